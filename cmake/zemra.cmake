@@ -1,0 +1,108 @@
+# Helpers shared by every CMakeLists.txt of the tree.
+
+# The driver directory that the platform's spooler reports: every deliverable
+# and every compiled data file lands here.
+set(ZEMRA_PACKAGE_DIR ${CMAKE_BINARY_DIR}/package)
+file(MAKE_DIRECTORY ${ZEMRA_PACKAGE_DIR})
+set(ZEMRA_TOOLS_DIR ${CMAKE_BINARY_DIR}/bin)
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${ZEMRA_TOOLS_DIR})
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+
+set(ZEMRA_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
+set(ZEMRA_SAN_FLAGS)
+if(ZEMRA_SANITIZE)
+  set(ZEMRA_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(${ZEMRA_SAN_FLAGS})
+  add_link_options(${ZEMRA_SAN_FLAGS})
+endif()
+
+# Adds every folder below DIR that holds a CMakeLists.txt.
+function(zemra_add_tree dir)
+  if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${dir})
+    return()
+  endif()
+  file(GLOB_RECURSE lists CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
+  list(SORT lists)
+  foreach(l IN LISTS lists)
+    get_filename_component(d ${l} DIRECTORY)
+    add_subdirectory(${d})
+  endforeach()
+endfunction()
+
+# Our own code: warnings as errors.
+function(zemra_warnings target)
+  target_compile_options(${target} PRIVATE ${ZEMRA_WARNINGS})
+endfunction()
+
+# A deliverable of the package: an ELF shared object named exactly as the
+# package names it (NAME.DLL) in the package folder, hidden visibility, so it
+# exports only the names its sources mark with ZEMRA_EXPORT.
+#   zemra_deliverable(ZEMRAS_J SOURCES a.cpp b.cpp [LIBS x y] [DEFINES KIT_S])
+function(zemra_deliverable name)
+  cmake_parse_arguments(D "" "" "SOURCES;LIBS;DEFINES" ${ARGN})
+  add_library(${name} SHARED ${D_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    PREFIX "" SUFFIX ".DLL" OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${ZEMRA_PACKAGE_DIR}
+    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_link_libraries(${name} PRIVATE platform ${D_LIBS})
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  if(D_DEFINES)
+    target_compile_definitions(${name} PRIVATE ${D_DEFINES})
+  endif()
+  zemra_warnings(${name})
+endfunction()
+
+# A GoogleTest executable registered with ctest.
+#   zemra_test(name SOURCES a_test.cpp [LIBS x] [DEPENDS target...] [LABELS l])
+function(zemra_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;DEPENDS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE platform GTest::gtest GTest::gtest_main GTest::gmock ${T_LIBS})
+  target_compile_definitions(${name} PRIVATE
+    ZEMRA_PACKAGE_DIR="${ZEMRA_PACKAGE_DIR}"
+    ZEMRA_TOOLS_DIR="${ZEMRA_TOOLS_DIR}"
+    ZEMRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    ZEMRA_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
+  zemra_warnings(${name})
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "ZEMRA_PACKAGE_DIR=${ZEMRA_PACKAGE_DIR};ZEMRA_TOOLS_DIR=${ZEMRA_TOOLS_DIR}")
+  if(T_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()
+
+# A Google Benchmark program under bench/ (built, not run by the tests).
+function(zemra_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE platform benchmark::benchmark ${B_LIBS})
+  target_compile_definitions(${name} PRIVATE
+    ZEMRA_PACKAGE_DIR="${ZEMRA_PACKAGE_DIR}" ZEMRA_TOOLS_DIR="${ZEMRA_TOOLS_DIR}")
+  zemra_warnings(${name})
+  if(B_DEPENDS)
+    add_dependencies(${name} ${B_DEPENDS})
+  endif()
+endfunction()
+
+# A libFuzzer target (only with ZEMRA_FUZZ and clang).
+function(zemra_fuzzer name)
+  if(NOT ZEMRA_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE platform ${F_LIBS})
+endfunction()
