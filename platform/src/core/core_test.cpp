@@ -26,3 +26,14 @@ TEST(Handles, RegisterLookupClose) {
 }
 
 }  // namespace
+
+#include "core/text.h"
+
+TEST(Text, Utf8RoundTripAndBadBytes) {
+  std::string s = "A\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80";
+  std::u16string w = plat::Utf8ToUtf16(s);
+  EXPECT_EQ(w, std::u16string(u"A\u00e9\u65e5\U0001F600"));
+  EXPECT_EQ(plat::Utf16ToUtf8(w), s);
+  EXPECT_EQ(plat::Utf8ToUtf16("\xFF" "a\xC3"), std::u16string(u"\uFFFDa\uFFFD"));
+  EXPECT_TRUE(plat::WEqualNoCase(u"PrinterDriverData", u"printerdriverDATA"));
+}
