@@ -1,0 +1,114 @@
+// Security and identity: access tokens (kernel objects, closed with
+// CloseHandle), SIDs, impersonation and the user's name.
+//
+// The process token's user and its administrator rights are platform settings
+// (plat::settings::UserSid / IsAdministrator). A thread that impersonates a
+// token acts as that token's user: HKEY_CURRENT_USER is then that user's hive
+// and OpenThreadToken returns the token. Tests make tokens for other users
+// with plat::security::CreateUserToken.
+#pragma once
+
+#include <string>
+
+#include "plat/types.h"
+
+typedef PVOID PSID;
+
+typedef struct _SID_IDENTIFIER_AUTHORITY {
+  BYTE Value[6];
+} SID_IDENTIFIER_AUTHORITY, *PSID_IDENTIFIER_AUTHORITY;
+
+typedef struct _SID {
+  BYTE Revision;
+  BYTE SubAuthorityCount;
+  SID_IDENTIFIER_AUTHORITY IdentifierAuthority;
+  DWORD SubAuthority[1];
+} SID, *PISID;
+
+#define SID_REVISION 1
+#define SID_MAX_SUB_AUTHORITIES 15
+#define SECURITY_MAX_SID_SIZE 68
+
+typedef struct _SID_AND_ATTRIBUTES {
+  PSID Sid;
+  DWORD Attributes;
+} SID_AND_ATTRIBUTES, *PSID_AND_ATTRIBUTES;
+
+typedef struct _TOKEN_USER {
+  SID_AND_ATTRIBUTES User;
+} TOKEN_USER, *PTOKEN_USER;
+
+typedef enum _TOKEN_INFORMATION_CLASS {
+  TokenUser = 1,
+  TokenGroups,
+  TokenPrivileges,
+  TokenOwner,
+  TokenPrimaryGroup,
+  TokenDefaultDacl,
+  TokenSource,
+  TokenType,
+} TOKEN_INFORMATION_CLASS;
+
+#ifndef STANDARD_RIGHTS_REQUIRED
+#define STANDARD_RIGHTS_REQUIRED 0x000F0000L
+#endif
+#ifndef STANDARD_RIGHTS_READ
+#define STANDARD_RIGHTS_READ 0x00020000L
+#endif
+#define TOKEN_ASSIGN_PRIMARY 0x0001
+#define TOKEN_DUPLICATE 0x0002
+#define TOKEN_IMPERSONATE 0x0004
+#define TOKEN_QUERY 0x0008
+#define TOKEN_QUERY_SOURCE 0x0010
+#define TOKEN_ADJUST_PRIVILEGES 0x0020
+#define TOKEN_ADJUST_GROUPS 0x0040
+#define TOKEN_ADJUST_DEFAULT 0x0080
+#define TOKEN_ADJUST_SESSIONID 0x0100
+#define TOKEN_READ (STANDARD_RIGHTS_READ | TOKEN_QUERY)
+#define TOKEN_ALL_ACCESS (STANDARD_RIGHTS_REQUIRED | 0x01FF)
+
+extern "C" {
+
+// Tokens. PROCESS must be the current process (GetCurrentProcess()); THREAD
+// the current thread (GetCurrentThread()). OpenThreadToken fails with
+// ERROR_NO_TOKEN when the thread does not impersonate.
+PLATAPI BOOL WINAPI OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE TokenHandle);
+PLATAPI BOOL WINAPI OpenThreadToken(HANDLE ThreadHandle, DWORD DesiredAccess, BOOL OpenAsSelf, PHANDLE TokenHandle);
+// TokenUser only: a TOKEN_USER followed by its SID. Two-call size protocol:
+// too small a buffer gives ERROR_INSUFFICIENT_BUFFER and the size needed.
+PLATAPI BOOL WINAPI GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS TokenInformationClass,
+                                        LPVOID TokenInformation, DWORD TokenInformationLength, PDWORD ReturnLength);
+
+// SIDs.
+PLATAPI BOOL WINAPI IsValidSid(PSID pSid);
+PLATAPI DWORD WINAPI GetLengthSid(PSID pSid);
+PLATAPI PSID_IDENTIFIER_AUTHORITY WINAPI GetSidIdentifierAuthority(PSID pSid);
+PLATAPI UCHAR* WINAPI GetSidSubAuthorityCount(PSID pSid);
+PLATAPI PDWORD WINAPI GetSidSubAuthority(PSID pSid, DWORD nSubAuthority);
+PLATAPI BOOL WINAPI EqualSid(PSID pSid1, PSID pSid2);
+PLATAPI BOOL WINAPI CopySid(DWORD nDestinationSidLength, PSID pDestinationSid, PSID pSourceSid);
+
+// Impersonation of the calling thread.
+PLATAPI BOOL WINAPI ImpersonateLoggedOnUser(HANDLE hToken);
+PLATAPI BOOL WINAPI RevertToSelf();
+// The spooler's pair: RevertToPrinterSelf returns the token the thread was
+// impersonating (the process token when it was not) and reverts;
+// ImpersonatePrinterClient impersonates that token again and closes it.
+PLATAPI HANDLE WINAPI RevertToPrinterSelf();
+PLATAPI BOOL WINAPI ImpersonatePrinterClient(HANDLE hToken);
+
+// The effective user's name; *pcbBuffer is in characters with the
+// terminator. Too small a buffer: ERROR_INSUFFICIENT_BUFFER and the size.
+PLATAPI BOOL WINAPI GetUserNameW(LPWSTR lpBuffer, LPDWORD pcbBuffer);
+
+}  // extern "C"
+
+namespace plat::security {
+
+// A new token for the user SID (text form, "S-1-5-21-..."), for tests and
+// hosts that act for another user; null when the text is not a valid SID.
+// Close it with CloseHandle.
+PLATAPI HANDLE CreateUserToken(const std::u16string& sid, const std::u16string& name = u"user",
+                               bool administrator = false);
+
+}  // namespace plat::security

@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "plat/kernel.h"
+#include "plat/registry.h"
+#include "plat/security.h"
+#include "plat/settings.h"
+#include "registry/registry_internal.h"
+#include "store/temp_store.h"
+
+namespace {
+
+class Registry : public ::testing::Test {
+ protected:
+  plat::testing::TempStore store;
+
+  static HKEY Create(HKEY root, const char16_t* path, REGSAM sam = KEY_ALL_ACCESS, DWORD* disp = nullptr) {
+    HKEY k = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, sam, nullptr, &k, disp),
+              ERROR_SUCCESS);
+    return k;
+  }
+  static LONG SetSz(HKEY k, const char16_t* name, std::u16string text) {
+    return RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>((text.size() + 1) * 2));
+  }
+  static LONG SetDword(HKEY k, const char16_t* name, DWORD v) {
+    return RegSetValueExW(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4);
+  }
+  static DWORD GetDword(HKEY k, const char16_t* name, LONG* rc = nullptr) {
+    DWORD v = 0, type = 0, cb = 4;
+    LONG r = RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &cb);
+    if (rc) *rc = r;
+    return v;
+  }
+};
+
+TEST_F(Registry, QuerySizeProtocolAndErrors) {
+  HKEY k = Create(HKEY_CURRENT_USER, u"Software\\ORVENTA\\Drv\\Prn");
+  ASSERT_EQ(SetSz(k, u"Name", u"hello"), ERROR_SUCCESS);
+  DWORD type = 0, cb = 0;
+  // Size query: null data gives the size, terminator included as stored.
+  ASSERT_EQ(RegQueryValueExW(k, u"name", nullptr, &type, nullptr, &cb), ERROR_SUCCESS);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(cb, 12u);
+  // Too small: ERROR_MORE_DATA with the size needed, type still reported.
+  WCHAR small[3] = {};
+  cb = sizeof small;
+  type = 0;
+  EXPECT_EQ(RegQueryValueExW(k, u"Name", nullptr, &type, reinterpret_cast<BYTE*>(small), &cb), ERROR_MORE_DATA);
+  EXPECT_EQ(cb, 12u);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+  WCHAR buf[16] = {};
+  cb = sizeof buf;
+  ASSERT_EQ(RegQueryValueExW(k, u"NAME", nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &cb), ERROR_SUCCESS);
+  EXPECT_EQ(cb, 12u);
+  EXPECT_EQ(std::u16string(buf), u"hello");
+  // A REG_SZ written without its terminator comes back exactly as written.
+  ASSERT_EQ(RegSetValueExW(k, u"Raw", 0, REG_SZ, reinterpret_cast<const BYTE*>(u"ab"), 4), ERROR_SUCCESS);
+  cb = 0;
+  ASSERT_EQ(RegQueryValueExW(k, u"Raw", nullptr, nullptr, nullptr, &cb), ERROR_SUCCESS);
+  EXPECT_EQ(cb, 4u);
+
+  // Missing value and missing key.
+  cb = sizeof buf;
+  EXPECT_EQ(RegQueryValueExW(k, u"Nope", nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &cb),
+            ERROR_FILE_NOT_FOUND);
+  HKEY none = reinterpret_cast<HKEY>(1);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Missing", 0, KEY_READ, &none), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(none, nullptr);
+  // Data without a size pointer.
+  EXPECT_EQ(RegQueryValueExW(k, u"Name", nullptr, nullptr, reinterpret_cast<BYTE*>(buf), nullptr),
+            ERROR_INVALID_PARAMETER);
+  // Bad paths.
+  HKEY bad = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"\\Lead", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &bad, nullptr),
+            ERROR_BAD_PATHNAME);
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"a\\\\b", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &bad, nullptr),
+            ERROR_BAD_PATHNAME);
+
+  // Closed and forged handles.
+  ASSERT_EQ(RegCloseKey(k), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(k), ERROR_INVALID_HANDLE);
+  cb = 0;
+  EXPECT_EQ(RegQueryValueExW(k, u"Name", nullptr, nullptr, nullptr, &cb), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(SetDword(reinterpret_cast<HKEY>(0x1234), u"x", 1), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
+}
+
+TEST_F(Registry, KeysAreCaseInsensitiveAndKeepTheirNames) {
+  DWORD disp = 0;
+  HKEY a = Create(HKEY_CURRENT_USER, u"Software\\MixedCase", KEY_ALL_ACCESS, &disp);
+  EXPECT_EQ(disp, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+  HKEY b = Create(HKEY_CURRENT_USER, u"SOFTWARE\\mixedcase\\", KEY_ALL_ACCESS, &disp);
+  EXPECT_EQ(disp, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+  ASSERT_EQ(SetDword(a, u"Count", 7), ERROR_SUCCESS);
+  EXPECT_EQ(GetDword(b, u"COUNT"), 7u);
+  ASSERT_EQ(SetDword(b, u"count", 8), ERROR_SUCCESS);  // same value, first spelling kept
+  HKEY sw = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"software", 0, KEY_READ, &sw), ERROR_SUCCESS);
+  WCHAR name[64];
+  DWORD cch = 64;
+  ASSERT_EQ(RegEnumKeyExW(sw, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(name), u"MixedCase");
+  EXPECT_EQ(cch, 9u);
+  cch = 64;
+  ASSERT_EQ(RegEnumValueW(a, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(name), u"Count");
+  EXPECT_EQ(GetDword(a, u"Count"), 8u);
+  for (HKEY k : {a, b, sw}) RegCloseKey(k);
+}
+
+TEST_F(Registry, AccessMaskIsHonoured) {
+  HKEY w = Create(HKEY_CURRENT_USER, u"Software\\Acc");
+  ASSERT_EQ(SetDword(w, u"v", 1), ERROR_SUCCESS);
+  HKEY r = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Acc", 0, KEY_READ, &r), ERROR_SUCCESS);
+  EXPECT_EQ(SetDword(r, u"v", 2), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteValueW(r, u"v"), ERROR_ACCESS_DENIED);
+  HKEY sub = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(r, u"New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(GetDword(r, u"v"), 1u);
+  HKEY q = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Acc", 0, KEY_SET_VALUE, &q), ERROR_SUCCESS);
+  LONG rc = 0;
+  GetDword(q, u"v", &rc);
+  EXPECT_EQ(rc, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(SetDword(q, u"v", 3), ERROR_SUCCESS);
+  for (HKEY k : {w, r, q}) RegCloseKey(k);
+}
+
+TEST_F(Registry, DeleteValueAndKey) {
+  HKEY k = Create(HKEY_CURRENT_USER, u"Software\\Del\\Child");
+  HKEY parent = Create(HKEY_CURRENT_USER, u"Software\\Del");
+  ASSERT_EQ(SetDword(k, u"v", 1), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteValueW(k, u"V"), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteValueW(k, u"V"), ERROR_FILE_NOT_FOUND);
+  // A key with subkeys cannot be deleted.
+  EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\Del"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteKeyW(parent, u"Missing"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegDeleteKeyW(parent, nullptr), ERROR_INVALID_PARAMETER);
+  ASSERT_EQ(RegDeleteKeyW(parent, u"child"), ERROR_SUCCESS);
+  // An open handle to a deleted key reports it.
+  EXPECT_EQ(SetDword(k, u"v", 2), ERROR_KEY_DELETED);
+  DWORD n = 99;
+  ASSERT_EQ(RegQueryInfoKeyW(parent, nullptr, nullptr, nullptr, &n, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\Del"), ERROR_SUCCESS);
+  HKEY gone = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Del", 0, KEY_READ, &gone), ERROR_FILE_NOT_FOUND);
+  RegCloseKey(k);
+  RegCloseKey(parent);
+}
+
+TEST_F(Registry, EnumeratesValuesOfEveryType) {
+  HKEY k = Create(HKEY_CURRENT_USER, u"Software\\Types");
+  const char16_t sz[] = u"text";
+  const char16_t expand[] = u"%TMP%\\x";
+  const char16_t multi[] = u"one\0two\0";  // two strings and the final empty one
+  const BYTE bin[] = {0, 1, 2, 0xff};
+  DWORD dw = 0x12345678;
+  ULONGLONG qw = 0x1122334455667788ULL;
+  struct Case {
+    const char16_t* name;
+    DWORD type;
+    const void* data;
+    DWORD size;
+  } cases[] = {
+      {u"Sz", REG_SZ, sz, sizeof sz},
+      {u"Expand", REG_EXPAND_SZ, expand, sizeof expand},
+      {u"Multi", REG_MULTI_SZ, multi, sizeof multi},
+      {u"Bin", REG_BINARY, bin, sizeof bin},
+      {u"Dword", REG_DWORD, &dw, 4},
+      {u"Qword", REG_QWORD, &qw, 8},
+      {u"None", REG_NONE, nullptr, 0},
+      {u"", REG_SZ, sz, sizeof sz},  // the default value
+  };
+  for (const auto& c : cases)
+    ASSERT_EQ(RegSetValueExW(k, c.name, 0, c.type, static_cast<const BYTE*>(c.data), c.size), ERROR_SUCCESS)
+        << c.type;
+  HKEY sub = Create(k, u"Sub");
+  RegCloseKey(sub);
+
+  DWORD subkeys = 0, values = 0, maxName = 0, maxData = 0;
+  ASSERT_EQ(RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, &maxName, &maxData,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(subkeys, 1u);
+  EXPECT_EQ(values, 8u);
+  EXPECT_EQ(maxName, 6u);  // "Expand"
+  EXPECT_EQ(maxData, static_cast<DWORD>(sizeof multi));
+
+  // Values come back in the order they were written, with type and bytes.
+  for (DWORD i = 0; i < 8; ++i) {
+    WCHAR name[32];
+    DWORD cch = 32, type = 0, cb = 0;
+    ASSERT_EQ(RegEnumValueW(k, i, name, &cch, nullptr, &type, nullptr, &cb), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(name), cases[i].name);
+    EXPECT_EQ(type, cases[i].type);
+    ASSERT_EQ(cb, cases[i].size);
+    std::vector<BYTE> data(cb + 1);
+    if (cb) {
+      DWORD tooSmall = cb - 1;
+      cch = 32;
+      EXPECT_EQ(RegEnumValueW(k, i, name, &cch, nullptr, nullptr, data.data(), &tooSmall), ERROR_MORE_DATA);
+      EXPECT_EQ(tooSmall, cb);
+    }
+    cch = 32;
+    cb = static_cast<DWORD>(data.size());
+    ASSERT_EQ(RegEnumValueW(k, i, name, &cch, nullptr, nullptr, data.data(), &cb), ERROR_SUCCESS);
+    EXPECT_EQ(cb, cases[i].size);
+    if (cb) {
+      EXPECT_EQ(memcmp(data.data(), cases[i].data, cb), 0) << i;
+    }
+  }
+  WCHAR name[32];
+  DWORD cch = 32;
+  EXPECT_EQ(RegEnumValueW(k, 8, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+  cch = 3;  // "Expand" does not fit
+  EXPECT_EQ(RegEnumValueW(k, 1, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+  cch = 3;  // "Sub" needs 4 with its terminator
+  EXPECT_EQ(RegEnumKeyExW(k, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+  cch = 4;
+  FILETIME ft{};
+  EXPECT_EQ(RegEnumKeyExW(k, 0, name, &cch, nullptr, nullptr, nullptr, &ft), ERROR_SUCCESS);
+  EXPECT_NE(ft.dwHighDateTime, 0u);
+  cch = 32;
+  EXPECT_EQ(RegEnumKeyExW(k, 1, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+  RegCloseKey(k);
+}
+
+TEST_F(Registry, MachineNeedsAdministrator) {
+  const char16_t* path = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\P1";
+  HKEY k = Create(HKEY_LOCAL_MACHINE, path);
+  ASSERT_EQ(SetDword(k, u"v", 1), ERROR_SUCCESS);
+  RegCloseKey(k);
+
+  plat::settings::SetAdministrator(false);
+  HKEY w = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_ALL_ACCESS, &w), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\New", 0, nullptr, 0, KEY_READ, nullptr, &w, nullptr),
+            ERROR_ACCESS_DENIED);
+  EXPECT_EQ(SetDword(HKEY_LOCAL_MACHINE, u"v", 1), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, path), ERROR_ACCESS_DENIED);
+  HKEY r = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &r), ERROR_SUCCESS);
+  EXPECT_EQ(GetDword(r, u"v"), 1u);
+  EXPECT_EQ(SetDword(r, u"v", 2), ERROR_ACCESS_DENIED);
+  HKEY m = nullptr;  // MAXIMUM_ALLOWED gives read access only
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, MAXIMUM_ALLOWED, &m), ERROR_SUCCESS);
+  EXPECT_EQ(SetDword(m, u"v", 2), ERROR_ACCESS_DENIED);
+  // The per-user hive stays writable.
+  HKEY u = Create(HKEY_CURRENT_USER, u"Software\\Mine");
+  EXPECT_EQ(SetDword(u, u"v", 1), ERROR_SUCCESS);
+
+  // Platform services acting as the system are not checked.
+  {
+    plat::registry::AsSystem sys;
+    HKEY s = Create(HKEY_LOCAL_MACHINE, path);
+    EXPECT_EQ(SetDword(s, u"v", 3), ERROR_SUCCESS);
+    RegCloseKey(s);
+  }
+  EXPECT_EQ(GetDword(r, u"v"), 3u);
+  for (HKEY x : {r, m, u}) RegCloseKey(x);
+}
+
+TEST_F(Registry, TransactionIsAllOrNothing) {
+  plat::registry::AsSystem sys;
+  const char16_t* path = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\T\\PrinterDriverData";
+  {
+    plat::registry::Transaction txn;
+    ASSERT_EQ(txn.Begin(), ERROR_SUCCESS);
+    HKEY k = Create(HKEY_LOCAL_MACHINE, path);
+    ASSERT_EQ(SetDword(k, u"a", 1), ERROR_SUCCESS);
+    EXPECT_EQ(GetDword(k, u"a"), 1u);  // visible inside
+    RegCloseKey(k);
+    // no Commit: rolled back
+  }
+  HKEY k = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+  {
+    plat::registry::Transaction txn;
+    ASSERT_EQ(txn.Begin(), ERROR_SUCCESS);
+    k = Create(HKEY_LOCAL_MACHINE, path);
+    ASSERT_EQ(SetDword(k, u"a", 1), ERROR_SUCCESS);
+    ASSERT_EQ(SetDword(k, u"b", 2), ERROR_SUCCESS);
+    RegCloseKey(k);
+    ASSERT_EQ(txn.Commit(), ERROR_SUCCESS);
+  }
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &k), ERROR_SUCCESS);
+  EXPECT_EQ(GetDword(k, u"b"), 2u);
+  RegCloseKey(k);
+  // DeleteTree removes a printer key with its subkeys.
+  EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\T"),
+            ERROR_ACCESS_DENIED);
+  EXPECT_EQ(plat::registry::DeleteTree(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\t"),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+}
+
+}  // namespace

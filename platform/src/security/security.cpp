@@ -1,0 +1,310 @@
+// Tokens, SIDs, impersonation and the identity settings.
+#include "plat/security.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "core/handles.h"
+#include "core/settings_reset.h"
+#include "core/text.h"
+#include "plat/kernel.h"
+#include "plat/settings.h"
+#include "security/identity.h"
+#include "security/sid.h"
+
+namespace plat::security {
+namespace {
+
+// The pseudo-handles of the current process and thread (GetCurrentProcess,
+// GetCurrentThread).
+const HANDLE kCurrentProcess = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+const HANDLE kCurrentThread = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
+
+constexpr char16_t kDefaultSid[] = u"S-1-5-21-1000-1000-1000-1001";
+constexpr char16_t kDefaultName[] = u"user";
+
+struct Token : KernelObject {
+  std::vector<BYTE> sid;  // binary SID
+  std::u16string name;
+  bool admin = false;
+};
+
+// --- Identity settings -----------------------------------------------------
+
+struct Identity {
+  std::mutex mu;
+  std::optional<std::u16string> sid, name;
+  std::optional<bool> admin;
+};
+Identity& Id() {
+  static Identity* i = new Identity;
+  return *i;
+}
+
+void ResetIdentity() {
+  Identity& i = Id();
+  std::lock_guard<std::mutex> l(i.mu);
+  i.sid.reset();
+  i.name.reset();
+  i.admin.reset();
+}
+plat::detail::ResetHook g_reset(&ResetIdentity);
+
+std::u16string EnvText(const char* var, const char16_t* fallback) {
+  const char* v = getenv(var);
+  return v && *v ? Utf8ToUtf16(v) : std::u16string(fallback);
+}
+
+thread_local std::shared_ptr<Token> t_impersonating;
+
+std::shared_ptr<Token> ProcessToken() {
+  auto t = std::make_shared<Token>();
+  t->sid = SidFromText(settings::UserSid()).value_or(std::vector<BYTE>());
+  t->name = settings::UserName();
+  t->admin = settings::IsAdministrator();
+  return t;
+}
+
+}  // namespace
+
+std::u16string EffectiveSidText() {
+  if (t_impersonating) return SidToText(t_impersonating->sid.data());
+  return settings::UserSid();
+}
+
+bool EffectiveIsAdministrator() {
+  if (t_impersonating) return t_impersonating->admin;
+  return settings::IsAdministrator();
+}
+
+HANDLE CreateUserToken(const std::u16string& sid, const std::u16string& name, bool administrator) {
+  auto bin = SidFromText(sid);
+  if (!bin) return nullptr;
+  auto t = std::make_shared<Token>();
+  t->sid = std::move(*bin);
+  t->name = name;
+  t->admin = administrator;
+  return RegisterHandle(std::move(t));
+}
+
+}  // namespace plat::security
+
+namespace plat::settings {
+
+// The user SID in canonical form; an unset or malformed setting gives the default.
+std::u16string UserSid() {
+  using namespace plat::security;
+  std::u16string s;
+  {
+    Identity& i = Id();
+    std::lock_guard<std::mutex> l(i.mu);
+    s = i.sid ? *i.sid : EnvText("ZEMRA_USER_SID", kDefaultSid);
+  }
+  auto bin = SidFromText(s);
+  if (!bin) bin = SidFromText(kDefaultSid);
+  return SidToText(bin->data());
+}
+
+void SetUserSid(const std::u16string& sid) {
+  auto& i = plat::security::Id();
+  std::lock_guard<std::mutex> l(i.mu);
+  i.sid = sid;
+}
+
+std::u16string UserName() {
+  using namespace plat::security;
+  Identity& i = Id();
+  std::lock_guard<std::mutex> l(i.mu);
+  return i.name ? *i.name : EnvText("ZEMRA_USER_NAME", kDefaultName);
+}
+
+void SetUserName(const std::u16string& name) {
+  auto& i = plat::security::Id();
+  std::lock_guard<std::mutex> l(i.mu);
+  i.name = name;
+}
+
+bool IsAdministrator() {
+  auto& i = plat::security::Id();
+  {
+    std::lock_guard<std::mutex> l(i.mu);
+    if (i.admin) return *i.admin;
+  }
+  const char* v = getenv("ZEMRA_ADMIN");
+  if (!v || !*v) return true;
+  return !(strcmp(v, "0") == 0 || strcasecmp(v, "false") == 0 || strcasecmp(v, "no") == 0);
+}
+
+void SetAdministrator(bool admin) {
+  auto& i = plat::security::Id();
+  std::lock_guard<std::mutex> l(i.mu);
+  i.admin = admin;
+}
+
+}  // namespace plat::settings
+
+using namespace plat;
+using namespace plat::security;
+
+extern "C" {
+
+BOOL WINAPI OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE TokenHandle) {
+  if (!TokenHandle) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *TokenHandle = nullptr;
+  if (ProcessHandle != kCurrentProcess) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  *TokenHandle = RegisterHandle(ProcessToken());
+  return TRUE;
+}
+
+BOOL WINAPI OpenThreadToken(HANDLE ThreadHandle, DWORD DesiredAccess, BOOL OpenAsSelf, PHANDLE TokenHandle) {
+  if (!TokenHandle) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *TokenHandle = nullptr;
+  if (ThreadHandle != kCurrentThread) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!t_impersonating) {
+    SetLastError(ERROR_NO_TOKEN);
+    return FALSE;
+  }
+  *TokenHandle = RegisterHandle(t_impersonating);
+  return TRUE;
+}
+
+BOOL WINAPI GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS TokenInformationClass,
+                                LPVOID TokenInformation, DWORD TokenInformationLength, PDWORD ReturnLength) {
+  auto token = LookupHandleAs<Token>(TokenHandle);
+  if (!token) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (TokenInformationClass != TokenUser) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!ReturnLength) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  DWORD need = static_cast<DWORD>(sizeof(TOKEN_USER) + token->sid.size());
+  *ReturnLength = need;
+  if (!TokenInformation || TokenInformationLength < need) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  BYTE* out = static_cast<BYTE*>(TokenInformation);
+  memcpy(out + sizeof(TOKEN_USER), token->sid.data(), token->sid.size());
+  TOKEN_USER user{};
+  user.User.Sid = out + sizeof(TOKEN_USER);
+  user.User.Attributes = 0;
+  memcpy(out, &user, sizeof(user));
+  return TRUE;
+}
+
+BOOL WINAPI IsValidSid(PSID pSid) { return pSid && SidLength(pSid) != 0 ? TRUE : FALSE; }
+
+DWORD WINAPI GetLengthSid(PSID pSid) { return pSid ? SidLength(pSid) : 0; }
+
+PSID_IDENTIFIER_AUTHORITY WINAPI GetSidIdentifierAuthority(PSID pSid) {
+  SetLastError(ERROR_SUCCESS);
+  return pSid ? &static_cast<SID*>(pSid)->IdentifierAuthority : nullptr;
+}
+
+UCHAR* WINAPI GetSidSubAuthorityCount(PSID pSid) {
+  SetLastError(ERROR_SUCCESS);
+  return pSid ? &static_cast<SID*>(pSid)->SubAuthorityCount : nullptr;
+}
+
+PDWORD WINAPI GetSidSubAuthority(PSID pSid, DWORD nSubAuthority) {
+  SetLastError(ERROR_SUCCESS);
+  if (!pSid) return nullptr;
+  // The SID's own array runs past the declared single element.
+  BYTE* base = static_cast<BYTE*>(pSid) + 8 + 4 * static_cast<size_t>(nSubAuthority);
+  return reinterpret_cast<PDWORD>(base);
+}
+
+BOOL WINAPI EqualSid(PSID pSid1, PSID pSid2) {
+  DWORD a = pSid1 ? SidLength(pSid1) : 0;
+  DWORD b = pSid2 ? SidLength(pSid2) : 0;
+  SetLastError(ERROR_SUCCESS);
+  if (!a || !b) {
+    SetLastError(ERROR_INVALID_SID);
+    return FALSE;
+  }
+  return a == b && memcmp(pSid1, pSid2, a) == 0;
+}
+
+BOOL WINAPI CopySid(DWORD nDestinationSidLength, PSID pDestinationSid, PSID pSourceSid) {
+  DWORD n = pSourceSid ? SidLength(pSourceSid) : 0;
+  if (!n) {
+    SetLastError(ERROR_INVALID_SID);
+    return FALSE;
+  }
+  if (!pDestinationSid || nDestinationSidLength < n) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  memmove(pDestinationSid, pSourceSid, n);
+  return TRUE;
+}
+
+BOOL WINAPI ImpersonateLoggedOnUser(HANDLE hToken) {
+  auto token = LookupHandleAs<Token>(hToken);
+  if (!token) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  t_impersonating = std::move(token);
+  return TRUE;
+}
+
+BOOL WINAPI RevertToSelf() {
+  t_impersonating.reset();
+  return TRUE;
+}
+
+HANDLE WINAPI RevertToPrinterSelf() {
+  std::shared_ptr<Token> was = t_impersonating ? t_impersonating : ProcessToken();
+  t_impersonating.reset();
+  return RegisterHandle(std::move(was));
+}
+
+BOOL WINAPI ImpersonatePrinterClient(HANDLE hToken) {
+  if (!ImpersonateLoggedOnUser(hToken)) return FALSE;
+  CloseHandle(hToken);
+  return TRUE;
+}
+
+BOOL WINAPI GetUserNameW(LPWSTR lpBuffer, LPDWORD pcbBuffer) {
+  if (!pcbBuffer) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::u16string name = t_impersonating ? t_impersonating->name : settings::UserName();
+  DWORD need = static_cast<DWORD>(name.size() + 1);
+  if (!lpBuffer || *pcbBuffer < need) {
+    *pcbBuffer = need;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  memcpy(lpBuffer, name.c_str(), need * sizeof(char16_t));
+  *pcbBuffer = need;
+  return TRUE;
+}
+
+}  // extern "C"

@@ -1,0 +1,330 @@
+#include "store/store.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <unordered_map>
+
+#include "core/settings_reset.h"
+#include "plat/settings.h"
+
+// ---------------------------------------------------------------------------
+// The store path setting.
+
+namespace plat::settings {
+namespace {
+
+std::mutex& PathMu() {
+  static std::mutex m;
+  return m;
+}
+std::string& PathOverride() {
+  static std::string p;
+  return p;
+}
+
+std::string DefaultStorePath() {
+  if (const char* env = getenv("ZEMRA_STORE"); env && *env) return env;
+  if (const char* xdg = getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/zemra/store.db";
+  const char* home = getenv("HOME");
+  return std::string(home && *home ? home : ".") + "/.local/share/zemra/store.db";
+}
+
+void ResetStorePath() {
+  std::lock_guard<std::mutex> l(PathMu());
+  PathOverride().clear();
+}
+plat::detail::ResetHook g_reset(&ResetStorePath);
+
+}  // namespace
+
+std::string StorePath() {
+  {
+    std::lock_guard<std::mutex> l(PathMu());
+    if (!PathOverride().empty()) return PathOverride();
+  }
+  return DefaultStorePath();
+}
+
+void SetStorePath(const std::string& path) {
+  std::lock_guard<std::mutex> l(PathMu());
+  PathOverride() = path;
+}
+
+}  // namespace plat::settings
+
+// ---------------------------------------------------------------------------
+// The connection.
+
+namespace plat::store {
+namespace {
+
+constexpr int kBusyTimeoutMs = 15000;
+
+const char* const kSchema =
+    "CREATE TABLE IF NOT EXISTS keys("
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  parent INTEGER NOT NULL,"
+    "  name BLOB NOT NULL,"     // UTF-16LE as given
+    "  fold BLOB NOT NULL,"     // upper-cased, for case-insensitive lookup
+    "  written INTEGER NOT NULL DEFAULT 0,"  // FILETIME of the last change
+    "  UNIQUE(parent, fold));"
+    "CREATE TABLE IF NOT EXISTS vals("
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"  // keeps the order values were added
+    "  key INTEGER NOT NULL,"
+    "  name BLOB NOT NULL,"
+    "  fold BLOB NOT NULL,"
+    "  type INTEGER NOT NULL,"
+    "  data BLOB NOT NULL,"
+    "  UNIQUE(key, fold));"
+    "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES"
+    "  (1, 0, CAST('MACHINE' AS BLOB), CAST('MACHINE' AS BLOB)),"
+    "  (2, 0, CAST('USER' AS BLOB), CAST('USER' AS BLOB));";
+
+struct Conn {
+  std::recursive_mutex mu;
+  sqlite3* db = nullptr;
+  std::string path;
+  pid_t pid = 0;
+  std::unordered_map<const char*, sqlite3_stmt*> stmts;
+  sqlite3_stmt* dataVersion = nullptr;
+  int64_t lastDataVersion = -1;
+  uint64_t generation = 1;
+  int txnDepth = 0;
+  bool txnFailed = false;
+};
+
+Conn& C() {
+  static Conn* c = new Conn;  // lives until exit: registry calls may come from atexit
+  return *c;
+}
+
+void CloseLocked(Conn& c) {
+  if (c.db) {
+    if (c.pid == getpid()) {
+      for (auto& [sql, st] : c.stmts) sqlite3_finalize(st);
+      if (c.dataVersion) sqlite3_finalize(c.dataVersion);
+      sqlite3_close_v2(c.db);
+    }
+    // In a child after fork the parent's connection is left alone: SQLite
+    // connections must not cross fork, and closing it here could touch the
+    // parent's locks. Its memory goes with the child.
+  }
+  c.db = nullptr;
+  c.stmts.clear();
+  c.dataVersion = nullptr;
+  c.lastDataVersion = -1;
+  c.txnDepth = 0;
+  c.txnFailed = false;
+  ++c.generation;
+}
+
+void MakeParentDirs(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return;
+  std::string dir = path.substr(0, slash);
+  for (size_t i = 1; i <= dir.size(); ++i) {
+    if (i == dir.size() || dir[i] == '/') {
+      std::string part = dir.substr(0, i);
+      if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return;
+    }
+  }
+}
+
+int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
+DWORD OpenLocked(Conn& c, const std::string& path) {
+  MakeParentDirs(path);
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_close_v2(db);
+    return ErrorFromSqlite(rc);
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_extended_result_codes(db, 0);
+  auto fail = [&](int code) {
+    sqlite3_close_v2(db);
+    return ErrorFromSqlite(code);
+  };
+  // WAL: readers do not wait for writers, and a commit is atomic even when
+  // the writer is killed. NORMAL sync is safe against process crashes.
+  rc = Exec(db, "PRAGMA journal_mode=WAL");
+  if (rc != SQLITE_OK) return fail(rc);
+  rc = Exec(db, "PRAGMA synchronous=NORMAL");
+  if (rc != SQLITE_OK) return fail(rc);
+
+  // Create or check the schema inside a write transaction, so two processes
+  // opening a new store at once do not both create it.
+  rc = Exec(db, "BEGIN IMMEDIATE");
+  if (rc != SQLITE_OK) return fail(rc);
+  int version = -1;
+  {
+    sqlite3_stmt* st = nullptr;
+    rc = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr);
+    if (rc == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) version = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+  }
+  if (version < 0) {
+    Exec(db, "ROLLBACK");
+    return fail(SQLITE_CORRUPT);
+  }
+  if (version > kSchemaVersion) {
+    // Written by a newer build: refuse rather than guess at its layout.
+    Exec(db, "ROLLBACK");
+    sqlite3_close_v2(db);
+    return ERROR_REGISTRY_CORRUPT;
+  }
+  if (version < kSchemaVersion) {
+    rc = Exec(db, kSchema);
+    if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA user_version=1");
+    if (rc != SQLITE_OK) {
+      Exec(db, "ROLLBACK");
+      return fail(rc);
+    }
+  }
+  rc = Exec(db, "COMMIT");
+  if (rc != SQLITE_OK) {
+    Exec(db, "ROLLBACK");
+    return fail(rc);
+  }
+  rc = sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &c.dataVersion, nullptr);
+  if (rc != SQLITE_OK) return fail(rc);
+  c.db = db;
+  c.path = path;
+  c.pid = getpid();
+  ++c.generation;
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+DWORD ErrorFromSqlite(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_DONE:
+    case SQLITE_ROW:
+      return ERROR_SUCCESS;
+    case SQLITE_NOMEM:
+      return ERROR_OUTOFMEMORY;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_FORMAT:
+      return ERROR_REGISTRY_CORRUPT;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return ERROR_ACCESS_DENIED;
+    default:
+      return ERROR_REGISTRY_IO_FAILED;
+  }
+}
+
+std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock<std::recursive_mutex>(C().mu); }
+
+sqlite3* Db(DWORD* err) {
+  Conn& c = C();
+  pid_t pid = getpid();
+  std::string path;
+  if (c.db && c.pid == pid && c.txnDepth > 0) return c.db;  // never switch under an open transaction
+  path = plat::settings::StorePath();
+  if (c.db && (c.pid != pid || c.path != path)) CloseLocked(c);
+  if (!c.db) {
+    DWORD e = OpenLocked(c, path);
+    if (e != ERROR_SUCCESS) {
+      if (err) *err = e;
+      return nullptr;
+    }
+  }
+  return c.db;
+}
+
+sqlite3_stmt* Prepare(const char* sql) {
+  Conn& c = C();
+  if (!c.db) return nullptr;
+  auto it = c.stmts.find(sql);
+  if (it != c.stmts.end()) {
+    sqlite3_reset(it->second);
+    sqlite3_clear_bindings(it->second);
+    return it->second;
+  }
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v3(c.db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st);
+    return nullptr;
+  }
+  c.stmts.emplace(sql, st);
+  return st;
+}
+
+uint64_t Generation() {
+  Conn& c = C();
+  if (!c.db || !c.dataVersion) return c.generation;
+  int64_t v = -1;
+  if (sqlite3_step(c.dataVersion) == SQLITE_ROW) v = sqlite3_column_int64(c.dataVersion, 0);
+  sqlite3_reset(c.dataVersion);
+  if (v < 0 || v != c.lastDataVersion) {
+    // Unknown (-1) counts as changed every time: no stale answer.
+    c.lastDataVersion = v;
+    ++c.generation;
+  }
+  return c.generation;
+}
+
+void Close() {
+  auto l = Lock();
+  CloseLocked(C());
+}
+
+WriteTransaction::WriteTransaction() : lock_(C().mu) {}
+
+DWORD WriteTransaction::Begin() {
+  Conn& c = C();
+  DWORD err = ERROR_REGISTRY_IO_FAILED;
+  if (!Db(&err)) return err;
+  if (c.txnDepth == 0) {
+    int rc = Exec(c.db, "BEGIN IMMEDIATE");
+    if (rc != SQLITE_OK) return ErrorFromSqlite(rc);
+    c.txnFailed = false;
+  }
+  ++c.txnDepth;
+  begun_ = true;
+  return ERROR_SUCCESS;
+}
+
+DWORD WriteTransaction::Commit() {
+  Conn& c = C();
+  if (!begun_ || done_) return ERROR_INVALID_FUNCTION;
+  done_ = true;
+  if (--c.txnDepth > 0) return c.txnFailed ? ERROR_REGISTRY_IO_FAILED : ERROR_SUCCESS;
+  if (c.txnFailed) {
+    Exec(c.db, "ROLLBACK");
+    ++c.generation;
+    return ERROR_REGISTRY_IO_FAILED;
+  }
+  int rc = Exec(c.db, "COMMIT");
+  if (rc != SQLITE_OK) {
+    Exec(c.db, "ROLLBACK");
+    ++c.generation;
+    return ErrorFromSqlite(rc);
+  }
+  return ERROR_SUCCESS;
+}
+
+WriteTransaction::~WriteTransaction() {
+  if (!begun_ || done_) return;
+  Conn& c = C();
+  if (--c.txnDepth > 0) {
+    c.txnFailed = true;
+    return;
+  }
+  if (c.db) Exec(c.db, "ROLLBACK");
+  ++c.generation;
+}
+
+}  // namespace plat::store
