@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "plat/security.h"
 #include "plat/settings.h"
 #include "registry/registry_internal.h"
+#include "core/text.h"
 #include "store/temp_store.h"
 
 namespace {
@@ -301,6 +303,237 @@ TEST_F(Registry, TransactionIsAllOrNothing) {
   EXPECT_EQ(plat::registry::DeleteTree(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\t"),
             ERROR_SUCCESS);
   EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Registry, ImpersonationSwitchesTheUserHive) {
+  const char16_t* path = u"Software\\ORVENTA\\Drv\\Prn";
+  HKEY mine = Create(HKEY_CURRENT_USER, path);
+  ASSERT_EQ(SetDword(mine, u"Who", 1), ERROR_SUCCESS);
+  RegCloseKey(mine);
+
+  HANDLE other = plat::security::CreateUserToken(u"S-1-5-21-9-9-9-4242", u"other");
+  ASSERT_TRUE(ImpersonateLoggedOnUser(other));
+  HKEY k = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+  HKEY theirs = Create(HKEY_CURRENT_USER, path);
+  ASSERT_EQ(SetDword(theirs, u"Who", 2), ERROR_SUCCESS);
+  RegCloseKey(theirs);
+  ASSERT_TRUE(RevertToSelf());
+
+  EXPECT_EQ(GetDword(HKEY_CURRENT_USER, u"Who"), 0u);  // nothing at the hive root
+  mine = Create(HKEY_CURRENT_USER, path);
+  EXPECT_EQ(GetDword(mine, u"Who"), 1u);
+  RegCloseKey(mine);
+  // The other user's values are under HKEY_USERS\<their SID>.
+  ASSERT_EQ(RegOpenKeyExW(HKEY_USERS, u"S-1-5-21-9-9-9-4242\\Software\\ORVENTA\\Drv\\Prn", 0, KEY_READ, &k),
+            ERROR_SUCCESS);
+  EXPECT_EQ(GetDword(k, u"Who"), 2u);
+  RegCloseKey(k);
+  // And the process user's under HKEY_USERS\<UserSid>.
+  std::u16string own = plat::settings::UserSid() + u"\\" + path;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_USERS, own.c_str(), 0, KEY_READ, &k), ERROR_SUCCESS);
+  EXPECT_EQ(GetDword(k, u"Who"), 1u);
+  RegCloseKey(k);
+
+  // A non-administrator token cannot write HKEY_LOCAL_MACHINE even when the
+  // process could.
+  ASSERT_TRUE(plat::settings::IsAdministrator());
+  ASSERT_TRUE(ImpersonateLoggedOnUser(other));
+  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\X", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_ACCESS_DENIED);
+  RevertToSelf();
+  CloseHandle(other);
+}
+
+}  // namespace
+
+// Several processes on one store.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+
+// Runs BODY in a forked child that first waits for a byte on the returned
+// pipe (so several children can be started together). BODY's result is the
+// child's exit status.
+template <class F>
+pid_t Spawn(F body, int* go) {
+  int p[2];
+  if (pipe(p) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(p[1]);
+    char c;
+    if (read(p[0], &c, 1) != 1) _exit(3);
+    _exit(body());
+  }
+  close(p[0]);
+  *go = p[1];
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(Registry, TwoProcessesWritingOneKeyLoseNothing) {
+  const char16_t* path = u"Software\\Shared";
+  RegCloseKey(Create(HKEY_CURRENT_USER, path));
+  constexpr int kValues = 100, kIncrements = 40;
+  // Turn pipes for the counter phase: A -> B and B -> A.
+  int ab[2], ba[2];
+  ASSERT_EQ(pipe(ab), 0);
+  ASSERT_EQ(pipe(ba), 0);
+  auto writer = [path](char16_t tag, int in, int out) {
+    return [path, tag, in, out]() -> int {
+      HKEY k = nullptr;
+      if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_ALL_ACCESS, &k) != ERROR_SUCCESS) return 1;
+      // Both processes write their own values into the one key at once.
+      for (int i = 0; i < kValues; ++i) {
+        std::u16string name = tag + plat::Utf8ToUtf16(std::to_string(i));
+        DWORD v = static_cast<DWORD>(i);
+        if (RegSetValueExW(k, name.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4) != ERROR_SUCCESS) return 2;
+      }
+      // Then they take turns incrementing a shared counter in a transaction
+      // (read, add one, write): each read must see the other's last commit,
+      // although this process has the value cached from its own last turn.
+      for (int i = 0; i < kIncrements; ++i) {
+        char t;
+        if (read(in, &t, 1) != 1) return 3;
+        plat::registry::Transaction txn;
+        if (txn.Begin() != ERROR_SUCCESS) return 4;
+        DWORD n = 0, cb = 4;
+        RegQueryValueExW(k, u"Counter", nullptr, nullptr, reinterpret_cast<BYTE*>(&n), &cb);
+        ++n;
+        if (RegSetValueExW(k, u"Counter", 0, REG_DWORD, reinterpret_cast<BYTE*>(&n), 4) != 0) return 5;
+        if (txn.Commit() != ERROR_SUCCESS) return 6;
+        if (write(out, "t", 1) != 1) return 7;
+      }
+      RegCloseKey(k);
+      return 0;
+    };
+  };
+  int goA = -1, goB = -1;
+  pid_t a = Spawn(writer(u'A', ba[0], ab[1]), &goA);
+  pid_t b = Spawn(writer(u'B', ab[0], ba[1]), &goB);
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  ASSERT_EQ(write(goA, "x", 1), 1);
+  ASSERT_EQ(write(goB, "x", 1), 1);
+  ASSERT_EQ(write(ba[1], "t", 1), 1);  // A takes the first turn
+  for (int fd : {goA, goB, ab[0], ab[1], ba[0], ba[1]}) close(fd);
+  EXPECT_EQ(Wait(a), 0);
+  EXPECT_EQ(Wait(b), 0);
+
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &k), ERROR_SUCCESS);
+  DWORD values = 0;
+  ASSERT_EQ(RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(values, 2u * kValues + 1);
+  EXPECT_EQ(GetDword(k, u"Counter"), 2u * kIncrements);
+  for (int i = 0; i < kValues; ++i) {
+    std::u16string n = plat::Utf8ToUtf16(std::to_string(i));
+    EXPECT_EQ(GetDword(k, (u"A" + n).c_str()), static_cast<DWORD>(i));
+    EXPECT_EQ(GetDword(k, (u"B" + n).c_str()), static_cast<DWORD>(i));
+  }
+  RegCloseKey(k);
+}
+
+TEST_F(Registry, ProcessKilledInAWriteLeavesOldOrNewValue) {
+  const char16_t* path = u"Software\\Crash";
+  constexpr DWORD kSize = 256 * 1024;
+  HKEY k = Create(HKEY_CURRENT_USER, path);
+  std::vector<BYTE> initial(kSize, 'A');
+  ASSERT_EQ(RegSetValueExW(k, u"Big", 0, REG_BINARY, initial.data(), kSize), ERROR_SUCCESS);
+  for (int round = 0; round < 4; ++round) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(ready[0]);
+      HKEY c = nullptr;
+      if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_ALL_ACCESS, &c) != ERROR_SUCCESS) _exit(1);
+      std::vector<BYTE> data(kSize);
+      for (unsigned i = 0;; ++i) {
+        memset(data.data(), (i & 1) ? 'B' : 'A', kSize);
+        RegSetValueExW(c, u"Big", 0, REG_BINARY, data.data(), kSize);
+        plat::registry::Transaction txn;  // and a grouped pair
+        txn.Begin();
+        RegSetValueExW(c, u"Pair1", 0, REG_DWORD, reinterpret_cast<BYTE*>(&i), 4);
+        RegSetValueExW(c, u"Pair2", 0, REG_DWORD, reinterpret_cast<BYTE*>(&i), 4);
+        txn.Commit();
+        if (i == 2 && write(ready[1], "r", 1) != 1) _exit(2);
+      }
+    }
+    close(ready[1]);
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    kill(pid, SIGKILL);  // most likely in the middle of a write
+    EXPECT_EQ(Wait(pid), 128 + SIGKILL);
+
+    std::vector<BYTE> got(kSize + 1);
+    DWORD cb = kSize + 1, type = 0;
+    ASSERT_EQ(RegQueryValueExW(k, u"Big", nullptr, &type, got.data(), &cb), ERROR_SUCCESS);
+    ASSERT_EQ(cb, kSize);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+    BYTE first = got[0];
+    EXPECT_TRUE(first == 'A' || first == 'B');
+    EXPECT_EQ(std::count(got.begin(), got.begin() + kSize, first), static_cast<long>(kSize)) << round;
+    EXPECT_EQ(GetDword(k, u"Pair1"), GetDword(k, u"Pair2"));
+  }
+  RegCloseKey(k);
+  plat::store::Close();
+  // The database itself is sound (SQLite's own checker).
+  std::string cmd = "sqlite3 '" + store.path() + "' 'PRAGMA integrity_check' 2>&1";
+  FILE* f = popen(cmd.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char line[256] = {};
+  ASSERT_NE(fgets(line, sizeof line, f), nullptr);
+  pclose(f);
+  EXPECT_EQ(std::string(line), "ok\n");
+}
+
+TEST_F(Registry, CacheSeesAnotherProcessesWrite) {
+  HKEY k = Create(HKEY_CURRENT_USER, u"Software\\Coherent");
+  ASSERT_EQ(SetDword(k, u"v", 1), ERROR_SUCCESS);
+  EXPECT_EQ(GetDword(k, u"v"), 1u);  // now cached
+  DWORD subkeys = 9;
+  ASSERT_EQ(RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(subkeys, 0u);
+  int go = -1;
+  pid_t pid = Spawn(
+      [] {
+        HKEY c = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Coherent", 0, KEY_ALL_ACCESS, &c)) return 1;
+        DWORD v = 2;
+        if (RegSetValueExW(c, u"v", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4)) return 2;
+        HKEY s = nullptr;
+        if (RegCreateKeyExW(c, u"Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &s, nullptr)) return 3;
+        return 0;
+      },
+      &go);
+  ASSERT_EQ(write(go, "x", 1), 1);
+  close(go);
+  ASSERT_EQ(Wait(pid), 0);
+  EXPECT_EQ(GetDword(k, u"v"), 2u);
+  WCHAR name[8];
+  DWORD cch = 8;
+  EXPECT_EQ(RegEnumKeyExW(k, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  RegCloseKey(k);
 }
 
 }  // namespace

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plat/kernel.h"
+#include "plat/security.h"
+#include "plat/settings.h"
+
+namespace {
+
+// The current process and thread pseudo-handles.
+const HANDLE kProcess = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+const HANDLE kThread = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
+
+struct Reset {
+  ~Reset() {
+    RevertToSelf();
+    plat::settings::ResetAll();
+  }
+};
+
+// The token user's SID bytes, read with the two-call size protocol.
+std::vector<BYTE> TokenUserBytes(HANDLE token) {
+  DWORD need = 0;
+  EXPECT_FALSE(GetTokenInformation(token, TokenUser, nullptr, 0, &need));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_GT(need, sizeof(TOKEN_USER));
+  std::vector<BYTE> small(need - 1);
+  EXPECT_FALSE(GetTokenInformation(token, TokenUser, small.data(), need - 1, &need));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  std::vector<BYTE> buf(need);
+  DWORD got = 0;
+  EXPECT_TRUE(GetTokenInformation(token, TokenUser, buf.data(), need, &got));
+  EXPECT_EQ(got, need);
+  auto* user = reinterpret_cast<TOKEN_USER*>(buf.data());
+  EXPECT_TRUE(IsValidSid(user->User.Sid));
+  const BYTE* sid = static_cast<const BYTE*>(user->User.Sid);
+  return std::vector<BYTE>(sid, sid + GetLengthSid(user->User.Sid));
+}
+
+TEST(Security, ProcessTokenCarriesTheUserSid) {
+  Reset reset;
+  plat::settings::SetUserSid(u"S-1-5-21-11-22-33-1005");
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(kProcess, TOKEN_QUERY, &token));
+  std::vector<BYTE> sid = TokenUserBytes(token);
+  PSID p = sid.data();
+  EXPECT_EQ(*GetSidSubAuthorityCount(p), 5);
+  EXPECT_EQ(GetSidIdentifierAuthority(p)->Value[5], 5);
+  EXPECT_EQ(*GetSidSubAuthority(p, 0), 21u);
+  EXPECT_EQ(*GetSidSubAuthority(p, 4), 1005u);
+  std::vector<BYTE> copy(sid.size());
+  EXPECT_FALSE(CopySid(static_cast<DWORD>(sid.size() - 1), copy.data(), p));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  ASSERT_TRUE(CopySid(static_cast<DWORD>(copy.size()), copy.data(), p));
+  EXPECT_TRUE(EqualSid(copy.data(), p));
+  EXPECT_TRUE(CloseHandle(token));
+  // Without impersonation there is no thread token.
+  HANDLE none = reinterpret_cast<HANDLE>(1);
+  EXPECT_FALSE(OpenThreadToken(kThread, TOKEN_QUERY, FALSE, &none));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_TOKEN));
+  EXPECT_EQ(none, nullptr);
+  DWORD need = 0;
+  EXPECT_FALSE(GetTokenInformation(reinterpret_cast<HANDLE>(0x4444), TokenUser, nullptr, 0, &need));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST(Security, ImpersonationIsPerThread) {
+  Reset reset;
+  HANDLE other = plat::security::CreateUserToken(u"S-1-5-21-7-7-7-2001", u"other");
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(ImpersonateLoggedOnUser(other));
+  HANDLE t = nullptr;
+  ASSERT_TRUE(OpenThreadToken(kThread, TOKEN_QUERY, TRUE, &t));
+  std::vector<BYTE> sid = TokenUserBytes(t);
+  EXPECT_EQ(*GetSidSubAuthority(sid.data(), 4), 2001u);
+  WCHAR name[16];
+  DWORD cch = 3;
+  EXPECT_FALSE(GetUserNameW(name, &cch));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(cch, 6u);
+  ASSERT_TRUE(GetUserNameW(name, &cch));
+  EXPECT_EQ(std::u16string(name), u"other");
+  // Another thread is not impersonating.
+  std::thread([] {
+    HANDLE x = nullptr;
+    EXPECT_FALSE(OpenThreadToken(kThread, TOKEN_QUERY, FALSE, &x));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_TOKEN));
+  }).join();
+  // The spooler's pair: revert, then restore the client.
+  HANDLE saved = RevertToPrinterSelf();
+  ASSERT_NE(saved, nullptr);
+  HANDLE x = nullptr;
+  EXPECT_FALSE(OpenThreadToken(kThread, TOKEN_QUERY, FALSE, &x));
+  ASSERT_TRUE(ImpersonatePrinterClient(saved));
+  EXPECT_FALSE(CloseHandle(saved));  // ImpersonatePrinterClient closed it
+  ASSERT_TRUE(OpenThreadToken(kThread, TOKEN_QUERY, FALSE, &x));
+  EXPECT_EQ(TokenUserBytes(x), sid);
+  EXPECT_TRUE(RevertToSelf());
+  EXPECT_FALSE(ImpersonateLoggedOnUser(INVALID_HANDLE_VALUE));
+  for (HANDLE h : {other, t, x}) CloseHandle(h);
+}
+
+TEST(Security, SidTextsAndSettings) {
+  Reset reset;
+  // Malformed SIDs make no token.
+  for (const char16_t* bad : {u"", u"S-1", u"S-2-5-21", u"S-1-5-", u"S-1-5-21-x", u"S-1-5-4294967296",
+                              u"S-1-5-1-2-3-4-5-6-7-8-9-10-11-12-13-14-15-16", u"X-1-5-21"})
+    EXPECT_EQ(plat::security::CreateUserToken(bad), nullptr) << std::string(bad, bad + std::char_traits<char16_t>::length(bad));
+  // A large identifier authority in hex.
+  HANDLE t = plat::security::CreateUserToken(u"s-1-0x123456789ABC-1");
+  ASSERT_NE(t, nullptr);
+  std::vector<BYTE> sid = TokenUserBytes(t);
+  EXPECT_EQ(GetSidIdentifierAuthority(sid.data())->Value[0], 0x12);
+  EXPECT_EQ(GetSidIdentifierAuthority(sid.data())->Value[5], 0xBC);
+  CloseHandle(t);
+
+  // Settings from the environment, with the default for a malformed SID.
+  setenv("ZEMRA_USER_SID", "S-1-5-21-5-6-7-1234", 1);
+  setenv("ZEMRA_ADMIN", "0", 1);
+  setenv("ZEMRA_USER_NAME", "alice", 1);
+  plat::settings::ResetAll();
+  EXPECT_EQ(plat::settings::UserSid(), u"S-1-5-21-5-6-7-1234");
+  EXPECT_FALSE(plat::settings::IsAdministrator());
+  EXPECT_EQ(plat::settings::UserName(), u"alice");
+  setenv("ZEMRA_USER_SID", "not a sid", 1);
+  EXPECT_EQ(plat::settings::UserSid(), u"S-1-5-21-1000-1000-1000-1001");
+  plat::settings::SetAdministrator(true);
+  EXPECT_TRUE(plat::settings::IsAdministrator());
+  unsetenv("ZEMRA_USER_SID");
+  unsetenv("ZEMRA_ADMIN");
+  unsetenv("ZEMRA_USER_NAME");
+  plat::settings::ResetAll();
+  EXPECT_TRUE(plat::settings::IsAdministrator());
+  EXPECT_EQ(plat::settings::UserName(), u"user");
+}
+
+}  // namespace
