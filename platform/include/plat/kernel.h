@@ -1,13 +1,583 @@
 // Kernel services: errors, memory, strings, formatters, code pages, files,
 // modules, threads and synchronisation, time, locale and version.
+//
+// Paths. The driver code handles Windows path text; the platform maps it to
+// Linux paths with one rule, both ways:
+//   - Windows text -> Linux: every backslash becomes a slash ("\a\b" -> "/a/b",
+//     "dir\sub\F.DLL" -> "dir/sub/F.DLL"). When a component does not exist
+//     with that exact spelling but exactly one entry of its folder matches it
+//     ignoring case, that entry is used, as Windows names are case-insensitive.
+//   - Linux -> Windows text (paths the platform reports: GetModuleFileNameW,
+//     GetTempPathW, GetSystemDirectoryW ...): every slash becomes a backslash,
+//     so "/opt/pkg/ZEMRAA_U.DLL" is reported as "\opt\pkg\ZEMRAA_U.DLL" and
+//     code that cuts at the last backslash finds the folder.
+// There are no drive letters; a path starting with a backslash is absolute.
 #pragma once
+
+#include <cstdarg>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <string_view>
 
 #include "plat/types.h"
 
+// Error codes the kernel sets that types.h does not list.
+#ifndef ERROR_GEN_FAILURE
+#define ERROR_GEN_FAILURE 31L
+#endif
+#ifndef ERROR_CALL_NOT_IMPLEMENTED
+#define ERROR_CALL_NOT_IMPLEMENTED 120L
+#endif
+#ifndef ERROR_BUFFER_OVERFLOW
+#define ERROR_BUFFER_OVERFLOW 111L
+#endif
+#ifndef ERROR_DISK_FULL
+#define ERROR_DISK_FULL 112L
+#endif
+#ifndef ERROR_NEGATIVE_SEEK
+#define ERROR_NEGATIVE_SEEK 131L
+#endif
+#ifndef ERROR_NOT_LOCKED
+#define ERROR_NOT_LOCKED 158L
+#endif
+#ifndef ERROR_INVALID_USER_BUFFER
+#define ERROR_INVALID_USER_BUFFER 1784L
+#endif
+#ifndef ERROR_DIRECTORY
+#define ERROR_DIRECTORY 267L
+#endif
+#ifndef ERROR_NOT_OWNER
+#define ERROR_NOT_OWNER 288L
+#endif
+#ifndef ERROR_DLL_INIT_FAILED
+#define ERROR_DLL_INIT_FAILED 1114L
+#endif
+#ifndef ERROR_BAD_EXE_FORMAT
+#define ERROR_BAD_EXE_FORMAT 193L
+#endif
+#ifndef ERROR_INVALID_ADDRESS
+#define ERROR_INVALID_ADDRESS 487L
+#endif
+#ifndef ERROR_MOD_NOT_FOUND
+#define ERROR_MOD_NOT_FOUND 126L
+#endif
+#ifndef ERROR_RESOURCE_NOT_FOUND
+#define ERROR_RESOURCE_NOT_FOUND 1169L
+#endif
+#ifndef ERROR_OLD_WIN_VERSION
+#define ERROR_OLD_WIN_VERSION 1150L
+#endif
+
 extern "C" {
 
+// ---------------------------------------------------------------------------
+// Errors and handles
 PLATAPI DWORD WINAPI GetLastError();
 PLATAPI void WINAPI SetLastError(DWORD code);
 PLATAPI BOOL WINAPI CloseHandle(HANDLE h);
 
+// ---------------------------------------------------------------------------
+// Memory. Every block is plain heap memory with a small header; "moveable"
+// global and local blocks never move, so the handle is the block.
+#define HEAP_NO_SERIALIZE 0x00000001
+#define HEAP_GENERATE_EXCEPTIONS 0x00000004
+#define HEAP_ZERO_MEMORY 0x00000008
+#define HEAP_REALLOC_IN_PLACE_ONLY 0x00000010
+
+#define GMEM_FIXED 0x0000
+#define GMEM_MOVEABLE 0x0002
+#define GMEM_NOCOMPACT 0x0010
+#define GMEM_NODISCARD 0x0020
+#define GMEM_ZEROINIT 0x0040
+#define GMEM_MODIFY 0x0080
+#define GMEM_DISCARDABLE 0x0100
+#define GMEM_SHARE 0x2000
+#define GMEM_DDESHARE 0x2000
+#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
+#define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
+#define LMEM_FIXED 0x0000
+#define LMEM_MOVEABLE 0x0002
+#define LMEM_ZEROINIT 0x0040
+#define LMEM_MODIFY 0x0080
+#define LHND (LMEM_MOVEABLE | LMEM_ZEROINIT)
+#define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
+
+PLATAPI HANDLE WINAPI GetProcessHeap();
+PLATAPI HANDLE WINAPI HeapCreate(DWORD options, SIZE_T initial, SIZE_T maximum);
+PLATAPI BOOL WINAPI HeapDestroy(HANDLE heap);
+PLATAPI LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
+PLATAPI LPVOID WINAPI HeapReAlloc(HANDLE heap, DWORD flags, LPVOID mem, SIZE_T bytes);
+PLATAPI BOOL WINAPI HeapFree(HANDLE heap, DWORD flags, LPVOID mem);
+PLATAPI SIZE_T WINAPI HeapSize(HANDLE heap, DWORD flags, LPCVOID mem);
+
+PLATAPI HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes);
+PLATAPI HGLOBAL WINAPI GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags);
+PLATAPI LPVOID WINAPI GlobalLock(HGLOBAL mem);
+PLATAPI BOOL WINAPI GlobalUnlock(HGLOBAL mem);
+PLATAPI HGLOBAL WINAPI GlobalFree(HGLOBAL mem);
+PLATAPI SIZE_T WINAPI GlobalSize(HGLOBAL mem);
+PLATAPI HGLOBAL WINAPI GlobalHandle(LPCVOID mem);
+
+PLATAPI HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes);
+PLATAPI HLOCAL WINAPI LocalReAlloc(HLOCAL mem, SIZE_T bytes, UINT flags);
+PLATAPI LPVOID WINAPI LocalLock(HLOCAL mem);
+PLATAPI BOOL WINAPI LocalUnlock(HLOCAL mem);
+PLATAPI HLOCAL WINAPI LocalFree(HLOCAL mem);
+PLATAPI SIZE_T WINAPI LocalSize(HLOCAL mem);
+
+#define ZeroMemory(d, n) memset((d), 0, (n))
+#define SecureZeroMemory(d, n) plat_SecureZeroMemory((d), (n))
+#define CopyMemory(d, s, n) memcpy((d), (s), (n))
+#define MoveMemory(d, s, n) memmove((d), (s), (n))
+#define FillMemory(d, n, v) memset((d), (v), (n))
+PLATAPI void* plat_SecureZeroMemory(void* dst, SIZE_T bytes);
+
+// ---------------------------------------------------------------------------
+// UTF-16 and 8-bit string functions (the lstr* family).
+PLATAPI int WINAPI lstrlenW(LPCWSTR s);
+PLATAPI LPWSTR WINAPI lstrcpyW(LPWSTR dst, LPCWSTR src);
+PLATAPI LPWSTR WINAPI lstrcpynW(LPWSTR dst, LPCWSTR src, int max);
+PLATAPI LPWSTR WINAPI lstrcatW(LPWSTR dst, LPCWSTR src);
+PLATAPI int WINAPI lstrcmpW(LPCWSTR a, LPCWSTR b);
+PLATAPI int WINAPI lstrcmpiW(LPCWSTR a, LPCWSTR b);
+PLATAPI int WINAPI lstrlenA(LPCSTR s);
+PLATAPI LPSTR WINAPI lstrcpyA(LPSTR dst, LPCSTR src);
+PLATAPI LPSTR WINAPI lstrcpynA(LPSTR dst, LPCSTR src, int max);
+PLATAPI LPSTR WINAPI lstrcatA(LPSTR dst, LPCSTR src);
+PLATAPI int WINAPI lstrcmpA(LPCSTR a, LPCSTR b);
+PLATAPI int WINAPI lstrcmpiA(LPCSTR a, LPCSTR b);
+
+// Case mapping. A pointer whose high bits are zero is a single character.
+PLATAPI LPWSTR WINAPI CharUpperW(LPWSTR s);
+PLATAPI LPWSTR WINAPI CharLowerW(LPWSTR s);
+PLATAPI DWORD WINAPI CharUpperBuffW(LPWSTR s, DWORD count);
+PLATAPI DWORD WINAPI CharLowerBuffW(LPWSTR s, DWORD count);
+PLATAPI LPSTR WINAPI CharUpperA(LPSTR s);
+PLATAPI LPSTR WINAPI CharLowerA(LPSTR s);
+PLATAPI LPWSTR WINAPI CharNextW(LPCWSTR s);
+PLATAPI LPWSTR WINAPI CharPrevW(LPCWSTR start, LPCWSTR s);
+PLATAPI LPSTR WINAPI CharNextA(LPCSTR s);
+PLATAPI BOOL WINAPI IsCharAlphaW(WCHAR c);
+PLATAPI BOOL WINAPI IsCharAlphaNumericW(WCHAR c);
+PLATAPI BOOL WINAPI IsCharUpperW(WCHAR c);
+PLATAPI BOOL WINAPI IsCharLowerW(WCHAR c);
+
+// CompareString: a linguistic comparison (punctuation, then digits, then
+// letters; hyphen and apostrophe ignored unless SORT_STRINGSORT; accents and
+// then case break ties, lower case first).
+#define NORM_IGNORECASE 0x00000001
+#define NORM_IGNORENONSPACE 0x00000002
+#define NORM_IGNORESYMBOLS 0x00000004
+#define NORM_IGNOREKANATYPE 0x00010000
+#define NORM_IGNOREWIDTH 0x00020000
+#define LINGUISTIC_IGNORECASE 0x00000010
+#define SORT_STRINGSORT 0x00001000
+#define CSTR_LESS_THAN 1
+#define CSTR_EQUAL 2
+#define CSTR_GREATER_THAN 3
+#define LOCALE_USER_DEFAULT 0x0400
+#define LOCALE_SYSTEM_DEFAULT 0x0800
+#define LOCALE_INVARIANT 0x007F
+#define LOCALE_NEUTRAL 0x0000
+PLATAPI int WINAPI CompareStringW(LCID locale, DWORD flags, LPCWSTR a, int cchA, LPCWSTR b, int cchB);
+PLATAPI int WINAPI CompareStringA(LCID locale, DWORD flags, LPCSTR a, int cchA, LPCSTR b, int cchB);
+PLATAPI int WINAPI CompareStringOrdinal(LPCWSTR a, int cchA, LPCWSTR b, int cchB, BOOL ignoreCase);
+
+// MulDiv: a*b/c in 64 bits, rounded half away from zero; -1 when c is zero or
+// the result does not fit.
+PLATAPI int WINAPI MulDiv(int a, int b, int c);
+
+// ---------------------------------------------------------------------------
+// strsafe: the StringCch and StringCb families. On truncation the destination
+// holds as much as fits plus a terminator and the result is
+// STRSAFE_E_INSUFFICIENT_BUFFER.
+#define STRSAFE_MAX_CCH 2147483647
+PLATAPI HRESULT StringCchCopyW(LPWSTR dst, size_t cchDst, LPCWSTR src);
+PLATAPI HRESULT StringCchCopyNW(LPWSTR dst, size_t cchDst, LPCWSTR src, size_t cchToCopy);
+PLATAPI HRESULT StringCchCatW(LPWSTR dst, size_t cchDst, LPCWSTR src);
+PLATAPI HRESULT StringCchCatNW(LPWSTR dst, size_t cchDst, LPCWSTR src, size_t cchToAppend);
+PLATAPI HRESULT StringCchLengthW(LPCWSTR s, size_t cchMax, size_t* cch);
+PLATAPI HRESULT StringCchPrintfW(LPWSTR dst, size_t cchDst, LPCWSTR fmt, ...);
+PLATAPI HRESULT StringCchVPrintfW(LPWSTR dst, size_t cchDst, LPCWSTR fmt, va_list ap);
+PLATAPI HRESULT StringCbCopyW(LPWSTR dst, size_t cbDst, LPCWSTR src);
+PLATAPI HRESULT StringCbCatW(LPWSTR dst, size_t cbDst, LPCWSTR src);
+PLATAPI HRESULT StringCbLengthW(LPCWSTR s, size_t cbMax, size_t* cb);
+PLATAPI HRESULT StringCbPrintfW(LPWSTR dst, size_t cbDst, LPCWSTR fmt, ...);
+PLATAPI HRESULT StringCchCopyA(LPSTR dst, size_t cchDst, LPCSTR src);
+PLATAPI HRESULT StringCchCopyNA(LPSTR dst, size_t cchDst, LPCSTR src, size_t cchToCopy);
+PLATAPI HRESULT StringCchCatA(LPSTR dst, size_t cchDst, LPCSTR src);
+PLATAPI HRESULT StringCchCatNA(LPSTR dst, size_t cchDst, LPCSTR src, size_t cchToAppend);
+PLATAPI HRESULT StringCchLengthA(LPCSTR s, size_t cchMax, size_t* cch);
+PLATAPI HRESULT StringCchPrintfA(LPSTR dst, size_t cchDst, LPCSTR fmt, ...);
+PLATAPI HRESULT StringCchVPrintfA(LPSTR dst, size_t cchDst, LPCSTR fmt, va_list ap);
+PLATAPI HRESULT StringCbCopyA(LPSTR dst, size_t cbDst, LPCSTR src);
+PLATAPI HRESULT StringCbCatA(LPSTR dst, size_t cbDst, LPCSTR src);
+PLATAPI HRESULT StringCbPrintfA(LPSTR dst, size_t cbDst, LPCSTR fmt, ...);
+
+// ---------------------------------------------------------------------------
+// Formatters over char16_t and their 8-bit twins.
+//   wsprintfW/wvsprintfW: at most 1024 characters with the terminator; no
+//   floating point. In the W functions %s and %c take UTF-16 text and %S/%C
+//   8-bit text (converted from the ANSI code page); in the A functions the
+//   other way round; %ls %ws %lc always UTF-16, %hs %hc always 8-bit.
+//   Sizes h, hh, l, ll, I, I32, I64, z, j, t; flags - + space # 0; width,
+//   precision and '*'. The CRT-style ones (swprintf ...) add %f %e %g %E %G.
+#define WSPRINTF_MAX 1024
+PLATAPI int wsprintfW(LPWSTR dst, LPCWSTR fmt, ...);
+PLATAPI int wvsprintfW(LPWSTR dst, LPCWSTR fmt, va_list ap);
+PLATAPI int wsprintfA(LPSTR dst, LPCSTR fmt, ...);
+PLATAPI int wvsprintfA(LPSTR dst, LPCSTR fmt, va_list ap);
+// Count-bounded, always terminated; -1 when the text did not fit.
+PLATAPI int swprintf_s(WCHAR* dst, size_t cch, const WCHAR* fmt, ...);
+PLATAPI int vswprintf_s(WCHAR* dst, size_t cch, const WCHAR* fmt, va_list ap);
+PLATAPI int _snwprintf(WCHAR* dst, size_t cch, const WCHAR* fmt, ...);
+PLATAPI int _vsnwprintf(WCHAR* dst, size_t cch, const WCHAR* fmt, va_list ap);
+PLATAPI int _snwprintf_s(WCHAR* dst, size_t cch, size_t maxCount, const WCHAR* fmt, ...);
+PLATAPI int _scwprintf(const WCHAR* fmt, ...);
+PLATAPI int _vscwprintf(const WCHAR* fmt, va_list ap);
+PLATAPI int sprintf_s(char* dst, size_t cb, const char* fmt, ...);
+PLATAPI int vsprintf_s(char* dst, size_t cb, const char* fmt, va_list ap);
+PLATAPI int _snprintf(char* dst, size_t cb, const char* fmt, ...);
+PLATAPI int _vsnprintf(char* dst, size_t cb, const char* fmt, va_list ap);
+PLATAPI int _snprintf_s(char* dst, size_t cb, size_t maxCount, const char* fmt, ...);
+PLATAPI int _scprintf(const char* fmt, ...);
+PLATAPI int _vscprintf(const char* fmt, va_list ap);
+#define _TRUNCATE ((size_t)-1)
+
+// ---------------------------------------------------------------------------
+// The CRT's wide functions on char16_t. Names that the C library has for
+// wchar_t (wcslen, wcschr ...) are C++ overloads for char16_t, declared
+// below outside extern "C"; the Microsoft-only names are plain C functions.
+PLATAPI int wcscpy_s(WCHAR* dst, size_t cch, const WCHAR* src);
+PLATAPI int wcsncpy_s(WCHAR* dst, size_t cch, const WCHAR* src, size_t count);
+PLATAPI int wcscat_s(WCHAR* dst, size_t cch, const WCHAR* src);
+PLATAPI int wcsncat_s(WCHAR* dst, size_t cch, const WCHAR* src, size_t count);
+PLATAPI size_t wcsnlen_s(const WCHAR* s, size_t max);
+PLATAPI int _wcsicmp(const WCHAR* a, const WCHAR* b);
+PLATAPI int _wcsnicmp(const WCHAR* a, const WCHAR* b, size_t n);
+PLATAPI WCHAR* _wcsupr(WCHAR* s);
+PLATAPI WCHAR* _wcslwr(WCHAR* s);
+PLATAPI int _wcsupr_s(WCHAR* s, size_t cch);
+PLATAPI int _wcslwr_s(WCHAR* s, size_t cch);
+PLATAPI WCHAR* _wcsdup(const WCHAR* s);
+PLATAPI int _wtoi(const WCHAR* s);
+PLATAPI long _wtol(const WCHAR* s);
+PLATAPI double _wtof(const WCHAR* s);
+PLATAPI WCHAR* _itow(int value, WCHAR* dst, int radix);
+PLATAPI WCHAR* _ltow(long value, WCHAR* dst, int radix);
+PLATAPI WCHAR* _ultow(unsigned long value, WCHAR* dst, int radix);
+PLATAPI int _itow_s(int value, WCHAR* dst, size_t cch, int radix);
+PLATAPI int _ltow_s(long value, WCHAR* dst, size_t cch, int radix);
+PLATAPI int _ultow_s(unsigned long value, WCHAR* dst, size_t cch, int radix);
+PLATAPI int strcpy_s(char* dst, size_t cb, const char* src);
+PLATAPI int strncpy_s(char* dst, size_t cb, const char* src, size_t count);
+PLATAPI int strcat_s(char* dst, size_t cb, const char* src);
+PLATAPI int strncat_s(char* dst, size_t cb, const char* src, size_t count);
+PLATAPI int _stricmp(const char* a, const char* b);
+PLATAPI int _strnicmp(const char* a, const char* b, size_t n);
+PLATAPI char* _itoa(int value, char* dst, int radix);
+PLATAPI int _itoa_s(int value, char* dst, size_t cb, int radix);
+PLATAPI char* _strupr(char* s);
+PLATAPI char* _strlwr(char* s);
+// _wsplitpath_s: drive ("X:"), folder (up to the last separator), name and
+// extension of a path; a part with a null buffer is skipped.
+PLATAPI int _wsplitpath_s(const WCHAR* path, WCHAR* drive, size_t cchDrive, WCHAR* dir, size_t cchDir,
+                          WCHAR* fname, size_t cchName, WCHAR* ext, size_t cchExt);
+PLATAPI void _wsplitpath(const WCHAR* path, WCHAR* drive, WCHAR* dir, WCHAR* fname, WCHAR* ext);
+PLATAPI int _wmakepath_s(WCHAR* path, size_t cch, const WCHAR* drive, const WCHAR* dir, const WCHAR* fname,
+                         const WCHAR* ext);
+#define _MAX_DRIVE 3
+#define _MAX_DIR 256
+#define _MAX_FNAME 256
+#define _MAX_EXT 256
+#define _MAX_PATH 260
+#ifndef EINVAL
+#define EINVAL 22
+#endif
+#ifndef ERANGE
+#define ERANGE 34
+#endif
+#define STRUNCATE 80
+
 }  // extern "C"
+
+// C++ overloads of the C library's wide names for char16_t text.
+PLATAPI size_t wcslen(const char16_t* s);
+PLATAPI size_t wcsnlen(const char16_t* s, size_t max);
+PLATAPI char16_t* wcscpy(char16_t* dst, const char16_t* src);
+PLATAPI char16_t* wcsncpy(char16_t* dst, const char16_t* src, size_t n);
+PLATAPI char16_t* wcscat(char16_t* dst, const char16_t* src);
+PLATAPI char16_t* wcsncat(char16_t* dst, const char16_t* src, size_t n);
+PLATAPI int wcscmp(const char16_t* a, const char16_t* b);
+PLATAPI int wcsncmp(const char16_t* a, const char16_t* b, size_t n);
+PLATAPI const char16_t* wcschr(const char16_t* s, char16_t c);
+PLATAPI char16_t* wcschr(char16_t* s, char16_t c);
+PLATAPI const char16_t* wcsrchr(const char16_t* s, char16_t c);
+PLATAPI char16_t* wcsrchr(char16_t* s, char16_t c);
+PLATAPI const char16_t* wcsstr(const char16_t* s, const char16_t* sub);
+PLATAPI char16_t* wcsstr(char16_t* s, const char16_t* sub);
+PLATAPI const char16_t* wcspbrk(const char16_t* s, const char16_t* set);
+PLATAPI size_t wcsspn(const char16_t* s, const char16_t* set);
+PLATAPI size_t wcscspn(const char16_t* s, const char16_t* set);
+PLATAPI char16_t* wcstok_s(char16_t* s, const char16_t* delim, char16_t** context);
+PLATAPI long wcstol(const char16_t* s, char16_t** end, int base);
+PLATAPI unsigned long wcstoul(const char16_t* s, char16_t** end, int base);
+PLATAPI long long wcstoll(const char16_t* s, char16_t** end, int base);
+PLATAPI unsigned long long wcstoull(const char16_t* s, char16_t** end, int base);
+PLATAPI double wcstod(const char16_t* s, char16_t** end);
+PLATAPI int swprintf(char16_t* dst, size_t cch, const char16_t* fmt, ...);
+PLATAPI int vswprintf(char16_t* dst, size_t cch, const char16_t* fmt, va_list ap);
+PLATAPI int iswspace(char16_t c);
+PLATAPI int iswdigit(char16_t c);
+PLATAPI int iswalpha(char16_t c);
+PLATAPI int iswalnum(char16_t c);
+PLATAPI int iswxdigit(char16_t c);
+PLATAPI int iswupper(char16_t c);
+PLATAPI int iswlower(char16_t c);
+PLATAPI char16_t towupper(char16_t c);
+PLATAPI char16_t towlower(char16_t c);
+
+namespace plat {
+
+// Simple case mapping of one UTF-16 unit (Latin, Greek, Cyrillic, full-width
+// Latin), the mapping of CharUpperW/CharLowerW and the case-insensitive
+// comparisons.
+PLATAPI char16_t ToUpperW(char16_t c);
+PLATAPI char16_t ToLowerW(char16_t c);
+
+// The checking formatter, for format strings that come from data files. The
+// arguments carry their types; a conversion whose argument has another type
+// prints nothing (and uses up that argument), a conversion without an
+// argument prints nothing, and %n is never honoured. Integer conversions (d i
+// u x X o c C) take the integer kinds, string conversions (s S ls hs ws) the
+// text kinds, %e %f %g the double kind, %p the pointer kind; '*' takes an
+// integer. The result is cut to the buffer with a terminator as
+// StringCchPrintfW does.
+struct FormatArg {
+  enum Kind { kInt, kUInt, kDouble, kWText, kAText, kPointer };
+  Kind kind;
+  union {
+    long long i;
+    unsigned long long u;
+    double d;
+    const char16_t* ws;
+    const char* as;
+    const void* p;
+  };
+  FormatArg(int v) : kind(kInt), i(v) {}
+  FormatArg(long v) : kind(kInt), i(v) {}
+  FormatArg(long long v) : kind(kInt), i(v) {}
+  FormatArg(short v) : kind(kInt), i(v) {}
+  FormatArg(unsigned v) : kind(kUInt), u(v) {}
+  FormatArg(unsigned long v) : kind(kUInt), u(v) {}
+  FormatArg(unsigned long long v) : kind(kUInt), u(v) {}
+  FormatArg(unsigned short v) : kind(kUInt), u(v) {}
+  FormatArg(char16_t v) : kind(kUInt), u(v) {}
+  FormatArg(double v) : kind(kDouble), d(v) {}
+  FormatArg(const char16_t* v) : kind(kWText), ws(v) {}
+  FormatArg(const char* v) : kind(kAText), as(v) {}
+  FormatArg(const std::u16string& v) : kind(kWText), ws(v.c_str()) {}
+  FormatArg(const void* v) : kind(kPointer), p(v) {}
+};
+
+PLATAPI HRESULT CheckedPrintfW(LPWSTR dst, size_t cchDst, LPCWSTR fmt, const FormatArg* args, size_t count);
+PLATAPI HRESULT CheckedPrintfA(LPSTR dst, size_t cchDst, LPCSTR fmt, const FormatArg* args, size_t count);
+PLATAPI std::u16string CheckedFormatW(std::u16string_view fmt, const FormatArg* args, size_t count);
+inline std::u16string CheckedFormatW(std::u16string_view fmt, std::initializer_list<FormatArg> args) {
+  return CheckedFormatW(fmt, args.begin(), args.size());
+}
+
+}  // namespace plat
+
+// ---------------------------------------------------------------------------
+// Code pages. CP_ACP is the ANSI code page setting (1252 unless set to 932),
+// CP_OEMCP its OEM partner (437, or 932). 1252 and UTF-8 are converted here,
+// the others (932, 437 ...) through iconv. Without WC_NO_BEST_FIT_CHARS a
+// character the code page lacks still becomes the default character: there
+// are no best-fit tables.
+#define CP_ACP 0
+#define CP_OEMCP 1
+#define CP_MACCP 2
+#define CP_THREAD_ACP 3
+#define CP_SYMBOL 42
+#define CP_UTF7 65000
+#define CP_UTF8 65001
+#define MB_PRECOMPOSED 0x00000001
+#define MB_COMPOSITE 0x00000002
+#define MB_USEGLYPHCHARS 0x00000004
+#define MB_ERR_INVALID_CHARS 0x00000008
+#define WC_DISCARDNS 0x00000010
+#define WC_SEPCHARS 0x00000020
+#define WC_DEFAULTCHAR 0x00000040
+#define WC_ERR_INVALID_CHARS 0x00000080
+#define WC_COMPOSITECHECK 0x00000200
+#define WC_NO_BEST_FIT_CHARS 0x00000400
+#define MAX_DEFAULTCHAR 2
+#define MAX_LEADBYTES 12
+
+extern "C" {
+
+typedef struct _cpinfo {
+  UINT MaxCharSize;
+  BYTE DefaultChar[MAX_DEFAULTCHAR];
+  BYTE LeadByte[MAX_LEADBYTES];
+} CPINFO, *LPCPINFO;
+
+PLATAPI int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int cbSrc, LPWSTR dst, int cchDst);
+PLATAPI int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int cchSrc, LPSTR dst, int cbDst,
+                                       LPCSTR defaultChar, LPBOOL usedDefaultChar);
+PLATAPI UINT WINAPI GetACP();
+PLATAPI UINT WINAPI GetOEMCP();
+PLATAPI BOOL WINAPI IsValidCodePage(UINT codePage);
+PLATAPI BOOL WINAPI GetCPInfo(UINT codePage, LPCPINFO info);
+PLATAPI BOOL WINAPI IsDBCSLeadByte(BYTE b);
+PLATAPI BOOL WINAPI IsDBCSLeadByteEx(UINT codePage, BYTE b);
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------
+// Files. File handles are kernel objects (closed with CloseHandle). Share
+// modes are honoured between the handles of this process: an open that the
+// share modes of an open handle forbid fails with ERROR_SHARING_VIOLATION, as
+// do DeleteFileW and MoveFileExW of a file open without FILE_SHARE_DELETE.
+//   GetTempPathW: a folder private to this process (created on first use,
+//   owner-only, with an unguessable name), reported with a trailing backslash;
+//   %TMP% and %TEMP% expand to it.
+//   GetTempFileNameW: creates the file (owner-only, O_EXCL, never following a
+//   link) under an unguessable name "<prefix><8 hex digits>.TMP".
+//   GetSystemDirectoryW: the folder of the platform library; the system
+//   libraries "found" there are the platform itself (see LoadLibraryW).
+//   GetWindowsDirectoryW: $ZEMRA_WINDOWS_DIR, else $XDG_DATA_HOME/zemra/windows
+//   (else ~/.local/share/zemra/windows), created owner-only on first use; INI
+//   files named without a folder live there.
+#ifndef GENERIC_READ
+#define GENERIC_READ 0x80000000L
+#endif
+#ifndef GENERIC_WRITE
+#define GENERIC_WRITE 0x40000000L
+#endif
+#ifndef GENERIC_EXECUTE
+#define GENERIC_EXECUTE 0x20000000L
+#endif
+#ifndef GENERIC_ALL
+#define GENERIC_ALL 0x10000000L
+#endif
+#ifndef DELETE
+#define DELETE 0x00010000L
+#endif
+#ifndef SYNCHRONIZE
+#define SYNCHRONIZE 0x00100000L
+#endif
+#define FILE_READ_DATA 0x0001
+#define FILE_LIST_DIRECTORY 0x0001
+#define FILE_WRITE_DATA 0x0002
+#define FILE_APPEND_DATA 0x0004
+#define FILE_READ_ATTRIBUTES 0x0080
+#define FILE_WRITE_ATTRIBUTES 0x0100
+#define FILE_SHARE_READ 0x00000001
+#define FILE_SHARE_WRITE 0x00000002
+#define FILE_SHARE_DELETE 0x00000004
+#define CREATE_NEW 1
+#define CREATE_ALWAYS 2
+#define OPEN_EXISTING 3
+#define OPEN_ALWAYS 4
+#define TRUNCATE_EXISTING 5
+#define FILE_ATTRIBUTE_READONLY 0x00000001
+#define FILE_ATTRIBUTE_HIDDEN 0x00000002
+#define FILE_ATTRIBUTE_SYSTEM 0x00000004
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010
+#define FILE_ATTRIBUTE_ARCHIVE 0x00000020
+#define FILE_ATTRIBUTE_NORMAL 0x00000080
+#define FILE_ATTRIBUTE_TEMPORARY 0x00000100
+#define FILE_FLAG_WRITE_THROUGH 0x80000000
+#define FILE_FLAG_OVERLAPPED 0x40000000
+#define FILE_FLAG_NO_BUFFERING 0x20000000
+#define FILE_FLAG_RANDOM_ACCESS 0x10000000
+#define FILE_FLAG_SEQUENTIAL_SCAN 0x08000000
+#define FILE_FLAG_DELETE_ON_CLOSE 0x04000000
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000
+#define FILE_BEGIN 0
+#define FILE_CURRENT 1
+#define FILE_END 2
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
+#define MOVEFILE_COPY_ALLOWED 0x00000002
+#define MOVEFILE_DELAY_UNTIL_REBOOT 0x00000004
+#define MOVEFILE_WRITE_THROUGH 0x00000008
+#ifndef ERROR_FILENAME_EXCED_RANGE
+#define ERROR_FILENAME_EXCED_RANGE 206L
+#endif
+#ifndef ERROR_DIR_NOT_EMPTY
+#define ERROR_DIR_NOT_EMPTY 145L
+#endif
+
+extern "C" {
+
+typedef struct _OVERLAPPED {
+  ULONG_PTR Internal;
+  ULONG_PTR InternalHigh;
+  DWORD Offset;
+  DWORD OffsetHigh;
+  HANDLE hEvent;
+} OVERLAPPED, *LPOVERLAPPED;
+
+typedef struct _WIN32_FIND_DATAW {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD dwReserved0;
+  DWORD dwReserved1;
+  WCHAR cFileName[MAX_PATH];
+  WCHAR cAlternateFileName[14];
+} WIN32_FIND_DATAW, *PWIN32_FIND_DATAW, *LPWIN32_FIND_DATAW;
+static_assert(sizeof(WIN32_FIND_DATAW) == 592, "WIN32_FIND_DATAW layout");
+
+PLATAPI HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
+                                  DWORD disposition, DWORD flags, HANDLE templateFile);
+PLATAPI HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
+                                  DWORD disposition, DWORD flags, HANDLE templateFile);
+PLATAPI BOOL WINAPI ReadFile(HANDLE h, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED ovl);
+PLATAPI BOOL WINAPI WriteFile(HANDLE h, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED ovl);
+PLATAPI DWORD WINAPI SetFilePointer(HANDLE h, LONG distance, PLONG distanceHigh, DWORD method);
+PLATAPI BOOL WINAPI SetFilePointerEx(HANDLE h, LARGE_INTEGER distance, PLARGE_INTEGER newPos, DWORD method);
+PLATAPI DWORD WINAPI GetFileSize(HANDLE h, LPDWORD high);
+PLATAPI BOOL WINAPI GetFileSizeEx(HANDLE h, PLARGE_INTEGER size);
+PLATAPI BOOL WINAPI GetFileTime(HANDLE h, LPFILETIME creation, LPFILETIME access, LPFILETIME write);
+PLATAPI BOOL WINAPI SetEndOfFile(HANDLE h);
+PLATAPI BOOL WINAPI FlushFileBuffers(HANDLE h);
+PLATAPI BOOL WINAPI DeleteFileW(LPCWSTR name);
+PLATAPI BOOL WINAPI DeleteFileA(LPCSTR name);
+PLATAPI BOOL WINAPI MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
+PLATAPI BOOL WINAPI MoveFileW(LPCWSTR from, LPCWSTR to);
+PLATAPI BOOL WINAPI CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists);
+PLATAPI BOOL WINAPI CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES sa);
+PLATAPI BOOL WINAPI RemoveDirectoryW(LPCWSTR name);
+PLATAPI DWORD WINAPI GetFileAttributesW(LPCWSTR name);
+PLATAPI DWORD WINAPI GetFileAttributesA(LPCSTR name);
+PLATAPI BOOL WINAPI SetFileAttributesW(LPCWSTR name, DWORD attributes);
+PLATAPI HANDLE WINAPI FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
+PLATAPI BOOL WINAPI FindNextFileW(HANDLE h, LPWIN32_FIND_DATAW data);
+PLATAPI BOOL WINAPI FindClose(HANDLE h);
+PLATAPI DWORD WINAPI GetTempPathW(DWORD cch, LPWSTR buffer);
+PLATAPI UINT WINAPI GetTempFileNameW(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR name);
+PLATAPI UINT WINAPI GetSystemDirectoryW(LPWSTR buffer, UINT cch);
+PLATAPI UINT WINAPI GetWindowsDirectoryW(LPWSTR buffer, UINT cch);
+PLATAPI DWORD WINAPI GetCurrentDirectoryW(DWORD cch, LPWSTR buffer);
+PLATAPI DWORD WINAPI ExpandEnvironmentStringsW(LPCWSTR src, LPWSTR dst, DWORD cch);
+PLATAPI DWORD WINAPI GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD cch);
+
+}  // extern "C"
+
+namespace plat {
+
+// The path rule described at the top of this header.
+PLATAPI std::string ToLinuxPath(std::u16string_view windowsPath);
+PLATAPI std::u16string ToWindowsPath(std::string_view linuxPath);
+// The private temporary folder of GetTempPathW, as a Linux path (no trailing
+// slash); empty when it cannot be created.
+PLATAPI std::string PrivateTempDir();
+
+}  // namespace plat

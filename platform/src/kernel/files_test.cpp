@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+
+#include "core/text.h"
+#include "plat/kernel.h"
+
+namespace {
+
+std::u16string TempPath() {
+  WCHAR buf[MAX_PATH];
+  DWORD n = GetTempPathW(MAX_PATH, buf);
+  EXPECT_GT(n, 0u);
+  return buf;
+}
+
+// A fresh folder (Windows path text, trailing backslash) for one test.
+std::u16string FreshDir(const char16_t* name) {
+  std::u16string d = TempPath() + name;
+  CreateDirectoryW(d.c_str(), nullptr);
+  return d + u"\\";
+}
+
+TEST(Files, CreateReadWriteSeek) {
+  std::u16string dir = FreshDir(u"rw");
+  std::u16string f = dir + u"data.bin";
+  HANDLE h = CreateFileW(f.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  EXPECT_TRUE(WriteFile(h, "0123456789", 10, &n, nullptr));
+  EXPECT_EQ(n, 10u);
+  DWORD high = 99;
+  EXPECT_EQ(GetFileSize(h, &high), 10u);
+  EXPECT_EQ(high, 0u);
+  EXPECT_EQ(SetFilePointer(h, 4, nullptr, FILE_BEGIN), 4u);
+  char buf[16] = {};
+  EXPECT_TRUE(ReadFile(h, buf, 16, &n, nullptr));
+  EXPECT_EQ(n, 6u);
+  EXPECT_STREQ(buf, "456789");
+  EXPECT_TRUE(ReadFile(h, buf, 16, &n, nullptr));  // at the end: success, nothing read
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(SetFilePointer(h, -3, nullptr, FILE_END), 7u);
+  EXPECT_EQ(SetFilePointer(h, -20, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NEGATIVE_SEEK));
+  EXPECT_TRUE(SetEndOfFile(h));
+  LARGE_INTEGER size;
+  EXPECT_TRUE(GetFileSizeEx(h, &size));
+  EXPECT_EQ(size.QuadPart, 7);
+  EXPECT_TRUE(CloseHandle(h));
+  // Dispositions and their errors.
+  EXPECT_EQ(CreateFileW(f.c_str(), GENERIC_READ, 0, nullptr, CREATE_NEW, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+  h = CreateFileW(f.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(GetFileSize(h, nullptr), 0u);
+  // No read access on this handle.
+  EXPECT_FALSE(ReadFile(h, buf, 1, &n, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  CloseHandle(h);
+  std::u16string missing = dir + u"none.bin";
+  EXPECT_EQ(CreateFileW(missing.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  std::u16string noDir = dir + u"nodir\\x.bin";
+  EXPECT_EQ(CreateFileW(noDir.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  // Names are matched ignoring case when the exact spelling is missing.
+  std::u16string upper = dir + u"DATA.BIN";
+  EXPECT_NE(GetFileAttributesW(upper.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(DeleteFileW(upper.c_str()));
+  EXPECT_TRUE(RemoveDirectoryW(dir.c_str()));
+}
+
+TEST(Files, ShareModesBetweenHandles) {
+  std::u16string dir = FreshDir(u"share");
+  std::u16string f = dir + u"s.txt";
+  HANDLE w = CreateFileW(f.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(w, INVALID_HANDLE_VALUE);
+  WriteFile(w, "keep", 4, nullptr, nullptr);
+  // Readers that share writing may open; a second writer may not, and a
+  // refused CREATE_ALWAYS truncates nothing.
+  HANDLE r = CreateFileW(f.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  EXPECT_NE(r, INVALID_HANDLE_VALUE);
+  HANDLE r2 = CreateFileW(f.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(r2, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(CreateFileW(f.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0,
+                        nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetFileSize(r, nullptr), 4u);
+  EXPECT_FALSE(DeleteFileW(f.c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  CloseHandle(w);
+  CloseHandle(r);
+  EXPECT_TRUE(DeleteFileW(f.c_str()));
+  RemoveDirectoryW(dir.c_str());
+}
+
+TEST(Files, MoveCopyFind) {
+  std::u16string dir = FreshDir(u"mv");
+  std::u16string a = dir + u"a.dat", b = dir + u"b.dat", c = dir + u"c.txt";
+  for (auto* p : {&a, &c}) {
+    HANDLE h = CreateFileW(p->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    WriteFile(h, "x", 1, nullptr, nullptr);
+    CloseHandle(h);
+  }
+  EXPECT_TRUE(CopyFileW(a.c_str(), b.c_str(), TRUE));
+  EXPECT_FALSE(CopyFileW(a.c_str(), b.c_str(), TRUE));
+  EXPECT_FALSE(MoveFileExW(a.c_str(), b.c_str(), 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_TRUE(MoveFileExW(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+  EXPECT_EQ(GetFileAttributesW(a.c_str()), INVALID_FILE_ATTRIBUTES);
+  std::u16string pattern = dir + u"*.DAT";
+  WIN32_FIND_DATAW fd;
+  HANDLE f = FindFirstFileW(pattern.c_str(), &fd);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(std::u16string(fd.cFileName), u"b.dat");
+  EXPECT_EQ(fd.nFileSizeLow, 1u);
+  EXPECT_FALSE(FindNextFileW(f, &fd));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+  EXPECT_TRUE(FindClose(f));
+  std::set<std::u16string> all;
+  pattern = dir + u"?.*";
+  f = FindFirstFileW(pattern.c_str(), &fd);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  do
+    if (fd.cFileName[0] != u'.') all.insert(fd.cFileName);  // "." and ".." are listed as on Windows
+  while (FindNextFileW(f, &fd));
+  FindClose(f);
+  EXPECT_EQ(all, (std::set<std::u16string>{u"b.dat", u"c.txt"}));
+  pattern = dir + u"*.none";
+  EXPECT_EQ(FindFirstFileW(pattern.c_str(), &fd), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(RemoveDirectoryW(dir.c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
+  DeleteFileW(b.c_str());
+  DeleteFileW(c.c_str());
+  EXPECT_TRUE(RemoveDirectoryW(dir.c_str()));
+}
+
+TEST(Files, TempFilesArePrivateAndUnique) {
+  std::u16string tmp = TempPath();
+  ASSERT_EQ(tmp.back(), u'\\');
+  struct stat st;
+  std::string dir = plat::ToLinuxPath(tmp);
+  ASSERT_EQ(stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, getuid());
+  WCHAR a[MAX_PATH], b[MAX_PATH];
+  UINT ua = GetTempFileNameW(tmp.c_str(), u"zx", 0, a);
+  UINT ub = GetTempFileNameW(tmp.c_str(), u"zx", 0, b);
+  ASSERT_NE(ua, 0u);
+  ASSERT_NE(ub, 0u);
+  EXPECT_NE(std::u16string(a), std::u16string(b));
+  EXPECT_EQ(std::u16string(a).substr(tmp.size(), 2), u"zx");
+  ASSERT_EQ(stat(plat::ToLinuxPath(a).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(DeleteFileW(a));
+  EXPECT_TRUE(DeleteFileW(b));
+  // A 246-character buffer is enough; a short one gets the size needed.
+  WCHAR small[4];
+  EXPECT_EQ(GetTempPathW(4, small), tmp.size() + 1);
+  WCHAR expanded[MAX_PATH];
+  DWORD need = ExpandEnvironmentStringsW(u"%TMP%\\x%NOPE_NOT_SET%", expanded, MAX_PATH);
+  EXPECT_EQ(std::u16string(expanded), tmp + u"x%NOPE_NOT_SET%");
+  EXPECT_EQ(need, tmp.size() + 16);
+}
+
+TEST(Files, PathRule) {
+  EXPECT_EQ(plat::ToWindowsPath("/opt/pkg/ZEMRAA_U.DLL"), u"\\opt\\pkg\\ZEMRAA_U.DLL");
+  EXPECT_EQ(plat::ToLinuxPath(u"\\no\\such\\Dir\\f.txt"), "/no/such/Dir/f.txt");
+  WCHAR sys[MAX_PATH];
+  EXPECT_GT(GetSystemDirectoryW(sys, MAX_PATH), 0u);
+  EXPECT_EQ(GetFileAttributesW(sys) & FILE_ATTRIBUTE_DIRECTORY, static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+}
+
+}  // namespace
