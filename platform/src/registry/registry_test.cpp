@@ -537,3 +537,33 @@ TEST_F(Registry, CacheSeesAnotherProcessesWrite) {
 }
 
 }  // namespace
+
+#include <thread>
+
+namespace {
+
+TEST_F(Registry, ThreadsShareTheStore) {
+  HKEY k = Create(HKEY_CURRENT_USER, u"Software\\Threads");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([k, t] {
+      for (DWORD i = 0; i < 40; ++i) {
+        std::u16string name = plat::Utf8ToUtf16("T" + std::to_string(t) + "-" + std::to_string(i));
+        EXPECT_EQ(RegSetValueExW(k, name.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&i), 4), ERROR_SUCCESS);
+        DWORD v = 99, cb = 4;
+        EXPECT_EQ(RegQueryValueExW(k, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &cb),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(v, i);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  DWORD values = 0;
+  ASSERT_EQ(RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(values, 160u);
+  RegCloseKey(k);
+}
+
+}  // namespace

@@ -1,9 +1,13 @@
 #include "store/store.h"
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -27,6 +31,14 @@ std::string& PathOverride() {
   return p;
 }
 
+}  // namespace
+
+// Bumped whenever the store path setting changes, so the connection can
+// check its path without building it on every call.
+std::atomic<uint64_t> g_storePathVersion{1};
+
+namespace {
+
 std::string DefaultStorePath() {
   if (const char* env = getenv("ZEMRA_STORE"); env && *env) return env;
   if (const char* xdg = getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/zemra/store.db";
@@ -37,6 +49,7 @@ std::string DefaultStorePath() {
 void ResetStorePath() {
   std::lock_guard<std::mutex> l(PathMu());
   PathOverride().clear();
+  g_storePathVersion.fetch_add(1);
 }
 plat::detail::ResetHook g_reset(&ResetStorePath);
 
@@ -53,6 +66,7 @@ std::string StorePath() {
 void SetStorePath(const std::string& path) {
   std::lock_guard<std::mutex> l(PathMu());
   PathOverride() = path;
+  g_storePathVersion.fetch_add(1);
 }
 
 }  // namespace plat::settings
@@ -85,11 +99,52 @@ const char* const kSchema =
     "  (1, 0, CAST('MACHINE' AS BLOB), CAST('MACHINE' AS BLOB)),"
     "  (2, 0, CAST('USER' AS BLOB), CAST('USER' AS BLOB));";
 
+// The process id, kept up to date in a child by an atfork handler (getpid
+// is a system call, and the connection checks it on every call).
+std::atomic<pid_t> g_pid{getpid()};
+void AfterForkInChild() { g_pid.store(getpid()); }
+[[maybe_unused]] const int g_atfork = pthread_atfork(nullptr, nullptr, &AfterForkInChild);
+
+// The change counter shared by every process using the store: a 64-bit
+// word in a small file beside the database ("<store>-zemra"), mapped into
+// each process. A writer makes it odd once it holds the write lock and even
+// (one higher) after its commit or rollback. A reader that sees the same
+// even value as when it filled its cache knows nobody has committed since,
+// without asking SQLite (which costs a lock round trip in the kernel). An odd
+// value (a write under way, or a writer that died in the middle) sends the
+// reader to SQLite's own change counter instead.
+struct SharedCounter {
+  std::atomic<uint64_t>* word = nullptr;
+  void Map(const std::string& dbPath) {
+    Unmap();
+    int fd = open((dbPath + "-zemra").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && st.st_size < static_cast<off_t>(sizeof(uint64_t)) &&
+        ftruncate(fd, sizeof(uint64_t)) != 0) {
+      close(fd);
+      return;
+    }
+    void* p = mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (p != MAP_FAILED) word = static_cast<std::atomic<uint64_t>*>(p);
+  }
+  void Unmap() {
+    if (word) munmap(static_cast<void*>(word), sizeof(uint64_t));
+    word = nullptr;
+  }
+};
+static_assert(std::atomic<uint64_t>::is_always_lock_free);
+
 struct Conn {
   std::recursive_mutex mu;
   sqlite3* db = nullptr;
   std::string path;
+  uint64_t pathVersion = 0;
   pid_t pid = 0;
+  SharedCounter shared;
+  uint64_t lastShared = 1;  // odd: not known
+  uint64_t myOdd = 0;       // the odd value our open write transaction set
   std::unordered_map<const char*, sqlite3_stmt*> stmts;
   sqlite3_stmt* dataVersion = nullptr;
   int64_t lastDataVersion = -1;
@@ -105,7 +160,7 @@ Conn& C() {
 
 void CloseLocked(Conn& c) {
   if (c.db) {
-    if (c.pid == getpid()) {
+    if (c.pid == g_pid.load()) {
       for (auto& [sql, st] : c.stmts) sqlite3_finalize(st);
       if (c.dataVersion) sqlite3_finalize(c.dataVersion);
       sqlite3_close_v2(c.db);
@@ -115,6 +170,8 @@ void CloseLocked(Conn& c) {
     // parent's locks. Its memory goes with the child.
   }
   c.db = nullptr;
+  c.shared.Unmap();  // a mapping survives fork and stays valid; dropped with the connection
+  c.lastShared = 1;
   c.stmts.clear();
   c.dataVersion = nullptr;
   c.lastDataVersion = -1;
@@ -197,7 +254,9 @@ DWORD OpenLocked(Conn& c, const std::string& path) {
   if (rc != SQLITE_OK) return fail(rc);
   c.db = db;
   c.path = path;
-  c.pid = getpid();
+  c.pid = g_pid.load();
+  c.shared.Map(path);
+  c.lastShared = 1;
   ++c.generation;
   return ERROR_SUCCESS;
 }
@@ -229,11 +288,13 @@ std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock<std::rec
 
 sqlite3* Db(DWORD* err) {
   Conn& c = C();
-  pid_t pid = getpid();
-  std::string path;
-  if (c.db && c.pid == pid && c.txnDepth > 0) return c.db;  // never switch under an open transaction
-  path = plat::settings::StorePath();
+  pid_t pid = g_pid.load(std::memory_order_relaxed);
+  uint64_t version = plat::settings::g_storePathVersion.load();
+  if (c.db && c.pid == pid && (c.pathVersion == version || c.txnDepth > 0))
+    return c.db;  // never switch under an open transaction
+  std::string path = plat::settings::StorePath();
   if (c.db && (c.pid != pid || c.path != path)) CloseLocked(c);
+  c.pathVersion = version;
   if (!c.db) {
     DWORD e = OpenLocked(c, path);
     if (e != ERROR_SUCCESS) {
@@ -265,6 +326,17 @@ sqlite3_stmt* Prepare(const char* sql) {
 uint64_t Generation() {
   Conn& c = C();
   if (!c.db || !c.dataVersion) return c.generation;
+  if (c.shared.word) {
+    uint64_t s = c.shared.word->load(std::memory_order_acquire);
+    if (!(s & 1)) {
+      if (s != c.lastShared) {
+        c.lastShared = s;
+        ++c.generation;
+      }
+      return c.generation;
+    }
+    c.lastShared = s;  // odd: ask SQLite below; the next even value counts as a change
+  }
   int64_t v = -1;
   if (sqlite3_step(c.dataVersion) == SQLITE_ROW) v = sqlite3_column_int64(c.dataVersion, 0);
   sqlite3_reset(c.dataVersion);
@@ -291,11 +363,34 @@ DWORD WriteTransaction::Begin() {
     int rc = Exec(c.db, "BEGIN IMMEDIATE");
     if (rc != SQLITE_OK) return ErrorFromSqlite(rc);
     c.txnFailed = false;
+    if (c.shared.word) {
+      // We hold the write lock: mark a write under way (odd).
+      uint64_t s = c.shared.word->load(std::memory_order_acquire);
+      c.myOdd = (s & 1) ? s + 2 : s + 1;
+      c.shared.word->store(c.myOdd, std::memory_order_release);
+    }
+    // Catch up with commits made since this process last looked.
+    Generation();
   }
   ++c.txnDepth;
   begun_ = true;
   return ERROR_SUCCESS;
 }
+
+namespace {
+// After our commit or rollback: the counter becomes even again. Our cache
+// already reflects our own writes, so the new value is not a change for us.
+// Only the value we set is ended: once we committed, the next writer may
+// already have marked its own write (and ends it itself, or leaves it odd
+// when it dies, which keeps readers on the safe path).
+void EndWrite(Conn& c, bool keepCache) {
+  if (!c.shared.word || !c.myOdd) return;
+  uint64_t expected = c.myOdd;
+  bool ended = c.shared.word->compare_exchange_strong(expected, c.myOdd + 1, std::memory_order_acq_rel);
+  if (ended && keepCache) c.lastShared = c.myOdd + 1;
+  c.myOdd = 0;
+}
+}  // namespace
 
 DWORD WriteTransaction::Commit() {
   Conn& c = C();
@@ -304,15 +399,18 @@ DWORD WriteTransaction::Commit() {
   if (--c.txnDepth > 0) return c.txnFailed ? ERROR_REGISTRY_IO_FAILED : ERROR_SUCCESS;
   if (c.txnFailed) {
     Exec(c.db, "ROLLBACK");
+    EndWrite(c, false);
     ++c.generation;
     return ERROR_REGISTRY_IO_FAILED;
   }
   int rc = Exec(c.db, "COMMIT");
   if (rc != SQLITE_OK) {
     Exec(c.db, "ROLLBACK");
+    EndWrite(c, false);
     ++c.generation;
     return ErrorFromSqlite(rc);
   }
+  EndWrite(c, true);
   return ERROR_SUCCESS;
 }
 
@@ -324,6 +422,7 @@ WriteTransaction::~WriteTransaction() {
     return;
   }
   if (c.db) Exec(c.db, "ROLLBACK");
+  EndWrite(c, false);
   ++c.generation;
 }
 
