@@ -87,6 +87,10 @@ PLATAPI UCHAR* WINAPI GetSidSubAuthorityCount(PSID pSid);
 PLATAPI PDWORD WINAPI GetSidSubAuthority(PSID pSid, DWORD nSubAuthority);
 PLATAPI BOOL WINAPI EqualSid(PSID pSid1, PSID pSid2);
 PLATAPI BOOL WINAPI CopySid(DWORD nDestinationSidLength, PSID pDestinationSid, PSID pSourceSid);
+// "S-1-5-21-..." text of a SID and back; the result is LocalAlloc'd (free
+// it with LocalFree). ERROR_INVALID_SID for a malformed SID or text.
+PLATAPI BOOL WINAPI ConvertSidToStringSidW(PSID Sid, LPWSTR* StringSid);
+PLATAPI BOOL WINAPI ConvertStringSidToSidW(LPCWSTR StringSid, PSID* Sid);
 
 // Impersonation of the calling thread.
 PLATAPI BOOL WINAPI ImpersonateLoggedOnUser(HANDLE hToken);

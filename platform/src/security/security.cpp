@@ -263,6 +263,48 @@ BOOL WINAPI CopySid(DWORD nDestinationSidLength, PSID pDestinationSid, PSID pSou
   return TRUE;
 }
 
+BOOL WINAPI ConvertSidToStringSidW(PSID Sid, LPWSTR* StringSid) {
+  if (!StringSid) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *StringSid = nullptr;
+  if (!Sid || !SidLength(Sid)) {
+    SetLastError(ERROR_INVALID_SID);
+    return FALSE;
+  }
+  std::u16string text = SidToText(Sid);
+  auto* out = static_cast<LPWSTR>(LocalAlloc(LMEM_FIXED, (text.size() + 1) * sizeof(WCHAR)));
+  if (!out) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+  memcpy(out, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
+  *StringSid = out;
+  return TRUE;
+}
+
+BOOL WINAPI ConvertStringSidToSidW(LPCWSTR StringSid, PSID* Sid) {
+  if (!StringSid || !Sid) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *Sid = nullptr;
+  auto bin = SidFromText(WView(StringSid));
+  if (!bin) {
+    SetLastError(ERROR_INVALID_SID);
+    return FALSE;
+  }
+  void* out = LocalAlloc(LMEM_FIXED, bin->size());
+  if (!out) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+  memcpy(out, bin->data(), bin->size());
+  *Sid = out;
+  return TRUE;
+}
+
 BOOL WINAPI ImpersonateLoggedOnUser(HANDLE hToken) {
   auto token = LookupHandleAs<Token>(hToken);
   if (!token) {

@@ -111,12 +111,30 @@ TEST(Security, SidTextsAndSettings) {
   for (const char16_t* bad : {u"", u"S-1", u"S-2-5-21", u"S-1-5-", u"S-1-5-21-x", u"S-1-5-4294967296",
                               u"S-1-5-1-2-3-4-5-6-7-8-9-10-11-12-13-14-15-16", u"X-1-5-21"})
     EXPECT_EQ(plat::security::CreateUserToken(bad), nullptr) << std::string(bad, bad + std::char_traits<char16_t>::length(bad));
+  // Text and back, LocalAlloc'd.
+  PSID bin = nullptr;
+  ASSERT_TRUE(ConvertStringSidToSidW(u"s-1-5-21-100-200-300-1001", &bin));
+  EXPECT_EQ(*GetSidSubAuthority(bin, 3), 300u);
+  LPWSTR text = nullptr;
+  ASSERT_TRUE(ConvertSidToStringSidW(bin, &text));
+  EXPECT_EQ(std::u16string(text), u"S-1-5-21-100-200-300-1001");
+  LocalFree(text);
+  static_cast<BYTE*>(bin)[1] = 16;  // too many sub-authorities
+  EXPECT_FALSE(IsValidSid(bin));
+  EXPECT_FALSE(ConvertSidToStringSidW(bin, &text));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_SID));
+  LocalFree(bin);
+  EXPECT_FALSE(ConvertStringSidToSidW(u"S-1-5-", &bin));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_SID));
   // A large identifier authority in hex.
   HANDLE t = plat::security::CreateUserToken(u"s-1-0x123456789ABC-1");
   ASSERT_NE(t, nullptr);
   std::vector<BYTE> sid = TokenUserBytes(t);
   EXPECT_EQ(GetSidIdentifierAuthority(sid.data())->Value[0], 0x12);
   EXPECT_EQ(GetSidIdentifierAuthority(sid.data())->Value[5], 0xBC);
+  ASSERT_TRUE(ConvertSidToStringSidW(sid.data(), &text));
+  EXPECT_EQ(std::u16string(text), u"S-1-0x123456789ABC-1");
+  LocalFree(text);
   CloseHandle(t);
 
   // Settings from the environment, with the default for a malformed SID.

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "plat/registry.h"
+#include "plat/settings.h"
+#include "store/store.h"
+#include "store/temp_store.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+LONG CreateSomething() {
+  HKEY k = nullptr;
+  LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\S", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
+  if (rc == ERROR_SUCCESS) RegCloseKey(k);
+  return rc;
+}
+
+TEST(Store, PathFromTheEnvironment) {
+  setenv("ZEMRA_STORE", "/tmp/x/explicit.db", 1);
+  plat::settings::ResetAll();
+  EXPECT_EQ(plat::settings::StorePath(), "/tmp/x/explicit.db");
+  unsetenv("ZEMRA_STORE");
+  setenv("XDG_DATA_HOME", "/tmp/xdg", 1);
+  EXPECT_EQ(plat::settings::StorePath(), "/tmp/xdg/zemra/store.db");
+  unsetenv("XDG_DATA_HOME");
+  std::string home = getenv("HOME") ? getenv("HOME") : ".";
+  EXPECT_EQ(plat::settings::StorePath(), home + "/.local/share/zemra/store.db");
+  plat::settings::SetStorePath("/tmp/set.db");
+  EXPECT_EQ(plat::settings::StorePath(), "/tmp/set.db");
+  plat::settings::ResetAll();
+  EXPECT_EQ(plat::settings::StorePath(), home + "/.local/share/zemra/store.db");
+}
+
+TEST(Store, CreatesItsFolderAndSchema) {
+  plat::testing::TempStore t;
+  plat::settings::SetStorePath(t.dir() + "/a/b/store.db");
+  EXPECT_EQ(CreateSomething(), ERROR_SUCCESS);
+  plat::store::Close();
+  EXPECT_FALSE(ReadFile(t.dir() + "/a/b/store.db").empty());
+}
+
+TEST(Store, DamagedOrNewerStoreIsRefusedAndKept) {
+  plat::testing::TempStore t;
+  {
+    std::ofstream f(t.path(), std::ios::binary);
+    f << std::string(8192, 'x');
+  }
+  std::string before = ReadFile(t.path());
+  EXPECT_EQ(CreateSomething(), ERROR_REGISTRY_CORRUPT);
+  EXPECT_EQ(CreateSomething(), ERROR_REGISTRY_CORRUPT);
+  EXPECT_EQ(ReadFile(t.path()), before);
+
+  // A store written by a newer schema is not touched either.
+  remove(t.path().c_str());
+  ASSERT_EQ(CreateSomething(), ERROR_SUCCESS);
+  plat::store::Close();
+  std::string cmd = "sqlite3 '" + t.path() + "' 'PRAGMA user_version=99' 2>&1";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  EXPECT_EQ(CreateSomething(), ERROR_REGISTRY_CORRUPT);
+}
+
+}  // namespace
