@@ -16,3 +16,18 @@
 #if __has_include("plat/spooler.h")
 #include "plat/spooler.h"
 #endif
+#if __has_include("plat/user.h")
+#include "plat/user.h"
+#endif
+#if __has_include("plat/resource.h")
+#include "plat/resource.h"
+#endif
+#if __has_include("plat/commctrl.h")
+#include "plat/commctrl.h"
+#endif
+#if __has_include("plat/prsht.h")
+#include "plat/prsht.h"
+#endif
+#if __has_include("plat/commdlg.h")
+#include "plat/commdlg.h"
+#endif
