@@ -32,6 +32,8 @@ thread_local int t_system = 0;
 constexpr ACCESS_MASK kWriteRights =
     KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC | WRITE_OWNER;
 constexpr size_t kMaxCachedKeys = 4096;
+// Largest value the store takes (SQLite's own limit is about 1 GB).
+constexpr DWORD kMaxValueSize = 256u * 1024 * 1024;
 
 struct KeyObject : KernelObject {
   int64_t id = 0;
@@ -397,12 +399,14 @@ LONG OpenOrCreate(HKEY hKey, LPCWSTR lpSubKey, REGSAM sam, bool create, PHKEY ph
   if (DWORD e = Probe(call.ref.id, &base)) return static_cast<LONG>(e);
   std::vector<std::u16string> parts;
   if (DWORD e = ParsePath(lpSubKey, &parts)) return static_cast<LONG>(e);
-  ACCESS_MASK granted = 0;
-  if (DWORD e = Grant(sam, call.ref.machine, &granted)) return static_cast<LONG>(e);
   int64_t id = 0;
   DWORD e = Walk(call.ref.id, parts, false, &id, nullptr);
+  if (e && e != ERROR_FILE_NOT_FOUND) return static_cast<LONG>(e);
+  if (e == ERROR_FILE_NOT_FOUND && !create) return ERROR_FILE_NOT_FOUND;  // before any access check, as Windows
+  ACCESS_MASK granted = 0;
+  if (DWORD g = Grant(sam, call.ref.machine, &granted)) return static_cast<LONG>(g);
   bool created = false;
-  if (e == ERROR_FILE_NOT_FOUND && create) {
+  if (e == ERROR_FILE_NOT_FOUND) {
     if (!Allowed(call.ref, KEY_CREATE_SUB_KEY) || (call.ref.machine && !AdminNow()))
       return ERROR_ACCESS_DENIED;
     store::WriteTransaction txn;
@@ -411,8 +415,6 @@ LONG OpenOrCreate(HKEY hKey, LPCWSTR lpSubKey, REGSAM sam, bool create, PHKEY ph
     if ((e = Probe(call.ref.id, &base))) return static_cast<LONG>(e);
     if ((e = Walk(call.ref.id, parts, true, &id, &created))) return static_cast<LONG>(e);
     if ((e = txn.Commit())) return static_cast<LONG>(e);
-  } else if (e) {
-    return static_cast<LONG>(e);
   }
   if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
   *phkResult = NewHandle(id, granted, call.ref.machine);
@@ -521,6 +523,7 @@ LONG WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved,
 LONG WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
                            DWORD cbData) {
   if (!lpData && cbData) return ERROR_INVALID_PARAMETER;
+  if (cbData > kMaxValueSize) return ERROR_NOT_ENOUGH_MEMORY;
   Call call;
   if (DWORD e = call.Start(hKey)) return static_cast<LONG>(e);
   if (!Allowed(call.ref, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;

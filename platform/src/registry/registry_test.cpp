@@ -245,6 +245,12 @@ TEST_F(Registry, MachineNeedsAdministrator) {
   plat::settings::SetAdministrator(false);
   HKEY w = nullptr;
   EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_ALL_ACCESS, &w), ERROR_ACCESS_DENIED);
+  // A missing key is reported as missing, whatever the access asked.
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\Nope", 0, KEY_ALL_ACCESS, &w), ERROR_FILE_NOT_FOUND);
+  HKEY existing = nullptr;  // creating an existing key for reading is an open
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_READ, nullptr, &existing, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(existing);
   EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\New", 0, nullptr, 0, KEY_READ, nullptr, &w, nullptr),
             ERROR_ACCESS_DENIED);
   EXPECT_EQ(SetDword(HKEY_LOCAL_MACHINE, u"v", 1), ERROR_ACCESS_DENIED);

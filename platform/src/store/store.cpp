@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/settings_reset.h"
 #include "plat/settings.h"
@@ -164,10 +165,13 @@ void CloseLocked(Conn& c) {
       for (auto& [sql, st] : c.stmts) sqlite3_finalize(st);
       if (c.dataVersion) sqlite3_finalize(c.dataVersion);
       sqlite3_close_v2(c.db);
+    } else {
+      // In a child after fork the parent's connection is left alone: SQLite
+      // connections must not cross fork, and closing it here could touch the
+      // parent's locks. It stays referenced, so it is not reported as a leak.
+      static std::vector<sqlite3*>* abandoned = new std::vector<sqlite3*>;
+      abandoned->push_back(c.db);
     }
-    // In a child after fork the parent's connection is left alone: SQLite
-    // connections must not cross fork, and closing it here could touch the
-    // parent's locks. Its memory goes with the child.
   }
   c.db = nullptr;
   c.shared.Unmap();  // a mapping survives fork and stays valid; dropped with the connection
