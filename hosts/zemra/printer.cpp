@@ -1,0 +1,218 @@
+// zemra printer: add, list and remove printers; read, write and list their
+// printer data.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "plat/kernel.h"
+#include "plat/registry.h"
+#include "plat/spooler.h"
+#include "value_text.h"
+
+namespace zemra {
+namespace {
+
+constexpr char kGroup[] = "printer";
+constexpr char kDefaultDriver[] = "ORVENTA Sample Color PS";
+constexpr char kDefaultAddress[] = "127.0.0.1";
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: zemra printer add <name> [--driver NAME] [--port ADDRESS] [--driver-dir DIR]\n"
+               "       zemra printer list\n"
+               "       zemra printer remove <name>\n"
+               "       zemra printer data get <printer> <value>\n"
+               "       zemra printer data set <printer> <value> <data> [--type sz|dword|binary]\n"
+               "       zemra printer data list <printer>\n");
+  return 2;
+}
+
+// Splits ARGS into words and "--option value" pairs; false on an option
+// without its value or one not in ALLOWED.
+bool SplitOptions(const std::vector<std::string>& args, size_t from, const std::vector<std::string>& allowed,
+                  std::vector<std::string>* words, std::vector<std::pair<std::string, std::string>>* options) {
+  for (size_t i = from; i < args.size(); ++i) {
+    if (args[i].rfind("--", 0) == 0) {
+      bool known = false;
+      for (const auto& a : allowed) known |= a == args[i];
+      if (!known || i + 1 >= args.size()) return false;
+      options->emplace_back(args[i], args[i + 1]);
+      ++i;
+    } else {
+      words->push_back(args[i]);
+    }
+  }
+  return true;
+}
+
+std::string Option(const std::vector<std::pair<std::string, std::string>>& options, const std::string& name,
+                   const std::string& fallback) {
+  for (const auto& [k, v] : options)
+    if (k == name) return v;
+  return fallback;
+}
+
+// An open printer handle, closed on destruction.
+struct Printer {
+  HANDLE h = nullptr;
+  ~Printer() {
+    if (h) ClosePrinter(h);
+  }
+  bool Open(const std::string& name, ACCESS_MASK access) {
+    std::u16string w = Wide(name);
+    PRINTER_DEFAULTSW d{nullptr, nullptr, access};
+    return OpenPrinterW(w.c_str(), &h, &d) != FALSE;
+  }
+};
+
+int Add(const std::vector<std::string>& words, const std::vector<std::pair<std::string, std::string>>& options) {
+  if (words.size() != 1) return Usage();
+  std::u16string name = Wide(words[0]);
+  std::u16string driver = Wide(Option(options, "--driver", kDefaultDriver));
+  std::u16string port = u"IP_" + Wide(Option(options, "--port", kDefaultAddress));
+  std::u16string dir = Wide(Option(options, "--driver-dir", ""));
+
+  DRIVER_INFO_3W di{};
+  di.cVersion = 3;
+  di.pName = driver.data();
+  di.pDriverPath = dir.empty() ? nullptr : dir.data();
+  if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)))
+    return Fail(kGroup, "cannot add the driver \"" + Narrow(driver) + "\": " + ErrorText(GetLastError()));
+
+  PRINTER_INFO_2W pi{};
+  pi.pPrinterName = name.data();
+  pi.pDriverName = driver.data();
+  pi.pPortName = port.data();
+  HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+  if (!h) return Fail(kGroup, "cannot add \"" + words[0] + "\": " + ErrorText(GetLastError()));
+  ClosePrinter(h);
+  std::printf("added printer \"%s\" (driver \"%s\", port %s)\n", words[0].c_str(), Narrow(driver).c_str(),
+              Narrow(port).c_str());
+  return 0;
+}
+
+int List() {
+  DWORD needed = 0, count = 0;
+  std::vector<BYTE> buf;
+  // The list may grow between the two calls: ask again, a few times.
+  BOOL ok = FALSE;
+  for (int attempt = 0; attempt < 4 && !ok; ++attempt) {
+    ok = EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, buf.data(), DWORD(buf.size()), &needed, &count);
+    if (!ok && GetLastError() != ERROR_INSUFFICIENT_BUFFER) break;
+    if (!ok) buf.resize(needed);
+  }
+  if (!ok) return Fail(kGroup, "cannot list printers: " + ErrorText(GetLastError()));
+  if (count == 0) {
+    std::printf("no printers\n");
+    return 0;
+  }
+  const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
+  for (DWORD i = 0; i < count; ++i) {
+    std::printf("%s\n  driver: %s\n  port:   %s\n  jobs:   %u\n", Narrow(pi[i].pPrinterName).c_str(),
+                Narrow(pi[i].pDriverName).c_str(), Narrow(pi[i].pPortName).c_str(), pi[i].cJobs);
+  }
+  return 0;
+}
+
+int Remove(const std::vector<std::string>& words) {
+  if (words.size() != 1) return Usage();
+  Printer p;
+  if (!p.Open(words[0], PRINTER_ALL_ACCESS))
+    return Fail(kGroup, "cannot open \"" + words[0] + "\": " + ErrorText(GetLastError()));
+  if (!DeletePrinter(p.h)) return Fail(kGroup, "cannot remove \"" + words[0] + "\": " + ErrorText(GetLastError()));
+  std::printf("removed printer \"%s\"\n", words[0].c_str());
+  return 0;
+}
+
+int DataGet(const std::vector<std::string>& words) {
+  if (words.size() != 2) return Usage();
+  Printer p;
+  if (!p.Open(words[0], PRINTER_ACCESS_USE))
+    return Fail(kGroup, "cannot open \"" + words[0] + "\": " + ErrorText(GetLastError()));
+  std::u16string value = Wide(words[1]);
+  DWORD type = 0, needed = 0;
+  std::vector<BYTE> data;
+  DWORD rc = ERROR_MORE_DATA;
+  for (int attempt = 0; attempt < 4 && rc == ERROR_MORE_DATA; ++attempt) {
+    rc = GetPrinterDataW(p.h, value.c_str(), &type, data.data(), DWORD(data.size()), &needed);
+    if (rc == ERROR_MORE_DATA) data.resize(needed);
+  }
+  if (rc == ERROR_FILE_NOT_FOUND) return Fail(kGroup, "\"" + words[0] + "\" has no value \"" + words[1] + "\"");
+  if (rc != ERROR_SUCCESS) return Fail(kGroup, "cannot read \"" + words[1] + "\": " + ErrorText(rc));
+  data.resize(needed);
+  std::printf("%s\n", FormatValue(type, data).c_str());
+  return 0;
+}
+
+int DataSet(const std::vector<std::string>& words, const std::vector<std::pair<std::string, std::string>>& options) {
+  if (words.size() != 3) return Usage();
+  DWORD type = 0;
+  std::vector<BYTE> data;
+  std::string error;
+  if (!ParseValue(Option(options, "--type", "sz"), words[2], &type, &data, &error)) return Fail(kGroup, error);
+  Printer p;
+  if (!p.Open(words[0], PRINTER_ALL_ACCESS))
+    return Fail(kGroup, "cannot open \"" + words[0] + "\": " + ErrorText(GetLastError()));
+  std::u16string value = Wide(words[1]);
+  DWORD rc = SetPrinterDataW(p.h, value.c_str(), type, data.data(), DWORD(data.size()));
+  if (rc != ERROR_SUCCESS) return Fail(kGroup, "cannot write \"" + words[1] + "\": " + ErrorText(rc));
+  std::printf("%s: %s = %s (%s)\n", words[0].c_str(), words[1].c_str(), FormatValue(type, data).c_str(),
+              TypeName(type).c_str());
+  return 0;
+}
+
+int DataList(const std::vector<std::string>& words) {
+  if (words.size() != 1) return Usage();
+  Printer p;
+  if (!p.Open(words[0], PRINTER_ACCESS_USE))
+    return Fail(kGroup, "cannot open \"" + words[0] + "\": " + ErrorText(GetLastError()));
+  DWORD cbEnum = 0, count = 0;
+  std::vector<BYTE> buf;
+  DWORD rc = ERROR_MORE_DATA;
+  for (int attempt = 0; attempt < 4 && rc == ERROR_MORE_DATA; ++attempt) {
+    rc = EnumPrinterDataExW(p.h, u"PrinterDriverData", buf.data(), DWORD(buf.size()), &cbEnum, &count);
+    if (rc == ERROR_MORE_DATA) buf.resize(cbEnum);
+  }
+  if (rc != ERROR_SUCCESS) return Fail(kGroup, "cannot list the data of \"" + words[0] + "\": " + ErrorText(rc));
+  if (count == 0) std::printf("%s has no printer data\n", words[0].c_str());
+  const auto* v = reinterpret_cast<const PRINTER_ENUM_VALUESW*>(buf.data());
+  for (DWORD i = 0; i < count; ++i) {
+    std::vector<BYTE> data(v[i].pData, v[i].pData + v[i].cbData);
+    std::printf("%-24s %-12s %s\n", Narrow(v[i].pValueName).c_str(), TypeName(v[i].dwType).c_str(),
+                FormatValue(v[i].dwType, data).c_str());
+  }
+  return 0;
+}
+
+int Run(const std::vector<std::string>& args) {
+  if (args.empty()) return Usage();
+  std::vector<std::string> words;
+  std::vector<std::pair<std::string, std::string>> options;
+  const std::string& sub = args[0];
+  if (sub == "add") {
+    if (!SplitOptions(args, 1, {"--driver", "--port", "--driver-dir"}, &words, &options)) return Usage();
+    return Add(words, options);
+  }
+  if (sub == "list") return args.size() == 1 ? List() : Usage();
+  if (sub == "remove") {
+    if (!SplitOptions(args, 1, {}, &words, &options)) return Usage();
+    return Remove(words);
+  }
+  if (sub == "data" && args.size() >= 2) {
+    const std::string& op = args[1];
+    if (!SplitOptions(args, 2, op == "set" ? std::vector<std::string>{"--type"} : std::vector<std::string>{}, &words,
+                      &options))
+      return Usage();
+    if (op == "get") return DataGet(words);
+    if (op == "set") return DataSet(words, options);
+    if (op == "list") return DataList(words);
+  }
+  return Usage();
+}
+
+}  // namespace
+
+static Command cmd("printer", "add, list and remove printers; get, set and list printer data", Run);
+
+}  // namespace zemra

@@ -1,0 +1,134 @@
+// The printer, user and job command groups, run as a subprocess against a
+// temporary store.
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+struct Result {
+  int code;
+  std::string out;
+};
+
+class ZemraCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zemra-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  // Runs zemra with ARGS (already quoted for the shell); stdout and stderr together.
+  Result Run(const std::string& args) {
+    std::string cmd = "ZEMRA_STORE='" + dir_ + "/store.db' ZEMRA_DRIVER_DIR='" + dir_ + "' '" ZEMRA_TOOLS_DIR
+                      "/zemra' " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int status = p ? pclose(p) : -1;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+  }
+  std::string dir_;
+};
+
+TEST_F(ZemraCli, PrinterDataAndUserValues) {
+  auto r = Run("printer add 'Front Desk' --port 192.0.2.7 --driver-dir '" ZEMRA_PACKAGE_DIR "'");
+  ASSERT_EQ(r.code, 0) << r.out;
+  r = Run("printer add 'front desk'");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("already exists"), std::string::npos) << r.out;
+
+  r = Run("printer list");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("Front Desk"), std::string::npos);
+  EXPECT_NE(r.out.find("ORVENTA Sample Color PS"), std::string::npos);
+  EXPECT_NE(r.out.find("IP_192.0.2.7"), std::string::npos);
+
+  // Each type reads back in its printable form.
+  struct Case {
+    const char* value;
+    const char* data;
+    const char* type;
+    const char* shown;
+  } cases[] = {
+      {"Host", "printer.example", "sz", "printer.example"},
+      {"FreeMem", "4096", "dword", "4096"},
+      {"ClipTest", "01ff7f00", "binary", "01 ff 7f 00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    r = Run(std::string("printer data set 'Front Desk' ") + c.value + " " + c.data + " --type " + c.type);
+    ASSERT_EQ(r.code, 0) << r.out;
+    r = Run(std::string("printer data get 'FRONT DESK' ") + c.value);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out, std::string(c.shown) + "\n");
+  }
+  r = Run("printer data list 'Front Desk'");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("REG_DWORD"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("printer.example"), std::string::npos) << r.out;
+
+  // A per-user value of the printer, then one under a key path.
+  r = Run("user set 'Front Desk' AuthType 2 --type dword");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("Software\\ORVENTA\\ORVENTA Sample Color PS\\Front Desk"), std::string::npos) << r.out;
+  r = Run("user get 'Front Desk' AuthType");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out, "2\n");
+  r = Run("user set 'Software\\Example' Greeting hello");
+  ASSERT_EQ(r.code, 0) << r.out;
+  r = Run("user get 'HKCU\\Software\\Example' Greeting");
+  EXPECT_EQ(r.out, "hello\n");
+
+  r = Run("job list 'Front Desk'");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("no jobs"), std::string::npos);
+
+  r = Run("printer remove 'Front Desk'");
+  ASSERT_EQ(r.code, 0) << r.out;
+  r = Run("printer list");
+  EXPECT_NE(r.out.find("no printers"), std::string::npos) << r.out;
+}
+
+TEST_F(ZemraCli, ErrorsAreClearAndNonZero) {
+  struct Case {
+    const char* args;
+    int code;
+    const char* message;
+  } cases[] = {
+      {"printer data get Nobody Host", 1, "no such printer"},
+      {"printer remove Nobody", 1, "no such printer"},
+      {"printer data set Nobody X 12x --type dword", 1, "not a 32-bit number"},
+      {"printer data set Nobody X 123 --type float", 1, "unknown type"},
+      {"printer data set Nobody X abc --type binary", 1, "even number"},
+      {"user get Software\\Missing Value", 1, "no key"},
+      {"job show Nobody 1", 1, "no such printer"},
+      {"job show Nobody x", 1, "not a job id"},
+      {"printer frobnicate", 2, "usage"},
+      {"printer add", 2, "usage"},
+      {"printer add X --port", 2, "usage"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    auto r = Run(c.args);
+    EXPECT_EQ(r.code, c.code) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+  }
+  ASSERT_EQ(Run("printer add P").code, 0);
+  auto r = Run("printer data get P Missing");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("has no value"), std::string::npos) << r.out;
+}
+
+}  // namespace

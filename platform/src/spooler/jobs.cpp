@@ -1,0 +1,600 @@
+// Jobs: each printer has a folder in the spool folder (beside the store
+// database) holding, per job, the spooled bytes "<id>.spl" and a small text
+// file "<id>.shd" with the job's description ("key=value" lines). Changes to
+// a printer's jobs are made under a lock file of that folder, so several
+// processes can print to and manage the same printer.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "plat/kernel.h"
+#include "plat/settings.h"
+#include "spooler/internal.h"
+
+namespace fs = std::filesystem;
+
+namespace plat::spooler {
+
+struct Job {
+  DWORD id = 0;
+  std::u16string printer;
+  int fd = -1;
+  bool pageOpen = false;
+  DWORD pages = 0;
+  uint64_t size = 0;
+};
+
+namespace {
+
+constexpr size_t kMaxShdSize = 64 * 1024;
+constexpr size_t kMaxJobs = 100000;
+
+// A printer's folder name: its name without regard to case, with every
+// character outside [A-Za-z0-9 _.-] written as %XX of its UTF-8 bytes, so no
+// name can leave the spool folder or collide with another.
+std::string FolderName(std::u16string_view printer) {
+  std::u16string folded(printer);
+  for (auto& c : folded) c = plat::WFoldCase(c);
+  std::string utf8 = plat::Utf16ToUtf8(folded), out;
+  for (unsigned char c : utf8) {
+    if (std::isalnum(c) || c == ' ' || c == '_' || c == '-' || (c == '.' && !out.empty())) {
+      out.push_back(char(c));
+    } else {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+fs::path PrinterFolder(std::u16string_view printer) { return fs::path(SpoolFolder()) / FolderName(printer); }
+fs::path ShdPath(std::u16string_view printer, DWORD id) {
+  return PrinterFolder(printer) / (std::to_string(id) + ".shd");
+}
+
+// An exclusive lock on a printer's folder for the life of the object.
+class FolderLock {
+ public:
+  explicit FolderLock(std::u16string_view printer) {
+    std::error_code ec;
+    fs::create_directories(PrinterFolder(printer), ec);
+    fd_ = ::open((PrinterFolder(printer) / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0)
+      while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// A job's description as kept in its .shd file.
+struct JobRecord {
+  DWORD id = 0;
+  std::u16string document, user, machine, datatype;
+  DWORD status = 0, priority = DEF_PRIORITY, pages = 0;
+  uint64_t size = 0;
+  SYSTEMTIME submitted{};
+};
+
+// Keeps a text on one line of the .shd file.
+std::string OneLine(std::u16string_view s) {
+  std::string u = plat::Utf16ToUtf8(s);
+  u.erase(std::remove_if(u.begin(), u.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }), u.end());
+  return u;
+}
+
+std::string FormatTime(const SYSTEMTIME& t) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u.%03u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                t.wSecond, t.wMilliseconds);
+  return buf;
+}
+
+SYSTEMTIME ParseTime(const std::string& s) {
+  SYSTEMTIME t{};
+  unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0, ms = 0;
+  if (std::sscanf(s.c_str(), "%4u-%2u-%2uT%2u:%2u:%2u.%3u", &y, &mo, &d, &h, &mi, &se, &ms) >= 6 && mo >= 1 &&
+      mo <= 12 && d >= 1 && d <= 31 && h < 24 && mi < 60 && se < 61 && ms < 1000) {
+    t.wYear = WORD(y), t.wMonth = WORD(mo), t.wDay = WORD(d), t.wHour = WORD(h), t.wMinute = WORD(mi);
+    t.wSecond = WORD(se), t.wMilliseconds = WORD(ms);
+  }
+  return t;
+}
+
+SYSTEMTIME NowUtc() {
+  if (auto fixed = plat::settings::FixedUtcTime()) return *fixed;
+  auto now = std::chrono::system_clock::now();
+  std::time_t tt = std::chrono::system_clock::to_time_t(now);
+  std::tm tm{};
+  gmtime_r(&tt, &tm);
+  SYSTEMTIME t{};
+  t.wYear = WORD(tm.tm_year + 1900), t.wMonth = WORD(tm.tm_mon + 1), t.wDayOfWeek = WORD(tm.tm_wday);
+  t.wDay = WORD(tm.tm_mday), t.wHour = WORD(tm.tm_hour), t.wMinute = WORD(tm.tm_min), t.wSecond = WORD(tm.tm_sec);
+  t.wMilliseconds =
+      WORD(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+  return t;
+}
+
+// Writes the record through a temporary file and a rename, so a reader sees
+// the old or the new description, never half of one. Needs the folder lock.
+bool WriteRecord(const std::u16string& printer, const JobRecord& r) {
+  std::ostringstream o;
+  o << "Document=" << OneLine(r.document) << "\nUserName=" << OneLine(r.user) << "\nMachineName="
+    << OneLine(r.machine) << "\nDatatype=" << OneLine(r.datatype) << "\nStatus=" << r.status
+    << "\nPriority=" << r.priority << "\nTotalPages=" << r.pages << "\nSize=" << r.size
+    << "\nSubmitted=" << FormatTime(r.submitted) << "\n";
+  std::string text = o.str();
+  fs::path final = ShdPath(printer, r.id), tmp = final;
+  tmp += ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+  ok = (::close(fd) == 0) && ok;
+  if (ok) ok = ::rename(tmp.c_str(), final.c_str()) == 0;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
+// Reads a job's description; a damaged file gives defaults for what is
+// unreadable, a missing one nullopt.
+std::optional<JobRecord> ReadRecord(const std::u16string& printer, DWORD id) {
+  std::ifstream in(ShdPath(printer, id), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text(kMaxShdSize, '\0');
+  in.read(text.data(), std::streamsize(text.size()));
+  text.resize(size_t(in.gcount()));
+  JobRecord r;
+  r.id = id;
+  std::istringstream lines(text);
+  std::string line;
+  auto number = [](const std::string& v, uint64_t max) -> uint64_t {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long n = std::strtoull(v.c_str(), &end, 10);
+    return (errno || end == v.c_str() || *end || n > max) ? 0 : n;
+  };
+  while (std::getline(lines, line)) {
+    auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string k = line.substr(0, eq), v = line.substr(eq + 1);
+    if (k == "Document") r.document = plat::Utf8ToUtf16(v);
+    else if (k == "UserName") r.user = plat::Utf8ToUtf16(v);
+    else if (k == "MachineName") r.machine = plat::Utf8ToUtf16(v);
+    else if (k == "Datatype") r.datatype = plat::Utf8ToUtf16(v);
+    else if (k == "Status") r.status = DWORD(number(v, 0xFFFFFFFFu));
+    else if (k == "Priority") r.priority = DWORD(number(v, MAX_PRIORITY));
+    else if (k == "TotalPages") r.pages = DWORD(number(v, 0xFFFFFFFFu));
+    else if (k == "Size") r.size = number(v, UINT64_MAX);
+    else if (k == "Submitted") r.submitted = ParseTime(v);
+  }
+  return r;
+}
+
+// The ids of a printer's jobs, in order.
+std::vector<DWORD> JobIds(const std::u16string& printer) {
+  std::vector<DWORD> ids;
+  std::error_code ec;
+  for (fs::directory_iterator it(PrinterFolder(printer), ec), end; !ec && it != end; it.increment(ec)) {
+    const auto& p = it->path();
+    if (p.extension() != ".shd") continue;
+    std::string stem = p.stem().string();
+    if (stem.empty() || stem.size() > 10 || !std::all_of(stem.begin(), stem.end(), ::isdigit)) continue;
+    unsigned long long id = std::strtoull(stem.c_str(), nullptr, 10);
+    if (id == 0 || id > 0xFFFFFFFFull) continue;
+    ids.push_back(DWORD(id));
+    if (ids.size() >= kMaxJobs) break;
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// The next job id, from a counter shared by every printer and process.
+DWORD NextJobId() {
+  std::error_code ec;
+  fs::create_directories(SpoolFolder(), ec);
+  int fd = ::open((fs::path(SpoolFolder()) / ".nextjob").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return 0;
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  char buf[16] = {};
+  ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+  unsigned long next = n > 0 ? std::strtoul(buf, nullptr, 10) : 0;
+  if (next == 0 || next > 0x7FFFFFFFul) next = 1;
+  std::string text = std::to_string(next + 1);
+  bool ok = ::ftruncate(fd, 0) == 0 && ::pwrite(fd, text.data(), text.size(), 0) == ssize_t(text.size());
+  ::close(fd);
+  return ok ? DWORD(next) : 0;
+}
+
+std::u16string MachineName() {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) return u"\\\\localhost";
+  return u"\\\\" + plat::Utf8ToUtf16(host);
+}
+
+std::vector<BYTE> JobDevMode(const std::u16string& printer) {
+  return UserDevMode(printer).value_or(GlobalDevMode(printer));
+}
+
+void PackJob(Packer& p, size_t off, DWORD level, const std::u16string& printer, const JobRecord& r, DWORD position) {
+  if (level == 1) {
+    JOB_INFO_1W ji{};
+    ji.JobId = r.id;
+    ji.pPrinterName = p.Str(printer);
+    ji.pMachineName = p.Str(r.machine);
+    ji.pUserName = p.Str(r.user);
+    ji.pDocument = p.Str(r.document);
+    ji.pDatatype = p.Str(r.datatype);
+    ji.pStatus = nullptr;
+    ji.Status = r.status;
+    ji.Priority = r.priority;
+    ji.Position = position;
+    ji.TotalPages = r.pages;
+    ji.PagesPrinted = (r.status & JOB_STATUS_PRINTED) ? r.pages : 0;
+    ji.Submitted = r.submitted;
+    if (p.fits()) std::memcpy(p.at(off), &ji, sizeof ji);
+    return;
+  }
+  JOB_INFO_2W ji{};
+  ji.JobId = r.id;
+  ji.pPrinterName = p.Str(printer);
+  ji.pMachineName = p.Str(r.machine);
+  ji.pUserName = p.Str(r.user);
+  ji.pDocument = p.Str(r.document);
+  ji.pNotifyName = p.Str(r.user);
+  ji.pDatatype = p.Str(r.datatype);
+  ji.pPrintProcessor = p.Str(u"winprint");
+  ji.pParameters = p.Str(u"");
+  Key k;
+  std::u16string driver;
+  if (Key::Open(HKEY_LOCAL_MACHINE, PrinterPath(printer), KEY_READ, &k) == ERROR_SUCCESS)
+    driver = k.Text(kValDriver).value_or(u"");
+  ji.pDriverName = p.Str(driver);
+  auto dm = JobDevMode(printer);
+  ji.pDevMode = reinterpret_cast<LPDEVMODEW>(p.Bytes(dm.data(), dm.size()));
+  ji.pStatus = nullptr;
+  ji.Status = r.status;
+  ji.Priority = r.priority;
+  ji.Position = position;
+  ji.TotalPages = r.pages;
+  ji.Size = DWORD(std::min<uint64_t>(r.size, 0xFFFFFFFFu));
+  ji.Submitted = r.submitted;
+  ji.PagesPrinted = (r.status & JOB_STATUS_PRINTED) ? r.pages : 0;
+  if (p.fits()) std::memcpy(p.at(off), &ji, sizeof ji);
+}
+
+// The job open on a handle, or null with ERROR_SPL_NO_STARTDOC.
+std::shared_ptr<Job> OpenJob(PrinterHandle& ph) {
+  if (!ph.job) SetLastError(ERROR_SPL_NO_STARTDOC);
+  return ph.job;
+}
+
+bool Cancelled(const Job& j) {
+  struct stat st;
+  return ::stat(ShdPath(j.printer, j.id).c_str(), &st) != 0;
+}
+
+void RemoveJobFiles(const std::u16string& printer, DWORD id) {
+  fs::path shd = ShdPath(printer, id), spl = shd;
+  spl.replace_extension(".spl");
+  ::unlink(spl.c_str());
+  ::unlink(shd.c_str());
+}
+
+// Ends the document on PH: closes the spool file and records the job as
+// printed. False (with the error set) when the spooled bytes did not all
+// reach the disk.
+bool FinishJob(PrinterHandle& ph) {
+  auto job = OpenJob(ph);
+  if (!job) return false;
+  ph.job.reset();
+  bool ok = ::fsync(job->fd) == 0;
+  ok = (::close(job->fd) == 0) && ok;
+  FolderLock lock(job->printer);
+  auto rec = ReadRecord(job->printer, job->id);
+  if (!rec) {
+    // Cancelled while it was written: nothing is left of it.
+    RemoveJobFiles(job->printer, job->id);
+    return true;
+  }
+  if (!ok) {
+    RemoveJobFiles(job->printer, job->id);
+    SetLastError(ERROR_WRITE_FAULT);
+    return false;
+  }
+  rec->status = (rec->status & JOB_STATUS_PAUSED) | JOB_STATUS_PRINTED;
+  rec->pages = job->pages + (job->pageOpen ? 1 : 0);
+  rec->size = job->size;
+  if (!WriteRecord(job->printer, *rec)) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string SpoolFolder() {
+  std::string store = plat::settings::StorePath();
+  fs::path dir = fs::path(store).parent_path();
+  return (dir / "spool").string();
+}
+
+std::string SpoolFilePath(LPCWSTR printerName, DWORD jobId) {
+  std::u16string name(plat::WView(printerName));
+  if (auto found = FindPrinter(name)) name = *found;
+  return (PrinterFolder(name) / (std::to_string(jobId) + ".spl")).string();
+}
+
+DWORD CountJobs(const std::u16string& printer) { return DWORD(JobIds(printer).size()); }
+
+void DeleteAllJobs(const std::u16string& printer) {
+  std::error_code ec;
+  fs::remove_all(PrinterFolder(printer), ec);
+}
+
+void EndOpenJob(PrinterHandle& ph) {
+  std::lock_guard<std::mutex> lock(ph.mu);
+  if (ph.job) FinishJob(ph);
+}
+
+}  // namespace plat::spooler
+
+using namespace plat::spooler;
+using plat::WEqualNoCase;
+
+extern "C" {
+
+DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
+  auto ph = PrinterOf(hPrinter);
+  if (!ph) return 0;
+  if (Level != 1) {
+    SetLastError(ERROR_INVALID_LEVEL);
+    return 0;
+  }
+  const auto* di = reinterpret_cast<const DOC_INFO_1W*>(pDocInfo);
+  if (!di) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::lock_guard<std::mutex> hl(ph->mu);
+  if (ph->job) {
+    SetLastError(ERROR_INVALID_PRINTER_STATE);
+    return 0;
+  }
+  std::u16string datatype(plat::WView(di->pDatatype));
+  if (datatype.empty()) datatype = ph->datatype.empty() ? u"RAW" : ph->datatype;
+  if (WEqualNoCase(datatype, u"RAW")) datatype = u"RAW";
+  else if (WEqualNoCase(datatype, u"XPS_PASS")) datatype = u"XPS_PASS";
+  else {
+    SetLastError(ERROR_INVALID_DATATYPE);
+    return 0;
+  }
+  if (!FindPrinter(ph->name)) {
+    SetLastError(ERROR_INVALID_PRINTER_NAME);
+    return 0;
+  }
+  DWORD id = NextJobId();
+  FolderLock lock(ph->name);
+  if (!id || !lock.ok()) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return 0;
+  }
+  fs::path spl = ShdPath(ph->name, id);
+  spl.replace_extension(".spl");
+  int fd = ::open(spl.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return 0;
+  }
+  JobRecord r;
+  r.id = id;
+  r.document = plat::WView(di->pDocName);
+  r.user = plat::settings::UserName();
+  r.machine = MachineName();
+  r.datatype = datatype;
+  r.status = JOB_STATUS_SPOOLING;
+  r.submitted = NowUtc();
+  if (!WriteRecord(ph->name, r)) {
+    ::close(fd);
+    ::unlink(spl.c_str());
+    SetLastError(ERROR_WRITE_FAULT);
+    return 0;
+  }
+  auto job = std::make_shared<Job>();
+  job->id = id;
+  job->printer = ph->name;
+  job->fd = fd;
+  ph->job = job;
+  return id;
+}
+
+BOOL WINAPI StartPagePrinter(HANDLE hPrinter) {
+  auto ph = PrinterOf(hPrinter);
+  if (!ph) return FALSE;
+  std::lock_guard<std::mutex> hl(ph->mu);
+  auto job = OpenJob(*ph);
+  if (!job) return FALSE;
+  job->pageOpen = true;
+  return TRUE;
+}
+
+BOOL WINAPI EndPagePrinter(HANDLE hPrinter) {
+  auto ph = PrinterOf(hPrinter);
+  if (!ph) return FALSE;
+  std::lock_guard<std::mutex> hl(ph->mu);
+  auto job = OpenJob(*ph);
+  if (!job) return FALSE;
+  if (job->pageOpen) ++job->pages;
+  job->pageOpen = false;
+  return TRUE;
+}
+
+BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten) {
+  if (pcWritten) *pcWritten = 0;
+  auto ph = PrinterOf(hPrinter);
+  if (!ph) return FALSE;
+  if (!pcWritten || (cbBuf && !pBuf)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> hl(ph->mu);
+  auto job = OpenJob(*ph);
+  if (!job) return FALSE;
+  if (Cancelled(*job)) {
+    SetLastError(ERROR_PRINT_CANCELLED);
+    return FALSE;
+  }
+  const BYTE* p = static_cast<const BYTE*>(pBuf);
+  DWORD done = 0;
+  while (done < cbBuf) {
+    ssize_t n = ::write(job->fd, p + done, cbBuf - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // Reported, never taken for success: the caller learns how much went out.
+      *pcWritten = done;
+      job->size += done;
+      SetLastError(ERROR_WRITE_FAULT);
+      return FALSE;
+    }
+    done += DWORD(n);
+  }
+  job->size += done;
+  *pcWritten = done;
+  return TRUE;
+}
+
+BOOL WINAPI EndDocPrinter(HANDLE hPrinter) {
+  auto ph = PrinterOf(hPrinter);
+  if (!ph) return FALSE;
+  std::lock_guard<std::mutex> hl(ph->mu);
+  return FinishJob(*ph) ? TRUE : FALSE;
+}
+
+BOOL WINAPI AbortPrinter(HANDLE hPrinter) {
+  auto ph = PrinterOf(hPrinter);
+  if (!ph) return FALSE;
+  std::lock_guard<std::mutex> hl(ph->mu);
+  auto job = OpenJob(*ph);
+  if (!job) return FALSE;
+  ph->job.reset();
+  ::close(job->fd);
+  FolderLock lock(job->printer);
+  RemoveJobFiles(job->printer, job->id);
+  return TRUE;
+}
+
+BOOL WINAPI EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, LPBYTE pJob, DWORD cbBuf,
+                      LPDWORD pcbNeeded, LPDWORD pcReturned) {
+  auto ph = PrinterOf(hPrinter);
+  if (!ph) return FALSE;
+  if (!pcbNeeded || !pcReturned) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *pcReturned = 0;
+  if (Level != 1 && Level != 2) {
+    SetLastError(ERROR_INVALID_LEVEL);
+    return FALSE;
+  }
+  std::vector<JobRecord> recs;
+  auto ids = JobIds(ph->name);
+  for (size_t i = FirstJob; i < ids.size() && recs.size() < NoJobs; ++i)
+    if (auto r = ReadRecord(ph->name, ids[i])) recs.push_back(std::move(*r));
+  size_t each = Level == 1 ? sizeof(JOB_INFO_1W) : sizeof(JOB_INFO_2W);
+  Packer p(pJob, cbBuf, each * recs.size());
+  for (size_t i = 0; i < recs.size(); ++i) PackJob(p, i * each, Level, ph->name, recs[i], DWORD(FirstJob + i + 1));
+  if (!FinishPack(p, pcbNeeded)) return FALSE;
+  *pcReturned = DWORD(recs.size());
+  return TRUE;
+}
+
+BOOL WINAPI GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD cbBuf, LPDWORD pcbNeeded) {
+  auto ph = PrinterOf(hPrinter);
+  if (!ph) return FALSE;
+  if (!pcbNeeded) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (Level != 1 && Level != 2) {
+    SetLastError(ERROR_INVALID_LEVEL);
+    return FALSE;
+  }
+  auto rec = ReadRecord(ph->name, JobId);
+  if (!rec) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  auto ids = JobIds(ph->name);
+  DWORD position = DWORD(std::find(ids.begin(), ids.end(), JobId) - ids.begin()) + 1;
+  Packer p(pJob, cbBuf, Level == 1 ? sizeof(JOB_INFO_1W) : sizeof(JOB_INFO_2W));
+  PackJob(p, 0, Level, ph->name, *rec, position);
+  return FinishPack(p, pcbNeeded);
+}
+
+BOOL WINAPI SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD Command) {
+  auto ph = PrinterOf(hPrinter);
+  if (!ph) return FALSE;
+  if (Level != 0) {
+    SetLastError(ERROR_INVALID_LEVEL);
+    return FALSE;
+  }
+  FolderLock lock(ph->name);
+  auto rec = ReadRecord(ph->name, JobId);
+  if (!rec) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  // The job's owner or the printer's administrator may control it.
+  if (!(ph->access & PRINTER_ACCESS_ADMINISTER) && !WEqualNoCase(rec->user, plat::settings::UserName())) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  switch (Command) {
+    case JOB_CONTROL_CANCEL:
+    case JOB_CONTROL_DELETE: {
+      // The description goes first: a writer still spooling sees the job
+      // cancelled and stops; its spool file goes when it ends the document.
+      fs::path shd = ShdPath(ph->name, JobId), spl = shd;
+      spl.replace_extension(".spl");
+      ::unlink(shd.c_str());
+      if (!(rec->status & JOB_STATUS_SPOOLING)) ::unlink(spl.c_str());
+      return TRUE;
+    }
+    case JOB_CONTROL_PAUSE:
+      rec->status |= JOB_STATUS_PAUSED;
+      break;
+    case JOB_CONTROL_RESUME:
+      rec->status &= ~DWORD(JOB_STATUS_PAUSED);
+      break;
+    case JOB_CONTROL_RESTART:
+      rec->status &= ~DWORD(JOB_STATUS_PRINTED);
+      break;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+  }
+  if (!WriteRecord(ph->name, *rec)) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // extern "C"

@@ -1,0 +1,718 @@
+// Printers, drivers, ports and DEVMODEs: opening and closing handles, the
+// printer information levels, adding and deleting printers and drivers, the
+// driver directory, the port monitor's data interface and DocumentPropertiesW.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "plat/kernel.h"
+#include "plat/settings.h"
+#include "spooler/internal.h"
+
+namespace plat::spooler {
+namespace {
+
+constexpr size_t kMaxPrinterName = 220;
+
+struct PrinterRecord {
+  std::u16string name, driver, port, printProcessor, datatype, share, comment, location;
+  DWORD attributes = 0, status = 0, priority = DEF_PRIORITY;
+};
+
+std::optional<PrinterRecord> ReadPrinter(const std::u16string& name) {
+  Key k;
+  if (Key::Open(HKEY_LOCAL_MACHINE, PrinterPath(name), KEY_READ, &k) != ERROR_SUCCESS) return std::nullopt;
+  PrinterRecord r;
+  r.name = k.Text(kValName).value_or(name);
+  r.driver = k.Text(kValDriver).value_or(u"");
+  r.port = k.Text(kValPort).value_or(u"");
+  r.printProcessor = k.Text(kValPrintProcessor).value_or(u"winprint");
+  r.datatype = k.Text(kValDatatype).value_or(u"RAW");
+  r.share = k.Text(kValShareName).value_or(u"");
+  r.comment = k.Text(kValComment).value_or(u"");
+  r.location = k.Text(kValLocation).value_or(u"");
+  r.attributes = k.Dword(kValAttributes).value_or(PRINTER_ATTRIBUTE_LOCAL);
+  r.status = k.Dword(kValStatus).value_or(0);
+  r.priority = k.Dword(kValPriority).value_or(DEF_PRIORITY);
+  return r;
+}
+
+bool ValidPrinterName(std::u16string_view n) {
+  if (n.empty() || n.size() > kMaxPrinterName) return false;
+  for (char16_t c : n)
+    if (c == u'\\' || c == u',' || c < 0x20) return false;
+  return true;
+}
+
+// Splits "\\server\name" into the name; answers the whole text otherwise.
+std::u16string_view LocalName(std::u16string_view n) {
+  if (n.size() >= 2 && n[0] == u'\\' && n[1] == u'\\') {
+    size_t slash = n.find(u'\\', 2);
+    return slash == std::u16string_view::npos ? std::u16string_view() : n.substr(slash + 1);
+  }
+  return n;
+}
+
+// Maps generic and maximum rights onto printer rights.
+ACCESS_MASK MapAccess(ACCESS_MASK a, bool server) {
+  ACCESS_MASK admin = server ? SERVER_ACCESS_ADMINISTER : PRINTER_ACCESS_ADMINISTER;
+  ACCESS_MASK use = server ? SERVER_ACCESS_ENUMERATE : PRINTER_ACCESS_USE;
+  if (a == 0) return use;
+  ACCESS_MASK out = a & ~(GENERIC_ALL | GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | MAXIMUM_ALLOWED);
+  if (a & GENERIC_ALL) out |= admin | use | STANDARD_RIGHTS_REQUIRED;
+  if (a & (GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE)) out |= use | READ_CONTROL;
+  if (a & MAXIMUM_ALLOWED) out |= use | (plat::settings::IsAdministrator() ? admin | STANDARD_RIGHTS_REQUIRED : 0);
+  return out;
+}
+
+// The folder of the platform library (build/lib), for the default driver directory.
+std::string LibraryFolder() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&LibraryFolder), &info) && info.dli_fname) {
+    std::error_code ec;
+    auto p = std::filesystem::weakly_canonical(info.dli_fname, ec);
+    if (!ec) return p.parent_path().string();
+  }
+  return ".";
+}
+
+std::string DefaultDriverDirectory() {
+  std::string env = EnvOr("ZEMRA_DRIVER_DIR", "");
+  if (!env.empty()) return env;
+  return (std::filesystem::path(LibraryFolder()).parent_path() / "package").string();
+}
+
+LPDEVMODEW PackDevMode(Packer& p, const std::vector<BYTE>& dm) {
+  return reinterpret_cast<LPDEVMODEW>(p.Bytes(dm.data(), dm.size()));
+}
+
+std::u16string Description(const PrinterRecord& r) { return r.name + u"," + r.driver + u"," + r.location; }
+
+// Fills the structure of LEVEL for printer R at offset OFF of the packer.
+bool PackPrinter(Packer& p, size_t off, DWORD level, const PrinterRecord& r) {
+  switch (level) {
+    case 1: {
+      PRINTER_INFO_1W pi{};
+      pi.Flags = PRINTER_ENUM_ICON8;
+      pi.pDescription = p.Str(Description(r));
+      pi.pName = p.Str(r.name);
+      pi.pComment = p.Str(r.comment);
+      if (p.fits()) std::memcpy(p.at(off), &pi, sizeof pi);
+      return true;
+    }
+    case 2: {
+      PRINTER_INFO_2W pi{};
+      pi.pServerName = nullptr;
+      pi.pPrinterName = p.Str(r.name);
+      pi.pShareName = p.Str(r.share);
+      pi.pPortName = p.Str(r.port);
+      pi.pDriverName = p.Str(r.driver);
+      pi.pComment = p.Str(r.comment);
+      pi.pLocation = p.Str(r.location);
+      pi.pDevMode = PackDevMode(p, UserDevMode(r.name).value_or(GlobalDevMode(r.name)));
+      pi.pSepFile = p.Str(u"");
+      pi.pPrintProcessor = p.Str(r.printProcessor);
+      pi.pDatatype = p.Str(r.datatype);
+      pi.pParameters = p.Str(u"");
+      pi.Attributes = r.attributes;
+      pi.Priority = r.priority;
+      pi.DefaultPriority = 0;
+      pi.Status = r.status;
+      pi.cJobs = CountJobs(r.name);
+      if (p.fits()) std::memcpy(p.at(off), &pi, sizeof pi);
+      return true;
+    }
+    case 4: {
+      PRINTER_INFO_4W pi{};
+      pi.pPrinterName = p.Str(r.name);
+      pi.pServerName = nullptr;
+      pi.Attributes = r.attributes;
+      if (p.fits()) std::memcpy(p.at(off), &pi, sizeof pi);
+      return true;
+    }
+    case 5: {
+      PRINTER_INFO_5W pi{};
+      pi.pPrinterName = p.Str(r.name);
+      pi.pPortName = p.Str(r.port);
+      pi.Attributes = r.attributes;
+      pi.DeviceNotSelectedTimeout = 15000;
+      pi.TransmissionRetryTimeout = 45000;
+      if (p.fits()) std::memcpy(p.at(off), &pi, sizeof pi);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+size_t PrinterInfoSize(DWORD level) {
+  switch (level) {
+    case 1: return sizeof(PRINTER_INFO_1W);
+    case 2: return sizeof(PRINTER_INFO_2W);
+    case 4: return sizeof(PRINTER_INFO_4W);
+    case 5: return sizeof(PRINTER_INFO_5W);
+    case 8: return sizeof(PRINTER_INFO_8W);
+    case 9: return sizeof(PRINTER_INFO_9W);
+    default: return 0;
+  }
+}
+
+std::vector<std::u16string> PrinterNames() {
+  Key k;
+  if (Key::Open(HKEY_LOCAL_MACHINE, kPrintersKey, KEY_READ, &k) != ERROR_SUCCESS) return {};
+  return k.SubkeyNames();
+}
+
+// The port key of PORT, created when missing; a port named "IP_<address>"
+// gets that address.
+LONG EnsurePort(const std::u16string& port) {
+  Key k;
+  std::u16string path = std::u16string(kPortsKey) + u"\\" + port;
+  if (Key::Open(HKEY_LOCAL_MACHINE, path, KEY_READ, &k) == ERROR_SUCCESS) return ERROR_SUCCESS;
+  LONG rc = Key::Create(HKEY_LOCAL_MACHINE, path, &k);
+  if (rc != ERROR_SUCCESS) return rc;
+  std::u16string address = port.rfind(u"IP_", 0) == 0 ? port.substr(3) : u"";
+  return k.SetText(u"IPAddress", address);
+}
+
+std::u16string Join(const std::u16string& dir, const std::u16string& file) {
+  if (file.empty()) return u"";
+  if (dir.empty()) return file;
+  return dir + u"/" + file;
+}
+
+// Merges the public fields that IN marks in dmFields into OUT.
+void MergePublicFields(DEVMODEW* out, const DEVMODEW* in) {
+  struct Field {
+    DWORD bit;
+    size_t off, size;
+  };
+  static const Field fields[] = {
+      {DM_ORIENTATION, offsetof(DEVMODEW, dmOrientation), 2}, {DM_PAPERSIZE, offsetof(DEVMODEW, dmPaperSize), 2},
+      {DM_PAPERLENGTH, offsetof(DEVMODEW, dmPaperLength), 2}, {DM_PAPERWIDTH, offsetof(DEVMODEW, dmPaperWidth), 2},
+      {DM_SCALE, offsetof(DEVMODEW, dmScale), 2},             {DM_COPIES, offsetof(DEVMODEW, dmCopies), 2},
+      {DM_DEFAULTSOURCE, offsetof(DEVMODEW, dmDefaultSource), 2},
+      {DM_PRINTQUALITY, offsetof(DEVMODEW, dmPrintQuality), 2},
+      {DM_COLOR, offsetof(DEVMODEW, dmColor), 2},             {DM_DUPLEX, offsetof(DEVMODEW, dmDuplex), 2},
+      {DM_YRESOLUTION, offsetof(DEVMODEW, dmYResolution), 2}, {DM_TTOPTION, offsetof(DEVMODEW, dmTTOption), 2},
+      {DM_COLLATE, offsetof(DEVMODEW, dmCollate), 2},
+      {DM_FORMNAME, offsetof(DEVMODEW, dmFormName), sizeof(WCHAR) * CCHFORMNAME},
+      {DM_NUP, offsetof(DEVMODEW, dmNup), 4},                 {DM_ICMMETHOD, offsetof(DEVMODEW, dmICMMethod), 4},
+      {DM_ICMINTENT, offsetof(DEVMODEW, dmICMIntent), 4},     {DM_MEDIATYPE, offsetof(DEVMODEW, dmMediaType), 4},
+      {DM_DITHERTYPE, offsetof(DEVMODEW, dmDitherType), 4},
+  };
+  for (const auto& f : fields) {
+    if (!(in->dmFields & f.bit) || f.off + f.size > in->dmSize || f.off + f.size > out->dmSize) continue;
+    std::memcpy(reinterpret_cast<BYTE*>(out) + f.off, reinterpret_cast<const BYTE*>(in) + f.off, f.size);
+    out->dmFields |= f.bit;
+  }
+  out->dmFormName[CCHFORMNAME - 1] = 0;
+}
+
+}  // namespace
+}  // namespace plat::spooler
+
+using namespace plat::spooler;
+using plat::WEqualNoCase;
+
+extern "C" {
+
+BOOL WINAPI OpenPrinterW(LPCWSTR pPrinterName, LPHANDLE phPrinter, const PRINTER_DEFAULTSW* pDefault) {
+  if (!phPrinter) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *phPrinter = nullptr;
+  auto ph = std::make_shared<PrinterHandle>();
+  std::u16string_view name = plat::WView(pPrinterName);
+  bool server = false;
+  if (name.empty()) {
+    server = true;
+  } else {
+    std::u16string_view local = LocalName(name);
+    if (local.empty() && name.size() >= 2 && name[0] == u'\\') server = true;
+    constexpr std::u16string_view xcv = u",XcvPort ";
+    if (!server && local.substr(0, xcv.size()) == xcv) {
+      std::u16string port(local.substr(xcv.size()));
+      Key k;
+      if (port.empty() ||
+          Key::Open(HKEY_LOCAL_MACHINE, std::u16string(kPortsKey) + u"\\" + port, KEY_READ, &k) != ERROR_SUCCESS) {
+        SetLastError(ERROR_INVALID_PRINTER_NAME);
+        return FALSE;
+      }
+      ph->kind = HandleKind::XcvPort;
+      ph->name = port;
+    } else if (!server) {
+      auto found = FindPrinter(local);
+      if (!found) {
+        SetLastError(ERROR_INVALID_PRINTER_NAME);
+        return FALSE;
+      }
+      ph->kind = HandleKind::Printer;
+      ph->name = *found;
+    }
+  }
+  if (server) ph->kind = HandleKind::Server;
+  ACCESS_MASK access = MapAccess(pDefault ? pDefault->DesiredAccess : 0, server);
+  ACCESS_MASK admin = server ? SERVER_ACCESS_ADMINISTER : PRINTER_ACCESS_ADMINISTER;
+  if ((access & admin) && !plat::settings::IsAdministrator()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  ph->access = access;
+  if (pDefault && pDefault->pDatatype) ph->datatype = pDefault->pDatatype;
+  *phPrinter = NewPrinterHandle(std::move(ph));
+  return TRUE;
+}
+
+BOOL WINAPI ClosePrinter(HANDLE hPrinter) {
+  auto ph = TakePrinterHandle(hPrinter);
+  if (!ph) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  // A document left open is ended, as the spooler does when a handle closes.
+  EndOpenJob(*ph);
+  return TRUE;
+}
+
+BOOL WINAPI GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf, LPDWORD pcbNeeded) {
+  auto ph = PrinterOf(hPrinter);
+  if (!ph) return FALSE;
+  if (!pcbNeeded) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  size_t fixed = PrinterInfoSize(Level);
+  if (!fixed) {
+    SetLastError(ERROR_INVALID_LEVEL);
+    return FALSE;
+  }
+  auto rec = ReadPrinter(ph->name);
+  if (!rec) {
+    SetLastError(ERROR_INVALID_PRINTER_NAME);  // deleted by another process
+    return FALSE;
+  }
+  Packer p(pPrinter, cbBuf, fixed);
+  if (Level == 8 || Level == 9) {
+    PRINTER_INFO_8W pi{};
+    if (Level == 8) {
+      pi.pDevMode = PackDevMode(p, GlobalDevMode(rec->name));
+    } else if (auto dm = UserDevMode(rec->name)) {
+      pi.pDevMode = PackDevMode(p, *dm);
+    }
+    if (p.fits()) std::memcpy(p.at(0), &pi, sizeof pi);
+  } else {
+    PackPrinter(p, 0, Level, *rec);
+  }
+  return FinishPack(p, pcbNeeded);
+}
+
+BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command) {
+  auto ph = PrinterOf(hPrinter);
+  if (!ph) return FALSE;
+  if (Level != 2 && Level != 8 && Level != 9) {
+    SetLastError(ERROR_INVALID_LEVEL);
+    return FALSE;
+  }
+  if (!pPrinter) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  // The per-user default needs only use access; the rest is the administrator's.
+  if (Level != 9 && !(ph->access & PRINTER_ACCESS_ADMINISTER)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  Key k;
+  LONG rc = Key::Open(HKEY_LOCAL_MACHINE, PrinterPath(ph->name), KEY_ALL_ACCESS, &k);
+  if (rc != ERROR_SUCCESS) {
+    SetLastError(ERROR_INVALID_PRINTER_NAME);
+    return FALSE;
+  }
+  LPDEVMODEW dm = reinterpret_cast<PRINTER_INFO_8W*>(pPrinter)->pDevMode;
+  if (Level == 2) dm = reinterpret_cast<PRINTER_INFO_2W*>(pPrinter)->pDevMode;
+  if (dm && !IsSoundDevMode(reinterpret_cast<const BYTE*>(dm), DevModeSize(dm))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (Level == 9) {
+    Key user;
+    rc = Key::Create(HKEY_CURRENT_USER, kPerUserDevModeKey, &user);
+    if (rc == ERROR_SUCCESS)
+      rc = dm ? user.SetBinary(ph->name.c_str(), dm, DevModeSize(dm)) : RegDeleteValueW(user.get(), ph->name.c_str());
+    if (rc == ERROR_FILE_NOT_FOUND) rc = ERROR_SUCCESS;
+  } else if (Level == 8) {
+    rc = dm ? k.SetBinary(kValDefaultDevMode, dm, DevModeSize(dm)) : ERROR_SUCCESS;
+  } else {
+    const auto* pi = reinterpret_cast<PRINTER_INFO_2W*>(pPrinter);
+    if (pi->pDriverName && *pi->pDriverName) {
+      Key drv;
+      if (Key::Open(HKEY_LOCAL_MACHINE, DriverPath(pi->pDriverName), KEY_READ, &drv) != ERROR_SUCCESS) {
+        SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER);
+        return FALSE;
+      }
+    }
+    // New values are written one by one over the old ones; none is removed first.
+    struct {
+      LPCWSTR name;
+      LPWSTR value;
+    } texts[] = {{kValDriver, pi->pDriverName},   {kValPort, pi->pPortName},
+                 {kValShareName, pi->pShareName}, {kValComment, pi->pComment},
+                 {kValLocation, pi->pLocation},   {kValPrintProcessor, pi->pPrintProcessor},
+                 {kValDatatype, pi->pDatatype}};
+    for (const auto& t : texts) {
+      if (rc != ERROR_SUCCESS) break;
+      if (t.value) {
+        if (t.name == kValPort) rc = EnsurePort(t.value);
+        if (rc == ERROR_SUCCESS) rc = k.SetText(t.name, t.value);
+      }
+    }
+    if (rc == ERROR_SUCCESS) rc = k.SetDword(kValAttributes, pi->Attributes);
+    if (rc == ERROR_SUCCESS && pi->Priority) rc = k.SetDword(kValPriority, pi->Priority);
+    if (rc == ERROR_SUCCESS && dm) rc = k.SetBinary(kValDefaultDevMode, dm, DevModeSize(dm));
+  }
+  if (rc != ERROR_SUCCESS) {
+    SetLastError(DWORD(rc));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL WINAPI EnumPrintersW(DWORD Flags, LPCWSTR Name, DWORD Level, LPBYTE pPrinterEnum, DWORD cbBuf,
+                          LPDWORD pcbNeeded, LPDWORD pcReturned) {
+  if (!pcbNeeded || !pcReturned) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *pcReturned = 0;
+  if (Level != 1 && Level != 2 && Level != 4 && Level != 5) {
+    SetLastError(ERROR_INVALID_LEVEL);
+    return FALSE;
+  }
+  std::vector<PrinterRecord> recs;
+  // Only local printers exist here; connections and other servers have none.
+  if ((Flags & (PRINTER_ENUM_LOCAL | PRINTER_ENUM_NAME | PRINTER_ENUM_DEFAULT)) && LocalName(plat::WView(Name)).empty())
+    for (const auto& n : PrinterNames())
+      if (auto r = ReadPrinter(n)) recs.push_back(std::move(*r));
+  size_t each = PrinterInfoSize(Level);
+  Packer p(pPrinterEnum, cbBuf, each * recs.size());
+  for (size_t i = 0; i < recs.size(); ++i) PackPrinter(p, i * each, Level, recs[i]);
+  if (!FinishPack(p, pcbNeeded)) return FALSE;
+  *pcReturned = DWORD(recs.size());
+  return TRUE;
+}
+
+HANDLE WINAPI AddPrinterW(LPCWSTR pName, DWORD Level, LPBYTE pPrinter) {
+  if (Level != 2) {
+    SetLastError(ERROR_INVALID_LEVEL);
+    return nullptr;
+  }
+  const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(pPrinter);
+  if (!pi || !pi->pDriverName || !pi->pPortName || !*pi->pPortName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (!plat::settings::IsAdministrator()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  std::u16string name(plat::WView(pi->pPrinterName));
+  if (!ValidPrinterName(name)) {
+    SetLastError(ERROR_INVALID_PRINTER_NAME);
+    return nullptr;
+  }
+  if (FindPrinter(name)) {
+    SetLastError(ERROR_PRINTER_ALREADY_EXISTS);
+    return nullptr;
+  }
+  Key drv;
+  if (Key::Open(HKEY_LOCAL_MACHINE, DriverPath(pi->pDriverName), KEY_READ, &drv) != ERROR_SUCCESS) {
+    SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER);
+    return nullptr;
+  }
+  LPDEVMODEW dm = pi->pDevMode;
+  if (dm && !IsSoundDevMode(reinterpret_cast<const BYTE*>(dm), DevModeSize(dm))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  Key k, data;
+  LONG rc = EnsurePort(pi->pPortName);
+  if (rc == ERROR_SUCCESS) rc = Key::Create(HKEY_LOCAL_MACHINE, PrinterPath(name), &k);
+  if (rc == ERROR_SUCCESS) rc = Key::Create(k.get(), kPrinterDataKey, &data);
+  if (rc == ERROR_SUCCESS) rc = k.SetText(kValDriver, pi->pDriverName);
+  if (rc == ERROR_SUCCESS) rc = k.SetText(kValPort, pi->pPortName);
+  if (rc == ERROR_SUCCESS) rc = k.SetDword(kValAttributes, pi->Attributes | PRINTER_ATTRIBUTE_LOCAL);
+  if (rc == ERROR_SUCCESS) rc = k.SetDword(kValStatus, 0);
+  if (rc == ERROR_SUCCESS) rc = k.SetDword(kValPriority, pi->Priority ? pi->Priority : DEF_PRIORITY);
+  if (rc == ERROR_SUCCESS) rc = k.SetText(kValPrintProcessor, pi->pPrintProcessor ? pi->pPrintProcessor : u"winprint");
+  if (rc == ERROR_SUCCESS) rc = k.SetText(kValDatatype, pi->pDatatype ? pi->pDatatype : u"RAW");
+  if (rc == ERROR_SUCCESS && pi->pShareName) rc = k.SetText(kValShareName, pi->pShareName);
+  if (rc == ERROR_SUCCESS && pi->pComment) rc = k.SetText(kValComment, pi->pComment);
+  if (rc == ERROR_SUCCESS && pi->pLocation) rc = k.SetText(kValLocation, pi->pLocation);
+  if (rc == ERROR_SUCCESS && dm) rc = k.SetBinary(kValDefaultDevMode, dm, DevModeSize(dm));
+  // The name goes last: a printer whose key lacks it was not completely added.
+  if (rc == ERROR_SUCCESS) rc = k.SetText(kValName, name);
+  if (rc != ERROR_SUCCESS) {
+    k.Close();
+    data.Close();
+    DeleteTree(HKEY_LOCAL_MACHINE, PrinterPath(name));
+    SetLastError(DWORD(rc));
+    return nullptr;
+  }
+  auto ph = std::make_shared<PrinterHandle>();
+  ph->kind = HandleKind::Printer;
+  ph->name = name;
+  ph->access = PRINTER_ALL_ACCESS;
+  return NewPrinterHandle(std::move(ph));
+}
+
+BOOL WINAPI DeletePrinter(HANDLE hPrinter) {
+  auto ph = PrinterOf(hPrinter);
+  if (!ph) return FALSE;
+  if (!(ph->access & PRINTER_ACCESS_ADMINISTER)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  DeleteAllJobs(ph->name);
+  LONG rc = DeleteTree(HKEY_LOCAL_MACHINE, PrinterPath(ph->name));
+  if (rc != ERROR_SUCCESS) {
+    SetLastError(rc == ERROR_FILE_NOT_FOUND ? ERROR_INVALID_PRINTER_NAME : DWORD(rc));
+    return FALSE;
+  }
+  Key user;
+  if (Key::Open(HKEY_CURRENT_USER, kPerUserDevModeKey, KEY_ALL_ACCESS, &user) == ERROR_SUCCESS)
+    RegDeleteValueW(user.get(), ph->name.c_str());
+  return TRUE;
+}
+
+BOOL WINAPI AddPrinterDriverW(LPCWSTR pName, DWORD Level, LPBYTE pDriverInfo) {
+  if (Level != 2 && Level != 3) {
+    SetLastError(ERROR_INVALID_LEVEL);
+    return FALSE;
+  }
+  const auto* di = reinterpret_cast<const DRIVER_INFO_3W*>(pDriverInfo);
+  if (!di || !di->pName || !*di->pName || plat::WLen(di->pName) > 250 ||
+      plat::WView(di->pName).find(u'\\') != std::u16string_view::npos) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!plat::settings::IsAdministrator()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  namespace fs = std::filesystem;
+  std::u16string path(plat::WView(di->pDriverPath));
+  std::string dir;
+  std::u16string driverFile;
+  if (path.empty()) {
+    dir = DefaultDriverDirectory();
+  } else {
+    fs::path p(plat::Utf16ToUtf8(path));
+    std::error_code ec;
+    if (fs::is_directory(p, ec)) {
+      dir = p.string();
+    } else {
+      dir = p.has_parent_path() ? p.parent_path().string() : DefaultDriverDirectory();
+      driverFile = plat::Utf8ToUtf16(p.filename().string());
+    }
+  }
+  auto file = [](LPWSTR f) {
+    std::u16string s(plat::WView(f));
+    auto slash = s.find_last_of(u"/\\");
+    return slash == std::u16string::npos ? s : s.substr(slash + 1);
+  };
+  Key k;
+  LONG rc = Key::Create(HKEY_LOCAL_MACHINE, DriverPath(di->pName), &k);
+  if (rc == ERROR_SUCCESS) rc = k.SetDword(u"Version", 3);
+  if (rc == ERROR_SUCCESS) rc = k.SetText(u"Driver", driverFile);
+  if (rc == ERROR_SUCCESS) rc = k.SetText(u"Data File", file(di->pDataFile));
+  if (rc == ERROR_SUCCESS) rc = k.SetText(u"Configuration File", file(di->pConfigFile));
+  if (rc == ERROR_SUCCESS) rc = k.SetText(u"Driver Directory", plat::Utf8ToUtf16(dir));
+  if (Level == 3) {
+    if (rc == ERROR_SUCCESS) rc = k.SetText(u"Help File", file(di->pHelpFile));
+    if (rc == ERROR_SUCCESS) rc = k.SetText(u"Monitor", plat::WView(di->pMonitorName));
+    if (rc == ERROR_SUCCESS) rc = k.SetText(u"Datatype", plat::WView(di->pDefaultDataType));
+    // The dependent files: a list of texts ending with an empty one (bounded).
+    std::u16string deps;
+    if (const WCHAR* d = di->pDependentFiles) {
+      for (int i = 0; *d && i < 1000; ++i) {
+        size_t n = plat::WLen(d);
+        deps.append(d, n);
+        deps.push_back(u'\0');
+        d += n + 1;
+      }
+    }
+    deps.push_back(u'\0');
+    if (rc == ERROR_SUCCESS) rc = k.SetBinary(u"Dependent Files", deps.data(), deps.size() * sizeof(WCHAR), REG_MULTI_SZ);
+  }
+  if (rc != ERROR_SUCCESS) {
+    SetLastError(DWORD(rc));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL WINAPI GetPrinterDriverW(HANDLE hPrinter, LPCWSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
+                              LPDWORD pcbNeeded) {
+  auto ph = PrinterOf(hPrinter);
+  if (!ph) return FALSE;
+  if (!pcbNeeded) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (Level < 1 || Level > 3) {
+    SetLastError(ERROR_INVALID_LEVEL);
+    return FALSE;
+  }
+  auto rec = ReadPrinter(ph->name);
+  Key k;
+  if (!rec || Key::Open(HKEY_LOCAL_MACHINE, DriverPath(rec->driver), KEY_READ, &k) != ERROR_SUCCESS) {
+    SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER);
+    return FALSE;
+  }
+  std::u16string dir = k.Text(u"Driver Directory").value_or(plat::Utf8ToUtf16(DefaultDriverDirectory()));
+  auto path = [&](LPCWSTR v) { return Join(dir, k.Text(v).value_or(u"")); };
+  size_t fixed = Level == 1 ? sizeof(DRIVER_INFO_1W) : Level == 2 ? sizeof(DRIVER_INFO_2W) : sizeof(DRIVER_INFO_3W);
+  Packer p(pDriverInfo, cbBuf, fixed);
+  DRIVER_INFO_3W di{};
+  if (Level == 1) {
+    LPWSTR name = p.Str(rec->driver);
+    if (p.fits()) std::memcpy(p.at(0), &name, sizeof name);
+    return FinishPack(p, pcbNeeded);
+  }
+  di.cVersion = k.Dword(u"Version").value_or(3);
+  di.pName = p.Str(rec->driver);
+  di.pEnvironment = p.Str(kEnvironment);
+  di.pDriverPath = p.Str(path(u"Driver"));
+  di.pDataFile = p.Str(path(u"Data File"));
+  di.pConfigFile = p.Str(path(u"Configuration File"));
+  if (Level == 3) {
+    di.pHelpFile = p.Str(path(u"Help File"));
+    // Dependent files as full paths, each ending with a terminator, the list
+    // with an empty text.
+    std::u16string deps;
+    DWORD type = 0;
+    if (auto raw = k.Binary(u"Dependent Files", &type); raw && type == REG_MULTI_SZ) {
+      std::u16string all(raw->size() / sizeof(WCHAR), u'\0');
+      if (!all.empty()) std::memcpy(all.data(), raw->data(), all.size() * sizeof(WCHAR));
+      size_t pos = 0;
+      while (pos < all.size() && all[pos]) {
+        size_t end = all.find(u'\0', pos);
+        if (end == std::u16string::npos) end = all.size();
+        deps += Join(dir, all.substr(pos, end - pos));
+        deps.push_back(u'\0');
+        pos = end + 1;
+      }
+    }
+    di.pDependentFiles = p.Str(deps);  // Str adds the list's closing terminator
+    di.pMonitorName = p.Str(k.Text(u"Monitor").value_or(u""));
+    di.pDefaultDataType = p.Str(k.Text(u"Datatype").value_or(u""));
+  }
+  if (p.fits()) std::memcpy(p.at(0), &di, fixed);
+  return FinishPack(p, pcbNeeded);
+}
+
+BOOL WINAPI GetPrinterDriverDirectoryW(LPCWSTR pName, LPCWSTR pEnvironment, DWORD Level, LPBYTE pDriverDirectory,
+                                       DWORD cbBuf, LPDWORD pcbNeeded) {
+  if (Level != 1) {
+    SetLastError(ERROR_INVALID_LEVEL);
+    return FALSE;
+  }
+  if (!pcbNeeded) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::u16string dir = plat::Utf8ToUtf16(DefaultDriverDirectory());
+  DWORD need = DWORD((dir.size() + 1) * sizeof(WCHAR));
+  *pcbNeeded = need;
+  if (!pDriverDirectory || cbBuf < need) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  std::memcpy(pDriverDirectory, dir.c_str(), need);
+  return TRUE;
+}
+
+BOOL WINAPI XcvDataW(HANDLE hXcv, LPCWSTR pszDataName, PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData,
+                     DWORD cbOutputData, PDWORD pcbOutputNeeded, PDWORD pdwStatus) {
+  auto ph = LookupPrinterHandle(hXcv);
+  if (!ph || ph->kind != HandleKind::XcvPort) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!pszDataName || !pcbOutputNeeded || !pdwStatus) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::u16string_view what = plat::WView(pszDataName);
+  LPCWSTR value = nullptr;
+  if (WEqualNoCase(what, u"IPAddress")) value = u"IPAddress";
+  else if (WEqualNoCase(what, u"DeviceID")) value = u"DeviceID";
+  if (!value) {
+    *pcbOutputNeeded = 0;
+    *pdwStatus = ERROR_INVALID_PARAMETER;
+    return TRUE;
+  }
+  Key k;
+  std::u16string text;
+  if (Key::Open(HKEY_LOCAL_MACHINE, std::u16string(kPortsKey) + u"\\" + ph->name, KEY_READ, &k) == ERROR_SUCCESS)
+    text = k.Text(value).value_or(u"");
+  DWORD need = text.empty() ? 0 : DWORD((text.size() + 1) * sizeof(WCHAR));
+  *pcbOutputNeeded = need;
+  if (need > cbOutputData || (need && !pOutputData)) {
+    *pdwStatus = ERROR_INSUFFICIENT_BUFFER;
+    return TRUE;
+  }
+  if (need) std::memcpy(pOutputData, text.c_str(), need);
+  *pdwStatus = ERROR_SUCCESS;
+  return TRUE;
+}
+
+LONG WINAPI DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPCWSTR pDeviceName, PDEVMODEW pDevModeOutput,
+                                const DEVMODEW* pDevModeInput, DWORD fMode) {
+  std::u16string name;
+  if (hPrinter) {
+    auto ph = PrinterOf(hPrinter);
+    if (!ph) return -1;
+    name = ph->name;
+  } else {
+    auto found = FindPrinter(LocalName(plat::WView(pDeviceName)));
+    if (!found) {
+      SetLastError(ERROR_INVALID_PRINTER_NAME);
+      return -1;
+    }
+    name = *found;
+  }
+  std::vector<BYTE> base = UserDevMode(name).value_or(GlobalDevMode(name));
+  if (fMode == 0) return LONG(base.size());
+  if (fMode & DM_OUT_BUFFER) {
+    if (!pDevModeOutput) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return -1;
+    }
+    auto* out = reinterpret_cast<DEVMODEW*>(base.data());
+    if ((fMode & DM_IN_BUFFER) && pDevModeInput) {
+      const BYTE* in = reinterpret_cast<const BYTE*>(pDevModeInput);
+      if (!IsSoundDevMode(in, DevModeSize(pDevModeInput))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+      }
+      if (pDevModeInput->dmSize == out->dmSize && pDevModeInput->dmDriverExtra == out->dmDriverExtra &&
+          pDevModeInput->dmDriverVersion == out->dmDriverVersion) {
+        // The same driver's DEVMODE: taken whole, private part included.
+        std::memcpy(base.data(), in, base.size());
+      } else {
+        MergePublicFields(out, pDevModeInput);
+      }
+    }
+    out = reinterpret_cast<DEVMODEW*>(base.data());
+    std::memset(out->dmDeviceName, 0, sizeof out->dmDeviceName);
+    std::memcpy(out->dmDeviceName, name.data(), std::min<size_t>(name.size(), CCHDEVICENAME - 1) * sizeof(WCHAR));
+    std::memcpy(pDevModeOutput, base.data(), base.size());
+  }
+  return IDOK;
+}
+
+}  // extern "C"
