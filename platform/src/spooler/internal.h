@@ -13,6 +13,7 @@
 
 #include "core/text.h"
 #include "plat/registry.h"
+#include "registry/registry_internal.h"
 #include "plat/spooler.h"
 
 namespace plat::spooler {
@@ -85,9 +86,6 @@ class Key {
   HKEY h_ = nullptr;
 };
 
-// Deletes a key with everything below it.
-LONG DeleteTree(HKEY root, const std::u16string& path);
-
 // The registry path of a printer (its stored name), of its data key and of a driver.
 std::u16string PrinterPath(std::u16string_view name);
 std::u16string DriverPath(std::u16string_view driver);
@@ -130,7 +128,8 @@ class Packer {
  public:
   // BUF may be null; FIXED is the size taken by the structures.
   Packer(BYTE* buf, size_t cap, size_t fixed) : buf_(buf), cap_(cap), used_(fixed) {
-    fits_ = buf_ != nullptr && fixed <= cap_;
+    // An empty answer fits any buffer, even none.
+    fits_ = (buf_ != nullptr || cap_ == 0) && fixed <= cap_;
   }
   bool fits() const { return fits_ && used_ <= cap_; }
   size_t needed() const { return used_; }
@@ -160,7 +159,7 @@ class Packer {
   BYTE* Reserve(size_t n) {
     size_t at = used_;
     used_ += n;
-    if (!fits_ || used_ > cap_) return nullptr;
+    if (!fits_ || used_ > cap_ || !buf_) return nullptr;
     return buf_ + at;
   }
   BYTE* buf_;

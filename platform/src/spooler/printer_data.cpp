@@ -57,6 +57,7 @@ DWORD SetData(HANDLE h, LPCWSTR keyName, bool ex, LPCWSTR pValueName, DWORD Type
   auto path = DataKeyPath(ph->name, keyName, ex);
   if (!path) return ERROR_INVALID_PARAMETER;
   if (!FindPrinter(ph->name)) return ERROR_INVALID_PRINTER_NAME;
+  plat::registry::AsSystem sys;  // the handle's rights were checked above
   Key k;
   LONG rc = Key::Create(HKEY_LOCAL_MACHINE, *path, &k);
   if (rc != ERROR_SUCCESS) return DWORD(rc);
@@ -70,6 +71,7 @@ DWORD DeleteData(HANDLE h, LPCWSTR keyName, bool ex, LPCWSTR pValueName) {
   if (!(ph->access & PRINTER_ACCESS_ADMINISTER)) return ERROR_ACCESS_DENIED;
   auto path = DataKeyPath(ph->name, keyName, ex);
   if (!path) return ERROR_INVALID_PARAMETER;
+  plat::registry::AsSystem sys;
   Key k;
   LONG rc = Key::Open(HKEY_LOCAL_MACHINE, *path, KEY_ALL_ACCESS, &k);
   if (rc != ERROR_SUCCESS) return DWORD(rc);

@@ -325,9 +325,17 @@ BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Com
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  Key k;
-  LONG rc = Key::Open(HKEY_LOCAL_MACHINE, PrinterPath(ph->name), KEY_ALL_ACCESS, &k);
+  // The handle's rights were checked at open and above; the store is
+  // written as the system, all values of one call in one transaction.
+  plat::registry::AsSystem sys;
+  plat::registry::Transaction txn;
+  LONG rc = LONG(txn.Begin());
   if (rc != ERROR_SUCCESS) {
+    SetLastError(DWORD(rc));
+    return FALSE;
+  }
+  Key k;
+  if (Key::Open(HKEY_LOCAL_MACHINE, PrinterPath(ph->name), KEY_ALL_ACCESS, &k) != ERROR_SUCCESS) {
     SetLastError(ERROR_INVALID_PRINTER_NAME);
     return FALSE;
   }
@@ -373,6 +381,8 @@ BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Com
     if (rc == ERROR_SUCCESS && pi->Priority) rc = k.SetDword(kValPriority, pi->Priority);
     if (rc == ERROR_SUCCESS && dm) rc = k.SetBinary(kValDefaultDevMode, dm, DevModeSize(dm));
   }
+  k.Close();
+  if (rc == ERROR_SUCCESS) rc = LONG(txn.Commit());
   if (rc != ERROR_SUCCESS) {
     SetLastError(DWORD(rc));
     return FALSE;
@@ -437,8 +447,11 @@ HANDLE WINAPI AddPrinterW(LPCWSTR pName, DWORD Level, LPBYTE pPrinter) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  plat::registry::AsSystem sys;
+  plat::registry::Transaction txn;
   Key k, data;
-  LONG rc = EnsurePort(pi->pPortName);
+  LONG rc = LONG(txn.Begin());
+  if (rc == ERROR_SUCCESS) rc = EnsurePort(pi->pPortName);
   if (rc == ERROR_SUCCESS) rc = Key::Create(HKEY_LOCAL_MACHINE, PrinterPath(name), &k);
   if (rc == ERROR_SUCCESS) rc = Key::Create(k.get(), kPrinterDataKey, &data);
   if (rc == ERROR_SUCCESS) rc = k.SetText(kValDriver, pi->pDriverName);
@@ -452,12 +465,12 @@ HANDLE WINAPI AddPrinterW(LPCWSTR pName, DWORD Level, LPBYTE pPrinter) {
   if (rc == ERROR_SUCCESS && pi->pComment) rc = k.SetText(kValComment, pi->pComment);
   if (rc == ERROR_SUCCESS && pi->pLocation) rc = k.SetText(kValLocation, pi->pLocation);
   if (rc == ERROR_SUCCESS && dm) rc = k.SetBinary(kValDefaultDevMode, dm, DevModeSize(dm));
-  // The name goes last: a printer whose key lacks it was not completely added.
   if (rc == ERROR_SUCCESS) rc = k.SetText(kValName, name);
+  k.Close();
+  data.Close();
+  // All or nothing: a failed write leaves no half-added printer.
+  if (rc == ERROR_SUCCESS) rc = LONG(txn.Commit());
   if (rc != ERROR_SUCCESS) {
-    k.Close();
-    data.Close();
-    DeleteTree(HKEY_LOCAL_MACHINE, PrinterPath(name));
     SetLastError(DWORD(rc));
     return nullptr;
   }
@@ -475,8 +488,8 @@ BOOL WINAPI DeletePrinter(HANDLE hPrinter) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  DeleteAllJobs(ph->name);
-  LONG rc = DeleteTree(HKEY_LOCAL_MACHINE, PrinterPath(ph->name));
+  plat::registry::AsSystem sys;
+  LONG rc = plat::registry::DeleteTree(HKEY_LOCAL_MACHINE, PrinterPath(ph->name).c_str());
   if (rc != ERROR_SUCCESS) {
     SetLastError(rc == ERROR_FILE_NOT_FOUND ? ERROR_INVALID_PRINTER_NAME : DWORD(rc));
     return FALSE;
@@ -484,6 +497,7 @@ BOOL WINAPI DeletePrinter(HANDLE hPrinter) {
   Key user;
   if (Key::Open(HKEY_CURRENT_USER, kPerUserDevModeKey, KEY_ALL_ACCESS, &user) == ERROR_SUCCESS)
     RegDeleteValueW(user.get(), ph->name.c_str());
+  DeleteAllJobs(ph->name);
   return TRUE;
 }
 
@@ -523,8 +537,11 @@ BOOL WINAPI AddPrinterDriverW(LPCWSTR pName, DWORD Level, LPBYTE pDriverInfo) {
     auto slash = s.find_last_of(u"/\\");
     return slash == std::u16string::npos ? s : s.substr(slash + 1);
   };
+  plat::registry::AsSystem sys;
+  plat::registry::Transaction txn;
   Key k;
-  LONG rc = Key::Create(HKEY_LOCAL_MACHINE, DriverPath(di->pName), &k);
+  LONG rc = LONG(txn.Begin());
+  if (rc == ERROR_SUCCESS) rc = Key::Create(HKEY_LOCAL_MACHINE, DriverPath(di->pName), &k);
   if (rc == ERROR_SUCCESS) rc = k.SetDword(u"Version", 3);
   if (rc == ERROR_SUCCESS) rc = k.SetText(u"Driver", driverFile);
   if (rc == ERROR_SUCCESS) rc = k.SetText(u"Data File", file(di->pDataFile));
@@ -547,6 +564,8 @@ BOOL WINAPI AddPrinterDriverW(LPCWSTR pName, DWORD Level, LPBYTE pDriverInfo) {
     deps.push_back(u'\0');
     if (rc == ERROR_SUCCESS) rc = k.SetBinary(u"Dependent Files", deps.data(), deps.size() * sizeof(WCHAR), REG_MULTI_SZ);
   }
+  k.Close();
+  if (rc == ERROR_SUCCESS) rc = LONG(txn.Commit());
   if (rc != ERROR_SUCCESS) {
     SetLastError(DWORD(rc));
     return FALSE;

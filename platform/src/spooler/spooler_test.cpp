@@ -19,6 +19,7 @@
 #include "plat/registry.h"
 #include "plat/settings.h"
 #include "plat/spooler.h"
+#include "store/temp_store.h"
 
 extern char** environ;
 
@@ -32,31 +33,13 @@ constexpr char16_t kDriver[] = u"ORVENTA Sample Color PS";
 class Spooler : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zemra-spooler-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    store_ = dir_ + "/store.db";
-    setenv("ZEMRA_STORE", store_.c_str(), 1);
-    plat::settings::ResetAll();
-    plat::settings::SetStorePath(store_);
+    // The child processes of the two-process test find the store here.
+    setenv("ZEMRA_STORE", store_.path().c_str(), 1);
     plat::settings::SetAdministrator(true);
     AddDriver();
     AddPrinter(u"Office");
   }
-  void TearDown() override {
-    plat::settings::SetAdministrator(true);
-    for (const auto& n : printers_) {
-      HANDLE h = nullptr;
-      PRINTER_DEFAULTSW d{nullptr, nullptr, PRINTER_ALL_ACCESS};
-      if (OpenPrinterW(n.c_str(), &h, &d)) {
-        DeletePrinter(h);
-        ClosePrinter(h);
-      }
-    }
-    plat::settings::ResetAll();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void TearDown() override { unsetenv("ZEMRA_STORE"); }
 
   static void AddDriver() {
     DRIVER_INFO_3W di{};
@@ -78,7 +61,6 @@ class Spooler : public ::testing::Test {
     HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
     ASSERT_NE(h, nullptr) << GetLastError();
     ClosePrinter(h);
-    printers_.push_back(name);
   }
 
   static HANDLE Open(const char16_t* name, ACCESS_MASK access = PRINTER_ALL_ACCESS) {
@@ -88,8 +70,7 @@ class Spooler : public ::testing::Test {
     return h;
   }
 
-  std::string dir_, store_;
-  std::vector<std::u16string> printers_;
+  plat::testing::TempStore store_;
 };
 
 std::vector<BYTE> Bytes(const std::string& s) { return std::vector<BYTE>(s.begin(), s.end()); }

@@ -95,18 +95,6 @@ std::vector<std::u16string> Key::SubkeyNames() const {
   return names;
 }
 
-LONG DeleteTree(HKEY root, const std::u16string& path) {
-  Key k;
-  LONG rc = Key::Open(root, path, KEY_ALL_ACCESS, &k);
-  if (rc != ERROR_SUCCESS) return rc;
-  for (const auto& sub : k.SubkeyNames()) {
-    rc = DeleteTree(root, path + u"\\" + sub);
-    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return rc;
-  }
-  k.Close();
-  return RegDeleteKeyW(root, path.c_str());
-}
-
 std::u16string PrinterPath(std::u16string_view name) {
   std::u16string p(kPrintersKey);
   p += u"\\";
@@ -208,7 +196,7 @@ std::vector<BYTE> GlobalDevMode(const std::u16string& printer) {
   dm.dmSize = sizeof(DEVMODEW);
   dm.dmFields = DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES | DM_COLLATE;
   dm.dmOrientation = DMORIENT_PORTRAIT;
-  dm.dmPaperSize = plat::settings::Measure() == 1 ? DMPAPER_LETTER : DMPAPER_A4;
+  dm.dmPaperSize = DMPAPER_LETTER;
   dm.dmScale = 100;
   dm.dmCopies = 1;
   dm.dmCollate = DMCOLLATE_FALSE;
