@@ -118,6 +118,7 @@ SYSTEMTIME ParseTime(const std::string& s) {
 }
 
 SYSTEMTIME NowUtc() {
+  if (auto fixed = plat::settings::FixedUtcTime()) return *fixed;
   auto now = std::chrono::system_clock::now();
   std::time_t tt = std::chrono::system_clock::to_time_t(now);
   std::tm tm{};

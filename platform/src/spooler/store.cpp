@@ -196,7 +196,7 @@ std::vector<BYTE> GlobalDevMode(const std::u16string& printer) {
   dm.dmSize = sizeof(DEVMODEW);
   dm.dmFields = DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES | DM_COLLATE;
   dm.dmOrientation = DMORIENT_PORTRAIT;
-  dm.dmPaperSize = DMPAPER_LETTER;
+  dm.dmPaperSize = plat::settings::Measure() == 1 ? DMPAPER_LETTER : DMPAPER_A4;
   dm.dmScale = 100;
   dm.dmCopies = 1;
   dm.dmCollate = DMCOLLATE_FALSE;
