@@ -1,0 +1,342 @@
+// The render device record of the fax rendering core: one per device context.
+//
+// The record is byte-packed and its size and several offsets are fixed: the
+// fax UI core receives a copy of the whole record through a printer escape and
+// reads fields of it by byte offset. Areas whose fields belong to parts of the
+// core that are not built into this library yet are kept as reserved bytes of
+// their exact size, so the fixed offsets hold.
+#pragma once
+
+#include <cstddef>
+
+#include "plat/ddi.h"
+#include "plat/types.h"
+
+#pragma pack(push, 1)
+
+constexpr WORD kRenderPdevMarker = 0x8940;
+constexpr DWORD kRenderPdevSize = 35576;
+constexpr DWORD kFaxDevmodeMarker = 0x28116119;
+
+// The fax DEVMODE: the public DEVMODE, the fax OEMDEV and the end marker.
+struct FaxDevmodeBlock {
+  BYTE dmPublic[220];
+  BYTE reserved220[4];
+  BYTE oemdev[7640];
+  DWORD endMarker;  // kFaxDevmodeMarker
+  BYTE reserved7868[4];
+};
+static_assert(sizeof(FaxDevmodeBlock) == 7872);
+
+// The printer's device settings: halftone header, device option area, rest.
+struct DevSettingsBlock {
+  BYTE halftoneHeader[132];
+  BYTE devOptionArea[976];
+  BYTE rest[144];
+};
+static_assert(sizeof(DevSettingsBlock) == 1252);
+
+// The job settings block: the fax DEVMODE and the printer's device settings.
+struct FaxSettingsContext {
+  FaxDevmodeBlock devmode;
+  BYTE reserved7872[8];
+  DevSettingsBlock devSettings;
+  BYTE reserved9132[4];
+};
+static_assert(sizeof(FaxSettingsContext) == 9136);
+
+// Offsets of the OEMDEV fields read by the encoder, the output path and the
+// compression (offsets inside the OEMDEV).
+namespace oemdev {
+constexpr size_t kOrientation = 64;       // byte: 1 portrait, 2 landscape
+constexpr size_t kCopies = 598;           // 16-bit
+constexpr size_t kNupOn = 1368;           // byte bNup
+constexpr size_t kNup = 1369;             // byte nNup
+constexpr size_t kStopBlankPaper = 1375;  // byte bStopBlankPaper
+constexpr size_t kColorMode = 3423;       // byte nColorMode (1 = grey)
+constexpr size_t kResoH = 3484;           // 16-bit
+constexpr size_t kResoV = 3486;           // 16-bit
+constexpr size_t kResoHV = 3488;          // 16-bit
+constexpr size_t kBitsPixel = 3490;       // 16-bit
+constexpr size_t kColorPattern = 3492;    // byte nColorPattern
+constexpr size_t kCompressMode = 3493;    // byte nCompressMode
+constexpr size_t kJpegCompressRatio = 4928;  // byte
+constexpr size_t kJpegSamplingRate = 4929;   // byte
+constexpr size_t kFontDownLoad = 4931;       // byte nFontDownLoad
+}  // namespace oemdev
+
+// The page geometry record: ten 32-bit values, oriented as printed.
+struct PageGeometry {
+  LONG paperWidth;        // 0.1 mm
+  LONG paperLength;       // 0.1 mm
+  LONG printableWidth;    // 0.1 mm
+  LONG printableLength;   // 0.1 mm
+  LONG paperWidthDots;
+  LONG paperLengthDots;
+  LONG printableWidthDots;
+  LONG printableHeightDots;
+  LONG printableLeftDots;
+  LONG printableTopDots;
+};
+static_assert(sizeof(PageGeometry) == 40);
+
+// The device block: the device's fixed properties.
+struct DeviceBlock {
+  DWORD orientation;  // 1 portrait, 2 landscape
+  DWORD resolutionH;  // dots per inch
+  DWORD resolutionV;
+  DWORD resolutionPair;
+  BYTE halftoneHeader[132];  // copy of the printer's halftone header
+  BYTE devSettingsTail[24];  // device settings bytes 1228 to 1251
+  DWORD copyCount;
+  DWORD outputCapacity;  // 512: the job output buffer
+  DWORD surfaceKind;     // 2: device-managed surface
+  DWORD colorFormat;     // 2: RGB palette
+  DWORD drawMasks[3];    // 73, 8194, 475123
+};
+static_assert(sizeof(DeviceBlock) == 200);
+
+// One remembered attribute block of the state cache.
+enum : BYTE {
+  kSlotUnknown = 255,
+  kSlotNull = 1,
+  kSlotValue = 2,        // grey value, palette or dash array
+  kSlotRgb = 3,          // RGB value
+  kSlotPattern = 4,      // pattern selection
+  kSlotRasterPattern = 5 // raster pattern being defined
+};
+
+struct XLAttrSlot {
+  BYTE kind;
+  BYTE reserved1;
+  WORD length;  // bytes in copy
+  BYTE reserved4[4];
+  BYTE* copy;  // heap copy of the bytes compared, or null
+};
+static_assert(sizeof(XLAttrSlot) == 16);
+
+// Forms of the last SetColorSpace.
+enum : BYTE { kColorSpaceUnknown = 255, kColorSpacePlain = 1, kColorSpacePalette = 2 };
+
+struct XLColorSpaceSlot {
+  BYTE form;      // kColorSpace*
+  BYTE space;     // 1 grey, 2 RGB
+  BYTE allWhite;  // every palette entry is white
+  BYTE reserved3;
+  WORD length;  // bytes in palette
+  BYTE reserved6[2];
+  BYTE* palette;
+};
+static_assert(sizeof(XLColorSpaceSlot) == 16);
+
+// The graphics state already sent on the current page.
+struct XLStateCache {
+  DWORD rop3;  // above 255: unknown
+  SHORT penWidth;
+  BYTE paintTxMode;
+  BYTE sourceTxMode;
+  BYTE lineJoinSent;
+  BYTE lineCapSent;
+  BYTE fillMode;
+  BYTE clipMode;
+  DWORD pageClipState;  // 0 must be set again, 1 page clip, other: set
+  SHORT patternId;
+  BYTE reserved18[2];
+  DWORD patternChanged;
+  DWORD patternForeground;
+  DWORD patternBackground;
+  // Character state: scale, shear, bold value and angle, font selection.
+  FLOAT charScaleX;
+  FLOAT charScaleY;
+  FLOAT charShearX;
+  FLOAT charShearY;
+  FLOAT charBoldValue;
+  SHORT charAngle;
+  BYTE reserved54[2];
+  DWORD fontSelection;
+  CHAR fontName[64];
+  BYTE reserved124[4];
+  XLAttrSlot brush;
+  XLAttrSlot pen;
+  XLColorSpaceSlot colorSpace;
+  XLAttrSlot lineDash;
+  DWORD penIsWhite;
+  DWORD blankPatternCount;
+  SHORT* blankPatterns;
+  DWORD pageDrawn;
+  BYTE reserved212[4];
+};
+static_assert(sizeof(XLStateCache) == 216);
+
+// The job output buffer: a block of the band arena whose data starts at
+// byte 1024 of the block.
+constexpr size_t kJobOutputDataOffset = 1024;
+
+// Job state bits.
+constexpr DWORD kJobBegun = 0x1;
+constexpr DWORD kJobPageOpen = 0x2;
+constexpr DWORD kJobDataPassed = 0x4;
+constexpr DWORD kJobOutputStopped = 0x8;
+constexpr DWORD kJobPageSent = 0x10;
+
+// Ink marks word bits.
+constexpr DWORD kInkText = 0x1;
+constexpr DWORD kInkImage = 0x2;
+constexpr DWORD kInkCloseSubPath = 0x4;
+constexpr DWORD kInkPaintPath = 0x8;
+constexpr DWORD kInkBezierPath = 0x20;
+constexpr DWORD kInkLinePath = 0x40;
+constexpr DWORD kInkBezierRelPath = 0x80;
+constexpr DWORD kInkLineRelPath = 0x100;
+constexpr DWORD kInkRectanglePath = 0x400;
+constexpr DWORD kInkRectangle = 0x1000;
+
+struct SpoolBufferFile;
+struct StoredStreamRecord;
+
+struct RenderPdev {
+  // 1. Identity.
+  WORD marker;  // kRenderPdevMarker
+  BYTE reserved2[2];
+  DWORD size;  // kRenderPdevSize
+  // 2. The job settings block.
+  FaxSettingsContext settings;
+  // 3. Every part reads the job's settings through this pointer.
+  FaxSettingsContext* pSettings;
+  // 4. The device block.
+  DeviceBlock device;
+  BYTE reserved9352[2960];
+  // 5. Texts and the spooler job id.
+  WCHAR printerName[260];
+  WCHAR logicalAddress[260];
+  WCHAR documentName[260];
+  WCHAR fourthText[260];
+  DWORD jobId;
+  // 6. Page geometry: the current record and two copies, and the band layout
+  // parameters.
+  PageGeometry geometry[3];
+  BYTE geometryExtra[16];
+  BYTE bandLayout[32];
+  // 7. The three default fonts (LOGFONTW each) and the device-font count and
+  // flags.
+  BYTE defaultFonts[3][92];
+  DWORD deviceFontCount;
+  DWORD deviceFontFlags;
+  // 8. Handles.
+  HANDLE hPrinter;
+  HDEV hdev;
+  HPALETTE hpalDefault;
+  HSURF hsurf;
+  HMODULE hFontModule;
+  RenderPdev* self;
+  BYTE reserved14896[1080];
+  // 9. Page counters, band state, output block, halftone and colour records.
+  DWORD pagesStarted;
+  DWORD pagesOfJob;
+  DWORD pagesOfDevice;
+  DWORD bandSize;
+  BYTE bands[129][48];
+  DWORD bandCount;
+  DWORD currentBand;
+  POINTL bandOrigin;
+  DWORD banding;
+  BYTE resolutionCopies[20];
+  BYTE* outputBlock;  // band arena block; data from kJobOutputDataOffset
+  DWORD outputCapacity;
+  DWORD outputFill;
+  DWORD jobState;
+  BYTE halftoneRecords[264];
+  BYTE builtinHalftoneHeader[132];
+  BYTE colorAdjustment[24];
+  // 10. The encoder's state cache and the drawing state.
+  XLStateCache xl;
+  DWORD charDownloadOpen;
+  DWORD fontBytesSent;
+  DWORD inkMarks;
+  DWORD ignoreInk;
+  DWORD inserting;
+  DWORD brushIsWhite;
+  INT compressPreset;   // -1, 0 (delta row), 1 (RLE), 2 (JPEG), 3
+  INT jpegSampling;     // 0 2x2, 1 2x1, 2 1x1
+  INT jpegQuality;
+  BYTE reserved22916[4];
+  HMODULE hJpegModule;  // held only during one JPEG image
+  BYTE drawingState[4624];
+  DWORD nupPageCounter;
+  BYTE reserved27556[196];
+  // 11. Job and page state.
+  DWORD recording;
+  DWORD bufferedJob;
+  SpoolBufferFile* captureStream;
+  SpoolBufferFile* jobStream;
+  StoredStreamRecord* storedPages;
+  BYTE reserved27784[16];
+  DWORD storedPageCount;
+  BYTE reserved27804[16];
+  DWORD sideCounter;
+  BYTE reserved27824[32];
+  DWORD jobValue;
+  BYTE reserved27860[8];
+  DWORD tabCounter;
+  BYTE reserved27872[16];
+  DWORD tabPaperWords[4];
+  BYTE reserved27904[40];
+  BYTE* faxJobBlock;
+  WORD recipientCount;
+  BYTE reserved27954[6];
+  BYTE* recipients;
+  BYTE* coverSheet;
+  BYTE reserved27976[80];
+  DWORD dropJob;
+  DWORD suppressOutput;
+  HANDLE hFormFile;
+  BYTE reserved28072[2344];
+  // 12. The second marker.
+  WORD marker2;  // kRenderPdevMarker
+  // 13. Command-file groups, per-page state, colour-setting command list.
+  BYTE commandState[686];
+  // 14. The job's middle-server authentication record.
+  BYTE middleServerAuth[4472];
+};
+
+static_assert(sizeof(RenderPdev) == kRenderPdevSize);
+static_assert(offsetof(RenderPdev, settings) == 8);
+static_assert(offsetof(RenderPdev, settings.devmode.oemdev) == 232);
+static_assert(offsetof(RenderPdev, settings.devmode.endMarker) == 7872);
+static_assert(offsetof(RenderPdev, settings.devmode.oemdev) + 7426 == 7658);  // FaxSettings
+static_assert(offsetof(RenderPdev, settings.devSettings) == 7888);
+static_assert(offsetof(RenderPdev, settings.devSettings.devOptionArea) == 8020);
+static_assert(offsetof(RenderPdev, jobId) == 14392);
+static_assert(offsetof(RenderPdev, geometry) + 2 * sizeof(PageGeometry) + offsetof(PageGeometry, printableWidthDots) == 14500);
+static_assert(offsetof(RenderPdev, geometry) + 2 * sizeof(PageGeometry) + offsetof(PageGeometry, printableHeightDots) == 14504);
+static_assert(offsetof(RenderPdev, pagesOfJob) == 15980);
+static_assert(offsetof(RenderPdev, outputBlock) % 8 == 0);
+static_assert(offsetof(RenderPdev, xl) % 8 == 0);
+static_assert(offsetof(RenderPdev, hJpegModule) % 8 == 0);
+static_assert(offsetof(RenderPdev, nupPageCounter) == 27552);
+static_assert(offsetof(RenderPdev, recording) == 27752);
+static_assert(offsetof(RenderPdev, storedPageCount) == 27800);
+static_assert(offsetof(RenderPdev, sideCounter) == 27820);
+static_assert(offsetof(RenderPdev, jobValue) == 27856);
+static_assert(offsetof(RenderPdev, tabCounter) == 27868);
+static_assert(offsetof(RenderPdev, tabPaperWords) == 27888);
+static_assert(offsetof(RenderPdev, faxJobBlock) == 27944);
+static_assert(offsetof(RenderPdev, recipientCount) == 27952);
+static_assert(offsetof(RenderPdev, recipients) == 27960);
+static_assert(offsetof(RenderPdev, coverSheet) == 27968);
+static_assert(offsetof(RenderPdev, hFormFile) == 28064);
+static_assert(offsetof(RenderPdev, marker2) == 30416);
+static_assert(offsetof(RenderPdev, middleServerAuth) == 31104);
+
+#pragma pack(pop)
+
+// The validity test every entry point makes: both markers and the size.
+bool IsValidRenderPdev(const RenderPdev* pdev);
+
+// OEMDEV field readers of the job's settings.
+inline const BYTE* PdevOemdev(const RenderPdev* pdev) { return pdev->pSettings->devmode.oemdev; }
+inline BYTE OemdevByte(const RenderPdev* pdev, size_t offset) { return PdevOemdev(pdev)[offset]; }
+inline WORD OemdevWord(const RenderPdev* pdev, size_t offset) {
+  const BYTE* p = PdevOemdev(pdev) + offset;
+  return static_cast<WORD>(p[0] | (p[1] << 8));
+}

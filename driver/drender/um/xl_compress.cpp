@@ -1,0 +1,272 @@
+// Raster compression and the ink tests.
+#include "xl_compress.h"
+
+#include <cstring>
+
+#include "plat/kernel.h"
+
+namespace {
+
+DWORD TooSmall() {
+  SetLastError(ERROR_INSUFFICIENT_BUFFER);
+  return kCompressError;
+}
+
+inline uint64_t Load64(const BYTE* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+}  // namespace
+
+DWORD PackBitsEncode(BYTE* destination, const BYTE* source, DWORD length, DWORD capacity) {
+  if (!source || !destination || length == 0) return 0;
+  DWORD out = 0;
+  DWORD i = 0;
+  while (i + 1 < length) {
+    DWORD end = length < i + 128 ? length : i + 128;
+    BYTE b = source[i];
+    if (source[i + 1] == b) {
+      DWORD j = i + 2;
+      while (j < end && source[j] == b) ++j;
+      if (out + 2 > capacity) return TooSmall();
+      destination[out++] = static_cast<BYTE>(1 - static_cast<int>(j - i));
+      destination[out++] = b;
+      i = j;
+      continue;
+    }
+    // Literal: stop at the first byte that repeats the one before it; that
+    // earlier byte stays in the literal and the run starts at the repeat.
+    DWORD j = i + 1;
+    while (j < end && source[j] != source[j - 1]) ++j;
+    DWORD count = j - i;
+    if (out + 1 + count > capacity) return TooSmall();
+    destination[out++] = static_cast<BYTE>(count - 1);
+    std::memcpy(destination + out, source + i, count);
+    out += count;
+    i = j;
+  }
+  if (i + 1 == length) {
+    if (out + 2 > capacity) return TooSmall();
+    destination[out++] = 0;
+    destination[out++] = source[i];
+  }
+  return out;
+}
+
+DWORD DeltaRowEncodeFirstRow(const BYTE* row, BYTE* destination, DWORD length, DWORD capacity) {
+  DWORD groups = length / 8, rest = length % 8;
+  unsigned long long need = 9ull * groups + (rest ? rest + 1 : 0);
+  if (need > capacity) return TooSmall();
+  BYTE* d = destination;
+  for (DWORD g = 0; g < groups; ++g) {
+    *d++ = 0xE0;
+    std::memcpy(d, row + 8 * g, 8);
+    d += 8;
+  }
+  if (rest) {
+    *d++ = static_cast<BYTE>((rest - 1) * 32);
+    std::memcpy(d, row + 8 * groups, rest);
+  }
+  return static_cast<DWORD>(need);
+}
+
+DWORD DeltaRowEncodeRow(const BYTE* row, const BYTE* seed, BYTE* destination, INT length, DWORD capacity) {
+  if (length <= 0) return 0;
+  const DWORD n = static_cast<DWORD>(length);
+  DWORD out = 0, pos = 0, lastEnd = 0;
+  while (pos < n) {
+    while (pos + 8 <= n && Load64(row + pos) == Load64(seed + pos)) pos += 8;
+    while (pos < n && row[pos] == seed[pos]) ++pos;
+    if (pos >= n) break;
+    DWORD start = pos;
+    DWORD limit = n - start < 8 ? n : start + 8;
+    ++pos;
+    while (pos < limit && row[pos] != seed[pos]) ++pos;
+    DWORD count = pos - start;
+    DWORD offset = start - lastEnd;
+    DWORD ext = offset >= 31 ? (offset - 31) / 255 + 1 : 0;
+    if (out + 1 + ext + count > capacity) return TooSmall();
+    destination[out++] = static_cast<BYTE>((count - 1) * 32 + (offset < 31 ? offset : 31));
+    if (offset >= 31) {
+      DWORD rem = offset - 31;
+      while (rem >= 255) {
+        destination[out++] = 255;
+        rem -= 255;
+      }
+      destination[out++] = static_cast<BYTE>(rem);
+    }
+    std::memcpy(destination + out, row + start, count);
+    out += count;
+    lastEnd = pos;
+  }
+  return out;
+}
+
+// ---- Compression choice -------------------------------------------------------------
+
+namespace {
+
+RasterCompression ModelRule(const RasterCompressionInputs& in) {
+  return (in.xlClass > 2 || in.xlRevision != 0) ? RasterCompression::DeltaRow : RasterCompression::RLE;
+}
+
+}  // namespace
+
+RasterCompression SelectRasterCompression(const RasterCompressionInputs& in) {
+  if (in.rop) return ModelRule(in);
+  const bool lowDepth = in.bitsPerPixel <= 8;
+  switch (in.preset) {
+    case -1:
+    case 1:
+      return lowDepth ? RasterCompression::RLE : ModelRule(in);
+    case 0:
+      return lowDepth ? RasterCompression::DeltaRow : ModelRule(in);
+    case 2: {
+      if (in.samplingCode < 0 || in.samplingCode > 2) return ModelRule(in);
+      if (in.width < 1280) return ModelRule(in);
+      DWORD mcuWidth = in.samplingCode == 2 ? 8 : 16;
+      DWORD mcuHeight = in.samplingCode == 0 ? 16 : 8;
+      if (in.height < mcuHeight || in.width < mcuWidth)
+        return lowDepth ? RasterCompression::RLE : ModelRule(in);
+      if (lowDepth) return RasterCompression::DeltaRow;
+      return in.bottomUp ? RasterCompression::JPEG : ModelRule(in);
+    }
+    default:
+      return ModelRule(in);
+  }
+}
+
+INT CompressPresetFromSetting(BYTE nCompressMode) {
+  switch (nCompressMode) {
+    case 0: return 0;
+    case 2: return 1;
+    case 3: return 3;
+    case 4: return 2;
+    default: return -1;
+  }
+}
+
+INT JpegSamplingFromSetting(INT preset, BYTE nJpegSamplingRate) {
+  if (preset != 2) return 0;
+  if (nJpegSamplingRate == 0) return 2;
+  if (nJpegSamplingRate == 1) return 1;
+  return 0;
+}
+
+INT JpegQualityFromSetting(INT preset, BYTE nJpegCompressRatio) { return preset == 2 ? nJpegCompressRatio : 0; }
+
+// ---- Ink tests ---------------------------------------------------------------------------
+
+namespace {
+
+inline bool NearWhiteByte(BYTE b) { return b >= 254; }
+
+// The six near-white triples, in memory order.
+inline bool NearWhiteTriple(const BYTE* p) {
+  BYTE a = p[0], b = p[1], c = p[2];
+  if (a < 254 || b < 254 || c < 254) return false;
+  unsigned key = (a == 255) << 2 | (b == 255) << 1 | (c == 255);
+  // 255,255,255; 254,254,254; 255,254,255; 254,254,255; 255,255,254; 254,255,254
+  return key == 7 || key == 0 || key == 5 || key == 1 || key == 6 || key == 2;
+}
+
+inline bool NearWhite16(const BYTE* p) { return p[0] == 0xFF && p[1] == 0x7F; }
+
+bool PixelsNearWhite(const BYTE* p, DWORD pixels, DWORD bitsPerPixel) {
+  switch (bitsPerPixel) {
+    case 16:
+      for (DWORD i = 0; i < pixels; ++i)
+        if (!NearWhite16(p + 2 * i)) return false;
+      return true;
+    case 24: {
+      DWORD i = 0;
+      // Fast path: eight pure-white pixels at a time.
+      for (; i + 8 <= pixels; i += 8) {
+        const BYTE* q = p + 3 * i;
+        if (Load64(q) == ~0ull && Load64(q + 8) == ~0ull && Load64(q + 16) == ~0ull) continue;
+        for (DWORD k = 0; k < 8; ++k)
+          if (!NearWhiteTriple(q + 3 * k)) return false;
+      }
+      for (; i < pixels; ++i)
+        if (!NearWhiteTriple(p + 3 * i)) return false;
+      return true;
+    }
+    case 32:
+      for (DWORD i = 0; i < pixels; ++i)
+        if (!NearWhiteTriple(p + 4 * i)) return false;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+INT RowHasInk(const BYTE* row, DWORD bitsPerPixel, DWORD rowBits) {
+  if (!row) return 0;
+  if (bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8) {
+    DWORD bytes = (rowBits + 7) / 8;
+    DWORD i = 0;
+    for (; i + 8 <= bytes; i += 8)
+      if (Load64(row + i) != ~0ull) break;
+    for (; i < bytes; ++i)
+      if (!NearWhiteByte(row[i])) return 1;
+    return 0;
+  }
+  if (bitsPerPixel != 16 && bitsPerPixel != 24 && bitsPerPixel != 32) return 1;
+  return PixelsNearWhite(row, rowBits / bitsPerPixel, bitsPerPixel) ? 0 : 1;
+}
+
+INT PaletteRowHasInk(const RenderPdev* pdev, const BYTE* row, DWORD rowBytes, BYTE colorSpace, const BYTE* palette,
+                     DWORD paletteBytes, BYTE colorDepthCode, DWORD rowBits) {
+  if (pdev->inkMarks & kInkImage) return 1;
+  if (!palette) return 1;
+  const DWORD entrySize = colorSpace == 1 ? 1 : 3;
+  const DWORD entries = paletteBytes / entrySize;
+  if (entries == 0) return 1;
+  bool white[256];
+  DWORD nearWhite = 0;
+  for (DWORD e = 0; e < entries && e < 256; ++e) {
+    const BYTE* p = palette + e * entrySize;
+    white[e] = entrySize == 1 ? NearWhiteByte(p[0]) : NearWhiteTriple(p);
+    nearWhite += white[e];
+  }
+  for (DWORD e = entries; e < 256; ++e) white[e] = false;  // an index without an entry counts as ink
+  if (nearWhite == entries) return 0;
+  if (nearWhite == 0) return 1;
+  if (!row) return 1;
+  DWORD pixels;
+  switch (colorDepthCode) {
+    case 0: pixels = rowBits; break;
+    case 1: pixels = rowBits / 4; break;
+    case 2: pixels = rowBits / 8; break;
+    default: return 1;
+  }
+  for (DWORD i = 0; i < pixels; ++i) {
+    DWORD index;
+    if (colorDepthCode == 0) {
+      if (i / 8 >= rowBytes) break;
+      index = (row[i / 8] >> (7 - i % 8)) & 1;
+    } else if (colorDepthCode == 1) {
+      if (i / 2 >= rowBytes) break;
+      index = (i % 2 == 0) ? row[i / 2] >> 4 : row[i / 2] & 0xF;
+    } else {
+      if (i >= rowBytes) break;
+      index = row[i];
+    }
+    if (!white[index]) return 1;
+  }
+  return 0;
+}
+
+INT RasterHasInk(const JpegEncodeParams* params, DWORD bitsPerPixel) {
+  if (!params || !params->source) return 0;
+  const long long stride = params->stride < 0 ? -static_cast<long long>(params->stride) : params->stride;
+  for (DWORD y = 0; y < params->height; ++y) {
+    const BYTE* row = params->source + stride * y;
+    if (!PixelsNearWhite(row, params->width, bitsPerPixel)) return 1;
+  }
+  return 0;
+}

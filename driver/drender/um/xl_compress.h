@@ -1,0 +1,78 @@
+// Raster compression: the choice of compression per image, run-length
+// (PackBits) and delta-row coding of rows, and the near-white ink tests.
+#pragma once
+
+#include "render_pdev.h"
+
+// CompressMode values of ReadImage and ReadRastPattern.
+constexpr BYTE kCompressNone = 0;
+constexpr BYTE kCompressRLE = 1;
+constexpr BYTE kCompressJPEG = 2;
+constexpr BYTE kCompressDeltaRow = 3;
+
+// Result of an encoder whose destination is too small; nothing was written
+// past the destination's capacity.
+constexpr DWORD kCompressError = 0xFFFFFFFF;
+
+// The largest coding of a row of n bytes, for sizing destinations.
+constexpr DWORD PackBitsBound(DWORD n) { return n + n / 2 + 2; }
+constexpr DWORD DeltaRowBound(DWORD n) { return n + n / 2 + 2; }
+
+// PackBits coding of length bytes. 0 for no source, no destination or a
+// length of 0; kCompressError when the coding does not fit capacity bytes.
+DWORD PackBitsEncode(BYTE* destination, const BYTE* source, DWORD length, DWORD capacity);
+// Delta-row coding of the first row of an image, against the all-zero seed,
+// without comparing.
+DWORD DeltaRowEncodeFirstRow(const BYTE* row, BYTE* destination, DWORD length, DWORD capacity);
+// Delta-row coding against the seed row; 0 when the row equals the seed.
+DWORD DeltaRowEncodeRow(const BYTE* row, const BYTE* seed, BYTE* destination, INT length, DWORD capacity);
+
+// What an image is written with.
+enum class RasterCompression { RLE, JPEG, DeltaRow };
+
+struct RasterCompressionInputs {
+  INT preset;          // -1, 0 (delta row), 1 (RLE), 2 (JPEG), 3
+  INT samplingCode;    // JPEG sampling: 0 2x2, 1 2x1, 2 1x1
+  DWORD width;         // image window after clipping to the source
+  DWORD height;
+  BOOL rop;            // image of a ROP blit
+  DWORD bitsPerPixel;  // source depth
+  BOOL bottomUp;       // the source's rows are stored bottom-up
+  DWORD xlClass;       // the model's PCL XL class and revision
+  DWORD xlRevision;
+};
+RasterCompression SelectRasterCompression(const RasterCompressionInputs& in);
+
+// The compression preset, JPEG sampling code and quality from the job's
+// settings.
+INT CompressPresetFromSetting(BYTE nCompressMode);
+INT JpegSamplingFromSetting(INT preset, BYTE nJpegSamplingRate);
+INT JpegQualityFromSetting(INT preset, BYTE nJpegCompressRatio);
+
+// The parameter record of the JPEG encoder library.
+#pragma pack(push, 1)
+struct JpegEncodeParams {
+  const BYTE* source;  // lowest-addressed row: the image's bottom row
+  DWORD sourceSize;
+  BYTE reserved12[4];
+  BYTE* destination;
+  DWORD destinationSize;
+  DWORD width;
+  DWORD height;
+  INT stride;
+  WORD bitsPerPixel;
+  BYTE quality;
+  BYTE samplingCode;
+  BYTE converter;
+};
+#pragma pack(pop)
+static_assert(sizeof(JpegEncodeParams) == 45);
+static_assert(offsetof(JpegEncodeParams, destination) == 16);
+static_assert(offsetof(JpegEncodeParams, stride) == 36);
+static_assert(offsetof(JpegEncodeParams, converter) == 44);
+
+// Ink tests: 1 when the row or block marks the paper.
+INT RowHasInk(const BYTE* row, DWORD bitsPerPixel, DWORD rowBits);
+INT PaletteRowHasInk(const RenderPdev* pdev, const BYTE* row, DWORD rowBytes, BYTE colorSpace, const BYTE* palette,
+                     DWORD paletteBytes, BYTE colorDepthCode, DWORD rowBits);
+INT RasterHasInk(const JpegEncodeParams* params, DWORD bitsPerPixel);

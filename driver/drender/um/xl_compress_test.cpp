@@ -1,0 +1,299 @@
+#include "xl_compress.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pclxl_reader.h"
+#include "plat/kernel.h"
+#include "test_pdev.h"
+#include "xl_encoder.h"
+
+namespace {
+
+using Bytes = std::vector<BYTE>;
+
+std::string Hex(const Bytes& b) {
+  std::string s;
+  char t[4];
+  for (BYTE v : b) {
+    std::snprintf(t, sizeof(t), "%02X ", v);
+    s += t;
+  }
+  return s;
+}
+
+Bytes Pack(const Bytes& row) {
+  Bytes out(PackBitsBound(static_cast<DWORD>(row.size())));
+  DWORD n = PackBitsEncode(out.data(), row.data(), static_cast<DWORD>(row.size()), static_cast<DWORD>(out.size()));
+  out.resize(n);
+  return out;
+}
+
+Bytes Delta(const Bytes& row, const Bytes* seed) {
+  Bytes out(DeltaRowBound(static_cast<DWORD>(row.size())));
+  DWORD n = seed ? DeltaRowEncodeRow(row.data(), seed->data(), out.data(), static_cast<INT>(row.size()),
+                                     static_cast<DWORD>(out.size()))
+                 : DeltaRowEncodeFirstRow(row.data(), out.data(), static_cast<DWORD>(row.size()),
+                                          static_cast<DWORD>(out.size()));
+  out.resize(n);
+  return out;
+}
+
+TEST(PackBits, Bytes) {
+  struct Case {
+    Bytes row, packed;
+  } cases[] = {
+      {Bytes(16, 7), {0xF1, 7}},
+      {{1, 2, 3}, {0x02, 1, 2, 3}},
+      {{5}, {0x00, 5}},
+      {{1, 2, 2, 2}, {0x01, 1, 2, 0xFF, 2}},  // the repeat starts a run at its second byte
+      {{9, 9, 4}, {0xFF, 9, 0x00, 4}},
+      {Bytes(130, 1), {0x81, 1, 0xFF, 1}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Hex(Pack(c.row)), Hex(c.packed)) << Hex(c.row);
+  BYTE out[4];
+  EXPECT_EQ(PackBitsEncode(out, nullptr, 3, 4), 0u);
+  EXPECT_EQ(PackBitsEncode(nullptr, out, 3, 4), 0u);
+  EXPECT_EQ(PackBitsEncode(out, out, 0, 4), 0u);
+}
+
+TEST(DeltaRow, Bytes) {
+  Bytes zero(45, 0), row = zero;
+  row[40] = 0xAB;
+  EXPECT_EQ(Hex(Delta(row, &zero)), Hex({0x1F, 9, 0xAB}));
+  Bytes r31 = zero;
+  r31[31] = 1;
+  EXPECT_EQ(Hex(Delta(r31, &zero)), Hex({0x1F, 0, 1}));
+  Bytes seed(300, 0), r286 = seed;
+  r286[286] = 2;
+  EXPECT_EQ(Hex(Delta(r286, &seed)), Hex({0x1F, 255, 0, 2}));
+  EXPECT_TRUE(Delta(row, &row).empty());
+  // Nine differing bytes: a full command of eight, then one.
+  Bytes nine = zero;
+  for (int i = 2; i < 11; ++i) nine[i] = static_cast<BYTE>(i);
+  EXPECT_EQ(Hex(Delta(nine, &zero)), Hex({0xE2, 2, 3, 4, 5, 6, 7, 8, 9, 0x00, 10}));
+  // The first row is coded without comparing, even when it is all zeros.
+  Bytes first = Delta(Bytes(19, 0), nullptr);
+  EXPECT_EQ(first.size(), 9u * 2 + 3 + 1);
+  EXPECT_EQ(first[0], 0xE0);
+  EXPECT_EQ(first[18], 0x40);
+  BYTE out[4];
+  EXPECT_EQ(DeltaRowEncodeRow(row.data(), zero.data(), out, 0, 4), 0u);
+}
+
+TEST(Compression, TooSmallDestinationWritesNothingPastIt) {
+  std::mt19937 rng(3);
+  Bytes row(1000);
+  for (BYTE& b : row) b = static_cast<BYTE>(rng());
+  Bytes seed(1000, 0);
+  for (DWORD capacity : {0u, 1u, 10u, 900u, 1000u}) {
+    Bytes out(capacity + 16, 0xCD);
+    SetLastError(0);
+    EXPECT_EQ(PackBitsEncode(out.data(), row.data(), 1000, capacity), kCompressError);
+    EXPECT_EQ(DeltaRowEncodeRow(row.data(), seed.data(), out.data(), 1000, capacity), kCompressError);
+    EXPECT_EQ(DeltaRowEncodeFirstRow(row.data(), out.data(), 1000, capacity), kCompressError);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    for (size_t i = capacity; i < out.size(); ++i) ASSERT_EQ(out[i], 0xCD) << capacity;
+  }
+}
+
+// Rows of the kinds a fax page holds.
+std::vector<Bytes> RowsOfKind(const std::string& kind, size_t width, size_t rows, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<Bytes> out;
+  Bytes prev(width, 255);
+  for (size_t y = 0; y < rows; ++y) {
+    Bytes r(width, 255);
+    if (kind == "random") {
+      for (BYTE& b : r) b = static_cast<BYTE>(rng());
+    } else if (kind == "text") {
+      // Short dark strokes on white, repeating with small changes.
+      for (size_t x = 0; x < width; ++x)
+        if ((x / 3 + y) % 11 < 2 && (x / 40) % 3 != 2) r[x] = 0;
+    } else if (kind == "photo") {
+      for (size_t x = 0; x < width; ++x)
+        r[x] = static_cast<BYTE>((x * 255 / width + y * 3 + (rng() % 5)) & 0xFF);
+    } else if (kind == "mostly-same") {
+      r = prev;
+      r[rng() % width] = static_cast<BYTE>(rng());
+      if (y % 5 == 0) r[rng() % width] ^= 0xFF;
+    }  // "blank" stays white
+    prev = r;
+    out.push_back(r);
+  }
+  return out;
+}
+
+// Writes an 8-bit grey image with the given rows and method, reads it back
+// with the independent reader and returns the decoded rows.
+Bytes RoundTrip(const std::vector<Bytes>& rows, BYTE method, size_t blockRows, std::vector<BYTE>* modes) {
+  TestPdev p;
+  const DWORD width = static_cast<DWORD>(rows[0].size());
+  const DWORD stride = (width + 3) & ~3u;
+  XL_SetColorSpace(p.get(), 1, nullptr, 0);
+  RECTL dst = {0, 0, static_cast<LONG>(width), static_cast<LONG>(rows.size())};
+  EXPECT_TRUE(XL_BeginImage(p.get(), width, static_cast<DWORD>(rows.size()), 3, 0, &dst));
+  Bytes seed(width, 0);
+  bool firstRow = true;
+  for (size_t y0 = 0; y0 < rows.size(); y0 += blockRows) {
+    size_t n = std::min(blockRows, rows.size() - y0);
+    if (method == kCompressRLE) {
+      // One block per row: RLE, or raw when the coding is longer than the stride.
+      for (size_t y = y0; y < y0 + n; ++y) {
+        Bytes padded = rows[y];
+        padded.resize(stride, 0);
+        Bytes packed(PackBitsBound(stride));
+        DWORD len = PackBitsEncode(packed.data(), padded.data(), stride, static_cast<DWORD>(packed.size()));
+        if (len > stride)
+          XL_ReadImage(p.get(), padded.data(), static_cast<DWORD>(y), 1, stride, kCompressNone);
+        else
+          XL_ReadImage(p.get(), packed.data(), static_cast<DWORD>(y), 1, len, kCompressRLE);
+      }
+      continue;
+    }
+    Bytes block;
+    for (size_t y = y0; y < y0 + n; ++y) {
+      Bytes coded(DeltaRowBound(width));
+      DWORD len = firstRow ? DeltaRowEncodeFirstRow(rows[y].data(), coded.data(), width, static_cast<DWORD>(coded.size()))
+                           : DeltaRowEncodeRow(rows[y].data(), seed.data(), coded.data(), static_cast<INT>(width),
+                                               static_cast<DWORD>(coded.size()));
+      EXPECT_NE(len, kCompressError);
+      firstRow = false;
+      block.push_back(static_cast<BYTE>(len));
+      block.push_back(static_cast<BYTE>(len >> 8));
+      block.insert(block.end(), coded.begin(), coded.begin() + len);
+      seed = rows[y];
+    }
+    XL_ReadImage(p.get(), block.data(), static_cast<DWORD>(y0), static_cast<DWORD>(n),
+                 static_cast<DWORD>(block.size()), kCompressDeltaRow);
+  }
+  XL_EndImage(p.get());
+  Bytes stream = p.Take();
+  pclxl::Stream s;
+  std::string error;
+  EXPECT_TRUE(pclxl::Parse(stream.data(), stream.size(), &s, &error, false)) << error;
+  EXPECT_TRUE(pclxl::Check(s).empty());
+  std::vector<pclxl::Raster> rasters;
+  EXPECT_TRUE(pclxl::DecodeRasters(s, &rasters, &error)) << error;
+  if (rasters.size() != 1) return {};
+  if (modes) *modes = rasters[0].compressModes;
+  return rasters[0].pixels;
+}
+
+TEST(Compression, EveryMethodRoundTripsThroughTheReader) {
+  for (const char* kind : {"blank", "text", "photo", "random", "mostly-same"}) {
+    for (size_t width : {1u, 7u, 8u, 9u, 300u, 1237u}) {
+      std::vector<Bytes> rows = RowsOfKind(kind, width, 23, static_cast<uint32_t>(width));
+      Bytes expected;
+      for (const Bytes& r : rows) expected.insert(expected.end(), r.begin(), r.end());
+      for (BYTE method : {kCompressRLE, kCompressDeltaRow}) {
+        SCOPED_TRACE(std::string(kind) + " width " + std::to_string(width) + " method " + std::to_string(method));
+        std::vector<BYTE> modes;
+        EXPECT_EQ(RoundTrip(rows, method, 5, &modes), expected);
+        if (method == kCompressRLE && std::string(kind) == "blank" && width >= 7) {
+          for (BYTE m : modes) EXPECT_EQ(m, kCompressRLE);
+        }
+      }
+    }
+  }
+}
+
+TEST(Compression, RandomRowsFallBackToRawPerRow) {
+  std::vector<Bytes> rows = RowsOfKind("random", 64, 4, 11);
+  // A literal-heavy row codes longer than its stride.
+  Bytes packed = Pack(rows[0]);
+  EXPECT_GT(packed.size(), rows[0].size());
+  std::vector<BYTE> modes;
+  RoundTrip(rows, kCompressRLE, 4, &modes);
+  for (BYTE m : modes) EXPECT_EQ(m, kCompressNone);
+}
+
+TEST(Compression, Choice) {
+  auto choose = [](INT preset, INT sampling, DWORD w, DWORD h, DWORD bpp, BOOL bottomUp, DWORD cls, DWORD rev,
+                   BOOL rop = FALSE) {
+    return SelectRasterCompression({preset, sampling, w, h, rop, bpp, bottomUp, cls, rev});
+  };
+  using RC = RasterCompression;
+  EXPECT_EQ(choose(2, 2, 2000, 3000, 24, TRUE, 2, 1), RC::JPEG);
+  EXPECT_EQ(choose(2, 2, 1279, 3000, 24, TRUE, 3, 0), RC::DeltaRow);
+  EXPECT_EQ(choose(2, 2, 1279, 3000, 24, TRUE, 2, 0), RC::RLE);
+  EXPECT_EQ(choose(2, 0, 1280, 15, 8, TRUE, 3, 0), RC::RLE);
+  EXPECT_EQ(choose(2, 0, 1280, 15, 24, TRUE, 3, 0), RC::DeltaRow);
+  EXPECT_EQ(choose(2, 0, 1280, 16, 8, TRUE, 2, 0), RC::DeltaRow);
+  EXPECT_EQ(choose(2, 2, 2000, 3000, 24, FALSE, 2, 0), RC::RLE) << "top-down sources take the model rule";
+  EXPECT_EQ(choose(2, 5, 2000, 3000, 24, TRUE, 2, 0), RC::RLE);
+  EXPECT_EQ(choose(2, 2, 2000, 3000, 24, TRUE, 2, 0, TRUE), RC::RLE) << "ROP images take the model rule";
+  EXPECT_EQ(choose(-1, 0, 100, 100, 1, FALSE, 3, 0), RC::RLE);
+  EXPECT_EQ(choose(0, 0, 100, 100, 4, FALSE, 2, 0), RC::DeltaRow);
+  EXPECT_EQ(choose(0, 0, 100, 100, 32, FALSE, 2, 0), RC::RLE);
+  EXPECT_EQ(choose(3, 0, 100, 100, 8, FALSE, 2, 1), RC::DeltaRow);
+  EXPECT_EQ(CompressPresetFromSetting(4), 2);
+  EXPECT_EQ(CompressPresetFromSetting(1), -1);
+  EXPECT_EQ(JpegSamplingFromSetting(2, 0), 2);
+  EXPECT_EQ(JpegSamplingFromSetting(2, 7), 0);
+  EXPECT_EQ(JpegSamplingFromSetting(1, 0), 0);
+  EXPECT_EQ(JpegQualityFromSetting(2, 80), 80);
+  EXPECT_EQ(JpegQualityFromSetting(0, 80), 0);
+}
+
+TEST(InkTests, NearWhite) {
+  struct Case {
+    Bytes row;
+    DWORD bpp, bits;
+    INT ink;
+  } cases[] = {
+      {Bytes(20, 255), 8, 160, 0},
+      {{255, 254, 253}, 8, 24, 1},
+      {{255, 254, 253}, 8, 16, 0},  // only the row's bits count
+      {{0xFF, 0x7F, 0xFF, 0x7F}, 16, 32, 0},
+      {{0xFF, 0xFF}, 16, 16, 1},
+      {{254, 255, 255}, 24, 24, 1},
+      {{255, 254, 255, 254, 254, 255}, 24, 48, 0},
+      {{254, 255, 254, 0}, 32, 32, 0},
+      {Bytes(30, 255), 24, 240, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RowHasInk(c.row.data(), c.bpp, c.bits), c.ink) << Hex(c.row);
+  Bytes longRow(3 * 100, 255);
+  longRow[3 * 97 + 1] = 254;
+  longRow[3 * 97] = 254;  // (254,254,255): still near-white
+  EXPECT_EQ(RowHasInk(longRow.data(), 24, 2400), 0);
+  longRow[3 * 98 + 2] = 254;
+  longRow[3 * 98 + 1] = 255;
+  longRow[3 * 98] = 254;  // (254,255,254)
+  EXPECT_EQ(RowHasInk(longRow.data(), 24, 2400), 0);
+  longRow[3 * 99] = 254;  // (254,255,255)
+  EXPECT_EQ(RowHasInk(longRow.data(), 24, 2400), 1);
+}
+
+TEST(InkTests, Palette) {
+  TestPdev p;
+  static const BYTE allWhite[2] = {255, 254}, oneBlack[2] = {255, 0};
+  static const BYTE row[2] = {0x00, 0x00};  // every pixel uses entry 0
+  static const BYTE rowUsingBlack[2] = {0x01, 0x00};
+  EXPECT_EQ(PaletteRowHasInk(p.get(), rowUsingBlack, 2, 1, allWhite, 2, 0, 16), 0);
+  EXPECT_EQ(PaletteRowHasInk(p.get(), row, 2, 1, oneBlack, 2, 0, 16), 0);
+  EXPECT_EQ(PaletteRowHasInk(p.get(), rowUsingBlack, 2, 1, oneBlack, 2, 0, 16), 1);
+  // 8-bit indices past the palette count as ink.
+  static const BYTE rowIndex5[1] = {5};
+  EXPECT_EQ(PaletteRowHasInk(p.get(), rowIndex5, 1, 1, oneBlack, 2, 2, 8), 1);
+  p->inkMarks = kInkImage;
+  EXPECT_EQ(PaletteRowHasInk(p.get(), row, 2, 1, allWhite, 2, 0, 16), 1);
+}
+
+TEST(InkTests, Raster) {
+  Bytes img(3 * 4 * 2, 255);
+  JpegEncodeParams params{};
+  params.source = img.data();
+  params.width = 4;
+  params.height = 2;
+  params.stride = -12;
+  EXPECT_EQ(RasterHasInk(&params, 24), 0);
+  img[12 + 4] = 0;
+  EXPECT_EQ(RasterHasInk(&params, 24), 1);
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// zemra pclxl: reads PCL XL jobs.
+//   zemra pclxl dump <job.pxl>    lists the stream's operators, one a line,
+//                                 then any problems the checks find
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "pclxl_reader.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr, "usage: zemra pclxl dump <job.pxl>\n");
+  return 2;
+}
+
+int Dump(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "zemra pclxl: cannot open %s\n", path.c_str());
+    return 1;
+  }
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  pclxl::Stream stream;
+  std::string error;
+  if (!pclxl::ParseJob(bytes.data(), bytes.size(), &stream, &error)) {
+    std::fprintf(stderr, "zemra pclxl: %s: %s\n", path.c_str(), error.c_str());
+    return 1;
+  }
+  std::fputs(pclxl::Dump(stream).c_str(), stdout);
+  std::vector<std::string> problems = pclxl::Check(stream);
+  std::vector<pclxl::Raster> rasters;
+  if (!pclxl::DecodeRasters(stream, &rasters, &error)) problems.push_back(error);
+  for (const std::string& p : problems) std::fprintf(stderr, "zemra pclxl: %s\n", p.c_str());
+  return problems.empty() ? 0 : 1;
+}
+
+zemra::Command cmd("pclxl", "read PCL XL jobs (dump)", [](const std::vector<std::string>& args) {
+  if (args.size() == 2 && args[0] == "dump") return Dump(args[1]);
+  return Usage();
+});
+
+}  // namespace

@@ -1,0 +1,2 @@
+# zemra pclxl: the PCL XL reader of the test tree.
+target_link_libraries(zemra PRIVATE pclxl_reader)

@@ -1,0 +1,717 @@
+// PCL XL reader: parsing, checking, raster decoding and dumping.
+#include "pclxl_reader.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include <jpeglib.h>
+
+namespace pclxl {
+namespace {
+
+struct Named {
+  uint16_t code;
+  const char* name;
+};
+
+const Named kOperators[] = {
+    {0x41, "BeginSession"}, {0x42, "EndSession"}, {0x43, "BeginPage"}, {0x44, "EndPage"},
+    {0x46, "VendorUnique"}, {0x47, "Comment"}, {0x48, "OpenDataSource"}, {0x49, "CloseDataSource"},
+    {0x4A, "EchoComment"}, {0x4B, "Query"}, {0x4C, "Diagnostic3"}, {0x4F, "BeginFontHeader"},
+    {0x50, "ReadFontHeader"}, {0x51, "EndFontHeader"}, {0x52, "BeginChar"}, {0x53, "ReadChar"},
+    {0x54, "EndChar"}, {0x55, "RemoveFont"}, {0x56, "SetCharAttributes"}, {0x57, "SetDefaultGS"},
+    {0x58, "SetColorTreatment"}, {0x5B, "BeginStream"}, {0x5C, "ReadStream"}, {0x5D, "EndStream"},
+    {0x5E, "ExecStream"}, {0x5F, "RemoveStream"}, {0x60, "PopGS"}, {0x61, "PushGS"},
+    {0x62, "SetClipReplace"}, {0x63, "SetBrushSource"}, {0x64, "SetCharAngle"}, {0x65, "SetCharScale"},
+    {0x66, "SetCharShear"}, {0x67, "SetClipIntersect"}, {0x68, "SetClipRectangle"}, {0x69, "SetClipToPage"},
+    {0x6A, "SetColorSpace"}, {0x6B, "SetCursor"}, {0x6C, "SetCursorRel"}, {0x6D, "SetHalftoneMethod"},
+    {0x6E, "SetFillMode"}, {0x6F, "SetFont"}, {0x70, "SetLineDash"}, {0x71, "SetLineCap"},
+    {0x72, "SetLineJoin"}, {0x73, "SetMiterLimit"}, {0x74, "SetPageDefaultCTM"}, {0x75, "SetPageOrigin"},
+    {0x76, "SetPageRotation"}, {0x77, "SetPageScale"}, {0x78, "SetPaintTxMode"}, {0x79, "SetPenSource"},
+    {0x7A, "SetPenWidth"}, {0x7B, "SetROP"}, {0x7C, "SetSourceTxMode"}, {0x7D, "SetCharBoldValue"},
+    {0x7E, "SetNeutralAxis"}, {0x7F, "SetClipMode"}, {0x80, "SetPathToClip"}, {0x81, "SetCharSubMode"},
+    {0x82, "BeginUserDefinedLineCap"}, {0x83, "EndUserDefinedLineCap"}, {0x84, "CloseSubPath"},
+    {0x85, "NewPath"}, {0x86, "PaintPath"}, {0x91, "ArcPath"}, {0x92, "SetColorTrapping"},
+    {0x93, "BezierPath"}, {0x94, "SetAdaptiveHalftoning"}, {0x95, "BezierRelPath"}, {0x96, "Chord"},
+    {0x97, "ChordPath"}, {0x98, "Ellipse"}, {0x99, "EllipsePath"}, {0x9B, "LinePath"},
+    {0x9D, "LineRelPath"}, {0x9E, "Pie"}, {0x9F, "PiePath"}, {0xA0, "Rectangle"}, {0xA1, "RectanglePath"},
+    {0xA2, "RoundRectangle"}, {0xA3, "RoundRectanglePath"}, {0xA8, "Text"}, {0xA9, "TextPath"},
+    {0xB0, "BeginImage"}, {0xB1, "ReadImage"}, {0xB2, "EndImage"}, {0xB3, "BeginRastPattern"},
+    {0xB4, "ReadRastPattern"}, {0xB5, "EndRastPattern"}, {0xB6, "BeginScan"}, {0xB8, "EndScan"},
+    {0xB9, "ScanLineRel"},
+};
+
+const Named kAttributes[] = {
+    {0x02, "PaletteDepth"}, {0x03, "ColorSpace"}, {0x04, "NullBrush"}, {0x05, "NullPen"},
+    {0x06, "PaletteData"}, {0x08, "PatternSelectID"}, {0x09, "GrayLevel"}, {0x0B, "RGBColor"},
+    {0x0C, "PatternOrigin"}, {0x0D, "NewDestinationSize"}, {0x0E, "PrimaryArray"}, {0x0F, "PrimaryDepth"},
+    {0x21, "DeviceMatrix"}, {0x22, "DitherMatrixDataType"}, {0x23, "DitherOrigin"},
+    {0x24, "MediaDestination"}, {0x25, "MediaSize"}, {0x26, "MediaSource"}, {0x27, "MediaType"},
+    {0x28, "Orientation"}, {0x29, "PageAngle"}, {0x2A, "PageOrigin"}, {0x2B, "PageScale"}, {0x2C, "ROP3"},
+    {0x2D, "TxMode"}, {0x2F, "CustomMediaSize"}, {0x30, "CustomMediaSizeUnits"}, {0x31, "PageCopies"},
+    {0x32, "DitherMatrixSize"}, {0x33, "DitherMatrixDepth"}, {0x34, "SimplexPageMode"},
+    {0x35, "DuplexPageMode"}, {0x36, "DuplexPageSide"}, {0x41, "ArcDirection"}, {0x42, "BoundingBox"},
+    {0x43, "DashOffset"}, {0x44, "EllipseDimension"}, {0x45, "EndPoint"}, {0x46, "FillMode"},
+    {0x47, "LineCapStyle"}, {0x48, "LineJoinStyle"}, {0x49, "MiterLength"}, {0x4A, "LineDashStyle"},
+    {0x4B, "PenWidth"}, {0x4C, "Point"}, {0x4D, "NumberOfPoints"}, {0x4E, "SolidLine"},
+    {0x4F, "StartPoint"}, {0x50, "PointType"}, {0x51, "ControlPoint1"}, {0x52, "ControlPoint2"},
+    {0x53, "ClipRegion"}, {0x54, "ClipMode"}, {0x62, "ColorDepth"}, {0x63, "BlockHeight"},
+    {0x64, "ColorMapping"}, {0x65, "CompressMode"}, {0x66, "DestinationBox"}, {0x67, "DestinationSize"},
+    {0x68, "PatternPersistence"}, {0x69, "PatternDefineID"}, {0x6B, "SourceHeight"}, {0x6C, "SourceWidth"},
+    {0x6D, "StartLine"}, {0x6E, "PadBytesMultiple"}, {0x6F, "BlockByteLength"}, {0x73, "NumberOfScanLines"},
+    {0x81, "CommentData"}, {0x82, "DataOrg"}, {0x86, "Measure"}, {0x88, "SourceType"},
+    {0x89, "UnitsPerMeasure"}, {0x8A, "QueryKey"}, {0x8B, "StreamName"}, {0x8C, "StreamDataLength"},
+    {0x8F, "ErrorReport"}, {0x91, "VUExtension"}, {0xA1, "CharAngle"}, {0xA2, "CharCode"},
+    {0xA3, "CharDataSize"}, {0xA4, "CharScale"}, {0xA5, "CharShear"}, {0xA6, "CharSize"},
+    {0xA7, "FontHeaderLength"}, {0xA8, "FontName"}, {0xA9, "FontFormat"}, {0xAA, "SymbolSet"},
+    {0xAB, "TextData"}, {0xAC, "CharSubModeArray"}, {0xAF, "XSpacingData"}, {0xB0, "YSpacingData"},
+    {0xB1, "CharBoldValue"},
+};
+
+const char* Lookup(const Named* table, size_t n, uint16_t code) {
+  for (size_t i = 0; i < n; ++i)
+    if (table[i].code == code) return table[i].name;
+  return "?";
+}
+
+// Element size and count of each data type.
+struct TypeInfo {
+  int elementSize;  // bytes per element
+  int elements;     // 1, 2 (xy) or 4 (box); 0 for arrays
+  bool isSigned;
+  bool isReal;
+  const char* name;
+};
+
+bool TypeOf(uint8_t tag, TypeInfo* t) {
+  static const std::map<uint8_t, TypeInfo> kTypes = {
+      {kUByte, {1, 1, false, false, "ubyte"}},          {kUInt16, {2, 1, false, false, "uint16"}},
+      {kUInt32, {4, 1, false, false, "uint32"}},        {kSInt16, {2, 1, true, false, "sint16"}},
+      {kSInt32, {4, 1, true, false, "sint32"}},         {kReal32, {4, 1, false, true, "real32"}},
+      {kUByteArray, {1, 0, false, false, "ubyte_array"}}, {kUInt16Array, {2, 0, false, false, "uint16_array"}},
+      {kUInt32Array, {4, 0, false, false, "uint32_array"}}, {kSInt16Array, {2, 0, true, false, "sint16_array"}},
+      {kSInt32Array, {4, 0, true, false, "sint32_array"}}, {kReal32Array, {4, 0, false, true, "real32_array"}},
+      {kUByteXY, {1, 2, false, false, "ubyte_xy"}},     {kUInt16XY, {2, 2, false, false, "uint16_xy"}},
+      {kUInt32XY, {4, 2, false, false, "uint32_xy"}},   {kSInt16XY, {2, 2, true, false, "sint16_xy"}},
+      {kSInt32XY, {4, 2, true, false, "sint32_xy"}},    {kReal32XY, {4, 2, false, true, "real32_xy"}},
+      {kUByteBox, {1, 4, false, false, "ubyte_box"}},   {kUInt16Box, {2, 4, false, false, "uint16_box"}},
+      {kUInt32Box, {4, 4, false, false, "uint32_box"}}, {kSInt16Box, {2, 4, true, false, "sint16_box"}},
+      {kSInt32Box, {4, 4, true, false, "sint32_box"}},  {kReal32Box, {4, 4, false, true, "real32_box"}},
+  };
+  auto it = kTypes.find(tag);
+  if (it == kTypes.end()) return false;
+  *t = it->second;
+  return true;
+}
+
+class Cursor {
+ public:
+  Cursor(const uint8_t* p, size_t n, bool bigEndian) : p_(p), n_(n), big_(bigEndian) {}
+  size_t pos() const { return pos_; }
+  bool AtEnd() const { return pos_ >= n_; }
+  bool Has(size_t k) const { return n_ - pos_ >= k; }
+  uint8_t Peek() const { return p_[pos_]; }
+  uint64_t Unsigned(int size) {
+    uint64_t v = 0;
+    for (int i = 0; i < size; ++i) {
+      uint64_t b = p_[pos_ + i];
+      v |= big_ ? b << (8 * (size - 1 - i)) : b << (8 * i);
+    }
+    pos_ += size;
+    return v;
+  }
+  double Element(const TypeInfo& t) {
+    uint64_t raw = Unsigned(t.elementSize);
+    if (t.isReal) {
+      uint32_t bits = static_cast<uint32_t>(raw);
+      float f;
+      std::memcpy(&f, &bits, 4);
+      return f;
+    }
+    if (t.isSigned) {
+      int shift = 64 - 8 * t.elementSize;
+      return static_cast<double>(static_cast<int64_t>(raw << shift) >> shift);
+    }
+    return static_cast<double>(raw);
+  }
+  const uint8_t* Here() const { return p_ + pos_; }
+  void Skip(size_t k) { pos_ += k; }
+
+ private:
+  const uint8_t* p_;
+  size_t n_;
+  bool big_;
+  size_t pos_ = 0;
+};
+
+std::string At(size_t offset, const std::string& what) {
+  char b[32];
+  std::snprintf(b, sizeof(b), "offset 0x%zx: ", offset);
+  return b + what;
+}
+
+bool ReadValue(Cursor& c, uint8_t tag, Value* v, std::string* error, size_t base) {
+  TypeInfo t;
+  if (!TypeOf(tag, &t)) return *error = At(base + c.pos() - 1, "unknown data type tag"), false;
+  v->tag = tag;
+  size_t count = t.elements;
+  if (t.elements == 0) {
+    // Array: its element count is a ubyte or uint16 value.
+    if (!c.Has(1)) return *error = At(base + c.pos(), "array without a length"), false;
+    uint8_t lt = c.Peek();
+    c.Skip(1);
+    if (lt == kUByte) {
+      if (!c.Has(1)) return *error = At(base + c.pos(), "truncated array length"), false;
+      count = c.Unsigned(1);
+    } else if (lt == kUInt16) {
+      if (!c.Has(2)) return *error = At(base + c.pos(), "truncated array length"), false;
+      count = c.Unsigned(2);
+    } else {
+      return *error = At(base + c.pos() - 1, "array length is not ubyte or uint16"), false;
+    }
+  }
+  if (!c.Has(count * t.elementSize)) return *error = At(base + c.pos(), "truncated value"), false;
+  if (tag == kUByteArray) v->bytes.assign(c.Here(), c.Here() + count);
+  v->numbers.reserve(count);
+  for (size_t i = 0; i < count; ++i) v->numbers.push_back(c.Element(t));
+  return true;
+}
+
+}  // namespace
+
+const Attribute* Operation::Find(uint16_t id) const {
+  for (const Attribute& a : attributes)
+    if (a.id == id) return &a;
+  return nullptr;
+}
+
+const char* OperatorName(uint8_t op) { return Lookup(kOperators, std::size(kOperators), op); }
+const char* AttributeName(uint16_t id) { return Lookup(kAttributes, std::size(kAttributes), id); }
+
+bool Parse(const uint8_t* p, size_t n, Stream* out, std::string* error, bool expectHeader) {
+  *out = Stream{};
+  size_t start = 0;
+  bool big = false;
+  if (expectHeader) {
+    if (n < 2) return *error = "no stream header", false;
+    if (p[0] != ')' && p[0] != '(') return *error = "stream header: unknown binding (only binary is read)", false;
+    big = p[0] == '(';
+    out->binding = static_cast<char>(p[0]);
+    size_t lf = 1;
+    while (lf < n && lf < 256 && p[lf] != '\n') ++lf;
+    if (lf >= n || p[lf] != '\n') return *error = "stream header: no line feed", false;
+    size_t from = p[1] == ' ' ? 2 : 1;
+    out->headerText.assign(reinterpret_cast<const char*>(p + from), lf - from);
+    // name;class;revision[;comment]
+    std::vector<std::string> fields;
+    std::string f;
+    for (char ch : out->headerText) {
+      if (ch == ';') {
+        fields.push_back(f);
+        f.clear();
+      } else {
+        f += ch;
+      }
+    }
+    fields.push_back(f);
+    if (fields.size() < 3) return *error = "stream header: no class and revision", false;
+    try {
+      out->protocolClass = std::stoi(fields[1]);
+      out->protocolRevision = std::stoi(fields[2]);
+    } catch (...) {
+      return *error = "stream header: class or revision is not a number", false;
+    }
+    start = lf + 1;
+  } else {
+    out->binding = ')';
+  }
+  Cursor c(p + start, n - start, big);
+  Operation op;
+  Value pending;
+  bool havePending = false;
+  while (!c.AtEnd()) {
+    size_t here = start + c.pos();
+    uint8_t b = c.Peek();
+    if (b == 0x1B && !havePending && op.attributes.empty()) break;  // the job language resumes
+    c.Skip(1);
+    if (b == 0x00 || b == 0x09 || b == 0x0A || b == 0x0B || b == 0x0C || b == 0x0D || b == 0x20) continue;
+    if (b >= 0xC0 && b <= 0xEF) {
+      if (havePending) return *error = At(here, "value without an attribute id"), false;
+      pending = Value{};
+      if (!ReadValue(c, b, &pending, error, start)) return false;
+      havePending = true;
+      continue;
+    }
+    if (b == kAttrUByte || b == kAttrUInt16) {
+      if (!havePending) return *error = At(here, "attribute id without a value"), false;
+      int size = b == kAttrUByte ? 1 : 2;
+      if (!c.Has(size)) return *error = At(here, "truncated attribute id"), false;
+      Attribute a;
+      a.id = static_cast<uint16_t>(c.Unsigned(size));
+      a.value = std::move(pending);
+      havePending = false;
+      op.attributes.push_back(std::move(a));
+      continue;
+    }
+    if (b == kDataLength || b == kDataLengthByte) {
+      return *error = At(here, "embedded data without an operator"), false;
+    }
+    if (b >= 0x41 && b <= 0xBF) {
+      if (havePending) return *error = At(here, "value without an attribute id before an operator"), false;
+      if (std::string(OperatorName(b)) == "?") return *error = At(here, "unknown operator"), false;
+      op.offset = here;
+      op.op = b;
+      // Embedded data follows the operator directly when present.
+      if (!c.AtEnd() && (c.Peek() == kDataLength || c.Peek() == kDataLengthByte)) {
+        uint8_t form = c.Peek();
+        c.Skip(1);
+        int size = form == kDataLength ? 4 : 1;
+        if (!c.Has(size)) return *error = At(here, "truncated data length"), false;
+        uint64_t len = c.Unsigned(size);
+        if (!c.Has(len)) return *error = At(here, "embedded data runs past the end"), false;
+        op.hasData = true;
+        op.dataForm = form;
+        op.data.assign(c.Here(), c.Here() + len);
+        c.Skip(len);
+      }
+      out->operations.push_back(std::move(op));
+      op = Operation{};
+      continue;
+    }
+    return *error = At(here, "unknown byte"), false;
+  }
+  if (havePending || !op.attributes.empty()) return *error = "stream ends inside an operator", false;
+  out->end = start + c.pos();
+  return true;
+}
+
+bool ParseJob(const uint8_t* p, size_t n, Stream* out, std::string* error) {
+  // A job may open with the job language: skip its lines up to the first
+  // line that starts with a stream binding and a space.
+  size_t i = 0;
+  while (i + 1 < n) {
+    if ((p[i] == ')' || p[i] == '(') && p[i + 1] == ' ' && (i == 0 || p[i - 1] == '\n')) break;
+    ++i;
+  }
+  if (i + 1 >= n) return *error = "no PCL XL stream header found", false;
+  if (!Parse(p + i, n - i, out, error, true)) return false;
+  out->end += i;
+  for (Operation& op : out->operations) op.offset += i;
+  return true;
+}
+
+// ---- Checks ----------------------------------------------------------------------
+
+namespace {
+
+using Tags = std::set<uint8_t>;
+const Tags kAnyUByte = {kUByte};
+const Tags kAnyU16 = {kUInt16};
+const Tags kAnyXY = {kUByteXY, kUInt16XY, kSInt16XY, kReal32XY};
+const Tags kAnyBox = {kUByteBox, kUInt16Box, kSInt16Box, kReal32Box};
+
+// Allowed data types of the attributes this reader knows.
+const std::map<uint16_t, Tags>& AttributeTypes() {
+  static const std::map<uint16_t, Tags> m = {
+      {0x02, kAnyUByte}, {0x03, kAnyUByte}, {0x04, kAnyUByte}, {0x05, kAnyUByte},
+      {0x06, {kUByteArray}}, {0x08, {kSInt16}}, {0x09, {kUByte, kReal32}}, {0x0B, {kUByteArray, kReal32Array}},
+      {0x24, {kUByte, kUByteArray}}, {0x25, {kUByte, kUByteArray}}, {0x26, kAnyUByte}, {0x27, {kUByteArray}},
+      {0x28, kAnyUByte}, {0x2C, kAnyUByte}, {0x2D, kAnyUByte}, {0x31, {kUInt16}},
+      {0x34, kAnyUByte}, {0x35, kAnyUByte}, {0x36, kAnyUByte},
+      {0x42, kAnyBox}, {0x43, {kUInt16, kSInt16, kReal32}}, {0x45, kAnyXY}, {0x46, kAnyUByte},
+      {0x47, kAnyUByte}, {0x48, kAnyUByte}, {0x4A, {kUByteArray, kUInt16Array, kSInt16Array}},
+      {0x4B, {kUByte, kUInt16, kReal32}}, {0x4C, kAnyXY}, {0x4D, {kUByte, kUInt16}}, {0x4E, kAnyUByte},
+      {0x50, kAnyUByte}, {0x53, kAnyUByte}, {0x54, kAnyUByte}, {0x62, kAnyUByte}, {0x63, kAnyU16},
+      {0x64, kAnyUByte}, {0x65, kAnyUByte}, {0x67, {kUInt16XY}}, {0x68, kAnyUByte}, {0x69, {kSInt16}},
+      {0x6B, kAnyU16}, {0x6C, kAnyU16}, {0x6D, kAnyU16}, {0x82, kAnyUByte}, {0x86, kAnyUByte},
+      {0x88, kAnyUByte}, {0x89, {kUInt16XY, kReal32XY}}, {0x8B, {kUByteArray, kUInt16Array}},
+      {0x8C, {kUInt32}}, {0x8F, kAnyUByte},
+      {0xA1, {kSInt16, kUInt16, kReal32}}, {0xA2, {kUByte, kUInt16}}, {0xA3, {kUInt16, kUInt32}},
+      {0xA4, {kReal32XY, kUInt16XY}}, {0xA5, {kReal32XY}}, {0xA6, {kUInt16, kReal32}}, {0xA7, {kUInt16}},
+      {0xA8, {kUByteArray}}, {0xA9, kAnyUByte}, {0xAA, {kUInt16}}, {0xAB, {kUByteArray, kUInt16Array}},
+      {0xAF, {kUByteArray, kSInt16Array}}, {0xB0, {kUByteArray, kSInt16Array}}, {0xB1, {kReal32}},
+  };
+  return m;
+}
+
+struct Rule {
+  std::vector<uint16_t> required;
+  std::vector<std::vector<uint16_t>> oneOf;  // exactly one group must be complete
+  bool data = false;                         // embedded data follows
+};
+
+const std::map<uint8_t, Rule>& Rules() {
+  static const std::map<uint8_t, Rule> m = {
+      {0x41, {{0x86, 0x89}, {}, false}},                      // BeginSession: Measure, UnitsPerMeasure
+      {0x43, {{0x28}, {{0x25}, {0x2F, 0x30}}, false}},        // BeginPage
+      {0x48, {{0x88, 0x82}, {}, false}},                      // OpenDataSource
+      {0x4F, {{0xA8, 0xA9}, {}, false}},                      // BeginFontHeader
+      {0x50, {{0xA7}, {}, true}},                             // ReadFontHeader
+      {0x52, {{0xA8}, {}, false}},                            // BeginChar
+      {0x53, {{0xA2, 0xA3}, {}, true}},                       // ReadChar
+      {0x55, {{0xA8}, {}, false}},                            // RemoveFont
+      {0x5B, {{0x8B}, {}, false}},                            // BeginStream
+      {0x5C, {{0x8C}, {}, true}},                             // ReadStream
+      {0x5E, {{0x8B}, {}, false}},                            // ExecStream
+      {0x62, {{0x53}, {}, false}},                            // SetClipReplace
+      {0x63, {{}, {{0x0B}, {0x09}, {0x04}, {0x08}, {0x0E, 0x0F}}, false}},  // SetBrushSource
+      {0x64, {{0xA1}, {}, false}},
+      {0x65, {{0xA4}, {}, false}},
+      {0x66, {{0xA5}, {}, false}},
+      {0x67, {{0x53}, {}, false}},
+      {0x68, {{0x53, 0x42}, {}, false}},
+      {0x6A, {{0x03}, {{}, {0x02, 0x06}}, false}},            // SetColorSpace: palette depth and data together
+      {0x6B, {{0x4C}, {}, false}},
+      {0x6C, {{0x4C}, {}, false}},
+      {0x6E, {{0x46}, {}, false}},
+      {0x6F, {{0xA6, 0xAA, 0xA8}, {}, false}},                // SetFont
+      {0x70, {{}, {{0x4E}, {0x4A}}, false}},                  // SetLineDash
+      {0x71, {{0x47}, {}, false}},
+      {0x72, {{0x48}, {}, false}},
+      {0x78, {{0x2D}, {}, false}},
+      {0x79, {{}, {{0x0B}, {0x09}, {0x05}, {0x08}, {0x0E, 0x0F}}, false}},  // SetPenSource
+      {0x7A, {{0x4B}, {}, false}},
+      {0x7B, {{0x2C}, {}, false}},
+      {0x7C, {{0x2D}, {}, false}},
+      {0x7D, {{0xB1}, {}, false}},
+      {0x7F, {{0x54}, {}, false}},
+      {0x93, {{}, {{0x51, 0x52, 0x45}, {0x4D, 0x50}}, false}},  // BezierPath
+      {0x95, {{}, {{0x51, 0x52, 0x45}, {0x4D, 0x50}}, false}},
+      {0x9B, {{}, {{0x45}, {0x4D, 0x50}}, false}},             // LinePath
+      {0x9D, {{}, {{0x45}, {0x4D, 0x50}}, false}},
+      {0xA0, {{0x42}, {}, false}},
+      {0xA1, {{0x42}, {}, false}},
+      {0xA8, {{0xAB}, {}, false}},                            // Text
+      {0xB0, {{0x64, 0x62, 0x6C, 0x6B, 0x67}, {}, false}},    // BeginImage
+      {0xB1, {{0x6D, 0x63, 0x65}, {}, true}},                 // ReadImage
+      {0xB3, {{0x64, 0x62, 0x6C, 0x6B, 0x67, 0x69}, {}, false}},  // BeginRastPattern
+      {0xB4, {{0x6D, 0x63, 0x65}, {}, true}},                 // ReadRastPattern
+  };
+  return m;
+}
+
+// Operators whose attribute count with NumberOfPoints carries point data.
+bool TakesPointData(const Operation& op) {
+  return (op.op == 0x93 || op.op == 0x95 || op.op == 0x9B || op.op == 0x9D) && op.Find(0x4D);
+}
+
+}  // namespace
+
+std::vector<std::string> Check(const Stream& s) {
+  std::vector<std::string> problems;
+  auto problem = [&](const Operation& op, const std::string& what) {
+    problems.push_back(At(op.offset, std::string(OperatorName(op.op)) + ": " + what));
+  };
+  for (const Operation& op : s.operations) {
+    for (const Attribute& a : op.attributes) {
+      auto it = AttributeTypes().find(a.id);
+      if (it != AttributeTypes().end() && !it->second.count(a.value.tag)) {
+        TypeInfo t{};
+        TypeOf(a.value.tag, &t);
+        problem(op, std::string(AttributeName(a.id)) + " has type " + (t.name ? t.name : "?"));
+      }
+    }
+    auto rule = Rules().find(op.op);
+    if (rule != Rules().end()) {
+      for (uint16_t id : rule->second.required)
+        if (!op.Find(id)) problem(op, std::string("missing ") + AttributeName(id));
+      if (!rule->second.oneOf.empty()) {
+        int complete = 0;
+        bool anyPartial = false;
+        for (const auto& group : rule->second.oneOf) {
+          size_t have = 0;
+          for (uint16_t id : group) have += op.Find(id) != nullptr;
+          if (!group.empty() && have == group.size()) ++complete;
+          if (have && have != group.size()) anyPartial = true;
+        }
+        bool emptyAllowed = false;
+        for (const auto& group : rule->second.oneOf) emptyAllowed |= group.empty();
+        if (anyPartial || complete > 1 || (complete == 0 && !emptyAllowed))
+          problem(op, "attributes do not form one of the allowed sets");
+      }
+      bool wantsData = rule->second.data || TakesPointData(op);
+      if (wantsData && !op.hasData) problem(op, "embedded data missing");
+      if (!wantsData && op.hasData) problem(op, "unexpected embedded data");
+    } else if (op.hasData && op.op != 0x46) {
+      problem(op, "unexpected embedded data");
+    }
+    if (op.hasData && op.dataForm == kDataLengthByte && op.data.size() > 255) problem(op, "bad one-byte length");
+    if (TakesPointData(op) && op.hasData) {
+      const Attribute* np = op.Find(0x4D);
+      const Attribute* pt = op.Find(0x50);
+      size_t per = pt && pt->value.Int() == 1 ? 2 : pt && pt->value.Int() == 3 ? 4 : 0;
+      if (!per) problem(op, "PointType is neither sbyte (1) nor sint16 (3)");
+      else if (np && op.data.size() != per * static_cast<size_t>(np->value.Int()))
+        problem(op, "point data length does not match NumberOfPoints");
+    }
+    if (op.op == 0x53 && op.hasData) {
+      const Attribute* sz = op.Find(0xA3);
+      if (sz && static_cast<size_t>(sz->value.Int()) != op.data.size())
+        problem(op, "CharDataSize does not match the data");
+    }
+    if (op.op == 0x50 && op.hasData) {
+      const Attribute* len = op.Find(0xA7);
+      if (len && static_cast<size_t>(len->value.Int()) != op.data.size())
+        problem(op, "FontHeaderLength does not match the data");
+    }
+  }
+  return problems;
+}
+
+// ---- Decompression --------------------------------------------------------------------
+
+bool DecodeRLE(const uint8_t* p, size_t n, size_t expected, std::vector<uint8_t>* out, size_t* used) {
+  size_t i = 0;
+  size_t startSize = out->size();
+  while (out->size() - startSize < expected) {
+    if (i >= n) return false;
+    int8_t control = static_cast<int8_t>(p[i++]);
+    if (control >= 0) {
+      size_t count = static_cast<size_t>(control) + 1;
+      if (n - i < count) return false;
+      out->insert(out->end(), p + i, p + i + count);
+      i += count;
+    } else if (control != -128) {
+      size_t count = static_cast<size_t>(1 - control);
+      if (i >= n) return false;
+      out->insert(out->end(), count, p[i++]);
+    }
+  }
+  if (out->size() - startSize != expected) return false;  // a run crossed the end
+  if (used) *used = i;
+  return true;
+}
+
+bool DecodeDeltaRows(const uint8_t* p, size_t n, size_t rows, size_t rowBytes, std::vector<uint8_t>* seed,
+                     std::vector<uint8_t>* out, std::string* error) {
+  seed->resize(rowBytes, 0);
+  size_t i = 0;
+  for (size_t r = 0; r < rows; ++r) {
+    if (n - i < 2) return *error = "delta row: missing row byte count", false;
+    size_t count = p[i] | (p[i + 1] << 8);
+    i += 2;
+    if (n - i < count) return *error = "delta row: row runs past the block", false;
+    size_t end = i + count;
+    size_t pos = 0;
+    while (i < end) {
+      uint8_t control = p[i++];
+      size_t replace = (control >> 5) + 1;
+      size_t offset = control & 31;
+      if (offset == 31) {
+        uint8_t ext;
+        do {
+          if (i >= end) return *error = "delta row: offset runs past the row", false;
+          ext = p[i++];
+          offset += ext;
+        } while (ext == 255);
+      }
+      pos += offset;
+      if (end - i < replace) return *error = "delta row: replacement runs past the row", false;
+      if (pos + replace > rowBytes) return *error = "delta row: replacement runs past the row width", false;
+      std::memcpy(seed->data() + pos, p + i, replace);
+      i += replace;
+      pos += replace;
+    }
+    out->insert(out->end(), seed->begin(), seed->end());
+  }
+  if (i != n) return *error = "delta row: bytes left after the last row", false;
+  return true;
+}
+
+namespace {
+
+struct JpegError {
+  jpeg_error_mgr mgr;
+  jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void OnJpegError(j_common_ptr cinfo) {
+  auto* e = reinterpret_cast<JpegError*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, e->message);
+  longjmp(e->jump, 1);
+}
+
+}  // namespace
+
+bool DecodeJPEG(const uint8_t* p, size_t n, int* width, int* height, int* components, std::vector<uint8_t>* out,
+                std::string* error) {
+  jpeg_decompress_struct cinfo;
+  JpegError err{};
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = OnJpegError;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    *error = std::string("jpeg: ") + err.message;
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, p, static_cast<unsigned long>(n));
+  jpeg_read_header(&cinfo, TRUE);
+  jpeg_start_decompress(&cinfo);
+  *width = static_cast<int>(cinfo.output_width);
+  *height = static_cast<int>(cinfo.output_height);
+  *components = cinfo.output_components;
+  size_t stride = static_cast<size_t>(*width) * *components;
+  out->resize(stride * *height);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = out->data() + stride * cinfo.output_scanline;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+bool DecodeRasters(const Stream& s, std::vector<Raster>* out, std::string* error) {
+  out->clear();
+  int components = 3;  // RGB unless a grey colour space was set
+  Raster current;
+  bool open = false;
+  std::vector<uint8_t> seed;
+  uint32_t nextLine = 0;
+  auto fail = [&](const Operation& op, const std::string& what) {
+    *error = At(op.offset, std::string(OperatorName(op.op)) + ": " + what);
+    return false;
+  };
+  for (const Operation& op : s.operations) {
+    if (op.op == 0x6A) {
+      const Attribute* cs = op.Find(0x03);
+      if (cs) components = cs->value.Int() == 1 ? 1 : 3;
+    } else if (op.op == 0xB0 || op.op == 0xB3) {
+      if (open) return fail(op, "begins inside another raster");
+      const Attribute* map = op.Find(0x64);
+      const Attribute* depth = op.Find(0x62);
+      const Attribute* w = op.Find(0x6C);
+      const Attribute* h = op.Find(0x6B);
+      if (!map || !depth || !w || !h) return fail(op, "missing attributes");
+      static const uint32_t kBits[] = {1, 4, 8};
+      if (depth->value.Int() < 0 || depth->value.Int() > 2) return fail(op, "bad ColorDepth");
+      current = Raster{};
+      current.pattern = op.op == 0xB3;
+      current.width = static_cast<uint32_t>(w->value.Int());
+      current.height = static_cast<uint32_t>(h->value.Int());
+      if (current.width == 0 || current.height == 0) return fail(op, "empty raster");
+      current.bitsPerPixel = kBits[depth->value.Int()] * (map->value.Int() == 0 ? components : 1);
+      current.rowBytes = (static_cast<size_t>(current.width) * current.bitsPerPixel + 7) / 8;
+      seed.assign(current.rowBytes, 0);
+      nextLine = 0;
+      open = true;
+    } else if (op.op == 0xB1 || op.op == 0xB4) {
+      if (!open) return fail(op, "outside a raster");
+      const Attribute* start = op.Find(0x6D);
+      const Attribute* height = op.Find(0x63);
+      const Attribute* mode = op.Find(0x65);
+      if (!start || !height || !mode) return fail(op, "missing attributes");
+      if (static_cast<uint32_t>(start->value.Int()) != nextLine) return fail(op, "StartLine does not continue the raster");
+      uint32_t rows = static_cast<uint32_t>(height->value.Int());
+      if (rows == 0 || nextLine + rows > current.height) return fail(op, "BlockHeight runs past SourceHeight");
+      uint8_t m = static_cast<uint8_t>(mode->value.Int());
+      current.compressModes.push_back(m);
+      size_t padded = (current.rowBytes + 3) & ~size_t{3};
+      std::vector<uint8_t> block;
+      std::string why;
+      switch (m) {
+        case 0:
+          if (op.data.size() != padded * rows) return fail(op, "uncompressed block has the wrong length");
+          for (uint32_t r = 0; r < rows; ++r)
+            block.insert(block.end(), op.data.begin() + r * padded, op.data.begin() + r * padded + current.rowBytes);
+          break;
+        case 1: {
+          std::vector<uint8_t> raw;
+          size_t used = 0;
+          if (!DecodeRLE(op.data.data(), op.data.size(), padded * rows, &raw, &used) || used != op.data.size())
+            return fail(op, "run-length block does not decode to BlockHeight rows");
+          for (uint32_t r = 0; r < rows; ++r)
+            block.insert(block.end(), raw.begin() + r * padded, raw.begin() + r * padded + current.rowBytes);
+          break;
+        }
+        case 2: {
+          int w, h, comps;
+          std::vector<uint8_t> pixels;
+          if (!DecodeJPEG(op.data.data(), op.data.size(), &w, &h, &comps, &pixels, &why)) return fail(op, why);
+          if (static_cast<uint32_t>(w) != current.width || static_cast<uint32_t>(h) != rows ||
+              static_cast<uint32_t>(comps * 8) != current.bitsPerPixel)
+            return fail(op, "JPEG block does not match the raster");
+          block = std::move(pixels);
+          break;
+        }
+        case 3:
+          if (!DecodeDeltaRows(op.data.data(), op.data.size(), rows, current.rowBytes, &seed, &block, &why))
+            return fail(op, why);
+          break;
+        default:
+          return fail(op, "unknown CompressMode");
+      }
+      current.pixels.insert(current.pixels.end(), block.begin(), block.end());
+      nextLine += rows;
+    } else if (op.op == 0xB2 || op.op == 0xB5) {
+      if (!open) return fail(op, "ends no raster");
+      if (nextLine != current.height) return fail(op, "blocks do not cover SourceHeight");
+      out->push_back(std::move(current));
+      current = Raster{};
+      open = false;
+    }
+  }
+  if (open) return *error = "raster not ended", false;
+  return true;
+}
+
+// ---- Dump ----------------------------------------------------------------------------
+
+namespace {
+
+std::string FormatNumber(double v, bool real) {
+  char b[48];
+  if (real)
+    std::snprintf(b, sizeof(b), "%g", v);
+  else
+    std::snprintf(b, sizeof(b), "%lld", static_cast<long long>(v));
+  return b;
+}
+
+std::string FormatValue(const Value& v) {
+  TypeInfo t{};
+  TypeOf(v.tag, &t);
+  std::string s = t.name ? t.name : "?";
+  if (v.tag == kUByteArray) {
+    bool printable = !v.bytes.empty();
+    for (uint8_t b : v.bytes) printable &= b >= 0x20 && b < 0x7F && b != '"';
+    if (printable) return s + " \"" + std::string(v.bytes.begin(), v.bytes.end()) + "\"";
+  }
+  if (v.IsArray()) {
+    s += "[" + std::to_string(v.numbers.size()) + "]";
+    size_t shown = v.numbers.size() < 16 ? v.numbers.size() : 16;
+    for (size_t i = 0; i < shown; ++i) s += " " + FormatNumber(v.numbers[i], t.isReal);
+    if (shown < v.numbers.size()) s += " ...";
+    return s;
+  }
+  if (v.numbers.size() == 1) return s + " " + FormatNumber(v.numbers[0], t.isReal);
+  s += " (";
+  for (size_t i = 0; i < v.numbers.size(); ++i) s += (i ? "," : "") + FormatNumber(v.numbers[i], t.isReal);
+  return s + ")";
+}
+
+}  // namespace
+
+std::string Dump(const Stream& s) {
+  std::string out;
+  if (s.binding) out += std::string("header ") + s.binding + " \"" + s.headerText + "\"\n";
+  for (const Operation& op : s.operations) {
+    char b[32];
+    std::snprintf(b, sizeof(b), "%08zx ", op.offset);
+    out += b;
+    out += OperatorName(op.op);
+    for (const Attribute& a : op.attributes) out += std::string(" ") + AttributeName(a.id) + "=" + FormatValue(a.value);
+    if (op.hasData) {
+      out += " data[" + std::to_string(op.data.size()) + (op.dataForm == kDataLengthByte ? ",byte]" : "]");
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace pclxl

@@ -1,0 +1,110 @@
+// An independent reader of PCL XL streams, for tests and for dumping jobs:
+// it parses a stream into operators with their attributes and embedded data,
+// checks each operator against the attributes the format requires, decodes
+// raster blocks (uncompressed, run-length, JPEG and delta-row), and prints a
+// stream as text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pclxl {
+
+// Data-type tags of the format.
+enum Tag : uint8_t {
+  kUByte = 0xC0, kUInt16 = 0xC1, kUInt32 = 0xC2, kSInt16 = 0xC3, kSInt32 = 0xC4, kReal32 = 0xC5,
+  kUByteArray = 0xC8, kUInt16Array = 0xC9, kUInt32Array = 0xCA, kSInt16Array = 0xCB, kSInt32Array = 0xCC,
+  kReal32Array = 0xCD,
+  kUByteXY = 0xD0, kUInt16XY = 0xD1, kUInt32XY = 0xD2, kSInt16XY = 0xD3, kSInt32XY = 0xD4, kReal32XY = 0xD5,
+  kUByteBox = 0xE0, kUInt16Box = 0xE1, kUInt32Box = 0xE2, kSInt16Box = 0xE3, kSInt32Box = 0xE4, kReal32Box = 0xE5,
+  kAttrUByte = 0xF8, kAttrUInt16 = 0xF9, kDataLength = 0xFA, kDataLengthByte = 0xFB,
+};
+
+// A tagged value: a scalar, an xy pair, a box (4 values) or an array.
+struct Value {
+  uint8_t tag = 0;
+  std::vector<double> numbers;  // every element, in order
+  std::vector<uint8_t> bytes;   // ubyte arrays as they stand
+
+  bool IsArray() const { return tag >= kUByteArray && tag <= kReal32Array; }
+  int64_t Int(size_t i = 0) const { return i < numbers.size() ? static_cast<int64_t>(numbers[i]) : 0; }
+  double Real(size_t i = 0) const { return i < numbers.size() ? numbers[i] : 0; }
+};
+
+struct Attribute {
+  uint16_t id = 0;
+  Value value;
+};
+
+struct Operation {
+  size_t offset = 0;  // of the operator byte in the input
+  uint8_t op = 0;
+  std::vector<Attribute> attributes;
+  bool hasData = false;
+  uint8_t dataForm = 0;  // kDataLength or kDataLengthByte
+  std::vector<uint8_t> data;
+
+  const Attribute* Find(uint16_t id) const;
+};
+
+struct Stream {
+  char binding = 0;  // ')' low byte first, '(' high byte first
+  std::string headerText;  // the header line after the binding byte and space, without the line feed
+  int protocolClass = -1;
+  int protocolRevision = -1;
+  std::vector<Operation> operations;
+  size_t end = 0;  // offset after the last operation parsed
+};
+
+// Parses a stream starting with its header line. When expectHeader is false
+// the input is a bare sequence of operators (low byte first). Parsing stops
+// at the end of the input or at an escape byte where an operator would start
+// (the job language that follows the stream). Returns false with a message
+// naming the offset on malformed input.
+bool Parse(const uint8_t* p, size_t n, Stream* out, std::string* error, bool expectHeader = true);
+
+// Finds the PCL XL stream in a job (skipping a job-language header) and
+// parses it.
+bool ParseJob(const uint8_t* p, size_t n, Stream* out, std::string* error);
+
+// Checks that every operator carries the attributes the format requires,
+// with data types it allows, and that embedded data appears where an
+// operator takes it. Returns the problems found, one per line.
+std::vector<std::string> Check(const Stream& s);
+
+// Names of operators and attributes ("?" for unknown codes).
+const char* OperatorName(uint8_t op);
+const char* AttributeName(uint16_t id);
+
+// Decompressions.
+// Run-length (method 1): decodes until `expected` bytes are produced; false
+// on malformed or short input.
+bool DecodeRLE(const uint8_t* p, size_t n, size_t expected, std::vector<uint8_t>* out, size_t* used = nullptr);
+// Delta row (method 3): `rows` rows of `rowBytes` bytes each, every row a
+// 16-bit byte count (low byte first) and its commands, applied to `seed`,
+// which is updated to the last row.
+bool DecodeDeltaRows(const uint8_t* p, size_t n, size_t rows, size_t rowBytes, std::vector<uint8_t>* seed,
+                     std::vector<uint8_t>* out, std::string* error);
+// JPEG (method 2): decodes with libjpeg into packed rows.
+bool DecodeJPEG(const uint8_t* p, size_t n, int* width, int* height, int* components, std::vector<uint8_t>* out,
+                std::string* error);
+
+// The decoded rows of every image and raster pattern in a stream, each row
+// as its unpadded bytes. Checks that each block decodes to exactly
+// BlockHeight rows and that the blocks cover SourceHeight.
+struct Raster {
+  bool pattern = false;
+  uint32_t width = 0, height = 0;
+  uint32_t bitsPerPixel = 0;
+  size_t rowBytes = 0;
+  std::vector<uint8_t> compressModes;  // of each block, in order
+  std::vector<uint8_t> pixels;         // height * rowBytes
+};
+bool DecodeRasters(const Stream& s, std::vector<Raster>* out, std::string* error);
+
+// The stream as text, one operator a line.
+std::string Dump(const Stream& s);
+
+}  // namespace pclxl

@@ -1,0 +1,200 @@
+#include "pclxl_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <jpeglib.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Header() {
+  std::string h = ") HP-PCL XL;2;1;test\n";
+  return Bytes(h.begin(), h.end());
+}
+
+Bytes Cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(Reader, ParsesHeaderValuesAndData) {
+  Bytes s = Cat(Header(), {
+      0xC0, 0x00, 0xF8, 0x86, 0xD1, 0x58, 0x02, 0x58, 0x02, 0xF8, 0x89, 0x41,   // BeginSession
+      0xC8, 0xC0, 0x03, 'a', 'b', 'c', 0xF8, 0xA8, 0x52,                           // ubyte array, ubyte length
+      0xC5, 0x00, 0x00, 0xC0, 0x3F, 0xF8, 0xB1, 0x7D,                             // real32 1.5
+      0xE3, 0xFF, 0xFF, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00, 0xF9, 0x42, 0x00, 0xA1,  // box, two-byte attr id
+      0xC1, 0x00, 0x00, 0xF8, 0x6D, 0xC1, 0x01, 0x00, 0xF8, 0x63, 0xC0, 0x00, 0xF8, 0x65, 0xB1,
+      0xFA, 0x04, 0x00, 0x00, 0x00, 1, 2, 3, 4,                                    // four-byte data length
+      0x1B, '%', '-'});
+  pclxl::Stream st;
+  std::string error;
+  ASSERT_TRUE(pclxl::Parse(s.data(), s.size(), &st, &error)) << error;
+  EXPECT_EQ(st.protocolClass, 2);
+  EXPECT_EQ(st.protocolRevision, 1);
+  ASSERT_EQ(st.operations.size(), 5u);
+  EXPECT_EQ(st.operations[0].Find(0x89)->value.Int(1), 600);
+  EXPECT_EQ(std::string(st.operations[1].Find(0xA8)->value.bytes.begin(), st.operations[1].Find(0xA8)->value.bytes.end()),
+            "abc");
+  EXPECT_FLOAT_EQ(st.operations[2].Find(0xB1)->value.Real(), 1.5);
+  EXPECT_EQ(st.operations[3].Find(0x42)->value.Int(0), -1);
+  EXPECT_EQ(st.operations[4].data, Bytes({1, 2, 3, 4}));
+  EXPECT_EQ(st.end, s.size() - 3) << "parsing stops where the job language resumes";
+  std::string dump = pclxl::Dump(st);
+  EXPECT_NE(dump.find("BeginSession Measure=ubyte 0 UnitsPerMeasure=uint16_xy (600,600)"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("BeginChar FontName=ubyte_array \"abc\""), std::string::npos) << dump;
+  EXPECT_NE(dump.find("ReadImage StartLine=uint16 0 BlockHeight=uint16 1 CompressMode=ubyte 0 data[4]"),
+            std::string::npos)
+      << dump;
+}
+
+TEST(Reader, MalformedInputIsRefusedWithAnOffset) {
+  const std::vector<std::pair<const char*, Bytes>> cases = {
+      {"value without attribute", {0xC0, 0x01, 0x41}},
+      {"attribute without value", {0xF8, 0x86}},
+      {"truncated uint16", {0xC1, 0x01}},
+      {"unknown tag", {0xC6, 0x00, 0xF8, 0x01}},
+      {"data past the end", {0xB1, 0xFA, 0xFF, 0x00, 0x00, 0x00, 1}},
+      {"unknown operator", {0xBF}},
+      {"ends inside operator", {0xC0, 0x01, 0xF8, 0x02}},
+  };
+  for (const auto& [name, body] : cases) {
+    Bytes s = Cat(Header(), body);
+    pclxl::Stream st;
+    std::string error;
+    EXPECT_FALSE(pclxl::Parse(s.data(), s.size(), &st, &error)) << name;
+    EXPECT_FALSE(error.empty()) << name;
+  }
+  pclxl::Stream st;
+  std::string error;
+  Bytes ascii = {'\'', ' ', 'x', ';', '2', ';', '0', '\n'};
+  EXPECT_FALSE(pclxl::Parse(ascii.data(), ascii.size(), &st, &error));
+}
+
+TEST(Reader, ChecksRequiredAttributes) {
+  const std::vector<std::pair<Bytes, bool>> cases = {
+      {{0xC1, 0x0A, 0x00, 0xF8, 0x4B, 0x7A}, true},                       // SetPenWidth
+      {{0x7A}, false},                                                    // SetPenWidth without PenWidth
+      {{0xC0, 0x01, 0xF8, 0x03, 0xC0, 0x02, 0xF8, 0x02, 0x6A}, false},    // palette depth without data
+      {{0xC0, 0x00, 0xF8, 0x05, 0xC0, 0x10, 0xF8, 0x09, 0x79}, false},    // two pen sources
+      {{0xC1, 0x0A, 0x00, 0xF8, 0x6C, 0xB0}, false},                      // BeginImage missing most
+      {{0xC0, 0x0A, 0xF8, 0x4B, 0x7A}, true},                             // PenWidth as ubyte is allowed
+      {{0xC3, 0x0A, 0x00, 0xF8, 0x6C, 0xC1, 1, 0, 0xF8, 0x6B, 0xC0, 0, 0xF8, 0x64, 0xC0, 0, 0xF8, 0x62, 0xD1, 1, 0,
+        1, 0, 0xF8, 0x67, 0xB0},
+       false},                                                            // SourceWidth as sint16
+      {{0xC1, 2, 0, 0xF8, 0x4D, 0xC0, 3, 0xF8, 0x50, 0x9B, 0xFB, 4, 0, 0, 0, 0}, false},  // 1 point for 2
+      {{0xC1, 0, 0, 0xF8, 0x6D, 0xC1, 1, 0, 0xF8, 0x63, 0xC0, 0, 0xF8, 0x65, 0xB1}, false},  // ReadImage without data
+  };
+  for (const auto& [body, ok] : cases) {
+    pclxl::Stream st;
+    std::string error;
+    ASSERT_TRUE(pclxl::Parse(body.data(), body.size(), &st, &error, false)) << error;
+    EXPECT_EQ(pclxl::Check(st).empty(), ok) << pclxl::Dump(st);
+  }
+}
+
+TEST(Decompress, RunLengthAndDeltaRow) {
+  Bytes out;
+  ASSERT_TRUE(pclxl::DecodeRLE(Bytes({0xFE, 7, 0x01, 1, 2, 0x80}).data(), 5, 5, &out));
+  EXPECT_EQ(out, Bytes({7, 7, 7, 1, 2}));
+  out.clear();
+  EXPECT_FALSE(pclxl::DecodeRLE(Bytes({0xFE, 7}).data(), 2, 5, &out)) << "short input";
+  out.clear();
+  EXPECT_FALSE(pclxl::DecodeRLE(Bytes({0xF0, 7}).data(), 2, 5, &out)) << "run past the expected size";
+
+  // Row 1: replace 2 bytes at offset 1; row 2: offset 31 + extension 255, 2 (= 288).
+  Bytes delta = {3, 0, 0x21, 0xAA, 0xBB};
+  Bytes seed;
+  std::string error;
+  out.clear();
+  ASSERT_TRUE(pclxl::DecodeDeltaRows(delta.data(), delta.size(), 1, 300, &seed, &out, &error)) << error;
+  EXPECT_EQ(out[1], 0xAA);
+  EXPECT_EQ(out[2], 0xBB);
+  out.clear();
+  delta = {3, 0, 0x21, 0xAA, 0xBB, 4, 0, 0x1F, 255, 2, 0xCC};
+  seed.clear();
+  ASSERT_TRUE(pclxl::DecodeDeltaRows(delta.data(), delta.size(), 2, 300, &seed, &out, &error)) << error;
+  EXPECT_EQ(out[300 + 1], 0xAA) << "the seed carries into the next row";
+  EXPECT_EQ(out[300 + 288], 0xCC);
+  seed.clear();
+  out.clear();
+  EXPECT_FALSE(pclxl::DecodeDeltaRows(delta.data(), delta.size(), 2, 100, &seed, &out, &error))
+      << "replacement past the row width";
+}
+
+TEST(Decompress, JpegBlock) {
+  const int w = 64, h = 16;
+  Bytes rgb(w * h * 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      rgb[(y * w + x) * 3] = static_cast<uint8_t>(x * 4);
+      rgb[(y * w + x) * 3 + 1] = static_cast<uint8_t>(y * 16);
+      rgb[(y * w + x) * 3 + 2] = 128;
+    }
+  jpeg_compress_struct c;
+  jpeg_error_mgr e;
+  c.err = jpeg_std_error(&e);
+  jpeg_create_compress(&c);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &mem, &size);
+  c.image_width = w;
+  c.image_height = h;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 95, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = rgb.data() + c.next_scanline * w * 3;
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  Bytes jpeg(mem, mem + size);
+  free(mem);
+
+  Bytes s = {0xC0, 2, 0xF8, 0x03, 0x6A,  // RGB
+             0xC0, 0, 0xF8, 0x64, 0xC0, 2, 0xF8, 0x62, 0xC1, w, 0, 0xF8, 0x6C, 0xC1, h, 0, 0xF8, 0x6B,
+             0xD1, w, 0, h, 0, 0xF8, 0x67, 0xB0,
+             0xC1, 0, 0, 0xF8, 0x6D, 0xC1, h, 0, 0xF8, 0x63, 0xC0, 2, 0xF8, 0x65, 0xB1, 0xFA};
+  uint32_t n = static_cast<uint32_t>(jpeg.size());
+  s.insert(s.end(), {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
+                     static_cast<uint8_t>(n >> 24)});
+  s = Cat(s, jpeg);
+  s.push_back(0xB2);
+  pclxl::Stream st;
+  std::string error;
+  ASSERT_TRUE(pclxl::Parse(s.data(), s.size(), &st, &error, false)) << error;
+  EXPECT_TRUE(pclxl::Check(st).empty());
+  std::vector<pclxl::Raster> rasters;
+  ASSERT_TRUE(pclxl::DecodeRasters(st, &rasters, &error)) << error;
+  ASSERT_EQ(rasters.size(), 1u);
+  ASSERT_EQ(rasters[0].pixels.size(), rgb.size());
+  double mse = 0;
+  for (size_t i = 0; i < rgb.size(); ++i) mse += std::pow(rasters[0].pixels[i] - rgb[i], 2);
+  mse /= rgb.size();
+  double psnr = 10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9));
+  EXPECT_GT(psnr, 30.0);
+}
+
+TEST(Decompress, RasterBlocksMustCoverTheImage) {
+  // An 8-bit grey image of 2 rows with a single 1-row uncompressed block.
+  Bytes s = {0xC0, 1, 0xF8, 0x03, 0x6A,
+             0xC0, 0, 0xF8, 0x64, 0xC0, 2, 0xF8, 0x62, 0xC1, 4, 0, 0xF8, 0x6C, 0xC1, 2, 0, 0xF8, 0x6B,
+             0xD1, 4, 0, 2, 0, 0xF8, 0x67, 0xB0,
+             0xC1, 0, 0, 0xF8, 0x6D, 0xC1, 1, 0, 0xF8, 0x63, 0xC0, 0, 0xF8, 0x65, 0xB1, 0xFB, 4, 1, 2, 3, 4,
+             0xB2};
+  pclxl::Stream st;
+  std::string error;
+  ASSERT_TRUE(pclxl::Parse(s.data(), s.size(), &st, &error, false)) << error;
+  std::vector<pclxl::Raster> rasters;
+  EXPECT_FALSE(pclxl::DecodeRasters(st, &rasters, &error));
+  EXPECT_NE(error.find("SourceHeight"), std::string::npos) << error;
+}
+
+}  // namespace
