@@ -9,6 +9,8 @@
 
 #include <cstddef>
 
+#include "dev_settings.h"
+#include "oemdev.h"
 #include "plat/ddi.h"
 #include "plat/types.h"
 
@@ -22,48 +24,20 @@ constexpr DWORD kFaxDevmodeMarker = 0x28116119;
 struct FaxDevmodeBlock {
   BYTE dmPublic[220];
   BYTE reserved220[4];
-  BYTE oemdev[7640];
+  OEMDEV_FAX oemdev;
   DWORD endMarker;  // kFaxDevmodeMarker
   BYTE reserved7868[4];
 };
 static_assert(sizeof(FaxDevmodeBlock) == 7872);
 
-// The printer's device settings: halftone header, device option area, rest.
-struct DevSettingsBlock {
-  BYTE halftoneHeader[132];
-  BYTE devOptionArea[976];
-  BYTE rest[144];
-};
-static_assert(sizeof(DevSettingsBlock) == 1252);
-
 // The job settings block: the fax DEVMODE and the printer's device settings.
 struct FaxSettingsContext {
   FaxDevmodeBlock devmode;
   BYTE reserved7872[8];
-  DevSettingsBlock devSettings;
+  DevSettings devSettings;
   BYTE reserved9132[4];
 };
 static_assert(sizeof(FaxSettingsContext) == 9136);
-
-// Offsets of the OEMDEV fields read by the encoder, the output path and the
-// compression (offsets inside the OEMDEV).
-namespace oemdev {
-constexpr size_t kOrientation = 64;       // byte: 1 portrait, 2 landscape
-constexpr size_t kCopies = 598;           // 16-bit
-constexpr size_t kNupOn = 1368;           // byte bNup
-constexpr size_t kNup = 1369;             // byte nNup
-constexpr size_t kStopBlankPaper = 1375;  // byte bStopBlankPaper
-constexpr size_t kColorMode = 3423;       // byte nColorMode (1 = grey)
-constexpr size_t kResoH = 3484;           // 16-bit
-constexpr size_t kResoV = 3486;           // 16-bit
-constexpr size_t kResoHV = 3488;          // 16-bit
-constexpr size_t kBitsPixel = 3490;       // 16-bit
-constexpr size_t kColorPattern = 3492;    // byte nColorPattern
-constexpr size_t kCompressMode = 3493;    // byte nCompressMode
-constexpr size_t kJpegCompressRatio = 4928;  // byte
-constexpr size_t kJpegSamplingRate = 4929;   // byte
-constexpr size_t kFontDownLoad = 4931;       // byte nFontDownLoad
-}  // namespace oemdev
 
 // The page geometry record: ten 32-bit values, oriented as printed.
 struct PageGeometry {
@@ -305,7 +279,7 @@ static_assert(offsetof(RenderPdev, settings.devmode.oemdev) == 232);
 static_assert(offsetof(RenderPdev, settings.devmode.endMarker) == 7872);
 static_assert(offsetof(RenderPdev, settings.devmode.oemdev) + 7426 == 7658);  // FaxSettings
 static_assert(offsetof(RenderPdev, settings.devSettings) == 7888);
-static_assert(offsetof(RenderPdev, settings.devSettings.devOptionArea) == 8020);
+static_assert(offsetof(RenderPdev, settings.devSettings.DevOption) == 8020);
 static_assert(offsetof(RenderPdev, jobId) == 14392);
 static_assert(offsetof(RenderPdev, geometry) + 2 * sizeof(PageGeometry) + offsetof(PageGeometry, printableWidthDots) == 14500);
 static_assert(offsetof(RenderPdev, geometry) + 2 * sizeof(PageGeometry) + offsetof(PageGeometry, printableHeightDots) == 14504);
@@ -333,10 +307,5 @@ static_assert(offsetof(RenderPdev, middleServerAuth) == 31104);
 // The validity test every entry point makes: both markers and the size.
 bool IsValidRenderPdev(const RenderPdev* pdev);
 
-// OEMDEV field readers of the job's settings.
-inline const BYTE* PdevOemdev(const RenderPdev* pdev) { return pdev->pSettings->devmode.oemdev; }
-inline BYTE OemdevByte(const RenderPdev* pdev, size_t offset) { return PdevOemdev(pdev)[offset]; }
-inline WORD OemdevWord(const RenderPdev* pdev, size_t offset) {
-  const BYTE* p = PdevOemdev(pdev) + offset;
-  return static_cast<WORD>(p[0] | (p[1] << 8));
-}
+// The job's settings.
+inline const OEMDEV_FAX& PdevOemdev(const RenderPdev* pdev) { return pdev->pSettings->devmode.oemdev; }

@@ -17,7 +17,6 @@ struct TestPdev {
   // The bytes recorded in the capture stream since the last call; the
   // stream is emptied.
   std::vector<BYTE> Take();
-  void SetOemdevByte(size_t offset, BYTE v) { pdev->settings.devmode.oemdev[offset] = v; }
 
   RenderPdev* pdev;
   std::vector<BYTE> block;

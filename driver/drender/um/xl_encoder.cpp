@@ -122,7 +122,7 @@ class XLOut {
   bool overflow_ = false;
 };
 
-bool StopBlankPaper(const RenderPdev* pdev) { return OemdevByte(pdev, oemdev::kStopBlankPaper) != 0; }
+bool StopBlankPaper(const RenderPdev* pdev) { return PdevOemdev(pdev).bStopBlankPaper != 0; }
 
 void MarkInk(RenderPdev* pdev, DWORD bit) {
   if (StopBlankPaper(pdev) && XL_DrawLeavesInk(pdev)) pdev->inkMarks |= bit;
@@ -193,8 +193,8 @@ BOOL WriteWordArray(RenderPdev* pdev, BYTE tag, const WORD* values, DWORD n) {
 }
 
 bool IsPageImposedByNup(const RenderPdev* pdev) {
-  BYTE nup = OemdevByte(pdev, oemdev::kNup);
-  return OemdevByte(pdev, oemdev::kNupOn) != 0 && (nup < 7 || nup > 9);
+  BYTE nup = PdevOemdev(pdev).nNup;
+  return PdevOemdev(pdev).bNup != 0 && (nup < 7 || nup > 9);
 }
 
 }  // namespace
@@ -293,7 +293,7 @@ BOOL XL_BeginRastPattern(RenderPdev* pdev, SHORT patternId, DWORD sourceWidth, D
 }
 
 BOOL XL_BeginPatternForBrush(RenderPdev* pdev, DWORD width, DWORD height, DWORD depthCode, BYTE colorMapping) {
-  DWORD scale = OemdevByte(pdev, oemdev::kColorPattern) ? 4 : 1;
+  DWORD scale = PdevOemdev(pdev).nColorPattern ? 4 : 1;
   return XL_BeginRastPattern(pdev, pdev->xl.patternId, width, height, width * scale, height * scale, depthCode,
                              colorMapping);
 }
@@ -331,7 +331,7 @@ BOOL XL_WriteRastPattern(RenderPdev* pdev, SHORT patternId, const BYTE* rows, DW
   if (!rows || rowBytes == 0 || rowBytes > 252 || height == 0 || height > 255 || padded * height >= 256 ||
       !FitsU16(width) || width == 0)
     return Invalid();
-  BYTE dest = OemdevByte(pdev, oemdev::kColorPattern) ? 32 : 8;
+  BYTE dest = PdevOemdev(pdev).nColorPattern ? 32 : 8;
   BOOL r = XLOut(pdev)
                .UByte(1, kAttrColorMapping)
                .UByte(0, kAttrColorDepth)
@@ -455,7 +455,7 @@ BOOL XL_SetPenColor(RenderPdev* pdev, const BYTE* color, BOOL null) {
     return r;
   }
   if (!color) return Invalid();
-  if (OemdevByte(pdev, oemdev::kColorMode) == 1) {
+  if (PdevOemdev(pdev).nColorMode == 1) {
     if (XL_IsSamePen(pdev, kSlotValue, color, 1)) return TRUE;
     BOOL r = XLOut(pdev).UByte(color[0], kAttrGrayLevel).Op(kOpSetPenSource).Send();
     XL_RememberPen(pdev, kSlotValue, color, 1);
@@ -955,7 +955,7 @@ DWORD SwapBytes32(DWORD v) {
 }
 
 void XL_ResetStateCache(RenderPdev* pdev) {
-  if (OemdevByte(pdev, oemdev::kFontDownLoad) == 2) XL_RemoveDownloadedFonts(pdev);
+  if (PdevOemdev(pdev).nFontDownLoad == 2) XL_RemoveDownloadedFonts(pdev);
   XLStateCache& c = pdev->xl;
   c.rop3 = 0xFFFFFFFF;
   c.penWidth = static_cast<SHORT>(0xFFFF);

@@ -291,8 +291,8 @@ TEST(XLStateCache, ResetValuesFollowImposition) {
   } cases[] = {{0, 1, 0.0f, 0}, {1, 1, -1.0f, -1}, {1, 8, 0.0f, 0}};
   for (const Case& c : cases) {
     TestPdev p;
-    p.SetOemdevByte(oemdev::kNupOn, c.nupOn);
-    p.SetOemdevByte(oemdev::kNup, c.nup);
+    p->settings.devmode.oemdev.bNup = c.nupOn;
+    p->settings.devmode.oemdev.nNup = c.nup;
     XL_ResetStateCache(p.get());
     EXPECT_EQ(p->xl.charScaleX, c.scale);
     EXPECT_EQ(p->xl.charBoldValue, c.scale);
@@ -321,7 +321,7 @@ TEST(XLStateCache, PaletteWhiteFlag) {
 
 TEST(XLInk, TextAndDrawingMarks) {
   TestPdev p;
-  p.SetOemdevByte(oemdev::kStopBlankPaper, 1);
+  p->settings.devmode.oemdev.bStopBlankPaper = 1;
   XL_Text(p.get(), FALSE, 0, " \r ", 3, nullptr, nullptr);
   EXPECT_EQ(p->inkMarks & kInkText, 0u);
   static const WORD wide[2] = {0x8140, 13};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <numeric>
 #include <vector>
 
@@ -212,8 +213,38 @@ TEST(JobOutput, WithoutOutputBlockEveryWriteIsDirect) {
   EXPECT_EQ(spooler.bytes, a);
 }
 
-TEST(JobOutput, TemporaryFileStoreWithoutFileServicesIsRefused) {
-  EXPECT_EQ(SpoolBufferFile_Create(1, kSpoolTempFile), nullptr);
+TEST(SpoolBufferFile, TemporaryFileStore) {
+  Store s(SpoolBufferFile_Create(0x12abcdef, kSpoolTempFile));
+  ASSERT_TRUE(s);
+  std::u16string path(s->path);
+  EXPECT_EQ(path.substr(path.size() - 12), u"zqabcdef.tmp");
+  Bytes data = Sequence(70000, 1);
+  ASSERT_TRUE(SpoolBufferFile_Write(s.get(), 0, data.data(), 70000));
+  ASSERT_TRUE(SpoolBufferFile_Write(s.get(), 100, data.data(), 10));
+  EXPECT_EQ(s->written, 70000u);
+  Bytes back(100);
+  DWORD got = 0;
+  ASSERT_TRUE(SpoolBufferFile_Read(s.get(), 69950, back.data(), 100, &got));
+  EXPECT_EQ(got, 50u);
+  EXPECT_EQ(0, std::memcmp(back.data(), data.data() + 69950, 50));
+  ASSERT_TRUE(SpoolBufferFile_Read(s.get(), 100, back.data(), 10, &got));
+  EXPECT_EQ(0, std::memcmp(back.data(), data.data(), 10));
+
+  // Copies between a file store and a memory store.
+  Store m(SpoolBufferFile_Create(2, kSpoolMemory));
+  ASSERT_TRUE(SpoolBufferFile_CopyRange(s.get(), 0, m.get(), 0, 70000));
+  EXPECT_EQ(m->written, 70000u);
+
+  // A second store of the same job number cannot open the file that is held.
+  EXPECT_EQ(SpoolBufferFile_Create(0xabcdef, kSpoolTempFile), nullptr);
+
+  SpoolBufferFile_Reset(s.get(), TRUE);
+  EXPECT_EQ(s->written, 0u);
+  EXPECT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES) << "keep leaves an empty file";
+  EXPECT_FALSE(SpoolBufferFile_Read(s.get(), 0, back.data(), 1, &got));
+  EXPECT_FALSE(SpoolBufferFile_Grow(s.get(), 10)) << "file stores do not grow";
+  SpoolBufferFile_Reset(s.get(), FALSE);
+  EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES) << "without keep the file is gone";
 }
 
 }  // namespace
