@@ -106,3 +106,18 @@ function(zemra_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE platform ${F_LIBS})
 endfunction()
+
+# A resource library: tools/rescomp compiles SCRIPT (paths in it are relative
+# to the script's folder) into a source that exports the resource blob, built
+# as build/package/NAME.DLL.
+#   zemra_resource_library(ZEMRAA_R SCRIPT res.rc [DEPENDS images...])
+function(zemra_resource_library name)
+  cmake_parse_arguments(R "" "SCRIPT" "DEPENDS" ${ARGN})
+  get_filename_component(script ${R_SCRIPT} ABSOLUTE)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${name}_resources.cpp)
+  add_custom_command(OUTPUT ${out}
+    COMMAND rescomp ${script} -o ${out}
+    DEPENDS rescomp ${script} ${R_DEPENDS}
+    VERBATIM)
+  zemra_deliverable(${name} SOURCES ${out})
+endfunction()
