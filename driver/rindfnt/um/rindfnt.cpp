@@ -3,12 +3,12 @@
 // user interface, filtered by the model data's "XLUserDeviceFont" table.
 #include <dlfcn.h>
 
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "plat/kernel.h"
 #include "plat/types.h"
 #include "xlfont_format.h"
 #include "xlfont_resources.h"
@@ -69,16 +69,17 @@ struct ModelDataFile {
   std::vector<BYTE> image;
 
   bool Open(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    bool ok = std::fseek(f, 0, SEEK_END) == 0;
-    const long size = ok ? std::ftell(f) : -1;
-    ok = ok && size >= 8 && size_t(size) <= kMaxModelFile && std::fseek(f, 0, SEEK_SET) == 0;
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size{};
+    bool ok = GetFileSizeEx(h, &size) && size.QuadPart >= 8 && uint64_t(size.QuadPart) <= kMaxModelFile;
     if (ok) {
-      image.resize(size_t(size));
-      ok = std::fread(image.data(), 1, image.size(), f) == image.size();
+      image.resize(size_t(size.QuadPart));
+      DWORD read = 0;
+      ok = ReadFile(h, image.data(), DWORD(image.size()), &read, nullptr) && read == image.size();
     }
-    std::fclose(f);
+    CloseHandle(h);
     if (!ok) image.clear();
     return ok;
   }
@@ -180,14 +181,21 @@ bool IsListed(const Library& lib, const char* name) {
   return true;
 }
 
-// UTF-16 family name to 8-bit text of the ANSI code page, at most 31 bytes
-// and a terminator. The resident family names are ASCII, which every ANSI
-// code page the platform offers (1252, 932) stores unchanged; other
-// characters become '?', as the code page's default character.
+// UTF-16 family name to 8-bit text of the ANSI code page, cut to at most
+// 31 bytes (never inside a double-byte character) and terminated.
 void FamilyNameToAnsi(const char16_t* name, size_t units, char out[32]) {
-  size_t n = 0;
-  for (; n < units && n < 31; ++n) out[n] = name[n] < 0x80 ? char(name[n]) : '?';
-  std::memset(out + n, 0, 32 - n);
+  char buf[3 * 32 + 1] = {};
+  const int n = units ? WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(name), int(units), buf,
+                                            int(sizeof(buf) - 1), nullptr, nullptr)
+                      : 0;
+  size_t keep = 0;
+  while (keep < size_t(n > 0 ? n : 0)) {
+    const size_t step = IsDBCSLeadByte(BYTE(buf[keep])) ? 2 : 1;
+    if (keep + step > 31) break;
+    keep += step;
+  }
+  std::memset(out, 0, 32);
+  std::memcpy(out, buf, keep);
 }
 
 int CountResources(WORD type) {
