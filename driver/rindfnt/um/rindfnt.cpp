@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "plat/kernel.h"
+#include "plat/resource.h"
 #include "plat/types.h"
 #include "xlfont_format.h"
-#include "xlfont_resources.h"
 
 // One listed family.
 #pragma pack(push, 1)
@@ -43,17 +43,31 @@ namespace {
 
 // ---- resources of this module ------------------------------------------------------
 
+// This library's module handle. The loader hands out dlopen handles as
+// module handles; the library asks for its own by the file it was loaded from.
+HMODULE OwnModule() {
+  static const HMODULE self = [] {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&InitXLFontData), &info) || !info.dli_fname) return HMODULE(nullptr);
+    void* h = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    if (h) dlclose(h);  // already loaded: the handle stays valid while the library is
+    return reinterpret_cast<HMODULE>(h);
+  }();
+  return self;
+}
+
 // Finds, loads and locks a resource of this module (language 1033); null
 // when there is none.
 const BYTE* LoadOwnResource(WORD type, WORD id, DWORD* size) {
-  for (size_t i = 0; i < xlfont::kResourceCount; ++i) {
-    const xlfont::ResourceData& r = xlfont::kResources[i];
-    if (r.type == type && r.id == id && r.language == xlfont::kResourceLanguage) {
-      *size = r.size;
-      return r.data;
-    }
-  }
-  return nullptr;
+  const HMODULE self = OwnModule();
+  if (!self) return nullptr;
+  HRSRC res = FindResourceExW(self, MAKEINTRESOURCEW(type), MAKEINTRESOURCEW(id), xlfont::kResourceLanguage);
+  if (!res) return nullptr;
+  HGLOBAL data = LoadResource(self, res);
+  const BYTE* p = data ? static_cast<const BYTE*>(LockResource(data)) : nullptr;
+  if (!p) return nullptr;
+  *size = SizeofResource(self, res);
+  return p;
 }
 
 DWORD ReadU32(const BYTE* p) { return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24; }
@@ -138,7 +152,7 @@ Library& State() {
 std::string OwnDirectory() {
   Dl_info info{};
   if (!dladdr(reinterpret_cast<void*>(&InitXLFontData), &info) || !info.dli_fname) return std::string();
-  std::string path = info.dli_fname;
+  const std::string path = info.dli_fname;
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }

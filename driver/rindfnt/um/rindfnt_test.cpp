@@ -14,40 +14,57 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "plat/types.h"
 #include "xlfont_format.h"
-#include "xlfont_resources.h"
+#include "plat/resource.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const xlfont::ResourceData* Find(uint16_t type, uint16_t id) {
-  for (size_t i = 0; i < xlfont::kResourceCount; ++i)
-    if (xlfont::kResources[i].type == type && xlfont::kResources[i].id == id) return &xlfont::kResources[i];
-  return nullptr;
+struct Resource {
+  const unsigned char* data;
+  uint32_t size;
+};
+
+// A resource of the package's ZEMRAS_F.DLL, read through the platform's
+// resource functions as its other readers do; null when there is none.
+const Resource* Find(uint16_t type, uint16_t id) {
+  static void* const module = dlopen((std::string(ZEMRA_PACKAGE_DIR) + "/ZEMRAS_F.DLL").c_str(), RTLD_NOW | RTLD_LOCAL);
+  static std::map<std::pair<uint16_t, uint16_t>, Resource> cache;
+  if (!module) return nullptr;
+  const auto key = std::make_pair(type, id);
+  auto it = cache.find(key);
+  if (it != cache.end()) return &it->second;
+  const HMODULE m = reinterpret_cast<HMODULE>(module);
+  HRSRC res = FindResourceExW(m, MAKEINTRESOURCEW(type), MAKEINTRESOURCEW(id), 1033);
+  if (!res) return nullptr;
+  const Resource r{static_cast<const unsigned char*>(LockResource(LoadResource(m, res))), SizeofResource(m, res)};
+  if (!r.data) return nullptr;
+  return &(cache[key] = r);
 }
 
 uint32_t U32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint16_t U16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
 
-xlfont::IfiMetrics Ifi(const xlfont::ResourceData* r) {
+xlfont::IfiMetrics Ifi(const Resource* r) {
   xlfont::IfiMetrics m;
   std::memcpy(&m, r->data + U32(r->data + 8), sizeof(m));
   return m;
 }
 
-std::u16string IfiText(const xlfont::ResourceData* r, int32_t offset) {
+std::u16string IfiText(const Resource* r, int32_t offset) {
   const unsigned char* p = r->data + U32(r->data + 8) + offset;
   std::u16string s;
   for (; U16(p) != 0; p += 2) s.push_back(char16_t(U16(p)));
   return s;
 }
 
-std::string PclName(const xlfont::ResourceData* r) {
+std::string PclName(const Resource* r) {
   const unsigned char* block = r->data + U32(r->data + 12);
   return std::string(reinterpret_cast<const char*>(block + 6), U16(block + 4));
 }
@@ -75,12 +92,12 @@ TEST(XLFontResources, EveryFontHasBothMetricResources) {
   for (uint16_t id = 1; id <= 128; ++id) {
     ASSERT_NE(Find(258, id), nullptr) << id;
     ASSERT_NE(Find(259, id), nullptr) << id;
-    EXPECT_EQ(Find(259, id)->language, 1033);
   }
   EXPECT_EQ(Find(258, 129), nullptr);
   EXPECT_EQ(Find(259, 129), nullptr);
   EXPECT_EQ(Find(259, 0), nullptr);
   ASSERT_NE(Find(260, 1), nullptr);
+  EXPECT_EQ(Find(260, 2), nullptr);
 }
 
 TEST(XLFontResources, FontResourceLayoutAndNames) {
