@@ -581,3 +581,66 @@ PLATAPI std::u16string ToWindowsPath(std::string_view linuxPath);
 PLATAPI std::string PrivateTempDir();
 
 }  // namespace plat
+
+// ---------------------------------------------------------------------------
+// Modules. LoadLibraryW takes a full path, or a bare package name ("ZEMRAA_R"
+// or "ZEMRAA_R.DLL"), which is looked for only in the calling module's folder
+// and then in the driver directory ($ZEMRA_PACKAGE_DIR, else the package
+// folder beside the platform library), never through a search path. (The
+// caller is known by its return address: a library that tail-calls
+// LoadLibraryW is seen as its own caller's caller.) The
+// names of system libraries ("KERNEL32.DLL", "WINSPOOL.DRV", "GDIPLUS.DLL"
+// ...) give the platform's own module, whose GetProcAddress finds the
+// platform's exported functions. The first load of a library calls its
+// exported DllMain with DLL_PROCESS_ATTACH (a FALSE answer fails the load with
+// ERROR_DLL_INIT_FAILED); the last FreeLibrary calls it with
+// DLL_PROCESS_DETACH and unloads it. An HMODULE is the module's load address.
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
+#define DLL_THREAD_ATTACH 2
+#define DLL_THREAD_DETACH 3
+#define DONT_RESOLVE_DLL_REFERENCES 0x00000001
+#define LOAD_LIBRARY_AS_DATAFILE 0x00000002
+#define LOAD_WITH_ALTERED_SEARCH_PATH 0x00000008
+#define LOAD_IGNORE_CODE_AUTHZ_LEVEL 0x00000010
+#define LOAD_LIBRARY_AS_IMAGE_RESOURCE 0x00000020
+#define LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE 0x00000040
+#define LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR 0x00000100
+#define LOAD_LIBRARY_SEARCH_APPLICATION_DIR 0x00000200
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
+#define LOAD_LIBRARY_SEARCH_DEFAULT_DIRS 0x00001000
+#define GET_MODULE_HANDLE_EX_FLAG_PIN 0x00000001
+#define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 0x00000002
+#define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x00000004
+
+extern "C" {
+
+// FARPROC is void(*)(): the one function type that casts to any other without
+// a -Wcast-function-type warning (callers always cast it to the real type).
+typedef void(WINAPI* FARPROC)();
+typedef BOOL(WINAPI* PDLLMAIN)(HINSTANCE, DWORD, LPVOID);
+
+PLATAPI HMODULE WINAPI LoadLibraryW(LPCWSTR name);
+PLATAPI HMODULE WINAPI LoadLibraryA(LPCSTR name);
+PLATAPI HMODULE WINAPI LoadLibraryExW(LPCWSTR name, HANDLE file, DWORD flags);
+PLATAPI FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
+PLATAPI BOOL WINAPI FreeLibrary(HMODULE module);
+PLATAPI DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD cch);
+PLATAPI DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD cch);
+PLATAPI HMODULE WINAPI GetModuleHandleW(LPCWSTR name);
+PLATAPI HMODULE WINAPI GetModuleHandleA(LPCSTR name);
+PLATAPI BOOL WINAPI GetModuleHandleExW(DWORD flags, LPCWSTR name, HMODULE* module);
+PLATAPI BOOL WINAPI DisableThreadLibraryCalls(HMODULE module);
+
+// ---------------------------------------------------------------------------
+// Debug output: kept for tests (plat::debug::TakeOutput) and copied to
+// stderr when ZEMRA_DEBUG_OUTPUT=1.
+PLATAPI void WINAPI OutputDebugStringW(LPCWSTR text);
+PLATAPI void WINAPI OutputDebugStringA(LPCSTR text);
+
+}  // extern "C"
+
+namespace plat::debug {
+// Returns what OutputDebugString received since the last call, and clears it.
+PLATAPI std::u16string TakeOutput();
+}  // namespace plat::debug

@@ -1,0 +1,432 @@
+// The module loader: LoadLibrary and friends on dlopen. Package libraries are
+// found by full path or in the caller's folder and the driver directory only;
+// system library names give the platform itself. Modules are reference
+// counted here (one dlopen each) and get their DllMain calls on first load
+// and last free.
+#include "kernel/modules.h"
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <link.h>
+#include <stdlib.h>
+#include <sys/auxv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "core/text.h"
+#include "kernel/codepage.h"
+#include "plat/kernel.h"
+
+namespace {
+
+struct Module {
+  void* dl = nullptr;
+  std::string path;  // real path
+  int refs = 0;
+  bool callsDllMain = false;
+  bool pinned = false;
+};
+
+std::recursive_mutex& mu() {
+  static std::recursive_mutex m;
+  return m;
+}
+std::map<HMODULE, Module>& table() {
+  static auto* t = new std::map<HMODULE, Module>;
+  return *t;
+}
+
+// Library names that belong to the system: the platform stands in for them.
+const char* const kSystemNames[] = {
+    "ADVAPI32", "KERNEL32", "KERNELBASE", "NTDLL",   "WINSPOOL", "SPOOLSS",  "GDI32",   "GDIPLUS",
+    "USER32",   "OLE32",    "OLEAUT32",   "COMBASE", "COMCTL32", "COMDLG32", "SHELL32", "SHLWAPI",
+    "UXTHEME",  "VERSION",  "WININET",    "WINHTTP", "COMPSTUI", "NETAPI32", "SETUPAPI", "MSXML6",
+    "MSXML3",   "WS2_32",   "WSOCK32",    "IPHLPAPI", "CRYPT32", "BCRYPT",   "SECUR32", "RPCRT4",
+    "WINMM",    "IMM32",    "MSVCRT",     "UCRTBASE", "USERENV", "WTSAPI32", "PRNTVPT", "MSCMS",
+    "HHCTRL",   "SNMPAPI",  "MGMTAPI",    "XPSSERVICES", "PRINTUI", "LOCALSPL", "WINSPOOL",
+};
+
+bool IsSystemName(std::u16string_view file) {
+  std::string n = plat::Utf16ToUtf8(file);
+  for (char& c : n) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  size_t dot = n.rfind('.');
+  std::string stem = dot == std::string::npos ? n : n.substr(0, dot);
+  std::string ext = dot == std::string::npos ? "" : n.substr(dot + 1);
+  if (!ext.empty() && ext != "DLL" && ext != "DRV" && ext != "OCX") return false;
+  for (const char* s : kSystemNames)
+    if (stem == s) return true;
+  return false;
+}
+
+HMODULE BaseOf(const void* addr) {
+  Dl_info info{};
+  if (!addr || !dladdr(addr, &info)) return nullptr;
+  return static_cast<HMODULE>(info.dli_fbase);
+}
+
+struct PlatformSelf {
+  HMODULE base = nullptr;
+  void* dl = nullptr;
+  std::string path;
+};
+
+const PlatformSelf& Self() {
+  static PlatformSelf* self = [] {
+    auto* s = new PlatformSelf;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&LoadLibraryW), &info)) {
+      s->base = static_cast<HMODULE>(info.dli_fbase);
+      char* real = info.dli_fname ? realpath(info.dli_fname, nullptr) : nullptr;
+      s->path = real ? real : (info.dli_fname ? info.dli_fname : "");
+      free(real);
+      s->dl = dlopen(s->path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    }
+    return s;
+  }();
+  return *self;
+}
+
+HMODULE ExeBase() { return BaseOf(reinterpret_cast<const void*>(getauxval(AT_ENTRY))); }
+
+std::string ExePath() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+std::string DirOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string DriverDir() {
+  if (const char* v = getenv("ZEMRA_PACKAGE_DIR"); v && *v) return v;
+  // The build puts the platform in <build>/lib and the package in <build>/package.
+  return DirOf(DirOf(Self().path)) + "/package";
+}
+
+bool IsFile(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Finds the file of a library name; empty when it is nowhere allowed.
+std::string Locate(std::u16string_view name, const void* caller) {
+  std::u16string n(name);
+  bool hasSep = n.find_first_of(u"\\/") != std::u16string::npos;
+  std::u16string file = hasSep ? n.substr(n.find_last_of(u"\\/") + 1) : n;
+  // Windows appends ".DLL" to a name without an extension (a trailing dot
+  // means "no extension").
+  if (file.find(u'.') == std::u16string::npos) n += u".DLL";
+  else if (!n.empty() && n.back() == u'.') n.pop_back();
+  bool absolute = !n.empty() && (n[0] == u'\\' || n[0] == u'/');
+  if (absolute) {
+    std::string p = plat::ToLinuxPath(n);
+    return IsFile(p) ? p : std::string();
+  }
+  // A bare or relative name: the caller's folder, then the driver directory.
+  std::string rel = plat::Utf16ToUtf8(n);
+  for (char& c : rel)
+    if (c == '\\') c = '/';
+  std::string dirs[2];
+  Dl_info info{};
+  if (caller && dladdr(caller, &info) && info.dli_fname) dirs[0] = DirOf(info.dli_fname);
+  dirs[1] = DriverDir();
+  for (const std::string& d : dirs) {
+    if (d.empty()) continue;
+    std::string p = plat::ToLinuxPath(plat::Utf8ToUtf16(d + "/" + rel));
+    if (IsFile(p)) return p;
+  }
+  return {};
+}
+
+HMODULE Load(std::u16string_view name, DWORD flags, const void* caller) {
+  if (name.empty()) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  size_t sep = name.find_last_of(u"\\/");
+  std::u16string_view file = sep == std::u16string_view::npos ? name : name.substr(sep + 1);
+  std::lock_guard<std::recursive_mutex> lock(mu());
+  if (IsSystemName(file)) {
+    const PlatformSelf& self = Self();
+    Module& m = table()[self.base];
+    m.dl = self.dl;
+    m.path = self.path;
+    m.pinned = true;
+    ++m.refs;
+    return self.base;
+  }
+  std::string path = Locate(name, caller);
+  if (path.empty()) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  char* real = realpath(path.c_str(), nullptr);
+  std::string realPath = real ? real : path;
+  free(real);
+  for (auto& [h, m] : table()) {
+    if (m.path == realPath) {
+      ++m.refs;
+      return h;
+    }
+  }
+  void* dl = dlopen(realPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!dl) {
+    SetLastError(ERROR_BAD_EXE_FORMAT);
+    return nullptr;
+  }
+  struct link_map* lm = nullptr;
+  HMODULE base = nullptr;
+  if (dlinfo(dl, RTLD_DI_LINKMAP, &lm) == 0 && lm) base = BaseOf(lm->l_ld);
+  if (!base) {
+    dlclose(dl);
+    SetLastError(ERROR_BAD_EXE_FORMAT);
+    return nullptr;
+  }
+  if (table().count(base)) {  // the same object under another path (a link)
+    dlclose(dl);
+    ++table()[base].refs;
+    return base;
+  }
+  bool dataOnly = flags & (LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE |
+                           LOAD_LIBRARY_AS_IMAGE_RESOURCE | DONT_RESOLVE_DLL_REFERENCES);
+  Module& m = table()[base];
+  m.dl = dl;
+  m.path = realPath;
+  m.refs = 1;
+  auto dllMain = reinterpret_cast<PDLLMAIN>(dlsym(dl, "DllMain"));
+  if (dllMain && BaseOf(reinterpret_cast<void*>(dllMain)) != base) dllMain = nullptr;
+  if (dllMain && !dataOnly) {
+    m.callsDllMain = true;
+    if (!dllMain(reinterpret_cast<HINSTANCE>(base), DLL_PROCESS_ATTACH, nullptr)) {
+      dllMain(reinterpret_cast<HINSTANCE>(base), DLL_PROCESS_DETACH, nullptr);
+      table().erase(base);
+      dlclose(dl);
+      SetLastError(ERROR_DLL_INIT_FAILED);
+      return nullptr;
+    }
+  }
+  return base;
+}
+
+std::string PathOf(HMODULE h) {
+  if (!h) return ExePath();
+  {
+    std::lock_guard<std::recursive_mutex> lock(mu());
+    auto it = table().find(h);
+    if (it != table().end()) return it->second.path;
+  }
+  if (h == Self().base) return Self().path;
+  if (h == ExeBase()) return ExePath();
+  Dl_info info{};
+  if (dladdr(h, &info) && info.dli_fbase == h && info.dli_fname) {
+    char* real = realpath(info.dli_fname, nullptr);
+    std::string p = real ? real : info.dli_fname;
+    free(real);
+    return p;
+  }
+  return {};
+}
+
+template <class C>
+DWORD CopyOut(const std::basic_string<C>& text, C* buf, DWORD cch) {
+  if (!buf || cch == 0) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  if (text.size() + 1 > cch) {
+    memcpy(buf, text.data(), (cch - 1) * sizeof(C));
+    buf[cch - 1] = 0;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return cch;
+  }
+  memcpy(buf, text.c_str(), (text.size() + 1) * sizeof(C));
+  return static_cast<DWORD>(text.size());
+}
+
+HMODULE Find(std::u16string_view name) {
+  size_t sep = name.find_last_of(u"\\/");
+  std::u16string_view file = sep == std::u16string_view::npos ? name : name.substr(sep + 1);
+  if (IsSystemName(file)) return Self().base;
+  std::u16string want(file);
+  if (want.find(u'.') == std::u16string::npos) want += u".DLL";
+  std::lock_guard<std::recursive_mutex> lock(mu());
+  for (auto& [h, m] : table()) {
+    std::string p = m.path;
+    std::u16string f = plat::Utf8ToUtf16(p.substr(p.find_last_of('/') + 1));
+    if (plat::WEqualNoCase(f, want)) return h;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+namespace plat {
+
+void* ModuleDlHandle(HMODULE h) {
+  if (!h) return dlopen(nullptr, RTLD_NOW);
+  {
+    std::lock_guard<std::recursive_mutex> lock(mu());
+    auto it = table().find(h);
+    if (it != table().end()) return it->second.dl;
+  }
+  if (h == Self().base) return Self().dl;
+  if (h == ExeBase()) return dlopen(nullptr, RTLD_NOW);
+  std::string p = PathOf(h);
+  if (p.empty()) return nullptr;
+  // Loaded already (by the link); RTLD_NOLOAD only finds it. Keep the handle.
+  void* dl = dlopen(p.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (dl) {
+    std::lock_guard<std::recursive_mutex> lock(mu());
+    Module& m = table()[h];
+    m.dl = dl;
+    m.path = p;
+    m.pinned = true;
+  }
+  return dl;
+}
+
+std::string ModulePath(HMODULE h) { return PathOf(h); }
+
+HMODULE PlatformModule() { return Self().base; }
+
+}  // namespace plat
+
+extern "C" {
+
+HMODULE WINAPI LoadLibraryExW(LPCWSTR name, HANDLE, DWORD flags) {
+  if (!name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return Load(plat::WView(name), flags, __builtin_return_address(0));
+}
+
+HMODULE WINAPI LoadLibraryW(LPCWSTR name) {
+  if (!name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return Load(plat::WView(name), 0, __builtin_return_address(0));
+}
+
+HMODULE WINAPI LoadLibraryA(LPCSTR name) {
+  if (!name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return Load(plat::AnsiToWide(name), 0, __builtin_return_address(0));
+}
+
+FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
+  if (!name || reinterpret_cast<uintptr_t>(name) >> 16 == 0) {
+    // Ordinals do not exist for ELF libraries.
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  HMODULE h = module ? module : ExeBase();
+  void* dl = plat::ModuleDlHandle(h);
+  if (!dl) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  void* sym = dlsym(dl, name);
+  // dlsym also searches the library's dependencies; only the module's own
+  // exports count.
+  if (!sym || BaseOf(sym) != h) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  return reinterpret_cast<FARPROC>(sym);
+}
+
+BOOL WINAPI FreeLibrary(HMODULE module) {
+  std::lock_guard<std::recursive_mutex> lock(mu());
+  auto it = table().find(module);
+  if (it == table().end() || it->second.refs <= 0) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return FALSE;
+  }
+  Module& m = it->second;
+  if (--m.refs > 0 || m.pinned) {
+    if (m.refs < 0) m.refs = 0;
+    return TRUE;
+  }
+  void* dl = m.dl;
+  if (m.callsDllMain) {
+    auto dllMain = reinterpret_cast<PDLLMAIN>(dlsym(dl, "DllMain"));
+    if (dllMain) dllMain(reinterpret_cast<HINSTANCE>(module), DLL_PROCESS_DETACH, nullptr);
+  }
+  table().erase(it);
+  dlclose(dl);
+  return TRUE;
+}
+
+DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD cch) {
+  std::string p = PathOf(module);
+  if (p.empty()) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return 0;
+  }
+  return CopyOut(plat::ToWindowsPath(p), buffer, cch);
+}
+
+DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD cch) {
+  std::string p = PathOf(module);
+  if (p.empty()) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return 0;
+  }
+  return CopyOut(plat::WideToAnsi(plat::ToWindowsPath(p)), buffer, cch);
+}
+
+HMODULE WINAPI GetModuleHandleW(LPCWSTR name) {
+  if (!name) return ExeBase();
+  HMODULE h = Find(plat::WView(name));
+  if (!h) SetLastError(ERROR_MOD_NOT_FOUND);
+  return h;
+}
+
+HMODULE WINAPI GetModuleHandleA(LPCSTR name) {
+  if (!name) return ExeBase();
+  return GetModuleHandleW(plat::AnsiToWide(name).c_str());
+}
+
+BOOL WINAPI GetModuleHandleExW(DWORD flags, LPCWSTR name, HMODULE* module) {
+  if (!module) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *module = nullptr;
+  HMODULE h;
+  if (flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) {
+    h = BaseOf(name);
+  } else {
+    h = name ? Find(plat::WView(name)) : ExeBase();
+  }
+  if (!h) {
+    SetLastError(flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS ? ERROR_INVALID_ADDRESS : ERROR_MOD_NOT_FOUND);
+    return FALSE;
+  }
+  if (!(flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT)) {
+    std::lock_guard<std::recursive_mutex> lock(mu());
+    auto it = table().find(h);
+    if (it != table().end()) {
+      if (flags & GET_MODULE_HANDLE_EX_FLAG_PIN) it->second.pinned = true;
+      else ++it->second.refs;
+    }
+  }
+  *module = h;
+  return TRUE;
+}
+
+BOOL WINAPI DisableThreadLibraryCalls(HMODULE) { return TRUE; }
+
+}  // extern "C"
