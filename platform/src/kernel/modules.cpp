@@ -91,6 +91,25 @@ const PlatformSelf& Self() {
   return *self;
 }
 
+// Code that dlopens a library itself holds a dlopen handle, which glibc makes
+// the object's link map; such a handle is accepted wherever an HMODULE is and
+// stands for the object's load address.
+HMODULE Canonical(HMODULE h) {
+  if (!h) return h;
+  static void* const main = dlopen(nullptr, RTLD_NOW);
+  struct link_map* lm = nullptr;
+  if (main && dlinfo(main, RTLD_DI_LINKMAP, &lm) == 0) {
+    while (lm && lm->l_prev) lm = lm->l_prev;
+    for (; lm; lm = lm->l_next) {
+      if (static_cast<void*>(lm) == static_cast<void*>(h)) {
+        HMODULE base = BaseOf(lm->l_ld);
+        return base ? base : h;
+      }
+    }
+  }
+  return h;
+}
+
 HMODULE ExeBase() { return BaseOf(reinterpret_cast<const void*>(getauxval(AT_ENTRY))); }
 
 std::string ExePath() {
@@ -218,6 +237,7 @@ HMODULE Load(std::u16string_view name, DWORD flags, const void* caller) {
 
 std::string PathOf(HMODULE h) {
   if (!h) return ExePath();
+  h = Canonical(h);
   {
     std::lock_guard<std::recursive_mutex> lock(mu());
     auto it = table().find(h);
@@ -272,6 +292,7 @@ namespace plat {
 
 void* ModuleDlHandle(HMODULE h) {
   if (!h) return dlopen(nullptr, RTLD_NOW);
+  h = Canonical(h);
   {
     std::lock_guard<std::recursive_mutex> lock(mu());
     auto it = table().find(h);
@@ -331,7 +352,7 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
   }
-  HMODULE h = module ? module : ExeBase();
+  HMODULE h = module ? Canonical(module) : ExeBase();
   void* dl = plat::ModuleDlHandle(h);
   if (!dl) {
     SetLastError(ERROR_MOD_NOT_FOUND);

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -63,6 +64,13 @@ TEST_F(Modules, RefusedAttachAndMissingLibrary) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DLL_INIT_FAILED));
   EXPECT_EQ(plat::debug::TakeOutput(), u"KTESTREF.DLL:1;KTESTREF.DLL:0;");
   EXPECT_EQ(GetModuleHandleW(u"KTESTREF.DLL"), nullptr);
+  // A library opened with dlopen directly: its handle is accepted as a module.
+  void* dl = dlopen(ZEMRA_KERNEL_TESTLIB_DIR "/KTESTLIB.DLL", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(dl, nullptr);
+  EXPECT_NE(GetProcAddress(static_cast<HMODULE>(dl), "KTestAdd"), nullptr);
+  EXPECT_EQ(plat::ModulePath(static_cast<HMODULE>(dl)), ZEMRA_KERNEL_TESTLIB_DIR "/KTESTLIB.DLL");
+  EXPECT_NE(plat::ModuleDlHandle(static_cast<HMODULE>(dl)), nullptr);
+  dlclose(dl);
   EXPECT_EQ(LoadLibraryW(u"NOSUCHLIB.DLL"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
   // Not through a search path: without the driver directory a bare name is
