@@ -483,6 +483,39 @@ TEST(JpegEncoder, NullBuffersAndShortSources) {
   }
 }
 
+TEST(JpegEncoder, HugeSizesWithShortSourcesFailCleanly) {
+  // The largest frame the 16-bit header can carry, with a source far too
+  // short for it: the first MCU row already lies beyond the source.
+  std::vector<BYTE> src(4096, 0x80);
+  for (int bpp : {8, 16, 24, 32})
+    for (BYTE mode : {BYTE(0), BYTE(1)}) {
+      std::vector<BYTE> out(1 << 16);
+      JpegEncodeParams p = Params(src, 65535, 65535, bpp, 75, 0, 0);
+      p.destination = out.data();
+      p.destinationSize = DWORD(out.size());
+      EXPECT_EQ(Jpeg_EncodeStart(&p, mode), bpp == 8 ? 0x2080 : 0x2085) << bpp;
+      EXPECT_EQ(p.destinationSize, 0u);
+    }
+}
+
+TEST(JpegEncoder, WidestFrameEncodes) {
+  // 65500 is the widest frame libjpeg accepts.
+  const int w = 65500, h = 3;
+  std::vector<BYTE> gray(size_t(w) * h);
+  for (size_t i = 0; i < gray.size(); ++i) gray[i] = BYTE((i * 7) >> 4);
+  const auto rgb = [&] {
+    std::vector<BYTE> v(gray.size() * 3);
+    for (size_t i = 0; i < gray.size(); ++i) v[3 * i] = v[3 * i + 1] = v[3 * i + 2] = gray[i];
+    return v;
+  }();
+  const auto ours = Encode(Params(PackSource(rgb, w, h, 8, false), w, h, 8, 90, 0, 0));
+  const Decoded d = Decode(ours);
+  ASSERT_TRUE(d.ok) << d.error;
+  EXPECT_EQ(d.width, w);
+  EXPECT_EQ(d.height, h);
+  ExpectSameCoding(ours, LibjpegGray(RgbToGray(rgb), w, h, 90));
+}
+
 // ---- stream layout ------------------------------------------------------------------
 
 TEST(JpegEncoder, MarkerLayoutGrayAndColour) {
