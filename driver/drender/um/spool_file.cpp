@@ -2,6 +2,7 @@
 #include "spool_file.h"
 
 #include "plat/kernel.h"
+#include "plat/spooler.h"
 
 BOOL MakeSpoolTempPath(DWORD jobNumber, WCHAR path[MAX_PATH]) {
   path[0] = 0;
@@ -72,4 +73,4 @@ BOOL SpoolTempFile_Read(SpoolBufferFile* store, DWORD offset, BYTE* buffer, DWOR
   return TRUE;
 }
 
-JobOutputWriter DefaultJobOutputWriter() { return nullptr; }
+JobOutputWriter DefaultJobOutputWriter() { return &WritePrinter; }

@@ -18,6 +18,44 @@ inline uint64_t Load64(const BYTE* p) {
   return v;
 }
 
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+// Index (0 to 7) of the lowest zero byte of v, or 8 when it has none. The
+// bit trick may also flag bytes above a zero byte, never below one, so the
+// lowest flag is exact.
+inline DWORD FirstZeroByte(uint64_t v) {
+  uint64_t t = (v - kOnes) & ~v & kHighs;
+  return t ? static_cast<DWORD>(__builtin_ctzll(t)) / 8 : 8;
+}
+
+// Index of the lowest non-zero byte of v, or 8.
+inline DWORD FirstNonZeroByte(uint64_t v) { return v ? static_cast<DWORD>(__builtin_ctzll(v)) / 8 : 8; }
+
+// The end of the run of b that starts at i (exclusive), at most end.
+inline DWORD RunEnd(const BYTE* s, DWORD i, DWORD end, BYTE b) {
+  const uint64_t pattern = kOnes * b;
+  while (i + 8 <= end) {
+    DWORD k = FirstNonZeroByte(Load64(s + i) ^ pattern);
+    i += k;
+    if (k < 8) return i;
+  }
+  while (i < end && s[i] == b) ++i;
+  return i;
+}
+
+// The first j from `from` (at least 1) below end with s[j] == s[j - 1], or end.
+inline DWORD FirstRepeat(const BYTE* s, DWORD from, DWORD end) {
+  DWORD j = from;
+  while (j + 8 <= end) {
+    DWORD k = FirstZeroByte(Load64(s + j) ^ Load64(s + j - 1));
+    j += k;
+    if (k < 8) return j;
+  }
+  while (j < end && s[j] != s[j - 1]) ++j;
+  return j;
+}
+
 }  // namespace
 
 DWORD PackBitsEncode(BYTE* destination, const BYTE* source, DWORD length, DWORD capacity) {
@@ -28,8 +66,7 @@ DWORD PackBitsEncode(BYTE* destination, const BYTE* source, DWORD length, DWORD 
     DWORD end = length < i + 128 ? length : i + 128;
     BYTE b = source[i];
     if (source[i + 1] == b) {
-      DWORD j = i + 2;
-      while (j < end && source[j] == b) ++j;
+      DWORD j = RunEnd(source, i + 2, end, b);
       if (out + 2 > capacity) return TooSmall();
       destination[out++] = static_cast<BYTE>(1 - static_cast<int>(j - i));
       destination[out++] = b;
@@ -38,8 +75,7 @@ DWORD PackBitsEncode(BYTE* destination, const BYTE* source, DWORD length, DWORD 
     }
     // Literal: stop at the first byte that repeats the one before it; that
     // earlier byte stays in the literal and the run starts at the repeat.
-    DWORD j = i + 1;
-    while (j < end && source[j] != source[j - 1]) ++j;
+    DWORD j = FirstRepeat(source, i + 1, end);
     DWORD count = j - i;
     if (out + 1 + count > capacity) return TooSmall();
     destination[out++] = static_cast<BYTE>(count - 1);
@@ -77,15 +113,39 @@ DWORD DeltaRowEncodeRow(const BYTE* row, const BYTE* seed, BYTE* destination, IN
   const DWORD n = static_cast<DWORD>(length);
   DWORD out = 0, pos = 0, lastEnd = 0;
   while (pos < n) {
-    while (pos + 8 <= n && Load64(row + pos) == Load64(seed + pos)) pos += 8;
-    while (pos < n && row[pos] == seed[pos]) ++pos;
-    if (pos >= n) break;
+    // Skip the bytes equal to the seed, eight at a time.
+    bool found = false;
+    while (pos + 8 <= n) {
+      uint64_t diff = Load64(row + pos) ^ Load64(seed + pos);
+      if (diff) {
+        pos += FirstNonZeroByte(diff);
+        found = true;
+        break;
+      }
+      pos += 8;
+    }
+    if (!found) {
+      while (pos < n && row[pos] == seed[pos]) ++pos;
+      if (pos >= n) break;
+    }
     DWORD start = pos;
-    DWORD limit = n - start < 8 ? n : start + 8;
-    ++pos;
-    while (pos < limit && row[pos] != seed[pos]) ++pos;
+    if (start + 8 <= n) {
+      // The command ends at the first equal byte of the next eight.
+      pos = start + FirstZeroByte(Load64(row + start) ^ Load64(seed + start));
+    } else {
+      ++pos;
+      while (pos < n && row[pos] != seed[pos]) ++pos;
+    }
     DWORD count = pos - start;
     DWORD offset = start - lastEnd;
+    if (offset < 31 && out + 9 <= capacity && start + 8 <= n) {
+      // Common case: one control byte and a whole 8-byte store.
+      destination[out] = static_cast<BYTE>((count - 1) * 32 + offset);
+      std::memcpy(destination + out + 1, row + start, 8);
+      out += 1 + count;
+      lastEnd = pos;
+      continue;
+    }
     DWORD ext = offset >= 31 ? (offset - 31) / 255 + 1 : 0;
     if (out + 1 + ext + count > capacity) return TooSmall();
     destination[out++] = static_cast<BYTE>((count - 1) * 32 + (offset < 31 ? offset : 31));

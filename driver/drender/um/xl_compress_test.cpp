@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -83,6 +84,76 @@ TEST(DeltaRow, Bytes) {
   EXPECT_EQ(first[18], 0x40);
   BYTE out[4];
   EXPECT_EQ(DeltaRowEncodeRow(row.data(), zero.data(), out, 0, 4), 0u);
+}
+
+// The codings written out step by step, one byte at a time, to hold the fast
+// word-wise coders to the same bytes.
+Bytes PackBitsByteWise(const Bytes& s) {
+  Bytes out;
+  size_t i = 0, n = s.size();
+  while (i + 1 < n) {
+    size_t end = std::min(n, i + 128);
+    if (s[i + 1] == s[i]) {
+      size_t j = i + 1;
+      while (j < end && s[j] == s[i]) ++j;
+      out.push_back(static_cast<BYTE>(1 - static_cast<int>(j - i)));
+      out.push_back(s[i]);
+      i = j;
+    } else {
+      size_t j = i + 1;
+      while (j < end && s[j] != s[j - 1]) ++j;
+      out.push_back(static_cast<BYTE>(j - i - 1));
+      out.insert(out.end(), s.begin() + i, s.begin() + j);
+      i = j;
+    }
+  }
+  if (i + 1 == n) out.insert(out.end(), {0, s[i]});
+  return out;
+}
+
+Bytes DeltaByteWise(const Bytes& row, const Bytes& seed) {
+  Bytes out;
+  size_t lastEnd = 0, runStart = 0, run = 0;
+  auto emit = [&](size_t end) {
+    size_t offset = runStart - lastEnd;
+    out.push_back(static_cast<BYTE>((run - 1) * 32 + std::min<size_t>(offset, 31)));
+    if (offset >= 31) {
+      size_t rem = offset - 31;
+      for (; rem >= 255; rem -= 255) out.push_back(255);
+      out.push_back(static_cast<BYTE>(rem));
+    }
+    out.insert(out.end(), row.begin() + runStart, row.begin() + runStart + run);
+    lastEnd = end;
+    run = 0;
+  };
+  for (size_t i = 0; i < row.size(); ++i) {
+    if (row[i] != seed[i]) {
+      if (run == 0) runStart = i;
+      if (++run == 8) emit(i + 1);
+    } else if (run) {
+      emit(i);
+    }
+  }
+  if (run) emit(row.size());
+  return out;
+}
+
+TEST(Compression, FastCodersMatchTheByteWiseCoding) {
+  std::mt19937 rng(5);
+  for (int t = 0; t < 400; ++t) {
+    size_t n = 1 + rng() % 700;
+    Bytes row(n), seed(n);
+    // Runs of random length from a small alphabet give runs, literals and
+    // repeats at every alignment.
+    for (size_t i = 0; i < n;) {
+      size_t len = 1 + rng() % (t % 2 ? 3 : 200);
+      BYTE v = static_cast<BYTE>(rng() % 4);
+      for (size_t k = 0; k < len && i < n; ++k, ++i) row[i] = v;
+    }
+    for (size_t i = 0; i < n; ++i) seed[i] = (rng() % 5 == 0) ? static_cast<BYTE>(rng() % 4) : row[i];
+    ASSERT_EQ(Hex(Pack(row)), Hex(PackBitsByteWise(row))) << t;
+    ASSERT_EQ(Hex(Delta(row, &seed)), Hex(DeltaByteWise(row, seed))) << t;
+  }
 }
 
 TEST(Compression, TooSmallDestinationWritesNothingPastIt) {
