@@ -1,8 +1,6 @@
 // ZEMRAS_F: the PCL XL font resource library. Carries the font resources of
 // the printer's resident fonts and lists their families for the settings
 // user interface, filtered by the model data's "XLUserDeviceFont" table.
-#include <dlfcn.h>
-
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -43,16 +41,16 @@ namespace {
 
 // ---- resources of this module ------------------------------------------------------
 
-// This library's module handle. The loader hands out dlopen handles as
-// module handles; the library asks for its own by the file it was loaded from.
+// This library's module handle, kept at process attach. A library mapped
+// without the module loader (no attach call) finds its handle by address.
+HMODULE g_module = nullptr;
+
 HMODULE OwnModule() {
-  static const HMODULE self = [] {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&InitXLFontData), &info) || !info.dli_fname) return HMODULE(nullptr);
-    void* h = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-    if (h) dlclose(h);  // already loaded: the handle stays valid while the library is
-    return reinterpret_cast<HMODULE>(h);
-  }();
+  if (g_module) return g_module;
+  HMODULE self = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCWSTR>(&InitXLFontData), &self))
+    return nullptr;
   return self;
 }
 
@@ -148,13 +146,14 @@ Library& State() {
   return lib;
 }
 
-// Directory of this module's file, with its trailing separator.
+// The module's 8-bit path up to and with its last backslash.
 std::string OwnDirectory() {
-  Dl_info info{};
-  if (!dladdr(reinterpret_cast<void*>(&InitXLFontData), &info) || !info.dli_fname) return std::string();
-  const std::string path = info.dli_fname;
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  char path[MAX_PATH + 1] = {};
+  const DWORD n = GetModuleFileNameA(OwnModule(), path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return std::string();
+  const std::string p(path, n);
+  const size_t cut = p.find_last_of('\\');
+  return cut == std::string::npos ? std::string() : p.substr(0, cut + 1);
 }
 
 // Reads the filter list from ZEMRAS_D.WRB beside the library. A missing
@@ -263,6 +262,12 @@ bool EntryFromPrinterMetrics(const BYTE* res, DWORD size, WORD n, XLFontEntry* e
 }
 
 }  // namespace
+
+// Library entry: keeps the module handle at process attach.
+ZEMRA_EXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) g_module = instance;
+  return TRUE;
+}
 
 ZEMRA_EXPORT BOOL InitXLFontData(int kind) {
   Library& lib = State();

@@ -1,7 +1,7 @@
 // Tests of the font resource library: the generated resources (layouts,
 // names, the Shift-JIS glyph set, widths against FreeType) and the four
-// exports, loaded from a private copy of ZEMRAS_F.DLL beside a model data
-// file compiled by wrbc.
+// exports, loaded with LoadLibrary from a private copy of ZEMRAS_F.DLL beside
+// a model data file compiled by wrbc.
 #include <dlfcn.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -20,6 +20,7 @@
 
 #include "plat/types.h"
 #include "xlfont_format.h"
+#include "plat/kernel.h"
 #include "plat/resource.h"
 
 namespace fs = std::filesystem;
@@ -34,13 +35,12 @@ struct Resource {
 // A resource of the package's ZEMRAS_F.DLL, read through the platform's
 // resource functions as its other readers do; null when there is none.
 const Resource* Find(uint16_t type, uint16_t id) {
-  static void* const module = dlopen((std::string(ZEMRA_PACKAGE_DIR) + "/ZEMRAS_F.DLL").c_str(), RTLD_NOW | RTLD_LOCAL);
+  static const HMODULE m = LoadLibraryA((std::string(ZEMRA_PACKAGE_DIR) + "/ZEMRAS_F.DLL").c_str());
   static std::map<std::pair<uint16_t, uint16_t>, Resource> cache;
-  if (!module) return nullptr;
+  if (!m) return nullptr;
   const auto key = std::make_pair(type, id);
   auto it = cache.find(key);
   if (it != cache.end()) return &it->second;
-  const HMODULE m = reinterpret_cast<HMODULE>(module);
   HRSRC res = FindResourceExW(m, MAKEINTRESOURCEW(type), MAKEINTRESOURCEW(id), 1033);
   if (!res) return nullptr;
   const Resource r{static_cast<const unsigned char*>(LockResource(LoadResource(m, res))), SizeofResource(m, res)};
@@ -268,18 +268,18 @@ class FontLibrary {
                               (dir_ / "ZEMRAS_D.WRB").string() + "'";
       EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
-    handle_ = dlopen((dir_ / "ZEMRAS_F.DLL").c_str(), RTLD_NOW | RTLD_LOCAL);
-    EXPECT_NE(handle_, nullptr) << dlerror();
-    init = reinterpret_cast<InitFn>(dlsym(handle_, "InitXLFontData"));
-    term = reinterpret_cast<TermFn>(dlsym(handle_, "TermXLFontData"));
-    count = reinterpret_cast<CountFn>(dlsym(handle_, "GetXLFontCount"));
-    data = reinterpret_cast<DataFn>(dlsym(handle_, "GetXLFontData"));
+    handle_ = LoadLibraryA((dir_ / "ZEMRAS_F.DLL").c_str());
+    EXPECT_NE(handle_, nullptr) << GetLastError();
+    init = reinterpret_cast<InitFn>(GetProcAddress(handle_, "InitXLFontData"));
+    term = reinterpret_cast<TermFn>(GetProcAddress(handle_, "TermXLFontData"));
+    count = reinterpret_cast<CountFn>(GetProcAddress(handle_, "GetXLFontCount"));
+    data = reinterpret_cast<DataFn>(GetProcAddress(handle_, "GetXLFontData"));
     EXPECT_TRUE(init && term && count && data);
   }
   ~FontLibrary() {
     if (handle_) {
       term();
-      dlclose(handle_);
+      FreeLibrary(handle_);
     }
     fs::remove_all(dir_);
   }
@@ -308,7 +308,7 @@ class FontLibrary {
 
  private:
   fs::path dir_;
-  void* handle_ = nullptr;
+  HMODULE handle_ = nullptr;
 };
 
 const char kNoFilter[] = "file model\ntable Version\n  entry Ver_Basic wide \"6\"\nend\n";
@@ -433,6 +433,8 @@ TEST(XLFontData, MissingOrDamagedModelData) {
 }
 
 TEST(XLFontData, PackageCopyReadsTheFaxModel) {
+  // Mapped without the module loader (no attach call): the library finds
+  // its module by address.
   void* h = dlopen((std::string(ZEMRA_PACKAGE_DIR) + "/ZEMRAS_F.DLL").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(h, nullptr) << dlerror();
   auto init = reinterpret_cast<InitFn>(dlsym(h, "InitXLFontData"));
