@@ -73,11 +73,15 @@ int Add(const std::vector<std::string>& words, const std::vector<std::pair<std::
   std::u16string port = u"IP_" + Wide(Option(options, "--port", kDefaultAddress));
   std::u16string dir = Wide(Option(options, "--driver-dir", ""));
 
-  DRIVER_INFO_3W di{};
-  di.cVersion = 3;
-  di.pName = driver.data();
-  di.pDriverPath = dir.empty() ? nullptr : dir.data();
-  if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)))
+  // The driver is (re)installed when a directory is given or it is missing.
+  auto addDriver = [&] {
+    DRIVER_INFO_3W di{};
+    di.cVersion = 3;
+    di.pName = driver.data();
+    di.pDriverPath = dir.empty() ? nullptr : dir.data();
+    return AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)) != FALSE;
+  };
+  if (!dir.empty() && !addDriver())
     return Fail(kGroup, "cannot add the driver \"" + Narrow(driver) + "\": " + ErrorText(GetLastError()));
 
   PRINTER_INFO_2W pi{};
@@ -85,6 +89,11 @@ int Add(const std::vector<std::string>& words, const std::vector<std::pair<std::
   pi.pDriverName = driver.data();
   pi.pPortName = port.data();
   HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+  if (!h && GetLastError() == ERROR_UNKNOWN_PRINTER_DRIVER) {
+    if (!addDriver())
+      return Fail(kGroup, "cannot add the driver \"" + Narrow(driver) + "\": " + ErrorText(GetLastError()));
+    h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+  }
   if (!h) return Fail(kGroup, "cannot add \"" + words[0] + "\": " + ErrorText(GetLastError()));
   ClosePrinter(h);
   std::printf("added printer \"%s\" (driver \"%s\", port %s)\n", words[0].c_str(), Narrow(driver).c_str(),

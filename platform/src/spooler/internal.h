@@ -106,6 +106,7 @@ struct PrinterHandle {
   std::u16string name;  // printer's stored name, or the port name for XcvPort
   ACCESS_MASK access = 0;
   std::u16string datatype;
+  std::vector<BYTE> devmode;  // the DEVMODE given at open: the jobs it prints carry it
   std::mutex mu;           // guards the current job
   std::shared_ptr<Job> job;  // the document being written, if any
 };

@@ -228,7 +228,23 @@ std::u16string MachineName() {
   return u"\\\\" + plat::Utf8ToUtf16(host);
 }
 
-std::vector<BYTE> JobDevMode(const std::u16string& printer) {
+fs::path JobFile(const std::u16string& printer, DWORD id, const char* extension) {
+  fs::path p = ShdPath(printer, id);
+  p.replace_extension(extension);
+  return p;
+}
+
+// The DEVMODE the job was printed with (".dm" beside its description), else
+// the printer's default for the user.
+std::vector<BYTE> JobDevMode(const std::u16string& printer, DWORD id) {
+  constexpr size_t kMax = sizeof(DEVMODEW) + 0xFFFF;
+  std::ifstream in(JobFile(printer, id, ".dm"), std::ios::binary);
+  if (in) {
+    std::vector<BYTE> dm(kMax);
+    in.read(reinterpret_cast<char*>(dm.data()), std::streamsize(dm.size()));
+    dm.resize(size_t(in.gcount()));
+    if (IsSoundDevMode(dm.data(), dm.size())) return dm;
+  }
   return UserDevMode(printer).value_or(GlobalDevMode(printer));
 }
 
@@ -266,7 +282,7 @@ void PackJob(Packer& p, size_t off, DWORD level, const std::u16string& printer, 
   if (Key::Open(HKEY_LOCAL_MACHINE, PrinterPath(printer), KEY_READ, &k) == ERROR_SUCCESS)
     driver = k.Text(kValDriver).value_or(u"");
   ji.pDriverName = p.Str(driver);
-  auto dm = JobDevMode(printer);
+  auto dm = JobDevMode(printer, r.id);
   ji.pDevMode = reinterpret_cast<LPDEVMODEW>(p.Bytes(dm.data(), dm.size()));
   ji.pStatus = nullptr;
   ji.Status = r.status;
@@ -291,10 +307,9 @@ bool Cancelled(const Job& j) {
 }
 
 void RemoveJobFiles(const std::u16string& printer, DWORD id) {
-  fs::path shd = ShdPath(printer, id), spl = shd;
-  spl.replace_extension(".spl");
-  ::unlink(spl.c_str());
-  ::unlink(shd.c_str());
+  ::unlink(JobFile(printer, id, ".spl").c_str());
+  ::unlink(JobFile(printer, id, ".dm").c_str());
+  ::unlink(ShdPath(printer, id).c_str());
 }
 
 // Ends the document on PH: closes the spool file and records the job as
@@ -403,6 +418,17 @@ DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
     SetLastError(ERROR_WRITE_FAULT);
     return 0;
   }
+  if (!ph->devmode.empty()) {
+    std::ofstream dm(JobFile(ph->name, id, ".dm"), std::ios::binary | std::ios::trunc);
+    dm.write(reinterpret_cast<const char*>(ph->devmode.data()), std::streamsize(ph->devmode.size()));
+    dm.close();
+    if (!dm) {
+      ::close(fd);
+      RemoveJobFiles(ph->name, id);
+      SetLastError(ERROR_WRITE_FAULT);
+      return 0;
+    }
+  }
   JobRecord r;
   r.id = id;
   r.document = plat::WView(di->pDocName);
@@ -413,7 +439,7 @@ DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
   r.submitted = NowUtc();
   if (!WriteRecord(ph->name, r)) {
     ::close(fd);
-    ::unlink(spl.c_str());
+    RemoveJobFiles(ph->name, id);
     SetLastError(ERROR_WRITE_FAULT);
     return 0;
   }
@@ -571,10 +597,9 @@ BOOL WINAPI SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWOR
     case JOB_CONTROL_DELETE: {
       // The description goes first: a writer still spooling sees the job
       // cancelled and stops; its spool file goes when it ends the document.
-      fs::path shd = ShdPath(ph->name, JobId), spl = shd;
-      spl.replace_extension(".spl");
-      ::unlink(shd.c_str());
-      if (!(rec->status & JOB_STATUS_SPOOLING)) ::unlink(spl.c_str());
+      ::unlink(ShdPath(ph->name, JobId).c_str());
+      ::unlink(JobFile(ph->name, JobId, ".dm").c_str());
+      if (!(rec->status & JOB_STATUS_SPOOLING)) ::unlink(JobFile(ph->name, JobId, ".spl").c_str());
       return TRUE;
     }
     case JOB_CONTROL_PAUSE:

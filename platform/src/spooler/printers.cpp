@@ -262,6 +262,11 @@ BOOL WINAPI OpenPrinterW(LPCWSTR pPrinterName, LPHANDLE phPrinter, const PRINTER
   }
   ph->access = access;
   if (pDefault && pDefault->pDatatype) ph->datatype = pDefault->pDatatype;
+  if (pDefault && pDefault->pDevMode) {
+    const auto* dm = reinterpret_cast<const BYTE*>(pDefault->pDevMode);
+    size_t size = DevModeSize(pDefault->pDevMode);
+    if (IsSoundDevMode(dm, size)) ph->devmode.assign(dm, dm + size);
+  }
   *phPrinter = NewPrinterHandle(std::move(ph));
   return TRUE;
 }

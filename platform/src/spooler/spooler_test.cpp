@@ -264,7 +264,14 @@ TEST_F(Spooler, NonAdministratorCannotOpenForAdministration) {
 }
 
 TEST_F(Spooler, JobReadsBackByteForByte) {
-  HANDLE h = Open(u"Office");
+  // The DEVMODE given at open travels with the jobs of the handle.
+  DEVMODEW dm{};
+  dm.dmSize = sizeof dm;
+  dm.dmFields = DM_COPIES;
+  dm.dmCopies = 3;
+  PRINTER_DEFAULTSW defaults{nullptr, &dm, PRINTER_ACCESS_USE};
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinterW(u"Office", &h, &defaults));
   std::vector<BYTE> data(200000);
   std::mt19937 rng(42);
   for (auto& b : data) b = BYTE(rng());
@@ -297,6 +304,8 @@ TEST_F(Spooler, JobReadsBackByteForByte) {
   EXPECT_EQ(ji->TotalPages, 2u);
   EXPECT_EQ(ji->Size, data.size());
   EXPECT_TRUE(ji->Status & JOB_STATUS_PRINTED);
+  ASSERT_NE(ji->pDevMode, nullptr);
+  EXPECT_EQ(ji->pDevMode->dmCopies, 3);
   ASSERT_TRUE(GetJobW(h, id, 1, buf.data(), DWORD(buf.size()), &needed));
   EXPECT_EQ(std::u16string(reinterpret_cast<JOB_INFO_1W*>(buf.data())->pDatatype), u"RAW");
   EXPECT_FALSE(GetJobW(h, id + 1000, 1, buf.data(), DWORD(buf.size()), &needed));
