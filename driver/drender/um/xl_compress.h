@@ -71,6 +71,22 @@ static_assert(offsetof(JpegEncodeParams, destination) == 16);
 static_assert(offsetof(JpegEncodeParams, stride) == 36);
 static_assert(offsetof(JpegEncodeParams, converter) == 44);
 
+// The row flag asking for a red-blue swap of 24- and 32-bit pixels.
+constexpr DWORD kRowSwapRedBlue = 4;
+
+// Writes the whole image window of the surface as one JPEG block (BeginImage,
+// one ReadImage with CompressMode 2, EndImage) through the JPEG encoder
+// library ZEMRAS_J found beside this module. 1 when written; 0 when the
+// library, its entry point or memory is missing or the encoder refuses the
+// image, and then nothing of the image is written.
+INT CompressBandJpeg(RenderPdev* pdev, const SURFOBJ* source, POINTL origin, SIZEL size, DWORD bitsPerPixel,
+                     DWORD depthCode, BYTE colorMapping, const RECTL* destination, DWORD rowFlags, INT quality,
+                     INT samplingCode, const CLIPOBJ* clip);
+
+// The module handle of the rendering core, kept at process attach; its folder
+// is where the sibling libraries are loaded from.
+extern HMODULE g_hRenderModule;
+
 // Ink tests: 1 when the row or block marks the paper.
 INT RowHasInk(const BYTE* row, DWORD bitsPerPixel, DWORD rowBits);
 INT PaletteRowHasInk(const RenderPdev* pdev, const BYTE* row, DWORD rowBytes, BYTE colorSpace, const BYTE* palette,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -365,6 +366,105 @@ TEST(InkTests, Raster) {
   EXPECT_EQ(RasterHasInk(&params, 24), 0);
   img[12 + 4] = 0;
   EXPECT_EQ(RasterHasInk(&params, 24), 1);
+}
+
+}  // namespace
+
+namespace {
+
+struct JpegFixture {
+  // A 24-bit RGB surface, stored bottom-up, with a smooth picture.
+  JpegFixture(int w, int h) : width(w), height(h), bits(static_cast<size_t>(w) * 3 * h) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        BYTE* p = Row(y) + 3 * x;
+        p[0] = static_cast<BYTE>(x * 255 / w);
+        p[1] = static_cast<BYTE>(y * 255 / h);
+        p[2] = 90;
+      }
+    surface.sizlBitmap = {w, h};
+    surface.lDelta = -w * 3;
+    surface.pvScan0 = bits.data() + static_cast<size_t>(h - 1) * w * 3;
+    surface.pvBits = bits.data();
+    surface.iBitmapFormat = BMF_24BPP;
+  }
+  BYTE* Row(int y) { return bits.data() + static_cast<size_t>(height - 1 - y) * width * 3; }
+  int width, height;
+  Bytes bits;
+  SURFOBJ surface{};
+};
+
+double Psnr(const Bytes& a, const Bytes& b) {
+  double mse = 0;
+  for (size_t i = 0; i < a.size(); ++i) mse += (a[i] - b[i]) * (a[i] - b[i]);
+  mse /= a.size();
+  return 10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9));
+}
+
+HMODULE LoadFromPackage(const char16_t* name) {
+  std::string dir = ZEMRA_PACKAGE_DIR;
+  std::u16string path(dir.begin(), dir.end());
+  path += u"/";
+  path += name;
+  return LoadLibraryW(path.c_str());
+}
+
+TEST(CompressBandJpeg, WholeImageAsOneJpegBlock) {
+  // The encoder library is found beside the rendering core's own module.
+  HMODULE sibling = LoadFromPackage(u"ZEMRAS_J.DLL");
+  ASSERT_TRUE(sibling);
+  g_hRenderModule = sibling;
+  for (bool window : {false, true}) {
+    SCOPED_TRACE(window ? "window of the surface" : "whole surface");
+    JpegFixture f(96, 40);
+    TestPdev p;
+    p->settings.devmode.oemdev.bStopBlankPaper = 1;
+    POINTL origin = window ? POINTL{16, 8} : POINTL{0, 0};
+    SIZEL size = window ? SIZEL{64, 24} : SIZEL{96, 40};
+    RECTL dst = {0, 0, size.cx * 2, size.cy * 2};
+    ASSERT_EQ(CompressBandJpeg(p.get(), &f.surface, origin, size, 24, 5, 0, &dst, 0, 90, 2, nullptr), 1);
+    EXPECT_EQ(p->hJpegModule, nullptr) << "unloaded after every image";
+    EXPECT_TRUE(p->inkMarks & kInkImage);
+    Bytes stream = p.Take();
+    pclxl::Stream s;
+    std::string error;
+    ASSERT_TRUE(pclxl::Parse(stream.data(), stream.size(), &s, &error, false)) << error;
+    EXPECT_TRUE(pclxl::Check(s).empty());
+    ASSERT_EQ(s.operations.size(), 3u);
+    EXPECT_EQ(s.operations[1].Find(0x63)->value.Int(), size.cy) << "BlockHeight is the whole image";
+    EXPECT_EQ(s.operations[1].Find(0x65)->value.Int(), 2);
+    std::vector<pclxl::Raster> rasters;
+    ASSERT_TRUE(pclxl::DecodeRasters(s, &rasters, &error)) << error;
+    ASSERT_EQ(rasters.size(), 1u);
+    Bytes expected;
+    for (int y = 0; y < size.cy; ++y) {
+      BYTE* row = f.Row(origin.y + y) + 3 * origin.x;
+      expected.insert(expected.end(), row, row + 3 * size.cx);
+    }
+    ASSERT_EQ(rasters[0].pixels.size(), expected.size());
+    EXPECT_GT(Psnr(rasters[0].pixels, expected), 30.0);
+  }
+  g_hRenderModule = nullptr;
+  FreeLibrary(sibling);
+}
+
+TEST(CompressBandJpeg, FailuresWriteNothing) {
+  JpegFixture f(32, 16);
+  RECTL dst = {0, 0, 32, 16};
+  TestPdev p;
+  // The test program's own folder holds no encoder library.
+  EXPECT_EQ(CompressBandJpeg(p.get(), &f.surface, {0, 0}, {32, 16}, 24, 5, 0, &dst, 0, 90, 2, nullptr), 0);
+  HMODULE sibling = LoadFromPackage(u"ZEMRAS_J.DLL");
+  ASSERT_TRUE(sibling);
+  g_hRenderModule = sibling;
+  // The encoder refuses quality 0; a window outside the surface is refused
+  // before anything is loaded.
+  EXPECT_EQ(CompressBandJpeg(p.get(), &f.surface, {0, 0}, {32, 16}, 24, 5, 0, &dst, 0, 0, 2, nullptr), 0);
+  EXPECT_EQ(CompressBandJpeg(p.get(), &f.surface, {8, 0}, {32, 16}, 24, 5, 0, &dst, 0, 90, 2, nullptr), 0);
+  EXPECT_EQ(p->hJpegModule, nullptr);
+  EXPECT_TRUE(p.Take().empty());
+  g_hRenderModule = nullptr;
+  FreeLibrary(sibling);
 }
 
 }  // namespace
