@@ -19,6 +19,7 @@
 #include "plat/registry.h"
 #include "plat/settings.h"
 #include "plat/spooler.h"
+#include "registry/registry_internal.h"
 #include "store/temp_store.h"
 
 extern char** environ;
@@ -507,6 +508,59 @@ TEST_F(Spooler, TwoProcessesWritingLoseNothing) {
           << plat::Utf16ToUtf8(name);
       EXPECT_EQ(v, i);
     }
+  ClosePrinter(h);
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged stored data gives the documented fallback, never a crash.
+TEST_F(Spooler, DamagedStoredDataFallsBack) {
+  // A stored default DEVMODE whose sizes disagree with its length.
+  {
+    plat::registry::AsSystem sys;
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Office", 0,
+                            KEY_ALL_ACCESS, &k),
+              ERROR_SUCCESS);
+    DEVMODEW dm{};
+    dm.dmSize = sizeof dm;
+    dm.dmDriverExtra = 5000;  // more than is stored
+    ASSERT_EQ(RegSetValueExW(k, u"Default DevMode", 0, REG_BINARY, reinterpret_cast<BYTE*>(&dm), sizeof dm),
+              ERROR_SUCCESS);
+    RegCloseKey(k);
+  }
+  HANDLE h = Open(u"Office");
+  std::vector<BYTE> buf(4096);
+  DWORD needed = 0;
+  ASSERT_TRUE(GetPrinterW(h, 8, buf.data(), DWORD(buf.size()), &needed));
+  auto* dm = reinterpret_cast<PRINTER_INFO_8W*>(buf.data())->pDevMode;
+  ASSERT_NE(dm, nullptr);
+  EXPECT_EQ(dm->dmDriverExtra, 0);
+  EXPECT_EQ(std::u16string(dm->dmDeviceName), u"Office");
+
+  // An unsound DEVMODE is refused, not stored.
+  DEVMODEW tiny{};
+  tiny.dmSize = 10;
+  PRINTER_INFO_8W pi8{&tiny};
+  EXPECT_FALSE(SetPrinterW(h, 8, reinterpret_cast<LPBYTE>(&pi8), 0));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+
+  // A job description cut short or filled with nonsense still reads.
+  DOC_INFO_1W di{const_cast<LPWSTR>(u"doc"), nullptr, nullptr};
+  DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&di));
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(EndDocPrinter(h));
+  fs::path shd = plat::spooler::SpoolFilePath(u"Office", id);
+  shd.replace_extension(".shd");
+  std::ofstream(shd, std::ios::trunc) << "Document=doc\nStatus=99999999999999999999\nTotalPages=-3\nSubmitted=2026-13-40\ngarbage";
+  ASSERT_TRUE(GetJobW(h, id, 2, buf.data(), DWORD(buf.size()), &needed));
+  auto* ji = reinterpret_cast<JOB_INFO_2W*>(buf.data());
+  EXPECT_EQ(std::u16string(ji->pDocument), u"doc");
+  EXPECT_EQ(ji->Status, 0u);
+  EXPECT_EQ(ji->TotalPages, 0u);
+  EXPECT_EQ(ji->Submitted.wYear, 0);
   ClosePrinter(h);
 }
 
