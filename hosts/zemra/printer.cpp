@@ -94,6 +94,8 @@ int Add(const std::vector<std::string>& words, const std::vector<std::pair<std::
       return Fail(kGroup, "cannot add the driver \"" + Narrow(driver) + "\": " + ErrorText(GetLastError()));
     h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
   }
+  if (!h && GetLastError() == ERROR_INVALID_PRINTER_NAME)
+    return Fail(kGroup, "\"" + words[0] + "\" is not a valid printer name (no \\ or , and at most 220 characters)");
   if (!h) return Fail(kGroup, "cannot add \"" + words[0] + "\": " + ErrorText(GetLastError()));
   ClosePrinter(h);
   std::printf("added printer \"%s\" (driver \"%s\", port %s)\n", words[0].c_str(), Narrow(driver).c_str(),

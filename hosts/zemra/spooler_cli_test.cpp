@@ -118,6 +118,7 @@ TEST_F(ZemraCli, ErrorsAreClearAndNonZero) {
       {"printer frobnicate", 2, "usage"},
       {"printer add", 2, "usage"},
       {"printer add X --port", 2, "usage"},
+      {"printer add 'a\\b'", 1, "not a valid printer name"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
