@@ -644,3 +644,117 @@ namespace plat::debug {
 // Returns what OutputDebugString received since the last call, and clears it.
 PLATAPI std::u16string TakeOutput();
 }  // namespace plat::debug
+
+// ---------------------------------------------------------------------------
+// Threads and synchronisation. Threads, events and mutexes are kernel objects
+// and waitable. Named events are shared within the process; named mutexes
+// are shared between processes of the same user (a lock file per name in a
+// private runtime folder, held with flock while a thread of the process owns
+// the mutex). A mutex whose owning thread ends is abandoned: the next wait
+// answers WAIT_ABANDONED. There is no ExitThread: a thread ends by returning.
+#define CREATE_SUSPENDED 0x00000004
+#define STILL_ACTIVE 259
+#define WAIT_OBJECT_0 0x00000000L
+#define WAIT_ABANDONED 0x00000080L
+#define WAIT_ABANDONED_0 0x00000080L
+#define WAIT_IO_COMPLETION 0x000000C0L
+#define WAIT_FAILED 0xFFFFFFFF
+#define MAXIMUM_WAIT_OBJECTS 64
+#define THREAD_PRIORITY_IDLE (-15)
+#define THREAD_PRIORITY_LOWEST (-2)
+#define THREAD_PRIORITY_BELOW_NORMAL (-1)
+#define THREAD_PRIORITY_NORMAL 0
+#define THREAD_PRIORITY_ABOVE_NORMAL 1
+#define THREAD_PRIORITY_HIGHEST 2
+#define THREAD_PRIORITY_TIME_CRITICAL 15
+#define THREAD_PRIORITY_ERROR_RETURN 0x7FFFFFFF
+#define MUTEX_ALL_ACCESS 0x001F0001
+#define EVENT_ALL_ACCESS 0x001F0003
+#define EVENT_MODIFY_STATE 0x0002
+#ifndef ERROR_NOT_OWNER
+#define ERROR_NOT_OWNER 288L
+#endif
+
+extern "C" {
+
+typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID);
+typedef LPTHREAD_START_ROUTINE PTHREAD_START_ROUTINE;
+
+// Same size as on 64-bit Windows; the lock itself lives inside.
+typedef struct _RTL_CRITICAL_SECTION {
+  void* DebugInfo;
+  LONG LockCount;
+  LONG RecursionCount;
+  HANDLE OwningThread;
+  HANDLE LockSemaphore;
+  ULONG_PTR SpinCount;
+} CRITICAL_SECTION, *LPCRITICAL_SECTION, *PCRITICAL_SECTION, RTL_CRITICAL_SECTION;
+static_assert(sizeof(CRITICAL_SECTION) == 40, "CRITICAL_SECTION size");
+
+PLATAPI HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES sa, SIZE_T stack, LPTHREAD_START_ROUTINE start, LPVOID param,
+                                   DWORD flags, LPDWORD threadId);
+PLATAPI DWORD WINAPI ResumeThread(HANDLE thread);
+PLATAPI BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD code);
+PLATAPI HANDLE WINAPI GetCurrentThread();
+PLATAPI HANDLE WINAPI GetCurrentProcess();
+PLATAPI DWORD WINAPI GetCurrentThreadId();
+PLATAPI DWORD WINAPI GetCurrentProcessId();
+PLATAPI DWORD WINAPI GetThreadId(HANDLE thread);
+PLATAPI int WINAPI GetThreadPriority(HANDLE thread);
+PLATAPI BOOL WINAPI SetThreadPriority(HANDLE thread, int priority);
+
+PLATAPI void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION cs);
+PLATAPI BOOL WINAPI InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION cs, DWORD spin);
+PLATAPI BOOL WINAPI InitializeCriticalSectionEx(LPCRITICAL_SECTION cs, DWORD spin, DWORD flags);
+PLATAPI void WINAPI EnterCriticalSection(LPCRITICAL_SECTION cs);
+PLATAPI BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION cs);
+PLATAPI void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION cs);
+PLATAPI void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION cs);
+
+PLATAPI HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES sa, BOOL initialOwner, LPCWSTR name);
+PLATAPI HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES sa, BOOL initialOwner, LPCSTR name);
+PLATAPI HANDLE WINAPI OpenMutexW(DWORD access, BOOL inherit, LPCWSTR name);
+PLATAPI BOOL WINAPI ReleaseMutex(HANDLE mutex);
+PLATAPI HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES sa, BOOL manualReset, BOOL initialState, LPCWSTR name);
+PLATAPI HANDLE WINAPI OpenEventW(DWORD access, BOOL inherit, LPCWSTR name);
+PLATAPI BOOL WINAPI SetEvent(HANDLE event);
+PLATAPI BOOL WINAPI ResetEvent(HANDLE event);
+PLATAPI DWORD WINAPI WaitForSingleObject(HANDLE h, DWORD milliseconds);
+PLATAPI DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
+PLATAPI DWORD WINAPI WaitForSingleObjectEx(HANDLE h, DWORD milliseconds, BOOL alertable);
+PLATAPI void WINAPI Sleep(DWORD milliseconds);
+PLATAPI DWORD WINAPI SleepEx(DWORD milliseconds, BOOL alertable);
+
+}  // extern "C"
+
+// The Interlocked functions (full barriers, as on Windows).
+inline LONG InterlockedIncrement(LONG volatile* p) { return __atomic_add_fetch(p, 1, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedDecrement(LONG volatile* p) { return __atomic_sub_fetch(p, 1, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedExchange(LONG volatile* p, LONG v) { return __atomic_exchange_n(p, v, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedExchangeAdd(LONG volatile* p, LONG v) { return __atomic_fetch_add(p, v, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedAdd(LONG volatile* p, LONG v) { return __atomic_add_fetch(p, v, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedOr(LONG volatile* p, LONG v) { return __atomic_fetch_or(p, v, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedAnd(LONG volatile* p, LONG v) { return __atomic_fetch_and(p, v, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedCompareExchange(LONG volatile* p, LONG exchange, LONG comparand) {
+  __atomic_compare_exchange_n(p, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+  return comparand;
+}
+inline ULONG InterlockedIncrement(ULONG volatile* p) { return __atomic_add_fetch(p, 1u, __ATOMIC_SEQ_CST); }
+inline ULONG InterlockedDecrement(ULONG volatile* p) { return __atomic_sub_fetch(p, 1u, __ATOMIC_SEQ_CST); }
+inline LONGLONG InterlockedIncrement64(LONGLONG volatile* p) { return __atomic_add_fetch(p, 1, __ATOMIC_SEQ_CST); }
+inline LONGLONG InterlockedDecrement64(LONGLONG volatile* p) { return __atomic_sub_fetch(p, 1, __ATOMIC_SEQ_CST); }
+inline LONGLONG InterlockedExchange64(LONGLONG volatile* p, LONGLONG v) {
+  return __atomic_exchange_n(p, v, __ATOMIC_SEQ_CST);
+}
+inline LONGLONG InterlockedExchangeAdd64(LONGLONG volatile* p, LONGLONG v) {
+  return __atomic_fetch_add(p, v, __ATOMIC_SEQ_CST);
+}
+inline LONGLONG InterlockedCompareExchange64(LONGLONG volatile* p, LONGLONG exchange, LONGLONG comparand) {
+  __atomic_compare_exchange_n(p, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+  return comparand;
+}
+inline PVOID InterlockedExchangePointer(PVOID volatile* p, PVOID v) { return __atomic_exchange_n(p, v, __ATOMIC_SEQ_CST); }
+inline PVOID InterlockedCompareExchangePointer(PVOID volatile* p, PVOID exchange, PVOID comparand) {
+  __atomic_compare_exchange_n(p, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+  return comparand;
+}
