@@ -143,7 +143,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       auto it = r.counters.find("MP/s");
-      if (it != r.counters.end() && r.run_type == Run::RT_Iteration) rates_[r.benchmark_name()] = it->second.value;
+      if (it == r.counters.end()) continue;
+      // With repetitions the median stands for the benchmark; else the run.
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") medians_[r.run_name.function_name] = it->second.value;
+      else if (r.run_type == Run::RT_Iteration) rates_[r.run_name.function_name] = it->second.value;
     }
   }
   void PrintRatios() const {
@@ -159,11 +162,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   double Get(const std::string& prefix) const {
-    for (const auto& [name, v] : rates_)
-      if (name.rfind(prefix, 0) == 0) return v;
+    for (const auto* m : {&medians_, &rates_})
+      for (const auto& [name, v] : *m)
+        if (name.rfind(prefix, 0) == 0) return v;
     return 0;
   }
-  std::map<std::string, double> rates_;
+  std::map<std::string, double> rates_, medians_;
 };
 
 }  // namespace
