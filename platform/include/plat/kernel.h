@@ -758,3 +758,153 @@ inline PVOID InterlockedCompareExchangePointer(PVOID volatile* p, PVOID exchange
   __atomic_compare_exchange_n(p, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
   return comparand;
 }
+
+// ---------------------------------------------------------------------------
+// Time, through the injectable clock of plat/settings.h: a fixed UTC time
+// when one is set, and local time as UTC plus the offset setting (else the
+// machine's zone). GetTickCount is the monotonic clock.
+extern "C" {
+
+PLATAPI void WINAPI GetSystemTime(LPSYSTEMTIME st);
+PLATAPI void WINAPI GetLocalTime(LPSYSTEMTIME st);
+PLATAPI void WINAPI GetSystemTimeAsFileTime(LPFILETIME ft);
+PLATAPI DWORD WINAPI GetTickCount();
+PLATAPI ULONGLONG WINAPI GetTickCount64();
+PLATAPI BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count);
+PLATAPI BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency);
+PLATAPI BOOL WINAPI FileTimeToSystemTime(const FILETIME* ft, LPSYSTEMTIME st);
+PLATAPI BOOL WINAPI SystemTimeToFileTime(const SYSTEMTIME* st, LPFILETIME ft);
+PLATAPI BOOL WINAPI FileTimeToLocalFileTime(const FILETIME* utc, LPFILETIME local);
+PLATAPI BOOL WINAPI LocalFileTimeToFileTime(const FILETIME* local, LPFILETIME utc);
+PLATAPI LONG WINAPI CompareFileTime(const FILETIME* a, const FILETIME* b);
+
+// ---------------------------------------------------------------------------
+// OS version (the setting; platform VER_PLATFORM_WIN32_NT, no service pack).
+#define VER_PLATFORM_WIN32s 0
+#define VER_PLATFORM_WIN32_WINDOWS 1
+#define VER_PLATFORM_WIN32_NT 2
+#define VER_NT_WORKSTATION 1
+
+typedef struct _OSVERSIONINFOW {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  WCHAR szCSDVersion[128];
+} OSVERSIONINFOW, *POSVERSIONINFOW, *LPOSVERSIONINFOW;
+typedef struct _OSVERSIONINFOEXW {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  WCHAR szCSDVersion[128];
+  WORD wServicePackMajor;
+  WORD wServicePackMinor;
+  WORD wSuiteMask;
+  BYTE wProductType;
+  BYTE wReserved;
+} OSVERSIONINFOEXW, *POSVERSIONINFOEXW, *LPOSVERSIONINFOEXW;
+typedef struct _OSVERSIONINFOA {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  CHAR szCSDVersion[128];
+} OSVERSIONINFOA, *POSVERSIONINFOA, *LPOSVERSIONINFOA;
+typedef struct _OSVERSIONINFOEXA {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  CHAR szCSDVersion[128];
+  WORD wServicePackMajor;
+  WORD wServicePackMinor;
+  WORD wSuiteMask;
+  BYTE wProductType;
+  BYTE wReserved;
+} OSVERSIONINFOEXA, *POSVERSIONINFOEXA, *LPOSVERSIONINFOEXA;
+static_assert(sizeof(OSVERSIONINFOW) == 276, "OSVERSIONINFOW size");
+static_assert(sizeof(OSVERSIONINFOEXW) == 284, "OSVERSIONINFOEXW size");
+static_assert(sizeof(OSVERSIONINFOA) == 148, "OSVERSIONINFOA size");
+
+PLATAPI BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW info);
+PLATAPI BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info);
+PLATAPI DWORD WINAPI GetVersion();
+
+// ---------------------------------------------------------------------------
+// Locale: the user default LCID, country and measurement system are the
+// settings; the other facts come from a table of the usual locales.
+#define LOCALE_NOUSEROVERRIDE 0x80000000
+#define LOCALE_RETURN_NUMBER 0x20000000
+#define LOCALE_ILANGUAGE 0x00000001
+#define LOCALE_SLANGUAGE 0x00000002
+#define LOCALE_SNATIVELANGNAME 0x00000004
+#define LOCALE_ICOUNTRY 0x00000005
+#define LOCALE_SCOUNTRY 0x00000006
+#define LOCALE_SNATIVECTRYNAME 0x00000008
+#define LOCALE_IDEFAULTLANGUAGE 0x00000009
+#define LOCALE_IDEFAULTCOUNTRY 0x0000000A
+#define LOCALE_IDEFAULTCODEPAGE 0x0000000B
+#define LOCALE_SLIST 0x0000000C
+#define LOCALE_IMEASURE 0x0000000D
+#define LOCALE_SDECIMAL 0x0000000E
+#define LOCALE_STHOUSAND 0x0000000F
+#define LOCALE_SENGLANGUAGE 0x00001001
+#define LOCALE_SENGCOUNTRY 0x00001002
+#define LOCALE_IDEFAULTANSICODEPAGE 0x00001004
+#define LOCALE_IPAPERSIZE 0x0000100A
+#define LOCALE_SISO639LANGNAME 0x00000059
+#define LOCALE_SISO3166CTRYNAME 0x0000005A
+#define LOCALE_SNAME 0x0000005C
+#define LANGIDFROMLCID(l) ((WORD)(l))
+#define MAKELANGID(p, s) ((((WORD)(s)) << 10) | (WORD)(p))
+#define PRIMARYLANGID(l) ((WORD)(l) & 0x3ff)
+#define SUBLANGID(l) ((WORD)(l) >> 10)
+#define MAKELCID(l, s) ((DWORD)((((DWORD)((WORD)(s))) << 16) | ((DWORD)((WORD)(l)))))
+#define SORT_DEFAULT 0x0
+#define LANG_NEUTRAL 0x00
+#define LANG_ENGLISH 0x09
+#define LANG_JAPANESE 0x11
+#define SUBLANG_DEFAULT 0x01
+#define SUBLANG_NEUTRAL 0x00
+#define SUBLANG_ENGLISH_US 0x01
+#define SUBLANG_ENGLISH_UK 0x02
+
+PLATAPI int WINAPI GetLocaleInfoW(LCID locale, DWORD type, LPWSTR data, int cch);
+PLATAPI int WINAPI GetLocaleInfoA(LCID locale, DWORD type, LPSTR data, int cch);
+PLATAPI LCID WINAPI GetUserDefaultLCID();
+PLATAPI LCID WINAPI GetSystemDefaultLCID();
+PLATAPI LCID WINAPI GetThreadLocale();
+PLATAPI LANGID WINAPI GetUserDefaultLangID();
+PLATAPI LANGID WINAPI GetSystemDefaultLangID();
+PLATAPI LANGID WINAPI GetUserDefaultUILanguage();
+PLATAPI LANGID WINAPI GetSystemDefaultUILanguage();
+
+// ---------------------------------------------------------------------------
+// Identity of the machine, GUIDs, system messages.
+#define MAX_COMPUTERNAME_LENGTH 15
+#define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
+#define FORMAT_MESSAGE_FROM_STRING 0x00000400
+#define FORMAT_MESSAGE_FROM_HMODULE 0x00000800
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000
+#define FORMAT_MESSAGE_ARGUMENT_ARRAY 0x00002000
+#define FORMAT_MESSAGE_MAX_WIDTH_MASK 0x000000FF
+#ifndef ERROR_MR_MID_NOT_FOUND
+#define ERROR_MR_MID_NOT_FOUND 317L
+#endif
+
+// The host name, up to the first dot, in capitals, at most 15 characters.
+PLATAPI BOOL WINAPI GetComputerNameW(LPWSTR buffer, LPDWORD size);
+// A random (version 4) GUID.
+PLATAPI HRESULT WINAPI CoCreateGuid(GUID* guid);
+// System error texts (FORMAT_MESSAGE_FROM_SYSTEM, with or without
+// ALLOCATE_BUFFER, which LocalAlloc's the text); inserts are not expanded.
+PLATAPI DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer,
+                                    DWORD size, va_list* args);
+
+}  // extern "C"
