@@ -1,0 +1,80 @@
+// Model data reader: open the sample model data file and walk every table
+// (every entry's key and texts), against reading the same bytes with one
+// read into memory. Prints the ratio of the two medians.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "model_data_file.h"
+
+namespace {
+
+const std::string kFile = std::string(ZEMRA_PACKAGE_DIR) + "/ZEMRAA_D.WRB";
+
+void OneRead(benchmark::State& state) {
+  std::vector<char> buf(1 << 20);
+  for (auto _ : state) {
+    int fd = ::open(kFile.c_str(), O_RDONLY);
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    ::close(fd);
+    benchmark::DoNotOptimize(n);
+  }
+}
+BENCHMARK(OneRead)->Repetitions(9)->ReportAggregatesOnly(true);
+
+void OpenAndWalk(benchmark::State& state) {
+  std::u16string path(kFile.begin(), kFile.end());
+  size_t entries = 0;
+  for (auto _ : state) {
+    ModelDataFile* f = OpenModelDataFile(path.c_str());
+    std::vector<std::string> names;
+    ForEachModelDataTable(f, false, [&](DWORD, const ModelTableHeader& h) {
+      names.emplace_back(h.szName, strnlen(h.szName, sizeof h.szName));
+      return true;
+    });
+    for (const std::string& n : names) {
+      WalkModelTableDisplayOrder(f, n.c_str(), [&](DWORD, DWORD, const ModelTableEntry& e, LPCSTR key) {
+        WCHAR w[kModelMaxText16];
+        char a[kModelMaxText8];
+        if (e.dwValue16) ReadModelDataWideString(f, e.dwValue16, w);
+        if (e.dwValue8) ReadModelDataString(f, e.dwValue8, a);
+        benchmark::DoNotOptimize(key);
+        ++entries;
+        return true;
+      });
+    }
+    CloseModelDataFile(f);
+  }
+  state.counters["entries"] = benchmark::Counter(static_cast<double>(entries), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(OpenAndWalk)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// Keeps the medians while printing as usual.
+class MedianReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.aggregate_name == "median") medians[r.run_name.function_name] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> medians;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto read = reporter.medians.find("OneRead"), walk = reporter.medians.find("OpenAndWalk");
+  if (read != reporter.medians.end() && walk != reporter.medians.end() && read->second > 0)
+    std::printf("open and walk / one read (medians): %.2f\n", walk->second / read->second);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,308 @@
+#include "model_data_file.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "plat/kernel.h"
+
+namespace {
+
+// Without an image the file size is unknown; walks and chains are then
+// bounded by this many steps.
+constexpr DWORD kNoImageStepLimit = 1u << 20;
+
+char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Case-insensitive comparison of two texts given with their lengths.
+bool EqualNoCase(const char* a, size_t na, const char* b, size_t nb) {
+  if (na != nb) return false;
+  for (size_t i = 0; i < na; ++i)
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  return true;
+}
+
+// Upper bound of the steps of a data-driven walk: a walk that takes more
+// steps than the image has records of `unit` bytes revisits one of them.
+DWORD StepLimit(const ModelDataFile* f, DWORD unit) {
+  if (!f->pImage) return kNoImageStepLimit;
+  return f->cbImage / unit + 1;
+}
+
+}  // namespace
+
+bool ModelNameEquals(LPCSTR a, LPCSTR b) {
+  if (!a || !b) return false;
+  return EqualNoCase(a, std::strlen(a), b, std::strlen(b));
+}
+
+ModelDataFile* OpenModelDataFile(LPCWSTR path) {
+  if (!path) return nullptr;
+  ModelDataFile* f = new (std::nothrow) ModelDataFile{};
+  if (!f) return nullptr;
+  DWORD i = 0;
+  for (; i + 1 < kModelMaxPath && path[i]; ++i) f->szPath[i] = path[i];
+  f->szPath[i] = 0;
+
+  f->hFile = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f->hFile == INVALID_HANDLE_VALUE) {
+    delete f;
+    return nullptr;
+  }
+  DWORD size = GetFileSize(f->hFile, nullptr);
+  if (size == INVALID_FILE_SIZE || size > static_cast<DWORD>(INT_MAX)) return f;  // no image: reads go to the file
+  BYTE* image = static_cast<BYTE*>(std::calloc(size ? size : 1, 1));
+  if (!image) return f;
+  DWORD done = 0;
+  bool failed = false;
+  while (done < size) {
+    DWORD got = 0;
+    if (!ReadFile(f->hFile, image + done, size - done, &got, nullptr)) {
+      failed = true;
+      break;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  if (failed) {
+    std::free(image);
+    return f;
+  }
+  f->pImage = image;
+  // A file that shrank while it was read keeps its zero-filled tail.
+  f->cbImage = size;
+  SetFilePointer(f->hFile, 0, nullptr, FILE_BEGIN);
+  return f;
+}
+
+void CloseModelDataFile(ModelDataFile* f) {
+  if (!f) return;
+  if (f->hFile && f->hFile != INVALID_HANDLE_VALUE) CloseHandle(f->hFile);
+  std::free(f->pImage);
+  delete f;
+}
+
+INT ReadModelDataBytes(ModelDataFile* f, void* dst, DWORD n, DWORD offset) {
+  if (!f || !dst) return 0;
+  if (f->pImage) {
+    if (offset >= f->cbImage) return 0;
+    DWORD avail = f->cbImage - offset;
+    DWORD count = n < avail ? n : avail;
+    std::memcpy(dst, f->pImage + offset, count);
+    return static_cast<INT>(count);
+  }
+  if (n > static_cast<DWORD>(INT_MAX)) n = INT_MAX;
+  if (SetFilePointer(f->hFile, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
+      GetLastError() != NO_ERROR)
+    return 0;
+  DWORD done = 0;
+  while (done < n) {
+    DWORD got = 0;
+    if (!ReadFile(f->hFile, static_cast<BYTE*>(dst) + done, n - done, &got, nullptr)) return -1;
+    if (got == 0) break;
+    done += got;
+  }
+  return static_cast<INT>(done);
+}
+
+DWORD FindModelDataTable(ModelDataFile* f, LPCSTR name) {
+  if (!f || !name) return 0;
+  ModelFileHeader fh{};
+  if (ReadModelDataBytes(f, &fh, sizeof fh, 0) < static_cast<INT>(sizeof fh)) return 0;
+  size_t nameLen = std::strlen(name);
+  DWORD offset = 8;
+  // A chain whose next offsets loop back is cut at the step bound.
+  for (DWORD steps = StepLimit(f, sizeof(ModelTableHeader)); steps; --steps) {
+    ModelTableHeader h{};
+    if (ReadModelDataBytes(f, &h, sizeof h, offset) < static_cast<INT>(sizeof h)) return 0;
+    if (EqualNoCase(h.szName, strnlen(h.szName, sizeof h.szName), name, nameLen)) return offset < fh.dwChainEnd ? offset : 0;
+    if (h.dwNextTable >= fh.dwChainEnd) return 0;
+    offset = h.dwNextTable;
+  }
+  return 0;
+}
+
+DWORD ForEachModelDataTable(ModelDataFile* f, bool command, const ModelTableFn& fn) {
+  if (!f) return 0;
+  ModelFileHeader fh{};
+  if (ReadModelDataBytes(f, &fh, sizeof fh, 0) < static_cast<INT>(sizeof fh)) return 0;
+  const INT size = command ? static_cast<INT>(sizeof(CommandTableHeader)) : static_cast<INT>(sizeof(ModelTableHeader));
+  DWORD visited = 0;
+  DWORD offset = 8;
+  for (DWORD steps = StepLimit(f, static_cast<DWORD>(size)); steps && offset < fh.dwChainEnd; --steps) {
+    ModelTableHeader h{};
+    if (ReadModelDataBytes(f, &h, static_cast<DWORD>(size), offset) < size) break;
+    ++visited;
+    DWORD next = command ? reinterpret_cast<const CommandTableHeader*>(&h)->dwNextTable : h.dwNextTable;
+    if (fn && !fn(offset, h)) break;
+    if (next >= fh.dwChainEnd) break;
+    offset = next;
+  }
+  return visited;
+}
+
+BOOL ReadModelTableHeader(ModelDataFile* f, DWORD offset, ModelTableHeader* dst) {
+  if (!f || !dst || offset == 0) return FALSE;
+  return ReadModelDataBytes(f, dst, sizeof *dst, offset) > 0;
+}
+
+BOOL ReadModelTableInfo(ModelDataFile* f, DWORD offset, ModelTableInfo* dst) {
+  if (!f || !dst) return FALSE;
+  return ReadModelDataBytes(f, dst, sizeof *dst, offset) > 0;
+}
+
+BOOL ReadModelDataDword(ModelDataFile* f, DWORD offset, DWORD* dst) {
+  if (!f || !dst) return FALSE;
+  return ReadModelDataBytes(f, dst, sizeof *dst, offset) >= 0;
+}
+
+BOOL ReadModelDataBlock(ModelDataFile* f, DWORD offset, DWORD length, void* dst) {
+  if (!f || !dst) return FALSE;
+  return ReadModelDataBytes(f, dst, length, offset) >= 0;
+}
+
+BOOL ReadModelDataRecord(ModelDataFile* f, DWORD offset, DWORD size, void* dst) {
+  if (!f || !dst) return FALSE;
+  return ReadModelDataBytes(f, dst, size, offset) > 0;
+}
+
+BOOL ReadModelDataString(ModelDataFile* f, DWORD offset, LPSTR dst, DWORD capacity) {
+  if (!f || !dst || capacity == 0) return FALSE;
+  char buf[kModelMaxText8];
+  DWORD len = 0;
+  if (f->pImage) {
+    // Past the end of the image every byte reads as zero.
+    DWORD avail = offset < f->cbImage ? f->cbImage - offset : 0;
+    const BYTE* p = f->pImage + (avail ? offset : 0);
+    DWORD scan = avail < kModelMaxText8 ? avail : kModelMaxText8;
+    const void* z = std::memchr(p, 0, scan);
+    if (z) {
+      len = static_cast<DWORD>(static_cast<const BYTE*>(z) - p);
+    } else if (scan < kModelMaxText8) {
+      len = scan;
+    } else {
+      return FALSE;
+    }
+    std::memcpy(buf, p, len);
+  } else {
+    for (;; ++len) {
+      if (len == kModelMaxText8) return FALSE;
+      char c = 0;
+      if (ReadModelDataBytes(f, &c, 1, offset + len) < 0) return FALSE;
+      if (c == 0) break;
+      buf[len] = c;
+    }
+  }
+  DWORD copy = len < capacity - 1 ? len : capacity - 1;
+  std::memcpy(dst, buf, copy);
+  dst[copy] = 0;
+  return TRUE;
+}
+
+BOOL ReadModelDataWideString(ModelDataFile* f, DWORD offset, LPWSTR dst, DWORD capacity) {
+  if (!f || !dst || capacity == 0) return FALSE;
+  WCHAR buf[kModelMaxText16];
+  DWORD len = 0;
+  for (;; ++len) {
+    if (len == kModelMaxText16) return FALSE;
+    WCHAR u = 0;
+    DWORD at = offset + 2 * len;
+    if (f->pImage) {
+      if (at < f->cbImage) {
+        DWORD avail = f->cbImage - at;
+        std::memcpy(&u, f->pImage + at, avail < 2 ? avail : 2);
+      }
+    } else if (ReadModelDataBytes(f, &u, 2, at) < 0) {
+      return FALSE;
+    }
+    if (u == 0) break;
+    buf[len] = u;
+  }
+  // An empty text is not copied: the destination keeps its built-in text.
+  if (len == 0) return FALSE;
+  DWORD copy = len < capacity - 1 ? len : capacity - 1;
+  std::memcpy(dst, buf, copy * sizeof(WCHAR));
+  dst[copy] = 0;
+  return TRUE;
+}
+
+BOOL ReadModelRangeRecord(ModelDataFile* f, DWORD offset, INT32* pMin, INT32* pMax, INT32* pDefault) {
+  if (!f) return FALSE;
+  BYTE lead[12];
+  for (DWORD piece = 0; piece < 3; ++piece)
+    if (ReadModelDataBytes(f, lead, sizeof lead, offset + 12 * piece) <= 0) return FALSE;
+  INT32 v[3] = {0, 0, 0};
+  for (DWORD i = 0; i < 3; ++i)
+    if (ReadModelDataBytes(f, &v[i], 4, offset + 36 + 4 * i) <= 0) return FALSE;
+  if (pMin) *pMin = v[0];
+  if (pMax) *pMax = v[1];
+  if (pDefault) *pDefault = v[2];
+  return TRUE;
+}
+
+BOOL ReadTableDefaultKey(ModelDataFile* f, LPCSTR table, LPSTR dst, DWORD capacity) {
+  if (!dst || capacity == 0) return FALSE;
+  std::memset(dst, 0, capacity);
+  DWORD t = FindModelDataTable(f, table);
+  ModelTableHeader h{};
+  if (!ReadModelTableHeader(f, t, &h)) return FALSE;
+  ModelTableInfo info{};
+  if (!ReadModelTableInfo(f, t + kModelTableInfoOffset, &info)) return FALSE;
+  // Offset 0 would read the file header as an entry: the table has no default.
+  if (info.dwDefaultEntry == 0) return FALSE;
+  ModelTableEntry e{};
+  if (!ReadModelDataRecord(f, info.dwDefaultEntry, sizeof e, &e)) return FALSE;
+  char key[kModelMaxText8] = {0};
+  if (!ReadModelDataString(f, e.dwKey, key, sizeof key)) return FALSE;
+  // Keys outside fixed fields have at most 127 characters.
+  size_t len = std::strlen(key);
+  if (len > 127 || len >= capacity - 1) return FALSE;
+  std::memcpy(dst, key, len + 1);
+  return TRUE;
+}
+
+INT32 ParseDecimalInt(LPCSTR text) {
+  if (!text) return 0;
+  while (*text == ' ') ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  // Unsigned arithmetic: an overlong number wraps as a 32-bit value instead
+  // of overflowing.
+  DWORD v = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) v = v * 10 + static_cast<DWORD>(*text - '0');
+  if (negative) v = 0u - v;
+  return static_cast<INT32>(v);
+}
+
+namespace {
+
+BOOL WalkTable(ModelDataFile* f, LPCSTR table, bool displayOrder, const ModelEntryFn& fn) {
+  DWORD t = FindModelDataTable(f, table);
+  ModelTableHeader h{};
+  if (!ReadModelTableHeader(f, t, &h)) return FALSE;
+  ModelTableInfo info{};
+  if (!ReadModelTableInfo(f, t + kModelTableInfoOffset, &info)) return FALSE;
+  // A count that the image cannot hold marks a damaged table: no entries.
+  if (info.count > StepLimit(f, sizeof(ModelTableEntry))) return FALSE;
+  DWORD offset = h.dwFirstEntry;
+  for (DWORD i = 0; i < info.count; ++i) {
+    if (displayOrder) {
+      offset = 0;
+      if (!ReadModelDataDword(f, info.dwDisplayOrder + 4 * i, &offset)) break;
+    }
+    ModelTableEntry e{};
+    if (ReadModelDataBytes(f, &e, sizeof e, offset) < 0) break;
+    char key[kModelMaxText8] = {0};
+    if (e.dwKey) ReadModelDataString(f, e.dwKey, key, sizeof key);
+    if (fn && !fn(i, offset, e, key)) break;
+    offset = e.dwNext;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+BOOL WalkModelTableChain(ModelDataFile* f, LPCSTR table, const ModelEntryFn& fn) { return WalkTable(f, table, false, fn); }
+
+BOOL WalkModelTableDisplayOrder(ModelDataFile* f, LPCSTR table, const ModelEntryFn& fn) { return WalkTable(f, table, true, fn); }

@@ -1,0 +1,124 @@
+// The reader of the model data files (model data, common, command and
+// constraint files, *.WRB): little-endian files of chained named tables of
+// keyed entries. Every library that needs model data reads it through here.
+//
+// A file is read into memory once at open; every read after that is a copy
+// out of that image and never touches bytes outside it. A damaged file reads
+// as missing data: a failed find or read, never a crash.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+#include "plat/types.h"
+
+// Text limits of the data model.
+inline constexpr DWORD kModelMaxText8 = 291;   // 8-bit text: 290 characters + terminator
+inline constexpr DWORD kModelMaxText16 = 290;  // UTF-16 text: 289 characters + terminator
+inline constexpr DWORD kModelMaxPath = 260;
+
+#pragma pack(push, 1)
+struct ModelFileHeader {
+  DWORD dwUnused;
+  DWORD dwChainEnd;  // every table offset is below this value
+};
+static_assert(sizeof(ModelFileHeader) == 8);
+
+struct ModelTableHeader {
+  CHAR szName[32];
+  DWORD dwFirstEntry;
+  DWORD dwUnused36;
+  DWORD dwUnused40;
+  DWORD dwUnused44;
+  DWORD dwNextTable;
+};
+static_assert(sizeof(ModelTableHeader) == 52);
+static_assert(offsetof(ModelTableHeader, dwFirstEntry) == 32 && offsetof(ModelTableHeader, dwNextTable) == 48);
+
+struct ModelTableInfo {
+  DWORD count;
+  DWORD dwDefaultEntry;
+  DWORD dwDisplayOrder;  // count 32-bit entry offsets in display order
+};
+static_assert(sizeof(ModelTableInfo) == 12);
+
+struct ModelRangeRecord {
+  BYTE reserved[36];
+  INT32 nMin;
+  INT32 nMax;
+  INT32 nDefault;
+};
+static_assert(sizeof(ModelRangeRecord) == 48);
+
+struct ModelTableEntry {
+  DWORD dwKey;     // 8-bit key
+  DWORD dwValue8;  // 8-bit rendering of the value
+  DWORD dwValue16; // UTF-16 value (display text)
+  DWORD dwNext;    // chain tables: next entry; 148-byte option records: the option's value
+};
+static_assert(sizeof(ModelTableEntry) == 16);
+
+// Command file (*_M.WRB) table header.
+struct CommandTableHeader {
+  CHAR szName[32];
+  DWORD dwFirstEntry;
+  DWORD dwNextTable;
+};
+static_assert(sizeof(CommandTableHeader) == 40);
+#pragma pack(pop)
+
+// Where a table header's name and the record's fields sit.
+inline constexpr DWORD kModelTableInfoOffset = 52;   // ModelTableInfo after the header
+inline constexpr DWORD kModelRangeOffset = 64;       // ModelRangeRecord after the info
+inline constexpr DWORD kCommandTableCountOffset = 40;
+
+struct ModelDataFile {
+  HANDLE hFile;
+  WCHAR szPath[kModelMaxPath];
+  BYTE* pImage;  // the whole file; null when it could not be made (reads go to the file)
+  DWORD cbImage;
+};
+
+ModelDataFile* OpenModelDataFile(LPCWSTR path);
+void CloseModelDataFile(ModelDataFile* f);
+// Bytes copied; 0 when the offset is at or past the end of the image; -1 on
+// a file read error.
+INT ReadModelDataBytes(ModelDataFile* f, void* dst, DWORD n, DWORD offset);
+// Offset of the table, or 0 when it is not found.
+DWORD FindModelDataTable(ModelDataFile* f, LPCSTR name);
+BOOL ReadModelTableHeader(ModelDataFile* f, DWORD offset, ModelTableHeader* dst);
+BOOL ReadModelTableInfo(ModelDataFile* f, DWORD offset, ModelTableInfo* dst);
+BOOL ReadModelDataDword(ModelDataFile* f, DWORD offset, DWORD* dst);
+BOOL ReadModelDataBlock(ModelDataFile* f, DWORD offset, DWORD length, void* dst);
+// The 8-bit text at offset with its terminator; capacity is the size of dst
+// in bytes (a longer text is cut to fit with a terminator). Fails when no
+// terminator lies within 291 bytes.
+BOOL ReadModelDataString(ModelDataFile* f, DWORD offset, LPSTR dst, DWORD capacity = kModelMaxText8);
+// The UTF-16 text at offset with its terminator; capacity in units (a longer
+// text is cut to fit). Fails, leaving dst as it was, when the text is empty or
+// has no terminator within 290 units.
+BOOL ReadModelDataWideString(ModelDataFile* f, DWORD offset, LPWSTR dst, DWORD capacity = kModelMaxText16);
+BOOL ReadModelDataRecord(ModelDataFile* f, DWORD offset, DWORD size, void* dst);
+BOOL ReadModelRangeRecord(ModelDataFile* f, DWORD offset, INT32* pMin, INT32* pMax, INT32* pDefault);
+BOOL ReadTableDefaultKey(ModelDataFile* f, LPCSTR table, LPSTR dst, DWORD capacity);
+INT32 ParseDecimalInt(LPCSTR text);
+
+// Table and key names match when equal without regard to ASCII case over
+// their whole length.
+bool ModelNameEquals(LPCSTR a, LPCSTR b);
+
+// Walks of a table's entries. The callback gets the entry index, the entry
+// offset, the 16-byte head and the key (empty when the entry has none) and
+// returns false to stop. A walk reads at most `count` entries and at most as
+// many as the image can hold. Result: FALSE when the table is missing.
+using ModelEntryFn = std::function<bool(DWORD index, DWORD offset, const ModelTableEntry& entry, LPCSTR key)>;
+BOOL WalkModelTableChain(ModelDataFile* f, LPCSTR table, const ModelEntryFn& fn);
+BOOL WalkModelTableDisplayOrder(ModelDataFile* f, LPCSTR table, const ModelEntryFn& fn);
+
+// Every table header along the chain from offset 8, in chain order, stopping
+// at the end of the chain, at a header that cannot be read whole, or at a
+// chain that loops. command selects the 40-byte command-file headers (the
+// header is then returned in the first 40 bytes of the 52). Returns the
+// number of tables visited.
+using ModelTableFn = std::function<bool(DWORD offset, const ModelTableHeader& header)>;
+DWORD ForEachModelDataTable(ModelDataFile* f, bool command, const ModelTableFn& fn);

@@ -1,0 +1,408 @@
+// The model data reader: files compiled by wrbc read back through every
+// table kind, the edge cases of the format, and damaged files.
+#include "model_data_file.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "testsupport.h"
+
+using modeltest::Compile;
+using modeltest::Get32;
+using modeltest::Put32;
+using modeltest::ReadAll;
+using modeltest::TempDir;
+using modeltest::Wide;
+using modeltest::WriteAll;
+
+namespace {
+
+struct FileCloser {
+  void operator()(ModelDataFile* f) const { CloseModelDataFile(f); }
+};
+using FilePtr = std::unique_ptr<ModelDataFile, FileCloser>;
+
+FilePtr Open(const std::filesystem::path& p) { return FilePtr(OpenModelDataFile(Wide(p).c_str())); }
+
+std::vector<std::string> ChainKeys(ModelDataFile* f, const char* table) {
+  std::vector<std::string> keys;
+  WalkModelTableChain(f, table, [&](DWORD, DWORD, const ModelTableEntry&, LPCSTR key) {
+    keys.push_back(key);
+    return true;
+  });
+  return keys;
+}
+
+std::u16string WideAt(ModelDataFile* f, DWORD offset) {
+  WCHAR buf[kModelMaxText16] = {0};
+  ReadModelDataWideString(f, offset, buf);
+  return buf;
+}
+
+const char* kEveryKind = R"(file model
+header 0x1234
+table Version
+  entry Ver_Basic wide "6.1" ansi "six"
+  entry Ver_UISetup wide "Line\n\"two\" \u{20AC}"
+end
+table Copies
+  range -5 9999 1
+end
+table Resolution record 148 nochain
+  default Reso600
+  order Reso1200 Reso600
+  entry Reso600 value 600 wide "600 dpi" @16 str8[128] "600x600" @144 u32 7
+  entry Reso1200 value 1200 wide "1200 dpi"
+end
+table Watermark record 80 nohead
+  entry @0 str8[32] "WM_None" @32 i32 -1 @36 str16[16] "None"
+  entry @0 str8[32] "WM_Copy" @76 hex 0A0B0C0D
+end
+table FeatureSetting pairs
+  pair Staple Enable
+  pair BookletPrint Driver
+end
+table Empty
+end
+)";
+
+TEST(ModelDataFile, EveryTableKindRoundTrips) {
+  TempDir dir;
+  auto f = Open(Compile(dir, kEveryKind));
+  ASSERT_TRUE(f);
+  ASSERT_NE(f->pImage, nullptr);
+  DWORD first = 0;
+  ASSERT_TRUE(ReadModelDataDword(f.get(), 0, &first));
+  EXPECT_EQ(first, 0x1234u);
+
+  // Chain table: keys, 8-bit and UTF-16 values.
+  EXPECT_EQ(ChainKeys(f.get(), "Version"), (std::vector<std::string>{"Ver_Basic", "Ver_UISetup"}));
+  std::vector<std::u16string> values;
+  WalkModelTableChain(f.get(), "Version", [&](DWORD i, DWORD, const ModelTableEntry& e, LPCSTR) {
+    values.push_back(WideAt(f.get(), e.dwValue16));
+    if (i == 0) {
+      char a[kModelMaxText8];
+      EXPECT_TRUE(ReadModelDataString(f.get(), e.dwValue8, a));
+      EXPECT_STREQ(a, "six");
+    }
+    return true;
+  });
+  EXPECT_EQ(values, (std::vector<std::u16string>{u"6.1", u"Line\\n\"two\" \u20AC"}));
+
+  // Range table.
+  DWORD t = FindModelDataTable(f.get(), "Copies");
+  ASSERT_NE(t, 0u);
+  INT32 lo = 0, hi = 0, def = 0;
+  ASSERT_TRUE(ReadModelRangeRecord(f.get(), t + kModelRangeOffset, &lo, &hi, &def));
+  EXPECT_EQ(lo, -5);
+  EXPECT_EQ(hi, 9999);
+  EXPECT_EQ(def, 1);
+
+  // Option records: display order, values at 12, the default entry, fields.
+  std::vector<std::string> order;
+  std::vector<DWORD> optionValues;
+  WalkModelTableDisplayOrder(f.get(), "Resolution", [&](DWORD, DWORD off, const ModelTableEntry& e, LPCSTR key) {
+    order.push_back(key);
+    optionValues.push_back(e.dwNext);
+    BYTE rec[148];
+    EXPECT_TRUE(ReadModelDataRecord(f.get(), off, sizeof rec, rec));
+    if (std::string(key) == "Reso600") {
+      EXPECT_STREQ(reinterpret_cast<char*>(rec + 16), "600x600");
+      EXPECT_EQ(Get32(std::vector<BYTE>(rec, rec + 148), 144), 7u);
+    }
+    return true;
+  });
+  EXPECT_EQ(order, (std::vector<std::string>{"Reso1200", "Reso600"}));
+  EXPECT_EQ(optionValues, (std::vector<DWORD>{1200, 600}));
+  char key[128];
+  ASSERT_TRUE(ReadTableDefaultKey(f.get(), "Resolution", key, sizeof key));
+  EXPECT_STREQ(key, "Reso600");
+  EXPECT_FALSE(ReadTableDefaultKey(f.get(), "Version", key, sizeof key));  // no default entry
+  EXPECT_STREQ(key, "");
+
+  // Fixed records without a head, in display order.
+  std::vector<std::string> marks;
+  WalkModelTableDisplayOrder(f.get(), "Watermark", [&](DWORD i, DWORD off, const ModelTableEntry&, LPCSTR) {
+    BYTE rec[80];
+    EXPECT_TRUE(ReadModelDataBlock(f.get(), off, sizeof rec, rec));
+    marks.push_back(reinterpret_cast<char*>(rec));
+    if (i == 0) {
+      INT32 v;
+      std::memcpy(&v, rec + 32, 4);
+      EXPECT_EQ(v, -1);
+      EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(rec + 36)), u"None");
+    } else {
+      EXPECT_EQ(rec[76], 0x0A);
+      EXPECT_EQ(rec[79], 0x0D);
+    }
+    return true;
+  });
+  EXPECT_EQ(marks, (std::vector<std::string>{"WM_None", "WM_Copy"}));
+
+  // Pair table: the record behind the first display-order offset points at
+  // the 64-byte pairs.
+  t = FindModelDataTable(f.get(), "FeatureSetting");
+  ModelTableInfo info{};
+  ASSERT_TRUE(ReadModelTableInfo(f.get(), t + kModelTableInfoOffset, &info));
+  DWORD rec = 0, pairCount = 0, pairs = 0;
+  ASSERT_TRUE(ReadModelDataDword(f.get(), info.dwDisplayOrder, &rec));
+  ReadModelDataDword(f.get(), rec, &pairCount);
+  ReadModelDataDword(f.get(), rec + 8, &pairs);
+  ASSERT_EQ(pairCount, 2u);
+  char pair[64];
+  ASSERT_TRUE(ReadModelDataBlock(f.get(), pairs + 64, sizeof pair, pair));
+  EXPECT_STREQ(pair, "BookletPrint");
+  EXPECT_STREQ(pair + 32, "Driver");
+
+  // A table with count 0 yields no entries in either walk.
+  int seen = 0;
+  EXPECT_TRUE(WalkModelTableChain(f.get(), "Empty", [&](DWORD, DWORD, const ModelTableEntry&, LPCSTR) { return ++seen, true; }));
+  EXPECT_TRUE(WalkModelTableDisplayOrder(f.get(), "Empty", [&](DWORD, DWORD, const ModelTableEntry&, LPCSTR) { return ++seen, true; }));
+  EXPECT_EQ(seen, 0);
+  EXPECT_FALSE(WalkModelTableChain(f.get(), "Missing", nullptr));
+
+  // Every table along the chain.
+  std::vector<std::string> names;
+  ForEachModelDataTable(f.get(), false, [&](DWORD, const ModelTableHeader& h) {
+    names.emplace_back(h.szName, strnlen(h.szName, 32));
+    return true;
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"Version", "Copies", "Resolution", "Watermark", "FeatureSetting", "Empty"}));
+}
+
+TEST(ModelDataFile, CommandFileTables) {
+  TempDir dir;
+  auto f = Open(Compile(dir, "file command\ntable PJL_StartCommand\n  entry UEL ansi \"\\x1B%-12345X\"\nend\n"
+                             "table Version\n  entry Other wide \"x\"\n  entry Ver_Command wide \"6.2\"\nend\n"));
+  ASSERT_TRUE(f);
+  std::vector<std::string> names;
+  DWORD version = 0;
+  ForEachModelDataTable(f.get(), true, [&](DWORD off, const ModelTableHeader& h) {
+    names.emplace_back(h.szName);
+    if (ModelNameEquals(h.szName, "VERSION")) version = off;
+    return true;
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"PJL_StartCommand", "Version"}));
+  ASSERT_NE(version, 0u);
+  CommandTableHeader h{};
+  DWORD count = 0;
+  ASSERT_GT(ReadModelDataBytes(f.get(), &h, sizeof h, version), 0);
+  ReadModelDataDword(f.get(), version + kCommandTableCountOffset, &count);
+  ASSERT_EQ(count, 2u);
+  ModelTableEntry e{};
+  ReadModelDataRecord(f.get(), h.dwFirstEntry, sizeof e, &e);
+  ReadModelDataRecord(f.get(), e.dwNext, sizeof e, &e);
+  char key[kModelMaxText8];
+  ReadModelDataString(f.get(), e.dwKey, key);
+  EXPECT_STREQ(key, "Ver_Command");
+  EXPECT_EQ(WideAt(f.get(), e.dwValue16), u"6.2");
+}
+
+TEST(ModelDataFile, TableNamesCompareWithoutCaseOverTheWholeName) {
+  TempDir dir;
+  auto f = Open(Compile(dir, "file model\ntable Copies\n  range 1 99 1\nend\ntable Zoom\nend\n"));
+  ASSERT_TRUE(f);
+  struct Case {
+    const char* name;
+    bool found;
+  } cases[] = {{"Copies", true}, {"COPIES", true}, {"copies", true}, {"CopiesMax", false},
+               {"Copie", false}, {"zoom", true},   {"", false},       {"Zoom ", false}};
+  for (const Case& c : cases) EXPECT_EQ(FindModelDataTable(f.get(), c.name) != 0, c.found) << c.name;
+  EXPECT_TRUE(ModelNameEquals("Ver_Cst", "VER_CST"));
+  EXPECT_FALSE(ModelNameEquals("Ver_Cst", "Ver_Cst2"));
+}
+
+TEST(ModelDataFile, TextsAndLimits) {
+  TempDir dir;
+  std::string key31(31, 'K'), key126(126, 'a'), key127(127, 'b');
+  std::string text = "file model\ntable Keys record 148 nochain\n  default " + key31 + "\n  entry " + key31 +
+                     " wide \"\"\nend\ntable Long126 nochain\n  default #0\n  entry " + key126 +
+                     "\nend\ntable Long127 nochain\n  default #0\n  entry " + key127 + "\nend\n";
+  auto f = Open(Compile(dir, text));
+  ASSERT_TRUE(f);
+  // A 31-character key fits a 32-byte key field.
+  char buf[32];
+  WalkModelTableChain(f.get(), "Keys", [&](DWORD, DWORD, const ModelTableEntry& e, LPCSTR) {
+    EXPECT_TRUE(ReadModelDataString(f.get(), e.dwKey, buf, sizeof buf));
+    return true;
+  });
+  EXPECT_EQ(std::string(buf), key31);
+  char buf33[33];
+  ASSERT_TRUE(ReadTableDefaultKey(f.get(), "Keys", buf33, sizeof buf33));
+  EXPECT_EQ(std::string(buf33), key31);
+  char big[128];
+  EXPECT_TRUE(ReadTableDefaultKey(f.get(), "Long126", big, 128));
+  EXPECT_EQ(std::string(big), key126);
+  EXPECT_FALSE(ReadTableDefaultKey(f.get(), "Long127", big, 128));
+  EXPECT_STREQ(big, "");
+  EXPECT_FALSE(ReadTableDefaultKey(f.get(), "Long126", big, 127));
+
+  // An empty UTF-16 value leaves the destination as it was.
+  WalkModelTableChain(f.get(), "Keys", [&](DWORD, DWORD, const ModelTableEntry& e, LPCSTR) {
+    WCHAR dst[8] = u"<None>";
+    EXPECT_FALSE(ReadModelDataWideString(f.get(), e.dwValue16, dst, 8));
+    EXPECT_EQ(std::u16string(dst), u"<None>");
+    return true;
+  });
+  // A text longer than its destination is cut with a terminator.
+  WalkModelTableChain(f.get(), "Keys", [&](DWORD, DWORD, const ModelTableEntry& e, LPCSTR) {
+    char small[5];
+    EXPECT_TRUE(ReadModelDataString(f.get(), e.dwKey, small, sizeof small));
+    EXPECT_STREQ(small, "KKKK");
+    return true;
+  });
+}
+
+TEST(ModelDataFile, ReadsAtAndPastTheEnd) {
+  TempDir dir;
+  auto f = Open(Compile(dir, "file model\ntable A\n  entry k wide \"v\"\nend\n"));
+  ASSERT_TRUE(f);
+  DWORD size = f->cbImage;
+  BYTE buf[16];
+  std::memset(buf, 0xAA, sizeof buf);
+  EXPECT_EQ(ReadModelDataBytes(f.get(), buf, 4, size), 0);
+  EXPECT_EQ(ReadModelDataBytes(f.get(), buf, 4, 0xFFFFFFFF), 0);
+  EXPECT_EQ(buf[0], 0xAA);  // untouched
+  EXPECT_EQ(ReadModelDataBytes(f.get(), buf, 16, size - 3), 3);
+  EXPECT_EQ(buf[3], 0xAA);
+  DWORD d = 77;
+  EXPECT_TRUE(ReadModelDataDword(f.get(), size, &d));
+  EXPECT_EQ(d, 77u);
+  // Past the end a text reads as empty, a wide text as missing.
+  char s[8] = "x";
+  EXPECT_TRUE(ReadModelDataString(f.get(), size + 100, s));
+  EXPECT_STREQ(s, "");
+  WCHAR w[8] = u"keep";
+  EXPECT_FALSE(ReadModelDataWideString(f.get(), 0xFFFFFFFE, w));
+  EXPECT_EQ(std::u16string(w), u"keep");
+  INT32 lo = 1, hi = 2, def = 3;
+  EXPECT_FALSE(ReadModelRangeRecord(f.get(), size - 8, &lo, &hi, &def));
+  EXPECT_EQ(lo, 1);
+  EXPECT_FALSE(ReadModelTableHeader(f.get(), 0, reinterpret_cast<ModelTableHeader*>(buf)));
+}
+
+TEST(ModelDataFile, TextsWithoutTerminator) {
+  TempDir dir;
+  // 8-bit: a text that runs to the end of the file ends there; 291 bytes
+  // without a terminator fail.
+  std::vector<BYTE> bytes(8 + 700, 'A');
+  Put32(bytes, 0, 0);
+  Put32(bytes, 4, 8);
+  auto f = Open(WriteAll(dir, bytes));
+  ASSERT_TRUE(f);
+  char s[kModelMaxText8] = "old";
+  EXPECT_FALSE(ReadModelDataString(f.get(), 8, s));
+  EXPECT_TRUE(ReadModelDataString(f.get(), 8 + 700 - 290, s));
+  EXPECT_EQ(std::strlen(s), 290u);
+  EXPECT_TRUE(ReadModelDataString(f.get(), 8 + 700 - 5, s));
+  EXPECT_STREQ(s, "AAAAA");
+  WCHAR w[kModelMaxText16] = u"old";
+  EXPECT_FALSE(ReadModelDataWideString(f.get(), 8, w));
+  EXPECT_EQ(std::u16string(w), u"old");
+  // A wide text at the end of the file: the odd last byte reads as half a unit.
+  EXPECT_TRUE(ReadModelDataWideString(f.get(), 8 + 700 - 5, w));
+  EXPECT_EQ(std::u16string(w), u"\u4141\u4141\u0041");
+}
+
+TEST(ModelDataFile, ChainEndAndLoops) {
+  TempDir dir;
+  auto path = Compile(dir, "file model\ntable First\nend\ntable Hidden\nend\n");
+  std::vector<BYTE> b = ReadAll(path);
+  DWORD second = Get32(b, 8 + 48);
+  ASSERT_LT(second, b.size());
+
+  // The first table's next offset equals the end of the chain: the table
+  // behind it is not read.
+  std::vector<BYTE> cut = b;
+  Put32(cut, 4, second);
+  auto f = Open(WriteAll(dir, cut, "CUT.WRB"));
+  EXPECT_NE(FindModelDataTable(f.get(), "First"), 0u);
+  EXPECT_EQ(FindModelDataTable(f.get(), "Hidden"), 0u);
+  EXPECT_EQ(ForEachModelDataTable(f.get(), false, nullptr), 1u);
+
+  // A table found at or beyond the end of the chain counts as missing.
+  std::vector<BYTE> below = b;
+  Put32(below, 4, 8);
+  f = Open(WriteAll(dir, below, "BELOW.WRB"));
+  EXPECT_EQ(FindModelDataTable(f.get(), "First"), 0u);
+
+  // Next offsets that loop (to itself, and back to the first table) end the
+  // search instead of looping for ever.
+  for (DWORD target : {DWORD(8), second}) {
+    std::vector<BYTE> loop = b;
+    Put32(loop, second + 48, target);
+    f = Open(WriteAll(dir, loop, "LOOP.WRB"));
+    EXPECT_EQ(FindModelDataTable(f.get(), "Missing"), 0u);
+    EXPECT_EQ(FindModelDataTable(f.get(), "Hidden"), second);
+    EXPECT_LE(ForEachModelDataTable(f.get(), false, nullptr), b.size() / sizeof(ModelTableHeader) + 1);
+  }
+}
+
+TEST(ModelDataFile, DamagedFilesReadAsMissingData) {
+  TempDir dir;
+  auto path = Compile(dir, "file model\ntable A\n  entry k wide \"v\"\n  entry l wide \"w\"\nend\n");
+  std::vector<BYTE> b = ReadAll(path);
+  const DWORD t = 8;
+
+  // An entry count that the file cannot hold: no entries.
+  std::vector<BYTE> count = b;
+  Put32(count, t + 52, 0x7FFFFFFF);
+  auto f = Open(WriteAll(dir, count, "COUNT.WRB"));
+  int seen = 0;
+  EXPECT_FALSE(WalkModelTableChain(f.get(), "A", [&](DWORD, DWORD, const ModelTableEntry&, LPCSTR) { return ++seen, true; }));
+  EXPECT_EQ(seen, 0);
+
+  // Entry, key and order offsets far outside the file read as zeros.
+  std::vector<BYTE> wild = b;
+  Put32(wild, t + 32, 0xFFFFFFF0);
+  Put32(wild, t + 60, 0xFFFFFFFC);
+  f = Open(WriteAll(dir, wild, "WILD.WRB"));
+  std::vector<std::string> keys = ChainKeys(f.get(), "A");
+  EXPECT_EQ(keys, (std::vector<std::string>{"", ""}));
+  seen = 0;
+  WalkModelTableDisplayOrder(f.get(), "A", [&](DWORD, DWORD, const ModelTableEntry&, LPCSTR) { return ++seen, true; });
+  EXPECT_EQ(seen, 2);
+
+  // Cut short at every length: no read leaves the image.
+  for (size_t len = 0; len <= b.size(); ++len) {
+    std::vector<BYTE> part(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(len));
+    f = Open(WriteAll(dir, part, "PART.WRB"));
+    ASSERT_TRUE(f);
+    ChainKeys(f.get(), "A");
+    char key[16];
+    ReadTableDefaultKey(f.get(), "A", key, sizeof key);
+  }
+
+  // A missing file gives a null handle.
+  EXPECT_EQ(OpenModelDataFile(Wide(dir.path() / "NONE.WRB").c_str()), nullptr);
+  EXPECT_EQ(OpenModelDataFile(nullptr), nullptr);
+  EXPECT_EQ(FindModelDataTable(nullptr, "A"), 0u);
+}
+
+TEST(ModelDataFile, ParseDecimalInt) {
+  struct Case {
+    const char* text;
+    INT32 value;
+  } cases[] = {
+      {" 12abc", 12},   {"-7", -7},        {"+15", 15},        {"abc", 0},     {"", 0},       {"   ", 0},
+      {"\t5", 0},       {"--3", 0},        {"12 34", 12},      {"007", 7},     {"- 4", 0},    {"2147483647", INT_MAX},
+      {"-2147483648", INT_MIN}, {"4294967297", 1},  // wraps as a 32-bit value
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseDecimalInt(c.text), c.value) << '"' << c.text << '"';
+  EXPECT_EQ(ParseDecimalInt(nullptr), 0);
+  ParseDecimalInt("99999999999999999999999999999999");  // no undefined behaviour
+}
+
+TEST(ModelDataFile, SampleFamilyFilesOpen) {
+  for (const char* name : {"ZEMRAA_D.WRB", "ZEMRAA__.WRB", "ZEMRAW_D.WRB", "ZEMRAS_D.WRB"}) {
+    auto f = Open(std::filesystem::path(ZEMRA_PACKAGE_DIR) / name);
+    ASSERT_TRUE(f) << name;
+    EXPECT_NE(FindModelDataTable(f.get(), "Version"), 0u) << name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// zemra model dump: compile -> dump -> compile gives the same bytes, for the
+// sample family and for a file with every table kind.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<char> Bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+int Shell(const std::string& cmd) {
+  int rc = std::system(cmd.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+class ModelDumpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("zemra_model_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Dumps file, compiles the dump and compares the bytes.
+  void RoundTrip(const fs::path& file) {
+    std::string base = file.filename().string();
+    fs::path text = dir_ / (base + ".txt");
+    fs::path again = dir_ / base;  // same name: the kind follows from it
+    ASSERT_EQ(Shell(std::string(ZEMRA_TOOLS_DIR) + "/zemra model dump '" + file.string() + "' > '" + text.string() + "'"), 0) << base;
+    ASSERT_EQ(Shell(std::string(ZEMRA_TOOLS_DIR) + "/wrbc '" + text.string() + "' '" + again.string() + "'"), 0) << base;
+    EXPECT_EQ(Bytes(file), Bytes(again)) << base << " differs after dump and compile";
+  }
+
+  fs::path Compile(const std::string& src, const std::string& name) {
+    fs::path in = dir_ / ("src_" + name + ".txt");
+    fs::path out = dir_ / ("src_" + name);
+    std::ofstream(in, std::ios::binary) << src;
+    EXPECT_EQ(Shell(std::string(ZEMRA_TOOLS_DIR) + "/wrbc '" + in.string() + "' '" + out.string() + "'"), 0);
+    return out;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ModelDumpTest, SampleFamilyRoundTrips) {
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(ZEMRA_PACKAGE_DIR)) {
+    if (e.path().extension() != ".WRB") continue;
+    RoundTrip(e.path());
+    ++files;
+  }
+  EXPECT_EQ(files, 12);
+}
+
+TEST_F(ModelDumpTest, EveryTableKindRoundTrips) {
+  const char* model = R"(file model
+header 77
+table Version
+  entry Ver_Basic wide "6" ansi "six \"quoted\" back\\slash \u{20AC}\x81"
+  entry - wide "no key \u{1F600} \u{D800}"
+  entry "key with blank" wide ""
+  entry "#3" wide "x"
+end
+table Copies
+  range -1 9999 1
+end
+table Resolution record 148 nochain
+  default Reso600
+  order Reso1200 Reso600
+  entry Reso600 value 600 wide "600 dpi" @16 str8[128] "600x600" @144 u32 7
+  entry Reso1200 value 4294967295 wide "1200 dpi" @20 i32 -5 @30 hex 01
+end
+table Watermark record 80 nohead
+  entry @0 str8[32] "WM_None" @32 i32 -1 @36 str16[16] "None"
+  entry @0 str8[32] "WM_Copy" @76 hex 0A0B0C0D
+  entry
+end
+table FeatureSetting pairs
+  pair Staple Enable
+  pair "with blank" ""
+end
+table Empty
+end
+)";
+  RoundTrip(Compile(model, "X_D.WRB"));
+  RoundTrip(Compile("file command\ntable PJL\n  entry UEL ansi \"\\x1B%-12345X\"\n  entry Line ansi \"@PJL\\n\"\nend\n", "X_M.WRB"));
+  RoundTrip(Compile("file constraint\nversion Ver_Cst \"5\"\nrule 1022 subject \"\" x target \"a b\" \"\"\n"
+                    "  cond A \"\" ge2\n  cond B 1 77\n  program 0 1 or 5 end\n  action 1028 -3\nend\nrule 0\nend\n",
+                    "X_C.WRB"));
+}
+
+TEST_F(ModelDumpTest, RefusesBadArguments) {
+  std::string z = std::string(ZEMRA_TOOLS_DIR) + "/zemra model ";
+  EXPECT_EQ(Shell(z + "2>/dev/null"), 2);
+  EXPECT_EQ(Shell(z + "dump 2>/dev/null"), 2);
+  EXPECT_EQ(Shell(z + "dump --kind sheet x_D.WRB 2>/dev/null"), 2);
+  EXPECT_EQ(Shell(z + "dump '" + (dir_ / "none.WRB").string() + "' 2>/dev/null"), 1);
+}
+
+}  // namespace
