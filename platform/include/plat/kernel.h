@@ -908,3 +908,22 @@ PLATAPI DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId
                                     DWORD size, va_list* args);
 
 }  // extern "C"
+
+// ---------------------------------------------------------------------------
+// Private profile (INI) files: sections and keys compared ignoring case; a
+// file named without a folder lives in the Windows directory. A file is read
+// as UTF-16 when it starts with a UTF-16 byte-order mark, as UTF-8 when it is
+// valid UTF-8, else in the ANSI code page; it is written back in the same
+// form (new files as UTF-8), replaced atomically. A null section lists the
+// section names, a null key the keys of the section (each terminated, with a
+// final terminator; cut to the buffer with a size - 2 answer).
+extern "C" {
+
+PLATAPI DWORD WINAPI GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR buffer,
+                                              DWORD size, LPCWSTR file);
+PLATAPI DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer,
+                                              DWORD size, LPCSTR file);
+PLATAPI UINT WINAPI GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT defaultValue, LPCWSTR file);
+PLATAPI BOOL WINAPI WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR file);
+
+}  // extern "C"
