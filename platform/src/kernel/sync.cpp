@@ -75,6 +75,7 @@ struct Mutex;
 // Mutexes owned by the current thread, abandoned when it ends.
 struct OwnedMutexes {
   std::vector<std::weak_ptr<Mutex>> list;
+  void Abandon();  // under g()
   ~OwnedMutexes();
 };
 thread_local OwnedMutexes t_owned;
@@ -127,16 +128,21 @@ struct Mutex : Waitable, std::enable_shared_from_this<Mutex> {
   }
 };
 
-OwnedMutexes::~OwnedMutexes() {
+void OwnedMutexes::Abandon() {
   DWORD tid = Tid();
-  std::lock_guard<std::mutex> lock(g());
   for (auto& w : list) {
     if (auto m = w.lock(); m && m->owner == tid) {
       m->Drop();
       m->abandoned = true;
     }
   }
+  list.clear();
   cv().notify_all();
+}
+
+OwnedMutexes::~OwnedMutexes() {
+  std::lock_guard<std::mutex> lock(g());
+  Abandon();
 }
 
 struct Thread : Waitable {
@@ -210,6 +216,8 @@ void* ThreadMain(void* arg) {
   t_priority = t->priority;
   DWORD code = t->start(t->param);
   std::lock_guard<std::mutex> lock(g());
+  // Mutexes still owned are abandoned before the thread counts as ended.
+  t_owned.Abandon();
   t->exitCode = code;
   t->done = true;
   cv().notify_all();
