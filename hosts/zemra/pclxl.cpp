@@ -1,6 +1,7 @@
 // zemra pclxl: reads PCL XL jobs.
 //   zemra pclxl dump <job.pxl>    lists the stream's operators, one a line,
-//                                 then any problems the checks find
+//                                 then any problems the checks find (missing
+//                                 attributes, nesting, raster blocks)
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -32,6 +33,7 @@ int Dump(const std::string& path) {
   }
   std::fputs(pclxl::Dump(stream).c_str(), stdout);
   std::vector<std::string> problems = pclxl::Check(stream);
+  for (std::string& p : pclxl::CheckStructure(stream)) problems.push_back(std::move(p));
   std::vector<pclxl::Raster> rasters;
   if (!pclxl::DecodeRasters(stream, &rasters, &error)) problems.push_back(error);
   for (const std::string& p : problems) std::fprintf(stderr, "zemra pclxl: %s\n", p.c_str());

@@ -461,6 +461,99 @@ std::vector<std::string> Check(const Stream& s) {
   return problems;
 }
 
+std::vector<std::string> CheckStructure(const Stream& s) {
+  std::vector<std::string> problems;
+  auto problem = [&](const Operation& op, const std::string& what) {
+    problems.push_back(At(op.offset, std::string(OperatorName(op.op)) + ": " + what));
+  };
+  bool session = false, source = false, page = false;
+  uint8_t block = 0;  // the open BeginImage, BeginRastPattern, BeginFontHeader, BeginChar or BeginStream
+  std::set<std::string> streams;
+  auto name = [](const Operation& op) {
+    const Attribute* a = op.Find(0x8B);
+    if (!a) return std::string();
+    std::string n;
+    for (double v : a->value.numbers) n += static_cast<char>(static_cast<int>(v));
+    return n;
+  };
+  // Operators that continue or end an open block.
+  const std::map<uint8_t, uint8_t> inside = {{0xB1, 0xB0}, {0xB2, 0xB0}, {0xB4, 0xB3}, {0xB5, 0xB3},
+                                             {0x50, 0x4F}, {0x51, 0x4F}, {0x53, 0x52}, {0x54, 0x52},
+                                             {0x5C, 0x5B}, {0x5D, 0x5B}};
+  for (const Operation& op : s.operations) {
+    auto in = inside.find(op.op);
+    if (in != inside.end()) {
+      if (block != in->second) problem(op, std::string("outside ") + OperatorName(in->second));
+      if (op.op == 0xB2 || op.op == 0xB5 || op.op == 0x51 || op.op == 0x54 || op.op == 0x5D) block = 0;
+      continue;
+    }
+    if (block) {
+      // A text or drawing operator may not interrupt an open block, except
+      // that a raster pattern's brush selection follows EndRastPattern.
+      problem(op, std::string("inside ") + OperatorName(block));
+      block = 0;
+    }
+    switch (op.op) {
+      case 0x41:
+        if (session) problem(op, "session already open");
+        session = true;
+        streams.clear();
+        break;
+      case 0x42:
+        if (!session || page || source) problem(op, "closes a session that is not open or still has a page or data source open");
+        session = source = page = false;
+        break;
+      case 0x48:
+        if (!session || source) problem(op, "data source outside a session or already open");
+        source = true;
+        break;
+      case 0x49:
+        if (!source || page) problem(op, "no data source open, or a page still open");
+        source = false;
+        break;
+      case 0x43:
+        if (!session || page) problem(op, "page outside a session or inside a page");
+        page = true;
+        break;
+      case 0x44:
+        if (!page) problem(op, "no page open");
+        page = false;
+        break;
+      case 0xB0:
+      case 0xB3:
+        if (!page) problem(op, "outside a page");
+        block = op.op;
+        break;
+      case 0x4F:
+      case 0x52:
+      case 0x5B:
+        if (!session) problem(op, "outside a session");
+        if (op.op == 0x5B) streams.insert(name(op));
+        block = op.op;
+        break;
+      case 0x5E:
+        if (!streams.count(name(op))) problem(op, "stream \"" + name(op) + "\" is not defined in this session");
+        if (!page) problem(op, "outside a page");
+        break;
+      case 0x5F:
+        streams.erase(name(op));
+        break;
+      case 0x55:
+      case 0x47:
+      case 0x46:
+      case 0x4A:
+        break;
+      default:
+        if (!page) problem(op, "outside a page");
+    }
+  }
+  if (block) problems.push_back(std::string("stream ends inside ") + OperatorName(block));
+  if (page) problems.push_back("stream ends inside a page");
+  if (source) problems.push_back("stream ends with a data source open");
+  if (session) problems.push_back("stream ends inside a session");
+  return problems;
+}
+
 // ---- Decompression --------------------------------------------------------------------
 
 bool DecodeRLE(const uint8_t* p, size_t n, size_t expected, std::vector<uint8_t>* out, size_t* used) {

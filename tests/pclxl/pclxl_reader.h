@@ -74,6 +74,12 @@ bool ParseJob(const uint8_t* p, size_t n, Stream* out, std::string* error);
 // operator takes it. Returns the problems found, one per line.
 std::vector<std::string> Check(const Stream& s);
 
+// Checks the nesting of a whole job: session, data source, pages, images,
+// raster patterns, font headers, characters and stream definitions open and
+// close in order; drawing happens inside a page; ExecStream names a stream
+// defined in the session. Returns the problems found.
+std::vector<std::string> CheckStructure(const Stream& s);
+
 // Names of operators and attributes ("?" for unknown codes).
 const char* OperatorName(uint8_t op);
 const char* AttributeName(uint16_t id);

@@ -97,6 +97,30 @@ TEST(Reader, ChecksRequiredAttributes) {
   }
 }
 
+TEST(Reader, ChecksNesting) {
+  const Bytes session = {0xC0, 0x00, 0xF8, 0x86, 0xD1, 0x58, 0x02, 0x58, 0x02, 0xF8, 0x89, 0x41};
+  const Bytes source = {0xC0, 0x00, 0xF8, 0x88, 0xC0, 0x01, 0xF8, 0x82, 0x48};
+  const Bytes page = {0xC0, 0x00, 0xF8, 0x28, 0xC0, 0x02, 0xF8, 0x25, 0x43};
+  const Bytes draw = {0x85};
+  const Bytes endPage = {0x44}, closeSource = {0x49}, endSession = {0x42};
+  const Bytes exec = {0xC8, 0xC1, 0x02, 0x00, 'S', '1', 0xF8, 0x8B, 0x5E};
+  const std::vector<std::pair<Bytes, size_t>> cases = {
+      {Cat(Cat(Cat(Cat(Cat(Cat(session, source), page), draw), endPage), closeSource), endSession), 0},
+      {Cat(Cat(session, source), draw), 3},                         // outside a page; source and session left open
+      {Cat(Cat(Cat(Cat(session, source), page), exec), endPage), 3},  // undefined stream; source, session open
+      {Cat(session, session), 2},
+  };
+  for (const auto& [body, count] : cases) {
+    pclxl::Stream st;
+    std::string error;
+    ASSERT_TRUE(pclxl::Parse(body.data(), body.size(), &st, &error, false)) << error;
+    std::vector<std::string> problems = pclxl::CheckStructure(st);
+    std::string all;
+    for (const auto& p : problems) all += p + "\n";
+    EXPECT_EQ(problems.size(), count) << pclxl::Dump(st) << all;
+  }
+}
+
 TEST(Decompress, RunLengthAndDeltaRow) {
   Bytes out;
   ASSERT_TRUE(pclxl::DecodeRLE(Bytes({0xFE, 7, 0x01, 1, 2, 0x80}).data(), 5, 5, &out));

@@ -248,3 +248,34 @@ TEST(SpoolBufferFile, TemporaryFileStore) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RenderPdevRecord, ValidityTest) {
+  TestPdev p;
+  EXPECT_TRUE(IsValidRenderPdev(p.get()));
+  EXPECT_FALSE(IsValidRenderPdev(nullptr));
+  p->marker2 = 0;
+  EXPECT_FALSE(IsValidRenderPdev(p.get())) << "second marker overwritten";
+  p->marker2 = kRenderPdevMarker;
+  p->size = kRenderPdevSize - 1;
+  EXPECT_FALSE(IsValidRenderPdev(p.get()));
+  p->size = kRenderPdevSize;
+  // The fields the fax UI core reads by offset from its copy.
+  const BYTE* base = reinterpret_cast<const BYTE*>(p.get());
+  p->jobId = 0x11223344;
+  p->geometry[2].printableWidthDots = 4760;
+  p->storedPageCount = 3;
+  DWORD v;
+  std::memcpy(&v, base + 14392, 4);
+  EXPECT_EQ(v, 0x11223344u);
+  std::memcpy(&v, base + 14500, 4);
+  EXPECT_EQ(v, 4760u);
+  std::memcpy(&v, base + 27800, 4);
+  EXPECT_EQ(v, 3u);
+  WORD m;
+  std::memcpy(&m, base + 30416, 2);
+  EXPECT_EQ(m, kRenderPdevMarker);
+}
+
+}  // namespace
