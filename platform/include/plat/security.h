@@ -1,8 +1,9 @@
 // Security and identity: access tokens (kernel objects, closed with
 // CloseHandle), SIDs, impersonation and the user's name.
 //
-// The process token's user and its administrator rights are platform settings
-// (plat::settings::UserSid / IsAdministrator). A thread that impersonates a
+// The process token's user, its name and its administrator rights are
+// platform settings (plat::settings::UserSid / UserName / IsAdministrator,
+// from ZEMRA_USER_SID, ZEMRA_USER_NAME (default "user") and ZEMRA_ADMIN). A thread that impersonates a
 // token acts as that token's user: HKEY_CURRENT_USER is then that user's hive
 // and OpenThreadToken returns the token. Tests make tokens for other users
 // with plat::security::CreateUserToken.
