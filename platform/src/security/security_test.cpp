@@ -12,9 +12,8 @@
 
 namespace {
 
-// The current process and thread pseudo-handles.
-const HANDLE kProcess = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
-const HANDLE kThread = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
+const HANDLE kProcess = GetCurrentProcess();
+const HANDLE kThread = GetCurrentThread();
 
 struct Reset {
   ~Reset() {
