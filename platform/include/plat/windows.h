@@ -31,3 +31,6 @@
 #if __has_include("plat/commdlg.h")
 #include "plat/commdlg.h"
 #endif
+#if __has_include("plat/gdi.h")
+#include "plat/gdi.h"
+#endif
