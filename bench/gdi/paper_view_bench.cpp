@@ -9,6 +9,7 @@
 #include <string>
 
 #include "plat/gdi.h"
+#include "plat/user.h"
 
 namespace {
 

@@ -322,15 +322,6 @@ typedef struct tagENHMETAHEADER {
 } ENHMETAHEADER, *LPENHMETAHEADER;
 static_assert(sizeof(ENHMETAHEADER) == 108);
 
-typedef struct tagPAINTSTRUCT {
-  HDC hdc;
-  BOOL fErase;
-  RECT rcPaint;
-  BOOL fRestore;
-  BOOL fIncUpdate;
-  BYTE rgbReserved[32];
-} PAINTSTRUCT, *LPPAINTSTRUCT;
-
 typedef struct tagDRAWTEXTPARAMS {
   UINT cbSize;
   int iTabLength;
@@ -954,13 +945,6 @@ PLATAPI UINT WINAPI GetEnhMetaFileHeader(HENHMETAFILE emf, UINT cb, LPENHMETAHEA
 PLATAPI BOOL WINAPI DeleteEnhMetaFile(HENHMETAFILE emf);
 PLATAPI HENHMETAFILE WINAPI CopyEnhMetaFileW(HENHMETAFILE emf, LPCWSTR file);
 
-// Window and screen DCs (GetDC(NULL) is the screen). The window system's
-// side decides the size of a window's surface (SetWindowSizeHook below).
-PLATAPI HDC WINAPI GetDC(HWND hwnd);
-PLATAPI int WINAPI ReleaseDC(HWND hwnd, HDC hdc);
-PLATAPI HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT ps);
-PLATAPI BOOL WINAPI EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
-
 }  // extern "C"
 
 // ------------------------------------------------------ platform-only helpers
@@ -977,18 +961,10 @@ PLATAPI bool SaveBitmapPng(HBITMAP hbm, const char* path);
 // there as NNNN-<kind>.png, so a drawing tool's output can be looked at.
 inline constexpr const char* kPngDumpEnv = "ZEMRA_GDI_PNG_DIR";
 
-// The window system binds a window to its DC through this hook: given a
-// window it answers the client size; GetDC/BeginPaint of that window then
-// draw into a surface of that size kept for the window until it is
-// forgotten. Without a hook, or when the hook answers false, GetDC(hwnd)
-// fails.
-typedef bool (*WindowSizeHook)(HWND hwnd, SIZE* client);
-PLATAPI void SetWindowSizeHook(WindowSizeHook hook);
-// DC drawing into a window's surface (created on first use at the size the
-// hook answers, resized when that size changes).
-PLATAPI HDC GetWindowDC(HWND hwnd);
-PLATAPI void ReleaseWindowDC(HDC hdc);
-// Drops a window's surface (when the window is destroyed).
+// Window DCs (GetDC, BeginPaint of the window system) draw into a surface
+// the size of the window's client area, kept for the window so that what was
+// painted can be read back; GetDC(NULL) is the screen. Drops a window's
+// surface (when the window is destroyed).
 PLATAPI void ForgetWindowSurface(HWND hwnd);
 // Writes a window's surface as PNG.
 PLATAPI bool SaveWindowPng(HWND hwnd, const char* path);

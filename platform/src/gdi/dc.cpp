@@ -234,9 +234,9 @@ int WINAPI GetDeviceCaps(HDC hdc, int index) {
     case TECHNOLOGY:
       return printer ? DT_RASPRINTER : DT_RASDISPLAY;
     case HORZSIZE:
-      return MulDivRound(d->horzRes, 254, d->dpiX * 10);
+      return MulDiv(d->horzRes, 254, d->dpiX * 10);
     case VERTSIZE:
-      return MulDivRound(d->vertRes, 254, d->dpiY * 10);
+      return MulDiv(d->vertRes, 254, d->dpiY * 10);
     case HORZRES:
     case DESKTOPHORZRES:
       return d->horzRes;
@@ -444,13 +444,13 @@ BOOL WINAPI SetViewportExtEx(HDC hdc, int x, int y, LPSIZE old) {
 BOOL WINAPI ScaleViewportExtEx(HDC hdc, int xn, int xd, int yn, int yd, LPSIZE old) {
   auto dc = Need(hdc);
   if (!dc || !xd || !yd) return FALSE;
-  return SetViewportExtEx(hdc, MulDivRound(dc->s.vpExt.cx, xn, xd), MulDivRound(dc->s.vpExt.cy, yn, yd), old);
+  return SetViewportExtEx(hdc, MulDiv(dc->s.vpExt.cx, xn, xd), MulDiv(dc->s.vpExt.cy, yn, yd), old);
 }
 
 BOOL WINAPI ScaleWindowExtEx(HDC hdc, int xn, int xd, int yn, int yd, LPSIZE old) {
   auto dc = Need(hdc);
   if (!dc || !xd || !yd) return FALSE;
-  return SetWindowExtEx(hdc, MulDivRound(dc->s.winExt.cx, xn, xd), MulDivRound(dc->s.winExt.cy, yn, yd), old);
+  return SetWindowExtEx(hdc, MulDiv(dc->s.winExt.cx, xn, xd), MulDiv(dc->s.winExt.cy, yn, yd), old);
 }
 
 int WINAPI SetGraphicsMode(HDC hdc, int mode) {

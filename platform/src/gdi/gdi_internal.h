@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plat/gdi.h"
+#include "plat/kernel.h"
 
 namespace plat::gdi {
 
@@ -281,14 +282,5 @@ HGDIOBJ RegisterTemp(std::shared_ptr<GdiObject> obj);
 // Snapshot of an object, for a metafile step (a fresh copy is selected on
 // playback, so later changes or deletion of the original do not matter).
 std::shared_ptr<GdiObject> CloneObject(const std::shared_ptr<GdiObject>& o);
-
-// Internal rounding multiply-divide (rounds half away from zero).
-inline int MulDivRound(int a, int b, int c) {
-  if (c == 0) return -1;
-  long long p = static_cast<long long>(a) * b;
-  long long q = (p >= 0) == (c > 0) ? (std::llabs(p) + std::llabs(c) / 2) / std::llabs(c)
-                                    : -((std::llabs(p) + std::llabs(c) / 2) / std::llabs(c));
-  return static_cast<int>(q);
-}
 
 }  // namespace plat::gdi

@@ -18,6 +18,7 @@
 
 #include "plat/gdi.h"
 #include "plat/kernel.h"
+#include "plat/user.h"
 
 namespace {
 
@@ -785,30 +786,27 @@ TEST(GdiPng, WritesAPictureOfADc) {
   EXPECT_FALSE(plat::gdi::SavePng(nullptr, path.c_str()));
 }
 
-// Window DCs draw into a surface of the size the window system reports.
-bool TestWindowSize(HWND hwnd, SIZE* sz) {
-  if (reinterpret_cast<uintptr_t>(hwnd) != 0x1234) return false;
-  *sz = SIZE{30, 20};
-  return true;
-}
-
 TEST(GdiWindow, GetDcAndBeginPaintUseTheWindowSurface) {
-  HWND w = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x1234));
-  plat::gdi::SetWindowSizeHook(nullptr);
-  EXPECT_EQ(GetDC(w), nullptr);
-  plat::gdi::SetWindowSizeHook(TestWindowSize);
+  HWND w = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 30, 20, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(w, &ps);
   ASSERT_NE(dc, nullptr);
-  EXPECT_EQ(ps.rcPaint.right, 30);
-  EXPECT_EQ(ps.rcPaint.bottom, 20);
+  RECT box;
+  EXPECT_EQ(GetClipBox(dc, &box), SIMPLEREGION);
+  EXPECT_EQ(box.right, 30);
+  EXPECT_EQ(box.bottom, 20);
   SetPixel(dc, 3, 4, RGB(1, 2, 3));
   EndPaint(w, &ps);
   HDC again = GetDC(w);
+  ASSERT_NE(again, nullptr);
   EXPECT_EQ(GetPixel(again, 3, 4), RGB(1, 2, 3));  // the surface persists
-  ReleaseDC(w, again);
+  EXPECT_EQ(ReleaseDC(w, again), 1);
+  DestroyWindow(w);
   plat::gdi::ForgetWindowSurface(w);
-  plat::gdi::SetWindowSizeHook(nullptr);
+  HDC screen = GetDC(nullptr);
+  EXPECT_EQ(GetDeviceCaps(screen, HORZRES), 1024);
+  ReleaseDC(nullptr, screen);
 }
 
 }  // namespace

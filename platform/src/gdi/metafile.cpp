@@ -95,9 +95,9 @@ HENHMETAFILE WINAPI CloseEnhMetaFile(HDC hdc) {
     h.rclFrame = RECTL{f.left, f.top, f.right, f.bottom};
   } else if (!empty) {
     // The frame of the drawn picture, in 0.01 mm.
-    h.rclFrame = RECTL{MulDivRound(h.rclBounds.left, 2540, dc->dpiX), MulDivRound(h.rclBounds.top, 2540, dc->dpiY),
-                       MulDivRound(h.rclBounds.right + 1, 2540, dc->dpiX),
-                       MulDivRound(h.rclBounds.bottom + 1, 2540, dc->dpiY)};
+    h.rclFrame = RECTL{MulDiv(h.rclBounds.left, 2540, dc->dpiX), MulDiv(h.rclBounds.top, 2540, dc->dpiY),
+                       MulDiv(h.rclBounds.right + 1, 2540, dc->dpiX),
+                       MulDiv(h.rclBounds.bottom + 1, 2540, dc->dpiY)};
   }
   h.dSignature = ENHMETA_SIGNATURE;
   h.nVersion = 0x10000;
@@ -107,7 +107,7 @@ HENHMETAFILE WINAPI CloseEnhMetaFile(HDC hdc) {
   h.nBytes = static_cast<DWORD>(sizeof(ENHMETAHEADER) + h.nDescription * 2 + dc->meta->steps.size() * 16 + 20);
   h.nHandles = 1;
   h.szlDevice = SIZEL{dc->horzRes, dc->vertRes};
-  h.szlMillimeters = SIZEL{MulDivRound(dc->horzRes, 254, dc->dpiX * 10), MulDivRound(dc->vertRes, 254, dc->dpiY * 10)};
+  h.szlMillimeters = SIZEL{MulDiv(dc->horzRes, 254, dc->dpiX * 10), MulDiv(dc->vertRes, 254, dc->dpiY * 10)};
   h.szlMicrometers = SIZEL{h.szlMillimeters.cx * 1000, h.szlMillimeters.cy * 1000};
   dc->meta.reset();
   Unregister(hdc);

@@ -1,15 +1,15 @@
-// DCs of windows and of the screen. The window system tells the size of a
-// window's client area through a hook; each window keeps its own surface so
-// that what was painted can be read back or saved.
+// DCs of windows and of the screen, handed to the window system's GetDC and
+// BeginPaint. Each window keeps its own surface, the size of its client area,
+// so that what was painted can be read back or saved.
 #include <map>
 
 #include "gdi/gdi_internal.h"
 #include "plat/kernel.h"
+#include "plat/user.h"
+#include "user/paint.h"
 
 namespace plat::gdi {
 namespace {
-
-WindowSizeHook g_hook = nullptr;
 
 std::map<HWND, std::shared_ptr<Surface>>& Surfaces() {
   static auto* m = new std::map<HWND, std::shared_ptr<Surface>>;
@@ -17,14 +17,18 @@ std::map<HWND, std::shared_ptr<Surface>>& Surfaces() {
 }
 
 std::shared_ptr<Surface> SurfaceFor(HWND hwnd) {
-  SIZE sz{0, 0};
-  if (!g_hook || !g_hook(hwnd, &sz) || sz.cx < 0 || sz.cy < 0 || static_cast<long long>(sz.cx) * sz.cy > (1LL << 26))
-    return nullptr;
+  RECT rc{};
+  if (!IsWindow(hwnd) || !GetClientRect(hwnd, &rc)) return nullptr;
+  int w = std::max<LONG>(0, rc.right - rc.left), h = std::max<LONG>(0, rc.bottom - rc.top);
+  if (static_cast<long long>(w) * h > (1LL << 26)) return nullptr;
   std::lock_guard<std::recursive_mutex> g(Lock());
   auto& s = Surfaces()[hwnd];
-  if (!s || s->w != sz.cx || s->h != sz.cy) {
-    auto n = Surface::Make(sz.cx, sz.cy, 32);
-    // Fill new surfaces white, as a freshly erased window.
+  if (!s || s->w != w || s->h != h) {
+    // Surfaces of windows that are gone are dropped when a new one is made.
+    for (auto it = Surfaces().begin(); it != Surfaces().end();)
+      it = (it->first != hwnd && !IsWindow(it->first)) ? Surfaces().erase(it) : std::next(it);
+    auto n = Surface::Make(w, h, 32);
+    // A new surface is white, as a freshly erased window.
     for (int y = 0; y < n->h; ++y)
       for (int x = 0; x < n->w; ++x) n->Set(x, y, 0xFFFFFF);
     s = n;
@@ -32,11 +36,7 @@ std::shared_ptr<Surface> SurfaceFor(HWND hwnd) {
   return s;
 }
 
-}  // namespace
-
-PLATAPI void SetWindowSizeHook(WindowSizeHook hook) { g_hook = hook; }
-
-PLATAPI HDC GetWindowDC(HWND hwnd) {
+HDC GetWindowDc(HWND hwnd) {
   if (!hwnd) return static_cast<HDC>(Register(NewDc(DcKind::Screen)));
   auto surf = SurfaceFor(hwnd);
   if (!surf) {
@@ -49,12 +49,22 @@ PLATAPI HDC GetWindowDC(HWND hwnd) {
   return static_cast<HDC>(Register(dc));
 }
 
-PLATAPI void ReleaseWindowDC(HDC hdc) {
+int ReleaseWindowDc(HWND hwnd, HDC hdc) {
+  (void)hwnd;
   auto dc = DcOf(hdc);
-  if (!dc || (dc->kind != DcKind::Window && dc->kind != DcKind::Screen)) return;
+  if (!dc || (dc->kind != DcKind::Window && dc->kind != DcKind::Screen)) return 0;
   DumpIfAsked(dc.get(), dc->kind == DcKind::Window ? "window" : "screen");
   Unregister(hdc);
+  return 1;
 }
+
+// Registers the window DCs with the window system when the library loads.
+[[maybe_unused]] const bool g_registered = [] {
+  plat::user::SetWindowDcProvider(GetWindowDc, ReleaseWindowDc);
+  return true;
+}();
+
+}  // namespace
 
 PLATAPI void ForgetWindowSurface(HWND hwnd) {
   std::lock_guard<std::recursive_mutex> g(Lock());
@@ -72,37 +82,3 @@ PLATAPI bool SaveWindowPng(HWND hwnd, const char* path) {
 }
 
 }  // namespace plat::gdi
-
-using namespace plat::gdi;
-
-extern "C" {
-
-HDC WINAPI GetDC(HWND hwnd) { return GetWindowDC(hwnd); }
-
-int WINAPI ReleaseDC(HWND hwnd, HDC hdc) {
-  (void)hwnd;
-  auto dc = DcOf(hdc);
-  if (!dc || (dc->kind != DcKind::Window && dc->kind != DcKind::Screen)) return 0;
-  ReleaseWindowDC(hdc);
-  return 1;
-}
-
-HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT ps) {
-  if (!ps) return nullptr;
-  *ps = PAINTSTRUCT{};
-  HDC hdc = GetWindowDC(hwnd);
-  if (!hdc) return nullptr;
-  auto dc = DcOf(hdc);
-  ps->hdc = hdc;
-  ps->fErase = FALSE;
-  Surface* s = dc->Target();
-  ps->rcPaint = RECT{0, 0, s ? s->w : 0, s ? s->h : 0};
-  return hdc;
-}
-
-BOOL WINAPI EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
-  if (!ps) return FALSE;
-  return ReleaseDC(hwnd, ps->hdc) ? TRUE : FALSE;
-}
-
-}  // extern "C"
