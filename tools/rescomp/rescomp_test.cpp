@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <stdlib.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -181,7 +182,9 @@ TEST_F(RescompTest, DialogBoxFromTheLibraryRunsUnderTheScript) {
 }
 
 TEST(RescompTool, ReportsScriptErrorsWithTheirLine) {
-  std::string dir = ::testing::TempDir();
+  std::string tmpl = ::testing::TempDir() + "/rescompXXXXXX";
+  ASSERT_TRUE(mkdtemp(tmpl.data()));
+  std::string dir = tmpl;
   std::string rc = dir + "/bad.rc";
   std::ofstream(rc) << "stringtable\n  1 \"ok\"\n  2 \"unterminated\nend\n";
   std::string cmd = std::string(ZEMRA_TOOLS_DIR) + "/rescomp " + rc + " -o " + dir + "/bad.cpp 2>" + dir + "/err.txt";
