@@ -18,13 +18,17 @@ namespace {
 
 const std::string kFile = std::string(ZEMRA_PACKAGE_DIR) + "/ZEMRAA_D.WRB";
 
+// The bytes of the file with one read into a buffer of the file's size.
 void OneRead(benchmark::State& state) {
-  std::vector<char> buf(1 << 20);
   for (auto _ : state) {
     int fd = ::open(kFile.c_str(), O_RDONLY);
+    off_t size = ::lseek(fd, 0, SEEK_END);
+    ::lseek(fd, 0, SEEK_SET);
+    std::vector<char> buf(static_cast<size_t>(size > 0 ? size : 1));
     ssize_t n = ::read(fd, buf.data(), buf.size());
     ::close(fd);
     benchmark::DoNotOptimize(n);
+    benchmark::DoNotOptimize(buf.data());
   }
 }
 BENCHMARK(OneRead)->Repetitions(9)->ReportAggregatesOnly(true);
