@@ -1,5 +1,7 @@
 #include "dproc.h"
 
+#include "default_settings.h"
+
 #include <cstring>
 #include <string>
 
@@ -117,8 +119,11 @@ void LoadModelFile(LPCWSTR dir) {
     return;
   }
   ReadModelVersionTexts(f);
-  // Default settings, display strings, option texts and the fixed tables
-  // are read here as their readers are built.
+  // The default paper of the user's country comes with the locale defaults;
+  // until then the model's default paper is taken.
+  LoadDefaultDocSettings(f, g_pModelTable, nullptr);
+  // Display strings, option texts and the fixed tables are read here as
+  // their readers are built.
   for (int i = 0; i < kMessageTableCount; ++i) {
     if (!g_hModelMessageTable[i]) continue;  // an allocation that failed is skipped
     auto* block = static_cast<LPWSTR>(GlobalLock(g_hModelMessageTable[i]));
@@ -144,6 +149,7 @@ void AttachLibrary(LPCWSTR dir) {
   g_attached = true;
   g_dir = dir;
   for (int i = 0; i < kVersionTextCount; ++i) SetVersion(VersionTextId(i), kBuiltInVersion[i]);
+  InitBuiltInDocSettings(&g_DefaultDocSettings);
   g_hImgResInst = LoadLibraryW(PathOf(dir, u"_R.DLL").c_str());
   g_hDlgResInst = LoadLibraryW(PathOf(dir, u"_S.DLL").c_str());
   InitializeCriticalSection(&g_csGlobal);

@@ -1,5 +1,7 @@
 #include "model_table.h"
 
+#include "paper_list.h"
+
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -407,6 +409,7 @@ ModelTable* BuildModelTable(ModelDataFile* f) {
   ReadNumberingStartRange(f, mt);
   ReadDevInfoTable(f, mt);
   ReadPaperSizeFigure(f, mt);
+  ReadPaperSizeList(f, mt);
   // The option lists (paper sizes, trays, media, finishing …) are read by
   // the list readers; until they are built the list pointers stay null.
   ReadModelLanguage(f, mt);

@@ -1,5 +1,9 @@
 #include "settings_rules.h"
 
+#include <string_view>
+
+#include "plat/kernel.h"
+
 namespace {
 
 template <typename T, typename V>
@@ -163,4 +167,39 @@ int UpdatePublicDuplexEx(DEVMODEW* dm, const OEMDEV* s, BOOL excel, const OEMDEV
     return UpdatePublicDuplex(dm, s);
   }
   return dm->dmDuplex != before;
+}
+
+BOOL IsMonoDriver(HANDLE printer, LPCWSTR name) {
+  HANDLE h = printer;
+  if (!h && (!name || !OpenPrinterW(const_cast<LPWSTR>(name), &h, nullptr) || !h)) return FALSE;
+  BOOL mono = FALSE;
+  DWORD needed = 0;
+  GetPrinterW(h, 2, nullptr, 0, &needed);
+  if (needed >= sizeof(PRINTER_INFO_2W)) {
+    auto* buf = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, needed));
+    if (buf && GetPrinterW(h, 2, buf, needed, &needed)) {
+      const WCHAR* driver = reinterpret_cast<PRINTER_INFO_2W*>(buf)->pDriverName;
+      if (driver) {
+        size_t n = 0;
+        while (driver[n]) ++n;
+        mono = n >= 4 && std::u16string_view(driver + n - 4, 4) == u"Mono";
+      }
+    }
+    if (buf) HeapFree(GetProcessHeap(), 0, buf);
+  }
+  if (h != printer) ClosePrinter(h);
+  return mono;
+}
+
+void ApplyMonochromeRules(OEMDEV* s, HANDLE printer, LPCWSTR name) {
+  const bool noColourChoice = g_pModelTable && g_pModelTable->nSelectColorUI == 0;
+  if (!noColourChoice && !IsMonoDriver(printer, name)) return;
+  s->DevOvlInfo.DevOvlSurface.nDevOvlColor = 2;
+  s->DevOvlInfo.DevOvlBack.nDevOvlColor = 2;
+  s->nColorMode = 1;
+  s->nCPE_CP_Color = 1;
+  s->nCPE_SS_Color = 1;
+  s->DateTimePageNo.nDT_Color = 1;
+  s->DateTimePageNo.nPN_PrintNumColor = 1;
+  s->nHFE_TextColor = 1;
 }

@@ -18,4 +18,6 @@ int UpdatePublicDuplex(DEVMODEW* dm, const OEMDEV* s);
 int UpdatePublicDuplexEx(DEVMODEW* dm, const OEMDEV* s, BOOL excel, const OEMDEV* defaults);
 // N-up layout class: 0 "2up"/"6up"-style index 1 with a portrait page, 1
 // index 1 with a landscape page, 2 indices 2 to 5, -1 otherwise.
+BOOL IsMonoDriver(HANDLE printer, LPCWSTR name);
+void ApplyMonochromeRules(OEMDEV* s, HANDLE printer, LPCWSTR name);
 int GetNupLayoutClass(const OEMDEV* s);

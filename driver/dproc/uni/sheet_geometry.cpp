@@ -1,5 +1,7 @@
 #include "sheet_geometry.h"
 
+#include "paper_list.h"
+
 namespace {
 
 bool BookletByDriver(const ModelTable* mt) { return mt && mt->bBookletByDriver; }
@@ -34,8 +36,11 @@ BYTE GetDefaultBindingEdge(const ModelTable* mt, INT16 paper, BYTE sheet, const 
   const WORD id = WORD(paper);
   if ((id & 0x1000) || WORD(id - 512) <= 9) paper = 256;
   if ((s->nDuplex == 3 || s->nDuplex == 4) && !BookletByDriver(mt)) return sheet == 1 ? kLeftBinding : kTopBinding;
-  // The paper list (and its binding-swap flags) is not read yet: every paper
-  // counts as not found.
+  for (int i = 0; const PaperSizeEntry* p = PaperListAt(mt, i); ++i) {
+    if (p->nId != INT32(paper)) continue;
+    if (!p->BindingSwap[0]) return sheet == 1 ? kLeftBinding : kTopBinding;
+    return sheet == 1 ? kTopBinding : kLeftBinding;
+  }
   return kLeftBinding;
 }
 

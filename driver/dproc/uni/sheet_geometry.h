@@ -7,12 +7,6 @@
 #include "oemdev.h"
 #include "plat/types.h"
 
-#ifdef KIT_S
-using OEMDEV = OEMDEV_FAX;
-#else
-using OEMDEV = OEMDEV_PS;
-#endif
-
 // Binding edge values.
 enum : BYTE {
   kLongEdgeLeft = 0, kLongEdgeRight = 1, kLongEdgeTop = 2, kLongEdgeBottom = 3,

@@ -1,0 +1,391 @@
+#include "default_settings.h"
+
+#include <cstring>
+
+OEMDEV g_DefaultDocSettings;
+PerPageListDefaults g_PerPageListDefaults;
+
+namespace {
+
+template <size_t N>
+void SetText(WCHAR (&dst)[N], const char16_t* text) {
+  std::memset(dst, 0, sizeof(dst));
+  for (size_t i = 0; i + 1 < N && text[i]; ++i) dst[i] = text[i];
+}
+
+// Font substitution rows: TrueType name (code page 932 bytes), printer font, index.
+struct SubFontRow {
+  const char* trueType;
+  const char* printer;
+  BYTE index;
+};
+const SubFontRow kSubFonts[] = {
+    {"Arial", "Arial", 5},
+    {"Courier New", "Courier", 11},
+    {"Times New Roman", "Times New Roman", 23},
+    {"Symbol", "Symbol", 20},
+    {"Wingdings", "Wingdings", 26},
+    {"\x82\x6c\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4e", "HGGothic-Bold", 29},
+    {"\x82\x6c\x82\x72\x20\x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e", "HGPGothic-Bold", 30},
+    {"\x82\x6c\x82\x72\x20\x96\xbe\x92\xa9", "HGMincho-Light", 31},
+    {"\x82\x6c\x82\x72\x20\x82\x6f\x96\xbe\x92\xa9", "HGPMincho-Light", 32},
+};
+
+}  // namespace
+
+void WriteFontSubstitutionTable(OEMDEV* s) {
+  std::memset(s->SubTTFontName, 0, sizeof(s->SubTTFontName));
+  std::memset(s->SubPrnFontName, 0, sizeof(s->SubPrnFontName));
+  std::memset(s->bySubPrnFontIndex, 0, sizeof(s->bySubPrnFontIndex));
+  std::memset(s->SubTTFontNameNumber, 0, sizeof(s->SubTTFontNameNumber));
+  int row = 0;
+  for (const SubFontRow& r : kSubFonts) {
+    std::strncpy(reinterpret_cast<char*>(s->SubTTFontName[row]), r.trueType, sizeof(s->SubTTFontName[row]) - 1);
+    std::strncpy(reinterpret_cast<char*>(s->SubPrnFontName[row]), r.printer, sizeof(s->SubPrnFontName[row]) - 1);
+    s->bySubPrnFontIndex[row] = r.index;
+    INT32 sum = 0;
+    for (size_t i = 0; i < sizeof(s->SubTTFontName[row]); ++i) sum += reinterpret_cast<const BYTE*>(s->SubTTFontName[row])[i];
+    s->SubTTFontNameNumber[row] = sum;
+    ++row;
+  }
+  s->SubFontEntryNum = WORD(row);
+}
+
+void InitBuiltInDocSettings(OEMDEV* out) {
+  std::memset(out, 0, sizeof(*out));
+  OEMDEV& d = *out;
+  oemdev::SetHeader(&d, kOemDevFrame);
+  decltype(&d.PTInfoAuto) trays[11];
+  trays[0] = &d.PTInfoAuto;
+  for (int i = 0; i < 10; ++i) trays[i + 1] = &d.PTInfoEach[i];
+  d.nOrientation = 1;
+  d.nPaperSize = 9;
+  d.sizPaper.cx = 2100; d.sizPaper.cy = 2970;
+  d.rcMargin.left = 43;
+  d.rcMargin.top = 43;
+  d.rcMargin.right = 43;
+  d.rcMargin.bottom = 43;
+  d.sizInUserDefPaperMM.cx = 2100; d.sizInUserDefPaperMM.cy = 2970;
+  d.sizOutUserDefPaperMM.cx = 2100; d.sizOutUserDefPaperMM.cy = 2970;
+  d.sizInUserDefPaperIN.cx = 827; d.sizInUserDefPaperIN.cy = 1169;
+  d.sizOutUserDefPaperIN.cx = 827; d.sizOutUserDefPaperIN.cy = 1169;
+  d.nOutPaperSize = 357;
+  d.sizOutPaper.cx = 2100; d.sizOutPaper.cy = 2970;
+  d.bScaleAuto = 1;
+  d.nScale = 100;
+  d.nDefaultSource = 7;
+  d.nMediaType = 257;
+  for (auto* p : trays) { p->nPaperType2 = 256; p->nPaperWeight = 257; p->nPaperColor = 257; }
+  d.nCopies = 1;
+  d.nNup = 1;
+  d.bPageBorder = 1;
+  d.nDuplex = 1;
+  d.nBookletOrder = 1;
+  d.bPrintOrder = 1;
+  d.byNupPages = 1;
+  d.byNupOrder = 1;
+  d.byPosterPages = 1;
+  d.byBookletOrder = 1;
+  d.wBookletMargin = 1;
+  d.bBindingSame = 1;
+  d.ImgShiftFronSide.byHShift = 1;
+  d.ImgShiftFronSide.byVShift = 1;
+  d.ImgShiftBackSide.byVShift = 1;
+  d.nStapleMode = 1;
+  d.nPunchNum = 1;
+  d.nOutBin = 257;
+  d.nFoldingMode = 3;
+  d.nPageLoopNum = 1;
+  d.nCoverMode = 1;
+  d.nCoverTray = 1;
+  d.nSpinWidth_mm = 100;
+  d.nTABWidth_mm = 125;
+  d.nFrontCoverMode = 4;
+  d.nFrontCoverTray = 32767;
+  d.nBackCoverMode = 4;
+  d.nBackCoverTray = 32767;
+  d.nOHPMode = 1;
+  d.nOHPTray = 257;
+  d.CoverMFP.nPIFCoverTray = 1001;
+  d.CoverMFP.nPIFCoverNum = 1;
+  d.CoverMFP.nPIBCoverTray = 1001;
+  d.CoverMFP.nPIBCoverNum = 1;
+  d.CoverMFP.nPerPageList = 1;
+  d.WmkInfo.nStyle = 1;
+  d.WmkInfo.wSize = 72;
+  d.WmkInfo.crColor = 255;
+  d.WmkInfo.wFrame = 1;
+  d.WmkInfo.bBkGrnd = 1;
+  d.nNumberingDensity = 1;
+  d.nNumberingStartNum = 1;
+  d.nDateStampMode = 1;
+  d.nPageStampStartPage = 1;
+  d.nPageStampStartNum = 1;
+  d.nHFE_DevSetting = 1;
+  d.bHFE_PrintHeader = 1;
+  d.bHFE_PrintFooter = 1;
+  d.dwHFE_StartNumber = 1;
+  d.bHFE_Digit = 1;
+  d.nHFE_TextColor = 1;
+  d.nHFE_HeaderPos = 2;
+  d.nHFE_FooterPos = 2;
+  d.nCSE_CopyProtectOp = 1;
+  d.bStamp = 1;
+  d.nFixedStamp = 1;
+  d.nRecordStamp = 1;
+  d.nPatternSize = 1;
+  d.nAngle = 1;
+  d.bCompositeMethod = 1;
+  d.nBackPattern = 1;
+  d.nCPE_CP_Color = 1;
+  d.nCPE_SS_Color = 1;
+  d.DateTimePageNo.nDT_PagetoPrint = 1;
+  d.DateTimePageNo.nDT_Color = 1;
+  d.DateTimePageNo.nDT_Position = 1;
+  d.DateTimePageNo.nPN_StartPage = 1;
+  d.DateTimePageNo.nPN_StartNum = 1;
+  d.DateTimePageNo.nPN_ChapterNum = 1;
+  d.DateTimePageNo.bPN_PrintCoverCK = 1;
+  d.DateTimePageNo.nPN_PrintCover = 1;
+  d.DateTimePageNo.nPN_PrintNumColor = 1;
+  d.DateTimePageNo.nPN_PrintNumPos = 1;
+  d.CP_DateTime.wTimeFormat = 1;
+  d.DPE_DateTime.wTimeFormat = 1;
+  d.dwStartNumber = 1;
+  d.bDigit = 1;
+  d.nFormListPos = -1;
+  d.nOverlay = 2;
+  d.DevOvlInfo.bDevOvlSurfacePrint = 1;
+  d.DevOvlInfo.DevOvlSurface.nDevOvlNo = 1;
+  d.DevOvlInfo.DevOvlSurface.nDevOvlDensity = 100;
+  d.DevOvlInfo.bDevOvlBackPrint = 1;
+  d.DevOvlInfo.DevOvlBack.nDevOvlNo = 1;
+  d.DevOvlInfo.DevOvlBack.nDevOvlDensity = 100;
+  d.DevOvlInfo.bDevOvlSameSurface = 1;
+  d.nFormListPos2p = -1;
+  d.ColorAdjustMFP.EachEtc.nMatchBalance = 1;
+  d.ColorAdjustMFP.EachEtc.nScreenSmooth = 1;
+  d.ColorICM.nMethod = 1;
+  d.ColorICM.nIntent = 2;
+  d.nResoH = 600;
+  d.nResoV = 600;
+  d.nResoHV = 848;
+  d.nBitsPixel = 24;
+  d.nColorPattern = 1;
+  d.nCompressMode = 4;
+  d.nSmoothing = 1;
+  d.nThinning = 1;
+  d.ColorImage.nColorChg = 1;
+  d.ColorImage.nScreen = 1;
+  d.ColorChar.nMkBlack = 1;
+  d.ColorGraphics.nColorChg = 1;
+  d.ColorGraphics.nScreen = 2;
+  d.nColorGraphics = 1;
+  d.nCommonRGBColor = 1;
+  d.nImageRGBColor = 1;
+  d.nCharRGBColor = 1;
+  d.nGraphicsRGBColor = 1;
+  SetText(d.CharRGBSc.szProfileName, u"sRGB");
+  SetText(d.ImageRGBSc.szProfileName, u"sRGB");
+  SetText(d.GraphRGBSc.szProfileName, u"sRGB");
+  d.nJpegCompressRatio = 95;
+  d.nJpegSamplingRate = 2;
+  d.bRectOutMode = 1;
+  d.b2ColorGradation = 1;
+  d.nChkBlankRatio = 75;
+  d.sizServerPaper.cx = 2100; d.sizServerPaper.cy = 2970;
+  WriteFontSubstitutionTable(&d);
+}
+
+namespace {
+
+// The record of the table's default entry (size bytes) and its 32-bit value
+// at offset 12.
+bool ReadDefaultRecord(ModelDataFile* f, LPCSTR table, DWORD size, void* record) {
+  const DWORD at = FindModelDataTable(f, table);
+  ModelTableInfo info{};
+  if (!at || !ReadModelTableInfo(f, at + kModelTableInfoOffset, &info) || !info.dwDefaultEntry) return false;
+  return ReadModelDataRecord(f, info.dwDefaultEntry, size, record);
+}
+
+bool ReadDefaultValue(ModelDataFile* f, LPCSTR table, DWORD size, INT32* value) {
+  BYTE record[1648];
+  if (size < 16 || size > sizeof(record) || !ReadDefaultRecord(f, table, size, record)) return false;
+  std::memcpy(value, record + 12, 4);
+  return true;
+}
+
+// The settings record is packed: its fields are assigned in place, never
+// bound to references.
+#define ByValue(f, table, size, field)                                     \
+  do {                                                                     \
+    INT32 v_;                                                              \
+    if (ReadDefaultValue(f, table, size, &v_)) field = decltype(field)(v_); \
+  } while (0)
+#define RangeDefault(f, table, field)                                      \
+  do {                                                                     \
+    INT32 lo_, hi_, d_;                                                    \
+    if (ReadNamedRange(f, table, &lo_, &hi_, &d_)) field = decltype(field)(d_); \
+  } while (0)
+
+INT32 Get32(const BYTE* p) {
+  INT32 v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+}  // namespace
+
+BOOL ReadDefaultPaperSize(ModelDataFile* f, const ModelTable*, LPCSTR key, INT32* id, BYTE* record) {
+  const DWORD at = FindModelDataTable(f, "PaperSize");
+  if (!at) return FALSE;
+  bool found = false;
+  if (key && *key) {
+    WalkModelTableDisplayOrder(f, "PaperSize", [&](DWORD, DWORD offset, const ModelTableEntry&, LPCSTR k) {
+      if (!ModelNameEquals(k, key)) return true;
+      found = ReadModelDataRecord(f, offset, kPaperSizeRecordSize, record);
+      return !found;
+    });
+  }
+  if (!found && !ReadDefaultRecord(f, "PaperSize", kPaperSizeRecordSize, record)) return FALSE;
+  *id = Get32(record + 16);
+  return TRUE;
+}
+
+void LoadDefaultDocSettings(ModelDataFile* f, const ModelTable* mt, LPCSTR paperKey) {
+  OEMDEV& d = g_DefaultDocSettings;
+  BYTE rec[kPaperSizeRecordSize];
+  INT32 id = 0;
+  // 1. Paper.
+  if (ReadDefaultPaperSize(f, mt, paperKey, &id, rec)) {
+    d.nPaperSize = INT16(id);
+    d.sizPaper.cx = INT16(Get32(rec + 24));
+    d.sizPaper.cy = INT16(Get32(rec + 28));
+    d.rcMargin.left = INT16(Get32(rec + 136));
+    d.rcMargin.top = INT16(Get32(rec + 140));
+    d.rcMargin.right = INT16(Get32(rec + 144));
+    d.rcMargin.bottom = INT16(Get32(rec + 148));
+  }
+  // 2. Output paper.
+  if (ReadDefaultRecord(f, "OutPaperSize", 320, rec)) {
+    d.nOutPaperSize = INT16(Get32(rec + 16));
+    if (d.nOutPaperSize == 357) {
+      d.sizOutPaper.cx = d.sizPaper.cx;
+      d.sizOutPaper.cy = d.sizPaper.cy;
+    } else {
+      d.sizOutPaper.cx = INT16(Get32(rec + 24));
+      d.sizOutPaper.cy = INT16(Get32(rec + 28));
+    }
+  }
+  // 3. Option tables by value.
+  INT32 v;
+  if (ReadDefaultValue(f, "MediaType", 156, &v)) {
+    d.nMediaType = INT16(v);
+    d.PTInfoAuto.nPaperType2 = INT16(v);
+  }
+  ByValue(f, "MediaWeight", 148, d.PTInfoAuto.nPaperWeight);
+  ByValue(f, "MediaColor", 148, d.PTInfoAuto.nPaperColor);
+  ByValue(f, "MediaPrePunched", 148, d.PTInfoAuto.nPaperPrePunched);
+  ByValue(f, "InTray", 156, d.nDefaultSource);
+  // 4. Ranges.
+  RangeDefault(f, "Copies", d.nCopies);
+  ByValue(f, "Collate", 156, d.bCollate);
+  RangeDefault(f, "Zoom", d.nScale);
+  // 5. User-defined paper follows the paper.
+  d.sizInUserDefPaperMM.cx = d.sizOutUserDefPaperMM.cx = d.sizPaper.cx;
+  d.sizInUserDefPaperMM.cy = d.sizOutUserDefPaperMM.cy = d.sizPaper.cy;
+  const bool mfp = mt && mt->bPaperFigureMFP;
+  auto inch = [&](INT32 mm) { return mfp ? MmTenthsToInchThousandths(mm) : MmTenthsToInchHundredths(mm); };
+  d.sizInUserDefPaperIN.cx = d.sizOutUserDefPaperIN.cx = inch(d.sizPaper.cx);
+  d.sizInUserDefPaperIN.cy = d.sizOutUserDefPaperIN.cy = inch(d.sizPaper.cy);
+  // 6. Finishing and output options by value.
+  ByValue(f, "PaperOption1", 28, d.bPaperOption1);
+  ByValue(f, "PaperOption2", 28, d.bPaperOption2);
+  ByValue(f, "Staple", 148, d.nStapleMode);
+  ByValue(f, "HolePunch", 148, d.nPunchNum);
+  ByValue(f, "Folding", 148, d.nFoldingMode);
+  ByValue(f, "Combination", 148, d.nLayoutMode);
+  ByValue(f, "OutputTray", 148, d.nOutBin);
+  ByValue(f, "OutputOrder", 148, d.nOutputMode);
+  // 7. Per-page list defaults (the paper source comes with the tray lists).
+  ByValue(f, "PerPageListStaple", 148, g_PerPageListDefaults.wStaple);
+  ByValue(f, "PerPageListPrintType", 148, g_PerPageListDefaults.nPrintType);
+  RangeDefault(f, "PPSInsertPage", g_PerPageListDefaults.wInsertPage);
+  // 8. Shifts.
+  RangeDefault(f, "BindShift_Front", d.nBindingUp);
+  d.nBindingUp_Inch = decltype(d.nBindingUp_Inch)(MmTenthsToInchThousandths(d.nBindingUp));
+  RangeDefault(f, "BindShift_Back", d.nBindingDown);
+  d.nBindingDown_Inch = decltype(d.nBindingDown_Inch)(MmTenthsToInchThousandths(d.nBindingDown));
+  // Packed fields: assigned one by one, never through pointers.
+  INT32 lo, hi, dv;
+  if (ReadNamedRange(f, "ImgShiftMFP_FrontH", &lo, &hi, &dv)) {
+    d.ImgShiftFronSide.nX = decltype(d.ImgShiftFronSide.nX)(dv);
+    d.ImgShiftFronSide.nX_Inch = decltype(d.ImgShiftFronSide.nX_Inch)(MmTenthsToInchThousandths(dv));
+  }
+  if (ReadNamedRange(f, "ImgShiftMFP_FrontV", &lo, &hi, &dv)) {
+    d.ImgShiftFronSide.nY = decltype(d.ImgShiftFronSide.nY)(dv);
+    d.ImgShiftFronSide.nY_Inch = decltype(d.ImgShiftFronSide.nY_Inch)(MmTenthsToInchThousandths(dv));
+  }
+  if (ReadNamedRange(f, "ImgShiftMFP_BackH", &lo, &hi, &dv)) {
+    d.ImgShiftBackSide.nX = decltype(d.ImgShiftBackSide.nX)(dv);
+    d.ImgShiftBackSide.nX_Inch = decltype(d.ImgShiftBackSide.nX_Inch)(MmTenthsToInchThousandths(dv));
+  }
+  if (ReadNamedRange(f, "ImgShiftMFP_BackV", &lo, &hi, &dv)) {
+    d.ImgShiftBackSide.nY = decltype(d.ImgShiftBackSide.nY)(dv);
+    d.ImgShiftBackSide.nY_Inch = decltype(d.ImgShiftBackSide.nY_Inch)(MmTenthsToInchThousandths(dv));
+  }
+  RangeDefault(f, "DivideFinish", d.nPageLoopNum);
+  // 9.
+  ByValue(f, "OHP_Interleave", 148, d.nOHPMode);
+  // 13. Grey watermark on models that draw watermarks in grey.
+  if (mt && mt->nWatermarkColor == 2) {
+    if (ReadNamedRange(f, "WM_TextDensity", &lo, &hi, &dv)) {
+      const INT32 g = 255 - (dv < 0 ? 0 : dv > 255 ? 255 : dv);
+      d.WmkInfo.crColor = decltype(d.WmkInfo.crColor)(g * 0x010101);
+    } else {
+      d.WmkInfo.crColor = 0x808080;
+    }
+  } else if (mt && !mt->bColorDevice) {
+    d.WmkInfo.crColor = 0x808080;
+  }
+  // 14.
+  RangeDefault(f, "NME_StartNumber", d.nNumberingStartNum);
+  RangeDefault(f, "CPE_CP_Density", d.nCPE_CP_Density);
+  RangeDefault(f, "CPE_SS_Density", d.nCPE_SS_Density);
+  d.DateTimePageNo.nPN_PrintCover = mt && mt->nDateTimePageDlgType == 1 ? 1 : 0;
+  // 15.
+  ByValue(f, "SelectColor", 148, d.nColorMode);
+  // 21.
+  RangeDefault(f, "Dnst_Density", d.nMonoDensity);
+  RangeDefault(f, "ColAdj_Brightness", d.nMonoBrightness);
+  RangeDefault(f, "ColAdj_Contrast", d.nMonoContrast);
+  // 22.
+  ByValue(f, "Img_Edge", 28, d.bImageEdgeEnhance);
+  ByValue(f, "Text_Edge", 28, d.bCharEdgeEnhance);
+  ByValue(f, "Graph_Edge", 28, d.bGraphEdgeEnhance);
+  ByValue(f, "EdgeType", 28, d.bEdgeType);
+  ByValue(f, "AutoTrapping", 28, d.bAutoTrapping);
+  ByValue(f, "BlackOverPrint", 28, d.bBlackOverPrint);
+  // 24.
+  WriteFontSubstitutionTable(&d);
+  // 25.
+  if (g_pModelTable) {
+    INT32 x = 1;
+    if (!ReadDefaultValue(f, "ExcelJobCtrl", 28, &x)) x = 1;
+    g_pModelTable->nExcelJobCtrlDefault = x;
+  }
+  // 26.
+  ByValue(f, "RectOutMode", 28, d.bRectOutMode);
+  ByValue(f, "2ColorGradation", 28, d.b2ColorGradation);
+  ByValue(f, "ChkBlankRatio", 28, d.bChkBlankRatio);
+  // 27. Binding edge; the binding lists' default keys come with the lists.
+  if (mt && mt->b4Bind) {
+    d.nBinding = d.nOrientation == 1 ? 0 : 2;
+  } else if (d.nBinding < 14 || d.nBinding > 17) {
+    d.nBinding = 14;
+  }
+  d.bBindingSame = d.nBindingUp == d.nBindingDown ? 1 : 0;
+  // 28.
+  d.sizServerPaper.cx = d.sizInUserDefPaperMM.cx;
+  d.sizServerPaper.cy = d.sizInUserDefPaperMM.cy;
+}

@@ -1,0 +1,26 @@
+// The process-wide default document settings: built-in values, replaced at
+// attach by the defaults that the model data file names.
+#pragma once
+
+#include "model_data_file.h"
+#include "model_table.h"
+#include "oemdev.h"
+#include "sheet_geometry.h"
+
+extern OEMDEV g_DefaultDocSettings;
+
+// What the per-page setting dialog starts a new page entry from.
+struct PerPageListDefaults {
+  WORD wStaple;
+  INT32 nPaperSource;
+  INT32 nPrintType;
+  WORD wInsertPage;
+};
+extern PerPageListDefaults g_PerPageListDefaults;
+
+inline constexpr DWORD kPaperSizeRecordSize = 884;
+
+void InitBuiltInDocSettings(OEMDEV* out);
+void WriteFontSubstitutionTable(OEMDEV* s);
+BOOL ReadDefaultPaperSize(ModelDataFile* f, const ModelTable* mt, LPCSTR key, INT32* id, BYTE* record);
+void LoadDefaultDocSettings(ModelDataFile* f, const ModelTable* mt, LPCSTR paperKey);
