@@ -2,6 +2,7 @@
 #pragma once
 
 #include "dev_settings.h"
+#include "model_data_file.h"
 #include "oemdev.h"
 #include "plat/spooler.h"
 
@@ -14,6 +15,7 @@ BOOL Prc_ResetDocDMode(DEVMODEW* dm, OEMDEV* s, void* reserved, LPCWSTR printer)
 BOOL Prc_UpdateCmnDModeArea(DEVMODEW* dm, OEMDEV* s, DevSettings* dev, void* reserved, LPCWSTR printer);
 BOOL Prc_MergeDMode(DEVMODEW* target, OEMDEV* s, void* reserved, const DEVMODEW* src, LPCWSTR printer,
                     const DevOptionArea* option);
+DWORD Prc_GetDefaultInPaperKey(LPSTR buffer, DWORD size, ModelDataFile* f);
 INT32 Prc_DeviceCapabilities(DEVMODEW* dm, OEMDEV* s, DevSettings* dev, void* reserved, WORD index, void* out,
                              HANDLE printer);
 }

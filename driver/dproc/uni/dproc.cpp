@@ -1,6 +1,7 @@
 #include "dproc.h"
 
 #include "default_settings.h"
+#include "locale_paper.h"
 
 #include <cstring>
 #include <string>
@@ -119,9 +120,8 @@ void LoadModelFile(LPCWSTR dir) {
     return;
   }
   ReadModelVersionTexts(f);
-  // The default paper of the user's country comes with the locale defaults;
-  // until then the model's default paper is taken.
-  LoadDefaultDocSettings(f, g_pModelTable, nullptr);
+  const std::string paperKey = GetLocaleDefaultPaperKey(g_pModelTable, f);
+  LoadDefaultDocSettings(f, g_pModelTable, paperKey.c_str());
   // Display strings, option texts and the fixed tables are read here as
   // their readers are built.
   for (int i = 0; i < kMessageTableCount; ++i) {
@@ -131,6 +131,7 @@ void LoadModelFile(LPCWSTR dir) {
     GlobalUnlock(g_hModelMessageTable[i]);
   }
   CloseModelDataFile(f);
+  ApplyLocaleDefaultPaperFromModelFile();
 }
 
 const WCHAR* GetModelMessage(ModelMessageTableId table, INT32 n) {
@@ -143,6 +144,8 @@ const WCHAR* GetModelMessage(ModelMessageTableId table, INT32 n) {
 }
 
 bool IsLibraryAttached() { return g_attached; }
+
+std::u16string LibraryFilePath(const char16_t* suffix) { return PathOf(g_dir.c_str(), suffix); }
 
 void AttachLibrary(LPCWSTR dir) {
   if (g_attached) return;

@@ -2,6 +2,8 @@
 // process attach and freed at process detach; read-only in between.
 #pragma once
 
+#include <string>
+
 #include "constraint_file.h"
 #include "model_data_file.h"
 #include "model_table.h"
@@ -40,6 +42,9 @@ extern ConstraintFileHeader g_ConstraintHeader;
 void AttachLibrary(LPCWSTR dir);
 void DetachLibrary();
 bool IsLibraryAttached();
+
+// Path of one of this kit's files beside the library (suffix such as u"_D.WRB").
+std::u16string LibraryFilePath(const char16_t* suffix);
 
 void LoadModelFile(LPCWSTR dir);
 BOOL ReadMessageTableSection(ModelDataFile* f, LPCSTR section, LPWSTR block);

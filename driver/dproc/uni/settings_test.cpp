@@ -6,6 +6,8 @@
 #include "default_settings.h"
 #include "dmode_exports.h"
 #include "dproc.h"
+#include "locale_paper.h"
+#include "plat/settings.h"
 #include "settings_rules.h"
 #include "sheet_geometry.h"
 #include "testsupport.h"
@@ -21,9 +23,17 @@ std::string N(const WCHAR* s) {
   return r;
 }
 
+// Attaches for the test's lifetime, in a metric country that the sample
+// paper list does not name (so its A4 default holds) unless told otherwise.
 struct Attached {
-  explicit Attached(const std::filesystem::path& dir) { AttachLibrary(W(dir.string() + "/").c_str()); }
-  ~Attached() { DetachLibrary(); }
+  explicit Attached(const std::filesystem::path& dir, DWORD country = 49, DWORD measure = 0) {
+    plat::settings::SetLocale(0x0407, country, measure);
+    AttachLibrary(W(dir.string() + "/").c_str());
+  }
+  ~Attached() {
+    DetachLibrary();
+    plat::settings::ResetAll();
+  }
 };
 
 TEST(DefaultSettings, SampleModelDefaults) {
@@ -316,6 +326,36 @@ TEST(DevmodeExports, ResetDeviceRecords) {
   EXPECT_EQ(+o.AutoAcquisition, 1);
   Prc_ResetDevOption(nullptr);
   EXPECT_EQ(Prc_GetDriverVersion(), 0x100u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LocalePaper, CountryListedByLetterGetsLetter) {
+  {
+    Attached a(ZEMRA_PACKAGE_DIR, 1, 1);
+    const OEMDEV& d = g_DefaultDocSettings;
+    EXPECT_EQ(+d.nPaperSize, 1);
+    EXPECT_EQ(+d.sizPaper.cx, 2159);
+    EXPECT_EQ(+d.sizInUserDefPaperMM.cy, 2794);
+    EXPECT_EQ(+d.byUnitInUserDefPaper, 1);
+    EXPECT_EQ(+d.byBindingUnit, 1);
+    char key[8];
+    std::memset(key, 'x', sizeof(key));
+    EXPECT_EQ(Prc_GetDefaultInPaperKey(key, sizeof(key), nullptr), 7u);
+    EXPECT_STREQ(key, "Letter");
+    EXPECT_EQ(key[7], 0);
+    char small[4];
+    EXPECT_EQ(Prc_GetDefaultInPaperKey(small, sizeof(small), nullptr), 7u);
+    EXPECT_STREQ(small, "Let");
+    EXPECT_EQ(Prc_GetDefaultInPaperKey(nullptr, 0, nullptr), 7u);
+  }
+  {
+    Attached a(ZEMRA_PACKAGE_DIR);
+    EXPECT_EQ(+g_DefaultDocSettings.nPaperSize, 9);
+    EXPECT_EQ(+g_DefaultDocSettings.byUnitInUserDefPaper, 0);
+  }
 }
 
 }  // namespace
