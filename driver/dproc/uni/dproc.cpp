@@ -1,5 +1,6 @@
 #include "dproc.h"
 
+#include "auth_messages.h"
 #include "default_settings.h"
 #include "locale_paper.h"
 
@@ -130,6 +131,7 @@ void LoadModelFile(LPCWSTR dir) {
     ReadMessageTableSection(f, kMessageTableNames[i], block);
     GlobalUnlock(g_hModelMessageTable[i]);
   }
+  LoadAuthResultMessages(f);
   CloseModelDataFile(f);
   ApplyLocaleDefaultPaperFromModelFile();
 }
@@ -199,6 +201,7 @@ void DetachLibrary() {
   FreeConstraintFile(&g_ConstraintHeader);
   FreeModelTable();
   g_pModelTable = nullptr;
+  FreeAuthResultMessages();
   g_attached = false;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "auth_messages.h"
 #include "default_settings.h"
 #include "dmode_exports.h"
 #include "dproc.h"
@@ -356,6 +357,38 @@ TEST(LocalePaper, CountryListedByLetterGetsLetter) {
     EXPECT_EQ(+g_DefaultDocSettings.nPaperSize, 9);
     EXPECT_EQ(+g_DefaultDocSettings.byUnitInUserDefPaper, 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AuthResultMessages, RowsTakeTheirOwnCopies) {
+  TempDir dir;
+  modeltest::Compile(dir,
+                     "file model\n"
+                     "table MessageStr\n"
+                     "  entry Msg420 wide \"Logged in.\"\n"
+                     "  entry Msg424 wide \"Login failed.\\nCheck the settings.\"\n"
+                     "  entry Msg425 wide \"Unknown account.\"\n"
+                     "  entry Msg425 wide \"Account unknown.\"\n"
+                     "end\n",
+                     "ZEMRAA_D.WRB");
+  Attached a(dir.path());
+  EXPECT_EQ(N(GetAuthResultMessage(0, nullptr)), "Logged in.");
+  const WCHAR* one = GetAuthResultMessage(1, nullptr);
+  const WCHAR* six = GetAuthResultMessage(6, nullptr);
+  EXPECT_EQ(N(one), "Login failed. \nCheck the settings.");
+  EXPECT_NE(one, six);  // each row holds its own copy
+  EXPECT_EQ(N(GetAuthResultMessage(9, "authillegalaccount")), "Account unknown.");  // the later entry wins
+  // A row without a text falls back to the first row of message 424.
+  EXPECT_EQ(N(GetAuthResultMessage(9, "AuthServerBusy")), "Login failed. \nCheck the settings.");
+}
+
+TEST(AuthResultMessages, MissingMessageTableLeavesNoTexts) {
+  TempDir dir;
+  Attached a(dir.path());
+  EXPECT_EQ(GetAuthResultMessage(0, nullptr), nullptr);
 }
 
 }  // namespace
