@@ -1,0 +1,12 @@
+// The interface and class of the COM test library.
+#pragma once
+
+#include "plat/com.h"
+
+namespace ctest {
+inline const CLSID kClsid = {0x7e1b5c30, 0x1111, 0x4a2b, {0x8c, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07}};
+inline const IID kIidAdder = {0x7e1b5c31, 0x1111, 0x4a2b, {0x8c, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07}};
+struct IAdder : IUnknown {
+  virtual int STDMETHODCALLTYPE Add(int a, int b) = 0;
+};
+}  // namespace ctest
