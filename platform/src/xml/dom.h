@@ -1,0 +1,52 @@
+// Internal: the document state shared by a document object and its node
+// objects, and the wrappers' factory.
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plat/msxml.h"
+
+namespace plat::xml {
+
+// Holds the libxml2 document and every node the DOM has detached or created
+// and not yet inserted, so that node objects stay valid until the last one
+// is released. Nothing that a node object can point at is freed before
+// then; a reload keeps the old document for the same reason.
+struct DocState {
+  xmlDocPtr doc = nullptr;
+  std::vector<xmlDocPtr> retired;
+  std::vector<xmlNodePtr> orphans;
+  std::vector<xmlNsPtr> looseNs;
+  std::string selectionNamespaces;
+  std::u16string selectionLanguage = u"XPath";
+  bool preserveWhiteSpace = false;
+  bool validateOnParse = true;
+  bool resolveExternals = false;
+  // The last parse error.
+  LONG errorCode = 0;
+  std::u16string errorReason;
+  LONG errorLine = 0;
+  LONG errorColumn = 0;
+  // Bytes written to the document as a stream, parsed at the next use.
+  std::string pendingWrite;
+  bool writing = false;
+  ~DocState();
+  void Orphan(xmlNodePtr n) { orphans.push_back(n); }
+  // Parses UTF-8 bytes into a new document, replacing the current one on
+  // success; the error fields tell what went wrong otherwise.
+  bool Parse(const std::string& bytes, bool forceUtf8);
+  // Parses the stream writes, if any.
+  void FlushWrites();
+};
+
+IXMLDOMNode* Wrap(const std::shared_ptr<DocState>& state, xmlNodePtr node);
+// The libxml2 node behind a node object of this platform (null otherwise).
+xmlNodePtr Unwrap(IXMLDOMNode* node);
+// The serialised text of a node (the whole document for the document).
+std::string Serialize(xmlNodePtr node, bool declaration);
+
+}  // namespace plat::xml

@@ -1,0 +1,508 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "core/text.h"
+#include "plat/msxml.h"
+
+namespace {
+
+// Owns a BSTR made from a literal.
+struct B {
+  BSTR b;
+  explicit B(const char16_t* s) : b(SysAllocString(s)) {}
+  ~B() { SysFreeString(b); }
+  operator BSTR() const { return b; }
+};
+
+std::u16string Take(BSTR b) {
+  std::u16string s = b ? std::u16string(b, SysStringLen(b)) : u"";
+  SysFreeString(b);
+  return s;
+}
+
+VARIANT Str(const char16_t* s) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = SysAllocString(s);
+  return v;
+}
+
+VARIANT Unk(IUnknown* u) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_UNKNOWN;
+  v.punkVal = u;
+  return v;
+}
+
+IXMLDOMDocument2* NewDoc() {
+  IXMLDOMDocument2* d = nullptr;
+  EXPECT_EQ(CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
+                             reinterpret_cast<void**>(&d)),
+            S_OK);
+  return d;
+}
+
+bool Load(IXMLDOMDocument2* d, const char16_t* xml) {
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  HRESULT hr = d->loadXML(B(xml), &ok);
+  return hr == S_OK && ok == VARIANT_TRUE;
+}
+
+void SetNs(IXMLDOMDocument2* d, const char16_t* ns) {
+  VARIANT v = Str(ns);
+  EXPECT_EQ(d->setProperty(B(u"SelectionNamespaces"), v), S_OK);
+  VariantClear(&v);
+}
+
+std::u16string Attr(IXMLDOMNode* n, const char16_t* name) {
+  IXMLDOMElement* e = nullptr;
+  if (n->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&e)) != S_OK) return u"<no element>";
+  VARIANT v;
+  VariantInit(&v);
+  e->getAttribute(B(name), &v);
+  e->Release();
+  std::u16string s = v.vt == VT_BSTR ? std::u16string(v.bstrVal) : u"<null>";
+  VariantClear(&v);
+  return s;
+}
+
+// Runs xmllint on the text; true when it is well-formed.
+bool XmllintAccepts(const std::string& text) {
+  char path[] = "/tmp/zemra-xml-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return false;
+  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  std::string cmd = std::string("xmllint --noout --nonet ") + path + " 2>/dev/null";
+  ok = ok && std::system(cmd.c_str()) == 0;
+  unlink(path);
+  return ok;
+}
+
+std::string SaveToBytes(IXMLDOMDocument2* d) {
+  IStream* s = nullptr;
+  CreateStreamOnHGlobal(nullptr, TRUE, &s);
+  EXPECT_EQ(d->save(Unk(s)), S_OK);
+  STATSTG st;
+  s->Stat(&st, STATFLAG_NONAME);
+  std::string out(st.cbSize.QuadPart, '\0');
+  LARGE_INTEGER zero{};
+  s->Seek(zero, STREAM_SEEK_SET, nullptr);
+  ULONG n = 0;
+  s->Read(out.data(), static_cast<ULONG>(out.size()), &n);
+  s->Release();
+  return out;
+}
+
+const char16_t kTicket[] =
+    u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    u"<psf:PrintTicket xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\" "
+    u"xmlns:psk=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords\" version=\"1\">"
+    u"<psf:Feature name=\"psk:PageMediaSize\"><psf:Option name=\"psk:ISOA4\">"
+    u"<psf:ScoredProperty name=\"psk:MediaSizeWidth\"><psf:Value>210000</psf:Value></psf:ScoredProperty>"
+    u"</psf:Option></psf:Feature>"
+    u"<psf:Feature name=\"psk:JobCopiesAllDocuments\"><psf:Option name=\"psk:One &amp; only\"/></psf:Feature>"
+    u"<psf:Feature name=\"psk:PageOrientation\"><psf:Option name=\"psk:Portrait\"/></psf:Feature>"
+    u"</psf:PrintTicket>";
+const char16_t kPsfNs[] =
+    u"xmlns:p='http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework' "
+    u"xmlns:k=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords\"";
+
+TEST(Dom, SelectionWithOwnPrefixesInDocumentOrder) {
+  IXMLDOMDocument2* d = NewDoc();
+  ASSERT_TRUE(Load(d, kTicket));
+  SetNs(d, kPsfNs);
+  IXMLDOMNodeList* list = nullptr;
+  ASSERT_EQ(d->selectNodes(B(u"//p:Feature"), &list), S_OK);
+  LONG n = 0;
+  list->get_length(&n);
+  ASSERT_EQ(n, 3);
+  std::vector<std::u16string> names;
+  IXMLDOMNode* node = nullptr;
+  while (list->nextNode(&node) == S_OK) {
+    names.push_back(Attr(node, u"name"));
+    node->Release();
+  }
+  EXPECT_EQ(node, nullptr);
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"psk:PageMediaSize", u"psk:JobCopiesAllDocuments",
+                                                u"psk:PageOrientation"}));
+  list->Release();
+
+  // Union: results come in document order, whatever the order of the terms.
+  ASSERT_EQ(d->selectNodes(B(u"//p:Feature[@name='psk:PageOrientation']/p:Option | "
+                             u"//p:Feature[@name = \"psk:PageMediaSize\"]/p:Option/p:ScoredProperty/p:Value"),
+                           &list),
+            S_OK);
+  list->get_length(&n);
+  ASSERT_EQ(n, 2);
+  list->get_item(0, &node);
+  BSTR name = nullptr;
+  node->get_nodeName(&name);
+  EXPECT_EQ(Take(name), u"psf:Value");
+  BSTR text = nullptr;
+  node->get_text(&text);
+  EXPECT_EQ(Take(text), u"210000");
+  node->Release();
+  EXPECT_EQ(list->get_item(2, &node), S_FALSE);
+  list->Release();
+
+  // First match; nothing found is S_FALSE; a prefix the mapping lacks fails.
+  ASSERT_EQ(d->selectSingleNode(B(u"//p:Feature[substring(@name, 1, 8) = 'psk:Page']"), &node), S_OK);
+  EXPECT_EQ(Attr(node, u"name"), u"psk:PageMediaSize");
+  // Relative to a node.
+  IXMLDOMNode* opt = nullptr;
+  ASSERT_EQ(node->selectSingleNode(B(u"p:Option"), &opt), S_OK);
+  EXPECT_EQ(Attr(opt, u"name"), u"psk:ISOA4");
+  opt->Release();
+  node->Release();
+  EXPECT_EQ(d->selectSingleNode(B(u"//p:Feature[@name='none']"), &node), S_FALSE);
+  EXPECT_EQ(node, nullptr);
+  EXPECT_TRUE(FAILED(d->selectSingleNode(B(u"//psf:Feature"), &node)));
+  EXPECT_TRUE(FAILED(d->selectNodes(B(u"//p:Feature[["), &list)));
+  ASSERT_EQ(d->selectSingleNode(B(u"//p:Feature[@name='psk:JobCopiesAllDocuments']/p:Option"), &node), S_OK);
+  EXPECT_EQ(Attr(node, u"name"), u"psk:One & only");
+  node->Release();
+  VARIANT bad = Str(u"xmlns:p=unquoted");
+  EXPECT_TRUE(FAILED(d->setProperty(B(u"SelectionNamespaces"), bad)));
+  VariantClear(&bad);
+  d->Release();
+}
+
+TEST(Dom, BuildsNodesThatSerialiseWellFormed) {
+  IXMLDOMDocument2* d = NewDoc();
+  ASSERT_TRUE(Load(d, kTicket));
+  SetNs(d, kPsfNs);
+  IXMLDOMElement* root = nullptr;
+  ASSERT_EQ(d->get_documentElement(&root), S_OK);
+  // Declare a namespace on the root as an attribute.
+  VARIANT uri = Str(u"http://schemas.orventa.com/windows/printing/printschema/Devmode");
+  ASSERT_EQ(root->setAttribute(B(u"xmlns:ns0000"), uri), S_OK);
+  VariantClear(&uri);
+  VARIANT type;
+  VariantInit(&type);
+  type.vt = VT_I4;
+  type.lVal = NODE_ELEMENT;
+  IXMLDOMNode* feature = nullptr;
+  ASSERT_EQ(d->createNode(type, B(u"psf:Feature"),
+                          B(u"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework"), &feature),
+            S_OK);
+  IXMLDOMElement* fe = nullptr;
+  ASSERT_EQ(feature->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&fe)), S_OK);
+  VARIANT name = Str(u"ns0000:Stapling <&> \"x\"");
+  ASSERT_EQ(fe->setAttribute(B(u"name"), name), S_OK);
+  VariantClear(&name);
+  type.lVal = NODE_ATTRIBUTE;
+  IXMLDOMNode* typeAttr = nullptr;
+  ASSERT_EQ(d->createNode(type, B(u"xsi:type"), B(u"http://www.w3.org/2001/XMLSchema-instance"), &typeAttr), S_OK);
+  VARIANT tv = Str(u"xsd:string");
+  typeAttr->put_nodeValue(tv);
+  VariantClear(&tv);
+  ASSERT_EQ(fe->setAttributeNode(static_cast<IXMLDOMAttribute*>(typeAttr), nullptr), S_OK);
+  IXMLDOMText* t = nullptr;
+  ASSERT_EQ(d->createTextNode(B(u"a"), &t), S_OK);
+  ASSERT_EQ(feature->appendChild(t, nullptr), S_OK);
+  IXMLDOMText* t2 = nullptr;
+  ASSERT_EQ(d->createTextNode(B(u"b"), &t2), S_OK);
+  ASSERT_EQ(feature->appendChild(t2, nullptr), S_OK);  // two text nodes side by side stay two
+  IXMLDOMNode* added = nullptr;
+  ASSERT_EQ(root->appendChild(feature, &added), S_OK);
+  EXPECT_EQ(added, feature);
+  added->Release();
+  BSTR data = nullptr;
+  t->get_data(&data);
+  EXPECT_EQ(Take(data), u"a");
+
+  // A node cannot become its own descendant.
+  IXMLDOMNode* rootNode = root;
+  EXPECT_EQ(feature->appendChild(rootNode, nullptr), E_INVALIDARG);
+
+  // Move an existing feature under the new one, remove another, keep using it.
+  IXMLDOMNode* orient = nullptr;
+  ASSERT_EQ(d->selectSingleNode(B(u"//p:Feature[@name='psk:PageOrientation']"), &orient), S_OK);
+  IXMLDOMNode* removed = nullptr;
+  ASSERT_EQ(root->removeChild(orient, &removed), S_OK);
+  removed->Release();
+  EXPECT_EQ(d->selectSingleNode(B(u"//p:Feature[@name='psk:PageOrientation']"), &removed), S_FALSE);
+  EXPECT_EQ(Attr(orient, u"name"), u"psk:PageOrientation");
+  IXMLDOMNode* parent = nullptr;
+  EXPECT_EQ(orient->get_parentNode(&parent), S_FALSE);
+  IXMLDOMNode* media = nullptr;
+  ASSERT_EQ(d->selectSingleNode(B(u"//p:Feature[@name='psk:PageMediaSize']"), &media), S_OK);
+  ASSERT_EQ(media->appendChild(orient, nullptr), S_OK);
+
+  IXMLDOMNode* found = nullptr;
+  ASSERT_EQ(d->selectSingleNode(B(u"//p:Feature[@name='ns0000:Stapling <&> \"x\"']"), &found), S_OK);
+  found->Release();
+
+  BSTR xml = nullptr;
+  ASSERT_EQ(d->get_xml(&xml), S_OK);
+  std::string text = plat::Utf16ToUtf8(Take(xml));
+  EXPECT_NE(text.find("xmlns:ns0000=\"http://schemas.orventa.com/windows/printing/printschema/Devmode\""),
+            std::string::npos);
+  EXPECT_NE(text.find("xsi:type=\"xsd:string\""), std::string::npos) << text;
+  EXPECT_NE(text.find("&lt;&amp;&gt;"), std::string::npos);
+  EXPECT_TRUE(XmllintAccepts(text)) << text;
+  std::string saved = SaveToBytes(d);
+  EXPECT_EQ(saved.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u);
+  EXPECT_TRUE(XmllintAccepts(saved)) << saved;
+
+  // A subtree's xml carries the namespace declarations it needs.
+  BSTR sub = nullptr;
+  ASSERT_EQ(media->get_xml(&sub), S_OK);
+  EXPECT_TRUE(XmllintAccepts(plat::Utf16ToUtf8(Take(sub))));
+
+  // Named node map: namespace declarations come as attributes.
+  IXMLDOMNamedNodeMap* attrs = nullptr;
+  ASSERT_EQ(root->get_attributes(&attrs), S_OK);
+  IXMLDOMNode* decl = nullptr;
+  ASSERT_EQ(attrs->getNamedItem(B(u"xmlns:psk"), &decl), S_OK);
+  VARIANT dv;
+  decl->get_nodeValue(&dv);
+  EXPECT_EQ(std::u16string(dv.bstrVal), u"http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords");
+  VariantClear(&dv);
+  decl->Release();
+  LONG count = 0;
+  attrs->get_length(&count);
+  EXPECT_EQ(count, 4);  // xmlns:psf, xmlns:psk, xmlns:ns0000, version
+  EXPECT_EQ(attrs->getNamedItem(B(u"missing"), &decl), S_FALSE);
+  attrs->Release();
+
+  media->Release();
+  orient->Release();
+  t->Release();
+  t2->Release();
+  typeAttr->Release();
+  fe->Release();
+  feature->Release();
+  root->Release();
+  d->Release();
+}
+
+TEST(Dom, RefusesBadDocuments) {
+  struct Case {
+    const char16_t* xml;
+    bool dtd;
+  } cases[] = {
+      {u"<a><b></a>", false},
+      {u"", false},
+      {u"<!DOCTYPE a [<!ENTITY x \"y\">]><a>&x;</a>", true},
+      {u"<!DOCTYPE a SYSTEM \"file:///etc/passwd\"><a/>", true},
+      {u"<!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><a>&e;</a>", true},
+      {u"<!DOCTYPE l [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><l>&b;</l>", true},
+      {u"<a>&undeclared;</a>", false},
+  };
+  for (const Case& c : cases) {
+    IXMLDOMDocument2* d = NewDoc();
+    ASSERT_TRUE(Load(d, u"<old/>"));
+    VARIANT_BOOL ok = VARIANT_TRUE;
+    EXPECT_EQ(d->loadXML(B(c.xml), &ok), S_FALSE) << plat::Utf16ToUtf8(c.xml);
+    EXPECT_EQ(ok, VARIANT_FALSE);
+    IXMLDOMElement* root = nullptr;
+    EXPECT_EQ(d->get_documentElement(&root), S_FALSE);  // a failed load leaves an empty document
+    IXMLDOMParseError* err = nullptr;
+    ASSERT_EQ(d->get_parseError(&err), S_OK);
+    LONG code = 0;
+    err->get_errorCode(&code);
+    EXPECT_NE(code, 0);
+    BSTR reason = nullptr;
+    err->get_reason(&reason);
+    std::u16string r = Take(reason);
+    EXPECT_FALSE(r.empty());
+    if (c.dtd) {
+      EXPECT_EQ(r, u"DTD is prohibited.");
+    }
+    err->Release();
+    d->Release();
+  }
+}
+
+TEST(Dom, DocumentAsStream) {
+  IXMLDOMDocument2* d = NewDoc();
+  IStream* s = nullptr;
+  ASSERT_EQ(d->QueryInterface(IID_IStream, reinterpret_cast<void**>(&s)), S_OK);
+  // Written in pieces, parsed at the next use.
+  const char* pieces[] = {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><r xmlns=\"urn:x\">", "<c>\xC3\xA9</c>",
+                          "</r>"};
+  for (const char* p : pieces) ASSERT_EQ(s->Write(p, static_cast<ULONG>(strlen(p)), nullptr), S_OK);
+  s->Release();
+  IXMLDOMElement* root = nullptr;
+  ASSERT_EQ(d->get_documentElement(&root), S_OK);
+  BSTR text = nullptr;
+  root->get_text(&text);
+  EXPECT_EQ(Take(text), u"\u00e9");
+  root->Release();
+  // Read back as UTF-8 text.
+  ASSERT_EQ(d->QueryInterface(IID_IStream, reinterpret_cast<void**>(&s)), S_OK);
+  std::string all;
+  char buf[7];
+  ULONG n = 0;
+  while (s->Read(buf, sizeof buf, &n), n > 0) all.append(buf, n);
+  EXPECT_NE(all.find("<c>\xC3\xA9</c>"), std::string::npos) << all;
+  EXPECT_TRUE(XmllintAccepts(all));
+  s->Release();
+
+  // load from a stream; a copy through save and load gives the same text.
+  IXMLDOMDocument2* e = NewDoc();
+  IStream* mem = nullptr;
+  CreateStreamOnHGlobal(nullptr, TRUE, &mem);
+  ASSERT_EQ(d->save(Unk(mem)), S_OK);
+  LARGE_INTEGER zero{};
+  mem->Seek(zero, STREAM_SEEK_SET, nullptr);
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_EQ(e->load(Unk(mem), &ok), S_OK);
+  EXPECT_EQ(ok, VARIANT_TRUE);
+  BSTR x1 = nullptr, x2 = nullptr;
+  d->get_xml(&x1);
+  e->get_xml(&x2);
+  EXPECT_EQ(Take(x1), Take(x2));
+  mem->Release();
+  e->Release();
+  d->Release();
+}
+
+TEST(Dom, WhiteSpaceAndNodesOutliveTheirDocument) {
+  IXMLDOMDocument2* d = NewDoc();
+  ASSERT_EQ(d->put_preserveWhiteSpace(VARIANT_TRUE), S_OK);
+  ASSERT_TRUE(Load(d, u"<a>\n  <b>x</b>\n</a>"));
+  IXMLDOMElement* root = nullptr;
+  d->get_documentElement(&root);
+  IXMLDOMNodeList* kids = nullptr;
+  root->get_childNodes(&kids);
+  LONG n = 0;
+  kids->get_length(&n);
+  EXPECT_EQ(n, 3);
+  kids->Release();
+  ASSERT_EQ(d->put_preserveWhiteSpace(VARIANT_FALSE), S_OK);
+  ASSERT_TRUE(Load(d, u"<a>\n  <b>x</b>\n</a>"));
+  d->Release();  // the old root's node object keeps its tree alive
+  BSTR text = nullptr;
+  root->get_text(&text);
+  EXPECT_NE(Take(text).find(u"x"), std::u16string::npos);
+  root->get_childNodes(&kids);
+  kids->get_length(&n);
+  EXPECT_EQ(n, 3);
+  kids->Release();
+  root->Release();
+}
+
+// Records the SAX events as text.
+class Recorder final : public ISAXContentHandler {
+ public:
+  std::u16string log;
+  HRESULT failOn = S_OK;
+  std::u16string failElement;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (riid == IID_IUnknown || riid == IID_ISAXContentHandler) {
+      *object = this;
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE putDocumentLocator(ISAXLocator*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE startDocument() override {
+    log += u"[";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE endDocument() override {
+    log += u"]";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE startPrefixMapping(const WCHAR* p, int cp, const WCHAR*, int) override {
+    log += u"+" + std::u16string(p, cp) + u";";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE endPrefixMapping(const WCHAR* p, int cp) override {
+    log += u"-" + std::u16string(p, cp) + u";";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE startElement(const WCHAR* uri, int cu, const WCHAR*, int, const WCHAR* q, int cq,
+                                         ISAXAttributes* attrs) override {
+    std::u16string qn(q, cq);
+    log += u"<" + qn + u"{" + std::u16string(uri, cu) + u"}";
+    int n = 0;
+    attrs->getLength(&n);
+    for (int i = 0; i < n; ++i) {
+      const WCHAR *aq, *av;
+      int caq, cav;
+      attrs->getQName(i, &aq, &caq);
+      attrs->getValue(i, &av, &cav);
+      log += u" " + std::u16string(aq, caq) + u"=" + std::u16string(av, cav);
+    }
+    log += u">";
+    return qn == failElement ? failOn : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE endElement(const WCHAR*, int, const WCHAR*, int, const WCHAR* q, int cq) override {
+    log += u"</" + std::u16string(q, cq) + u">";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE characters(const WCHAR* c, int n) override {
+    log += std::u16string(c, n);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ignorableWhitespace(const WCHAR*, int) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE processingInstruction(const WCHAR*, int, const WCHAR*, int) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE skippedEntity(const WCHAR*, int) override { return S_OK; }
+};
+
+HRESULT SaxParse(const std::string& bytes, Recorder* rec) {
+  ISAXXMLReader* r = nullptr;
+  EXPECT_EQ(CoCreateInstance(CLSID_SAXXMLReader60, nullptr, CLSCTX_ALL, IID_ISAXXMLReader,
+                             reinterpret_cast<void**>(&r)),
+            S_OK);
+  r->putContentHandler(rec);
+  IStream* s = nullptr;
+  CreateStreamOnHGlobal(nullptr, TRUE, &s);
+  s->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
+  LARGE_INTEGER zero{};
+  s->Seek(zero, STREAM_SEEK_SET, nullptr);
+  HRESULT hr = r->parse(Unk(s));
+  s->Release();
+  r->Release();
+  return hr;
+}
+
+TEST(Sax, ReportsNamespacesAmongAttributesAndResolvesEntities) {
+  Recorder rec;
+  ASSERT_EQ(SaxParse("<?xml version=\"1.0\"?><p:a xmlns:p=\"urn:p\" xmlns=\"urn:d\" k=\"1&amp;2&#65;\">"
+                     "<b p:z=\"&lt;\">t&gt;</b></p:a>",
+                     &rec),
+            S_OK);
+  EXPECT_EQ(rec.log,
+            u"[+p;+;<p:a{urn:p} xmlns:p=urn:p xmlns=urn:d k=1&2A><b{urn:d} p:z=<>t></b></p:a>-p;-;]");
+  // A large document goes through in chunks.
+  std::string big = "<r>";
+  for (int i = 0; i < 20000; ++i) big += "<i n=\"" + std::to_string(i) + "\"/>";
+  big += "</r>";
+  Recorder many;
+  EXPECT_EQ(SaxParse(big, &many), S_OK);
+  EXPECT_NE(many.log.find(u"<i{} n=19999>"), std::u16string::npos);
+}
+
+TEST(Sax, ErrorsEndTheParse) {
+  Recorder failing;
+  failing.failElement = u"b";
+  failing.failOn = E_ABORT;
+  EXPECT_EQ(SaxParse("<a><b/><c/></a>", &failing), E_ABORT);
+  EXPECT_EQ(failing.log.find(u"<c"), std::u16string::npos);
+  for (const char* bad : {"<a><b></a>", "<!DOCTYPE a [<!ENTITY x \"y\">]><a>&x;</a>",
+                          "<!DOCTYPE a SYSTEM \"file:///etc/passwd\"><a/>", "<a>&nope;</a>", ""}) {
+    Recorder rec;
+    HRESULT hr = SaxParse(bad, &rec);
+    EXPECT_TRUE(FAILED(hr)) << bad;
+    EXPECT_EQ(rec.log.find(u"y"), std::u16string::npos) << bad;
+    EXPECT_EQ(rec.log.find(u"]"), std::u16string::npos) << bad;  // no endDocument
+  }
+}
+
+}  // namespace

@@ -1,0 +1,489 @@
+// XPS package reading and writing on minizip and libxml2.
+#include "plat/xpspkg.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <unzip.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace plat::xps {
+namespace {
+
+// The largest part we inflate; a bigger declared size is taken as damage.
+constexpr uint64_t kMaxPartSize = 512ull * 1024 * 1024;
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+bool CleanSegment(const std::string& seg) {
+  if (seg.empty() || seg == "." || seg == ".." || seg.back() == '.') return false;
+  for (unsigned char c : seg)
+    if (c < 0x20 || c == 0x7F || c == '\\' || c == ':') return false;
+  return true;
+}
+
+// Parses a package XML part; DTDs are refused and nothing is fetched.
+xmlDocPtr ParseXml(const std::string& bytes) {
+  xmlDocPtr d = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (d && (d->intSubset || d->extSubset || !xmlDocGetRootElement(d))) {
+    xmlFreeDoc(d);
+    return nullptr;
+  }
+  return d;
+}
+
+std::string Prop(xmlNodePtr n, const char* name) {
+  xmlChar* v = xmlGetProp(n, BAD_CAST name);
+  std::string s = v ? reinterpret_cast<const char*>(v) : "";
+  xmlFree(v);
+  return s;
+}
+
+bool Named(xmlNodePtr n, const char* local) {
+  return n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, BAD_CAST local);
+}
+
+std::string XmlEscape(const std::string& s) {
+  std::string o;
+  for (char c : s) {
+    switch (c) {
+      case '&': o += "&amp;"; break;
+      case '<': o += "&lt;"; break;
+      case '>': o += "&gt;"; break;
+      case '"': o += "&quot;"; break;
+      default: o += c;
+    }
+  }
+  return o;
+}
+
+}  // namespace
+
+bool ResolvePartName(const std::string& source, const std::string& target, std::string* out) {
+  if (target.empty()) return false;
+  std::string t = target;
+  // Fragments are not part of the name ("page.fpage#anchor").
+  size_t hash = t.find('#');
+  if (hash != std::string::npos) t.resize(hash);
+  if (t.find("://") != std::string::npos) return false;  // outside the package
+  std::vector<std::string> segs;
+  auto push = [&](const std::string& path) -> bool {
+    size_t i = 0;
+    while (i <= path.size()) {
+      size_t j = path.find('/', i);
+      if (j == std::string::npos) j = path.size();
+      std::string seg = path.substr(i, j - i);
+      if (seg == "..") {
+        if (segs.empty()) return false;  // above the root
+        segs.pop_back();
+      } else if (seg == ".") {
+      } else if (seg.empty()) {
+        if (j != path.size() && i != 0) return false;  // "//"
+      } else {
+        segs.push_back(seg);
+      }
+      i = j + 1;
+    }
+    return true;
+  };
+  if (t[0] != '/') {
+    size_t slash = source.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : source.substr(0, slash);
+    if (!push(dir)) return false;
+  }
+  if (!push(t)) return false;
+  if (segs.empty()) return false;
+  std::string name;
+  for (const std::string& s : segs) {
+    if (!CleanSegment(s)) return false;
+    name += '/';
+    name += s;
+  }
+  *out = name;
+  return true;
+}
+
+std::string RelationshipsPartName(const std::string& part) {
+  if (part == "/" || part.empty()) return "/_rels/.rels";
+  size_t slash = part.rfind('/');
+  return part.substr(0, slash + 1) + "_rels/" + part.substr(slash + 1) + ".rels";
+}
+
+// A zip entry name must be a clean part name as it stands (no resolution).
+static bool CleanEntryName(const std::string& entry) {
+  if (entry.empty() || entry[0] == '/' || entry.back() == '/') return false;
+  size_t i = 0;
+  while (i <= entry.size()) {
+    size_t j = entry.find('/', i);
+    if (j == std::string::npos) j = entry.size();
+    std::string seg = entry.substr(i, j - i);
+    if (seg != "[Content_Types].xml" && !CleanSegment(seg)) return false;
+    i = j + 1;
+  }
+  return true;
+}
+
+struct PackageReader::Impl {
+  unzFile zip = nullptr;
+  std::map<std::string, std::string> entries;  // lower-case part name -> entry name
+  std::map<std::string, std::string> defaults;  // extension -> type
+  std::map<std::string, std::string> overrides;  // lower-case part name -> type
+  PackageInfo info;
+  ~Impl() {
+    if (zip) unzClose(zip);
+  }
+  HRESULT Read(const std::string& part, std::string* data) const;
+  HRESULT Rels(const std::string& source, std::vector<Relationship>* rels) const;
+  HRESULT LoadContentTypes();
+  HRESULT LoadStructure();
+  std::string TicketOf(const std::string& part) const {
+    std::vector<Relationship> rels;
+    if (FAILED(Rels(part, &rels))) return "";
+    for (const Relationship& r : rels)
+      if (r.type == kRelPrintTicket) return r.target;
+    return "";
+  }
+};
+
+HRESULT PackageReader::Impl::Read(const std::string& part, std::string* data) const {
+  auto it = entries.find(Lower(part));
+  if (it == entries.end()) return XPS_E_MISSING_PART;
+  unzFile z = zip;
+  if (unzLocateFile(z, it->second.c_str(), 1) != UNZ_OK) return XPS_E_MISSING_PART;
+  unz_file_info64 fi;
+  if (unzGetCurrentFileInfo64(z, &fi, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return XPS_E_DAMAGED_PACKAGE;
+  if (fi.uncompressed_size > kMaxPartSize) return XPS_E_DAMAGED_PACKAGE;
+  if (unzOpenCurrentFile(z) != UNZ_OK) return XPS_E_DAMAGED_PACKAGE;
+  data->clear();
+  data->reserve(static_cast<size_t>(fi.uncompressed_size));
+  char buf[65536];
+  HRESULT hr = S_OK;
+  for (;;) {
+    int n = unzReadCurrentFile(z, buf, sizeof buf);
+    if (n < 0) {
+      hr = XPS_E_DAMAGED_PACKAGE;
+      break;
+    }
+    if (n == 0) break;
+    data->append(buf, static_cast<size_t>(n));
+    if (data->size() > fi.uncompressed_size) {
+      hr = XPS_E_DAMAGED_PACKAGE;
+      break;
+    }
+  }
+  // Closing checks the CRC of a part read to its end.
+  if (unzCloseCurrentFile(z) != UNZ_OK && SUCCEEDED(hr)) hr = XPS_E_DAMAGED_PACKAGE;
+  if (SUCCEEDED(hr) && data->size() != fi.uncompressed_size) hr = XPS_E_DAMAGED_PACKAGE;
+  if (FAILED(hr)) data->clear();
+  return hr;
+}
+
+HRESULT PackageReader::Impl::Rels(const std::string& source, std::vector<Relationship>* rels) const {
+  rels->clear();
+  std::string relPart = RelationshipsPartName(source);
+  if (!entries.count(Lower(relPart))) return S_FALSE;
+  std::string bytes;
+  HRESULT hr = Read(relPart, &bytes);
+  if (FAILED(hr)) return hr;
+  xmlDocPtr d = ParseXml(bytes);
+  if (!d) return XPS_E_DAMAGED_PACKAGE;
+  hr = S_OK;
+  std::string base = source == "/" ? "/" : source;
+  for (xmlNodePtr n = xmlDocGetRootElement(d)->children; n; n = n->next) {
+    if (!Named(n, "Relationship")) continue;
+    if (Prop(n, "TargetMode") == "External") continue;
+    Relationship r;
+    r.id = Prop(n, "Id");
+    r.type = Prop(n, "Type");
+    if (!ResolvePartName(base, Prop(n, "Target"), &r.target)) {
+      hr = XPS_E_BAD_PART_NAME;
+      break;
+    }
+    rels->push_back(std::move(r));
+  }
+  xmlFreeDoc(d);
+  return hr;
+}
+
+HRESULT PackageReader::Impl::LoadContentTypes() {
+  auto it = entries.find(Lower("/[Content_Types].xml"));
+  if (it == entries.end()) return XPS_E_MISSING_PART;
+  std::string bytes;
+  HRESULT hr = Read("/[Content_Types].xml", &bytes);
+  if (FAILED(hr)) return hr;
+  xmlDocPtr d = ParseXml(bytes);
+  if (!d) return XPS_E_DAMAGED_PACKAGE;
+  for (xmlNodePtr n = xmlDocGetRootElement(d)->children; n; n = n->next) {
+    if (Named(n, "Default")) defaults[Lower(Prop(n, "Extension"))] = Prop(n, "ContentType");
+    else if (Named(n, "Override")) overrides[Lower(Prop(n, "PartName"))] = Prop(n, "ContentType");
+  }
+  xmlFreeDoc(d);
+  return S_OK;
+}
+
+HRESULT PackageReader::Impl::LoadStructure() {
+  std::vector<Relationship> rels;
+  HRESULT hr = Rels("/", &rels);
+  if (FAILED(hr)) return hr;
+  for (const Relationship& r : rels)
+    if (r.type == kRelFixedRepresentation) info.sequence = r.target;
+  if (info.sequence.empty()) return XPS_E_MISSING_PART;
+  info.sequenceTicket = TicketOf(info.sequence);
+  std::string bytes;
+  if (FAILED(hr = Read(info.sequence, &bytes))) return hr;
+  xmlDocPtr fds = ParseXml(bytes);
+  if (!fds) return XPS_E_DAMAGED_PACKAGE;
+  std::vector<std::string> docs;
+  hr = S_OK;
+  for (xmlNodePtr n = xmlDocGetRootElement(fds)->children; n; n = n->next) {
+    if (!Named(n, "DocumentReference")) continue;
+    std::string name;
+    if (!ResolvePartName(info.sequence, Prop(n, "Source"), &name)) {
+      hr = XPS_E_BAD_PART_NAME;
+      break;
+    }
+    docs.push_back(name);
+  }
+  xmlFreeDoc(fds);
+  if (FAILED(hr)) return hr;
+  for (const std::string& docName : docs) {
+    DocumentInfo doc;
+    doc.part = docName;
+    doc.ticket = TicketOf(docName);
+    if (FAILED(hr = Read(docName, &bytes))) return hr;
+    xmlDocPtr fd = ParseXml(bytes);
+    if (!fd) return XPS_E_DAMAGED_PACKAGE;
+    for (xmlNodePtr n = xmlDocGetRootElement(fd)->children; n; n = n->next) {
+      if (!Named(n, "PageContent")) continue;
+      PageInfo page;
+      if (!ResolvePartName(docName, Prop(n, "Source"), &page.part)) {
+        hr = XPS_E_BAD_PART_NAME;
+        break;
+      }
+      page.width = std::atof(Prop(n, "Width").c_str());
+      page.height = std::atof(Prop(n, "Height").c_str());
+      if (page.width <= 0 || page.height <= 0) {
+        // The reference may leave the size out: the page itself has it.
+        std::string pageBytes;
+        if (FAILED(hr = Read(page.part, &pageBytes))) break;
+        xmlDocPtr fp = ParseXml(pageBytes);
+        if (!fp) {
+          hr = XPS_E_DAMAGED_PACKAGE;
+          break;
+        }
+        xmlNodePtr root = xmlDocGetRootElement(fp);
+        page.width = std::atof(Prop(root, "Width").c_str());
+        page.height = std::atof(Prop(root, "Height").c_str());
+        xmlFreeDoc(fp);
+      }
+      std::vector<Relationship> pageRels;
+      if (FAILED(hr = Rels(page.part, &pageRels))) break;
+      for (const Relationship& r : pageRels) {
+        if (r.type == kRelPrintTicket) page.ticket = r.target;
+        else if (r.type == kRelRequiredResource) page.resources.push_back(r.target);
+      }
+      doc.pages.push_back(std::move(page));
+    }
+    xmlFreeDoc(fd);
+    if (FAILED(hr)) return hr;
+    info.documents.push_back(std::move(doc));
+  }
+  return S_OK;
+}
+
+PackageReader::PackageReader() : impl_(std::make_unique<Impl>()) {}
+PackageReader::~PackageReader() = default;
+
+HRESULT PackageReader::Open(const std::string& path) {
+  impl_ = std::make_unique<Impl>();
+  impl_->zip = unzOpen64(path.c_str());
+  if (!impl_->zip) return access(path.c_str(), R_OK) == 0 ? XPS_E_DAMAGED_PACKAGE : XPS_E_MISSING_PART;
+  int rc = unzGoToFirstFile(impl_->zip);
+  while (rc == UNZ_OK) {
+    char name[1024];
+    unz_file_info64 fi;
+    if (unzGetCurrentFileInfo64(impl_->zip, &fi, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK ||
+        fi.size_filename >= sizeof name)
+      return XPS_E_DAMAGED_PACKAGE;
+    std::string entry(name);
+    if (!CleanEntryName(entry)) return XPS_E_BAD_PART_NAME;
+    // Two entries whose names differ only in case are one part twice.
+    if (!impl_->entries.emplace(Lower("/" + entry), entry).second) return XPS_E_BAD_PART_NAME;
+    rc = unzGoToNextFile(impl_->zip);
+  }
+  if (rc != UNZ_END_OF_LIST_OF_FILE) return XPS_E_DAMAGED_PACKAGE;
+  HRESULT hr = impl_->LoadContentTypes();
+  if (SUCCEEDED(hr)) hr = impl_->LoadStructure();
+  return FAILED(hr) ? hr : S_OK;
+}
+
+const PackageInfo& PackageReader::Info() const { return impl_->info; }
+
+std::vector<std::string> PackageReader::PartNames() const {
+  std::vector<std::string> v;
+  for (auto& e : impl_->entries) v.push_back("/" + e.second);
+  return v;
+}
+
+bool PackageReader::HasPart(const std::string& part) const { return impl_->entries.count(Lower(part)) != 0; }
+
+std::string PackageReader::ContentType(const std::string& part) const {
+  auto o = impl_->overrides.find(Lower(part));
+  if (o != impl_->overrides.end()) return o->second;
+  size_t dot = part.rfind('.');
+  size_t slash = part.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  auto d = impl_->defaults.find(Lower(part.substr(dot + 1)));
+  return d != impl_->defaults.end() ? d->second : "";
+}
+
+HRESULT PackageReader::ReadPart(const std::string& part, std::string* data) const {
+  if (!data) return E_POINTER;
+  return impl_->Read(part, data);
+}
+
+HRESULT PackageReader::Relationships(const std::string& source, std::vector<Relationship>* rels) const {
+  if (!rels) return E_POINTER;
+  return impl_->Rels(source, rels);
+}
+
+// ---------------------------------------------------------------------------
+
+struct PackageWriter::Impl {
+  zipFile zip = nullptr;
+  std::string path, temp;
+  std::vector<std::pair<std::string, std::string>> types;  // part, content type
+  std::set<std::string> names;                               // lower-case
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> rels;  // source -> (target, type)
+  std::vector<std::string> relOrder;
+  HRESULT Put(const std::string& part, const std::string& data) {
+    zip_fileinfo zi;
+    std::memset(&zi, 0, sizeof zi);
+    std::string entry = part.substr(1);
+    if (zipOpenNewFileInZip64(zip, entry.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                              Z_DEFAULT_COMPRESSION, data.size() >= 0xFFFFFFFFull ? 1 : 0) != ZIP_OK)
+      return E_FAIL;
+    size_t off = 0;
+    while (off < data.size()) {
+      unsigned chunk = static_cast<unsigned>(std::min<size_t>(data.size() - off, 1u << 20));
+      if (zipWriteInFileInZip(zip, data.data() + off, chunk) != ZIP_OK) {
+        zipCloseFileInZip(zip);
+        return E_FAIL;
+      }
+      off += chunk;
+    }
+    return zipCloseFileInZip(zip) == ZIP_OK ? S_OK : E_FAIL;
+  }
+  void Drop() {
+    if (zip) {
+      zipClose(zip, nullptr);
+      zip = nullptr;
+    }
+    if (!temp.empty()) {
+      unlink(temp.c_str());
+      temp.clear();
+    }
+  }
+  ~Impl() { Drop(); }
+};
+
+PackageWriter::PackageWriter() : impl_(std::make_unique<Impl>()) {}
+PackageWriter::~PackageWriter() = default;
+
+HRESULT PackageWriter::Create(const std::string& path) {
+  impl_ = std::make_unique<Impl>();
+  impl_->path = path;
+  std::string tmpl = path + ".XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back(0);
+  int fd = mkstemp(buf.data());
+  if (fd < 0) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+  fchmod(fd, 0644);
+  close(fd);
+  impl_->temp = buf.data();
+  impl_->zip = zipOpen64(impl_->temp.c_str(), APPEND_STATUS_CREATE);
+  if (!impl_->zip) {
+    impl_->Drop();
+    return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+  }
+  return S_OK;
+}
+
+HRESULT PackageWriter::AddPart(const std::string& part, const std::string& contentType, const std::string& data) {
+  if (!impl_->zip) return E_UNEXPECTED;
+  std::string name;
+  if (!ResolvePartName("/", part, &name) || name != part) return XPS_E_BAD_PART_NAME;
+  std::string lower = Lower(name);
+  if (lower == "/[content_types].xml" || lower.find("/_rels/") != std::string::npos) return XPS_E_BAD_PART_NAME;
+  if (!impl_->names.insert(lower).second) return XPS_E_BAD_PART_NAME;
+  HRESULT hr = impl_->Put(name, data);
+  if (FAILED(hr)) return hr;
+  impl_->types.emplace_back(name, contentType);
+  return S_OK;
+}
+
+HRESULT PackageWriter::AddRelationship(const std::string& source, const std::string& target,
+                                       const std::string& type) {
+  std::string t;
+  if (!ResolvePartName("/", target, &t)) return XPS_E_BAD_PART_NAME;
+  if (source != "/") {
+    std::string s;
+    if (!ResolvePartName("/", source, &s) || s != source) return XPS_E_BAD_PART_NAME;
+  }
+  if (!impl_->rels.count(source)) impl_->relOrder.push_back(source);
+  impl_->rels[source].emplace_back(t, type);
+  return S_OK;
+}
+
+HRESULT PackageWriter::Close() {
+  if (!impl_->zip) return E_UNEXPECTED;
+  HRESULT hr = S_OK;
+  for (const std::string& source : impl_->relOrder) {
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    int id = 0;
+    for (auto& [target, type] : impl_->rels[source])
+      xml += "<Relationship Id=\"R" + std::to_string(++id) + "\" Type=\"" + XmlEscape(type) + "\" Target=\"" +
+             XmlEscape(target) + "\"/>";
+    xml += "</Relationships>";
+    if (FAILED(hr = impl_->Put(RelationshipsPartName(source), xml))) break;
+  }
+  if (SUCCEEDED(hr)) {
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"" +
+        std::string(kTypeRelationships) + "\"/>";
+    for (auto& [part, type] : impl_->types)
+      xml += "<Override PartName=\"" + XmlEscape(part) + "\" ContentType=\"" + XmlEscape(type) + "\"/>";
+    xml += "</Types>";
+    hr = impl_->Put("/[Content_Types].xml", xml);
+  }
+  int rc = zipClose(impl_->zip, nullptr);
+  impl_->zip = nullptr;
+  if (SUCCEEDED(hr) && rc != ZIP_OK) hr = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+  if (SUCCEEDED(hr) && std::rename(impl_->temp.c_str(), impl_->path.c_str()) != 0)
+    hr = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+  if (SUCCEEDED(hr)) impl_->temp.clear();
+  impl_->Drop();
+  return hr;
+}
+
+void PackageWriter::Abort() { impl_->Drop(); }
+
+}  // namespace plat::xps

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "plat/xpspkg.h"
+
+namespace fs = std::filesystem;
+using plat::xps::PackageReader;
+using plat::xps::PackageWriter;
+
+namespace {
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void WriteFile(const fs::path& p, const std::string& data) {
+  std::ofstream f(p, std::ios::binary);
+  f << data;
+}
+
+int Shell(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
+
+// A scratch folder with a two-page document (A4 portrait, then US letter
+// landscape) that Ghostscript's xpswrite device makes from PostScript.
+class XpsPackage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zemra-xps-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    WriteFile(dir_ / "doc.ps",
+              "%!PS\n"
+              "<< /PageSize [595.28 841.89] >> setpagedevice\n"
+              "/Helvetica findfont 24 scalefont setfont\n"
+              "72 720 moveto (Page one) show 72 72 200 200 rectfill showpage\n"
+              "<< /PageSize [792 612] >> setpagedevice\n"
+              "/Helvetica findfont 24 scalefont setfont\n"
+              "72 500 moveto (Page two) show showpage\n");
+    ASSERT_EQ(Shell("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=xpswrite -sOutputFile=" + (dir_ / "doc.xps").string() +
+                  " " + (dir_ / "doc.ps").string()),
+              0);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Copies every part and relationship of `in` into a new package.
+  HRESULT Copy(const PackageReader& in, const fs::path& out) {
+    PackageWriter w;
+    HRESULT hr = w.Create(out.string());
+    if (FAILED(hr)) return hr;
+    std::vector<std::string> sources = {"/"};
+    for (const std::string& part : in.PartNames()) {
+      if (part == "/[Content_Types].xml" || part.find("/_rels/") != std::string::npos) continue;
+      std::string data;
+      if (FAILED(hr = in.ReadPart(part, &data))) return hr;
+      if (FAILED(hr = w.AddPart(part, in.ContentType(part), data))) return hr;
+      sources.push_back(part);
+    }
+    for (const std::string& s : sources) {
+      std::vector<plat::xps::Relationship> rels;
+      if (FAILED(hr = in.Relationships(s, &rels))) return hr;
+      for (auto& r : rels)
+        if (FAILED(hr = w.AddRelationship(s, r.target, r.type))) return hr;
+    }
+    return w.Close();
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(XpsPackage, ReadsStructureAndWritesAPackageOthersRender) {
+  PackageReader r;
+  ASSERT_EQ(r.Open((dir_ / "doc.xps").string()), S_OK);
+  const plat::xps::PackageInfo& info = r.Info();
+  EXPECT_FALSE(info.sequence.empty());
+  ASSERT_EQ(info.documents.size(), 1u);
+  ASSERT_EQ(info.documents[0].pages.size(), 2u);
+  const auto& p1 = info.documents[0].pages[0];
+  const auto& p2 = info.documents[0].pages[1];
+  EXPECT_NEAR(p1.width, 595.28 * 96 / 72, 1.0);
+  EXPECT_NEAR(p1.height, 841.89 * 96 / 72, 1.0);
+  EXPECT_NEAR(p2.width, 792 * 96 / 72, 1.0);
+  EXPECT_NEAR(p2.height, 612 * 96 / 72, 1.0);
+  EXPECT_EQ(r.ContentType(p1.part), plat::xps::kTypeFixedPage);
+  std::string page;
+  ASSERT_EQ(r.ReadPart(p1.part, &page), S_OK);
+  EXPECT_NE(page.find("FixedPage"), std::string::npos);
+  for (const std::string& res : p1.resources) EXPECT_TRUE(r.HasPart(res)) << res;
+
+  fs::path out = dir_ / "out.xps";
+  ASSERT_EQ(Copy(r, out), S_OK);
+  EXPECT_EQ(Shell("unzip -tq " + out.string()), 0);
+  // Every XML part is well-formed.
+  fs::path x = dir_ / "x";
+  ASSERT_EQ(Shell("unzip -q -d " + x.string() + " " + out.string()), 0);
+  int xmlParts = 0;
+  for (auto& e : fs::recursive_directory_iterator(x)) {
+    std::string ext = e.path().extension().string();
+    if (e.path().filename() == ".rels") ext = ".rels";
+    if (ext == ".xml" || ext == ".rels" || ext == ".fpage" || ext == ".fdoc" || ext == ".fdseq") {
+      EXPECT_EQ(Shell("xmllint --noout --nonet '" + e.path().string() + "'"), 0) << e.path();
+      ++xmlParts;
+    }
+  }
+  EXPECT_GE(xmlParts, 6);
+  // The copy reads back the same and renders page by page at the page sizes.
+  PackageReader again;
+  ASSERT_EQ(again.Open(out.string()), S_OK);
+  ASSERT_EQ(again.Info().documents.size(), 1u);
+  ASSERT_EQ(again.Info().documents[0].pages.size(), 2u);
+  ASSERT_EQ(Shell("xpstopng -r 96 " + out.string() + " " + (dir_ / "pg").string()), 0);
+  int rendered = 0;
+  for (int i = 1; i <= 2; ++i) {
+    fs::path png = dir_ / ("pg-" + std::to_string(i) + ".png");
+    ASSERT_TRUE(fs::exists(png)) << png;
+    std::string bytes = ReadFile(png);
+    ASSERT_GE(bytes.size(), 24u);
+    auto be32 = [&](size_t o) {
+      return (static_cast<unsigned char>(bytes[o]) << 24) | (static_cast<unsigned char>(bytes[o + 1]) << 16) |
+             (static_cast<unsigned char>(bytes[o + 2]) << 8) | static_cast<unsigned char>(bytes[o + 3]);
+    };
+    const auto& pg = again.Info().documents[0].pages[i - 1];
+    EXPECT_NEAR(be32(16), pg.width, 2.0);
+    EXPECT_NEAR(be32(20), pg.height, 2.0);
+    ++rendered;
+  }
+  EXPECT_EQ(rendered, 2);
+}
+
+TEST_F(XpsPackage, RefusesDamagedAndUnsafePackages) {
+  std::string good = ReadFile(dir_ / "doc.xps");
+  // Truncated, and with the middle overwritten.
+  WriteFile(dir_ / "trunc.xps", good.substr(0, good.size() / 2));
+  std::string flipped = good;
+  for (size_t i = good.size() / 3; i < good.size() / 3 + 64; ++i) flipped[i] = static_cast<char>(~flipped[i]);
+  WriteFile(dir_ / "flip.xps", flipped);
+  WriteFile(dir_ / "empty.xps", "");
+  for (const char* name : {"trunc.xps", "flip.xps", "empty.xps"}) {
+    PackageReader r;
+    HRESULT hr = r.Open((dir_ / name).string());
+    if (SUCCEEDED(hr)) {
+      // A damage the directory does not show is found when the parts are read.
+      bool bad = false;
+      for (const std::string& part : r.PartNames()) {
+        std::string data;
+        if (FAILED(r.ReadPart(part, &data))) bad = true;
+      }
+      EXPECT_TRUE(bad) << name;
+    } else {
+      EXPECT_EQ(hr, XPS_E_DAMAGED_PACKAGE) << name;
+    }
+  }
+  PackageReader missing;
+  EXPECT_TRUE(FAILED(missing.Open((dir_ / "none.xps").string())));
+
+  // Entries and references that climb out of the package, and a page that is
+  // not well-formed, made with Python's zipfile from the good package.
+  fs::path src = dir_ / "doc.xps";
+  auto variant = [&](const std::string& name, const std::string& py) {
+    std::string script = "import zipfile,sys\n"
+                         "src=zipfile.ZipFile(sys.argv[1]); dst=zipfile.ZipFile(sys.argv[2],'w')\n"
+                         "for i in src.infolist():\n"
+                         "  data=src.read(i.filename)\n" +
+                         py +
+                         "  dst.writestr(i.filename,data)\n"
+                         "dst.close()\n";
+    WriteFile(dir_ / "v.py", script);
+    EXPECT_EQ(Shell("python3 " + (dir_ / "v.py").string() + " " + src.string() + " " + (dir_ / name).string()), 0);
+    return (dir_ / name).string();
+  };
+  std::string evilEntry = variant("entry.xps", "  if i.filename.endswith('.fdoc'): dst.writestr('../../evil.txt', b'x')\n");
+  std::string evilRef = variant("ref.xps",
+                                "  if i.filename.endswith('.fdoc'): data=data.replace(b'Source=\"', "
+                                "b'Source=\"../../../../', 1)\n");
+  std::string badPage = variant("page.xps", "  if i.filename.endswith('.fdseq'): data=data[:len(data)//2]\n");
+  PackageReader r1, r2, r3;
+  EXPECT_EQ(r1.Open(evilEntry), XPS_E_BAD_PART_NAME);
+  EXPECT_EQ(r2.Open(evilRef), XPS_E_BAD_PART_NAME);
+  EXPECT_EQ(r3.Open(badPage), XPS_E_DAMAGED_PACKAGE);
+  EXPECT_FALSE(fs::exists(dir_.parent_path() / "evil.txt"));
+}
+
+TEST(XpsPartNames, Resolution) {
+  struct Case {
+    const char* source;
+    const char* target;
+    const char* want;  // null: refused
+  } cases[] = {
+      {"/Documents/1/FixedDocument.fdoc", "Pages/1.fpage", "/Documents/1/Pages/1.fpage"},
+      {"/Documents/1/Pages/1.fpage", "../Resources/f.odttf", "/Documents/1/Resources/f.odttf"},
+      {"/Documents/1/Pages/1.fpage", "/Resources/x.png#frag", "/Resources/x.png"},
+      {"/", "FixedDocSeq.fdseq", "/FixedDocSeq.fdseq"},
+      {"/a.fpage", "../../x", nullptr},
+      {"/a/b.fpage", "c//d", nullptr},
+      {"/a/b.fpage", "c\\d", nullptr},
+      {"/a/b.fpage", "c.", nullptr},
+      {"/a/b.fpage", "http://example.com/x", nullptr},
+      {"/a/b.fpage", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    bool ok = plat::xps::ResolvePartName(c.source, c.target, &out);
+    if (c.want) {
+      EXPECT_TRUE(ok) << c.target;
+      EXPECT_EQ(out, c.want);
+    } else {
+      EXPECT_FALSE(ok) << c.target;
+    }
+  }
+  EXPECT_EQ(plat::xps::RelationshipsPartName("/Documents/1/Pages/1.fpage"), "/Documents/1/Pages/_rels/1.fpage.rels");
+  EXPECT_EQ(plat::xps::RelationshipsPartName("/"), "/_rels/.rels");
+  // A writer refuses unsafe names and leaves nothing behind when dropped.
+  char tmpl[] = "/tmp/zemra-xpsw-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  {
+    PackageWriter w;
+    ASSERT_EQ(w.Create(std::string(tmpl) + "/o.xps"), S_OK);
+    EXPECT_EQ(w.AddPart("/../x", "text/plain", "x"), XPS_E_BAD_PART_NAME);
+    EXPECT_EQ(w.AddPart("/_rels/.rels", "text/plain", "x"), XPS_E_BAD_PART_NAME);
+    EXPECT_EQ(w.AddPart("/a.txt", "text/plain", "x"), S_OK);
+    EXPECT_EQ(w.AddPart("/A.TXT", "text/plain", "x"), XPS_E_BAD_PART_NAME);
+  }
+  EXPECT_TRUE(fs::is_empty(tmpl));
+  fs::remove_all(tmpl);
+}
+
+}  // namespace
