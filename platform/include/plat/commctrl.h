@@ -443,6 +443,13 @@ typedef struct _NM_UPDOWN {
 #define TB_BOTTOM 7
 #define TB_ENDTRACK 8
 
+// Tree view styles (resource scripts name them; the control itself is not built yet).
+#define TVS_HASBUTTONS 0x0001
+#define TVS_HASLINES 0x0002
+#define TVS_LINESATROOT 0x0004
+#define TVS_SHOWSELALWAYS 0x0020
+#define TVS_CHECKBOXES 0x0100
+
 // Progress bar.
 #define PBS_SMOOTH 0x01
 #define PBS_VERTICAL 0x04
