@@ -323,7 +323,7 @@ INT PaletteRowHasInk(const RenderPdev* pdev, const BYTE* row, DWORD rowBytes, BY
 
 INT RasterHasInk(const JpegEncodeParams* params, DWORD bitsPerPixel) {
   if (!params || !params->source) return 0;
-  const long long stride = params->stride < 0 ? -static_cast<long long>(params->stride) : params->stride;
+  const long long stride = params->rowStride < 0 ? -static_cast<long long>(params->rowStride) : params->rowStride;
   for (DWORD y = 0; y < params->height; ++y) {
     const BYTE* row = params->source + stride * y;
     if (!PixelsNearWhite(row, params->width, bitsPerPixel)) return 1;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "render_pdev.h"
+#include "jpeg_encode_params.h"
 
 // CompressMode values of ReadImage and ReadRastPattern.
 constexpr BYTE kCompressNone = 0;
@@ -49,27 +50,6 @@ INT CompressPresetFromSetting(BYTE nCompressMode);
 INT JpegSamplingFromSetting(INT preset, BYTE nJpegSamplingRate);
 INT JpegQualityFromSetting(INT preset, BYTE nJpegCompressRatio);
 
-// The parameter record of the JPEG encoder library.
-#pragma pack(push, 1)
-struct JpegEncodeParams {
-  const BYTE* source;  // lowest-addressed row: the image's bottom row
-  DWORD sourceSize;
-  BYTE reserved12[4];
-  BYTE* destination;
-  DWORD destinationSize;
-  DWORD width;
-  DWORD height;
-  INT stride;
-  WORD bitsPerPixel;
-  BYTE quality;
-  BYTE samplingCode;
-  BYTE converter;
-};
-#pragma pack(pop)
-static_assert(sizeof(JpegEncodeParams) == 45);
-static_assert(offsetof(JpegEncodeParams, destination) == 16);
-static_assert(offsetof(JpegEncodeParams, stride) == 36);
-static_assert(offsetof(JpegEncodeParams, converter) == 44);
 
 // The row flag asking for a red-blue swap of 24- and 32-bit pixels.
 constexpr DWORD kRowSwapRedBlue = 4;

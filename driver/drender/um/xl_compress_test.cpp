@@ -362,7 +362,7 @@ TEST(InkTests, Raster) {
   params.source = img.data();
   params.width = 4;
   params.height = 2;
-  params.stride = -12;
+  params.rowStride = -12;
   EXPECT_EQ(RasterHasInk(&params, 24), 0);
   img[12 + 4] = 0;
   EXPECT_EQ(RasterHasInk(&params, 24), 1);

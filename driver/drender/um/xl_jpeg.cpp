@@ -65,7 +65,7 @@ INT CompressBandJpeg(RenderPdev* pdev, const SURFOBJ* source, POINTL origin, SIZ
       source->lDelta < 0) {
     // The surface's own bits: the lowest-addressed row is the bottom row.
     params.source = scan0 + static_cast<ptrdiff_t>(height - 1) * source->lDelta;
-    params.stride = source->lDelta;
+    params.rowStride = source->lDelta;
     params.sourceSize = static_cast<DWORD>(height * static_cast<DWORD>(-source->lDelta));
   } else {
     const DWORD stride = ((bitsPerPixel * width + 31) / 32) * 4;
@@ -86,7 +86,7 @@ INT CompressBandJpeg(RenderPdev* pdev, const SURFOBJ* source, POINTL origin, SIZ
       std::memcpy(buffer + static_cast<size_t>(height - 1 - r) * stride, from, rowBytes);
     }
     params.source = buffer;
-    params.stride = static_cast<INT>(stride);
+    params.rowStride = static_cast<INT>(stride);
     params.sourceSize = static_cast<DWORD>(total);
   }
   params.width = width;
@@ -94,7 +94,7 @@ INT CompressBandJpeg(RenderPdev* pdev, const SURFOBJ* source, POINTL origin, SIZ
   params.bitsPerPixel = static_cast<WORD>(bitsPerPixel);
   params.quality = static_cast<BYTE>(quality);
   params.samplingCode = static_cast<BYTE>(samplingCode);
-  params.converter = (bitsPerPixel == 16 || rowFlags == kRowSwapRedBlue) ? 1 : 0;
+  params.componentOrder = (bitsPerPixel == 16 || rowFlags == kRowSwapRedBlue) ? 1 : 0;
 
   if (PdevOemdev(pdev).bStopBlankPaper && !(pdev->inkMarks & kInkImage) && RasterHasInk(&params, bitsPerPixel))
     pdev->inkMarks |= kInkImage;
