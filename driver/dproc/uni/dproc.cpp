@@ -3,6 +3,7 @@
 #include "auth_messages.h"
 #include "default_settings.h"
 #include "locale_paper.h"
+#include "user_key.h"
 
 #include <cstring>
 #include <string>
@@ -155,6 +156,7 @@ void AttachLibrary(LPCWSTR dir) {
   g_dir = dir;
   for (int i = 0; i < kVersionTextCount; ++i) SetVersion(VersionTextId(i), kBuiltInVersion[i]);
   InitBuiltInDocSettings(&g_DefaultDocSettings);
+  ResetVendorName();
   g_hImgResInst = LoadLibraryW(PathOf(dir, u"_R.DLL").c_str());
   g_hDlgResInst = LoadLibraryW(PathOf(dir, u"_S.DLL").c_str());
   InitializeCriticalSection(&g_csGlobal);
@@ -164,8 +166,10 @@ void AttachLibrary(LPCWSTR dir) {
   LoadModelFile(dir);
   std::memset(&g_ConstraintHeader, 0, sizeof(g_ConstraintHeader));
   LoadConstraintFileFromPath(PathOf(dir, u"_C.WRB").c_str(), &g_ConstraintHeader);
-  // Device-dependent library binding, per-page message slots, the constraint
-  // item table, binding-edge item selection and rule resolution follow here.
+  // Device-dependent library binding comes here.
+  AllocPerPageMessageSlots(g_ConstraintHeader.nRules);
+  // The constraint item table, binding-edge item selection and rule
+  // resolution follow here.
   ReadDriverVersionText(dir);
   ReadCommandFileVersion(dir);
   if (ModelNameEquals(g_ConstraintHeader.szVersionKey, "Ver_Cst")) {
@@ -191,6 +195,7 @@ void DetachLibrary() {
     if (h) GlobalFree(h);
     h = nullptr;
   }
+  FreePerPageMessageSlots();
   EnterCriticalSection(&g_csGlobal);
   // The device web-service library is freed here.
   LeaveCriticalSection(&g_csGlobal);

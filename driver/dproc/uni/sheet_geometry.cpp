@@ -44,14 +44,6 @@ BYTE GetDefaultBindingEdge(const ModelTable* mt, INT16 paper, BYTE sheet, const 
   return kLeftBinding;
 }
 
-INT16 GetEffectiveOutPaperSize(const ModelTable* mt, INT16 paper, INT16 outPaper) {
-  if (outPaper == 356 || outPaper == 357) return paper;
-  // 358 names the model paper aliased to the paper size; without the paper
-  // list that is the paper size itself.
-  if (outPaper == 358) return paper;
-  return outPaper;
-}
-
 BYTE GetBindingEdge(const ModelTable* mt, INT16 orientation, const OEMDEV* s) {
   if (s->nBinding != kAutoBinding) return s->nBinding;
   const BYTE sheet = GetSheetOrientation(mt, orientation, s);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "model_table.h"
+#include "output_paper.h"
 #include "oemdev.h"
 #include "plat/types.h"
 
@@ -26,7 +27,5 @@ int IsDuplexNoTumble(const ModelTable* mt, INT16 orientation, const OEMDEV* s);
 INT16 GetMediaTypeOfTray(const void* ignored, INT32 source, const OEMDEV* s);
 BYTE GetTraySlotIndex(const void* ignored, INT32 source, const OEMDEV* s);
 int IsSheetLandscape(const OEMDEV* s);
-// The output paper in effect for a paper and output paper id.
-INT16 GetEffectiveOutPaperSize(const ModelTable* mt, INT16 paper, INT16 outPaper);
 // Effective N-up value: nNup when N-up is on, posters counting as none.
 int EffectiveNup(const OEMDEV* s);

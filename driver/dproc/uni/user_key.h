@@ -1,0 +1,69 @@
+// The per-user registry home of the driver (HKEY_USERS\<SID of the calling
+// token>\Software\<vendor>\<driver>\<printer path>, HKEY_CURRENT_USER as the
+// fallback), the inter-sheet lists kept there, the Excel job control switch,
+// a few printer facts, and the per-page message slots of the ten lists.
+#pragma once
+
+#include <cstddef>
+
+#include "plat/registry.h"
+#include "plat/security.h"
+#include "plat/types.h"
+
+inline constexpr DWORD kVendorNameUnits = 257;
+// The vendor (maker) name that names the per-user key: built in, replaced at
+// attach by the model data's "VendorName".
+extern WCHAR g_szVendorName[kVendorNameUnits];
+void ResetVendorName();
+void SetVendorName(LPCWSTR name);
+
+inline constexpr int kInterSheetLists = 10;
+inline constexpr DWORD kInterSheetRowBytes = 574;
+inline constexpr DWORD kTabSettingBytes = 36;
+inline constexpr DWORD kInterSheetNameUnits = 17;
+
+#pragma pack(push, 1)
+// A tab and insert-sheet list as the per-page dialog and the renderers use it.
+struct InterSheetListBlock {
+  WCHAR szName[kInterSheetNameUnits];
+  DWORD nRows;
+  BYTE* pRows;  // nRows x 574 bytes, global memory
+  BYTE TabSetting[kTabSettingBytes];
+};
+#pragma pack(pop)
+static_assert(sizeof(InterSheetListBlock) == 82);
+static_assert(offsetof(InterSheetListBlock, nRows) == 34 && offsetof(InterSheetListBlock, pRows) == 38 &&
+              offsetof(InterSheetListBlock, TabSetting) == 46);
+
+LONG OpenUserRegistryKey(void*, void*, LPCWSTR subKey, HKEY* out);
+DWORD GetTokenUserSidText(HANDLE token, LPWSTR buffer, LPDWORD size);
+BOOL ConvertSidToText(PSID sid, LPWSTR* text, LPWSTR scratch);
+DWORD GetUserPrinterKeyPath(LPCWSTR printer, LPCWSTR prefix, LPWSTR out, void*);
+
+HKEY OpenInterSheetListKey(void*, void*, void*, LPCWSTR printer, LPCWSTR driver, int list);
+InterSheetListBlock* LoadInterSheetList(void*, void*, void*, LPCWSTR printer, LPCWSTR driver, int list);
+BOOL SaveInterSheetList(void*, LPCWSTR printer, LPCWSTR driver, int list, const InterSheetListBlock* block);
+InterSheetListBlock* CloneInterSheetList(const InterSheetListBlock* block);
+void ReleaseInterSheetList(InterSheetListBlock* block);
+
+INT32 ReadExcelJobCtrl(HANDLE printer, void*);
+BOOL WriteExcelJobCtrl(HANDLE printer, DWORD value);
+
+extern "C" void GetCompanyName(LPWSTR buffer, DWORD size);
+BOOL ReadPrinterName(HANDLE printer, LPWSTR buffer, DWORD size);
+BOOL GetPrinterDriverName(HANDLE printer, LPWSTR buffer, void*);
+LPCWSTR GetDriverNameText(HANDLE printer);
+BOOL HasPrinterAdminAccess(LPCWSTR printer);
+BOOL IsPrinterKeyAbsent(HANDLE printer);
+
+// One slot per row of the per-page list, in each of the ten tables.
+struct PerPageMessageSlot {
+  INT32 reserved;
+  HGLOBAL hRow;       // movable, zero-filled, 574 bytes
+  DWORD* pNumbers;    // one message number per constraint rule
+  INT32 nCount;
+};
+extern PerPageMessageSlot* g_pPerPageMessageSlots[kInterSheetLists];
+extern INT32 g_nPerPageMessageSlotRows;
+void AllocPerPageMessageSlots(INT32 numbers);
+void FreePerPageMessageSlots();
