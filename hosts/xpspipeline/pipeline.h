@@ -1,0 +1,85 @@
+// The XPS print pipeline host: reads an .xps package, runs a chain of filter
+// libraries on it, each filter on its own thread with a bounded part queue
+// between neighbouring stages, and writes the parts that come out of the last
+// stage as a new .xps package.
+//
+// The host hands every filter an inter-filter communicator (its reader and
+// writer), the job's property bag ("PrinterName", "PerUserPrintTicket",
+// "PrinterHandle", "PrintJobId", "UserSecurityToken") and a manager control.
+// A filter that fails, or asks for a shutdown, ends the job with its HRESULT;
+// the output is then not written (nothing is left at the output path).
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "plat/com.h"
+#include "plat/xpsfilter.h"
+
+namespace xpspipe {
+
+// One stage of the chain: the filter library (a full path) and the class
+// identifier of its filter.
+struct FilterSpec {
+  std::string name;  // for messages
+  std::u16string library;
+  CLSID clsid{};
+};
+
+struct JobOptions {
+  std::string input;   // .xps to read
+  std::string output;  // .xps to write
+  std::vector<FilterSpec> filters;
+  // The user's default print ticket (XML text); empty gives a ticket
+  // without features.
+  std::string userTicket;
+  std::u16string printerName = u"XPS Printer";
+  HANDLE printerHandle = nullptr;  // an open spooler handle, or none
+  DWORD jobId = 0;
+  HANDLE userToken = nullptr;
+  // Parts that may wait between two stages.
+  size_t queueCapacity = 8;
+};
+
+struct JobReport {
+  HRESULT result = E_FAIL;
+  // What each filter reported through its manager control.
+  std::vector<int> filterFinished;
+  std::vector<HRESULT> shutdownRequests;  // in arrival order
+  int pagesWritten = 0;
+};
+
+class Pipeline {
+ public:
+  explicit Pipeline(JobOptions options);
+  ~Pipeline();
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+
+  // Runs the job to its end. S_OK when the output package was written.
+  HRESULT Run(JobReport* report = nullptr);
+  // Ends the job from another thread: the filters are shut down and the job
+  // ends with E_PRINT_CANCELLED. A cancel that comes before Run ends the
+  // job as soon as it starts.
+  void Cancel();
+
+  struct Job;
+
+ private:
+  JobOptions options_;
+  std::mutex mu_;
+  Job* running_ = nullptr;
+  bool cancelled_ = false;
+};
+
+// The package's filters by their short names ("addpt", "cleanup", "layout",
+// "formc", "formp", "black", "blank", "pattern"), found in `driverDir`.
+bool PackageFilter(const std::string& name, const std::u16string& driverDir, FilterSpec* spec);
+
+// The short text of an HRESULT the host reports ("0x80070490 not found").
+std::string DescribeResult(HRESULT hr);
+
+}  // namespace xpspipe

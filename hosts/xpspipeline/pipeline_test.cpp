@@ -1,0 +1,268 @@
+#include "pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/text.h"
+#include "parts.h"
+#include "plat/xpspkg.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void WriteFile(const fs::path& p, const std::string& data) {
+  std::ofstream f(p, std::ios::binary);
+  f << data;
+}
+
+int Shell(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
+
+enum Mode { kPass = 1, kFailPage2, kCancel, kNoClose, kRewrite, kBadPage, kEvilName, kWait };
+
+xpspipe::FilterSpec TestFilter(int mode) {
+  xpspipe::FilterSpec s;
+  s.name = "test" + std::to_string(mode);
+  s.library = plat::Utf8ToUtf16(XPS_TEST_FILTERS);
+  s.clsid = {0x7E57F170, 0x0000, 0x4000, {0x80, 0x00, 0, 0, 0, 0, 0, static_cast<unsigned char>(mode)}};
+  return s;
+}
+
+// A scratch folder with a three-page document made by Ghostscript's xpswrite
+// device (A4 portrait, letter landscape, A5 portrait, text and a fill each).
+class XpsPipeline : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zemra-xpspipe-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    WriteFile(dir_ / "doc.ps",
+              "%!PS\n"
+              "<< /PageSize [595.28 841.89] >> setpagedevice\n"
+              "/Helvetica findfont 24 scalefont setfont\n"
+              "72 720 moveto (Page one) show 72 72 200 200 rectfill showpage\n"
+              "<< /PageSize [792 612] >> setpagedevice\n"
+              "/Helvetica findfont 24 scalefont setfont\n"
+              "72 500 moveto (Page two) show showpage\n"
+              "<< /PageSize [419.53 595.28] >> setpagedevice\n"
+              "1 0 0 setrgbcolor 50 50 100 100 rectfill showpage\n");
+    ASSERT_EQ(Shell("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=xpswrite -sOutputFile=" + In() + " " +
+                    (dir_ / "doc.ps").string()),
+              0);
+  }
+  void TearDown() override {
+    EXPECT_EQ(xpspipe::LiveHostObjects(), 0);
+    fs::remove_all(dir_);
+  }
+  std::string In() const { return (dir_ / "doc.xps").string(); }
+  std::string Out() const { return (dir_ / "out.xps").string(); }
+
+  HRESULT RunChain(const std::vector<int>& modes, xpspipe::JobReport* report, size_t capacity = 8,
+                   const std::string& input = "") {
+    xpspipe::JobOptions o;
+    o.input = input.empty() ? In() : input;
+    o.output = Out();
+    for (int m : modes) o.filters.push_back(TestFilter(m));
+    o.queueCapacity = capacity;
+    xpspipe::Pipeline p(o);
+    return p.Run(report);
+  }
+
+  // The output package opens in the outside tools: the zip tests clean,
+  // every XML part is well-formed, every page renders at its size.
+  void CheckWithOutsideTools(const std::string& path, size_t pages) {
+    EXPECT_EQ(Shell("unzip -tq " + path), 0);
+    fs::path x = dir_ / "x";
+    fs::remove_all(x);
+    ASSERT_EQ(Shell("unzip -q -d " + x.string() + " " + path), 0);
+    for (auto& e : fs::recursive_directory_iterator(x)) {
+      std::string ext = e.path().extension().string();
+      if (ext == ".xml" || ext == ".rels" || ext == ".fpage" || ext == ".fdoc" || ext == ".fdseq") {
+        EXPECT_EQ(Shell("xmllint --noout --nonet '" + e.path().string() + "'"), 0) << e.path();
+      }
+    }
+    plat::xps::PackageReader r;
+    ASSERT_EQ(r.Open(path), S_OK);
+    ASSERT_EQ(r.Info().documents.size(), 1u);
+    const auto& pg = r.Info().documents[0].pages;
+    ASSERT_EQ(pg.size(), pages);
+    fs::path png = dir_ / "pg";
+    ASSERT_EQ(Shell("xpstopng -r 96 " + path + " " + png.string()), 0);
+    for (size_t i = 0; i < pages; ++i) {
+      std::string bytes = ReadFile(dir_ / ("pg-" + std::to_string(i + 1) + ".png"));
+      ASSERT_GE(bytes.size(), 24u) << i;
+      auto be32 = [&](size_t o) {
+        return (static_cast<unsigned char>(bytes[o]) << 24) | (static_cast<unsigned char>(bytes[o + 1]) << 16) |
+               (static_cast<unsigned char>(bytes[o + 2]) << 8) | static_cast<unsigned char>(bytes[o + 3]);
+      };
+      EXPECT_NEAR(be32(16), pg[i].width, 2.0);
+      EXPECT_NEAR(be32(20), pg[i].height, 2.0);
+    }
+  }
+
+  // Nothing but the input (and the scratch files) is left in the folder.
+  void ExpectNoOutput() {
+    EXPECT_FALSE(fs::exists(Out()));
+    for (auto& e : fs::directory_iterator(dir_))
+      EXPECT_EQ(e.path().filename().string().find("out.xps"), std::string::npos) << e.path();
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(XpsPipeline, PassThroughChainKeepsEveryPartAndRenders) {
+  // A queue of one part between stages: the stages must hand parts along
+  // while the sink writes.
+  xpspipe::JobReport rep;
+  ASSERT_EQ(RunChain({kPass, kPass, kPass}, &rep, 1), S_OK);
+  EXPECT_EQ(rep.pagesWritten, 3);
+  EXPECT_EQ(rep.filterFinished, (std::vector<int>{1, 1, 1}));
+  EXPECT_TRUE(rep.shutdownRequests.empty());
+  CheckWithOutsideTools(Out(), 3);
+
+  plat::xps::PackageReader in, out;
+  ASSERT_EQ(in.Open(In()), S_OK);
+  ASSERT_EQ(out.Open(Out()), S_OK);
+  const auto& a = in.Info().documents[0].pages;
+  const auto& b = out.Info().documents[0].pages;
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].part, b[i].part);
+    std::string pa, pb;
+    ASSERT_EQ(in.ReadPart(a[i].part, &pa), S_OK);
+    ASSERT_EQ(out.ReadPart(b[i].part, &pb), S_OK);
+    EXPECT_EQ(pa, pb);
+    EXPECT_EQ(a[i].resources, b[i].resources);
+    for (const auto& res : b[i].resources) {
+      std::string ra, rb;
+      ASSERT_EQ(in.ReadPart(res, &ra), S_OK);
+      ASSERT_EQ(out.ReadPart(res, &rb), S_OK);
+      EXPECT_EQ(ra, rb) << res;
+    }
+  }
+}
+
+TEST_F(XpsPipeline, FilterFailuresEndTheJobWithoutOutput) {
+  struct Case {
+    int mode;
+    HRESULT want;
+  } cases[] = {
+      {kFailPage2, E_FAIL},                   // fails after a page went through
+      {kCancel, E_PRINT_CANCELLED},           // cancels the job
+      {kNoClose, E_INVALIDARG},               // fails without closing its sender
+      {kBadPage, XPS_E_DAMAGED_PACKAGE},      // writes a page that is not XML
+      {kEvilName, XPS_E_BAD_PART_NAME},       // asks for a part outside the package
+  };
+  for (const Case& c : cases) {
+    xpspipe::JobReport rep;
+    EXPECT_EQ(RunChain({kPass, c.mode, kPass}, &rep, 2), c.want) << c.mode;
+    EXPECT_EQ(rep.result, c.want);
+    EXPECT_EQ(rep.pagesWritten, 0);
+    // Every filter was told to finish, and none more than once.
+    EXPECT_EQ(rep.filterFinished, (std::vector<int>{1, 1, 1})) << c.mode;
+    ExpectNoOutput();
+  }
+  EXPECT_FALSE(fs::exists(dir_.parent_path().parent_path() / "evil.xml"));
+}
+
+TEST_F(XpsPipeline, NewPartsFromFiltersAreWritten) {
+  xpspipe::JobReport rep;
+  ASSERT_EQ(RunChain({kRewrite, kPass}, &rep), S_OK);
+  CheckWithOutsideTools(Out(), 3);
+  plat::xps::PackageReader in, out;
+  ASSERT_EQ(in.Open(In()), S_OK);
+  ASSERT_EQ(out.Open(Out()), S_OK);
+  const auto& a = in.Info().documents[0].pages;
+  const auto& b = out.Info().documents[0].pages;
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < b.size(); ++i) {
+    EXPECT_EQ(b[i].part.rfind("/Rewritten/", 0), 0u) << b[i].part;
+    EXPECT_FALSE(out.HasPart(a[i].part)) << a[i].part;  // the replaced page is gone
+    EXPECT_EQ(b[i].resources, a[i].resources);
+    ASSERT_FALSE(b[i].ticket.empty());
+    std::string t;
+    ASSERT_EQ(out.ReadPart(b[i].ticket, &t), S_OK);
+    EXPECT_NE(t.find("PrintTicket"), std::string::npos);
+  }
+}
+
+TEST_F(XpsPipeline, BadInputEndsTheJob) {
+  std::string good = ReadFile(In());
+  WriteFile(dir_ / "trunc.xps", good.substr(0, good.size() / 2));
+  // The second page's entry left out of the package.
+  WriteFile(dir_ / "v.py",
+            "import zipfile,sys\n"
+            "src=zipfile.ZipFile(sys.argv[1]); dst=zipfile.ZipFile(sys.argv[2],'w')\n"
+            "pages=sorted(n for n in src.namelist() if n.endswith('.fpage'))\n"
+            "for i in src.infolist():\n"
+            "  if i.filename==pages[1]: continue\n"
+            "  dst.writestr(i.filename,src.read(i.filename))\n"
+            "dst.close()\n");
+  ASSERT_EQ(Shell("python3 " + (dir_ / "v.py").string() + " " + In() + " " + (dir_ / "nopage.xps").string()), 0);
+  struct Case {
+    std::string input;
+    HRESULT want;
+  } cases[] = {
+      {(dir_ / "trunc.xps").string(), XPS_E_DAMAGED_PACKAGE},
+      {(dir_ / "nopage.xps").string(), XPS_E_MISSING_PART},
+      {(dir_ / "none.xps").string(), XPS_E_MISSING_PART},
+  };
+  for (const Case& c : cases) {
+    xpspipe::JobReport rep;
+    EXPECT_EQ(RunChain({kPass}, &rep, 8, c.input), c.want) << c.input;
+    ExpectNoOutput();
+  }
+}
+
+TEST_F(XpsPipeline, FilterThatCannotBeLoadedEndsTheJobBeforeItStarts) {
+  xpspipe::JobOptions o;
+  o.input = In();
+  o.output = Out();
+  xpspipe::FilterSpec unknown = TestFilter(kPass);
+  unknown.clsid.Data1 = 0x12345678;
+  o.filters = {TestFilter(kPass), unknown};
+  EXPECT_EQ(xpspipe::Pipeline(o).Run(), (HRESULT)0x80040111L);
+  ExpectNoOutput();
+  xpspipe::FilterSpec missing = TestFilter(kPass);
+  missing.library = plat::Utf8ToUtf16((dir_ / "NOSUCH.DLL").string());
+  o.filters = {missing};
+  EXPECT_TRUE(FAILED(xpspipe::Pipeline(o).Run()));
+  ExpectNoOutput();
+}
+
+TEST_F(XpsPipeline, CancelFromAnotherThreadStopsWaitingFilters) {
+  xpspipe::JobOptions o;
+  o.input = In();
+  o.output = Out();
+  o.filters = {TestFilter(kPass), TestFilter(kWait)};
+  xpspipe::Pipeline p(o);
+  xpspipe::JobReport rep;
+  HRESULT hr = S_OK;
+  std::thread t([&] { hr = p.Run(&rep); });
+  p.Cancel();  // before or while the job runs: the job ends either way
+  t.join();
+  EXPECT_EQ(hr, E_PRINT_CANCELLED);
+  ExpectNoOutput();
+}
+
+TEST_F(XpsPipeline, CommandLine) {
+  std::string zemra = std::string(ZEMRA_TOOLS_DIR) + "/zemra";
+  EXPECT_EQ(std::system((zemra + " xps " + In() + " " + Out() + " 2>/dev/null").c_str()) >> 8, 2);
+  EXPECT_EQ(std::system((zemra + " xps --filters nosuch " + In() + " " + Out() + " 2>/dev/null").c_str()) >> 8, 2);
+  ExpectNoOutput();
+}
+
+}  // namespace

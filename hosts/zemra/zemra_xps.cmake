@@ -1,0 +1,2 @@
+# zemra xps: the XPS pipeline host.
+target_link_libraries(zemra PRIVATE xpspipeline)
