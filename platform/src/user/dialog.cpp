@@ -266,6 +266,11 @@ constexpr size_t kIndirectBound = 1 << 20;
 
 }  // namespace
 
+HWND CreateDialogFromParsed(HINSTANCE inst, const DlgTemplate& t, HWND parent, DLGPROC proc, LPARAM param,
+                            int templateId) {
+  return CreateDialogFromTemplate(inst, t, parent, proc, param, templateId, false);
+}
+
 INT_PTR RunModalLoop(HWND dlg, HWND owner, plat::ui::ModalKind kind, int templateId) {
   bool ownerDisabled = false;
   if (owner && IsWindow(owner) && IsWindowEnabled(owner)) {

@@ -49,6 +49,11 @@ struct DlgTemplate {
 // malformed (count of items beyond what the bytes can hold, unterminated text).
 bool ParseDialogTemplate(const BYTE* p, size_t size, DlgTemplate* out);
 
+// Creates a modeless dialog from a parsed template (the property sheet
+// builds its frame this way and adjusts its pages' templates before creation).
+HWND CreateDialogFromParsed(HINSTANCE inst, const DlgTemplate& t, HWND parent, DLGPROC proc, LPARAM param,
+                            int templateId);
+
 // The class name of a predefined control ordinal (0x80 Button ... 0x85 ComboBox).
 const char16_t* ClassOfOrdinal(WORD ord);
 
