@@ -393,6 +393,76 @@ TEST_F(PropSheetTest, PageWhoseCallbackRefusesCreationIsNotShown) {
   DestroyWindow(sheet);
 }
 
+// A page that asks, while it initialises, for the sheet to be applied and
+// closed (PSM_CHANGED, then a posted PSM_PRESSBUTTON with PSBTN_OK).
+INT_PTR CALLBACK AutoCloseProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_INITDIALOG) {
+    HWND sheet = GetParent(dlg);
+    PropSheet_Changed(sheet, dlg);
+    PropSheet_PressButton(sheet, PSBTN_OK);
+  }
+  return PageProc(dlg, msg, wParam, lParam);
+}
+
+TEST_F(PropSheetTest, PageCanApplyAndCloseTheSheetFromItsInitialisation) {
+  PageCfg a{"A"};
+  PROPSHEETPAGEW p = Describe(&a);
+  p.pfnDlgProc = AutoCloseProc;
+  PROPSHEETHEADERW h{};
+  h.dwSize = sizeof(h);
+  h.dwFlags = PSH_PROPSHEETPAGE;
+  h.nPages = 1;
+  h.ppsp = &p;
+  bool hookRan = false;
+  plat::ui::OnModal([&](plat::ui::Modal&) { hookRan = true; });
+  EXPECT_EQ(PropertySheetW(&h), 1);
+  EXPECT_FALSE(hookRan) << "the posted button press closes the sheet before anyone acts";
+  EXPECT_EQ(g_log, (std::vector<std::string>{"A:ADDREF", "A:CREATE", "A:INIT", "A:SETACTIVE", "A:KILLACTIVE",
+                                             "A:APPLY(ok)", "A:DESTROY", "A:RELEASE"}));
+}
+
+// A page opens a modal dialog over the sheet and tells the sheet of the
+// change when the dialog ends with OK.
+INT_PTR CALLBACK DialogOpenerProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_COMMAND && LOWORD(wParam) == IDOK && reinterpret_cast<HWND>(lParam) == nullptr) {
+    static TemplateBuilder inner(WS_POPUP | WS_CAPTION | DS_MODALFRAME, 100, 50, u"Tray");
+    if (DialogBoxIndirectParamW(nullptr, inner.Get(), dlg, nullptr, 0) == IDOK)
+      PropSheet_Changed(GetParent(dlg), dlg);
+    return TRUE;
+  }
+  return PageProc(dlg, msg, wParam, lParam);
+}
+
+TEST_F(PropSheetTest, DialogFromAPageIsOwnedByTheSheet) {
+  PageCfg a{"A"};
+  PROPSHEETPAGEW p = Describe(&a);
+  p.pfnDlgProc = DialogOpenerProc;
+  PROPSHEETHEADERW h{};
+  h.dwSize = sizeof(h);
+  h.dwFlags = PSH_PROPSHEETPAGE;
+  h.nPages = 1;
+  h.ppsp = &p;
+  HWND sheet = nullptr;
+  std::vector<plat::ui::ModalKind> kinds;
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    kinds.push_back(m.kind);
+    if (m.kind == plat::ui::ModalKind::PropertySheet) {
+      sheet = m.hwnd;
+      SendMessageW(a.hwnd, WM_COMMAND, IDOK, 0);
+      EXPECT_TRUE(IsWindowEnabled(GetDlgItem(sheet, IDD_PSHEET_APPLYNOW)));
+      EXPECT_TRUE(IsWindowEnabled(sheet)) << "the sheet is enabled again after the dialog";
+      PropSheet_PressButton(sheet, PSBTN_CANCEL);
+    } else {
+      EXPECT_EQ(m.owner, sheet);
+      EXPECT_FALSE(IsWindowEnabled(sheet)) << "the sheet is disabled under its modal dialog";
+      EndDialog(m.hwnd, IDOK);
+    }
+  });
+  EXPECT_EQ(PropertySheetW(&h), 0);
+  EXPECT_EQ(kinds, (std::vector<plat::ui::ModalKind>{plat::ui::ModalKind::PropertySheet,
+                                                     plat::ui::ModalKind::Dialog}));
+}
+
 // Pages from a resource library, found by template number as the driver's
 // pages are.
 class ResourcePagesTest : public PropSheetTest {
