@@ -359,4 +359,12 @@ TEST_F(CommonUiTest, FailuresEndWithoutASheet) {
   EXPECT_EQ(CommonPropertySheetUIW(nullptr, nullptr, 0, &result), ERR_CPSUI_GETLASTERROR);
 }
 
+TEST(CommonUiLibrary, DriversFindTheHostByLibraryAndExportName) {
+  HMODULE lib = LoadLibraryW(u"compstui.dll");
+  ASSERT_NE(lib, nullptr);
+  EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(lib, "CommonPropertySheetUIW")),
+            reinterpret_cast<void*>(&CommonPropertySheetUIW));
+  FreeLibrary(lib);
+}
+
 }  // namespace

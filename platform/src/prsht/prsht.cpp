@@ -59,16 +59,26 @@ std::u16string TextOrResource(HINSTANCE inst, LPCWSTR text) {
   return std::u16string(WView(text));
 }
 
+// Reads the page's template; false (with the error set) when it is missing
+// or damaged.
 bool LoadTemplate(const PROPSHEETPAGEW* p, PageData* d) {
   if (p->dwFlags & PSP_DLGINDIRECT) {
-    if (!p->pResource) return false;
-    return plat::user::ParseDialogTemplate(reinterpret_cast<const BYTE*>(p->pResource), kIndirectBound, &d->tmpl);
+    if (p->pResource &&
+        plat::user::ParseDialogTemplate(reinterpret_cast<const BYTE*>(p->pResource), kIndirectBound, &d->tmpl))
+      return true;
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
   }
-  if (!p->pszTemplate) return false;
-  HRSRC r = FindResourceW(p->hInstance, p->pszTemplate, RT_DIALOG);
-  if (!r) return false;
+  HRSRC r = p->pszTemplate ? FindResourceW(p->hInstance, p->pszTemplate, RT_DIALOG) : nullptr;
+  if (!r) {
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return false;
+  }
   const BYTE* bytes = static_cast<const BYTE*>(LockResource(LoadResource(p->hInstance, r)));
-  if (!bytes || !plat::user::ParseDialogTemplate(bytes, SizeofResource(p->hInstance, r), &d->tmpl)) return false;
+  if (!bytes || !plat::user::ParseDialogTemplate(bytes, SizeofResource(p->hInstance, r), &d->tmpl)) {
+    SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+    return false;
+  }
   if (IS_INTRESOURCE(p->pszTemplate)) d->resId = static_cast<int>(reinterpret_cast<uintptr_t>(p->pszTemplate));
   return true;
 }
@@ -549,10 +559,7 @@ HPROPSHEETPAGE WINAPI CreatePropertySheetPageW(LPCPROPSHEETPAGEW page) {
   if (page->dwSize < PROPSHEETPAGEW_V2_SIZE) p->pszHeaderTitle = p->pszHeaderSubTitle = nullptr;
   if (page->dwSize < PROPSHEETPAGEW_V3_SIZE) p->hActCtx = nullptr;
   if (page->dwSize < PROPSHEETPAGEW_V4_SIZE) p->hbmHeader = nullptr;
-  if (!LoadTemplate(p, d.get())) {
-    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-    return nullptr;
-  }
+  if (!LoadTemplate(p, d.get())) return nullptr;
   d->title = (p->dwFlags & PSP_USETITLE) ? TextOrResource(p->hInstance, p->pszTitle) : d->tmpl.title;
   if ((p->dwFlags & PSP_USEREFPARENT) && p->pcRefParent) ++*p->pcRefParent;
   PageData* raw = d.release();

@@ -551,6 +551,15 @@ TEST_F(ResourcePagesTest, PagesAreFoundByTemplateNumber) {
   DestroyWindow(sheet);
 }
 
+TEST_F(ResourcePagesTest, DamagedOrMissingTemplateGivesNoPage) {
+  PageCfg bad{"Bad"};
+  EXPECT_EQ(Page(&bad, 102), nullptr) << "a template that runs past its resource";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_DATA_NOT_FOUND));
+  EXPECT_EQ(Page(&bad, 103), nullptr) << "no such template";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+  EXPECT_EQ(bad.hwnd, nullptr);
+}
+
 TEST_F(ResourcePagesTest, PagesCanBeAddedAndRemovedWhileTheSheetRuns) {
   PageCfg basic{"Basic"}, layout{"Layout"};
   HPROPSHEETPAGE first = Page(&basic, 100);
