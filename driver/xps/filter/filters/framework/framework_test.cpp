@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cxd_string.h"
+#include "part_writer.h"
+#include "print_schema.h"
+#include "stream_adapters.h"
+
+using namespace xpsfw;
+using zemra::ComPtr;
+
+namespace {
+
+std::u16string S(const WCHAR* s) { return s ? s : u""; }
+
+ComPtr<IXMLDOMDocument2> Load(const char16_t* xml) {
+  ComPtr<IXMLDOMDocument2> d;
+  EXPECT_EQ(NewDomDocument(d.Out()), S_OK);
+  BSTR b = SysAllocString(xml);
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  EXPECT_EQ(d->loadXML(b, &ok), S_OK);
+  SysFreeString(b);
+  EXPECT_EQ(ok, VARIANT_TRUE);
+  return d;
+}
+
+std::u16string Xml(IXMLDOMDocument2* d) {
+  BstrHolder x;
+  d->get_xml(x.Out());
+  return x.c_str();
+}
+
+#define PSF u"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework"
+#define PSK u"http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords"
+
+TEST(CXDString, GrowsInPowersOfTwoAndReplacesOnce) {
+  struct Case {
+    size_t start, reserve, want;
+  } cases[] = {{0, 127, 128}, {0, 128, 256}, {128, 300, 512}, {256, 255, 256}};
+  for (const Case& c : cases) {
+    CXDString s;
+    if (c.start) s.Reserve(c.start - 1);
+    s.Reserve(c.reserve);
+    EXPECT_EQ(s.Capacity(), c.want) << c.reserve;
+  }
+  CXDString unused;
+  EXPECT_EQ(unused.Length(), 0u);
+  EXPECT_EQ(unused.Capacity(), 128u);
+
+  CXDString amp(u"a&b&");
+  EXPECT_EQ(amp.Replace(u"&", u"&amp;"), 2);
+  EXPECT_EQ(S(amp.c_str()), u"a&amp;b&amp;");
+  EXPECT_EQ(amp.Replace(u"", u"x"), 0);
+  CXDString shrink(u"xxAxxBxx");
+  EXPECT_EQ(shrink.Replace(u"xx", u"-"), 3);
+  EXPECT_EQ(S(shrink.c_str()), u"-A-B-");
+
+  CXDString same(u"text");
+  const WCHAR* before = same.Get();
+  same.AssignIfDifferent(u"text");
+  EXPECT_EQ(same.Get(), before);
+  EXPECT_THROW(same.AssignIfDifferent(nullptr), CXDException);
+
+  CXDString trim(u"  a b \t");
+  trim.Trim();
+  EXPECT_EQ(S(trim.c_str()), u"a b");
+  EXPECT_EQ(trim.Find(u"b"), 2);
+  EXPECT_EQ(trim.Find(u"z"), -1);
+
+  CXDString f;
+  f.Format(u"%s-%d", u"page", 7);
+  EXPECT_EQ(S(f.c_str()), u"page-7");
+
+  CXDStringA a;
+  a.FromWide(u"Caf\u00e9");
+  EXPECT_STREQ(a.c_str(), "Caf\xe9");
+  try {
+    a.FromWide(u"\u65e5\u672c");  // not in the ANSI code page
+    ADD_FAILURE() << "no exception";
+  } catch (const CXDException& e) {
+    EXPECT_EQ(e.hr, E_FAIL);
+  }
+}
+
+TEST(PartWriting, TextsNumbersAndNames) {
+  CXDString t(u"a&b<c>\"'");
+  EXPECT_EQ(EscapeXmlText(&t), S_OK);
+  EXPECT_EQ(S(t.c_str()), u"a&amp;b&lt;c&gt;&quot;&apos;");
+
+  BstrHolder num;
+  EXPECT_EQ(AssignDoubleToBstr(num.Out(), 816), S_OK);
+  EXPECT_EQ(S(num.c_str()), u"816.000000");
+
+  CXDString n1, n2;
+  EXPECT_EQ(MakeTempPartName(u"CleanUp", kTempPT, &n1), S_OK);
+  EXPECT_EQ(MakeTempPartName(u"CleanUp", kTempPT, &n2), S_OK);
+  EXPECT_NE(S(n1.c_str()), S(n2.c_str()));
+  EXPECT_EQ(S(n1.c_str()).rfind(u"QZCleanUp_PT_", 0), 0u);
+  EXPECT_EQ(MakeTempPartName(u"CleanUp", 5, &n1), E_INVALIDARG);
+
+  CXDString rel(u"a/b.xml");
+  EXPECT_EQ(MakeAbsolutePartName(&rel), S_OK);
+  EXPECT_EQ(S(rel.c_str()), u"/a/b.xml");
+
+  struct Case {
+    const char16_t* ref;
+    const char16_t* want;
+  } cases[] = {
+      {u"../Resources/a.png", u"/Documents/1/Resources/a.png"},
+      {u"Resources/a.png", u"/Documents/1/Pages/Resources/a.png"},
+      {u"/Resources/a.png", u"/Resources/a.png"},
+      {u"./x/../y.png", u"/Documents/1/Pages/y.png"},
+      {u"../../../../../z.png", u"/z.png"},
+  };
+  for (const Case& c : cases) {
+    CXDString out;
+    EXPECT_EQ(ResolvePartUri(u"/Documents/1/Pages/1.fpage", c.ref, &out), S_OK);
+    EXPECT_EQ(S(out.c_str()), S(c.want)) << std::string(c.ref, c.ref + S(c.ref).size());
+  }
+  CXDString out;
+  EXPECT_EQ(ResolvePartUri(u"/a.fpage", u"   ", &out), E_INVALIDARG);
+}
+
+// A pipeline stream over fixed bytes that counts its calls.
+class CountingStream final : public IPrintReadStream {
+ public:
+  explicit CountingStream(std::string b) : bytes(std::move(b)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+  HRESULT STDMETHODCALLTYPE Seek(LONGLONG move, DWORD origin, ULONGLONG* pos) override {
+    ++seeks;
+    LONGLONG base = origin == STREAM_SEEK_SET ? 0 : origin == STREAM_SEEK_CUR ? at : bytes.size();
+    at = static_cast<size_t>(base + move);
+    if (pos) *pos = at;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ReadBytes(void* buf, ULONG n, ULONG* got, BOOL* eof) override {
+    ++reads;
+    size_t k = std::min<size_t>(n, bytes.size() - at);
+    memcpy(buf, bytes.data() + at, k);
+    at += k;
+    *got = static_cast<ULONG>(k);
+    if (eof) *eof = at >= bytes.size();
+    return S_OK;
+  }
+  std::string bytes;
+  size_t at = 0;
+  int seeks = 0, reads = 0;
+  ULONG refs = 1;
+};
+
+TEST(StreamAdapters, StatMeasuresOnceAndEmptyReadsDoNotReachThePipeline) {
+  CountingStream s("0123456789");
+  {
+    auto a = ComPtr<IStream>::Adopt(new PrintReadStreamAdapter(&s));
+    char buf[4];
+    ULONG got = 7;
+    EXPECT_EQ(a->Read(buf, 0, &got), S_OK);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(s.reads, 0);
+    EXPECT_EQ(a->Read(buf, 4, &got), S_OK);
+    EXPECT_EQ(got, 4u);
+    STATSTG st;
+    EXPECT_EQ(a->Stat(&st, STATFLAG_DEFAULT), S_OK);
+    EXPECT_EQ(st.cbSize.QuadPart, 10u);
+    EXPECT_EQ(S(st.pwcsName), u"PrintReadStream");
+    EXPECT_EQ(st.type, static_cast<DWORD>(STGTY_STREAM));
+    CoTaskMemFree(st.pwcsName);
+    int seeks = s.seeks;
+    EXPECT_EQ(a->Stat(&st, STATFLAG_NONAME), S_OK);
+    EXPECT_EQ(st.pwcsName, nullptr);
+    EXPECT_EQ(s.seeks, seeks);  // measured once
+    EXPECT_EQ(s.at, 4u);        // the position is kept
+    EXPECT_EQ(a->Write(buf, 1, &got), E_NOTIMPL);
+  }
+  EXPECT_EQ(s.refs, 1u);
+}
+
+TEST(PrintSchema, PrefixesDeclarationsAndQueries) {
+  // A ticket with neither private namespace, framework under "ns0000".
+  auto d = Load(u"<ns0000:PrintTicket xmlns:ns0000='" PSF "' xmlns:psk='" PSK "' version='1'>"
+                u"<ns0000:Feature name='psk:PageMediaSize'><ns0000:Option name='psk:ISOA4'/></ns0000:Feature>"
+                u"</ns0000:PrintTicket>");
+  PrintTicketDocument t(d.Get());
+  CXDString p;
+  EXPECT_EQ(t.GetPrefix(kSlotVarnock, &p), S_OK);
+  EXPECT_EQ(S(p.c_str()), u"qz:");
+  EXPECT_EQ(t.GetPrefix(kSlotDevmode, &p), S_OK);
+  EXPECT_EQ(S(p.c_str()), u"qzdm:");
+  EXPECT_EQ(S(t.FrameworkPrefix()), u"ns0000:");
+  EXPECT_EQ(t.GetPrefix(4, &p), E_FAIL);
+  EXPECT_EQ(t.GetPrefix(5, &p), E_INVALIDARG);
+  std::u16string xml = Xml(d.Get());
+  EXPECT_NE(xml.find(u"xmlns:qz=\""), std::u16string::npos);
+  EXPECT_NE(xml.find(u"xmlns:qzdm=\""), std::u16string::npos);
+  CXDString opt;
+  EXPECT_EQ(t.GetKeywordOptionName(u"PageMediaSize", &opt), S_OK);
+  EXPECT_EQ(S(opt.c_str()), u"ISOA4");
+  int slot = -1;
+  EXPECT_EQ(t.ClassifyNamePrefix(u"other:Name", &slot), S_OK);
+  EXPECT_EQ(slot, kSlotKeywords);
+  EXPECT_EQ(t.ClassifyNamePrefix(u"qz:TRAY1", &slot), S_OK);
+  EXPECT_EQ(slot, kSlotVarnock);
+
+  PTXPathQuery q(u"psf:");
+  EXPECT_EQ(q.AddFeature(u"qzdm:", u"JobX"), S_OK);
+  EXPECT_EQ(q.AddOptionValue(u"qzdm:"), S_OK);
+  EXPECT_EQ(S(q.Text()), u"//psf:Feature[@name = \"qzdm:JobX\"]/psf:Option | //psf:Feature[@name = "
+                         u"\"qzdm:JobX\"]/psf:ScoredProperty[@name = \"qzdm:OptionName\"]/psf:Value");
+  PTXPathQuery none(u"");
+  EXPECT_EQ(none.AddFeature(u"", u"x"), E_FAIL);
+  EXPECT_EQ(none.AddProperty(u"", u"x"), S_OK);
+  EXPECT_EQ(S(none.Text()), u"");
+
+  // The framework as the default namespace cannot be addressed.
+  auto def = Load(u"<PrintTicket xmlns='" PSF "' version='1'/>");
+  EXPECT_THROW(PrintTicketDocument bad(def.Get()), CXDException);
+}
+
+TEST(PrintSchema, TicketOperations) {
+  auto d = Load(
+      u"<psf:PrintTicket xmlns:psf='" PSF "' xmlns:psk='" PSK "' xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' "
+      u"xmlns:xsd='http://www.w3.org/2001/XMLSchema' xmlns:dm='http://schemas.orventa.com/windows/printing/printschema/Devmode' version='1'>"
+      u"<psf:Feature name='dm:JobA'><psf:Option name='dm:ON'/></psf:Feature>"
+      u"<psf:Feature name='dm:JobB'><psf:ScoredProperty name='dm:OptionName'><psf:Value xsi:type='xsd:string'>Fine</psf:Value>"
+      u"</psf:ScoredProperty></psf:Feature>"
+      u"<psf:Feature name='dm:JobC'><psf:Option name='dm:x'><psf:ScoredProperty name='dm:Ref'><psf:ParameterRef name='psk:P1'/>"
+      u"</psf:ScoredProperty></psf:Option><psf:Feature name='dm:JobCSub'><psf:Option name='dm:dm:Twice'/></psf:Feature></psf:Feature>"
+      u"<psf:ParameterInit name='psk:P1'><psf:Value xsi:type='xsd:string'>C:\\form.lvr</psf:Value></psf:ParameterInit>"
+      u"<psf:Property name='dm:QZdmX'><psf:Value xsi:type='xsd:string'>Printer</psf:Value></psf:Property>"
+      u"</psf:PrintTicket>");
+  PrintTicketDocument t(d.Get());
+  EXPECT_EQ(S(t.DevmodePrefix()), u"dm:");
+  struct Case {
+    const char16_t* feature;
+    const char16_t* sub;
+    HRESULT hr;
+    const char16_t* option;
+  } cases[] = {
+      {u"JobA", nullptr, S_OK, u"ON"},
+      {u"JobB", nullptr, S_OK, u"Fine"},       // option given as a scored property
+      {u"JobZ", nullptr, E_ELEMENT_NOT_FOUND, u""},
+      {u"JobC", u"JobCSub", S_OK, u"dm:Twice"},  // only the first prefix goes
+  };
+  for (const Case& c : cases) {
+    CXDString o;
+    HRESULT hr = c.sub ? t.GetSubFeatureOptionName(c.feature, c.sub, &o) : t.GetOptionName(c.feature, &o);
+    EXPECT_EQ(hr, c.hr);
+    if (SUCCEEDED(hr)) {
+      EXPECT_EQ(S(o.c_str()), S(c.option));
+    }
+  }
+  CXDString v;
+  EXPECT_EQ(t.GetScoredPropertyValue(u"JobC", u"Ref", &v), S_OK);
+  EXPECT_EQ(S(v.c_str()), u"C:\\form.lvr");
+  EXPECT_EQ(t.GetPropertyValue(u"QZdmX", &v), S_OK);
+  EXPECT_EQ(S(v.c_str()), u"Printer");
+  EXPECT_EQ(t.GetPropertyValue(u"QZdmY", &v), E_ELEMENT_NOT_FOUND);
+
+  // Writing a feature twice leaves one, as the last child of the root.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(t.RemoveFeature(t.DevmodePrefix(), u"JobA"), S_FALSE);
+    ComPtr<IXMLDOMElement> f, o;
+    EXPECT_EQ(t.NewPrivateFeature(u"JobA", i ? u"OFF" : u"ON", f.Out(), o.Out()), S_OK);
+    EXPECT_EQ(t.AppendChildAt(u"PrintTicket", f.Get()), S_OK);
+  }
+  std::u16string xml = Xml(d.Get());
+  EXPECT_EQ(xml.find(u"dm:JobA"), xml.rfind(u"dm:JobA"));
+  EXPECT_LT(xml.find(u"dm:QZdmX"), xml.find(u"dm:JobA"));
+  CXDString o;
+  EXPECT_EQ(t.GetOptionName(u"JobA", &o), S_OK);
+  EXPECT_EQ(S(o.c_str()), u"OFF");
+
+  EXPECT_EQ(t.RemoveByNamePrefix(u"Feature", u"dm:"), S_OK);
+  EXPECT_EQ(t.RemoveByNamePrefix(u"Feature", u"dm:"), S_FALSE);
+  xml = Xml(d.Get());
+  EXPECT_EQ(xml.find(u"Feature"), std::u16string::npos);
+}
+
+}  // namespace
