@@ -206,6 +206,7 @@ Node* AddPfn(Session* s, Node* parent, PFNPROPSHEETUI pfn, LPARAM lParamInit) {
     return n;
   }
   // Refused: what it added goes with it.
+  if (s->start && IsUnder(s->start, n)) s->start = nullptr;
   DestroyPfns(n, 0);
   ReleasePages(s, n);
   Forget(n);

@@ -316,7 +316,9 @@ LONG CALLBACK RefusingFn(PPROPSHEETUI_INFO info, LPARAM) {
   p.dwFlags = PSP_DLGINDIRECT | PSP_USECALLBACK;
   p.pResource = PageTemplate().Get();
   p.pfnCallback = CountRelease;
-  info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_ADD_PROPSHEETPAGEW, reinterpret_cast<LPARAM>(&p), 0);
+  LONG_PTR page =
+      info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_ADD_PROPSHEETPAGEW, reinterpret_cast<LPARAM>(&p), 0);
+  info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_SET_HSTARTPAGE, page, 0);
   return -1;  // after all, no sheet
 }
 
@@ -357,6 +359,34 @@ TEST_F(CommonUiTest, FailuresEndWithoutASheet) {
   EXPECT_EQ(g_log, (std::vector<std::string>{"nopages:INIT", "nopages:HEADER", "nopages:DESTROY"}));
   EXPECT_EQ(g_released, 1);
   EXPECT_EQ(CommonPropertySheetUIW(nullptr, nullptr, 0, &result), ERR_CPSUI_GETLASTERROR);
+}
+
+DriverPage g_rootPage{"root"};
+
+LONG CALLBACK RootWithRefusedPluginFn(PPROPSHEETUI_INFO info, LPARAM) {
+  if (info->Reason != PROPSHEETUI_REASON_INIT) return 1;
+  g_rootPage.host = info->hComPropSheet;
+  g_rootPage.fn = info->pfnComPropSheet;
+  info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_ADD_HPROPSHEETPAGE,
+                        reinterpret_cast<LPARAM>(MakePage(&g_rootPage)), 0);
+  EXPECT_EQ(info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_ADD_PFNPROPSHEETUIW,
+                                  reinterpret_cast<LPARAM>(RefusingFn), 0),
+            0);
+  EXPECT_EQ(info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_GET_PAGECOUNT, 0, 0), 1);
+  return 1;
+}
+
+TEST_F(CommonUiTest, RefusedPluginLeavesNothingInTheSheet) {
+  g_released = 0;
+  plat::ui::OnModal([](plat::ui::Modal& m) {
+    EXPECT_EQ(SendMessageW(PropSheet_GetTabControl(m.hwnd), TCM_GETITEMCOUNT, 0, 0), 1);
+    EXPECT_EQ(PropSheet_GetCurrentPageHwnd(m.hwnd), g_rootPage.hwnd);
+    PropSheet_PressButton(m.hwnd, PSBTN_CANCEL);
+  });
+  DWORD result = 9;
+  EXPECT_EQ(CommonPropertySheetUIW(nullptr, RootWithRefusedPluginFn, 0, &result), CPSUI_CANCEL);
+  EXPECT_EQ(result, static_cast<DWORD>(CPSUI_CANCEL));
+  EXPECT_EQ(g_released, 1) << "the refused plug-in's page";
 }
 
 TEST(CommonUiLibrary, DriversFindTheHostByLibraryAndExportName) {
