@@ -9,6 +9,7 @@
 
 #include "core/text.h"
 #include "model_table.h"
+#include "plat/commctrl.h"
 #include "plat/kernel.h"
 #include "testsupport.h"
 
@@ -130,6 +131,91 @@ TEST(NumberText, MyTabManagementKey) {
   EXPECT_TRUE(HasMyTabManagementKey(nullptr, u"Other", file.c_str()));
   EXPECT_TRUE(HasMyTabManagementKey(nullptr, u"Empty", file.c_str()));
   EXPECT_FALSE(HasMyTabManagementKey(nullptr, u"Missing", file.c_str()));
+}
+
+}  // namespace
+
+namespace {
+
+// A dialog stand-in: a top window with child controls by id.
+struct Dialog {
+  HWND window = CreateWindowExW(0, u"STATIC", u"", WS_OVERLAPPED, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+  ~Dialog() { DestroyWindow(window); }
+  HWND Add(const char16_t* cls, int id, DWORD style = 0) {
+    return CreateWindowExW(0, cls, u"", WS_CHILD | style, 0, 0, 100, 20, window,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+  }
+};
+
+void AddRow(HWND list, int row, const char16_t* name, const char16_t* place, bool selected = false) {
+  LVITEMW item{};
+  item.mask = LVIF_TEXT;
+  item.iItem = row;
+  item.pszText = const_cast<LPWSTR>(name);
+  SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+  LVITEMW sub{};
+  sub.iSubItem = 2;
+  sub.pszText = const_cast<LPWSTR>(place);
+  SendMessageW(list, LVM_SETITEMTEXTW, WPARAM(row), reinterpret_cast<LPARAM>(&sub));
+  if (selected) {
+    LVITEMW state{};
+    state.stateMask = LVIS_SELECTED;
+    state.state = LVIS_SELECTED;
+    SendMessageW(list, LVM_SETITEMSTATE, WPARAM(row), reinterpret_cast<LPARAM>(&state));
+  }
+}
+
+TEST(NumberText, NumericEditFilter) {
+  InitCommonControls();
+  Dialog d;
+  HWND edit = d.Add(u"EDIT", 1033);
+  ASSERT_NE(edit, nullptr);
+  struct Case {
+    const char* text;
+    BOOL minus, point;
+    const char* want;
+  } cases[] = {{"-12.5", 1, 0, "-12"}, {"-12.5", 0, 1, ""}, {"3.25mm", 0, 1, "3.25"}, {"42", 0, 0, "42"}};
+  for (const Case& c : cases) {
+    std::u16string text = U(c.text);
+    const int caret = FilterNumericEditText(d.window, 1033, text.data(), c.minus, c.point);
+    WCHAR shown[32];
+    GetWindowTextW(edit, shown, 32);
+    EXPECT_EQ(plat::Utf16ToUtf8(shown), c.want) << c.text;
+    EXPECT_EQ(caret, int(std::strlen(c.want))) << c.text;
+    DWORD start = 0, end = 0;
+    SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(end, DWORD(caret)) << c.text;
+  }
+}
+
+TEST(NumberText, FormFileNameUnique) {
+  InitCommonControls();
+  Dialog d;
+  HWND own = d.Add(WC_LISTVIEWW, 1568, LVS_REPORT);
+  HWND other = d.Add(WC_LISTVIEWW, 1563, LVS_REPORT);
+  HWND edit = d.Add(u"EDIT", 1572);
+  ASSERT_TRUE(own && other && edit);
+  for (int c = 0; c < 3; ++c) {
+    LVCOLUMNW col{};
+    SendMessageW(own, LVM_INSERTCOLUMNW, WPARAM(c), reinterpret_cast<LPARAM>(&col));
+    SendMessageW(other, LVM_INSERTCOLUMNW, WPARAM(c), reinterpret_cast<LPARAM>(&col));
+  }
+  EXPECT_TRUE(IsFormFileNameUnique(d.window));  // no row selected
+  AddRow(own, 0, u"Letterhead", u"Driver", true);
+  AddRow(own, 1, u"Invoice", u"Driver");
+  AddRow(other, 0, u"Memo", u"Device");
+  struct Case {
+    const char16_t* typed;
+    BOOL unique;
+  } cases[] = {{u"Letterhead", 1}, {u"INVOICE", 0}, {u"memo", 1}, {u"New", 1}};
+  for (const Case& c : cases) {
+    SetWindowTextW(edit, c.typed);
+    EXPECT_EQ(IsFormFileNameUnique(d.window), c.unique) << plat::Utf16ToUtf8(c.typed);
+  }
+  AddRow(other, 1, u"Memo", u"Driver");
+  SetWindowTextW(edit, u"Memo");
+  EXPECT_FALSE(IsFormFileNameUnique(d.window));
+  EXPECT_TRUE(IsProfileFileNameUnique(d.window));  // other controls: nothing to compare
 }
 
 }  // namespace
