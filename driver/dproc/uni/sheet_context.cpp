@@ -15,7 +15,7 @@ namespace {
 
 // The fallback context: a page whose lParam names a zero block, which reads
 // as a fax UI core block without a DEVMODE.
-alignas(8) BYTE g_FallbackPage[kFallbackPageBytes];
+PROPSHEETPAGEW g_FallbackPage;
 alignas(8) BYTE g_FallbackBlock[kFallbackBlockBytes];
 
 template <typename T>
@@ -236,10 +236,10 @@ BOOL IsSheetPerDocument(const void* page) {
 
 void* GetDlgUserData(HWND window) {
   if (void* page = reinterpret_cast<void*>(GetWindowLongPtrW(window, DWLP_USER))) return page;
-  std::memset(g_FallbackPage, 0, sizeof(g_FallbackPage));
-  BYTE* block = g_FallbackBlock;
-  std::memcpy(g_FallbackPage + kPageParamOffset, &block, sizeof(block));
-  return g_FallbackPage;
+  std::memset(&g_FallbackPage, 0, sizeof(g_FallbackPage));
+  g_FallbackPage.dwSize = kFallbackPageBytes;
+  g_FallbackPage.lParam = reinterpret_cast<LPARAM>(g_FallbackBlock);
+  return &g_FallbackPage;
 }
 
 void UpdateSheetPrinterAddress(void*, const void* page) {

@@ -10,14 +10,16 @@
 #include "dev_settings.h"
 #include "oemdev.h"
 #include "plat/printoem.h"
+#include "plat/prsht.h"
 #include "plat/spooler.h"
 #include "plat/types.h"
 #include "plat/user.h"
 
 // Where the host's PROPSHEETPAGEW keeps its lParam (the sheet context).
-inline constexpr size_t kPageParamOffset = 56;
-// The fallback PROPSHEETPAGEW handed out for a window without page context.
-inline constexpr size_t kFallbackPageBytes = 96;
+inline constexpr size_t kPageParamOffset = offsetof(PROPSHEETPAGEW, lParam);
+// The fallback PROPSHEETPAGEW handed out for a window without page context
+// (the third layout's size).
+inline constexpr size_t kFallbackPageBytes = PROPSHEETPAGEW_V3_SIZE;
 
 enum class SheetKind { None, Fax, PsDocument, PsPrinter };
 

@@ -24,9 +24,12 @@ void Put(std::vector<BYTE>& b, size_t at, T v) {
 
 // A host's page: a PROPSHEETPAGEW whose lParam names the block.
 struct Page {
-  std::vector<BYTE> psp = std::vector<BYTE>(kFallbackPageBytes);
-  explicit Page(void* block) { std::memcpy(psp.data() + kPageParamOffset, &block, sizeof(block)); }
-  void* get() { return psp.data(); }
+  PROPSHEETPAGEW psp{};
+  explicit Page(void* block) {
+    psp.dwSize = sizeof(psp);
+    psp.lParam = reinterpret_cast<LPARAM>(block);
+  }
+  void* get() { return &psp; }
 };
 
 // The three host layouts, filled with distinct values so that every

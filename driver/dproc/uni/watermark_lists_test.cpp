@@ -95,13 +95,13 @@ TEST(WatermarkLists, FontNameChecked) {
 // A document sheet whose SheetUiState holds the given lists.
 struct Sheet {
   std::vector<BYTE> block = std::vector<BYTE>(kDocBlockBytes);
-  std::vector<BYTE> psp = std::vector<BYTE>(kFallbackPageBytes);
+  PROPSHEETPAGEW psp{};
   std::vector<WMInfo> pub, priv;
   std::vector<WMOrderRecord> order;
   Sheet() {
     block[0] = block[1] = 1;
-    BYTE* b = block.data();
-    std::memcpy(psp.data() + kPageParamOffset, &b, sizeof(b));
+    psp.dwSize = sizeof(psp);
+    psp.lParam = reinterpret_cast<LPARAM>(block.data());
   }
   void* Publish() {
     BYTE* ui = block.data() + kDocUiState;
@@ -112,7 +112,7 @@ struct Sheet {
     put(kUiPublicWmkCount, kUiPublicWmkList, DWORD(pub.size()), pub.empty() ? nullptr : pub.data());
     put(kUiPrivateWmkCount, kUiPrivateWmkList, DWORD(priv.size()), priv.empty() ? nullptr : priv.data());
     put(kUiWmkOrderCount, kUiWmkOrderList, DWORD(order.size()), order.empty() ? nullptr : order.data());
-    return psp.data();
+    return &psp;
   }
 };
 

@@ -3,6 +3,7 @@
 // common UI parameters, with the sheet flags they carry.
 #pragma once
 
+#include "plat/compstui.h"
 #include "plat/spooler.h"
 #include "plat/types.h"
 
@@ -23,9 +24,6 @@
 
 // The host's per-plug-in object, opaque to the plug-in.
 typedef struct _OEMUIOBJ* POEMUIOBJ;
-// Option items and call-back data of the common property-sheet UI.
-typedef struct _OPTITEM* POPTITEM;
-typedef struct _CPSUICBPARAM* PCPSUICBPARAM;
 
 typedef struct _OEMUIPSPARAM {
   DWORD cbSize;
