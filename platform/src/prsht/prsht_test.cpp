@@ -463,6 +463,83 @@ TEST_F(PropSheetTest, DialogFromAPageIsOwnedByTheSheet) {
                                                      plat::ui::ModalKind::Dialog}));
 }
 
+// A page procedure written the way the driver's pages are: the page
+// description goes to DWLP_USER, its lParam is the sheet's context; the
+// activation puts the focus on the sheet's tabs; the copies edit tells the
+// sheet of a change; leaving the page checks the copies (1 to 999) and keeps
+// the page with the focus on the edit when they are wrong; apply stores them.
+struct SheetContext {
+  int copies = 1;
+  int refusals = 0;
+};
+
+INT_PTR CALLBACK CopiesPageProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_INITDIALOG) {
+    SetWindowLongPtrW(dlg, DWLP_USER, lParam);
+    SetDlgItemInt(dlg, kEdit, reinterpret_cast<SheetContext*>(reinterpret_cast<PROPSHEETPAGEW*>(lParam)->lParam)->copies,
+                  FALSE);
+    return TRUE;
+  }
+  auto* psp = reinterpret_cast<PROPSHEETPAGEW*>(GetWindowLongPtrW(dlg, DWLP_USER));
+  if (!psp) return FALSE;
+  auto* ctx = reinterpret_cast<SheetContext*>(psp->lParam);
+  if (msg == WM_COMMAND && wParam == MAKEWPARAM(kEdit, EN_CHANGE)) {
+    PropSheet_Changed(GetParent(dlg), dlg);
+    return TRUE;
+  }
+  if (msg != WM_NOTIFY) return FALSE;
+  BOOL ok = FALSE;
+  UINT copies = GetDlgItemInt(dlg, kEdit, &ok, FALSE);
+  switch (reinterpret_cast<NMHDR*>(lParam)->code) {
+    case PSN_SETACTIVE:
+      PostMessageW(GetParent(dlg), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(PropSheet_GetTabControl(GetParent(dlg))),
+                   1);
+      return Result(dlg, 0);
+    case PSN_KILLACTIVE:
+      if (!ok || copies < 1 || copies > 999) {
+        ctx->refusals++;
+        SendMessageW(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dlg, kEdit)), 1);
+        return Result(dlg, 1);
+      }
+      return Result(dlg, 0);
+    case PSN_APPLY: ctx->copies = static_cast<int>(copies); return Result(dlg, PSNRET_NOERROR);
+  }
+  return FALSE;
+}
+
+TEST_F(PropSheetTest, DriverStylePageRefusesBadInputAndAppliesGoodInput) {
+  SheetContext ctx;
+  PageCfg other{"B"};
+  PROPSHEETPAGEW descs[2] = {Describe(&other), Describe(&other)};
+  descs[0].pfnDlgProc = CopiesPageProc;
+  descs[0].lParam = reinterpret_cast<LPARAM>(&ctx);
+  descs[0].dwFlags &= ~PSP_USECALLBACK;
+  PROPSHEETHEADERW h{};
+  h.dwSize = sizeof(h);
+  h.dwFlags = PSH_PROPSHEETPAGE;
+  h.nPages = 2;
+  h.ppsp = descs;
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    HWND sheet = m.hwnd;
+    HWND page = PropSheet_GetCurrentPageHwnd(sheet);
+    HWND edit = GetDlgItem(page, kEdit);
+    EXPECT_EQ(GetFocus(), PropSheet_GetTabControl(sheet)) << "the activation put the focus on the tabs";
+    plat::ui::Type(edit, u"0");
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(sheet, IDD_PSHEET_APPLYNOW)));
+    plat::ui::ClickTab(PropSheet_GetTabControl(sheet), 1);
+    EXPECT_EQ(PropSheet_GetCurrentPageHwnd(sheet), page);
+    EXPECT_EQ(GetFocus(), edit) << "the refusing page put the focus on the wrong value";
+    EXPECT_EQ(ctx.refusals, 1);
+    plat::ui::Click(GetDlgItem(sheet, IDOK));
+    EXPECT_EQ(ctx.refusals, 2) << "OK leaves the page first";
+    EXPECT_EQ(ctx.copies, 1);
+    plat::ui::Type(edit, u"12");
+    plat::ui::Click(GetDlgItem(sheet, IDOK));
+  });
+  EXPECT_EQ(PropertySheetW(&h), 1);
+  EXPECT_EQ(ctx.copies, 12);
+}
+
 // Pages from a resource library, found by template number as the driver's
 // pages are.
 class ResourcePagesTest : public PropSheetTest {
