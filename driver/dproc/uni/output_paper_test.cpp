@@ -1,5 +1,9 @@
 #include "output_paper.h"
 
+#include <string>
+
+#include "dproc.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -196,6 +200,31 @@ TEST_F(OutputPaper, BookletSheetExtent) {
     EXPECT_EQ(e.nWidth, c.w) << c.what;
     EXPECT_EQ(e.nLength, c.l) << c.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OutputPaperSample, DoubledPapersOfTheSampleModel) {
+  const std::string dir = std::string(ZEMRA_PACKAGE_DIR) + "/";
+  AttachLibrary(std::u16string(dir.begin(), dir.end()).c_str());
+  ASSERT_NE(g_pModelTable, nullptr);
+  EXPECT_EQ(GetEffectiveOutPaperSize(g_pModelTable, 9, kPaperSizeTwice), 8);  // A4 twice: A3
+  EXPECT_EQ(GetEffectiveOutPaperSize(g_pModelTable, 1, kPaperSizeTwice), 1);  // nothing holds two Letter pages
+  OEMDEV s{};
+  s.nPaperSize = 9;
+  s.nOutPaperSize = kPaperSizeTwice;
+  s.bLayout = 1;
+  INT32 w = 0, l = 0;
+  ASSERT_TRUE(GetOutPaperExtent(nullptr, &s, &w, &l));
+  EXPECT_EQ(w, 2970);
+  EXPECT_EQ(l, 4200);
+  HalfSheetExtent e{};
+  ASSERT_TRUE(GetBookletSheetExtent(nullptr, &s, nullptr, nullptr, &e));
+  EXPECT_EQ(e.nWidth, 2100);
+  EXPECT_EQ(e.nLength, 2970);
+  DetachLibrary();
 }
 
 }  // namespace
