@@ -221,6 +221,10 @@ struct Field {
   uint32_t offset;
   uint32_t width;
   std::vector<uint8_t> bytes;
+  // A field whose dword is known only at layout: the entry's own offset
+  // plus rel (rel32).
+  enum Kind { kBytes, kRel } kind = kBytes;
+  uint32_t rel = 0;
 };
 
 struct Entry {
@@ -270,6 +274,13 @@ bool ParseField(const std::vector<Token>& tk, size_t& i, int line, Field& f) {
     int64_t v = Number(val, line, n->second.second.first, n->second.second.second);
     f.width = n->second.first;
     for (uint32_t k = 0; k < f.width; ++k) f.bytes.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * k)));
+    return true;
+  }
+  if (t == "rel32") {
+    f.width = 4;
+    f.bytes.assign(4, 0);
+    f.kind = Field::kRel;
+    f.rel = static_cast<uint32_t>(Number(val, line, 0, 0xFFFFFF));
     return true;
   }
   if (t == "hex") {
@@ -467,7 +478,10 @@ std::vector<uint8_t> CompileTables(const std::vector<std::pair<int, std::vector<
     for (size_t i = 0; i < count; ++i) {
       const Entry& e = t.entries[i];
       size_t E = entryAt(i);
-      for (const Field& f : e.fields) std::memcpy(&img.b[E + f.offset], f.bytes.data(), f.bytes.size());
+      for (const Field& f : e.fields) {
+        std::memcpy(&img.b[E + f.offset], f.bytes.data(), f.bytes.size());
+        if (f.kind == Field::kRel) img.Put32(E + f.offset, static_cast<uint32_t>(E + f.rel));
+      }
       if (!t.head) continue;
       if (e.key) img.Put32(E + 0, img.Add8(*e.key));
       if (e.ansi) img.Put32(E + 4, img.Add8(*e.ansi));

@@ -105,3 +105,29 @@ TEST_F(WrbcTest, OutputInAMissingFolderFailsCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t Dword(const std::string& b, size_t at) {
+  uint32_t v = 0;
+  for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<uint8_t>(b.at(at + k));
+  return v;
+}
+
+}  // namespace
+
+// rel32 points into the entry's own record.
+TEST_F(WrbcTest, OffsetFieldsPointAtTheirData) {
+  const fs::path out = dir_ / "OUT.WRB";
+  ASSERT_EQ(Compile("file model\ntable A record 24 nohead\n  entry @0 rel32 8 @4 rel32 12 @8 u32 7 @12 str16[3] \"Hi\"\nend\n", out).status, 0);
+  std::stringstream ss;
+  ss << std::ifstream(out, std::ios::binary).rdbuf();
+  const std::string b = ss.str();
+  const uint32_t entry = Dword(b, 8 + 32);  // first entry of the first table
+  EXPECT_EQ(Dword(b, entry), entry + 8);
+  EXPECT_EQ(Dword(b, Dword(b, entry)), 7u);
+  const uint32_t text = Dword(b, entry + 4);
+  EXPECT_EQ(text, entry + 12);
+  ASSERT_LT(text + 6, b.size());
+  EXPECT_EQ(b.substr(text, 6), std::string("H\0i\0\0\0", 6));
+}

@@ -1,6 +1,12 @@
 #include "default_settings.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+
+#include "fixed_tables.h"
+#include "option_lists.h"
+#include "option_texts.h"
 
 OEMDEV g_DefaultDocSettings;
 PerPageListDefaults g_PerPageListDefaults;
@@ -234,6 +240,145 @@ INT32 Get32(const BYTE* p) {
   return v;
 }
 
+using KeyMap = std::function<bool(LPCSTR key, INT32* value)>;
+
+// The value of the table's default key: looked up in the list the model
+// pass fills; while that list is not filled yet (the default pass runs
+// before the option lists are loaded) in the key map that fills it.
+bool DefaultKeyValue(ModelDataFile* f, LPCSTR table, const void* list, const KeyMap& keys, INT32* value) {
+  CHAR key[128];
+  if (!ReadTableDefaultKey(f, table, key, sizeof(key))) return false;
+  if (const FeatureOptionHead* r = FindOptionByKey(list, key)) {
+    *value = r->nValue;
+    return true;
+  }
+  return keys && keys(key, value);
+}
+
+// The position of the table's default key in the display order, when it is
+// below limit (the lists whose values are their positions).
+KeyMap PositionIn(ModelDataFile* f, LPCSTR table, int limit) {
+  return [f, table, limit](LPCSTR key, INT32* value) {
+    bool found = false;
+    WalkModelTableDisplayOrder(f, table, [&](DWORD i, DWORD, const ModelTableEntry&, LPCSTR k) {
+      if (int(i) >= limit) return false;
+      if (!ModelNameEquals(k, key)) return true;
+      *value = INT32(i);
+      found = true;
+      return false;
+    });
+    return found;
+  };
+}
+
+KeyMap ColourKeys(LPCSTR keys, ColourObject object) {
+  return [keys, object](LPCSTR key, INT32* value) { return FindColourKeyValue(keys, object, key, value) != FALSE; };
+}
+KeyMap FixedKeys(LPCSTR table) {
+  return [table](LPCSTR key, INT32* value) { return FindFixedKeyValue(table, key, value) != FALSE; };
+}
+KeyMap ListKeys(LPCSTR table) {
+  return [table](LPCSTR key, INT32* value) { return FindFixedListKeyValue(table, key, value) != FALSE; };
+}
+const void* StaticList(LPCSTR table) {
+  const StaticOptionList* l = FindStaticOptionList(table);
+  return l ? l->list : nullptr;
+}
+
+// A text field of the packed record, written through an aligned copy.
+template <size_t N>
+void ReadWideField(ModelDataFile* f, DWORD offset, WCHAR (&field)[N]) {
+  WCHAR text[N];
+  std::memcpy(text, field, sizeof(text));
+  ReadModelDataWideString(f, offset, text, N);
+  std::memcpy(field, text, sizeof(text));
+}
+
+// The display name of the table's default entry (at most 40 units).
+void DefaultEntryName(ModelDataFile* f, LPCSTR table, WCHAR* name, size_t units) {
+  const DWORD at = FindModelDataTable(f, table);
+  ModelTableInfo info{};
+  ModelTableEntry e{};
+  if (!at || !ReadModelTableInfo(f, at + kModelTableInfoOffset, &info) || !info.dwDefaultEntry ||
+      !ReadModelDataRecord(f, info.dwDefaultEntry, sizeof(e), &e))
+    return;
+  WCHAR text[41] = {};
+  if (!ReadModelDataWideString(f, e.dwValue16, text, 41)) return;
+  std::memset(name, 0, units * sizeof(WCHAR));
+  std::memcpy(name, text, std::min(units - 1, size_t(40)) * sizeof(WCHAR));
+}
+
+}  // namespace
+
+namespace {
+
+// The watermark of the table's default entry: its position in the display
+// order and, unless it is "WM_None", its texts and looks.
+void ReadDefaultWatermark(ModelDataFile* f, const ModelTable* mt, OEMDEV* s) {
+  const DWORD at = FindModelDataTable(f, "Watermark");
+  ModelTableInfo info{};
+  BYTE r[80];
+  CHAR key[128];
+  if (!at || !ReadModelTableInfo(f, at + kModelTableInfoOffset, &info) || !info.dwDefaultEntry ||
+      !ReadModelDataRecord(f, info.dwDefaultEntry, sizeof(r), r) || !ReadTableDefaultKey(f, "Watermark", key, sizeof(key)))
+    return;
+  WalkModelTableDisplayOrder(f, "Watermark", [&](DWORD i, DWORD, const ModelTableEntry&, LPCSTR k) {
+    if (!ModelNameEquals(k, key)) return true;
+    s->wWmkListPos = WORD(i);
+    return false;
+  });
+  if (ModelNameEquals(key, "WM_None")) return;
+  ReadWideField(f, DWORD(Get32(r + 20)), s->WmkInfo.szWmkTitle);
+  ReadWideField(f, DWORD(Get32(r + 32)), s->WmkInfo.szWmkStr);
+  ReadWideField(f, DWORD(Get32(r + 44)), s->WmkInfo.szFontName);
+  INT16 v16;
+  std::memcpy(&v16, r + 48, 2);
+  s->WmkInfo.nStyle = v16;
+  std::memcpy(&v16, r + 52, 2);
+  s->WmkInfo.wSize = WORD(v16);
+  s->WmkInfo.crColor = Get32(r + 56);
+  if (mt && (!mt->bColorDevice || mt->nWatermarkColor == 2)) s->WmkInfo.crColor = 0x808080;
+  std::memcpy(&v16, r + 60, 2);
+  s->WmkInfo.nAngle = v16;
+  s->WmkInfo.ptWmkPos.x = Get32(r + 64);
+  s->WmkInfo.ptWmkPos.y = Get32(r + 68);
+  std::memcpy(&v16, r + 72, 2);
+  s->WmkInfo.wFrame = WORD(v16);
+}
+
+void ReadDefaultResolution(ModelDataFile* f, OEMDEV* s) {
+  CHAR key[128];
+  if (!ReadTableDefaultKey(f, "Resolution", key, sizeof(key))) return;
+  WalkModelTableDisplayOrder(f, "Resolution", [&](DWORD i, DWORD offset, const ModelTableEntry&, LPCSTR k) {
+    if (!ModelNameEquals(k, key)) return true;
+    BYTE r[36];
+    if (!ReadModelDataRecord(f, offset, sizeof(r), r)) return false;
+    s->byResolution = BYTE(i);
+    s->nResoH = INT16(Get32(r + 20));
+    s->nResoV = INT16(Get32(r + 24));
+    s->nResoHV = INT16(Get32(r + 28));
+    const INT32 bits = Get32(r + 32);
+    s->nBitsPixel = INT16(bits == 1 || bits == 24 ? bits : 24);
+    return false;
+  });
+}
+
+// Copy protection of dialog type 3: a record stamp option sets the record
+// stamp, any other the fixed stamp.
+void ReadDefaultStampType(ModelDataFile* f, OEMDEV* s) {
+  CHAR key[128];
+  const FeatureOptionHead* r = nullptr;
+  if (ReadTableDefaultKey(f, "CPE_StringTYPE3_op", key, sizeof(key))) r = FindOptionByKey(StaticList("CPE_StringTYPE3_op"), key);
+  if (!r) return;
+  if (const StaticOptionList* record = FindStaticOptionList("CP_RecordStamp"); record && FindOptionByKey(record->list, key)) {
+    s->nStampType = 1;
+    s->nRecordStamp = BYTE(r->nValue);
+  } else {
+    s->nStampType = 0;
+    s->nFixedStamp = BYTE(r->nValue);
+  }
+}
+
 }  // namespace
 
 BOOL ReadDefaultPaperSize(ModelDataFile* f, const ModelTable*, LPCSTR key, INT32* id, BYTE* record) {
@@ -309,6 +454,13 @@ void LoadDefaultDocSettings(ModelDataFile* f, const ModelTable* mt, LPCSTR paper
   ByValue(f, "OutputOrder", 148, d.nOutputMode);
   // 7. Per-page list defaults (the paper source comes with the tray lists).
   ByValue(f, "PerPageListStaple", 148, g_PerPageListDefaults.wStaple);
+  {
+    CHAR key[128];
+    INT16 src = 0;
+    if (ReadTableDefaultKey(f, "PerPageListPaperSrc", key, sizeof(key)) &&
+        FindPaperSourceValue("PerPageListPaperSrc", key, &src))
+      g_PerPageListDefaults.nPaperSource = src;
+  }
   ByValue(f, "PerPageListPrintType", 148, g_PerPageListDefaults.nPrintType);
   RangeDefault(f, "PPSInsertPage", g_PerPageListDefaults.wInsertPage);
   // 8. Shifts.
@@ -337,6 +489,19 @@ void LoadDefaultDocSettings(ModelDataFile* f, const ModelTable* mt, LPCSTR paper
   RangeDefault(f, "DivideFinish", d.nPageLoopNum);
   // 9.
   ByValue(f, "OHP_Interleave", 148, d.nOHPMode);
+  // 10. Trays.
+  INT16 tray;
+  if (ReadDefaultPaperSource(f, "FCoverTray", &tray)) d.nFrontCoverTray = tray;
+  if (ReadDefaultPaperSource(f, "BCoverTray", &tray)) d.nBackCoverTray = tray;
+  if (ReadDefaultPaperSource(f, "PIFrontCover", &tray)) d.CoverMFP.nPIFCoverTray = tray;
+  if (ReadDefaultPaperSource(f, "PIBackCover", &tray)) d.CoverMFP.nPIBCoverTray = tray;
+  if (ReadDefaultPaperSource(f, "OHPIntTray", &tray)) d.nOHPTray = tray;
+  RangeDefault(f, "PIFInsertPage", d.CoverMFP.nPIFCoverNum);
+  RangeDefault(f, "PIBInsertPage", d.CoverMFP.nPIBCoverNum);
+  // 11.
+  if (mt) ReadDefaultLocationType(f, "OvlForm_Location", mt->pOvlFormLocationList, &d);
+  // 12. Watermark.
+  ReadDefaultWatermark(f, mt, &d);
   // 13. Grey watermark on models that draw watermarks in grey.
   if (mt && mt->nWatermarkColor == 2) {
     if (ReadNamedRange(f, "WM_TextDensity", &lo, &hi, &dv)) {
@@ -355,6 +520,72 @@ void LoadDefaultDocSettings(ModelDataFile* f, const ModelTable* mt, LPCSTR paper
   d.DateTimePageNo.nPN_PrintCover = mt && mt->nDateTimePageDlgType == 1 ? 1 : 0;
   // 15.
   ByValue(f, "SelectColor", 148, d.nColorMode);
+  // 16. Default keys of the colour lists.
+  INT32 k;
+#define ByKey(table, list, keys, field)                               \
+  do {                                                                \
+    if (DefaultKeyValue(f, table, list, keys, &k)) field = decltype(field)(k); \
+  } while (0)
+  ByKey("ColorSetting", g_ColorSettingList, FixedKeys("ColorSetting"), d.nColorMatch);
+  ByKey("Text_RGBColorMatch", g_ColorMatchList[0], ColourKeys("ColorMatch", kTextObject), d.ColorChar.nColorChg);
+  ByKey("Text_Halftone", g_HalftoneList[0], ColourKeys("Halftone", kTextObject), d.ColorChar.nScreen);
+  ByKey("Text_RGBGray", g_GrayList[0], ColourKeys("Gray", kTextObject), d.ColorChar.nMkBlack);
+  ByKey("Img_RGBColorMatch", g_ColorMatchList[1], ColourKeys("ColorMatch", kImageObject), d.ColorImage.nColorChg);
+  ByKey("Img_Halftone", g_HalftoneList[1], ColourKeys("Halftone", kImageObject), d.ColorImage.nScreen);
+  ByKey("Img_RGBGray", g_GrayList[1], ColourKeys("Gray", kImageObject), d.ColorImage.nMkBlack);
+  ByKey("Graph_RGBColorMatch", g_ColorMatchList[2], ColourKeys("ColorMatch", kGraphicsObject), d.ColorGraphics.nColorChg);
+  ByKey("Graph_Halftone", g_HalftoneList[2], ColourKeys("Halftone", kGraphicsObject), d.ColorGraphics.nScreen);
+  ByKey("Graph_RGBGray", g_GrayList[2], ColourKeys("Gray", kGraphicsObject), d.ColorGraphics.nMkBlack);
+  {
+    CHAR key[128];
+    if (ReadTableDefaultKey(f, "Graphics", key, sizeof(key))) d.nColorGraphics = ModelNameEquals(key, "Graph_MatchImage") ? 1 : 0;
+  }
+  // 17. Resolution: the position of the default entry and its numbers.
+  ReadDefaultResolution(f, &d);
+  // 18. Profiles.
+  ByKey("RGBProf", g_RGBProfList, PositionIn(f, "RGBProf", 2), d.nCommonRGBColor);
+  if (DefaultKeyValue(f, "Text_RGBProf", g_RGBProfFullList[0], ColourKeys("RGBProf", kTextObject), &k)) {
+    d.nCharRGBColor = INT16(k);
+    DefaultEntryName(f, "Text_RGBProf", d.CharRGBSc.szProfileName, 41);
+  }
+  if (DefaultKeyValue(f, "Img_RGBProf", g_RGBProfFullList[1], ColourKeys("RGBProf", kImageObject), &k)) {
+    d.nImageRGBColor = INT16(k);
+    DefaultEntryName(f, "Img_RGBProf", d.ImageRGBSc.szProfileName, 41);
+  }
+  if (DefaultKeyValue(f, "Graph_RGBProf", g_RGBProfFullList[2], ColourKeys("RGBProf", kGraphicsObject), &k)) {
+    d.nGraphicsRGBColor = INT16(k);
+    DefaultEntryName(f, "Graph_RGBProf", d.GraphRGBSc.szProfileName, 41);
+  }
+  if (mt) ReadDefaultLocationType(f, "Prof_Location", mt->pProfLocationList, &d);
+  ByKey("Text_Destination", g_DestinationList[0], nullptr, d.nCharDestColor);
+  ByKey("Img_Destination", g_DestinationList[1], nullptr, d.nImageDestColor);
+  ByKey("Graph_Destination", g_DestinationList[2], nullptr, d.nGraphDestColor);
+  // 19.
+  ByKey("SimulationProf", g_SimulationProfList, FixedKeys("SimulationProf"), d.nSimProfileMode);
+  ByKey("DestinationProf", g_DestinationProfList, PositionIn(f, "DestinationProf", 1), d.nDestProfileMode);
+  if (mt) ByKey("Prof_Location", mt->pProfLocationList, nullptr, d.dwProfSrcType);
+  {
+    CHAR key[128];
+    if (ReadTableDefaultKey(f, "MatchPaperColor", key, sizeof(key)))
+      d.bMatchPaperColor = ModelNameEquals(key, "MatchPaperColorON") ? 1 : 0;
+  }
+  ByKey("Simu_CMYKGray", g_SimuCMYKGrayList, PositionIn(f, "Simu_CMYKGray", 3), d.nSimCMYKGray);
+  if (mt) {
+    ByKey("NME_Density", mt->pNMEDensityList, nullptr, d.nNumberingDensity);
+    ByKey("Smoothing_op", mt->pSmoothingOpList, nullptr, d.nSmoothing);
+    ByKey("Thinning_op", mt->pThinningOpList, nullptr, d.nThinning);
+  }
+  ByKey("EdgeType_op", StaticList("EdgeType_op"), ListKeys("EdgeType_op"), d.nEdgeType);
+  // 20. Copy protection.
+  if (mt && mt->nCopyProtect == 256) {
+    ByKey("CPDE_String", StaticList("CPDE_String"), nullptr, d.nFixedStamp);
+    ByKey("CPDE_Pattern", StaticList("CPDE_Pattern"), nullptr, d.nBackPattern);
+  } else if (mt) {
+    if (mt->nCopyProtectDlgType == 3) ReadDefaultStampType(f, &d);
+    ByKey("CPE_CP_Pattern", StaticList("CPE_CP_Pattern"), nullptr, d.nBackPattern);
+    ByKey("CopyProtect_op", StaticList("CopyProtect_op"), nullptr, d.nCSE_CopyProtectOp);
+    ByKey("CSE_CP_Pattern", StaticList("CSE_CP_Pattern"), nullptr, d.nBackPattern);
+  }
   // 21.
   RangeDefault(f, "Dnst_Density", d.nMonoDensity);
   RangeDefault(f, "ColAdj_Brightness", d.nMonoBrightness);
@@ -366,6 +597,14 @@ void LoadDefaultDocSettings(ModelDataFile* f, const ModelTable* mt, LPCSTR paper
   ByValue(f, "EdgeType", 28, d.bEdgeType);
   ByValue(f, "AutoTrapping", 28, d.bAutoTrapping);
   ByValue(f, "BlackOverPrint", 28, d.bBlackOverPrint);
+  ByKey("BlackOverPrint_op", g_BlackOverPrintList, FixedKeys("BlackOverPrint_op"), d.nBlackOverPrint);
+  // 23. Pure black, the same value for every object kind.
+  if (DefaultKeyValue(f, "ColAdj_PureBlack", g_PureBlackList, ListKeys("ColAdj_PureBlack"), &k)) {
+    d.ColorAdjustMFP.OthersAll.nPureBlack = INT8(k);
+    d.ColorAdjustMFP.EachText.Others.nPureBlack = INT8(k);
+    d.ColorAdjustMFP.EachPhoto.Others.nPureBlack = INT8(k);
+    d.ColorAdjustMFP.EachEtcType2.Others.nPureBlack = INT8(k);
+  }
   // 24.
   WriteFontSubstitutionTable(&d);
   // 25.
@@ -378,14 +617,31 @@ void LoadDefaultDocSettings(ModelDataFile* f, const ModelTable* mt, LPCSTR paper
   ByValue(f, "RectOutMode", 28, d.bRectOutMode);
   ByValue(f, "2ColorGradation", 28, d.b2ColorGradation);
   ByValue(f, "ChkBlankRatio", 28, d.bChkBlankRatio);
-  // 27. Binding edge; the binding lists' default keys come with the lists.
+  ByKey("ChkBlankRatio_op", StaticList("ChkBlankRatio_op"), nullptr, d.nChkBlankRatio);
+  // 27. Binding edge.
   if (mt && mt->b4Bind) {
-    d.nBinding = d.nOrientation == 1 ? 0 : 2;
-  } else if (d.nBinding < 14 || d.nBinding > 17) {
-    d.nBinding = 14;
+    INT32 portrait = 0, landscape = 2;
+    DefaultKeyValue(f, "BindingEdge_PRN_Portrait", g_BindingEdgePortraitList, ListKeys("BindingEdge_PRN_Portrait"), &portrait);
+    DefaultKeyValue(f, "BindingEdge_PRN_Landscape", g_BindingEdgeLandscapeList, ListKeys("BindingEdge_PRN_Landscape"),
+                    &landscape);
+    d.nBinding = BYTE(d.nOrientation == 1 ? portrait : landscape);
+  } else {
+    if (d.nBinding < 14 || d.nBinding > 17) d.nBinding = 14;
+    ByKey("BindingEdge_MFP", mt ? mt->pBindingEdgeMFPList : nullptr,
+          [](LPCSTR key, INT32* v) {
+            const FeatureOptionHead* r = FindOptionByKey(kBindingEdgeTable, key);
+            if (r) *v = r->nValue;
+            return r != nullptr;
+          },
+          d.nBinding);
   }
+#undef ByKey
   d.bBindingSame = d.nBindingUp == d.nBindingDown ? 1 : 0;
   // 28.
   d.sizServerPaper.cx = d.sizInUserDefPaperMM.cx;
   d.sizServerPaper.cy = d.sizInUserDefPaperMM.cy;
+  // 29.
+  InitTrayMediaSlots(mt, &d);
+  ApplyCoverPrintDefaults(mt, &d);
+  ReadPaperArrangementDefault(f, mt, &d);
 }

@@ -8,6 +8,7 @@
 
 #include "default_settings.h"
 #include "dev_settings.h"
+#include "device_options.h"
 #include "dproc.h"
 #include "paper_list.h"
 #include "plat/settings.h"
@@ -79,15 +80,14 @@ ZEMRA_EXPORT BOOL Prc_NormalizeDMode(void*, void*) { return TRUE; }
 
 ZEMRA_EXPORT void Prc_ResetDevOption(void* buffer) {
   if (!buffer) return;
-  const DevOptionArea a = BuiltinDevOptionArea();
-  std::memcpy(buffer, &a, sizeof(a));
+  std::memcpy(buffer, &g_DefaultDevOption, sizeof(g_DefaultDevOption));
 }
 
 ZEMRA_EXPORT BOOL Prc_ResetDevDMode(void* buffer) {
   if (!buffer) return TRUE;
   DevSettings d{};
   d.HalftoneInfo = kDefaultHalftoneInfo;
-  d.DevOption = BuiltinDevOptionArea();
+  d.DevOption = g_DefaultDevOption;
   std::memcpy(buffer, &d, sizeof(d));
   return TRUE;
 }

@@ -2,6 +2,9 @@
 
 #include "auth_messages.h"
 #include "default_settings.h"
+#include "device_options.h"
+#include "fixed_tables.h"
+#include "option_texts.h"
 #include "locale_paper.h"
 #include "user_key.h"
 
@@ -124,17 +127,30 @@ void LoadModelFile(LPCWSTR dir) {
   ReadModelVersionTexts(f);
   const std::string paperKey = GetLocaleDefaultPaperKey(g_pModelTable, f);
   LoadDefaultDocSettings(f, g_pModelTable, paperKey.c_str());
-  // Display strings, option texts and the fixed tables are read here as
-  // their readers are built.
+  LoadExtraDefaults(f, paperKey.c_str());
+  ApplyFinishingPositions(g_pModelTable);
+  // Display strings, option texts and the fixed tables.
+  ReadOverlayNoneName(f);
+  ReadOverlaySwitchList(f);
+  ReadWatermarkFonts(f);
+  ReadWatermarkList(f, g_pModelTable, &g_DefaultDocSettings);
+  LoadOptionTexts(f, g_pModelTable, g_szDefaultWmkFontName);
+  LoadColourTables(f);
+  g_pDeviceOptionTable = ReadDeviceOptionTable(f, g_pModelTable);
+  LoadOptionTextsAfterDeviceOptions(f);
   for (int i = 0; i < kMessageTableCount; ++i) {
     if (!g_hModelMessageTable[i]) continue;  // an allocation that failed is skipped
     auto* block = static_cast<LPWSTR>(GlobalLock(g_hModelMessageTable[i]));
     ReadMessageTableSection(f, kMessageTableNames[i], block);
     GlobalUnlock(g_hModelMessageTable[i]);
   }
+  ReadServiceSettings(f);
+  LoadDestinationLists(f, g_pModelTable);
+  g_pMediaTypeLists = BuildMediaTypeLists(f);
   LoadAuthResultMessages(f);
   CloseModelDataFile(f);
   ApplyLocaleDefaultPaperFromModelFile();
+  ApplyUiFontAndTabPaperDefaults(g_pModelTable, g_nDefaultPaperId);
 }
 
 const WCHAR* GetModelMessage(ModelMessageTableId table, INT32 n) {
@@ -157,6 +173,10 @@ void AttachLibrary(LPCWSTR dir) {
   for (int i = 0; i < kVersionTextCount; ++i) SetVersion(VersionTextId(i), kBuiltInVersion[i]);
   InitBuiltInDocSettings(&g_DefaultDocSettings);
   ResetVendorName();
+  g_DefaultDevOption = BuiltinDevOptionArea();
+  ResetPaperSourceTable();
+  ResetOptionTexts();
+  ResetFixedTables();
   g_hImgResInst = LoadLibraryW(PathOf(dir, u"_R.DLL").c_str());
   g_hDlgResInst = LoadLibraryW(PathOf(dir, u"_S.DLL").c_str());
   InitializeCriticalSection(&g_csGlobal);
@@ -206,6 +226,10 @@ void DetachLibrary() {
   FreeConstraintFile(&g_ConstraintHeader);
   FreeModelTable();
   g_pModelTable = nullptr;
+  FreeDeviceOptionTable(g_pDeviceOptionTable);
+  g_pDeviceOptionTable = nullptr;
+  FreeMediaTypeLists(g_pMediaTypeLists);
+  g_pMediaTypeLists = nullptr;
   FreeAuthResultMessages();
   g_attached = false;
 }

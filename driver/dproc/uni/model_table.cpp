@@ -1,5 +1,6 @@
 #include "model_table.h"
 
+#include "option_lists.h"
 #include "paper_list.h"
 
 #include <cstdio>
@@ -80,11 +81,6 @@ void Store(ModelTable* mt, size_t offset, size_t size, INT32 v) {
 
 // The pair array of a pair table: {count, unused, offset of the pairs} at the
 // first display-order offset, then 64-byte {key[32], value[32]} pairs.
-struct FeatureSettingPair {
-  CHAR key[32];
-  CHAR value[32];
-};
-static_assert(sizeof(FeatureSettingPair) == 64);
 
 template <typename Fn>
 void ForEachPair(ModelDataFile* f, LPCSTR table, Fn fn) {
@@ -407,18 +403,53 @@ ModelTable* BuildModelTable(ModelDataFile* f) {
   ReadLongPaperRanges(f, mt);
   ReadLargePaperRanges(f, mt);
   ReadNumberingStartRange(f, mt);
+  ReadNumberingDensityList(f, mt);
   ReadDevInfoTable(f, mt);
+  ReadMachineInfoTable(f, mt);
   ReadPaperSizeFigure(f, mt);
   ReadPaperSizeList(f, mt);
-  // The option lists (paper sizes, trays, media, finishing …) are read by
-  // the list readers; until they are built the list pointers stay null.
+  ResetPaperSourceTable();
+  ReadOutPaperSizeList(f, mt);
+  ReadMediaTypeList(f, mt);
+  ReadInTrayList(f, mt);
+  ReadAllInTrayTexts(f, mt);
+  ReadTrayMediaTypeList(f, mt);
+  ReadOutputTrayList(f, mt);
+  ReadMediaWeightList(f, mt);
+  ReadMediaColorList(f, mt);
+  ReadResolutionList(f, mt);
   ReadModelLanguage(f, mt);
+  ReadTextOptionList(f, mt, "Combination", 240, &mt->pCombinationList);
+  ReadTextOptionList(f, mt, "Folding", 272, &mt->pFoldingList);
+  ReadTextOptionList(f, mt, "HolePunch", 288, &mt->pHolePunchList);
+  ReadTextOptionList(f, mt, "OutputOrder", 240, &mt->pOutputOrderList);
+  ReadTextOptionList(f, mt, "PerPageListPrintType", 240, &mt->pPerPagePrintTypeList);
+  ReadTextOptionList(f, mt, "MediaPrePunched", 240, &mt->pMediaPrePunchedList);
+  ReadTextOptionList(f, mt, "Staple", 288, &mt->pStapleList);
+  ReadTextOptionList(f, mt, "PerPageListStaple", 240, &mt->pPerPageStapleList);
+  ReadTextOptionList(f, mt, "OutputMethod", 272, &mt->pOutputMethodList);
+  ReadJobRetentionList(f, mt);
+  ReadTextOptionList(f, mt, "OvlForm_Location", 272, &mt->pOvlFormLocationList);
+  ReadTextOptionList(f, mt, "Prof_Location", 272, &mt->pProfLocationList);
+  static const char* const kTrayLists[] = {"FCoverTray", "BCoverTray", "SeparatePageTray", "OHPIntTray",
+                                           "PIFrontCover", "PIBackCover", "PerPageListPaperSrc"};
+  for (int i = 0; i < 7; ++i) ReadPaperSourceList(f, mt, kTrayLists[i], 1 << i);
+  ReadTabPaperSizeList(f, mt);
+  ReadCollateList(f, mt);
+  ReadTextOptionList(f, mt, "OHP_Interleave", 272, &mt->pOHPInterleaveList);
+  ReadTextOptionList(f, mt, "PaperArrangement", 272, &mt->pPaperArrangementList);
+  ReadNumberedOptionList(f, mt, "Smoothing_op");
+  ReadNumberedOptionList(f, mt, "Thinning_op");
+  ReadBindingEdgeMFPList(f, mt);
+  ReadDoubleSidesList(f, mt);
+  ReadSelectColorList(f, mt);
   return mt;
 }
 
 void FreeModelTable() {
   ModelTable* mt = g_pModelTable;
   if (!mt) return;
+  FreeMachineInfoTable(mt);
   // Every list pointer the table owns; the lists are heap blocks.
 #define MT_FIELD(type, name) FreeIfList(mt->name);
 #define MT_FIELD_ARRAY(type, name, n)

@@ -25,6 +25,16 @@ struct ModelTable {
 
 extern ModelTable* g_pModelTable;
 
+// A key and its value, 8-bit texts ending inside their fields: the records of
+// the pair tables and of the fixed-setting list.
+#pragma pack(push, 1)
+struct FeatureSettingPair {
+  CHAR key[32];
+  CHAR value[32];
+};
+#pragma pack(pop)
+static_assert(sizeof(FeatureSettingPair) == 64);
+
 ModelTable* BuildModelTable(ModelDataFile* f);
 void FreeModelTable();
 
