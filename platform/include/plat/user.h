@@ -731,6 +731,81 @@ typedef BOOL(CALLBACK* WNDENUMPROC)(HWND, LPARAM);
 #define IDC_CROSS MAKEINTRESOURCEW(32515)
 #define IDC_HAND MAKEINTRESOURCEW(32649)
 
+// Menus.
+ZEMRA_DECLARE_HANDLE(HACCEL);
+#define WM_INITMENU 0x0116
+#define WM_MENUSELECT 0x011F
+#define WM_ENTERMENULOOP 0x0211
+#define WM_EXITMENULOOP 0x0212
+#define MF_INSERT 0x00000000L
+#define MF_CHANGE 0x00000080L
+#define MF_APPEND 0x00000100L
+#define MF_DELETE 0x00000200L
+#define MF_REMOVE 0x00001000L
+#define MF_BYCOMMAND 0x00000000L
+#define MF_BYPOSITION 0x00000400L
+#define MF_SEPARATOR 0x00000800L
+#define MF_ENABLED 0x00000000L
+#define MF_GRAYED 0x00000001L
+#define MF_DISABLED 0x00000002L
+#define MF_UNCHECKED 0x00000000L
+#define MF_CHECKED 0x00000008L
+#define MF_USECHECKBITMAPS 0x00000200L
+#define MF_STRING 0x00000000L
+#define MF_BITMAP 0x00000004L
+#define MF_OWNERDRAW 0x00000100L
+#define MF_POPUP 0x00000010L
+#define MF_MENUBARBREAK 0x00000020L
+#define MF_MENUBREAK 0x00000040L
+#define MF_UNHILITE 0x00000000L
+#define MF_HILITE 0x00000080L
+#define MF_DEFAULT 0x00001000L
+#define MF_RIGHTJUSTIFY 0x00004000L
+#define MF_END 0x00000080L
+#define MFT_STRING MF_STRING
+#define MFT_BITMAP MF_BITMAP
+#define MFT_MENUBARBREAK MF_MENUBARBREAK
+#define MFT_MENUBREAK MF_MENUBREAK
+#define MFT_OWNERDRAW MF_OWNERDRAW
+#define MFT_RADIOCHECK 0x00000200L
+#define MFT_SEPARATOR MF_SEPARATOR
+#define MFT_RIGHTORDER 0x00002000L
+#define MFT_RIGHTJUSTIFY MF_RIGHTJUSTIFY
+#define MFS_GRAYED 0x00000003L
+#define MFS_DISABLED MFS_GRAYED
+#define MFS_CHECKED MF_CHECKED
+#define MFS_HILITE MF_HILITE
+#define MFS_ENABLED MF_ENABLED
+#define MFS_UNCHECKED MF_UNCHECKED
+#define MFS_UNHILITE MF_UNHILITE
+#define MFS_DEFAULT MF_DEFAULT
+#define MIIM_STATE 0x00000001
+#define MIIM_ID 0x00000002
+#define MIIM_SUBMENU 0x00000004
+#define MIIM_CHECKMARKS 0x00000008
+#define MIIM_TYPE 0x00000010
+#define MIIM_DATA 0x00000020
+#define MIIM_STRING 0x00000040
+#define MIIM_BITMAP 0x00000080
+#define MIIM_FTYPE 0x00000100
+#define TPM_LEFTBUTTON 0x0000L
+#define TPM_RIGHTBUTTON 0x0002L
+#define TPM_LEFTALIGN 0x0000L
+#define TPM_CENTERALIGN 0x0004L
+#define TPM_RIGHTALIGN 0x0008L
+#define TPM_TOPALIGN 0x0000L
+#define TPM_VCENTERALIGN 0x0010L
+#define TPM_BOTTOMALIGN 0x0020L
+#define TPM_HORIZONTAL 0x0000L
+#define TPM_VERTICAL 0x0040L
+#define TPM_NONOTIFY 0x0080L
+#define TPM_RETURNCMD 0x0100L
+#define FVIRTKEY 0x01
+#define FNOINVERT 0x02
+#define FSHIFT 0x04
+#define FCONTROL 0x08
+#define FALT 0x10
+
 // Structures. All keep the natural 64-bit alignment.
 typedef struct tagMSG {
   HWND hwnd;
@@ -861,6 +936,35 @@ typedef struct tagPAINTSTRUCT {
   BOOL fIncUpdate;
   BYTE rgbReserved[32];
 } PAINTSTRUCT, *LPPAINTSTRUCT;
+
+typedef struct tagMENUITEMINFOW {
+  UINT cbSize;
+  UINT fMask;
+  UINT fType;
+  UINT fState;
+  UINT wID;
+  HMENU hSubMenu;
+  HBITMAP hbmpChecked;
+  HBITMAP hbmpUnchecked;
+  ULONG_PTR dwItemData;
+  LPWSTR dwTypeData;
+  UINT cch;
+  HBITMAP hbmpItem;
+} MENUITEMINFOW, *LPMENUITEMINFOW;
+typedef const MENUITEMINFOW* LPCMENUITEMINFOW;
+static_assert(sizeof(MENUITEMINFOW) == 80);
+
+typedef struct tagTPMPARAMS {
+  UINT cbSize;
+  RECT rcExclude;
+} TPMPARAMS, *LPTPMPARAMS;
+
+typedef struct tagACCEL {
+  BYTE fVirt;
+  WORD key;
+  WORD cmd;
+} ACCEL, *LPACCEL;
+static_assert(sizeof(ACCEL) == 6);
 
 // Dialog templates. These are byte layouts inside resources (2-byte packing,
 // variable-length parts follow the fixed header); DLGTEMPLATEEX has no fixed
@@ -1056,12 +1160,60 @@ PLATAPI BOOL WINAPI IntersectRect(LPRECT dst, const RECT* a, const RECT* b);
 PLATAPI BOOL WINAPI UnionRect(LPRECT dst, const RECT* a, const RECT* b);
 PLATAPI BOOL WINAPI EqualRect(const RECT* a, const RECT* b);
 
+// 8-bit texts: the window's text converted through the ANSI code page
+// (plat/settings.h). A text cut to the buffer never ends in half of a
+// double-byte character.
+PLATAPI int WINAPI GetWindowTextA(HWND hwnd, LPSTR buf, int cch);
+PLATAPI int WINAPI GetWindowTextLengthA(HWND hwnd);
+PLATAPI BOOL WINAPI SetWindowTextA(HWND hwnd, LPCSTR text);
+PLATAPI UINT WINAPI GetDlgItemTextA(HWND dlg, int id, LPSTR buf, int cch);
+PLATAPI BOOL WINAPI SetDlgItemTextA(HWND dlg, int id, LPCSTR text);
+
+// Help through the older help engine (recorded, see plat/htmlhelp.h).
+PLATAPI BOOL WINAPI WinHelpW(HWND hwnd, LPCWSTR file, UINT command, ULONG_PTR data);
+
+// Menus: menu bars, pop-ups (also from RT_MENU resources, both layouts) and
+// accelerator tables. A tracked pop-up is answered by the script hook
+// (ModalKind::PopupMenu: `data` is the HMENU, the hook sets `result` to the
+// chosen command id, 0 for dismissed).
+PLATAPI HMENU WINAPI CreateMenu();
+PLATAPI HMENU WINAPI CreatePopupMenu();
+PLATAPI BOOL WINAPI DestroyMenu(HMENU menu);
+PLATAPI BOOL WINAPI IsMenu(HMENU menu);
+PLATAPI HMENU WINAPI LoadMenuW(HINSTANCE inst, LPCWSTR name);
+PLATAPI HMENU WINAPI LoadMenuIndirectW(const void* tmpl);
+PLATAPI BOOL WINAPI AppendMenuW(HMENU menu, UINT flags, UINT_PTR id, LPCWSTR item);
+PLATAPI BOOL WINAPI InsertMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR id, LPCWSTR item);
+PLATAPI BOOL WINAPI ModifyMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR id, LPCWSTR item);
+PLATAPI BOOL WINAPI DeleteMenu(HMENU menu, UINT position, UINT flags);
+PLATAPI BOOL WINAPI RemoveMenu(HMENU menu, UINT position, UINT flags);
+PLATAPI HMENU WINAPI GetSubMenu(HMENU menu, int pos);
+PLATAPI int WINAPI GetMenuItemCount(HMENU menu);
+PLATAPI UINT WINAPI GetMenuItemID(HMENU menu, int pos);
+PLATAPI UINT WINAPI GetMenuState(HMENU menu, UINT id, UINT flags);
+PLATAPI int WINAPI GetMenuStringW(HMENU menu, UINT id, LPWSTR buf, int cch, UINT flags);
+PLATAPI DWORD WINAPI CheckMenuItem(HMENU menu, UINT id, UINT check);
+PLATAPI BOOL WINAPI EnableMenuItem(HMENU menu, UINT id, UINT enable);
+PLATAPI BOOL WINAPI CheckMenuRadioItem(HMENU menu, UINT first, UINT last, UINT check, UINT flags);
+PLATAPI BOOL WINAPI GetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, LPMENUITEMINFOW mii);
+PLATAPI BOOL WINAPI SetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, LPCMENUITEMINFOW mii);
+PLATAPI BOOL WINAPI InsertMenuItemW(HMENU menu, UINT item, BOOL byPosition, LPCMENUITEMINFOW mii);
+PLATAPI HMENU WINAPI GetMenu(HWND hwnd);
+PLATAPI BOOL WINAPI SetMenu(HWND hwnd, HMENU menu);
+PLATAPI BOOL WINAPI DrawMenuBar(HWND hwnd);
+PLATAPI BOOL WINAPI TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND hwnd, const RECT* rect);
+PLATAPI BOOL WINAPI TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND hwnd, LPTPMPARAMS params);
+PLATAPI HACCEL WINAPI LoadAcceleratorsW(HINSTANCE inst, LPCWSTR name);
+PLATAPI HACCEL WINAPI CreateAcceleratorTableW(LPACCEL accel, int count);
+PLATAPI BOOL WINAPI DestroyAcceleratorTable(HACCEL accel);
+PLATAPI int WINAPI TranslateAcceleratorW(HWND hwnd, HACCEL accel, LPMSG msg);
+
 }  // extern "C"
 
 // The script hook and the helpers through which a test plays the user.
 namespace plat::ui {
 
-enum class ModalKind { Dialog, MessageBox, PropertySheet, FileOpen, FileSave, ChooseColor };
+enum class ModalKind { Dialog, MessageBox, PropertySheet, FileOpen, FileSave, ChooseColor, PopupMenu };
 
 // What the hook is shown each time a modal loop starts (or a message box or
 // common dialog opens). For a dialog or property sheet `hwnd` is live: the
@@ -1078,7 +1230,8 @@ struct Modal {
   std::u16string text;     // message box text
   std::u16string caption;  // message box caption or dialog title
   UINT type = 0;           // message box type flags
-  void* data = nullptr;    // OPENFILENAMEW* or CHOOSECOLORW*
+  void* data = nullptr;    // OPENFILENAMEW*, CHOOSECOLORW* or the HMENU of a pop-up
+  POINT pt{};              // where a pop-up menu opens (screen coordinates); `type` holds its TPM_ flags
   INT_PTR result = 0;
 };
 using ModalHandler = std::function<void(Modal&)>;
@@ -1108,6 +1261,11 @@ PLATAPI void Click(HWND button);
 PLATAPI void Type(HWND edit, const std::u16string& text);
 PLATAPI void Pick(HWND comboOrList, int index);
 PLATAPI void SetKeyDown(int vk, bool down);
+// The user picks command ID from the window's menu bar: WM_INITMENU, then
+// WM_INITMENUPOPUP for the pop-up that holds the item, then, when the item is
+// enabled, WM_COMMAND posted to the window. False when there is no such
+// enabled command.
+PLATAPI bool ChooseMenuItem(HWND hwnd, UINT id);
 
 // Timers fire by virtual time: AdvanceTime moves the clock and dispatches the
 // WM_TIMER messages (or TIMERPROC calls) that fall due, in order.

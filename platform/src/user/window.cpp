@@ -278,6 +278,9 @@ ATOM WINAPI RegisterClassExW(const WNDCLASSEXW* wc) {
   c->cursor = wc->hCursor;
   c->background = wc->hbrBackground;
   if (wc->lpszMenuName && !IS_INTRESOURCE(wc->lpszMenuName)) c->menu = std::u16string(WView(wc->lpszMenuName));
+  // A numbered menu is kept in its "#number" form, which the resource lookup reads.
+  if (wc->lpszMenuName && IS_INTRESOURCE(wc->lpszMenuName))
+    c->menu = u"#" + Utf8ToUtf16(std::to_string(reinterpret_cast<uintptr_t>(wc->lpszMenuName)));
   c->clsExtraBytes.assign(static_cast<size_t>(wc->cbClsExtra), 0);
   c->atom = t.nextAtom++;
   // A user class of a system name shadows the built-in one.
@@ -401,6 +404,7 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR name, DWOR
   } else if (parentWin) {
     w->owner = GetAncestor(parent, GA_ROOT);
   }
+  if (!(style & WS_CHILD)) w->menu = menu ? menu : LoadClassMenu(*cls);
   {
     auto& t = T();
     std::lock_guard<std::recursive_mutex> lock(t.mu);
@@ -484,6 +488,10 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
   }
   SendDestroyTree(hwnd);
   NcDestroyTree(hwnd);
+  if (w->menu) {
+    DestroyMenu(w->menu);
+    w->menu = nullptr;
+  }
   return TRUE;
 }
 

@@ -67,6 +67,7 @@ struct Window {
   int defId = 0;
   int baseX = 6, baseY = 13;  // dialog base units (pixels per 4 x / 8 y dialog units)
   int templateId = 0;
+  HMENU menu = nullptr;  // a top-level window's menu bar, destroyed with it
 };
 
 using WindowPtr = std::shared_ptr<Window>;
@@ -115,6 +116,10 @@ bool CallModalHook(plat::ui::Modal& m);
 
 // Dispatches the timers due at virtual time `now` for this thread; returns
 // how many fired.
+// The menu bar a new top-level window of class C gets from the class's
+// menu name (null when it has none or it does not load).
+HMENU LoadClassMenu(const WndClass& c);
+
 int FireDueTimers();
 bool NextTimerDue(DWORD* due);
 void RemoveTimersOf(HWND hwnd);
