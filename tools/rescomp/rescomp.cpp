@@ -192,8 +192,14 @@ const std::map<std::string, uint32_t>& Names() {
       N(TCS_BUTTONS), N(TCS_SINGLELINE), N(TCS_MULTILINE), N(TCS_RIGHTJUSTIFY), N(TCS_FIXEDWIDTH),
       N(TCS_RAGGEDRIGHT), N(TCS_FOCUSONBUTTONDOWN), N(TCS_OWNERDRAWFIXED), N(TCS_TOOLTIPS), N(TCS_FOCUSNEVER),
       N(PBS_SMOOTH), N(PBS_VERTICAL), N(TVS_HASBUTTONS), N(TVS_HASLINES), N(TVS_LINESATROOT),
-      N(TVS_SHOWSELALWAYS), N(TVS_CHECKBOXES),
+      N(TVS_SHOWSELALWAYS), N(TVS_CHECKBOXES), N(TVS_EDITLABELS), N(TVS_DISABLEDRAGDROP), N(TVS_NOTOOLTIPS),
+      N(TVS_SINGLEEXPAND), N(TVS_FULLROWSELECT),
+      N(CCS_TOP), N(CCS_NOMOVEY), N(CCS_BOTTOM), N(CCS_NORESIZE), N(CCS_NOPARENTALIGN), N(CCS_ADJUSTABLE),
+      N(CCS_NODIVIDER), N(TBSTYLE_TOOLTIPS), N(TBSTYLE_WRAPABLE), N(TBSTYLE_FLAT), N(TBSTYLE_LIST),
+      N(TBSTYLE_TRANSPARENT), N(SBARS_SIZEGRIP), N(SBARS_TOOLTIPS),
 #endif
+      N(VK_BACK), N(VK_TAB), N(VK_RETURN), N(VK_ESCAPE), N(VK_SPACE), N(VK_PRIOR), N(VK_NEXT), N(VK_END),
+      N(VK_HOME), N(VK_LEFT), N(VK_UP), N(VK_RIGHT), N(VK_DOWN), N(VK_DELETE), N(VK_F1),
 #undef N
   };
   return names;
@@ -304,6 +310,12 @@ class Compiler {
         Key name = ParseKey(Any());
         std::string path = Path(String());
         Icon(name, path, t);
+      } else if (t.text == "menu") {
+        Key name = ParseKey(Any());
+        Menu(name);
+      } else if (t.text == "accelerators") {
+        Key name = ParseKey(Any());
+        Accelerators(name);
       } else if (t.text == "rcdata") {
         Key name = ParseKey(Any());
         Add(Num(10), name, Data());
@@ -412,6 +424,115 @@ class Compiler {
       W16(group, id);
     }
     Add(Num(14), name, group);
+  }
+
+  // menu ID { popup "text" ... end | item ID "text" | separator | grayed | disabled | checked } end
+  // The state words mark the entry before them. Written in the older menu
+  // layout: items of u16 flags (MF_END on the last of a level), u16 id
+  // (none for a pop-up) and the text.
+  struct MenuEntry {
+    bool popup = false;
+    bool separator = false;
+    uint32_t flags = 0;
+    uint32_t id = 0;
+    std::u16string text;
+    std::vector<MenuEntry> items;
+  };
+  void MenuLevel(std::vector<MenuEntry>* out, int depth) {
+    if (depth > 16) throw Error("line " + std::to_string(line_) + ": menu nested too deep");
+    for (;;) {
+      Token t = Any();
+      if (t.kind != Token::Word) Fail(t, "menu entry expected");
+      if (t.text == "end") {
+        if (out->empty()) Fail(t, "empty menu");
+        return;
+      }
+      if (t.text == "popup") {
+        MenuEntry e;
+        e.popup = true;
+        e.text = Utf16(String());
+        MenuLevel(&e.items, depth + 1);
+        out->push_back(std::move(e));
+      } else if (t.text == "item") {
+        MenuEntry e;
+        e.id = ParseNumber(Word(), line_);
+        if (e.id == 0 || e.id > 0xFFFF) Fail(t, "menu item id out of range 1..65535");
+        e.text = Utf16(String());
+        out->push_back(std::move(e));
+      } else if (t.text == "separator") {
+        MenuEntry e;
+        e.separator = true;
+        out->push_back(std::move(e));
+      } else if (t.text == "grayed" || t.text == "disabled" || t.text == "checked") {
+        if (out->empty()) Fail(t, "'" + t.text + "' before any menu entry");
+        out->back().flags |= t.text == "grayed" ? MF_GRAYED : t.text == "disabled" ? MF_DISABLED : MF_CHECKED;
+      } else {
+        Fail(t, "unknown menu entry '" + t.text + "'");
+      }
+    }
+  }
+  static void WriteMenu(Bytes& b, const std::vector<MenuEntry>& items) {
+    for (size_t i = 0; i < items.size(); ++i) {
+      const MenuEntry& e = items[i];
+      uint32_t flags = e.flags | (e.popup ? MF_POPUP : 0) | (i + 1 == items.size() ? MF_END : 0);
+      W16(b, flags);
+      if (!e.popup) W16(b, e.id);
+      Sz(b, e.text);
+      if (e.popup) WriteMenu(b, e.items);
+    }
+  }
+  void Menu(const Key& name) {
+    std::vector<MenuEntry> items;
+    MenuLevel(&items, 0);
+    Bytes b;
+    W16(b, 0);  // version
+    W16(b, 0);  // header size
+    WriteMenu(b, items);
+    Add(Num(4), name, b);
+  }
+
+  // accelerators ID { KEY COMMAND [virtkey] [shift] [control] [alt] [noinvert] } end
+  // KEY is a quoted character or a number (a virtual key with virtkey).
+  // Entries of 8 bytes: u16 flags (0x80 on the last), u16 key, u16 command, u16 0.
+  void Accelerators(const Key& name) {
+    struct Entry {
+      uint32_t flags = 0, key = 0, cmd = 0;
+    };
+    std::vector<Entry> entries;
+    for (;;) {
+      Token t = Any();
+      if (t.kind == Token::Word && t.text == "end") break;
+      if (t.kind == Token::Word && !entries.empty()) {
+        static const std::map<std::string, uint32_t> kFlags = {
+            {"virtkey", FVIRTKEY}, {"noinvert", FNOINVERT}, {"shift", FSHIFT}, {"control", FCONTROL}, {"alt", FALT}};
+        auto f = kFlags.find(t.text);
+        if (f != kFlags.end()) {
+          entries.back().flags |= f->second;
+          continue;
+        }
+      }
+      Entry e;
+      if (t.kind == Token::String) {
+        std::u16string k = Utf16(t.text);
+        if (k.size() != 1) Fail(t, "one character expected");
+        e.key = k[0];
+      } else {
+        e.key = ParseStyle(t.text, t.line);  // a number or a VK_ name
+        if (e.key > 0xFFFF) Fail(t, "key out of range");
+      }
+      e.cmd = ParseNumber(Word(), line_);
+      if (e.cmd > 0xFFFF) Fail(t, "command out of range");
+      entries.push_back(e);
+    }
+    if (entries.empty()) throw Error("line " + std::to_string(line_) + ": empty accelerator table");
+    Bytes b;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      W16(b, entries[i].flags | (i + 1 == entries.size() ? 0x80 : 0));
+      W16(b, entries[i].key);
+      W16(b, entries[i].cmd);
+      W16(b, 0);
+    }
+    Add(Num(9), name, b);
   }
 
   // dialogex ID x y cx cy  { style | exstyle | caption | font | class | menu | helpid | control } end

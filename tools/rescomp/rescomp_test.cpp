@@ -181,6 +181,52 @@ TEST_F(RescompTest, DialogBoxFromTheLibraryRunsUnderTheScript) {
   EXPECT_EQ(plat::ui::WindowCount(), 0u);
 }
 
+TEST_F(RescompTest, MenusAndAcceleratorsLoadFromTheLibrary) {
+  HMENU m = LoadMenuW(lib_, MAKEINTRESOURCEW(900));
+  ASSERT_TRUE(m);
+  HMENU pop = GetSubMenu(m, 0);
+  ASSERT_TRUE(pop);
+  EXPECT_EQ(GetMenuItemCount(pop), 4);
+  EXPECT_EQ(GetMenuItemID(pop, 0), 902u);
+  EXPECT_EQ(GetMenuState(pop, 1, MF_BYPOSITION), static_cast<UINT>(MF_SEPARATOR));
+  EXPECT_EQ(GetMenuState(m, 901, MF_BYCOMMAND), static_cast<UINT>(MF_GRAYED));
+  EXPECT_EQ(GetMenuState(m, 904, MF_BYCOMMAND), static_cast<UINT>(MF_CHECKED));
+  WCHAR text[32];
+  GetMenuStringW(m, 902, text, 32, MF_BYCOMMAND);
+  EXPECT_EQ(std::u16string(text), u"Move &up");
+  DestroyMenu(m);
+  EXPECT_FALSE(LoadMenuW(lib_, MAKEINTRESOURCEW(901)));
+
+  // A window class naming the menu gets it as its window's menu bar.
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = reinterpret_cast<HINSTANCE>(lib_);
+  wc.lpszClassName = u"RescompMenuClass";
+  wc.lpszMenuName = MAKEINTRESOURCEW(900);
+  ASSERT_TRUE(RegisterClassExW(&wc));
+  HWND w = CreateWindowExW(0, u"RescompMenuClass", u"", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                           reinterpret_cast<HINSTANCE>(lib_), nullptr);
+  ASSERT_TRUE(w);
+  HMENU bar = GetMenu(w);
+  EXPECT_TRUE(bar);
+  EXPECT_EQ(GetMenuItemID(GetSubMenu(bar, 0), 0), 902u);
+  DestroyWindow(w);
+  EXPECT_FALSE(IsMenu(bar));
+
+  HACCEL acc = LoadAcceleratorsW(lib_, MAKEINTRESOURCEW(104));
+  ASSERT_TRUE(acc);
+  HWND target = CreateWindowExW(0, u"Static", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  MSG plus{target, WM_CHAR, '+', 0, 0, {0, 0}};
+  EXPECT_EQ(TranslateAcceleratorW(target, acc, &plus), 1);
+  MSG f1{target, WM_KEYDOWN, VK_F1, 0, 0, {0, 0}};
+  EXPECT_EQ(TranslateAcceleratorW(target, acc, &f1), 1);
+  MSG p{target, WM_KEYDOWN, 0x50, 0, 0, {0, 0}};
+  EXPECT_EQ(TranslateAcceleratorW(target, acc, &p), 0);  // needs Ctrl
+  DestroyAcceleratorTable(acc);
+  DestroyWindow(target);
+}
+
 TEST(RescompTool, ReportsScriptErrorsWithTheirLine) {
   std::string tmpl = ::testing::TempDir() + "/rescompXXXXXX";
   ASSERT_TRUE(mkdtemp(tmpl.data()));
@@ -196,6 +242,13 @@ TEST(RescompTool, ReportsScriptErrorsWithTheirLine) {
   EXPECT_NE(std::system(cmd.c_str()), 0);
   std::ofstream(rc) << "bitmap 5 \"missing.bmp\"\n";
   EXPECT_NE(std::system(cmd.c_str()), 0);
+  // Menus: an empty pop-up, a state word before any entry, an item id of 0.
+  for (const char* bad : {"menu 5\n  popup \"x\"\n  end\nend\n", "menu 5\n  grayed\nend\n",
+                          "menu 5\n  item 0 \"x\"\nend\n", "accelerators 5\n  \"ab\" 1\nend\n",
+                          "accelerators 5\nend\n"}) {
+    std::ofstream(rc) << bad;
+    EXPECT_NE(std::system(cmd.c_str()), 0) << bad;
+  }
 }
 
 }  // namespace

@@ -31,6 +31,15 @@
 #if __has_include("plat/commdlg.h")
 #include "plat/commdlg.h"
 #endif
+#if __has_include("plat/shellapi.h")
+#include "plat/shellapi.h"
+#endif
+#if __has_include("plat/htmlhelp.h")
+#include "plat/htmlhelp.h"
+#endif
+#if __has_include("plat/wininet.h")
+#include "plat/wininet.h"
+#endif
 #if __has_include("plat/gdi.h")
 #include "plat/gdi.h"
 #endif

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "comctl/classes.h"
 #include "core/text.h"
 #include "plat/resource.h"
 #include "user/window.h"
@@ -1027,7 +1028,9 @@ void RegisterComctlClasses() {
     RegisterSystemClass(TOOLTIPS_CLASSW, TooltipProc, CS_SAVEBITS, 0);
     RegisterSystemClass(ANIMATE_CLASSW, PlainControlProc, 0, 0);
     RegisterSystemClass(HOTKEY_CLASSW, PlainControlProc, 0, 0);
-    RegisterSystemClass(STATUSCLASSNAMEW, PlainControlProc, 0, 0);
+    RegisterSystemClass(STATUSCLASSNAMEW, StatusBarProc, CS_DBLCLKS, 0);
+    RegisterSystemClass(TOOLBARCLASSNAMEW, ToolbarProc, CS_DBLCLKS, 0);
+    RegisterSystemClass(WC_TREEVIEWW, TreeViewProc, CS_DBLCLKS, 0);
   });
 }
 
@@ -1053,6 +1056,11 @@ ImageList* ListOf(HIMAGELIST h) {
 }
 
 }  // namespace
+
+LRESULT SendNotify(HWND ctl, UINT code, NMHDR* hdr) { return Notify(ctl, code, hdr); }
+int CopyItemText(const std::u16string& s, LPWSTR buf, int cch) { return CopyOut(s, buf, cch); }
+std::u16string ItemTextArg(LPCWSTR s) { return TextOf(s); }
+
 }  // namespace plat::user
 
 using namespace plat;
