@@ -10,64 +10,14 @@
 
 #include "core/text.h"
 #include "plat/kernel.h"
+#include "user/template_builder.h"
 #include "user/window.h"
 
 namespace {
 
+using plat::user::TemplateBuilder;
+
 thread_local DWORD t_error = 0;
-
-// An older-layout dialog template built in memory for the file dialog and
-// for the empty child of a hook without a template.
-class TemplateBuilder {
- public:
-  TemplateBuilder(DWORD style, short cx, short cy, const std::u16string& title) {
-    D(style);
-    D(0);
-    countPos_ = b_.size();
-    W(0);
-    W(0);
-    W(0);
-    W(static_cast<WORD>(cx));
-    W(static_cast<WORD>(cy));
-    W(0);  // menu
-    W(0);  // class
-    Sz(title);
-  }
-  void Item(WORD id, WORD cls, const std::u16string& text, DWORD style, short x, short y, short cx, short cy) {
-    while (b_.size() % 4) b_.push_back(0);
-    D(style | WS_CHILD);
-    D(0);
-    W(static_cast<WORD>(x));
-    W(static_cast<WORD>(y));
-    W(static_cast<WORD>(cx));
-    W(static_cast<WORD>(cy));
-    W(id);
-    W(0xFFFF);
-    W(cls);
-    Sz(text);
-    W(0);
-    ++count_;
-    b_[countPos_] = static_cast<BYTE>(count_);
-  }
-  LPCDLGTEMPLATEW Get() const { return reinterpret_cast<LPCDLGTEMPLATEW>(b_.data()); }
-
- private:
-  void W(WORD v) {
-    b_.push_back(static_cast<BYTE>(v));
-    b_.push_back(static_cast<BYTE>(v >> 8));
-  }
-  void D(DWORD v) {
-    W(static_cast<WORD>(v));
-    W(static_cast<WORD>(v >> 16));
-  }
-  void Sz(const std::u16string& s) {
-    for (char16_t c : s) W(c);
-    W(0);
-  }
-  std::vector<BYTE> b_;
-  size_t countPos_ = 0;
-  int count_ = 0;
-};
 
 constexpr WORD kButton = 0x80, kEdit = 0x81, kStatic = 0x82, kListBox = 0x83, kComboBox = 0x85;
 
@@ -307,19 +257,20 @@ BOOL RunFileDialog(LPOPENFILENAMEW ofn, bool save) {
     if (n > 0 && n < 1024) st.folder.assign(cwd, n);
   }
 
+  // The standard controls (the builder makes every control visible; the
+  // read-only box and the help button are hidden below unless asked for).
   TemplateBuilder t(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_3DLOOK, 280, 136, st.title);
-  t.Item(stc4, kStatic, u"Look &in:", 0, 7, 6, 40, 8);
-  t.Item(cmb2, kComboBox, u"", WS_VISIBLE | CBS_DROPDOWNLIST | WS_TABSTOP, 50, 4, 150, 100);
-  t.Item(lst1, kListBox, u"", WS_VISIBLE | LBS_NOTIFY | WS_BORDER | WS_TABSTOP, 7, 22, 266, 58);
-  t.Item(stc3, kStatic, u"File &name:", WS_VISIBLE, 7, 88, 50, 8);
-  t.Item(edt1, kEdit, u"", WS_VISIBLE | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 60, 86, 150, 12);
-  t.Item(stc2, kStatic, u"Files of &type:", WS_VISIBLE, 7, 104, 50, 8);
-  t.Item(cmb1, kComboBox, u"", WS_VISIBLE | CBS_DROPDOWNLIST | WS_TABSTOP, 60, 102, 150, 100);
-  t.Item(chx1, kButton, u"Open as &read-only",
-         ((ofn->Flags & OFN_HIDEREADONLY) || save ? 0 : WS_VISIBLE) | BS_AUTOCHECKBOX | WS_TABSTOP, 60, 118, 100, 10);
-  t.Item(IDOK, kButton, save ? u"&Save" : u"&Open", WS_VISIBLE | BS_DEFPUSHBUTTON | WS_TABSTOP, 220, 86, 50, 14);
-  t.Item(IDCANCEL, kButton, u"Cancel", WS_VISIBLE | WS_TABSTOP, 220, 102, 50, 14);
-  t.Item(pshHelp, kButton, u"&Help", ((ofn->Flags & OFN_SHOWHELP) ? WS_VISIBLE : 0) | WS_TABSTOP, 220, 118, 50, 14);
+  t.Control(stc4, kStatic, u"Look &in:", 0, 7, 6, 40, 8);
+  t.Control(cmb2, kComboBox, u"", CBS_DROPDOWNLIST | WS_TABSTOP, 50, 4, 150, 100);
+  t.Control(lst1, kListBox, u"", LBS_NOTIFY | WS_BORDER | WS_TABSTOP, 7, 22, 266, 58);
+  t.Control(stc3, kStatic, u"File &name:", 0, 7, 88, 50, 8);
+  t.Control(edt1, kEdit, u"", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 60, 86, 150, 12);
+  t.Control(stc2, kStatic, u"Files of &type:", 0, 7, 104, 50, 8);
+  t.Control(cmb1, kComboBox, u"", CBS_DROPDOWNLIST | WS_TABSTOP, 60, 102, 150, 100);
+  t.Control(chx1, kButton, u"Open as &read-only", BS_AUTOCHECKBOX | WS_TABSTOP, 60, 118, 100, 10);
+  t.Control(IDOK, kButton, save ? u"&Save" : u"&Open", BS_DEFPUSHBUTTON | WS_TABSTOP, 220, 86, 50, 14);
+  t.Control(IDCANCEL, kButton, u"Cancel", WS_TABSTOP, 220, 102, 50, 14);
+  t.Control(pshHelp, kButton, u"&Help", WS_TABSTOP, 220, 118, 50, 14);
 
   HWND owner = ofn->hwndOwner ? GetAncestor(ofn->hwndOwner, GA_ROOT) : nullptr;
   HWND dlg = CreateDialogIndirectParamW(nullptr, t.Get(), owner, FileDlgProc, reinterpret_cast<LPARAM>(&st));
@@ -327,6 +278,8 @@ BOOL RunFileDialog(LPOPENFILENAMEW ofn, bool save) {
     t_error = CDERR_DIALOGFAILURE;
     return FALSE;
   }
+  if ((ofn->Flags & OFN_HIDEREADONLY) || save) ShowWindow(GetDlgItem(dlg, chx1), SW_HIDE);
+  if (!(ofn->Flags & OFN_SHOWHELP)) ShowWindow(GetDlgItem(dlg, pshHelp), SW_HIDE);
   for (const std::u16string& name : FilterNames(ofn->lpstrFilter))
     SendDlgItemMessageW(dlg, cmb1, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
   LRESULT types = SendDlgItemMessageW(dlg, cmb1, CB_GETCOUNT, 0, 0);

@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "plat/commdlg.h"
 #include "plat/dlgs.h"
+#include "user/template_builder.h"
 
 namespace {
 
@@ -48,32 +49,12 @@ UINT_PTR CALLBACK Hook(HWND dlg, UINT msg, WPARAM, LPARAM lParam) {
   return FALSE;
 }
 
-// A child template: a label and an edit.
-std::vector<BYTE> ChildTemplate() {
-  std::vector<BYTE> b;
-  auto w = [&](WORD v) {
-    b.push_back(static_cast<BYTE>(v));
-    b.push_back(static_cast<BYTE>(v >> 8));
-  };
-  auto d = [&](DWORD v) {
-    w(static_cast<WORD>(v));
-    w(static_cast<WORD>(v >> 16));
-  };
-  d(WS_CHILD | WS_VISIBLE | DS_CONTROL);
-  d(0);
-  w(2);
-  w(0), w(0), w(200), w(30);
-  w(0), w(0), w(0);
-  auto item = [&](WORD id, WORD cls, DWORD style) {
-    while (b.size() % 4) b.push_back(0);
-    d(style | WS_CHILD | WS_VISIBLE);
-    d(0);
-    w(0), w(0), w(50), w(10), w(id);
-    w(0xFFFF), w(cls), w(0), w(0);
-  };
-  item(1282, 0x82, 0);
-  item(1281, 0x81, ES_AUTOHSCROLL);
-  return b;
+// A child template as the Parts' hooks use: a label and an edit.
+plat::user::TemplateBuilder ChildTemplate() {
+  plat::user::TemplateBuilder t(WS_CHILD | WS_VISIBLE | DS_CONTROL, 200, 30, u"");
+  t.Control(1282, 0x82, u"Form Name:", 0, 0, 0, 50, 10);
+  t.Control(1281, 0x81, u"", ES_AUTOHSCROLL, 0, 12, 50, 10);
+  return t;
 }
 
 class FileDialogTest : public ::testing::Test {
@@ -89,11 +70,10 @@ class FileDialogTest : public ::testing::Test {
     for (auto& c : winDir_)
       if (c == u'/') c = u'\\';
     owner_ = CreateWindowExW(0, u"Static", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    child_ = ChildTemplate();
     file_[0] = 0;
     ofn_.lStructSize = sizeof ofn_;
     ofn_.hwndOwner = owner_;
-    ofn_.hInstance = reinterpret_cast<HINSTANCE>(child_.data());
+    ofn_.hInstance = reinterpret_cast<HINSTANCE>(const_cast<LPDLGTEMPLATEW>(child_.Get()));
     ofn_.lpstrFilter = u"Overlay forms (*.LVR)\0*.LVR\0All files\0*.*\0";
     ofn_.nFilterIndex = 1;
     ofn_.lpstrFile = file_;
@@ -120,7 +100,7 @@ class FileDialogTest : public ::testing::Test {
   std::string dir_;
   std::u16string winDir_;
   HWND owner_ = nullptr;
-  std::vector<BYTE> child_;
+  plat::user::TemplateBuilder child_ = ChildTemplate();
   WCHAR file_[260];
   WCHAR title_[64];
   OPENFILENAMEW ofn_{};

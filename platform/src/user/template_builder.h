@@ -1,5 +1,6 @@
 // Builds a DLGTEMPLATEEX in memory, as the resource compiler lays it out:
-// for tests that need dialogs without a resource library.
+// for the platform's built-in dialogs (the file dialog) and for tests that
+// need dialogs without a resource library.
 #pragma once
 
 #include <string>
