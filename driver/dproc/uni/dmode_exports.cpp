@@ -3,12 +3,14 @@
 // read the tables built at attach.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "dmode_exports.h"
 
 #include "default_settings.h"
 #include "dev_settings.h"
 #include "device_options.h"
+#include "option_lists.h"
 #include "dproc.h"
 #include "paper_list.h"
 #include "plat/settings.h"
@@ -208,11 +210,42 @@ ZEMRA_EXPORT BOOL Prc_MergeDMode(DEVMODEW* target, OEMDEV* s, void*, const DEVMO
       }
     }
   }
-  // Media type, default source and resolution are checked against their
-  // lists, which the list readers fill; without a list nothing is taken.
+  // Media type, default source and resolution are taken only when the
+  // model's list has them.
+  if ((fields & 0x2000000) && mt) {
+    for (int i = 0; const FeatureOptionHead* o = OptionListAt(mt->pMediaTypeList, i); ++i) {
+      if (o->nValue == INT32(src->dmMediaType)) {
+        s->nMediaType = INT16(src->dmMediaType);
+        break;
+      }
+    }
+  }
   if (fields & 0x100) {
     const INT32 most = mt && mt->wCopiesMax ? mt->wCopiesMax : 1;
     s->nCopies = WORD(std::clamp<INT32>(src->dmCopies, 1, std::max(1, most)));
+  }
+  if ((fields & 0x200) && mt) {
+    for (int i = 0; const FeatureOptionHead* o = OptionListAt(mt->pInTrayList, i); ++i) {
+      if (o->nValue == src->dmDefaultSource) {
+        s->nDefaultSource = src->dmDefaultSource;
+        break;
+      }
+    }
+  }
+  if ((fields & (0x400 | 0x2000)) && mt) {
+    const ResolutionOption* first = nullptr;
+    const ResolutionOption* last = nullptr;
+    for (int i = 0; const auto* r = OptionAt<ResolutionOption>(mt->pResolutionList, i); ++i) {
+      if (r->nResoH != src->dmPrintQuality || r->nResoV != src->dmYResolution) continue;
+      if (!first) first = r;
+      last = r;
+    }
+    if (first && !(s->nResoH == first->nResoH && s->nResoV == first->nResoV)) {
+      s->nResoH = first->nResoH;
+      s->nResoV = first->nResoV;
+      s->nResoHV = first->nResoHV;
+      s->byResolution = BYTE(last->nValue);
+    }
   }
   if ((fields & 0x1000)) {
     const bool bookletBound = (mt && !mt->bBookletByDriver && (s->nDuplex == 3 || s->nDuplex == 4)) ||
@@ -270,10 +303,37 @@ ZEMRA_EXPORT INT32 Prc_DeviceCapabilities(DEVMODEW* dm, OEMDEV* s, DevSettings* 
       return INT32((DWORD(e.cx) & 0xFFFF) | (DWORD(e.cy) << 16));
     }
     case 7: return 1;
-    case 13:
+    case 13: {
+      // Distinct (horizontal, vertical) pairs in list order.
+      std::vector<std::pair<INT32, INT32>> pairs;
+      for (int i = 0; mt; ++i) {
+        const auto* r = OptionAt<ResolutionOption>(mt->pResolutionList, i);
+        if (!r) break;
+        const std::pair<INT32, INT32> p{r->nResoH, r->nResoV};
+        if (std::find(pairs.begin(), pairs.end(), p) == pairs.end()) pairs.push_back(p);
+      }
+      if (out)
+        for (size_t i = 0; i < pairs.size(); ++i) {
+          static_cast<INT32*>(out)[2 * i] = pairs[i].first;
+          static_cast<INT32*>(out)[2 * i + 1] = pairs[i].second;
+        }
+      return INT32(pairs.size());
+    }
     case 34:
-    case 35:
-      return 0;  // the resolution and media type lists are read with the list readers
+    case 35: {
+      const int count = mt ? OptionListCount(mt->pMediaTypeList) : 0;
+      for (int i = 0; out && i < count; ++i) {
+        const auto* m = OptionAt<TextOption240>(mt->pMediaTypeList, i);
+        if (index == 35) {
+          static_cast<INT32*>(out)[i] = m->nValue;
+          continue;
+        }
+        WCHAR* name = static_cast<WCHAR*>(out) + 64 * i;
+        std::memset(name, 0, 64 * sizeof(WCHAR));
+        for (int k = 0; k < 32 && m->szName[k]; ++k) name[k] = m->szName[k];
+      }
+      return count;
+    }
     case 8: return dm->dmSize;
     case 9: return dm->dmDriverExtra;
     case 10: return dm->dmSpecVersion;

@@ -3,6 +3,7 @@
 #include "auth_messages.h"
 #include "default_settings.h"
 #include "device_options.h"
+#include "disp_strings.h"
 #include "fixed_tables.h"
 #include "option_texts.h"
 #include "locale_paper.h"
@@ -130,6 +131,7 @@ void LoadModelFile(LPCWSTR dir) {
   LoadExtraDefaults(f, paperKey.c_str());
   ApplyFinishingPositions(g_pModelTable);
   // Display strings, option texts and the fixed tables.
+  LoadDisplayStrings(f, g_pModelTable);
   ReadOverlayNoneName(f);
   ReadOverlaySwitchList(f);
   ReadWatermarkFonts(f);
@@ -177,6 +179,7 @@ void AttachLibrary(LPCWSTR dir) {
   ResetPaperSourceTable();
   ResetOptionTexts();
   ResetFixedTables();
+  ResetDisplayStrings();
   g_hImgResInst = LoadLibraryW(PathOf(dir, u"_R.DLL").c_str());
   g_hDlgResInst = LoadLibraryW(PathOf(dir, u"_S.DLL").c_str());
   InitializeCriticalSection(&g_csGlobal);

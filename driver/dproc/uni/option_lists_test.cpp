@@ -375,3 +375,79 @@ end
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MergeWithLists, MediaTypeSourceAndResolutionOnlyFromTheLists) {
+  TempDir dir;
+  modeltest::Compile(dir, R"(file model
+table InTray record 156 nochain
+  entry InTray1 value 257 @24 u32 1
+end
+table MediaType record 156 nochain
+  entry Plain value 257 wide "Plain"
+  entry Thick value 259 wide "Thick"
+end
+table Resolution record 36 nochain
+  entry R600 @20 i32 600 @24 i32 600 @28 i32 848 @32 i32 24
+  entry R1200 @20 i32 1200 @24 i32 1200 @28 i32 1697 @32 i32 24
+  entry R600b @20 i32 600 @24 i32 600 @28 i32 900 @32 i32 24
+end
+)", "ZEMRAA_D.WRB");
+  Attached a(dir.path());
+  struct Case {
+    DWORD fields;
+    INT16 mediaType, source, quality, yres;
+    INT16 wantMedia, wantSource, wantResoH, wantResoHV;
+    BYTE wantByReso;
+  } cases[] = {
+      {0x2000000, 259, 0, 0, 0, 259, 7, 600, 848, 0},            // listed media type
+      {0x2000000, 300, 0, 0, 0, 257, 7, 600, 848, 0},            // unknown: unchanged
+      {0x200, 0, 257, 0, 0, 257, 257, 600, 848, 0},              // listed tray
+      {0x200, 0, 999, 0, 0, 257, 7, 600, 848, 0},                // unknown tray
+      {0x400 | 0x2000, 0, 0, 1200, 1200, 257, 7, 1200, 1697, 1},  // a listed pair
+      {0x400, 0, 0, 300, 300, 257, 7, 600, 848, 0},              // no entry has it
+  };
+  for (const Case& c : cases) {
+    OEMDEV s = g_DefaultDocSettings;
+    s.nResoH = 600, s.nResoV = 600, s.nResoHV = 848, s.byResolution = 0;
+    s.nMediaType = 257, s.nDefaultSource = 7;
+    DEVMODEW src{}, dm{};
+    src.dmSize = dm.dmSize = sizeof(DEVMODEW);
+    src.dmFields = c.fields;
+    src.dmMediaType = DWORD(c.mediaType);
+    src.dmDefaultSource = c.source;
+    src.dmPrintQuality = c.quality;
+    src.dmYResolution = c.yres;
+    ASSERT_TRUE(Prc_MergeDMode(&dm, &s, nullptr, &src, nullptr, nullptr));
+    EXPECT_EQ(+s.nMediaType, c.wantMedia) << std::hex << c.fields;
+    EXPECT_EQ(+s.nDefaultSource, c.wantSource) << std::hex << c.fields;
+    EXPECT_EQ(+s.nResoH, c.wantResoH) << std::hex << c.fields;
+    EXPECT_EQ(+s.nResoHV, c.wantResoHV) << std::hex << c.fields;
+    EXPECT_EQ(+s.byResolution, c.wantByReso) << std::hex << c.fields;
+  }
+  // From 1200 back to 600: the first entry's numbers, the last entry's position.
+  OEMDEV s = g_DefaultDocSettings;
+  s.nResoH = 1200, s.nResoV = 1200;
+  DEVMODEW src{}, dm{};
+  src.dmFields = 0x400;
+  src.dmPrintQuality = 600;
+  src.dmYResolution = 600;
+  ASSERT_TRUE(Prc_MergeDMode(&dm, &s, nullptr, &src, nullptr, nullptr));
+  EXPECT_EQ(+s.nResoHV, 848);
+  EXPECT_EQ(+s.byResolution, 2);
+  // Capabilities: each resolution pair once, the media types with names.
+  DEVMODEW pub{};
+  INT32 pairs[8] = {};
+  EXPECT_EQ(Prc_DeviceCapabilities(&pub, &s, nullptr, nullptr, 13, pairs, nullptr), 2);
+  EXPECT_EQ(std::vector<INT32>(pairs, pairs + 4), (std::vector<INT32>{600, 600, 1200, 1200}));
+  INT32 ids[4] = {};
+  EXPECT_EQ(Prc_DeviceCapabilities(&pub, &s, nullptr, nullptr, 35, ids, nullptr), 2);
+  EXPECT_EQ(ids[1], 259);
+  std::vector<WCHAR> names(128, u'x');
+  EXPECT_EQ(Prc_DeviceCapabilities(&pub, &s, nullptr, nullptr, 34, names.data(), nullptr), 2);
+  EXPECT_EQ(N(names.data() + 64), "Thick");
+  EXPECT_EQ(names[64 + 63], 0);
+}
+
+}  // namespace
