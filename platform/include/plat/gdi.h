@@ -657,6 +657,18 @@ typedef struct tagDRAWTEXTPARAMS {
 #define DI_MASK 0x0001
 #define DI_IMAGE 0x0002
 #define DI_NORMAL 0x0003
+#define DI_DEFAULTSIZE 0x0008
+
+// Icons: a 1-bit AND mask (1 keeps the background) and a colour image that
+// is XORed over it (or, with alpha, blended); a monochrome icon has no colour
+// image and its mask holds the AND half above the XOR half.
+typedef struct _ICONINFO {
+  BOOL fIcon;
+  DWORD xHotspot;
+  DWORD yHotspot;
+  HBITMAP hbmMask;
+  HBITMAP hbmColor;
+} ICONINFO, *PICONINFO;
 
 // Blending and gradients.
 #define AC_SRC_OVER 0x00
@@ -877,6 +889,10 @@ PLATAPI BOOL WINAPI InvertRect(HDC hdc, const RECT* rc);
 PLATAPI BOOL WINAPI DrawEdge(HDC hdc, LPRECT rc, UINT edge, UINT flags);
 PLATAPI BOOL WINAPI DrawFocusRect(HDC hdc, const RECT* rc);
 PLATAPI BOOL WINAPI DrawIconEx(HDC hdc, int x, int y, HICON icon, int cx, int cy, UINT step, HBRUSH flicker, UINT flags);
+// The icon keeps copies of the bitmaps; GetIconInfo hands out copies that the
+// caller deletes. DestroyIcon is declared with the resource loaders.
+PLATAPI HICON WINAPI CreateIconIndirect(PICONINFO info);
+PLATAPI BOOL WINAPI GetIconInfo(HICON icon, PICONINFO info);
 PLATAPI BOOL WINAPI GdiFlush();
 
 // Paths.

@@ -70,9 +70,4 @@ namespace plat::res {
 // the main program.
 PLATAPI bool ModuleBlob(HMODULE module, const BYTE** data, size_t* size);
 
-// Image handles until GDI exists: the bits of a loaded bitmap or icon, as the
-// resource holds them (a packed DIB: BITMAPINFOHEADER, colours, pixels). GDI
-// takes these over when it lands.
-PLATAPI bool ImageBits(HANDLE image, const BYTE** data, size_t* size);
-
 }  // namespace plat::res

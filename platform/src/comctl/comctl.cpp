@@ -11,6 +11,7 @@
 
 #include "comctl/classes.h"
 #include "core/text.h"
+#include "plat/gdi.h"
 #include "plat/resource.h"
 #include "user/window.h"
 
@@ -1095,13 +1096,8 @@ int WINAPI ImageList_Add(HIMAGELIST list, HBITMAP image, HBITMAP) {
   if (!l || !image) return -1;
   // A strip of images: as many as the bitmap's width holds.
   int n = 1;
-  const BYTE* bits = nullptr;
-  size_t size = 0;
-  if (plat::res::ImageBits(image, &bits, &size) && size >= 8) {
-    int32_t width;
-    std::memcpy(&width, bits + 4, 4);
-    if (width >= l->cx) n = width / l->cx;
-  }
+  BITMAP bm{};
+  if (GetObjectW(image, sizeof bm, &bm) == sizeof bm && bm.bmWidth >= l->cx) n = bm.bmWidth / l->cx;
   int first = l->count;
   l->count += n;
   return first;

@@ -173,18 +173,17 @@ extern "C" {
 
 HDC WINAPI CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const void* devmode) {
   (void)output;
-  (void)devmode;
   if ((!driver && !device) || EqualsNoCase(driver, u"DISPLAY") || EqualsNoCase(device, u"DISPLAY") ||
       EqualsNoCase(device, u"\\\\.\\DISPLAY1"))
     return static_cast<HDC>(Register(NewDc(DcKind::Screen)));
-  // Printer device contexts are made by the spooler's side.
-  SetLastError(ERROR_INVALID_PRINTER_NAME);
-  return nullptr;
+  // Anything else names a printer of the store (the driver name is not needed).
+  auto dc = NewPrinterDc(device, devmode);
+  return dc ? static_cast<HDC>(Register(dc)) : nullptr;
 }
 
 HDC WINAPI CreateICW(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const void* devmode) {
   HDC h = CreateDCW(driver, device, output, devmode);
-  if (auto dc = DcOf(h)) {
+  if (auto dc = DcOf(h); dc && dc->kind == DcKind::Screen) {
     dc->kind = DcKind::Info;
     dc->windowSurf.reset();  // an information context answers questions, it never draws
   }

@@ -192,6 +192,9 @@ struct Dc : GdiObject {
 
 std::shared_ptr<Dc> DcOf(HDC hdc);
 std::shared_ptr<Dc> NewDc(DcKind kind);
+// A DC of a printer of the store (printer_dc.cpp); null with the last error
+// set when there is no such printer or the DEVMODE is damaged.
+std::shared_ptr<Dc> NewPrinterDc(LPCWSTR device, const void* devmode);
 
 // The global lock for GDI state (object table, FreeType).
 std::recursive_mutex& Lock();

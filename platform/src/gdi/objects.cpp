@@ -582,7 +582,8 @@ BOOL WINAPI DeleteObject(HGDIOBJ h) {
     return FALSE;
   }
   if (o->stock) return TRUE;  // stock objects are never deleted
-  if (o->type == OBJ_DC || o->type == OBJ_MEMDC || o->type == OBJ_ENHMETADC || o->type == OBJ_ENHMETAFILE) {
+  // Icons (no object type) go with DestroyIcon.
+  if (o->type == 0 || o->type == OBJ_DC || o->type == OBJ_MEMDC || o->type == OBJ_ENHMETADC || o->type == OBJ_ENHMETAFILE) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }

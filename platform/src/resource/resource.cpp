@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "gdi/images.h"
 #include "plat/kernel.h"
 #include "plat/user.h"
 #if __has_include("kernel/modules.h")
@@ -118,27 +119,26 @@ bool EntryOf(HMODULE module, HRSRC res, Blob* b) {
   return (static_cast<size_t>(e - b->data) - kHeader) % kEntry == 0;
 }
 
-// Images handed out until GDI takes them over.
-struct Image {
-  std::vector<BYTE> bits;
-  UINT type;
-};
-std::mutex g_imagesMu;
-std::map<uintptr_t, Image> g_images;
-uintptr_t g_nextImage = 0x5A0000;
-
-HANDLE NewImage(const BYTE* p, size_t n, UINT type) {
-  std::lock_guard<std::mutex> lock(g_imagesMu);
-  uintptr_t h = g_nextImage += 4;
-  g_images[h] = Image{std::vector<BYTE>(p, p + n), type};
-  return reinterpret_cast<HANDLE>(h);
-}
-
 const BYTE* ResourceData(HMODULE module, LPCWSTR type, LPCWSTR name, size_t* size) {
   HRSRC r = FindResourceW(module, name, type);
   if (!r) return nullptr;
   *size = SizeofResource(module, r);
   return static_cast<const BYTE*>(LockResource(LoadResource(module, r)));
+}
+
+// An icon of a module: the image of its icon directory (RT_GROUP_ICON) that
+// fits cx x cy best, at that size (its own size for 0).
+HICON IconResource(HMODULE module, LPCWSTR name, int cx, int cy) {
+  size_t size = 0;
+  const BYTE* group = ResourceData(module, RT_GROUP_ICON, name, &size);
+  int w = 0, h = 0;
+  int i = plat::gdi::BestIconImage(group, size, 14, cx, cy, &w, &h);
+  if (i < 0) return nullptr;
+  // A directory entry ends in the u16 number of its RT_ICON image.
+  WORD id = U16(group + 6 + 14 * static_cast<size_t>(i) + 12);
+  size_t isize = 0;
+  const BYTE* image = ResourceData(module, RT_ICON, MAKEINTRESOURCEW(id), &isize);
+  return image ? plat::gdi::IconFromImage(image, isize, cx ? cx : w, cy ? cy : h) : nullptr;
 }
 
 }  // namespace
@@ -148,15 +148,6 @@ bool ModuleBlob(HMODULE module, const BYTE** data, size_t* size) {
   if (!GetBlob(module, &b)) return false;
   if (data) *data = b.data;
   if (size) *size = b.size;
-  return true;
-}
-
-bool ImageBits(HANDLE image, const BYTE** data, size_t* size) {
-  std::lock_guard<std::mutex> lock(g_imagesMu);
-  auto it = g_images.find(reinterpret_cast<uintptr_t>(image));
-  if (it == g_images.end()) return false;
-  if (data) *data = it->second.bits.data();
-  if (size) *size = it->second.bits.size();
   return true;
 }
 
@@ -257,55 +248,53 @@ int WINAPI LoadStringW(HINSTANCE inst, UINT id, LPWSTR buf, int cch) {
 HBITMAP WINAPI LoadBitmapW(HINSTANCE inst, LPCWSTR name) {
   size_t size = 0;
   const BYTE* p = ResourceData(inst, RT_BITMAP, name, &size);
-  if (!p || size < 40) return nullptr;
-  return static_cast<HBITMAP>(NewImage(p, size, IMAGE_BITMAP));
+  return p ? plat::gdi::BitmapFromDib(p, size, LR_DEFAULTCOLOR) : nullptr;
 }
 
 HICON WINAPI LoadIconW(HINSTANCE inst, LPCWSTR name) {
   if (!name) return nullptr;
-  if (!inst && IS_INTRESOURCE(name)) {
-    // The system icons are stand-in tokens: they are never drawn here.
-    uintptr_t id = reinterpret_cast<uintptr_t>(name);
-    if (id >= 32512 && id <= 32518) return reinterpret_cast<HICON>(0x1C0000 + id);
-    return nullptr;
-  }
-  size_t size = 0;
-  const BYTE* group = ResourceData(inst, RT_GROUP_ICON, name, &size);
-  // A group: u16 0, u16 type 1, u16 count, then 14-byte entries ending in a u16 RT_ICON id.
-  if (!group || size < 6 + 14) return nullptr;
-  WORD count = U16(group + 4);
-  if (count == 0 || 6 + static_cast<size_t>(count) * 14 > size) return nullptr;
-  WORD iconId = U16(group + 6 + 12);
-  size_t isize = 0;
-  const BYTE* icon = ResourceData(inst, RT_ICON, MAKEINTRESOURCEW(iconId), &isize);
-  if (!icon) return nullptr;
-  return static_cast<HICON>(NewImage(icon, isize, IMAGE_ICON));
+  if (!inst && IS_INTRESOURCE(name)) return plat::gdi::SystemIcon(reinterpret_cast<uintptr_t>(name));
+  // The standard icon size, stretched to it when the resource has no image of that size.
+  return IconResource(inst, name, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
 }
 
-HANDLE WINAPI LoadImageW(HINSTANCE inst, LPCWSTR name, UINT type, int, int, UINT flags) {
+HANDLE WINAPI LoadImageW(HINSTANCE inst, LPCWSTR name, UINT type, int cx, int cy, UINT flags) {
+  if (cx < 0 || cy < 0) return nullptr;
+  if (type == IMAGE_ICON && (flags & LR_DEFAULTSIZE)) {
+    if (!cx) cx = GetSystemMetrics(SM_CXICON);
+    if (!cy) cy = GetSystemMetrics(SM_CYICON);
+  }
   if (flags & LR_LOADFROMFILE) {
     if (!name || IS_INTRESOURCE(name)) return nullptr;
     std::ifstream f(Utf16ToUtf8(WView(name)), std::ios::binary);
     std::vector<BYTE> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     if (type == IMAGE_BITMAP) {
       // A .bmp file: a 14-byte file header, then the packed DIB.
-      if (bytes.size() < 14 + 40 || bytes[0] != 'B' || bytes[1] != 'M') return nullptr;
-      return NewImage(bytes.data() + 14, bytes.size() - 14, IMAGE_BITMAP);
+      if (bytes.size() < 14 || bytes[0] != 'B' || bytes[1] != 'M') return nullptr;
+      return plat::gdi::BitmapFromDib(bytes.data() + 14, bytes.size() - 14, flags, cx, cy);
     }
-    if (bytes.size() < 6 + 16) return nullptr;
-    return NewImage(bytes.data(), bytes.size(), type);
+    if (type != IMAGE_ICON) return nullptr;
+    // An .ico file: its directory's 16-byte entries end in the image's size and offset.
+    int w = 0, h = 0;
+    int i = plat::gdi::BestIconImage(bytes.data(), bytes.size(), 16, cx, cy, &w, &h);
+    if (i < 0) return nullptr;
+    const BYTE* e = bytes.data() + 6 + 16 * static_cast<size_t>(i);
+    uint32_t size = U32(e + 8), off = U32(e + 12);
+    if (off > bytes.size() || size > bytes.size() - off) return nullptr;
+    return plat::gdi::IconFromImage(bytes.data() + off, size, cx ? cx : w, cy ? cy : h);
   }
   switch (type) {
-    case IMAGE_BITMAP: return LoadBitmapW(inst, name);
-    case IMAGE_ICON: return LoadIconW(inst, name);
+    case IMAGE_BITMAP: {
+      size_t size = 0;
+      const BYTE* p = ResourceData(inst, RT_BITMAP, name, &size);
+      return p ? plat::gdi::BitmapFromDib(p, size, flags, cx, cy) : nullptr;
+    }
+    case IMAGE_ICON:
+      if (!inst && IS_INTRESOURCE(name)) return plat::gdi::SystemIcon(reinterpret_cast<uintptr_t>(name));
+      return IconResource(inst, name, cx, cy);
     case IMAGE_CURSOR: return LoadCursorW(inst, name);
   }
   return nullptr;
-}
-
-BOOL WINAPI DestroyIcon(HICON icon) {
-  std::lock_guard<std::mutex> lock(g_imagesMu);
-  return g_images.erase(reinterpret_cast<uintptr_t>(icon)) ? TRUE : FALSE;
 }
 
 }  // extern "C"
