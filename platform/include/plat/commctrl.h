@@ -97,6 +97,7 @@ typedef struct tagNMLVCUSTOMDRAW {
 #define ILC_COLOR32 0x00000020
 #define ILD_NORMAL 0x00000000
 #define ILD_TRANSPARENT 0x00000001
+#define ILD_MASK 0x00000010
 
 // List view.
 #define LVS_ICON 0x0000
@@ -813,6 +814,7 @@ PLATAPI BOOL WINAPI ImageList_Remove(HIMAGELIST list, int index);
 PLATAPI int WINAPI ImageList_GetImageCount(HIMAGELIST list);
 PLATAPI BOOL WINAPI ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy);
 PLATAPI COLORREF WINAPI ImageList_SetBkColor(HIMAGELIST list, COLORREF color);
+PLATAPI BOOL WINAPI ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT style);
 #define ImageList_AddIcon(list, icon) ImageList_ReplaceIcon(list, -1, icon)
 
 // The bars: a toolbar child with its bitmap and buttons, a status bar child.

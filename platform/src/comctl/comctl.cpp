@@ -1041,10 +1041,12 @@ struct ProviderInstaller {
 
 // ---------------------------------------------------------------- image lists
 
+// An image list keeps each image as an icon of the list's size: its colour
+// image and its mask (1 = transparent; all 0 for a list without ILC_MASK).
 struct ImageList {
   int cx, cy;
   UINT flags;
-  int count = 0;
+  std::vector<HICON> images;
   COLORREF bk = CLR_NONE;
 };
 std::mutex g_listsMu;
@@ -1054,6 +1056,62 @@ uintptr_t g_nextList = 0x1A0000;
 ImageList* ListOf(HIMAGELIST h) {
   auto it = g_lists.find(reinterpret_cast<uintptr_t>(h));
   return it == g_lists.end() ? nullptr : &it->second;
+}
+
+// A memory DC with a bitmap selected for one scope.
+struct MemDc {
+  HDC dc;
+  HGDIOBJ old;
+  explicit MemDc(HBITMAP bm) : dc(CreateCompatibleDC(nullptr)), old(SelectObject(dc, bm)) {}
+  ~MemDc() {
+    SelectObject(dc, old);
+    DeleteDC(dc);
+  }
+};
+
+// Image i of a strip as an icon of the list's size. The mask comes from the
+// mask strip, or from the pixels of maskColor (which then turn black in
+// the image), or is empty.
+HICON CutImage(const ImageList& l, HBITMAP strip, HBITMAP maskStrip, const COLORREF* maskColor, int i) {
+  HBITMAP color = CreateBitmap(l.cx, l.cy, 1, 32, nullptr);
+  HBITMAP mask = CreateBitmap(l.cx, l.cy, 1, 1, nullptr);
+  {
+    MemDc src(strip), img(color), msk(mask);
+    BitBlt(img.dc, 0, 0, l.cx, l.cy, src.dc, i * l.cx, 0, SRCCOPY);
+    if ((l.flags & ILC_MASK) && maskStrip) {
+      MemDc m(maskStrip);
+      BitBlt(msk.dc, 0, 0, l.cx, l.cy, m.dc, i * l.cx, 0, SRCCOPY);
+    } else if ((l.flags & ILC_MASK) && maskColor) {
+      // Colour to monochrome: the source's background colour becomes 1.
+      SetBkColor(img.dc, *maskColor);
+      BitBlt(msk.dc, 0, 0, l.cx, l.cy, img.dc, 0, 0, SRCCOPY);
+      // Image AND NOT mask: the transparent pixels turn black.
+      SetBkColor(img.dc, RGB(255, 255, 255));
+      SetTextColor(img.dc, RGB(0, 0, 0));
+      BitBlt(img.dc, 0, 0, l.cx, l.cy, msk.dc, 0, 0, 0x00220326);
+    }
+  }
+  ICONINFO ii{TRUE, 0, 0, mask, color};
+  HICON icon = CreateIconIndirect(&ii);
+  DeleteObject(color);
+  DeleteObject(mask);
+  return icon;
+}
+
+int AddStrip(HIMAGELIST list, HBITMAP image, HBITMAP mask, const COLORREF* maskColor) {
+  std::lock_guard<std::mutex> lock(g_listsMu);
+  ImageList* l = ListOf(list);
+  BITMAP bm{};
+  if (!l || !image || GetObjectW(image, sizeof bm, &bm) != sizeof bm) return -1;
+  // A strip of images: as many as the bitmap's width holds.
+  int n = std::max(1, bm.bmWidth / l->cx);
+  int first = static_cast<int>(l->images.size());
+  for (int i = 0; i < n; ++i) {
+    HICON icon = CutImage(*l, image, mask, maskColor, i);
+    if (!icon) return -1;
+    l->images.push_back(icon);
+  }
+  return first;
 }
 
 }  // namespace
@@ -1081,36 +1139,43 @@ HIMAGELIST WINAPI ImageList_Create(int cx, int cy, UINT flags, int, int) {
   if (cx <= 0 || cy <= 0) return nullptr;
   std::lock_guard<std::mutex> lock(g_listsMu);
   uintptr_t h = g_nextList += 8;
-  g_lists[h] = ImageList{cx, cy, flags};
+  g_lists[h] = ImageList{cx, cy, flags, {}, CLR_NONE};
   return reinterpret_cast<HIMAGELIST>(h);
 }
 
 BOOL WINAPI ImageList_Destroy(HIMAGELIST list) {
   std::lock_guard<std::mutex> lock(g_listsMu);
-  return g_lists.erase(reinterpret_cast<uintptr_t>(list)) ? TRUE : FALSE;
-}
-
-int WINAPI ImageList_Add(HIMAGELIST list, HBITMAP image, HBITMAP) {
-  std::lock_guard<std::mutex> lock(g_listsMu);
   ImageList* l = ListOf(list);
-  if (!l || !image) return -1;
-  // A strip of images: as many as the bitmap's width holds.
-  int n = 1;
-  BITMAP bm{};
-  if (GetObjectW(image, sizeof bm, &bm) == sizeof bm && bm.bmWidth >= l->cx) n = bm.bmWidth / l->cx;
-  int first = l->count;
-  l->count += n;
-  return first;
+  if (!l) return FALSE;
+  for (HICON icon : l->images) DestroyIcon(icon);
+  g_lists.erase(reinterpret_cast<uintptr_t>(list));
+  return TRUE;
 }
 
-int WINAPI ImageList_AddMasked(HIMAGELIST list, HBITMAP image, COLORREF) { return ImageList_Add(list, image, nullptr); }
+int WINAPI ImageList_Add(HIMAGELIST list, HBITMAP image, HBITMAP mask) { return AddStrip(list, image, mask, nullptr); }
+
+int WINAPI ImageList_AddMasked(HIMAGELIST list, HBITMAP image, COLORREF mask) {
+  return AddStrip(list, image, nullptr, &mask);
+}
 
 int WINAPI ImageList_ReplaceIcon(HIMAGELIST list, int index, HICON icon) {
   std::lock_guard<std::mutex> lock(g_listsMu);
   ImageList* l = ListOf(list);
-  if (!l || !icon) return -1;
-  if (index == -1) return l->count++;
-  return (index >= 0 && index < l->count) ? index : -1;
+  int count = l ? static_cast<int>(l->images.size()) : 0;
+  ICONINFO ii{};
+  if (!l || (index != -1 && (index < 0 || index >= count)) || !GetIconInfo(icon, &ii)) return -1;
+  // The list keeps its own copy.
+  HICON copy = CreateIconIndirect(&ii);
+  DeleteObject(ii.hbmMask);
+  if (ii.hbmColor) DeleteObject(ii.hbmColor);
+  if (!copy) return -1;
+  if (index == -1) {
+    l->images.push_back(copy);
+    return count;
+  }
+  DestroyIcon(l->images[static_cast<size_t>(index)]);
+  l->images[static_cast<size_t>(index)] = copy;
+  return index;
 }
 
 BOOL WINAPI ImageList_Remove(HIMAGELIST list, int index) {
@@ -1118,18 +1183,20 @@ BOOL WINAPI ImageList_Remove(HIMAGELIST list, int index) {
   ImageList* l = ListOf(list);
   if (!l) return FALSE;
   if (index == -1) {
-    l->count = 0;
+    for (HICON icon : l->images) DestroyIcon(icon);
+    l->images.clear();
     return TRUE;
   }
-  if (index < 0 || index >= l->count) return FALSE;
-  l->count--;
+  if (index < 0 || index >= static_cast<int>(l->images.size())) return FALSE;
+  DestroyIcon(l->images[static_cast<size_t>(index)]);
+  l->images.erase(l->images.begin() + index);
   return TRUE;
 }
 
 int WINAPI ImageList_GetImageCount(HIMAGELIST list) {
   std::lock_guard<std::mutex> lock(g_listsMu);
   ImageList* l = ListOf(list);
-  return l ? l->count : 0;
+  return l ? static_cast<int>(l->images.size()) : 0;
 }
 
 BOOL WINAPI ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy) {
@@ -1148,6 +1215,19 @@ COLORREF WINAPI ImageList_SetBkColor(HIMAGELIST list, COLORREF color) {
   COLORREF old = l->bk;
   l->bk = color;
   return old;
+}
+
+BOOL WINAPI ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT style) {
+  std::lock_guard<std::mutex> lock(g_listsMu);
+  ImageList* l = ListOf(list);
+  if (!l || index < 0 || index >= static_cast<int>(l->images.size())) return FALSE;
+  HICON icon = l->images[static_cast<size_t>(index)];
+  if (style & ILD_MASK) return DrawIconEx(dc, x, y, icon, l->cx, l->cy, 0, nullptr, DI_MASK);
+  // Drawn over the list's background colour unless asked to be transparent.
+  HBRUSH bk = (!(style & ILD_TRANSPARENT) && l->bk != CLR_NONE) ? CreateSolidBrush(l->bk) : nullptr;
+  BOOL ok = DrawIconEx(dc, x, y, icon, l->cx, l->cy, 0, bk, DI_NORMAL);
+  if (bk) DeleteObject(bk);
+  return ok;
 }
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "plat/commctrl.h"
 #include "plat/gdi.h"
 #include "plat/kernel.h"
 #include "plat/resource.h"
@@ -261,6 +262,108 @@ TEST_F(Images, SystemIconsAreSharedPictures) {
   ASSERT_TRUE(DrawIconEx(cv.dc, 0, 0, warning, 0, 0, 0, nullptr, DI_NORMAL));
   EXPECT_EQ(cv.At(0, 0), kGreen);                 // outside the triangle
   EXPECT_EQ(cv.At(8, 24), RGB(250, 200, 30));     // inside it
+}
+
+// Reads a pixel of what a window painted.
+COLORREF WindowPixel(HWND w, int x, int y) {
+  HDC dc = GetDC(w);
+  COLORREF c = GetPixel(dc, x, y);
+  ReleaseDC(w, dc);
+  return c;
+}
+
+TEST_F(Images, ControlsPaintTheirImages) {
+  // A static with SS_ICON loads its icon from the template's ordinal and draws
+  // it at its top left; its mask keeps the (white) background.
+  const WCHAR ordinal[] = {0xFFFF, 10, 0};
+  HWND icon = CreateWindowExW(0, u"STATIC", ordinal, WS_POPUP | WS_VISIBLE | SS_ICON, 0, 0, 40, 40, nullptr, nullptr,
+                              reinterpret_cast<HINSTANCE>(lib_), nullptr);
+  ASSERT_NE(icon, nullptr);
+  ASSERT_NE(SendMessageW(icon, STM_GETICON, 0, 0), 0);
+  InvalidateRect(icon, nullptr, TRUE);
+  UpdateWindow(icon);
+  EXPECT_EQ(WindowPixel(icon, 16, 16), kRed);
+  EXPECT_EQ(WindowPixel(icon, 2, 2), kWhite);
+  EXPECT_EQ(WindowPixel(icon, 35, 35), kWhite);
+
+  // STM_SETIMAGE with a bitmap on an SS_BITMAP static draws the bitmap.
+  HWND pic = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE | SS_BITMAP, 0, 0, 20, 10, nullptr, nullptr,
+                             nullptr, nullptr);
+  HBITMAP bm = LoadBitmapW(lib_, MAKEINTRESOURCEW(1));
+  SendMessageW(pic, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bm));
+  UpdateWindow(pic);
+  EXPECT_EQ(WindowPixel(pic, 3, 2), RGB(90, 120, 190));
+  EXPECT_EQ(WindowPixel(pic, 12, 2), kWhite);
+
+  // A button centres the image that BM_SETIMAGE gives it.
+  HWND button = CreateWindowExW(0, u"BUTTON", u"", WS_POPUP | WS_VISIBLE | BS_ICON, 0, 0, 48, 48, nullptr, nullptr,
+                                nullptr, nullptr);
+  HICON hi = LoadIconW(lib_, MAKEINTRESOURCEW(10));
+  SendMessageW(button, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(hi));
+  UpdateWindow(button);
+  EXPECT_EQ(WindowPixel(button, 24, 24), kRed);
+  EXPECT_EQ(WindowPixel(button, 9, 9), kWhite);  // the icon's transparent border
+
+  for (HWND w : {icon, pic, button}) {
+    DestroyWindow(w);
+    plat::gdi::ForgetWindowSurface(w);
+  }
+  DeleteObject(bm);
+  DestroyIcon(hi);
+}
+
+TEST_F(Images, ImageListsDrawTheirImages) {
+  // A strip of two 16 x 16 images: red with green corners, then blue; green is
+  // the mask colour.
+  HBITMAP strip = CreateBitmap(32, 16, 1, 32, nullptr);
+  {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, strip);
+    HBRUSH red = CreateSolidBrush(kRed), blue = CreateSolidBrush(kBlue), green = CreateSolidBrush(kGreen);
+    RECT left{0, 0, 16, 16}, right{16, 0, 32, 16}, corner{0, 0, 4, 4};
+    FillRect(dc, &left, red);
+    FillRect(dc, &right, blue);
+    FillRect(dc, &corner, green);
+    DeleteObject(red);
+    DeleteObject(blue);
+    DeleteObject(green);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+  }
+  HIMAGELIST il = ImageList_Create(16, 16, ILC_MASK | ILC_COLOR32, 2, 0);
+  ASSERT_EQ(ImageList_AddMasked(il, strip, kGreen), 0);
+  ASSERT_EQ(ImageList_GetImageCount(il), 2);
+  // An icon is stretched to the list's size.
+  ASSERT_EQ(ImageList_AddIcon(il, LoadIconW(lib_, MAKEINTRESOURCEW(10))), 2);
+  DeleteObject(strip);
+
+  struct Case {
+    const char* name;
+    int index;
+    UINT style;
+    COLORREF bk;
+    COLORREF corner, centre;
+  } cases[] = {
+      {"masked transparent", 0, ILD_TRANSPARENT, CLR_NONE, kWhite, kRed},
+      {"second image", 1, ILD_TRANSPARENT, CLR_NONE, kBlue, kBlue},
+      {"over the list's colour", 0, ILD_NORMAL, RGB(9, 9, 9), RGB(9, 9, 9), kRed},
+      {"mask", 0, ILD_MASK, CLR_NONE, kWhite, kBlack},
+      {"icon", 2, ILD_TRANSPARENT, CLR_NONE, kWhite, kRed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageList_SetBkColor(il, c.bk);
+    Canvas cv(20, 20, kWhite);
+    ASSERT_TRUE(ImageList_Draw(il, c.index, cv.dc, 2, 2, c.style));
+    EXPECT_EQ(cv.At(3, 3), c.corner);
+    EXPECT_EQ(cv.At(10, 10), c.centre);
+    EXPECT_EQ(cv.At(19, 19), kWhite);
+  }
+  Canvas cv(20, 20, kWhite);
+  EXPECT_FALSE(ImageList_Draw(il, 3, cv.dc, 0, 0, ILD_NORMAL));
+  EXPECT_TRUE(ImageList_Remove(il, 0));
+  EXPECT_EQ(ImageList_GetImageCount(il), 2);
+  EXPECT_TRUE(ImageList_Destroy(il));
 }
 
 TEST(ImageFiles, DamagedFilesAreRefused) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/text.h"
+#include "plat/gdi.h"
 #include "plat/kernel.h"
 #include "plat/resource.h"
 #include "user/window.h"
@@ -26,6 +27,42 @@ std::u16string TextArg(LPCWSTR s) {
 }
 
 void Repaint(HWND hwnd) { InvalidateRect(hwnd, nullptr, TRUE); }
+
+// Paints a control's image, an icon or a bitmap, at the top left or centred
+// in the client area.
+void PaintImage(HWND hwnd, HANDLE image, bool centre) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  int w = 0, h = 0;
+  BITMAP bm{};
+  ICONINFO ii{};
+  bool bitmap = image && GetObjectType(image) == OBJ_BITMAP && GetObjectW(image, sizeof bm, &bm) == sizeof bm;
+  if (bitmap) {
+    w = bm.bmWidth;
+    h = bm.bmHeight;
+  } else if (image && GetIconInfo(static_cast<HICON>(image), &ii)) {
+    GetObjectW(ii.hbmMask, sizeof bm, &bm);
+    w = bm.bmWidth;
+    h = ii.hbmColor ? bm.bmHeight : bm.bmHeight / 2;
+    DeleteObject(ii.hbmMask);
+    if (ii.hbmColor) DeleteObject(ii.hbmColor);
+  }
+  if (dc && w > 0) {
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    int x = centre ? (rc.right - w) / 2 : 0, y = centre ? (rc.bottom - h) / 2 : 0;
+    if (bitmap) {
+      HDC mem = CreateCompatibleDC(dc);
+      HGDIOBJ old = SelectObject(mem, image);
+      BitBlt(dc, x, y, w, h, mem, 0, 0, SRCCOPY);
+      SelectObject(mem, old);
+      DeleteDC(mem);
+    } else {
+      DrawIconEx(dc, x, y, static_cast<HICON>(image), 0, 0, 0, nullptr, DI_NORMAL);
+    }
+  }
+  EndPaint(hwnd, &ps);
+}
 
 void SendDrawItem(HWND ctl, UINT type, UINT itemId, UINT action, UINT state, ULONG_PTR data, RECT rc) {
   WindowPtr w = Lookup(ctl);
@@ -154,6 +191,7 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case BM_SETIMAGE: {
       HANDLE old = st->image;
       st->image = reinterpret_cast<HANDLE>(lParam);
+      Repaint(hwnd);
       return reinterpret_cast<LRESULT>(old);
     }
     case BM_GETIMAGE: return reinterpret_cast<LRESULT>(st->image);
@@ -199,6 +237,10 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         GetClientRect(hwnd, &rc);
         UINT state = (st->pushed ? ODS_SELECTED : 0) | (st->focused ? ODS_FOCUS : 0);
         SendDrawItem(hwnd, ODT_BUTTON, 0, ODA_DRAWENTIRE, state, 0, rc);
+        return 0;
+      }
+      if (st->image) {
+        PaintImage(hwnd, st->image, true);
         return 0;
       }
       break;
@@ -264,6 +306,10 @@ LRESULT CALLBACK StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         RECT rc;
         GetClientRect(hwnd, &rc);
         SendDrawItem(hwnd, ODT_STATIC, 0, ODA_DRAWENTIRE, 0, 0, rc);
+        return 0;
+      }
+      if ((w->style & SS_TYPEMASK) == SS_ICON || (w->style & SS_TYPEMASK) == SS_BITMAP) {
+        PaintImage(hwnd, st->image, (w->style & SS_CENTERIMAGE) != 0);
         return 0;
       }
       break;
