@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "cxd_string.h"
 #include "part_writer.h"
 #include "print_schema.h"
+#include "resource_cache.h"
 #include "stream_adapters.h"
 
 using namespace xpsfw;
@@ -176,6 +178,57 @@ TEST(StreamAdapters, StatMeasuresOnceAndEmptyReadsDoNotReachThePipeline) {
     EXPECT_EQ(a->Write(buf, 1, &got), E_NOTIMPL);
   }
   EXPECT_EQ(s.refs, 1u);
+}
+
+// A write stream that records the size of every write.
+class RecordingWriteStream final : public IPrintWriteStream {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE WriteBytes(const void*, ULONG cb, ULONG* written) override {
+    writes.push_back(cb);
+    if (written) *written = cb;
+    return S_OK;
+  }
+  void STDMETHODCALLTYPE Close() override {}
+  std::vector<ULONG> writes;
+};
+
+TEST(PartWriting, MarkupGoesOutThroughTheBuffer) {
+  RecordingWriteStream out;
+  auto w = ComPtr<SaxMarkupWriter>::Adopt(new SaxMarkupWriter);
+  std::u16string full(SaxMarkupWriter::kBufferSize, u'a');
+  // A text of exactly the buffer's size is buffered.
+  EXPECT_EQ(w->Write(full.c_str(), &out), S_OK);
+  EXPECT_TRUE(out.writes.empty());
+  // With bytes held, the held ones go first.
+  EXPECT_EQ(w->Write(u"<b/>", &out), S_OK);
+  EXPECT_EQ(out.writes, (std::vector<ULONG>{65536}));
+  // A text larger than the buffer goes straight out after the held bytes.
+  std::u16string big(SaxMarkupWriter::kBufferSize + 1, u'c');
+  EXPECT_EQ(w->Write(big.c_str(), &out), S_OK);
+  EXPECT_EQ(out.writes, (std::vector<ULONG>{65536, 4, 65537}));
+  EXPECT_EQ(w->Write(u"\u00e9", &out), S_OK);  // UTF-8: two bytes
+  EXPECT_EQ(w->endDocument(), S_OK);
+  EXPECT_EQ(out.writes.back(), 2u);
+  EXPECT_EQ(w->Buffered(), 0u);
+}
+
+TEST(ResourceCacheMap, UnknownKeysHaveNoUri) {
+  RewrittenResourceMap map;
+  BSTR uri = nullptr;
+  EXPECT_EQ(map.LookupUri(u"/Resources/a.dict", &uri), E_FAIL);
+  EXPECT_TRUE(map.Has(u"/Resources/a.dict"));  // an empty entry is left
+  map.Set(u"/Resources/a.dict", u"/QZBlack_RD_1.xml");
+  EXPECT_EQ(map.LookupUri(u"/Resources/a.dict", &uri), S_OK);
+  EXPECT_EQ(S(uri), u"/QZBlack_RD_1.xml");
+  SysFreeString(uri);
+  EXPECT_EQ(map.LookupUri(u"", &uri), E_INVALIDARG);
+  ResourceCache cache;
+  EXPECT_FALSE(cache.Contains(u"x"));
+  EXPECT_EQ(cache.AddResourceDictionary(nullptr, u"x", u"/x.dict"), E_POINTER);
+  EXPECT_EQ(cache.CommitPending(nullptr), E_POINTER);
 }
 
 TEST(PrintSchema, PrefixesDeclarationsAndQueries) {
