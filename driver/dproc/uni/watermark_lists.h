@@ -4,13 +4,10 @@
 
 #include <cstddef>
 
+#include "fixed_tables.h"
 #include "oemdev.h"
 #include "plat/gdi.h"
 #include "plat/types.h"
-
-// A watermark as the lists, the settings record and printer data keep it.
-using WMInfo = OemDev_WmkInfo;
-static_assert(sizeof(WMInfo) == 449);
 
 #pragma pack(push, 1)
 // One place of the watermark order: the watermark it names and its list.
