@@ -365,11 +365,11 @@ HRESULT FeedParts(Job* job, PartQueue* out) {
     shared[Lower(uri)] = p;
     return p;
   };
-  auto ticketOf = [&](const std::string& uri) -> ComPtr<IPartPrintTicket> {
-    if (uri.empty() || !r.HasPart(uri)) return nullptr;
-    ComPtr<IPartPrintTicket> t;
-    resource(uri, PartKind::Ticket).As(IID_IPartPrintTicket, &t);
-    return t;
+  // A ticket a part names must be in the package.
+  auto ticketOf = [&](const std::string& uri, PartCore* core) -> HRESULT {
+    if (uri.empty()) return S_OK;
+    if (!r.HasPart(uri)) return XPS_E_MISSING_PART;
+    return resource(uri, PartKind::Ticket).As(IID_IPartPrintTicket, &core->ticket);
   };
 
   HRESULT hr = out->Push(NewPart(PartKind::XpsDocument, "/", "", nullptr).Get());
@@ -386,17 +386,17 @@ HRESULT FeedParts(Job* job, PartQueue* out) {
     }
   }
   ComPtr<IUnknown> seq = NewPart(PartKind::Sequence, info.sequence, "", job->source);
-  CoreOf(seq.Get())->ticket = ticketOf(info.sequenceTicket);
+  if (FAILED(hr = ticketOf(info.sequenceTicket, CoreOf(seq.Get())))) return hr;
   if (FAILED(hr = out->Push(seq.Get()))) return hr;
   for (const auto& d : info.documents) {
     ComPtr<IUnknown> doc = NewPart(PartKind::Document, d.part, "", job->source);
-    CoreOf(doc.Get())->ticket = ticketOf(d.ticket);
+    if (FAILED(hr = ticketOf(d.ticket, CoreOf(doc.Get())))) return hr;
     if (FAILED(hr = out->Push(doc.Get()))) return hr;
     for (const auto& pg : d.pages) {
       if (!r.HasPart(pg.part)) return XPS_E_MISSING_PART;
       ComPtr<IUnknown> page = NewPart(PartKind::Page, pg.part, "", job->source);
       PartCore* core = CoreOf(page.Get());
-      core->ticket = ticketOf(pg.ticket);
+      if (FAILED(hr = ticketOf(pg.ticket, core))) return hr;
       for (const std::string& res : pg.resources) {
         if (!r.HasPart(res)) return XPS_E_MISSING_PART;
         core->resources.emplace_back(res, resource(res, PartKind::Other));

@@ -212,10 +212,30 @@ TEST_F(XpsPipeline, BadInputEndsTheJob) {
             "  dst.writestr(i.filename,src.read(i.filename))\n"
             "dst.close()\n");
   ASSERT_EQ(Shell("python3 " + (dir_ / "v.py").string() + " " + In() + " " + (dir_ / "nopage.xps").string()), 0);
+  // A page that names a ticket the package does not hold.
+  {
+    plat::xps::PackageWriter w;
+    ASSERT_EQ(w.Create((dir_ / "noticket.xps").string()), S_OK);
+    const char* ns = "xmlns=\"http://schemas.microsoft.com/xps/2005/06\"";
+    ASSERT_EQ(w.AddPart("/p.fpage", plat::xps::kTypeFixedPage,
+                        std::string("<FixedPage ") + ns + " Width=\"10\" Height=\"10\"/>"),
+              S_OK);
+    ASSERT_EQ(w.AddPart("/d.fdoc", plat::xps::kTypeFixedDocument,
+                        std::string("<FixedDocument ") + ns + "><PageContent Source=\"/p.fpage\"/></FixedDocument>"),
+              S_OK);
+    ASSERT_EQ(w.AddPart("/s.fdseq", plat::xps::kTypeFixedDocumentSequence,
+                        std::string("<FixedDocumentSequence ") + ns +
+                            "><DocumentReference Source=\"/d.fdoc\"/></FixedDocumentSequence>"),
+              S_OK);
+    ASSERT_EQ(w.AddRelationship("/", "/s.fdseq", plat::xps::kRelFixedRepresentation), S_OK);
+    ASSERT_EQ(w.AddRelationship("/p.fpage", "/missing_PT.xml", plat::xps::kRelPrintTicket), S_OK);
+    ASSERT_EQ(w.Close(), S_OK);
+  }
   struct Case {
     std::string input;
     HRESULT want;
   } cases[] = {
+      {(dir_ / "noticket.xps").string(), XPS_E_MISSING_PART},
       {(dir_ / "trunc.xps").string(), XPS_E_DAMAGED_PACKAGE},
       {(dir_ / "nopage.xps").string(), XPS_E_MISSING_PART},
       {(dir_ / "none.xps").string(), XPS_E_MISSING_PART},
