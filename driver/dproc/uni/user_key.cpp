@@ -126,7 +126,12 @@ BOOL ConvertSidToText(PSID sid, LPWSTR* text, LPWSTR scratch) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  HMODULE lib = LoadLibraryW(u"ADVAPI32.DLL");
+  // By full path from the system directory, never through a search path.
+  WCHAR path[kPathUnits] = {};
+  const UINT n = GetSystemDirectoryW(path, kPathUnits);
+  if (n == 0 || n + 14 >= kPathUnits) return FALSE;
+  lstrcpynW(path + n, u"\\ADVAPI32.DLL", int(kPathUnits - n));
+  HMODULE lib = LoadLibraryW(path);
   if (!lib) return FALSE;
   BOOL ok = FALSE;
   auto convert = reinterpret_cast<ConvertFn>(GetProcAddress(lib, "ConvertSidToStringSidW"));

@@ -236,6 +236,15 @@ TEST_F(UserKey, SidTextOfTheToken) {
   EXPECT_EQ(std::u16string(text.c_str()), kUserA);
   EXPECT_EQ(GetTokenUserSidText(t, text.data(), nullptr), DWORD(ERROR_INVALID_PARAMETER));
   CloseHandle(t);
+  // The system library's converter, found by its full path.
+  PSID sid = nullptr;
+  ASSERT_TRUE(ConvertStringSidToSidW(kUserB, &sid));
+  WCHAR scratch[260];
+  LPWSTR converted = nullptr;
+  ASSERT_TRUE(ConvertSidToText(sid, &converted, scratch));
+  EXPECT_EQ(converted, scratch);
+  EXPECT_EQ(std::u16string(converted), kUserB);
+  LocalFree(sid);
 }
 
 TEST_F(UserKey, PrinterFactsAndExcelJobControl) {

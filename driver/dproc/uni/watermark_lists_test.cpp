@@ -178,3 +178,23 @@ TEST(WatermarkLists, SyncWithNothingToFind) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WatermarkLists, FullListsMatchTheirLastPlace) {
+  Sheet sh;
+  for (int i = 0; i < kWatermarkCapacity; ++i) {
+    const std::u16string title = u"Stamp " + std::u16string(1, char16_t(u'A' + i));
+    sh.priv.push_back(Watermark("", title.c_str()));
+    sh.order.push_back(Order(sh.priv.back(), 0));
+  }
+  void* page = sh.Publish();
+  OEMDEV s{};
+  s.bWmk = 1;
+  s.WmkInfo = sh.priv.back();
+  SyncWatermarkListPos(page, &s);
+  EXPECT_EQ(s.wWmkListPos, kWatermarkCapacity - 1);
+  EXPECT_EQ(Text(s.WmkInfo.szWmkTitle), u"Stamp T");
+}
+
+}  // namespace
