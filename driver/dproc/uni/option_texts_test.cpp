@@ -388,3 +388,33 @@ end
 }
 
 }  // namespace
+
+#include "settings_rules.h"
+
+namespace {
+
+TEST(FinishingRules, StapleAndPunchFollowTheBindingEdge) {
+  Attached a(ZEMRA_PACKAGE_DIR);
+  struct Case {
+    BYTE binding, staple, punch;
+    int result;
+    BYTE wantStaple, wantPunch;
+  } cases[] = {
+      {16, 4, 2, 1, 6, 5},  // right binding: TwoStaplesLeft -> 6, TwoHolesLeft -> 5
+      {17, 4, 2, 1, 7, 6},  // top binding
+      {15, 4, 2, 0, 4, 2},  // left binding: no replacement for a left option
+      {14, 9, 9, 0, 9, 9},  // values no option has
+  };
+  for (const Case& c : cases) {
+    OEMDEV s = g_DefaultDocSettings;
+    s.nOrientation = 1;
+    s.nBinding = c.binding;
+    s.nStapleMode = c.staple;
+    s.nPunchNum = c.punch;
+    EXPECT_EQ(NormalizeStapleMode(&s) | NormalizePunchNum(&s), c.result) << int(c.binding);
+    EXPECT_EQ(+s.nStapleMode, c.wantStaple) << int(c.binding);
+    EXPECT_EQ(+s.nPunchNum, c.wantPunch) << int(c.binding);
+  }
+}
+
+}  // namespace

@@ -1,5 +1,8 @@
 #include "settings_rules.h"
 
+#include "option_lists.h"
+#include "sheet_context.h"
+
 #include <string_view>
 
 #include "plat/kernel.h"
@@ -202,4 +205,36 @@ void ApplyMonochromeRules(OEMDEV* s, HANDLE printer, LPCWSTR name) {
   s->DateTimePageNo.nDT_Color = 1;
   s->DateTimePageNo.nPN_PrintNumColor = 1;
   s->nHFE_TextColor = 1;
+}
+
+namespace {
+
+// The position data holds a group of four values per binding edge (left,
+// right, top): a flag, then the replacement as the third value.
+int NormalizeFinishingValue(const void* list, OEMDEV* s, BYTE* field) {
+  const ModelTable* mt = g_pModelTable;
+  const BYTE edge = GetBindingEdge(mt, s->nOrientation, s);
+  if (edge < 15 || edge > 17) return 0;
+  for (int i = 0; const auto* o = OptionAt<FinishingOption>(list, i); ++i) {
+    if (o->nValue != *field) continue;
+    const INT32* group = o->Position + 4 * (edge - 15);
+    if (!group[0]) return 0;
+    *field = BYTE(group[2]);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int NormalizeStapleMode(OEMDEV* s) {
+  if (!s || !g_pModelTable) return 0;
+  return NormalizeFinishingValue(g_pModelTable->pStapleList, s, &s->nStapleMode);
+}
+
+int NormalizeSheetStapleMode(const void* page) { return NormalizeStapleMode(GetSheetDocSettings(page)); }
+
+int NormalizePunchNum(OEMDEV* s) {
+  if (!s || !g_pModelTable) return 0;
+  return NormalizeFinishingValue(g_pModelTable->pHolePunchList, s, &s->nPunchNum);
 }

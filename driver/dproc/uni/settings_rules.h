@@ -21,3 +21,8 @@ int UpdatePublicDuplexEx(DEVMODEW* dm, const OEMDEV* s, BOOL excel, const OEMDEV
 BOOL IsMonoDriver(HANDLE printer, LPCWSTR name);
 void ApplyMonochromeRules(OEMDEV* s, HANDLE printer, LPCWSTR name);
 int GetNupLayoutClass(const OEMDEV* s);
+// Staple mode and punch number against the binding edge: the position data
+// of the model's staple (punch) option may name a replacement for the edge.
+int NormalizeStapleMode(OEMDEV* s);
+int NormalizeSheetStapleMode(const void* page);
+int NormalizePunchNum(OEMDEV* s);
