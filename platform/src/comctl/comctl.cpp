@@ -645,7 +645,7 @@ std::u16string FormatPos(int pos, int base, bool thousands) {
   } else {
     std::string digits = std::to_string(pos < 0 ? -static_cast<long long>(pos) : static_cast<long long>(pos));
     if (thousands)
-      for (int k = static_cast<int>(digits.size()) - 3; k > 0; k -= 3) digits.insert(static_cast<size_t>(k), ",");
+      for (int k = static_cast<int>(digits.size()) - 3; k > 0; k -= 3) digits.insert(static_cast<size_t>(k), 1, ',');
     s = (pos < 0 ? "-" : "") + digits;
   }
   return std::u16string(s.begin(), s.end());
