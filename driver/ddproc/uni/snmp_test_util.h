@@ -1,0 +1,82 @@
+// Test helper: SNMP datagrams written octet by octet, independently of the
+// library's encoder, and the request id read back from a request.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "udp_responder.h"
+
+inline Datagram Tlv(uint8_t tag, const Datagram& content, bool longForm = false) {
+  Datagram d{tag};
+  const size_t n = content.size();
+  if (!longForm && n < 128) {
+    d.push_back(static_cast<uint8_t>(n));
+  } else {
+    d.push_back(0x82);
+    d.push_back(static_cast<uint8_t>(n >> 8));
+    d.push_back(static_cast<uint8_t>(n));
+  }
+  d.insert(d.end(), content.begin(), content.end());
+  return d;
+}
+
+inline Datagram Cat(std::initializer_list<Datagram> parts) {
+  Datagram d;
+  for (const Datagram& p : parts) d.insert(d.end(), p.begin(), p.end());
+  return d;
+}
+
+inline Datagram Int(int64_t v) {
+  Datagram c;
+  for (int i = 3; i >= 0; --i) c.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  while (c.size() > 1 && ((c[0] == 0 && !(c[1] & 0x80)) || (c[0] == 0xFF && (c[1] & 0x80)))) c.erase(c.begin());
+  if (v > 0x7FFFFFFF) c.insert(c.begin(), 0);
+  return Tlv(0x02, c);
+}
+
+inline Datagram Str(const std::string& s) { return Tlv(0x04, Datagram(s.begin(), s.end())); }
+
+// The OID 1.3.6.1.2.1.1.2.0 (sysObjectID.0).
+inline Datagram SysObjectIdName() { return Tlv(0x06, {0x2B, 6, 1, 2, 1, 1, 2, 0}); }
+
+inline Datagram Reply(uint32_t id, const std::string& community, int status, int index, const Datagram& value,
+                      bool longForm = false) {
+  Datagram vb = Tlv(0x30, Cat({SysObjectIdName(), value}), longForm);
+  Datagram pdu = Tlv(0xA2, Cat({Int(id), Int(status), Int(index), Tlv(0x30, vb, longForm)}), longForm);
+  return Tlv(0x30, Cat({Int(0), Str(community), pdu}), longForm);
+}
+
+// The request id of a request, or 0 when it cannot be read.
+inline uint32_t RequestIdOf(const Datagram& d) {
+  size_t p = 0;
+  auto header = [&](uint8_t* tag, size_t* len) {
+    if (p + 2 > d.size()) return false;
+    *tag = d[p++];
+    uint8_t f = d[p++];
+    if (f < 0x80) {
+      *len = f;
+    } else {
+      size_t k = f & 0x7F;
+      *len = 0;
+      while (k--) {
+        if (p >= d.size()) return false;
+        *len = (*len << 8) | d[p++];
+      }
+    }
+    return p + *len <= d.size();
+  };
+  uint8_t tag;
+  size_t len;
+  if (!header(&tag, &len) || tag != 0x30) return 0;  // message
+  if (!header(&tag, &len)) return 0;                 // version
+  p += len;
+  if (!header(&tag, &len)) return 0;  // community
+  p += len;
+  if (!header(&tag, &len)) return 0;  // PDU
+  if (!header(&tag, &len) || tag != 0x02) return 0;
+  uint32_t v = 0;
+  for (size_t i = 0; i < len; ++i) v = (v << 8) | d[p + i];
+  return v;
+}
