@@ -1,0 +1,81 @@
+// The device-dependent library's life cycle and the exports that answer a
+// constant.
+#include "ddproc.h"
+
+#include "mib_queries.h"
+#include "model_data_file.h"
+#include "model_table.h"
+#include "snmp_api.h"
+
+HINSTANCE g_hDDInstance;
+HMODULE g_hDlgTemplateLib;
+
+namespace {
+
+bool g_attached;
+
+std::u16string FileBeside(LPCWSTR dir, const char16_t* suffix) {
+  return std::u16string(dir ? dir : u"") + ZEMRA_DD_KIT + suffix;
+}
+
+}  // namespace
+
+void AttachDeviceLibrary(LPCWSTR dir) {
+  if (g_attached) return;
+  g_attached = true;
+  BindSnmpApi();
+  // The dialog-template library by its full path beside this library.
+  g_hDlgTemplateLib = LoadLibraryW(FileBeside(dir, u"_S.DLL").c_str());
+  // The model data beside the library; without it the tables stay empty.
+  if (ModelDataFile* f = OpenModelDataFile(FileBeside(dir, u"_D.WRB").c_str())) {
+    g_pModelTable = BuildModelTable(f);
+    CloseModelDataFile(f);
+  }
+  g_bMibUseDeviceLinkProfile = g_pModelTable ? g_pModelTable->bUseDeviceLinkProfile : 0;
+}
+
+void DetachDeviceLibrary() {
+  if (!g_attached) return;
+  UnbindSnmpApi();
+  if (g_hDlgTemplateLib) FreeLibrary(g_hDlgTemplateLib);
+  g_hDlgTemplateLib = nullptr;
+  FreeModelTable();
+  g_pModelTable = nullptr;
+  g_bMibUseDeviceLinkProfile = 0;
+  g_attached = false;
+}
+
+// Library entry: attach never fails; thread notifications change nothing.
+ZEMRA_EXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    g_hDDInstance = instance;
+    WCHAR path[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameW(instance, path, MAX_PATH);
+    std::u16string dir(path, n < MAX_PATH ? n : 0);
+    const size_t cut = dir.find_last_of(u"/\\");
+    dir = cut == std::u16string::npos ? std::u16string() : dir.substr(0, cut + 1);
+    AttachDeviceLibrary(dir.c_str());
+  } else if (reason == DLL_PROCESS_DETACH) {
+    DetachDeviceLibrary();
+  }
+  return TRUE;
+}
+
+// Exports that answer a constant whatever they are given.
+ZEMRA_EXPORT INT DDProc_CheckPPSSettingChangeCBTray() { return 0; }
+ZEMRA_EXPORT INT DDProc_CheckStopEntryPaper() { return 0; }
+ZEMRA_EXPORT INT DDProc_CheckStopPBCoverTray() { return 0; }
+ZEMRA_EXPORT INT DDProc_Chk_AvailablePunch() { return 1; }
+ZEMRA_EXPORT INT DDProc_Chk_AvailableStaple() { return 1; }
+ZEMRA_EXPORT INT DDProc_Chk_ChangeMessage_Punch() { return 1; }
+ZEMRA_EXPORT INT DDProc_Chk_ChangeMessage_Staple() { return 1; }
+ZEMRA_EXPORT INT_PTR DDProc_FeatureNameItemTable() { return 0; }
+ZEMRA_EXPORT INT_PTR DDProc_FeatureNameValuePtr() { return 0; }
+ZEMRA_EXPORT INT DDProc_lGetMaxCheckValue() { return 0; }
+ZEMRA_EXPORT INT DDProc_InfinitePaperStatus() { return 0; }
+ZEMRA_EXPORT INT DDProc_EntryPaperNameStatus() { return 0; }
+ZEMRA_EXPORT INT SetChildInfo() { return 0; }
+
+// The device-specific dialogs are not handled here yet: every message is
+// left to the dialog (result 0, handled flag untouched).
+ZEMRA_EXPORT INT_PTR DDProc_DlgProc() { return 0; }
