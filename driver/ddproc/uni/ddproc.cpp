@@ -3,8 +3,9 @@
 #include "ddproc.h"
 
 #include "mib_queries.h"
+#include <cstring>
+
 #include "model_data_file.h"
-#include "model_table.h"
 #include "snmp_api.h"
 
 HINSTANCE g_hDDInstance;
@@ -18,6 +19,28 @@ std::u16string FileBeside(LPCWSTR dir, const char16_t* suffix) {
   return std::u16string(dir ? dir : u"") + ZEMRA_DD_KIT + suffix;
 }
 
+// The value of KEY in the model's "FeatureSetting" pairs: a count and the
+// offset of 64-byte {key, value} pairs at the table's first display entry.
+bool ReadFeatureSetting(ModelDataFile* f, LPCSTR key, char value[32]) {
+  const DWORD at = FindModelDataTable(f, "FeatureSetting");
+  ModelTableInfo info{};
+  if (!at || !ReadModelTableInfo(f, at + kModelTableInfoOffset, &info) || info.count == 0) return false;
+  DWORD first = 0, head[3] = {};
+  if (!ReadModelDataDword(f, info.dwDisplayOrder, &first) || !ReadModelDataBlock(f, first, sizeof head, head))
+    return false;
+  const DWORD limit = f->cbImage / 64;  // bounded by what the file can hold
+  for (DWORD i = 0; i < head[0] && i < limit; ++i) {
+    char pair[64];
+    if (!ReadModelDataBlock(f, head[2] + i * 64, sizeof pair, pair)) return false;
+    pair[31] = pair[63] = 0;
+    if (ModelNameEquals(pair, key)) {
+      std::memcpy(value, pair + 32, 32);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void AttachDeviceLibrary(LPCWSTR dir) {
@@ -27,11 +50,13 @@ void AttachDeviceLibrary(LPCWSTR dir) {
   // The dialog-template library by its full path beside this library.
   g_hDlgTemplateLib = LoadLibraryW(FileBeside(dir, u"_S.DLL").c_str());
   // The model data beside the library; without it the tables stay empty.
+  // The model data beside the library: the profile queries read its
+  // device-link switch; without the file it stays off.
   if (ModelDataFile* f = OpenModelDataFile(FileBeside(dir, u"_D.WRB").c_str())) {
-    g_pModelTable = BuildModelTable(f);
+    char value[32] = {};
+    g_bMibUseDeviceLinkProfile = ReadFeatureSetting(f, "UseDeviceLinkProfile", value) && ModelNameEquals(value, "Enable");
     CloseModelDataFile(f);
   }
-  g_bMibUseDeviceLinkProfile = g_pModelTable ? g_pModelTable->bUseDeviceLinkProfile : 0;
 }
 
 void DetachDeviceLibrary() {
@@ -39,8 +64,6 @@ void DetachDeviceLibrary() {
   UnbindSnmpApi();
   if (g_hDlgTemplateLib) FreeLibrary(g_hDlgTemplateLib);
   g_hDlgTemplateLib = nullptr;
-  FreeModelTable();
-  g_pModelTable = nullptr;
   g_bMibUseDeviceLinkProfile = 0;
   g_attached = false;
 }

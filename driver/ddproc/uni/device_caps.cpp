@@ -3,8 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "device_options.h"
+#include "view_options.h"
 #include "model_table.h"
+#include "printer_address.h"
 #include "plat/kernel.h"
 #include "plat/spooler.h"
 
@@ -40,66 +41,7 @@ BOOL WriteAnsi(const std::u16string& text, LPSTR out, DWORD size, DWORD* needed)
   return WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, out, int(size), nullptr, nullptr) > 0;
 }
 
-// The host part of a URL port name ("http://host:port/..."), or empty.
-std::u16string UrlHost(const std::u16string& port) {
-  std::u16string lower;
-  for (char16_t c : port) lower += (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
-  size_t start;
-  if (lower.rfind(u"http://", 0) == 0) start = 7;
-  else if (lower.rfind(u"https://", 0) == 0) start = 8;
-  else if (lower.find(u"/ipp") != std::u16string::npos && lower.find(u"://") != std::u16string::npos)
-    start = lower.find(u"://") + 3;
-  else
-    return {};
-  size_t end = port.find_first_of(u":/", start);
-  return port.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
-}
-
-// The port monitor's "IPAddress" of PORT, or empty.
-std::u16string XcvAddress(const std::u16string& port) {
-  std::u16string name = u",XcvPort " + port;
-  HANDLE xcv = nullptr;
-  PRINTER_DEFAULTSW d{nullptr, nullptr, PRINTER_ACCESS_USE};
-  if (!OpenPrinterW(name.data(), &xcv, &d)) return {};
-  DWORD needed = 0, status = 0;
-  std::u16string address;
-  XcvDataW(xcv, u"IPAddress", nullptr, 0, nullptr, 0, &needed, &status);
-  if (needed >= sizeof(WCHAR) && needed <= 1024) {
-    std::u16string buf(needed / sizeof(WCHAR), u'\0');
-    if (XcvDataW(xcv, u"IPAddress", nullptr, 0, reinterpret_cast<PBYTE>(buf.data()), needed, &needed, &status) &&
-        status == ERROR_SUCCESS)
-      address.assign(buf.c_str());
-  }
-  ClosePrinter(xcv);
-  return address;
-}
-
 }  // namespace
-
-BOOL GetPrinterHostAddress(LPCWSTR printerName, LPSTR out, DWORD size, DWORD* needed) {
-  if (!printerName) return FALSE;
-  HANDLE h = nullptr;
-  PRINTER_DEFAULTSW d{nullptr, nullptr, PRINTER_ACCESS_USE};
-  if (!OpenPrinterW(const_cast<LPWSTR>(printerName), &h, &d)) return FALSE;
-  std::u16string port;
-  DWORD bytes = 0;
-  GetPrinterW(h, 5, nullptr, 0, &bytes);
-  if (bytes > 0 && bytes <= 65536) {
-    std::string buf(bytes, '\0');
-    if (GetPrinterW(h, 5, reinterpret_cast<LPBYTE>(buf.data()), bytes, &bytes)) {
-      auto* pi = reinterpret_cast<PRINTER_INFO_5W*>(buf.data());
-      if (pi->pPortName) port = pi->pPortName;
-    }
-  }
-  ClosePrinter(h);
-  // A printer on several ports: the first one.
-  port = port.substr(0, port.find(u','));
-  if (port.empty()) return FALSE;
-  std::u16string address = XcvAddress(port);
-  if (address.empty()) address = UrlHost(port);
-  if (address.empty()) return FALSE;
-  return WriteAnsi(address, out, size, needed);
-}
 
 ZEMRA_EXPORT BOOL DDProc_DeviceCapabilities(const ModelTable* mt, const void* optionList, void*,
                                             const DevOptionArea* area, WORD capability, void* output,

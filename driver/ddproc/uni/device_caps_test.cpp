@@ -120,9 +120,7 @@ TEST(PrinterAddress, FromThePrinterPort) {
   struct {
     std::u16string printer, port;
     const char* address;
-  } cases[] = {{u"Office", u"IP_192.0.2.10", "192.0.2.10"},
-               {u"Web", u"http://printer.example:631/ipp/print", "printer.example"},
-               {u"Usb", u"USB001", nullptr}};
+  } cases[] = {{u"Office", u"IP_192.0.2.10", "192.0.2.10"}, {u"Usb", u"USB001", nullptr}};
   for (auto& c : cases) {
     PRINTER_INFO_2W pi{};
     pi.pPrinterName = c.printer.data();

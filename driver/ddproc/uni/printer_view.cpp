@@ -7,7 +7,7 @@
 #include "ddproc.h"
 #include "dev_settings.h"
 #include "device_caps.h"
-#include "device_options.h"
+#include "view_options.h"
 #include "plat/kernel.h"
 #include "plat/resource.h"
 

@@ -1,4 +1,4 @@
-#include "device_options.h"
+#include "view_options.h"
 
 #include <cstring>
 
