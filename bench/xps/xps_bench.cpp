@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -64,14 +65,21 @@ std::string MakeJob(const fs::path& dir, int pages) {
   return path;
 }
 
+// A private folder for the jobs, removed when the program ends.
 fs::path Scratch() {
-  static fs::path dir = [] {
+  // Never destroyed, so that the removal at exit still knows the folder.
+  static const fs::path* dir = new fs::path([] {
     std::string tmpl = (fs::temp_directory_path() / "xpsbench_XXXXXX").string();
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back(0);
-    return fs::path(mkdtemp(buf.data()));
-  }();
-  return dir;
+    fs::path made(mkdtemp(buf.data()));
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(Scratch(), ec);
+    });
+    return made;
+  }());
+  return *dir;
 }
 
 void BM_AddTicketThenCleanUp(benchmark::State& state) {
