@@ -261,6 +261,8 @@ TEST_F(UserKey, PrinterFactsAndExcelJobControl) {
   EXPECT_EQ(std::u16string(GetDriverNameText(h)), kDriver);
   EXPECT_TRUE(HasPrinterAdminAccess(u"Office"));
   EXPECT_FALSE(HasPrinterAdminAccess(u"Nowhere"));
+  EXPECT_FALSE(IsPrinterKeyAbsent(h));  // a local printer has its key
+  EXPECT_FALSE(IsPrinterKeyAbsent(nullptr));
 
   // No per-user key yet: the model's default; a write makes the key.
   ModelTable mt{};
