@@ -39,7 +39,7 @@ void Round() {
 PFN_SnmpMgrRequest g_realRequest;
 INT WINAPI RecordingRequest(LPSNMP_MGR_SESSION s, BYTE pdu, SnmpVarBindList* list, LONG* st, LONG* ix) {
   std::string oid;
-  for (UINT i = 0; i < list->list[0].name.idLength; ++i) oid += "." + std::to_string(list->list[0].name.ids[i]);
+  for (UINT i = 0; i < list->list[0].name.idLength; ++i) (oid += '.') += std::to_string(list->list[0].name.ids[i]);
   g_oids.push_back(oid);
   return g_realRequest(s, pdu, list, st, ix);
 }

@@ -118,11 +118,11 @@ void ReadViewOptions(const void* optionList, const DevOptionArea* area, ViewOpti
   if (SelectedOptionKey(optionList, area, "OpBody", key)) view->bPrinterOnly = lstrcmpiA(key, "OpBodyPrinter") == 0;
   if (SelectedOptionKey(optionList, area, "OpInTrayUnit", key)) {
     for (int u = 1; u <= 3; ++u)
-      if (lstrcmpiA(key, ("OpInTrayUnit" + std::to_string(u)).c_str()) == 0) view->nInTrayUnit = u;
+      if (lstrcmpiA(key, (std::string("OpInTrayUnit").append(std::to_string(u))).c_str()) == 0) view->nInTrayUnit = u;
   }
   if (SelectedOptionKey(optionList, area, "OpOutTrayUnit", key)) {
     for (int u = 1; u <= 4; ++u)
-      if (lstrcmpiA(key, ("OpOutTrayUnit" + std::to_string(u)).c_str()) == 0) view->nOutTrayUnit = u;
+      if (lstrcmpiA(key, (std::string("OpOutTrayUnit").append(std::to_string(u))).c_str()) == 0) view->nOutTrayUnit = u;
   }
   if (SelectedOptionKey(optionList, area, "OpFAXUnit", key)) view->bFaxKit = lstrcmpiA(key, "EnaOpFAXKit") == 0;
   if (SelectedOptionKey(optionList, area, "OpHDD", key)) view->bHardDisk = lstrcmpiA(key, "EnaOpHDD") == 0;

@@ -376,10 +376,11 @@ ZEMRA_EXPORT DeviceFormList* MIB_OverlayRequest(LPCSTR host, INT32 filter) {
   std::string entries;  // OverlayFormEntry records in walk order
   bool failed = false;
   for (DWORD i = 1; i <= kMaxWalk && !failed; ++i) {
-    const std::string suffix = "." + std::to_string(i);
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%u", i);
     OverlayFormEntry e{};
     char name[256];
-    if (!QueryMibText(s, g_OvlInfo.szNameOid, suffix.c_str(), name, sizeof name)) {
+    if (!QueryMibText(s, g_OvlInfo.szNameOid, suffix, name, sizeof name)) {
       failed = true;
       break;
     }
@@ -388,7 +389,7 @@ ZEMRA_EXPORT DeviceFormList* MIB_OverlayRequest(LPCSTR host, INT32 filter) {
     for (INT32 want : kOvlFilterValues[filter]) {
       LONG v;
       bool valid;
-      if (!QueryMibInteger(s, kOvlStorageOid, suffix.c_str(), &v, &valid)) {
+      if (!QueryMibInteger(s, kOvlStorageOid, suffix, &v, &valid)) {
         failed = true;
         break;
       }
@@ -399,7 +400,7 @@ ZEMRA_EXPORT DeviceFormList* MIB_OverlayRequest(LPCSTR host, INT32 filter) {
     }
     if (failed || !matched) continue;
     char text[256];
-    if (!QueryMibText(s, g_OvlInfo.szTextOid, suffix.c_str(), text, sizeof text)) {
+    if (!QueryMibText(s, g_OvlInfo.szTextOid, suffix, text, sizeof text)) {
       failed = true;
       break;
     }
@@ -430,9 +431,10 @@ ZEMRA_EXPORT DeviceProfileList* MIB_ProfileRequest(LPCSTR host) {
   std::string lists[3];
   bool failed = false;
   for (DWORD i = 1; i <= kMaxWalk && !failed; ++i) {
-    const std::string suffix = "." + std::to_string(i);
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%u", i);
     char second[256];
-    if (!QueryMibText(s, g_ProfInfo.szSecondTextOid, suffix.c_str(), second, sizeof second)) {
+    if (!QueryMibText(s, g_ProfInfo.szSecondTextOid, suffix, second, sizeof second)) {
       failed = true;
       break;
     }
@@ -442,7 +444,7 @@ ZEMRA_EXPORT DeviceProfileList* MIB_ProfileRequest(LPCSTR host) {
       for (int k = 0; k < kProfClassFilters[l].count; ++k) {
         LONG v;
         bool valid;
-        if (!QueryMibInteger(s, g_ProfInfo.szClassOid, suffix.c_str(), &v, &valid)) {
+        if (!QueryMibInteger(s, g_ProfInfo.szClassOid, suffix, &v, &valid)) {
           failed = true;
           break;
         }
@@ -457,16 +459,16 @@ ZEMRA_EXPORT DeviceProfileList* MIB_ProfileRequest(LPCSTR host) {
     char first[256];
     LONG storage, space;
     bool storageValid, spaceValid;
-    if (!QueryMibText(s, g_ProfInfo.szFirstTextOid, suffix.c_str(), first, sizeof first) ||
-        !QueryMibInteger(s, g_ProfInfo.szStorageOid, suffix.c_str(), &storage, &storageValid) ||
-        !QueryMibInteger(s, kProfColorSpaceOid, suffix.c_str(), &space, &spaceValid)) {
+    if (!QueryMibText(s, g_ProfInfo.szFirstTextOid, suffix, first, sizeof first) ||
+        !QueryMibInteger(s, g_ProfInfo.szStorageOid, suffix, &storage, &storageValid) ||
+        !QueryMibInteger(s, kProfColorSpaceOid, suffix, &space, &spaceValid)) {
       failed = true;
       break;
     }
     if (!g_bMibUseDeviceLinkProfile) {
       LONG cls;
       bool valid;
-      if (!QueryMibInteger(s, g_ProfInfo.szClassOid, suffix.c_str(), &cls, &valid)) {
+      if (!QueryMibInteger(s, g_ProfInfo.szClassOid, suffix, &cls, &valid)) {
         failed = true;
         break;
       }

@@ -52,7 +52,7 @@ std::string ReadThroughOurManager(const std::string& host, const std::string& oi
       text = "\"" + std::string(reinterpret_cast<char*>(v.asnValue.string.stream), v.asnValue.string.length) + "\"";
     } else if (v.asnType == ASN_OBJECTIDENTIFIER) {
       text.clear();
-      for (UINT i = 0; i < v.asnValue.object.idLength; ++i) text += "." + std::to_string(v.asnValue.object.ids[i]);
+      for (UINT i = 0; i < v.asnValue.object.idLength; ++i) (text += '.') += std::to_string(v.asnValue.object.ids[i]);
     }
   } else if (status == 2) {
     text = "<no such name>";
@@ -178,7 +178,7 @@ TEST_F(MibQueries, AccessCheckAndArguments) {
 TEST(MibSilentDevice, OptionsStayEmptyAndListsFail) {
   BindSnmpApi();
   UdpResponder silent([](const Datagram&, int) { return std::vector<Datagram>{}; });
-  const std::string host = "127.0.0.1:" + std::to_string(silent.port());
+  const std::string host = std::string("127.0.0.1:").append(std::to_string(silent.port()));
   MibOptionItem items[2] = {};
   std::strcpy(items[0].szKey, "OpHDD");
   std::strcpy(items[1].szKey, "OpOutTray2");

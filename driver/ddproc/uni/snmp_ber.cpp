@@ -68,11 +68,8 @@ BOOL BerBuffer::Append(const BerBuffer& child) {
   if (child.size > 0xFFFFFFF0u - n) return FALSE;
   BerBuffer grown;
   if (!grown.Create(tag, n + child.size, nullptr)) return FALSE;
-  BYTE t2;
-  DWORD n2;
-  const BYTE* c2;
-  grown.ReadHeader(&t2, &n2, &c2);
-  BYTE* dst = const_cast<BYTE*>(c2);
+  // The content is the block's tail.
+  BYTE* dst = grown.data + grown.size - (n + child.size);
   std::memcpy(dst, content, n);
   std::memcpy(dst + n, child.data, child.size);
   Reset();

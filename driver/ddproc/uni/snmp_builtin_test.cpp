@@ -13,7 +13,7 @@ constexpr INT kShortTimeout = 100;  // five waits of 20 ms each
 struct Session {
   LPSNMP_MGR_SESSION s = nullptr;
   explicit Session(uint16_t port, const char* community = "tessel", INT timeout = kShortTimeout) {
-    const std::string agent = "127.0.0.1:" + std::to_string(port);
+    const std::string agent = std::string("127.0.0.1:").append(std::to_string(port));
     s = BuiltinMgrOpen(agent.c_str(), community, timeout, 1);
   }
   ~Session() { BuiltinMgrClose(s); }

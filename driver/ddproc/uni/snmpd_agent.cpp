@@ -80,7 +80,7 @@ SnmpdAgent::~SnmpdAgent() {
   }
 }
 
-std::string SnmpdAgent::host() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string SnmpdAgent::host() const { return std::string("127.0.0.1:").append(std::to_string(port_)); }
 
 std::string SnmpdAgent::Get(const std::string& oid) const {
   std::string out;
