@@ -13,6 +13,8 @@
 #include "option_lists.h"
 #include "option_texts.h"
 #include "plat/settings.h"
+#include "settings_rules.h"
+#include "sheet_geometry.h"
 #include "testsupport.h"
 #include "user_key.h"
 
@@ -389,7 +391,6 @@ end
 
 }  // namespace
 
-#include "settings_rules.h"
 
 namespace {
 
@@ -415,6 +416,24 @@ TEST(FinishingRules, StapleAndPunchFollowTheBindingEdge) {
     EXPECT_EQ(+s.nStapleMode, c.wantStaple) << int(c.binding);
     EXPECT_EQ(+s.nPunchNum, c.wantPunch) << int(c.binding);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A shift default far outside any paper converts to inches without
+// overflowing (the inch value is cut to its 16-bit field like the value).
+TEST(DefaultSettings, HugeShiftDefaultsConvertWithoutOverflow) {
+  TempDir dir;
+  modeltest::Compile(dir, "file model\ntable ImgShiftMFP_FrontH\n  range -100 100 4211200\nend\n"
+                          "table BindShift_Front\n  range 0 10 2147483647\nend\n",
+                     "ZEMRAA_D.WRB");
+  Attached a(dir.path());
+  const OEMDEV& d = g_DefaultDocSettings;
+  EXPECT_EQ(+d.ImgShiftFronSide.nX, INT16(4211200));
+  EXPECT_EQ(+d.ImgShiftFronSide.nX_Inch, INT16((INT64(4211200) * 1000 + 127) / 254));
+  EXPECT_EQ(MmTenthsToInchThousandths(20), 79);
 }
 
 }  // namespace

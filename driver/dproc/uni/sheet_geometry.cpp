@@ -8,8 +8,9 @@ bool BookletByDriver(const ModelTable* mt) { return mt && mt->bBookletByDriver; 
 
 }  // namespace
 
-INT32 MmTenthsToInchHundredths(INT32 v) { return (v * 100 + 127) / 254; }
-INT32 MmTenthsToInchThousandths(INT32 v) { return (v * 1000 + 127) / 254; }
+// In 64 bits: a value from the model data may be far outside a paper size.
+INT32 MmTenthsToInchHundredths(INT32 v) { return INT32((INT64(v) * 100 + 127) / 254); }
+INT32 MmTenthsToInchThousandths(INT32 v) { return INT32((INT64(v) * 1000 + 127) / 254); }
 
 int EffectiveNup(const OEMDEV* s) {
   const int n = s->bNup ? s->nNup : 0;
