@@ -135,7 +135,11 @@ BuiltInOptionListRow g_BuiltInOptionListTable[] = {
     {nullptr, nullptr},
 };
 
-void ResetPaperSourceTable() { std::memcpy(g_PaperSourceTable, kBuiltInPaperSources, sizeof(g_PaperSourceTable)); }
+void ResetPaperSourceTable() {
+  std::memcpy(g_PaperSourceTable, kBuiltInPaperSources, sizeof(g_PaperSourceTable));
+  g_BuiltInOptionListTable[0].list = kFrontCoverDevice;
+  g_BuiltInOptionListTable[1].list = kBackCoverDevice;
+}
 
 int OptionListCount(const void* list) {
   if (!list) return 0;

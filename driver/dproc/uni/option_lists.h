@@ -165,7 +165,8 @@ const R* OptionAt(const void* list, int index) {
 // The first record whose key equals key (case-insensitive, whole), or null.
 const FeatureOptionHead* FindOptionByKey(const void* list, LPCSTR key);
 
-// Restores the built-in texts and values of the paper source table.
+// Restores the built-in texts and values of the paper source table and the
+// cover option lists of the built-in option list table.
 void ResetPaperSourceTable();
 
 void ReadNumberingDensityList(ModelDataFile* f, ModelTable* mt);
