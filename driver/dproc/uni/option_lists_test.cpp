@@ -451,3 +451,30 @@ end
 }
 
 }  // namespace
+
+namespace {
+
+// Counts and offsets from a damaged file are bounded by what the file holds.
+TEST(OptionLists, DamagedCountsAndOffsetsAreIgnored) {
+  TempDir dir;
+  modeltest::Compile(dir, R"(file model
+table MachineInfo record 200 nohead
+  entry @0 str8[32] "Huge" @32 u32 0xFFFFFFFF @36 rel32 40
+  entry @0 str8[32] "Far" @32 u32 2 @36 u32 0x7FFFFFF0
+  entry @0 str8[32] "Good" @32 u32 1 @36 rel32 40 @40 str8[32] "K" @72 str8[128] "V"
+end
+table ConsumSetting record 12 nohead
+  entry @0 u32 0xFFFFFFFF @8 u32 0x7FFFFFF0
+end
+)", "ZEMRAA_D.WRB");
+  Attached a(dir.path());
+  ASSERT_NE(g_pModelTable, nullptr);
+  const auto* g = static_cast<const MachineInfoGroup*>(g_pModelTable->pMachineInfo);
+  ASSERT_EQ(g_pModelTable->nMachineInfoCount, 4);
+  EXPECT_EQ(+g[0].pItems, nullptr);  // more items than the file can hold
+  ASSERT_NE(+g[1].pItems, nullptr);   // items outside the file read as empty
+  EXPECT_EQ(g[1].pItems[0].szKey[0], 0);
+  EXPECT_STREQ(g[2].pItems[0].szValue, "V");
+}
+
+}  // namespace
