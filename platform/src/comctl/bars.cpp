@@ -264,6 +264,13 @@ LRESULT CALLBACK ToolbarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       return old;
     }
     case TB_GETEXTENDEDSTYLE: return st->exStyle;
+    case WM_COMMAND:
+    case WM_NOTIFY:
+    case WM_DRAWITEM:
+    case WM_MEASUREITEM:
+      // Controls placed on the toolbar (a combo box over a separator) talk
+      // to the toolbar's owner through it.
+      return st->notify && IsWindow(st->notify) ? SendMessageW(st->notify, msg, wParam, lParam) : 0;
   }
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,15 @@ TEST_F(BarsTest, ToolbarButtonsStatesCommandsAndLayout) {
   EXPECT_FALSE(SendMessageW(tb, TB_ISBUTTONENABLED, 40002, 0));
   EXPECT_EQ(SendMessageW(tb, TB_GETSTATE, 12345, 0), -1);
   EXPECT_FALSE(SendMessageW(tb, TB_CHECKBUTTON, 12345, TRUE));
+
+  // A combo box laid over the placeholder reports to the toolbar's owner.
+  log_.clear();
+  HWND zoom = CreateWindowExW(0, u"ComboBox", u"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWN | WS_VSCROLL, item.left,
+                              item.top, 80, 200, tb, reinterpret_cast<HMENU>(0x1005), nullptr, nullptr);
+  ASSERT_NE(zoom, nullptr);
+  SendMessageW(zoom, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"100%"));
+  plat::ui::Pick(zoom, 0);
+  EXPECT_NE(std::find(log_.begin(), log_.end(), "COMMAND:4101:" + std::to_string(CBN_SELENDOK)), log_.end());
 }
 
 TEST_F(BarsTest, CheckGroupKeepsOneButtonChecked) {

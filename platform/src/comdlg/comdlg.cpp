@@ -413,8 +413,10 @@ void SelectFile(HWND dlg, const std::u16string& path) {
   FileDlg* st = IsWindow(dlg) ? StateOf(dlg) : nullptr;
   if (!st) return;
   size_t at = NameStart(path);
-  if (at > 0) st->folder = path.substr(0, at - 1);
+  bool moved = at > 0 && path.substr(0, at - 1) != st->folder;
+  if (moved) st->folder = path.substr(0, at - 1);
   SetDlgItemTextW(dlg, edt1, path.substr(at).c_str());
+  if (moved) NotifyChild(*st, dlg, CDN_FOLDERCHANGE);
   NotifyChild(*st, dlg, CDN_SELCHANGE);
 }
 

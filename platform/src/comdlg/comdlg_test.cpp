@@ -33,6 +33,11 @@ UINT_PTR CALLBACK Hook(HWND dlg, UINT msg, WPARAM, LPARAM lParam) {
   if (msg == WM_NOTIFY) {
     auto* n = reinterpret_cast<OFNOTIFYW*>(lParam);
     if (n->hdr.code == CDN_INITDONE) g_log->push_back("INITDONE");
+    if (n->hdr.code == CDN_FOLDERCHANGE) {
+      WCHAR dir[260];
+      SendMessageW(GetParent(dlg), CDM_GETFOLDERPATH, 260, reinterpret_cast<LPARAM>(dir));
+      g_log->push_back("FOLDER:" + Narrow(dir));
+    }
     if (n->hdr.code == CDN_SELCHANGE) {
       WCHAR path[260];
       LRESULT need = SendMessageW(GetParent(dlg), CDM_GETFILEPATH, 260, reinterpret_cast<LPARAM>(path));
@@ -119,6 +124,8 @@ TEST_F(FileDialogTest, OpenRunsTheHookThroughSelectionChecksAndOk) {
     EXPECT_EQ(m.data, &ofn_);
     ownerDisabled = !IsWindowEnabled(owner_);
     plat::ui::SelectFile(m.hwnd, Path(u"Form1.LVR"));
+    plat::ui::SelectFile(m.hwnd, u"\\elsewhere\\Form1.LVR");  // another folder
+    plat::ui::SelectFile(m.hwnd, Path(u"Form1.LVR"));
     missingRefused = !plat::ui::AcceptFile(m.hwnd, Path(u"Missing.LVR"));
     EXPECT_TRUE(plat::ui::AcceptFile(m.hwnd, u"Form1.LVR"));  // relative to the folder
   });
@@ -133,9 +140,10 @@ TEST_F(FileDialogTest, OpenRunsTheHookThroughSelectionChecksAndOk) {
   EXPECT_EQ(std::u16string(title_), u"Form1.LVR");
   EXPECT_FALSE(ofn_.Flags & OFN_EXTENSIONDIFFERENT);
   std::string p = Narrow(want);
-  EXPECT_EQ(log_, (std::vector<std::string>{"INIT:7", "HAS:1089:1136", "INITDONE",
-                                            "SELCHANGE:" + p + ":" + std::to_string(want.size() + 1),
-                                            "FILEOK:" + p}));
+  std::string sel = "SELCHANGE:" + p + ":" + std::to_string(want.size() + 1);
+  std::string dir = "FOLDER:" + Narrow(winDir_);
+  EXPECT_EQ(log_, (std::vector<std::string>{"INIT:7", "HAS:1089:1136", "INITDONE", dir, sel, "FOLDER:\\elsewhere",
+                                            "SELCHANGE:\\elsewhere\\Form1.LVR:21", dir, sel, "FILEOK:" + p}));
   auto boxes = plat::ui::MessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].text.find(u"Missing.LVR"), std::u16string::npos);
