@@ -1078,6 +1078,31 @@ class ElementImpl final : public NodeBase<IXMLDOMElement> {
   }
   HRESULT STDMETHODCALLTYPE removeAttributeNode(IXMLDOMAttribute* attr, IXMLDOMAttribute** removed) override {
     if (removed) *removed = nullptr;
+    // A namespace declaration ("xmlns:p") of this element: it leaves the
+    // element; nodes that still use the namespace get it declared again
+    // where their scope lacks it, so the tree keeps its meaning.
+    if (auto* b = dynamic_cast<Backing*>(attr); b && b->NsDecl()) {
+      xmlNsPtr ns = b->NsDecl();
+      xmlNsPtr* link = &n_->nsDef;
+      while (*link && *link != ns) link = &(*link)->next;
+      if (b->NsOwner() != n_ || !*link) return E_INVALIDARG;
+      *link = ns->next;
+      ns->next = nullptr;
+      st_->looseNs.push_back(ns);  // the wrapper and stale users may still read it
+      bool usedHere = n_->ns == ns;
+      for (xmlAttrPtr a = n_->properties; a; a = a->next) usedHere = usedHere || a->ns == ns;
+      if (usedHere) {
+        xmlReconciliateNs(n_->doc, n_);
+      } else {
+        for (xmlNodePtr c = n_->children; c; c = c->next)
+          if (c->type == XML_ELEMENT_NODE) xmlReconciliateNs(n_->doc, c);
+      }
+      if (removed) {
+        attr->AddRef();
+        *removed = attr;
+      }
+      return S_OK;
+    }
     xmlNodePtr a = attr ? Unwrap(attr) : nullptr;
     if (!a || a->type != XML_ATTRIBUTE_NODE || a->parent != n_) return E_INVALIDARG;
     xmlUnlinkNode(a);

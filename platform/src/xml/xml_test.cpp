@@ -286,6 +286,51 @@ TEST(Dom, BuildsNodesThatSerialiseWellFormed) {
   d->Release();
 }
 
+// A namespace declaration walked as an attribute can be removed; an element
+// that still uses the namespace keeps it, declared where it is needed.
+TEST(Dom, RemovesNamespaceDeclarations) {
+  IXMLDOMDocument2* d = NewDoc();
+  ASSERT_TRUE(Load(d,
+                   u"<r xmlns:a='urn:a' xmlns:b='urn:b' xmlns:c='urn:c'><a:x/><y name='b:z'/></r>"));
+  IXMLDOMElement* root = nullptr;
+  ASSERT_EQ(d->get_documentElement(&root), S_OK);
+  for (const char16_t* name : {u"xmlns:b", u"xmlns:a"}) {
+    IXMLDOMAttribute* decl = nullptr;
+    ASSERT_EQ(root->getAttributeNode(B(name), &decl), S_OK);
+    IXMLDOMAttribute* removed = nullptr;
+    EXPECT_EQ(root->removeAttributeNode(decl, &removed), S_OK);
+    EXPECT_EQ(removed, decl);
+    removed->Release();
+    // The wrapper still reads its name after the removal.
+    EXPECT_EQ(Attr(root, name), u"<null>");
+    decl->Release();
+  }
+  // A declaration of another element is not this element's to remove.
+  IXMLDOMNode* y = nullptr;
+  ASSERT_EQ(d->selectSingleNode(B(u"//y"), &y), S_OK);
+  IXMLDOMElement* ye = nullptr;
+  ASSERT_EQ(y->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&ye)), S_OK);
+  IXMLDOMAttribute* c = nullptr;
+  ASSERT_EQ(root->getAttributeNode(B(u"xmlns:c"), &c), S_OK);
+  EXPECT_EQ(ye->removeAttributeNode(c, nullptr), E_INVALIDARG);
+  c->Release();
+  ye->Release();
+  y->Release();
+
+  BSTR xml = nullptr;
+  ASSERT_EQ(d->get_xml(&xml), S_OK);
+  std::string text = plat::Utf16ToUtf8(Take(xml));
+  EXPECT_EQ(text.find("xmlns:b"), std::string::npos) << text;
+  EXPECT_NE(text.find("xmlns:a=\"urn:a\""), std::string::npos) << text;  // still used by a:x
+  EXPECT_TRUE(XmllintAccepts(text)) << text;
+  SetNs(d, u"xmlns:q='urn:a'");
+  IXMLDOMNode* x = nullptr;
+  EXPECT_EQ(d->selectSingleNode(B(u"//q:x"), &x), S_OK);
+  if (x) x->Release();
+  root->Release();
+  d->Release();
+}
+
 TEST(Dom, RefusesBadDocuments) {
   struct Case {
     const char16_t* xml;
