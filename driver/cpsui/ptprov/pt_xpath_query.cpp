@@ -7,8 +7,16 @@
 namespace zemra::ptprov {
 
 std::u16string XPathLiteral(std::u16string_view text) {
-  if (text.find(u'"') == std::u16string_view::npos) return u"\"" + std::u16string(text) + u"\"";
-  if (text.find(u'\'') == std::u16string_view::npos) return u"'" + std::u16string(text) + u"'";
+  auto quoted = [&](char16_t quote) {
+    std::u16string out;
+    out.reserve(text.size() + 2);
+    out += quote;
+    out.append(text);
+    out += quote;
+    return out;
+  };
+  if (text.find(u'"') == std::u16string_view::npos) return quoted(u'"');
+  if (text.find(u'\'') == std::u16string_view::npos) return quoted(u'\'');
   // Both kinds of quote: concat() of runs without double quotes, each double
   // quote given as '"'.
   std::u16string out = u"concat(";
