@@ -1,12 +1,15 @@
 #include "dproc.h"
 
 #include "auth_messages.h"
+#include "cipher.h"
 #include "default_settings.h"
 #include "device_options.h"
 #include "disp_strings.h"
 #include "fixed_tables.h"
 #include "option_texts.h"
 #include "locale_paper.h"
+#include "password_cipher.h"
+#include "settings_exports.h"
 #include "user_key.h"
 
 #include <cstring>
@@ -150,6 +153,9 @@ void LoadModelFile(LPCWSTR dir) {
   LoadDestinationLists(f, g_pModelTable);
   g_pMediaTypeLists = BuildMediaTypeLists(f);
   LoadAuthResultMessages(f);
+  LoadSettingsErrorMessages(f);
+  ReadSettingsFileModel(f);
+  ReadCipherConfig(f);
   CloseModelDataFile(f);
   ApplyLocaleDefaultPaperFromModelFile();
   ApplyUiFontAndTabPaperDefaults(g_pModelTable, g_nDefaultPaperId);
@@ -186,6 +192,7 @@ void AttachLibrary(LPCWSTR dir) {
   // The device web-service library is bound here (its own issue).
   for (int i = 0; i < kMessageTableCount; ++i) g_hModelMessageTable[i] = GlobalAlloc(GHND, kMessageBlockBytes);
   // Hint buffers and the constraint item indices come with the constraint engine.
+  cipher::LoadKeyMaterial(dir);
   LoadModelFile(dir);
   std::memset(&g_ConstraintHeader, 0, sizeof(g_ConstraintHeader));
   LoadConstraintFileFromPath(PathOf(dir, u"_C.WRB").c_str(), &g_ConstraintHeader);
@@ -234,6 +241,9 @@ void DetachLibrary() {
   FreeMediaTypeLists(g_pMediaTypeLists);
   g_pMediaTypeLists = nullptr;
   FreeAuthResultMessages();
+  ForgetInstanceKeys();
+  FreeSettingsErrorMessages();
+  ResetCipherConfig();
   g_attached = false;
 }
 

@@ -4,6 +4,7 @@
 #include "paper_list.h"
 
 #include <cstdio>
+#include <functional>
 #include <cstring>
 #include <type_traits>
 
@@ -251,6 +252,10 @@ void ApplyPass(ModelDataFile* f, ModelTable* mt, int pass) {
 }
 
 }  // namespace
+
+void ForEachModelPair(ModelDataFile* f, LPCSTR table, const std::function<void(LPCSTR, LPCSTR)>& fn) {
+  ForEachPair(f, table, fn);
+}
 
 INT32 ParseTypeNumber(LPCSTR text) {
   char buf[16];

@@ -3,6 +3,8 @@
 // library load from the model data file and read-only afterwards.
 #pragma once
 
+#include <functional>
+
 #include "model_data_file.h"
 #include "plat/types.h"
 
@@ -41,6 +43,9 @@ void FreeModelTable();
 // n when text is TYPEn for n in 1..255 (case-insensitive), else 0.
 INT32 ParseTypeNumber(LPCSTR text);
 BOOL ReadNamedRange(ModelDataFile* f, LPCSTR table, INT32* pMin, INT32* pMax, INT32* pDefault);
+
+// Every {key, value} pair of a pair table (64-byte entries) in table order.
+void ForEachModelPair(ModelDataFile* f, LPCSTR table, const std::function<void(LPCSTR, LPCSTR)>& fn);
 
 void ReadFeatureSettingTable(ModelDataFile* f, ModelTable* mt);
 void ReadFeatureSettingExtras(ModelDataFile* f, ModelTable* mt);

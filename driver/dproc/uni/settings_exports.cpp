@@ -1,0 +1,414 @@
+// SPRINST_ exports: settings files in and out of the printer's stored
+// defaults.
+#include "settings_exports.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "credential_store.h"
+#include "dmode_exports.h"
+#include "dproc.h"
+#include "number_text.h"
+#include "plat/kernel.h"
+#include "plat/registry.h"
+#include "user_key.h"
+
+namespace {
+
+constexpr DWORD kPathChars = 260;
+constexpr DWORD kErrorTextUnits = 145;
+constexpr int kErrorSlots = 17;  // ERMSG_00 .. ERMSG_15, ERMSG_XX
+
+// Texts of the result codes, read once at model load.
+WCHAR* g_ErrorText[kErrorSlots] = {};
+const WCHAR kEmpty[] = u"";
+
+std::u16string Widen(LPCSTR s) {
+  if (!s) return {};
+  WCHAR buf[kPathChars + 1] = {};
+  int n = MultiByteToWideChar(CP_ACP, 0, s, -1, buf, kPathChars + 1);
+  if (n <= 0) {
+    // Longer than 260 characters: cut, as the conversion into a fixed field does.
+    std::string cut(s, strnlen(s, kPathChars));
+    n = MultiByteToWideChar(CP_ACP, 0, cut.c_str(), -1, buf, kPathChars + 1);
+    if (n <= 0) return {};
+  }
+  buf[kPathChars] = 0;
+  return buf;
+}
+
+// The printer and its default DEVMODE with the private settings found.
+struct Session {
+  HANDLE printer = nullptr;
+  std::u16string name;
+  WCHAR driver[kPathChars] = {};
+  DEVMODEW* dm = nullptr;
+  LONG dmSize = 0;
+  OEMDEV* s = nullptr;
+  ~Session() {
+    if (dm) GlobalFree(dm);
+    if (printer) ClosePrinter(printer);
+  }
+  bool Open(DWORD access) {
+    PRINTER_DEFAULTSW pd{nullptr, nullptr, access};
+    return OpenPrinterW(const_cast<LPWSTR>(name.c_str()), &printer, access ? &pd : nullptr) != FALSE;
+  }
+  // Steps shared by all exports: the DEVMODE and its private settings.
+  DWORD ReadDevmode() {
+    dmSize = DocumentPropertiesW(nullptr, printer, name.c_str(), nullptr, nullptr, 0);
+    if (dmSize <= 0) return kSettingsNoDevmode;
+    dm = static_cast<DEVMODEW*>(GlobalAlloc(GPTR, SIZE_T(dmSize)));
+    if (!dm) return kSettingsNoMemory;
+    if (DocumentPropertiesW(nullptr, printer, name.c_str(), dm, nullptr, DM_OUT_BUFFER) != IDOK) return kSettingsNoDevmode;
+    s = FindOEMDevPtr(dm);
+    return s ? kSettingsOk : kSettingsNoDevmode;
+  }
+  void Checksum() { s->dwChecksum = ComputeSettingsChecksum(s); }
+  bool StoreDevmode(DWORD level) {
+    if (level == 9) {
+      PRINTER_INFO_9W pi{dm};
+      return SetPrinterW(printer, 9, reinterpret_cast<LPBYTE>(&pi), 0) != FALSE;
+    }
+    PRINTER_INFO_8W pi{dm};
+    return SetPrinterW(printer, 8, reinterpret_cast<LPBYTE>(&pi), 0) != FALSE;
+  }
+};
+
+// A DecodedPreset that frees its lists.
+struct Block {
+  DecodedPreset b{};
+  ~Block() { FreeDecodedPresetLists(&b); }
+};
+
+struct DocPtr {
+  IniDocument* d = nullptr;
+  ~DocPtr() { IniDocument_Free(d); }
+};
+
+void CopyText(WCHAR* dst, LPCWSTR src, DWORD units) {
+  std::memset(dst, 0, units * 2);
+  if (src) lstrcpynW(dst, src, int(units));
+}
+
+}  // namespace
+
+void LoadSettingsErrorMessages(ModelDataFile* f) {
+  FreeSettingsErrorMessages();
+  if (!f) return;
+  WalkModelTableChain(f, "DDQUV_ErrMsg", [&](DWORD, DWORD, const ModelTableEntry& e, LPCSTR key) {
+    int slot = -1;
+    char name[16];
+    for (int i = 0; i <= 16 && slot < 0; ++i) {
+      if (i == 16) std::strcpy(name, "ERMSG_XX");
+      else std::snprintf(name, sizeof name, "ERMSG_%02d", i);
+      if (ModelNameEquals(key, name)) slot = i;
+    }
+    if (slot < 0 || g_ErrorText[slot]) return true;  // a repeated key keeps its first text
+    auto* text = static_cast<WCHAR*>(GlobalAlloc(GPTR, kErrorTextUnits * sizeof(WCHAR)));
+    if (!text) return true;
+    if (!ReadModelDataWideString(f, e.dwValue16, text, kErrorTextUnits)) {
+      GlobalFree(text);
+      return true;
+    }
+    text[kErrorTextUnits - 1] = 0;
+    g_ErrorText[slot] = text;
+    return true;
+  });
+}
+
+void FreeSettingsErrorMessages() {
+  for (WCHAR*& t : g_ErrorText) {
+    if (t) GlobalFree(t);
+    t = nullptr;
+  }
+}
+
+extern "C" ZEMRA_EXPORT LPCWSTR SPRINST_GetErrorMsg(DWORD code) {
+  if (code <= 15 && g_ErrorText[code]) return g_ErrorText[code];
+  if (g_ErrorText[16]) return g_ErrorText[16];
+  return kEmpty;
+}
+
+extern "C" ZEMRA_EXPORT OEMDEV* FindOEMDevPtr(DEVMODEW* dm) {
+  if (!dm) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  const DWORD extra = dm->dmDriverExtra;
+  if (extra < 12) return nullptr;
+  BYTE* area = reinterpret_cast<BYTE*>(dm) + dm->dmSize;
+  for (DWORD at = 0; extra > 12 && at + 13 <= extra; ++at) {
+    if (at + kOemDevSize > extra) break;  // the whole record must fit from here
+    if (oemdev::HasHeader(area + at, kOemDevFrame)) return reinterpret_cast<OEMDEV*>(area + at);
+  }
+  SetLastError(ERROR_INVALID_DATA);
+  return nullptr;
+}
+
+DWORD ReadPrinterDevOption(HANDLE printer, DevOptionArea* out) {
+  DWORD type = 0, got = 0;
+  DevOptionArea read{};
+  const DWORD rc = GetPrinterDataW(printer, u"DevOption", &type, reinterpret_cast<BYTE*>(&read), sizeof read, &got);
+  if (rc == ERROR_FILE_NOT_FOUND) {
+    *out = BuiltinDevOptionArea();
+    return kSettingsOk;
+  }
+  if (rc != ERROR_SUCCESS || got != sizeof read) return kSettingsDevOptionRead;
+  *out = read;
+  return kSettingsOk;
+}
+
+void FillSettingsFileIdentity(HANDLE printer, PresetHeader* h) {
+  std::memset(h, 0, sizeof *h);
+  h->dwMagic = kPresetMagic;
+  h->dwVersion = 1;
+  CopyText(h->szName, u"DD-SETTING", 32);
+  CopyText(h->szModel, GetDriverNameText(printer), 32);
+  CopyText(h->szDriverVersion, g_szVersionText[kVerDriver][0] ? g_szVersionText[kVerDriver] : u"1.2.6", 16);
+#if defined(KIT_W)
+  CopyText(h->szPlatform, u"Windows NT x86 Version-3", 32);
+#else
+  CopyText(h->szPlatform, u"Windows NT x64", 32);
+#endif
+  CopyText(h->szLanguage, GetLanguageTagText(), 8);
+}
+
+DWORD CheckSettingsFileIdentity(HANDLE printer, const DecodedPreset* b) {
+  if (b->Header.dwVersion != 1) return kSettingsOtherVersion;
+  WCHAR model[32];
+  std::memcpy(model, b->Header.szModel, sizeof model);
+  model[31] = 0;
+  WCHAR driver[32] = {};
+  lstrcpynW(driver, GetDriverNameText(printer), 32);
+  if (lstrcmpW(model, driver) != 0) return kSettingsOtherModel;
+  WCHAR lang[8];
+  std::memcpy(lang, b->Header.szLanguage, sizeof lang);
+  lang[7] = 0;
+  if (lstrcmpiW(lang, GetLanguageTagText()) != 0) return kSettingsOtherLanguage;
+  return kSettingsOk;
+}
+
+BOOL ClampListSelections(INT32 forms, INT32 publicWm, INT32 privateWm, OEMDEV* s) {
+  if (forms > 0) {
+    if (s->nFormListPos < 0 || s->nFormListPos >= forms) s->nFormListPos = 0;
+  } else {
+    s->nFormListPos = -1;
+    s->bOverlay = 0;
+    if (s->nOverlay_Switch_op == 2) s->nOverlay_Switch_op = 0;
+  }
+  if (INT32(s->wWmkListPos) >= publicWm + privateWm) {
+    s->wWmkListPos = 0;
+    return TRUE;
+  }
+  return FALSE;
+}
+
+extern "C" ZEMRA_EXPORT DWORD SPRINST_SettingExport(LPCSTR printerName, LPCSTR pathA) {
+  Session ses;
+  ses.name = Widen(printerName);
+  const std::u16string path = Widen(pathA);
+  if (!ses.Open(0)) return kSettingsNoPrinter;
+  GetPrinterDriverName(ses.printer, ses.driver, nullptr);
+  Block blk;
+  FillSettingsFileIdentity(ses.printer, &blk.b.Header);
+  if (DWORD rc = ses.ReadDevmode()) return rc;
+  HKEY key = nullptr;
+  if (OpenOutputMethodKey(ses.printer, g_szVendorName, &key)) {
+    BYTE v = 0;
+    DWORD size = 1;
+    if (RegQueryValueExW(key, u"OutputMethodValue", nullptr, nullptr, &v, &size) == ERROR_SUCCESS && size == 1)
+      ses.s->nOutputMethod = v;
+    RegCloseKey(key);
+  }
+  blk.b.pSettings = ses.s;
+  for (int i = 1; i <= kInterSheetLists; ++i)
+    blk.b.pInterSheet[i - 1] = LoadInterSheetList(nullptr, nullptr, nullptr, ses.name.c_str(), ses.driver, i);
+  if (DWORD rc = ReadPrinterDevOption(ses.printer, &blk.b.DevOption)) return rc;
+  DWORD type = 0, got = 0;
+  CustomPaperBlock paper{};
+  if (GetPrinterDataW(ses.printer, u"CustomPaperData", &type, reinterpret_cast<BYTE*>(&paper), sizeof paper, &got) ==
+          ERROR_SUCCESS && got == sizeof paper)
+    blk.b.CustomPaper = paper;
+  blk.b.nExcelJobCtrl = ReadExcelJobCtrl(ses.printer, nullptr);
+  DocPtr doc;
+  doc.d = IniDocument_Create();
+  if (!doc.d) return kSettingsNoMemory;
+  if (!SerializeSettingsFile(1, doc.d, ses.printer, &blk.b) || !IniDocument_SaveFile(doc.d, path.c_str()))
+    return kSettingsFileWrite;
+  return kSettingsOk;
+}
+
+extern "C" ZEMRA_EXPORT DWORD SPRINST_SettingImport(LPCSTR printerName, LPCSTR pathA) {
+  Session ses;
+  ses.name = Widen(printerName);
+  const std::u16string path = Widen(pathA);
+  bool admin = true;
+  if (!ses.Open(PRINTER_ALL_ACCESS)) {
+    admin = false;
+    if (!ses.Open(0)) return kSettingsNoPrinter;
+  }
+  GetPrinterDriverName(ses.printer, ses.driver, nullptr);
+  if (DWORD rc = ses.ReadDevmode()) return rc;
+  // Everything is read into copies first: a file that does not decode, or
+  // was made for another model, changes nothing.
+  auto work = std::make_unique<OEMDEV>();
+  std::memcpy(work.get(), ses.s, kOemDevSize);
+  Block blk;
+  blk.b.pSettings = work.get();
+  if (DWORD rc = ReadPrinterDevOption(ses.printer, &blk.b.DevOption)) return rc;
+  DWORD type = 0, got = 0;
+  CustomPaperBlock paper{};
+  if (GetPrinterDataW(ses.printer, u"CustomPaperData", &type, reinterpret_cast<BYTE*>(&paper), sizeof paper, &got) ==
+          ERROR_SUCCESS && got == sizeof paper)
+    blk.b.CustomPaper = paper;
+  blk.b.nExcelJobCtrl = ReadExcelJobCtrl(ses.printer, nullptr);
+  DocPtr doc;
+  doc.d = IniDocument_LoadFile(path.c_str());
+  SettingsFileSideData side{};
+  if (!doc.d || !SerializeSettingsFile(0, doc.d, ses.printer, &blk.b, &side)) {
+    std::memset(&side, 0, sizeof side);
+    return kSettingsFileRead;
+  }
+  if (DWORD rc = CheckSettingsFileIdentity(ses.printer, &blk.b)) return rc;
+  std::memcpy(ses.s, work.get(), kOemDevSize);
+
+  DWORD result = kSettingsOk;
+  WriteExcelJobCtrl(ses.printer, DWORD(blk.b.nExcelJobCtrl));
+#if !defined(KIT_S)
+  for (int i = 1; i <= kInterSheetLists; ++i)
+    if (blk.b.pInterSheet[i - 1])
+      SaveInterSheetList(nullptr, ses.name.c_str(), ses.driver, i, blk.b.pInterSheet[i - 1]);
+#endif
+  ClampListSelections(blk.b.nForms, blk.b.nPublicWm, blk.b.nPrivateWm, ses.s);
+  Prc_UpdateCmnDModeArea(ses.dm, ses.s, nullptr, nullptr, ses.name.c_str());
+  if (admin) {
+    if (SetPrinterDataW(ses.printer, u"DevOption", REG_BINARY, reinterpret_cast<const BYTE*>(&blk.b.DevOption),
+                        sizeof(DevOptionArea)) != ERROR_SUCCESS)
+      return kSettingsDevOptionWrite;
+    // Failed side writes are reported, not passed over as success.
+    if (SetPrinterDataW(ses.printer, u"CustomPaperData", REG_BINARY, reinterpret_cast<const BYTE*>(&blk.b.CustomPaper),
+                        sizeof(CustomPaperBlock)) != ERROR_SUCCESS)
+      result = kSettingsDevOptionWrite;
+    const DWORD ldcol = 0;  // device collation needs the storage options of the device-option list
+    if (SetPrinterDataW(ses.printer, u"LDCol", REG_DWORD, reinterpret_cast<const BYTE*>(&ldcol), 4) != ERROR_SUCCESS)
+      result = kSettingsDevOptionWrite;
+    if (side.bHaveDriverPass &&
+        SetPrinterDataW(ses.printer, u"PivotraDrvUserPass", REG_BINARY, side.DriverPass, kDriverPassBytes) != ERROR_SUCCESS)
+      result = kSettingsDevOptionWrite;
+  }
+  std::memset(&side, 0, sizeof side);
+  HKEY key = nullptr;
+  if (OpenOutputMethodKey(ses.printer, g_szVendorName, &key)) {
+    const BYTE v = ses.s->nOutputMethod;
+    if (RegSetValueExW(key, u"OutputMethodValue", 0, REG_BINARY, &v, 1) != ERROR_SUCCESS) result = kSettingsStoreFailed;
+    RegCloseKey(key);
+  } else {
+    result = kSettingsStoreFailed;
+  }
+  ses.s->dwApplyAndClose = 1;
+  ses.Checksum();
+  if (!ses.StoreDevmode(9)) return kSettingsStoreFailed;
+  if (admin && !ses.StoreDevmode(8)) return kSettingsStoreFailed;
+  return result;
+}
+
+extern "C" ZEMRA_EXPORT DWORD SPRINST_DefaultSetting(LPCSTR printerName, LPCSTR pathA) {
+  Session ses;
+  ses.name = Widen(printerName);
+  const std::u16string path = Widen(pathA);
+  if (!ses.Open(PRINTER_ALL_ACCESS)) return kSettingsNoPrinter;
+  GetPrinterDriverName(ses.printer, ses.driver, nullptr);
+  if (DWORD rc = ses.ReadDevmode()) return rc;
+  auto work = std::make_unique<OEMDEV>();
+  std::memcpy(work.get(), ses.s, kOemDevSize);
+  Block blk;
+  blk.b.pSettings = work.get();
+  blk.b.DevOption = BuiltinDevOptionArea();
+  DocPtr doc;
+  doc.d = IniDocument_LoadFile(path.c_str());
+  // The password is not a default setting: it is decoded and dropped.
+  SettingsFileSideData side{};
+  if (!doc.d || !SerializeSettingsFile(0, doc.d, nullptr, &blk.b, &side)) return kSettingsFileRead;
+  std::memset(&side, 0, sizeof side);
+  if (DWORD rc = CheckSettingsFileIdentity(ses.printer, &blk.b)) return rc;
+  BYTE* raw = reinterpret_cast<BYTE*>(work.get());
+  const DWORD stateAt = kOemDevSize == 7544 ? 7432 : 7527;
+  raw[stateAt] = 0;
+  std::memset(raw + stateAt + (kOemDevSize == 7544 ? 2 : 1), 0, 64);
+  work->dwChecksum = ComputeSettingsChecksum(work.get());
+  const DWORD excel = DWORD(blk.b.nExcelJobCtrl);
+  DWORD textBytes = 0;
+  LPWSTR text = IniDocument_ToText(doc.d, &textBytes);
+  DWORD rc = kSettingsOk;
+  if (!text ||
+      SetPrinterDataW(ses.printer, u"DefaultExcelJobCtrl", REG_DWORD, reinterpret_cast<const BYTE*>(&excel), 4) != ERROR_SUCCESS ||
+      SetPrinterDataW(ses.printer, u"DefaultOEMDEV", REG_BINARY, raw, kOemDevSize) != ERROR_SUCCESS ||
+      SetPrinterDataW(ses.printer, u"DefaultDevOption", REG_BINARY, reinterpret_cast<const BYTE*>(&blk.b.DevOption),
+                      sizeof(DevOptionArea)) != ERROR_SUCCESS ||
+      SetPrinterDataW(ses.printer, u"DefaultEasySet", REG_BINARY, reinterpret_cast<const BYTE*>(text), textBytes) != ERROR_SUCCESS)
+    rc = kSettingsDefaultWrite;
+  if (text) GlobalFree(text);
+  return rc;
+}
+
+extern "C" ZEMRA_EXPORT DWORD SPRINST_FixSetting(LPCSTR printerName, LPCSTR pathA) {
+  Session ses;
+  ses.name = Widen(printerName);
+  const std::u16string path = Widen(pathA);
+  if (!ses.Open(PRINTER_ALL_ACCESS)) return kSettingsNoPrinter;
+  if (DWORD rc = ses.ReadDevmode()) return rc;
+  BYTE list[kFixSettingBytes] = {};
+  // Key names of the section, growing the buffer until they fit.
+  std::u16string keys;
+  for (DWORD size = 261; size < (1u << 20); size += 260) {
+    keys.assign(size, u'\0');
+    const DWORD n = GetPrivateProfileStringW(u"FixSetting", nullptr, u"", keys.data(), size, path.c_str());
+    if (n < size - 3) {
+      keys.resize(n);
+      break;
+    }
+  }
+  INT32 count = 0;
+  auto append = [&](LPCWSTR key, LPCWSTR value) {
+    if (count >= 4) return;
+    BYTE* e = list + 4 + 64 * count;
+    // A key or value longer than its 31-byte field is cut.
+    if (WideCharToMultiByte(CP_ACP, 0, key, -1, reinterpret_cast<LPSTR>(e), 31, nullptr, nullptr) == 0 &&
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+      return;
+    WideCharToMultiByte(CP_ACP, 0, value, -1, reinterpret_cast<LPSTR>(e + 32), 31, nullptr, nullptr);
+    e[31] = e[63] = 0;
+    ++count;
+  };
+  for (size_t at = 0; at < keys.size() && count < 4;) {
+    std::u16string key = keys.c_str() + at;
+    at += key.size() + 1;
+    if (key.empty()) break;
+    if (key.size() > 259) key.resize(259);
+    WCHAR value[259] = {};
+    GetPrivateProfileStringW(u"FixSetting", key.c_str(), u"", value, 259, path.c_str());
+    if (!value[0]) continue;
+    append(key.c_str(), value);
+    if (lstrcmpiW(key.c_str(), u"SelectColor") == 0) append(u"SelectColor_RB", value);
+  }
+  if (count == 0) return kSettingsOk;
+  std::memcpy(list, &count, 4);
+  for (INT32 i = 0; i < count; ++i) {
+    CHAR* key = reinterpret_cast<CHAR*>(list + 4 + 64 * i);
+    const CHAR* value = key + 32;
+    if (lstrcmpiA(key, "OutputMethod") == 0) {
+      // The output-method option list of the model is not read yet: no match.
+      std::memset(key, 0, 32);
+    } else if (lstrcmpiA(key, "SelectColor") == 0) {
+      if (lstrcmpiA(value, "Grayscale") == 0) ses.s->nColorMode = 1;
+      else std::memset(key, 0, 32);
+    } else if (lstrcmpiA(key, "SelectColor_RB") == 0) {
+      if (lstrcmpiA(value, "Grayscale") != 0) std::memset(key, 0, 32);
+    }
+  }
+  ses.Checksum();
+  if (!ses.StoreDevmode(9) || !ses.StoreDevmode(8)) return kSettingsStoreFailed;
+  if (SetPrinterDataW(ses.printer, u"DD-FixSetting", REG_BINARY, list, sizeof list) != ERROR_SUCCESS) return kSettingsFixWrite;
+  return kSettingsOk;
+}

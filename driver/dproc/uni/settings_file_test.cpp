@@ -1,0 +1,393 @@
+// Settings files through the exports, judged by an independent INI reader
+// (Python's configparser) and by what the printer stores.
+#include "settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/text.h"
+#include "default_settings.h"
+#include "dproc.h"
+#include "plat/kernel.h"
+#include "plat/registry.h"
+#include "plat/spooler.h"
+#include "settings_exports.h"
+#include "store/temp_store.h"
+#include "testsupport.h"
+
+namespace {
+
+using modeltest::TempDir;
+using Ini = std::map<std::string, std::map<std::string, std::string>>;
+
+constexpr char16_t kDriver[] = u"ORVENTA Sample Color PS";
+
+std::u16string W(const std::string& s) { return plat::Utf8ToUtf16(s); }
+
+std::string ReadText(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+void WriteText(const std::filesystem::path& p, const std::string& t) { std::ofstream(p, std::ios::binary) << t; }
+
+// The file as the independent reader sees it; fails the test when it refuses.
+Ini ReadWithConfigparser(const std::filesystem::path& file, const TempDir& dir) {
+  const auto out = dir.path() / "ini.out";
+  const std::string cmd = "python3 '" + std::string(ZEMRA_TESTDATA_DIR) + "/read_ini.py' '" + file.string() + "' > '" +
+                          out.string() + "'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  Ini ini;
+  std::string all = ReadText(out);
+  size_t at = 0;
+  while (at < all.size()) {
+    size_t end = all.find('\x1e', at);
+    std::string rec = all.substr(at, end - at);
+    at = end == std::string::npos ? all.size() : end + 1;
+    size_t a = rec.find('\x1f'), b = rec.find('\x1f', a + 1);
+    ini[rec.substr(0, a)][rec.substr(a + 1, b - a - 1)] = rec.substr(b + 1);
+  }
+  return ini;
+}
+
+// Replaces the first line "key=..." after "[section]" (or adds it to the section).
+std::string SetKey(std::string text, const std::string& section, const std::string& key, const std::string& value) {
+  size_t s = text.find("[" + section + "]\r\n");
+  EXPECT_NE(s, std::string::npos) << section;
+  size_t k = text.find("\r\n" + key + "=", s);
+  size_t next = text.find("\r\n[", s + 1);
+  if (k != std::string::npos && (next == std::string::npos || k < next)) {
+    size_t e = text.find("\r\n", k + 2);
+    return text.substr(0, k + 2) + key + "=" + value + text.substr(e);
+  }
+  size_t e = text.find("\r\n", s) + 2;
+  return text.substr(0, e) + key + "=" + value + "\r\n" + text.substr(e);
+}
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::settings::SetAdministrator(true);
+    AttachLibrary(W(std::string(ZEMRA_PACKAGE_DIR) + "/").c_str());
+    DRIVER_INFO_3W di{};
+    di.cVersion = 3;
+    di.pName = const_cast<LPWSTR>(kDriver);
+    std::u16string path = W(ZEMRA_PACKAGE_DIR);
+    di.pDriverPath = path.data();
+    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)));
+    PRINTER_INFO_2W pi{};
+    std::u16string name = u"Office", port = u"IP_192.0.2.10";
+    pi.pPrinterName = name.data();
+    pi.pDriverName = const_cast<LPWSTR>(kDriver);
+    pi.pPortName = port.data();
+    HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+    ASSERT_NE(h, nullptr);
+    ClosePrinter(h);
+    // The printer's default DEVMODE: the model defaults with a few values
+    // that show where they go.
+    std::vector<BYTE> dm(sizeof(DEVMODEW) + kOemDevSize);
+    auto* pub = reinterpret_cast<DEVMODEW*>(dm.data());
+    pub->dmSize = sizeof(DEVMODEW);
+    pub->dmDriverExtra = WORD(kOemDevSize);
+    pub->dmSpecVersion = 0x401;
+    auto* s = reinterpret_cast<OEMDEV*>(dm.data() + sizeof(DEVMODEW));
+    std::memcpy(s, &g_DefaultDocSettings, kOemDevSize);
+    s->nCopies = 3;
+    std::strcpy(s->WmkInfo.szKey, "Draft\"1");
+    const char16_t title[] = u"Line\nbreak \"quoted\" C:\\path \u00e9";
+    std::memcpy(s->WmkInfo.szWmkStr, title, sizeof title);
+    s->nFormListPos = -1;
+    s->bOverlay = 0;
+    s->nOverlay_Switch_op = 0;
+    s->wWmkListPos = 0;
+    s->bPPTRmvWhiteBkg = 0;
+    s->dwApplyAndClose = 0;
+    s->dwChecksum = ComputeSettingsChecksum(s);
+    HANDLE a = OpenAdmin();
+    PRINTER_INFO_8W p8{pub};
+    ASSERT_TRUE(SetPrinterW(a, 8, reinterpret_cast<LPBYTE>(&p8), 0));
+    DevOptionArea opt = BuiltinDevOptionArea();
+    opt.nDevOptions = 2;
+    opt.DevOptionSel[0] = 4;
+    opt.DevOptionSel[1] = 1;
+    opt.Trays[0].nPaperSize = 11;
+    std::memcpy(opt.IPAddress, u"192.0.2.77", 22);
+    ASSERT_EQ(SetPrinterDataW(a, u"DevOption", REG_BINARY, reinterpret_cast<BYTE*>(&opt), sizeof opt), DWORD(ERROR_SUCCESS));
+    BYTE pass[kDriverPassBytes] = {0xDE, 0xAD, 0x01};
+    pass[74] = 3;
+    ASSERT_EQ(SetPrinterDataW(a, u"PivotraDrvUserPass", REG_BINARY, pass, sizeof pass), DWORD(ERROR_SUCCESS));
+    ClosePrinter(a);
+  }
+  void TearDown() override {
+    DetachLibrary();
+    plat::settings::SetAdministrator(true);
+  }
+
+  static HANDLE OpenAdmin() {
+    HANDLE h = nullptr;
+    PRINTER_DEFAULTSW pd{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    EXPECT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Office"), &h, &pd));
+    return h;
+  }
+  // The OEMDEV of the DEVMODE that DocumentPropertiesW answers (the user's).
+  static std::vector<BYTE> CurrentOemDev() {
+    HANDLE h = OpenAdmin();
+    LONG n = DocumentPropertiesW(nullptr, h, u"Office", nullptr, nullptr, 0);
+    std::vector<BYTE> dm(size_t(n > 0 ? n : 0));
+    EXPECT_EQ(DocumentPropertiesW(nullptr, h, u"Office", reinterpret_cast<DEVMODEW*>(dm.data()), nullptr, DM_OUT_BUFFER), IDOK);
+    ClosePrinter(h);
+    OEMDEV* s = FindOEMDevPtr(reinterpret_cast<DEVMODEW*>(dm.data()));
+    if (!s) return {};
+    const BYTE* p = reinterpret_cast<const BYTE*>(s);
+    return std::vector<BYTE>(p, p + kOemDevSize);
+  }
+  static std::vector<BYTE> PrinterData(const char16_t* name) {
+    HANDLE h = OpenAdmin();
+    DWORD type = 0, size = 0;
+    GetPrinterDataW(h, name, &type, nullptr, 0, &size);
+    std::vector<BYTE> v(size);
+    if (size) GetPrinterDataW(h, name, &type, v.data(), size, &size);
+    ClosePrinter(h);
+    return v;
+  }
+  // Everything an import may change.
+  struct Stored {
+    std::vector<BYTE> oemdev, devOption, customPaper, pass;
+    bool operator==(const Stored&) const = default;
+  };
+  static Stored Snapshot() {
+    return {CurrentOemDev(), PrinterData(u"DevOption"), PrinterData(u"CustomPaperData"), PrinterData(u"PivotraDrvUserPass")};
+  }
+  DWORD Export(const std::filesystem::path& p) { return SPRINST_SettingExport("Office", p.string().c_str()); }
+  DWORD Import(const std::filesystem::path& p) { return SPRINST_SettingImport("Office", p.string().c_str()); }
+
+  plat::testing::TempStore store_;
+  TempDir dir_;
+};
+
+TEST_F(SettingsFile, ExportReadsBackInAnIndependentParser) {
+  const auto file = dir_.path() / "out.ini";
+  ASSERT_EQ(Export(file), 0u);
+  Ini ini = ReadWithConfigparser(file, dir_);
+  const char* sections[] = {"DriverInfo", "EasySetName", "OEMDEV", "ExcelJobCtrl", "InterSheet1", "Watermark_Private",
+                            "Watermark_Public", "Watermark_Order", "DeviceOption", "SourceTraySetting",
+                            "AcquistionSetting", "InitialSetting", "Cordalis", "CustomPaper"};
+  for (const char* s : sections) EXPECT_TRUE(ini.count(s)) << s;
+  EXPECT_EQ(ini["DriverInfo"]["model"], "ORVENTA Sample Color PS");
+  EXPECT_EQ(ini["DriverInfo"]["versionnum"], "1");
+  EXPECT_EQ(ini["DriverInfo"]["version"], "1.2.6");
+  EXPECT_EQ(ini["EasySetName"]["name"], "DD-SETTING");
+  EXPECT_EQ(ini["OEMDEV"]["nCopies"], "3");
+  EXPECT_EQ(ini["OEMDEV"]["WmkInfo.szKey"], "Draft\"1");
+  EXPECT_EQ(ini["OEMDEV"]["WmkInfo.szWmkStr"], "Line\nbreak \"quoted\" C:\\path \xc3\xa9");
+  EXPECT_EQ(ini["OEMDEV"].count("bPassthruOff"), 0u);  // preset bodies only
+  EXPECT_EQ(ini["OEMDEV"].count("nOutputMethod"), 1u);
+  EXPECT_EQ(ini["DeviceOption"]["OptionCount"], "2");
+  EXPECT_EQ(ini["DeviceOption"]["Option1"], "4");
+  EXPECT_EQ(ini["SourceTraySetting"]["PaperSize1"], "11");
+  EXPECT_EQ(ini["AcquistionSetting"]["IPAddress"], "192.0.2.77");
+  EXPECT_EQ(ini["AcquistionSetting"]["PivotraDrvUserPass"], "DEAD01");
+  EXPECT_EQ(ini["CustomPaper"]["PaperCount"], "0");
+  // Every keyed field of the record is in the section but the preset-only
+  // key and the colour group of another colour-adjustment dialog; nothing else is.
+  size_t expected = 0;
+  for (const auto& f : kOemDevFields) {
+    if (!f.key) continue;
+    const std::string k = f.key;
+    const bool absent = k == "bPassthruOff" || k.rfind("ColorAdjustMFP.EachEtcType2.", 0) == 0;
+    EXPECT_EQ(ini["OEMDEV"].count(k), absent ? 0u : 1u) << k;
+    expected += !absent;
+  }
+  EXPECT_EQ(ini["OEMDEV"].size(), expected);
+}
+
+// Export, import and export again give the same file.
+TEST_F(SettingsFile, RoundTripIsStable) {
+  const auto a = dir_.path() / "a.ini", b = dir_.path() / "b.ini";
+  ASSERT_EQ(Export(a), 0u);
+  ASSERT_EQ(Import(a), 0u);
+  ASSERT_EQ(Export(b), 0u);
+  EXPECT_EQ(ReadText(a), ReadText(b));
+}
+
+// A file edited in one key changes exactly that setting.
+TEST_F(SettingsFile, EditedKeyChangesExactlyThatSetting) {
+  const auto file = dir_.path() / "edit.ini";
+  ASSERT_EQ(Export(file), 0u);
+  const std::vector<BYTE> before = CurrentOemDev();
+  const Stored stored = Snapshot();
+  WriteText(file, SetKey(ReadText(file), "OEMDEV", "nCopies", "9"));
+  ASSERT_EQ(Import(file), 0u);
+  const std::vector<BYTE> after = CurrentOemDev();
+  ASSERT_EQ(after.size(), before.size());
+  const size_t copies = offsetof(OEMDEV, nCopies), apply = offsetof(OEMDEV, dwApplyAndClose),
+               sum = offsetof(OEMDEV, dwChecksum);
+  for (size_t i = 0; i < after.size(); ++i) {
+    if ((i >= copies && i < copies + 2) || (i >= apply && i < apply + 4) || i >= sum) continue;
+    EXPECT_EQ(after[i], before[i]) << "byte " << i;
+  }
+  WORD c = 0;
+  std::memcpy(&c, after.data() + copies, 2);
+  EXPECT_EQ(c, 9);
+  EXPECT_EQ(oemdev::SumWords(after.data(), kOemDevFrame.checksumSpan),
+            *reinterpret_cast<const DWORD*>(after.data() + sum));
+  EXPECT_EQ(PrinterData(u"DevOption"), stored.devOption);
+  EXPECT_EQ(PrinterData(u"PivotraDrvUserPass"), stored.pass);
+}
+
+// Damaged or foreign files: the result code, nothing stored changed.
+TEST_F(SettingsFile, BadFilesChangeNothing) {
+  const auto good = dir_.path() / "good.ini";
+  ASSERT_EQ(Export(good), 0u);
+  const std::string text = ReadText(good);
+  struct Case {
+    const char* what;
+    std::string file;
+    DWORD result;
+  } cases[] = {
+      {"not UTF-8", SetKey(text, "EasySetName", "comment", "\"caf\xe9\""), 7},
+      {"cut inside a character", SetKey(text, "EasySetName", "comment", "\"\xc3\xa9\"").substr(0, text.find("comment=") + 10), 7},
+      {"cut inside the identity", text.substr(0, text.find("versionnum")), 13},
+      {"empty", "", 7},
+      {"LF line ends", [&] { std::string t = text; size_t p; while ((p = t.find("\r\n")) != std::string::npos) t.replace(p, 2, "\n"); return t; }(), 13},
+      {"other version", SetKey(text, "DriverInfo", "versionnum", "2"), 13},
+      {"other model", SetKey(text, "DriverInfo", "model", "\"Other Model\""), 10},
+      {"other language", SetKey(text, "DriverInfo", "language", "\"XX\""), 11},
+      {"version and model", SetKey(SetKey(text, "DriverInfo", "versionnum", "2"), "DriverInfo", "model", "\"X\""), 13},
+      {"value beyond its field", SetKey(text, "OEMDEV", "nCopies", "70000"), 7},
+      {"negative unsigned", SetKey(text, "OEMDEV", "nOrientation", "-1"), 7},
+      {"not a number", SetKey(text, "OEMDEV", "nPaperSize", "A4"), 7},
+      {"font count beyond its table", SetKey(text, "OEMDEV", "SubFontEntryNum", "28"), 7},
+      {"text8 too long", SetKey(text, "OEMDEV", "WmkInfo.szKey", "\"" + std::string(40, 'k') + "\""), 7},
+      {"option count beyond 64", SetKey(text, "DeviceOption", "OptionCount", "65"), 7},
+      {"paper count beyond 9", SetKey(text, "CustomPaper", "PaperCount", "10"), 7},
+      {"huge watermark count", SetKey(text, "Watermark_Private", "WMInfoCnt", "2147483647"), 7},
+      {"huge page count", SetKey(text, "InterSheet1", "ISPerPageNum", "99999999"), 7},
+      {"negative count", SetKey(text, "Watermark_Order", "WMOrderCnt", "-1"), 7},
+      {"damaged password text", SetKey(text, "AcquistionSetting", "PivotraDrvUserPass", "DEADXY"), 7},
+      {"odd password text", SetKey(text, "AcquistionSetting", "PivotraDrvUserPass", "DEA"), 7},
+  };
+  const Stored before = Snapshot();
+  for (const auto& c : cases) {
+    const auto p = dir_.path() / "bad.ini";
+    WriteText(p, c.file);
+    EXPECT_EQ(Import(p), c.result) << c.what;
+    EXPECT_TRUE(Snapshot() == before) << c.what;
+  }
+  EXPECT_EQ(Import(dir_.path() / "missing.ini"), 7u);
+  EXPECT_EQ(SPRINST_SettingImport("No Such Printer", good.string().c_str()), 1u);
+  EXPECT_TRUE(Snapshot() == before);
+}
+
+// Sections and keys this driver does not know are passed over; the rest of
+// the file is taken.
+TEST_F(SettingsFile, UnknownSectionsAndKeysArePassedOver) {
+  const auto file = dir_.path() / "extra.ini";
+  ASSERT_EQ(Export(file), 0u);
+  std::string text = SetKey(ReadText(file), "OEMDEV", "nFutureSetting", "12");
+  text = SetKey(text, "OEMDEV", "nCopies", "5");
+  text += "\r\n[FutureSection]\r\nkey=\"value\"\r\n";
+  WriteText(file, text);
+  ASSERT_EQ(Import(file), 0u);
+  const auto after = CurrentOemDev();
+  WORD c = 0;
+  std::memcpy(&c, after.data() + offsetof(OEMDEV, nCopies), 2);
+  EXPECT_EQ(c, 5);
+}
+
+TEST_F(SettingsFile, ImportWithoutAdministerAccessStoresPerUserOnly) {
+  const auto file = dir_.path() / "user.ini";
+  ASSERT_EQ(Export(file), 0u);
+  const auto devOption = PrinterData(u"DevOption");
+  WriteText(file, SetKey(SetKey(ReadText(file), "OEMDEV", "nCopies", "8"), "SourceTraySetting", "PaperSize1", "5"));
+  plat::settings::SetAdministrator(false);
+  EXPECT_EQ(Import(file), 0u);
+  plat::settings::SetAdministrator(true);
+  EXPECT_EQ(PrinterData(u"DevOption"), devOption);
+  const auto after = CurrentOemDev();
+  WORD c = 0;
+  std::memcpy(&c, after.data() + offsetof(OEMDEV, nCopies), 2);
+  EXPECT_EQ(c, 8);
+}
+
+TEST_F(SettingsFile, DefaultSettingStoresTheFileAsDefaults) {
+  const auto file = dir_.path() / "default.ini";
+  ASSERT_EQ(Export(file), 0u);
+  WriteText(file, SetKey(ReadText(file), "OEMDEV", "nCopies", "4"));
+  const auto oemdevBefore = CurrentOemDev();
+  ASSERT_EQ(SPRINST_DefaultSetting("Office", file.string().c_str()), 0u);
+  const auto def = PrinterData(u"DefaultOEMDEV");
+  ASSERT_EQ(def.size(), kOemDevSize);
+  WORD c = 0;
+  std::memcpy(&c, def.data() + offsetof(OEMDEV, nCopies), 2);
+  EXPECT_EQ(c, 4);
+  EXPECT_EQ(oemdev::SumWords(def.data(), kOemDevFrame.checksumSpan), *reinterpret_cast<const DWORD*>(def.data() + 7540));
+  EXPECT_EQ(PrinterData(u"DefaultDevOption").size(), sizeof(DevOptionArea));
+  const auto easySet = PrinterData(u"DefaultEasySet");
+  std::u16string text(reinterpret_cast<const char16_t*>(easySet.data()), easySet.size() / 2);
+  EXPECT_EQ(text.rfind(u"[DriverInfo]\r\n", 0), 0u);
+  EXPECT_NE(text.find(u"nCopies=4\r\n"), std::u16string::npos);
+  EXPECT_EQ(CurrentOemDev(), oemdevBefore);  // the DEVMODE stays
+  WriteText(file, SetKey(ReadText(file), "DriverInfo", "language", "\"XX\""));
+  EXPECT_EQ(SPRINST_DefaultSetting("Office", file.string().c_str()), 11u);
+}
+
+TEST_F(SettingsFile, FixSettingGreyscale) {
+  struct {
+    const char* value;
+    BYTE colour;
+    bool keysKept;
+  } cases[] = {{"Grayscale", 1, true}, {"FullColor", 0xFF, false}};
+  for (const auto& c : cases) {
+    const auto file = dir_.path() / "fix.ini";
+    WriteText(file, std::string("[FixSetting]\r\nSelectColor=") + c.value + "\r\n");
+    const BYTE colourBefore = CurrentOemDev()[offsetof(OEMDEV, nColorMode)];
+    ASSERT_EQ(SPRINST_FixSetting("Office", file.string().c_str()), 0u) << c.value;
+    const auto list = PrinterData(u"DD-FixSetting");
+    ASSERT_EQ(list.size(), kFixSettingBytes);
+    EXPECT_EQ(list[0], 2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(list.data() + 4)), c.keysKept ? "SelectColor" : "");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(list.data() + 68)), c.keysKept ? "SelectColor_RB" : "");
+    EXPECT_EQ(CurrentOemDev()[offsetof(OEMDEV, nColorMode)], c.colour == 0xFF ? colourBefore : c.colour);
+  }
+}
+
+TEST_F(SettingsFile, ErrorMessages) {
+  EXPECT_EQ(std::u16string(SPRINST_GetErrorMsg(7)), u"The settings file could not be read.");
+  const std::u16string fallback = u"The settings could not be processed.";
+  for (DWORD code : {12u, 16u, 0xFFFFFFFFu}) EXPECT_EQ(std::u16string(SPRINST_GetErrorMsg(code)), fallback) << code;
+  DetachLibrary();
+  TempDir empty;
+  AttachLibrary(W(empty.path().string() + "/").c_str());
+  ASSERT_NE(SPRINST_GetErrorMsg(3), nullptr);
+  EXPECT_EQ(std::u16string(SPRINST_GetErrorMsg(3)), u"");
+}
+
+TEST(SettingsFileHex, Conversions) {
+  const BYTE bytes[3] = {0x0A, 0xFF, 0x10};
+  WCHAR text[8];
+  ASSERT_TRUE(BytesToHexText(bytes, 3, text, 8));
+  EXPECT_EQ(std::u16string(text), u"0AFF10");
+  BYTE back[73];
+  DWORD n = 0;
+  ASSERT_TRUE(HexTextToBytes(u"0aff10", back, 73, &n));
+  EXPECT_EQ(n, 3u);
+  EXPECT_EQ(0, std::memcmp(back, bytes, 3));
+  for (const char16_t* bad : {u"0", u"0g", u"x1"}) EXPECT_FALSE(HexTextToBytes(bad, back, 73, &n));
+  std::u16string longText(148, u'0');
+  EXPECT_FALSE(HexTextToBytes(longText.c_str(), back, 73, &n));
+  std::vector<BYTE> many(74);
+  WCHAR big[200];
+  EXPECT_FALSE(BytesToHexText(many.data(), 74, big, 200));
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// zemra settings: a printer's settings to and from a settings file, through
+// the user-interface library's exports.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "core/text.h"
+#include "plat/kernel.h"
+#include "plat/spooler.h"
+
+namespace zemra {
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: zemra settings export <printer> <file.ini>\n"
+               "       zemra settings import <printer> <file.ini>\n");
+  return 2;
+}
+
+std::u16string DriverDirectory() {
+  DWORD needed = 0;
+  GetPrinterDriverDirectoryW(nullptr, nullptr, 1, nullptr, 0, &needed);
+  std::vector<BYTE> buf(needed + 2);
+  if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, buf.data(), DWORD(buf.size()), &needed)) return u"";
+  return std::u16string(reinterpret_cast<const char16_t*>(buf.data()));
+}
+
+// The printer's driver name; empty when the printer cannot be opened.
+std::u16string DriverOf(const std::u16string& printer) {
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(printer.c_str(), &h, nullptr)) return {};
+  DWORD needed = 0;
+  GetPrinterW(h, 2, nullptr, 0, &needed);
+  std::vector<BYTE> buf(needed);
+  std::u16string driver;
+  if (needed && GetPrinterW(h, 2, buf.data(), needed, &needed)) {
+    auto* pi = reinterpret_cast<PRINTER_INFO_2W*>(buf.data());
+    if (pi->pDriverName) driver = pi->pDriverName;
+  }
+  ClosePrinter(h);
+  return driver;
+}
+
+// Text in the ANSI code page, as the exports take it.
+bool ToAnsi(const std::string& utf8, std::string* out) {
+  std::u16string w = plat::Utf8ToUtf16(utf8);
+  int n = WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return false;
+  out->assign(size_t(n), '\0');
+  WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, out->data(), n, nullptr, nullptr);
+  out->resize(size_t(n - 1));
+  return true;
+}
+
+int Run(const std::vector<std::string>& args) {
+  if (args.size() != 3 || (args[0] != "export" && args[0] != "import")) return Usage();
+  const std::u16string printer = plat::Utf8ToUtf16(args[1]);
+  const std::u16string driver = DriverOf(printer);
+  if (driver.empty()) {
+    std::fprintf(stderr, "zemra settings: no printer '%s'\n", args[1].c_str());
+    return 1;
+  }
+  // The fax driver's settings are those of its own kit.
+  const bool fax = driver.find(u"Fax") != std::u16string::npos;
+  std::u16string dir = DriverDirectory();
+  if (!dir.empty() && dir.back() != u'\\' && dir.back() != u'/') dir += u'\\';
+  const std::u16string lib = dir + (fax ? u"ZEMRAS_U.DLL" : u"ZEMRAA_U.DLL");
+  HMODULE h = LoadLibraryW(lib.c_str());
+  if (!h) {
+    std::fprintf(stderr, "zemra settings: cannot load %s\n", plat::Utf16ToUtf8(lib).c_str());
+    return 1;
+  }
+  using Fn = DWORD (*)(LPCSTR, LPCSTR);
+  using MsgFn = LPCWSTR (*)(DWORD);
+  auto fn = reinterpret_cast<Fn>(GetProcAddress(h, args[0] == "export" ? "SPRINST_SettingExport" : "SPRINST_SettingImport"));
+  auto msg = reinterpret_cast<MsgFn>(GetProcAddress(h, "SPRINST_GetErrorMsg"));
+  std::string name, path;
+  if (!fn || !msg || !ToAnsi(args[1], &name) || !ToAnsi(args[2], &path)) {
+    FreeLibrary(h);
+    std::fprintf(stderr, "zemra settings: the library or the names cannot be used\n");
+    return 1;
+  }
+  const DWORD rc = fn(name.c_str(), path.c_str());
+  const std::string text = plat::Utf16ToUtf8(msg(rc));
+  FreeLibrary(h);
+  if (rc != 0) {
+    std::fprintf(stderr, "zemra settings: %s failed with %u: %s\n", args[0].c_str(), unsigned(rc), text.c_str());
+    return 1;
+  }
+  std::printf("%s: %s\n", args[0].c_str(), text.c_str());
+  return 0;
+}
+
+Command cmd("settings", "export and import a printer's settings files", Run);
+
+}  // namespace
+}  // namespace zemra
