@@ -10,6 +10,12 @@ set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 
 set(ZEMRA_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
+# GCC 12's flow-based buffer checks report false alarms inside the standard
+# library's inlined string and vector code at -O3; in optimised GCC builds they
+# stay warnings instead of stopping the build.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE STREQUAL "Release")
+  list(APPEND ZEMRA_WARNINGS -Wno-error=restrict -Wno-error=stringop-overflow -Wno-error=array-bounds)
+endif()
 set(ZEMRA_SAN_FLAGS)
 if(ZEMRA_SANITIZE)
   set(ZEMRA_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
