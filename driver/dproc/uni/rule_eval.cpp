@@ -15,8 +15,9 @@ INT32 g_CustomPaperListReady = 0;
 const FixSettingList* g_pCstFixedSettings = nullptr;
 INT32 g_DefaultPaperSize = 0;
 
+const ConstraintRule* g_pCstRules = nullptr;
+
 namespace {
-const ConstraintRule* g_pRules = nullptr;  // the table the resolution ran on
 
 bool IsKey(LPCWSTR s, LPCWSTR key) { return SameKey32(s, key); }
 
@@ -80,7 +81,7 @@ void FreeResolvedConstraintRules() {
   }
   g_pResolvedRules = nullptr;
   g_nResolvedRules = 0;
-  g_pRules = nullptr;
+  g_pCstRules = nullptr;
   ClearGroups();
 }
 
@@ -129,7 +130,7 @@ int ResolveConstraintRules(const ConstraintRule* rules, INT32 count) {
     }
     if (r == count - 1) group->nCount = r - group->nFirst + 1;
   }
-  g_pRules = rules;
+  g_pCstRules = rules;
   return 1;
 }
 
@@ -231,8 +232,8 @@ int CompareCondition(int k, const ConstraintRule& rule, const void* field, INT32
 }  // namespace
 
 int EvaluateRuleForItem(int r, int n, int changedItem, int* firstItem, int* result) {
-  if (!g_pResolvedRules || !g_pRules || r < 0 || r >= g_nResolvedRules || !g_pResolvedRules[r].bRunnable) return kOptNone;
-  const ConstraintRule& rule = g_pRules[r];
+  if (!g_pResolvedRules || !g_pCstRules || r < 0 || r >= g_nResolvedRules || !g_pResolvedRules[r].bRunnable) return kOptNone;
+  const ConstraintRule& rule = g_pCstRules[r];
   if (n < 0 || n > rule.nConditions) return kOptNone;
   if (changedItem >= 0) {
     bool named = false;

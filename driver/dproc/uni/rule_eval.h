@@ -64,6 +64,7 @@ struct RuleGroup {
 
 extern ResolvedConstraintRule* g_pResolvedRules;
 extern INT32 g_nResolvedRules;
+extern const ConstraintRule* g_pCstRules;  // the rule table the resolution ran on
 extern RuleGroup g_RuleGroups[4];  // 1022, 1023, 1024, 1025
 
 // Engine state read by the evaluation (set by the constraint pass).

@@ -1,0 +1,263 @@
+#include "forced_change.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "dproc.h"
+#include "rule_eval.h"
+
+void ExpandLineBreaks(LPWSTR text) {
+  if (!text) return;
+  for (LPWSTR p = text; *p; ++p)
+    if (p[0] == u'\\' && p[1] == u'n') {
+      p[0] = u' ';
+      p[1] = u'\n';
+      ++p;
+    }
+}
+
+bool AppendTextLine(LPWSTR buffer, size_t capacity, LPCWSTR text) {
+  if (!buffer || !text) return false;
+  const size_t used = std::char_traits<char16_t>::length(buffer);
+  const size_t add = std::char_traits<char16_t>::length(text);
+  if (used + add + 2 >= capacity) return false;
+  std::copy(text, text + add, buffer + used);
+  buffer[used + add] = u'\r';
+  buffer[used + add + 1] = u'\n';
+  buffer[used + add + 2] = 0;
+  return true;
+}
+
+namespace {
+
+const ConstraintItem& Item(int i) { return g_pConstraintItems[i]; }
+
+// Appends the table's header message (line breaks expanded) the first time
+// and then message n, each message number once.
+void AppendRuleMessage(ModelMessageTableId table, INT32 n, std::vector<INT32>& listed, LPWSTR text, size_t capacity) {
+  if (std::find(listed.begin(), listed.end(), n) != listed.end()) return;
+  if (text[0] == 0) {
+    const WCHAR* head = GetModelMessage(table, 1);
+    std::u16string h = head ? head : u"";
+    ExpandLineBreaks(h.data());
+    AppendTextLine(text, capacity, h.c_str());
+  }
+  const WCHAR* m = GetModelMessage(table, n);
+  AppendTextLine(text, capacity, m ? m : u"");
+  listed.push_back(n);
+}
+
+bool IsCustomPaper(INT32 v) { return v == 256 || (v >= 512 && v <= 521) || (v & 0x1000) != 0; }
+
+bool BothCustomPapers(int item, INT32 a, INT32 b) {
+  return (SameKey32(Item(item).szFeature, u"PaperSize") || SameKey32(Item(item).szFeature, u"OutPaperSize")) &&
+         IsCustomPaper(a) && IsCustomPaper(b);
+}
+
+int SubjectOf(int printerSheet, int r) { return GetRuleSubjectItem(printerSheet, r); }
+
+bool ControlInDialog(HWND dialog, INT32 id) { return id > 0 && GetDlgItem(dialog, id) != nullptr; }
+
+void ShowWarning(LPWSTR text) {
+  ExpandLineBreaks(text);
+  const WCHAR* caption = GetModelMessage(kCstMessageStr, 0);
+  MessageBoxW(GetActiveWindow(), text, caption ? caption : u"", MB_OK | MB_ICONWARNING);
+}
+
+}  // namespace
+
+int FindItemForControl(HWND dialog, UINT controlId) {
+  if (!g_pConstraintItems) return 0xFFFF;
+  const LONG_PTR dialogId = dialog ? GetWindowLongPtrW(dialog, GWLP_ID) : 0;
+  for (int i = 0; g_pConstraintItems[i].szFeature[0]; ++i) {
+    const ConstraintItem& it = Item(i);
+    if (it.nControlId != static_cast<INT32>(controlId)) continue;
+    for (INT32 t : it.nTemplateIds)
+      if (t != 0 && t == dialogId) return i;
+  }
+  return 0xFFFF;
+}
+
+int CollectRuleConflicts(HWND dialog, UINT controlId, int printerSheet, LPWSTR text) {
+  if (controlId == 1539 || !g_pCstRules) return 0;
+  const int changed = FindItemForControl(dialog, controlId);
+  std::vector<INT32> listed;
+  int held = 0;
+  const RuleGroup& g = g_RuleGroups[1];
+  for (int r = g.nFirst; r < g.nFirst + g.nCount; ++r) {
+    const ConstraintRule& rule = g_pCstRules[r];
+    for (int a = 0; a < rule.nActions; ++a) {
+      if (rule.pActions[a].nCode != 1030) continue;
+      const int subject = SubjectOf(printerSheet, r);
+      if (subject < 0 || subject != changed) continue;
+      int result = 0;
+      if (EvaluateRuleForItem(r, rule.nConditions, -1, nullptr, &result) != kEvalDone || !result) continue;
+      held = 1;
+      const int target = rule.Target.szOption[0] ? ParseOptionKey(rule.Target.szOption, Item(subject)) : kOptNoKey;
+      if (target == kOptNone) continue;
+      const INT32 value = GetOptionValue(Item(subject), target);
+      const INT32 current = ReadItemValue(Item(subject).pField, Item(subject));
+      if (current == value || BothCustomPapers(subject, current, value))
+        AppendRuleMessage(kCstMessageStr, rule.pActions[a].nArgument, listed, text, kCstTextUnits);
+    }
+  }
+  return held;
+}
+
+int ShowConflictIfChosen(HWND dialog, UINT controlId, int item, int option, LPWSTR text) {
+  const int changed = FindItemForControl(dialog, controlId);
+  if (changed == 0xFFFF) return 0xFFFF;
+  const FeatureOption* o = ItemOption(Item(item), option);
+  if (!o || !o->bUnavailable || changed != item) return 0;
+  const INT32 current = ReadItemValue(Item(item).pField, Item(item));
+  if (o->nValue != current && !BothCustomPapers(item, o->nValue, current)) return 0;
+  ShowWarning(text);
+  return 101;
+}
+
+int CollectForcedChanges(HWND dialog, UINT controlId, int printerSheet, INT32* changedRules, LPWSTR text, size_t capacity,
+                         int showMessages, int controlChanged) {
+  if (!g_pCstRules) return 0;
+  const int changed = controlChanged ? FindItemForControl(dialog, controlId) : -1;
+  std::vector<INT32> listed;
+  int added = 0;
+  const RuleGroup& g = g_RuleGroups[0];
+  for (int r = g.nFirst; r < g.nFirst + g.nCount; ++r) {
+    const ConstraintRule& rule = g_pCstRules[r];
+    if (controlChanged && changed == 0xFFFF) continue;
+    int result = 0;
+    if (EvaluateRuleForItem(r, rule.nConditions, controlChanged ? changed : -1, nullptr, &result) != kEvalDone || !result)
+      continue;
+    const int subject = SubjectOf(printerSheet, r);
+    if (subject < 0 || !Item(subject).pField) continue;
+    ConstraintItem& it = g_pConstraintItems[subject];
+    const int option = rule.Target.szOption[0] ? ParseOptionKey(rule.Target.szOption, it) : kOptNoKey;
+    if (option == kOptNone || option == kOptNoKey || (option >= kOptUserLargePaper && option <= kOptUserPaper)) continue;
+    const INT32 value = GetOptionValue(it, option);
+    if (value == kOptClass) continue;
+    if (ReadItemValue(it.pField, it) == value) {
+      it.nPendingValue = -1;
+      continue;
+    }
+    it.nPendingValue = value;
+    if (changedRules) changedRules[r] = 1;
+    if (!showMessages) continue;
+    for (int a = 0; a < rule.nActions; ++a) {
+      if (rule.pActions[a].nCode != 1029) continue;
+      added = 1;
+      AppendRuleMessage(kChgMessageStr, rule.pActions[a].nArgument, listed, text, capacity);
+    }
+  }
+  return added;
+}
+
+int ConfirmForcedChanges(HWND dialog, LPWSTR text) {
+  ExpandLineBreaks(text);
+  const WCHAR* caption = GetModelMessage(kChgMessageStr, 0);
+  return MessageBoxW(GetActiveWindow(), text, caption ? caption : u"", MB_YESNO | MB_ICONQUESTION) == IDNO ? 0 : 1;
+}
+
+namespace {
+void SelectByData(HWND control, UINT getCount, UINT getData, UINT setSel, INT32 value) {
+  const int n = static_cast<int>(SendMessageW(control, getCount, 0, 0));
+  for (int i = 0; i < n; ++i) {
+    const auto* o = reinterpret_cast<const FeatureOption*>(SendMessageW(control, getData, static_cast<WPARAM>(i), 0));
+    if (o && reinterpret_cast<LRESULT>(o) != -1 && o->nValue == value) {
+      SendMessageW(control, setSel, static_cast<WPARAM>(i), 0);
+      return;
+    }
+  }
+}
+}  // namespace
+
+int ShowPendingValue(HWND dialog, int index, int* flag) {
+  ConstraintItem& it = g_pConstraintItems[index];
+  if (flag) *flag = 0;
+  if (it.nPendingValue == -1) return 1;
+  const INT32 value = it.nPendingValue;
+  WriteItemValue(it, it.pField, value);
+  HWND control = it.nControlId > 0 ? GetDlgItem(dialog, it.nControlId) : nullptr;
+  if (control && g_DeviceOptionIndex == -1) {
+    switch (it.nKind) {
+      case 1: SelectByData(control, CB_GETCOUNT, CB_GETITEMDATA, CB_SETCURSEL, value); break;
+      case 2: SelectByData(control, LB_GETCOUNT, LB_GETITEMDATA, LB_SETCURSEL, value); break;
+      case 3: {
+        const int n = CountItemOptions(it);
+        for (int o = 0; o < n; ++o) {
+          const FeatureOption* opt = ItemOption(it, o);
+          WCHAR key[32] = {};
+          for (int c = 0; c < 31 && opt->szKey[c]; ++c) key[c] = static_cast<unsigned char>(opt->szKey[c]);
+          const int owner = FindConstraintItemIndex(it.szFeature, key);
+          if (owner < 0) continue;
+          HWND button = GetDlgItem(dialog, Item(owner).nControlId);
+          if (button) SendMessageW(button, BM_SETCHECK, opt->nValue == value ? BST_CHECKED : BST_UNCHECKED, 0);
+        }
+        break;
+      }
+      case 4:
+        if (!SameKey32(it.szFeature, u"Paper_Width") && !SameKey32(it.szFeature, u"Paper_Length"))
+          SetDlgItemInt(dialog, it.nControlId, static_cast<UINT>(value), TRUE);
+        break;
+      case 5: SendMessageW(control, BM_SETCHECK, static_cast<WPARAM>(value), 0); break;
+      default: it.nPendingValue = -1; return 0;
+    }
+  }
+  it.nPendingValue = -1;
+  return 1;
+}
+
+void EnableRuleSubject(HWND dialog, int index, int option, UINT controlId) {
+  const ConstraintItem& it = Item(index);
+  const BOOL enable = it.bRuleDisabled == 0;
+  auto apply = [&](INT32 id) {
+    if (id <= 0) return;
+    HWND w = GetDlgItem(dialog, id);
+    if (!w) return;
+    EnableWindow(w, enable && IsWindowVisible(w));
+    if (!enable && static_cast<UINT>(id) == controlId) SetFocus(dialog);
+  };
+  if (it.nKind == 3) {
+    const FeatureOption* opt = option >= 0 && option < kOptUserLargePaper ? ItemOption(it, option) : nullptr;
+    for (int i = 0; g_pConstraintItems[i].szFeature[0]; ++i) {
+      const ConstraintItem& other = Item(i);
+      if (!SameKey32(other.szFeature, it.szFeature)) continue;
+      if (opt) {
+        char key[33] = {};
+        for (int c = 0; c < 32 && other.szOption[c]; ++c) key[c] = static_cast<char>(other.szOption[c]);
+        if (std::string_view(key) != std::string_view(opt->szKey)) continue;
+      }
+      apply(other.nControlId);
+    }
+  } else {
+    apply(it.nControlId);
+  }
+  for (INT32 id : it.nRelatedIds) {
+    if (id == 0) break;
+    apply(id);
+  }
+}
+
+void UpdateRuleDisabled(HWND dialog, int printerSheet) {
+  if (!g_pCstRules) return;
+  const int count = CountConstraintItems();
+  std::vector<signed char> mark(static_cast<size_t>(count), -1);  // -1 not seen, else the disable mark
+  for (INT32 kind : {kRuleForced, kRulePerPageForced}) {
+    const RuleGroup& g = g_RuleGroups[kind - kRuleKindFirst];
+    for (int r = g.nFirst; r < g.nFirst + g.nCount; ++r) {
+      const ConstraintRule& rule = g_pCstRules[r];
+      for (int a = 0; a < rule.nActions; ++a) {
+        if (rule.pActions[a].nCode != 1028) continue;
+        const int subject = SubjectOf(printerSheet, r);
+        if (subject < 0 || !ControlInDialog(dialog, Item(subject).nControlId)) continue;
+        if (mark[size_t(subject)] < 0) mark[size_t(subject)] = 0;
+        const int n = rule.nConditions - (rule.Subject.szOption[0] && rule.nConditions > 0 ? 1 : 0);
+        int result = 0;
+        if (EvaluateRuleForItem(r, n, -1, nullptr, &result) != kEvalDone || !result) continue;
+        if (g_DeviceOptionIndex != -1) continue;
+        mark[size_t(subject)] = 1;
+      }
+    }
+  }
+  for (int i = 0; i < count; ++i)
+    if (mark[size_t(i)] >= 0) g_pConstraintItems[i].bRuleDisabled = mark[size_t(i)];
+}

@@ -1,0 +1,202 @@
+#include "forced_change.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dproc.h"
+#include "rule_fixture.h"
+
+using namespace cst_test;
+
+namespace {
+
+// A dialog stand-in with the template id the fixture's items carry.
+struct Dialog {
+  HWND window = CreateWindowExW(0, u"STATIC", u"", WS_OVERLAPPED, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+  Dialog() {
+    SetWindowLongPtrW(window, GWLP_ID, kFixtureDialogId);
+    ShowWindow(window, SW_SHOW);
+  }
+  ~Dialog() { DestroyWindow(window); }
+  HWND Add(const char16_t* cls, int id, DWORD style = WS_VISIBLE) {
+    return CreateWindowExW(0, cls, u"", WS_CHILD | style, 0, 0, 100, 20, window,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+  }
+  HWND Combo(int id, std::vector<FeatureOption>& list) {
+    HWND c = Add(u"COMBOBOX", id, WS_VISIBLE | CBS_DROPDOWNLIST);
+    for (size_t i = 0; i + 1 < list.size(); ++i) {
+      const int at = static_cast<int>(SendMessageW(c, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"x")));
+      SendMessageW(c, CB_SETITEMDATA, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&list[i]));
+    }
+    SendMessageW(c, CB_SETCURSEL, 0, 0);
+    return c;
+  }
+};
+
+class ForcedChangeTest : public RuleFixture {
+ protected:
+  static void SetUpTestSuite() { AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str()); }
+  static void TearDownTestSuite() { DetachLibrary(); }
+  void SetUp() override {
+    RuleFixture::SetUp();
+    plat::ui::ClearMessageBoxes();
+    g_DeviceOptionIndex = -1;
+  }
+  void TearDown() override {
+    plat::ui::OnModal({});
+    RuleFixture::TearDown();
+  }
+  static void Answer(int id) {
+    plat::ui::OnModal([id](plat::ui::Modal& m) {
+      if (m.kind == plat::ui::ModalKind::MessageBox) m.result = id;
+    });
+  }
+  static std::u16string Msg(ModelMessageTableId t, int n) { return GetModelMessage(t, n); }
+  WCHAR text[kCstTextUnits] = {};
+};
+
+TEST(CstText, ExpandLineBreaksAndBoundedLines) {
+  std::u16string s = u"a\\nb\\\\nc\\";
+  ExpandLineBreaks(s.data());
+  EXPECT_EQ(s, u"a \nb\\ \nc\\");
+  ExpandLineBreaks(nullptr);
+  WCHAR buf[8] = {};
+  EXPECT_TRUE(AppendTextLine(buf, 8, u"abc"));
+  EXPECT_EQ(std::u16string(buf), u"abc\r\n");
+  EXPECT_FALSE(AppendTextLine(buf, 8, u"de"));  // would not leave room for its end
+  EXPECT_EQ(std::u16string(buf), u"abc\r\n");
+}
+
+// N-up 4 on booklet paper: rules force long-edge 2-sided printing; two rules
+// with the same message list it once under one header.
+TEST_F(ForcedChangeTest, ForcedChangeAcceptedIsWrittenIntoSettingAndControl) {
+  Load({{1022, {{u"Nup_op", u"4Up", kOpEqual}}, {0, 1017}, u"DoubleSides", u"", u"Long", {{1029, 2}}},
+        {1022, {{u"Nup_op", u"2Up", kOpGreaterEqual}}, {0, 1017}, u"DoubleSides", u"", u"Long", {{1029, 2}}},
+        {1022, {{u"PaperSize", u"A4", kOpEqual}}, {0, 1017}, u"Copies", u"", u"1", {{1029, 3}}}});
+  Dialog d;
+  HWND duplexCombo = d.Combo(1286, duplexList);
+  nup = 4;
+  INT32 changed[3] = {};
+  EXPECT_EQ(CollectForcedChanges(d.window, 1025, 0, changed, text, kCstTextUnits, 1, 1), 1);
+  EXPECT_EQ(changed[0], 1);
+  EXPECT_EQ(changed[1], 1);
+  EXPECT_EQ(changed[2], 0);  // its condition does not name the changed control
+  EXPECT_EQ(items[2].nPendingValue, 1);
+  EXPECT_EQ(std::u16string(text), Msg(kChgMessageStr, 1) + u"\r\n" + Msg(kChgMessageStr, 2) + u"\r\n");
+
+  Answer(IDYES);
+  EXPECT_EQ(ConfirmForcedChanges(d.window, text), 1);
+  ASSERT_EQ(plat::ui::MessageBoxes().size(), 1u);
+  EXPECT_EQ(plat::ui::MessageBoxes()[0].caption, Msg(kChgMessageStr, 0));
+  int flag = 1;
+  EXPECT_EQ(ShowPendingValue(d.window, 2, &flag), 1);
+  EXPECT_EQ(duplex, 1);
+  EXPECT_EQ(SendMessageW(duplexCombo, CB_GETCURSEL, 0, 0), 1);
+  EXPECT_EQ(items[2].nPendingValue, -1);
+
+  // Nothing is pending when the setting already has the forced value.
+  text[0] = 0;
+  EXPECT_EQ(CollectForcedChanges(d.window, 1025, 0, changed, text, kCstTextUnits, 1, 1), 0);
+  EXPECT_EQ(items[2].nPendingValue, -1);
+  EXPECT_EQ(text[0], 0);
+}
+
+TEST_F(ForcedChangeTest, ForcedChangeRefusedAndSilentWithoutMessages) {
+  Load({{1022, {{u"Nup_op", u"4Up", kOpEqual}}, {0, 1017}, u"DoubleSides", u"", u"Long", {{1029, 2}}}});
+  Dialog d;
+  nup = 4;
+  EXPECT_EQ(CollectForcedChanges(d.window, 1025, 0, nullptr, text, kCstTextUnits, 1, 1), 1);
+  Answer(IDNO);
+  EXPECT_EQ(ConfirmForcedChanges(d.window, text), 0);
+  EXPECT_EQ(duplex, 0);  // the caller restores; nothing was written
+
+  // With the message switch off the value is still pending, without a text.
+  items[2].nPendingValue = -1;
+  text[0] = 0;
+  EXPECT_EQ(CollectForcedChanges(d.window, 1025, 0, nullptr, text, kCstTextUnits, 0, 1), 0);
+  EXPECT_EQ(items[2].nPendingValue, 1);
+  EXPECT_EQ(text[0], 0);
+}
+
+TEST_F(ForcedChangeTest, ConflictRefusesTheChosenOption) {
+  Load({{1023, {{u"DoubleSides", u"Booklet", kOpEqual}}, {0, 1017}, u"Nup_op", u"", u"4Up", {{1030, 2}}}});
+  Dialog d;
+  d.Combo(1025, nupList);
+  duplex = 3, nup = 4;
+  EXPECT_EQ(CollectRuleConflicts(d.window, 1025, 0, text), 1);
+  EXPECT_EQ(std::u16string(text), Msg(kCstMessageStr, 1) + u"\r\n" + Msg(kCstMessageStr, 2) + u"\r\n");
+  nupList[2].bUnavailable = 1;  // marked by the previous pass
+  EXPECT_EQ(ShowConflictIfChosen(d.window, 1025, 1, 2, text), 101);
+  ASSERT_EQ(plat::ui::MessageBoxes().size(), 1u);
+  EXPECT_EQ(plat::ui::MessageBoxes()[0].caption, Msg(kCstMessageStr, 0));
+  EXPECT_NE(plat::ui::MessageBoxes()[0].type & MB_ICONWARNING, 0u);
+  // Another option, or another changed control, is not refused.
+  EXPECT_EQ(ShowConflictIfChosen(d.window, 1025, 1, 1, text), 0);
+  EXPECT_EQ(ShowConflictIfChosen(d.window, 4242, 1, 2, text), 0xFFFF);
+  // The rule does not hold without booklet printing.
+  duplex = 1;
+  text[0] = 0;
+  EXPECT_EQ(CollectRuleConflicts(d.window, 1025, 0, text), 0);
+  EXPECT_EQ(text[0], 0);
+}
+
+TEST_F(ForcedChangeTest, ShowPendingValueByControlKind) {
+  Dialog d;
+  HWND copiesEdit = d.Add(u"EDIT", 1011);
+  HWND collateCheck = d.Add(u"BUTTON", 1014, WS_VISIBLE | BS_AUTOCHECKBOX);
+  INT32 collate = 0;
+  items[4].pField = &collate;
+  items[4].nKind = 5;
+  items[3].nPendingValue = -5;
+  items[4].nPendingValue = 1;
+  int flag = 0;
+  EXPECT_EQ(ShowPendingValue(d.window, 3, &flag), 1);
+  EXPECT_EQ(ShowPendingValue(d.window, 4, &flag), 1);
+  EXPECT_EQ(copies, -5);
+  WCHAR buf[16] = {};
+  GetWindowTextW(copiesEdit, buf, 16);
+  EXPECT_EQ(std::u16string(buf), u"-5");
+  EXPECT_EQ(SendMessageW(collateCheck, BM_GETCHECK, 0, 0), BST_CHECKED);
+
+  // In device-option mode only the setting is written.
+  g_DeviceOptionIndex = 2;
+  items[3].nPendingValue = 7;
+  EXPECT_EQ(ShowPendingValue(d.window, 3, &flag), 1);
+  EXPECT_EQ(copies, 7);
+  GetWindowTextW(copiesEdit, buf, 16);
+  EXPECT_EQ(std::u16string(buf), u"-5");
+  g_DeviceOptionIndex = -1;
+
+  // An unknown control kind drops the pending value.
+  items[3].nKind = 9;
+  items[3].nPendingValue = 3;
+  EXPECT_EQ(ShowPendingValue(d.window, 3, &flag), 0);
+  EXPECT_EQ(items[3].nPendingValue, -1);
+}
+
+TEST_F(ForcedChangeTest, DisableActionFollowsTheConditions) {
+  Load({{1022, {{u"DoubleSides", u"Booklet", kOpEqual}}, {0, 1017}, u"Nup_op", u"", u"", {{1028, 0}}}});
+  Dialog d;
+  HWND nupCombo = d.Combo(1025, nupList);
+  items[1].nRelatedIds[0] = 1777;
+  HWND label = d.Add(u"STATIC", 1777);
+  duplex = 3;
+  UpdateRuleDisabled(d.window, 0);
+  EXPECT_EQ(items[1].bRuleDisabled, 1);
+  EnableRuleSubject(d.window, 1, kOptNoKey, 0);
+  EXPECT_FALSE(IsWindowEnabled(nupCombo));
+  EXPECT_FALSE(IsWindowEnabled(label));
+  duplex = 0;
+  UpdateRuleDisabled(d.window, 0);
+  EXPECT_EQ(items[1].bRuleDisabled, 0);
+  EnableRuleSubject(d.window, 1, kOptNoKey, 0);
+  EXPECT_TRUE(IsWindowEnabled(nupCombo));
+  EXPECT_TRUE(IsWindowEnabled(label));
+  // On a printer sheet only device-settings subjects count.
+  duplex = 3;
+  UpdateRuleDisabled(d.window, 1);
+  EXPECT_EQ(items[1].bRuleDisabled, 0);
+}
+
+}  // namespace
