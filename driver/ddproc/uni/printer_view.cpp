@@ -13,6 +13,9 @@
 
 namespace {
 
+// A bitmap of this library's resources (null when absent).
+HBITMAP ViewBitmap(WORD id) { return LoadBitmapW(g_hDDInstance, MAKEINTRESOURCEW(id)); }
+
 SIZE BitmapSize(HBITMAP bm) {
   BITMAP b{};
   GetObjectW(bm, sizeof b, &b);
@@ -29,7 +32,7 @@ INT32 Flag(const PrinterViewInfo* info, size_t offset) {
 
 // Draws bitmap ID centred on (cx, cy) with ROP through the scratch DC.
 void BlitCentred(HDC target, HDC scratch, WORD id, int cx, int cy, DWORD rop, std::vector<HBITMAP>* loaded) {
-  HBITMAP bm = LoadLibraryBitmap(id);
+  HBITMAP bm = ViewBitmap(id);
   if (!bm) return;
   loaded->push_back(bm);
   const SIZE s = BitmapSize(bm);
@@ -65,38 +68,6 @@ WORD OutputHighlight(const PrinterViewInfo* info, const ViewOptions& v) {
 #endif
 
 }  // namespace
-
-HBITMAP LoadLibraryBitmap(WORD id) {
-  // The DIB of the resource becomes a DIB section that GDI can select.
-  HRSRC r = FindResourceW(g_hDDInstance, MAKEINTRESOURCEW(id), RT_BITMAP);
-  if (!r) return nullptr;
-  const DWORD size = SizeofResource(g_hDDInstance, r);
-  const BYTE* p = static_cast<const BYTE*>(LockResource(LoadResource(g_hDDInstance, r)));
-  if (!p || size < sizeof(BITMAPINFOHEADER)) return nullptr;
-  BITMAPINFOHEADER h;
-  std::memcpy(&h, p, sizeof h);
-  if (h.biSize < sizeof h || h.biWidth <= 0 || h.biWidth > 4096 || h.biHeight == 0 || std::abs(h.biHeight) > 4096 ||
-      h.biCompression != 0 || (h.biBitCount != 1 && h.biBitCount != 4 && h.biBitCount != 8 && h.biBitCount != 24 &&
-                               h.biBitCount != 32))
-    return nullptr;
-  const size_t colours = h.biBitCount <= 8 ? (h.biClrUsed ? h.biClrUsed : (1u << h.biBitCount)) : 0;
-  const size_t stride = ((size_t(h.biWidth) * h.biBitCount + 31) / 32) * 4;
-  const size_t header = h.biSize + colours * sizeof(RGBQUAD);
-  const size_t bitsBytes = stride * size_t(std::abs(h.biHeight));
-  if (colours > 256 || header > size || bitsBytes > size - header) return nullptr;
-  std::vector<BYTE> info(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD));
-  std::memcpy(info.data(), p, sizeof h);
-  std::memcpy(info.data() + sizeof h, p + h.biSize, colours * sizeof(RGBQUAD));
-  reinterpret_cast<BITMAPINFOHEADER*>(info.data())->biSize = sizeof h;
-  void* bits = nullptr;
-  HBITMAP bm = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(info.data()), DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (!bm || !bits) {
-    if (bm) DeleteObject(bm);
-    return nullptr;
-  }
-  std::memcpy(bits, p + header, bitsBytes);
-  return bm;
-}
 
 ZEMRA_EXPORT void DrawPrinterView(HDC hdc, const RECT* rect, const PrinterViewInfo* info) {
 #if defined(KIT_S)
@@ -163,7 +134,7 @@ ZEMRA_EXPORT void DrawPrinterView(HDC hdc, const RECT* rect, const PrinterViewIn
   }
 
   // The hard-disk badge, its top-right corner 8 pixels in from the picture's.
-  if (HBITMAP badge = LoadLibraryBitmap(v.bHardDisk ? 602 : 601)) {
+  if (HBITMAP badge = ViewBitmap(v.bHardDisk ? 602 : 601)) {
     loaded.push_back(badge);
     const SIZE s = BitmapSize(badge);
     HGDIOBJ old = SelectObject(scratch, badge);
@@ -204,7 +175,7 @@ ZEMRA_EXPORT void DrawPrinterView(HDC hdc, const RECT* rect, const PrinterViewIn
 }
 
 ZEMRA_EXPORT BOOL DrawLogoImage(HDC hdc, HWND dialog, const RECT*, INT pageKind) {
-  HBITMAP mask = LoadLibraryBitmap(500), image = LoadLibraryBitmap(501);
+  HBITMAP mask = ViewBitmap(500), image = ViewBitmap(501);
   BOOL result = FALSE;
   if (mask && image && hdc && dialog) {
     HWND anchor = GetDlgItem(dialog, 1074);
@@ -239,7 +210,7 @@ ZEMRA_EXPORT BOOL DrawLogoImage(HDC hdc, HWND dialog, const RECT*, INT pageKind)
 }
 
 ZEMRA_EXPORT BOOL DrawLogoVersionTab(HDC hdc, void*, INT cx, INT cy) {
-  HBITMAP logo = LoadLibraryBitmap(502), image = LoadLibraryBitmap(503);
+  HBITMAP logo = ViewBitmap(502), image = ViewBitmap(503);
   BOOL result = FALSE;
   if (logo && hdc) {
     const SIZE s = BitmapSize(logo);

@@ -29,9 +29,6 @@ static_assert(offsetof(PrinterViewInfo, nFlag173) == 173);
 
 #pragma pack(pop)
 
-// A bitmap of this library's resources as a GDI bitmap (null when absent).
-HBITMAP LoadLibraryBitmap(WORD id);
-
 ZEMRA_EXPORT void DrawPrinterView(HDC hdc, const RECT* rect, const PrinterViewInfo* info);
 ZEMRA_EXPORT BOOL DrawLogoImage(HDC hdc, HWND dialog, const RECT* unused, INT pageKind);
 ZEMRA_EXPORT BOOL DrawLogoVersionTab(HDC hdc, void* unused, INT cx, INT cy);

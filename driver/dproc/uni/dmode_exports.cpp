@@ -9,6 +9,7 @@
 
 #include "default_settings.h"
 #include "dev_settings.h"
+#include "device_library.h"
 #include "device_options.h"
 #include "option_lists.h"
 #include "dproc.h"
@@ -277,9 +278,13 @@ ZEMRA_EXPORT BOOL Prc_MergeDMode(DEVMODEW* target, OEMDEV* s, void*, const DEVMO
 ZEMRA_EXPORT INT32 Prc_DeviceCapabilities(DEVMODEW* dm, OEMDEV* s, DevSettings* dev, void*, WORD index, void* out,
                                           HANDLE printer) {
   if (!dm || !s) return -1;
-  // The device-dependent library answers bins, duplex and staples first
-  // once it is bound.
   const ModelTable* mt = g_pModelTable;
+  // The device-dependent library answers bins, bin names, duplex and
+  // staples first when it is bound.
+  if (auto offer = DeviceLibraryFunction<DDProcDeviceCapabilitiesFn>(kDDProc_DeviceCapabilities)) {
+    INT32 result = -1;
+    if (offer(mt, g_pDeviceOptionTable, s, dev ? &dev->DevOption : nullptr, index, out, &result)) return result;
+  }
   const int n = PaperCount();
   switch (index) {
     case 1: return INT32(dm->dmFields);

@@ -3,6 +3,7 @@
 #include "auth_messages.h"
 #include "cipher.h"
 #include "default_settings.h"
+#include "device_library.h"
 #include "device_options.h"
 #include "disp_strings.h"
 #include "fixed_tables.h"
@@ -196,7 +197,8 @@ void AttachLibrary(LPCWSTR dir) {
   LoadModelFile(dir);
   std::memset(&g_ConstraintHeader, 0, sizeof(g_ConstraintHeader));
   LoadConstraintFileFromPath(PathOf(dir, u"_C.WRB").c_str(), &g_ConstraintHeader);
-  // Device-dependent library binding comes here.
+  // The device-dependent library of this kit, beside this one.
+  BindDeviceLibrary(PathOf(dir, u"_D.DLL").c_str());
   AllocPerPageMessageSlots(g_ConstraintHeader.nRules);
   // The constraint item table, binding-edge item selection and rule
   // resolution follow here.
@@ -226,6 +228,7 @@ void DetachLibrary() {
     h = nullptr;
   }
   FreePerPageMessageSlots();
+  UnbindDeviceLibrary();
   EnterCriticalSection(&g_csGlobal);
   // The device web-service library is freed here.
   LeaveCriticalSection(&g_csGlobal);
