@@ -61,14 +61,18 @@ TEST(DeviceLibrary, BindsEveryEntryOfTheDeviceLibraryBesideIt) {
 
   // Bins and bin names now come from the device library: the model's trays.
   Caps caps;
+  const std::vector<WORD> wantBins = {7, 257, 258, 4};
+  const std::vector<std::string> wantNames = {"Auto Select", "Tray 1", "Tray 2", "Bypass Tray"};
   const INT32 n = caps(6);
-  ASSERT_GT(n, 0);
+  ASSERT_EQ(n, INT32(wantBins.size()));
   std::vector<WORD> bins(n + 1, 0xEEEE);
   EXPECT_EQ(caps(6, bins.data()), n);
   EXPECT_EQ(bins[n], 0xEEEE);  // nothing written past the count
+  bins.resize(n);
+  EXPECT_EQ(bins, wantBins);
   std::vector<WCHAR> names(24 * (n + 1), 0xEEEE);
   EXPECT_EQ(caps(12, names.data()), n);
-  for (INT32 i = 0; i < n; ++i) EXPECT_FALSE(N(&names[24 * i]).empty()) << i;
+  for (INT32 i = 0; i < n; ++i) EXPECT_EQ(N(&names[24 * i]), wantNames[i]) << i;
   EXPECT_EQ(names[24 * n], 0xEEEE);
   EXPECT_EQ(caps(7), 1);
   // What the device library leaves is still answered here.
