@@ -110,6 +110,42 @@ void LinkChild(xmlNodePtr parent, xmlNodePtr child, xmlNodePtr before) {
   if (child->type == XML_ELEMENT_NODE && parent->doc) xmlReconciliateNs(parent->doc, child);
 }
 
+// Drops the namespace declarations of an inserted subtree that its new scope
+// already makes with the same prefix and URI, pointing their users at the
+// declaration in scope. Created elements carry their own declaration; without
+// this each of them would repeat it when serialised. The dropped declarations
+// go to `dropped`, not freed: a node object may still point at one.
+void DropRedundantNs(xmlNodePtr el, std::vector<std::pair<xmlNsPtr, xmlNsPtr>>* moved,
+                     std::vector<xmlNsPtr>* dropped) {
+  size_t mark = moved->size();
+  xmlNsPtr* link = &el->nsDef;
+  while (xmlNsPtr ns = *link) {
+    xmlNsPtr inScope = el->parent && el->parent->type == XML_ELEMENT_NODE
+                           ? xmlSearchNs(el->doc, el->parent, ns->prefix)
+                           : nullptr;
+    if (inScope && ns->href && inScope->href && xmlStrEqual(inScope->href, ns->href)) {
+      *link = ns->next;
+      ns->next = nullptr;
+      dropped->push_back(ns);
+      moved->push_back({ns, inScope});
+    } else {
+      link = &ns->next;
+    }
+  }
+  auto remap = [&](xmlNsPtr ns) {
+    for (const auto& [from, to] : *moved)
+      if (ns == from) return to;
+    return ns;
+  };
+  if (!moved->empty()) {
+    el->ns = remap(el->ns);
+    for (xmlAttrPtr a = el->properties; a; a = a->next) a->ns = remap(a->ns);
+  }
+  for (xmlNodePtr c = el->children; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE) DropRedundantNs(c, moved, dropped);
+  moved->resize(mark);
+}
+
 bool IsAncestorOrSelf(xmlNodePtr maybeAncestor, xmlNodePtr n) {
   for (xmlNodePtr p = n; p; p = p->parent)
     if (p == maybeAncestor) return true;
@@ -635,6 +671,10 @@ class NodeBase : public I, public Backing, public RefCount {
     if (!CanHold(parent, child)) return E_FAIL;
     if (child->parent) xmlUnlinkNode(child);
     LinkChild(parent, child, before);
+    if (child->type == XML_ELEMENT_NODE && parent->type == XML_ELEMENT_NODE) {
+      std::vector<std::pair<xmlNsPtr, xmlNsPtr>> moved;
+      DropRedundantNs(child, &moved, &st_->looseNs);
+    }
     if (result) {
       newChild->AddRef();
       *result = newChild;

@@ -331,6 +331,96 @@ TEST(Dom, RemovesNamespaceDeclarations) {
   d->Release();
 }
 
+IXMLDOMNode* NewElement(IXMLDOMDocument2* d, const char16_t* name, const char16_t* uri) {
+  VARIANT type;
+  VariantInit(&type);
+  type.vt = VT_I4;
+  type.lVal = NODE_ELEMENT;
+  IXMLDOMNode* n = nullptr;
+  EXPECT_EQ(d->createNode(type, B(name), B(uri), &n), S_OK);
+  return n;
+}
+
+// Inserted elements leave out the declarations their new place already
+// makes with the same prefix and URI, and keep any other.
+TEST(Dom, InsertedElementsShareDeclarationsInScope) {
+  enum How { kAppend, kInsertBefore, kReplace };
+  struct Case {
+    const char16_t* parent;  // XPath of the new parent
+    const char16_t* name;
+    const char16_t* uri;
+    How how;
+    const char* expected;  // the document's xml afterwards
+  };
+  const Case cases[] = {
+      {u"/d:r", u"a:x", u"urn:a", kAppend, "<r xmlns:a=\"urn:a\" xmlns=\"urn:d\"><o:m xmlns:o=\"urn:o\" xmlns:a=\"urn:o\"/><a:x/></r>"},
+      {u"/d:r", u"x", u"urn:d", kInsertBefore, "<r xmlns:a=\"urn:a\" xmlns=\"urn:d\"><x/><o:m xmlns:o=\"urn:o\" xmlns:a=\"urn:o\"/></r>"},
+      {u"/d:r", u"a:x", u"urn:b", kAppend,
+       "<r xmlns:a=\"urn:a\" xmlns=\"urn:d\"><o:m xmlns:o=\"urn:o\" xmlns:a=\"urn:o\"/><a:x xmlns:a=\"urn:b\"/></r>"},
+      {u"/d:r", u"b:x", u"urn:a", kReplace, "<r xmlns:a=\"urn:a\" xmlns=\"urn:d\"><b:x xmlns:b=\"urn:a\"/></r>"},
+      {u"/d:r", u"x", u"urn:e", kAppend,
+       "<r xmlns:a=\"urn:a\" xmlns=\"urn:d\"><o:m xmlns:o=\"urn:o\" xmlns:a=\"urn:o\"/><x xmlns=\"urn:e\"/></r>"},
+      // The nearer declaration of the prefix counts.
+      {u"//o:m", u"a:x", u"urn:a", kAppend,
+       "<r xmlns:a=\"urn:a\" xmlns=\"urn:d\"><o:m xmlns:o=\"urn:o\" xmlns:a=\"urn:o\"><a:x xmlns:a=\"urn:a\"/></o:m></r>"},
+      {u"//o:m", u"a:x", u"urn:o", kAppend,
+       "<r xmlns:a=\"urn:a\" xmlns=\"urn:d\"><o:m xmlns:o=\"urn:o\" xmlns:a=\"urn:o\"><a:x/></o:m></r>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(plat::Utf16ToUtf8(std::u16string(c.parent) + u" " + c.name + u" " + c.uri));
+    IXMLDOMDocument2* d = NewDoc();
+    ASSERT_TRUE(Load(d, u"<r xmlns:a='urn:a' xmlns='urn:d'><o:m xmlns:o='urn:o' xmlns:a='urn:o'/></r>"));
+    SetNs(d, u"xmlns:o='urn:o' xmlns:d='urn:d'");
+    IXMLDOMNode* parent = nullptr;
+    ASSERT_EQ(d->selectSingleNode(B(c.parent), &parent), S_OK);
+    IXMLDOMNode* el = NewElement(d, c.name, c.uri);
+    // A child of its own, made with the same declaration, and an attribute in it.
+    IXMLDOMNode* child = NewElement(d, c.name, c.uri);
+    ASSERT_EQ(el->appendChild(child, nullptr), S_OK);
+    // A node object for the element's declaration stays readable after the insertion.
+    IXMLDOMNamedNodeMap* attrs = nullptr;
+    ASSERT_EQ(el->get_attributes(&attrs), S_OK);
+    IXMLDOMNode* decl = nullptr;
+    ASSERT_EQ(attrs->get_item(0, &decl), S_OK);
+    attrs->Release();
+    IXMLDOMNode* first = nullptr;
+    parent->get_firstChild(&first);
+    if (c.how == kAppend) {
+      ASSERT_EQ(parent->appendChild(el, nullptr), S_OK);
+    } else if (c.how == kInsertBefore) {
+      VARIANT ref = Unk(first);
+      ASSERT_EQ(parent->insertBefore(el, ref, nullptr), S_OK);
+    } else {
+      IXMLDOMNode* old = nullptr;
+      ASSERT_EQ(parent->replaceChild(el, first, &old), S_OK);
+      old->Release();
+    }
+    if (first) first->Release();
+    VARIANT dv;
+    VariantInit(&dv);
+    EXPECT_EQ(decl->get_nodeValue(&dv), S_OK);
+    EXPECT_EQ(std::u16string(dv.bstrVal), c.uri);
+    VariantClear(&dv);
+    decl->Release();
+    // The child repeats no declaration that its parent makes.
+    BSTR xml = nullptr;
+    ASSERT_EQ(el->get_xml(&xml), S_OK);
+    std::string elText = plat::Utf16ToUtf8(Take(xml));
+    size_t open = elText.find('>');
+    ASSERT_NE(open, std::string::npos);
+    EXPECT_EQ(elText.find("xmlns", open), std::string::npos) << elText;
+    ASSERT_EQ(el->removeChild(child, nullptr), S_OK);
+    ASSERT_EQ(d->get_xml(&xml), S_OK);
+    std::string text = plat::Utf16ToUtf8(Take(xml));
+    EXPECT_EQ(text, std::string("<?xml version=\"1.0\"?>\n") + c.expected + "\n");
+    EXPECT_TRUE(XmllintAccepts(text)) << text;
+    child->Release();
+    el->Release();
+    parent->Release();
+    d->Release();
+  }
+}
+
 TEST(Dom, RefusesBadDocuments) {
   struct Case {
     const char16_t* xml;
