@@ -161,6 +161,31 @@ PresetRecord* CopyPresetRecord(const PresetRecord* record) {
   return r;
 }
 
+PresetRecord* PresetRecordFromDocument(IniDocument* doc) {
+  if (!doc) return nullptr;
+  PresetHeader h{};
+  h.dwMagic = kPresetMagic;
+  if (!SerializeIdentitySections(0, doc, nullptr, &h, nullptr)) return nullptr;
+  DWORD bytes = 0;
+  LPWSTR text = IniDocument_ToText(doc, &bytes);
+  if (!text) return nullptr;
+  PresetRecord* r = NewPresetRecord(&h, reinterpret_cast<const BYTE*>(text), bytes);
+  GlobalFree(text);
+  return r;
+}
+
+BOOL ReadPresetIdentity(LPCWSTR path, PresetHeader* header) {
+  if (!path) return FALSE;
+  IniDocument* doc = IniDocument_LoadFile(path);
+  if (!doc) return FALSE;
+  PresetHeader h{};
+  h.dwMagic = kPresetMagic;
+  const BOOL ok = SerializeIdentitySections(0, doc, nullptr, &h, nullptr);
+  IniDocument_Free(doc);
+  if (ok && header) *header = h;
+  return ok;
+}
+
 int AppendPresetRecord(PresetList* list, PresetRecord* record, DWORD kind) {
   if (!list || !record || record->Header.dwMagic != kPresetMagic || record->Header.dwVersion != 1) return 0;
   record->dwStoreKind = kind;

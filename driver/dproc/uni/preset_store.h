@@ -51,6 +51,12 @@ PresetRecord* NewPresetRecord(const PresetHeader* header, const BYTE* body, DWOR
 void FreePresetRecord(PresetRecord* record);
 PresetRecord* CopyPresetRecord(const PresetRecord* record);
 
+// A record made of a preset document: the header from its identity
+// sections, the body its UTF-16 text; nullptr when the identity does not read.
+PresetRecord* PresetRecordFromDocument(IniDocument* doc);
+// TRUE when the file reads as an INI document and its identity sections read.
+BOOL ReadPresetIdentity(LPCWSTR path, PresetHeader* header);
+
 int AppendPresetRecord(PresetList* list, PresetRecord* record, DWORD kind);
 PresetRecord* FindPreset(PresetList* list, LPCWSTR name, DWORD kind);
 void FreePresetList(PresetList* list);

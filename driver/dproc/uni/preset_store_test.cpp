@@ -250,4 +250,57 @@ TEST_F(PresetStore, ListRefusesForeignRecordsAndFindsByKind) {
   EXPECT_EQ(FindPreset(&list_, u"same", kPresetStoreShared), nullptr);  // case-sensitive
 }
 
+// A preset document becomes a record whose header comes from the identity
+// sections and whose body is the document's text; one without them is not
+// taken into a list.
+TEST_F(PresetStore, RecordFromDocument) {
+  const std::u16string good =
+      u"[DriverInfo]\r\nmodel=Sample Driver\r\nversion=1.2.6\r\nversionnum=1\r\nsystem=Windows NT x64\r\n"
+      u"language=en\r\n[EasySetName]\r\nname=Brochure\r\ncomment=two sides\r\n[OEMDEV]\r\nnCopies=2\r\n";
+  IniDocument* doc = IniDocument_Parse(good.c_str(), DWORD(good.size()));
+  ASSERT_NE(doc, nullptr);
+  PresetRecord* r = PresetRecordFromDocument(doc);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->Header.dwMagic, kPresetMagic);
+  EXPECT_EQ(r->Header.dwVersion, 1u);
+  EXPECT_EQ(Name(r), u"Brochure");
+  EXPECT_EQ(std::u16string(r->Header.szComment), u"two sides");
+  EXPECT_EQ(std::u16string(r->Header.szModel), kDriver);
+  DWORD bytes = 0;
+  LPWSTR text = IniDocument_ToText(doc, &bytes);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(r->Header.dwBodyLength, bytes);
+  EXPECT_EQ(std::memcmp(r->pBody, text, bytes), 0);
+  GlobalFree(text);
+  IniDocument_Free(doc);
+  EXPECT_EQ(AppendPresetRecord(&list_, r, kPresetStoreUser), 1);
+
+  const std::u16string bare = u"[OEMDEV]\r\nnCopies=2\r\n";
+  doc = IniDocument_Parse(bare.c_str(), DWORD(bare.size()));
+  ASSERT_NE(doc, nullptr);
+  // Without identity sections the version is not 1: the list refuses it.
+  PresetRecord* bareRecord = PresetRecordFromDocument(doc);
+  IniDocument_Free(doc);
+  ASSERT_NE(bareRecord, nullptr);
+  EXPECT_EQ(AppendPresetRecord(&list_, bareRecord, kPresetStoreUser), 0);
+  FreePresetRecord(bareRecord);
+}
+
+TEST_F(PresetStore, ReadsIdentityOfPresetFile) {
+  const std::string dir = ::testing::TempDir();
+  const std::string good = dir + "/identity_good.ini", missing = dir + "/identity_none.ini";
+  FILE* f = std::fopen(good.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("\xEF\xBB\xBF[DriverInfo]\r\nversionnum=1\r\nlanguage=en\r\n[EasySetName]\r\nname=Fine\r\n", f);
+  std::fclose(f);
+  PresetHeader h{};
+  ASSERT_TRUE(ReadPresetIdentity(plat::Utf8ToUtf16(good).c_str(), &h));
+  EXPECT_EQ(h.dwVersion, 1u);
+  EXPECT_EQ(std::u16string(h.szName), u"Fine");
+  EXPECT_EQ(std::u16string(h.szLanguage), u"en");
+  std::remove(missing.c_str());
+  EXPECT_FALSE(ReadPresetIdentity(plat::Utf8ToUtf16(missing).c_str(), &h));
+  std::remove(good.c_str());
+}
+
 }  // namespace
