@@ -483,6 +483,7 @@ HRESULT PrintSchemaDocument::CreateQNameValue(const WCHAR* text, IXMLDOMElement*
 
 HRESULT PrintSchemaDocument::AppendToRoot(IXMLDOMNode* node, BOOL ticket) {
   if (!node) return E_POINTER;
+  ForgetFeatures();
   std::u16string query = std::u16string(Text(frameworkPrefix_)) + (ticket ? u"PrintTicket" : u"PrintCapabilities");
   ComRef<IXMLDOMNode> root;
   HRESULT hr = SelectSingleNode(query.c_str(), root.Out());
@@ -494,6 +495,7 @@ HRESULT PrintSchemaDocument::AppendToRoot(IXMLDOMNode* node, BOOL ticket) {
 
 HRESULT PrintSchemaDocument::DeclareNamespace(const WCHAR* ns, const WCHAR* prefix) {
   if (!ns || !prefix) return E_POINTER;
+  ForgetFeatures();
   if (!*ns && !*prefix) return E_INVALIDARG;
   try {
     ComRef<IXMLDOMElement> root;

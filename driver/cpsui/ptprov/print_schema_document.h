@@ -14,8 +14,10 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "com_ref.h"
 #include "cxd_string.h"
 #include "plat/msxml.h"
 
@@ -179,6 +181,25 @@ class PrintSchemaDocument {
   // "psf" until the document's own framework prefix is known.
   std::u16string selectionPrefix_ = u"psf";
   void FreeAll();
+
+  // The Features of the document by name, learned by one query when the
+  // option readers look up their second feature since the last change made
+  // through this object; a reader of many features then asks the document
+  // once instead of once a feature. A feature is taken from here only while
+  // it is the one Feature of that name, still carries the name and still
+  // lies in the document, and has an Option; any other lookup asks the
+  // document as before.
+  struct IndexedFeature {
+    ComRef<IXMLDOMNode> node;
+    bool unique = true;
+  };
+  std::unordered_map<std::u16string, IndexedFeature> features_;
+  int featureLookups_ = 0;
+  void IndexFeatures();
+  void ForgetFeatures();
+  // S_OK with the first Option of the named Feature found by the index,
+  // S_FALSE when the document must be asked.
+  HRESULT FindIndexedOption(const std::u16string& featureName, IXMLDOMNode** option);
 };
 
 class PrintTicketDocument : public PrintSchemaDocument {

@@ -364,6 +364,7 @@ HRESULT PrintSchemaDocument::SetDevmodeProperty(const WCHAR* name, const WCHAR* 
 
 HRESULT PrintSchemaDocument::AppendToFeature(IXMLDOMNode* node, const WCHAR* featureName) {
   if (!node) return E_FAIL;
+  ForgetFeatures();
   PTXPathQuery query(FrameworkPrefix());
   Bstr q;
   if (FAILED(query.AddFeature(DevmodePrefix(), featureName)) || FAILED(query.GetQuery(q.Out()))) return E_FAIL;

@@ -404,6 +404,60 @@ TEST(PrintTicketDocument, FullTicketIsJudgedSoundAndReadsBack) {
   }
 }
 
+// Options read feature after feature follow the document, also when it is
+// changed between the reads without this object: features removed, renamed,
+// added, nested, repeated.
+TEST(PrintTicketReaders, OptionNamesFollowTheDocument) {
+  auto doc = LoadDoc(Ticket(
+      u"<psf:Feature name='ns0000:A'><psf:Option name='ns0000:A1'/></psf:Feature>"
+      u"<psf:Feature name='ns0000:B'><psf:Feature name='ns0000:C'><psf:Option name='ns0000:C1'/></psf:Feature>"
+      u"<psf:Option name='ns0000:B1'/></psf:Feature>"
+      u"<psf:Feature name='ns0000:D'><psf:Feature name='ns0000:D'><psf:Option name='ns0000:D0'/></psf:Feature>"
+      u"<psf:Option name='ns0000:D1'/></psf:Feature>"
+      u"<psf:Feature name='ns0000:D'><psf:Option name='ns0000:D2'/></psf:Feature>"
+      u"<psf:Feature name='ns0000:E'/>"));
+  PrintTicketDocument t(doc.Get());
+  struct Case {
+    const char16_t* feature;
+    const char16_t* option;  // null: none found, the output untouched
+  };
+  auto readAll = [&](std::initializer_list<Case> cases) {
+    for (const Case& c : cases) {
+      Bstr out(u"untouched");
+      EXPECT_EQ(t.GetOptionName(u"PrintTicket", c.feature, out.Out()), S_OK) << testing::Utf8(c.feature);
+      EXPECT_EQ(std::u16string(out.Text()), c.option ? c.option : u"") << testing::Utf8(c.feature);
+    }
+  };
+  // Twice: the second round reads what the first one learned.
+  for (int round = 0; round < 2; ++round)
+    readAll({{u"A", u"A1"}, {u"B", u"B1"}, {u"C", u"C1"}, {u"D", u"D0"}, {u"E", nullptr}, {u"Z", nullptr}});
+
+  // Changes made on the document itself.
+  ComRef<IXMLDOMNode> a, b, e, root;
+  ASSERT_EQ(t.SelectSingleNode(u"//psf:Feature[@name='ns0000:A']", a.Out()), S_OK);
+  ASSERT_EQ(RemoveNodeFromParent(a.Get()), S_OK);
+  ASSERT_EQ(t.SelectSingleNode(u"//psf:Feature[@name='ns0000:B']", b.Out()), S_OK);
+  ComRef<IXMLDOMElement> be;
+  ASSERT_EQ(b.As(IID_IXMLDOMElement, &be), S_OK);
+  VARIANT renamed;
+  VariantInit(&renamed);
+  renamed.vt = VT_BSTR;
+  renamed.bstrVal = SysAllocString(u"ns0000:X");
+  ASSERT_EQ(be->setAttribute(Bstr(u"name").Get(), renamed), S_OK);
+  VariantClear(&renamed);
+  ComRef<IXMLDOMElement> option;
+  ASSERT_EQ(t.CreateOption(u"E1", option.Out()), S_OK);
+  ASSERT_EQ(t.SelectSingleNode(u"//psf:Feature[@name='ns0000:E']", e.Out()), S_OK);
+  ComRef<IXMLDOMNode> added;
+  ASSERT_EQ(e->appendChild(option.Get(), added.Out()), S_OK);
+  ComRef<IXMLDOMElement> again;
+  ASSERT_EQ(t.CreateFeatureWithOption(u"A", u"A9", {}, again.Out(), nullptr, nullptr), S_OK);
+  ASSERT_EQ(t.SelectSingleNode(u"/psf:PrintTicket", root.Out()), S_OK);
+  ASSERT_EQ(root->appendChild(again.Get(), added.Out()), S_OK);
+  for (int round = 0; round < 2; ++round)
+    readAll({{u"A", u"A9"}, {u"B", nullptr}, {u"X", u"B1"}, {u"C", u"C1"}, {u"E", u"E1"}});
+}
+
 // Tickets from outside: the private namespace under a foreign prefix, as
 // the default namespace, option names with quotes, and a very large ticket.
 TEST(PrintTicketReaders, TicketsFromOutside) {

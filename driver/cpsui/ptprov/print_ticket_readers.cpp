@@ -53,6 +53,59 @@ HRESULT StripNamespacePrefix(BSTR* holder) {
 }
 
 // ---------------------------------------------------------------------------
+// Feature index
+
+void PrintSchemaDocument::ForgetFeatures() {
+  features_.clear();
+  featureLookups_ = 0;
+}
+
+void PrintSchemaDocument::IndexFeatures() {
+  features_.clear();
+  if (!document_ || Empty(FrameworkPrefix())) return;
+  Bstr q((u"//" + std::u16string(FrameworkPrefix()) + u"Feature").c_str());
+  ComRef<IXMLDOMNodeList> list;
+  if (!q.Get() || document_->selectNodes(q.Get(), list.Out()) != S_OK || !list) return;
+  LONG count = 0;
+  if (FAILED(list->get_length(&count))) return;
+  for (LONG i = 0; i < count; ++i) {
+    ComRef<IXMLDOMNode> node;
+    if (list->get_item(i, node.Out()) != S_OK) continue;
+    Bstr name;
+    if (GetNodeAttributeText(node.Get(), u"name", name.Out()) != S_OK) continue;
+    auto [it, added] = features_.try_emplace(std::u16string(View(name.Get())));
+    if (added) it->second.node = std::move(node);
+    else it->second.unique = false;
+  }
+}
+
+HRESULT PrintSchemaDocument::FindIndexedOption(const std::u16string& featureName, IXMLDOMNode** option) {
+  *option = nullptr;
+  if (!document_ || Empty(FrameworkPrefix())) return S_FALSE;
+  if (++featureLookups_ == 2) IndexFeatures();
+  auto it = features_.find(featureName);
+  if (it == features_.end() || !it->second.unique) return S_FALSE;
+  IXMLDOMNode* feature = it->second.node.Get();
+  Bstr name;
+  if (GetNodeAttributeText(feature, u"name", name.Out()) != S_OK || View(name.Get()) != featureName) return S_FALSE;
+  // Still in the document: its ancestors end at the document node.
+  feature->AddRef();
+  ComRef<IXMLDOMNode> top(feature);
+  for (;;) {
+    ComRef<IXMLDOMNode> parent;
+    if (top->get_parentNode(parent.Out()) != S_OK || !parent) break;
+    top = std::move(parent);
+  }
+  DOMNodeType type = NODE_INVALID;
+  if (FAILED(top->get_nodeType(&type)) || type != NODE_DOCUMENT) return S_FALSE;
+  Bstr q((std::u16string(FrameworkPrefix()) + u"Option").c_str());
+  ComRef<IXMLDOMNode> found;
+  if (!q.Get() || feature->selectSingleNode(q.Get(), found.Out()) != S_OK || !found) return S_FALSE;
+  *option = found.Detach();
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------
 // Option names
 
 HRESULT PrintSchemaDocument::GetOptionName(const WCHAR* rootName, const WCHAR* feature, BSTR* out) {
@@ -65,7 +118,9 @@ HRESULT PrintSchemaDocument::GetOptionName(const WCHAR* rootName, const WCHAR* f
         }, &q)))
       return E_FAIL;
     ComRef<IXMLDOMNode> option;
-    if (SelectSingleNode(q.Text(), option.Out()) != S_OK) return S_OK;
+    if (FindIndexedOption(std::u16string(View(DevmodePrefix())).append(View(feature)), option.Out()) != S_OK &&
+        SelectSingleNode(q.Text(), option.Out()) != S_OK)
+      return S_OK;
     Bstr name;
     if (FAILED(GetNodeAttributeText(option.Get(), u"name", name.Out()))) return E_FAIL;
     HRESULT hr = StripNamePrefix(name.Holder(), DevmodePrefix());
@@ -87,7 +142,9 @@ HRESULT PrintSchemaDocument::GetPrefixedOptionName(const WCHAR* rootName, const 
       }, &q)))
     return E_FAIL;
   ComRef<IXMLDOMNode> option;
-  if (SelectSingleNode(q.Text(), option.Out()) != S_OK) return S_OK;
+  if (FindIndexedOption(std::u16string(View(namePrefix)).append(View(feature)), option.Out()) != S_OK &&
+      SelectSingleNode(q.Text(), option.Out()) != S_OK)
+    return S_OK;
   Bstr name;
   HRESULT hr = GetNodeAttributeText(option.Get(), u"name", name.Out());
   SysFreeString(*out);
