@@ -10,6 +10,8 @@
 #include "plat/kernel.h"
 #include "plat/registry.h"
 #include "plat/spooler.h"
+#include "disp_strings.h"
+#include "settings_exports.h"
 #include "user_key.h"
 
 namespace {
@@ -184,6 +186,39 @@ BOOL ReadPresetIdentity(LPCWSTR path, PresetHeader* header) {
   IniDocument_Free(doc);
   if (ok && header) *header = h;
   return ok;
+}
+
+PresetRecord* ReadDefaultEasySet(HANDLE printer) {
+  if (!printer) return nullptr;
+  DWORD type = 0, size = 0;
+  BYTE probe[1];
+  if (GetPrinterDataW(printer, u"DefaultEasySet", &type, probe, 0, &size) != ERROR_MORE_DATA || size < 2)
+    return nullptr;
+  std::vector<BYTE> raw(size);
+  DWORD got = 0;
+  if (GetPrinterDataW(printer, u"DefaultEasySet", &type, raw.data(), size, &got) != ERROR_SUCCESS) return nullptr;
+  std::u16string text(got / 2, u'\0');
+  std::memcpy(text.data(), raw.data(), text.size() * 2);
+  IniDocument* doc = IniDocument_Parse(text.c_str(), DWORD(text.size()));
+  if (!doc) return nullptr;
+  PresetHeader h;
+  FillSettingsFileIdentity(printer, &h);
+  std::memset(h.szName, 0, sizeof h.szName);
+  const std::u16string_view name = g_DispTexts.szEasySetDefaults[0]
+                                       ? Field(g_DispTexts.szEasySetDefaults, 31)
+                                       : std::u16string_view(u"Default");
+  std::memcpy(h.szName, name.data(), name.size() * 2);
+  h.wBuiltIn = 1;
+  PresetRecord* r = nullptr;
+  if (SerializeIdentitySections(1, doc, nullptr, &h, nullptr)) {
+    DWORD bytes = 0;
+    if (LPWSTR body = IniDocument_ToText(doc, &bytes)) {
+      r = NewPresetRecord(&h, reinterpret_cast<const BYTE*>(body), bytes);
+      GlobalFree(body);
+    }
+  }
+  IniDocument_Free(doc);
+  return r;
 }
 
 int AppendPresetRecord(PresetList* list, PresetRecord* record, DWORD kind) {

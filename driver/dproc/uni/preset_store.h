@@ -57,6 +57,10 @@ PresetRecord* PresetRecordFromDocument(IniDocument* doc);
 // TRUE when the file reads as an INI document and its identity sections read.
 BOOL ReadPresetIdentity(LPCWSTR path, PresetHeader* header);
 
+// The printer's default preset from printer data "DefaultEasySet" (its body
+// only), with this driver's identity; nullptr when it is missing or unreadable.
+PresetRecord* ReadDefaultEasySet(HANDLE printer);
+
 int AppendPresetRecord(PresetList* list, PresetRecord* record, DWORD kind);
 PresetRecord* FindPreset(PresetList* list, LPCWSTR name, DWORD kind);
 void FreePresetList(PresetList* list);

@@ -303,4 +303,27 @@ TEST_F(PresetStore, ReadsIdentityOfPresetFile) {
   std::remove(good.c_str());
 }
 
+// "DefaultEasySet" holds only a body; the record gets this driver's identity
+// as the built-in default preset. Without the value there is no record.
+TEST_F(PresetStore, DefaultPresetFromPrinterData) {
+  EXPECT_EQ(ReadDefaultEasySet(printer_), nullptr);
+  const std::u16string body = u"[OEMDEV]\r\nnCopies=4\r\n";
+  ASSERT_EQ(SetPrinterDataW(printer_, u"DefaultEasySet", REG_BINARY, reinterpret_cast<const BYTE*>(body.data()),
+                            DWORD(body.size() * 2)),
+            DWORD(ERROR_SUCCESS));
+  PresetRecord* r = ReadDefaultEasySet(printer_);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->Header.dwVersion, 1u);
+  EXPECT_EQ(r->Header.wBuiltIn, 1);
+  EXPECT_EQ(std::u16string(r->Header.szModel), kDriver);
+  EXPECT_FALSE(std::u16string(r->Header.szName).empty());
+  // The body now carries the identity sections as well as the settings.
+  IniDocument* doc = IniDocument_Parse(reinterpret_cast<LPCWSTR>(r->pBody), r->Header.dwBodyLength / 2);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_TRUE(IniDocument_HasKey(doc, u"OEMDEV", u"nCopies"));
+  EXPECT_TRUE(IniDocument_HasKey(doc, u"EasySetName", u"name"));
+  IniDocument_Free(doc);
+  EXPECT_EQ(AppendPresetRecord(&list_, r, kPresetStoreShared), 1);
+}
+
 }  // namespace
