@@ -98,7 +98,7 @@ void ReadCipherConfig(ModelDataFile* f) {
 // Writes fresh key material for the printer when it has none it can use.
 // Material that is already there is kept: replacing it would make every
 // value stored under it undecipherable.
-extern "C" ZEMRA_EXPORT void SetUIAesKeyInfo(HANDLE printer) {
+ZEMRA_EXPORT void SetUIAesKeyInfo(HANDLE printer) {
   if (g_CipherConfig.keyId != 0) return;
   DWORD type = 0, needed = 0;
   BYTE existing[kInitDataBytes];

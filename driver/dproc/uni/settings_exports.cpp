@@ -124,13 +124,13 @@ void FreeSettingsErrorMessages() {
   }
 }
 
-extern "C" ZEMRA_EXPORT LPCWSTR SPRINST_GetErrorMsg(DWORD code) {
+ZEMRA_EXPORT LPCWSTR SPRINST_GetErrorMsg(DWORD code) {
   if (code <= 15 && g_ErrorText[code]) return g_ErrorText[code];
   if (g_ErrorText[16]) return g_ErrorText[16];
   return kEmpty;
 }
 
-extern "C" ZEMRA_EXPORT OEMDEV* FindOEMDevPtr(DEVMODEW* dm) {
+ZEMRA_EXPORT OEMDEV* FindOEMDevPtr(DEVMODEW* dm) {
   if (!dm) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -204,7 +204,7 @@ BOOL ClampListSelections(INT32 forms, INT32 publicWm, INT32 privateWm, OEMDEV* s
   return FALSE;
 }
 
-extern "C" ZEMRA_EXPORT DWORD SPRINST_SettingExport(LPCSTR printerName, LPCSTR pathA) {
+ZEMRA_EXPORT DWORD SPRINST_SettingExport(LPCSTR printerName, LPCSTR pathA) {
   Session ses;
   ses.name = Widen(printerName);
   const std::u16string path = Widen(pathA);
@@ -239,7 +239,7 @@ extern "C" ZEMRA_EXPORT DWORD SPRINST_SettingExport(LPCSTR printerName, LPCSTR p
   return kSettingsOk;
 }
 
-extern "C" ZEMRA_EXPORT DWORD SPRINST_SettingImport(LPCSTR printerName, LPCSTR pathA) {
+ZEMRA_EXPORT DWORD SPRINST_SettingImport(LPCSTR printerName, LPCSTR pathA) {
   Session ses;
   ses.name = Widen(printerName);
   const std::u16string path = Widen(pathA);
@@ -313,7 +313,7 @@ extern "C" ZEMRA_EXPORT DWORD SPRINST_SettingImport(LPCSTR printerName, LPCSTR p
   return result;
 }
 
-extern "C" ZEMRA_EXPORT DWORD SPRINST_DefaultSetting(LPCSTR printerName, LPCSTR pathA) {
+ZEMRA_EXPORT DWORD SPRINST_DefaultSetting(LPCSTR printerName, LPCSTR pathA) {
   Session ses;
   ses.name = Widen(printerName);
   const std::u16string path = Widen(pathA);
@@ -352,7 +352,7 @@ extern "C" ZEMRA_EXPORT DWORD SPRINST_DefaultSetting(LPCSTR printerName, LPCSTR 
   return rc;
 }
 
-extern "C" ZEMRA_EXPORT DWORD SPRINST_FixSetting(LPCSTR printerName, LPCSTR pathA) {
+ZEMRA_EXPORT DWORD SPRINST_FixSetting(LPCSTR printerName, LPCSTR pathA) {
   Session ses;
   ses.name = Widen(printerName);
   const std::u16string path = Widen(pathA);
