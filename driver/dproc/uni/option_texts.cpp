@@ -1,5 +1,6 @@
 #include "option_texts.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -110,6 +111,15 @@ RangeField* FindRange(LPCSTR table) {
   return nullptr;
 }
 
+// A limit from the file times its field's factor, held within 32 bits: a
+// damaged file must not wrap a limit around to the other sign.
+INT32 ScaleLimit(INT32 v, INT32 factor) {
+  int64_t x = static_cast<int64_t>(v) * factor;
+  if (x > INT32_MAX) return INT32_MAX;
+  if (x < INT32_MIN) return INT32_MIN;
+  return static_cast<INT32>(x);
+}
+
 // Reads a table's limits into a range field; the spine width of perfect
 // binding also takes the limits of "TABImageShiftValue" (read into the same
 // pair right after it).
@@ -117,8 +127,8 @@ void LoadRange(ModelDataFile* f, LPCSTR table, LPCSTR field = nullptr) {
   RangeField* r = FindRange(field ? field : table);
   INT32 lo = 0, hi = 0;
   if (!r || !ReadTableRange(f, table, &lo, &hi)) return;
-  r->min = lo * r->factor;
-  r->max = hi * r->factor;
+  r->min = ScaleLimit(lo, r->factor);
+  r->max = ScaleLimit(hi, r->factor);
 }
 
 size_t NameUnits(DWORD recordSize) {

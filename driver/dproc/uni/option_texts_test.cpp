@@ -101,6 +101,22 @@ TEST(OptionTexts, TextsFillNamesByKeyWithoutChangingTheList) {
   EXPECT_FALSE(ReadOptionListTexts(f.get(), "Missing", list.data(), sizeof(FeatureOption)));
 }
 
+// Limits scaled by their field's factor stay within 32 bits instead of
+// wrapping round to the other sign.
+TEST(OptionTexts, ScaledRangeLimitsSaturate) {
+  TempDir dir;
+  modeltest::Compile(dir, R"(file model
+table ImgShiftMFP_FrontH
+  range -1744830314 2000000000 0
+end
+)", "ZEMRAA_D.WRB");
+  Attached a(dir.path());
+  INT32 lo = 0, hi = 0;
+  ASSERT_TRUE(GetOptionRange("ImgShiftMFP_FrontH", &lo, &hi));
+  EXPECT_EQ(lo, INT32_MIN);
+  EXPECT_EQ(hi, INT32_MAX);
+}
+
 TEST(OptionTexts, BindingEdgePureBlackRangesAndPositions) {
   TempDir dir;
   modeltest::Compile(dir, R"(file model
