@@ -16,27 +16,33 @@
 
 namespace {
 
-const std::string& FilePath() {
-  static const std::string path = [] {
-    char tmpl[] = "/tmp/settings_fuzz_XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    std::string dir = d ? d : "/tmp";
-    std::u16string pkg;
-    if (const char* p = std::getenv("ZEMRA_FUZZ_PACKAGE")) {
-      std::string s = std::string(p) + "/";
-      pkg.assign(s.begin(), s.end());
-      AttachLibrary(pkg.c_str());
-    }
-    return dir + "/import.ini";
-  }();
-  return path;
+std::string g_path;
+
+// The model's tables are built once, before the first input, and freed at
+// exit: some of their records are packed, so a pointer at an odd offset is
+// invisible to the leak checker while the tables are alive.
+void AttachOnce() {
+  char tmpl[] = "/tmp/settings_fuzz_XXXXXX";
+  const char* d = mkdtemp(tmpl);
+  g_path = std::string(d ? d : "/tmp") + "/import.ini";
+  if (const char* p = std::getenv("ZEMRA_FUZZ_PACKAGE")) {
+    std::string s = std::string(p) + "/";
+    std::u16string pkg(s.begin(), s.end());
+    AttachLibrary(pkg.c_str());
+    std::atexit([] { DetachLibrary(); });
+  }
 }
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  AttachOnce();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  const std::string& path = FilePath();
+  const std::string& path = g_path;
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return 0;
   std::fwrite(data, 1, size, f);
