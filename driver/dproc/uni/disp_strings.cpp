@@ -72,6 +72,27 @@ const RowDef kRows[] = {
     {"Dlg_PaperSourceTraySetting", "MediaTypeList_Hole"},
 };
 
+// Rows bound to controls that this library puts on every page itself: the
+// common table of the pages (its entries 1 to 5 are the preview's, which sets
+// the one that fits on control 1130) and the My Tab menu. They come first in
+// their section's table, in this order.
+struct CtrlRowDef {
+  const char* section;
+  const char* key;
+  INT32 id;
+};
+const CtrlRowDef kCtrlRows[] = {
+    {"Property_0", "ViewPrinter", 1130},   {"Property_0", "ViewPaper", 1130},      {"Property_0", "ViewCover", 1130},
+    {"Property_0", "ViewOverlay", 1130},   {"Property_0", "ViewWatermark", 1130},  {"Property_0", "ViewQuality", 1130},
+    {"Property_0", "PrinterInfoBT", 1201}, {"Property_0", "EasySet", 1131},        {"Property_0", "EasySetDefaults", -1},
+    {"Property_0", "EasySetUntitled", -1}, {"Property_0", "SaveEasySet", 1133},    {"Property_0", "EditEasySet", 1134},
+    {"Property_0", "OK", 1},               {"Property_0", "Cancel", 2},            {"Property_0", "Default", 1032},
+    {"Property_0", "Help", 9},             {"MyTab_Right_Menu", "MRM_Help", 900},  {"MyTab_Right_Menu", "MRM_MyTab", 900},
+    {"MyTab_Right_Menu", "MRM_AddLeft", 900}, {"MyTab_Right_Menu", "MRM_AddRight", 900},
+    {"MyTab_Right_Menu", "MRM_Delete", 900},  {"MyTab_Right_Menu", "MRM_Up", 900},
+    {"MyTab_Right_Menu", "MRM_Down", 900},    {"MyTab_Right_Menu", "MRM_Move", 900},
+};
+
 // Label lists: (section, list, key); a key may sit in two lists.
 struct LabelDef {
   const char* section;
@@ -114,8 +135,18 @@ DlgDispString* Table(const std::string& name) {
   if (it == tables.end()) {
     std::vector<DlgDispString> rows;
     const std::string section = name.substr(0, name.find('#'));
+    for (const CtrlRowDef& r : kCtrlRows) {
+      if (section != r.section) continue;
+      DlgDispString row{};
+      row.nCtrlId[0] = r.id;
+      std::strncpy(row.szKey, r.key, sizeof(row.szKey) - 1);
+      rows.push_back(row);
+    }
     for (const RowDef& r : kRows) {
       if (section != r.section) continue;
+      bool present = false;
+      for (const DlgDispString& have : rows) present = present || std::strcmp(have.szKey, r.key) == 0;
+      if (present) continue;
       DlgDispString row{};
       row.nCtrlId[0] = -1;
       std::strncpy(row.szKey, r.key, sizeof(row.szKey) - 1);
