@@ -83,6 +83,8 @@ BYTE* GetSheetBlock(const void* page) {
   return page ? Ptr<BYTE>(static_cast<const BYTE*>(page), kPageParamOffset) : nullptr;
 }
 
+BYTE* GetSheetDocBlock(const void* page) { return DocBlockOf(page); }
+
 SheetKind GetSheetKind(const void* page) {
   const BYTE* b = GetSheetBlock(page);
   if (!b) return SheetKind::None;

@@ -63,6 +63,9 @@ inline constexpr size_t kMyTabBusy = 48;
 
 SheetKind GetSheetKind(const void* page);
 BYTE* GetSheetBlock(const void* page);
+// The PostScript document block (B): the block itself on a document sheet,
+// the block its back pointer names on a printer sheet; null otherwise.
+BYTE* GetSheetDocBlock(const void* page);
 
 OEMDEV* GetSheetDocSettings(const void* page);
 HANDLE GetSheetPrinterHandle(const void* page);

@@ -3,6 +3,7 @@
 // common UI parameters, with the sheet flags they carry.
 #pragma once
 
+#include "plat/com.h"
 #include "plat/compstui.h"
 #include "plat/spooler.h"
 #include "plat/types.h"
@@ -58,3 +59,19 @@ typedef struct _OEMCUIPPARAM {
   PVOID pOEMUserData;
   OEMCUIPCALLBACK OEMCUIPCallback;
 } OEMCUIPPARAM, *POEMCUIPPARAM;
+
+// Modes of IPrintOemDriverUI::DrvUpdateUISetting: which sheet the item
+// belongs to.
+#define OEMCUIP_DOCPROP 1
+#define OEMCUIP_PRNPROP 2
+
+// The driver-UI services that the PostScript driver offers its UI plug-ins;
+// DrvUpdateUISetting takes the value of one of the host's own option items
+// into the host's settings handling.
+struct IPrintOemDriverUI : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE DrvGetDriverSetting(PVOID pci, PCSTR feature, PVOID output, DWORD cbSize,
+                                                        PDWORD pcbNeeded, PDWORD pdwOptionsReturned) = 0;
+  virtual HRESULT STDMETHODCALLTYPE DrvUpgradeRegistrySetting(HANDLE printer, PCSTR feature, PCSTR option) = 0;
+  virtual HRESULT STDMETHODCALLTYPE DrvUpdateUISetting(PVOID pci, PVOID optItem, DWORD previousSelection,
+                                                       DWORD mode) = 0;
+};
