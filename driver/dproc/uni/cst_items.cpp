@@ -1,5 +1,7 @@
 #include "cst_items.h"
 
+#include "feature_items.h"
+
 #include <cstring>
 
 ConstraintItem* g_pConstraintItems = nullptr;
@@ -26,9 +28,15 @@ int CountConstraintItems() {
 
 int FindConstraintItemIndex(LPCWSTR feature, LPCWSTR option) {
   if (!g_pConstraintItems || Empty(feature)) return -1;
+  // On a model that binds by sheet orientation the binding-edge item answers
+  // to all three of its keys, whichever one it carries now.
+  int bindingEdge = -1;
+  if (ModelBindsByOrientation() && (SameKey32(feature, u"BindingEdge_PRN_Portrait") ||
+                                    SameKey32(feature, u"BindingEdge_PRN_Landscape") || SameKey32(feature, u"BindingEdge_PS")))
+    bindingEdge = GetBindingEdgeItemIndex();
   for (int i = 0; g_pConstraintItems[i].szFeature[0] != 0; ++i) {
     const ConstraintItem& it = g_pConstraintItems[i];
-    if (!SameKey32(it.szFeature, feature)) continue;
+    if (i != bindingEdge && !SameKey32(it.szFeature, feature)) continue;
     if (Empty(option) || it.szOption[0] == 0 || SameKey32(it.szOption, option)) return i;
   }
   return -1;

@@ -7,8 +7,14 @@
 #include "plat/types.h"
 
 enum : INT32 {
+  kItemKindCombo = 1,
+  kItemKindList = 2,
+  kItemKindRadio = 3,     // one option of its feature, named by the option key
   kItemKindNumber = 4,  // edit box holding a number
+  kItemKindCheck = 5,
+  kItemKindButton = 6,
   kItemKindPerPage = 7, // a column of the per-page list
+  kItemKindTrayMedia = 8, // the tray media list
 };
 
 // Value types of an item's bound field.

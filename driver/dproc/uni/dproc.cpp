@@ -5,11 +5,13 @@
 #include "default_settings.h"
 #include "device_library.h"
 #include "device_options.h"
+#include "feature_items.h"
 #include "disp_strings.h"
 #include "fixed_tables.h"
 #include "option_texts.h"
 #include "locale_paper.h"
 #include "password_cipher.h"
+#include "rule_eval.h"
 #include "settings_exports.h"
 #include "user_key.h"
 
@@ -29,6 +31,9 @@ ConstraintFileHeader g_ConstraintHeader;
 namespace {
 
 CRITICAL_SECTION g_csGlobal;
+// The item table built at attach; detach frees this one even when
+// g_pConstraintItems was pointed elsewhere meanwhile.
+ConstraintItem* g_pBuiltConstraintItems;
 bool g_attached;
 std::u16string g_dir;  // the library's own folder, with a trailing slash
 
@@ -133,6 +138,7 @@ void LoadModelFile(LPCWSTR dir) {
   const std::string paperKey = GetLocaleDefaultPaperKey(g_pModelTable, f);
   LoadDefaultDocSettings(f, g_pModelTable, paperKey.c_str());
   LoadExtraDefaults(f, paperKey.c_str());
+  SelectBindingEdgeItem(&g_DefaultDocSettings);
   ApplyFinishingPositions(g_pModelTable);
   // Display strings, option texts and the fixed tables.
   LoadDisplayStrings(f, g_pModelTable);
@@ -192,7 +198,8 @@ void AttachLibrary(LPCWSTR dir) {
   InitializeCriticalSection(&g_csGlobal);
   // The device web-service library is bound here (its own issue).
   for (int i = 0; i < kMessageTableCount; ++i) g_hModelMessageTable[i] = GlobalAlloc(GHND, kMessageBlockBytes);
-  // Hint buffers and the constraint item indices come with the constraint engine.
+  // Hint buffers come with the hints of the constraint engine.
+  ResetConstraintItemIndices();
   cipher::LoadKeyMaterial(dir);
   LoadModelFile(dir);
   std::memset(&g_ConstraintHeader, 0, sizeof(g_ConstraintHeader));
@@ -200,8 +207,12 @@ void AttachLibrary(LPCWSTR dir) {
   // The device-dependent library of this kit, beside this one.
   BindDeviceLibrary(PathOf(dir, u"_D.DLL").c_str());
   AllocPerPageMessageSlots(g_ConstraintHeader.nRules);
-  // The constraint item table, binding-edge item selection and rule
-  // resolution follow here.
+  // Without a model table the items still come from the library's rows, so
+  // the rules of a constraint file resolve against the built-in lists.
+  g_pBuiltConstraintItems = BuildConstraintItemTable(g_FeatureItemTable, g_pDeviceOptionTable);
+  g_pConstraintItems = g_pBuiltConstraintItems;
+  SelectBindingEdgeItem(&g_DefaultDocSettings);
+  ResolveConstraintRules(g_pConstraintRules, g_ConstraintHeader.nRules);
   ReadDriverVersionText(dir);
   ReadCommandFileVersion(dir);
   if (ModelNameEquals(g_ConstraintHeader.szVersionKey, "Ver_Cst")) {
@@ -237,6 +248,7 @@ void DetachLibrary() {
   if (g_hDlgResInst) FreeLibrary(g_hDlgResInst);
   g_hImgResInst = g_hDlgResInst = nullptr;
   FreeConstraintFile(&g_ConstraintHeader);
+  FreeResolvedConstraintRules();
   FreeModelTable();
   g_pModelTable = nullptr;
   FreeDeviceOptionTable(g_pDeviceOptionTable);
@@ -244,6 +256,9 @@ void DetachLibrary() {
   FreeMediaTypeLists(g_pMediaTypeLists);
   g_pMediaTypeLists = nullptr;
   FreeAuthResultMessages();
+  FreeConstraintItemTable(g_pBuiltConstraintItems);
+  g_pBuiltConstraintItems = nullptr;
+  g_pConstraintItems = nullptr;
   ForgetInstanceKeys();
   FreeSettingsErrorMessages();
   ResetCipherConfig();
