@@ -8,11 +8,13 @@
 #include "feature_items.h"
 #include "disp_strings.h"
 #include "fixed_tables.h"
+#include "hints.h"
 #include "option_texts.h"
 #include "locale_paper.h"
 #include "password_cipher.h"
 #include "rule_eval.h"
 #include "settings_exports.h"
+#include "stop_icons.h"
 #include "user_key.h"
 
 #include <cstring>
@@ -158,6 +160,7 @@ void LoadModelFile(LPCWSTR dir) {
   }
   ReadServiceSettings(f);
   LoadDestinationLists(f, g_pModelTable);
+  LoadTabTipTexts(f);
   g_pMediaTypeLists = BuildMediaTypeLists(f);
   LoadAuthResultMessages(f);
   LoadSettingsErrorMessages(f);
@@ -193,12 +196,14 @@ void AttachLibrary(LPCWSTR dir) {
   ResetOptionTexts();
   ResetFixedTables();
   ResetDisplayStrings();
+  ResetStopIconTable();
+  ResetTabTipTexts();
   g_hImgResInst = LoadLibraryW(PathOf(dir, u"_R.DLL").c_str());
   g_hDlgResInst = LoadLibraryW(PathOf(dir, u"_S.DLL").c_str());
   InitializeCriticalSection(&g_csGlobal);
   // The device web-service library is bound here (its own issue).
   for (int i = 0; i < kMessageTableCount; ++i) g_hModelMessageTable[i] = GlobalAlloc(GHND, kMessageBlockBytes);
-  // Hint buffers come with the hints of the constraint engine.
+  AllocHintBuffers();
   ResetConstraintItemIndices();
   cipher::LoadKeyMaterial(dir);
   LoadModelFile(dir);
@@ -238,6 +243,8 @@ void DetachLibrary() {
     if (h) GlobalFree(h);
     h = nullptr;
   }
+  FreeHintBuffers();
+  DestroyStopIconToolWindows();
   FreePerPageMessageSlots();
   UnbindDeviceLibrary();
   EnterCriticalSection(&g_csGlobal);

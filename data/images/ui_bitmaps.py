@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""Sample pictures of the image and string resource library (sample data):
+the stop and information bubbles beside the controls and the light bulb of
+the hint pane, each an image and a mask bitmap (16 colours).
+
+A pair is drawn masked: the mask (black where the picture is, white around
+it) with SRCAND, then the image (the picture on black) with SRCINVERT.
+
+Writes the .bmp files and the resource script ui.rc into OUT."""
+import os
+import struct
+import sys
+
+# 16-colour palette (B, G, R): 0 black, 1 white, 2 red, 3 blue, 4 yellow,
+# 5 dark grey; the rest black.
+PALETTE = [(0, 0, 0), (255, 255, 255), (0, 0, 200), (200, 90, 0), (0, 220, 255), (80, 80, 80)] + [(0, 0, 0)] * 10
+
+
+def write_bmp(path, rows):
+    h = len(rows)
+    w = len(rows[0])
+    stride = ((w * 4 + 31) // 32) * 4
+    data = bytearray()
+    for row in reversed(rows):
+        line = bytearray()
+        for x in range(0, w, 2):
+            hi = row[x]
+            lo = row[x + 1] if x + 1 < w else 0
+            line.append((hi << 4) | lo)
+        line += bytes(stride - len(line))
+        data += line
+    pal = b"".join(bytes((b, g, r, 0)) for b, g, r in PALETTE)
+    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 4, 0, len(data), 2835, 2835, 16, 0)
+    off = 14 + len(info) + len(pal)
+    head = struct.pack("<2sIHHI", b"BM", off + len(data), 0, 0, off)
+    with open(path, "wb") as f:
+        f.write(head + info + pal + data)
+
+
+def bubble(w, h, tail, fill, mark):
+    """A rounded bubble with a tail ('down', 'up', 'right') and a mark."""
+    inside = [[False] * w for _ in range(h)]
+    bw, bh = (w - 6, h) if tail == "right" else (w, h - 6)
+    top = 6 if tail == "up" else 0
+    for y in range(bh):
+        for x in range(bw):
+            dx = min(x, bw - 1 - x)
+            dy = min(y, bh - 1 - y)
+            if dx + dy >= 2:
+                inside[y + top][x] = True
+    for i in range(6):
+        for j in range(6 - i):
+            if tail == "down":
+                inside[bh + i][4 + j] = True
+            elif tail == "up":
+                inside[5 - i][4 + j] = True
+            else:
+                inside[h // 2 - 3 + j][bw + i] = True
+    image = [[fill if inside[y][x] else 0 for x in range(w)] for y in range(h)]
+    mask = [[0 if inside[y][x] else 1 for x in range(w)] for y in range(h)]
+    cx = bw // 2
+    cy = top + bh // 2
+    # The mark: "!" for a stop, "i" for information.
+    for y in range(cy - 4, cy + 5):
+        if mark == "!" and y == cy + 2:
+            continue
+        if mark == "i" and y == cy - 2:
+            continue
+        image[y][cx] = 1
+        image[y][cx - 1] = 1
+    return image, mask
+
+
+def bulb(w, h):
+    image = [[0] * w for _ in range(h)]
+    mask = [[1] * w for _ in range(h)]
+    cx, cy, r = w // 2, 12, 9
+    for y in range(h):
+        for x in range(w):
+            glass = (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+            base = 21 <= y <= 28 and abs(x - cx) <= 4
+            if glass or base:
+                mask[y][x] = 0
+                image[y][x] = 4 if glass else 5
+    return image, mask
+
+
+def main():
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    pictures = [
+        (198, 199, bubble(21, 22, "down", 2, "!")),
+        (202, 203, bubble(26, 17, "right", 3, "i")),
+        (403, 404, bubble(21, 22, "up", 3, "i")),
+        (405, 406, bubble(21, 22, "down", 3, "i")),
+        (410, 411, bulb(32, 32)),
+    ]
+    lines = ["# Pictures of the user-interface library (generated sample data)\n"]
+    for image_id, mask_id, (image, mask) in pictures:
+        for n, rows in ((image_id, image), (mask_id, mask)):
+            name = "ui_%d.bmp" % n
+            write_bmp(os.path.join(out, name), rows)
+            lines.append('bitmap %d "%s"\n' % (n, name))
+    with open(os.path.join(out, "ui.rc"), "w") as f:
+        f.writelines(lines)
+
+
+if __name__ == "__main__":
+    main()
