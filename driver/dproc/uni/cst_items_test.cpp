@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 
+#include "cst_binding.h"
 #include "default_settings.h"
 #include "device_options.h"
 #include "dproc.h"
@@ -277,6 +279,317 @@ TEST(ConstraintItemTable, BindingEdgeKeys) {
   EXPECT_EQ(N(Item(edge).szFeature), "BindingEdge_MFP");
   EXPECT_EQ(SelectBindingEdgeItem(nullptr), FALSE);
   g_pModelTable->b4Bind = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The sample family attached, a settings record and a device option area
+// of its defaults, and the items bound to them.
+class BindingTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { AttachLibrary(W(std::string(ZEMRA_PACKAGE_DIR) + "/").c_str()); }
+  static void TearDownTestSuite() { DetachLibrary(); }
+  void SetUp() override {
+    ASSERT_NE(g_pModelTable, nullptr);
+    saved = *g_pModelTable;
+    s = g_DefaultDocSettings;
+    area = g_DefaultDevOption;
+    g_MediaDialogMode = 0;
+  }
+  void TearDown() override {
+    *g_pModelTable = saved;
+    g_MediaDialogMode = 0;
+    Bind();  // leaves the binding-edge key of the defaults
+  }
+  void Bind(bool withSettings = true, bool withArea = true) {
+    BindConstraintItems(nullptr, 0, g_pConstraintItems, withSettings ? &s : nullptr, withArea ? &area : nullptr,
+                        nullptr, g_pDeviceOptionTable);
+  }
+  const ConstraintItem& At(const char* key, const char* option = "") {
+    const int i = Find(key, option);
+    EXPECT_GE(i, 0) << key;
+    return i >= 0 ? Item(i) : empty;
+  }
+  void* Field(const char* key, const char* option = "") { return At(key, option).pField; }
+  ModelTable saved{};
+  OEMDEV s{};
+  DevOptionArea area{};
+  ConstraintItem empty{};
+};
+
+BYTE* Byte(OEMDEV& s, size_t offset) { return reinterpret_cast<BYTE*>(&s) + offset; }
+
+// Every key lands on its own field with its type: a value written through
+// the binding is read back from the field, and read back through it.
+TEST_F(BindingTest, ItemsReadAndWriteTheirFields) {
+  Bind();
+  struct Case {
+    const char* key;
+    const char* option;
+    void* field;
+    INT32 type;
+    INT32 value;
+  };
+  const Case cases[] = {
+      {"Orientation", "Landscape", &s.nOrientation, kValueUInt8, 2},
+      {"PaperSize", "", &s.nPaperSize, kValueInt16, -3},
+      {"OutPaperSize", "", &s.nOutPaperSize, kValueInt16, 513},
+      {"Copies", "", &s.nCopies, kValueUInt16, 60000},
+      {"ZoomValue", "", &s.nScale, kValueInt16, 250},
+      {"InTray", "", &s.nDefaultSource, kValueInt16, 258},
+      {"UserPaper_Length", "", &s.sizInUserDefPaperMM.cy, kValueInt16, 2970},
+      {"OutUserPaper_Width", "", &s.sizOutUserDefPaperMM.cx, kValueInt16, 1480},
+      {"ServerSetting", "", Byte(s, 1108), kValueInt16, 3},
+      {"UserAuthentication", "", Byte(s, 6808), kValueUInt8, 1},
+      {"UserAuthentication_RB", "PublicUser", Byte(s, 7070), kValueUInt8, 1},
+      {"Staple_op", "", &s.nStapleMode, kValueUInt8, 4},
+      {"PerPageStaple", "", &s.nStapleMode, kValueUInt8, 5},
+      {"PerPageSetting_op", "", &s.CoverMFP.nPerPageList, kValueInt16, 7},
+      {"PerPageListName", "", &s.CoverMFP.nPerPageList, kValueInt16, 8},
+      {"Watermark_op", "", &s.wWmkListPos, kValueUInt16, 40000},
+      {"WM_Pos_Y", "", &s.WmkInfo.ptWmkPos.y, kValueInt32e, -70000},
+      {"DPE_PageNumStartPage", "", &s.DateTimePageNo.nPN_StartPage, kValueInt32e, 100000},
+      {"DevOvlSurfaceSelDensity", "", &s.DevOvlInfo.DevOvlSurface.nDevOvlDensity, kValueUInt8, 9},
+      {"DevOvlBackSelDensity", "", &s.DevOvlInfo.DevOvlBack.nDevOvlDensity, kValueUInt8, 11},
+      {"ColAdj_Brightness", "", &s.nMonoBrightness, kValueInt8, -5},
+      {"ColAdj_Contrast", "", &s.nMonoContrast, kValueInt8, 7},
+      {"ColAdj_EachObject_op", "", &s.ColorAdjustMFP.nMatchType, kValueUInt8, 3},
+      {"Img_RGBColorMatch", "", &s.ColorImage.nColorChg, kValueUInt8, 2},
+      {"ICM_Intent", "ICM_Proof", &s.ColorICM.nIntent, kValueUInt8, 3},
+      {"FontSubstitute", "", &s.nTTFont, kValueUInt8, 1},
+      {"HFE_TextColor", "", &s.nHFE_TextColor, kValueInt16, 12},
+      {"CopyProtect_op", "", &s.nCSE_CopyProtectOp, kValueUInt8, 2},
+      {"TonerSave", "", &s.bTonerSave, kValueUInt8, 1},
+      {"EMFSpool", "", &area.EMFSpool, kValueInt16, 1},
+      {"DestCustomize", "DestPrinterName", &area.CustomAcquisition, kValueUInt8, 2},
+      {"Cordalis", "", &area.Cordalis, kValueUInt8, 3},
+      {"PopupAuthenticDlg", "", &area.PopupAuthenticDlg, kValueInt16, -1},
+      {"OpMachine", "", &area.DevOptionSel[0], kValueInt32e, 1},
+      {"OpFixSecurePrint", "", &area.DevOptionSel[3], kValueInt32e, 1},
+  };
+  for (const Case& c : cases) {
+    const ConstraintItem& it = At(c.key, c.option);
+    ASSERT_EQ(it.pField, c.field) << c.key;
+    EXPECT_EQ(it.nValueType, c.type) << c.key;
+    WriteItemValue(it, it.pField, c.value);
+    EXPECT_EQ(ReadItemValue(it.pField, it), c.value) << c.key;
+  }
+  EXPECT_EQ(s.nCopies, 60000);
+  EXPECT_EQ(s.WmkInfo.ptWmkPos.y, -70000);
+  EXPECT_EQ(area.DevOptionSel[3], 1);
+  EXPECT_EQ(Byte(s, 1108)[0], 3);
+  // The device settings flag marks the items of the device option area,
+  // with or without a field.
+  EXPECT_EQ(At("EMFSpool").bDeviceSettings, 1);
+  EXPECT_EQ(At("OpMachine").bDeviceSettings, 1);
+  EXPECT_EQ(At("RefreshOption").bDeviceSettings, 1);
+  EXPECT_EQ(At("RefreshOption").pField, nullptr);
+  EXPECT_EQ(At("Copies").bDeviceSettings, 0);
+  // A watermark colour is read, never written by a rule.
+  const ConstraintItem& colour = At("WM_Color");
+  ASSERT_EQ(colour.pField, &s.WmkInfo.crColor);
+  EXPECT_EQ(colour.nValueType, kValueInt32ReadOnly);
+  s.WmkInfo.crColor = 0x00FF8040;
+  WriteItemValue(colour, colour.pField, 0);
+  EXPECT_EQ(ReadItemValue(colour.pField, colour), 0x00FF8040);
+  // A 16-bit field bound as an 8-bit value is read through its low byte.
+  const ConstraintItem& angle = At("CP_Angle");
+  ASSERT_EQ(angle.pField, &s.nAngle);
+  EXPECT_EQ(angle.nValueType, kValueUInt8);
+  s.nAngle = 0x012D;
+  EXPECT_EQ(ReadItemValue(angle.pField, angle), 0x2D);
+  // Keys without a field stay unbound.
+  EXPECT_EQ(Field("UserSetting"), nullptr);
+  EXPECT_EQ(Field("Paper_Width"), nullptr);
+}
+
+TEST_F(BindingTest, WithoutRecordOrAreaTheirItemsStayUnbound) {
+  Bind(true, false);
+  EXPECT_EQ(Field("EMFSpool"), nullptr);
+  EXPECT_EQ(Field("OpMachine"), nullptr);
+  EXPECT_EQ(Field("Copies"), &s.nCopies);
+  Bind(false, true);
+  EXPECT_EQ(Field("Copies"), nullptr);
+  EXPECT_EQ(Field("EMFSpool"), &area.EMFSpool);
+  BindConstraintItems(nullptr, 0, nullptr, &s, &area, nullptr, g_pDeviceOptionTable);  // no table: nothing
+}
+
+// Keys whose field the units, the colour adjustment mode, the copy
+// protection type, the colour selection style and the binding style choose.
+TEST_F(BindingTest, ModesChooseTheField) {
+  s.byBindingUnit = 1;
+  s.byImageShiftUnit = 0;
+  Bind();
+  EXPECT_EQ(Field("BindShift_Front"), &s.nBindingUp_Inch);
+  EXPECT_EQ(Field("BindShift_Back"), &s.nBindingDown_Inch);
+  EXPECT_EQ(Field("ImgShiftMFP_BackV"), &s.ImgShiftBackSide.nY);
+  s.byBindingUnit = 0;
+  s.byImageShiftUnit = 1;
+  Bind();
+  EXPECT_EQ(Field("BindShift_Front"), &s.nBindingUp);
+  EXPECT_EQ(Field("ImgShiftMFP_FrontH"), &s.ImgShiftFronSide.nX_Inch);
+
+  // Colour adjustment sets (the sample model's dialog is of type 1).
+  struct SetCase {
+    BYTE settings, type;
+    void* screen;
+  };
+  const SetCase sets[] = {
+      {0, 1, &s.ColorAdjustMFP.OthersAll.nScreen},
+      {1, 1, &s.ColorAdjustMFP.EachPhoto.Others.nScreen},
+      {1, 2, nullptr},
+      {1, 3, &s.ColorAdjustMFP.EachText.Others.nScreen},
+  };
+  for (const SetCase& c : sets) {
+    s.ColorAdjustMFP.nMatchSettings = c.settings;
+    s.ColorAdjustMFP.nMatchType = c.type;
+    Bind();
+    EXPECT_EQ(Field("ColAdj_Screen"), c.screen) << int(c.settings) << "/" << int(c.type);
+    EXPECT_EQ(Field("ColAdj_Brightness"), &s.nMonoBrightness);
+  }
+  g_pModelTable->nColorAdjustDlgType = 2;
+  s.ColorAdjustMFP.nMatchType = 2;
+  Bind();
+  EXPECT_EQ(Field("ColAdj_Smoothing"), &s.ColorAdjustMFP.EachEtcType2.Others.nSmoothing);
+
+  // Profiles per object once the colour adjustment carries them.
+  EXPECT_EQ(Field("Img_RGBProf"), &s.nImageRGBColor);
+  EXPECT_EQ(Field("ColAdj_RGBProf"), nullptr);
+  g_pModelTable->bColorAdjustIccProf = 1;
+  Bind();
+  EXPECT_EQ(Field("Img_RGBProf"), nullptr);
+  EXPECT_EQ(Field("ColAdj_RGBProf"), &s.nGraphicsRGBColor);
+  EXPECT_EQ(Field("ColAdj_SimulationProf"), &s.nSimProfileMode);
+
+  // Copy protection or copy security.
+  EXPECT_EQ(Field("CP_Angle"), &s.nAngle);
+  EXPECT_EQ(Field("CSE_TextAngle"), nullptr);
+  g_pModelTable->nCopyProtect = 2;
+  Bind();
+  EXPECT_EQ(Field("CP_Angle"), nullptr);
+  EXPECT_EQ(Field("CSE_TextAngle"), &s.nAngle);
+  EXPECT_EQ(Field("CSE_CP_Density"), &s.nCPE_CP_Density);
+
+  // Colour selection by radio buttons (the sample) or by combo box.
+  EXPECT_EQ(Field("SelectColor_RB", "FullColor"), &s.nColorMode);
+  EXPECT_EQ(Field("SelectColor"), nullptr);
+  EXPECT_EQ(Field("TwoColors"), &s.nSelectTwoColors);  // the list offers "2Color"
+  g_pModelTable->nSelectColorUI = 1;
+  Bind();
+  EXPECT_EQ(Field("SelectColor"), &s.nColorMode);
+  EXPECT_EQ(Field("SelectColor_RB", "FullColor"), nullptr);
+
+  // Post-inserter covers only on a model that has them; server texts by
+  // their first byte only where the model asks for them.
+  EXPECT_EQ(Field("PIFrontCover"), nullptr);
+  EXPECT_EQ(Field("TreeDomainName"), nullptr);
+  g_pModelTable->bPICover = 1;
+  g_pModelTable->bTreeDomainName = 1;
+  Bind();
+  EXPECT_EQ(Field("PIFrontCover_op"), &s.CoverMFP.nPIFCoverTray);
+  EXPECT_EQ(At("TreeDomainName").nValueType, kValueInt8);
+  EXPECT_EQ(Field("TreeDomainName"), Byte(s, 1110));
+}
+
+TEST_F(BindingTest, BindingEdgeFollowsTheSheet) {
+  const int edge = GetBindingEdgeItemIndex();
+  Bind();
+  EXPECT_EQ(Item(edge).pField, &s.nBinding);
+  EXPECT_EQ(N(Item(edge).szFeature), "BindingEdge_MFP");
+  g_pModelTable->b4Bind = 1;
+  s.bNup = 0;
+  s.nOrientation = 2;
+  Bind();
+  EXPECT_EQ(N(Item(edge).szFeature), "BindingEdge_PRN_Landscape");
+  EXPECT_EQ(Item(edge).pField, &s.nBinding);
+  EXPECT_EQ(Find("BindingEdge_PS"), edge);
+  s.nOrientation = 1;
+  Bind();
+  EXPECT_EQ(N(Item(edge).szFeature), "BindingEdge_PRN_Portrait");
+  EXPECT_EQ(Item(edge).pField, &s.nBinding);
+  g_pModelTable->b4Bind = 0;
+  Bind();
+  EXPECT_EQ(N(Item(edge).szFeature), "BindingEdge_PRN_Portrait");  // switched only on orientation models
+  EXPECT_EQ(Item(edge).pField, nullptr);
+  SetBindingEdgeItemKey("BindingEdge_MFP");
+}
+
+// Per-tray media: the media record of the paper source in use.
+TEST_F(BindingTest, MediaKeysBindToTheTrayInUse) {
+  ASSERT_EQ(g_pModelTable->bMediaTypeDetail, 1);
+  g_pModelTable->bMediaPrePunched = 1;
+  s.nDefaultSource = kAutoTraySource;
+  Bind();
+  EXPECT_EQ(Field("MediaType"), &s.PTInfoAuto.nPaperType2);
+  EXPECT_EQ(Field("MediaPrePunched"), &s.PTInfoAuto.nPaperPrePunched);
+  EXPECT_EQ(Field("MediaWeight"), nullptr);  // the sample model has no media weights
+  EXPECT_EQ(At("MediaPrePunched").nControlId, 1094);
+  // The bypass tray is the third tray of the list after the automatic one.
+  s.nDefaultSource = 4;
+  Bind();
+  EXPECT_EQ(Field("MediaType"), &s.PTInfoEach[2].nPaperType2);
+  EXPECT_EQ(Field("MediaPrePunched"), &s.PTInfoEach[2].nPaperPrePunched);
+  g_MediaDialogMode = 1;  // the automatic-tray media dialog is open
+  Bind();
+  EXPECT_EQ(Field("MediaType"), &s.PTInfoAuto.nPaperType2);
+  g_MediaDialogMode = 0;
+  // A source the list does not hold: the record after all its trays.
+  s.nDefaultSource = 999;
+  Bind();
+  EXPECT_EQ(Field("MediaType"), &s.PTInfoEach[3].nPaperType2);
+
+  // A list longer than the ten tray records has no record for the trays
+  // past them: those stay unbound instead of reaching the fields behind.
+  std::vector<InTrayOption> trays(14);
+  for (size_t i = 0; i < trays.size(); ++i) {
+    trays[i].cbSize = sizeof(InTrayOption);
+    std::snprintf(trays[i].szKey, sizeof trays[i].szKey, "T%zu", i);
+    trays[i].nValue = INT32(300 + i);
+  }
+  trays.back() = InTrayOption{};
+  trays.back().cbSize = sizeof(InTrayOption);
+  g_pModelTable->pInTrayList = trays.data();
+  s.nDefaultSource = 309;
+  Bind();
+  EXPECT_EQ(Field("MediaType"), &s.PTInfoEach[9].nPaperType2);
+  s.nDefaultSource = 310;
+  Bind();
+  EXPECT_EQ(Field("MediaType"), nullptr);
+
+  // One media field per tray key when the model has no per-tray detail.
+  g_pModelTable->bMediaTypeDetail = 0;
+  Bind();
+  EXPECT_EQ(Field("MediaType"), &s.nMediaType);
+  for (int k = 0; k < 10; ++k) std::memset(s.PTInfoEach[k].szKey, 0, sizeof s.PTInfoEach[k].szKey);
+  std::strcpy(s.PTInfoEach[1].szKey, "InTrayManual");
+  std::strcpy(s.PTInfoEach[5].szKey, "intraymanual");
+  Bind();
+  EXPECT_EQ(Field("MediaType_Manual"), &s.PTInfoEach[5].nPaperType2);  // the last one
+  EXPECT_EQ(Field("MediaType_Tray1"), nullptr);
+}
+
+// More device options than the area keeps selections for: the options past
+// the 64th have no slot.
+TEST_F(BindingTest, DeviceOptionsPastTheAreaStayUnbound) {
+  std::vector<DeviceOptionEntry> options(67);
+  for (size_t i = 0; i + 1 < options.size(); ++i) {
+    options[i].cbSize = sizeof(DeviceOptionEntry);
+    std::snprintf(options[i].szKey, sizeof options[i].szKey, "Opt%zu", i);
+    options[i].nIndex = INT32(i);
+  }
+  ConstraintItem* table = BuildConstraintItemTable(g_FeatureItemTable, options.data());
+  ASSERT_NE(table, nullptr);
+  ConstraintItem* keep = g_pConstraintItems;
+  g_pConstraintItems = table;
+  BindConstraintItems(nullptr, 0, table, &s, &area, nullptr, options.data());
+  EXPECT_EQ(Field("Opt0"), &area.DevOptionSel[0]);
+  EXPECT_EQ(Field("Opt63"), &area.DevOptionSel[63]);
+  EXPECT_EQ(Field("Opt64"), nullptr);
+  EXPECT_EQ(Field("Opt65"), nullptr);
+  g_pConstraintItems = keep;
+  FreeConstraintItemTable(table);
 }
 
 }  // namespace
