@@ -2,6 +2,7 @@
 
 #include "auth_messages.h"
 #include "cipher.h"
+#include "constraints.h"
 #include "default_settings.h"
 #include "device_library.h"
 #include "device_options.h"
@@ -256,6 +257,7 @@ void DetachLibrary() {
   g_hImgResInst = g_hDlgResInst = nullptr;
   FreeConstraintFile(&g_ConstraintHeader);
   FreeResolvedConstraintRules();
+  ClearRuleMarkedOptions();
   FreeModelTable();
   g_pModelTable = nullptr;
   FreeDeviceOptionTable(g_pDeviceOptionTable);

@@ -1,10 +1,14 @@
 #include "forced_change.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
+#include "constraints.h"
 #include "dproc.h"
+#include "rule_actions.h"
 #include "rule_eval.h"
+#include "sheet_context.h"
 
 void ExpandLineBreaks(LPWSTR text) {
   if (!text) return;
@@ -55,8 +59,6 @@ bool BothCustomPapers(int item, INT32 a, INT32 b) {
 }
 
 int SubjectOf(int printerSheet, int r) { return GetRuleSubjectItem(printerSheet, r); }
-
-bool ControlInDialog(HWND dialog, INT32 id) { return id > 0 && GetDlgItem(dialog, id) != nullptr; }
 
 void ShowWarning(LPWSTR text) {
   ExpandLineBreaks(text);
@@ -157,8 +159,7 @@ int ConfirmForcedChanges(HWND dialog, LPWSTR text) {
   return MessageBoxW(GetActiveWindow(), text, caption ? caption : u"", MB_YESNO | MB_ICONQUESTION) == IDNO ? 0 : 1;
 }
 
-namespace {
-void SelectByData(HWND control, UINT getCount, UINT getData, UINT setSel, INT32 value) {
+void SelectEntryByValue(HWND control, UINT getCount, UINT getData, UINT setSel, INT32 value) {
   const int n = static_cast<int>(SendMessageW(control, getCount, 0, 0));
   for (int i = 0; i < n; ++i) {
     const auto* o = reinterpret_cast<const FeatureOption*>(SendMessageW(control, getData, static_cast<WPARAM>(i), 0));
@@ -167,6 +168,18 @@ void SelectByData(HWND control, UINT getCount, UINT getData, UINT setSel, INT32 
       return;
     }
   }
+}
+
+namespace {
+// Tells the page that a number in an edit box was set by the pass, not typed.
+void MarkNumberSetByConstraint() {
+  if (GetSheetKind(g_pCstSheet) != SheetKind::PsDocument && GetSheetKind(g_pCstSheet) != SheetKind::PsPrinter) return;
+  BYTE* ui = GetSheetUiState(g_pCstSheet);
+  if (!ui) return;
+  DWORD flags;
+  std::memcpy(&flags, ui + sheet::kUiDialogModeFlags, sizeof flags);
+  flags |= kUiNumberSetByConstraint;
+  std::memcpy(ui + sheet::kUiDialogModeFlags, &flags, sizeof flags);
 }
 }  // namespace
 
@@ -179,8 +192,8 @@ int ShowPendingValue(HWND dialog, int index, int* flag) {
   HWND control = it.nControlId > 0 ? GetDlgItem(dialog, it.nControlId) : nullptr;
   if (control && g_DeviceOptionIndex == -1) {
     switch (it.nKind) {
-      case 1: SelectByData(control, CB_GETCOUNT, CB_GETITEMDATA, CB_SETCURSEL, value); break;
-      case 2: SelectByData(control, LB_GETCOUNT, LB_GETITEMDATA, LB_SETCURSEL, value); break;
+      case 1: SelectEntryByValue(control, CB_GETCOUNT, CB_GETITEMDATA, CB_SETCURSEL, value); break;
+      case 2: SelectEntryByValue(control, LB_GETCOUNT, LB_GETITEMDATA, LB_SETCURSEL, value); break;
       case 3: {
         const int n = CountItemOptions(it);
         for (int o = 0; o < n; ++o) {
@@ -195,6 +208,7 @@ int ShowPendingValue(HWND dialog, int index, int* flag) {
         break;
       }
       case 4:
+        MarkNumberSetByConstraint();
         if (!SameKey32(it.szFeature, u"Paper_Width") && !SameKey32(it.szFeature, u"Paper_Length"))
           SetDlgItemInt(dialog, it.nControlId, static_cast<UINT>(value), TRUE);
         break;
@@ -237,27 +251,4 @@ void EnableRuleSubject(HWND dialog, int index, int option, UINT controlId) {
   }
 }
 
-void UpdateRuleDisabled(HWND dialog, int printerSheet) {
-  if (!g_pCstRules) return;
-  const int count = CountConstraintItems();
-  std::vector<signed char> mark(static_cast<size_t>(count), -1);  // -1 not seen, else the disable mark
-  for (INT32 kind : {kRuleForced, kRulePerPageForced}) {
-    const RuleGroup& g = g_RuleGroups[kind - kRuleKindFirst];
-    for (int r = g.nFirst; r < g.nFirst + g.nCount; ++r) {
-      const ConstraintRule& rule = g_pCstRules[r];
-      for (int a = 0; a < rule.nActions; ++a) {
-        if (rule.pActions[a].nCode != 1028) continue;
-        const int subject = SubjectOf(printerSheet, r);
-        if (subject < 0 || !ControlInDialog(dialog, Item(subject).nControlId)) continue;
-        if (mark[size_t(subject)] < 0) mark[size_t(subject)] = 0;
-        const int n = rule.nConditions - (rule.Subject.szOption[0] && rule.nConditions > 0 ? 1 : 0);
-        int result = 0;
-        if (EvaluateRuleForItem(r, n, -1, nullptr, &result) != kEvalDone || !result) continue;
-        if (g_DeviceOptionIndex != -1) continue;
-        mark[size_t(subject)] = 1;
-      }
-    }
-  }
-  for (int i = 0; i < count; ++i)
-    if (mark[size_t(i)] >= 0) g_pConstraintItems[i].bRuleDisabled = mark[size_t(i)];
-}
+void UpdateRuleDisabled(HWND dialog, int printerSheet) { UpdateRuleStops(dialog, 0, printerSheet, nullptr); }

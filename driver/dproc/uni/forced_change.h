@@ -34,8 +34,12 @@ int ConfirmForcedChanges(HWND dialog, LPWSTR text);
 // Writes the item's pending value into its field and, outside device-option
 // mode, into its control; 0 for a control kind it cannot show.
 int ShowPendingValue(HWND dialog, int item, int* flag);
+// Selects the entry of a combo or list box whose item data (a FeatureOption)
+// has that value; the selection stays when none has.
+void SelectEntryByValue(HWND control, UINT getCount, UINT getData, UINT setSel, INT32 value);
 // Enables or disables an item's controls by its rule-disabled flag.
 void EnableRuleSubject(HWND dialog, int item, int option, UINT controlId);
 // Recomputes the rule-disabled flags of the subjects of kind-1022 and
-// kind-1025 rules whose controls are in the dialog (disable action 1028).
+// kind-1025 rules whose controls are in the dialog (UpdateRuleStops without
+// the stop marks).
 void UpdateRuleDisabled(HWND dialog, int printerSheet);

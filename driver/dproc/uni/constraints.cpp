@@ -1,0 +1,359 @@
+#include "constraints.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "device_options.h"
+#include "dproc.h"
+#include "forced_change.h"
+#include "model_table.h"
+#include "rule_eval.h"
+#include "settings_rules.h"
+#include "sheet_context.h"
+#include "user_key.h"
+
+ConstraintPassContext g_ConstraintPassContext{};
+void* g_pCstSheet = nullptr;
+
+namespace {
+
+std::vector<FeatureOption*> g_RuleMarkedOptions;
+std::vector<RuleStopMark> g_RuleStopMarks;
+// The sheet's fixed settings, copied for the pass so that the rules never
+// read a sheet block that is gone.
+FixSettingList g_CstFixedCopy{};
+// Set while a pass runs: its message boxes run modal loops in which a page
+// could ask for another pass over the same process-wide state.
+bool g_InConstraintPass = false;
+
+// Item keys are ASCII; other characters cannot match an 8-bit model key.
+void Narrow(const WCHAR* s, CHAR (&out)[33]) {
+  int i = 0;
+  for (; i < 32 && s[i]; ++i) out[i] = s[i] < 0x80 ? static_cast<CHAR>(s[i]) : '?';
+  out[i] = 0;
+}
+
+bool IsUserPaperClass(int option) { return option >= kOptUserLargePaper && option <= kOptUserPaper; }
+
+bool ControlInDialog(HWND dialog, INT32 id) { return id > 0 && GetDlgItem(dialog, id) != nullptr; }
+
+bool IsPsSheet(const void* sheet) {
+  const SheetKind kind = GetSheetKind(sheet);
+  return kind == SheetKind::PsDocument || kind == SheetKind::PsPrinter;
+}
+
+DWORD PrinterAttributes(HANDLE printer) {
+  DWORD needed = 0;
+  GetPrinterW(printer, 2, nullptr, 0, &needed);
+  if (needed < sizeof(PRINTER_INFO_2W)) return 0;
+  std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[needed]);
+  if (!buffer || !GetPrinterW(printer, 2, buffer.get(), needed, &needed)) return 0;
+  return reinterpret_cast<const PRINTER_INFO_2W*>(buffer.get())->Attributes;
+}
+
+// The working state of one pass.
+struct PassState {
+  WCHAR conflictText[kCstTextUnits];
+  WCHAR changeText[kCstTextUnits];
+  ForcedChange changes[2][kForcedChangeCapacity + 1];
+  std::unique_ptr<INT32[]> changedRules;
+  // One conflict slot per distinct (item, option) pair of the kind-1023 rules.
+  std::unique_ptr<INT32[]> slotItem, slotOption, slotResult;
+};
+
+std::unique_ptr<PassState> AllocPassState() {
+  std::unique_ptr<PassState> s(new (std::nothrow) PassState());
+  if (!s) return nullptr;
+  const size_t rules = g_nResolvedRules > 0 ? size_t(g_nResolvedRules) : 1;
+  s->changedRules.reset(new (std::nothrow) INT32[rules]());
+  s->slotItem.reset(new (std::nothrow) INT32[rules]);
+  s->slotOption.reset(new (std::nothrow) INT32[rules]);
+  s->slotResult.reset(new (std::nothrow) INT32[rules]());
+  if (!s->changedRules || !s->slotItem || !s->slotOption || !s->slotResult) return nullptr;
+  std::fill_n(s->slotItem.get(), rules, -1);
+  std::fill_n(s->slotOption.get(), rules, -1);
+  return s;
+}
+
+const ConstraintItem& Item(int i) { return g_pConstraintItems[i]; }
+
+int TargetOption(const ConstraintRule& rule, int subject) {
+  return rule.Target.szOption[0] ? ParseOptionKey(rule.Target.szOption, Item(subject)) : kOptNoKey;
+}
+
+// The option of the paper item whose value is the sheet's current paper
+// size, for conflict rules that name a class of user papers; -1 when none.
+int CurrentPaperOption(int subject) {
+  const OEMDEV* s = GetSheetDocSettings(g_pCstSheet);
+  if (!s) return -1;
+  INT32 paper;
+  if (SameKey32(Item(subject).szFeature, u"PaperSize")) paper = s->nPaperSize;
+  else if (SameKey32(Item(subject).szFeature, u"OutPaperSize")) paper = s->nOutPaperSize;
+  else return -1;
+  const int n = CountItemOptions(Item(subject));
+  for (int i = 0; i < n; ++i)
+    if (ItemOption(Item(subject), i)->nValue == paper) return i;
+  return -1;
+}
+
+void ClearPendingValues() {
+  for (int i = 0; g_pConstraintItems && g_pConstraintItems[i].szFeature[0]; ++i) g_pConstraintItems[i].nPendingValue = -1;
+}
+
+void MarkRuleOption(FeatureOption* option, bool marked) {
+  option->bUnavailable = marked ? 1 : 0;
+  auto at = std::find(g_RuleMarkedOptions.begin(), g_RuleMarkedOptions.end(), option);
+  if (marked && at == g_RuleMarkedOptions.end()) g_RuleMarkedOptions.push_back(option);
+  if (!marked && at != g_RuleMarkedOptions.end()) g_RuleMarkedOptions.erase(at);
+}
+
+// Marks the options that kind-1023 rules make unavailable. A pair marked by
+// one rule stays marked in this pass whatever later rules for it say.
+void MarkConflictOptions(PassState& st, int printerSheet) {
+  const RuleGroup& g = g_RuleGroups[1];  // kind 1023
+  int slots = 0;
+  for (int r = g.nFirst; r < g.nFirst + g.nCount; ++r) {
+    const int subject = GetRuleSubjectItem(printerSheet, r);
+    if (subject < 0) continue;
+    const ConstraintRule& rule = g_pCstRules[r];
+    const int option = TargetOption(rule, subject);
+    if (option == kOptNone) continue;
+    int result = 0;
+    if (EvaluateRuleForItem(r, rule.nConditions, -1, nullptr, &result) != kEvalDone) continue;
+    int slot = 0;
+    while (slot < slots && (st.slotItem[size_t(slot)] != subject || st.slotOption[size_t(slot)] != option)) ++slot;
+    if (slot == slots) {
+      st.slotItem[size_t(slot)] = subject;
+      st.slotOption[size_t(slot)] = option;
+      ++slots;
+    }
+    if (result) st.slotResult[size_t(slot)] = result;
+    if (IsUserPaperClass(option)) continue;  // classes of custom papers are marked with the paper lists
+    FeatureOption* record = ItemOption(Item(subject), option);
+    if (record) MarkRuleOption(record, st.slotResult[size_t(slot)] != 0);
+  }
+}
+
+// Disables the controls of the items the printer's fixed settings name.
+void DisableFixedItems(HWND dialog, UINT controlId) {
+  const FixSettingList* fixed = g_pCstFixedSettings;
+  if (!fixed || !g_pConstraintItems) return;
+  const INT32 rows = std::clamp<INT32>(fixed->nCount, 0, 4);
+  for (INT32 row = 0; row < rows; ++row) {
+    CHAR key[33] = {};
+    std::copy(fixed->Pairs[row].key, fixed->Pairs[row].key + 32, key);
+    WCHAR value[33] = {};
+    for (int c = 0; c < 32 && fixed->Pairs[row].value[c]; ++c) value[c] = static_cast<unsigned char>(fixed->Pairs[row].value[c]);
+    for (int i = 0; g_pConstraintItems[i].szFeature[0]; ++i) {
+      CHAR feature[33];
+      Narrow(Item(i).szFeature, feature);
+      if (!ModelNameEquals(feature, key)) continue;
+      const int option = value[0] ? ParseOptionKey(value, Item(i)) : kOptNoKey;
+      if (option == kOptNone) continue;
+      g_pConstraintItems[i].bRuleDisabled = 1;
+      EnableRuleSubject(dialog, i, option, controlId);
+    }
+  }
+}
+
+}  // namespace
+
+const std::vector<RuleStopMark>& GetRuleStopMarks() { return g_RuleStopMarks; }
+
+bool IsRuleMarkedOption(const FeatureOption* option) {
+  return std::find(g_RuleMarkedOptions.begin(), g_RuleMarkedOptions.end(), option) != g_RuleMarkedOptions.end();
+}
+
+void ClearRuleMarkedOptions() {
+  g_RuleMarkedOptions.clear();
+  g_RuleMarkedOptions.shrink_to_fit();
+}
+
+FeatureOption* FindItemOption(LPCSTR feature, LPCSTR option) {
+  if (!g_pConstraintItems || !feature || !option) return nullptr;
+  for (int i = 0; g_pConstraintItems[i].szFeature[0]; ++i) {
+    CHAR key[33];
+    Narrow(Item(i).szFeature, key);
+    if (!ModelNameEquals(key, feature)) continue;
+    const int n = CountItemOptions(Item(i));
+    for (int o = 0; o < n; ++o) {
+      FeatureOption* record = ItemOption(Item(i), o);
+      CHAR name[33] = {};
+      std::memcpy(name, record->szKey, 32);
+      if (ModelNameEquals(name, option)) return record;
+    }
+    return nullptr;
+  }
+  return nullptr;
+}
+
+int SetOptionUnavailable(LPCSTR feature, LPCSTR option, int flag) {
+  FeatureOption* record = FindItemOption(feature, option);
+  if (!record) return 0;
+  if (flag) {
+    record->bUnavailable = 1;
+    return 1;
+  }
+  if (!IsRuleMarkedOption(record)) record->bUnavailable = 0;
+  return 0;
+}
+
+void ResetLayoutOptionFlags() {
+  // Looked up at every call: the records belong to the item table in use.
+  for (FeatureOption* r : {FindItemOption("DoubleSides", "Booklet"), FindItemOption("Nup_op", "2x2"),
+                           FindItemOption("Nup_op", "3x3"), FindItemOption("Nup_op", "4x4")})
+    if (r) r->bUnavailable = 0;
+}
+
+ZEMRA_EXPORT int DoConstraints(int bindOnly, HWND dialog, void* pageParam, WORD controlId,
+                                          int deviceOptionIndex) {
+  if (g_InConstraintPass) return kCstNothingDone;
+  g_CustomPaperListReady = 0;
+  g_DeviceOptionIndex = std::max(deviceOptionIndex, -1);
+  void* context = dialog ? reinterpret_cast<void*>(GetWindowLongPtrW(dialog, DWLP_USER)) : nullptr;
+  if (!context) return kCstNothingDone;
+  const DevOptionArea* area = GetSheetDevOptions(context);
+  BYTE* ui = GetSheetUiState(context);
+  const bool ps = IsPsSheet(context);
+  if (ui && ps) std::memcpy(&g_CustomPaperListReady, ui + sheet::kUiCustomPaperListsBuilt, sizeof(INT32));
+
+  const int showMessages = area ? area->DisplayConstMsg : 0;
+  const BYTE* block = GetSheetBlock(context);
+  const int printerSheet = block[0] == 0 ? block[1] != 0 : block[1] == 2;
+
+  // The fixed settings are kept in the PostScript layouts' SheetUiState; the
+  // fax layout has no such copy.
+  g_CstFixedCopy = FixSettingList{};
+  if (ui && ps) std::memcpy(&g_CstFixedCopy, ui + sheet::kUiFixedSettings, sizeof g_CstFixedCopy);
+  g_pCstFixedSettings = &g_CstFixedCopy;
+
+  if (bindOnly) return kCstNothingDone;
+  g_InConstraintPass = true;
+  g_pCstSheet = context;
+  const int result = PrepareConstraintPass(dialog, pageParam, controlId, printerSheet, showMessages);
+  g_pCstSheet = nullptr;
+  g_InConstraintPass = false;
+  return result;
+}
+
+int PrepareConstraintPass(HWND dialog, void* pageParam, UINT controlId, int printerSheet, int showMessages) {
+  const void* context = g_pCstSheet;
+  HANDLE printer = GetSheetPrinterHandle(context);
+  const bool open = printer && printer != INVALID_HANDLE_VALUE;
+  WCHAR name[260] = {};
+  const bool named = open && ReadPrinterName(printer, name, 260);
+  ConstraintPassContext& c = g_ConstraintPassContext;
+  c.AdminAccess = named && HasPrinterAdminAccess(name);
+  c.RawOnlySpooling = open && (PrinterAttributes(printer) & PRINTER_ATTRIBUTE_RAW_ONLY) != 0;
+  c.VistaOrLater = 0;
+  c.RemotePrinter = open && IsPrinterKeyAbsent(printer);
+  c.FaxSheet = GetSheetKind(context) == SheetKind::Fax;
+  c.MonoVariant = g_pModelTable && g_pModelTable->nSelectColorUI ? IsMonoDriver(open ? printer : nullptr, named ? name : nullptr) : 1;
+
+  const int controlChanged = controlId != 0;
+  if (controlChanged) InvalidateRect(dialog, nullptr, FALSE);
+  return UpdateConstraintControls(dialog, pageParam, controlId, printerSheet, showMessages, controlChanged);
+}
+
+int UpdateConstraintControls(HWND dialog, void* pageParam, UINT controlId, int printerSheet, int showMessages,
+                             int controlChanged) {
+  // Without its working state the pass cannot check anything: it reports
+  // that nothing was done instead of a change that stands.
+  std::unique_ptr<PassState> st = AllocPassState();
+  if (!st) return kCstNothingDone;
+  if (controlId != 1610 && controlId != 1539) g_PerPageColumnId = -2;
+  if (!controlChanged) ClearRuleMarkedOptions();
+
+  const ModelTable* mt = g_pModelTable;
+  if (mt && mt->nOverlayDlgType == 2) {
+    SetOptionUnavailable("Overlay_Switch", "Ovl_Host_Create", 0);
+    SetOptionUnavailable("Overlay_Switch", "Ovl_Host_Print", 0);
+  }
+  if (mt && mt->nCopyProtect == 2) SetOptionUnavailable("CopyProtect_op", "CP_PasswordCopy", 0);
+
+  if (controlChanged) {
+    // Conflicts are decided on the marks the previous pass left: only an
+    // option that was already unavailable is refused.
+    if (CollectRuleConflicts(dialog, controlId, printerSheet, st->conflictText)) {
+      const RuleGroup& g = g_RuleGroups[1];  // kind 1023
+      for (int r = g.nFirst; r < g.nFirst + g.nCount; ++r) {
+        const int subject = GetRuleSubjectItem(printerSheet, r);
+        const ConstraintRule& rule = g_pCstRules[r];
+        if (subject < 0 || !rule.Target.szOption[0]) continue;
+        int option = ParseOptionKey(rule.Target.szOption, Item(subject));
+        if (option == kOptNone || option == kOptNoKey || option == kOptDefaultPaper) continue;
+        if (IsUserPaperClass(option) && (option = CurrentPaperOption(subject)) < 0) continue;
+        if (ShowConflictIfChosen(dialog, controlId, subject, option, st->conflictText) == kCstConflict)
+          return kCstConflict;
+      }
+    }
+  } else {
+    ApplyFixedSettings(dialog);
+    ResetLayoutOptionFlags();
+  }
+
+  const int ruleChanges = CollectForcedChanges(dialog, controlId, printerSheet, st->changedRules.get(), st->changeText,
+                                               kCstTextUnits, showMessages, controlChanged);
+  const int builtInChanges = 0;
+  if (controlChanged && (ruleChanges || builtInChanges) && !ConfirmForcedChanges(dialog, st->changeText)) {
+    // Nothing the refused change would have forced may be written later.
+    ClearPendingValues();
+    return kCstRefused;
+  }
+
+  // The forced values of the rules, kind 1022 and then kind 1025.
+  for (INT32 kind : {kRuleForced, kRulePerPageForced}) {
+    const RuleGroup& g = g_RuleGroups[kind - kRuleKindFirst];
+    for (int r = g.nFirst; r < g.nFirst + g.nCount; ++r) {
+      const int subject = GetRuleSubjectItem(printerSheet, r);
+      if (subject < 0) continue;
+      ConstraintItem& it = g_pConstraintItems[subject];
+      if (it.nKind == kItemKindPerPage) {
+        it.nPendingValue = -1;
+        st->changedRules[size_t(r)] = 0;
+        continue;
+      }
+      const ConstraintRule& rule = g_pCstRules[r];
+      if (!rule.Target.szOption[0]) continue;
+      const int option = ParseOptionKey(rule.Target.szOption, it);
+      if (option == kOptNone || IsUserPaperClass(option) || st->changedRules[size_t(r)] != 1) continue;
+      int flag = 0;
+      ShowPendingValue(dialog, subject, &flag);
+    }
+  }
+
+  if (st->changes[0][0].nControlId != 0) ApplyChangeList(dialog, controlId, st->changes[0]);
+  if (st->changes[1][0].nControlId != 0) ApplyChangeList(dialog, controlId, st->changes[1]);
+
+  g_RuleStopMarks.clear();
+  UpdateRuleStops(dialog, controlId, printerSheet, &g_RuleStopMarks);
+
+  // The actions of the forced-change rules on their subjects' controls.
+  for (INT32 kind : {kRuleForced, kRulePerPageForced}) {
+    if (kind == kRulePerPageForced && printerSheet) break;
+    const RuleGroup& g = g_RuleGroups[kind - kRuleKindFirst];
+    for (int r = g.nFirst; r < g.nFirst + g.nCount; ++r) {
+      const int subject = GetRuleSubjectItem(kind == kRuleForced ? printerSheet : 0, r);
+      if (subject < 0 || !ControlInDialog(dialog, Item(subject).nControlId)) continue;
+      const int option = TargetOption(g_pCstRules[r], subject);
+      if (option == kOptNone || IsUserPaperClass(option)) continue;
+      RunRuleActions(dialog, pageParam, controlId, r, subject, option, nullptr, nullptr, nullptr);
+    }
+  }
+
+  if (mt && mt->nSoftOverlayDlgType == 2) {
+    const OEMDEV* s = GetSheetDocSettings(g_pCstSheet);
+    const int twoPages = s && s->bEnable2p != 0;
+    for (LPCSTR page : {"Ovl_FirstPage", "Ovl_EvenPage", "Ovl_OddPage", "Ovl_FirstPageOnly"})
+      SetOptionUnavailable("Ovl_Pages", page, twoPages);
+  }
+
+  MarkConflictOptions(*st, printerSheet);
+  DisableFixedItems(dialog, controlId);
+
+  InvalidateRect(dialog, nullptr, FALSE);
+  return kCstDone;
+}

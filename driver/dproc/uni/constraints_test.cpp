@@ -1,0 +1,384 @@
+#include "constraints.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dproc.h"
+#include "forced_change.h"
+#include "rule_fixture.h"
+#include "sheet_context.h"
+#include "user/template_builder.h"
+
+using namespace cst_test;
+
+namespace {
+
+template <typename T>
+void Put(std::vector<BYTE>& b, size_t at, T v) {
+  std::memcpy(b.data() + at, &v, sizeof(T));
+}
+
+// A page of a PostScript document or printer sheet: the host's block, a
+// dialog with the fixture's controls (N-up, duplex, paper, copies) and a
+// page procedure that handles a change as the pages do: write the new value,
+// run the pass, put the old value back when the pass refuses it.
+class ConstraintPassTest : public RuleFixture {
+ protected:
+  static void SetUpTestSuite() { AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str()); }
+  static void TearDownTestSuite() { DetachLibrary(); }
+
+  OEMDEV settings{};
+  OEMUIPSPARAM uips{};
+  std::vector<BYTE> block;
+  PROPSHEETPAGEW psp{};
+  HWND dlg = nullptr;
+  int lastResult = -1;
+  static ConstraintPassTest* current;
+
+  void SetUp() override {
+    RuleFixture::SetUp();
+    plat::ui::ClearMessageBoxes();
+    g_DeviceOptionIndex = -1;
+    current = this;
+  }
+  void TearDown() override {
+    plat::ui::OnModal({});
+    if (dlg) DestroyWindow(dlg);
+    ClearRuleMarkedOptions();
+    current = nullptr;
+    RuleFixture::TearDown();
+  }
+
+  void OpenPage(bool printerSheet = false, int showMessages = 1) {
+    block.assign(printerSheet ? sheet::kPrnBlockBytes : sheet::kDocBlockBytes, 0);
+    block[0] = 1;
+    block[1] = printerSheet ? 2 : 1;
+    uips.pOEMDM = &settings;
+    if (!printerSheet) Put(block, sheet::kDocOemUipsParam, &uips);
+    DevOptionArea* area = reinterpret_cast<DevOptionArea*>(
+        block.data() + (printerSheet ? sheet::kPrnDevOptions : sheet::kDocDevOptions));
+    area->DisplayConstMsg = static_cast<INT16>(showMessages);
+    psp.dwSize = sizeof psp;
+    psp.lParam = reinterpret_cast<LPARAM>(block.data());
+
+    plat::user::TemplateBuilder t(WS_POPUP, 300, 200, u"Page");
+    t.Control(1025, 0x85, u"", CBS_DROPDOWNLIST, 5, 5, 100, 60);
+    t.Control(1286, 0x85, u"", CBS_DROPDOWNLIST, 5, 20, 100, 60);
+    t.Control(1000, 0x85, u"", CBS_DROPDOWNLIST, 5, 35, 100, 60);
+    t.Control(1011, 0x81, u"", ES_AUTOHSCROLL, 5, 50, 100, 12);
+    t.Control(1112, 0x82, u"", 0, 120, 5, 10, 10);  // stop icon of N-up
+    dlg = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, PageProc, 0);
+    ASSERT_NE(dlg, nullptr);
+    SetWindowLongPtrW(dlg, GWLP_ID, kFixtureDialogId);
+    SetWindowLongPtrW(dlg, DWLP_USER, reinterpret_cast<LONG_PTR>(&psp));
+    ShowWindow(dlg, SW_SHOW);
+    Fill(1025, nupList);
+    Fill(1286, duplexList);
+    Fill(1000, paperList);
+    items[1].nStopIconId = 1112;
+  }
+  void Fill(int id, std::vector<FeatureOption>& list) {
+    HWND c = GetDlgItem(dlg, id);
+    for (size_t i = 0; i + 1 < list.size(); ++i) {
+      const int at = static_cast<int>(SendMessageW(c, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"x")));
+      SendMessageW(c, CB_SETITEMDATA, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&list[i]));
+    }
+  }
+  // The controls show the settings as the page's refreshers would.
+  void Refresh() {
+    SelectEntryByValue(GetDlgItem(dlg, 1025), CB_GETCOUNT, CB_GETITEMDATA, CB_SETCURSEL, nup);
+    SelectEntryByValue(GetDlgItem(dlg, 1286), CB_GETCOUNT, CB_GETITEMDATA, CB_SETCURSEL, duplex);
+    SelectEntryByValue(GetDlgItem(dlg, 1000), CB_GETCOUNT, CB_GETITEMDATA, CB_SETCURSEL, paper);
+  }
+  INT32 Selected(int id) {
+    HWND c = GetDlgItem(dlg, id);
+    const LRESULT at = SendMessageW(c, CB_GETCURSEL, 0, 0);
+    return at < 0 ? -1 : reinterpret_cast<const FeatureOption*>(SendMessageW(c, CB_GETITEMDATA, at, 0))->nValue;
+  }
+  void SetFixed(const char* feature, const char* option) {
+    FixSettingList fixed{};
+    fixed.nCount = 1;
+    std::strncpy(fixed.Pairs[0].key, feature, 31);
+    std::strncpy(fixed.Pairs[0].value, option, 31);
+    std::memcpy(GetSheetUiState(&psp) + sheet::kUiFixedSettings, &fixed, sizeof fixed);
+  }
+
+  static INT_PTR CALLBACK PageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg != WM_COMMAND || HIWORD(wp) != CBN_SELCHANGE || LOWORD(wp) != 1025 || !current) return FALSE;
+    ConstraintPassTest& t = *current;
+    HWND combo = reinterpret_cast<HWND>(lp);
+    const INT16 old = t.nup;
+    const LRESULT at = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+    t.nup = static_cast<INT16>(reinterpret_cast<const FeatureOption*>(SendMessageW(combo, CB_GETITEMDATA, at, 0))->nValue);
+    t.lastResult = DoConstraints(0, hwnd, nullptr, 1025, -1);
+    if (static_cast<unsigned>(t.lastResult - 100) < 2) {
+      t.nup = old;
+      SelectEntryByValue(combo, CB_GETCOUNT, CB_GETITEMDATA, CB_SETCURSEL, old);
+    }
+    return TRUE;
+  }
+  static void Answer(int id, std::function<void()> also = {}) {
+    plat::ui::OnModal([id, also](plat::ui::Modal& m) {
+      if (m.kind != plat::ui::ModalKind::MessageBox) return;
+      if (also) also();
+      m.result = id;
+    });
+  }
+  static std::u16string Msg(ModelMessageTableId t, int n) { return GetModelMessage(t, n); }
+  INT32 StopShown(INT32 icon) {
+    for (const RuleStopMark& m : GetRuleStopMarks())
+      if (m.nStopIconId == icon) return m.bShown;
+    return -1;
+  }
+};
+ConstraintPassTest* ConstraintPassTest::current = nullptr;
+
+// Rule files and settings with what the pass leaves behind when a page opens
+// or after a change of the N-up control.
+TEST_F(ConstraintPassTest, RuleTableCases) {
+  const RuleSpec forceLong{1022, {{u"Nup_op", u"4Up", kOpEqual}}, {0, 1017}, u"DoubleSides", u"", u"Long", {{1029, 2}}};
+  const RuleSpec forceCopies{1022, {{u"PaperSize", u"A4", kOpEqual}}, {0, 1017}, u"Copies", u"", u"1", {{1029, 3}}};
+  const RuleSpec booklet4Up{1023, {{u"DoubleSides", u"Booklet", kOpEqual}}, {0, 1017}, u"Nup_op", u"", u"4Up", {{1030, 2}}};
+  const RuleSpec long4Up{1023, {{u"DoubleSides", u"Long", kOpEqual}}, {0, 1017}, u"Nup_op", u"", u"4Up", {{1030, 3}}};
+  const RuleSpec stopNup{1022, {{u"DoubleSides", u"Booklet", kOpEqual}}, {0, 1017}, u"Nup_op", u"", u"",
+                         {{1028, 0}, {1031, 5}}};
+  const RuleSpec force4Up{1022, {{u"Copies", u"1", kOpGreater}}, {0, 1017}, u"Nup_op", u"", u"4Up", {}};
+  struct Case {
+    const char* name;
+    std::vector<RuleSpec> rules;
+    INT16 nup;
+    BYTE duplex;
+    INT32 copies;
+    UINT control;  // 0: the page opens
+    const char* fixed = nullptr;  // N-up option fixed by the printer
+    bool printerSheet = false, deviceSubject = false;
+    // Expected:
+    BYTE duplexAfter = 0;
+    INT16 nupAfter = 0;
+    INT32 copiesAfter = 0;
+    INT32 unavailable4Up = 0, nupDisabled = 0, stop = -1;
+  };
+  const Case cases[] = {
+      {"forced at open without a question", {forceLong}, 4, 0, 5, 0, nullptr, false, false, 1, 4, 5},
+      {"already at the forced value", {forceLong}, 4, 1, 5, 0, nullptr, false, false, 1, 4, 5},
+      {"rule not naming the changed control", {forceCopies}, 4, 0, 5, 1025, nullptr, false, false, 0, 4, 5},
+      {"same rule at open", {forceCopies}, 4, 0, 5, 0, nullptr, false, false, 0, 4, 1},
+      {"conflict marks the option", {booklet4Up}, 1, 3, 5, 0, nullptr, false, false, 3, 1, 5, 1},
+      {"conflict does not hold", {booklet4Up}, 1, 1, 5, 0, nullptr, false, false, 1, 1, 5, 0},
+      {"true rule first keeps the mark", {booklet4Up, long4Up}, 1, 3, 5, 0, nullptr, false, false, 3, 1, 5, 1},
+      {"true rule last keeps the mark", {long4Up, booklet4Up}, 1, 3, 5, 0, nullptr, false, false, 3, 1, 5, 1},
+      {"disable and stop actions hold", {stopNup}, 1, 3, 5, 0, nullptr, false, false, 3, 1, 5, 0, 1, 1},
+      {"disable and stop actions do not hold", {stopNup}, 1, 0, 5, 0, nullptr, false, false, 0, 1, 5, 0, 0, 0},
+      {"fixed setting forced and disabled", {}, 1, 0, 5, 0, "2Up", false, false, 0, 2, 5, 0, 1},
+      {"fixed setting never forced by a rule", {force4Up}, 1, 0, 5, 0, "2Up", false, false, 0, 2, 5, 0, 1},
+      {"printer sheet ignores document subjects", {forceLong}, 4, 0, 5, 0, nullptr, true, false, 0, 4, 5},
+      {"printer sheet forces device subjects", {forceLong}, 4, 0, 5, 0, nullptr, true, true, 1, 4, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenPage(c.printerSheet);
+    items[2].bDeviceSettings = c.deviceSubject;
+    for (int i = 0; i < CountConstraintItems(); ++i) items[size_t(i)].bRuleDisabled = 0, items[size_t(i)].nPendingValue = -1;
+    nupList[2].bUnavailable = 0;
+    ClearRuleMarkedOptions();
+    if (c.rules.empty()) FreeResolvedConstraintRules();
+    else Load(c.rules);
+    if (c.fixed) SetFixed("Nup_op", c.fixed);
+    nup = c.nup, duplex = c.duplex, copies = c.copies;
+    Refresh();
+    EXPECT_EQ(DoConstraints(0, dlg, nullptr, static_cast<WORD>(c.control), -1), kCstDone);
+    EXPECT_EQ(duplex, c.duplexAfter);
+    EXPECT_EQ(nup, c.nupAfter);
+    EXPECT_EQ(copies, c.copiesAfter);
+    EXPECT_EQ(Selected(1286), c.duplexAfter);
+    EXPECT_EQ(Selected(1025), c.nupAfter);
+    EXPECT_EQ(nupList[2].bUnavailable, c.unavailable4Up);
+    EXPECT_EQ(items[1].bRuleDisabled, c.nupDisabled);
+    EXPECT_EQ(IsWindowEnabled(GetDlgItem(dlg, 1025)) != 0, c.nupDisabled == 0);
+    EXPECT_EQ(StopShown(1112), c.stop);
+    EXPECT_TRUE(plat::ui::MessageBoxes().empty());
+    for (int i = 0; i < CountConstraintItems(); ++i) EXPECT_EQ(items[size_t(i)].nPendingValue, -1) << i;
+    DestroyWindow(dlg);
+    dlg = nullptr;
+  }
+}
+
+// The user picks an option that the previous pass marked unavailable: the
+// conflict message is shown and the page puts the old option back.
+TEST_F(ConstraintPassTest, ConflictRefusesTheChangeAndThePageRestoresIt) {
+  Load({{1023, {{u"DoubleSides", u"Booklet", kOpEqual}}, {0, 1017}, u"Nup_op", u"", u"4Up", {{1030, 2}}}});
+  OpenPage();
+  duplex = 3, nup = 2;
+  Refresh();
+  ASSERT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
+  ASSERT_EQ(nupList[2].bUnavailable, 1);
+
+  plat::ui::Pick(GetDlgItem(dlg, 1025), 2);
+  EXPECT_EQ(lastResult, kCstConflict);
+  EXPECT_EQ(nup, 2);
+  EXPECT_EQ(Selected(1025), 2);
+  const auto boxes = plat::ui::MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, Msg(kCstMessageStr, 0));
+  EXPECT_NE(boxes[0].type & MB_ICONWARNING, 0u);
+  std::u16string head = Msg(kCstMessageStr, 1);
+  ExpandLineBreaks(head.data());
+  EXPECT_EQ(boxes[0].text, head + u"\r\n" + Msg(kCstMessageStr, 2) + u"\r\n");
+
+  // An option the rule allows stands.
+  plat::ui::ClearMessageBoxes();
+  plat::ui::Pick(GetDlgItem(dlg, 1025), 0);
+  EXPECT_EQ(lastResult, kCstDone);
+  EXPECT_EQ(nup, 1);
+  EXPECT_TRUE(plat::ui::MessageBoxes().empty());
+}
+
+// A change whose consequences the user refuses (100) is put back, and none
+// of the values it would have forced is left pending; accepted, the forced
+// values reach the settings and the controls.
+TEST_F(ConstraintPassTest, ForcedChangesRefusedOrAccepted) {
+  Load({{1022, {{u"Nup_op", u"4Up", kOpEqual}}, {0, 1017}, u"DoubleSides", u"", u"Long", {{1029, 2}}},
+        {1022, {{u"Nup_op", u"2Up", kOpGreaterEqual}}, {0, 1017}, u"Copies", u"", u"1", {{1029, 3}}}});
+  OpenPage();
+  nup = 1, duplex = 0, copies = 5;
+  Refresh();
+  ASSERT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
+  ASSERT_EQ(copies, 5);
+
+  Answer(IDNO);
+  plat::ui::Pick(GetDlgItem(dlg, 1025), 2);
+  EXPECT_EQ(lastResult, kCstRefused);
+  EXPECT_EQ(nup, 1);
+  EXPECT_EQ(Selected(1025), 1);
+  EXPECT_EQ(duplex, 0);
+  EXPECT_EQ(copies, 5);
+  for (int i = 0; i < CountConstraintItems(); ++i) EXPECT_EQ(items[size_t(i)].nPendingValue, -1) << i;
+  auto boxes = plat::ui::MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, Msg(kChgMessageStr, 0));
+  EXPECT_EQ(boxes[0].type & (MB_YESNO | MB_ICONQUESTION), UINT(MB_YESNO | MB_ICONQUESTION));
+
+  plat::ui::ClearMessageBoxes();
+  Answer(IDYES);
+  plat::ui::Pick(GetDlgItem(dlg, 1025), 2);
+  EXPECT_EQ(lastResult, kCstDone);
+  EXPECT_EQ(nup, 4);
+  EXPECT_EQ(duplex, 1);
+  EXPECT_EQ(Selected(1286), 1);
+  EXPECT_EQ(copies, 1);
+  WCHAR text[16] = {};
+  GetDlgItemTextW(dlg, 1011, text, 16);
+  EXPECT_EQ(std::u16string(text), u"1");
+  DWORD flags = 0;
+  std::memcpy(&flags, GetSheetUiState(&psp) + sheet::kUiDialogModeFlags, sizeof flags);
+  EXPECT_NE(flags & kUiNumberSetByConstraint, 0u);
+  EXPECT_EQ(plat::ui::MessageBoxes().size(), 1u);
+}
+
+// With the constraint-message switch off the forced values are made without
+// a question.
+TEST_F(ConstraintPassTest, ForcedChangesWithoutMessages) {
+  Load({{1022, {{u"Nup_op", u"4Up", kOpEqual}}, {0, 1017}, u"DoubleSides", u"", u"Long", {{1029, 2}}}});
+  OpenPage(false, 0);
+  Refresh();
+  plat::ui::Pick(GetDlgItem(dlg, 1025), 2);
+  EXPECT_EQ(lastResult, kCstDone);
+  EXPECT_EQ(duplex, 1);
+  EXPECT_TRUE(plat::ui::MessageBoxes().empty());
+}
+
+// A page that asks for a pass from inside the pass's own message box gets
+// nothing done, and the running pass goes on with its own state.
+TEST_F(ConstraintPassTest, PassIsNotReentered) {
+  Load({{1022, {{u"Nup_op", u"4Up", kOpEqual}}, {0, 1017}, u"DoubleSides", u"", u"Long", {{1029, 2}}}});
+  OpenPage();
+  Refresh();
+  int nested = -1;
+  Answer(IDYES, [&] { nested = DoConstraints(0, dlg, nullptr, 1286, 3); });
+  plat::ui::Pick(GetDlgItem(dlg, 1025), 2);
+  EXPECT_EQ(nested, kCstNothingDone);
+  EXPECT_EQ(lastResult, kCstDone);
+  EXPECT_EQ(g_DeviceOptionIndex, -1);
+  EXPECT_EQ(duplex, 1);
+  EXPECT_EQ(Selected(1286), 1);
+  // After the pass a new one runs again.
+  EXPECT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
+}
+
+TEST_F(ConstraintPassTest, NothingDoneWithoutPageContextOrWhenOnlyBinding) {
+  Load({{1022, {{u"Nup_op", u"4Up", kOpEqual}}, {0, 1017}, u"DoubleSides", u"", u"Long", {}}});
+  OpenPage();
+  nup = 4;
+  EXPECT_EQ(DoConstraints(1, dlg, nullptr, 0, -1), kCstNothingDone);
+  EXPECT_EQ(duplex, 0);
+  SetWindowLongPtrW(dlg, DWLP_USER, 0);
+  EXPECT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstNothingDone);
+  EXPECT_EQ(DoConstraints(0, nullptr, nullptr, 0, -1), kCstNothingDone);
+  EXPECT_EQ(duplex, 0);
+}
+
+// Options marked by a conflict rule stay marked against built-in code that
+// clears flags, until a pass finds the rule no longer holding.
+TEST_F(ConstraintPassTest, RuleMarkedOptionsResistBuiltInClearing) {
+  Load({{1023, {{u"DoubleSides", u"Booklet", kOpEqual}}, {0, 1017}, u"Nup_op", u"", u"4Up", {{1030, 2}}}});
+  OpenPage();
+  duplex = 3;
+  ASSERT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
+  EXPECT_EQ(FindItemOption("nup_OP", "4UP"), &nupList[2]);
+  EXPECT_EQ(FindItemOption("Nup_op", "9Up"), nullptr);
+  EXPECT_EQ(SetOptionUnavailable("Nup_op", "4Up", 0), 0);
+  EXPECT_EQ(nupList[2].bUnavailable, 1);
+  EXPECT_EQ(SetOptionUnavailable("Nup_op", "2Up", 1), 1);
+  EXPECT_EQ(nupList[1].bUnavailable, 1);
+  EXPECT_EQ(SetOptionUnavailable("Nup_op", "2Up", 0), 0);
+  EXPECT_EQ(nupList[1].bUnavailable, 0);
+  duplex = 0;
+  ASSERT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
+  EXPECT_EQ(nupList[2].bUnavailable, 0);
+  EXPECT_FALSE(IsRuleMarkedOption(&nupList[2]));
+}
+
+TEST_F(ConstraintPassTest, ChangeListWritesSettingsAndListedControls) {
+  OpenPage();
+  HWND check = CreateWindowExW(0, u"BUTTON", u"", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 0, 0, 10, 10, dlg,
+                               reinterpret_cast<HMENU>(INT_PTR(1779)), nullptr, nullptr);
+  BYTE nupOn = 0, other = 7;
+  INT16 late = 0;
+  const ForcedChange list[] = {
+      {1025, &nup, kValueInt16, 4, 1},
+      {1779, &nupOn, kValueUInt8, 1, 2},
+      {1286, &other, kValueUInt8, 3, 3},  // a control the list does not show
+      {1025, &late, kValueInt16, 2, 0},   // no item: the list ends here
+      {1779, &nupOn, kValueUInt8, 0, 2},
+      {0, nullptr, 0, 0, 0},
+  };
+  EXPECT_EQ(ApplyChangeList(dlg, 0, list), 2);
+  EXPECT_EQ(nup, 4);
+  EXPECT_EQ(Selected(1025), 4);
+  EXPECT_EQ(nupOn, 1);
+  EXPECT_EQ(SendMessageW(check, BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(other, 7);
+  EXPECT_EQ(late, 0);
+  EXPECT_EQ(ApplyChangeList(dlg, 0, nullptr), 0);
+}
+
+// On the device options page only the rules about the device option being
+// edited set disable and stop marks, and no control value is changed.
+TEST_F(ConstraintPassTest, DeviceOptionModeMarksOnlyThatOption) {
+  Load({{1022, {{u"DoubleSides", u"Booklet", kOpEqual}}, {0, 1017}, u"Nup_op", u"", u"", {{1028, 0}, {1031, 5}}}});
+  OpenPage();
+  duplex = 3;
+  Refresh();
+  EXPECT_EQ(DoConstraints(0, dlg, nullptr, 0, 7), kCstDone);  // no device option has index 7
+  EXPECT_EQ(items[1].bRuleDisabled, 0);
+  EXPECT_EQ(StopShown(1112), 0);
+  EXPECT_EQ(DoConstraints(0, dlg, nullptr, 0, -5), kCstDone);  // a negative index is no device option
+  EXPECT_EQ(items[1].bRuleDisabled, 1);
+  EXPECT_EQ(StopShown(1112), 1);
+}
+
+}  // namespace
