@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "device_options.h"
+#include "dialog_helpers.h"
 #include "dproc.h"
 #include "forced_change.h"
+#include "host_options.h"
 #include "model_table.h"
 #include "rule_eval.h"
 #include "settings_rules.h"
@@ -43,15 +45,6 @@ bool ControlInDialog(HWND dialog, INT32 id) { return id > 0 && GetDlgItem(dialog
 bool IsPsSheet(const void* sheet) {
   const SheetKind kind = GetSheetKind(sheet);
   return kind == SheetKind::PsDocument || kind == SheetKind::PsPrinter;
-}
-
-DWORD PrinterAttributes(HANDLE printer) {
-  DWORD needed = 0;
-  GetPrinterW(printer, 2, nullptr, 0, &needed);
-  if (needed < sizeof(PRINTER_INFO_2W)) return 0;
-  std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[needed]);
-  if (!buffer || !GetPrinterW(printer, 2, buffer.get(), needed, &needed)) return 0;
-  return reinterpret_cast<const PRINTER_INFO_2W*>(buffer.get())->Attributes;
 }
 
 // The working state of one pass.
@@ -247,8 +240,8 @@ int PrepareConstraintPass(HWND dialog, void* pageParam, UINT controlId, int prin
   const bool named = open && ReadPrinterName(printer, name, 260);
   ConstraintPassContext& c = g_ConstraintPassContext;
   c.AdminAccess = named && HasPrinterAdminAccess(name);
-  c.RawOnlySpooling = open && (PrinterAttributes(printer) & PRINTER_ATTRIBUTE_RAW_ONLY) != 0;
-  c.VistaOrLater = 0;
+  c.RawOnlySpooling = open && IsPrinterRawOnly(printer);
+  c.VistaOrLater = IsVistaOrLater();
   c.RemotePrinter = open && IsPrinterKeyAbsent(printer);
   c.FaxSheet = GetSheetKind(context) == SheetKind::Fax;
   c.MonoVariant = g_pModelTable && g_pModelTable->nSelectColorUI ? IsMonoDriver(open ? printer : nullptr, named ? name : nullptr) : 1;

@@ -10,7 +10,10 @@
 #include "dproc.h"
 #include "forced_change.h"
 #include "rule_fixture.h"
+#include "plat/settings.h"
+#include "plat/spooler.h"
 #include "sheet_context.h"
+#include "store/temp_store.h"
 #include "user/template_builder.h"
 
 using namespace cst_test;
@@ -379,6 +382,51 @@ TEST_F(ConstraintPassTest, DeviceOptionModeMarksOnlyThatOption) {
   EXPECT_EQ(DoConstraints(0, dlg, nullptr, 0, -5), kCstDone);  // a negative index is no device option
   EXPECT_EQ(items[1].bRuleDisabled, 1);
   EXPECT_EQ(StopShown(1112), 1);
+}
+
+// What the pass knows of the printer and the sheet, from a real printer of
+// the spooler, on the OS versions and with the attributes that change it.
+TEST_F(ConstraintPassTest, PassContextOfThePrinter) {
+  plat::testing::TempStore store;
+  DRIVER_INFO_3W di{};
+  di.cVersion = 3;
+  std::u16string driver = u"Sample Color PS", path = u"" ZEMRA_PACKAGE_DIR;
+  di.pName = driver.data();
+  di.pDriverPath = path.data();
+  ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)));
+  PRINTER_INFO_2W pi{};
+  std::u16string name = u"Office", port = u"IP_192.0.2.10";
+  pi.pPrinterName = name.data();
+  pi.pDriverName = driver.data();
+  pi.pPortName = port.data();
+  pi.Attributes = PRINTER_ATTRIBUTE_RAW_ONLY;
+  HANDLE printer = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+  ASSERT_NE(printer, nullptr);
+  uips.hPrinter = printer;
+  OpenPage();
+  struct {
+    DWORD major;
+    ConstraintPassContext expected;
+  } cases[] = {
+      {10, {1, 1, 1, 0, 0, g_pModelTable->nSelectColorUI ? 0 : 1}},
+      {5, {1, 1, 0, 0, 0, g_pModelTable->nSelectColorUI ? 0 : 1}},
+  };
+  for (const auto& c : cases) {
+    plat::settings::SetOsVersion(c.major, 1, 2600);
+    g_ConstraintPassContext = {};
+    ASSERT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
+    const ConstraintPassContext& got = g_ConstraintPassContext;
+    EXPECT_EQ(got.AdminAccess, c.expected.AdminAccess);
+    EXPECT_EQ(got.RawOnlySpooling, c.expected.RawOnlySpooling);
+    EXPECT_EQ(got.VistaOrLater, c.expected.VistaOrLater);
+    EXPECT_EQ(got.RemotePrinter, c.expected.RemotePrinter);
+    EXPECT_EQ(got.FaxSheet, c.expected.FaxSheet);
+    EXPECT_EQ(got.MonoVariant, c.expected.MonoVariant);
+  }
+  DestroyWindow(dlg);
+  dlg = nullptr;
+  ClosePrinter(printer);
+  plat::settings::ResetAll();
 }
 
 }  // namespace
