@@ -30,17 +30,6 @@ bool TrayCounts(const void* optionList, const DevOptionArea* area, const char* t
   return _strnicmp(key, "EnaOpInTray", 11) == 0;
 }
 
-// Writes TEXT as 8-bit ANSI text when SIZE holds it with its terminator.
-BOOL WriteAnsi(const std::u16string& text, LPSTR out, DWORD size, DWORD* needed) {
-  const int n = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return FALSE;
-  if (!out || size < DWORD(n)) {
-    if (needed) *needed = DWORD(n);
-    return FALSE;
-  }
-  return WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, out, int(size), nullptr, nullptr) > 0;
-}
-
 }  // namespace
 
 ZEMRA_EXPORT BOOL DDProc_DeviceCapabilities(const ModelTable* mt, const void* optionList, void*,
@@ -109,7 +98,7 @@ ZEMRA_EXPORT BOOL DDProc_GetPrinterIPAddress(LPCWSTR printerName, const DevOptio
   WCHAR manual[65] = {};
   std::memcpy(manual, area->IPAddress, sizeof area->IPAddress);
   if (!manual[0]) return FALSE;
-  return WriteAnsi(manual, out, size, needed);
+  return WriteAddressText(manual, out, size, needed);
 }
 
 void ReadViewOptions(const void* optionList, const DevOptionArea* area, ViewOptions* view) {

@@ -9,6 +9,7 @@
 #include "plat/kernel.h"
 #include "plat/settings.h"
 #include "plat/user.h"
+#include "sheet_layout.h"
 
 INT32 ToHundredthsOfInch(INT32 v) { return (v * 100 + 127) / 254; }
 
@@ -72,4 +73,9 @@ void MakeFeatureOption(FeatureOption* out, LPCSTR key, INT32 value, LPCWSTR text
   out->nValue = value;
   out->nIconId = 32515;
   if (text) lstrcpynW(out->szName, text, 48);
+}
+
+BOOL IsSettingChangePermitted(const void* context) {
+  if (GetSheetKind(context) == SheetKind::None) return TRUE;
+  return IsSheetChangeAllowed(context);
 }

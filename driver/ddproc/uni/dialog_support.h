@@ -1,10 +1,12 @@
 // Helpers the device-specific dialogs share: unit converters, the path of
-// the user-interface procedure library beside this library, focus, help and
-// model-data item texts.
+// the user-interface procedure library beside this library, focus, help,
+// model-data item texts and the permission to change settings. The paper
+// records come from ReadPaperSizeRecord (paper_size_record.h).
 #pragma once
 
 #include "model_data_file.h"
 #include "option_lists.h"
+#include "paper_size_record.h"
 #include "plat/types.h"
 
 // Lengths in tenths of a millimetre to hundredths and thousandths of an inch,
@@ -34,3 +36,8 @@ BOOL GetModelItemText(ModelDataFile* f, LPCSTR table, LPCSTR key, LPWSTR text);
 // Fills a 144-byte option record from a row's key (at most 31 characters)
 // and value and a display text (at most 47 characters), with the stop icon.
 void MakeFeatureOption(FeatureOption* out, LPCSTR key, INT32 value, LPCWSTR text);
+
+// 1 when the user may change the settings of the sheet whose page context is
+// CONTEXT (the sheet's own permission, sheet_layout.h); 1 as well for a
+// context of no known layout, which carries no permission to check.
+BOOL IsSettingChangePermitted(const void* context);

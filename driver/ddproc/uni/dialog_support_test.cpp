@@ -12,6 +12,7 @@
 #include "plat/kernel.h"
 #include "plat/settings.h"
 #include "plat/user.h"
+#include "sheet_layout.h"
 
 namespace {
 
@@ -160,6 +161,92 @@ TEST(DialogSupport, DefaultsButtonGetsTheFocusOnce) {
   EXPECT_NE(LOWORD(g_nextControl[0].second), 0);  // wParam is a window handle
   DestroyWindow(dlg);
   UnregisterClassW(wc.lpszClassName, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+INT32 RecordValue(const BYTE* record, size_t at) {
+  INT32 v;
+  std::memcpy(&v, record + at, sizeof v);
+  return v;
+}
+
+TEST(DialogSupport, PaperSizeRecordByKeyElseTheDefault) {
+  ModelDataFile* f = OpenModelDataFile(plat::Utf8ToUtf16(std::string(ZEMRA_PACKAGE_DIR) + "/ZEMRAW_D.WRB").c_str());
+  ASSERT_NE(f, nullptr);
+  struct {
+    const char* key;  // null: no key
+    INT32 id, width, length;
+  } cases[] = {{"letter", 1, 2159, 2794},     {"A3", 8, 2970, 4200},     {"USERPAPER", 256, 1000, 1480},
+               {"NoSuchPaper", 9, 2100, 2970}, {"", 9, 2100, 2970},       {nullptr, 9, 2100, 2970},
+               {"A", 9, 2100, 2970}};  // a key's prefix is not the key
+  for (const auto& c : cases) {
+    std::vector<BYTE> record(kPaperSizeRecordSize, 0xEE);
+    INT32 id = -1;
+    EXPECT_TRUE(ReadPaperSizeRecord(f, c.key, &id, record.data())) << (c.key ? c.key : "null");
+    EXPECT_EQ(id, c.id) << (c.key ? c.key : "null");
+    EXPECT_EQ(RecordValue(record.data(), 24), c.width);
+    EXPECT_EQ(RecordValue(record.data(), 28), c.length);
+  }
+  // The model's settings read the same record through their own name.
+  std::vector<BYTE> record(kPaperSizeRecordSize);
+  INT32 id = 0;
+  EXPECT_TRUE(ReadPaperSizeRecord(f, "Legal", nullptr, record.data()));
+  EXPECT_EQ(RecordValue(record.data(), 16), 5);
+  EXPECT_FALSE(ReadPaperSizeRecord(nullptr, "A4", &id, record.data()));
+  CloseModelDataFile(f);
+}
+
+TEST(DialogSupport, PaperSizeRecordOfAModelWithoutTheTable) {
+  // The model's common file has the same layout and no "PaperSize" table.
+  ModelDataFile* f = OpenModelDataFile(plat::Utf8ToUtf16(std::string(ZEMRA_PACKAGE_DIR) + "/ZEMRAW__.WRB").c_str());
+  ASSERT_NE(f, nullptr);
+  std::vector<BYTE> record(kPaperSizeRecordSize);
+  INT32 id = 77;
+  EXPECT_FALSE(ReadPaperSizeRecord(f, "A4", &id, record.data()));
+  EXPECT_EQ(id, 77);
+  CloseModelDataFile(f);
+}
+
+template <typename T>
+void Put(std::vector<BYTE>& b, size_t at, T v) {
+  std::memcpy(b.data() + at, &v, sizeof(T));
+}
+
+TEST(DialogSupport, SettingChangePermissionOfEachSheetLayout) {
+  using namespace sheet;
+  OEMUIPSPARAM uips{};
+  std::vector<BYTE> doc(kDocBlockBytes), prn(kPrnBlockBytes), fax(kFaxChangeAllowed + 4), unknown(16);
+  doc[0] = 1, doc[1] = 1;
+  Put(doc, kDocOemUipsParam, &uips);
+  prn[0] = 1, prn[1] = 2;
+  Put(prn, kPrnDocBlock, doc.data());
+  unknown[0] = 1, unknown[1] = 3;
+  PROPSHEETPAGEW pages[4] = {};
+  BYTE* blocks[4] = {doc.data(), prn.data(), fax.data(), unknown.data()};
+  for (int i = 0; i < 4; ++i) pages[i].lParam = reinterpret_cast<LPARAM>(blocks[i]);
+  struct {
+    DWORD flags;
+    INT32 faxFlag;
+    BOOL ps, fax;
+  } cases[] = {{0, 1, TRUE, TRUE},
+               {DM_NOPERMISSION, 0, FALSE, FALSE},
+               {DPS_NOPERMISSION, 1, TRUE, TRUE},  // the printer settings' bit is not this one
+               {DM_NOPERMISSION | DM_ADVANCED, 7, FALSE, TRUE}};
+  for (const auto& c : cases) {
+    uips.dwFlags = c.flags;
+    Put(fax, kFaxChangeAllowed, c.faxFlag);
+    EXPECT_EQ(IsSettingChangePermitted(&pages[0]), c.ps) << c.flags;
+    EXPECT_EQ(IsSettingChangePermitted(&pages[1]), c.ps) << c.flags;  // through its document block
+    EXPECT_EQ(IsSettingChangePermitted(&pages[2]), c.fax) << c.faxFlag;
+    // A layout this library does not know carries no permission to check.
+    EXPECT_TRUE(IsSettingChangePermitted(&pages[3]));
+  }
+  PROPSHEETPAGEW empty{};
+  EXPECT_TRUE(IsSettingChangePermitted(&empty));
+  EXPECT_TRUE(IsSettingChangePermitted(nullptr));
 }
 
 }  // namespace

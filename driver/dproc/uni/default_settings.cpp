@@ -208,10 +208,7 @@ namespace {
 // The record of the table's default entry (size bytes) and its 32-bit value
 // at offset 12.
 bool ReadDefaultRecord(ModelDataFile* f, LPCSTR table, DWORD size, void* record) {
-  const DWORD at = FindModelDataTable(f, table);
-  ModelTableInfo info{};
-  if (!at || !ReadModelTableInfo(f, at + kModelTableInfoOffset, &info) || !info.dwDefaultEntry) return false;
-  return ReadModelDataRecord(f, info.dwDefaultEntry, size, record);
+  return ReadModelTableDefaultRecord(f, table, size, record);
 }
 
 bool ReadDefaultValue(ModelDataFile* f, LPCSTR table, DWORD size, INT32* value) {
@@ -382,19 +379,7 @@ void ReadDefaultStampType(ModelDataFile* f, OEMDEV* s) {
 }  // namespace
 
 BOOL ReadDefaultPaperSize(ModelDataFile* f, const ModelTable*, LPCSTR key, INT32* id, BYTE* record) {
-  const DWORD at = FindModelDataTable(f, "PaperSize");
-  if (!at) return FALSE;
-  bool found = false;
-  if (key && *key) {
-    WalkModelTableDisplayOrder(f, "PaperSize", [&](DWORD, DWORD offset, const ModelTableEntry&, LPCSTR k) {
-      if (!ModelNameEquals(k, key)) return true;
-      found = ReadModelDataRecord(f, offset, kPaperSizeRecordSize, record);
-      return !found;
-    });
-  }
-  if (!found && !ReadDefaultRecord(f, "PaperSize", kPaperSizeRecordSize, record)) return FALSE;
-  *id = Get32(record + 16);
-  return TRUE;
+  return ReadPaperSizeRecord(f, key, id, record);
 }
 
 void LoadDefaultDocSettings(ModelDataFile* f, const ModelTable* mt, LPCSTR paperKey) {

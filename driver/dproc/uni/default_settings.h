@@ -5,6 +5,7 @@
 #include "model_data_file.h"
 #include "model_table.h"
 #include "oemdev.h"
+#include "paper_size_record.h"
 #include "sheet_geometry.h"
 
 extern OEMDEV g_DefaultDocSettings;
@@ -17,8 +18,6 @@ struct PerPageListDefaults {
   WORD wInsertPage;
 };
 extern PerPageListDefaults g_PerPageListDefaults;
-
-inline constexpr DWORD kPaperSizeRecordSize = 884;
 
 void InitBuiltInDocSettings(OEMDEV* out);
 void WriteFontSubstitutionTable(OEMDEV* s);

@@ -30,22 +30,6 @@ T* Ptr(const BYTE* p, size_t at) {
   return Read<T*>(p, at);
 }
 
-// The document block that a printer block's back pointer names; for a
-// document block the block itself.
-BYTE* DocBlockOf(const void* page) {
-  BYTE* b = GetSheetBlock(page);
-  switch (GetSheetKind(page)) {
-    case SheetKind::PsDocument: return b;
-    case SheetKind::PsPrinter: return Ptr<BYTE>(b, kPrnDocBlock);
-    default: return nullptr;
-  }
-}
-
-const OEMUIPSPARAM* UipsParam(const void* page) {
-  const BYTE* b = DocBlockOf(page);
-  return b ? Ptr<const OEMUIPSPARAM>(b, kDocOemUipsParam) : nullptr;
-}
-
 DEVMODEW* FaxDevmode(const BYTE* block) { return Ptr<DEVMODEW>(block, kFaxDevmode); }
 
 // The place of a field in each layout: fax, document block, printer block;
@@ -79,21 +63,6 @@ constexpr Place kDefaults{kFaxDefaults, kDocDefaults, 0, true};
 
 }  // namespace
 
-BYTE* GetSheetBlock(const void* page) {
-  return page ? Ptr<BYTE>(static_cast<const BYTE*>(page), kPageParamOffset) : nullptr;
-}
-
-BYTE* GetSheetDocBlock(const void* page) { return DocBlockOf(page); }
-
-SheetKind GetSheetKind(const void* page) {
-  const BYTE* b = GetSheetBlock(page);
-  if (!b) return SheetKind::None;
-  if (b[0] == 0) return SheetKind::Fax;
-  if (b[1] == 1) return SheetKind::PsDocument;
-  if (b[1] == 2) return SheetKind::PsPrinter;
-  return SheetKind::None;
-}
-
 OEMDEV* GetSheetDocSettings(const void* page) {
   BYTE* b = GetSheetBlock(page);
   switch (GetSheetKind(page)) {
@@ -125,26 +94,9 @@ HANDLE GetSheetPrinterHandle(const void* page) {
   return INVALID_HANDLE_VALUE;
 }
 
-DWORD GetSheetHostFlags(const void* page) {
-  const OEMUIPSPARAM* p = UipsParam(page);
-  return p ? p->dwFlags : 0;
-}
-
-BOOL IsSheetChangeAllowed(const void* page) {
-  if (GetSheetKind(page) == SheetKind::Fax) return Read<INT32>(GetSheetBlock(page), kFaxChangeAllowed) != 0;
-  const OEMUIPSPARAM* p = UipsParam(page);
-  return p && !(p->dwFlags & DM_NOPERMISSION);
-}
-
-BOOL IsPrinterSheetChangeAllowed(const void* page) {
-  if (GetSheetKind(page) == SheetKind::Fax) return Read<INT32>(GetSheetBlock(page), kFaxChangeAllowed) != 0;
-  const OEMUIPSPARAM* p = UipsParam(page);
-  return p && !(p->dwFlags & DPS_NOPERMISSION);
-}
-
 DEVMODEW* GetSheetPublicDevmode(const void* page) {
   if (GetSheetKind(page) == SheetKind::Fax) return FaxDevmode(GetSheetBlock(page));
-  const BYTE* b = DocBlockOf(page);
+  const BYTE* b = GetSheetDocBlock(page);
   const OEMCUIPPARAM* p = b ? Ptr<const OEMCUIPPARAM>(b, kDocOemCuipParam) : nullptr;
   return p ? p->pPublicDM : nullptr;
 }
