@@ -6,15 +6,18 @@
 #include <new>
 #include <vector>
 
+#include "cst_binding.h"
 #include "device_options.h"
 #include "dialog_helpers.h"
 #include "dproc.h"
 #include "forced_change.h"
+#include "hints.h"
 #include "host_options.h"
 #include "model_table.h"
 #include "rule_eval.h"
 #include "settings_rules.h"
 #include "sheet_context.h"
+#include "stop_icons.h"
 #include "user_key.h"
 
 ConstraintPassContext g_ConstraintPassContext{};
@@ -23,7 +26,6 @@ void* g_pCstSheet = nullptr;
 namespace {
 
 std::vector<FeatureOption*> g_RuleMarkedOptions;
-std::vector<RuleStopMark> g_RuleStopMarks;
 // The sheet's fixed settings, copied for the pass so that the rules never
 // read a sheet block that is gone.
 FixSettingList g_CstFixedCopy{};
@@ -130,6 +132,22 @@ void MarkConflictOptions(PassState& st, int printerSheet) {
   }
 }
 
+// The hint numbers of the hint rules that hold go to the hint lists of the
+// dialogs that show their first condition's item.
+void AddRuleHints(HWND dialog, void* pageParam, UINT controlId) {
+  const RuleGroup& g = g_RuleGroups[2];  // kind 1024
+  for (int r = g.nFirst; r < g.nFirst + g.nCount; ++r) {
+    int matched = 0, result = 0, first = -1;
+    if (!RunRuleActions(dialog, pageParam, controlId, r, 0, 0, &matched, &result, &first)) continue;
+    if (!matched || !result || first < 0) continue;
+    const ConstraintRule& rule = g_pCstRules[r];
+    for (INT32 dialogId : Item(first).nTemplateIds) {
+      if (dialogId == 0) continue;
+      for (int a = 0; a < rule.nActions; ++a) AddDialogHint(dialogId, rule.pActions[a].nArgument);
+    }
+  }
+}
+
 // Disables the controls of the items the printer's fixed settings name.
 void DisableFixedItems(HWND dialog, UINT controlId) {
   const FixSettingList* fixed = g_pCstFixedSettings;
@@ -153,8 +171,6 @@ void DisableFixedItems(HWND dialog, UINT controlId) {
 }
 
 }  // namespace
-
-const std::vector<RuleStopMark>& GetRuleStopMarks() { return g_RuleStopMarks; }
 
 bool IsRuleMarkedOption(const FeatureOption* option) {
   return std::find(g_RuleMarkedOptions.begin(), g_RuleMarkedOptions.end(), option) != g_RuleMarkedOptions.end();
@@ -213,6 +229,8 @@ ZEMRA_EXPORT int DoConstraints(int bindOnly, HWND dialog, void* pageParam, WORD 
   const bool ps = IsPsSheet(context);
   if (ui && ps) std::memcpy(&g_CustomPaperListReady, ui + sheet::kUiCustomPaperListsBuilt, sizeof(INT32));
 
+  BindConstraintItems(dialog, controlId, g_pConstraintItems, GetSheetDocSettings(context),
+                      GetSheetDevOptions(context), ui, g_pDeviceOptionTable);
   const int showMessages = area ? area->DisplayConstMsg : 0;
   const BYTE* block = GetSheetBlock(context);
   const int printerSheet = block[0] == 0 ? block[1] != 0 : block[1] == 2;
@@ -321,8 +339,8 @@ int UpdateConstraintControls(HWND dialog, void* pageParam, UINT controlId, int p
   if (st->changes[0][0].nControlId != 0) ApplyChangeList(dialog, controlId, st->changes[0]);
   if (st->changes[1][0].nControlId != 0) ApplyChangeList(dialog, controlId, st->changes[1]);
 
-  g_RuleStopMarks.clear();
-  UpdateRuleStops(dialog, controlId, printerSheet, &g_RuleStopMarks);
+  UpdateRuleStops(dialog, controlId, printerSheet, StopIconTable);
+  ClearHintLists();
 
   // The actions of the forced-change rules on their subjects' controls.
   for (INT32 kind : {kRuleForced, kRulePerPageForced}) {
@@ -345,7 +363,9 @@ int UpdateConstraintControls(HWND dialog, void* pageParam, UINT controlId, int p
   }
 
   MarkConflictOptions(*st, printerSheet);
+  AddRuleHints(dialog, pageParam, controlId);
   DisableFixedItems(dialog, controlId);
+  ShowStopIconsAndTips(dialog);
 
   InvalidateRect(dialog, nullptr, FALSE);
   return kCstDone;

@@ -47,10 +47,6 @@ inline constexpr size_t kUiDialogModeFlags = 2992, kUiCustomPaperListsBuilt = 12
 // constraint.
 inline constexpr DWORD kUiNumberSetByConstraint = 0x80;
 
-// The stop marks the rules left for the stop-icon controls of the dialog of
-// the last pass (one per control; kept until the next pass).
-const std::vector<RuleStopMark>& GetRuleStopMarks();
-
 // The option records whose unavailable flag an option-conflict rule set.
 // Kept across passes; a pass with control id 0 empties it.
 bool IsRuleMarkedOption(const FeatureOption* option);

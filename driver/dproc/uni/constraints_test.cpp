@@ -9,10 +9,12 @@
 
 #include "dproc.h"
 #include "forced_change.h"
+#include "hints.h"
 #include "rule_fixture.h"
 #include "plat/settings.h"
 #include "plat/spooler.h"
 #include "sheet_context.h"
+#include "stop_icons.h"
 #include "store/temp_store.h"
 #include "user/template_builder.h"
 
@@ -93,9 +95,9 @@ class ConstraintPassTest : public RuleFixture {
   }
   // The controls show the settings as the page's refreshers would.
   void Refresh() {
-    SelectEntryByValue(GetDlgItem(dlg, 1025), CB_GETCOUNT, CB_GETITEMDATA, CB_SETCURSEL, nup);
-    SelectEntryByValue(GetDlgItem(dlg, 1286), CB_GETCOUNT, CB_GETITEMDATA, CB_SETCURSEL, duplex);
-    SelectEntryByValue(GetDlgItem(dlg, 1000), CB_GETCOUNT, CB_GETITEMDATA, CB_SETCURSEL, paper);
+    SelectEntryByValue(GetDlgItem(dlg, 1025), CB_GETCOUNT, CB_GETITEMDATA, CB_SETCURSEL, S().nNup);
+    SelectEntryByValue(GetDlgItem(dlg, 1286), CB_GETCOUNT, CB_GETITEMDATA, CB_SETCURSEL, S().nDuplex);
+    SelectEntryByValue(GetDlgItem(dlg, 1000), CB_GETCOUNT, CB_GETITEMDATA, CB_SETCURSEL, S().nPaperSize);
   }
   INT32 Selected(int id) {
     HWND c = GetDlgItem(dlg, id);
@@ -114,12 +116,12 @@ class ConstraintPassTest : public RuleFixture {
     if (msg != WM_COMMAND || HIWORD(wp) != CBN_SELCHANGE || LOWORD(wp) != 1025 || !current) return FALSE;
     ConstraintPassTest& t = *current;
     HWND combo = reinterpret_cast<HWND>(lp);
-    const INT16 old = t.nup;
+    const BYTE old = t.S().nNup;
     const LRESULT at = SendMessageW(combo, CB_GETCURSEL, 0, 0);
-    t.nup = static_cast<INT16>(reinterpret_cast<const FeatureOption*>(SendMessageW(combo, CB_GETITEMDATA, at, 0))->nValue);
+    t.S().nNup = static_cast<BYTE>(reinterpret_cast<const FeatureOption*>(SendMessageW(combo, CB_GETITEMDATA, at, 0))->nValue);
     t.lastResult = DoConstraints(0, hwnd, nullptr, 1025, -1);
     if (static_cast<unsigned>(t.lastResult - 100) < 2) {
-      t.nup = old;
+      t.S().nNup = old;
       SelectEntryByValue(combo, CB_GETCOUNT, CB_GETITEMDATA, CB_SETCURSEL, old);
     }
     return TRUE;
@@ -132,11 +134,12 @@ class ConstraintPassTest : public RuleFixture {
     });
   }
   static std::u16string Msg(ModelMessageTableId t, int n) { return GetModelMessage(t, n); }
-  INT32 StopShown(INT32 icon) {
-    for (const RuleStopMark& m : GetRuleStopMarks())
-      if (m.nStopIconId == icon) return m.bShown;
-    return -1;
+  static INT32 StopShown(INT32 icon) {
+    const StopIconRow* row = FindStopIconRow(StopIconTable, icon);
+    return row ? row->bStop : -1;
   }
+  // The settings of the sheet, which the pass binds its items to.
+  OEMDEV& S() { return *GetSheetDocSettings(&psp); }
 };
 ConstraintPassTest* ConstraintPassTest::current = nullptr;
 
@@ -163,7 +166,7 @@ TEST_F(ConstraintPassTest, RuleTableCases) {
     BYTE duplexAfter = 0;
     INT16 nupAfter = 0;
     INT32 copiesAfter = 0;
-    INT32 unavailable4Up = 0, nupDisabled = 0, stop = -1;
+    INT32 unavailable4Up = 0, nupDisabled = 0, stop = 0;
   };
   const Case cases[] = {
       {"forced at open without a question", {forceLong}, 4, 0, 5, 0, nullptr, false, false, 1, 4, 5},
@@ -191,18 +194,20 @@ TEST_F(ConstraintPassTest, RuleTableCases) {
     if (c.rules.empty()) FreeResolvedConstraintRules();
     else Load(c.rules);
     if (c.fixed) SetFixed("Nup_op", c.fixed);
-    nup = c.nup, duplex = c.duplex, copies = c.copies;
+    S().nNup = static_cast<BYTE>(c.nup), S().nDuplex = c.duplex, S().nCopies = static_cast<UINT16>(c.copies);
+    S().nPaperSize = 9;
     Refresh();
     EXPECT_EQ(DoConstraints(0, dlg, nullptr, static_cast<WORD>(c.control), -1), kCstDone);
-    EXPECT_EQ(duplex, c.duplexAfter);
-    EXPECT_EQ(nup, c.nupAfter);
-    EXPECT_EQ(copies, c.copiesAfter);
+    EXPECT_EQ(S().nDuplex, c.duplexAfter);
+    EXPECT_EQ(S().nNup, c.nupAfter);
+    EXPECT_EQ(S().nCopies, c.copiesAfter);
     EXPECT_EQ(Selected(1286), c.duplexAfter);
     EXPECT_EQ(Selected(1025), c.nupAfter);
     EXPECT_EQ(nupList[2].bUnavailable, c.unavailable4Up);
     EXPECT_EQ(items[1].bRuleDisabled, c.nupDisabled);
     EXPECT_EQ(IsWindowEnabled(GetDlgItem(dlg, 1025)) != 0, c.nupDisabled == 0);
     EXPECT_EQ(StopShown(1112), c.stop);
+    EXPECT_EQ(IsWindowEnabled(GetDlgItem(dlg, 1112)) != 0, c.stop == 1);
     EXPECT_TRUE(plat::ui::MessageBoxes().empty());
     for (int i = 0; i < CountConstraintItems(); ++i) EXPECT_EQ(items[size_t(i)].nPendingValue, -1) << i;
     DestroyWindow(dlg);
@@ -215,14 +220,14 @@ TEST_F(ConstraintPassTest, RuleTableCases) {
 TEST_F(ConstraintPassTest, ConflictRefusesTheChangeAndThePageRestoresIt) {
   Load({{1023, {{u"DoubleSides", u"Booklet", kOpEqual}}, {0, 1017}, u"Nup_op", u"", u"4Up", {{1030, 2}}}});
   OpenPage();
-  duplex = 3, nup = 2;
+  S().nDuplex = 3, S().nNup = 2;
   Refresh();
   ASSERT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
   ASSERT_EQ(nupList[2].bUnavailable, 1);
 
   plat::ui::Pick(GetDlgItem(dlg, 1025), 2);
   EXPECT_EQ(lastResult, kCstConflict);
-  EXPECT_EQ(nup, 2);
+  EXPECT_EQ(S().nNup, 2);
   EXPECT_EQ(Selected(1025), 2);
   const auto boxes = plat::ui::MessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
@@ -236,7 +241,7 @@ TEST_F(ConstraintPassTest, ConflictRefusesTheChangeAndThePageRestoresIt) {
   plat::ui::ClearMessageBoxes();
   plat::ui::Pick(GetDlgItem(dlg, 1025), 0);
   EXPECT_EQ(lastResult, kCstDone);
-  EXPECT_EQ(nup, 1);
+  EXPECT_EQ(S().nNup, 1);
   EXPECT_TRUE(plat::ui::MessageBoxes().empty());
 }
 
@@ -247,18 +252,18 @@ TEST_F(ConstraintPassTest, ForcedChangesRefusedOrAccepted) {
   Load({{1022, {{u"Nup_op", u"4Up", kOpEqual}}, {0, 1017}, u"DoubleSides", u"", u"Long", {{1029, 2}}},
         {1022, {{u"Nup_op", u"2Up", kOpGreaterEqual}}, {0, 1017}, u"Copies", u"", u"1", {{1029, 3}}}});
   OpenPage();
-  nup = 1, duplex = 0, copies = 5;
+  S().nNup = 1, S().nDuplex = 0, S().nCopies = 5;
   Refresh();
   ASSERT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
-  ASSERT_EQ(copies, 5);
+  ASSERT_EQ(S().nCopies, 5);
 
   Answer(IDNO);
   plat::ui::Pick(GetDlgItem(dlg, 1025), 2);
   EXPECT_EQ(lastResult, kCstRefused);
-  EXPECT_EQ(nup, 1);
+  EXPECT_EQ(S().nNup, 1);
   EXPECT_EQ(Selected(1025), 1);
-  EXPECT_EQ(duplex, 0);
-  EXPECT_EQ(copies, 5);
+  EXPECT_EQ(S().nDuplex, 0);
+  EXPECT_EQ(S().nCopies, 5);
   for (int i = 0; i < CountConstraintItems(); ++i) EXPECT_EQ(items[size_t(i)].nPendingValue, -1) << i;
   auto boxes = plat::ui::MessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
@@ -269,10 +274,10 @@ TEST_F(ConstraintPassTest, ForcedChangesRefusedOrAccepted) {
   Answer(IDYES);
   plat::ui::Pick(GetDlgItem(dlg, 1025), 2);
   EXPECT_EQ(lastResult, kCstDone);
-  EXPECT_EQ(nup, 4);
-  EXPECT_EQ(duplex, 1);
+  EXPECT_EQ(S().nNup, 4);
+  EXPECT_EQ(S().nDuplex, 1);
   EXPECT_EQ(Selected(1286), 1);
-  EXPECT_EQ(copies, 1);
+  EXPECT_EQ(S().nCopies, 1);
   WCHAR text[16] = {};
   GetDlgItemTextW(dlg, 1011, text, 16);
   EXPECT_EQ(std::u16string(text), u"1");
@@ -290,7 +295,7 @@ TEST_F(ConstraintPassTest, ForcedChangesWithoutMessages) {
   Refresh();
   plat::ui::Pick(GetDlgItem(dlg, 1025), 2);
   EXPECT_EQ(lastResult, kCstDone);
-  EXPECT_EQ(duplex, 1);
+  EXPECT_EQ(S().nDuplex, 1);
   EXPECT_TRUE(plat::ui::MessageBoxes().empty());
 }
 
@@ -306,7 +311,7 @@ TEST_F(ConstraintPassTest, PassIsNotReentered) {
   EXPECT_EQ(nested, kCstNothingDone);
   EXPECT_EQ(lastResult, kCstDone);
   EXPECT_EQ(g_DeviceOptionIndex, -1);
-  EXPECT_EQ(duplex, 1);
+  EXPECT_EQ(S().nDuplex, 1);
   EXPECT_EQ(Selected(1286), 1);
   // After the pass a new one runs again.
   EXPECT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
@@ -315,13 +320,13 @@ TEST_F(ConstraintPassTest, PassIsNotReentered) {
 TEST_F(ConstraintPassTest, NothingDoneWithoutPageContextOrWhenOnlyBinding) {
   Load({{1022, {{u"Nup_op", u"4Up", kOpEqual}}, {0, 1017}, u"DoubleSides", u"", u"Long", {}}});
   OpenPage();
-  nup = 4;
+  S().nNup = 4;
   EXPECT_EQ(DoConstraints(1, dlg, nullptr, 0, -1), kCstNothingDone);
-  EXPECT_EQ(duplex, 0);
+  EXPECT_EQ(S().nDuplex, 0);
   SetWindowLongPtrW(dlg, DWLP_USER, 0);
   EXPECT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstNothingDone);
   EXPECT_EQ(DoConstraints(0, nullptr, nullptr, 0, -1), kCstNothingDone);
-  EXPECT_EQ(duplex, 0);
+  EXPECT_EQ(S().nDuplex, 0);
 }
 
 // Options marked by a conflict rule stay marked against built-in code that
@@ -329,7 +334,7 @@ TEST_F(ConstraintPassTest, NothingDoneWithoutPageContextOrWhenOnlyBinding) {
 TEST_F(ConstraintPassTest, RuleMarkedOptionsResistBuiltInClearing) {
   Load({{1023, {{u"DoubleSides", u"Booklet", kOpEqual}}, {0, 1017}, u"Nup_op", u"", u"4Up", {{1030, 2}}}});
   OpenPage();
-  duplex = 3;
+  S().nDuplex = 3;
   ASSERT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
   EXPECT_EQ(FindItemOption("nup_OP", "4UP"), &nupList[2]);
   EXPECT_EQ(FindItemOption("Nup_op", "9Up"), nullptr);
@@ -339,10 +344,36 @@ TEST_F(ConstraintPassTest, RuleMarkedOptionsResistBuiltInClearing) {
   EXPECT_EQ(nupList[1].bUnavailable, 1);
   EXPECT_EQ(SetOptionUnavailable("Nup_op", "2Up", 0), 0);
   EXPECT_EQ(nupList[1].bUnavailable, 0);
-  duplex = 0;
+  S().nDuplex = 0;
   ASSERT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
   EXPECT_EQ(nupList[2].bUnavailable, 0);
   EXPECT_FALSE(IsRuleMarkedOption(&nupList[2]));
+}
+
+// Hint rules that hold add their numbers, each once, to the hint lists of
+// the dialogs of their first condition's item.
+TEST_F(ConstraintPassTest, HintRulesFillTheHintListsOfTheirDialogs) {
+  Load({{1024, {{u"DoubleSides", u"Booklet", kOpEqual}}, {0, 1017}, u"", u"", u"", {{1032, 7}, {1032, 8}, {1032, 7}}},
+        {1024, {{u"DoubleSides", u"Long", kOpEqual}}, {0, 1017}, u"", u"", u"", {{1032, 9}}}});
+  OpenPage();
+  auto hints = []() {
+    std::vector<INT32> out;
+    for (const HintListRow* r = HintListTable; r->nDialogId; ++r) {
+      if (r->nDialogId != kFixtureDialogId || !r->hMessages) continue;
+      const auto* list = static_cast<const INT32*>(GlobalLock(r->hMessages));
+      out.assign(list, list + r->nCount);
+      GlobalUnlock(r->hMessages);
+    }
+    return out;
+  };
+  S().nDuplex = 3;
+  ASSERT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
+  EXPECT_EQ(hints(), (std::vector<INT32>{7, 8}));
+  ASSERT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
+  EXPECT_EQ(hints(), (std::vector<INT32>{7, 8}));
+  S().nDuplex = 1;
+  ASSERT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
+  EXPECT_EQ(hints(), (std::vector<INT32>{9}));
 }
 
 TEST_F(ConstraintPassTest, ChangeListWritesSettingsAndListedControls) {
@@ -374,7 +405,7 @@ TEST_F(ConstraintPassTest, ChangeListWritesSettingsAndListedControls) {
 TEST_F(ConstraintPassTest, DeviceOptionModeMarksOnlyThatOption) {
   Load({{1022, {{u"DoubleSides", u"Booklet", kOpEqual}}, {0, 1017}, u"Nup_op", u"", u"", {{1028, 0}, {1031, 5}}}});
   OpenPage();
-  duplex = 3;
+  S().nDuplex = 3;
   Refresh();
   EXPECT_EQ(DoConstraints(0, dlg, nullptr, 0, 7), kCstDone);  // no device option has index 7
   EXPECT_EQ(items[1].bRuleDisabled, 0);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <vector>
 
 #include "device_options.h"
 #include "forced_change.h"
@@ -111,7 +112,13 @@ int RunRuleActions(HWND dialog, void* /*pageParam*/, UINT controlId, int r, int 
   return 1;
 }
 
-void UpdateRuleStops(HWND dialog, UINT /*controlId*/, int printerSheet, std::vector<RuleStopMark>* stops) {
+void UpdateRuleStops(HWND dialog, UINT /*controlId*/, int printerSheet, StopIconRow* table) {
+  for (StopIconRow* row = table; row && row->nControlId != 0; ++row) {
+    if (!ControlInDialog(dialog, row->nControlId)) continue;
+    row->bStop = 0;
+    row->nTextFlags = 0;
+    row->szText[0] = 0;
+  }
   if (!g_pCstRules || !g_pConstraintItems) return;
   CHAR deviceOption[33] = {};
   if (g_DeviceOptionIndex != -1) CurrentDeviceOptionKey(deviceOption);
@@ -153,11 +160,9 @@ void UpdateRuleStops(HWND dialog, UINT /*controlId*/, int printerSheet, std::vec
   for (const Seen& s : seen) {
     ConstraintItem& it = g_pConstraintItems[s.item];
     it.bRuleDisabled = s.disable;
-    if (!stops || it.nStopIconId == 0) continue;
-    // Items that share one icon show it when any of them has a stop mark.
-    auto mark = std::find_if(stops->begin(), stops->end(),
-                             [&](const RuleStopMark& m) { return m.nStopIconId == it.nStopIconId; });
-    if (mark == stops->end()) stops->push_back({it.nStopIconId, s.stop});
-    else mark->bShown |= s.stop;
   }
+  // Items that share one icon show it when any of them has a stop mark.
+  for (StopIconRow* row = table; row && row->nControlId != 0; ++row)
+    for (const Seen& s : seen)
+      if (g_pConstraintItems[s.item].nStopIconId == row->nControlId && s.stop) row->bStop = 1;
 }

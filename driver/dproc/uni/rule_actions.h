@@ -4,11 +4,10 @@
 // pass.
 #pragma once
 
-#include <vector>
-
 #include "cst_items.h"
 #include "plat/types.h"
 #include "plat/user.h"
+#include "stop_icons.h"
 
 enum : INT32 {
   kActionDisable = 1028,
@@ -31,12 +30,6 @@ struct ForcedChange {
 // Records of a change list, the ending record not counted.
 inline constexpr int kForcedChangeCapacity = 32;
 
-// What UpdateRuleStops decided for one stop-icon control.
-struct RuleStopMark {
-  INT32 nStopIconId;
-  INT32 bShown;
-};
-
 // Writes a change list into the settings and, for the controls that show
 // such values, into the dialog's controls. The number of records applied.
 int ApplyChangeList(HWND dialog, UINT controlId, const ForcedChange* list);
@@ -53,6 +46,7 @@ int RunRuleActions(HWND dialog, void* pageParam, UINT controlId, int r, int item
                    int* result, int* firstItem);
 
 // Recomputes the rule-disabled flags of the subjects of kind-1022 and
-// kind-1025 rules whose controls are in the dialog, and the stop marks of
-// their stop icons (appended to stops when given, one per stop-icon control).
-void UpdateRuleStops(HWND dialog, UINT controlId, int printerSheet, std::vector<RuleStopMark>* stops);
+// kind-1025 rules whose controls are in the dialog and, with a stop table,
+// the shown flags of their stop icons (the dialog's rows start hidden, with
+// empty tips).
+void UpdateRuleStops(HWND dialog, UINT controlId, int printerSheet, StopIconRow* table);
