@@ -204,6 +204,10 @@ bool ParseSelectionNamespaces(const std::string& s, std::vector<std::pair<std::s
 
 void QuietXPathError(void*, xmlErrorPtr) {}
 
+// Compiled queries a document keeps: the fixed queries of a caller (its
+// root, the child steps) stay compiled while names vary.
+constexpr size_t kCompiledQueries = 64;
+
 // Refuses any document type declaration before its content is processed.
 void RefuseInternalSubset(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
@@ -214,6 +218,8 @@ void RefuseInternalSubset(void* ctx, const xmlChar*, const xmlChar*, const xmlCh
 }  // namespace
 
 DocState::~DocState() {
+  ForgetCompiled();
+  if (xpath_) xmlXPathFreeContext(xpath_);
   // Only detached subtrees' roots are freed here; the others go with them.
   std::set<xmlNodePtr> roots;
   for (xmlNodePtr n : orphans)
@@ -265,6 +271,58 @@ bool DocState::Parse(const std::string& bytes, bool forceUtf8) {
   if (doc) retired.push_back(doc);
   doc = d;
   return true;
+}
+
+void DocState::ForgetCompiled() {
+  for (auto& entry : compiled_) xmlXPathFreeCompExpr(entry.second);
+  compiled_.clear();
+}
+
+HRESULT DocState::Select(xmlNodePtr node, const std::string& query, std::vector<xmlNodePtr>* out) {
+  if (!xpath_ || xpathNamespaces_ != selectionNamespaces) {
+    std::vector<std::pair<std::string, std::string>> ns;
+    if (!ParseSelectionNamespaces(selectionNamespaces, &ns)) return E_FAIL;
+    if (!xpath_) {
+      xpath_ = xmlXPathNewContext(doc);
+      if (!xpath_) return E_OUTOFMEMORY;
+      xpath_->error = QuietXPathError;  // a bad query is answered with its HRESULT
+    }
+    xmlXPathRegisteredNsCleanup(xpath_);
+    for (auto& p : ns)
+      if (xmlXPathRegisterNs(xpath_, X(p.first), X(p.second)) != 0) {
+        xpathNamespaces_.clear();
+        xmlXPathRegisteredNsCleanup(xpath_);
+        return E_OUTOFMEMORY;
+      }
+    xpathNamespaces_ = selectionNamespaces;
+  }
+  // A compiled query refers to no document and resolves its prefixes when
+  // it runs; the cache is bounded by dropping it whole when full.
+  xmlXPathCompExprPtr comp = nullptr;
+  if (auto it = compiled_.find(query); it != compiled_.end()) {
+    comp = it->second;
+  } else {
+    comp = xmlXPathCtxtCompile(xpath_, X(query));
+    if (!comp) return E_FAIL;
+    if (compiled_.size() >= kCompiledQueries) ForgetCompiled();
+    compiled_.emplace(query, comp);
+  }
+  xpath_->doc = doc;
+  xpath_->node = node;
+  xmlXPathObjectPtr r = xmlXPathCompiledEval(comp, xpath_);
+  xpath_->node = nullptr;
+  HRESULT hr = S_OK;
+  if (!r || r->type != XPATH_NODESET) {
+    hr = E_FAIL;
+  } else if (r->nodesetval) {
+    xmlXPathNodeSetSort(r->nodesetval);
+    for (int i = 0; i < r->nodesetval->nodeNr; ++i) {
+      xmlNodePtr m = r->nodesetval->nodeTab[i];
+      if (m && m->type != XML_NAMESPACE_DECL) out->push_back(m);
+    }
+  }
+  if (r) xmlXPathFreeObject(r);
+  return hr;
 }
 
 void DocState::FlushWrites() {
@@ -817,29 +875,7 @@ class NodeBase : public I, public Backing, public RefCount {
   HRESULT STDMETHODCALLTYPE transformNode(IXMLDOMNode*, BSTR*) override { return E_NOTIMPL; }
   HRESULT Select(BSTR query, std::vector<xmlNodePtr>* out) {
     st_->FlushWrites();
-    std::vector<std::pair<std::string, std::string>> ns;
-    if (!ParseSelectionNamespaces(st_->selectionNamespaces, &ns)) return E_FAIL;
-    xmlXPathContextPtr ctx = xmlXPathNewContext(st_->doc);
-    if (!ctx) return E_OUTOFMEMORY;
-    ctx->error = QuietXPathError;  // a bad query is answered with its HRESULT
-    for (auto& p : ns) xmlXPathRegisterNs(ctx, X(p.first), X(p.second));
-    xmlNodePtr n = Raw();
-    ctx->node = n;
-    std::string q = U8Bstr(query);
-    xmlXPathObjectPtr r = xmlXPathEvalExpression(X(q), ctx);
-    HRESULT hr = S_OK;
-    if (!r || r->type != XPATH_NODESET) {
-      hr = E_FAIL;
-    } else if (r->nodesetval) {
-      xmlXPathNodeSetSort(r->nodesetval);
-      for (int i = 0; i < r->nodesetval->nodeNr; ++i) {
-        xmlNodePtr m = r->nodesetval->nodeTab[i];
-        if (m && m->type != XML_NAMESPACE_DECL) out->push_back(m);
-      }
-    }
-    if (r) xmlXPathFreeObject(r);
-    xmlXPathFreeContext(ctx);
-    return hr;
+    return st_->Select(Raw(), U8Bstr(query), out);
   }
   HRESULT STDMETHODCALLTYPE selectNodes(BSTR query, IXMLDOMNodeList** list) override {
     if (!list) return E_POINTER;

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <libxml/tree.h>
+#include <libxml/xpath.h>
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "plat/msxml.h"
@@ -41,6 +43,17 @@ struct DocState {
   bool Parse(const std::string& bytes, bool forceUtf8);
   // Parses the stream writes, if any.
   void FlushWrites();
+  // Runs an XPath query from `node`: the matches in document order. The
+  // evaluation context and the compiled queries are kept between calls, so
+  // a query costs its evaluation only.
+  HRESULT Select(xmlNodePtr node, const std::string& query, std::vector<xmlNodePtr>* out);
+
+ private:
+  xmlXPathContextPtr xpath_ = nullptr;
+  // The selection namespaces registered on `xpath_`.
+  std::string xpathNamespaces_;
+  std::unordered_map<std::string, xmlXPathCompExprPtr> compiled_;
+  void ForgetCompiled();
 };
 
 IXMLDOMNode* Wrap(const std::shared_ptr<DocState>& state, xmlNodePtr node);

@@ -176,6 +176,51 @@ TEST(Dom, SelectionWithOwnPrefixesInDocumentOrder) {
   d->Release();
 }
 
+// Queries are kept compiled between calls: each answer still follows the
+// mapping and the document of the moment it runs.
+TEST(Dom, SelectionFollowsNamespaceChangesReloadsAndEdits) {
+  IXMLDOMDocument2* d = NewDoc();
+  ASSERT_TRUE(Load(d, kTicket));
+  SetNs(d, kPsfNs);
+  IXMLDOMNode* node = nullptr;
+  const char16_t* kQuery = u"//p:Feature[@name='psk:PageOrientation']/p:Option";
+  ASSERT_EQ(d->selectSingleNode(B(kQuery), &node), S_OK);
+  EXPECT_EQ(Attr(node, u"name"), u"psk:Portrait");
+  node->Release();
+  // The same prefix mapped to another namespace finds nothing; unmapped, the
+  // query fails; mapped back, it finds the option again.
+  SetNs(d, u"xmlns:p='urn:other'");
+  EXPECT_EQ(d->selectSingleNode(B(kQuery), &node), S_FALSE);
+  SetNs(d, u"xmlns:q='urn:other'");
+  EXPECT_TRUE(FAILED(d->selectSingleNode(B(kQuery), &node)));
+  SetNs(d, kPsfNs);
+  ASSERT_EQ(d->selectSingleNode(B(kQuery), &node), S_OK);
+  node->Release();
+  // More distinct queries than are kept compiled, then the first again.
+  for (int i = 0; i < 100; ++i) {
+    std::u16string q = u"//p:Feature[@name='psk:Missing" + plat::Utf8ToUtf16(std::to_string(i)) + u"']";
+    EXPECT_EQ(d->selectSingleNode(B(q.c_str()), &node), S_FALSE);
+  }
+  ASSERT_EQ(d->selectSingleNode(B(kQuery), &node), S_OK);
+  // An edit is seen by the next run of the same query.
+  IXMLDOMNode* feature = nullptr;
+  ASSERT_EQ(node->get_parentNode(&feature), S_OK);
+  IXMLDOMNode* removed = nullptr;
+  ASSERT_EQ(feature->removeChild(node, &removed), S_OK);
+  removed->Release();
+  node->Release();
+  feature->Release();
+  EXPECT_EQ(d->selectSingleNode(B(kQuery), &node), S_FALSE);
+  // A new document: the query runs on it, not on the old one.
+  ASSERT_TRUE(Load(d, u"<psf:PrintTicket xmlns:psf='http://schemas.microsoft.com/windows/2003/08/printing/"
+                      u"printschemaframework'><psf:Feature name='psk:PageOrientation'><psf:Option "
+                      u"name='psk:Landscape'/></psf:Feature></psf:PrintTicket>"));
+  ASSERT_EQ(d->selectSingleNode(B(kQuery), &node), S_OK);
+  EXPECT_EQ(Attr(node, u"name"), u"psk:Landscape");
+  node->Release();
+  d->Release();
+}
+
 TEST(Dom, BuildsNodesThatSerialiseWellFormed) {
   IXMLDOMDocument2* d = NewDoc();
   ASSERT_TRUE(Load(d, kTicket));
