@@ -333,20 +333,37 @@ void DocState::FlushWrites() {
   Parse(bytes, false);
 }
 
-std::string Serialize(xmlNodePtr node, bool declaration) {
-  std::string out;
-  if (!node) return out;
+namespace {
+
+int AppendToString(void* context, const char* bytes, int len) {
+  try {
+    static_cast<std::string*>(context)->append(bytes, static_cast<size_t>(len));
+    return len;
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+}
+
+// Appends the text of one node as libxml2 writes it, without copying it
+// through a buffer of its own first.
+void DumpNode(xmlDocPtr doc, xmlNodePtr node, std::string* out) {
+  xmlOutputBufferPtr buf = xmlOutputBufferCreateIO(AppendToString, nullptr, out, nullptr);
+  if (!buf) return;
+  xmlNodeDumpOutput(buf, doc, node, 0, 0, nullptr);
+  xmlOutputBufferClose(buf);
+}
+
+void SerializeInto(xmlNodePtr node, bool declaration, std::string* out) {
+  if (!node) return;
   if (node->type == XML_DOCUMENT_NODE) {
     xmlDocPtr d = reinterpret_cast<xmlDocPtr>(node);
-    if (declaration) out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    if (declaration) *out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     for (xmlNodePtr c = d->children; c; c = c->next) {
-      out += Serialize(c, false);
-      out += '\n';
+      SerializeInto(c, false, out);
+      *out += '\n';
     }
-    return out;
+    return;
   }
-  xmlBufferPtr buf = xmlBufferCreate();
-  if (!buf) return out;
   if (node->type == XML_ELEMENT_NODE && node->parent && node->parent->type != XML_DOCUMENT_NODE) {
     // A copy as the root of a scratch document carries the declarations of
     // the namespaces it uses from its ancestors.
@@ -355,14 +372,30 @@ std::string Serialize(xmlNodePtr node, bool declaration) {
     if (copy) {
       xmlDocSetRootElement(scratch, copy);
       xmlReconciliateNs(scratch, copy);
-      xmlNodeDump(buf, scratch, copy, 0, 0);
+      DumpNode(scratch, copy, out);
     }
     if (scratch) xmlFreeDoc(scratch);
   } else {
-    xmlNodeDump(buf, node->doc, node, 0, 0);
+    DumpNode(node->doc, node, out);
   }
-  out.assign(reinterpret_cast<const char*>(xmlBufferContent(buf)), xmlBufferLength(buf));
-  xmlBufferFree(buf);
+}
+
+// A new BSTR of UTF-8 text; ASCII text is widened straight into it.
+BSTR Utf8Bstr(std::string_view s) {
+  size_t n = 0;
+  while (n < s.size() && static_cast<unsigned char>(s[n]) < 0x80) ++n;
+  if (n < s.size()) return MakeBstr(plat::Utf8ToUtf16(s));
+  BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(n));
+  if (b)
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<char16_t>(s[i]);
+  return b;
+}
+
+}  // namespace
+
+std::string Serialize(xmlNodePtr node, bool declaration) {
+  std::string out;
+  SerializeInto(node, declaration, &out);
   return out;
 }
 
@@ -867,10 +900,13 @@ class NodeBase : public I, public Backing, public RefCount {
   }
   HRESULT STDMETHODCALLTYPE put_dataType(BSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_xml(BSTR* xml) override {
+    if (!xml) return E_POINTER;
     st_->FlushWrites();
-    std::string s = Serialize(Raw(), false);
-    if (Raw()->type == XML_DOCUMENT_NODE && st_->doc->children) s = "<?xml version=\"1.0\"?>\n" + s;
-    return PutBstr(xml, plat::Utf8ToUtf16(s));
+    std::string s;
+    if (Raw()->type == XML_DOCUMENT_NODE && st_->doc->children) s = "<?xml version=\"1.0\"?>\n";
+    SerializeInto(Raw(), false, &s);
+    *xml = Utf8Bstr(s);
+    return *xml ? S_OK : E_OUTOFMEMORY;
   }
   HRESULT STDMETHODCALLTYPE transformNode(IXMLDOMNode*, BSTR*) override { return E_NOTIMPL; }
   HRESULT Select(BSTR query, std::vector<xmlNodePtr>* out) {
