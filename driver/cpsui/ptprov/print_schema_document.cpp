@@ -210,8 +210,23 @@ HRESULT PrintSchemaDocument::SelectSingleNode(const WCHAR* query, IXMLDOMNode** 
   return document_->selectSingleNode(q.Get(), out);
 }
 
+bool PrintSchemaDocument::DocumentElementIs(const WCHAR* localName, IXMLDOMElement** out) {
+  ComRef<IXMLDOMElement> root;
+  if (document_->get_documentElement(root.Out()) != S_OK || !root) return false;
+  Bstr uri, name;
+  if (root->get_namespaceURI(uri.Out()) != S_OK || View(uri.Get()) != View(kPrintSchemaFrameworkNamespace) ||
+      root->get_baseName(name.Out()) != S_OK || View(name.Get()) != View(localName))
+    return false;
+  *out = root.Detach();
+  return true;
+}
+
 HRESULT PrintSchemaDocument::SelectRoot(IXMLDOMElement** out) {
   if (!document_) return E_PENDING;
+  // The document element comes first in document order: when it is the
+  // root sought, the query would answer it. This spares a walk of the whole
+  // document.
+  if (DocumentElementIs(Text(rootName_), out)) return S_OK;
   std::u16string query = u"//" + selectionPrefix_ + u":" + std::u16string(Text(rootName_));
   ComRef<IXMLDOMNode> root;
   HRESULT hr = SelectSingleNode(query.c_str(), root.Out());
@@ -484,11 +499,20 @@ HRESULT PrintSchemaDocument::CreateQNameValue(const WCHAR* text, IXMLDOMElement*
 HRESULT PrintSchemaDocument::AppendToRoot(IXMLDOMNode* node, BOOL ticket) {
   if (!node) return E_POINTER;
   ForgetFeatures();
-  std::u16string query = std::u16string(Text(frameworkPrefix_)) + (ticket ? u"PrintTicket" : u"PrintCapabilities");
+  const WCHAR* rootName = ticket ? u"PrintTicket" : u"PrintCapabilities";
   ComRef<IXMLDOMNode> root;
-  HRESULT hr = SelectSingleNode(query.c_str(), root.Out());
-  if (FAILED(hr)) return hr;
-  if (!root) return E_FAIL;  // no root: nothing is appended
+  ComRef<IXMLDOMElement> element;
+  // The query below, run from the document, can only find the document
+  // element; while the framework prefix is the one the selection maps, the
+  // element is taken as it stands.
+  if (document_ && View(Text(frameworkPrefix_)) == selectionPrefix_ + u":" && DocumentElementIs(rootName, element.Out())) {
+    root.Reset(element.Detach());
+  } else {
+    std::u16string query = std::u16string(Text(frameworkPrefix_)) + rootName;
+    HRESULT hr = SelectSingleNode(query.c_str(), root.Out());
+    if (FAILED(hr)) return hr;
+    if (!root) return E_FAIL;  // no root: nothing is appended
+  }
   ComRef<IXMLDOMNode> added;
   return root->appendChild(node, added.Out());
 }

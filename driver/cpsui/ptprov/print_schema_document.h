@@ -159,6 +159,9 @@ class PrintSchemaDocument {
   enum class Containing { kFeature, kParameterInit, kParameterDef };
   HRESULT RemoveContaining(Containing what, const WCHAR* text);
   HRESULT SelectRoot(IXMLDOMElement** out);
+  // The document element, when it lies in the framework namespace under this
+  // local name.
+  bool DocumentElementIs(const WCHAR* localName, IXMLDOMElement** out);
   // Kind and text of a typed Value (the parameter readers' steps).
   HRESULT ReadTypedValue(IXMLDOMNode* value, int* kind, BSTR* out, bool scored);
   HRESULT GetScoredParameterValueFromInit(const WCHAR* ref, int* kind, BSTR* out);

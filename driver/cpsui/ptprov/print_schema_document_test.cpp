@@ -38,6 +38,17 @@ TEST(PrintSchemaDocument, LearnsThePrefixesTheDocumentDeclares) {
       {u"<p:PrintTicket xmlns:p='" + std::u16string(kPrintSchemaFrameworkNamespace) + u"' xmlns:qz9='" +
            kVarnockNamespace + u"' xmlns:d='" + kDevmodeNamespace + u"'/>",
        u"p:", u"d:", u"qz9:"},
+      // A document element of the root's name in another namespace is not
+      // the root: the framework root inside it declares the prefixes.
+      {u"<x:PrintTicket xmlns:x='urn:other'><psf:PrintTicket xmlns:psf='" +
+           std::u16string(kPrintSchemaFrameworkNamespace) + u"' xmlns:ns0002='" + kDevmodeNamespace +
+           u"'/></x:PrintTicket>",
+       u"psf:", u"ns0002:", u""},
+      // Nor is a framework element of another name; the inner root does not
+      // declare the framework namespace itself.
+      {u"<psf:PrintCapabilities xmlns:psf='" + std::u16string(kPrintSchemaFrameworkNamespace) +
+           u"'><psf:PrintTicket xmlns:ns0003='" + kDevmodeNamespace + u"'/></psf:PrintCapabilities>",
+       u"", u"ns0003:", u""},
   };
   for (const Case& c : cases) {
     auto doc = LoadDoc(c.xml);
@@ -169,6 +180,13 @@ TEST(PrintSchemaDocument, SelectsAndAppends) {
   EXPECT_EQ(p.AppendToRoot(f.Get(), TRUE), S_OK);
   EXPECT_EQ(Count(plain.Get(), u"/psf:PrintTicket/psf:Feature[@name='ns0000:JobQZdmCollate']"), 1);
   EXPECT_EQ(p.AppendToRoot(nullptr, TRUE), E_POINTER);
+  // A framework root below a document element of another namespace is not
+  // the document's root: nothing is appended.
+  auto wrapped = LoadDoc(u"<x:PrintTicket xmlns:x='urn:other'>" + Ticket(u"") + u"</x:PrintTicket>");
+  PrintTicketDocument w(wrapped.Get());
+  ASSERT_EQ(w.CreateFeature(u"JobQZdmCollate", f.Out()), S_OK);
+  EXPECT_EQ(w.AppendToRoot(f.Get(), TRUE), E_FAIL);
+  EXPECT_EQ(Count(wrapped.Get(), u"//psf:Feature"), 0);
 }
 
 TEST(PrintSchemaDocument, NamespaceLookupAndDeclaration) {

@@ -111,16 +111,18 @@ HRESULT PrintSchemaDocument::FindIndexedOption(const std::u16string& featureName
 HRESULT PrintSchemaDocument::GetOptionName(const WCHAR* rootName, const WCHAR* feature, BSTR* out) {
   if (!rootName || !feature || !out) return E_INVALIDARG;
   try {
-    Bstr q;
-    if (FAILED(MakeQuery(FrameworkPrefix(), [&](PTXPathQuery& b) {
-          HRESULT hr = b.AddFeature(DevmodePrefix(), feature);
-          return SUCCEEDED(hr) ? b.AddOption() : hr;
-        }, &q)))
-      return E_FAIL;
+    // The index answers without a query; it knows nothing without the
+    // framework prefix, whose absence fails the query below.
     ComRef<IXMLDOMNode> option;
-    if (FindIndexedOption(std::u16string(View(DevmodePrefix())).append(View(feature)), option.Out()) != S_OK &&
-        SelectSingleNode(q.Text(), option.Out()) != S_OK)
-      return S_OK;
+    if (FindIndexedOption(std::u16string(View(DevmodePrefix())).append(View(feature)), option.Out()) != S_OK) {
+      Bstr q;
+      if (FAILED(MakeQuery(FrameworkPrefix(), [&](PTXPathQuery& b) {
+            HRESULT hr = b.AddFeature(DevmodePrefix(), feature);
+            return SUCCEEDED(hr) ? b.AddOption() : hr;
+          }, &q)))
+        return E_FAIL;
+      if (SelectSingleNode(q.Text(), option.Out()) != S_OK) return S_OK;
+    }
     Bstr name;
     if (FAILED(GetNodeAttributeText(option.Get(), u"name", name.Out()))) return E_FAIL;
     HRESULT hr = StripNamePrefix(name.Holder(), DevmodePrefix());
@@ -135,16 +137,16 @@ HRESULT PrintSchemaDocument::GetOptionName(const WCHAR* rootName, const WCHAR* f
 HRESULT PrintSchemaDocument::GetPrefixedOptionName(const WCHAR* rootName, const WCHAR* feature,
                                                    const WCHAR* namePrefix, BSTR* out) {
   if (!rootName || !feature || !out) return E_INVALIDARG;
-  Bstr q;
-  if (FAILED(MakeQuery(FrameworkPrefix(), [&](PTXPathQuery& b) {
-        HRESULT hr = b.AddFeature(namePrefix, feature);
-        return SUCCEEDED(hr) ? b.AddOption() : hr;
-      }, &q)))
-    return E_FAIL;
   ComRef<IXMLDOMNode> option;
-  if (FindIndexedOption(std::u16string(View(namePrefix)).append(View(feature)), option.Out()) != S_OK &&
-      SelectSingleNode(q.Text(), option.Out()) != S_OK)
-    return S_OK;
+  if (FindIndexedOption(std::u16string(View(namePrefix)).append(View(feature)), option.Out()) != S_OK) {
+    Bstr q;
+    if (FAILED(MakeQuery(FrameworkPrefix(), [&](PTXPathQuery& b) {
+          HRESULT hr = b.AddFeature(namePrefix, feature);
+          return SUCCEEDED(hr) ? b.AddOption() : hr;
+        }, &q)))
+      return E_FAIL;
+    if (SelectSingleNode(q.Text(), option.Out()) != S_OK) return S_OK;
+  }
   Bstr name;
   HRESULT hr = GetNodeAttributeText(option.Get(), u"name", name.Out());
   SysFreeString(*out);

@@ -65,6 +65,26 @@ std::string QName(const xmlChar* prefix, const xmlChar* local) {
   return q;
 }
 
+// Whether prefix:local (or local alone without a prefix) is `q`.
+bool QNameIs(const xmlChar* prefix, const xmlChar* local, std::string_view q) {
+  std::string_view l = local ? reinterpret_cast<const char*>(local) : "";
+  if (prefix && *prefix) {
+    std::string_view p = reinterpret_cast<const char*>(prefix);
+    return q.size() == p.size() + 1 + l.size() && q.substr(0, p.size()) == p && q[p.size()] == ':' &&
+           q.substr(p.size() + 1) == l;
+  }
+  return q == l;
+}
+
+// Whether an attribute's qualified name is `q`.
+bool AttrNameIs(xmlAttrPtr a, std::string_view q) { return QNameIs(a->ns ? a->ns->prefix : nullptr, a->name, q); }
+
+// Whether a namespace declaration reads as the attribute `q` ("xmlns:p" or
+// "xmlns").
+bool DeclNameIs(xmlNsPtr ns, std::string_view q) {
+  return ns->prefix ? QNameIs(BAD_CAST "xmlns", ns->prefix, q) : q == "xmlns";
+}
+
 std::string NodeQName(xmlNodePtr n) {
   if (n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE)
     return QName(n->ns ? n->ns->prefix : nullptr, n->name);
@@ -83,6 +103,11 @@ void SplitQName(const std::string& q, std::string* prefix, std::string* local) {
 }
 
 std::string Content(xmlNodePtr n) {
+  // An element or attribute holding one text node (the usual case) is read
+  // in place; anything else is gathered by libxml2.
+  if ((n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE) && n->children && !n->children->next &&
+      n->children->type == XML_TEXT_NODE)
+    return n->children->content ? reinterpret_cast<const char*>(n->children->content) : "";
   xmlChar* c = xmlNodeGetContent(n);
   std::string s = c ? reinterpret_cast<const char*>(c) : "";
   xmlFree(c);
@@ -405,6 +430,13 @@ class DocumentImpl;
 HRESULT NewDocument(const std::shared_ptr<DocState>& st, REFIID riid, void** object);
 
 // Gives the libxml2 node behind a wrapper.
+struct Backing;
+// Asked of a node object through QueryInterface: this platform's node objects
+// answer with their Backing, without a reference; any other object refuses.
+// Cheaper than a cross cast of an interface pointer.
+constexpr IID kIidBacking = {0x6f1d2c47, 0x3b8e, 0x4a5d, {0x9c, 0x21, 0x7e, 0x40, 0x58, 0xd3, 0x1a, 0x96}};
+Backing* BackingOf(IUnknown* object);
+
 struct Backing {
   virtual xmlNodePtr Raw() = 0;
   virtual xmlNsPtr NsDecl() { return nullptr; }
@@ -519,9 +551,15 @@ class AttrMap final : public IXMLDOMNamedNodeMap, public RefCount {
     if (!item) return E_POINTER;
     *item = nullptr;
     std::string q = U8Bstr(name);
-    for (const AttrEntry& e : AttrEntries(el_))
-      if (e.QName() == q) {
-        *item = WrapEntry(st_, el_, e);
+    // Declarations come first, as in the map's order.
+    for (xmlNsPtr ns = el_->nsDef; ns; ns = ns->next)
+      if (DeclNameIs(ns, q)) {
+        *item = WrapNsDecl(st_, el_, ns);
+        return *item ? S_OK : E_OUTOFMEMORY;
+      }
+    for (xmlAttrPtr a = el_->properties; a; a = a->next)
+      if (AttrNameIs(a, q)) {
+        *item = Wrap(st_, reinterpret_cast<xmlNodePtr>(a));
         return *item ? S_OK : E_OUTOFMEMORY;
       }
     return S_FALSE;
@@ -648,6 +686,10 @@ class NodeBase : public I, public Backing, public RefCount {
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (!object) return E_POINTER;
+    if (riid == kIidBacking) {
+      *object = static_cast<Backing*>(this);
+      return S_OK;
+    }
     if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IXMLDOMNode || Answers(riid)) {
       *object = static_cast<I*>(this);
       this->AddRef();
@@ -685,7 +727,7 @@ class NodeBase : public I, public Backing, public RefCount {
       return S_FALSE;
     }
     value->vt = VT_BSTR;
-    value->bstrVal = MakeBstr(plat::Utf8ToUtf16(Content(n)));
+    value->bstrVal = Utf8Bstr(Content(n));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_nodeValue(VARIANT value) override {
@@ -864,7 +906,9 @@ class NodeBase : public I, public Backing, public RefCount {
     st_->FlushWrites();
     xmlNodePtr n = Raw();
     if (n->type == XML_DOCUMENT_NODE) n = xmlDocGetRootElement(st_->doc);
-    return PutBstr(text, n ? plat::Utf8ToUtf16(Content(n)) : std::u16string());
+    if (!text) return E_POINTER;
+    *text = Utf8Bstr(n ? Content(n) : std::string());
+    return *text ? S_OK : E_OUTOFMEMORY;
   }
   HRESULT STDMETHODCALLTYPE put_text(BSTR text) override {
     xmlNodePtr n = Raw();
@@ -1070,12 +1114,12 @@ class ElementImpl final : public NodeBase<IXMLDOMElement> {
 
   xmlAttrPtr FindAttr(const std::string& q) {
     for (xmlAttrPtr a = n_->properties; a; a = a->next)
-      if (NodeQName(reinterpret_cast<xmlNodePtr>(a)) == q) return a;
+      if (AttrNameIs(a, q)) return a;
     return nullptr;
   }
   xmlNsPtr FindDecl(const std::string& q) {
     for (xmlNsPtr ns = n_->nsDef; ns; ns = ns->next)
-      if (AttrEntry{ns, nullptr}.QName() == q) return ns;
+      if (DeclNameIs(ns, q)) return ns;
     return nullptr;
   }
   HRESULT STDMETHODCALLTYPE get_tagName(BSTR* name) override { return get_nodeName(name); }
@@ -1193,7 +1237,7 @@ class ElementImpl final : public NodeBase<IXMLDOMElement> {
     // A namespace declaration ("xmlns:p") of this element: it leaves the
     // element; nodes that still use the namespace get it declared again
     // where their scope lacks it, so the tree keeps its meaning.
-    if (auto* b = dynamic_cast<Backing*>(attr); b && b->NsDecl()) {
+    if (auto* b = BackingOf(attr); b && b->NsDecl()) {
       xmlNsPtr ns = b->NsDecl();
       xmlNsPtr* link = &n_->nsDef;
       while (*link && *link != ns) link = &(*link)->next;
@@ -1672,8 +1716,16 @@ IXMLDOMNode* Wrap(const std::shared_ptr<DocState>& st, xmlNodePtr n) {
   }
 }
 
+namespace {
+Backing* BackingOf(IUnknown* object) {
+  void* b = nullptr;
+  if (!object || object->QueryInterface(kIidBacking, &b) != S_OK) return nullptr;
+  return static_cast<Backing*>(b);
+}
+}  // namespace
+
 xmlNodePtr Unwrap(IXMLDOMNode* node) {
-  auto* b = dynamic_cast<Backing*>(node);
+  auto* b = BackingOf(node);
   if (!b || b->NsDecl()) return nullptr;
   return b->Raw();
 }

@@ -221,6 +221,48 @@ TEST(Dom, SelectionFollowsNamespaceChangesReloadsAndEdits) {
   d->Release();
 }
 
+// Attributes and declarations are found by their exact qualified name.
+TEST(Dom, AttributesByQualifiedName) {
+  IXMLDOMDocument2* d = NewDoc();
+  ASSERT_TRUE(Load(d, u"<r xmlns='urn:d' xmlns:p='urn:p' xmlns:pp='urn:pp' p:a='1' a='2' name='3' pp:a='4'/>"));
+  IXMLDOMElement* root = nullptr;
+  ASSERT_EQ(d->get_documentElement(&root), S_OK);
+  IXMLDOMNamedNodeMap* attrs = nullptr;
+  ASSERT_EQ(root->get_attributes(&attrs), S_OK);
+  const struct {
+    const char16_t* name;
+    const char16_t* value;  // null: not there
+  } cases[] = {
+      {u"xmlns", u"urn:d"}, {u"xmlns:p", u"urn:p"}, {u"xmlns:pp", u"urn:pp"}, {u"p:a", u"1"},
+      {u"a", u"2"},         {u"name", u"3"},        {u"pp:a", u"4"},          {u"xmlns:", nullptr},
+      {u"xmlns:q", nullptr}, {u"p:", nullptr},      {u":a", nullptr},         {u"p:ab", nullptr},
+      {u"pa", nullptr},     {u"p", nullptr},        {u"nam", nullptr},        {u"", nullptr},
+  };
+  for (const auto& c : cases) {
+    IXMLDOMNode* item = nullptr;
+    HRESULT hr = attrs->getNamedItem(B(c.name), &item);
+    VARIANT v;
+    VariantInit(&v);
+    HRESULT got = root->getAttribute(B(c.name), &v);
+    if (!c.value) {
+      EXPECT_EQ(hr, S_FALSE) << plat::Utf16ToUtf8(c.name);
+      EXPECT_EQ(got, S_FALSE) << plat::Utf16ToUtf8(c.name);
+      continue;
+    }
+    ASSERT_EQ(hr, S_OK) << plat::Utf16ToUtf8(c.name);
+    BSTR text = nullptr;
+    item->get_text(&text);
+    EXPECT_EQ(Take(text), c.value);
+    item->Release();
+    ASSERT_EQ(got, S_OK);
+    EXPECT_EQ(std::u16string(v.bstrVal), c.value);
+    VariantClear(&v);
+  }
+  attrs->Release();
+  root->Release();
+  d->Release();
+}
+
 TEST(Dom, BuildsNodesThatSerialiseWellFormed) {
   IXMLDOMDocument2* d = NewDoc();
   ASSERT_TRUE(Load(d, kTicket));
