@@ -7,6 +7,7 @@
 // Bad input is refused with "INPUT:LINE: message" and exit code 1; the output
 // is written to a temporary file beside it and renamed only when complete, so
 // a failed run never leaves a partial or stale output behind.
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -249,11 +250,14 @@ struct Table {
   std::vector<Entry> entries;
   bool pairs = false;  // a pair table: one 12-byte entry pointing at the pairs
   std::vector<std::pair<std::string, std::string>> pairList;
+  // A record of the table's own at +64 (in place of a range record).
+  std::vector<Field> extra;
+  uint32_t extraSize = 0;
 };
 
 // Layout notes kept in header fields that the readers do not read, so that
 // the dump can print the table back in this form.
-constexpr uint32_t kFlagRange = 1, kFlagNoHead = 2, kFlagNoChain = 4, kFlagPairs = 8;
+constexpr uint32_t kFlagRange = 1, kFlagNoHead = 2, kFlagNoChain = 4, kFlagPairs = 8, kFlagExtra = 16;
 
 bool ParseField(const std::vector<Token>& tk, size_t& i, int line, Field& f) {
   // @OFFSET TYPE VALUE
@@ -374,9 +378,25 @@ std::vector<uint8_t> CompileTables(const std::vector<std::pair<int, std::vector<
       cur = nullptr;
     } else if (!cur) {
       Fail(line, "'" + w + "' outside a table");
+    } else if (w == "extra") {
+      if (command) Fail(line, "command files have no extra records");
+      if (tk.size() < 4) Fail(line, "extra @OFFSET TYPE VALUE ...");
+      for (size_t i = 1; i < tk.size();) {
+        if (tk[i].quoted || tk[i].word.empty() || tk[i].word[0] != '@') Fail(line, "extra fields start with @OFFSET");
+        Field f;
+        ParseField(tk, i, line, f);
+        if (f.kind == Field::kRel) Fail(line, "extra records take no rel32 fields");
+        for (const Field& g : cur->extra)
+          if (f.offset < g.offset + g.width && g.offset < f.offset + f.width) Fail(line, "extra fields overlap");
+        if (cur->range && f.offset < 48 && f.offset + f.width > 36) Fail(line, "extra fields leave @36 to @47 to the range record");
+        cur->extraSize = std::max(cur->extraSize, f.offset + f.width);
+        cur->extra.push_back(f);
+      }
     } else if (w == "range") {
       if (command) Fail(line, "command files have no range records");
       if (tk.size() != 4) Fail(line, "range MIN MAX DEFAULT");
+      for (const Field& g : cur->extra)
+        if (g.offset < 48 && g.offset + g.width > 36) Fail(line, "extra fields leave @36 to @47 to the range record");
       cur->range = std::array<int32_t, 3>{static_cast<int32_t>(Number(tk[1], line, INT32_MIN, INT32_MAX)),
                                           static_cast<int32_t>(Number(tk[2], line, INT32_MIN, INT32_MAX)),
                                           static_cast<int32_t>(Number(tk[3], line, INT32_MIN, INT32_MAX))};
@@ -467,7 +487,7 @@ std::vector<uint8_t> CompileTables(const std::vector<std::pair<int, std::vector<
     }
     int def = t.defaultLine ? FindEntry(t, t.defaultRef[0], t.defaultLine) : -1;
 
-    size_t headerSize = command ? 48 : 64 + (t.range ? 48 : 0);
+    size_t headerSize = command ? 48 : 64 + std::max<size_t>(t.range ? 48 : 0, (t.extraSize + 3) & ~3u);
     img.Grow(headerSize);
     std::memcpy(&img.b[T], t.name.data(), t.name.size());
     size_t orderAt = img.Size();
@@ -505,7 +525,9 @@ std::vector<uint8_t> CompileTables(const std::vector<std::pair<int, std::vector<
     img.Align(4);
     uint32_t first = count ? entryAt(0) : 0;
     img.Put32(T + 32, first);
-    uint32_t flags = (t.range ? kFlagRange : 0) | (t.head ? 0 : kFlagNoHead) | (t.chain ? 0 : kFlagNoChain) | (t.pairs ? kFlagPairs : 0);
+    uint32_t flags = (t.range ? kFlagRange : 0) | (t.head ? 0 : kFlagNoHead) | (t.chain ? 0 : kFlagNoChain) | (t.pairs ? kFlagPairs : 0) |
+                     (t.extra.empty() ? 0 : kFlagExtra);
+    for (const Field& f : t.extra) std::memcpy(&img.b[T + 64 + f.offset], f.bytes.data(), f.bytes.size());
     if (command) {
       img.Put32(T + 40, count);
       img.Put32(T + 44, t.record | (flags << 16));

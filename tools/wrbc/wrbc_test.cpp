@@ -71,6 +71,9 @@ TEST_F(WrbcTest, RefusesBadInputWithItsLineAndWritesNothing) {
       {"file model\ntable ThisTableNameIsLongerThan31Chars\nend\n", 2, "1 to 31"},
       {"file model\ntable A\n  pair a b\nend\n", 3, "pairs option"},
       {"file command\ntable A\n  range 1 2 3\nend\n", 3, "no range"},
+      {"file model\ntable A\n  range 1 2 3\n  extra @40 i32 1\nend\n", 4, "to the range record"},
+      {"file model\ntable A\n  extra @0 i32 1 @2 u8 1\nend\n", 3, "fields overlap"},
+      {"file model\ntable A\n  extra @0 rel32 4\nend\n", 3, "no rel32"},
       {"file constraint\nrule 1022 subject OnlyOne\nend\n", 2, "subject FEATURE OPTION"},
       {"file constraint\nrule 1022\n  cond A B near\nend\n", 3, "bad number"},
       {"file constraint\ncond A B eq\n", 2, "outside a rule"},
@@ -130,4 +133,26 @@ TEST_F(WrbcTest, OffsetFieldsPointAtTheirData) {
   EXPECT_EQ(text, entry + 12);
   ASSERT_LT(text + 6, b.size());
   EXPECT_EQ(b.substr(text, 6), std::string("H\0i\0\0\0", 6));
+}
+
+TEST_F(WrbcTest, ExtraRecordSitsBehindTheTableInformation) {
+  const fs::path out = dir_ / "OUT.WRB";
+  ASSERT_EQ(Compile("file model\ntable A\n  extra @0 i32 -5 @4 u32 7\n  extra @8 hex 0102\n  entry k\nend\n"
+                    "table B\n  range 1 9 2\n  extra @24 i32 101 @48 u32 8\nend\n", out).status, 0);
+  std::stringstream ss;
+  ss << std::ifstream(out, std::ios::binary).rdbuf();
+  const std::string b = ss.str();
+  const size_t table = 8;
+  EXPECT_EQ(Dword(b, table + 64), uint32_t(-5));
+  EXPECT_EQ(Dword(b, table + 68), 7u);
+  EXPECT_EQ(b.substr(table + 72, 2), std::string("\x01\x02", 2));
+  // The display-order array follows the record (12 bytes, padded to 4).
+  EXPECT_EQ(Dword(b, table + 60), table + 76);
+  EXPECT_EQ(Dword(b, table + 76), Dword(b, table + 32));
+  // With a range record the extra fields fill the rest of the record.
+  const size_t second = Dword(b, table + 48);
+  EXPECT_EQ(Dword(b, second + 64 + 24), 101u);
+  EXPECT_EQ(Dword(b, second + 64 + 36), 1u);
+  EXPECT_EQ(Dword(b, second + 64 + 40), 9u);
+  EXPECT_EQ(Dword(b, second + 64 + 48), 8u);
 }

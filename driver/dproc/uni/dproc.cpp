@@ -16,6 +16,7 @@
 #include "rule_eval.h"
 #include "settings_exports.h"
 #include "stop_icons.h"
+#include "text_box_limits.h"
 #include "user_key.h"
 
 #include <cstring>
@@ -138,6 +139,7 @@ void LoadModelFile(LPCWSTR dir) {
     return;
   }
   ReadModelVersionTexts(f);
+  LoadTextBoxLimits(f, g_pModelTable);
   const std::string paperKey = GetLocaleDefaultPaperKey(g_pModelTable, f);
   LoadDefaultDocSettings(f, g_pModelTable, paperKey.c_str());
   LoadExtraDefaults(f, paperKey.c_str());
@@ -260,6 +262,7 @@ void DetachLibrary() {
   ClearRuleMarkedOptions();
   FreeModelTable();
   g_pModelTable = nullptr;
+  FreeTextBoxLimits();
   FreeDeviceOptionTable(g_pDeviceOptionTable);
   g_pDeviceOptionTable = nullptr;
   FreeMediaTypeLists(g_pMediaTypeLists);
