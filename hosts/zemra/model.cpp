@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr DWORD kFlagRange = 1, kFlagNoHead = 2, kFlagNoChain = 4, kFlagPairs = 8;
+constexpr DWORD kFlagRange = 1, kFlagNoHead = 2, kFlagNoChain = 4, kFlagPairs = 8, kFlagExtra = 16;
 
 std::u16string ToWide(const std::string& s) {
   std::u16string w;
@@ -107,6 +107,32 @@ std::string Fields(const std::vector<BYTE>& r, size_t from) {
   return out;
 }
 
+// A table's own record at +64 as "extra" fields, up to where the table's
+// display-order array (or the next table) begins. The range record's
+// @36 to @47 are left to the "range" line. The last dword is always written,
+// so that the record keeps its size when compiled again.
+std::string ExtraRecord(ModelDataFile* f, DWORD table, DWORD end, bool range) {
+  const DWORD from = table + 64;
+  if (end <= from || end - from > 0x10000 || (end - from) % 4) return "  # damaged: extra record\n";
+  std::vector<BYTE> r(end - from, 0);
+  ReadModelDataBytes(f, r.data(), DWORD(r.size()), from);
+  if (range) std::fill(r.begin() + 36, r.begin() + std::min<size_t>(48, r.size()), BYTE(0));
+  std::string fields;
+  if (range && r.size() <= 48) {
+    fields = Fields(r, 0);
+  } else {
+    const size_t last = r.size() - 4;
+    fields = Fields(std::vector<BYTE>(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(last)), 0);
+    const DWORD v = DWORD(r[last]) | (DWORD(r[last + 1]) << 8) | (DWORD(r[last + 2]) << 16) | (DWORD(r[last + 3]) << 24);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, " @%zu %s %d", last, static_cast<INT32>(v) < 0 ? "i32" : "u32", static_cast<INT32>(v));
+    fields += buf;
+  }
+  // The record is written even when it is all zero, so that the table keeps it.
+  if (fields.empty()) fields = " @0 u32 0";
+  return "  extra" + fields + "\n";
+}
+
 int DumpTables(ModelDataFile* f, bool command) {
   std::printf("file %s\n", command ? "command" : "model");
   DWORD header0 = 0;
@@ -157,6 +183,7 @@ int DumpTables(ModelDataFile* f, bool command) {
       ReadModelRangeRecord(f, t + kModelRangeOffset, &lo, &hi, &d);
       std::printf("  range %d %d %d\n", lo, hi, d);
     }
+    if (flags & kFlagExtra) std::printf("%s", ExtraRecord(f, t, count ? order : h.dwNextTable, flags & kFlagRange).c_str());
     if (count > limit / record) {
       std::printf("  # damaged: %u entries do not fit the file\nend\n", count);
       return true;

@@ -93,6 +93,18 @@ table FeatureSetting pairs
 end
 table Empty
 end
+table Limit
+  range 1 99 1
+  extra @24 i32 101 @48 i32 106 @52 i32 2 @56 hex 3031 @58 u16 0 @60 i32 0
+  entry k wide "x"
+end
+table LimitSmall
+  range 1 2 1
+  extra @24 i32 0
+end
+table TextLimit
+  extra @0 i32 -7 @36 i32 -2147483648 @64 str16[4] "ab" @72 i32 0
+end
 )";
   RoundTrip(Compile(model, "X_D.WRB"));
   RoundTrip(Compile("file command\ntable PJL\n  entry UEL ansi \"\\x1B%-12345X\"\n  entry Line ansi \"@PJL\\n\"\nend\n", "X_M.WRB"));
