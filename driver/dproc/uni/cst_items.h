@@ -55,7 +55,10 @@ extern ConstraintItem* g_pConstraintItems;
 // Number of items before the ending one (0 without a table).
 int CountConstraintItems();
 // Index of the first item of that feature key whose option key matches (an
-// empty key on either side matches any); -1 when none.
+// empty key on either side matches any); -1 when none. On a model that binds
+// by sheet orientation the binding-edge item also answers to
+// "BindingEdge_PRN_Portrait", "BindingEdge_PRN_Landscape" and
+// "BindingEdge_PS", whichever key it carries.
 int FindConstraintItemIndex(LPCWSTR feature, LPCWSTR option);
 // Index of the first item of that control id (16 bits); -1 when none.
 int FindConstraintItemByControl(UINT controlId);

@@ -706,7 +706,13 @@ ConstraintItem* BuildConstraintItemTable(FeatureItem* rows, const DeviceOptionEn
   return table;
 }
 
-void FreeConstraintItemTable(ConstraintItem* table) { std::free(table); }
+void FreeConstraintItemTable(ConstraintItem* table) {
+  if (table && table == g_pBindingEdgeTable) {
+    g_pBindingEdgeTable = nullptr;
+    g_nBindingEdgeItem = -1;
+  }
+  std::free(table);
+}
 
 bool ModelBindsByOrientation() { return g_pModelTable && g_pModelTable->b4Bind; }
 
