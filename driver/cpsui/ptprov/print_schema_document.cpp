@@ -140,7 +140,8 @@ void ElementList::Take(std::vector<IXMLDOMElement*>* items) {
 // ---------------------------------------------------------------------------
 // Construction
 
-PrintSchemaDocument::PrintSchemaDocument(const WCHAR* rootName, IXMLDOMDocument2* document) : document_(document) {
+PrintSchemaDocument::PrintSchemaDocument(const WCHAR* rootName, IXMLDOMDocument2* document)
+    : document_(document), frameworkNamespace_(kPrintSchemaFrameworkNamespace) {
   if (document_) document_->AddRef();
   rootName_ = SysAllocString(rootName ? rootName : u"");
   try {
@@ -213,9 +214,11 @@ HRESULT PrintSchemaDocument::SelectSingleNode(const WCHAR* query, IXMLDOMNode** 
 bool PrintSchemaDocument::DocumentElementIs(const WCHAR* localName, IXMLDOMElement** out) {
   ComRef<IXMLDOMElement> root;
   if (document_->get_documentElement(root.Out()) != S_OK || !root) return false;
-  Bstr uri, name;
-  if (root->get_namespaceURI(uri.Out()) != S_OK || View(uri.Get()) != View(kPrintSchemaFrameworkNamespace) ||
-      root->get_baseName(name.Out()) != S_OK || View(name.Get()) != View(localName))
+  Bstr name, uri;
+  if (root->get_baseName(name.Out()) != S_OK || View(name.Get()) != View(localName) ||
+      root->get_namespaceURI(uri.Out()) != S_OK || !frameworkNamespace_.Get() ||
+      std::u16string_view(uri.Text(), SysStringLen(uri.Get())) !=
+          std::u16string_view(frameworkNamespace_.Get(), SysStringLen(frameworkNamespace_.Get())))
     return false;
   *out = root.Detach();
   return true;
@@ -318,14 +321,13 @@ HRESULT PrintSchemaDocument::CreateElement(const WCHAR* localName, IXMLDOMElemen
   if (!document_) return E_PENDING;
   std::u16string q = std::u16string(Text(frameworkPrefix_)) + std::u16string(View(localName));
   Bstr name(q.c_str());
-  Bstr ns(kPrintSchemaFrameworkNamespace);
-  if (!name.Get() || !ns.Get()) return E_OUTOFMEMORY;
+  if (!name.Get() || !frameworkNamespace_.Get()) return E_OUTOFMEMORY;
   VARIANT type;
   VariantInit(&type);
   type.vt = VT_I4;
   type.lVal = NODE_ELEMENT;
   ComRef<IXMLDOMNode> node;
-  HRESULT hr = document_->createNode(type, name.Get(), ns.Get(), node.Out());
+  HRESULT hr = document_->createNode(type, name.Get(), frameworkNamespace_.Get(), node.Out());
   if (FAILED(hr)) return hr;
   if (!node) return E_FAIL;
   ComRef<IXMLDOMElement> element;
@@ -339,9 +341,9 @@ HRESULT PrintSchemaDocument::SetNodeAttribute(IXMLDOMElement* element, const WCH
                                               const WCHAR* value) {
   if (!element || Empty(name) || !value) return E_INVALIDARG;
   Bstr n(name);
-  Bstr uri(ns ? ns : u"");
+  Bstr uri(ns);  // none: a null BSTR, the empty namespace
   BSTR v = SysAllocString(value);
-  if (!n.Get() || !uri.Get() || !v) {
+  if (!n.Get() || (ns && !uri.Get()) || !v) {
     SysFreeString(v);
     return E_OUTOFMEMORY;
   }

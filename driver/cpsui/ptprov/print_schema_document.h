@@ -174,6 +174,8 @@ class PrintSchemaDocument {
  private:
   IXMLDOMDocument2* document_ = nullptr;
   BSTR rootName_ = nullptr;
+  // The namespace of every element the layer creates, made once.
+  Bstr frameworkNamespace_;
   BSTR schemaPrefix_ = nullptr;
   BSTR schemaInstancePrefix_ = nullptr;
   BSTR frameworkPrefix_ = nullptr;
@@ -186,9 +188,10 @@ class PrintSchemaDocument {
   void FreeAll();
 
   // The Features of the document by name, learned by one query when the
-  // option readers look up their second feature since the last change made
-  // through this object; a reader of many features then asks the document
-  // once instead of once a feature. A feature is taken from here only while
+  // option readers look up their first feature since the last change made
+  // through this object (learning them costs about what one query for one
+  // feature does); a reader of many features then asks the document once
+  // instead of once a feature. A feature is taken from here only while
   // it is the one Feature of that name, still carries the name and still
   // lies in the document, and has an Option; any other lookup asks the
   // document as before.

@@ -82,7 +82,7 @@ void PrintSchemaDocument::IndexFeatures() {
 HRESULT PrintSchemaDocument::FindIndexedOption(const std::u16string& featureName, IXMLDOMNode** option) {
   *option = nullptr;
   if (!document_ || Empty(FrameworkPrefix())) return S_FALSE;
-  if (++featureLookups_ == 2) IndexFeatures();
+  if (++featureLookups_ == 1) IndexFeatures();
   auto it = features_.find(featureName);
   if (it == features_.end() || !it->second.unique) return S_FALSE;
   IXMLDOMNode* feature = it->second.node.Get();

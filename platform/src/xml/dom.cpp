@@ -298,6 +298,20 @@ bool DocState::Parse(const std::string& bytes, bool forceUtf8) {
   return true;
 }
 
+const std::string& DocState::Utf8Uri(BSTR uri) {
+  static const std::string kNone;
+  std::u16string_view v = uri ? std::u16string_view(uri, SysStringLen(uri)) : std::u16string_view();
+  if (v.empty()) return kNone;
+  for (const KnownUri& k : uris_)
+    if (k.utf16.size() == v.size() && std::memcmp(k.utf16.data(), v.data(), v.size() * sizeof(char16_t)) == 0)
+      return k.utf8;
+  KnownUri& k = uris_[nextUri_];
+  nextUri_ = 1 - nextUri_;
+  k.utf8 = plat::Utf16ToUtf8(v);
+  k.utf16.assign(v);
+  return k.utf8;
+}
+
 void DocState::ForgetCompiled() {
   for (auto& entry : compiled_) xmlXPathFreeCompExpr(entry.second);
   compiled_.clear();
@@ -414,6 +428,16 @@ BSTR Utf8Bstr(std::string_view s) {
   if (b)
     for (size_t i = 0; i < n; ++i) b[i] = static_cast<char16_t>(s[i]);
   return b;
+}
+
+HRESULT PutUtf8(BSTR* out, std::string_view s) {
+  if (!out) return E_POINTER;
+  *out = Utf8Bstr(s);
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT PutUtf8(BSTR* out, const xmlChar* s) {
+  return PutUtf8(out, s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view());
 }
 
 }  // namespace
@@ -706,12 +730,12 @@ class NodeBase : public I, public Backing, public RefCount {
       case XML_ELEMENT_NODE:
       case XML_ATTRIBUTE_NODE:
       case XML_PI_NODE:
-        return PutBstr(name, plat::Utf8ToUtf16(NodeQName(n)));
+        return PutUtf8(name, NodeQName(n));
       case XML_TEXT_NODE: return PutBstr(name, u"#text");
       case XML_CDATA_SECTION_NODE: return PutBstr(name, u"#cdata-section");
       case XML_COMMENT_NODE: return PutBstr(name, u"#comment");
       case XML_DOCUMENT_NODE: return PutBstr(name, u"#document");
-      default: return PutBstr(name, U16(n->name));
+      default: return PutUtf8(name, n->name);
     }
   }
   bool HasValue(xmlNodePtr n) {
@@ -984,12 +1008,12 @@ class NodeBase : public I, public Backing, public RefCount {
   HRESULT STDMETHODCALLTYPE get_namespaceURI(BSTR* uri) override {
     xmlNodePtr n = Raw();
     bool named = n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE;
-    return PutBstr(uri, named && n->ns ? U16(n->ns->href) : std::u16string());
+    return PutUtf8(uri, named && n->ns ? n->ns->href : nullptr);
   }
   HRESULT STDMETHODCALLTYPE get_prefix(BSTR* prefix) override {
     xmlNodePtr n = Raw();
     bool named = n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE;
-    return PutBstr(prefix, named && n->ns ? U16(n->ns->prefix) : std::u16string());
+    return PutUtf8(prefix, named && n->ns ? n->ns->prefix : nullptr);
   }
   HRESULT STDMETHODCALLTYPE get_baseName(BSTR* name) override {
     xmlNodePtr n = Raw();
@@ -997,7 +1021,7 @@ class NodeBase : public I, public Backing, public RefCount {
       // Elements made by createElement keep a qualified name as given.
       std::string q = reinterpret_cast<const char*>(n->name), prefix, local;
       SplitQName(q, &prefix, &local);
-      return PutBstr(name, plat::Utf8ToUtf16(local));
+      return PutUtf8(name, local);
     }
     return PutBstr(name, u"");
   }
@@ -1412,7 +1436,8 @@ class DocumentImpl final : public NodeBase<IXMLDOMDocument2>, public IStream {
       else if (s == u"text") t = NODE_TEXT;
       else if (s == u"comment") t = NODE_COMMENT;
     }
-    std::string q = U8Bstr(name), uri = U8Bstr(namespaceURI), prefix, local;
+    std::string q = U8Bstr(name), prefix, local;
+    const std::string& uri = st_->Utf8Uri(namespaceURI);
     SplitQName(q, &prefix, &local);
     switch (t) {
       case NODE_ELEMENT: {

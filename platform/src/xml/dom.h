@@ -47,12 +47,21 @@ struct DocState {
   // evaluation context and the compiled queries are kept between calls, so
   // a query costs its evaluation only.
   HRESULT Select(xmlNodePtr node, const std::string& query, std::vector<xmlNodePtr>* out);
+  // The UTF-8 form of a namespace URI. The last two are kept: callers create
+  // many nodes in one or two namespaces.
+  const std::string& Utf8Uri(BSTR uri);
 
  private:
   xmlXPathContextPtr xpath_ = nullptr;
   // The selection namespaces registered on `xpath_`.
   std::string xpathNamespaces_;
   std::unordered_map<std::string, xmlXPathCompExprPtr> compiled_;
+  struct KnownUri {
+    std::u16string utf16;
+    std::string utf8;
+  };
+  KnownUri uris_[2];
+  int nextUri_ = 0;
   void ForgetCompiled();
 };
 

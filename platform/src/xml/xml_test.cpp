@@ -263,6 +263,27 @@ TEST(Dom, AttributesByQualifiedName) {
   d->Release();
 }
 
+// Nodes created one after another in changing namespaces each keep their own.
+TEST(Dom, CreatedNodesInChangingNamespaces) {
+  IXMLDOMDocument2* d = NewDoc();
+  const char16_t* uris[] = {u"urn:a", u"urn:b", u"urn:c", u"urn:a", u"", u"urn:c", u"urn:b", u"urn:b", u"urn:a"};
+  for (int kind : {NODE_ELEMENT, NODE_ATTRIBUTE}) {
+    for (const char16_t* uri : uris) {
+      VARIANT type;
+      VariantInit(&type);
+      type.vt = VT_I4;
+      type.lVal = kind;
+      IXMLDOMNode* node = nullptr;
+      ASSERT_EQ(d->createNode(type, B(*uri ? u"p:n" : u"n"), B(uri), &node), S_OK);
+      BSTR got = nullptr;
+      ASSERT_EQ(node->get_namespaceURI(&got), S_OK);
+      EXPECT_EQ(Take(got), uri);
+      node->Release();
+    }
+  }
+  d->Release();
+}
+
 TEST(Dom, BuildsNodesThatSerialiseWellFormed) {
   IXMLDOMDocument2* d = NewDoc();
   ASSERT_TRUE(Load(d, kTicket));
