@@ -376,6 +376,41 @@ TEST_F(ConstraintPassTest, HintRulesFillTheHintListsOfTheirDialogs) {
   EXPECT_EQ(hints(), (std::vector<INT32>{9}));
 }
 
+// The pages ask whether a rule disabled a control's item in their dialog.
+TEST_F(ConstraintPassTest, ItemAvailabilityByDialogAndControl) {
+  ConstraintItem other = items[1];  // the same control in another dialog
+  other.nTemplateIds[0] = 200;
+  other.bRuleDisabled = 0;
+  ConstraintItem noTemplate = items[3];  // a control of no dialog
+  noTemplate.nControlId = 1300;
+  noTemplate.nTemplateIds[0] = 0;
+  noTemplate.nTemplateIds[1] = 100;
+  noTemplate.bRuleDisabled = 1;
+  items.insert(items.end() - 1, {other, noTemplate});
+  g_pConstraintItems = items.data();
+  items[1].bRuleDisabled = 1;
+  const struct {
+    INT32 dialogId;
+    UINT control;
+    INT32 expected;
+  } cases[] = {{100, 1025, 1}, {200, 1025, 0}, {0, 1025, 1},    {300, 1025, 0},
+               {100, 0x10000 + 1025, 1}, {0, 1300, 0}, {100, 1300, 0}, {100, 4242, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(GetItemAvailability(c.dialogId, c.control, g_pConstraintItems), c.expected) << c.dialogId << " " << c.control;
+
+  OpenPage();
+  HWND nupCombo = GetDlgItem(dlg, 1025), paperCombo = GetDlgItem(dlg, 1000);
+  EXPECT_EQ(EnableConstrainedDlgItem(dlg, 100, 1025, nullptr, TRUE), 0);
+  EXPECT_FALSE(IsWindowEnabled(nupCombo));
+  EXPECT_EQ(EnableConstrainedDlgItem(dlg, 100, 1000, nullptr, TRUE), 1);
+  EXPECT_TRUE(IsWindowEnabled(paperCombo));
+  EXPECT_EQ(EnableConstrainedDlgItem(dlg, 100, 1000, nullptr, FALSE), 0);
+  EXPECT_FALSE(IsWindowEnabled(paperCombo));
+  ShowWindow(paperCombo, SW_HIDE);
+  EXPECT_EQ(EnableConstrainedDlgItem(dlg, 100, 1000, nullptr, TRUE), 1);
+  EXPECT_FALSE(IsWindowEnabled(paperCombo));  // a hidden control stays disabled
+}
+
 TEST_F(ConstraintPassTest, ChangeListWritesSettingsAndListedControls) {
   OpenPage();
   HWND check = CreateWindowExW(0, u"BUTTON", u"", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 0, 0, 10, 10, dlg,

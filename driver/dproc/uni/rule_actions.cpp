@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "device_options.h"
+#include "dialog_helpers.h"
 #include "forced_change.h"
 #include "model_table.h"
 #include "rule_eval.h"
@@ -165,4 +166,27 @@ void UpdateRuleStops(HWND dialog, UINT /*controlId*/, int printerSheet, StopIcon
   for (StopIconRow* row = table; row && row->nControlId != 0; ++row)
     for (const Seen& s : seen)
       if (g_pConstraintItems[s.item].nStopIconId == row->nControlId && s.stop) row->bStop = 1;
+}
+
+INT32 GetItemAvailability(INT32 dialogId, UINT controlId, const ConstraintItem* table) {
+  for (const ConstraintItem* it = table; it && it->szFeature[0]; ++it) {
+    if (static_cast<WORD>(it->nControlId) != static_cast<WORD>(controlId)) continue;
+    for (INT32 t : it->nTemplateIds) {
+      if (t == 0) break;
+      if (dialogId == 0 || t == dialogId) return it->bRuleDisabled;
+    }
+  }
+  return 0;
+}
+
+int EnableConstrainedDlgItem(HWND dialog, INT32 dialogId, UINT controlId, const ConstraintItem* /*table*/,
+                             BOOL enable) {
+  HWND control = GetDlgItem(dialog, static_cast<int>(controlId));
+  if (!enable) {
+    if (control) EnableWindow(control, FALSE);
+    return 0;
+  }
+  const bool allowed = GetItemAvailability(dialogId, controlId, g_pConstraintItems) == 0;
+  if (control) EnableVisibleWindow(control, allowed);
+  return allowed ? 1 : 0;
 }

@@ -50,3 +50,12 @@ int RunRuleActions(HWND dialog, void* pageParam, UINT controlId, int r, int item
 // the shown flags of their stop icons (the dialog's rows start hidden, with
 // empty tips).
 void UpdateRuleStops(HWND dialog, UINT controlId, int printerSheet, StopIconRow* table);
+
+// The rule-disabled flag of the first item of that control (16 bits) whose
+// template ids hold dialogId (any template when dialogId is 0); 0 when none.
+INT32 GetItemAvailability(INT32 dialogId, UINT controlId, const ConstraintItem* table);
+// With enable set, enables the control when it is visible and no rule
+// disabled its item (1 returned when it may be enabled); with enable clear,
+// disables it (0 returned). The table argument is not read: the items in
+// use are.
+int EnableConstrainedDlgItem(HWND dialog, INT32 dialogId, UINT controlId, const ConstraintItem* table, BOOL enable);
