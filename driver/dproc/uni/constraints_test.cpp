@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -493,6 +495,110 @@ TEST_F(ConstraintPassTest, PassContextOfThePrinter) {
   dlg = nullptr;
   ClosePrinter(printer);
   plat::settings::ResetAll();
+}
+
+// The sample family's own rules, items and bindings: a page of its dialog
+// template with a control for each item the template shows.
+class SampleFamilyPass : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str()); }
+  static void TearDownTestSuite() { DetachLibrary(); }
+  OEMDEV settings{};
+  OEMUIPSPARAM uips{};
+  std::vector<BYTE> block = std::vector<BYTE>(sheet::kDocBlockBytes);
+  PROPSHEETPAGEW psp{};
+  HWND dlg = nullptr;
+
+  void SetUp() override {
+    ASSERT_NE(g_pConstraintItems, nullptr);
+    ASSERT_GT(g_nResolvedRules, 0);
+    ClearRuleMarkedOptions();
+    plat::ui::ClearMessageBoxes();
+    g_DeviceOptionIndex = -1;
+  }
+  void TearDown() override {
+    if (dlg) DestroyWindow(dlg);
+    ClearRuleMarkedOptions();
+  }
+  void OpenPage(INT32 templateId) {
+    block[0] = 1;
+    block[1] = 1;
+    uips.pOEMDM = &settings;
+    Put(block, sheet::kDocOemUipsParam, &uips);
+    reinterpret_cast<DevOptionArea*>(block.data() + sheet::kDocDevOptions)->DisplayConstMsg = 1;
+    psp.dwSize = sizeof psp;
+    psp.lParam = reinterpret_cast<LPARAM>(block.data());
+    plat::user::TemplateBuilder t(WS_POPUP, 600, 400, u"Page");
+    dlg = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+    ASSERT_NE(dlg, nullptr);
+    SetWindowLongPtrW(dlg, GWLP_ID, templateId);
+    SetWindowLongPtrW(dlg, DWLP_USER, reinterpret_cast<LONG_PTR>(&psp));
+    ShowWindow(dlg, SW_SHOW);
+    for (int i = 0; g_pConstraintItems[i].szFeature[0]; ++i) {
+      const ConstraintItem& it = g_pConstraintItems[i];
+      if (std::find(std::begin(it.nTemplateIds), std::end(it.nTemplateIds), templateId) == std::end(it.nTemplateIds))
+        continue;
+      if (it.nStopIconId > 0 && !GetDlgItem(dlg, it.nStopIconId)) Add(u"STATIC", it.nStopIconId, 0);
+      if (it.nControlId <= 0 || GetDlgItem(dlg, it.nControlId)) continue;
+      if (it.nKind == 1) {
+        HWND c = Add(u"COMBOBOX", it.nControlId, CBS_DROPDOWNLIST);
+        for (int o = 0; o < CountItemOptions(it); ++o) {
+          const LRESULT at = SendMessageW(c, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"x"));
+          SendMessageW(c, CB_SETITEMDATA, WPARAM(at), reinterpret_cast<LPARAM>(ItemOption(it, o)));
+        }
+      } else {
+        Add(it.nKind == 4 ? u"EDIT" : u"BUTTON", it.nControlId, it.nKind == 5 ? BS_AUTOCHECKBOX : 0);
+      }
+    }
+  }
+  HWND Add(const char16_t* cls, int id, DWORD style) {
+    return CreateWindowExW(0, cls, u"", WS_CHILD | WS_VISIBLE | style, 0, 0, 100, 20, dlg,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+  }
+};
+
+// Many copies force collation when the Basic page opens; the check box shows it.
+TEST_F(SampleFamilyPass, BasicPageForcesCollationForManyCopies) {
+  const FeatureOption* on = FindItemOption("Collate", "CollateOn");
+  ASSERT_NE(on, nullptr);
+  OpenPage(100);
+  settings.nCopies = 20;
+  settings.bCollate = static_cast<BYTE>(!on->nValue);
+  EXPECT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
+  EXPECT_EQ(settings.bCollate, on->nValue);
+  EXPECT_EQ(IsDlgButtonChecked(dlg, 1014), static_cast<UINT>(on->nValue));
+  EXPECT_TRUE(plat::ui::MessageBoxes().empty());
+
+  settings.nCopies = 1;
+  settings.bCollate = static_cast<BYTE>(!on->nValue);
+  EXPECT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
+  EXPECT_NE(settings.bCollate, on->nValue);
+}
+
+// A single copy forces stapling off on the Finishing page and disables the
+// staple control while it holds.
+TEST_F(SampleFamilyPass, FinishingPageForcesStaplingOffForOneCopy) {
+  const FeatureOption* off = FindItemOption("Staple_op", "StapleOff");
+  const FeatureOption* topLeft = FindItemOption("Staple_op", "OneStapleLeftTop");
+  ASSERT_NE(off, nullptr);
+  ASSERT_NE(topLeft, nullptr);
+  OpenPage(110);
+  HWND staple = GetDlgItem(dlg, 1047);
+  settings.nCopies = 1;
+  settings.nStapleMode = static_cast<BYTE>(topLeft->nValue);
+  EXPECT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
+  EXPECT_EQ(settings.nStapleMode, off->nValue);
+  const LRESULT at = SendMessageW(staple, CB_GETCURSEL, 0, 0);
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(reinterpret_cast<const FeatureOption*>(SendMessageW(staple, CB_GETITEMDATA, at, 0)), off);
+  EXPECT_FALSE(IsWindowEnabled(staple));
+
+  settings.nCopies = 3;
+  settings.nStapleMode = static_cast<BYTE>(topLeft->nValue);
+  EXPECT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
+  EXPECT_EQ(settings.nStapleMode, topLeft->nValue);
+  EXPECT_TRUE(IsWindowEnabled(staple));
+  EXPECT_TRUE(plat::ui::MessageBoxes().empty());
 }
 
 }  // namespace
