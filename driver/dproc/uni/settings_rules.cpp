@@ -1,5 +1,11 @@
 #include "settings_rules.h"
 
+#include <cstring>
+#include <memory>
+
+#include "host_options.h"
+#include "user_key.h"
+
 #include "option_lists.h"
 #include "sheet_context.h"
 
@@ -237,4 +243,44 @@ int NormalizeSheetStapleMode(const void* page) { return NormalizeStapleMode(GetS
 int NormalizePunchNum(OEMDEV* s) {
   if (!s || !g_pModelTable) return 0;
   return NormalizeFinishingValue(g_pModelTable->pHolePunchList, s, &s->nPunchNum);
+}
+
+int NormalizeDocSettingsForSheet(const void* page, OEMDEV* s) {
+  if (!s) return 0;
+  // The sheet rules work on the sheet's settings: another buffer is put in
+  // their place for the run and the sheet's own settings are put back after.
+  OEMDEV* sheetSettings = GetSheetDocSettings(page);
+  const bool other = sheetSettings && sheetSettings != s;
+  std::unique_ptr<OEMDEV> saved;
+  if (other) {
+    saved = std::make_unique<OEMDEV>(*sheetSettings);
+    std::memcpy(sheetSettings, s, sizeof(OEMDEV));
+  }
+  OEMDEV* w = sheetSettings ? sheetSettings : s;
+  int changed = 0;
+  const BYTE* docBlock = nullptr;
+  switch (GetSheetKind(page)) {
+    case SheetKind::PsDocument: docBlock = GetSheetBlock(page); break;
+    case SheetKind::PsPrinter: std::memcpy(&docBlock, GetSheetBlock(page) + sheet::kPrnDocBlock, sizeof docBlock); break;
+    default: break;
+  }
+  if (docBlock && sheetSettings) {
+    changed |= ResetUnsupportedPoster(docBlock);
+    changed |= ResetUnsupportedBooklet(docBlock);
+  }
+  if (BindsBySheet()) changed |= NormalizeBinding(w);
+  changed |= NormalizePageLayout(w);
+  changed |= NormalizeStapleMode(w);
+  changed |= NormalizeBookletOrder(w);
+  changed |= NormalizeLayoutMode(w);
+  HANDLE printer = GetSheetPrinterHandle(page);
+  if (printer == INVALID_HANDLE_VALUE) printer = nullptr;
+  WCHAR name[260] = {};
+  if (printer) ReadPrinterName(printer, name, 260);
+  ApplyMonochromeRules(w, printer, name);
+  if (other) {
+    std::memcpy(s, sheetSettings, sizeof(OEMDEV));
+    std::memcpy(sheetSettings, saved.get(), sizeof(OEMDEV));
+  }
+  return changed;
 }

@@ -26,3 +26,8 @@ int GetNupLayoutClass(const OEMDEV* s);
 int NormalizeStapleMode(OEMDEV* s);
 int NormalizeSheetStapleMode(const void* page);
 int NormalizePunchNum(OEMDEV* s);
+// The settings rules of a sheet run on a buffer of settings (the poster and
+// booklet checks of the plug-in's sheets, binding when the model binds by
+// sheet orientation, page layout, staple mode, booklet order, layout mode),
+// then the monochrome rule; 1 when a rule changed it.
+int NormalizeDocSettingsForSheet(const void* page, OEMDEV* s);

@@ -30,7 +30,8 @@ static_assert(kFallbackBlockBytes >= kFaxTrayMedia + 1720);
 // SheetUiState fields (PostScript build).
 inline constexpr size_t kUiPublicWmkCount = 24, kUiPublicWmkList = 28, kUiPrivateWmkCount = 36,
                         kUiPrivateWmkList = 40, kUiWmkOrderCount = 48, kUiWmkOrderList = 52, kUiPrinterAddress = 208,
-                        kUiPrinterAddressBytes = 64, kUiInterSheetLists = 2778, kUiStateBytes = 113284;
+                        kUiPrinterAddressBytes = 64, kUiInterSheetLists = 2778, kUiFixSetting = 104808,
+                        kUiStateBytes = 113284;
 // The pointer to the sheet's My Tab context (its magic "QZMT" in My Tab child
 // pages, its busy flag the 32-bit word at 48); the fax build's layout puts
 // fax records before it.
