@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "fixed_tables.h"
+#include "plat/kernel.h"
 #include "option_lists.h"
 #include "option_texts.h"
 
@@ -629,4 +630,36 @@ void LoadDefaultDocSettings(ModelDataFile* f, const ModelTable* mt, LPCSTR paper
   InitTrayMediaSlots(mt, &d);
   ApplyCoverPrintDefaults(mt, &d);
   ReadPaperArrangementDefault(f, mt, &d);
+}
+
+void NormalizeFontSubstitution(OEMDEV* s) {
+  if (!s) return;
+  constexpr int kRows = int(sizeof(s->SubTTFontName) / sizeof(s->SubTTFontName[0]));
+  const int count = std::min<int>(s->SubFontEntryNum, kRows);
+  int kept = 0;
+  for (int i = 0; i < count; ++i) {
+    CHAR name[32] = {};
+    std::memcpy(name, s->SubTTFontName[i], 31);
+    const SubFontRow* row = nullptr;
+    for (const SubFontRow& r : kSubFonts)
+      if (lstrcmpiA(name, r.trueType) == 0) row = &r;
+    if (!row) continue;
+    // The entry keeps its TrueType name and takes the list's device font.
+    std::memset(s->SubTTFontName[kept], 0, sizeof(s->SubTTFontName[kept]));
+    std::memcpy(s->SubTTFontName[kept], name, std::strlen(name));
+    std::memset(s->SubPrnFontName[kept], 0, sizeof(s->SubPrnFontName[kept]));
+    std::strncpy(reinterpret_cast<char*>(s->SubPrnFontName[kept]), row->printer, sizeof(s->SubPrnFontName[kept]) - 1);
+    s->bySubPrnFontIndex[kept] = row->index;
+    INT32 sum = 0;
+    for (size_t b = 0; b < sizeof(s->SubTTFontName[kept]); ++b) sum += reinterpret_cast<const BYTE*>(s->SubTTFontName[kept])[b];
+    s->SubTTFontNameNumber[kept] = sum;
+    ++kept;
+  }
+  for (int i = kept; i < kRows; ++i) {
+    std::memset(s->SubTTFontName[i], 0, sizeof(s->SubTTFontName[i]));
+    std::memset(s->SubPrnFontName[i], 0, sizeof(s->SubPrnFontName[i]));
+    s->bySubPrnFontIndex[i] = 0;
+    s->SubTTFontNameNumber[i] = 0;
+  }
+  s->SubFontEntryNum = WORD(kept);
 }

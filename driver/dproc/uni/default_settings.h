@@ -21,5 +21,9 @@ extern PerPageListDefaults g_PerPageListDefaults;
 
 void InitBuiltInDocSettings(OEMDEV* out);
 void WriteFontSubstitutionTable(OEMDEV* s);
+// Keeps, in order, the substitution entries whose TrueType font the model's
+// substitution list holds (names compared without regard to case), each with
+// the list's device font; clears the rest and sets the count.
+void NormalizeFontSubstitution(OEMDEV* s);
 BOOL ReadDefaultPaperSize(ModelDataFile* f, const ModelTable* mt, LPCSTR key, INT32* id, BYTE* record);
 void LoadDefaultDocSettings(ModelDataFile* f, const ModelTable* mt, LPCSTR paperKey);
