@@ -308,8 +308,7 @@ int UpdateConstraintControls(HWND dialog, void* pageParam, UINT controlId, int p
 
   const int ruleChanges = CollectForcedChanges(dialog, controlId, printerSheet, st->changedRules.get(), st->changeText,
                                                kCstTextUnits, showMessages, controlChanged);
-  const int builtInChanges = 0;
-  if (controlChanged && (ruleChanges || builtInChanges) && !ConfirmForcedChanges(dialog, st->changeText)) {
+  if (controlChanged && ruleChanges && !ConfirmForcedChanges(dialog, st->changeText)) {
     // Nothing the refused change would have forced may be written later.
     ClearPendingValues();
     return kCstRefused;
