@@ -2,14 +2,18 @@
 // defaults.
 #include "settings_exports.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "cipher.h"
 #include "credential_store.h"
 #include "dmode_exports.h"
 #include "dproc.h"
 #include "number_text.h"
+#include "password_cipher.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
 #include "user_key.h"
@@ -411,4 +415,249 @@ ZEMRA_EXPORT DWORD SPRINST_FixSetting(LPCSTR printerName, LPCSTR pathA) {
   if (!ses.StoreDevmode(9) || !ses.StoreDevmode(8)) return kSettingsStoreFailed;
   if (SetPrinterDataW(ses.printer, u"DD-FixSetting", REG_BINARY, list, sizeof list) != ERROR_SUCCESS) return kSettingsFixWrite;
   return kSettingsOk;
+}
+
+// SPRINST_PersonalInfoImport: user, department, secure-print and box
+// credentials from a small INI file. Passwords are enciphered for the printer
+// at once; every buffer that held one in the clear is cleared.
+namespace {
+
+constexpr DWORD kValueChars = 1024;
+constexpr char16_t kSection[] = u"PersonalInfo";
+
+// Where the values go in the private settings.
+constexpr DWORD kUserAuthSwitch = 6808, kAccountTrackSwitch = 6809;
+
+enum KeyId {
+  kQZUserName,
+  kQZUserKey,
+  kQZSectionName,
+  kQZSectionKey,
+  kServerSetting,
+  kTreeDomainName,
+  kExpenseCode,
+  kExpenseCodePassword,
+  kSecurePrintId,
+  kSecPassword,
+  kBoxFileName,
+  kBoxNum,
+  kKeyCount
+};
+constexpr const char16_t* kKeys[kKeyCount] = {u"QZUserName",    u"QZUserKey",      u"QZSectionName",
+                                              u"QZSectionKey",  u"ServerSetting",  u"TreeDomainName",
+                                              u"ExpenseCode",   u"ExpenseCodePassword", u"SecurePrintId",
+                                              u"SecPassword",   u"BoxFileName",    u"BoxNum"};
+
+// A value target: a text field, or a password with its length field.
+struct Target {
+  KeyId key;
+  DWORD limit;  // characters the value may have
+  DWORD at;
+  DWORD width;  // characters of a text field, bytes of a password field
+  DWORD lengthAt;  // 0: a text field
+};
+constexpr Target kTargets[] = {
+    {kQZSectionName, 12, credential_offsets::kDepartmentName, 13, 0},
+    {kQZSectionKey, 8, credential_offsets::kDepartmentPass, 73, credential_offsets::kDepartmentPassLength},
+    {kSecurePrintId, 16, credential_offsets::kSecurePrintId, 17, 0},
+    {kSecPassword, 16, credential_offsets::kSecurePrintPass, 73, credential_offsets::kSecurePrintPassLength},
+    {kBoxFileName, 30, credential_offsets::kBoxFileName, 31, 0},
+    {kBoxNum, 16, credential_offsets::kBoxNumber, 17, 0},
+};
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+std::u16string Trim(std::u16string s) {
+  while (!s.empty() && IsBlank(s.front())) s.erase(s.begin());
+  while (!s.empty() && (IsBlank(s.back()) || s.back() == u'\r')) s.pop_back();
+  return s;
+}
+
+bool SameKey(const std::u16string& a, const char16_t* b) { return lstrcmpiW(a.c_str(), b) == 0; }
+
+// The value of "QZUserKey" as the line reader finds it: the file in code
+// page 1252, the lines after the first "[PersonalInfo]" header up to a
+// header, a comment line or a line without "=", the first matching key's
+// value trimmed and without one pair of enclosing double quotes.
+std::u16string ReadPersonalInfoUserKey(const std::u16string& path) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  DWORD high = 0, size = GetFileSize(h, &high);
+  std::vector<char> bytes;
+  // A PersonalInfo file is a few lines; anything past 1 MiB is not one.
+  if (size != INVALID_FILE_SIZE && high == 0 && size <= (1u << 20)) {
+    bytes.resize(size);
+    DWORD got = 0;
+    if (size == 0 || !ReadFile(h, bytes.data(), size, &got, nullptr)) got = 0;
+    bytes.resize(got);
+  }
+  CloseHandle(h);
+  std::u16string text;
+  if (!bytes.empty()) {
+    text.resize(bytes.size());
+    const int n = MultiByteToWideChar(1252, 0, bytes.data(), int(bytes.size()), text.data(), int(text.size()));
+    text.resize(n > 0 ? size_t(n) : 0);
+  }
+  cipher::Cleanse(bytes.data(), bytes.size());
+  std::u16string value;
+  bool inSection = false;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(u'\n', at);
+    if (end == std::u16string::npos) end = text.size();
+    const std::u16string line = Trim(text.substr(at, end - at));
+    at = end + 1;
+    const bool header = !line.empty() && line.front() == u'[';
+    if (!inSection) {
+      if (header && line.back() == u']' && SameKey(line.substr(1, line.size() - 2), kSection)) inSection = true;
+      continue;
+    }
+    const size_t eq = line.find(u'=');
+    if (header || (!line.empty() && line.front() == u';') || eq == std::u16string::npos) break;
+    if (!SameKey(Trim(line.substr(0, eq)), kKeys[kQZUserKey])) continue;
+    value = Trim(line.substr(eq + 1));
+    if (value.size() >= 2 && value.front() == u'"' && value.back() == u'"') value = value.substr(1, value.size() - 2);
+    break;
+  }
+  cipher::Cleanse(text.data(), text.size() * sizeof(char16_t));
+  return value;
+}
+
+void StoreText(BYTE* s, DWORD at, DWORD width, const std::u16string& value) {
+  std::memset(s + at, 0, width * 2);
+  std::memcpy(s + at, value.data(), std::min<size_t>(value.size(), width - 1) * 2);
+}
+
+// The password in code page 1252, enciphered for the printer; the first
+// bytes up to the field's width are stored, the length is the cipher's.
+void StorePassword(HANDLE printer, BYTE* s, DWORD at, DWORD width, DWORD lengthAt, const std::u16string& value) {
+  std::vector<BYTE> buf(width + 1, 0);
+  const int n = WideCharToMultiByte(1252, 0, value.c_str(), int(value.size()), reinterpret_cast<LPSTR>(buf.data()),
+                                    int(width - 1), nullptr, nullptr);
+  if (n < 0) return;
+  const DWORD length = EncryptPassword(printer, buf.data(), width);
+  std::memset(s + at, 0, width);
+  std::memcpy(s + at, buf.data(), std::min(length, width));
+  const INT16 stored = INT16(length);
+  std::memcpy(s + lengthAt, &stored, 2);
+  cipher::Cleanse(buf.data(), buf.size());
+}
+
+// The text-box limit of the value: at most limit characters.
+bool WithinLimit(const std::u16string& value, DWORD limit) { return value.size() <= limit; }
+
+}  // namespace
+
+ZEMRA_EXPORT DWORD SPRINST_PersonalInfoImport(LPCSTR printerName, LPCSTR pathA) {
+  const std::u16string name = Widen(printerName), path = Widen(pathA);
+  // The key names of the section, growing the buffer until they fit.
+  std::u16string names;
+  for (DWORD size = 260;; size += 260) {
+    if (size > (1u << 20)) return kSettingsNoMemory;
+    names.assign(size, u'\0');
+    const DWORD n = GetPrivateProfileStringW(kSection, nullptr, u"", names.data(), size, path.c_str());
+    if (n < size - 2) {
+      names.resize(n);
+      break;
+    }
+  }
+  bool present[kKeyCount] = {};
+  for (size_t at = 0; at < names.size();) {
+    const std::u16string key = names.c_str() + at;
+    at += key.size() + 1;
+    if (key.empty()) break;
+    for (int k = 0; k < kKeyCount; ++k)
+      if (SameKey(key, kKeys[k])) present[k] = true;
+  }
+
+  Session ses;
+  ses.name = name;
+  if (!ses.Open(0)) return kSettingsNoPrinter;
+  if (DWORD rc = ses.ReadDevmode()) return rc;
+  const HANDLE printer = ses.printer;
+  OEMDEV* settings = ses.s;
+  BYTE* s = reinterpret_cast<BYTE*>(settings);
+  using namespace credential_offsets;
+
+  DWORD result = kSettingsOk;
+  std::vector<char16_t> buffer(kValueChars + 1, 0);
+  auto read = [&](KeyId k) {
+    std::fill(buffer.begin(), buffer.end(), 0);
+    GetPrivateProfileStringW(kSection, kKeys[k], u"", buffer.data(), kValueChars, path.c_str());
+    return std::u16string(buffer.data());
+  };
+  for (int k = 0; k < kKeyCount; ++k) {
+    if (!present[k]) continue;
+    const KeyId key = KeyId(k);
+    // The model data does not tell whether tree or domain names and expense
+    // codes are used: those three keys are passed over.
+    if (key == kTreeDomainName || key == kExpenseCode || key == kExpenseCodePassword) continue;
+    std::u16string value = key == kQZUserKey ? ReadPersonalInfoUserKey(path) : read(key);
+    if (value.empty()) continue;
+    switch (key) {
+      case kQZUserName:
+        if (!WithinLimit(value, 80)) {
+          result = kSettingsPersonalInfo;
+        } else if (value == u"Public") {
+          s[kUserType] = 0;
+        } else {
+          s[kUserType] = 1;
+          StoreText(s, kUserName, 81, value);
+        }
+        break;
+      case kQZUserKey:
+        if (!WithinLimit(value, 64))
+          result = kSettingsPersonalInfo;
+        else
+          StorePassword(printer, s, kUserPass, 81, kUserPassLength, value);
+        break;
+      case kServerSetting: {
+        INT32 v = 0;
+        bool digits = value.size() <= 2;
+        for (char16_t c : value) {
+          if (c < u'0' || c > u'9') digits = false;
+          else v = v * 10 + (c - u'0');
+        }
+        if (!digits || v < 1 || v > 20) {
+          result = kSettingsPersonalInfo;
+        } else {
+          const INT16 server = INT16(v);
+          std::memcpy(s + kUserServerSetting, &server, 2);
+        }
+        break;
+      }
+      default:
+        for (const Target& t : kTargets) {
+          if (t.key != key) continue;
+          if (!WithinLimit(value, t.limit))
+            result = kSettingsPersonalInfo;
+          else if (t.lengthAt)
+            StorePassword(printer, s, t.at, t.width, t.lengthAt, value);
+          else
+            StoreText(s, t.at, t.width, value);
+        }
+        break;
+    }
+    cipher::Cleanse(value.data(), value.size() * sizeof(char16_t));
+  }
+  cipher::Cleanse(buffer.data(), buffer.size() * sizeof(char16_t));
+
+  auto length = [&](DWORD at) {
+    INT16 n = 0;
+    std::memcpy(&n, s + at, 2);
+    return n;
+  };
+  if (present[kQZUserName]) {
+    if (s[kUserType] == 0)
+      s[kUserAuthSwitch] = 1;
+    else if (present[kQZUserKey])
+      s[kUserAuthSwitch] = (s[kUserName] || s[kUserName + 1]) && length(kUserPassLength) > 0 ? 1 : 0;
+  }
+  if (present[kQZSectionName] && present[kQZSectionKey])
+    s[kAccountTrackSwitch] =
+        (s[kDepartmentName] || s[kDepartmentName + 1]) && length(kDepartmentPassLength) > 0 ? 1 : 0;
+  ses.Checksum();
+  if (!SaveUserCredentials(printer, g_szVendorName, settings)) return kSettingsStoreFailed;
+  if (!ses.StoreDevmode(9)) return kSettingsStoreFailed;
+  return result;
 }

@@ -33,6 +33,7 @@ extern "C" {
 OEMDEV* FindOEMDevPtr(DEVMODEW* dm);
 DWORD SPRINST_SettingExport(LPCSTR printer, LPCSTR path);
 DWORD SPRINST_SettingImport(LPCSTR printer, LPCSTR path);
+DWORD SPRINST_PersonalInfoImport(LPCSTR printer, LPCSTR path);
 DWORD SPRINST_DefaultSetting(LPCSTR printer, LPCSTR path);
 DWORD SPRINST_FixSetting(LPCSTR printer, LPCSTR path);
 LPCWSTR SPRINST_GetErrorMsg(DWORD code);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "credential_store.h"
 #include "default_settings.h"
 #include "dproc.h"
 #include "plat/kernel.h"
@@ -370,6 +371,92 @@ TEST_F(SettingsFile, ErrorMessages) {
   AttachLibrary(W(empty.path().string() + "/").c_str());
   ASSERT_NE(SPRINST_GetErrorMsg(3), nullptr);
   EXPECT_EQ(std::u16string(SPRINST_GetErrorMsg(3)), u"");
+}
+
+// Personal information: each value by its limit, the "Public" user, the two
+// switches after the values, and values that break their limits reported
+// while the others are still taken.
+TEST_F(SettingsFile, PersonalInfoImport) {
+  using namespace credential_offsets;
+  auto run = [&](const std::string& body) {
+    const auto p = dir_.path() / "personal.ini";
+    WriteText(p, "[PersonalInfo]\r\n" + body);
+    return SPRINST_PersonalInfoImport("Office", p.string().c_str());
+  };
+  auto byte = [](const std::vector<BYTE>& s, DWORD at) { return s.at(at); };
+  auto i16 = [](const std::vector<BYTE>& s, DWORD at) {
+    INT16 v;
+    std::memcpy(&v, s.data() + at, 2);
+    return v;
+  };
+  auto text = [](const std::vector<BYTE>& s, DWORD at, DWORD units) {
+    std::u16string out;
+    for (DWORD i = 0; i < units; ++i) {
+      char16_t c;
+      std::memcpy(&c, s.data() + at + 2 * i, 2);
+      if (!c) break;
+      out += c;
+    }
+    return out;
+  };
+  constexpr DWORD kUserAuth = 6808, kAccountTrack = 6809;
+
+  // Another user with an empty key and no password stored: switched off.
+  ASSERT_EQ(run("QZUserName=alice\r\nQZUserKey=\r\n"), 0u);
+  std::vector<BYTE> s = CurrentOemDev();
+  EXPECT_EQ(byte(s, kUserType), 1);
+  EXPECT_EQ(text(s, kUserName, 81), u"alice");
+  EXPECT_EQ(i16(s, kUserPassLength), 0);
+  EXPECT_EQ(byte(s, kUserAuth), 0);
+  // With a key: stored enciphered, switched on; an empty key later keeps it.
+  ASSERT_EQ(run("QZUserName=bob\r\nQZUserKey = \"s3cret\" \r\n"), 0u);
+  s = CurrentOemDev();
+  EXPECT_EQ(text(s, kUserName, 81), u"bob");
+  EXPECT_GT(i16(s, kUserPassLength), 0);
+  EXPECT_EQ(byte(s, kUserAuth), 1);
+  const INT16 stored = i16(s, kUserPassLength);
+  ASSERT_EQ(run("QZUserName=carol\r\nQZUserKey=\r\n"), 0u);
+  s = CurrentOemDev();
+  EXPECT_EQ(i16(s, kUserPassLength), stored);
+  EXPECT_EQ(byte(s, kUserAuth), 1);
+  // A blank line before the key hides it from the line reader.
+  ASSERT_EQ(run("\r\nQZUserKey=other-password-text\r\n"), 0u);
+  EXPECT_EQ(i16(CurrentOemDev(), kUserPassLength), stored);
+  // The public user.
+  ASSERT_EQ(run("QZUserName=Public\r\n"), 0u);
+  s = CurrentOemDev();
+  EXPECT_EQ(byte(s, kUserType), 0);
+  EXPECT_EQ(byte(s, kUserAuth), 1);
+
+  struct Case {
+    const char* body;
+    DWORD result;
+    INT16 server;
+    const char16_t* department;
+    const char16_t* box;
+  } cases[] = {
+      {"ServerSetting=5\r\nBoxNum=0042\r\n", 0, 5, u"", u"0042"},
+      {"ServerSetting=0\r\n", 14, 5, u"", u"0042"},
+      {"ServerSetting=21\r\nBoxNum=7\r\n", 14, 5, u"", u"7"},
+      {"ServerSetting=x\r\n", 14, 5, u"", u"7"},
+      {"QZSectionName=Accounts\r\nQZSectionKey=12345678\r\n", 0, 5, u"Accounts", u"7"},
+      {"QZSectionName=ThirteenChars\r\nBoxNum=8\r\n", 14, 5, u"Accounts", u"8"},
+      {"BoxNum=12345678901234567\r\n", 14, 5, u"Accounts", u"8"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.body), c.result) << c.body;
+    s = CurrentOemDev();
+    EXPECT_EQ(i16(s, kUserServerSetting), c.server) << c.body;
+    EXPECT_EQ(text(s, kDepartmentName, 13), c.department) << c.body;
+    EXPECT_EQ(text(s, kBoxNumber, 17), c.box) << c.body;
+  }
+  EXPECT_EQ(byte(s, kAccountTrack), 1);
+  EXPECT_GT(i16(s, kDepartmentPassLength), 0);
+  EXPECT_EQ(s.size(), size_t(kOemDevSize));
+  std::vector<BYTE> oem = s;
+  const auto* rec = reinterpret_cast<const OEMDEV*>(oem.data());
+  EXPECT_EQ(rec->dwChecksum, ComputeSettingsChecksum(rec));
+  EXPECT_EQ(SPRINST_PersonalInfoImport("NoSuchPrinter", (dir_.path() / "personal.ini").string().c_str()), 1u);
 }
 
 TEST(SettingsFileHex, Conversions) {
