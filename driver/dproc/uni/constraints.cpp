@@ -217,13 +217,13 @@ void ResetLayoutOptionFlags() {
     if (r) r->bUnavailable = 0;
 }
 
-ZEMRA_EXPORT int DoConstraints(int bindOnly, HWND dialog, void* pageParam, WORD controlId,
-                                          int deviceOptionIndex) {
+ZEMRA_EXPORT int DoConstraints(int bindOnly, HWND dialog, void* pageParam, WORD controlId, int deviceOptionIndex) {
   if (g_InConstraintPass) return kCstNothingDone;
   g_CustomPaperListReady = 0;
   g_DeviceOptionIndex = std::max(deviceOptionIndex, -1);
   void* context = dialog ? reinterpret_cast<void*>(GetWindowLongPtrW(dialog, DWLP_USER)) : nullptr;
-  if (!context) return kCstNothingDone;
+  const BYTE* block = GetSheetBlock(context);
+  if (!block) return kCstNothingDone;  // no page context, or one without its sheet block
   const DevOptionArea* area = GetSheetDevOptions(context);
   BYTE* ui = GetSheetUiState(context);
   const bool ps = IsPsSheet(context);
@@ -232,7 +232,6 @@ ZEMRA_EXPORT int DoConstraints(int bindOnly, HWND dialog, void* pageParam, WORD 
   BindConstraintItems(dialog, controlId, g_pConstraintItems, GetSheetDocSettings(context),
                       GetSheetDevOptions(context), ui, g_pDeviceOptionTable);
   const int showMessages = area ? area->DisplayConstMsg : 0;
-  const BYTE* block = GetSheetBlock(context);
   const int printerSheet = block[0] == 0 ? block[1] != 0 : block[1] == 2;
 
   // The fixed settings are kept in the PostScript layouts' SheetUiState; the

@@ -325,6 +325,9 @@ TEST_F(ConstraintPassTest, NothingDoneWithoutPageContextOrWhenOnlyBinding) {
   S().nNup = 4;
   EXPECT_EQ(DoConstraints(1, dlg, nullptr, 0, -1), kCstNothingDone);
   EXPECT_EQ(S().nDuplex, 0);
+  psp.lParam = 0;  // a page without its sheet block
+  EXPECT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstNothingDone);
+  psp.lParam = reinterpret_cast<LPARAM>(block.data());
   SetWindowLongPtrW(dlg, DWLP_USER, 0);
   EXPECT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstNothingDone);
   EXPECT_EQ(DoConstraints(0, nullptr, nullptr, 0, -1), kCstNothingDone);
