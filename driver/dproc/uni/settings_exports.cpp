@@ -10,6 +10,7 @@
 
 #include "cipher.h"
 #include "credential_store.h"
+#include "device_options.h"
 #include "dmode_exports.h"
 #include "dproc.h"
 #include "number_text.h"
@@ -208,6 +209,40 @@ BOOL ClampListSelections(INT32 forms, INT32 publicWm, INT32 privateWm, OEMDEV* s
   return FALSE;
 }
 
+BOOL IsStorageOptionAvailable(const ModelTable* mt, const DeviceOptionEntry* table, const DevOptionArea* area) {
+  if (!mt || !area) return FALSE;
+  // Whether the device option has the value selected; only the options the
+  // area counts have a selection.
+  auto selected = [&](LPCSTR option, LPCSTR value) {
+    if (!table) return false;
+    const int count = std::clamp<INT32>(area->nDevOptions, 0, kMaxDeviceOptions);
+    for (int i = 0; i < count && table[i].szKey[0]; ++i) {
+      CHAR key[33] = {};
+      std::memcpy(key, table[i].szKey, 32);
+      if (lstrcmpiA(key, option) != 0) continue;
+      const INT32 sel = area->DevOptionSel[i];
+      const FeatureOption* values = table[i].pValues;
+      if (!values || sel < 0) return false;
+      for (INT32 j = 0; j <= sel && j < 4096; ++j) {
+        if (!values[j].szKey[0]) return false;
+        if (j < sel) continue;
+        CHAR v[33] = {};
+        std::memcpy(v, values[j].szKey, 32);
+        return lstrcmpiA(v, value) == 0;
+      }
+      return false;
+    }
+    return false;
+  };
+  const bool storage = selected("OpHDD", "EnaOpHDD") || selected("OpMemoryCard1", "EnaOpMemoryCard1COK");
+  for (int i = 0; const CollateOption* o = OptionAt<CollateOption>(mt->pCollateList, i); ++i) {
+    if (o->nValue != 1) continue;
+    if (o->bFlag == 1) return storage;
+    return o->bFlag == -1;
+  }
+  return FALSE;
+}
+
 ZEMRA_EXPORT DWORD SPRINST_SettingExport(LPCSTR printerName, LPCSTR pathA) {
   Session ses;
   ses.name = Widen(printerName);
@@ -294,7 +329,7 @@ ZEMRA_EXPORT DWORD SPRINST_SettingImport(LPCSTR printerName, LPCSTR pathA) {
     if (SetPrinterDataW(ses.printer, u"CustomPaperData", REG_BINARY, reinterpret_cast<const BYTE*>(&blk.b.CustomPaper),
                         sizeof(CustomPaperBlock)) != ERROR_SUCCESS)
       result = kSettingsDevOptionWrite;
-    const DWORD ldcol = 0;  // device collation needs the storage options of the device-option list
+    const DWORD ldcol = IsStorageOptionAvailable(g_pModelTable, g_pDeviceOptionTable, &blk.b.DevOption) ? 1 : 0;
     if (SetPrinterDataW(ses.printer, u"LDCol", REG_DWORD, reinterpret_cast<const BYTE*>(&ldcol), 4) != ERROR_SUCCESS)
       result = kSettingsDevOptionWrite;
     if (side.bHaveDriverPass &&

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dev_settings.h"
+#include "device_options.h"
 #include "model_data_file.h"
 #include "oemdev.h"
 #include "plat/spooler.h"
@@ -44,5 +45,8 @@ void FreeSettingsErrorMessages();
 DWORD ReadPrinterDevOption(HANDLE printer, DevOptionArea* out);
 DWORD CheckSettingsFileIdentity(HANDLE printer, const DecodedPreset* block);
 BOOL ClampListSelections(INT32 forms, INT32 publicWm, INT32 privateWm, OEMDEV* s);
+// Device collation: by the model's Collate rule, always, or when a hard disk
+// or memory card is installed.
+BOOL IsStorageOptionAvailable(const ModelTable* mt, const DeviceOptionEntry* table, const DevOptionArea* area);
 // The identity of a settings file made by this driver for the printer.
 void FillSettingsFileIdentity(HANDLE printer, PresetHeader* h);

@@ -459,6 +459,50 @@ TEST_F(SettingsFile, PersonalInfoImport) {
   EXPECT_EQ(SPRINST_PersonalInfoImport("NoSuchPrinter", (dir_.path() / "personal.ini").string().c_str()), 1u);
 }
 
+// Device collation ("LDCol"): the model's Collate rule for option number 1,
+// and the hard disk or memory card among the counted device options.
+TEST(StorageOption, CollateRuleAndStorageOptions) {
+  FeatureOption hdd[3] = {}, card[3] = {};
+  std::strcpy(hdd[0].szKey, "DisOpHDD");
+  std::strcpy(hdd[1].szKey, "EnaOpHDD");
+  std::strcpy(card[0].szKey, "DisOpMemoryCard1");
+  std::strcpy(card[1].szKey, "enaopmemorycard1cok");
+  DeviceOptionEntry table[3] = {};
+  std::strcpy(table[0].szKey, "OpHDD");
+  table[0].pValues = hdd;
+  std::strcpy(table[1].szKey, "OpMemoryCard1");
+  table[1].pValues = card;
+  CollateOption collate[3] = {};
+  for (CollateOption& c : collate) c.cbSize = sizeof(CollateOption);
+  std::strcpy(collate[0].szKey, "CollateOff");
+  collate[0].nValue = 0;
+  collate[0].bFlag = -1;
+  std::strcpy(collate[1].szKey, "CollateOn");
+  collate[1].nValue = 1;
+  auto mt = std::make_unique<ModelTable>();
+  mt->pCollateList = collate;
+  struct Case {
+    INT32 flag, options, hdd, card;
+    BOOL want;
+  } cases[] = {
+      {1, 2, 1, 0, 1}, {1, 2, 0, 1, 1}, {1, 2, 0, 0, 0},  {1, 1, 0, 1, 0},  // the card is not counted
+      {1, 2, 5, 0, 0},                                                      // a selection past the values
+      {-1, 0, 0, 0, 1}, {0, 2, 1, 1, 0}, {2, 2, 1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    collate[1].bFlag = c.flag;
+    DevOptionArea area{};
+    area.nDevOptions = c.options;
+    area.DevOptionSel[0] = c.hdd;
+    area.DevOptionSel[1] = c.card;
+    EXPECT_EQ(IsStorageOptionAvailable(mt.get(), table, &area), c.want) << c.flag << " " << c.options << " " << c.hdd
+                                                                         << " " << c.card;
+  }
+  collate[1].nValue = 2;  // no option number 1
+  DevOptionArea area{};
+  EXPECT_FALSE(IsStorageOptionAvailable(mt.get(), table, &area));
+}
+
 TEST(SettingsFileHex, Conversions) {
   const BYTE bytes[3] = {0x0A, 0xFF, 0x10};
   WCHAR text[8];
