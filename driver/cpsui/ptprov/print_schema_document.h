@@ -206,6 +206,16 @@ class PrintSchemaDocument {
   // S_OK with the first Option of the named Feature found by the index,
   // S_FALSE when the document must be asked.
   HRESULT FindIndexedOption(const std::u16string& featureName, IXMLDOMNode** option);
+  // The Feature of that name from the index while it is the one of its
+  // name, carries it and lies in the document; S_FALSE otherwise, also
+  // when the index is not learned (this does not learn it).
+  HRESULT IndexedFeature(const std::u16string& featureName, IXMLDOMNode** feature);
+  // The first node that `steps` (the steps after a Feature step) select
+  // below the indexed Feature of that name, else the first node of the
+  // whole query.
+  template <typename Build>
+  HRESULT SelectFromFeature(const WCHAR* namePrefix, const WCHAR* featureName, Build steps, const WCHAR* wholeQuery,
+                            IXMLDOMNode** out);
 };
 
 class PrintTicketDocument : public PrintSchemaDocument {

@@ -458,6 +458,63 @@ TEST(PrintTicketReaders, OptionNamesFollowTheDocument) {
     readAll({{u"A", u"A9"}, {u"B", nullptr}, {u"X", u"B1"}, {u"C", u"C1"}, {u"E", u"E1"}});
 }
 
+// Parameter and scored values read after the option readers learned the
+// features answer as a fresh reader does, also after the document changed
+// without this object.
+TEST(PrintTicketReaders, ValuesBelowLearnedFeaturesFollowTheDocument) {
+  auto scored = [](const char16_t* option, const char16_t* text) {
+    return u"<psf:Option name='ns0000:" + std::u16string(option) +
+           u"'><psf:ScoredProperty name='ns0000:S'><psf:Value xsi:type='xsd:string'>" + text +
+           u"</psf:Value></psf:ScoredProperty></psf:Option>";
+  };
+  auto doc = LoadDoc(Ticket(
+      u"<psf:Feature name='ns0000:P'><psf:Option><psf:ScoredProperty name='ns0000:Ref'>"
+      u"<psf:ParameterRef name='ns0000:PRef'/></psf:ScoredProperty></psf:Option></psf:Feature>"
+      u"<psf:ParameterInit name='ns0000:PRef'><psf:Value xsi:type='xsd:integer'>7</psf:Value></psf:ParameterInit>"
+      u"<psf:Feature name='ns0000:Q'>" + scored(u"O", u"q1") + scored(u"O2", u"q2") + u"</psf:Feature>"
+      u"<psf:Feature name='ns0000:D'>" + scored(u"O", u"d1") + u"</psf:Feature>"
+      u"<psf:Feature name='ns0000:D'>" + scored(u"O", u"d2") + u"</psf:Feature>"));
+  PrintTicketDocument learned(doc.Get());
+  Bstr option;
+  ASSERT_EQ(learned.GetOptionName(u"PrintTicket", u"Q", option.Out()), S_OK);
+  EXPECT_EQ(std::u16string(option.Text()), u"O");
+  struct Case {
+    const char16_t* feature;
+    const char16_t* option;  // null: the parameter reader
+    const char16_t* text;    // null: nothing found
+  };
+  auto readAll = [&](std::initializer_list<Case> cases) {
+    PrintTicketDocument fresh(doc.Get());
+    for (const Case& c : cases) {
+      for (PrintSchemaDocument* t : {static_cast<PrintSchemaDocument*>(&learned),
+                                     static_cast<PrintSchemaDocument*>(&fresh)}) {
+        int kind = 0;
+        Bstr out;
+        HRESULT hr = c.option ? t->GetOptionParameterValue(c.feature, c.option, u"S", out.Out(), &kind)
+                              : t->GetParameterValue(u"PrintTicket", c.feature, &kind, out.Out());
+        EXPECT_EQ(hr, c.text ? S_OK : S_FALSE) << testing::Utf8(c.feature);
+        EXPECT_EQ(std::u16string(out.Text()), c.text ? c.text : u"") << testing::Utf8(c.feature);
+      }
+    }
+  };
+  readAll({{u"P", nullptr, u"7"}, {u"Q", u"O", u"q1"}, {u"Q", u"O2", u"q2"}, {u"Q", u"none", nullptr},
+           {u"D", u"O", u"d1"}, {u"Z", u"O2", nullptr}});
+  // The reference removed and the feature renamed on the document itself.
+  ComRef<IXMLDOMNode> ref, q;
+  ASSERT_EQ(learned.SelectSingleNode(u"//psf:ParameterRef", ref.Out()), S_OK);
+  ASSERT_EQ(RemoveNodeFromParent(ref.Get()), S_OK);
+  ASSERT_EQ(learned.SelectSingleNode(u"//psf:Feature[@name='ns0000:Q']", q.Out()), S_OK);
+  ComRef<IXMLDOMElement> qe;
+  ASSERT_EQ(q.As(IID_IXMLDOMElement, &qe), S_OK);
+  VARIANT renamed;
+  VariantInit(&renamed);
+  renamed.vt = VT_BSTR;
+  renamed.bstrVal = SysAllocString(u"ns0000:Z");
+  ASSERT_EQ(qe->setAttribute(Bstr(u"name").Get(), renamed), S_OK);
+  VariantClear(&renamed);
+  readAll({{u"P", nullptr, nullptr}, {u"Q", u"O2", nullptr}, {u"Z", u"O2", u"q2"}, {u"D", u"O", u"d1"}});
+}
+
 // Tickets from outside: the private namespace under a foreign prefix, as
 // the default namespace, option names with quotes, and a very large ticket.
 TEST(PrintTicketReaders, TicketsFromOutside) {

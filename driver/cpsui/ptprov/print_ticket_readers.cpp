@@ -79,18 +79,17 @@ void PrintSchemaDocument::IndexFeatures() {
   }
 }
 
-HRESULT PrintSchemaDocument::FindIndexedOption(const std::u16string& featureName, IXMLDOMNode** option) {
-  *option = nullptr;
-  if (!document_ || Empty(FrameworkPrefix())) return S_FALSE;
-  if (++featureLookups_ == 1) IndexFeatures();
+HRESULT PrintSchemaDocument::IndexedFeature(const std::u16string& featureName, IXMLDOMNode** feature) {
+  *feature = nullptr;
+  if (!document_ || Empty(FrameworkPrefix()) || featureLookups_ == 0) return S_FALSE;
   auto it = features_.find(featureName);
   if (it == features_.end() || !it->second.unique) return S_FALSE;
-  IXMLDOMNode* feature = it->second.node.Get();
+  IXMLDOMNode* found = it->second.node.Get();
   Bstr name;
-  if (GetNodeAttributeText(feature, u"name", name.Out()) != S_OK || View(name.Get()) != featureName) return S_FALSE;
+  if (GetNodeAttributeText(found, u"name", name.Out()) != S_OK || View(name.Get()) != featureName) return S_FALSE;
   // Still in the document: its ancestors end at the document node.
-  feature->AddRef();
-  ComRef<IXMLDOMNode> top(feature);
+  found->AddRef();
+  ComRef<IXMLDOMNode> top(found);
   for (;;) {
     ComRef<IXMLDOMNode> parent;
     if (top->get_parentNode(parent.Out()) != S_OK || !parent) break;
@@ -98,11 +97,36 @@ HRESULT PrintSchemaDocument::FindIndexedOption(const std::u16string& featureName
   }
   DOMNodeType type = NODE_INVALID;
   if (FAILED(top->get_nodeType(&type)) || type != NODE_DOCUMENT) return S_FALSE;
+  found->AddRef();
+  *feature = found;
+  return S_OK;
+}
+
+HRESULT PrintSchemaDocument::FindIndexedOption(const std::u16string& featureName, IXMLDOMNode** option) {
+  *option = nullptr;
+  if (!document_ || Empty(FrameworkPrefix())) return S_FALSE;
+  if (++featureLookups_ == 1) IndexFeatures();
+  ComRef<IXMLDOMNode> feature;
+  if (IndexedFeature(featureName, feature.Out()) != S_OK) return S_FALSE;
   Bstr q((std::u16string(FrameworkPrefix()) + u"Option").c_str());
   ComRef<IXMLDOMNode> found;
   if (!q.Get() || feature->selectSingleNode(q.Get(), found.Out()) != S_OK || !found) return S_FALSE;
   *option = found.Detach();
   return S_OK;
+}
+
+template <typename Build>
+HRESULT PrintSchemaDocument::SelectFromFeature(const WCHAR* namePrefix, const WCHAR* featureName, Build steps,
+                                               const WCHAR* wholeQuery, IXMLDOMNode** out) {
+  ComRef<IXMLDOMNode> feature;
+  Bstr below;
+  if (IndexedFeature(std::u16string(View(namePrefix)).append(View(featureName)), feature.Out()) == S_OK &&
+      SUCCEEDED(MakeQuery(FrameworkPrefix(), steps, &below))) {
+    Bstr q((u"." + std::u16string(below.Text())).c_str());
+    if (!q.Get()) return E_OUTOFMEMORY;
+    return feature->selectSingleNode(q.Get(), out);
+  }
+  return SelectSingleNode(wholeQuery, out);
 }
 
 // ---------------------------------------------------------------------------
@@ -200,8 +224,18 @@ HRESULT PrintSchemaDocument::GetParameterValue(const WCHAR* rootName, const WCHA
         return hr;
       }, &q)))
     return E_FAIL;
+  // Below a Feature the index knows, the steps after the Feature step find
+  // what the whole query finds.
   ComRef<IXMLDOMNode> found;
-  HRESULT hr = SelectSingleNode(q.Text(), found.Out());
+  HRESULT hr = SelectFromFeature(
+      DevmodePrefix(), name,
+      [&](PTXPathQuery& b) {
+        HRESULT step = b.AddOption();
+        if (SUCCEEDED(step)) step = b.AddScoredProperty(DevmodePrefix(), u"Ref");
+        if (SUCCEEDED(step)) step = b.AddParameterRef(DevmodePrefix(), ref.c_str());
+        return step;
+      },
+      q.Text(), found.Out());
   if (FAILED(hr)) return E_FAIL;
   if (hr != S_OK) return hr;
   return GetScoredParameterValueFromInit(ref.c_str(), kind, out);
@@ -251,7 +285,15 @@ HRESULT PrintSchemaDocument::GetOptionParameterValue(const WCHAR* feature, const
       }, &q)))
     return E_FAIL;
   ComRef<IXMLDOMNode> value;
-  HRESULT hr = SelectSingleNode(q.Text(), value.Out());
+  HRESULT hr = SelectFromFeature(
+      DevmodePrefix(), feature,
+      [&](PTXPathQuery& b) {
+        HRESULT step = b.AddNamedOption(DevmodePrefix(), option);
+        if (SUCCEEDED(step)) step = b.AddScoredProperty(DevmodePrefix(), scoredProperty);
+        if (SUCCEEDED(step)) step = b.AddValue();
+        return step;
+      },
+      q.Text(), value.Out());
   if (hr != S_OK) return hr;
   return ReadTypedValue(value.Get(), kind, out, true);
 }
