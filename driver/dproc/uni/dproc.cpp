@@ -248,6 +248,7 @@ void DetachLibrary() {
   }
   FreeHintBuffers();
   DestroyStopIconToolWindows();
+  EmptyOptionTipList();
   FreePerPageMessageSlots();
   UnbindDeviceLibrary();
   EnterCriticalSection(&g_csGlobal);

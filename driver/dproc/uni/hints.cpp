@@ -237,9 +237,15 @@ int BuildDialogHintText(HWND dialog, const void* page, INT32 templateId, LPWSTR 
 
 void DispHint(HWND dialog, const void* page, INT32 templateId, BOOL myTabCheck) {
   if (!dialog) return;
-  // The live My Tab page shows no hints of its own; that check comes with
-  // the My Tab context.
-  (void)myTabCheck;
+  // The live My Tab page (its context's magic set) shows no hints of its own.
+  if (myTabCheck) {
+    const BYTE* ui = GetSheetUiState(page);
+    const BYTE* myTab = nullptr;
+    if (ui) std::memcpy(&myTab, ui + sheet::kUiMyTabContext, sizeof(myTab));
+    DWORD magic = 0;
+    if (myTab) std::memcpy(&magic, myTab, sizeof(magic));
+    if (magic != 0) return;
+  }
   WCHAR text[kHintTextUnits] = {};
   const int fixed = BuildDialogHintText(dialog, page, templateId, text);
   const INT32 id = HintListId(templateId);

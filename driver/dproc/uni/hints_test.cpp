@@ -4,10 +4,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dproc.h"
 #include "plat/commctrl.h"
 #include "plat/prsht.h"
+#include "sheet_context.h"
 #include "stop_icons.h"
 
 namespace {
@@ -162,6 +164,30 @@ TEST_F(HintTest, FixedHintsOfTheDialogs) {
   AddDialogHint(104, 3);
   DispHint(d.window, nullptr, 104, TRUE);
   EXPECT_EQ(TextOf(d.window, 1016), u"Watermarks print on every page.\r\nRule hint.");
+}
+
+TEST_F(HintTest, LiveMyTabPageShowsNoHintsOfItsOwn) {
+  SetHint(150, u"Watermarks print on every page.");
+  std::vector<BYTE> block(sheet::kDocBlockBytes, 0);
+  block[0] = block[1] = 1;  // a document sheet of the PostScript UI plug-in
+  PROPSHEETPAGEW page{};
+  page.lParam = reinterpret_cast<LPARAM>(block.data());
+  BYTE context[64] = {};
+  std::memcpy(context, "QZMT", 4);
+  const BYTE* p = context;
+  std::memcpy(block.data() + sheet::kDocUiState + sheet::kUiMyTabContext, &p, sizeof(p));
+  PaneDialog d;
+  SetDlgItemTextW(d.window, 1016, u"unchanged");
+  DispHint(d.window, &page, 104, TRUE);
+  EXPECT_EQ(TextOf(d.window, 1016), u"unchanged");
+  // Without the check (the print-start dialog), and once a modal dialog
+  // cleared the magic, the hint shows.
+  DispHint(d.window, &page, 104, FALSE);
+  EXPECT_EQ(TextOf(d.window, 1016), u"Watermarks print on every page.");
+  SetDlgItemTextW(d.window, 1016, u"unchanged");
+  std::memset(context, 0, 4);
+  DispHint(d.window, &page, 104, TRUE);
+  EXPECT_EQ(TextOf(d.window, 1016), u"Watermarks print on every page.");
 }
 
 TEST_F(HintTest, HundredLongHintsAreCutAt2047Units) {

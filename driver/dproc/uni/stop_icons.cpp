@@ -1,7 +1,10 @@
 #include "stop_icons.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "dialog_helpers.h"
 #include "dproc.h"
@@ -10,6 +13,7 @@
 #include "plat/commctrl.h"
 #include "plat/gdi.h"
 #include "plat/resource.h"
+#include "rule_eval.h"
 
 namespace {
 
@@ -278,4 +282,116 @@ void ShowStopIconsAndTips(HWND dialog) {
     SendMessageW(r->hToolTip, TTM_SETDELAYTIME, TTDT_INITIAL, 0);
     SendMessageW(r->hToolTip, TTM_SETDELAYTIME, TTDT_AUTOPOP, 30000);
   }
+}
+
+// Option tips.
+
+OptionTip* OptionTipList;
+
+OptionTip* FindOptionTip(INT32 controlId, INT32 option) {
+  for (OptionTip* t = OptionTipList; t; t = t->pNext)
+    if (t->nControlId == controlId && t->nOption == option) return t;
+  return nullptr;
+}
+
+void EmptyOptionTipList() {
+  while (OptionTipList) {
+    OptionTip* next = OptionTipList->pNext;
+    delete OptionTipList;
+    OptionTipList = next;
+  }
+}
+
+namespace {
+
+OptionTip* OptionTipFor(INT32 controlId, INT32 option) {
+  if (OptionTip* t = FindOptionTip(controlId, option)) return t;
+  auto* t = new (std::nothrow) OptionTip{};
+  if (!t) return nullptr;
+  t->nControlId = controlId;
+  t->nOption = option;
+  // Appended, so that the list keeps the order the rules gave.
+  OptionTip** end = &OptionTipList;
+  while (*end) end = &(*end)->pNext;
+  *end = t;
+  return t;
+}
+
+bool SameOptionKey(LPCSTR key, LPCWSTR wide) {
+  WCHAR k[33] = {};
+  for (int i = 0; i < 32 && key[i]; ++i) k[i] = static_cast<BYTE>(key[i]);
+  return SameKey32(k, wide);
+}
+
+// True when one of the first n conditions of rule r names a per-page column.
+bool NamesPerPageColumn(int r, int n) {
+  for (int k = 0; k < n; ++k) {
+    const int item = GetRuleConditionItem(r, k);
+    if (item >= 0 && g_pConstraintItems[item].nKind == kItemKindPerPage) return true;
+  }
+  return false;
+}
+
+// The tip messages a row already received in this call (at most 20).
+struct RowMessages {
+  INT32 n[20];
+  int count = 0;
+  bool Has(INT32 m) const { return std::find(n, n + count, m) != n + count; }
+  void Add(INT32 m) {
+    if (count < 20) n[count++] = m;
+  }
+};
+
+}  // namespace
+
+int BuildStopTips(HWND dialog, UINT, int printerSheet, StopIconRow* table) {
+  if (table && g_pCstRules && g_pConstraintItems) {
+    std::vector<RowMessages> given(kStopIconRows + 1);
+    for (INT32 kind : {kRuleForced, kRuleConflict, kRulePerPageForced}) {
+      const RuleGroup& g = g_RuleGroups[kind - kRuleKindFirst];
+      for (int r = g.nFirst; r < g.nFirst + g.nCount; ++r) {
+        const ConstraintRule& rule = g_pCstRules[r];
+        for (int a = 0; a < rule.nActions; ++a) {
+          if (rule.pActions[a].nCode != 1031) continue;
+          const INT32 message = rule.pActions[a].nArgument;
+          const int subject = GetRuleSubjectItem(printerSheet, r);
+          if (subject < 0) continue;
+          const ConstraintItem& item = g_pConstraintItems[subject];
+          if (item.nControlId <= 0 || !GetDlgItem(dialog, item.nControlId)) continue;
+          const bool lessLast = kind != kRuleConflict && rule.Subject.szOption[0] && rule.nConditions > 0;
+          const int counted = rule.nConditions - (lessLast ? 1 : 0);
+          // A per-page rule is evaluated entry by entry by the per-page list
+          // constraints; its stop tips come with them.
+          if (kind == kRulePerPageForced && NamesPerPageColumn(r, counted)) continue;
+          int result = 0;
+          if (EvaluateRuleForItem(r, counted, -1, nullptr, &result) != kEvalDone || !result) continue;
+          if (kind == kRuleConflict) {
+            const int options = CountItemOptions(item);
+            for (int o = 0; o < options; ++o) {
+              const FeatureOption* opt = ItemOption(item, o);
+              if (!opt || !opt->bUnavailable || !SameOptionKey(opt->szKey, rule.Subject.szOption)) continue;
+              if (OptionTip* t = OptionTipFor(item.nControlId, opt->nValue))
+                AppendTextLineBounded(t->szText, kStopTipUnits, ToolChip(message));
+            }
+            continue;
+          }
+          for (StopIconRow* row = table; row->nControlId != 0; ++row) {
+            if (row->nControlId != item.nStopIconId || !row->bStop) continue;
+            RowMessages& seen = given[size_t(row - table) < given.size() ? size_t(row - table) : kStopIconRows];
+            if (seen.Has(message)) continue;
+            std::u16string line;
+            if (!(row->nTextFlags & kTipPrefix1)) {
+              line = ToolChip(1);
+              ExpandLineBreaks(line.data());
+              row->nTextFlags |= kTipPrefix1;
+            }
+            line += ToolChip(message);
+            AppendTextLineBounded(row->szText, kStopTipUnits, line.c_str());
+            seen.Add(message);
+          }
+        }
+      }
+    }
+  }
+  return UpdateBuiltInStops(dialog, table);
 }

@@ -81,3 +81,27 @@ INT32 TipPrefixBit(INT32 n);
 // Every row whose control is in the dialog: placed and drawn or hidden, and
 // its text registered on its tooltip window over the icon control.
 void ShowStopIconsAndTips(HWND dialog);
+
+// Tips of single options of the drop-down lists: the text of the option
+// with that value of the control, shown while the entry is highlighted.
+struct OptionTip {
+  INT32 nControlId;
+  INT32 nOption;
+  WCHAR szText[kStopTipUnits];
+  OptionTip* pNext;
+};
+extern OptionTip* OptionTipList;
+// The record of (control id, option value), null when none.
+OptionTip* FindOptionTip(INT32 controlId, INT32 option);
+// Frees every record (the pass, before it recomputes the option marks; detach).
+void EmptyOptionTipList();
+
+// Writes the tips of the rule-driven icons and options, then the built-in
+// icons' (UpdateBuiltInStops); its result is that of UpdateBuiltInStops.
+int BuildStopTips(HWND dialog, UINT controlId, int printerSheet, StopIconRow* table);
+// The fixed per-icon checks of the model, device options, host and printer.
+int UpdateBuiltInStops(HWND dialog, StopIconRow* table);
+
+// 1 while the transparency interleave item may be chosen, 0 once the
+// interleave check switched it off (icon 1154); read by the Cover Page.
+extern INT32 OHPInterleaveAllowed;

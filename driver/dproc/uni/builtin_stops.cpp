@@ -1,0 +1,314 @@
+// The fixed per-icon checks of the constraint pass: icons and tips decided
+// by the model, the settings, the device options, the host and whether the
+// printer is a remote one, rather than by the constraint file's rules.
+#include <cstring>
+#include <string>
+
+#include "constraints.h"
+#include "device_option.h"
+#include "dialog_helpers.h"
+#include "device_options.h"
+#include "dproc.h"
+#include "hints.h"
+#include "oemdev.h"
+#include "sheet_context.h"
+#include "sheet_geometry.h"
+#include "stop_icons.h"
+
+INT32 OHPInterleaveAllowed;
+
+namespace {
+
+struct Check {
+  HWND dialog;
+  const ModelTable& mt;
+  OEMDEV* s;
+  const DevOptionArea* dev;
+  const void* page;
+  const ConstraintPassContext& ctx;
+
+  bool Fax() const { return ctx.FaxSheet != 0; }
+  bool Mono() const { return ctx.MonoVariant != 0; }
+  bool Remote() const { return ctx.RemotePrinter != 0; }
+  bool Vista() const { return ctx.VistaOrLater != 0; }
+  bool Booklet() const { return s->nDuplex == 3 || s->nDuplex == 4; }
+  bool EmfSwitch() const { return dev && dev->EMFSpool != 0; }
+  bool Colour1() const { return s->nColorMode == 1; }
+};
+
+void Show(StopIconRow& r, INT32 n) {
+  r.bStop = 1;
+  AppendStopTip(r, n);
+}
+
+bool Present(INT32 n) { return IsToolChipPresent(n); }
+
+// The option record of a feature's constraint item list with that key, null
+// when none.
+const FeatureOption* FindFeatureOption(LPCWSTR feature, LPCSTR key) {
+  if (!g_pConstraintItems) return nullptr;
+  for (int i = 0; g_pConstraintItems[i].szFeature[0]; ++i) {
+    const ConstraintItem& it = g_pConstraintItems[i];
+    if (!SameKey32(it.szFeature, feature)) continue;
+    const int n = CountItemOptions(it);
+    for (int o = 0; o < n; ++o) {
+      const FeatureOption* opt = ItemOption(it, o);
+      if (opt && ModelNameEquals(opt->szKey, key)) return opt;
+    }
+  }
+  return nullptr;
+}
+
+// The booklet option of the layout list is offered (not marked unavailable).
+bool BookletOffered() {
+  const FeatureOption* o = FindFeatureOption(u"DoubleSides", "Booklet");
+  return !o || !o->bUnavailable;
+}
+
+bool IsItemRuleDisabled(INT32 controlId) {
+  const int i = FindConstraintItemByControl(static_cast<UINT>(controlId));
+  return i >= 0 && g_pConstraintItems[i].bRuleDisabled;
+}
+
+bool SheetPrinterAddressEmpty(const void* page) {
+  const BYTE* ui = GetSheetUiState(page);
+  return !ui || ui[sheet::kUiPrinterAddress] == 0;
+}
+
+void CheckIcon1154(const Check& c, StopIconRow& r) {
+  if (!c.mt.bOHPInterleave) return;
+  OHPInterleaveAllowed = IsItemRuleDisabled(1214) ? 0 : 1;
+  if (c.Fax() && !c.mt.bOHPByDriver) return;
+  const INT16 media = GetMediaTypeOfTray(nullptr, c.s->nDefaultSource, c.s);
+  const FeatureOption* ohp = FindFeatureOption(u"MediaType", "OHP");
+  const FeatureOption* ohp2 = FindFeatureOption(u"MediaType", "OHP2");
+  const bool transparency = (ohp && ohp->nValue == media) || (ohp2 && ohp2->nValue == media);
+  if (!transparency || c.s->bCollate != 0 || c.s->nCopies < 2) return;
+  OHPInterleaveAllowed = 0;
+  Show(r, 132);
+  c.s->bOHP = 0;
+}
+
+void CheckIcon2216(const Check& c, StopIconRow& r) {
+  if (c.mt.nWmkResolutionV > 0 && c.mt.nWmkResolutionValue > 0 && Present(164)) {
+    const WCHAR* format = GetModelMessage(kToolChipStr, 164);
+    const std::u16string text =
+        plat::CheckedFormatW(format ? format : u"", {c.mt.nWmkResolutionV, c.mt.nWmkResolutionValue});
+    r.bStop = 1;
+    AppendTextLineBounded(r.szText, kStopTipUnits, text.c_str());
+    return;
+  }
+  if (c.mt.bBookletByDriver) {
+    if (!c.Fax() && c.Booklet()) Show(r, 154);
+    else if (!c.Mono() && c.Colour1()) Show(r, 153);
+  } else if (!c.Mono() && c.Colour1()) {
+    Show(r, 152);
+  }
+}
+
+// Icon 2503: the authentication texts of EMF spooling.
+void CheckIcon2503(const Check& c, StopIconRow& r) {
+  if (!c.mt.bEMFSpool || !c.Fax()) return;
+  auto length = [](INT32 n) {
+    const WCHAR* m = GetModelMessage(kToolChipStr, n);
+    return m ? std::char_traits<char16_t>::length(m) : 0;
+  };
+  size_t texts = 0;
+  if (c.mt.bUserAuthentication) texts += length(316) + length(317) + length(318);
+  if (c.mt.bAccountTrackSetting) texts += length(319);
+  auto authTexts = [&](INT32 prefix) {
+    if (!texts) return;
+    r.bStop = 1;
+    PrefixStopTip(r, prefix);
+    if (c.mt.bUserAuthentication)
+      for (INT32 n : {316, 317, 318})
+        if (Present(n)) AppendStopTip(r, n);
+    if (c.mt.bAccountTrackSetting && Present(319)) AppendStopTip(r, 319);
+  };
+  if (c.Remote() && !c.Vista()) authTexts(6);
+  if (!c.Remote()) authTexts(7);
+  if (!c.Remote() || c.Vista()) return;
+  if (Present(329)) {
+    r.bStop = 1;
+    PrefixStopTip(r, 9, true);
+    AppendStopTip(r, 329);
+  }
+  if (c.mt.nFixSecurePrint == 1 && c.dev && c.dev->FixSecurePrint && Present(326)) {
+    r.bStop = 1;
+    PrefixStopTip(r, 1, true);
+    AppendStopTip(r, 326);
+  }
+  if (c.mt.nFixSecurePrint == 2 && Present(327) &&
+      IsDevOptionSetTo(c.dev, g_pDeviceOptionTable, "OpFixSecurePrint", "EnaOpFixSecurePrint")) {
+    r.bStop = 1;
+    PrefixStopTip(r, 1, true);
+    AppendStopTip(r, 327);
+  }
+}
+
+// Icons 2534, 2535 and 2586: EMF spooling of the fax sheet, local or remote.
+void CheckEmfAuth(const Check& c, StopIconRow& r) {
+  if (!c.Fax() || !Present(315) || !c.mt.bEMFSpool) return;
+  if (!c.Remote()) {
+    r.bStop = 1;
+    PrefixStopTip(r, 3);
+    AppendStopTip(r, 315);
+  } else if (!c.Vista()) {
+    r.bStop = 1;
+    PrefixStopTip(r, 2);
+    AppendStopTip(r, 315);
+  }
+}
+
+// Remote fax sheet before Vista with EMF spooling on (icons 1140, 2214, 2533).
+bool RemoteEmfFax(const Check& c) { return c.Fax() && c.mt.bEMFSpool && !c.Vista() && c.Remote() && c.EmfSwitch(); }
+
+void Prefixed(StopIconRow& r, INT32 prefix, INT32 n) {
+  r.bStop = 1;
+  PrefixStopTip(r, prefix);
+  AppendStopTip(r, n);
+}
+
+void CheckRow(const Check& c, StopIconRow& r) {
+  const OEMDEV& s = *c.s;
+  switch (r.nControlId) {
+    case 1108:
+      if (c.mt.bPaperSourceTraySetting && s.nDefaultSource != g_PaperSourceTable[0].nValue) Show(r, 40);
+      break;
+    case 1113:
+      if (!c.Fax() && c.mt.bBookletByDriver && c.Booklet()) Show(r, 154);
+      break;
+    case 1119:
+      if (c.Fax() ? s.nColorMatch != 8 : (s.nColorMatch != 7 && s.nColorMatch != 8)) Show(r, c.Fax() ? 252 : 251);
+      break;
+    case 1140:
+      if (RemoteEmfFax(c) && Present(315)) {
+        r.bStop = 1;
+        PrefixStopTip(r, 8, true);
+        AppendStopTip(r, 315);
+      }
+      break;
+    case 1153:
+      if (c.mt.bBCoverByDriver && BookletOffered() && c.Booklet() && s.bFrontCover && s.bBackCover) Show(r, 131);
+      break;
+    case 1154: CheckIcon1154(c, r); break;
+    case 1399:
+      if (s.nDuplex == 1) Show(r, 91);
+      else if (s.bBindingSame) Show(r, 90);
+      break;
+    case 1425:
+      if (s.nDuplex == 1) Show(r, 101);
+      else if (s.bImgShiftBackAuto) Show(r, 100);
+      break;
+    case 1548: {
+      HWND list = GetDlgItem(c.dialog, 1547);
+      if (list && SendMessageW(list, LB_GETCOUNT, 0, 0) == 9) Show(r, 292);
+      break;
+    }
+    case 2214:
+      if (RemoteEmfFax(c)) Prefixed(r, 1, 304);
+      break;
+    case 2216: CheckIcon2216(c, r); break;
+    case 2220:
+      if (c.mt.bSelectColor2Color && s.nColorMode != 2) Show(r, 250);
+      break;
+    case 2221:
+      if (s.ColorAdjustMFP.nMatchSettings == 1 && s.ColorAdjustMFP.nMatchType == 0) Show(r, 270);
+      break;
+    case 2222:
+      if (c.dev && c.dev->Cordalis == 0 && SheetPrinterAddressEmpty(c.page)) Show(r, 282);
+      break;
+    case 2223:
+    case 2224:
+      if (BookletOffered() && c.Booklet() && c.mt.bBookletByDriver) Show(r, r.nControlId == 2223 ? 73 : 74);
+      break;
+    case 2262: Show(r, 303); break;
+    case 2264: Show(r, 302); break;
+    case 2501: {
+      HWND notify = GetDlgItem(c.dialog, 1218);
+      if (c.mt.bEmailNotify && notify && IsWindowEnabled(notify)) Show(r, 301);
+      break;
+    }
+    case 2502:
+      if (c.Fax() && c.mt.bEMFSpool && IsAuthOptionSelected(c.dialog, nullptr) && Present(315)) {
+        if (c.Remote() && !c.Vista()) Prefixed(r, 2, 315);
+        else if (!c.Remote()) Prefixed(r, 3, 315);
+      }
+      break;
+    case 2503: CheckIcon2503(c, r); break;
+    case 2504: {
+      const DeviceOptionEntry* t = g_pDeviceOptionTable;
+      const bool auth = IsDevOptionSetTo(c.dev, t, "DevUserAuthentication", "DevUserAuthentic_Engin") ||
+                        IsDevOptionSetTo(c.dev, t, "DevUserAuthentication", "DevUserAuthentic_GeneralSV") ||
+                        IsDevOptionSetTo(c.dev, t, "DevUserAuthentication", "DevUserAuthentic_InterSV") ||
+                        IsDevOptionSetTo(c.dev, t, "DevAccountTrack", "DevAccountTrack_Ena");
+      if (RemoteEmfFax(c) && auth && Present(315)) Prefixed(r, 2, 315);
+      break;
+    }
+    case 2523:
+      if (Present(311) && c.Remote() && (!c.Fax() || !c.Vista())) Show(r, 311);
+      break;
+    case 2532:
+      if (c.mt.bPerPageSetting && c.mt.bPPSTabPaper && Present(311) && c.Remote() &&
+          ((c.Vista() && !c.Fax()) || (c.Fax() && !c.Vista())))
+        Show(r, 311);
+      break;
+    case 2533:
+      if (RemoteEmfFax(c) && c.mt.bOverlay && Present(304)) Prefixed(r, 1, 304);
+      break;
+    case 2534:
+      if (c.mt.bVerifyAuthentic) CheckEmfAuth(c, r);
+      break;
+    case 2535:
+    case 2586: CheckEmfAuth(c, r); break;
+    case 2544:
+      if (c.Fax() && c.mt.bImageCompression && !c.Mono() && c.Colour1()) Prefixed(r, 2, 254);
+      break;
+    case 2587:
+      if (c.mt.bPopupUserSettingDlg && c.dev && c.dev->PopupUserSettingDlg) Show(r, 55);
+      break;
+    case 3105:
+      if (c.mt.nOverlayDlgType == 2 && s.nOverlay_Switch_op == 2 && !c.mt.bBookletByDriver && !c.Mono() &&
+          c.Colour1())
+        Show(r, 155);
+      break;
+    case 3159:
+      if (!c.Fax() && c.mt.bAutoTrapping && !c.Mono() && c.Colour1()) Prefixed(r, 2, 254);
+      break;
+    case 3160:
+      if (!c.Fax() && c.mt.bBlackOverPrint && !c.Mono() && c.Colour1()) Prefixed(r, 2, 254);
+      break;
+    case 3179:
+      if (c.mt.nCopyProtect == 2 && s.nCSE_CopyProtectOp != 2) Prefixed(r, 1, 230);
+      break;
+    case 3205:
+    case 3208:
+    case 3221:
+      if (c.mt.nCopyProtect == 2 && s.nCSE_CopyProtectOp == 4) Prefixed(r, 2, 231);
+      break;
+    case 3259:
+      if (c.mt.nOverlayDlgType == 2 && s.nOverlay_Switch_op == 3 && c.Fax() && s.DevOvlInfo.bDevOvlSurfacePrint &&
+          s.DevOvlInfo.DevOvlSurface.nDevOvlPlacement == 2 && Present(328))
+        Prefixed(r, 2, 328);
+      break;
+    case 3260:
+      if (c.mt.nOverlayDlgType == 2 && s.nOverlay_Switch_op == 3 && c.Fax() && s.DevOvlInfo.bDevOvlBackPrint &&
+          s.DevOvlInfo.DevOvlBack.nDevOvlPlacement == 2 && Present(328))
+        Prefixed(r, 2, 328);
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+int UpdateBuiltInStops(HWND dialog, StopIconRow* table) {
+  if (!dialog || !table || !g_pModelTable) return 1;
+  const void* page = GetDlgUserData(dialog);
+  OEMDEV* s = GetSheetDocSettings(page);
+  if (!s) return 1;
+  const Check c{dialog, *g_pModelTable, s, GetSheetDevOptions(page), page, g_ConstraintPassContext};
+  for (StopIconRow* r = table; r->nControlId != 0; ++r)
+    if (GetDlgItem(dialog, r->nControlId)) CheckRow(c, *r);
+  return 1;
+}
