@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "cipher.h"
@@ -18,6 +19,7 @@
 #include "plat/kernel.h"
 #include "plat/registry.h"
 #include "user_key.h"
+#include "watermark_lists.h"
 
 namespace {
 
@@ -94,6 +96,34 @@ struct DocPtr {
 void CopyText(WCHAR* dst, LPCWSTR src, DWORD units) {
   std::memset(dst, 0, units * 2);
   if (src) lstrcpynW(dst, src, int(units));
+}
+
+// The public watermarks (printer data), the private watermarks and the
+// merged order of the user, as many as a settings file may carry, into
+// the block's own lists.
+DWORD ReadWatermarkLists(const Session& ses, DecodedPreset* b) {
+  WMInfo* pub = nullptr;
+  WMInfo* prv = nullptr;
+  WMOrderRecord* order = nullptr;
+  const INT32 nPub = std::min(ReadPrinterWatermarks(ses.printer, &pub), kMaxPublicWatermarks);
+  const INT32 nPrv = std::min(ReadUserWatermarks(g_szVendorName, ses.name.c_str(), ses.driver, &prv), kMaxPrivateWatermarks);
+  const INT32 nOrder = std::min(ReadWatermarkOrder(g_szVendorName, ses.name.c_str(), ses.driver, nPub, pub, nPrv, prv, &order),
+                                kMaxWatermarkOrder);
+  auto take = [](const void* from, INT32 n, size_t size, auto** to, INT32* count) {
+    if (n <= 0 || !from) return true;
+    void* copy = GlobalAlloc(GPTR, SIZE_T(n) * size);
+    if (!copy) return false;
+    std::memcpy(copy, from, size_t(n) * size);
+    *to = static_cast<std::remove_pointer_t<decltype(to)>>(copy);
+    *count = n;
+    return true;
+  };
+  const bool ok = take(pub, nPub, sizeof(WMInfo), &b->pPublicWm, &b->nPublicWm) &&
+                  take(prv, nPrv, sizeof(WMInfo), &b->pPrivateWm, &b->nPrivateWm) &&
+                  take(order, nOrder, sizeof(WMOrderRecord), &b->pWmOrder, &b->nWmOrder);
+  for (void* p : {static_cast<void*>(pub), static_cast<void*>(prv), static_cast<void*>(order)})
+    if (p) LocalFree(p);
+  return ok ? kSettingsOk : kSettingsNoMemory;
 }
 
 }  // namespace
@@ -263,6 +293,7 @@ ZEMRA_EXPORT DWORD SPRINST_SettingExport(LPCSTR printerName, LPCSTR pathA) {
   blk.b.pSettings = ses.s;
   for (int i = 1; i <= kInterSheetLists; ++i)
     blk.b.pInterSheet[i - 1] = LoadInterSheetList(nullptr, nullptr, nullptr, ses.name.c_str(), ses.driver, i);
+  if (DWORD rc = ReadWatermarkLists(ses, &blk.b)) return rc;
   if (DWORD rc = ReadPrinterDevOption(ses.printer, &blk.b.DevOption)) return rc;
   DWORD type = 0, got = 0;
   CustomPaperBlock paper{};

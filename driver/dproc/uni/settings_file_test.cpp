@@ -23,6 +23,8 @@
 #include "settings_exports.h"
 #include "store/temp_store.h"
 #include "testsupport.h"
+#include "watermark_lists.h"
+#include "user_key.h"
 
 namespace {
 
@@ -209,6 +211,62 @@ TEST_F(SettingsFile, ExportReadsBackInAnIndependentParser) {
     expected += !absent;
   }
   EXPECT_EQ(ini["OEMDEV"].size(), expected);
+}
+
+// The stored watermark lists go into the exported file: the public list
+// from printer data, the user's list and their merged order; a damaged
+// public list is left out.
+TEST_F(SettingsFile, ExportCarriesTheStoredWatermarkLists) {
+  auto mark = [](const char* key, const char16_t* title) {
+    WMInfo w{};
+    std::memcpy(w.szKey, key, std::strlen(key));
+    std::memcpy(static_cast<void*>(w.szWmkTitle), title, std::char_traits<char16_t>::length(title) * 2);
+    w.wSize = 40;
+    return w;
+  };
+  HANDLE a = OpenAdmin();
+  const DWORD two = 2, one = 1;
+  ASSERT_EQ(SetPrinterDataW(a, u"WMInfoCnt", REG_DWORD, reinterpret_cast<const BYTE*>(&two), 4), DWORD(ERROR_SUCCESS));
+  WMInfo pub[2] = {mark("WM_001", u"CONFIDENTIAL"), mark("WM_003", u"COPY")};
+  ASSERT_EQ(SetPrinterDataW(a, u"WaterMark1", REG_BINARY, reinterpret_cast<BYTE*>(&pub[0]), sizeof(WMInfo)), DWORD(ERROR_SUCCESS));
+  ASSERT_EQ(SetPrinterDataW(a, u"WaterMark2", REG_BINARY, reinterpret_cast<BYTE*>(&pub[1]), sizeof(WMInfo)), DWORD(ERROR_SUCCESS));
+  const std::u16string base = std::u16string(u"Software\\") + g_szVendorName + u"\\" + kDriver + u"\\Office";
+  HKEY user = nullptr, order = nullptr;
+  ASSERT_EQ(OpenUserRegistryKey(nullptr, nullptr, base.c_str(), &user), ERROR_SUCCESS);
+  WMInfo mine = mark("", u"Mine");
+  ASSERT_EQ(RegSetValueExW(user, u"WMInfoCnt", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(user, u"WaterMark1", 0, REG_BINARY, reinterpret_cast<BYTE*>(&mine), sizeof mine), ERROR_SUCCESS);
+  ASSERT_EQ(OpenUserRegistryKey(nullptr, nullptr, (base + u"\\WMOrder").c_str(), &order), ERROR_SUCCESS);
+  WMOrderRecord first{}, gone{};
+  SetListEntryName(&gone, &pub[0], TRUE);
+  std::memcpy(gone.szKey, "WM_009", 7);  // names no watermark: skipped
+  SetListEntryName(&first, &mine, FALSE);
+  ASSERT_EQ(RegSetValueExW(order, u"WMOrder00", 0, REG_BINARY, reinterpret_cast<BYTE*>(&gone), sizeof gone), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(order, u"WMOrder01", 0, REG_BINARY, reinterpret_cast<BYTE*>(&first), sizeof first), ERROR_SUCCESS);
+  RegCloseKey(order);
+  RegCloseKey(user);
+
+  const auto file = dir_.path() / "wm.ini";
+  ASSERT_EQ(Export(file), 0u);
+  Ini ini = ReadWithConfigparser(file, dir_);
+  EXPECT_EQ(ini["Watermark_Public"]["WMInfoCnt"], "2");
+  EXPECT_EQ(ini["Watermark_Public"]["WMInfo2.szWmkTitle"], "COPY");
+  EXPECT_EQ(ini["Watermark_Private"]["WMInfoCnt"], "1");
+  EXPECT_EQ(ini["Watermark_Private"]["WMInfo1.szWmkTitle"], "Mine");
+  EXPECT_EQ(ini["Watermark_Order"]["WMOrderCnt"], "3");
+  EXPECT_EQ(ini["Watermark_Order"]["WMOrder1.szName"], "Mine");
+  EXPECT_EQ(ini["Watermark_Order"]["WMOrder1.bPublic"], "0");
+  EXPECT_EQ(ini["Watermark_Order"]["WMOrder2.szKey"], "WM_001");
+  EXPECT_EQ(ini["Watermark_Order"]["WMOrder3.szKey"], "WM_003");
+
+  // A public record of the wrong size: no public list at all.
+  ASSERT_EQ(SetPrinterDataW(a, u"WaterMark2", REG_BINARY, reinterpret_cast<BYTE*>(&pub[1]), sizeof(WMInfo) - 1),
+            DWORD(ERROR_SUCCESS));
+  ClosePrinter(a);
+  ASSERT_EQ(Export(file), 0u);
+  ini = ReadWithConfigparser(file, dir_);
+  EXPECT_EQ(ini["Watermark_Public"].count("WMInfo1.szKey"), 0u);
+  EXPECT_EQ(ini["Watermark_Order"]["WMOrderCnt"], "1");
 }
 
 // Export, import and export again give the same file.

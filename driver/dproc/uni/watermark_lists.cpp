@@ -1,10 +1,16 @@
 #include "watermark_lists.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "plat/kernel.h"
 #include "plat/user.h"
+#include "plat/registry.h"
+#include "plat/spooler.h"
 #include "sheet_context.h"
+#include "user_key.h"
 
 namespace {
 
@@ -163,4 +169,122 @@ void SyncWatermarkListPos(const void* page, OEMDEV* s) {
     s->wWmkListPos = WORD(d);
     return;
   }
+}
+
+namespace {
+
+// Stored lists longer than this are not lists of this driver.
+constexpr DWORD kStoredWatermarkMax = 4096;
+
+std::u16string WatermarkValueName(DWORD n) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "WaterMark%u", unsigned(n));
+  return std::u16string(buf, buf + std::strlen(buf));
+}
+
+// "Software\<maker>\<driver>\<printer without leading backslashes>[\sub]".
+bool OpenWatermarkUserKey(LPCWSTR maker, LPCWSTR printerName, LPCWSTR driverName, const char16_t* sub, HKEY* key) {
+  if (!maker || !printerName || !driverName) return false;
+  std::u16string printer(printerName);
+  printer.erase(0, std::min(printer.find_first_not_of(u'\\'), printer.size()));
+  std::u16string path = std::u16string(u"Software\\") + maker + u"\\" + driverName + u"\\" + printer;
+  if (sub) path += std::u16string(u"\\") + sub;
+  return OpenUserRegistryKey(nullptr, nullptr, path.c_str(), key) == ERROR_SUCCESS;
+}
+
+// Reads count and records through read(name, record, &size); exact: a
+// record of another size fails, else a shorter one is accepted.
+template <typename ReadFn>
+INT32 ReadWatermarkValues(ReadFn read, bool exact, WMInfo** out) {
+  DWORD count = 0, size = 4;
+  if (!read(u"WMInfoCnt", reinterpret_cast<BYTE*>(&count), &size) || size != 4 || count > kStoredWatermarkMax) return 0;
+  auto* list = static_cast<WMInfo*>(LocalAlloc(LPTR, (SIZE_T(count) + 1) * sizeof(WMInfo)));
+  if (!list) return 0;
+  for (DWORD n = 1; n <= count; ++n) {
+    DWORD got = sizeof(WMInfo);
+    if (!read(WatermarkValueName(n).c_str(), reinterpret_cast<BYTE*>(&list[n - 1]), &got) ||
+        (exact && got != sizeof(WMInfo)) || got > sizeof(WMInfo)) {
+      LocalFree(list);
+      return 0;
+    }
+  }
+  *out = list;
+  return INT32(count);
+}
+
+}  // namespace
+
+INT32 ReadPrinterWatermarks(HANDLE printer, WMInfo** out) {
+  if (!out) return 0;
+  *out = nullptr;
+  return ReadWatermarkValues(
+      [printer](LPCWSTR name, BYTE* data, DWORD* size) {
+        DWORD type = 0, got = 0;
+        if (GetPrinterDataW(printer, name, &type, data, *size, &got) != ERROR_SUCCESS) return false;
+        *size = got;
+        return true;
+      },
+      true, out);
+}
+
+INT32 ReadUserWatermarks(LPCWSTR maker, LPCWSTR printerName, LPCWSTR driverName, WMInfo** out) {
+  if (!out) return 0;
+  *out = nullptr;
+  HKEY key = nullptr;
+  if (!OpenWatermarkUserKey(maker, printerName, driverName, nullptr, &key)) return 0;
+  const INT32 n = ReadWatermarkValues(
+      [key](LPCWSTR name, BYTE* data, DWORD* size) {
+        DWORD type = 0;
+        return RegQueryValueExW(key, name, nullptr, &type, data, size) == ERROR_SUCCESS;
+      },
+      false, out);
+  RegCloseKey(key);
+  return n;
+}
+
+INT32 ReadWatermarkOrder(LPCWSTR maker, LPCWSTR printerName, LPCWSTR driverName, INT32 publicCount,
+                         const WMInfo* publicList, INT32 privateCount, const WMInfo* privateList, WMOrderRecord** out) {
+  if (!out) return 0;
+  *out = nullptr;
+  const INT32 p = publicList ? std::max(publicCount, 0) : 0, q = privateList ? std::max(privateCount, 0) : 0;
+  const INT32 total = p + q;
+  auto* order = static_cast<WMOrderRecord*>(LocalAlloc(LPTR, (SIZE_T(total) + 1) * sizeof(WMOrderRecord)));
+  if (!order) return 0;
+  INT32 taken = 0;
+  auto denotes = [&](const WMOrderRecord& r) {
+    const WMInfo* list = r.bPublic ? publicList : privateList;
+    const INT32 n = r.bPublic ? p : q;
+    for (INT32 i = 0; i < n; ++i)
+      if (IsSameListEntryName(&r, &list[i])) return true;
+    return false;
+  };
+  HKEY key = nullptr;
+  if (total && OpenWatermarkUserKey(maker, printerName, driverName, u"WMOrder", &key)) {
+    for (DWORD n = 0; taken < total && n < kStoredWatermarkMax; ++n) {
+      char name[32];
+      std::snprintf(name, sizeof name, "WMOrder%02u", unsigned(n));
+      const std::u16string w(name, name + std::strlen(name));
+      WMOrderRecord r{};
+      DWORD size = sizeof r, type = 0;
+      if (RegQueryValueExW(key, w.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&r), &size) != ERROR_SUCCESS) break;
+      if (denotes(r)) order[taken++] = r;
+    }
+    RegCloseKey(key);
+  }
+  auto placeRest = [&](const WMInfo* list, INT32 n, BOOL isPublic) {
+    for (INT32 i = 0; i < n && taken < total; ++i) {
+      bool placed = false;
+      for (INT32 j = 0; j < taken && !placed; ++j)
+        placed = (order[j].bPublic != 0) == (isPublic != 0) && IsSameListEntryName(&order[j], &list[i]);
+      if (!placed) SetListEntryName(&order[taken++], &list[i], isPublic);
+    }
+  };
+  placeRest(publicList, p, TRUE);
+  placeRest(privateList, q, FALSE);
+  if (!taken) {
+    LocalFree(order);
+    return 0;
+  }
+  *out = order;
+  return taken;
 }

@@ -28,3 +28,15 @@ void SyncWatermarkListPos(const void* page, OEMDEV* s);
 // The LOGFONTW of the first TrueType family of the face that the device
 // context offers (the italic value asked for first, then any); 1 when found.
 BOOL GetLogFontByFaceName(HDC dc, void*, LPCWSTR face, BOOL italic, LOGFONTW* out);
+
+// The stored lists: the public list in printer data, the private list and
+// the order under the user's printer key ("Software\<maker>\<driver>\<printer>",
+// the order in its subkey "WMOrder"). The readers answer the count and hand
+// over a LocalAlloc array (count + 1 records) or nothing; a missing value or
+// a record of the wrong size gives 0.
+INT32 ReadPrinterWatermarks(HANDLE printer, WMInfo** out);
+INT32 ReadUserWatermarks(LPCWSTR maker, LPCWSTR printerName, LPCWSTR driverName, WMInfo** out);
+// The stored order entries that name a watermark of their list, then every
+// public and private watermark no entry names.
+INT32 ReadWatermarkOrder(LPCWSTR maker, LPCWSTR printerName, LPCWSTR driverName, INT32 publicCount,
+                         const WMInfo* publicList, INT32 privateCount, const WMInfo* privateList, WMOrderRecord** out);
