@@ -11,6 +11,7 @@
 #include "dproc.h"
 #include "hints.h"
 #include "oemdev.h"
+#include "rule_actions.h"
 #include "sheet_context.h"
 #include "sheet_geometry.h"
 #include "stop_icons.h"
@@ -263,6 +264,11 @@ void CheckRow(const Check& c, StopIconRow& r) {
     case 2586: CheckEmfAuth(c, r); break;
     case 2544:
       if (c.Fax() && c.mt.bImageCompression && !c.Mono() && c.Colour1()) Prefixed(r, 2, 254);
+      break;
+    case 2563:
+      // The chapter number: its edit control (2555) of the page number
+      // dialog (2551) disabled by a rule, or not.
+      Show(r, GetItemAvailability(2551, 2555, g_pConstraintItems) ? 170 : 171);
       break;
     case 2587:
       if (c.mt.bPopupUserSettingDlg && c.dev && c.dev->PopupUserSettingDlg) Show(r, 55);

@@ -220,6 +220,22 @@ TEST_F(BuiltInStopsTest, IconsByModelSettingsAndPrinter) {
   }
 }
 
+TEST_F(BuiltInStopsTest, ChapterNumberTipFollowsItsEditControl) {
+  SetToolChip(170, u"Chapter numbers are off.");
+  SetToolChip(171, u"Chapter numbers are on.");
+  std::vector<ConstraintItem> items(2);
+  SetKey(items[0].szFeature, u"PN_ChapterNum");
+  items[0].nControlId = 2555;
+  items[0].nTemplateIds[0] = 2551;
+  ConstraintItem* saved = g_pConstraintItems;
+  g_pConstraintItems = items.data();
+  EXPECT_EQ(Run(2563), Msg(171));
+  ClearRows();
+  items[0].bRuleDisabled = 1;
+  EXPECT_EQ(Run(2563), Msg(170));
+  g_pConstraintItems = saved;
+}
+
 TEST_F(BuiltInStopsTest, PrefixOnceMessageEveryTime) {
   g_pModelTable->bImageCompression = 1;
   g_ConstraintPassContext.FaxSheet = 1;

@@ -360,9 +360,11 @@ int UpdateConstraintControls(HWND dialog, void* pageParam, UINT controlId, int p
       SetOptionUnavailable("Ovl_Pages", page, twoPages);
   }
 
+  EmptyOptionTipList();
   MarkConflictOptions(*st, printerSheet);
   AddRuleHints(dialog, pageParam, controlId);
   DisableFixedItems(dialog, controlId);
+  BuildStopTips(dialog, controlId, printerSheet, StopIconTable);
   ShowStopIconsAndTips(dialog);
 
   InvalidateRect(dialog, nullptr, FALSE);

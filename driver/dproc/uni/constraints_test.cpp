@@ -217,6 +217,38 @@ TEST_F(ConstraintPassTest, RuleTableCases) {
   }
 }
 
+// The stop icon a rule shows carries the rule's tip, after the header line,
+// in the icon's tooltip.
+TEST_F(ConstraintPassTest, RuleStopIconsCarryTheirTips) {
+  OpenPage();
+  auto* header = const_cast<WCHAR*>(GetModelMessage(kToolChipStr, 1));
+  auto* tip = const_cast<WCHAR*>(GetModelMessage(kToolChipStr, 5));
+  lstrcpynW(header, u"Not available:\\n", 290);
+  lstrcpynW(tip, u"Booklets print 1-up.", 290);
+  Load({{1022, {{u"DoubleSides", u"Booklet", kOpEqual}}, {0, 1017}, u"Nup_op", u"", u"", {{1031, 5}}}});
+  CreateToolWindows(dlg);
+  S().nNup = 1, S().nDuplex = 3, S().nPaperSize = 9;
+  Refresh();
+  EXPECT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
+  const StopIconRow* row = FindStopIconRow(StopIconTable, 1112);
+  ASSERT_NE(row->hToolTip, nullptr);
+  WCHAR text[300] = {};
+  TOOLINFOW ti{};
+  ti.cbSize = sizeof ti;
+  ti.hwnd = GetDlgItem(dlg, 1112);
+  ti.lpszText = text;
+  SendMessageW(row->hToolTip, TTM_GETTEXTW, 300, reinterpret_cast<LPARAM>(&ti));
+  EXPECT_EQ(std::u16string(text), u"Not available: \nBooklets print 1-up.");
+  // The next pass, with the rule no longer holding, empties it.
+  S().nDuplex = 0;
+  Refresh();
+  DoConstraints(0, dlg, nullptr, 0, -1);
+  EXPECT_EQ(row->bStop, 0);
+  EXPECT_EQ(row->szText[0], 0);
+  DestroyWindow(dlg);
+  dlg = nullptr;
+}
+
 // The user picks an option that the previous pass marked unavailable: the
 // conflict message is shown and the page puts the old option back.
 TEST_F(ConstraintPassTest, ConflictRefusesTheChangeAndThePageRestoresIt) {
