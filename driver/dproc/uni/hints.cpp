@@ -227,6 +227,16 @@ int BuildDialogHintText(HWND dialog, const void* page, INT32 templateId, LPWSTR 
       if (k == SheetKind::PsDocument || k == SheetKind::PsPrinter) any = AppendHint(text, cap, 13, false);
       return (AppendHint(text, cap, 306, true) || any) ? 1 : 0;
     }
+    case 157:
+    case 208: {
+      // Secure print fixed by the model and by the printer, without the
+      // user-settings popup.
+      const DevOptionArea* dev = GetSheetDevOptions(page);
+      if (!g_pModelTable || g_pModelTable->nFixSecurePrint != 1 || !dev || !dev->FixSecurePrint ||
+          dev->PopupUserSettingDlg)
+        return 0;
+      return AppendHint(text, cap, 285, true);
+    }
     case 199:
       AppendHint(text, cap, 54, false);
       AppendHint(text, cap, 55, false);

@@ -190,6 +190,31 @@ TEST_F(HintTest, LiveMyTabPageShowsNoHintsOfItsOwn) {
   EXPECT_EQ(TextOf(d.window, 1016), u"Watermarks print on every page.");
 }
 
+TEST_F(HintTest, SettingsPageHintWhileSecurePrintIsFixed) {
+  SetHint(285, u"Every job is a secure print job.");
+  std::vector<BYTE> block(sheet::kPrnBlockBytes, 0);
+  block[0] = 1;
+  block[1] = 2;  // a printer sheet
+  PROPSHEETPAGEW page{};
+  page.lParam = reinterpret_cast<LPARAM>(block.data());
+  DevOptionArea& dev = *GetSheetDevOptions(&page);
+  const INT32 saved = g_pModelTable->nFixSecurePrint;
+  struct {
+    INT32 model;
+    INT16 fixed, popup;
+    bool shown;
+  } const cases[] = {{1, 1, 0, true}, {0, 1, 0, false}, {1, 0, 0, false}, {1, 1, 1, false}};
+  for (const auto& c : cases) {
+    g_pModelTable->nFixSecurePrint = c.model;
+    dev.FixSecurePrint = c.fixed;
+    dev.PopupUserSettingDlg = c.popup;
+    WCHAR text[kHintTextUnits] = {};
+    EXPECT_EQ(BuildDialogHintText(nullptr, &page, 157, text), c.shown ? 1 : 0);
+    EXPECT_EQ(std::u16string(text), c.shown ? u"Every job is a secure print job." : u"");
+  }
+  g_pModelTable->nFixSecurePrint = saved;
+}
+
 TEST_F(HintTest, HundredLongHintsAreCutAt2047Units) {
   std::u16string line(100, u'h');
   PaneDialog d;
