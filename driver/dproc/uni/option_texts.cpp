@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "plat/kernel.h"
@@ -52,6 +53,64 @@ const FeatureOption kCPDETextAngle[] = {Row("CPDE_TextAngle_P45", 0), Row("CPDE_
 const FeatureOption kCPDEEffect[] = {Row("CPDE_EmbossText", 0), Row("CPDE_EmbossBackground", 1), End()};
 const FeatureOption kCPDEPlacement[] = {Row("CPDE_Front", 0), Row("CPDE_Back", 1), End()};
 const FeatureOption kCPDEColor[] = {Row("CPDE_Black", 1), Row("CPDE_Magenta", 6), Row("CPDE_Cyan", 7), End()};
+// N-up: each option with the host driver's N-up option (0 for posters).
+constexpr FeatureOption146 NupRow(const char* key, INT32 value, UINT16 host) {
+  FeatureOption146 o = Row146(key, value);
+  o.reserved144[0] = BYTE(host & 0xFF);
+  o.reserved144[1] = BYTE(host >> 8);
+  return o;
+}
+const FeatureOption146 kNup[] = {NupRow("2up", 1, 64866),  NupRow("4up", 2, 64867), NupRow("6up", 3, 64868),
+                                 NupRow("9up", 4, 64869),  NupRow("16up", 5, 64870), NupRow("2x2", 7, 0),
+                                 NupRow("3x3", 8, 0),      NupRow("4x4", 9, 0),      End146()};
+const FeatureOption146 kNup2[] = {NupRow("2up", 1, 64866), NupRow("4up", 2, 64867), NupRow("6up", 3, 64868),
+                                  NupRow("9up", 4, 64869), NupRow("16up", 5, 64870), End146()};
+constexpr FeatureOption145 HfeRow(int n) {
+  FeatureOption145 o{};
+  o.cbSize = sizeof(FeatureOption145);
+  const char key[] = "HFE_DevSetting";
+  int i = 0;
+  for (; key[i]; ++i) o.szKey[i] = key[i];
+  o.szKey[i] = char('0' + n / 10);
+  o.szKey[i + 1] = char('0' + n % 10);
+  o.nValue = n;
+  o.nIconId = kOptionIconId;
+  return o;
+}
+constexpr FeatureOption145 HfeEnd() {
+  FeatureOption145 o{};
+  o.cbSize = sizeof(FeatureOption145);
+  o.nIconId = kOptionIconId;
+  return o;
+}
+const FeatureOption145 kHFEDevSetting[21] = {HfeRow(1),  HfeRow(2),  HfeRow(3),  HfeRow(4),  HfeRow(5),  HfeRow(6),
+                                             HfeRow(7),  HfeRow(8),  HfeRow(9),  HfeRow(10), HfeRow(11), HfeRow(12),
+                                             HfeRow(13), HfeRow(14), HfeRow(15), HfeRow(16), HfeRow(17), HfeRow(18),
+                                             HfeRow(19), HfeRow(20), HfeEnd()};
+// Stamp rows; slot rows stand for stamps registered on the device.
+constexpr FeatureOption146 SlotRow(const char* key, INT32 value) {
+  FeatureOption146 o = Row146(key, value);
+  o.reserved144[0] = 1;
+  return o;
+}
+#define STAMP_STRINGS(P, base)                                                                                       \
+  {Row146(P "InvalidCopy", 1),       Row146(P "COPY", 2),                 Row146(P "Invalid", 3),                   \
+   Row146(P "InternalUse", 4),       Row146(P "Confidential", 5),         Row146(P "DRAFT", 6),                     \
+   Row146(P "TopSecret", 7),         Row146(P "IllegalCopy", 8),          SlotRow(P "MachineSetting1", base + 1),  \
+   SlotRow(P "MachineSetting2", base + 2), SlotRow(P "MachineSetting3", base + 3), SlotRow(P "MachineSetting4", base + 4), \
+   SlotRow(P "MachineSetting5", base + 5), SlotRow(P "MachineSetting6", base + 6), SlotRow(P "MachineSetting7", base + 7), \
+   SlotRow(P "MachineSetting8", base + 8), End146()}
+const FeatureOption146 kCPEString[17] = STAMP_STRINGS("CPE_", 0);
+const FeatureOption146 kCSEString[17] = STAMP_STRINGS("CSE_", 100);
+#undef STAMP_STRINGS
+#define STAMP_PATTERNS(P)                                                                                  \
+  {SlotRow(P "1", 1), SlotRow(P "2", 2), SlotRow(P "3", 3), SlotRow(P "4", 4), SlotRow(P "5", 5),          \
+   SlotRow(P "6", 6), SlotRow(P "7", 7), SlotRow(P "8", 8), End146()}
+const FeatureOption146 kCPEPattern[9] = STAMP_PATTERNS("CPE_CP_Pattern");
+const FeatureOption146 kCSEPattern[9] = STAMP_PATTERNS("CSE_CP_Pattern");
+#undef STAMP_PATTERNS
+const FeatureOption kCopyGuard[] = {Row("CP_CopyGuard", 1), Row("CP_PasswordCopy", 2), Row("CP_CopyProtect", 3),
+                                    Row("CP_RepeatableStamp", 4), End()};
 // The first built-in record of each destination list; the lists are rebuilt
 // from the file by position.
 const FeatureOption kDestAuto[3] = {Row("Text_DestAuto", 0), Row("Img_DestAuto", 0), Row("Graph_DestAuto", 0)};
@@ -152,6 +211,16 @@ WCHAR* NameOf(FeatureOptionHead* r) {
   return reinterpret_cast<WCHAR*>(reinterpret_cast<BYTE*>(r) + sizeof(FeatureOptionHead));
 }
 
+// Reads a record's display name through an aligned copy: records of an odd
+// size (145 bytes) put every other name on an odd address.
+void ReadRecordName(ModelDataFile* f, DWORD offset, FeatureOptionHead* r, DWORD recordSize) {
+  const size_t units = NameUnits(recordSize);
+  WCHAR name[736];
+  std::memcpy(name, NameOf(r), units * sizeof(WCHAR));
+  ReadModelDataWideString(f, offset, name, DWORD(units));
+  std::memcpy(NameOf(r), name, units * sizeof(WCHAR));
+}
+
 // Builds a list of 144-byte records from a table in display order, keeping
 // only the keys of a key map, at most `limit` records.
 void BuildKeyedList(ModelDataFile* f, LPCSTR table, const KeyValue* keys, FeatureOption* list, int records, int limit) {
@@ -179,6 +248,15 @@ const StaticOptionList kStaticLists[] = {
     STATIC_LIST("WM_Style", g_WmStyleList),
     STATIC_LIST("WM_Color", g_WmColorList),
     STATIC_LIST("WM_Box", g_WmBoxList),
+    // The lists of combo items whose feature key is not their table's name:
+    // the N-up choice and the copy-security string.
+    STATIC_LIST("Nup_op", g_NupList),
+    STATIC_LIST("CSE_String_op", g_CSEStringList),
+    STATIC_LIST("HFE_SelectDevSetting", g_HFEDevSettingList),
+    STATIC_LIST("CPE_StringTYPE3_op", g_CPEStringList),
+    STATIC_LIST("CPE_CP_Pattern", g_CPEPatternList),
+    STATIC_LIST("CSE_CP_Pattern", g_CSEPatternList),
+    STATIC_LIST("CopyProtect_op", g_CopyGuardList),
     STATIC_LIST("CPDE_String", g_CPDEStringList),
     STATIC_LIST("CPDE_Pattern", g_CPDEPatternList),
     STATIC_LIST("CPDE_TextSize", g_CPDETextSizeList),
@@ -258,6 +336,17 @@ FeatureOption g_DestinationList[3][3];
 FeatureOption146 g_CPDEStringList[10];
 FeatureOption146 g_CPDEPatternList[9];
 WCHAR g_szCPDEFontName[32];
+FeatureOption146 g_NupList[9];
+FeatureOption146 g_NupList2[6];
+FeatureOption145 g_HFEDevSettingList[21];
+FeatureOption145 g_HFEDevSettingList2[21];
+FeatureOption146 g_CPEStringList[17];
+FeatureOption146 g_CPEStringListCopy[17];
+FeatureOption146 g_CSEStringList[17];
+FeatureOption146 g_CSEStringListCopy[17];
+FeatureOption146 g_CPEPatternList[9];
+FeatureOption146 g_CSEPatternList[9];
+FeatureOption g_CopyGuardList[5];
 
 const StaticOptionList* FindStaticOptionList(LPCSTR table) {
   if (!table) return nullptr;
@@ -280,6 +369,17 @@ void ResetOptionTexts() {
   Restore(g_CPDEEffectList, kCPDEEffect);
   Restore(g_CPDEPlacementList, kCPDEPlacement);
   Restore(g_CPDEColorList, kCPDEColor);
+  Restore(g_NupList, kNup);
+  Restore(g_NupList2, kNup2);
+  Restore(g_HFEDevSettingList, kHFEDevSetting);
+  Restore(g_HFEDevSettingList2, kHFEDevSetting);
+  Restore(g_CPEStringList, kCPEString);
+  Restore(g_CPEStringListCopy, kCPEString);
+  Restore(g_CSEStringList, kCSEString);
+  Restore(g_CSEStringListCopy, kCSEString);
+  Restore(g_CPEPatternList, kCPEPattern);
+  Restore(g_CSEPatternList, kCSEPattern);
+  Restore(g_CopyGuardList, kCopyGuard);
   std::memset(g_BindingEdgePortraitList, 0, sizeof(g_BindingEdgePortraitList));
   std::memset(g_BindingEdgeLandscapeList, 0, sizeof(g_BindingEdgeLandscapeList));
   std::memset(g_PureBlackList, 0, sizeof(g_PureBlackList));
@@ -297,7 +397,7 @@ BOOL ReadOptionListTexts(ModelDataFile* f, LPCSTR table, void* list, DWORD recor
       FeatureOptionHead* r = RecordAt(list, recordSize, i);
       if (!r->szKey[0]) break;
       if (!ModelNameEquals(r->szKey, key)) continue;
-      ReadModelDataWideString(f, e.dwValue16, NameOf(r), DWORD(NameUnits(recordSize)));
+      ReadRecordName(f, e.dwValue16, r, recordSize);
       break;
     }
     return true;
@@ -320,7 +420,7 @@ BOOL ReadOrderedOptionList(ModelDataFile* f, LPCSTR table, void* list, DWORD rec
     for (int k = 0; k < n; ++k) {
       FeatureOptionHead* r = RecordAt(list, recordSize, k);
       if (!ModelNameEquals(r->szKey, key)) continue;
-      ReadModelDataWideString(f, e.dwValue16, NameOf(r), DWORD(NameUnits(recordSize)));
+      ReadRecordName(f, e.dwValue16, r, recordSize);
       std::memcpy(buffer.data() + size_t(kept++) * recordSize, r, recordSize);
       break;
     }
@@ -402,7 +502,11 @@ BOOL FindFixedListKeyValue(LPCSTR table, LPCSTR key, INT32* value) {
 }
 
 void LoadOptionTexts(ModelDataFile* f, ModelTable* mt, const WCHAR* defaultWmkFont) {
-  for (const char* t : {"ServerSetting", "InterimSSC", "Nup", "NupStyle"}) Texts(f, t);
+  for (const char* t : {"ServerSetting", "InterimSSC"}) Texts(f, t);
+  // The N-up list's texts; the second list takes the first records of it.
+  ReadOptionListTexts(f, "Nup", g_NupList, sizeof(FeatureOption146));
+  for (int i = 0; g_NupList2[i].szKey[0] && i + 1 < int(std::size(g_NupList2)); ++i) g_NupList2[i] = g_NupList[i];
+  Texts(f, "NupStyle");
   ReadBindingEdgeLists(f);
   for (const char* t : {"BindingEdge_MFP", "BorderLine", "BookletBinding_Port", "BookletBinding_Land"}) Texts(f, t);
   LoadRange(f, "BindShift_Front");
@@ -436,6 +540,8 @@ void LoadOptionTexts(ModelDataFile* f, ModelTable* mt, const WCHAR* defaultWmkFo
                         "CP_Color", "CP_Pattern", "CP_PatternSize", "CP_PatternOverWrite", "CP_Angle", "DateFormat",
                         "TimeFormat", "DPE_DateTimePagetoPrint", "DPE_DateTimeColor", "DPE_DateTimePosition"})
     Texts(f, t);
+  // The device header/footer settings keep an untouched copy.
+  std::memcpy(g_HFEDevSettingList2, g_HFEDevSettingList, sizeof(g_HFEDevSettingList2));
   Texts(f, mt && mt->nDateTimePageDlgType == 1 ? "DPE_PageNumPrintCover" : "DPE_PageNumSkipPages");
   for (const char* t : {"DPE_PageNumColor", "DPE_PageNumPosition", "DPE_PN_PageNumFormat"}) Texts(f, t);
   if (mt && mt->nCopyProtect == 256) {
@@ -459,8 +565,11 @@ void LoadOptionTexts(ModelDataFile* f, ModelTable* mt, const WCHAR* defaultWmkFo
     Restore(g_CPDEColorList, kCPDEColor);
     Texts(f, "CPDE_Color");
   } else {
-    Texts(f, mt && mt->nCopyProtect == 2 ? "CSE_String" : "CPE_String");
-    if (mt && mt->nCopyProtectDlgType == 3) Order(f, "CPE_StringTYPE3_op");
+    if (mt && mt->nCopyProtect == 2) ReadOptionListTexts(f, "CSE_String", g_CSEStringList, sizeof(FeatureOption146));
+    else if (mt && mt->nCopyProtectDlgType == 3) Order(f, "CPE_StringTYPE3_op");
+    else ReadOptionListTexts(f, "CPE_String", g_CPEStringList, sizeof(FeatureOption146));
+    std::memcpy(g_CPEStringListCopy, g_CPEStringList, sizeof(g_CPEStringListCopy));
+    std::memcpy(g_CSEStringListCopy, g_CSEStringList, sizeof(g_CSEStringListCopy));
     for (const char* t : {"CPE_TextSize", "CPE_TextAngle", "CPE_CP_Effect", "CPE_CP_Placement"}) Texts(f, t);
     Order(f, "CPE_CP_Pattern");
     for (const char* t : {"CPE_CP_Color", "CPE_SS_Placement", "CPE_SS_Color"}) Texts(f, t);

@@ -16,7 +16,22 @@ struct FeatureOption146 {
   BYTE reserved144[2];
 };
 static_assert(sizeof(FeatureOption146) == 146);
+
+// The device header/footer settings keep a marker byte: the entry's text is a
+// program the device reported.
+struct FeatureOption145 {
+  FEATURE_OPTION_HEAD;
+  WCHAR szName[48];
+  BYTE bMarked;
+};
+static_assert(sizeof(FeatureOption145) == 145);
 #pragma pack(pop)
+
+// The two bytes after the name in the N-up list: the matching option of the
+// host driver's N-up item (16-bit); in the stamp string and pattern lists:
+// the registration-slot flag and the named-by-device flag.
+inline UINT16 NupHostValue(const FeatureOption146& o) { return UINT16(o.reserved144[0] | (o.reserved144[1] << 8)); }
+inline bool IsStampSlotRow(const FeatureOption146& o) { return o.reserved144[0] != 0; }
 
 // A static list of the library, found by the model data table that names
 // its options.
@@ -35,6 +50,23 @@ extern FeatureOption g_BindingEdgePortraitList[5];
 extern FeatureOption g_BindingEdgeLandscapeList[5];
 extern FeatureOption g_PureBlackList[4];
 extern FeatureOption g_DestinationList[3][3];  // text, image, graphics
+// The N-up list and the second N-up list that PostScript sheets offer on
+// Windows NT 4 (without posters).
+extern FeatureOption146 g_NupList[9];
+extern FeatureOption146 g_NupList2[6];
+// The device header/footer settings and their untouched copy.
+extern FeatureOption145 g_HFEDevSettingList[21];
+extern FeatureOption145 g_HFEDevSettingList2[21];
+// The copy-protect and copy-security string lists with their untouched
+// copies (the device-name merge starts from them), their pattern lists and
+// the copy-guard kinds.
+extern FeatureOption146 g_CPEStringList[17];
+extern FeatureOption146 g_CPEStringListCopy[17];
+extern FeatureOption146 g_CSEStringList[17];
+extern FeatureOption146 g_CSEStringListCopy[17];
+extern FeatureOption146 g_CPEPatternList[9];
+extern FeatureOption146 g_CSEPatternList[9];
+extern FeatureOption g_CopyGuardList[5];
 extern FeatureOption146 g_CPDEStringList[10];
 extern FeatureOption146 g_CPDEPatternList[9];
 extern WCHAR g_szCPDEFontName[32];

@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "default_settings.h"
+#include "dialog_helpers.h"
 #include "dproc.h"
 #include "locale_paper.h"
+#include "option_texts.h"
 #include "printer_address.h"
 #include "settings_rules.h"
 #include "user_key.h"
@@ -230,4 +232,11 @@ BOOL IsPerPageListUsed(const void* page) {
   for (DWORD r = 0; r < block->nRows; ++r)
     if (Read<INT32>(block->pRows + r * kInterSheetRowBytes, 82)) return TRUE;
   return FALSE;
+}
+
+const FeatureOption146* GetNupOptionList(const void* page, void*) {
+  if (!page) return nullptr;
+  const SheetKind kind = GetSheetKind(page);
+  const bool postScript = kind == SheetKind::PsDocument || kind == SheetKind::PsPrinter;
+  return postScript && GetOsVersionClass() == 0 ? g_NupList2 : g_NupList;
 }

@@ -60,3 +60,7 @@ BOOL IsSheetPerDocument(const void* page);
 void* GetDlgUserData(HWND window);
 void UpdateSheetPrinterAddress(void*, const void* page);
 BOOL IsPerPageListUsed(const void* page);
+struct FeatureOption146;
+// The N-up option list the sheet offers: the second list on a PostScript
+// sheet under Windows NT 4, the model's list otherwise; null without context.
+const FeatureOption146* GetNupOptionList(const void* page, void* ignored = nullptr);
