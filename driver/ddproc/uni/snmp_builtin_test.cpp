@@ -8,7 +8,12 @@
 
 namespace {
 
-constexpr INT kShortTimeout = 100;  // five waits of 20 ms each
+// Time-outs of a session, split over its five sends. An agent that answers
+// gets the long one, so that a loaded machine never turns a late answer into
+// an extra send; the short one only bounds what silence costs.
+constexpr INT kShortTimeout = 100;    // five waits of 20 ms each
+constexpr INT kAnswerTimeout = 5000;  // five waits of 1 s each
+constexpr INT kSlowTimeout = 1000;    // five waits of 200 ms each
 
 struct Session {
   LPSNMP_MGR_SESSION s = nullptr;
@@ -46,7 +51,7 @@ UdpResponder::Script Answer(const Datagram& value, const std::string& community 
 
 TEST(SnmpBuiltin, RequestIdsStartAt257AndTheRequestIsAGet) {
   UdpResponder agent(Answer(Int(42)));
-  Session s(agent.port());
+  Session s(agent.port(), "tessel", kAnswerTimeout);
   ASSERT_NE(s.s, nullptr);
   Get first(s.s);
   Get second(s.s);
@@ -79,7 +84,7 @@ TEST(SnmpBuiltin, ASlowAgentIsAnsweredOnALaterSend) {
   UdpResponder agent([](const Datagram& req, int i) {
     return i < 2 ? std::vector<Datagram>{} : std::vector<Datagram>{Reply(RequestIdOf(req), "tessel", 0, 0, Int(7))};
   });
-  Session s(agent.port());
+  Session s(agent.port(), "tessel", kSlowTimeout);
   Get g(s.s);
   EXPECT_EQ(g.result, 1);
   EXPECT_EQ(g.value().asnValue.number, 7);
@@ -91,7 +96,7 @@ TEST(SnmpBuiltin, RepliesWithAForeignRequestIdAreSkipped) {
     uint32_t id = RequestIdOf(req);
     return std::vector<Datagram>{Reply(id - 1, "tessel", 0, 0, Int(1)), Reply(id, "tessel", 0, 0, Int(2))};
   });
-  Session s(older.port());
+  Session s(older.port(), "tessel", kAnswerTimeout);
   Get g(s.s);
   EXPECT_EQ(g.result, 1);
   EXPECT_EQ(g.value().asnValue.number, 2);
