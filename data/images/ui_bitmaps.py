@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Sample pictures of the image and string resource library (sample data):
-the stop and information bubbles beside the controls and the light bulb of
-the hint pane, each an image and a mask bitmap (16 colours).
+the stop and information bubbles beside the controls, the light bulb of
+the hint pane and the check images of the list views, each an image and a
+mask bitmap (16 colours); and the texts that the PostScript driver's
+installable-option items are matched against.
 
 A pair is drawn masked: the mask (black where the picture is, white around
 it) with SRCAND, then the image (the picture on black) with SRCINVERT.
@@ -85,6 +87,39 @@ def bulb(w, h):
     return image, mask
 
 
+def check_strip():
+    """The check images of the list views: three 15 x 15 frames stacked
+    (unchecked, checked, greyed checked)."""
+    image, mask = [], []
+    for frame in range(3):
+        for y in range(15):
+            img_row, mask_row = [], []
+            for x in range(15):
+                border = x in (1, 13) or y in (1, 13)
+                box = 1 <= x <= 13 and 1 <= y <= 13
+                tick = frame > 0 and (
+                    (4 <= x <= 6 and y == x + 3) or (6 <= x <= 10 and y == 15 - x))
+                colour = 0
+                if border or tick:
+                    colour = 5 if frame == 2 else 0
+                elif box:
+                    colour = 1
+                img_row.append(colour if box else 0)
+                mask_row.append(0 if box else 1)
+            image.append(img_row)
+            mask.append(mask_row)
+    return image, mask
+
+
+# Texts that the printer sheet's installable-option items of the PostScript
+# driver start with (matched by the start of the item's name).
+INSTALLABLE_TEXTS = [
+    (9002, "InstalledMemory"), (9004, "OptionalDuplexer"), (9005, "ManualFeeder"), (9006, "HardDisk"),
+    (9062, "MemoryCard1"), (9950, "PaperCassette1"), (9951, "PaperCassette2"), (9952, "PaperCassette3"),
+    (9953, "PaperCassette4"), (9955, "PaperCassette5"),
+]
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -94,6 +129,7 @@ def main():
         (403, 404, bubble(21, 22, "up", 3, "i")),
         (405, 406, bubble(21, 22, "down", 3, "i")),
         (410, 411, bulb(32, 32)),
+        (10034, 10035, check_strip()),
     ]
     lines = ["# Pictures of the user-interface library (generated sample data)\n"]
     for image_id, mask_id, (image, mask) in pictures:
@@ -101,6 +137,10 @@ def main():
             name = "ui_%d.bmp" % n
             write_bmp(os.path.join(out, name), rows)
             lines.append('bitmap %d "%s"\n' % (n, name))
+    lines.append("stringtable\n")
+    for number, text in INSTALLABLE_TEXTS:
+        lines.append('  %d "%s"\n' % (number, text))
+    lines.append("end\n")
     with open(os.path.join(out, "ui.rc"), "w") as f:
         f.writelines(lines)
 

@@ -266,6 +266,26 @@ TEST_F(DialogHelpers, PointInControls) {
   EXPECT_FALSE(IsPointInControls(d.window, d.window, outside, ids));
 }
 
+TEST_F(DialogHelpers, CheckImageListFromTheImageLibrary) {
+  ASSERT_NE(GetImgResInst(), nullptr);  // the kit's library beside this one
+  HIMAGELIST list = CreateCheckImageList();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(ImageList_GetImageCount(list), 3);
+  int cx = 0, cy = 0;
+  EXPECT_TRUE(ImageList_GetIconSize(list, &cx, &cy));
+  EXPECT_EQ(cx, 15);
+  EXPECT_EQ(cy, 15);
+  ImageList_Destroy(list);
+  // Without the library the list stays empty.
+  const HMODULE saved = g_hImgResInst;
+  g_hImgResInst = nullptr;
+  list = CreateCheckImageList();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(ImageList_GetImageCount(list), 0);
+  ImageList_Destroy(list);
+  g_hImgResInst = saved;
+}
+
 TEST(DialogHelperBlocks, AuthPopupContext) {
   struct {
     const char* magic;

@@ -169,8 +169,8 @@ TEST(HostOptions, SettersUpdateTheFirstMatchingItemAndHideItAgain) {
   EXPECT_EQ(s.ui.calls.size(), before);
 }
 
-// The installable-option texts come from a test resource library; the
-// device options from a table of the test.
+// The installable-option texts come from the kit's image and string
+// library; the device options from a table of the test.
 class HostDeviceOptions : public ::testing::Test {
  protected:
   std::vector<FeatureOption> values[4];
@@ -202,7 +202,7 @@ class HostDeviceOptions : public ::testing::Test {
     savedTable = g_pDeviceOptionTable;
     g_pDeviceOptionTable = table.data();
     savedRes = g_hImgResInst;
-    res = LoadLibraryW(plat::Utf8ToUtf16(ZEMRA_HOST_TEXTS_LIB).c_str());
+    res = LoadLibraryW(plat::Utf8ToUtf16(std::string(ZEMRA_PACKAGE_DIR) + "/ZEMRAA_R.DLL").c_str());
     ASSERT_NE(res, nullptr);
     g_hImgResInst = res;
   }
