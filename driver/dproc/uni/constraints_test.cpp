@@ -153,7 +153,8 @@ TEST_F(ConstraintPassTest, RuleTableCases) {
   const RuleSpec booklet4Up{1023, {{u"DoubleSides", u"Booklet", kOpEqual}}, {0, 1017}, u"Nup_op", u"", u"4Up", {{1030, 2}}};
   const RuleSpec long4Up{1023, {{u"DoubleSides", u"Long", kOpEqual}}, {0, 1017}, u"Nup_op", u"", u"4Up", {{1030, 3}}};
   const RuleSpec stopNup{1022, {{u"DoubleSides", u"Booklet", kOpEqual}}, {0, 1017}, u"Nup_op", u"", u"",
-                         {{1028, 0}, {1031, 5}}};
+                         {{1028, 0}, {1031, 2}}};
+  ASSERT_FALSE(Msg(kToolChipStr, 2).empty());
   const RuleSpec force4Up{1022, {{u"Copies", u"1", kOpGreater}}, {0, 1017}, u"Nup_op", u"", u"4Up", {}};
   struct Case {
     const char* name;
@@ -209,6 +210,9 @@ TEST_F(ConstraintPassTest, RuleTableCases) {
     EXPECT_EQ(items[1].bRuleDisabled, c.nupDisabled);
     EXPECT_EQ(IsWindowEnabled(GetDlgItem(dlg, 1025)) != 0, c.nupDisabled == 0);
     EXPECT_EQ(StopShown(1112), c.stop);
+    const std::u16string tip = FindStopIconRow(StopIconTable, 1112)->szText;
+    if (c.stop) EXPECT_NE(tip.find(Msg(kToolChipStr, 2)), std::u16string::npos);
+    else EXPECT_EQ(tip, u"");
     EXPECT_EQ(IsWindowEnabled(GetDlgItem(dlg, 1112)) != 0, c.stop == 1);
     EXPECT_TRUE(plat::ui::MessageBoxes().empty());
     for (int i = 0; i < CountConstraintItems(); ++i) EXPECT_EQ(items[size_t(i)].nPendingValue, -1) << i;
