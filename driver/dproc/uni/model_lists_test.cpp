@@ -143,6 +143,9 @@ table CPE_CP_Pattern
   entry CPE_CP_Pattern5 wide "Five"
   entry CPE_CP_Pattern1 wide "One"
 end
+table CSE_CP_Color
+  entry CSE_CP_Cyan wide "Cyan"
+end
 )";
   struct {
     const char* settings;
@@ -180,6 +183,12 @@ end
     EXPECT_EQ(+g_CopyGuardList[0].nValue, 4);
     EXPECT_EQ(Keys(g_CPEPatternList), (std::vector<std::string>{"CPE_CP_Pattern5", "CPE_CP_Pattern1"}));
     EXPECT_EQ(Keys(g_CSEPatternList).size(), 8u);  // no table: the built-in rows stay
+    // The colour lists of the dialogs take their texts by key.
+    const auto* colours = static_cast<const FeatureOption*>(FindStaticOptionList("CSE_CP_Color")->list);
+    EXPECT_STREQ(colours[2].szKey, "CSE_CP_Cyan");
+    EXPECT_EQ(+colours[2].nValue, 7);
+    EXPECT_EQ(N(colours[2]), "Cyan");
+    EXPECT_EQ(N(colours[0]), "");
   }
 }
 

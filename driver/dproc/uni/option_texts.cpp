@@ -109,6 +109,25 @@ const FeatureOption146 kCSEString[17] = STAMP_STRINGS("CSE_", 100);
 const FeatureOption146 kCPEPattern[9] = STAMP_PATTERNS("CPE_CP_Pattern");
 const FeatureOption146 kCSEPattern[9] = STAMP_PATTERNS("CSE_CP_Pattern");
 #undef STAMP_PATTERNS
+// The text, placement, effect and colour lists of the copy-protect and
+// copy-security dialogs: the same rows under each dialog's prefix.
+#define STAMP_SETTING_LISTS(P)                                                                                \
+  const FeatureOption k##P##TextSize[] = {Row(#P "_TextSize_Small", 0), Row(#P "_TextSize_Normal", 1),         \
+                                          Row(#P "_TextSize_Large", 3), End()};                                \
+  const FeatureOption k##P##TextAngle[] = {Row(#P "_TextAngle_P45", 0), Row(#P "_TextAngle_0", 1),             \
+                                           Row(#P "_TextAngle_M45", 2), End()};                                \
+  const FeatureOption k##P##CPEffect[] = {Row(#P "_CP_EmbossText", 0), Row(#P "_CP_EmbossBackground", 1), End()}; \
+  const FeatureOption k##P##CPPlacement[] = {Row(#P "_CP_Front", 0), Row(#P "_CP_Back", 1), End()};            \
+  const FeatureOption k##P##CPColor[] = {Row(#P "_CP_Black", 1), Row(#P "_CP_Magenta", 6), Row(#P "_CP_Cyan", 7), End()};
+STAMP_SETTING_LISTS(CPE)
+STAMP_SETTING_LISTS(CSE)
+#undef STAMP_SETTING_LISTS
+const FeatureOption kCPESSPlacement[] = {Row("CPE_SS_Front", 0), Row("CPE_SS_Back", 1), End()};
+const FeatureOption kCPESSColor[] = {Row("CPE_SS_Black", 1), Row("CPE_SS_Magenta", 6), Row("CPE_SS_Cyan", 7), End()};
+FeatureOption g_CPETextSizeList[4], g_CPETextAngleList[4], g_CPECPEffectList[3], g_CPECPPlacementList[3],
+    g_CPECPColorList[4], g_CPESSPlacementList[3], g_CPESSColorList[4];
+FeatureOption g_CSETextSizeList[4], g_CSETextAngleList[4], g_CSECPEffectList[3], g_CSECPPlacementList[3],
+    g_CSECPColorList[4];
 const FeatureOption kCopyGuard[] = {Row("CP_CopyGuard", 1), Row("CP_PasswordCopy", 2), Row("CP_CopyProtect", 3),
                                     Row("CP_RepeatableStamp", 4), End()};
 // The first built-in record of each destination list; the lists are rebuilt
@@ -257,6 +276,18 @@ const StaticOptionList kStaticLists[] = {
     STATIC_LIST("CPE_CP_Pattern", g_CPEPatternList),
     STATIC_LIST("CSE_CP_Pattern", g_CSEPatternList),
     STATIC_LIST("CopyProtect_op", g_CopyGuardList),
+    STATIC_LIST("CPE_TextSize", g_CPETextSizeList),
+    STATIC_LIST("CPE_TextAngle", g_CPETextAngleList),
+    STATIC_LIST("CPE_CP_Effect", g_CPECPEffectList),
+    STATIC_LIST("CPE_CP_Placement", g_CPECPPlacementList),
+    STATIC_LIST("CPE_CP_Color", g_CPECPColorList),
+    STATIC_LIST("CPE_SS_Placement", g_CPESSPlacementList),
+    STATIC_LIST("CPE_SS_Color", g_CPESSColorList),
+    STATIC_LIST("CSE_TextSize", g_CSETextSizeList),
+    STATIC_LIST("CSE_TextAngle", g_CSETextAngleList),
+    STATIC_LIST("CSE_CP_Effect", g_CSECPEffectList),
+    STATIC_LIST("CSE_CP_Placement", g_CSECPPlacementList),
+    STATIC_LIST("CSE_CP_Color", g_CSECPColorList),
     STATIC_LIST("CPDE_String", g_CPDEStringList),
     STATIC_LIST("CPDE_Pattern", g_CPDEPatternList),
     STATIC_LIST("CPDE_TextSize", g_CPDETextSizeList),
@@ -380,6 +411,18 @@ void ResetOptionTexts() {
   Restore(g_CPEPatternList, kCPEPattern);
   Restore(g_CSEPatternList, kCSEPattern);
   Restore(g_CopyGuardList, kCopyGuard);
+  Restore(g_CPETextSizeList, kCPETextSize);
+  Restore(g_CPETextAngleList, kCPETextAngle);
+  Restore(g_CPECPEffectList, kCPECPEffect);
+  Restore(g_CPECPPlacementList, kCPECPPlacement);
+  Restore(g_CPECPColorList, kCPECPColor);
+  Restore(g_CPESSPlacementList, kCPESSPlacement);
+  Restore(g_CPESSColorList, kCPESSColor);
+  Restore(g_CSETextSizeList, kCSETextSize);
+  Restore(g_CSETextAngleList, kCSETextAngle);
+  Restore(g_CSECPEffectList, kCSECPEffect);
+  Restore(g_CSECPPlacementList, kCSECPPlacement);
+  Restore(g_CSECPColorList, kCSECPColor);
   std::memset(g_BindingEdgePortraitList, 0, sizeof(g_BindingEdgePortraitList));
   std::memset(g_BindingEdgeLandscapeList, 0, sizeof(g_BindingEdgeLandscapeList));
   std::memset(g_PureBlackList, 0, sizeof(g_PureBlackList));
