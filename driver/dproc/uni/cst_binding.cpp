@@ -10,6 +10,8 @@
 #include "feature_items.h"
 #include "model_table.h"
 #include "option_lists.h"
+#include "paper_geometry.h"
+#include "settings_file.h"
 #include "sheet_context.h"
 #include "sheet_geometry.h"
 
@@ -620,9 +622,18 @@ void BindConstraintItems(HWND dialog, UINT changedControl, ConstraintItem* items
     if (settings) BindToSettings(*it, key, modes, settings);
     if (devOptions) BindToDeviceOptions(*it, key, devOptions, deviceOptions);
   }
-  // The width and length of the paper selected in the custom paper dialog
-  // (control 1547) are bound once the custom paper dialog's selection is
-  // available to the engine; until then those two items stay unbound.
-  (void)changedControl;
-  (void)uiState;
+  // In the custom paper dialog, after a change, the paper sizes are those of
+  // the custom paper selected in its list.
+  if (!uiState || !dialog || !changedControl || !GetDlgItem(dialog, kCustomPaperListBox)) return;
+  auto* paper = static_cast<CustomPaperEntry*>(GetSelectedCustomPaper(dialog));
+  if (!paper) return;
+  for (ConstraintItem* it = items; it->szFeature[0]; ++it) {
+    size_t offset;
+    if (SameKey32(it->szFeature, u"Paper_Width")) offset = offsetof(CustomPaperEntry, nWidth);
+    else if (SameKey32(it->szFeature, u"Paper_Length")) offset = offsetof(CustomPaperEntry, nLength);
+    else continue;
+    it->pField = reinterpret_cast<BYTE*>(paper) + offset;
+    it->nValueType = I32;
+    it->bDeviceSettings = 1;
+  }
 }

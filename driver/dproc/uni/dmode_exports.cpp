@@ -13,6 +13,7 @@
 #include "device_options.h"
 #include "option_lists.h"
 #include "dproc.h"
+#include "paper_geometry.h"
 #include "paper_list.h"
 #include "plat/settings.h"
 #include "plat/spooler.h"
@@ -54,29 +55,7 @@ void PaperSizeAt(int index, const OEMDEV* s, INT32* cx, INT32* cy) {
 // long-length and large paper ranges that are present, kept inside the limits
 // of the model's user paper entry when it gives them.
 void GetPaperExtentRange(const void*, SIZE* minimum, SIZE* maximum) {
-  const ModelTable* mt = g_pModelTable;
-  *minimum = {0, 0};
-  *maximum = {0, 0};
-  if (!mt) return;
-  LONG minW = mt->wUserPaperWidthMin, minL = mt->wUserPaperLengthMin;
-  LONG maxW = mt->wUserPaperWidthMax, maxL = mt->wUserPaperLengthMax;
-  auto join = [&](WORD w0, WORD w1, WORD l0, WORD l1) {
-    if (!w1 || !l1) return;
-    minW = std::min<LONG>(minW, w0);
-    minL = std::min<LONG>(minL, l0);
-    maxW = std::max<LONG>(maxW, w1);
-    maxL = std::max<LONG>(maxL, l1);
-  };
-  if (mt->bUseLongLengthPaper) join(mt->wLongPaperWidthMin, mt->wLongPaperWidthMax, mt->wLongPaperLengthMin, mt->wLongPaperLengthMax);
-  if (mt->bUseLargeCustomPaper) join(mt->wLargePaperWidthMin, mt->wLargePaperWidthMax, mt->wLargePaperLengthMin, mt->wLargePaperLengthMax);
-  if (mt->nUserPaperWidthMax > 0 && mt->nUserPaperLengthMax > 0) {
-    minW = std::max<LONG>(minW, mt->nUserPaperWidthMin);
-    minL = std::max<LONG>(minL, mt->nUserPaperLengthMin);
-    maxW = std::min<LONG>(maxW, mt->nUserPaperWidthMax);
-    maxL = std::min<LONG>(maxL, mt->nUserPaperLengthMax);
-  }
-  *minimum = {minW, minL};
-  *maximum = {maxW, maxL};
+  GetUserPaperSizeRangeWithLarge(g_pModelTable, minimum, maximum);
 }
 
 ZEMRA_EXPORT BOOL Prc_NormalizeDMode(void*, void*) { return TRUE; }
