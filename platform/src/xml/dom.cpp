@@ -374,22 +374,13 @@ void DocState::FlushWrites() {
 
 namespace {
 
-int AppendToString(void* context, const char* bytes, int len) {
-  try {
-    static_cast<std::string*>(context)->append(bytes, static_cast<size_t>(len));
-    return len;
-  } catch (const std::bad_alloc&) {
-    return -1;
-  }
-}
-
-// Appends the text of one node as libxml2 writes it, without copying it
-// through a buffer of its own first.
+// Appends the text of one node as libxml2 writes it.
 void DumpNode(xmlDocPtr doc, xmlNodePtr node, std::string* out) {
-  xmlOutputBufferPtr buf = xmlOutputBufferCreateIO(AppendToString, nullptr, out, nullptr);
+  xmlBufferPtr buf = xmlBufferCreate();
   if (!buf) return;
-  xmlNodeDumpOutput(buf, doc, node, 0, 0, nullptr);
-  xmlOutputBufferClose(buf);
+  xmlNodeDump(buf, doc, node, 0, 0);
+  out->append(reinterpret_cast<const char*>(xmlBufferContent(buf)), xmlBufferLength(buf));
+  xmlBufferFree(buf);
 }
 
 void SerializeInto(xmlNodePtr node, bool declaration, std::string* out) {
