@@ -11,6 +11,7 @@
 WCHAR g_szVendorName[kVendorNameUnits];
 PerPageMessageSlot* g_pPerPageMessageSlots[kInterSheetLists];
 INT32 g_nPerPageMessageSlotRows;
+INT32 g_nPerPageMessageSlotNumbers;
 
 namespace {
 
@@ -428,6 +429,7 @@ void AllocPerPageMessageSlots(INT32 numbers) {
     }
   }
   g_nPerPageMessageSlotRows = rows;
+  g_nPerPageMessageSlotNumbers = static_cast<INT32>(count);
 }
 
 void FreePerPageMessageSlots() {
@@ -442,4 +444,5 @@ void FreePerPageMessageSlots() {
     table = nullptr;
   }
   g_nPerPageMessageSlotRows = 0;
+  g_nPerPageMessageSlotNumbers = 0;
 }

@@ -65,5 +65,7 @@ struct PerPageMessageSlot {
 };
 extern PerPageMessageSlot* g_pPerPageMessageSlots[kInterSheetLists];
 extern INT32 g_nPerPageMessageSlotRows;
+// Room for message numbers in each slot's array.
+extern INT32 g_nPerPageMessageSlotNumbers;
 void AllocPerPageMessageSlots(INT32 numbers);
 void FreePerPageMessageSlots();
