@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cst_binding.h"
+#include "custom_paper.h"
 #include "device_options.h"
 #include "dialog_helpers.h"
 #include "dproc.h"
@@ -107,7 +108,7 @@ void MarkRuleOption(FeatureOption* option, bool marked) {
 
 // Marks the options that kind-1023 rules make unavailable. A pair marked by
 // one rule stays marked in this pass whatever later rules for it say.
-void MarkConflictOptions(PassState& st, int printerSheet) {
+void MarkConflictOptions(HWND dialog, PassState& st, int printerSheet) {
   const RuleGroup& g = g_RuleGroups[1];  // kind 1023
   int slots = 0;
   for (int r = g.nFirst; r < g.nFirst + g.nCount; ++r) {
@@ -126,7 +127,10 @@ void MarkConflictOptions(PassState& st, int printerSheet) {
       ++slots;
     }
     if (result) st.slotResult[size_t(slot)] = result;
-    if (IsUserPaperClass(option)) continue;  // classes of custom papers are marked with the paper lists
+    if (IsUserPaperClass(option)) {
+      MarkCustomPapersOfClass(dialog, g_pConstraintItems[subject], option, st.slotResult[size_t(slot)]);
+      continue;
+    }
     FeatureOption* record = ItemOption(Item(subject), option);
     if (record) MarkRuleOption(record, st.slotResult[size_t(slot)] != 0);
   }
@@ -361,7 +365,7 @@ int UpdateConstraintControls(HWND dialog, void* pageParam, UINT controlId, int p
   }
 
   EmptyOptionTipList();
-  MarkConflictOptions(*st, printerSheet);
+  MarkConflictOptions(dialog, *st, printerSheet);
   AddRuleHints(dialog, pageParam, controlId);
   DisableFixedItems(dialog, controlId);
   BuildStopTips(dialog, controlId, printerSheet, StopIconTable);

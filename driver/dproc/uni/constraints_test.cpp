@@ -12,6 +12,7 @@
 #include "dproc.h"
 #include "forced_change.h"
 #include "hints.h"
+#include "paper_geometry.h"
 #include "rule_fixture.h"
 #include "plat/settings.h"
 #include "plat/spooler.h"
@@ -415,6 +416,26 @@ TEST_F(ConstraintPassTest, HintRulesFillTheHintListsOfTheirDialogs) {
   S().nDuplex = 1;
   ASSERT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
   EXPECT_EQ(hints(), (std::vector<INT32>{9}));
+}
+
+// A conflict rule on a class of user papers marks the paper options of that
+// class: the user-defined size when its size is of the class.
+TEST_F(ConstraintPassTest, ConflictOnUserPaperClassMarksThosePapers) {
+  paperList.insert(paperList.end() - 1, Opt("User", 256));
+  items[0].pOptions = paperList.data();
+  Load({{1023, {{u"Copies", u"1", kOpGreater}}, {0, 1017}, u"PaperSize", u"", u"UserPaper", {{1030, 2}}}});
+  OpenPage();
+  const ModelTable* mt = g_pModelTable;
+  S().sizInUserDefPaperMM.cx = static_cast<INT16>(mt->wUserPaperWidthMin);
+  S().sizInUserDefPaperMM.cy = static_cast<INT16>(mt->wUserPaperLengthMin);
+  ASSERT_EQ(ClassifyUserPaperSize(mt, S().sizInUserDefPaperMM.cx, S().sizInUserDefPaperMM.cy), 1);
+  S().nCopies = 5;
+  ASSERT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
+  EXPECT_EQ(paperList[3].bUnavailable, 1);
+  EXPECT_EQ(paperList[0].bUnavailable, 0);
+  S().nCopies = 1;
+  ASSERT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
+  EXPECT_EQ(paperList[3].bUnavailable, 0);
 }
 
 // The pages ask whether a rule disabled a control's item in their dialog.
