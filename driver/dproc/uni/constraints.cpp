@@ -1,11 +1,13 @@
 #include "constraints.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "builtin_checks.h"
 #include "cst_binding.h"
 #include "custom_paper.h"
 #include "device_options.h"
@@ -14,6 +16,7 @@
 #include "forced_change.h"
 #include "hints.h"
 #include "host_options.h"
+#include "list_constraints.h"
 #include "model_table.h"
 #include "rule_eval.h"
 #include "settings_rules.h"
@@ -136,6 +139,52 @@ void MarkConflictOptions(HWND dialog, PassState& st, int printerSheet) {
   }
 }
 
+// Controls whose change always runs the built-in change checks.
+bool IsBuiltInChangeControl(UINT id) {
+  static constexpr UINT kIds[] = {1000, 1060, 1061, 1078, 1081, 1138, 1149, 1208, 1227, 1228,
+                                  1230, 1610, 1779, 1833, 2189, 2190, 2266, 2583, 2585, 3168};
+  return std::find(std::begin(kIds), std::end(kIds), id) != std::end(kIds);
+}
+
+// The current row of the per-page setting dialog and its working copy both
+// carry changes the per-page rules proposed.
+bool PerPageRowChanged() {
+  if (g_CurrentPerPageList < 0 || g_CurrentPerPageList >= kInterSheetLists) return false;
+  const InterSheetListBlock* list = g_PerPageDialogLists[g_CurrentPerPageList];
+  if (!list || !list->pRows || g_CurrentPerPageRow < 1 || DWORD(g_CurrentPerPageRow) > list->nRows) return false;
+  auto flag = [](const BYTE* row) {
+    INT16 v;
+    std::memcpy(&v, row + kPerPageRuleChangedAt, sizeof v);
+    return v != 0;
+  };
+  return flag(list->pRows + size_t(g_CurrentPerPageRow - 1) * kInterSheetRowBytes) && flag(g_PerPageWorkingEntry);
+}
+
+// Writes a column's pending value into the working entry (the item is bound
+// to it) and the entry over the row being edited.
+void WritePendingPerPageColumn(const ConstraintItem& it) {
+  WriteItemValue(it, it.pField, it.nPendingValue);
+  if (g_CurrentPerPageList < 0 || g_CurrentPerPageList >= kInterSheetLists) return;
+  InterSheetListBlock* list = g_PerPageDialogLists[g_CurrentPerPageList];
+  if (!list || !list->pRows || g_CurrentPerPageRow < 1 || DWORD(g_CurrentPerPageRow) > list->nRows) return;
+  std::memcpy(list->pRows + size_t(g_CurrentPerPageRow - 1) * kInterSheetRowBytes, g_PerPageWorkingEntry,
+              kInterSheetRowBytes);
+}
+
+// The accepted per-page proposal: the values the per-page rules left pending
+// on items that are not list columns reach their settings.
+void WritePendingPerPageValues() {
+  const RuleGroup& g = g_RuleGroups[3];  // kind 1025
+  for (int r = g.nFirst; r < g.nFirst + g.nCount; ++r) {
+    const int subject = GetRuleSubjectItem(0, r);
+    if (subject < 0) continue;
+    ConstraintItem& it = g_pConstraintItems[subject];
+    if (it.nKind == kItemKindPerPage || it.nPendingValue == -1) continue;
+    WriteItemValue(it, it.pField, it.nPendingValue);
+    it.nPendingValue = -1;
+  }
+}
+
 // The hint numbers of the hint rules that hold go to the hint lists of the
 // dialogs that show their first condition's item.
 void AddRuleHints(HWND dialog, void* pageParam, UINT controlId) {
@@ -236,6 +285,7 @@ ZEMRA_EXPORT int DoConstraints(int bindOnly, HWND dialog, void* pageParam, WORD 
   BindConstraintItems(dialog, controlId, g_pConstraintItems, GetSheetDocSettings(context),
                       GetSheetDevOptions(context), ui, g_pDeviceOptionTable);
   const int showMessages = area ? area->DisplayConstMsg : 0;
+  if (controlId == 1610) BindPerPageItems(dialog, controlId, g_pConstraintItems, g_PerPageWorkingEntry);
   const int printerSheet = block[0] == 0 ? block[1] != 0 : block[1] == 2;
 
   // The fixed settings are kept in the PostScript layouts' SheetUiState; the
@@ -291,7 +341,9 @@ int UpdateConstraintControls(HWND dialog, void* pageParam, UINT controlId, int p
   if (controlChanged) {
     // Conflicts are decided on the marks the previous pass left: only an
     // option that was already unavailable is refused.
-    if (CollectRuleConflicts(dialog, controlId, printerSheet, st->conflictText)) {
+    const int ruleConflict = CollectRuleConflicts(dialog, controlId, printerSheet, st->conflictText);
+    const int builtInConflict = CheckBuiltInConflicts(dialog, controlId, st->conflictText, kCstTextUnits, 1);
+    if (ruleConflict) {
       const RuleGroup& g = g_RuleGroups[1];  // kind 1023
       for (int r = g.nFirst; r < g.nFirst + g.nCount; ++r) {
         const int subject = GetRuleSubjectItem(printerSheet, r);
@@ -304,16 +356,36 @@ int UpdateConstraintControls(HWND dialog, void* pageParam, UINT controlId, int p
           return kCstConflict;
       }
     }
+    if (builtInConflict) {
+      ExpandLineBreaks(st->conflictText);
+      const WCHAR* caption = GetModelMessage(kCstMessageStr, 0);
+      MessageBoxW(GetActiveWindow(), st->conflictText, caption ? caption : u"", MB_OK | MB_ICONWARNING);
+      return kCstConflict;
+    }
   } else {
     ApplyFixedSettings(dialog);
     ResetLayoutOptionFlags();
   }
 
+  int result = kCstDone;
+  if (!printerSheet && controlId == kPerPageListViewId && GetDlgItem(dialog, kPerPageListViewId) &&
+      PerPageRowChanged()) {
+    if (!ConfirmPerPageChanges()) return kCstPerPageRefused;
+    result = kCstPerPageAccepted;
+    WritePendingPerPageValues();
+  }
+
   const int ruleChanges = CollectForcedChanges(dialog, controlId, printerSheet, st->changedRules.get(), st->changeText,
                                                kCstTextUnits, showMessages, controlChanged);
-  if (controlChanged && ruleChanges && !ConfirmForcedChanges(dialog, st->changeText)) {
+  int builtInChanges = 0, firstListHasRecords = 0;
+  if (HasBuiltInChangeCheck(dialog, controlId) || IsBuiltInChangeControl(controlId))
+    builtInChanges = CollectBuiltInChanges(dialog, controlId, st->changes[0], st->changeText, kCstTextUnits,
+                                           showMessages, &firstListHasRecords);
+  if (controlChanged && (ruleChanges || builtInChanges) && !ConfirmForcedChanges(dialog, st->changeText)) {
     // Nothing the refused change would have forced may be written later.
     ClearPendingValues();
+    if (controlId == 1159 && g_CurrentPerPageList >= 0 && g_CurrentPerPageList < kInterSheetLists)
+      g_PerPageListOptions[g_CurrentPerPageList].bUnavailable = 0;
     return kCstRefused;
   }
 
@@ -325,6 +397,11 @@ int UpdateConstraintControls(HWND dialog, void* pageParam, UINT controlId, int p
       if (subject < 0) continue;
       ConstraintItem& it = g_pConstraintItems[subject];
       if (it.nKind == kItemKindPerPage) {
+        // A value forced on a column in the per-page setting dialog goes into
+        // the row being edited.
+        if (st->changedRules[size_t(r)] && it.nPendingValue != -1 && controlId == 1610 &&
+            GetDlgItem(dialog, kPerPageListViewId))
+          WritePendingPerPageColumn(it);
         it.nPendingValue = -1;
         st->changedRules[size_t(r)] = 0;
         continue;
@@ -338,8 +415,11 @@ int UpdateConstraintControls(HWND dialog, void* pageParam, UINT controlId, int p
     }
   }
 
-  if (st->changes[0][0].nControlId != 0) ApplyChangeList(dialog, controlId, st->changes[0]);
-  if (st->changes[1][0].nControlId != 0) ApplyChangeList(dialog, controlId, st->changes[1]);
+  if (firstListHasRecords) ApplyChangeList(dialog, controlId, st->changes[0]);
+  int secondListHasRecords = 0;
+  CollectSilentChanges(dialog, controlId, st->changes[1], &secondListHasRecords);
+  if (secondListHasRecords) ApplyChangeList(dialog, controlId, st->changes[1]);
+  if (!printerSheet && ApplyPerPageRules(dialog, controlId, 1) && controlChanged) ShowPerPageChangeNote();
 
   UpdateRuleStops(dialog, controlId, printerSheet, StopIconTable);
   ClearHintLists();
@@ -367,10 +447,11 @@ int UpdateConstraintControls(HWND dialog, void* pageParam, UINT controlId, int p
   EmptyOptionTipList();
   MarkConflictOptions(dialog, *st, printerSheet);
   AddRuleHints(dialog, pageParam, controlId);
+  CheckBuiltInConflicts(dialog, controlId, nullptr, 0, 0);
   DisableFixedItems(dialog, controlId);
   BuildStopTips(dialog, controlId, printerSheet, StopIconTable);
   ShowStopIconsAndTips(dialog);
 
   InvalidateRect(dialog, nullptr, FALSE);
-  return kCstDone;
+  return result;
 }

@@ -12,6 +12,7 @@
 #include "dproc.h"
 #include "forced_change.h"
 #include "hints.h"
+#include "list_constraints.h"
 #include "paper_geometry.h"
 #include "rule_fixture.h"
 #include "plat/settings.h"
@@ -471,6 +472,35 @@ TEST_F(ConstraintPassTest, ItemAvailabilityByDialogAndControl) {
   ShowWindow(paperCombo, SW_HIDE);
   EXPECT_EQ(EnableConstrainedDlgItem(dlg, 100, 1000, nullptr, TRUE), 1);
   EXPECT_FALSE(IsWindowEnabled(paperCombo));  // a hidden control stays disabled
+}
+
+// In the per-page setting dialog, leaving a row whose rules proposed changes
+// asks the user: No refuses the change (104), Yes lets it stand (103).
+TEST_F(ConstraintPassTest, PerPageProposalConfirmedOrRefused) {
+  OpenPage();
+  CreateWindowExW(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, dlg,
+                  reinterpret_cast<HMENU>(INT_PTR(kPerPageListViewId)), nullptr, nullptr);
+  std::vector<BYTE> rows(2 * kInterSheetRowBytes);
+  InterSheetListBlock list{};
+  list.nRows = 2;
+  list.pRows = rows.data();
+  const INT16 changed = 1;
+  std::memcpy(rows.data() + kPerPageRuleChangedAt, &changed, sizeof changed);
+  std::memcpy(g_PerPageWorkingEntry + kPerPageRuleChangedAt, &changed, sizeof changed);
+  g_PerPageDialogLists[0] = &list;
+  g_CurrentPerPageList = 0;
+  g_CurrentPerPageRow = 1;
+  Answer(IDNO);
+  EXPECT_EQ(DoConstraints(0, dlg, nullptr, kPerPageListViewId, -1), kCstPerPageRefused);
+  Answer(IDYES);
+  EXPECT_EQ(DoConstraints(0, dlg, nullptr, kPerPageListViewId, -1), kCstPerPageAccepted);
+  EXPECT_EQ(plat::ui::MessageBoxes().size(), 2u);
+  // A row without a proposal does not ask.
+  g_CurrentPerPageRow = 2;
+  EXPECT_EQ(DoConstraints(0, dlg, nullptr, kPerPageListViewId, -1), kCstDone);
+  EXPECT_EQ(plat::ui::MessageBoxes().size(), 2u);
+  g_PerPageDialogLists[0] = nullptr;
+  std::memset(g_PerPageWorkingEntry, 0, kInterSheetRowBytes);
 }
 
 TEST_F(ConstraintPassTest, ChangeListWritesSettingsAndListedControls) {

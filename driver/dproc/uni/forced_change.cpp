@@ -6,6 +6,7 @@
 
 #include "constraints.h"
 #include "dproc.h"
+#include "list_constraints.h"
 #include "rule_actions.h"
 #include "rule_eval.h"
 #include "sheet_context.h"
@@ -59,6 +60,15 @@ bool BothCustomPapers(int item, INT32 a, INT32 b) {
 }
 
 int SubjectOf(int printerSheet, int r) { return GetRuleSubjectItem(printerSheet, r); }
+
+// The forced-change rules in the order they are collected: kind 1022, then
+// kind 1025.
+std::vector<int> ForcedRules() {
+  std::vector<int> rules;
+  for (const RuleGroup* g : {&g_RuleGroups[0], &g_RuleGroups[3]})
+    for (int r = g->nFirst; r < g->nFirst + g->nCount; ++r) rules.push_back(r);
+  return rules;
+}
 
 void ShowWarning(LPWSTR text) {
   ExpandLineBreaks(text);
@@ -123,13 +133,29 @@ int CollectForcedChanges(HWND dialog, UINT controlId, int printerSheet, INT32* c
   const int changed = controlChanged ? FindItemForControl(dialog, controlId) : -1;
   std::vector<INT32> listed;
   int added = 0;
-  const RuleGroup& g = g_RuleGroups[0];
-  for (int r = g.nFirst; r < g.nFirst + g.nCount; ++r) {
+  const bool perPageDialog = GetDlgItem(dialog, kPerPageListViewId) != nullptr;
+  for (int r : ForcedRules()) {
     const ConstraintRule& rule = g_pCstRules[r];
-    if (controlChanged && changed == 0xFFFF) continue;
     int result = 0;
-    if (EvaluateRuleForItem(r, rule.nConditions, controlChanged ? changed : -1, nullptr, &result) != kEvalDone || !result)
-      continue;
+    if (rule.nKind == kRulePerPageForced) {
+      // Per-page rules force only from the per-page setting dialog's column
+      // combo, or through the per-page lists when a list is switched on.
+      if (perPageDialog) {
+        if (controlId != 1610 || changed == 0xFFFF ||
+            EvaluateRuleForItem(r, rule.nConditions, changed, nullptr, &result) != kEvalDone || !result)
+          continue;
+      } else {
+        const int subject = GetRuleSubjectItem(printerSheet, r);
+        if ((controlId != 1159 && controlId != 1222) || subject < 0 || Item(subject).nKind == kItemKindPerPage) continue;
+        result = ApplyPerPageRules(dialog, controlId, 0);
+        if (!result) continue;
+      }
+    } else {
+      if (controlChanged && changed == 0xFFFF) continue;
+      if (EvaluateRuleForItem(r, rule.nConditions, controlChanged ? changed : -1, nullptr, &result) != kEvalDone ||
+          !result)
+        continue;
+    }
     const int subject = SubjectOf(printerSheet, r);
     if (subject < 0 || !Item(subject).pField) continue;
     ConstraintItem& it = g_pConstraintItems[subject];
