@@ -7,6 +7,7 @@
 #include "device_options.h"
 #include "dialog_helpers.h"
 #include "forced_change.h"
+#include "list_constraints.h"
 #include "model_table.h"
 #include "rule_eval.h"
 
@@ -145,7 +146,11 @@ void UpdateRuleStops(HWND dialog, UINT /*controlId*/, int printerSheet, StopIcon
           // subject's own choice; it does not decide the marks.
           const int n = rule.nConditions - (rule.Subject.szOption[0] && rule.nConditions > 0 ? 1 : 0);
           int result = 0;
-          evaluated = EvaluateRuleForItem(r, n, -1, nullptr, &result) == kEvalDone && result ? 1 : 0;
+          // A per-page rule about list columns holds when it holds for a row.
+          const int status = kind == kRulePerPageForced && RuleNamesPerPageColumn(r, n)
+                                 ? EvaluatePerPageRule(dialog, r, n, &result)
+                                 : EvaluateRuleForItem(r, n, -1, nullptr, &result);
+          evaluated = status == kEvalDone && result ? 1 : 0;
           if (evaluated && g_DeviceOptionIndex != -1) {
             CHAR feature[33];
             Narrow(g_pConstraintItems[subject].szFeature, feature);
