@@ -333,6 +333,11 @@ ZEMRA_EXPORT DWORD SPRINST_SettingImport(LPCSTR printerName, LPCSTR pathA) {
           ERROR_SUCCESS && got == sizeof paper)
     blk.b.CustomPaper = paper;
   blk.b.nExcelJobCtrl = ReadExcelJobCtrl(ses.printer, nullptr);
+  // The stored watermark lists: they stay where the file carries no list
+  // (or the caller may not replace it), and the selection is bounded by the
+  // lists in effect after the import.
+  Block stored;
+  if (DWORD rc = ReadWatermarkLists(ses, &stored.b)) return rc;
   DocPtr doc;
   doc.d = IniDocument_LoadFile(path.c_str());
   SettingsFileSideData side{};
@@ -350,7 +355,23 @@ ZEMRA_EXPORT DWORD SPRINST_SettingImport(LPCSTR printerName, LPCSTR pathA) {
     if (blk.b.pInterSheet[i - 1])
       SaveInterSheetList(nullptr, ses.name.c_str(), ses.driver, i, blk.b.pInterSheet[i - 1]);
 #endif
-  ClampListSelections(blk.b.nForms, blk.b.nPublicWm, blk.b.nPrivateWm, ses.s);
+  // The watermark lists the file carries: the public one only with
+  // administer access, the user's list and the order always. A failed
+  // write is reported; the rest of the import still goes on.
+  auto carries = [&](const char16_t* section, const char16_t* count) {
+    return IniDocument_HasKey(doc.d, section, count) != FALSE;
+  };
+  const bool writePublic = admin && carries(u"Watermark_Public", u"WMInfoCnt");
+  const bool writePrivate = carries(u"Watermark_Private", u"WMInfoCnt");
+  const INT32 nPublic = blk.b.pPublicWm ? blk.b.nPublicWm : 0, nPrivate = blk.b.pPrivateWm ? blk.b.nPrivateWm : 0;
+  if (writePublic && !WritePrinterWatermarks(ses.name.c_str(), blk.b.pPublicWm, nPublic)) result = kSettingsStoreFailed;
+  if (writePrivate && !WriteUserWatermarks(g_szVendorName, ses.name.c_str(), ses.driver, blk.b.pPrivateWm, nPrivate))
+    result = kSettingsStoreFailed;
+  if (carries(u"Watermark_Order", u"WMOrderCnt") &&
+      !WriteWatermarkOrder(g_szVendorName, ses.name.c_str(), ses.driver, blk.b.pWmOrder, blk.b.pWmOrder ? blk.b.nWmOrder : 0))
+    result = kSettingsStoreFailed;
+  ClampListSelections(blk.b.nForms, writePublic ? nPublic : stored.b.nPublicWm, writePrivate ? nPrivate : stored.b.nPrivateWm,
+                      ses.s);
   Prc_UpdateCmnDModeArea(ses.dm, ses.s, nullptr, nullptr, ses.name.c_str());
   if (admin) {
     if (SetPrinterDataW(ses.printer, u"DevOption", REG_BINARY, reinterpret_cast<const BYTE*>(&blk.b.DevOption),

@@ -378,6 +378,166 @@ TEST_F(SettingsFile, ImportWithoutAdministerAccessStoresPerUserOnly) {
   EXPECT_EQ(c, 8);
 }
 
+// Watermark lists through a settings file: exported from the stored lists,
+// cleared, imported and read back with the readers. Without administer
+// access the public list stays the printer's; a selection past the lists in
+// effect after the import is reset.
+TEST_F(SettingsFile, ImportStoresTheWatermarkLists) {
+  auto mark = [](const char* key, const char16_t* title) {
+    WMInfo w{};
+    std::memcpy(w.szKey, key, std::strlen(key));
+    std::memcpy(static_cast<void*>(w.szWmkTitle), title, std::char_traits<char16_t>::length(title) * 2);
+    w.wSize = 40;
+    return w;
+  };
+  auto titles = [](const WMInfo* list, INT32 n) {
+    std::vector<std::u16string> t;
+    for (INT32 i = 0; i < n; ++i) {
+      WCHAR title[sizeof(WMInfo::szWmkTitle) / 2 + 1] = {};
+      std::memcpy(title, static_cast<const void*>(list[i].szWmkTitle), sizeof(WMInfo::szWmkTitle));
+      t.emplace_back(title);
+    }
+    return t;
+  };
+  using Titles = std::vector<std::u16string>;
+  const WMInfo pub[2] = {mark("WM_001", u"CONFIDENTIAL"), mark("WM_003", u"COPY")};
+  const WMInfo prv[1] = {mark("", u"Mine")};
+  const WMInfo other[1] = {mark("WM_009", u"OTHER")};
+  WMOrderRecord order[3] = {};
+  SetListEntryName(&order[0], &prv[0], FALSE);
+  SetListEntryName(&order[1], &pub[1], TRUE);
+  SetListEntryName(&order[2], &pub[0], TRUE);
+
+  struct Case {
+    const char* what;
+    bool admin;
+    const char* listPos;  // in the file
+    Titles publicAfter;
+    WORD listPosAfter;
+  } cases[] = {
+      {"administer, selection inside", true, "2", {u"CONFIDENTIAL", u"COPY"}, 2},
+      {"administer, selection past the lists", true, "3", {u"CONFIDENTIAL", u"COPY"}, 0},
+      // One public (the printer's) and one private watermark are in effect.
+      {"ordinary user, selection inside", false, "1", {u"OTHER"}, 1},
+      {"ordinary user, selection past the lists", false, "2", {u"OTHER"}, 0},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WritePrinterWatermarks(u"Office", pub, 2)) << c.what;
+    ASSERT_TRUE(WriteUserWatermarks(g_szVendorName, u"Office", kDriver, prv, 1)) << c.what;
+    ASSERT_TRUE(WriteWatermarkOrder(g_szVendorName, u"Office", kDriver, order, 3)) << c.what;
+    const auto file = dir_.path() / "wm.ini";
+    ASSERT_EQ(Export(file), 0u) << c.what;
+    WriteText(file, SetKey(ReadText(file), "OEMDEV", "wWmkListPos", c.listPos));
+    // Cleared: another public list, no private list, no order.
+    ASSERT_TRUE(WritePrinterWatermarks(u"Office", other, 1)) << c.what;
+    ASSERT_TRUE(WriteUserWatermarks(g_szVendorName, u"Office", kDriver, nullptr, 0)) << c.what;
+    ASSERT_TRUE(WriteWatermarkOrder(g_szVendorName, u"Office", kDriver, nullptr, 0)) << c.what;
+
+    plat::settings::SetAdministrator(c.admin);
+    EXPECT_EQ(Import(file), 0u) << c.what;
+    plat::settings::SetAdministrator(true);
+
+    HANDLE a = OpenAdmin();
+    WMInfo* p = nullptr;
+    WMInfo* q = nullptr;
+    WMOrderRecord* o = nullptr;
+    const INT32 np = ReadPrinterWatermarks(a, &p);
+    ClosePrinter(a);
+    const INT32 nq = ReadUserWatermarks(g_szVendorName, u"Office", kDriver, &q);
+    EXPECT_EQ(titles(p, np), c.publicAfter) << c.what;
+    EXPECT_EQ(titles(q, nq), Titles{u"Mine"}) << c.what;
+    // The stored order as written: read against the exported lists, nothing
+    // is appended behind it.
+    const INT32 no = ReadWatermarkOrder(g_szVendorName, u"Office", kDriver, 2, pub, 1, prv, &o);
+    ASSERT_EQ(no, 3) << c.what;
+    for (INT32 i = 0; i < 3; ++i) EXPECT_EQ(std::memcmp(&o[i], &order[i], sizeof(WMOrderRecord)), 0) << c.what << " " << i;
+    for (void* m : {static_cast<void*>(p), static_cast<void*>(q), static_cast<void*>(o)})
+      if (m) LocalFree(m);
+    const auto after = CurrentOemDev();
+    WORD pos = 0xFFFF;
+    std::memcpy(&pos, after.data() + offsetof(OEMDEV, wWmkListPos), 2);
+    EXPECT_EQ(pos, c.listPosAfter) << c.what;
+  }
+}
+
+// A file without watermark sections leaves the stored lists as they are.
+TEST_F(SettingsFile, ImportKeepsTheListsAFileLacks) {
+  WMInfo pub[1] = {};
+  std::memcpy(pub[0].szKey, "WM_001", 6);
+  ASSERT_TRUE(WritePrinterWatermarks(u"Office", pub, 1));
+  ASSERT_TRUE(WriteUserWatermarks(g_szVendorName, u"Office", kDriver, pub, 1));
+  const auto file = dir_.path() / "nowm.ini";
+  ASSERT_EQ(Export(file), 0u);
+  std::string text = ReadText(file);
+  for (const char* sec : {"[Watermark_Public]", "[Watermark_Private]", "[Watermark_Order]"}) {
+    const size_t at = text.find(sec);
+    ASSERT_NE(at, std::string::npos) << sec;
+    const size_t end = text.find("\r\n[", at + 1);
+    text.erase(at, end == std::string::npos ? std::string::npos : end + 2 - at);
+  }
+  WriteText(file, text);
+  ASSERT_TRUE(WriteUserWatermarks(g_szVendorName, u"Office", kDriver, pub, 1));
+  ASSERT_EQ(Import(file), 0u);
+  HANDLE a = OpenAdmin();
+  WMInfo* p = nullptr;
+  WMInfo* q = nullptr;
+  EXPECT_EQ(ReadPrinterWatermarks(a, &p), 1);
+  ClosePrinter(a);
+  EXPECT_EQ(ReadUserWatermarks(g_szVendorName, u"Office", kDriver, &q), 1);
+  if (p) LocalFree(p);
+  if (q) LocalFree(q);
+}
+
+// The writers replace whole lists: a shorter public list leaves the values
+// beyond it empty, a shorter private list removes them, the public list
+// needs administer access.
+TEST_F(SettingsFile, WatermarkWritersReplaceWholeLists) {
+  WMInfo three[3] = {};
+  for (int i = 0; i < 3; ++i) three[i].szKey[0] = char('a' + i);
+  ASSERT_TRUE(WritePrinterWatermarks(u"Office", three, 3));
+  ASSERT_TRUE(WritePrinterWatermarks(u"Office", three, 1));
+  EXPECT_EQ(PrinterData(u"WaterMark1").size(), sizeof(WMInfo));
+  EXPECT_EQ(PrinterData(u"WaterMark2").size(), 0u);
+  EXPECT_EQ(PrinterData(u"WaterMark3").size(), 0u);
+  const DWORD one = 1;
+  EXPECT_EQ(PrinterData(u"WMInfoCnt"), std::vector<BYTE>(reinterpret_cast<const BYTE*>(&one), reinterpret_cast<const BYTE*>(&one) + 4));
+
+  ASSERT_TRUE(WriteUserWatermarks(g_szVendorName, u"Office", kDriver, three, 3));
+  ASSERT_TRUE(WriteUserWatermarks(g_szVendorName, u"Office", kDriver, three + 2, 1));
+  WMInfo* q = nullptr;
+  ASSERT_EQ(ReadUserWatermarks(g_szVendorName, u"Office", kDriver, &q), 1);
+  EXPECT_EQ(q[0].szKey[0], 'c');
+  LocalFree(q);
+  const std::u16string base = std::u16string(u"Software\\") + g_szVendorName + u"\\" + kDriver + u"\\Office";
+  HKEY user = nullptr;
+  ASSERT_EQ(OpenUserRegistryKey(nullptr, nullptr, base.c_str(), &user), ERROR_SUCCESS);
+  DWORD size = 0;
+  EXPECT_NE(RegQueryValueExW(user, u"WaterMark2", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+  RegCloseKey(user);
+
+  // Order numbering from 00; a shorter list leaves no stale record behind.
+  WMOrderRecord order[12] = {};
+  for (int i = 0; i < 12; ++i) SetListEntryName(&order[i], &three[i % 3], TRUE);
+  ASSERT_TRUE(WriteWatermarkOrder(g_szVendorName, u"Office", kDriver, order, 12));
+  ASSERT_TRUE(WriteWatermarkOrder(g_szVendorName, u"Office", kDriver, order + 1, 1));
+  HKEY key = nullptr;
+  ASSERT_EQ(OpenUserRegistryKey(nullptr, nullptr, (base + u"\\WMOrder").c_str(), &key), ERROR_SUCCESS);
+  WMOrderRecord r{};
+  size = sizeof r;
+  EXPECT_EQ(RegQueryValueExW(key, u"WMOrder00", nullptr, nullptr, reinterpret_cast<BYTE*>(&r), &size), ERROR_SUCCESS);
+  EXPECT_EQ(r.szKey[0], 'b');
+  size = 0;
+  EXPECT_NE(RegQueryValueExW(key, u"WMOrder01", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_NE(RegQueryValueExW(key, u"WMOrder11", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+  RegCloseKey(key);
+
+  plat::settings::SetAdministrator(false);
+  EXPECT_FALSE(WritePrinterWatermarks(u"Office", three, 3));
+  EXPECT_FALSE(WritePrinterWatermarks(u"No Such Printer", three, 3));
+  plat::settings::SetAdministrator(true);
+  EXPECT_EQ(PrinterData(u"WaterMark2").size(), 0u);
+}
+
 TEST_F(SettingsFile, DefaultSettingStoresTheFileAsDefaults) {
   const auto file = dir_.path() / "default.ini";
   ASSERT_EQ(Export(file), 0u);

@@ -182,6 +182,12 @@ std::u16string WatermarkValueName(DWORD n) {
   return std::u16string(buf, buf + std::strlen(buf));
 }
 
+std::u16string OrderValueName(DWORD n) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "WMOrder%02u", unsigned(n));
+  return std::u16string(buf, buf + std::strlen(buf));
+}
+
 // "Software\<maker>\<driver>\<printer without leading backslashes>[\sub]".
 bool OpenWatermarkUserKey(LPCWSTR maker, LPCWSTR printerName, LPCWSTR driverName, const char16_t* sub, HKEY* key) {
   if (!maker || !printerName || !driverName) return false;
@@ -261,9 +267,7 @@ INT32 ReadWatermarkOrder(LPCWSTR maker, LPCWSTR printerName, LPCWSTR driverName,
   HKEY key = nullptr;
   if (total && OpenWatermarkUserKey(maker, printerName, driverName, u"WMOrder", &key)) {
     for (DWORD n = 0; taken < total && n < kStoredWatermarkMax; ++n) {
-      char name[32];
-      std::snprintf(name, sizeof name, "WMOrder%02u", unsigned(n));
-      const std::u16string w(name, name + std::strlen(name));
+      const std::u16string w = OrderValueName(n);
       WMOrderRecord r{};
       DWORD size = sizeof r, type = 0;
       if (RegQueryValueExW(key, w.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&r), &size) != ERROR_SUCCESS) break;
@@ -287,4 +291,61 @@ INT32 ReadWatermarkOrder(LPCWSTR maker, LPCWSTR printerName, LPCWSTR driverName,
   }
   *out = order;
   return taken;
+}
+
+BOOL WritePrinterWatermarks(LPCWSTR printerName, const WMInfo* list, INT32 count) {
+  if (!printerName || count < 0 || (count && !list)) return FALSE;
+  HANDLE printer = nullptr;
+  PRINTER_DEFAULTSW pd{nullptr, nullptr, PRINTER_ACCESS_ADMINISTER};
+  if (!OpenPrinterW(const_cast<LPWSTR>(printerName), &printer, &pd)) return FALSE;
+  // The old values are emptied, not removed; a damaged old count empties no
+  // more than a list of this driver can hold.
+  DWORD old = 0, type = 0, got = 0;
+  if (GetPrinterDataW(printer, u"WMInfoCnt", &type, reinterpret_cast<BYTE*>(&old), 4, &got) == ERROR_SUCCESS && got == 4)
+    for (DWORD n = 1; n <= std::min(old, kStoredWatermarkMax); ++n)
+      SetPrinterDataW(printer, WatermarkValueName(n).c_str(), REG_BINARY, reinterpret_cast<const BYTE*>(&old), 0);
+  const DWORD n = DWORD(count);
+  bool ok = SetPrinterDataW(printer, u"WMInfoCnt", REG_DWORD, reinterpret_cast<const BYTE*>(&n), 4) == ERROR_SUCCESS;
+  for (DWORD i = 1; ok && i <= n; ++i)
+    ok = SetPrinterDataW(printer, WatermarkValueName(i).c_str(), REG_BINARY, reinterpret_cast<const BYTE*>(&list[i - 1]),
+                         sizeof(WMInfo)) == ERROR_SUCCESS;
+  ClosePrinter(printer);
+  return ok;
+}
+
+BOOL WriteUserWatermarks(LPCWSTR maker, LPCWSTR printerName, LPCWSTR driverName, const WMInfo* list, INT32 count) {
+  if (count < 0 || (count && !list)) return FALSE;
+  HKEY key = nullptr;
+  if (!OpenWatermarkUserKey(maker, printerName, driverName, nullptr, &key)) return FALSE;
+  DWORD old = 0, size = 4, type = 0;
+  if (RegQueryValueExW(key, u"WMInfoCnt", nullptr, &type, reinterpret_cast<BYTE*>(&old), &size) == ERROR_SUCCESS) {
+    if (size == 4)
+      for (DWORD n = 1; n <= std::min(old, kStoredWatermarkMax); ++n) RegDeleteValueW(key, WatermarkValueName(n).c_str());
+    RegDeleteValueW(key, u"WMInfoCnt");
+  }
+  const DWORD n = DWORD(count);
+  bool ok = true;
+  for (DWORD i = 1; ok && i <= n; ++i)
+    ok = RegSetValueExW(key, WatermarkValueName(i).c_str(), 0, REG_BINARY, reinterpret_cast<const BYTE*>(&list[i - 1]),
+                        sizeof(WMInfo)) == ERROR_SUCCESS;
+  // The count goes last: a list cut short by a failed write reads as missing.
+  ok = ok && RegSetValueExW(key, u"WMInfoCnt", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&n), 4) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  return ok;
+}
+
+BOOL WriteWatermarkOrder(LPCWSTR maker, LPCWSTR printerName, LPCWSTR driverName, const WMOrderRecord* order,
+                         INT32 count) {
+  if (count < 0 || (count && !order)) return FALSE;
+  HKEY key = nullptr;
+  if (!OpenWatermarkUserKey(maker, printerName, driverName, u"WMOrder", &key)) return FALSE;
+  // The old list ends at its first missing number.
+  for (DWORD n = 0; n < kStoredWatermarkMax && RegDeleteValueW(key, OrderValueName(n).c_str()) == ERROR_SUCCESS; ++n) {
+  }
+  bool ok = true;
+  for (DWORD i = 0; ok && i < DWORD(count); ++i)
+    ok = RegSetValueExW(key, OrderValueName(i).c_str(), 0, REG_BINARY, reinterpret_cast<const BYTE*>(&order[i]),
+                        sizeof(WMOrderRecord)) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  return ok;
 }

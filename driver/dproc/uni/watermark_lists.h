@@ -40,3 +40,12 @@ INT32 ReadUserWatermarks(LPCWSTR maker, LPCWSTR printerName, LPCWSTR driverName,
 // public and private watermark no entry names.
 INT32 ReadWatermarkOrder(LPCWSTR maker, LPCWSTR printerName, LPCWSTR driverName, INT32 publicCount,
                          const WMInfo* publicList, INT32 privateCount, const WMInfo* privateList, WMOrderRecord** out);
+
+// The writers replace a stored list as a whole, in the format the readers
+// read; 1 when every value was written, 0 at the first write that fails
+// (the list may then be left half written and reads as missing).
+// The public list: opens the printer by name with administer access.
+BOOL WritePrinterWatermarks(LPCWSTR printerName, const WMInfo* list, INT32 count);
+BOOL WriteUserWatermarks(LPCWSTR maker, LPCWSTR printerName, LPCWSTR driverName, const WMInfo* list, INT32 count);
+BOOL WriteWatermarkOrder(LPCWSTR maker, LPCWSTR printerName, LPCWSTR driverName, const WMOrderRecord* order,
+                         INT32 count);
