@@ -594,3 +594,27 @@ TEST_F(BindingTest, DeviceOptionsPastTheAreaStayUnbound) {
 }
 
 }  // namespace
+
+// Every option a sample rule names must be one of its item's options:
+// a key that matches nothing makes the rule silently do nothing. Per-page
+// rules are left out: they name values of the per-page list columns.
+TEST(ConstraintItemTable, SampleRulesNameRealOptions) {
+  Attached a(ZEMRA_PACKAGE_DIR);
+  ASSERT_NE(g_pConstraintItems, nullptr);
+  ASSERT_GT(g_ConstraintHeader.nRules, 0);
+  auto check = [](int r, const WCHAR* feature, const WCHAR* option) {
+    if (!feature[0] || !option[0]) return;
+    const int i = FindConstraintItemIndex(feature, u"");
+    if (i < 0) return;
+    const ConstraintItem& item = Item(i);
+    if (item.nKind == kItemKindNumber || !item.pOptions) return;
+    EXPECT_NE(ParseOptionKey(option, item), kOptNone) << "rule " << r << ": " << N(feature) << " " << N(option);
+  };
+  for (int r = 0; r < g_ConstraintHeader.nRules; ++r) {
+    const ConstraintRule& rule = g_pConstraintRules[r];
+    if (rule.nKind == kRulePerPageForced) continue;
+    check(r, rule.Subject.szFeature, rule.Subject.szOption);
+    check(r, rule.Target.szFeature, rule.Target.szOption);
+    for (int k = 0; k < rule.nConditions; ++k) check(r, rule.pConditions[k].szFeature, rule.pConditions[k].szOption);
+  }
+}
