@@ -158,6 +158,9 @@ class PrintSchemaDocument {
   HRESULT SetPrivateProperty(const WCHAR* name, const WCHAR* value);
   enum class Containing { kFeature, kParameterInit, kParameterDef };
   HRESULT RemoveContaining(Containing what, const WCHAR* text);
+  // Removes a private Feature and the parameter elements (localName, of the
+  // kind parameters) that belong to it.
+  HRESULT RemoveFeatureAndParameters(const WCHAR* name, Containing parameters, const WCHAR* localName);
   HRESULT SelectRoot(IXMLDOMElement** out);
   // The document element, when it lies in the framework namespace under this
   // local name.
@@ -212,10 +215,10 @@ class PrintSchemaDocument {
   HRESULT IndexedFeature(const std::u16string& featureName, IXMLDOMNode** feature);
   // The first node that `steps` (the steps after a Feature step) select
   // below the indexed Feature of that name, else the first node of the
-  // whole query.
+  // whole query (the Feature step, then `steps`). E_FAIL when the whole
+  // query cannot be built.
   template <typename Build>
-  HRESULT SelectFromFeature(const WCHAR* namePrefix, const WCHAR* featureName, Build steps, const WCHAR* wholeQuery,
-                            IXMLDOMNode** out);
+  HRESULT SelectFromFeature(const WCHAR* namePrefix, const WCHAR* featureName, Build steps, IXMLDOMNode** out);
 };
 
 class PrintTicketDocument : public PrintSchemaDocument {

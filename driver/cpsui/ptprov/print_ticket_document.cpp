@@ -275,46 +275,34 @@ HRESULT PrintSchemaDocument::AddParameter(const WCHAR* name, int kind, const voi
 // ---------------------------------------------------------------------------
 // Removal
 
-HRESULT PrintSchemaDocument::RemoveFeature(const WCHAR* name) {
+HRESULT PrintSchemaDocument::RemoveFeatureAndParameters(const WCHAR* name, Containing parameters,
+                                                        const WCHAR* localName) {
   if (Empty(name)) return E_INVALIDARG;
   std::u16string_view n = View(name);
   if (n == u"JobQZdmPerPageSettingListElements") {
     RemoveFeaturesContaining(u"JobQZdmPerPageSettingListElement");
-    RemoveParameterInitsContaining(u"JobQZdmPerPageSettingListElement");
+    RemoveContaining(parameters, u"JobQZdmPerPageSettingListElement");
     return S_OK;
   }
   RemoveNamedNodes(kDevmodeNamespace, name, u"Feature");
   if (n == u"PageQZdmWatermarkTextFontColor") {
     for (const char16_t* c : {u"R", u"G", u"B"}) {
       std::u16string ref = std::u16string(n) + c + u"CustomRef";
-      RemoveNamedNodes(kDevmodeNamespace, ref.c_str(), u"ParameterInit");
+      RemoveNamedNodes(kDevmodeNamespace, ref.c_str(), localName);
     }
     return S_OK;
   }
   std::u16string ref = std::u16string(n) + u"Ref";
-  RemoveNamedNodes(kDevmodeNamespace, ref.c_str(), u"ParameterInit");
+  RemoveNamedNodes(kDevmodeNamespace, ref.c_str(), localName);
   return S_OK;
 }
 
+HRESULT PrintSchemaDocument::RemoveFeature(const WCHAR* name) {
+  return RemoveFeatureAndParameters(name, Containing::kParameterInit, u"ParameterInit");
+}
+
 HRESULT PrintSchemaDocument::RemoveCapabilityFeature(const WCHAR* name) {
-  if (Empty(name)) return E_INVALIDARG;
-  std::u16string_view n = View(name);
-  if (n == u"JobQZdmPerPageSettingListElements") {
-    RemoveFeaturesContaining(u"JobQZdmPerPageSettingListElement");
-    RemoveParameterDefsContaining(u"JobQZdmPerPageSettingListElement");
-    return S_OK;
-  }
-  RemoveNamedNodes(kDevmodeNamespace, name, u"Feature");
-  if (n == u"PageQZdmWatermarkTextFontColor") {
-    for (const char16_t* c : {u"R", u"G", u"B"}) {
-      std::u16string ref = std::u16string(n) + c + u"CustomRef";
-      RemoveNamedNodes(kDevmodeNamespace, ref.c_str(), u"ParameterDef");
-    }
-    return S_OK;
-  }
-  std::u16string ref = std::u16string(n) + u"Ref";
-  RemoveNamedNodes(kDevmodeNamespace, ref.c_str(), u"ParameterDef");
-  return S_OK;
+  return RemoveFeatureAndParameters(name, Containing::kParameterDef, u"ParameterDef");
 }
 
 // ---------------------------------------------------------------------------

@@ -117,7 +117,13 @@ HRESULT PrintSchemaDocument::FindIndexedOption(const std::u16string& featureName
 
 template <typename Build>
 HRESULT PrintSchemaDocument::SelectFromFeature(const WCHAR* namePrefix, const WCHAR* featureName, Build steps,
-                                               const WCHAR* wholeQuery, IXMLDOMNode** out) {
+                                               IXMLDOMNode** out) {
+  Bstr whole;
+  if (FAILED(MakeQuery(FrameworkPrefix(), [&](PTXPathQuery& b) {
+        HRESULT hr = b.AddFeature(namePrefix, featureName);
+        return SUCCEEDED(hr) ? steps(b) : hr;
+      }, &whole)))
+    return E_FAIL;
   ComRef<IXMLDOMNode> feature;
   Bstr below;
   if (IndexedFeature(std::u16string(View(namePrefix)).append(View(featureName)), feature.Out()) == S_OK &&
@@ -126,7 +132,7 @@ HRESULT PrintSchemaDocument::SelectFromFeature(const WCHAR* namePrefix, const WC
     if (!q.Get()) return E_OUTOFMEMORY;
     return feature->selectSingleNode(q.Get(), out);
   }
-  return SelectSingleNode(wholeQuery, out);
+  return SelectSingleNode(whole.Text(), out);
 }
 
 // ---------------------------------------------------------------------------
@@ -215,15 +221,6 @@ HRESULT PrintSchemaDocument::ReadTypedValue(IXMLDOMNode* value, int* kind, BSTR*
 HRESULT PrintSchemaDocument::GetParameterValue(const WCHAR* rootName, const WCHAR* name, int* kind, BSTR* out) {
   if (!name || !kind || !out) return E_INVALIDARG;
   std::u16string ref = std::u16string(View(name)) + u"Ref";
-  Bstr q;
-  if (FAILED(MakeQuery(FrameworkPrefix(), [&](PTXPathQuery& b) {
-        HRESULT hr = b.AddFeature(DevmodePrefix(), name);
-        if (SUCCEEDED(hr)) hr = b.AddOption();
-        if (SUCCEEDED(hr)) hr = b.AddScoredProperty(DevmodePrefix(), u"Ref");
-        if (SUCCEEDED(hr)) hr = b.AddParameterRef(DevmodePrefix(), ref.c_str());
-        return hr;
-      }, &q)))
-    return E_FAIL;
   // Below a Feature the index knows, the steps after the Feature step find
   // what the whole query finds.
   ComRef<IXMLDOMNode> found;
@@ -235,7 +232,7 @@ HRESULT PrintSchemaDocument::GetParameterValue(const WCHAR* rootName, const WCHA
         if (SUCCEEDED(step)) step = b.AddParameterRef(DevmodePrefix(), ref.c_str());
         return step;
       },
-      q.Text(), found.Out());
+      found.Out());
   if (FAILED(hr)) return E_FAIL;
   if (hr != S_OK) return hr;
   return GetScoredParameterValueFromInit(ref.c_str(), kind, out);
@@ -275,15 +272,6 @@ HRESULT PrintSchemaDocument::GetScoredParameterValueFromInit(const WCHAR* ref, i
 HRESULT PrintSchemaDocument::GetOptionParameterValue(const WCHAR* feature, const WCHAR* option,
                                                      const WCHAR* scoredProperty, BSTR* out, int* kind) {
   if (Empty(feature) || Empty(option) || Empty(scoredProperty) || !out || !kind) return E_INVALIDARG;
-  Bstr q;
-  if (FAILED(MakeQuery(FrameworkPrefix(), [&](PTXPathQuery& b) {
-        HRESULT hr = b.AddFeature(DevmodePrefix(), feature);
-        if (SUCCEEDED(hr)) hr = b.AddNamedOption(DevmodePrefix(), option);
-        if (SUCCEEDED(hr)) hr = b.AddScoredProperty(DevmodePrefix(), scoredProperty);
-        if (SUCCEEDED(hr)) hr = b.AddValue();
-        return hr;
-      }, &q)))
-    return E_FAIL;
   ComRef<IXMLDOMNode> value;
   HRESULT hr = SelectFromFeature(
       DevmodePrefix(), feature,
@@ -293,7 +281,7 @@ HRESULT PrintSchemaDocument::GetOptionParameterValue(const WCHAR* feature, const
         if (SUCCEEDED(step)) step = b.AddValue();
         return step;
       },
-      q.Text(), value.Out());
+      value.Out());
   if (hr != S_OK) return hr;
   return ReadTypedValue(value.Get(), kind, out, true);
 }

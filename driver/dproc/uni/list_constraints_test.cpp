@@ -9,6 +9,7 @@
 #include "rule_eval.h"
 
 using namespace check_test;
+using cst_test::BuildRules;
 using cst_test::Cond;
 using cst_test::RuleSpec;
 
@@ -53,33 +54,7 @@ class PerPageRules : public CheckFixture {
   }
 
   void Load(const std::vector<RuleSpec>& specs) {
-    rules.assign(specs.size(), ConstraintRule{});
-    conds.assign(specs.size(), {});
-    programs.assign(specs.size(), {});
-    actions.assign(specs.size(), {});
-    for (size_t i = 0; i < specs.size(); ++i) {
-      for (const Cond& c : specs[i].conds) {
-        ConstraintCondition cc{};
-        SetKey(cc.szFeature, c.feature);
-        SetKey(cc.szOption, c.option);
-        cc.nOperator = c.op;
-        conds[i].push_back(cc);
-      }
-      programs[i] = specs[i].program;
-      actions[i] = specs[i].actions;
-      ConstraintRule& r = rules[i];
-      r.nKind = specs[i].kind;
-      r.nConditions = static_cast<BYTE>(conds[i].size());
-      r.pConditions = conds[i].data();
-      r.nProgram = static_cast<INT32>(programs[i].size());
-      r.pProgram = programs[i].data();
-      SetKey(r.Subject.szFeature, specs[i].subjectFeature);
-      SetKey(r.Subject.szOption, specs[i].subjectOption);
-      SetKey(r.Target.szFeature, specs[i].subjectFeature);
-      SetKey(r.Target.szOption, specs[i].targetOption);
-      r.nActions = static_cast<BYTE>(actions[i].size());
-      r.pActions = actions[i].data();
-    }
+    BuildRules(specs, rules, conds, programs, actions);
     ASSERT_EQ(ResolveConstraintRules(rules.data(), static_cast<INT32>(rules.size())), 1);
     AllocPerPageMessageSlots(static_cast<INT32>(rules.size()));
   }

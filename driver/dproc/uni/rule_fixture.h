@@ -40,6 +40,40 @@ struct RuleSpec {
   std::vector<ConstraintAction> actions = {};
 };
 
+// Builds the rule records of specs in rules, with their conditions,
+// programs and actions kept in the other vectors.
+inline void BuildRules(const std::vector<RuleSpec>& specs, std::vector<ConstraintRule>& rules,
+                       std::vector<std::vector<ConstraintCondition>>& conds, std::vector<std::vector<INT32>>& programs,
+                       std::vector<std::vector<ConstraintAction>>& actions) {
+  rules.assign(specs.size(), ConstraintRule{});
+  conds.assign(specs.size(), {});
+  programs.assign(specs.size(), {});
+  actions.assign(specs.size(), {});
+  for (size_t i = 0; i < specs.size(); ++i) {
+    for (const Cond& c : specs[i].conds) {
+      ConstraintCondition cc{};
+      SetKey(cc.szFeature, c.feature);
+      SetKey(cc.szOption, c.option);
+      cc.nOperator = c.op;
+      conds[i].push_back(cc);
+    }
+    programs[i] = specs[i].program;
+    actions[i] = specs[i].actions;
+    ConstraintRule& r = rules[i];
+    r.nKind = specs[i].kind;
+    r.nConditions = static_cast<BYTE>(conds[i].size());
+    r.pConditions = conds[i].data();
+    r.nProgram = static_cast<INT32>(programs[i].size());
+    r.pProgram = programs[i].data();
+    SetKey(r.Subject.szFeature, specs[i].subjectFeature);
+    SetKey(r.Subject.szOption, specs[i].subjectOption);
+    SetKey(r.Target.szFeature, specs[i].subjectFeature);
+    SetKey(r.Target.szOption, specs[i].targetOption);
+    r.nActions = static_cast<BYTE>(actions[i].size());
+    r.pActions = actions[i].data();
+  }
+}
+
 inline constexpr INT32 kFixtureDialogId = 100;
 
 // A small item table bound to local settings fields, and a rule table
@@ -88,33 +122,7 @@ class RuleFixture : public ::testing::Test {
     items.push_back(it);
   }
   void Load(const std::vector<RuleSpec>& specs) {
-    rules.assign(specs.size(), ConstraintRule{});
-    conds.assign(specs.size(), {});
-    programs.assign(specs.size(), {});
-    actions.assign(specs.size(), {});
-    for (size_t i = 0; i < specs.size(); ++i) {
-      for (const Cond& c : specs[i].conds) {
-        ConstraintCondition cc{};
-        SetKey(cc.szFeature, c.feature);
-        SetKey(cc.szOption, c.option);
-        cc.nOperator = c.op;
-        conds[i].push_back(cc);
-      }
-      programs[i] = specs[i].program;
-      actions[i] = specs[i].actions;
-      ConstraintRule& r = rules[i];
-      r.nKind = specs[i].kind;
-      r.nConditions = static_cast<BYTE>(conds[i].size());
-      r.pConditions = conds[i].data();
-      r.nProgram = static_cast<INT32>(programs[i].size());
-      r.pProgram = programs[i].data();
-      SetKey(r.Subject.szFeature, specs[i].subjectFeature);
-      SetKey(r.Subject.szOption, specs[i].subjectOption);
-      SetKey(r.Target.szFeature, specs[i].subjectFeature);
-      SetKey(r.Target.szOption, specs[i].targetOption);
-      r.nActions = static_cast<BYTE>(actions[i].size());
-      r.pActions = actions[i].data();
-    }
+    BuildRules(specs, rules, conds, programs, actions);
     ASSERT_EQ(ResolveConstraintRules(rules.data(), static_cast<INT32>(rules.size())), 1);
   }
   // Evaluates rule 0 with all its conditions; returns the outcome, or -code
