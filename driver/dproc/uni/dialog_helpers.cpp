@@ -299,6 +299,22 @@ BOOL IsPointInControls(HWND window, HWND target, LPARAM lParam, const int* ids) 
   return FALSE;
 }
 
+HWND FindHelpTargetControl(HWND page, HWND target, LPARAM lParam, ControlSupportTest supported) {
+  if (!page || target != page || !supported) return target;
+  POINT pt{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+  ScreenToClient(page, &pt);
+  const void* context = GetDlgUserData(page);
+  for (const int id : {1130, 1201}) {
+    HWND c = GetDlgItem(page, id);
+    if (!c || !supported(context, UINT32(id))) continue;
+    RECT rc{};
+    GetWindowRect(c, &rc);
+    MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&rc), 2);
+    if (PtInRect(&rc, pt)) return c;
+  }
+  return target;
+}
+
 // ---- Controls and windows.
 
 void FocusDlgItem(HWND dialog, int id) {

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "control_support.h"
 #include "disp_strings.h"
 #include "dproc.h"
 #include "plat/commctrl.h"
@@ -57,6 +58,14 @@ BOOL ShowDriverHelp(HWND window, UINT command, ULONG_PTR data);
 // 1 when the target's id is in the list (ended by a value of 0 or less), or,
 // for a target with id 0, when the point of lParam lies in a listed control.
 BOOL IsPointInControls(HWND window, HWND target, LPARAM lParam, const int* ids);
+// The control the help of a WM_CONTEXTMENU is for. Disabled controls do not
+// receive the message themselves, so when the target is the page itself, the
+// screen point of lParam picks the first of the preview switch (1130) and
+// the printer web-page button (1201) that exists, is offered on the page's
+// sheet and contains it; otherwise the target stays. The support test is
+// IsControlSupported unless a caller gives its own.
+using ControlSupportTest = BOOL (*)(const void* page, UINT32 controlId);
+HWND FindHelpTargetControl(HWND page, HWND target, LPARAM lParam, ControlSupportTest supported = IsControlSupported);
 
 // ---- Controls and windows.
 

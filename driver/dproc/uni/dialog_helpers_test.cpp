@@ -266,6 +266,64 @@ TEST_F(DialogHelpers, PointInControls) {
   EXPECT_FALSE(IsPointInControls(d.window, d.window, outside, ids));
 }
 
+// A page away from the screen's origin (left of it, as on a second monitor)
+// with the preview switch and the web-page button overlapping, the switch
+// disabled as it is while the preview cannot change.
+TEST(HelpTarget, PageClickFindsSupportedControlsByPosition) {
+  static const PROPSHEETPAGEW* seen = nullptr;
+  PROPSHEETPAGEW psp{};
+  psp.dwSize = sizeof psp;
+  alignas(4) WORD tmpl[16] = {};
+  DLGTEMPLATE head{};
+  head.style = WS_POPUP;
+  head.cx = 300, head.cy = 200;
+  std::memcpy(tmpl, &head, sizeof head);
+  HWND page = CreateDialogIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(tmpl), nullptr,
+                                         [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return 0; }, 0);
+  ASSERT_NE(page, nullptr);
+  MoveWindow(page, -400, 120, 300, 200, FALSE);
+  SetWindowLongPtrW(page, DWLP_USER, reinterpret_cast<LONG_PTR>(&psp));
+  auto add = [&](int id, int x, int y) {
+    return CreateWindowExW(0, u"BUTTON", u"", WS_CHILD | WS_VISIBLE, x, y, 80, 20, page,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+  };
+  HWND preview = add(1130, 10, 10);  // 10..90 x 10..30
+  HWND web = add(1201, 50, 20);      // 50..130 x 20..40
+  HWND other = add(1131, 10, 100);
+  EnableWindow(preview, FALSE);
+  RECT rp{}, rw{};
+  GetWindowRect(preview, &rp);
+  GetWindowRect(web, &rw);
+  ASSERT_LT(rp.left, 0);
+  auto at = [](LONG x, LONG y) { return MAKELPARAM(WORD(SHORT(x)), WORD(SHORT(y))); };
+  const LPARAM onlyPreview = at(rp.left + 5, rp.top + 5);
+  const LPARAM both = at(rw.left + 5, rw.top + 5);
+  const LPARAM onlyWeb = at(rw.right - 5, rw.bottom - 5);
+  const LPARAM neither = at(rw.right + 40, rw.bottom + 40);
+  // Every model offers both controls.
+  EXPECT_EQ(FindHelpTargetControl(page, page, onlyPreview), preview);
+  EXPECT_EQ(FindHelpTargetControl(page, page, both), preview);  // the first that contains the point
+  EXPECT_EQ(FindHelpTargetControl(page, page, onlyWeb), web);
+  EXPECT_EQ(FindHelpTargetControl(page, page, neither), page);
+  // A control that got the message itself stays the target.
+  EXPECT_EQ(FindHelpTargetControl(page, other, onlyPreview), other);
+  EXPECT_EQ(FindHelpTargetControl(page, web, onlyPreview), web);
+  // With the preview switch refused, its place belongs to nobody, and the
+  // overlap to the web-page button; the test is asked with the page context.
+  const ControlSupportTest noPreview = [](const void* context, UINT32 id) -> BOOL {
+    seen = static_cast<const PROPSHEETPAGEW*>(context);
+    return id != 1130;
+  };
+  EXPECT_EQ(FindHelpTargetControl(page, page, onlyPreview, noPreview), page);
+  EXPECT_EQ(seen, &psp);
+  EXPECT_EQ(FindHelpTargetControl(page, page, both, noPreview), web);
+  // A page without the controls keeps its own help.
+  DestroyWindow(preview);
+  DestroyWindow(web);
+  EXPECT_EQ(FindHelpTargetControl(page, page, both), page);
+  DestroyWindow(page);
+}
+
 TEST_F(DialogHelpers, CheckImageListFromTheImageLibrary) {
   ASSERT_NE(GetImgResInst(), nullptr);  // the kit's library beside this one
   HIMAGELIST list = CreateCheckImageList();
