@@ -16,6 +16,7 @@
 #include "sheet_geometry.h"
 
 INT32 g_MediaDialogMode = 0;
+MediaTypeDlgState g_MediaTypeDlgState = {};
 
 namespace {
 

@@ -15,6 +15,17 @@
 // per-tray media dialog, 0 none. The media dialogs set it.
 extern INT32 g_MediaDialogMode;
 
+// What the per-tray media dialog is editing while it is open (mode 2): the
+// paper source value of the tray whose row is selected and the media type
+// chosen for it. That dialog sets them; the constraint pass reads them to
+// evaluate the media rules for that tray while the settings' media binding
+// still follows the document's paper source.
+struct MediaTypeDlgState {
+  INT32 nTraySource;  // paper source value of the tray being edited
+  INT16 nMediaType;   // media type being edited
+};
+extern MediaTypeDlgState g_MediaTypeDlgState;
+
 // Points every item of items at its field in settings (may be null),
 // devOptions (may be null) and the custom paper of dialog, as the present
 // modes of the settings and the model decide; items whose key has no field

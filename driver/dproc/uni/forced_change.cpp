@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "constraints.h"
+#include "cst_binding.h"
 #include "dproc.h"
 #include "list_constraints.h"
 #include "rule_actions.h"
@@ -68,6 +69,76 @@ std::vector<int> ForcedRules() {
   for (const RuleGroup* g : {&g_RuleGroups[0], &g_RuleGroups[3]})
     for (int r = g->nFirst; r < g->nFirst + g->nCount; ++r) rules.push_back(r);
   return rules;
+}
+
+// The tray list of the per-tray media dialog: while it is in the dialog, the
+// media rules are evaluated for the tray that dialog edits.
+constexpr int kMediaTrayListId = 1848;
+constexpr UINT kMediaTypeComboId = 1003, kMediaTrayListNotifyId = 1006;
+
+// Width in bytes of an item's bound field.
+size_t FieldBytes(INT32 type) {
+  switch (type) {
+    case kValueUInt8: case kValueInt8: return 1;
+    case kValueInt16: case kValueUInt16: return 2;
+    default: return 4;
+  }
+}
+
+// Puts the media type being edited into an item's field (its low 16 bits,
+// never past a narrower field) for the life of the object; the field's bytes
+// are put back however the evaluation ends.
+class MediaTypeSwap {
+ public:
+  MediaTypeSwap(const ConstraintItem& item, INT16 mediaType)
+      : field_(static_cast<BYTE*>(item.pField)), bytes_(std::min<size_t>(FieldBytes(item.nValueType), 2)) {
+    if (!field_) return;
+    std::memcpy(saved_, field_, bytes_);
+    std::memcpy(field_, &mediaType, bytes_);
+  }
+  ~MediaTypeSwap() {
+    if (field_) std::memcpy(field_, saved_, bytes_);
+  }
+  MediaTypeSwap(const MediaTypeSwap&) = delete;
+  MediaTypeSwap& operator=(const MediaTypeSwap&) = delete;
+
+ private:
+  BYTE* field_;
+  size_t bytes_;
+  BYTE saved_[2] = {};
+};
+
+bool IsMediaTypeItem(int index) { return index >= 0 && SameKey32(Item(index).szFeature, u"MediaType"); }
+
+// A kind-1022 rule in the per-tray media dialog. The settings' media item is
+// bound to the document's paper source; the dialog edits another tray's
+// media, so the rules are asked about the media type being edited.
+// kEvalDone with *result, or another code when the rule forces nothing.
+int EvaluateMediaDialogRule(UINT controlId, int r, int subject, int changed, int controlChanged, int* result) {
+  const ConstraintRule& rule = g_pCstRules[r];
+  const MediaTypeDlgState& edit = g_MediaTypeDlgState;
+  if (controlId == kMediaTrayListNotifyId) return kEvalNotConcerned;  // a tray was picked: nothing is forced
+  if (controlId == 0) {
+    // Each condition on the media type is asked with the edited media type;
+    // the last such evaluation counts.
+    int code = kEvalNotConcerned;
+    for (int k = 0; k < rule.nConditions; ++k) {
+      const int index = GetRuleConditionItem(r, k);
+      if (!IsMediaTypeItem(index)) continue;
+      MediaTypeSwap swap(Item(index), edit.nMediaType);
+      code = EvaluateRuleForItem(r, rule.nConditions, -1, nullptr, result);
+    }
+    return code;
+  }
+  if (controlChanged && changed == 0xFFFF) return kEvalNotConcerned;
+  const int changedItem = controlChanged ? changed : -1;
+  const OEMDEV* s = GetSheetDocSettings(g_pCstSheet);
+  if (controlId == kMediaTypeComboId && changed >= 0 && changed != 0xFFFF && s && edit.nTraySource != s->nDefaultSource &&
+      !IsMediaTypeItem(subject)) {
+    MediaTypeSwap swap(Item(changed), edit.nMediaType);
+    return EvaluateRuleForItem(r, rule.nConditions, changedItem, nullptr, result);
+  }
+  return EvaluateRuleForItem(r, rule.nConditions, changedItem, nullptr, result);
 }
 
 void ShowWarning(LPWSTR text) {
@@ -134,6 +205,7 @@ int CollectForcedChanges(HWND dialog, UINT controlId, int printerSheet, INT32* c
   std::vector<INT32> listed;
   int added = 0;
   const bool perPageDialog = GetDlgItem(dialog, kPerPageListViewId) != nullptr;
+  const bool mediaDialog = GetDlgItem(dialog, kMediaTrayListId) != nullptr;
   for (int r : ForcedRules()) {
     const ConstraintRule& rule = g_pCstRules[r];
     int result = 0;
@@ -150,6 +222,12 @@ int CollectForcedChanges(HWND dialog, UINT controlId, int printerSheet, INT32* c
         result = ApplyPerPageRules(dialog, controlId, 0);
         if (!result) continue;
       }
+    } else if (mediaDialog) {
+      const int subject = SubjectOf(printerSheet, r);
+      if (subject < 0) continue;
+      if (EvaluateMediaDialogRule(controlId, r, subject, changed, controlChanged, &result) != kEvalDone ||
+          !result)
+        continue;
     } else {
       if (controlChanged && changed == 0xFFFF) continue;
       if (EvaluateRuleForItem(r, rule.nConditions, controlChanged ? changed : -1, nullptr, &result) != kEvalDone ||

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "check_fixture.h"
+#include "constraints.h"
+#include "cst_binding.h"
 #include "dproc.h"
 #include "rule_fixture.h"
 
@@ -197,6 +200,131 @@ TEST_F(ForcedChangeTest, DisableActionFollowsTheConditions) {
   duplex = 3;
   UpdateRuleDisabled(d.window, 1);
   EXPECT_EQ(items[1].bRuleDisabled, 0);
+}
+
+// The per-tray media dialog: the document's tray keeps plain paper while the
+// dialog edits thick paper for another tray.
+class MediaDialogTest : public check_test::CheckFixture {
+ protected:
+  static constexpr INT16 kPlain = 1, kThick = 5, kNormalWeight = 1, kHeavyWeight = 3;
+  std::vector<FeatureOption> mediaList{Opt("Plain", kPlain), Opt("Thick", kThick), {}};
+  std::vector<FeatureOption> weightList{Opt("NormalWeight", kNormalWeight), Opt("HeavyWeight", kHeavyWeight), {}};
+  std::vector<ConstraintRule> rules;
+  std::vector<std::vector<ConstraintCondition>> conds;
+  std::vector<std::vector<INT32>> programs;
+  std::vector<std::vector<ConstraintAction>> actions;
+  int media = -1, weight = -1;
+  WCHAR text[kCstTextUnits] = {};
+
+  void SetUp() override {
+    CheckFixture::SetUp();
+    mediaList.back().cbSize = weightList.back().cbSize = sizeof(FeatureOption);
+    items.pop_back();
+    media = static_cast<int>(items.size());
+    Add(u"MediaType", 1003, 1, Field(offsetof(OEMDEV, PTInfoEach[0].nPaperType2)), kValueInt16, mediaList.data());
+    weight = static_cast<int>(items.size());
+    Add(u"MediaWeight", 1086, 1, Field(offsetof(OEMDEV, PTInfoEach[0].nPaperWeight)), kValueInt16, weightList.data());
+    items.emplace_back();
+    g_pConstraintItems = items.data();
+    s.nDefaultSource = 1;
+    SetDocMedia(kPlain);
+    SetWeight(kNormalWeight);
+    g_MediaDialogMode = 2;
+    g_MediaTypeDlgState = {2, kThick};
+    g_DeviceOptionIndex = -1;
+    g_pCstSheet = &psp;
+  }
+  void TearDown() override {
+    g_pCstSheet = nullptr;
+    g_MediaDialogMode = 0;
+    g_MediaTypeDlgState = {};
+    CheckFixture::TearDown();
+  }
+  void Load(const std::vector<RuleSpec>& specs) {
+    BuildRules(specs, rules, conds, programs, actions);
+    ASSERT_EQ(ResolveConstraintRules(rules.data(), static_cast<INT32>(rules.size())), 1);
+  }
+  INT16 DocMedia() { return Get16(offsetof(OEMDEV, PTInfoEach[0].nPaperType2)); }
+  void SetDocMedia(INT16 v) { std::memcpy(Field(offsetof(OEMDEV, PTInfoEach[0].nPaperType2)), &v, sizeof v); }
+  void SetWeight(INT16 v) { std::memcpy(Field(offsetof(OEMDEV, PTInfoEach[0].nPaperWeight)), &v, sizeof v); }
+  INT16 Get16(size_t offset) {
+    INT16 v;
+    std::memcpy(&v, Field(offset), sizeof v);
+    return v;
+  }
+  HWND TrayList() {
+    return CreateWindowExW(0, WC_LISTVIEWW, u"", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, dialog,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(1848)), nullptr, nullptr);
+  }
+  // The weight the rules force after a change of control, -1 for none.
+  INT32 Forced(UINT control) {
+    items[size_t(weight)].nPendingValue = -1;
+    text[0] = 0;
+    CollectForcedChanges(dialog, control, 0, nullptr, text, kCstTextUnits, 1, control != 0);
+    return items[size_t(weight)].nPendingValue;
+  }
+};
+
+// Thick paper needs the heavy weight; a rule on the media type item itself
+// follows the document's tray.
+const std::vector<RuleSpec> kMediaRules = {
+    {1022, {{u"MediaType", u"Thick", kOpEqual}}, {0, 1017}, u"MediaWeight", u"", u"HeavyWeight", {{1029, 7}}},
+};
+
+TEST_F(MediaDialogTest, RulesAskAboutTheTrayTheDialogEdits) {
+  Load(kMediaRules);
+  struct Case {
+    const char* what;
+    UINT control;
+    INT16 documentSource, documentMedia;
+    bool trayList;
+    INT32 forced;
+  } cases[] = {
+      {"media combo, another tray than the document's", 1003, 1, kPlain, true, kHeavyWeight},
+      {"media combo, the document's own tray", 1003, 2, kPlain, true, -1},
+      {"tray picked in the list", 1006, 1, kThick, true, -1},
+      {"dialog opened", 0, 1, kPlain, true, kHeavyWeight},
+      {"outside the media dialog", 1003, 1, kPlain, false, -1},
+      {"outside the media dialog, thick paper in the document's tray", 1003, 1, kThick, false, kHeavyWeight},
+      {"outside the media dialog, opened", 0, 1, kPlain, false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HWND list = c.trayList ? TrayList() : nullptr;
+    s.nDefaultSource = c.documentSource;
+    SetDocMedia(c.documentMedia);
+    EXPECT_EQ(Forced(c.control), c.forced);
+    EXPECT_EQ(DocMedia(), c.documentMedia);  // the document's media type is put back
+    if (list) DestroyWindow(list);
+  }
+  SetDocMedia(kPlain);
+  // The change message of the forced weight is listed.
+  TrayList();
+  EXPECT_EQ(Forced(1003), kHeavyWeight);
+  EXPECT_EQ(Text(text), u"Head \n\r\nG7\r\n");
+}
+
+TEST_F(MediaDialogTest, MediaTypeIsPutBackOnEveryPath) {
+  // A rule about the media type item itself follows the document's tray when
+  // the combo changes; a rule that cannot be evaluated (an unknown option)
+  // leaves the document's value as it was too.
+  Load({{1022, {{u"MediaType", u"Thick", kOpEqual}}, {0, 1017}, u"MediaType", u"", u"Plain", {{1029, 8}}},
+        {1022, {{u"MediaType", u"Thick", kOpEqual}, {u"MediaWeight", u"NoSuchWeight", kOpEqual}}, {0, 1, 1003, 1017},
+         u"MediaWeight", u"", u"HeavyWeight", {{1029, 7}}}});
+  TrayList();
+  SetDocMedia(kThick);  // the document's tray holds thick paper
+  g_MediaTypeDlgState = {2, kPlain};
+  const struct {
+    UINT control;
+    INT32 mediaForced;
+  } cases[] = {{1003, kPlain}, {0, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.control);
+    items[size_t(media)].nPendingValue = -1;
+    EXPECT_EQ(Forced(c.control), -1);
+    EXPECT_EQ(items[size_t(media)].nPendingValue, c.mediaForced);
+    EXPECT_EQ(DocMedia(), kThick);
+  }
 }
 
 }  // namespace
