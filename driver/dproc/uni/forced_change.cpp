@@ -90,8 +90,9 @@ size_t FieldBytes(INT32 type) {
 // are put back however the evaluation ends.
 class MediaTypeSwap {
  public:
-  MediaTypeSwap(const ConstraintItem& item, INT16 mediaType)
-      : field_(static_cast<BYTE*>(item.pField)), bytes_(std::min<size_t>(FieldBytes(item.nValueType), 2)) {
+  MediaTypeSwap(const ConstraintItem* item, INT16 mediaType)
+      : field_(item ? static_cast<BYTE*>(item->pField) : nullptr),
+        bytes_(item ? std::min<size_t>(FieldBytes(item->nValueType), 2) : 0) {
     if (!field_) return;
     std::memcpy(saved_, field_, bytes_);
     std::memcpy(field_, &mediaType, bytes_);
@@ -125,20 +126,19 @@ int EvaluateMediaDialogRule(UINT controlId, int r, int subject, int changed, int
     for (int k = 0; k < rule.nConditions; ++k) {
       const int index = GetRuleConditionItem(r, k);
       if (!IsMediaTypeItem(index)) continue;
-      MediaTypeSwap swap(Item(index), edit.nMediaType);
+      MediaTypeSwap swap(&Item(index), edit.nMediaType);
       code = EvaluateRuleForItem(r, rule.nConditions, -1, nullptr, result);
     }
     return code;
   }
   if (controlChanged && changed == 0xFFFF) return kEvalNotConcerned;
-  const int changedItem = controlChanged ? changed : -1;
+  // A media type chosen for another tray than the document's is asked about
+  // in place of the document's own.
   const OEMDEV* s = GetSheetDocSettings(g_pCstSheet);
-  if (controlId == kMediaTypeComboId && changed >= 0 && changed != 0xFFFF && s && edit.nTraySource != s->nDefaultSource &&
-      !IsMediaTypeItem(subject)) {
-    MediaTypeSwap swap(Item(changed), edit.nMediaType);
-    return EvaluateRuleForItem(r, rule.nConditions, changedItem, nullptr, result);
-  }
-  return EvaluateRuleForItem(r, rule.nConditions, changedItem, nullptr, result);
+  const bool otherTray = controlId == kMediaTypeComboId && changed >= 0 && s &&
+                         edit.nTraySource != s->nDefaultSource && !IsMediaTypeItem(subject);
+  MediaTypeSwap swap(otherTray ? &Item(changed) : nullptr, edit.nMediaType);
+  return EvaluateRuleForItem(r, rule.nConditions, controlChanged ? changed : -1, nullptr, result);
 }
 
 void ShowWarning(LPWSTR text) {
@@ -275,6 +275,30 @@ void SelectEntryByValue(HWND control, UINT getCount, UINT getData, UINT setSel, 
 }
 
 namespace {
+// The double-sided combo can list two entries of one value (a model may
+// offer one duplex mode under two keys). The entry shown is the one paired
+// with the item's option of that value, the entry whose record has that
+// option's key; without such a pairing, the first entry of the value.
+void SelectPairedDuplexEntry(HWND control, const ConstraintItem& item, INT32 value) {
+  const FeatureOption* paired = nullptr;
+  const int options = CountItemOptions(item);
+  for (int k = 0; k < options && !paired; ++k)
+    if (ItemOption(item, k)->nValue == value) paired = ItemOption(item, k);
+  const int n = static_cast<int>(SendMessageW(control, CB_GETCOUNT, 0, 0));
+  int first = -1;
+  for (int i = 0; i < n; ++i) {
+    const LRESULT data = SendMessageW(control, CB_GETITEMDATA, static_cast<WPARAM>(i), 0);
+    const auto* o = reinterpret_cast<const FeatureOption*>(data);
+    if (!o || data == CB_ERR || o->nValue != value) continue;
+    if (first < 0) first = i;
+    if (paired && ModelNameEquals(o->szKey, paired->szKey)) {
+      first = i;
+      break;
+    }
+  }
+  if (first >= 0) SendMessageW(control, CB_SETCURSEL, static_cast<WPARAM>(first), 0);
+}
+
 // Tells the page that a number in an edit box was set by the pass, not typed.
 void MarkNumberSetByConstraint() {
   if (GetSheetKind(g_pCstSheet) != SheetKind::PsDocument && GetSheetKind(g_pCstSheet) != SheetKind::PsPrinter) return;
@@ -296,7 +320,10 @@ int ShowPendingValue(HWND dialog, int index, int* flag) {
   HWND control = it.nControlId > 0 ? GetDlgItem(dialog, it.nControlId) : nullptr;
   if (control && g_DeviceOptionIndex == -1) {
     switch (it.nKind) {
-      case 1: SelectEntryByValue(control, CB_GETCOUNT, CB_GETITEMDATA, CB_SETCURSEL, value); break;
+      case 1:
+        if (SameKey32(it.szFeature, u"DoubleSides")) SelectPairedDuplexEntry(control, it, value);
+        else SelectEntryByValue(control, CB_GETCOUNT, CB_GETITEMDATA, CB_SETCURSEL, value);
+        break;
       case 2: SelectEntryByValue(control, LB_GETCOUNT, LB_GETITEMDATA, LB_SETCURSEL, value); break;
       case 3: {
         const int n = CountItemOptions(it);

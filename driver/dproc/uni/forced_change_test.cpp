@@ -178,6 +178,35 @@ TEST_F(ForcedChangeTest, ShowPendingValueByControlKind) {
   EXPECT_EQ(items[3].nPendingValue, -1);
 }
 
+// The double-sided combo lists short- and long-edge printing under one
+// value: a forced value shows as the entry paired with the item's option.
+TEST_F(ForcedChangeTest, DoubleSidedComboShowsThePairedEntry) {
+  Dialog d;
+  std::vector<FeatureOption> entries{Opt("None", 0), Opt("Short", 1), Opt("Long", 1), Opt("Booklet", 3), {}};
+  HWND combo = d.Combo(1286, entries);
+  const struct {
+    const char* what;
+    bool itemOptions;
+    INT32 pending;
+    LRESULT shown;
+  } cases[] = {
+      {"paired by the item's option", true, 1, 2},
+      {"a value listed once", true, 3, 3},
+      {"no option list: the first entry of the value", false, 1, 1},
+      {"a value no entry has keeps the selection", true, 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    items[2].pOptions = c.itemOptions ? duplexList.data() : nullptr;
+    items[2].nPendingValue = c.pending;
+    int flag = 1;
+    EXPECT_EQ(ShowPendingValue(d.window, 2, &flag), 1);
+    EXPECT_EQ(duplex, static_cast<BYTE>(c.pending));
+    EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), c.shown);
+    EXPECT_EQ(flag, 0);
+  }
+}
+
 TEST_F(ForcedChangeTest, DisableActionFollowsTheConditions) {
   Load({{1022, {{u"DoubleSides", u"Booklet", kOpEqual}}, {0, 1017}, u"Nup_op", u"", u"", {{1028, 0}}}});
   Dialog d;
