@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "builtin_checks.h"
+#include "constraints.h"
 #include "dproc.h"
 #include "forced_change.h"
 #include "list_constraints.h"
@@ -60,6 +61,7 @@ class CheckFixture : public ::testing::Test {
   std::vector<ConstraintItem> items;
 
   void SetUp() override {
+    ForgetSheetMarks();  // marks of other tests' sheets
     doc[0] = 1, doc[1] = 1;
     uips.pOEMDM = &s;
     const OEMUIPSPARAM* p = &uips;

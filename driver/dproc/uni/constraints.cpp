@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -234,6 +235,131 @@ void ClearRuleMarkedOptions() {
   g_RuleMarkedOptions.shrink_to_fit();
 }
 
+namespace {
+
+// The item table, its option records and the list of options that conflict
+// rules marked are shared by every sheet of the process, but what a pass
+// leaves in them belongs to the sheet it ran for: the next pass of that
+// sheet decides conflicts on those marks. Each sheet's marks are kept here
+// after its pass and put back before its next one, so that a second sheet
+// open in the same process neither refuses a change because of the first
+// sheet's marks nor lets one through because the first sheet cleared them.
+struct SheetMarks {
+  const void* sheet = nullptr;
+  std::vector<INT32> optionCounts;  // per item
+  std::vector<const FeatureOption*> lists;  // per item; another list is not restored
+  std::vector<INT32> optionFlags;   // unavailable flags, items in table order
+  std::vector<INT32> itemFlags;     // rule-disabled flag per item
+  std::vector<INT32> perPageFlags;  // the per-page list options
+  std::vector<FeatureOption*> ruleMarked;
+  unsigned long long lastUse = 0;
+};
+
+// Sheets are few; the least recently used one is forgotten past this.
+constexpr size_t kKeptSheetMarks = 16;
+std::vector<SheetMarks> g_SheetMarks;
+// The marks as the table was before any sheet's pass; a sheet seen for the
+// first time starts from them.
+SheetMarks g_InitialMarks;
+bool g_HaveInitialMarks = false;
+const void* g_MarksSheet = nullptr;  // the sheet whose marks the table holds
+const ConstraintItem* g_MarksTable = nullptr;  // the item table the marks were taken from
+unsigned long long g_MarksClock = 0;
+
+// Some lists step by record sizes that are not a multiple of 4, so the flag
+// is copied rather than read in place.
+INT32 UnavailableFlag(const FeatureOption* o) {
+  INT32 v;
+  std::memcpy(&v, reinterpret_cast<const BYTE*>(o) + offsetof(FeatureOptionHead, bUnavailable), sizeof v);
+  return v;
+}
+// Written only when it differs: some built-in lists are constant data that
+// no pass marks.
+void SetUnavailableFlag(FeatureOption* o, INT32 v) {
+  if (UnavailableFlag(o) == v) return;
+  std::memcpy(reinterpret_cast<BYTE*>(o) + offsetof(FeatureOptionHead, bUnavailable), &v, sizeof v);
+}
+
+void CaptureMarks(SheetMarks& m) {
+  m.optionCounts.clear();
+  m.lists.clear();
+  m.optionFlags.clear();
+  m.itemFlags.clear();
+  m.perPageFlags.clear();
+  for (int i = 0; g_pConstraintItems && g_pConstraintItems[i].szFeature[0]; ++i) {
+    const ConstraintItem& it = g_pConstraintItems[i];
+    const int n = CountItemOptions(it);
+    m.optionCounts.push_back(n);
+    m.lists.push_back(it.pOptions);
+    m.itemFlags.push_back(it.bRuleDisabled);
+    for (int o = 0; o < n; ++o) m.optionFlags.push_back(UnavailableFlag(ItemOption(it, o)));
+  }
+  for (const FeatureOption& o : g_PerPageListOptions) m.perPageFlags.push_back(o.bUnavailable);
+  m.ruleMarked = g_RuleMarkedOptions;
+}
+
+void RestoreMarks(const SheetMarks& m) {
+  size_t at = 0;
+  for (int i = 0; g_pConstraintItems && g_pConstraintItems[i].szFeature[0]; ++i) {
+    if (size_t(i) >= m.optionCounts.size()) break;  // the table changed: nothing further is known
+    ConstraintItem& it = g_pConstraintItems[i];
+    const int saved = m.optionCounts[size_t(i)];
+    it.bRuleDisabled = m.itemFlags[size_t(i)];
+    // The paper items are bound to lists of the sheet's own, which may have
+    // been rebuilt since.
+    if (it.pOptions == m.lists[size_t(i)] && CountItemOptions(it) == saved)
+      for (int o = 0; o < saved; ++o) SetUnavailableFlag(ItemOption(it, o), m.optionFlags[at + size_t(o)]);
+    at += size_t(saved);
+  }
+  for (size_t k = 0; k < m.perPageFlags.size() && k < std::size(g_PerPageListOptions); ++k)
+    g_PerPageListOptions[k].bUnavailable = m.perPageFlags[k];
+  g_RuleMarkedOptions = m.ruleMarked;
+}
+
+// Puts the marks of this sheet into the table before its pass.
+void EnterSheetMarks(const void* sheet) {
+  if (g_MarksTable != g_pConstraintItems) {
+    ForgetSheetMarks();
+    g_MarksTable = g_pConstraintItems;
+  }
+  if (!g_HaveInitialMarks) {
+    CaptureMarks(g_InitialMarks);
+    g_HaveInitialMarks = true;
+  }
+  if (sheet == g_MarksSheet) return;
+  g_MarksSheet = sheet;
+  for (const SheetMarks& m : g_SheetMarks)
+    if (m.sheet == sheet) return RestoreMarks(m);
+  RestoreMarks(g_InitialMarks);
+}
+
+// Keeps what the pass left for this sheet's next pass. Taken while the
+// items are still bound to this sheet's lists.
+void LeaveSheetMarks(const void* sheet) {
+  auto found = std::find_if(g_SheetMarks.begin(), g_SheetMarks.end(),
+                            [sheet](const SheetMarks& m) { return m.sheet == sheet; });
+  if (found == g_SheetMarks.end()) {
+    if (g_SheetMarks.size() >= kKeptSheetMarks)
+      g_SheetMarks.erase(std::min_element(g_SheetMarks.begin(), g_SheetMarks.end(),
+                                          [](const SheetMarks& a, const SheetMarks& b) { return a.lastUse < b.lastUse; }));
+    found = g_SheetMarks.emplace(g_SheetMarks.end());
+    found->sheet = sheet;
+  }
+  CaptureMarks(*found);
+  found->lastUse = ++g_MarksClock;
+  g_MarksSheet = sheet;
+}
+
+}  // namespace
+
+void ForgetSheetMarks() {
+  g_SheetMarks.clear();
+  g_SheetMarks.shrink_to_fit();
+  g_InitialMarks = SheetMarks{};
+  g_HaveInitialMarks = false;
+  g_MarksSheet = nullptr;
+}
+
 FeatureOption* FindItemOption(LPCSTR feature, LPCSTR option) {
   if (!g_pConstraintItems || !feature || !option) return nullptr;
   for (int i = 0; g_pConstraintItems[i].szFeature[0]; ++i) {
@@ -297,7 +423,9 @@ ZEMRA_EXPORT int DoConstraints(int bindOnly, HWND dialog, void* pageParam, WORD 
   if (bindOnly) return kCstNothingDone;
   g_InConstraintPass = true;
   g_pCstSheet = context;
+  EnterSheetMarks(block);
   const int result = PrepareConstraintPass(dialog, pageParam, controlId, printerSheet, showMessages);
+  LeaveSheetMarks(block);
   g_pCstSheet = nullptr;
   g_InConstraintPass = false;
   return result;

@@ -51,6 +51,9 @@ inline constexpr DWORD kUiNumberSetByConstraint = 0x80;
 // Kept across passes; a pass with control id 0 empties it.
 bool IsRuleMarkedOption(const FeatureOption* option);
 void ClearRuleMarkedOptions();
+// Forgets the marks kept per sheet between passes (at detach, and when the
+// item table is replaced).
+void ForgetSheetMarks();
 
 // The option record of an item by feature key and option key (both without
 // regard to case); null when the item, its list or the record is missing.

@@ -285,6 +285,52 @@ TEST_F(ConstraintPassTest, ConflictRefusesTheChangeAndThePageRestoresIt) {
   EXPECT_TRUE(plat::ui::MessageBoxes().empty());
 }
 
+// Two sheets open in one process: a change is judged on the marks of its own
+// sheet's last pass, not on those of whichever sheet ran a pass last.
+TEST_F(ConstraintPassTest, EachSheetKeepsItsOwnMarks) {
+  Load({{1023, {{u"DoubleSides", u"Booklet", kOpEqual}}, {0, 1017}, u"Nup_op", u"", u"4Up", {{1030, 2}}}});
+  OpenPage();  // sheet A prints a booklet: 4-up is marked unavailable
+  S().nDuplex = 3, S().nNup = 2;
+  Refresh();
+  ASSERT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
+  ASSERT_EQ(nupList[2].bUnavailable, 1);
+
+  // Sheet B, opened next, does not print a booklet: its pass clears the mark.
+  OEMDEV settingsB{};
+  OEMUIPSPARAM uipsB{};
+  uipsB.pOEMDM = &settingsB;
+  std::vector<BYTE> blockB(sheet::kDocBlockBytes, 0);
+  blockB[0] = 1, blockB[1] = 1;
+  Put(blockB, sheet::kDocOemUipsParam, &uipsB);
+  reinterpret_cast<DevOptionArea*>(blockB.data() + sheet::kDocDevOptions)->DisplayConstMsg = 1;
+  PROPSHEETPAGEW pspB{};
+  pspB.dwSize = sizeof pspB;
+  pspB.lParam = reinterpret_cast<LPARAM>(blockB.data());
+  plat::user::TemplateBuilder t(WS_POPUP, 300, 200, u"Page B");
+  t.Control(1025, 0x85, u"", CBS_DROPDOWNLIST, 5, 5, 100, 60);
+  t.Control(1286, 0x85, u"", CBS_DROPDOWNLIST, 5, 20, 100, 60);
+  HWND dlgB = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, nullptr, 0);
+  ASSERT_NE(dlgB, nullptr);
+  SetWindowLongPtrW(dlgB, GWLP_ID, kFixtureDialogId);
+  SetWindowLongPtrW(dlgB, DWLP_USER, reinterpret_cast<LONG_PTR>(&pspB));
+  settingsB.nDuplex = 0, settingsB.nNup = 2;
+  ASSERT_EQ(DoConstraints(0, dlgB, nullptr, 0, -1), kCstDone);
+  EXPECT_EQ(nupList[2].bUnavailable, 0);
+
+  // On sheet A, 4-up is still refused.
+  plat::ui::Pick(GetDlgItem(dlg, 1025), 2);
+  EXPECT_EQ(lastResult, kCstConflict);
+  EXPECT_EQ(S().nNup, 2);
+  EXPECT_EQ(plat::ui::MessageBoxes().size(), 1u);
+
+  // On sheet B, 4-up stands.
+  plat::ui::ClearMessageBoxes();
+  settingsB.nNup = static_cast<BYTE>(nupList[2].nValue);
+  EXPECT_EQ(DoConstraints(0, dlgB, nullptr, 1025, -1), kCstDone);
+  EXPECT_TRUE(plat::ui::MessageBoxes().empty());
+  DestroyWindow(dlgB);
+}
+
 // A change whose consequences the user refuses (100) is put back, and none
 // of the values it would have forced is left pending; accepted, the forced
 // values reach the settings and the controls.

@@ -261,6 +261,7 @@ void DetachLibrary() {
   FreeConstraintFile(&g_ConstraintHeader);
   FreeResolvedConstraintRules();
   ClearRuleMarkedOptions();
+  ForgetSheetMarks();
   FreeModelTable();
   g_pModelTable = nullptr;
   FreeTextBoxLimits();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "constraints.h"
 #include "rule_eval.h"
 
 namespace cst_test {
@@ -93,6 +94,7 @@ class RuleFixture : public ::testing::Test {
   std::vector<std::vector<ConstraintAction>> actions;
 
   void SetUp() override {
+    ForgetSheetMarks();  // marks of other tests' sheets
     paperList.back().cbSize = sizeof(FeatureOption);
     nupList.back().cbSize = sizeof(FeatureOption);
     duplexList.back().cbSize = sizeof(FeatureOption);
