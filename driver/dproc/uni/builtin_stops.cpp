@@ -6,6 +6,7 @@
 
 #include "constraints.h"
 #include "device_option.h"
+#include "device_service_caps.h"
 #include "dialog_helpers.h"
 #include "device_options.h"
 #include "dproc.h"
@@ -302,6 +303,7 @@ void CheckRow(const Check& c, StopIconRow& r) {
           s.DevOvlInfo.DevOvlBack.nDevOvlPlacement == 2 && Present(328))
         Prefixed(r, 2, 328);
       break;
+    case 3283: CheckDeviceServicePasswordIcon(c.dialog, r); break;
     default: break;
   }
 }
