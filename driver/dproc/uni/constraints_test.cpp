@@ -9,8 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "builtin_checks.h"
+#include "constraint_file.h"
 #include "dproc.h"
 #include "forced_change.h"
+#include "model_data_file.h"
+#include "model_table.h"
+#include "option_lists.h"
 #include "hints.h"
 #include "list_constraints.h"
 #include "paper_geometry.h"
@@ -735,6 +740,189 @@ TEST_F(SampleFamilyPass, FinishingPageForcesStaplingOffForOneCopy) {
   EXPECT_EQ(settings.nStapleMode, topLeft->nValue);
   EXPECT_TRUE(IsWindowEnabled(staple));
   EXPECT_TRUE(plat::ui::MessageBoxes().empty());
+}
+
+// A message text for a failure note (the sample texts are ASCII).
+std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+
+// Choosing booklet printing on the Layout page with 4 pages per sheet: the
+// user is asked and accepts the change to 2 pages per sheet, the 4-up option
+// is marked unavailable and the N-up icon tells why; choosing 4-up again is
+// refused with the rule's conflict text.
+TEST_F(SampleFamilyPass, BookletMarksFourUpUnavailableAndForcesTwoUp) {
+  const FeatureOption* simplex = FindItemOption("DoubleSides", "Simplex");
+  const FeatureOption* booklet = FindItemOption("DoubleSides", "Booklet");
+  const FeatureOption* fourUp = FindItemOption("Nup_op", "4up");
+  const FeatureOption* twoUp = FindItemOption("Nup_op", "2up");
+  ASSERT_NE(simplex, nullptr);
+  ASSERT_NE(booklet, nullptr);
+  ASSERT_NE(fourUp, nullptr);
+  ASSERT_NE(twoUp, nullptr);
+  OpenPage(101);
+  settings.nCopies = 1;
+  settings.bScaleAuto = 1;  // a manual zoom forbids booklets (below)
+  settings.nNup = static_cast<BYTE>(fourUp->nValue);
+  settings.nDuplex = static_cast<BYTE>(simplex->nValue);
+  ASSERT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
+  EXPECT_FALSE(INT32(fourUp->bUnavailable));
+  EXPECT_FALSE(INT32(booklet->bUnavailable));
+
+  plat::ui::OnModal([](plat::ui::Modal& m) { m.result = IDYES; });
+  settings.nDuplex = static_cast<BYTE>(booklet->nValue);
+  EXPECT_EQ(DoConstraints(0, dlg, nullptr, 1286, -1), kCstDone);
+  EXPECT_EQ(INT32(settings.nNup), INT32(twoUp->nValue));
+  HWND nup = GetDlgItem(dlg, 1025);
+  const LRESULT at = SendMessageW(nup, CB_GETCURSEL, 0, 0);
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(reinterpret_cast<const FeatureOption*>(SendMessageW(nup, CB_GETITEMDATA, at, 0)), twoUp);
+  EXPECT_TRUE(INT32(fourUp->bUnavailable));
+  EXPECT_FALSE(INT32(twoUp->bUnavailable));
+  auto boxes = plat::ui::MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, std::u16string(GetModelMessage(kChgMessageStr, 0)));
+  EXPECT_NE(boxes[0].text.find(GetModelMessage(kChgMessageStr, 507)), std::u16string::npos) << Narrow(boxes[0].text);
+  const StopIconRow* icon = FindStopIconRow(StopIconTable, 1112);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(INT32(icon->bStop), 1);
+  EXPECT_NE(std::u16string(icon->szText).find(GetModelMessage(kToolChipStr, 505)), std::u16string::npos);
+
+  plat::ui::ClearMessageBoxes();
+  settings.nNup = static_cast<BYTE>(fourUp->nValue);
+  EXPECT_EQ(DoConstraints(0, dlg, nullptr, 1025, -1), kCstConflict);
+  boxes = plat::ui::MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, std::u16string(GetModelMessage(kCstMessageStr, 0)));
+  EXPECT_NE(boxes[0].text.find(GetModelMessage(kCstMessageStr, 501)), std::u16string::npos) << Narrow(boxes[0].text);
+  plat::ui::OnModal({});
+}
+
+// With a manual zoom the built-in check marks the booklet option and refuses
+// it with its own conflict text.
+TEST_F(SampleFamilyPass, ManualZoomRefusesBooklet) {
+  const FeatureOption* simplex = FindItemOption("DoubleSides", "Simplex");
+  const FeatureOption* booklet = FindItemOption("DoubleSides", "Booklet");
+  ASSERT_NE(simplex, nullptr);
+  ASSERT_NE(booklet, nullptr);
+  OpenPage(101);
+  settings.nCopies = 1;
+  settings.bScaleAuto = 0;
+  settings.nDuplex = static_cast<BYTE>(simplex->nValue);
+  ASSERT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
+  EXPECT_TRUE(INT32(booklet->bUnavailable));
+  settings.nDuplex = static_cast<BYTE>(booklet->nValue);
+  EXPECT_EQ(DoConstraints(0, dlg, nullptr, 1286, -1), kCstConflict);
+  const auto boxes = plat::ui::MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find(GetModelMessage(kCstMessageStr, 72)), std::u16string::npos) << Narrow(boxes[0].text);
+}
+
+// Every sample rule names items the library has and options of their lists;
+// a rule that names anything else would never run.
+TEST_F(SampleFamilyPass, RulesNameRealItemsAndOptions) {
+  auto parses = [](const WCHAR* option, int item) {
+    return !option[0] || ParseOptionKey(option, g_pConstraintItems[item]) != kOptNone;
+  };
+  for (int r = 0; r < g_nResolvedRules; ++r) {
+    const ConstraintRule& rule = g_pCstRules[r];
+    const int subject = GetRuleSubjectItem(0, r);
+    ASSERT_GE(subject, 0) << "rule " << r;
+    EXPECT_TRUE(parses(rule.Target.szOption, subject)) << "rule " << r;
+    for (int k = 0; k < rule.nConditions; ++k) {
+      const int item = GetRuleConditionItem(r, k);
+      ASSERT_GE(item, 0) << "rule " << r << " condition " << k;
+      EXPECT_TRUE(parses(rule.pConditions[k].szOption, item)) << "rule " << r << " condition " << k;
+    }
+  }
+}
+
+// The message numbers that the engine's own code shows, by table: captions
+// and headers of its message boxes and tips, the built-in conflicts and
+// changes, the per-page notes, and the prefixes and tips of the built-in stop
+// icons. A number added to the code belongs here too.
+struct EngineMessages {
+  ModelMessageTableId table;
+  std::vector<INT32> numbers;
+};
+const EngineMessages kEngineMessages[] = {
+    {kMessageStr, {8, 400}},
+    {kChgMessageStr, {0, 1, 73, 74, 147, 148, 149, 152, 153, 154, 160, 162, 163, 164, 165, 168, 170, 171, 172, 173}},
+    {kCstMessageStr, {0, 1, 2, 70, 71, 72, 140, 141, 142, 143, 145, 146, 147}},
+    {kToolChipStr, {1,   2,   3,   4,   6,   7,   8,   9,   20,  21,  22,  40,  41,  55,  73,  74,  90,
+                    91,  100, 101, 131, 132, 151, 152, 153, 154, 155, 156, 157, 158, 164, 170, 171, 182,
+                    183, 184, 185, 186, 205, 230, 231, 250, 251, 252, 253, 254, 270, 282, 292, 301, 302,
+                    303, 304, 311, 312, 313, 315, 316, 317, 318, 319, 323, 326, 327, 328, 329, 330, 331}},
+};
+
+using MessageRef = std::pair<ModelMessageTableId, INT32>;
+
+std::vector<MessageRef> EngineMessageRefs() {
+  std::vector<MessageRef> refs;
+  for (const EngineMessages& e : kEngineMessages)
+    for (INT32 n : e.numbers) refs.emplace_back(e.table, n);
+  return refs;
+}
+
+// The messages that rule actions name: changes (1029), conflicts (1030), tips
+// (1031) and hints (1032).
+void AddRuleMessages(const ConstraintRule* rules, int count, std::vector<MessageRef>& refs) {
+  for (int r = 0; r < count; ++r)
+    for (int a = 0; a < rules[r].nActions; ++a) {
+      const ConstraintAction& act = rules[r].pActions[a];
+      if (act.nCode == 1029) refs.emplace_back(kChgMessageStr, act.nArgument);
+      if (act.nCode == 1030) refs.emplace_back(kCstMessageStr, act.nArgument);
+      if (act.nCode == 1031) refs.emplace_back(kToolChipStr, act.nArgument);
+      if (act.nCode == 1032) refs.emplace_back(kHintStr, act.nArgument);
+    }
+}
+
+// The conflict and change messages of the staple and punch positions, per
+// binding edge.
+size_t AddFinishingMessages(const ModelTable& mt, std::vector<MessageRef>& refs) {
+  const size_t before = refs.size();
+  for (const void* list : {mt.pStapleList, mt.pHolePunchList})
+    for (int i = 0; const FeatureOptionHead* h = OptionListAt(list, i); ++i) {
+      const auto* f = reinterpret_cast<const FinishingOption*>(h);
+      for (int g = 0; g < 3; ++g) {
+        if (INT32 n = f->Position[g * kEdgeGroupSize + kEdgeGroupConflictMsg]) refs.emplace_back(kCstMessageStr, n);
+        if (INT32 n = f->Position[g * kEdgeGroupSize + kEdgeGroupChangeMsg]) refs.emplace_back(kChgMessageStr, n);
+      }
+    }
+  return refs.size() - before;
+}
+
+// Every message the engine can show on the colour model has a text, and the
+// change header ends in the line-break escape that the header of the built-in
+// changes relies on.
+TEST_F(SampleFamilyPass, EveryMessageTheEngineShowsHasText) {
+  ASSERT_NE(g_pModelTable, nullptr);
+  std::vector<MessageRef> refs = EngineMessageRefs();
+  AddRuleMessages(g_pCstRules, g_ConstraintHeader.nRules, refs);
+  EXPECT_GT(AddFinishingMessages(*g_pModelTable, refs), 0u);
+  for (const auto& [table, n] : refs) {
+    const WCHAR* m = GetModelMessage(table, n);
+    EXPECT_TRUE(m && m[0]) << kMessageTableNames[table] << " " << n;
+  }
+  const std::u16string header = GetModelMessage(kChgMessageStr, 1);
+  EXPECT_TRUE(header.size() > 2 && header.ends_with(u"\\n")) << Narrow(header);
+}
+
+// The fax model carries the same texts for the engine and for its own rules.
+TEST(SampleFamilyMessages, FaxModelHasTheEngineTexts) {
+  ModelDataFile* f = OpenModelDataFile(u"" ZEMRA_PACKAGE_DIR "/ZEMRAS_D.WRB");
+  ASSERT_NE(f, nullptr);
+  std::vector<std::vector<WCHAR>> blocks(kMessageTableCount, std::vector<WCHAR>(kMessageSlots * kMessageSlotUnits));
+  for (int t = 0; t < kMessageTableCount; ++t) ReadMessageTableSection(f, kMessageTableNames[t], blocks[size_t(t)].data());
+  CloseModelDataFile(f);
+  std::vector<MessageRef> refs = EngineMessageRefs();
+  ConstraintFileHeader header{};
+  LoadConstraintFileFromPath(u"" ZEMRA_PACKAGE_DIR "/ZEMRAS_C.WRB", &header);
+  EXPECT_GT(header.nRules, 0);
+  AddRuleMessages(g_pConstraintRules, header.nRules, refs);
+  FreeConstraintFile(&header);
+  for (const auto& [table, n] : refs) {
+    ASSERT_TRUE(n >= 0 && n < INT32(kMessageSlots)) << n;
+    EXPECT_NE(blocks[size_t(table)][size_t(n) * kMessageSlotUnits], 0) << kMessageTableNames[table] << " " << n;
+  }
 }
 
 }  // namespace

@@ -95,6 +95,8 @@ TEST(ConstraintItemTable, SampleFamilyItems) {
   EXPECT_EQ(Item(Find("MediaType_LCT")).pOptions, mt.pMediaTypeList);
   EXPECT_EQ(Item(Find("PerPageStaple")).pOptions, mt.pStapleList);
   EXPECT_EQ(Item(Find("SelectColor")).pOptions, mt.pSelectColorList);
+  ASSERT_NE(mt.pDoubleSidesList, nullptr);
+  EXPECT_EQ(Item(Find("DoubleSides")).pOptions, mt.pDoubleSidesList);
   EXPECT_EQ(Item(Find("FrontCover_op")).pOptions, GetBuiltInOptionList("FrontCover_op"));
   EXPECT_EQ(static_cast<void*>(Item(Find("WM_Style")).pOptions), FindStaticOptionList("WM_Style")->list);
   EXPECT_EQ(Item(Find("Copies")).pOptions, nullptr);

@@ -558,6 +558,10 @@ const ModelListRow kModelLists[] = {
     {"PerPageListStaple", &ModelTable::pPerPageStapleList},
     {"MediaTypeList_Tray", &ModelTable::pTrayMediaTypeList},
     {"SelectColor", &ModelTable::pSelectColorList},
+    // The print type combo (1-sided, 2-sided, booklet) offers the model's
+    // duplex list; the constraint pass marks its options there, where the
+    // Layout page looks for them.
+    {"DoubleSides", &ModelTable::pDoubleSidesList},
 };
 
 // The option list of a row's feature key: the model's list, else the

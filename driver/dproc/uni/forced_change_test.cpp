@@ -86,7 +86,10 @@ TEST_F(ForcedChangeTest, ForcedChangeAcceptedIsWrittenIntoSettingAndControl) {
   EXPECT_EQ(changed[1], 1);
   EXPECT_EQ(changed[2], 0);  // its condition does not name the changed control
   EXPECT_EQ(items[2].nPendingValue, 1);
-  EXPECT_EQ(std::u16string(text), Msg(kChgMessageStr, 1) + u"\r\n" + Msg(kChgMessageStr, 2) + u"\r\n");
+  // The header's line-break escapes are expanded in the text.
+  std::u16string header = Msg(kChgMessageStr, 1);
+  ExpandLineBreaks(header.data());
+  EXPECT_EQ(std::u16string(text), header + u"\r\n" + Msg(kChgMessageStr, 2) + u"\r\n");
 
   Answer(IDYES);
   EXPECT_EQ(ConfirmForcedChanges(d.window, text), 1);
