@@ -119,6 +119,9 @@ INSTALLABLE_TEXTS = [
     (9953, "PaperCassette4"), (9955, "PaperCassette5"),
 ]
 
+# Option names of the PostScript driver's duplex item.
+DUPLEX_TEXTS = [(9015, "None"), (9016, "DuplexNoTumble"), (9017, "DuplexTumble")]
+
 
 def main():
     out = sys.argv[1]
@@ -138,7 +141,7 @@ def main():
             write_bmp(os.path.join(out, name), rows)
             lines.append('bitmap %d "%s"\n' % (n, name))
     lines.append("stringtable\n")
-    for number, text in INSTALLABLE_TEXTS:
+    for number, text in INSTALLABLE_TEXTS + DUPLEX_TEXTS:
         lines.append('  %d "%s"\n' % (number, text))
     lines.append("end\n")
     with open(os.path.join(out, "ui.rc"), "w") as f:

@@ -21,6 +21,7 @@
 #include "model_table.h"
 #include "rule_eval.h"
 #include "settings_rules.h"
+#include "settings_summary.h"
 #include "sheet_context.h"
 #include "stop_icons.h"
 #include "user_key.h"
@@ -447,7 +448,10 @@ int PrepareConstraintPass(HWND dialog, void* pageParam, UINT controlId, int prin
 
   const int controlChanged = controlId != 0;
   if (controlChanged) InvalidateRect(dialog, nullptr, FALSE);
-  return UpdateConstraintControls(dialog, pageParam, controlId, printerSheet, showMessages, controlChanged);
+  const int result = UpdateConstraintControls(dialog, pageParam, controlId, printerSheet, showMessages, controlChanged);
+  // Document sheets of the PostScript plug-in: the host's own items follow.
+  if (GetSheetKind(context) != SheetKind::Fax && !printerSheet) RefreshSettingsSummary(dialog, context);
+  return result;
 }
 
 int UpdateConstraintControls(HWND dialog, void* pageParam, UINT controlId, int printerSheet, int showMessages,
