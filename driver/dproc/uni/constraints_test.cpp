@@ -490,6 +490,48 @@ TEST_F(ConstraintPassTest, ConflictOnUserPaperClassMarksThosePapers) {
   EXPECT_EQ(paperList[3].bUnavailable, 0);
 }
 
+// A forced-change rule on the class of long user papers: when the user
+// size becomes long, the change of the paper size asks and forces duplex off.
+TEST_F(ConstraintPassTest, LongUserPaperForcesAChange) {
+  ModelTable model = *g_pModelTable;
+  model.wUserPaperWidthMin = 900, model.wUserPaperWidthMax = 3000;
+  model.wUserPaperLengthMin = 1400, model.wUserPaperLengthMax = 4320;
+  model.bUseLongLengthPaper = 1;
+  model.wLongPaperWidthMin = 900, model.wLongPaperWidthMax = 3000;
+  model.wLongPaperLengthMin = 4000, model.wLongPaperLengthMax = 12000;
+  model.nUserPaperWidthMin = 900, model.nUserPaperWidthMax = 3000;
+  model.nUserPaperLengthMin = 1400, model.nUserPaperLengthMax = 12000;
+  struct ModelSwap {
+    ModelTable* saved = g_pModelTable;
+    ~ModelSwap() { g_pModelTable = saved; }
+  } swap;
+  g_pModelTable = &model;
+
+  Load({{1022, {{u"PaperSize", u"UserLongLengthPaper", kOpEqual}}, {0, 1017}, u"DoubleSides", u"", u"None", {{1029, 2}}}});
+  OpenPage();
+  S().nPaperSize = 256, S().nDuplex = 1;
+  S().sizInUserDefPaperMM.cx = 2100, S().sizInUserDefPaperMM.cy = 2970;
+  Refresh();
+  ASSERT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
+  EXPECT_EQ(S().nDuplex, 1);
+
+  S().sizInUserDefPaperMM.cy = 6000;  // the user makes the paper long
+  Answer(IDYES);
+  EXPECT_EQ(DoConstraints(0, dlg, nullptr, 1000, -1), kCstDone);
+  EXPECT_EQ(S().nDuplex, 0);
+  EXPECT_EQ(Selected(1286), 0);
+  const auto boxes = plat::ui::MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find(Msg(kChgMessageStr, 2)), std::u16string::npos);
+
+  // The class holds no longer for a paper of the model.
+  S().nPaperSize = 9, S().nDuplex = 1;
+  Refresh();
+  EXPECT_EQ(DoConstraints(0, dlg, nullptr, 1000, -1), kCstDone);
+  EXPECT_EQ(S().nDuplex, 1);
+  EXPECT_EQ(plat::ui::MessageBoxes().size(), 1u);
+}
+
 // The pages ask whether a rule disabled a control's item in their dialog.
 TEST_F(ConstraintPassTest, ItemAvailabilityByDialogAndControl) {
   ConstraintItem other = items[1];  // the same control in another dialog

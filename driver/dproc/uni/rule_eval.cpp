@@ -1,9 +1,14 @@
 #include "rule_eval.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
+
+#include "constraints.h"
+#include "custom_paper.h"
+#include "sheet_context.h"
 
 ResolvedConstraintRule* g_pResolvedRules = nullptr;
 INT32 g_nResolvedRules = 0;
@@ -229,6 +234,21 @@ int CompareCondition(int k, const ConstraintRule& rule, const void* field, INT32
   if (!field) return 0;
   return CompareValues(rule.pConditions[k].nOperator, ReadItemValue(field, item), value);
 }
+
+
+// A condition on a class of user papers ("UserPaper", "UserLongLengthPaper",
+// "UserLargePaper"): the class of the current paper of the running pass's
+// sheet. Outside a pass, or on a feature other than the two paper sizes,
+// it never holds. With registeredCounts clear a registered custom paper
+// does not count: that is left to the second evaluation.
+int PaperClassCondition(const ConstraintCondition& c, int option, bool registeredCounts) {
+  if (!IsKey(c.szFeature, u"PaperSize") && !IsKey(c.szFeature, u"OutPaperSize")) return 0;
+  const OEMDEV* s = GetSheetDocSettings(g_pCstSheet);
+  if (!s) return 0;
+  INT32 registered = 0;
+  const int held = IsPaperInSizeClass(GetSheetUiState(g_pCstSheet), c.szFeature, option, s, &registered);
+  return registered && !registeredCounts ? 0 : held;
+}
 }  // namespace
 
 int EvaluateRuleForItem(int r, int n, int changedItem, int* firstItem, int* result) {
@@ -241,25 +261,40 @@ int EvaluateRuleForItem(int r, int n, int changedItem, int* firstItem, int* resu
       named = SameKey32(rule.pConditions[k].szFeature, g_pConstraintItems[changedItem].szFeature);
     if (!named) return kEvalNotConcerned;
   }
+  // A rule about user paper sizes is first tried on the user-defined size
+  // of the settings; when it fails there and the sheet's custom paper lists
+  // are built, it is tried again on the registered custom paper selected.
+  bool retry = g_DeviceOptionIndex == -1 && g_CustomPaperListReady && g_pResolvedRules[r].bUserPaper;
   // Conditions beyond n are not counted: they stay true, so that a program
   // naming them neither reads outside the results nor fails because of them.
   std::vector<INT32> results(static_cast<size_t>(rule.nConditions) + 1, 1);
-  for (int k = 0; k < n; ++k) {
-    const int index = GetRuleConditionItem(r, k);
-    if (index < 0) return kOptNone;
-    if (k == 0 && firstItem) *firstItem = index;
-    const ConstraintItem& item = g_pConstraintItems[index];
-    const ConstraintCondition& c = rule.pConditions[k];
-    const int option = c.szOption[0] ? ParseOptionKey(c.szOption, item) : kOptNoKey;
-    if (option == kOptNone && item.nKind != kItemKindNumber) return kOptNone;
-    if (item.nKind != kItemKindNumber && option >= kOptUserLargePaper && option <= kOptUserPaper) {
-      results[size_t(k)] = 0;  // paper classes need the sheet's paper lists
+  for (int pass = 1;; pass = 2) {
+    std::fill(results.begin(), results.end(), 1);
+    for (int k = 0; k < n; ++k) {
+      const int index = GetRuleConditionItem(r, k);
+      if (index < 0) return kOptNone;
+      if (k == 0 && firstItem) *firstItem = index;
+      const ConstraintItem& item = g_pConstraintItems[index];
+      const ConstraintCondition& c = rule.pConditions[k];
+      const int option = c.szOption[0] ? ParseOptionKey(c.szOption, item) : kOptNoKey;
+      if (option == kOptNone && item.nKind != kItemKindNumber) return kOptNone;
+      if (item.nKind != kItemKindNumber && option >= kOptUserLargePaper && option <= kOptUserPaper) {
+        results[size_t(k)] = PaperClassCondition(c, option, !(pass == 1 && retry));
+        continue;
+      }
+      const int value = GetOptionValue(item, option);
+      if (value == kOptNoList && item.nKind != kItemKindNumber) return kOptNoList;
+      if (pass == 2 && IsUserPaperSizeKey(c.szFeature))
+        results[size_t(k)] = CompareCustomPaperDimension(item, option, c.nOperator);
+      else
+        results[size_t(k)] = CompareCondition(k, rule, item.pField, value, item);
+    }
+    const int outcome = RunRuleProgram(rule, results.data());
+    if (!outcome && retry) {
+      retry = false;
       continue;
     }
-    const int value = GetOptionValue(item, option);
-    if (value == kOptNoList && item.nKind != kItemKindNumber) return kOptNoList;
-    results[size_t(k)] = CompareCondition(k, rule, item.pField, value, item);
+    if (result) *result = outcome;
+    return kEvalDone;
   }
-  if (result) *result = RunRuleProgram(rule, results.data());
-  return kEvalDone;
 }

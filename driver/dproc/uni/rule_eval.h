@@ -103,5 +103,9 @@ int GetOptionValue(const ConstraintItem& item, int option);
 // is only evaluated when one of them names that item's feature (else 111).
 // 110 with *result set when evaluated; 0xFFFF when a condition names no item
 // or no option or the rule is not runnable; 0xFFFE when a condition's item
-// has no option list.
+// has no option list. Conditions on a class of user papers look at the
+// current paper of the running pass's sheet (never true outside a pass); a
+// rule about user paper sizes that fails on the user-defined size is
+// evaluated once more on the registered custom paper selected, when the
+// sheet's custom paper lists are built and no device option is edited.
 int EvaluateRuleForItem(int r, int n, int changedItem, int* firstItem, int* result);

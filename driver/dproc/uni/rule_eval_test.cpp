@@ -3,10 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "constraints.h"
+#include "model_table.h"
+#include "output_paper.h"
+#include "paper_geometry.h"
+#include "sheet_context.h"
 
 namespace {
 
@@ -239,6 +246,130 @@ TEST_F(RuleFixture, OptionKeysAndItemLookup) {
   paperList[1].cbSize = 3;
   EXPECT_EQ(CountItemOptions(items[0]), 1);
   EXPECT_EQ(ParseOptionKey(u"A3", items[0]), kOptNone);
+}
+
+// Rules on user papers during a pass: the fixture's paper item is bound to
+// the settings of a document sheet whose custom paper list holds a model
+// paper, the user size and registered papers of each size class, as it does
+// while the sheet's lists are built; the model has every user-size range.
+class UserPaperRules : public RuleFixture {
+ protected:
+  OEMDEV s{};
+  OEMUIPSPARAM uips{};
+  std::vector<BYTE> block = std::vector<BYTE>(sheet::kDocBlockBytes);
+  PROPSHEETPAGEW psp{};
+  ModelTable mt{};
+  ModelTable* savedModel = nullptr;
+  std::vector<SheetPaperEntry> sheetList{Paper(9, 2100, 2970), Paper(kUserPaperId, 0, 0), Paper(0x1001, 2500, 3000),
+                                         Paper(0x1002, 2000, 5000), Paper(0x1003, 3100, 2000), SheetPaperEntry{}};
+
+  static SheetPaperEntry Paper(INT32 id, INT32 width, INT32 length) {
+    SheetPaperEntry e{};
+    e.cbSize = sizeof e;
+    std::snprintf(e.szKey, sizeof e.szKey, "P%d", id);
+    e.nValue = id;
+    e.nWidth = width;
+    e.nLength = length;
+    return e;
+  }
+  void SetUp() override {
+    RuleFixture::SetUp();
+    // Regular 900-3000 x 1400-4320, long 900-3000 x 4000-12000, large
+    // 900-3300 x 1400-4870.
+    mt.wUserPaperWidthMin = 900, mt.wUserPaperWidthMax = 3000;
+    mt.wUserPaperLengthMin = 1400, mt.wUserPaperLengthMax = 4320;
+    mt.bUseLongLengthPaper = 1;
+    mt.wLongPaperWidthMin = 900, mt.wLongPaperWidthMax = 3000;
+    mt.wLongPaperLengthMin = 4000, mt.wLongPaperLengthMax = 12000;
+    mt.bUseLargeCustomPaper = 1;
+    mt.wLargePaperWidthMin = 900, mt.wLargePaperWidthMax = 3300;
+    mt.wLargePaperLengthMin = 1400, mt.wLargePaperLengthMax = 4870;
+    mt.nUserPaperWidthMin = 900, mt.nUserPaperWidthMax = 3300;
+    mt.nUserPaperLengthMin = 1400, mt.nUserPaperLengthMax = 12000;
+    savedModel = g_pModelTable;
+    g_pModelTable = &mt;
+
+    block[0] = 1, block[1] = 1;
+    uips.pOEMDM = &s;
+    const OEMUIPSPARAM* p = &uips;
+    std::memcpy(block.data() + sheet::kDocOemUipsParam, &p, sizeof p);
+    psp.dwSize = sizeof psp;
+    psp.lParam = reinterpret_cast<LPARAM>(block.data());
+
+    items[0].pField = &s.nPaperSize;
+    items[0].nValueType = kValueInt16;
+    items[0].pOptions = reinterpret_cast<FeatureOption*>(sheetList.data());
+    ConstraintItem width = items[3];
+    SetKey(width.szFeature, u"UserPaper_Width");
+    width.nControlId = 1061;
+    width.pField = &s.sizInUserDefPaperMM.cx;
+    width.nValueType = kValueInt16;
+    items.insert(items.end() - 1, width);  // index 5
+    g_pConstraintItems = items.data();
+  }
+  void TearDown() override {
+    g_pCstSheet = nullptr;
+    g_CustomPaperListReady = 0;
+    g_DeviceOptionIndex = -1;
+    g_pModelTable = savedModel;
+    RuleFixture::TearDown();
+  }
+  // The sheet's list of document papers, present or not.
+  void ShowList(bool present) {
+    const SheetPaperEntry* list = present ? sheetList.data() : nullptr;
+    const INT32 count = present ? INT32(sheetList.size() - 1) : 0;
+    BYTE* ui = GetSheetUiState(&psp);
+    std::memcpy(ui + sheet::kUiInPaperList, &list, sizeof list);
+    std::memcpy(ui + sheet::kUiInPaperList + sizeof list, &count, sizeof count);
+  }
+};
+
+TEST_F(UserPaperRules, ClassesAndSizesOfUserAndRegisteredPapers) {
+  Load({
+      {1022, {{u"PaperSize", u"UserPaper", kOpEqual}}, {0, 1017}, u"", u""},
+      {1022, {{u"PaperSize", u"UserLongLengthPaper", kOpEqual}}, {0, 1017}, u"", u""},
+      {1022, {{u"PaperSize", u"UserLargePaper", kOpEqual}}, {0, 1017}, u"", u""},
+      {1022, {{u"UserPaper_Width", u"2400", kOpGreater}}, {0, 1017}, u"", u""},
+      {1022, {{u"UserPaper_Width", u"2200", kOpLess}}, {0, 1017}, u"", u""},
+      // Both passes fail, each on another condition: the class alone, counted
+      // in the first pass, would make it hold.
+      {1022, {{u"PaperSize", u"UserPaper", kOpEqual}, {u"UserPaper_Width", u"2200", kOpLess}}, {0, 1, 1003, 1017}, u"", u""},
+      {1022, {{u"Nup_op", u"UserPaper", kOpEqual}}, {0, 1017}, u"", u""},  // not a paper feature
+  });
+  ASSERT_EQ(g_pResolvedRules[0].bUserPaper, 1);
+  ASSERT_EQ(g_pResolvedRules[3].bUserPaper, 1);
+  enum Sheet { kNoSheet, kReady, kNotBuilt, kNotFlagged, kDeviceOption };
+  struct Case {
+    const char* what;
+    INT16 paper, userWidth, userLength;
+    Sheet sheet;
+    INT32 expect[7];  // rules 0 to 6
+  } cases[] = {
+      {"user size of class 1", kUserPaperId, 2100, 2970, kReady, {1, 0, 0, 0, 1, 1, 0}},
+      {"long user size", kUserPaperId, 2100, 5000, kReady, {0, 1, 0, 0, 1, 0, 0}},
+      {"large user size", kUserPaperId, 3100, 2000, kReady, {0, 0, 1, 1, 0, 0, 0}},
+      {"user size outside every range", kUserPaperId, 500, 500, kReady, {0, 0, 0, 0, 1, 0, 0}},
+      {"registered class 1: true only on the second evaluation", 0x1001, 2100, 2970, kReady, {1, 0, 0, 1, 1, 0, 0}},
+      {"registered long paper", 0x1002, 2100, 2970, kReady, {0, 1, 0, 0, 1, 0, 0}},
+      {"registered large paper", 0x1003, 2100, 2970, kReady, {0, 0, 1, 1, 1, 0, 0}},
+      {"registered paper missing from the list", 0x1009, 2100, 2970, kReady, {0, 0, 0, 0, 1, 0, 0}},
+      {"model paper", 9, 2100, 2970, kReady, {0, 0, 0, 0, 1, 0, 0}},
+      {"lists not built", 0x1001, 2100, 2970, kNotBuilt, {0, 0, 0, 0, 1, 0, 0}},
+      {"lists not built, user size", kUserPaperId, 2100, 2970, kNotBuilt, {1, 0, 0, 0, 1, 1, 0}},
+      {"lists there but not flagged: one evaluation", 0x1001, 2100, 2970, kNotFlagged, {1, 0, 0, 0, 1, 1, 0}},
+      {"device options page: one evaluation", 0x1001, 2100, 2970, kDeviceOption, {1, 0, 0, 0, 1, 1, 0}},
+      {"outside a pass", kUserPaperId, 2100, 2970, kNoSheet, {0, 0, 0, 0, 1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    s = OEMDEV{};
+    s.nPaperSize = c.paper;
+    s.sizInUserDefPaperMM.cx = c.userWidth, s.sizInUserDefPaperMM.cy = c.userLength;
+    g_pCstSheet = c.sheet == kNoSheet ? nullptr : &psp;
+    g_CustomPaperListReady = c.sheet == kReady || c.sheet == kDeviceOption || c.sheet == kNoSheet;
+    g_DeviceOptionIndex = c.sheet == kDeviceOption ? 2 : -1;
+    ShowList(c.sheet != kNotBuilt);
+    for (int r = 0; r < 7; ++r) EXPECT_EQ(Eval(r), c.expect[r]) << c.what << ", rule " << r;
+  }
 }
 
 }  // namespace
