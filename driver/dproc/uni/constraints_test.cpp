@@ -838,6 +838,43 @@ TEST_F(SampleFamilyPass, BookletMarksFourUpUnavailableAndForcesTwoUp) {
   plat::ui::OnModal({});
 }
 
+// Thick paper from the automatic tray forces 1-sided printing when the Layout
+// page opens: the print type shows it, stays disabled and its icon says why.
+TEST_F(SampleFamilyPass, ThickPaperPrintsOneSided) {
+  const FeatureOption* simplex = FindItemOption("DoubleSides", "Simplex");
+  const FeatureOption* duplex = FindItemOption("DoubleSides", "Duplex");
+  const FeatureOption* thick = FindItemOption("MediaType", "MediaThick");
+  const FeatureOption* automatic = FindItemOption("InTray", "InTrayAuto");
+  ASSERT_NE(simplex, nullptr);
+  ASSERT_NE(duplex, nullptr);
+  ASSERT_NE(thick, nullptr);
+  ASSERT_NE(automatic, nullptr);
+  OpenPage(101);
+  settings.nCopies = 1;
+  settings.nDefaultSource = static_cast<INT16>(automatic->nValue);
+  settings.PTInfoAuto.nPaperType2 = static_cast<INT16>(thick->nValue);
+  settings.nDuplex = static_cast<BYTE>(duplex->nValue);
+  EXPECT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
+  EXPECT_EQ(INT32(settings.nDuplex), INT32(simplex->nValue));
+  HWND sides = GetDlgItem(dlg, 1286);
+  const LRESULT at = SendMessageW(sides, CB_GETCURSEL, 0, 0);
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(reinterpret_cast<const FeatureOption*>(SendMessageW(sides, CB_GETITEMDATA, at, 0)), simplex);
+  EXPECT_FALSE(IsWindowEnabled(sides));
+  const StopIconRow* icon = FindStopIconRow(StopIconTable, 1113);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(INT32(icon->bStop), 1);
+  EXPECT_NE(std::u16string(icon->szText).find(GetModelMessage(kToolChipStr, 507)), std::u16string::npos);
+  EXPECT_TRUE(plat::ui::MessageBoxes().empty());
+
+  // Plain paper leaves the print type to the user.
+  settings.PTInfoAuto.nPaperType2 = static_cast<INT16>(FindItemOption("MediaType", "MediaPlain")->nValue);
+  settings.nDuplex = static_cast<BYTE>(duplex->nValue);
+  EXPECT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
+  EXPECT_EQ(INT32(settings.nDuplex), INT32(duplex->nValue));
+  EXPECT_TRUE(IsWindowEnabled(sides));
+}
+
 // With a manual zoom the built-in check marks the booklet option and refuses
 // it with its own conflict text.
 TEST_F(SampleFamilyPass, ManualZoomRefusesBooklet) {
