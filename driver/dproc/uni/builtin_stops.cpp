@@ -8,11 +8,15 @@
 #include "device_option.h"
 #include "device_service_caps.h"
 #include "dialog_helpers.h"
+#include "dialog_lists.h"
 #include "device_options.h"
 #include "dproc.h"
 #include "hints.h"
 #include "oemdev.h"
+#include "download_manager.h"
+#include "overlay_form_list.h"
 #include "rule_actions.h"
+#include "settings_summary.h"
 #include "sheet_context.h"
 #include "sheet_geometry.h"
 #include "stop_icons.h"
@@ -36,6 +40,8 @@ struct Check {
   bool Booklet() const { return s->nDuplex == 3 || s->nDuplex == 4; }
   bool EmfSwitch() const { return dev && dev->EMFSpool != 0; }
   bool Colour1() const { return s->nColorMode == 1; }
+  bool Admin() const { return ctx.AdminAccess != 0; }
+  const BYTE* Ui() const { return GetSheetUiState(page); }
 };
 
 void Show(StopIconRow& r, INT32 n) {
@@ -70,6 +76,133 @@ bool BookletOffered() {
 bool IsItemRuleDisabled(INT32 controlId) {
   const int i = FindConstraintItemByControl(static_cast<UINT>(controlId));
   return i >= 0 && g_pConstraintItems[i].bRuleDisabled;
+}
+
+bool IsFeatureRuleDisabled(LPCWSTR feature) {
+  const int i = FindConstraintItemIndex(feature, nullptr);
+  return i >= 0 && g_pConstraintItems[i].bRuleDisabled;
+}
+
+template <typename T>
+T UiValue(const BYTE* ui, size_t at) {
+  T v{};
+  if (ui) std::memcpy(&v, ui + at, sizeof v);
+  return v;
+}
+
+// The Excel job control switch of the sheet is on in an Excel host.
+bool ExcelJobControl(const Check& c) { return IsHostExcel() && UiValue<INT32>(c.Ui(), sheet::kUiExcelJobCtrl) == 1; }
+
+// Whether the sheet's overlay form list object holds no form: it is missing,
+// or its list (the numbered forms for overlay kind 0, the form files for the
+// other kinds) is empty.
+bool OverlayFormListEmpty(const Check& c) {
+  const void* object = UiValue<const void*>(c.Ui(), sheet::kUiOverlayFormList);
+  if (!object) return true;
+  if (c.mt.nOverlayDlgType == 0) return static_cast<const OpenFormNumberList*>(object)->pFirst == nullptr;
+  return static_cast<const OpenFormList*>(object)->pFirst == nullptr;
+}
+
+// The watermark dialog's sharing bits of the selected row: 0x20 public, 0x40
+// private.
+DWORD WatermarkSharingBits(const Check& c) { return UiValue<DWORD>(c.Ui(), sheet::kUiDialogModeFlags) & 0x60; }
+
+// The public flag of a watermark list row: 1 public, 0 private, -1 no row.
+int WatermarkRowPublic(const void* item) {
+  if (!item) return -1;
+  return static_cast<const WatermarkListItem*>(item)->bPublic != 0 ? 1 : 0;
+}
+
+// Icons of the watermark dialog: the limits of 30 public and 20 private
+// watermarks, and who may share or change the selected one.
+void CheckWatermarkIcon(const Check& c, StopIconRow& r) {
+  const int selected = WatermarkRowPublic(SelectedDialogListItem(c.dialog, kWatermarkListId));
+  const bool publicShown = WatermarkSharingBits(c) == 0x20;
+  switch (r.nControlId) {
+    case 2217:
+      if (c.Admin() ? CountPublicWatermarks(c.dialog) >= 30 && CountPrivateWatermarks(c.dialog) >= 20
+                    : CountPrivateWatermarks(c.dialog) >= 20)
+        Show(r, c.Admin() ? 182 : 183);
+      break;
+    case 2218:
+      if (!c.Admin() && publicShown && selected == 0) Show(r, 184);
+      else if (selected == 1) Show(r, 185);
+      break;
+    case 2219: {
+      if (!c.Admin()) {
+        Show(r, 20);
+        break;
+      }
+      if (selected < 0) break;
+      const int entry = WatermarkRowPublic(DialogListItem(c.dialog, kWatermarkListId, c.s->wWmkListPos));
+      if (!publicShown && CountPublicWatermarks(c.dialog) >= 30) Show(r, 22);
+      if (publicShown && entry == 1) Show(r, 186);
+      else if (publicShown && entry == 0 && CountPrivateWatermarks(c.dialog) >= 20) Show(r, 21);
+      break;
+    }
+    case 2547:
+      if (!c.Admin() && publicShown && selected == 0) Show(r, 151);
+      break;
+    default: break;
+  }
+}
+
+// Icons of the preset dialogs: the sharing of the selected preset within the
+// limits of shared and per-user presets.
+void CheckPresetIcon(const Check& c, StopIconRow& r) {
+  if (r.nControlId == 1995) {
+    const PresetCounts n = CountSheetPresets(c.page);
+    if (!c.Admin()) Show(r, 20);
+    else if (n.nUser >= 30) Show(r, 22);
+    else if (n.nShared >= 20) Show(r, 21);
+    return;
+  }
+  const auto* item = static_cast<const PresetDialogItem*>(SelectedDialogListItem(c.dialog, kPresetEditListId));
+  const PresetRecord* selected = item ? item->pRecord : nullptr;
+  if (!selected) return;
+  const PresetCounts n = CountDialogPresets(c.dialog);
+  const bool shared = selected->dwStoreKind == kPresetStoreShared;
+  if (r.nControlId == 1929) {
+    if (n.nShared >= 20) Show(r, 4);
+    return;
+  }
+  if (!c.Admin()) {
+    if (shared) Show(r, 20);
+  } else if (shared && n.nUser >= 30) {
+    Show(r, 22);
+  } else if (!shared && selected->Header.wBuiltIn == 0 && n.nShared >= 20) {
+    Show(r, 21);
+  }
+}
+
+// Icon 1219: the overlay of the Stamp page.
+void CheckIcon1219(const Check& c, StopIconRow& r) {
+  if (c.Fax() && c.Remote()) {
+    if (c.mt.bEMFSpool && c.EmfSwitch() && Present(304)) {
+      r.bStop = 1;
+      PrefixStopTip(r, 1);
+      AppendStopTip(r, 304);
+    }
+    if (c.Vista()) {
+      if (c.s->bWmk) {
+        r.bStop = 1;
+        PrefixStopTip(r, 1);
+        if (Present(312)) AppendStopTip(r, 312);
+      }
+      if (c.s->CoverMFP.bUsePerPageSet && IsPerPageListUsed(c.page)) {
+        r.bStop = 1;
+        PrefixStopTip(r, 1);
+        if (Present(313)) AppendStopTip(r, 313);
+      }
+    }
+    if (r.szText[0]) AppendTextLineBounded(r.szText, kStopTipUnits, u"");
+  }
+  if (!c.mt.bBookletByDriver && !c.Mono() && c.Colour1()) Show(r, 155);
+  // Overlay kind 2 keeps its forms apart from this icon: never any here.
+  const bool noForms = c.mt.nOverlayDlgType == 2 || OverlayFormListEmpty(c);
+  if (!c.Mono() && c.mt.bBookletByDriver && c.Colour1() && !(c.Booklet() && noForms)) Show(r, 156);
+  if (noForms) Show(r, 158);
+  else if (c.mt.bBookletByDriver && c.Booklet()) Show(r, 157);
 }
 
 bool SheetPrinterAddressEmpty(const void* page) {
@@ -194,6 +327,13 @@ void CheckRow(const Check& c, StopIconRow& r) {
       if (c.mt.bBCoverByDriver && BookletOffered() && c.Booklet() && s.bFrontCover && s.bBackCover) Show(r, 131);
       break;
     case 1154: CheckIcon1154(c, r); break;
+    case 1192:
+      if (c.mt.bPrinterOverlayDLMgr && c.mt.nOverlayDlgType == 0 && !IsInstalledDLManager()) Show(r, 205);
+      break;
+    case 1219: CheckIcon1219(c, r); break;
+    case 1297:
+      if (!IsFeatureRuleDisabled(u"Resolution") && ExcelJobControl(c)) Show(r, 253);
+      break;
     case 1399:
       if (s.nDuplex == 1) Show(r, 91);
       else if (s.bBindingSame) Show(r, 90);
@@ -202,6 +342,12 @@ void CheckRow(const Check& c, StopIconRow& r) {
       if (s.nDuplex == 1) Show(r, 101);
       else if (s.bImgShiftBackAuto) Show(r, 100);
       break;
+    case 1530:
+      if (!IsInstalledDLManager()) Show(r, 205);
+      break;
+    case 1927:
+    case 1929:
+    case 1995: CheckPresetIcon(c, r); break;
     case 1548: {
       HWND list = GetDlgItem(c.dialog, 1547);
       if (list && SendMessageW(list, LB_GETCOUNT, 0, 0) == 9) Show(r, 292);
@@ -211,6 +357,10 @@ void CheckRow(const Check& c, StopIconRow& r) {
       if (RemoteEmfFax(c)) Prefixed(r, 1, 304);
       break;
     case 2216: CheckIcon2216(c, r); break;
+    case 2217:
+    case 2218:
+    case 2219:
+    case 2547: CheckWatermarkIcon(c, r); break;
     case 2220:
       if (c.mt.bSelectColor2Color && s.nColorMode != 2) Show(r, 250);
       break;
@@ -223,6 +373,9 @@ void CheckRow(const Check& c, StopIconRow& r) {
     case 2223:
     case 2224:
       if (BookletOffered() && c.Booklet() && c.mt.bBookletByDriver) Show(r, r.nControlId == 2223 ? 73 : 74);
+      break;
+    case 2260:
+      if (ExcelJobControl(c)) Show(r, 41);
       break;
     case 2262: Show(r, 303); break;
     case 2264: Show(r, 302); break;
@@ -275,9 +428,9 @@ void CheckRow(const Check& c, StopIconRow& r) {
       if (c.mt.bPopupUserSettingDlg && c.dev && c.dev->PopupUserSettingDlg) Show(r, 55);
       break;
     case 3105:
-      if (c.mt.nOverlayDlgType == 2 && s.nOverlay_Switch_op == 2 && !c.mt.bBookletByDriver && !c.Mono() &&
-          c.Colour1())
-        Show(r, 155);
+      if (c.mt.nOverlayDlgType != 2 || s.nOverlay_Switch_op != 2) break;
+      if (!c.mt.bBookletByDriver && !c.Mono() && c.Colour1()) Show(r, 155);
+      if (OverlayFormListEmpty(c)) Show(r, 323);
       break;
     case 3159:
       if (!c.Fax() && c.mt.bAutoTrapping && !c.Mono() && c.Colour1()) Prefixed(r, 2, 254);

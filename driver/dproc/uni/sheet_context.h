@@ -41,6 +41,9 @@ inline constexpr size_t kUiMyTabContext = 7622;
 inline constexpr size_t kUiMyTabContext = 3876;
 #endif
 inline constexpr size_t kMyTabBusy = 48;
+// The pointer to the sheet's PresetList (null until the preset bar has built
+// it).
+inline constexpr size_t kUiPresetList = 1329;
 }  // namespace sheet
 
 OEMDEV* GetSheetDocSettings(const void* page);

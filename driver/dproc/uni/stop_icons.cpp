@@ -10,6 +10,7 @@
 #include "dproc.h"
 #include "forced_change.h"
 #include "hints.h"
+#include "list_constraints.h"
 #include "plat/commctrl.h"
 #include "plat/gdi.h"
 #include "plat/resource.h"
@@ -323,15 +324,6 @@ bool SameOptionKey(LPCSTR key, LPCWSTR wide) {
   return SameKey32(k, wide);
 }
 
-// True when one of the first n conditions of rule r names a per-page column.
-bool NamesPerPageColumn(int r, int n) {
-  for (int k = 0; k < n; ++k) {
-    const int item = GetRuleConditionItem(r, k);
-    if (item >= 0 && g_pConstraintItems[item].nKind == kItemKindPerPage) return true;
-  }
-  return false;
-}
-
 // The tip messages a row already received in this call (at most 20).
 struct RowMessages {
   INT32 n[20];
@@ -360,11 +352,13 @@ int BuildStopTips(HWND dialog, UINT, int printerSheet, StopIconRow* table) {
           if (item.nControlId <= 0 || !GetDlgItem(dialog, item.nControlId)) continue;
           const bool lessLast = kind != kRuleConflict && rule.Subject.szOption[0] && rule.nConditions > 0;
           const int counted = rule.nConditions - (lessLast ? 1 : 0);
-          // A per-page rule is evaluated entry by entry by the per-page list
-          // constraints; its stop tips come with them.
-          if (kind == kRulePerPageForced && NamesPerPageColumn(r, counted)) continue;
+          // A per-page rule about list columns holds when it holds for a
+          // per-page entry.
           int result = 0;
-          if (EvaluateRuleForItem(r, counted, -1, nullptr, &result) != kEvalDone || !result) continue;
+          const int status = kind == kRulePerPageForced && RuleNamesPerPageColumn(r, counted)
+                                 ? EvaluatePerPageRule(dialog, r, counted, &result)
+                                 : EvaluateRuleForItem(r, counted, -1, nullptr, &result);
+          if (status != kEvalDone || !result) continue;
           if (kind == kRuleConflict) {
             const int options = CountItemOptions(item);
             for (int o = 0; o < options; ++o) {

@@ -683,7 +683,8 @@ int _wsplitpath_s(const WCHAR* path, WCHAR* drive, size_t cchDrive, WCHAR* dir, 
   auto put = [](WCHAR* d, size_t cch, std::u16string_view v) {
     if (!d) return true;
     if (v.size() + 1 > cch) return false;
-    memcpy(d, v.data(), v.size() * sizeof(WCHAR));
+    // An absent part has no characters (and may have no data pointer).
+    if (!v.empty()) memcpy(d, v.data(), v.size() * sizeof(WCHAR));
     d[v.size()] = 0;
     return true;
   };

@@ -92,6 +92,9 @@ TEST(Strings, CrtWideFunctions) {
   EXPECT_EQ(std::u16string(dir), u"\\x\\y\\");
   EXPECT_EQ(std::u16string(name), u"f.name");
   EXPECT_EQ(std::u16string(ext), u".txt");
+  // Absent parts come back empty.
+  EXPECT_EQ(_wsplitpath_s(u"program", drive, 4, dir, 64, name, 64, ext, 16), 0);
+  EXPECT_EQ(std::u16string(drive) + dir + u"|" + name + u"|" + ext, u"|program|");
   WCHAR cp[5];
   lstrcpynW(cp, u"abcdefgh", 5);
   EXPECT_EQ(std::u16string(cp), u"abcd");

@@ -1,0 +1,65 @@
+// The sheet's overlay form list object, kept by pointer at the start of the
+// SheetUiState: the overlay pages open it when a document page starts and
+// close it with the sheet. Models that keep overlay forms as files on the
+// computer (overlay kinds 1 and 2) open the form file list; models whose
+// forms are registered in the printer (kind 0) open the numbered form list.
+// The objects live in this process only and are laid out naturally.
+#pragma once
+
+#include <cstddef>
+
+#include "plat/registry.h"
+#include "plat/types.h"
+
+namespace sheet {
+// SheetUiState: pointer to the overlay form list object, null when none.
+inline constexpr size_t kUiOverlayFormList = 0;
+}  // namespace sheet
+
+inline constexpr size_t kFormFileHeaderBytes = 224;
+inline constexpr size_t kFormListPathUnits = 260;
+
+// One form file of the list: its full path (held in the same allocation) and
+// a copy of the file's header (the 8-bit form name at byte 16, the UTF-16
+// form name at byte 96).
+struct FormListEntry {
+  LPWSTR pszPath;
+  BYTE Header[kFormFileHeaderBytes];
+  FormListEntry* pPrev;
+  FormListEntry* pNext;
+};
+
+// The form file list (overlay kinds 1 and 2), stored as "FormCount" and
+// "Form%d" numbered from 1 in list order, either in the form INI file (NT 4.0)
+// or in the per-user registry key of the printer.
+struct OpenFormList {
+  INT32 bIniFile;  // 1: the form INI file; 0: the registry key
+  HKEY hKey;
+  WCHAR szIniPath[kFormListPathUnits];
+  WCHAR szIniSection[kFormListPathUnits];  // the printer name
+  FormListEntry* pFirst;
+  FormListEntry* pLast;
+};
+
+// One form of the numbered list.
+struct FormNumberRecord {
+  CHAR szKey[41];        // the form's file name, at most 40 characters
+  CHAR szFormName[64];   // at most 63 characters
+  INT32 bOnDevice;       // the device reported this form
+  INT32 bListed;         // the form belongs to the driver's list and is stored
+  FormNumberRecord* pPrev;
+  FormNumberRecord* pNext;
+  INT32 nLocation;  // a value of the model's "OvlForm_Location" list
+};
+
+// The numbered form list (overlay kind 0) and its per-user key.
+struct OpenFormNumberList {
+  HKEY hKey;
+  FormNumberRecord* pFirst;
+  FormNumberRecord* pLast;
+};
+
+static_assert(offsetof(FormListEntry, Header) == 8 && offsetof(FormListEntry, pNext) == 240);
+static_assert(offsetof(OpenFormList, szIniPath) == 16 && offsetof(OpenFormList, pFirst) == 1056);
+static_assert(sizeof(FormNumberRecord) == 144 && offsetof(FormNumberRecord, bListed) == 112 &&
+              offsetof(FormNumberRecord, nLocation) == 136);
