@@ -6,6 +6,7 @@
 
 #include "constraints.h"
 #include "cst_binding.h"
+#include "device_options.h"
 #include "dproc.h"
 #include "list_constraints.h"
 #include "rule_actions.h"
@@ -149,8 +150,45 @@ void ShowWarning(LPWSTR text) {
 
 }  // namespace
 
+namespace {
+// The first item of an 8-bit key of a 32-byte field (compared over 32
+// characters), 0xFFFF when none.
+int ItemOfKey(const CHAR (&key)[32]) {
+  WCHAR wide[33] = {};
+  for (int c = 0; c < 32 && key[c]; ++c) wide[c] = static_cast<unsigned char>(key[c]);
+  const int index = wide[0] ? FindConstraintItemIndex(wide, nullptr) : -1;
+  return index >= 0 ? index : 0xFFFF;
+}
+}  // namespace
+
 int FindItemForControl(HWND dialog, UINT controlId) {
   if (!g_pConstraintItems) return 0xFFFF;
+  // On the device options page every option shares one combo box: the item
+  // is that of the option being edited (the first option when none has
+  // that number).
+  if (g_DeviceOptionIndex != -1 && g_PerPageColumnId == -2) {
+    const DeviceOptionEntry* table = g_pDeviceOptionTable;
+    const int count = DeviceOptionCount(table);
+    if (count <= 0) return 0xFFFF;
+    const DeviceOptionEntry* entry = &table[0];
+    for (int i = 0; i < count; ++i)
+      if (table[i].nIndex == g_DeviceOptionIndex) {
+        entry = &table[i];
+        break;
+      }
+    return ItemOfKey(entry->szKey);
+  }
+  // In the per-page setting dialog the column combo edits the column chosen
+  // there (the first column when none has that id).
+  if (g_DeviceOptionIndex == -1 && g_PerPageColumnId != -2) {
+    const PerPageColumn* column = &g_PerPageColumnTable[0];
+    for (const PerPageColumn* c = g_PerPageColumnTable; c->szKey[0]; ++c)
+      if (c->nColumnId == g_PerPageColumnId) {
+        column = c;
+        break;
+      }
+    return ItemOfKey(column->szKey);
+  }
   const LONG_PTR dialogId = dialog ? GetWindowLongPtrW(dialog, GWLP_ID) : 0;
   for (int i = 0; g_pConstraintItems[i].szFeature[0]; ++i) {
     const ConstraintItem& it = Item(i);

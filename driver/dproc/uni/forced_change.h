@@ -16,8 +16,10 @@ void ExpandLineBreaks(LPWSTR text);
 // (terminator included); false when it does not fit.
 bool AppendTextLine(LPWSTR buffer, size_t capacity, LPCWSTR text);
 
-// The item of a changed control of this dialog (its GWLP_ID among the
-// item's template ids), 0xFFFF when none.
+// The item of a changed control, 0xFFFF when none: while a device option is
+// edited, the item of that device option; while a per-page column is
+// edited, the item of that column; otherwise the item of the control whose
+// template ids hold the dialog's GWLP_ID.
 int FindItemForControl(HWND dialog, UINT controlId);
 
 // Conflicts of kind-1023 rules on the changed item: 1 when one held (text

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "check_fixture.h"
 #include "constraints.h"
 #include "cst_binding.h"
+#include "device_options.h"
 #include "dproc.h"
+#include "list_constraints.h"
 #include "rule_fixture.h"
 
 using namespace cst_test;
@@ -357,6 +361,103 @@ TEST_F(MediaDialogTest, MediaTypeIsPutBackOnEveryPath) {
     EXPECT_EQ(items[size_t(media)].nPendingValue, c.mediaForced);
     EXPECT_EQ(DocMedia(), kThick);
   }
+}
+
+// In the per-page setting dialog the column combo changes the column chosen
+// there: a per-page rule that requires the changed item forces its change
+// only when its conditions name that column.
+TEST_F(ForcedChangeTest, PerPageColumnComboForcesOnTheColumnEdited) {
+  std::vector<FeatureOption> printTypes{Opt("Plain", 1), Opt("Chapter", 4), {}};
+  std::vector<FeatureOption> staples{Opt("AsJob", 255), Opt("Staple1", 257), {}};
+  printTypes.back().cbSize = staples.back().cbSize = sizeof(FeatureOption);
+  items.pop_back();
+  Add(u"PerPageSettingChange", 1610, 1, nullptr, kValueInt32, nullptr);                 // item 5
+  Add(u"PerPageListPrintType", 1610, kItemKindPerPage, nullptr, 0, printTypes.data());  // item 6
+  Add(u"PerPageListStaple", 1610, kItemKindPerPage, nullptr, 0, staples.data());        // item 7
+  items.emplace_back();
+  g_pConstraintItems = items.data();
+  Load({{kRulePerPageForced, {{u"PerPageListPrintType", u"Chapter", kOpEqual}}, {0, 1017}, u"PerPageListStaple", u"",
+         u"AsJob", {{1029, 2}}}});
+  Dialog d;
+  d.Add(u"STATIC", kPerPageListViewId);
+  const INT32 chapter = 4;
+  const INT16 staple1 = 257;
+  std::memcpy(g_PerPageWorkingEntry + kPerPagePrintTypeAt, &chapter, sizeof chapter);
+  std::memcpy(g_PerPageWorkingEntry + kPerPageStapleAt, &staple1, sizeof staple1);
+  BindPerPageItems(d.window, 1610, g_pConstraintItems, g_PerPageWorkingEntry);
+  struct {
+    INT32 column;
+    int item;
+    bool forced;
+  } cases[] = {
+      {1, 6, true},    // the print type column
+      {3, 7, false},   // the staple column: the rule does not name it
+      {42, 6, true},   // no such column: the first one
+      {-2, 5, false},  // no column chosen: the combo's own item
+  };
+  for (const auto& c : cases) {
+    g_PerPageColumnId = c.column;
+    items[7].nPendingValue = -1;
+    text[0] = 0;
+    INT32 changed[1] = {};
+    EXPECT_EQ(FindItemForControl(d.window, 1610), c.item) << c.column;
+    EXPECT_EQ(CollectForcedChanges(d.window, 1610, 0, changed, text, kCstTextUnits, 1, 1), c.forced ? 1 : 0) << c.column;
+    EXPECT_EQ(items[7].nPendingValue, c.forced ? 255 : -1) << c.column;
+    EXPECT_EQ(changed[0], c.forced ? 1 : 0) << c.column;
+  }
+  g_PerPageColumnId = -2;
+  std::memset(g_PerPageWorkingEntry, 0, kInterSheetRowBytes);
+}
+
+// The sample family's item table: the device options share combo 1081 and
+// the per-page columns share combo 1610; the option or column being edited
+// decides which item a change concerns.
+class SampleFamilyItems : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str()); }
+  static void TearDownTestSuite() { DetachLibrary(); }
+  void TearDown() override {
+    g_DeviceOptionIndex = -1;
+    g_PerPageColumnId = -2;
+  }
+  static int ItemOf(const CHAR* key) {
+    WCHAR wide[33] = {};
+    for (int c = 0; c < 32 && key[c]; ++c) wide[c] = static_cast<unsigned char>(key[c]);
+    return FindConstraintItemIndex(wide, nullptr);
+  }
+};
+
+TEST_F(SampleFamilyItems, ChangedControlResolvesToTheOptionOrColumnEdited) {
+  ASSERT_NE(g_pConstraintItems, nullptr);
+  const DeviceOptionEntry* options = g_pDeviceOptionTable;
+  ASSERT_GE(DeviceOptionCount(options), 3);
+  HWND page = CreateWindowExW(0, u"STATIC", u"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(page, nullptr);
+  const int first = ItemOf(options[0].szKey), second = ItemOf(options[1].szKey), third = ItemOf(options[2].szKey);
+  const int change = ItemOf("PerPageSettingChange");
+  ASSERT_GE(first, 0);
+  ASSERT_NE(second, first);
+  struct {
+    INT32 device, column, dialogId;
+    UINT control;
+    int item;
+  } cases[] = {
+      {options[1].nIndex, -2, 156, 1081, second},
+      {options[2].nIndex, -2, 207, 1081, third},
+      {999, -2, 156, 1081, first},                        // no such option: the first one
+      {-1, -2, 156, 1081, first},                         // by control and dialog
+      {-1, 3, 137, 1610, ItemOf("PerPageListStaple")},    // the staple column
+      {-1, 99, 137, 1610, ItemOf("PerPageListPrintType")},  // no such column: the first one
+      {-1, -2, 137, 1610, change},                        // by control and dialog
+      {options[1].nIndex, 3, 137, 1610, change},          // both set: by control and dialog
+  };
+  for (const auto& c : cases) {
+    g_DeviceOptionIndex = c.device;
+    g_PerPageColumnId = c.column;
+    SetWindowLongPtrW(page, GWLP_ID, c.dialogId);
+    EXPECT_EQ(FindItemForControl(page, c.control), c.item) << c.device << " " << c.column;
+  }
+  DestroyWindow(page);
 }
 
 }  // namespace
