@@ -11,6 +11,7 @@
 
 #include "builtin_checks.h"
 #include "constraint_file.h"
+#include "default_settings.h"
 #include "dproc.h"
 #include "forced_change.h"
 #include "model_data_file.h"
@@ -678,6 +679,23 @@ TEST_F(ConstraintPassTest, PassContextOfThePrinter) {
   dlg = nullptr;
   ClosePrinter(printer);
   plat::settings::ResetAll();
+}
+
+// "DefaultPaper" forces the paper size of the model's default settings, as
+// the attach read them from the model data.
+TEST_F(ConstraintPassTest, DefaultPaperIsTheModelsDefaultPaperSize) {
+  const INT16 defaultPaper = g_DefaultDocSettings.nPaperSize;
+  ASSERT_TRUE(std::any_of(paperList.begin(), paperList.end(), [&](const FeatureOption& o) {
+    return o.szKey[0] && o.nValue == defaultPaper;
+  })) << defaultPaper;
+  Load({{1022, {{u"Nup_op", u"4Up", kOpEqual}}, {0, 1017}, u"PaperSize", u"", u"DefaultPaper"}});
+  OpenPage();
+  S().nNup = 4;
+  S().nPaperSize = defaultPaper == 8 ? 9 : 8;
+  Refresh();
+  EXPECT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
+  EXPECT_EQ(S().nPaperSize, defaultPaper);
+  EXPECT_EQ(Selected(1000), defaultPaper);
 }
 
 // The sample family's own rules, items and bindings: a page of its dialog

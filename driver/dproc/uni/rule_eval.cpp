@@ -8,6 +8,7 @@
 
 #include "constraints.h"
 #include "custom_paper.h"
+#include "default_settings.h"
 #include "sheet_context.h"
 
 ResolvedConstraintRule* g_pResolvedRules = nullptr;
@@ -18,7 +19,6 @@ INT32 g_DeviceOptionIndex = -1;
 INT32 g_PerPageColumnId = -2;
 INT32 g_CustomPaperListReady = 0;
 const FixSettingList* g_pCstFixedSettings = nullptr;
-INT32 g_DefaultPaperSize = 0;
 
 const ConstraintRule* g_pCstRules = nullptr;
 
@@ -218,7 +218,7 @@ int ParseOptionKey(LPCWSTR text, const ConstraintItem& item) {
 int GetOptionValue(const ConstraintItem& item, int option) {
   if (item.nKind == kItemKindNumber) return option;
   if (option == kOptNoKey || (option >= kOptUserLargePaper && option <= kOptUserPaper)) return kOptClass;
-  if (option == kOptDefaultPaper) return g_DefaultPaperSize;
+  if (option == kOptDefaultPaper) return g_DefaultDocSettings.nPaperSize;  // the model's default paper
   if (!item.pOptions) return kOptNoList;
   const FeatureOption* o = ItemOption(item, option);
   return o ? o->nValue : kOptNone;

@@ -72,7 +72,6 @@ extern INT32 g_DeviceOptionIndex;       // -1 outside the device options page
 extern INT32 g_PerPageColumnId;         // -2 for none
 extern INT32 g_CustomPaperListReady;
 extern const FixSettingList* g_pCstFixedSettings;
-extern INT32 g_DefaultPaperSize;        // nPaperSize of the model's default settings
 
 // True when the rule's program can be run safely: every operand names one of
 // the rule's own conditions, AND and OR find two values, the stack never

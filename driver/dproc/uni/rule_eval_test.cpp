@@ -1,5 +1,6 @@
 #include "rule_eval.h"
 #include "rule_fixture.h"
+#include "default_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -83,11 +84,13 @@ TEST_F(RuleFixture, ConditionsAgainstBoundSettings) {
        {0, 1, 1004, 2, 1003, 1017}, u"", u""},
       {1022, {{u"PaperSize", u"A4", kOpEqual}}, {0}, u"", u""},  // never reaches the end value
   });
-  g_DefaultPaperSize = 8;
+  const INT16 savedDefault = g_DefaultDocSettings.nPaperSize;
+  g_DefaultDocSettings.nPaperSize = 8;
   EXPECT_EQ(Eval(0), 0);
   paper = 8;
   EXPECT_EQ(Eval(0), 1);
   EXPECT_EQ(Eval(6), 1);  // the default paper size is A3 here
+  g_DefaultDocSettings.nPaperSize = savedDefault;
 
   nup = 4, duplex = 3;
   EXPECT_EQ(Eval(1), 1);
