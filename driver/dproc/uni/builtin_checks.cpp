@@ -9,6 +9,7 @@
 #include "device_option.h"
 #include "device_options.h"
 #include "forced_change.h"
+#include "hints.h"
 #include "host_options.h"
 #include "list_constraints.h"
 #include "paper_geometry.h"
@@ -71,26 +72,27 @@ bool Empty(LPCWSTR text) { return !text || text[0] == 0; }
 
 // Header message 1 when the text is still empty.
 void HeaderH(ModelMessageTableId table, LPWSTR text, size_t capacity) {
-  if (text && !text[0]) AppendTextLine(text, capacity, Msg(table, 1));
+  if (text && !text[0]) AppendTextLineBounded(text, capacity, Msg(table, 1));
 }
-// Header when the text is empty, without its last two characters, so that
-// the next message continues its line.
+// Header when the text is empty, without its own closing line-break escape
+// (backslash, n), so that the next message follows on the next line with
+// no blank line between; a header without that escape is kept whole.
 void HeaderH2(ModelMessageTableId table, LPWSTR text, size_t capacity) {
   if (!text || text[0]) return;
-  AppendTextLine(text, capacity, Msg(table, 1));
+  AppendTextLineBounded(text, capacity, Msg(table, 1));
   const size_t n = std::char_traits<char16_t>::length(text);
-  text[n >= 2 ? n - 2 : 0] = 0;
+  if (n >= 2 && text[n - 2] == u'\\' && text[n - 1] == u'n') text[n - 2] = 0;
 }
 // Header whatever the text holds.
 void HeaderH1(ModelMessageTableId table, LPWSTR text, size_t capacity) {
-  if (text) AppendTextLine(text, capacity, Msg(table, 1));
+  if (text) AppendTextLineBounded(text, capacity, Msg(table, 1));
 }
 void Line(ModelMessageTableId table, INT32 n, LPWSTR text, size_t capacity) {
-  if (text) AppendTextLine(text, capacity, Msg(table, n));
+  if (text) AppendTextLineBounded(text, capacity, Msg(table, n));
 }
 // A message that only counts when the model data has a text for it.
 void LineIfPresent(ModelMessageTableId table, INT32 n, LPWSTR text, size_t capacity) {
-  if (text && Present(table, n)) AppendTextLine(text, capacity, Msg(table, n));
+  if (text && Present(table, n)) AppendTextLineBounded(text, capacity, Msg(table, n));
 }
 
 // The layout marks: an option the model does not have is skipped.

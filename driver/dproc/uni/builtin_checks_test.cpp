@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "check_fixture.h"
+#include "hints.h"
 #include "default_settings.h"
 #include "paper_geometry.h"
 #include "rule_eval.h"
@@ -74,14 +75,14 @@ TEST_F(BuiltInChecks, FinishingAgainstTheBindingEdge) {
     const char16_t* expected;
   } cases[] = {
       {1047, kLeftBinding, 0, -2, 0, 1, u""},
-      {1047, kRightBinding, 0, -2, 0, 1, u"Head\\n\r\nC50\r\n"},
-      {1047, kTopBinding, 0, -2, 0, 1, u"Head\\n\r\nC51\r\n"},
+      {1047, kRightBinding, 0, -2, 0, 1, u"Head\\n\r\nC50"},
+      {1047, kTopBinding, 0, -2, 0, 1, u"Head\\n\r\nC51"},
       {1047, kRightBinding, 1, -2, 0, 1, u""},   // the model binds on four edges
       {1047, kRightBinding, 0, -2, 0, 0, u""},   // marking only
       {1047, 3, 0, -2, 0, 1, u""},               // a long-edge value has no group
-      {1050, kRightBinding, 0, -2, 0, 1, u"Head\\n\r\nC52\r\n"},
-      {1610, kRightBinding, 0, 3, 257, 1, u"Head\\n\r\nC50\r\n"},
-      {1610, kRightBinding, 1, 3, 257, 1, u"Head\\n\r\nC50\r\n"},
+      {1050, kRightBinding, 0, -2, 0, 1, u"Head\\n\r\nC52"},
+      {1610, kRightBinding, 0, 3, 257, 1, u"Head\\n\r\nC50"},
+      {1610, kRightBinding, 1, 3, 257, 1, u"Head\\n\r\nC50"},
       {1610, kRightBinding, 0, 2, 257, 1, u""},  // another column is edited
       {1610, kRightBinding, 0, 3, 255, 1, u""},  // "as the job" has no staple mode
       {1610, kRightBinding, 0, 3, 258, 1, u""},  // mode 2 has no record
@@ -129,14 +130,14 @@ TEST_F(BuiltInChecks, PosterAndBookletRefusedAndMarked) {
     const char16_t* expected;
     bool bookletMarked, postersMarked;
   } cases[] = {
-      {1, 0, 1, 1, 1, 1025, 7, 0, u"Head\\n\r\nC71\r\n", true, true},
-      {1, 0, 1, 1, 1, 1286, 1, 3, u"Head\\n\r\nC71\r\n", true, true},
+      {1, 0, 1, 1, 1, 1025, 7, 0, u"Head\\n\r\nC71", true, true},
+      {1, 0, 1, 1, 1, 1286, 1, 3, u"Head\\n\r\nC71", true, true},
       {1, 0, 1, 0, 1, 1286, 1, 3, u"", false, true},  // the booklet is the host's
       {1, 0, 1, 1, 1, 1025, 4, 0, u"", true, true},   // not a poster
       {1, 1, 1, 1, 1, 1025, 7, 0, u"", false, false}, // the fax sheet
-      {1, 1, 0, 1, 1, 1025, 7, 0, u"Head\\n\r\nC72\r\n", false, true},
-      {0, 0, 0, 1, 1, 1286, 1, 4, u"Head\\n\r\nC72\r\n", true, true},
-      {0, 0, 0, 1, 1, 1025, 9, 0, u"Head\\n\r\nC72\r\n", true, true},
+      {1, 1, 0, 1, 1, 1025, 7, 0, u"Head\\n\r\nC72", false, true},
+      {0, 0, 0, 1, 1, 1286, 1, 4, u"Head\\n\r\nC72", true, true},
+      {0, 0, 0, 1, 1, 1025, 9, 0, u"Head\\n\r\nC72", true, true},
       {0, 0, 0, 1, 0, 1025, 9, 0, u"", true, true},   // the model has no poster
       {0, 0, 1, 1, 1, 1025, 9, 0, u"", false, false}, // scaled to the paper
       {0, 1, 0, 1, 1, 1286, 1, 3, u"", false, true},
@@ -176,7 +177,7 @@ TEST_F(BuiltInChecks, HostLayoutSwitchOff) {
   s.bScaleAuto = 1;
   s.nDuplex = 3;
   EXPECT_EQ(CheckBuiltInConflicts(dialog, 1286, text, kCstTextUnits, 1), 1);
-  EXPECT_EQ(Text(text), u"Head\\n\r\nC70\r\n");
+  EXPECT_EQ(Text(text), u"Head\\n\r\nC70");
   EXPECT_TRUE(Marked("DoubleSides", "Booklet"));
   EXPECT_TRUE(Marked("Nup_op", "4x4"));
   // Switched on: allowed.
@@ -210,7 +211,7 @@ TEST_F(BuiltInChecks, LargeCustomPaperAgainstOutputSize) {
   s.sizInUserDefPaperMM.cx = 5000, s.sizInUserDefPaperMM.cy = 6000;
   s.nOutPaperSize = kUsePaperSize;
   EXPECT_EQ(CheckBuiltInConflicts(dialog, 1040, text, kCstTextUnits, 1), 1);
-  EXPECT_EQ(Text(text), u"C2\r\nC146\r\n");
+  EXPECT_EQ(Text(text), u"C2\r\nC146");
   EXPECT_TRUE(Marked("OutPaperSize", "UsePaperSize"));
   EXPECT_TRUE(Marked("OutPaperSize", "PaperSizeTwice"));
 
@@ -240,7 +241,7 @@ TEST_F(BuiltInChecks, OtherRefusals) {
   std::memcpy(g_PerPageWorkingEntry + kPerPagePrintTypeAt, &chapter, 4);
   pages(u"3-5");
   EXPECT_EQ(CheckBuiltInConflicts(dialog, 1610, text, kCstTextUnits, 0), 1);
-  EXPECT_EQ(Text(text), u"Head\\n\r\nC140\r\n");
+  EXPECT_EQ(Text(text), u"Head\\n\r\nC140");
   Clear();
   pages(u"1");
   EXPECT_EQ(CheckBuiltInConflicts(dialog, 1610, text, kCstTextUnits, 0), 0);
@@ -254,7 +255,7 @@ TEST_F(BuiltInChecks, OtherRefusals) {
   s.nOverlay_Switch_op = 1;
   Clear();
   EXPECT_EQ(CheckBuiltInConflicts(dialog, 3104, text, kCstTextUnits, 1), 1);
-  EXPECT_EQ(Text(text), u"Head\\n\r\nC141\r\n");
+  EXPECT_EQ(Text(text), u"Head\\n\r\nC141");
   EXPECT_TRUE(Marked("Overlay_Switch", "Ovl_Host_Create"));
   EXPECT_TRUE(Marked("Overlay_Switch", "Ovl_Host_Print"));
   // From Vista on, a watermark forbids host printing; creating stays.
@@ -266,7 +267,7 @@ TEST_F(BuiltInChecks, OtherRefusals) {
   FindItemOption("Overlay_Switch", "Ovl_Host_Print")->bUnavailable = 0;
   Clear();
   EXPECT_EQ(CheckBuiltInConflicts(dialog, 3104, text, kCstTextUnits, 1), 1);
-  EXPECT_EQ(Text(text), u"Head\\n\r\nC142\r\n");
+  EXPECT_EQ(Text(text), u"Head\\n\r\nC142");
   EXPECT_FALSE(Marked("Overlay_Switch", "Ovl_Host_Create"));
   EXPECT_TRUE(Marked("Overlay_Switch", "Ovl_Host_Print"));
   // Not on a document sheet.
@@ -284,7 +285,7 @@ TEST_F(BuiltInChecks, OtherRefusals) {
   s.nCSE_CopyProtectOp = 2;
   Clear();
   EXPECT_EQ(CheckBuiltInConflicts(dialog, 3175, text, kCstTextUnits, 1), 1);
-  EXPECT_EQ(Text(text), u"Head\\n\r\nC141\r\n");
+  EXPECT_EQ(Text(text), u"Head\\n\r\nC141");
   EXPECT_TRUE(Marked("CopyProtect_op", "CP_PasswordCopy"));
 
   // Overlay pages with the two-page overlay.
@@ -294,16 +295,16 @@ TEST_F(BuiltInChecks, OtherRefusals) {
   s.nOverlay = 1;
   Clear();
   EXPECT_EQ(CheckBuiltInConflicts(dialog, 1272, text, kCstTextUnits, 1), 1);
-  EXPECT_EQ(Text(text), u"Head\\n\r\nC145\r\n");
+  EXPECT_EQ(Text(text), u"Head\\n\r\nC145");
 
   // The stamp colour: its header comes whatever the text holds already.
   mt.nCopyProtect = 256;
   s.nColorMode = 1;
   s.nCPE_CP_Color = 2;
   Clear();
-  AppendTextLine(text, kCstTextUnits, u"R");
+  AppendTextLineBounded(text, kCstTextUnits, u"R");
   EXPECT_EQ(CheckBuiltInConflicts(dialog, 2157, text, kCstTextUnits, 1), 1);
-  EXPECT_EQ(Text(text), u"R\r\nHead\\n\r\nC147\r\n");
+  EXPECT_EQ(Text(text), u"R\r\nHead\\n\r\nC147");
   s.nCPE_CP_Color = 1;
   Clear();
   EXPECT_EQ(CheckBuiltInConflicts(dialog, 2157, text, kCstTextUnits, 1), 0);
@@ -318,7 +319,7 @@ TEST_F(BuiltInChecks, StapleAndPunchChangesWithTheBindingEdge) {
   s.nStapleMode = 1, s.bStaple = 1;
   s.nPunchNum = 2, s.bPunch = 1;
   EXPECT_EQ(CollectBuiltInChanges(dialog, 1046, list, text, kCstTextUnits, 1, &has), 1);
-  EXPECT_EQ(Text(text), u"Head\\n\r\nG60\r\nG62\r\n");
+  EXPECT_EQ(Text(text), u"Head\\n\r\nG60\r\nG62");
   // The punch's forced value is 0: its message stands, it has no record.
   EXPECT_EQ(Records(list), (std::vector<Record>{{1047, 2}}));
   EXPECT_EQ(list[0].pField, &s.nStapleMode);
@@ -366,10 +367,10 @@ TEST_F(BuiltInChecks, OtherForcedChanges) {
   } cases[] = {
       {"poster zoom", 1227,
        [](OEMDEV& s, ModelTable& m, DevOptionArea&, ConstraintPassContext&) { s.bNup = 1, s.nNup = 8, m.bPoster = 1; },
-       u"Head\\nG73\r\n", {{1779, 0}}},
+       u"Head\r\nG73", {{1779, 0}}},
       {"poster style", 1779,
        [](OEMDEV& s, ModelTable& m, DevOptionArea&, ConstraintPassContext&) { s.bNup = 1, s.nNup = 8, m.bPoster = 1; },
-       u"Head\\nG74\r\n", {{1025, 1}}},
+       u"Head\r\nG74", {{1025, 1}}},
       {"poster scaled", 1227,
        [](OEMDEV& s, ModelTable& m, DevOptionArea&, ConstraintPassContext&) {
          s.bNup = 1, s.nNup = 8, m.bPoster = 1, s.bScaleAuto = 1;
@@ -379,39 +380,39 @@ TEST_F(BuiltInChecks, OtherForcedChanges) {
        [](OEMDEV& s, ModelTable& m, DevOptionArea&, ConstraintPassContext&) {
          m.nSoftOverlayDlgType = 2, s.bEnable2p = 1, s.nOverlay = 0;
        },
-       u"Head\\nG165\r\n", {{1272, 2}}},
+       u"Head\r\nG165", {{1272, 2}}},
       {"large paper, paper size", 1000,
        [](OEMDEV& s, ModelTable& m, DevOptionArea&, ConstraintPassContext&) {
          m.bUseLargeCustomPaper = 1, s.nPaperSize = 256, s.nOutPaperSize = kUsePaperSize;
        },
-       u"G170\r\nG172\r\n", {{1040, g_DefaultDocSettings.nPaperSize}}},
+       u"G170\r\nG172", {{1040, g_DefaultDocSettings.nPaperSize}}},
       {"large paper, twice", 1000,
        [](OEMDEV& s, ModelTable& m, DevOptionArea&, ConstraintPassContext&) {
          m.bUseLargeCustomPaper = 1, s.nPaperSize = 256, s.nOutPaperSize = kPaperSizeTwice;
        },
-       u"G171\r\nG172\r\n", {{1040, g_DefaultDocSettings.nPaperSize}}},
+       u"G171\r\nG172", {{1040, g_DefaultDocSettings.nPaperSize}}},
       {"stamp colour", 1060,
        [](OEMDEV& s, ModelTable& m, DevOptionArea&, ConstraintPassContext&) {
          m.nCopyProtect = 256, s.nColorMode = 1, s.nCPE_CP_Color = 0;
        },
-       u"Head\\n\r\nG173\r\n", {{2157, 1}}},
+       u"Head\\n\r\nG173", {{2157, 1}}},
       {"password copy without EMF", 2266,
        [](OEMDEV& s, ModelTable& m, DevOptionArea& a, ConstraintPassContext& pc) {
          pc.FaxSheet = 1, pc.RemotePrinter = 1, m.bEMFSpool = 1, m.nCopyProtect = 2, a.EMFSpool = 1;
          s.bCopyProtect = 1, s.nCSE_CopyProtectOp = 2, m.nOverlayDlgType = 1;
        },
-       u"Head\\nG168\r\nG152\r\nG153\r\n", {}},
+       u"Head\r\nG168\r\nG152\r\nG153", {}},
       {"watermark with overlay from Vista on", 1208,
        [](OEMDEV& s, ModelTable& m, DevOptionArea&, ConstraintPassContext& pc) {
          pc.FaxSheet = 1, pc.RemotePrinter = 1, pc.VistaOrLater = 1, m.nOverlayDlgType = 1;
          s.bOverlay = 1, s.bWmk = 1;
        },
-       u"Head\\nG160\r\n", {{1205, 0}}},
+       u"Head\r\nG160", {{1205, 0}}},
       {"fixed secure print", 2583,
        [](OEMDEV&, ModelTable& m, DevOptionArea& a, ConstraintPassContext& pc) {
          pc.FaxSheet = 1, pc.RemotePrinter = 1, m.nFixSecurePrint = 1, a.EMFSpool = 1, a.FixSecurePrint = 1;
        },
-       u"Head\\nG149\r\n", {}},
+       u"Head\r\nG149", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -433,6 +434,32 @@ TEST_F(BuiltInChecks, OtherForcedChanges) {
   }
 }
 
+// The header form that joins the next message: only the header's own closing
+// line-break escape is dropped; any other header is kept whole, and the
+// message follows on the next line either way.
+TEST_F(BuiltInChecks, JoinedHeaderKeepsAHeaderWithoutItsEscape) {
+  struct {
+    const char16_t* header;
+    const char16_t* expected;
+  } cases[] = {
+      {u"Head\\n", u"Head\r\nG73"},
+      {u"Head", u"Head\r\nG73"},
+      {u"Head\\t", u"Head\\t\r\nG73"},
+      {u"n", u"n\r\nG73"},
+      {u"", u"G73"},
+  };
+  s = OEMDEV{};
+  s.nBinding = kLeftBinding;
+  s.bNup = 1, s.nNup = 8, mt.bPoster = 1;
+  for (const auto& c : cases) {
+    SetMessage(kChgMessageStr, 1, c.header);
+    Clear();
+    EXPECT_EQ(CollectBuiltInChanges(dialog, 1227, list, text, kCstTextUnits, 1, &has), 1);
+    EXPECT_EQ(Text(text), c.expected) << (&c - cases);
+  }
+  SetMessage(kChgMessageStr, 1, u"Head\\n");
+}
+
 // The fixed-secure-print message comes only when no other change message is
 // in the text.
 TEST_F(BuiltInChecks, FixedSecurePrintOnlyAlone) {
@@ -441,9 +468,9 @@ TEST_F(BuiltInChecks, FixedSecurePrintOnlyAlone) {
   mt.nFixSecurePrint = 1;
   Area().EMFSpool = 1;
   Area().FixSecurePrint = 1;
-  AppendTextLine(text, kCstTextUnits, u"G2");
+  AppendTextLineBounded(text, kCstTextUnits, u"G2");
   EXPECT_EQ(CollectBuiltInChanges(dialog, 2583, list, text, kCstTextUnits, 1, &has), 0);
-  EXPECT_EQ(Text(text), u"G2\r\n");
+  EXPECT_EQ(Text(text), u"G2");
 }
 
 // Changes made in every pass without asking.

@@ -281,7 +281,7 @@ TEST_F(ConstraintPassTest, ConflictRefusesTheChangeAndThePageRestoresIt) {
   EXPECT_NE(boxes[0].type & MB_ICONWARNING, 0u);
   std::u16string head = Msg(kCstMessageStr, 1);
   ExpandLineBreaks(head.data());
-  EXPECT_EQ(boxes[0].text, head + u"\r\n" + Msg(kCstMessageStr, 2) + u"\r\n");
+  EXPECT_EQ(boxes[0].text, head + u"\r\n" + Msg(kCstMessageStr, 2));
 
   // An option the rule allows stands.
   plat::ui::ClearMessageBoxes();

@@ -8,6 +8,7 @@
 #include "cst_binding.h"
 #include "device_options.h"
 #include "dproc.h"
+#include "hints.h"
 #include "list_constraints.h"
 #include "rule_actions.h"
 #include "rule_eval.h"
@@ -23,18 +24,6 @@ void ExpandLineBreaks(LPWSTR text) {
     }
 }
 
-bool AppendTextLine(LPWSTR buffer, size_t capacity, LPCWSTR text) {
-  if (!buffer || !text) return false;
-  const size_t used = std::char_traits<char16_t>::length(buffer);
-  const size_t add = std::char_traits<char16_t>::length(text);
-  if (used + add + 2 >= capacity) return false;
-  std::copy(text, text + add, buffer + used);
-  buffer[used + add] = u'\r';
-  buffer[used + add + 1] = u'\n';
-  buffer[used + add + 2] = 0;
-  return true;
-}
-
 namespace {
 
 const ConstraintItem& Item(int i) { return g_pConstraintItems[i]; }
@@ -47,10 +36,10 @@ void AppendRuleMessage(ModelMessageTableId table, INT32 n, std::vector<INT32>& l
     const WCHAR* head = GetModelMessage(table, 1);
     std::u16string h = head ? head : u"";
     ExpandLineBreaks(h.data());
-    AppendTextLine(text, capacity, h.c_str());
+    AppendTextLineBounded(text, capacity, h.c_str());
   }
   const WCHAR* m = GetModelMessage(table, n);
-  AppendTextLine(text, capacity, m ? m : u"");
+  AppendTextLineBounded(text, capacity, m ? m : u"");
   listed.push_back(n);
 }
 

@@ -12,9 +12,6 @@ inline constexpr size_t kCstTextUnits = 1024;
 
 // Each backslash-n pair becomes a space and a line feed, in place.
 void ExpandLineBreaks(LPWSTR text);
-// Appends text and a line break when the whole line fits into capacity units
-// (terminator included); false when it does not fit.
-bool AppendTextLine(LPWSTR buffer, size_t capacity, LPCWSTR text);
 
 // The item of a changed control, 0xFFFF when none: while a device option is
 // edited, the item of that device option; while a per-page column is

@@ -11,6 +11,7 @@
 #include "cst_binding.h"
 #include "device_options.h"
 #include "dproc.h"
+#include "hints.h"
 #include "list_constraints.h"
 #include "rule_fixture.h"
 
@@ -68,11 +69,12 @@ TEST(CstText, ExpandLineBreaksAndBoundedLines) {
   ExpandLineBreaks(s.data());
   EXPECT_EQ(s, u"a \nb\\ \nc\\");
   ExpandLineBreaks(nullptr);
+  // Each further line starts with a line break; what does not fit is cut.
   WCHAR buf[8] = {};
-  EXPECT_TRUE(AppendTextLine(buf, 8, u"abc"));
-  EXPECT_EQ(std::u16string(buf), u"abc\r\n");
-  EXPECT_FALSE(AppendTextLine(buf, 8, u"de"));  // would not leave room for its end
-  EXPECT_EQ(std::u16string(buf), u"abc\r\n");
+  AppendTextLineBounded(buf, 8, u"abc");
+  EXPECT_EQ(std::u16string(buf), u"abc");
+  AppendTextLineBounded(buf, 8, u"def");
+  EXPECT_EQ(std::u16string(buf), u"abc\r\nde");
 }
 
 // N-up 4 on booklet paper: rules force long-edge 2-sided printing; two rules
@@ -93,7 +95,7 @@ TEST_F(ForcedChangeTest, ForcedChangeAcceptedIsWrittenIntoSettingAndControl) {
   // The header's line-break escapes are expanded in the text.
   std::u16string header = Msg(kChgMessageStr, 1);
   ExpandLineBreaks(header.data());
-  EXPECT_EQ(std::u16string(text), header + u"\r\n" + Msg(kChgMessageStr, 2) + u"\r\n");
+  EXPECT_EQ(std::u16string(text), header + u"\r\n" + Msg(kChgMessageStr, 2));
 
   Answer(IDYES);
   EXPECT_EQ(ConfirmForcedChanges(d.window, text), 1);
@@ -135,7 +137,7 @@ TEST_F(ForcedChangeTest, ConflictRefusesTheChosenOption) {
   d.Combo(1025, nupList);
   duplex = 3, nup = 4;
   EXPECT_EQ(CollectRuleConflicts(d.window, 1025, 0, text), 1);
-  EXPECT_EQ(std::u16string(text), Msg(kCstMessageStr, 1) + u"\r\n" + Msg(kCstMessageStr, 2) + u"\r\n");
+  EXPECT_EQ(std::u16string(text), Msg(kCstMessageStr, 1) + u"\r\n" + Msg(kCstMessageStr, 2));
   nupList[2].bUnavailable = 1;  // marked by the previous pass
   EXPECT_EQ(ShowConflictIfChosen(d.window, 1025, 1, 2, text), 101);
   ASSERT_EQ(plat::ui::MessageBoxes().size(), 1u);
@@ -337,7 +339,7 @@ TEST_F(MediaDialogTest, RulesAskAboutTheTrayTheDialogEdits) {
   // The change message of the forced weight is listed.
   TrayList();
   EXPECT_EQ(Forced(1003), kHeavyWeight);
-  EXPECT_EQ(Text(text), u"Head \n\r\nG7\r\n");
+  EXPECT_EQ(Text(text), u"Head \n\r\nG7");
 }
 
 TEST_F(MediaDialogTest, MediaTypeIsPutBackOnEveryPath) {
