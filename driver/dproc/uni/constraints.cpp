@@ -122,6 +122,12 @@ void MarkConflictOptions(HWND dialog, PassState& st, int printerSheet) {
     const ConstraintRule& rule = g_pCstRules[r];
     const int option = TargetOption(rule, subject);
     if (option == kOptNone) continue;
+    // The option tips are rebuilt after the marks.
+    EmptyOptionTipList();
+    // A rule about a per-page column judges the row being edited, not the
+    // last row the per-page rules were applied to.
+    if (Item(subject).nKind == kItemKindPerPage)
+      BindPerPageItems(dialog, 0, g_pConstraintItems, g_PerPageWorkingEntry);
     int result = 0;
     if (EvaluateRuleForItem(r, rule.nConditions, -1, nullptr, &result) != kEvalDone) continue;
     int slot = 0;
@@ -576,7 +582,6 @@ int UpdateConstraintControls(HWND dialog, void* pageParam, UINT controlId, int p
       SetOptionUnavailable("Ovl_Pages", page, twoPages);
   }
 
-  EmptyOptionTipList();
   MarkConflictOptions(dialog, *st, printerSheet);
   AddRuleHints(dialog, pageParam, controlId);
   CheckBuiltInConflicts(dialog, controlId, nullptr, 0, 0);

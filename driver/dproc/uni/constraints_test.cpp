@@ -698,6 +698,86 @@ TEST_F(ConstraintPassTest, DefaultPaperIsTheModelsDefaultPaperSize) {
   EXPECT_EQ(Selected(1000), defaultPaper);
 }
 
+// In the per-page setting dialog a conflict rule about a per-page column
+// judges the row being edited (the working entry), whatever the rows of the
+// lists hold; choosing the marked option is refused.
+TEST_F(ConstraintPassTest, PerPageColumnConflictsJudgeTheRowBeingEdited) {
+  std::vector<FeatureOption> printTypes{Opt("Plain", 1), Opt("Chapter", 4), {}};
+  std::vector<FeatureOption> staples{Opt("AsJob", 255), Opt("Staple1", 257), {}};
+  printTypes.back().cbSize = staples.back().cbSize = sizeof(FeatureOption);
+  items.pop_back();
+  Add(u"PerPageListPrintType", 1610, kItemKindPerPage, nullptr, 0, printTypes.data());
+  Add(u"PerPageListStaple", 1610, kItemKindPerPage, nullptr, 0, staples.data());
+  items.emplace_back();
+  g_pConstraintItems = items.data();
+  Load({{kRuleConflict, {{u"PerPageListPrintType", u"Chapter", kOpEqual}}, {0, 1017}, u"PerPageListStaple", u"",
+         u"Staple1", {{1030, 2}}}});
+  OpenPage();
+  CreateWindowExW(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, dlg,
+                  reinterpret_cast<HMENU>(INT_PTR(kPerPageListViewId)), nullptr, nullptr);
+  std::vector<BYTE> rows(kInterSheetRowBytes);
+  InterSheetListBlock list{};
+  list.nRows = 1;
+  list.pRows = rows.data();
+  g_PerPageDialogLists[0] = &list;
+  g_CurrentPerPageList = 0;
+  g_CurrentPerPageRow = 1;
+  auto set = [](BYTE* row, INT32 printType, INT16 staple) {
+    std::memcpy(row + kPerPagePrintTypeAt, &printType, sizeof printType);
+    std::memcpy(row + kPerPageStapleAt, &staple, sizeof staple);
+  };
+  struct {
+    INT32 rowType, entryType;
+    INT32 marked;
+  } cases[] = {{1, 4, 1}, {4, 1, 0}, {4, 4, 1}, {1, 1, 0}};
+  for (const auto& c : cases) {
+    set(rows.data(), c.rowType, 255);
+    set(g_PerPageWorkingEntry, c.entryType, 255);
+    EXPECT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
+    EXPECT_EQ(staples[1].bUnavailable, c.marked) << c.rowType << " " << c.entryType;
+  }
+  // The working entry's print type holds: choosing Staple1 in the staple
+  // column is refused with the rule's message.
+  set(rows.data(), 1, 255);
+  set(g_PerPageWorkingEntry, 4, 255);
+  EXPECT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
+  set(g_PerPageWorkingEntry, 4, 257);
+  g_PerPageColumnId = 3;
+  EXPECT_EQ(DoConstraints(0, dlg, nullptr, 1610, -1), kCstConflict);
+  ASSERT_EQ(plat::ui::MessageBoxes().size(), 1u);
+  g_PerPageColumnId = -2;
+  g_PerPageDialogLists[0] = nullptr;
+  std::memset(g_PerPageWorkingEntry, 0, kInterSheetRowBytes);
+}
+
+// The option tips are emptied by the option marks of the conflict rules: a
+// pass without a conflict rule it can apply leaves them as they are.
+TEST_F(ConstraintPassTest, OptionTipsEmptiedByTheConflictRules) {
+  auto addTip = [] {
+    auto* t = new OptionTip{};
+    t->nControlId = 4242;
+    t->pNext = OptionTipList;
+    OptionTipList = t;
+  };
+  struct {
+    RuleSpec rule;
+    bool emptied;
+  } cases[] = {
+      {{kRuleForced, {{u"DoubleSides", u"Booklet", kOpEqual}}, {0, 1017}, u"Nup_op", u"", u"4Up"}, false},
+      {{kRuleConflict, {{u"DoubleSides", u"Booklet", kOpEqual}}, {0, 1017}, u"Nup_op", u"", u"8Up"}, false},  // no such option
+      {{kRuleConflict, {{u"DoubleSides", u"Booklet", kOpEqual}}, {0, 1017}, u"Nup_op", u"", u"4Up"}, true},
+  };
+  OpenPage();
+  for (const auto& c : cases) {
+    Load({c.rule});
+    EmptyOptionTipList();
+    addTip();
+    EXPECT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
+    EXPECT_EQ(FindOptionTip(4242, 0) == nullptr, c.emptied) << c.rule.targetOption.size();
+  }
+  EmptyOptionTipList();
+}
+
 // The sample family's own rules, items and bindings: a page of its dialog
 // template with a control for each item the template shows.
 class SampleFamilyPass : public ::testing::Test {

@@ -199,7 +199,10 @@ int CollectRuleConflicts(HWND dialog, UINT controlId, int printerSheet, LPWSTR t
     for (int a = 0; a < rule.nActions; ++a) {
       if (rule.pActions[a].nCode != 1030) continue;
       const int subject = SubjectOf(printerSheet, r);
-      if (subject < 0 || subject != changed) continue;
+      if (subject < 0) continue;
+      if (Item(subject).nKind == kItemKindPerPage)
+        BindPerPageItems(dialog, controlId, g_pConstraintItems, g_PerPageWorkingEntry);
+      if (subject != changed) continue;
       int result = 0;
       if (EvaluateRuleForItem(r, rule.nConditions, -1, nullptr, &result) != kEvalDone || !result) continue;
       held = 1;
