@@ -232,12 +232,13 @@ int EvaluatePerPageRule(HWND dialog, int r, int n, int* result) {
 
 int ApplyPerPageEntryRules(HWND dialog, UINT controlId, BYTE* row, int inDialog, int* listChanged, int j, int i,
                            int apply, int* stapleForced) {
+  if (!g_pCstRules) return 0;
   PerPageMessageSlot* slot = Slot(i, j);
   ProposedRow proposed(slot);
   // A row without a slot (beyond the model's rows) has nowhere to keep a
-  // proposal: nothing is recorded for it.
-  if (!proposed.row || !g_pCstRules) return 0;
-  std::memcpy(proposed.row, row, kInterSheetRowBytes);
+  // proposed row or message numbers; its rules still mark it and leave
+  // their pending values.
+  if (proposed.row) std::memcpy(proposed.row, row, kInterSheetRowBytes);
   const bool current = j == g_CurrentPerPageRow - 1;
   int result = 0;
   const RuleGroup& g = g_RuleGroups[3];  // the per-page rules (kind 1025)
@@ -266,13 +267,13 @@ int ApplyPerPageEntryRules(HWND dialog, UINT controlId, BYTE* row, int inDialog,
           SetFlag(row, kPerPageRuleChangedAt, 1);
           if (inRow && std::memcmp(g_PerPageWorkingEntry + at, field, FieldWidth(it.nValueType)) == 0) {
             SetFlag(g_PerPageWorkingEntry, kPerPageRuleChangedAt, 1);
-            WriteItemValue(it, proposed.row + at, value);
+            if (proposed.row) WriteItemValue(it, proposed.row + at, value);
           }
         }
       } else {
         g_PerPageListOptions[i].bUnavailable = 1;
         SetFlag(row, kPerPageRuleChangedAt, 1);
-        if (inRow) WriteItemValue(it, proposed.row + at, value);
+        if (inRow && proposed.row) WriteItemValue(it, proposed.row + at, value);
         if (apply && ControlOfEarlierCondition(r, controlId)) result = 1;
       }
     } else {

@@ -251,15 +251,32 @@ TEST_F(PerPageRules, StapleAgainstTheBindingEdge) {
   EXPECT_EQ(value, 0);
 }
 
-// Rows beyond the model's slots get no proposal and no marks.
-TEST_F(PerPageRules, RowsWithoutSlotsAreSkipped) {
+// Rows beyond the model's slots have no proposed row and no message
+// numbers, but their rules still mark them, leave their pending values and
+// give the result the caller announces.
+TEST_F(PerPageRules, RowsWithoutSlotsAreStillJudged) {
   LoadChapterRules();
   std::vector<std::pair<INT32, INT16>> rows(25, {kPlain, 0});
   rows[22] = {kChapter, kStaple1};
   MakeList(0, rows);
-  EXPECT_EQ(ApplyPerPageRules(dialog, kPrintTypeControl, 1), 0);
-  EXPECT_EQ(Changed(Row(0, 22)), 0);
-  EXPECT_FALSE(ListMarked(0));
+  ASSERT_LT(g_nPerPageMessageSlotRows, 23);
+  EXPECT_EQ(ApplyPerPageRules(dialog, kPrintTypeControl, 1), 1);
+  EXPECT_EQ(Changed(Row(0, 22)), 1);
+  EXPECT_EQ(StapleOf(Row(0, 22)), kStaple1);  // never written directly
+  EXPECT_TRUE(ListMarked(0));
+
+  // A setting of the sheet as the subject: its pending value, and the
+  // Cover Page's controls announce it for the list in use.
+  Load({{kRulePerPageForced, {{u"PerPageListPrintType", u"Chapter", kOpEqual}}, {0, 1017}, u"Nup_op", u"", u"1Up",
+         {{1029, 22}}}});
+  s.nNup = 9;
+  for (UINT control : {1222u, 1159u}) {
+    items[size_t(ItemOf(1025))].nPendingValue = -1;
+    EXPECT_EQ(ApplyPerPageRules(dialog, control, 1), 1) << control;
+    EXPECT_EQ(items[size_t(ItemOf(1025))].nPendingValue, 1) << control;
+    EXPECT_EQ(Changed(Row(0, 22)), 1) << control;
+  }
+  EXPECT_EQ(s.nNup, 9);
 }
 
 // In the per-page setting dialog: the dialog's lists and the working entry;
