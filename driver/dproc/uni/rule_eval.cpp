@@ -197,6 +197,12 @@ INT32 ParseConstraintNumber(LPCWSTR text) {
     value = value * 10 + (text[i] - u'0');
     if (value > 0x7FFFFFFF) value = 0x7FFFFFFF;  // saturate instead of wrapping
   }
+  // A decimal text is read to its first digit after the point and gives the
+  // value in tenths, the unit of the settings kept as decimals times 10.
+  if (i < 32 && text[i] == u'.') {
+    const int tenth = i + 1 < 32 && text[i + 1] >= u'0' && text[i + 1] <= u'9' ? text[i + 1] - u'0' : 0;
+    value = std::min<INT64>(value * 10 + tenth, 0x7FFFFFFF);
+  }
   return static_cast<INT32>(negative ? -value : value);
 }
 

@@ -92,7 +92,9 @@ int GetRuleSubjectItem(int deviceOnly, int r);
 int RunRuleProgram(const ConstraintRule& rule, const INT32* results);
 // The comparison of one operator; unknown operators are never true.
 int CompareValues(INT32 op, INT32 current, INT32 value);
-// A number written as text in an option key (whole part; a minus sign negates).
+// A number written as text in an option key; a minus sign negates. A text
+// with a decimal point gives tenths: "2.5" is 25 (digits after the first
+// one are not read).
 INT32 ParseConstraintNumber(LPCWSTR text);
 
 int ParseOptionKey(LPCWSTR text, const ConstraintItem& item);

@@ -64,10 +64,15 @@ TEST(RuleCompare, OperatorTable) {
 }
 
 TEST(RuleNumbers, ParseConstraintNumber) {
-  EXPECT_EQ(ParseConstraintNumber(u"12"), 12);
-  EXPECT_EQ(ParseConstraintNumber(u"-7"), -7);
-  EXPECT_EQ(ParseConstraintNumber(u"99999999999"), 0x7FFFFFFF);
-  EXPECT_EQ(ParseConstraintNumber(u""), 0);
+  const struct {
+    const char16_t* text;
+    INT32 value;
+  } cases[] = {
+      {u"12", 12},   {u"-7", -7},      {u"99999999999", 0x7FFFFFFF}, {u"", 0},
+      {u"2.5", 25},  {u"-2.5", -25},   {u"2.55", 25},                {u"2.", 20},
+      {u"0.5", 5},   {u".5", 5},       {u"99999999999.9", 0x7FFFFFFF},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseConstraintNumber(c.text), c.value) << std::u16string(c.text).size();
   EXPECT_EQ(ParseConstraintNumber(nullptr), 0);
 }
 
