@@ -129,9 +129,9 @@ void LoadConstraintFileFromPath(LPCWSTR path, ConstraintFileHeader* header) {
     CreateEmptyConstraintTable(header);
     return;
   }
-  // Keys read from the file are used terminated.
-  auto terminate = [](ConstraintKeyPair& k) { k.szFeature[31] = k.szOption[31] = 0; };
-  for (INT32 i = 0; i < h.nConditions; ++i) g_pConstraintConditions[i].szFeature[31] = g_pConstraintConditions[i].szOption[31] = 0;
+  // The keys are fields of 32 characters that a key of full length fills
+  // without a terminator: they are kept whole, and every reader stops at
+  // the end of the field.
   c = p = a = 0;
   for (size_t i = 0; i < nRules; ++i) {
     const ConstraintRuleRecord& r = records[i];
@@ -141,8 +141,6 @@ void LoadConstraintFileFromPath(LPCWSTR path, ConstraintFileHeader* header) {
     m.nProgram = r.nProgram;
     m.Subject = r.Subject;
     m.Target = r.Target;
-    terminate(m.Subject);
-    terminate(m.Target);
     m.nActions = r.nActions;
     m.pConditions = g_pConstraintConditions + c;
     m.pProgram = g_pConstraintProgram + p;

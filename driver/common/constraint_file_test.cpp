@@ -150,7 +150,9 @@ TEST_F(ConstraintFileTest, InconsistentFilesGiveTheEmptyTable) {
   }
 }
 
-TEST_F(ConstraintFileTest, KeysAndVersionTextsAreTerminated) {
+// The version texts are cut to their fields with a terminator; a key that
+// fills its 32-character field is kept whole.
+TEST_F(ConstraintFileTest, VersionTextsAreTerminatedAndKeysKeptWhole) {
   std::vector<BYTE> b = ReadAll(Compile(dir_, kRules, "C.WRB"));
   std::memset(&b[48], 'K', 64);
   std::memset(&b[112], 'T', 128);
@@ -161,8 +163,10 @@ TEST_F(ConstraintFileTest, KeysAndVersionTextsAreTerminated) {
   ASSERT_EQ(header_.nRules, 3);
   EXPECT_EQ(std::strlen(header_.szVersionKey), 63u);
   EXPECT_EQ(std::strlen(header_.szVersionText), 127u);
-  EXPECT_EQ(std::u16string(g_pConstraintRules[0].Subject.szFeature).size(), 31u);
-  EXPECT_EQ(std::u16string(g_pConstraintConditions[0].szFeature).size(), 31u);
+  // Each pair of bytes is one character of the key.
+  EXPECT_EQ(std::u16string(g_pConstraintRules[0].Subject.szFeature, 32), std::u16string(32, u'\x4646'));
+  EXPECT_EQ(std::u16string(g_pConstraintConditions[0].szFeature, 32), std::u16string(32, u'\x4343'));
+  EXPECT_EQ(std::u16string(g_pConstraintRules[0].Subject.szOption), u"Booklet");  // the next field is untouched
 }
 
 TEST_F(ConstraintFileTest, SampleFamilyFilesLoad) {
