@@ -1,5 +1,6 @@
 #include "dialog_helpers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -242,7 +243,9 @@ ZEMRA_EXPORT BOOL ReplaceDlgDispStringCmnItem(HWND dialog, const DlgDispString* 
 BOOL FindDispStringByKey(void*, LPCSTR key, LPWSTR buffer) {
   const DlgDispString* t = FindDispStringTable("MyTab_Right_Menu");
   if (!t || !key || !buffer) return FALSE;
-  for (int i = 0; i < kMaxTableRows && t[i].szKey[0]; ++i) {
+  // The table ends at its first row without a control; a row without a key
+  // does not end it.
+  for (int i = 0; i < kMaxTableRows && t[i].nCtrlId[0] != 0; ++i) {
     if (std::strncmp(t[i].szKey, key, sizeof(t[i].szKey)) != 0 || std::strlen(key) >= sizeof(t[i].szKey)) continue;
     const size_t n = BoundedLength(t[i].szText, 47);
     std::memcpy(buffer, t[i].szText, n * sizeof(WCHAR));
@@ -255,8 +258,8 @@ BOOL FindDispStringByKey(void*, LPCSTR key, LPWSTR buffer) {
 void SetDlgItemNumberText(HWND dialog, void*, LPCSTR key, int keyLength, const DlgDispString* table, INT32 number,
                           int controlId, BOOL sign) {
   if (!key || !table || keyLength < 0) return;
-  for (int i = 0; i < kMaxTableRows && table[i].szKey[0]; ++i) {
-    if (std::strncmp(table[i].szKey, key, size_t(keyLength)) != 0) continue;
+  for (int i = 0; i < kMaxTableRows && table[i].nCtrlId[0] != 0; ++i) {
+    if (std::strncmp(table[i].szKey, key, std::min(size_t(keyLength), sizeof(table[i].szKey))) != 0) continue;
     WCHAR format[48] = {};
     std::memcpy(format, table[i].szText, BoundedLength(table[i].szText, 47) * sizeof(WCHAR));
     const WCHAR* f = format[0] ? format : sign ? u"%d" : u"+%d";

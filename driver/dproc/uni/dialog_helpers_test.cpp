@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -184,7 +185,9 @@ TEST_F(DialogHelpers, CommonTableLeavesThePreviewEntriesAlone) {
 TEST_F(DialogHelpers, NumberTextAndMenuTexts) {
   Dialog d;
   HWND e = d.Add(u"STATIC", 1500);
-  std::vector<DlgDispString> table = {Row({-1}, u"", "Shift_Plus"), Row({-1}, u"%d mm", "Width_Text"), DlgDispString{}};
+  // A row without a key does not end the table; the row without a control does.
+  std::vector<DlgDispString> table = {Row({-1}, u"", "Shift_Plus"), Row({-1}, u"?", ""), Row({-1}, u"%d mm", "Width_Text"),
+                                      Row({0}, u"%d cm", "Height_Text"), DlgDispString{}};
   SetDlgItemNumberText(d.window, nullptr, "Shift_PlusMore", 10, table.data(), 5, 1500, FALSE);
   EXPECT_EQ(d.Text(e), u"+5");
   SetDlgItemNumberText(d.window, nullptr, "Shift_Plus", 10, table.data(), -5, 1500, TRUE);
@@ -192,6 +195,8 @@ TEST_F(DialogHelpers, NumberTextAndMenuTexts) {
   SetDlgItemNumberText(d.window, nullptr, "Width", 5, table.data(), 210, 1500, TRUE);
   EXPECT_EQ(d.Text(e), u"210 mm");
   SetDlgItemNumberText(d.window, nullptr, "None", 4, table.data(), 1, 1500, TRUE);
+  EXPECT_EQ(d.Text(e), u"210 mm");
+  SetDlgItemNumberText(d.window, nullptr, "Height", 6, table.data(), 3, 1500, TRUE);
   EXPECT_EQ(d.Text(e), u"210 mm");
 
   WCHAR buf[290];
@@ -203,6 +208,15 @@ TEST_F(DialogHelpers, NumberTextAndMenuTexts) {
   EXPECT_TRUE(FindDispStringByKey(nullptr, "MRM_Help", buf));
   EXPECT_EQ(std::u16string(buf), u"Help me");
   EXPECT_FALSE(FindDispStringByKey(nullptr, "mrm_help", buf));  // case counts
+  // A row without a key does not end the table.
+  ASSERT_NE(menu[1].nCtrlId[0], 0);
+  ASSERT_NE(menu[1].szKey[0], 0);
+  const std::string firstKey(menu[0].szKey, strnlen(menu[0].szKey, sizeof(menu[0].szKey)));
+  const std::string secondKey(menu[1].szKey, strnlen(menu[1].szKey, sizeof(menu[1].szKey)));
+  std::memset(menu[0].szKey, 0, sizeof(menu[0].szKey));
+  EXPECT_TRUE(FindDispStringByKey(nullptr, secondKey.c_str(), buf));
+  EXPECT_EQ(std::u16string(buf), std::u16string(menu[1].szText, std::find(menu[1].szText, menu[1].szText + 47, 0)));
+  std::memcpy(menu[0].szKey, firstKey.data(), firstKey.size());
   std::memset(menu[0].szText, 0, sizeof(menu[0].szText));
   std::memcpy(menu[0].szText, saved.data(), saved.size() * 2);
 }
