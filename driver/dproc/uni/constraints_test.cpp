@@ -489,6 +489,22 @@ TEST_F(ConstraintPassTest, ConflictOnUserPaperClassMarksThosePapers) {
   S().nCopies = 1;
   ASSERT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
   EXPECT_EQ(paperList[3].bUnavailable, 0);
+
+  // Choosing the user paper of that class is refused with the rule's message.
+  S().nCopies = 5;
+  ASSERT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
+  S().nPaperSize = 256;
+  EXPECT_EQ(DoConstraints(0, dlg, nullptr, 1000, -1), kCstConflict);
+  ASSERT_EQ(plat::ui::MessageBoxes().size(), 1u);
+  std::u16string head = Msg(kCstMessageStr, 1);
+  ExpandLineBreaks(head.data());
+  EXPECT_EQ(plat::ui::MessageBoxes()[0].text, head + u"\r\n" + Msg(kCstMessageStr, 2));
+  // A user paper of another class is not the rule's.
+  S().sizInUserDefPaperMM.cy = 0;
+  ASSERT_NE(ClassifyUserPaperSize(mt, S().sizInUserDefPaperMM.cx, S().sizInUserDefPaperMM.cy), 1);
+  WCHAR text[kCstTextUnits] = {};
+  EXPECT_EQ(CollectRuleConflicts(dlg, 1000, 0, text), 1);
+  EXPECT_EQ(text[0], 0);
 }
 
 // A forced-change rule on the class of long user papers: when the user

@@ -6,6 +6,7 @@
 
 #include "constraints.h"
 #include "cst_binding.h"
+#include "custom_paper.h"
 #include "device_options.h"
 #include "dproc.h"
 #include "hints.h"
@@ -43,7 +44,11 @@ void AppendRuleMessage(ModelMessageTableId table, INT32 n, std::vector<INT32>& l
   listed.push_back(n);
 }
 
-bool IsCustomPaper(INT32 v) { return v == 256 || (v >= 512 && v <= 521) || (v & 0x1000) != 0; }
+// The special values of the option keys (a class of user papers and the
+// like) are no papers, although their bits include 0x1000.
+bool IsCustomPaper(INT32 v) {
+  return v < kOptUserLargePaper && (v == 256 || (v >= 512 && v <= 521) || (v & 0x1000) != 0);
+}
 
 bool BothCustomPapers(int item, INT32 a, INT32 b) {
   return (SameKey32(Item(item).szFeature, u"PaperSize") || SameKey32(Item(item).szFeature, u"OutPaperSize")) &&
@@ -208,7 +213,15 @@ int CollectRuleConflicts(HWND dialog, UINT controlId, int printerSheet, LPWSTR t
       held = 1;
       const int target = rule.Target.szOption[0] ? ParseOptionKey(rule.Target.szOption, Item(subject)) : kOptNoKey;
       if (target == kOptNone) continue;
-      const INT32 value = GetOptionValue(Item(subject), target);
+      INT32 value = GetOptionValue(Item(subject), target);
+      // A class of user papers stands for the current paper when that paper
+      // is of the class.
+      if (target >= kOptUserLargePaper && target <= kOptUserPaper) {
+        const void* page = GetDlgUserData(dialog);
+        const OEMDEV* s = GetSheetDocSettings(page);
+        if (s && IsPaperInSizeClass(GetSheetUiState(page), Item(subject).szFeature, target, s, nullptr))
+          value = SameKey32(Item(subject).szFeature, u"OutPaperSize") ? s->nOutPaperSize : s->nPaperSize;
+      }
       const INT32 current = ReadItemValue(Item(subject).pField, Item(subject));
       if (current == value || BothCustomPapers(subject, current, value))
         AppendRuleMessage(kCstMessageStr, rule.pActions[a].nArgument, listed, text, kCstTextUnits);
