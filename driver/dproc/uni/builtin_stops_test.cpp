@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dialog_helpers.h"
 #include "check_fixture.h"
 #include "constraints.h"
 #include "dialog_lists.h"

@@ -558,15 +558,19 @@ BOOL IsVistaOrLater() {
   return IsOsNt(&vi) && vi.dwMajorVersion > 5;
 }
 
-BOOL IsHostExplorer() {
+BOOL IsHostModule(LPCWSTR fileName) {
   WCHAR path[MAX_PATH] = {};
   const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return FALSE;
+  if (n == 0 || n >= MAX_PATH || !fileName) return FALSE;
   const std::u16string p(path, n);
   const size_t cut = p.find_last_of(u"/\\");
   const std::u16string name = cut == std::u16string::npos ? p : p.substr(cut + 1);
-  return lstrcmpiW(name.c_str(), u"explorer.exe") == 0;
+  return lstrcmpiW(name.c_str(), fileName) == 0;
 }
+
+BOOL IsHostExplorer() { return IsHostModule(u"explorer.exe"); }
+
+BOOL IsHostExcel() { return IsHostModule(u"EXCEL.EXE"); }
 
 BOOL ShellOpenFile(HWND owner, LPCWSTR file) {
   WCHAR dir[MAX_PATH] = {};

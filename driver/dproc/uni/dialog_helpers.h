@@ -102,5 +102,10 @@ HPALETTE CreateDibPalette(const BITMAPINFOHEADER* header);
 // otherwise.
 int GetOsVersionClass();
 BOOL IsVistaOrLater();
+// 1 when the process's main module has that file name (without its folder,
+// compared without regard to case).
+BOOL IsHostModule(LPCWSTR fileName);
 BOOL IsHostExplorer();
+// 1 when the process's main module is EXCEL.EXE.
+BOOL IsHostExcel();
 BOOL ShellOpenFile(HWND owner, LPCWSTR file);

@@ -90,15 +90,6 @@ bool ExcelKeepsDuplex(const void* context) {
 
 }  // namespace
 
-BOOL IsHostExcel() {
-  WCHAR path[MAX_PATH] = {};
-  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return FALSE;
-  const std::u16string p(path, n);
-  const size_t cut = p.find_last_of(u"/\\");
-  const std::u16string name = cut == std::u16string::npos ? p : p.substr(cut + 1);
-  return lstrcmpiW(name.c_str(), u"EXCEL.EXE") == 0;
-}
 
 void CheckOhpInterleaveCopies(HWND page, const void* context) {
   if (!IsPostScriptSheet(context)) return;

@@ -21,8 +21,6 @@ namespace sheet {
 inline constexpr size_t kUiExcelJobCtrl = 1325;
 }  // namespace sheet
 
-// 1 when the process's main module is EXCEL.EXE (without regard to case).
-BOOL IsHostExcel();
 
 // On a PostScript sheet with 2 or more copies, collation off and
 // transparency interleave on: interleave goes off and the page is repainted.

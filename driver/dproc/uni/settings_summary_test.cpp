@@ -8,6 +8,7 @@
 
 #include "constraints.h"
 #include "default_settings.h"
+#include "dialog_helpers.h"
 #include "dproc.h"
 #include "host_options.h"
 #include "option_lists.h"
