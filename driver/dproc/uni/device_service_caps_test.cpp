@@ -399,3 +399,45 @@ TEST_F(PasswordIconTest, TipLinesGoThroughTheCheckingFormatterAndAreBounded) {
 }
 
 }  // namespace
+
+// The sample family as shipped: its 35 ppm model answers in a supported
+// version, its 45 ppm model only in the second of its two phases, so the
+// icon names the first model alone and the second with that phase.
+class SamplePasswordIcon : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str()); }
+  static void TearDownTestSuite() { DetachLibrary(); }
+};
+
+TEST_F(SamplePasswordIcon, NamesTheMachinesAndPhasesWithASupportedVersion) {
+  ASSERT_NE(g_pModelTable, nullptr);
+  ASSERT_EQ(g_pModelTable->bPVRADriverUserPassword, 1);
+  std::vector<BYTE> block(sheet::kPrnBlockBytes, 0);
+  block[0] = 1;
+  block[1] = 2;
+  PROPSHEETPAGEW page{};
+  page.dwSize = sizeof page;
+  page.lParam = reinterpret_cast<LPARAM>(block.data());
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.cbWndExtra = 32;
+  wc.lpszClassName = u"SamplePasswordIconDialog";
+  RegisterClassW(&wc);
+  HWND dialog = CreateWindowExW(0, u"SamplePasswordIconDialog", u"", WS_OVERLAPPED, 0, 0, 300, 200, nullptr, nullptr,
+                                nullptr, nullptr);
+  SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(&page));
+  CreateWindowExW(0, u"BUTTON", u"", WS_CHILD | WS_VISIBLE, 0, 0, 20, 20, dialog,
+                  reinterpret_cast<HMENU>(INT_PTR{3283}), nullptr, nullptr);
+  StopIconRow* row = FindStopIconRow(StopIconTable, 3283);
+  row->bStop = row->nTextFlags = 0;
+  row->szText[0] = 0;
+  UpdateBuiltInStops(dialog, StopIconTable);
+  EXPECT_EQ(row->bStop, 1);
+  const std::u16string tip = row->szText;
+  EXPECT_NE(tip.find(u"35 ppm model: the password"), std::u16string::npos) << std::string(tip.begin(), tip.end());
+  EXPECT_NE(tip.find(u"45 ppm model (Second phase): the password"), std::u16string::npos);
+  EXPECT_EQ(tip.find(u"First phase"), std::u16string::npos);
+  row->bStop = row->nTextFlags = 0;
+  row->szText[0] = 0;
+  DestroyWindow(dialog);
+}
