@@ -2,26 +2,21 @@
 
 #include <cstring>
 
+#include "byte_fields.h"
+
 using namespace sheet;
 
 namespace {
 
-template <typename T>
-T Read(const BYTE* p, size_t at) {
-  T v;
-  std::memcpy(&v, p + at, sizeof(T));
-  return v;
-}
-
 const OEMUIPSPARAM* UipsParam(const void* page) {
   const BYTE* b = GetSheetDocBlock(page);
-  return b ? Read<const OEMUIPSPARAM*>(b, kDocOemUipsParam) : nullptr;
+  return b ? LoadField<const OEMUIPSPARAM*>(b, kDocOemUipsParam) : nullptr;
 }
 
 }  // namespace
 
 BYTE* GetSheetBlock(const void* page) {
-  return page ? Read<BYTE*>(static_cast<const BYTE*>(page), kPageParamOffset) : nullptr;
+  return page ? LoadField<BYTE*>(static_cast<const BYTE*>(page), kPageParamOffset) : nullptr;
 }
 
 SheetKind GetSheetKind(const void* page) {
@@ -37,7 +32,7 @@ BYTE* GetSheetDocBlock(const void* page) {
   BYTE* b = GetSheetBlock(page);
   switch (GetSheetKind(page)) {
     case SheetKind::PsDocument: return b;
-    case SheetKind::PsPrinter: return Read<BYTE*>(b, kPrnDocBlock);
+    case SheetKind::PsPrinter: return LoadField<BYTE*>(b, kPrnDocBlock);
     default: return nullptr;
   }
 }
@@ -48,13 +43,13 @@ DWORD GetSheetHostFlags(const void* page) {
 }
 
 BOOL IsSheetChangeAllowed(const void* page) {
-  if (GetSheetKind(page) == SheetKind::Fax) return Read<INT32>(GetSheetBlock(page), kFaxChangeAllowed) != 0;
+  if (GetSheetKind(page) == SheetKind::Fax) return LoadField<INT32>(GetSheetBlock(page), kFaxChangeAllowed) != 0;
   const OEMUIPSPARAM* p = UipsParam(page);
   return p && !(p->dwFlags & DM_NOPERMISSION);
 }
 
 BOOL IsPrinterSheetChangeAllowed(const void* page) {
-  if (GetSheetKind(page) == SheetKind::Fax) return Read<INT32>(GetSheetBlock(page), kFaxChangeAllowed) != 0;
+  if (GetSheetKind(page) == SheetKind::Fax) return LoadField<INT32>(GetSheetBlock(page), kFaxChangeAllowed) != 0;
   const OEMUIPSPARAM* p = UipsParam(page);
   return p && !(p->dwFlags & DPS_NOPERMISSION);
 }

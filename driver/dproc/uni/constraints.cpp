@@ -39,13 +39,6 @@ FixSettingList g_CstFixedCopy{};
 // could ask for another pass over the same process-wide state.
 bool g_InConstraintPass = false;
 
-// Item keys are ASCII; other characters cannot match an 8-bit model key.
-void Narrow(const WCHAR* s, CHAR (&out)[33]) {
-  int i = 0;
-  for (; i < 32 && s[i]; ++i) out[i] = s[i] < 0x80 ? static_cast<CHAR>(s[i]) : '?';
-  out[i] = 0;
-}
-
 bool IsUserPaperClass(int option) { return option >= kOptUserLargePaper && option <= kOptUserPaper; }
 
 bool ControlInDialog(HWND dialog, INT32 id) { return id > 0 && GetDlgItem(dialog, id) != nullptr; }
@@ -211,24 +204,10 @@ void AddRuleHints(HWND dialog, void* pageParam, UINT controlId) {
 
 // Disables the controls of the items the printer's fixed settings name.
 void DisableFixedItems(HWND dialog, UINT controlId) {
-  const FixSettingList* fixed = g_pCstFixedSettings;
-  if (!fixed || !g_pConstraintItems) return;
-  const INT32 rows = std::clamp<INT32>(fixed->nCount, 0, 4);
-  for (INT32 row = 0; row < rows; ++row) {
-    CHAR key[33] = {};
-    std::copy(fixed->Pairs[row].key, fixed->Pairs[row].key + 32, key);
-    WCHAR value[33] = {};
-    for (int c = 0; c < 32 && fixed->Pairs[row].value[c]; ++c) value[c] = static_cast<unsigned char>(fixed->Pairs[row].value[c]);
-    for (int i = 0; g_pConstraintItems[i].szFeature[0]; ++i) {
-      CHAR feature[33];
-      Narrow(Item(i).szFeature, feature);
-      if (!ModelNameEquals(feature, key)) continue;
-      const int option = value[0] ? ParseOptionKey(value, Item(i)) : kOptNoKey;
-      if (option == kOptNone) continue;
-      g_pConstraintItems[i].bRuleDisabled = 1;
-      EnableRuleSubject(dialog, i, option, controlId);
-    }
-  }
+  ForEachFixedSettingItem([dialog, controlId](int i, int option) {
+    g_pConstraintItems[i].bRuleDisabled = 1;
+    EnableRuleSubject(dialog, i, option, controlId);
+  });
 }
 
 }  // namespace
@@ -371,7 +350,7 @@ FeatureOption* FindItemOption(LPCSTR feature, LPCSTR option) {
   if (!g_pConstraintItems || !feature || !option) return nullptr;
   for (int i = 0; g_pConstraintItems[i].szFeature[0]; ++i) {
     CHAR key[33];
-    Narrow(Item(i).szFeature, key);
+    NarrowItemKey(Item(i).szFeature, key);
     if (!ModelNameEquals(key, feature)) continue;
     const int n = CountItemOptions(Item(i));
     for (int o = 0; o < n; ++o) {

@@ -49,6 +49,12 @@ int FindConstraintItemByControl(UINT controlId) {
   return -1;
 }
 
+void NarrowItemKey(LPCWSTR key, CHAR (&out)[33]) {
+  int i = 0;
+  for (; key && i < 32 && key[i]; ++i) out[i] = key[i] < 0x80 ? static_cast<CHAR>(key[i]) : '?';
+  out[i] = 0;
+}
+
 BOOL IsUserPaperSizeKey(LPCWSTR feature) {
   static const WCHAR* const keys[] = {u"UserPaper_Width", u"UserPaper_Length", u"OutUserPaper_Width", u"OutUserPaper_Length"};
   for (LPCWSTR k : keys)

@@ -64,6 +64,9 @@ int FindConstraintItemIndex(LPCWSTR feature, LPCWSTR option);
 int FindConstraintItemByControl(UINT controlId);
 // "UserPaper_Width", "UserPaper_Length", "OutUserPaper_Width", "OutUserPaper_Length".
 BOOL IsUserPaperSizeKey(LPCWSTR feature);
+// An item key (32 units) as 8-bit text for comparing with model keys. Item
+// keys are ASCII; any other character becomes '?', which no model key holds.
+void NarrowItemKey(LPCWSTR key, CHAR (&out)[33]);
 
 // Reads the bound field by the item's value type; 0 for a missing field.
 INT32 ReadItemValue(const void* field, const ConstraintItem& item);

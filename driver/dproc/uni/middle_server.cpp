@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_fields.h"
 #include "cipher.h"
 #include "password_cipher.h"
 #include "plat/kernel.h"
@@ -37,17 +38,6 @@ struct Scratch {
   ~Scratch() { cipher::Cleanse(b.data(), b.size()); }
 };
 
-template <typename T>
-T Get(const BYTE* p, size_t at) {
-  T v;
-  std::memcpy(&v, p + at, sizeof(T));
-  return v;
-}
-template <typename T>
-void Put(BYTE* p, size_t at, T v) {
-  std::memcpy(p + at, &v, sizeof(T));
-}
-
 size_t TextLength(const CHAR* text, size_t field) { return strnlen(text, field); }
 
 // Copies at most size - 1 bytes of the text into the slot, enciphers it
@@ -60,11 +50,11 @@ void SealSlot(HANDLE printer, BYTE* base, size_t slotAt, DWORD slotBytes, DWORD 
   const DWORD n = EncryptStoredText(printer, work.b.data(), size);
   std::memset(base + slotAt, 0, slotBytes);
   if (n == 0 || n > slotBytes) {
-    Put<INT16>(base, lengthAt, 0);
+    StoreField<INT16>(base, lengthAt, 0);
     return;
   }
   std::memcpy(base + slotAt, work.b.data(), n);
-  Put<INT16>(base, lengthAt, INT16(n));
+  StoreField<INT16>(base, lengthAt, INT16(n));
 }
 
 void SealNumber(HANDLE printer, BYTE* base, size_t slotAt, DWORD slotBytes, long value, const char* format,
@@ -79,7 +69,7 @@ void SealNumber(HANDLE printer, BYTE* base, size_t slotAt, DWORD slotBytes, long
 void OpenSlot(HANDLE printer, const BYTE* base, size_t slotAt, DWORD slotBytes, DWORD size, size_t lengthAt,
               CHAR* field, size_t fieldBytes) {
   std::memset(field, 0, fieldBytes);
-  const INT16 length = Get<INT16>(base, lengthAt);
+  const INT16 length = LoadField<INT16>(base, lengthAt);
   if (length <= 0 || DWORD(length) > slotBytes) return;
   Scratch work(std::max<DWORD>(size, slotBytes) + 1);
   std::memcpy(work.b.data(), base + slotAt, slotBytes);
@@ -156,8 +146,8 @@ void EncodeEntry(HANDLE printer, const MiddleServerItem& it, BYTE* e) {
       SealNumber(printer, e, 436, 34, long(it.nDefaultNumber), "%ld", 470);
       e[472] = it.nNumberStyle;
       e[473] = it.bNumber629;
-      Put<INT32>(e, 476, it.nMinimum);
-      Put<INT32>(e, 480, it.nMaximum);
+      StoreField<INT32>(e, 476, it.nMinimum);
+      StoreField<INT32>(e, 480, it.nMaximum);
       break;
     case 3:
       SealNumber(printer, e, 436, 18, long(it.bDefaultChoice), "%ld", 454);
@@ -208,8 +198,8 @@ void DecodeEntry(HANDLE printer, const BYTE* e, MiddleServerItem* it) {
       it->nDefaultNumber = INT32(std::atol(OpenSlotText(printer, e, 436, 34, 470).c_str()));
       it->nNumberStyle = e[472];
       it->bNumber629 = e[473];
-      it->nMinimum = Get<INT32>(e, 476);
-      it->nMaximum = Get<INT32>(e, 480);
+      it->nMinimum = LoadField<INT32>(e, 476);
+      it->nMaximum = LoadField<INT32>(e, 480);
       break;
     case 3:
       it->bDefaultChoice = std::atol(OpenSlotText(printer, e, 436, 18, 454).c_str()) != 0 ? 1 : 0;
@@ -334,9 +324,9 @@ BOOL WriteControlInfo(HANDLE printer, INT32 settingNumber, const MiddleServerSet
   BYTE* r = rec.b.data();
   std::memcpy(r, "QZCI", 4);
   std::memcpy(r + 8, kControlInfoVersion, 8);
-  Put<INT32>(r, 16, settingNumber);
+  StoreField<INT32>(r, 16, settingNumber);
   std::memcpy(r + 20, s->szName, TextLength(s->szName, 31));
-  Put<INT16>(r, 52, s->nCount);
+  StoreField<INT16>(r, 52, s->nCount);
   const int count = std::clamp<int>(s->nCount, 0, kMiddleServerMaxItems);
   for (int i = 0; i < count; ++i)
     EncodeEntry(printer, s->Items[i], r + kControlInfoEntriesAt + kControlInfoEntryBytes * size_t(i));
@@ -358,7 +348,7 @@ BOOL ReadControlInfo(HANDLE printer, MiddleServerSetting* s) {
   if (!s) return TRUE;
   std::memset(s, 0, offsetof(MiddleServerSetting, szInterim));
   std::memcpy(s->szName, r + 20, 31);
-  s->nCount = Get<INT16>(r, 52);
+  s->nCount = LoadField<INT16>(r, 52);
   const int count = std::clamp<int>(s->nCount, 0, kMiddleServerMaxItems);
   for (int i = 0; i < count; ++i)
     DecodeEntry(printer, r + kControlInfoEntriesAt + kControlInfoEntryBytes * size_t(i), &s->Items[i]);
@@ -432,7 +422,7 @@ void BuildDefaultInterimRecord(HANDLE printer, const MiddleServerSetting* s, Mid
           const MiddleServerListEntry& e = it.List.Entries[j];
           if (!SameKey(e.szKey, sizeof e.szKey, it.szDefaultKey, sizeof it.szDefaultKey)) continue;
           SealSlot(printer, a, 36, 34, 33, e.szKey, sizeof e.szKey, 70);
-          Put<INT32>(a, 72, 1);
+          StoreField<INT32>(a, 72, 1);
           break;
         }
         break;

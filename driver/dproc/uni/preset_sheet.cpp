@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_fields.h"
 #include "default_settings.h"
 #include "device_option.h"
 #include "device_options.h"
@@ -27,17 +28,6 @@
 namespace {
 
 constexpr DWORD kNameUnits = 260;
-
-template <typename T>
-T ReadAt(const BYTE* p, size_t at) {
-  T v;
-  std::memcpy(&v, p + at, sizeof(T));
-  return v;
-}
-template <typename T>
-void WriteAt(BYTE* p, size_t at, T v) {
-  std::memcpy(p + at, &v, sizeof(T));
-}
 
 std::u16string_view Field(const WCHAR* field, size_t units) {
   size_t n = 0;
@@ -70,15 +60,6 @@ IniDocument* ParseBody(const PresetRecord* r) {
   return IniDocument_Parse(text.c_str(), units);
 }
 
-PresetRecord* RecordOfDocument(const PresetHeader& h, IniDocument* doc) {
-  DWORD bytes = 0;
-  LPWSTR text = IniDocument_ToText(doc, &bytes);
-  if (!text) return nullptr;
-  PresetRecord* r = NewPresetRecord(&h, reinterpret_cast<const BYTE*>(text), bytes);
-  GlobalFree(text);
-  return r;
-}
-
 const FixSettingList* SheetFixList(const void* page) {
   const BYTE* ui = GetSheetUiState(page);
   return ui ? reinterpret_cast<const FixSettingList*>(ui + sheet::kUiFixSetting) : nullptr;
@@ -100,18 +81,18 @@ void SetDefaultOutputMethod(const void* page, OEMDEV* s) {
 // Replaces the sheet's array at (count, list) with up to capacity records,
 // each font checked; the array is made when the sheet has none.
 void ReplaceSheetWatermarks(BYTE* ui, size_t countAt, size_t listAt, INT32 capacity, const WMInfo* src, INT32 n) {
-  WMInfo* list = ReadAt<WMInfo*>(ui, listAt);
+  WMInfo* list = LoadField<WMInfo*>(ui, listAt);
   if (!list) {
     list = static_cast<WMInfo*>(GlobalAlloc(GPTR, SIZE_T(capacity) * sizeof(WMInfo)));
     if (!list) return;
-    WriteAt(ui, listAt, list);
+    StoreField(ui, listAt, list);
   }
   const INT32 copied = src ? std::clamp(n, 0, capacity) : 0;
   for (INT32 i = 0; i < copied; ++i) {
     list[i] = src[i];
     ValidateStampFontName(&list[i]);
   }
-  WriteAt<INT32>(ui, countAt, copied);
+  StoreField<INT32>(ui, countAt, copied);
 }
 
 }  // namespace
@@ -158,8 +139,8 @@ BOOL ClampSheetListSelections(const void* page, OEMDEV* s) {
   // The overlay-form list object of the sheet is not kept here: the sheet
   // counts as having no forms.
   const INT32 forms = 0;
-  const INT32 publicWm = ui ? std::clamp(ReadAt<INT32>(ui, sheet::kUiPublicWmkCount), 0, kSheetPublicWmCapacity) : 0;
-  const INT32 privateWm = ui ? std::clamp(ReadAt<INT32>(ui, sheet::kUiPrivateWmkCount), 0, kSheetPrivateWmCapacity) : 0;
+  const INT32 publicWm = ui ? std::clamp(LoadField<INT32>(ui, sheet::kUiPublicWmkCount), 0, kSheetPublicWmCapacity) : 0;
+  const INT32 privateWm = ui ? std::clamp(LoadField<INT32>(ui, sheet::kUiPrivateWmkCount), 0, kSheetPrivateWmCapacity) : 0;
   return ClampListSelections(forms, publicWm, privateWm, s);
 }
 
@@ -184,14 +165,14 @@ PresetRecord* CreatePresetRecord(LPCWSTR name, LPCWSTR comment, const BYTE* cate
   std::vector<WMInfo> tableMarks;
   if (BYTE* ui = page ? GetSheetUiState(page) : nullptr) {
     for (int i = 0; i < kInterSheetLists; ++i)
-      block.pInterSheet[i] = ReadAt<InterSheetListBlock*>(ui, sheet::kUiInterSheetLists + 8 * size_t(i));
-    block.pPublicWm = ReadAt<WMInfo*>(ui, sheet::kUiPublicWmkList);
-    block.nPublicWm = block.pPublicWm ? std::clamp(ReadAt<INT32>(ui, sheet::kUiPublicWmkCount), 0, kSheetPublicWmCapacity) : 0;
-    block.pPrivateWm = ReadAt<WMInfo*>(ui, sheet::kUiPrivateWmkList);
+      block.pInterSheet[i] = LoadField<InterSheetListBlock*>(ui, sheet::kUiInterSheetLists + 8 * size_t(i));
+    block.pPublicWm = LoadField<WMInfo*>(ui, sheet::kUiPublicWmkList);
+    block.nPublicWm = block.pPublicWm ? std::clamp(LoadField<INT32>(ui, sheet::kUiPublicWmkCount), 0, kSheetPublicWmCapacity) : 0;
+    block.pPrivateWm = LoadField<WMInfo*>(ui, sheet::kUiPrivateWmkList);
     block.nPrivateWm =
-        block.pPrivateWm ? std::clamp(ReadAt<INT32>(ui, sheet::kUiPrivateWmkCount), 0, kSheetPrivateWmCapacity) : 0;
-    block.pWmOrder = ReadAt<WMOrderRecord*>(ui, sheet::kUiWmkOrderList);
-    block.nWmOrder = block.pWmOrder ? std::clamp(ReadAt<INT32>(ui, sheet::kUiWmkOrderCount), 0, kSheetWmOrderCapacity) : 0;
+        block.pPrivateWm ? std::clamp(LoadField<INT32>(ui, sheet::kUiPrivateWmkCount), 0, kSheetPrivateWmCapacity) : 0;
+    block.pWmOrder = LoadField<WMOrderRecord*>(ui, sheet::kUiWmkOrderList);
+    block.nWmOrder = block.pWmOrder ? std::clamp(LoadField<INT32>(ui, sheet::kUiWmkOrderCount), 0, kSheetWmOrderCapacity) : 0;
   } else {
     for (const WMInfo& w : g_WatermarkList) {
       if (!w.szWmkTitle[0]) break;
@@ -202,7 +183,7 @@ PresetRecord* CreatePresetRecord(LPCWSTR name, LPCWSTR comment, const BYTE* cate
   }
   const BOOL ok = SerializePresetBody(1, doc.d, printer, &block);
   if (!ok) return nullptr;
-  return RecordOfDocument(h, doc.d);
+  return PresetRecordWithBody(h, doc.d);
 }
 
 PresetRecord* ReadPresetFile(LPCWSTR path, LPCWSTR newName, LPCWSTR newComment) {
@@ -227,7 +208,7 @@ PresetRecord* RewritePresetIdentity(PresetRecord* record) {
   if (!doc.d) return nullptr;
   PresetHeader h = record->Header;
   if (!SerializeIdentitySections(1, doc.d, nullptr, &h, nullptr)) return nullptr;
-  PresetRecord* r = RecordOfDocument(h, doc.d);
+  PresetRecord* r = PresetRecordWithBody(h, doc.d);
   if (!r) return nullptr;
   r->dwDefault = record->dwDefault;
   r->dwStoreKind = record->dwStoreKind;
@@ -318,12 +299,12 @@ BOOL DecodePresetIntoSettings(const void* page, const PresetRecord* record, OEMD
 void SyncSheetWatermarkOrder(const void* page, const WMOrderRecord* entries, INT32 count) {
   BYTE* ui = GetSheetUiState(page);
   if (!ui) return;
-  WMOrderRecord* order = ReadAt<WMOrderRecord*>(ui, sheet::kUiWmkOrderList);
+  WMOrderRecord* order = LoadField<WMOrderRecord*>(ui, sheet::kUiWmkOrderList);
   if (!order) return;
-  const WMInfo* pub = ReadAt<WMInfo*>(ui, sheet::kUiPublicWmkList);
-  const WMInfo* prv = ReadAt<WMInfo*>(ui, sheet::kUiPrivateWmkList);
-  const INT32 nPub = pub ? std::clamp(ReadAt<INT32>(ui, sheet::kUiPublicWmkCount), 0, kSheetPublicWmCapacity) : 0;
-  const INT32 nPrv = prv ? std::clamp(ReadAt<INT32>(ui, sheet::kUiPrivateWmkCount), 0, kSheetPrivateWmCapacity) : 0;
+  const WMInfo* pub = LoadField<WMInfo*>(ui, sheet::kUiPublicWmkList);
+  const WMInfo* prv = LoadField<WMInfo*>(ui, sheet::kUiPrivateWmkList);
+  const INT32 nPub = pub ? std::clamp(LoadField<INT32>(ui, sheet::kUiPublicWmkCount), 0, kSheetPublicWmCapacity) : 0;
+  const INT32 nPrv = prv ? std::clamp(LoadField<INT32>(ui, sheet::kUiPrivateWmkCount), 0, kSheetPrivateWmCapacity) : 0;
   std::vector<bool> pubPlaced(size_t(nPub), false), prvPlaced(size_t(nPrv), false);
   std::vector<WMOrderRecord> out;
   const INT32 given = entries ? std::max(count, 0) : 0;
@@ -352,7 +333,7 @@ void SyncSheetWatermarkOrder(const void* page, const WMOrderRecord* entries, INT
   placeRest(pub, pubPlaced, TRUE);
   placeRest(prv, prvPlaced, FALSE);
   std::copy(out.begin(), out.end(), order);
-  WriteAt<INT32>(ui, sheet::kUiWmkOrderCount, INT32(out.size()));
+  StoreField<INT32>(ui, sheet::kUiWmkOrderCount, INT32(out.size()));
 }
 
 void ApplyPreset(const PresetRecord* record, const void* page) {
@@ -375,8 +356,8 @@ void ApplyPreset(const PresetRecord* record, const void* page) {
       InterSheetListBlock* copy = CloneInterSheetList(from);
       if (!copy) continue;
       const size_t at = sheet::kUiInterSheetLists + 8 * size_t(i);
-      if (InterSheetListBlock* old = ReadAt<InterSheetListBlock*>(ui, at)) ReleaseInterSheetList(old);
-      WriteAt(ui, at, copy);
+      if (InterSheetListBlock* old = LoadField<InterSheetListBlock*>(ui, at)) ReleaseInterSheetList(old);
+      StoreField(ui, at, copy);
     }
   }
   // Flag 3 (overlay forms): the sheet's overlay-form list object is not kept

@@ -168,10 +168,14 @@ PresetRecord* PresetRecordFromDocument(IniDocument* doc) {
   PresetHeader h{};
   h.dwMagic = kPresetMagic;
   if (!SerializeIdentitySections(0, doc, nullptr, &h, nullptr)) return nullptr;
+  return PresetRecordWithBody(h, doc);
+}
+
+PresetRecord* PresetRecordWithBody(const PresetHeader& header, IniDocument* doc) {
   DWORD bytes = 0;
-  LPWSTR text = IniDocument_ToText(doc, &bytes);
+  LPWSTR text = doc ? IniDocument_ToText(doc, &bytes) : nullptr;
   if (!text) return nullptr;
-  PresetRecord* r = NewPresetRecord(&h, reinterpret_cast<const BYTE*>(text), bytes);
+  PresetRecord* r = NewPresetRecord(&header, reinterpret_cast<const BYTE*>(text), bytes);
   GlobalFree(text);
   return r;
 }

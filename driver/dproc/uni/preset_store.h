@@ -54,6 +54,9 @@ PresetRecord* CopyPresetRecord(const PresetRecord* record);
 // A record made of a preset document: the header from its identity
 // sections, the body its UTF-16 text; nullptr when the identity does not read.
 PresetRecord* PresetRecordFromDocument(IniDocument* doc);
+// A record with this header and the document's UTF-16 text as its body;
+// nullptr when the text cannot be made or memory is short.
+PresetRecord* PresetRecordWithBody(const PresetHeader& header, IniDocument* doc);
 // TRUE when the file reads as an INI document and its identity sections read.
 BOOL ReadPresetIdentity(LPCWSTR path, PresetHeader* header);
 

@@ -17,13 +17,6 @@ bool OneOf(UINT32 id, std::initializer_list<UINT32> ids) { return std::find(ids.
 
 bool ControlInDialog(HWND dialog, INT32 id) { return id > 0 && GetDlgItem(dialog, id) != nullptr; }
 
-// Item keys are ASCII; other characters cannot match an 8-bit model key.
-void Narrow(const WCHAR* s, CHAR (&out)[33]) {
-  int i = 0;
-  for (; i < 32 && s[i]; ++i) out[i] = s[i] < 0x80 ? static_cast<CHAR>(s[i]) : '?';
-  out[i] = 0;
-}
-
 void Widen(const CHAR* s, WCHAR (&out)[33]) {
   int i = 0;
   for (; i < 32 && s[i]; ++i) out[i] = static_cast<unsigned char>(s[i]);
@@ -69,7 +62,7 @@ int ApplyChangeList(HWND dialog, UINT /*controlId*/, const ForcedChange* list) {
   return applied;
 }
 
-void ApplyFixedSettings(HWND dialog) {
+void ForEachFixedSettingItem(const std::function<void(int item, int option)>& fn) {
   const FixSettingList* fixed = g_pCstFixedSettings;
   if (!fixed || !g_pConstraintItems) return;
   const INT32 rows = std::clamp<INT32>(fixed->nCount, 0, 4);
@@ -79,19 +72,24 @@ void ApplyFixedSettings(HWND dialog) {
     WCHAR option[33];
     Widen(fixed->Pairs[row].value, option);
     for (int i = 0; g_pConstraintItems[i].szFeature[0]; ++i) {
-      ConstraintItem& it = g_pConstraintItems[i];
       CHAR feature[33];
-      Narrow(it.szFeature, feature);
+      NarrowItemKey(g_pConstraintItems[i].szFeature, feature);
       if (!ModelNameEquals(feature, key)) continue;
-      const int index = option[0] ? ParseOptionKey(option, it) : kOptNoKey;
-      if (index == kOptNone) continue;
-      const INT32 value = GetOptionValue(it, index);
-      if (value == kOptClass || value == kOptNoList || value == ReadItemValue(it.pField, it)) continue;
-      it.nPendingValue = value;
-      int flag = 0;
-      ShowPendingValue(dialog, i, &flag);
+      const int index = option[0] ? ParseOptionKey(option, g_pConstraintItems[i]) : kOptNoKey;
+      if (index != kOptNone) fn(i, index);
     }
   }
+}
+
+void ApplyFixedSettings(HWND dialog) {
+  ForEachFixedSettingItem([dialog](int i, int index) {
+    ConstraintItem& it = g_pConstraintItems[i];
+    const INT32 value = GetOptionValue(it, index);
+    if (value == kOptClass || value == kOptNoList || value == ReadItemValue(it.pField, it)) return;
+    it.nPendingValue = value;
+    int flag = 0;
+    ShowPendingValue(dialog, i, &flag);
+  });
 }
 
 int RunRuleActions(HWND dialog, void* /*pageParam*/, UINT controlId, int r, int item, int option, int* matched,
@@ -153,7 +151,7 @@ void UpdateRuleStops(HWND dialog, UINT /*controlId*/, int printerSheet, StopIcon
           evaluated = status == kEvalDone && result ? 1 : 0;
           if (evaluated && g_DeviceOptionIndex != -1) {
             CHAR feature[33];
-            Narrow(g_pConstraintItems[subject].szFeature, feature);
+            NarrowItemKey(g_pConstraintItems[subject].szFeature, feature);
             if (!deviceOption[0] || !ModelNameEquals(feature, deviceOption)) evaluated = 0;
           }
         }

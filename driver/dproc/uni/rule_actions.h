@@ -4,6 +4,8 @@
 // pass.
 #pragma once
 
+#include <functional>
+
 #include "cst_items.h"
 #include "plat/types.h"
 #include "plat/user.h"
@@ -33,6 +35,12 @@ inline constexpr int kForcedChangeCapacity = 32;
 // Writes a change list into the settings and, for the controls that show
 // such values, into the dialog's controls. The number of records applied.
 int ApplyChangeList(HWND dialog, UINT controlId, const ForcedChange* list);
+
+// Calls fn (item index, option index) for every item a row of the sheet's
+// fixed settings (g_pCstFixedSettings) names, with the row's option parsed
+// for that item (kOptNoKey when the row gives none); rows whose option the
+// item does not have are skipped.
+void ForEachFixedSettingItem(const std::function<void(int item, int option)>& fn);
 
 // Forces the sheet's fixed settings (g_pCstFixedSettings) on their items:
 // each value that differs from the current one becomes pending and is shown.

@@ -26,13 +26,6 @@ namespace {
 
 bool IsKey(LPCWSTR s, LPCWSTR key) { return SameKey32(s, key); }
 
-// Keys of the format are ASCII; anything else cannot match a model key.
-void ToNarrow(LPCWSTR s, CHAR (&out)[33]) {
-  int i = 0;
-  for (; i < 32 && s[i]; ++i) out[i] = s[i] < 0x80 ? static_cast<CHAR>(s[i]) : '?';
-  out[i] = 0;
-}
-
 bool SameNoCase(const CHAR* a, const CHAR* b, size_t max) {
   for (size_t i = 0; i < max; ++i) {
     char x = a[i], y = b[i];
@@ -214,7 +207,7 @@ int ParseOptionKey(LPCWSTR text, const ConstraintItem& item) {
   if (IsKey(text, u"UserLargePaper")) return kOptUserLargePaper;
   if (!item.pOptions || !text) return kOptNone;
   CHAR key[33];
-  ToNarrow(text, key);
+  NarrowItemKey(text, key);
   const int n = CountItemOptions(item);
   for (int i = 0; i < n; ++i)
     if (SameNoCase(ItemOption(item, i)->szKey, key, 32)) return i;
@@ -234,7 +227,7 @@ namespace {
 int CompareCondition(int k, const ConstraintRule& rule, const void* field, INT32 value, const ConstraintItem& item) {
   if (rule.nKind == kRuleForced && g_pCstFixedSettings && g_pCstFixedSettings->nCount > 0) {
     CHAR key[33];
-    ToNarrow(rule.Target.szFeature, key);
+    NarrowItemKey(rule.Target.szFeature, key);
     if (FixSettingListHas(g_pCstFixedSettings, key)) return 0;  // a fixed setting is never forced
   }
   if (!field) return 0;

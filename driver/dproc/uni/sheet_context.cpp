@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "byte_fields.h"
 #include "default_settings.h"
 #include "dialog_helpers.h"
 #include "dproc.h"
@@ -21,15 +22,8 @@ PROPSHEETPAGEW g_FallbackPage;
 alignas(8) BYTE g_FallbackBlock[kFallbackBlockBytes];
 
 template <typename T>
-T Read(const BYTE* p, size_t at) {
-  T v;
-  std::memcpy(&v, p + at, sizeof(T));
-  return v;
-}
-
-template <typename T>
 T* Ptr(const BYTE* p, size_t at) {
-  return Read<T*>(p, at);
+  return LoadField<T*>(p, at);
 }
 
 DEVMODEW* FaxDevmode(const BYTE* block) { return Ptr<DEVMODEW>(block, kFaxDevmode); }
@@ -84,8 +78,8 @@ OEMDEV* GetSheetDocSettings(const void* page) {
 HANDLE GetSheetPrinterHandle(const void* page) {
   const BYTE* b = GetSheetBlock(page);
   switch (GetSheetKind(page)) {
-    case SheetKind::Fax: return Read<HANDLE>(b, kFaxPrinter);
-    case SheetKind::PsPrinter: return Read<HANDLE>(b, kPrnPrinter);
+    case SheetKind::Fax: return LoadField<HANDLE>(b, kFaxPrinter);
+    case SheetKind::PsPrinter: return LoadField<HANDLE>(b, kPrnPrinter);
     case SheetKind::PsDocument: {
       const OEMUIPSPARAM* p = Ptr<const OEMUIPSPARAM>(b, kDocOemUipsParam);
       if (p) return p->hPrinter;
@@ -105,7 +99,7 @@ DEVMODEW* GetSheetPublicDevmode(const void* page) {
 
 INT32 GetSheetHostMode(const void* page) {
   const BYTE* p = At(page, kHostMode);
-  return p ? Read<INT32>(p, 0) : 0;
+  return p ? LoadField<INT32>(p, 0) : 0;
 }
 
 BYTE* GetSheetUiState(const void* page) { return At(page, kUiState); }
@@ -131,7 +125,7 @@ OEMDEV* GetSheetPreviewDocSettings(const void* page) { return reinterpret_cast<O
 
 BOOL IsSheetPreviewSnapshot(const void* page) {
   const BYTE* p = At(page, kSnapshot);
-  return p ? Read<INT32>(p, 0) : 0;
+  return p ? LoadField<INT32>(p, 0) : 0;
 }
 
 void SetSheetPreviewSnapshot(const void* page, BOOL flag) {
@@ -178,7 +172,7 @@ OEMDEV* GetSheetDefaultDocSettings(const void* page) {
 BOOL IsSheetPerDocument(const void* page) {
   switch (GetSheetKind(page)) {
     case SheetKind::Fax: {
-      const INT32 mode = Read<INT32>(GetSheetBlock(page), kFaxSheetMode);
+      const INT32 mode = LoadField<INT32>(GetSheetBlock(page), kFaxSheetMode);
       return mode == 0 || mode == 1;
     }
     case SheetKind::PsDocument:
@@ -227,10 +221,10 @@ BOOL IsPerPageListUsed(const void* page) {
   if (!s || !ui || !s->CoverMFP.bUsePerPageSet) return FALSE;
   const INT32 list = s->CoverMFP.nPerPageList - 1;
   if (list < 0 || list >= kInterSheetLists) return FALSE;
-  const auto* block = Read<const InterSheetListBlock*>(ui, kUiInterSheetLists + 8 * size_t(list));
+  const auto* block = LoadField<const InterSheetListBlock*>(ui, kUiInterSheetLists + 8 * size_t(list));
   if (!block || !block->pRows) return FALSE;
   for (DWORD r = 0; r < block->nRows; ++r)
-    if (Read<INT32>(block->pRows + r * kInterSheetRowBytes, 82)) return TRUE;
+    if (LoadField<INT32>(block->pRows + r * kInterSheetRowBytes, 82)) return TRUE;
   return FALSE;
 }
 
