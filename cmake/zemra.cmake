@@ -23,6 +23,21 @@ if(ZEMRA_SANITIZE)
   add_link_options(${ZEMRA_SAN_FLAGS})
 endif()
 
+# The fuzz build instruments all of its code for coverage, so libFuzzer sees
+# the edges of the libraries under test, not only those of the fuzz target's
+# own file; the targets themselves link the fuzzer with -fsanitize=fuzzer.
+# The sanitizer runtime supplies the coverage callbacks to the other programs
+# of that build (the build-time tools), so it needs ZEMRA_SANITIZE.
+if(ZEMRA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "ZEMRA_FUZZ needs clang")
+  endif()
+  if(NOT ZEMRA_SANITIZE)
+    message(FATAL_ERROR "ZEMRA_FUZZ needs ZEMRA_SANITIZE")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # Adds every folder below DIR that holds a CMakeLists.txt.
 function(zemra_add_tree dir)
   if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${dir})
