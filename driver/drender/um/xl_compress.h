@@ -51,7 +51,8 @@ INT JpegSamplingFromSetting(INT preset, BYTE nJpegSamplingRate);
 INT JpegQualityFromSetting(INT preset, BYTE nJpegCompressRatio);
 
 
-// The row flag asking for a red-blue swap of 24- and 32-bit pixels.
+// The bit of the row flags asking for a red-blue swap of 24- and 32-bit
+// pixels; the flags carry other bits beside it.
 constexpr DWORD kRowSwapRedBlue = 4;
 
 // Writes the whole image window of the surface as one JPEG block (BeginImage,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -463,6 +464,70 @@ TEST(CompressBandJpeg, FailuresWriteNothing) {
   EXPECT_EQ(CompressBandJpeg(p.get(), &f.surface, {8, 0}, {32, 16}, 24, 5, 0, &dst, 0, 90, 2, nullptr), 0);
   EXPECT_EQ(p->hJpegModule, nullptr);
   EXPECT_TRUE(p.Take().empty());
+  g_hRenderModule = nullptr;
+  FreeLibrary(sibling);
+}
+
+// A bottom-up surface of one colour, given as the bytes of a pixel in memory
+// order (a fourth byte for 32 bits).
+struct FlatSurface {
+  FlatSurface(int w, int h, DWORD bitsPerPixel, const BYTE pixel[3]) {
+    const int bytes = static_cast<int>(bitsPerPixel / 8);
+    const int stride = (w * bytes + 3) & ~3;
+    bits.assign(static_cast<size_t>(stride) * h, 0);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) std::memcpy(&bits[static_cast<size_t>(y) * stride + x * bytes], pixel, 3);
+    surface.sizlBitmap = {w, h};
+    surface.lDelta = -stride;
+    surface.pvScan0 = bits.data() + static_cast<size_t>(h - 1) * stride;
+    surface.pvBits = bits.data();
+    surface.iBitmapFormat = bitsPerPixel == 24 ? BMF_24BPP : BMF_32BPP;
+  }
+  Bytes bits;
+  SURFOBJ surface{};
+};
+
+TEST(CompressBandJpeg, RowFlagsWithTheSwapBitDecodeWithRedAndBlueExchanged) {
+  HMODULE sibling = LoadFromPackage(u"ZEMRAS_J.DLL");
+  ASSERT_TRUE(sibling);
+  g_hRenderModule = sibling;
+  // The row flags of the colour translation: bit 2 asks for the red-blue
+  // swap, whatever the conversion (bit 1), shift (bit 0) and drop (bit 3)
+  // bits beside it.
+  struct Case {
+    DWORD bitsPerPixel;
+    DWORD rowFlags;
+    bool swapped;
+  } cases[] = {
+      {24, 0, false}, {24, 1, false}, {24, 4, true},  {24, 6, true},  {24, 7, true},
+      {32, 2, false}, {32, 10, false}, {32, 6, true}, {32, 7, true},
+  };
+  static const BYTE pixel[3] = {200, 120, 30};  // in memory order
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bitsPerPixel << " bits, row flags " << c.rowFlags);
+    FlatSurface f(32, 16, c.bitsPerPixel, pixel);
+    TestPdev p;
+    RECTL dst = {0, 0, 32, 16};
+    ASSERT_EQ(CompressBandJpeg(p.get(), &f.surface, {0, 0}, {32, 16}, c.bitsPerPixel, 5, 0, &dst, c.rowFlags, 90, 2,
+                               nullptr),
+              1);
+    Bytes stream = p.Take();
+    pclxl::Stream s;
+    std::string error;
+    ASSERT_TRUE(pclxl::Parse(stream.data(), stream.size(), &s, &error, false)) << error;
+    std::vector<pclxl::Raster> rasters;
+    ASSERT_TRUE(pclxl::DecodeRasters(s, &rasters, &error)) << error;
+    ASSERT_EQ(rasters.size(), 1u);
+    ASSERT_EQ(rasters[0].pixels.size(), 32u * 16 * 3);
+    const BYTE expected[3] = {c.swapped ? pixel[2] : pixel[0], pixel[1], c.swapped ? pixel[0] : pixel[2]};
+    // Every decoded pixel is the colour, red first, within the rounding of
+    // the colour conversion.
+    int worst = 0;
+    for (size_t i = 0; i < rasters[0].pixels.size(); ++i)
+      worst = std::max(worst, std::abs(rasters[0].pixels[i] - expected[i % 3]));
+    EXPECT_LE(worst, 4) << "first pixel " << int(rasters[0].pixels[0]) << "," << int(rasters[0].pixels[1]) << ","
+                        << int(rasters[0].pixels[2]);
+  }
   g_hRenderModule = nullptr;
   FreeLibrary(sibling);
 }

@@ -94,7 +94,8 @@ INT CompressBandJpeg(RenderPdev* pdev, const SURFOBJ* source, POINTL origin, SIZ
   params.bitsPerPixel = static_cast<WORD>(bitsPerPixel);
   params.quality = static_cast<BYTE>(quality);
   params.samplingCode = static_cast<BYTE>(samplingCode);
-  params.componentOrder = (bitsPerPixel == 16 || rowFlags == kRowSwapRedBlue) ? 1 : 0;
+  // The row flags carry other bits beside the swap (conversion, shift, drop).
+  params.componentOrder = (bitsPerPixel == 16 || (rowFlags & kRowSwapRedBlue)) ? 1 : 0;
 
   if (PdevOemdev(pdev).bStopBlankPaper && !(pdev->inkMarks & kInkImage) && RasterHasInk(&params, bitsPerPixel))
     pdev->inkMarks |= kInkImage;
