@@ -152,6 +152,10 @@ constexpr DWORD kJobPageOpen = 0x2;
 constexpr DWORD kJobDataPassed = 0x4;
 constexpr DWORD kJobOutputStopped = 0x8;
 constexpr DWORD kJobPageSent = 0x10;
+// A write to the capture stream failed: the recording has lost bytes, and no
+// further byte is recorded until the state bits are cleared at the end of the
+// document.
+constexpr DWORD kJobCaptureLost = 0x20;
 
 // Ink marks word bits.
 constexpr DWORD kInkText = 0x1;

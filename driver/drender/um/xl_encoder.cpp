@@ -176,20 +176,20 @@ void PutLE16(BYTE* p, WORD v) {
   p[1] = static_cast<BYTE>(v >> 8);
 }
 
-// Writes an array of 16-bit values as little-endian bytes.
+// Writes an array of 16-bit values as little-endian bytes, in chunks. A
+// failed write of any part stays in the device's job state (XL_WriteBytes),
+// so the result is checked once, after the last chunk.
 BOOL WriteWordArray(RenderPdev* pdev, BYTE tag, const WORD* values, DWORD n) {
   if (!FitsU16(n)) return Invalid();
-  XLOut o(pdev);
-  o.Byte(tag).Byte(kTagUInt16).U16(static_cast<WORD>(n));
-  BOOL r = o.Send();
+  XLOut(pdev).Byte(tag).Byte(kTagUInt16).U16(static_cast<WORD>(n)).Send();
   BYTE chunk[256];
   DWORD i = 0;
   while (i < n) {
     DWORD k = 0;
     for (; k < sizeof(chunk) / 2 && i < n; ++k, ++i) PutLE16(chunk + 2 * k, values[i]);
-    r = Emit(pdev, chunk, 2 * k);
+    Emit(pdev, chunk, 2 * k);
   }
-  return r;
+  return XL_OutputIntact(pdev);
 }
 
 bool IsPageImposedByNup(const RenderPdev* pdev) {
@@ -218,9 +218,9 @@ BOOL XL_WriteReal32XY(RenderPdev* pdev, FLOAT x, FLOAT y) {
 
 BOOL XL_WriteUByteArray(RenderPdev* pdev, const BYTE* bytes, DWORD n) {
   if (!FitsU16(n) || (n && !bytes)) return Invalid();
-  BOOL r = XLOut(pdev).Byte(kTagUByteArray).Byte(kTagUInt16).U16(static_cast<WORD>(n)).Send();
-  if (n) r = Emit(pdev, bytes, n);
-  return r;
+  XLOut(pdev).Byte(kTagUByteArray).Byte(kTagUInt16).U16(static_cast<WORD>(n)).Send();
+  if (n) Emit(pdev, bytes, n);
+  return XL_OutputIntact(pdev);
 }
 
 BOOL XL_WriteUInt16Array(RenderPdev* pdev, const WORD* values, DWORD n) {
@@ -258,15 +258,15 @@ BOOL XL_BeginImage(RenderPdev* pdev, DWORD sourceWidth, DWORD sourceHeight, DWOR
 BOOL XL_ReadImage(RenderPdev* pdev, const BYTE* data, DWORD startLine, DWORD blockHeight, DWORD length,
                   BYTE compressMode) {
   if (blockHeight == 0 || !FitsU16(startLine) || !FitsU16(blockHeight) || (length && !data)) return Invalid();
-  BOOL r = XLOut(pdev)
-               .UInt16(static_cast<WORD>(startLine), kAttrStartLine)
-               .UInt16(static_cast<WORD>(blockHeight), kAttrBlockHeight)
-               .UByte(compressMode, kAttrCompressMode)
-               .Op(kOpReadImage)
-               .DataLength(length, true)
-               .Send();
-  if (length) r = Emit(pdev, data, length);
-  return r;
+  XLOut(pdev)
+      .UInt16(static_cast<WORD>(startLine), kAttrStartLine)
+      .UInt16(static_cast<WORD>(blockHeight), kAttrBlockHeight)
+      .UByte(compressMode, kAttrCompressMode)
+      .Op(kOpReadImage)
+      .DataLength(length, true)
+      .Send();
+  if (length) Emit(pdev, data, length);
+  return XL_OutputIntact(pdev);
 }
 
 BOOL XL_EndImage(RenderPdev* pdev) { return XL_WriteOperator(pdev, kOpEndImage); }
@@ -312,9 +312,9 @@ BOOL XL_ReadRastPattern(RenderPdev* pdev, const BYTE* data, DWORD startLine, DWO
     o.Byte(kTagDataLengthByte).Byte(static_cast<BYTE>(length));
   else
     o.Byte(kTagDataLength).U16(static_cast<WORD>(length)).U16(0);
-  BOOL r = o.Send();
-  if (length) r = Emit(pdev, data, length);
-  return r;
+  o.Send();
+  if (length) Emit(pdev, data, length);
+  return XL_OutputIntact(pdev);
 }
 
 BOOL XL_SetBrushCurrentPattern(RenderPdev* pdev) {
@@ -332,16 +332,16 @@ BOOL XL_WriteRastPattern(RenderPdev* pdev, SHORT patternId, const BYTE* rows, DW
       !FitsU16(width) || width == 0)
     return Invalid();
   BYTE dest = PdevOemdev(pdev).nColorPattern ? 32 : 8;
-  BOOL r = XLOut(pdev)
-               .UByte(1, kAttrColorMapping)
-               .UByte(0, kAttrColorDepth)
-               .UInt16(static_cast<WORD>(width), kAttrSourceWidth)
-               .UInt16(static_cast<WORD>(height), kAttrSourceHeight)
-               .UInt16XY(dest, dest, kAttrDestinationSize)
-               .SInt16(patternId, kAttrPatternDefineID)
-               .UByte(1, kAttrPatternPersistence)
-               .Op(kOpBeginRastPattern)
-               .Send();
+  XLOut(pdev)
+      .UByte(1, kAttrColorMapping)
+      .UByte(0, kAttrColorDepth)
+      .UInt16(static_cast<WORD>(width), kAttrSourceWidth)
+      .UInt16(static_cast<WORD>(height), kAttrSourceHeight)
+      .UInt16XY(dest, dest, kAttrDestinationSize)
+      .SInt16(patternId, kAttrPatternDefineID)
+      .UByte(1, kAttrPatternPersistence)
+      .Op(kOpBeginRastPattern)
+      .Send();
   XLOut(pdev)
       .UInt16(0, kAttrStartLine)
       .UInt16(static_cast<WORD>(height), kAttrBlockHeight)
@@ -353,8 +353,8 @@ BOOL XL_WriteRastPattern(RenderPdev* pdev, SHORT patternId, const BYTE* rows, DW
   BYTE data[256] = {};
   for (DWORD y = 0; y < height; ++y) std::memcpy(data + y * padded, rows + y * rowBytes, rowBytes);
   Emit(pdev, data, padded * height);
-  r = XL_WriteOperator(pdev, kOpEndRastPattern);
-  return r;
+  XL_WriteOperator(pdev, kOpEndRastPattern);
+  return XL_OutputIntact(pdev);
 }
 
 BOOL XL_SetBrushPattern(RenderPdev* pdev, SHORT patternId) {
@@ -436,9 +436,9 @@ BOOL XL_SetColorSpace(RenderPdev* pdev, BYTE space, const BYTE* palette, DWORD p
     if (XL_IsSameColorSpace(pdev, kColorSpacePalette, space, palette, paletteLength)) return TRUE;
     XLOut(pdev).UByte(space, kAttrColorSpace).UByte(2, kAttrPaletteDepth).Send();
     XL_WriteUByteArray(pdev, palette, paletteLength);
-    BOOL r = XLOut(pdev).Attr(kAttrPaletteData).Op(kOpSetColorSpace).Send();
+    XLOut(pdev).Attr(kAttrPaletteData).Op(kOpSetColorSpace).Send();
     XL_RememberColorSpace(pdev, kColorSpacePalette, space, palette, paletteLength);
-    return r;
+    return XL_OutputIntact(pdev);
   }
   if (XL_IsSameColorSpace(pdev, kColorSpacePlain, space, nullptr, 0)) return TRUE;
   BOOL r = XLOut(pdev).UByte(space, kAttrColorSpace).Op(kOpSetColorSpace).Send();
@@ -494,9 +494,9 @@ BOOL XL_SetLineDash(RenderPdev* pdev, const WORD* values, INT count) {
   DWORD n = 2 * static_cast<DWORD>(count);
   if (XL_IsSameLineDash(pdev, kSlotValue, bytes, n)) return TRUE;
   XL_WriteUInt16Array(pdev, values, static_cast<DWORD>(count));
-  BOOL r = XLOut(pdev).Attr(kAttrLineDashStyle).UInt16(0, kAttrDashOffset).Op(kOpSetLineDash).Send();
+  XLOut(pdev).Attr(kAttrLineDashStyle).UInt16(0, kAttrDashOffset).Op(kOpSetLineDash).Send();
   XL_RememberLineDash(pdev, kSlotValue, bytes, n);
-  return r;
+  return XL_OutputIntact(pdev);
 }
 
 BOOL XL_SetPenDashStyle(RenderPdev* pdev, DWORD style, const WORD* values, INT count) {
@@ -539,20 +539,19 @@ BOOL XL_SetSourceTxMode(RenderPdev* pdev, BYTE mode) {
 BOOL XL_SetROP(RenderPdev* pdev, BYTE rop3) { return XLOut(pdev).UByte(rop3, kAttrROP3).Op(kOpSetROP).Send(); }
 
 BOOL XL_SelectRop3(RenderPdev* pdev, DWORD rop3) {
-  BOOL r = TRUE;
   if (pdev->xl.paintTxMode != 0) {
-    r = XL_SetPaintTxMode(pdev, 0);
+    XL_SetPaintTxMode(pdev, 0);
     pdev->xl.paintTxMode = 0;
   }
   if (pdev->xl.sourceTxMode != 0) {
-    r = XL_SetSourceTxMode(pdev, 0);
+    XL_SetSourceTxMode(pdev, 0);
     pdev->xl.sourceTxMode = 0;
   }
   if (pdev->xl.rop3 != rop3) {
-    r = XL_SetROP(pdev, static_cast<BYTE>(rop3));
+    XL_SetROP(pdev, static_cast<BYTE>(rop3));
     pdev->xl.rop3 = rop3;
   }
-  return r;
+  return XL_OutputIntact(pdev);
 }
 
 // ---- Paths ---------------------------------------------------------------------
@@ -575,18 +574,18 @@ BOOL XL_SetCursor(RenderPdev* pdev, LONG x, LONG y) {
   LONG x0 = x < -32768 ? -32768 : 0;
   LONG y0 = y < -32768 ? -32768 : 0;
   XLOut(pdev).SInt16XY(static_cast<SHORT>(x0), static_cast<SHORT>(y0), kAttrPoint).Op(kOpSetCursor).Send();
-  return XLOut(pdev)
+  XLOut(pdev)
       .SInt16XY(static_cast<SHORT>(x - x0), static_cast<SHORT>(y - y0), kAttrPoint)
       .Op(kOpSetCursorRel)
       .Send();
+  return XL_OutputIntact(pdev);
 }
 
 namespace {
 
-// Points as sint16 pairs, x then y, little-endian.
-BOOL EmitPoints16(RenderPdev* pdev, const XLPoint16* points, DWORD count) {
+// Points as sint16 pairs, x then y, little-endian, in chunks.
+void EmitPoints16(RenderPdev* pdev, const XLPoint16* points, DWORD count) {
   BYTE chunk[512];
-  BOOL r = TRUE;
   DWORD i = 0;
   while (i < count) {
     DWORD k = 0;
@@ -594,15 +593,13 @@ BOOL EmitPoints16(RenderPdev* pdev, const XLPoint16* points, DWORD count) {
       PutLE16(chunk + 4 * k, static_cast<WORD>(points[i].x));
       PutLE16(chunk + 4 * k + 2, static_cast<WORD>(points[i].y));
     }
-    r = Emit(pdev, chunk, 4 * k);
+    Emit(pdev, chunk, 4 * k);
   }
-  return r;
 }
 
 // Points as sbyte pairs: the low bytes of the deltas.
-BOOL EmitPoints8(RenderPdev* pdev, const XLPoint16* points, DWORD count) {
+void EmitPoints8(RenderPdev* pdev, const XLPoint16* points, DWORD count) {
   BYTE chunk[512];
-  BOOL r = TRUE;
   DWORD i = 0;
   while (i < count) {
     DWORD k = 0;
@@ -610,9 +607,8 @@ BOOL EmitPoints8(RenderPdev* pdev, const XLPoint16* points, DWORD count) {
       chunk[2 * k] = static_cast<BYTE>(points[i].x);
       chunk[2 * k + 1] = static_cast<BYTE>(points[i].y);
     }
-    r = Emit(pdev, chunk, 2 * k);
+    Emit(pdev, chunk, 2 * k);
   }
-  return r;
 }
 
 BOOL WriteAbsolutePath(RenderPdev* pdev, DWORD count, const XLPoint16* points, BYTE op) {
@@ -623,7 +619,8 @@ BOOL WriteAbsolutePath(RenderPdev* pdev, DWORD count, const XLPoint16* points, B
       .Op(op)
       .DataLength(4 * count, count < 64)
       .Send();
-  return EmitPoints16(pdev, points, count);
+  EmitPoints16(pdev, points, count);
+  return XL_OutputIntact(pdev);
 }
 
 BOOL WriteRelativePath(RenderPdev* pdev, DWORD count, const XLPoint16* points, BYTE pointType, BYTE op) {
@@ -636,7 +633,11 @@ BOOL WriteRelativePath(RenderPdev* pdev, DWORD count, const XLPoint16* points, B
       .Op(op)
       .DataLength(perPoint * count, count < oneByteBelow)
       .Send();
-  return pointType == 3 ? EmitPoints16(pdev, points, count) : EmitPoints8(pdev, points, count);
+  if (pointType == 3)
+    EmitPoints16(pdev, points, count);
+  else
+    EmitPoints8(pdev, points, count);
+  return XL_OutputIntact(pdev);
 }
 
 }  // namespace
@@ -710,12 +711,13 @@ BOOL XL_SetFont(RenderPdev* pdev, const XLFontRecord* font) {
   if (!font) return Invalid();
   DWORD len = static_cast<DWORD>(strnlen(font->name, sizeof(font->name)));
   XL_WriteUByteArray(pdev, reinterpret_cast<const BYTE*>(font->name), len);
-  return XLOut(pdev)
+  XLOut(pdev)
       .Attr(kAttrFontName)
       .UInt16(font->charSize, kAttrCharSize)
       .UInt16(font->symbolSet, kAttrSymbolSet)
       .Op(kOpSetFont)
       .Send();
+  return XL_OutputIntact(pdev);
 }
 
 BOOL XL_Text(RenderPdev* pdev, BOOL sixteenBit, DWORD blankFlags, const void* chars, DWORD count,
@@ -747,7 +749,8 @@ BOOL XL_Text(RenderPdev* pdev, BOOL sixteenBit, DWORD blankFlags, const void* ch
       XLOut(pdev).Attr(kAttrYSpacingData).Send();
     }
   }
-  return XL_WriteOperator(pdev, kOpText);
+  XL_WriteOperator(pdev, kOpText);
+  return XL_OutputIntact(pdev);
 }
 
 BOOL XL_SetCharAngle(RenderPdev* pdev, SHORT angle) {
@@ -760,20 +763,20 @@ BOOL XL_SetCharAngle(RenderPdev* pdev, SHORT angle) {
 BOOL XL_SetCharScale(RenderPdev* pdev, FLOAT x, FLOAT y) {
   if (pdev->xl.charScaleX == x && pdev->xl.charScaleY == y) return TRUE;
   XL_WriteReal32XY(pdev, x, y);
-  BOOL r = XLOut(pdev).Attr(kAttrCharScale).Op(kOpSetCharScale).Send();
+  XLOut(pdev).Attr(kAttrCharScale).Op(kOpSetCharScale).Send();
   pdev->xl.charScaleX = x;
   pdev->xl.charScaleY = y;
   pdev->xl.charAngle = -1;  // the angle must be sent again
-  return r;
+  return XL_OutputIntact(pdev);
 }
 
 BOOL XL_SetCharShear(RenderPdev* pdev, FLOAT x, FLOAT y) {
   if (pdev->xl.charShearX == x && pdev->xl.charShearY == y) return TRUE;
   XL_WriteReal32XY(pdev, x, y);
-  BOOL r = XLOut(pdev).Attr(kAttrCharShear).Op(kOpSetCharShear).Send();
+  XLOut(pdev).Attr(kAttrCharShear).Op(kOpSetCharShear).Send();
   pdev->xl.charShearX = x;
   pdev->xl.charShearY = y;
-  return r;
+  return XL_OutputIntact(pdev);
 }
 
 BOOL XL_SetCharBoldValue(RenderPdev* pdev, FLOAT v) {
@@ -785,13 +788,9 @@ BOOL XL_SetCharBoldValue(RenderPdev* pdev, FLOAT v) {
 
 BOOL XL_ReadFontHeader(RenderPdev* pdev, const BYTE* bytes, WORD length) {
   if (length && !bytes) return Invalid();
-  BOOL r = XLOut(pdev)
-               .UInt16(length, kAttrFontHeaderLength)
-               .Op(kOpReadFontHeader)
-               .DataLength(length, false)
-               .Send();
-  if (length) r = Emit(pdev, bytes, length);
-  return r;
+  XLOut(pdev).UInt16(length, kAttrFontHeaderLength).Op(kOpReadFontHeader).DataLength(length, false).Send();
+  if (length) Emit(pdev, bytes, length);
+  return XL_OutputIntact(pdev);
 }
 
 namespace {
@@ -829,14 +828,13 @@ BOOL XL_ReadChar(RenderPdev* pdev, const char* fontName, const BYTE* data, DWORD
     pdev->charDownloadOpen = 1;
   }
   BYTE header[10];
-  BOOL r;
   if (bitmap) {
-    r = XLOut(pdev)
-            .UInt16(charCode, kAttrCharCode)
-            .UInt32(length + 10, kAttrCharDataSize)
-            .Op(kOpReadChar)
-            .DataLength(length + 10, true)
-            .Send();
+    XLOut(pdev)
+        .UInt16(charCode, kAttrCharCode)
+        .UInt32(length + 10, kAttrCharDataSize)
+        .Op(kOpReadChar)
+        .DataLength(length + 10, true)
+        .Send();
     header[0] = 0;
     header[1] = 0;
     PutBE16(header + 2, static_cast<WORD>(glyph->left));
@@ -852,30 +850,30 @@ BOOL XL_ReadChar(RenderPdev* pdev, const char* fontName, const BYTE* data, DWORD
       for (DWORD y = 0; y < glyph->height; ++y) {
         std::memcpy(row, src, rowBytes);
         src += rowBytes;
-        r = Emit(pdev, row, rowBytes + pad);
+        Emit(pdev, row, rowBytes + pad);
       }
     } else if (length) {
-      r = Emit(pdev, data, length);
+      Emit(pdev, data, length);
     }
-    return r;
+    return XL_OutputIntact(pdev);
   }
   DWORD second = LE32(metrics + 4), third = LE32(metrics + 8);
   if (second || third) charCode = 0xFFFF;
-  r = XLOut(pdev)
-          .UInt16(charCode, kAttrCharCode)
-          .UInt32(length + 10, kAttrCharDataSize)
-          .Op(kOpReadChar)
-          .DataLength(length + 10, false)
-          .Send();
+  XLOut(pdev)
+      .UInt16(charCode, kAttrCharCode)
+      .UInt32(length + 10, kAttrCharDataSize)
+      .Op(kOpReadChar)
+      .DataLength(length + 10, false)
+      .Send();
   header[0] = 1;
   header[1] = 1;
   PutBE16(header + 2, static_cast<WORD>(length + 8));
   std::memcpy(header + 4, metrics, 4);
   WORD glyphIndex = second == 0 ? static_cast<WORD>(metrics[12] | (metrics[13] << 8)) : 0;
   PutBE16(header + 8, glyphIndex);
-  r = Emit(pdev, header, 10);
-  if (length) r = Emit(pdev, data, length);
-  return r;
+  Emit(pdev, header, 10);
+  if (length) Emit(pdev, data, length);
+  return XL_OutputIntact(pdev);
 }
 
 BOOL XL_EndChar(RenderPdev* pdev) {
@@ -889,7 +887,8 @@ BOOL XL_RemoveFont(RenderPdev* pdev, const char* fontName) {
   if (!fontName) return Invalid();
   DWORD len = static_cast<DWORD>(strnlen(fontName, 255));
   XL_WriteUByteArray(pdev, reinterpret_cast<const BYTE*>(fontName), len);
-  return XLOut(pdev).Attr(kAttrFontName).Op(kOpRemoveFont).Send();
+  XLOut(pdev).Attr(kAttrFontName).Op(kOpRemoveFont).Send();
+  return XL_OutputIntact(pdev);
 }
 
 // ---- Support operations ----------------------------------------------------------

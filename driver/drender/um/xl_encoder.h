@@ -1,10 +1,14 @@
 // The PCL XL stream encoder: the writers of tagged values and operators, and
 // the state cache that keeps unchanged graphics state out of the stream.
 //
-// Every writer returns the result of its last XL_WriteBytes; callers mostly
-// ignore it. A writer given arguments that cannot be encoded (a count that
-// does not fit its field, a length that does not fit its form) writes nothing
-// and returns FALSE with ERROR_INVALID_PARAMETER.
+// Every writer returns FALSE when a byte it wrote was lost, or when an
+// earlier write to the same destination had already failed: XL_WriteBytes
+// keeps a failure in the device's job state, so a writer of several parts
+// checks once, after its last write (XL_OutputIntact), and the page
+// sequencing sees the loss however the writers' results were used. A writer
+// given arguments that cannot be encoded (a count that does not fit its
+// field, a length that does not fit its form) writes nothing and returns
+// FALSE with ERROR_INVALID_PARAMETER.
 #pragma once
 
 #include <array>

@@ -234,6 +234,71 @@ TEST(XLWriters, BadInputWritesNothing) {
   }
 }
 
+TEST(XLWriters, AWriteFailureIsNotHiddenByLaterWrites) {
+  static const BYTE data[300] = {};
+  static const WORD words[300] = {};
+  static const BYTE palette[6] = {0, 0, 0, 255, 255, 255};
+  static const BYTE hatch[8] = {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81};
+  static const XLFontRecord font = {"Courier", 1200, 277};
+  static const SHORT dx[3] = {10, 20, 30};
+  static const WORD dash[2] = {60, 30};
+  static std::vector<XLPoint16> points(200, XLPoint16{1, 2});
+  // Writers of several parts (a header and chunks of data, or several
+  // operators): each part would succeed on its own.
+  const std::vector<std::pair<const char*, std::function<BOOL(RenderPdev*)>>> cases = {
+      {"uint16 array in chunks", [](RenderPdev* p) { return XL_WriteUInt16Array(p, words, 300); }},
+      {"sint16 array", [](RenderPdev* p) { return XL_WriteSInt16Array(p, reinterpret_cast<const SHORT*>(words), 3); }},
+      {"ubyte array", [](RenderPdev* p) { return XL_WriteUByteArray(p, data, 300); }},
+      {"image block", [](RenderPdev* p) { return XL_ReadImage(p, data, 0, 1, 300, 0); }},
+      {"pattern block", [](RenderPdev* p) { return XL_ReadRastPattern(p, data, 0, 1, 300, 0); }},
+      {"hatch pattern", [](RenderPdev* p) { return XL_WriteRastPattern(p, 7, hatch, 1, 8, 8); }},
+      {"palette", [](RenderPdev* p) { return XL_SetColorSpace(p, 2, palette, 6); }},
+      {"split cursor", [](RenderPdev* p) { return XL_SetCursor(p, -40000, 10); }},
+      {"line in chunks", [](RenderPdev* p) { return XL_LinePath(p, 200, points.data()); }},
+      {"relative line", [](RenderPdev* p) { return XL_LineRelPath(p, 200, points.data(), 1); }},
+      {"font", [](RenderPdev* p) { return XL_SetFont(p, &font); }},
+      {"text", [](RenderPdev* p) { return XL_Text(p, FALSE, 0, "abc", 3, dx, nullptr); }},
+      {"char scale", [](RenderPdev* p) { return XL_SetCharScale(p, 2.0f, 2.0f); }},
+      {"char shear", [](RenderPdev* p) { return XL_SetCharShear(p, 0.5f, 0.0f); }},
+      {"dash", [](RenderPdev* p) { return XL_SetLineDash(p, dash, 2); }},
+      {"font header", [](RenderPdev* p) { return XL_ReadFontHeader(p, data, 80); }},
+      {"TrueType character",
+       [](RenderPdev* p) {
+         BYTE metrics[16] = {};
+         return XL_ReadChar(p, "F", data, 20, 1, metrics, nullptr, FALSE);
+       }},
+      {"bitmap character",
+       [](RenderPdev* p) {
+         XLGlyphHeader g = {0, 0, 32, 2, 8};
+         return XL_ReadChar(p, "F", data, 8, 1, nullptr, &g, TRUE);
+       }},
+      {"remove font", [](RenderPdev* p) { return XL_RemoveFont(p, "F"); }},
+      {"rop after reset", [](RenderPdev* p) { return XL_SelectRop3(p, 0xCC); }},
+  };
+  for (const auto& [name, write] : cases) {
+    SCOPED_TRACE(name);
+    // A file store without its file: every write to it fails.
+    SpoolBufferFile failing{};
+    failing.kind = kSpoolTempFile;
+    {
+      TestPdev p;
+      SpoolBufferFile* capture = p->captureStream;
+      p->captureStream = &failing;
+      EXPECT_FALSE(write(p.get())) << "no part reached the recording";
+      p->captureStream = capture;
+    }
+    TestPdev p;
+    SpoolBufferFile* capture = p->captureStream;
+    p->captureStream = &failing;
+    EXPECT_FALSE(XL_NewPath(p.get()));
+    // The store would take the writer's bytes again; the earlier loss still
+    // makes the writer fail, and nothing is recorded after the gap.
+    p->captureStream = capture;
+    EXPECT_FALSE(write(p.get()));
+    EXPECT_TRUE(p.Take().empty());
+  }
+}
+
 TEST(XLStateCache, SuppressesUnchangedStateAndResendsAfterReset) {
   TestPdev p;
   static const BYTE grey[1] = {128};

@@ -93,10 +93,27 @@ JobOutputWriter SetJobOutputWriter(JobOutputWriter writer) {
   return old;
 }
 
+namespace {
+
+bool Recording(const RenderPdev* pdev) { return pdev->recording && pdev->captureStream; }
+
+}  // namespace
+
+BOOL XL_OutputIntact(const RenderPdev* pdev) {
+  return (pdev->jobState & (Recording(pdev) ? kJobCaptureLost : kJobOutputStopped)) ? FALSE : TRUE;
+}
+
 BOOL XL_WriteBytes(RenderPdev* pdev, const void* bytes, DWORD length) {
-  if (pdev->recording && pdev->captureStream)
-    return SpoolBufferFile_Write(pdev->captureStream, static_cast<DWORD>(pdev->captureStream->written), bytes, length);
-  return WriteJobOutput(pdev, bytes, length);
+  if (!Recording(pdev)) return WriteJobOutput(pdev, bytes, length);
+  // A recording with a gap is unusable: nothing is appended after it, and
+  // the loss stays in the job state for the page sequencing to see.
+  if (pdev->jobState & kJobCaptureLost) return FALSE;
+  if (length == 0) return TRUE;
+  if (!SpoolBufferFile_Write(pdev->captureStream, static_cast<DWORD>(pdev->captureStream->written), bytes, length)) {
+    pdev->jobState |= kJobCaptureLost;
+    return FALSE;
+  }
+  return TRUE;
 }
 
 SpoolBufferFile* SpoolBufferFile_Create(DWORD jobNumber, DWORD kind) {

@@ -36,8 +36,16 @@ static_assert(offsetof(StoredStreamRecord, offset) == 16);
 static_assert(offsetof(StoredStreamRecord, page) == 24);
 
 // Every PCL XL and job-language byte goes through here: appended to the
-// capture stream while recording, else to the job output.
+// capture stream while recording, else to the job output. A failed write is
+// kept in the job state (kJobCaptureLost, kJobOutputStopped) and makes this
+// and every later write to the same destination return FALSE, so a writer
+// that makes several writes need only check the last result or
+// XL_OutputIntact once.
 BOOL XL_WriteBytes(RenderPdev* pdev, const void* bytes, DWORD length);
+
+// TRUE while no byte written to the current destination (the capture stream
+// while recording, else the job output) has been lost.
+BOOL XL_OutputIntact(const RenderPdev* pdev);
 
 BOOL MakeSpoolTempPath(DWORD jobNumber, WCHAR path[MAX_PATH]);
 SpoolBufferFile* SpoolBufferFile_Create(DWORD jobNumber, DWORD kind);

@@ -158,6 +158,37 @@ TEST(JobOutput, RecordingGoesToTheCaptureStream) {
   EXPECT_EQ(spooler.calls, 0);
 }
 
+TEST(JobOutput, ALostRecordingWriteStaysAFailure) {
+  SpoolerCapture spooler;
+  TestPdev p;
+  Bytes a = Sequence(10);
+  // Writing nothing is no failure.
+  EXPECT_TRUE(XL_WriteBytes(p.get(), a.data(), 0));
+  EXPECT_TRUE(XL_OutputIntact(p.get()));
+
+  // A file store without its file: every write to it fails, as a store does
+  // when memory or disk runs out.
+  SpoolBufferFile failing{};
+  failing.kind = kSpoolTempFile;
+  SpoolBufferFile* capture = p->captureStream;
+  p->captureStream = &failing;
+  EXPECT_FALSE(XL_WriteBytes(p.get(), a.data(), 10));
+  EXPECT_TRUE(p->jobState & kJobCaptureLost);
+  // The store takes bytes again, but the recording has a gap: nothing is
+  // appended after it, and every later write reports the loss.
+  p->captureStream = capture;
+  EXPECT_FALSE(XL_WriteBytes(p.get(), a.data(), 10));
+  EXPECT_FALSE(XL_WriteBytes(p.get(), a.data(), 0));
+  EXPECT_FALSE(XL_OutputIntact(p.get()));
+  EXPECT_EQ(capture->written, 0u);
+  // The job output is another destination: it still works.
+  p->recording = 0;
+  EXPECT_TRUE(XL_OutputIntact(p.get()));
+  EXPECT_TRUE(XL_WriteBytes(p.get(), a.data(), 10));
+  EXPECT_TRUE(FlushJobOutput(p.get()));
+  EXPECT_EQ(spooler.bytes, a);
+}
+
 TEST(JobOutput, DropAndSuppressDiscardSilently) {
   SpoolerCapture spooler;
   TestPdev p;
