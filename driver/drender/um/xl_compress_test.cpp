@@ -515,6 +515,7 @@ TEST(CompressBandJpeg, RowFlagsWithTheSwapBitDecodeWithRedAndBlueExchanged) {
     pclxl::Stream s;
     std::string error;
     ASSERT_TRUE(pclxl::Parse(stream.data(), stream.size(), &s, &error, false)) << error;
+    EXPECT_TRUE(pclxl::Check(s).empty());
     std::vector<pclxl::Raster> rasters;
     ASSERT_TRUE(pclxl::DecodeRasters(s, &rasters, &error)) << error;
     ASSERT_EQ(rasters.size(), 1u);

@@ -141,6 +141,13 @@ BYTE ColorDepthOf(DWORD depthCode, bool* ok) {
 
 bool FitsU16(DWORD v) { return v <= 0xFFFF; }
 
+// A palette is 2, 16 or 256 entries of one byte (grey) or three (RGB);
+// printers refuse any other size.
+bool IsPaletteLength(BYTE space, DWORD length) {
+  const DWORD entryBytes = space == 1 ? 1 : space == 2 ? 3 : 0;
+  return entryBytes && (length == 2 * entryBytes || length == 16 * entryBytes || length == 256 * entryBytes);
+}
+
 // Replaces a slot's copy; an allocation failure leaves the slot as it was.
 BOOL Remember(XLAttrSlot* slot, BYTE kind, const BYTE* bytes, DWORD length) {
   if (length > 0xFFFF) return FALSE;
@@ -432,7 +439,7 @@ void XL_ForgetColorSpace(RenderPdev* pdev) {
 
 BOOL XL_SetColorSpace(RenderPdev* pdev, BYTE space, const BYTE* palette, DWORD paletteLength) {
   if (palette) {
-    if (!FitsU16(paletteLength) || paletteLength == 0) return Invalid();
+    if (!IsPaletteLength(space, paletteLength)) return Invalid();
     if (XL_IsSameColorSpace(pdev, kColorSpacePalette, space, palette, paletteLength)) return TRUE;
     XLOut(pdev).UByte(space, kAttrColorSpace).UByte(2, kAttrPaletteDepth).Send();
     XL_WriteUByteArray(pdev, palette, paletteLength);
@@ -811,11 +818,16 @@ BOOL XL_ReadChar(RenderPdev* pdev, const char* fontName, const BYTE* data, DWORD
   DWORD rowBytes = 0, pad = 0;
   if (bitmap) {
     if (!glyph || glyph->drawnWidth > glyph->width) return Invalid();
+    // A printer takes exactly ceil(width / 8) bytes for each row of the
+    // declared width: rows of the drawn width are padded with zero bytes up
+    // to that (for a declared width that is a multiple of 8 this is
+    // (declared - drawn) / 8 bytes).
+    const DWORD declaredBytes = (glyph->width + 7u) / 8u;
     if (glyph->drawnWidth != glyph->width) {
       rowBytes = (glyph->drawnWidth + 7u) / 8u;
-      pad = (glyph->width - glyph->drawnWidth) / 8u;
-      if (DWORD{glyph->height} * (rowBytes + pad) != length) return Invalid();
+      pad = declaredBytes - rowBytes;
     }
+    if (DWORD{glyph->height} * declaredBytes != length) return Invalid();
   } else {
     if (!metrics || length + 8 > 0xFFFF) return Invalid();  // the header's size field is 16 bits
   }
@@ -843,8 +855,7 @@ BOOL XL_ReadChar(RenderPdev* pdev, const char* fontName, const BYTE* data, DWORD
     PutBE16(header + 8, glyph->height);
     Emit(pdev, header, 10);
     if (glyph->drawnWidth != glyph->width) {
-      BYTE row[8192 + 8192];
-      if (rowBytes + pad > sizeof(row)) return Invalid();
+      BYTE row[8192];  // ceil(65535 / 8) bytes at most
       std::memset(row, 0, sizeof(row));
       const BYTE* src = data;
       for (DWORD y = 0; y < glyph->height; ++y) {

@@ -117,6 +117,8 @@ BOOL XL_WriteRastPattern(RenderPdev* pdev, SHORT patternId, const BYTE* rows, DW
 BOOL XL_SetBrushPattern(RenderPdev* pdev, SHORT patternId);
 
 // Colour, brush, pen and line.
+// Space 1 grey, 2 RGB. A palette holds 2, 16 or 256 entries of one byte
+// (grey) or three (RGB); any other length is refused.
 BOOL XL_SetColorSpace(RenderPdev* pdev, BYTE space, const BYTE* palette, DWORD paletteLength);
 BOOL XL_SetPenColor(RenderPdev* pdev, const BYTE* color, BOOL null);
 BOOL XL_SetPenWidth(RenderPdev* pdev, WORD width);
@@ -194,6 +196,9 @@ struct XLGlyphHeader {
   WORD height;
   WORD drawnWidth;  // width of the rows as given
 };
+// A bitmap character's length is height x ceil(width / 8), the bytes of its
+// rows as sent; when the drawn width differs from the declared width, data
+// holds rows of ceil(drawnWidth / 8) bytes, which are padded with zero bytes.
 BOOL XL_ReadChar(RenderPdev* pdev, const char* fontName, const BYTE* data, DWORD length, WORD charCode,
                  const BYTE* metrics, const XLGlyphHeader* glyph, BOOL bitmap);
 BOOL XL_EndChar(RenderPdev* pdev);

@@ -164,6 +164,31 @@ TEST(XLWriters, BytesOfEachWriter) {
        {0xC8, 0xC1, 0x02, 0x00, 'F', '2', 0xF8, 0xA8, 0x52, 0xC1, 0x42, 0x00, 0xF8, 0xA2, 0xC2, 0x0E, 0x00, 0x00,
         0x00, 0xF8, 0xA3, 0x53, 0xFB, 0x0E, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x02, 0x00, 0x10, 0x00, 0x02, 0xF0,
         0x00, 0x0F, 0x00}},
+      {"bitmap character whose declared width is not a multiple of 8",
+       [](RenderPdev* p) {
+         static const BYTE rows[4] = {0xFF, 0xF8, 0x80, 0x08};
+         XLGlyphHeader g = {0, 0, 20, 2, 13};
+         XL_ReadChar(p, "F3", rows, 6, 67, nullptr, &g, TRUE);
+       },
+       {0xC8, 0xC1, 0x02, 0x00, 'F', '3', 0xF8, 0xA8, 0x52, 0xC1, 0x43, 0x00, 0xF8, 0xA2, 0xC2, 0x10, 0x00, 0x00,
+        0x00, 0xF8, 0xA3, 0x53, 0xFB, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x14, 0x00, 0x02, 0xFF,
+        0xF8, 0x00, 0x80, 0x08, 0x00}},
+      {"bitmap character of full rows",
+       [](RenderPdev* p) {
+         static const BYTE rows[4] = {0x12, 0x34, 0x56, 0x78};
+         XLGlyphHeader g = {0, 0, 9, 2, 9};
+         XL_ReadChar(p, "F4", rows, 4, 68, nullptr, &g, TRUE);
+       },
+       {0xC8, 0xC1, 0x02, 0x00, 'F', '4', 0xF8, 0xA8, 0x52, 0xC1, 0x44, 0x00, 0xF8, 0xA2, 0xC2, 0x0E, 0x00, 0x00,
+        0x00, 0xF8, 0xA3, 0x53, 0xFB, 0x0E, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x09, 0x00, 0x02, 0x12,
+        0x34, 0x56, 0x78}},
+      {"colour space with 16 RGB entries",
+       [](RenderPdev* p) {
+         static const BYTE pal[48] = {1, 2, 3};
+         XL_SetColorSpace(p, 2, pal, 48);
+       },
+       Cat(Cat({0xC0, 0x02, 0xF8, 0x03, 0xC0, 0x02, 0xF8, 0x02, 0xC8, 0xC1, 0x30, 0x00, 1, 2, 3}, Repeat(0, 45)),
+           {0xF8, 0x06, 0x6A})},
   };
   for (const WriterCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,6 +245,20 @@ TEST(XLWriters, BadInputWritesNothing) {
          XLGlyphHeader g = {0, 0, 16, 2, 8};
          return XL_ReadChar(p, "F", data, 3, 1, nullptr, &g, TRUE);
        }},
+      {"full bitmap rows shorter than ceil(width / 8)",
+       [](RenderPdev* p) {
+         XLGlyphHeader g = {0, 0, 9, 2, 9};
+         return XL_ReadChar(p, "F", data, 2, 1, nullptr, &g, TRUE);
+       }},
+      {"bitmap rows padded short of the declared width",
+       [](RenderPdev* p) {
+         XLGlyphHeader g = {0, 0, 20, 2, 13};
+         return XL_ReadChar(p, "F", data, 4, 1, nullptr, &g, TRUE);
+       }},
+      {"palette of one grey entry", [](RenderPdev* p) { return XL_SetColorSpace(p, 1, data, 1); }},
+      {"palette of four grey entries", [](RenderPdev* p) { return XL_SetColorSpace(p, 1, data, 4); }},
+      {"palette of 16 bytes in RGB", [](RenderPdev* p) { return XL_SetColorSpace(p, 2, data, 16); }},
+      {"palette of an unknown colour space", [](RenderPdev* p) { return XL_SetColorSpace(p, 3, data, 2); }},
       {"array longer than uint16", [&](RenderPdev* p) { return XL_WriteUByteArray(p, big.data(), 70000); }},
   };
   for (const auto& [name, write] : cases) {
@@ -301,7 +340,7 @@ TEST(XLWriters, AWriteFailureIsNotHiddenByLaterWrites) {
 
 TEST(XLStateCache, SuppressesUnchangedStateAndResendsAfterReset) {
   TestPdev p;
-  static const BYTE grey[1] = {128};
+  static const BYTE grey[2] = {128, 0};
   static const BYTE rgb[3] = {10, 20, 30};
   static const WORD dashA[2] = {60, 30}, dashB[2] = {60, 31};
   auto writeAll = [&] {
@@ -311,7 +350,7 @@ TEST(XLStateCache, SuppressesUnchangedStateAndResendsAfterReset) {
     XL_SetFillMode(p.get(), 1);
     XL_SetClipMode(p.get(), 1);
     XL_SelectRop3(p.get(), 0xCC);
-    XL_SetColorSpace(p.get(), 1, grey, 1);
+    XL_SetColorSpace(p.get(), 1, grey, 2);
     XL_SetBrushPattern(p.get(), 5);
     XL_SetCharAngle(p.get(), 90);
     XL_SetCharShear(p.get(), 0.25f, 0);
@@ -320,6 +359,7 @@ TEST(XLStateCache, SuppressesUnchangedStateAndResendsAfterReset) {
   writeAll();
   Bytes first = p.Take();
   EXPECT_FALSE(first.empty());
+  ExpectWellFormed(first);
   writeAll();
   EXPECT_TRUE(p.Take().empty()) << "unchanged state must not be sent again";
 
@@ -440,6 +480,7 @@ TEST(XLSupport, FontBytesCountWhileDownloadOpen) {
   static const BYTE glyph[4] = {1, 2, 3, 4};
   XL_ReadChar(p.get(), "F", glyph, 4, 1, metrics, nullptr, FALSE);
   Bytes b = p.Take();
+  ExpectWellFormed(b);
   // 3 for the character, then every byte after BeginChar.
   size_t beginChar = 0;
   while (b[beginChar] != 0x52) ++beginChar;
