@@ -451,6 +451,37 @@ std::vector<std::string> Check(const Stream& s) {
       const Attribute* sz = op.Find(0xA3);
       if (sz && static_cast<size_t>(sz->value.Int()) != op.data.size())
         problem(op, "CharDataSize does not match the data");
+      // A bitmap character (format 0): the 10-byte header (format, class,
+      // left and top offsets, width and height, big-endian) and exactly
+      // ceil(width / 8) bytes for each of its rows.
+      if (!op.data.empty() && op.data[0] == 0) {
+        const std::vector<uint8_t>& d = op.data;
+        if (d.size() < 10) {
+          problem(op, "bitmap character shorter than its 10-byte header");
+        } else {
+          const size_t width = (d[6] << 8) | d[7], height = (d[8] << 8) | d[9];
+          if (d[1] != 0) problem(op, "bitmap character of class " + std::to_string(d[1]));
+          if (d.size() != 10 + (width + 7) / 8 * height)
+            problem(op, "bitmap character of " + std::to_string(width) + " x " + std::to_string(height) +
+                            " pixels carries " + std::to_string(d.size() - 10) + " bitmap bytes");
+        }
+      }
+    }
+    // A palette has 2, 16 or 256 entries of one byte per component (eGray
+    // one, eRGB three).
+    if (op.op == 0x6A) {
+      const Attribute* space = op.Find(0x03);
+      const Attribute* data = op.Find(0x06);
+      if (space && data) {
+        const int64_t cs = space->value.Int();
+        const size_t components = cs == 1 ? 1 : cs == 2 ? 3 : 0;
+        const size_t n = data->value.bytes.size();
+        if (!components)
+          problem(op, "palette for ColorSpace " + std::to_string(cs));
+        else if (n != 2 * components && n != 16 * components && n != 256 * components)
+          problem(op, "palette of " + std::to_string(n) + " bytes is not 2, 16 or 256 entries of " +
+                          std::to_string(components) + (components == 1 ? " byte" : " bytes"));
+      }
     }
     if (op.op == 0x50 && op.hasData) {
       const Attribute* len = op.Find(0xA7);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -94,6 +95,64 @@ TEST(Reader, ChecksRequiredAttributes) {
     std::string error;
     ASSERT_TRUE(pclxl::Parse(body.data(), body.size(), &st, &error, false)) << error;
     EXPECT_EQ(pclxl::Check(st).empty(), ok) << pclxl::Dump(st);
+  }
+}
+
+// SetColorSpace with a palette of n bytes, each byte its index.
+Bytes PaletteColorSpace(uint8_t space, size_t n) {
+  Bytes b = {0xC0, space, 0xF8, 0x03, 0xC0, 0x02, 0xF8, 0x02,
+             0xC8, 0xC1, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)};
+  for (size_t i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(i));
+  return Cat(b, {0xF8, 0x06, 0x6A});
+}
+
+// ReadChar of a character whose data is a 10-byte header with the given
+// format, width and height (big-endian) and `rows` bytes of bitmap.
+Bytes Character(uint8_t format, uint16_t width, uint16_t height, size_t rows) {
+  const size_t size = 10 + rows;
+  Bytes b = {0xC1, 0x41, 0x00, 0xF8, 0xA2, 0xC2, static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8), 0, 0,
+             0xF8, 0xA3, 0x53, 0xFB, static_cast<uint8_t>(size),
+             format, format, 0x00, 0x01, 0x00, 0x02,
+             static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width),
+             static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height)};
+  b.resize(b.size() + rows, 0x5A);
+  return b;
+}
+
+TEST(Reader, PalettesAndBitmapCharactersHaveTheirFormatSizes) {
+  const std::vector<std::tuple<const char*, Bytes, bool>> cases = {
+      {"grey, 2 entries", PaletteColorSpace(1, 2), true},
+      {"grey, 16 entries", PaletteColorSpace(1, 16), true},
+      {"grey, 256 entries", PaletteColorSpace(1, 256), true},
+      {"RGB, 2 entries", PaletteColorSpace(2, 6), true},
+      {"RGB, 16 entries", PaletteColorSpace(2, 48), true},
+      {"RGB, 256 entries", PaletteColorSpace(2, 768), true},
+      {"grey, 1 entry", PaletteColorSpace(1, 1), false},
+      {"grey, 4 entries", PaletteColorSpace(1, 4), false},
+      {"grey, 6 entries", PaletteColorSpace(1, 6), false},
+      {"grey, 257 entries", PaletteColorSpace(1, 257), false},
+      {"RGB, 1 entry", PaletteColorSpace(2, 3), false},
+      {"RGB, 4 entries", PaletteColorSpace(2, 12), false},
+      {"RGB, a partial entry", PaletteColorSpace(2, 7), false},
+      {"RGB, 16 grey-sized entries", PaletteColorSpace(2, 16), false},
+      {"bitmap 8 x 2", Character(0, 8, 2, 2), true},
+      {"bitmap 9 x 2: two bytes a row", Character(0, 9, 2, 4), true},
+      {"bitmap 32 x 3", Character(0, 32, 3, 12), true},
+      {"bitmap 9 x 2 with one byte a row", Character(0, 9, 2, 2), false},
+      {"bitmap 16 x 1 with a byte too many", Character(0, 16, 1, 3), false},
+      {"bitmap 20 x 2 with rows cut to the drawn 13 pixels", Character(0, 20, 2, 4), false},
+      {"bitmap header cut short", Bytes({0xC1, 0x41, 0x00, 0xF8, 0xA2, 0xC2, 6, 0, 0, 0, 0xF8, 0xA3, 0x53, 0xFB, 6,
+                                         0, 0, 0, 1, 0, 2}),
+       false},
+      {"TrueType character", Character(1, 0x0012, 0x3456, 3), true},
+  };
+  for (const auto& [name, body, ok] : cases) {
+    pclxl::Stream st;
+    std::string error;
+    ASSERT_TRUE(pclxl::Parse(body.data(), body.size(), &st, &error, false)) << name << ": " << error;
+    std::string all;
+    for (const auto& p : pclxl::Check(st)) all += p + "\n";
+    EXPECT_EQ(all.empty(), ok) << name << "\n" << all << pclxl::Dump(st);
   }
 }
 
