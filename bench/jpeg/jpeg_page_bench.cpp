@@ -1,7 +1,8 @@
 // A 600 dpi A4 page (4960 x 7016) in gray and in colour, encoded by our
-// encoder (the encoding pass, and the measure-then-encode pair its caller
-// runs) and by libjpeg-turbo at the same quality and sampling. Prints
-// megapixels per second for each and the ratio ours / libjpeg-turbo.
+// encoder (the encoding pass alone, and the measure-then-encode pair its
+// caller runs, whose encoding call is handed the measured stream) and by
+// libjpeg-turbo at the same quality and sampling. Prints megapixels per
+// second for each and the ratio ours / libjpeg-turbo.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -85,6 +86,10 @@ void Ours(benchmark::State& state, int bpp, bool withMeasure) {
     JpegEncodeParams m = p;
     if (Jpeg_EncodeStart(&m, 0) != 0) state.SkipWithError("measure failed");
     out.resize(m.destinationSize);
+    // The encoding call after a measure is handed the measured stream; a
+    // refused call in between makes every timed encoding run the pipeline.
+    JpegEncodeParams none{};
+    Jpeg_EncodeStart(&none, 0);
   }
   for (auto _ : state) {
     if (withMeasure) {

@@ -1,6 +1,8 @@
 // The encoder's entry point, the marker segments of the baseline JFIF stream
 // and the Huffman coding of the scan.
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "jpegenc.h"
 
@@ -237,11 +239,13 @@ void EncodeBlock(BitWriter& w, Component& comp, const int16_t q[64]) {
 // every byte stuffed), plus the bytes that may still be pending.
 constexpr size_t kMcuStaging = 4096;
 
-// Adds n entropy-coded bytes to the output; in the encoding pass they are
-// already at the output's position when `direct`, else copied from staging.
+// Adds n entropy-coded bytes to the output. They are already at the
+// output's position when `direct` (in the destination, or in the bytes a
+// measuring sink keeps), else they are copied from staging.
 bool CommitBytes(JpegEncoder* c, const BYTE* from, size_t n, bool direct) {
   if (c->measuring) {
     CountingSink* s = static_cast<CountingSink*>(c->output);
+    if (!direct && ReserveKept(s, n)) std::memcpy(s->kept + s->count, from, n);
     s->count += int64_t(n);
     if (s->count > s->highWater) s->highWater = s->count;
     return true;
@@ -273,6 +277,12 @@ bool EncodeScanMcus(JpegEncoder* c) {
       JpegStream* s = static_cast<JpegStream*>(c->output);
       if (s->size - s->position >= kMcuStaging) {
         start = s->buffer + s->position;
+        direct = true;
+      }
+    } else {
+      CountingSink* s = static_cast<CountingSink*>(c->output);
+      if (s->kept && ReserveKept(s, kMcuStaging)) {
+        start = s->kept + s->count;
         direct = true;
       }
     }
@@ -339,26 +349,71 @@ bool Jpeg_EncodeImage(const JpegEncodeParams* p, JpegEncoder* c) {
   return EncodeJpegStream(c);
 }
 
-DWORD Jpeg_MeasureEncodedSize(const JpegEncodeParams* p, JpegEncoder* c) {
+// ---- the stream kept from a measure --------------------------------------------
+//
+// The caller measures a band, allocates exactly that many bytes and encodes
+// the same band again: two runs of the whole pipeline for one stream. The
+// measuring run therefore keeps the bytes it counts, and an encoding call
+// that directly follows it on the same thread, for the same source (pointer
+// and size) and the same parameters, is handed those bytes instead of
+// running again. As the exact-size allocation already requires, the source
+// must not change between the two calls. Any other call drops the kept
+// stream, so at most one is held per thread, and only until the next call.
+
+struct FreeBytes {
+  void operator()(BYTE* p) const { std::free(p); }
+};
+
+struct KeptStream {
+  JpegEncodeParams band{};  // what was measured; the destination fields are unused
+  std::unique_ptr<BYTE, FreeBytes> bytes;
+  DWORD length = 0;
+};
+
+thread_local KeptStream t_kept;
+thread_local DWORD t_served = 0;
+
+bool SameBand(const JpegEncodeParams& a, const JpegEncodeParams& b) {
+  return a.source == b.source && a.sourceSize == b.sourceSize && a.width == b.width && a.height == b.height &&
+         a.bitsPerPixel == b.bitsPerPixel && a.quality == b.quality && a.samplingCode == b.samplingCode &&
+         a.componentOrder == b.componentOrder;
+}
+
+// A first guess at the stream's size, so that most pages grow the kept
+// buffer once or not at all.
+size_t KeptCapacityGuess(const JpegEncodeParams* p) { return p->sourceSize / 16 + 65536; }
+
+// Measures; when `keep` is given and the run kept every byte it counted, the
+// bytes go to `keep`.
+DWORD Jpeg_MeasureEncodedSize(const JpegEncodeParams* p, JpegEncoder* c, KeptStream* keep) {
   JpegStream src;
   CountingSink sink;
   Jpeg_InitMemoryStream(&src, p->sourceSize, const_cast<BYTE*>(p->source), &c->status);
   InitCountingSink(&sink, &c->status);
+  if (keep) KeepBytes(&sink, KeptCapacityGuess(p));  // without memory the run only counts
   c->source = &src;
   c->output = &sink;
   c->measuring = true;
   const bool ok = Jpeg_EncodeImage(p, c);
   c->source = c->output = nullptr;
+  std::unique_ptr<BYTE, FreeBytes> kept(sink.kept);
   if (!ok) return 0;
   // A stream longer than the length field can carry cannot be delivered.
   if (sink.highWater > int64_t(0xFFFFFFFFu)) {
     c->status |= JPEG_STAGE_SCAN;
     return 0;
   }
+  if (keep && kept && sink.count == sink.highWater) {
+    keep->band = *p;
+    keep->bytes = std::move(kept);
+    keep->length = DWORD(sink.highWater);
+  }
   return DWORD(sink.highWater);
 }
 
 }  // namespace
+
+DWORD KeptStreamsServed() { return t_served; }
 
 void BuildQuantTables(JpegEncoder* c, BYTE scaled[2][64]) {
   const int q = c->quality;
@@ -420,6 +475,10 @@ using namespace jpeg;
 ZEMRA_EXPORT WORD Jpeg_EncodeStart(JpegEncodeParams* params, BYTE mode) {
   // A missing record is a parameter error (nothing to report the length in).
   if (!params) return JPEG_ERR_PARAM;
+  // Whatever this call is, the stream kept by the measure before it serves
+  // at most this call.
+  KeptStream kept = std::move(t_kept);
+  t_kept = KeptStream{};
   JpegEncoder ctx;
   std::memset(&ctx, 0, sizeof(ctx));
   ctx.status = JPEG_STATUS_BASE;
@@ -444,7 +503,12 @@ ZEMRA_EXPORT WORD Jpeg_EncodeStart(JpegEncodeParams* params, BYTE mode) {
 
   DWORD length = 0;
   if (mode == JPEG_MODE_MEASURE) {
-    length = Jpeg_MeasureEncodedSize(params, &ctx);
+    length = Jpeg_MeasureEncodedSize(params, &ctx, &t_kept);
+  } else if (mode == JPEG_MODE_ENCODE && kept.bytes && SameBand(kept.band, *params) && params->destination &&
+             params->destinationSize >= kept.length) {
+    std::memcpy(params->destination, kept.bytes.get(), kept.length);
+    length = kept.length;
+    ++t_served;
   } else if (mode == JPEG_MODE_ENCODE) {
     JpegStream src, dst;
     Jpeg_InitMemoryStream(&src, params->sourceSize, const_cast<BYTE*>(params->source), &ctx.status);

@@ -9,9 +9,11 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 // jpeglib.h declares its own INT32 unless told the platform has one.
@@ -92,7 +94,30 @@ JpegEncodeParams Params(const std::vector<BYTE>& src, int w, int h, int bpp, int
   return p;
 }
 
-// Measures, allocates exactly, encodes; checks that both passes agree.
+// Drops the stream a measure on this thread kept: a call with an empty
+// record is refused, and every call ends what a measure kept.
+void DropKeptStream() {
+  JpegEncodeParams none{};
+  EXPECT_EQ(Jpeg_EncodeStart(&none, 0), 0x2030);
+}
+
+// Encodes with a buffer of the given size, running the whole pipeline (no
+// measure is kept).
+std::vector<BYTE> EncodeAfresh(JpegEncodeParams p, DWORD capacity) {
+  DropKeptStream();
+  std::vector<BYTE> out(capacity);
+  p.destination = out.data();
+  p.destinationSize = capacity;
+  const DWORD served = KeptStreamsServed();
+  EXPECT_EQ(Jpeg_EncodeStart(&p, 1), 0);
+  EXPECT_EQ(KeptStreamsServed(), served);
+  out.resize(p.destinationSize);
+  return out;
+}
+
+// Measures, allocates exactly, encodes, as the rendering core does; checks
+// that both passes agree, that the encoding call was served the measured
+// stream, and that it is the stream the whole pipeline writes.
 std::vector<BYTE> Encode(JpegEncodeParams p) {
   p.destination = nullptr;
   p.destinationSize = 0;
@@ -101,8 +126,11 @@ std::vector<BYTE> Encode(JpegEncodeParams p) {
   EXPECT_GT(measured, 0u);
   std::vector<BYTE> out(measured);
   p.destination = out.data();
+  const DWORD served = KeptStreamsServed();
   EXPECT_EQ(Jpeg_EncodeStart(&p, 1), 0);
   EXPECT_EQ(p.destinationSize, measured);
+  EXPECT_EQ(KeptStreamsServed(), served + 1);
+  EXPECT_TRUE(EncodeAfresh(p, measured) == out) << "the kept stream differs from a fresh encoding";
   return out;
 }
 
@@ -775,6 +803,109 @@ TEST(JpegEncoder, ReciprocalDivisionIsExact) {
     MakeReciprocal(d, &m, &s);
     for (uint32_t n = 0; n < (1u << 15); ++n) ASSERT_EQ((n * m) >> s, n / d) << "d " << d << " n " << n;
   }
+}
+
+// ---- the stream kept from a measure ------------------------------------------------
+
+TEST(JpegEncoder, OnlyTheSameBandWithTheSameParametersIsServedTheMeasuredStream) {
+  const int w = 40, h = 24;
+  const auto rgb = MakeRgb(w, h, 21), other = MakeRgb(w, h, 22);
+  // Slack after the rows, so that a larger source size is still readable.
+  auto withSlack = [](std::vector<BYTE> v) {
+    v.resize(v.size() + 64, 0);
+    return v;
+  };
+  const auto src = withSlack(PackSource(rgb, w, h, 24, true));
+  const auto copy = src;  // the same bytes at another address
+  const auto otherSrc = withSlack(PackSource(other, w, h, 24, true));
+  const JpegEncodeParams band = Params(src, w, h, 24, 80, 0, 1);
+  struct Case {
+    const char* name;
+    std::function<void(JpegEncodeParams*)> change;
+  };
+  const std::vector<Case> cases = {
+      {"another band of the same size", [&](JpegEncodeParams* p) { p->source = otherSrc.data(); }},
+      {"the same bytes at another address", [&](JpegEncodeParams* p) { p->source = copy.data(); }},
+      {"another source size", [](JpegEncodeParams* p) { p->sourceSize += 4; }},
+      {"another width", [](JpegEncodeParams* p) { p->width -= 8; }},
+      {"another height", [](JpegEncodeParams* p) { p->height -= 1; }},
+      {"another quality", [](JpegEncodeParams* p) { p->quality = 81; }},
+      {"another sampling", [](JpegEncodeParams* p) { p->samplingCode = 2; }},
+      {"another component order", [](JpegEncodeParams* p) { p->componentOrder = 0; }},
+      {"another depth", [](JpegEncodeParams* p) { p->bitsPerPixel = 16; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JpegEncodeParams asked = band;
+    c.change(&asked);
+    JpegEncodeParams m = asked;
+    ASSERT_EQ(Jpeg_EncodeStart(&m, 0), 0);
+    const std::vector<BYTE> expected = EncodeAfresh(asked, m.destinationSize);
+    // Measure the band, then encode the changed one into a roomy buffer.
+    m = band;
+    ASSERT_EQ(Jpeg_EncodeStart(&m, 0), 0);
+    std::vector<BYTE> out(1 << 16);
+    asked.destination = out.data();
+    asked.destinationSize = DWORD(out.size());
+    const DWORD served = KeptStreamsServed();
+    ASSERT_EQ(Jpeg_EncodeStart(&asked, 1), 0);
+    EXPECT_EQ(KeptStreamsServed(), served) << "served the measured band";
+    out.resize(asked.destinationSize);
+    EXPECT_TRUE(out == expected);
+  }
+
+  // A kept stream serves one call: a second encoding runs the pipeline.
+  const std::vector<BYTE> first = Encode(band);
+  JpegEncodeParams again = band;
+  ASSERT_EQ(Jpeg_EncodeStart(&again, 0), 0);
+  std::vector<BYTE> out(again.destinationSize);
+  again.destination = out.data();
+  ASSERT_EQ(Jpeg_EncodeStart(&again, 1), 0);
+  const DWORD served = KeptStreamsServed();
+  again.destinationSize = DWORD(out.size());
+  ASSERT_EQ(Jpeg_EncodeStart(&again, 1), 0);
+  EXPECT_EQ(KeptStreamsServed(), served);
+  EXPECT_TRUE(out == first);
+
+  // A buffer too short for the kept stream fails as the pipeline fails.
+  JpegEncodeParams shortBuffer = band;
+  ASSERT_EQ(Jpeg_EncodeStart(&shortBuffer, 0), 0);
+  std::vector<BYTE> cut(shortBuffer.destinationSize);
+  shortBuffer.destination = cut.data();
+  shortBuffer.destinationSize = DWORD(cut.size() - 1);
+  EXPECT_EQ(Jpeg_EncodeStart(&shortBuffer, 1), 0x2005);
+  EXPECT_EQ(shortBuffer.destinationSize, 0u);
+  EXPECT_EQ(KeptStreamsServed(), served);
+}
+
+TEST(JpegEncoder, AMeasureServesOnlyItsOwnThread) {
+  const auto rgb = MakeRgb(33, 17, 23);
+  const auto src = PackSource(rgb, 33, 17, 8, false);
+  const JpegEncodeParams band = Params(src, 33, 17, 8, 70, 0, 0);
+  JpegEncodeParams m = band;
+  ASSERT_EQ(Jpeg_EncodeStart(&m, 0), 0);
+  const DWORD length = m.destinationSize;
+  std::vector<BYTE> fromThread;
+  DWORD servedThere = 1;
+  std::thread([&] {
+    std::vector<BYTE> out(length);
+    JpegEncodeParams p = band;
+    p.destination = out.data();
+    p.destinationSize = length;
+    EXPECT_EQ(Jpeg_EncodeStart(&p, 1), 0);
+    servedThere = KeptStreamsServed();
+    fromThread = out;
+  }).join();
+  EXPECT_EQ(servedThere, 0u);
+  // The measure's own thread is still served, with the same bytes.
+  std::vector<BYTE> out(length);
+  JpegEncodeParams p = band;
+  p.destination = out.data();
+  p.destinationSize = length;
+  const DWORD served = KeptStreamsServed();
+  ASSERT_EQ(Jpeg_EncodeStart(&p, 1), 0);
+  EXPECT_EQ(KeptStreamsServed(), served + 1);
+  EXPECT_TRUE(out == fromThread);
 }
 
 // ---- the deliverable ---------------------------------------------------------------

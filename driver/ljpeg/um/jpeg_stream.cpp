@@ -1,5 +1,8 @@
 // Memory stream and counting sink: the byte and bit operations the encoder
 // uses on its source and output.
+#include <algorithm>
+#include <cstdlib>
+
 #include "jpegenc.h"
 
 namespace jpeg {
@@ -132,16 +135,27 @@ const StreamOps kMemOps = {
 
 CountingSink* Sink(StreamBase* s) { return static_cast<CountingSink*>(s); }
 
-void Count(StreamBase* s, int n) {
+// One byte of output: counted, and kept while the sink keeps.
+void Put(StreamBase* s, BYTE b) {
   CountingSink* c = Sink(s);
-  c->count += n;
+  if (c->kept && ReserveKept(c, 1)) c->kept[c->count] = b;
+  ++c->count;
   if (c->count > c->highWater) c->highWater = c->count;
 }
 
-void SinkSetOrder(StreamBase*, int) {}
+// A completed bit byte, with a stuffed zero after 0xFF.
+void PutBitByte(StreamBase* s, BYTE b) {
+  Put(s, b);
+  if (b == 0xFF) Put(s, 0x00);
+}
+
+void SinkSetReadOrder(StreamBase*, int) {}
+// The order changes no count; it is remembered for the bytes kept.
+void SinkSetWriteOrder(StreamBase* s, int little) { s->writeLittle = (little == 1); }
 int64_t SinkTell(StreamBase* s) { return Sink(s)->count; }
 bool SinkSeek(StreamBase* s, int64_t offset, int origin) {
   CountingSink* c = Sink(s);
+  StopKeeping(c);  // the kept bytes would no longer follow the count
   int64_t base = origin == 0 ? 0 : origin == 1 ? c->count : c->highWater;
   if (base + offset < 0) return false;
   c->count = base + offset;
@@ -156,9 +170,10 @@ bool SinkRead32(StreamBase*, DWORD*) { return false; }
 bool SinkWriteBit(StreamBase* s, int bit) {
   s->bitBuffer = BYTE((s->bitBuffer << 1) | (bit & 1));
   if (++s->bitCount == 8) {
-    Count(s, s->bitBuffer == 0xFF ? 2 : 1);
+    const BYTE b = s->bitBuffer;
     s->bitBuffer = 0;
     s->bitCount = 0;
+    PutBitByte(s, b);
   }
   return true;
 }
@@ -168,24 +183,25 @@ bool SinkFlushBits(StreamBase* s) {
   BYTE b = BYTE((s->bitBuffer << (8 - s->bitCount)) | (0xFF >> s->bitCount));
   s->bitBuffer = 0;
   s->bitCount = 0;
-  Count(s, b == 0xFF ? 2 : 1);
+  PutBitByte(s, b);
   return true;
 }
 
-bool SinkWriteByte(StreamBase* s, BYTE) {
+bool SinkWriteByte(StreamBase* s, BYTE b) {
   SinkFlushBits(s);
-  Count(s, 1);
+  Put(s, b);
   return true;
 }
-bool SinkWrite16(StreamBase* s, WORD) {
+bool SinkWrite16(StreamBase* s, WORD v) {
   SinkFlushBits(s);
-  Count(s, 2);
+  Put(s, BYTE(s->writeLittle ? v : v >> 8));
+  Put(s, BYTE(s->writeLittle ? v >> 8 : v));
   return true;
 }
-bool SinkWrite32(StreamBase* s, DWORD) {
+bool SinkWrite32(StreamBase* s, DWORD v) {
   SinkFlushBits(s);
-  Count(s, 4);
-  return true;
+  if (s->writeLittle) return SinkWrite16(s, WORD(v)) && SinkWrite16(s, WORD(v >> 16));
+  return SinkWrite16(s, WORD(v >> 16)) && SinkWrite16(s, WORD(v));
 }
 bool SinkWriteBits(StreamBase* s, DWORD value, int n) {
   for (int i = n - 1; i >= 0; --i) SinkWriteBit(s, (value >> i) & 1);
@@ -193,7 +209,7 @@ bool SinkWriteBits(StreamBase* s, DWORD value, int n) {
 }
 
 const StreamOps kSinkOps = {
-    SinkSetOrder, SinkSetOrder, SinkTell,   SinkSeek,     SinkReadBit,
+    SinkSetReadOrder, SinkSetWriteOrder, SinkTell, SinkSeek, SinkReadBit,
     SinkReadByte, SinkRead16,   SinkRead32, SinkWriteBit, SinkWriteByte,
     SinkWrite16,  SinkWrite32,  SinkFlushBits, SinkWriteBits,
 };
@@ -222,6 +238,41 @@ void InitCountingSink(CountingSink* s, WORD* status) {
   s->writeLittle = true;
   s->count = 0;
   s->highWater = 0;
+  s->kept = nullptr;
+  s->keptCapacity = 0;
+}
+
+bool KeepBytes(CountingSink* s, size_t capacity) {
+  StopKeeping(s);
+  s->kept = static_cast<BYTE*>(std::malloc(std::max<size_t>(capacity, 1)));
+  s->keptCapacity = s->kept ? std::max<size_t>(capacity, 1) : 0;
+  return s->kept != nullptr;
+}
+
+bool ReserveKept(CountingSink* s, size_t more) {
+  if (!s->kept) return false;
+  const size_t need = size_t(s->count) + more;
+  if (need <= s->keptCapacity) return true;
+  // A stream longer than the length field can carry is never delivered.
+  if (need > 0xFFFFFFFFull) {
+    StopKeeping(s);
+    return false;
+  }
+  const size_t capacity = std::max(need, 2 * s->keptCapacity);
+  BYTE* grown = static_cast<BYTE*>(std::realloc(s->kept, capacity));
+  if (!grown) {
+    StopKeeping(s);
+    return false;
+  }
+  s->kept = grown;
+  s->keptCapacity = capacity;
+  return true;
+}
+
+void StopKeeping(CountingSink* s) {
+  std::free(s->kept);
+  s->kept = nullptr;
+  s->keptCapacity = 0;
 }
 
 }  // namespace jpeg

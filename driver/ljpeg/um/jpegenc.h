@@ -26,6 +26,12 @@ enum : WORD {
   JPEG_ERR_DEPTH = 0x21A0,      // bits per pixel not 8, 16, 24, 32
 };
 
+// Measures (mode 0) or encodes (mode 1) one image. An encoding call that
+// directly follows, on the same thread, a measure of the same source (pointer
+// and size) with the same parameters is handed the bytes that measure kept,
+// the very stream the whole pipeline writes: the source must not change in
+// between, as the exact-size allocation between the two calls already
+// requires.
 ZEMRA_EXPORT WORD Jpeg_EncodeStart(JpegEncodeParams* params, BYTE mode);
 
 namespace jpeg {
@@ -68,14 +74,27 @@ struct JpegStream : StreamBase {
   DWORD position;
 };
 
-// Measures without storing: counts the bytes that would be written.
+// Measures: counts the bytes that would be written. While `kept` is set it
+// also keeps them, in a buffer that grows as it goes (count is then the
+// number of bytes kept); a growth that fails, or a seek, frees the buffer
+// and counting goes on.
 struct CountingSink : StreamBase {
   int64_t count;
   int64_t highWater;
+  BYTE* kept;           // malloc'd, or null when not keeping
+  size_t keptCapacity;
 };
 
 void Jpeg_InitMemoryStream(JpegStream* s, DWORD size, BYTE* buffer, WORD* status);
+// A sink that only counts; KeepBytes makes it keep them as well.
 void InitCountingSink(CountingSink* s, WORD* status);
+// Starts keeping with room for `capacity` bytes; false when memory is short
+// (the sink then only counts).
+bool KeepBytes(CountingSink* s, size_t capacity);
+// Room for `more` bytes after the count; false (and no longer keeping) when
+// the buffer cannot grow.
+bool ReserveKept(CountingSink* s, size_t more);
+void StopKeeping(CountingSink* s);
 
 // ---- encoder context -----------------------------------------------------
 
@@ -153,5 +172,9 @@ void MakeReciprocal(WORD divisor, DWORD* multiplier, BYTE* shift);
 void BuildQuantTables(JpegEncoder* ctx, BYTE scaled[2][64]);
 
 extern const BYTE kZigzag[64];
+
+// Encoding calls on this thread that were served the stream kept by the
+// measure before them (for tests).
+DWORD KeptStreamsServed();
 
 }  // namespace jpeg
