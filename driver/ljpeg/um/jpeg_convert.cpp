@@ -112,7 +112,7 @@ ZJ_AVX2 inline __m256i pair(int lo, int hi) {
 }
 
 template <Layout L>
-ZJ_AVX2 void ConvertEightAvx2(const BYTE* p, const RowShuffles& s, BYTE* y, BYTE* cb, BYTE* cr) {
+ZJ_AVX2 inline void ConvertEightAvx2(const BYTE* p, const RowShuffles& s, BYTE* y, BYTE* cb, BYTE* cr) {
   const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + s.secondLoad));
   const __m128i rg8 = _mm_or_si128(_mm_shuffle_epi8(v0, s.rgLo), _mm_shuffle_epi8(v1, s.rgHi));
@@ -134,6 +134,13 @@ ZJ_AVX2 void ConvertEightAvx2(const BYTE* p, const RowShuffles& s, BYTE* y, BYTE
   _mm_storel_epi64(reinterpret_cast<__m128i*>(y), lo);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(cb), _mm_unpackhi_epi64(lo, lo));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(cr), hi);
+}
+
+// The first n8 * 8 pixels of a row, eight at a time.
+template <Layout L>
+ZJ_AVX2 void ConvertRowAvx2(const BYTE* p, int n8, const RowShuffles& s, BYTE* y, BYTE* cb, BYTE* cr) {
+  for (int k = 0; k < n8; ++k, p += 8 * BytesPerPixel<L>(), y += 8, cb += 8, cr += 8)
+    ConvertEightAvx2<L>(p, s, y, cb, cr);
 }
 
 bool UseAvx2() {
@@ -163,11 +170,18 @@ bool ConvertColourMcu(JpegEncoder* ctx, BYTE blocks[6][64]) {
         return false;
       }
       const BYTE* p = src->buffer + start;
+      // The MCUs walk the rows side by side: ask early for the bytes this
+      // row will need some ten MCUs on.
+      __builtin_prefetch(p + 512);
       int j = 0;
       if constexpr (bpp >= 3) {
         static const RowShuffles shuffles = MakeShuffles<L>();
-        if (UseAvx2())
-          for (; j + 8 <= g.realCols; j += 8, p += 8 * bpp) ConvertEightAvx2<L>(p, shuffles, yr + j, cbr + j, crr + j);
+        if (UseAvx2()) {
+          const int n8 = g.realCols / 8;
+          ConvertRowAvx2<L>(p, n8, shuffles, yr, cbr, crr);
+          j = 8 * n8;
+          p += 8 * n8 * bpp;
+        }
       }
       for (; j < g.realCols; ++j, p += bpp) {
         int R, G, B;
@@ -209,7 +223,12 @@ bool ConvertGrayMcu(JpegEncoder* ctx, BYTE blocks[6][64]) {
         src->position = src->size;
         return false;
       }
-      std::memcpy(row, src->buffer + start, size_t(g.realCols));
+      const BYTE* p = src->buffer + start;
+      __builtin_prefetch(p + 512);  // the bytes of this row some 64 MCUs on
+      if (g.realCols == 8)
+        std::memcpy(row, p, 8);  // a whole slice: one 8-byte move rather than a call
+      else
+        std::memcpy(row, p, size_t(g.realCols));
       src->position += DWORD(g.realCols);
       for (int j = g.realCols; j < 8; ++j) row[j] = row[j - 1];
     } else {

@@ -1,5 +1,8 @@
 // The encoder's entry point, the marker segments of the baseline JFIF stream
 // and the Huffman coding of the scan.
+#include <emmintrin.h>
+
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -8,7 +11,7 @@
 
 namespace jpeg {
 
-const BYTE kZigzag[64] = {
+constexpr BYTE kZigzag[64] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
     41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
@@ -203,13 +206,45 @@ void EncodeDcDifference(BitWriter& w, int diff, const HuffCodeTable& t) {
   PutBits(w, (uint32_t(t.code[k]) << k) | ExtraBits(diff, k), t.length[k] + k);
 }
 
-void EncodeAcCoefficients(BitWriter& w, const int16_t q[64], const HuffCodeTable& t) {
-  int16_t zz[64];
-  uint64_t mask = 0;
-  for (int k = 1; k < 64; ++k) {
-    zz[k] = q[kZigzag[k]];
-    mask |= uint64_t(zz[k] != 0) << k;
+// Bit k set when coefficient k (natural order) is not zero; the block is
+// compared with zero sixteen coefficients at a time.
+inline uint64_t NonzeroMask(const int16_t q[64]) {
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t zeros = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * i + 8));
+    const __m128i z = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+    zeros |= uint64_t(uint32_t(_mm_movemask_epi8(z))) << (16 * i);
   }
+  return ~zeros;
+}
+
+// The same bits in zigzag order, one table per row of the block: entry v of
+// row r has bit k set for each column c set in v whose coefficient r*8 + c
+// comes k-th in zigzag order.
+using ZigzagBits = std::array<std::array<uint64_t, 256>, 8>;
+constexpr ZigzagBits MakeZigzagBits() {
+  BYTE position[64] = {};
+  for (int k = 0; k < 64; ++k) position[kZigzag[k]] = BYTE(k);
+  ZigzagBits t{};
+  for (int r = 0; r < 8; ++r)
+    for (int v = 0; v < 256; ++v)
+      for (int c = 0; c < 8; ++c)
+        if (v & (1 << c)) t[r][v] |= uint64_t(1) << position[r * 8 + c];
+  return t;
+}
+constexpr ZigzagBits kZigzagBits = MakeZigzagBits();
+
+inline uint64_t ZigzagNonzeroMask(const int16_t q[64]) {
+  const uint64_t m = NonzeroMask(q);
+  uint64_t z = 0;
+  for (int r = 0; r < 8; ++r) z |= kZigzagBits[r][(m >> (8 * r)) & 0xFF];
+  return z;
+}
+
+void EncodeAcCoefficients(BitWriter& w, const int16_t q[64], const HuffCodeTable& t) {
+  uint64_t mask = ZigzagNonzeroMask(q) & ~uint64_t(1);  // the AC coefficients, in zigzag order
   int last = 0;
   while (mask) {
     const int k = __builtin_ctzll(mask);
@@ -219,7 +254,7 @@ void EncodeAcCoefficients(BitWriter& w, const int16_t q[64], const HuffCodeTable
       PutBits(w, t.code[0xF0], t.length[0xF0]);
       run -= 16;
     }
-    const int v = zz[k];
+    const int v = q[kZigzag[k]];
     const int bits = BitLength(unsigned(v < 0 ? -v : v));
     const int sym = run * 16 + bits;
     PutBits(w, (uint32_t(t.code[sym]) << bits) | ExtraBits(v, bits), t.length[sym] + bits);
