@@ -32,6 +32,9 @@ thread_local int t_system = 0;
 constexpr ACCESS_MASK kWriteRights =
     KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC | WRITE_OWNER;
 constexpr size_t kMaxCachedKeys = 4096;
+// Windows' limits on names, in characters without the terminator.
+constexpr size_t kMaxKeyName = 255;
+constexpr size_t kMaxValueName = 16383;
 // Largest value the store takes (SQLite's own limit is about 1 GB).
 constexpr DWORD kMaxValueSize = 256u * 1024 * 1024;
 
@@ -245,7 +248,8 @@ DWORD Touch(int64_t id, int64_t now) {
 
 // Splits a subkey path into its names. Null or empty: no names. A leading
 // backslash or an empty name inside the path is refused; one trailing
-// backslash is tolerated.
+// backslash is tolerated. A name longer than Windows allows is an invalid
+// parameter, as on Windows.
 DWORD ParsePath(LPCWSTR sub, std::vector<std::u16string>* parts) {
   parts->clear();
   std::u16string_view s = WView(sub);
@@ -256,6 +260,7 @@ DWORD ParsePath(LPCWSTR sub, std::vector<std::u16string>* parts) {
     size_t end = s.find(u'\\', start);
     if (end == std::u16string_view::npos) end = s.size();
     if (end == start) return ERROR_BAD_PATHNAME;
+    if (end - start > kMaxKeyName) return ERROR_INVALID_PARAMETER;
     parts->emplace_back(s.substr(start, end - start));
     start = end + 1;
   }
@@ -497,7 +502,8 @@ LONG WINAPI RegCloseKey(HKEY hKey) {
 
 LONG WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
                              LPDWORD lpcbData) {
-  if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
+  if (lpReserved || (lpData && !lpcbData) || WView(lpValueName).size() > kMaxValueName)
+    return ERROR_INVALID_PARAMETER;
   Call call;
   if (DWORD e = call.Start(hKey)) return static_cast<LONG>(e);
   if (!Allowed(call.ref, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
@@ -522,7 +528,7 @@ LONG WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved,
 
 LONG WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
                            DWORD cbData) {
-  if (!lpData && cbData) return ERROR_INVALID_PARAMETER;
+  if ((!lpData && cbData) || WView(lpValueName).size() > kMaxValueName) return ERROR_INVALID_PARAMETER;
   if (cbData > kMaxValueSize) return ERROR_NOT_ENOUGH_MEMORY;
   Call call;
   if (DWORD e = call.Start(hKey)) return static_cast<LONG>(e);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,93 @@ TEST_F(Registry, QuerySizeProtocolAndErrors) {
   EXPECT_EQ(RegQueryValueExW(k, u"Name", nullptr, nullptr, nullptr, &cb), ERROR_INVALID_HANDLE);
   EXPECT_EQ(SetDword(reinterpret_cast<HKEY>(0x1234), u"x", 1), ERROR_INVALID_HANDLE);
   EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
+}
+
+// Windows refuses a reserved argument that is not null, key names over 255
+// characters and value names over 16,383 characters; the longest allowed
+// names work.
+TEST_F(Registry, ReservedArgumentAndNameLimits) {
+  HKEY k = Create(HKEY_CURRENT_USER, u"Software\\Limits");
+  ASSERT_EQ(SetDword(k, u"v", 7), ERROR_SUCCESS);
+  const std::u16string key255(255, u'k'), key256(256, u'k');
+  const std::u16string value16383(16383, u'v'), value16384(16384, u'v');
+  DWORD reserved = 0;
+  struct Case {
+    const char* name;
+    std::function<LONG()> call;
+    LONG expected;
+  } cases[] = {
+      {"query with a reserved pointer",
+       [&] {
+         DWORD v = 0, cb = 4;
+         return RegQueryValueExW(k, u"v", &reserved, nullptr, reinterpret_cast<BYTE*>(&v), &cb);
+       },
+       ERROR_INVALID_PARAMETER},
+      {"size query with a reserved pointer",
+       [&] {
+         DWORD cb = 0;
+         return RegQueryValueExW(k, u"v", &reserved, nullptr, nullptr, &cb);
+       },
+       ERROR_INVALID_PARAMETER},
+      {"set the longest value name", [&] { return SetDword(k, value16383.c_str(), 1); }, ERROR_SUCCESS},
+      {"query the longest value name",
+       [&] {
+         DWORD cb = 0;
+         return RegQueryValueExW(k, value16383.c_str(), nullptr, nullptr, nullptr, &cb);
+       },
+       ERROR_SUCCESS},
+      {"set a value name one too long", [&] { return SetDword(k, value16384.c_str(), 1); }, ERROR_INVALID_PARAMETER},
+      {"query a value name one too long",
+       [&] {
+         DWORD cb = 0;
+         return RegQueryValueExW(k, value16384.c_str(), nullptr, nullptr, nullptr, &cb);
+       },
+       ERROR_INVALID_PARAMETER},
+      {"create the longest key name",
+       [&] {
+         HKEY s = nullptr;
+         LONG rc = RegCreateKeyExW(k, key255.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &s, nullptr);
+         RegCloseKey(s);
+         return rc;
+       },
+       ERROR_SUCCESS},
+      {"open the longest key name",
+       [&] {
+         HKEY s = nullptr;
+         LONG rc = RegOpenKeyExW(k, key255.c_str(), 0, KEY_READ, &s);
+         RegCloseKey(s);
+         return rc;
+       },
+       ERROR_SUCCESS},
+      {"create a key name one too long",
+       [&] {
+         HKEY s = nullptr;
+         return RegCreateKeyExW(k, key256.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &s, nullptr);
+       },
+       ERROR_INVALID_PARAMETER},
+      {"create a path with a name one too long inside",
+       [&] {
+         HKEY s = nullptr;
+         std::u16string path = u"a\\" + key256 + u"\\b";
+         return RegCreateKeyExW(k, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &s, nullptr);
+       },
+       ERROR_INVALID_PARAMETER},
+      {"open a key name one too long",
+       [&] {
+         HKEY s = nullptr;
+         return RegOpenKeyExW(k, key256.c_str(), 0, KEY_READ, &s);
+       },
+       ERROR_INVALID_PARAMETER},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.call(), c.expected) << c.name;
+  // Nothing was stored by the refused calls: one subkey, two values.
+  DWORD subkeys = 0, values = 0;
+  ASSERT_EQ(RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(subkeys, 1u);
+  EXPECT_EQ(values, 2u);
+  RegCloseKey(k);
 }
 
 TEST_F(Registry, KeysAreCaseInsensitiveAndKeepTheirNames) {
