@@ -255,7 +255,9 @@ int Advance(const Real& r, FT_UInt gi) {
   return a;
 }
 
-using GlyphKey = std::tuple<FT_Face, int, int, int, FT_UInt, bool, bool, bool>;
+// A rendered glyph depends on the face, its size, the rotation (escapement,
+// and a vertical face's quarter turn), the glyph, and the rendering options.
+using GlyphKey = std::tuple<FT_Face, int, int, int, bool, FT_UInt, bool, bool, bool>;
 std::map<GlyphKey, GlyphImg>& GlyphCache() {
   static auto* c = new std::map<GlyphKey, GlyphImg>;
   return *c;
@@ -265,8 +267,8 @@ std::map<GlyphKey, GlyphImg>& GlyphCache() {
 // (fx, fy in device pixels, y down) is applied before rendering.
 GlyphImg Render(const Real& r, FT_UInt gi, double fx, double fy) {
   bool cacheable = fx == 0 && fy == 0;
-  GlyphKey key{r.face, r.ppemX, r.ppemY, static_cast<int>(r.lf.lfEscapement), gi, r.mono, r.res.synthBold,
-               r.res.synthItalic};
+  GlyphKey key{r.face, r.ppemX, r.ppemY, static_cast<int>(r.lf.lfEscapement % 3600), r.vertical, gi, r.mono,
+               r.res.synthBold, r.res.synthItalic};
   if (cacheable) {
     auto it = GlyphCache().find(key);
     if (it != GlyphCache().end()) return it->second;

@@ -16,6 +16,7 @@
 #include <set>
 #include <vector>
 
+#include "core/text.h"
 #include "plat/gdi.h"
 #include "plat/kernel.h"
 #include "plat/user.h"
@@ -515,6 +516,50 @@ TEST(GdiText, RotatedStringBoundingBox) {
   EXPECT_NEAR(d.bottom - d.top, side + 15 / std::sqrt(2.0), 6);
   SelectObject(c.dc, old);
   for (HFONT f : {flat, up, diag}) DeleteObject(f);
+}
+
+// A vertical face ("@" before the name) turns its glyphs a quarter turn and
+// runs them down the line, also when the same glyphs at the same size were
+// just drawn upright.
+TEST(GdiText, VerticalFaceTurnsGlyphsDrawnUprightBefore) {
+  Canvas c(200, 200);
+  SetBkMode(c.dc, TRANSPARENT);
+  SetTextColor(c.dc, RGB(0, 0, 0));
+  SetTextAlign(c.dc, TA_BASELINE | TA_LEFT);
+  HFONT flat = Font(-24);
+  HFONT vertical = Font(-24, 0, u"@DejaVu Sans");
+  HGDIOBJ old = SelectObject(c.dc, flat);
+  for (const char16_t* text : {u"L", u"LLLL", u"HHHHHH"}) {
+    SCOPED_TRACE(plat::Utf16ToUtf8(text));
+    int n = static_cast<int>(std::char_traits<char16_t>::length(text));
+    SelectObject(c.dc, flat);
+    PatBlt(c.dc, 0, 0, 200, 200, WHITENESS);
+    TextOutW(c.dc, 20, 60, text, n);
+    RECT h = c.Ink();
+    ASSERT_GT(h.right, h.left);
+    SelectObject(c.dc, vertical);
+    PatBlt(c.dc, 0, 0, 200, 200, WHITENESS);
+    TextOutW(c.dc, 100, 20, text, n);
+    RECT v = c.Ink();
+    ASSERT_GT(v.right, v.left);
+    // The same ink turned: width and height change places.
+    EXPECT_NEAR(v.right - v.left, h.bottom - h.top, 2);
+    EXPECT_NEAR(v.bottom - v.top, h.right - h.left, 2);
+    // And no glyph lands on another: as much ink as upright.
+    auto count = [&] {
+      int k = 0;
+      for (int i = 0; i < c.w * c.h; ++i) k += (c.bits[i] & 0xFFFFFF) != 0xFFFFFF;
+      return k;
+    };
+    int vInk = count();
+    SelectObject(c.dc, flat);
+    PatBlt(c.dc, 0, 0, 200, 200, WHITENESS);
+    TextOutW(c.dc, 20, 60, text, n);
+    EXPECT_NEAR(vInk, count(), count() / 10);
+  }
+  SelectObject(c.dc, old);
+  DeleteObject(flat);
+  DeleteObject(vertical);
 }
 
 TEST(GdiText, DrawTextFormats) {
