@@ -1,6 +1,7 @@
 // Fonts and text: logical fonts matched through fontconfig to installed
 // TrueType/OpenType files (DejaVu families as the defaults, so metrics are the
-// same on every machine), metrics, glyph outlines and rendering through
+// same on every machine), characters a face lacks drawn from another
+// installed font that has them, metrics, glyph outlines and rendering through
 // FreeType, text output, DrawTextW and font enumeration.
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -158,6 +159,73 @@ FT_Face FaceFor(const std::string& path, int index) {
   return f;
 }
 
+// The fonts that stand in for characters a face lacks: every installed
+// outline font in fontconfig's order of preference for the requested family,
+// weight and slant, each with the set of characters it has. Built once per
+// family and style; rebuilt when fonts are added or removed.
+struct Fallback {
+  Resolved res;
+  const FcCharSet* chars = nullptr;  // owned by the font set of the list
+};
+
+uint64_t g_fontSetVersion = 1;  // bumped by AddFontResourceExW and RemoveFontResourceExW
+
+const std::vector<Fallback>& FallbackFonts(const std::string& family, int weight, bool italic) {
+  struct List {
+    FcFontSet* set = nullptr;
+    std::vector<Fallback> fonts;
+  };
+  static auto* lists = new std::map<std::tuple<std::string, int, bool>, List>;
+  static uint64_t version = 0;
+  if (version != g_fontSetVersion || lists->size() > 64) {
+    for (auto& [k, l] : *lists)
+      if (l.set) FcFontSetDestroy(l.set);
+    lists->clear();
+    version = g_fontSetVersion;
+  }
+  auto key = std::make_tuple(family, weight, italic);
+  auto it = lists->find(key);
+  if (it != lists->end()) return it->second.fonts;
+  List& l = (*lists)[key];
+  FcPattern* pat = FcPatternCreate();
+  FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddInteger(pat, FC_WEIGHT, FcWeightFromOpenType(weight <= 0 ? 400 : std::min(weight, 1000)));
+  FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(Fc(), pat, FcMatchPattern);
+  FcDefaultSubstitute(pat);
+  FcResult res;
+  // Trimmed: a font that adds no character to those before it is left out.
+  l.set = FcFontSort(Fc(), pat, FcTrue, nullptr, &res);
+  FcPatternDestroy(pat);
+  for (int i = 0; l.set && i < l.set->nfont; ++i) {
+    FcPattern* m = l.set->fonts[i];
+    FcChar8* file = nullptr;
+    FcChar8* fmt = nullptr;
+    FcCharSet* chars = nullptr;
+    if (FcPatternGetString(m, FC_FILE, 0, &file) != FcResultMatch ||
+        FcPatternGetCharSet(m, FC_CHARSET, 0, &chars) != FcResultMatch)
+      continue;
+    bool outline = FcPatternGetString(m, FC_FONTFORMAT, 0, &fmt) != FcResultMatch ||
+                   std::strcmp(reinterpret_cast<char*>(fmt), "TrueType") == 0 ||
+                   std::strcmp(reinterpret_cast<char*>(fmt), "CFF") == 0;
+    if (!outline || Removed().count(reinterpret_cast<char*>(file))) continue;
+    Fallback f;
+    f.res.path = reinterpret_cast<char*>(file);
+    FcPatternGetInteger(m, FC_INDEX, 0, &f.res.index);
+    FcChar8* fam = nullptr;
+    if (FcPatternGetString(m, FC_FAMILY, 0, &fam) == FcResultMatch) f.res.family = reinterpret_cast<char*>(fam);
+    int w = 0, sl = 0;
+    FcPatternGetInteger(m, FC_WEIGHT, 0, &w);
+    FcPatternGetInteger(m, FC_SLANT, 0, &sl);
+    f.res.synthBold = weight >= 600 && w < FC_WEIGHT_DEMIBOLD;
+    f.res.synthItalic = italic && sl == FC_SLANT_ROMAN;
+    f.chars = chars;
+    l.fonts.push_back(std::move(f));
+  }
+  return l.fonts;
+}
+
 // A logical font realised for one DC: the face, its pixel size and rotation.
 struct Real {
   FT_Face face = nullptr;
@@ -312,12 +380,25 @@ GlyphImg Render(const Real& r, FT_UInt gi, double fx, double fy) {
   return g;
 }
 
-std::vector<FT_UInt> Glyphs(const Real& r, const WCHAR* s, size_t n, bool indices) {
-  std::vector<FT_UInt> g;
-  g.reserve(n);
+// The glyphs of a text and the fonts they come from: the realised font
+// first; a character it lacks comes from the first fallback font that has
+// it, at the same size (its empty box when no installed font has it).
+// Glyph indices given by the caller are the realised font's.
+struct Shaped {
+  std::vector<Real> fonts;                   // [0] is the realised font
+  std::vector<std::pair<size_t, FT_UInt>> glyphs;  // (font, glyph index)
+  const Real& Font(size_t i) const { return fonts[glyphs[i].first]; }
+  FT_UInt Index(size_t i) const { return glyphs[i].second; }
+};
+
+Shaped Shape(const Real& r, const WCHAR* s, size_t n, bool indices) {
+  Shaped out;
+  out.fonts.push_back(r);
+  out.glyphs.reserve(n);
+  const std::vector<Fallback>* fallbacks = nullptr;
   for (size_t i = 0; i < n; ++i) {
     if (indices) {
-      g.push_back(s[i]);
+      out.glyphs.emplace_back(0, s[i]);
       continue;
     }
     char32_t c = s[i];
@@ -325,9 +406,31 @@ std::vector<FT_UInt> Glyphs(const Real& r, const WCHAR* s, size_t n, bool indice
       c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
     }
-    g.push_back(FT_Get_Char_Index(r.face, c));
+    FT_UInt gi = FT_Get_Char_Index(r.face, c);
+    size_t font = 0;
+    if (gi == 0 && c >= 0x20 && c != 0x7F) {
+      if (!fallbacks) fallbacks = &FallbackFonts(r.res.family, r.lf.lfWeight, r.lf.lfItalic != 0);
+      for (const Fallback& f : *fallbacks) {
+        if (!FcCharSetHasChar(f.chars, c)) continue;
+        FT_Face face = FaceFor(f.res.path, f.res.index);
+        FT_UInt fgi = face && face != r.face ? FT_Get_Char_Index(face, c) : 0;
+        if (fgi == 0) continue;
+        font = std::find_if(out.fonts.begin(), out.fonts.end(), [&](const Real& x) { return x.face == face; }) -
+               out.fonts.begin();
+        if (font == out.fonts.size()) {
+          Real fr = r;
+          fr.face = face;
+          fr.res = f.res;
+          fr.Size();
+          out.fonts.push_back(fr);
+        }
+        gi = fgi;
+        break;
+      }
+    }
+    out.glyphs.emplace_back(font, gi);
   }
-  return g;
+  return out;
 }
 
 // Logical widths (per character) of a text, as GetTextExtent measures them.
@@ -335,7 +438,8 @@ std::vector<int> Widths(Dc* dc, const Real& r, const WCHAR* s, size_t n, bool in
   std::vector<int> w;
   if (!r.Ok()) return w;
   r.Size();
-  for (FT_UInt gi : Glyphs(r, s, n, indices)) w.push_back(r.LogX(Advance(r, gi)) + dc->s.charExtra);
+  Shaped sh = Shape(r, s, n, indices);
+  for (size_t i = 0; i < sh.glyphs.size(); ++i) w.push_back(r.LogX(Advance(sh.Font(i), sh.Index(i))) + dc->s.charExtra);
   return w;
 }
 
@@ -998,15 +1102,16 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rc, LPC
   if (n == 0) return TRUE;
   if (!r.Ok()) return FALSE;
   r.Size();
-  auto glyphs = Glyphs(r, s, n, (options & ETO_GLYPH_INDEX) != 0);
+  Shaped glyphs = Shape(r, s, n, (options & ETO_GLYPH_INDEX) != 0);
+  size_t count = glyphs.glyphs.size();
   // Advances in device pixels along the baseline.
   std::vector<double> adv;
-  adv.reserve(glyphs.size());
-  for (size_t i = 0; i < glyphs.size(); ++i) {
+  adv.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
     if (dx && i < n)
       adv.push_back(((options & ETO_PDY) ? dx[2 * i] : dx[i]) * r.sx);
     else
-      adv.push_back(Advance(r, glyphs[i]) + dc->s.charExtra * r.sx);
+      adv.push_back(Advance(glyphs.Font(i), glyphs.Index(i)) + dc->s.charExtra * r.sx);
   }
   double total = 0;
   for (double a : adv) total += a;
@@ -1036,8 +1141,8 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rc, LPC
   }
   if (dc->inPath) {
     double pos = 0;
-    for (size_t i = 0; i < glyphs.size(); ++i) {
-      GlyphToPath(dc.get(), r, glyphs[i], bx + ux * pos, by + uy * pos);
+    for (size_t i = 0; i < count; ++i) {
+      GlyphToPath(dc.get(), glyphs.Font(i), glyphs.Index(i), bx + ux * pos, by + uy * pos);
       pos += adv[i];
     }
     return TRUE;
@@ -1062,7 +1167,7 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rc, LPC
     });
   }
   double pos = 0;
-  for (size_t i = 0; i < glyphs.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     double gx = bx + ux * pos, gy = by + uy * pos;
     double ix = std::floor(gx), iy = std::floor(gy);
     bool whole = r.angle == 0;
@@ -1070,7 +1175,7 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rc, LPC
       ix = std::lround(gx);
       iy = std::lround(gy);
     }
-    GlyphImg img = Render(r, glyphs[i], whole ? 0 : gx - ix, whole ? 0 : gy - iy);
+    GlyphImg img = Render(glyphs.Font(i), glyphs.Index(i), whole ? 0 : gx - ix, whole ? 0 : gy - iy);
     Blend(dc.get(), surf, clip, img, static_cast<int>(ix) + img.left, static_cast<int>(iy) - img.top,
           dc->s.textColor, r.mono);
     pos += adv[i];
@@ -1362,6 +1467,7 @@ int WINAPI AddFontResourceExW(LPCWSTR name, DWORD fl, PVOID res) {
   int faces = static_cast<int>(f->num_faces);
   FT_Done_Face(f);
   Removed().erase(path);
+  ++g_fontSetVersion;
   if (!FcConfigAppFontAddFile(Fc(), reinterpret_cast<const FcChar8*>(path.c_str()))) return 0;
   return faces;
 }
@@ -1372,6 +1478,7 @@ BOOL WINAPI RemoveFontResourceExW(LPCWSTR name, DWORD fl, PVOID res) {
   if (!name) return FALSE;
   std::lock_guard<std::recursive_mutex> g(Lock());
   Removed().insert(plat::Utf16ToUtf8(plat::WView(name)));
+  ++g_fontSetVersion;
   return TRUE;
 }
 

@@ -562,6 +562,54 @@ TEST(GdiText, VerticalFaceTurnsGlyphsDrawnUprightBefore) {
   DeleteObject(vertical);
 }
 
+// Characters the requested face lacks (Japanese in the default family) are
+// drawn from an installed font that has them, never as the face's empty box.
+TEST(GdiText, CharactersTheFaceLacksComeFromAnInstalledFont) {
+  Canvas c(400, 60);
+  SetBkMode(c.dc, TRANSPARENT);
+  SetTextColor(c.dc, RGB(0, 0, 0));
+  SetTextAlign(c.dc, TA_BASELINE | TA_LEFT);
+  HFONT f = CreateFontW(-24, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, ANTIALIASED_QUALITY, 0, u"");
+  HGDIOBJ old = SelectObject(c.dc, f);
+  WCHAR face[LF_FACESIZE] = {};
+  GetTextFaceW(c.dc, LF_FACESIZE, face);
+  EXPECT_EQ(std::u16string(face), u"DejaVu Sans");  // the face stays the requested one
+  // The ink of one glyph, cropped to its box.
+  auto picture = [&](const WCHAR* text, UINT options) {
+    PatBlt(c.dc, 0, 0, c.w, c.h, WHITENESS);
+    ExtTextOutW(c.dc, 10, 40, options, nullptr, text, 1, nullptr);
+    RECT b = c.Ink();
+    std::vector<uint32_t> p;
+    for (LONG y = b.top; y < b.bottom; ++y)
+      for (LONG x = b.left; x < b.right; ++x) p.push_back(c.bits[y * c.w + x] & 0xFFFFFF);
+    return p;
+  };
+  const WCHAR notdef[] = {0};
+  auto box = picture(notdef, ETO_GLYPH_INDEX);  // the face's empty box
+  ASSERT_FALSE(box.empty());
+  std::set<std::vector<uint32_t>> seen;
+  for (const char16_t* ch : {u"日", u"本", u"語", u"あ", u"カ"}) {
+    SCOPED_TRACE(plat::Utf16ToUtf8(ch));
+    auto p = picture(ch, 0);
+    EXPECT_FALSE(p.empty());
+    EXPECT_TRUE(p != box) << "drawn as the face's empty box";
+    EXPECT_TRUE(seen.insert(p).second);  // each character its own shape
+  }
+  // Measured as drawn: full-width characters, one em each.
+  SIZE sz{};
+  ASSERT_TRUE(GetTextExtentPoint32W(c.dc, u"日本語", 3, &sz));
+  EXPECT_NEAR(sz.cx, 3 * 24, 3);
+  // Mixed with Latin, which stays in the requested face.
+  PatBlt(c.dc, 0, 0, c.w, c.h, WHITENESS);
+  ASSERT_TRUE(TextOutW(c.dc, 10, 40, u"A日B", 3));
+  RECT ink = c.Ink();
+  SIZE ab{};
+  GetTextExtentPoint32W(c.dc, u"AB", 2, &ab);
+  EXPECT_NEAR(ink.right - ink.left, ab.cx + 24, 4);
+  SelectObject(c.dc, old);
+  DeleteObject(f);
+}
+
 TEST(GdiText, DrawTextFormats) {
   Canvas c(200, 60);
   HFONT f = Font(-12);
