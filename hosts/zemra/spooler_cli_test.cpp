@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -130,6 +132,53 @@ TEST_F(ZemraCli, ErrorsAreClearAndNonZero) {
   auto r = Run("printer data get P Missing");
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("has no value"), std::string::npos) << r.out;
+}
+
+// A damaged or unreadable store makes the printer commands fail with the
+// store's error, never answer "no printers" or "no such printer".
+TEST_F(ZemraCli, DamagedOrUnreadableStoreIsReported) {
+  ASSERT_EQ(Run("printer add P").code, 0);
+  ASSERT_EQ(Run("printer data set P Host printer.example").code, 0);
+  const std::string path = dir_ + "/store.db";
+  // Everything into the database file (SQLite's own tool, the last connection).
+  ASSERT_EQ(std::system(("sqlite3 '" + path + "' 'PRAGMA wal_checkpoint(TRUNCATE)' >/dev/null").c_str()), 0);
+  ASSERT_FALSE(std::filesystem::exists(path + "-wal"));
+  std::string sound;
+  {
+    std::ifstream in(path, std::ios::binary);
+    sound.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(sound.size(), 100u);
+  struct Damage {
+    const char* name;
+    const char* message;
+  } damages[] = {{"not a store", "the store is damaged"}, {"a folder", "the store cannot be read"}};
+  const char* commands[] = {"printer list", "printer data get P Host", "printer data list P", "printer remove P",
+                            "printer add Q", "job list P"};
+  for (const auto& d : damages) {
+    SCOPED_TRACE(d.name);
+    std::filesystem::remove(path);
+    if (std::string(d.name) == "a folder") {
+      std::filesystem::create_directory(path);
+    } else {
+      std::string bad = sound;
+      std::fill(bad.begin(), bad.begin() + 100, 'x');
+      std::ofstream(path, std::ios::binary) << bad;
+    }
+    for (const char* c : commands) {
+      SCOPED_TRACE(c);
+      auto r = Run(c);
+      EXPECT_EQ(r.code, 1) << r.out;
+      EXPECT_NE(r.out.find(d.message), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("no printers"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("no such printer"), std::string::npos) << r.out;
+    }
+    std::filesystem::remove_all(path);
+  }
+  std::ofstream(path, std::ios::binary) << sound;
+  auto r = Run("printer data get P Host");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out, "printer.example\n");
 }
 
 }  // namespace

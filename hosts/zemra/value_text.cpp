@@ -124,6 +124,8 @@ std::string ErrorText(DWORD code) {
     case ERROR_UNKNOWN_PRINTER_DRIVER: text = "unknown printer driver"; break;
     case ERROR_INVALID_FORM_NAME: text = "no such form"; break;
     case ERROR_WRITE_FAULT: text = "write failed"; break;
+    case ERROR_REGISTRY_CORRUPT: text = "the store is damaged"; break;
+    case ERROR_REGISTRY_IO_FAILED: text = "the store cannot be read or written"; break;
     default: break;
   }
   std::string s = text ? text : "failed";

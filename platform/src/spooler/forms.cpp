@@ -81,10 +81,13 @@ const BuiltinForm* FindBuiltin(std::u16string_view name) {
 
 Form FromBuiltin(const BuiltinForm& b) { return Form{b.name, FORM_BUILTIN, {b.cx, b.cy}, {0, 0, b.cx, b.cy}}; }
 
-std::vector<Form> UserForms() {
-  std::vector<Form> out;
+// The forms users added: ERROR_SUCCESS or the store's error.
+LONG UserForms(std::vector<Form>* out) {
+  out->clear();
   Key k;
-  if (Key::Open(HKEY_LOCAL_MACHINE, kFormsKey, KEY_READ, &k) != ERROR_SUCCESS) return out;
+  LONG open = Key::Open(HKEY_LOCAL_MACHINE, kFormsKey, KEY_READ, &k);
+  if (IsMissing(open)) return ERROR_SUCCESS;
+  if (open != ERROR_SUCCESS) return open;
   for (DWORD i = 0; i < 10000; ++i) {
     WCHAR name[kMaxFormName + 2];
     DWORD cch = DWORD(std::size(name));
@@ -92,18 +95,39 @@ std::vector<Form> UserForms() {
     DWORD cb = sizeof sf, type = 0;
     LONG rc = RegEnumValueW(k.get(), i, name, &cch, nullptr, &type, reinterpret_cast<BYTE*>(&sf), &cb);
     if (rc == ERROR_NO_MORE_ITEMS) break;
+    if (rc != ERROR_SUCCESS && rc != ERROR_MORE_DATA) return rc;
     // A value that is not a form record (damaged or foreign) is skipped.
     if (rc != ERROR_SUCCESS || type != REG_BINARY || cb != sizeof sf) continue;
-    out.push_back(Form{std::u16string(name, cch), FORM_USER, sf.size, sf.area});
+    out->push_back(Form{std::u16string(name, cch), FORM_USER, sf.size, sf.area});
   }
-  return out;
+  return ERROR_SUCCESS;
 }
 
-std::optional<Form> FindForm(std::u16string_view name) {
-  if (const auto* b = FindBuiltin(name)) return FromBuiltin(*b);
-  for (auto& f : UserForms())
-    if (WEqualNoCase(f.name, name)) return f;
-  return std::nullopt;
+// The form named NAME (nullopt when there is none): ERROR_SUCCESS or the
+// store's error.
+LONG FindForm(std::u16string_view name, std::optional<Form>* out) {
+  out->reset();
+  if (const auto* b = FindBuiltin(name)) {
+    *out = FromBuiltin(*b);
+    return ERROR_SUCCESS;
+  }
+  std::vector<Form> forms;
+  if (LONG rc = UserForms(&forms)) return rc;
+  for (auto& f : forms)
+    if (WEqualNoCase(f.name, name)) {
+      *out = std::move(f);
+      break;
+    }
+  return ERROR_SUCCESS;
+}
+
+// FindForm for the form calls: false with the last error set when the store failed.
+bool LookUpForm(std::u16string_view name, std::optional<Form>* out) {
+  if (LONG rc = FindForm(name, out)) {
+    SetLastError(DWORD(rc));
+    return false;
+  }
+  return true;
 }
 
 bool ValidHandle(HANDLE h) {
@@ -162,9 +186,13 @@ BOOL WINAPI EnumFormsW(HANDLE hPrinter, DWORD Level, LPBYTE pForm, DWORD cbBuf, 
     SetLastError(ERROR_INVALID_LEVEL);
     return FALSE;
   }
-  std::vector<Form> forms;
+  std::vector<Form> forms, user;
+  if (LONG rc = UserForms(&user)) {
+    SetLastError(DWORD(rc));
+    return FALSE;
+  }
   for (const auto& b : kBuiltinForms) forms.push_back(FromBuiltin(b));
-  for (auto& f : UserForms()) forms.push_back(std::move(f));
+  for (auto& f : user) forms.push_back(std::move(f));
   Packer p(pForm, cbBuf, forms.size() * sizeof(FORM_INFO_1W));
   for (size_t i = 0; i < forms.size(); ++i) PackForm(p, i * sizeof(FORM_INFO_1W), forms[i]);
   if (!FinishPack(p, pcbNeeded)) return FALSE;
@@ -182,7 +210,8 @@ BOOL WINAPI GetFormW(HANDLE hPrinter, LPCWSTR pFormName, DWORD Level, LPBYTE pFo
     SetLastError(ERROR_INVALID_LEVEL);
     return FALSE;
   }
-  auto f = FindForm(plat::WView(pFormName));
+  std::optional<Form> f;
+  if (!LookUpForm(plat::WView(pFormName), &f)) return FALSE;
   if (!f) {
     SetLastError(ERROR_INVALID_FORM_NAME);
     return FALSE;
@@ -208,7 +237,9 @@ BOOL WINAPI AddFormW(HANDLE hPrinter, DWORD Level, LPBYTE pForm) {
     SetLastError(ERROR_INVALID_FORM_SIZE);
     return FALSE;
   }
-  if (FindForm(name)) {
+  std::optional<Form> existing;
+  if (!LookUpForm(name, &existing)) return FALSE;
+  if (existing) {
     SetLastError(ERROR_FILE_EXISTS);
     return FALSE;
   }
@@ -226,7 +257,8 @@ BOOL WINAPI SetFormW(HANDLE hPrinter, LPCWSTR pFormName, DWORD Level, LPBYTE pFo
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  auto f = FindForm(plat::WView(pFormName));
+  std::optional<Form> f;
+  if (!LookUpForm(plat::WView(pFormName), &f)) return FALSE;
   if (!f) {
     SetLastError(ERROR_INVALID_FORM_NAME);
     return FALSE;

@@ -1,6 +1,11 @@
 // Internals shared by the spooler's source files: printer handles, the
 // registry layout of the spooler's state, and the packing of structures with
 // their strings into a caller's buffer.
+//
+// A failure of the store under the registry (damaged, unreadable, busy past
+// its time-out) is passed on as the registry's error code
+// (ERROR_REGISTRY_CORRUPT, ERROR_REGISTRY_IO_FAILED ...): it is never taken
+// for a missing printer, value or form, nor answered with defaults.
 #pragma once
 
 #include <cstring>
@@ -29,6 +34,8 @@ inline constexpr char16_t kPortsKey[] = u"SYSTEM\\CurrentControlSet\\Control\\Pr
 inline constexpr char16_t kPerUserDevModeKey[] = u"Printers\\DevModePerUser";
 inline constexpr char16_t kPrinterDataKey[] = u"PrinterDriverData";
 inline constexpr char16_t kEnvironment[] = u"Windows x64";
+// The longest printer name, in characters.
+inline constexpr size_t kMaxPrinterName = 220;
 
 // Value names of a printer's key.
 inline constexpr char16_t kValName[] = u"Name";
@@ -51,11 +58,12 @@ class Key {
   explicit Key(HKEY h) : h_(h) {}
   Key(const Key&) = delete;
   Key& operator=(const Key&) = delete;
-  Key(Key&& o) noexcept : h_(o.h_) { o.h_ = nullptr; }
+  Key(Key&& o) noexcept : h_(o.h_), error_(o.error_) { o.h_ = nullptr; }
   Key& operator=(Key&& o) noexcept {
     if (this != &o) {
       Close();
       h_ = o.h_;
+      error_ = o.error_;
       o.h_ = nullptr;
     }
     return *this;
@@ -72,27 +80,41 @@ class Key {
   static LONG Open(HKEY root, std::u16string_view path, REGSAM sam, Key* out);
   static LONG Create(HKEY root, std::u16string_view path, Key* out);
 
-  // Typed reads; nullopt when missing or of another type.
+  // Typed reads; nullopt when missing or of another type, or when the store
+  // failed: error() then answers the first such failure (sticky), so callers
+  // read what they need and check error() once.
   std::optional<std::u16string> Text(LPCWSTR name) const;
   std::optional<DWORD> Dword(LPCWSTR name) const;
   std::optional<std::vector<BYTE>> Binary(LPCWSTR name, DWORD* type = nullptr) const;
   LONG SetText(LPCWSTR name, std::u16string_view text) const;
   LONG SetDword(LPCWSTR name, DWORD v) const;
   LONG SetBinary(LPCWSTR name, const void* data, size_t size, DWORD type = REG_BINARY) const;
-  // Names of the subkeys / values, in the registry's order.
+  // Names of the subkeys, in the registry's order (a failure of the store
+  // is kept in error()).
   std::vector<std::u16string> SubkeyNames() const;
+  // ERROR_SUCCESS, or the first failure of the store met by a read above.
+  LONG error() const { return error_; }
 
  private:
+  void Failed(LONG rc) const {
+    if (error_ == ERROR_SUCCESS) error_ = rc;
+  }
   HKEY h_ = nullptr;
+  mutable LONG error_ = ERROR_SUCCESS;
 };
+
+// True when a registry answer means "no such key or value" rather than a
+// failure of the store.
+inline bool IsMissing(LONG rc) { return rc == ERROR_FILE_NOT_FOUND || rc == ERROR_KEY_DELETED; }
 
 // The registry path of a printer (its stored name), of its data key and of a driver.
 std::u16string PrinterPath(std::u16string_view name);
 std::u16string DriverPath(std::u16string_view driver);
 
-// Looks a printer up by name without regard to case; its stored name, or
-// nullopt when there is no such printer.
-std::optional<std::u16string> FindPrinter(std::u16string_view name);
+// Looks a printer up by name without regard to case: ERROR_SUCCESS with its
+// stored name in *stored, ERROR_INVALID_PRINTER_NAME when there is no such
+// printer, or the store's error.
+LONG FindPrinter(std::u16string_view name, std::u16string* stored);
 
 // ---------------------------------------------------------------------------
 // Handles.
@@ -179,10 +201,14 @@ bool FinishPack(const Packer& p, LPDWORD pcbNeeded);
 // A stored DEVMODE is used only when its sizes agree with its length.
 bool IsSoundDevMode(const BYTE* data, size_t size);
 inline size_t DevModeSize(const DEVMODEW* dm) { return size_t(dm->dmSize) + dm->dmDriverExtra; }
-// The printer's global default DEVMODE (a public one made up when none is stored).
-std::vector<BYTE> GlobalDevMode(const std::u16string& printer);
-// The calling user's default DEVMODE, if the user has set one.
-std::optional<std::vector<BYTE>> UserDevMode(const std::u16string& printer);
+// The printer's global default DEVMODE (a public one made up when none, or
+// an unsound one, is stored). ERROR_SUCCESS or the store's error.
+LONG GlobalDevMode(const std::u16string& printer, std::vector<BYTE>* out);
+// The calling user's default DEVMODE, nullopt when the user has set none (or
+// an unsound one). ERROR_SUCCESS or the store's error.
+LONG UserDevMode(const std::u16string& printer, std::optional<std::vector<BYTE>>* out);
+// The user's default DEVMODE, else the printer's global one.
+LONG DevModeFor(const std::u16string& printer, std::vector<BYTE>* out);
 
 // ---------------------------------------------------------------------------
 // Jobs (jobs.cpp).

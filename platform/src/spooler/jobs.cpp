@@ -235,20 +235,24 @@ fs::path JobFile(const std::u16string& printer, DWORD id, const char* extension)
 }
 
 // The DEVMODE the job was printed with (".dm" beside its description), else
-// the printer's default for the user.
-std::vector<BYTE> JobDevMode(const std::u16string& printer, DWORD id) {
+// the printer's default for the user. ERROR_SUCCESS or the store's error.
+LONG JobDevMode(const std::u16string& printer, DWORD id, std::vector<BYTE>* out) {
   constexpr size_t kMax = sizeof(DEVMODEW) + 0xFFFF;
   std::ifstream in(JobFile(printer, id, ".dm"), std::ios::binary);
   if (in) {
     std::vector<BYTE> dm(kMax);
     in.read(reinterpret_cast<char*>(dm.data()), std::streamsize(dm.size()));
     dm.resize(size_t(in.gcount()));
-    if (IsSoundDevMode(dm.data(), dm.size())) return dm;
+    if (IsSoundDevMode(dm.data(), dm.size())) {
+      *out = std::move(dm);
+      return ERROR_SUCCESS;
+    }
   }
-  return UserDevMode(printer).value_or(GlobalDevMode(printer));
+  return DevModeFor(printer, out);
 }
 
-void PackJob(Packer& p, size_t off, DWORD level, const std::u16string& printer, const JobRecord& r, DWORD position) {
+// ERROR_SUCCESS or the store's error.
+LONG PackJob(Packer& p, size_t off, DWORD level, const std::u16string& printer, const JobRecord& r, DWORD position) {
   if (level == 1) {
     JOB_INFO_1W ji{};
     ji.JobId = r.id;
@@ -265,7 +269,7 @@ void PackJob(Packer& p, size_t off, DWORD level, const std::u16string& printer, 
     ji.PagesPrinted = (r.status & JOB_STATUS_PRINTED) ? r.pages : 0;
     ji.Submitted = r.submitted;
     if (p.fits()) std::memcpy(p.at(off), &ji, sizeof ji);
-    return;
+    return ERROR_SUCCESS;
   }
   JOB_INFO_2W ji{};
   ji.JobId = r.id;
@@ -279,10 +283,15 @@ void PackJob(Packer& p, size_t off, DWORD level, const std::u16string& printer, 
   ji.pParameters = p.Str(u"");
   Key k;
   std::u16string driver;
-  if (Key::Open(HKEY_LOCAL_MACHINE, PrinterPath(printer), KEY_READ, &k) == ERROR_SUCCESS)
+  LONG rc = Key::Open(HKEY_LOCAL_MACHINE, PrinterPath(printer), KEY_READ, &k);
+  if (rc == ERROR_SUCCESS) {
     driver = k.Text(kValDriver).value_or(u"");
+    rc = k.error();
+  }
+  if (rc != ERROR_SUCCESS && !IsMissing(rc)) return rc;
   ji.pDriverName = p.Str(driver);
-  auto dm = JobDevMode(printer, r.id);
+  std::vector<BYTE> dm;
+  if ((rc = JobDevMode(printer, r.id, &dm))) return rc;
   ji.pDevMode = reinterpret_cast<LPDEVMODEW>(p.Bytes(dm.data(), dm.size()));
   ji.pStatus = nullptr;
   ji.Status = r.status;
@@ -293,6 +302,7 @@ void PackJob(Packer& p, size_t off, DWORD level, const std::u16string& printer, 
   ji.Submitted = r.submitted;
   ji.PagesPrinted = (r.status & JOB_STATUS_PRINTED) ? r.pages : 0;
   if (p.fits()) std::memcpy(p.at(off), &ji, sizeof ji);
+  return ERROR_SUCCESS;
 }
 
 // The job open on a handle, or null with ERROR_SPL_NO_STARTDOC.
@@ -352,8 +362,8 @@ std::string SpoolFolder() {
 }
 
 std::string SpoolFilePath(LPCWSTR printerName, DWORD jobId) {
+  // Folder names fold case, so the name as given finds the printer's folder.
   std::u16string name(plat::WView(printerName));
-  if (auto found = FindPrinter(name)) name = *found;
   return (PrinterFolder(name) / (std::to_string(jobId) + ".spl")).string();
 }
 
@@ -401,8 +411,9 @@ DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
     SetLastError(ERROR_INVALID_DATATYPE);
     return 0;
   }
-  if (!FindPrinter(ph->name)) {
-    SetLastError(ERROR_INVALID_PRINTER_NAME);
+  std::u16string stored;
+  if (LONG rc = FindPrinter(ph->name, &stored)) {
+    SetLastError(DWORD(rc));
     return 0;
   }
   DWORD id = NextJobId();
@@ -545,7 +556,11 @@ BOOL WINAPI EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level
     if (auto r = ReadRecord(ph->name, ids[i])) recs.push_back(std::move(*r));
   size_t each = Level == 1 ? sizeof(JOB_INFO_1W) : sizeof(JOB_INFO_2W);
   Packer p(pJob, cbBuf, each * recs.size());
-  for (size_t i = 0; i < recs.size(); ++i) PackJob(p, i * each, Level, ph->name, recs[i], DWORD(FirstJob + i + 1));
+  for (size_t i = 0; i < recs.size(); ++i)
+    if (LONG rc = PackJob(p, i * each, Level, ph->name, recs[i], DWORD(FirstJob + i + 1))) {
+      SetLastError(DWORD(rc));
+      return FALSE;
+    }
   if (!FinishPack(p, pcbNeeded)) return FALSE;
   *pcReturned = DWORD(recs.size());
   return TRUE;
@@ -570,7 +585,10 @@ BOOL WINAPI GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWOR
   auto ids = JobIds(ph->name);
   DWORD position = DWORD(std::find(ids.begin(), ids.end(), JobId) - ids.begin()) + 1;
   Packer p(pJob, cbBuf, Level == 1 ? sizeof(JOB_INFO_1W) : sizeof(JOB_INFO_2W));
-  PackJob(p, 0, Level, ph->name, *rec, position);
+  if (LONG rc = PackJob(p, 0, Level, ph->name, *rec, position)) {
+    SetLastError(DWORD(rc));
+    return FALSE;
+  }
   return FinishPack(p, pcbNeeded);
 }
 

@@ -41,7 +41,7 @@ DWORD GetData(HANDLE h, LPCWSTR keyName, bool ex, LPCWSTR pValueName, LPDWORD pT
   if (rc != ERROR_SUCCESS) return DWORD(rc);
   DWORD type = 0;
   auto data = k.Binary(pValueName ? pValueName : u"", &type);
-  if (!data) return ERROR_FILE_NOT_FOUND;
+  if (!data) return k.error() ? DWORD(k.error()) : DWORD(ERROR_FILE_NOT_FOUND);
   if (pType) *pType = type;
   *pcbNeeded = DWORD(data->size());
   if (data->size() > nSize || (!data->empty() && !pData)) return ERROR_MORE_DATA;
@@ -56,7 +56,8 @@ DWORD SetData(HANDLE h, LPCWSTR keyName, bool ex, LPCWSTR pValueName, DWORD Type
   if (cbData && !pData) return ERROR_INVALID_PARAMETER;
   auto path = DataKeyPath(ph->name, keyName, ex);
   if (!path) return ERROR_INVALID_PARAMETER;
-  if (!FindPrinter(ph->name)) return ERROR_INVALID_PRINTER_NAME;
+  std::u16string stored;
+  if (LONG rc = FindPrinter(ph->name, &stored)) return DWORD(rc);
   plat::registry::AsSystem sys;  // the handle's rights were checked above
   Key k;
   LONG rc = Key::Create(HKEY_LOCAL_MACHINE, *path, &k);

@@ -13,16 +13,18 @@
 namespace plat::spooler {
 namespace {
 
-constexpr size_t kMaxPrinterName = 220;
-
 struct PrinterRecord {
   std::u16string name, driver, port, printProcessor, datatype, share, comment, location;
   DWORD attributes = 0, status = 0, priority = DEF_PRIORITY;
 };
 
-std::optional<PrinterRecord> ReadPrinter(const std::u16string& name) {
+// ERROR_SUCCESS, ERROR_INVALID_PRINTER_NAME when there is no such printer,
+// or the store's error.
+LONG ReadPrinter(const std::u16string& name, PrinterRecord* out) {
   Key k;
-  if (Key::Open(HKEY_LOCAL_MACHINE, PrinterPath(name), KEY_READ, &k) != ERROR_SUCCESS) return std::nullopt;
+  LONG rc = Key::Open(HKEY_LOCAL_MACHINE, PrinterPath(name), KEY_READ, &k);
+  if (IsMissing(rc)) return ERROR_INVALID_PRINTER_NAME;
+  if (rc != ERROR_SUCCESS) return rc;
   PrinterRecord r;
   r.name = k.Text(kValName).value_or(name);
   r.driver = k.Text(kValDriver).value_or(u"");
@@ -35,7 +37,9 @@ std::optional<PrinterRecord> ReadPrinter(const std::u16string& name) {
   r.attributes = k.Dword(kValAttributes).value_or(PRINTER_ATTRIBUTE_LOCAL);
   r.status = k.Dword(kValStatus).value_or(0);
   r.priority = k.Dword(kValPriority).value_or(DEF_PRIORITY);
-  return r;
+  if (k.error()) return k.error();
+  *out = std::move(r);
+  return ERROR_SUCCESS;
 }
 
 bool ValidPrinterName(std::u16string_view n) {
@@ -84,13 +88,15 @@ std::string DefaultDriverDirectory() {
 }
 
 LPDEVMODEW PackDevMode(Packer& p, const std::vector<BYTE>& dm) {
+  if (dm.empty()) return nullptr;
   return reinterpret_cast<LPDEVMODEW>(p.Bytes(dm.data(), dm.size()));
 }
 
 std::u16string Description(const PrinterRecord& r) { return r.name + u"," + r.driver + u"," + r.location; }
 
 // Fills the structure of LEVEL for printer R at offset OFF of the packer.
-bool PackPrinter(Packer& p, size_t off, DWORD level, const PrinterRecord& r) {
+// ERROR_SUCCESS or the store's error.
+LONG PackPrinter(Packer& p, size_t off, DWORD level, const PrinterRecord& r) {
   switch (level) {
     case 1: {
       PRINTER_INFO_1W pi{};
@@ -99,9 +105,11 @@ bool PackPrinter(Packer& p, size_t off, DWORD level, const PrinterRecord& r) {
       pi.pName = p.Str(r.name);
       pi.pComment = p.Str(r.comment);
       if (p.fits()) std::memcpy(p.at(off), &pi, sizeof pi);
-      return true;
+      return ERROR_SUCCESS;
     }
     case 2: {
+      std::vector<BYTE> dm;
+      if (LONG rc = DevModeFor(r.name, &dm)) return rc;
       PRINTER_INFO_2W pi{};
       pi.pServerName = nullptr;
       pi.pPrinterName = p.Str(r.name);
@@ -110,7 +118,7 @@ bool PackPrinter(Packer& p, size_t off, DWORD level, const PrinterRecord& r) {
       pi.pDriverName = p.Str(r.driver);
       pi.pComment = p.Str(r.comment);
       pi.pLocation = p.Str(r.location);
-      pi.pDevMode = PackDevMode(p, UserDevMode(r.name).value_or(GlobalDevMode(r.name)));
+      pi.pDevMode = PackDevMode(p, dm);
       pi.pSepFile = p.Str(u"");
       pi.pPrintProcessor = p.Str(r.printProcessor);
       pi.pDatatype = p.Str(r.datatype);
@@ -121,7 +129,7 @@ bool PackPrinter(Packer& p, size_t off, DWORD level, const PrinterRecord& r) {
       pi.Status = r.status;
       pi.cJobs = CountJobs(r.name);
       if (p.fits()) std::memcpy(p.at(off), &pi, sizeof pi);
-      return true;
+      return ERROR_SUCCESS;
     }
     case 4: {
       PRINTER_INFO_4W pi{};
@@ -129,7 +137,7 @@ bool PackPrinter(Packer& p, size_t off, DWORD level, const PrinterRecord& r) {
       pi.pServerName = nullptr;
       pi.Attributes = r.attributes;
       if (p.fits()) std::memcpy(p.at(off), &pi, sizeof pi);
-      return true;
+      return ERROR_SUCCESS;
     }
     case 5: {
       PRINTER_INFO_5W pi{};
@@ -139,10 +147,10 @@ bool PackPrinter(Packer& p, size_t off, DWORD level, const PrinterRecord& r) {
       pi.DeviceNotSelectedTimeout = 15000;
       pi.TransmissionRetryTimeout = 45000;
       if (p.fits()) std::memcpy(p.at(off), &pi, sizeof pi);
-      return true;
+      return ERROR_SUCCESS;
     }
     default:
-      return false;
+      return ERROR_INVALID_LEVEL;
   }
 }
 
@@ -158,10 +166,15 @@ size_t PrinterInfoSize(DWORD level) {
   }
 }
 
-std::vector<std::u16string> PrinterNames() {
+// The stored names of the printers: ERROR_SUCCESS or the store's error.
+LONG PrinterNames(std::vector<std::u16string>* names) {
+  names->clear();
   Key k;
-  if (Key::Open(HKEY_LOCAL_MACHINE, kPrintersKey, KEY_READ, &k) != ERROR_SUCCESS) return {};
-  return k.SubkeyNames();
+  LONG rc = Key::Open(HKEY_LOCAL_MACHINE, kPrintersKey, KEY_READ, &k);
+  if (IsMissing(rc)) return ERROR_SUCCESS;  // no printer was ever added
+  if (rc != ERROR_SUCCESS) return rc;
+  *names = k.SubkeyNames();
+  return k.error();
 }
 
 // The port key of PORT, created when missing; a port named "IP_<address>"
@@ -169,8 +182,9 @@ std::vector<std::u16string> PrinterNames() {
 LONG EnsurePort(const std::u16string& port) {
   Key k;
   std::u16string path = std::u16string(kPortsKey) + u"\\" + port;
-  if (Key::Open(HKEY_LOCAL_MACHINE, path, KEY_READ, &k) == ERROR_SUCCESS) return ERROR_SUCCESS;
-  LONG rc = Key::Create(HKEY_LOCAL_MACHINE, path, &k);
+  LONG rc = Key::Open(HKEY_LOCAL_MACHINE, path, KEY_READ, &k);
+  if (!IsMissing(rc)) return rc;
+  rc = Key::Create(HKEY_LOCAL_MACHINE, path, &k);
   if (rc != ERROR_SUCCESS) return rc;
   std::u16string address = port.rfind(u"IP_", 0) == 0 ? port.substr(3) : u"";
   return k.SetText(u"IPAddress", address);
@@ -236,21 +250,21 @@ BOOL WINAPI OpenPrinterW(LPCWSTR pPrinterName, LPHANDLE phPrinter, const PRINTER
     if (!server && local.substr(0, xcv.size()) == xcv) {
       std::u16string port(local.substr(xcv.size()));
       Key k;
-      if (port.empty() ||
-          Key::Open(HKEY_LOCAL_MACHINE, std::u16string(kPortsKey) + u"\\" + port, KEY_READ, &k) != ERROR_SUCCESS) {
-        SetLastError(ERROR_INVALID_PRINTER_NAME);
+      LONG rc = port.empty() || port.size() > kMaxPrinterName
+                    ? LONG(ERROR_FILE_NOT_FOUND)
+                    : Key::Open(HKEY_LOCAL_MACHINE, std::u16string(kPortsKey) + u"\\" + port, KEY_READ, &k);
+      if (rc != ERROR_SUCCESS) {
+        SetLastError(IsMissing(rc) ? DWORD(ERROR_INVALID_PRINTER_NAME) : DWORD(rc));
         return FALSE;
       }
       ph->kind = HandleKind::XcvPort;
       ph->name = port;
     } else if (!server) {
-      auto found = FindPrinter(local);
-      if (!found) {
-        SetLastError(ERROR_INVALID_PRINTER_NAME);
+      if (LONG rc = FindPrinter(local, &ph->name)) {
+        SetLastError(DWORD(rc));
         return FALSE;
       }
       ph->kind = HandleKind::Printer;
-      ph->name = *found;
     }
   }
   if (server) ph->kind = HandleKind::Server;
@@ -294,22 +308,27 @@ BOOL WINAPI GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbB
     SetLastError(ERROR_INVALID_LEVEL);
     return FALSE;
   }
-  auto rec = ReadPrinter(ph->name);
-  if (!rec) {
-    SetLastError(ERROR_INVALID_PRINTER_NAME);  // deleted by another process
-    return FALSE;
-  }
+  PrinterRecord rec;
+  LONG rc = ReadPrinter(ph->name, &rec);  // ERROR_INVALID_PRINTER_NAME: deleted by another process
   Packer p(pPrinter, cbBuf, fixed);
-  if (Level == 8 || Level == 9) {
-    PRINTER_INFO_8W pi{};
+  if (rc == ERROR_SUCCESS && (Level == 8 || Level == 9)) {
+    std::vector<BYTE> dm;
     if (Level == 8) {
-      pi.pDevMode = PackDevMode(p, GlobalDevMode(rec->name));
-    } else if (auto dm = UserDevMode(rec->name)) {
-      pi.pDevMode = PackDevMode(p, *dm);
+      rc = GlobalDevMode(rec.name, &dm);
+    } else {
+      std::optional<std::vector<BYTE>> user;
+      rc = UserDevMode(rec.name, &user);
+      if (user) dm = std::move(*user);
     }
+    PRINTER_INFO_8W pi{};
+    pi.pDevMode = PackDevMode(p, dm);
     if (p.fits()) std::memcpy(p.at(0), &pi, sizeof pi);
-  } else {
-    PackPrinter(p, 0, Level, *rec);
+  } else if (rc == ERROR_SUCCESS) {
+    rc = PackPrinter(p, 0, Level, rec);
+  }
+  if (rc != ERROR_SUCCESS) {
+    SetLastError(DWORD(rc));
+    return FALSE;
   }
   return FinishPack(p, pcbNeeded);
 }
@@ -340,8 +359,9 @@ BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Com
     return FALSE;
   }
   Key k;
-  if (Key::Open(HKEY_LOCAL_MACHINE, PrinterPath(ph->name), KEY_ALL_ACCESS, &k) != ERROR_SUCCESS) {
-    SetLastError(ERROR_INVALID_PRINTER_NAME);
+  rc = Key::Open(HKEY_LOCAL_MACHINE, PrinterPath(ph->name), KEY_ALL_ACCESS, &k);
+  if (rc != ERROR_SUCCESS) {
+    SetLastError(IsMissing(rc) ? DWORD(ERROR_INVALID_PRINTER_NAME) : DWORD(rc));
     return FALSE;
   }
   LPDEVMODEW dm = reinterpret_cast<PRINTER_INFO_8W*>(pPrinter)->pDevMode;
@@ -362,8 +382,9 @@ BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Com
     const auto* pi = reinterpret_cast<PRINTER_INFO_2W*>(pPrinter);
     if (pi->pDriverName && *pi->pDriverName) {
       Key drv;
-      if (Key::Open(HKEY_LOCAL_MACHINE, DriverPath(pi->pDriverName), KEY_READ, &drv) != ERROR_SUCCESS) {
-        SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER);
+      rc = Key::Open(HKEY_LOCAL_MACHINE, DriverPath(pi->pDriverName), KEY_READ, &drv);
+      if (rc != ERROR_SUCCESS) {
+        SetLastError(IsMissing(rc) ? DWORD(ERROR_UNKNOWN_PRINTER_DRIVER) : DWORD(rc));
         return FALSE;
       }
     }
@@ -407,13 +428,25 @@ BOOL WINAPI EnumPrintersW(DWORD Flags, LPCWSTR Name, DWORD Level, LPBYTE pPrinte
     return FALSE;
   }
   std::vector<PrinterRecord> recs;
+  LONG rc = ERROR_SUCCESS;
   // Only local printers exist here; connections and other servers have none.
-  if ((Flags & (PRINTER_ENUM_LOCAL | PRINTER_ENUM_NAME | PRINTER_ENUM_DEFAULT)) && LocalName(plat::WView(Name)).empty())
-    for (const auto& n : PrinterNames())
-      if (auto r = ReadPrinter(n)) recs.push_back(std::move(*r));
+  if ((Flags & (PRINTER_ENUM_LOCAL | PRINTER_ENUM_NAME | PRINTER_ENUM_DEFAULT)) && LocalName(plat::WView(Name)).empty()) {
+    std::vector<std::u16string> names;
+    rc = PrinterNames(&names);
+    for (size_t i = 0; rc == ERROR_SUCCESS && i < names.size(); ++i) {
+      PrinterRecord r;
+      rc = ReadPrinter(names[i], &r);
+      if (rc == ERROR_SUCCESS) recs.push_back(std::move(r));
+      if (rc == ERROR_INVALID_PRINTER_NAME) rc = ERROR_SUCCESS;  // deleted meanwhile
+    }
+  }
   size_t each = PrinterInfoSize(Level);
   Packer p(pPrinterEnum, cbBuf, each * recs.size());
-  for (size_t i = 0; i < recs.size(); ++i) PackPrinter(p, i * each, Level, recs[i]);
+  for (size_t i = 0; rc == ERROR_SUCCESS && i < recs.size(); ++i) rc = PackPrinter(p, i * each, Level, recs[i]);
+  if (rc != ERROR_SUCCESS) {
+    SetLastError(DWORD(rc));
+    return FALSE;
+  }
   if (!FinishPack(p, pcbNeeded)) return FALSE;
   *pcReturned = DWORD(recs.size());
   return TRUE;
@@ -438,13 +471,16 @@ HANDLE WINAPI AddPrinterW(LPCWSTR pName, DWORD Level, LPBYTE pPrinter) {
     SetLastError(ERROR_INVALID_PRINTER_NAME);
     return nullptr;
   }
-  if (FindPrinter(name)) {
-    SetLastError(ERROR_PRINTER_ALREADY_EXISTS);
+  std::u16string existing;
+  LONG found = FindPrinter(name, &existing);
+  if (found != ERROR_INVALID_PRINTER_NAME) {
+    SetLastError(found == ERROR_SUCCESS ? DWORD(ERROR_PRINTER_ALREADY_EXISTS) : DWORD(found));
     return nullptr;
   }
   Key drv;
-  if (Key::Open(HKEY_LOCAL_MACHINE, DriverPath(pi->pDriverName), KEY_READ, &drv) != ERROR_SUCCESS) {
-    SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER);
+  found = Key::Open(HKEY_LOCAL_MACHINE, DriverPath(pi->pDriverName), KEY_READ, &drv);
+  if (found != ERROR_SUCCESS) {
+    SetLastError(IsMissing(found) ? DWORD(ERROR_UNKNOWN_PRINTER_DRIVER) : DWORD(found));
     return nullptr;
   }
   LPDEVMODEW dm = pi->pDevMode;
@@ -590,10 +626,13 @@ BOOL WINAPI GetPrinterDriverW(HANDLE hPrinter, LPCWSTR pEnvironment, DWORD Level
     SetLastError(ERROR_INVALID_LEVEL);
     return FALSE;
   }
-  auto rec = ReadPrinter(ph->name);
+  PrinterRecord rec;
   Key k;
-  if (!rec || Key::Open(HKEY_LOCAL_MACHINE, DriverPath(rec->driver), KEY_READ, &k) != ERROR_SUCCESS) {
-    SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER);
+  LONG rc = ReadPrinter(ph->name, &rec);
+  if (rc == ERROR_SUCCESS) rc = Key::Open(HKEY_LOCAL_MACHINE, DriverPath(rec.driver), KEY_READ, &k);
+  if (rc != ERROR_SUCCESS) {
+    bool missing = IsMissing(rc) || rc == ERROR_INVALID_PRINTER_NAME;
+    SetLastError(missing ? DWORD(ERROR_UNKNOWN_PRINTER_DRIVER) : DWORD(rc));
     return FALSE;
   }
   std::u16string dir = k.Text(u"Driver Directory").value_or(plat::Utf8ToUtf16(DefaultDriverDirectory()));
@@ -602,12 +641,12 @@ BOOL WINAPI GetPrinterDriverW(HANDLE hPrinter, LPCWSTR pEnvironment, DWORD Level
   Packer p(pDriverInfo, cbBuf, fixed);
   DRIVER_INFO_3W di{};
   if (Level == 1) {
-    LPWSTR name = p.Str(rec->driver);
+    LPWSTR name = p.Str(rec.driver);
     if (p.fits()) std::memcpy(p.at(0), &name, sizeof name);
     return FinishPack(p, pcbNeeded);
   }
   di.cVersion = k.Dword(u"Version").value_or(3);
-  di.pName = p.Str(rec->driver);
+  di.pName = p.Str(rec.driver);
   di.pEnvironment = p.Str(kEnvironment);
   di.pDriverPath = p.Str(path(u"Driver"));
   di.pDataFile = p.Str(path(u"Data File"));
@@ -633,6 +672,10 @@ BOOL WINAPI GetPrinterDriverW(HANDLE hPrinter, LPCWSTR pEnvironment, DWORD Level
     di.pDependentFiles = p.Str(deps);  // Str adds the list's closing terminator
     di.pMonitorName = p.Str(k.Text(u"Monitor").value_or(u""));
     di.pDefaultDataType = p.Str(k.Text(u"Datatype").value_or(u""));
+  }
+  if (k.error()) {
+    SetLastError(DWORD(k.error()));
+    return FALSE;
   }
   if (p.fits()) std::memcpy(p.at(0), &di, fixed);
   return FinishPack(p, pcbNeeded);
@@ -681,8 +724,17 @@ BOOL WINAPI XcvDataW(HANDLE hXcv, LPCWSTR pszDataName, PBYTE pInputData, DWORD c
   }
   Key k;
   std::u16string text;
-  if (Key::Open(HKEY_LOCAL_MACHINE, std::u16string(kPortsKey) + u"\\" + ph->name, KEY_READ, &k) == ERROR_SUCCESS)
+  LONG rc = Key::Open(HKEY_LOCAL_MACHINE, std::u16string(kPortsKey) + u"\\" + ph->name, KEY_READ, &k);
+  if (rc == ERROR_SUCCESS) {
     text = k.Text(value).value_or(u"");
+    rc = k.error();
+  }
+  if (rc != ERROR_SUCCESS && !IsMissing(rc)) {
+    // The port monitor could not read its port's settings.
+    *pcbOutputNeeded = 0;
+    *pdwStatus = DWORD(rc);
+    return TRUE;
+  }
   DWORD need = text.empty() ? 0 : DWORD((text.size() + 1) * sizeof(WCHAR));
   *pcbOutputNeeded = need;
   if (need > cbOutputData || (need && !pOutputData)) {
@@ -701,15 +753,15 @@ LONG WINAPI DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPCWSTR pDeviceName,
     auto ph = PrinterOf(hPrinter);
     if (!ph) return -1;
     name = ph->name;
-  } else {
-    auto found = FindPrinter(LocalName(plat::WView(pDeviceName)));
-    if (!found) {
-      SetLastError(ERROR_INVALID_PRINTER_NAME);
-      return -1;
-    }
-    name = *found;
+  } else if (LONG rc = FindPrinter(LocalName(plat::WView(pDeviceName)), &name)) {
+    SetLastError(DWORD(rc));
+    return -1;
   }
-  std::vector<BYTE> base = UserDevMode(name).value_or(GlobalDevMode(name));
+  std::vector<BYTE> base;
+  if (LONG rc = DevModeFor(name, &base)) {
+    SetLastError(DWORD(rc));
+    return -1;
+  }
   if (fMode == 0) return LONG(base.size());
   if (fMode & DM_OUT_BUFFER) {
     if (!pDevModeOutput) {

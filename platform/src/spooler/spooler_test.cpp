@@ -565,3 +565,159 @@ TEST_F(Spooler, DamagedStoredDataFallsBack) {
 }
 
 }  // namespace
+
+#include <functional>
+
+#include "store/store.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A damaged or unreadable store is reported as that failure by every call
+// that reads it, never as "no printers", "no such printer", "not found" or
+// a made-up default.
+TEST_F(Spooler, StoreFailureIsPassedOnNeverTakenForMissing) {
+  HANDLE h = Open(u"Office");  // opened while the store is sound
+  const std::u16string host = u"printer.example";
+  ASSERT_EQ(SetPrinterDataW(h, u"Host", REG_SZ, reinterpret_cast<const BYTE*>(host.c_str()),
+                            DWORD((host.size() + 1) * 2)),
+            DWORD(ERROR_SUCCESS));
+  FORM_INFO_1W form{FORM_USER, const_cast<LPWSTR>(u"Receipt"), {80000, 200000}, {0, 0, 80000, 200000}};
+  ASSERT_TRUE(AddFormW(h, 1, reinterpret_cast<LPBYTE>(&form)));
+  plat::store::Close();  // the last connection: everything is in the database file
+  const std::string path = store_.path();
+  const std::string sound = ReadAll(path);
+  ASSERT_GT(sound.size(), 8192u);
+  const size_t pageSize = (size_t(BYTE(sound[16])) << 8) | BYTE(sound[17]);
+  ASSERT_GE(pageSize, 512u);
+
+  struct Damage {
+    const char* name;
+    std::function<void()> apply;
+    DWORD error;
+  } damages[] = {
+      {"a file that is not a store",
+       [&] {
+         std::string bad = sound;
+         std::fill(bad.begin(), bad.begin() + 100, 'x');
+         WriteAll(path, bad);
+       },
+       ERROR_REGISTRY_CORRUPT},
+      {"damaged pages behind a sound header",
+       [&] {
+         std::string bad = sound;
+         std::fill(bad.begin() + std::ptrdiff_t(pageSize), bad.end(), char(0xA5));
+         WriteAll(path, bad);
+       },
+       ERROR_REGISTRY_CORRUPT},
+      {"a folder where the file should be",
+       [&] {
+         fs::remove(path);
+         fs::create_directory(path);
+       },
+       ERROR_REGISTRY_IO_FAILED},
+  };
+  std::vector<BYTE> buf(64 * 1024);
+  DWORD needed = 0, count = 0;
+  auto lastError = [](bool failed) { return failed ? GetLastError() : DWORD(ERROR_SUCCESS); };
+  struct Call {
+    const char* name;
+    std::function<DWORD()> run;  // the error the call reports
+  } calls[] = {
+      {"EnumPrintersW level 2",
+       [&] {
+         return lastError(!EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, buf.data(), DWORD(buf.size()), &needed,
+                                          &count));
+       }},
+      {"EnumPrintersW level 1",
+       [&] {
+         return lastError(!EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 1, buf.data(), DWORD(buf.size()), &needed,
+                                          &count));
+       }},
+      {"OpenPrinterW of a printer",
+       [&] {
+         HANDLE o = nullptr;
+         bool ok = OpenPrinterW(u"Office", &o, nullptr);
+         if (ok) ClosePrinter(o);
+         return lastError(!ok);
+       }},
+      {"OpenPrinterW of an unknown name",
+       [&] {
+         HANDLE o = nullptr;
+         bool ok = OpenPrinterW(u"Nobody", &o, nullptr);
+         if (ok) ClosePrinter(o);
+         return lastError(!ok);
+       }},
+      {"GetPrinterW level 2", [&] { return lastError(!GetPrinterW(h, 2, buf.data(), DWORD(buf.size()), &needed)); }},
+      {"GetPrinterW level 8", [&] { return lastError(!GetPrinterW(h, 8, buf.data(), DWORD(buf.size()), &needed)); }},
+      {"GetPrinterW level 9", [&] { return lastError(!GetPrinterW(h, 9, buf.data(), DWORD(buf.size()), &needed)); }},
+      {"GetPrinterDataW",
+       [&] {
+         DWORD type = 0;
+         return GetPrinterDataW(h, u"Host", &type, buf.data(), DWORD(buf.size()), &needed);
+       }},
+      {"GetPrinterDriverW",
+       [&] { return lastError(!GetPrinterDriverW(h, nullptr, 3, buf.data(), DWORD(buf.size()), &needed)); }},
+      {"DocumentPropertiesW",
+       [&] { return lastError(DocumentPropertiesW(nullptr, h, nullptr, nullptr, nullptr, 0) < 0); }},
+      {"DocumentPropertiesW by name",
+       [&] { return lastError(DocumentPropertiesW(nullptr, nullptr, u"Office", nullptr, nullptr, 0) < 0); }},
+      {"EnumFormsW", [&] { return lastError(!EnumFormsW(h, 1, buf.data(), DWORD(buf.size()), &needed, &count)); }},
+      {"GetFormW of a user form",
+       [&] { return lastError(!GetFormW(h, u"Receipt", 1, buf.data(), DWORD(buf.size()), &needed)); }},
+      {"AddFormW",
+       [&] {
+         FORM_INFO_1W f = form;
+         f.pName = const_cast<LPWSTR>(u"Ticket");
+         return lastError(!AddFormW(h, 1, reinterpret_cast<LPBYTE>(&f)));
+       }},
+      {"AddPrinterW",
+       [&] {
+         PRINTER_INFO_2W pi{};
+         pi.pPrinterName = const_cast<LPWSTR>(u"Lab");
+         pi.pDriverName = const_cast<LPWSTR>(kDriver);
+         pi.pPortName = const_cast<LPWSTR>(u"IP_192.0.2.11");
+         HANDLE added = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+         if (added) ClosePrinter(added);
+         return lastError(!added);
+       }},
+      {"StartDocPrinterW",
+       [&] {
+         DOC_INFO_1W di{const_cast<LPWSTR>(u"doc"), nullptr, nullptr};
+         DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&di));
+         if (id) AbortPrinter(h);
+         return lastError(id == 0);
+       }},
+  };
+  for (const auto& d : damages) {
+    SCOPED_TRACE(d.name);
+    plat::store::Close();
+    d.apply();
+    const std::string damaged = fs::is_regular_file(path) ? ReadAll(path) : std::string();
+    for (const auto& c : calls) {
+      SetLastError(ERROR_SUCCESS);
+      EXPECT_EQ(c.run(), d.error) << c.name;
+    }
+    // Nothing was written over the damage, and the sound store reads again.
+    plat::store::Close();
+    if (!damaged.empty()) {
+      EXPECT_TRUE(ReadAll(path) == damaged);
+    }
+    std::error_code ec;
+    fs::remove(path, ec);
+    WriteAll(path, sound);
+    DWORD type = 0;
+    ASSERT_EQ(GetPrinterDataW(h, u"Host", &type, buf.data(), DWORD(buf.size()), &needed), DWORD(ERROR_SUCCESS));
+  }
+  ClosePrinter(h);
+}
+
+}  // namespace

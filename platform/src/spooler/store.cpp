@@ -35,11 +35,17 @@ std::optional<std::vector<BYTE>> Key::Binary(LPCWSTR name, DWORD* type) const {
   for (int attempt = 0; attempt < 8; ++attempt) {
     DWORD t = 0, cb = 0;
     LONG rc = RegQueryValueExW(h_, name, nullptr, &t, nullptr, &cb);
-    if (rc != ERROR_SUCCESS) return std::nullopt;
+    if (rc != ERROR_SUCCESS) {
+      if (!IsMissing(rc)) Failed(rc);
+      return std::nullopt;
+    }
     std::vector<BYTE> data(cb);
     rc = RegQueryValueExW(h_, name, nullptr, &t, data.data(), &cb);
     if (rc == ERROR_MORE_DATA) continue;
-    if (rc != ERROR_SUCCESS) return std::nullopt;
+    if (rc != ERROR_SUCCESS) {
+      if (!IsMissing(rc)) Failed(rc);
+      return std::nullopt;
+    }
     data.resize(cb);
     if (type) *type = t;
     return data;
@@ -89,7 +95,12 @@ std::vector<std::u16string> Key::SubkeyNames() const {
     WCHAR buf[256];
     DWORD cch = 256;
     LONG rc = RegEnumKeyExW(h_, i, buf, &cch, nullptr, nullptr, nullptr, nullptr);
-    if (rc != ERROR_SUCCESS) break;
+    if (rc == ERROR_MORE_DATA) continue;  // longer than any key name we write: not ours
+    if (rc == ERROR_NO_MORE_ITEMS) break;
+    if (rc != ERROR_SUCCESS) {
+      if (!IsMissing(rc)) Failed(rc);
+      break;
+    }
     names.emplace_back(buf, cch);
   }
   return names;
@@ -109,13 +120,17 @@ std::u16string DriverPath(std::u16string_view driver) {
   return p;
 }
 
-std::optional<std::u16string> FindPrinter(std::u16string_view name) {
-  if (name.empty() || name.find(u'\\') != std::u16string_view::npos) return std::nullopt;
+LONG FindPrinter(std::u16string_view name, std::u16string* stored) {
+  if (name.empty() || name.size() > kMaxPrinterName || name.find(u'\\') != std::u16string_view::npos)
+    return ERROR_INVALID_PRINTER_NAME;
   Key k;
-  if (Key::Open(HKEY_LOCAL_MACHINE, PrinterPath(name), KEY_READ, &k) != ERROR_SUCCESS) return std::nullopt;
-  auto stored = k.Text(kValName);
-  if (!stored || !WEqualNoCase(*stored, name)) return std::u16string(name);
-  return stored;
+  LONG rc = Key::Open(HKEY_LOCAL_MACHINE, PrinterPath(name), KEY_READ, &k);
+  if (IsMissing(rc)) return ERROR_INVALID_PRINTER_NAME;
+  if (rc != ERROR_SUCCESS) return rc;
+  auto text = k.Text(kValName);
+  if (k.error()) return k.error();
+  *stored = text && WEqualNoCase(*text, name) ? *text : std::u16string(name);
+  return ERROR_SUCCESS;
 }
 
 // ---------------------------------------------------------------------------
@@ -182,11 +197,17 @@ bool IsSoundDevMode(const BYTE* data, size_t size) {
   return dmSize >= offsetof(DEVMODEW, dmFields) + sizeof(DWORD) && size_t(dmSize) + extra == size;
 }
 
-std::vector<BYTE> GlobalDevMode(const std::u16string& printer) {
+LONG GlobalDevMode(const std::u16string& printer, std::vector<BYTE>* out) {
   Key k;
-  if (Key::Open(HKEY_LOCAL_MACHINE, PrinterPath(printer), KEY_READ, &k) == ERROR_SUCCESS) {
-    auto dm = k.Binary(kValDefaultDevMode);
-    if (dm && IsSoundDevMode(dm->data(), dm->size())) return *dm;
+  LONG rc = Key::Open(HKEY_LOCAL_MACHINE, PrinterPath(printer), KEY_READ, &k);
+  if (rc != ERROR_SUCCESS && !IsMissing(rc)) return rc;
+  if (rc == ERROR_SUCCESS) {
+    auto stored = k.Binary(kValDefaultDevMode);
+    if (k.error()) return k.error();
+    if (stored && IsSoundDevMode(stored->data(), stored->size())) {
+      *out = std::move(*stored);
+      return ERROR_SUCCESS;
+    }
   }
   // No driver has stored one yet: the public part with the locale's paper.
   DEVMODEW dm{};
@@ -200,17 +221,29 @@ std::vector<BYTE> GlobalDevMode(const std::u16string& printer) {
   dm.dmScale = 100;
   dm.dmCopies = 1;
   dm.dmCollate = DMCOLLATE_FALSE;
-  std::vector<BYTE> out(sizeof dm);
-  std::memcpy(out.data(), &dm, sizeof dm);
-  return out;
+  out->resize(sizeof dm);
+  std::memcpy(out->data(), &dm, sizeof dm);
+  return ERROR_SUCCESS;
 }
 
-std::optional<std::vector<BYTE>> UserDevMode(const std::u16string& printer) {
+LONG UserDevMode(const std::u16string& printer, std::optional<std::vector<BYTE>>* out) {
+  out->reset();
   Key k;
-  if (Key::Open(HKEY_CURRENT_USER, kPerUserDevModeKey, KEY_READ, &k) != ERROR_SUCCESS) return std::nullopt;
+  LONG rc = Key::Open(HKEY_CURRENT_USER, kPerUserDevModeKey, KEY_READ, &k);
+  if (IsMissing(rc)) return ERROR_SUCCESS;
+  if (rc != ERROR_SUCCESS) return rc;
   auto dm = k.Binary(printer.c_str());
-  if (dm && IsSoundDevMode(dm->data(), dm->size())) return dm;
-  return std::nullopt;
+  if (k.error()) return k.error();
+  if (dm && IsSoundDevMode(dm->data(), dm->size())) *out = std::move(dm);
+  return ERROR_SUCCESS;
+}
+
+LONG DevModeFor(const std::u16string& printer, std::vector<BYTE>* out) {
+  std::optional<std::vector<BYTE>> user;
+  if (LONG rc = UserDevMode(printer, &user)) return rc;
+  if (!user) return GlobalDevMode(printer, out);
+  *out = std::move(*user);
+  return ERROR_SUCCESS;
 }
 
 std::string EnvOr(const char* name, const std::string& fallback) {
