@@ -447,6 +447,7 @@ TEST_F(Registry, ImpersonationSwitchesTheUserHive) {
 
 // Several processes on one store.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -627,6 +628,71 @@ TEST_F(Registry, CacheSeesAnotherProcessesWrite) {
   WCHAR name[8];
   DWORD cch = 8;
   EXPECT_EQ(RegEnumKeyExW(k, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  RegCloseKey(k);
+}
+
+// The read cache of one process sees a write by another however the writer
+// reached the store (a symbolic link to the database) and after the shared
+// change counter's file was deleted, before or while the writer had it open.
+TEST_F(Registry, CacheSeesWritesThroughALinkAndAfterTheCounterFileIsDeleted) {
+  const std::string counter = store.path() + "-zemra";
+  const std::string link = store.dir() + "/elsewhere/link.db";
+  ASSERT_EQ(mkdir((store.dir() + "/elsewhere").c_str(), 0700), 0);
+  ASSERT_EQ(symlink(store.path().c_str(), link.c_str()), 0);
+  struct Case {
+    const char* name;
+    bool deleteBeforeWriterOpens;  // the counter file is gone before the writer starts
+    bool deleteWhileWriterHasIt;   // ... or after the writer opened the store
+    bool writerUsesLink;           // the writer reaches the store through the link
+  } cases[] = {
+      {"writer through a symbolic link", false, false, true},
+      {"counter file deleted before the writer opens", true, false, false},
+      {"counter file deleted while the writer has it open", false, true, false},
+      {"both, through the link", true, false, true},
+  };
+  HKEY k = Create(HKEY_CURRENT_USER, u"Software\\Coherent");
+  DWORD value = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(SetDword(k, u"v", ++value), ERROR_SUCCESS);
+    ASSERT_EQ(GetDword(k, u"v"), value);  // now cached here
+    if (c.deleteBeforeWriterOpens) {
+      ASSERT_EQ(unlink(counter.c_str()), 0);
+    }
+    int opened[2], proceed[2];
+    ASSERT_EQ(pipe(opened), 0);
+    ASSERT_EQ(pipe(proceed), 0);
+    const DWORD next = value + 1;
+    int go = -1;
+    pid_t pid = Spawn(
+        [&] {
+          if (c.writerUsesLink) plat::settings::SetStorePath(link);
+          HKEY w = nullptr;
+          if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Coherent", 0, KEY_ALL_ACCESS, &w)) return 1;
+          DWORD seen = 0, cb = 4;
+          if (RegQueryValueExW(w, u"v", nullptr, nullptr, reinterpret_cast<BYTE*>(&seen), &cb) || seen != next - 1)
+            return 2;
+          char t;
+          if (write(opened[1], "o", 1) != 1 || read(proceed[0], &t, 1) != 1) return 3;
+          DWORD v = next;
+          if (RegSetValueExW(w, u"v", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4)) return 4;
+          return 0;
+        },
+        &go);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(write(go, "x", 1), 1);
+    close(go);
+    char t;
+    ASSERT_EQ(read(opened[0], &t, 1), 1);
+    if (c.deleteWhileWriterHasIt) {
+      ASSERT_EQ(unlink(counter.c_str()), 0);
+    }
+    ASSERT_EQ(write(proceed[1], "p", 1), 1);
+    ASSERT_EQ(Wait(pid), 0);
+    for (int fd : {opened[0], opened[1], proceed[0], proceed[1]}) close(fd);
+    value = next;
+    EXPECT_EQ(GetDword(k, u"v"), value);
+  }
   RegCloseKey(k);
 }
 

@@ -107,32 +107,63 @@ void AfterForkInChild() { g_pid.store(getpid()); }
 [[maybe_unused]] const int g_atfork = pthread_atfork(nullptr, nullptr, &AfterForkInChild);
 
 // The change counter shared by every process using the store: a 64-bit
-// word in a small file beside the database ("<store>-zemra"), mapped into
-// each process. A writer makes it odd once it holds the write lock and even
-// (one higher) after its commit or rollback. A reader that sees the same
-// even value as when it filled its cache knows nobody has committed since,
-// without asking SQLite (which costs a lock round trip in the kernel). An odd
-// value (a write under way, or a writer that died in the middle) sends the
-// reader to SQLite's own change counter instead.
+// word in a small file beside the database, mapped into each process. A
+// writer makes it odd once it holds the write lock and even (one higher)
+// after its commit or rollback. A reader that sees the same even value as
+// when it filled its cache knows nobody has committed since, without asking
+// SQLite (which costs a lock round trip in the kernel). An odd value (a write
+// under way, or a writer that died in the middle) sends the reader to
+// SQLite's own change counter instead.
+//
+// The file is named after the database file as SQLite resolves it (symbolic
+// links followed: the name of its -wal and -shm files), so every process that
+// shares the database's log shares the counter, whatever path it was given.
+// A counter file deleted or replaced while mapped no longer reaches the
+// processes that open it anew: a mapping whose file has lost its name is
+// dropped and the current file mapped instead, by readers before they trust
+// it and by writers before and after they write.
 struct SharedCounter {
   std::atomic<uint64_t>* word = nullptr;
-  void Map(const std::string& dbPath) {
+  int fd = -1;
+  std::string path;
+
+  void Map(const std::string& counterPath) {
     Unmap();
-    int fd = open((dbPath + "-zemra").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    path = counterPath;
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return;
     struct stat st {};
-    if (fstat(fd, &st) == 0 && st.st_size < static_cast<off_t>(sizeof(uint64_t)) &&
-        ftruncate(fd, sizeof(uint64_t)) != 0) {
-      close(fd);
+    if (fstat(fd, &st) != 0 ||
+        (st.st_size < static_cast<off_t>(sizeof(uint64_t)) && ftruncate(fd, sizeof(uint64_t)) != 0)) {
+      Unmap();
       return;
     }
     void* p = mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    if (p != MAP_FAILED) word = static_cast<std::atomic<uint64_t>*>(p);
+    if (p == MAP_FAILED) {
+      Unmap();
+      return;
+    }
+    word = static_cast<std::atomic<uint64_t>*>(p);
   }
   void Unmap() {
     if (word) munmap(static_cast<void*>(word), sizeof(uint64_t));
+    if (fd >= 0) close(fd);
     word = nullptr;
+    fd = -1;
+  }
+  // False when the mapped file has lost its name (deleted, or replaced by
+  // another file): processes that map the counter now get another file.
+  bool Named() const {
+    struct stat st {};
+    return fd < 0 || (fstat(fd, &st) == 0 && st.st_nlink > 0);
+  }
+  // Maps the counter file that now has the name, when the mapped one lost
+  // it. True when it did so.
+  bool Follow() {
+    if (!word || Named()) return false;
+    std::string p = path;
+    Map(p);
+    return true;
   }
 };
 static_assert(std::atomic<uint64_t>::is_always_lock_free);
@@ -259,7 +290,8 @@ DWORD OpenLocked(Conn& c, const std::string& path) {
   c.db = db;
   c.path = path;
   c.pid = g_pid.load();
-  c.shared.Map(path);
+  const char* file = sqlite3_db_filename(db, "main");  // symbolic links resolved
+  c.shared.Map(std::string(file && *file ? file : path.c_str()) + "-zemra");
   c.lastShared = 1;
   ++c.generation;
   return ERROR_SUCCESS;
@@ -330,6 +362,7 @@ sqlite3_stmt* Prepare(const char* sql) {
 uint64_t Generation() {
   Conn& c = C();
   if (!c.db || !c.dataVersion) return c.generation;
+  if (c.shared.Follow()) c.lastShared = 1;  // a new file: its first value counts as a change
   if (c.shared.word) {
     uint64_t s = c.shared.word->load(std::memory_order_acquire);
     if (!(s & 1)) {
@@ -367,6 +400,7 @@ DWORD WriteTransaction::Begin() {
     int rc = Exec(c.db, "BEGIN IMMEDIATE");
     if (rc != SQLITE_OK) return ErrorFromSqlite(rc);
     c.txnFailed = false;
+    if (c.shared.Follow()) c.lastShared = 1;
     if (c.shared.word) {
       // We hold the write lock: mark a write under way (odd).
       uint64_t s = c.shared.word->load(std::memory_order_acquire);
@@ -393,6 +427,12 @@ void EndWrite(Conn& c, bool keepCache) {
   bool ended = c.shared.word->compare_exchange_strong(expected, c.myOdd + 1, std::memory_order_acq_rel);
   if (ended && keepCache) c.lastShared = c.myOdd + 1;
   c.myOdd = 0;
+  // The counter file lost its name during the write: readers that already
+  // map its successor learn of this commit through that one.
+  if (c.shared.Follow()) {
+    c.shared.word->fetch_add(2, std::memory_order_acq_rel);
+    c.lastShared = 1;
+  }
 }
 }  // namespace
 
