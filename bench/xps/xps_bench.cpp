@@ -1,13 +1,18 @@
 // Pages per second of a job through ZEMRAX_F and ZEMRAX_C (read, two filter
-// stages on their own threads, checked and written), and the peak resident
-// memory after each size, which must stay flat as the page count grows.
+// stages on their own threads, checked and written) at 20, 200 and 800
+// pages, which must stay flat as the page count grows; the peak memory of a
+// job whose one page is large, which must not grow with the page; and an
+// anchor (deflating page markup with zlib) to compare runs on other machines
+// by: read a job's time per page as a multiple of the anchor's time.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,22 +33,30 @@ const char kTicket[] =
     "<psf:Feature name=\"qzdm:PageQZdmNin1\"><psf:Option name=\"qzdm:OFF\"/></psf:Feature>"
     "</psf:PrintTicket>";
 
-// A document of `pages` text-heavy pages; every other page has a ticket.
-std::string MakeJob(const fs::path& dir, int pages) {
-  std::string path = (dir / ("job" + std::to_string(pages) + ".xps")).string();
+// `count` lines of a text-heavy page, as path figures.
+std::string PageBody(size_t count) {
+  std::string markup;
+  for (size_t i = 0; i < count; ++i) {
+    size_t y = 10 + i % 60 * 16;
+    markup += "<Path Data=\"M 10," + std::to_string(y) + " L 800," + std::to_string(y) + " 800," +
+              std::to_string(y + 10) + " 10," + std::to_string(y + 10) + " Z\" Fill=\"#FF202020\"/>";
+  }
+  return markup;
+}
+
+// A document of `pages` pages of `lines` lines each; every other page has a
+// ticket.
+std::string MakeJob(const fs::path& dir, int pages, size_t lines = 60) {
+  std::string path = (dir / ("job" + std::to_string(pages) + "x" + std::to_string(lines) + ".xps")).string();
   if (fs::exists(path)) return path;
   plat::xps::PackageWriter w;
   w.Create(path);
   std::string fd = "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\">";
   for (int p = 1; p <= pages; ++p) {
     std::string page = "/Documents/1/Pages/" + std::to_string(p) + ".fpage";
-    std::string markup = "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"816\" Height=\"1056\">";
-    for (int i = 0; i < 60; ++i)
-      markup += "<Path Data=\"M 10," + std::to_string(10 + i * 16) + " L 800," + std::to_string(10 + i * 16) +
-                " 800," + std::to_string(20 + i * 16) + " 10," + std::to_string(20 + i * 16) +
-                " Z\" Fill=\"#FF202020\"/>";
-    markup += "</FixedPage>";
-    w.AddPart(page, plat::xps::kTypeFixedPage, markup);
+    w.AddPart(page, plat::xps::kTypeFixedPage,
+              "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"816\" Height=\"1056\">" +
+                  PageBody(lines) + "</FixedPage>");
     if (p % 2) {
       std::string t = "/Documents/1/Pages/" + std::to_string(p) + "_PT.xml";
       w.AddPart(t, plat::xps::kTypePrintTicket, kTicket);
@@ -82,18 +95,32 @@ fs::path Scratch() {
   return *dir;
 }
 
-void BM_AddTicketThenCleanUp(benchmark::State& state) {
-  int pages = static_cast<int>(state.range(0));
-  fs::path dir = Scratch();
-  std::string in = MakeJob(dir, pages);
+xpspipe::JobOptions Options(const std::string& in) {
   xpspipe::JobOptions o;
   o.input = in;
-  o.output = (dir / "out.xps").string();
+  o.output = (Scratch() / "out.xps").string();
   for (const char* name : {"addpt", "cleanup"}) {
     xpspipe::FilterSpec spec;
     xpspipe::PackageFilter(name, plat::Utf8ToUtf16(ZEMRA_PACKAGE_DIR), &spec);
     o.filters.push_back(spec);
   }
+  return o;
+}
+
+// The peak resident memory since the last reset, in KiB (VmHWM).
+long PeakKiB() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void BM_AddTicketThenCleanUp(benchmark::State& state) {
+  int pages = static_cast<int>(state.range(0));
+  xpspipe::JobOptions o = Options(MakeJob(Scratch(), pages));
   for (auto _ : state) {
     xpspipe::JobReport rep;
     if (xpspipe::Pipeline(o).Run(&rep) != S_OK || rep.pagesWritten != pages) {
@@ -107,7 +134,49 @@ void BM_AddTicketThenCleanUp(benchmark::State& state) {
   getrusage(RUSAGE_SELF, &ru);
   state.counters["peak_rss_MiB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
 }
-BENCHMARK(BM_AddTicketThenCleanUp)->Arg(50)->Arg(200)->Arg(800)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AddTicketThenCleanUp)
+    ->Arg(20)
+    ->Arg(200)
+    ->Arg(800)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// One page of about `MiB` mebibytes of markup: the job's peak memory above
+// what the process held before it.
+void BM_LargePage(benchmark::State& state) {
+  size_t mib = static_cast<size_t>(state.range(0));
+  size_t lines = mib * 1024 * 1024 / 70;  // a line of path markup is about 70 bytes
+  xpspipe::JobOptions o = Options(MakeJob(Scratch(), 1, lines));
+  double peakMiB = 0;
+  for (auto _ : state) {
+    ResetPeak();
+    long before = PeakKiB();
+    xpspipe::JobReport rep;
+    if (xpspipe::Pipeline(o).Run(&rep) != S_OK || rep.pagesWritten != 1) {
+      state.SkipWithError("job failed");
+      break;
+    }
+    peakMiB = static_cast<double>(PeakKiB() - before) / 1024.0;
+  }
+  state.counters["page_MiB"] = static_cast<double>(mib);
+  state.counters["job_peak_MiB"] = peakMiB;
+}
+BENCHMARK(BM_LargePage)->Arg(50)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The anchor: deflating 1 MiB of page markup at zlib's default level.
+void BM_Anchor(benchmark::State& state) {
+  std::string text = PageBody(1024 * 1024 / 70);
+  std::vector<Bytef> out(compressBound(text.size()));
+  for (auto _ : state) {
+    uLongf n = out.size();
+    compress2(out.data(), &n, reinterpret_cast<const Bytef*>(text.data()), text.size(), Z_DEFAULT_COMPRESSION);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_Anchor)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
