@@ -138,8 +138,14 @@ static bool CleanEntryName(const std::string& entry) {
 }
 
 struct PackageReader::Impl {
+  // A zip entry as the central directory gives it, found once at open so
+  // that reading a part goes straight to it.
+  struct Entry {
+    std::string name;  // the entry name as stored (no leading "/")
+    unz64_file_pos pos;
+  };
   unzFile zip = nullptr;
-  std::map<std::string, std::string> entries;  // lower-case part name -> entry name
+  std::map<std::string, Entry> entries;  // lower-case part name -> entry
   std::map<std::string, std::string> defaults;  // extension -> type
   std::map<std::string, std::string> overrides;  // lower-case part name -> type
   PackageInfo info;
@@ -163,7 +169,7 @@ HRESULT PackageReader::Impl::Read(const std::string& part, std::string* data) co
   auto it = entries.find(Lower(part));
   if (it == entries.end()) return XPS_E_MISSING_PART;
   unzFile z = zip;
-  if (unzLocateFile(z, it->second.c_str(), 1) != UNZ_OK) return XPS_E_MISSING_PART;
+  if (unzGoToFilePos64(z, &it->second.pos) != UNZ_OK) return XPS_E_DAMAGED_PACKAGE;
   unz_file_info64 fi;
   if (unzGetCurrentFileInfo64(z, &fi, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return XPS_E_DAMAGED_PACKAGE;
   if (fi.uncompressed_size > kMaxPartSize) return XPS_E_DAMAGED_PACKAGE;
@@ -319,10 +325,11 @@ HRESULT PackageReader::Open(const std::string& path) {
     if (unzGetCurrentFileInfo64(impl_->zip, &fi, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK ||
         fi.size_filename >= sizeof name)
       return XPS_E_DAMAGED_PACKAGE;
-    std::string entry(name);
-    if (!CleanEntryName(entry)) return XPS_E_BAD_PART_NAME;
+    Impl::Entry entry{name, {}};
+    if (!CleanEntryName(entry.name)) return XPS_E_BAD_PART_NAME;
+    if (unzGetFilePos64(impl_->zip, &entry.pos) != UNZ_OK) return XPS_E_DAMAGED_PACKAGE;
     // Two entries whose names differ only in case are one part twice.
-    if (!impl_->entries.emplace(Lower("/" + entry), entry).second) return XPS_E_BAD_PART_NAME;
+    if (!impl_->entries.emplace(Lower("/" + entry.name), std::move(entry)).second) return XPS_E_BAD_PART_NAME;
     rc = unzGoToNextFile(impl_->zip);
   }
   if (rc != UNZ_END_OF_LIST_OF_FILE) return XPS_E_DAMAGED_PACKAGE;
@@ -335,7 +342,7 @@ const PackageInfo& PackageReader::Info() const { return impl_->info; }
 
 std::vector<std::string> PackageReader::PartNames() const {
   std::vector<std::string> v;
-  for (auto& e : impl_->entries) v.push_back("/" + e.second);
+  for (auto& e : impl_->entries) v.push_back("/" + e.second.name);
   return v;
 }
 

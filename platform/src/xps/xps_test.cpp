@@ -189,6 +189,66 @@ TEST_F(XpsPackage, RefusesDamagedAndUnsafePackages) {
   EXPECT_FALSE(fs::exists(dir_.parent_path() / "evil.txt"));
 }
 
+// Bytes this process has read from files so far (/proc/self/io "rchar").
+long long BytesReadByProcess() {
+  std::ifstream f("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (f >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
+// A package of `pages` small pages, each with a ticket.
+void WriteManyPages(const fs::path& path, int pages) {
+  PackageWriter w;
+  ASSERT_EQ(w.Create(path.string()), S_OK);
+  const std::string ns = "xmlns=\"http://schemas.microsoft.com/xps/2005/06\"";
+  std::string fd = "<FixedDocument " + ns + ">";
+  for (int i = 1; i <= pages; ++i) {
+    std::string page = "/Documents/1/Pages/" + std::to_string(i) + ".fpage";
+    ASSERT_EQ(w.AddPart(page, plat::xps::kTypeFixedPage,
+                        "<FixedPage " + ns + " Width=\"816\" Height=\"1056\"><Path Data=\"M 0,0 L 10," +
+                            std::to_string(i) + "\" Fill=\"#FF000000\"/></FixedPage>"),
+              S_OK);
+    std::string ticket = page + ".pt.xml";
+    ASSERT_EQ(w.AddPart(ticket, plat::xps::kTypePrintTicket, "<PrintTicket/>"), S_OK);
+    ASSERT_EQ(w.AddRelationship(page, ticket, plat::xps::kRelPrintTicket), S_OK);
+    fd += "<PageContent Source=\"" + page + "\"/>";
+  }
+  ASSERT_EQ(w.AddPart("/Documents/1/d.fdoc", plat::xps::kTypeFixedDocument, fd + "</FixedDocument>"), S_OK);
+  ASSERT_EQ(w.AddPart("/s.fdseq", plat::xps::kTypeFixedDocumentSequence,
+                      "<FixedDocumentSequence " + ns +
+                          "><DocumentReference Source=\"/Documents/1/d.fdoc\"/></FixedDocumentSequence>"),
+            S_OK);
+  ASSERT_EQ(w.AddRelationship("/", "/s.fdseq", plat::xps::kRelFixedRepresentation), S_OK);
+  ASSERT_EQ(w.Close(), S_OK);
+}
+
+// Reading a part goes straight to its entry: what opening the package and
+// reading every page and ticket once costs per page stays the same whether
+// the package has 200 pages or 1600 (a search of the zip directory per part
+// makes it grow with the page count).
+TEST_F(XpsPackage, ReadingAPartCostsTheSameInALargerPackage) {
+  auto bytesPerPage = [&](int pages) {
+    fs::path path = dir_ / ("many" + std::to_string(pages) + ".xps");
+    WriteManyPages(path, pages);
+    long long before = BytesReadByProcess();
+    PackageReader r;
+    EXPECT_EQ(r.Open(path.string()), S_OK);
+    for (const auto& page : r.Info().documents.at(0).pages) {
+      std::string data;
+      EXPECT_EQ(r.ReadPart(page.part, &data), S_OK);
+      EXPECT_EQ(r.ReadPart(page.ticket, &data), S_OK);
+    }
+    return static_cast<double>(BytesReadByProcess() - before) / pages;
+  };
+  ASSERT_GE(BytesReadByProcess(), 0);
+  double small = bytesPerPage(200);
+  double large = bytesPerPage(1600);
+  EXPECT_LT(large, small * 2) << small << " bytes read a page at 200 pages, " << large << " at 1600";
+}
+
 TEST(XpsPartNames, Resolution) {
   struct Case {
     const char* source;
