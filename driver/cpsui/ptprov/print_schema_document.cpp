@@ -472,7 +472,7 @@ HRESULT PrintSchemaDocument::CreateIntegerValue(int32_t value, IXMLDOMElement** 
   if (!out) return E_INVALIDARG;
   CXDString text;
   text.Format(u"%d", value);
-  return CreateTypedValue(u"integer", text.Text(), out);
+  return CreateTypedValue(u"integer", text.c_str(), out);
 }
 
 HRESULT PrintSchemaDocument::CreateStringValue(const WCHAR* text, IXMLDOMElement** out) {
@@ -484,8 +484,8 @@ HRESULT PrintSchemaDocument::CreateDecimalValue(float value, int decimals, IXMLD
   if (!out || decimals < 0) return E_INVALIDARG;
   CXDString format, text;
   format.Format(u"%%.%df", decimals);
-  text.Format(format.Text(), static_cast<double>(value));
-  return CreateTypedValue(u"decimal", text.Text(), out);
+  text.Format(format.c_str(), static_cast<double>(value));
+  return CreateTypedValue(u"decimal", text.c_str(), out);
 }
 
 HRESULT PrintSchemaDocument::CreateQNameValue(const WCHAR* text, IXMLDOMElement** out) {
@@ -705,7 +705,7 @@ HRESULT PrintSchemaDocument::ExpandNamespacePlaceholders(const WCHAR* text, BSTR
     // Only the first kind that occurs is replaced, every occurrence of it.
     if (result.Replace(k.placeholder, Text(k.prefix)) > 0) break;
   }
-  BSTR b = SysAllocString(result.Text());
+  BSTR b = SysAllocString(result.c_str());
   if (!b) return E_OUTOFMEMORY;
   SysFreeString(*out);
   *out = b;
@@ -716,7 +716,7 @@ HRESULT PrintSchemaDocument::ExpandNamespacePlaceholders(const char* text, BSTR*
   if (!out) return E_POINTER;
   CXDString wide;
   wide.SetAnsi(text);
-  return ExpandNamespacePlaceholders(wide.Text(), out);
+  return ExpandNamespacePlaceholders(wide.c_str(), out);
 }
 
 }  // namespace zemra::ptprov

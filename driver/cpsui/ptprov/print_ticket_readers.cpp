@@ -33,7 +33,7 @@ HRESULT StripNamePrefix(BSTR* holder, const WCHAR* prefix) {
   CXDString text(*holder);
   if (text.Find(prefix) != 0) return E_FAIL;
   if (text.Delete(0, static_cast<long>(View(prefix).size())) == 0) return E_FAIL;
-  BSTR rest = SysAllocString(text.Text());
+  BSTR rest = SysAllocString(text.c_str());
   if (!rest) throw CXDException(E_OUTOFMEMORY);
   SysFreeString(*holder);
   *holder = rest;
@@ -45,7 +45,7 @@ HRESULT StripNamespacePrefix(BSTR* holder) {
   CXDString text(*holder);
   long colon = text.Find(u":");
   if (colon >= 0 && text.Delete(0, colon + 1) == 0) return E_FAIL;
-  BSTR rest = SysAllocString(text.Text());
+  BSTR rest = SysAllocString(text.c_str());
   if (!rest) throw CXDException(E_OUTOFMEMORY);
   SysFreeString(*holder);
   *holder = rest;

@@ -2,42 +2,7 @@
 
 #include <new>
 
-#include "cxd_string.h"
-
 namespace zemra::ptprov {
-
-std::u16string XPathLiteral(std::u16string_view text) {
-  auto quoted = [&](char16_t quote) {
-    std::u16string out;
-    out.reserve(text.size() + 2);
-    out += quote;
-    out.append(text);
-    out += quote;
-    return out;
-  };
-  if (text.find(u'"') == std::u16string_view::npos) return quoted(u'"');
-  if (text.find(u'\'') == std::u16string_view::npos) return quoted(u'\'');
-  // Both kinds of quote: concat() of runs without double quotes, each double
-  // quote given as '"'.
-  std::u16string out = u"concat(";
-  size_t from = 0;
-  bool first = true;
-  while (from <= text.size()) {
-    size_t q = text.find(u'"', from);
-    std::u16string_view run = text.substr(from, q == std::u16string_view::npos ? std::u16string_view::npos : q - from);
-    if (!run.empty()) {
-      out += first ? u"\"" : u", \"";
-      out += run;
-      out += u"\"";
-      first = false;
-    }
-    if (q == std::u16string_view::npos) break;
-    out += first ? u"'\"'" : u", '\"'";
-    first = false;
-    from = q + 1;
-  }
-  return out + u")";
-}
 
 PTXPathQuery::PTXPathQuery(const WCHAR* frameworkPrefix) {
   if (frameworkPrefix) prefix_ = SysAllocString(frameworkPrefix);

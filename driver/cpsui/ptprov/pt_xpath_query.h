@@ -2,20 +2,18 @@
 // capabilities document, one step at a time. The builder knows only the
 // prefix under which the document declares the print-schema framework
 // namespace ("psf:", colon included) and writes it before every element name.
-// Names are written as XPath string literals that stay what they are whatever
-// quotes they hold, so a name taken from a ticket cannot change the query.
+// Names are written as XPath string literals (XPathLiteral) that stay what
+// they are whatever quotes they hold, so a name taken from a ticket cannot
+// change the query.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "cxd_string.h"
 #include "plat/com.h"
 
 namespace zemra::ptprov {
-
-// The XPath 1.0 literal for a text: "text" when it holds no double quote,
-// 'text' when it holds no apostrophe, else a concat() of both kinds.
-std::u16string XPathLiteral(std::u16string_view text);
 
 class PTXPathQuery {
  public:

@@ -6,8 +6,6 @@
 #include <string>
 
 #include "com_ref.h"
-#include "plat/msxml.h"
-#include "print_schema_ns.h"
 
 namespace zemra::ptprov {
 namespace {
@@ -84,45 +82,6 @@ TEST(PTXPathQuery, GetQueryGivesIndependentCopies) {
   SysFreeString(first);
   SysFreeString(second);
   EXPECT_EQ(q.GetQuery(nullptr), E_POINTER);
-}
-
-// Every shape of literal selects exactly the element of that name, so a name
-// read from a ticket cannot widen or break a query.
-TEST(PTXPathQuery, QuotedNamesSelectOnlyTheirOwnElement) {
-  const char16_t* names[] = {u"plain", u"dq\"inside", u"ap'inside", u"both'\"kinds\"'", u"x\"] | //*[@name=\"",
-                             u"\"", u"''\"\""};
-  std::u16string xml = u"<psf:PrintTicket xmlns:psf='" + std::u16string(kPrintSchemaFrameworkNamespace) + u"'>";
-  for (const char16_t* n : names) {
-    std::u16string escaped;
-    for (const char16_t* p = n; *p; ++p) escaped += *p == u'"' ? u"&quot;" : *p == u'\'' ? u"&apos;" : std::u16string(1, *p);
-    xml += u"<psf:Feature name=\"" + escaped + u"\"/>";
-  }
-  xml += u"</psf:PrintTicket>";
-  ComRef<IXMLDOMDocument2> doc;
-  ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
-                             reinterpret_cast<void**>(doc.Out())),
-            S_OK);
-  VARIANT_BOOL ok = VARIANT_FALSE;
-  Bstr text(xml.c_str());
-  ASSERT_EQ(doc->loadXML(text.Get(), &ok), S_OK);
-  VARIANT ns;
-  VariantInit(&ns);
-  ns.vt = VT_BSTR;
-  ns.bstrVal = SysAllocString((u"xmlns:psf='" + std::u16string(kPrintSchemaFrameworkNamespace) + u"'").c_str());
-  Bstr prop(u"SelectionNamespaces");
-  ASSERT_EQ(doc->setProperty(prop.Get(), ns), S_OK);
-  VariantClear(&ns);
-  for (const char16_t* n : names) {
-    PTXPathQuery q(u"psf:");
-    ASSERT_EQ(q.AddFeature(nullptr, n), S_OK);
-    Bstr query;
-    q.GetQuery(query.Out());
-    ComRef<IXMLDOMNodeList> list;
-    ASSERT_EQ(doc->selectNodes(query.Get(), list.Out()), S_OK);
-    LONG length = 0;
-    list->get_length(&length);
-    EXPECT_EQ(length, 1);
-  }
 }
 
 }  // namespace

@@ -54,10 +54,11 @@ HRESULT CleanUpFilter::RemovePrivateItems(PrintTicketDocument* ticket) {
 
 HRESULT CleanUpFilter::SetJobName(PrintTicketDocument* ticket, const WCHAR* name) {
   try {
-    CXDString q;
-    q.Format(u"//%sProperty[@name = \"%sJobName\"]", ticket->FrameworkPrefix(), ticket->KeywordPrefix());
+    xpsfw::PTXPathQuery q(ticket->FrameworkPrefix());
+    HRESULT hr = q.AddProperty(ticket->KeywordPrefix(), u"JobName");
+    if (FAILED(hr)) return hr;
     ComPtr<IXMLDOMNode> node;
-    HRESULT hr = ticket->SelectSingleNode(q.c_str(), node.Out());
+    hr = ticket->SelectSingleNode(q.Text(), node.Out());
     if (FAILED(hr)) return hr;
     if (!node) return S_FALSE;  // a ticket without a job name gets none
     if (FAILED(hr = ticket->RemoveNodeFromParent(node.Get()))) return hr;

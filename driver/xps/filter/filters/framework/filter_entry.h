@@ -9,7 +9,7 @@
 
 #include <new>
 
-#include "cxd_string.h"
+#include "framework_strings.h"
 #include "plat/kernel.h"
 #include "plat/xpsfilter.h"
 

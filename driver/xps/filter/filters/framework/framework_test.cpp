@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cxd_string.h"
+#include "framework_strings.h"
 #include "part_writer.h"
 #include "print_schema.h"
 #include "resource_cache.h"
@@ -35,55 +35,6 @@ std::u16string Xml(IXMLDOMDocument2* d) {
 
 #define PSF u"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework"
 #define PSK u"http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords"
-
-TEST(CXDString, GrowsInPowersOfTwoAndReplacesOnce) {
-  struct Case {
-    size_t start, reserve, want;
-  } cases[] = {{0, 127, 128}, {0, 128, 256}, {128, 300, 512}, {256, 255, 256}};
-  for (const Case& c : cases) {
-    CXDString s;
-    if (c.start) s.Reserve(c.start - 1);
-    s.Reserve(c.reserve);
-    EXPECT_EQ(s.Capacity(), c.want) << c.reserve;
-  }
-  CXDString unused;
-  EXPECT_EQ(unused.Length(), 0u);
-  EXPECT_EQ(unused.Capacity(), 128u);
-
-  CXDString amp(u"a&b&");
-  EXPECT_EQ(amp.Replace(u"&", u"&amp;"), 2);
-  EXPECT_EQ(S(amp.c_str()), u"a&amp;b&amp;");
-  EXPECT_EQ(amp.Replace(u"", u"x"), 0);
-  CXDString shrink(u"xxAxxBxx");
-  EXPECT_EQ(shrink.Replace(u"xx", u"-"), 3);
-  EXPECT_EQ(S(shrink.c_str()), u"-A-B-");
-
-  CXDString same(u"text");
-  const WCHAR* before = same.Get();
-  same.AssignIfDifferent(u"text");
-  EXPECT_EQ(same.Get(), before);
-  EXPECT_THROW(same.AssignIfDifferent(nullptr), CXDException);
-
-  CXDString trim(u"  a b \t");
-  trim.Trim();
-  EXPECT_EQ(S(trim.c_str()), u"a b");
-  EXPECT_EQ(trim.Find(u"b"), 2);
-  EXPECT_EQ(trim.Find(u"z"), -1);
-
-  CXDString f;
-  f.Format(u"%s-%d", u"page", 7);
-  EXPECT_EQ(S(f.c_str()), u"page-7");
-
-  CXDStringA a;
-  a.FromWide(u"Caf\u00e9");
-  EXPECT_STREQ(a.c_str(), "Caf\xe9");
-  try {
-    a.FromWide(u"\u65e5\u672c");  // not in the ANSI code page
-    ADD_FAILURE() << "no exception";
-  } catch (const CXDException& e) {
-    EXPECT_EQ(e.hr, E_FAIL);
-  }
-}
 
 TEST(PartWriting, TextsNumbersAndNames) {
   CXDString t(u"a&b<c>\"'");
@@ -270,6 +221,35 @@ TEST(PrintSchema, PrefixesDeclarationsAndQueries) {
   // The framework as the default namespace cannot be addressed.
   auto def = Load(u"<PrintTicket xmlns='" PSF "' version='1'/>");
   EXPECT_THROW(PrintTicketDocument bad(def.Get()), CXDException);
+}
+
+// Feature names that hold quotes of either kind are read and removed as
+// text: each query finds its own feature and no other.
+TEST(PrintSchema, NamesWithQuotesStayText) {
+  auto d = Load(u"<psf:PrintTicket xmlns:psf='" PSF "' xmlns:psk='" PSK "' "
+                u"xmlns:dm='http://schemas.orventa.com/windows/printing/printschema/Devmode' version='1'>"
+                u"<psf:Feature name='dm:A&quot;B'><psf:Option name='dm:dq'/></psf:Feature>"
+                u"<psf:Feature name=\"dm:A'B\"><psf:Option name='dm:ap'/></psf:Feature>"
+                u"<psf:Feature name='dm:A&quot;&apos;B'><psf:Option name='dm:both'/></psf:Feature>"
+                u"<psf:Feature name='dm:A'><psf:Option name='dm:plain'/></psf:Feature>"
+                u"</psf:PrintTicket>");
+  PrintTicketDocument t(d.Get());
+  struct Case {
+    const char16_t* feature;
+    const char16_t* option;
+  } cases[] = {{u"A\"B", u"dq"}, {u"A'B", u"ap"}, {u"A\"'B", u"both"}, {u"A", u"plain"}};
+  for (const Case& c : cases) {
+    CXDString o;
+    ASSERT_EQ(t.GetOptionName(c.feature, &o), S_OK);
+    EXPECT_EQ(S(o.c_str()), S(c.option));
+  }
+  EXPECT_EQ(t.RemoveFeature(t.DevmodePrefix(), u"A\"'B"), S_FALSE);
+  CXDString o;
+  EXPECT_EQ(t.GetOptionName(u"A\"'B", &o), E_ELEMENT_NOT_FOUND);
+  for (const char16_t* kept : {u"A\"B", u"A'B", u"A"}) EXPECT_EQ(t.GetOptionName(kept, &o), S_OK);
+  PTXPathQuery q(u"psf:");
+  EXPECT_EQ(q.AddFeature(u"dm:", u"it's \"x\""), S_OK);
+  EXPECT_EQ(S(q.Text()), u"//psf:Feature[@name = concat(\"dm:it's \", '\"', \"x\", '\"')]");
 }
 
 TEST(PrintSchema, TicketOperations) {

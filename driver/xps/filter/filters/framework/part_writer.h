@@ -10,7 +10,7 @@
 
 #include "com_object.h"
 #include "com_ptr.h"
-#include "cxd_string.h"
+#include "framework_strings.h"
 #include "plat/msxml.h"
 #include "plat/xpsfilter.h"
 

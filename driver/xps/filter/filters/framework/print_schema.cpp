@@ -1,6 +1,8 @@
 #include "print_schema.h"
 
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "plat/kernel.h"
 #include "print_schema_ns.h"
@@ -69,12 +71,14 @@ HRESULT PTXPathQuery::GetQuery(CXDString* out) const {
 HRESULT PTXPathQuery::AddStep(const WCHAR* element, const WCHAR* namePrefix, const WCHAR* name) {
   if (prefix_.Empty()) return E_FAIL;
   try {
+    std::u16string full = std::u16string(namePrefix ? namePrefix : u"") + (name ? name : u"");
     CXDString step;
-    step.Format(u"//%s%s[@name = \"%s%s\"]", prefix_.c_str(), element, namePrefix ? namePrefix : u"",
-                name ? name : u"");
+    step.Format(u"//%s%s[@name = %s]", prefix_.c_str(), element, XPathLiteral(full).c_str());
     query_.Append(step.c_str());
   } catch (const CXDException& e) {
     return e.hr;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
   }
   return S_OK;
 }
@@ -91,12 +95,15 @@ HRESULT PTXPathQuery::AddOptionValue(const WCHAR* namePrefix) {
   if (prefix_.Empty()) return E_FAIL;
   try {
     CXDString q(query_.c_str());
+    std::u16string optionName = XPathLiteral(std::u16string(namePrefix ? namePrefix : u"") + u"OptionName");
     CXDString text;
-    text.Format(u"%s/%sOption | %s/%sScoredProperty[@name = \"%sOptionName\"]/%sValue", q.c_str(), prefix_.c_str(),
-                q.c_str(), prefix_.c_str(), namePrefix ? namePrefix : u"", prefix_.c_str());
+    text.Format(u"%s/%sOption | %s/%sScoredProperty[@name = %s]/%sValue", q.c_str(), prefix_.c_str(), q.c_str(),
+                prefix_.c_str(), optionName.c_str(), prefix_.c_str());
     query_ = std::move(text);
   } catch (const CXDException& e) {
     return e.hr;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
   }
   return S_OK;
 }
@@ -105,11 +112,13 @@ HRESULT PTXPathQuery::AddPrefixMatch(const WCHAR* element, const WCHAR* namePref
   if (prefix_.Empty()) return E_FAIL;
   try {
     CXDString step;
-    step.Format(u"//%s%s[substring(@name, 1, %d) = \"%s\"]", prefix_.c_str(), element,
-                static_cast<int>(Len(namePrefix)), namePrefix ? namePrefix : u"");
+    step.Format(u"//%s%s[substring(@name, 1, %d) = %s]", prefix_.c_str(), element, static_cast<int>(Len(namePrefix)),
+                XPathLiteral(namePrefix ? namePrefix : u"").c_str());
     query_.Append(step.c_str());
   } catch (const CXDException& e) {
     return e.hr;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
   }
   return S_OK;
 }

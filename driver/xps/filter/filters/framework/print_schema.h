@@ -7,7 +7,7 @@
 #pragma once
 
 #include "com_ptr.h"
-#include "cxd_string.h"
+#include "framework_strings.h"
 #include "plat/msxml.h"
 #include "plat/xpsfilter.h"
 
@@ -43,16 +43,18 @@ class PTXPathQuery {
   explicit PTXPathQuery(const WCHAR* frameworkPrefix);
   HRESULT GetQuery(CXDString* out) const;
   const WCHAR* Text() const { return query_.c_str(); }
-  // "//%sFeature[@name = "%s"]" and its siblings; an empty framework prefix
-  // fails (AddProperty answers S_OK and appends nothing).
+  // "//%sFeature[@name = N]" and its siblings, N the XPath literal of the
+  // name prefix followed by the name (so quotes in a name stay text); an
+  // empty framework prefix fails (AddProperty answers S_OK and appends
+  // nothing).
   HRESULT AddFeature(const WCHAR* namePrefix, const WCHAR* name);
   HRESULT AddScoredProperty(const WCHAR* namePrefix, const WCHAR* name);
   HRESULT AddParameterInit(const WCHAR* namePrefix, const WCHAR* name);
   HRESULT AddProperty(const WCHAR* namePrefix, const WCHAR* name);
   // Q/psf:Option | Q/psf:ScoredProperty[@name = "<prefix>OptionName"]/psf:Value
   HRESULT AddOptionValue(const WCHAR* namePrefix);
-  // "//%s<element>[substring(@name, 1, N) = "<prefix>"]": every element of
-  // the kind whose name begins with the prefix.
+  // "//%s<element>[substring(@name, 1, N) = <prefix literal>]": every
+  // element of the kind whose name begins with the prefix.
   HRESULT AddPrefixMatch(const WCHAR* element, const WCHAR* namePrefix);
 
  private:

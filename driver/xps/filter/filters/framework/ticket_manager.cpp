@@ -317,14 +317,13 @@ class Merger {
     } else {
       localPart = name;
     }
-    // A quotation mark would end the predicate early.
-    if (name.find(u'"') != Text::npos) return E_INVALIDARG;
+    // Names go in as literals: whatever quotes they hold, they stay names.
     auto keyed = [&](const char16_t* element) {
-      return u"//" + psf_ + element + u"[@name = \"" + prefixPart + localPart + u"\"]";
+      return u"//" + psf_ + element + u"[@name = " + XPathLiteral(prefixPart + localPart) + u"]";
     };
     auto plain = [&](const char16_t* element, bool withName) {
       Text s = u"//" + psf_ + element;
-      if (withName) s += u"[@name=\"" + name + u"\"]";
+      if (withName) s += u"[@name=" + XPathLiteral(name) + u"]";
       return s;
     };
     switch (kind) {

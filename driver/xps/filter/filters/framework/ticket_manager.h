@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "com_ptr.h"
-#include "cxd_string.h"
+#include "framework_strings.h"
 #include "plat/msxml.h"
 #include "plat/xpsfilter.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cxd_string.h"
+#include "framework_strings.h"
 #include "print_schema.h"
 #include "ticket_manager.h"
 
@@ -121,6 +121,26 @@ TEST(TicketMerge, FeatureWithoutOptionInTheBaseReceivesTheDeltasOption) {
   EXPECT_EQ(Count(x, u"name=\"qzdm:PageQZdmScaling\""), 1);  // one feature, not two
   EXPECT_EQ(Option(m.Get(), u"PageQZdmScaling", false), u"Manual");
   EXPECT_NE(x.find(u">100<"), std::u16string::npos);
+}
+
+// Names holding quotes are matched as text: the delta's option replaces
+// the base's in the feature of that very name, and nothing else changes.
+TEST(TicketMerge, NamesWithQuotesMergeAsText) {
+  const std::u16string base = HEAD(u"psf", u"xmlns:qzdm='" DM "'")
+      u"<psf:Feature name='qzdm:JobQZdmA&quot;B'><psf:Option name='qzdm:OFF'/></psf:Feature>"
+      u"<psf:Feature name='qzdm:JobQZdmA'><psf:Option name='qzdm:OFF'/></psf:Feature>"
+      u"<psf:Feature name=\"qzdm:JobQZdmIt's &quot;x&quot;\"><psf:Option name='qzdm:OFF'/></psf:Feature>"
+      u"</psf:PrintTicket>";
+  const std::u16string delta = HEAD(u"psf", u"xmlns:qzdm='" DM "'")
+      u"<psf:Feature name='qzdm:JobQZdmA&quot;B'><psf:Option name='qzdm:ON'/></psf:Feature>"
+      u"<psf:Feature name=\"qzdm:JobQZdmIt's &quot;x&quot;\"><psf:Option name='qzdm:ON'/></psf:Feature>"
+      u"</psf:PrintTicket>";
+  ComPtr<IXMLDOMDocument2> m;
+  ASSERT_EQ(Merge(base, delta, kScopeJob, &m), S_PT_NO_CONFLICT);
+  EXPECT_EQ(Option(m.Get(), u"JobQZdmA\"B", false), u"ON");
+  EXPECT_EQ(Option(m.Get(), u"JobQZdmIt's \"x\"", false), u"ON");
+  EXPECT_EQ(Option(m.Get(), u"JobQZdmA", false), u"OFF");
+  EXPECT_EQ(Count(Xml(m.Get()), u"<psf:Feature"), 3);
 }
 
 TEST(TicketMerge, NamespacePrefixesAreAligned) {
