@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "counting_document.h"
 #include "framework_strings.h"
 #include "part_writer.h"
 #include "print_schema.h"
@@ -310,6 +311,51 @@ TEST(PrintSchema, TicketOperations) {
   EXPECT_EQ(t.RemoveByNamePrefix(u"Feature", u"dm:"), S_FALSE);
   xml = Xml(d.Get());
   EXPECT_EQ(xml.find(u"Feature"), std::u16string::npos);
+}
+
+// The clean-up's removals search the document once per kind of element,
+// however many items go: a ticket with thousands of private features costs
+// three queries, not one for each feature.
+TEST(PrintSchema, RemovalsCollectOnceAndRemoveOnce) {
+  std::u16string body;
+  for (int i = 0; i < 200; ++i) {
+    std::u16string n(1, static_cast<char16_t>(u'A' + i % 26));
+    n += static_cast<char16_t>(u'a' + i / 26);
+    body += u"<psf:Feature name='dm:JobQZdm" + n + u"'><psf:Option name='dm:ON'/>"
+            u"<psf:Feature name='dm:JobQZdm" + n + u"Sub'><psf:Option name='dm:OFF'/></psf:Feature></psf:Feature>";
+    if (i % 10 == 0)
+      body += u"<psf:ParameterInit name='dm:JobQZdm" + n + u"Text'><psf:Value xsi:type='xsd:string'>x</psf:Value>"
+              u"</psf:ParameterInit>";
+  }
+  for (int i = 0; i < 5; ++i) body += u"<psf:Feature name='dm:JobQZdmTwice'><psf:Option name='dm:ON'/></psf:Feature>";
+  auto d = Load((u"<psf:PrintTicket xmlns:psf='" PSF "' xmlns:psk='" PSK "' "
+                u"xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xmlns:xsd='http://www.w3.org/2001/XMLSchema' "
+                u"xmlns:dm='http://schemas.orventa.com/windows/printing/printschema/Devmode' version='1'>"
+                u"<psf:Feature name='psk:PageMediaSize'><psf:Option name='psk:ISOA4'/>"
+                u"<psf:Feature name='dm:PageQZdmInner'><psf:Option name='dm:ON'/></psf:Feature></psf:Feature>" +
+                body +
+                u"<psf:Property name='dm:QZdmPrinterName'><psf:Value xsi:type='xsd:string'>P</psf:Value></psf:Property>"
+                u"</psf:PrintTicket>")
+                   .c_str());
+  auto* counting = new xpstest::CountingDocument(d.Get());
+  auto doc = ComPtr<IXMLDOMDocument2>::Adopt(counting);
+  PrintTicketDocument t(doc.Get());
+
+  counting->queries = 0;
+  EXPECT_EQ(t.RemoveFeature(t.DevmodePrefix(), u"JobQZdmTwice"), S_FALSE);
+  EXPECT_EQ(counting->queries, 1);
+
+  counting->queries = 0;
+  struct Pass {
+    const char16_t* element;
+    HRESULT hr;
+  } passes[] = {{u"Feature", S_OK}, {u"ParameterInit", S_OK}, {u"Property", S_OK}, {u"Feature", S_FALSE}};
+  for (const Pass& p : passes) EXPECT_EQ(t.RemoveByNamePrefix(p.element, t.DevmodePrefix()), p.hr);
+  EXPECT_EQ(counting->queries, 4);
+
+  std::u16string x = Xml(d.Get());
+  EXPECT_EQ(x.find(u"\"dm:"), std::u16string::npos) << std::string(x.begin(), x.end());
+  EXPECT_NE(x.find(u"psk:ISOA4"), std::u16string::npos);
 }
 
 }  // namespace

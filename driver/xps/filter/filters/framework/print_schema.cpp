@@ -629,20 +629,39 @@ HRESULT PrintSchemaDocument::GetPropertyValue(const WCHAR* name, CXDString* valu
   return FindPropertyValue(name, value);
 }
 
+HRESULT PrintSchemaDocument::RemoveEverySelected(const WCHAR* query) {
+  if (!domDocument_) return E_PENDING;
+  if (Empty(query)) return E_INVALIDARG;
+  // One query collects the nodes, in document order; the document is not
+  // searched again for each removal. A node inside one removed before it
+  // goes with that one; taking it out of its detached parent changes nothing.
+  TempBstr q(query);
+  ComPtr<IXMLDOMNodeList> list;
+  HRESULT hr = domDocument_->selectNodes(q.b, list.Out());
+  if (FAILED(hr)) return hr;
+  LONG count = 0;
+  if (list && FAILED(hr = list->get_length(&count))) return hr;
+  bool removed = false;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IXMLDOMNode> node;
+    if (FAILED(hr = list->get_item(i, node.Out()))) return hr;
+    if (!node) continue;
+    if (FAILED(hr = RemoveNodeFromParent(node.Get()))) return hr;
+    if (hr == S_OK) removed = true;
+  }
+  return removed ? S_OK : S_FALSE;
+}
+
 HRESULT PrintSchemaDocument::RemoveFeature(const WCHAR* prefix, const WCHAR* feature) {
   if (Empty(feature)) return E_INVALIDARG;
-  PTXPathQuery q(psfPrefix_.c_str());
-  HRESULT hr = q.AddFeature(prefix, feature);
-  if (FAILED(hr)) return hr;
-  // Each removal takes one node out of the document, so this ends.
-  for (;;) {
-    ComPtr<IXMLDOMNode> node;
-    hr = SelectSingleNode(q.Text(), node.Out());
+  try {
+    PTXPathQuery q(psfPrefix_.c_str());
+    HRESULT hr = q.AddFeature(prefix, feature);
     if (FAILED(hr)) return hr;
-    if (!node) return S_FALSE;
-    hr = RemoveNodeFromParent(node.Get());
-    if (FAILED(hr)) return hr;
-    if (hr == S_FALSE) return E_FAIL;  // a node that cannot go would loop
+    hr = RemoveEverySelected(q.Text());
+    return FAILED(hr) ? hr : S_FALSE;
+  } catch (const CXDException& e) {
+    return e.hr;
   }
 }
 
@@ -657,19 +676,13 @@ HRESULT PrintSchemaDocument::RemoveParameterInit(const WCHAR* name) {
 }
 
 HRESULT PrintSchemaDocument::RemoveByNamePrefix(const WCHAR* element, const WCHAR* prefix) {
-  PTXPathQuery q(psfPrefix_.c_str());
-  HRESULT hr = q.AddPrefixMatch(element, prefix);
-  if (FAILED(hr)) return hr;
-  bool removed = false;
-  for (;;) {
-    ComPtr<IXMLDOMNode> node;
-    hr = SelectSingleNode(q.Text(), node.Out());
+  try {
+    PTXPathQuery q(psfPrefix_.c_str());
+    HRESULT hr = q.AddPrefixMatch(element, prefix);
     if (FAILED(hr)) return hr;
-    if (!node) return removed ? S_OK : S_FALSE;
-    hr = RemoveNodeFromParent(node.Get());
-    if (FAILED(hr)) return hr;
-    if (hr == S_FALSE) return E_FAIL;
-    removed = true;
+    return RemoveEverySelected(q.Text());
+  } catch (const CXDException& e) {
+    return e.hr;
   }
 }
 

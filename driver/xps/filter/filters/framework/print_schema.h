@@ -108,11 +108,16 @@ class PrintSchemaDocument {
   HRESULT GetScoredPropertyInt(const WCHAR* feature, const WCHAR* property, int* value);
   HRESULT GetPropertyValue(const WCHAR* name, CXDString* value);
   HRESULT FindPropertyValue(const WCHAR* name, CXDString* value);
+  // Removes every feature of that name (S_FALSE, also when there was none).
   HRESULT RemoveFeature(const WCHAR* prefix, const WCHAR* feature);
   HRESULT RemoveParameterInit(const WCHAR* name);
-  // Removes every element of the kind whose name begins with `prefix`;
-  // S_OK when something was removed, S_FALSE when nothing.
+  // Removes every element of the kind whose name begins with `prefix`, at
+  // any depth; S_OK when something was removed, S_FALSE when nothing.
   HRESULT RemoveByNamePrefix(const WCHAR* element, const WCHAR* prefix);
+  // Removes every node that one run of the query selects; S_OK when
+  // something was removed, S_FALSE when nothing. The document is searched
+  // once, however many nodes go.
+  HRESULT RemoveEverySelected(const WCHAR* query);
 
   // Builders of unattached elements in the framework namespace.
   HRESULT NewPrivateFeature(const WCHAR* feature, const WCHAR* option, IXMLDOMElement** featureOut,
@@ -157,5 +162,6 @@ HRESULT StripQNamePrefix(CXDString* text);
 
 // A new DOM document of the platform's MSXML 6 class.
 HRESULT NewDomDocument(IXMLDOMDocument2** document);
+
 
 }  // namespace xpsfw
