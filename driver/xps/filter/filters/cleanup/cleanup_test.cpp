@@ -64,10 +64,10 @@ class CleanUp : public ::testing::Test {
     ClosePrinter(printer_);
   }
 
-  HRESULT Run(const JobSpec& spec, bool withJob = true) {
+  HRESULT Run(const JobSpec& spec, bool withJob = true, const std::vector<std::string>& filters = {"cleanup"}) {
     std::string in = (dir_.path() / "in.xps").string();
     EXPECT_EQ(BuildPackage(in, spec), S_OK);
-    xpspipe::JobOptions o = Job(in, Out(), {"cleanup"});
+    xpspipe::JobOptions o = Job(in, Out(), filters);
     if (withJob) {
       o.printerHandle = printer_;
       o.jobId = jobId_;
@@ -169,6 +169,38 @@ TEST_F(CleanUp, DamagedTicketsEndTheJob) {
   for (const JobSpec& spec : cases) {
     EXPECT_TRUE(FAILED(Run(spec)));
     EXPECT_FALSE(fs::exists(Out()));
+  }
+}
+
+// White space between the elements of a ticket is not copied: a job ticket
+// padded with 140 KB of blanks, handed to every page by the add-print-ticket
+// filter, comes out of the clean-up small on every page, while a value made
+// of blanks keeps them.
+TEST_F(CleanUp, TicketsDoNotCarryWhiteSpacePadding) {
+  std::string padding;
+  for (int i = 0; i < 3500; ++i) padding += i % 3 ? " \t\r\n   \t  " : "\n";
+  std::string body = padding + "<psf:Feature name=\"psk:PageOrientation\">" + padding +
+                     "<psf:Option name=\"psk:Portrait\"/>" + padding + "</psf:Feature>" + padding +
+                     "<psf:Property name=\"psk:JobComment\"><psf:Value xsi:type=\"xsd:string\">  \t </psf:Value>"
+                     "</psf:Property>" + padding +
+                     "<psf:Feature name=\"qzdm:PageQZdmNin1\"><psf:Option name=\"qzdm:ON\"/></psf:Feature>" + padding;
+  ASSERT_GT(body.size(), 140000u);
+  JobSpec spec{Ticket(body), {{"", {{""}, {""}, {""}}}}};
+  ASSERT_EQ(Run(spec, true, {"addpt", "cleanup"}), S_OK);
+  plat::xps::PackageReader r;
+  ASSERT_EQ(r.Open(Out()), S_OK);
+  const auto& info = r.Info();
+  ASSERT_EQ(info.documents.size(), 1u);
+  ASSERT_EQ(info.documents[0].pages.size(), 3u);
+  std::vector<std::string> tickets = {info.sequenceTicket, info.documents[0].ticket};
+  for (const auto& page : info.documents[0].pages) tickets.push_back(page.ticket);
+  for (const std::string& part : tickets) {
+    ASSERT_FALSE(part.empty());
+    std::string t = Read(r, part);
+    EXPECT_LT(t.size(), 2000u) << part;
+    EXPECT_NE(t.find("psk:Portrait"), std::string::npos) << part;
+    EXPECT_NE(t.find(">  \t </psf:Value>"), std::string::npos) << part << t;
+    EXPECT_EQ(t.find("PageQZdmNin1"), std::string::npos) << part;
   }
 }
 

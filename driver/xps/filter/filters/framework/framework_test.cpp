@@ -358,4 +358,30 @@ TEST(PrintSchema, RemovalsCollectOnceAndRemoveOnce) {
   EXPECT_NE(x.find(u"psk:ISOA4"), std::u16string::npos);
 }
 
+// Blanks between elements go, at every depth and of every kind (spaces,
+// tabs, line ends); text content stays as written, blanks included.
+TEST(PrintSchema, InsignificantWhiteSpaceIsDropped) {
+  ComPtr<IXMLDOMDocument2> d;
+  ASSERT_EQ(NewDomDocument(d.Out()), S_OK);
+  ASSERT_EQ(d->put_preserveWhiteSpace(VARIANT_TRUE), S_OK);
+  BstrHolder xml(SysAllocString(
+      u"<psf:PrintTicket xmlns:psf='" PSF "' xmlns:psk='" PSK "' version='1'>\r\n\t "
+      u"<psf:Feature name='psk:A'>\n  <psf:Option name='psk:B'>\t<psf:ScoredProperty name='psk:C'>  "
+      u"<psf:Value>  </psf:Value>\n</psf:ScoredProperty></psf:Option>  \n</psf:Feature>\n\n"
+      u"<psf:Property name='psk:D'><psf:Value> x  y </psf:Value></psf:Property>   "
+      u"<!-- note -->\n</psf:PrintTicket>"));
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_EQ(d->loadXML(xml.Get(), &ok), S_OK);
+  ASSERT_EQ(ok, VARIANT_TRUE);
+  EXPECT_EQ(DropInsignificantWhitespace(d.Get()), S_OK);
+  std::u16string x = Xml(d.Get());
+  size_t root = x.find(u"<psf:PrintTicket");
+  ASSERT_NE(root, std::u16string::npos);
+  EXPECT_EQ(x.substr(x.find(u">", root) + 1),
+            u"<psf:Feature name=\"psk:A\"><psf:Option name=\"psk:B\"><psf:ScoredProperty name=\"psk:C\">"
+            u"<psf:Value>  </psf:Value></psf:ScoredProperty></psf:Option></psf:Feature>"
+            u"<psf:Property name=\"psk:D\"><psf:Value> x  y </psf:Value></psf:Property><!-- note --></psf:PrintTicket>\n");
+  EXPECT_EQ(DropInsignificantWhitespace(nullptr), E_POINTER);
+}
+
 }  // namespace

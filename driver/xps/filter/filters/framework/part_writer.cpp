@@ -124,6 +124,7 @@ HRESULT LoadXmlDocumentFromPart(IPartBase* part, IXMLDOMDocument2** document) {
   hr = doc->load(src, &ok);
   if (FAILED(hr)) return hr;
   if (ok != VARIANT_TRUE) return E_FAIL;
+  if (FAILED(hr = DropInsignificantWhitespace(doc.Get()))) return hr;
   *document = doc.Detach();
   return S_OK;
 }

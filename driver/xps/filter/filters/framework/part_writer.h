@@ -32,7 +32,9 @@ class Utf8TextBuffer {
 HRESULT WriteStringToStream(const WCHAR* text, IPrintWriteStream* stream);
 HRESULT WriteStringToIStream(const WCHAR* text, IStream* stream);
 HRESULT WriteXmlDocumentToStream(IXMLDOMDocument2* document, IPrintWriteStream* stream);
-// Loads a part's content into a new DOM document (white space kept).
+// Loads a print ticket part into a new DOM document: white space inside
+// values is kept, white space between elements is dropped
+// (DropInsignificantWhitespace).
 HRESULT LoadXmlDocumentFromPart(IPartBase* part, IXMLDOMDocument2** document);
 
 // & < > " ' become entities, the ampersand first.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "plat/kernel.h"
 #include "print_schema_ns.h"
@@ -128,6 +129,57 @@ HRESULT PTXPathQuery::AddPrefixMatch(const WCHAR* element, const WCHAR* namePref
 HRESULT NewDomDocument(IXMLDOMDocument2** document) {
   return CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
                           reinterpret_cast<void**>(document));
+}
+
+namespace {
+
+bool IsBlankText(IXMLDOMNode* text) {
+  BstrHolder t;
+  if (FAILED(text->get_text(t.Out()))) return false;
+  for (const WCHAR* p = t.c_str(); *p; ++p)
+    if (*p != u' ' && *p != u'\t' && *p != u'\r' && *p != u'\n') return false;
+  return true;
+}
+
+}  // namespace
+
+HRESULT DropInsignificantWhitespace(IXMLDOMNode* node) {
+  if (!node) return E_POINTER;
+  try {
+    // Depth first with a stack of its own: the depth comes from the ticket.
+    std::vector<ComPtr<IXMLDOMNode>> pending{ComPtr<IXMLDOMNode>(node)};
+    std::vector<ComPtr<IXMLDOMNode>> blanks;
+    while (!pending.empty()) {
+      ComPtr<IXMLDOMNode> parent = std::move(pending.back());
+      pending.pop_back();
+      blanks.clear();
+      bool holdsElements = false;
+      ComPtr<IXMLDOMNode> child;
+      HRESULT hr = parent->get_firstChild(child.Out());
+      if (FAILED(hr)) return hr;
+      while (child) {
+        DOMNodeType type = NODE_INVALID;
+        if (FAILED(hr = child->get_nodeType(&type))) return hr;
+        if (type == NODE_ELEMENT) {
+          holdsElements = true;
+          pending.push_back(child);
+        } else if (type == NODE_TEXT && IsBlankText(child.Get())) {
+          blanks.push_back(child);
+        }
+        ComPtr<IXMLDOMNode> next;
+        if (FAILED(hr = child->get_nextSibling(next.Out()))) return hr;
+        child = std::move(next);
+      }
+      if (!holdsElements) continue;
+      for (auto& blank : blanks) {
+        ComPtr<IXMLDOMNode> removed;
+        if (FAILED(hr = parent->removeChild(blank.Get(), removed.Out()))) return hr;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
 }
 
 static HRESULT SetSelectionNamespaces(IXMLDOMDocument2* doc, const WCHAR* prefix) {

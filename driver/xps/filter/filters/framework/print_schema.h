@@ -163,5 +163,11 @@ HRESULT StripQNamePrefix(CXDString* text);
 // A new DOM document of the platform's MSXML 6 class.
 HRESULT NewDomDocument(IXMLDOMDocument2** document);
 
+// Removes the white space between the elements of a document: every text
+// node of XML blanks only whose parent also holds elements. Text that is an
+// element's whole content (a Value of blanks) stays. Tickets loaded from
+// parts go through this, so that white space a ticket was written with is
+// not copied into every ticket made from it.
+HRESULT DropInsignificantWhitespace(IXMLDOMNode* node);
 
 }  // namespace xpsfw

@@ -608,7 +608,10 @@ HRESULT PrintTicketManager::SetUserTicket(IPrintReadStream* stream, const WCHAR*
   documentTicket_.Reset();
   pageTicket_.Reset();
   featureScope_ = 0;
-  return LoadTicketStream(adapter.Get(), userTicket_.Out());
+  HRESULT hr = LoadTicketStream(adapter.Get(), userTicket_.Out());
+  if (SUCCEEDED(hr)) hr = DropInsignificantWhitespace(userTicket_.Get());
+  if (FAILED(hr)) userTicket_.Reset();
+  return hr;
 }
 
 template <class Part>
@@ -706,6 +709,7 @@ HRESULT PrintTicketManager::MergePartTicket(int scope, IPartPrintTicket* ticket)
   hr = doc->load(v, &ok);
   if (FAILED(hr)) return hr;
   if (ok != VARIANT_TRUE) return E_FAIL;
+  if (FAILED(hr = DropInsignificantWhitespace(doc.Get()))) return hr;
   return MergeOverWiderScope(scope, doc.Get());
 }
 
