@@ -124,8 +124,15 @@ TEST(Features, WritersReplaceAndAppendLast) {
   x = Xml(d.Get());
   EXPECT_TRUE(Holds(x, u"k:PageInputBin", u"v:TRAY1"));
   EXPECT_EQ(x.find(u"k:AutoSelect"), std::u16string::npos);
+  // The large-capacity tray, last of the list, is a tray of the device.
   tray.tray = 10;
-  EXPECT_EQ(PTFeature_SetPageInputBin(&t, tray), E_INVALIDARG);
+  EXPECT_EQ(PTFeature_SetPageInputBin(&t, tray), S_OK);
+  EXPECT_TRUE(Holds(Xml(d.Get()), u"k:PageInputBin", u"v:LCT"));
+  for (int outside : {11, -1}) {
+    tray.tray = outside;
+    EXPECT_EQ(PTFeature_SetPageInputBin(&t, tray), E_INVALIDARG) << outside;
+  }
+  EXPECT_TRUE(Holds(Xml(d.Get()), u"k:PageInputBin", u"v:LCT"));  // unchanged
 }
 
 TEST(Features, PaperSizesAndTrays) {

@@ -25,8 +25,10 @@ const List kPattern = {u"Coarse", u"Fine"};
 const List kResolution = {u"600dpi", u"1200dpi"};
 const List kInputTray = {u"AutoSelect", u"Manual", u"TRAY1", u"TRAY2", u"TRAY3",
                          u"TRAY4",      u"TRAY5",  u"PITRAY1", u"PITRAY2"};
-const List kInputBin = {u"AutoSelect", u"Manual", u"TRAY1",   u"TRAY2",   u"TRAY3",
-                        u"TRAY4",      u"TRAY5",  u"PITRAY1", u"PITRAY2", u"ManualDuplex"};
+// The bins written for the tray indexes: those of the readers, ManualDuplex
+// (written only) and the large-capacity tray (read as 10 below).
+const List kInputBin = {u"AutoSelect", u"Manual",  u"TRAY1",   u"TRAY2",        u"TRAY3", u"TRAY4",
+                        u"TRAY5",      u"PITRAY1", u"PITRAY2", u"ManualDuplex", u"LCT"};
 const List kCoverMode = {u"Blank", u"PrintSimplex", u"PrintDuplex"};
 const List kNin1Type = {u"2in1", u"4in1", u"6in1", u"9in1", u"16in1", u"Poster22", u"Poster33", u"Poster44", u"Booklet"};
 const List kNin1Order = {u"LeftToRight",     u"RightToLeft",       u"TopToBottom",     u"BottomToTop",
@@ -37,25 +39,63 @@ const List kBindShiftMode = {u"Auto", u"Parallel"};
 const List kDuplexType = {u"Simplex", u"Duplex", u"Booklet", u"BookletNoreduction"};
 const List kInsertPageType = {u"SeparatorPage", u"BlankPage", u"CoverPage"};
 const List kPerPageElement = {u"OFF", u"ON", u"Warn"};
-const List kPerPageMode = {u"Blank", u"PrintSimplex", u"PrintDuplex", u"Print"};
+const List kPerPageMode = {u"Blank", u"PrintSimplex", u"PrintDuplex", u"Print", u"BlankFront"};
 
-int IndexOf(const CXDString& option, const List& list) {
+// The print-ticket provider writes the tickets, and its keyword maps own the
+// option names. Where a list above names an option otherwise, the
+// provider's spelling reads as the index given here; the list's own
+// spelling still reads too.
+struct Spelling {
+  const char16_t* name;
+  int index;
+};
+using Spellings = std::initializer_list<Spelling>;
+const Spellings kNoSpellings = {};
+// Media types: each of the provider's types reads as the nearest of the
+// fifteen (second-side and heavier grades as their base grade, coated as
+// Gloss, the device's own kinds as Special).
+const Spellings kProviderMediaTypes = {
+    {u"Auto", 0},          {u"Nosetting", 0},   {u"PlainPaper2nd", 1}, {u"Thick1Plus", 3},  {u"Thick1_2nd", 3},
+    {u"Thick1Plus_2nd", 3}, {u"Thick3", 4},      {u"Thick4", 4},        {u"Thick2_2nd", 4},  {u"Thick3_2nd", 4},
+    {u"Thick4_2nd", 4},    {u"Labels", 5},      {u"OHP", 6},           {u"OHP2", 6},        {u"Coated", 10},
+    {u"CoatedA", 10},      {u"CoatedB", 10},    {u"Fine", 11},         {u"BookNews", 11},   {u"Embossed", 11},
+    {u"User", 11},         {u"BlankInsert", 11}, {u"Color", 11},       {u"SingleSided", 12},
+};
+// Output trays: the device's default tray reads as Auto; its further trays
+// take Bin1 to Bin12 in the order of their setting values.
+const Spellings kProviderOutputTrays = {
+    {u"Default", 0},       {u"MFolderMainTray", 3}, {u"MFolderSubTray", 4},  {u"StackerAuto", 5},
+    {u"Stacker1Main", 6},  {u"Stacker1Sub", 7},     {u"Stacker2Main", 8},    {u"Stacker2Sub", 9},
+    {u"SaddleSubTray", 10}, {u"SaddleStitcher", 11}, {u"SaddleMLeter", 12},  {u"StaplerMainTray", 13},
+    {u"StaplerSubTray", 14},
+};
+// The large-capacity tray, which the readers' list lacks: index 10 of the
+// written bins.
+const Spellings kProviderTrays = {{u"LCT", 10}};
+// A cover the device prints from the job's first page: printed on one side.
+const Spellings kProviderCoverModes = {{u"Print", 1}};
+const Spellings kProviderDuplexTypes = {{u"Bookletreduction", 3}};
+
+int IndexOf(const CXDString& option, const List& list, const Spellings& provider) {
   std::u16string_view o(option.c_str());
   int i = 0;
   for (const char16_t* name : list) {
     if (o == name) return i;
     ++i;
   }
+  for (const Spelling& s : provider)
+    if (o == s.name) return s.index;
   return -1;
 }
 
 // The option of a private feature as an index of `list` (-1 when the
-// option is not in it).
-HRESULT ReadPrivate(PrintTicketDocument* t, const WCHAR* feature, const List& list, int* index) {
+// option is neither in it nor one of the provider's spellings).
+HRESULT ReadPrivate(PrintTicketDocument* t, const WCHAR* feature, const List& list, int* index,
+                    const Spellings& provider = kNoSpellings) {
   CXDString o;
   HRESULT hr = t->GetOptionName(feature, &o);
   if (FAILED(hr)) return hr;
-  *index = IndexOf(o, list);
+  *index = IndexOf(o, list, provider);
   return S_OK;
 }
 
@@ -63,23 +103,25 @@ HRESULT ReadKeyword(PrintTicketDocument* t, const WCHAR* feature, const List& li
   CXDString o;
   HRESULT hr = t->GetKeywordOptionName(feature, &o);
   if (FAILED(hr)) return hr;
-  *index = IndexOf(o, list);
+  *index = IndexOf(o, list, kNoSpellings);
   return S_OK;
 }
 
-HRESULT ReadSub(PrintTicketDocument* t, const WCHAR* feature, const WCHAR* sub, const List& list, int* index) {
+HRESULT ReadSub(PrintTicketDocument* t, const WCHAR* feature, const WCHAR* sub, const List& list, int* index,
+                const Spellings& provider = kNoSpellings) {
   CXDString o;
   HRESULT hr = t->GetSubFeatureOptionName(feature, sub, &o);
   if (FAILED(hr)) return hr;
-  *index = IndexOf(o, list);
+  *index = IndexOf(o, list, provider);
   return S_OK;
 }
 
 // "Output unchanged; E_FAIL unless it is within 0..max".
-HRESULT ReadRanged(PrintTicketDocument* t, const WCHAR* feature, const List& list, int* out, bool keyword) {
+HRESULT ReadRanged(PrintTicketDocument* t, const WCHAR* feature, const List& list, int* out, bool keyword,
+                   const Spellings& provider = kNoSpellings) {
   if (!t || !out) return E_POINTER;
   int i = -1;
-  HRESULT hr = keyword ? ReadKeyword(t, feature, list, &i) : ReadPrivate(t, feature, list, &i);
+  HRESULT hr = keyword ? ReadKeyword(t, feature, list, &i) : ReadPrivate(t, feature, list, &i, provider);
   if (FAILED(hr)) return hr;
   if (i >= 0) *out = i;
   return *out >= 0 && *out < static_cast<int>(list.size()) ? S_OK : E_FAIL;
@@ -164,7 +206,7 @@ HRESULT PTFeature_GetPageQZdmPaperOrientation(PrintTicketDocument* t, int* index
 }
 
 HRESULT PTFeature_GetPageQZdmOutputTray(PrintTicketDocument* t, int* index) {
-  return ReadRanged(t, u"PageQZdmOutputTray", kOutputTray, index, false);
+  return ReadRanged(t, u"PageQZdmOutputTray", kOutputTray, index, false, kProviderOutputTrays);
 }
 
 HRESULT PTFeature_GetPageQZdmRotate180(PrintTicketDocument* t, int* on) {
@@ -179,7 +221,7 @@ HRESULT PTFeature_GetPageQZdmRotate180(PrintTicketDocument* t, int* on) {
 }
 
 HRESULT PTFeature_GetPageQZdmMediaType(PrintTicketDocument* t, int* index) {
-  return ReadRanged(t, u"PageQZdmMediaType", kMediaType, index, false);
+  return ReadRanged(t, u"PageQZdmMediaType", kMediaType, index, false, kProviderMediaTypes);
 }
 
 HRESULT PTFeature_GetJobQZdmCombinationType(PrintTicketDocument* t, int* index) {
@@ -387,7 +429,7 @@ HRESULT PTFeature_SetPageQZdmOutputPaperSize(PrintTicketDocument* t, const Paper
 HRESULT PTFeature_GetPageQZdmInputTray(PrintTicketDocument* t, TrayInfo* tray) {
   if (!t || !tray) return E_POINTER;
   int i = -1;
-  HRESULT hr = ReadPrivate(t, u"PageQZdmInputTray", kInputTray, &i);
+  HRESULT hr = ReadPrivate(t, u"PageQZdmInputTray", kInputTray, &i, kProviderTrays);
   if (FAILED(hr)) return hr;
   if (i >= 0) tray->tray = i;
   int slot = tray->deviceNameSlot;
@@ -420,7 +462,7 @@ HRESULT PTFeature_GetCoverEnabled(PrintTicketDocument* t, const WCHAR* cover, in
 HRESULT PTFeature_GetCoverMode(PrintTicketDocument* t, const WCHAR* cover, const WCHAR* modeFeature, int* mode) {
   if (!t || !mode) return E_POINTER;
   int i = -1;
-  HRESULT hr = ReadSub(t, cover, modeFeature, kCoverMode, &i);
+  HRESULT hr = ReadSub(t, cover, modeFeature, kCoverMode, &i, kProviderCoverModes);
   if (FAILED(hr)) return hr;
   if (i < 0) return E_FAIL;
   *mode = i;
@@ -430,7 +472,7 @@ HRESULT PTFeature_GetCoverMode(PrintTicketDocument* t, const WCHAR* cover, const
 HRESULT PTFeature_GetCoverTray(PrintTicketDocument* t, const WCHAR* cover, const WCHAR* trayFeature, int* tray) {
   if (!t || !tray) return E_POINTER;
   int i = -1;
-  HRESULT hr = ReadSub(t, cover, trayFeature, kInputTray, &i);
+  HRESULT hr = ReadSub(t, cover, trayFeature, kInputTray, &i, kProviderTrays);
   if (FAILED(hr)) return hr;
   if (i < 0) return E_INVALIDARG;
   *tray = i;
@@ -621,7 +663,7 @@ HRESULT PTFeature_GetPageQZdmScaling(PrintTicketDocument* t, ScalingSettings* s)
 HRESULT PTFeature_GetPageQZdmDuplexType(PrintTicketDocument* t, DuplexTypeSettings* s) {
   if (!t || !s) return E_POINTER;
   int i = -1;
-  HRESULT hr = ReadPrivate(t, u"PageQZdmDuplexType", kDuplexType, &i);
+  HRESULT hr = ReadPrivate(t, u"PageQZdmDuplexType", kDuplexType, &i, kProviderDuplexTypes);
   if (hr == E_ELEMENT_NOT_FOUND) {
     s->type = 0;
     return S_OK;

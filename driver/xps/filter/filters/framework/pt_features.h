@@ -3,8 +3,10 @@
 // after the feature as the ticket spells it, and the records of the
 // composite settings (paper sizes, trays, covers, N-up, shifts, scaling,
 // duplex type, binding, media size, per-page list). Readers turn the option
-// into an index of a fixed list; writers replace the feature by one built
-// from such an index, as the last child of the ticket's root.
+// into an index of a fixed list, and take the print-ticket provider's own
+// spelling of an option as well where it differs; writers replace the
+// feature by one built from such an index, as the last child of the ticket's
+// root.
 #pragma once
 
 #include <string>
@@ -67,6 +69,8 @@ struct PaperSizeInfo {
   int WidthDot = 0, HeightDot = 0, PrintableWidthDot = 0, PrintableHeightDot = 0, MarginDot = 0;
 };
 
+// Tray indexes: 0 AutoSelect, 1 Manual, 2-6 TRAY1-TRAY5, 7-8 PITRAY1-PITRAY2,
+// 9 ManualDuplex (written only), 10 the large-capacity tray (LCT).
 struct TrayInfo {
   int tray = 0;
   int deviceNameSlot = kSlotKeywords;
@@ -124,7 +128,7 @@ struct MediaSizeSpec {
 struct PerPageSettingEntry {
   int element = 0;
   std::u16string pageNumberText = u"_Undefined_";
-  int mode = 0;  // 0 Blank, 1 PrintSimplex, 2 PrintDuplex, 3 Print
+  int mode = 0;  // 0 Blank, 1 PrintSimplex, 2 PrintDuplex, 3 Print, 4 BlankFront
 };
 struct PerPageSettings {
   int on = 0;
