@@ -1,5 +1,7 @@
 #include "filter_entry.h"
 
+#include "system_library.h"
+
 namespace xpsfw {
 
 HMODULE moduleHandle = nullptr;
@@ -15,24 +17,25 @@ struct GdiplusStartupInput {
 typedef int(WINAPI* StartupFn)(ULONG_PTR* token, const GdiplusStartupInput* input, void* output);
 typedef void(WINAPI* ShutdownFn)(ULONG_PTR token);
 
-template <class Fn>
-Fn PlatformGdiplus(const char* name) {
-  HMODULE m = GetModuleHandleW(u"GDIPLUS.DLL");
-  if (!m) m = LoadLibraryW(u"GDIPLUS.DLL");
-  return m ? reinterpret_cast<Fn>(GetProcAddress(m, name)) : nullptr;
-}
-
 }  // namespace
 
 GdiplusSession::GdiplusSession() {
   token = 0;
   status = 18;
+  // A system library: by its full path in the system directory, never
+  // through a search path.
+  library_ = zemra::LoadSystemLibrary(u"GDIPLUS.DLL");
+  if (!library_) return;
   GdiplusStartupInput input{1, nullptr, FALSE, FALSE};
-  if (auto startup = PlatformGdiplus<StartupFn>("GdiplusStartup")) status = startup(&token, &input, nullptr);
+  if (auto startup = reinterpret_cast<StartupFn>(GetProcAddress(library_, "GdiplusStartup")))
+    status = startup(&token, &input, nullptr);
 }
 
 GdiplusSession::~GdiplusSession() {
-  if (auto shutdown = PlatformGdiplus<ShutdownFn>("GdiplusShutdown")) shutdown(token);
+  if (library_) {
+    if (auto shutdown = reinterpret_cast<ShutdownFn>(GetProcAddress(library_, "GdiplusShutdown"))) shutdown(token);
+    FreeLibrary(library_);
+  }
   token = 0;
   status = 18;
 }

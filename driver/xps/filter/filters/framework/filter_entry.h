@@ -32,9 +32,11 @@ HRESULT CreateFilterInstance(REFIID riid, void** object) {
   return hr;
 }
 
-// GDI+ kept by a filter for its lifetime. The platform answers GdiplusStartup
-// when it offers GDI+; without it the session stays at status 18 (not
-// initialised), which does not stop the filter.
+// GDI+ kept by a filter for its lifetime: the system library, loaded by its
+// full path in the system directory, is held until the session ends. The
+// platform answers GdiplusStartup when it offers GDI+; without it the
+// session stays at status 18 (not initialised), which does not stop the
+// filter.
 class GdiplusSession {
  public:
   GdiplusSession();
@@ -43,6 +45,9 @@ class GdiplusSession {
   GdiplusSession& operator=(const GdiplusSession&) = delete;
   ULONG_PTR token = 0;
   int status = 18;
+
+ private:
+  HMODULE library_ = nullptr;
 };
 
 extern HMODULE moduleHandle;
