@@ -1,6 +1,8 @@
 // XPS package reading and writing on minizip and libxml2.
 #include "plat/xpspkg.h"
 
+#include "plat/kernel.h"
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <unzip.h>
@@ -373,6 +375,7 @@ HRESULT PackageReader::Relationships(const std::string& source, std::vector<Rela
 struct PackageWriter::Impl {
   zipFile zip = nullptr;
   std::string path, temp;
+  tm_zip date{};  // every entry carries the time the package was created
   std::vector<std::pair<std::string, std::string>> types;  // part, content type
   std::set<std::string> names;                               // lower-case
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> rels;  // source -> (target, type)
@@ -380,6 +383,7 @@ struct PackageWriter::Impl {
   HRESULT Put(const std::string& part, const std::string& data) {
     zip_fileinfo zi;
     std::memset(&zi, 0, sizeof zi);
+    zi.tmz_date = date;
     std::string entry = part.substr(1);
     if (zipOpenNewFileInZip64(zip, entry.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                               Z_DEFAULT_COMPRESSION, data.size() >= 0xFFFFFFFFull ? 1 : 0) != ZIP_OK)
@@ -411,9 +415,37 @@ struct PackageWriter::Impl {
 PackageWriter::PackageWriter() : impl_(std::make_unique<Impl>()) {}
 PackageWriter::~PackageWriter() = default;
 
+// Local time (the platform clock) as a zip entry date. Zip dates count from
+// 1980 and end in 2107; a clock outside that range gives the nearest end.
+static tm_zip ZipDate() {
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  tm_zip t{};
+  if (st.wYear < 1980) {
+    t.tm_year = 1980;
+    t.tm_mday = 1;
+  } else if (st.wYear > 2107) {
+    t.tm_year = 2107;
+    t.tm_mon = 11;
+    t.tm_mday = 31;
+    t.tm_hour = 23;
+    t.tm_min = 59;
+    t.tm_sec = 58;
+  } else {
+    t.tm_year = st.wYear;
+    t.tm_mon = st.wMonth - 1u;
+    t.tm_mday = st.wDay;
+    t.tm_hour = st.wHour;
+    t.tm_min = st.wMinute;
+    t.tm_sec = st.wSecond;
+  }
+  return t;
+}
+
 HRESULT PackageWriter::Create(const std::string& path) {
   impl_ = std::make_unique<Impl>();
   impl_->path = path;
+  impl_->date = ZipDate();
   std::string tmpl = path + ".XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back(0);

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "plat/settings.h"
 #include "plat/xpspkg.h"
 
 namespace fs = std::filesystem;
@@ -29,6 +30,18 @@ void WriteFile(const fs::path& p, const std::string& data) {
 }
 
 int Shell(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
+
+// What a command prints on its standard output.
+std::string Output(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
 
 // A scratch folder with a two-page document (A4 portrait, then US letter
 // landscape) that Ghostscript's xpswrite device makes from PostScript.
@@ -247,6 +260,45 @@ TEST_F(XpsPackage, ReadingAPartCostsTheSameInALargerPackage) {
   double small = bytesPerPage(200);
   double large = bytesPerPage(1600);
   EXPECT_LT(large, small * 2) << small << " bytes read a page at 200 pages, " << large << " at 1600";
+}
+
+// Zip entries carry the local time of the platform clock when the package was
+// written, as zipinfo reads them (a zeroed date reads as 1980-01-00).
+TEST(XpsPackageWriter, EntriesCarryTheClockDate) {
+  struct Case {
+    const char* name;
+    SYSTEMTIME utc;
+    int offsetMinutes;
+    const char* want;  // zipinfo -T: yyyymmdd.hhmmss
+  } cases[] = {
+      {"two hours east", {2024, 5, 5, 17, 10, 20, 31, 0}, 120, "20240517.122030"},
+      {"crosses midnight", {2023, 12, 0, 31, 23, 59, 58, 0}, 60, "20240101.005958"},
+      {"before zip dates begin", {1975, 6, 0, 1, 12, 0, 0, 0}, 0, "19800101.000000"},
+  };
+  char tmpl[] = "/tmp/zemra-xpsd-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  for (const Case& c : cases) {
+    plat::settings::SetFixedUtcTime(c.utc);
+    plat::settings::SetUtcOffsetMinutes(c.offsetMinutes);
+    std::string path = std::string(tmpl) + "/dated.xps";
+    PackageWriter w;
+    ASSERT_EQ(w.Create(path), S_OK);
+    ASSERT_EQ(w.AddPart("/a.xml", "text/xml", "<a/>"), S_OK);
+    ASSERT_EQ(w.AddRelationship("/", "/a.xml", "urn:x"), S_OK);
+    ASSERT_EQ(w.Close(), S_OK);
+    EXPECT_EQ(Shell("unzip -tq " + path), 0) << c.name;
+    std::istringstream lines(Output("zipinfo -T " + path));
+    std::string line;
+    int entries = 0;
+    while (std::getline(lines, line)) {
+      if (line.find(" defN ") == std::string::npos && line.find(" stor ") == std::string::npos) continue;
+      ++entries;
+      EXPECT_NE(line.find(std::string(" ") + c.want + " "), std::string::npos) << c.name << ": " << line;
+    }
+    EXPECT_EQ(entries, 3) << c.name;  // the part, the package relationships, the content types
+  }
+  plat::settings::ResetAll();
+  fs::remove_all(tmpl);
 }
 
 TEST(XpsPartNames, Resolution) {
