@@ -89,7 +89,10 @@ class PLATAPI PackageReader {
 };
 
 // Writes a package to a temporary file beside `path`, renamed to `path` by
-// Close; a writer dropped without Close leaves nothing behind.
+// Close; a writer dropped without Close leaves nothing behind. The temporary
+// file is hidden and names the writing process (".NAME.partial-PID-XXXXXX");
+// Create removes those that writers which were killed left in the folder.
+// Entries are dated with the platform clock's local time at Create.
 class PLATAPI PackageWriter {
  public:
   PackageWriter();

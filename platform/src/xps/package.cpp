@@ -8,11 +8,18 @@
 #include <unzip.h>
 #include <zip.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -375,6 +382,7 @@ HRESULT PackageReader::Relationships(const std::string& source, std::vector<Rela
 struct PackageWriter::Impl {
   zipFile zip = nullptr;
   std::string path, temp;
+  int tempLock = -1;  // holds a lock on the temporary file while we write it
   tm_zip date{};  // every entry carries the time the package was created
   std::vector<std::pair<std::string, std::string>> types;  // part, content type
   std::set<std::string> names;                               // lower-case
@@ -407,6 +415,10 @@ struct PackageWriter::Impl {
     if (!temp.empty()) {
       unlink(temp.c_str());
       temp.clear();
+    }
+    if (tempLock >= 0) {
+      close(tempLock);
+      tempLock = -1;
     }
   }
   ~Impl() { Drop(); }
@@ -442,17 +454,61 @@ static tm_zip ZipDate() {
   return t;
 }
 
+// The temporary file of a package being written is named after its target
+// and the writing process: "." + target name + ".partial-" + pid + "-" + six
+// random characters, in the target's folder; the writer holds an exclusive
+// lock on it until it is renamed or removed.
+static const char kPartialTag[] = ".partial-";
+
+// Removes the temporary files that writers killed before they finished left
+// in `dir`: only names of our form, regular files of this user, whose process
+// is gone and whose lock nobody holds.
+static void RemoveStaleTemporaries(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  const uid_t uid = geteuid();
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() < 2 || name[0] != '.') continue;
+    size_t tag = name.rfind(kPartialTag);
+    if (tag == std::string::npos || tag < 2) continue;
+    std::string rest = name.substr(tag + sizeof kPartialTag - 1);  // pid-XXXXXX
+    size_t dash = rest.find('-');
+    if (dash == std::string::npos || dash == 0 || dash > 9 || rest.size() != dash + 7) continue;
+    if (rest.find_first_not_of("0123456789") != dash) continue;
+    auto notAlnum = [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); };
+    if (std::find_if(rest.begin() + dash + 1, rest.end(), notAlnum) != rest.end()) continue;
+    pid_t pid = static_cast<pid_t>(std::atol(rest.substr(0, dash).c_str()));
+    if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;  // its writer may live
+    std::string full = dir + "/" + name;
+    int fd = open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st, now;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == uid && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        lstat(full.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+      unlink(full.c_str());
+    close(fd);
+  }
+  closedir(d);
+}
+
 HRESULT PackageWriter::Create(const std::string& path) {
   impl_ = std::make_unique<Impl>();
   impl_->path = path;
   impl_->date = ZipDate();
-  std::string tmpl = path + ".XXXXXX";
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  RemoveStaleTemporaries(dir);
+  std::string tmpl = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + "." + base + kPartialTag +
+                     std::to_string(getpid()) + "-XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back(0);
-  int fd = mkstemp(buf.data());
+  int fd = mkostemp(buf.data(), O_CLOEXEC);
   if (fd < 0) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
   fchmod(fd, 0644);
-  close(fd);
+  flock(fd, LOCK_EX | LOCK_NB);
+  impl_->tempLock = fd;
   impl_->temp = buf.data();
   impl_->zip = zipOpen64(impl_->temp.c_str(), APPEND_STATUS_CREATE);
   if (!impl_->zip) {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -299,6 +302,83 @@ TEST(XpsPackageWriter, EntriesCarryTheClockDate) {
   }
   plat::settings::ResetAll();
   fs::remove_all(tmpl);
+}
+
+// A job killed while it writes leaves its temporary file beside the target;
+// the next package written in that folder removes it, and only it: a writer
+// that still runs, files of other names and links keep their place.
+TEST(XpsPackageWriter, RemovesTemporariesOfKilledWritersOnly) {
+  char tmpl[] = "/tmp/zemra-xpsk-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  auto names = [&] {
+    std::set<std::string> n;
+    for (auto& e : fs::directory_iterator(dir)) n.insert(e.path().filename().string());
+    return n;
+  };
+  // A writer whose process ends before it closes (as when it is killed).
+  pid_t killed = fork();
+  ASSERT_GE(killed, 0);
+  if (killed == 0) {
+    PackageWriter w;
+    bool ok = w.Create(dir + "/job.xps") == S_OK && w.AddPart("/a.xml", "text/xml", "<a/>") == S_OK;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(killed, &status, 0), killed);
+  ASSERT_EQ(status, 0);
+  std::set<std::string> left = names();
+  ASSERT_EQ(left.size(), 1u);
+  const std::string stale = *left.begin();
+  // A writer that is still at work in another process.
+  int go[2], ready[2];
+  ASSERT_EQ(pipe(go), 0);
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t running = fork();
+  ASSERT_GE(running, 0);
+  if (running == 0) {
+    close(go[1]);
+    close(ready[0]);
+    PackageWriter w;
+    if (w.Create(dir + "/other.xps") != S_OK) _exit(1);
+    char c = 'r';
+    if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(1);
+    _exit(w.Close() == S_OK ? 0 : 1);
+  }
+  close(go[0]);
+  close(ready[1]);
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  std::set<std::string> live;
+  for (const std::string& n : names())
+    if (n != stale) live.insert(n);
+  ASSERT_EQ(live.size(), 1u);
+  // Names that are not ours, and a link of our form.
+  WriteFile(fs::path(dir) / "job.xps.partial-1-abcdef", "x");
+  WriteFile(fs::path(dir) / ".job.xps.partial-x1-abcdef", "x");
+  WriteFile(fs::path(dir) / "keep.txt", "x");
+  fs::create_symlink(dir + "/keep.txt", fs::path(dir) / ".keep.xps.partial-999999999-abcdef");
+
+  PackageWriter w;
+  ASSERT_EQ(w.Create(dir + "/job.xps"), S_OK);
+  ASSERT_EQ(w.AddPart("/a.xml", "text/xml", "<a/>"), S_OK);
+  ASSERT_EQ(w.Close(), S_OK);
+  std::set<std::string> after = names();
+  EXPECT_FALSE(after.count(stale)) << stale;
+  EXPECT_TRUE(after.count(*live.begin())) << *live.begin();
+  for (const char* kept : {"job.xps", "job.xps.partial-1-abcdef", ".job.xps.partial-x1-abcdef", "keep.txt",
+                           ".keep.xps.partial-999999999-abcdef"})
+    EXPECT_TRUE(after.count(kept)) << kept;
+  EXPECT_EQ(after.size(), 6u);
+
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  close(go[1]);
+  ASSERT_EQ(waitpid(running, &status, 0), running);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(fs::exists(dir + "/other.xps"));
+  EXPECT_FALSE(fs::exists(dir + "/" + *live.begin()));
+  fs::remove_all(dir);
 }
 
 TEST(XpsPartNames, Resolution) {
