@@ -753,6 +753,8 @@ bool PackageFilter(const std::string& name, const std::u16string& driverDir, Fil
 }
 
 std::string DescribeResult(HRESULT hr) {
+  // What the host and the filters mean by their own codes; the other Win32
+  // codes read as the system's text for them.
   struct Row {
     HRESULT hr;
     const char* text;
@@ -766,16 +768,27 @@ std::string DescribeResult(HRESULT hr) {
       {E_FAIL, "failure"},
       {E_POINTER, "invalid pointer"},
       {E_OUTOFMEMORY, "out of memory"},
+      {E_NOTIMPL, "not implemented"},
+      {E_NOINTERFACE, "interface not supported"},
+      {E_UNEXPECTED, "unexpected call"},
+      {E_PENDING, "not set up yet"},
       {(HRESULT)0x80040003L, "print ticket does not parse"},
       {(HRESULT)0x80040005L, "delta print ticket does not parse"},
       {(HRESULT)0x80040111L, "class not available"},
   };
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
-  std::string s = buf;
+  char code[32];
+  std::snprintf(code, sizeof code, " (0x%08X)", static_cast<unsigned>(hr));
   for (const Row& r : rows)
-    if (r.hr == hr) return s + " " + r.text;
-  return s;
+    if (r.hr == hr) return r.text + std::string(code);
+  if (HRESULT_FACILITY(hr) == FACILITY_WIN32 && FAILED(hr)) {
+    WCHAR text[512];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             static_cast<DWORD>(HRESULT_CODE(hr)), 0, text, 512, nullptr);
+    std::u16string t(text, n);
+    while (!t.empty() && (t.back() == u'\n' || t.back() == u'\r' || t.back() == u' ')) t.pop_back();
+    if (!t.empty()) return plat::Utf16ToUtf8(t) + code;
+  }
+  return "unknown error" + std::string(code);
 }
 
 }  // namespace xpspipe

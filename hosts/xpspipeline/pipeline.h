@@ -79,7 +79,9 @@ class Pipeline {
 // "formc", "formp", "black", "blank", "pattern"), found in `driverDir`.
 bool PackageFilter(const std::string& name, const std::u16string& driverDir, FilterSpec* spec);
 
-// The short text of an HRESULT the host reports ("0x80070490 not found").
+// The text of an HRESULT the host reports, with the code: "not found
+// (0x80070490)", "The system cannot find the path specified. (0x80070003)";
+// a code nobody here knows is an "unknown error (0x...)".
 std::string DescribeResult(HRESULT hr);
 
 }  // namespace xpspipe

@@ -1,6 +1,7 @@
 #include "pipeline.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,18 @@ void WriteFile(const fs::path& p, const std::string& data) {
 }
 
 int Shell(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
+
+// What a command writes on its standard error, and its exit code.
+std::string ErrorOutput(const std::string& cmd, int* code) {
+  std::string out;
+  FILE* p = popen((cmd + " 2>&1 >/dev/null").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  *code = WEXITSTATUS(pclose(p));
+  return out;
+}
 
 enum Mode { kPass = 1, kFailPage2, kCancel, kNoClose, kRewrite, kBadPage, kEvilName, kWait };
 
@@ -283,6 +296,33 @@ TEST_F(XpsPipeline, CommandLine) {
   EXPECT_EQ(std::system((zemra + " xps " + In() + " " + Out() + " 2>/dev/null").c_str()) >> 8, 2);
   EXPECT_EQ(std::system((zemra + " xps --filters nosuch " + In() + " " + Out() + " 2>/dev/null").c_str()) >> 8, 2);
   ExpectNoOutput();
+  // A failed job names what went wrong in words as well as by its code.
+  int code = 0;
+  std::string missingFolder = (dir_ / "no" / "out.xps").string();
+  std::string err = ErrorOutput(zemra + " xps --filters addpt " + In() + " " + missingFolder, &code);
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(err.find("The system cannot find the path specified. (0x80070003)"), std::string::npos) << err;
+  EXPECT_NE(err.find(missingFolder), std::string::npos) << err;
+  err = ErrorOutput(zemra + " xps --filters addpt " + (dir_ / "none.xps").string() + " " + Out(), &code);
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(err.find("missing part or file (0x80070002)"), std::string::npos) << err;
+  ExpectNoOutput();
+}
+
+TEST(XpsPipelineMessages, EveryResultReadsInWordsWithItsCode) {
+  struct Case {
+    HRESULT hr;
+    const char* want;
+  } cases[] = {
+      {E_PRINT_CANCELLED, "the job was cancelled (0x8007003F)"},
+      {XPS_E_DAMAGED_PACKAGE, "damaged package or part (0x8007000D)"},
+      {HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), "The system cannot find the path specified. (0x80070003)"},
+      {HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), "Access is denied. (0x80070005)"},
+      {(HRESULT)0x80040005L, "delta print ticket does not parse (0x80040005)"},
+      {(HRESULT)0x8765ABCDL, "unknown error (0x8765ABCD)"},
+      {HRESULT_FROM_WIN32(0xFFF0), "unknown error (0x8007FFF0)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(xpspipe::DescribeResult(c.hr), c.want);
 }
 
 }  // namespace

@@ -132,7 +132,8 @@ int Run(const std::vector<std::string>& args) {
   if (hPrinter) ClosePrinter(hPrinter);
   if (token) CloseHandle(token);
   if (FAILED(hr)) {
-    std::fprintf(stderr, "zemra xps: %s: %s\n", options.input.c_str(), xpspipe::DescribeResult(hr).c_str());
+    std::fprintf(stderr, "zemra xps: %s to %s: %s\n", options.input.c_str(), options.output.c_str(),
+                 xpspipe::DescribeResult(hr).c_str());
     return 1;
   }
   std::printf("%d pages\n", report.pagesWritten);
