@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <set>
+#include <string>
 
 #include "xps_test_package.h"
 
@@ -125,6 +128,29 @@ TEST(AddPrintTicket, RealDocumentThroughBothFiltersFromTheCommandLine) {
                   out2.string()),
             0);
   EXPECT_FALSE(fs::exists(out2));
+}
+
+// Each filter library exports its three entry points and nothing else: the
+// framework and the shared string library compiled into it stay inside.
+TEST(FilterLibraries, ExportOnlyTheirEntryPoints) {
+  for (const char* library : {"ZEMRAX_C.DLL", "ZEMRAX_F.DLL"}) {
+    std::string path = std::string(ZEMRA_PACKAGE_DIR) + "/" + library;
+    FILE* nm = popen(("nm -D --defined-only '" + path + "'").c_str(), "r");
+    ASSERT_NE(nm, nullptr);
+    std::set<std::string> exported;
+    char line[4096];
+    while (fgets(line, sizeof line, nm)) {
+      std::string name(line);
+      while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+      name = name.substr(name.rfind(' ') + 1);
+      // Names of the toolchain and the sanitizers begin with an underscore;
+      // C++ names begin with _Z and count.
+      if (name.empty() || (name[0] == '_' && name.rfind("_Z", 0) != 0)) continue;
+      exported.insert(name);
+    }
+    EXPECT_EQ(pclose(nm), 0) << library;
+    EXPECT_EQ(exported, (std::set<std::string>{"DllCanUnloadNow", "DllGetClassObject", "DllMain"})) << library;
+  }
 }
 
 }  // namespace
