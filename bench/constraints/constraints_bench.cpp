@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "constraints.h"
+#include "constraints/constraints.h"
 #include "dproc.h"
-#include "rule_eval.h"
-#include "sheet_context.h"
+#include "constraints/rule_eval.h"
+#include "settings/sheet_context.h"
 #include "user/template_builder.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "dproc.h"
-#include "model_table.h"
-#include "paper_list.h"
+#include "model/model_table.h"
+#include "model/paper_list.h"
 
 namespace {
 

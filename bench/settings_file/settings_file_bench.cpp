@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "default_settings.h"
+#include "model/default_settings.h"
 #include "dproc.h"
-#include "ini_document.h"
+#include "files/ini_document.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
 #include "plat/settings.h"
 #include "plat/spooler.h"
-#include "settings_exports.h"
-#include "settings_file.h"
+#include "files/settings_exports.h"
+#include "files/settings_file.h"
 #include "store/temp_store.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "view_options.h"
-#include "model_table.h"
+#include "model/model_table.h"
 #include "printer_address.h"
 #include "plat/kernel.h"
 #include "plat/spooler.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/text.h"
-#include "model_table.h"
+#include "model/model_table.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
 #include "plat/settings.h"

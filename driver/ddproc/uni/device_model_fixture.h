@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dev_settings.h"
-#include "model_table.h"
+#include "model/model_table.h"
 
 struct DeviceModel {
   std::vector<BYTE> trays;

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "model_data_file.h"
-#include "option_lists.h"
+#include "model/option_lists.h"
 #include "paper_size_record.h"
 #include "plat/types.h"
 

@@ -6,7 +6,7 @@
 
 #include "constraint_file.h"
 #include "model_data_file.h"
-#include "model_table.h"
+#include "model/model_table.h"
 #include "plat/kernel.h"
 #include "plat/types.h"
 

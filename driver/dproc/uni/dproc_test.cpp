@@ -3,7 +3,7 @@
 #include <string>
 
 #include "dproc.h"
-#include "model_table.h"
+#include "model/model_table.h"
 #include "plat/kernel.h"
 #include "plat/settings.h"
 #include "testsupport.h"

@@ -1,0 +1,431 @@
+// The line-keeping INI document.
+#include "files/ini_document.h"
+
+#include <cstring>
+#include <list>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "plat/kernel.h"
+
+namespace {
+
+using Text = std::u16string;
+
+struct IniLine {
+  Text raw;
+  int kind = kIniOther;
+  Text key;
+  Text value;
+};
+
+struct IniSection {
+  Text name;
+  std::list<IniLine> lines;
+};
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+Text IniTrimBlanks(std::u16string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && IsBlank(s[b])) ++b;
+  while (e > b && IsBlank(s[e - 1])) --e;
+  return Text(s.substr(b, e - b));
+}
+
+// The name of a section header line, or false when the line is no header.
+bool IniParseSectionHeader(std::u16string_view line, Text* name) {
+  Text t = IniTrimBlanks(line);
+  if (t.size() < 3 || t[0] != u'[') return false;
+  size_t close = t.find(u']', 1);
+  if (close == Text::npos || close == 1) return false;
+  *name = t.substr(1, close - 1).substr(0, kIniSectionNameUnits);
+  return true;
+}
+
+void IniSplitKeyValue(std::u16string_view line, Text* key, Text* value) {
+  size_t eq = line.find(u'=');
+  if (eq == std::u16string_view::npos) {
+    *key = Text(line);
+    value->clear();
+  } else {
+    *key = IniTrimBlanks(line.substr(0, eq));
+    *value = IniTrimBlanks(line.substr(eq + 1));
+  }
+  if (key->size() > kIniPartUnits) key->resize(kIniPartUnits);
+  if (value->size() > kIniPartUnits) value->resize(kIniPartUnits);
+}
+
+IniLine IniLine_Create(std::u16string_view raw) {
+  IniLine l;
+  l.raw = Text(raw);
+  Text t = IniTrimBlanks(raw);
+  if (!t.empty() && t[0] == u';') {
+    l.kind = kIniComment;
+    return l;
+  }
+  IniSplitKeyValue(raw, &l.key, &l.value);
+  l.kind = l.key.empty() ? kIniOther : kIniKeyLine;
+  if (l.kind != kIniKeyLine) l.key.clear(), l.value.clear();
+  return l;
+}
+
+size_t Length(LPCWSTR s) {
+  size_t n = 0;
+  while (s[n]) ++n;
+  return n;
+}
+
+}  // namespace
+
+struct IniDocument {
+  std::list<IniSection> sections;
+
+  IniSection* Find(std::u16string_view name) {
+    for (auto& s : sections)
+      if (s.name == name) return &s;
+    return nullptr;
+  }
+  const IniSection* Find(std::u16string_view name) const { return const_cast<IniDocument*>(this)->Find(name); }
+  void AddTextLine(std::u16string_view line) {
+    Text name;
+    if (IniParseSectionHeader(line, &name)) {
+      sections.push_back(IniSection{std::move(name), {}});
+      return;
+    }
+    if (sections.empty()) sections.push_back(IniSection{});
+    sections.back().lines.push_back(IniLine_Create(line));
+  }
+};
+
+namespace {
+
+const IniLine* IniSection_FindKey(const IniSection* s, std::u16string_view key) {
+  if (!s) return nullptr;
+  for (const auto& l : s->lines)
+    if (l.kind == kIniKeyLine && l.key == key) return &l;
+  return nullptr;
+}
+
+// The value of a key line with a non-empty value, or null.
+const Text* FindValue(const IniDocument* doc, LPCWSTR section, LPCWSTR key) {
+  const IniLine* l = IniSection_FindKey(doc->Find(section), key);
+  return l && !l->value.empty() ? &l->value : nullptr;
+}
+
+BOOL Fail(DWORD code) {
+  SetLastError(code);
+  return FALSE;
+}
+
+bool WriteAllBytes(HANDLE h, const BYTE* p, size_t n) {
+  while (n > 0) {
+    DWORD chunk = n > 0x10000000 ? 0x10000000 : DWORD(n), written = 0;
+    if (!WriteFile(h, p, chunk, &written, nullptr)) return false;
+    if (written == 0) {
+      SetLastError(ERROR_WRITE_FAULT);
+      return false;
+    }
+    p += written;
+    n -= written;
+  }
+  return true;
+}
+
+}  // namespace
+
+IniDocument* IniDocument_Create() { return new (std::nothrow) IniDocument(); }
+
+IniDocument* IniDocument_Parse(LPCWSTR text, DWORD length) {
+  if (!text || length == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto doc = std::unique_ptr<IniDocument>(IniDocument_Create());
+  if (!doc) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  std::u16string_view all(text, length);
+  size_t start = 0;
+  while (true) {
+    size_t crlf = all.find(u"\r\n", start);
+    if (crlf == std::u16string_view::npos) {
+      if (start < all.size()) doc->AddTextLine(all.substr(start));
+      break;
+    }
+    doc->AddTextLine(all.substr(start, crlf - start));
+    start = crlf + 2;
+  }
+  return doc.release();
+}
+
+IniDocument* IniDocument_LoadFile(LPCWSTR path) {
+  if (!path || !*path) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  DWORD high = 0, size = GetFileSize(h, &high);
+  if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  // Settings files are small; anything past 64 MiB is not one.
+  if (high != 0 || size > (64u << 20)) {
+    CloseHandle(h);
+    SetLastError(ERROR_INVALID_DATA);
+    return nullptr;
+  }
+  std::vector<char> bytes(size);
+  DWORD got = 0;
+  BOOL ok = size == 0 || ReadFile(h, bytes.data(), size, &got, nullptr);
+  DWORD err = GetLastError();
+  CloseHandle(h);
+  if (!ok) {
+    SetLastError(err);
+    return nullptr;
+  }
+  bytes.resize(got);
+  size_t skip = bytes.size() >= 3 && BYTE(bytes[0]) == 0xEF && BYTE(bytes[1]) == 0xBB && BYTE(bytes[2]) == 0xBF ? 3 : 0;
+  int n = int(bytes.size() - skip);
+  // Text that is not UTF-8 is refused rather than read with replacement
+  // characters, so a damaged file never imports as something else.
+  int units = n > 0 ? MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data() + skip, n, nullptr, 0) : 0;
+  if (units <= 0) {
+    if (n <= 0) SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+    return nullptr;
+  }
+  Text text(size_t(units), u'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data() + skip, n, text.data(), units);
+  size_t nul = text.find(u'\0');
+  if (nul != Text::npos) text.resize(nul);
+  return IniDocument_Parse(text.c_str(), DWORD(text.size()));
+}
+
+static Text RenderText(const IniDocument* doc) {
+  Text out;
+  int lastKind = -1;
+  bool first = true;
+  for (const auto& s : doc->sections) {
+    if (!first && lastKind == kIniKeyLine) out += u"\r\n";
+    first = false;
+    if (!s.name.empty()) {
+      out += u"[";
+      out += s.name;
+      out += u"]\r\n";
+    }
+    for (const auto& l : s.lines) {
+      out += l.raw;
+      out += u"\r\n";
+      lastKind = l.kind;
+    }
+  }
+  return out;
+}
+
+LPWSTR IniDocument_ToText(const IniDocument* doc, DWORD* bytes) {
+  if (!doc) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  Text t = RenderText(doc);
+  size_t n = t.size() * sizeof(char16_t);
+  LPWSTR out = static_cast<LPWSTR>(GlobalAlloc(GMEM_FIXED, n ? n : 2));
+  if (!out) return nullptr;
+  if (n) std::memcpy(out, t.data(), n);
+  if (bytes) *bytes = DWORD(n);
+  return out;
+}
+
+BOOL IniDocument_SaveFile(const IniDocument* doc, LPCWSTR path) {
+  if (!doc || !path || !*path) return Fail(ERROR_INVALID_PARAMETER);
+  Text t = RenderText(doc);
+  if (t.empty()) return Fail(ERROR_NO_UNICODE_TRANSLATION);
+  int n = WideCharToMultiByte(CP_UTF8, 0, t.data(), int(t.size()), nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return FALSE;
+  std::string utf8(3 + size_t(n), '\0');
+  utf8[0] = char(0xEF), utf8[1] = char(0xBB), utf8[2] = char(0xBF);
+  WideCharToMultiByte(CP_UTF8, 0, t.data(), int(t.size()), utf8.data() + 3, n, nullptr, nullptr);
+  HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return FALSE;
+  bool ok = WriteAllBytes(h, reinterpret_cast<const BYTE*>(utf8.data()), utf8.size());
+  DWORD err = GetLastError();
+  CloseHandle(h);
+  if (!ok) return Fail(err);
+  return TRUE;
+}
+
+void IniDocument_Free(IniDocument* doc) { delete doc; }
+
+BOOL IniDocument_HasKey(const IniDocument* doc, LPCWSTR section, LPCWSTR key) {
+  if (!doc) return Fail(ERROR_INVALID_PARAMETER);
+  if (!section || !*section || !key || !*key) return FALSE;
+  return FindValue(doc, section, key) != nullptr;
+}
+
+BOOL IniDocument_GetString(const IniDocument* doc, LPCWSTR section, LPCWSTR key, LPCWSTR def, LPWSTR buffer,
+                           DWORD capacity) {
+  if (!doc || !section || !*section || !key || !*key || !buffer || capacity == 0)
+    return Fail(ERROR_INVALID_PARAMETER);
+  std::memset(buffer, 0, capacity * sizeof(WCHAR));
+  const Text* v = FindValue(doc, section, key);
+  if (v) {
+    size_t n = std::min<size_t>(v->size(), capacity - 1);
+    std::memcpy(buffer, v->data(), n * sizeof(WCHAR));
+  } else if (def) {
+    // The default is copied up to the capacity; the buffer stays terminated.
+    size_t n = std::min<size_t>(Length(def), capacity - 1);
+    std::memcpy(buffer, def, n * sizeof(WCHAR));
+  }
+  return TRUE;
+}
+
+BOOL IniDocument_SetString(IniDocument* doc, LPCWSTR section, LPCWSTR key, LPCWSTR value) {
+  if (!doc || !section || !*section || !key || !*key || !value || !*value) return Fail(ERROR_INVALID_PARAMETER);
+  Text raw = Text(key) + u"=" + Text(value);
+  IniLine line = IniLine_Create(raw);
+  IniSection* s = doc->Find(section);
+  if (!s) {
+    doc->sections.push_back(IniSection{Text(section).substr(0, kIniSectionNameUnits), {}});
+    s = &doc->sections.back();
+  }
+  for (auto& l : s->lines) {
+    if (l.kind == kIniKeyLine && l.key == key) {
+      l = std::move(line);
+      return TRUE;
+    }
+  }
+  s->lines.push_back(std::move(line));
+  return TRUE;
+}
+
+// Converts like the C library's wide-string-to-integer conversion of a
+// 32-bit long: blanks, a sign, digits up to the first other character; out
+// of range clamps to the 32-bit limits.
+static INT32 WideToInt32(LPCWSTR s) {
+  while (*s == u' ' || *s == u'\t' || *s == u'\n' || *s == u'\r' || *s == u'\v' || *s == u'\f') ++s;
+  bool neg = false;
+  if (*s == u'+' || *s == u'-') neg = *s++ == u'-';
+  long long v = 0;
+  for (; *s >= u'0' && *s <= u'9'; ++s) {
+    v = v * 10 + (*s - u'0');
+    if (v > 2147483648LL) v = 2147483648LL;
+  }
+  if (neg) return v >= 2147483648LL ? INT32(-2147483647 - 1) : INT32(-v);
+  return v > 2147483647LL ? 2147483647 : INT32(v);
+}
+
+BOOL IniDocument_GetInt(const IniDocument* doc, LPCWSTR section, LPCWSTR key, INT32* value) {
+  if (!value) return Fail(ERROR_INVALID_PARAMETER);
+  WCHAR buf[64];
+  if (!IniDocument_GetString(doc, section, key, u"0", buf, 64)) return FALSE;
+  *value = WideToInt32(buf);
+  return TRUE;
+}
+
+BOOL IniDocument_SetInt(IniDocument* doc, LPCWSTR section, LPCWSTR key, INT32 value) {
+  std::string d = std::to_string(value);
+  Text t(d.begin(), d.end());
+  return IniDocument_SetString(doc, section, key, t.c_str());
+}
+
+BOOL IniDocument_GetEscapedString(const IniDocument* doc, LPCWSTR section, LPCWSTR key, LPWSTR buffer,
+                                  DWORD capacity) {
+  if (!buffer || capacity == 0) return Fail(ERROR_INVALID_PARAMETER);
+  WCHAR raw[1024];
+  if (!IniDocument_GetString(doc, section, key, nullptr, raw, 1024)) return FALSE;
+  std::u16string_view v(raw);
+  if (v.empty()) return TRUE;
+  // An opening quote is dropped; so is a closing one when the value is
+  // longer than one character.
+  size_t rawLength = v.size();
+  if (v.front() == u'"') v.remove_prefix(1);
+  if (rawLength > 1 && !v.empty() && v.back() == u'"') v.remove_suffix(1);
+  std::memset(buffer, 0, capacity * sizeof(WCHAR));
+  DWORD w = 0;
+  for (size_t i = 0; i < v.size() && w < capacity - 1; ++i) {
+    char16_t c = v[i];
+    if (c != u'\\') {
+      buffer[w++] = c;
+      continue;
+    }
+    if (++i >= v.size()) break;
+    switch (v[i]) {
+      case u'n': buffer[w++] = u'\n'; break;
+      case u'r': buffer[w++] = u'\r'; break;
+      case u'"': buffer[w++] = u'"'; break;
+      case u'\'': buffer[w++] = u'\''; break;
+      case u'\\': buffer[w++] = u'\\'; break;
+      default: break;
+    }
+  }
+  buffer[capacity - 1] = 0;
+  return TRUE;
+}
+
+BOOL IniDocument_SetEscapedString(IniDocument* doc, LPCWSTR section, LPCWSTR key, LPCWSTR text) {
+  if (!text) return Fail(ERROR_INVALID_PARAMETER);
+  Text out = u"\"";
+  for (LPCWSTR p = text; *p; ++p) {
+    switch (*p) {
+      case u'\n': out += u"\\n"; break;
+      case u'\r': out += u"\\r"; break;
+      case u'"': out += u"\\\""; break;
+      case u'\'': out += u"\\'"; break;
+      case u'\\': out += u"\\\\"; break;
+      default: out += *p;
+    }
+  }
+  out += u'"';
+  return IniDocument_SetString(doc, section, key, out.c_str());
+}
+
+BOOL IniDocument_GetEscapedStringA(const IniDocument* doc, LPCWSTR section, LPCWSTR key, LPSTR buffer,
+                                   DWORD capacity) {
+  if (!buffer || capacity == 0) return Fail(ERROR_INVALID_PARAMETER);
+  WCHAR wide[1024] = {};
+  if (!doc || !section || !key) return Fail(ERROR_INVALID_PARAMETER);
+  if (!FindValue(doc, section, key)) return TRUE;  // missing: the field stays
+  if (!IniDocument_GetEscapedString(doc, section, key, wide, 1024)) return FALSE;
+  int len = int(Length(wide));
+  if (len == 0) {
+    std::memset(buffer, 0, capacity);
+    return TRUE;
+  }
+  int n = WideCharToMultiByte(CP_ACP, 0, wide, len, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return FALSE;
+  // A text that does not fit leaves the field as it was (terminated).
+  if (DWORD(n) >= capacity) {
+    buffer[capacity - 1] = 0;
+    return Fail(ERROR_INSUFFICIENT_BUFFER);
+  }
+  std::memset(buffer, 0, capacity);
+  WideCharToMultiByte(CP_ACP, 0, wide, len, buffer, n, nullptr, nullptr);
+  return TRUE;
+}
+
+BOOL IniDocument_SetEscapedStringA(IniDocument* doc, LPCWSTR section, LPCWSTR key, LPCSTR text) {
+  if (!text) return Fail(ERROR_INVALID_PARAMETER);
+  int len = int(std::strlen(text));
+  Text wide;
+  if (len > 0) {
+    int n = MultiByteToWideChar(CP_ACP, 0, text, len, nullptr, 0);
+    if (n <= 0) return FALSE;
+    wide.resize(size_t(n));
+    MultiByteToWideChar(CP_ACP, 0, text, len, wide.data(), n);
+  }
+  return IniDocument_SetEscapedString(doc, section, key, wide.c_str());
+}
+
+DWORD IniDocument_SectionCount(const IniDocument* doc) { return doc ? DWORD(doc->sections.size()) : 0; }
+
+LPCWSTR IniDocument_SectionName(const IniDocument* doc, DWORD index) {
+  if (!doc || index >= doc->sections.size()) return nullptr;
+  auto it = doc->sections.begin();
+  std::advance(it, index);
+  return it->name.c_str();
+}

@@ -1,0 +1,207 @@
+#include "files/ini_document.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "plat/kernel.h"
+#include "testsupport.h"
+
+namespace {
+
+using modeltest::TempDir;
+
+struct Doc {
+  IniDocument* d;
+  explicit Doc(IniDocument* doc) : d(doc) {}
+  Doc(const Doc&) = delete;
+  ~Doc() { IniDocument_Free(d); }
+  operator IniDocument*() const { return d; }
+};
+
+IniDocument* Parse(const std::u16string& t) { return IniDocument_Parse(t.data(), DWORD(t.size())); }
+
+std::u16string Text(const IniDocument* d) {
+  DWORD bytes = 0;
+  LPWSTR t = IniDocument_ToText(d, &bytes);
+  std::u16string s(t, bytes / 2);
+  GlobalFree(t);
+  return s;
+}
+
+std::u16string Get(const IniDocument* d, const char16_t* sec, const char16_t* key) {
+  WCHAR buf[1024];
+  EXPECT_TRUE(IniDocument_GetString(d, sec, key, u"<none>", buf, 1024));
+  return buf;
+}
+
+// Parsing rules: what sections and key values a text yields.
+TEST(IniDocument, ParseTable) {
+  struct Case {
+    std::u16string text;
+    const char16_t* section;
+    const char16_t* key;
+    std::u16string value;  // "<none>" when the key does not count
+  } cases[] = {
+      {u"[A]\r\nk = v", u"A", u"k", u"v"},
+      {u"[A]\r\nk=", u"A", u"k", u"<none>"},
+      {u"[A]\r\n=v", u"A", u"", u"<none>"},
+      {u"[A] trailing\r\nk=1", u"A", u"k", u"1"},
+      {u"  [ B ]  \r\nk=2", u" B ", u"k", u"2"},
+      {u"[]\r\nk=3", u"B", u"k", u"<none>"},
+      {u"k=4\r\n[A]\r\nk=5", u"A", u"k", u"5"},
+      {u"[A]\r\nk=first\r\nk=second", u"A", u"k", u"first"},
+      {u"[A]\r\nk=1\r\n[A]\r\nk=2\r\nj=3", u"A", u"j", u"<none>"},
+      {u"[A]\r\nK=1", u"A", u"k", u"<none>"},
+      {u"[a]\r\nk=1", u"A", u"k", u"<none>"},
+      {u"[A]\r\n ;k=1", u"A", u"k", u"<none>"},
+      {u"[A]\r\nk=a=b", u"A", u"k", u"a=b"},
+      {u"[A]\nk=1\n", u"A", u"k", u"<none>"},          // LF alone ends no line
+      {u"[A]\r\nk=x\ry\r\n", u"A", u"k", u"x\ry"},      // nor a CR alone
+      {u"[A]\r\n\tk\t=\t v \t", u"A", u"k", u"v"},
+  };
+  for (const auto& c : cases) {
+    Doc d(Parse(c.text));
+    ASSERT_NE(d.d, nullptr);
+    if (*c.key) {
+      EXPECT_EQ(Get(d, c.section, c.key), c.value) << std::string(c.text.begin(), c.text.end());
+      EXPECT_EQ(IniDocument_HasKey(d, c.section, c.key), c.value != u"<none>");
+    }
+  }
+}
+
+TEST(IniDocument, LfOnlyFileIsOneLine) {
+  Doc hdr(Parse(u"[A]\nk=1\nj=2\n"));
+  ASSERT_EQ(IniDocument_SectionCount(hdr), 1u);
+  EXPECT_EQ(std::u16string(IniDocument_SectionName(hdr, 0)), u"A");
+  Doc plain(Parse(u"k=1\nj=2"));
+  ASSERT_EQ(IniDocument_SectionCount(plain), 1u);
+  EXPECT_EQ(std::u16string(IniDocument_SectionName(plain, 0)), u"");
+  EXPECT_EQ(Get(plain, u"x", u"k"), u"<none>");
+}
+
+TEST(IniDocument, SetKeepsOtherLinesAndPosition) {
+  std::u16string src = u"; head\r\n[A]\r\nk = 1\r\n; note\r\n\r\nj=2\r\n[B]\r\nx=9";
+  Doc d(Parse(src));
+  ASSERT_TRUE(IniDocument_SetString(d, u"A", u"k", u"7"));
+  ASSERT_TRUE(IniDocument_SetString(d, u"A", u"n", u"new"));
+  ASSERT_TRUE(IniDocument_SetInt(d, u"C", u"i", -5));
+  EXPECT_EQ(Text(d), u"; head\r\n[A]\r\nk=7\r\n; note\r\n\r\nj=2\r\nn=new\r\n\r\n[B]\r\nx=9\r\n\r\n[C]\r\ni=-5\r\n");
+  INT32 v = 0;
+  ASSERT_TRUE(IniDocument_GetInt(d, u"C", u"i", &v));
+  EXPECT_EQ(v, -5);
+}
+
+TEST(IniDocument, ArgumentRules) {
+  Doc d(IniDocument_Create());
+  WCHAR buf[8];
+  SetLastError(0);
+  EXPECT_FALSE(IniDocument_SetString(d, u"A", u"k", u""));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+  EXPECT_FALSE(IniDocument_GetString(d, u"", u"k", nullptr, buf, 8));
+  EXPECT_FALSE(IniDocument_GetString(d, u"A", u"k", nullptr, buf, 0));
+  SetLastError(1234);
+  EXPECT_FALSE(IniDocument_HasKey(d, u"A", u""));
+  EXPECT_FALSE(IniDocument_HasKey(d, u"A", u"k"));
+  EXPECT_EQ(GetLastError(), 1234u);  // a negative test keeps the last error
+  EXPECT_EQ(IniDocument_Parse(u"x", 0), nullptr);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+}
+
+TEST(IniDocument, IntegerConversion) {
+  Doc d(Parse(u"[A]\r\na=12abc\r\nb= -7\r\nc=x\r\nd=99999999999\r\ne=-99999999999\r\nf=70000"));
+  struct {
+    const char16_t* key;
+    INT32 v;
+  } cases[] = {{u"a", 12}, {u"b", -7}, {u"c", 0}, {u"d", 2147483647}, {u"e", INT32(-2147483647 - 1)},
+               {u"f", 70000}, {u"missing", 0}};
+  for (auto c : cases) {
+    INT32 v = 99;
+    ASSERT_TRUE(IniDocument_GetInt(d, u"A", c.key, &v));
+    EXPECT_EQ(v, c.v);
+  }
+}
+
+TEST(IniDocument, EscapedRoundTripAndLimits) {
+  Doc d(IniDocument_Create());
+  const std::u16string texts[] = {u"", u"line1\nline2\r", u"say \"hi\" it's C:\\dir\\", u"\u00e9\u4e2d=;[x]"};
+  for (const auto& t : texts) {
+    ASSERT_TRUE(IniDocument_SetEscapedString(d, u"S", u"k", t.c_str()));
+    WCHAR buf[64] = u"old";
+    ASSERT_TRUE(IniDocument_GetEscapedString(d, u"S", u"k", buf, 64));
+    EXPECT_EQ(std::u16string(buf), t);
+    Doc re(Parse(Text(d)));
+    ASSERT_TRUE(IniDocument_GetEscapedString(re, u"S", u"k", buf, 64));
+    EXPECT_EQ(std::u16string(buf), t);
+  }
+  EXPECT_EQ(Get(d, u"S", u"k").front(), u'"');
+  Doc raw(Parse(u"[S]\r\nplain=a\\qb\\\r\ncut=\"abcdefgh\"\r\none=\""));
+  WCHAR buf[5] = u"keep";
+  ASSERT_TRUE(IniDocument_GetEscapedString(raw, u"S", u"missing", buf, 5));
+  EXPECT_EQ(std::u16string(buf), u"keep");
+  ASSERT_TRUE(IniDocument_GetEscapedString(raw, u"S", u"plain", buf, 5));
+  EXPECT_EQ(std::u16string(buf), u"ab");
+  ASSERT_TRUE(IniDocument_GetEscapedString(raw, u"S", u"cut", buf, 5));
+  EXPECT_EQ(std::u16string(buf), u"abcd");
+  ASSERT_TRUE(IniDocument_GetEscapedString(raw, u"S", u"one", buf, 5));
+  EXPECT_EQ(std::u16string(buf), u"");
+}
+
+TEST(IniDocument, EightBitTextsFitOrFail) {
+  Doc d(IniDocument_Create());
+  ASSERT_TRUE(IniDocument_SetEscapedStringA(d, u"S", u"k", "caf\xe9"));  // 1252
+  char buf[5] = "xxxx";
+  ASSERT_TRUE(IniDocument_GetEscapedStringA(d, u"S", u"k", buf, 5));
+  EXPECT_STREQ(buf, "caf\xe9");
+  ASSERT_TRUE(IniDocument_SetEscapedStringA(d, u"S", u"long", "abcdefgh"));
+  char small[4] = {'a', 'b', 'c', 'd'};
+  SetLastError(0);
+  EXPECT_FALSE(IniDocument_GetEscapedStringA(d, u"S", u"long", small, 4));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(small[3], 0);  // stays terminated
+}
+
+TEST(IniDocument, FileRoundTripKeepsLines) {
+  TempDir dir;
+  std::string src = "; c\r\n[A]\r\nk = v \r\n\r\n[B]\r\nx=\"\xc3\xa9\"\r\n[C]\r\ny=1";
+  auto in = modeltest::WriteAll(dir, std::vector<BYTE>(src.begin(), src.end()), "in.ini");
+  std::u16string inW = modeltest::Wide(in), outW = modeltest::Wide(dir.path() / "out.ini");
+  Doc d(IniDocument_LoadFile(inW.c_str()));
+  ASSERT_NE(d.d, nullptr);
+  WCHAR buf[8];
+  ASSERT_TRUE(IniDocument_GetEscapedString(d, u"B", u"x", buf, 8));
+  EXPECT_EQ(std::u16string(buf), u"\u00e9");
+  ASSERT_TRUE(IniDocument_SaveFile(d, outW.c_str()));
+  auto out = modeltest::ReadAll(dir.path() / "out.ini");
+  std::string expect = "\xEF\xBB\xBF; c\r\n[A]\r\nk = v \r\n\r\n[B]\r\nx=\"\xc3\xa9\"\r\n\r\n[C]\r\ny=1\r\n";
+  EXPECT_EQ(std::string(out.begin(), out.end()), expect);
+  // Loading the saved file (with its byte-order mark) gives the same text.
+  Doc again(IniDocument_LoadFile(outW.c_str()));
+  ASSERT_NE(again.d, nullptr);
+  EXPECT_EQ(Text(again), Text(d));
+}
+
+TEST(IniDocument, BadFilesAreRefused) {
+  TempDir dir;
+  struct {
+    std::vector<BYTE> bytes;
+    const char* name;
+  } cases[] = {
+      {{}, "empty.ini"},
+      {{0xEF, 0xBB, 0xBF}, "bomonly.ini"},
+      {{'[', 'A', ']', '\r', '\n', 'k', '=', 0xE9, 'x'}, "latin1.ini"},
+      {{'k', '=', 0xC3}, "truncated.ini"},
+  };
+  for (const auto& c : cases) {
+    std::u16string p = modeltest::Wide(modeltest::WriteAll(dir, c.bytes, c.name));
+    SetLastError(0);
+    EXPECT_EQ(IniDocument_LoadFile(p.c_str()), nullptr) << c.name;
+    EXPECT_NE(GetLastError(), 0u) << c.name;
+  }
+  std::u16string missing = modeltest::Wide(dir.path() / "none.ini");
+  EXPECT_EQ(IniDocument_LoadFile(missing.c_str()), nullptr);
+  EXPECT_EQ(IniDocument_LoadFile(u""), nullptr);
+}
+
+}  // namespace

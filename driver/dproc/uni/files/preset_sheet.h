@@ -1,0 +1,74 @@
+// Presets and the property sheet: making a preset of the sheet's settings and
+// lists, reading preset files, choosing the current preset from the private
+// settings, comparing, decoding and applying a preset, and the factory
+// presets installed from files beside the library.
+//
+// A sheet is a page context (the host's PROPSHEETPAGEW). The sheet's
+// watermark arrays have the capacities 30 (public), 20 (private) and 50
+// (order); the inter-sheet lists are owned by the sheet.
+#pragma once
+
+#include "oemdev.h"
+#include "plat/types.h"
+#include "files/preset_store.h"
+#include "files/settings_file.h"
+
+// Preset states of the private settings.
+inline constexpr BYTE kPresetStateDefault = 0;
+inline constexpr BYTE kPresetStateShared = 1;
+inline constexpr BYTE kPresetStateUser = 2;
+inline constexpr BYTE kPresetStateChanged = 3;
+
+inline constexpr INT32 kSheetPublicWmCapacity = 30;
+inline constexpr INT32 kSheetPrivateWmCapacity = 20;
+inline constexpr INT32 kSheetWmOrderCapacity = 50;
+
+#pragma pack(push, 1)
+// One factory preset of the model data: its key and localised texts.
+struct FactoryPresetKey {
+  CHAR szKey[260];
+  WCHAR szName[32];
+  WCHAR szComment[256];
+};
+#pragma pack(pop)
+static_assert(sizeof(FactoryPresetKey) == 836);
+
+// The default preset's name: the model's "EasySetDefaults" text, else "Default".
+LPCWSTR DefaultPresetName();
+
+// The body of a record decoded into a new block over target, fixed settings
+// of fixList keeping their values (monochrome rules applied to the target in
+// any case); nullptr when the body does not decode. FreeDecodedPreset frees
+// the block with its lists.
+DecodedPreset* DecodePresetRecord(HANDLE printer, const PresetRecord* record, OEMDEV* target,
+                                  const BYTE* fixList = nullptr);
+void FreeDecodedPreset(DecodedPreset* block);
+
+PresetRecord* CreatePresetRecord(LPCWSTR name, LPCWSTR comment, const BYTE* category, WORD builtIn, WORD iconShown,
+                                 WORD iconNumber, HANDLE printer, LPCWSTR printerName, OEMDEV* settings,
+                                 const void* page);
+PresetRecord* ReadPresetFile(LPCWSTR path, LPCWSTR newName, LPCWSTR newComment);
+// A record whose body carries the record's header as its identity; the old
+// record is freed on success (and kept on failure, when nullptr is answered).
+PresetRecord* RewritePresetIdentity(PresetRecord* record);
+
+PresetList* LoadAllPresets(const void* page);
+void SelectCurrentPreset(const void* page, PresetList* list, BOOL apply);
+BOOL IsPresetEqualToSettings(const void* page, const PresetRecord* record);
+BOOL DecodePresetIntoSettings(const void* page, const PresetRecord* record, OEMDEV* settings);
+void ApplyPreset(const PresetRecord* record, const void* page);
+BOOL ClampSheetListSelections(const void* page, OEMDEV* settings);
+// Rebuilds the sheet's watermark order from entries that name watermarks of
+// the sheet, then places the watermarks no entry names.
+void SyncSheetWatermarkOrder(const void* page, const WMOrderRecord* entries, INT32 count);
+
+// Factory presets.
+void LocalizeWatermarkTexts(OEMDEV* settings);
+void NormalizeFontSubstitution(OEMDEV* settings);
+PresetRecord* BuildFactoryPresetRecord(LPCWSTR path, const FactoryPresetKey* keys, INT32 keyCount, LPCSTR key);
+BOOL StoreFirstPresetSettings(HANDLE printer, const PresetRecord* record);
+
+extern "C" {
+BOOL SetEasySetPreset(LPCWSTR printerName);
+BOOL SetEasySetPresetByHandle(HANDLE printer);
+}

@@ -1,0 +1,750 @@
+// SPRINST_ exports: settings files in and out of the printer's stored
+// defaults.
+#include "files/settings_exports.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "files/cipher.h"
+#include "files/credential_store.h"
+#include "model/device_options.h"
+#include "settings/dmode_exports.h"
+#include "dproc.h"
+#include "model/number_text.h"
+#include "password_cipher.h"
+#include "plat/kernel.h"
+#include "plat/registry.h"
+#include "settings/user_key.h"
+#include "settings/watermark_lists.h"
+
+namespace {
+
+constexpr DWORD kPathChars = 260;
+constexpr DWORD kErrorTextUnits = 145;
+constexpr int kErrorSlots = 17;  // ERMSG_00 .. ERMSG_15, ERMSG_XX
+
+// Texts of the result codes, read once at model load.
+WCHAR* g_ErrorText[kErrorSlots] = {};
+const WCHAR kEmpty[] = u"";
+
+std::u16string Widen(LPCSTR s) {
+  if (!s) return {};
+  WCHAR buf[kPathChars + 1] = {};
+  int n = MultiByteToWideChar(CP_ACP, 0, s, -1, buf, kPathChars + 1);
+  if (n <= 0) {
+    // Longer than 260 characters: cut, as the conversion into a fixed field does.
+    std::string cut(s, strnlen(s, kPathChars));
+    n = MultiByteToWideChar(CP_ACP, 0, cut.c_str(), -1, buf, kPathChars + 1);
+    if (n <= 0) return {};
+  }
+  buf[kPathChars] = 0;
+  return buf;
+}
+
+// The printer and its default DEVMODE with the private settings found.
+struct Session {
+  HANDLE printer = nullptr;
+  std::u16string name;
+  WCHAR driver[kPathChars] = {};
+  DEVMODEW* dm = nullptr;
+  LONG dmSize = 0;
+  OEMDEV* s = nullptr;
+  ~Session() {
+    if (dm) GlobalFree(dm);
+    if (printer) ClosePrinter(printer);
+  }
+  bool Open(DWORD access) {
+    PRINTER_DEFAULTSW pd{nullptr, nullptr, access};
+    return OpenPrinterW(const_cast<LPWSTR>(name.c_str()), &printer, access ? &pd : nullptr) != FALSE;
+  }
+  // Steps shared by all exports: the DEVMODE and its private settings.
+  DWORD ReadDevmode() {
+    dmSize = DocumentPropertiesW(nullptr, printer, name.c_str(), nullptr, nullptr, 0);
+    if (dmSize <= 0) return kSettingsNoDevmode;
+    dm = static_cast<DEVMODEW*>(GlobalAlloc(GPTR, SIZE_T(dmSize)));
+    if (!dm) return kSettingsNoMemory;
+    if (DocumentPropertiesW(nullptr, printer, name.c_str(), dm, nullptr, DM_OUT_BUFFER) != IDOK) return kSettingsNoDevmode;
+    s = FindOEMDevPtr(dm);
+    return s ? kSettingsOk : kSettingsNoDevmode;
+  }
+  void Checksum() { s->dwChecksum = ComputeSettingsChecksum(s); }
+  bool StoreDevmode(DWORD level) {
+    if (level == 9) {
+      PRINTER_INFO_9W pi{dm};
+      return SetPrinterW(printer, 9, reinterpret_cast<LPBYTE>(&pi), 0) != FALSE;
+    }
+    PRINTER_INFO_8W pi{dm};
+    return SetPrinterW(printer, 8, reinterpret_cast<LPBYTE>(&pi), 0) != FALSE;
+  }
+};
+
+// A DecodedPreset that frees its lists.
+struct Block {
+  DecodedPreset b{};
+  ~Block() { FreeDecodedPresetLists(&b); }
+};
+
+struct DocPtr {
+  IniDocument* d = nullptr;
+  ~DocPtr() { IniDocument_Free(d); }
+};
+
+void CopyText(WCHAR* dst, LPCWSTR src, DWORD units) {
+  std::memset(dst, 0, units * 2);
+  if (src) lstrcpynW(dst, src, int(units));
+}
+
+// The public watermarks (printer data), the private watermarks and the
+// merged order of the user, as many as a settings file may carry, into
+// the block's own lists.
+DWORD ReadWatermarkLists(const Session& ses, DecodedPreset* b) {
+  WMInfo* pub = nullptr;
+  WMInfo* prv = nullptr;
+  WMOrderRecord* order = nullptr;
+  const INT32 nPub = std::min(ReadPrinterWatermarks(ses.printer, &pub), kMaxPublicWatermarks);
+  const INT32 nPrv = std::min(ReadUserWatermarks(g_szVendorName, ses.name.c_str(), ses.driver, &prv), kMaxPrivateWatermarks);
+  const INT32 nOrder = std::min(ReadWatermarkOrder(g_szVendorName, ses.name.c_str(), ses.driver, nPub, pub, nPrv, prv, &order),
+                                kMaxWatermarkOrder);
+  auto take = [](const void* from, INT32 n, size_t size, auto** to, INT32* count) {
+    if (n <= 0 || !from) return true;
+    void* copy = GlobalAlloc(GPTR, SIZE_T(n) * size);
+    if (!copy) return false;
+    std::memcpy(copy, from, size_t(n) * size);
+    *to = static_cast<std::remove_pointer_t<decltype(to)>>(copy);
+    *count = n;
+    return true;
+  };
+  const bool ok = take(pub, nPub, sizeof(WMInfo), &b->pPublicWm, &b->nPublicWm) &&
+                  take(prv, nPrv, sizeof(WMInfo), &b->pPrivateWm, &b->nPrivateWm) &&
+                  take(order, nOrder, sizeof(WMOrderRecord), &b->pWmOrder, &b->nWmOrder);
+  for (void* p : {static_cast<void*>(pub), static_cast<void*>(prv), static_cast<void*>(order)})
+    if (p) LocalFree(p);
+  return ok ? kSettingsOk : kSettingsNoMemory;
+}
+
+}  // namespace
+
+void LoadSettingsErrorMessages(ModelDataFile* f) {
+  FreeSettingsErrorMessages();
+  if (!f) return;
+  WalkModelTableChain(f, "DDQUV_ErrMsg", [&](DWORD, DWORD, const ModelTableEntry& e, LPCSTR key) {
+    int slot = -1;
+    char name[16];
+    for (int i = 0; i <= 16 && slot < 0; ++i) {
+      if (i == 16) std::strcpy(name, "ERMSG_XX");
+      else std::snprintf(name, sizeof name, "ERMSG_%02d", i);
+      if (ModelNameEquals(key, name)) slot = i;
+    }
+    if (slot < 0 || g_ErrorText[slot]) return true;  // a repeated key keeps its first text
+    auto* text = static_cast<WCHAR*>(GlobalAlloc(GPTR, kErrorTextUnits * sizeof(WCHAR)));
+    if (!text) return true;
+    if (!ReadModelDataWideString(f, e.dwValue16, text, kErrorTextUnits)) {
+      GlobalFree(text);
+      return true;
+    }
+    text[kErrorTextUnits - 1] = 0;
+    g_ErrorText[slot] = text;
+    return true;
+  });
+}
+
+void FreeSettingsErrorMessages() {
+  for (WCHAR*& t : g_ErrorText) {
+    if (t) GlobalFree(t);
+    t = nullptr;
+  }
+}
+
+ZEMRA_EXPORT LPCWSTR SPRINST_GetErrorMsg(DWORD code) {
+  if (code <= 15 && g_ErrorText[code]) return g_ErrorText[code];
+  if (g_ErrorText[16]) return g_ErrorText[16];
+  return kEmpty;
+}
+
+ZEMRA_EXPORT OEMDEV* FindOEMDevPtr(DEVMODEW* dm) {
+  if (!dm) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  const DWORD extra = dm->dmDriverExtra;
+  if (extra < 12) return nullptr;
+  BYTE* area = reinterpret_cast<BYTE*>(dm) + dm->dmSize;
+  for (DWORD at = 0; extra > 12 && at + 13 <= extra; ++at) {
+    if (at + kOemDevSize > extra) break;  // the whole record must fit from here
+    if (oemdev::HasHeader(area + at, kOemDevFrame)) return reinterpret_cast<OEMDEV*>(area + at);
+  }
+  SetLastError(ERROR_INVALID_DATA);
+  return nullptr;
+}
+
+DWORD ReadPrinterDevOption(HANDLE printer, DevOptionArea* out) {
+  DWORD type = 0, got = 0;
+  DevOptionArea read{};
+  const DWORD rc = GetPrinterDataW(printer, u"DevOption", &type, reinterpret_cast<BYTE*>(&read), sizeof read, &got);
+  if (rc == ERROR_FILE_NOT_FOUND) {
+    *out = BuiltinDevOptionArea();
+    return kSettingsOk;
+  }
+  if (rc != ERROR_SUCCESS || got != sizeof read) return kSettingsDevOptionRead;
+  *out = read;
+  return kSettingsOk;
+}
+
+void FillSettingsFileIdentity(HANDLE printer, PresetHeader* h) {
+  std::memset(h, 0, sizeof *h);
+  h->dwMagic = kPresetMagic;
+  h->dwVersion = 1;
+  CopyText(h->szName, u"DD-SETTING", 32);
+  CopyText(h->szModel, GetDriverNameText(printer), 32);
+  CopyText(h->szDriverVersion, g_szVersionText[kVerDriver][0] ? g_szVersionText[kVerDriver] : u"1.2.6", 16);
+#if defined(KIT_W)
+  CopyText(h->szPlatform, u"Windows NT x86 Version-3", 32);
+#else
+  CopyText(h->szPlatform, u"Windows NT x64", 32);
+#endif
+  CopyText(h->szLanguage, GetLanguageTagText(), 8);
+}
+
+DWORD CheckSettingsFileIdentity(HANDLE printer, const DecodedPreset* b) {
+  if (b->Header.dwVersion != 1) return kSettingsOtherVersion;
+  WCHAR model[32];
+  std::memcpy(model, b->Header.szModel, sizeof model);
+  model[31] = 0;
+  WCHAR driver[32] = {};
+  lstrcpynW(driver, GetDriverNameText(printer), 32);
+  if (lstrcmpW(model, driver) != 0) return kSettingsOtherModel;
+  WCHAR lang[8];
+  std::memcpy(lang, b->Header.szLanguage, sizeof lang);
+  lang[7] = 0;
+  if (lstrcmpiW(lang, GetLanguageTagText()) != 0) return kSettingsOtherLanguage;
+  return kSettingsOk;
+}
+
+BOOL ClampListSelections(INT32 forms, INT32 publicWm, INT32 privateWm, OEMDEV* s) {
+  if (forms > 0) {
+    if (s->nFormListPos < 0 || s->nFormListPos >= forms) s->nFormListPos = 0;
+  } else {
+    s->nFormListPos = -1;
+    s->bOverlay = 0;
+    if (s->nOverlay_Switch_op == 2) s->nOverlay_Switch_op = 0;
+  }
+  if (INT32(s->wWmkListPos) >= publicWm + privateWm) {
+    s->wWmkListPos = 0;
+    return TRUE;
+  }
+  return FALSE;
+}
+
+BOOL IsStorageOptionAvailable(const ModelTable* mt, const DeviceOptionEntry* table, const DevOptionArea* area) {
+  if (!mt || !area) return FALSE;
+  // Whether the device option has the value selected; only the options the
+  // area counts have a selection.
+  auto selected = [&](LPCSTR option, LPCSTR value) {
+    if (!table) return false;
+    const int count = std::clamp<INT32>(area->nDevOptions, 0, kMaxDeviceOptions);
+    for (int i = 0; i < count && table[i].szKey[0]; ++i) {
+      CHAR key[33] = {};
+      std::memcpy(key, table[i].szKey, 32);
+      if (lstrcmpiA(key, option) != 0) continue;
+      const INT32 sel = area->DevOptionSel[i];
+      const FeatureOption* values = table[i].pValues;
+      if (!values || sel < 0) return false;
+      for (INT32 j = 0; j <= sel && j < 4096; ++j) {
+        if (!values[j].szKey[0]) return false;
+        if (j < sel) continue;
+        CHAR v[33] = {};
+        std::memcpy(v, values[j].szKey, 32);
+        return lstrcmpiA(v, value) == 0;
+      }
+      return false;
+    }
+    return false;
+  };
+  const bool storage = selected("OpHDD", "EnaOpHDD") || selected("OpMemoryCard1", "EnaOpMemoryCard1COK");
+  for (int i = 0; const CollateOption* o = OptionAt<CollateOption>(mt->pCollateList, i); ++i) {
+    if (o->nValue != 1) continue;
+    if (o->bFlag == 1) return storage;
+    return o->bFlag == -1;
+  }
+  return FALSE;
+}
+
+ZEMRA_EXPORT DWORD SPRINST_SettingExport(LPCSTR printerName, LPCSTR pathA) {
+  Session ses;
+  ses.name = Widen(printerName);
+  const std::u16string path = Widen(pathA);
+  if (!ses.Open(0)) return kSettingsNoPrinter;
+  GetPrinterDriverName(ses.printer, ses.driver, nullptr);
+  Block blk;
+  FillSettingsFileIdentity(ses.printer, &blk.b.Header);
+  if (DWORD rc = ses.ReadDevmode()) return rc;
+  HKEY key = nullptr;
+  if (OpenOutputMethodKey(ses.printer, g_szVendorName, &key)) {
+    BYTE v = 0;
+    DWORD size = 1;
+    if (RegQueryValueExW(key, u"OutputMethodValue", nullptr, nullptr, &v, &size) == ERROR_SUCCESS && size == 1)
+      ses.s->nOutputMethod = v;
+    RegCloseKey(key);
+  }
+  blk.b.pSettings = ses.s;
+  for (int i = 1; i <= kInterSheetLists; ++i)
+    blk.b.pInterSheet[i - 1] = LoadInterSheetList(nullptr, nullptr, nullptr, ses.name.c_str(), ses.driver, i);
+  if (DWORD rc = ReadWatermarkLists(ses, &blk.b)) return rc;
+  if (DWORD rc = ReadPrinterDevOption(ses.printer, &blk.b.DevOption)) return rc;
+  DWORD type = 0, got = 0;
+  CustomPaperBlock paper{};
+  if (GetPrinterDataW(ses.printer, u"CustomPaperData", &type, reinterpret_cast<BYTE*>(&paper), sizeof paper, &got) ==
+          ERROR_SUCCESS && got == sizeof paper)
+    blk.b.CustomPaper = paper;
+  blk.b.nExcelJobCtrl = ReadExcelJobCtrl(ses.printer, nullptr);
+  DocPtr doc;
+  doc.d = IniDocument_Create();
+  if (!doc.d) return kSettingsNoMemory;
+  if (!SerializeSettingsFile(1, doc.d, ses.printer, &blk.b) || !IniDocument_SaveFile(doc.d, path.c_str()))
+    return kSettingsFileWrite;
+  return kSettingsOk;
+}
+
+ZEMRA_EXPORT DWORD SPRINST_SettingImport(LPCSTR printerName, LPCSTR pathA) {
+  Session ses;
+  ses.name = Widen(printerName);
+  const std::u16string path = Widen(pathA);
+  bool admin = true;
+  if (!ses.Open(PRINTER_ALL_ACCESS)) {
+    admin = false;
+    if (!ses.Open(0)) return kSettingsNoPrinter;
+  }
+  GetPrinterDriverName(ses.printer, ses.driver, nullptr);
+  if (DWORD rc = ses.ReadDevmode()) return rc;
+  // Everything is read into copies first: a file that does not decode, or
+  // was made for another model, changes nothing.
+  auto work = std::make_unique<OEMDEV>();
+  std::memcpy(work.get(), ses.s, kOemDevSize);
+  Block blk;
+  blk.b.pSettings = work.get();
+  if (DWORD rc = ReadPrinterDevOption(ses.printer, &blk.b.DevOption)) return rc;
+  DWORD type = 0, got = 0;
+  CustomPaperBlock paper{};
+  if (GetPrinterDataW(ses.printer, u"CustomPaperData", &type, reinterpret_cast<BYTE*>(&paper), sizeof paper, &got) ==
+          ERROR_SUCCESS && got == sizeof paper)
+    blk.b.CustomPaper = paper;
+  blk.b.nExcelJobCtrl = ReadExcelJobCtrl(ses.printer, nullptr);
+  // The stored watermark lists: they stay where the file carries no list
+  // (or the caller may not replace it), and the selection is bounded by the
+  // lists in effect after the import.
+  Block stored;
+  if (DWORD rc = ReadWatermarkLists(ses, &stored.b)) return rc;
+  DocPtr doc;
+  doc.d = IniDocument_LoadFile(path.c_str());
+  SettingsFileSideData side{};
+  if (!doc.d || !SerializeSettingsFile(0, doc.d, ses.printer, &blk.b, &side)) {
+    std::memset(&side, 0, sizeof side);
+    return kSettingsFileRead;
+  }
+  if (DWORD rc = CheckSettingsFileIdentity(ses.printer, &blk.b)) return rc;
+  std::memcpy(ses.s, work.get(), kOemDevSize);
+
+  DWORD result = kSettingsOk;
+  WriteExcelJobCtrl(ses.printer, DWORD(blk.b.nExcelJobCtrl));
+#if !defined(KIT_S)
+  for (int i = 1; i <= kInterSheetLists; ++i)
+    if (blk.b.pInterSheet[i - 1])
+      SaveInterSheetList(nullptr, ses.name.c_str(), ses.driver, i, blk.b.pInterSheet[i - 1]);
+#endif
+  // The watermark lists the file carries: the public one only with
+  // administer access, the user's list and the order always. A failed
+  // write is reported; the rest of the import still goes on.
+  auto carries = [&](const char16_t* section, const char16_t* count) {
+    return IniDocument_HasKey(doc.d, section, count) != FALSE;
+  };
+  const bool writePublic = admin && carries(u"Watermark_Public", u"WMInfoCnt");
+  const bool writePrivate = carries(u"Watermark_Private", u"WMInfoCnt");
+  const INT32 nPublic = blk.b.pPublicWm ? blk.b.nPublicWm : 0, nPrivate = blk.b.pPrivateWm ? blk.b.nPrivateWm : 0;
+  if (writePublic && !WritePrinterWatermarks(ses.name.c_str(), blk.b.pPublicWm, nPublic)) result = kSettingsStoreFailed;
+  if (writePrivate && !WriteUserWatermarks(g_szVendorName, ses.name.c_str(), ses.driver, blk.b.pPrivateWm, nPrivate))
+    result = kSettingsStoreFailed;
+  if (carries(u"Watermark_Order", u"WMOrderCnt") &&
+      !WriteWatermarkOrder(g_szVendorName, ses.name.c_str(), ses.driver, blk.b.pWmOrder, blk.b.pWmOrder ? blk.b.nWmOrder : 0))
+    result = kSettingsStoreFailed;
+  ClampListSelections(blk.b.nForms, writePublic ? nPublic : stored.b.nPublicWm, writePrivate ? nPrivate : stored.b.nPrivateWm,
+                      ses.s);
+  Prc_UpdateCmnDModeArea(ses.dm, ses.s, nullptr, nullptr, ses.name.c_str());
+  if (admin) {
+    if (SetPrinterDataW(ses.printer, u"DevOption", REG_BINARY, reinterpret_cast<const BYTE*>(&blk.b.DevOption),
+                        sizeof(DevOptionArea)) != ERROR_SUCCESS)
+      return kSettingsDevOptionWrite;
+    // Failed side writes are reported, not passed over as success.
+    if (SetPrinterDataW(ses.printer, u"CustomPaperData", REG_BINARY, reinterpret_cast<const BYTE*>(&blk.b.CustomPaper),
+                        sizeof(CustomPaperBlock)) != ERROR_SUCCESS)
+      result = kSettingsDevOptionWrite;
+    const DWORD ldcol = IsStorageOptionAvailable(g_pModelTable, g_pDeviceOptionTable, &blk.b.DevOption) ? 1 : 0;
+    if (SetPrinterDataW(ses.printer, u"LDCol", REG_DWORD, reinterpret_cast<const BYTE*>(&ldcol), 4) != ERROR_SUCCESS)
+      result = kSettingsDevOptionWrite;
+    if (side.bHaveDriverPass &&
+        SetPrinterDataW(ses.printer, u"PivotraDrvUserPass", REG_BINARY, side.DriverPass, kDriverPassBytes) != ERROR_SUCCESS)
+      result = kSettingsDevOptionWrite;
+  }
+  std::memset(&side, 0, sizeof side);
+  HKEY key = nullptr;
+  if (OpenOutputMethodKey(ses.printer, g_szVendorName, &key)) {
+    const BYTE v = ses.s->nOutputMethod;
+    if (RegSetValueExW(key, u"OutputMethodValue", 0, REG_BINARY, &v, 1) != ERROR_SUCCESS) result = kSettingsStoreFailed;
+    RegCloseKey(key);
+  } else {
+    result = kSettingsStoreFailed;
+  }
+  ses.s->dwApplyAndClose = 1;
+  ses.Checksum();
+  if (!ses.StoreDevmode(9)) return kSettingsStoreFailed;
+  if (admin && !ses.StoreDevmode(8)) return kSettingsStoreFailed;
+  return result;
+}
+
+ZEMRA_EXPORT DWORD SPRINST_DefaultSetting(LPCSTR printerName, LPCSTR pathA) {
+  Session ses;
+  ses.name = Widen(printerName);
+  const std::u16string path = Widen(pathA);
+  if (!ses.Open(PRINTER_ALL_ACCESS)) return kSettingsNoPrinter;
+  GetPrinterDriverName(ses.printer, ses.driver, nullptr);
+  if (DWORD rc = ses.ReadDevmode()) return rc;
+  auto work = std::make_unique<OEMDEV>();
+  std::memcpy(work.get(), ses.s, kOemDevSize);
+  Block blk;
+  blk.b.pSettings = work.get();
+  blk.b.DevOption = BuiltinDevOptionArea();
+  DocPtr doc;
+  doc.d = IniDocument_LoadFile(path.c_str());
+  // The password is not a default setting: it is decoded and dropped.
+  SettingsFileSideData side{};
+  if (!doc.d || !SerializeSettingsFile(0, doc.d, nullptr, &blk.b, &side)) return kSettingsFileRead;
+  std::memset(&side, 0, sizeof side);
+  if (DWORD rc = CheckSettingsFileIdentity(ses.printer, &blk.b)) return rc;
+  BYTE* raw = reinterpret_cast<BYTE*>(work.get());
+  const DWORD stateAt = kOemDevSize == 7544 ? 7432 : 7527;
+  raw[stateAt] = 0;
+  std::memset(raw + stateAt + (kOemDevSize == 7544 ? 2 : 1), 0, 64);
+  work->dwChecksum = ComputeSettingsChecksum(work.get());
+  const DWORD excel = DWORD(blk.b.nExcelJobCtrl);
+  DWORD textBytes = 0;
+  LPWSTR text = IniDocument_ToText(doc.d, &textBytes);
+  DWORD rc = kSettingsOk;
+  if (!text ||
+      SetPrinterDataW(ses.printer, u"DefaultExcelJobCtrl", REG_DWORD, reinterpret_cast<const BYTE*>(&excel), 4) != ERROR_SUCCESS ||
+      SetPrinterDataW(ses.printer, u"DefaultOEMDEV", REG_BINARY, raw, kOemDevSize) != ERROR_SUCCESS ||
+      SetPrinterDataW(ses.printer, u"DefaultDevOption", REG_BINARY, reinterpret_cast<const BYTE*>(&blk.b.DevOption),
+                      sizeof(DevOptionArea)) != ERROR_SUCCESS ||
+      SetPrinterDataW(ses.printer, u"DefaultEasySet", REG_BINARY, reinterpret_cast<const BYTE*>(text), textBytes) != ERROR_SUCCESS)
+    rc = kSettingsDefaultWrite;
+  if (text) GlobalFree(text);
+  return rc;
+}
+
+ZEMRA_EXPORT DWORD SPRINST_FixSetting(LPCSTR printerName, LPCSTR pathA) {
+  Session ses;
+  ses.name = Widen(printerName);
+  const std::u16string path = Widen(pathA);
+  if (!ses.Open(PRINTER_ALL_ACCESS)) return kSettingsNoPrinter;
+  if (DWORD rc = ses.ReadDevmode()) return rc;
+  BYTE list[kFixSettingBytes] = {};
+  // Key names of the section, growing the buffer until they fit.
+  std::u16string keys;
+  for (DWORD size = 261; size < (1u << 20); size += 260) {
+    keys.assign(size, u'\0');
+    const DWORD n = GetPrivateProfileStringW(u"FixSetting", nullptr, u"", keys.data(), size, path.c_str());
+    if (n < size - 3) {
+      keys.resize(n);
+      break;
+    }
+  }
+  INT32 count = 0;
+  auto append = [&](LPCWSTR key, LPCWSTR value) {
+    if (count >= 4) return;
+    BYTE* e = list + 4 + 64 * count;
+    // A key or value longer than its 31-byte field is cut.
+    if (WideCharToMultiByte(CP_ACP, 0, key, -1, reinterpret_cast<LPSTR>(e), 31, nullptr, nullptr) == 0 &&
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+      return;
+    WideCharToMultiByte(CP_ACP, 0, value, -1, reinterpret_cast<LPSTR>(e + 32), 31, nullptr, nullptr);
+    e[31] = e[63] = 0;
+    ++count;
+  };
+  for (size_t at = 0; at < keys.size() && count < 4;) {
+    std::u16string key = keys.c_str() + at;
+    at += key.size() + 1;
+    if (key.empty()) break;
+    if (key.size() > 259) key.resize(259);
+    WCHAR value[259] = {};
+    GetPrivateProfileStringW(u"FixSetting", key.c_str(), u"", value, 259, path.c_str());
+    if (!value[0]) continue;
+    append(key.c_str(), value);
+    if (lstrcmpiW(key.c_str(), u"SelectColor") == 0) append(u"SelectColor_RB", value);
+  }
+  if (count == 0) return kSettingsOk;
+  std::memcpy(list, &count, 4);
+  for (INT32 i = 0; i < count; ++i) {
+    CHAR* key = reinterpret_cast<CHAR*>(list + 4 + 64 * i);
+    const CHAR* value = key + 32;
+    if (lstrcmpiA(key, "OutputMethod") == 0) {
+      // The output-method option list of the model is not read yet: no match.
+      std::memset(key, 0, 32);
+    } else if (lstrcmpiA(key, "SelectColor") == 0) {
+      if (lstrcmpiA(value, "Grayscale") == 0) ses.s->nColorMode = 1;
+      else std::memset(key, 0, 32);
+    } else if (lstrcmpiA(key, "SelectColor_RB") == 0) {
+      if (lstrcmpiA(value, "Grayscale") != 0) std::memset(key, 0, 32);
+    }
+  }
+  ses.Checksum();
+  if (!ses.StoreDevmode(9) || !ses.StoreDevmode(8)) return kSettingsStoreFailed;
+  if (SetPrinterDataW(ses.printer, u"DD-FixSetting", REG_BINARY, list, sizeof list) != ERROR_SUCCESS) return kSettingsFixWrite;
+  return kSettingsOk;
+}
+
+// SPRINST_PersonalInfoImport: user, department, secure-print and box
+// credentials from a small INI file. Passwords are enciphered for the printer
+// at once; every buffer that held one in the clear is cleared.
+namespace {
+
+constexpr DWORD kValueChars = 1024;
+constexpr char16_t kSection[] = u"PersonalInfo";
+
+// Where the values go in the private settings.
+constexpr DWORD kUserAuthSwitch = 6808, kAccountTrackSwitch = 6809;
+
+enum KeyId {
+  kQZUserName,
+  kQZUserKey,
+  kQZSectionName,
+  kQZSectionKey,
+  kServerSetting,
+  kTreeDomainName,
+  kExpenseCode,
+  kExpenseCodePassword,
+  kSecurePrintId,
+  kSecPassword,
+  kBoxFileName,
+  kBoxNum,
+  kKeyCount
+};
+constexpr const char16_t* kKeys[kKeyCount] = {u"QZUserName",    u"QZUserKey",      u"QZSectionName",
+                                              u"QZSectionKey",  u"ServerSetting",  u"TreeDomainName",
+                                              u"ExpenseCode",   u"ExpenseCodePassword", u"SecurePrintId",
+                                              u"SecPassword",   u"BoxFileName",    u"BoxNum"};
+
+// A value target: a text field, or a password with its length field.
+struct Target {
+  KeyId key;
+  DWORD limit;  // characters the value may have
+  DWORD at;
+  DWORD width;  // characters of a text field, bytes of a password field
+  DWORD lengthAt;  // 0: a text field
+};
+constexpr Target kTargets[] = {
+    {kQZSectionName, 12, credential_offsets::kDepartmentName, 13, 0},
+    {kQZSectionKey, 8, credential_offsets::kDepartmentPass, 73, credential_offsets::kDepartmentPassLength},
+    {kSecurePrintId, 16, credential_offsets::kSecurePrintId, 17, 0},
+    {kSecPassword, 16, credential_offsets::kSecurePrintPass, 73, credential_offsets::kSecurePrintPassLength},
+    {kBoxFileName, 30, credential_offsets::kBoxFileName, 31, 0},
+    {kBoxNum, 16, credential_offsets::kBoxNumber, 17, 0},
+};
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+std::u16string Trim(std::u16string s) {
+  while (!s.empty() && IsBlank(s.front())) s.erase(s.begin());
+  while (!s.empty() && (IsBlank(s.back()) || s.back() == u'\r')) s.pop_back();
+  return s;
+}
+
+bool SameKey(const std::u16string& a, const char16_t* b) { return lstrcmpiW(a.c_str(), b) == 0; }
+
+// The value of "QZUserKey" as the line reader finds it: the file in code
+// page 1252, the lines after the first "[PersonalInfo]" header up to a
+// header, a comment line or a line without "=", the first matching key's
+// value trimmed and without one pair of enclosing double quotes.
+std::u16string ReadPersonalInfoUserKey(const std::u16string& path) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  DWORD high = 0, size = GetFileSize(h, &high);
+  std::vector<char> bytes;
+  // A PersonalInfo file is a few lines; anything past 1 MiB is not one.
+  if (size != INVALID_FILE_SIZE && high == 0 && size <= (1u << 20)) {
+    bytes.resize(size);
+    DWORD got = 0;
+    if (size == 0 || !ReadFile(h, bytes.data(), size, &got, nullptr)) got = 0;
+    bytes.resize(got);
+  }
+  CloseHandle(h);
+  std::u16string text;
+  if (!bytes.empty()) {
+    text.resize(bytes.size());
+    const int n = MultiByteToWideChar(1252, 0, bytes.data(), int(bytes.size()), text.data(), int(text.size()));
+    text.resize(n > 0 ? size_t(n) : 0);
+  }
+  cipher::Cleanse(bytes.data(), bytes.size());
+  std::u16string value;
+  bool inSection = false;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(u'\n', at);
+    if (end == std::u16string::npos) end = text.size();
+    const std::u16string line = Trim(text.substr(at, end - at));
+    at = end + 1;
+    const bool header = !line.empty() && line.front() == u'[';
+    if (!inSection) {
+      if (header && line.back() == u']' && SameKey(line.substr(1, line.size() - 2), kSection)) inSection = true;
+      continue;
+    }
+    const size_t eq = line.find(u'=');
+    if (header || (!line.empty() && line.front() == u';') || eq == std::u16string::npos) break;
+    if (!SameKey(Trim(line.substr(0, eq)), kKeys[kQZUserKey])) continue;
+    value = Trim(line.substr(eq + 1));
+    if (value.size() >= 2 && value.front() == u'"' && value.back() == u'"') value = value.substr(1, value.size() - 2);
+    break;
+  }
+  cipher::Cleanse(text.data(), text.size() * sizeof(char16_t));
+  return value;
+}
+
+void StoreText(BYTE* s, DWORD at, DWORD width, const std::u16string& value) {
+  std::memset(s + at, 0, width * 2);
+  std::memcpy(s + at, value.data(), std::min<size_t>(value.size(), width - 1) * 2);
+}
+
+// The password in code page 1252, enciphered for the printer; the first
+// bytes up to the field's width are stored, the length is the cipher's.
+void StorePassword(HANDLE printer, BYTE* s, DWORD at, DWORD width, DWORD lengthAt, const std::u16string& value) {
+  std::vector<BYTE> buf(width + 1, 0);
+  const int n = WideCharToMultiByte(1252, 0, value.c_str(), int(value.size()), reinterpret_cast<LPSTR>(buf.data()),
+                                    int(width - 1), nullptr, nullptr);
+  if (n < 0) return;
+  const DWORD length = EncryptPassword(printer, buf.data(), width);
+  std::memset(s + at, 0, width);
+  std::memcpy(s + at, buf.data(), std::min(length, width));
+  const INT16 stored = INT16(length);
+  std::memcpy(s + lengthAt, &stored, 2);
+  cipher::Cleanse(buf.data(), buf.size());
+}
+
+// The text-box limit of the value: at most limit characters.
+bool WithinLimit(const std::u16string& value, DWORD limit) { return value.size() <= limit; }
+
+}  // namespace
+
+ZEMRA_EXPORT DWORD SPRINST_PersonalInfoImport(LPCSTR printerName, LPCSTR pathA) {
+  const std::u16string name = Widen(printerName), path = Widen(pathA);
+  // The key names of the section, growing the buffer until they fit.
+  std::u16string names;
+  for (DWORD size = 260;; size += 260) {
+    if (size > (1u << 20)) return kSettingsNoMemory;
+    names.assign(size, u'\0');
+    const DWORD n = GetPrivateProfileStringW(kSection, nullptr, u"", names.data(), size, path.c_str());
+    if (n < size - 2) {
+      names.resize(n);
+      break;
+    }
+  }
+  bool present[kKeyCount] = {};
+  for (size_t at = 0; at < names.size();) {
+    const std::u16string key = names.c_str() + at;
+    at += key.size() + 1;
+    if (key.empty()) break;
+    for (int k = 0; k < kKeyCount; ++k)
+      if (SameKey(key, kKeys[k])) present[k] = true;
+  }
+
+  Session ses;
+  ses.name = name;
+  if (!ses.Open(0)) return kSettingsNoPrinter;
+  if (DWORD rc = ses.ReadDevmode()) return rc;
+  const HANDLE printer = ses.printer;
+  OEMDEV* settings = ses.s;
+  BYTE* s = reinterpret_cast<BYTE*>(settings);
+  using namespace credential_offsets;
+
+  DWORD result = kSettingsOk;
+  std::vector<char16_t> buffer(kValueChars + 1, 0);
+  auto read = [&](KeyId k) {
+    std::fill(buffer.begin(), buffer.end(), 0);
+    GetPrivateProfileStringW(kSection, kKeys[k], u"", buffer.data(), kValueChars, path.c_str());
+    return std::u16string(buffer.data());
+  };
+  for (int k = 0; k < kKeyCount; ++k) {
+    if (!present[k]) continue;
+    const KeyId key = KeyId(k);
+    // The model data does not tell whether tree or domain names and expense
+    // codes are used: those three keys are passed over.
+    if (key == kTreeDomainName || key == kExpenseCode || key == kExpenseCodePassword) continue;
+    std::u16string value = key == kQZUserKey ? ReadPersonalInfoUserKey(path) : read(key);
+    if (value.empty()) continue;
+    switch (key) {
+      case kQZUserName:
+        if (!WithinLimit(value, 80)) {
+          result = kSettingsPersonalInfo;
+        } else if (value == u"Public") {
+          s[kUserType] = 0;
+        } else {
+          s[kUserType] = 1;
+          StoreText(s, kUserName, 81, value);
+        }
+        break;
+      case kQZUserKey:
+        if (!WithinLimit(value, 64))
+          result = kSettingsPersonalInfo;
+        else
+          StorePassword(printer, s, kUserPass, 81, kUserPassLength, value);
+        break;
+      case kServerSetting: {
+        INT32 v = 0;
+        bool digits = value.size() <= 2;
+        for (char16_t c : value) {
+          if (c < u'0' || c > u'9') digits = false;
+          else v = v * 10 + (c - u'0');
+        }
+        if (!digits || v < 1 || v > 20) {
+          result = kSettingsPersonalInfo;
+        } else {
+          const INT16 server = INT16(v);
+          std::memcpy(s + kUserServerSetting, &server, 2);
+        }
+        break;
+      }
+      default:
+        for (const Target& t : kTargets) {
+          if (t.key != key) continue;
+          if (!WithinLimit(value, t.limit))
+            result = kSettingsPersonalInfo;
+          else if (t.lengthAt)
+            StorePassword(printer, s, t.at, t.width, t.lengthAt, value);
+          else
+            StoreText(s, t.at, t.width, value);
+        }
+        break;
+    }
+    cipher::Cleanse(value.data(), value.size() * sizeof(char16_t));
+  }
+  cipher::Cleanse(buffer.data(), buffer.size() * sizeof(char16_t));
+
+  auto length = [&](DWORD at) {
+    INT16 n = 0;
+    std::memcpy(&n, s + at, 2);
+    return n;
+  };
+  if (present[kQZUserName]) {
+    if (s[kUserType] == 0)
+      s[kUserAuthSwitch] = 1;
+    else if (present[kQZUserKey])
+      s[kUserAuthSwitch] = (s[kUserName] || s[kUserName + 1]) && length(kUserPassLength) > 0 ? 1 : 0;
+  }
+  if (present[kQZSectionName] && present[kQZSectionKey])
+    s[kAccountTrackSwitch] =
+        (s[kDepartmentName] || s[kDepartmentName + 1]) && length(kDepartmentPassLength) > 0 ? 1 : 0;
+  ses.Checksum();
+  if (!SaveUserCredentials(printer, g_szVendorName, settings)) return kSettingsStoreFailed;
+  if (!ses.StoreDevmode(9)) return kSettingsStoreFailed;
+  return result;
+}

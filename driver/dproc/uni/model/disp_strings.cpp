@@ -1,0 +1,371 @@
+#include "model/disp_strings.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+DispSingleTexts g_DispTexts;
+
+namespace {
+
+// Rows bound to no control (-1) that this library reads by key: the label
+// lists and the single texts. The rows of controls belong to the pages and
+// dialogs that own them and join their section's table with them.
+struct RowDef {
+  const char* section;
+  const char* key;
+};
+const RowDef kRows[] = {
+    {"Property_0", "EasySetDefaults"},
+    {"Property_0", "EasySetUntitled"},
+    {"Dlg_CreateOvlForm", "Dlg_CreateOvlForm"},
+    {"Dlg_ImportOvlForm", "Dlg_ImportOvlForm"},
+    {"Dlg_OverlayInfo", "OvlInfo_FormName"},
+    {"Dlg_OverlayInfo", "OvlInfo_FileName"},
+    {"Dlg_OverlayInfo", "OvlInfo_Folder"},
+    {"Dlg_OverlayInfo", "OvlInfo_Paper"},
+    {"Dlg_OverlayInfo", "OvlInfo_Orientation"},
+    {"Dlg_OverlayInfo", "OvlInfo_Color"},
+    {"Dlg_OverlayInfo", "OvlInfo_Resolution"},
+    {"Dlg_OverlayInfo", "OvlInfo_FirstPage"},
+    {"Dlg_OverlayInfo", "OvlInfo_OtherPages"},
+    {"Dlg_FontSetting", "PrinterFontNotUse"},
+    {"Dlg_VersionInfo", "Version_Driver"},
+    {"Dlg_PerPageSetting", "PerPageListNum"},
+    {"Dlg_PerPageSetting", "PerPageListPrintType"},
+    {"Dlg_PerPageSetting", "PerPageListTabPaper"},
+    {"Dlg_PerPageSetting", "PerPageListPaperSrc"},
+    {"Dlg_PerPageSetting", "PerPageListStaple"},
+    {"Dlg_PerPageSetting", "PerPageListHolePunch"},
+    {"Dlg_PerPageSetting", "PerPageListStapleEnd"},
+    {"Dlg_PerPageSetting", "PerPageListCaption"},
+    {"Dlg_PerPageSetting", "PerPageListCapPos"},
+    {"Dlg_PerPageSetting", "PPSListInsertPage"},
+    {"Dlg_PerPageSetting", "PPList_PrintTypeStart"},
+    {"Dlg_PerPageSetting", "PPList_PrintTypeEnd"},
+    {"Dlg_PerPageSetting", "PPView_PrintType"},
+    {"Dlg_PerPageSetting", "PPView_TabPosition"},
+    {"Dlg_PerPageSetting", "PPView_PageNumber"},
+    {"Dlg_TabPaperSettings", "TabPaperViewTopSpace"},
+    {"Dlg_TabPaperSettings", "TabPaperViewBtmSpace"},
+    {"Dlg_TabPaperSettings", "TabPaperViewGap"},
+    {"Dlg_TabPaperSettings", "TabPaperViewTextPos"},
+    {"Dlg_TabPaperSettings", "PPView_TabPositionNUM"},
+    {"Dlg_ManageOvlForm", "OvlForm_FileNameList"},
+    {"Dlg_ManageOvlForm", "OvlForm_FormNameList"},
+    {"Dlg_ManageOvlForm", "OvlForm_LocationList"},
+    {"Dlg_ManageProfile", "Prof_RGBColor"},
+    {"Dlg_ManageProfile", "Prof_Simulation"},
+    {"Dlg_ManageProfile", "Prof_Destination"},
+    {"Dlg_ManageProfile", "Prof_FileNameList"},
+    {"Dlg_ManageProfile", "Prof_ProfNameList"},
+    {"Dlg_ManageProfile", "Prof_LocationList"},
+    {"Dlg_PaperSourceTraySetting", "MediaTypeList_Tray"},
+    {"Dlg_PaperSourceTraySetting", "MediaTypeList_Size"},
+    {"Dlg_PaperSourceTraySetting", "MediaTypeList_Orient"},
+    {"Dlg_PaperSourceTraySetting", "MediaTypeList_Type"},
+    {"Dlg_PaperSourceTraySetting", "MediaTypeList_Weight"},
+    {"Dlg_PaperSourceTraySetting", "MediaTypeList_Color"},
+    {"Dlg_PaperSourceTraySetting", "MediaTypeList_Hole"},
+};
+
+// Rows bound to controls that this library puts on every page itself: the
+// common table of the pages (its entries 1 to 5 are the preview's, which sets
+// the one that fits on control 1130) and the My Tab menu. They come first in
+// their section's table, in this order.
+struct CtrlRowDef {
+  const char* section;
+  const char* key;
+  INT32 id;
+};
+const CtrlRowDef kCtrlRows[] = {
+    {"Property_0", "ViewPrinter", 1130},   {"Property_0", "ViewPaper", 1130},      {"Property_0", "ViewCover", 1130},
+    {"Property_0", "ViewOverlay", 1130},   {"Property_0", "ViewWatermark", 1130},  {"Property_0", "ViewQuality", 1130},
+    {"Property_0", "PrinterInfoBT", 1201}, {"Property_0", "EasySet", 1131},        {"Property_0", "EasySetDefaults", -1},
+    {"Property_0", "EasySetUntitled", -1}, {"Property_0", "SaveEasySet", 1133},    {"Property_0", "EditEasySet", 1134},
+    {"Property_0", "OK", 1},               {"Property_0", "Cancel", 2},            {"Property_0", "Default", 1032},
+    {"Property_0", "Help", 9},             {"MyTab_Right_Menu", "MRM_Help", 900},  {"MyTab_Right_Menu", "MRM_MyTab", 900},
+    {"MyTab_Right_Menu", "MRM_AddLeft", 900}, {"MyTab_Right_Menu", "MRM_AddRight", 900},
+    {"MyTab_Right_Menu", "MRM_Delete", 900},  {"MyTab_Right_Menu", "MRM_Up", 900},
+    {"MyTab_Right_Menu", "MRM_Down", 900},    {"MyTab_Right_Menu", "MRM_Move", 900},
+};
+
+// Label lists: (section, list, key); a key may sit in two lists.
+struct LabelDef {
+  const char* section;
+  int list;
+  const char* key;
+};
+const LabelDef kLabels[] = {
+    {"Dlg_PerPageSetting", 0, "PerPageListNum"},        {"Dlg_PerPageSetting", 0, "PerPageListPrintType"},
+    {"Dlg_PerPageSetting", 0, "PerPageListTabPaper"},   {"Dlg_PerPageSetting", 0, "PerPageListPaperSrc"},
+    {"Dlg_PerPageSetting", 0, "PerPageListStaple"},     {"Dlg_PerPageSetting", 0, "PerPageListHolePunch"},
+    {"Dlg_PerPageSetting", 0, "PerPageListStapleEnd"},  {"Dlg_PerPageSetting", 0, "PerPageListCaption"},
+    {"Dlg_PerPageSetting", 0, "PerPageListCapPos"},     {"Dlg_PerPageSetting", 1, "PerPageListPrintType"},
+    {"Dlg_PerPageSetting", 1, "PerPageListTabPaper"},   {"Dlg_PerPageSetting", 1, "PerPageListPaperSrc"},
+    {"Dlg_PerPageSetting", 1, "PerPageListStaple"},     {"Dlg_PerPageSetting", 1, "PerPageListStapleEnd"},
+    {"Dlg_PerPageSetting", 1, "PerPageListHolePunch"},  {"Dlg_PerPageSetting", 1, "PerPageListCaption"},
+    {"Dlg_PerPageSetting", 1, "PPSListInsertPage"},     {"Dlg_TabPaperSettings", 0, "TabPaperViewTopSpace"},
+    {"Dlg_TabPaperSettings", 0, "TabPaperViewBtmSpace"}, {"Dlg_TabPaperSettings", 0, "TabPaperViewGap"},
+    {"Dlg_TabPaperSettings", 0, "TabPaperViewTextPos"}, {"Dlg_ManageOvlForm", 0, "OvlForm_FileNameList"},
+    {"Dlg_ManageOvlForm", 0, "OvlForm_FormNameList"},   {"Dlg_ManageOvlForm", 0, "OvlForm_LocationList"},
+    {"Dlg_ManageProfile", 0, "Prof_RGBColor"},          {"Dlg_ManageProfile", 0, "Prof_Simulation"},
+    {"Dlg_ManageProfile", 0, "Prof_Destination"},       {"Dlg_ManageProfile", 1, "Prof_FileNameList"},
+    {"Dlg_ManageProfile", 1, "Prof_ProfNameList"},      {"Dlg_ManageProfile", 1, "Prof_LocationList"},
+    {"Dlg_PaperSourceTraySetting", 0, "MediaTypeList_Tray"},   {"Dlg_PaperSourceTraySetting", 0, "MediaTypeList_Size"},
+    {"Dlg_PaperSourceTraySetting", 0, "MediaTypeList_Orient"}, {"Dlg_PaperSourceTraySetting", 0, "MediaTypeList_Type"},
+    {"Dlg_PaperSourceTraySetting", 0, "MediaTypeList_Weight"}, {"Dlg_PaperSourceTraySetting", 0, "MediaTypeList_Color"},
+    {"Dlg_PaperSourceTraySetting", 0, "MediaTypeList_Hole"},
+};
+DispLabel g_Labels[sizeof(kLabels) / sizeof(kLabels[0])];
+
+// Tables by name; a section that fills several tables names the others
+// "<section>#2" and so on.
+std::map<std::string, std::vector<DlgDispString>>& Tables() {
+  static std::map<std::string, std::vector<DlgDispString>> tables;
+  return tables;
+}
+
+DlgDispString* Table(const std::string& name) {
+  auto& tables = Tables();
+  auto it = tables.find(name);
+  if (it == tables.end()) {
+    std::vector<DlgDispString> rows;
+    const std::string section = name.substr(0, name.find('#'));
+    for (const CtrlRowDef& r : kCtrlRows) {
+      if (section != r.section) continue;
+      DlgDispString row{};
+      row.nCtrlId[0] = r.id;
+      std::strncpy(row.szKey, r.key, sizeof(row.szKey) - 1);
+      rows.push_back(row);
+    }
+    for (const RowDef& r : kRows) {
+      if (section != r.section) continue;
+      bool present = false;
+      for (const DlgDispString& have : rows) present = present || std::strcmp(have.szKey, r.key) == 0;
+      if (present) continue;
+      DlgDispString row{};
+      row.nCtrlId[0] = -1;
+      std::strncpy(row.szKey, r.key, sizeof(row.szKey) - 1);
+      rows.push_back(row);
+    }
+    rows.push_back(DlgDispString{});  // the end row: empty key, first control id 0
+    it = tables.emplace(name, std::move(rows)).first;
+  }
+  return it->second.data();
+}
+
+template <size_t N>
+void SetText(WCHAR (&dst)[N], const char16_t* text) {
+  std::memset(dst, 0, sizeof(dst));
+  for (size_t i = 0; i + 1 < N && text[i]; ++i) dst[i] = text[i];
+}
+template <size_t N>
+void CopyText(WCHAR (&dst)[N], const WCHAR* text) {
+  std::memset(dst, 0, sizeof(dst));
+  for (size_t i = 0; i + 1 < N && text[i]; ++i) dst[i] = text[i];
+}
+
+// The text of a row whose key equals key (compared with case), or null.
+const WCHAR* RowText(const DlgDispString* table, const char* key) {
+  for (const DlgDispString* r = table; r->szKey[0]; ++r)
+    if (std::strcmp(r->szKey, key) == 0) return r->szText;
+  return nullptr;
+}
+
+// Single texts taken from a loaded table: only a non-empty row text
+// replaces the built-in value.
+template <size_t N>
+void TakeSingle(const DlgDispString* table, const char* key, WCHAR (&dst)[N]) {
+  const WCHAR* t = RowText(table, key);
+  if (t && t[0]) CopyText(dst, t);
+}
+
+void TakeSingleTexts(const char* section, const DlgDispString* t) {
+  DispSingleTexts& s = g_DispTexts;
+  const std::string name = section;
+  if (name == "Dlg_CreateOvlForm") TakeSingle(t, "Dlg_CreateOvlForm", s.szCreateOvlFormTitle);
+  if (name == "Dlg_ImportOvlForm") TakeSingle(t, "Dlg_ImportOvlForm", s.szImportOvlFormTitle);
+  if (name == "Dlg_OverlayInfo") {
+    static const char* const kKeys[9] = {"OvlInfo_FormName", "OvlInfo_FileName",    "OvlInfo_Folder",
+                                         "OvlInfo_Paper",    "OvlInfo_Orientation", "OvlInfo_Color",
+                                         "OvlInfo_Resolution", "OvlInfo_FirstPage", "OvlInfo_OtherPages"};
+    for (int i = 0; i < 9; ++i) TakeSingle(t, kKeys[i], s.szOvlInfoLabels[i]);
+  }
+  if (name == "Dlg_FontSetting") TakeSingle(t, "PrinterFontNotUse", s.szPrinterFontNotUse);
+  if (name == "Dlg_VersionInfo") TakeSingle(t, "Version_Driver", s.szVersionDriver);
+  if (name == "Dlg_PerPageSetting") {
+    static const char* const kKeys[5] = {"PPList_PrintTypeStart", "PPList_PrintTypeEnd", "PPView_PrintType",
+                                         "PPView_TabPosition", "PPView_PageNumber"};
+    for (int i = 0; i < 5; ++i) TakeSingle(t, kKeys[i], s.szPerPageTexts[i]);
+  }
+  if (name == "Dlg_TabPaperSettings") TakeSingle(t, "PPView_TabPositionNUM", s.szTabPositionNum);
+}
+
+// Rows bound to no control with a text fill the label of the same key.
+void FillLabels(const char* section, const DlgDispString* t) {
+  for (const DlgDispString* r = t; r->szKey[0]; ++r) {
+    if (r->nCtrlId[0] != -1 || !r->szText[0]) continue;
+    for (size_t i = 0; i < sizeof(kLabels) / sizeof(kLabels[0]); ++i)
+      if (!std::strcmp(kLabels[i].section, section) && !std::strcmp(kLabels[i].key, r->szKey))
+        CopyText(g_Labels[i].text, r->szText);
+  }
+}
+
+void Load(ModelDataFile* f, const char* section, const std::string& table) { ReadDlgDispStrings(f, section, Table(table)); }
+void Load(ModelDataFile* f, const char* section) { Load(f, section, section); }
+
+}  // namespace
+
+DlgDispString* FindDispStringTable(LPCSTR section) {
+  if (!section) return nullptr;
+  auto& tables = Tables();
+  auto it = tables.find(section);
+  return it == tables.end() ? nullptr : it->second.data();
+}
+
+const WCHAR* GetDispString(LPCSTR section, LPCSTR key) {
+  const DlgDispString* t = FindDispStringTable(section);
+  if (!t || !key) return nullptr;
+  for (; t->szKey[0]; ++t)
+    if (ModelNameEquals(t->szKey, key)) return t->szText;
+  return nullptr;
+}
+
+const WCHAR* GetDispLabel(LPCSTR section, LPCSTR key) {
+  if (!section || !key) return nullptr;
+  for (size_t i = 0; i < sizeof(kLabels) / sizeof(kLabels[0]); ++i)
+    if (!std::strcmp(kLabels[i].section, section) && !std::strcmp(kLabels[i].key, key)) return g_Labels[i].text;
+  return nullptr;
+}
+
+BOOL ReadDlgDispStrings(ModelDataFile* f, LPCSTR section, DlgDispString* table) {
+  return WalkModelTableChain(f, section, [&](DWORD, DWORD, const ModelTableEntry& e, LPCSTR key) {
+    if (!table || !key[0] || std::strlen(key) > 127) return true;
+    for (DlgDispString* r = table; r->szKey[0]; ++r) {
+      if (!ModelNameEquals(r->szKey, key)) continue;
+      ReadModelDataWideString(f, e.dwValue16, r->szText, 48);
+      break;  // later rows with the same key are not filled
+    }
+    return true;
+  });
+}
+
+BOOL ReadPageNumberPreviewText(ModelDataFile* f) {
+  BOOL found = FALSE;
+  WalkModelTableChain(f, "DPE_PN_Preview", [&](DWORD, DWORD, const ModelTableEntry& e, LPCSTR key) {
+    if (!ModelNameEquals(key, "DPE_PN_Preview_PageNum")) return true;
+    ReadModelDataWideString(f, e.dwValue16, g_DispTexts.szPageNumPreview, 48);
+    found = TRUE;
+    return false;
+  });
+  return found;
+}
+
+void ReadVersionDialogLines(ModelDataFile* f) {
+  WalkModelTableChain(f, "Dlg_VersionInfo", [&](DWORD, DWORD, const ModelTableEntry& e, LPCSTR key) {
+    static const char* const kLines[3] = {"Copyright1", "Copyright2", "Copyright3"};
+    for (int i = 0; i < 3; ++i) {
+      if (strncasecmp(key, kLines[i], 10) != 0) continue;
+      std::memset(g_DispTexts.szCopyright[i], 0, sizeof(g_DispTexts.szCopyright[i]));
+      ReadModelDataWideString(f, e.dwValue16, g_DispTexts.szCopyright[i], 91);
+    }
+    return true;
+  });
+}
+
+void ResetDisplayStrings() {
+  for (auto& [name, rows] : Tables())
+    for (DlgDispString& r : rows) std::memset(r.szText, 0, sizeof(r.szText));
+  for (DispLabel& l : g_Labels) std::memset(l.text, 0, sizeof(l.text));
+  for (size_t i = 0; i < sizeof(kLabels) / sizeof(kLabels[0]); ++i) g_Labels[i].key = kLabels[i].key;
+  DispSingleTexts& s = g_DispTexts;
+  std::memset(&s, 0, sizeof(s));
+  SetText(s.szEasySetDefaults, u"Default");
+  SetText(s.szEasySetUntitled, u"Untitled");
+  SetText(s.szCreateOvlFormTitle, u"Create New Overlay Form File");
+  SetText(s.szImportOvlFormTitle, u"Import Overlay Form File");
+  const char16_t* const labels[9] = {u"Overlay Name:", u"File Name:",   u"Folder:",   u"Paper Size:", u"Orientation:",
+                                     u"Color:",        u"Resolution:", u"FirstPage", u"OtherPages"};
+  for (int i = 0; i < 9; ++i) SetText(s.szOvlInfoLabels[i], labels[i]);
+  SetText(s.szPrinterFontNotUse, u"<Not use>");
+  SetText(s.szVersionDriver, u"Version");
+}
+
+void LoadDisplayStrings(ModelDataFile* f, const ModelTable* mt) {
+  const INT32 copyProtect = mt ? mt->nCopyProtect : 0;
+  const bool secondColour = mt && mt->nCopyProtectColor == 2;
+  Load(f, "Property_0");
+  {
+    const DlgDispString* t = Table("Property_0");
+    TakeSingle(t, "EasySetDefaults", g_DispTexts.szEasySetDefaults);
+    TakeSingle(t, "EasySetUntitled", g_DispTexts.szEasySetUntitled);
+  }
+  for (const char* s : {"Dlg_SaveEasySet", "Dlg_SaveEasySet2", "Dlg_EditEasySet", "Dlg_EasySetOpt", "Dlg_ImportEasySet",
+                        "Dlg_ExportEasySet", "Property_MT1", "Dlg_MyTab_Setting", "PgBar_MyTab_Waiting",
+                        "MyTab_Right_Menu", "Dlg_MyTab_Management", "Property_1", "Dlg_UserPaper", "Dlg_MediaTypeAuto",
+                        "Dlg_MediaType", "Dlg_UserSetting", "Dlg_AuthenticationSetting", "Dlg_AuthenticationSVSetting"})
+    Load(f, s);
+  Load(f, "Dlg_InterimAuthenticSetting");
+  Load(f, "Dlg_InterimAuthenticSetting", "Dlg_InterimAuthenticSetting#2");
+  Load(f, "Property_2");
+  // The N-up style dialog shows the layout page's texts where both have a key.
+  Load(f, "Dlg_SetNupStyle");
+  Load(f, "Property_2", "Dlg_SetNupStyle");
+  for (const char* s : {"Dlg_SetBookletStyle", "Dlg_SetBindShift", "Dlg_SetImgShiftMFP", "Dlg_PrintPosition", "Property_12",
+                        "Dlg_PerfectBinding", "Dlg_TABImageShift", "Property_3", "Dlg_PerPageSetting",
+                        "Dlg_PerPageEditListName", "Dlg_PerPagePunch", "Dlg_PerPageStaple", "Dlg_TabPaperSettings",
+                        "Dlg_TabTextDetails"})
+    Load(f, s);
+  Load(f, "Property_4");
+  Load(f, "Property_4", "Property_4#2");
+  Load(f, "Dlg_HeaderFooter");
+  Load(f, "Dlg_HeaderFooter", "Dlg_HeaderFooter#2");
+  for (const char* s : {"Dlg_HeaderFooterEdit", "Dlg_NumberingEdit", "Dlg_CopyProtect"}) Load(f, s);
+  const std::string chosen = secondColour ? "Dlg_CopyProtectEdit#2" : "Dlg_CopyProtectEdit";
+  if (copyProtect == 256) {
+    // The driver's copy-protect editor: its own rows, then its section.
+    std::vector<DlgDispString>& rows = Tables()[chosen];
+    Table("Dlg_CopyProtectDrvEdit");
+    rows = Tables()["Dlg_CopyProtectDrvEdit"];
+    Load(f, "Dlg_CopyProtectDrvEdit", chosen);
+  } else {
+    Load(f, "Dlg_CopyProtectEdit", chosen);
+    Load(f, "Dlg_CopyProtectEdit", "Dlg_CopyProtectEdit#3");
+    Load(f, "Dlg_CopyProtect2Edit");
+  }
+  for (const char* s : {"Dlg_CreateOvlForm", "Dlg_ImportOvlForm", "Dlg_ManageOvlForm", "Dlg_OverlayInfo", "Dlg_DevOverlayInfo",
+                        "Dlg_DevOvlDevFile", "Dlg_Watermark", "Dlg_DateTimeFormat"})
+    Load(f, s);
+  Load(f, "Dlg_DateTimePageEdit", mt && mt->nDateTimePageDlgType == 1 ? "Dlg_DateTimePageEdit" : "Dlg_DateTimePageEdit#2");
+  Load(f, "Dlg_PageNumStartNum");
+  ReadPageNumberPreviewText(f);
+  if (copyProtect != 256) {
+    Load(f, "Dlg_CPE_CP_ColorSetting", secondColour ? "Dlg_CPE_CP_ColorSetting#2" : "Dlg_CPE_CP_ColorSetting");
+    Load(f, "Dlg_CPE_SS_ColorSetting", secondColour ? "Dlg_CPE_SS_ColorSetting#2" : "Dlg_CPE_SS_ColorSetting");
+  }
+  if (copyProtect == 2) Load(f, "Dlg_CSE_CP_ColorSetting");
+  Load(f, "Dlg_DistributionNumEdit");
+  Load(f, "Property_6");
+  if (mt && mt->bColorAdjustDlg) {
+    Load(f, "Dlg_ColorAdjust");
+    for (int i = 2; i <= 6; ++i) Load(f, "Dlg_ColorAdjust", "Dlg_ColorAdjust#" + std::to_string(i));
+    Load(f, "Dlg_ColorAdjust_T1");
+  }
+  for (const char* s : {"Dlg_ICM", "Dlg_ColorSetting", "Dlg_ManageProfile", "Dlg_FontSetting", "Property_Other",
+                        "Dlg_VersionInfo", "Property_13", "Dlg_UserAuthenticationSetting", "Dlg_AccountTrackSetting",
+                        "Dlg_EmailAddressSetting", "Property_10", "Dlg_PaperSourceTraySetting", "Dlg_AcquisitionSetting",
+                        "Property_11", "Dlg_CustomPaper"})
+    Load(f, s);
+  ReadVersionDialogLines(f);
+  for (const char* s : {"Dlg_PerPageSetting", "Dlg_TabPaperSettings", "Dlg_ManageOvlForm", "Dlg_ManageProfile",
+                        "Dlg_PaperSourceTraySetting"})
+    FillLabels(s, Table(s));
+  for (const char* s : {"Dlg_PerPageSetting", "Dlg_TabPaperSettings", "Dlg_CreateOvlForm", "Dlg_ImportOvlForm",
+                        "Dlg_OverlayInfo", "Dlg_FontSetting", "Dlg_VersionInfo"})
+    TakeSingleTexts(s, Table(s));
+  Load(f, "Dlg_PaperSourceTraySetting");
+}

@@ -1,0 +1,96 @@
+// The library's static option lists (key, value, icon) whose display names,
+// order and members the model data decides, the numeric limits of the shift
+// and insert fields, the binding-edge, pure-black and destination lists, and
+// the staple and punch position data of the model's finishing options.
+#pragma once
+
+#include "model_data_file.h"
+#include "model/model_table.h"
+#include "model/option_lists.h"
+
+#pragma pack(push, 1)
+// The N-up and copy-protect string lists keep two more bytes per record.
+struct FeatureOption146 {
+  FEATURE_OPTION_HEAD;
+  WCHAR szName[48];
+  BYTE reserved144[2];
+};
+static_assert(sizeof(FeatureOption146) == 146);
+
+// The device header/footer settings keep a marker byte: the entry's text is a
+// program the device reported.
+struct FeatureOption145 {
+  FEATURE_OPTION_HEAD;
+  WCHAR szName[48];
+  BYTE bMarked;
+};
+static_assert(sizeof(FeatureOption145) == 145);
+#pragma pack(pop)
+
+// The two bytes after the name in the N-up list: the matching option of the
+// host driver's N-up item (16-bit); in the stamp string and pattern lists:
+// the registration-slot flag and the named-by-device flag.
+inline UINT16 NupHostValue(const FeatureOption146& o) { return UINT16(o.reserved144[0] | (o.reserved144[1] << 8)); }
+inline bool IsStampSlotRow(const FeatureOption146& o) { return o.reserved144[0] != 0; }
+
+// A static list of the library, found by the model data table that names
+// its options.
+struct StaticOptionList {
+  const char* table;
+  void* list;
+  DWORD recordSize;
+  int capacity;  // records, the end record included
+};
+const StaticOptionList* FindStaticOptionList(LPCSTR table);
+// Puts every static list back to its built-in rows and every limit to its
+// built-in value.
+void ResetOptionTexts();
+
+extern FeatureOption g_BindingEdgePortraitList[5];
+extern FeatureOption g_BindingEdgeLandscapeList[5];
+extern FeatureOption g_PureBlackList[4];
+extern FeatureOption g_DestinationList[3][3];  // text, image, graphics
+// The N-up list and the second N-up list that PostScript sheets offer on
+// Windows NT 4 (without posters).
+extern FeatureOption146 g_NupList[9];
+extern FeatureOption146 g_NupList2[6];
+// The device header/footer settings and their untouched copy.
+extern FeatureOption145 g_HFEDevSettingList[21];
+extern FeatureOption145 g_HFEDevSettingList2[21];
+// The copy-protect and copy-security string lists with their untouched
+// copies (the device-name merge starts from them), their pattern lists and
+// the copy-guard kinds.
+extern FeatureOption146 g_CPEStringList[17];
+extern FeatureOption146 g_CPEStringListCopy[17];
+extern FeatureOption146 g_CSEStringList[17];
+extern FeatureOption146 g_CSEStringListCopy[17];
+extern FeatureOption146 g_CPEPatternList[9];
+extern FeatureOption146 g_CSEPatternList[9];
+extern FeatureOption g_CopyGuardList[5];
+extern FeatureOption146 g_CPDEStringList[10];
+extern FeatureOption146 g_CPDEPatternList[9];
+extern WCHAR g_szCPDEFontName[32];
+
+BOOL ReadOptionListTexts(ModelDataFile* f, LPCSTR table, void* list, DWORD recordSize);
+BOOL ReadOrderedOptionList(ModelDataFile* f, LPCSTR table, void* list, DWORD recordSize);
+BOOL ReadTableRange(ModelDataFile* f, LPCSTR table, INT32* min, INT32* max);
+BOOL ReadDestinationList(ModelDataFile* f, const ModelTable* mt, int kind);
+void ReadBindingEdgeLists(ModelDataFile* f);
+void ReadPureBlackList(ModelDataFile* f);
+void ApplyFinishingPositions(ModelTable* mt);
+
+// The limits of a range field ("BindShift_Front", "ImgShiftMFP_FrontH", …);
+// FALSE for a name that is no range field of the library.
+BOOL GetOptionRange(LPCSTR table, INT32* min, INT32* max);
+
+// The value of a key in the built-in key map of a list that the model pass
+// rebuilds from the file ("BindingEdge_PRN_Portrait",
+// "BindingEdge_PRN_Landscape", "ColAdj_PureBlack", "EdgeType_op").
+BOOL FindFixedListKeyValue(LPCSTR table, LPCSTR key, INT32* value);
+
+// The option-text, order and range loads of the model pass, in its order;
+// the Cordalis texts come after the device option table, the destination
+// lists after the key/value tables.
+void LoadOptionTexts(ModelDataFile* f, ModelTable* mt, const WCHAR* defaultWmkFont);
+void LoadOptionTextsAfterDeviceOptions(ModelDataFile* f);
+void LoadDestinationLists(ModelDataFile* f, const ModelTable* mt);

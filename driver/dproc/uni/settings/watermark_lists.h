@@ -1,0 +1,51 @@
+// The watermark lists of a sheet (public, private and their order) and how
+// a settings record's embedded watermark finds its place in them.
+#pragma once
+
+#include <cstddef>
+
+#include "model/fixed_tables.h"
+#include "oemdev.h"
+#include "plat/gdi.h"
+#include "plat/types.h"
+
+#pragma pack(push, 1)
+// One place of the watermark order: the watermark it names and its list.
+struct WMOrderRecord {
+  CHAR szKey[32];
+  INT32 bPublic;  // non-zero: the public list, else the private list
+  WCHAR szTitle[32];
+};
+#pragma pack(pop)
+static_assert(sizeof(WMOrderRecord) == 100);
+static_assert(offsetof(WMOrderRecord, bPublic) == 32 && offsetof(WMOrderRecord, szTitle) == 36);
+
+BOOL IsSameListEntryName(const WMOrderRecord* order, const WMInfo* wm);
+void SetListEntryName(WMOrderRecord* order, const WMInfo* wm, BOOL isPublic);
+void ValidateStampFontName(WMInfo* wm);
+void SyncWatermarkListPos(const void* page, OEMDEV* s);
+
+// The LOGFONTW of the first TrueType family of the face that the device
+// context offers (the italic value asked for first, then any); 1 when found.
+BOOL GetLogFontByFaceName(HDC dc, void*, LPCWSTR face, BOOL italic, LOGFONTW* out);
+
+// The stored lists: the public list in printer data, the private list and
+// the order under the user's printer key ("Software\<maker>\<driver>\<printer>",
+// the order in its subkey "WMOrder"). The readers answer the count and hand
+// over a LocalAlloc array (count + 1 records) or nothing; a missing value or
+// a record of the wrong size gives 0.
+INT32 ReadPrinterWatermarks(HANDLE printer, WMInfo** out);
+INT32 ReadUserWatermarks(LPCWSTR maker, LPCWSTR printerName, LPCWSTR driverName, WMInfo** out);
+// The stored order entries that name a watermark of their list, then every
+// public and private watermark no entry names.
+INT32 ReadWatermarkOrder(LPCWSTR maker, LPCWSTR printerName, LPCWSTR driverName, INT32 publicCount,
+                         const WMInfo* publicList, INT32 privateCount, const WMInfo* privateList, WMOrderRecord** out);
+
+// The writers replace a stored list as a whole, in the format the readers
+// read; 1 when every value was written, 0 at the first write that fails
+// (the list may then be left half written and reads as missing).
+// The public list: opens the printer by name with administer access.
+BOOL WritePrinterWatermarks(LPCWSTR printerName, const WMInfo* list, INT32 count);
+BOOL WriteUserWatermarks(LPCWSTR maker, LPCWSTR printerName, LPCWSTR driverName, const WMInfo* list, INT32 count);
+BOOL WriteWatermarkOrder(LPCWSTR maker, LPCWSTR printerName, LPCWSTR driverName, const WMOrderRecord* order,
+                         INT32 count);
