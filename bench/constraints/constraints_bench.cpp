@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "constraints/constraints.h"
-#include "dproc.h"
 #include "constraints/rule_eval.h"
+#include "dproc.h"
 #include "settings/sheet_context.h"
 #include "user/template_builder.h"
 

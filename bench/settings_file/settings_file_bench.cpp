@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "model/default_settings.h"
 #include "dproc.h"
 #include "files/ini_document.h"
+#include "files/settings_exports.h"
+#include "files/settings_file.h"
+#include "model/default_settings.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
 #include "plat/settings.h"
 #include "plat/spooler.h"
-#include "files/settings_exports.h"
-#include "files/settings_file.h"
 #include "store/temp_store.h"
 
 namespace {

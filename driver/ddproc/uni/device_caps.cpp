@@ -3,11 +3,11 @@
 #include <cstring>
 #include <string>
 
-#include "view_options.h"
 #include "model/model_table.h"
-#include "printer_address.h"
 #include "plat/kernel.h"
 #include "plat/spooler.h"
+#include "printer_address.h"
+#include "view_options.h"
 
 namespace {
 

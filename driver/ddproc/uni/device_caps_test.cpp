@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "device_model_fixture.h"
 #include "model/model_table.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
@@ -15,7 +16,6 @@
 #include "plat/spooler.h"
 #include "printer_address.h"
 #include "store/temp_store.h"
-#include "device_model_fixture.h"
 
 namespace {
 

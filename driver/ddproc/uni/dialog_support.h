@@ -4,8 +4,8 @@
 // records come from ReadPaperSizeRecord (paper_size_record.h).
 #pragma once
 
-#include "model_data_file.h"
 #include "model/option_lists.h"
+#include "model_data_file.h"
 #include "paper_size_record.h"
 #include "plat/types.h"
 

@@ -3,19 +3,20 @@
 #include <cstring>
 #include <string>
 
+#include "base/text_lines.h"
 #include "constraints/cst_items.h"
-#include "model/default_settings.h"
-#include "settings/device_library.h"
-#include "settings/device_option.h"
-#include "model/device_options.h"
 #include "constraints/forced_change.h"
 #include "constraints/hints.h"
-#include "settings/host_options.h"
 #include "constraints/list_constraints.h"
-#include "settings/paper_geometry.h"
-#include "model/option_lists.h"
-#include "settings/output_paper.h"
 #include "constraints/rule_eval.h"
+#include "model/default_settings.h"
+#include "model/device_options.h"
+#include "model/option_lists.h"
+#include "settings/device_library.h"
+#include "settings/device_option.h"
+#include "settings/host_options.h"
+#include "settings/output_paper.h"
+#include "settings/paper_geometry.h"
 #include "settings/sheet_context.h"
 #include "settings/sheet_geometry.h"
 

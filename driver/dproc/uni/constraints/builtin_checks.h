@@ -10,12 +10,12 @@
 #include <cstddef>
 
 #include "constraints/constraints.h"
-#include "dproc.h"
+#include "constraints/rule_actions.h"
+#include "model/library_state.h"
 #include "model/model_table.h"
 #include "oemdev.h"
 #include "plat/types.h"
 #include "plat/user.h"
-#include "constraints/rule_actions.h"
 
 // The pass's context (ConstraintPassContext) and the change records
 // (ForcedChange) come from the pass.

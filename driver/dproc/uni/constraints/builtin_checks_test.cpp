@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "base/text_lines.h"
 #include "constraints/check_fixture.h"
 #include "constraints/hints.h"
+#include "constraints/rule_eval.h"
 #include "model/default_settings.h"
 #include "settings/paper_geometry.h"
-#include "constraints/rule_eval.h"
 
 using namespace check_test;
 

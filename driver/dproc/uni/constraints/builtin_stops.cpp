@@ -4,22 +4,23 @@
 #include <cstring>
 #include <string>
 
+#include "base/text_lines.h"
 #include "constraints/constraints.h"
-#include "settings/device_option.h"
 #include "constraints/device_service_caps.h"
-#include "settings/dialog_helpers.h"
+#include "constraints/hints.h"
+#include "constraints/rule_actions.h"
+#include "constraints/stop_icons.h"
 #include "files/dialog_lists.h"
 #include "model/device_options.h"
-#include "dproc.h"
-#include "constraints/hints.h"
+#include "model/library_state.h"
 #include "oemdev.h"
+#include "settings/device_option.h"
+#include "settings/dialog_helpers.h"
 #include "settings/download_manager.h"
 #include "settings/overlay_form_list.h"
-#include "constraints/rule_actions.h"
 #include "settings/settings_summary.h"
 #include "settings/sheet_context.h"
 #include "settings/sheet_geometry.h"
-#include "constraints/stop_icons.h"
 
 INT32 OHPInterleaveAllowed;
 

@@ -10,20 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "settings/dialog_helpers.h"
 #include "constraints/check_fixture.h"
 #include "constraints/constraints.h"
-#include "files/dialog_lists.h"
+#include "constraints/rule_fixture.h"
+#include "constraints/stop_icons.h"
 #include "dproc.h"
+#include "files/dialog_lists.h"
 #include "model/fixed_tables.h"
-#include "settings/download_manager.h"
-#include "settings/overlay_form_list.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
-#include "constraints/rule_fixture.h"
+#include "settings/dialog_helpers.h"
+#include "settings/download_manager.h"
+#include "settings/overlay_form_list.h"
 #include "settings/settings_summary.h"
 #include "settings/sheet_context.h"
-#include "constraints/stop_icons.h"
 #include "store/temp_store.h"
 
 using namespace cst_test;

@@ -13,11 +13,11 @@
 
 #include "constraints/builtin_checks.h"
 #include "constraints/constraints.h"
-#include "dproc.h"
 #include "constraints/forced_change.h"
 #include "constraints/list_constraints.h"
-#include "settings/output_paper.h"
 #include "constraints/rule_fixture.h"
+#include "dproc.h"
+#include "settings/output_paper.h"
 #include "settings/sheet_context.h"
 #include "settings/sheet_geometry.h"
 

@@ -8,22 +8,23 @@
 #include <new>
 #include <vector>
 
+#include "base/text_lines.h"
 #include "constraints/builtin_checks.h"
 #include "constraints/cst_binding.h"
 #include "constraints/custom_paper.h"
-#include "model/device_options.h"
-#include "settings/dialog_helpers.h"
-#include "dproc.h"
 #include "constraints/forced_change.h"
 #include "constraints/hints.h"
-#include "settings/host_options.h"
 #include "constraints/list_constraints.h"
-#include "model/model_table.h"
 #include "constraints/rule_eval.h"
+#include "constraints/stop_icons.h"
+#include "model/device_options.h"
+#include "model/library_state.h"
+#include "model/model_table.h"
+#include "settings/dialog_helpers.h"
+#include "settings/host_options.h"
 #include "settings/settings_rules.h"
 #include "settings/settings_summary.h"
 #include "settings/sheet_context.h"
-#include "constraints/stop_icons.h"
 #include "settings/user_key.h"
 
 ConstraintPassContext g_ConstraintPassContext{};

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "constraints/cst_items.h"
+#include "constraints/rule_actions.h"
 #include "plat/types.h"
 #include "plat/user.h"
-#include "constraints/rule_actions.h"
 
 // Results of DoConstraints.
 enum : int {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "constraints/feature_items.h"
+#include "files/settings_file.h"
 #include "model/model_table.h"
 #include "model/option_lists.h"
 #include "settings/paper_geometry.h"
-#include "files/settings_file.h"
 #include "settings/sheet_context.h"
 #include "settings/sheet_geometry.h"
 

@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "constraints/cst_binding.h"
+#include "constraints/feature_items.h"
+#include "constraints/rule_eval.h"
+#include "dproc.h"
 #include "model/default_settings.h"
 #include "model/device_options.h"
-#include "dproc.h"
-#include "constraints/feature_items.h"
 #include "model/model_table.h"
 #include "model/option_texts.h"
-#include "constraints/rule_eval.h"
+#include "settings/sheet_geometry.h"
 #include "testsupport.h"
 
 namespace {

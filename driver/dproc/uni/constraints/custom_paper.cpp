@@ -1,8 +1,8 @@
 #include "constraints/custom_paper.h"
 
+#include "constraints/rule_eval.h"
 #include "settings/output_paper.h"
 #include "settings/paper_geometry.h"
-#include "constraints/rule_eval.h"
 #include "settings/sheet_context.h"
 
 namespace {

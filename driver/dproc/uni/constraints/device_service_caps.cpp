@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "settings/device_option.h"
-#include "dproc.h"
+#include "base/text_lines.h"
 #include "constraints/hints.h"
+#include "model/library_state.h"
 #include "model/option_lists.h"
 #include "plat/kernel.h"
+#include "settings/device_option.h"
 #include "settings/sheet_context.h"
 
 namespace {

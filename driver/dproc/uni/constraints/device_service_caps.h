@@ -9,11 +9,11 @@
 
 #include <cstddef>
 
+#include "constraints/stop_icons.h"
 #include "dev_settings.h"
 #include "model/device_options.h"
 #include "model/model_table.h"
 #include "plat/types.h"
-#include "constraints/stop_icons.h"
 
 namespace sheet {
 // The device web-service flag of the SheetUiState (32-bit): the acquisition

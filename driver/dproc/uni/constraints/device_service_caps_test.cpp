@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "constraints/constraints.h"
+#include "constraints/stop_icons.h"
 #include "dproc.h"
 #include "model/option_lists.h"
 #include "settings/sheet_context.h"
-#include "constraints/stop_icons.h"
 
 namespace {
 

@@ -4,26 +4,17 @@
 #include <cstring>
 #include <vector>
 
+#include "base/text_lines.h"
 #include "constraints/constraints.h"
 #include "constraints/cst_binding.h"
 #include "constraints/custom_paper.h"
-#include "model/device_options.h"
-#include "dproc.h"
 #include "constraints/hints.h"
 #include "constraints/list_constraints.h"
 #include "constraints/rule_actions.h"
 #include "constraints/rule_eval.h"
+#include "model/device_options.h"
+#include "model/library_state.h"
 #include "settings/sheet_context.h"
-
-void ExpandLineBreaks(LPWSTR text) {
-  if (!text) return;
-  for (LPWSTR p = text; *p; ++p)
-    if (p[0] == u'\\' && p[1] == u'n') {
-      p[0] = u' ';
-      p[1] = u'\n';
-      ++p;
-    }
-}
 
 namespace {
 

@@ -10,8 +10,6 @@
 
 inline constexpr size_t kCstTextUnits = 1024;
 
-// Each backslash-n pair becomes a space and a line feed, in place.
-void ExpandLineBreaks(LPWSTR text);
 
 // The item of a changed control, 0xFFFF when none: while a device option is
 // edited, the item of that device option; while a per-page column is

@@ -6,14 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "base/text_lines.h"
 #include "constraints/check_fixture.h"
 #include "constraints/constraints.h"
 #include "constraints/cst_binding.h"
-#include "model/device_options.h"
-#include "dproc.h"
 #include "constraints/hints.h"
 #include "constraints/list_constraints.h"
 #include "constraints/rule_fixture.h"
+#include "dproc.h"
+#include "model/device_options.h"
 
 using namespace cst_test;
 

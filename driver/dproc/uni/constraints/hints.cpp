@@ -4,15 +4,16 @@
 #include <cstring>
 #include <string>
 
-#include "dproc.h"
+#include "base/text_lines.h"
 #include "constraints/forced_change.h"
+#include "constraints/stop_icons.h"
+#include "model/library_state.h"
 #include "oemdev.h"
 #include "plat/commctrl.h"
 #include "plat/gdi.h"
 #include "plat/prsht.h"
 #include "plat/resource.h"
 #include "settings/sheet_context.h"
-#include "constraints/stop_icons.h"
 
 namespace {
 
@@ -26,8 +27,6 @@ constexpr size_t kFixedHintUnits = 290;
 constexpr size_t kFixedHintUnits199 = 350;
 
 HintListRow MakeRow(INT32 id) { return HintListRow{id, 0, nullptr, 0, nullptr}; }
-
-size_t Length(LPCWSTR s) { return std::char_traits<char16_t>::length(s); }
 
 const WCHAR* Hint(INT32 n) {
   const WCHAR* m = GetModelMessage(kHintStr, n);
@@ -79,26 +78,6 @@ bool AppendHint(LPWSTR text, size_t capacity, INT32 n, bool unlessEmpty) {
 }  // namespace
 
 HintListRow HintListTable[kHintListRows + 1];
-
-void AppendTextLineBounded(LPWSTR buffer, size_t capacity, LPCWSTR text) {
-  if (!buffer || capacity == 0) return;
-  buffer[capacity - 1] = 0;
-  if (!text) text = u"";
-  size_t used = Length(buffer);
-  auto put = [&](LPCWSTR s, size_t n) {
-    const size_t room = capacity - 1 - used;
-    n = std::min(n, room);
-    std::copy(s, s + n, buffer + used);
-    used += n;
-    buffer[used] = 0;
-  };
-  if (used == 0) {
-    put(text, Length(text));
-    return;
-  }
-  put(u"\r\n", 2);
-  put(text, Length(text));
-}
 
 void AllocHintBuffers() {
   for (int i = 0; i < kHintListRows; ++i) {

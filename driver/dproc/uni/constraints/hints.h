@@ -38,10 +38,6 @@ void FreeHintBuffers();
 void ClearHintLists();
 void AddDialogHint(INT32 dialogId, INT32 hint);
 
-// Appends a line: the buffer is first ended at its last unit; an empty
-// buffer takes the text, otherwise CR LF and then the text follow, each as
-// far as it fits before the last unit.
-void AppendTextLineBounded(LPWSTR buffer, size_t capacity, LPCWSTR text);
 
 // Rebuilds and shows or hides the hint pane of the dialog (template id).
 void DispHint(HWND dialog, const void* page, INT32 templateId, BOOL myTabCheck);

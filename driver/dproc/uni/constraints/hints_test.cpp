@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "base/text_lines.h"
+#include "constraints/stop_icons.h"
 #include "dproc.h"
 #include "plat/commctrl.h"
 #include "plat/prsht.h"
 #include "settings/sheet_context.h"
-#include "constraints/stop_icons.h"
 
 namespace {
 

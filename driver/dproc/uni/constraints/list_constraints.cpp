@@ -3,10 +3,11 @@
 #include <cstring>
 #include <string>
 
+#include "base/text_lines.h"
 #include "constraints/builtin_checks.h"
-#include "dproc.h"
 #include "constraints/forced_change.h"
 #include "constraints/rule_eval.h"
+#include "model/library_state.h"
 #include "settings/sheet_context.h"
 #include "settings/sheet_geometry.h"
 

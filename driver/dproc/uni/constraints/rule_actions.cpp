@@ -4,12 +4,12 @@
 #include <initializer_list>
 #include <vector>
 
-#include "model/device_options.h"
-#include "settings/dialog_helpers.h"
 #include "constraints/forced_change.h"
 #include "constraints/list_constraints.h"
-#include "model/model_table.h"
 #include "constraints/rule_eval.h"
+#include "model/device_options.h"
+#include "model/model_table.h"
+#include "settings/dialog_helpers.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <functional>
 
 #include "constraints/cst_items.h"
+#include "constraints/stop_icons.h"
 #include "plat/types.h"
 #include "plat/user.h"
-#include "constraints/stop_icons.h"
 
 enum : INT32 {
   kActionDisable = 1028,

@@ -6,15 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "settings/dialog_helpers.h"
-#include "dproc.h"
+#include "base/text_lines.h"
 #include "constraints/forced_change.h"
 #include "constraints/hints.h"
 #include "constraints/list_constraints.h"
+#include "constraints/rule_eval.h"
+#include "model/library_state.h"
 #include "plat/commctrl.h"
 #include "plat/gdi.h"
 #include "plat/resource.h"
-#include "constraints/rule_eval.h"
+#include "settings/dialog_helpers.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "plat/security.h"
 #include "plat/settings.h"
 #include "plat/spooler.h"
-#include "store/temp_store.h"
 #include "settings/user_key.h"
+#include "store/temp_store.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include <cstddef>
 
+#include "files/preset_store.h"
+#include "files/settings_file.h"
 #include "model/fixed_tables.h"
 #include "plat/types.h"
 #include "plat/user.h"
-#include "files/preset_store.h"
-#include "files/settings_file.h"
 
 // The watermark dialog's list of public and private watermarks.
 inline constexpr int kWatermarkListId = 1681;

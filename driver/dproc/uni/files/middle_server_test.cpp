@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "files/cipher.h"
 #include "core/text.h"
 #include "dproc.h"
+#include "files/cipher.h"
 #include "plat/kernel.h"
 #include "plat/spooler.h"
-#include "store/temp_store.h"
 #include "settings/user_key.h"
+#include "store/temp_store.h"
 
 namespace {
 

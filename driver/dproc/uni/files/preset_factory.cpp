@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "files/preset_sheet.h"
 #include "model/default_settings.h"
-#include "dproc.h"
 #include "model/fixed_tables.h"
+#include "model/library_state.h"
 #include "model/number_text.h"
 #include "plat/kernel.h"
 #include "plat/spooler.h"
-#include "files/preset_sheet.h"
 #include "settings/settings_rules.h"
 #include "settings/user_key.h"
 

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "core/text.h"
-#include "model/default_settings.h"
 #include "dproc.h"
+#include "files/preset_sheet.h"
+#include "model/default_settings.h"
 #include "model/fixed_tables.h"
 #include "model/number_text.h"
 #include "plat/kernel.h"
 #include "plat/spooler.h"
-#include "files/preset_sheet.h"
 #include "store/temp_store.h"
 #include "testsupport.h"
 

@@ -8,10 +8,10 @@
 // (order); the inter-sheet lists are owned by the sheet.
 #pragma once
 
-#include "oemdev.h"
-#include "plat/types.h"
 #include "files/preset_store.h"
 #include "files/settings_file.h"
+#include "oemdev.h"
+#include "plat/types.h"
 
 // Preset states of the private settings.
 inline constexpr BYTE kPresetStateDefault = 0;

@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "core/text.h"
-#include "model/default_settings.h"
 #include "dproc.h"
+#include "model/default_settings.h"
 #include "plat/kernel.h"
 #include "plat/printoem.h"
 #include "plat/registry.h"
 #include "plat/spooler.h"
 #include "settings/sheet_context.h"
+#include "settings/user_key.h"
 #include "store/temp_store.h"
 #include "testsupport.h"
-#include "settings/user_key.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "files/settings_exports.h"
+#include "model/disp_strings.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
 #include "plat/spooler.h"
-#include "model/disp_strings.h"
-#include "files/settings_exports.h"
 #include "settings/user_key.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "plat/types.h"
 #include "files/settings_file.h"
+#include "plat/types.h"
 
 inline constexpr DWORD kPresetChunkBytes = 16384;
 inline constexpr DWORD kPresetOrderMax = 50;

@@ -11,8 +11,8 @@
 #include "plat/registry.h"
 #include "plat/settings.h"
 #include "plat/spooler.h"
-#include "store/temp_store.h"
 #include "settings/user_key.h"
+#include "store/temp_store.h"
 
 namespace {
 

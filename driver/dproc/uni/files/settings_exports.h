@@ -4,12 +4,12 @@
 #pragma once
 
 #include "dev_settings.h"
+#include "files/settings_file.h"
 #include "model/device_options.h"
 #include "model_data_file.h"
 #include "oemdev.h"
 #include "plat/spooler.h"
 #include "plat/types.h"
-#include "files/settings_file.h"
 
 // Result codes of the exports.
 enum SettingsResultCode : DWORD {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "dproc.h"
+#include "model/library_state.h"
 #include "model/model_table.h"
 #include "model/number_text.h"
 #include "plat/kernel.h"

@@ -14,17 +14,17 @@
 #include <vector>
 
 #include "core/text.h"
-#include "files/credential_store.h"
-#include "model/default_settings.h"
 #include "dproc.h"
+#include "files/credential_store.h"
+#include "files/settings_exports.h"
+#include "model/default_settings.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
 #include "plat/spooler.h"
-#include "files/settings_exports.h"
+#include "settings/user_key.h"
+#include "settings/watermark_lists.h"
 #include "store/temp_store.h"
 #include "testsupport.h"
-#include "settings/watermark_lists.h"
-#include "settings/user_key.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "model/default_settings.h"
 #include "dproc.h"
 #include "files/ini_document.h"
 #include "files/settings_file.h"
+#include "model/default_settings.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "dproc.h"
+#include "model/library_state.h"
 #include "plat/kernel.h"
 
 AuthResultMessage AuthResultMessageTable[kAuthResultRows] = {

@@ -4,10 +4,11 @@
 #include <cstring>
 #include <functional>
 
+#include "base/units.h"
 #include "model/fixed_tables.h"
-#include "plat/kernel.h"
 #include "model/option_lists.h"
 #include "model/option_texts.h"
+#include "plat/kernel.h"
 
 OEMDEV g_DefaultDocSettings;
 PerPageListDefaults g_PerPageListDefaults;

@@ -2,11 +2,10 @@
 // attach by the defaults that the model data file names.
 #pragma once
 
-#include "model_data_file.h"
 #include "model/model_table.h"
+#include "model_data_file.h"
 #include "oemdev.h"
 #include "paper_size_record.h"
-#include "settings/sheet_geometry.h"
 
 extern OEMDEV g_DefaultDocSettings;
 

@@ -7,9 +7,9 @@
 #include <cstddef>
 
 #include "dev_settings.h"
-#include "model_data_file.h"
 #include "model/model_table.h"
 #include "model/option_lists.h"
+#include "model_data_file.h"
 #include "plat/types.h"
 
 #pragma pack(push, 1)

@@ -1,5 +1,7 @@
 #include "model/disp_strings.h"
 
+#include "model/library_state.h"
+
 #include <strings.h>
 
 #include <cstring>
@@ -369,3 +371,27 @@ void LoadDisplayStrings(ModelDataFile* f, const ModelTable* mt) {
     TakeSingleTexts(s, Table(s));
   Load(f, "Dlg_PaperSourceTraySetting");
 }
+
+ZEMRA_EXPORT BOOL SetDispStringSingle(HMODULE module, LPCSTR section, LPCSTR key, LPWSTR dst) {
+  if (!section || !key || !dst) return FALSE;
+  WCHAR path[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameW(module, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return FALSE;
+  std::u16string dir(path, n);
+  const size_t cut = dir.find_last_of(u"/\\");
+  if (cut == std::u16string::npos) return FALSE;
+  ModelDataFile* f = OpenModelDataFile(KitFilePath(dir.substr(0, cut + 1).c_str(), u"_D.WRB").c_str());
+  if (!f) return FALSE;
+  BOOL found = FALSE;
+  WalkModelTableChain(f, section, [&](DWORD, DWORD, const ModelTableEntry& e, LPCSTR k) {
+    if (!ModelNameEquals(k, key)) return true;
+    WCHAR text[kMessageSlotUnits] = {};
+    ReadModelDataWideString(f, e.dwValue16, text, kMessageSlotUnits);
+    std::memcpy(dst, text, sizeof(text));
+    found = TRUE;
+    return false;
+  });
+  CloseModelDataFile(f);
+  return found;
+}
+

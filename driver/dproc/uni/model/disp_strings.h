@@ -4,8 +4,8 @@
 // views, and the single texts that the model data may replace.
 #pragma once
 
-#include "model_data_file.h"
 #include "model/model_table.h"
+#include "model_data_file.h"
 #include "plat/types.h"
 
 #pragma pack(push, 1)

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "model/disp_strings.h"
 #include "dproc.h"
+#include "model/disp_strings.h"
 #include "plat/settings.h"
 #include "testsupport.h"
 

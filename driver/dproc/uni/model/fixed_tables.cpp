@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/vendor_name.h"
 #include "plat/kernel.h"
-#include "settings/user_key.h"
 
 FeatureOption g_OverlaySwitchList[5];
 WCHAR g_szOverlayFormNoneName[48];

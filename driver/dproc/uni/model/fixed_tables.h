@@ -6,10 +6,10 @@
 // tab-paper defaults.
 #pragma once
 
-#include "model_data_file.h"
 #include "model/model_table.h"
-#include "oemdev.h"
 #include "model/option_lists.h"
+#include "model_data_file.h"
+#include "oemdev.h"
 
 // A watermark as the lists, the settings record and printer data keep it.
 using WMInfo = OemDev_WmkInfo;

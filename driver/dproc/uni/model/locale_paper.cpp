@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/units.h"
 #include "model/default_settings.h"
-#include "dproc.h"
+#include "model/library_state.h"
 #include "model/paper_list.h"
 #include "plat/settings.h"
 

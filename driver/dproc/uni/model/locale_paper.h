@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "model_data_file.h"
 #include "model/model_table.h"
+#include "model_data_file.h"
 
 extern INT16 g_nDefaultPaperId;
 

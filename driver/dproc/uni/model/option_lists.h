@@ -6,8 +6,8 @@
 
 #include <cstddef>
 
-#include "model_data_file.h"
 #include "model/model_table.h"
+#include "model_data_file.h"
 #include "oemdev.h"
 #include "plat/types.h"
 

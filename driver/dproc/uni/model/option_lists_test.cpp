@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "dproc.h"
 #include "model/default_settings.h"
 #include "model/device_options.h"
-#include "settings/dmode_exports.h"
-#include "dproc.h"
 #include "model/option_lists.h"
-#include "plat/settings.h"
 #include "plat/registry.h"
+#include "plat/settings.h"
 #include "plat/spooler.h"
+#include "settings/dmode_exports.h"
 #include "testsupport.h"
 
 namespace {

@@ -4,9 +4,9 @@
 // the staple and punch position data of the model's finishing options.
 #pragma once
 
-#include "model_data_file.h"
 #include "model/model_table.h"
 #include "model/option_lists.h"
+#include "model_data_file.h"
 
 #pragma pack(push, 1)
 // The N-up and copy-protect string lists keep two more bytes per record.

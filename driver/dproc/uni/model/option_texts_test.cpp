@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "model/default_settings.h"
 #include "dproc.h"
+#include "model/default_settings.h"
 #include "model/fixed_tables.h"
 #include "model/option_lists.h"
 #include "model/option_texts.h"
 #include "plat/settings.h"
 #include "settings/settings_rules.h"
 #include "settings/sheet_geometry.h"
-#include "testsupport.h"
 #include "settings/user_key.h"
+#include "testsupport.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "model_data_file.h"
 #include "model/model_table.h"
+#include "model_data_file.h"
 
 #pragma pack(push, 1)
 struct PaperSizeEntry {

@@ -4,8 +4,8 @@
 // is read at attach and freed at detach.
 #pragma once
 
-#include "model_data_file.h"
 #include "model/model_table.h"
+#include "model_data_file.h"
 #include "plat/types.h"
 
 // Character classes of the rules: ASCII letters, digits, other characters

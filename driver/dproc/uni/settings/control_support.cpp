@@ -2,9 +2,9 @@
 
 #include <initializer_list>
 
-#include "settings/dialog_helpers.h"
 #include "model/model_table.h"
 #include "model/option_lists.h"
+#include "settings/dialog_helpers.h"
 #include "settings/settings_rules.h"
 #include "settings/sheet_context.h"
 #include "settings/user_key.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "settings/dmode_exports.h"
 #include "dproc.h"
 #include "plat/settings.h"
+#include "settings/dmode_exports.h"
 #include "testsupport.h"
 
 namespace {

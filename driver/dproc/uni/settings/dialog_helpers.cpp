@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/text_lines.h"
 #include "model/device_options.h"
-#include "dproc.h"
-#include "constraints/forced_change.h"
+#include "model/library_state.h"
 #include "plat/commctrl.h"
 #include "plat/htmlhelp.h"
 #include "plat/kernel.h"

@@ -8,13 +8,13 @@
 
 #include <string>
 
-#include "settings/control_support.h"
 #include "model/disp_strings.h"
-#include "dproc.h"
+#include "model/library_state.h"
 #include "plat/commctrl.h"
 #include "plat/gdi.h"
 #include "plat/types.h"
 #include "plat/user.h"
+#include "settings/control_support.h"
 
 // ---- Messages: numbers are rows of the general message table.
 

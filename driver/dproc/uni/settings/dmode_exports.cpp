@@ -7,16 +7,16 @@
 
 #include "settings/dmode_exports.h"
 
-#include "model/default_settings.h"
 #include "dev_settings.h"
-#include "settings/device_library.h"
+#include "model/default_settings.h"
 #include "model/device_options.h"
+#include "model/library_state.h"
 #include "model/option_lists.h"
-#include "dproc.h"
-#include "settings/paper_geometry.h"
 #include "model/paper_list.h"
 #include "plat/settings.h"
 #include "plat/spooler.h"
+#include "settings/device_library.h"
+#include "settings/paper_geometry.h"
 #include "settings/settings_rules.h"
 
 namespace {

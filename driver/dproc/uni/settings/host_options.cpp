@@ -7,14 +7,14 @@
 
 #include "model/default_settings.h"
 #include "model/device_options.h"
-#include "settings/dialog_helpers.h"
-#include "dproc.h"
+#include "model/library_state.h"
 #include "model/model_table.h"
 #include "oemdev.h"
 #include "plat/printoem.h"
 #include "plat/registry.h"
 #include "plat/resource.h"
 #include "plat/spooler.h"
+#include "settings/dialog_helpers.h"
 #include "settings/sheet_context.h"
 
 namespace {

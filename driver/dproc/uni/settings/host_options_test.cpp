@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/text.h"
+#include "dproc.h"
 #include "model/default_settings.h"
 #include "model/device_options.h"
-#include "dproc.h"
 #include "plat/printoem.h"
 #include "plat/prsht.h"
 #include "plat/registry.h"

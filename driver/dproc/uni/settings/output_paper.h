@@ -7,8 +7,8 @@
 #include <cstddef>
 
 #include "model/model_table.h"
-#include "oemdev.h"
 #include "model/paper_list.h"
+#include "oemdev.h"
 #include "plat/types.h"
 
 // Paper size ids with a meaning of their own.

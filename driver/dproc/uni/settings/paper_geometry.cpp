@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "model/device_options.h"
-#include "settings/output_paper.h"
 #include "model/paper_list.h"
 #include "plat/kernel.h"
+#include "settings/output_paper.h"
 #include "settings/sheet_context.h"
 
 INT32 g_CustomPaperSelection = -1;

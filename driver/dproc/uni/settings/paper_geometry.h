@@ -8,8 +8,8 @@
 
 #include "dev_settings.h"
 #include "model/model_table.h"
-#include "oemdev.h"
 #include "model/option_lists.h"
+#include "oemdev.h"
 #include "plat/types.h"
 #include "plat/user.h"
 

@@ -7,17 +7,17 @@
 #include <vector>
 
 #include "constraints/constraints.h"
-#include "model/default_settings.h"
-#include "settings/dialog_helpers.h"
 #include "dproc.h"
-#include "settings/host_options.h"
+#include "model/default_settings.h"
 #include "model/option_lists.h"
-#include "settings/paper_geometry.h"
 #include "plat/compstui.h"
 #include "plat/printoem.h"
 #include "plat/prsht.h"
 #include "plat/resource.h"
 #include "plat/settings.h"
+#include "settings/dialog_helpers.h"
+#include "settings/host_options.h"
+#include "settings/paper_geometry.h"
 #include "settings/sheet_context.h"
 #include "settings/sheet_geometry.h"
 

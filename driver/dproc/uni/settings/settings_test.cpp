@@ -3,12 +3,12 @@
 #include <cstring>
 #include <string>
 
+#include "dproc.h"
 #include "model/auth_messages.h"
 #include "model/default_settings.h"
-#include "settings/dmode_exports.h"
-#include "dproc.h"
 #include "model/locale_paper.h"
 #include "plat/settings.h"
+#include "settings/dmode_exports.h"
 #include "settings/settings_rules.h"
 #include "settings/sheet_geometry.h"
 #include "testsupport.h"

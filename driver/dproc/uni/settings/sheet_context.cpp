@@ -4,11 +4,11 @@
 
 #include "byte_fields.h"
 #include "model/default_settings.h"
-#include "settings/dialog_helpers.h"
-#include "dproc.h"
+#include "model/library_state.h"
 #include "model/locale_paper.h"
 #include "model/option_texts.h"
 #include "printer_address.h"
+#include "settings/dialog_helpers.h"
 #include "settings/settings_rules.h"
 #include "settings/user_key.h"
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "core/text.h"
-#include "model/default_settings.h"
 #include "dproc.h"
+#include "model/default_settings.h"
 #include "plat/kernel.h"
-#include "store/temp_store.h"
 #include "settings/user_key.h"
+#include "store/temp_store.h"
 
 namespace {
 

@@ -9,9 +9,6 @@ bool BookletByDriver(const ModelTable* mt) { return mt && mt->bBookletByDriver; 
 }  // namespace
 
 // In 64 bits: a value from the model data may be far outside a paper size.
-INT32 MmTenthsToInchHundredths(INT32 v) { return INT32((INT64(v) * 100 + 127) / 254); }
-INT32 MmTenthsToInchThousandths(INT32 v) { return INT32((INT64(v) * 1000 + 127) / 254); }
-
 int EffectiveNup(const OEMDEV* s) {
   const int n = s->bNup ? s->nNup : 0;
   return n >= 7 && n <= 9 ? 0 : n;

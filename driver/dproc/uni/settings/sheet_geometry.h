@@ -3,10 +3,11 @@
 // edge in force, the duplex direction, the media type of a tray.
 #pragma once
 
+#include "base/units.h"
 #include "model/model_table.h"
-#include "settings/output_paper.h"
 #include "oemdev.h"
 #include "plat/types.h"
+#include "settings/output_paper.h"
 
 // Binding edge values.
 enum : BYTE {
@@ -18,8 +19,6 @@ enum : BYTE {
 inline constexpr INT32 kAutoTraySource = 7;
 inline constexpr INT32 kSameAsBodySource = 0x7FFF;
 
-INT32 MmTenthsToInchHundredths(INT32 v);
-INT32 MmTenthsToInchThousandths(INT32 v);
 BYTE GetSheetOrientation(const ModelTable* mt, INT16 orientation, const OEMDEV* s);
 BYTE GetDefaultBindingEdge(const ModelTable* mt, INT16 paper, BYTE sheet, const OEMDEV* s);
 BYTE GetBindingEdge(const ModelTable* mt, INT16 orientation, const OEMDEV* s);

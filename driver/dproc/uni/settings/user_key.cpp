@@ -3,19 +3,17 @@
 #include <cstring>
 #include <string>
 
-#include "dproc.h"
+#include "model/library_state.h"
 #include "model/model_table.h"
 #include "plat/kernel.h"
 #include "plat/spooler.h"
 
-WCHAR g_szVendorName[kVendorNameUnits];
 PerPageMessageSlot* g_pPerPageMessageSlots[kInterSheetLists];
 INT32 g_nPerPageMessageSlotRows;
 INT32 g_nPerPageMessageSlotNumbers;
 
 namespace {
 
-constexpr char16_t kBuiltInVendor[] = u"ORVENTA";
 constexpr DWORD kPathUnits = 260;
 // The per-page list never has more rows than this (the model's row count is
 // clamped to it); it bounds the rows read back from the registry.
@@ -67,13 +65,6 @@ bool ReadExact(HKEY key, LPCWSTR name, void* data, DWORD cb) {
 }
 
 }  // namespace
-
-void ResetVendorName() { SetVendorName(kBuiltInVendor); }
-
-void SetVendorName(LPCWSTR name) {
-  std::memset(g_szVendorName, 0, sizeof(g_szVendorName));
-  if (name) lstrcpynW(g_szVendorName, name, kVendorNameUnits);
-}
 
 ZEMRA_EXPORT void GetCompanyName(LPWSTR buffer, DWORD size) {
   if (!buffer || !size) return;

@@ -10,12 +10,8 @@
 #include "plat/security.h"
 #include "plat/types.h"
 
-inline constexpr DWORD kVendorNameUnits = 257;
-// The vendor (maker) name that names the per-user key: built in, replaced at
-// attach by the model data's "VendorName".
-extern WCHAR g_szVendorName[kVendorNameUnits];
-void ResetVendorName();
-void SetVendorName(LPCWSTR name);
+#include "base/vendor_name.h"
+
 
 inline constexpr int kInterSheetLists = 10;
 inline constexpr DWORD kInterSheetRowBytes = 574;

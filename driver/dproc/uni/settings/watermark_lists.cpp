@@ -6,9 +6,9 @@
 #include <string>
 
 #include "plat/kernel.h"
-#include "plat/user.h"
 #include "plat/registry.h"
 #include "plat/spooler.h"
+#include "plat/user.h"
 #include "settings/sheet_context.h"
 #include "settings/user_key.h"
 
