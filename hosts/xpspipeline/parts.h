@@ -31,6 +31,10 @@ class PackageSource {
     std::lock_guard<std::mutex> lock(mu_);
     return reader_.ReadPart(part, data);
   }
+  HRESULT Relationships(const std::string& part, std::vector<plat::xps::Relationship>* rels) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return reader_.Relationships(part, rels);
+  }
 
  private:
   std::mutex mu_;
@@ -54,6 +58,12 @@ struct PartCore {
   std::string uri;
   std::string contentType;
   std::string packageRelation;  // relationship type from the package root (other parts)
+  // The part's name in the input package when it came from there (empty for
+  // a part a filter made): the relationships the chain does not see (a
+  // document's structure, a page's story fragments, a dictionary's resources)
+  // are passed on from there.
+  std::string origin;
+  std::vector<std::string> linkTargets;  // page: the link targets its document lists for it
 
   std::mutex mu;
   std::shared_ptr<PackageSource> source;  // content still in the input package

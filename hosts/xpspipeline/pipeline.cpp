@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "core/text.h"
 #include "parts.h"
@@ -353,15 +354,26 @@ class PropertyBag final : public HostObject<IPrintPipelinePropertyBag> {
 // ---------------------------------------------------------------------------
 // The first stage: the parts of the input package in stream order.
 
+bool IsRelationshipsPart(const std::string& lowerName) {
+  return lowerName.find("/_rels/") != std::string::npos && lowerName.size() > 5 &&
+         lowerName.compare(lowerName.size() - 5, 5, ".rels") == 0;
+}
+
 HRESULT FeedParts(Job* job, PartQueue* out) {
   const plat::xps::PackageReader& r = job->source->Reader();
   const plat::xps::PackageInfo& info = r.Info();
+  // A part from the input package, known there by its name.
+  auto fromInput = [&](PartKind kind, const std::string& uri, const std::string& contentType) {
+    ComPtr<IUnknown> p = NewPart(kind, uri, contentType, job->source);
+    CoreOf(p.Get())->origin = uri;
+    return p;
+  };
   std::map<std::string, ComPtr<IUnknown>> shared;  // tickets and resources by lower-case name
   auto resource = [&](const std::string& uri, PartKind kind) {
     auto it = shared.find(Lower(uri));
     if (it != shared.end()) return it->second;
     std::string type = r.ContentType(uri);
-    ComPtr<IUnknown> p = NewPart(kind == PartKind::Other ? ResourceKind(type, uri) : kind, uri, type, job->source);
+    ComPtr<IUnknown> p = fromInput(kind == PartKind::Other ? ResourceKind(type, uri) : kind, uri, type);
     shared[Lower(uri)] = p;
     return p;
   };
@@ -374,28 +386,48 @@ HRESULT FeedParts(Job* job, PartQueue* out) {
 
   HRESULT hr = out->Push(NewPart(PartKind::XpsDocument, "/", "", nullptr).Get());
   if (FAILED(hr)) return hr;
+  // Every part the structure below hands on as a document, page, ticket or
+  // resource.
+  std::set<std::string> structured = {Lower(info.sequence), Lower(info.sequenceTicket)};
+  for (const auto& d : info.documents) {
+    structured.insert({Lower(d.part), Lower(d.ticket)});
+    for (const auto& pg : d.pages) {
+      structured.insert({Lower(pg.part), Lower(pg.ticket)});
+      for (const std::string& res : pg.resources) structured.insert(Lower(res));
+    }
+  }
   // Parts the package root names besides the document (properties,
   // thumbnail) go on as unknown parts.
   std::vector<plat::xps::Relationship> rootRels;
-  if (SUCCEEDED(r.Relationships("/", &rootRels))) {
-    for (const auto& rel : rootRels) {
-      if (rel.type == plat::xps::kRelFixedRepresentation || !r.HasPart(rel.target)) continue;
-      ComPtr<IUnknown> p = NewPart(PartKind::Other, rel.target, r.ContentType(rel.target), job->source);
-      CoreOf(p.Get())->packageRelation = rel.type;
-      if (FAILED(hr = out->Push(p.Get()))) return hr;
-    }
+  if (FAILED(hr = job->source->Relationships("/", &rootRels))) return hr;
+  for (const auto& rel : rootRels) {
+    if (rel.external || rel.type == plat::xps::kRelFixedRepresentation || !r.HasPart(rel.target)) continue;
+    if (!structured.insert(Lower(rel.target)).second) continue;
+    ComPtr<IUnknown> p = fromInput(PartKind::Other, rel.target, r.ContentType(rel.target));
+    CoreOf(p.Get())->packageRelation = rel.type;
+    if (FAILED(hr = out->Push(p.Get()))) return hr;
   }
-  ComPtr<IUnknown> seq = NewPart(PartKind::Sequence, info.sequence, "", job->source);
+  // So do the parts nothing above names: a page may use an image or a font
+  // without listing it, and a document's structure is named only by the
+  // document's own relationships.
+  for (const std::string& name : r.PartNames()) {
+    std::string lower = Lower(name);
+    if (structured.count(lower) || lower == "/[content_types].xml" || IsRelationshipsPart(lower)) continue;
+    std::string type = r.ContentType(name);
+    if (FAILED(hr = out->Push(fromInput(ResourceKind(type, name), name, type).Get()))) return hr;
+  }
+  ComPtr<IUnknown> seq = fromInput(PartKind::Sequence, info.sequence, "");
   if (FAILED(hr = ticketOf(info.sequenceTicket, CoreOf(seq.Get())))) return hr;
   if (FAILED(hr = out->Push(seq.Get()))) return hr;
   for (const auto& d : info.documents) {
-    ComPtr<IUnknown> doc = NewPart(PartKind::Document, d.part, "", job->source);
+    ComPtr<IUnknown> doc = fromInput(PartKind::Document, d.part, "");
     if (FAILED(hr = ticketOf(d.ticket, CoreOf(doc.Get())))) return hr;
     if (FAILED(hr = out->Push(doc.Get()))) return hr;
     for (const auto& pg : d.pages) {
       if (!r.HasPart(pg.part)) return XPS_E_MISSING_PART;
-      ComPtr<IUnknown> page = NewPart(PartKind::Page, pg.part, "", job->source);
+      ComPtr<IUnknown> page = fromInput(PartKind::Page, pg.part, "");
       PartCore* core = CoreOf(page.Get());
+      core->linkTargets = pg.linkTargets;
       if (FAILED(hr = ticketOf(pg.ticket, core))) return hr;
       for (const std::string& res : pg.resources) {
         if (!r.HasPart(res)) return XPS_E_MISSING_PART;
@@ -425,13 +457,14 @@ class PackageSink {
       case PartKind::Sequence:
         if (!sequence_.empty()) return XPS_E_BAD_PART_NAME;  // one sequence per job
         sequence_ = core->uri;
+        sequenceOrigin_ = Origin(core);
         sequenceTicket_ = TicketOf(core);
         return S_OK;
       case PartKind::Document: {
         if (sequence_.empty()) return E_UNEXPECTED;
         HRESULT hr = FinishDocument();
         if (FAILED(hr)) return hr;
-        doc_ = Doc{core->uri, TicketOf(core), ""};
+        doc_ = Doc{core->uri, Origin(core), TicketOf(core), ""};
         inDocument_ = true;
         return S_OK;
       }
@@ -447,9 +480,15 @@ class PackageSink {
     if (FAILED(hr)) return hr;
     std::string xml = "<FixedDocumentSequence xmlns=\"" + std::string(kXpsNamespace) + "\">" + docRefs_ +
                       "</FixedDocumentSequence>";
-    if (FAILED(hr = Write(sequence_, plat::xps::kTypeFixedDocumentSequence, xml))) return hr;
+    if (FAILED(hr = Write(sequence_, "seq", plat::xps::kTypeFixedDocumentSequence, xml))) return hr;
     if (FAILED(hr = writer_.AddRelationship("/", sequence_, plat::xps::kRelFixedRepresentation))) return hr;
     if (FAILED(hr = Relate(sequence_, sequenceTicket_, plat::xps::kRelPrintTicket))) return hr;
+    if (FAILED(hr = KeepRelations(sequenceOrigin_, sequence_, PartKind::Sequence))) return hr;
+    // The package's own relationships to places outside it.
+    std::vector<plat::xps::Relationship> rootRels;
+    if (FAILED(hr = job_->source->Relationships("/", &rootRels))) return hr;
+    for (const auto& rel : rootRels)
+      if (rel.external && FAILED(hr = writer_.AddExternalRelationship("/", rel.target, rel.type))) return hr;
     return writer_.Close();
   }
 
@@ -458,6 +497,7 @@ class PackageSink {
  private:
   struct Doc {
     std::string uri;
+    std::string origin;
     ComPtr<IUnknown> ticket;
     std::string pageRefs;
   };
@@ -466,36 +506,104 @@ class PackageSink {
     std::lock_guard<std::mutex> lock(core->mu);
     return core->ticket ? ComPtr<IUnknown>(core->ticket.Get()) : ComPtr<IUnknown>();
   }
+  static std::string Origin(PartCore* core) {
+    std::lock_guard<std::mutex> lock(core->mu);
+    return core->origin;
+  }
 
-  HRESULT Write(const std::string& uri, const std::string& type, const std::string& data) {
-    if (!written_.insert(Lower(uri)).second) return XPS_E_BAD_PART_NAME;  // two parts, one name
+  // What is written under a name. A part of the input package that the chain
+  // did not rewrite is known by its input name, so that a part reached from
+  // several places (a page, a dictionary, the unknown parts) is written once.
+  static std::string Identity(PartCore* core) {
+    std::lock_guard<std::mutex> lock(core->mu);
+    if (!core->origin.empty() && !core->written) return "in:" + Lower(core->origin);
+    return "id:" + std::to_string(core->id);
+  }
+  // S_OK when the name is free, S_FALSE when the same part has it already,
+  // an error when another part has it.
+  HRESULT Claim(const std::string& uri, const std::string& identity) {
+    auto [it, added] = names_.emplace(Lower(uri), identity);
+    if (added) return S_OK;
+    return it->second == identity ? S_FALSE : XPS_E_BAD_PART_NAME;
+  }
+
+  // Writes a part that is written once (a page, a document, the sequence).
+  HRESULT Write(const std::string& uri, const std::string& identity, const std::string& type,
+                const std::string& data) {
+    if (Claim(uri, identity) != S_OK) return XPS_E_BAD_PART_NAME;  // two parts, one name
     return writer_.AddPart(uri, type, data);
   }
 
   // Writes a shared part (ticket or resource) the first time it is named.
-  HRESULT WriteShared(IUnknown* part) {
-    PartCore* core = CoreOf(part);
-    if (!core) return E_INVALIDARG;
-    auto it = shared_.find(Lower(core->uri));
-    if (it != shared_.end()) return it->second == core->id ? S_OK : XPS_E_BAD_PART_NAME;
+  HRESULT WriteShared(PartCore* core) {
+    HRESULT hr = Claim(core->uri, Identity(core));
+    if (hr != S_OK) return FAILED(hr) ? hr : S_OK;
     std::shared_ptr<const std::string> bytes;
-    HRESULT hr = core->Content(&bytes);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr = core->Content(&bytes))) return hr;
     if (core->kind == PartKind::Ticket || core->kind == PartKind::Dictionary) {
       xmlDocPtr d = ParseChecked(*bytes);
       if (!d) return XPS_E_DAMAGED_PACKAGE;
       xmlFreeDoc(d);
     }
-    if (FAILED(hr = Write(core->uri, core->contentType, *bytes))) return hr;
-    shared_[Lower(core->uri)] = core->id;
-    return S_OK;
+    if (FAILED(hr = writer_.AddPart(core->uri, core->contentType, *bytes))) return hr;
+    return KeepRelations(Origin(core), core->uri, core->kind);
   }
 
   HRESULT Relate(const std::string& from, const ComPtr<IUnknown>& part, const char* type) {
     if (!part) return S_OK;
-    HRESULT hr = WriteShared(part.Get());
+    PartCore* core = CoreOf(part.Get());
+    if (!core) return E_INVALIDARG;
+    HRESULT hr = WriteShared(core);
     if (FAILED(hr)) return hr;
-    return writer_.AddRelationship(from, CoreOf(part.Get())->uri, type);
+    return writer_.AddRelationship(from, core->uri, type);
+  }
+
+  // Whether the chain hands a relationship of a part of this kind to the
+  // filters (and the host writes it from what they left): tickets of the
+  // sequence, documents and pages, and the resources of pages.
+  static bool Modelled(PartKind kind, const plat::xps::Relationship& rel) {
+    if (rel.external) return false;
+    if (kind == PartKind::Sequence || kind == PartKind::Document) return rel.type == plat::xps::kRelPrintTicket;
+    if (kind == PartKind::Page)
+      return rel.type == plat::xps::kRelPrintTicket || rel.type == plat::xps::kRelRequiredResource;
+    return false;
+  }
+
+  // Passes on the relationships of the input part `origin` that the chain
+  // does not see, from the part written as `uri`: their targets are copied
+  // from the input package as they are, with their own relationships (a
+  // walk over the parts, each written once, so a cycle ends).
+  HRESULT KeepRelations(const std::string& origin, const std::string& uri, PartKind kind) {
+    if (origin.empty()) return S_OK;
+    const plat::xps::PackageReader& r = job_->source->Reader();
+    std::deque<std::tuple<std::string, std::string, PartKind>> todo = {{origin, uri, kind}};
+    while (!todo.empty()) {
+      auto [from, as, fromKind] = todo.front();
+      todo.pop_front();
+      std::vector<plat::xps::Relationship> rels;
+      HRESULT hr = job_->source->Relationships(from, &rels);
+      if (FAILED(hr)) return hr;
+      for (const auto& rel : rels) {
+        if (Modelled(fromKind, rel)) continue;
+        if (rel.external) {
+          if (FAILED(hr = writer_.AddExternalRelationship(as, rel.target, rel.type))) return hr;
+          continue;
+        }
+        if (!r.HasPart(rel.target)) continue;  // a relationship to nothing is not passed on
+        hr = Claim(rel.target, "in:" + Lower(rel.target));
+        if (FAILED(hr)) return hr;
+        if (hr == S_OK) {
+          std::string bytes;
+          if (FAILED(hr = job_->source->Read(rel.target, &bytes))) return hr;
+          std::string type = r.ContentType(rel.target);
+          if (FAILED(hr = writer_.AddPart(rel.target, type.empty() ? "application/octet-stream" : type, bytes)))
+            return hr;
+          todo.emplace_back(rel.target, rel.target, PartKind::Other);
+        }
+        if (FAILED(hr = writer_.AddRelationship(as, rel.target, rel.type))) return hr;
+      }
+    }
+    return S_OK;
   }
 
   HRESULT TakePage(PartCore* core) {
@@ -520,26 +628,35 @@ class PackageSink {
     }
     xmlFreeDoc(d);
     if (!isPage || width.empty() || height.empty()) return XPS_E_DAMAGED_PACKAGE;
-    if (FAILED(hr = Write(core->uri, plat::xps::kTypeFixedPage, *bytes))) return hr;
+    if (FAILED(hr = Write(core->uri, "id:" + std::to_string(core->id), plat::xps::kTypeFixedPage, *bytes)))
+      return hr;
     if (FAILED(hr = Relate(core->uri, TicketOf(core), plat::xps::kRelPrintTicket))) return hr;
     std::vector<std::pair<std::string, ComPtr<IUnknown>>> resources;
+    std::vector<std::string> linkTargets;
     {
       std::lock_guard<std::mutex> lock(core->mu);
       resources = core->resources;
+      linkTargets = core->linkTargets;
     }
     for (auto& entry : resources)
       if (FAILED(hr = Relate(core->uri, entry.second, plat::xps::kRelRequiredResource))) return hr;
+    if (FAILED(hr = KeepRelations(Origin(core), core->uri, PartKind::Page))) return hr;
     doc_.pageRefs += "<PageContent Source=\"" + XmlEscape(core->uri) + "\" Width=\"" + XmlEscape(width) +
-                     "\" Height=\"" + XmlEscape(height) + "\"/>";
+                     "\" Height=\"" + XmlEscape(height) + "\"";
+    if (linkTargets.empty()) {
+      doc_.pageRefs += "/>";
+    } else {
+      doc_.pageRefs += "><PageContent.LinkTargets>";
+      for (const std::string& name : linkTargets) doc_.pageRefs += "<LinkTarget Name=\"" + XmlEscape(name) + "\"/>";
+      doc_.pageRefs += "</PageContent.LinkTargets></PageContent>";
+    }
     ++pages_;
     return S_OK;
   }
 
   HRESULT TakeOther(PartCore* core) {
-    std::shared_ptr<const std::string> bytes;
-    HRESULT hr = core->Content(&bytes);
+    HRESULT hr = WriteShared(core);
     if (FAILED(hr)) return hr;
-    if (FAILED(hr = Write(core->uri, core->contentType, *bytes))) return hr;
     if (!core->packageRelation.empty()) return writer_.AddRelationship("/", core->uri, core->packageRelation);
     return S_OK;
   }
@@ -549,9 +666,10 @@ class PackageSink {
     inDocument_ = false;
     std::string xml =
         "<FixedDocument xmlns=\"" + std::string(kXpsNamespace) + "\">" + doc_.pageRefs + "</FixedDocument>";
-    HRESULT hr = Write(doc_.uri, plat::xps::kTypeFixedDocument, xml);
+    HRESULT hr = Write(doc_.uri, "doc", plat::xps::kTypeFixedDocument, xml);
     if (FAILED(hr)) return hr;
     if (FAILED(hr = Relate(doc_.uri, doc_.ticket, plat::xps::kRelPrintTicket))) return hr;
+    if (FAILED(hr = KeepRelations(doc_.origin, doc_.uri, PartKind::Document))) return hr;
     docRefs_ += "<DocumentReference Source=\"" + XmlEscape(doc_.uri) + "\"/>";
     doc_ = Doc{};
     return S_OK;
@@ -559,9 +677,8 @@ class PackageSink {
 
   Job* job_;
   plat::xps::PackageWriter writer_;
-  std::set<std::string> written_;
-  std::map<std::string, uint64_t> shared_;  // name -> identity of the part written
-  std::string sequence_;
+  std::map<std::string, std::string> names_;  // lower-case name -> identity of what is written there
+  std::string sequence_, sequenceOrigin_;
   ComPtr<IUnknown> sequenceTicket_;
   bool inDocument_ = false;
   Doc doc_;

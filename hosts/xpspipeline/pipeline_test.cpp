@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -165,6 +166,98 @@ TEST_F(XpsPipeline, PassThroughChainKeepsEveryPartAndRenders) {
       ASSERT_EQ(out.ReadPart(res, &rb), S_OK);
       EXPECT_EQ(ra, rb) << res;
     }
+  }
+}
+
+// A package with what the filters never see: a document structure and story
+// fragments (named by the document's and the page's own relationships),
+// link targets in the document's page list, an image a page uses without
+// listing it, a dictionary's own resources and a relationship to a place
+// outside the package. Made with Python's zipfile.
+const char kRichPackage[] = R"PY(import zipfile, sys, zlib, struct
+def png(w, h, rgb):
+    raw = b''.join(b'\x00' + bytes(rgb) * w for _ in range(h))
+    def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d) & 0xffffffff)
+    return b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0)) + chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b'')
+X = 'xmlns="http://schemas.microsoft.com/xps/2005/06"'
+R = 'xmlns="http://schemas.openxmlformats.org/package/2006/relationships"'
+RES = 'http://schemas.microsoft.com/xps/2005/06/required-resource'
+z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)
+z.writestr('[Content_Types].xml', '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+  '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+  '<Default Extension="fpage" ContentType="application/vnd.ms-package.xps-fixedpage+xml"/>'
+  '<Default Extension="fdoc" ContentType="application/vnd.ms-package.xps-fixeddocument+xml"/>'
+  '<Default Extension="fdseq" ContentType="application/vnd.ms-package.xps-fixeddocumentsequence+xml"/>'
+  '<Default Extension="png" ContentType="image/png"/>'
+  '<Default Extension="dict" ContentType="application/vnd.ms-package.xps-resourcedictionary+xml"/>'
+  '<Default Extension="struct" ContentType="application/vnd.ms-package.xps-documentstructure+xml"/>'
+  '<Default Extension="frag" ContentType="application/vnd.ms-package.xps-storyfragments+xml"/></Types>')
+z.writestr('_rels/.rels', '<Relationships %s><Relationship Id="R1" Type="http://schemas.microsoft.com/xps/2005/06/fixedrepresentation" Target="/s.fdseq"/></Relationships>' % R)
+z.writestr('s.fdseq', '<FixedDocumentSequence %s><DocumentReference Source="/Documents/1/d.fdoc"/></FixedDocumentSequence>' % X)
+z.writestr('Documents/1/d.fdoc', '<FixedDocument %s><PageContent Source="Pages/1.fpage"><PageContent.LinkTargets><LinkTarget Name="intro"/><LinkTarget Name="a&amp;b"/></PageContent.LinkTargets></PageContent><PageContent Source="Pages/2.fpage"/></FixedDocument>' % X)
+z.writestr('Documents/1/_rels/d.fdoc.rels', '<Relationships %s><Relationship Id="S" Type="http://schemas.microsoft.com/xps/2005/06/documentstructure" Target="Structure/DocStructure.struct"/></Relationships>' % R)
+z.writestr('Documents/1/Structure/DocStructure.struct', '<DocumentStructure xmlns="http://schemas.microsoft.com/xps/2005/06/documentstructure"><DocumentStructure.Outline><DocumentOutline xml:lang="en-US"><OutlineEntry OutlineLevel="1" OutlineTarget="../Pages/1.fpage#intro" Description="Intro"/></DocumentOutline></DocumentStructure.Outline></DocumentStructure>')
+z.writestr('Documents/1/Structure/Fragments/1.frag', '<StoryFragments xmlns="http://schemas.microsoft.com/xps/2005/06/documentstructure"><StoryFragment FragmentType="Content"><StoryBreak/></StoryFragment></StoryFragments>')
+z.writestr('Documents/1/Pages/1.fpage', '<FixedPage %s Width="200" Height="200" xml:lang="en-US"><Canvas Name="intro"><Path Data="M 0,0 L 100,0 100,100 0,100 Z"><Path.Fill><ImageBrush ImageSource="/Resources/unlisted.png" Viewbox="0,0,2,2" ViewboxUnits="Absolute" Viewport="0,0,100,100" ViewportUnits="Absolute"/></Path.Fill></Path></Canvas></FixedPage>' % X)
+z.writestr('Documents/1/Pages/_rels/1.fpage.rels', '<Relationships %s><Relationship Id="F" Type="http://schemas.microsoft.com/xps/2005/06/storyfragments" Target="../Structure/Fragments/1.frag"/><Relationship Id="H" Type="http://schemas.openxmlformats.org/package/2006/relationships/hyperlink" Target="https://example.com/a?b=1&amp;c=2" TargetMode="External"/></Relationships>' % R)
+z.writestr('Documents/1/Pages/2.fpage', '<FixedPage %s Width="200" Height="200" xml:lang="en-US"><FixedPage.Resources><ResourceDictionary Source="/Resources/brushes.dict"/></FixedPage.Resources><Path Data="M 100,100 L 200,100 200,200 100,200 Z" Fill="{StaticResource logo}"/><Path Data="M 0,100 L 100,100 100,200 0,200 Z"><Path.Fill><ImageBrush ImageSource="/Resources/listed.png" Viewbox="0,0,2,2" ViewboxUnits="Absolute" Viewport="0,100,100,100" ViewportUnits="Absolute"/></Path.Fill></Path></FixedPage>' % X)
+z.writestr('Documents/1/Pages/_rels/2.fpage.rels', '<Relationships %s><Relationship Id="D" Type="%s" Target="/Resources/brushes.dict"/><Relationship Id="I" Type="%s" Target="/Resources/listed.png"/></Relationships>' % (R, RES, RES))
+z.writestr('Resources/brushes.dict', '<ResourceDictionary %s xmlns:x="http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key"><ImageBrush x:Key="logo" ImageSource="/Resources/listed.png" Viewbox="0,0,2,2" ViewboxUnits="Absolute" Viewport="100,100,100,100" ViewportUnits="Absolute"/></ResourceDictionary>' % X)
+z.writestr('Resources/_rels/brushes.dict.rels', '<Relationships %s><Relationship Id="I" Type="%s" Target="listed.png"/><Relationship Id="J" Type="%s" Target="dictonly.png"/></Relationships>' % (R, RES, RES))
+z.writestr('Resources/unlisted.png', png(2, 2, (255, 0, 0)))
+z.writestr('Resources/listed.png', png(2, 2, (0, 0, 255)))
+z.writestr('Resources/dictonly.png', png(2, 2, (0, 255, 0)))
+z.close()
+)PY";
+
+TEST_F(XpsPipeline, WhatTheFiltersLeaveAlonePassesThrough) {
+  WriteFile(dir_ / "rich.py", kRichPackage);
+  std::string in = (dir_ / "rich.xps").string();
+  ASSERT_EQ(Shell("python3 " + (dir_ / "rich.py").string() + " " + in), 0);
+  xpspipe::JobReport rep;
+  ASSERT_EQ(RunChain({kPass, kPass}, &rep, 2, in), S_OK);
+  EXPECT_EQ(Shell("unzip -tq " + Out()), 0);
+
+  plat::xps::PackageReader a, b;
+  ASSERT_EQ(a.Open(in), S_OK);
+  ASSERT_EQ(b.Open(Out()), S_OK);
+  // Every part of the input but the ones the host writes anew comes out as
+  // it went in, with every relationship it had.
+  const std::set<std::string> rewritten = {"/[Content_Types].xml", "/Documents/1/d.fdoc", "/s.fdseq"};
+  for (const std::string& part : a.PartNames()) {
+    if (part.find("/_rels/") != std::string::npos) continue;
+    if (!rewritten.count(part)) {
+      ASSERT_TRUE(b.HasPart(part)) << part;
+      std::string x, y;
+      ASSERT_EQ(a.ReadPart(part, &x), S_OK);
+      ASSERT_EQ(b.ReadPart(part, &y), S_OK);
+      EXPECT_EQ(x, y) << part;
+      EXPECT_EQ(b.ContentType(part), a.ContentType(part)) << part;
+    }
+    std::vector<plat::xps::Relationship> ra, rb;
+    ASSERT_EQ(a.Relationships(part, &ra), a.HasPart(plat::xps::RelationshipsPartName(part)) ? S_OK : S_FALSE);
+    b.Relationships(part, &rb);
+    for (const auto& want : ra) {
+      bool found = false;
+      for (const auto& got : rb)
+        found |= got.type == want.type && got.target == want.target && got.external == want.external;
+      EXPECT_TRUE(found) << part << " -> " << want.target;
+    }
+  }
+  // Each part once, the dictionary's image too.
+  std::vector<std::string> names = b.PartNames();
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+  const auto& pages = b.Info().documents.at(0).pages;
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0].linkTargets, (std::vector<std::string>{"intro", "a&b"}));
+  EXPECT_TRUE(pages[1].linkTargets.empty());
+  // The renderer draws the same pages from both packages.
+  ASSERT_EQ(Shell("xpstopng -r 24 " + in + " " + (dir_ / "in").string()), 0);
+  ASSERT_EQ(Shell("xpstopng -r 24 " + Out() + " " + (dir_ / "out").string()), 0);
+  for (const char* page : {"-1.png", "-2.png"}) {
+    std::string x = ReadFile(dir_ / (std::string("in") + page)), y = ReadFile(dir_ / (std::string("out") + page));
+    EXPECT_FALSE(x.empty()) << page;
+    EXPECT_EQ(x, y) << page;
   }
 }
 

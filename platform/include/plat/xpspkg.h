@@ -34,7 +34,8 @@ inline constexpr char kTypePrintTicket[] = "application/vnd.ms-printing.printtic
 struct Relationship {
   std::string id;
   std::string type;
-  std::string target;  // resolved, root-absolute
+  std::string target;     // resolved, root-absolute; for an external one, the target as written
+  bool external = false;  // TargetMode="External": the target is outside the package
 };
 
 struct PageInfo {
@@ -43,6 +44,9 @@ struct PageInfo {
   double height = 0;
   std::string ticket;                  // empty when the page has none
   std::vector<std::string> resources;  // required resources, in order
+  // The names of the link targets the document's reference to the page
+  // lists (PageContent.LinkTargets).
+  std::vector<std::string> linkTargets;
 };
 
 struct DocumentInfo {
@@ -80,7 +84,8 @@ class PLATAPI PackageReader {
   // The content type from [Content_Types].xml (Override, else Default).
   std::string ContentType(const std::string& part) const;
   HRESULT ReadPart(const std::string& part, std::string* data) const;
-  // The relationships of a part ("/" for the package's own).
+  // The relationships of a part ("/" for the package's own), external ones
+  // included.
   HRESULT Relationships(const std::string& source, std::vector<Relationship>* rels) const;
 
  private:
@@ -106,6 +111,8 @@ class PLATAPI PackageWriter {
   HRESULT AddPart(const std::string& part, const std::string& contentType, const std::string& data);
   // Adds a relationship from `source` ("/" for the package) to `target`.
   HRESULT AddRelationship(const std::string& source, const std::string& target, const std::string& type);
+  // Adds a relationship to a target outside the package (a URI, kept as it is).
+  HRESULT AddExternalRelationship(const std::string& source, const std::string& target, const std::string& type);
   HRESULT Close();
   void Abort();
 

@@ -169,7 +169,7 @@ struct PackageReader::Impl {
     std::vector<Relationship> rels;
     if (FAILED(Rels(part, &rels))) return "";
     for (const Relationship& r : rels)
-      if (r.type == kRelPrintTicket) return r.target;
+      if (r.type == kRelPrintTicket && !r.external) return r.target;
     return "";
   }
 };
@@ -220,11 +220,13 @@ HRESULT PackageReader::Impl::Rels(const std::string& source, std::vector<Relatio
   std::string base = source == "/" ? "/" : source;
   for (xmlNodePtr n = xmlDocGetRootElement(d)->children; n; n = n->next) {
     if (!Named(n, "Relationship")) continue;
-    if (Prop(n, "TargetMode") == "External") continue;
     Relationship r;
     r.id = Prop(n, "Id");
     r.type = Prop(n, "Type");
-    if (!ResolvePartName(base, Prop(n, "Target"), &r.target)) {
+    if (Prop(n, "TargetMode") == "External") {
+      r.external = true;
+      r.target = Prop(n, "Target");
+    } else if (!ResolvePartName(base, Prop(n, "Target"), &r.target)) {
       hr = XPS_E_BAD_PART_NAME;
       break;
     }
@@ -255,7 +257,7 @@ HRESULT PackageReader::Impl::LoadStructure() {
   HRESULT hr = Rels("/", &rels);
   if (FAILED(hr)) return hr;
   for (const Relationship& r : rels)
-    if (r.type == kRelFixedRepresentation) info.sequence = r.target;
+    if (r.type == kRelFixedRepresentation && !r.external) info.sequence = r.target;
   if (info.sequence.empty()) return XPS_E_MISSING_PART;
   info.sequenceTicket = TicketOf(info.sequence);
   std::string bytes;
@@ -289,6 +291,11 @@ HRESULT PackageReader::Impl::LoadStructure() {
         hr = XPS_E_BAD_PART_NAME;
         break;
       }
+      for (xmlNodePtr c = n->children; c; c = c->next) {
+        if (!Named(c, "PageContent.LinkTargets")) continue;
+        for (xmlNodePtr t = c->children; t; t = t->next)
+          if (Named(t, "LinkTarget")) page.linkTargets.push_back(Prop(t, "Name"));
+      }
       page.width = std::atof(Prop(n, "Width").c_str());
       page.height = std::atof(Prop(n, "Height").c_str());
       if (page.width <= 0 || page.height <= 0) {
@@ -308,6 +315,7 @@ HRESULT PackageReader::Impl::LoadStructure() {
       std::vector<Relationship> pageRels;
       if (FAILED(hr = Rels(page.part, &pageRels))) break;
       for (const Relationship& r : pageRels) {
+        if (r.external) continue;
         if (r.type == kRelPrintTicket) page.ticket = r.target;
         else if (r.type == kRelRequiredResource) page.resources.push_back(r.target);
       }
@@ -386,7 +394,11 @@ struct PackageWriter::Impl {
   tm_zip date{};  // every entry carries the time the package was created
   std::vector<std::pair<std::string, std::string>> types;  // part, content type
   std::set<std::string> names;                               // lower-case
-  std::map<std::string, std::vector<std::pair<std::string, std::string>>> rels;  // source -> (target, type)
+  struct Rel {
+    std::string target, type;
+    bool external;
+  };
+  std::map<std::string, std::vector<Rel>> rels;  // by source
   std::vector<std::string> relOrder;
   HRESULT Put(const std::string& part, const std::string& data) {
     zip_fileinfo zi;
@@ -540,7 +552,19 @@ HRESULT PackageWriter::AddRelationship(const std::string& source, const std::str
     if (!ResolvePartName("/", source, &s) || s != source) return XPS_E_BAD_PART_NAME;
   }
   if (!impl_->rels.count(source)) impl_->relOrder.push_back(source);
-  impl_->rels[source].emplace_back(t, type);
+  impl_->rels[source].push_back({t, type, false});
+  return S_OK;
+}
+
+HRESULT PackageWriter::AddExternalRelationship(const std::string& source, const std::string& target,
+                                               const std::string& type) {
+  if (target.empty()) return E_INVALIDARG;
+  if (source != "/") {
+    std::string s;
+    if (!ResolvePartName("/", source, &s) || s != source) return XPS_E_BAD_PART_NAME;
+  }
+  if (!impl_->rels.count(source)) impl_->relOrder.push_back(source);
+  impl_->rels[source].push_back({target, type, true});
   return S_OK;
 }
 
@@ -552,9 +576,9 @@ HRESULT PackageWriter::Close() {
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
     int id = 0;
-    for (auto& [target, type] : impl_->rels[source])
-      xml += "<Relationship Id=\"R" + std::to_string(++id) + "\" Type=\"" + XmlEscape(type) + "\" Target=\"" +
-             XmlEscape(target) + "\"/>";
+    for (const Impl::Rel& r : impl_->rels[source])
+      xml += "<Relationship Id=\"R" + std::to_string(++id) + "\" Type=\"" + XmlEscape(r.type) + "\" Target=\"" +
+             XmlEscape(r.target) + (r.external ? "\" TargetMode=\"External\"/>" : "\"/>");
     xml += "</Relationships>";
     if (FAILED(hr = impl_->Put(RelationshipsPartName(source), xml))) break;
   }

@@ -85,7 +85,9 @@ class XpsPackage : public ::testing::Test {
       std::vector<plat::xps::Relationship> rels;
       if (FAILED(hr = in.Relationships(s, &rels))) return hr;
       for (auto& r : rels)
-        if (FAILED(hr = w.AddRelationship(s, r.target, r.type))) return hr;
+        if (FAILED(hr = r.external ? w.AddExternalRelationship(s, r.target, r.type)
+                                   : w.AddRelationship(s, r.target, r.type)))
+          return hr;
     }
     return w.Close();
   }
