@@ -1,7 +1,8 @@
 // Accurate integer forward DCT (Loeffler, Ligtenberg, Moschytz; 13-bit
 // constants, two passes) and quantisation. The AVX2 versions compute exactly
-// the same integers as the scalar ones: the same formulas in 32-bit lanes, and
-// division by a multiply-and-shift that is exact over the coefficient range.
+// the same integers as the scalar ones: the same formulas in 32-bit lanes,
+// with products regrouped into pairs of 16-bit multiplies, and division by
+// multiplies that are exact over the coefficient range.
 #include <immintrin.h>
 
 #include <cstdlib>
@@ -88,10 +89,20 @@ ZJ_AVX2 inline void Transpose8(__m256i r[8]) {
 
 ZJ_AVX2 inline __m256i add(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
 ZJ_AVX2 inline __m256i sub(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }
-ZJ_AVX2 inline __m256i mulc(__m256i a, int32_t c) { return _mm256_mullo_epi32(a, _mm256_set1_epi32(c)); }
 template <int N>
 ZJ_AVX2 inline __m256i descale(__m256i x) {
   return _mm256_srai_epi32(_mm256_add_epi32(x, _mm256_set1_epi32(1 << (N - 1))), N);
+}
+
+// Two 16-bit operands in each 32-bit lane, a in the low half, and their
+// products with two constants summed (pmaddwd). Every operand of a
+// multiplication lies within +-2^14 (+-4096 after pass 1, four such values
+// summed in pass 2), so it fits 16 bits; each product pair is the same
+// integer the 32-bit formulas give, regrouped:
+//   z1e + tmp13 c1 = tmp12 c0 + tmp13 (c0 + c1), and so on.
+ZJ_AVX2 inline __m256i pack2(__m256i a, __m256i b) { return _mm256_blend_epi16(a, _mm256_slli_epi32(b, 16), 0xAA); }
+ZJ_AVX2 inline __m256i madd(__m256i ab, int32_t ca, int32_t cb) {
+  return _mm256_madd_epi16(ab, _mm256_set1_epi32(int32_t((uint32_t(uint16_t(cb)) << 16) | uint16_t(ca))));
 }
 
 template <int Pass>
@@ -110,20 +121,21 @@ ZJ_AVX2 inline void Fdct1DAvx2(__m256i d[8]) {
     d[0] = descale<kPass1Bits>(add(tmp10, tmp11));
     d[4] = descale<kPass1Bits>(sub(tmp10, tmp11));
   }
-  const __m256i z1e = mulc(add(tmp12, tmp13), FIX_0_541196100);
-  d[2] = descale<odd>(add(z1e, mulc(tmp13, FIX_0_765366865)));
-  d[6] = descale<odd>(sub(z1e, mulc(tmp12, FIX_1_847759065)));
+  // z1e = (tmp12 + tmp13) c; d2 = z1e + tmp13 c', d6 = z1e - tmp12 c''.
+  const __m256i t1213 = pack2(tmp12, tmp13);
+  d[2] = descale<odd>(madd(t1213, FIX_0_541196100, FIX_0_541196100 + FIX_0_765366865));
+  d[6] = descale<odd>(madd(t1213, FIX_0_541196100 - FIX_1_847759065, FIX_0_541196100));
 
-  const __m256i z1 = add(tmp4, tmp7), z2 = add(tmp5, tmp6), z3 = add(tmp4, tmp6), z4 = add(tmp5, tmp7);
-  const __m256i z5 = mulc(add(z3, z4), FIX_1_175875602);
-  const __m256i t4 = mulc(tmp4, FIX_0_298631336), t5 = mulc(tmp5, FIX_2_053119869);
-  const __m256i t6 = mulc(tmp6, FIX_3_072711026), t7 = mulc(tmp7, FIX_1_501321110);
-  const __m256i m1 = mulc(z1, -FIX_0_899976223), m2 = mulc(z2, -FIX_2_562915447);
-  const __m256i m3 = add(mulc(z3, -FIX_1_961570560), z5), m4 = add(mulc(z4, -FIX_0_390180644), z5);
-  d[7] = descale<odd>(add(add(t4, m1), m3));
-  d[5] = descale<odd>(add(add(t5, m2), m4));
-  d[3] = descale<odd>(add(add(t6, m2), m3));
-  d[1] = descale<odd>(add(add(t7, m1), m4));
+  // m3 = z5 - z3 c3, m4 = z5 - z4 c4 with z5 = (z3 + z4) c5; then each
+  // output adds its two tmp products and the shared m1 or m2.
+  const __m256i z34 = pack2(add(tmp4, tmp6), add(tmp5, tmp7));
+  const __m256i m3 = madd(z34, FIX_1_175875602 - FIX_1_961570560, FIX_1_175875602);
+  const __m256i m4 = madd(z34, FIX_1_175875602, FIX_1_175875602 - FIX_0_390180644);
+  const __m256i t47 = pack2(tmp4, tmp7), t56 = pack2(tmp5, tmp6);
+  d[7] = descale<odd>(add(madd(t47, FIX_0_298631336 - FIX_0_899976223, -FIX_0_899976223), m3));
+  d[1] = descale<odd>(add(madd(t47, -FIX_0_899976223, FIX_1_501321110 - FIX_0_899976223), m4));
+  d[5] = descale<odd>(add(madd(t56, FIX_2_053119869 - FIX_2_562915447, -FIX_2_562915447), m4));
+  d[3] = descale<odd>(add(madd(t56, -FIX_2_562915447, FIX_3_072711026 - FIX_2_562915447), m3));
 }
 
 ZJ_AVX2 void ForwardDctAvx2(int32_t out[64], const BYTE in[64]) {
@@ -139,23 +151,20 @@ ZJ_AVX2 void ForwardDctAvx2(int32_t out[64], const BYTE in[64]) {
   for (int i = 0; i < 8; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * i), v[i]);
 }
 
+// Sixteen coefficients at a time in 16-bit lanes: the transform's outputs
+// lie within +-2^13, so |v| + half stays below 2^15, where the two high-half
+// multiplies of MakeReciprocal divide exactly; the sign is put back after.
 ZJ_AVX2 void QuantizeAvx2(int16_t out[64], const int32_t coef[64], const QuantTable& q) {
   for (int i = 0; i < 64; i += 16) {
-    __m256i r[2];
-    for (int h = 0; h < 2; ++h) {
-      const int k = i + 8 * h;
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + k));
-      const __m256i sign = _mm256_srai_epi32(v, 31);
-      const __m256i a = _mm256_abs_epi32(v);
-      const __m256i half = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q.half + k)));
-      const __m256i mult = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q.multiplier + k));
-      const __m256i shift = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q.shift + k)));
-      __m256i n = _mm256_mullo_epi32(_mm256_add_epi32(a, half), mult);
-      n = _mm256_srlv_epi32(n, shift);
-      r[h] = _mm256_sub_epi32(_mm256_xor_si256(n, sign), sign);
-    }
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(r[0], r[1]), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + i));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + i + 8));
+    const __m256i v = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+    const __m256i half = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q.half + i));
+    const __m256i mult = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q.multiplier + i));
+    const __m256i scale = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q.scale + i));
+    const __m256i n = _mm256_add_epi16(_mm256_abs_epi16(v), half);
+    const __m256i quotient = _mm256_mulhi_epu16(_mm256_mulhi_epu16(n, mult), scale);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_sign_epi16(quotient, v));
   }
 }
 
@@ -177,14 +186,15 @@ void ForwardDct8x8(int32_t out[64], const BYTE in[64]) {
   else ForwardDct8x8Scalar(out, in);
 }
 
-// Multiplier and shift such that (n * multiplier) >> shift == n / divisor for
-// every n below 2^15 (Granlund and Montgomery): shift = 15 + ceil(log2 d),
-// multiplier = floor(2^shift / d) + 1, whose product with n stays below 2^31.
-void MakeReciprocal(WORD divisor, DWORD* multiplier, BYTE* shift) {
+// Granlund and Montgomery: with l = ceil(log2 d), (n * m) >> (15 + l) ==
+// n / d for every n below 2^15 when m = floor(2^(15 + l) / d) + 1, which is
+// below 2^16 for these divisors. The shift is taken as >> 16 (the high half)
+// and then >> (l - 1), a high-half multiply by 2^(17 - l).
+void MakeReciprocal(WORD divisor, WORD* multiplier, WORD* scale) {
   int l = 0;
   while ((1u << l) < divisor) ++l;
-  *shift = BYTE(15 + l);
-  *multiplier = DWORD((uint64_t(1) << (15 + l)) / divisor + 1);
+  *multiplier = WORD((uint64_t(1) << (15 + l)) / divisor + 1);
+  *scale = WORD(1u << (17 - l));
 }
 
 void QuantizeBlock(int16_t out[64], const int32_t coef[64], const QuantTable& q) {

@@ -462,7 +462,7 @@ void BuildQuantTables(JpegEncoder* c, BYTE scaled[2][64]) {
       scaled[t][i] = BYTE(e);
       qt.divisor[i] = WORD(e * 8);
       qt.half[i] = WORD(e * 4);
-      MakeReciprocal(qt.divisor[i], &qt.multiplier[i], &qt.shift[i]);
+      MakeReciprocal(qt.divisor[i], &qt.multiplier[i], &qt.scale[i]);
     }
   }
 }

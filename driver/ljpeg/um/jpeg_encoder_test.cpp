@@ -777,10 +777,15 @@ TEST(JpegEncoder, SimdTransformAndQuantisationEqualScalar) {
     BuildQuantTables(&ctx, scaled);
     for (int n = 0; n < 3000; ++n) {
       BYTE block[64];
-      const int kind = n % 4;
+      // Random, checkerboard, flat extremes, gradient, and random extremes
+      // (the largest sums the transform's intermediate values reach).
+      const int kind = n % 5;
       for (int i = 0; i < 64; ++i)
-        block[i] = kind == 0 ? BYTE(rng()) : kind == 1 ? BYTE((i + n) % 2 ? 255 : 0) : kind == 2 ? BYTE(n & 1 ? 255 : 0)
-                                                                                                   : BYTE(i * 4);
+        block[i] = kind == 0   ? BYTE(rng())
+                   : kind == 1 ? BYTE((i + n) % 2 ? 255 : 0)
+                   : kind == 2 ? BYTE(n & 1 ? 255 : 0)
+                   : kind == 3 ? BYTE(i * 4)
+                               : BYTE(rng() & 1 ? 255 : 0);
       int32_t a[64], b[64];
       ForwardDct8x8(a, block);
       ForwardDct8x8Scalar(b, block);
@@ -798,10 +803,9 @@ TEST(JpegEncoder, SimdTransformAndQuantisationEqualScalar) {
 TEST(JpegEncoder, ReciprocalDivisionIsExact) {
   for (int e = 1; e <= 255; ++e) {
     const WORD d = WORD(e * 8);
-    DWORD m;
-    BYTE s;
+    WORD m, s;
     MakeReciprocal(d, &m, &s);
-    for (uint32_t n = 0; n < (1u << 15); ++n) ASSERT_EQ((n * m) >> s, n / d) << "d " << d << " n " << n;
+    for (uint32_t n = 0; n < (1u << 15); ++n) ASSERT_EQ((((n * m) >> 16) * s) >> 16, n / d) << "d " << d << " n " << n;
   }
 }
 

@@ -105,9 +105,9 @@ struct HuffCodeTable {
 
 struct QuantTable {
   WORD divisor[64];   // natural order, table entry x 8
-  // Exact division by multiply and shift (see MakeReciprocal).
-  DWORD multiplier[64];
-  BYTE shift[64];
+  // Exact division by two high-half multiplies (see MakeReciprocal).
+  WORD multiplier[64];
+  WORD scale[64];
   WORD half[64];
 };
 
@@ -168,7 +168,10 @@ bool EncodeJpegStream(JpegEncoder* ctx);
 void ForwardDct8x8(int32_t out[64], const BYTE in[64]);
 void ForwardDct8x8Scalar(int32_t out[64], const BYTE in[64]);
 void QuantizeBlock(int16_t out[64], const int32_t coef[64], const QuantTable& q);
-void MakeReciprocal(WORD divisor, DWORD* multiplier, BYTE* shift);
+// For a divisor from 8 to 2040 (a table entry times 8): a multiplier and a
+// power-of-two scale with ((n * multiplier) >> 16) * scale >> 16 == n / divisor
+// for every n below 2^15.
+void MakeReciprocal(WORD divisor, WORD* multiplier, WORD* scale);
 void BuildQuantTables(JpegEncoder* ctx, BYTE scaled[2][64]);
 
 extern const BYTE kZigzag[64];
