@@ -245,27 +245,41 @@ bool ConvertBgr16Mcu(JpegEncoder* ctx, BYTE b[6][64]) { return ConvertColourMcu<
 bool ConvertBgr24Mcu(JpegEncoder* ctx, BYTE b[6][64]) { return ConvertColourMcu<Layout::Bgr24>(ctx, b); }
 bool ConvertBgr32Mcu(JpegEncoder* ctx, BYTE b[6][64]) { return ConvertColourMcu<Layout::Bgr32>(ctx, b); }
 
+namespace {
+
+// The sums of the horizontal byte pairs of a 16-byte plane row, as eight
+// 16-bit values.
+inline __m128i PairSums(const BYTE* row) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+  return _mm_add_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), _mm_srli_epi16(v, 8));
+}
+
+// Eight 16-bit values below 256 stored as eight bytes.
+inline void StoreEight(BYTE* out, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v)); }
+
+}  // namespace
+
 void SampleMcu2x2(BYTE blocks[6][64], const BYTE* y, const BYTE* cb, const BYTE* cr) {
   for (int k = 0; k < 4; ++k)
     for (int i = 0; i < 8; ++i)
       std::memcpy(blocks[k] + i * 8, y + ((k / 2) * 8 + i) * 16 + (k % 2) * 8, 8);
-  for (int i = 0; i < 8; ++i)
-    for (int j = 0; j < 8; ++j) {
-      const int a = (2 * i) * 16 + 2 * j, b = a + 16;
-      blocks[4][i * 8 + j] = BYTE((cb[a] + cb[a + 1] + cb[b] + cb[b + 1]) >> 2);
-      blocks[5][i * 8 + j] = BYTE((cr[a] + cr[a + 1] + cr[b] + cr[b + 1]) >> 2);
-    }
+  // (a + b + c + d) >> 2 over each 2 x 2 square, eight squares at a time.
+  for (int i = 0; i < 8; ++i) {
+    const BYTE* cbRow = cb + 2 * i * 16;
+    const BYTE* crRow = cr + 2 * i * 16;
+    StoreEight(blocks[4] + i * 8, _mm_srli_epi16(_mm_add_epi16(PairSums(cbRow), PairSums(cbRow + 16)), 2));
+    StoreEight(blocks[5] + i * 8, _mm_srli_epi16(_mm_add_epi16(PairSums(crRow), PairSums(crRow + 16)), 2));
+  }
 }
 
 void SampleMcu2x1(BYTE blocks[6][64], const BYTE* y, const BYTE* cb, const BYTE* cr) {
   for (int k = 0; k < 2; ++k)
     for (int i = 0; i < 8; ++i) std::memcpy(blocks[k] + i * 8, y + i * 16 + k * 8, 8);
-  for (int i = 0; i < 8; ++i)
-    for (int j = 0; j < 8; ++j) {
-      const int a = i * 16 + 2 * j;
-      blocks[2][i * 8 + j] = BYTE((cb[a] + cb[a + 1]) >> 1);
-      blocks[3][i * 8 + j] = BYTE((cr[a] + cr[a + 1]) >> 1);
-    }
+  // (a + b) >> 1 over each horizontal pair.
+  for (int i = 0; i < 8; ++i) {
+    StoreEight(blocks[2] + i * 8, _mm_srli_epi16(PairSums(cb + i * 16), 1));
+    StoreEight(blocks[3] + i * 8, _mm_srli_epi16(PairSums(cr + i * 16), 1));
+  }
 }
 
 void SampleMcu1x1(BYTE blocks[6][64], const BYTE* y, const BYTE* cb, const BYTE* cr) {

@@ -800,6 +800,35 @@ TEST(JpegEncoder, SimdTransformAndQuantisationEqualScalar) {
   }
 }
 
+TEST(JpegEncoder, SamplersTakeTruncatedMeans) {
+  std::mt19937 rng(13);
+  for (int n = 0; n < 200; ++n) {
+    alignas(16) BYTE y[256], cb[256], cr[256];
+    for (int i = 0; i < 256; ++i) {
+      y[i] = BYTE(rng());
+      cb[i] = n % 4 == 0 ? 255 : BYTE(rng());  // all 255: the largest sums
+      cr[i] = n % 4 == 1 ? 0 : BYTE(rng());
+    }
+    BYTE got[6][64];
+    SampleMcu2x2(got, y, cb, cr);
+    for (int i = 0; i < 8; ++i)
+      for (int j = 0; j < 8; ++j) {
+        const int a = 2 * i * 16 + 2 * j, b = a + 16;
+        ASSERT_EQ(got[4][i * 8 + j], (cb[a] + cb[a + 1] + cb[b] + cb[b + 1]) >> 2);
+        ASSERT_EQ(got[5][i * 8 + j], (cr[a] + cr[a + 1] + cr[b] + cr[b + 1]) >> 2);
+        ASSERT_EQ(got[3][i * 8 + j], y[(8 + i) * 16 + 8 + j]) << "bottom-right luminance block";
+      }
+    SampleMcu2x1(got, y, cb, cr);
+    for (int i = 0; i < 8; ++i)
+      for (int j = 0; j < 8; ++j) {
+        const int a = i * 16 + 2 * j;
+        ASSERT_EQ(got[2][i * 8 + j], (cb[a] + cb[a + 1]) >> 1);
+        ASSERT_EQ(got[3][i * 8 + j], (cr[a] + cr[a + 1]) >> 1);
+        ASSERT_EQ(got[1][i * 8 + j], y[i * 16 + 8 + j]) << "right luminance block";
+      }
+  }
+}
+
 TEST(JpegEncoder, ReciprocalDivisionIsExact) {
   for (int e = 1; e <= 255; ++e) {
     const WORD d = WORD(e * 8);
