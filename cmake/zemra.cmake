@@ -5,9 +5,26 @@
 set(ZEMRA_PACKAGE_DIR ${CMAKE_BINARY_DIR}/package)
 file(MAKE_DIRECTORY ${ZEMRA_PACKAGE_DIR})
 set(ZEMRA_TOOLS_DIR ${CMAKE_BINARY_DIR}/bin)
+set(ZEMRA_DELIVERABLE_MAP ${CMAKE_CURRENT_LIST_DIR}/deliverable.map)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${ZEMRA_TOOLS_DIR})
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+
+# Hidden visibility is the default of every target: a static library such
+# as the common code compiled into several deliverables must not add its
+# names to their exports. A deliverable exports only the names its sources
+# mark with ZEMRA_EXPORT (each has a test that checks it); the platform
+# library, which exports its whole API, says so in the top CMakeLists.txt.
+set(CMAKE_C_VISIBILITY_PRESET hidden)
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# Scripts run by tests use the system's Python (a shim in front of it costs
+# seconds a call).
+find_program(ZEMRA_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT ZEMRA_SYSTEM_PYTHON)
+  set(ZEMRA_SYSTEM_PYTHON ${Python3_EXECUTABLE})
+endif()
 
 set(ZEMRA_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
 # GCC 12's flow-based buffer checks report false alarms inside the standard
@@ -57,8 +74,9 @@ function(zemra_warnings target)
 endfunction()
 
 # A deliverable of the package: an ELF shared object named exactly as the
-# package names it (NAME.DLL) in the package folder, hidden visibility, so it
-# exports only the names its sources mark with ZEMRA_EXPORT.
+# package names it (NAME.DLL) in the package folder, hidden visibility and
+# no C++ names (cmake/deliverable.map), so it exports only the names its
+# sources mark with ZEMRA_EXPORT.
 #   zemra_deliverable(ZEMRAS_J SOURCES a.cpp b.cpp [LIBS x y] [DEFINES KIT_S])
 function(zemra_deliverable name)
   cmake_parse_arguments(D "" "" "SOURCES;LIBS;DEFINES" ${ARGN})
@@ -69,11 +87,19 @@ function(zemra_deliverable name)
     CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   target_link_libraries(${name} PRIVATE platform ${D_LIBS})
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--version-script=${ZEMRA_DELIVERABLE_MAP})
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${ZEMRA_DELIVERABLE_MAP})
   if(D_DEFINES)
     target_compile_definitions(${name} PRIVATE ${D_DEFINES})
   endif()
   zemra_warnings(${name})
+  # Its dynamic symbols are the names marked in its sources, its folder and
+  # every header folder it compiles with (those of its libraries included).
+  add_test(NAME ${name}_exports
+    COMMAND ${ZEMRA_SYSTEM_PYTHON} ${CMAKE_SOURCE_DIR}/cmake/check_exports.py $<TARGET_FILE:${name}>
+      --nm ${CMAKE_NM} --base ${CMAKE_CURRENT_SOURCE_DIR} --scan ${CMAKE_CURRENT_SOURCE_DIR}
+      --scan "$<TARGET_PROPERTY:${name},SOURCES>" --scan "$<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>")
+  set_tests_properties(${name}_exports PROPERTIES LABELS exports TIMEOUT 60)
 endfunction()
 
 # A GoogleTest executable registered with ctest.
