@@ -12,6 +12,8 @@
 
 INT32 g_bMibUseDeviceLinkProfile;
 
+MibWalkBounds g_MibWalkBounds = {32767, 30000, GetTickCount64};
+
 namespace {
 
 const char kCommunity[] = ZEMRA_SNMP_COMMUNITY;
@@ -112,7 +114,22 @@ struct ClassFilter {
 };
 const ClassFilter kProfClassFilters[3] = {{{1, 2, 4}, 3}, {{3, 4, 0}, 2}, {{3, 0, 0}, 1}};
 
-constexpr DWORD kMaxWalk = 32767;
+// The indexes of one walk over a device's list, from 1, until either bound
+// of g_MibWalkBounds is reached.
+class ListWalk {
+ public:
+  ListWalk() : start_(g_MibWalkBounds.pNow()) {}
+  // The next index, or 0 when the walk has reached its count or its time.
+  DWORD Next() {
+    if (index_ >= g_MibWalkBounds.nMaxIndex) return 0;
+    if (g_MibWalkBounds.pNow() - start_ >= g_MibWalkBounds.nBudgetMs) return 0;
+    return ++index_;
+  }
+
+ private:
+  ULONGLONG start_;
+  DWORD index_ = 0;
+};
 
 // ---- One GET ---------------------------------------------------------------
 
@@ -375,7 +392,8 @@ ZEMRA_EXPORT DeviceFormList* MIB_OverlayRequest(LPCSTR host, INT32 filter) {
   if (!s) return nullptr;
   std::string entries;  // OverlayFormEntry records in walk order
   bool failed = false;
-  for (DWORD i = 1; i <= kMaxWalk && !failed; ++i) {
+  ListWalk walk;
+  for (DWORD i = walk.Next(); i != 0 && !failed; i = walk.Next()) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, ".%u", i);
     OverlayFormEntry e{};
@@ -430,7 +448,8 @@ ZEMRA_EXPORT DeviceProfileList* MIB_ProfileRequest(LPCSTR host) {
   if (!s) return nullptr;
   std::string lists[3];
   bool failed = false;
-  for (DWORD i = 1; i <= kMaxWalk && !failed; ++i) {
+  ListWalk walk;
+  for (DWORD i = walk.Next(); i != 0 && !failed; i = walk.Next()) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, ".%u", i);
     char second[256];

@@ -119,6 +119,19 @@ struct DeviceProfileList {
 // library from its model data; 0 when there is none).
 extern INT32 g_bMibUseDeviceLinkProfile;
 
+// Bounds of a walk over one of the device's lists (overlay forms, colour
+// profiles): at most nMaxIndex indexes and at most nBudgetMs milliseconds in
+// all, read on pNow before each index. A device that answers every index
+// would otherwise keep a walk going for 32,767 indexes, a request or more
+// each. A walk that reaches either bound ends there, with the entries found
+// so far, as at the end of the list. Tests set their own clock and bounds.
+struct MibWalkBounds {
+  DWORD nMaxIndex;      // 32,767
+  ULONGLONG nBudgetMs;  // 30,000
+  ULONGLONG (*pNow)();  // monotonic milliseconds (GetTickCount64)
+};
+extern MibWalkBounds g_MibWalkBounds;
+
 
 ZEMRA_EXPORT BOOL MIB_IsAccessOK(LPCSTR host);
 ZEMRA_EXPORT BOOL MIB_IsModelOK(void* model);

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "snmp_api.h"
+#include "snmp_test_util.h"
 #include "snmpd_agent.h"
 #include "udp_responder.h"
 
@@ -189,6 +193,96 @@ TEST(MibSilentDevice, OptionsStayEmptyAndListsFail) {
   UnbindSnmpApi();
   EXPECT_FALSE(MIB_IsAccessOK(host.c_str()));
   EXPECT_EQ(MIB_OverlayRequest(host.c_str(), 0), nullptr);
+}
+
+// A device whose overlay and profile tables never end: every index has a
+// form or a profile. Each new request (a resend keeps its request id) moves
+// a clock of its own by 10 ms, so the walks' time bounds fall after a known
+// number of requests.
+class MibEndlessDevice : public ::testing::Test {
+ protected:
+  static constexpr ULONGLONG kMsPerRequest = 10;
+
+  void SetUp() override {
+    BindSnmpApi();
+    requests_ = 0;
+    lastId_ = 0;
+    saved_ = g_MibWalkBounds;
+    g_MibWalkBounds.pNow = [] { return requests_.load() * kMsPerRequest; };
+    responder_ = std::make_unique<UdpResponder>([](const Datagram& request, int) {
+      const uint32_t id = RequestIdOf(request);
+      if (id != lastId_.exchange(id)) ++requests_;
+      return std::vector<Datagram>{Reply(id, "tessel", 0, 0, Answer(RequestOidOf(request)))};
+    });
+    host_ = std::string("127.0.0.1:").append(std::to_string(responder_->port()));
+  }
+  void TearDown() override {
+    responder_.reset();
+    g_MibWalkBounds = saved_;
+    UnbindSnmpApi();
+  }
+
+  // Overlay table (…6.12.1.1.column.1.index): names and texts, storage 1.
+  // Profile table (…6.13): texts, storage 3, class 1 (list A), colour space 6.
+  static Datagram Answer(const std::vector<uint32_t>& oid) {
+    const std::vector<uint32_t> table = {1, 3, 6, 1, 4, 1, uint32_t(std::atol(ZEMRA_SNMP_ENTERPRISE)), 1, 1, 1, 1, 6};
+    if (oid.size() != table.size() + 6 || !std::equal(table.begin(), table.end(), oid.begin())) return Int(0);
+    const uint32_t kind = oid[table.size()], column = oid[table.size() + 3], index = oid.back();
+    const std::string text = (kind == 12 ? "FORM" : "PROF") + std::to_string(index);
+    switch (column) {
+      case 2:
+        return Int(kind == 12 ? 1 : 3);
+      case 3:
+      case 4:
+        return Str(text);
+      case 5:
+        return Int(1);
+      case 6:
+        return Int(6);
+      default:
+        return Int(0);
+    }
+  }
+
+  static inline std::atomic<ULONGLONG> requests_;
+  static inline std::atomic<uint32_t> lastId_;
+  MibWalkBounds saved_{};
+  std::unique_ptr<UdpResponder> responder_;
+  std::string host_;
+};
+
+TEST_F(MibEndlessDevice, WalksStopOnTheirTimeBound) {
+  // Overlay walk: three requests an index (name, storage, text), so 30 ms an
+  // index; with 1000 ms the walk stops before index 35. Profile walk: nine
+  // requests an index, 90 ms; it stops before index 13.
+  g_MibWalkBounds.nBudgetMs = 1000;
+  DeviceFormList* forms = MIB_OverlayRequest(host_.c_str(), 0);
+  ASSERT_NE(forms, nullptr);
+  EXPECT_EQ(forms->nCount, 34u);
+  EXPECT_STREQ(forms->pEntries[33].szName, "FORM34");
+  EXPECT_EQ(requests_.load(), 34u * 3);
+  MIB_FreeOverlayInfo(forms);
+
+  requests_ = 0;
+  DeviceProfileList* profiles = MIB_ProfileRequest(host_.c_str());
+  ASSERT_NE(profiles, nullptr);
+  EXPECT_EQ(profiles->lists[0].nCount, 12u);
+  EXPECT_STREQ(profiles->lists[0].pEntries[11].szSecondText, "PROF12");
+  EXPECT_EQ(profiles->lists[1].nCount + profiles->lists[2].nCount, 0u);
+  EXPECT_EQ(requests_.load(), 12u * 9);
+  MIB_FreeProfileInfo(profiles);
+}
+
+TEST_F(MibEndlessDevice, WalksStopOnTheirCountBound) {
+  g_MibWalkBounds.nMaxIndex = 5;
+  DeviceFormList* forms = MIB_OverlayRequest(host_.c_str(), 0);
+  ASSERT_NE(forms, nullptr);
+  EXPECT_EQ(forms->nCount, 5u);
+  MIB_FreeOverlayInfo(forms);
+  DeviceProfileList* profiles = MIB_ProfileRequest(host_.c_str());
+  ASSERT_NE(profiles, nullptr);
+  EXPECT_EQ(profiles->lists[0].nCount, 5u);
+  MIB_FreeProfileInfo(profiles);
 }
 
 TEST(MibTables, TheQueryDescriptionsAreTheLibrarys) {

@@ -48,6 +48,49 @@ inline Datagram Reply(uint32_t id, const std::string& community, int status, int
   return Tlv(0x30, Cat({Int(0), Str(community), pdu}), longForm);
 }
 
+// The OID of a request's first varbind, arc by arc; empty when it cannot be
+// read.
+inline std::vector<uint32_t> RequestOidOf(const Datagram& d) {
+  size_t p = 0;
+  auto header = [&](uint8_t want, size_t* len) {
+    if (p + 2 > d.size() || d[p++] != want) return false;
+    uint8_t f = d[p++];
+    if (f < 0x80) {
+      *len = f;
+    } else {
+      size_t k = f & 0x7F;
+      *len = 0;
+      while (k--) {
+        if (p >= d.size()) return false;
+        *len = (*len << 8) | d[p++];
+      }
+    }
+    return p + *len <= d.size();
+  };
+  size_t len;
+  if (!header(0x30, &len)) return {};  // message
+  if (!header(0x02, &len)) return {};  // version
+  p += len;
+  if (!header(0x04, &len)) return {};  // community
+  p += len;
+  if (!header(0xA0, &len)) return {};  // GetRequest
+  for (int i = 0; i < 3; ++i) {        // request id, error status, error index
+    if (!header(0x02, &len)) return {};
+    p += len;
+  }
+  if (!header(0x30, &len) || !header(0x30, &len) || !header(0x06, &len) || len == 0) return {};
+  std::vector<uint32_t> arcs{uint32_t(d[p] / 40), uint32_t(d[p] % 40)};
+  uint32_t v = 0;
+  for (size_t i = 1; i < len; ++i) {
+    v = (v << 7) | (d[p + i] & 0x7F);
+    if (!(d[p + i] & 0x80)) {
+      arcs.push_back(v);
+      v = 0;
+    }
+  }
+  return arcs;
+}
+
 // The request id of a request, or 0 when it cannot be read.
 inline uint32_t RequestIdOf(const Datagram& d) {
   size_t p = 0;
