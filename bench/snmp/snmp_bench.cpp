@@ -1,7 +1,7 @@
 // One query round of installed options and consumables against a local
-// snmpd, through the device library's own SNMPv1 manager, against snmpget
-// asking the same OIDs in one run. Prints the ratio ours / snmpget of the
-// median (or single) times.
+// snmpd, through the device library's own SNMPv1 manager, against net-snmp's
+// library asking the same OIDs in the same sessions, in this process. Prints
+// the ratio ours / net-snmp of the median (or single) times.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,13 +12,15 @@
 #include <vector>
 
 #include "mib_queries.h"
+#include "netsnmp_anchor.h"
 #include "snmp_api.h"
 #include "snmpd_agent.h"
 
 namespace {
 
 SnmpdAgent* g_agent;
-std::vector<std::string> g_oids;  // every OID one round asks
+std::vector<std::vector<std::string>> g_sessions;  // the OIDs one round asks, session by session
+size_t g_oidCount;
 
 const char* const kOptionKeys[] = {"OpMachine", "OpMemory",  "OpMemoryCard1", "OpHDD",      "OpInTray2",
                                    "OpInTray3", "OpInTray4", "OpInTray5",     "OpDuplex",   "OpOutTray1",
@@ -35,12 +37,19 @@ void Round() {
     std::abort();
 }
 
-// Records the OIDs of one round by wrapping the request entry.
+// Records the OIDs of one round, session by session, by wrapping the open
+// and request entries.
+PFN_SnmpMgrOpen g_realOpen;
 PFN_SnmpMgrRequest g_realRequest;
+LPSNMP_MGR_SESSION WINAPI RecordingOpen(LPCSTR agent, LPCSTR community, INT timeout, INT retries) {
+  g_sessions.emplace_back();
+  return g_realOpen(agent, community, timeout, retries);
+}
 INT WINAPI RecordingRequest(LPSNMP_MGR_SESSION s, BYTE pdu, SnmpVarBindList* list, LONG* st, LONG* ix) {
   std::string oid;
   for (UINT i = 0; i < list->list[0].name.idLength; ++i) (oid += '.') += std::to_string(list->list[0].name.ids[i]);
-  g_oids.push_back(oid);
+  g_sessions.back().push_back(oid);
+  ++g_oidCount;
   return g_realRequest(s, pdu, list, st, ix);
 }
 
@@ -48,33 +57,32 @@ void Setup() {
   if (g_agent) return;
   BindSnmpApi();
   g_agent = new SnmpdAgent(ZEMRA_SNMPD_CONF);
-  if (!g_agent->ok()) {
-    std::fprintf(stderr, "snmpd did not start\n");
+  if (!g_agent->ok() || !netsnmp_anchor::Init()) {
+    std::fprintf(stderr, "snmpd or net-snmp's library did not start\n");
     std::exit(1);
   }
+  g_realOpen = g_SnmpApi.SnmpMgrOpen;
   g_realRequest = g_SnmpApi.SnmpMgrRequest;
+  g_SnmpApi.SnmpMgrOpen = RecordingOpen;
   g_SnmpApi.SnmpMgrRequest = RecordingRequest;
   Round();
+  g_SnmpApi.SnmpMgrOpen = g_realOpen;
   g_SnmpApi.SnmpMgrRequest = g_realRequest;
 }
 
 void Ours(benchmark::State& state) {
   Setup();
   for (auto _ : state) Round();
-  state.counters["oids"] = double(g_oids.size());
+  state.counters["oids"] = double(g_oidCount);
 }
 
-void Snmpget(benchmark::State& state) {
+void NetSnmp(benchmark::State& state) {
   Setup();
-  std::string cmd = "snmpget -v1 -c tessel -m '' -t 2 -r 1 -Oqvn " + g_agent->host();
-  for (const std::string& o : g_oids) cmd += " " + o;
-  cmd += " >/dev/null 2>&1";
+  const std::string host = g_agent->host();
   for (auto _ : state) {
-    // Exit status 1 (a noSuchName in the PDU) is an answer too.
-    int rc = std::system(cmd.c_str());
-    if (rc == -1) std::abort();
+    if (netsnmp_anchor::Round(host, ZEMRA_SNMP_COMMUNITY, g_sessions) != int(g_oidCount)) std::abort();
   }
-  state.counters["oids"] = double(g_oids.size());
+  state.counters["oids"] = double(g_oidCount);
 }
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -88,9 +96,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
   void PrintRatio() const {
-    const double ours = Get("Ours"), get = Get("Snmpget");
-    std::printf("\nround of %zu OIDs: ours %.3f ms, snmpget %.3f ms, ratio ours/snmpget %.2f\n", g_oids.size(), ours,
-                get, get > 0 ? ours / get : 0);
+    const double ours = Get("Ours"), anchor = Get("NetSnmp");
+    std::printf("\nround of %zu OIDs in %zu sessions: ours %.3f ms, net-snmp %.3f ms, ratio ours/net-snmp %.2f\n",
+                g_oidCount, g_sessions.size(), ours, anchor, anchor > 0 ? ours / anchor : 0);
   }
 
  private:
@@ -105,7 +113,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 BENCHMARK(Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Snmpget)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(NetSnmp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
