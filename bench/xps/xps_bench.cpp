@@ -143,13 +143,13 @@ BENCHMARK(BM_AddTicketThenCleanUp)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// One page of about `MiB` mebibytes of markup: the job's peak memory above
-// what the process held before it.
+// One page of about `MiB` mebibytes of markup: the process's peak resident
+// memory while the job runs, and how far above what it held before.
 void BM_LargePage(benchmark::State& state) {
   size_t mib = static_cast<size_t>(state.range(0));
   size_t lines = mib * 1024 * 1024 / 70;  // a line of path markup is about 70 bytes
   xpspipe::JobOptions o = Options(MakeJob(Scratch(), 1, lines));
-  double peakMiB = 0;
+  double peakMiB = 0, growthMiB = 0;
   for (auto _ : state) {
     ResetPeak();
     long before = PeakKiB();
@@ -158,10 +158,12 @@ void BM_LargePage(benchmark::State& state) {
       state.SkipWithError("job failed");
       break;
     }
-    peakMiB = static_cast<double>(PeakKiB() - before) / 1024.0;
+    peakMiB = static_cast<double>(PeakKiB()) / 1024.0;
+    growthMiB = static_cast<double>(PeakKiB() - before) / 1024.0;
   }
   state.counters["page_MiB"] = static_cast<double>(mib);
-  state.counters["job_peak_MiB"] = peakMiB;
+  state.counters["peak_rss_MiB"] = peakMiB;
+  state.counters["job_peak_MiB"] = growthMiB;
 }
 BENCHMARK(BM_LargePage)->Arg(50)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

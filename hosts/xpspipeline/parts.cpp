@@ -1,9 +1,15 @@
 #include "parts.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "core/text.h"
+#include "plat/kernel.h"
 
 namespace xpspipe {
 
@@ -47,11 +53,174 @@ class Counted {
   ULONG STDMETHODCALLTYPE Release() override { return Down(); }
 
 // ---------------------------------------------------------------------------
+// Contents.
+
+class MemoryBytes final : public Content {
+ public:
+  explicit MemoryBytes(std::string bytes) : bytes_(std::move(bytes)) {}
+  uint64_t Size() const override { return bytes_.size(); }
+  HRESULT Open(std::unique_ptr<ByteReader>* reader) const override {
+    struct Reader final : ByteReader {
+      const std::string* bytes;
+      size_t at = 0;
+      HRESULT Read(void* buffer, size_t size, size_t* got) override {
+        *got = std::min(size, bytes->size() - at);
+        if (*got) std::memcpy(buffer, bytes->data() + at, *got);
+        at += *got;
+        return S_OK;
+      }
+    };
+    auto r = std::make_unique<Reader>();
+    r->bytes = &bytes_;
+    *reader = std::move(r);
+    return S_OK;
+  }
+
+ private:
+  std::string bytes_;
+};
+
+// An unnamed file: it goes with its last reader.
+class FileBytes final : public Content {
+ public:
+  FileBytes(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  ~FileBytes() override { close(fd_); }
+  uint64_t Size() const override { return size_; }
+  HRESULT Open(std::unique_ptr<ByteReader>* reader) const override {
+    struct Reader final : ByteReader {
+      int fd;
+      uint64_t size, at = 0;
+      HRESULT Read(void* buffer, size_t want, size_t* got) override {
+        *got = 0;
+        want = static_cast<size_t>(std::min<uint64_t>(want, size - at));
+        while (*got < want) {
+          ssize_t n = pread(fd, static_cast<char*>(buffer) + *got, want - *got, static_cast<off_t>(at));
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
+          *got += static_cast<size_t>(n);
+          at += static_cast<uint64_t>(n);
+        }
+        return S_OK;
+      }
+    };
+    auto r = std::make_unique<Reader>();
+    r->fd = fd_;
+    r->size = size_;
+    *reader = std::move(r);
+    return S_OK;
+  }
+
+ private:
+  int fd_;
+  uint64_t size_;
+};
+
+// A part whose writing failed: reading it gives the failure, so that the job
+// cannot pass it on as if it were whole.
+class FailedBytes final : public Content {
+ public:
+  explicit FailedBytes(HRESULT hr) : hr_(hr) {}
+  uint64_t Size() const override { return 0; }
+  HRESULT Open(std::unique_ptr<ByteReader>*) const override { return hr_; }
+
+ private:
+  HRESULT hr_;
+};
+
+class PackageBytes final : public Content {
+ public:
+  PackageBytes(std::shared_ptr<const PackageSource> source, std::string part, uint64_t size)
+      : source_(std::move(source)), part_(std::move(part)), size_(size) {}
+  uint64_t Size() const override { return size_; }
+  HRESULT Open(std::unique_ptr<ByteReader>* reader) const override {
+    struct Reader final : ByteReader {
+      std::unique_ptr<plat::xps::PartStream> stream;
+      HRESULT Read(void* buffer, size_t size, size_t* got) override { return stream->Read(buffer, size, got); }
+    };
+    auto r = std::make_unique<Reader>();
+    HRESULT hr = source_->Reader().OpenPart(part_, &r->stream);
+    if (FAILED(hr)) return hr;
+    *reader = std::move(r);
+    return S_OK;
+  }
+
+ private:
+  std::shared_ptr<const PackageSource> source_;
+  std::string part_;
+  uint64_t size_;
+};
+
+HRESULT WriteAll(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return HRESULT_FROM_WIN32(errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+std::shared_ptr<const Content> MemoryContent(std::string bytes) {
+  return std::make_shared<const MemoryBytes>(std::move(bytes));
+}
+
+ContentBuilder::~ContentBuilder() {
+  if (fd_ >= 0) close(fd_);
+}
+
+HRESULT ContentBuilder::Append(const void* data, size_t size) {
+  if (fd_ < 0 && memory_.size() + size <= kSpillBytes) {
+    memory_.append(static_cast<const char*>(data), size);
+    size_ += size;
+    return S_OK;
+  }
+  if (fd_ < 0) {
+    // Past what a part keeps in memory: an unnamed file in the process's
+    // private folder (its name is gone as soon as it is made).
+    std::string dir = plat::PrivateTempDir();
+    if (dir.empty()) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    std::string tmpl = dir + "/xpspart-XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back(0);
+    int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+    unlink(name.data());
+    fd_ = fd;
+    HRESULT hr = WriteAll(fd_, memory_.data(), memory_.size());
+    std::string().swap(memory_);
+    if (FAILED(hr)) return hr;
+  }
+  HRESULT hr = WriteAll(fd_, data, size);
+  if (SUCCEEDED(hr)) size_ += size;
+  return hr;
+}
+
+std::shared_ptr<const Content> ContentBuilder::Finish() {
+  std::shared_ptr<const Content> c;
+  if (fd_ >= 0) c = std::make_shared<const FileBytes>(fd_, size_);
+  else c = MemoryContent(std::move(memory_));
+  fd_ = -1;
+  memory_.clear();
+  size_ = 0;
+  return c;
+}
+
+std::shared_ptr<const Content> PackageSource::PartContent(const std::string& part) {
+  return std::make_shared<const PackageBytes>(shared_from_this(), part, reader_.PartSize(part));
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
 // Streams.
 
 class ReadStream final : public IPrintReadStream, Counted {
  public:
-  explicit ReadStream(std::shared_ptr<const std::string> bytes) : bytes_(std::move(bytes)) {}
+  explicit ReadStream(std::shared_ptr<const Content> bytes) : bytes_(std::move(bytes)) {}
   HOST_REFCOUNT
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (!object) return E_POINTER;
@@ -68,34 +237,69 @@ class ReadStream final : public IPrintReadStream, Counted {
     switch (origin) {
       case STREAM_SEEK_SET: base = 0; break;
       case STREAM_SEEK_CUR: base = static_cast<LONGLONG>(pos_); break;
-      case STREAM_SEEK_END: base = static_cast<LONGLONG>(bytes_->size()); break;
+      case STREAM_SEEK_END: base = static_cast<LONGLONG>(bytes_->Size()); break;
       default: return STG_E_INVALIDFUNCTION;
     }
     LONGLONG to = base + move;
     if (to < 0) return STG_E_INVALIDFUNCTION;
-    pos_ = static_cast<size_t>(to);
+    pos_ = static_cast<uint64_t>(to);
     if (newPosition) *newPosition = pos_;
     return S_OK;
   }
+  // The bytes are read as they are asked for; a seek forward skips, a seek
+  // back reads again from the start.
   HRESULT STDMETHODCALLTYPE ReadBytes(void* buffer, ULONG cb, ULONG* cbRead, BOOL* endOfFile) override {
+    if (cbRead) *cbRead = 0;
     if (!buffer && cb) return E_POINTER;
-    size_t avail = pos_ < bytes_->size() ? bytes_->size() - pos_ : 0;
-    size_t n = std::min<size_t>(avail, cb);
-    if (n) std::memcpy(buffer, bytes_->data() + pos_, n);
+    const uint64_t size = bytes_->Size();
+    HRESULT hr = S_OK;
+    if (!reader_ || at_ > pos_) {
+      reader_.reset();
+      at_ = 0;
+      ended_ = false;
+      if (FAILED(hr = bytes_->Open(&reader_))) return hr;
+    }
+    char scratch[4096];
+    while (at_ < pos_ && !ended_) {
+      size_t got = 0;
+      if (FAILED(hr = reader_->Read(scratch, std::min<uint64_t>(sizeof scratch, pos_ - at_), &got))) return hr;
+      if (got == 0) ended_ = true;
+      at_ += got;
+    }
+    size_t n = 0;
+    while (!ended_ && at_ == pos_ + n) {
+      // Past the last byte, one more read lets the reader check the whole.
+      bool full = n == cb;
+      if (full && at_ < size) break;
+      size_t got = 0;
+      if (full) hr = reader_->Read(scratch, 1, &got);
+      else hr = reader_->Read(static_cast<char*>(buffer) + n, cb - n, &got);
+      if (FAILED(hr)) return hr;
+      if (got == 0) {
+        ended_ = true;
+      } else if (full) {
+        return XPS_E_DAMAGED_PACKAGE;  // longer than its size
+      }
+      n += got;
+      at_ += got;
+    }
     pos_ += n;
     if (cbRead) *cbRead = static_cast<ULONG>(n);
-    if (endOfFile) *endOfFile = pos_ >= bytes_->size();
+    if (endOfFile) *endOfFile = pos_ >= size;
     return S_OK;
   }
 
  private:
-  std::shared_ptr<const std::string> bytes_;
-  size_t pos_ = 0;
+  std::shared_ptr<const Content> bytes_;
+  std::unique_ptr<ByteReader> reader_;
+  uint64_t pos_ = 0;  // where the next read starts
+  uint64_t at_ = 0;   // where the reader is
+  bool ended_ = false;
 };
 
 class ReadStreamFactory final : public IPrintReadStreamFactory, Counted {
  public:
-  explicit ReadStreamFactory(std::shared_ptr<const std::string> bytes) : bytes_(std::move(bytes)) {}
+  explicit ReadStreamFactory(std::shared_ptr<const Content> bytes) : bytes_(std::move(bytes)) {}
   HOST_REFCOUNT
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (!object) return E_POINTER;
@@ -114,7 +318,7 @@ class ReadStreamFactory final : public IPrintReadStreamFactory, Counted {
   }
 
  private:
-  std::shared_ptr<const std::string> bytes_;
+  std::shared_ptr<const Content> bytes_;
 };
 
 class WriteStream final : public IPrintWriteStream, Counted {
@@ -136,22 +340,27 @@ class WriteStream final : public IPrintWriteStream, Counted {
     if (written) *written = 0;
     if (!buffer && cb) return E_POINTER;
     if (!part_) return E_UNEXPECTED;  // closed
-    buffer_.append(static_cast<const char*>(buffer), cb);
+    if (FAILED(failure_)) return failure_;
+    HRESULT hr = bytes_.Append(buffer, cb);
+    if (FAILED(hr)) return failure_ = hr;
     if (written) *written = cb;
     return S_OK;
   }
   // The bytes written become the part's content; a stream released without
-  // Close is closed by the release.
+  // Close is closed by the release. A part whose writing failed keeps the
+  // failure: reading it fails.
   void STDMETHODCALLTYPE Close() override {
     if (!part_) return;
-    if (PartCore* core = CoreOf(part_.Get())) core->SetContent(std::move(buffer_));
-    buffer_.clear();
+    std::shared_ptr<const Content> c =
+        SUCCEEDED(failure_) ? bytes_.Finish() : std::make_shared<const FailedBytes>(failure_);
+    if (PartCore* core = CoreOf(part_.Get())) core->SetContent(std::move(c));
     part_.Reset();
   }
 
  private:
   ComPtr<IUnknown> part_;
-  std::string buffer_;
+  ContentBuilder bytes_;
+  HRESULT failure_ = S_OK;
 };
 
 // ---------------------------------------------------------------------------
@@ -171,11 +380,7 @@ class PartObject : public IHostPart, protected Counted {
   }
   HRESULT BaseGetStream(IPrintReadStream** stream) {
     if (!stream) return E_POINTER;
-    *stream = nullptr;
-    std::shared_ptr<const std::string> bytes;
-    HRESULT hr = core_.Content(&bytes);
-    if (FAILED(hr)) return hr;
-    *stream = NewReadStream(std::move(bytes)).Detach();
+    *stream = NewReadStream(core_.GetContent()).Detach();
     return S_OK;
   }
   HRESULT BaseGetTicket(IPartPrintTicket** ticket) {
@@ -514,32 +719,17 @@ bool EndsWith(const std::string& s, const char* tail) {
 
 }  // namespace
 
-HRESULT PartCore::Content(std::shared_ptr<const std::string>* out) {
-  std::shared_ptr<PackageSource> src;
-  {
-    std::lock_guard<std::mutex> lock(mu);
-    if (written) {
-      *out = written;
-      return S_OK;
-    }
-    src = source;
-  }
-  if (!src) {
-    // A new part nothing was written to is empty.
-    *out = std::make_shared<const std::string>();
-    return S_OK;
-  }
-  auto bytes = std::make_shared<std::string>();
-  HRESULT hr = src->Read(uri, bytes.get());
-  if (FAILED(hr)) return hr;
-  *out = std::move(bytes);
-  return S_OK;
+std::shared_ptr<const Content> PartCore::GetContent() {
+  std::lock_guard<std::mutex> lock(mu);
+  if (written) return written;
+  if (source) return source->PartContent(uri);
+  static const std::shared_ptr<const Content> kEmpty = MemoryContent("");
+  return kEmpty;
 }
 
-void PartCore::SetContent(std::string bytes) {
-  auto b = std::make_shared<const std::string>(std::move(bytes));
+void PartCore::SetContent(std::shared_ptr<const Content> bytes) {
   std::lock_guard<std::mutex> lock(mu);
-  written = std::move(b);
+  written = std::move(bytes);
   source.reset();
 }
 
@@ -702,12 +892,12 @@ ComPtr<IPrintWriteStream> NewWriteStream(ComPtr<IUnknown> part) {
   return ComPtr<IPrintWriteStream>::Adopt(new WriteStream(std::move(part)));
 }
 
-ComPtr<IPrintReadStream> NewReadStream(std::shared_ptr<const std::string> bytes) {
+ComPtr<IPrintReadStream> NewReadStream(std::shared_ptr<const Content> bytes) {
   return ComPtr<IPrintReadStream>::Adopt(new ReadStream(std::move(bytes)));
 }
 
 ComPtr<IPrintReadStreamFactory> NewReadStreamFactory(std::shared_ptr<const std::string> bytes) {
-  return ComPtr<IPrintReadStreamFactory>::Adopt(new ReadStreamFactory(std::move(bytes)));
+  return ComPtr<IPrintReadStreamFactory>::Adopt(new ReadStreamFactory(MemoryContent(*bytes)));
 }
 
 long LiveHostObjects() { return g_live.load(); }

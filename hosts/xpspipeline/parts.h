@@ -4,8 +4,10 @@
 // pipeline's read and write streams over their content.
 //
 // A part read from the input package reads its bytes only when a stream is
-// asked for, so a page costs memory only while it is in flight. A part that a
-// filter writes keeps the bytes written once its write stream is closed.
+// asked for, and then as they inflate, so a page costs a few buffers while it
+// is in flight whatever its size. A part that a filter writes keeps the bytes
+// written once its write stream is closed: in memory up to kSpillBytes, in an
+// unnamed temporary file of the process's private folder beyond.
 #pragma once
 
 #include <atomic>
@@ -22,22 +24,56 @@ namespace xpspipe {
 
 using zemra::ComPtr;
 
-// The input package, shared by every stage: reads are serialised.
-class PackageSource {
+// What a written part keeps in memory; more goes to a temporary file.
+inline constexpr size_t kSpillBytes = 4u << 20;
+
+// Reads the bytes of a part from its start.
+class ByteReader {
+ public:
+  virtual ~ByteReader() = default;
+  // Up to `size` bytes; *got is 0 at the end.
+  virtual HRESULT Read(void* buffer, size_t size, size_t* got) = 0;
+};
+
+// The bytes of a part, which any number of readers read at once.
+class Content {
+ public:
+  virtual ~Content() = default;
+  virtual uint64_t Size() const = 0;
+  virtual HRESULT Open(std::unique_ptr<ByteReader>* reader) const = 0;
+};
+
+// Bytes held in memory.
+std::shared_ptr<const Content> MemoryContent(std::string bytes);
+
+// Collects what a filter writes into a part.
+class ContentBuilder {
+ public:
+  ~ContentBuilder();
+  HRESULT Append(const void* data, size_t size);
+  uint64_t Size() const { return size_; }
+  // The bytes appended; the builder is empty again.
+  std::shared_ptr<const Content> Finish();
+
+ private:
+  std::string memory_;
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+
+// The input package, shared by every stage; its reader may be used from
+// every thread.
+class PackageSource : public std::enable_shared_from_this<PackageSource> {
  public:
   HRESULT Open(const std::string& path) { return reader_.Open(path); }
   const plat::xps::PackageReader& Reader() const { return reader_; }
-  HRESULT Read(const std::string& part, std::string* data) {
-    std::lock_guard<std::mutex> lock(mu_);
-    return reader_.ReadPart(part, data);
-  }
-  HRESULT Relationships(const std::string& part, std::vector<plat::xps::Relationship>* rels) {
-    std::lock_guard<std::mutex> lock(mu_);
+  // The content of a part of the package, read from it when opened.
+  std::shared_ptr<const Content> PartContent(const std::string& part);
+  HRESULT Relationships(const std::string& part, std::vector<plat::xps::Relationship>* rels) const {
     return reader_.Relationships(part, rels);
   }
 
  private:
-  std::mutex mu_;
   plat::xps::PackageReader reader_;
 };
 
@@ -67,15 +103,16 @@ struct PartCore {
 
   std::mutex mu;
   std::shared_ptr<PackageSource> source;  // content still in the input package
-  std::shared_ptr<const std::string> written;
+  std::shared_ptr<const Content> written;
   ComPtr<IPartPrintTicket> ticket;  // sequence, document, page
   std::vector<std::pair<std::string, ComPtr<IUnknown>>> resources;  // page
   EXpsCompression compression = Compression_Normal;
   EXpsFontOptions fontOptions = Font_Normal;
 
-  // The bytes of the part (read from the input package when not written).
-  HRESULT Content(std::shared_ptr<const std::string>* out);
-  void SetContent(std::string bytes);
+  // The bytes of the part: what was written to it, else its entry in the
+  // input package; a new part nothing was written to is empty.
+  std::shared_ptr<const Content> GetContent();
+  void SetContent(std::shared_ptr<const Content> bytes);
 };
 
 // Reaches the host state behind an interface a filter handed back; null
@@ -97,8 +134,8 @@ std::string DefaultContentType(PartKind kind);
 
 // A write stream whose bytes become the content of `part` when it is closed.
 ComPtr<IPrintWriteStream> NewWriteStream(ComPtr<IUnknown> part);
-// A read stream over fixed bytes.
-ComPtr<IPrintReadStream> NewReadStream(std::shared_ptr<const std::string> bytes);
+// A read stream over a part's bytes.
+ComPtr<IPrintReadStream> NewReadStream(std::shared_ptr<const Content> bytes);
 // A stream factory handing out read streams over fixed bytes (the user's
 // default ticket in the property bag).
 ComPtr<IPrintReadStreamFactory> NewReadStreamFactory(std::shared_ptr<const std::string> bytes);

@@ -1,8 +1,5 @@
 #include "pipeline.h"
 
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -45,19 +42,6 @@ std::string XmlEscape(const std::string& s) {
     }
   }
   return out;
-}
-
-// Parses an XML part the way the host checks what it writes: well-formed,
-// no document type declaration, nothing fetched. Null when refused.
-xmlDocPtr ParseChecked(const std::string& bytes) {
-  if (bytes.size() > static_cast<size_t>(INT32_MAX)) return nullptr;
-  xmlDocPtr d = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
-  if (d && (d->intSubset || d->extSubset || !xmlDocGetRootElement(d))) {
-    xmlFreeDoc(d);
-    return nullptr;
-  }
-  return d;
 }
 
 // A bounded queue of parts between two stages. Items are owned references.
@@ -538,15 +522,30 @@ class PackageSink {
   HRESULT WriteShared(PartCore* core) {
     HRESULT hr = Claim(core->uri, Identity(core));
     if (hr != S_OK) return FAILED(hr) ? hr : S_OK;
-    std::shared_ptr<const std::string> bytes;
-    if (FAILED(hr = core->Content(&bytes))) return hr;
-    if (core->kind == PartKind::Ticket || core->kind == PartKind::Dictionary) {
-      xmlDocPtr d = ParseChecked(*bytes);
-      if (!d) return XPS_E_DAMAGED_PACKAGE;
-      xmlFreeDoc(d);
-    }
-    if (FAILED(hr = writer_.AddPart(core->uri, core->contentType, *bytes))) return hr;
+    bool xml = core->kind == PartKind::Ticket || core->kind == PartKind::Dictionary;
+    if (FAILED(hr = Copy(core->uri, core->contentType, core->GetContent(), xml, nullptr))) return hr;
     return KeepRelations(Origin(core), core->uri, core->kind);
+  }
+
+  // Writes a part as its bytes come, checking its markup on the way when it
+  // is XML (the document element goes to `root`).
+  HRESULT Copy(const std::string& uri, const std::string& type, const std::shared_ptr<const Content>& content,
+               bool xml, plat::xps::XmlRoot* root) {
+    std::unique_ptr<ByteReader> reader;
+    HRESULT hr = content->Open(&reader);
+    if (FAILED(hr)) return hr;
+    if (FAILED(hr = writer_.BeginPart(uri, type, content->Size()))) return hr;
+    auto read = [&](void* b, size_t n, size_t* got) { return reader->Read(b, n, got); };
+    auto take = [&](const void* d, size_t n) { return writer_.WritePart(d, n); };
+    if (xml) {
+      hr = plat::xps::CheckXml(read, take, root);
+    } else {
+      buffer_.resize(64 * 1024);
+      for (size_t got = 1; SUCCEEDED(hr) && got;)
+        if (SUCCEEDED(hr = read(buffer_.data(), buffer_.size(), &got)) && got) hr = take(buffer_.data(), got);
+    }
+    if (FAILED(hr)) return hr;
+    return writer_.EndPart();
   }
 
   HRESULT Relate(const std::string& from, const ComPtr<IUnknown>& part, const char* type) {
@@ -593,10 +592,9 @@ class PackageSink {
         hr = Claim(rel.target, "in:" + Lower(rel.target));
         if (FAILED(hr)) return hr;
         if (hr == S_OK) {
-          std::string bytes;
-          if (FAILED(hr = job_->source->Read(rel.target, &bytes))) return hr;
           std::string type = r.ContentType(rel.target);
-          if (FAILED(hr = writer_.AddPart(rel.target, type.empty() ? "application/octet-stream" : type, bytes)))
+          if (FAILED(hr = Copy(rel.target, type.empty() ? "application/octet-stream" : type,
+                               job_->source->PartContent(rel.target), false, nullptr)))
             return hr;
           todo.emplace_back(rel.target, rel.target, PartKind::Other);
         }
@@ -608,28 +606,14 @@ class PackageSink {
 
   HRESULT TakePage(PartCore* core) {
     if (!inDocument_) return E_UNEXPECTED;
-    std::shared_ptr<const std::string> bytes;
-    HRESULT hr = core->Content(&bytes);
-    if (FAILED(hr)) return hr;
+    if (Claim(core->uri, "id:" + std::to_string(core->id)) != S_OK) return XPS_E_BAD_PART_NAME;
     // The page must be well-formed FixedPage markup; its size goes into the
     // document's page list.
-    xmlDocPtr d = ParseChecked(*bytes);
-    if (!d) return XPS_E_DAMAGED_PACKAGE;
-    xmlNodePtr root = xmlDocGetRootElement(d);
-    std::string width, height;
-    bool isPage = xmlStrEqual(root->name, BAD_CAST "FixedPage");
-    if (isPage) {
-      xmlChar* w = xmlGetProp(root, BAD_CAST "Width");
-      xmlChar* h = xmlGetProp(root, BAD_CAST "Height");
-      if (w) width = reinterpret_cast<const char*>(w);
-      if (h) height = reinterpret_cast<const char*>(h);
-      xmlFree(w);
-      xmlFree(h);
-    }
-    xmlFreeDoc(d);
-    if (!isPage || width.empty() || height.empty()) return XPS_E_DAMAGED_PACKAGE;
-    if (FAILED(hr = Write(core->uri, "id:" + std::to_string(core->id), plat::xps::kTypeFixedPage, *bytes)))
-      return hr;
+    plat::xps::XmlRoot root;
+    HRESULT hr = Copy(core->uri, plat::xps::kTypeFixedPage, core->GetContent(), true, &root);
+    if (FAILED(hr)) return hr;
+    std::string width = root.Attribute("Width"), height = root.Attribute("Height");
+    if (root.name != "FixedPage" || width.empty() || height.empty()) return XPS_E_DAMAGED_PACKAGE;
     if (FAILED(hr = Relate(core->uri, TicketOf(core), plat::xps::kRelPrintTicket))) return hr;
     std::vector<std::pair<std::string, ComPtr<IUnknown>>> resources;
     std::vector<std::string> linkTargets;
@@ -678,6 +662,7 @@ class PackageSink {
   Job* job_;
   plat::xps::PackageWriter writer_;
   std::map<std::string, std::string> names_;  // lower-case name -> identity of what is written there
+  std::vector<char> buffer_;
   std::string sequence_, sequenceOrigin_;
   ComPtr<IUnknown> sequenceTicket_;
   bool inDocument_ = false;

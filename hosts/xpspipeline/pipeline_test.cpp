@@ -45,7 +45,7 @@ std::string ErrorOutput(const std::string& cmd, int* code) {
   return out;
 }
 
-enum Mode { kPass = 1, kFailPage2, kCancel, kNoClose, kRewrite, kBadPage, kEvilName, kWait };
+enum Mode { kPass = 1, kFailPage2, kCancel, kNoClose, kRewrite, kBadPage, kEvilName, kWait, kGrow };
 
 xpspipe::FilterSpec TestFilter(int mode) {
   xpspipe::FilterSpec s;
@@ -258,6 +258,126 @@ TEST_F(XpsPipeline, WhatTheFiltersLeaveAlonePassesThrough) {
     std::string x = ReadFile(dir_ / (std::string("in") + page)), y = ReadFile(dir_ / (std::string("out") + page));
     EXPECT_FALSE(x.empty()) << page;
     EXPECT_EQ(x, y) << page;
+  }
+}
+
+// Pages that renderers open: a path whose data runs to 11 MB and a page
+// nested 300 deep (past the XML parser's default limits of 10 MB and 256).
+const char kLargeMarkupPackage[] = R"PY(
+import zipfile, sys
+X = 'xmlns="http://schemas.microsoft.com/xps/2005/06"'
+z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)
+z.writestr('[Content_Types].xml', '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+  '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+  '<Default Extension="fpage" ContentType="application/vnd.ms-package.xps-fixedpage+xml"/>'
+  '<Default Extension="fdoc" ContentType="application/vnd.ms-package.xps-fixeddocument+xml"/>'
+  '<Default Extension="fdseq" ContentType="application/vnd.ms-package.xps-fixeddocumentsequence+xml"/></Types>')
+z.writestr('_rels/.rels', '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+  '<Relationship Id="R1" Type="http://schemas.microsoft.com/xps/2005/06/fixedrepresentation" Target="/s.fdseq"/></Relationships>')
+z.writestr('s.fdseq', '<FixedDocumentSequence %s><DocumentReference Source="/d.fdoc"/></FixedDocumentSequence>' % X)
+z.writestr('d.fdoc', '<FixedDocument %s><PageContent Source="/1.fpage"/><PageContent Source="/2.fpage"/></FixedDocument>' % X)
+page = '<FixedPage %s Width="200" Height="200" xml:lang="en-US">%s</FixedPage>'
+z.writestr('1.fpage', page % (X, '<Path Data="M 10,10 L 150,10 150,150 Z' + ' ' * (11 << 20) + '" Fill="#FF0000FF"/>'))
+z.writestr('2.fpage', page % (X, '<Canvas>' * 300 + '<Path Data="M 10,10 L 150,10 150,150 Z" Fill="#FFFF0000"/>' + '</Canvas>' * 300))
+z.close()
+)PY";
+
+TEST_F(XpsPipeline, PagesRenderersOpenPassThrough) {
+  WriteFile(dir_ / "large.py", kLargeMarkupPackage);
+  std::string in = (dir_ / "large.xps").string();
+  ASSERT_EQ(Shell("python3 " + (dir_ / "large.py").string() + " " + in), 0);
+  xpspipe::JobReport rep;
+  ASSERT_EQ(RunChain({kPass, kPass}, &rep, 1, in), S_OK);
+  EXPECT_EQ(rep.pagesWritten, 2);
+  EXPECT_EQ(Shell("unzip -tq " + Out()), 0);
+  ASSERT_EQ(Shell("xpstopng -r 24 " + in + " " + (dir_ / "in").string()), 0);
+  ASSERT_EQ(Shell("xpstopng -r 24 " + Out() + " " + (dir_ / "out").string()), 0);
+  for (const char* page : {"-1.png", "-2.png"}) {
+    std::string x = ReadFile(dir_ / (std::string("in") + page)), y = ReadFile(dir_ / (std::string("out") + page));
+    EXPECT_FALSE(x.empty()) << page;
+    EXPECT_EQ(x, y) << page;
+  }
+}
+
+// A filter that writes more than a part keeps in memory: what it wrote is
+// what comes out.
+TEST_F(XpsPipeline, LargePartsWrittenByFiltersComeOutWhole) {
+  xpspipe::JobReport rep;
+  ASSERT_EQ(RunChain({kGrow, kPass}, &rep, 2), S_OK);
+  EXPECT_EQ(Shell("unzip -tq " + Out()), 0);
+  plat::xps::PackageReader a, b;
+  ASSERT_EQ(a.Open(In()), S_OK);
+  ASSERT_EQ(b.Open(Out()), S_OK);
+  const auto& pages = a.Info().documents.at(0).pages;
+  ASSERT_EQ(b.Info().documents.at(0).pages.size(), pages.size());
+  for (const auto& pg : pages) {
+    std::string x, y;
+    ASSERT_EQ(a.ReadPart(pg.part, &x), S_OK);
+    ASSERT_EQ(b.ReadPart(pg.part, &y), S_OK);
+    EXPECT_TRUE(y == x + "<!--" + std::string(5u << 20, 'x') + "-->") << pg.part;
+  }
+}
+
+// The read streams the host hands to filters read a part as it inflates,
+// in pieces, and seek either way.
+TEST_F(XpsPipeline, ReadStreamsSeekAndReadInPieces) {
+  std::string bytes;
+  for (int i = 0; bytes.size() < 300000; ++i) bytes += std::to_string(i * 7919) + ",";
+  {
+    plat::xps::PackageWriter w;
+    ASSERT_EQ(w.Create((dir_ / "s.xps").string()), S_OK);
+    const char* ns = "xmlns=\"http://schemas.microsoft.com/xps/2005/06\"";
+    ASSERT_EQ(w.AddPart("/p.fpage", plat::xps::kTypeFixedPage,
+                        std::string("<FixedPage ") + ns + " Width=\"10\" Height=\"10\"/>"),
+              S_OK);
+    ASSERT_EQ(w.AddPart("/data.bin", "application/octet-stream", bytes), S_OK);
+    ASSERT_EQ(w.AddPart("/d.fdoc", plat::xps::kTypeFixedDocument,
+                        std::string("<FixedDocument ") + ns + "><PageContent Source=\"/p.fpage\"/></FixedDocument>"),
+              S_OK);
+    ASSERT_EQ(w.AddPart("/s.fdseq", plat::xps::kTypeFixedDocumentSequence,
+                        std::string("<FixedDocumentSequence ") + ns +
+                            "><DocumentReference Source=\"/d.fdoc\"/></FixedDocumentSequence>"),
+              S_OK);
+    ASSERT_EQ(w.AddRelationship("/", "/s.fdseq", plat::xps::kRelFixedRepresentation), S_OK);
+    ASSERT_EQ(w.Close(), S_OK);
+  }
+  auto source = std::make_shared<xpspipe::PackageSource>();
+  ASSERT_EQ(source->Open((dir_ / "s.xps").string()), S_OK);
+  struct Case {
+    const char* name;
+    std::shared_ptr<const xpspipe::Content> content;
+  } cases[] = {
+      {"in memory", xpspipe::MemoryContent(bytes)},
+      {"in the package", source->PartContent("/data.bin")},
+  };
+  for (const Case& c : cases) {
+    xpspipe::ComPtr<IPrintReadStream> s = xpspipe::NewReadStream(c.content);
+    auto read = [&](ULONG n, std::string* out, BOOL* eof) {
+      std::string buf(n, '\0');
+      ULONG got = 0;
+      HRESULT hr = s->ReadBytes(buf.data(), n, &got, eof);
+      *out = buf.substr(0, got);
+      return hr;
+    };
+    std::string got;
+    BOOL eof = TRUE;
+    ASSERT_EQ(read(1000, &got, &eof), S_OK) << c.name;
+    EXPECT_EQ(got, bytes.substr(0, 1000)) << c.name;
+    EXPECT_FALSE(eof) << c.name;
+    ULONGLONG at = 0;
+    ASSERT_EQ(s->Seek(0, STREAM_SEEK_END, &at), S_OK) << c.name;
+    EXPECT_EQ(at, bytes.size()) << c.name;
+    ASSERT_EQ(s->Seek(10, STREAM_SEEK_SET, &at), S_OK) << c.name;  // back
+    ASSERT_EQ(read(5, &got, &eof), S_OK) << c.name;
+    EXPECT_EQ(got, bytes.substr(10, 5)) << c.name;
+    ASSERT_EQ(s->Seek(200000, STREAM_SEEK_CUR, &at), S_OK) << c.name;  // forward
+    EXPECT_EQ(at, 200015u) << c.name;
+    ASSERT_EQ(read(1u << 20, &got, &eof), S_OK) << c.name;
+    EXPECT_TRUE(got == bytes.substr(200015)) << c.name;
+    EXPECT_TRUE(eof) << c.name;
+    ASSERT_EQ(read(10, &got, &eof), S_OK) << c.name;
+    EXPECT_TRUE(got.empty() && eof) << c.name;
+    EXPECT_EQ(s->Seek(-1, STREAM_SEEK_SET, &at), STG_E_INVALIDFUNCTION) << c.name;
   }
 }
 

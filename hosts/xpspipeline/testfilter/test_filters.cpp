@@ -8,6 +8,7 @@
 //   {...06} replaces the first page's content by markup that is not XML
 //   {...07} asks for a part named outside the package
 //   {...08} waits until the pipeline shuts it down
+//   {...09} rewrites every page in place, with a comment of 5 MiB after it
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -21,7 +22,7 @@ using zemra::ComPtr;
 
 namespace {
 
-enum Mode { kPass = 1, kFailPage2, kCancel, kNoClose, kRewrite, kBadPage, kEvilName, kWait };
+enum Mode { kPass = 1, kFailPage2, kCancel, kNoClose, kRewrite, kBadPage, kEvilName, kWait, kGrow };
 
 class TestFilter final : public IPrintPipelineFilter {
  public:
@@ -127,8 +128,30 @@ class TestFilter final : public IPrintPipelineFilter {
     return FAILED(hr) ? hr : (n == text.size() ? S_OK : E_FAIL);
   }
 
+  static HRESULT ReadAll(IPartBase* part, std::string* bytes) {
+    ComPtr<IPrintReadStream> r;
+    HRESULT hr = part->GetStream(r.Out());
+    if (FAILED(hr)) return hr;
+    char buf[4096];
+    for (;;) {
+      ULONG got = 0;
+      BOOL eof = FALSE;
+      if (FAILED(hr = r->ReadBytes(buf, sizeof buf, &got, &eof))) return hr;
+      bytes->append(buf, got);
+      if (eof || !got) return S_OK;
+    }
+  }
+
   HRESULT Page(IXpsDocumentConsumer* out, IFixedPage* page, int number) {
     if (mode_ == kFailPage2 && number == 2) return E_FAIL;
+    if (mode_ == kGrow) {
+      std::string bytes;
+      HRESULT hr = ReadAll(page, &bytes);
+      ComPtr<IPrintWriteStream> w;
+      if (SUCCEEDED(hr)) hr = page->GetWriteStream(w.Out());
+      if (SUCCEEDED(hr)) hr = WriteText(w.Get(), bytes + "<!--" + std::string(5u << 20, 'x') + "-->");
+      if (FAILED(hr)) return hr;
+    }
     if (mode_ == kBadPage && number == 1) {
       ComPtr<IPrintWriteStream> w;
       HRESULT hr = page->GetWriteStream(w.Out());
@@ -144,17 +167,8 @@ class TestFilter final : public IPrintPipelineFilter {
     ComPtr<IPrintWriteStream> w;
     HRESULT hr = out->GetNewEmptyPart(name.c_str(), IID_IFixedPage, copy.OutVoid(), w.Out());
     if (FAILED(hr)) return hr;
-    ComPtr<IPrintReadStream> r;
-    if (FAILED(hr = page->GetStream(r.Out()))) return hr;
     std::string bytes;
-    char buf[4096];
-    for (;;) {
-      ULONG got = 0;
-      BOOL eof = FALSE;
-      if (FAILED(hr = r->ReadBytes(buf, sizeof buf, &got, &eof))) return hr;
-      bytes.append(buf, got);
-      if (eof || !got) break;
-    }
+    if (FAILED(hr = ReadAll(page, &bytes))) return hr;
     if (FAILED(hr = WriteText(w.Get(), bytes))) return hr;
     ComPtr<IXpsPartIterator> it;
     if (FAILED(hr = page->GetXpsPartIterator(it.Out()))) return hr;
@@ -194,7 +208,7 @@ ZEMRA_EXPORT HRESULT STDMETHODCALLTYPE DllGetClassObject(REFCLSID clsid, REFIID 
   GUID probe = clsid;
   unsigned mode = probe.Data4[7];
   probe.Data4[7] = 0;
-  if (!(probe == base) || mode < kPass || mode > kWait) return (HRESULT)0x80040111L;
+  if (!(probe == base) || mode < kPass || mode > kGrow) return (HRESULT)0x80040111L;
   if (!object) return E_POINTER;
   auto* f = new TestFilter(static_cast<Mode>(mode));
   HRESULT hr = f->QueryInterface(riid, object);

@@ -2,11 +2,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -381,6 +384,166 @@ TEST(XpsPackageWriter, RemovesTemporariesOfKilledWritersOnly) {
   EXPECT_TRUE(fs::exists(dir + "/other.xps"));
   EXPECT_FALSE(fs::exists(dir + "/" + *live.begin()));
   fs::remove_all(dir);
+}
+
+// The markup check: what renderers open passes (long attribute values, deep
+// nesting, any encoding), what is not one well-formed document without a
+// document type does not, and the markup items the parser would have to
+// hold whole are bounded. Every byte read reaches the copy.
+TEST(XpsCheckXml, AcceptsWhatRenderersOpenWithinItsBounds) {
+  using Make = std::function<std::string()>;
+  auto nest = [](int depth) -> Make {
+    return [depth] {
+      std::string s = "<FixedPage Width=\"10\" Height=\"20\">";
+      for (int i = 0; i < depth; ++i) s += "<Canvas>";
+      for (int i = 0; i < depth; ++i) s += "</Canvas>";
+      return s + "</FixedPage>";
+    };
+  };
+  auto utf16 = [](const std::string& ascii, bool little) -> Make {
+    return [=] {
+      std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+      for (char c : ascii) out += little ? std::string{c, '\0'} : std::string{'\0', c};
+      return out;
+    };
+  };
+  auto text = [](const char* markup) -> Make { return [markup] { return std::string(markup); }; };
+  // Markup around a run one byte longer than a markup item may be.
+  auto around = [](const char* before, const char* after) -> Make {
+    return [=] { return before + std::string(plat::xps::kMaxMarkupItem + 1, 'x') + after; };
+  };
+  struct Case {
+    const char* name;
+    Make markup;
+    HRESULT want;
+    size_t chunk;  // the most a read gives
+  } cases[] = {
+      {"an 11 MB attribute",
+       [] { return "<FixedPage Width=\"10\" Height=\"20\"><Path Data=\"" + std::string(11u << 20, '1') + "\"/></FixedPage>"; },
+       S_OK, 1 << 16},
+      {"nested 300 deep", nest(300), S_OK, 1 << 16},
+      {"nested as deep as allowed", nest(plat::xps::kMaxNesting - 1), S_OK, 1 << 16},
+      {"nested deeper than allowed", nest(plat::xps::kMaxNesting), XPS_E_MARKUP_TOO_LARGE, 1 << 16},
+      {"text longer than one markup item", around("<a>", "</a>\n"), S_OK, 1 << 16},
+      {"an attribute past the bound", around("<a b='", "'/>"), XPS_E_MARKUP_TOO_LARGE, 1 << 16},
+      {"a comment past the bound", around("<a><!--", "--></a>"), XPS_E_MARKUP_TOO_LARGE, 1 << 16},
+      {"short markup of every kind", text("<?xml version='1.0'?><!-- c --><a x='>' y=\"'\"><![CDATA[<]]><?pi d?></a>"),
+       S_OK, 3},
+      {"UTF-16, little end first", utf16("<FixedPage Width='10' Height='20'><Path/></FixedPage>", true), S_OK, 3},
+      {"UTF-16, big end first", utf16("<FixedPage Width='10' Height='20'><Path/></FixedPage>", false), S_OK, 5},
+      {"a document type", text("<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>"), XPS_E_DAMAGED_PACKAGE, 1 << 16},
+      {"an undeclared entity", text("<a>&e;</a>"), XPS_E_DAMAGED_PACKAGE, 1 << 16},
+      {"not closed", text("<a><b></a>"), XPS_E_DAMAGED_PACKAGE, 1 << 16},
+      {"two roots", text("<a/><b/>"), XPS_E_DAMAGED_PACKAGE, 1 << 16},
+      {"empty", text(""), XPS_E_DAMAGED_PACKAGE, 1 << 16},
+  };
+  for (const Case& c : cases) {
+    const std::string markup = c.markup();
+    size_t at = 0;
+    std::string copied;
+    auto read = [&](void* b, size_t n, size_t* got) {
+      *got = std::min({n, c.chunk, markup.size() - at});
+      std::memcpy(b, markup.data() + at, *got);
+      at += *got;
+      return S_OK;
+    };
+    auto take = [&](const void* d, size_t n) {
+      copied.append(static_cast<const char*>(d), n);
+      return S_OK;
+    };
+    plat::xps::XmlRoot root;
+    EXPECT_EQ(plat::xps::CheckXml(read, take, &root), c.want) << c.name;
+    if (c.want != S_OK) continue;
+    EXPECT_EQ(copied.size(), markup.size()) << c.name;
+    EXPECT_TRUE(copied == markup) << c.name;
+    if (root.name == "FixedPage") {
+      EXPECT_EQ(root.Attribute("Width"), "10") << c.name;
+      EXPECT_EQ(root.Attribute("Height"), "20") << c.name;
+    }
+  }
+  // Only the start is read when only the document element is asked for, and
+  // what the reading callbacks fail with is what the check fails with.
+  std::string broken = "<FixedPage Width='5' Height='6'><Canvas>" + std::string(1 << 20, ' ') + "</Path>";
+  size_t at = 0;
+  auto read = [&](void* b, size_t n, size_t* got) {
+    *got = std::min({n, size_t{8}, broken.size() - at});
+    std::memcpy(b, broken.data() + at, *got);
+    at += *got;
+    return S_OK;
+  };
+  plat::xps::XmlRoot root;
+  EXPECT_EQ(plat::xps::CheckXml(read, nullptr, &root, true), S_OK);
+  EXPECT_EQ(root.Attribute("Height"), "6");
+  EXPECT_LT(at, broken.size());
+  auto failing = [](void*, size_t, size_t* got) {
+    *got = 0;
+    return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
+  };
+  EXPECT_EQ(plat::xps::CheckXml(failing, nullptr, nullptr), HRESULT_FROM_WIN32(ERROR_READ_FAULT));
+  at = 0;
+  auto refusing = [](const void*, size_t) { return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT); };
+  EXPECT_EQ(plat::xps::CheckXml(read, refusing, nullptr), HRESULT_FROM_WIN32(ERROR_WRITE_FAULT));
+}
+
+// A part streams as it inflates: a large page is written and read in pieces,
+// and a part whose bytes do not match the zip directory fails at the latest
+// at its end.
+TEST_F(XpsPackage, PartsStreamAndAreCheckedAtTheirEnd) {
+  const std::string ns = "xmlns=\"http://schemas.microsoft.com/xps/2005/06\"";
+  std::string page = "<FixedPage " + ns + " Width=\"10\" Height=\"10\">";
+  for (int i = 0; page.size() < (3u << 20); ++i) page += "<Path Data=\"M 0," + std::to_string(i) + " L 9,9\"/>";
+  page += "</FixedPage>";
+  fs::path path = dir_ / "big.xps";
+  {
+    PackageWriter w;
+    ASSERT_EQ(w.Create(path.string()), S_OK);
+    ASSERT_EQ(w.BeginPart("/p.fpage", plat::xps::kTypeFixedPage, 0), S_OK);
+    EXPECT_EQ(w.BeginPart("/q.fpage", plat::xps::kTypeFixedPage, 0), E_UNEXPECTED);  // one part at a time
+    for (size_t at = 0; at < page.size(); at += 1000)
+      ASSERT_EQ(w.WritePart(page.data() + at, std::min<size_t>(1000, page.size() - at)), S_OK);
+    ASSERT_EQ(w.EndPart(), S_OK);
+    ASSERT_EQ(w.AddPart("/d.fdoc", plat::xps::kTypeFixedDocument,
+                        "<FixedDocument " + ns + "><PageContent Source=\"/p.fpage\"/></FixedDocument>"),
+              S_OK);
+    ASSERT_EQ(w.AddPart("/s.fdseq", plat::xps::kTypeFixedDocumentSequence,
+                        "<FixedDocumentSequence " + ns +
+                            "><DocumentReference Source=\"/d.fdoc\"/></FixedDocumentSequence>"),
+              S_OK);
+    ASSERT_EQ(w.AddRelationship("/", "/s.fdseq", plat::xps::kRelFixedRepresentation), S_OK);
+    ASSERT_EQ(w.Close(), S_OK);
+  }
+  EXPECT_EQ(Shell("unzip -tq " + path.string()), 0);
+  // The page's size comes from its start when the document leaves it out.
+  PackageReader r;
+  ASSERT_EQ(r.Open(path.string()), S_OK);
+  EXPECT_EQ(r.Info().documents.at(0).pages.at(0).width, 10);
+  EXPECT_EQ(r.PartSize("/p.fpage"), page.size());
+  std::unique_ptr<plat::xps::PartStream> stream;
+  ASSERT_EQ(r.OpenPart("/p.fpage", &stream), S_OK);
+  std::string back;
+  char buf[777];
+  size_t got = 1;
+  while (got) {
+    ASSERT_EQ(stream->Read(buf, sizeof buf, &got), S_OK);
+    back.append(buf, got);
+  }
+  EXPECT_TRUE(back == page);
+  EXPECT_EQ(r.OpenPart("/none.fpage", &stream), XPS_E_MISSING_PART);
+
+  // A bit of the page's compressed bytes turned: the package opens, the page
+  // does not read.
+  std::string zip = ReadFile(path);
+  zip[2000] = static_cast<char>(zip[2000] ^ 0x10);
+  fs::path bad = dir_ / "bad.xps";
+  WriteFile(bad, zip);
+  PackageReader damaged;
+  ASSERT_EQ(damaged.Open(bad.string()), S_OK);
+  ASSERT_EQ(damaged.OpenPart("/p.fpage", &stream), S_OK);
+  HRESULT hr = S_OK;
+  for (got = 1; SUCCEEDED(hr) && got;) hr = stream->Read(buf, sizeof buf, &got);
+  EXPECT_EQ(hr, XPS_E_DAMAGED_PACKAGE);
+  std::string whole;
+  EXPECT_EQ(damaged.ReadPart("/p.fpage", &whole), XPS_E_DAMAGED_PACKAGE);
 }
 
 TEST(XpsPartNames, Resolution) {
