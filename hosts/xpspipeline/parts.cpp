@@ -323,7 +323,9 @@ class ReadStreamFactory final : public IPrintReadStreamFactory, Counted {
 
 class WriteStream final : public IPrintWriteStream, Counted {
  public:
-  explicit WriteStream(ComPtr<IUnknown> part) : part_(std::move(part)) {}
+  explicit WriteStream(ComPtr<IUnknown> part) : part_(std::move(part)) {
+    if (PartCore* core = CoreOf(part_.Get())) limit_ = core->maxBytes;
+  }
   ~WriteStream() override { Close(); }
   HOST_REFCOUNT
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
@@ -341,6 +343,7 @@ class WriteStream final : public IPrintWriteStream, Counted {
     if (!buffer && cb) return E_POINTER;
     if (!part_) return E_UNEXPECTED;  // closed
     if (FAILED(failure_)) return failure_;
+    if (cb > limit_ - bytes_.Size()) return failure_ = XPS_E_OUTPUT_TOO_LARGE;
     HRESULT hr = bytes_.Append(buffer, cb);
     if (FAILED(hr)) return failure_ = hr;
     if (written) *written = cb;
@@ -360,6 +363,7 @@ class WriteStream final : public IPrintWriteStream, Counted {
  private:
   ComPtr<IUnknown> part_;
   ContentBuilder bytes_;
+  uint64_t limit_ = UINT64_MAX;
   HRESULT failure_ = S_OK;
 };
 

@@ -106,6 +106,7 @@ struct PartCore {
   std::shared_ptr<const Content> written;
   ComPtr<IPartPrintTicket> ticket;  // sequence, document, page
   std::vector<std::pair<std::string, ComPtr<IUnknown>>> resources;  // page
+  uint64_t maxBytes = UINT64_MAX;  // the most a filter may write into the part
   EXpsCompression compression = Compression_Normal;
   EXpsFontOptions fontOptions = Font_Normal;
 

@@ -135,6 +135,7 @@ class HostObject : public I {
 struct Pipeline::Job {
   const JobOptions& options;
   std::shared_ptr<PackageSource> source = std::make_shared<PackageSource>();
+  uint64_t outputBound = UINT64_MAX;  // what the job may write
   std::vector<std::unique_ptr<PartQueue>> queues;  // queue i feeds stage i
   std::vector<ComPtr<IPrintPipelineFilter>> filters;
   std::vector<HMODULE> modules;
@@ -221,6 +222,7 @@ class Consumer final : public HostObject<IXpsDocumentConsumer> {
     for (unsigned char c : name)
       if (c >= 0x80) return XPS_E_BAD_PART_NAME;
     ComPtr<IUnknown> p = NewPart(kind, name, "", nullptr);
+    CoreOf(p.Get())->maxBytes = job_->outputBound;
     ComPtr<IPrintWriteStream> w = NewWriteStream(p);
     HRESULT hr = p->QueryInterface(riid, part);
     if (FAILED(hr)) return hr;
@@ -350,6 +352,7 @@ HRESULT FeedParts(Job* job, PartQueue* out) {
   auto fromInput = [&](PartKind kind, const std::string& uri, const std::string& contentType) {
     ComPtr<IUnknown> p = NewPart(kind, uri, contentType, job->source);
     CoreOf(p.Get())->origin = uri;
+    CoreOf(p.Get())->maxBytes = job->outputBound;
     return p;
   };
   std::map<std::string, ComPtr<IUnknown>> shared;  // tickets and resources by lower-case name
@@ -430,7 +433,11 @@ class PackageSink {
  public:
   explicit PackageSink(Job* job) : job_(job) {}
 
-  HRESULT Open(const std::string& path) { return writer_.Create(path); }
+  HRESULT Open(const std::string& path) {
+    HRESULT hr = writer_.Create(path);
+    if (SUCCEEDED(hr)) writer_.SetSizeLimit(job_->outputBound);
+    return hr;
+  }
   void Abort() { writer_.Abort(); }
 
   HRESULT Take(IUnknown* part) {
@@ -693,6 +700,13 @@ HRESULT Pipeline::Run(JobReport* report) {
   Job job(options_);
   HRESULT hr = job.source->Open(options_.input);
   if (FAILED(hr)) return rep.result = hr;
+  job.outputBound = options_.maxOutputBytes;
+  if (!job.outputBound) {
+    uint64_t input = job.source->Reader().TotalSize();
+    job.outputBound = input > (UINT64_MAX - kOutputAllowance) / kOutputPerInputByte
+                          ? UINT64_MAX
+                          : kOutputAllowance + kOutputPerInputByte * input;
+  }
 
   size_t n = options_.filters.size();
   for (size_t i = 0; i <= n; ++i) job.queues.push_back(std::make_unique<PartQueue>(options_.queueCapacity));
@@ -859,13 +873,19 @@ std::string DescribeResult(HRESULT hr) {
   // codes read as the system's text for them.
   struct Row {
     HRESULT hr;
-    const char* text;
+    std::string text;
   } rows[] = {
       {E_PRINT_CANCELLED, "the job was cancelled"},
       {E_ELEMENT_NOT_FOUND, "not found"},
       {XPS_E_DAMAGED_PACKAGE, "damaged package or part"},
       {XPS_E_BAD_PART_NAME, "unsafe or invalid part name"},
       {XPS_E_MISSING_PART, "missing part or file"},
+      {XPS_E_OUTPUT_TOO_LARGE, "the job would write more than its bound (by default " +
+                                   std::to_string(kOutputAllowance >> 20) + " MiB plus " +
+                                   std::to_string(kOutputPerInputByte) + " times its input)"},
+      {XPS_E_MARKUP_TOO_LARGE, "markup past the host's bounds (a tag, comment or section over " +
+                                   std::to_string(plat::xps::kMaxMarkupItem >> 20) + " MiB, or elements nested over " +
+                                   std::to_string(plat::xps::kMaxNesting) + " deep)"},
       {E_INVALIDARG, "invalid argument"},
       {E_FAIL, "failure"},
       {E_POINTER, "invalid pointer"},
@@ -881,7 +901,7 @@ std::string DescribeResult(HRESULT hr) {
   char code[32];
   std::snprintf(code, sizeof code, " (0x%08X)", static_cast<unsigned>(hr));
   for (const Row& r : rows)
-    if (r.hr == hr) return r.text + std::string(code);
+    if (r.hr == hr) return r.text + code;
   if (HRESULT_FACILITY(hr) == FACILITY_WIN32 && FAILED(hr)) {
     WCHAR text[512];
     DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,

@@ -29,6 +29,15 @@ struct FilterSpec {
   CLSID clsid{};
 };
 
+// What a job may write unless its options say otherwise: this allowance plus
+// this many times the bytes of the input package's parts, counted before
+// compression. A job adds tickets, pages and resources of its own to its
+// input, even a ticket for every page, but does not grow it by orders of
+// magnitude; one that would (a ticket of a large payload written again for
+// every part) ends with XPS_E_OUTPUT_TOO_LARGE and writes nothing.
+inline constexpr uint64_t kOutputAllowance = 64ull << 20;
+inline constexpr uint64_t kOutputPerInputByte = 32;
+
 struct JobOptions {
   std::string input;   // .xps to read
   std::string output;  // .xps to write
@@ -42,6 +51,9 @@ struct JobOptions {
   HANDLE userToken = nullptr;
   // Parts that may wait between two stages.
   size_t queueCapacity = 8;
+  // The most the job may write, in bytes of its parts before compression (no
+  // part a filter writes may be larger either); 0 gives the default above.
+  uint64_t maxOutputBytes = 0;
 };
 
 struct JobReport {

@@ -45,7 +45,7 @@ std::string ErrorOutput(const std::string& cmd, int* code) {
   return out;
 }
 
-enum Mode { kPass = 1, kFailPage2, kCancel, kNoClose, kRewrite, kBadPage, kEvilName, kWait, kGrow };
+enum Mode { kPass = 1, kFailPage2, kCancel, kNoClose, kRewrite, kBadPage, kEvilName, kWait, kGrow, kCopyTicket };
 
 xpspipe::FilterSpec TestFilter(int mode) {
   xpspipe::FilterSpec s;
@@ -316,6 +316,15 @@ TEST_F(XpsPipeline, LargePartsWrittenByFiltersComeOutWhole) {
     ASSERT_EQ(b.ReadPart(pg.part, &y), S_OK);
     EXPECT_TRUE(y == x + "<!--" + std::string(5u << 20, 'x') + "-->") << pg.part;
   }
+  // A job allowed less than one such page stops at the filter's write.
+  fs::remove(Out());
+  xpspipe::JobOptions o;
+  o.input = In();
+  o.output = Out();
+  o.filters = {TestFilter(kGrow), TestFilter(kPass)};
+  o.maxOutputBytes = 4u << 20;
+  EXPECT_EQ(xpspipe::Pipeline(o).Run(&rep), XPS_E_OUTPUT_TOO_LARGE);
+  ExpectNoOutput();
 }
 
 // The read streams the host hands to filters read a part as it inflates,
@@ -378,6 +387,61 @@ TEST_F(XpsPipeline, ReadStreamsSeekAndReadInPieces) {
     ASSERT_EQ(read(10, &got, &eof), S_OK) << c.name;
     EXPECT_TRUE(got.empty() && eof) << c.name;
     EXPECT_EQ(s->Seek(-1, STREAM_SEEK_SET, &at), STG_E_INVALIDFUNCTION) << c.name;
+  }
+}
+
+// A job ticket with a payload of 1 MiB of white space, which a filter writes
+// again for every page: twenty copies are a job's ordinary growth, a hundred
+// and twenty pass the bound (64 MiB and 32 times the input) and end the job
+// with a clear error before it has written them all.
+TEST_F(XpsPipeline, AJobThatMultipliesItsInputIsStopped) {
+  const char* ns = "xmlns=\"http://schemas.microsoft.com/xps/2005/06\"";
+  const std::string ticket =
+      "<psf:PrintTicket xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\" "
+      "version=\"1\">" +
+      std::string(1u << 20, ' ') + "</psf:PrintTicket>";
+  struct Case {
+    int pages;
+    HRESULT want;
+  } cases[] = {{20, S_OK}, {120, XPS_E_OUTPUT_TOO_LARGE}};
+  for (const Case& c : cases) {
+    std::string in = (dir_ / ("job" + std::to_string(c.pages) + ".xps")).string();
+    {
+      plat::xps::PackageWriter w;
+      ASSERT_EQ(w.Create(in), S_OK);
+      std::string fd = std::string("<FixedDocument ") + ns + ">";
+      for (int i = 1; i <= c.pages; ++i) {
+        std::string page = "/p" + std::to_string(i) + ".fpage";
+        ASSERT_EQ(w.AddPart(page, plat::xps::kTypeFixedPage,
+                            std::string("<FixedPage ") + ns + " Width=\"10\" Height=\"10\"/>"),
+                  S_OK);
+        fd += "<PageContent Source=\"" + page + "\"/>";
+      }
+      ASSERT_EQ(w.AddPart("/d.fdoc", plat::xps::kTypeFixedDocument, fd + "</FixedDocument>"), S_OK);
+      ASSERT_EQ(w.AddPart("/s.fdseq", plat::xps::kTypeFixedDocumentSequence,
+                          std::string("<FixedDocumentSequence ") + ns +
+                              "><DocumentReference Source=\"/d.fdoc\"/></FixedDocumentSequence>"),
+                S_OK);
+      ASSERT_EQ(w.AddPart("/job.xml", plat::xps::kTypePrintTicket, ticket), S_OK);
+      ASSERT_EQ(w.AddRelationship("/s.fdseq", "/job.xml", plat::xps::kRelPrintTicket), S_OK);
+      ASSERT_EQ(w.AddRelationship("/", "/s.fdseq", plat::xps::kRelFixedRepresentation), S_OK);
+      ASSERT_EQ(w.Close(), S_OK);
+    }
+    fs::remove(Out());
+    xpspipe::JobReport rep;
+    EXPECT_EQ(RunChain({kCopyTicket, kPass}, &rep, 2, in), c.want) << c.pages;
+    if (c.want != S_OK) {
+      ExpectNoOutput();
+      continue;
+    }
+    EXPECT_EQ(Shell("unzip -tq " + Out()), 0);
+    plat::xps::PackageReader r;
+    ASSERT_EQ(r.Open(Out()), S_OK);
+    for (const auto& pg : r.Info().documents.at(0).pages) {
+      std::string copy;
+      ASSERT_EQ(r.ReadPart(pg.ticket, &copy), S_OK) << pg.part;
+      EXPECT_TRUE(copy == ticket) << pg.part;
+    }
   }
 }
 
@@ -529,6 +593,8 @@ TEST(XpsPipelineMessages, EveryResultReadsInWordsWithItsCode) {
   } cases[] = {
       {E_PRINT_CANCELLED, "the job was cancelled (0x8007003F)"},
       {XPS_E_DAMAGED_PACKAGE, "damaged package or part (0x8007000D)"},
+      {XPS_E_OUTPUT_TOO_LARGE,
+       "the job would write more than its bound (by default 64 MiB plus 32 times its input) (0x800700DF)"},
       {HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), "The system cannot find the path specified. (0x80070003)"},
       {HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), "Access is denied. (0x80070005)"},
       {(HRESULT)0x80040005L, "delta print ticket does not parse (0x80040005)"},

@@ -9,6 +9,7 @@
 //   {...07} asks for a part named outside the package
 //   {...08} waits until the pipeline shuts it down
 //   {...09} rewrites every page in place, with a comment of 5 MiB after it
+//   {...0A} gives every page a copy of the job's ticket as a ticket of its own
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -22,7 +23,7 @@ using zemra::ComPtr;
 
 namespace {
 
-enum Mode { kPass = 1, kFailPage2, kCancel, kNoClose, kRewrite, kBadPage, kEvilName, kWait, kGrow };
+enum Mode { kPass = 1, kFailPage2, kCancel, kNoClose, kRewrite, kBadPage, kEvilName, kWait, kGrow, kCopyTicket };
 
 class TestFilter final : public IPrintPipelineFilter {
  public:
@@ -107,7 +108,11 @@ class TestFilter final : public IPrintPipelineFilter {
       ComPtr<IFixedDocument> doc;
       ComPtr<IFixedPage> page;
       if (SUCCEEDED(part.As(IID_IXpsDocument, &xd))) hr = out->SendXpsDocument(xd.Get());
-      else if (SUCCEEDED(part.As(IID_IFixedDocumentSequence, &seq))) hr = out->SendFixedDocumentSequence(seq.Get());
+      else if (SUCCEEDED(part.As(IID_IFixedDocumentSequence, &seq))) {
+        jobTicket_.Reset();
+        seq->GetPrintTicket(jobTicket_.Out());
+        hr = out->SendFixedDocumentSequence(seq.Get());
+      }
       else if (SUCCEEDED(part.As(IID_IFixedDocument, &doc))) hr = out->SendFixedDocument(doc.Get());
       else if (SUCCEEDED(part.As(IID_IFixedPage, &page))) hr = Page(out.Get(), page.Get(), ++pages);
       else hr = out->SendXpsUnknown(part.Get());
@@ -144,6 +149,18 @@ class TestFilter final : public IPrintPipelineFilter {
 
   HRESULT Page(IXpsDocumentConsumer* out, IFixedPage* page, int number) {
     if (mode_ == kFailPage2 && number == 2) return E_FAIL;
+    if (mode_ == kCopyTicket && jobTicket_) {
+      std::string bytes;
+      HRESULT hr = ReadAll(jobTicket_.Get(), &bytes);
+      std::u16string name = u"/Tickets/" + std::u16string(1, static_cast<char16_t>(u'a' + number % 26)) +
+                            std::u16string(1, static_cast<char16_t>(u'a' + number / 26 % 26)) + u".xml";
+      ComPtr<IPartPrintTicket> ticket;
+      ComPtr<IPrintWriteStream> w;
+      if (SUCCEEDED(hr)) hr = out->GetNewEmptyPart(name.c_str(), IID_IPartPrintTicket, ticket.OutVoid(), w.Out());
+      if (SUCCEEDED(hr)) hr = WriteText(w.Get(), bytes);
+      if (SUCCEEDED(hr)) hr = page->SetPrintTicket(ticket.Get());
+      if (FAILED(hr)) return hr;
+    }
     if (mode_ == kGrow) {
       std::string bytes;
       HRESULT hr = ReadAll(page, &bytes);
@@ -195,6 +212,7 @@ class TestFilter final : public IPrintPipelineFilter {
   Mode mode_;
   ComPtr<IInterFilterCommunicator> comm_;
   ComPtr<IPrintPipelineManagerControl> control_;
+  ComPtr<IPartPrintTicket> jobTicket_;
   std::mutex mu_;
   std::condition_variable cv_;
   bool stopped_ = false;
@@ -208,7 +226,7 @@ ZEMRA_EXPORT HRESULT STDMETHODCALLTYPE DllGetClassObject(REFCLSID clsid, REFIID 
   GUID probe = clsid;
   unsigned mode = probe.Data4[7];
   probe.Data4[7] = 0;
-  if (!(probe == base) || mode < kPass || mode > kGrow) return (HRESULT)0x80040111L;
+  if (!(probe == base) || mode < kPass || mode > kCopyTicket) return (HRESULT)0x80040111L;
   if (!object) return E_POINTER;
   auto* f = new TestFilter(static_cast<Mode>(mode));
   HRESULT hr = f->QueryInterface(riid, object);

@@ -24,6 +24,8 @@
 #define XPS_E_BAD_PART_NAME ((HRESULT)0x800700A1L)  // HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME)
 // A part the package should have is missing.
 #define XPS_E_MISSING_PART ((HRESULT)0x80070002L)  // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
+// A package writer asked to write more than the limit it was given.
+#define XPS_E_OUTPUT_TOO_LARGE ((HRESULT)0x800700DFL)  // HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)
 // Markup past the limits of CheckXml (a markup item too long, elements
 // nested too deep).
 #define XPS_E_MARKUP_TOO_LARGE ((HRESULT)0x80070008L)  // HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY)
@@ -178,6 +180,11 @@ class PLATAPI PackageWriter {
   PackageWriter& operator=(const PackageWriter&) = delete;
 
   HRESULT Create(const std::string& path);
+  // The most the package may hold, in bytes of its parts (relationships and
+  // content types included) before compression; writing more fails with
+  // XPS_E_OUTPUT_TOO_LARGE, and Close then writes nothing. Create starts a
+  // package without a limit.
+  void SetSizeLimit(uint64_t bytes);
   // Adds a part (deflated). Names must be clean part names; relationship
   // parts and the content types are written by Close.
   HRESULT AddPart(const std::string& part, const std::string& contentType, const std::string& data);

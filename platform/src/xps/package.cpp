@@ -870,6 +870,8 @@ struct PackageWriter::Impl {
   std::map<std::string, std::vector<Rel>> rels;  // by source
   std::vector<std::string> relOrder;
   bool inPart = false;  // an entry is open (BeginPart without EndPart)
+  uint64_t limit = UINT64_MAX, written = 0;  // bytes before compression
+  HRESULT failure = S_OK;                    // a write refused: the package is not whole
 
   HRESULT OpenEntry(const std::string& part, uint64_t expectedSize) {
     zip_fileinfo zi;
@@ -883,10 +885,13 @@ struct PackageWriter::Impl {
     return S_OK;
   }
   HRESULT WriteEntry(const void* data, size_t size) {
+    if (FAILED(failure)) return failure;
+    if (size > limit - written) return failure = XPS_E_OUTPUT_TOO_LARGE;
+    written += size;
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
       unsigned chunk = static_cast<unsigned>(std::min<size_t>(size, 1u << 20));
-      if (zipWriteInFileInZip(zip, p, chunk) != ZIP_OK) return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+      if (zipWriteInFileInZip(zip, p, chunk) != ZIP_OK) return failure = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
       p += chunk;
       size -= chunk;
     }
@@ -1013,6 +1018,8 @@ HRESULT PackageWriter::Create(const std::string& path) {
   return S_OK;
 }
 
+void PackageWriter::SetSizeLimit(uint64_t bytes) { impl_->limit = bytes; }
+
 HRESULT PackageWriter::AddPart(const std::string& part, const std::string& contentType, const std::string& data) {
   HRESULT hr = BeginPart(part, contentType, data.size());
   if (SUCCEEDED(hr)) hr = WritePart(data.data(), data.size());
@@ -1071,9 +1078,10 @@ HRESULT PackageWriter::AddExternalRelationship(const std::string& source, const 
 
 HRESULT PackageWriter::Close() {
   if (!impl_->zip) return E_UNEXPECTED;
-  if (impl_->inPart) {  // a part begun and never ended: nothing is written
+  if (impl_->inPart || FAILED(impl_->failure)) {  // a part unfinished or refused: nothing is written
+    HRESULT hr = FAILED(impl_->failure) ? impl_->failure : E_UNEXPECTED;
     impl_->Drop();
-    return E_UNEXPECTED;
+    return hr;
   }
   HRESULT hr = S_OK;
   for (const std::string& source : impl_->relOrder) {

@@ -546,6 +546,42 @@ TEST_F(XpsPackage, PartsStreamAndAreCheckedAtTheirEnd) {
   EXPECT_EQ(damaged.ReadPart("/p.fpage", &whole), XPS_E_DAMAGED_PACKAGE);
 }
 
+// A writer with a size limit refuses the write that would pass it, counting
+// what Close adds, and then leaves nothing behind.
+TEST(XpsPackageWriter, SizeLimitStopsThePackage) {
+  char tmpl[] = "/tmp/zemra-xpsl-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string part(600, 'x');
+  struct Case {
+    const char* name;
+    uint64_t limit;
+    int parts;
+    HRESULT lastAdd, close;
+  } cases[] = {
+      {"under the limit", 2000, 2, S_OK, S_OK},
+      {"a part past it", 1000, 2, XPS_E_OUTPUT_TOO_LARGE, XPS_E_OUTPUT_TOO_LARGE},
+      {"past it with the relationships and content types", 1300, 2, S_OK, XPS_E_OUTPUT_TOO_LARGE},
+  };
+  for (const Case& c : cases) {
+    std::string path = std::string(tmpl) + "/out.xps";
+    PackageWriter w;
+    ASSERT_EQ(w.Create(path), S_OK);
+    w.SetSizeLimit(c.limit);
+    HRESULT hr = S_OK;
+    for (int i = 0; i < c.parts; ++i) hr = w.AddPart("/p" + std::to_string(i) + ".bin", "x/y", part);
+    EXPECT_EQ(hr, c.lastAdd) << c.name;
+    ASSERT_EQ(w.AddRelationship("/", "/p0.bin", "urn:x"), S_OK);
+    EXPECT_EQ(w.Close(), c.close) << c.name;
+    EXPECT_EQ(fs::exists(path), c.close == S_OK) << c.name;
+    if (c.close == S_OK) {
+      EXPECT_EQ(Shell("unzip -tq " + path), 0) << c.name;
+    }
+    fs::remove(path);
+    EXPECT_TRUE(fs::is_empty(tmpl)) << c.name;
+  }
+  fs::remove_all(tmpl);
+}
+
 TEST(XpsPartNames, Resolution) {
   struct Case {
     const char* source;
