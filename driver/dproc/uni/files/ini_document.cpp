@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "plat/kernel.h"
@@ -162,7 +163,11 @@ IniDocument* IniDocument_Parse(LPCWSTR text, DWORD length) {
   return doc.release();
 }
 
-IniDocument* IniDocument_LoadFile(LPCWSTR path) {
+namespace {
+
+// The text of a settings file: UTF-8 with or without byte-order mark, no
+// NUL; when complete is set, ending with a line feed.
+IniDocument* LoadText(LPCWSTR path, bool complete) {
   if (!path || !*path) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -201,10 +206,22 @@ IniDocument* IniDocument_LoadFile(LPCWSTR path) {
   }
   Text text(size_t(units), u'\0');
   MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data() + skip, n, text.data(), units);
-  size_t nul = text.find(u'\0');
-  if (nul != Text::npos) text.resize(nul);
+  // A NUL, or (for a complete file) a text that does not end with its line
+  // end, is damage: the file is refused whole rather than read up to it.
+  // Only CR LF ends a line, but a text ending in LF alone was not cut.
+  const bool cut = complete && text.back() != u'\n';
+  if (text.find(u'\0') != Text::npos || cut) {
+    SetLastError(ERROR_INVALID_DATA);
+    return nullptr;
+  }
   return IniDocument_Parse(text.c_str(), DWORD(text.size()));
 }
+
+}  // namespace
+
+IniDocument* IniDocument_LoadFile(LPCWSTR path) { return LoadText(path, false); }
+
+IniDocument* IniDocument_LoadCompleteFile(LPCWSTR path) { return LoadText(path, true); }
 
 static Text RenderText(const IniDocument* doc) {
   Text out;
@@ -265,6 +282,12 @@ BOOL IniDocument_HasKey(const IniDocument* doc, LPCWSTR section, LPCWSTR key) {
   if (!doc) return Fail(ERROR_INVALID_PARAMETER);
   if (!section || !*section || !key || !*key) return FALSE;
   return FindValue(doc, section, key) != nullptr;
+}
+
+BOOL IniDocument_HasSection(const IniDocument* doc, LPCWSTR section) {
+  if (!doc) return Fail(ERROR_INVALID_PARAMETER);
+  if (!section || !*section) return FALSE;
+  return doc->Find(section) != nullptr;
 }
 
 BOOL IniDocument_GetString(const IniDocument* doc, LPCWSTR section, LPCWSTR key, LPCWSTR def, LPWSTR buffer,

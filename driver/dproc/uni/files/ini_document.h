@@ -20,7 +20,14 @@ inline constexpr DWORD kIniPartUnits = 1023;  // key and value of a key line
 
 IniDocument* IniDocument_Create();
 IniDocument* IniDocument_Parse(LPCWSTR text, DWORD length);
+// A file holding a NUL byte is refused (ERROR_INVALID_DATA): it is damaged,
+// and reading up to the NUL would take part of it for the whole.
 IniDocument* IniDocument_LoadFile(LPCWSTR path);
+// As IniDocument_LoadFile, and refuses (ERROR_INVALID_DATA) a text that
+// does not end with a line feed: the file was cut short inside its last
+// line. For files that replace stored settings, which this driver always
+// writes whole.
+IniDocument* IniDocument_LoadCompleteFile(LPCWSTR path);
 // New UTF-16 text of the document (not terminated), from the global heap;
 // its size in bytes goes to *bytes when given.
 LPWSTR IniDocument_ToText(const IniDocument* doc, DWORD* bytes);
@@ -28,6 +35,8 @@ BOOL IniDocument_SaveFile(const IniDocument* doc, LPCWSTR path);
 void IniDocument_Free(IniDocument* doc);
 
 BOOL IniDocument_HasKey(const IniDocument* doc, LPCWSTR section, LPCWSTR key);
+// 1 when the document has a section of that name (with or without lines).
+BOOL IniDocument_HasSection(const IniDocument* doc, LPCWSTR section);
 BOOL IniDocument_GetString(const IniDocument* doc, LPCWSTR section, LPCWSTR key, LPCWSTR def, LPWSTR buffer,
                            DWORD capacity);
 BOOL IniDocument_SetString(IniDocument* doc, LPCWSTR section, LPCWSTR key, LPCWSTR value);

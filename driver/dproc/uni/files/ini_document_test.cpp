@@ -192,6 +192,7 @@ TEST(IniDocument, BadFilesAreRefused) {
       {{0xEF, 0xBB, 0xBF}, "bomonly.ini"},
       {{'[', 'A', ']', '\r', '\n', 'k', '=', 0xE9, 'x'}, "latin1.ini"},
       {{'k', '=', 0xC3}, "truncated.ini"},
+      {{'[', 'A', ']', '\r', '\n', 'k', '=', '1', 0, '2', '\r', '\n'}, "nul.ini"},
   };
   for (const auto& c : cases) {
     std::u16string p = modeltest::Wide(modeltest::WriteAll(dir, c.bytes, c.name));
@@ -202,6 +203,47 @@ TEST(IniDocument, BadFilesAreRefused) {
   std::u16string missing = modeltest::Wide(dir.path() / "none.ini");
   EXPECT_EQ(IniDocument_LoadFile(missing.c_str()), nullptr);
   EXPECT_EQ(IniDocument_LoadFile(u""), nullptr);
+}
+
+// A file that replaces stored settings must end with its line end: one that
+// does not was cut short inside its last line. The plain loader takes such a
+// line.
+TEST(IniDocument, CompleteFileEndsItsLastLine) {
+  TempDir dir;
+  struct {
+    std::string text;
+    bool complete;
+  } cases[] = {
+      {"[A]\r\nk=12\r\n", true},
+      {"\xEF\xBB\xBF[A]\r\nk=12\r\n\r\n", true},
+      {"[A]\r\nk=1", false},
+      {"[A]\r\nk=12\r", false},
+      {"[A]\r\nk=12\n", true},  // one line, but not cut
+      {std::string("[A]\r\nk=1\0\r\n", 11), false},
+  };
+  for (const auto& c : cases) {
+    std::u16string p = modeltest::Wide(modeltest::WriteAll(dir, std::vector<BYTE>(c.text.begin(), c.text.end()), "c.ini"));
+    SetLastError(0);
+    Doc d(IniDocument_LoadCompleteFile(p.c_str()));
+    EXPECT_EQ(d.d != nullptr, c.complete) << c.text;
+    if (!c.complete) {
+      EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_DATA)) << c.text;
+    }
+    Doc plain(IniDocument_LoadFile(p.c_str()));
+    EXPECT_EQ(plain.d != nullptr, c.text.find('\0') == std::string::npos) << c.text;
+  }
+}
+
+TEST(IniDocument, HasSection) {
+  Doc d(Parse(u"k=0\r\n[A]\r\n[B]\r\nk=1"));
+  EXPECT_TRUE(IniDocument_HasSection(d, u"A"));
+  EXPECT_TRUE(IniDocument_HasSection(d, u"B"));
+  EXPECT_FALSE(IniDocument_HasSection(d, u"C"));
+  EXPECT_FALSE(IniDocument_HasSection(d, u""));
+  EXPECT_FALSE(IniDocument_HasSection(d, nullptr));
+  SetLastError(0);
+  EXPECT_FALSE(IniDocument_HasSection(nullptr, u"A"));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
 }
 
 }  // namespace

@@ -362,15 +362,23 @@ void ApplyPreset(const PresetRecord* record, const void* page) {
   }
   // Flag 3 (overlay forms): the sheet's overlay-form list object is not kept
   // here, so the preset's form entries have nowhere to go.
-  if (flags[5]) {
+  // Only the watermark lists the preset carries replace the sheet's (the
+  // decoded block holds a list for each of them).
+  if (flags[5] && (block.b->pPublicWm || block.b->pPrivateWm || block.b->pWmOrder)) {
     WCHAR name[kNameUnits] = {};
     ReadPrinterName(printer, name, kNameUnits);
-    if (flags[6] && HasPrinterAdminAccess(name))
+    if (flags[6] && block.b->pPublicWm && HasPrinterAdminAccess(name))
       ReplaceSheetWatermarks(ui, sheet::kUiPublicWmkCount, sheet::kUiPublicWmkList, kSheetPublicWmCapacity,
                              block.b->pPublicWm, block.b->nPublicWm);
-    ReplaceSheetWatermarks(ui, sheet::kUiPrivateWmkCount, sheet::kUiPrivateWmkList, kSheetPrivateWmCapacity,
-                           block.b->pPrivateWm, block.b->nPrivateWm);
-    SyncSheetWatermarkOrder(page, block.b->pWmOrder, block.b->nWmOrder);
+    if (block.b->pPrivateWm)
+      ReplaceSheetWatermarks(ui, sheet::kUiPrivateWmkCount, sheet::kUiPrivateWmkList, kSheetPrivateWmCapacity,
+                             block.b->pPrivateWm, block.b->nPrivateWm);
+    // An order the preset does not carry: the sheet's own, fitted to the lists.
+    if (block.b->pWmOrder)
+      SyncSheetWatermarkOrder(page, block.b->pWmOrder, block.b->nWmOrder);
+    else
+      SyncSheetWatermarkOrder(page, LoadField<WMOrderRecord*>(ui, sheet::kUiWmkOrderList),
+                              LoadField<INT32>(ui, sheet::kUiWmkOrderCount));
   }
   std::memset(s->szPresetName, 0, sizeof(s->szPresetName));
   if (IsDefaultPreset(record)) {

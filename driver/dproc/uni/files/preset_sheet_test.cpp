@@ -259,6 +259,38 @@ TEST_F(PresetSheet, ApplyTakesInterSheetListsWithFlagFour) {
   EXPECT_EQ(Text(got->szName, kInterSheetNameUnits), u"Tabs");
 }
 
+// A preset whose body lacks a list's section leaves the sheet's list as it
+// is, whatever its flags say; the lists it carries are taken.
+TEST_F(PresetSheet, ApplyKeepsTheListsAPresetLacks) {
+  auto* tabs = static_cast<InterSheetListBlock*>(GlobalAlloc(GPTR, sizeof(InterSheetListBlock)));
+  std::memcpy(static_cast<void*>(tabs->szName), u"Tabs", 8);
+  Put(Ui(), kUiInterSheetLists + 8 * 2, tabs);
+  SetSheetWatermarks({Watermark("WM_A", u"A")}, {Watermark("", u"Own1")});
+  auto r = Own(Make(u"Lists", {4, 5, 6}));
+  ASSERT_NE(r, nullptr);
+  // The body without the third inter-sheet list and the private watermarks.
+  std::u16string body(reinterpret_cast<const char16_t*>(r->pBody), r->Header.dwBodyLength / 2);
+  for (const char16_t* section : {u"[InterSheet3]", u"[Watermark_Private]"}) {
+    const size_t at = body.find(section);
+    ASSERT_NE(at, std::u16string::npos);
+    body.erase(at, body.find(u"\r\n[", at + 1) + 2 - at);
+  }
+  auto partial = Own(NewPresetRecord(&r->Header, reinterpret_cast<const BYTE*>(body.data()), DWORD(body.size() * 2)));
+  ASSERT_NE(partial, nullptr);
+
+  std::memcpy(static_cast<void*>(tabs->szName), u"Kept", 8);
+  SetSheetWatermarks({Watermark("WM_B", u"B")}, {Watermark("", u"Own2"), Watermark("", u"Own3")});
+  ApplyPreset(partial.get(), Page());
+  ASSERT_EQ(Get<InterSheetListBlock*>(Ui(), kUiInterSheetLists + 8 * 2), tabs);
+  EXPECT_EQ(Text(tabs->szName, kInterSheetNameUnits), u"Kept");
+  EXPECT_EQ(Get<INT32>(Ui(), kUiPrivateWmkCount), 2);
+  EXPECT_EQ(Text(Get<WMInfo*>(Ui(), kUiPrivateWmkList)[1].szWmkTitle, 32), u"Own3");
+  // The public list and the order the preset carries are taken.
+  EXPECT_EQ(Get<INT32>(Ui(), kUiPublicWmkCount), 1);
+  EXPECT_EQ(Text(Get<WMInfo*>(Ui(), kUiPublicWmkList)[0].szWmkTitle, 32), u"A");
+  EXPECT_EQ(SheetOrder(), (std::vector<std::u16string>{u"+A", u"-Own2", u"-Own3"}));
+}
+
 // A body that does not decode leaves the sheet as it was.
 TEST_F(PresetSheet, DamagedBodyChangesNothing) {
   auto r = Own(Make(u"Broken", {0, 1, 2, 5}));

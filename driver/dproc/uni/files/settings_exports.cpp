@@ -339,7 +339,7 @@ ZEMRA_EXPORT DWORD SPRINST_SettingImport(LPCSTR printerName, LPCSTR pathA) {
   Block stored;
   if (DWORD rc = ReadWatermarkLists(ses, &stored.b)) return rc;
   DocPtr doc;
-  doc.d = IniDocument_LoadFile(path.c_str());
+  doc.d = IniDocument_LoadCompleteFile(path.c_str());
   SettingsFileSideData side{};
   if (!doc.d || !SerializeSettingsFile(0, doc.d, ses.printer, &blk.b, &side)) {
     std::memset(&side, 0, sizeof side);
@@ -355,20 +355,18 @@ ZEMRA_EXPORT DWORD SPRINST_SettingImport(LPCSTR printerName, LPCSTR pathA) {
     if (blk.b.pInterSheet[i - 1])
       SaveInterSheetList(nullptr, ses.name.c_str(), ses.driver, i, blk.b.pInterSheet[i - 1]);
 #endif
-  // The watermark lists the file carries: the public one only with
-  // administer access, the user's list and the order always. A failed
-  // write is reported; the rest of the import still goes on.
-  auto carries = [&](const char16_t* section, const char16_t* count) {
-    return IniDocument_HasKey(doc.d, section, count) != FALSE;
-  };
-  const bool writePublic = admin && carries(u"Watermark_Public", u"WMInfoCnt");
-  const bool writePrivate = carries(u"Watermark_Private", u"WMInfoCnt");
+  // The watermark lists the file carries (the block holds a list for each):
+  // the public one only with administer access, the user's list and the
+  // order always. A failed write is reported; the rest of the import still
+  // goes on.
+  const bool writePublic = admin && blk.b.pPublicWm;
+  const bool writePrivate = blk.b.pPrivateWm != nullptr;
   const INT32 nPublic = blk.b.pPublicWm ? blk.b.nPublicWm : 0, nPrivate = blk.b.pPrivateWm ? blk.b.nPrivateWm : 0;
   if (writePublic && !WritePrinterWatermarks(ses.name.c_str(), blk.b.pPublicWm, nPublic)) result = kSettingsStoreFailed;
   if (writePrivate && !WriteUserWatermarks(g_szVendorName, ses.name.c_str(), ses.driver, blk.b.pPrivateWm, nPrivate))
     result = kSettingsStoreFailed;
-  if (carries(u"Watermark_Order", u"WMOrderCnt") &&
-      !WriteWatermarkOrder(g_szVendorName, ses.name.c_str(), ses.driver, blk.b.pWmOrder, blk.b.pWmOrder ? blk.b.nWmOrder : 0))
+  if (blk.b.pWmOrder &&
+      !WriteWatermarkOrder(g_szVendorName, ses.name.c_str(), ses.driver, blk.b.pWmOrder, blk.b.nWmOrder))
     result = kSettingsStoreFailed;
   ClampListSelections(blk.b.nForms, writePublic ? nPublic : stored.b.nPublicWm, writePrivate ? nPrivate : stored.b.nPrivateWm,
                       ses.s);
@@ -417,7 +415,7 @@ ZEMRA_EXPORT DWORD SPRINST_DefaultSetting(LPCSTR printerName, LPCSTR pathA) {
   blk.b.pSettings = work.get();
   blk.b.DevOption = BuiltinDevOptionArea();
   DocPtr doc;
-  doc.d = IniDocument_LoadFile(path.c_str());
+  doc.d = IniDocument_LoadCompleteFile(path.c_str());
   // The password is not a default setting: it is decoded and dropped.
   SettingsFileSideData side{};
   if (!doc.d || !SerializeSettingsFile(0, doc.d, nullptr, &blk.b, &side)) return kSettingsFileRead;

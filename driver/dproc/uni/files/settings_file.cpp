@@ -383,6 +383,29 @@ bool OverlayFormsArePaths() {
   return family == 1 || family == 2;
 }
 
+// Reads entries 1 to n of a list. The count promises the entries: one the
+// document holds no key of means the file was cut short or damaged, and
+// the list fails (ERROR_INVALID_DATA) rather than take an empty entry.
+void ReadEntries(IniDocument* doc, const std::u16string& sec, const char* prefixFmt, INT32 n, BYTE* first,
+                 DWORD stride, const Desc* d, size_t nd, Walk& w) {
+  for (INT32 i = 1; i <= n; ++i) {
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, prefixFmt, i);
+    bool carried = false;
+    for (size_t k = 0; k < nd && !carried; ++k)
+      carried = IniDocument_HasKey(doc, sec.c_str(), K(std::string(prefix) + d[k].key).c_str()) != FALSE;
+    if (!carried) return w.Fail(ERROR_INVALID_DATA);
+    Fields(0, doc, sec, prefixFmt, i, first + size_t(i - 1) * stride, d, nd, w);
+  }
+}
+
+// A list the document carries gets an allocation of its own even when it
+// is empty, so a non-null list in the block says "the document carried it".
+template <typename T = BYTE>
+T* AllocCarriedList(INT32 n, DWORD size) {
+  return AllocRecords<T>(n > 0 ? n : 1, size);
+}
+
 }  // namespace
 
 BOOL SerializeInterSheetLists(int direction, IniDocument* doc, DecodedPreset* b, const BYTE* category) {
@@ -403,12 +426,16 @@ BOOL SerializeInterSheetLists(int direction, IniDocument* doc, DecodedPreset* b,
       Fields(1, doc, sec, nullptr, 0, rec, kTabPaperFields, std::size(kTabPaperFields), w);
       continue;
     }
-    if (list) ReleaseInterSheetList(list);
-    list = static_cast<InterSheetListBlock*>(GlobalAlloc(GPTR, sizeof(InterSheetListBlock)));
-    if (!list) {
+    // A list whose section the document does not carry stays as it was: a
+    // fresh block keeps no record for it, so nothing is stored for it.
+    if (!IniDocument_HasSection(doc, sec.c_str())) continue;
+    auto* read = static_cast<InterSheetListBlock*>(GlobalAlloc(GPTR, sizeof(InterSheetListBlock)));
+    if (!read) {
       w.Fail(ERROR_NOT_ENOUGH_MEMORY);
       break;
     }
+    if (list) ReleaseInterSheetList(list);
+    list = read;
     Text16(0, doc, sec, u"InterSheetListName", list->szName, kInterSheetNameUnits, w);
     list->szName[kInterSheetNameUnits - 1] = 0;
     INT32 rows = 0;
@@ -421,9 +448,7 @@ BOOL SerializeInterSheetLists(int direction, IniDocument* doc, DecodedPreset* b,
       }
       list->nRows = DWORD(rows);
     }
-    for (INT32 j = 1; j <= rows; ++j)
-      Fields(0, doc, sec, "ISPerPage%d", j, list->pRows + (j - 1) * kInterSheetPageBytes, kPageFields,
-             std::size(kPageFields), w);
+    ReadEntries(doc, sec, "ISPerPage%d", rows, list->pRows, kInterSheetPageBytes, kPageFields, std::size(kPageFields), w);
     Fields(0, doc, sec, nullptr, 0, reinterpret_cast<BYTE*>(list), kTabPaperFields, std::size(kTabPaperFields), w);
   }
   return w.Result();
@@ -442,15 +467,15 @@ BOOL SerializeOverlayForms(int direction, IniDocument* doc, DecodedPreset* b, co
     for (INT32 i = 1; i <= n; ++i) Fields(1, doc, sec, "Form%u", i, b->pForms + (i - 1) * kOverlayFormBytes, d, nd, w);
     return w.Result();
   }
+  if (!IniDocument_HasKey(doc, sec.c_str(), u"FormListNum")) return TRUE;
   INT32 n = 0;
   if (!ReadCount(doc, sec, "FormListNum", kMaxOverlayForms, &n, w)) return w.Result();
-  if (!IniDocument_HasKey(doc, sec.c_str(), u"FormListNum")) return TRUE;
-  BYTE* forms = AllocRecords(n, kOverlayFormBytes);
-  if (n > 0 && !forms) {
+  BYTE* forms = AllocCarriedList(n, kOverlayFormBytes);
+  if (!forms) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;
   }
-  for (INT32 i = 1; i <= n; ++i) Fields(0, doc, sec, "Form%u", i, forms + (i - 1) * kOverlayFormBytes, d, nd, w);
+  ReadEntries(doc, sec, "Form%u", n, forms, kOverlayFormBytes, d, nd, w);
   if (b->pForms) GlobalFree(b->pForms);
   b->pForms = forms;
   b->nForms = n;
@@ -470,16 +495,17 @@ BOOL SerializeWatermarkList(BOOL isPublic, int direction, IniDocument* doc, Deco
       Fields(1, doc, sec, "WMInfo%u", i, reinterpret_cast<BYTE*>(list + (i - 1)), kWmFields, std::size(kWmFields), w);
     return w.Result();
   }
+  // A list the document does not carry stays as it was.
+  if (!IniDocument_HasKey(doc, sec.c_str(), u"WMInfoCnt")) return TRUE;
   INT32 n = 0;
   if (!ReadCount(doc, sec, "WMInfoCnt", isPublic ? kMaxPublicWatermarks : kMaxPrivateWatermarks, &n, w))
     return w.Result();
-  WMInfo* read = AllocRecords<WMInfo>(n, sizeof(WMInfo));
-  if (n > 0 && !read) {
+  WMInfo* read = AllocCarriedList<WMInfo>(n, sizeof(WMInfo));
+  if (!read) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;
   }
-  for (INT32 i = 1; i <= n; ++i)
-    Fields(0, doc, sec, "WMInfo%u", i, reinterpret_cast<BYTE*>(read + (i - 1)), kWmFields, std::size(kWmFields), w);
+  ReadEntries(doc, sec, "WMInfo%u", n, reinterpret_cast<BYTE*>(read), sizeof(WMInfo), kWmFields, std::size(kWmFields), w);
   if (list) GlobalFree(list);
   list = read;
   count = n;
@@ -498,15 +524,16 @@ BOOL SerializeWatermarkOrder(int direction, IniDocument* doc, DecodedPreset* b, 
              std::size(kOrderFields), w);
     return w.Result();
   }
+  if (!IniDocument_HasKey(doc, sec.c_str(), u"WMOrderCnt")) return TRUE;
   INT32 n = 0;
   if (!ReadCount(doc, sec, "WMOrderCnt", kMaxWatermarkOrder, &n, w)) return w.Result();
-  WMOrderRecord* read = AllocRecords<WMOrderRecord>(n, sizeof(WMOrderRecord));
-  if (n > 0 && !read) {
+  WMOrderRecord* read = AllocCarriedList<WMOrderRecord>(n, sizeof(WMOrderRecord));
+  if (!read) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;
   }
-  for (INT32 i = 1; i <= n; ++i)
-    Fields(0, doc, sec, "WMOrder%u", i, reinterpret_cast<BYTE*>(read + (i - 1)), kOrderFields, std::size(kOrderFields), w);
+  ReadEntries(doc, sec, "WMOrder%u", n, reinterpret_cast<BYTE*>(read), sizeof(WMOrderRecord), kOrderFields,
+              std::size(kOrderFields), w);
   if (b->pWmOrder) GlobalFree(b->pWmOrder);
   b->pWmOrder = read;
   b->nWmOrder = n;
@@ -672,9 +699,15 @@ BOOL SerializeCustomPapers(int direction, IniDocument* doc, DecodedPreset* b) {
   if (!ReadCount(doc, sec, "PaperCount", kMaxCustomPapers, &n, w)) return w.Result();
   CustomPaperBlock read = c;
   read.nCount = INT16(n);
-  for (int i = 1; i <= n; ++i)
+  for (int i = 1; i <= n; ++i) {
+    // An entry the count promises but the document holds no key of: the
+    // file was cut short or damaged.
+    bool carried = false;
+    for (const Desc& d : kPaper) carried = carried || IniDocument_HasKey(doc, sec.c_str(), K(d.key, i).c_str());
+    if (!carried) w.Fail(ERROR_INVALID_DATA);
     for (const Desc& d : kPaper)
       Field(0, doc, sec, K(d.key, i), reinterpret_cast<BYTE*>(&read.Entries[i - 1]) + d.offset, d.type, d.chars, w);
+  }
   if (w.ok) c = read;
   return w.Result();
 }

@@ -6,7 +6,14 @@
 // Reading treats the text as outside input: a count larger than the list it
 // fills, a number that is not a decimal integer or does not fit its field, and
 // a damaged hexadecimal password fail their key (ERROR_INVALID_DATA), so the
-// caller can refuse the whole file before anything is stored.
+// caller can refuse the whole file before anything is stored. So does a list
+// entry that the count promises and the document holds no key of: the file
+// was cut short.
+//
+// A list the document does not carry (no "InterSheet%d" section, no count
+// key of the watermark, order or overlay-form section) leaves the block's
+// list as it was: null in a fresh block, so its caller stores nothing for
+// it. A list the document carries is always allocated, even when empty.
 #pragma once
 
 #include <cstddef>

@@ -162,13 +162,47 @@ class SettingsFile : public ::testing::Test {
     ClosePrinter(h);
     return v;
   }
+  // Stores inter-sheet list i (1 to 10) of the user: its name and rows
+  // whose page numbers are "<name>-1", "<name>-2" ...
+  static void StoreList(int i, const std::u16string& name, int rows) {
+    auto* list = static_cast<InterSheetListBlock*>(GlobalAlloc(GPTR, sizeof(InterSheetListBlock)));
+    std::memcpy(static_cast<void*>(list->szName), name.c_str(), name.size() * 2);
+    list->nRows = DWORD(rows);
+    list->pRows = rows ? static_cast<BYTE*>(GlobalAlloc(GPTR, size_t(rows) * kInterSheetPageBytes)) : nullptr;
+    for (int j = 0; j < rows; ++j) {
+      const std::u16string page = name + u"-" + char16_t(u'1' + j);
+      std::memcpy(list->pRows + size_t(j) * kInterSheetPageBytes, page.c_str(), page.size() * 2);
+    }
+    ASSERT_TRUE(SaveInterSheetList(nullptr, u"Office", kDriver, i, list));
+    ReleaseInterSheetList(list);
+  }
+  // The user's ten inter-sheet lists, each as "name: page, page ...".
+  static std::vector<std::u16string> StoredLists() {
+    std::vector<std::u16string> out;
+    for (int i = 1; i <= kInterSheetLists; ++i) {
+      InterSheetListBlock* list = LoadInterSheetList(nullptr, nullptr, nullptr, u"Office", kDriver, i);
+      std::u16string d = u"<none>";
+      if (list) {
+        WCHAR name[kInterSheetNameUnits + 1] = {};
+        std::memcpy(name, static_cast<const void*>(list->szName), sizeof list->szName);
+        d = std::u16string(name) + u":";
+        for (DWORD j = 0; list->pRows && j < list->nRows; ++j)
+          d += u" " + std::u16string(reinterpret_cast<const char16_t*>(list->pRows + j * kInterSheetPageBytes));
+        ReleaseInterSheetList(list);
+      }
+      out.push_back(d);
+    }
+    return out;
+  }
   // Everything an import may change.
   struct Stored {
     std::vector<BYTE> oemdev, devOption, customPaper, pass;
+    std::vector<std::u16string> lists;
     bool operator==(const Stored&) const = default;
   };
   static Stored Snapshot() {
-    return {CurrentOemDev(), PrinterData(u"DevOption"), PrinterData(u"CustomPaperData"), PrinterData(u"PivotraDrvUserPass")};
+    return {CurrentOemDev(), PrinterData(u"DevOption"), PrinterData(u"CustomPaperData"), PrinterData(u"PivotraDrvUserPass"),
+            StoredLists()};
   }
   DWORD Export(const std::filesystem::path& p) { return SPRINST_SettingExport("Office", p.string().c_str()); }
   DWORD Import(const std::filesystem::path& p) { return SPRINST_SettingImport("Office", p.string().c_str()); }
@@ -305,9 +339,16 @@ TEST_F(SettingsFile, EditedKeyChangesExactlyThatSetting) {
 
 // Damaged or foreign files: the result code, nothing stored changed.
 TEST_F(SettingsFile, BadFilesChangeNothing) {
+  StoreList(1, u"Tabs", 3);
+  StoreList(3, u"Inserts", 2);
   const auto good = dir_.path() / "good.ini";
   ASSERT_EQ(Export(good), 0u);
   const std::string text = ReadText(good);
+  const size_t firstList = text.find("[InterSheet1]");
+  ASSERT_NE(firstList, std::string::npos);
+  // Where the third page of the first list begins.
+  const size_t thirdPage = text.find("\r\nISPerPage3.szPageNumber=", firstList) + 2;
+  ASSERT_GT(thirdPage, firstList);
   struct Case {
     const char* what;
     std::string file;
@@ -334,6 +375,13 @@ TEST_F(SettingsFile, BadFilesChangeNothing) {
       {"negative count", SetKey(text, "Watermark_Order", "WMOrderCnt", "-1"), 7},
       {"damaged password text", SetKey(text, "AcquistionSetting", "PivotraDrvUserPass", "DEADXY"), 7},
       {"odd password text", SetKey(text, "AcquistionSetting", "PivotraDrvUserPass", "DEA"), 7},
+      // Cut short or damaged: refused whole, the lists it lacks kept.
+      {"cut inside a line", text.substr(0, text.find("nCopies=") + 7), 7},
+      {"cut inside the last line", text.substr(0, text.size() - 1), 7},
+      {"NUL byte", text.substr(0, firstList) + std::string(1, '\0') + text.substr(firstList), 7},
+      {"cut at a line end inside a list", text.substr(0, thirdPage), 7},
+      {"count beyond the entries carried", SetKey(text, "Watermark_Private", "WMInfoCnt", "1"), 7},
+      {"page count beyond the pages carried", SetKey(text, "InterSheet3", "ISPerPageNum", "3"), 7},
   };
   const Stored before = Snapshot();
   for (const auto& c : cases) {
@@ -458,6 +506,25 @@ TEST_F(SettingsFile, ImportStoresTheWatermarkLists) {
     std::memcpy(&pos, after.data() + offsetof(OEMDEV, wWmkListPos), 2);
     EXPECT_EQ(pos, c.listPosAfter) << c.what;
   }
+}
+
+// A file without the section of an inter-sheet list leaves that stored list
+// as it is; the lists it carries replace the stored ones.
+TEST_F(SettingsFile, ImportKeepsTheInterSheetListsAFileLacks) {
+  StoreList(1, u"Tabs", 3);
+  StoreList(3, u"Inserts", 2);
+  const auto file = dir_.path() / "nolist.ini";
+  ASSERT_EQ(Export(file), 0u);
+  std::string text = SetKey(ReadText(file), "InterSheet1", "ISPerPage2.szPageNumber", "\"Edited\"");
+  const size_t at = text.find("[InterSheet3]");
+  ASSERT_NE(at, std::string::npos);
+  text.erase(at, text.find("\r\n[", at + 1) + 2 - at);
+  WriteText(file, text);
+  StoreList(3, u"Later", 1);
+  ASSERT_EQ(Import(file), 0u);
+  const auto lists = StoredLists();
+  EXPECT_EQ(lists[0], u"Tabs: Tabs-1 Edited Tabs-3");
+  EXPECT_EQ(lists[2], u"Later: Later-1");
 }
 
 // A file without watermark sections leaves the stored lists as they are.
