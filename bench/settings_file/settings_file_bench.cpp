@@ -65,7 +65,7 @@ struct Fixture {
     WriteLargeFile(name.c_str());
   }
   // A settings file of this printer whose ten inter-sheet lists are full:
-  // 999 pages each, every text at its longest.
+  // 999 pages each, every text at its longest (10 MB).
   void WriteLargeFile(LPCWSTR printer) {
     HANDLE h = nullptr;
     OpenPrinterW(printer, &h, nullptr);
@@ -86,8 +86,8 @@ struct Fixture {
       list->pRows = static_cast<BYTE*>(GlobalAlloc(GPTR, kPages * kInterSheetPageBytes));
       for (DWORD j = 0; j < kPages; ++j) {
         BYTE* row = list->pRows + j * kInterSheetPageBytes;
-        fill(row, 33, u'9');         // szPageNumber
-        fill(row + 86, 193, u'T');   // TabText.szText
+        fill(row, 33, u'\u00e9');    // szPageNumber, two bytes a character in UTF-8
+        fill(row + 86, 193, u'\u00e9');  // TabText.szText
         fill(row + 488, 32, u'F');   // TabText.szFontName
       }
     }
