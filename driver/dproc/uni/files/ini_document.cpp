@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "plat/kernel.h"
@@ -22,9 +23,34 @@ struct IniLine {
   Text value;
 };
 
+// Hash of texts that also takes views, so a lookup builds no string.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>{}(s); }
+};
+template <typename T>
+using TextIndex = std::unordered_map<Text, T*, TextHash, std::equal_to<>>;
+
+// A section's lines, and an index from each key to the first key line that
+// holds it (later duplicates are never reached). Lines live in a list, so
+// the index stays valid as lines are added or replaced in place.
 struct IniSection {
   Text name;
   std::list<IniLine> lines;
+  TextIndex<IniLine> keys;
+
+  void Append(IniLine line) {
+    lines.push_back(std::move(line));
+    IniLine& l = lines.back();
+    if (l.kind == kIniKeyLine) keys.try_emplace(l.key, &l);
+  }
+  // After a line changed its key (a line without "=" keeps its blanks in
+  // the key; the line that replaces it has them trimmed).
+  void Reindex() {
+    keys.clear();
+    for (IniLine& l : lines)
+      if (l.kind == kIniKeyLine) keys.try_emplace(l.key, &l);
+  }
 };
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
@@ -81,23 +107,31 @@ size_t Length(LPCWSTR s) {
 
 }  // namespace
 
+// The sections in order, and an index from each name to the first section
+// of that name: lookups take constant time however long the document is.
 struct IniDocument {
   std::list<IniSection> sections;
+  TextIndex<IniSection> names;
 
   IniSection* Find(std::u16string_view name) {
-    for (auto& s : sections)
-      if (s.name == name) return &s;
-    return nullptr;
+    auto it = names.find(name);
+    return it == names.end() ? nullptr : it->second;
   }
   const IniSection* Find(std::u16string_view name) const { return const_cast<IniDocument*>(this)->Find(name); }
+  IniSection& AddSection(Text name) {
+    sections.push_back(IniSection{std::move(name), {}, {}});
+    IniSection& s = sections.back();
+    names.try_emplace(s.name, &s);
+    return s;
+  }
   void AddTextLine(std::u16string_view line) {
     Text name;
     if (IniParseSectionHeader(line, &name)) {
-      sections.push_back(IniSection{std::move(name), {}});
+      AddSection(std::move(name));
       return;
     }
-    if (sections.empty()) sections.push_back(IniSection{});
-    sections.back().lines.push_back(IniLine_Create(line));
+    if (sections.empty()) AddSection(Text());
+    sections.back().Append(IniLine_Create(line));
   }
 };
 
@@ -105,9 +139,8 @@ namespace {
 
 const IniLine* IniSection_FindKey(const IniSection* s, std::u16string_view key) {
   if (!s) return nullptr;
-  for (const auto& l : s->lines)
-    if (l.kind == kIniKeyLine && l.key == key) return &l;
-  return nullptr;
+  auto it = s->keys.find(key);
+  return it == s->keys.end() ? nullptr : it->second;
 }
 
 // The value of a key line with a non-empty value, or null.
@@ -312,17 +345,16 @@ BOOL IniDocument_SetString(IniDocument* doc, LPCWSTR section, LPCWSTR key, LPCWS
   Text raw = Text(key) + u"=" + Text(value);
   IniLine line = IniLine_Create(raw);
   IniSection* s = doc->Find(section);
-  if (!s) {
-    doc->sections.push_back(IniSection{Text(section).substr(0, kIniSectionNameUnits), {}});
-    s = &doc->sections.back();
+  if (!s) s = &doc->AddSection(Text(section).substr(0, kIniSectionNameUnits));
+  // The line of a key that is there is replaced in place; the index needs
+  // no change unless the replacing line's key differs.
+  if (IniLine* l = const_cast<IniLine*>(IniSection_FindKey(s, key))) {
+    const bool sameKey = l->key == line.key;
+    *l = std::move(line);
+    if (!sameKey) s->Reindex();
+    return TRUE;
   }
-  for (auto& l : s->lines) {
-    if (l.kind == kIniKeyLine && l.key == key) {
-      l = std::move(line);
-      return TRUE;
-    }
-  }
-  s->lines.push_back(std::move(line));
+  s->Append(std::move(line));
   return TRUE;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,79 @@ TEST(IniDocument, CompleteFileEndsItsLastLine) {
     Doc plain(IniDocument_LoadFile(p.c_str()));
     EXPECT_EQ(plain.d != nullptr, c.text.find('\0') == std::string::npos) << c.text;
   }
+}
+
+// Lookups answer as a walk of the lines would: the first section of a name,
+// its first key line of a key, a key line with an empty value as absent;
+// also after values were set. The model keeps the lines of each section.
+TEST(IniDocument, LookupsMatchAWalkOfTheLines) {
+  struct Line {
+    std::u16string key, value;
+  };
+  struct Section {
+    std::u16string name;
+    std::vector<Line> lines;
+  };
+  auto n = [](char16_t c, unsigned i) { return std::u16string(1, c) + char16_t(u'0' + i); };
+  unsigned seed = 12345;
+  auto next = [&](unsigned m) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % m;
+  };
+  std::vector<Section> model;
+  std::u16string text;
+  for (int i = 0; i < 400; ++i) {
+    const unsigned r = next(10);
+    if (r == 0 || model.empty()) {
+      model.push_back({n(u'S', next(6)), {}});
+      text += u"[" + model.back().name + u"]\r\n";
+    } else if (r == 1) {
+      text += u"; " + n(u'K', next(8)) + u"=x\r\n";
+    } else if (r == 2) {
+      const std::u16string key = n(u'K', next(8));
+      text += u"  " + key + u" =\r\n";  // an empty value
+      model.back().lines.push_back({key, u""});
+    } else {
+      const std::u16string key = n(u'K', next(8)), value = n(u'v', unsigned(i % 10));
+      text += key + u" = " + value + u"\r\n";
+      model.back().lines.push_back({key, value});
+    }
+  }
+  Doc d(Parse(text));
+  ASSERT_NE(d.d, nullptr);
+  auto expect = [&](const std::u16string& sec, const std::u16string& key) -> std::u16string {
+    for (const Section& s : model) {
+      if (s.name != sec) continue;
+      for (const Line& l : s.lines)
+        if (l.key == key) return l.value.empty() ? u"<none>" : l.value;
+      return u"<none>";
+    }
+    return u"<none>";
+  };
+  auto check = [&](const char* when) {
+    for (unsigned si = 0; si < 7; ++si)
+      for (unsigned ki = 0; ki < 9; ++ki) {
+        const std::u16string sec = n(u'S', si), key = n(u'K', ki);
+        EXPECT_EQ(Get(d, sec.c_str(), key.c_str()), expect(sec, key)) << when << " " << si << " " << ki;
+      }
+  };
+  check("parsed");
+  for (int i = 0; i < 200; ++i) {
+    const std::u16string sec = n(u'S', next(7)), key = n(u'K', next(9)), value = n(u'w', unsigned(i % 10));
+    ASSERT_TRUE(IniDocument_SetString(d, sec.c_str(), key.c_str(), value.c_str()));
+    auto it = std::find_if(model.begin(), model.end(), [&](const Section& s) { return s.name == sec; });
+    if (it == model.end()) it = model.insert(model.end(), Section{sec, {}});
+    auto line = std::find_if(it->lines.begin(), it->lines.end(), [&](const Line& l) { return l.key == key; });
+    if (line != it->lines.end()) line->value = value;
+    else it->lines.push_back({key, value});
+  }
+  check("set");
+  // A line without "=" keeps its blanks in its key; the line that replaces
+  // it has them trimmed, and is found by the trimmed key.
+  Doc blanks(Parse(u"[A]\r\n k\r\nk=2"));
+  ASSERT_TRUE(IniDocument_SetString(blanks, u"A", u" k", u"1"));
+  EXPECT_EQ(Get(blanks, u"A", u"k"), u"1");
+  EXPECT_EQ(Text(blanks), u"[A]\r\n k=1\r\nk=2\r\n");
 }
 
 TEST(IniDocument, HasSection) {
