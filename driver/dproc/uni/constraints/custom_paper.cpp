@@ -5,6 +5,9 @@
 #include "settings/paper_geometry.h"
 #include "settings/sheet_context.h"
 
+// The rules' special option values are no papers (IsRegisteredPaperId).
+static_assert(kOptUserLargePaper == kFirstRuleOptionValue);
+
 namespace {
 
 bool IsPaperSizeKey(LPCWSTR feature, BOOL* output) {

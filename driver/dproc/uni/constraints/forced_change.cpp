@@ -35,17 +35,6 @@ void AppendRuleMessage(ModelMessageTableId table, INT32 n, std::vector<INT32>& l
   listed.push_back(n);
 }
 
-// The special values of the option keys (a class of user papers and the
-// like) are no papers, although their bits include 0x1000.
-bool IsCustomPaper(INT32 v) {
-  return v < kOptUserLargePaper && (v == 256 || (v >= 512 && v <= 521) || (v & 0x1000) != 0);
-}
-
-bool BothCustomPapers(int item, INT32 a, INT32 b) {
-  return (SameKey32(Item(item).szFeature, u"PaperSize") || SameKey32(Item(item).szFeature, u"OutPaperSize")) &&
-         IsCustomPaper(a) && IsCustomPaper(b);
-}
-
 int SubjectOf(int printerSheet, int r) { return GetRuleSubjectItem(printerSheet, r); }
 
 // The forced-change rules in the order they are collected: kind 1022, then
@@ -214,7 +203,7 @@ int CollectRuleConflicts(HWND dialog, UINT controlId, int printerSheet, LPWSTR t
           value = SameKey32(Item(subject).szFeature, u"OutPaperSize") ? s->nOutPaperSize : s->nPaperSize;
       }
       const INT32 current = ReadItemValue(Item(subject).pField, Item(subject));
-      if (current == value || BothCustomPapers(subject, current, value))
+      if (current == value || AreBothCustomPapers(Item(subject), current, value))
         AppendRuleMessage(kCstMessageStr, rule.pActions[a].nArgument, listed, text, kCstTextUnits);
     }
   }
@@ -227,7 +216,7 @@ int ShowConflictIfChosen(HWND dialog, UINT controlId, int item, int option, LPWS
   const FeatureOption* o = ItemOption(Item(item), option);
   if (!o || !o->bUnavailable || changed != item) return 0;
   const INT32 current = ReadItemValue(Item(item).pField, Item(item));
-  if (o->nValue != current && !BothCustomPapers(item, o->nValue, current)) return 0;
+  if (o->nValue != current && !AreBothCustomPapers(Item(item), o->nValue, current)) return 0;
   ShowWarning(text);
   return 101;
 }

@@ -12,7 +12,9 @@
 
 INT32 g_CustomPaperSelection = -1;
 
-bool IsRegisteredPaperId(INT32 id) { return (id >= 512 && id <= 521) || (id & 0x1000) != 0; }
+bool IsRegisteredPaperId(INT32 id) {
+  return (id >= 512 && id <= 521) || ((id & 0x1000) != 0 && id < kFirstRuleOptionValue);
+}
 
 bool IsCustomPaperId(INT32 id) { return id == kUserPaperId || IsRegisteredPaperId(id); }
 

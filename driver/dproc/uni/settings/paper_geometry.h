@@ -16,8 +16,14 @@
 // The list box of the custom paper dialog.
 inline constexpr int kCustomPaperListBox = 1547;
 
-// Server papers (512 to 521) and the sheet's custom papers (bit 0x1000): the
-// papers registered for the printer, sized by the sheet's custom paper lists.
+// Values from here up are the special option values of the constraint rules
+// (a class of user papers, no option key, no option list, no option), never
+// paper ids, although their bits include 0x1000.
+inline constexpr INT32 kFirstRuleOptionValue = 0xFFEC;
+
+// Server papers (512 to 521) and the sheet's custom papers (bit 0x1000, below
+// the rules' special values): the papers registered for the printer, sized by
+// the sheet's custom paper lists.
 bool IsRegisteredPaperId(INT32 id);
 // The user size (256) or a registered paper.
 bool IsCustomPaperId(INT32 id);

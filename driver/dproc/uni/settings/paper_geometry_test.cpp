@@ -429,12 +429,33 @@ class CustomPaperRules : public PaperDialog {
   }
 };
 
+// Paper ids of the user size, the server papers and the sheet's custom
+// papers, against their neighbours and the constraint rules' special option
+// values (whose bits include 0x1000).
+TEST(PaperIds, RegisteredAndCustomPapers) {
+  const struct {
+    INT32 id;
+    bool registered, custom;
+  } cases[] = {
+      {256, false, true},     {511, false, false},   {512, true, true},     {521, true, true},
+      {522, false, false},    {0x1001, true, true},  {0x1FFF, true, true},  {0xFFEB, true, true},
+      {0xFFEC, false, false}, {0xFFEE, false, false}, {0xFFFC, false, false}, {0xFFFF, false, false},
+      {9, false, false},      {0, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsRegisteredPaperId(c.id), c.registered) << std::hex << c.id;
+    EXPECT_EQ(IsCustomPaperId(c.id), c.custom) << std::hex << c.id;
+  }
+}
+
 TEST_F(CustomPaperRules, BothCustomPapers) {
   struct Case {
     int item;
     INT32 a, b;
-  } cases[] = {{0, 256, 515}, {0, 0x1001, 256}, {1, 521, 0x1003}, {0, 9, 256}, {0, 256, 522}, {2, 256, 256}};
-  const int want[] = {1, 1, 1, 0, 0, 0};
+  } cases[] = {{0, 256, 515}, {0, 0x1001, 256}, {1, 521, 0x1003}, {0, 9, 256}, {0, 256, 522}, {2, 256, 256},
+               // The value of a class of user papers is no paper.
+               {0, 256, kOptClass}, {1, kOptClass, 0x1001}, {0, kOptClass, kOptClass}};
+  const int want[] = {1, 1, 1, 0, 0, 0, 0, 0, 0};
   for (size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(AreBothCustomPapers(items[size_t(cases[i].item)], cases[i].a, cases[i].b), want[i]) << i;
 }
