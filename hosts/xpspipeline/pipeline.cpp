@@ -176,7 +176,7 @@ using Job = Pipeline::Job;
 
 class Provider final : public HostObject<IXpsDocumentProvider> {
  public:
-  Provider(Job* job, PartQueue* in) : job_(job), in_(in) {}
+  explicit Provider(PartQueue* in) : in_(in) {}
   HRESULT STDMETHODCALLTYPE GetXpsPart(IUnknown** part) override {
     if (!part) return E_POINTER;
     return in_->Pop(part);
@@ -186,7 +186,6 @@ class Provider final : public HostObject<IXpsDocumentProvider> {
   const IID& Iid() const override { return IID_IXpsDocumentProvider; }
 
  private:
-  Job* job_;
   PartQueue* in_;
 };
 
@@ -250,7 +249,7 @@ class Communicator final : public HostObject<IInterFilterCommunicator> {
   Communicator(Job* job, size_t stage) : job_(job), stage_(stage) {}
   HRESULT STDMETHODCALLTYPE RequestReader(void** reader) override {
     if (!reader) return E_POINTER;
-    *reader = static_cast<IXpsDocumentProvider*>(new Provider(job_, job_->queues[stage_].get()));
+    *reader = static_cast<IXpsDocumentProvider*>(new Provider(job_->queues[stage_].get()));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE RequestWriter(void** writer) override {

@@ -36,8 +36,6 @@ constexpr uint64_t kMaxWholePart = 512ull << 20;
 // The structure of the package (content types, relationships, sequence,
 // documents) is read whole and parsed as documents: at most this much a part.
 constexpr uint64_t kMaxStructurePart = 64ull << 20;
-// What a stream reads from an entry at a time.
-constexpr size_t kChunk = 64 * 1024;
 
 std::string Lower(std::string s) {
   for (char& c : s)
@@ -650,7 +648,8 @@ class MarkupScanner {
           // Only the quote ends a value, only '>' the others.
           const unsigned char stop = state_ == kQuoted ? quote_ : '>';
           const void* q = std::memchr(p, stop, static_cast<size_t>(end - p));
-          size_t skip = q ? static_cast<size_t>(static_cast<const unsigned char*>(q) - p) : static_cast<size_t>(end - p);
+          const unsigned char* to = q ? static_cast<const unsigned char*>(q) : end;
+          size_t skip = static_cast<size_t>(to - p);
           if (skip >= 2) {
             prev2_ = p[skip - 2];
             prev1_ = p[skip - 1];
@@ -793,7 +792,9 @@ void CheckStart(void* context, const xmlChar* localname, const xmlChar*, const x
   if (c->rootOnly) xmlStopParser(c->ctxt);
 }
 
-void CheckEnd(void* context, const xmlChar*, const xmlChar*, const xmlChar*) { --static_cast<XmlCheck*>(context)->depth; }
+void CheckEnd(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+  --static_cast<XmlCheck*>(context)->depth;
+}
 
 // A document type declaration is refused.
 void CheckDoctype(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
