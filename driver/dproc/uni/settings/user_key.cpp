@@ -7,6 +7,7 @@
 #include "model/model_table.h"
 #include "plat/kernel.h"
 #include "plat/spooler.h"
+#include "system_library.h"
 
 PerPageMessageSlot* g_pPerPageMessageSlots[kInterSheetLists];
 INT32 g_nPerPageMessageSlotRows;
@@ -118,12 +119,7 @@ BOOL ConvertSidToText(PSID sid, LPWSTR* text, LPWSTR scratch) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  // By full path from the system directory, never through a search path.
-  WCHAR path[kPathUnits] = {};
-  const UINT n = GetSystemDirectoryW(path, kPathUnits);
-  if (n == 0 || n + 14 >= kPathUnits) return FALSE;
-  lstrcpynW(path + n, u"\\ADVAPI32.DLL", int(kPathUnits - n));
-  HMODULE lib = LoadLibraryW(path);
+  HMODULE lib = zemra::LoadSystemLibrary(u"ADVAPI32.DLL");
   if (!lib) return FALSE;
   BOOL ok = FALSE;
   auto convert = reinterpret_cast<ConvertFn>(GetProcAddress(lib, "ConvertSidToStringSidW"));
