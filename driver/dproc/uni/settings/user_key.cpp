@@ -338,25 +338,23 @@ LPCWSTR GetDriverNameText(HANDLE printer) {
 namespace {
 
 // HKEY_CURRENT_USER "Software\<vendor>\<driver>\<printer name>", opened
-// (create: made when missing).
-HKEY OpenExcelJobCtrlKey(HANDLE printer, bool create) {
+// when it exists. It is never made here: the per-user key is made where the
+// user's settings are first stored, under the user the calling token names.
+HKEY OpenExcelJobCtrlKey(HANDLE printer) {
   WCHAR driver[kPathUnits];
   WCHAR name[kPathUnits];
   if (!GetPrinterDriverName(printer, driver, nullptr) || !ReadPrinterName(printer, name, kPathUnits)) return nullptr;
   const std::u16string path =
       std::u16string(u"Software\\") + g_szVendorName + u"\\" + driver + u"\\" + SkipBackslashes(name);
   HKEY key = nullptr;
-  const LONG rc = create ? RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                          KEY_ALL_ACCESS, nullptr, &key, nullptr)
-                         : RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_ALL_ACCESS, &key);
-  return rc == ERROR_SUCCESS ? key : nullptr;
+  return RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS ? key : nullptr;
 }
 
 }  // namespace
 
 INT32 ReadExcelJobCtrl(HANDLE printer, void*) {
   const INT32 fallback = g_pModelTable ? g_pModelTable->nExcelJobCtrlDefault : 0;
-  HKEY key = OpenExcelJobCtrlKey(printer, false);
+  HKEY key = OpenExcelJobCtrlKey(printer);
   if (!key) return fallback;
   DWORD v = 0;
   const bool ok = ReadExact(key, u"ExcelJobCtrl", &v, sizeof(v));
@@ -365,9 +363,8 @@ INT32 ReadExcelJobCtrl(HANDLE printer, void*) {
 }
 
 BOOL WriteExcelJobCtrl(HANDLE printer, DWORD value) {
-  // The key is made when the user has none yet, so that the choice of a
-  // user who never opened the printer is kept rather than lost.
-  HKEY key = OpenExcelJobCtrlKey(printer, true);
+  // A user without a per-user key for the printer keeps the model's default.
+  HKEY key = OpenExcelJobCtrlKey(printer);
   if (!key) return FALSE;
   const LONG rc = RegSetValueExW(key, u"ExcelJobCtrl", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
   RegCloseKey(key);

@@ -264,17 +264,26 @@ TEST_F(UserKey, PrinterFactsAndExcelJobControl) {
   EXPECT_FALSE(IsPrinterKeyAbsent(h));  // a local printer has its key
   EXPECT_FALSE(IsPrinterKeyAbsent(nullptr));
 
-  // No per-user key yet: the model's default; a write makes the key.
+  // No per-user key yet: the model's default, and a write fails without
+  // making the key.
   ModelTable mt{};
   mt.nExcelJobCtrlDefault = 1;
   ModelTable* saved = g_pModelTable;
   g_pModelTable = &mt;
+  const std::u16string userKey = std::u16string(u"Software\\ORVENTA\\") + kDriver + u"\\Office";
   EXPECT_EQ(ReadExcelJobCtrl(h, nullptr), 1);
+  EXPECT_FALSE(WriteExcelJobCtrl(h, 0));
+  EXPECT_EQ(OpenUnder(HKEY_CURRENT_USER, userKey), nullptr);
+  EXPECT_EQ(ReadExcelJobCtrl(h, nullptr), 1);
+  // Once the user's settings have a key (the first list saved makes it), the
+  // switch is written and read back.
+  InterSheetListBlock* list = MakeList(u"Tabs", 1, 3);
+  ASSERT_TRUE(SaveInterSheetList(nullptr, u"Office", kDriver, 0, list));
+  ReleaseInterSheetList(list);
   EXPECT_TRUE(WriteExcelJobCtrl(h, 0));
   EXPECT_EQ(ReadExcelJobCtrl(h, nullptr), 0);
-  HKEY k = OpenUnder(HKEY_CURRENT_USER, std::u16string(u"Software\\ORVENTA\\") + kDriver + u"\\Office");
-  ASSERT_NE(k, nullptr);
-  RegCloseKey(k);
+  EXPECT_TRUE(WriteExcelJobCtrl(h, 1));
+  EXPECT_EQ(ReadExcelJobCtrl(h, nullptr), 1);
   g_pModelTable = saved;
   ClosePrinter(h);
 }
