@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "dproc.h"
@@ -223,6 +225,49 @@ TEST(DprocLibrary, KitBuildsLoadAndAnswer) {
     EXPECT_EQ(untouched[0], u'x');
     EXPECT_TRUE(FreeLibrary(h));
   }
+}
+
+// A key whose value is empty is found and leaves the caller's text as it
+// was; the text is read from the model data file beside the given library.
+TEST(DprocLibrary, DisplayStringOfAnEmptyValueKeepsTheText) {
+  TempDir dir;
+  modeltest::Compile(dir,
+                     "file model\n"
+                     "table Property_0\n"
+                     "  entry EmptyText wide \"\"\n"
+                     "  entry FullText wide \"From file\"\n"
+                     "end\n",
+                     "ZEMRAA_D.WRB");
+  const std::filesystem::path lib = dir.path() / "ZEMRAA_U.DLL";
+  std::filesystem::copy_file(std::filesystem::path(ZEMRA_PACKAGE_DIR) / "ZEMRAA_U.DLL", lib);
+  HMODULE h = LoadLibraryW(W(lib.string()).c_str());
+  ASSERT_NE(h, nullptr);
+  auto disp = reinterpret_cast<SetDispFn>(GetProcAddress(h, "SetDispStringSingle"));
+  ASSERT_NE(disp, nullptr);
+  struct Case {
+    const char* name;
+    const char* section;
+    const char* key;
+    BOOL result;
+    std::string text;
+  } const cases[] = {
+      {"empty value", "Property_0", "EmptyText", TRUE, "built-in"},
+      {"key in other case", "property_0", "fulltext", TRUE, "From file"},
+      {"missing key", "Property_0", "NoText", FALSE, "built-in"},
+      {"missing section", "Property_9", "FullText", FALSE, "built-in"},
+  };
+  for (const Case& c : cases) {
+    WCHAR text[290];
+    std::fill(std::begin(text), std::end(text), u'#');
+    const std::u16string builtIn = u"built-in";
+    std::copy(builtIn.begin(), builtIn.end(), text);
+    text[builtIn.size()] = 0;
+    EXPECT_EQ(disp(h, c.section, c.key, text), c.result) << c.name;
+    EXPECT_EQ(N(text), c.text) << c.name;
+    // Only the text and its terminator are written.
+    EXPECT_EQ(text[289], u'#') << c.name;
+  }
+  EXPECT_TRUE(FreeLibrary(h));
 }
 
 }  // namespace

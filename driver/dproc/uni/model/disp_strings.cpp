@@ -385,9 +385,8 @@ ZEMRA_EXPORT BOOL SetDispStringSingle(HMODULE module, LPCSTR section, LPCSTR key
   BOOL found = FALSE;
   WalkModelTableChain(f, section, [&](DWORD, DWORD, const ModelTableEntry& e, LPCSTR k) {
     if (!ModelNameEquals(k, key)) return true;
-    WCHAR text[kMessageSlotUnits] = {};
-    ReadModelDataWideString(f, e.dwValue16, text, kMessageSlotUnits);
-    std::memcpy(dst, text, sizeof(text));
+    // An empty value is not copied: the caller's text stays.
+    ReadModelDataWideString(f, e.dwValue16, dst, kMessageSlotUnits);
     found = TRUE;
     return false;
   });
