@@ -135,10 +135,18 @@ int MergeDuplexFromPublicDuplex(OEMDEV* s, const DEVMODEW* dm) {
 }
 
 int ResetBindingForLayout(OEMDEV* s, int duplex) {
-  const int cls = NupClass(s);
-  if (cls < 0) return 0;
+  // Here N-up on with no count (0) and the posters (7 to 9) lay one page on
+  // the sheet, as N-up off does; only 6 and counts above 9 are unknown.
+  bool rotating = false;
+  if (s->bNup) {
+    switch (s->nNup) {
+      case 1: case 3: rotating = true; break;
+      case 0: case 2: case 4: case 5: case 7: case 8: case 9: break;
+      default: return 0;
+    }
+  }
   bool portrait = s->nOrientation == 1;
-  if (cls == 1) portrait = !portrait;
+  if (rotating) portrait = !portrait;
   const BYTE b = s->nBinding;
   if (duplex == 2) {
     if (portrait) return b == 0 || b == 1 ? 0 : Set(s->nBinding, 0);

@@ -181,6 +181,44 @@ TEST(SettingsRules, BindingBySheetOrientation) {
   EXPECT_EQ(+s.nBinding, 4);
 }
 
+// The binding position after a duplex direction, by the N-up in effect:
+// rotating N-up (2-up, 8-up) turns the sheet; N-up off, N-up on with no count
+// and the posters lay one page on the sheet; 6 and counts above 9 are unknown.
+TEST(SettingsRules, ResetBindingForLayoutByNup) {
+  struct Case {
+    const char* name;
+    BYTE bNup, nNup, orientation;
+    int duplex;
+    BYTE before, after;
+    int result;
+  } const cases[] = {
+      {"off, portrait, long edge keeps 1", 0, 5, 1, 2, 1, 1, 0},
+      {"off, portrait, long edge 4 to 0", 0, 5, 1, 2, 4, 0, 1},
+      {"off, landscape, short edge 0 to 4", 0, 0, 2, 3, 0, 4, 1},
+      {"off, landscape, long edge keeps 3", 0, 0, 2, 2, 3, 3, 0},
+      {"2-up turns a portrait sheet", 1, 1, 1, 3, 0, 4, 1},
+      {"8-up turns a landscape sheet", 1, 3, 2, 2, 2, 0, 1},
+      {"4-up keeps the sheet", 1, 2, 1, 3, 0, 6, 1},
+      {"16-up keeps the sheet", 1, 5, 2, 3, 7, 4, 1},
+      {"N-up on with count 0 is no N-up", 1, 0, 1, 3, 0, 6, 1},
+      {"2x2 poster is no N-up", 1, 7, 2, 2, 0, 2, 1},
+      {"3x3 poster is no N-up", 1, 8, 1, 3, 2, 6, 1},
+      {"4x4 poster is no N-up", 1, 9, 1, 2, 5, 0, 1},
+      {"N-up 6 changes nothing", 1, 6, 1, 3, 0, 0, 0},
+      {"N-up above 9 changes nothing", 1, 10, 2, 2, 0, 0, 0},
+      {"simplex changes nothing", 0, 0, 1, 1, 5, 5, 0},
+  };
+  for (const Case& c : cases) {
+    OEMDEV s{};
+    s.bNup = c.bNup;
+    s.nNup = c.nNup;
+    s.nOrientation = c.orientation;
+    s.nBinding = c.before;
+    EXPECT_EQ(ResetBindingForLayout(&s, c.duplex), c.result) << c.name;
+    EXPECT_EQ(+s.nBinding, +c.after) << c.name;
+  }
+}
+
 TEST(DevmodeExports, ResetMergeAndNormalise) {
   Attached a(ZEMRA_PACKAGE_DIR);
   OEMDEV s{};
