@@ -23,6 +23,7 @@
 #include "model_data_file.h"
 #include "oemdev.h"
 #include "plat/types.h"
+#include "settings/paper_forms.h"
 #include "settings/user_key.h"
 #include "settings/watermark_lists.h"
 
@@ -46,21 +47,6 @@ struct PresetHeader {
   WORD wIconNumber;
   WORD wReserved;
   DWORD dwBodyLength;
-};
-
-// One user-defined paper of the "CustomPaperData" block.
-struct CustomPaperEntry {
-  WCHAR szName[36];
-  INT32 nWidth;
-  INT32 nLength;
-  INT32 rcImage[4];  // left, top, right, bottom
-  INT16 nPaper;
-  INT16 nUnit;
-};
-inline constexpr int kMaxCustomPapers = 9;
-struct CustomPaperBlock {
-  INT16 nCount;
-  CustomPaperEntry Entries[kMaxCustomPapers];
 };
 
 struct ColourProfileList {
@@ -104,9 +90,6 @@ static_assert(offsetof(PresetHeader, szName) == 8 && offsetof(PresetHeader, szCo
               offsetof(PresetHeader, Category) == 760 && offsetof(PresetHeader, wBuiltIn) == 768 &&
               offsetof(PresetHeader, wIconShown) == 770 && offsetof(PresetHeader, wIconNumber) == 772 &&
               offsetof(PresetHeader, dwBodyLength) == 776);
-static_assert(sizeof(CustomPaperEntry) == 100 && offsetof(CustomPaperEntry, nWidth) == 72 &&
-              offsetof(CustomPaperEntry, nPaper) == 96);
-static_assert(sizeof(CustomPaperBlock) == 902);
 static_assert(sizeof(DecodedPreset) == 2872);
 static_assert(offsetof(DecodedPreset, pSettings) == 784 && offsetof(DecodedPreset, pInterSheet) == 792 &&
               offsetof(DecodedPreset, pForms) == 872 && offsetof(DecodedPreset, nForms) == 880 &&

@@ -194,28 +194,43 @@ int ClassifyUserPaperSize(const ModelTable* mt, INT32 width, INT32 length) {
   return user ? 1 : 0;
 }
 
-void GetPrintableWidthByMachine(const DevOptionArea* area, const void*) {
-  ModelTable* mt = g_pModelTable;
+const char* GetSelectedMachineKey(const DevOptionArea* area) {
   const DeviceOptionEntry* options = g_pDeviceOptionTable;
-  if (!mt || !area || !options) return;
+  if (!area || !options) return nullptr;
   const int count = std::min(DeviceOptionCount(options), kMaxDeviceOptions);
-  const char* machine = nullptr;
-  for (int i = 0; i < count && !machine; ++i) {
+  for (int i = 0; i < count; ++i) {
     if (!ModelNameEquals(options[i].szKey, "OpMachine")) continue;
     const INT32 selected = area->DevOptionSel[i];
     const FeatureOption* values = options[i].pValues;
     for (INT32 j = 0; values && j < 4096 && values[j].szKey[0]; ++j)
-      if (j == selected) machine = values[j].szKey;
-    if (!machine) return;
+      if (j == selected) return values[j].szKey;
+    return nullptr;
   }
-  if (!machine || !mt->pMachineInfo) return;
+  return nullptr;
+}
+
+// A group answers for the machine whose key is its name, compared without
+// regard to case over the whole name (a group named after the start of
+// another machine's key does not answer for that machine).
+bool MachineGroupMatches(const MachineInfoGroup& group, const char* machine) {
+  return machine && group.szName[0] && ModelNameEquals(group.szName, machine);
+}
+
+const MachineInfoItem* FindMachineItem(const MachineInfoGroup& group, const char* key) {
+  for (INT32 k = 0; group.pItems && k < group.nItems; ++k)
+    if (ModelNameEquals(group.pItems[k].szKey, key)) return &group.pItems[k];
+  return nullptr;
+}
+
+void GetPrintableWidthByMachine(const DevOptionArea* area, const void*) {
+  ModelTable* mt = g_pModelTable;
+  const char* machine = GetSelectedMachineKey(area);
+  if (!mt || !machine || !mt->pMachineInfo) return;
   const auto* groups = static_cast<const MachineInfoGroup*>(mt->pMachineInfo);
   for (INT32 g = 0; g < mt->nMachineInfoCount; ++g) {
-    if (!groups[g].szName[0] || !ModelNameEquals(groups[g].szName, machine) || !groups[g].pItems) continue;
-    for (INT32 k = 0; k < groups[g].nItems; ++k) {
-      const MachineInfoItem& item = groups[g].pItems[k];
-      if (!ModelNameEquals(item.szKey, "PrintableWidth")) continue;
-      mt->nPrintableWidth = INT32(std::strtol(item.szValue, nullptr, 10));
+    if (!MachineGroupMatches(groups[g], machine)) continue;
+    if (const MachineInfoItem* item = FindMachineItem(groups[g], "PrintableWidth")) {
+      mt->nPrintableWidth = INT32(std::strtol(item->szValue, nullptr, 10));
       return;
     }
   }

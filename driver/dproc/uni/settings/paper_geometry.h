@@ -80,6 +80,14 @@ void GetUserPaperSizeRangeWithLarge(const ModelTable* mt, SIZE* minimum, SIZE* m
 // Size class of a user size: 1 regular, 2 long-length, 3 large, 0 none.
 int ClassifyUserPaperSize(const ModelTable* mt, INT32 width, INT32 length);
 
+// The key of the machine that the device option "OpMachine" selects in a
+// device option area; null when the model has no such option or the
+// selection is none of its values.
+const char* GetSelectedMachineKey(const DevOptionArea* area);
+// Whether the machine group is the one of that machine key.
+bool MachineGroupMatches(const MachineInfoGroup& group, const char* machine);
+// The item of a machine group with that key; null when it has none.
+const MachineInfoItem* FindMachineItem(const MachineInfoGroup& group, const char* key);
 // Replaces the model's printable width with the "PrintableWidth" of the
 // machine group that the device option "OpMachine" selects.
 void GetPrintableWidthByMachine(const DevOptionArea* area, const void*);
