@@ -142,29 +142,35 @@ DWORD ForEachModelDataTable(ModelDataFile* f, bool command, const ModelTableFn& 
   return visited;
 }
 
+BOOL ReadModelDataRecord(ModelDataFile* f, DWORD offset, DWORD size, void* dst) {
+  if (!dst) return FALSE;
+  // Zero-filled first: a record that stops short never hands on the bytes
+  // the buffer held before.
+  std::memset(dst, 0, size);
+  if (!f) return FALSE;
+  const INT got = ReadModelDataBytes(f, dst, size, offset);
+  if (got >= 0 && static_cast<DWORD>(got) == size) return TRUE;
+  // Cut short by the end of the file, or a failed read: missing data.
+  std::memset(dst, 0, size);
+  return FALSE;
+}
+
 BOOL ReadModelTableHeader(ModelDataFile* f, DWORD offset, ModelTableHeader* dst) {
-  if (!f || !dst || offset == 0) return FALSE;
-  return ReadModelDataBytes(f, dst, sizeof *dst, offset) > 0;
+  if (offset == 0) {
+    if (dst) std::memset(dst, 0, sizeof *dst);
+    return FALSE;
+  }
+  return ReadModelDataRecord(f, offset, sizeof *dst, dst);
 }
 
 BOOL ReadModelTableInfo(ModelDataFile* f, DWORD offset, ModelTableInfo* dst) {
-  if (!f || !dst) return FALSE;
-  return ReadModelDataBytes(f, dst, sizeof *dst, offset) > 0;
+  return ReadModelDataRecord(f, offset, sizeof *dst, dst);
 }
 
-BOOL ReadModelDataDword(ModelDataFile* f, DWORD offset, DWORD* dst) {
-  if (!f || !dst) return FALSE;
-  return ReadModelDataBytes(f, dst, sizeof *dst, offset) >= 0;
-}
+BOOL ReadModelDataDword(ModelDataFile* f, DWORD offset, DWORD* dst) { return ReadModelDataRecord(f, offset, sizeof *dst, dst); }
 
 BOOL ReadModelDataBlock(ModelDataFile* f, DWORD offset, DWORD length, void* dst) {
-  if (!f || !dst) return FALSE;
-  return ReadModelDataBytes(f, dst, length, offset) >= 0;
-}
-
-BOOL ReadModelDataRecord(ModelDataFile* f, DWORD offset, DWORD size, void* dst) {
-  if (!f || !dst) return FALSE;
-  return ReadModelDataBytes(f, dst, size, offset) > 0;
+  return ReadModelDataRecord(f, offset, length, dst);
 }
 
 BOOL ReadModelDataString(ModelDataFile* f, DWORD offset, LPSTR dst, DWORD capacity) {
@@ -228,16 +234,11 @@ BOOL ReadModelDataWideString(ModelDataFile* f, DWORD offset, LPWSTR dst, DWORD c
 }
 
 BOOL ReadModelRangeRecord(ModelDataFile* f, DWORD offset, INT32* pMin, INT32* pMax, INT32* pDefault) {
-  if (!f) return FALSE;
-  BYTE lead[12];
-  for (DWORD piece = 0; piece < 3; ++piece)
-    if (ReadModelDataBytes(f, lead, sizeof lead, offset + 12 * piece) <= 0) return FALSE;
-  INT32 v[3] = {0, 0, 0};
-  for (DWORD i = 0; i < 3; ++i)
-    if (ReadModelDataBytes(f, &v[i], 4, offset + 36 + 4 * i) <= 0) return FALSE;
-  if (pMin) *pMin = v[0];
-  if (pMax) *pMax = v[1];
-  if (pDefault) *pDefault = v[2];
+  ModelRangeRecord r;
+  if (!ReadModelDataRecord(f, offset, sizeof r, &r)) return FALSE;
+  if (pMin) *pMin = r.nMin;
+  if (pMax) *pMax = r.nMax;
+  if (pDefault) *pDefault = r.nDefault;
   return TRUE;
 }
 
@@ -291,8 +292,10 @@ BOOL WalkTable(ModelDataFile* f, LPCSTR table, bool displayOrder, const ModelEnt
       offset = 0;
       if (!ReadModelDataDword(f, info.dwDisplayOrder + 4 * i, &offset)) break;
     }
-    ModelTableEntry e{};
-    if (ReadModelDataBytes(f, &e, sizeof e, offset) < 0) break;
+    // An entry that cannot be read whole ends the walk: what follows it in
+    // the chain cannot be found, and it is no entry of the table.
+    ModelTableEntry e;
+    if (!ReadModelDataRecord(f, offset, sizeof e, &e)) break;
     char key[kModelMaxText8] = {0};
     if (e.dwKey) ReadModelDataString(f, e.dwKey, key, sizeof key);
     if (fn && !fn(i, offset, e, key)) break;

@@ -86,6 +86,14 @@ void CloseModelDataFile(ModelDataFile* f);
 INT ReadModelDataBytes(ModelDataFile* f, void* dst, DWORD n, DWORD offset);
 // Offset of the table, or 0 when it is not found.
 DWORD FindModelDataTable(ModelDataFile* f, LPCSTR name);
+
+// ReadModelDataRecord() is the one read of a fixed-size record: dst is
+// zero-filled first, and the result is TRUE only when all size bytes were
+// read. A record that the end of the file (or a failed read) cuts short is
+// missing data: FALSE, dst all zero, never a record of leftover bytes.
+// Every record read below goes through it.
+BOOL ReadModelDataRecord(ModelDataFile* f, DWORD offset, DWORD size, void* dst);
+// The table's 52-byte header; FALSE for offset 0.
 BOOL ReadModelTableHeader(ModelDataFile* f, DWORD offset, ModelTableHeader* dst);
 BOOL ReadModelTableInfo(ModelDataFile* f, DWORD offset, ModelTableInfo* dst);
 BOOL ReadModelDataDword(ModelDataFile* f, DWORD offset, DWORD* dst);
@@ -98,7 +106,9 @@ BOOL ReadModelDataString(ModelDataFile* f, DWORD offset, LPSTR dst, DWORD capaci
 // text is cut to fit). Fails, leaving dst as it was, when the text is empty or
 // has no terminator within 290 units.
 BOOL ReadModelDataWideString(ModelDataFile* f, DWORD offset, LPWSTR dst, DWORD capacity = kModelMaxText16);
-BOOL ReadModelDataRecord(ModelDataFile* f, DWORD offset, DWORD size, void* dst);
+// Minimum, maximum and default of the 48-byte range record at offset (table
+// offset + 64); FALSE, leaving the three as they were, when it cannot be read
+// whole.
 BOOL ReadModelRangeRecord(ModelDataFile* f, DWORD offset, INT32* pMin, INT32* pMax, INT32* pDefault);
 BOOL ReadTableDefaultKey(ModelDataFile* f, LPCSTR table, LPSTR dst, DWORD capacity);
 INT32 ParseDecimalInt(LPCSTR text);
@@ -110,7 +120,8 @@ bool ModelNameEquals(LPCSTR a, LPCSTR b);
 // Walks of a table's entries. The callback gets the entry index, the entry
 // offset, the 16-byte head and the key (empty when the entry has none) and
 // returns false to stop. A walk reads at most `count` entries and at most as
-// many as the image can hold. Result: FALSE when the table is missing.
+// many as the image can hold, and ends at an entry (or display-order slot)
+// that cannot be read whole. Result: FALSE when the table is missing.
 using ModelEntryFn = std::function<bool(DWORD index, DWORD offset, const ModelTableEntry& entry, LPCSTR key)>;
 BOOL WalkModelTableChain(ModelDataFile* f, LPCSTR table, const ModelEntryFn& fn);
 BOOL WalkModelTableDisplayOrder(ModelDataFile* f, LPCSTR table, const ModelEntryFn& fn);

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -269,9 +270,10 @@ TEST(ModelDataFile, ReadsAtAndPastTheEnd) {
   EXPECT_EQ(buf[0], 0xAA);  // untouched
   EXPECT_EQ(ReadModelDataBytes(f.get(), buf, 16, size - 3), 3);
   EXPECT_EQ(buf[3], 0xAA);
+  // A dword past the end is missing, and its destination zero.
   DWORD d = 77;
-  EXPECT_TRUE(ReadModelDataDword(f.get(), size, &d));
-  EXPECT_EQ(d, 77u);
+  EXPECT_FALSE(ReadModelDataDword(f.get(), size, &d));
+  EXPECT_EQ(d, 0u);
   // Past the end a text reads as empty, a wide text as missing.
   char s[8] = "x";
   EXPECT_TRUE(ReadModelDataString(f.get(), size + 100, s));
@@ -282,7 +284,80 @@ TEST(ModelDataFile, ReadsAtAndPastTheEnd) {
   INT32 lo = 1, hi = 2, def = 3;
   EXPECT_FALSE(ReadModelRangeRecord(f.get(), size - 8, &lo, &hi, &def));
   EXPECT_EQ(lo, 1);
-  EXPECT_FALSE(ReadModelTableHeader(f.get(), 0, reinterpret_cast<ModelTableHeader*>(buf)));
+  // Offset 0 is no table: missing, the header zero.
+  ModelTableHeader h;
+  std::memset(&h, 0xAA, sizeof h);
+  EXPECT_FALSE(ReadModelTableHeader(f.get(), 0, &h));
+  EXPECT_EQ(h.szName[0], 0);
+  EXPECT_EQ(h.dwNextTable, 0u);
+}
+
+// Every fixed-size read of the reader on a record that the end of the file
+// cuts short: FALSE, and the destination all zero, never partly the file's
+// bytes and partly what it held before. The same read that just fits is whole.
+TEST(ModelDataFile, RecordsCutShortReadAsMissing) {
+  TempDir dir;
+  auto f = Open(Compile(dir, "file model\ntable A\n  entry k wide \"" + std::string(200, 'v') + "\"\nend\n"));
+  ASSERT_TRUE(f);
+  const DWORD size = f->cbImage;
+  struct Case {
+    const char* name;
+    DWORD bytes;  // the record size the read asks for
+    std::function<BOOL(DWORD offset, BYTE* dst)> read;
+  } cases[] = {
+      {"record", 148, [&](DWORD o, BYTE* d) { return ReadModelDataRecord(f.get(), o, 148, d); }},
+      {"block", 80, [&](DWORD o, BYTE* d) { return ReadModelDataBlock(f.get(), o, 80, d); }},
+      {"dword", 4, [&](DWORD o, BYTE* d) { return ReadModelDataDword(f.get(), o, reinterpret_cast<DWORD*>(d)); }},
+      {"table header", 52,
+       [&](DWORD o, BYTE* d) { return ReadModelTableHeader(f.get(), o, reinterpret_cast<ModelTableHeader*>(d)); }},
+      {"table info", 12, [&](DWORD o, BYTE* d) { return ReadModelTableInfo(f.get(), o, reinterpret_cast<ModelTableInfo*>(d)); }},
+  };
+  for (const Case& c : cases) {
+    ASSERT_LT(c.bytes, size) << c.name;
+    for (DWORD missing : {DWORD(1), c.bytes / 2, c.bytes - 1}) {
+      alignas(8) BYTE buf[160];
+      std::memset(buf, 0xAA, sizeof buf);
+      EXPECT_FALSE(c.read(size - c.bytes + missing, buf)) << c.name << " missing " << missing;
+      for (DWORD i = 0; i < c.bytes; ++i) ASSERT_EQ(buf[i], 0) << c.name << " missing " << missing << " byte " << i;
+      EXPECT_EQ(buf[c.bytes], 0xAA) << c.name;  // nothing beyond the record
+    }
+    alignas(8) BYTE whole[160];
+    std::memset(whole, 0xAA, sizeof whole);
+    EXPECT_TRUE(c.read(size - c.bytes, whole)) << c.name;
+    EXPECT_EQ(std::memcmp(whole, f->pImage + size - c.bytes, c.bytes), 0) << c.name;
+  }
+  // The range record: missing when cut short, the three values kept.
+  INT32 lo = 1, hi = 2, def = 3;
+  EXPECT_FALSE(ReadModelRangeRecord(f.get(), size - 47, &lo, &hi, &def));
+  EXPECT_EQ(std::vector<INT32>({lo, hi, def}), std::vector<INT32>({1, 2, 3}));
+  EXPECT_TRUE(ReadModelRangeRecord(f.get(), size - 48, &lo, &hi, &def));
+}
+
+// A default entry or display-order slot that points into the last bytes of
+// the file, where no whole entry fits: the table has no default and the walk
+// ends before that slot.
+TEST(ModelDataFile, EntriesCutShortByTheEndOfTheFile) {
+  TempDir dir;
+  auto path = Compile(dir, "file model\ntable A record 148 nochain\n  default k\n  entry k wide \"v\"\n  entry l wide \"w\"\nend\n");
+  std::vector<BYTE> b = ReadAll(path);
+  const DWORD t = 8;
+  const DWORD k = Get32(b, Get32(b, t + 60));  // entry k, first in display order
+  // Entry k's first 10 bytes (its key offset among them) at the end of the file.
+  std::vector<BYTE> cut = b;
+  const DWORD tail = DWORD(cut.size());
+  cut.insert(cut.end(), b.begin() + k, b.begin() + k + 10);
+  Put32(cut, t + 56, tail);              // default entry
+  Put32(cut, Get32(b, t + 60) + 4, tail);  // second display-order slot
+  auto f = Open(WriteAll(dir, cut, "CUT.WRB"));
+  char key[32] = "old";
+  EXPECT_FALSE(ReadTableDefaultKey(f.get(), "A", key, sizeof key));
+  EXPECT_STREQ(key, "");
+  std::vector<std::string> keys;
+  WalkModelTableDisplayOrder(f.get(), "A", [&](DWORD, DWORD, const ModelTableEntry&, LPCSTR k2) {
+    keys.push_back(k2);
+    return true;
+  });
+  EXPECT_EQ(keys, (std::vector<std::string>{"k"}));
 }
 
 TEST(ModelDataFile, TextsWithoutTerminator) {
@@ -356,16 +431,23 @@ TEST(ModelDataFile, DamagedFilesReadAsMissingData) {
   EXPECT_FALSE(WalkModelTableChain(f.get(), "A", [&](DWORD, DWORD, const ModelTableEntry&, LPCSTR) { return ++seen, true; }));
   EXPECT_EQ(seen, 0);
 
-  // Entry, key and order offsets far outside the file read as zeros.
+  // Entry and order offsets far outside the file: the entries are missing,
+  // the walks find the table but hand on no entry.
   std::vector<BYTE> wild = b;
   Put32(wild, t + 32, 0xFFFFFFF0);
   Put32(wild, t + 60, 0xFFFFFFFC);
   f = Open(WriteAll(dir, wild, "WILD.WRB"));
   std::vector<std::string> keys = ChainKeys(f.get(), "A");
-  EXPECT_EQ(keys, (std::vector<std::string>{"", ""}));
+  EXPECT_EQ(keys, (std::vector<std::string>{}));
   seen = 0;
-  WalkModelTableDisplayOrder(f.get(), "A", [&](DWORD, DWORD, const ModelTableEntry&, LPCSTR) { return ++seen, true; });
-  EXPECT_EQ(seen, 2);
+  EXPECT_TRUE(WalkModelTableDisplayOrder(f.get(), "A", [&](DWORD, DWORD, const ModelTableEntry&, LPCSTR) { return ++seen, true; }));
+  EXPECT_EQ(seen, 0);
+
+  // A key offset outside the file: the entry is there, its key empty.
+  std::vector<BYTE> keyless = b;
+  Put32(keyless, Get32(b, t + 32), 0xFFFFFFF0);
+  f = Open(WriteAll(dir, keyless, "KEYLESS.WRB"));
+  EXPECT_EQ(ChainKeys(f.get(), "A"), (std::vector<std::string>{"", "l"}));
 
   // Cut short at every length: no read leaves the image.
   for (size_t len = 0; len <= b.size(); ++len) {

@@ -103,13 +103,13 @@ void ReadCommandFileVersion(LPCWSTR dir) {
   if (found) {
     CommandTableHeader h{};
     DWORD count = 0;
-    if (ReadModelDataBlock(f, found, sizeof(h), &h) && ReadModelDataDword(f, found + kCommandTableCountOffset, &count)) {
+    if (ReadModelDataRecord(f, found, sizeof(h), &h) && ReadModelDataDword(f, found + kCommandTableCountOffset, &count)) {
       DWORD at = h.dwFirstEntry;
       // Bounded by the count and by what the image can hold.
       const DWORD limit = f->cbImage / sizeof(ModelTableEntry);
       for (DWORD i = 0; i < count && i < limit && at; ++i) {
         ModelTableEntry e{};
-        if (!ReadModelDataBlock(f, at, sizeof(e), &e)) break;
+        if (!ReadModelDataRecord(f, at, sizeof(e), &e)) break;
         CHAR key[kModelMaxText8] = {};
         if (ReadModelDataString(f, e.dwKey, key, sizeof(key)) && ModelNameEquals(key, "Ver_Command")) {
           ReadVersionValue(f, e, kVerCommand);

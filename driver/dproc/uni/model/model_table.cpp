@@ -91,13 +91,13 @@ void ForEachPair(ModelDataFile* f, LPCSTR table, Fn fn) {
   if (!ReadModelTableInfo(f, at + kModelTableInfoOffset, &info) || info.count == 0) return;
   DWORD first = 0;
   if (!ReadModelDataDword(f, info.dwDisplayOrder, &first)) return;
-  DWORD head[3] = {};
-  if (!ReadModelDataBlock(f, first, sizeof(head), head)) return;
+  DWORD head[3];
+  if (!ReadModelDataRecord(f, first, sizeof(head), head)) return;
   // Bounded by what the file image can hold.
   const DWORD limit = f->cbImage / sizeof(FeatureSettingPair);
   for (DWORD i = 0; i < head[0] && i < limit; ++i) {
-    FeatureSettingPair p{};
-    if (!ReadModelDataBlock(f, head[2] + i * DWORD(sizeof(p)), sizeof(p), &p)) return;
+    FeatureSettingPair p;
+    if (!ReadModelDataRecord(f, head[2] + i * DWORD(sizeof(p)), sizeof(p), &p)) return;
     p.key[31] = 0;  // a text is never used unterminated
     p.value[31] = 0;
     fn(p.key, p.value);

@@ -27,7 +27,7 @@ struct Cursor {
   void Read(void* dst, DWORD n) {
     if (!ok) return;
     // A short read is the end of the file inside the record.
-    if (n && (at > 0xFFFFFFFFu - n || ReadModelDataBytes(f, dst, n, at) != INT(n))) {
+    if (n && (at > 0xFFFFFFFFu - n || !ReadModelDataRecord(f, at, n, dst))) {
       ok = false;
       return;
     }
