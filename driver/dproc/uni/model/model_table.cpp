@@ -319,13 +319,15 @@ void ReadUserPaperRanges(ModelDataFile* f, ModelTable* mt) {
   }
 }
 
-// These two take the first and second value of the range record.
+// The long-length and large paper limits are the first and second 32-bit
+// value of the table's range record (table offset + 64 and + 68), not its
+// minimum and maximum; each keeps its low 16 bits.
 static void ReadFirstSecond(ModelDataFile* f, LPCSTR table, WORD* first, WORD* second) {
-  INT32 a, b, c;
-  if (ReadNamedRange(f, table, &a, &b, &c)) {
-    *first = WORD(a);
-    *second = WORD(b);
-  }
+  const DWORD at = FindModelDataTable(f, table);
+  INT32 v[2];
+  if (!at || !ReadModelDataRecord(f, at + kModelRangeOffset, sizeof(v), v)) return;
+  *first = WORD(v[0]);
+  *second = WORD(v[1]);
 }
 
 void ReadLongPaperRanges(ModelDataFile* f, ModelTable* mt) {

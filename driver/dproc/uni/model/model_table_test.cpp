@@ -1,0 +1,99 @@
+// The user paper limits of the model table, compiled into a model data file
+// and read back through attach.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dproc.h"
+#include "model/model_table.h"
+#include "testsupport.h"
+
+namespace {
+
+using modeltest::TempDir;
+
+struct Attached {
+  explicit Attached(const std::filesystem::path& dir) {
+    const std::string d = dir.string() + "/";
+    AttachLibrary(std::u16string(d.begin(), d.end()).c_str());
+  }
+  ~Attached() { DetachLibrary(); }
+};
+
+// The long-length and large paper limits are the first and second 32-bit
+// value of their table's record at +64; the normal user paper range is the
+// record's minimum and maximum (+100, +104). Each table here carries both, so
+// a reader that takes the wrong pair shows.
+TEST(ModelTablePaperLimits, LongAndLargeLimitsAreTheRecordsFirstTwoValues) {
+  TempDir dir;
+  modeltest::Compile(dir, R"(file model
+table UserPaper_Width
+  range 900 3300 2100
+  extra @0 i32 11 @4 i32 12
+end
+table UserPaper_Length
+  range 1400 4800 2970
+  extra @0 i32 13 @4 i32 14
+end
+table UserLongLengthPaper_Width
+  range 1 2 3
+  extra @0 i32 2100 @4 i32 3200
+end
+table UserLongLengthPaper_Length
+  range 4 5 6
+  extra @0 i32 4800 @4 i32 12000
+end
+table UserLargePaper_Width
+  range 7 8 9
+  extra @0 i32 3300 @4 i32 9144
+end
+table UserLargePaper_Length
+  range 10 11 12
+  extra @0 i32 0x12345 @4 i32 -1
+end
+)",
+                     "ZEMRAA_D.WRB");
+  Attached a(dir.path());
+  ASSERT_NE(g_pModelTable, nullptr);
+  const ModelTable& mt = *g_pModelTable;
+  struct Case {
+    const char* name;
+    WORD value;
+    WORD expected;
+  } cases[] = {
+      {"user width min", mt.wUserPaperWidthMin, 900},
+      {"user width max", mt.wUserPaperWidthMax, 3300},
+      {"user length min", mt.wUserPaperLengthMin, 1400},
+      {"user length max", mt.wUserPaperLengthMax, 4800},
+      {"long width min", mt.wLongPaperWidthMin, 2100},
+      {"long width max", mt.wLongPaperWidthMax, 3200},
+      {"long length min", mt.wLongPaperLengthMin, 4800},
+      {"long length max", mt.wLongPaperLengthMax, 12000},
+      {"large width min", mt.wLargePaperWidthMin, 3300},
+      {"large width max", mt.wLargePaperWidthMax, 9144},
+      {"large length min: the low 16 bits", mt.wLargePaperLengthMin, 0x2345},
+      {"large length max: the low 16 bits", mt.wLargePaperLengthMax, 0xFFFF},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.value, c.expected) << c.name;
+}
+
+// Missing tables, and a table whose record the end of the file cuts short,
+// leave the limits at 0.
+TEST(ModelTablePaperLimits, MissingOrCutShortLimitsStayZero) {
+  TempDir dir;
+  const auto path = modeltest::Compile(dir, "file model\ntable UserLargePaper_Width\n  extra @0 i32 3300 @4 i32 9144\nend\n",
+                                       "SOUND.WRB");
+  std::vector<BYTE> bytes = modeltest::ReadAll(path);
+  // The record at +64 is the last thing in the file: keep 6 of its 8 bytes.
+  ASSERT_EQ(bytes.size(), 8u + 64u + 8u);
+  bytes.resize(bytes.size() - 2);
+  modeltest::WriteAll(dir, bytes, "ZEMRAA_D.WRB");
+  Attached a(dir.path());
+  ASSERT_NE(g_pModelTable, nullptr);
+  EXPECT_EQ(g_pModelTable->wLargePaperWidthMin, 0);
+  EXPECT_EQ(g_pModelTable->wLargePaperWidthMax, 0);
+  EXPECT_EQ(g_pModelTable->wLongPaperWidthMin, 0);
+  EXPECT_EQ(g_pModelTable->wLongPaperLengthMax, 0);
+}
+
+}  // namespace
