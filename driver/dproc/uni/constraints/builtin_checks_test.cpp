@@ -596,4 +596,93 @@ TEST_F(BuiltInChecks, PunchInUseThroughThePerPageList) {
   EXPECT_EQ(IsPunchInUse(&psp), 0);
 }
 
+// The pass over the fixture's sheet without rules: what the pass does around
+// the built-in checks when a page opens.
+class PassAroundBuiltInChecks : public BuiltInChecks {
+ protected:
+  void SetUp() override {
+    BuiltInChecks::SetUp();
+    FreeResolvedConstraintRules();  // the sample rules name items of another table
+  }
+  int OpenPage() { return DoConstraints(0, dialog, nullptr, 0, -1); }
+};
+
+// A mark that a check left on the host overlay choices or on password copy
+// lasts only while the check holds: each pass clears it first on models
+// whose dialogs offer those choices, and the checks mark again what they
+// still forbid (here nothing: the sheet is no fax sheet).
+TEST_F(PassAroundBuiltInChecks, OverlayAndPasswordCopyMarksClearedFirst) {
+  const struct {
+    const char* name;
+    INT32 overlayDlgType, copyProtect;
+    INT32 hostCreate, hostPrint, passwordCopy;  // marks after the pass
+  } cases[] = {
+      {"both offered", 2, 2, 0, 0, 0},
+      {"overlay switch only", 2, 0, 0, 0, 1},
+      {"password copy only", 0, 2, 1, 1, 0},
+      {"neither", 0, 0, 1, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mt.nOverlayDlgType = c.overlayDlgType;
+    mt.nCopyProtect = c.copyProtect;
+    overlaySwitchList[1].bUnavailable = overlaySwitchList[2].bUnavailable = 1;
+    copyProtectList[1].bUnavailable = 1;
+    ASSERT_EQ(OpenPage(), kCstDone);
+    EXPECT_EQ(overlaySwitchList[1].bUnavailable, c.hostCreate);
+    EXPECT_EQ(overlaySwitchList[2].bUnavailable, c.hostPrint);
+    EXPECT_EQ(copyProtectList[1].bUnavailable, c.passwordCopy);
+    EXPECT_EQ(overlaySwitchList[0].bUnavailable, 0);
+  }
+}
+
+// With the model's two-page overlay dialog, the overlay pages that choose
+// single pages are unavailable while the two-page overlay is on, and
+// available again once it is off.
+TEST_F(PassAroundBuiltInChecks, TwoPageOverlayMarksSinglePageChoices) {
+  std::vector<FeatureOption> pages{Opt("Ovl_AllPages", 0),  Opt("Ovl_FirstPage", 1),     Opt("Ovl_EvenPage", 3),
+                                   Opt("Ovl_OddPage", 4),   Opt("Ovl_FirstPageOnly", 5), {}};
+  pages.back().cbSize = sizeof(FeatureOption);
+  items[size_t(ItemOf(1272))].pOptions = pages.data();
+  const struct {
+    const char* name;
+    INT32 dlgType;
+    BYTE twoPages;
+    INT32 before, after;  // marks of the four single-page choices
+  } cases[] = {
+      {"two-page overlay on", 2, 1, 0, 1},
+      {"two-page overlay off", 2, 0, 1, 0},
+      {"another dialog type keeps the marks", 0, 1, 0, 0},
+      {"another dialog type keeps them set", 0, 0, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mt.nSoftOverlayDlgType = c.dlgType;
+    s.bEnable2p = c.twoPages;
+    for (size_t i = 1; i < 5; ++i) pages[i].bUnavailable = c.before;
+    ASSERT_EQ(OpenPage(), kCstDone);
+    for (size_t i = 1; i < 5; ++i) EXPECT_EQ(pages[i].bUnavailable, c.after) << pages[i].szKey;
+    EXPECT_EQ(pages[0].bUnavailable, 0);
+  }
+}
+
+// The changes made without asking reach the settings in every pass: large
+// custom paper takes the output size that follows the paper back to the
+// model's default paper size, and a paper of the user range leaves it.
+TEST_F(PassAroundBuiltInChecks, SilentChangesReachTheSettings) {
+  SetLargePaperRanges();
+  ASSERT_NE(g_DefaultDocSettings.nPaperSize, kPaperSizeTwice);
+  s.nPaperSize = 256;
+  s.sizInUserDefPaperMM.cx = 2000, s.sizInUserDefPaperMM.cy = 2000;
+  s.nOutPaperSize = kPaperSizeTwice;
+  ASSERT_EQ(OpenPage(), kCstDone);
+  EXPECT_EQ(s.nOutPaperSize, kPaperSizeTwice);
+
+  s.sizInUserDefPaperMM.cx = 5000, s.sizInUserDefPaperMM.cy = 6000;
+  ASSERT_EQ(IsLargeCustomPaper(&mt, &s), 1);
+  ASSERT_EQ(OpenPage(), kCstDone);
+  EXPECT_EQ(s.nOutPaperSize, g_DefaultDocSettings.nPaperSize);
+  EXPECT_TRUE(plat::ui::MessageBoxes().empty());
+}
+
 }  // namespace

@@ -614,6 +614,81 @@ TEST_F(ConstraintPassTest, PerPageProposalConfirmedOrRefused) {
   std::memset(g_PerPageWorkingEntry, 0, kInterSheetRowBytes);
 }
 
+// In the per-page setting dialog the per-page rules leave the values they
+// force on document settings pending; accepting the proposal of the row
+// being left writes them into the settings.
+TEST_F(ConstraintPassTest, AcceptedPerPageProposalWritesPendingValues) {
+  std::vector<FeatureOption> sources{Opt("Tray1", 1), Opt("Tray2", 2), {}};
+  sources.back().cbSize = sizeof(FeatureOption);
+  items.pop_back();
+  Add(u"PerPageListPaperSrc", 1610, kItemKindPerPage, nullptr, 0, sources.data());
+  items.emplace_back();
+  g_pConstraintItems = items.data();
+  const int copiesItem = 3;
+  ASSERT_TRUE(SameKey32(items[copiesItem].szFeature, u"Copies"));
+  // Pages from tray 2 print one copy.
+  Load({{kRulePerPageForced, {{u"PerPageListPaperSrc", u"Tray2", kOpEqual}}, {0, 1017}, u"Copies", u"", u"1",
+         {{1029, 2}}}});
+  OpenPage();
+  CreateWindowExW(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, dlg,
+                  reinterpret_cast<HMENU>(INT_PTR(kPerPageListViewId)), nullptr, nullptr);
+  std::vector<BYTE> rows(2 * kInterSheetRowBytes);
+  const INT32 tray2 = 2;
+  std::memcpy(rows.data() + kPerPagePaperSrcAt, &tray2, sizeof tray2);
+  std::memcpy(g_PerPageWorkingEntry, rows.data(), kInterSheetRowBytes);
+  InterSheetListBlock list{};
+  list.nRows = 2;
+  list.pRows = rows.data();
+  g_PerPageDialogLists[0] = &list;
+  g_CurrentPerPageList = 0;
+  g_CurrentPerPageRow = 1;
+  S().nCopies = 5;
+
+  // The dialog opens: the rule holds for the row, its value waits.
+  ASSERT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
+  EXPECT_EQ(S().nCopies, 5);
+  EXPECT_EQ(items[copiesItem].nPendingValue, 1);
+
+  // The user leaves the row and accepts its proposal.
+  Answer(IDYES);
+  EXPECT_EQ(DoConstraints(0, dlg, nullptr, kPerPageListViewId, -1), kCstPerPageAccepted);
+  EXPECT_EQ(plat::ui::MessageBoxes().size(), 1u);
+  EXPECT_EQ(S().nCopies, 1);
+  EXPECT_EQ(items[copiesItem].nPendingValue, -1);
+  g_PerPageDialogLists[0] = nullptr;
+  std::memset(g_PerPageWorkingEntry, 0, kInterSheetRowBytes);
+}
+
+// Items that share one stop icon: it shows while the rules stop any of them,
+// whichever of them the rules reach last.
+TEST_F(ConstraintPassTest, SharedStopIconShowsWhileAnyItemStops) {
+  // N-up stops from 2 copies on, duplex from 10 copies on.
+  const RuleSpec stopNup{kRuleForced, {{u"Copies", u"1", kOpGreater}}, {0, 1017}, u"Nup_op", u"", u"", {{1031, 2}}};
+  const RuleSpec stopDuplex{kRuleForced, {{u"Copies", u"9", kOpGreater}}, {0, 1017}, u"DoubleSides", u"", u"",
+                            {{1031, 3}}};
+  const struct {
+    const char* name;
+    std::vector<RuleSpec> rules;
+    INT32 copies, stop;
+  } cases[] = {
+      {"N-up stops, reached first", {stopNup, stopDuplex}, 5, 1},
+      {"N-up stops, reached last", {stopDuplex, stopNup}, 5, 1},
+      {"both stop", {stopNup, stopDuplex}, 20, 1},
+      {"neither stops", {stopNup, stopDuplex}, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenPage();
+    items[2].nStopIconId = 1112;  // duplex shares the N-up icon
+    Load(c.rules);
+    S().nCopies = static_cast<UINT16>(c.copies);
+    ASSERT_EQ(DoConstraints(0, dlg, nullptr, 0, -1), kCstDone);
+    EXPECT_EQ(StopShown(1112), c.stop);
+    DestroyWindow(dlg);
+    dlg = nullptr;
+  }
+}
+
 TEST_F(ConstraintPassTest, ChangeListWritesSettingsAndListedControls) {
   OpenPage();
   HWND check = CreateWindowExW(0, u"BUTTON", u"", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 0, 0, 10, 10, dlg,
