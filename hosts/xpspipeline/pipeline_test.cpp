@@ -45,6 +45,28 @@ std::string ErrorOutput(const std::string& cmd, int* code) {
   return out;
 }
 
+const char kXpsNs[] = "xmlns=\"http://schemas.microsoft.com/xps/2005/06\"";
+
+// Adds `pages` blank pages ("/p1.fpage", ...) and the document and sequence
+// over them, as the package's document.
+HRESULT AddBlankDocument(plat::xps::PackageWriter& w, int pages) {
+  std::string fd = std::string("<FixedDocument ") + kXpsNs + ">";
+  HRESULT hr = S_OK;
+  for (int i = 1; i <= pages && SUCCEEDED(hr); ++i) {
+    std::string page = "/p" + std::to_string(i) + ".fpage";
+    hr = w.AddPart(page, plat::xps::kTypeFixedPage,
+                   std::string("<FixedPage ") + kXpsNs + " Width=\"10\" Height=\"10\"/>");
+    fd += "<PageContent Source=\"" + page + "\"/>";
+  }
+  if (SUCCEEDED(hr)) hr = w.AddPart("/d.fdoc", plat::xps::kTypeFixedDocument, fd + "</FixedDocument>");
+  if (SUCCEEDED(hr))
+    hr = w.AddPart("/s.fdseq", plat::xps::kTypeFixedDocumentSequence,
+                   std::string("<FixedDocumentSequence ") + kXpsNs +
+                       "><DocumentReference Source=\"/d.fdoc\"/></FixedDocumentSequence>");
+  if (SUCCEEDED(hr)) hr = w.AddRelationship("/", "/s.fdseq", plat::xps::kRelFixedRepresentation);
+  return hr;
+}
+
 enum Mode { kPass = 1, kFailPage2, kCancel, kNoClose, kRewrite, kBadPage, kEvilName, kWait, kGrow, kCopyTicket };
 
 xpspipe::FilterSpec TestFilter(int mode) {
@@ -124,6 +146,26 @@ class XpsPipeline : public ::testing::Test {
       };
       EXPECT_NEAR(be32(16), pg[i].width, 2.0);
       EXPECT_NEAR(be32(20), pg[i].height, 2.0);
+    }
+  }
+
+  // A package made by a Python script (given the package's path).
+  std::string FromPython(const char* script, const std::string& name) {
+    WriteFile(dir_ / (name + ".py"), script);
+    std::string path = (dir_ / (name + ".xps")).string();
+    EXPECT_EQ(Shell("python3 " + (dir_ / (name + ".py")).string() + " " + path), 0);
+    return path;
+  }
+
+  // The renderer draws the same pages from both packages.
+  void ExpectRendersAlike(const std::string& a, const std::string& b, int pages) {
+    ASSERT_EQ(Shell("xpstopng -r 24 " + a + " " + (dir_ / "a").string()), 0);
+    ASSERT_EQ(Shell("xpstopng -r 24 " + b + " " + (dir_ / "b").string()), 0);
+    for (int i = 1; i <= pages; ++i) {
+      std::string page = "-" + std::to_string(i) + ".png";
+      std::string x = ReadFile(dir_ / ("a" + page)), y = ReadFile(dir_ / ("b" + page));
+      EXPECT_FALSE(x.empty()) << page;
+      EXPECT_EQ(x, y) << page;
     }
   }
 
@@ -211,9 +253,7 @@ z.close()
 )PY";
 
 TEST_F(XpsPipeline, WhatTheFiltersLeaveAlonePassesThrough) {
-  WriteFile(dir_ / "rich.py", kRichPackage);
-  std::string in = (dir_ / "rich.xps").string();
-  ASSERT_EQ(Shell("python3 " + (dir_ / "rich.py").string() + " " + in), 0);
+  std::string in = FromPython(kRichPackage, "rich");
   xpspipe::JobReport rep;
   ASSERT_EQ(RunChain({kPass, kPass}, &rep, 2, in), S_OK);
   EXPECT_EQ(Shell("unzip -tq " + Out()), 0);
@@ -251,14 +291,7 @@ TEST_F(XpsPipeline, WhatTheFiltersLeaveAlonePassesThrough) {
   ASSERT_EQ(pages.size(), 2u);
   EXPECT_EQ(pages[0].linkTargets, (std::vector<std::string>{"intro", "a&b"}));
   EXPECT_TRUE(pages[1].linkTargets.empty());
-  // The renderer draws the same pages from both packages.
-  ASSERT_EQ(Shell("xpstopng -r 24 " + in + " " + (dir_ / "in").string()), 0);
-  ASSERT_EQ(Shell("xpstopng -r 24 " + Out() + " " + (dir_ / "out").string()), 0);
-  for (const char* page : {"-1.png", "-2.png"}) {
-    std::string x = ReadFile(dir_ / (std::string("in") + page)), y = ReadFile(dir_ / (std::string("out") + page));
-    EXPECT_FALSE(x.empty()) << page;
-    EXPECT_EQ(x, y) << page;
-  }
+  ExpectRendersAlike(in, Out(), 2);
 }
 
 // Pages that renderers open: a path whose data runs to 11 MB and a page
@@ -283,20 +316,12 @@ z.close()
 )PY";
 
 TEST_F(XpsPipeline, PagesRenderersOpenPassThrough) {
-  WriteFile(dir_ / "large.py", kLargeMarkupPackage);
-  std::string in = (dir_ / "large.xps").string();
-  ASSERT_EQ(Shell("python3 " + (dir_ / "large.py").string() + " " + in), 0);
+  std::string in = FromPython(kLargeMarkupPackage, "large");
   xpspipe::JobReport rep;
   ASSERT_EQ(RunChain({kPass, kPass}, &rep, 1, in), S_OK);
   EXPECT_EQ(rep.pagesWritten, 2);
   EXPECT_EQ(Shell("unzip -tq " + Out()), 0);
-  ASSERT_EQ(Shell("xpstopng -r 24 " + in + " " + (dir_ / "in").string()), 0);
-  ASSERT_EQ(Shell("xpstopng -r 24 " + Out() + " " + (dir_ / "out").string()), 0);
-  for (const char* page : {"-1.png", "-2.png"}) {
-    std::string x = ReadFile(dir_ / (std::string("in") + page)), y = ReadFile(dir_ / (std::string("out") + page));
-    EXPECT_FALSE(x.empty()) << page;
-    EXPECT_EQ(x, y) << page;
-  }
+  ExpectRendersAlike(in, Out(), 2);
 }
 
 // A filter that writes more than a part keeps in memory: what it wrote is
@@ -335,19 +360,8 @@ TEST_F(XpsPipeline, ReadStreamsSeekAndReadInPieces) {
   {
     plat::xps::PackageWriter w;
     ASSERT_EQ(w.Create((dir_ / "s.xps").string()), S_OK);
-    const char* ns = "xmlns=\"http://schemas.microsoft.com/xps/2005/06\"";
-    ASSERT_EQ(w.AddPart("/p.fpage", plat::xps::kTypeFixedPage,
-                        std::string("<FixedPage ") + ns + " Width=\"10\" Height=\"10\"/>"),
-              S_OK);
     ASSERT_EQ(w.AddPart("/data.bin", "application/octet-stream", bytes), S_OK);
-    ASSERT_EQ(w.AddPart("/d.fdoc", plat::xps::kTypeFixedDocument,
-                        std::string("<FixedDocument ") + ns + "><PageContent Source=\"/p.fpage\"/></FixedDocument>"),
-              S_OK);
-    ASSERT_EQ(w.AddPart("/s.fdseq", plat::xps::kTypeFixedDocumentSequence,
-                        std::string("<FixedDocumentSequence ") + ns +
-                            "><DocumentReference Source=\"/d.fdoc\"/></FixedDocumentSequence>"),
-              S_OK);
-    ASSERT_EQ(w.AddRelationship("/", "/s.fdseq", plat::xps::kRelFixedRepresentation), S_OK);
+    ASSERT_EQ(AddBlankDocument(w, 1), S_OK);
     ASSERT_EQ(w.Close(), S_OK);
   }
   auto source = std::make_shared<xpspipe::PackageSource>();
@@ -395,7 +409,6 @@ TEST_F(XpsPipeline, ReadStreamsSeekAndReadInPieces) {
 // and twenty pass the bound (64 MiB and 32 times the input) and end the job
 // with a clear error before it has written them all.
 TEST_F(XpsPipeline, AJobThatMultipliesItsInputIsStopped) {
-  const char* ns = "xmlns=\"http://schemas.microsoft.com/xps/2005/06\"";
   const std::string ticket =
       "<psf:PrintTicket xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\" "
       "version=\"1\">" +
@@ -409,22 +422,9 @@ TEST_F(XpsPipeline, AJobThatMultipliesItsInputIsStopped) {
     {
       plat::xps::PackageWriter w;
       ASSERT_EQ(w.Create(in), S_OK);
-      std::string fd = std::string("<FixedDocument ") + ns + ">";
-      for (int i = 1; i <= c.pages; ++i) {
-        std::string page = "/p" + std::to_string(i) + ".fpage";
-        ASSERT_EQ(w.AddPart(page, plat::xps::kTypeFixedPage,
-                            std::string("<FixedPage ") + ns + " Width=\"10\" Height=\"10\"/>"),
-                  S_OK);
-        fd += "<PageContent Source=\"" + page + "\"/>";
-      }
-      ASSERT_EQ(w.AddPart("/d.fdoc", plat::xps::kTypeFixedDocument, fd + "</FixedDocument>"), S_OK);
-      ASSERT_EQ(w.AddPart("/s.fdseq", plat::xps::kTypeFixedDocumentSequence,
-                          std::string("<FixedDocumentSequence ") + ns +
-                              "><DocumentReference Source=\"/d.fdoc\"/></FixedDocumentSequence>"),
-                S_OK);
+      ASSERT_EQ(AddBlankDocument(w, c.pages), S_OK);
       ASSERT_EQ(w.AddPart("/job.xml", plat::xps::kTypePrintTicket, ticket), S_OK);
       ASSERT_EQ(w.AddRelationship("/s.fdseq", "/job.xml", plat::xps::kRelPrintTicket), S_OK);
-      ASSERT_EQ(w.AddRelationship("/", "/s.fdseq", plat::xps::kRelFixedRepresentation), S_OK);
       ASSERT_EQ(w.Close(), S_OK);
     }
     fs::remove(Out());
@@ -506,19 +506,8 @@ TEST_F(XpsPipeline, BadInputEndsTheJob) {
   {
     plat::xps::PackageWriter w;
     ASSERT_EQ(w.Create((dir_ / "noticket.xps").string()), S_OK);
-    const char* ns = "xmlns=\"http://schemas.microsoft.com/xps/2005/06\"";
-    ASSERT_EQ(w.AddPart("/p.fpage", plat::xps::kTypeFixedPage,
-                        std::string("<FixedPage ") + ns + " Width=\"10\" Height=\"10\"/>"),
-              S_OK);
-    ASSERT_EQ(w.AddPart("/d.fdoc", plat::xps::kTypeFixedDocument,
-                        std::string("<FixedDocument ") + ns + "><PageContent Source=\"/p.fpage\"/></FixedDocument>"),
-              S_OK);
-    ASSERT_EQ(w.AddPart("/s.fdseq", plat::xps::kTypeFixedDocumentSequence,
-                        std::string("<FixedDocumentSequence ") + ns +
-                            "><DocumentReference Source=\"/d.fdoc\"/></FixedDocumentSequence>"),
-              S_OK);
-    ASSERT_EQ(w.AddRelationship("/", "/s.fdseq", plat::xps::kRelFixedRepresentation), S_OK);
-    ASSERT_EQ(w.AddRelationship("/p.fpage", "/missing_PT.xml", plat::xps::kRelPrintTicket), S_OK);
+    ASSERT_EQ(AddBlankDocument(w, 1), S_OK);
+    ASSERT_EQ(w.AddRelationship("/p1.fpage", "/missing_PT.xml", plat::xps::kRelPrintTicket), S_OK);
     ASSERT_EQ(w.Close(), S_OK);
   }
   struct Case {

@@ -220,29 +220,39 @@ long long BytesReadByProcess() {
   return -1;
 }
 
+const std::string kXpsNs = "xmlns=\"http://schemas.microsoft.com/xps/2005/06\"";
+
+// Adds the document over `pages` and the sequence over the document, as the
+// package's document.
+HRESULT AddDocument(PackageWriter& w, const std::vector<std::string>& pages) {
+  std::string fd = "<FixedDocument " + kXpsNs + ">";
+  for (const std::string& page : pages) fd += "<PageContent Source=\"" + page + "\"/>";
+  HRESULT hr = w.AddPart("/Documents/1/d.fdoc", plat::xps::kTypeFixedDocument, fd + "</FixedDocument>");
+  if (SUCCEEDED(hr))
+    hr = w.AddPart("/s.fdseq", plat::xps::kTypeFixedDocumentSequence,
+                   "<FixedDocumentSequence " + kXpsNs +
+                       "><DocumentReference Source=\"/Documents/1/d.fdoc\"/></FixedDocumentSequence>");
+  if (SUCCEEDED(hr)) hr = w.AddRelationship("/", "/s.fdseq", plat::xps::kRelFixedRepresentation);
+  return hr;
+}
+
 // A package of `pages` small pages, each with a ticket.
 void WriteManyPages(const fs::path& path, int pages) {
   PackageWriter w;
   ASSERT_EQ(w.Create(path.string()), S_OK);
-  const std::string ns = "xmlns=\"http://schemas.microsoft.com/xps/2005/06\"";
-  std::string fd = "<FixedDocument " + ns + ">";
+  std::vector<std::string> names;
   for (int i = 1; i <= pages; ++i) {
     std::string page = "/Documents/1/Pages/" + std::to_string(i) + ".fpage";
     ASSERT_EQ(w.AddPart(page, plat::xps::kTypeFixedPage,
-                        "<FixedPage " + ns + " Width=\"816\" Height=\"1056\"><Path Data=\"M 0,0 L 10," +
+                        "<FixedPage " + kXpsNs + " Width=\"816\" Height=\"1056\"><Path Data=\"M 0,0 L 10," +
                             std::to_string(i) + "\" Fill=\"#FF000000\"/></FixedPage>"),
               S_OK);
     std::string ticket = page + ".pt.xml";
     ASSERT_EQ(w.AddPart(ticket, plat::xps::kTypePrintTicket, "<PrintTicket/>"), S_OK);
     ASSERT_EQ(w.AddRelationship(page, ticket, plat::xps::kRelPrintTicket), S_OK);
-    fd += "<PageContent Source=\"" + page + "\"/>";
+    names.push_back(page);
   }
-  ASSERT_EQ(w.AddPart("/Documents/1/d.fdoc", plat::xps::kTypeFixedDocument, fd + "</FixedDocument>"), S_OK);
-  ASSERT_EQ(w.AddPart("/s.fdseq", plat::xps::kTypeFixedDocumentSequence,
-                      "<FixedDocumentSequence " + ns +
-                          "><DocumentReference Source=\"/Documents/1/d.fdoc\"/></FixedDocumentSequence>"),
-            S_OK);
-  ASSERT_EQ(w.AddRelationship("/", "/s.fdseq", plat::xps::kRelFixedRepresentation), S_OK);
+  ASSERT_EQ(AddDocument(w, names), S_OK);
   ASSERT_EQ(w.Close(), S_OK);
 }
 
@@ -419,7 +429,10 @@ TEST(XpsCheckXml, AcceptsWhatRenderersOpenWithinItsBounds) {
     size_t chunk;  // the most a read gives
   } cases[] = {
       {"an 11 MB attribute",
-       [] { return "<FixedPage Width=\"10\" Height=\"20\"><Path Data=\"" + std::string(11u << 20, '1') + "\"/></FixedPage>"; },
+       [] {
+         return "<FixedPage Width=\"10\" Height=\"20\"><Path Data=\"" + std::string(11u << 20, '1') +
+                "\"/></FixedPage>";
+       },
        S_OK, 1 << 16},
       {"nested 300 deep", nest(300), S_OK, 1 << 16},
       {"nested as deep as allowed", nest(plat::xps::kMaxNesting - 1), S_OK, 1 << 16},
@@ -489,8 +502,7 @@ TEST(XpsCheckXml, AcceptsWhatRenderersOpenWithinItsBounds) {
 // and a part whose bytes do not match the zip directory fails at the latest
 // at its end.
 TEST_F(XpsPackage, PartsStreamAndAreCheckedAtTheirEnd) {
-  const std::string ns = "xmlns=\"http://schemas.microsoft.com/xps/2005/06\"";
-  std::string page = "<FixedPage " + ns + " Width=\"10\" Height=\"10\">";
+  std::string page = "<FixedPage " + kXpsNs + " Width=\"10\" Height=\"10\">";
   for (int i = 0; page.size() < (3u << 20); ++i) page += "<Path Data=\"M 0," + std::to_string(i) + " L 9,9\"/>";
   page += "</FixedPage>";
   fs::path path = dir_ / "big.xps";
@@ -502,14 +514,7 @@ TEST_F(XpsPackage, PartsStreamAndAreCheckedAtTheirEnd) {
     for (size_t at = 0; at < page.size(); at += 1000)
       ASSERT_EQ(w.WritePart(page.data() + at, std::min<size_t>(1000, page.size() - at)), S_OK);
     ASSERT_EQ(w.EndPart(), S_OK);
-    ASSERT_EQ(w.AddPart("/d.fdoc", plat::xps::kTypeFixedDocument,
-                        "<FixedDocument " + ns + "><PageContent Source=\"/p.fpage\"/></FixedDocument>"),
-              S_OK);
-    ASSERT_EQ(w.AddPart("/s.fdseq", plat::xps::kTypeFixedDocumentSequence,
-                        "<FixedDocumentSequence " + ns +
-                            "><DocumentReference Source=\"/d.fdoc\"/></FixedDocumentSequence>"),
-              S_OK);
-    ASSERT_EQ(w.AddRelationship("/", "/s.fdseq", plat::xps::kRelFixedRepresentation), S_OK);
+    ASSERT_EQ(AddDocument(w, {"/p.fpage"}), S_OK);
     ASSERT_EQ(w.Close(), S_OK);
   }
   EXPECT_EQ(Shell("unzip -tq " + path.string()), 0);
