@@ -438,14 +438,11 @@ std::string Lower(const char* s) {
 }
 
 // The item's key for the lookup: ASCII lower case; a key with other
-// characters matches no binding.
+// characters matches no binding (they become '?', which no binding holds).
 bool LowerKey(const WCHAR* s, std::string* out) {
-  out->clear();
-  for (int i = 0; i < 32 && s[i]; ++i) {
-    if (s[i] >= 0x80) return false;
-    const char c = char(s[i]);
-    *out += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-  }
+  CHAR key[33];
+  NarrowItemKey(s, key);
+  *out = Lower(key);
   return !out->empty();
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "plat/kernel.h"
+
 ConstraintItem* g_pConstraintItems = nullptr;
 
 bool SameKey32(LPCWSTR a, LPCWSTR b) {
@@ -53,6 +55,17 @@ void NarrowItemKey(LPCWSTR key, CHAR (&out)[33]) {
   int i = 0;
   for (; key && i < 32 && key[i]; ++i) out[i] = key[i] < 0x80 ? static_cast<CHAR>(key[i]) : '?';
   out[i] = 0;
+}
+
+void WidenItemKey(const CHAR* key, WCHAR (&out)[33]) {
+  const int bytes = key ? static_cast<int>(strnlen(key, 32)) : 0;
+  const int units = bytes > 0 ? MultiByteToWideChar(CP_ACP, 0, key, bytes, out, 32) : 0;
+  if (units > 0 || bytes == 0) {
+    out[units] = 0;
+    return;
+  }
+  for (int i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(key[i]) < 0x80 ? WCHAR(key[i]) : u'?';
+  out[bytes] = 0;
 }
 
 BOOL IsUserPaperSizeKey(LPCWSTR feature) {

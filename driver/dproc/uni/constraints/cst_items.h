@@ -67,6 +67,12 @@ BOOL IsUserPaperSizeKey(LPCWSTR feature);
 // An item key (32 units) as 8-bit text for comparing with model keys. Item
 // keys are ASCII; any other character becomes '?', which no model key holds.
 void NarrowItemKey(LPCWSTR key, CHAR (&out)[33]);
+// A model key (8-bit, at most 32 bytes, without a terminator when it fills
+// its field) as an item key, converted with the ANSI code page as the keys of
+// the item table are. Bytes the code page cannot convert leave the ASCII ones
+// and '?' for the others, so that a key never becomes empty (an empty key
+// would match any).
+void WidenItemKey(const CHAR* key, WCHAR (&out)[33]);
 
 // Reads the bound field by the item's value type; 0 for a missing field.
 INT32 ReadItemValue(const void* field, const ConstraintItem& item);

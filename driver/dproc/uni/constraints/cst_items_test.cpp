@@ -15,6 +15,7 @@
 #include "model/device_options.h"
 #include "model/model_table.h"
 #include "model/option_texts.h"
+#include "plat/settings.h"
 #include "settings/sheet_geometry.h"
 #include "testsupport.h"
 
@@ -43,6 +44,58 @@ const ConstraintItem& Item(int i) { return g_pConstraintItems[i]; }
 void CopyModelWithoutConstraints(const TempDir& dir) {
   for (const char* name : {"ZEMRAA_D.WRB", "ZEMRAA__.WRB", "ZEMRAA_M.WRB"})
     std::filesystem::copy_file(std::filesystem::path(ZEMRA_PACKAGE_DIR) / name, dir.path() / name);
+}
+
+// Item keys to 8-bit text and model keys to item keys: a key that fills its
+// 32-byte or 32-unit field is taken whole and ended; model keys are converted
+// with the ANSI code page, as the item table's keys are, and a byte the code
+// page cannot convert becomes '?' instead of emptying the key.
+TEST(ItemKeys, BetweenEightBitAndWide) {
+  const std::string full(32, 'K');
+  const struct {
+    const char* name;
+    UINT codePage;
+    std::string key;  // at most 32 bytes, unended when 32
+    std::u16string wide;
+  } widen[] = {
+      {"empty", 1252, "", u""},
+      {"ASCII", 1252, "Staple_op", u"Staple_op"},
+      {"fills its field", 1252, full, std::u16string(32, u'K')},
+      {"Western byte", 1252, "Caf\xE9", u"Caf\u00E9"},
+      {"Japanese pair", 932, "A\x82\xA0", u"A\u3042"},
+      {"lone lead byte", 932, "Tray\x82", u"Tray?"},
+  };
+  for (const auto& c : widen) {
+    plat::settings::SetAnsiCodePage(c.codePage);
+    CHAR field[32];
+    std::memset(field, 0x7F, sizeof field);  // what follows the key is not read
+    std::memcpy(field, c.key.data(), c.key.size());
+    if (c.key.size() < 32) field[c.key.size()] = 0;
+    WCHAR out[33];
+    std::memset(out, 0x55, sizeof out);
+    WidenItemKey(field, out);
+    EXPECT_EQ(std::u16string(out), c.wide) << c.name;
+  }
+  plat::settings::SetAnsiCodePage(1252);
+
+  const struct {
+    const char* name;
+    std::u16string key;  // at most 32 units, unended when 32
+    std::string narrow;
+  } narrow[] = {
+      {"ASCII", u"PaperSize", "PaperSize"},
+      {"fills its field", std::u16string(32, u'K'), full},
+      {"not ASCII", u"Caf\u00E9", "Caf?"},
+  };
+  for (const auto& c : narrow) {
+    WCHAR field[32];
+    std::fill(std::begin(field), std::end(field), u'\x7F');
+    std::memcpy(field, c.key.data(), c.key.size() * sizeof(WCHAR));
+    if (c.key.size() < 32) field[c.key.size()] = 0;
+    CHAR out[33];
+    NarrowItemKey(field, out);
+    EXPECT_EQ(std::string(out), c.narrow) << c.name;
+  }
 }
 
 TEST(FeatureItemTable, RowsOfThePostScriptKit) {

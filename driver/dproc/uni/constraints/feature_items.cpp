@@ -605,10 +605,11 @@ void UpdateRegisters(LPCSTR feature, INT32 index) {
 }
 
 // An 8-bit key of a 32-byte field into a 32-unit UTF-16 key (ANSI code page).
+// An item's key field (32 units, without a terminator when full).
 void WideKey(WCHAR (&dst)[32], const CHAR* src) {
-  std::memset(dst, 0, sizeof(dst));
-  const int n = int(strnlen(src, 32));
-  if (n > 0) MultiByteToWideChar(CP_ACP, 0, src, n, dst, 32);
+  WCHAR key[33] = {};
+  WidenItemKey(src, key);
+  std::memcpy(dst, key, sizeof(dst));
 }
 
 void CopyRow(ConstraintItem& it, const FeatureItem& row) {

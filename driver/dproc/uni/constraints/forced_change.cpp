@@ -128,8 +128,8 @@ namespace {
 // The first item of an 8-bit key of a 32-byte field (compared over 32
 // characters), 0xFFFF when none.
 int ItemOfKey(const CHAR (&key)[32]) {
-  WCHAR wide[33] = {};
-  for (int c = 0; c < 32 && key[c]; ++c) wide[c] = static_cast<unsigned char>(key[c]);
+  WCHAR wide[33];
+  WidenItemKey(key, wide);
   const int index = wide[0] ? FindConstraintItemIndex(wide, nullptr) : -1;
   return index >= 0 ? index : 0xFFFF;
 }
@@ -352,8 +352,8 @@ int ShowPendingValue(HWND dialog, int index, int* flag) {
         const int n = CountItemOptions(it);
         for (int o = 0; o < n; ++o) {
           const FeatureOption* opt = ItemOption(it, o);
-          WCHAR key[32] = {};
-          for (int c = 0; c < 31 && opt->szKey[c]; ++c) key[c] = static_cast<unsigned char>(opt->szKey[c]);
+          WCHAR key[33];
+          WidenItemKey(opt->szKey, key);
           const int owner = FindConstraintItemIndex(it.szFeature, key);
           if (owner < 0) continue;
           HWND button = GetDlgItem(dialog, Item(owner).nControlId);
@@ -390,9 +390,9 @@ void EnableRuleSubject(HWND dialog, int index, int option, UINT controlId) {
       const ConstraintItem& other = Item(i);
       if (!SameKey32(other.szFeature, it.szFeature)) continue;
       if (opt) {
-        char key[33] = {};
-        for (int c = 0; c < 32 && other.szOption[c]; ++c) key[c] = static_cast<char>(other.szOption[c]);
-        if (std::string_view(key) != std::string_view(opt->szKey)) continue;
+        CHAR key[33];
+        NarrowItemKey(other.szOption, key);
+        if (std::strncmp(key, opt->szKey, sizeof opt->szKey) != 0) continue;
       }
       apply(other.nControlId);
     }

@@ -217,6 +217,40 @@ TEST_F(ForcedChangeTest, DoubleSidedComboShowsThePairedEntry) {
   }
 }
 
+// The buttons of a radio feature are found by their option keys, also by a
+// key that fills its whole field: a forced value checks its button, and a
+// rule that disables the feature's item disables that option's button.
+TEST_F(ForcedChangeTest, RadioButtonsOfKeysThatFillTheirField) {
+  const std::string full(32, 'L');
+  std::vector<FeatureOption> sides{Opt("Portrait", 1), Opt("", 2), {}};
+  std::memcpy(sides[1].szKey, full.data(), 32);  // no terminator: the value follows
+  sides.back().cbSize = sizeof(FeatureOption);
+  INT32 orientation = 1;
+  items.pop_back();
+  Add(u"Orientation", 1020, kItemKindRadio, &orientation, kValueInt32, sides.data());
+  Add(u"Orientation", 1023, kItemKindRadio, &orientation, kValueInt32, sides.data());
+  SetKey(items[5].szOption, u"Portrait");
+  for (size_t c = 0; c < 32; ++c) items[6].szOption[c] = u'L';
+  items.emplace_back();
+  g_pConstraintItems = items.data();
+  Dialog d;
+  HWND portrait = d.Add(u"BUTTON", 1020, WS_VISIBLE | BS_AUTORADIOBUTTON);
+  HWND landscape = d.Add(u"BUTTON", 1023, WS_VISIBLE | BS_AUTORADIOBUTTON);
+  SendMessageW(portrait, BM_SETCHECK, BST_CHECKED, 0);
+
+  items[5].nPendingValue = 2;
+  int flag = 0;
+  EXPECT_EQ(ShowPendingValue(d.window, 5, &flag), 1);
+  EXPECT_EQ(orientation, 2);
+  EXPECT_EQ(SendMessageW(landscape, BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(SendMessageW(portrait, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+
+  items[5].bRuleDisabled = 1;
+  EnableRuleSubject(d.window, 5, 1, 0);
+  EXPECT_FALSE(IsWindowEnabled(landscape));
+  EXPECT_TRUE(IsWindowEnabled(portrait));
+}
+
 TEST_F(ForcedChangeTest, DisableActionFollowsTheConditions) {
   Load({{1022, {{u"DoubleSides", u"Booklet", kOpEqual}}, {0, 1017}, u"Nup_op", u"", u"", {{1028, 0}}}});
   Dialog d;

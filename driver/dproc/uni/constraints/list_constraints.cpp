@@ -148,8 +148,8 @@ void ClearMarks() {
     PerPageColumn& col = g_PerPageColumnTable[c];
     col.bMark = 0;
     // The column's option list is its item's list.
-    WCHAR key[32] = {};
-    for (int k = 0; k < 31 && col.szKey[k]; ++k) key[k] = static_cast<unsigned char>(col.szKey[k]);
+    WCHAR key[33];
+    WidenItemKey(col.szKey, key);
     const int index = FindConstraintItemIndex(key, nullptr);
     col.pOptions = index >= 0 ? g_pConstraintItems[index].pOptions : nullptr;
     if (index < 0) continue;

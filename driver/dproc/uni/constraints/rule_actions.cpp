@@ -17,12 +17,6 @@ bool OneOf(UINT32 id, std::initializer_list<UINT32> ids) { return std::find(ids.
 
 bool ControlInDialog(HWND dialog, INT32 id) { return id > 0 && GetDlgItem(dialog, id) != nullptr; }
 
-void Widen(const CHAR* s, WCHAR (&out)[33]) {
-  int i = 0;
-  for (; i < 32 && s[i]; ++i) out[i] = static_cast<unsigned char>(s[i]);
-  out[i] = 0;
-}
-
 // The key of the device option the device options page is editing; empty
 // when none has that index.
 void CurrentDeviceOptionKey(CHAR (&key)[33]) {
@@ -70,7 +64,7 @@ void ForEachFixedSettingItem(const std::function<void(int item, int option)>& fn
     CHAR key[33] = {};
     std::copy(fixed->Pairs[row].key, fixed->Pairs[row].key + 32, key);
     WCHAR option[33];
-    Widen(fixed->Pairs[row].value, option);
+    WidenItemKey(fixed->Pairs[row].value, option);
     for (int i = 0; g_pConstraintItems[i].szFeature[0]; ++i) {
       CHAR feature[33];
       NarrowItemKey(g_pConstraintItems[i].szFeature, feature);

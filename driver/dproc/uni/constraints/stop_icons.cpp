@@ -320,8 +320,8 @@ OptionTip* OptionTipFor(INT32 controlId, INT32 option) {
 }
 
 bool SameOptionKey(LPCSTR key, LPCWSTR wide) {
-  WCHAR k[33] = {};
-  for (int i = 0; i < 32 && key[i]; ++i) k[i] = static_cast<BYTE>(key[i]);
+  WCHAR k[33];
+  WidenItemKey(key, k);
   return SameKey32(k, wide);
 }
 
