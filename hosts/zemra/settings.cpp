@@ -43,19 +43,42 @@ std::u16string DriverOf(const std::u16string& printer) {
   return driver;
 }
 
-// Text in the ANSI code page, as the exports take it.
-bool ToAnsi(const std::string& utf8, std::string* out) {
-  std::u16string w = plat::Utf8ToUtf16(utf8);
-  int n = WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return false;
+// The exports take a printer name and a file path of at most this many
+// characters.
+constexpr size_t kMaxNameChars = 260;
+
+// The name or path in the ANSI code page, as the exports take it. Text that
+// does not fit, or that the code page cannot carry, is refused with the
+// reason: passed on cut, or with "?" for a character, it would name another
+// printer or file.
+bool ToAnsi(const char* what, const std::string& utf8, std::string* out) {
+  const std::u16string w = plat::Utf8ToUtf16(utf8);
+  if (plat::Utf16ToUtf8(w) != utf8) {
+    std::fprintf(stderr, "zemra settings: the %s is not UTF-8 text\n", what);
+    return false;
+  }
+  if (w.size() > kMaxNameChars) {
+    std::fprintf(stderr, "zemra settings: the %s is longer than %zu characters: %s\n", what, kMaxNameChars,
+                 utf8.c_str());
+    return false;
+  }
+  BOOL lost = FALSE;
+  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.c_str(), -1, nullptr, 0, nullptr, &lost);
+  if (n <= 0 || lost) {
+    std::fprintf(stderr, "zemra settings: the %s holds characters that the ANSI code page (%u) cannot represent: %s\n",
+                 what, GetACP(), utf8.c_str());
+    return false;
+  }
   out->assign(size_t(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, out->data(), n, nullptr, nullptr);
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.c_str(), -1, out->data(), n, nullptr, nullptr);
   out->resize(size_t(n - 1));
   return true;
 }
 
 int Run(const std::vector<std::string>& args) {
   if (args.size() != 3 || (args[0] != "export" && args[0] != "import")) return Usage();
+  std::string name, path;
+  if (!ToAnsi("printer name", args[1], &name) || !ToAnsi("file path", args[2], &path)) return 1;
   const std::u16string printer = plat::Utf8ToUtf16(args[1]);
   const std::u16string driver = DriverOf(printer);
   if (driver.empty()) {
@@ -76,10 +99,9 @@ int Run(const std::vector<std::string>& args) {
   using MsgFn = LPCWSTR (*)(DWORD);
   auto fn = reinterpret_cast<Fn>(GetProcAddress(h, args[0] == "export" ? "SPRINST_SettingExport" : "SPRINST_SettingImport"));
   auto msg = reinterpret_cast<MsgFn>(GetProcAddress(h, "SPRINST_GetErrorMsg"));
-  std::string name, path;
-  if (!fn || !msg || !ToAnsi(args[1], &name) || !ToAnsi(args[2], &path)) {
+  if (!fn || !msg) {
     FreeLibrary(h);
-    std::fprintf(stderr, "zemra settings: the library or the names cannot be used\n");
+    std::fprintf(stderr, "zemra settings: the library lacks the settings exports\n");
     return 1;
   }
   const DWORD rc = fn(name.c_str(), path.c_str());

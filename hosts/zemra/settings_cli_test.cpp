@@ -58,4 +58,34 @@ TEST_F(SettingsCli, ReportsTheResultCodeAndItsText) {
     EXPECT_EQ(Run(bad).code, 2) << bad;
 }
 
+// A name or path that the exports could only take cut, or with "?" for a
+// character the ANSI code page lacks, is refused before anything is called.
+TEST_F(SettingsCli, RefusesNamesTheExportsCannotTakeWhole) {
+  ASSERT_EQ(Run("printer add Office --driver-dir '" ZEMRA_PACKAGE_DIR "'").code, 0);
+  const std::string longPath = dir_ + "/" + std::string(261 - dir_.size() - 1 - 4, 'p') + ".ini";
+  ASSERT_EQ(longPath.size(), 261u);
+  struct Case {
+    const char* what;
+    std::string args, message;
+  } cases[] = {
+      {"outside the code page", "export Office '" + dir_ + "/\u65e5\u672c.ini'",
+       "holds characters that the ANSI code page (1252) cannot represent"},
+      {"printer outside the code page", "import '\u65e5\u672c' '" + dir_ + "/in.ini'", "printer name holds characters"},
+      {"path longer than 260 characters", "export Office '" + longPath + "'", "longer than 260 characters"},
+      {"not UTF-8", "export Office '" + dir_ + "/\xff.ini'", "not UTF-8 text"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Run("settings " + c.args);
+    EXPECT_EQ(r.code, 1) << c.what;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.what << ": " << r.out;
+    EXPECT_EQ(r.out.find("failed with"), std::string::npos) << c.what << ": " << r.out;
+  }
+  // Nothing was written under a substituted or cut name.
+  for (const auto& e : std::filesystem::directory_iterator(dir_))
+    EXPECT_NE(e.path().extension(), ".ini") << e.path();
+  // Characters of the code page pass.
+  const Result r = Run("settings export Office '" + dir_ + "/caf\u00e9.ini'");
+  EXPECT_NE(r.out.find("failed with 2"), std::string::npos) << r.out;
+}
+
 }  // namespace

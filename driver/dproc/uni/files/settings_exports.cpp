@@ -31,18 +31,22 @@ constexpr int kErrorSlots = 17;  // ERMSG_00 .. ERMSG_15, ERMSG_XX
 WCHAR* g_ErrorText[kErrorSlots] = {};
 const WCHAR kEmpty[] = u"";
 
-std::u16string Widen(LPCSTR s) {
-  if (!s) return {};
+// A printer name or file path from the caller (ANSI code page) in UTF-16, of
+// at most 260 characters. A longer text, or bytes that are no text of the
+// code page, are refused (false, ERROR_FILENAME_EXCED_RANGE or
+// ERROR_NO_UNICODE_TRANSLATION): cut or replaced, they would name another
+// printer or file.
+bool Widen(LPCSTR s, std::u16string* out) {
+  out->clear();
+  if (!s || !*s) return true;  // nothing to convert: no printer or file has this name
   WCHAR buf[kPathChars + 1] = {};
-  int n = MultiByteToWideChar(CP_ACP, 0, s, -1, buf, kPathChars + 1);
+  const int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, s, -1, buf, kPathChars + 1);
   if (n <= 0) {
-    // Longer than 260 characters: cut, as the conversion into a fixed field does.
-    std::string cut(s, strnlen(s, kPathChars));
-    n = MultiByteToWideChar(CP_ACP, 0, cut.c_str(), -1, buf, kPathChars + 1);
-    if (n <= 0) return {};
+    if (GetLastError() == ERROR_INSUFFICIENT_BUFFER) SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
   }
-  buf[kPathChars] = 0;
-  return buf;
+  *out = buf;
+  return true;
 }
 
 // The printer and its default DEVMODE with the private settings found.
@@ -275,8 +279,9 @@ BOOL IsStorageOptionAvailable(const ModelTable* mt, const DeviceOptionEntry* tab
 
 ZEMRA_EXPORT DWORD SPRINST_SettingExport(LPCSTR printerName, LPCSTR pathA) {
   Session ses;
-  ses.name = Widen(printerName);
-  const std::u16string path = Widen(pathA);
+  std::u16string path;
+  if (!Widen(printerName, &ses.name)) return kSettingsNoPrinter;
+  if (!Widen(pathA, &path)) return kSettingsFileWrite;
   if (!ses.Open(0)) return kSettingsNoPrinter;
   GetPrinterDriverName(ses.printer, ses.driver, nullptr);
   Block blk;
@@ -311,8 +316,9 @@ ZEMRA_EXPORT DWORD SPRINST_SettingExport(LPCSTR printerName, LPCSTR pathA) {
 
 ZEMRA_EXPORT DWORD SPRINST_SettingImport(LPCSTR printerName, LPCSTR pathA) {
   Session ses;
-  ses.name = Widen(printerName);
-  const std::u16string path = Widen(pathA);
+  std::u16string path;
+  if (!Widen(printerName, &ses.name)) return kSettingsNoPrinter;
+  if (!Widen(pathA, &path)) return kSettingsFileRead;
   bool admin = true;
   if (!ses.Open(PRINTER_ALL_ACCESS)) {
     admin = false;
@@ -404,8 +410,9 @@ ZEMRA_EXPORT DWORD SPRINST_SettingImport(LPCSTR printerName, LPCSTR pathA) {
 
 ZEMRA_EXPORT DWORD SPRINST_DefaultSetting(LPCSTR printerName, LPCSTR pathA) {
   Session ses;
-  ses.name = Widen(printerName);
-  const std::u16string path = Widen(pathA);
+  std::u16string path;
+  if (!Widen(printerName, &ses.name)) return kSettingsNoPrinter;
+  if (!Widen(pathA, &path)) return kSettingsFileRead;
   if (!ses.Open(PRINTER_ALL_ACCESS)) return kSettingsNoPrinter;
   GetPrinterDriverName(ses.printer, ses.driver, nullptr);
   if (DWORD rc = ses.ReadDevmode()) return rc;
@@ -443,8 +450,10 @@ ZEMRA_EXPORT DWORD SPRINST_DefaultSetting(LPCSTR printerName, LPCSTR pathA) {
 
 ZEMRA_EXPORT DWORD SPRINST_FixSetting(LPCSTR printerName, LPCSTR pathA) {
   Session ses;
-  ses.name = Widen(printerName);
-  const std::u16string path = Widen(pathA);
+  std::u16string path;
+  if (!Widen(printerName, &ses.name)) return kSettingsNoPrinter;
+  // A path that cannot be passed on whole: the file cannot be read.
+  if (!Widen(pathA, &path)) return kSettingsFileRead;
   if (!ses.Open(PRINTER_ALL_ACCESS)) return kSettingsNoPrinter;
   if (DWORD rc = ses.ReadDevmode()) return rc;
   BYTE list[kFixSettingBytes] = {};
@@ -634,7 +643,10 @@ bool WithinLimit(const std::u16string& value, DWORD limit) { return value.size()
 }  // namespace
 
 ZEMRA_EXPORT DWORD SPRINST_PersonalInfoImport(LPCSTR printerName, LPCSTR pathA) {
-  const std::u16string name = Widen(printerName), path = Widen(pathA);
+  std::u16string name, path;
+  if (!Widen(printerName, &name)) return kSettingsNoPrinter;
+  // A path that cannot be passed on whole: the file cannot be read.
+  if (!Widen(pathA, &path)) return kSettingsFileRead;
   // The key names of the section, growing the buffer until they fit.
   std::u16string names;
   for (DWORD size = 260;; size += 260) {

@@ -395,6 +395,40 @@ TEST_F(SettingsFile, BadFilesChangeNothing) {
   EXPECT_TRUE(Snapshot() == before);
 }
 
+// A path or printer name longer than 260 characters is refused, never cut:
+// cut, it names another file, which would be written or read in its place.
+TEST_F(SettingsFile, LongPathsAreRefusedNotCut) {
+  // Folders so that both the 261-character path and its first 260
+  // characters name files that can be made.
+  std::filesystem::path deep = dir_.path();
+  while (deep.string().size() < 200) deep /= std::string(40, 'd');
+  std::filesystem::create_directories(deep);
+  const std::string full = (deep / (std::string(261 - deep.string().size() - 1 - 4, 'f') + ".ini")).string();
+  ASSERT_EQ(full.size(), 261u);
+  const std::string cut = full.substr(0, 260);
+
+  EXPECT_EQ(SPRINST_SettingExport("Office", full.c_str()), 8u);
+  EXPECT_FALSE(std::filesystem::exists(cut));
+  EXPECT_FALSE(std::filesystem::exists(full));
+
+  // A good settings file under the cut name, with a setting that shows when
+  // it is imported.
+  ASSERT_EQ(Export(cut), 0u);
+  WriteText(cut, SetKey(ReadText(cut), "OEMDEV", "nCopies", "7"));
+  const Stored before = Snapshot();
+  EXPECT_EQ(SPRINST_SettingImport("Office", full.c_str()), 7u);
+  EXPECT_EQ(SPRINST_DefaultSetting("Office", full.c_str()), 7u);
+  EXPECT_EQ(SPRINST_PersonalInfoImport("Office", full.c_str()), 7u);
+  EXPECT_EQ(SPRINST_FixSetting("Office", full.c_str()), 7u);
+  EXPECT_TRUE(Snapshot() == before);
+  EXPECT_TRUE(PrinterData(u"DefaultOEMDEV").empty());
+  // A printer name of 261 characters.
+  const std::string name(261, 'n');
+  EXPECT_EQ(SPRINST_SettingExport(name.c_str(), (dir_.path() / "n.ini").string().c_str()), 1u);
+  // 260 characters pass.
+  EXPECT_EQ(SPRINST_SettingImport("Office", cut.c_str()), 0u);
+}
+
 // Sections and keys this driver does not know are passed over; the rest of
 // the file is taken.
 TEST_F(SettingsFile, UnknownSectionsAndKeysArePassedOver) {
