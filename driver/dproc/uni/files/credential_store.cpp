@@ -5,14 +5,17 @@
 #include <string>
 
 #include "model/default_settings.h"
+#include "model/device_options.h"
 #include "password_cipher.h"
 #include "plat/kernel.h"
 #include "plat/spooler.h"
+#include "settings/device_option.h"
 #include "settings/user_key.h"
 
 namespace {
 
 constexpr DWORD kNameUnits = 260;
+constexpr BYTE kOutputSecurePrint = 3;  // the output method "secure print"
 
 BOOL OpenSubKey(HANDLE printer, LPCWSTR vendor, const char16_t* sub, HKEY* key) {
   if (!key) return FALSE;
@@ -177,7 +180,8 @@ BOOL ReadSecurePrintValues(HANDLE printer, LPCWSTR vendor, CredentialRecord* r) 
   return ok;
 }
 
-BOOL ReadOutputMethodValues(HANDLE printer, LPCWSTR vendor, CredentialRecord* r) {
+BOOL ReadOutputMethodValues(HANDLE printer, LPCWSTR vendor, CredentialRecord* r, const ModelTable* mt,
+                            const DevOptionArea* area) {
   if (!r) return FALSE;
   bool ok = true;
   {
@@ -198,8 +202,9 @@ BOOL ReadOutputMethodValues(HANDLE printer, LPCWSTR vendor, CredentialRecord* r)
     if (read) r->OutputMethodValue = v;
     ok &= read;
   }
-  // Secure print fixed for the printer turns the output method to 3 here
-  // once the fixed-setting rules of the settings model are read.
+  // Whatever the reads gave: a printer that fixes secure print prints
+  // every job as a secure print job.
+  if (IsSecurePrintFixedForPrinter(mt, area, g_pDeviceOptionTable, printer)) r->OutputMethodValue = kOutputSecurePrint;
   return ok;
 }
 
@@ -265,7 +270,7 @@ void CaptureCredentialsFromSettings(CredentialRecord* r, const OEMDEV* s) {
 }
 
 BOOL LoadUserCredentials(HANDLE printer, LPCWSTR vendor, OEMDEV* s, BOOL middleServer, BOOL logonNameSwitch,
-                         BOOL* logonNameTaken) {
+                         BOOL* logonNameTaken, const ModelTable* mt, const DevOptionArea* area) {
   if (!s) return FALSE;
   using namespace credential_offsets;
   CredentialRecord r{};
@@ -275,7 +280,7 @@ BOOL LoadUserCredentials(HANDLE printer, LPCWSTR vendor, OEMDEV* s, BOOL middleS
   bool ok = ReadAuthenticationValues(printer, vendor, &r, middleServer, logonNameSwitch, logonNameTaken) != FALSE;
   ok &= ReadAccountTrackValues(printer, vendor, &r) != FALSE;
   ok &= ReadSecurePrintValues(printer, vendor, &r) != FALSE;
-  ok &= ReadOutputMethodValues(printer, vendor, &r) != FALSE;
+  ok &= ReadOutputMethodValues(printer, vendor, &r, mt, area) != FALSE;
   ok &= ReadPassCopyValues(printer, vendor, &r) != FALSE;
   ApplyCredentialsToSettings(s, &r);
   BYTE* p = reinterpret_cast<BYTE*>(s);

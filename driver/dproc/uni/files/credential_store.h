@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "dev_settings.h"
 #include "model/model_table.h"
 #include "oemdev.h"
 #include "plat/registry.h"
@@ -78,11 +79,15 @@ BOOL ReadAuthenticationValues(HANDLE printer, LPCWSTR vendor, CredentialRecord* 
 BOOL WriteAuthenticationValues(HANDLE printer, LPCWSTR vendor, const CredentialRecord* r);
 BOOL ReadAccountTrackValues(HANDLE printer, LPCWSTR vendor, CredentialRecord* r);
 BOOL ReadSecurePrintValues(HANDLE printer, LPCWSTR vendor, CredentialRecord* r);
-BOOL ReadOutputMethodValues(HANDLE printer, LPCWSTR vendor, CredentialRecord* r);
+// Reads the box file name, the box number and the output method; then, when
+// secure print is fixed for the printer (by the model table and the device
+// options; mt may be null), sets the output method to secure print (3).
+BOOL ReadOutputMethodValues(HANDLE printer, LPCWSTR vendor, CredentialRecord* r, const ModelTable* mt,
+                            const DevOptionArea* area);
 BOOL WriteOutputMethodValues(HANDLE printer, LPCWSTR vendor, const CredentialRecord* r);
 BOOL ReadPassCopyValues(HANDLE printer, LPCWSTR vendor, CredentialRecord* r);
 BOOL LoadUserCredentials(HANDLE printer, LPCWSTR vendor, OEMDEV* s, BOOL middleServer, BOOL logonNameSwitch,
-                         BOOL* logonNameTaken);
+                         BOOL* logonNameTaken, const ModelTable* mt, const DevOptionArea* area);
 BOOL SaveUserCredentials(HANDLE printer, LPCWSTR vendor, const OEMDEV* s);
 void ApplyCredentialsToSettings(OEMDEV* s, const CredentialRecord* r);
 void CaptureCredentialsFromSettings(CredentialRecord* r, const OEMDEV* s);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "model/device_options.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
 #include "plat/security.h"
@@ -104,7 +105,7 @@ TEST_F(Credentials, SaveAndLoadRoundTrip) {
   ASSERT_TRUE(SaveUserCredentials(printer_, g_szVendorName, saved.get()));
   auto loaded = Settings();
   BOOL taken = TRUE;
-  ASSERT_TRUE(LoadUserCredentials(printer_, g_szVendorName, loaded.get(), FALSE, FALSE, &taken));
+  ASSERT_TRUE(LoadUserCredentials(printer_, g_szVendorName, loaded.get(), FALSE, FALSE, &taken, nullptr, nullptr));
   EXPECT_FALSE(taken);
   EXPECT_TRUE(SameCredentials(saved.get(), loaded.get()));
   // Binary values are stored with exactly their length.
@@ -134,7 +135,7 @@ TEST_F(Credentials, EachUserHasItsOwnStore) {
   RevertToSelf();
   ASSERT_TRUE(ImpersonateLoggedOnUser(a));
   auto la = Settings();
-  ASSERT_TRUE(LoadUserCredentials(printer_, g_szVendorName, la.get(), FALSE, FALSE, nullptr));
+  ASSERT_TRUE(LoadUserCredentials(printer_, g_szVendorName, la.get(), FALSE, FALSE, nullptr, nullptr, nullptr));
   EXPECT_EQ(Text(la.get(), kUserName), u"alice1");
   EXPECT_TRUE(SameCredentials(sa.get(), la.get()));
   RevertToSelf();
@@ -155,7 +156,7 @@ TEST_F(Credentials, EmptyStoreAndLogonName) {
     BOOL taken = !c.taken;
     // Nothing is stored for this user: the load fails and the fields take the
     // empty record's values.
-    EXPECT_FALSE(LoadUserCredentials(printer_, g_szVendorName, s.get(), c.middleServer, c.logonSwitch, &taken));
+    EXPECT_FALSE(LoadUserCredentials(printer_, g_szVendorName, s.get(), c.middleServer, c.logonSwitch, &taken, nullptr, nullptr));
     EXPECT_EQ(Text(s.get(), kUserName), c.name);
     EXPECT_EQ(taken, c.taken);
     EXPECT_EQ(Len(s.get(), kUserPassLength), 0);
@@ -183,6 +184,67 @@ TEST_F(Credentials, OverlongValuesStayInTheirFields) {
   EXPECT_EQ(r.DepartmentName[12], 0);
   EXPECT_EQ(r.DepartmentPassLength, 0);
   EXPECT_EQ(r.reserved_347, 0x11);
+}
+
+// A printer that fixes secure print (by its model and device options, unless
+// its fixed-setting list fixes the output method itself) loads the output
+// method as secure print (3), whatever the store holds; an empty store too.
+TEST_F(Credentials, SecurePrintFixedForThePrinterSetsTheOutputMethod) {
+  auto saved = Filled(0x30);
+  Raw(saved.get())[kOutputMethod] = 1;
+  ASSERT_TRUE(SaveUserCredentials(printer_, g_szVendorName, saved.get()));
+  auto mt = std::make_unique<ModelTable>();
+  DevOptionArea area{};
+  auto fixList = [&](const char* key) {
+    FixSettingList list{};
+    list.nCount = key ? 1 : 0;
+    if (key) std::strncpy(list.Pairs[0].key, key, 31);
+    HANDLE admin = nullptr;
+    PRINTER_DEFAULTSW pd{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Desk"), &admin, &pd));
+    EXPECT_EQ(SetPrinterDataW(admin, u"DD-FixSetting", REG_BINARY, reinterpret_cast<const BYTE*>(&list), sizeof list),
+              DWORD(ERROR_SUCCESS));
+    ClosePrinter(admin);
+  };
+  struct Case {
+    const char* what;
+    INT32 modelSwitch;
+    INT16 deviceSwitch;
+    const char* fixedKey;
+    bool table;
+    BYTE outputMethod;
+  } cases[] = {
+      {"fixed by the model and the device", 1, 1, nullptr, true, 3},
+      {"fixed, other settings in the fixed list", 1, 1, "SelectColor", true, 3},
+      {"the fixed list fixes the output method", 1, 1, "OutputMethod", true, 1},
+      {"the device does not fix it", 1, 0, nullptr, true, 1},
+      {"the model does not fix it", 0, 1, nullptr, true, 1},
+      {"no model table", 1, 1, nullptr, false, 1},
+  };
+  for (const Case& c : cases) {
+    mt->nFixSecurePrint = c.modelSwitch;
+    area.FixSecurePrint = c.deviceSwitch;
+    fixList(c.fixedKey);
+    auto loaded = Settings();
+    EXPECT_TRUE(LoadUserCredentials(printer_, g_szVendorName, loaded.get(), FALSE, FALSE, nullptr,
+                                    c.table ? mt.get() : nullptr, &area))
+        << c.what;
+    EXPECT_EQ(Raw(loaded.get())[kOutputMethod], c.outputMethod) << c.what;
+    CredentialRecord r{};
+    EXPECT_TRUE(ReadOutputMethodValues(printer_, g_szVendorName, &r, c.table ? mt.get() : nullptr, &area)) << c.what;
+    EXPECT_EQ(r.OutputMethodValue, c.outputMethod) << c.what;
+  }
+  // A new user with nothing stored: still secure print.
+  HANDLE other = plat::security::CreateUserToken(kUserB);
+  ASSERT_TRUE(ImpersonateLoggedOnUser(other));
+  fixList(nullptr);
+  mt->nFixSecurePrint = 1;
+  area.FixSecurePrint = 1;
+  auto fresh = Settings();
+  EXPECT_FALSE(LoadUserCredentials(printer_, g_szVendorName, fresh.get(), FALSE, FALSE, nullptr, mt.get(), &area));
+  EXPECT_EQ(Raw(fresh.get())[kOutputMethod], 3);
+  RevertToSelf();
+  CloseHandle(other);
 }
 
 TEST_F(Credentials, UserAndAuthTypes) {
