@@ -100,17 +100,20 @@ void ReadCipherConfig(ModelDataFile* f) {
 // value stored under it undecipherable.
 ZEMRA_EXPORT void SetUIAesKeyInfo(HANDLE printer) {
   if (g_CipherConfig.keyId != 0) return;
+  // Only the size of the material there is asked for: its bytes are never
+  // copied here.
   DWORD type = 0, needed = 0;
-  BYTE existing[kInitDataBytes];
-  const DWORD rc = GetPrinterDataW(printer, kInitDataBackup, &type, existing, sizeof existing, &needed);
-  if (rc == ERROR_SUCCESS && needed >= kMinInitDataBytes) return;
+  const DWORD rc = GetPrinterDataW(printer, kInitDataBackup, &type, nullptr, 0, &needed);
+  if ((rc == ERROR_MORE_DATA || rc == ERROR_SUCCESS) && needed >= kMinInitDataBytes) return;
   BYTE material[kInitDataBytes];
-  for (int i = 0; i < 4; ++i) {
+  bool made = true;
+  for (int i = 0; i < 4 && made; ++i) {
     GUID g{};
-    if (FAILED(CoCreateGuid(&g))) return;
+    made = SUCCEEDED(CoCreateGuid(&g));
     std::memcpy(material + 16 * i, &g, 16);
+    cipher::Cleanse(&g, sizeof g);
   }
-  SetPrinterDataW(printer, kInitDataBackup, REG_BINARY, material, sizeof material);
+  if (made) SetPrinterDataW(printer, kInitDataBackup, REG_BINARY, material, sizeof material);
   cipher::Cleanse(material, sizeof material);
 }
 
@@ -165,6 +168,9 @@ DWORD EncryptDesModeText(BYTE* buffer, DWORD size) {
   size_t n = TextLength(buffer, size);
   if (n < 64) std::memset(buffer + n, '+', 64 - n);
   std::memset(buffer + 64, 0, kDesCipherBytes - 64);
+  // Only the first 64 characters are kept; the rest of a longer text would
+  // stay readable behind the cipher text.
+  cipher::Cleanse(buffer + kDesCipherBytes, size - kDesCipherBytes);
   return cipher::DesModeEncrypt(buffer, 64, size, g_CipherConfig.keyId, g_CipherConfig.modelId);
 }
 

@@ -111,6 +111,20 @@ TEST_F(Cipher, DesModeMatchesOpenssl) {
   EXPECT_EQ(small[0], 'a');
 }
 
+// DES mode keeps the first 64 characters of a text: the rest of a longer
+// one is cleared from the caller's buffer, not left behind the cipher text.
+TEST_F(Cipher, DesModeClearsTheTextItDoesNotKeep) {
+  g_CipherConfig = {kCipherDes, 1, 0};
+  for (DWORD size : {73u, 81u, 96u}) {
+    std::vector<BYTE> buf(size, 0);
+    std::memset(buf.data(), 'p', size - 1);  // a text filling the buffer
+    ASSERT_EQ(EncryptPassword(nullptr, buf.data(), size), 72u) << size;
+    EXPECT_EQ(std::vector<BYTE>(buf.begin() + 72, buf.end()), std::vector<BYTE>(size - 72, 0)) << size;
+    EXPECT_EQ(DecryptPassword(nullptr, buf.data(), 72, size), 64u) << size;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf.data())), std::string(64, 'p')) << size;
+  }
+}
+
 TEST_F(Cipher, BufferLimitsAndModes) {
   struct {
     INT32 mode;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -513,10 +514,13 @@ ZEMRA_EXPORT DWORD SPRINST_FixSetting(LPCSTR printerName, LPCSTR pathA) {
 
 // SPRINST_PersonalInfoImport: user, department, secure-print and box
 // credentials from a small INI file. Passwords are enciphered for the printer
-// at once; every buffer that held one in the clear is cleared.
+// at once. The file's text and its values are held only in the buffers of a
+// PersonalInfoBuffers, read through views (no copies), and cleared before the
+// import returns.
 namespace {
 
 constexpr DWORD kValueChars = 1024;
+constexpr DWORD kPasswordBytes = 82;  // the widest password field (81) and a zero
 constexpr char16_t kSection[] = u"PersonalInfo";
 
 // Where the values go in the private settings.
@@ -559,90 +563,117 @@ constexpr Target kTargets[] = {
     {kBoxNum, 16, credential_offsets::kBoxNumber, 17, 0},
 };
 
+using View = std::u16string_view;
+
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
-std::u16string Trim(std::u16string s) {
-  while (!s.empty() && IsBlank(s.front())) s.erase(s.begin());
-  while (!s.empty() && (IsBlank(s.back()) || s.back() == u'\r')) s.pop_back();
+View Trim(View s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && (IsBlank(s.back()) || s.back() == u'\r')) s.remove_suffix(1);
   return s;
 }
 
-bool SameKey(const std::u16string& a, const char16_t* b) { return lstrcmpiW(a.c_str(), b) == 0; }
+// Key names are compared without regard to the case of ASCII letters.
+bool SameKey(View a, View b) {
+  auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return true;
+}
 
-// The value of "QZUserKey" as the line reader finds it: the file in code
-// page 1252, the lines after the first "[PersonalInfo]" header up to a
-// header, a comment line or a line without "=", the first matching key's
-// value trimmed and without one pair of enclosing double quotes.
-std::u16string ReadPersonalInfoUserKey(const std::u16string& path) {
+// The value as a view of the value buffer.
+View ValueOf(const PersonalInfoBuffers* b) { return View(b->value.data()); }
+
+// The value of "QZUserKey" as the line reader finds it, into the value
+// buffer: the file in code page 1252, the lines after the first
+// "[PersonalInfo]" header up to a header, a comment line or a line without
+// "=", the first matching key's value trimmed and without one pair of
+// enclosing double quotes. Empty when there is none.
+void ReadPersonalInfoUserKey(const std::u16string& path, PersonalInfoBuffers* b) {
+  std::fill(b->value.begin(), b->value.end(), u'\0');
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return {};
-  DWORD high = 0, size = GetFileSize(h, &high);
-  std::vector<char> bytes;
+  if (h == INVALID_HANDLE_VALUE) return;
+  DWORD high = 0, size = GetFileSize(h, &high), got = 0;
   // A PersonalInfo file is a few lines; anything past 1 MiB is not one.
-  if (size != INVALID_FILE_SIZE && high == 0 && size <= (1u << 20)) {
-    bytes.resize(size);
-    DWORD got = 0;
-    if (size == 0 || !ReadFile(h, bytes.data(), size, &got, nullptr)) got = 0;
-    bytes.resize(got);
+  if (size != INVALID_FILE_SIZE && high == 0 && size > 0 && size <= (1u << 20)) {
+    b->file.assign(size, '\0');
+    if (!ReadFile(h, b->file.data(), size, &got, nullptr)) got = 0;
   }
   CloseHandle(h);
-  std::u16string text;
-  if (!bytes.empty()) {
-    text.resize(bytes.size());
-    const int n = MultiByteToWideChar(1252, 0, bytes.data(), int(bytes.size()), text.data(), int(text.size()));
-    text.resize(n > 0 ? size_t(n) : 0);
+  int units = 0;
+  if (got > 0) {
+    b->text.assign(got, u'\0');
+    units = MultiByteToWideChar(1252, 0, b->file.data(), int(got), b->text.data(), int(got));
   }
-  cipher::Cleanse(bytes.data(), bytes.size());
-  std::u16string value;
+  const View text(b->text.data(), units > 0 ? size_t(units) : 0);
   bool inSection = false;
-  size_t at = 0;
-  while (at < text.size()) {
+  for (size_t at = 0; at < text.size();) {
     size_t end = text.find(u'\n', at);
-    if (end == std::u16string::npos) end = text.size();
-    const std::u16string line = Trim(text.substr(at, end - at));
+    if (end == View::npos) end = text.size();
+    const View line = Trim(text.substr(at, end - at));
     at = end + 1;
     const bool header = !line.empty() && line.front() == u'[';
     if (!inSection) {
-      if (header && line.back() == u']' && SameKey(line.substr(1, line.size() - 2), kSection)) inSection = true;
+      if (header && line.size() >= 2 && line.back() == u']' && SameKey(line.substr(1, line.size() - 2), kSection))
+        inSection = true;
       continue;
     }
     const size_t eq = line.find(u'=');
-    if (header || (!line.empty() && line.front() == u';') || eq == std::u16string::npos) break;
+    if (header || (!line.empty() && line.front() == u';') || eq == View::npos) break;
     if (!SameKey(Trim(line.substr(0, eq)), kKeys[kQZUserKey])) continue;
-    value = Trim(line.substr(eq + 1));
+    View value = Trim(line.substr(eq + 1));
     if (value.size() >= 2 && value.front() == u'"' && value.back() == u'"') value = value.substr(1, value.size() - 2);
+    // A value longer than the buffer is longer than its limit too.
+    std::copy_n(value.begin(), std::min<size_t>(value.size(), kValueChars), b->value.begin());
     break;
   }
-  cipher::Cleanse(text.data(), text.size() * sizeof(char16_t));
-  return value;
+  cipher::Cleanse(b->file.data(), b->file.size());
+  cipher::Cleanse(b->text.data(), b->text.size() * sizeof(char16_t));
 }
 
-void StoreText(BYTE* s, DWORD at, DWORD width, const std::u16string& value) {
+void StoreText(BYTE* s, DWORD at, DWORD width, View value) {
   std::memset(s + at, 0, width * 2);
   std::memcpy(s + at, value.data(), std::min<size_t>(value.size(), width - 1) * 2);
 }
 
-// The password in code page 1252, enciphered for the printer; the first
-// bytes up to the field's width are stored, the length is the cipher's.
-void StorePassword(HANDLE printer, BYTE* s, DWORD at, DWORD width, DWORD lengthAt, const std::u16string& value) {
-  std::vector<BYTE> buf(width + 1, 0);
-  const int n = WideCharToMultiByte(1252, 0, value.c_str(), int(value.size()), reinterpret_cast<LPSTR>(buf.data()),
-                                    int(width - 1), nullptr, nullptr);
-  if (n < 0) return;
-  const DWORD length = EncryptPassword(printer, buf.data(), width);
-  std::memset(s + at, 0, width);
-  std::memcpy(s + at, buf.data(), std::min(length, width));
-  const INT16 stored = INT16(length);
-  std::memcpy(s + lengthAt, &stored, 2);
-  cipher::Cleanse(buf.data(), buf.size());
+// The password in code page 1252, enciphered for the printer in the
+// password buffer; the first bytes up to the field's width are stored, the
+// length is the cipher's.
+void StorePassword(HANDLE printer, BYTE* s, DWORD at, DWORD width, DWORD lengthAt, View value, PersonalInfoBuffers* b) {
+  BYTE* buf = b->password.data();
+  std::memset(buf, 0, b->password.size());
+  const int n = WideCharToMultiByte(1252, 0, value.data(), int(value.size()), reinterpret_cast<LPSTR>(buf), int(width - 1),
+                                    nullptr, nullptr);
+  if (n > 0) {
+    const DWORD length = EncryptPassword(printer, buf, width);
+    std::memset(s + at, 0, width);
+    std::memcpy(s + at, buf, std::min(length, width));
+    const INT16 stored = INT16(length);
+    std::memcpy(s + lengthAt, &stored, 2);
+  }
+  cipher::Cleanse(buf, b->password.size());
 }
 
 // The text-box limit of the value: at most limit characters.
-bool WithinLimit(const std::u16string& value, DWORD limit) { return value.size() <= limit; }
+bool WithinLimit(View value, DWORD limit) { return value.size() <= limit; }
 
 }  // namespace
 
-ZEMRA_EXPORT DWORD SPRINST_PersonalInfoImport(LPCSTR printerName, LPCSTR pathA) {
+PersonalInfoBuffers::PersonalInfoBuffers() : value(kValueChars + 1, u'\0'), password(kPasswordBytes, 0) {}
+
+void PersonalInfoBuffers::Clear() {
+  cipher::Cleanse(file.data(), file.size());
+  cipher::Cleanse(text.data(), text.size() * sizeof(char16_t));
+  cipher::Cleanse(value.data(), value.size() * sizeof(char16_t));
+  cipher::Cleanse(password.data(), password.size());
+}
+
+DWORD PersonalInfoImport(LPCSTR printerName, LPCSTR pathA, PersonalInfoBuffers* b) {
+  struct ClearOnExit {
+    PersonalInfoBuffers* b;
+    ~ClearOnExit() { b->Clear(); }
+  } clearOnExit{b};
   std::u16string name, path;
   if (!Widen(printerName, &name)) return kSettingsNoPrinter;
   // A path that cannot be passed on whole: the file cannot be read.
@@ -660,7 +691,7 @@ ZEMRA_EXPORT DWORD SPRINST_PersonalInfoImport(LPCSTR printerName, LPCSTR pathA) 
   }
   bool present[kKeyCount] = {};
   for (size_t at = 0; at < names.size();) {
-    const std::u16string key = names.c_str() + at;
+    const View key(names.c_str() + at);
     at += key.size() + 1;
     if (key.empty()) break;
     for (int k = 0; k < kKeyCount; ++k)
@@ -677,19 +708,19 @@ ZEMRA_EXPORT DWORD SPRINST_PersonalInfoImport(LPCSTR printerName, LPCSTR pathA) 
   using namespace credential_offsets;
 
   DWORD result = kSettingsOk;
-  std::vector<char16_t> buffer(kValueChars + 1, 0);
-  auto read = [&](KeyId k) {
-    std::fill(buffer.begin(), buffer.end(), 0);
-    GetPrivateProfileStringW(kSection, kKeys[k], u"", buffer.data(), kValueChars, path.c_str());
-    return std::u16string(buffer.data());
-  };
   for (int k = 0; k < kKeyCount; ++k) {
     if (!present[k]) continue;
     const KeyId key = KeyId(k);
     // The model data does not tell whether tree or domain names and expense
     // codes are used: those three keys are passed over.
     if (key == kTreeDomainName || key == kExpenseCode || key == kExpenseCodePassword) continue;
-    std::u16string value = key == kQZUserKey ? ReadPersonalInfoUserKey(path) : read(key);
+    if (key == kQZUserKey) {
+      ReadPersonalInfoUserKey(path, b);
+    } else {
+      std::fill(b->value.begin(), b->value.end(), u'\0');
+      GetPrivateProfileStringW(kSection, kKeys[k], u"", b->value.data(), kValueChars, path.c_str());
+    }
+    const View value = ValueOf(b);
     if (value.empty()) continue;
     switch (key) {
       case kQZUserName:
@@ -706,7 +737,7 @@ ZEMRA_EXPORT DWORD SPRINST_PersonalInfoImport(LPCSTR printerName, LPCSTR pathA) 
         if (!WithinLimit(value, 64))
           result = kSettingsPersonalInfo;
         else
-          StorePassword(printer, s, kUserPass, 81, kUserPassLength, value);
+          StorePassword(printer, s, kUserPass, 81, kUserPassLength, value, b);
         break;
       case kServerSetting: {
         INT32 v = 0;
@@ -729,15 +760,14 @@ ZEMRA_EXPORT DWORD SPRINST_PersonalInfoImport(LPCSTR printerName, LPCSTR pathA) 
           if (!WithinLimit(value, t.limit))
             result = kSettingsPersonalInfo;
           else if (t.lengthAt)
-            StorePassword(printer, s, t.at, t.width, t.lengthAt, value);
+            StorePassword(printer, s, t.at, t.width, t.lengthAt, value, b);
           else
             StoreText(s, t.at, t.width, value);
         }
         break;
     }
-    cipher::Cleanse(value.data(), value.size() * sizeof(char16_t));
+    cipher::Cleanse(b->value.data(), b->value.size() * sizeof(char16_t));
   }
-  cipher::Cleanse(buffer.data(), buffer.size() * sizeof(char16_t));
 
   auto length = [&](DWORD at) {
     INT16 n = 0;
@@ -757,4 +787,9 @@ ZEMRA_EXPORT DWORD SPRINST_PersonalInfoImport(LPCSTR printerName, LPCSTR pathA) 
   if (!SaveUserCredentials(printer, g_szVendorName, settings)) return kSettingsStoreFailed;
   if (!ses.StoreDevmode(9)) return kSettingsStoreFailed;
   return result;
+}
+
+ZEMRA_EXPORT DWORD SPRINST_PersonalInfoImport(LPCSTR printerName, LPCSTR pathA) {
+  PersonalInfoBuffers buffers;
+  return PersonalInfoImport(printerName, pathA, &buffers);
 }

@@ -3,6 +3,8 @@
 // their result codes.
 #pragma once
 
+#include <vector>
+
 #include "dev_settings.h"
 #include "files/settings_file.h"
 #include "model/device_options.h"
@@ -39,6 +41,21 @@ DWORD SPRINST_DefaultSetting(LPCSTR printer, LPCSTR path);
 DWORD SPRINST_FixSetting(LPCSTR printer, LPCSTR path);
 LPCWSTR SPRINST_GetErrorMsg(DWORD code);
 }
+
+// The buffers that hold a PersonalInfo file's text and its values in the
+// clear while SPRINST_PersonalInfoImport reads it: each is sized before it is
+// used (no reallocation leaves a copy behind) and cleared before the import
+// returns.
+struct PersonalInfoBuffers {
+  std::vector<char> file;        // the file's bytes, for the line reader
+  std::vector<char16_t> text;    // the same decoded from code page 1252
+  std::vector<char16_t> value;   // the value being taken (1025 units)
+  std::vector<BYTE> password;    // a password in code page 1252, then its cipher text (82 bytes)
+  PersonalInfoBuffers();
+  void Clear();
+};
+// SPRINST_PersonalInfoImport with the caller's buffers.
+DWORD PersonalInfoImport(LPCSTR printer, LPCSTR path, PersonalInfoBuffers* buffers);
 
 void LoadSettingsErrorMessages(ModelDataFile* f);
 void FreeSettingsErrorMessages();

@@ -778,6 +778,42 @@ TEST_F(SettingsFile, PersonalInfoImport) {
   EXPECT_EQ(SPRINST_PersonalInfoImport("NoSuchPrinter", (dir_.path() / "personal.ini").string().c_str()), 1u);
 }
 
+// Every buffer that held the file's text or a value in the clear is cleared
+// when the import returns: after values were taken, after a value broke its
+// limit, and when the printer could not be used.
+TEST_F(SettingsFile, PersonalInfoBuffersAreClearedAfterUse) {
+  const auto p = dir_.path() / "personal.ini";
+  const std::string path = p.string();
+  struct Case {
+    const char* what;
+    std::string body;
+    const char* printer;
+    DWORD result;
+    bool fileRead;  // the line reader read the file ("QZUserKey")
+  } cases[] = {
+      {"values taken", "QZUserName=erin\r\nQZUserKey=\"user-secret\"\r\nQZSectionName=Sales\r\nQZSectionKey=dept0042\r\n"
+                       "SecPassword=print-secret\r\nBoxNum=12\r\n", "Office", 0, true},
+      {"a password past its limit", "SecPassword=" + std::string(17, 'x') + "\r\nQZUserKey=" + std::string(65, 'k') + "\r\n",
+       "Office", 14, true},
+      {"no key of the line reader", "QZSectionKey=dept0042\r\n", "Office", 0, false},
+      {"no such printer", "QZUserKey=user-secret\r\n", "Nobody", 1, false},
+  };
+  auto zero = [](const auto& v) { return std::all_of(v.begin(), v.end(), [](auto c) { return c == 0; }); };
+  for (const Case& c : cases) {
+    WriteText(p, "[PersonalInfo]\r\n" + c.body);
+    PersonalInfoBuffers b;
+    EXPECT_EQ(PersonalInfoImport(c.printer, path.c_str(), &b), c.result) << c.what;
+    EXPECT_EQ(b.file.size(), c.fileRead ? c.body.size() + 16 : 0u) << c.what;
+    EXPECT_EQ(b.text.size(), b.file.size()) << c.what;
+    EXPECT_EQ(b.value.size(), 1025u) << c.what;
+    EXPECT_EQ(b.password.size(), 82u) << c.what;
+    EXPECT_TRUE(zero(b.file)) << c.what;
+    EXPECT_TRUE(zero(b.text)) << c.what;
+    EXPECT_TRUE(zero(b.value)) << c.what;
+    EXPECT_TRUE(zero(b.password)) << c.what;
+  }
+}
+
 // Device collation ("LDCol"): the model's Collate rule for option number 1,
 // and the hard disk or memory card among the counted device options.
 TEST(StorageOption, CollateRuleAndStorageOptions) {
