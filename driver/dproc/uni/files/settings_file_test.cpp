@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "core/text.h"
 #include "dproc.h"
+#include "files/cipher.h"
 #include "files/credential_store.h"
 #include "files/settings_exports.h"
 #include "model/default_settings.h"
@@ -301,6 +303,31 @@ TEST_F(SettingsFile, ExportCarriesTheStoredWatermarkLists) {
   ini = ReadWithConfigparser(file, dir_);
   EXPECT_EQ(ini["Watermark_Public"].count("WMInfo1.szKey"), 0u);
   EXPECT_EQ(ini["Watermark_Order"]["WMOrderCnt"], "1");
+}
+
+// The sample model enciphers passwords (AES): what an import stores is no
+// clear text, and deciphers to the password.
+TEST_F(SettingsFile, SampleModelStoresPasswordsEnciphered) {
+  EXPECT_EQ(g_CipherConfig.mode, kCipherAes);
+  const auto p = dir_.path() / "personal.ini";
+  WriteText(p, "[PersonalInfo]\r\nQZUserName=dana\r\nQZUserKey=s3cret-pass\r\nSecPassword=print-0042\r\n");
+  ASSERT_EQ(SPRINST_PersonalInfoImport("Office", p.string().c_str()), 0u);
+  const std::vector<BYTE> s = CurrentOemDev();
+  using namespace credential_offsets;
+  struct {
+    DWORD at, lengthAt, width;
+    std::string password;
+  } fields[] = {{kUserPass, kUserPassLength, 81, "s3cret-pass"}, {kSecurePrintPass, kSecurePrintPassLength, 73, "print-0042"}};
+  for (const auto& f : fields) {
+    INT16 length = 0;
+    std::memcpy(&length, s.data() + f.lengthAt, 2);
+    EXPECT_EQ(length, 16) << f.password;
+    std::vector<BYTE> buf(s.begin() + f.at, s.begin() + f.at + f.width);
+    const std::string stored(buf.begin(), buf.end());
+    EXPECT_EQ(stored.find(f.password.substr(0, 4)), std::string::npos) << f.password;
+    ASSERT_EQ(DecryptPassword(nullptr, buf.data(), DWORD(length), f.width), f.password.size()) << f.password;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf.data())), f.password);
+  }
 }
 
 // Export, import and export again give the same file.
