@@ -300,12 +300,26 @@ BOOL IniDocument_SaveFile(const IniDocument* doc, LPCWSTR path) {
   std::string utf8(3 + size_t(n), '\0');
   utf8[0] = char(0xEF), utf8[1] = char(0xBB), utf8[2] = char(0xBF);
   WideCharToMultiByte(CP_UTF8, 0, t.data(), int(t.size()), utf8.data() + 3, n, nullptr, nullptr);
-  HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return FALSE;
-  bool ok = WriteAllBytes(h, reinterpret_cast<const BYTE*>(utf8.data()), utf8.size());
+  // Settings files can carry passwords: the text is written to a new file
+  // of the owner only, under a unique name in the same folder, which then
+  // replaces the path. A failed write leaves a file already there as it was.
+  const std::u16string_view whole(path);
+  const size_t slash = whole.find_last_of(u"\\/");
+  const std::u16string folder = slash == std::u16string_view::npos ? u"." : Text(whole.substr(0, slash + 1));
+  WCHAR temp[MAX_PATH] = {};
+  if (!GetTempFileNameW(folder.c_str(), u"ini", 0, temp)) return FALSE;
+  HANDLE h = CreateFileW(temp, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  bool ok = h != INVALID_HANDLE_VALUE && WriteAllBytes(h, reinterpret_cast<const BYTE*>(utf8.data()), utf8.size());
   DWORD err = GetLastError();
-  CloseHandle(h);
-  if (!ok) return Fail(err);
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (ok && !MoveFileExW(temp, path, MOVEFILE_REPLACE_EXISTING)) {
+    ok = false;
+    err = GetLastError();
+  }
+  if (!ok) {
+    DeleteFileW(temp);
+    return Fail(err);
+  }
   return TRUE;
 }
 

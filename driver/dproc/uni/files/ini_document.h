@@ -31,6 +31,9 @@ IniDocument* IniDocument_LoadCompleteFile(LPCWSTR path);
 // New UTF-16 text of the document (not terminated), from the global heap;
 // its size in bytes goes to *bytes when given.
 LPWSTR IniDocument_ToText(const IniDocument* doc, DWORD* bytes);
+// Writes the document as UTF-8 with a byte-order mark. The file is readable
+// and writable by its owner only; it replaces a file already at the path
+// only once it is written whole.
 BOOL IniDocument_SaveFile(const IniDocument* doc, LPCWSTR path);
 void IniDocument_Free(IniDocument* doc);
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -303,6 +305,29 @@ TEST_F(SettingsFile, ExportCarriesTheStoredWatermarkLists) {
   ini = ReadWithConfigparser(file, dir_);
   EXPECT_EQ(ini["Watermark_Public"].count("WMInfo1.szKey"), 0u);
   EXPECT_EQ(ini["Watermark_Order"]["WMOrderCnt"], "1");
+}
+
+// An exported settings file carries the device password: it is the owner's
+// only, also where a file open to others was before, and no temporary file
+// is left beside it.
+TEST_F(SettingsFile, ExportedFileIsTheOwnersOnly) {
+  namespace fs = std::filesystem;
+  const mode_t mask = umask(022);
+  const auto fresh = dir_.path() / "fresh.ini", old = dir_.path() / "old.ini";
+  WriteText(old, "old text\r\n");
+  fs::permissions(old, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  for (const auto& file : {fresh, old}) {
+    ASSERT_EQ(Export(file), 0u) << file;
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write) << file;
+    EXPECT_EQ(ReadText(file).rfind("\xEF\xBB\xBF[DriverInfo]", 0), 0u) << file;
+  }
+  umask(mask);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"fresh.ini", "old.ini"}));
+  // A folder that does not exist: the export fails and leaves nothing.
+  EXPECT_EQ(Export(dir_.path() / "none" / "x.ini"), 8u);
 }
 
 // The sample model enciphers passwords (AES): what an import stores is no
