@@ -114,6 +114,10 @@ function(zemra_test name)
     ZEMRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     ZEMRA_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
   zemra_warnings(${name})
+  # A test's own sources are compiled without optimisation: they are two
+  # thirds of the sanitizer build's compile time, and a third of it at -O0,
+  # while the code under test in the libraries stays optimised.
+  target_compile_options(${name} PRIVATE -O0)
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
