@@ -28,7 +28,6 @@
 #include "settings/user_key.h"
 
 ConstraintPassContext g_ConstraintPassContext{};
-void* g_pCstSheet = nullptr;
 
 namespace {
 
@@ -39,6 +38,12 @@ FixSettingList g_CstFixedCopy{};
 // Set while a pass runs: its message boxes run modal loops in which a page
 // could ask for another pass over the same process-wide state.
 bool g_InConstraintPass = false;
+struct PassScope {
+  PassScope() { g_InConstraintPass = true; }
+  ~PassScope() { g_InConstraintPass = false; }
+  PassScope(const PassScope&) = delete;
+  PassScope& operator=(const PassScope&) = delete;
+};
 
 bool IsUserPaperClass(int option) { return option >= kOptUserLargePaper && option <= kOptUserPaper; }
 
@@ -79,10 +84,11 @@ int TargetOption(const ConstraintRule& rule, int subject) {
   return rule.Target.szOption[0] ? ParseOptionKey(rule.Target.szOption, Item(subject)) : kOptNoKey;
 }
 
-// The option of the paper item whose value is the sheet's current paper
-// size, for conflict rules that name a class of user papers; -1 when none.
-int CurrentPaperOption(int subject) {
-  const OEMDEV* s = GetSheetDocSettings(g_pCstSheet);
+// The option of the paper item whose value is the current paper size of the
+// dialog's sheet, for conflict rules that name a class of user papers; -1
+// when none.
+int CurrentPaperOption(HWND dialog, int subject) {
+  const OEMDEV* s = GetSheetDocSettings(GetDlgUserData(dialog));
   if (!s) return -1;
   INT32 paper;
   if (SameKey32(Item(subject).szFeature, u"PaperSize")) paper = s->nPaperSize;
@@ -123,7 +129,7 @@ void MarkConflictOptions(HWND dialog, PassState& st, int printerSheet) {
     if (Item(subject).nKind == kItemKindPerPage)
       BindPerPageItems(dialog, 0, g_pConstraintItems, g_PerPageWorkingEntry);
     int result = 0;
-    if (EvaluateRuleForItem(r, rule.nConditions, -1, nullptr, &result) != kEvalDone) continue;
+    if (EvaluateRule(dialog, 0, r, rule.nConditions, 0, nullptr, &result) != kEvalDone) continue;
     int slot = 0;
     while (slot < slots && (st.slotItem[size_t(slot)] != subject || st.slotOption[size_t(slot)] != option)) ++slot;
     if (slot == slots) {
@@ -408,18 +414,15 @@ ZEMRA_EXPORT int DoConstraints(int bindOnly, HWND dialog, void* pageParam, WORD 
   g_pCstFixedSettings = &g_CstFixedCopy;
 
   if (bindOnly) return kCstNothingDone;
-  g_InConstraintPass = true;
-  g_pCstSheet = context;
+  PassScope pass;
   EnterSheetMarks(block);
   const int result = PrepareConstraintPass(dialog, pageParam, controlId, printerSheet, showMessages);
   LeaveSheetMarks(block);
-  g_pCstSheet = nullptr;
-  g_InConstraintPass = false;
   return result;
 }
 
 int PrepareConstraintPass(HWND dialog, void* pageParam, UINT controlId, int printerSheet, int showMessages) {
-  const void* context = g_pCstSheet;
+  const void* context = GetDlgUserData(dialog);
   HANDLE printer = GetSheetPrinterHandle(context);
   const bool open = printer && printer != INVALID_HANDLE_VALUE;
   WCHAR name[260] = {};
@@ -469,7 +472,7 @@ int UpdateConstraintControls(HWND dialog, void* pageParam, UINT controlId, int p
         if (subject < 0 || !rule.Target.szOption[0]) continue;
         int option = ParseOptionKey(rule.Target.szOption, Item(subject));
         if (option == kOptNone || option == kOptNoKey || option == kOptDefaultPaper) continue;
-        if (IsUserPaperClass(option) && (option = CurrentPaperOption(subject)) < 0) continue;
+        if (IsUserPaperClass(option) && (option = CurrentPaperOption(dialog, subject)) < 0) continue;
         if (ShowConflictIfChosen(dialog, controlId, subject, option, st->conflictText) == kCstConflict)
           return kCstConflict;
       }
@@ -556,7 +559,7 @@ int UpdateConstraintControls(HWND dialog, void* pageParam, UINT controlId, int p
   }
 
   if (mt && mt->nSoftOverlayDlgType == 2) {
-    const OEMDEV* s = GetSheetDocSettings(g_pCstSheet);
+    const OEMDEV* s = GetSheetDocSettings(GetDlgUserData(dialog));
     const int twoPages = s && s->bEnable2p != 0;
     for (LPCSTR page : {"Ovl_FirstPage", "Ovl_EvenPage", "Ovl_OddPage", "Ovl_FirstPageOnly"})
       SetOptionUnavailable("Ovl_Pages", page, twoPages);

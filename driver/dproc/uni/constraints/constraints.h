@@ -34,10 +34,6 @@ struct ConstraintPassContext {
 };
 extern ConstraintPassContext g_ConstraintPassContext;
 
-// The sheet context (page context of the dialog) of the running pass, null
-// outside a pass.
-extern void* g_pCstSheet;
-
 // Where the SheetUiState of the PostScript layouts keeps the fields the pass
 // reads.
 namespace sheet {

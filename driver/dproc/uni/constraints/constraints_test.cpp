@@ -24,6 +24,7 @@
 #include "model_data_file.h"
 #include "plat/settings.h"
 #include "plat/spooler.h"
+#include "settings/output_paper.h"
 #include "settings/paper_geometry.h"
 #include "settings/sheet_context.h"
 #include "store/temp_store.h"
@@ -506,6 +507,28 @@ TEST_F(ConstraintPassTest, ConflictOnUserPaperClassMarksThosePapers) {
   WCHAR text[kCstTextUnits] = {};
   EXPECT_EQ(CollectRuleConflicts(dlg, 1000, 0, text), 1);
   EXPECT_EQ(text[0], 0);
+}
+
+// Outside a pass, when a page asks again which controls the rules disable,
+// a rule about a class of user papers judges the paper of the dialog's sheet.
+TEST_F(ConstraintPassTest, UserPaperClassRulesOutsideAPass) {
+  Load({{kRuleForced, {{u"PaperSize", u"UserPaper", kOpEqual}}, {0, 1017}, u"Nup_op", u"", u"", {{1028, 0}}}});
+  OpenPage();
+  const ModelTable* mt = g_pModelTable;
+  S().sizInUserDefPaperMM.cx = static_cast<INT16>(mt->wUserPaperWidthMin);
+  S().sizInUserDefPaperMM.cy = static_cast<INT16>(mt->wUserPaperLengthMin);
+  ASSERT_EQ(ClassifyUserPaperSize(mt, S().sizInUserDefPaperMM.cx, S().sizInUserDefPaperMM.cy), 1);
+  const struct {
+    const char* name;
+    INT16 paper;
+    INT32 disabled;
+  } cases[] = {{"user paper of the class", kUserPaperId, 1}, {"a paper of the model", 9, 0}};
+  for (const auto& c : cases) {
+    S().nPaperSize = c.paper;
+    items[1].bRuleDisabled = 1 - c.disabled;
+    UpdateRuleDisabled(dlg, 0);
+    EXPECT_EQ(items[1].bRuleDisabled, c.disabled) << c.name;
+  }
 }
 
 // A forced-change rule on the class of long user papers: when the user

@@ -90,7 +90,8 @@ bool IsMediaTypeItem(int index) { return index >= 0 && SameKey32(Item(index).szF
 // bound to the document's paper source; the dialog edits another tray's
 // media, so the rules are asked about the media type being edited.
 // kEvalDone with *result, or another code when the rule forces nothing.
-int EvaluateMediaDialogRule(UINT controlId, int r, int subject, int changed, int controlChanged, int* result) {
+int EvaluateMediaDialogRule(HWND dialog, UINT controlId, int r, int subject, int changed, int controlChanged,
+                            int* result) {
   const ConstraintRule& rule = g_pCstRules[r];
   const MediaTypeDlgState& edit = g_MediaTypeDlgState;
   if (controlId == kMediaTrayListNotifyId) return kEvalNotConcerned;  // a tray was picked: nothing is forced
@@ -102,18 +103,18 @@ int EvaluateMediaDialogRule(UINT controlId, int r, int subject, int changed, int
       const int index = GetRuleConditionItem(r, k);
       if (!IsMediaTypeItem(index)) continue;
       MediaTypeSwap swap(&Item(index), edit.nMediaType);
-      code = EvaluateRuleForItem(r, rule.nConditions, -1, nullptr, result);
+      code = EvaluateRule(dialog, controlId, r, rule.nConditions, 0, nullptr, result);
     }
     return code;
   }
   if (controlChanged && changed == 0xFFFF) return kEvalNotConcerned;
   // A media type chosen for another tray than the document's is asked about
   // in place of the document's own.
-  const OEMDEV* s = GetSheetDocSettings(g_pCstSheet);
+  const OEMDEV* s = GetSheetDocSettings(GetDlgUserData(dialog));
   const bool otherTray = controlId == kMediaTypeComboId && changed >= 0 && s &&
                          edit.nTraySource != s->nDefaultSource && !IsMediaTypeItem(subject);
   MediaTypeSwap swap(otherTray ? &Item(changed) : nullptr, edit.nMediaType);
-  return EvaluateRuleForItem(r, rule.nConditions, controlChanged ? changed : -1, nullptr, result);
+  return EvaluateRule(dialog, controlId, r, rule.nConditions, controlChanged, nullptr, result);
 }
 
 void ShowWarning(LPWSTR text) {
@@ -123,55 +124,6 @@ void ShowWarning(LPWSTR text) {
 }
 
 }  // namespace
-
-namespace {
-// The first item of an 8-bit key of a 32-byte field (compared over 32
-// characters), 0xFFFF when none.
-int ItemOfKey(const CHAR (&key)[32]) {
-  WCHAR wide[33];
-  WidenItemKey(key, wide);
-  const int index = wide[0] ? FindConstraintItemIndex(wide, nullptr) : -1;
-  return index >= 0 ? index : 0xFFFF;
-}
-}  // namespace
-
-int FindItemForControl(HWND dialog, UINT controlId) {
-  if (!g_pConstraintItems) return 0xFFFF;
-  // On the device options page every option shares one combo box: the item
-  // is that of the option being edited (the first option when none has
-  // that number).
-  if (g_DeviceOptionIndex != -1 && g_PerPageColumnId == -2) {
-    const DeviceOptionEntry* table = g_pDeviceOptionTable;
-    const int count = DeviceOptionCount(table);
-    if (count <= 0) return 0xFFFF;
-    const DeviceOptionEntry* entry = &table[0];
-    for (int i = 0; i < count; ++i)
-      if (table[i].nIndex == g_DeviceOptionIndex) {
-        entry = &table[i];
-        break;
-      }
-    return ItemOfKey(entry->szKey);
-  }
-  // In the per-page setting dialog the column combo edits the column chosen
-  // there (the first column when none has that id).
-  if (g_DeviceOptionIndex == -1 && g_PerPageColumnId != -2) {
-    const PerPageColumn* column = &g_PerPageColumnTable[0];
-    for (const PerPageColumn* c = g_PerPageColumnTable; c->szKey[0]; ++c)
-      if (c->nColumnId == g_PerPageColumnId) {
-        column = c;
-        break;
-      }
-    return ItemOfKey(column->szKey);
-  }
-  const LONG_PTR dialogId = dialog ? GetWindowLongPtrW(dialog, GWLP_ID) : 0;
-  for (int i = 0; g_pConstraintItems[i].szFeature[0]; ++i) {
-    const ConstraintItem& it = Item(i);
-    if (it.nControlId != static_cast<INT32>(controlId)) continue;
-    for (INT32 t : it.nTemplateIds)
-      if (t != 0 && t == dialogId) return i;
-  }
-  return 0xFFFF;
-}
 
 int CollectRuleConflicts(HWND dialog, UINT controlId, int printerSheet, LPWSTR text) {
   if (controlId == 1539 || !g_pCstRules) return 0;
@@ -189,7 +141,7 @@ int CollectRuleConflicts(HWND dialog, UINT controlId, int printerSheet, LPWSTR t
         BindPerPageItems(dialog, controlId, g_pConstraintItems, g_PerPageWorkingEntry);
       if (subject != changed) continue;
       int result = 0;
-      if (EvaluateRuleForItem(r, rule.nConditions, -1, nullptr, &result) != kEvalDone || !result) continue;
+      if (EvaluateRule(dialog, controlId, r, rule.nConditions, 0, nullptr, &result) != kEvalDone || !result) continue;
       held = 1;
       const int target = rule.Target.szOption[0] ? ParseOptionKey(rule.Target.szOption, Item(subject)) : kOptNoKey;
       if (target == kOptNone) continue;
@@ -237,7 +189,7 @@ int CollectForcedChanges(HWND dialog, UINT controlId, int printerSheet, INT32* c
       // combo, or through the per-page lists when a list is switched on.
       if (perPageDialog) {
         if (controlId != 1610 || changed == 0xFFFF ||
-            EvaluateRuleForItem(r, rule.nConditions, changed, nullptr, &result) != kEvalDone || !result)
+            EvaluateRule(dialog, controlId, r, rule.nConditions, 1, nullptr, &result) != kEvalDone || !result)
           continue;
       } else {
         const int subject = GetRuleSubjectItem(printerSheet, r);
@@ -248,12 +200,12 @@ int CollectForcedChanges(HWND dialog, UINT controlId, int printerSheet, INT32* c
     } else if (mediaDialog) {
       const int subject = SubjectOf(printerSheet, r);
       if (subject < 0) continue;
-      if (EvaluateMediaDialogRule(controlId, r, subject, changed, controlChanged, &result) != kEvalDone ||
+      if (EvaluateMediaDialogRule(dialog, controlId, r, subject, changed, controlChanged, &result) != kEvalDone ||
           !result)
         continue;
     } else {
       if (controlChanged && changed == 0xFFFF) continue;
-      if (EvaluateRuleForItem(r, rule.nConditions, controlChanged ? changed : -1, nullptr, &result) != kEvalDone ||
+      if (EvaluateRule(dialog, controlId, r, rule.nConditions, controlChanged, nullptr, &result) != kEvalDone ||
           !result)
         continue;
     }
@@ -323,9 +275,10 @@ void SelectPairedDuplexEntry(HWND control, const ConstraintItem& item, INT32 val
 }
 
 // Tells the page that a number in an edit box was set by the pass, not typed.
-void MarkNumberSetByConstraint() {
-  if (GetSheetKind(g_pCstSheet) != SheetKind::PsDocument && GetSheetKind(g_pCstSheet) != SheetKind::PsPrinter) return;
-  BYTE* ui = GetSheetUiState(g_pCstSheet);
+void MarkNumberSetByConstraint(HWND dialog) {
+  const void* sheet = GetDlgUserData(dialog);
+  if (GetSheetKind(sheet) != SheetKind::PsDocument && GetSheetKind(sheet) != SheetKind::PsPrinter) return;
+  BYTE* ui = GetSheetUiState(sheet);
   if (!ui) return;
   DWORD flags;
   std::memcpy(&flags, ui + sheet::kUiDialogModeFlags, sizeof flags);
@@ -362,7 +315,7 @@ int ShowPendingValue(HWND dialog, int index, int* flag) {
         break;
       }
       case 4:
-        MarkNumberSetByConstraint();
+        MarkNumberSetByConstraint(dialog);
         if (!SameKey32(it.szFeature, u"Paper_Width") && !SameKey32(it.szFeature, u"Paper_Length"))
           SetDlgItemInt(dialog, it.nControlId, static_cast<UINT>(value), TRUE);
         break;

@@ -11,12 +11,6 @@
 inline constexpr size_t kCstTextUnits = 1024;
 
 
-// The item of a changed control, 0xFFFF when none: while a device option is
-// edited, the item of that device option; while a per-page column is
-// edited, the item of that column; otherwise the item of the control whose
-// template ids hold the dialog's GWLP_ID.
-int FindItemForControl(HWND dialog, UINT controlId);
-
 // Conflicts of kind-1023 rules on the changed item: 1 when one held (text
 // filled with the header message once and each message once).
 int CollectRuleConflicts(HWND dialog, UINT controlId, int printerSheet, LPWSTR text);

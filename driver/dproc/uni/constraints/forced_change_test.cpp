@@ -305,10 +305,8 @@ class MediaDialogTest : public check_test::CheckFixture {
     g_MediaDialogMode = 2;
     g_MediaTypeDlgState = {2, kThick};
     g_DeviceOptionIndex = -1;
-    g_pCstSheet = &psp;
   }
   void TearDown() override {
-    g_pCstSheet = nullptr;
     g_MediaDialogMode = 0;
     g_MediaTypeDlgState = {};
     CheckFixture::TearDown();

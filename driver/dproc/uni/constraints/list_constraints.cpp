@@ -209,7 +209,7 @@ bool RuleNamesPerPageColumn(int r, int n) {
 int EvaluatePerPageRule(HWND dialog, int r, int n, int* result) {
   if (InDialog(dialog)) {
     BindRuleConditions(r, n, g_PerPageWorkingEntry);
-    return EvaluateRuleForItem(r, n, -1, nullptr, result);
+    return EvaluateRule(dialog, 0, r, n, 0, nullptr, result);
   }
   const OEMDEV* s = GetSheetDocSettings(GetDlgUserData(dialog));
   if (!s) return 0;
@@ -223,7 +223,7 @@ int EvaluatePerPageRule(HWND dialog, int r, int n, int* result) {
   for (DWORD j = 0; j < rows; ++j) {
     BindRuleConditions(r, n, RowAt(list, j));
     int rowResult = 0;
-    const int code = EvaluateRuleForItem(r, n, -1, nullptr, &rowResult);
+    const int code = EvaluateRule(dialog, 0, r, n, 0, nullptr, &rowResult);
     if (code != kEvalDone) status = code;
     else any |= rowResult;
   }
@@ -246,7 +246,7 @@ int ApplyPerPageEntryRules(HWND dialog, UINT controlId, BYTE* row, int inDialog,
   for (int r = g.nFirst; r < g.nFirst + g.nCount; ++r) {
     const ConstraintRule& rule = g_pCstRules[r];
     int holds = 0;
-    if (EvaluateRuleForItem(r, rule.nConditions, -1, nullptr, &holds) != kEvalDone || !holds) continue;
+    if (EvaluateRule(dialog, controlId, r, rule.nConditions, 0, nullptr, &holds) != kEvalDone || !holds) continue;
     const int subject = GetRuleSubjectItem(0, r);
     if (subject < 0 || !g_pConstraintItems[subject].pField) continue;
     ConstraintItem& it = g_pConstraintItems[subject];

@@ -97,7 +97,7 @@ int RunRuleActions(HWND dialog, void* /*pageParam*/, UINT controlId, int r, int 
         if (item >= 0 && item < items) EnableRuleSubject(dialog, item, option, controlId);
         break;
       case kActionHint:
-        if (EvaluateRuleForItem(r, rule.nConditions, -1, firstItem, result) != kEvalDone) return 0;
+        if (EvaluateRule(dialog, controlId, r, rule.nConditions, 0, firstItem, result) != kEvalDone) return 0;
         if (matched) *matched = 1;
         break;
       default: break;
@@ -141,7 +141,7 @@ void UpdateRuleStops(HWND dialog, UINT /*controlId*/, int printerSheet, StopIcon
           // A per-page rule about list columns holds when it holds for a row.
           const int status = kind == kRulePerPageForced && RuleNamesPerPageColumn(r, n)
                                  ? EvaluatePerPageRule(dialog, r, n, &result)
-                                 : EvaluateRuleForItem(r, n, -1, nullptr, &result);
+                                 : EvaluateRule(dialog, 0, r, n, 0, nullptr, &result);
           evaluated = status == kEvalDone && result ? 1 : 0;
           if (evaluated && g_DeviceOptionIndex != -1) {
             CHAR feature[33];

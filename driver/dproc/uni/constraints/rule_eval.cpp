@@ -8,6 +8,7 @@
 
 #include "constraints/constraints.h"
 #include "constraints/custom_paper.h"
+#include "constraints/list_constraints.h"
 #include "model/default_settings.h"
 #include "settings/sheet_context.h"
 
@@ -236,28 +237,78 @@ int CompareCondition(int k, const ConstraintRule& rule, const void* field, INT32
 
 
 // A condition on a class of user papers ("UserPaper", "UserLongLengthPaper",
-// "UserLargePaper"): the class of the current paper of the running pass's
-// sheet. Outside a pass, or on a feature other than the two paper sizes,
-// it never holds. With registeredCounts clear a registered custom paper
-// does not count: that is left to the second evaluation.
-int PaperClassCondition(const ConstraintCondition& c, int option, bool registeredCounts) {
+// "UserLargePaper"): the class of the current paper of the dialog's sheet.
+// Without a sheet, or on a feature other than the two paper sizes, it never
+// holds. With registeredCounts clear a registered custom paper does not
+// count: that is left to the second evaluation.
+int PaperClassCondition(HWND dialog, const ConstraintCondition& c, int option, bool registeredCounts) {
   if (!IsKey(c.szFeature, u"PaperSize") && !IsKey(c.szFeature, u"OutPaperSize")) return 0;
-  const OEMDEV* s = GetSheetDocSettings(g_pCstSheet);
+  const void* sheet = dialog ? GetDlgUserData(dialog) : nullptr;
+  const OEMDEV* s = GetSheetDocSettings(sheet);
   if (!s) return 0;
   INT32 registered = 0;
-  const int held = IsPaperInSizeClass(GetSheetUiState(g_pCstSheet), c.szFeature, option, s, &registered);
+  const int held = IsPaperInSizeClass(GetSheetUiState(sheet), c.szFeature, option, s, &registered);
   return registered && !registeredCounts ? 0 : held;
+}
+
+// The first item of an 8-bit key of a 32-byte field (compared over 32
+// characters), 0xFFFF when none.
+int ItemOfKey(const CHAR (&key)[32]) {
+  WCHAR wide[33];
+  WidenItemKey(key, wide);
+  const int index = wide[0] ? FindConstraintItemIndex(wide, nullptr) : -1;
+  return index >= 0 ? index : 0xFFFF;
 }
 }  // namespace
 
-int EvaluateRuleForItem(int r, int n, int changedItem, int* firstItem, int* result) {
+int FindItemForControl(HWND dialog, UINT controlId) {
+  if (!g_pConstraintItems) return 0xFFFF;
+  // On the device options page every option shares one combo box: the item
+  // is that of the option being edited (the first option when none has
+  // that number).
+  if (g_DeviceOptionIndex != -1 && g_PerPageColumnId == -2) {
+    const DeviceOptionEntry* table = g_pDeviceOptionTable;
+    const int count = DeviceOptionCount(table);
+    if (count <= 0) return 0xFFFF;
+    const DeviceOptionEntry* entry = &table[0];
+    for (int i = 0; i < count; ++i)
+      if (table[i].nIndex == g_DeviceOptionIndex) {
+        entry = &table[i];
+        break;
+      }
+    return ItemOfKey(entry->szKey);
+  }
+  // In the per-page setting dialog the column combo edits the column chosen
+  // there (the first column when none has that id).
+  if (g_DeviceOptionIndex == -1 && g_PerPageColumnId != -2) {
+    const PerPageColumn* column = &g_PerPageColumnTable[0];
+    for (const PerPageColumn* c = g_PerPageColumnTable; c->szKey[0]; ++c)
+      if (c->nColumnId == g_PerPageColumnId) {
+        column = c;
+        break;
+      }
+    return ItemOfKey(column->szKey);
+  }
+  const LONG_PTR dialogId = dialog ? GetWindowLongPtrW(dialog, GWLP_ID) : 0;
+  for (int i = 0; g_pConstraintItems[i].szFeature[0]; ++i) {
+    const ConstraintItem& it = g_pConstraintItems[i];
+    if (it.nControlId != static_cast<INT32>(controlId)) continue;
+    for (INT32 t : it.nTemplateIds)
+      if (t != 0 && t == dialogId) return i;
+  }
+  return 0xFFFF;
+}
+
+int EvaluateRule(HWND dialog, UINT controlId, int r, int n, int requireChanged, int* firstItem, int* result) {
   if (!g_pResolvedRules || !g_pCstRules || r < 0 || r >= g_nResolvedRules || !g_pResolvedRules[r].bRunnable) return kOptNone;
   const ConstraintRule& rule = g_pCstRules[r];
   if (n < 0 || n > rule.nConditions) return kOptNone;
-  if (changedItem >= 0) {
+  if (requireChanged) {
+    const int changed = FindItemForControl(dialog, controlId);
+    if (changed == 0xFFFF) return kOptNone;
     bool named = false;
     for (int k = 0; k < n && !named; ++k)
-      named = SameKey32(rule.pConditions[k].szFeature, g_pConstraintItems[changedItem].szFeature);
+      named = SameKey32(rule.pConditions[k].szFeature, g_pConstraintItems[changed].szFeature);
     if (!named) return kEvalNotConcerned;
   }
   // A rule about user paper sizes is first tried on the user-defined size
@@ -278,7 +329,7 @@ int EvaluateRuleForItem(int r, int n, int changedItem, int* firstItem, int* resu
       const int option = c.szOption[0] ? ParseOptionKey(c.szOption, item) : kOptNoKey;
       if (option == kOptNone && item.nKind != kItemKindNumber) return kOptNone;
       if (item.nKind != kItemKindNumber && option >= kOptUserLargePaper && option <= kOptUserPaper) {
-        results[size_t(k)] = PaperClassCondition(c, option, !(pass == 1 && retry));
+        results[size_t(k)] = PaperClassCondition(dialog, c, option, !(pass == 1 && retry));
         continue;
       }
       const int value = GetOptionValue(item, option);

@@ -9,6 +9,7 @@
 #include "constraints/cst_items.h"
 #include "model/device_options.h"
 #include "plat/types.h"
+#include "plat/user.h"
 
 enum : INT32 {
   kRuleForced = 1022,
@@ -100,13 +101,23 @@ INT32 ParseConstraintNumber(LPCWSTR text);
 int ParseOptionKey(LPCWSTR text, const ConstraintItem& item);
 int GetOptionValue(const ConstraintItem& item, int option);
 
-// Evaluates the first n conditions of rule r. With changedItem >= 0 the rule
-// is only evaluated when one of them names that item's feature (else 111).
-// 110 with *result set when evaluated; 0xFFFF when a condition names no item
-// or no option or the rule is not runnable; 0xFFFE when a condition's item
-// has no option list. Conditions on a class of user papers look at the
-// current paper of the running pass's sheet (never true outside a pass); a
-// rule about user paper sizes that fails on the user-defined size is
-// evaluated once more on the registered custom paper selected, when the
-// sheet's custom paper lists are built and no device option is edited.
-int EvaluateRuleForItem(int r, int n, int changedItem, int* firstItem, int* result);
+// The item of a changed control, 0xFFFF when none: while a device option is
+// edited, the item of that device option; while a per-page column is
+// edited, the item of that column; otherwise the item of the control whose
+// template ids hold the dialog's GWLP_ID.
+int FindItemForControl(HWND dialog, UINT controlId);
+
+// Evaluates the first n conditions of rule r against the settings the items
+// are bound to and the sheet of the dialog's page, in a pass or outside one.
+// With requireChanged set the rule is only evaluated when one of them names
+// the feature of the changed control's item (FindItemForControl): else 111,
+// or 0xFFFF when the control has no item. 110 with *result set when
+// evaluated; 0xFFFF when a condition names no item or no option or the rule
+// is not runnable; 0xFFFE when a condition's item has no option list.
+// *firstItem, when asked for, receives the first condition's item.
+// Conditions on a class of user papers look at the current paper of the
+// dialog's sheet (never true without one); a rule about user paper sizes
+// that fails on the user-defined size is evaluated once more on the
+// registered custom paper selected, when the sheet's custom paper lists are
+// built and no device option is edited.
+int EvaluateRule(HWND dialog, UINT controlId, int r, int n, int requireChanged, int* firstItem, int* result);

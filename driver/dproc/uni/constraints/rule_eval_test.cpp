@@ -137,7 +137,7 @@ TEST_F(RuleFixture, BadProgramsAreSkippedNotRun) {
   for (int r = 0; r < 3; ++r) {
     EXPECT_EQ(g_pResolvedRules[r].bRunnable, 0) << r;
     int result = 7;
-    EXPECT_EQ(EvaluateRuleForItem(r, 1, -1, nullptr, &result), kOptNone) << r;
+    EXPECT_EQ(EvaluateRule(evalDialog.window, 0, r, 1, 0, nullptr, &result), kOptNone) << r;
     EXPECT_EQ(result, 7) << r;
   }
   EXPECT_EQ(Eval(3), 1);
@@ -146,13 +146,22 @@ TEST_F(RuleFixture, BadProgramsAreSkippedNotRun) {
 TEST_F(RuleFixture, ChangedItemRequirementAndUncountedConditions) {
   Load({{1022, {{u"PaperSize", u"A4", kOpEqual}, {u"Nup_op", u"2Up", kOpEqual}}, {0, 1, 1003, 1017}, u"Nup_op", u"2Up"}});
   int first = -1, result = -1;
-  EXPECT_EQ(EvaluateRuleForItem(0, 2, /*Copies*/ 3, &first, &result), kEvalNotConcerned);
-  EXPECT_EQ(EvaluateRuleForItem(0, 2, /*PaperSize*/ 0, &first, &result), kEvalDone);
+  const HWND d = evalDialog.window;
+  EXPECT_EQ(EvaluateRule(d, /*Copies*/ 1011, 0, 2, 1, &first, &result), kEvalNotConcerned);
+  EXPECT_EQ(EvaluateRule(d, /*no item*/ 4242, 0, 2, 1, &first, &result), kOptNone);
+  EXPECT_EQ(first, -1);
+  EXPECT_EQ(EvaluateRule(d, /*PaperSize*/ 1000, 0, 2, 1, &first, &result), kEvalDone);
   EXPECT_EQ(first, 0);
   EXPECT_EQ(result, 0);  // N-up is 1
+  // The changed control is that of an item of the dialog's template.
+  SetWindowLongPtrW(d, GWLP_ID, kFixtureDialogId + 1);
+  EXPECT_EQ(EvaluateRule(d, 1000, 0, 2, 1, &first, &result), kOptNone);
+  SetWindowLongPtrW(d, GWLP_ID, kFixtureDialogId);
+  // Without the requirement the control is not looked at.
+  EXPECT_EQ(EvaluateRule(d, 4242, 0, 2, 0, nullptr, &result), kEvalDone);
   // Leaving out the last condition counts it as holding, and never reads
   // past the results of the counted ones.
-  EXPECT_EQ(EvaluateRuleForItem(0, 1, -1, nullptr, &result), kEvalDone);
+  EXPECT_EQ(EvaluateRule(d, 0, 0, 1, 0, nullptr, &result), kEvalDone);
   EXPECT_EQ(result, 1);
 }
 
@@ -316,7 +325,6 @@ class UserPaperRules : public RuleFixture {
     g_pConstraintItems = items.data();
   }
   void TearDown() override {
-    g_pCstSheet = nullptr;
     g_CustomPaperListReady = 0;
     g_DeviceOptionIndex = -1;
     g_pModelTable = savedModel;
@@ -366,13 +374,13 @@ TEST_F(UserPaperRules, ClassesAndSizesOfUserAndRegisteredPapers) {
       {"lists not built, user size", kUserPaperId, 2100, 2970, kNotBuilt, {1, 0, 0, 0, 1, 1, 0}},
       {"lists there but not flagged: one evaluation", 0x1001, 2100, 2970, kNotFlagged, {1, 0, 0, 0, 1, 1, 0}},
       {"device options page: one evaluation", 0x1001, 2100, 2970, kDeviceOption, {1, 0, 0, 0, 1, 1, 0}},
-      {"outside a pass", kUserPaperId, 2100, 2970, kNoSheet, {0, 0, 0, 0, 1, 0, 0}},
+      {"dialog without a page context", kUserPaperId, 2100, 2970, kNoSheet, {0, 0, 0, 0, 1, 0, 0}},
   };
   for (const Case& c : cases) {
     s = OEMDEV{};
     s.nPaperSize = c.paper;
     s.sizInUserDefPaperMM.cx = c.userWidth, s.sizInUserDefPaperMM.cy = c.userLength;
-    g_pCstSheet = c.sheet == kNoSheet ? nullptr : &psp;
+    SetWindowLongPtrW(evalDialog.window, DWLP_USER, c.sheet == kNoSheet ? 0 : reinterpret_cast<LONG_PTR>(&psp));
     g_CustomPaperListReady = c.sheet == kReady || c.sheet == kDeviceOption || c.sheet == kNoSheet;
     g_DeviceOptionIndex = c.sheet == kDeviceOption ? 2 : -1;
     ShowList(c.sheet != kNotBuilt);

@@ -11,6 +11,7 @@
 
 #include "constraints/constraints.h"
 #include "constraints/rule_eval.h"
+#include "plat/user.h"
 
 namespace cst_test {
 
@@ -77,6 +78,25 @@ inline void BuildRules(const std::vector<RuleSpec>& specs, std::vector<Constrain
 
 inline constexpr INT32 kFixtureDialogId = 100;
 
+// A dialog without controls of the fixture's template id; the page context
+// of a sheet goes into its DWLP_USER.
+struct FixtureDialog {
+  HWND window = nullptr;
+  FixtureDialog() {
+    alignas(4) WORD tmpl[16] = {};
+    DLGTEMPLATE head{};
+    head.style = WS_POPUP;
+    head.cx = 300, head.cy = 200;
+    std::memcpy(tmpl, &head, sizeof head);  // menu, class and title words stay 0
+    window = CreateDialogIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(tmpl), nullptr, NoProc, 0);
+    SetWindowLongPtrW(window, GWLP_ID, kFixtureDialogId);
+  }
+  ~FixtureDialog() { DestroyWindow(window); }
+  FixtureDialog(const FixtureDialog&) = delete;
+  FixtureDialog& operator=(const FixtureDialog&) = delete;
+  static INT_PTR CALLBACK NoProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+};
+
 // A small item table bound to local settings fields, and a rule table
 // built from specs, resolved as at attach.
 class RuleFixture : public ::testing::Test {
@@ -92,6 +112,9 @@ class RuleFixture : public ::testing::Test {
   std::vector<std::vector<ConstraintCondition>> conds;
   std::vector<std::vector<INT32>> programs;
   std::vector<std::vector<ConstraintAction>> actions;
+  // The dialog the rules are evaluated for; without a page context its
+  // sheet has no settings.
+  FixtureDialog evalDialog;
 
   void SetUp() override {
     ForgetSheetMarks();  // marks of other tests' sheets
@@ -127,11 +150,11 @@ class RuleFixture : public ::testing::Test {
     BuildRules(specs, rules, conds, programs, actions);
     ASSERT_EQ(ResolveConstraintRules(rules.data(), static_cast<INT32>(rules.size())), 1);
   }
-  // Evaluates rule 0 with all its conditions; returns the outcome, or -code
-  // when the rule was not evaluated.
+  // Evaluates rule r with all its conditions for evalDialog; returns the
+  // outcome, or -code when the rule was not evaluated.
   int Eval(int r = 0) {
     int result = -1;
-    const int code = EvaluateRuleForItem(r, rules[size_t(r)].nConditions, -1, nullptr, &result);
+    const int code = EvaluateRule(evalDialog.window, 0, r, rules[size_t(r)].nConditions, 0, nullptr, &result);
     return code == kEvalDone ? result : -code;
   }
 };

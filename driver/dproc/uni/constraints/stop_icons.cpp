@@ -358,7 +358,7 @@ int BuildStopTips(HWND dialog, UINT, int printerSheet, StopIconRow* table) {
           int result = 0;
           const int status = kind == kRulePerPageForced && RuleNamesPerPageColumn(r, counted)
                                  ? EvaluatePerPageRule(dialog, r, counted, &result)
-                                 : EvaluateRuleForItem(r, counted, -1, nullptr, &result);
+                                 : EvaluateRule(dialog, 0, r, counted, 0, nullptr, &result);
           if (status != kEvalDone || !result) continue;
           if (kind == kRuleConflict) {
             const int options = CountItemOptions(item);
