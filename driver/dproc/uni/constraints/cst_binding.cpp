@@ -442,7 +442,9 @@ std::string Lower(const char* s) {
 bool LowerKey(const WCHAR* s, std::string* out) {
   CHAR key[33];
   NarrowItemKey(s, key);
-  *out = Lower(key);
+  for (CHAR* c = key; *c; ++c)
+    if (*c >= 'A' && *c <= 'Z') *c = char(*c - 'A' + 'a');
+  out->assign(key);  // keeps the caller's buffer
   return !out->empty();
 }
 
