@@ -132,8 +132,9 @@ int ComputeFitZoom(const void*, const OEMDEV* s, const void*, const void*) {
   const LONG docL = doc.size.cy - doc.margins.top - doc.margins.bottom;
   const LONG outW = out.size.cx - out.margins.left - out.margins.right;
   const LONG outL = out.size.cy - out.margins.top - out.margins.bottom;
-  // A document paper without printable area cannot be fitted.
-  if (docW <= 0 || docL <= 0) return 100;
+  // A document paper without printable area cannot be fitted, nor can
+  // anything be fitted onto an output paper whose margins leave none.
+  if (docW <= 0 || docL <= 0 || outW <= 0 || outL <= 0) return 100;
   return std::min(MulDiv(outW, 100, docW), MulDiv(outL, 100, docL));
 }
 

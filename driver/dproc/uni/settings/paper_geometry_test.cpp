@@ -251,6 +251,7 @@ TEST_F(PaperGeometry, FitZoom) {
       {"unknown document paper", 77, 9, 0, 0, 0, 100},
       {"unknown output paper", 9, 78, 0, 0, 0, 100},
       {"no printable area", 256, 9, 0, 0, 0, 100},
+      {"output paper without printable area", 9, 256, 0, 0, 0, 100},
   };
   for (const Case& c : cases) {
     s_ = OEMDEV{};
