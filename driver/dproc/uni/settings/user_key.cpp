@@ -203,7 +203,9 @@ DWORD GetUserPrinterKeyPath(LPCWSTR printer, LPCWSTR prefix, LPWSTR out, void*) 
 }
 
 HKEY OpenInterSheetListKey(void*, void*, void*, LPCWSTR printer, LPCWSTR driver, int list) {
-  if (!printer || list < 0 || list >= kInterSheetLists) return nullptr;
+  // The sheets and the settings files number their lists 1 to 10; the
+  // per-page dialog's own list is 0. A number beyond them names no list.
+  if (!printer || list < 0 || list > kInterSheetLists) return nullptr;
   const std::u16string base = UserPrinterKey(printer, driver);
   if (base.empty()) return nullptr;
   HKEY key = nullptr;

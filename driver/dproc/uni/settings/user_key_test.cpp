@@ -112,6 +112,28 @@ TEST_F(UserKey, ListsLandUnderTheImpersonatedUsersSid) {
   CloseHandle(b);
 }
 
+// The sheets and the settings files number their ten lists 1 to 10, the
+// per-page dialog's first list 0: every one of them has its key, and the
+// tenth is not refused for being the tenth.
+TEST_F(UserKey, EveryListNumberHasItsKey) {
+  struct Case {
+    int list;
+    bool stored;
+  } cases[] = {{0, true}, {1, true}, {9, true}, {10, true}, {11, false}, {-1, false}};
+  for (const Case& c : cases) {
+    InterSheetListBlock* list = MakeList(u"Numbered", 1, BYTE(c.list + 20));
+    EXPECT_EQ(SaveInterSheetList(nullptr, u"Office", kDriver, c.list, list) != FALSE, c.stored) << c.list;
+    InterSheetListBlock* back = LoadInterSheetList(nullptr, nullptr, nullptr, u"Office", kDriver, c.list);
+    ASSERT_NE(back, nullptr) << c.list;
+    EXPECT_EQ(DWORD(back->nRows), c.stored ? 1u : 0u) << c.list;
+    if (c.stored && back->nRows) {
+      EXPECT_EQ(back->pRows[0], BYTE(c.list + 20)) << c.list;
+    }
+    ReleaseInterSheetList(back);
+    ReleaseInterSheetList(list);
+  }
+}
+
 TEST_F(UserKey, ListRoundTripsAndDamagedValues) {
   InterSheetListBlock* five = MakeList(u"A name longer than seventeen", 5, 1);
   ASSERT_TRUE(SaveInterSheetList(nullptr, u"Office", kDriver, 0, five));
@@ -173,8 +195,8 @@ TEST_F(UserKey, ListRoundTripsAndDamagedValues) {
   RegCloseKey(k);
   for (InterSheetListBlock* l : {five, three, got, clone}) ReleaseInterSheetList(l);
   ReleaseInterSheetList(nullptr);
-  // A list number outside the ten lists has no key; it reads as empty.
-  EXPECT_EQ(OpenInterSheetListKey(nullptr, nullptr, nullptr, u"Office", kDriver, 10), nullptr);
+  // A list number beyond the lists has no key; it reads as empty.
+  EXPECT_EQ(OpenInterSheetListKey(nullptr, nullptr, nullptr, u"Office", kDriver, 11), nullptr);
   InterSheetListBlock* none = LoadInterSheetList(nullptr, nullptr, nullptr, u"Office", kDriver, -1);
   ASSERT_NE(none, nullptr);
   EXPECT_EQ(DWORD(none->nRows), 0u);
