@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "command.h"
@@ -64,11 +65,20 @@ std::string Fields(const std::vector<BYTE>& r, size_t from) {
     while (p < end && r[p] == 0) ++p;
     return p;
   };
+  // Where the run of printable bytes, and the run of UTF-16 units of
+  // printable ASCII, that start at each place end: worked out once, so that
+  // a long run that turns out to be no text is not scanned again from each
+  // of its dwords (that made a record's dump quadratic in its size).
+  std::vector<size_t> text8End(end + 1, end), text16End(end + 2, end);
+  for (size_t i = end; i-- > from;) {
+    text8End[i] = Printable8(r[i]) ? text8End[i + 1] : i;
+    const bool unit = i + 1 < end && Printable8(r[i]) && r[i] < 0x80 && r[i + 1] == 0;
+    text16End[i] = unit ? (i + 2 < end ? text16End[i + 2] : i + 2) : i;
+  }
   while ((pos = zerosFrom(pos)) < end) {
     char buf[64];
     // UTF-16 text of ASCII units.
-    size_t u = pos;
-    while ((pos - from) % 2 == 0 && u + 1 < end && Printable8(r[u]) && r[u] < 0x80 && r[u + 1] == 0) u += 2;
+    size_t u = (pos - from) % 2 == 0 ? text16End[pos] : pos;
     size_t units = (u - pos) / 2;
     if (units >= 2 && u + 1 < end && r[u] == 0 && r[u + 1] == 0) {
       size_t stop = zerosFrom(u);
@@ -81,8 +91,7 @@ std::string Fields(const std::vector<BYTE>& r, size_t from) {
       continue;
     }
     // 8-bit text.
-    size_t t = pos;
-    while (t < end && Printable8(r[t])) ++t;
+    size_t t = text8End[pos];
     if (t - pos >= 2 && t < end && r[t] == 0) {
       size_t cap = std::min(zerosFrom(t), end) - pos;
       std::snprintf(buf, sizeof buf, " @%zu str8[%zu] ", pos, cap);
@@ -201,6 +210,10 @@ int DumpTables(ModelDataFile* f, bool command) {
         off += record;
       }
     }
+    // Each entry offset's first index, for the default and order lines.
+    std::unordered_map<DWORD, DWORD> indexAt;
+    indexAt.reserve(count);
+    for (DWORD i = 0; i < count; ++i) indexAt.emplace(at[i], i);
     std::vector<std::string> keys(count);
     std::map<std::string, int> keyUse;
     for (DWORD i = 0; i < count && head; ++i) {
@@ -209,12 +222,11 @@ int DumpTables(ModelDataFile* f, bool command) {
       if (k) keys[i] = ReadText8(f, k), ++keyUse[keys[i]];
     }
     auto ref = [&](DWORD entryOffset) {
-      for (DWORD i = 0; i < count; ++i)
-        if (at[i] == entryOffset) {
-          if (head && !keys[i].empty() && keyUse[keys[i]] == 1) return Key8(keys[i]);
-          return "#" + std::to_string(i);
-        }
-      return std::string("#?");
+      const auto found = indexAt.find(entryOffset);
+      if (found == indexAt.end()) return std::string("#?");
+      const DWORD i = found->second;
+      if (head && !keys[i].empty() && keyUse[keys[i]] == 1) return Key8(keys[i]);
+      return "#" + std::to_string(i);
     };
     if (!command && def) std::printf("  default %s\n", ref(def).c_str());
     if (!command && count) {

@@ -113,6 +113,30 @@ end
                     "X_C.WRB"));
 }
 
+// A large file: tables of many entries with a display order and a default
+// that refer to entries far apart, and records with long runs of text bytes
+// that end in no terminator. The dump is read back to the same bytes.
+TEST_F(ModelDumpTest, LargeFileRoundTrips) {
+  constexpr int kEntries = 20000;
+  auto key = [](int i) { return "K" + std::to_string(100000 + i); };
+  std::string text = "file model\ntable Options record 148 nochain\n  default " + key(kEntries / 2) + "\n  order";
+  for (int i = kEntries - 1; i >= 0; --i) text += " " + key(i);
+  text += "\n";
+  for (int i = 0; i < kEntries; ++i)
+    text += "  entry " + key(i) + " value " + std::to_string(i) + " wide \"Option " + std::to_string(i) + "\" @16 str8[128] \"T" +
+            std::to_string(i) + "\"\n";
+  text += "end\ntable Chain\n";
+  for (int i = 0; i < kEntries; ++i) text += "  entry " + key(i) + " wide \"" + std::to_string(i) + "\"\n";
+  text += "end\ntable Runs record 4096 nohead\n";
+  for (int i = 0; i < 4; ++i) {
+    text += "  entry @0 hex ";
+    for (int k = 0; k < (i % 2 ? 4000 : 2000); ++k) text += i % 2 ? "41" : "4100";
+    text += "01\n";
+  }
+  text += "end\n";
+  RoundTrip(Compile(text, "BIG_D.WRB"));
+}
+
 TEST_F(ModelDumpTest, RefusesBadArguments) {
   std::string z = std::string(ZEMRA_TOOLS_DIR) + "/zemra model ";
   EXPECT_EQ(Shell(z + "2>/dev/null"), 2);

@@ -19,6 +19,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <fcntl.h>
@@ -319,21 +320,34 @@ bool ParseField(const std::vector<Token>& tk, size_t& i, int line, Field& f) {
   Fail(line, "unknown field type '" + t + "'");
 }
 
-int FindEntry(const Table& t, const Token& ref, int line) {
+// Each key of a table and the index of its entry (kKeyNotUnique when
+// several entries have it), built once per table so that resolving a long
+// order line stays linear.
+using KeyIndex = std::unordered_map<std::string, int>;
+constexpr int kKeyNotUnique = -1;
+
+KeyIndex IndexKeys(const Table& t) {
+  KeyIndex keys;
+  keys.reserve(t.entries.size());
+  for (size_t i = 0; i < t.entries.size(); ++i) {
+    if (!t.entries[i].key) continue;
+    auto [it, added] = keys.emplace(*t.entries[i].key, static_cast<int>(i));
+    if (!added) it->second = kKeyNotUnique;
+  }
+  return keys;
+}
+
+int FindEntry(const Table& t, const KeyIndex& keys, const Token& ref, int line) {
   if (!ref.quoted && ref.word.size() > 1 && ref.word[0] == '#') {
     int64_t i = Number(Token{false, ref.word.substr(1), {}}, line, 0, INT32_MAX);
     if (i >= static_cast<int64_t>(t.entries.size())) Fail(line, "no entry " + ref.word + " in table " + t.name);
     return static_cast<int>(i);
   }
   std::string k = To8(ref, line);
-  int found = -1;
-  for (size_t i = 0; i < t.entries.size(); ++i)
-    if (t.entries[i].key && *t.entries[i].key == k) {
-      if (found >= 0) Fail(line, "key '" + k + "' is not unique in table " + t.name + "; use #index");
-      found = static_cast<int>(i);
-    }
-  if (found < 0) Fail(line, "no entry '" + k + "' in table " + t.name);
-  return found;
+  const auto found = keys.find(k);
+  if (found == keys.end()) Fail(line, "no entry '" + k + "' in table " + t.name);
+  if (found->second == kKeyNotUnique) Fail(line, "key '" + k + "' is not unique in table " + t.name + "; use #index");
+  return found->second;
 }
 
 void CheckName(const std::string& name, int line) {
@@ -479,13 +493,14 @@ std::vector<uint8_t> CompileTables(const std::vector<std::pair<int, std::vector<
     }
     uint32_t count = static_cast<uint32_t>(t.entries.size());
     std::vector<int> order;
+    const KeyIndex keys = t.orderLine || t.defaultLine ? IndexKeys(t) : KeyIndex();
     if (t.orderLine) {
-      for (const Token& r : t.orderRefs) order.push_back(FindEntry(t, r, t.orderLine));
+      for (const Token& r : t.orderRefs) order.push_back(FindEntry(t, keys, r, t.orderLine));
       if (order.size() != count) Fail(t.orderLine, "order lists " + std::to_string(order.size()) + " entries, the table has " + std::to_string(count));
     } else {
       for (uint32_t i = 0; i < count; ++i) order.push_back(static_cast<int>(i));
     }
-    int def = t.defaultLine ? FindEntry(t, t.defaultRef[0], t.defaultLine) : -1;
+    int def = t.defaultLine ? FindEntry(t, keys, t.defaultRef[0], t.defaultLine) : -1;
 
     size_t headerSize = command ? 48 : 64 + std::max<size_t>(t.range ? 48 : 0, (t.extraSize + 3) & ~3u);
     img.Grow(headerSize);

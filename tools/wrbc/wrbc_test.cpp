@@ -68,6 +68,8 @@ TEST_F(WrbcTest, RefusesBadInputWithItsLineAndWritesNothing) {
       {"file model\ntable A\n  entry k ansi \"\xE2\x82\xAC \xE4\xB8\x80\"\nend\n", 3, "code page 1252"},
       {"file model\ntable A\n  default missing\n  entry k\nend\n", 3, "no entry 'missing'"},
       {"file model\ntable A\n  order #0 #1\n  entry k\nend\n", 3, "no entry #1"},
+      {"file model\ntable A\n  order k l k\n  entry k\n  entry l\n  entry k\nend\n", 3, "key 'k' is not unique"},
+      {"file model\ntable A\n  default k\n  entry k\n  entry k\nend\n", 3, "key 'k' is not unique"},
       {"file model\ntable ThisTableNameIsLongerThan31Chars\nend\n", 2, "1 to 31"},
       {"file model\ntable A\n  pair a b\nend\n", 3, "pairs option"},
       {"file command\ntable A\n  range 1 2 3\nend\n", 3, "no range"},
