@@ -1,6 +1,8 @@
 #include "model_data_file.h"
 
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -30,6 +32,65 @@ DWORD StepLimit(const ModelDataFile* f, DWORD unit) {
   return f->cbImage / unit + 1;
 }
 
+// States of the table-name index.
+constexpr DWORD kIndexNotBuilt = 0, kIndexBuilt = 1, kIndexTooManyTables = 2;
+constexpr DWORD kIndexMask = kModelTableIndexSlots - 1;
+static_assert((kModelTableIndexSlots & kIndexMask) == 0, "the index size is a power of two");
+
+// A hash of a name that is the same for names that compare equal: its
+// length and four of its bytes (first, last, middle, a quarter in) with the
+// bit that tells lower from upper case letters cleared. Names that share
+// these meet in the probe sequence and are told apart by comparing them.
+DWORD NameHash(const char* s, size_t n) {
+  if (n == 0) return 0;
+  auto b = [&](size_t i) { return static_cast<DWORD>(static_cast<BYTE>(s[i]) & 0xDF); };
+  const DWORD h = (b(0) | b(n - 1) << 8 | b(n / 2) << 16 | b(n / 4) << 24) ^ static_cast<DWORD>(n) * 0x9E3779B9u;
+  const DWORD m = h * 0x85EBCA6Bu;
+  return m ^ (m >> 16);
+}
+
+// Whether the name of the table header at offset is name (length bytes).
+bool HeaderNameIs(const ModelDataFile* f, DWORD offset, const char* name, size_t length) {
+  const char* at = reinterpret_cast<const char*>(f->pImage + offset);
+  if (length < sizeof(ModelTableHeader::szName) && at[length] != 0) return false;
+  for (size_t i = 0; i < length; ++i)
+    if (FoldAscii(at[i]) != FoldAscii(name[i])) return false;
+  return true;
+}
+
+// The index slot that holds the table of this name, or the empty slot where
+// it would go.
+DWORD* IndexSlot(ModelDataFile* f, const char* name, size_t length) {
+  for (DWORD slot = NameHash(name, length) & kIndexMask;; slot = (slot + 1) & kIndexMask) {
+    DWORD* s = &f->TableIndex[slot];
+    if (*s == 0 || HeaderNameIs(f, *s - 1, name, length)) return s;
+  }
+}
+
+// Indexes the tables along the chain of the image exactly as a search walks
+// it (from offset 8, while a whole header can be read, until a next offset at
+// or above the end of the chain, within the step bound); each name keeps the
+// first table that has it, which is the one a search would stop at.
+void BuildTableIndex(ModelDataFile* f, DWORD chainEnd) {
+  f->nTableIndexState = kIndexTooManyTables;
+  DWORD tables = 0;
+  DWORD offset = 8;
+  for (DWORD steps = StepLimit(f, sizeof(ModelTableHeader)); steps; --steps) {
+    if (offset >= f->cbImage || f->cbImage - offset < sizeof(ModelTableHeader)) break;
+    const char* name = reinterpret_cast<const char*>(f->pImage + offset);
+    DWORD* slot = IndexSlot(f, name, strnlen(name, sizeof(ModelTableHeader::szName)));
+    if (*slot == 0) {
+      if (++tables > kModelTableIndexSlots / 2) return;
+      *slot = offset + 1;
+    }
+    DWORD next;
+    std::memcpy(&next, f->pImage + offset + offsetof(ModelTableHeader, dwNextTable), sizeof next);
+    if (next >= chainEnd) break;
+    offset = next;
+  }
+  f->nTableIndexState = kIndexBuilt;
+}
+
 }  // namespace
 
 bool ModelNameEquals(LPCSTR a, LPCSTR b) {
@@ -52,7 +113,7 @@ ModelDataFile* OpenModelDataFile(LPCWSTR path) {
   }
   DWORD size = GetFileSize(f->hFile, nullptr);
   if (size == INVALID_FILE_SIZE || size > static_cast<DWORD>(INT_MAX)) return f;  // no image: reads go to the file
-  BYTE* image = static_cast<BYTE*>(std::calloc(size ? size : 1, 1));
+  BYTE* image = static_cast<BYTE*>(std::malloc(size ? size : 1));
   if (!image) return f;
   DWORD done = 0;
   bool failed = false;
@@ -69,8 +130,9 @@ ModelDataFile* OpenModelDataFile(LPCWSTR path) {
     std::free(image);
     return f;
   }
+  // A file that shrank while it was read keeps a zero-filled tail.
+  std::memset(image + done, 0, size - done);
   f->pImage = image;
-  // A file that shrank while it was read keeps its zero-filled tail.
   f->cbImage = size;
   SetFilePointer(f->hFile, 0, nullptr, FILE_BEGIN);
   return f;
@@ -111,6 +173,15 @@ DWORD FindModelDataTable(ModelDataFile* f, LPCSTR name) {
   ModelFileHeader fh{};
   if (ReadModelDataBytes(f, &fh, sizeof fh, 0) < static_cast<INT>(sizeof fh)) return 0;
   size_t nameLen = std::strlen(name);
+  if (f->pImage) {
+    // The image's names are indexed once; a search is then one lookup.
+    if (f->nTableIndexState == kIndexNotBuilt) BuildTableIndex(f, fh.dwChainEnd);
+    if (f->nTableIndexState == kIndexBuilt) {
+      if (nameLen > sizeof(ModelTableHeader::szName)) return 0;
+      const DWORD at = *IndexSlot(f, name, nameLen);
+      return at && at - 1 < fh.dwChainEnd ? at - 1 : 0;
+    }
+  }
   DWORD offset = 8;
   // A chain whose next offsets loop back is cut at the step bound.
   for (DWORD steps = StepLimit(f, sizeof(ModelTableHeader)); steps; --steps) {
@@ -144,6 +215,10 @@ DWORD ForEachModelDataTable(ModelDataFile* f, bool command, const ModelTableFn& 
 
 BOOL ReadModelDataRecord(ModelDataFile* f, DWORD offset, DWORD size, void* dst) {
   if (!dst) return FALSE;
+  if (f && f->pImage && offset < f->cbImage && f->cbImage - offset >= size) {
+    std::memcpy(dst, f->pImage + offset, size);
+    return TRUE;
+  }
   // Zero-filled first: a record that stops short never hands on the bytes
   // the buffer held before.
   std::memset(dst, 0, size);
@@ -175,30 +250,28 @@ BOOL ReadModelDataBlock(ModelDataFile* f, DWORD offset, DWORD length, void* dst)
 
 BOOL ReadModelDataString(ModelDataFile* f, DWORD offset, LPSTR dst, DWORD capacity) {
   if (!f || !dst || capacity == 0) return FALSE;
-  char buf[kModelMaxText8];
-  DWORD len = 0;
   if (f->pImage) {
-    // Past the end of the image every byte reads as zero.
+    // Past the end of the image every byte reads as zero. The text is copied
+    // straight from the image.
     DWORD avail = offset < f->cbImage ? f->cbImage - offset : 0;
     const BYTE* p = f->pImage + (avail ? offset : 0);
     DWORD scan = avail < kModelMaxText8 ? avail : kModelMaxText8;
     const void* z = std::memchr(p, 0, scan);
-    if (z) {
-      len = static_cast<DWORD>(static_cast<const BYTE*>(z) - p);
-    } else if (scan < kModelMaxText8) {
-      len = scan;
-    } else {
-      return FALSE;
-    }
-    std::memcpy(buf, p, len);
-  } else {
-    for (;; ++len) {
-      if (len == kModelMaxText8) return FALSE;
-      char c = 0;
-      if (ReadModelDataBytes(f, &c, 1, offset + len) < 0) return FALSE;
-      if (c == 0) break;
-      buf[len] = c;
-    }
+    if (!z && scan == kModelMaxText8) return FALSE;
+    const DWORD len = z ? static_cast<DWORD>(static_cast<const BYTE*>(z) - p) : scan;
+    const DWORD copy = len < capacity - 1 ? len : capacity - 1;
+    std::memcpy(dst, p, copy);
+    dst[copy] = 0;
+    return TRUE;
+  }
+  char buf[kModelMaxText8];
+  DWORD len = 0;
+  for (;; ++len) {
+    if (len == kModelMaxText8) return FALSE;
+    char c = 0;
+    if (ReadModelDataBytes(f, &c, 1, offset + len) < 0) return FALSE;
+    if (c == 0) break;
+    buf[len] = c;
   }
   DWORD copy = len < capacity - 1 ? len : capacity - 1;
   std::memcpy(dst, buf, copy);
@@ -206,22 +279,62 @@ BOOL ReadModelDataString(ModelDataFile* f, DWORD offset, LPSTR dst, DWORD capaci
   return TRUE;
 }
 
+namespace {
+
+// The UTF-16 text at offset of the image, scanned in place: units wholly in
+// the image, then the low half of an odd last byte, then zeros. *length is
+// the number of units before the terminator; false when 290 units pass
+// without one.
+bool ScanWideText(const ModelDataFile* f, DWORD offset, const BYTE** text, DWORD* length) {
+  const DWORD avail = offset < f->cbImage ? f->cbImage - offset : 0;
+  const BYTE* p = f->pImage + (avail ? offset : 0);
+  const DWORD whole = avail / 2 < kModelMaxText16 ? avail / 2 : kModelMaxText16;
+  DWORD len = 0;
+  // Four units at a time while four whole units remain: a word has a zero
+  // unit when subtracting one from each unit borrows into a unit's top bit
+  // that the unit itself does not have set.
+  constexpr uint64_t kOnes = 0x0001000100010001ull, kTops = 0x8000800080008000ull;
+  for (uint64_t w; len + 4 <= whole; len += 4) {
+    std::memcpy(&w, p + 2 * len, sizeof w);
+    if ((w - kOnes) & ~w & kTops) break;
+  }
+  while (len < whole && (p[2 * len] | p[2 * len + 1])) ++len;
+  if (len == whole && whole < kModelMaxText16 && avail % 2 && p[2 * len]) ++len;  // the half unit
+  if (len == kModelMaxText16) return false;
+  *text = p;
+  *length = len;
+  return true;
+}
+
+}  // namespace
+
 BOOL ReadModelDataWideString(ModelDataFile* f, DWORD offset, LPWSTR dst, DWORD capacity) {
   if (!f || !dst || capacity == 0) return FALSE;
+  if (f->pImage) {
+    const BYTE* p;
+    DWORD len;
+    // An empty text is not copied: the destination keeps its built-in text.
+    if (!ScanWideText(f, offset, &p, &len) || len == 0) return FALSE;
+    const DWORD copy = len < capacity - 1 ? len : capacity - 1;
+    const DWORD inImage = (f->cbImage - offset) / 2;  // whole units; the half unit is copied alone
+    const DWORD units = copy < inImage ? copy : inImage;
+    // Unit by unit: the compiler's inline block copy for these short texts
+    // costs more than the texts.
+    for (DWORD i = 0; i < units; ++i) {
+      WCHAR u;
+      std::memcpy(&u, p + 2 * i, sizeof u);
+      dst[i] = u;
+    }
+    if (units < copy) dst[units] = p[2 * units];
+    dst[copy] = 0;
+    return TRUE;
+  }
   WCHAR buf[kModelMaxText16];
   DWORD len = 0;
   for (;; ++len) {
     if (len == kModelMaxText16) return FALSE;
     WCHAR u = 0;
-    DWORD at = offset + 2 * len;
-    if (f->pImage) {
-      if (at < f->cbImage) {
-        DWORD avail = f->cbImage - at;
-        std::memcpy(&u, f->pImage + at, avail < 2 ? avail : 2);
-      }
-    } else if (ReadModelDataBytes(f, &u, 2, at) < 0) {
-      return FALSE;
-    }
+    if (ReadModelDataBytes(f, &u, 2, offset + 2 * len) < 0) return FALSE;
     if (u == 0) break;
     buf[len] = u;
   }
@@ -278,6 +391,17 @@ INT32 ParseDecimalInt(LPCSTR text) {
 
 namespace {
 
+// A fixed-size read of the walks: a copy of constant size when the record
+// lies in the image, else the record read with its checks.
+template <typename T>
+bool ReadFixed(ModelDataFile* f, DWORD offset, T* dst) {
+  if (f->pImage && offset < f->cbImage && f->cbImage - offset >= sizeof(T)) {
+    std::memcpy(dst, f->pImage + offset, sizeof(T));
+    return true;
+  }
+  return ReadModelDataRecord(f, offset, sizeof(T), dst);
+}
+
 BOOL WalkTable(ModelDataFile* f, LPCSTR table, bool displayOrder, const ModelEntryFn& fn) {
   DWORD t = FindModelDataTable(f, table);
   ModelTableHeader h{};
@@ -290,13 +414,14 @@ BOOL WalkTable(ModelDataFile* f, LPCSTR table, bool displayOrder, const ModelEnt
   for (DWORD i = 0; i < info.count; ++i) {
     if (displayOrder) {
       offset = 0;
-      if (!ReadModelDataDword(f, info.dwDisplayOrder + 4 * i, &offset)) break;
+      if (!ReadFixed(f, info.dwDisplayOrder + 4 * i, &offset)) break;
     }
     // An entry that cannot be read whole ends the walk: what follows it in
     // the chain cannot be found, and it is no entry of the table.
     ModelTableEntry e;
-    if (!ReadModelDataRecord(f, offset, sizeof e, &e)) break;
-    char key[kModelMaxText8] = {0};
+    if (!ReadFixed(f, offset, &e)) break;
+    char key[kModelMaxText8];
+    key[0] = 0;  // a key that cannot be read stays empty
     if (e.dwKey) ReadModelDataString(f, e.dwKey, key, sizeof key);
     if (fn && !fn(i, offset, e, key)) break;
     offset = e.dwNext;

@@ -72,11 +72,20 @@ inline constexpr DWORD kModelTableInfoOffset = 52;   // ModelTableInfo after the
 inline constexpr DWORD kModelRangeOffset = 64;       // ModelRangeRecord after the info
 inline constexpr DWORD kCommandTableCountOffset = 40;
 
+// Slots of the reader's table-name index (a power of two; at most half of
+// them are filled, so a file of more tables is searched along its chain).
+inline constexpr DWORD kModelTableIndexSlots = 2048;
+
 struct ModelDataFile {
   HANDLE hFile;
   WCHAR szPath[kModelMaxPath];
   BYTE* pImage;  // the whole file; null when it could not be made (reads go to the file)
   DWORD cbImage;
+  // Private to the reader: where each table name first occurs along the
+  // chain of the image, built at the first find (0 in a zeroed handle: not
+  // built yet). Slots hold a table offset plus one, 0 when empty.
+  DWORD nTableIndexState;
+  DWORD TableIndex[kModelTableIndexSlots];
 };
 
 ModelDataFile* OpenModelDataFile(LPCWSTR path);

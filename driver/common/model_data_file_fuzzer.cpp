@@ -44,6 +44,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   FindModelDataTable(&f, "Version");
+  // The indexed search finds what the walk along the chain finds.
+  ModelDataFile walked{};
+  walked.pImage = f.pImage;
+  walked.cbImage = f.cbImage;
+  walked.nTableIndexState = 2;  // overfull: searches walk the chain
+  std::vector<std::string> names = {"Version", "version", "", "Copies"};
+  ForEachModelDataTable(&f, false, [&](DWORD, const ModelTableHeader& h) {
+    names.emplace_back(h.szName, strnlen(h.szName, sizeof h.szName));
+    return names.size() < 128;
+  });
+  for (const std::string& n : names)
+    if (FindModelDataTable(&f, n.c_str()) != FindModelDataTable(&walked, n.c_str())) __builtin_trap();
   // Texts at offsets taken from the data itself.
   for (size_t i = 0; i + 4 <= size && i < 64; i += 4) {
     DWORD off;

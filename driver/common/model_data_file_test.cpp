@@ -465,6 +465,173 @@ TEST(ModelDataFile, DamagedFilesReadAsMissingData) {
   EXPECT_EQ(FindModelDataTable(nullptr, "A"), 0u);
 }
 
+// The texts as the reader defines them, one unit at a time: past the end of
+// the file every byte is zero; an empty UTF-16 text or one without a
+// terminator within its limit fails and leaves the destination alone.
+bool ReferenceWide(const std::vector<BYTE>& b, DWORD offset, std::u16string* out) {
+  std::u16string t;
+  for (DWORD i = 0;; ++i) {
+    if (i == kModelMaxText16) return false;
+    auto byte = [&](uint64_t at) -> char16_t { return at < b.size() ? b[at] : 0; };
+    const uint64_t at = uint64_t(offset) + 2 * i;
+    const char16_t u = byte(at) | char16_t(byte(at + 1) << 8);
+    if (u == 0) break;
+    t += u;
+  }
+  if (t.empty()) return false;
+  *out = t;
+  return true;
+}
+
+bool ReferenceNarrow(const std::vector<BYTE>& b, DWORD offset, std::string* out) {
+  std::string t;
+  for (DWORD i = 0;; ++i) {
+    if (i == kModelMaxText8) return false;
+    const uint64_t at = uint64_t(offset) + i;
+    const char c = at < b.size() ? char(b[at]) : 0;
+    if (c == 0) break;
+    t += c;
+  }
+  *out = t;
+  return true;
+}
+
+// Every offset of files of odd and even sizes whose texts run from a few
+// units to past the limits, some to the very end of the file: the texts the
+// reader copies out of its image are those of the unit-by-unit definition,
+// cut to the destination's capacity.
+TEST(ModelDataFile, TextsMatchTheirDefinitionAtEveryOffset) {
+  TempDir dir;
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (size_t size : {size_t(8), size_t(9), size_t(700), size_t(701), size_t(1400), size_t(1401)}) {
+    std::vector<BYTE> b(size);
+    for (size_t i = 0; i < size; ++i) {
+      // Runs of non-zero bytes of every length, some longer than the limits.
+      b[i] = (next() >> 16) % 97 == 0 ? 0 : BYTE(1 + (next() >> 16) % 255);
+      if (size > 700 && i > 100 && i < 100 + 2 * kModelMaxText16 + 8) b[i] = BYTE(0x41 + i % 7);
+    }
+    Put32(b, 4, DWORD(size));
+    auto f = Open(WriteAll(dir, b, "TEXTS.WRB"));
+    ASSERT_TRUE(f);
+    for (DWORD offset = 0; offset < size + 3; ++offset) {
+      std::u16string want16;
+      const bool ok16 = ReferenceWide(b, offset, &want16);
+      for (DWORD capacity : {DWORD(1), DWORD(2), DWORD(48), kModelMaxText16}) {
+        std::vector<WCHAR> w(capacity + 1, u'#');
+        const BOOL got = ReadModelDataWideString(f.get(), offset, w.data(), capacity);
+        ASSERT_EQ(got != FALSE, ok16) << size << " " << offset << " " << capacity;
+        if (ok16) {
+          const std::u16string cut = want16.substr(0, capacity - 1);
+          ASSERT_EQ(std::u16string(w.data()), cut) << size << " " << offset << " " << capacity;
+        } else {
+          ASSERT_EQ(w[0], u'#') << size << " " << offset;  // left alone
+        }
+        ASSERT_EQ(w[capacity], u'#');  // never beyond the capacity
+      }
+      std::string want8;
+      const bool ok8 = ReferenceNarrow(b, offset, &want8);
+      for (DWORD capacity : {DWORD(1), DWORD(32), kModelMaxText8}) {
+        std::vector<char> a(capacity + 1, '#');
+        const BOOL got = ReadModelDataString(f.get(), offset, a.data(), capacity);
+        ASSERT_EQ(got != FALSE, ok8) << size << " " << offset << " " << capacity;
+        if (ok8) {
+          ASSERT_EQ(std::string(a.data()), want8.substr(0, capacity - 1)) << size << " " << offset;
+        }
+        ASSERT_EQ(a[capacity], '#');
+      }
+    }
+  }
+}
+
+// The search by name goes through an index of the image's table names; it
+// finds what a walk along the chain finds: the first table of a name, none
+// behind a header that cannot be read whole or beyond the end of the chain,
+// whatever the case of the letters. The walk is forced by marking the index
+// as overfull.
+TEST(ModelDataFile, IndexedSearchFindsWhatTheChainWalkFinds) {
+  TempDir dir;
+  std::vector<BYTE> sound = ReadAll(Compile(dir, R"(file model
+table Copies
+end
+table copies
+end
+table Zoom
+end
+table Blank
+end
+table Text_RGBColorMatch
+end
+table Img_RGBColorMatch
+end
+table Long
+end
+)"));
+  // Tables without entries are 64 bytes apart. An empty name, and a name
+  // that fills its 32 bytes without a terminator.
+  const std::string x32(32, 'X');
+  sound[8 + 64 * 3] = 0;
+  std::memcpy(&sound[8 + 64 * 6], x32.data(), 32);
+  std::vector<std::string> names = {"Copies", "COPIES", "copies", "Zoom", "zoom", "", "Zoo", "Zoom ", "Blank",
+                                    "Text_RGBColorMatch", "IMG_rgbcolormatch", "Graph_RGBColorMatch", x32, x32.substr(1),
+                                    x32 + "X", "Long", "Missing"};
+  // The file as compiled, and damaged copies: next offsets pointing back,
+  // into the middle of a header, past the end; the end of the chain moved;
+  // a header renamed to an earlier name; the file cut short.
+  std::vector<std::vector<BYTE>> files = {sound};
+  uint32_t seed = 7;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (int k = 0; k < 200; ++k) {
+    std::vector<BYTE> b = sound;
+    for (int m = 0; m < 1 + int(next() % 3); ++m) {
+      const DWORD t = 8 + 64 * (next() % 7);  // a table header of the compiled file
+      switch (next() % 5) {
+        case 0: Put32(b, t + 48, DWORD(next() % (b.size() + 16))); break;
+        case 1: Put32(b, 4, DWORD(next() % (b.size() + 16))); break;
+        case 2: std::memcpy(&b[t], "COPIES\0", 7); break;
+        case 3: b.resize(next() % b.size()); break;
+        default: b[t + next() % 32] = BYTE(next()); break;
+      }
+      if (b.size() < 8) break;
+    }
+    files.push_back(b);
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    auto path = WriteAll(dir, files[i], "SEARCH.WRB");
+    auto indexed = Open(path);
+    auto walked = Open(path);
+    ASSERT_TRUE(indexed && walked);
+    walked->nTableIndexState = 2;  // overfull: every search walks the chain
+    for (const std::string& n : names) ASSERT_EQ(FindModelDataTable(indexed.get(), n.c_str()), FindModelDataTable(walked.get(), n.c_str())) << "file " << i << " name '" << n << "'";
+    if (i == 0) {
+      EXPECT_EQ(FindModelDataTable(indexed.get(), "copies"), 8u);  // the first of the two
+      EXPECT_EQ(FindModelDataTable(indexed.get(), ""), 8u + 64 * 3);
+      EXPECT_EQ(FindModelDataTable(indexed.get(), x32.c_str()), 8u + 64 * 6);
+      EXPECT_EQ(FindModelDataTable(indexed.get(), "img_RGBCOLORMATCH"), 8u + 64 * 5);
+    }
+  }
+}
+
+// As many tables as the index holds, and more: those are searched along
+// their chain.
+TEST(ModelDataFile, ManyTables) {
+  TempDir dir;
+  for (int tables : {int(kModelTableIndexSlots / 2), int(kModelTableIndexSlots / 2 + 1)}) {
+    std::string text = "file model\n";
+    for (int i = 0; i < tables; ++i) text += "table T" + std::to_string(i) + "\nend\n";
+    auto f = Open(Compile(dir, text));
+    ASSERT_TRUE(f);
+    DWORD previous = 0;
+    for (int i = 0; i < tables; ++i) {
+      const DWORD t = FindModelDataTable(f.get(), ("t" + std::to_string(i)).c_str());
+      ASSERT_EQ(t, previous ? previous + 64 : 8u) << tables << " " << i;
+      previous = t;
+    }
+    EXPECT_EQ(FindModelDataTable(f.get(), ("T" + std::to_string(tables)).c_str()), 0u);
+    EXPECT_EQ(f->nTableIndexState, tables <= int(kModelTableIndexSlots / 2) ? 1u : 2u) << tables;
+  }
+}
+
 TEST(ModelDataFile, ParseDecimalInt) {
   struct Case {
     const char* text;
