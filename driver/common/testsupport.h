@@ -3,11 +3,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,6 +67,29 @@ inline DWORD Get32(const std::vector<BYTE>& b, size_t at) {
 }
 inline void Put32(std::vector<BYTE>& b, size_t at, DWORD v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<BYTE>(v >> (8 * i));
+}
+
+// Runs one test of this test program again as a program of another name (a
+// hard link beside the program, a copy where links are refused), with
+// ZEMRA_EXPECT_EXCEL_HOST=1 set, and expects it to pass: the library reads
+// the host application from the running program's name.
+inline void RerunTestAsProgram(const std::string& program, const std::string& test) {
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+  std::string tmpl = (self.parent_path() / "host-program-XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const std::filesystem::path dir = tmpl, exe = dir / program;
+  std::error_code ec;
+  std::filesystem::create_hard_link(self, exe, ec);
+  if (ec) std::filesystem::copy_file(self, exe, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  const std::string command = "ZEMRA_EXPECT_EXCEL_HOST=1 '" + exe.string() + "' --gtest_filter=" + test + " > '" +
+                              (dir / "out.txt").string() + "' 2>&1";
+  const int status = std::system(command.c_str());
+  std::ifstream out(dir / "out.txt");
+  const std::string text((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+  EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
+  std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace modeltest

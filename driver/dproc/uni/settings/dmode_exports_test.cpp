@@ -421,25 +421,7 @@ TEST_F(DmodeExports, PublicDuplexOfAnExcelHost) {
 }
 
 TEST(DmodeExportsHost, PublicDuplexInsideExcel) {
-  // A link to this program named "Excel.exe" in a folder of its own (a copy
-  // where links are refused); run there, the case must see an Excel host.
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-  std::string tmpl = (self.parent_path() / "excel-host-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  const std::filesystem::path dir = tmpl, excel = dir / "Excel.exe";
-  std::error_code ec;
-  std::filesystem::create_hard_link(self, excel, ec);
-  if (ec) std::filesystem::copy_file(self, excel, ec);
-  ASSERT_FALSE(ec) << ec.message();
-  const std::string command = "ZEMRA_EXPECT_EXCEL_HOST=1 '" + excel.string() +
-                              "' --gtest_filter=DmodeExports.PublicDuplexOfAnExcelHost > '" +
-                              (dir / "out.txt").string() + "' 2>&1";
-  const int status = std::system(command.c_str());
-  std::ifstream out(dir / "out.txt");
-  const std::string text((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
-  EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
-  std::filesystem::remove_all(dir, ec);
+  modeltest::RerunTestAsProgram("Excel.exe", "DmodeExports.PublicDuplexOfAnExcelHost");
 }
 
 // The print rate, its unit and pages per minute of the machine the device
