@@ -68,6 +68,7 @@ class TemplateBuilder {
     Word(0);
     count_++;
     bytes_[countPos_] = static_cast<BYTE>(count_);
+    bytes_[countPos_ + 1] = static_cast<BYTE>(count_ >> 8);
     return *this;
   }
   void Word(WORD w) {

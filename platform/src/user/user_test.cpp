@@ -141,6 +141,21 @@ TEST_F(UserTest, WindowsClassesLongsAndStaleHandles) {
   EXPECT_TRUE(UnregisterClassW(u"ZemraTestClass", nullptr));
 }
 
+// The template's control count is a 16-bit word: a dialog of more than 255
+// controls gets every one of them.
+TEST_F(UserTest, TemplateOfManyControlsKeepsThemAll) {
+  TemplateBuilder t(WS_POPUP, 400, 400, u"Many");
+  for (DWORD id = 1000; id < 1300; ++id) t.Control(id, 0x82, u"s", 0, 0, 0, 10, 10);
+  HWND dlg = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, LoggingProc, 0);
+  ASSERT_TRUE(dlg);
+  EXPECT_TRUE(GetDlgItem(dlg, 1000));
+  EXPECT_TRUE(GetDlgItem(dlg, 1299));
+  int children = 0;
+  for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) ++children;
+  EXPECT_EQ(children, 300);
+  DestroyWindow(dlg);
+}
+
 TEST_F(UserTest, EditNotifiesUpdateBeforeChangeAndHonoursLimits) {
   TemplateBuilder t(WS_POPUP, 200, 100, u"Edit");
   t.Control(100, 0x81, u"", WS_TABSTOP | ES_AUTOHSCROLL, 5, 5, 100, 12);
