@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "command.h"
+#include "document.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
 #include "plat/spooler.h"
@@ -98,6 +99,13 @@ int Add(const std::vector<std::string>& words, const std::vector<std::pair<std::
     return Fail(kGroup, "\"" + words[0] + "\" is not a valid printer name (no \\ or , and at most 220 characters)");
   if (!h) return Fail(kGroup, "cannot add \"" + words[0] + "\": " + ErrorText(GetLastError()));
   ClosePrinter(h);
+  // A printer of the fax driver gets the fax kit's default settings.
+  std::string error;
+  if (driver == gdiengine::kFaxDriverName && !gdiengine::InstallFaxDefaults(name, &error)) {
+    Printer p;
+    if (p.Open(words[0], PRINTER_ALL_ACCESS)) DeletePrinter(p.h);
+    return Fail(kGroup, "cannot add \"" + words[0] + "\": " + error);
+  }
   std::printf("added printer \"%s\" (driver \"%s\", port %s)\n", words[0].c_str(), Narrow(driver).c_str(),
               Narrow(port).c_str());
   return 0;

@@ -268,7 +268,46 @@ struct RenderPdev {
   DWORD dropJob;
   DWORD suppressOutput;
   HANDLE hFormFile;
-  BYTE reserved28072[2344];
+  // Job records (1 header, 2 trailer) of the recorded job.
+  StoredStreamRecord* jobRecords;
+  DWORD jobRecordCount;
+  BYTE headerWritten;   // the job header was produced for this document
+  BYTE headerRecorded;  // the recorded job holds a header record
+  BYTE pageDuplex;      // duplex value of the current page
+  BYTE lastDuplex;      // duplex value of the last BeginPage
+  BYTE pageSnapshot[520];  // PageSettingsSnapshot of the page being recorded
+  DWORD secondJobId;       // set only by a non-zero job id, cleared at the end
+  SHORT lastMediaSource;   // of the last BeginPage; -1 none yet
+  SHORT lastMediaType;
+  SHORT lastCopies;
+  SHORT pageCopiesOverride;
+  DWORD sidesTimesCopies;
+  DWORD newSheet;
+  DWORD groupOpen;
+  DWORD skipReplay;
+  SHORT sheetOrientation;
+  BYTE sheetOrientationFixed;
+  BYTE reserved28639;
+  DWORD pageExtentX;  // the across and down dot counts of the capabilities
+  DWORD pageExtentY;
+  RECTL* inkedRects;  // the page's inked rectangles (page coverage)
+  DWORD inkedRectCount;
+  DWORD inkedRectCapacity;
+  DWORD inkedArea;
+  DWORD bandRowBytes;
+  DWORD surfaceFormat;
+  DWORD bandDirection;
+  DWORD minBands;
+  DWORD maxBands;
+  DWORD forcedBanding;
+  DWORD coverSheetPerRecipient;
+  WORD recipientIndex;
+  BYTE reserved28698[2];
+  BYTE* interSheetList;
+  BYTE jobTime[16];
+  CHAR jobIdText[27];
+  CHAR dateText[9];
+  BYTE reserved28760[1656];
   // 12. The second marker.
   WORD marker2;  // kRenderPdevMarker
   // 13. Command-file groups, per-page state, colour-setting command list.
@@ -304,6 +343,9 @@ static_assert(offsetof(RenderPdev, recipients) == 27960);
 static_assert(offsetof(RenderPdev, coverSheet) == 27968);
 static_assert(offsetof(RenderPdev, hFormFile) == 28064);
 static_assert(offsetof(RenderPdev, marker2) == 30416);
+static_assert(offsetof(RenderPdev, pageSnapshot) == 28088);
+static_assert(offsetof(RenderPdev, inkedRects) == 28648);
+static_assert(offsetof(RenderPdev, reserved28760) == 28760);
 static_assert(offsetof(RenderPdev, middleServerAuth) == 31104);
 
 #pragma pack(pop)

@@ -67,6 +67,9 @@ INT CompressBandJpeg(RenderPdev* pdev, const SURFOBJ* source, POINTL origin, SIZ
 // The module handle of the rendering core, kept at process attach; its folder
 // is where the sibling libraries are loaded from.
 extern HMODULE g_hRenderModule;
+// The path of a file in the rendering core's own folder; false when it does
+// not fit MAX_PATH.
+bool CoreSiblingPath(const WCHAR* name, WCHAR path[MAX_PATH]);
 
 // Ink tests: 1 when the row or block marks the paper.
 INT RowHasInk(const BYTE* row, DWORD bitsPerPixel, DWORD rowBits);

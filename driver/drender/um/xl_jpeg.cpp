@@ -8,16 +8,12 @@
 
 HMODULE g_hRenderModule = nullptr;
 
-namespace {
-
-using JpegEncodeStartFn = WORD (*)(JpegEncodeParams* params, BYTE mode);
-
 // This module's folder (with its trailing backslash) followed by name.
-bool SiblingPath(const WCHAR* name, WCHAR path[MAX_PATH]) {
+bool CoreSiblingPath(const WCHAR* name, WCHAR path[MAX_PATH]) {
   HMODULE self = g_hRenderModule;
   if (!self &&
       !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          reinterpret_cast<LPCWSTR>(&SiblingPath), &self))
+                          reinterpret_cast<LPCWSTR>(&CoreSiblingPath), &self))
     return false;
   DWORD n = GetModuleFileNameW(self, path, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return false;
@@ -26,6 +22,10 @@ bool SiblingPath(const WCHAR* name, WCHAR path[MAX_PATH]) {
     if (path[i] == u'\\') cut = i + 1;
   return SUCCEEDED(StringCchCopyW(path + cut, MAX_PATH - cut, name));
 }
+
+namespace {
+
+using JpegEncodeStartFn = WORD (*)(JpegEncodeParams* params, BYTE mode);
 
 void Unload(RenderPdev* pdev) {
   if (pdev->hJpegModule) FreeLibrary(pdev->hJpegModule);
@@ -47,7 +47,7 @@ INT CompressBandJpeg(RenderPdev* pdev, const SURFOBJ* source, POINTL origin, SIZ
 
   if (!pdev->hJpegModule) {
     WCHAR path[MAX_PATH];
-    if (!SiblingPath(u"ZEMRAS_J.DLL", path)) return 0;
+    if (!CoreSiblingPath(u"ZEMRAS_J.DLL", path)) return 0;
     pdev->hJpegModule = LoadLibraryW(path);
     if (!pdev->hJpegModule) return 0;
   }

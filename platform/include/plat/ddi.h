@@ -5,6 +5,10 @@
 // engine (here: by the graphics-driver host) and read by the driver.
 #pragma once
 
+#include <vector>
+
+#include "plat/gdi.h"
+#include "plat/spooler.h"
 #include "plat/types.h"
 
 // Engine and driver handles.
@@ -87,3 +91,436 @@ typedef struct _CLIPOBJ {
   BYTE fjOptions;
 } CLIPOBJ;
 static_assert(sizeof(CLIPOBJ) == 24);
+
+// The error of a function table request below the driver's level.
+#ifndef ERROR_BAD_DRIVER_LEVEL
+#define ERROR_BAD_DRIVER_LEVEL 119L
+#endif
+
+typedef ULONG FLONG;
+typedef ULONG ROP4;
+typedef ULONG MIX;
+typedef LONG FIX;  // 28.4 fixed point
+typedef void* PFN_DDI;
+
+// A point in 28.4 fixed point and a rectangle of them.
+typedef struct _POINTFIX {
+  FIX x;
+  FIX y;
+} POINTFIX;
+typedef struct _RECTFX {
+  FIX xLeft;
+  FIX yTop;
+  FIX xRight;
+  FIX yBottom;
+} RECTFX;
+
+// CLIPOBJ_cEnumStart: enumeration kinds and directions.
+#define CT_RECTANGLES 0L
+#define CD_RIGHTDOWN 0L
+#define CD_ANY 4L
+// A batch of clip rectangles (CLIPOBJ_bEnum).
+typedef struct _ENUMRECTS {
+  ULONG c;
+  RECTL arcl[1];
+} ENUMRECTS;
+
+// The colour translation of a blit. With XO_TABLE, pulXlate holds cEntries
+// device colours (red in the low byte) indexed by source colour.
+#define XO_TRIVIAL 0x00000001
+#define XO_TABLE 0x00000002
+#define XO_TO_MONO 0x00000004
+#define XO_FROM_CMYK 0x00000008
+typedef struct _XLATEOBJ {
+  ULONG iUniq;
+  FLONG flXlate;
+  USHORT iSrcType;
+  USHORT iDstType;
+  ULONG cEntries;
+  ULONG* pulXlate;
+} XLATEOBJ;
+static_assert(sizeof(XLATEOBJ) == 24);
+// XLATEOBJ_cGetPalette kinds.
+#define XO_SRCPALETTE 1
+#define XO_DESTPALETTE 2
+
+// A brush. iSolidColor is the device colour of a solid brush, 0xFFFFFFFF for
+// a pattern or hatch, whose realisation the driver keeps in pvRbrush.
+typedef struct _BRUSHOBJ {
+  ULONG iSolidColor;
+  PVOID pvRbrush;
+  FLONG flColorType;
+} BRUSHOBJ;
+
+// A path as the engine hands it over: a flag word and the number of curves;
+// the points come out of PATHOBJ_bEnum.
+#define PO_BEZIERS 0x00000001
+#define PO_ELLIPSE 0x00000002
+typedef struct _PATHOBJ {
+  FLONG fl;
+  ULONG cCurves;
+} PATHOBJ;
+#define PD_BEGINSUBPATH 0x00000001
+#define PD_ENDSUBPATH 0x00000002
+#define PD_RESETSTYLE 0x00000004
+#define PD_CLOSEFIGURE 0x00000008
+#define PD_BEZIERS 0x00000010
+typedef struct _PATHDATA {
+  FLONG flags;
+  ULONG count;
+  POINTFIX* pptfx;
+} PATHDATA;
+
+// Objects of the text and transform entry points; the drawing core reads
+// them only through accessors.
+typedef struct _XFORMOBJ {
+  ULONG ulReserved;
+} XFORMOBJ;
+typedef struct _FONTOBJ {
+  ULONG iUniq;
+  ULONG iFace;
+  ULONG cxMax;
+  FLONG flFontType;
+  ULONG_PTR iTTUniq;
+  ULONG_PTR iFile;
+  SIZE sizLogResPpi;
+  ULONG ulStyleSize;
+  PVOID pvConsumer;
+  PVOID pvProducer;
+} FONTOBJ;
+typedef struct _GLYPHPOS GLYPHPOS;
+typedef struct _STROBJ {
+  ULONG cGlyphs;
+  FLONG flAccel;
+  ULONG ulCharInc;
+  RECTL rclBkGround;
+  GLYPHPOS* pgp;
+  LPWSTR pwszOrg;
+} STROBJ;
+typedef struct _LINEATTRS LINEATTRS;
+
+// Colour adjustment of a stretch (24 bytes).
+typedef struct _COLORADJUSTMENT {
+  WORD caSize;
+  WORD caFlags;
+  WORD caIlluminantIndex;
+  WORD caRedGamma;
+  WORD caGreenGamma;
+  WORD caBlueGamma;
+  WORD caReferenceBlack;
+  WORD caReferenceWhite;
+  SHORT caContrast;
+  SHORT caBrightness;
+  SHORT caColorfulness;
+  SHORT caRedGreenTint;
+} COLORADJUSTMENT;
+static_assert(sizeof(COLORADJUSTMENT) == 24);
+
+// One entry of a driver's function table: the DDI index and the entry point.
+typedef struct _DRVFN {
+  ULONG iFunc;
+  PFN_DDI pfn;
+} DRVFN;
+static_assert(sizeof(DRVFN) == 16);
+
+// DDI indexes.
+#define INDEX_DrvEnablePDEV 0L
+#define INDEX_DrvCompletePDEV 1L
+#define INDEX_DrvDisablePDEV 2L
+#define INDEX_DrvEnableSurface 3L
+#define INDEX_DrvDisableSurface 4L
+#define INDEX_DrvResetPDEV 7L
+#define INDEX_DrvDisableDriver 8L
+#define INDEX_DrvRealizeBrush 12L
+#define INDEX_DrvStrokePath 14L
+#define INDEX_DrvFillPath 15L
+#define INDEX_DrvStrokeAndFillPath 16L
+#define INDEX_DrvPaint 17L
+#define INDEX_DrvBitBlt 18L
+#define INDEX_DrvCopyBits 19L
+#define INDEX_DrvStretchBlt 20L
+#define INDEX_DrvTextOut 23L
+#define INDEX_DrvEscape 24L
+#define INDEX_DrvQueryFont 26L
+#define INDEX_DrvQueryFontTree 27L
+#define INDEX_DrvQueryFontData 28L
+#define INDEX_DrvLineTo 31L
+#define INDEX_DrvSendPage 32L
+#define INDEX_DrvStartPage 33L
+#define INDEX_DrvEndDoc 34L
+#define INDEX_DrvStartDoc 35L
+#define INDEX_DrvGetGlyphMode 37L
+#define INDEX_DrvDestroyFont 43L
+#define INDEX_DrvQueryTrueTypeOutline 49L
+#define INDEX_DrvStartBanding 57L
+#define INDEX_DrvNextBand 58L
+#define INDEX_DrvGradientFill 68L
+#define INDEX_DrvStretchBltROP 69L
+
+// DrvEndDoc flags.
+#define ED_ABORTDOC 0x00000001
+
+// Surface hooks (EngAssociateSurface).
+#define HOOK_BITBLT 0x00000001
+#define HOOK_STRETCHBLT 0x00000002
+#define HOOK_PLGBLT 0x00000004
+#define HOOK_TEXTOUT 0x00000008
+#define HOOK_PAINT 0x00000010
+#define HOOK_STROKEPATH 0x00000020
+#define HOOK_FILLPATH 0x00000040
+#define HOOK_STROKEANDFILLPATH 0x00000080
+#define HOOK_LINETO 0x00000100
+#define HOOK_COPYBITS 0x00000400
+#define HOOK_STRETCHBLTROP 0x00002000
+#define HOOK_GRADIENTFILL 0x00020000
+
+// Palette modes (EngCreatePalette).
+#define PAL_INDEXED 0x00000001
+#define PAL_BITFIELDS 0x00000002
+#define PAL_RGB 0x00000004
+#define PAL_BGR 0x00000008
+
+// The device capabilities a driver reports at DrvEnablePDEV (64-bit layout,
+// 320 bytes up to ulPhysicalPixelGamma).
+typedef struct _CIECHROMA {
+  LONG x;
+  LONG y;
+  LONG Y;
+} CIECHROMA;
+typedef struct _COLORINFO {
+  CIECHROMA Red, Green, Blue, Cyan, Magenta, Yellow, AlignmentWhite;
+  LONG RedGamma, GreenGamma, BlueGamma;
+  LONG MagentaInCyanDye, YellowInCyanDye, CyanInMagentaDye, YellowInMagentaDye, CyanInYellowDye,
+      MagentaInYellowDye;
+} COLORINFO;
+static_assert(sizeof(COLORINFO) == 120);
+typedef struct _GDIINFO {
+  ULONG ulVersion;
+  ULONG ulTechnology;
+  ULONG ulHorzSize;
+  ULONG ulVertSize;
+  ULONG ulHorzRes;
+  ULONG ulVertRes;
+  ULONG cBitsPixel;
+  ULONG cPlanes;
+  ULONG ulNumColors;
+  ULONG flRaster;
+  ULONG ulLogPixelsX;
+  ULONG ulLogPixelsY;
+  ULONG flTextCaps;
+  ULONG ulDACRed;
+  ULONG ulDACGreen;
+  ULONG ulDACBlue;
+  ULONG ulAspectX;
+  ULONG ulAspectY;
+  ULONG ulAspectXY;
+  LONG xStyleStep;
+  LONG yStyleStep;
+  LONG denStyleStep;
+  POINTL ptlPhysOffset;
+  SIZEL szlPhysSize;
+  ULONG ulNumPalReg;
+  COLORINFO ciDevice;
+  ULONG ulDevicePelsDPI;
+  ULONG ulPrimaryOrder;
+  ULONG ulHTPatternSize;
+  ULONG ulHTOutputFormat;
+  ULONG flHTFlags;
+  ULONG ulVRefresh;
+  ULONG ulBltAlignment;
+  ULONG ulPanningHorzRes;
+  ULONG ulPanningVertRes;
+  ULONG xPanningAlignment;
+  ULONG yPanningAlignment;
+  ULONG cxHTPat;
+  ULONG cyHTPat;
+  LPBYTE pHTPatA;
+  LPBYTE pHTPatB;
+  LPBYTE pHTPatC;
+  ULONG flShadeBlend;
+  ULONG ulPhysicalPixelCharacteristics;
+  ULONG ulPhysicalPixelGamma;
+} GDIINFO;
+static_assert(offsetof(GDIINFO, ciDevice) == 108);
+static_assert(offsetof(GDIINFO, pHTPatA) == 280);
+static_assert(sizeof(GDIINFO) == 320);
+
+typedef struct _DEVINFO {
+  FLONG flGraphicsCaps;
+  LOGFONTW lfDefaultFont;
+  LOGFONTW lfAnsiVarFont;
+  LOGFONTW lfAnsiFixFont;
+  ULONG cFonts;
+  ULONG iDitherFormat;
+  USHORT cxDither;
+  USHORT cyDither;
+  HPALETTE hpalDefault;
+  FLONG flGraphicsCaps2;
+} DEVINFO;
+static_assert(offsetof(DEVINFO, hpalDefault) == 296);
+static_assert(sizeof(DEVINFO) == 312);
+
+// The entry points of a printer graphics driver, as the engine calls them.
+typedef DHPDEV (*PFN_DrvEnablePDEV)(DEVMODEW* pdm, LPWSTR pwszLogAddress, ULONG cPat, HSURF* phsurfPatterns,
+                                    ULONG cjCaps, ULONG* pdevcaps, ULONG cjDevInfo, DEVINFO* pdi, HDEV hdev,
+                                    LPWSTR pwszDeviceName, HANDLE hDriver);
+typedef void (*PFN_DrvCompletePDEV)(DHPDEV dhpdev, HDEV hdev);
+typedef void (*PFN_DrvDisablePDEV)(DHPDEV dhpdev);
+typedef BOOL (*PFN_DrvResetPDEV)(DHPDEV dhpdevOld, DHPDEV dhpdevNew);
+typedef HSURF (*PFN_DrvEnableSurface)(DHPDEV dhpdev);
+typedef void (*PFN_DrvDisableSurface)(DHPDEV dhpdev);
+typedef void (*PFN_DrvDisableDriver)();
+typedef BOOL (*PFN_DrvStartDoc)(SURFOBJ* pso, LPWSTR pwszDocName, DWORD dwJobId);
+typedef BOOL (*PFN_DrvEndDoc)(SURFOBJ* pso, FLONG fl);
+typedef BOOL (*PFN_DrvStartPage)(SURFOBJ* pso);
+typedef BOOL (*PFN_DrvSendPage)(SURFOBJ* pso);
+typedef BOOL (*PFN_DrvStartBanding)(SURFOBJ* pso, POINTL* pptl);
+typedef BOOL (*PFN_DrvNextBand)(SURFOBJ* pso, POINTL* pptl);
+typedef ULONG (*PFN_DrvEscape)(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut);
+typedef BOOL (*PFN_DrvBitBlt)(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                              RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush,
+                              ROP4 rop4);
+typedef BOOL (*PFN_DrvCopyBits)(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
+                                POINTL* pptlSrc);
+typedef BOOL (*PFN_DrvStretchBlt)(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
+                                  XLATEOBJ* pxlo, COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest,
+                                  RECTL* prclSrc, POINTL* pptlMask, ULONG iMode);
+typedef BOOL (*PFN_DrvStretchBltROP)(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
+                                     XLATEOBJ* pxlo, COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest,
+                                     RECTL* prclSrc, POINTL* pptlMask, ULONG iMode, BRUSHOBJ* pbo, DWORD rop4);
+typedef BOOL (*PFN_DrvGradientFill)(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* pVertex,
+                                    ULONG nVertex, PVOID pMesh, ULONG nMesh, RECTL* prclExtents,
+                                    POINTL* pptlDitherOrg, ULONG ulMode);
+typedef ULONG (*PFN_DrvGetGlyphMode)(DHPDEV dhpdev, FONTOBJ* pfo);
+typedef ULONG (*PFN_QueryFunctionTblPtr)(DRVFN* pTable, ULONG cEntries);
+
+// ---- Engine services -----------------------------------------------------
+
+// Surfaces and bitmaps. EngCreateBitmap makes an engine bitmap of the format
+// (BMF_1BPP to BMF_32BPP) with rows of lWidth bytes (0: the natural stride,
+// rounded up to 4 bytes); with pvBits null the engine owns zero-filled bits
+// (unless BMF_NOZEROINIT). EngCreateDeviceSurface makes a surface without
+// bits that the driver draws on its own. Both fail with
+// ERROR_INVALID_PARAMETER for an unknown format or a size that is zero,
+// negative or too large (more than 2^31 bytes of bits), and with
+// ERROR_NOT_ENOUGH_MEMORY when the bits cannot be allocated.
+PLATAPI HBITMAP EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG fl, PVOID pvBits);
+PLATAPI HSURF EngCreateDeviceSurface(DHSURF dhsurf, SIZEL sizl, ULONG iFormatCompat);
+PLATAPI BOOL EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks);
+PLATAPI BOOL EngMarkBandingSurface(HSURF hsurf);
+// The surface object of a handle; null for an unknown handle. Every lock is
+// paired with EngUnlockSurface.
+PLATAPI SURFOBJ* EngLockSurface(HSURF hsurf);
+PLATAPI void EngUnlockSurface(SURFOBJ* pso);
+PLATAPI BOOL EngDeleteSurface(HSURF hsurf);
+// Fills the rectangle of a bitmap surface with a device colour; FALSE for a
+// device surface without bits.
+PLATAPI BOOL EngEraseSurface(SURFOBJ* pso, RECTL* prcl, ULONG iColor);
+// The hooks and the banding mark that a surface was given (0 for an unknown
+// handle), for the engine.
+PLATAPI FLONG EngSurfaceHooks(HSURF hsurf);
+PLATAPI BOOL EngIsBandingSurface(HSURF hsurf);
+
+// Blits between bitmap surfaces with the platform's rasteriser: any ROP3 of
+// the low byte of rop4 with the brush's solid colour, nearest-pixel
+// stretching (COLORONCOLOR; HALFTONE is taken as COLORONCOLOR), the colour
+// translation applied to indexed sources. A device surface without bits as
+// the target or the source fails with ERROR_NOT_SUPPORTED.
+PLATAPI BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                       RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush,
+                       ROP4 rop4);
+PLATAPI BOOL EngCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
+                         POINTL* pptlSrc);
+PLATAPI BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                           COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc,
+                           POINTL* pptlMask, ULONG iMode);
+PLATAPI BOOL EngStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                              COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc,
+                              POINTL* pptlMask, ULONG iMode, BRUSHOBJ* pbo, DWORD rop4);
+// Gradient fill into a bitmap surface (rectangles across or down, or
+// triangles), clipped to the clip's bounds.
+PLATAPI BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* pVertex, ULONG nVertex,
+                             PVOID pMesh, ULONG nMesh, RECTL* prclExtents, POINTL* pptlDitherOrg, ULONG ulMode);
+
+// Palettes.
+PLATAPI HPALETTE EngCreatePalette(ULONG iMode, ULONG cColors, ULONG* pulColors, FLONG flRed, FLONG flGreen,
+                                  FLONG flBlue);
+PLATAPI BOOL EngDeletePalette(HPALETTE hpal);
+
+// Modules and their resources. EngLoadModule maps a library by full path as
+// a data module; EngFindResource finds a resource by numeric id and type
+// and answers its bytes and size (null when missing).
+PLATAPI HANDLE EngLoadModule(LPWSTR pwsz);
+PLATAPI void EngFreeModule(HANDLE h);
+PLATAPI PVOID EngFindResource(HANDLE h, int iName, int iType, ULONG* pulSize);
+
+// Accessors of the engine objects.
+PLATAPI ULONG CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL bAll, ULONG iType, ULONG iDirection, ULONG cLimit);
+PLATAPI BOOL CLIPOBJ_bEnum(CLIPOBJ* pco, ULONG cj, ULONG* pul);
+PLATAPI ULONG XLATEOBJ_iXlate(XLATEOBJ* pxlo, ULONG iColor);
+PLATAPI ULONG XLATEOBJ_cGetPalette(XLATEOBJ* pxlo, ULONG iPal, ULONG cPal, ULONG* pPal);
+PLATAPI PVOID BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* pbo, ULONG cj);
+PLATAPI PVOID BRUSHOBJ_pvGetRbrush(BRUSHOBJ* pbo);
+PLATAPI ULONG BRUSHOBJ_ulGetBrushColor(BRUSHOBJ* pbo);
+PLATAPI void PATHOBJ_vEnumStart(PATHOBJ* ppo);
+PLATAPI BOOL PATHOBJ_bEnum(PATHOBJ* ppo, PATHDATA* ppd);
+PLATAPI void PATHOBJ_vGetBounds(PATHOBJ* ppo, RECTFX* prectfx);
+
+namespace plat::ddi {
+
+// The engine's side of the objects above: a host builds them here and hands
+// the plain objects to the driver; the accessors find their state.
+
+// A clip of rectangles (none: trivial). The rectangles are enumerated in the
+// order given; bounds is their union.
+struct Clip {
+  Clip();
+  ~Clip();
+  Clip(const Clip&) = delete;
+  Clip& operator=(const Clip&) = delete;
+  CLIPOBJ obj{};
+  std::vector<RECTL> rects;
+  size_t next = 0;
+  void Set(const std::vector<RECTL>& r);
+};
+
+// A brush: solid (a device colour), or 0xFFFFFFFF with the realisation the
+// driver allocated through BRUSHOBJ_pvAllocRbrush.
+struct Brush {
+  Brush();
+  ~Brush();
+  Brush(const Brush&) = delete;
+  Brush& operator=(const Brush&) = delete;
+  BRUSHOBJ obj{};
+  std::vector<BYTE> realized;
+};
+
+// A path of subpaths, each a point list; closed subpaths get PD_CLOSEFIGURE.
+struct Path {
+  Path();
+  ~Path();
+  Path(const Path&) = delete;
+  Path& operator=(const Path&) = delete;
+  PATHOBJ obj{};
+  struct Sub {
+    std::vector<POINTFIX> points;
+    bool closed = false;
+    bool beziers = false;
+  };
+  std::vector<Sub> subs;
+  size_t next = 0;
+  void Finish();  // sets cCurves and the flags from subs
+};
+
+// A colour translation: trivial, or a table of device colours.
+struct Xlate {
+  Xlate();
+  ~Xlate();
+  Xlate(const Xlate&) = delete;
+  Xlate& operator=(const Xlate&) = delete;
+  XLATEOBJ obj{};
+  std::vector<ULONG> table;
+  void SetTable(const std::vector<ULONG>& t);
+};
+
+}  // namespace plat::ddi

@@ -1,0 +1,114 @@
+// The rendering core's library entry: process attach and detach, the
+// function table of its graphics-driver entry points, and the model data
+// that every render device of the process shares.
+#include <cstring>
+#include <mutex>
+
+#include "drv_internal.h"
+#include "model_data_file.h"
+#include "plat/kernel.h"
+#include "xl_compress.h"
+
+namespace {
+
+// ---- Entry points whose drawing belongs to the vector, brush and text
+// parts of the core. Until those are built they draw nothing and fail with
+// ERROR_NOT_SUPPORTED, so the engine draws the call itself (as it does for a
+// surface that does not hook it) and sends the result as a blit.
+BOOL NotYetDrawn(SURFOBJ* so) {
+  if (!PdevOfSurface(so)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+  return SetLastError(ERROR_NOT_SUPPORTED), FALSE;
+}
+BOOL DrvRealizeBrush(BRUSHOBJ*, SURFOBJ* psoTarget, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG) {
+  return NotYetDrawn(psoTarget);
+}
+BOOL DrvStrokePath(SURFOBJ* pso, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*, LINEATTRS*, MIX) {
+  return NotYetDrawn(pso);
+}
+BOOL DrvFillPath(SURFOBJ* pso, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, FLONG) { return NotYetDrawn(pso); }
+BOOL DrvStrokeAndFillPath(SURFOBJ* pso, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, LINEATTRS*, BRUSHOBJ*, POINTL*,
+                          MIX, FLONG) {
+  return NotYetDrawn(pso);
+}
+BOOL DrvPaint(SURFOBJ* pso, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX) { return NotYetDrawn(pso); }
+BOOL DrvLineTo(SURFOBJ* pso, CLIPOBJ*, BRUSHOBJ*, LONG, LONG, LONG, LONG, RECTL*, MIX) { return NotYetDrawn(pso); }
+BOOL DrvTextOut(SURFOBJ* pso, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*, MIX) {
+  return NotYetDrawn(pso);
+}
+// No device fonts are offered yet (the font count reported is 0), so the
+// font queries have nothing to answer.
+PVOID DrvQueryFont(DHPDEV, ULONG_PTR, ULONG, ULONG_PTR*) { return SetLastError(ERROR_NOT_SUPPORTED), nullptr; }
+PVOID DrvQueryFontTree(DHPDEV, ULONG_PTR, ULONG, ULONG, ULONG_PTR*) {
+  return SetLastError(ERROR_NOT_SUPPORTED), nullptr;
+}
+LONG DrvQueryFontData(DHPDEV, FONTOBJ*, ULONG, ULONG_PTR, PVOID, PVOID, ULONG) {
+  return SetLastError(ERROR_NOT_SUPPORTED), -1;
+}
+void DrvDestroyFont(FONTOBJ*) {}
+LONG DrvQueryTrueTypeOutline(DHPDEV, FONTOBJ*, ULONG_PTR, BOOL, PVOID, ULONG, PVOID) {
+  return SetLastError(ERROR_NOT_SUPPORTED), -1;
+}
+
+template <class F>
+PFN_DDI Fn(F* f) {
+  return reinterpret_cast<PFN_DDI>(f);
+}
+
+// The table in its order of storage.
+const DRVFN kDdiFunctionTable[32] = {
+    {INDEX_DrvDisableDriver, Fn(&DrvDisableDriver)},
+    {INDEX_DrvEnablePDEV, Fn(&DrvEnablePDEV)},
+    {INDEX_DrvResetPDEV, Fn(&DrvResetPDEV)},
+    {INDEX_DrvCompletePDEV, Fn(&DrvCompletePDEV)},
+    {INDEX_DrvDisablePDEV, Fn(&DrvDisablePDEV)},
+    {INDEX_DrvEnableSurface, Fn(&DrvEnableSurface)},
+    {INDEX_DrvDisableSurface, Fn(&DrvDisableSurface)},
+    {INDEX_DrvBitBlt, Fn(&DrvBitBlt)},
+    {INDEX_DrvStretchBlt, Fn(&DrvStretchBlt)},
+    {INDEX_DrvCopyBits, Fn(&DrvCopyBits)},
+    {INDEX_DrvGradientFill, Fn(&DrvGradientFill)},
+    {INDEX_DrvStretchBltROP, Fn(&DrvStretchBltROP)},
+    {INDEX_DrvTextOut, Fn(&DrvTextOut)},
+    {INDEX_DrvGetGlyphMode, Fn(&DrvGetGlyphMode)},
+    {INDEX_DrvRealizeBrush, Fn(&DrvRealizeBrush)},
+    {INDEX_DrvPaint, Fn(&DrvPaint)},
+    {INDEX_DrvFillPath, Fn(&DrvFillPath)},
+    {INDEX_DrvStrokeAndFillPath, Fn(&DrvStrokeAndFillPath)},
+    {INDEX_DrvLineTo, Fn(&DrvLineTo)},
+    {INDEX_DrvStrokePath, Fn(&DrvStrokePath)},
+    {INDEX_DrvStartDoc, Fn(&DrvStartDoc)},
+    {INDEX_DrvStartPage, Fn(&DrvStartPage)},
+    {INDEX_DrvSendPage, Fn(&DrvSendPage)},
+    {INDEX_DrvEndDoc, Fn(&DrvEndDoc)},
+    {INDEX_DrvStartBanding, Fn(&DrvStartBanding)},
+    {INDEX_DrvNextBand, Fn(&DrvNextBand)},
+    {INDEX_DrvQueryFont, Fn(&DrvQueryFont)},
+    {INDEX_DrvQueryFontTree, Fn(&DrvQueryFontTree)},
+    {INDEX_DrvQueryFontData, Fn(&DrvQueryFontData)},
+    {INDEX_DrvDestroyFont, Fn(&DrvDestroyFont)},
+    {INDEX_DrvQueryTrueTypeOutline, Fn(&DrvQueryTrueTypeOutline)},
+    {INDEX_DrvEscape, Fn(&DrvEscape)},
+};
+static_assert(sizeof(kDdiFunctionTable) == 512);
+
+}  // namespace
+
+void DrvDisableDriver() {}
+
+ZEMRA_EXPORT ULONG QueryFunctionTblPtr(DRVFN* destination, ULONG capacity) {
+  if (!destination) return 32;
+  if (capacity < 32) return SetLastError(ERROR_BAD_DRIVER_LEVEL), 0;
+  std::memcpy(destination, kDdiFunctionTable, sizeof(kDdiFunctionTable));
+  return 32;
+}
+
+ZEMRA_EXPORT INT SetChildInfo() { return 0; }
+
+ZEMRA_EXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    g_hRenderModule = reinterpret_cast<HMODULE>(instance);
+    return LoadRenderModelData() ? TRUE : FALSE;
+  }
+  if (reason == DLL_PROCESS_DETACH) ReleaseRenderModelData();
+  return TRUE;
+}

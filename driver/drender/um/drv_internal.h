@@ -1,0 +1,133 @@
+// The rendering core's driver side: the process-wide model data, the render
+// device's life cycle, the drawing surface, the job and page sequencing, the
+// blits and the escapes. Shared by the files of the driver; the entry points
+// themselves are reached through the function table (drv_entry.cpp).
+#pragma once
+
+#include <vector>
+
+#include "plat/ddi.h"
+#include "plat/kernel.h"
+#include "render_pdev.h"
+#include "xl_output.h"
+
+// ---- Process-wide model data ------------------------------------------------
+
+// One paper of the model's paper list (sizes and margins in 0.1 mm).
+struct RenderPaper {
+  INT32 id = 0;
+  CHAR key[32] = {};
+  LONG width = 0;
+  LONG length = 0;
+  LONG margin[4] = {};  // left, top, right, bottom
+};
+
+struct RenderModelData {
+  std::vector<RenderPaper> papers;
+  INT32 defaultPaperId = 9;
+  INT32 defaultOutPaperId = -1;
+  LONG defaultWidth = 2100;
+  LONG defaultLength = 2970;
+  LONG defaultMargin[4] = {43, 43, 43, 43};
+  DWORD xlClass = 2;      // PCL XL class and revision of the model
+  DWORD xlRevision = 0;
+};
+
+// Takes a reference, loading the model data (ZEMRAS_D.WRB beside the core)
+// at the first; false when the file is missing or unreadable.
+bool LoadRenderModelData();
+// Gives a reference back; the data are freed at the last.
+void ReleaseRenderModelData();
+// The data while a reference is held; null otherwise.
+const RenderModelData* RenderModel();
+const RenderPaper* FindRenderPaper(INT32 id);
+
+// ---- Settings and geometry ------------------------------------------------
+
+constexpr DWORD kFaxDevmodeSize = 7872;
+constexpr WORD kFaxDriverExtra = 7652;
+constexpr WORD kFaxSpecVersion = 0x401;
+
+// The envelope test of a fax DEVMODE (size, marker, settings header and
+// checksum).
+bool IsValidFaxDevmode(const DEVMODEW* dm, size_t available);
+// The job's settings block from the printer's stored settings and the
+// application's DEVMODE; false when the printer's settings are unusable.
+bool ResolvePdevDevmode(FaxSettingsContext* out, const DEVMODEW* app, HANDLE printer);
+// The page geometry of the settings' paper in the given orientation.
+void CalcPrintableArea(PageGeometry* g, const OEMDEV_FAX& s, int orientation);
+// Margin and extent conversions of 0.1 mm lengths at a resolution.
+inline LONG MarginDots(LONG r, LONG m) { return r * ((m * 1000 + 127) / 254) / 1000; }
+inline LONG ExtentDots(LONG r, LONG m) { return static_cast<LONG>(int64_t(r) * m / 254); }
+
+// ---- Surface and bands -----------------------------------------------------
+
+bool CreateBandingSurface(RenderPdev* pdev);
+void DeleteBandingSurface(RenderPdev* pdev);
+void ComputeBandLayout(RenderPdev* pdev, DWORD bands, SIZEL* bandSize, DWORD* rowBytes);
+void MeasurePageCoverage(RenderPdev* pdev);
+// Appends a rectangle to the page's inked rectangles (gated by the blank
+// ratio conditions); 1 when appended.
+INT AddInkedRect(RenderPdev* pdev, const RECTL& r);
+bool BlankRatioConditions(const RenderPdev* pdev);
+
+// ---- Job and pages ---------------------------------------------------------
+
+void SnapshotPageSettings(const RenderPdev* pdev, BYTE snapshot[520]);
+void ApplyPageSnapshot(OEMDEV_FAX* s, const BYTE snapshot[520]);
+void BeginJob(RenderPdev* pdev);
+void BeginPclXlPage(RenderPdev* pdev);
+void EndPclXlPage(RenderPdev* pdev);
+void FinishJob(RenderPdev* pdev);
+void WriteRecordedJob(RenderPdev* pdev);
+void FreeJobState(RenderPdev* pdev);
+void CarryJobAcrossReset(RenderPdev* oldPdev, RenderPdev* newPdev);
+// The PCL XL header of a job: stream header, BeginSession, OpenDataSource.
+BOOL WriteStreamHeader(RenderPdev* pdev);
+BOOL XL_EndPage(RenderPdev* pdev, WORD copies);
+void WriteBeginPageAttributes(RenderPdev* pdev, const BYTE snapshot[520]);
+BYTE GetPageOrientationCode(RenderPdev* pdev, const BYTE snapshot[520]);
+void AdvanceSideCounter(RenderPdev* pdev);
+
+// ---- Drawing ---------------------------------------------------------------
+
+// The render device of a surface, or null when the surface leads to no
+// valid record.
+RenderPdev* PdevOfSurface(SURFOBJ* so);
+// Sets the page-drawn flag; false when the call must return TRUE without
+// output (band not drawn, output suppressed or dropped).
+bool DrawingAllowed(RenderPdev* pdev);
+BOOL SelectClip(RenderPdev* pdev, CLIPOBJ* pco);
+BOOL SelectSolidBrush(RenderPdev* pdev, BRUSHOBJ* pbo);
+INT WriteRasterImage(RenderPdev* pdev, CLIPOBJ* pco, SURFOBJ* source, POINTL origin, SIZEL size,
+                     const RECTL& destination, XLATEOBJ* pxlo, BOOL rop, BOOL deviceBitmap);
+
+// The entry points.
+DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR pwszLogAddress, ULONG cPat, HSURF* phsurfPatterns, ULONG cjCaps,
+                     ULONG* pdevcaps, ULONG cjDevInfo, DEVINFO* pdi, HDEV hdev, LPWSTR pwszDeviceName,
+                     HANDLE hDriver);
+void DrvCompletePDEV(DHPDEV dhpdev, HDEV hdev);
+BOOL DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew);
+void DrvDisablePDEV(DHPDEV dhpdev);
+void DrvDisableDriver();
+HSURF DrvEnableSurface(DHPDEV dhpdev);
+void DrvDisableSurface(DHPDEV dhpdev);
+ULONG DrvGetGlyphMode(DHPDEV dhpdev, FONTOBJ* pfo);
+BOOL DrvStartDoc(SURFOBJ* pso, LPWSTR pwszDocName, DWORD dwJobId);
+BOOL DrvStartPage(SURFOBJ* pso);
+BOOL DrvSendPage(SURFOBJ* pso);
+BOOL DrvEndDoc(SURFOBJ* pso, FLONG fl);
+BOOL DrvStartBanding(SURFOBJ* pso, POINTL* pptl);
+BOOL DrvNextBand(SURFOBJ* pso, POINTL* pptl);
+ULONG DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut);
+BOOL DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
+               POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4);
+BOOL DrvCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest, POINTL* pptlSrc);
+BOOL DrvStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                   COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc, POINTL* pptlMask,
+                   ULONG iMode);
+BOOL DrvStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                      COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc, POINTL* pptlMask,
+                      ULONG iMode, BRUSHOBJ* pbo, DWORD rop4);
+BOOL DrvGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* pVertex, ULONG nVertex, PVOID pMesh,
+                     ULONG nMesh, RECTL* prclExtents, POINTL* pptlDitherOrg, ULONG ulMode);

@@ -1,0 +1,558 @@
+// Job, session and page sequencing: the document and page entry points, the
+// recording of the job into spool buffers page by page, the page attributes
+// of each BeginPage, and the replay of the recorded job to the spooler at
+// the end of the document.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "drv_internal.h"
+#include "xl_encoder.h"
+
+namespace {
+
+// Attribute ids of the session and page operators.
+enum : BYTE {
+  kAttrMediaSize = 0x25,
+  kAttrMediaSource = 0x26,
+  kAttrOrientation = 0x28,
+  kAttrPageOrigin = 0x2A,
+  kAttrPageCopies = 0x31,
+  kAttrDataOrg = 0x82,
+  kAttrMeasure = 0x86,
+  kAttrSourceType = 0x88,
+  kAttrUnitsPerMeasure = 0x89,
+  kAttrErrorReport = 0x8F,
+};
+
+// The transfer buffer of a replay.
+constexpr DWORD kTransferSize = 65536;
+
+const OEMDEV_FAX& Settings(const RenderPdev* pdev) { return PdevOemdev(pdev); }
+
+// Snapshot fields: {offset in the snapshot, offset in the settings, width}.
+struct SnapshotField {
+  WORD snap;
+  WORD oem;
+  WORD width;
+};
+constexpr SnapshotField kSnapshotFields[] = {
+    {0, 66, 2},    {2, 68, 2},    {4, 70, 2},      {6, 96, 2},      {8, 98, 2},      {10, 100, 2},
+    {12, 122, 2},  {14, 120, 2},  {16, 64, 1},     {18, 118, 2},    {20, 2419, 1},   {21, 2418, 1},
+    {22, 2422, 2}, {24, 2424, 2}, {26, 1368, 1},   {27, 1369, 1},   {28, 2402, 1},   {29, 1374, 1},
+    {30, 1370, 1}, {31, 1372, 1}, {32, 2431, 1},   {42, 2537, 1},   {44, 2538, 2},   {46, 2540, 449},
+    {495, 2989, 6}, {502, 2996, 2}, {504, 2998, 5}, {510, 3004, 2}, {512, 3006, 2},
+};
+constexpr WORD kSnapHeaderWritten = 514;
+constexpr WORD kSnapPageMark = 515;
+constexpr WORD kSnapDuplex = 28;
+constexpr WORD kSnapTray = 14;
+constexpr WORD kSnapPaper = 0;
+constexpr WORD kSnapOrientation = 16;
+constexpr WORD kSnapRotate180 = 29;
+
+SHORT SnapShort(const BYTE* snap, WORD at) {
+  SHORT v;
+  std::memcpy(&v, snap + at, 2);
+  return v;
+}
+
+// The copies written with each page: 1 when collating, else nCopies.
+WORD PageCopies(const RenderPdev* pdev) {
+  const auto* dm = reinterpret_cast<const DEVMODEW*>(pdev->pSettings->devmode.dmPublic);
+  const OEMDEV_FAX& s = Settings(pdev);
+  const bool collate = dm->dmCopies != 1 && (dm->dmCollate == 1 || s.bCollate);
+  return collate ? 1 : std::max<WORD>(s.nCopies, 1);
+}
+
+bool IsImposed(const RenderPdev* pdev) {
+  const OEMDEV_FAX& s = Settings(pdev);
+  return (s.bNup && s.nNup != 0) || s.nDuplex == 3 || s.nDuplex == 4;
+}
+
+DWORD JobNumber(const RenderPdev* pdev) { return pdev->jobId ? pdev->jobId : pdev->secondJobId; }
+
+BOOL XL_BeginSession(RenderPdev* pdev) {
+  XL_WriteUInt16XY(pdev, static_cast<WORD>(pdev->device.resolutionH), static_cast<WORD>(pdev->device.resolutionV));
+  XL_WriteAttrId(pdev, kAttrUnitsPerMeasure, TRUE);
+  const BYTE b[] = {kTagUByte, 0, kTagAttrUByte, kAttrMeasure, kTagUByte, 2, kTagAttrUByte, kAttrErrorReport,
+                    kOpBeginSession};
+  XL_WriteBytes(pdev, b, sizeof(b));
+  return XL_OutputIntact(pdev);
+}
+
+BOOL XL_OpenDataSource(RenderPdev* pdev) {
+  const BYTE b[] = {kTagUByte, 0, kTagAttrUByte, kAttrSourceType, kTagUByte, 1, kTagAttrUByte, kAttrDataOrg,
+                    kOpOpenDataSource};
+  return XL_WriteBytes(pdev, b, sizeof(b));
+}
+
+BOOL XL_SetPageOrigin(RenderPdev* pdev, SHORT x, SHORT y) {
+  const BYTE b[] = {kTagSInt16XY,
+                    static_cast<BYTE>(x),
+                    static_cast<BYTE>(static_cast<WORD>(x) >> 8),
+                    static_cast<BYTE>(y),
+                    static_cast<BYTE>(static_cast<WORD>(y) >> 8),
+                    kTagAttrUByte,
+                    kAttrPageOrigin,
+                    kOpSetPageOrigin};
+  return XL_WriteBytes(pdev, b, sizeof(b));
+}
+
+// The page clip: the whole page, once per page.
+BOOL XL_SetPageClip(RenderPdev* pdev) {
+  if (pdev->xl.pageClipState == 1) return XL_OutputIntact(pdev);
+  pdev->xl.pageClipState = 1;
+  return XL_WriteOperator(pdev, kOpSetClipToPage);
+}
+
+// The placement of a page that is not imposed: its origin at the printable
+// area's offsets, where the device coordinates of the drawing calls start.
+void PlacePage(RenderPdev* pdev) {
+  const PageGeometry& g = pdev->geometry[0];
+  XL_SetPageOrigin(pdev, static_cast<SHORT>(g.printableLeftDots), static_cast<SHORT>(g.printableTopDots));
+}
+
+void ResetPaintState(RenderPdev* pdev) {
+  pdev->xl.pageClipState = 0;
+  XL_SetPageClip(pdev);
+  XL_SetClipMode(pdev, 0);
+  XL_SetFillMode(pdev, 0);
+  XL_SelectRop3(pdev, 204);
+}
+
+void StoreJobRecord(RenderPdev* pdev, INT kind) {
+  StoredStreamRecord templ{};
+  InitStoredStreamRecord(&templ, kind, pdev->captureStream, nullptr);
+  templ.pageNumber = static_cast<INT>(pdev->pagesOfJob);
+  StoredStreamRecord* list = AppendStoredStream(pdev->jobRecords, pdev->jobRecordCount, &templ, pdev->jobStream,
+                                                static_cast<INT>(pdev->pagesOfJob));
+  if (list) {
+    pdev->jobRecords = list;
+    ++pdev->jobRecordCount;
+    if (kind == 1) pdev->headerRecorded = 1;
+  }
+  SpoolBufferFile_Reset(pdev->captureStream, TRUE);
+}
+
+void EndRecordedPage(RenderPdev* pdev) {
+  const OEMDEV_FAX& s = Settings(pdev);
+  if (pdev->bufferedJob) XL_RemoveDownloadedFonts(pdev);
+  const bool blank = s.bStopBlankPaper && pdev->inkMarks == 0;
+  if (!blank) {
+    AdvanceSideCounter(pdev);
+    pdev->groupOpen = pdev->newSheet = 0;
+    if (!pdev->jobStream || !pdev->captureStream) return;
+    const bool formKeepsFirst = s.bCreateForm && pdev->storedPageCount > 0;
+    if (!formKeepsFirst) {
+      StoredStreamRecord templ{};
+      InitStoredStreamRecord(&templ, static_cast<INT>(pdev->storedPageCount + 1), pdev->captureStream,
+                             pdev->pageSnapshot);
+      StoredStreamRecord* list = AppendStoredStream(pdev->storedPages, pdev->storedPageCount, &templ,
+                                                    pdev->jobStream, static_cast<INT>(pdev->pagesOfJob));
+      if (list) {
+        pdev->storedPages = list;
+        ++pdev->storedPageCount;
+      } else {
+        // The page could not be kept: the recorded job is no longer whole.
+        pdev->jobState |= kJobCaptureLost;
+      }
+    }
+  }
+  if (pdev->captureStream) SpoolBufferFile_Reset(pdev->captureStream, TRUE);
+}
+
+// Copies a record's bytes to the job output through the transfer buffer;
+// false when a read failed.
+bool CopyStoredBytes(RenderPdev* pdev, const StoredStreamRecord& r, BYTE* buffer) {
+  DWORD done = 0;
+  while (done < r.length) {
+    DWORD n = std::min(kTransferSize, r.length - done), got = 0;
+    if (!SpoolBufferFile_Read(r.store, r.offset + done, buffer, n, &got) || got != n) return false;
+    WriteJobOutput(pdev, buffer, n);
+    done += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+void SnapshotPageSettings(const RenderPdev* pdev, BYTE snapshot[520]) {
+  std::memset(snapshot, 0, 520);
+  const BYTE* s = reinterpret_cast<const BYTE*>(&Settings(pdev));
+  for (const SnapshotField& f : kSnapshotFields) std::memcpy(snapshot + f.snap, s + f.oem, f.width);
+  snapshot[kSnapHeaderWritten] = pdev->headerWritten;
+  snapshot[kSnapPageMark] = 255;
+}
+
+void ApplyPageSnapshot(OEMDEV_FAX* settings, const BYTE snapshot[520]) {
+  BYTE* s = reinterpret_cast<BYTE*>(settings);
+  for (const SnapshotField& f : kSnapshotFields) std::memcpy(s + f.oem, snapshot + f.snap, f.width);
+}
+
+void AdvanceSideCounter(RenderPdev* pdev) {
+  DWORD& c = pdev->sideCounter;
+  if (pdev->pageDuplex == 1) c += 2 + (c & 1);
+  else if (pdev->newSheet) c += (c & 1) ? 1 : 2;
+  else c += 1;
+}
+
+BYTE GetPageOrientationCode(RenderPdev* pdev, const BYTE snapshot[520]) {
+  BYTE o = snapshot[kSnapOrientation] == 2 ? 2 : 1;
+  if (IsImposed(pdev)) {
+    if (!pdev->sheetOrientationFixed) {
+      pdev->sheetOrientation = o;
+      pdev->sheetOrientationFixed = 1;
+    }
+    o = static_cast<BYTE>(pdev->sheetOrientation);
+  } else {
+    pdev->sheetOrientation = o;
+  }
+  BYTE code = o == 2 ? 1 : 0;
+  return snapshot[kSnapRotate180] ? code + 2 : code;
+}
+
+void WriteBeginPageAttributes(RenderPdev* pdev, const BYTE snapshot[520]) {
+  // Without the command file's BeginPage sections every attribute takes its
+  // fallback: eAutoSelect, the custom index + 50, no media type, no duplex
+  // attribute.
+  const SHORT tray = SnapShort(snapshot, kSnapTray);
+  if (tray != pdev->lastMediaSource) {
+    pdev->lastMediaSource = tray;
+    const BYTE b[] = {kTagUByte, 1, kTagAttrUByte, kAttrMediaSource};
+    XL_WriteBytes(pdev, b, sizeof(b));
+  }
+  const BYTE orientation = GetPageOrientationCode(pdev, snapshot);
+  const SHORT paper = SnapShort(snapshot, kSnapPaper);
+  const BYTE customIndex = paper >= 512 && paper <= 521 ? static_cast<BYTE>(paper - 511) : 0;
+  const BYTE b[] = {kTagUByte, orientation, kTagAttrUByte, kAttrOrientation, kTagUByte,
+                    static_cast<BYTE>(customIndex + 50), kTagAttrUByte, kAttrMediaSize, kOpBeginPage};
+  XL_WriteBytes(pdev, b, sizeof(b));
+  pdev->pageDuplex = snapshot[kSnapDuplex];
+  pdev->lastDuplex = snapshot[kSnapDuplex];
+}
+
+BOOL XL_EndPage(RenderPdev* pdev, WORD copies) {
+  DWORD before = pdev->sideCounter;
+  AdvanceSideCounter(pdev);
+  DWORD step = pdev->sideCounter - before;
+  pdev->sidesTimesCopies += step * copies;
+  pdev->lastCopies = static_cast<SHORT>(copies);
+  XL_WriteUInt16(pdev, pdev->pageCopiesOverride ? static_cast<WORD>(pdev->pageCopiesOverride) : copies);
+  XL_WriteAttrId(pdev, kAttrPageCopies, TRUE);
+  return XL_WriteOperator(pdev, kOpEndPage);
+}
+
+BOOL WriteStreamHeader(RenderPdev* pdev) {
+  const RenderModelData* m = RenderModel();
+  char header[64];
+  int n = std::snprintf(header, sizeof(header), ") HP-PCL XL;%u;%u;\n", m ? m->xlClass : 2u, m ? m->xlRevision : 0u);
+  XL_WriteBytes(pdev, header, static_cast<DWORD>(n));
+  XL_BeginSession(pdev);
+  return XL_OpenDataSource(pdev);
+}
+
+void BeginJob(RenderPdev* pdev) {
+  const OEMDEV_FAX& s = Settings(pdev);
+  pdev->recording = 1;
+  if (s.nDuplex == 3 || s.nDuplex == 4 || s.bCreateForm || s.bStopBlankPaper ||
+      (s.bNup && s.nNup >= 7 && s.nNup <= 9))
+    pdev->bufferedJob = 1;
+  if (!pdev->captureStream) pdev->captureStream = SpoolBufferFile_Create(JobNumber(pdev), kSpoolMemory);
+  if (!pdev->jobStream) pdev->jobStream = SpoolBufferFile_Create(JobNumber(pdev), kSpoolTempFile);
+  if (!pdev->headerWritten) {
+    pdev->pageCopiesOverride = 0;
+    WriteStreamHeader(pdev);
+    if (pdev->recording && pdev->jobStream && pdev->captureStream) StoreJobRecord(pdev, 1);
+    pdev->headerWritten = 1;
+  }
+}
+
+void BeginPclXlPage(RenderPdev* pdev) {
+  pdev->inkMarks = 0;
+  pdev->xl.pageDrawn = 0;
+  SnapshotPageSettings(pdev, pdev->pageSnapshot);
+  if (pdev->recording && pdev->captureStream) {
+    pdev->xl.penIsWhite = 0;
+    pdev->xl.blankPatternCount = 0;
+    GetPageOrientationCode(pdev, pdev->pageSnapshot);
+    pdev->pageDuplex = pdev->pageSnapshot[kSnapDuplex];
+  } else {
+    WriteBeginPageAttributes(pdev, pdev->pageSnapshot);
+    pdev->groupOpen = 1;
+    PlacePage(pdev);
+  }
+  ResetPaintState(pdev);
+}
+
+void EndPclXlPage(RenderPdev* pdev) {
+  if (pdev->recording && pdev->captureStream) {
+    EndRecordedPage(pdev);
+  } else {
+    XL_EndPage(pdev, PageCopies(pdev));
+    XL_ResetStateCache(pdev);
+    pdev->groupOpen = pdev->newSheet = 0;
+  }
+  XL_ResetStateCache(pdev);
+}
+
+void WriteRecordedJob(RenderPdev* pdev) {
+  pdev->recording = 0;
+  std::vector<BYTE> buffer;
+  try {
+    buffer.resize(kTransferSize);
+  } catch (const std::bad_alloc&) {
+    pdev->jobState |= kJobCaptureLost;
+    return;
+  }
+  if (pdev->headerRecorded) {
+    pdev->pageCopiesOverride = 0;
+    WriteStreamHeader(pdev);
+  }
+  pdev->sheetOrientation = 0;
+  pdev->sheetOrientationFixed = 0;
+  const DWORD trailer = pdev->headerRecorded ? 1 : 0;
+  pdev->lastMediaSource = pdev->lastMediaType = -1;
+  pdev->lastDuplex = 0xFF;
+  const WORD copies = PageCopies(pdev);
+  for (DWORD i = 0; i < pdev->storedPageCount; ++i) {
+    const StoredStreamRecord& r = pdev->storedPages[i];
+    WriteBeginPageAttributes(pdev, r.page);
+    PlacePage(pdev);
+    if (!CopyStoredBytes(pdev, r, buffer.data())) {
+      // A page that cannot be read back ends the replay: the job is not
+      // whole, and the end of the document reports it.
+      pdev->jobState |= kJobCaptureLost;
+      return;
+    }
+    XL_EndPage(pdev, copies);
+    XL_ResetStateCache(pdev);
+  }
+  if (trailer < pdev->jobRecordCount && !CopyStoredBytes(pdev, pdev->jobRecords[trailer], buffer.data()))
+    pdev->jobState |= kJobCaptureLost;
+}
+
+void FreeJobState(RenderPdev* pdev) {
+  FreeStoredStreams(pdev->jobRecords);
+  FreeStoredStreams(pdev->storedPages);
+  pdev->jobRecords = nullptr;
+  pdev->storedPages = nullptr;
+  pdev->jobRecordCount = pdev->storedPageCount = 0;
+  if (pdev->captureStream) SpoolBufferFile_Free(pdev->captureStream);
+  if (pdev->jobStream) SpoolBufferFile_Free(pdev->jobStream);
+  pdev->captureStream = pdev->jobStream = nullptr;
+  std::free(pdev->inkedRects);
+  pdev->inkedRects = nullptr;
+  pdev->inkedRectCount = pdev->inkedRectCapacity = 0;
+  std::free(pdev->faxJobBlock);
+  std::free(pdev->recipients);
+  std::free(pdev->coverSheet);
+  pdev->faxJobBlock = pdev->recipients = pdev->coverSheet = nullptr;
+  pdev->recipientCount = 0;
+}
+
+void FinishJob(RenderPdev* pdev) {
+  const bool recording = pdev->recording && pdev->captureStream;
+  if (!recording) {
+    if (!(pdev->jobState & kJobPageSent) && (pdev->jobState & kJobPageOpen)) {
+      XL_EndPage(pdev, PageCopies(pdev));
+      XL_ResetStateCache(pdev);
+    }
+  } else {
+    SpoolBufferFile_Reset(pdev->captureStream, TRUE);
+    if (!(pdev->jobState & kJobPageSent)) EndRecordedPage(pdev);
+  }
+  XL_RemoveDownloadedFonts(pdev);
+  XL_WriteOperator(pdev, kOpCloseDataSource);
+  XL_WriteOperator(pdev, kOpEndSession);
+  pdev->sideCounter = 0;
+  pdev->groupOpen = pdev->newSheet = 0;
+  if (!pdev->skipReplay && pdev->recording && pdev->jobStream) {
+    StoreJobRecord(pdev, 2);
+    // Every recipient with a cover sheet of its own gets the job once; the
+    // cover sheets and recipients come from the fax UI core's hand-off.
+    WORD runs = 1;
+    if (pdev->coverSheetPerRecipient && pdev->faxJobBlock && pdev->faxJobBlock[92]) runs = pdev->recipientCount;
+    for (WORD i = 0; i < runs; ++i) {
+      pdev->recipientIndex = i;
+      pdev->recording = 1;
+      WriteRecordedJob(pdev);
+    }
+    pdev->recipientIndex = 0;
+  }
+  FreeJobState(pdev);
+  pdev->dropJob = 0;
+  pdev->recording = 0;
+  pdev->lastMediaSource = pdev->lastMediaType = -1;
+  pdev->lastDuplex = 0xFF;
+  pdev->pageDuplex = 0;
+  pdev->sideCounter = pdev->sidesTimesCopies = 0;
+  pdev->sheetOrientation = 0;
+  pdev->sheetOrientationFixed = 0;
+}
+
+void CarryJobAcrossReset(RenderPdev* o, RenderPdev* n) {
+  if (!o->headerWritten && !o->jobId) return;
+  if (!n->jobId && o->headerWritten) XL_RemoveDownloadedFonts(o);
+  // The job's recording, records and counters belong to the job: they move.
+  n->recording = o->recording;
+  n->bufferedJob = o->bufferedJob;
+  n->captureStream = o->captureStream;
+  n->jobStream = o->jobStream;
+  n->jobRecords = o->jobRecords;
+  n->jobRecordCount = o->jobRecordCount;
+  n->storedPages = o->storedPages;
+  n->storedPageCount = o->storedPageCount;
+  n->headerRecorded = o->headerRecorded;
+  n->lastMediaSource = o->lastMediaSource;
+  n->lastMediaType = o->lastMediaType;
+  n->lastDuplex = o->lastDuplex;
+  n->pageDuplex = o->pageDuplex;
+  n->sideCounter = o->sideCounter;
+  n->sidesTimesCopies = o->sidesTimesCopies;
+  n->groupOpen = o->groupOpen;
+  n->sheetOrientation = o->sheetOrientation;
+  n->sheetOrientationFixed = o->sheetOrientationFixed;
+  n->pageCopiesOverride = o->pageCopiesOverride;
+  n->tabCounter = o->tabCounter;
+  std::memcpy(n->tabPaperWords, o->tabPaperWords, sizeof(n->tabPaperWords));
+  n->faxJobBlock = o->faxJobBlock;
+  n->recipients = o->recipients;
+  n->recipientCount = o->recipientCount;
+  n->coverSheet = o->coverSheet;
+  n->coverSheetPerRecipient = o->coverSheetPerRecipient;
+  n->dropJob = o->dropJob;
+  n->suppressOutput = o->suppressOutput;
+  n->skipReplay = o->skipReplay;
+  std::memcpy(n->jobTime, o->jobTime, sizeof(n->jobTime));
+  std::memcpy(n->jobIdText, o->jobIdText, sizeof(n->jobIdText));
+  std::memcpy(n->dateText, o->dateText, sizeof(n->dateText));
+  std::memcpy(&n->settings.devSettings.DevOption, &o->settings.devSettings.DevOption, sizeof(DevOptionArea));
+  // The old device no longer holds them.
+  o->captureStream = o->jobStream = nullptr;
+  o->jobRecords = o->storedPages = nullptr;
+  o->jobRecordCount = o->storedPageCount = 0;
+  o->faxJobBlock = o->recipients = o->coverSheet = nullptr;
+  o->recipientCount = 0;
+  // A new paper, tray or duplex setting starts a new sheet; the back side
+  // of a simplex job's odd side is left blank.
+  const OEMDEV_FAX &a = Settings(o), &b = Settings(n);
+  const bool newSheet = a.nPaperSize != b.nPaperSize || a.sizPaper.cx != b.sizPaper.cx ||
+                        a.sizPaper.cy != b.sizPaper.cy || a.nDefaultSource != b.nDefaultSource ||
+                        a.nDuplex != b.nDuplex || (a.nMediaType != b.nMediaType && b.nMediaType != 256);
+  if (!n->recording) {
+    if (newSheet && (n->sideCounter & 1)) {
+      n->sideCounter += 1;
+      n->sidesTimesCopies += b.nCopies;
+    }
+    n->newSheet = 0;
+  } else {
+    n->newSheet = newSheet ? 1 : 0;
+  }
+}
+
+// ---- Entry points -----------------------------------------------------------
+
+BOOL DrvStartDoc(SURFOBJ* pso, LPWSTR pwszDocName, DWORD dwJobId) {
+  RenderPdev* pdev = PdevOfSurface(pso);
+  if (!pdev) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+  std::memset(pdev->documentName, 0, sizeof(pdev->documentName));
+  if (pwszDocName) {
+    for (int i = 0; i < 259 && pwszDocName[i] && pwszDocName[i] != u'\n'; ++i) pdev->documentName[i] = pwszDocName[i];
+  }
+  if (dwJobId) pdev->secondJobId = dwJobId;
+  pdev->jobId = dwJobId;
+  return TRUE;
+}
+
+namespace {
+
+void BeginPage(RenderPdev* pdev) {
+  if (!(pdev->jobState & kJobBegun)) {
+    BeginJob(pdev);
+    pdev->jobState |= kJobBegun;
+  }
+  BeginPclXlPage(pdev);
+  pdev->jobState |= kJobPageOpen;
+}
+
+void EndPage(RenderPdev* pdev) {
+  EndPclXlPage(pdev);
+  pdev->jobState = (pdev->jobState & ~kJobPageOpen) | kJobPageSent;
+  FlushJobOutput(pdev);
+}
+
+}  // namespace
+
+BOOL DrvStartPage(SURFOBJ* pso) {
+  RenderPdev* pdev = PdevOfSurface(pso);
+  if (!pdev) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+  ++pdev->pagesStarted;
+  ++pdev->pagesOfJob;
+  ++pdev->pagesOfDevice;
+  if (pdev->banding) return TRUE;
+  BeginPage(pdev);
+  pdev->currentBand = 0;
+  pdev->bandOrigin = {0, 0};
+  return TRUE;
+}
+
+BOOL DrvStartBanding(SURFOBJ* pso, POINTL* pptl) {
+  RenderPdev* pdev = PdevOfSurface(pso);
+  if (!pdev || !pptl) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+  pdev->currentBand = 0;
+  const LONG* band = reinterpret_cast<const LONG*>(pdev->bands[0]);
+  pdev->bandOrigin = {band[0], band[1]};
+  *pptl = pdev->bandOrigin;
+  return TRUE;
+}
+
+BOOL DrvNextBand(SURFOBJ* pso, POINTL* pptl) {
+  RenderPdev* pdev = PdevOfSurface(pso);
+  if (!pdev || !pptl) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+  if (pdev->currentBand == 0) BeginPage(pdev);
+  DWORD next = pdev->currentBand + 1;
+  if (next >= pdev->bandCount) {
+    EndPage(pdev);
+    *pptl = {-1, -1};
+    return TRUE;
+  }
+  pdev->currentBand = next;
+  const LONG* band = reinterpret_cast<const LONG*>(pdev->bands[next]);
+  pdev->bandOrigin = {band[0], band[1]};
+  *pptl = pdev->bandOrigin;
+  return TRUE;
+}
+
+BOOL DrvSendPage(SURFOBJ* pso) {
+  RenderPdev* pdev = PdevOfSurface(pso);
+  if (!pdev) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+  if (!pdev->banding) EndPage(pdev);
+  MeasurePageCoverage(pdev);
+  return TRUE;
+}
+
+BOOL DrvEndDoc(SURFOBJ* pso, FLONG fl) {
+  RenderPdev* pdev = PdevOfSurface(pso);
+  if (!pdev) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+  const bool aborted = fl & ED_ABORTDOC;
+  if (aborted) pdev->jobState |= kJobOutputStopped;
+  pdev->secondJobId = 0;
+  pdev->headerWritten = 0;
+  if (pdev->jobState & kJobBegun) {
+    FinishJob(pdev);
+    pdev->jobState &= ~kJobBegun;
+  }
+  FlushJobOutput(pdev);
+  // A job the spooler refused part of, or whose recording lost bytes, did
+  // not reach the device whole: that is a failure, not a success.
+  const bool lost = !aborted && (pdev->jobState & (kJobOutputStopped | kJobCaptureLost));
+  pdev->pagesStarted = 0;
+  pdev->pagesOfJob = 0;
+  pdev->jobState = 0;
+  pdev->groupOpen = 0;
+  pdev->suppressOutput = 0;
+  pdev->dropJob = 0;
+  if (lost) return SetLastError(ERROR_WRITE_FAULT), FALSE;
+  return TRUE;
+}

@@ -1,0 +1,126 @@
+// The model data that every render device of the process shares: the paper
+// list, the default paper and the model's PCL XL class, read once from
+// ZEMRAS_D.WRB beside the core and kept while a reference is held.
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "drv_internal.h"
+#include "model_data_file.h"
+#include "xl_compress.h"
+
+namespace {
+
+// ---- Model data ------------------------------------------------------------
+
+// The reference count and the data are touched at attach, detach, enable and
+// disable; two printers may enable devices at once in one process, so they
+// are guarded.
+std::mutex g_modelLock;
+int g_modelRefs = 0;
+RenderModelData* g_model = nullptr;
+
+DWORD ReadDword(const BYTE* p) { return DWORD(p[0]) | (DWORD(p[1]) << 8) | (DWORD(p[2]) << 16) | (DWORD(p[3]) << 24); }
+
+// The 884-byte entry of the model's paper table: id at 16, width and length
+// at 24 and 28, margins at 136 to 148 (0.1 mm).
+constexpr DWORD kPaperEntrySize = 884;
+
+bool BuildModel(ModelDataFile* f, RenderModelData* m) {
+  // The paper list.
+  WalkModelTableChain(f, "PaperSize", [&](DWORD, DWORD offset, const ModelTableEntry&, LPCSTR key) {
+    BYTE e[kPaperEntrySize];
+    if (!ReadModelDataRecord(f, offset, sizeof(e), e)) return false;
+    RenderPaper p;
+    std::strncpy(p.key, key, sizeof(p.key) - 1);
+    p.id = static_cast<INT32>(ReadDword(e + 16));
+    p.width = static_cast<LONG>(ReadDword(e + 24));
+    p.length = static_cast<LONG>(ReadDword(e + 28));
+    for (int i = 0; i < 4; ++i) p.margin[i] = static_cast<LONG>(ReadDword(e + 136 + 4 * i));
+    if (p.width > 0 && p.length > 0) m->papers.push_back(p);
+    return m->papers.size() < 1000;
+  });
+  // The default input paper: the table's default entry, else its first.
+  CHAR def[32] = {};
+  ReadTableDefaultKey(f, "PaperSize", def, sizeof(def));
+  const RenderPaper* chosen = m->papers.empty() ? nullptr : &m->papers[0];
+  for (const RenderPaper& p : m->papers)
+    if (def[0] && ModelNameEquals(p.key, def)) chosen = &p;
+  if (chosen) {
+    m->defaultPaperId = m->defaultOutPaperId = chosen->id;
+    m->defaultWidth = chosen->width;
+    m->defaultLength = chosen->length;
+    std::memcpy(m->defaultMargin, chosen->margin, sizeof(m->defaultMargin));
+  }
+  // The PCL XL class and revision: the first two numbers of "PDLType" in the
+  // pair table "DevInfo" ({count, unused, offset} at the first display-order
+  // offset, then 64-byte {key, value} pairs).
+  if (DWORD at = FindModelDataTable(f, "DevInfo")) {
+    ModelTableInfo info{};
+    DWORD first = 0, head[3] = {};
+    if (ReadModelTableInfo(f, at + kModelTableInfoOffset, &info) && info.count &&
+        ReadModelDataDword(f, info.dwDisplayOrder, &first) && ReadModelDataRecord(f, first, sizeof(head), head)) {
+      for (DWORD i = 0; i < head[0] && i < f->cbImage / 64; ++i) {
+        CHAR pair[64];
+        if (!ReadModelDataRecord(f, head[2] + i * 64, sizeof(pair), pair)) break;
+        pair[31] = pair[63] = 0;
+        if (!ModelNameEquals(pair, "PDLType")) continue;
+        int found = 0;
+        for (const char* p = pair + 32; *p && found < 2;) {
+          if (*p < '0' || *p > '9') {
+            ++p;
+            continue;
+          }
+          DWORD v = 0;
+          while (*p >= '0' && *p <= '9' && v < 1000) v = v * 10 + DWORD(*p++ - '0');
+          (found++ == 0 ? m->xlClass : m->xlRevision) = v;
+        }
+      }
+    }
+  }
+  // A model that names no class of its own gets the smallest one.
+  if (m->xlClass < 2) m->xlClass = 2, m->xlRevision = 0;
+  return true;
+}
+
+}  // namespace
+
+bool LoadRenderModelData() {
+  std::lock_guard<std::mutex> g(g_modelLock);
+  if (g_model) {
+    ++g_modelRefs;
+    return true;
+  }
+  WCHAR path[MAX_PATH];
+  if (!CoreSiblingPath(u"ZEMRAS_D.WRB", path)) return false;
+  ModelDataFile* f = OpenModelDataFile(path);
+  if (!f) return false;
+  auto* m = new (std::nothrow) RenderModelData;
+  bool ok = m && BuildModel(f, m);
+  CloseModelDataFile(f);
+  if (!ok) {
+    delete m;
+    return false;
+  }
+  g_model = m;
+  g_modelRefs = 1;
+  return true;
+}
+
+void ReleaseRenderModelData() {
+  std::lock_guard<std::mutex> g(g_modelLock);
+  if (g_modelRefs > 0 && --g_modelRefs == 0) {
+    delete g_model;
+    g_model = nullptr;
+  }
+}
+
+const RenderModelData* RenderModel() { return g_model; }
+
+const RenderPaper* FindRenderPaper(INT32 id) {
+  if (!g_model) return nullptr;
+  for (const RenderPaper& p : g_model->papers)
+    if (p.id == id) return &p;
+  return nullptr;
+}
+

@@ -1,0 +1,387 @@
+// The render device's life cycle: DrvEnablePDEV (the job's settings, the
+// device block, the page geometry and the capabilities reported to the
+// engine), DrvCompletePDEV, DrvResetPDEV and DrvDisablePDEV.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "drv_internal.h"
+#include "oemdev.h"
+#include "plat/kernel.h"
+#include "plat/spooler.h"
+#include "spool_file.h"
+#include "xl_compress.h"
+#include "xl_encoder.h"
+
+namespace {
+
+constexpr size_t kFaxMarkerOffset = 7864;
+constexpr size_t kOemdevOffset = 224;
+constexpr WCHAR kPrivateDevMode01[] = u"Private DevMode01";
+constexpr WCHAR kPrivateDevMode02[] = u"Private DevMode02";
+
+BYTE OemByte(const OEMDEV_FAX& s, size_t offset) { return reinterpret_cast<const BYTE*>(&s)[offset]; }
+
+// The printer's DEVMODE (its public part and driver-extra bytes, at most
+// capacity bytes); 0 when the printer has none.
+size_t PrinterDevmode(HANDLE printer, BYTE* out, size_t capacity) {
+  DWORD needed = 0;
+  GetPrinterW(printer, 2, nullptr, 0, &needed);
+  if (needed == 0) return 0;
+  std::vector<BYTE> buf(needed);
+  if (!GetPrinterW(printer, 2, buf.data(), needed, &needed)) return 0;
+  const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
+  if (!pi->pDevMode) return 0;
+  const DEVMODEW* dm = pi->pDevMode;
+  size_t size = std::min<size_t>(size_t(dm->dmSize) + dm->dmDriverExtra, capacity);
+  std::memcpy(out, dm, size);
+  return size;
+}
+
+bool ReadDevSettings(HANDLE printer, DevSettings* dev) {
+  BYTE* p = reinterpret_cast<BYTE*>(dev);
+  DWORD type = 0, got1 = 0, got2 = 0;
+  if (GetPrinterDataW(printer, const_cast<LPWSTR>(kPrivateDevMode01), &type, p, kDevSettingsChunk1, &got1) !=
+      ERROR_SUCCESS)
+    return false;
+  if (GetPrinterDataW(printer, const_cast<LPWSTR>(kPrivateDevMode02), &type, p + kDevSettingsChunk1,
+                      sizeof(DevSettings) - kDevSettingsChunk1, &got2) != ERROR_SUCCESS)
+    return false;
+  return got1 + got2 == sizeof(DevSettings);
+}
+
+void SealSettings(FaxSettingsContext* b) {
+  b->devmode.endMarker = kFaxDevmodeMarker;
+  b->devmode.oemdev.dwChecksum = oemdev::SumWords(&b->devmode.oemdev, oemdev::kFrameFax.checksumSpan);
+}
+
+// The public fields of the application's DEVMODE that the job takes:
+// orientation, a paper of the model's list, copies.
+void MergePublicDevmode(FaxSettingsContext* b, const DEVMODEW* dm) {
+  OEMDEV_FAX& s = b->devmode.oemdev;
+  if ((dm->dmFields & DM_ORIENTATION) && (dm->dmOrientation == 1 || dm->dmOrientation == 2))
+    s.nOrientation = static_cast<BYTE>(dm->dmOrientation);
+  if ((dm->dmFields & DM_PAPERSIZE) && dm->dmPaperSize != s.nPaperSize) {
+    if (const RenderPaper* p = FindRenderPaper(dm->dmPaperSize); p && p->id != 256) {
+      s.nPaperSize = static_cast<INT16>(p->id);
+      s.sizPaper.cx = static_cast<INT16>(p->width);
+      s.sizPaper.cy = static_cast<INT16>(p->length);
+      s.rcMargin.left = static_cast<INT16>(p->margin[0]);
+      s.rcMargin.top = static_cast<INT16>(p->margin[1]);
+      s.rcMargin.right = static_cast<INT16>(p->margin[2]);
+      s.rcMargin.bottom = static_cast<INT16>(p->margin[3]);
+    }
+  }
+  if (dm->dmFields & DM_COPIES) {
+    constexpr SHORT kMaxCopies = 999;
+    if (s.bCollate) s.nCopies = static_cast<WORD>(std::clamp<SHORT>(dm->dmCopies, 1, kMaxCopies));
+    else s.nCopies = dm->dmCopies >= 1 && dm->dmCopies <= kMaxCopies ? static_cast<WORD>(dm->dmCopies) : 1;
+  }
+}
+
+}  // namespace
+
+bool IsValidFaxDevmode(const DEVMODEW* dm, size_t available) {
+  if (!dm || available < kFaxDevmodeSize) return false;
+  if (dm->dmSpecVersion != kFaxSpecVersion || dm->dmSize != sizeof(DEVMODEW) || dm->dmDriverExtra != kFaxDriverExtra)
+    return false;
+  const BYTE* p = reinterpret_cast<const BYTE*>(dm);
+  DWORD marker;
+  std::memcpy(&marker, p + kFaxMarkerOffset, 4);
+  if (marker != kFaxDevmodeMarker) return false;
+  const BYTE* s = p + kOemdevOffset;
+  if (!oemdev::HasHeader(s, oemdev::kFrameFax)) return false;
+  DWORD checksum;
+  std::memcpy(&checksum, s + oemdev::kFrameFax.checksumOffset, 4);
+  return checksum == oemdev::SumWords(s, oemdev::kFrameFax.checksumSpan);
+}
+
+bool ResolvePdevDevmode(FaxSettingsContext* out, const DEVMODEW* app, HANDLE printer) {
+  auto work = std::make_unique<FaxSettingsContext>();
+  std::memset(work.get(), 0, sizeof(*work));
+  // The printer's settings.
+  BYTE* dm = reinterpret_cast<BYTE*>(&work->devmode);
+  size_t got = PrinterDevmode(printer, dm, sizeof(work->devmode));
+  bool printerValid = IsValidFaxDevmode(reinterpret_cast<const DEVMODEW*>(dm), got);
+  if (!printerValid) {
+    std::memset(dm, 0, sizeof(work->devmode));
+  } else if (!ReadDevSettings(printer, &work->devSettings)) {
+    // Device settings missing or of the wrong size: the defaults of the
+    // device options (all zero here until the UI core resets them).
+    std::memset(&work->devSettings, 0, sizeof(work->devSettings));
+  }
+  // Without usable printer settings the job cannot be rendered: the reset of
+  // the printer's settings to their defaults belongs to the fax UI core,
+  // which the printer's installation has run when its DEVMODE is stored.
+  if (!printerValid) return SetLastError(ERROR_INVALID_DATA), false;
+  // The application's DEVMODE: its private part when it is a fax DEVMODE,
+  // its public fields in any case.
+  if (app) {
+    size_t appSize = size_t(app->dmSize) + app->dmDriverExtra;
+    if (IsValidFaxDevmode(app, appSize)) {
+      std::memcpy(&work->devmode.oemdev, reinterpret_cast<const BYTE*>(app) + kOemdevOffset, sizeof(OEMDEV_FAX));
+      work->devmode.endMarker = kFaxDevmodeMarker;
+    }
+    if (app->dmSize >= sizeof(DEVMODEW)) MergePublicDevmode(work.get(), app);
+  }
+  SealSettings(work.get());
+  std::memcpy(out, work.get(), sizeof(*out));
+  return true;
+}
+
+void CalcPrintableArea(PageGeometry* g, const OEMDEV_FAX& s, int orientation) {
+  std::memset(g, 0, sizeof(*g));
+  const bool landscape = orientation == 2;
+  const LONG w = s.sizPaper.cx, l = s.sizPaper.cy;
+  const LONG ml = s.rcMargin.left, mt = s.rcMargin.top, mr = s.rcMargin.right, mb = s.rcMargin.bottom;
+  g->paperWidth = landscape ? l : w;
+  g->paperLength = landscape ? w : l;
+  g->printableWidth = landscape ? l - mt - mb : w - ml - mr;
+  g->printableLength = landscape ? w - ml - mr : l - mt - mb;
+  const LONG rh = s.nResoH, rv = s.nResoV;
+  const LONG u = landscape ? rv : rh, v = landscape ? rh : rv;
+  // Margins in dots at the horizontal resolution, from the settings' 0.1 mm
+  // margins.
+  const LONG dl = MarginDots(rh, ml), dt = MarginDots(rh, mt), dr = MarginDots(rh, mr), db = MarginDots(rh, mb);
+  g->paperWidthDots = ExtentDots(u, g->paperWidth);
+  g->paperLengthDots = ExtentDots(v, g->paperLength);
+  if (!landscape) {
+    g->printableLeftDots = dl;
+    g->printableTopDots = dt;
+    g->printableWidthDots = g->paperWidthDots - (dl + dr);
+    g->printableHeightDots = g->paperLengthDots - (dt + db);
+  } else {
+    g->printableWidthDots = g->paperWidthDots - (dt + db);
+    g->printableHeightDots = g->paperLengthDots - (dl + dr);
+    if (OemByte(s, 7525) == 0) {
+      g->printableLeftDots = db;
+      g->printableTopDots = dl;
+    } else {
+      g->printableLeftDots = dt;
+      g->printableTopDots = dr;
+    }
+  }
+}
+
+namespace {
+
+// The built-in halftone colour information.
+COLORINFO BuiltinColorInfo() {
+  COLORINFO c{};
+  c.Red = {6810, 3050, 0};
+  c.Green = {2260, 6550, 0};
+  c.Blue = {1810, 500, 0};
+  c.Cyan = {2000, 2450, 0};
+  c.Magenta = {5210, 2100, 0};
+  c.Yellow = {4750, 5100, 0};
+  c.AlignmentWhite = {3324, 3474, 10000};
+  c.RedGamma = c.GreenGamma = c.BlueGamma = 10000;
+  c.MagentaInCyanDye = 1422;
+  c.YellowInCyanDye = 952;
+  c.CyanInMagentaDye = 787;
+  c.YellowInMagentaDye = 495;
+  c.CyanInYellowDye = 324;
+  c.MagentaInYellowDye = 248;
+  return c;
+}
+
+void FillGdiInfo(void* buffer, ULONG size, RenderPdev* pdev) {
+  if (!buffer) return;
+  std::memset(buffer, 0, size);
+  const OEMDEV_FAX& s = PdevOemdev(pdev);
+  const PageGeometry& g = pdev->geometry[0];
+  const bool landscape = pdev->device.orientation == 2;
+  GDIINFO gi{};
+  gi.ulVersion = 0x400;
+  gi.ulTechnology = 2;
+  gi.ulHorzSize = static_cast<ULONG>(g.printableWidth / 10);
+  gi.ulVertSize = static_cast<ULONG>(g.printableLength / 10);
+  gi.ulHorzRes = static_cast<ULONG>(g.printableWidthDots);
+  gi.ulVertRes = static_cast<ULONG>(g.printableHeightDots);
+  const bool mono = s.nBitsPixel == 1;
+  gi.cBitsPixel = mono ? 1 : 24;
+  gi.cPlanes = 1;
+  gi.ulNumColors = mono ? 256 : 0xFFFFFF;
+  gi.ulLogPixelsX = landscape ? pdev->device.resolutionV : pdev->device.resolutionH;
+  gi.ulLogPixelsY = landscape ? pdev->device.resolutionH : pdev->device.resolutionV;
+  gi.flTextCaps = 0x419;
+  gi.ulAspectX = gi.ulLogPixelsX;
+  gi.ulAspectY = gi.ulLogPixelsY;
+  gi.ulAspectXY = static_cast<ULONG>(s.nResoHV);
+  gi.xStyleStep = 1;
+  gi.yStyleStep = 1;
+  gi.denStyleStep = static_cast<LONG>(gi.ulLogPixelsX / 50);
+  gi.ptlPhysOffset = {g.printableLeftDots, g.printableTopDots};
+  gi.szlPhysSize = {g.paperWidthDots, g.paperLengthDots};
+  gi.ciDevice = BuiltinColorInfo();
+  gi.ulDevicePelsDPI = 0;
+  gi.ulHTPatternSize = 7;
+  gi.ulHTOutputFormat = mono ? 0 : 6;
+  gi.flHTFlags = 2;
+  pdev->pageExtentX = gi.ulHorzRes;
+  pdev->pageExtentY = gi.ulVertRes;
+  std::memcpy(buffer, &gi, std::min<size_t>(size, sizeof(gi)));
+}
+
+void FillDevInfo(DEVINFO* buffer, ULONG size, RenderPdev* pdev) {
+  if (!buffer) return;
+  std::memset(buffer, 0, size);
+  DEVINFO di{};
+  const OEMDEV_FAX& s = PdevOemdev(pdev);
+  WORD sw952;
+  std::memcpy(&sw952, reinterpret_cast<const BYTE*>(&pdev->settings.devSettings.DevOption) + 952, 2);
+  FLONG caps = sw952 == 0 ? 0x2000 : 0;
+  // Version 6 and later: a job with a cover sheet or a watermark is
+  // journalled.
+  if (OemByte(s, 7518) || s.bWmk) caps &= ~FLONG(0x2000);
+  di.flGraphicsCaps = caps | 0x11D;
+  di.cFonts = 0;
+  di.iDitherFormat = BMF_24BPP;
+  di.hpalDefault = pdev->hpalDefault;
+  std::memcpy(buffer, &di, std::min<size_t>(size, sizeof(di)));
+}
+
+void FreeRecord(RenderPdev* pdev) {
+  if (pdev->hpalDefault) EngDeletePalette(pdev->hpalDefault);
+  std::free(pdev);
+}
+
+}  // namespace
+
+DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR pwszLogAddress, ULONG cPat, HSURF* phsurfPatterns, ULONG cjCaps,
+                     ULONG* pdevcaps, ULONG cjDevInfo, DEVINFO* pdi, HDEV hdev, LPWSTR, HANDLE hDriver) {
+  if (!LoadRenderModelData()) return nullptr;
+  auto fail = [](DWORD error) {
+    ReleaseRenderModelData();
+    if (error) SetLastError(error);
+    return DHPDEV(nullptr);
+  };
+  // The printer's name.
+  WCHAR name[260] = {};
+  {
+    DWORD needed = 0;
+    GetPrinterW(hDriver, 2, nullptr, 0, &needed);
+    std::vector<BYTE> buf(needed ? needed : 1);
+    if (!needed || !GetPrinterW(hDriver, 2, buf.data(), needed, &needed)) return fail(0);
+    const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
+    if (!pi->pPrinterName) return fail(ERROR_INVALID_PARAMETER);
+    lstrcpynW(name, pi->pPrinterName, 260);
+  }
+  auto* pdev = static_cast<RenderPdev*>(std::calloc(1, sizeof(RenderPdev)));
+  if (!pdev) return fail(ERROR_NOT_ENOUGH_MEMORY);
+  if (!ResolvePdevDevmode(&pdev->settings, pdm, hDriver)) {
+    std::free(pdev);
+    return fail(0);
+  }
+  pdev->marker = kRenderPdevMarker;
+  pdev->size = kRenderPdevSize;
+  pdev->pSettings = &pdev->settings;
+  pdev->marker2 = kRenderPdevMarker;
+  pdev->self = pdev;
+  pdev->hPrinter = hDriver;
+  lstrcpynW(pdev->printerName, name, 260);
+  if (pwszLogAddress) lstrcpynW(pdev->logicalAddress, pwszLogAddress, 260);
+
+  // The device block.
+  const OEMDEV_FAX& s = PdevOemdev(pdev);
+  DeviceBlock& d = pdev->device;
+  d.orientation = s.nOrientation == 2 ? 2 : 1;
+  d.resolutionH = static_cast<DWORD>(s.nResoH);
+  d.resolutionV = static_cast<DWORD>(s.nResoV);
+  d.resolutionPair = static_cast<DWORD>(s.nResoHV);
+  std::memcpy(d.halftoneHeader, &pdev->settings.devSettings, sizeof(d.halftoneHeader));
+  std::memcpy(d.devSettingsTail, reinterpret_cast<const BYTE*>(&pdev->settings.devSettings) + 1228,
+              sizeof(d.devSettingsTail));
+  d.copyCount = s.nCopies;
+  d.outputCapacity = 512;
+  d.surfaceKind = 2;
+  d.colorFormat = 2;
+  d.drawMasks[0] = 73;
+  d.drawMasks[1] = 8194;
+  d.drawMasks[2] = 475123;
+
+  // The page: a resolution or paper the page cannot be made of is refused
+  // here, before any surface is asked for.
+  constexpr LONG kMaxResolution = 4800;
+  if (s.nResoH <= 0 || s.nResoV <= 0 || s.nResoH > kMaxResolution || s.nResoV > kMaxResolution ||
+      s.sizPaper.cx <= 0 || s.sizPaper.cy <= 0) {
+    std::free(pdev);
+    return fail(ERROR_INVALID_PARAMETER);
+  }
+  CalcPrintableArea(&pdev->geometry[0], s, static_cast<int>(d.orientation));
+  pdev->geometry[1] = pdev->geometry[2] = pdev->geometry[0];
+  const PageGeometry& g = pdev->geometry[0];
+  // Coordinates are written as 16-bit values: a page whose extent does not
+  // fit them cannot be described.
+  if (g.printableWidthDots <= 0 || g.printableHeightDots <= 0 || g.paperWidthDots > 0x7FFF ||
+      g.paperLengthDots > 0x7FFF) {
+    std::free(pdev);
+    return fail(ERROR_INVALID_PARAMETER);
+  }
+
+  // Device set-up: the palette and the band layout parameters.
+  ULONG rgb[1] = {0};
+  pdev->hpalDefault = EngCreatePalette(PAL_RGB, 0, rgb, 0, 0, 0);
+  pdev->minBands = 1;
+  pdev->maxBands = 1;
+  pdev->bandDirection = d.orientation == 1 ? 17 : (OemByte(s, 7525) == 1 ? 18 : 34);
+  pdev->forcedBanding = 0;
+  // Job settings set-up.
+  pdev->compressPreset = CompressPresetFromSetting(s.nCompressMode);
+  pdev->jpegSampling = JpegSamplingFromSetting(pdev->compressPreset, s.nJpegSamplingRate);
+  pdev->jpegQuality = JpegQualityFromSetting(pdev->compressPreset, s.nJpegCompressRatio);
+  pdev->lastMediaSource = pdev->lastMediaType = -1;
+  pdev->lastDuplex = 0xFF;
+  pdev->suppressOutput = 0;
+  pdev->dropJob = 0;
+  XL_ResetStateCache(pdev);
+
+  FillGdiInfo(pdevcaps, cjCaps, pdev);
+  FillDevInfo(pdi, cjDevInfo, pdev);
+  if (phsurfPatterns && cPat) std::memset(phsurfPatterns, 0, size_t(cPat) * sizeof(HSURF));
+  (void)hdev;
+  return reinterpret_cast<DHPDEV>(pdev);
+}
+
+void DrvCompletePDEV(DHPDEV dhpdev, HDEV hdev) {
+  auto* pdev = reinterpret_cast<RenderPdev*>(dhpdev);
+  if (!IsValidRenderPdev(pdev)) return SetLastError(ERROR_INVALID_PARAMETER);
+  pdev->hdev = hdev;
+}
+
+BOOL DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
+  auto* o = reinterpret_cast<RenderPdev*>(dhpdevOld);
+  auto* n = reinterpret_cast<RenderPdev*>(dhpdevNew);
+  if (!IsValidRenderPdev(o) || !IsValidRenderPdev(n)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+  if (o->jobState & kJobPageOpen) {
+    EndPclXlPage(o);
+    o->jobState = (o->jobState & ~kJobPageOpen) | kJobPageSent;
+  }
+  CarryJobAcrossReset(o, n);
+  if (o->outputBlock) FlushJobOutput(o);
+  n->jobState = o->jobState;
+  n->pagesOfJob = o->pagesOfJob;
+  n->pagesOfDevice = o->pagesOfDevice;
+  std::memcpy(n->logicalAddress, o->logicalAddress, sizeof(n->logicalAddress));
+  if (o->documentName[0]) std::memcpy(n->documentName, o->documentName, sizeof(n->documentName));
+  if (o->fourthText[0]) std::memcpy(n->fourthText, o->fourthText, sizeof(n->fourthText));
+  if (o->jobId) n->jobId = o->jobId;
+  n->jobValue = o->jobValue;
+  std::memcpy(n->middleServerAuth, o->middleServerAuth, sizeof(n->middleServerAuth));
+  n->headerWritten = o->headerWritten;
+  n->interSheetList = o->interSheetList;
+  o->interSheetList = nullptr;
+  return TRUE;
+}
+
+void DrvDisablePDEV(DHPDEV dhpdev) {
+  auto* pdev = reinterpret_cast<RenderPdev*>(dhpdev);
+  if (!IsValidRenderPdev(pdev)) return SetLastError(ERROR_INVALID_PARAMETER);
+  // What the job still holds (a device deleted without DrvEndDoc) is freed
+  // here; what a reset moved to a new device is no longer held by this one.
+  FreeJobState(pdev);
+  std::free(pdev->interSheetList);
+  pdev->marker = pdev->marker2 = 0;
+  FreeRecord(pdev);
+  ReleaseRenderModelData();
+}

@@ -1,0 +1,625 @@
+// Documents on a printer device context, and the fax printer's settings.
+#include "document.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "dev_settings.h"
+#include "oemdev.h"
+#include "plat/registry.h"
+#include "plat/gdi.h"
+
+extern char** environ;
+
+namespace gdiengine {
+
+namespace {
+
+constexpr size_t kFaxDevmodeSize = 7872;
+constexpr size_t kOemdevOffset = 224;
+constexpr size_t kMarkerOffset = 7864;
+constexpr DWORD kFaxMarker = 0x28116119;
+constexpr WORD kDriverExtra = 7652;
+constexpr LONG kBandRows = 256;
+// Bounds of what a document may ask for.
+constexpr LONG kMaxImageSide = 32767;
+constexpr size_t kMaxPoints = 100000;
+
+std::u16string Wide(const std::string& s) {
+  std::u16string w;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    char32_t cp;
+    int n;
+    if (c < 0x80) cp = c, n = 1;
+    else if ((c >> 5) == 6) cp = c & 0x1F, n = 2;
+    else if ((c >> 4) == 14) cp = c & 0x0F, n = 3;
+    else if ((c >> 3) == 30) cp = c & 0x07, n = 4;
+    else cp = 0xFFFD, n = 1;
+    if (i + size_t(n) > s.size()) cp = 0xFFFD, n = 1;
+    for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + size_t(k)]) & 0x3F);
+    i += size_t(n);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      w.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      w.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      w.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return w;
+}
+
+bool ParseLong(const std::string& s, LONG* out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  long long v = std::strtoll(s.c_str(), &end, 10);
+  if (*end || v < -1000000 || v > 1000000) return false;
+  *out = static_cast<LONG>(v);
+  return true;
+}
+
+bool ParseColour(const std::string& s, COLORREF* out) {
+  if (s.size() != 6 || s.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+  unsigned v = static_cast<unsigned>(std::stoul(s, nullptr, 16));
+  *out = RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+  return true;
+}
+
+// ---- Ghostscript -------------------------------------------------------------
+
+// Runs gs with the arguments, its standard output read through *out.
+struct GhostscriptPipe {
+  pid_t pid = -1;
+  FILE* out = nullptr;
+  bool Start(const std::vector<std::string>& args) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int rc = posix_spawnp(&pid, "gs", &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    if (rc != 0) {
+      close(fds[0]);
+      pid = -1;
+      return false;
+    }
+    out = fdopen(fds[0], "rb");
+    return out != nullptr;
+  }
+  // The exit status; -1 when it did not exit normally.
+  int Finish() {
+    if (out) std::fclose(out);
+    out = nullptr;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) return WEXITSTATUS(status);
+    return -1;
+  }
+  ~GhostscriptPipe() {
+    if (pid > 0 && out) {
+      kill(pid, SIGTERM);
+      Finish();
+    }
+  }
+};
+
+// Reads the header of a binary PPM; false at the end of the stream.
+bool ReadPpmHeader(FILE* f, LONG* w, LONG* h) {
+  int c = std::fgetc(f);
+  if (c == EOF) return false;
+  if (c != 'P' || std::fgetc(f) != '6') return false;
+  long values[3];
+  for (long& v : values) {
+    c = std::fgetc(f);
+    while (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '#') {
+      if (c == '#')
+        while (c != '\n' && c != EOF) c = std::fgetc(f);
+      c = std::fgetc(f);
+    }
+    v = 0;
+    while (c >= '0' && c <= '9' && v < 100000) v = v * 10 + (c - '0'), c = std::fgetc(f);
+  }
+  if (values[0] < 1 || values[1] < 1 || values[0] > kMaxImageSide || values[1] > kMaxImageSide || values[2] != 255)
+    return false;
+  *w = static_cast<LONG>(values[0]);
+  *h = static_cast<LONG>(values[1]);
+  return true;
+}
+
+// ---- Page description ----------------------------------------------------------
+
+struct PageState {
+  COLORREF colour = RGB(0, 0, 0);
+  std::vector<RECTL> clip;
+};
+
+std::vector<std::string> Words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  std::string s;
+  while (in >> s) w.push_back(s);
+  return w;
+}
+
+bool ParsePoints(const std::vector<std::string>& w, size_t from, std::vector<POINT>* pts) {
+  for (size_t i = from; i < w.size(); ++i) {
+    size_t comma = w[i].find(',');
+    LONG x, y;
+    if (comma == std::string::npos || !ParseLong(w[i].substr(0, comma), &x) || !ParseLong(w[i].substr(comma + 1), &y))
+      return false;
+    pts->push_back({x, y});
+    if (pts->size() > kMaxPoints) return false;
+  }
+  return !pts->empty();
+}
+
+RECTL BoundsOf(const std::vector<POINT>& pts, LONG grow) {
+  RECTL r{pts[0].x, pts[0].y, pts[0].x, pts[0].y};
+  for (const POINT& p : pts)
+    r = {std::min(r.left, p.x), std::min(r.top, p.y), std::max(r.right, p.x), std::max(r.bottom, p.y)};
+  return {r.left - grow, r.top - grow, r.right + grow + 1, r.bottom + grow + 1};
+}
+
+bool HexRow(const std::string& s, std::vector<BYTE>* out, size_t bytes) {
+  if (s.size() != bytes * 2) return false;
+  for (size_t i = 0; i < bytes; ++i) {
+    unsigned v;
+    if (std::sscanf(s.c_str() + 2 * i, "%2x", &v) != 1) return false;
+    out->push_back(static_cast<BYTE>(v));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReplayPageDescription(PrinterDc& dc, const std::string& text, std::string* error) {
+  std::istringstream in(text);
+  std::string line;
+  size_t lineNo = 0;
+  bool pageOpen = false;
+  PageState st;
+  auto fail = [&](const std::string& what) {
+    if (error) *error = "line " + std::to_string(lineNo) + ": " + what;
+    if (pageOpen) dc.EndPage();
+    return false;
+  };
+  auto next = [&](std::string* l) {
+    if (!std::getline(in, *l)) return false;
+    ++lineNo;
+    return true;
+  };
+  if (!next(&line) || Words(line) != std::vector<std::string>{"zpd", "1"}) return fail("not a page description (zpd 1)");
+  while (next(&line)) {
+    std::vector<std::string> w = Words(line);
+    if (w.empty() || w[0][0] == '#') continue;
+    const std::string& op = w[0];
+    if (op == "page") {
+      if (pageOpen && !dc.EndPage()) return fail("the driver refused the page");
+      if (!dc.StartPage()) return fail("the driver refused to start a page");
+      pageOpen = true;
+      st = PageState();
+      continue;
+    }
+    if (!pageOpen) return fail("drawing before the first page");
+    if (op == "colour" && w.size() == 2) {
+      if (!ParseColour(w[1], &st.colour)) return fail("colour RRGGBB");
+    } else if (op == "clip") {
+      st.clip.clear();
+      if (w.size() == 2 && w[1] == "none") continue;
+      if (w.size() < 5 || (w.size() - 1) % 4) return fail("clip none | clip X0 Y0 X1 Y1 ...");
+      for (size_t i = 1; i + 3 < w.size(); i += 4) {
+        RECTL r;
+        if (!ParseLong(w[i], &r.left) || !ParseLong(w[i + 1], &r.top) || !ParseLong(w[i + 2], &r.right) ||
+            !ParseLong(w[i + 3], &r.bottom) || r.right <= r.left || r.bottom <= r.top)
+          return fail("clip rectangle");
+        st.clip.push_back(r);
+      }
+    } else if (op == "rect" && w.size() == 5) {
+      RECTL r;
+      if (!ParseLong(w[1], &r.left) || !ParseLong(w[2], &r.top) || !ParseLong(w[3], &r.right) ||
+          !ParseLong(w[4], &r.bottom))
+        return fail("rect X0 Y0 X1 Y1");
+      dc.FillRect(r, st.colour, &st.clip);
+    } else if (op == "path" || op == "line") {
+      // Filled polygons and stroked lines are drawn by the engine and sent
+      // as blits (the core draws no vectors yet).
+      std::vector<POINT> pts;
+      LONG width = 1;
+      size_t from = 1;
+      int mode = ALTERNATE;
+      if (op == "path" && w.size() > 1 && (w[1] == "winding" || w[1] == "alternate")) {
+        mode = w[1] == "winding" ? WINDING : ALTERNATE;
+        from = 2;
+      }
+      if (op == "line" && (w.size() < 2 || !ParseLong(w[1], &width) || width < 1 || width > 1000))
+        return fail("line WIDTH X,Y X,Y ...");
+      if (op == "line") from = 2;
+      if (!ParsePoints(w, from, &pts)) return fail(op + ": points as X,Y");
+      RECTL b = BoundsOf(pts, width);
+      if (!st.clip.empty()) {
+        // A clipped drawing is limited to the clip's bounds.
+        RECTL c = st.clip[0];
+        for (const RECTL& r : st.clip)
+          c = {std::min(c.left, r.left), std::min(c.top, r.top), std::max(c.right, r.right), std::max(c.bottom, r.bottom)};
+        b = {std::max(b.left, c.left), std::max(b.top, c.top), std::min(b.right, c.right), std::min(b.bottom, c.bottom)};
+        if (b.left >= b.right || b.top >= b.bottom) continue;
+      }
+      COLORREF colour = st.colour;
+      bool fill = op == "path";
+      dc.DrawFallback(b, [&](HDC hdc) {
+        if (fill) {
+          HBRUSH brush = CreateSolidBrush(colour);
+          HGDIOBJ ob = SelectObject(hdc, brush);
+          HGDIOBJ op2 = SelectObject(hdc, GetStockObject(NULL_PEN));
+          SetPolyFillMode(hdc, mode);
+          Polygon(hdc, pts.data(), static_cast<int>(pts.size()));
+          SelectObject(hdc, op2);
+          SelectObject(hdc, ob);
+          DeleteObject(brush);
+        } else {
+          HPEN pen = CreatePen(PS_SOLID, width, colour);
+          HGDIOBJ old = SelectObject(hdc, pen);
+          Polyline(hdc, pts.data(), static_cast<int>(pts.size()));
+          SelectObject(hdc, old);
+          DeleteObject(pen);
+        }
+      });
+    } else if (op == "text" && w.size() >= 5) {
+      LONG x, y, height;
+      if (!ParseLong(w[1], &x) || !ParseLong(w[2], &y) || !ParseLong(w[3], &height) || height < 1 || height > 10000)
+        return fail("text X Y HEIGHT TEXT");
+      std::istringstream words(line);
+      std::string skip, rest;
+      for (int i = 0; i < 4; ++i) words >> skip;
+      std::getline(words, rest);
+      std::u16string run = Wide(rest.substr(std::min(rest.size(), rest.find_first_not_of(' '))));
+      COLORREF colour = st.colour;
+      HDC measure = CreateCompatibleDC(nullptr);
+      HFONT font = CreateFontW(-height, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, u"DejaVu Sans");
+      HGDIOBJ oldFont = SelectObject(measure, font);
+      SIZE ext{};
+      GetTextExtentPoint32W(measure, run.c_str(), static_cast<int>(run.size()), &ext);
+      SelectObject(measure, oldFont);
+      DeleteDC(measure);
+      RECTL b{x, y - height, x + ext.cx + 1, y + height / 3 + 1};
+      dc.DrawFallback(b, [&](HDC hdc) {
+        HGDIOBJ of = SelectObject(hdc, font);
+        SetBkMode(hdc, TRANSPARENT);
+        SetTextColor(hdc, colour);
+        SetTextAlign(hdc, TA_BASELINE | TA_LEFT);
+        TextOutW(hdc, x, y, run.c_str(), static_cast<int>(run.size()));
+        SelectObject(hdc, of);
+      });
+      DeleteObject(font);
+    } else if (op == "image" && w.size() >= 8) {
+      bool bottomUp = w.back() == "bottomup";
+      if (bottomUp) w.pop_back();
+      if (w.size() != 8 && w.size() != 11) return fail("image X0 Y0 X1 Y1 W H FORMAT [palette C0 C1] [bottomup]");
+      RECTL d;
+      LONG iw, ih;
+      if (!ParseLong(w[1], &d.left) || !ParseLong(w[2], &d.top) || !ParseLong(w[3], &d.right) ||
+          !ParseLong(w[4], &d.bottom) || !ParseLong(w[5], &iw) || !ParseLong(w[6], &ih) || iw < 1 || ih < 1 ||
+          iw > 4096 || ih > 4096)
+        return fail("image X0 Y0 X1 Y1 W H rgb24|gray8|mono1 [palette RRGGBB RRGGBB]");
+      Image img;
+      img.width = iw;
+      img.height = ih;
+      img.bottomUp = bottomUp;
+      size_t rowBytes;
+      if (w[7] == "rgb24") img.format = BMF_24BPP, rowBytes = size_t(iw) * 3;
+      else if (w[7] == "gray8") img.format = BMF_8BPP, rowBytes = size_t(iw);
+      else if (w[7] == "mono1") img.format = BMF_1BPP, rowBytes = (size_t(iw) + 7) / 8;
+      else return fail("image format rgb24, gray8 or mono1");
+      if (img.format == BMF_8BPP)
+        for (ULONG i = 0; i < 256; ++i) img.palette.push_back(i * 0x010101u);
+      if (img.format == BMF_1BPP) {
+        COLORREF c0 = 0, c1 = 0xFFFFFF;
+        if (w.size() == 11 && (w[8] != "palette" || !ParseColour(w[9], &c0) || !ParseColour(w[10], &c1)))
+          return fail("mono1 palette RRGGBB RRGGBB");
+        img.palette = {c0, c1};
+      }
+      img.stride = Image::StrideFor(iw, img.format);
+      img.bits.assign(size_t(img.stride) * ih, 0);
+      for (LONG y = 0; y < ih; ++y) {
+        std::string row;
+        std::vector<BYTE> bytes;
+        if (!next(&row)) return fail("image rows missing");
+        row.erase(std::remove_if(row.begin(), row.end(), [](char c) { return c == ' ' || c == '\r'; }), row.end());
+        if (!HexRow(row, &bytes, rowBytes)) return fail("image row: " + std::to_string(rowBytes) + " bytes in hex");
+        std::memcpy(img.bits.data() + size_t(y) * img.stride, bytes.data(), rowBytes);
+      }
+      dc.Blit(img, d, nullptr, &st.clip);
+    } else {
+      return fail("unknown or malformed drawing: " + op);
+    }
+  }
+  if (!pageOpen) return fail("no page");
+  if (!dc.EndPage()) return fail("the driver refused the page");
+  return true;
+}
+
+bool ReplayPdf(PrinterDc& dc, const std::string& path, std::string* error) {
+  const GDIINFO& c = dc.Caps();
+  const LONG paperW = c.szlPhysSize.cx, paperH = c.szlPhysSize.cy;
+  const LONG left = c.ptlPhysOffset.x, top = c.ptlPhysOffset.y;
+  const LONG printW = static_cast<LONG>(c.ulHorzRes), printH = static_cast<LONG>(c.ulVertRes);
+  if (paperW <= 0 || paperH <= 0 || printW <= 0 || printH <= 0) {
+    if (error) *error = "the device reports no page";
+    return false;
+  }
+  GhostscriptPipe gs;
+  std::vector<std::string> args = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw",
+                                   "-r" + std::to_string(c.ulLogPixelsX) + "x" + std::to_string(c.ulLogPixelsY),
+                                   "-g" + std::to_string(paperW) + "x" + std::to_string(paperH), "-dFIXEDMEDIA",
+                                   "-dPDFFitPage", "-sstdout=%stderr", "-sOutputFile=-", "-f", path};
+  if (!gs.Start(args)) {
+    if (error) *error = "cannot run Ghostscript";
+    return false;
+  }
+  const LONG stride = paperW * 3;
+  std::vector<BYTE> band(size_t(stride) * kBandRows);
+  int pages = 0;
+  LONG w, h;
+  while (ReadPpmHeader(gs.out, &w, &h)) {
+    if (w != paperW || h != paperH) break;
+    if (!dc.StartPage()) {
+      if (error) *error = "the driver refused to start a page";
+      return false;
+    }
+    for (LONG y0 = 0; y0 < h; y0 += kBandRows) {
+      LONG n = std::min(kBandRows, h - y0);
+      if (std::fread(band.data(), size_t(stride), size_t(n), gs.out) != size_t(n)) {
+        dc.EndPage();
+        if (error) *error = "Ghostscript's page was cut short";
+        return false;
+      }
+      // The rows of this band that fall on the printable area.
+      LONG from = std::max(y0, top), to = std::min(y0 + n, top + printH);
+      if (from >= to) continue;
+      const BYTE* rows = band.data() + size_t(from - y0) * stride + size_t(left) * 3;
+      dc.BlitRows(rows, stride, printW, to - from, {0, from - top, printW, to - top});
+    }
+    if (!dc.EndPage()) {
+      if (error) *error = "the driver refused the page";
+      return false;
+    }
+    ++pages;
+  }
+  int status = gs.Finish();
+  if (status != 0 || pages == 0) {
+    if (error) *error = "Ghostscript cannot read the document " + path;
+    return false;
+  }
+  return true;
+}
+
+bool ReplayText(PrinterDc& dc, const std::string& text, std::string* error) {
+  const GDIINFO& c = dc.Caps();
+  const LONG height = static_cast<LONG>(c.ulLogPixelsY) / 6;  // 12 points
+  const LONG lineHeight = height * 6 / 5;
+  const LONG linesPerPage = std::max<LONG>(1, (static_cast<LONG>(c.ulVertRes) - lineHeight) / lineHeight);
+  std::istringstream in(text);
+  std::string line;
+  LONG lineOnPage = 0;
+  bool open = false;
+  HFONT font = CreateFontW(-height, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, u"DejaVu Sans Mono");
+  auto finish = [&](bool ok) {
+    DeleteObject(font);
+    return ok;
+  };
+  while (true) {
+    bool more = static_cast<bool>(std::getline(in, line));
+    if (!more && open) break;
+    if (!open || lineOnPage == linesPerPage) {
+      if (open && !dc.EndPage()) return finish(false);
+      if (!dc.StartPage()) {
+        if (error) *error = "the driver refused to start a page";
+        return finish(false);
+      }
+      open = true;
+      lineOnPage = 0;
+    }
+    if (!more) break;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::u16string run = Wide(line);
+    ++lineOnPage;
+    if (run.find_first_not_of(u" \t") == std::u16string::npos) continue;
+    HDC measure = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(measure, font);
+    SIZE ext{};
+    GetTextExtentPoint32W(measure, run.c_str(), static_cast<int>(run.size()), &ext);
+    SelectObject(measure, old);
+    DeleteDC(measure);
+    const LONG y = lineOnPage * lineHeight;
+    RECTL b{0, y - height, std::min<LONG>(ext.cx + 1, static_cast<LONG>(c.ulHorzRes)), y + height / 3 + 1};
+    dc.DrawFallback(b, [&](HDC hdc) {
+      HGDIOBJ of = SelectObject(hdc, font);
+      SetBkMode(hdc, TRANSPARENT);
+      SetTextAlign(hdc, TA_BASELINE | TA_LEFT);
+      TextOutW(hdc, 0, y, run.c_str(), static_cast<int>(run.size()));
+      SelectObject(hdc, of);
+    });
+  }
+  return finish(dc.EndPage());
+}
+
+// ---- Settings ---------------------------------------------------------------
+
+bool InstallFaxDefaults(const std::u16string& printer, std::string* error) {
+  using ResetDocFn = BOOL (*)(DEVMODEW*, void*, void*, LPCWSTR);
+  using ResetDevFn = BOOL (*)(void*);
+  HMODULE u = LoadLibraryW(u"ZEMRAS_U.DLL");
+  if (!u) {
+    if (error) *error = "cannot load the fax kit's settings library ZEMRAS_U.DLL";
+    return false;
+  }
+  auto resetDoc = reinterpret_cast<ResetDocFn>(GetProcAddress(u, "Prc_ResetDocDMode"));
+  auto resetDev = reinterpret_cast<ResetDevFn>(GetProcAddress(u, "Prc_ResetDevDMode"));
+  std::vector<BYTE> dm(kFaxDevmodeSize, 0);
+  std::vector<BYTE> dev(sizeof(DevSettings), 0);
+  auto* pub = reinterpret_cast<DEVMODEW*>(dm.data());
+  bool ok = resetDoc && resetDev;
+  if (ok) {
+    for (size_t i = 0; i < 31 && i < printer.size() && printer[i] != u','; ++i) pub->dmDeviceName[i] = printer[i];
+    pub->dmSpecVersion = 0x401;
+    pub->dmSize = sizeof(DEVMODEW);
+    pub->dmDriverExtra = kDriverExtra;
+    pub->dmFields = DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_COPIES |
+                    DM_DEFAULTSOURCE | DM_PRINTQUALITY | DM_YRESOLUTION | DM_COLOR | DM_FORMNAME;
+    ok = resetDoc(pub, dm.data() + kOemdevOffset, nullptr, printer.c_str()) && resetDev(dev.data());
+  }
+  FreeLibrary(u);
+  if (!ok) {
+    if (error) *error = "the fax kit's settings library gave no default settings";
+    return false;
+  }
+  auto* s = reinterpret_cast<OEMDEV_FAX*>(dm.data() + kOemdevOffset);
+  oemdev::SetHeader(s, oemdev::kFrameFax);
+  s->dwChecksum = oemdev::SumWords(s, oemdev::kFrameFax.checksumSpan);
+  std::memcpy(dm.data() + kMarkerOffset, &kFaxMarker, 4);
+
+  HANDLE h = nullptr;
+  PRINTER_DEFAULTSW d{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  if (!OpenPrinterW(printer.c_str(), &h, &d)) {
+    if (error) *error = "cannot open the printer (error " + std::to_string(GetLastError()) + ")";
+    return false;
+  }
+  PRINTER_INFO_8W pi8{};
+  pi8.pDevMode = pub;
+  DWORD rc = SetPrinterW(h, 8, reinterpret_cast<LPBYTE>(&pi8), 0) ? ERROR_SUCCESS : GetLastError();
+  if (rc == ERROR_SUCCESS)
+    rc = SetPrinterDataW(h, const_cast<LPWSTR>(u"Private DevMode01"), REG_BINARY, dev.data(), kDevSettingsChunk1);
+  if (rc == ERROR_SUCCESS)
+    rc = SetPrinterDataW(h, const_cast<LPWSTR>(u"Private DevMode02"), REG_BINARY, dev.data() + kDevSettingsChunk1,
+                         static_cast<DWORD>(dev.size() - kDevSettingsChunk1));
+  ClosePrinter(h);
+  if (rc != ERROR_SUCCESS) {
+    if (error) *error = "cannot store the printer's default settings (error " + std::to_string(rc) + ")";
+    return false;
+  }
+  return true;
+}
+
+bool BuildJobDevmode(const std::u16string& printer, const Settings& settings, std::vector<BYTE>* devmode,
+                     std::string* error) {
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(printer.c_str(), &h, nullptr)) {
+    if (error) *error = "cannot open the printer (error " + std::to_string(GetLastError()) + ")";
+    return false;
+  }
+  DWORD needed = 0;
+  GetPrinterW(h, 2, nullptr, 0, &needed);
+  std::vector<BYTE> buf(needed ? needed : 1);
+  bool got = needed && GetPrinterW(h, 2, buf.data(), needed, &needed);
+  ClosePrinter(h);
+  const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
+  if (!got || !pi->pDevMode || size_t(pi->pDevMode->dmSize) + pi->pDevMode->dmDriverExtra != kFaxDevmodeSize) {
+    if (error) *error = "the printer has no settings of the fax driver";
+    return false;
+  }
+  const BYTE* src = reinterpret_cast<const BYTE*>(pi->pDevMode);
+  devmode->assign(src, src + kFaxDevmodeSize);
+  BYTE* s = devmode->data() + kOemdevOffset;
+  for (const auto& [key, value] : settings) {
+    const oemdev::Field* field = nullptr;
+    for (const oemdev::Field& f : oemdev::kFaxFields)
+      if (f.key && key == f.key) field = &f;
+    if (!field) {
+      if (error) *error = "unknown setting \"" + key + "\"";
+      return false;
+    }
+    char* end = nullptr;
+    long long v = std::strtoll(value.c_str(), &end, 10);
+    long long lo = 0, hi = 0;
+    switch (field->type) {
+      case oemdev::FieldType::U8: lo = 0, hi = 255; break;
+      case oemdev::FieldType::I8: lo = -128, hi = 127; break;
+      case oemdev::FieldType::U16: lo = 0, hi = 65535; break;
+      case oemdev::FieldType::I16: lo = -32768, hi = 32767; break;
+      case oemdev::FieldType::I32: lo = INT32_MIN, hi = INT32_MAX; break;
+      case oemdev::FieldType::U32: lo = 0, hi = UINT32_MAX; break;
+      default:
+        if (error) *error = "setting \"" + key + "\" is a text, which --set does not take";
+        return false;
+    }
+    if (value.empty() || *end || v < lo || v > hi) {
+      if (error) *error = "\"" + value + "\" is not a value of \"" + key + "\" (" + std::to_string(lo) + " to " +
+                          std::to_string(hi) + ")";
+      return false;
+    }
+    uint32_t u = static_cast<uint32_t>(v);
+    std::memcpy(s + field->offset, &u, field->width);
+  }
+  auto* rec = reinterpret_cast<OEMDEV_FAX*>(s);
+  rec->dwChecksum = oemdev::SumWords(rec, oemdev::kFrameFax.checksumSpan);
+  // The public fields follow the settings, as the driver's own public part
+  // does (an application's public fields would otherwise undo them).
+  auto* pub = reinterpret_cast<DEVMODEW*>(devmode->data());
+  pub->dmOrientation = rec->nOrientation;
+  pub->dmPaperSize = rec->nPaperSize;
+  pub->dmPaperWidth = rec->sizPaper.cx;
+  pub->dmPaperLength = rec->sizPaper.cy;
+  pub->dmCopies = static_cast<SHORT>(rec->nCopies);
+  pub->dmDefaultSource = rec->nDefaultSource;
+  pub->dmPrintQuality = rec->nResoH;
+  pub->dmYResolution = rec->nResoV;
+  return true;
+}
+
+DWORD PrintDocument(const std::u16string& printer, const std::string& path, const Settings& settings,
+                    std::string* error) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) {
+    if (error) *error = "cannot read " + path;
+    return 0;
+  }
+  std::string head(8, '\0');
+  f.read(head.data(), 8);
+  head.resize(static_cast<size_t>(f.gcount()));
+  const bool pdf = head.rfind("%PDF", 0) == 0;
+  const bool zpd = head.rfind("zpd 1", 0) == 0;
+  std::string content;
+  if (!pdf) {
+    f.seekg(0);
+    std::ostringstream all;
+    all << f.rdbuf();
+    content = all.str();
+  }
+  std::vector<BYTE> dm;
+  if (!BuildJobDevmode(printer, settings, &dm, error)) return 0;
+  PrinterDc dc;
+  if (!dc.Open(printer, reinterpret_cast<const DEVMODEW*>(dm.data()), error)) return 0;
+  std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+  DWORD job = dc.StartDoc(Wide(name));
+  if (!job) {
+    if (error) *error = "cannot start the job (error " + std::to_string(GetLastError()) + ")";
+    return 0;
+  }
+  bool ok = pdf ? ReplayPdf(dc, path, error) : zpd ? ReplayPageDescription(dc, content, error) : ReplayText(dc, content, error);
+  if (!ok) {
+    dc.EndDoc(true);
+    return 0;
+  }
+  if (!dc.EndDoc()) {
+    if (error) *error = "the job could not be written whole (error " + std::to_string(GetLastError()) + ")";
+    return 0;
+  }
+  return job;
+}
+
+}  // namespace gdiengine

@@ -1,0 +1,43 @@
+// Documents replayed on a printer device context: PDF pages rasterised by
+// Ghostscript at the device resolution and sent as blits in bands, plain
+// text, and the page-description text format of this folder's README.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine.h"
+
+namespace gdiengine {
+
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+// The fax printer of the sample family.
+inline constexpr char16_t kFaxDriverName[] = u"ORVENTA Sample Fax";
+
+// Stores the fax kit's default settings for a new printer of the fax driver:
+// its default DEVMODE (built by the fax kit's settings model) and its device
+// settings ("Private DevMode01" and "Private DevMode02").
+bool InstallFaxDefaults(const std::u16string& printer, std::string* error);
+
+// The job's DEVMODE: the printer's, with each KEY=VALUE of the settings set
+// (KEY a key of the fax settings record, VALUE a number in its range).
+bool BuildJobDevmode(const std::u16string& printer, const Settings& settings, std::vector<BYTE>* devmode,
+                     std::string* error);
+
+// Replays the pages of a page-description text on the device context.
+bool ReplayPageDescription(PrinterDc& dc, const std::string& text, std::string* error);
+// Replays a PDF file, each page rasterised by Ghostscript at the device
+// resolution on the device's paper and sent in bands of rows.
+bool ReplayPdf(PrinterDc& dc, const std::string& path, std::string* error);
+// Replays plain text, a fixed number of lines a page.
+bool ReplayText(PrinterDc& dc, const std::string& text, std::string* error);
+
+// Prints a document (PDF, page description or text, told apart by their
+// first bytes) to the printer as one spooler job; the job id, or 0 with a
+// message.
+DWORD PrintDocument(const std::u16string& printer, const std::string& path, const Settings& settings,
+                    std::string* error);
+
+}  // namespace gdiengine

@@ -1,0 +1,275 @@
+// The engine: the driver's function table and the printer device context.
+#include "engine.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "plat/gdi.h"
+
+namespace gdiengine {
+
+namespace {
+
+std::once_flag g_loadOnce;
+Driver g_driver;
+std::string g_loadError;
+
+// An engine bitmap over bits the caller keeps, deleted with the holder.
+struct EngineBitmap {
+  HBITMAP handle = nullptr;
+  SURFOBJ* so = nullptr;
+  EngineBitmap(SIZEL size, LONG stride, ULONG format, void* bits, bool bottomUp = false) {
+    handle = EngCreateBitmap(size, stride, format, bottomUp ? 0 : BMF_TOPDOWN, bits);
+    if (handle) so = EngLockSurface(reinterpret_cast<HSURF>(handle));
+  }
+  ~EngineBitmap() {
+    if (so) EngUnlockSurface(so);
+    if (handle) EngDeleteSurface(reinterpret_cast<HSURF>(handle));
+  }
+};
+
+bool Inside(const RECTL& r, LONG w, LONG h) {
+  return std::min(r.left, r.right) >= 0 && std::min(r.top, r.bottom) >= 0 && std::max(r.left, r.right) <= w &&
+         std::max(r.top, r.bottom) <= h;
+}
+
+}  // namespace
+
+const Driver* LoadDriver(std::string* error) {
+  std::call_once(g_loadOnce, [] {
+    HMODULE m = LoadLibraryW(u"ZEMRAS_X.DLL");
+    if (!m) {
+      g_loadError = "cannot load ZEMRAS_X.DLL (error " + std::to_string(GetLastError()) + ")";
+      return;
+    }
+    auto query = reinterpret_cast<PFN_QueryFunctionTblPtr>(GetProcAddress(m, "QueryFunctionTblPtr"));
+    DRVFN fns[64];
+    ULONG n = query ? query(fns, 64) : 0;
+    if (n == 0) {
+      g_loadError = "ZEMRAS_X.DLL offers no function table";
+      FreeLibrary(m);
+      return;
+    }
+    for (ULONG i = 0; i < n && i < 64; ++i)
+      if (fns[i].iFunc < 128) g_driver.table[fns[i].iFunc] = fns[i].pfn;
+    g_driver.module = m;
+  });
+  if (!g_driver.module) {
+    if (error) *error = g_loadError;
+    return nullptr;
+  }
+  return &g_driver;
+}
+
+LONG Image::StrideFor(LONG w, ULONG format) {
+  LONG bpp = format == BMF_1BPP ? 1 : format == BMF_4BPP ? 4 : format == BMF_8BPP ? 8 : format == BMF_32BPP ? 32 : 24;
+  return ((w * bpp + 31) / 32) * 4;
+}
+
+PrinterDc::~PrinterDc() { Close(); }
+
+void PrinterDc::Close() {
+  if (docOpen_) EndDoc(true);
+  if (so_) EngUnlockSurface(so_);
+  so_ = nullptr;
+  if (surface_ && drv_) drv_->Fn<PFN_DrvDisableSurface>(INDEX_DrvDisableSurface)(pdev_);
+  surface_ = nullptr;
+  if (pdev_ && drv_) drv_->Fn<PFN_DrvDisablePDEV>(INDEX_DrvDisablePDEV)(pdev_);
+  pdev_ = nullptr;
+  if (printer_) ClosePrinter(printer_);
+  printer_ = nullptr;
+}
+
+bool PrinterDc::Open(const std::u16string& printer, const DEVMODEW* devmode, std::string* error) {
+  Close();
+  drv_ = LoadDriver(error);
+  if (!drv_) return false;
+  PRINTER_DEFAULTSW d{nullptr, nullptr, PRINTER_ACCESS_USE};
+  if (!OpenPrinterW(printer.c_str(), &printer_, &d)) {
+    printer_ = nullptr;
+    if (error) *error = "cannot open the printer (error " + std::to_string(GetLastError()) + ")";
+    return false;
+  }
+  // The port name is the logical address the driver is given.
+  std::u16string port;
+  {
+    DWORD needed = 0;
+    GetPrinterW(printer_, 2, nullptr, 0, &needed);
+    std::vector<BYTE> buf(needed ? needed : 1);
+    if (needed && GetPrinterW(printer_, 2, buf.data(), needed, &needed)) {
+      const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
+      if (pi->pPortName) port = pi->pPortName;
+    }
+  }
+  std::u16string name = printer;
+  auto enable = drv_->Fn<PFN_DrvEnablePDEV>(INDEX_DrvEnablePDEV);
+  HDEV hdev = reinterpret_cast<HDEV>(this);
+  SetLastError(0);
+  pdev_ = enable(const_cast<DEVMODEW*>(devmode), port.data(), 0, nullptr, sizeof(caps_),
+                 reinterpret_cast<ULONG*>(&caps_), sizeof(info_), &info_, hdev, name.data(), printer_);
+  if (!pdev_) {
+    if (error) *error = "the driver refused the device (error " + std::to_string(GetLastError()) + ")";
+    return false;
+  }
+  drv_->Fn<PFN_DrvCompletePDEV>(INDEX_DrvCompletePDEV)(pdev_, hdev);
+  surface_ = drv_->Fn<PFN_DrvEnableSurface>(INDEX_DrvEnableSurface)(pdev_);
+  so_ = surface_ ? EngLockSurface(surface_) : nullptr;
+  if (!so_) {
+    if (error) *error = "the driver made no drawing surface (error " + std::to_string(GetLastError()) + ")";
+    return false;
+  }
+  // The engine ties the surface to the device it was enabled for.
+  so_->dhpdev = pdev_;
+  so_->hdev = hdev;
+  return true;
+}
+
+DWORD PrinterDc::StartDoc(const std::u16string& name) {
+  if (!so_) return 0;
+  std::u16string doc = name;
+  DOC_INFO_1W di{};
+  di.pDocName = doc.data();
+  job_ = StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&di));
+  if (!job_) return 0;
+  if (!drv_->Fn<PFN_DrvStartDoc>(INDEX_DrvStartDoc)(so_, doc.data(), job_)) {
+    EndDocPrinter(printer_);
+    job_ = 0;
+    return 0;
+  }
+  docOpen_ = true;
+  return job_;
+}
+
+bool PrinterDc::StartPage() {
+  if (!docOpen_) return false;
+  StartPagePrinter(printer_);
+  return drv_->Fn<PFN_DrvStartPage>(INDEX_DrvStartPage)(so_) != FALSE;
+}
+
+bool PrinterDc::EndPage() {
+  if (!docOpen_) return false;
+  BOOL ok = drv_->Fn<PFN_DrvSendPage>(INDEX_DrvSendPage)(so_);
+  EndPagePrinter(printer_);
+  return ok != FALSE;
+}
+
+bool PrinterDc::EndDoc(bool abort) {
+  if (!docOpen_) return false;
+  docOpen_ = false;
+  BOOL ok = drv_->Fn<PFN_DrvEndDoc>(INDEX_DrvEndDoc)(so_, abort ? ED_ABORTDOC : 0);
+  DWORD error = GetLastError();
+  // A job the driver could not complete is taken off the queue, as the
+  // spooler does with a job whose document was aborted.
+  if (abort || !ok) SetJobW(printer_, job_, 0, nullptr, JOB_CONTROL_DELETE);
+  EndDocPrinter(printer_);
+  SetLastError(error);
+  return ok && !abort;
+}
+
+ULONG PrinterDc::ExtEscape(ULONG code, ULONG cjIn, const void* in, ULONG cjOut, void* out) {
+  if (!so_) return 0;
+  return drv_->Fn<PFN_DrvEscape>(INDEX_DrvEscape)(so_, code, cjIn, const_cast<void*>(in), cjOut, out);
+}
+
+bool PrinterDc::Blit(const Image& image, const RECTL& dest, const RECTL* src, const std::vector<RECTL>* clip) {
+  if (!so_ || image.width <= 0 || image.height <= 0) return false;
+  std::vector<BYTE> reversed;
+  const BYTE* bits = image.bits.data();
+  if (image.bottomUp) {
+    // A bottom-up bitmap keeps its last row first in memory.
+    reversed.resize(image.bits.size());
+    for (LONG y = 0; y < image.height; ++y)
+      std::memcpy(reversed.data() + size_t(image.height - 1 - y) * image.stride,
+                  image.bits.data() + size_t(y) * image.stride, size_t(image.stride));
+    bits = reversed.data();
+  }
+  EngineBitmap b({image.width, image.height}, image.stride, image.format, const_cast<BYTE*>(bits), image.bottomUp);
+  if (!b.so) return false;
+  plat::ddi::Xlate xlate;
+  if (!image.palette.empty()) xlate.SetTable(image.palette);
+  plat::ddi::Clip clipObj;
+  const LONG w = so_->sizlBitmap.cx, h = so_->sizlBitmap.cy;
+  if (clip && !clip->empty()) clipObj.Set(*clip);
+  else if (!Inside(dest, w, h)) clipObj.Set({{0, 0, w, h}});
+  RECTL s = src ? *src : RECTL{0, 0, image.width, image.height};
+  const LONG dw = dest.right - dest.left, dh = dest.bottom - dest.top;
+  if (dw == s.right - s.left && dh == s.bottom - s.top) {
+    POINTL at{s.left, s.top};
+    RECTL d = dest;
+    return drv_->Fn<PFN_DrvCopyBits>(INDEX_DrvCopyBits)(so_, b.so, &clipObj.obj, &xlate.obj, &d, &at) != FALSE;
+  }
+  RECTL d = dest;
+  return drv_->Fn<PFN_DrvStretchBlt>(INDEX_DrvStretchBlt)(so_, b.so, nullptr, &clipObj.obj, &xlate.obj, nullptr,
+                                                          nullptr, &d, &s, nullptr, COLORONCOLOR) != FALSE;
+}
+
+bool PrinterDc::BlitRows(const BYTE* bits, LONG stride, LONG width, LONG rows, const RECTL& dest) {
+  if (!so_ || width <= 0 || rows <= 0) return false;
+  EngineBitmap b({width, rows}, stride, BMF_24BPP, const_cast<BYTE*>(bits));
+  if (!b.so) return false;
+  plat::ddi::Xlate xlate;
+  plat::ddi::Clip clipObj;
+  POINTL at{0, 0};
+  RECTL d = dest;
+  return drv_->Fn<PFN_DrvCopyBits>(INDEX_DrvCopyBits)(so_, b.so, &clipObj.obj, &xlate.obj, &d, &at) != FALSE;
+}
+
+bool PrinterDc::FillRect(const RECTL& r, COLORREF colour, const std::vector<RECTL>* clip) {
+  if (!so_) return false;
+  plat::ddi::Brush brush;
+  brush.obj.iSolidColor = colour & 0xFFFFFF;  // a COLORREF is a device colour: red in the low byte
+  plat::ddi::Clip clipObj;
+  const LONG w = so_->sizlBitmap.cx, h = so_->sizlBitmap.cy;
+  if (clip && !clip->empty()) clipObj.Set(*clip);
+  else if (!Inside(r, w, h)) clipObj.Set({{0, 0, w, h}});
+  RECTL d = r;
+  return drv_->Fn<PFN_DrvBitBlt>(INDEX_DrvBitBlt)(so_, nullptr, nullptr, &clipObj.obj, nullptr, &d, nullptr, nullptr,
+                                                  &brush.obj, nullptr, 0xF0F0) != FALSE;
+}
+
+bool PrinterDc::DrawFallbackImpl(const RECTL& bounds, void (*draw)(HDC, void*), void* context) {
+  const LONG w = bounds.right - bounds.left, h = bounds.bottom - bounds.top;
+  if (!so_ || w <= 0 || h <= 0) return false;
+  BITMAPINFO bmi{};
+  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bmi.bmiHeader.biWidth = w;
+  bmi.bmiHeader.biHeight = -h;
+  bmi.bmiHeader.biPlanes = 1;
+  bmi.bmiHeader.biBitCount = 24;
+  bmi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP dib = CreateDIBSection(dc, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!dc || !dib || !bits) {
+    if (dib) DeleteObject(dib);
+    if (dc) DeleteDC(dc);
+    return false;
+  }
+  HGDIOBJ old = SelectObject(dc, dib);
+  PatBlt(dc, 0, 0, w, h, WHITENESS);
+  SetWindowOrgEx(dc, bounds.left, bounds.top, nullptr);
+  draw(dc, context);
+  // The DIB's pixels are B, G, R in memory; the device's are R, G, B.
+  Image img;
+  img.width = w;
+  img.height = h;
+  img.format = BMF_24BPP;
+  img.stride = Image::StrideFor(w, BMF_24BPP);
+  img.bits.assign(static_cast<const BYTE*>(bits), static_cast<const BYTE*>(bits) + size_t(img.stride) * h);
+  for (LONG y = 0; y < h; ++y)
+    for (LONG x = 0; x < w; ++x) std::swap(img.bits[size_t(y) * img.stride + x * 3], img.bits[size_t(y) * img.stride + x * 3 + 2]);
+  SelectObject(dc, old);
+  DeleteObject(dib);
+  DeleteDC(dc);
+  EngineBitmap b({w, h}, img.stride, BMF_24BPP, img.bits.data());
+  if (!b.so) return false;
+  plat::ddi::Clip clipObj;
+  const LONG sw = so_->sizlBitmap.cx, sh = so_->sizlBitmap.cy;
+  if (!Inside(bounds, sw, sh)) clipObj.Set({{0, 0, sw, sh}});
+  RECTL d = bounds;
+  POINTL at{0, 0};
+  return drv_->Fn<PFN_DrvBitBlt>(INDEX_DrvBitBlt)(so_, b.so, nullptr, &clipObj.obj, nullptr, &d, &at, nullptr, nullptr,
+                                                  nullptr, 0x8888) != FALSE;
+}
+
+}  // namespace gdiengine

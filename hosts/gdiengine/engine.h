@@ -1,0 +1,116 @@
+// The graphics engine of the fax driver: loads the rendering core
+// ZEMRAS_X through QueryFunctionTblPtr and drives its graphics-driver entry
+// points as the engine does, on a printer device context of its own.
+//
+//   gdiengine::PrinterDc dc;
+//   if (!dc.Open(u"Fax", devmode, &error)) ...;   // DrvEnablePDEV .. DrvEnableSurface
+//   dc.StartDoc(u"report");                       // StartDocPrinter, DrvStartDoc
+//   dc.StartPage(); dc.Blit(...); dc.EndPage();   // DrvStartPage, DrvCopyBits, DrvSendPage
+//   dc.EndDoc();                                  // DrvEndDoc, EndDocPrinter
+//
+// Drawing the core does not do itself (its entry point fails with
+// ERROR_NOT_SUPPORTED) is drawn by the engine with the platform's GDI into a
+// white bitmap of the drawing's bounds and sent as a blit that keeps what is
+// under the white (SRCAND).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "plat/ddi.h"
+#include "plat/kernel.h"
+#include "plat/spooler.h"
+
+namespace gdiengine {
+
+// The driver library and its function table, loaded once per process.
+struct Driver {
+  HMODULE module = nullptr;
+  PFN_DDI table[128] = {};
+  template <class F>
+  F Fn(ULONG index) const {
+    return index < 128 ? reinterpret_cast<F>(table[index]) : nullptr;
+  }
+};
+// Loads ZEMRAS_X from the driver directory; null with a message on failure.
+const Driver* LoadDriver(std::string* error);
+
+// A 24-bit top-down picture in device byte order (R, G, B), rows padded to
+// 4 bytes, or a 1-, 8-bit picture with its palette (device colours, red in
+// the low byte).
+struct Image {
+  LONG width = 0;
+  LONG height = 0;
+  ULONG format = BMF_24BPP;
+  LONG stride = 0;
+  std::vector<BYTE> bits;
+  std::vector<ULONG> palette;
+  // Handed to the driver as a bottom-up bitmap (as a DIB is); the rows in
+  // bits stay top to bottom.
+  bool bottomUp = false;
+  static LONG StrideFor(LONG w, ULONG format);
+};
+
+class PrinterDc {
+ public:
+  PrinterDc() = default;
+  ~PrinterDc();
+  PrinterDc(const PrinterDc&) = delete;
+  PrinterDc& operator=(const PrinterDc&) = delete;
+
+  // Opens the printer and enables the device with the DEVMODE (null: the
+  // printer's own); false with a message when the printer or the driver
+  // refuses.
+  bool Open(const std::u16string& printer, const DEVMODEW* devmode, std::string* error);
+  // Starts a spooler job and the driver's document; the job id, 0 on failure.
+  DWORD StartDoc(const std::u16string& name);
+  bool StartPage();
+  bool EndPage();
+  // Ends the document (aborts it with abort set) and the spooler job; false
+  // when the driver or the spooler reports a failure.
+  bool EndDoc(bool abort = false);
+  ULONG ExtEscape(ULONG code, ULONG cjIn, const void* in, ULONG cjOut, void* out);
+
+  // The page as the driver reported it: printable size in dots, offsets of
+  // the printable area and the paper size in dots, resolutions.
+  const GDIINFO& Caps() const { return caps_; }
+
+  // Drawing. Coordinates are device dots of the printable area.
+  // A picture (or the part src of it) into dest: DrvCopyBits when the sizes
+  // match, DrvStretchBlt otherwise.
+  bool Blit(const Image& image, const RECTL& dest, const RECTL* src = nullptr, const std::vector<RECTL>* clip = nullptr);
+  // Rows [y0, y1) of a picture whose bits the caller keeps, into dest.
+  bool BlitRows(const BYTE* bits, LONG stride, LONG width, LONG rows, const RECTL& dest);
+  // A rectangle filled with a solid colour (DrvBitBlt with PATCOPY).
+  bool FillRect(const RECTL& r, COLORREF colour, const std::vector<RECTL>* clip = nullptr);
+  // Drawing of the platform's GDI on a white bitmap of the bounds, sent with
+  // SRCAND; draw gets a memory DC whose origin is the bounds' corner.
+  template <class F>
+  bool DrawFallback(const RECTL& bounds, F draw);
+  bool DrawFallbackImpl(const RECTL& bounds, void (*draw)(HDC, void*), void* context);
+
+  SURFOBJ* Surface() const { return so_; }
+  DHPDEV Device() const { return pdev_; }
+  HANDLE Printer() const { return printer_; }
+  DWORD JobId() const { return job_; }
+  const Driver* DriverTable() const { return drv_; }
+
+ private:
+  void Close();
+  const Driver* drv_ = nullptr;
+  HANDLE printer_ = nullptr;
+  DHPDEV pdev_ = nullptr;
+  HSURF surface_ = nullptr;
+  SURFOBJ* so_ = nullptr;
+  GDIINFO caps_{};
+  DEVINFO info_{};
+  DWORD job_ = 0;
+  bool docOpen_ = false;
+};
+
+template <class F>
+bool PrinterDc::DrawFallback(const RECTL& bounds, F draw) {
+  return DrawFallbackImpl(bounds, [](HDC dc, void* c) { (*static_cast<F*>(c))(dc); }, &draw);
+}
+
+}  // namespace gdiengine

@@ -1,0 +1,357 @@
+// The graphics engine with the fax rendering core: every job is read back by
+// the project's independent PCL XL reader, which must parse it to its end,
+// find no problem in it and decode the pictures that went in.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "document.h"
+#include "engine.h"
+#include "oemdev.h"
+#include "pclxl_reader.h"
+#include "plat/settings.h"
+#include "plat/spooler.h"
+#include "store/temp_store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr char16_t kPrinter[] = u"Fax";
+
+std::u16string W(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+class GdiEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::settings::SetAdministrator(true);
+    DRIVER_INFO_3W di{};
+    di.cVersion = 3;
+    di.pName = const_cast<LPWSTR>(gdiengine::kFaxDriverName);
+    std::u16string path = W(ZEMRA_PACKAGE_DIR);
+    di.pDriverPath = path.data();
+    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)));
+    AddFax(kPrinter);
+  }
+  void TearDown() override { plat::settings::ResetAll(); }
+
+  void AddFax(const std::u16string& name) {
+    PRINTER_INFO_2W pi{};
+    std::u16string n = name, port = u"IP_192.0.2.20";
+    pi.pPrinterName = n.data();
+    pi.pDriverName = const_cast<LPWSTR>(gdiengine::kFaxDriverName);
+    pi.pPortName = port.data();
+    HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+    ASSERT_NE(h, nullptr);
+    ClosePrinter(h);
+    std::string error;
+    ASSERT_TRUE(gdiengine::InstallFaxDefaults(name, &error)) << error;
+  }
+
+  fs::path Write(const std::string& name, const std::string& text) {
+    fs::path p = fs::path(store_.dir()) / name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
+  }
+
+  std::vector<uint8_t> JobBytes(DWORD job, const std::u16string& printer = kPrinter) {
+    std::ifstream in(plat::spooler::SpoolFilePath(printer.c_str(), job), std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+  // Parses the job to its end and checks it; the stream.
+  pclxl::Stream Parse(const std::vector<uint8_t>& bytes) {
+    pclxl::Stream s;
+    std::string error;
+    EXPECT_TRUE(pclxl::ParseJob(bytes.data(), bytes.size(), &s, &error)) << error;
+    EXPECT_EQ(s.end, bytes.size()) << "bytes after the stream";
+    for (const std::string& p : pclxl::Check(s)) ADD_FAILURE() << p;
+    for (const std::string& p : pclxl::CheckStructure(s)) ADD_FAILURE() << p;
+    return s;
+  }
+
+  static int Count(const pclxl::Stream& s, uint8_t op) {
+    int n = 0;
+    for (const auto& o : s.operations) n += o.op == op;
+    return n;
+  }
+
+  plat::testing::TempStore store_;
+};
+
+TEST_F(GdiEngine, FunctionTableHasThirtyTwoEntries) {
+  HMODULE m = LoadLibraryW(u"ZEMRAS_X.DLL");
+  ASSERT_NE(m, nullptr);
+  auto query = reinterpret_cast<PFN_QueryFunctionTblPtr>(GetProcAddress(m, "QueryFunctionTblPtr"));
+  ASSERT_NE(query, nullptr);
+  EXPECT_EQ(query(nullptr, 0), 32u);
+  DRVFN table[40];
+  std::memset(table, 0xAB, sizeof(table));
+  SetLastError(0);
+  EXPECT_EQ(query(table, 31), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_BAD_DRIVER_LEVEL);
+  EXPECT_EQ(query(table, 40), 32u);
+  const ULONG order[32] = {8, 0, 7, 1, 2, 3, 4, 18, 20, 19, 68, 69, 23, 37, 12, 17,
+                           15, 16, 31, 14, 35, 33, 32, 34, 57, 58, 26, 27, 28, 43, 49, 24};
+  for (int i = 0; i < 32; ++i) {
+    EXPECT_EQ(table[i].iFunc, order[i]) << i;
+    EXPECT_NE(table[i].pfn, nullptr) << i;
+  }
+  EXPECT_EQ(reinterpret_cast<const BYTE*>(&table[32])[0], 0xAB) << "more than 512 bytes copied";
+  FreeLibrary(m);
+}
+
+// A page description with known pictures comes back from the reader with the
+// same pixels, for every lossless compression the settings choose.
+TEST_F(GdiEngine, PageDescriptionPicturesRoundTrip) {
+  // A 6x4 colour picture, a 5x3 grey one and a 10x2 one-bit one.
+  std::ostringstream zpd;
+  zpd << "zpd 1\npage\ncolour 336699\nrect 10 10 200 40\n"
+      << "image 100 100 106 104 6 4 rgb24\n";
+  std::vector<uint8_t> rgb;
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 6; ++x) {
+      uint8_t px[3] = {uint8_t(40 * x), uint8_t(60 * y), uint8_t(255 - 30 * x - 20 * y)};
+      rgb.insert(rgb.end(), px, px + 3);
+      char hex[7];
+      std::snprintf(hex, sizeof hex, "%02x%02x%02x", px[0], px[1], px[2]);
+      zpd << hex;
+    }
+    zpd << "\n";
+  }
+  zpd << "image 300 100 305 103 5 3 gray8\n00 40 80 c0 ff\nff c0 80 40 00\n10 10 10 10 10\n"
+      << "image 400 100 410 102 10 2 mono1 palette 000000 ffffff\na5 40\n5a 80\n"
+      << "page\ncolour ff0000\nrect 0 0 50 50\n";
+  fs::path doc = Write("pictures.zpd", zpd.str());
+  struct Case {
+    const char* name;
+    const char* compress;  // nCompressMode
+    uint8_t mode;          // CompressMode of the colour picture (the model's rule for deep pictures)
+    uint8_t greyMode;      // of the grey picture
+  } cases[] = {{"delta row", "0", 3, 3},
+               {"run length (an 8-byte grey row gains nothing and goes raw)", "2", 3, 0},
+               {"default", "1", 3, 0}};
+  for (const Case& c : cases) {
+    std::string error;
+    DWORD job = gdiengine::PrintDocument(kPrinter, doc.string(),
+                                         {{"nCompressMode", c.compress}, {"nColorMode", "2"}}, &error);
+    ASSERT_NE(job, 0u) << c.name << ": " << error;
+    pclxl::Stream s = Parse(JobBytes(job));
+    EXPECT_EQ(Count(s, 0x43), 2) << c.name;  // BeginPage
+    EXPECT_EQ(Count(s, 0x44), 2) << c.name;  // EndPage
+    std::vector<pclxl::Raster> rasters;
+    ASSERT_TRUE(pclxl::DecodeRasters(s, &rasters, &error)) << c.name << ": " << error;
+    ASSERT_EQ(rasters.size(), 3u) << c.name;
+    EXPECT_EQ(rasters[0].width, 6u);
+    EXPECT_EQ(rasters[0].bitsPerPixel, 24u);
+    ASSERT_EQ(rasters[0].pixels.size(), rgb.size()) << c.name;
+    EXPECT_EQ(rasters[0].pixels, rgb) << c.name;
+    EXPECT_EQ(rasters[0].compressModes.front(), c.mode) << c.name;
+    EXPECT_EQ(rasters[1].compressModes.front(), c.greyMode) << c.name;
+    EXPECT_EQ(rasters[1].pixels, (std::vector<uint8_t>{0x00, 0x40, 0x80, 0xc0, 0xff, 0xff, 0xc0, 0x80, 0x40, 0x00,
+                                                       0x10, 0x10, 0x10, 0x10, 0x10}))
+        << c.name;
+    EXPECT_EQ(rasters[2].pixels, (std::vector<uint8_t>{0xa5, 0x40, 0x5a, 0x80})) << c.name;
+  }
+}
+
+// JPEG goes only to wide bottom-up pictures; what comes back is close to what
+// went in.
+TEST_F(GdiEngine, JpegPictureKeepsItsLikeness) {
+  const int w = 1280, h = 16;
+  std::ostringstream zpd;
+  zpd << "zpd 1\npage\nimage 0 0 " << w << " " << h << " " << w << " " << h << " rgb24 bottomup\n";
+  std::vector<uint8_t> rgb;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      uint8_t px[3] = {uint8_t(x / 5), uint8_t(128 + y * 4), uint8_t(255 - x / 5)};
+      rgb.insert(rgb.end(), px, px + 3);
+      char hex[7];
+      std::snprintf(hex, sizeof hex, "%02x%02x%02x", px[0], px[1], px[2]);
+      zpd << hex;
+    }
+    zpd << "\n";
+  }
+  fs::path doc = Write("wide.zpd", zpd.str());
+  std::string error;
+  DWORD job = gdiengine::PrintDocument(
+      kPrinter, doc.string(),
+      {{"nCompressMode", "4"}, {"nJpegSamplingRate", "2"}, {"nJpegCompressRatio", "90"}, {"nColorMode", "2"}},
+      &error);
+  ASSERT_NE(job, 0u) << error;
+  pclxl::Stream s = Parse(JobBytes(job));
+  std::vector<pclxl::Raster> rasters;
+  ASSERT_TRUE(pclxl::DecodeRasters(s, &rasters, &error)) << error;
+  ASSERT_EQ(rasters.size(), 1u);
+  ASSERT_EQ(rasters[0].compressModes, std::vector<uint8_t>{2});
+  ASSERT_EQ(rasters[0].pixels.size(), rgb.size());
+  double se = 0;
+  for (size_t i = 0; i < rgb.size(); ++i) se += std::pow(double(rgb[i]) - rasters[0].pixels[i], 2);
+  double psnr = 10 * std::log10(255.0 * 255.0 / (se / double(rgb.size()) + 1e-9));
+  EXPECT_GT(psnr, 30.0);
+}
+
+// A PDF is rasterised by Ghostscript at the device resolution; the page that
+// comes back is Ghostscript's own rendering of the printable area, in grey
+// on the monochrome device.
+TEST_F(GdiEngine, PdfPagesAreGhostscriptsRendering) {
+  fs::path ps = Write("doc.ps",
+                      "%!PS\n<< /PageSize [595 842] >> setpagedevice\n"
+                      "0.2 setgray 72 700 moveto 200 0 rlineto 0 60 rlineto -200 0 rlineto fill showpage\n"
+                      "0.6 setgray 300 100 moveto 100 0 rlineto 0 300 rlineto fill showpage\n");
+  fs::path pdf = fs::path(store_.dir()) / "doc.pdf";
+  std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" + pdf.string() + " " + ps.string();
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::string error;
+  const gdiengine::Settings settings = {{"nResoH", "100"}, {"nResoV", "100"}, {"nColorMode", "1"}, {"nCompressMode", "0"}};
+  DWORD job = gdiengine::PrintDocument(kPrinter, pdf.string(), settings, &error);
+  ASSERT_NE(job, 0u) << error;
+  pclxl::Stream s = Parse(JobBytes(job));
+  EXPECT_EQ(Count(s, 0x43), 2);
+  std::vector<pclxl::Raster> rasters;
+  ASSERT_TRUE(pclxl::DecodeRasters(s, &rasters, &error)) << error;
+  ASSERT_FALSE(rasters.empty());
+  // Ghostscript's rendering of the same pages at the same resolution.
+  // The page as the device reports it for the job's settings.
+  std::vector<BYTE> dm;
+  ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter, settings, &dm, &error)) << error;
+  gdiengine::PrinterDc dc;
+  ASSERT_TRUE(dc.Open(kPrinter, reinterpret_cast<const DEVMODEW*>(dm.data()), &error)) << error;
+  const GDIINFO caps = dc.Caps();
+  ASSERT_EQ(caps.ulLogPixelsX, 100u);
+  fs::path ppm = fs::path(store_.dir()) / "page%d.ppm";
+  cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r100x100 -g" + std::to_string(caps.szlPhysSize.cx) + "x" +
+        std::to_string(caps.szlPhysSize.cy) + " -dFIXEDMEDIA -dPDFFitPage -sOutputFile=" + ppm.string() + " " +
+        pdf.string();
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(fs::path(store_.dir()) / "page1.ppm", std::ios::binary);
+  // The header's four words, past its comment lines.
+  std::string word;
+  std::vector<std::string> header;
+  while (header.size() < 4 && in >> word) {
+    if (word[0] == '#') {
+      std::getline(in, word);
+      continue;
+    }
+    header.push_back(word);
+  }
+  in.get();
+  ASSERT_EQ(header.size(), 4u);
+  int pw = std::stoi(header[1]), ph = std::stoi(header[2]);
+  std::vector<uint8_t> page(size_t(pw) * ph * 3);
+  in.read(reinterpret_cast<char*>(page.data()), std::streamsize(page.size()));
+  ASSERT_EQ(pw, caps.szlPhysSize.cx);
+  // The printable area starts at the device's offsets; the bands of page 1
+  // come first.
+  const int left = caps.ptlPhysOffset.x, top = caps.ptlPhysOffset.y;
+  size_t row = 0;
+  for (const pclxl::Raster& r : rasters) {
+    if (row >= caps.ulVertRes) break;
+    ASSERT_EQ(r.bitsPerPixel, 8u);
+    for (uint32_t y = 0; y < r.height; ++y, ++row)
+      for (uint32_t x = 0; x < r.width; x += 7) {
+        const uint8_t* p = &page[((row + top) * size_t(pw) + x + left) * 3];
+        uint8_t grey = uint8_t((p[0] * 30 + p[1] * 59 + p[2] * 11) / 100);
+        ASSERT_EQ(r.pixels[y * r.rowBytes + x], grey) << "row " << row << " column " << x;
+      }
+  }
+  EXPECT_EQ(row, caps.ulVertRes) << "the whole printable area of page 1";
+}
+
+// Bad input: a clear error or the documented fallback, never a crash, and
+// nothing spooled for a job that failed.
+TEST_F(GdiEngine, BadInputIsRefusedOrFallsBack) {
+  fs::path doc = Write("one.zpd", "zpd 1\npage\nrect 0 0 10 10\n");
+  struct Case {
+    const char* name;
+    gdiengine::Settings settings;
+  } refused[] = {
+      {"zero-sized paper", {{"sizPaper.cx", "0"}}},
+      {"paper wider than 16-bit coordinates", {{"sizPaper.cx", "32000"}, {"sizPaper.cy", "32000"}}},
+      {"resolution of zero", {{"nResoH", "0"}}},
+      {"unknown setting", {{"nNoSuchSetting", "1"}}},
+      {"value out of range", {{"nCopies", "70000"}}},
+  };
+  for (const Case& c : refused) {
+    std::string error;
+    EXPECT_EQ(gdiengine::PrintDocument(kPrinter, doc.string(), c.settings, &error), 0u) << c.name;
+    EXPECT_FALSE(error.empty()) << c.name;
+  }
+  // A document Ghostscript cannot read: an error, and the job is gone.
+  fs::path bad = Write("bad.pdf", "%PDF-1.4\nthis is not a PDF at all\n");
+  std::string error;
+  EXPECT_EQ(gdiengine::PrintDocument(kPrinter, bad.string(), {}, &error), 0u);
+  EXPECT_NE(error.find("Ghostscript"), std::string::npos) << error;
+  // Malformed page descriptions name their line.
+  fs::path malformed = Write("bad.zpd", "zpd 1\npage\nimage 0 0 10 10 2 2 rgb24\nzz\n");
+  EXPECT_EQ(gdiengine::PrintDocument(kPrinter, malformed.string(), {}, &error), 0u);
+  EXPECT_NE(error.find("line 4"), std::string::npos) << error;
+  DWORD needed = 0, count = 0;
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinterW(kPrinter, &h, nullptr));
+  EnumJobsW(h, 0, 100, 1, nullptr, 0, &needed, &count);
+  ClosePrinter(h);
+  EXPECT_EQ(count, 0u) << "a failed job was left on the queue";
+
+  // A DEVMODE of another driver (wrong size): only its public fields count.
+  DEVMODEW other{};
+  other.dmSpecVersion = 0x401;
+  other.dmSize = sizeof(DEVMODEW);
+  other.dmDriverExtra = 0;
+  other.dmFields = DM_ORIENTATION;
+  other.dmOrientation = 2;
+  gdiengine::PrinterDc dc;
+  ASSERT_TRUE(dc.Open(kPrinter, &other, &error)) << error;
+  EXPECT_GT(dc.Caps().ulHorzRes, dc.Caps().ulVertRes) << "landscape taken from the public fields";
+
+  // A printer without the fax driver's settings: the device is refused.
+  PRINTER_INFO_2W pi{};
+  std::u16string name = u"Bare", port = u"IP_192.0.2.21";
+  pi.pPrinterName = name.data();
+  pi.pDriverName = const_cast<LPWSTR>(gdiengine::kFaxDriverName);
+  pi.pPortName = port.data();
+  HANDLE bare = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+  ASSERT_NE(bare, nullptr);
+  ClosePrinter(bare);
+  gdiengine::PrinterDc none;
+  EXPECT_FALSE(none.Open(u"Bare", nullptr, &error));
+  EXPECT_NE(error.find("refused"), std::string::npos) << error;
+}
+
+TEST_F(GdiEngine, EscapesAnswerAndBoundTheirInput) {
+  gdiengine::PrinterDc dc;
+  std::string error;
+  ASSERT_TRUE(dc.Open(kPrinter, nullptr, &error)) << error;
+  WORD q = 17;
+  EXPECT_EQ(dc.ExtEscape(8, 2, &q, 0, nullptr), 1u);
+  q = 9;  // no escape of the core
+  EXPECT_EQ(dc.ExtEscape(8, 2, &q, 0, nullptr), 0u);
+  DWORD copies = 4, back = 0;
+  EXPECT_EQ(dc.ExtEscape(17, 4, &copies, 4, &back), 1u);
+  EXPECT_EQ(back, 4u);
+  // The fax job hand-off: a recipient count above its hundred slots is
+  // refused, a sound one kept.
+  std::vector<BYTE> job(69042, 0);
+  WORD count = 101;
+  std::memcpy(job.data() + 94, &count, 2);
+  EXPECT_EQ(dc.ExtEscape(0x30009, ULONG(job.size()), job.data(), 0, nullptr), 0u);
+  count = 3;
+  std::memcpy(job.data() + 94, &count, 2);
+  EXPECT_EQ(dc.ExtEscape(0x30009, ULONG(job.size()), job.data(), 0, nullptr), 1u);
+  std::vector<BYTE> out(69042, 0xFF);
+  EXPECT_EQ(dc.ExtEscape(0x30010, ULONG(out.size()), nullptr, ULONG(out.size()), out.data()), 1u);
+  EXPECT_EQ(out[94], 3);
+  // The render device record, whole, with its markers.
+  std::vector<BYTE> pdev(35576);
+  EXPECT_EQ(dc.ExtEscape(0x10001, 0, nullptr, ULONG(pdev.size()), pdev.data()), 1u);
+  EXPECT_EQ(pdev[0] | (pdev[1] << 8), 0x8940);
+  EXPECT_EQ(pdev[30416] | (pdev[30417] << 8), 0x8940);
+  EXPECT_EQ(dc.ExtEscape(0x10001, 0, nullptr, 100, pdev.data()), 0u) << "a short output buffer";
+}
+
+}  // namespace
