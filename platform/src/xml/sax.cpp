@@ -2,7 +2,10 @@
 // a large part is never held whole. Namespace declarations are reported
 // among an element's attributes (before its other attributes), attribute
 // values and text arrive with character and predefined entities resolved,
-// and a document type declaration stops the parse with an error.
+// and a document type declaration stops the parse with an error. Markup is
+// bounded as the XPS package checker bounds it (one start tag of at most
+// 64 MiB, nesting at most 100000 deep) rather than by libxml2's smaller
+// defaults, so that every page the pipeline accepts can be parsed.
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
@@ -14,6 +17,7 @@
 #include "com/object.h"
 #include "core/text.h"
 #include "plat/msxml.h"
+#include "plat/xpspkg.h"
 
 extern "C" {
 const IID IID_ISAXXMLReader = {0xa4f96ed0, 0xf829, 0x476e, {0x81, 0xc0, 0xcd, 0xc7, 0xbd, 0x2a, 0x08, 0x02}};
@@ -175,6 +179,7 @@ struct ParseRun {
   xmlParserCtxtPtr ctxt = nullptr;
   HRESULT hr = S_OK;
   bool dtd = false;
+  int depth = 0;
   std::vector<std::vector<std::u16string>> prefixes;
   void Fail(HRESULT h) {
     if (SUCCEEDED(hr)) hr = h;
@@ -202,6 +207,16 @@ void OnStartElement(void* ctx, const xmlChar* local, const xmlChar* prefix, cons
                     const xmlChar** namespaces, int nbAttrs, int, const xmlChar** attrs) {
   ParseRun* run = RunOf(ctx);
   if (FAILED(run->hr)) return;
+  if (++run->depth > plat::xps::kMaxNesting) {
+    run->Fail(kSaxParseError);
+    return;
+  }
+  uint64_t tagBytes = 0;
+  for (int i = 0; i < nbAttrs; ++i) tagBytes += static_cast<uint64_t>(attrs[5 * i + 4] - attrs[5 * i + 3]);
+  if (tagBytes > plat::xps::kMaxMarkupItem) {
+    run->Fail(kSaxParseError);
+    return;
+  }
   Attributes attributes;
   std::vector<std::u16string> declared;
   for (int i = 0; i < nbNs; ++i) {
@@ -237,6 +252,7 @@ void OnStartElement(void* ctx, const xmlChar* local, const xmlChar* prefix, cons
 void OnEndElement(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar* uri) {
   ParseRun* run = RunOf(ctx);
   if (FAILED(run->hr)) return;
+  --run->depth;
   std::u16string u = U16(uri), l = U16(local), q = QName(prefix, local);
   if (!run->Check(run->handler->endElement(u.c_str(), static_cast<int>(u.size()), l.c_str(),
                                            static_cast<int>(l.size()), q.c_str(), static_cast<int>(q.size()))))
@@ -368,7 +384,10 @@ class Reader final : public ISAXXMLReader, public plat::com::RefCount {
     // Entities are replaced so that attribute values come resolved; only the
     // predefined ones can occur, as a document type declaration stops the
     // parse before its declarations are read.
-    xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    // XML_PARSE_HUGE lifts libxml2's own limits (10 MB of text in one item,
+    // 256 levels); the bounds above take their place.
+    xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                                XML_PARSE_HUGE);
     if (source.vt == VT_BSTR) xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_UTF8);
     Locator locator;
     locator.ctxt = ctxt;

@@ -9,6 +9,7 @@
 
 #include "core/text.h"
 #include "plat/msxml.h"
+#include "plat/xpspkg.h"
 
 namespace {
 
@@ -730,6 +731,26 @@ TEST(Sax, ReportsNamespacesAmongAttributesAndResolvesEntities) {
   Recorder many;
   EXPECT_EQ(SaxParse(big, &many), S_OK);
   EXPECT_NE(many.log.find(u"<i{} n=19999>"), std::u16string::npos);
+}
+
+// Markup within the bounds of the XPS package checker parses: nesting far
+// deeper than libxml2's default of 256 and an attribute longer than its 10 MB;
+// nesting past the bound does not.
+TEST(Sax, BoundsOfThePackageChecker) {
+  auto nest = [](int depth) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += "<c>";
+    for (int i = 0; i < depth; ++i) s += "</c>";
+    return s;
+  };
+  Recorder deep;
+  EXPECT_EQ(SaxParse(nest(5000), &deep), S_OK);
+  Recorder tooDeep;
+  EXPECT_TRUE(FAILED(SaxParse(nest(plat::xps::kMaxNesting + 1), &tooDeep)));
+  std::string data = "<p d=\"" + std::string(11u << 20, 'x') + "\"/>";
+  Recorder big;
+  EXPECT_EQ(SaxParse(data, &big), S_OK);
+  EXPECT_GT(big.log.size(), 11u << 20);
 }
 
 TEST(Sax, ErrorsEndTheParse) {
