@@ -553,6 +553,27 @@ TEST_F(Layout, BadInput) {
   std::string sized = Part(0, false);
   EXPECT_NE(sized.find("Width=\"816.000000\" Height=\"1056.000000\""), std::string::npos) << sized;
 
+  // A page nested deeper than the XML parser's own default allows (256
+  // levels) is still within the pipeline's bounds and is laid out.
+  {
+    std::string deep = "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"816\" Height=\"1056\">";
+    for (int i = 0; i < 300; ++i) deep += "<Canvas>";
+    deep += "<Path Data=\"M 96,96 L 192,96 192,192 96,192 Z\" Fill=\"#FF000000\"/>";
+    for (int i = 0; i < 300; ++i) deep += "</Canvas>";
+    deep += "</FixedPage>";
+    ASSERT_EQ(Run(Write({deep, deep}, Ticket(Base() + Nup("2in1")), {})), S_OK);
+    // xmllint needs to be told that such nesting is fine.
+    EXPECT_EQ(Shell("unzip -tq '" + Out() + "'"), 0);
+    fs::path x = dir_.path() / "deep";
+    ASSERT_EQ(Shell("unzip -q -d '" + x.string() + "' '" + Out() + "'"), 0);
+    for (auto& e : fs::recursive_directory_iterator(x)) {
+      if (e.path().extension() == ".xml") {
+        EXPECT_EQ(Shell("xmllint --huge --noout --nonet '" + e.path().string() + "'"), 0) << e.path();
+      }
+    }
+    EXPECT_EQ(Shell("xpstopng -r 24 '" + Out() + "' '" + (dir_.path() / "deep").string() + "'"), 0);
+  }
+
   // A booklet of no pages and a document of no pages: the job ends without
   // a package or with a well-formed one, never with a partial one.
   for (const std::string& ticket : {Base() + Duplex("Booklet", "Left"), Base() + Nup("4in1")}) {
