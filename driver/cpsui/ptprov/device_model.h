@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "capability_records.h"
 #include "model_data_file.h"
 #include "plat/types.h"
 
@@ -40,17 +41,6 @@ struct FeatureRecord {
   uint32_t hasValue = 0;  // 1 when value is meaningful
 };
 using FeatureRecordList = std::vector<FeatureRecord>;
-
-// One option of a capabilities feature. The pointers point into texts owned
-// elsewhere (keyword rows, the model's cached records).
-struct OptionItem {
-  const char* optionKey = nullptr;
-  int32_t value = 0;
-  const char* optionName = nullptr;
-  std::string displayText;
-  const char* schemaName = nullptr;
-};
-using OptionItemList = std::vector<OptionItem>;
 
 // One paper size in hundredths of a millimetre (Width, Height) and 600 dpi
 // dots.

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "capability_records.h"
 #include "com_ref.h"
 #include "cxd_string.h"
 #include "plat/msxml.h"
@@ -130,6 +131,37 @@ class PrintSchemaDocument {
   HRESULT SetDevmodeProperty(const WCHAR* name, const WCHAR* value);
   HRESULT AppendToFeature(IXMLDOMNode* node, const WCHAR* featureName);
 
+  // --- print-capabilities content (elements are returned, not attached)
+  HRESULT AddCapabilityFeature(const char* feature, const OptionItemList* options, const OptionValueMap* values,
+                               const char* selectionType, const char* displayName, IXMLDOMElement** out);
+  HRESULT CreateFeatureWithValues(const char* feature, std::span<const NamedValue> values, IXMLDOMElement** out);
+  HRESULT AddStringParameterDef(const char* name, const StringParameterDefRecord* record, IXMLDOMElement** feature,
+                                IXMLDOMElement** def);
+  HRESULT AddIntegerParameterDef(const char* name, const IntegerParameterDefRecord* record, IXMLDOMElement** feature,
+                                 IXMLDOMElement** def);
+  HRESULT AddDecimalParameterDef(const char* name, const DecimalParameterDefRecord* record, int decimals,
+                                 IXMLDOMElement** feature, IXMLDOMElement** def);
+  HRESULT BuildStringParameterDef(const char* name, const StringParameterDefRecord* record, IXMLDOMElement** out);
+  HRESULT BuildIntegerParameterDef(const char* name, const IntegerParameterDefRecord* record, IXMLDOMElement** out);
+  HRESULT BuildDecimalParameterDef(const char* name, const DecimalParameterDefRecord* record, int decimals,
+                                   IXMLDOMElement** out);
+  HRESULT CreateSelectionTypeProperty(const char* type, IXMLDOMElement** out);
+  HRESULT CreateDataTypeProperty(const WCHAR* type, IXMLDOMElement** out);
+  HRESULT CreateDisplayNameProperty(const char* text, IXMLDOMElement** out);
+  HRESULT CreateDefaultValueProperty(float value, int decimals, IXMLDOMElement** out);
+  HRESULT CreateDefaultValueProperty(const char* text, IXMLDOMElement** out);
+  HRESULT CreateDefaultValueProperty(int32_t value, IXMLDOMElement** out);
+  HRESULT CreateMaxValueProperty(float value, int decimals, IXMLDOMElement** out);
+  HRESULT CreateMaxValueProperty(int32_t value, IXMLDOMElement** out);
+  HRESULT CreateMinValueProperty(float value, int decimals, IXMLDOMElement** out);
+  HRESULT CreateMinValueProperty(int32_t value, IXMLDOMElement** out);
+  HRESULT CreateMaxLengthProperty(int32_t value, IXMLDOMElement** out);
+  HRESULT CreateMinLengthProperty(int32_t value, IXMLDOMElement** out);
+  HRESULT CreateMultipleProperty(float value, int decimals, IXMLDOMElement** out);
+  HRESULT CreateMultipleProperty(int32_t value, IXMLDOMElement** out);
+  HRESULT CreateUnitTypeProperty(const char* text, IXMLDOMElement** out);
+  HRESULT CreateMandatoryProperty(const char* text, IXMLDOMElement** out);
+
   // --- readers
   HRESULT GetOptionName(const WCHAR* rootName, const WCHAR* feature, BSTR* out);
   HRESULT GetPrefixedOptionName(const WCHAR* rootName, const WCHAR* feature, const WCHAR* namePrefix, BSTR* out);
@@ -173,6 +205,11 @@ class PrintSchemaDocument {
   HRESULT AppendValue(IXMLDOMElement* parent, const WCHAR* scoredName, IXMLDOMElement* value);
   HRESULT RenameNamePrefix(IXMLDOMNode* node, const std::u16string& oldPrefix, const std::u16string& newPrefix);
   static const WCHAR* Text(BSTR b) { return b ? b : u""; }
+  // A Property holding one Value (none when value is null).
+  HRESULT PropertyWithValue(const WCHAR* name, IXMLDOMElement* value, IXMLDOMElement** out);
+  // A typed string Value whose text is the keywords (or schema) prefix
+  // followed by `text`; null when the document declares no such prefix.
+  HRESULT PrefixedStringValue(const WCHAR* prefix, const WCHAR* text, IXMLDOMElement** out);
 
  private:
   IXMLDOMDocument2* document_ = nullptr;

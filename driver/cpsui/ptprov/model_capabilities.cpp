@@ -1,0 +1,386 @@
+#include "model_capabilities.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "feature_catalogue.h"
+#include "keyword_map.h"
+#include "print_schema_ns.h"
+
+namespace zemra::ptprov {
+namespace {
+
+// The keyword section of each catalogue group (kKeywordSections holds the
+// paper and cover sections of the print-ticket map first, then the layout,
+// finishing, stamp, quality and other maps).
+const KeywordSection& SectionOfGroup(int group) {
+  static const int kSectionIndex[8] = {0, 0, 2, 3, 1, 4, 5, 6};
+  return kKeywordSections[kSectionIndex[group]];
+}
+
+struct Header {
+  std::size_t row;
+  const char* key;
+};
+
+std::map<std::string_view, Header> IndexHeaders(const KeywordSection& section) {
+  std::map<std::string_view, Header> index;
+  for (std::size_t i = 0; i < section.limit && section.rows[i].name[0]; ++i) {
+    if (IsKeywordHeader(section.rows[i])) index.emplace(section.rows[i].name, Header{i, section.rows[i].key});
+  }
+  return index;
+}
+
+bool IsDeviceOptionFeature(std::string_view name) {
+  for (const char* n : DeviceOptionFeatureTable) {
+    if (name == n) return true;
+  }
+  return false;
+}
+
+bool Equals(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
+
+// The value the availability table decides a section on.
+const char* SettingForAvailability(void* context, const char* key) {
+  auto* model = static_cast<DeviceModel*>(context);
+  const char* pdl = nullptr;
+  const bool havePdl = SUCCEEDED(model->GetPdlType(&pdl));
+  const bool postScript = pdl && (Equals(pdl, "PS") || Equals(pdl, "XPS"));
+  const char* own = nullptr;
+  model->GetFeatureSetting(key, &own);
+  if (Equals(key, "Dlg_ColorSetting")) {
+    if (model->IsFeatureSettingEqual("Dlg_ColorAdjust", "Disable")) return "NO_COLOR_SETTING";
+    if (!havePdl) return own;
+    if (!pdl || !*pdl) return "MFP_COLOR_PCL";
+    if (postScript) {
+      return model->IsFeatureSettingEqual("ColorAdjustIccProf", "Disable") ? "MFP_COLOR_PS_ICCPROF_DISABLE"
+                                                                           : "MFP_COLOR_PS";
+    }
+    return "MFP_COLOR_PCL";
+  }
+  if (Equals(key, "Dlg_ColorAdjust")) {
+    if (!havePdl) return own;
+    if (!pdl || !*pdl) return "MFP_COLOR_PCL";
+    return postScript ? own : "MFP_COLOR_PCL";
+  }
+  return own;
+}
+
+bool HasOption(DeviceModel* model, const char* feature, const char* option, bool* readable) {
+  FeatureRecordList list;
+  *readable = SUCCEEDED(model->GetFeatureOptions(feature, &list));
+  for (const FeatureRecord& r : list) {
+    if (r.name == option) return true;
+  }
+  return false;
+}
+
+class Pass {
+ public:
+  Pass(DeviceModel* model, PrintCapabilitiesDocument* doc) : model_(model), doc_(doc) {}
+  HRESULT Run(ModelCapabilityCounts* counts);
+
+ private:
+  bool IsAvailable(const std::string& name, const char* modelKey);
+  void LoadOptionProperties();
+  OptionItemList FeatureItems(const std::string& name, const KeywordSection& section, const Header& header, int n);
+  HRESULT WriteFeature(const std::string& name, const OptionItemList& items);
+  HRESULT WriteParameter(const FeatureTypeRow& type, const ParameterDefRow& def);
+  HRESULT Attach(IXMLDOMElement* element) {
+    return element ? doc_->AppendToRoot(element, FALSE) : S_OK;
+  }
+
+  DeviceModel* model_;
+  PrintCapabilitiesDocument* doc_;
+  FeatureItemMap items_;
+  FeaturePropertyMap properties_;
+  std::vector<NamedTextItem> separatePage_;
+  std::map<std::string, std::string> separateDefaults_;
+};
+
+bool Pass::IsAvailable(const std::string& name, const char* modelKey) {
+  // Trays the model does not have.
+  if (name.rfind("JobQZdmTray", 0) == 0 && name.rfind("JobQZdmTrayAuto", 0) != 0) {
+    if (uint32_t(std::atoi(name.c_str() + std::strlen("JobQZdmTray"))) >= model_->InTrayCount()) return false;
+  }
+  bool readable = false;
+  if (name == "JobQZdmPrintQualityICMMethod" || name == "JobQZdmPrintQualityICMTarget") {
+    if (!HasOption(model_, "ColorSetting", "Color_ICM", &readable) && readable) return false;
+  }
+  if (model_->IsFeatureSettingEqual("Overlay_DlgType", "SoftAndPrinter2Overlay")) {
+    const char* needed = nullptr;
+    if (name.rfind("JobQZdmOverlayDevOvl", 0) == 0) needed = "Ovl_Device_Print";
+    if (name == "JobQZdmOverlayPrint" || name == "JobQZdmOverlayList" || name == "JobQZdmOverlayPrintPages" ||
+        name == "JobQZdmOverlayPrintPlacement") {
+      needed = "Ovl_Host_Print";
+    }
+    if (name == "JobQZdmOverlayCreate") needed = "Ovl_Host_Create";
+    if (needed && !HasOption(model_, "Overlay_Switch", needed, &readable) && readable) return false;
+  }
+  if (!model_->FeatureSettings().empty() && !IsAvailableByTable(name, SettingForAvailability, model_)) return false;
+  if (name == "JobQZdmPrintQualityColoradjustSmoothing") return true;
+  if (!modelKey || !*modelKey) return true;
+  if (const char* key = FindModelKeyOverride(name)) modelKey = key;
+  uint32_t enabled = 0;
+  return SUCCEEDED(model_->IsFeatureEnabled(modelKey, &enabled)) && enabled;
+}
+
+void Pass::LoadOptionProperties() {
+  // The first section of a feature and the first entry of an option win.
+  std::string feature, option;
+  bool skipFeature = false, skipOption = false;
+  for (const OptionPropertyRow& r : OptionPropertyTable) {
+    if (r.count > 0 && r.name[0] && !r.text[0]) {
+      feature = r.name;
+      skipFeature = properties_.count(feature) > 0;
+      if (!skipFeature) properties_[feature];
+      continue;
+    }
+    if (r.count > 0 && !r.name[0] && r.text[0]) {
+      option = r.text;
+      skipOption = skipFeature || properties_[feature].count(option) > 0;
+      if (!skipOption) properties_[feature][option];
+      continue;
+    }
+    if (r.count >= 0 || skipOption) continue;
+    properties_[feature][option].emplace_back(r.name, int32_t(std::atol(r.text)));
+    if (feature == "JobQZdmSeparatePage") separatePage_.push_back({r.name, r.text});
+  }
+}
+
+OptionItemList Pass::FeatureItems(const std::string& name, const KeywordSection& section, const Header& header,
+                                  int n) {
+  OptionItemList items;
+  const bool adjustable = IsDeviceOptionFeature(name);
+  // The option rows after the header.
+  std::vector<const KeywordMapRow*> rows;
+  for (std::size_t i = header.row + 1; i < section.limit && int(rows.size()) < n; ++i) {
+    const KeywordMapRow& row = section.rows[i];
+    if (!row.name[0] || IsKeywordHeader(row)) break;
+    rows.push_back(&row);
+  }
+  auto rowItem = [](const KeywordMapRow* row) {
+    OptionItem item;
+    item.optionKey = row->name;
+    item.value = row->value;
+    item.optionName = row->key;
+    return item;
+  };
+  if (n <= 0 && !adjustable) return items;
+  FeatureRecordList records;
+  if (header.key[0] && FAILED(model_->GetFeatureOptions(header.key, &records))) records.clear();
+  if (name == "PageQZdmOutputHalfPaperSize") model_->LoadHalfPaperSizes(&records);
+  for (FeatureRecord& r : records) r.displayKey.clear();
+  if (!records.empty()) {
+    if (n > 0 && !adjustable) {
+      for (const KeywordMapRow* row : rows) {
+        if (!row->key[0]) continue;
+        for (const FeatureRecord& r : records) {
+          if (r.name != row->key) continue;
+          OptionItem item = rowItem(row);
+          if (r.hasValue) item.value = r.value;
+          if (!r.schemaName.empty()) model_->GetAdjustedOptionSchemaName(header.key, row->key, &item.schemaName);
+          items.push_back(std::move(item));
+          break;
+        }
+      }
+    } else {
+      for (const KeywordMapRow* row : rows) items.push_back(rowItem(row));
+      model_->MergeAdjustedOptionItems(header.key, &records, &items);
+    }
+    if (items.empty()) {
+      for (const KeywordMapRow* row : rows) items.push_back(rowItem(row));
+    }
+  } else {
+    for (const KeywordMapRow* row : rows) items.push_back(rowItem(row));
+  }
+  // Several rows may carry one ticket name ("ON" for two frames): a
+  // feature offers each option once, the first row's.
+  OptionItemList unique;
+  for (OptionItem& item : items) {
+    bool seen = false;
+    for (const OptionItem& u : unique) seen |= item.optionKey && u.optionKey && std::strcmp(item.optionKey, u.optionKey) == 0;
+    if (!seen) unique.push_back(std::move(item));
+  }
+  return unique;
+}
+
+HRESULT Pass::WriteFeature(const std::string& name, const OptionItemList& items) {
+  OptionValueMap values;
+  auto props = properties_.find(name);
+  for (const OptionItem& item : items) {
+    if (!item.optionKey) continue;
+    if (name == "JobQZdmSeparatePage") {
+      if (std::strcmp(item.optionKey, "ON") != 0) continue;
+      for (const NamedTextItem& t : separatePage_) values[item.optionKey].texts.emplace_back(t.name, t.text);
+      continue;
+    }
+    if (props == properties_.end()) continue;
+    auto option = props->second.find(item.optionKey);
+    if (option != props->second.end()) values[item.optionKey].values = option->second;
+  }
+  ComRef<IXMLDOMElement> feature;
+  HRESULT hr = doc_->AddCapabilityFeature(name.c_str(), &items, &values, "", "", feature.Out());
+  if (FAILED(hr) && !feature) return hr;
+  hr = Attach(feature.Get());
+  if (FAILED(hr)) return hr;
+  // The custom watermark colour's components are integer parameters.
+  if (name == "PageQZdmWatermarkTextFontColor" && values.count("Custom")) {
+    const ParameterDefRow* def = FindParameterDef(name);
+    for (const auto& [component, ignored] : values["Custom"].values) {
+      (void)ignored;
+      IntegerParameterDefRecord r;
+      r.defaultValue = def ? std::atoi(def->defaultValue) : 0;
+      r.minimum = def ? std::atoi(def->minimum) : 0;
+      r.maximum = def ? std::atoi(def->maximum) : 255;
+      r.multiple = def ? def->multiple : nullptr;
+      r.unitType = def ? def->unit : nullptr;
+      r.mandatory = "Unconditional";
+      std::string ref = name + component + "Custom";
+      ComRef<IXMLDOMElement> paramDef;
+      if (SUCCEEDED(doc_->BuildIntegerParameterDef(ref.c_str(), &r, paramDef.Out()))) Attach(paramDef.Get());
+    }
+  }
+  return S_OK;
+}
+
+HRESULT Pass::WriteParameter(const FeatureTypeRow& type, const ParameterDefRow& def) {
+  const int kind = type.n;
+  const bool integer = kind == kKindInteger || kind == kKindSigned || kind == kKindUnsigned;
+  const bool text = kind == kKindString || kind == kKindText8 || kind == kKindText16;
+  std::string defaultText = def.defaultValue;
+  if (defaultText.empty()) defaultText = text ? "_Undefined_" : "0";
+  ParameterRange range;
+  uint32_t found = 0;
+  if (def.modelKey[0]) model_->GetParameterRange(def.modelKey, kind, &range, &found, type.name);
+  ComRef<IXMLDOMElement> feature, paramDef;
+  HRESULT hr;
+  if (integer) {
+    IntegerParameterDefRecord r;
+    r.displayName = def.displayName;
+    r.defaultValue = found ? range.defaultValue : std::atoi(defaultText.c_str());
+    r.minimum = found ? range.minimum : std::atoi(def.minimum);
+    r.maximum = found ? range.maximum : std::atoi(def.maximum);
+    r.multiple = def.multiple;
+    r.unitType = def.unit;
+    r.mandatory = def.mandatory[0] ? def.mandatory : "Unconditional";
+    hr = doc_->AddIntegerParameterDef(type.name, &r, feature.Out(), paramDef.Out());
+  } else if (text) {
+    StringParameterDefRecord r;
+    r.displayName = def.displayName;
+    r.defaultValue = found ? "_Undefined_" : defaultText.c_str();
+    r.minLength = found ? range.minimum : std::atoi(def.minimum);
+    r.maxLength = found ? range.maximum : std::atoi(def.maximum);
+    r.unitType = def.unit;
+    r.mandatory = def.mandatory[0] ? def.mandatory : "Unconditional";
+    hr = doc_->AddStringParameterDef(type.name, &r, feature.Out(), paramDef.Out());
+  } else {
+    // Decimals: 1 + the zeros after the multiple's point before its first
+    // other digit.
+    int decimals = 1;
+    if (const char* point = std::strchr(def.multiple, '.')) {
+      for (const char* p = point + 1; *p == '0'; ++p) ++decimals;
+    }
+    DecimalParameterDefRecord r;
+    r.displayName = def.displayName;
+    r.defaultValue = std::strtof(defaultText.c_str(), nullptr);
+    r.minimum = std::strtof(def.minimum, nullptr);
+    r.maximum = std::strtof(def.maximum, nullptr);
+    r.multiple = def.multiple;
+    r.unitType = def.unit;
+    r.mandatory = def.mandatory[0] ? def.mandatory : "Unconditional";
+    hr = doc_->AddDecimalParameterDef(type.name, &r, decimals, feature.Out(), paramDef.Out());
+  }
+  if (FAILED(hr)) return hr;
+  hr = Attach(feature.Get());
+  if (SUCCEEDED(hr)) hr = Attach(paramDef.Get());
+  return hr;
+}
+
+HRESULT Pass::Run(ModelCapabilityCounts* counts) {
+  ModelCapabilityCounts done;
+  LoadOptionProperties();
+  if (!separatePage_.empty()) model_->ReadSeparatorPageFonts(&separatePage_);
+  FeatureRecordList trays;
+  model_->GetFeatureOptions("InTray", &trays);  // sets the model's tray count
+
+  struct Pending {
+    std::string name;
+    const FeatureTypeRow* type;
+    const ParameterDefRow* def;
+  };
+  std::vector<Pending> order;
+  for (const CatalogueGroup& group : kCatalogueGroups) {
+    const KeywordSection& section = SectionOfGroup(group.number);
+    const auto headers = IndexHeaders(section);
+    for (std::size_t i = 0; i < group.typeCount; ++i) {
+      const FeatureTypeRow& type = group.types[i];
+      const std::string name = type.name;
+      // The per-page setting list elements are numbered per list entry and
+      // built from the user's lists.
+      if (name.find("JobQZdmPerPageSettingListElement") != std::string::npos) continue;
+      if (type.n < 0) {
+        const ParameterDefRow* def = FindParameterDef(name);
+        if (!def || !IsAvailable(name, def->modelKey)) continue;
+        order.push_back({name, &type, def});
+        continue;
+      }
+      auto header = headers.find(type.name);
+      if (header == headers.end()) continue;
+      if (!IsAvailable(name, header->second.key)) continue;
+      items_[name] = FeatureItems(name, section, header->second, type.n);
+      order.push_back({name, &type, nullptr});
+    }
+  }
+  model_->AddPaperDotProperties(&items_, &properties_);
+  HRESULT first = S_OK;
+  for (const Pending& p : order) {
+    HRESULT hr = p.def ? WriteParameter(*p.type, *p.def) : WriteFeature(p.name, items_[p.name]);
+    if (FAILED(hr)) {
+      if (SUCCEEDED(first)) first = hr;
+      continue;
+    }
+    ++(p.def ? done.parameters : done.features);
+  }
+  if (counts) *counts = done;
+  return first;
+}
+
+}  // namespace
+
+HRESULT AddModelCapabilities(DeviceModel* model, PrintCapabilitiesDocument* document, ModelCapabilityCounts* counts) {
+  if (!model || !document) return E_POINTER;
+  try {
+    Pass pass(model, document);
+    return pass.Run(counts);
+  } catch (const CXDException& e) {
+    return e.hr;
+  } catch (const std::exception&) {
+    return E_FAIL;
+  }
+}
+
+HRESULT CreateEmptyCapabilities(IXMLDOMDocument2** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  ComRef<IXMLDOMDocument2> doc;
+  HRESULT hr = CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
+                                reinterpret_cast<void**>(doc.Out()));
+  if (FAILED(hr)) return hr;
+  std::u16string xml = u"<psf:PrintCapabilities xmlns:psf='" + std::u16string(kPrintSchemaFrameworkNamespace) +
+                       u"' xmlns:psk='" + kPrintSchemaKeywordsNamespace + u"' xmlns:xsd='" + kXmlSchemaNamespace +
+                       u"' xmlns:xsi='" + kXmlSchemaInstanceNamespace + u"' xmlns:ns0000='" + kDevmodeNamespace +
+                       u"' xmlns:qz='" + kVarnockNamespace + u"' version='1'/>";
+  Bstr text(xml.c_str());
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  hr = doc->loadXML(text.Get(), &ok);
+  if (FAILED(hr)) return hr;
+  if (ok != VARIANT_TRUE) return E_FAIL;
+  *out = doc.Detach();
+  return S_OK;
+}
+
+}  // namespace zemra::ptprov

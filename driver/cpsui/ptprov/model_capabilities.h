@@ -1,0 +1,40 @@
+// The private part of a print capabilities document as the device model and
+// the private catalogue give it: one capability Feature for every private
+// feature the model offers, with the options the model lists (the keyword
+// rows whose model key the model's option list holds, or the model's own
+// options for the features whose options the model may extend), their
+// device print-ticket names and their paper, colour and separate-page
+// values; and one parameterised Feature with its ParameterDef for every
+// private parameter, its range taken from the model where the model holds
+// one.
+//
+// A name is left out when the availability table switches it off for the
+// model's settings, when the model disables its model key, when it names an
+// input tray the model does not have, or when it is a feature the keyword
+// maps give no header row. Features are written flat under the root; the
+// options that come from the user's own lists (watermarks, overlay forms,
+// colour profiles, user papers, fonts) and the per-page setting list
+// elements are not written here.
+#pragma once
+
+#include "device_model.h"
+#include "print_schema_document.h"
+
+namespace zemra::ptprov {
+
+struct ModelCapabilityCounts {
+  int features = 0;
+  int parameters = 0;
+};
+
+// Appends the elements under the document's root. S_OK, or the first
+// failure of the document; a name whose elements cannot be built is left
+// out and the pass goes on.
+HRESULT AddModelCapabilities(DeviceModel* model, PrintCapabilitiesDocument* document,
+                             ModelCapabilityCounts* counts = nullptr);
+
+// A new print capabilities document with the framework, keywords, schema,
+// schema-instance, Devmode and Varnock namespaces declared on its root.
+HRESULT CreateEmptyCapabilities(IXMLDOMDocument2** out);
+
+}  // namespace zemra::ptprov
