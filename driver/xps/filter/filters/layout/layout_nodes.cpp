@@ -741,8 +741,10 @@ HRESULT BookletSheet::WriteContent(xpsfw::SaxMarkupWriter* out, IPrintWriteStrea
   HRESULT hr = out->Write(OpenCanvasText(clip).c_str(), stream);
   if (FAILED(hr)) return hr;
   if (FAILED(hr = Place())) return hr;
+  // An N-up sheet in a half is clipped by its own clip only: its box lies in
+  // its own coordinates, not in the side's.
   for (auto& child : children_)
-    if (child && FAILED(hr = child->WriteContent(out, stream, newPage, true))) return hr;
+    if (child && FAILED(hr = child->WriteContent(out, stream, newPage, false))) return hr;
   std::u16string tail = BorderLines() + u"></Canvas";
   return out->Write(tail.c_str(), stream);
 }

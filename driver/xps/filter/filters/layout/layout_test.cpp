@@ -366,6 +366,50 @@ TEST_F(Layout, PageWithoutLayoutFollowsThePendingSheet) {
   ExpectSquareInCell(out[2], 0, 0, .5, 1, 2, letter, "page 3 on the last sheet");
 }
 
+std::string Length(const std::string& feature, int value) {
+  return "<psf:Feature name=\"qzdm:" + feature + "\"><psf:Option name=\"qzdm:Value\">" + Int("Ref", value) +
+         "</psf:Option></psf:Feature>";
+}
+
+// Front and back sides, as the image and binding shifts show them: a front
+// side moves by the front lengths, a back side by the back lengths.
+TEST_F(Layout, SidesFollowDuplexChaptersAndShifts) {
+  std::string imageShift = F("PageQZdmImageShift", "ON") + Length("PageQZdmImageShiftLengthFrontHorizontal", 1000) +
+                           Length("PageQZdmImageShiftLengthFrontVertical", 0) +
+                           Length("PageQZdmImageShiftLengthBackHorizontal", -1000) +
+                           Length("PageQZdmImageShiftLengthBackVertical", 0);
+  std::string chapter2 = F("JobQZdmChapter", "ON") +
+                         "<psf:Feature name=\"qzdm:JobQZdmChapterText\"><psf:Option name=\"qzdm:Text\">"
+                         "<psf:ScoredProperty name=\"qzdm:Ref\"><psf:Value xsi:type=\"xsd:string\">2</psf:Value>"
+                         "</psf:ScoredProperty></psf:Option></psf:Feature>";
+  // Parallel binding shift of 500 on the left: 48 units to the right on a
+  // front side, to the left on the back of it.
+  std::string bindShift = F("PageQZdmBindingForFilter", "Left") +
+                          F("PageQZdmBindShift", "ON",
+                            F("PageQZdmBindShiftMode", "Parallel") + F("PageQZdmBindShiftLengthSame", "ON")) +
+                          Length("PageQZdmBindShiftLengthFront", 500);
+  struct Case {
+    std::string name, ticket;
+    std::vector<double> shifts;  // in 1/96 inch, per page
+  } cases[] = {
+      {"duplex", Duplex("Duplex") + imageShift, {96, -96, 96, -96}},
+      {"simplex", Duplex("Simplex") + imageShift, {96, 96, 96, 96}},
+      {"duplex with a chapter at page 2", Duplex("Duplex") + imageShift + chapter2, {96, 96, -96, 96}},
+      {"parallel binding shift", Duplex("Duplex") + bindShift, {48, -48, 48, -48}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Run(MakeDocument(4, Base() + c.ticket)), S_OK);
+    std::vector<Image> pages = Check(4);
+    for (size_t i = 0; i < pages.size(); ++i) {
+      double cx, cy;
+      ASSERT_TRUE(pages[i].DarkCentre(0, 0, 1, 1, &cx, &cy)) << i;
+      EXPECT_NEAR(cx, (144 + c.shifts[i]) / 816, 0.01) << i;
+      EXPECT_NEAR(cy, SquareCentreY(static_cast<int>(i)), 0.01) << i;
+    }
+  }
+}
+
 TEST_F(Layout, PostersBookletsAndTurns) {
   // Poster 2 x 2 of one page: four tiles; the top-left tile shows the square
   // twice as large, one to three inches from its edges (margins aside).
@@ -416,6 +460,40 @@ TEST_F(Layout, PostersBookletsAndTurns) {
     ASSERT_EQ(r.ReadPart(r.Info().sequenceTicket, &sequenceTicket), S_OK);
   }
   EXPECT_NE(sequenceTicket.find("TwoSidedShortEdge"), std::string::npos) << sequenceTicket;
+
+  // A front cover printed on one side, 3 pages: covers come in pairs, so a
+  // blank back cover is added; the slots are page 1, the blank inside of the
+  // cover, page 2, page 3 and four blank ones: the sides are (page 1, blank),
+  // (blank, blank), (page 2, blank), (page 3, blank), the first sheet from
+  // the cover tray.
+  ASSERT_EQ(Run(MakeDocument(3, Base() + Duplex("Booklet", "Left") +
+                                    F("JobQZdmFrontCover", "ON", F("JobQZdmFrontCoverMode", "PrintSimplex") +
+                                                                     F("JobQZdmFrontCoverTray", "TRAY1")))),
+            S_OK);
+  std::vector<Image> covered = Check(4);
+  ExpectSquareInCell(covered[0], .5, 0, 1, 1, 0, letter, "page 1 on the right of side 1");
+  EXPECT_FALSE(covered[0].DarkCentre(0.02, 0.02, 0.5, 0.98, &cx, &cy));
+  EXPECT_FALSE(covered[1].DarkCentre(0.02, 0.02, 0.98, 0.98, &cx, &cy));
+  ExpectSquareInCell(covered[2], .5, 0, 1, 1, 1, letter, "page 2 on the right of side 3");
+  ExpectSquareInCell(covered[3], 0, 0, .5, 1, 2, letter, "page 3 on the left of side 4");
+  for (size_t side : {0, 1}) EXPECT_NE(Part(side, true).find("TRAY1"), std::string::npos) << side;
+  EXPECT_NE(Part(1, true).find("PageFilterInsertPageType"), std::string::npos);
+  EXPECT_EQ(Part(2, true).find("TRAY1"), std::string::npos);
+
+  // A booklet of 4in1 pages, 8 pages: every four pages form one group that
+  // fills one half; two groups make four slots, the first group goes on the
+  // right of side 1, the second on the left of side 2.
+  ASSERT_EQ(Run(MakeDocument(8, Base() + Duplex("Booklet", "Left") + Nup("4in1"))), S_OK);
+  std::vector<Image> grouped = Check(2);
+  for (int side = 0; side < 2; ++side) {
+    double x0 = side == 0 ? .5 : 0;
+    int found = 0;
+    for (double y0 : {0.0, 0.5})
+      for (double dx : {0.0, 0.25}) found += grouped[side].DarkCentre(x0 + dx, y0, x0 + dx + .25, y0 + .5, &cx, &cy);
+    EXPECT_EQ(found, 4) << side;
+    EXPECT_FALSE(grouped[side].DarkCentre(.5 - x0 + .02, .02, 1 - x0 - .02, .98, &cx, &cy)) << side;
+  }
+
 }
 
 TEST_F(Layout, CoversAddSheets) {
