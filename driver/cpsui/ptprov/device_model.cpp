@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <span>
 
 #include "cxd_string.h"
 #include "feature_catalogue.h"
@@ -598,18 +599,15 @@ void DeviceModel::ApplyFeatureRules(const std::string& name, FeatureRecordList* 
   } else if ((name == "FrontCover" || name == "BackCover") && !list->empty()) {
     const char* v = nullptr;
     if (SUCCEEDED(GetFeatureSetting("FCoverPrint", &v)) && v) {
-      bool front = name == "FrontCover";
-      if (std::strcmp(v, "Driver") == 0) {
-        for (const char* n : front ? std::initializer_list<const char*>{"Blank_FCover_PJL", "Print_FCover_PJL"}
-                                   : std::initializer_list<const char*>{"Blank_BCover_PJL", "Print_BCover_PJL"}) {
-          RemoveNamed(list, n);
-        }
-      } else {
-        for (const char* n : front ? std::initializer_list<const char*>{"Blank_FCover", "Print_S_FCover", "Print_D_FCover"}
-                                   : std::initializer_list<const char*>{"Blank_BCover", "Print_S_BCover", "Print_D_BCover"}) {
-          RemoveNamed(list, n);
-        }
-      }
+      static const char* const kDriverFront[] = {"Blank_FCover_PJL", "Print_FCover_PJL"};
+      static const char* const kDriverBack[] = {"Blank_BCover_PJL", "Print_BCover_PJL"};
+      static const char* const kDeviceFront[] = {"Blank_FCover", "Print_S_FCover", "Print_D_FCover"};
+      static const char* const kDeviceBack[] = {"Blank_BCover", "Print_S_BCover", "Print_D_BCover"};
+      const bool front = name == "FrontCover";
+      const std::span<const char* const> removed =
+          std::strcmp(v, "Driver") == 0 ? (front ? std::span<const char* const>(kDriverFront) : kDriverBack)
+                                        : (front ? std::span<const char* const>(kDeviceFront) : kDeviceBack);
+      for (const char* n : removed) RemoveNamed(list, n);
     }
   } else if (name == "Smoothing_op" || name == "Thinning_op") {
     for (FeatureRecord& r : *list) {

@@ -158,8 +158,9 @@ TEST(DeviceModel, OptionListRules) {
   Fixture f(
       "table FeatureSetting pairs\n"
       "  pair 2Color Disable\n  pair BindingEdge 4Bind\n  pair WatermarkColor TypeMono\n"
-      "  pair Booklet Disable\n"
+      "  pair Booklet Disable\n  pair FCoverPrint Driver\n"
       "end\n"
+      "table FrontCover\n  entry Blank_FCover\n  entry Blank_FCover_PJL\n  entry Print_FCover_PJL\nend\n"
       "table SelectColor record 148 nochain\n"
       "  entry Color value 2 @16 str8[128] \"COLOR\"\n  entry 2Color value 3\n  entry Mono value 1\n"
       "end\n"
@@ -189,6 +190,10 @@ TEST(DeviceModel, OptionListRules) {
   list.clear();
   m.GetFeatureOptions("BindingEdge", &list);
   EXPECT_EQ(Names(list), (std::vector<std::string>{"PLeft", "LTop"}));
+
+  list.clear();
+  m.GetFeatureOptions("FrontCover", &list);  // the driver prints covers: no device cover options
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"Blank_FCover"}));
 
   list.clear();
   m.GetFeatureOptions("WM_Color", &list);
