@@ -106,8 +106,8 @@ std::string Parameter(const std::string& feature, const std::string& value) {
          "</psf:Value></psf:ParameterInit>";
 }
 
-std::string CreateTicket(const std::string& path) {
-  return xpstest::Ticket(Feature("JobQZdmOverlayCreate", "ON") + Parameter("JobQZdmOverlayFileName", path) +
+std::string CreateTicket(const std::string& path, const std::string& extra = "") {
+  return xpstest::Ticket(extra + Feature("JobQZdmOverlayCreate", "ON") + Parameter("JobQZdmOverlayFileName", path) +
                          Parameter("JobQZdmOverlayOverlayName", "Letterhead") +
                          Sizes("PageQZdmPaperSize", "ISOA4", 21000, 29700) +
                          Sizes("PageQZdmOutputPaperSize", "UsePaperSize", 21000, 29700) +
@@ -136,6 +136,13 @@ std::string BluePng() {
   return out;
 }
 
+struct FormOptions {
+  std::string band = "#FF00B000";
+  bool dictionary = false;      // the band's brush comes from a dictionary part
+  bool whiteBackground = false;  // a white page-sized path under everything
+  std::string extraTicket;
+};
+
 class Forms : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -147,23 +154,45 @@ class Forms : public ::testing::Test {
 
   // The form: a green band across the top drawn by a path and a blue image
   // square, on a page with a white presentation-like background.
-  HRESULT CreateForm(const std::string& path) {
+  HRESULT CreateForm(const std::string& path, const FormOptions& o = FormOptions()) {
     Package p;
-    p.jobTicket = CreateTicket(path);
+    p.jobTicket = CreateTicket(path, o.extraTicket);
     p.resources["/Resources/blue.png"] = {"image/png", BluePng()};
-    std::string page = FixedPage(Rect(96, 96, 600, 96, "#FF00B000") +
+    std::vector<std::string> resources = {"/Resources/blue.png"};
+    std::string band = Rect(96, 96, 600, 96, o.band);
+    if (o.dictionary) {
+      p.resources["/Resources/band.dict"] = {
+          kDictionaryType, std::string("<ResourceDictionary xmlns=\"") + kXpsNs +
+                               "\" xmlns:x=\"http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key\">"
+                               "<SolidColorBrush x:Key=\"band\" Color=\"" + o.band + "\"/></ResourceDictionary>"};
+      resources.push_back("/Resources/band.dict");
+      band = "<Canvas><Canvas.Resources><ResourceDictionary Source=\"/Resources/band.dict\"/></Canvas.Resources>" +
+             Rect(96, 96, 600, 96, "{StaticResource band}") + "</Canvas>";
+    }
+    std::string page = FixedPage((o.whiteBackground ? Rect(0, 0, 816, 1056, "#FFFFFFFF") : std::string()) + band +
                                  "<Path Data=\"M 96,300 L 396,300 396,600 96,600 Z\"><Path.Fill><ImageBrush "
                                  "ImageSource=\"/Resources/blue.png\" Viewbox=\"0,0,4,4\" ViewboxUnits=\"Absolute\" "
                                  "Viewport=\"96,300,300,300\" ViewportUnits=\"Absolute\"/></Path.Fill></Path>");
-    p.docs = {{{{page, {"/Resources/blue.png"}}, {FixedPage(Rect(0, 0, 50, 50, "#FF000000")), {}}}}};
+    p.docs = {{{{page, resources}, {FixedPage(Rect(0, 0, 50, 50, "#FF000000")), {}}}}};
     EXPECT_EQ(Build(In("create.xps"), p), S_OK);
     return xpspipe::Pipeline(xpstest::Job(In("create.xps"), Out(), {"formc"})).Run();
   }
+  // The form entry of an archive, as text.
+  std::string FormEntry(const std::string& archive) {
+    std::string zip = (dir_.path() / "entry.zip").string(), x = (dir_.path() / "entry").string();
+    WriteFile(zip, ReadFile(archive).substr(224));
+    fs::remove_all(x);
+    EXPECT_EQ(xpstest::Shell("unzip -q -d '" + x + "' '" + zip + "'"), 0);
+    std::string index = ReadFile(x + "/parts.txt");
+    size_t at = index.find("0=") + 2;
+    return ReadFile(x + "/" + index.substr(at, index.find(',', at) - at));
+  }
   // Three pages with a red square over part of the form's band.
-  HRESULT PrintJob(const std::string& ticket) {
+  HRESULT PrintJob(const std::string& ticket, bool whiteBackground = false) {
     Package p;
     p.jobTicket = ticket;
-    std::string page = FixedPage(Rect(500, 60, 200, 300, "#FFE00000"));
+    std::string page =
+        FixedPage((whiteBackground ? Rect(0, 0, 816, 1056, "#FFFFFFFF") : std::string()) + Rect(500, 60, 200, 300, "#FFE00000"));
     p.docs = {{{{page, {}}, {page, {}}, {page, {}}}}};
     EXPECT_EQ(Build(In("print.xps"), p), S_OK);
     return xpspipe::Pipeline(xpstest::Job(In("print.xps"), Out(), {"formp"})).Run();
@@ -336,6 +365,122 @@ TEST_F(Forms, DeviceFormsAndJobsWithoutForms) {
   ASSERT_EQ(Build(In("c.xps"), p), S_OK);
   ASSERT_EQ(xpspipe::Pipeline(xpstest::Job(In("c.xps"), Out(), {"formc"})).Run(), S_OK);
   EXPECT_FALSE(fs::exists(forms_ + "/d.lvr"));
+}
+
+const std::string kPresentation =
+    Feature("JobQZdmOverlayRemoveWBGonPPT", "ON") + Property("QZdmParentProcessName", "powerpnt.exe") +
+    Property("QZdmParentProcessVersion", "12.0.6211.1000");
+
+// A presentation program's white page background is left out of the form it
+// makes and of the page a form is printed under, so the form stays visible.
+TEST_F(Forms, PresentationBackgroundsAreLeftOut) {
+  FormOptions white;
+  white.whiteBackground = true;
+  ASSERT_EQ(CreateForm("kept.lvr", white), static_cast<HRESULT>(0x8007003F));
+  EXPECT_NE(FormEntry(forms_ + "/kept.lvr").find("Fill=\"#FFFFFFFF\""), std::string::npos);
+  white.extraTicket = kPresentation;
+  ASSERT_EQ(CreateForm("slide.lvr", white), static_cast<HRESULT>(0x8007003F));
+  std::string form = FormEntry(forms_ + "/slide.lvr");
+  EXPECT_EQ(form.find("Fill=\"#FFFFFFFF\""), std::string::npos) << form;
+  EXPECT_NE(form.find("Fill=\"#FF00B000\""), std::string::npos) << form;
+
+  const int dpi = 24;
+  for (bool remove : {false, true}) {
+    SCOPED_TRACE(remove);
+    ASSERT_EQ(PrintJob(PrintTicket("slide.lvr", "AllPage", "Back", remove ? kPresentation : ""), true), S_OK);
+    xpstest::CheckWithOutsideTools(dir_, Out());
+    std::vector<Raster> pages = Render(dir_.path(), Out(), dpi, "w");
+    ASSERT_EQ(pages.size(), 3u);
+    const unsigned char* band = pages[0].At(200 * dpi / 96, 144 * dpi / 96);
+    if (remove) {
+      EXPECT_GT(band[1], 150);  // the form shows through
+      EXPECT_LT(band[0], 60);
+    } else {
+      EXPECT_EQ(band[0], 255);  // hidden under the page's white
+    }
+  }
+}
+
+// "OddPage" with a second form: page 1 gets the main form, page 3 the other,
+// page 2 none. A form whose band comes from its own dictionary draws it too.
+TEST_F(Forms, SecondFormAndFormDictionaries) {
+  ASSERT_EQ(CreateForm("main.lvr"), static_cast<HRESULT>(0x8007003F));
+  FormOptions other;
+  other.band = "#FF0000C0";
+  other.dictionary = true;
+  ASSERT_EQ(CreateForm("other.lvr", other), static_cast<HRESULT>(0x8007003F));
+  ASSERT_EQ(PrintJob(PrintTicket("main.lvr", "OddPage", "Front",
+                                 Feature("JobQZdmOtherOverlayPrint", "ON") +
+                                     Parameter("JobQZdmOtherOverlayFileName", "other.lvr"))),
+            S_OK);
+  xpstest::CheckWithOutsideTools(dir_, Out());
+  const int dpi = 24;
+  std::vector<Raster> pages = Render(dir_.path(), Out(), dpi, "o");
+  ASSERT_EQ(pages.size(), 3u);
+  auto band = [&](int page) { return pages[page].At(200 * dpi / 96, 144 * dpi / 96); };
+  EXPECT_GT(band(0)[1], 150);  // green: the main form
+  EXPECT_LT(band(0)[2], 60);
+  EXPECT_EQ(band(1)[0], 255);  // no form
+  EXPECT_GT(band(2)[2], 150);  // blue: the other form, through its dictionary
+  EXPECT_LT(band(2)[1], 60);
+}
+
+// An archive whose index does not list the form page gets "form.xml" as its
+// form page; with a second dictionary in the archive the form page goes
+// inline, read by its own entry name.
+TEST_F(Forms, UnlistedFormPageWithDictionaries) {
+  FormOptions o;
+  o.band = "#FF0000C0";
+  o.dictionary = true;
+  ASSERT_EQ(CreateForm("source.lvr", o), static_cast<HRESULT>(0x8007003F));
+  std::string archive = ReadFile(forms_ + "/source.lvr");
+  std::string zip = (dir_.path() / "source.zip").string(), x = (dir_.path() / "source").string();
+  WriteFile(zip, archive.substr(224));
+  ASSERT_EQ(xpstest::Shell("unzip -q -d '" + x + "' '" + zip + "'"), 0);
+  std::istringstream index(ReadFile(x + "/parts.txt"));
+  std::string line, rebuilt;
+  std::vector<std::string> lines;
+  while (std::getline(index, line)) lines.push_back(line);  // each still ends with CR
+  ASSERT_EQ(lines.size(), 4u);
+  std::string formEntry = lines[1].substr(2, lines[1].find(',') - 2);
+  std::string made = (dir_.path() / "made.zip").string();
+  {
+    xpsforms::FormArchiveWriter w(made);
+    ASSERT_EQ(w.Open(1), S_OK);
+    for (size_t i = 2; i < lines.size(); ++i) {
+      std::string name = lines[i].substr(lines[i].find('=') + 1);
+      name = name.substr(0, name.find(','));
+      ASSERT_EQ(w.OpenEntry(std::u16string(name.begin(), name.end())), S_OK);
+      ASSERT_EQ(w.WriteText(ReadFile(x + "/" + name)), S_OK);
+    }
+    ASSERT_EQ(w.OpenEntry(u"form.xml"), S_OK);
+    ASSERT_EQ(w.WriteText(ReadFile(x + "/" + formEntry)), S_OK);
+    ASSERT_EQ(w.OpenEntry(u"parts.txt"), S_OK);
+    ASSERT_EQ(w.WriteText("Count=2\r\n" + lines[2] + "\n" + lines[3] + "\n"), S_OK);
+    ASSERT_EQ(w.Close(), S_OK);
+  }
+  WriteFile(forms_ + "/unlisted.lvr", archive.substr(0, 224) + ReadFile(made));
+  ASSERT_EQ(PrintJob(PrintTicket("unlisted.lvr", "1stPageOnly", "Front")), S_OK);
+  xpstest::CheckWithOutsideTools(dir_, Out());
+  const int dpi = 24;
+  std::vector<Raster> pages = Render(dir_.path(), Out(), dpi, "u");
+  ASSERT_EQ(pages.size(), 3u);
+  const unsigned char* band = pages[0].At(200 * dpi / 96, 144 * dpi / 96);
+  EXPECT_GT(band[2], 150);
+  EXPECT_LT(band[1], 60);
+}
+
+// Without capture, a failure of the form-create filter is the job's failure:
+// a document whose ticket cannot be read is not dropped from a job reported
+// as printed.
+TEST_F(Forms, CreateFilterPassesFailuresOn) {
+  xpstest::JobSpec spec{xpstest::Ticket(""), {{"<NotATicket/>", {{""}, {""}}}}};
+  ASSERT_EQ(xpstest::BuildPackage(In("broken.xps"), spec), S_OK);
+  HRESULT hr = xpspipe::Pipeline(xpstest::Job(In("broken.xps"), Out(), {"formc"})).Run();
+  EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+  spec.docs[0].ticket = xpstest::Ticket("");
+  ASSERT_EQ(xpstest::BuildPackage(In("fine.xps"), spec), S_OK);
+  EXPECT_EQ(xpspipe::Pipeline(xpstest::Job(In("fine.xps"), Out(), {"formc"})).Run(), S_OK);
 }
 
 }  // namespace
