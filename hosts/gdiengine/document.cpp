@@ -100,6 +100,8 @@ struct GhostscriptPipe {
       return false;
     }
     out = fdopen(fds[0], "rb");
+    // Pages are read a band at a time: a large buffer saves system calls.
+    if (out) std::setvbuf(out, nullptr, _IOFBF, 1 << 20);
     return out != nullptr;
   }
   // The exit status; -1 when it did not exit normally.
@@ -118,11 +120,12 @@ struct GhostscriptPipe {
   }
 };
 
-// Reads the header of a binary PPM; false at the end of the stream.
-bool ReadPpmHeader(FILE* f, LONG* w, LONG* h) {
+// Reads the header of a binary PPM (P6) or PGM (P5) of the given kind;
+// false at the end of the stream.
+bool ReadPnmHeader(FILE* f, char kind, LONG* w, LONG* h) {
   int c = std::fgetc(f);
   if (c == EOF) return false;
-  if (c != 'P' || std::fgetc(f) != '6') return false;
+  if (c != 'P' || std::fgetc(f) != kind) return false;
   long values[3];
   for (long& v : values) {
     c = std::fgetc(f);
@@ -362,8 +365,12 @@ bool ReplayPdf(PrinterDc& dc, const std::string& path, std::string* error) {
     if (error) *error = "the device reports no page";
     return false;
   }
+  // A monochrome device gets grey pages: a third of the pixels to carry, and
+  // no colour to convert.
+  const bool grey = dc.Monochrome();
   GhostscriptPipe gs;
-  std::vector<std::string> args = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw",
+  std::vector<std::string> args = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                   grey ? "-sDEVICE=pgmraw" : "-sDEVICE=ppmraw",
                                    "-r" + std::to_string(c.ulLogPixelsX) + "x" + std::to_string(c.ulLogPixelsY),
                                    "-g" + std::to_string(paperW) + "x" + std::to_string(paperH), "-dFIXEDMEDIA",
                                    "-dPDFFitPage", "-sstdout=%stderr", "-sOutputFile=-", "-f", path};
@@ -371,11 +378,12 @@ bool ReplayPdf(PrinterDc& dc, const std::string& path, std::string* error) {
     if (error) *error = "cannot run Ghostscript";
     return false;
   }
-  const LONG stride = paperW * 3;
+  const LONG bytesPerPixel = grey ? 1 : 3;
+  const LONG stride = paperW * bytesPerPixel;
   std::vector<BYTE> band(size_t(stride) * kBandRows);
   int pages = 0;
   LONG w, h;
-  while (ReadPpmHeader(gs.out, &w, &h)) {
+  while (ReadPnmHeader(gs.out, grey ? '5' : '6', &w, &h)) {
     if (w != paperW || h != paperH) break;
     if (!dc.StartPage()) {
       if (error) *error = "the driver refused to start a page";
@@ -391,8 +399,8 @@ bool ReplayPdf(PrinterDc& dc, const std::string& path, std::string* error) {
       // The rows of this band that fall on the printable area.
       LONG from = std::max(y0, top), to = std::min(y0 + n, top + printH);
       if (from >= to) continue;
-      const BYTE* rows = band.data() + size_t(from - y0) * stride + size_t(left) * 3;
-      dc.BlitRows(rows, stride, printW, to - from, {0, from - top, printW, to - top});
+      const BYTE* rows = band.data() + size_t(from - y0) * stride + size_t(left) * bytesPerPixel;
+      dc.BlitRows(rows, stride, printW, to - from, {0, from - top, printW, to - top}, grey ? BMF_8BPP : BMF_24BPP);
     }
     if (!dc.EndPage()) {
       if (error) *error = "the driver refused the page";

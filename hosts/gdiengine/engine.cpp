@@ -84,6 +84,7 @@ bool PrinterDc::Open(const std::u16string& printer, const DEVMODEW* devmode, std
   Close();
   drv_ = LoadDriver(error);
   if (!drv_) return false;
+  monochrome_ = false;
   PRINTER_DEFAULTSW d{nullptr, nullptr, PRINTER_ACCESS_USE};
   if (!OpenPrinterW(printer.c_str(), &printer_, &d)) {
     printer_ = nullptr;
@@ -99,6 +100,18 @@ bool PrinterDc::Open(const std::u16string& printer, const DEVMODEW* devmode, std
     if (needed && GetPrinterW(printer_, 2, buf.data(), needed, &needed)) {
       const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
       if (pi->pPortName) port = pi->pPortName;
+    }
+  }
+  // The job's colour: the DEVMODE given, else the printer's.
+  if (devmode && (devmode->dmFields & DM_COLOR)) {
+    monochrome_ = devmode->dmColor == 1;
+  } else if (!devmode) {
+    DWORD needed = 0;
+    GetPrinterW(printer_, 2, nullptr, 0, &needed);
+    std::vector<BYTE> buf(needed ? needed : 1);
+    if (needed && GetPrinterW(printer_, 2, buf.data(), needed, &needed)) {
+      const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
+      monochrome_ = pi->pDevMode && (pi->pDevMode->dmFields & DM_COLOR) && pi->pDevMode->dmColor == 1;
     }
   }
   std::u16string name = printer;
@@ -203,11 +216,19 @@ bool PrinterDc::Blit(const Image& image, const RECTL& dest, const RECTL* src, co
                                                           nullptr, &d, &s, nullptr, COLORONCOLOR) != FALSE;
 }
 
-bool PrinterDc::BlitRows(const BYTE* bits, LONG stride, LONG width, LONG rows, const RECTL& dest) {
+bool PrinterDc::BlitRows(const BYTE* bits, LONG stride, LONG width, LONG rows, const RECTL& dest, ULONG format) {
   if (!so_ || width <= 0 || rows <= 0) return false;
-  EngineBitmap b({width, rows}, stride, BMF_24BPP, const_cast<BYTE*>(bits));
+  EngineBitmap b({width, rows}, stride, format, const_cast<BYTE*>(bits));
   if (!b.so) return false;
   plat::ddi::Xlate xlate;
+  if (format == BMF_8BPP) {
+    static const std::vector<ULONG> ramp = [] {
+      std::vector<ULONG> r(256);
+      for (ULONG i = 0; i < 256; ++i) r[i] = i * 0x010101u;
+      return r;
+    }();
+    xlate.SetTable(ramp);
+  }
   plat::ddi::Clip clipObj;
   POINTL at{0, 0};
   RECTL d = dest;

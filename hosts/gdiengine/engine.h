@@ -79,8 +79,11 @@ class PrinterDc {
   // A picture (or the part src of it) into dest: DrvCopyBits when the sizes
   // match, DrvStretchBlt otherwise.
   bool Blit(const Image& image, const RECTL& dest, const RECTL* src = nullptr, const std::vector<RECTL>* clip = nullptr);
-  // Rows [y0, y1) of a picture whose bits the caller keeps, into dest.
-  bool BlitRows(const BYTE* bits, LONG stride, LONG width, LONG rows, const RECTL& dest);
+  // Rows of a 24-bit (R, G, B) or 8-bit grey picture whose bits the caller
+  // keeps, into dest.
+  bool BlitRows(const BYTE* bits, LONG stride, LONG width, LONG rows, const RECTL& dest, ULONG format = BMF_24BPP);
+  // The job's DEVMODE asks for monochrome output (dmColor 1).
+  bool Monochrome() const { return monochrome_; }
   // A rectangle filled with a solid colour (DrvBitBlt with PATCOPY).
   bool FillRect(const RECTL& r, COLORREF colour, const std::vector<RECTL>* clip = nullptr);
   // Drawing of the platform's GDI on a white bitmap of the bounds, sent with
@@ -106,6 +109,7 @@ class PrinterDc {
   DEVINFO info_{};
   DWORD job_ = 0;
   bool docOpen_ = false;
+  bool monochrome_ = false;
 };
 
 template <class F>

@@ -198,7 +198,7 @@ TEST_F(GdiEngine, JpegPictureKeepsItsLikeness) {
 
 // A PDF is rasterised by Ghostscript at the device resolution; the page that
 // comes back is Ghostscript's own rendering of the printable area, in grey
-// on the monochrome device.
+// for the monochrome device.
 TEST_F(GdiEngine, PdfPagesAreGhostscriptsRendering) {
   fs::path ps = Write("doc.ps",
                       "%!PS\n<< /PageSize [595 842] >> setpagedevice\n"
@@ -224,12 +224,13 @@ TEST_F(GdiEngine, PdfPagesAreGhostscriptsRendering) {
   ASSERT_TRUE(dc.Open(kPrinter, reinterpret_cast<const DEVMODEW*>(dm.data()), &error)) << error;
   const GDIINFO caps = dc.Caps();
   ASSERT_EQ(caps.ulLogPixelsX, 100u);
-  fs::path ppm = fs::path(store_.dir()) / "page%d.ppm";
-  cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r100x100 -g" + std::to_string(caps.szlPhysSize.cx) + "x" +
+  fs::path ppm = fs::path(store_.dir()) / "page%d.pgm";
+  ASSERT_TRUE(dc.Monochrome());
+  cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pgmraw -r100x100 -g" + std::to_string(caps.szlPhysSize.cx) + "x" +
         std::to_string(caps.szlPhysSize.cy) + " -dFIXEDMEDIA -dPDFFitPage -sOutputFile=" + ppm.string() + " " +
         pdf.string();
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  std::ifstream in(fs::path(store_.dir()) / "page1.ppm", std::ios::binary);
+  std::ifstream in(fs::path(store_.dir()) / "page1.pgm", std::ios::binary);
   // The header's four words, past its comment lines.
   std::string word;
   std::vector<std::string> header;
@@ -243,7 +244,7 @@ TEST_F(GdiEngine, PdfPagesAreGhostscriptsRendering) {
   in.get();
   ASSERT_EQ(header.size(), 4u);
   int pw = std::stoi(header[1]), ph = std::stoi(header[2]);
-  std::vector<uint8_t> page(size_t(pw) * ph * 3);
+  std::vector<uint8_t> page(size_t(pw) * ph);
   in.read(reinterpret_cast<char*>(page.data()), std::streamsize(page.size()));
   ASSERT_EQ(pw, caps.szlPhysSize.cx);
   // The printable area starts at the device's offsets; the bands of page 1
@@ -255,12 +256,51 @@ TEST_F(GdiEngine, PdfPagesAreGhostscriptsRendering) {
     ASSERT_EQ(r.bitsPerPixel, 8u);
     for (uint32_t y = 0; y < r.height; ++y, ++row)
       for (uint32_t x = 0; x < r.width; x += 7) {
-        const uint8_t* p = &page[((row + top) * size_t(pw) + x + left) * 3];
-        uint8_t grey = uint8_t((p[0] * 30 + p[1] * 59 + p[2] * 11) / 100);
-        ASSERT_EQ(r.pixels[y * r.rowBytes + x], grey) << "row " << row << " column " << x;
+        ASSERT_EQ(r.pixels[y * r.rowBytes + x], page[(row + top) * size_t(pw) + x + left])
+            << "row " << row << " column " << x;
       }
   }
   EXPECT_EQ(row, caps.ulVertRes) << "the whole printable area of page 1";
+}
+
+// N-up: the pages of a side are placed in its cells, scaled down; the sides
+// follow the layout, and the sheet turns for 2-up and 6-up.
+TEST_F(GdiEngine, NupSidesFollowTheLayout) {
+  std::string text = "zpd 1\n";
+  for (int p = 0; p < 5; ++p) text += "page\nrect 0 0 100 100\n";
+  fs::path doc = Write("five.zpd", text);
+  struct Case {
+    const char* name;
+    const char* bNup;
+    const char* nNup;
+    int sides;
+    int orientation;  // of each BeginPage: 0 portrait, 1 landscape
+    bool scaled;
+  } cases[] = {
+      {"one a side", "0", "0", 5, 0, false},    {"2-up", "1", "1", 3, 1, true},
+      {"4-up", "1", "2", 2, 0, true},           {"6-up", "1", "3", 1, 1, true},
+      {"16-up", "1", "5", 1, 0, true},          {"an N-up kind the table does not hold", "1", "12", 5, 0, false},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    DWORD job = gdiengine::PrintDocument(kPrinter, doc.string(), {{"bNup", c.bNup}, {"nNup", c.nNup}}, &error);
+    ASSERT_NE(job, 0u) << c.name << ": " << error;
+    pclxl::Stream s = Parse(JobBytes(job));
+    EXPECT_EQ(Count(s, 0x43), c.sides) << c.name;
+    EXPECT_EQ(Count(s, 0xA0), 5) << c.name << ": every page's rectangle";
+    for (const auto& o : s.operations) {
+      if (o.op == 0x43) {
+        const pclxl::Attribute* a = o.Find(0x28);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->value.Int(), c.orientation) << c.name;
+      }
+      if (o.op == 0x77 && c.scaled && o.Find(0x2B)->value.Real() != 1.0) {
+        EXPECT_GT(o.Find(0x2B)->value.Real(), 0.1) << c.name;
+        EXPECT_LT(o.Find(0x2B)->value.Real(), 0.75) << c.name;
+      }
+    }
+    EXPECT_EQ(Count(s, 0x77) > 0, c.scaled) << c.name << ": SetPageScale";
+  }
 }
 
 // Bad input: a clear error or the documented fallback, never a crash, and

@@ -267,6 +267,7 @@ INT WriteRasterImage(RenderPdev* pdev, CLIPOBJ* pco, SURFOBJ* source, POINTL ori
   bool inked = false;
   const bool blankRatio = BlankRatioConditions(pdev);
   const bool stopBlank = PdevOemdev(pdev).bStopBlankPaper;
+  const BYTE* previous = seed.data();
   DWORD blockStart = 0, blockRows = 0;
   BYTE blockMode = 0xFF;
   auto sendBlock = [&] {
@@ -276,8 +277,14 @@ INT WriteRasterImage(RenderPdev* pdev, CLIPOBJ* pco, SURFOBJ* source, POINTL ori
   };
   for (LONG y = 0; y < size.cy; ++y) {
     const BYTE* row = base + static_cast<ptrdiff_t>(source->lDelta) * (origin.y + y);
-    std::fill(work.begin(), work.end(), 0);
-    if (indexed) {
+    // The work buffer's padding stays zero: every row writes only its own
+    // bytes. Byte-aligned indexed rows that delta-row coding reads only up to
+    // their last pixel are used in place.
+    const BYTE* rowData = work.data();
+    const DWORD tailBits = (static_cast<DWORD>(size.cx) * outBpp) % 8;
+    if (indexed && bitOffset == 0 && tailBits == 0 && useDeltaRow) {
+      rowData = row + static_cast<size_t>(origin.x) * bpp / 8;
+    } else if (indexed) {
       const BYTE* p = row + static_cast<size_t>(origin.x) * bpp / 8;
       if (bitOffset == 0) {
         std::memcpy(work.data(), p, rowBytesUnpadded);
@@ -286,8 +293,7 @@ INT WriteRasterImage(RenderPdev* pdev, CLIPOBJ* pco, SURFOBJ* source, POINTL ori
           work[i] = static_cast<BYTE>((p[i] << bitOffset) | (p[i + 1] >> (8 - bitOffset)));
       }
       // Bits past the window's last pixel are cleared.
-      DWORD tail = (static_cast<DWORD>(size.cx) * outBpp) % 8;
-      if (tail) work[rowBytesUnpadded - 1] &= static_cast<BYTE>(0xFF << (8 - tail));
+      if (tailBits) work[rowBytesUnpadded - 1] &= static_cast<BYTE>(0xFF << (8 - tailBits));
     } else {
       const int in = bpp / 8;
       const BYTE* p = row + static_cast<size_t>(origin.x) * in;
@@ -308,10 +314,10 @@ INT WriteRasterImage(RenderPdev* pdev, CLIPOBJ* pco, SURFOBJ* source, POINTL ori
     // Ink of the blank-page and blank-ratio checks.
     if ((stopBlank && !(pdev->inkMarks & kInkImage)) || (!inked && blankRatio)) {
       INT ink = indexed && paletteFlag
-                    ? PaletteRowHasInk(pdev, work.data(), rowBytesUnpadded, space, palette.data(),
+                    ? PaletteRowHasInk(pdev, rowData, rowBytesUnpadded, space, palette.data(),
                                        static_cast<DWORD>(palette.size()), static_cast<BYTE>(depthCode),
                                        static_cast<DWORD>(size.cx) * outBpp)
-                    : RowHasInk(work.data(), outBpp, static_cast<DWORD>(size.cx) * outBpp);
+                    : RowHasInk(rowData, outBpp, static_cast<DWORD>(size.cx) * outBpp);
       if (ink) {
         pdev->inkMarks |= kInkImage;
         inked = true;
@@ -329,14 +335,21 @@ INT WriteRasterImage(RenderPdev* pdev, CLIPOBJ* pco, SURFOBJ* source, POINTL ori
         rowMode = kCompressRLE, bytes = encoded.data(), length = n;
       }
     } else {
-      DWORD n = y == 0 ? DeltaRowEncodeFirstRow(work.data(), encoded.data() + 2, rowBytesUnpadded,
+      DWORD n = y == 0 ? DeltaRowEncodeFirstRow(rowData, encoded.data() + 2, rowBytesUnpadded,
                                                 static_cast<DWORD>(encoded.size() - 2))
-                       : DeltaRowEncodeRow(work.data(), seed.data(), encoded.data() + 2,
+                       : DeltaRowEncodeRow(rowData, previous, encoded.data() + 2,
                                            static_cast<INT>(rowBytesUnpadded), static_cast<DWORD>(encoded.size() - 2));
       if (n == kCompressError) n = 0;
       encoded[0] = static_cast<BYTE>(n);
       encoded[1] = static_cast<BYTE>(n >> 8);
-      std::memcpy(seed.data(), work.data(), rowBytesUnpadded);
+      // The seed of the next row: the row itself when it is read in place
+      // (it stays put), else a copy of the work buffer.
+      if (rowData == work.data()) {
+        std::memcpy(seed.data(), work.data(), rowBytesUnpadded);
+        previous = seed.data();
+      } else {
+        previous = rowData;
+      }
       rowMode = kCompressDeltaRow, bytes = encoded.data(), length = n + 2;
     }
     if (blockRows == rowsPerBlock || (blockRows && rowMode != blockMode)) {

@@ -67,7 +67,7 @@ WORD PageCopies(const RenderPdev* pdev) {
 
 bool IsImposed(const RenderPdev* pdev) {
   const OEMDEV_FAX& s = Settings(pdev);
-  return (s.bNup && s.nNup != 0) || s.nDuplex == 3 || s.nDuplex == 4;
+  return (s.bNup && s.nNup >= 1 && s.nNup <= 5) || s.nDuplex == 3 || s.nDuplex == 4;
 }
 
 DWORD JobNumber(const RenderPdev* pdev) { return pdev->jobId ? pdev->jobId : pdev->secondJobId; }
@@ -173,6 +173,124 @@ bool CopyStoredBytes(RenderPdev* pdev, const StoredStreamRecord& r, BYTE* buffer
     done += n;
   }
   return true;
+}
+
+// ---- N-up sheets ---------------------------------------------------------------
+
+// The N-up layout table: pages a side, sheet orientation for a portrait and a
+// landscape page, columns and rows on a landscape sheet, on a portrait sheet.
+struct NupLayout {
+  INT pages, sheetForPortrait, sheetForLandscape, colsLandscape, rowsLandscape, colsPortrait, rowsPortrait;
+};
+constexpr NupLayout kNupLayoutTable[7] = {
+    {1, 1, 2, 1, 1, 1, 1}, {2, 2, 1, 2, 1, 1, 2}, {4, 1, 2, 2, 2, 2, 2}, {6, 2, 1, 3, 2, 2, 3},
+    {9, 1, 2, 3, 3, 3, 3}, {16, 1, 2, 4, 4, 4, 4}, {2, 2, 1, 2, 1, 1, 2},
+};
+
+// The N-up mode of the settings: nNup 1 to 5 when bNup is set; anything else
+// (the poster modes 7 to 9 and values the table does not hold) is 0.
+INT NupMode(const OEMDEV_FAX& s) { return s.bNup && s.nNup >= 1 && s.nNup <= 5 ? s.nNup : 0; }
+
+// The cell a group's k-th page occupies.
+INT CellOrder(INT mode, BYTE pageLayout, bool portraitSheet, INT k) {
+  static constexpr BYTE k4[3][4] = {{0, 2, 1, 3}, {1, 0, 3, 2}, {1, 3, 0, 2}};
+  static constexpr BYTE k6Portrait[3][6] = {{0, 2, 4, 1, 3, 5}, {1, 0, 3, 2, 5, 4}, {1, 3, 5, 0, 2, 4}};
+  static constexpr BYTE k6Landscape[3][6] = {{0, 3, 1, 4, 2, 5}, {2, 1, 0, 5, 4, 3}, {2, 5, 1, 4, 0, 3}};
+  static constexpr BYTE k9[3][9] = {{0, 3, 6, 1, 4, 7, 2, 5, 8}, {2, 1, 0, 5, 4, 3, 8, 7, 6}, {2, 5, 8, 1, 4, 7, 0, 3, 6}};
+  static constexpr BYTE k16[3][16] = {{0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15},
+                                      {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12},
+                                      {3, 7, 11, 15, 2, 6, 10, 14, 1, 5, 9, 13, 0, 4, 8, 12}};
+  const int variant = pageLayout >= 5 && pageLayout <= 7 ? pageLayout - 5 : -1;
+  switch (mode) {
+    case 1: return (pageLayout == 1 || pageLayout == 3) ? 1 - k % 2 : k % 2;
+    case 2: return variant < 0 ? k % 4 : k4[variant][k % 4];
+    case 3:
+      if (variant < 0) return k % 6;
+      if (portraitSheet) return k6Portrait[variant][k % 6];
+      return k6Landscape[variant][k % 6];
+    case 4: return variant < 0 ? k % 9 : k9[variant][k % 9];
+    case 5: return variant < 0 ? k % 16 : k16[variant][k % 16];
+    default: return 0;
+  }
+}
+
+BOOL XL_SetPageScale(RenderPdev* pdev, LONG sx, LONG sy) {
+  XL_WriteReal32XY(pdev, static_cast<FLOAT>(sx) / 1000000.0f, static_cast<FLOAT>(sy) / 1000000.0f);
+  const BYTE b[] = {kTagAttrUByte, 0x2B, kOpSetPageScale};
+  return XL_WriteBytes(pdev, b, sizeof(b));
+}
+
+BOOL XL_SetPageRotation(RenderPdev* pdev, SHORT angle) {
+  const BYTE b[] = {kTagSInt16, static_cast<BYTE>(angle), static_cast<BYTE>(static_cast<WORD>(angle) >> 8),
+                    kTagAttrUByte, 0x29, kOpSetPageRotation};
+  return XL_WriteBytes(pdev, b, sizeof(b));
+}
+
+// The cells of a side for the job's settings and sheet orientation.
+struct NupCells {
+  LONG cellW = 0, cellH = 0;
+  LONG scale = 1000000;  // millionths
+  LONG across = 0, down = 0;
+  LONG centreX = 0, centreY = 0;
+  POINTL origin[16] = {};
+};
+
+NupCells ComputeNupCells(const OEMDEV_FAX& s, INT mode, int sheetOrientation) {
+  NupCells c;
+  const NupLayout& l = kNupLayoutTable[mode];
+  PageGeometry sheet, page;
+  CalcPrintableArea(&sheet, s, sheetOrientation);
+  CalcPrintableArea(&page, s, sheetOrientation);
+  const LONG cols = sheetOrientation == 1 ? l.colsPortrait : l.colsLandscape;
+  const LONG rows = sheetOrientation == 1 ? l.rowsPortrait : l.rowsLandscape;
+  const LONG mx = std::max(sheet.printableLeftDots, sheet.paperWidthDots - sheet.printableWidthDots - sheet.printableLeftDots);
+  const LONG my = std::max(sheet.printableTopDots, sheet.paperLengthDots - sheet.printableHeightDots - sheet.printableTopDots);
+  c.cellW = (sheet.paperWidthDots - 2 * mx) / cols;
+  c.cellH = (sheet.paperLengthDots - 2 * my) / rows;
+  const LONG pw = std::max<LONG>(page.printableWidthDots, 1), pl = std::max<LONG>(page.printableHeightDots, 1);
+  const bool turns = mode == 1 || mode == 3;
+  if (turns) {
+    c.scale = std::min((int64_t(c.cellW) * 10000 / pl) * 100, (int64_t(c.cellH) * 10000 / pw) * 100);
+    c.across = static_cast<LONG>(int64_t(pl) * (c.scale / 100) / 10000);
+    c.down = static_cast<LONG>(int64_t(pw) * (c.scale / 100) / 10000);
+  } else {
+    c.scale = std::min((int64_t(c.cellW) * 10000 / pw) * 100, (int64_t(c.cellH) * 10000 / pl) * 100);
+    c.across = static_cast<LONG>(int64_t(pw) * (c.scale / 100) / 10000);
+    c.down = static_cast<LONG>(int64_t(pl) * (c.scale / 100) / 10000);
+  }
+  c.centreX = (c.cellW - c.across) / 2;
+  c.centreY = (c.cellH - c.down) / 2;
+  for (LONG k = 0; k < l.pages && k < 16; ++k)
+    c.origin[k] = {sheet.printableLeftDots + c.cellW * (k % cols), sheet.printableTopDots + c.cellH * ((k / cols) % rows)};
+  return c;
+}
+
+// Places the p-th page of a side in its cell: origin, quarter turn when the
+// page's orientation is not the sheet's, scale, and the page clip.
+void BeginNupCell(RenderPdev* pdev, const BYTE snapshot[520], INT mode, int sheetOrientation, INT p) {
+  const OEMDEV_FAX& s = Settings(pdev);
+  if (p % kNupLayoutTable[mode].pages != 0) {
+    XL_WriteOperator(pdev, kOpSetPageDefaultCTM);
+    XL_SetPageScale(pdev, 1000000, 1000000);
+  }
+  NupCells c = ComputeNupCells(s, mode, sheetOrientation);
+  const INT cell = CellOrder(mode, s.nPageLayout, sheetOrientation == 1, p);
+  XL_SetPageOrigin(pdev, static_cast<SHORT>(c.origin[cell].x + c.centreX), static_cast<SHORT>(c.origin[cell].y + c.centreY));
+  const int pageOrientation = snapshot[kSnapOrientation] == 2 ? 2 : 1;
+  if (pageOrientation != sheetOrientation) {
+    const bool turns = mode == 1 || mode == 3;
+    const bool portrait = pageOrientation == 1;
+    if (turns == portrait) {
+      XL_SetPageOrigin(pdev, 0, static_cast<SHORT>(c.down));
+      XL_SetPageRotation(pdev, 90);
+    } else {
+      XL_SetPageOrigin(pdev, static_cast<SHORT>(c.across), 0);
+      XL_SetPageRotation(pdev, -90);
+    }
+  }
+  XL_SetPageScale(pdev, c.scale, c.scale);
+  pdev->xl.pageClipState = 0;
+  XL_SetPageClip(pdev);
 }
 
 }  // namespace
@@ -315,15 +433,30 @@ void WriteRecordedJob(RenderPdev* pdev) {
   pdev->lastMediaSource = pdev->lastMediaType = -1;
   pdev->lastDuplex = 0xFF;
   const WORD copies = PageCopies(pdev);
-  for (DWORD i = 0; i < pdev->storedPageCount; ++i) {
-    const StoredStreamRecord& r = pdev->storedPages[i];
-    WriteBeginPageAttributes(pdev, r.page);
-    PlacePage(pdev);
-    if (!CopyStoredBytes(pdev, r, buffer.data())) {
-      // A page that cannot be read back ends the replay: the job is not
-      // whole, and the end of the document reports it.
-      pdev->jobState |= kJobCaptureLost;
-      return;
+  const INT mode = NupMode(Settings(pdev));
+  const INT perSide = kNupLayoutTable[mode].pages;
+  // The sheet orientation of an N-up job is fixed by its first page.
+  int sheetOrientation = 1;
+  if (mode && pdev->storedPageCount) {
+    const NupLayout& l = kNupLayoutTable[mode];
+    sheetOrientation = pdev->storedPages[0].page[kSnapOrientation] == 2 ? l.sheetForLandscape : l.sheetForPortrait;
+    pdev->sheetOrientation = static_cast<SHORT>(sheetOrientation);
+    pdev->sheetOrientationFixed = 1;
+  }
+  for (DWORD first = 0; first < pdev->storedPageCount; first += static_cast<DWORD>(perSide)) {
+    const DWORD end = std::min(pdev->storedPageCount, first + static_cast<DWORD>(perSide));
+    WriteBeginPageAttributes(pdev, pdev->storedPages[first].page);
+    if (!mode) PlacePage(pdev);
+    for (DWORD i = first; i < end; ++i) {
+      const StoredStreamRecord& r = pdev->storedPages[i];
+      if (mode) BeginNupCell(pdev, r.page, mode, sheetOrientation, static_cast<INT>(i - first));
+      if (!CopyStoredBytes(pdev, r, buffer.data())) {
+        // A page that cannot be read back ends the replay: the job is not
+        // whole, and the end of the document reports it.
+        pdev->jobState |= kJobCaptureLost;
+        return;
+      }
+      XL_ResetStateCache(pdev);
     }
     XL_EndPage(pdev, copies);
     XL_ResetStateCache(pdev);
