@@ -643,7 +643,7 @@ HRESULT LayoutFilter::ProcessPage(IFixedPage* page, bool* restarted) {
   if (!(RealNup(current_) && pendingSheet_)) DecidePageSide(previous);
   bool orientationChanged = false, blankAfter = false;
   if (!inBooklet_) {
-    if (LayoutSettingsDiffer(current_, previous) && pagesProcessed_ > 0) {
+    if (LayoutSettingsDiffer(current_, previous)) {
       backSide_ = 0;
       pairing_.counter = 0;
     }

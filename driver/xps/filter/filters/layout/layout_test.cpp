@@ -511,6 +511,12 @@ TEST_F(Layout, CoversAddSheets) {
   } cases[] = {
       {"front cover blank in a duplex job", duplex + frontBlank, 2, 3, 0, "TRAY2"},
       {"back cover blank", backBlank, 3, 4, 3, "TRAY3"},
+      // The inside of a back cover printed on one side is an inserted blank
+      // sheet from the cover tray; the last page is printed on its back.
+      {"back cover printed on one side in a duplex job",
+       duplex + F("JobQZdmBackCover", "ON", F("JobQZdmBackCoverMode", "PrintSimplex") +
+                                                F("JobQZdmBackCoverTray", "TRAY3")),
+       3, 4, 2, "TRAY3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -523,6 +529,37 @@ TEST_F(Layout, CoversAddSheets) {
     EXPECT_NE(ticket.find("PageFilterInsertPageType"), std::string::npos) << ticket;
     EXPECT_NE(ticket.find(c.tray), std::string::npos) << ticket;
   }
+  // The printed back cover comes from the cover tray, without duplex.
+  std::string last = Part(3, true);
+  EXPECT_NE(last.find("TRAY3"), std::string::npos) << last;
+  EXPECT_EQ(last.find("PageDuplex"), std::string::npos) << last;
+  EXPECT_EQ(last.find("PageQZdmDuplexType"), std::string::npos) << last;
+}
+
+// Borders: with Frame every edge of every cell once, with Line only the
+// dividing lines.
+TEST_F(Layout, NupBorders) {
+  struct Case {
+    std::string type, borderType;
+    size_t edges;
+  } cases[] = {{"2in1", "Frame", 7}, {"2in1", "Line", 1}, {"4in1", "Frame", 12}, {"4in1", "Line", 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type + " " + c.borderType);
+    std::string nup = F("PageQZdmNin1", "ON",
+                        F("PageQZdmNin1Type", c.type) +
+                            F("PageQZdmNin1Border", "ON", F("PageQZdmNin1BorderType", c.borderType)));
+    ASSERT_EQ(Run(MakeDocument(c.type == "2in1" ? 2 : 4, Base() + nup)), S_OK);
+    Check(1);
+    std::string sheet = Part(0, false);
+    size_t path = sheet.find("<Path Stroke=\"#000000\"");
+    ASSERT_NE(path, std::string::npos) << sheet;
+    std::string data = sheet.substr(path, sheet.find("/>", path) - path);
+    size_t edges = 0;
+    for (size_t at = data.find("M "); at != std::string::npos; at = data.find("M ", at + 1)) ++edges;
+    EXPECT_EQ(edges, c.edges) << data;
+  }
+  ASSERT_EQ(Run(MakeDocument(2, Base() + Nup("2in1"))), S_OK);
+  EXPECT_EQ(Part(0, false).find("<Path Stroke"), std::string::npos);
 }
 
 TEST_F(Layout, BadInput) {
@@ -662,6 +699,31 @@ TEST_F(Layout, BadInput) {
     } else {
       EXPECT_FALSE(fs::exists(Out()));
     }
+  }
+
+  // A page whose required resource is missing ends the job, and nothing is
+  // written.
+  {
+    using namespace plat::xps;
+    std::string path = (dir_.path() / "missing.xps").string();
+    PackageWriter w;
+    ASSERT_EQ(w.Create(path), S_OK);
+    ASSERT_EQ(w.AddPart("/Documents/1/Pages/1.fpage", kTypeFixedPage, page), S_OK);
+    ASSERT_EQ(w.AddRelationship("/Documents/1/Pages/1.fpage", "/Resources/i.png", kRelRequiredResource), S_OK);
+    ASSERT_EQ(w.AddPart("/Documents/1/FixedDocument.fdoc", kTypeFixedDocument,
+                        "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\">"
+                        "<PageContent Source=\"/Documents/1/Pages/1.fpage\"/></FixedDocument>"),
+              S_OK);
+    ASSERT_EQ(w.AddPart("/FixedDocumentSequence.fdseq", kTypeFixedDocumentSequence,
+                        "<FixedDocumentSequence xmlns=\"http://schemas.microsoft.com/xps/2005/06\">"
+                        "<DocumentReference Source=\"/Documents/1/FixedDocument.fdoc\"/></FixedDocumentSequence>"),
+              S_OK);
+    ASSERT_EQ(w.AddRelationship("/", "/FixedDocumentSequence.fdseq", kRelFixedRepresentation), S_OK);
+    ASSERT_EQ(w.AddPart("/Job_PT.xml", kTypePrintTicket, Ticket(Base() + Nup("2in1"))), S_OK);
+    ASSERT_EQ(w.AddRelationship("/FixedDocumentSequence.fdseq", "/Job_PT.xml", kRelPrintTicket), S_OK);
+    ASSERT_EQ(w.Close(), S_OK);
+    EXPECT_TRUE(FAILED(Run(path)));
+    EXPECT_FALSE(fs::exists(Out()));
   }
 
   // A page whose markup is broken ends the job, and nothing is written.
