@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Sample pictures of the image and string resource library (sample data):
 the stop and information bubbles beside the controls, the light bulb of
-the hint pane and the check images of the list views, each an image and a
+the hint pane, the check images of the list views and the pictures of the
+paper view (preview_bitmaps.py), each an image and a
 mask bitmap (16 colours); and the texts that the PostScript driver's
 installable-option items are matched against.
 
@@ -13,9 +14,13 @@ import os
 import struct
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import preview_bitmaps  # noqa: E402
+
 # 16-colour palette (B, G, R): 0 black, 1 white, 2 red, 3 blue, 4 yellow,
-# 5 dark grey; the rest black.
-PALETTE = [(0, 0, 0), (255, 255, 255), (0, 0, 200), (200, 90, 0), (0, 220, 255), (80, 80, 80)] + [(0, 0, 0)] * 10
+# 5 dark grey, 6 light grey, 7 grey, 8 blue-grey, 9 green; the rest black.
+PALETTE = [(0, 0, 0), (255, 255, 255), (0, 0, 200), (200, 90, 0), (0, 220, 255), (80, 80, 80),
+           (215, 215, 215), (160, 160, 160), (170, 140, 120), (0, 160, 0)] + [(0, 0, 0)] * 6
 
 
 def write_bmp(path, rows):
@@ -137,6 +142,13 @@ def main():
     lines = ["# Pictures of the user-interface library (generated sample data)\n"]
     for image_id, mask_id, (image, mask) in pictures:
         for n, rows in ((image_id, image), (mask_id, mask)):
+            name = "ui_%d.bmp" % n
+            write_bmp(os.path.join(out, name), rows)
+            lines.append('bitmap %d "%s"\n' % (n, name))
+    for image_id, mask_id, image, mask in preview_bitmaps.pictures():
+        for n, rows in ((image_id, image), (mask_id, mask)):
+            if n is None:
+                continue
             name = "ui_%d.bmp" % n
             write_bmp(os.path.join(out, name), rows)
             lines.append('bitmap %d "%s"\n' % (n, name))

@@ -248,6 +248,23 @@ int NormalizeStapleMode(OEMDEV* s) {
 
 int NormalizeSheetStapleMode(const void* page) { return NormalizeStapleMode(GetSheetDocSettings(page)); }
 
+int NormalizeSheetBinding(const void* page) {
+  if (!g_pModelTable || !g_pModelTable->b4Bind) return 0;
+  return NormalizeBinding(GetSheetDocSettings(page));
+}
+
+int CheckSheetPosterSupport(const void* page) {
+  if (GetSheetKind(page) == SheetKind::Fax) return 0;
+  const BYTE* block = GetSheetDocBlock(page);
+  return block ? ResetUnsupportedPoster(block) : 0;
+}
+
+int CheckSheetBookletSupport(const void* page) {
+  if (GetSheetKind(page) == SheetKind::Fax) return 0;
+  const BYTE* block = GetSheetDocBlock(page);
+  return block ? ResetUnsupportedBooklet(block) : 0;
+}
+
 int NormalizePunchNum(OEMDEV* s) {
   if (!s || !g_pModelTable) return 0;
   return NormalizeFinishingValue(g_pModelTable->pHolePunchList, s, &s->nPunchNum);

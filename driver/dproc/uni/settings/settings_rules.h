@@ -25,6 +25,12 @@ int GetNupLayoutClass(const OEMDEV* s);
 // of the model's staple (punch) option may name a replacement for the edge.
 int NormalizeStapleMode(OEMDEV* s);
 int NormalizeSheetStapleMode(const void* page);
+// The sheet's forms of the rules: the binding only on a model that binds by
+// sheet orientation; the poster and booklet checks of the host's document
+// block (0 on a fax sheet). Each answers non-zero when it changed a value.
+int NormalizeSheetBinding(const void* page);
+int CheckSheetPosterSupport(const void* page);
+int CheckSheetBookletSupport(const void* page);
 int NormalizePunchNum(OEMDEV* s);
 // The settings rules of a sheet run on a buffer of settings (the poster and
 // booklet checks of the plug-in's sheets, binding when the model binds by

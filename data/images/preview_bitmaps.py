@@ -1,0 +1,206 @@
+"""Sample pictures of the paper view (sample data): the background tile,
+the portrait and landscape sheets, the page content for every N-up count
+and scale, the N-up frames and dividers, the staple strips and the page
+number badges. Each entry is (id, rows); masked pictures come as an image
+and a mask (black where the picture is, white around it), pictures copied
+as they are (background, content) as one bitmap.
+
+Palette indexes: 0 black, 1 white, 2 red, 3 blue, 4 yellow, 5 dark grey,
+6 light grey, 7 grey, 8 blue-grey, 9 green."""
+
+# One 3 x 5 glyph per digit, rows top to bottom, "#" lit.
+DIGITS = {
+    "0": ["###", "#.#", "#.#", "#.#", "###"], "1": [".#.", "##.", ".#.", ".#.", "###"],
+    "2": ["###", "..#", "###", "#..", "###"], "3": ["###", "..#", "###", "..#", "###"],
+    "4": ["#.#", "#.#", "###", "..#", "..#"], "5": ["###", "#..", "###", "..#", "###"],
+    "6": ["###", "#..", "###", "#.#", "###"], "7": ["###", "..#", "..#", "..#", "..#"],
+    "8": ["###", "#.#", "###", "#.#", "###"], "9": ["###", "#.#", "###", "..#", "###"],
+}
+
+
+def blank(w, h, colour):
+    return [[colour] * w for _ in range(h)]
+
+
+def sheet(w, h):
+    """A white sheet with a 4-pixel shadow at its right and bottom."""
+    image = blank(w, h, 0)
+    mask = blank(w, h, 1)
+    for y in range(h):
+        for x in range(w):
+            page = x < w - 4 and y < h - 4
+            shadow = x >= 4 and y >= 4 and not page
+            if page or shadow:
+                mask[y][x] = 0
+                image[y][x] = 1 if page else 5
+    return image, mask
+
+
+# Cells per N-up count: (columns, rows) of a landscape and a portrait sheet.
+GRID = {0: ((1, 1), (1, 1)), 1: ((2, 1), (1, 2)), 2: ((2, 2), (2, 2)), 3: ((3, 2), (2, 3)),
+        4: ((3, 3), (3, 3)), 5: ((4, 4), (4, 4))}
+
+
+def fill_cells(rows, x0, y0, w, h, cols, nrows, colour_set, scale):
+    """Pages in a grid: text lines and a picture block in each cell; the
+    block grows for an enlarged page and shrinks for a reduced one."""
+    for c in range(cols):
+        for r in range(nrows):
+            left = x0 + w * c // cols
+            right = x0 + w * (c + 1) // cols
+            top = y0 + h * r // nrows
+            bottom = y0 + h * (r + 1) // nrows
+            cw, ch = right - left, bottom - top
+            inset = 1 if cw > 8 else 0
+            # Picture block: the middle half, a larger share enlarged, smaller reduced.
+            share = {0: 2, 1: 3, 2: 1}[scale]
+            bw, bh = cw * share // 4, ch * share // 4
+            bx, by = left + (cw - bw) // 2, top + (ch - bh) // 2
+            for y in range(top + inset, bottom - inset):
+                for x in range(left + inset, right - inset):
+                    line = (y - top) % 3 == 1 and x < right - inset - 1
+                    rows[y][x] = 6 if line else 1
+            for y in range(by, by + bh):
+                for x in range(bx, bx + bw):
+                    rows[y][x] = (3 if (x + y) % 2 else 9) if colour_set else 7
+
+
+def content(w, h, n, landscape, colour_set, scale, halves=None):
+    rows = blank(w, h, 1)
+    cols, nrows = GRID[n][0 if landscape else 1]
+    if halves is None:
+        fill_cells(rows, 0, 0, w, h, cols, nrows, colour_set, scale)
+    elif halves == "lr":
+        # Each half of a landscape spread is a portrait page.
+        pc, pr = GRID[n][1]
+        fill_cells(rows, 0, 0, w // 2 - 1, h, pc, pr, colour_set, scale)
+        fill_cells(rows, w // 2 + 1, 0, w - w // 2 - 1, h, pc, pr, colour_set, scale)
+    else:
+        lc, lr = GRID[n][0]
+        fill_cells(rows, 0, 0, w, h // 2 - 1, lc, lr, colour_set, scale)
+        fill_cells(rows, 0, h // 2 + 1, w, h - h // 2 - 1, lc, lr, colour_set, scale)
+    return rows
+
+
+def frame(w, h):
+    """A one-pixel border, drawn with SRCAND (black line, white elsewhere)."""
+    rows = blank(w, h, 1)
+    for x in range(w):
+        rows[0][x] = rows[h - 1][x] = 0
+    for y in range(h):
+        rows[y][0] = rows[y][w - 1] = 0
+    return rows
+
+
+def dividers(w, h, cols, nrows):
+    rows = blank(w, h, 1)
+    for c in range(1, cols):
+        x = w * c // cols
+        for y in range(h):
+            rows[y][x] = 0
+    for r in range(1, nrows):
+        y = h * r // nrows
+        for x in range(w):
+            rows[y][x] = 0
+    return rows
+
+
+def strip(w, h, marks):
+    """A staple strip: short black bars at the given fractions of its long
+    side, across its short side."""
+    image = blank(w, h, 0)
+    mask = blank(w, h, 1)
+    vertical = h > w
+    length = h if vertical else w
+    for f in marks:
+        at = min(length - 8, max(2, int(length * f)))
+        for i in range(at, at + 6):
+            for j in range(2, (w if vertical else h) - 2):
+                x, y = (j, i) if vertical else (i, j)
+                mask[y][x] = 0
+                image[y][x] = 0
+    return image, mask
+
+
+def badge(text, upside_down):
+    """A page-number badge: black digits, each glyph doubled in size, on a
+    white box with a grey border."""
+    w = 11 if len(text) == 1 else 19
+    h = 13
+    image = [[5 if x in (0, w - 1) or y in (0, h - 1) else 1 for x in range(w)] for y in range(h)]
+    mask = blank(w, h, 0)
+    for i, ch in enumerate(text):
+        gx = 2 + 8 * i
+        for gy, line in enumerate(DIGITS[ch]):
+            for dx, lit in enumerate(line):
+                if lit == "#":
+                    for sy in range(2):
+                        for sx in range(2):
+                            image[1 + gy * 2 + sy][gx + dx * 2 + sx] = 0
+    if upside_down:
+        image = [list(reversed(r)) for r in reversed(image)]
+    return image, mask
+
+
+def pictures():
+    """Every picture as (image id, mask id or None, image rows, mask rows)."""
+    out = []
+    tile = blank(204, 200, 8)
+    out.append((204, None, tile, None))
+    p, pm = sheet(93, 121)
+    out.append((213, 214, p, pm))
+    l, lm = sheet(121, 93)
+    out.append((215, 216, l, lm))
+    # Page content, rows 0 (landscape 93 x 65) and 1 (portrait 65 x 93).
+    colour_ids = {0: ((219, 247, 231), (217, 246, 230)), 1: ((221, 249, 237), (220, 248, 236)),
+                  2: ((223, 251, 239), (222, 250, 238)), 3: ((225, 253, 241), (224, 252, 240)),
+                  4: ((227, 255, 243), (226, 254, 242)), 5: ((229, 258, 245), (228, 256, 244))}
+    mono_ids = {0: ((259, 283, 271), (260, 284, 272)), 1: ((261, 285, 273), (262, 286, 274)),
+                2: ((263, 287, 275), (264, 288, 276)), 3: ((265, 289, 277), (266, 290, 278)),
+                4: ((267, 291, 279), (268, 292, 280)), 5: ((269, 293, 281), (270, 294, 282))}
+    for colour_set, table in ((True, colour_ids), (False, mono_ids)):
+        for n, (row0, row1) in table.items():
+            for scale in range(3):
+                out.append((row0[scale], None, content(93, 65, n, True, colour_set, scale), None))
+                out.append((row1[scale], None, content(65, 93, n, False, colour_set, scale), None))
+    # Rows 2 to 7: the two-page spreads of the combination and booklet modes.
+    for base, colour_set in ((551, True), (659, False)):
+        for n in range(6):
+            for row in range(2, 8):
+                landscape = row in (2, 4, 5)
+                w, h = (95, 65) if landscape else (65, 95)
+                for k in range(3):
+                    out.append((base + 18 * n + 3 * (row - 2) + k, None,
+                                content(w, h, n, landscape, colour_set, k, "lr" if landscape else "tb"), None))
+    # Frames and dividers (SRCAND only).
+    out.append((295, None, frame(95, 67), None))
+    out.append((296, None, frame(67, 95), None))
+    out.append((348, None, frame(97, 67), None))
+    out.append((350, None, frame(67, 97), None))
+    plain = {1: (297, 298), 2: (299, 300), 3: (301, 302), 4: (303, 304), 5: (305, 306)}
+    spread = {1: (334, 337), 2: (339, 340), 3: (341, 342), 4: (343, 344), 5: (345, 346)}
+    for n, (lid, pid) in plain.items():
+        (lc, lr), (pc, pr) = GRID[n]
+        out.append((lid, None, dividers(95, 67, lc, lr), None))
+        out.append((pid, None, dividers(67, 95, pc, pr), None))
+    for n, (lid, pid) in spread.items():
+        (lc, lr), (pc, pr) = GRID[n]
+        out.append((lid, None, dividers(97, 67, 2 * pc, pr), None))
+        out.append((pid, None, dividers(67, 97, lc, 2 * lr), None))
+    # Staple strips: one staple at the start or the end, two staples.
+    staples = [(9988, 115, 10, [0.0]), (9990, 10, 115, [0.0]), (9992, 115, 10, [1.0]),
+               (9994, 10, 115, [0.0]), (9996, 115, 10, [0.3, 0.65]), (9998, 10, 115, [0.3, 0.65]),
+               (10000, 10, 115, [0.3, 0.65]), (10002, 87, 10, [0.3, 0.65]), (11064, 87, 10, [0.3, 0.65]),
+               (10004, 10, 87, [0.3, 0.65]), (10006, 10, 87, [0.3, 0.65])]
+    for image_id, w, h, marks in staples:
+        image, mask = strip(w, h, marks)
+        out.append((image_id, image_id + 1, image, mask))
+    # Page number badges.
+    upright = {1: 307, 2: 309, 3: 311, 4: 313, 5: 315, 6: 317, 7: 319, 8: 491, 9: 321, 10: 493, 11: 495,
+               12: 497, 13: 323, 16: 325, 17: 499, 18: 501, 20: 503, 29: 505, 32: 507}
+    turned = {1: 509, 2: 511, 3: 513, 4: 515, 5: 517, 6: 519, 7: 521, 9: 523, 13: 525, 16: 527}
+    for table, upside in ((upright, False), (turned, True)):
+        for number, image_id in table.items():
+            image, mask = badge(str(number), upside)
+            out.append((image_id, image_id + 1, image, mask))
+    return out

@@ -1,0 +1,339 @@
+// The shared services of the document pages: the modal dialog runner, the
+// preview hold slots, the page notices and the sheet's paper lists.
+#include "pages/page_frame.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "constraints/cst_items.h"
+#include "files/preset_sheet.h"
+#include "model/model_table.h"
+#include "model/paper_list.h"
+#include "plat/kernel.h"
+#include "plat/prsht.h"
+#include "plat/resource.h"
+#include "plat/spooler.h"
+#include "settings/dialog_helpers.h"
+#include "settings/output_paper.h"
+#include "settings/paper_forms.h"
+#include "settings/paper_geometry.h"
+#include "settings/sheet_context.h"
+
+namespace {
+
+// A plain template's style bit that asks for the caption's help button,
+// dropped from Vista on (an extended template keeps it).
+constexpr DWORD kDsContextHelp = 0x2000;
+
+struct CopiedTemplate {
+  std::vector<BYTE> bytes;
+};
+
+// Copies the template resource into a block twice its size (zero-filled);
+// an empty block when the template is missing or cannot be loaded.
+CopiedTemplate CopyTemplateResource(HMODULE library, INT32 templateId) {
+  CopiedTemplate copy;
+  HRSRC found = FindResourceW(library, MAKEINTRESOURCEW(templateId), RT_DIALOG);
+  const DWORD size = found ? SizeofResource(library, found) : 0;
+  if (!size) return copy;
+  HGLOBAL loaded = LoadResource(library, found);
+  const void* data = loaded ? LockResource(loaded) : nullptr;
+  if (!data) return copy;
+  copy.bytes.assign(size_t{size} * 2, 0);
+  std::memcpy(copy.bytes.data(), data, size);
+  FreeResource(loaded);
+  return copy;
+}
+
+bool IsExtendedTemplate(const BYTE* t) {
+  WORD second = 0;
+  std::memcpy(&second, t + 2, 2);
+  return second == 0xFFFF;
+}
+
+// The My Tab context of the sheet, null when it has none.
+BYTE* MyTabContextOf(const void* ctx) {
+  BYTE* ui = GetSheetUiState(ctx);
+  if (!ui) return nullptr;
+  BYTE* mytab = nullptr;
+  std::memcpy(&mytab, ui + sheet::kUiMyTabContext, sizeof mytab);
+  return mytab;
+}
+
+}  // namespace
+
+DWORD CopyDlgTemplate(HMODULE library, INT32 templateId, void* buffer, DWORD bufferBytes) {
+  HRSRC found = FindResourceW(library, MAKEINTRESOURCEW(templateId), RT_DIALOG);
+  const DWORD size = found ? SizeofResource(library, found) : 0;
+  if (!size) return 0;
+  if (!buffer || bufferBytes < size * 2) return size * 2;
+  CopiedTemplate copy = CopyTemplateResource(library, templateId);
+  if (copy.bytes.empty()) return 0;
+  std::memcpy(buffer, copy.bytes.data(), copy.bytes.size());
+  return size * 2;
+}
+
+INT32 MyDialogBox(HMODULE library, HWND parent, INT32 templateId, DLGPROC proc, LPARAM init) {
+  // Which init values are page contexts: template 170 passes a record that
+  // starts with one; 199, 2171, 2178 and 3229 pass records of their own.
+  const void* ctx = nullptr;
+  if (templateId == 170) {
+    if (init) std::memcpy(&ctx, reinterpret_cast<const void*>(init), sizeof ctx);
+  } else if (templateId != 199 && templateId != 2171 && templateId != 2178 && templateId != 3229) {
+    ctx = reinterpret_cast<const void*>(init);
+  }
+  // While the dialog runs, the My Tab page must not act on the sheet.
+  DWORD savedMagic = 0;
+  if (BYTE* mytab = ctx ? MyTabContextOf(ctx) : nullptr) {
+    std::memcpy(&savedMagic, mytab, 4);
+    const DWORD zero = 0, busy = 1;
+    std::memcpy(mytab, &zero, 4);
+    std::memcpy(mytab + sheet::kMyTabBusy, &busy, 4);
+  }
+  INT_PTR result = -1;
+  CopiedTemplate copy;
+  if (IsVistaOrLater()) copy = CopyTemplateResource(library, templateId);
+  if (!copy.bytes.empty()) {
+    if (!IsExtendedTemplate(copy.bytes.data())) {
+      DWORD style = 0;
+      std::memcpy(&style, copy.bytes.data(), 4);
+      style &= ~kDsContextHelp;
+      std::memcpy(copy.bytes.data(), &style, 4);
+    }
+    result = DialogBoxIndirectParamW(library, reinterpret_cast<LPCDLGTEMPLATEW>(copy.bytes.data()), parent, proc,
+                                     init);
+  } else {
+    result = DialogBoxParamW(library, MAKEINTRESOURCEW(templateId), parent, proc, init);
+  }
+  if (BYTE* mytab = ctx ? MyTabContextOf(ctx) : nullptr) {
+    const DWORD idle = 0;
+    std::memcpy(mytab, &savedMagic, 4);
+    std::memcpy(mytab + sheet::kMyTabBusy, &idle, 4);
+  }
+  return static_cast<INT32>(result);
+}
+
+namespace page {
+
+HoldField HoldFieldOf(HoldSlot slot) {
+  switch (slot) {
+    case kHoldOrientation: return {offsetof(OEMDEV, nOrientation), 1};
+    case kHoldPaperSize: return {offsetof(OEMDEV, nPaperSize), 2};
+    case kHoldOutPaperSize: return {offsetof(OEMDEV, nOutPaperSize), 2};
+    case kHoldNupOn: return {offsetof(OEMDEV, bNup), 1};
+    case kHoldNup: return {offsetof(OEMDEV, nNup), 1};
+    case kHoldLayoutOn: return {offsetof(OEMDEV, bLayout), 1};
+    case kHoldLayoutMode: return {offsetof(OEMDEV, nLayoutMode), 1};
+    case kHoldDuplex: return {offsetof(OEMDEV, nDuplex), 1};
+    case kHoldBinding: return {offsetof(OEMDEV, nBinding), 1};
+    case kHoldStapleOn: return {offsetof(OEMDEV, bStaple), 1};
+    case kHoldStapleMode: return {offsetof(OEMDEV, nStapleMode), 1};
+    case kHoldPunchOn: return {offsetof(OEMDEV, bPunch), 1};
+    case kHoldPunchNum: return {offsetof(OEMDEV, nPunchNum), 1};
+    case kHoldUserPaperMM: return {offsetof(OEMDEV, sizInUserDefPaperMM), 4};
+    case kHoldUserPaperIN: return {offsetof(OEMDEV, sizInUserDefPaperIN), 8};
+    case kHoldOutUserPaperMM: return {offsetof(OEMDEV, sizOutUserDefPaperMM), 4};
+    case kHoldOutUserPaperIN: return {offsetof(OEMDEV, sizOutUserDefPaperIN), 8};
+    case kHoldPageLayout: return {offsetof(OEMDEV, nPageLayout), 1};
+    case kHoldSlotCount: break;
+  }
+  return {0, 0};
+}
+
+void RaiseHoldSlot(const void* ctx, HoldSlot slot) {
+  BYTE* ui = GetSheetUiState(ctx);
+  const OEMDEV* s = GetSheetDocSettings(ctx);
+  if (!ui || !s) return;
+  const HoldField f = HoldFieldOf(slot);
+  BYTE* at = ui + kUiHoldSlots + slot * kHoldSlotBytes;
+  std::memset(at, 0, kHoldSlotBytes);
+  at[0] = 1;
+  std::memcpy(at + 1, reinterpret_cast<const BYTE*>(s) + f.offset, f.bytes);
+  if (slot == kHoldPaperSize) WriteUiInt(ctx, kUiPrevPaperSize, s->nPaperSize);
+  if (slot == kHoldOutPaperSize) WriteUiInt(ctx, kUiPrevOutPaperSize, s->nOutPaperSize);
+}
+
+void LowerHoldSlot(const void* ctx, HoldSlot slot) {
+  if (BYTE* ui = GetSheetUiState(ctx)) ui[kUiHoldSlots + slot * kHoldSlotBytes] = 0;
+}
+
+void ApplyHeldValues(const BYTE* uiState, OEMDEV* s) {
+  if (!uiState || !s) return;
+  for (int i = 0; i < kHoldSlotCount; ++i) {
+    const BYTE* at = uiState + kUiHoldSlots + i * kHoldSlotBytes;
+    if (!at[0]) continue;
+    const HoldField f = HoldFieldOf(static_cast<HoldSlot>(i));
+    std::memcpy(reinterpret_cast<BYTE*>(s) + f.offset, at + 1, f.bytes);
+  }
+}
+
+INT32 ReadUiInt(const void* ctx, size_t offset) {
+  const BYTE* ui = GetSheetUiState(ctx);
+  INT32 v = 0;
+  if (ui) std::memcpy(&v, ui + offset, 4);
+  return v;
+}
+
+void WriteUiInt(const void* ctx, size_t offset, INT32 value) {
+  if (BYTE* ui = GetSheetUiState(ctx)) std::memcpy(ui + offset, &value, 4);
+}
+
+const void* PageContext(HWND page) {
+  return page ? reinterpret_cast<const void*>(GetWindowLongPtrW(page, DWLP_USER)) : nullptr;
+}
+
+}  // namespace page
+
+void NotifyPageChanged(HWND page, const void* ctx) {
+  if (!page || !ctx) return;
+  if (HWND sheetWindow = GetParent(page)) SendMessageW(sheetWindow, PSM_CHANGED, reinterpret_cast<WPARAM>(page), 0);
+}
+
+int MarkPresetChanged(HWND page, OEMDEV* s) {
+  const void* ctx = page::PageContext(page);
+  const BYTE* ui = GetSheetUiState(ctx);
+  if (!ctx || !ui || !s) return 0;
+  void* presets = nullptr;
+  std::memcpy(&presets, ui + sheet::kUiPresetList, sizeof presets);
+  if (!presets) return 0;
+  s->nPresetState = kPresetStateChanged;
+  std::memset(s->szPresetName, 0, sizeof s->szPresetName);
+  return 0;
+}
+
+void SetPageMsgResult(HWND page, LONG_PTR result) { SetWindowLongPtrW(page, DWLP_MSGRESULT, result); }
+
+bool EnterKeySkips(bool* toggle) {
+  if (GetKeyState(VK_RETURN) >= 0) return false;
+  const bool wasSet = *toggle;
+  *toggle = !*toggle;
+  return wasSet;
+}
+
+namespace {
+
+void SetEntryName(SheetPaperEntry& e, const WCHAR* name, size_t capacity) {
+  size_t n = 0;
+  while (n < capacity && n < 47 && name[n]) ++n;
+  std::memcpy(e.szName, name, n * sizeof(WCHAR));
+  e.szName[n] = 0;
+}
+
+SheetPaperEntry Entry(const char* key, INT32 id, INT32 width, INT32 length) {
+  SheetPaperEntry e{};
+  e.cbSize = sizeof e;
+  const size_t n = std::min(std::strlen(key), sizeof e.szKey - 1);
+  std::memcpy(e.szKey, key, n);
+  e.nValue = id;
+  e.nWidth = width;
+  e.nLength = length;
+  return e;
+}
+
+void StoreList(BYTE* ui, size_t offset, SheetPaperEntry* list, INT32 count) {
+  std::memcpy(ui + offset, &list, sizeof list);
+  std::memcpy(ui + offset + sizeof list, &count, 4);
+}
+
+// The custom papers (512 to 521) and the spooler forms that may join the
+// model's papers, appended to out.
+void AppendPrinterPapers(HANDLE printer, std::vector<SheetPaperEntry>& out) {
+  CustomPaperBlock custom{};
+  if (printer) ReadCustomPaperData(printer, &custom);
+  const int n = CustomPaperCount(&custom);
+  for (int i = 0; i < n; ++i) {
+    const CustomPaperEntry& c = custom.Entries[i];
+    if (c.nPaper < 512 || c.nPaper > 521) continue;
+    char key[32];
+    std::snprintf(key, sizeof key, "CustomPaper%d", c.nPaper);
+    SheetPaperEntry e = Entry(key, c.nPaper, (c.nWidth + 50) / 100, (c.nLength + 50) / 100);
+    SetEntryName(e, c.szName, 36);
+    e.nWidthUm = c.nWidth;
+    e.nLengthUm = c.nLength;
+    e.bInch = c.nUnit != 0;
+    out.push_back(e);
+  }
+  if (!printer) return;
+  DWORD needed = 0, count = 0;
+  EnumFormsW(printer, 1, nullptr, 0, &needed, &count);
+  if (!needed) return;
+  std::vector<BYTE> buf(needed);
+  if (!EnumFormsW(printer, 1, buf.data(), needed, &needed, &count)) return;
+  const auto* forms = reinterpret_cast<const FORM_INFO_1W*>(buf.data());
+  // Form ids carry 0x1000 over the form's position; the list is bounded by
+  // the ids that stay below the rule option values.
+  for (DWORD i = 0; i < count && i < 0x0FEB; ++i) {
+    if (!forms[i].pName || !IsFormUsableAsPaper(&custom, &forms[i], nullptr)) continue;
+    SheetPaperEntry e = Entry("Form", static_cast<INT32>(0x1000 | (i + 1)), (forms[i].Size.cx + 50) / 100,
+                              (forms[i].Size.cy + 50) / 100);
+    SetEntryName(e, forms[i].pName, 64);
+    e.nWidthUm = forms[i].Size.cx;
+    e.nLengthUm = forms[i].Size.cy;
+    out.push_back(e);
+  }
+}
+
+SheetPaperEntry* Publish(const std::vector<SheetPaperEntry>& list) {
+  // One more zeroed entry ends the list for walks that stop at an empty key.
+  auto* block = static_cast<SheetPaperEntry*>(LocalAlloc(LPTR, (list.size() + 1) * sizeof(SheetPaperEntry)));
+  if (block && !list.empty()) std::memcpy(block, list.data(), list.size() * sizeof(SheetPaperEntry));
+  return block;
+}
+
+void PointPaperItems(FeatureOption* in, FeatureOption* out) {
+  if (!g_pConstraintItems) return;
+  const int a = FindConstraintItemIndex(u"PaperSize", u"");
+  const int b = FindConstraintItemIndex(u"OutPaperSize", u"");
+  if (a >= 0) g_pConstraintItems[a].pOptions = in;
+  if (b >= 0) g_pConstraintItems[b].pOptions = out;
+}
+
+}  // namespace
+
+void BuildCustomPaperList(HWND, UINT message, WPARAM, const void* ctx) {
+  if (message != WM_INITDIALOG || !g_pModelTable) return;
+  BYTE* ui = GetSheetUiState(ctx);
+  if (!ui || page::ReadUiInt(ctx, page::kUiCustomListsBuilt)) return;
+  const HANDLE printer = GetSheetKind(ctx) == SheetKind::Fax ? nullptr : GetSheetPrinterHandle(ctx);
+  const HANDLE usable = printer == INVALID_HANDLE_VALUE ? nullptr : printer;
+  std::vector<SheetPaperEntry> in, out;
+  for (auto* p = static_cast<const PaperSizeEntry*>(g_pModelTable->pPaperSizeList); p && p->szKey[0]; ++p) {
+    SheetPaperEntry e = Entry(p->szKey, p->nId, p->nWidth, p->nLength);
+    SetEntryName(e, p->szName, 48);
+    in.push_back(e);
+  }
+  for (auto* p = static_cast<const OutPaperSizeEntry*>(g_pModelTable->pOutPaperSizeList); p && p->szKey[0]; ++p) {
+    const PaperSizeEntry* paper = FindPaperRecord(g_pModelTable, p->nValue);
+    SheetPaperEntry e = Entry(p->szKey, p->nValue, paper ? paper->nWidth : 0, paper ? paper->nLength : 0);
+    SetEntryName(e, p->szName, 48);
+    out.push_back(e);
+  }
+  std::vector<SheetPaperEntry> extra;
+  AppendPrinterPapers(usable, extra);
+  in.insert(in.end(), extra.begin(), extra.end());
+  out.insert(out.end(), extra.begin(), extra.end());
+  SheetPaperEntry* inList = Publish(in);
+  SheetPaperEntry* outList = Publish(out);
+  StoreList(ui, sheet::kUiInPaperList, inList, inList ? static_cast<INT32>(in.size()) : 0);
+  StoreList(ui, sheet::kUiOutPaperList, outList, outList ? static_cast<INT32>(out.size()) : 0);
+  page::WriteUiInt(ctx, page::kUiCustomListsBuilt, 1);
+  PointPaperItems(reinterpret_cast<FeatureOption*>(inList), reinterpret_cast<FeatureOption*>(outList));
+}
+
+void FreeCustomPaperList(HWND, const void* ctx) {
+  if (BYTE* ui = GetSheetUiState(ctx)) {
+    for (size_t offset : {sheet::kUiInPaperList, sheet::kUiOutPaperList}) {
+      SheetPaperEntry* list = nullptr;
+      std::memcpy(&list, ui + offset, sizeof list);
+      if (list) LocalFree(list);
+      StoreList(ui, offset, nullptr, 0);
+    }
+    page::WriteUiInt(ctx, page::kUiCustomListsBuilt, 0);
+  }
+  if (g_pModelTable)
+    PointPaperItems(static_cast<FeatureOption*>(g_pModelTable->pPaperSizeList),
+                    static_cast<FeatureOption*>(g_pModelTable->pOutPaperSizeList));
+}

@@ -1,0 +1,46 @@
+// The shape every document page procedure shares: the order in which the
+// shared services see each message, the common steps of init, the
+// property-sheet notifications, owner-draw and the read-only mode. A page
+// describes itself once (PageKind) and hands its messages to RunDocumentPage.
+#pragma once
+
+#include "oemdev.h"
+#include "plat/prsht.h"
+#include "plat/types.h"
+#include "plat/user.h"
+
+struct PageKind {
+  INT32 number;            // the page's template id
+  INT32 logo;              // passed to the device library's DrawLogoImage
+  const char* dispTable;   // section of the page's display strings
+  const INT32* helpIds;    // pairs (control, help context), ended by a 0 control
+  const INT32* readOnly;   // controls disabled without permission, ended by a value <= 0
+  HWND* tooltip;           // the page kind's tooltip window
+  bool previewFirst;       // the preview sees messages before the paper lists
+  BOOL (*init)(HWND page, const void* ctx);
+  INT_PTR (*notify)(HWND page, const void* ctx, const NMHDR* hdr);
+  BOOL (*command)(HWND page, const void* ctx, WPARAM wParam, LPARAM lParam);
+  BOOL (*drawItem)(HWND page, const void* ctx, const DRAWITEMSTRUCT* item);
+  int (*itemHeight)(int controlId);  // 0: not an owner-drawn combo of the page
+};
+
+INT_PTR RunDocumentPage(const PageKind& kind, HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Common steps the pages call.
+void DisableReadOnlyControls(HWND page, const void* ctx, const INT32* readOnly);
+void HideUnsupported(HWND page, const void* ctx, std::initializer_list<int> ids);
+// The item data of a combo's selected entry (null without one).
+const void* SelectedItemData(HWND combo);
+// Selects the entry whose record carries the value; -1 when none does.
+int SelectItemByValue(HWND combo, INT32 value);
+// Fills a combo with option records (stepped by their own size, ending at an
+// empty key), each record its entry's item data.
+void FillOptionCombo(HWND combo, const void* list, bool skipUnavailableKeys = false);
+// Draws an owner-drawn combo entry: its unavailable mark and its name.
+BOOL DrawOptionItem(const DRAWITEMSTRUCT* item);
+// The dialog button pattern: the preview shows a snapshot while the dialog
+// runs; the dialog procedure is this library's export of that name (a
+// missing one answers -1, as a dialog that cannot be created).
+INT32 RunPageDialog(HWND page, const void* ctx, INT32 templateId, const char* procName, bool snapshot = true);
+// The sheet's window (the page's parent).
+HWND SheetOf(HWND page);

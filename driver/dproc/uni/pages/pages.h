@@ -1,0 +1,15 @@
+// The document property pages of the library, exported by name: a host
+// adds each page to its sheet with the page's template of the dialog-template
+// library (Basic 100, Layout 101) and the page procedure below; the page's
+// parameter (the PROPSHEETPAGEW's lParam) is the host's sheet context.
+#pragma once
+
+#include "plat/types.h"
+#include "plat/user.h"
+
+ZEMRA_EXPORT INT_PTR Prc_DocPaper1Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+ZEMRA_EXPORT INT_PTR Prc_DocPaper2Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The physical paper and output sheet sizes that the preview and the
+// renderers use, from the chosen paper ids (the Basic page's apply step).
+void UpdatePaperGeometry(HWND page, const void* ctx);
