@@ -334,7 +334,7 @@ void EnableRuleSubject(HWND dialog, int index, int option, UINT controlId) {
     if (id <= 0) return;
     HWND w = GetDlgItem(dialog, id);
     if (!w) return;
-    EnableWindow(w, enable && IsWindowVisible(w));
+    EnableWindow(w, enable && (GetWindowLongPtrW(w, GWL_STYLE) & WS_VISIBLE) != 0);
     if (!enable && static_cast<UINT>(id) == controlId) SetFocus(dialog);
   };
   if (it.nKind == 3) {

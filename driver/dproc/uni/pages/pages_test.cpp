@@ -7,6 +7,7 @@
 #include "model/model_table.h"
 #include "pages/page_fixture.h"
 #include "pages/page_frame.h"
+#include "settings/control_support.h"
 #include "settings/paper_geometry.h"
 #include "settings/sheet_geometry.h"
 
@@ -44,6 +45,220 @@ TEST_F(BasicPage, APaperSizeChoiceReachesTheSettingsAndTheDevmode) {
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(sheet, IDD_PSHEET_APPLYNOW))) << "the sheet was told of the change";
   EXPECT_EQ(page::ReadUiInt(doc.data() ? GetDlgUserData(Page()) : nullptr, page::kUiHoldSlots) & 0xFF, 0)
       << "the hold slot is lowered after the change";
+}
+
+}  // namespace
+}  // namespace page_test
+
+namespace page_test {
+namespace {
+
+using BasicPage = PageSheet;
+using LayoutPage = PageSheet;
+
+TEST_F(BasicPage, OrientationCollateAndCopiesReachSettingsAndDevmode) {
+  s().nCopies = 1;
+  Open();
+  Click(1023);
+  EXPECT_EQ(s().nOrientation, 2);
+  EXPECT_EQ(dm.dmOrientation, 2);
+  Type(1011, u"7");
+  EXPECT_EQ(s().nCopies, 7) << "the copies come from the spin";
+  EXPECT_EQ(dm.dmCopies, 7);
+  const BYTE collate = s().bCollate;
+  Click(1014);
+  EXPECT_EQ(s().bCollate, collate ? 0 : 1);
+  EXPECT_EQ(dm.dmCollate, s().bCollate);
+  EXPECT_EQ(Notify(PSN_KILLACTIVE), 0) << "valid entries let the page go";
+}
+
+// Entries that cannot stand keep the page active with the range message
+// until they are corrected.
+TEST_F(BasicPage, OutOfRangeEntriesAreRefusedAtKillActive) {
+  struct Case {
+    const char* name;
+    int edit;
+    const char16_t* text;
+    bool manualZoom;
+  } cases[] = {
+      {"zoom below the range", 1033, u"5", true},
+      {"zoom above the range", 1033, u"999", true},
+      {"empty zoom", 1033, u"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (sheet) DestroyWindow(sheet), sheet = nullptr;
+    plat::ui::ClearMessageBoxes();
+    s().nCopies = 3, s().nScale = 100, s().bScaleAuto = c.manualZoom ? 0 : 1;
+    Open();
+    Type(c.edit, c.text);
+    EXPECT_EQ(Notify(PSN_KILLACTIVE), 1) << "the page stays";
+    const auto boxes = plat::ui::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].type & MB_ICONWARNING, static_cast<UINT>(MB_ICONWARNING));
+    EXPECT_GE(s().nCopies, 1);
+    EXPECT_LE(s().nCopies, 9999);
+    // The page cannot be left until the entry is corrected.
+    Type(c.edit, u"150");
+    EXPECT_EQ(Notify(PSN_KILLACTIVE), 0);
+    EXPECT_EQ(s().nScale, 150);
+  }
+}
+
+TEST_F(BasicPage, NonNumericAndOutOfRangeCopiesAreNeverStored) {
+  s().nCopies = 3;
+  Open();
+  Type(1011, u"ab");
+  EXPECT_EQ(s().nCopies, 3);
+  Type(1011, u"0");
+  EXPECT_EQ(s().nCopies, 3) << "the spin keeps the copies within the range";
+  Type(1011, u"99999");
+  EXPECT_LE(s().nCopies, 9999);
+  EXPECT_EQ(Notify(PSN_KILLACTIVE), 0);
+}
+
+// Settings outside the model's lists: the page falls back to the defaults'
+// paper, shows no output method and keeps the page until one is chosen.
+TEST_F(BasicPage, SettingsOutsideTheModelListsTakeTheFallback) {
+  s().nPaperSize = 999;
+  s().nDefaultSource = 12345;
+  s().nOutputMethod = 250;
+  Open();
+  EXPECT_EQ(s().nPaperSize, GetSheetDefaultDocSettings(GetDlgUserData(Page()))->nPaperSize);
+  EXPECT_EQ(SendMessageW(Ctl(1006), CB_GETCURSEL, 0, 0), -1);
+  EXPECT_EQ(SendMessageW(Ctl(1138), CB_GETCURSEL, 0, 0), -1);
+  EXPECT_EQ(Notify(PSN_KILLACTIVE), 1) << "no output method chosen";
+  plat::ui::Pick(Ctl(1138), 0);
+  Pump();
+  EXPECT_EQ(Notify(PSN_KILLACTIVE), 0);
+  EXPECT_NE(s().nOutputMethod, 250);
+}
+
+// The custom size opens the user paper dialog; without that dialog in the
+// library the previous paper stays.
+TEST_F(BasicPage, TheCustomSizeWithoutItsDialogKeepsThePreviousPaper) {
+  Open();
+  const INT16 before = s().nPaperSize;
+  ASSERT_TRUE(PickKey(1000, "UserPaper"));
+  EXPECT_EQ(s().nPaperSize, before);
+  EXPECT_EQ(SelectedKey(1000) == "UserPaper", false) << "the list shows the paper in force";
+}
+
+TEST_F(BasicPage, DefaultPutsTheDefaultsBack) {
+  Open();
+  ASSERT_TRUE(PickKey(1000, "A3"));
+  Click(1023);
+  Type(1011, u"12");
+  Click(1032);
+  const OEMDEV* d = GetSheetDefaultDocSettings(GetDlgUserData(Page()));
+  EXPECT_EQ(s().nPaperSize, d->nPaperSize);
+  EXPECT_EQ(s().nOrientation, d->nOrientation);
+  EXPECT_EQ(s().nCopies, d->nCopies);
+  EXPECT_EQ(GetDlgItemInt(Page(), 1011, nullptr, FALSE), d->nCopies);
+}
+
+TEST_F(BasicPage, ApplyDerivesThePaperGeometry) {
+  Open();
+  ASSERT_TRUE(PickKey(1000, "Legal"));
+  s().sizPaper = {};
+  Notify(PSN_APPLY);
+  EXPECT_EQ(s().sizPaper.cx, 2159);
+  EXPECT_EQ(s().sizPaper.cy, 3556);
+  EXPECT_EQ(dm.dmPaperWidth, 2159);
+}
+
+TEST(MyDialogBox, AMissingTemplateAnswersMinusOne) {
+  AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str());
+  EXPECT_EQ(MyDialogBox(g_hDlgResInst, nullptr, 4242, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0), -1);
+  EXPECT_EQ(CopyDlgTemplate(g_hDlgResInst, 4242, nullptr, 0), 0u);
+  const DWORD size = CopyDlgTemplate(g_hDlgResInst, 100, nullptr, 0);
+  EXPECT_GT(size, 0u);
+  DetachLibrary();
+}
+
+// A refused change: booklet printing cannot take 4 pages per sheet. The
+// conflict is shown and the page keeps the previous choice.
+TEST_F(LayoutPage, AChoiceTheRulesRefuseIsPutBack) {
+  s().nDuplex = 3;
+  s().bNup = 1;
+  s().nNup = 1;
+  Open();
+  ShowPage(1);
+  ASSERT_EQ(GetWindowLongPtrW(Page(), GWLP_ID), 101);
+  EXPECT_EQ(SelectedKey(1286), "Booklet");
+  plat::ui::ClearMessageBoxes();
+  ASSERT_TRUE(PickKey(1025, "4up"));
+  EXPECT_EQ(s().nNup, 1) << "the refused value is not applied";
+  EXPECT_EQ(SelectedKey(1025), "2up");
+  const auto boxes = plat::ui::MessageBoxes();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_NE(boxes[0].text.find(u"booklet"), std::u16string::npos);
+  // Without booklet the same choice stands.
+  ASSERT_TRUE(PickKey(1286, "Duplex"));
+  ASSERT_TRUE(PickKey(1025, "4up"));
+  EXPECT_EQ(s().nNup, 2);
+}
+
+TEST_F(LayoutPage, KillActiveDerivesTheRenderingFields) {
+  s().nDuplex = 1;
+  Open();
+  ShowPage(1);
+  Click(1779);
+  ASSERT_TRUE(s().bNup);
+  ASSERT_TRUE(PickKey(1025, "4up"));
+  s().bNupBorder_ui = 1;
+  EXPECT_EQ(Notify(PSN_KILLACTIVE), 0);
+  EXPECT_EQ(s().bNupBorder, 1);
+  EXPECT_EQ(s().byNupPages, 1);
+  EXPECT_EQ(s().byBookletOrder, 1);
+}
+
+TEST_F(LayoutPage, ChapterPagesAreCheckedBeforeThePageIsLeft) {
+  struct Case {
+    const char* name;
+    const char16_t* text;
+    bool stays;
+    const char16_t* stored;
+  } cases[] = {
+      {"empty list", u"", true, nullptr},
+      {"descending range", u"7-3", true, nullptr},
+      {"not a number", u"2,x", true, nullptr},
+      {"page 0", u"0", true, nullptr},
+      {"a list in order", u"6-10, 2,4", false, u"2,4,6-10"},
+  };
+  // The sample model has no chapter pages: the test turns them on.
+  const INT32 saved = g_pModelTable->bChapter;
+  g_pModelTable->bChapter = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (sheet) DestroyWindow(sheet), sheet = nullptr;
+    plat::ui::ClearMessageBoxes();
+    Open();
+    ShowPage(1);
+    if (!Checked(1294)) Click(1294);
+    ASSERT_TRUE(Checked(1294));
+    Type(1147, c.text);
+    EXPECT_EQ(Notify(PSN_KILLACTIVE), c.stays ? 1 : 0);
+    EXPECT_EQ(plat::ui::MessageBoxes().size(), c.stays ? 1u : 0u);
+    if (c.stored) {
+      EXPECT_EQ(std::u16string(s().szChapterPage), c.stored);
+    }
+  }
+  g_pModelTable->bChapter = saved;
+}
+
+TEST_F(LayoutPage, TheChapterTextIsCutAtItsLimitInTheCodePage) {
+  const INT32 saved = g_pModelTable->bChapter;
+  g_pModelTable->bChapter = 1;
+  Open();
+  ShowPage(1);
+  Click(1294);
+  SendMessageW(Ctl(1147), EM_LIMITTEXT, 600, 0);
+  std::u16string longText;
+  for (int i = 0; i < 150; ++i) longText += u"1,";
+  Type(1147, longText);
+  EXPECT_LE(Text(1147).size(), 511u);
+  g_pModelTable->bChapter = saved;
 }
 
 }  // namespace

@@ -340,7 +340,9 @@ void ShowEnableWindowAlways(HWND window, BOOL on) {
 
 void EnableVisibleWindow(HWND window, BOOL on) {
   if (!window) return;
-  EnableWindow(window, on && IsWindowVisible(window));
+  // The window's own visibility: a page is shown only after its activation
+  // refreshed it, so the visibility of its ancestors says nothing here.
+  EnableWindow(window, on && (GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) != 0);
 }
 
 void CenterWindowOnDesktop(HWND window) {

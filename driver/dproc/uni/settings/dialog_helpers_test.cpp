@@ -240,6 +240,14 @@ TEST_F(DialogHelpers, ShowingAndEnablingControls) {
   EXPECT_FALSE(IsWindowEnabled(shown));
   EnableVisibleWindow(nullptr, TRUE);
   ShowEnableWindowAlways(nullptr, TRUE);
+  // A page refreshes its controls before the sheet shows it: a control the
+  // page shows is enabled even while its page is still hidden.
+  ShowWindow(d.window, SW_HIDE);
+  EnableWindow(shown, FALSE);
+  EnableVisibleWindow(shown, TRUE);
+  EXPECT_TRUE(IsWindowEnabled(shown));
+  EnableVisibleWindow(hidden, TRUE);
+  EXPECT_FALSE(IsWindowEnabled(hidden));
 }
 
 TEST_F(DialogHelpers, HelpByOsVersion) {
