@@ -143,12 +143,15 @@ class PageSheet : public ::testing::Test {
   }
 
   // The preview, painted now; its pixels read through its window DC.
+ public:
   struct Preview {
     HWND control;
     HDC dc;
     RECT client;
     COLORREF At(int x, int y) const { return GetPixel(dc, x, y); }
   };
+
+ protected:
   Preview PaintPreview() {
     HWND c = Ctl(1235);
     InvalidateRect(c, nullptr, FALSE);

@@ -1,1 +1,170 @@
+// The paper view probed at the pixels where the sheet, the N-up cells, the
+// staple marks and the watermark must be, for a table of settings; and the
+// held value of a change that is being resolved.
+#include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+
+#include "pages/page_fixture.h"
+#include "pages/page_frame.h"
+#include "pages/preview.h"
+#include "settings/sheet_geometry.h"
+
+namespace page_test {
+namespace {
+
+using PaperView = PageSheet;
+using Preview = PageSheet::Preview;
+
+COLORREF Rgb(int r, int g, int b) { return RGB(r, g, b); }
+bool IsDark(COLORREF c) { return GetRValue(c) < 60 && GetGValue(c) < 60 && GetBValue(c) < 60; }
+// Text is drawn smoothed: its pixels lie between the colour and the page.
+bool IsReddish(COLORREF c) { return GetRValue(c) > 180 && GetGValue(c) < 110 && GetBValue(c) < 110; }
+bool IsMidGrey(COLORREF c) {
+  const int r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
+  return std::abs(r - g) < 6 && std::abs(g - b) < 6 && r >= 60 && r <= 120;
+}
+
+// Where the layers of the paper view lie for a sheet of w x h in a preview
+// of the given client size (the placement rule of the sheet picture).
+struct Geometry {
+  RECT sheet, content;
+};
+Geometry Place(const RECT& client, int w, int h) {
+  RECT inner = client;
+  InflateRect(&inner, -2, -2);
+  const int x = inner.left + (inner.right - inner.left + 4 - w) / 2;
+  const int y = inner.top + 27 + (inner.bottom - inner.top + 4 - h - 27) / 2;
+  return {{x, y, x + w, y + h}, {x, y, x + w - 4, y + h - 4}};
+}
+
+struct Case {
+  const char* name;
+  std::function<void(OEMDEV&)> set;
+  std::function<void(const PageSheet::Preview&, const Geometry& portrait, const Geometry& landscape)> probe;
+};
+
+TEST_F(PaperView, ProbesOfTheLayersForATableOfSettings) {
+  const Case cases[] = {
+      {"plain portrait sheet",
+       [](OEMDEV& s) { s.nOrientation = 1; },
+       [](const Preview& p, const Geometry& g, const Geometry&) {
+         EXPECT_EQ(p.At(g.content.left + 2, g.content.top + 2), Rgb(255, 255, 255)) << "the sheet";
+         EXPECT_EQ(p.At(g.sheet.right - 2, g.sheet.bottom - 2), Rgb(80, 80, 80)) << "its shadow";
+         EXPECT_EQ(p.At(4, p.client.bottom - 5), Rgb(120, 140, 170)) << "the background";
+         EXPECT_EQ(p.At(g.content.left + 2, g.content.top + 2), p.At(g.content.right - 3, g.content.top + 2));
+       }},
+      {"landscape sheet",
+       [](OEMDEV& s) { s.nOrientation = 2; },
+       [](const Preview& p, const Geometry& portrait, const Geometry& l) {
+         EXPECT_EQ(p.At(l.content.left + 2, l.content.top + 2), Rgb(255, 255, 255));
+         EXPECT_EQ(p.At(l.sheet.right - 2, l.sheet.bottom - 2), Rgb(80, 80, 80));
+         EXPECT_EQ(p.At(portrait.sheet.left + 3, portrait.sheet.bottom - 6), Rgb(120, 140, 170))
+             << "no portrait sheet below the landscape one";
+       }},
+      {"2up turns a portrait document's sheet",
+       [](OEMDEV& s) { s.nOrientation = 1, s.bNup = 1, s.nNup = 1; },
+       [](const Preview& p, const Geometry&, const Geometry& l) {
+         EXPECT_EQ(p.At(l.sheet.right - 2, l.sheet.bottom - 2), Rgb(80, 80, 80));
+       }},
+      {"4up cells with their borders",
+       [](OEMDEV& s) { s.nOrientation = 1, s.bNup = 1, s.nNup = 2, s.bNupBorder_ui = 1, s.bPageBorder = 1; },
+       [](const Preview& p, const Geometry& g, const Geometry&) {
+         // The frame (67 x 95) and its dividers centred on the content.
+         const int cx = (g.content.left + g.content.right) / 2, cy = (g.content.top + g.content.bottom) / 2;
+         const int left = cx - 67 / 2, top = cy - 95 / 2;
+         EXPECT_TRUE(IsDark(p.At(left, cy + 10))) << "the frame's left edge";
+         EXPECT_TRUE(IsDark(p.At(left + 67 / 2, top + 10))) << "the vertical divider";
+         EXPECT_TRUE(IsDark(p.At(left + 10, top + 95 / 2))) << "the horizontal divider";
+         EXPECT_FALSE(IsDark(p.At(left + 67 / 4, top + 1))) << "inside a cell";
+       }},
+      {"a staple at the top left of a left-bound portrait sheet",
+       [](OEMDEV& s) { s.nOrientation = 1, s.bStaple = 1, s.nStapleMode = 1, s.nBinding = kLeftBinding, s.nCopies = 2; },
+       [](const Preview& p, const Geometry& g, const Geometry&) {
+         EXPECT_TRUE(IsDark(p.At(g.content.left + 1 + 4, g.content.top + 1 + 4))) << "the staple";
+         EXPECT_EQ(p.At(g.content.right - 4, g.content.top + 5), Rgb(255, 255, 255)) << "none at the right";
+       }},
+      {"no staple without stapling",
+       [](OEMDEV& s) { s.nOrientation = 1, s.bStaple = 0, s.nBinding = kLeftBinding; },
+       [](const Preview& p, const Geometry& g, const Geometry&) {
+         EXPECT_EQ(p.At(g.content.left + 5, g.content.top + 5), Rgb(255, 255, 255));
+       }},
+      {"a red watermark over the page",
+       [](OEMDEV& s) {
+         s.nOrientation = 1, s.nColorMode = 0, s.bWmk = 1, s.WmkInfo.crColor = static_cast<INT32>(RGB(255, 0, 0));
+         s.WmkInfo.nAngle = 0, s.WmkInfo.bBkGrnd = 0;
+       },
+       [](const Preview& p, const Geometry& g, const Geometry&) {
+         int red = 0;
+         for (int y = g.content.top; y < g.content.bottom; ++y)
+           for (int x = g.content.left; x < g.content.right; ++x)
+             if (IsReddish(p.At(x, y))) ++red;
+         EXPECT_GT(red, 10) << "the asterisks in the watermark's colour";
+       }},
+      {"the watermark turns grey in monochrome",
+       [](OEMDEV& s) {
+         s.nOrientation = 1, s.nColorMode = 1, s.bWmk = 1, s.WmkInfo.crColor = static_cast<INT32>(RGB(255, 0, 0));
+         s.WmkInfo.nAngle = 0, s.WmkInfo.bBkGrnd = 0;
+       },
+       [](const Preview& p, const Geometry& g, const Geometry&) {
+         // Above the page number badge only: the badge has a grey border.
+         int red = 0, grey = 0;
+         for (int y = g.content.top; y < (g.content.top + g.content.bottom) / 2 + 8; ++y)
+           for (int x = g.content.left; x < g.content.right; ++x) {
+             if (IsReddish(p.At(x, y))) ++red;
+             if (IsMidGrey(p.At(x, y))) ++grey;
+           }
+         EXPECT_EQ(red, 0);
+         EXPECT_GT(grey, 10);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (sheet) DestroyWindow(sheet), sheet = nullptr;
+    s() = g_DefaultDocSettings;
+    c.set(s());
+    const OEMDEV wanted = s();
+    Open();
+    // The activation's rules may normalise: the case's own fields stand.
+    s().nOrientation = wanted.nOrientation, s().bNup = wanted.bNup, s().nNup = wanted.nNup;
+    s().bStaple = wanted.bStaple, s().nStapleMode = wanted.nStapleMode, s().nBinding = wanted.nBinding;
+    s().bWmk = wanted.bWmk, s().nColorMode = wanted.nColorMode;
+    Preview p = PaintPreview();
+    c.probe(p, Place(p.client, 93, 121), Place(p.client, 121, 93));
+    if (::testing::Test::HasFailure()) plat::gdi::SavePng(p.dc, (std::string("/tmp/preview_") + c.name + ".png").c_str());
+    Release(p);
+  }
+}
+
+// While a change is resolved the preview shows the held value; the paint
+// never leaves it in the settings.
+TEST_F(PaperView, AHeldOrientationIsDrawnAndNotKept) {
+  s().nOrientation = 2;
+  Open();
+  const void* ctx = GetDlgUserData(Page());
+  page::RaiseHoldSlot(ctx, page::kHoldOrientation);  // holds landscape
+  s().nOrientation = 1;
+  Preview p = PaintPreview();
+  const Geometry l = Place(p.client, 121, 93);
+  EXPECT_EQ(p.At(l.sheet.right - 2, l.sheet.bottom - 2), Rgb(80, 80, 80)) << "the landscape sheet is drawn";
+  EXPECT_EQ(s().nOrientation, 1) << "the settings keep the new value";
+  Release(p);
+  page::LowerHoldSlot(ctx, page::kHoldOrientation);
+}
+
+TEST(PaperViewText, ScaledDecimals) {
+  struct {
+    INT32 value, divisor;
+    const char16_t* text;
+  } cases[] = {{2159, 10, u"215.9"}, {2100, 10, u"210"}, {8500, 1000, u"8.5"}, {11000, 1000, u"11"}, {1234, 1, u"1234"},
+               {8268, 1000, u"8.268"}, {5, 100, u"0.05"}};
+  for (const auto& c : cases) {
+    WCHAR out[64];
+    FormatScaledDecimal(c.value, c.divisor, out);
+    EXPECT_EQ(std::u16string(out), c.text) << c.value << "/" << c.divisor;
+  }
+}
+
+}  // namespace
+}  // namespace page_test
