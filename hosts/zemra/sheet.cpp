@@ -1,0 +1,494 @@
+// zemra sheet: the document property sheet of a printer, run headless with the
+// package's page procedures over the templates of its dialog-template
+// library. Each --set is applied through the page's control as a user would
+// (so the constraint rules and the hints run), the resulting settings are
+// printed as the pages show them, with every message the pages showed, and
+// with --png each page is drawn, preview included.
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "core/text.h"
+#include "oemdev.h"
+#include "plat/commctrl.h"
+#include "plat/gdi.h"
+#include "plat/kernel.h"
+#include "plat/printoem.h"
+#include "plat/prsht.h"
+#include "plat/spooler.h"
+#include "plat/user.h"
+#include "sheet_layout.h"
+
+namespace zemra {
+namespace {
+
+int Usage() {
+  std::fprintf(stderr, "usage: zemra sheet <printer> [--printer-pages] [--set KEY=VALUE]... [--png DIR]\n");
+  return 2;
+}
+
+enum class Kind { Combo, Check, Radio, Edit };
+
+// The settings the pages edit, by the model's feature keys, with the page
+// (0 Basic, 1 Layout) and control that edit them. A radio setting names its
+// options and their buttons.
+struct Setting {
+  const char* key;
+  int page;
+  Kind kind;
+  int control;
+  const char* options[2];
+  int buttons[2];
+};
+constexpr Setting kSettings[] = {
+    {"Orientation", 0, Kind::Radio, 0, {"Portrait", "Landscape"}, {1020, 1023}},
+    {"PaperSize", 0, Kind::Combo, 1000, {}, {}},
+    {"OutPaperSize", 0, Kind::Combo, 1040, {}, {}},
+    {"Zoom", 0, Kind::Radio, 0, {"ZoomAuto", "ZoomManual"}, {1227, 1228}},
+    {"ZoomValue", 0, Kind::Edit, 1033, {}, {}},
+    {"InTray", 0, Kind::Combo, 1006, {}, {}},
+    {"MediaType", 0, Kind::Combo, 1003, {}, {}},
+    {"OutputMethod", 0, Kind::Combo, 1138, {}, {}},
+    {"Copies", 0, Kind::Edit, 1011, {}, {}},
+    {"Collate", 0, Kind::Check, 1014, {}, {}},
+    {"JobOffset", 0, Kind::Check, 1018, {}, {}},
+    {"PaperOption1", 0, Kind::Check, 1193, {}, {}},
+    {"Nup", 1, Kind::Check, 1779, {}, {}},
+    {"Nup_op", 1, Kind::Combo, 1025, {}, {}},
+    {"Combination", 1, Kind::Check, 1296, {}, {}},
+    {"Combination_op", 1, Kind::Combo, 1031, {}, {}},
+    {"Rotate180", 1, Kind::Check, 1289, {}, {}},
+    {"SaveBlankPaper", 1, Kind::Check, 1290, {}, {}},
+    {"Chapter", 1, Kind::Check, 1294, {}, {}},
+    {"DoubleSides", 1, Kind::Combo, 1286, {}, {}},
+    {"AdhesiveBind", 1, Kind::Check, 1230, {}, {}},
+    {"BindingEdge", 1, Kind::Combo, 1046, {}, {}},
+    {"BindingShift", 1, Kind::Check, 1288, {}, {}},
+    {"ImageShift", 1, Kind::Check, 1291, {}, {}},
+    {"TABImageShift", 1, Kind::Check, 2306, {}, {}},
+};
+const char* const kPageNames[] = {"basic", "layout"};
+
+const Setting* FindSetting(const std::string& key) {
+  for (const Setting& s : kSettings)
+    if (strcasecmp(s.key, key.c_str()) == 0) return &s;
+  return nullptr;
+}
+
+// The 8-bit key of a list entry's record (the item data): it follows the
+// record's 32-bit size.
+std::string EntryKey(HWND combo, LRESULT index) {
+  const LRESULT data = SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(index), 0);
+  if (data == CB_ERR || !data) return {};
+  const char* key = reinterpret_cast<const char*>(data) + 4;
+  return std::string(key, strnlen(key, 32));
+}
+std::string EntryText(HWND combo, LRESULT index) {
+  WCHAR text[256] = {};
+  if (SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0) >= 255) return {};
+  SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text));
+  return plat::Utf16ToUtf8(text);
+}
+
+bool IsOn(const std::string& v) {
+  return strcasecmp(v.c_str(), "on") == 0 || v == "1" || strcasecmp(v.c_str(), "true") == 0;
+}
+bool IsOff(const std::string& v) {
+  return strcasecmp(v.c_str(), "off") == 0 || v == "0" || strcasecmp(v.c_str(), "false") == 0;
+}
+
+class HeadlessSheet {
+ public:
+  HeadlessSheet(HANDLE printer, std::u16string name, HMODULE ui, HMODULE templates)
+      : printer_(printer), name_(std::move(name)), ui_(ui), templates_(templates) {}
+  ~HeadlessSheet() {
+    if (sheet_ && IsWindow(sheet_)) DestroyWindow(sheet_);
+  }
+
+  bool Open() {
+    using ResetFn = BOOL (*)(DEVMODEW*, void*, void*, LPCWSTR);
+    auto reset = reinterpret_cast<ResetFn>(GetProcAddress(ui_, "Prc_ResetDocDMode"));
+    DLGPROC procs[2] = {reinterpret_cast<DLGPROC>(GetProcAddress(ui_, "Prc_DocPaper1Proc")),
+                        reinterpret_cast<DLGPROC>(GetProcAddress(ui_, "Prc_DocPaper2Proc"))};
+    if (!reset || !procs[0] || !procs[1]) {
+      std::fprintf(stderr, "zemra sheet: the user-interface library lacks the page procedures\n");
+      return false;
+    }
+    dm_.dmSize = sizeof dm_;
+    reset(&dm_, settings_.get(), nullptr, name_.c_str());
+    doc_[0] = 1, doc_[1] = 1;  // a document sheet of the PostScript plug-in
+    uips_.cbSize = sizeof uips_;
+    uips_.hPrinter = printer_;
+    uips_.pPrinterName = name_.data();
+    uips_.pPublicDM = &dm_;
+    uips_.pOEMDM = settings_.get();
+    cuip_.cbSize = sizeof cuip_;
+    cuip_.hPrinter = printer_;
+    cuip_.pPrinterName = name_.data();
+    cuip_.pPublicDM = &dm_;
+    cuip_.pOEMDM = settings_.get();
+    const OEMUIPSPARAM* u = &uips_;
+    const OEMCUIPPARAM* c = &cuip_;
+    std::memcpy(doc_.data() + sheet::kDocOemUipsParam, &u, sizeof u);
+    std::memcpy(doc_.data() + sheet::kDocOemCuipParam, &c, sizeof c);
+    PROPSHEETPAGEW pages[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      pages[i].dwSize = sizeof pages[i];
+      pages[i].hInstance = templates_;
+      pages[i].pszTemplate = MAKEINTRESOURCEW(100 + i);
+      pages[i].pfnDlgProc = procs[i];
+      pages[i].lParam = reinterpret_cast<LPARAM>(doc_.data());
+    }
+    PROPSHEETHEADERW h{};
+    h.dwSize = sizeof h;
+    h.dwFlags = PSH_MODELESS | PSH_PROPSHEETPAGE;
+    h.nPages = 2;
+    h.ppsp = pages;
+    h.pszCaption = name_.c_str();
+    sheet_ = reinterpret_cast<HWND>(PropertySheetW(&h));
+    if (!sheet_ || !IsWindow(sheet_)) {
+      std::fprintf(stderr, "zemra sheet: the sheet could not be created (a page template is missing)\n");
+      sheet_ = nullptr;
+      return false;
+    }
+    Pump();
+    // Every page is created (and initialised) once shown.
+    Show(1);
+    Show(0);
+    return true;
+  }
+
+  void Pump() {
+    MSG m;
+    for (int guard = 0; guard < 100000 && PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE); ++guard)
+      if (!sheet_ || !IsWindow(sheet_) || !PropSheet_IsDialogMessage(sheet_, &m)) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+      }
+  }
+
+  void Show(int page) {
+    PostMessageW(sheet_, PSM_SETCURSEL, static_cast<WPARAM>(page), 0);
+    Pump();
+  }
+  HWND Page(int page) { return PropSheet_IndexToHwnd(sheet_, page); }
+
+  // Applies one setting through its control; false (with the reason) when
+  // the control or the value does not exist or cannot be used.
+  bool Apply(const Setting& s, const std::string& value) {
+    Show(s.page);
+    HWND page = Page(s.page);
+    HWND control = s.kind == Kind::Radio ? nullptr : GetDlgItem(page, s.control);
+    if (s.kind != Kind::Radio && (!control || !IsWindowEnabled(control) || !IsWindowVisible(control))) {
+      std::fprintf(stderr, "zemra sheet: %s cannot be changed here (its control is not offered or disabled)\n", s.key);
+      return false;
+    }
+    switch (s.kind) {
+      case Kind::Combo: {
+        const LRESULT n = SendMessageW(control, CB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < n; ++i)
+          if (strcasecmp(EntryKey(control, i).c_str(), value.c_str()) == 0 || EntryText(control, i) == value) {
+            plat::ui::Pick(control, static_cast<int>(i));
+            Pump();
+            return true;
+          }
+        std::fprintf(stderr, "zemra sheet: %s has no option %s; it offers:", s.key, value.c_str());
+        for (LRESULT i = 0; i < n; ++i) std::fprintf(stderr, " %s", EntryKey(control, i).c_str());
+        std::fprintf(stderr, "\n");
+        return false;
+      }
+      case Kind::Check: {
+        if (!IsOn(value) && !IsOff(value)) {
+          std::fprintf(stderr, "zemra sheet: %s takes On or Off, not %s\n", s.key, value.c_str());
+          return false;
+        }
+        const bool checked = SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED;
+        if (checked != IsOn(value)) plat::ui::Click(control);
+        Pump();
+        return true;
+      }
+      case Kind::Radio:
+        for (int i = 0; i < 2; ++i) {
+          if (strcasecmp(s.options[i], value.c_str()) != 0) continue;
+          HWND button = GetDlgItem(page, s.buttons[i]);
+          if (!button || !IsWindowEnabled(button)) {
+            std::fprintf(stderr, "zemra sheet: %s %s cannot be chosen here\n", s.key, value.c_str());
+            return false;
+          }
+          plat::ui::Click(button);
+          Pump();
+          return true;
+        }
+        std::fprintf(stderr, "zemra sheet: %s takes %s or %s, not %s\n", s.key, s.options[0], s.options[1],
+                     value.c_str());
+        return false;
+      case Kind::Edit:
+        plat::ui::Type(control, plat::Utf8ToUtf16(value));
+        // The page checks the entry when the focus leaves it.
+        SendMessageW(page, WM_COMMAND, MAKEWPARAM(s.control, EN_KILLFOCUS), reinterpret_cast<LPARAM>(control));
+        Pump();
+        return true;
+    }
+    return false;
+  }
+
+  // The value a setting shows on its page.
+  std::string Shown(const Setting& s) {
+    HWND page = Page(s.page);
+    HWND control = s.kind == Kind::Radio ? nullptr : GetDlgItem(page, s.control);
+    switch (s.kind) {
+      case Kind::Combo: {
+        const LRESULT sel = SendMessageW(control, CB_GETCURSEL, 0, 0);
+        return sel < 0 ? "(none)" : EntryKey(control, sel);
+      }
+      case Kind::Check:
+        return SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED ? "On" : "Off";
+      case Kind::Radio:
+        for (int i = 0; i < 2; ++i)
+          if (SendDlgItemMessageW(page, s.buttons[i], BM_GETCHECK, 0, 0) == BST_CHECKED) return s.options[i];
+        return "(none)";
+      case Kind::Edit: {
+        WCHAR text[64] = {};
+        GetWindowTextW(control, text, 64);
+        return plat::Utf16ToUtf8(text);
+      }
+    }
+    return {};
+  }
+
+  bool Offered(const Setting& s) {
+    HWND page = Page(s.page);
+    HWND c = GetDlgItem(page, s.kind == Kind::Radio ? s.buttons[0] : s.control);
+    return c && (GetWindowLongPtrW(c, GWL_STYLE) & WS_VISIBLE);
+  }
+
+  // Draws a page as a person would see it: the frames, texts and states of
+  // its standard controls, and what its owner-drawn controls painted.
+  bool SavePage(int index, const std::string& path) {
+    Show(index);
+    HWND page = Page(index);
+    RECT rc{};
+    GetClientRect(page, &rc);
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, rc.right, rc.bottom);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    HBRUSH face = CreateSolidBrush(RGB(240, 240, 240));
+    FillRect(dc, &rc, face);
+    DeleteObject(face);
+    HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    SetBkMode(dc, TRANSPARENT);
+    for (HWND c = GetWindow(page, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) DrawControl(dc, page, c);
+    SelectObject(dc, oldFont);
+    const bool ok = plat::gdi::SavePng(dc, path.c_str());
+    SelectObject(dc, oldBitmap);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return ok;
+  }
+
+  // Presses OK: false when a page refuses to be left.
+  bool PressOk() {
+    PropSheet_PressButton(sheet_, PSBTN_OK);
+    Pump();
+    return PropSheet_GetCurrentPageHwnd(sheet_) == nullptr;
+  }
+
+ private:
+  static void DrawControl(HDC dc, HWND page, HWND c) {
+    const LONG_PTR style = GetWindowLongPtrW(c, GWL_STYLE);
+    if (!(style & WS_VISIBLE)) return;
+    RECT r{};
+    GetWindowRect(c, &r);
+    MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&r), 2);
+    WCHAR cls[64] = {}, text[256] = {};
+    GetClassNameW(c, cls, 64);
+    GetWindowTextW(c, text, 256);
+    const std::u16string kind = cls;
+    const bool enabled = IsWindowEnabled(c);
+    SetTextColor(dc, enabled ? RGB(0, 0, 0) : RGB(150, 150, 150));
+    auto frame = [&](const RECT& f, COLORREF colour) {
+      HPEN pen = CreatePen(PS_SOLID, 1, colour);
+      HGDIOBJ old = SelectObject(dc, pen);
+      MoveToEx(dc, f.left, f.top, nullptr);
+      LineTo(dc, f.right - 1, f.top);
+      LineTo(dc, f.right - 1, f.bottom - 1);
+      LineTo(dc, f.left, f.bottom - 1);
+      LineTo(dc, f.left, f.top);
+      SelectObject(dc, old);
+      DeleteObject(pen);
+    };
+    auto fill = [&](const RECT& f, COLORREF colour) {
+      HBRUSH b = CreateSolidBrush(colour);
+      FillRect(dc, &f, b);
+      DeleteObject(b);
+    };
+    auto label = [&](RECT t, UINT format) { DrawTextW(dc, text, -1, &t, format | DT_NOPREFIX); };
+    if (kind == u"Button") {
+      const LONG_PTR type = style & 0x0F;
+      if (type == BS_OWNERDRAW) {
+        InvalidateRect(c, nullptr, FALSE);
+        UpdateWindow(c);
+        HDC src = GetDC(c);
+        BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, src, 0, 0, SRCCOPY);
+        ReleaseDC(c, src);
+      } else if (type == BS_GROUPBOX) {
+        frame({r.left, r.top + 6, r.right, r.bottom}, RGB(160, 160, 160));
+        SIZE ext{};
+        GetTextExtentPoint32W(dc, text, static_cast<int>(std::char_traits<char16_t>::length(text)), &ext);
+        fill({r.left + 6, r.top, r.left + 10 + ext.cx, r.top + ext.cy}, RGB(240, 240, 240));
+        label({r.left + 8, r.top, r.right, r.top + ext.cy}, DT_LEFT | DT_TOP | DT_SINGLELINE);
+      } else if (type == BS_AUTOCHECKBOX || type == BS_CHECKBOX || type == BS_AUTORADIOBUTTON ||
+                 type == BS_RADIOBUTTON) {
+        const bool checked = SendMessageW(c, BM_GETCHECK, 0, 0) == BST_CHECKED;
+        const int cy = (r.top + r.bottom) / 2;
+        const RECT box{r.left, cy - 6, r.left + 12, cy + 6};
+        fill(box, RGB(255, 255, 255));
+        frame(box, RGB(80, 80, 80));
+        if (checked) fill({box.left + 3, box.top + 3, box.right - 3, box.bottom - 3}, RGB(0, 0, 0));
+        label({r.left + 16, r.top, r.right, r.bottom}, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+      } else {
+        fill(r, RGB(225, 225, 225));
+        frame(r, RGB(120, 120, 120));
+        label(r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+      }
+    } else if (kind == u"Static") {
+      if ((style & 0x1F) == SS_ETCHEDHORZ) frame({r.left, r.top, r.right, r.top + 1}, RGB(160, 160, 160));
+      else label(r, DT_LEFT | DT_TOP | DT_WORDBREAK);
+    } else if (kind == u"Edit") {
+      fill(r, enabled ? RGB(255, 255, 255) : RGB(240, 240, 240));
+      frame(r, RGB(120, 120, 120));
+      label({r.left + 3, r.top, r.right - 2, r.bottom}, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    } else if (kind == u"ComboBox") {
+      const LRESULT sel = SendMessageW(c, CB_GETCURSEL, 0, 0);
+      text[0] = 0;
+      if (sel >= 0 && SendMessageW(c, CB_GETLBTEXTLEN, static_cast<WPARAM>(sel), 0) < 255)
+        SendMessageW(c, CB_GETLBTEXT, static_cast<WPARAM>(sel), reinterpret_cast<LPARAM>(text));
+      const LRESULT height = SendMessageW(c, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+      const RECT field{r.left, r.top, r.right, r.top + static_cast<int>(height > 0 && height < 40 ? height + 6 : 20)};
+      fill(field, enabled ? RGB(255, 255, 255) : RGB(240, 240, 240));
+      frame(field, RGB(120, 120, 120));
+      label({field.left + 3, field.top, field.right - 14, field.bottom}, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+      const int ax = field.right - 9, ay = (field.top + field.bottom) / 2 - 2;
+      const POINT arrow[3] = {{ax - 4, ay}, {ax + 4, ay}, {ax, ay + 4}};
+      HBRUSH b = CreateSolidBrush(RGB(60, 60, 60));
+      HGDIOBJ old = SelectObject(dc, b);
+      Polygon(dc, arrow, 3);
+      SelectObject(dc, old);
+      DeleteObject(b);
+    } else {
+      frame(r, RGB(160, 160, 160));
+    }
+  }
+
+  HANDLE printer_;
+  std::u16string name_;
+  HMODULE ui_, templates_;
+  std::vector<BYTE> doc_ = std::vector<BYTE>(sheet::kDocBlockBytes);
+  std::unique_ptr<OEMDEV> settings_ = std::make_unique<OEMDEV>();
+  DEVMODEW dm_{};
+  OEMUIPSPARAM uips_{};
+  OEMCUIPPARAM cuip_{};
+  HWND sheet_ = nullptr;
+};
+
+std::u16string DriverDirectory() {
+  DWORD needed = 0;
+  GetPrinterDriverDirectoryW(nullptr, nullptr, 1, nullptr, 0, &needed);
+  std::vector<BYTE> buf(needed + 2);
+  if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, buf.data(), DWORD(buf.size()), &needed)) return u"";
+  std::u16string dir(reinterpret_cast<const char16_t*>(buf.data()));
+  if (!dir.empty() && dir.back() != u'\\' && dir.back() != u'/') dir += u'/';
+  return dir;
+}
+
+int Run(const std::vector<std::string>& args) {
+  if (args.empty() || args[0].empty() || args[0][0] == '-') return Usage();
+  const std::string printerName = args[0];
+  std::vector<std::pair<const Setting*, std::string>> sets;
+  std::string pngDir;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--printer-pages") {
+      std::fprintf(stderr, "zemra sheet: the printer pages are not part of this build\n");
+      return 2;
+    } else if (args[i] == "--set" && i + 1 < args.size()) {
+      const std::string& kv = args[++i];
+      const size_t eq = kv.find('=');
+      if (eq == std::string::npos || eq == 0) {
+        std::fprintf(stderr, "zemra sheet: --set takes KEY=VALUE, not %s\n", kv.c_str());
+        return 2;
+      }
+      const Setting* s = FindSetting(kv.substr(0, eq));
+      if (!s) {
+        std::fprintf(stderr, "zemra sheet: no page control edits %s; the pages edit:", kv.substr(0, eq).c_str());
+        for (const Setting& k : kSettings) std::fprintf(stderr, " %s", k.key);
+        std::fprintf(stderr, "\n");
+        return 2;
+      }
+      sets.emplace_back(s, kv.substr(eq + 1));
+    } else if (args[i] == "--png" && i + 1 < args.size()) {
+      pngDir = args[++i];
+    } else {
+      return Usage();
+    }
+  }
+  const std::u16string name = plat::Utf8ToUtf16(printerName);
+  HANDLE printer = nullptr;
+  if (!OpenPrinterW(const_cast<LPWSTR>(name.c_str()), &printer, nullptr)) {
+    std::fprintf(stderr, "zemra sheet: no printer '%s'\n", printerName.c_str());
+    return 1;
+  }
+  const std::u16string dir = DriverDirectory();
+  HMODULE ui = LoadLibraryW((dir + u"ZEMRAA_U.DLL").c_str());
+  HMODULE templates = LoadLibraryW((dir + u"ZEMRAA_S.DLL").c_str());
+  int rc = 0;
+  if (!ui || !templates) {
+    std::fprintf(stderr, "zemra sheet: cannot load the user-interface or the dialog-template library from %s\n",
+                 plat::Utf16ToUtf8(dir).c_str());
+    rc = 1;
+  } else {
+    plat::ui::ClearMessageBoxes();
+    auto sheet = std::make_unique<HeadlessSheet>(printer, name, ui, templates);
+    if (!sheet->Open()) {
+      rc = 1;
+    } else {
+      for (const auto& [setting, value] : sets)
+        if (!sheet->Apply(*setting, value)) rc = 1;
+      for (const Setting& s : kSettings)
+        if (sheet->Offered(s)) std::printf("%s=%s\n", s.key, sheet->Shown(s).c_str());
+      if (!pngDir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(pngDir, ec);
+        for (int i = 0; i < 2; ++i) {
+          const std::string path = pngDir + "/" + kPageNames[i] + ".png";
+          if (sheet->SavePage(i, path)) std::printf("picture: %s\n", path.c_str());
+          else std::fprintf(stderr, "zemra sheet: cannot write %s\n", path.c_str()), rc = 1;
+        }
+      }
+      if (!sheet->PressOk()) {
+        std::fprintf(stderr, "zemra sheet: a page refused to close the sheet (an entry is out of range)\n");
+        rc = 1;
+      }
+      for (const auto& box : plat::ui::MessageBoxes())
+        std::printf("message: %s: %s\n", plat::Utf16ToUtf8(box.caption).c_str(),
+                    plat::Utf16ToUtf8(box.text).c_str());
+    }
+    sheet.reset();
+  }
+  if (templates) FreeLibrary(templates);
+  if (ui) FreeLibrary(ui);
+  ClosePrinter(printer);
+  return rc;
+}
+
+Command cmd("sheet", "run a printer's document property pages headless", Run);
+
+}  // namespace
+}  // namespace zemra

@@ -1,0 +1,114 @@
+// zemra sheet, run as a subprocess against a temporary store whose driver
+// directory is the package folder.
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+struct Result {
+  int code;
+  std::string out;
+};
+
+class SheetCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zemra-sheet-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    ASSERT_EQ(Run("printer add Office --driver-dir '" ZEMRA_PACKAGE_DIR "'").code, 0);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  Result Run(const std::string& args) {
+    std::string cmd = "ZEMRA_STORE='" + dir_ + "/store.db' ZEMRA_DRIVER_DIR='" ZEMRA_PACKAGE_DIR "' '" ZEMRA_TOOLS_DIR
+                      "/zemra' " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int status = p ? pclose(p) : -1;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+  }
+  static bool Has(const std::string& out, const std::string& line) { return out.find(line) != std::string::npos; }
+  std::string dir_;
+};
+
+TEST_F(SheetCli, PrintsTheSettingsThePagesShow) {
+  const Result r = Run("sheet Office");
+  ASSERT_EQ(r.code, 0) << r.out;
+  for (const char* line : {"Orientation=Portrait\n", "DoubleSides=Simplex\n", "Nup=Off\n", "Copies=1\n"})
+    EXPECT_TRUE(Has(r.out, line)) << line << r.out;
+}
+
+TEST_F(SheetCli, AppliesChangesThroughTheControls) {
+  const Result r = Run("sheet Office --set Orientation=Landscape --set Copies=5 --set DoubleSides=Duplex "
+                       "--set Nup=On --set Nup_op=4up --set PaperSize=A3");
+  ASSERT_EQ(r.code, 0) << r.out;
+  for (const char* line : {"Orientation=Landscape\n", "Copies=5\n", "DoubleSides=Duplex\n", "Nup=On\n",
+                           "Nup_op=4up\n", "PaperSize=A3\n"})
+    EXPECT_TRUE(Has(r.out, line)) << line << r.out;
+}
+
+// A change the rules refuse is not applied, and its message is printed.
+TEST_F(SheetCli, AChangeTheRulesRefuseIsReportedAndNotApplied) {
+  const Result r = Run("sheet Office --set DoubleSides=Booklet --set Nup=On --set Nup_op=4up");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(Has(r.out, "Nup_op=2up\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "message: ")) << r.out;
+  EXPECT_TRUE(Has(r.out, "booklet")) << r.out;
+}
+
+TEST_F(SheetCli, RefusesWhatThePagesCannotTake) {
+  struct Case {
+    const char* args;
+    int code;
+    const char* message;
+  } cases[] = {
+      {"sheet", 2, "usage"},
+      {"sheet Nobody", 1, "no printer"},
+      {"sheet Office --set Bogus=1", 2, "no page control edits Bogus"},
+      {"sheet Office --set Copies", 2, "KEY=VALUE"},
+      {"sheet Office --set Nup_op=4up", 1, "Nup_op cannot be changed here"},
+      {"sheet Office --set Nup=On --set Nup_op=7up", 1, "has no option 7up"},
+      {"sheet Office --set Collate=maybe", 1, "takes On or Off"},
+      {"sheet Office --set Orientation=Sideways", 1, "takes Portrait or Landscape"},
+      {"sheet Office --set Zoom=ZoomManual --set ZoomValue=5", 1, "refused to close"},
+      {"sheet Office --printer-pages", 2, "printer pages"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.out;
+    EXPECT_TRUE(Has(r.out, c.message)) << c.args << "\n" << r.out;
+  }
+}
+
+// Each page is written as a PNG picture of the page's size.
+TEST_F(SheetCli, WritesEachPageAsAPicture) {
+  const Result r = Run("sheet Office --png '" + dir_ + "/pages'");
+  ASSERT_EQ(r.code, 0) << r.out;
+  for (const char* name : {"basic.png", "layout.png"}) {
+    std::ifstream f(dir_ + "/pages/" + name, std::ios::binary);
+    ASSERT_TRUE(f) << name;
+    unsigned char head[24] = {};
+    f.read(reinterpret_cast<char*>(head), sizeof head);
+    EXPECT_EQ(std::memcmp(head, "\x89PNG\r\n\x1a\n", 8), 0) << name;
+    const unsigned width = (head[16] << 24) | (head[17] << 16) | (head[18] << 8) | head[19];
+    const unsigned height = (head[20] << 24) | (head[21] << 16) | (head[22] << 8) | head[23];
+    EXPECT_GT(width, 300u) << name;
+    EXPECT_GT(height, 300u) << name;
+  }
+}
+
+}  // namespace
