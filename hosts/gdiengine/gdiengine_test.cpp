@@ -288,18 +288,62 @@ TEST_F(GdiEngine, NupSidesFollowTheLayout) {
     pclxl::Stream s = Parse(JobBytes(job));
     EXPECT_EQ(Count(s, 0x43), c.sides) << c.name;
     EXPECT_EQ(Count(s, 0xA0), 5) << c.name << ": every page's rectangle";
+    bool reduced = false;
     for (const auto& o : s.operations) {
       if (o.op == 0x43) {
         const pclxl::Attribute* a = o.Find(0x28);
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(a->value.Int(), c.orientation) << c.name;
       }
-      if (o.op == 0x77 && c.scaled && o.Find(0x2B)->value.Real() != 1.0) {
+      if (o.op == 0x77 && o.Find(0x2B)->value.Real() != 1.0) {
+        reduced = true;
         EXPECT_GT(o.Find(0x2B)->value.Real(), 0.1) << c.name;
         EXPECT_LT(o.Find(0x2B)->value.Real(), 0.75) << c.name;
       }
     }
-    EXPECT_EQ(Count(s, 0x77) > 0, c.scaled) << c.name << ": SetPageScale";
+    EXPECT_EQ(reduced, c.scaled) << c.name << ": SetPageScale below 1";
+  }
+}
+
+// A page placed alone: its origin at the printable area moved by the
+// binding gutter (away from the edge on a front side, towards it on a back
+// side), and the zoom as its scale; a zoom of 0 counts as 100 percent.
+TEST_F(GdiEngine, PagePlacementOriginGutterAndZoom) {
+  fs::path doc = Write("two.zpd", "zpd 1\npage\nrect 0 0 10 10\npage\nrect 0 0 10 10\n");
+  gdiengine::PrinterDc dc;
+  std::string error;
+  ASSERT_TRUE(dc.Open(kPrinter, nullptr, &error)) << error;
+  const LONG left = dc.Caps().ptlPhysOffset.x, top = dc.Caps().ptlPhysOffset.y;
+  const LONG g = (600 * 5 * 10 + 253) / 254;  // 5 mm at 600 dpi
+  struct Case {
+    const char* name;
+    gdiengine::Settings settings;
+    LONG x0, y0, x1, y1;  // origins of the two pages
+    double scale;
+  } cases[] = {
+      {"plain", {}, left, top, left, top, 1.0},
+      {"left binding, simplex", {{"bBinding", "1"}, {"nBinding", "15"}, {"nBindingUp", "5"}, {"nDuplex", "1"}},
+       left + g, top, left + g, top, 1.0},
+      {"top binding, duplex", {{"bBinding", "1"}, {"nBinding", "17"}, {"nBindingUp", "5"}, {"nBindingDown", "5"},
+                               {"nDuplex", "2"}},
+       left, top + g, left, top - g, 1.0},
+      {"zoom 50", {{"bScaleAuto", "0"}, {"nScale", "50"}}, left, top, left, top, 0.5},
+      {"zoom 0", {{"bScaleAuto", "0"}, {"nScale", "0"}}, left, top, left, top, 1.0},
+  };
+  for (const Case& c : cases) {
+    DWORD job = gdiengine::PrintDocument(kPrinter, doc.string(), c.settings, &error);
+    ASSERT_NE(job, 0u) << c.name << ": " << error;
+    pclxl::Stream s = Parse(JobBytes(job));
+    std::vector<std::pair<LONG, LONG>> origins;
+    for (const auto& o : s.operations) {
+      if (o.op == 0x75) origins.emplace_back(LONG(o.Find(0x2A)->value.Int(0)), LONG(o.Find(0x2A)->value.Int(1)));
+      if (o.op == 0x77) {
+        EXPECT_DOUBLE_EQ(o.Find(0x2B)->value.Real(), c.scale) << c.name;
+      }
+    }
+    ASSERT_EQ(origins.size(), 2u) << c.name;
+    EXPECT_EQ(origins[0], std::make_pair(c.x0, c.y0)) << c.name;
+    EXPECT_EQ(origins[1], std::make_pair(c.x1, c.y1)) << c.name;
   }
 }
 

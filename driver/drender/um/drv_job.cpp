@@ -106,11 +106,48 @@ BOOL XL_SetPageClip(RenderPdev* pdev) {
   return XL_WriteOperator(pdev, kOpSetClipToPage);
 }
 
+BOOL XL_SetPageScale(RenderPdev* pdev, LONG sx, LONG sy) {
+  XL_WriteReal32XY(pdev, static_cast<FLOAT>(sx) / 1000000.0f, static_cast<FLOAT>(sy) / 1000000.0f);
+  const BYTE b[] = {kTagAttrUByte, 0x2B, kOpSetPageScale};
+  return XL_WriteBytes(pdev, b, sizeof(b));
+}
+
+// The binding gutter of a page placed alone (dots): on the front side of a
+// sheet the page moves away from the binding edge, on the back side towards
+// it. Without the model's four-edge binding the edge code is the binding
+// position; the automatic position (14) gives no gutter here.
+POINTL BindingGutter(const RenderPdev* pdev) {
+  const OEMDEV_FAX& s = Settings(pdev);
+  if (!s.bBinding || s.nBindingMode == 1) return {0, 0};
+  const bool back = pdev->sideCounter & 1;
+  const LONG mm = back ? s.nBindingDown : s.nBindingUp;
+  const LONG g = (LONG(s.nResoH) * mm * 10 + 253) / 254;
+  const LONG sign = back ? -1 : 1;
+  switch (s.nBinding) {
+    case 0: case 4: case 15: return {sign * g, 0};
+    case 1: case 5: case 16: return {-sign * g, 0};
+    case 2: case 6: case 17: return {0, sign * g};
+    case 3: case 7: return {0, -sign * g};
+    default: return {0, 0};
+  }
+}
+
 // The placement of a page that is not imposed: its origin at the printable
-// area's offsets, where the device coordinates of the drawing calls start.
+// area's offsets (where the device coordinates of the drawing calls start)
+// moved by the binding gutter, and its scale: 1.0 when fitted (the output
+// paper is the document's), else the zoom.
 void PlacePage(RenderPdev* pdev) {
+  const OEMDEV_FAX& s = Settings(pdev);
   const PageGeometry& g = pdev->geometry[0];
-  XL_SetPageOrigin(pdev, static_cast<SHORT>(g.printableLeftDots), static_cast<SHORT>(g.printableTopDots));
+  const POINTL gutter = BindingGutter(pdev);
+  XL_SetPageOrigin(pdev, static_cast<SHORT>(g.printableLeftDots + gutter.x),
+                   static_cast<SHORT>(g.printableTopDots + gutter.y));
+  // A zoom outside the model's range (0 would make the page vanish) counts
+  // as 100 percent.
+  constexpr INT16 kMinZoom = 1, kMaxZoom = 1000;
+  const LONG zoom = s.nScale >= kMinZoom && s.nScale <= kMaxZoom ? s.nScale : 100;
+  const LONG scale = s.bScaleAuto ? 1000000 : zoom * 100 / 100 * 10000;
+  XL_SetPageScale(pdev, scale, scale);
 }
 
 void ResetPaintState(RenderPdev* pdev) {
@@ -212,12 +249,6 @@ INT CellOrder(INT mode, BYTE pageLayout, bool portraitSheet, INT k) {
     case 5: return variant < 0 ? k % 16 : k16[variant][k % 16];
     default: return 0;
   }
-}
-
-BOOL XL_SetPageScale(RenderPdev* pdev, LONG sx, LONG sy) {
-  XL_WriteReal32XY(pdev, static_cast<FLOAT>(sx) / 1000000.0f, static_cast<FLOAT>(sy) / 1000000.0f);
-  const BYTE b[] = {kTagAttrUByte, 0x2B, kOpSetPageScale};
-  return XL_WriteBytes(pdev, b, sizeof(b));
 }
 
 BOOL XL_SetPageRotation(RenderPdev* pdev, SHORT angle) {
