@@ -305,6 +305,27 @@ TEST_F(GdiEngine, NupSidesFollowTheLayout) {
   }
 }
 
+// A poster: each page becomes a user stream, drawn enlarged on n x n sides
+// with everything but the side's tile painted white.
+TEST_F(GdiEngine, PosterSidesFollowTheTiles) {
+  fs::path doc = Write("poster.zpd", "zpd 1\npage\nrect 0 0 900 900\npage\nrect 10 10 20 20\n");
+  struct Case {
+    const char* nNup;
+    int tiles;
+  } cases[] = {{"7", 4}, {"8", 9}, {"9", 16}};
+  for (const Case& c : cases) {
+    std::string error;
+    DWORD job = gdiengine::PrintDocument(kPrinter, doc.string(), {{"bNup", "1"}, {"nNup", c.nNup}}, &error);
+    ASSERT_NE(job, 0u) << c.nNup << ": " << error;
+    pclxl::Stream s = Parse(JobBytes(job));
+    EXPECT_EQ(Count(s, 0x43), 2 * c.tiles) << c.nNup << ": sides";
+    EXPECT_EQ(Count(s, 0x5B), 2) << c.nNup << ": one stream a page";
+    EXPECT_EQ(Count(s, 0x5E), 2 * c.tiles) << c.nNup << ": the page on every side";
+    EXPECT_EQ(Count(s, 0x5F), 2) << c.nNup;
+    EXPECT_EQ(Count(s, 0xA0), 0) << c.nNup << ": the rectangles are inside the streams";
+  }
+}
+
 // A page placed alone: its origin at the printable area moved by the
 // binding gutter (away from the edge on a front side, towards it on a back
 // side), and the zoom as its scale; a zoom of 0 counts as 100 percent.

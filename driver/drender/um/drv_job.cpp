@@ -324,6 +324,89 @@ void BeginNupCell(RenderPdev* pdev, const BYTE snapshot[520], INT mode, int shee
   XL_SetPageClip(pdev);
 }
 
+// ---- User streams and posters ---------------------------------------------
+
+constexpr BYTE kAttrStreamName = 0x8B;
+constexpr BYTE kAttrStreamDataLength = 0x8C;
+constexpr BYTE kOpRemoveStream = 0x5F;
+// Every user stream's data begins with this header, whatever the job's own.
+constexpr char kStreamBodyHeader[] = ") HP-PCL XL;2;1\n";
+static_assert(sizeof(kStreamBodyHeader) - 1 == 16);
+
+BOOL XL_StreamNameOp(RenderPdev* pdev, const char* name, BYTE op) {
+  XL_WriteUByteArray(pdev, reinterpret_cast<const BYTE*>(name), static_cast<DWORD>(std::strlen(name)));
+  XL_WriteAttrId(pdev, kAttrStreamName, TRUE);
+  // RemoveStream is not in the encoder's operator table: the byte goes out
+  // as it is.
+  return XL_WriteBytes(pdev, &op, 1);
+}
+
+// The bytes of a record as the user stream of the given name; false when a
+// read failed (and then no EndStream is written).
+bool WriteUserStream(RenderPdev* pdev, const StoredStreamRecord& r, const char* name, BYTE* buffer) {
+  const DWORD length = 16 + r.length;
+  XL_StreamNameOp(pdev, name, kOpBeginStream);
+  const BYTE readStream[] = {kTagUInt32,
+                             static_cast<BYTE>(length),
+                             static_cast<BYTE>(length >> 8),
+                             static_cast<BYTE>(length >> 16),
+                             static_cast<BYTE>(length >> 24),
+                             kTagAttrUByte,
+                             kAttrStreamDataLength,
+                             kOpReadStream,
+                             kTagDataLength,
+                             static_cast<BYTE>(length),
+                             static_cast<BYTE>(length >> 8),
+                             static_cast<BYTE>(length >> 16),
+                             static_cast<BYTE>(length >> 24)};
+  XL_WriteBytes(pdev, readStream, sizeof(readStream));
+  XL_WriteBytes(pdev, kStreamBodyHeader, 16);
+  DWORD done = 0;
+  while (done < r.length) {
+    DWORD n = std::min(kTransferSize, r.length - done), got = 0;
+    if (!SpoolBufferFile_Read(r.store, r.offset + done, buffer, n, &got) || got != n) return false;
+    XL_WriteBytes(pdev, buffer, n);
+    done += n;
+  }
+  XL_WriteOperator(pdev, kOpEndStream);
+  return true;
+}
+
+// One tile of a poster: the page enlarged n times, moved so that tile (l, k)
+// lies on the side, and everything outside the tile painted white.
+void WritePosterTile(RenderPdev* pdev, const char* name, LONG n, LONG width, LONG height, LONG l, LONG k) {
+  const OEMDEV_FAX& s = Settings(pdev);
+  XL_WriteOperator(pdev, kOpPushGS);
+  XL_SetPageScale(pdev, n * 1000000, n * 1000000);
+  const LONG zoom = s.nScale >= 1 && s.nScale <= 1000 ? s.nScale : 100;
+  const LONG h = s.bScaleAuto ? width / n : width * 100 / (n * zoom);
+  const LONG g = s.bScaleAuto ? height / n : height * 100 / (n * zoom);
+  XL_SetPageOrigin(pdev, static_cast<SHORT>(-(l * h)), static_cast<SHORT>(-(k * g)));
+  XL_StreamNameOp(pdev, name, kOpExecStream);
+  XL_WriteOperator(pdev, kOpSetClipToPage);
+  const bool grey = s.nColorMode == 1;
+  const BYTE space[] = {kTagUByte, static_cast<BYTE>(grey ? 1 : 2), kTagAttrUByte, kAttrColorSpace, kOpSetColorSpace};
+  XL_WriteBytes(pdev, space, sizeof(space));
+  if (grey) {
+    const BYTE white[] = {kTagUByte, 255, kTagAttrUByte, kAttrGrayLevel, kOpSetBrushSource};
+    XL_WriteBytes(pdev, white, sizeof(white));
+  } else {
+    const BYTE rgb[3] = {255, 255, 255};
+    XL_WriteUByteArray(pdev, rgb, 3);
+    const BYTE b[] = {kTagAttrUByte, kAttrRGBColor, kOpSetBrushSource};
+    XL_WriteBytes(pdev, b, sizeof(b));
+  }
+  XL_SetROP(pdev, 240);
+  const BYTE evenOdd[] = {kTagUByte, 1, kTagAttrUByte, kAttrFillMode, kOpSetFillMode};
+  XL_WriteBytes(pdev, evenOdd, sizeof(evenOdd));
+  XL_NewPath(pdev);
+  auto clamp = [](LONG v) { return static_cast<SHORT>(std::clamp<LONG>(v, -32768, 32767)); };
+  XL_RectanglePath(pdev, 0, 0, clamp(n * h - 1), clamp(n * g - 1));
+  XL_RectanglePath(pdev, clamp(l * h), clamp(k * g), clamp(h + l * h - 1), clamp(g + k * g - 1));
+  XL_PaintPath(pdev);
+  XL_WriteOperator(pdev, kOpPopGS);
+}
+
 }  // namespace
 
 void SnapshotPageSettings(const RenderPdev* pdev, BYTE snapshot[520]) {
@@ -474,23 +557,50 @@ void WriteRecordedJob(RenderPdev* pdev) {
     pdev->sheetOrientation = static_cast<SHORT>(sheetOrientation);
     pdev->sheetOrientationFixed = 1;
   }
-  for (DWORD first = 0; first < pdev->storedPageCount; first += static_cast<DWORD>(perSide)) {
-    const DWORD end = std::min(pdev->storedPageCount, first + static_cast<DWORD>(perSide));
-    WriteBeginPageAttributes(pdev, pdev->storedPages[first].page);
-    if (!mode) PlacePage(pdev);
-    for (DWORD i = first; i < end; ++i) {
+  const OEMDEV_FAX& js = Settings(pdev);
+  if (!mode && js.bNup && js.nNup >= 7 && js.nNup <= 9) {
+    // A poster: each page becomes a user stream, drawn enlarged on n x n
+    // sides, one tile a side.
+    const LONG n = js.nNup - 5;
+    const PageGeometry& g = pdev->geometry[0];
+    for (DWORD i = 0; i < pdev->storedPageCount; ++i) {
       const StoredStreamRecord& r = pdev->storedPages[i];
-      if (mode) BeginNupCell(pdev, r.page, mode, sheetOrientation, static_cast<INT>(i - first));
-      if (!CopyStoredBytes(pdev, r, buffer.data())) {
-        // A page that cannot be read back ends the replay: the job is not
-        // whole, and the end of the document reports it.
+      char name[16];
+      std::snprintf(name, sizeof(name), "P%u", i + 1);
+      if (!WriteUserStream(pdev, r, name, buffer.data())) {
         pdev->jobState |= kJobCaptureLost;
         return;
       }
+      for (LONG k = 0; k < n; ++k)
+        for (LONG l = 0; l < n; ++l) {
+          WriteBeginPageAttributes(pdev, r.page);
+          PlacePage(pdev);
+          WritePosterTile(pdev, name, n, g.printableWidthDots, g.printableHeightDots, l, k);
+          XL_ResetStateCache(pdev);
+          XL_EndPage(pdev, copies);
+          XL_ResetStateCache(pdev);
+        }
+      XL_StreamNameOp(pdev, name, kOpRemoveStream);
+    }
+  } else {
+    for (DWORD first = 0; first < pdev->storedPageCount; first += static_cast<DWORD>(perSide)) {
+      const DWORD end = std::min(pdev->storedPageCount, first + static_cast<DWORD>(perSide));
+      WriteBeginPageAttributes(pdev, pdev->storedPages[first].page);
+      if (!mode) PlacePage(pdev);
+      for (DWORD i = first; i < end; ++i) {
+        const StoredStreamRecord& r = pdev->storedPages[i];
+        if (mode) BeginNupCell(pdev, r.page, mode, sheetOrientation, static_cast<INT>(i - first));
+        if (!CopyStoredBytes(pdev, r, buffer.data())) {
+          // A page that cannot be read back ends the replay: the job is not
+          // whole, and the end of the document reports it.
+          pdev->jobState |= kJobCaptureLost;
+          return;
+        }
+        XL_ResetStateCache(pdev);
+      }
+      XL_EndPage(pdev, copies);
       XL_ResetStateCache(pdev);
     }
-    XL_EndPage(pdev, copies);
-    XL_ResetStateCache(pdev);
   }
   if (trailer < pdev->jobRecordCount && !CopyStoredBytes(pdev, pdev->jobRecords[trailer], buffer.data()))
     pdev->jobState |= kJobCaptureLost;
