@@ -9,6 +9,7 @@
 #include "plat/kernel.h"
 #include "plat/registry.h"
 #include "plat/spooler.h"
+#include "printer_settings.h"
 #include "value_text.h"
 
 namespace zemra {
@@ -23,6 +24,7 @@ int Usage() {
                "usage: zemra printer add <name> [--driver NAME] [--port ADDRESS] [--driver-dir DIR]\n"
                "       zemra printer list\n"
                "       zemra printer remove <name>\n"
+               "       zemra printer settings <printer> [--set KEY=VALUE]... [--show]\n"
                "       zemra printer data get <printer> <value>\n"
                "       zemra printer data set <printer> <value> <data> [--type sz|dword|binary]\n"
                "       zemra printer data list <printer>\n");
@@ -75,11 +77,20 @@ int Add(const std::vector<std::string>& words, const std::vector<std::pair<std::
   std::u16string dir = Wide(Option(options, "--driver-dir", ""));
 
   // The driver is (re)installed when a directory is given or it is missing.
+  // A PostScript driver is the PostScript driver host with the package's
+  // plug-ins: its configuration file answers the driver's user interface
+  // (document settings, printer events) and the plug-ins are among its
+  // dependent files.
+  const bool postscript = driver.find(u"Fax") == std::u16string::npos;
+  std::u16string config = postscript ? u"PSHOSTUI.DLL" : u"";
+  std::u16string plugins = postscript ? std::u16string(u"ZEMRAA_C.DLL\0ZEMRAA_G.DLL\0", 26) : std::u16string();
   auto addDriver = [&] {
     DRIVER_INFO_3W di{};
     di.cVersion = 3;
     di.pName = driver.data();
     di.pDriverPath = dir.empty() ? nullptr : dir.data();
+    di.pConfigFile = config.empty() ? nullptr : config.data();
+    di.pDependentFiles = plugins.empty() ? nullptr : plugins.data();
     return AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)) != FALSE;
   };
   if (!dir.empty() && !addDriver())
@@ -214,6 +225,7 @@ int Run(const std::vector<std::string>& args) {
     return Add(words, options);
   }
   if (sub == "list") return args.size() == 1 ? List() : Usage();
+  if (sub == "settings") return PrinterSettings(std::vector<std::string>(args.begin() + 1, args.end()));
   if (sub == "remove") {
     if (!SplitOptions(args, 1, {}, &words, &options)) return Usage();
     return Remove(words);
@@ -232,6 +244,7 @@ int Run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-static Command cmd("printer", "add, list and remove printers; get, set and list printer data", Run);
+static Command cmd("printer", "add, list and remove printers; their document settings; get, set and list printer data",
+                   Run);
 
 }  // namespace zemra

@@ -43,9 +43,13 @@ class SettingsCli : public ::testing::Test {
 
 TEST_F(SettingsCli, ReportsTheResultCodeAndItsText) {
   ASSERT_EQ(Run("printer add Office --driver-dir '" ZEMRA_PACKAGE_DIR "'").code, 0);
-  // A printer whose DEVMODE carries no private settings yet: code 2 and the
-  // model's text for it.
-  Result r = Run("settings export Office '" + dir_ + "/out.ini'");
+  // A fresh printer has its driver's default settings.
+  Result r = Run("settings export Office '" + dir_ + "/fresh.ini'");
+  EXPECT_EQ(r.code, 0) << r.out;
+  // A printer whose driver keeps no private settings (its driver directory
+  // lacks the driver's files): code 2 and the model's text for it.
+  ASSERT_EQ(Run("printer add Bare --driver 'Bare PS' --driver-dir '" + dir_ + "'").code, 0);
+  r = Run("settings export Bare '" + dir_ + "/out.ini'");
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("failed with 2: The printer's settings could not be read."), std::string::npos) << r.out;
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/out.ini"));
@@ -85,7 +89,8 @@ TEST_F(SettingsCli, RefusesNamesTheExportsCannotTakeWhole) {
     EXPECT_NE(e.path().extension(), ".ini") << e.path();
   // Characters of the code page pass.
   const Result r = Run("settings export Office '" + dir_ + "/caf\u00e9.ini'");
-  EXPECT_NE(r.out.find("failed with 2"), std::string::npos) << r.out;
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/caf\u00e9.ini"));
 }
 
 }  // namespace

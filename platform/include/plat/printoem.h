@@ -75,3 +75,90 @@ struct IPrintOemDriverUI : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE DrvUpdateUISetting(PVOID pci, PVOID optItem, DWORD previousSelection,
                                                        DWORD mode) = 0;
 };
+
+// ---------------------------------------------------------------------------
+// The UI plug-in interface of the PostScript driver: the class the driver
+// asks a UI plug-in's DllGetClassObject for, the interfaces, and what their
+// methods take.
+
+// The class identifier under which the driver asks for a UI plug-in.
+inline constexpr CLSID CLSID_OEMUI = {0xABCE80D7, 0x9F46, 0x11D1, {0x88, 0x2A, 0x00, 0xC0, 0x4F, 0xB9, 0x61, 0xEC}};
+inline constexpr IID IID_IPrintOemUI = {0xC6A7A9D0, 0x774C, 0x11D1, {0x94, 0x7F, 0x00, 0xA0, 0xC9, 0x06, 0x40, 0xB8}};
+inline constexpr IID IID_IPrintOemUI2 = {0x292515F9, 0xB54B, 0x489B, {0x92, 0x75, 0xBA, 0xB5, 0x68, 0x21, 0x39, 0x5E}};
+inline constexpr IID IID_IPrintOemDriverUI = {0x92B05D50, 0x78BC, 0x11D1, {0x94, 0x80, 0x00, 0xA0, 0xC9, 0x06, 0x40, 0xB8}};
+
+// GetInfo modes.
+#define OEMGI_GETSIGNATURE 1
+#define OEMGI_GETINTERFACEVERSION 2
+#define OEMGI_GETVERSION 3
+#define OEMGI_GETPUBLISHERINFO 4
+#define OEMGI_GETREQUESTEDHELPERINTERFACES 5
+
+// DevMode modes: the private part's size, its defaults, a conversion from
+// another version's DEVMODE and a merge of a caller's settings.
+#define OEMDM_SIZE 1
+#define OEMDM_DEFAULT 2
+#define OEMDM_CONVERT 3
+#define OEMDM_MERGE 4
+
+typedef struct _OEMDMPARAM {
+  DWORD cbSize;
+  PVOID pdriverobj;
+  HANDLE hPrinter;
+  HANDLE hModule;
+  PDEVMODEW pPublicDMIn;
+  PDEVMODEW pPublicDMOut;
+  PVOID pOEMDMIn;
+  PVOID pOEMDMOut;
+  DWORD cbBufSize;
+} OEMDMPARAM, *POEMDMPARAM;
+static_assert(offsetof(OEMDMPARAM, pPublicDMIn) == 32);
+static_assert(sizeof(OEMDMPARAM) == 72);
+
+// QueryColorProfile: the profile is a file name.
+#define QCP_DEVICEPROFILE 0
+#define QCP_PROFILEDISK 0x2
+
+// Document-event filter (DOCUMENTEVENT_QUERYFILTER).
+typedef struct _DOCEVENT_FILTER {
+  UINT cbSize;
+  UINT cElementsAllocated;
+  UINT cElementsNeeded;
+  UINT cElementsReturned;
+  DWORD aDocEventCall[1];
+} DOCEVENT_FILTER, *PDOCEVENT_FILTER;
+static_assert(offsetof(DOCEVENT_FILTER, aDocEventCall) == 16);
+
+// Slots in the order the driver calls them: GetInfo, DevMode and
+// PublishDriverInterface follow IUnknown.
+struct IPrintOemUI : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetInfo(DWORD dwMode, PVOID pBuffer, DWORD cbSize, PDWORD pcbNeeded) = 0;
+  virtual HRESULT STDMETHODCALLTYPE DevMode(DWORD dwMode, POEMDMPARAM pOemDMParam) = 0;
+  virtual HRESULT STDMETHODCALLTYPE PublishDriverInterface(IUnknown* pIUnknown) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CommonUIProp(DWORD dwMode, POEMCUIPPARAM pOemCUIPParam) = 0;
+  virtual HRESULT STDMETHODCALLTYPE DocumentPropertySheets(PPROPSHEETUI_INFO pPSUIInfo, LPARAM lParam) = 0;
+  virtual HRESULT STDMETHODCALLTYPE DevicePropertySheets(PPROPSHEETUI_INFO pPSUIInfo, LPARAM lParam) = 0;
+  virtual HRESULT STDMETHODCALLTYPE DevQueryPrintEx(POEMUIOBJ poemuiobj, PVOID pDQPInfo, PDEVMODEW pPublicDM,
+                                                    PVOID pOEMDM) = 0;
+  virtual HRESULT STDMETHODCALLTYPE DeviceCapabilities(POEMUIOBJ poemuiobj, HANDLE hPrinter, PWSTR pDeviceName,
+                                                       WORD wCapability, PVOID pOutput, PDEVMODEW pPublicDM,
+                                                       PVOID pOEMDM, DWORD dwOld, DWORD* dwResult) = 0;
+  virtual HRESULT STDMETHODCALLTYPE UpgradePrinter(DWORD dwLevel, PBYTE pDriverUpgradeInfo) = 0;
+  virtual HRESULT STDMETHODCALLTYPE PrinterEvent(PWSTR pPrinterName, INT iDriverEvent, DWORD dwFlags,
+                                                 LPARAM lParam) = 0;
+  virtual HRESULT STDMETHODCALLTYPE DriverEvent(DWORD dwDriverEvent, DWORD dwLevel, LPBYTE pDriverInfo,
+                                                LPARAM lParam) = 0;
+  virtual HRESULT STDMETHODCALLTYPE QueryColorProfile(HANDLE hPrinter, POEMUIOBJ poemuiobj, PDEVMODEW pPublicDM,
+                                                      PVOID pOEMDM, ULONG ulQueryMode, VOID* pvProfileData,
+                                                      ULONG* pcbProfileData, ULONG* pflProfileData) = 0;
+  virtual HRESULT STDMETHODCALLTYPE FontInstallerDlgProc(HWND hWnd, UINT usMsg, WPARAM wParam, LPARAM lParam) = 0;
+  virtual HRESULT STDMETHODCALLTYPE UpdateExternalFonts(HANDLE hPrinter, HANDLE hHeap, PWSTR pwstrCartridges) = 0;
+};
+
+struct IPrintOemUI2 : public IPrintOemUI {
+  virtual HRESULT STDMETHODCALLTYPE QueryJobAttributes(HANDLE hPrinter, PDEVMODEW pDevmode, DWORD dwLevel,
+                                                       LPBYTE lpAttributeInfo) = 0;
+  virtual HRESULT STDMETHODCALLTYPE HideStandardUI(DWORD dwMode) = 0;
+  virtual HRESULT STDMETHODCALLTYPE DocumentEvent(HANDLE hPrinter, HDC hdc, INT iEsc, ULONG cbIn, PVOID pvIn,
+                                                  ULONG cbOut, PVOID pvOut, PINT piResult) = 0;
+};

@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "plat/compstui.h"
+#include "plat/drvui.h"
 #include "plat/kernel.h"
 #include "plat/settings.h"
+#include "spooler/driver_ui.h"
 #include "spooler/internal.h"
 
 namespace plat::spooler {
@@ -222,6 +225,80 @@ void MergePublicFields(DEVMODEW* out, const DEVMODEW* in) {
     out->dmFields |= f.bit;
   }
   out->dmFormName[CCHFORMNAME - 1] = 0;
+}
+
+}  // namespace
+}  // namespace plat::spooler
+
+namespace plat::spooler {
+namespace {
+
+// Fires the driver's initialise event for a new printer and, when asked,
+// stores the driver's default DEVMODE as the printer's. A driver without a
+// user interface is left out; a driver that cannot answer, or a store that
+// fails, fails the addition (the caller removes the printer).
+LONG InitializeWithDriver(const std::u16string& name, bool storeDefault) {
+  LONG rc = ERROR_SUCCESS;
+  std::u16string printer = name;
+  if (auto event = reinterpret_cast<PFN_DrvPrinterEvent>(DriverUiEntry(name, "DrvPrinterEvent", &rc)))
+    event(printer.data(), PRINTER_EVENT_INITIALIZE, 0, 0);
+  if (rc != ERROR_SUCCESS || !storeDefault) return rc;
+  auto convert = reinterpret_cast<PFN_DrvConvertDevMode>(DriverUiEntry(name, "DrvConvertDevMode", &rc));
+  if (!convert) return rc;
+  LONG size = 0;
+  convert(printer.data(), nullptr, nullptr, &size, CDM_DRIVER_DEFAULT);
+  if (size < LONG(offsetof(DEVMODEW, dmFields) + sizeof(DWORD)) || size > 0x20000) return ERROR_BAD_DRIVER;
+  std::vector<BYTE> dm(size_t(size), 0);
+  if (!convert(printer.data(), nullptr, reinterpret_cast<DEVMODEW*>(dm.data()), &size, CDM_DRIVER_DEFAULT) ||
+      !IsSoundDevMode(dm.data(), dm.size()))
+    return ERROR_BAD_DRIVER;
+  plat::registry::AsSystem sys;
+  Key k;
+  rc = Key::Open(HKEY_LOCAL_MACHINE, PrinterPath(name), KEY_ALL_ACCESS, &k);
+  if (rc == ERROR_SUCCESS) rc = k.SetBinary(kValDefaultDevMode, dm.data(), dm.size());
+  return rc;
+}
+
+}  // namespace
+}  // namespace plat::spooler
+
+namespace plat::spooler {
+namespace {
+
+// DocumentPropertiesW through the driver: the driver's size, then the work
+// without a sheet, or through the common property-sheet UI for
+// DM_IN_PROMPT (IDOK when the sheet ended with OK, IDCANCEL otherwise).
+LONG DriverDocumentProperties(PFN_DrvDocumentPropertySheets sheets, HWND hWnd, HANDLE hPrinter,
+                              std::u16string name, PDEVMODEW out, const DEVMODEW* in, DWORD fMode) {
+  HANDLE own = nullptr;
+  if (!hPrinter) {
+    if (!OpenPrinterW(name.data(), &own, nullptr)) return -1;
+    hPrinter = own;
+  }
+  DOCUMENTPROPERTYHEADER dph{};
+  dph.cbSize = sizeof dph;
+  dph.hPrinter = hPrinter;
+  dph.pszPrinterName = name.data();
+  LONG result = sheets(nullptr, reinterpret_cast<LPARAM>(&dph));  // the size
+  if (result > 0 && fMode != 0) {
+    dph.pdmIn = const_cast<PDEVMODEW>(in);
+    dph.pdmOut = out;
+    dph.cbOut = out ? DWORD(result) : 0;
+    dph.fMode = fMode;
+    if (fMode & DM_IN_PROMPT) {
+      DWORD sheetResult = CPSUI_CANCEL;
+      const LONG shown = CommonPropertySheetUIW(hWnd, sheets, reinterpret_cast<LPARAM>(&dph), &sheetResult);
+      result = shown < 0 ? -1 : (shown == CPSUI_OK && sheetResult == CPSUI_OK ? IDOK : IDCANCEL);
+    } else {
+      result = sheets(nullptr, reinterpret_cast<LPARAM>(&dph));
+    }
+  }
+  if (own) {
+    const DWORD err = GetLastError();
+    ClosePrinter(own);
+    SetLastError(err);
+  }
+  return result;
 }
 
 }  // namespace
@@ -515,6 +592,14 @@ HANDLE WINAPI AddPrinterW(LPCWSTR pName, DWORD Level, LPBYTE pPrinter) {
     SetLastError(DWORD(rc));
     return nullptr;
   }
+  // The driver's part of a new printer: its initialise event and, unless
+  // the caller gave one, the driver's default DEVMODE as the printer's.
+  if (LONG drc = InitializeWithDriver(name, dm == nullptr); drc != ERROR_SUCCESS) {
+    plat::registry::AsSystem again;
+    plat::registry::DeleteTree(HKEY_LOCAL_MACHINE, PrinterPath(name).c_str());
+    SetLastError(DWORD(drc));
+    return nullptr;
+  }
   auto ph = std::make_shared<PrinterHandle>();
   ph->kind = HandleKind::Printer;
   ph->name = name;
@@ -755,6 +840,15 @@ LONG WINAPI DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPCWSTR pDeviceName,
     name = ph->name;
   } else if (LONG rc = FindPrinter(LocalName(plat::WView(pDeviceName)), &name)) {
     SetLastError(DWORD(rc));
+    return -1;
+  }
+  // A driver with a user interface does the work itself.
+  LONG urc = ERROR_SUCCESS;
+  if (auto sheets = reinterpret_cast<PFN_DrvDocumentPropertySheets>(
+          DriverUiEntry(name, "DrvDocumentPropertySheets", &urc)))
+    return DriverDocumentProperties(sheets, hWnd, hPrinter, name, pDevModeOutput, pDevModeInput, fMode);
+  if (urc != ERROR_SUCCESS) {
+    SetLastError(DWORD(urc));
     return -1;
   }
   std::vector<BYTE> base;

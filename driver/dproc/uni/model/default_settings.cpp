@@ -63,6 +63,7 @@ void InitBuiltInDocSettings(OEMDEV* out) {
   std::memset(out, 0, sizeof(*out));
   OEMDEV& d = *out;
   oemdev::SetHeader(&d, kOemDevFrame);
+  d.dwSize2 = INT32(kOemDevFrame.size);  // the second copy of the size, which the plug-ins check
   decltype(&d.PTInfoAuto) trays[11];
   trays[0] = &d.PTInfoAuto;
   for (int i = 0; i < 10; ++i) trays[i + 1] = &d.PTInfoEach[i];

@@ -1,0 +1,195 @@
+// The PostScript UI plug-in's exports, class factory and the UI object's own
+// methods (GetInfo, PublishDriverInterface and the unimplemented slots).
+#include <new>
+#include <string>
+
+#include "oem_devmode.h"
+#include "oem_ui_events.h"
+#include "oem_ui_plugin.h"
+#include "oem_ui_state.h"
+#include "plat/kernel.h"
+
+namespace {
+
+// The only class this library answers. The print-ticket provider and the
+// imageable-area adjuster that share the factory on Windows are not part of
+// this library yet, so their class identifiers are not accepted.
+bool IsAcceptedClass(REFCLSID clsid) { return IsEqualCLSID(clsid, CLSID_OEMUI); }
+
+class PluginClassFactory final : public IClassFactory {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (!object) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
+      *object = static_cast<IClassFactory*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(InterlockedIncrement(&refs_)); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const LONG n = InterlockedDecrement(&refs_);
+    if (n == 0) delete this;
+    return ULONG(n);
+  }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    auto* ui = new (std::nothrow) OemUiPlugin();
+    if (!ui) return E_OUTOFMEMORY;
+    const HRESULT hr = ui->QueryInterface(riid, object);
+    ui->Release();
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
+    if (lock) InterlockedIncrement(&oemui::g_cServerLocks);
+    else InterlockedDecrement(&oemui::g_cServerLocks);
+    return S_OK;
+  }
+
+ private:
+  ~PluginClassFactory() = default;
+  LONG refs_ = 1;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Exports.
+
+// Library entry: builds the process-wide state at process attach and frees it
+// at detach; never fails the load.
+ZEMRA_EXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    WCHAR path[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameW(instance, path, MAX_PATH);
+    std::u16string dir(path, n < MAX_PATH ? n : 0);
+    const size_t cut = dir.find_last_of(u"/\\");
+    dir = cut == std::u16string::npos ? std::u16string() : dir.substr(0, cut + 1);
+    oemui::AttachPlugin(instance, dir.c_str());
+  } else if (reason == DLL_PROCESS_DETACH) {
+    oemui::DetachPlugin();
+  }
+  return TRUE;
+}
+
+ZEMRA_EXPORT HRESULT STDMETHODCALLTYPE DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (!IsAcceptedClass(clsid)) return CLASS_E_CLASSNOTAVAILABLE;
+  auto* factory = new (std::nothrow) PluginClassFactory();
+  if (!factory) return E_OUTOFMEMORY;
+  const HRESULT hr = factory->QueryInterface(riid, object);
+  factory->Release();
+  return hr;
+}
+
+ZEMRA_EXPORT HRESULT STDMETHODCALLTYPE DllCanUnloadNow() {
+  return __atomic_load_n(&oemui::g_cServerLocks, __ATOMIC_SEQ_CST) != 0 ? S_FALSE : S_OK;
+}
+
+// Two names of one function that does nothing.
+ZEMRA_EXPORT void ReadRegDModePS() {}
+ZEMRA_EXPORT void PrinterInitializedData() { ReadRegDModePS(); }
+
+// ---------------------------------------------------------------------------
+// The UI object.
+
+OemUiPlugin::~OemUiPlugin() {
+  if (helper_) helper_->Release();
+}
+
+HRESULT OemUiPlugin::QueryInterface(REFIID riid, void** object) {
+  if (!object) return E_POINTER;
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPrintOemUI2) || IsEqualIID(riid, IID_IPrintOemUI)) {
+    *object = static_cast<IPrintOemUI2*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG OemUiPlugin::AddRef() { return ULONG(InterlockedIncrement(&refs_)); }
+
+ULONG OemUiPlugin::Release() {
+  const LONG n = InterlockedDecrement(&refs_);
+  if (n == 0) delete this;
+  return ULONG(n);
+}
+
+HRESULT OemUiPlugin::GetInfo(DWORD dwMode, PVOID pBuffer, DWORD cbSize, PDWORD pcbNeeded) {
+  if (!pcbNeeded) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return E_FAIL;
+  }
+  DWORD value = 0;
+  switch (dwMode) {
+    case OEMGI_GETSIGNATURE: value = oemdev::kSignature; break;
+    case OEMGI_GETVERSION: value = 1; break;
+    case OEMGI_GETREQUESTEDHELPERINTERFACES: value = 1; break;
+    case OEMGI_GETPUBLISHERINFO:
+      *pcbNeeded = 0;
+      SetLastError(ERROR_NOT_SUPPORTED);
+      return E_FAIL;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return E_FAIL;
+  }
+  *pcbNeeded = sizeof(DWORD);
+  if (!pBuffer || cbSize < sizeof(DWORD)) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return E_FAIL;
+  }
+  std::memcpy(pBuffer, &value, sizeof value);
+  return S_OK;
+}
+
+HRESULT OemUiPlugin::DevMode(DWORD dwMode, POEMDMPARAM pOemDMParam) { return OemDevMode(dwMode, pOemDMParam); }
+
+HRESULT OemUiPlugin::PublishDriverInterface(IUnknown* pIUnknown) {
+  if (helper_) return S_OK;
+  void* found = nullptr;
+  if (!pIUnknown || FAILED(pIUnknown->QueryInterface(IID_IPrintOemDriverUI, &found)) || !found) return E_FAIL;
+  helper_ = static_cast<IPrintOemDriverUI*>(found);
+  return S_OK;
+}
+
+HRESULT OemUiPlugin::CommonUIProp(DWORD, POEMCUIPPARAM) { return E_NOTIMPL; }
+HRESULT OemUiPlugin::DocumentPropertySheets(PPROPSHEETUI_INFO, LPARAM) { return E_NOTIMPL; }
+HRESULT OemUiPlugin::DevicePropertySheets(PPROPSHEETUI_INFO, LPARAM) { return E_NOTIMPL; }
+HRESULT OemUiPlugin::DevQueryPrintEx(POEMUIOBJ, PVOID, PDEVMODEW, PVOID) { return E_NOTIMPL; }
+
+HRESULT OemUiPlugin::DeviceCapabilities(POEMUIOBJ poemuiobj, HANDLE hPrinter, PWSTR pDeviceName, WORD wCapability,
+                                        PVOID pOutput, PDEVMODEW pPublicDM, PVOID pOEMDM, DWORD dwOld,
+                                        DWORD* dwResult) {
+  return OemDeviceCapabilities(hPrinter, pDeviceName, wCapability, pOutput, pPublicDM, static_cast<OEMDEV*>(pOEMDM),
+                               dwOld, dwResult);
+}
+
+HRESULT OemUiPlugin::UpgradePrinter(DWORD dwLevel, PBYTE pDriverUpgradeInfo) {
+  return OemUpgradePrinter(dwLevel, pDriverUpgradeInfo);
+}
+
+HRESULT OemUiPlugin::PrinterEvent(PWSTR pPrinterName, INT iDriverEvent, DWORD dwFlags, LPARAM lParam) {
+  return OemPrinterEvent(pPrinterName, iDriverEvent, dwFlags, lParam);
+}
+
+HRESULT OemUiPlugin::DriverEvent(DWORD dwDriverEvent, DWORD dwLevel, LPBYTE pDriverInfo, LPARAM lParam) {
+  return OemDriverEvent(dwDriverEvent, dwLevel, pDriverInfo, lParam);
+}
+
+HRESULT OemUiPlugin::QueryColorProfile(HANDLE, POEMUIOBJ, PDEVMODEW, PVOID, ULONG ulQueryMode, VOID* pvProfileData,
+                                       ULONG* pcbProfileData, ULONG* pflProfileData) {
+  return OemQueryColorProfile(ulQueryMode, pvProfileData, pcbProfileData, pflProfileData);
+}
+
+HRESULT OemUiPlugin::FontInstallerDlgProc(HWND, UINT, WPARAM, LPARAM) { return E_NOTIMPL; }
+HRESULT OemUiPlugin::UpdateExternalFonts(HANDLE, HANDLE, PWSTR) { return E_NOTIMPL; }
+HRESULT OemUiPlugin::QueryJobAttributes(HANDLE, PDEVMODEW, DWORD, LPBYTE) { return E_NOTIMPL; }
+HRESULT OemUiPlugin::HideStandardUI(DWORD) { return E_NOTIMPL; }
+
+HRESULT OemUiPlugin::DocumentEvent(HANDLE, HDC, INT, ULONG, PVOID, ULONG, PVOID, PINT) { return E_NOTIMPL; }

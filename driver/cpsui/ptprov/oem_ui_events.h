@@ -1,0 +1,20 @@
+// Printer and driver events, printer upgrade, device capabilities and the
+// colour profile of the PostScript UI plug-in, and the printer
+// initialisation that stores the first device settings in printer data.
+#pragma once
+
+#include "oemdev.h"
+#include "plat/printoem.h"
+
+HRESULT OemDeviceCapabilities(HANDLE printer, PWSTR deviceName, WORD capability, PVOID output, PDEVMODEW dm,
+                              OEMDEV* s, DWORD oldResult, DWORD* result);
+HRESULT OemUpgradePrinter(DWORD level, PBYTE upgradeInfo);
+HRESULT OemPrinterEvent(PWSTR printerName, INT event, DWORD flags, LPARAM lParam);
+HRESULT OemDriverEvent(DWORD event, DWORD level, LPBYTE driverInfo, LPARAM lParam);
+HRESULT OemQueryColorProfile(ULONG queryMode, VOID* buffer, ULONG* size, ULONG* flags);
+
+// The printer initialisation: device options, built-in watermarks, presets,
+// key material and the printer data of a new printer.
+void InitializePrinter(LPCWSTR printerName);
+// Writes "InitializeData" = 1.
+void SetInitializeDataFlag(LPCWSTR printerName);

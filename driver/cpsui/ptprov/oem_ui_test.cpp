@@ -1,0 +1,362 @@
+// The PostScript UI plug-in through its COM interface, as the host driver
+// calls it: the class factory, GetInfo, the private DEVMODE and the events
+// that need no sheet.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/text.h"
+#include "oemdev.h"
+#include "plat/com.h"
+#include "plat/drvui.h"
+#include "plat/kernel.h"
+#include "plat/printoem.h"
+#include "plat/settings.h"
+#include "plat/spooler.h"
+#include "store/temp_store.h"
+
+namespace {
+
+std::u16string Package(const char* file) {
+  return plat::Utf8ToUtf16(std::string(ZEMRA_PACKAGE_DIR) + "/" + file);
+}
+
+constexpr CLSID kProviderClass = {0x91723892, 0x45D2, 0x48E2, {0x9E, 0xC9, 0x56, 0x23, 0x79, 0xDA, 0xF9, 0x92}};
+constexpr CLSID kAdjusterClass = {0x4E144300, 0x5B43, 0x4288, {0x93, 0x2A, 0x5E, 0x4D, 0xD6, 0xD8, 0x2B, 0xED}};
+constexpr IID kOtherIid = {0x12345678, 0x1, 0x2, {0, 1, 2, 3, 4, 5, 6, 7}};
+
+class OemUiTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    module_ = LoadLibraryW(Package(GetParam()).c_str());
+    ASSERT_NE(module_, nullptr);
+    getClass_ = reinterpret_cast<LPFNGETCLASSOBJECT>(GetProcAddress(module_, "DllGetClassObject"));
+    canUnload_ = reinterpret_cast<LPFNCANUNLOADNOW>(GetProcAddress(module_, "DllCanUnloadNow"));
+    ASSERT_TRUE(getClass_ && canUnload_);
+    ASSERT_EQ(getClass_(CLSID_OEMUI, IID_IClassFactory, reinterpret_cast<void**>(&factory_)), S_OK);
+    ASSERT_EQ(factory_->CreateInstance(nullptr, IID_IPrintOemUI2, reinterpret_cast<void**>(&ui_)), S_OK);
+  }
+  void TearDown() override {
+    if (ui_) ui_->Release();
+    if (factory_) factory_->Release();
+    if (module_) FreeLibrary(module_);
+  }
+  // A printer of a driver named DRIVER, opened with all access.
+  HANDLE AddPrinter(const std::u16string& name, const std::u16string& driver) {
+    std::u16string d = driver;
+    DRIVER_INFO_3W di{};
+    di.cVersion = 3;
+    di.pName = d.data();
+    EXPECT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)));
+    std::u16string n = name, port = u"IP_127.0.0.1";
+    PRINTER_INFO_2W pi{};
+    pi.pPrinterName = n.data();
+    pi.pDriverName = d.data();
+    pi.pPortName = port.data();
+    HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+    EXPECT_NE(h, nullptr);
+    return h;
+  }
+  std::vector<BYTE> Defaults(HANDLE printer, DEVMODEW* publicOut = nullptr) {
+    std::vector<BYTE> rec(kOemDevSize);
+    OEMDMPARAM p{};
+    p.cbSize = sizeof p;
+    p.hPrinter = printer;
+    p.pPublicDMOut = publicOut;
+    p.pOEMDMOut = rec.data();
+    p.cbBufSize = DWORD(rec.size());
+    EXPECT_EQ(ui_->DevMode(OEMDM_DEFAULT, &p), S_OK);
+    return rec;
+  }
+
+  static char Kit() { return GetParam()[5]; }
+
+  plat::testing::TempStore store_;
+  HMODULE module_ = nullptr;
+  LPFNGETCLASSOBJECT getClass_ = nullptr;
+  LPFNCANUNLOADNOW canUnload_ = nullptr;
+  IClassFactory* factory_ = nullptr;
+  IPrintOemUI2* ui_ = nullptr;
+};
+
+TEST_P(OemUiTest, ClassFactoryAnswersTheUiClassOnly) {
+  struct Case {
+    const char* name;
+    CLSID clsid;
+    IID iid;
+    HRESULT want;
+  } cases[] = {
+      {"ui class, factory", CLSID_OEMUI, IID_IClassFactory, S_OK},
+      {"ui class, unknown", CLSID_OEMUI, IID_IUnknown, S_OK},
+      {"ui class, other interface", CLSID_OEMUI, kOtherIid, E_NOINTERFACE},
+      // The print-ticket provider and the adjuster are not in this library.
+      {"provider class", kProviderClass, IID_IClassFactory, CLASS_E_CLASSNOTAVAILABLE},
+      {"adjuster class", kAdjusterClass, IID_IClassFactory, CLASS_E_CLASSNOTAVAILABLE},
+      {"other class", kOtherIid, IID_IClassFactory, CLASS_E_CLASSNOTAVAILABLE},
+  };
+  for (const auto& c : cases) {
+    void* obj = reinterpret_cast<void*>(1);
+    EXPECT_EQ(getClass_(c.clsid, c.iid, &obj), c.want) << c.name;
+    if (SUCCEEDED(c.want)) static_cast<IUnknown*>(obj)->Release();
+    else EXPECT_EQ(obj, nullptr) << c.name;
+  }
+}
+
+TEST_P(OemUiTest, CreateInstanceRefusesAggregationAndOtherInterfaces) {
+  void* obj = reinterpret_cast<void*>(1);
+  EXPECT_EQ(factory_->CreateInstance(reinterpret_cast<IUnknown*>(ui_), IID_IPrintOemUI2, &obj), CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(factory_->CreateInstance(nullptr, kOtherIid, &obj), E_NOINTERFACE);
+  EXPECT_EQ(obj, nullptr);
+  for (const IID& iid : {IID_IPrintOemUI, IID_IPrintOemUI2, IID_IUnknown}) {
+    ASSERT_EQ(ui_->QueryInterface(iid, &obj), S_OK);
+    EXPECT_EQ(obj, static_cast<void*>(ui_));
+    ui_->Release();
+  }
+}
+
+TEST_P(OemUiTest, LockServerKeepsTheLibraryLoaded) {
+  EXPECT_EQ(canUnload_(), S_OK);
+  factory_->LockServer(TRUE);
+  EXPECT_EQ(canUnload_(), S_FALSE);
+  factory_->LockServer(FALSE);
+  EXPECT_EQ(canUnload_(), S_OK);
+}
+
+TEST_P(OemUiTest, GetInfoAnswers) {
+  struct Case {
+    const char* name;
+    DWORD mode, size;
+    HRESULT want;
+    DWORD needed, error, value;
+  } cases[] = {
+      {"signature", OEMGI_GETSIGNATURE, 4, S_OK, 4, 0, 0x584C5053},
+      {"signature, short buffer", OEMGI_GETSIGNATURE, 3, E_FAIL, 4, ERROR_INSUFFICIENT_BUFFER, 0},
+      {"version", OEMGI_GETVERSION, 4, S_OK, 4, 0, 1},
+      {"helper interfaces", OEMGI_GETREQUESTEDHELPERINTERFACES, 8, S_OK, 4, 0, 1},
+      {"publisher", OEMGI_GETPUBLISHERINFO, 8, E_FAIL, 0, ERROR_NOT_SUPPORTED, 0},
+      {"interface version", OEMGI_GETINTERFACEVERSION, 4, E_FAIL, 99, ERROR_INVALID_PARAMETER, 0},
+      {"unknown mode", 9, 4, E_FAIL, 99, ERROR_INVALID_PARAMETER, 0},
+  };
+  for (const auto& c : cases) {
+    DWORD buf[2] = {}, needed = 99;
+    SetLastError(0);
+    EXPECT_EQ(ui_->GetInfo(c.mode, buf, c.size, &needed), c.want) << c.name;
+    EXPECT_EQ(needed, c.needed) << c.name;
+    if (FAILED(c.want)) EXPECT_EQ(GetLastError(), c.error) << c.name;
+    else EXPECT_EQ(buf[0], c.value) << c.name;
+  }
+  EXPECT_EQ(ui_->GetInfo(OEMGI_GETSIGNATURE, nullptr, 4, nullptr), E_FAIL);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+}
+
+TEST_P(OemUiTest, UnimplementedSlotsAndColourProfile) {
+  EXPECT_EQ(ui_->DevQueryPrintEx(nullptr, nullptr, nullptr, nullptr), E_NOTIMPL);
+  EXPECT_EQ(ui_->FontInstallerDlgProc(nullptr, 0, 0, 0), E_NOTIMPL);
+  EXPECT_EQ(ui_->UpdateExternalFonts(nullptr, nullptr, nullptr), E_NOTIMPL);
+  EXPECT_EQ(ui_->QueryJobAttributes(nullptr, nullptr, 0, nullptr), E_NOTIMPL);
+  EXPECT_EQ(ui_->HideStandardUI(0), E_NOTIMPL);
+  char16_t name[16] = {};
+  ULONG size = 28, flags = 0;
+  EXPECT_EQ(ui_->QueryColorProfile(nullptr, nullptr, nullptr, nullptr, 0, name, &size, &flags), S_OK);
+  EXPECT_EQ(std::u16string(name), Kit() == 'A' ? u"ZEMRAA__.ICM" : u"ZEMRAW__.ICM");
+  EXPECT_EQ(flags, ULONG(QCP_PROFILEDISK));
+  size = 27;
+  EXPECT_EQ(ui_->QueryColorProfile(nullptr, nullptr, nullptr, nullptr, 0, name, &size, &flags), E_FAIL);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(size, 28u);
+  EXPECT_EQ(ui_->QueryColorProfile(nullptr, nullptr, nullptr, nullptr, 1, name, &size, &flags), E_FAIL);
+  EXPECT_EQ(ui_->DriverEvent(DRIVER_EVENT_INITIALIZE, 3, nullptr, 0), E_NOTIMPL);
+}
+
+TEST_P(OemUiTest, DevModeSizeAndBadCalls) {
+  OEMDMPARAM p{};
+  p.cbSize = sizeof p;
+  EXPECT_EQ(ui_->DevMode(OEMDM_SIZE, &p), S_OK);
+  EXPECT_EQ(p.cbBufSize, 7544u);
+  EXPECT_EQ(ui_->DevMode(OEMDM_SIZE, nullptr), E_FAIL);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(ui_->DevMode(5, &p), E_FAIL);
+  EXPECT_EQ(ui_->DevMode(OEMDM_DEFAULT, &p), E_FAIL);  // no output record
+  EXPECT_EQ(ui_->DevMode(OEMDM_MERGE, &p), S_OK);      // nothing to merge into
+}
+
+TEST_P(OemUiTest, DefaultsAreAValidRecordAndLeaveTheInputAlone) {
+  HANDLE h = AddPrinter(u"Office", u"ORVENTA Sample Color PS");
+  DEVMODEW in{}, out{};
+  in.dmSize = out.dmSize = sizeof(DEVMODEW);
+  in.dmPaperSize = 77;
+  std::vector<BYTE> rec(kOemDevSize);
+  OEMDMPARAM p{sizeof p, nullptr, h, nullptr, &in, &out, nullptr, rec.data(), DWORD(rec.size())};
+  ASSERT_EQ(ui_->DevMode(OEMDM_DEFAULT, &p), S_OK);
+  const auto* s = reinterpret_cast<const OEMDEV*>(rec.data());
+  EXPECT_EQ(s->dwSize, 7544);
+  EXPECT_EQ(s->dwSignature, oemdev::kSignature);
+  EXPECT_EQ(s->dwChecksum, ComputeSettingsChecksum(s));
+  // The public fields that follow the defaults go to the output DEVMODE;
+  // the caller's input is not written.
+  EXPECT_EQ(out.dmPaperSize, s->nPaperSize);
+  EXPECT_EQ(in.dmPaperSize, 77);
+  EXPECT_EQ(out.dmICMMethod, 1u);
+  // The host application's name is in the record.
+  WCHAR app[16] = {};
+  std::memcpy(app, rec.data() + 7498, 30);
+  EXPECT_EQ(std::u16string(app), u"oem_ui_test");
+  ClosePrinter(h);
+}
+
+TEST_P(OemUiTest, MonoDriverGetsMonochromeStamps) {
+  struct Case {
+    const char* name;
+    const char16_t* driver;
+    bool mono;
+  } cases[] = {{"Mono suffix", u"Sample Mono", true}, {"lower-case suffix", u"Sample mono", false}};
+  int i = 0;
+  for (const auto& c : cases) {
+    HANDLE h = AddPrinter(u"P" + std::u16string(1, char16_t(u'0' + i++)), c.driver);
+    std::vector<BYTE> rec = Defaults(h);
+    const auto* s = reinterpret_cast<const OEMDEV*>(rec.data());
+    const bool colourModel = reinterpret_cast<const OEMDEV*>(Defaults(nullptr).data())->nColorMode != 1;
+    if (c.mono || !colourModel) {
+      EXPECT_EQ(s->nColorMode, 1) << c.name;
+      EXPECT_EQ(s->DevOvlInfo.DevOvlSurface.nDevOvlColor, 2) << c.name;
+    } else {
+      EXPECT_EQ(s->nColorMode, reinterpret_cast<const OEMDEV*>(Defaults(nullptr).data())->nColorMode) << c.name;
+    }
+    ClosePrinter(h);
+  }
+}
+
+TEST_P(OemUiTest, MergeReplacesAnUntrustedRecordByTheDefaults) {
+  const std::vector<BYTE> defaults = Defaults(nullptr);
+  struct Case {
+    const char* name;
+    void (*spoil)(OEMDEV*);
+    bool kept;
+  } cases[] = {
+      {"valid", [](OEMDEV*) {}, true},
+      {"wrong checksum", [](OEMDEV* s) { s->dwChecksum += 1; }, false},
+      {"version 2", [](OEMDEV* s) { s->dwVersion = 2; s->dwChecksum = ComputeSettingsChecksum(s); }, false},
+      {"other model", [](OEMDEV* s) { s->szModelId[0] ^= 0x20; s->dwChecksum = ComputeSettingsChecksum(s); }, false},
+      {"size copy", [](OEMDEV* s) { s->dwSize2 = 7000; s->dwChecksum = ComputeSettingsChecksum(s); }, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<BYTE> in = defaults, out(kOemDevSize);
+    auto* s = reinterpret_cast<OEMDEV*>(in.data());
+    s->nCopies = 7;
+    s->dwChecksum = ComputeSettingsChecksum(s);
+    c.spoil(s);
+    OEMDMPARAM p{sizeof p, nullptr, nullptr, nullptr, nullptr, nullptr, in.data(), out.data(), DWORD(out.size())};
+    EXPECT_EQ(ui_->DevMode(OEMDM_MERGE, &p), S_OK) << c.name;
+    const auto* o = reinterpret_cast<const OEMDEV*>(out.data());
+    EXPECT_EQ(o->nCopies, c.kept ? 7 : reinterpret_cast<const OEMDEV*>(defaults.data())->nCopies) << c.name;
+    EXPECT_EQ(o->dwChecksum, ComputeSettingsChecksum(o)) << c.name;
+  }
+}
+
+TEST_P(OemUiTest, MergeTakesPublicCopiesSourceAndOrientation) {
+  const std::vector<BYTE> defaults = Defaults(nullptr);
+  struct Case {
+    const char* name;
+    short copies, source, orientation;
+    int wantCopies, wantSource, wantOrientation;
+  } cases[] = {
+      {"zero copies", 0, 7, 2, 1, 7, 2},
+      {"too many copies", 32000, 258, 1, -1, 258, 1},
+      {"unknown source", 3, 15, 3, 3, 7, -2},
+  };
+  for (const auto& c : cases) {
+    std::vector<BYTE> in = defaults, out(kOemDevSize);
+    DEVMODEW pin{}, pout{};
+    pin.dmSize = pout.dmSize = sizeof(DEVMODEW);
+    pin.dmFields = DM_COPIES | DM_DEFAULTSOURCE | DM_ORIENTATION;
+    pin.dmCopies = c.copies;
+    pin.dmDefaultSource = c.source;
+    pin.dmOrientation = c.orientation;
+    pin.dmDriverExtra = 0;
+    // A public DEVMODE without this driver's private part: the record is
+    // taken from the defaults and the public fields merged into it.
+    OEMDMPARAM p{sizeof p, nullptr, nullptr, nullptr, &pin, &pout, in.data(), out.data(), DWORD(out.size())};
+    ASSERT_EQ(ui_->DevMode(OEMDM_CONVERT, &p), S_OK) << c.name;
+    const auto* o = reinterpret_cast<const OEMDEV*>(out.data());
+    if (c.wantCopies > 0) EXPECT_EQ(o->nCopies, c.wantCopies) << c.name;
+    else EXPECT_GT(o->nCopies, 1) << c.name;  // the model's maximum
+    EXPECT_EQ(pout.dmCopies, short(o->nCopies)) << c.name;
+    EXPECT_EQ(o->nDefaultSource, c.wantSource) << c.name;
+    EXPECT_EQ(pout.dmDefaultSource, c.wantSource) << c.name;
+    if (c.wantOrientation > 0) EXPECT_EQ(o->nOrientation, c.wantOrientation) << c.name;
+    else EXPECT_EQ(o->nOrientation, reinterpret_cast<const OEMDEV*>(defaults.data())->nOrientation) << c.name;
+    EXPECT_EQ(o->dwChecksum, ComputeSettingsChecksum(o)) << c.name;
+  }
+}
+
+TEST_P(OemUiTest, DeviceCapabilitiesFromTheModel) {
+  HANDLE h = AddPrinter(u"Office", u"ORVENTA Sample Color PS");
+  std::vector<BYTE> rec = Defaults(h);
+  auto* s = reinterpret_cast<OEMDEV*>(rec.data());
+  DWORD result = 0;
+  EXPECT_EQ(ui_->DeviceCapabilities(nullptr, h, nullptr, 1, nullptr, nullptr, s, 0x0F, &result), S_OK);
+  EXPECT_EQ(result, 0x21Fu);
+  EXPECT_EQ(ui_->DeviceCapabilities(nullptr, h, nullptr, 22, nullptr, nullptr, s, 0, &result), S_OK);
+  EXPECT_EQ(result, 1u);
+  // Papers: the count, then the ids with a buffer of that size.
+  ASSERT_EQ(ui_->DeviceCapabilities(nullptr, h, nullptr, 2, nullptr, nullptr, s, 0, &result), S_OK);
+  ASSERT_GT(result, 0u);
+  std::vector<WORD> ids(result + 1, 0xFFFF);
+  DWORD again = 0;
+  ASSERT_EQ(ui_->DeviceCapabilities(nullptr, h, nullptr, 2, ids.data(), nullptr, s, 0, &again), S_OK);
+  EXPECT_EQ(again, result);
+  EXPECT_EQ(ids[result], 0xFFFF);  // nothing written past the count
+  // Resolutions: distinct pairs.
+  ASSERT_EQ(ui_->DeviceCapabilities(nullptr, h, nullptr, 13, nullptr, nullptr, s, 0, &result), S_OK);
+  std::vector<INT32> pairs(2 * result);
+  ASSERT_EQ(ui_->DeviceCapabilities(nullptr, h, nullptr, 13, pairs.data(), nullptr, s, 0, &again), S_OK);
+  for (DWORD i = 0; i < result; ++i)
+    for (DWORD j = i + 1; j < result; ++j)
+      EXPECT_FALSE(pairs[2 * i] == pairs[2 * j] && pairs[2 * i + 1] == pairs[2 * j + 1]);
+  EXPECT_EQ(ui_->DeviceCapabilities(nullptr, h, nullptr, 99, nullptr, nullptr, s, 0, &result), E_NOTIMPL);
+  ClosePrinter(h);
+}
+
+TEST_P(OemUiTest, PrinterEventsInitialiseThePrinter) {
+  HANDLE h = AddPrinter(u"Office", u"ORVENTA Sample Color PS");
+  std::u16string name = u"Office";
+  EXPECT_EQ(ui_->PrinterEvent(name.data(), PRINTER_EVENT_DELETE, 0, 0), S_OK);
+  EXPECT_EQ(ui_->PrinterEvent(name.data(), 9, 0, 0), E_NOTIMPL);
+  std::u16string missing = u"Nobody";
+  EXPECT_EQ(ui_->PrinterEvent(missing.data(), PRINTER_EVENT_INITIALIZE, 0, 0), E_NOTIMPL);
+  ASSERT_EQ(ui_->PrinterEvent(name.data(), PRINTER_EVENT_INITIALIZE, 0, 0), S_OK);
+  auto dword = [&](LPCWSTR value) {
+    DWORD type = 0, got = 0, v = 77;
+    EXPECT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(value), &type, reinterpret_cast<BYTE*>(&v), 4, &got),
+              DWORD(ERROR_SUCCESS))
+        << plat::Utf16ToUtf8(value);
+    return v;
+  };
+  EXPECT_EQ(dword(u"InitializeData"), 1u);
+  EXPECT_EQ(dword(u"HF_PsCompatible"), 0u);
+  EXPECT_EQ(dword(u"HF_ImageMode"), 0u);
+  DWORD type = 0, got = 0;
+  BYTE option[976];
+  EXPECT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"DevOption"), &type, option, sizeof option, &got),
+            DWORD(ERROR_SUCCESS));
+  EXPECT_EQ(got, 976u);
+  WCHAR text[32] = {};
+  EXPECT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"SPLUserModePrinterDriver"), &type, reinterpret_cast<BYTE*>(text),
+                            sizeof text, &got),
+            DWORD(ERROR_SUCCESS));
+  EXPECT_EQ(std::u16string(text), u"ZEMRA8_Y.dll");
+  DWORD needed = 0;
+  GetPrinterW(h, 2, nullptr, 0, &needed);
+  std::vector<BYTE> pi(needed);
+  ASSERT_TRUE(GetPrinterW(h, 2, pi.data(), needed, &needed));
+  EXPECT_EQ(std::u16string(reinterpret_cast<PRINTER_INFO_2W*>(pi.data())->pPrintProcessor),
+            Kit() == 'A' ? u"ZEMRAA_P" : u"ZEMRAW_P");
+  ClosePrinter(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kits, OemUiTest, ::testing::Values("ZEMRAA_C.DLL", "ZEMRAW_C.DLL"),
+                         [](const auto& info) { return std::string(info.param).substr(0, 6); });
+
+}  // namespace

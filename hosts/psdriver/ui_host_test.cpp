@@ -1,0 +1,276 @@
+// The UI side of the PostScript driver host as the spooler drives it: a
+// printer added with the host's driver gets the driver's default DEVMODE,
+// DocumentPropertiesW goes through the driver and its UI plug-in, and the
+// settings model's own checks and settings files judge the result.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/text.h"
+#include "driver_devmode.h"
+#include "oemdev.h"
+#include "plat/drvui.h"
+#include "plat/kernel.h"
+#include "plat/spooler.h"
+#include "store/temp_store.h"
+
+namespace {
+
+std::string PackageDir() { return ZEMRA_PACKAGE_DIR; }
+std::u16string W(const std::string& s) { return plat::Utf8ToUtf16(s); }
+
+// The PostScript driver as zemra printer add installs it, and a printer of it.
+class UiHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(AddDriver(u"ORVENTA Sample Color PS", u"ZEMRAA_C.DLL"));
+    printer_ = AddPrinter(u"Office", u"ORVENTA Sample Color PS");
+    ASSERT_NE(printer_, nullptr);
+    uiLib_ = LoadLibraryW(W(PackageDir() + "/ZEMRAA_U.DLL").c_str());
+    ASSERT_NE(uiLib_, nullptr);
+    findOemDev_ = reinterpret_cast<OEMDEV* (*)(DEVMODEW*)>(GetProcAddress(uiLib_, "FindOEMDevPtr"));
+    normalize_ = reinterpret_cast<BOOL (*)(void*, void*)>(GetProcAddress(uiLib_, "Prc_NormalizeDMode"));
+    ASSERT_TRUE(findOemDev_ && normalize_);
+  }
+  void TearDown() override {
+    if (printer_) ClosePrinter(printer_);
+    if (uiLib_) FreeLibrary(uiLib_);
+  }
+
+  static bool AddDriver(std::u16string name, std::u16string plugin) {
+    std::u16string dir = W(PackageDir()), config = u"PSHOSTUI.DLL";
+    std::u16string deps = plugin;
+    deps.push_back(u'\0');
+    DRIVER_INFO_3W di{};
+    di.cVersion = 3;
+    di.pName = name.data();
+    di.pDriverPath = dir.data();
+    di.pConfigFile = config.data();
+    di.pDependentFiles = deps.data();
+    return AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)) != FALSE;
+  }
+  static HANDLE AddPrinter(std::u16string name, std::u16string driver) {
+    std::u16string port = u"IP_127.0.0.1";
+    PRINTER_INFO_2W pi{};
+    pi.pPrinterName = name.data();
+    pi.pDriverName = driver.data();
+    pi.pPortName = port.data();
+    return AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+  }
+  // DocumentPropertiesW with an input (or none) and MODE; the output DEVMODE.
+  std::vector<BYTE> Properties(const DEVMODEW* in, DWORD mode, LONG* rc = nullptr) {
+    const LONG size = DocumentPropertiesW(nullptr, printer_, nullptr, nullptr, nullptr, 0);
+    EXPECT_GT(size, 0);
+    std::vector<BYTE> out(size_t(size > 0 ? size : 0));
+    const LONG r = DocumentPropertiesW(nullptr, printer_, nullptr, reinterpret_cast<DEVMODEW*>(out.data()), in, mode);
+    if (rc) *rc = r;
+    else EXPECT_EQ(r, IDOK);
+    return out;
+  }
+  // The settings model's own checks on a whole DEVMODE.
+  void ExpectSound(std::vector<BYTE>& dm, const char* what) {
+    auto* d = reinterpret_cast<DEVMODEW*>(dm.data());
+    ASSERT_EQ(size_t(d->dmSize) + d->dmDriverExtra, dm.size()) << what;
+    OEMDEV* s = findOemDev_(d);
+    ASSERT_NE(s, nullptr) << what;
+    EXPECT_EQ(s->dwChecksum, ComputeSettingsChecksum(s)) << what;
+    EXPECT_TRUE(normalize_(d, s)) << what;
+  }
+  static std::vector<BYTE> Stored(HANDLE h, DWORD level) {
+    DWORD needed = 0;
+    GetPrinterW(h, level, nullptr, 0, &needed);
+    std::vector<BYTE> buf(needed);
+    if (!needed || !GetPrinterW(h, level, buf.data(), needed, &needed)) return {};
+    const DEVMODEW* dm = reinterpret_cast<PRINTER_INFO_8W*>(buf.data())->pDevMode;
+    if (!dm) return {};
+    const BYTE* p = reinterpret_cast<const BYTE*>(dm);
+    return std::vector<BYTE>(p, p + dm->dmSize + dm->dmDriverExtra);
+  }
+
+  plat::testing::TempStore store_;
+  HANDLE printer_ = nullptr;
+  HMODULE uiLib_ = nullptr;
+  OEMDEV* (*findOemDev_)(DEVMODEW*) = nullptr;
+  BOOL (*normalize_)(void*, void*) = nullptr;
+};
+
+TEST_F(UiHostTest, AddingAPrinterStoresTheDriversDefaultDevmode) {
+  std::vector<BYTE> dm = Stored(printer_, 8);
+  ASSERT_FALSE(dm.empty());
+  const auto* d = reinterpret_cast<const DEVMODEW*>(dm.data());
+  EXPECT_EQ(d->dmDriverExtra, sizeof(psdriver::PsCoreDevmode) + 7544);
+  EXPECT_EQ(std::u16string(d->dmDeviceName), u"Office");
+  ExpectSound(dm, "stored default");
+  // The initialise event ran.
+  DWORD type = 0, got = 0, v = 0;
+  EXPECT_EQ(GetPrinterDataW(printer_, const_cast<LPWSTR>(u"InitializeData"), &type, reinterpret_cast<BYTE*>(&v), 4,
+                            &got),
+            DWORD(ERROR_SUCCESS));
+  EXPECT_EQ(v, 1u);
+}
+
+TEST_F(UiHostTest, DocumentPropertiesGoesThroughTheDriver) {
+  EXPECT_EQ(DocumentPropertiesW(nullptr, printer_, nullptr, nullptr, nullptr, 0),
+            LONG(psdriver::DriverDevmodeSize(7544)));
+  // By name, without a handle, too.
+  EXPECT_EQ(DocumentPropertiesW(nullptr, nullptr, u"office", nullptr, nullptr, 0),
+            LONG(psdriver::DriverDevmodeSize(7544)));
+  std::vector<BYTE> dm = Properties(nullptr, DM_OUT_BUFFER);
+  ExpectSound(dm, "out buffer");
+  // Changes through the public fields come back in both parts.
+  auto* in = reinterpret_cast<DEVMODEW*>(dm.data());
+  in->dmFields = DM_COPIES | DM_ORIENTATION;
+  in->dmCopies = 3;
+  in->dmOrientation = DMORIENT_LANDSCAPE;
+  std::vector<BYTE> out = Properties(in, DM_IN_BUFFER | DM_OUT_BUFFER);
+  ExpectSound(out, "merged");
+  const auto* o = reinterpret_cast<const DEVMODEW*>(out.data());
+  OEMDEV* s = findOemDev_(reinterpret_cast<DEVMODEW*>(out.data()));
+  EXPECT_EQ(o->dmCopies, 3);
+  EXPECT_EQ(s->nCopies, 3);
+  EXPECT_EQ(o->dmOrientation, DMORIENT_LANDSCAPE);
+  EXPECT_EQ(s->nOrientation, DMORIENT_LANDSCAPE);
+  // A private change made through the settings model survives the merge.
+  s->bRotate180 = 1;
+  s->dwChecksum = ComputeSettingsChecksum(s);
+  std::vector<BYTE> again = Properties(reinterpret_cast<DEVMODEW*>(out.data()), DM_IN_BUFFER | DM_OUT_BUFFER);
+  EXPECT_EQ(findOemDev_(reinterpret_cast<DEVMODEW*>(again.data()))->bRotate180, 1);
+  // The public duplex speaks for the private one.
+  auto* pub = reinterpret_cast<DEVMODEW*>(again.data());
+  pub->dmFields |= DM_DUPLEX;
+  pub->dmDuplex = 2;
+  std::vector<BYTE> duplex = Properties(pub, DM_IN_BUFFER | DM_OUT_BUFFER);
+  EXPECT_EQ(findOemDev_(reinterpret_cast<DEVMODEW*>(duplex.data()))->nDuplex, 2);
+}
+
+TEST_F(UiHostTest, ForeignShortAndDamagedDevmodesAreMergedOrReplacedByDefaults) {
+  std::vector<BYTE> good = Properties(nullptr, DM_OUT_BUFFER);
+  const OEMDEV defaults = *findOemDev_(reinterpret_cast<DEVMODEW*>(good.data()));
+  auto withCopies = [&](std::vector<BYTE> dm) {
+    auto* d = reinterpret_cast<DEVMODEW*>(dm.data());
+    d->dmFields |= DM_COPIES;
+    d->dmCopies = 4;
+    if (OEMDEV* s = findOemDev_(d)) {
+      s->bRotate180 = 1;  // a private value that only a trusted record carries
+      s->dwChecksum = ComputeSettingsChecksum(s);
+    }
+    return dm;
+  };
+  struct Case {
+    const char* name;
+    std::vector<BYTE> dm;
+    bool privateKept;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"same driver", withCopies(good), true});
+  {
+    // Another driver's DEVMODE: its own private bytes.
+    std::vector<BYTE> dm(sizeof(DEVMODEW) + 100, 0xA5);
+    std::memcpy(dm.data(), good.data(), sizeof(DEVMODEW));
+    reinterpret_cast<DEVMODEW*>(dm.data())->dmDriverExtra = 100;
+    reinterpret_cast<DEVMODEW*>(dm.data())->dmDriverVersion = 0x0100;
+    cases.push_back({"other driver", withCopies(dm), false});
+  }
+  {
+    // Cut short in the middle of the private record.
+    std::vector<BYTE> dm = withCopies(good);
+    dm.resize(sizeof(DEVMODEW) + 16 + 3000);
+    reinterpret_cast<DEVMODEW*>(dm.data())->dmDriverExtra = 16 + 3000;
+    cases.push_back({"truncated", dm, false});
+  }
+  {
+    std::vector<BYTE> dm = withCopies(good);
+    findOemDev_(reinterpret_cast<DEVMODEW*>(dm.data()))->dwChecksum ^= 1;
+    cases.push_back({"wrong checksum", dm, false});
+  }
+  {
+    // An older driver version with a longer core part: the record is not
+    // where this version's layout puts it.
+    std::vector<BYTE> dm(good.size() + 8, 0);
+    std::memcpy(dm.data(), good.data(), sizeof(DEVMODEW) + 16);
+    std::memcpy(dm.data() + sizeof(DEVMODEW) + 24, good.data() + sizeof(DEVMODEW) + 16, 7544);
+    auto* d = reinterpret_cast<DEVMODEW*>(dm.data());
+    d->dmDriverVersion = 0x0500;
+    d->dmDriverExtra = WORD(16 + 8 + 7544);
+    cases.push_back({"older version", withCopies(dm), false});
+  }
+  {
+    // A public part of an older DEVMODE specification (shorter dmSize).
+    std::vector<BYTE> dm(offsetof(DEVMODEW, dmFormName), 0);
+    std::memcpy(dm.data(), good.data(), dm.size());
+    auto* d = reinterpret_cast<DEVMODEW*>(dm.data());
+    d->dmSize = WORD(dm.size());
+    d->dmDriverExtra = 0;
+    cases.push_back({"short public part", withCopies(dm), false});
+  }
+  for (auto& c : cases) {
+    // The input lives in a buffer of exactly its declared size, so a read
+    // past it is caught.
+    std::vector<BYTE> in(c.dm);
+    std::vector<BYTE> out = Properties(reinterpret_cast<DEVMODEW*>(in.data()), DM_IN_BUFFER | DM_OUT_BUFFER);
+    ExpectSound(out, c.name);
+    const OEMDEV* s = findOemDev_(reinterpret_cast<DEVMODEW*>(out.data()));
+    ASSERT_NE(s, nullptr) << c.name;
+    EXPECT_EQ(reinterpret_cast<const DEVMODEW*>(out.data())->dmCopies, 4) << c.name;
+    EXPECT_EQ(s->nCopies, 4) << c.name;
+    EXPECT_EQ(s->bRotate180, c.privateKept ? 1 : defaults.bRotate180) << c.name;
+  }
+}
+
+TEST_F(UiHostTest, ConvertDevModeAndCapabilitiesThroughTheDriversEntryPoints) {
+  HMODULE host = LoadLibraryW(W(PackageDir() + "/PSHOSTUI.DLL").c_str());
+  ASSERT_NE(host, nullptr);
+  auto convert = reinterpret_cast<PFN_DrvConvertDevMode>(GetProcAddress(host, "DrvConvertDevMode"));
+  auto caps = reinterpret_cast<PFN_DrvDeviceCapabilities>(GetProcAddress(host, "DrvDeviceCapabilities"));
+  ASSERT_TRUE(convert && caps);
+  std::u16string name = u"Office";
+  LONG size = 0;
+  EXPECT_FALSE(convert(name.data(), nullptr, nullptr, &size, CDM_DRIVER_DEFAULT));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+  ASSERT_EQ(size, LONG(psdriver::DriverDevmodeSize(7544)));
+  std::vector<BYTE> dm(static_cast<size_t>(size));
+  ASSERT_TRUE(convert(name.data(), nullptr, reinterpret_cast<DEVMODEW*>(dm.data()), &size, CDM_DRIVER_DEFAULT));
+  ExpectSound(dm, "driver default");
+  EXPECT_FALSE(convert(name.data(), nullptr, reinterpret_cast<DEVMODEW*>(dm.data()), &size, 0x80));
+  const DWORD fields = caps(printer_, name.data(), 1, nullptr, nullptr);
+  EXPECT_EQ(fields & 0x21C, 0x21Cu);
+  EXPECT_EQ(caps(printer_, name.data(), 22, nullptr, nullptr), 1u);
+  EXPECT_EQ(caps(printer_, name.data(), 99, nullptr, nullptr), DWORD(-1));
+  FreeLibrary(host);
+}
+
+TEST_F(UiHostTest, SettingsOfAFreshPrinterRoundTripThroughASettingsFile) {
+  auto exportFn = reinterpret_cast<DWORD (*)(LPCSTR, LPCSTR)>(GetProcAddress(uiLib_, "SPRINST_SettingExport"));
+  auto importFn = reinterpret_cast<DWORD (*)(LPCSTR, LPCSTR)>(GetProcAddress(uiLib_, "SPRINST_SettingImport"));
+  ASSERT_TRUE(exportFn && importFn);
+  const std::string first = store_.dir() + "/first.ini", second = store_.dir() + "/second.ini";
+  const std::vector<BYTE> before = Properties(nullptr, DM_OUT_BUFFER);
+  ASSERT_EQ(exportFn("Office", first.c_str()), 0u);
+  ASSERT_EQ(importFn("Office", first.c_str()), 0u);
+  ASSERT_EQ(exportFn("Office", second.c_str()), 0u);
+  auto read = [](const std::string& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  };
+  EXPECT_EQ(read(first), read(second));
+  std::vector<BYTE> after = Properties(nullptr, DM_OUT_BUFFER);
+  ExpectSound(after, "after import");
+  const OEMDEV* a = findOemDev_(reinterpret_cast<DEVMODEW*>(after.data()));
+  const OEMDEV* b = findOemDev_(const_cast<DEVMODEW*>(reinterpret_cast<const DEVMODEW*>(before.data())));
+  EXPECT_EQ(a->nPaperSize, b->nPaperSize);
+  EXPECT_EQ(a->nCopies, b->nCopies);
+  // Python's configparser reads the exported file.
+  const std::string cmd = std::string(ZEMRA_PYTHON) +
+                          " -c \"import configparser,sys; c=configparser.ConfigParser(interpolation=None);"
+                          " c.read(sys.argv[1], encoding='utf-8-sig'); assert 'OEMDEV' in c.sections()\" " + first;
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+}  // namespace
