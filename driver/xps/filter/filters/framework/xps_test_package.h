@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -133,7 +134,18 @@ inline void CheckWithOutsideTools(const TempDir& dir, const std::string& path) {
       EXPECT_EQ(Shell("xmllint --noout --nonet '" + e.path().string() + "'"), 0) << e.path();
     }
   }
-  EXPECT_EQ(Shell("xpstopng -r 24 '" + path + "' '" + (dir.path() / "render").string() + "'"), 0);
+  // xpstopng reports a page it cannot render on its error output and still
+  // exits with 0: the error output must stay empty.
+  fs::path errors = dir.path() / "render.err";
+  EXPECT_EQ(std::system(("xpstopng -r 24 '" + path + "' '" + (dir.path() / "render").string() + "' >/dev/null 2>'" +
+                         errors.string() + "'").c_str()),
+            0);
+  EXPECT_EQ(fs::file_size(errors), 0u) << "xpstopng: " << [&] {
+    std::string text, line;
+    std::ifstream f(errors);
+    while (std::getline(f, line)) text += line + "\n";
+    return text;
+  }();
 }
 
 }  // namespace xpstest
