@@ -150,6 +150,9 @@ class FormMarkupWriter final : public xpsfw::SaxMarkupWriter {
         continue;
       }
       if (firstCanvas_ && leading_ && a.name != u"RenderTransform") leading_ = false;
+      // A link cannot act inside a brush, and renderers refuse a brush
+      // that carries one: the form keeps the drawing without it.
+      if (a.name == u"FixedPage.NavigateUri") continue;
       std::u16string value(a.value);
       if (candidate && a.name == u"Fill") fill = value;
       if (candidate && a.name == u"Data") data = value;

@@ -170,6 +170,8 @@ class Forms : public ::testing::Test {
              Rect(96, 96, 600, 96, "{StaticResource band}") + "</Canvas>";
     }
     std::string page = FixedPage((o.whiteBackground ? Rect(0, 0, 816, 1056, "#FFFFFFFF") : std::string()) + band +
+                                 "<Path Data=\"M 0,0 L 1,1\" Stroke=\"#FF101010\" "
+                                 "FixedPage.NavigateUri=\"http://example.com/?a=1&amp;b=&lt;2&gt;\"/>" +
                                  "<Path Data=\"M 96,300 L 396,300 396,600 96,600 Z\"><Path.Fill><ImageBrush "
                                  "ImageSource=\"/Resources/blue.png\" Viewbox=\"0,0,4,4\" ViewboxUnits=\"Absolute\" "
                                  "Viewport=\"96,300,300,300\" ViewportUnits=\"Absolute\"/></Path.Fill></Path>");
@@ -192,7 +194,8 @@ class Forms : public ::testing::Test {
     Package p;
     p.jobTicket = ticket;
     std::string page =
-        FixedPage((whiteBackground ? Rect(0, 0, 816, 1056, "#FFFFFFFF") : std::string()) + Rect(500, 60, 200, 300, "#FFE00000"));
+        FixedPage((whiteBackground ? Rect(0, 0, 816, 1056, "#FFFFFFFF") : std::string()) + Rect(500, 60, 200, 300, "#FFE00000") +
+                  "<Path Data=\"M 0,0 L 1,1\" Stroke=\"#FF000000\" FixedPage.NavigateUri=\"http://e.com/?a&amp;b\"/>");
     p.docs = {{{{page, {}}, {page, {}}, {page, {}}}}};
     EXPECT_EQ(Build(In("print.xps"), p), S_OK);
     return xpspipe::Pipeline(xpstest::Job(In("print.xps"), Out(), {"formp"})).Run();
@@ -234,6 +237,9 @@ TEST_F(Forms, CreatedArchiveHoldsThePageAndItsParts) {
       << form;
   EXPECT_NE(form.find("ImageSource=\"/Resource/Form/QZForm_GP_"), std::string::npos) << form;
   EXPECT_EQ(form.find("#FF000000"), std::string::npos);  // only the first page
+  // The page's link is left out of the brush, which renderers would refuse.
+  EXPECT_EQ(form.find("NavigateUri"), std::string::npos) << form;
+  EXPECT_NE(form.find("Stroke=\"#FF101010\""), std::string::npos) << form;
   // Nothing else was left in the forms folder or written beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(forms_), fs::directory_iterator()), 1);
 }
