@@ -118,7 +118,7 @@ class PatternJob : public ::testing::Test {
     package_.docs.push_back(
         {{{FixedPage(brush("/Resources/argb.png", "Tile") + withDict), all},
           {FixedPage(brush("/Resources/rgb.png", "Tile") + brush("/Resources/argb.png", "FlipX") +
-                     "<Path Data=\"M 0,0 L 9,9\" Stroke=\"#FF000000\"><Path.Fill><ImageBrush "
+                     "<Path Data=\"M 0,0 L 9,9\" Stroke=\"#FF000000\" FixedPage.NavigateUri=\"http://example.com/?a=1&amp;b=2\"><Path.Fill><ImageBrush "
                      "ImageSource=\"/Resources/argb.png\" Viewbox=\"0,0,4,4\" ViewboxUnits=\"Absolute\" "
                      "ViewportUnits=\"Absolute\" TileMode=\"Tile\"/></Path.Fill></Path>"),
            all},
