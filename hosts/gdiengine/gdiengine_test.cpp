@@ -326,6 +326,68 @@ TEST_F(GdiEngine, PosterSidesFollowTheTiles) {
   }
 }
 
+// The fax UI core's hand-off through escapes: a stream captured inside a
+// page becomes a user stream of the page, a captured cover sheet is written
+// before the pages scaled from its drawn size to its paper, and with a cover
+// sheet for every recipient the job is written once per recipient.
+TEST_F(GdiEngine, CapturedStreamsAndCoverSheets) {
+  for (bool perRecipient : {false, true}) {
+    SCOPED_TRACE(perRecipient ? "a cover sheet per recipient" : "one cover sheet");
+    gdiengine::PrinterDc dc;
+    std::string error;
+    ASSERT_TRUE(dc.Open(kPrinter, nullptr, &error)) << error;
+    DWORD job = dc.StartDoc(u"cover");
+    ASSERT_NE(job, 0u);
+    std::vector<BYTE> handoff(69042, 0);
+    handoff[92] = 1;  // the fax job asks for a cover sheet
+    WORD recipients = 3;
+    std::memcpy(handoff.data() + 94, &recipients, 2);
+    if (perRecipient) handoff[65296 + 1508] = 1, handoff[65296 + 1576] = 1;
+    ASSERT_EQ(dc.ExtEscape(0x30009, ULONG(handoff.size()), handoff.data(), 0, nullptr), 1u);
+    ASSERT_TRUE(dc.StartPage());
+    const BYTE one = 1;
+    ASSERT_EQ(dc.ExtEscape(0x30004, 1, &one, 0, nullptr), 1u);
+    dc.FillRect({0, 0, 30, 30}, 0);
+    EXPECT_EQ(dc.ExtEscape(0x30005, 2, "F1", 0, nullptr), 0u) << "a name without its terminator in the input";
+    ASSERT_EQ(dc.ExtEscape(0x30005, 3, "F1", 0, nullptr), 1u);
+    dc.FillRect({40, 40, 50, 50}, 0);
+    ASSERT_TRUE(dc.EndPage());
+    for (int r = 0; r < (perRecipient ? 3 : 1); ++r) {
+      ASSERT_EQ(dc.ExtEscape(0x30004, 1, &one, 0, nullptr), 1u);
+      dc.FillRect({10, 10, 20 + r, 20}, 0);
+      struct {
+        SHORT paper;
+        BYTE pad[2];
+        LONG sizes[4];
+      } stored{9, {0, 0}, {1000, 1000, 2000, 2000}};
+      ASSERT_EQ(dc.ExtEscape(0x30008, 20, &stored, 0, nullptr), 1u);
+      ASSERT_EQ(dc.ExtEscape(0x30005, 2, "C", 0, nullptr), 1u);
+    }
+    ASSERT_TRUE(dc.EndDoc());
+    // Each replay is a stream of its own (the job-language header that will
+    // frame each is not written yet): split at the stream headers.
+    std::vector<uint8_t> bytes = JobBytes(job);
+    const std::string header = ") HP-PCL XL;2;1;\n";  // a user stream's body header has no last ";"
+    std::vector<size_t> starts;
+    for (size_t at = 0; at + header.size() <= bytes.size(); ++at)
+      if (std::equal(header.begin(), header.end(), bytes.begin() + long(at))) starts.push_back(at);
+    const size_t sessions = perRecipient ? 3 : 1;
+    ASSERT_EQ(starts.size(), sessions);
+    starts.push_back(bytes.size());
+    for (size_t i = 0; i < sessions; ++i) {
+      pclxl::Stream s = Parse(std::vector<uint8_t>(bytes.begin() + long(starts[i]), bytes.begin() + long(starts[i + 1])));
+      EXPECT_EQ(Count(s, 0x43), 2) << "the cover sheet and the page";
+      EXPECT_EQ(Count(s, 0x5B), 1) << "the page's captured stream";
+      int doubled = 0;
+      for (const auto& o : s.operations)
+        if (o.op == 0x77 && o.Find(0x2B)->value.Real() == 2.0) ++doubled;
+      EXPECT_EQ(doubled, 1) << "the cover sheet drawn at half size";
+      ASSERT_GE(s.operations.size(), 4u);
+      EXPECT_EQ(s.operations[2].op, 0x43) << "the cover sheet comes first";
+    }
+  }
+}
+
 // A page placed alone: its origin at the printable area moved by the
 // binding gutter (away from the edge on a front side, towards it on a back
 // side), and the zoom as its scale; a zoom of 0 counts as 100 percent.

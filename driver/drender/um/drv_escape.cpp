@@ -23,7 +23,10 @@ enum : ULONG {
   kEscSetInsertCapture = 0x20014,
   kEscSetPageDefaultCtm = 0x30002,
   kEscSetClipToPage = 0x30003,
+  kEscBeginCapture = 0x30004,
+  kEscEndCaptureStream = 0x30005,
   kEscSetJobId = 0x30007,
+  kEscStoreCapturedPage = 0x30008,
   kEscSetFaxJob = 0x30009,
   kEscFreeFaxJob = 0x3000a,
   kEscResetPaintState = 0x3000b,
@@ -144,6 +147,28 @@ ULONG DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, P
       std::memset(pdev->jobIdText, 0, sizeof(pdev->jobIdText));
       for (size_t i = 0; i < 26 && in[i]; ++i) pdev->jobIdText[i] = static_cast<CHAR>(in[i]);
       return 1;
+    }
+    case kEscBeginCapture:
+      if (!needIn(1)) return 0;
+      return BeginCapture(pdev) ? 1 : 0;
+    case kEscEndCaptureStream: {
+      // The name: 8-bit text within the input, at most 31 characters; a name
+      // without its terminator inside the input is refused.
+      if (!needIn(1)) return 0;
+      char name[32] = {};
+      ULONG n = 0;
+      while (n < cjIn && n < 32 && in[n]) ++n;
+      if (n == 0 || n >= 32 || n == cjIn) return SetLastError(ERROR_INVALID_PARAMETER), 0;
+      std::memcpy(name, in, n);
+      return EndCaptureStream(pdev, name) ? 1 : 0;
+    }
+    case kEscStoreCapturedPage: {
+      if (!needIn(20)) return 0;
+      SHORT paper;
+      LONG sizes[4];
+      std::memcpy(&paper, in, 2);
+      std::memcpy(sizes, in + 4, sizeof(sizes));
+      return StoreCapturedPage(pdev, paper, sizes) ? 1 : 0;
     }
     case kEscSetFaxJob:
       if (!needIn(kFaxJobSize)) return 0;

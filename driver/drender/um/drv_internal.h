@@ -82,6 +82,11 @@ void FinishJob(RenderPdev* pdev);
 void WriteRecordedJob(RenderPdev* pdev);
 void FreeJobState(RenderPdev* pdev);
 void CarryJobAcrossReset(RenderPdev* oldPdev, RenderPdev* newPdev);
+// The capture escapes of the fax UI core: a capture begun, and ended as the
+// user stream of the given name; the capture stored as a cover-sheet page.
+bool BeginCapture(RenderPdev* pdev);
+bool EndCaptureStream(RenderPdev* pdev, const char* name);
+bool StoreCapturedPage(RenderPdev* pdev, SHORT paperId, const LONG sizes[4]);
 // The PCL XL header of a job: stream header, BeginSession, OpenDataSource.
 BOOL WriteStreamHeader(RenderPdev* pdev);
 BOOL XL_EndPage(RenderPdev* pdev, WORD copies);

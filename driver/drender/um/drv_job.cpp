@@ -407,6 +407,36 @@ void WritePosterTile(RenderPdev* pdev, const char* name, LONG n, LONG width, LON
   XL_WriteOperator(pdev, kOpPopGS);
 }
 
+// The fax cover-sheet page of the current recipient, when the fax job asks
+// for one; false when copying its bytes failed.
+bool WriteCoverSheetPage(RenderPdev* pdev, WORD copies, const BYTE* snapshot, BYTE* buffer) {
+  if (!pdev->faxJobBlock || !pdev->faxJobBlock[92] || !pdev->coverPages) return true;
+  const DWORD index = pdev->coverSheetPerRecipient ? pdev->recipientIndex : 0;
+  if (index >= pdev->coverPageCount) return true;
+  BYTE page[520];
+  if (snapshot) std::memcpy(page, snapshot, sizeof(page));
+  else SnapshotPageSettings(pdev, page);
+  WORD sizeIndex = 0;
+  if (pdev->coverSheet) std::memcpy(&sizeIndex, pdev->coverSheet + 42, 2);
+  if (sizeIndex >= 1 && sizeIndex <= 8) page[kSnapOrientation] = 1;
+  if (pdev->coverPaperId != 356 && pdev->coverPaperId != 357) std::memcpy(page + 6, &pdev->coverPaperId, 2);
+  WriteBeginPageAttributes(pdev, page);
+  const PageGeometry& g = pdev->geometry[0];
+  XL_SetPageOrigin(pdev, static_cast<SHORT>(g.printableLeftDots), static_cast<SHORT>(g.printableTopDots));
+  // The page drawn at the first size is scaled to the second, in whole
+  // percent; a first size of 0 leaves the page as it is.
+  const LONG* z = pdev->coverSizes;
+  if (z[0] > 0 && z[1] > 0) {
+    const LONG a = (z[2] * 1000 / z[0] + 5) / 10, b = (z[3] * 1000 / z[1] + 5) / 10;
+    const LONG percent = std::max<LONG>(1, std::min(a, b));
+    XL_SetPageScale(pdev, percent * 10000, percent * 10000);
+  }
+  if (!CopyStoredBytes(pdev, pdev->coverPages[index], buffer)) return false;
+  XL_EndPage(pdev, copies);
+  XL_ResetStateCache(pdev);
+  return true;
+}
+
 }  // namespace
 
 void SnapshotPageSettings(const RenderPdev* pdev, BYTE snapshot[520]) {
@@ -420,6 +450,64 @@ void SnapshotPageSettings(const RenderPdev* pdev, BYTE snapshot[520]) {
 void ApplyPageSnapshot(OEMDEV_FAX* settings, const BYTE snapshot[520]) {
   BYTE* s = reinterpret_cast<BYTE*>(settings);
   for (const SnapshotField& f : kSnapshotFields) std::memcpy(s + f.oem, snapshot + f.snap, f.width);
+}
+
+bool BeginCapture(RenderPdev* pdev) {
+  if (pdev->captureOpen) return false;  // one capture at a time
+  XL_RemoveDownloadedFonts(pdev);
+  XL_WriteOperator(pdev, kOpPushGS);
+  XL_ResetStateCache(pdev);
+  SpoolBufferFile* capture = SpoolBufferFile_Create(pdev->jobId ? pdev->jobId : pdev->jobValue, kSpoolMemory);
+  if (!capture) return false;
+  pdev->savedRecording = pdev->recording;
+  pdev->savedCapture = pdev->captureStream;
+  pdev->recording = 1;
+  pdev->captureStream = capture;
+  pdev->captureOpen = 1;
+  return true;
+}
+
+bool EndCaptureStream(RenderPdev* pdev, const char* name) {
+  if (!pdev->captureOpen || !pdev->captureStream) return false;
+  pdev->captureOpen = 0;
+  XL_RemoveDownloadedFonts(pdev);
+  SpoolBufferFile* finished = pdev->captureStream;
+  pdev->captureStream = pdev->savedCapture;
+  pdev->recording = pdev->savedRecording;
+  pdev->savedCapture = nullptr;
+  pdev->savedRecording = 0;
+  StoredStreamRecord record{};
+  InitStoredStreamRecord(&record, 1, finished, pdev->pageSnapshot);
+  std::vector<BYTE> buffer;
+  bool ok = true;
+  try {
+    buffer.resize(kTransferSize);
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  if (ok) {
+    ok = WriteUserStream(pdev, record, name, buffer.data());
+    XL_WriteOperator(pdev, kOpPopGS);
+    XL_ResetStateCache(pdev);
+  }
+  SpoolBufferFile_Free(finished);
+  return ok;
+}
+
+bool StoreCapturedPage(RenderPdev* pdev, SHORT paperId, const LONG sizes[4]) {
+  pdev->coverPaperId = paperId;
+  std::memcpy(pdev->coverSizes, sizes, sizeof(pdev->coverSizes));
+  if (!pdev->captureStream || !pdev->jobStream) return false;
+  StoredStreamRecord templ{};
+  InitStoredStreamRecord(&templ, static_cast<INT>(pdev->coverPageCount + 1), pdev->captureStream, pdev->pageSnapshot);
+  StoredStreamRecord* list = AppendStoredStream(pdev->coverPages, pdev->coverPageCount, &templ, pdev->jobStream,
+                                                static_cast<INT>(pdev->pagesOfJob));
+  if (list) {
+    pdev->coverPages = list;
+    ++pdev->coverPageCount;
+  }
+  SpoolBufferFile_Reset(pdev->captureStream, TRUE);
+  return list != nullptr;
 }
 
 void AdvanceSideCounter(RenderPdev* pdev) {
@@ -557,6 +645,11 @@ void WriteRecordedJob(RenderPdev* pdev) {
     pdev->sheetOrientation = static_cast<SHORT>(sheetOrientation);
     pdev->sheetOrientationFixed = 1;
   }
+  if (!WriteCoverSheetPage(pdev, copies, pdev->storedPageCount ? pdev->storedPages[0].page : nullptr,
+                           buffer.data())) {
+    pdev->jobState |= kJobCaptureLost;
+    return;
+  }
   const OEMDEV_FAX& js = Settings(pdev);
   if (!mode && js.bNup && js.nNup >= 7 && js.nNup <= 9) {
     // A poster: each page becomes a user stream, drawn enlarged on n x n
@@ -612,6 +705,16 @@ void FreeJobState(RenderPdev* pdev) {
   pdev->jobRecords = nullptr;
   pdev->storedPages = nullptr;
   pdev->jobRecordCount = pdev->storedPageCount = 0;
+  FreeStoredStreams(pdev->coverPages);
+  pdev->coverPages = nullptr;
+  pdev->coverPageCount = 0;
+  if (pdev->captureOpen) {
+    // A capture that was never ended: the job's own stream comes back.
+    SpoolBufferFile_Free(pdev->captureStream);
+    pdev->captureStream = pdev->savedCapture;
+    pdev->savedCapture = nullptr;
+    pdev->captureOpen = 0;
+  }
   if (pdev->captureStream) SpoolBufferFile_Free(pdev->captureStream);
   if (pdev->jobStream) SpoolBufferFile_Free(pdev->jobStream);
   pdev->captureStream = pdev->jobStream = nullptr;
@@ -695,6 +798,12 @@ void CarryJobAcrossReset(RenderPdev* o, RenderPdev* n) {
   n->recipientCount = o->recipientCount;
   n->coverSheet = o->coverSheet;
   n->coverSheetPerRecipient = o->coverSheetPerRecipient;
+  n->coverPages = o->coverPages;
+  n->coverPageCount = o->coverPageCount;
+  n->coverPaperId = o->coverPaperId;
+  std::memcpy(n->coverSizes, o->coverSizes, sizeof(n->coverSizes));
+  o->coverPages = nullptr;
+  o->coverPageCount = 0;
   n->dropJob = o->dropJob;
   n->suppressOutput = o->suppressOutput;
   n->skipReplay = o->skipReplay;

@@ -307,7 +307,19 @@ struct RenderPdev {
   BYTE jobTime[16];
   CHAR jobIdText[27];
   CHAR dateText[9];
-  BYTE reserved28760[1656];
+  // A capture begun by the fax UI core: the stream and recording flag it
+  // replaced, restored at its end.
+  SpoolBufferFile* savedCapture;
+  DWORD savedRecording;
+  // The fax cover-sheet pages stored by the fax UI core, their paper id and
+  // the two size pairs that came with them.
+  StoredStreamRecord* coverPages;
+  DWORD coverPageCount;
+  SHORT coverPaperId;
+  BYTE captureOpen;  // a capture of the fax UI core is in progress
+  BYTE reserved28787;
+  LONG coverSizes[4];
+  BYTE reserved28804[1612];
   // 12. The second marker.
   WORD marker2;  // kRenderPdevMarker
   // 13. Command-file groups, per-page state, colour-setting command list.
@@ -345,7 +357,8 @@ static_assert(offsetof(RenderPdev, hFormFile) == 28064);
 static_assert(offsetof(RenderPdev, marker2) == 30416);
 static_assert(offsetof(RenderPdev, pageSnapshot) == 28088);
 static_assert(offsetof(RenderPdev, inkedRects) == 28648);
-static_assert(offsetof(RenderPdev, reserved28760) == 28760);
+static_assert(offsetof(RenderPdev, savedCapture) == 28760);
+static_assert(offsetof(RenderPdev, reserved28804) == 28804);
 static_assert(offsetof(RenderPdev, middleServerAuth) == 31104);
 
 #pragma pack(pop)
