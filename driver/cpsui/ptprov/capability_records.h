@@ -22,6 +22,15 @@ struct OptionItem {
 };
 using OptionItemList = std::vector<OptionItem>;
 
+// An option that depends on the user or the device (a font, a user paper,
+// an entry of a per-user list): option key, display text, schema name.
+struct DynamicOptionEntry {
+  std::string optionKey;
+  std::string displayText;
+  std::string schemaName;
+};
+using DynamicOptionList = std::vector<DynamicOptionEntry>;
+
 // The extra values of one option: integer values for every feature but the
 // separate page, whose options carry texts.
 struct OptionValues {

@@ -273,6 +273,40 @@ HRESULT DeviceModel::GetPdlType(const char** out) const {
   return S_OK;
 }
 
+bool DeviceModel::ReadRangeLimits(const char* table, int32_t* minimum, int32_t* maximum) const {
+  if (!file_ || !table || !minimum || !maximum) return false;
+  DWORD at = FindModelDataTable(file_, table);
+  INT32 lo = 0, hi = 0, def = 0;
+  if (!at || !ReadModelRangeRecord(file_, at + kModelRangeOffset, &lo, &hi, &def)) return false;
+  *minimum = lo;
+  *maximum = hi;
+  return true;
+}
+
+void DeviceModel::ReadPaperList(
+    const std::function<void(const std::string&, const std::u16string&, int32_t, int32_t)>& fn) const {
+  if (!file_) return;
+  DWORD table = FindModelDataTable(file_, "PaperSize");
+  ModelTableHeader header;
+  ModelTableInfo info;
+  if (!ReadModelTableHeader(file_, table, &header) || !ReadModelTableInfo(file_, table + kModelTableInfoOffset, &info)) {
+    return;
+  }
+  const DWORD count = OrderListCount(header, info, file_->cbImage);
+  std::vector<BYTE> e(kPaperEntry);
+  for (DWORD i = 0; i < count; ++i) {
+    DWORD at = 0;
+    if (!ReadModelDataDword(file_, info.dwDisplayOrder + 4 * i, &at) || !ReadModelDataRecord(file_, at, kPaperEntry, e.data())) {
+      continue;
+    }
+    std::string key = ReadText8(I32(e.data(), 0));
+    if (key.empty()) break;
+    WCHAR name[kModelMaxText16] = {};
+    if (I32(e.data(), 8) != 0) ReadModelDataWideString(file_, DWORD(I32(e.data(), 8)), name, kModelMaxText16);
+    fn(key, name, I32(e.data(), 24), I32(e.data(), 28));
+  }
+}
+
 const std::vector<std::pair<std::string, std::string>>* DeviceModel::SectionPairs(const std::string& section) const {
   auto it = sectionCache_.find(section);
   return it == sectionCache_.end() ? nullptr : &it->second;

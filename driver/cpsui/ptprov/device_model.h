@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -111,6 +112,14 @@ class DeviceModel {
   const int32_t* LargePaperLength() const { return largePaperLength_; }
   const int32_t* LongPaperWidth() const { return longPaperWidth_; }
   const int32_t* LongPaperLength() const { return longPaperLength_; }
+
+  // Minimum and maximum of a table's range record; false when it cannot be
+  // read (the two are then untouched).
+  bool ReadRangeLimits(const char* table, int32_t* minimum, int32_t* maximum) const;
+  // The papers of the "PaperSize" table in display order, up to the first
+  // entry without a key: key, display name, width and length in tenths of a
+  // millimetre.
+  void ReadPaperList(const std::function<void(const std::string&, const std::u16string&, int32_t, int32_t)>& fn) const;
 
   // --- option lists
   HRESULT GetFeatureOptions(const char* name, FeatureRecordList* list);

@@ -5,29 +5,10 @@
 
 #include <cstddef>
 
+#include "custom_paper.h"
 #include "plat/spooler.h"
 #include "plat/types.h"
 
-#pragma pack(push, 1)
-// One registered custom paper. Sizes in micrometres.
-struct CustomPaperEntry {
-  WCHAR szName[36];
-  INT32 nWidth;
-  INT32 nLength;
-  INT32 rcImage[4];  // left, top, right, bottom
-  INT16 nPaper;      // 512 to 521
-  INT16 nUnit;       // non-zero: entered in inches
-};
-inline constexpr int kMaxCustomPapers = 9;
-// The printer data "CustomPaperData": a count and the papers.
-struct CustomPaperBlock {
-  INT16 nCount;
-  CustomPaperEntry Entries[kMaxCustomPapers];
-};
-#pragma pack(pop)
-static_assert(sizeof(CustomPaperEntry) == 100 && offsetof(CustomPaperEntry, nWidth) == 72 &&
-              offsetof(CustomPaperEntry, nLength) == 76 && offsetof(CustomPaperEntry, nPaper) == 96);
-static_assert(sizeof(CustomPaperBlock) == 902);
 
 // Reads the printer's "CustomPaperData" (at most 902 bytes) into a zero-filled
 // block; 1 when the value was read, else 0 (the block then holds no papers).

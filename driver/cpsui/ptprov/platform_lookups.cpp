@@ -1,0 +1,109 @@
+#include "platform_lookups.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "plat/com.h"
+#include "plat/kernel.h"
+#include "plat/spooler.h"
+#include "plat/user.h"
+
+namespace zemra::ptprov {
+namespace {
+
+// The spooler record of a query, in task memory; null on failure.
+template <typename Query>
+BYTE* FetchRecord(Query query) {
+  DWORD needed = 0;
+  query(nullptr, 0, &needed);
+  if (needed == 0) return nullptr;
+  auto* record = static_cast<BYTE*>(CoTaskMemAlloc(needed));
+  if (!record) return nullptr;
+  std::memset(record, 0, needed);
+  if (!query(record, needed, &needed)) {
+    CoTaskMemFree(record);
+    return nullptr;
+  }
+  return record;
+}
+
+void CopyWhole(const WCHAR* name, WCHAR* buffer, DWORD capacity) {
+  if (!name) return;
+  size_t n = std::char_traits<char16_t>::length(name);
+  if (n + 1 > capacity) return;  // a longer name is left out, not cut
+  std::memcpy(buffer, name, (n + 1) * sizeof(WCHAR));
+}
+
+}  // namespace
+
+HRESULT GetPrinterNameText(HANDLE printer, WCHAR* buffer, DWORD capacity) {
+  if (!printer || !buffer) return E_INVALIDARG;
+  BYTE* record = FetchRecord([&](BYTE* b, DWORD n, DWORD* need) { return GetPrinterW(printer, 2, b, n, need); });
+  if (!record) return E_FAIL;
+  CopyWhole(reinterpret_cast<PRINTER_INFO_2W*>(record)->pPrinterName, buffer, capacity);
+  CoTaskMemFree(record);
+  return S_OK;
+}
+
+HRESULT GetPrinterDriverName(HANDLE printer, WCHAR* buffer, DWORD capacity) {
+  if (!printer || !buffer) return E_INVALIDARG;
+  BYTE* record =
+      FetchRecord([&](BYTE* b, DWORD n, DWORD* need) { return GetPrinterDriverW(printer, nullptr, 1, b, n, need); });
+  if (!record) return E_FAIL;
+  CopyWhole(reinterpret_cast<DRIVER_INFO_1W*>(record)->pName, buffer, capacity);
+  CoTaskMemFree(record);
+  return S_OK;
+}
+
+int CALLBACK CollectFontFace(const LOGFONTW* font, const TEXTMETRICW*, DWORD fontType, LPARAM param) {
+  auto* list = reinterpret_cast<DynamicOptionList*>(param);
+  if (!font || !list) return 1;
+  if (!(fontType & TRUETYPE_FONTTYPE) || (fontType & DEVICE_FONTTYPE)) return 1;
+  const WCHAR first = font->lfFaceName[0];
+  if (first == u'@' || first == u'&' || first == u'$') return 1;
+  WCHAR face[LF_FACESIZE + 1] = {};
+  std::memcpy(face, font->lfFaceName, sizeof(font->lfFaceName));  // the field may lack a terminator
+  char text[LF_FACESIZE * 2 + 1] = {};
+  if (WideCharToMultiByte(CP_ACP, 0, face, -1, text, sizeof(text), nullptr, nullptr) <= 0) return 1;
+  try {
+    list->push_back({"", text, ""});
+  } catch (const std::exception&) {
+  }
+  return 1;
+}
+
+HRESULT EnumerateTrueTypeFonts(DynamicOptionList* list) {
+  if (!list) return E_INVALIDARG;
+  HDC dc = GetDC(nullptr);
+  EnumFontFamiliesW(dc, nullptr, CollectFontFace, reinterpret_cast<LPARAM>(list));
+  ReleaseDC(nullptr, dc);
+  int n = 0;
+  for (DynamicOptionEntry& e : *list) {
+    char key[16];
+    std::snprintf(key, sizeof(key), "Font%04d", ++n);
+    e.optionKey = key;
+  }
+  return S_OK;
+}
+
+HRESULT GetProcessModuleName(WCHAR* buffer, DWORD capacity, BOOL nameOnly) {
+  if (!buffer || capacity == 0) return E_INVALIDARG;
+  WCHAR path[MAX_PATH] = {};
+  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return E_FAIL;
+  if (!nameOnly) {
+    if (n + 1 > capacity) return E_FAIL;
+    std::memcpy(buffer, path, (n + 1) * sizeof(WCHAR));
+    return S_OK;
+  }
+  WCHAR name[MAX_PATH] = {}, ext[MAX_PATH] = {};
+  if (_wsplitpath_s(path, nullptr, 0, nullptr, 0, name, MAX_PATH, ext, MAX_PATH) != 0) return E_FAIL;
+  if (!name[0] || !ext[0]) return S_OK;
+  std::u16string joined = std::u16string(name) + ext;
+  if (joined.size() + 1 > capacity) return E_FAIL;
+  std::memcpy(buffer, joined.c_str(), (joined.size() + 1) * sizeof(WCHAR));
+  return S_OK;
+}
+
+}  // namespace zemra::ptprov

@@ -1,0 +1,32 @@
+// What the print-ticket provider fetches from the platform: the printer's
+// name and its driver's name through the spooler, the screen's TrueType font
+// families as watermark font options, and the printing process's executable
+// name. Names that do not fit their buffer are left out, never cut.
+#pragma once
+
+#include "capability_records.h"
+#include "plat/gdi.h"
+#include "plat/types.h"
+
+namespace zemra::ptprov {
+
+// The printer's name (level-2 printer record) into buffer of capacity
+// characters. E_INVALIDARG for a null handle or buffer; E_FAIL when the
+// spooler cannot give the record; S_OK with the buffer untouched when the
+// name with its terminator does not fit.
+HRESULT GetPrinterNameText(HANDLE printer, WCHAR* buffer, DWORD capacity);
+// The printer's driver name (level-1 driver record), the same way.
+HRESULT GetPrinterDriverName(HANDLE printer, WCHAR* buffer, DWORD capacity);
+// Fills the list with the screen's TrueType families (device fonts and faces
+// beginning with "@", "&" or "$" left out), keys "Font0001", "Font0002" ...
+// in the order of enumeration. E_INVALIDARG for a null list.
+HRESULT EnumerateTrueTypeFonts(DynamicOptionList* list);
+// The enumeration callback: appends one family to the list (lParam); 1.
+int CALLBACK CollectFontFace(const LOGFONTW* font, const TEXTMETRICW* metrics, DWORD fontType, LPARAM list);
+// The running executable as full path, or as file name with extension
+// (nameOnly). E_INVALIDARG for a null buffer or capacity 0; E_FAIL when the
+// path is unknown or does not fit; S_OK with the buffer untouched when the
+// name or its extension is empty.
+HRESULT GetProcessModuleName(WCHAR* buffer, DWORD capacity, BOOL nameOnly);
+
+}  // namespace zemra::ptprov

@@ -1,0 +1,316 @@
+// The per-user list readers, the user paper forms and the platform lookups
+// on a fresh store with one printer: watermark order and indexes, damaged
+// records and counts past the lists' limits, overlay form names, custom and
+// spooler papers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "plat/registry.h"
+#include "plat/settings.h"
+#include "plat/spooler.h"
+#include "platform_lookups.h"
+#include "store/temp_store.h"
+#include "user_lists.h"
+#include "user_paper_forms.h"
+
+namespace zemra::ptprov {
+namespace {
+
+constexpr char16_t kDriver[] = u"ORVENTA Sample Color PS";
+constexpr char16_t kPrinter[] = u"Office";
+constexpr char16_t kPath[] = u"ORVENTA Sample Color PS\\Office";
+constexpr char16_t kKey[] = u"Software\\ORVENTA\\ORVENTA Sample Color PS\\Office";
+
+std::u16string W(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+class UserLists : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::settings::SetAdministrator(true);
+    DRIVER_INFO_3W di{};
+    di.cVersion = 3;
+    di.pName = const_cast<LPWSTR>(kDriver);
+    std::u16string dir = W(ZEMRA_PACKAGE_DIR);
+    di.pDriverPath = dir.data();
+    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)));
+    PRINTER_INFO_2W pi{};
+    std::u16string name = kPrinter, port = u"LPT1:";
+    pi.pPrinterName = name.data();
+    pi.pDriverName = const_cast<LPWSTR>(kDriver);
+    pi.pPortName = port.data();
+    HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+    ASSERT_NE(h, nullptr);
+    ClosePrinter(h);
+    PRINTER_DEFAULTSW pd{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &printer_, &pd));
+  }
+  void TearDown() override { ClosePrinter(printer_); }
+
+  void SetUser(const std::u16string& subkey, const std::u16string& name, DWORD type, const void* data, DWORD size) {
+    std::u16string path = kKey;
+    if (!subkey.empty()) path += u"\\" + subkey;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+  void SetCount(const std::u16string& name, DWORD n, bool shared) {
+    if (shared) {
+      ASSERT_EQ(SetPrinterDataW(printer_, name.c_str(), REG_DWORD, reinterpret_cast<BYTE*>(&n), 4), ERROR_SUCCESS);
+    } else {
+      SetUser(u"", name, REG_DWORD, &n, 4);
+    }
+  }
+  // A watermark record whose first byte tells it apart: 'S' or 'U' and its number.
+  void SetWatermark(bool shared, int number, DWORD size = kWatermarkRecordSize) {
+    std::string record(size, '\0');
+    record[0] = shared ? 'S' : 'U';
+    record[1] = char('0' + number);
+    std::u16string name = u"WaterMark" + W(std::to_string(number));
+    if (shared) {
+      ASSERT_EQ(SetPrinterDataW(printer_, name.c_str(), REG_BINARY, reinterpret_cast<BYTE*>(record.data()), size),
+                ERROR_SUCCESS);
+    } else {
+      SetUser(u"", name, REG_BINARY, record.data(), size);
+    }
+  }
+  static std::string Tag(const BYTE* record) { return record[0] ? std::string(reinterpret_cast<const char*>(record), 2) : "-"; }
+
+  plat::testing::TempStore store_;
+  HANDLE printer_ = nullptr;
+};
+
+// With no shared watermark every index reads its own user watermark (the
+// "no shared count known yet" mark is a flag of its own, not a count of 0).
+TEST_F(UserLists, ReadAtWalksTheSharedThenTheUsersList) {
+  struct Case {
+    int shared, own;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {3, 2, {"S1", "S2", "S3", "U1", "U2"}},
+      {0, 2, {"U1", "U2"}},
+  };
+  for (const Case& c : cases) {
+    for (int i = 1; i <= c.shared; ++i) SetWatermark(true, i);
+    for (int i = 1; i <= c.own; ++i) SetWatermark(false, i);
+    WatermarkListReader reader(nullptr, printer_, kPath);
+    std::vector<std::string> got;
+    for (int i = 0; i < c.shared + c.own; ++i) {
+      BYTE record[kWatermarkRecordSize];
+      ASSERT_EQ(reader.ReadAt(i, record), S_OK);
+      got.push_back(Tag(record));
+    }
+    EXPECT_EQ(got, c.expected) << c.shared << " shared";
+    for (int i = 1; i <= c.shared; ++i) DeletePrinterDataW(printer_, (u"WaterMark" + W(std::to_string(i))).c_str());
+  }
+}
+
+TEST_F(UserLists, ReadInOrderFollowsTheOrderRecords) {
+  SetWatermark(true, 1);
+  SetWatermark(true, 2);
+  SetWatermark(false, 1);
+  SetCount(u"WMInfoCnt", 2, true);
+  SetCount(u"WMInfoCnt", 1, false);
+  const DWORD flags[] = {1, 0, 1};
+  for (int i = 0; i < 3; ++i) {
+    BYTE order[kWatermarkOrderSize] = {};
+    std::memcpy(order + 32, &flags[i], 4);
+    SetUser(u"WMOrder", u"WMOrder0" + W(std::to_string(i)), REG_BINARY, order, sizeof(order));
+  }
+  WatermarkListReader reader(nullptr, printer_, kPath);
+  DWORD complete = 0;
+  ASSERT_EQ(reader.IsOrderComplete(&complete), S_OK);
+  EXPECT_EQ(complete, 1u);
+  std::vector<std::string> got;
+  for (int round = 0; round < 2; ++round) {  // the cursors start again after the last
+    for (int i = 0; i < 3; ++i) {
+      BYTE record[kWatermarkRecordSize];
+      ASSERT_EQ(reader.ReadInOrder(i, record), S_OK);
+      got.push_back(Tag(record));
+    }
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"S1", "U1", "S2", "S1", "U1", "S2"}));
+}
+
+// Damaged records read as missing; counts past the lists' limits read as 0.
+TEST_F(UserLists, DamagedRecordsAndCountsPastTheirLimits) {
+  WatermarkListReader none(nullptr, nullptr, kPath);
+  DWORD count = 0;
+  EXPECT_EQ(none.GetCount(&count), S_OK);
+  EXPECT_EQ(count, 11u);  // no printer bound
+
+  WatermarkListReader reader(nullptr, printer_, kPath);
+  SetCount(u"WMInfoCnt", 2, true);
+  EXPECT_EQ(reader.GetCount(&count), S_OK);
+  EXPECT_EQ(count, 2u);  // no per-user key: the shared list alone
+  struct Case {
+    DWORD shared, own, expected;
+  } cases[] = {{2, 3, 5}, {30, 20, 50}, {31, 1, 1}, {2, 0xFFFFFFFF, 2}, {0x7FFFFFFF, 21, 0}};
+  for (const Case& c : cases) {
+    SetCount(u"WMInfoCnt", c.shared, true);
+    SetCount(u"WMInfoCnt", c.own, false);
+    EXPECT_EQ(reader.GetCount(&count), S_OK);
+    EXPECT_EQ(count, c.expected) << c.shared << " + " << c.own;
+  }
+  // Watermarks stored shorter or longer than a record: missing, never read
+  // past or taken as a record of leftover bytes.
+  for (DWORD size : {DWORD(300), DWORD(600)}) {
+    SetWatermark(false, 1, size);
+    BYTE record[kWatermarkRecordSize];
+    std::memset(record, 0xEE, sizeof(record));
+    WatermarkListReader r(nullptr, printer_, kPath);
+    EXPECT_EQ(r.ReadAt(0, record), S_OK);
+    EXPECT_EQ(Tag(record), "-") << size;
+  }
+  // A page entry of the wrong size, and an order list that runs on.
+  UserSettingsReader lists(nullptr, printer_, kPath);
+  std::string shortEntry(100, 'x');
+  SetUser(u"InterSheetList1", u"ISPageListData1", REG_BINARY, shortEntry.data(), 100);
+  BYTE entry[kPageEntrySize];
+  std::memset(entry, 0xEE, sizeof(entry));
+  DWORD size = sizeof(entry);
+  EXPECT_EQ(lists.ReadInterSheetPageEntry(1, 1, entry, &size), S_OK);
+  EXPECT_EQ(entry[0], 0);
+  BYTE order[kWatermarkOrderSize] = {};
+  for (int i = 0; i < 60; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "WMOrder%02d", i);
+    SetUser(u"WMOrder", W(name), REG_BINARY, order, sizeof(order));
+  }
+  EXPECT_EQ(reader.CountOrderRecords(&count), S_OK);
+  EXPECT_EQ(count, kMaxWatermarkOrder);
+}
+
+// The form's name comes from its file; a form on another machine is not
+// opened.
+TEST_F(UserLists, FormDisplayNames) {
+  const std::filesystem::path dir = std::filesystem::path(store_.dir()) / "forms";
+  std::filesystem::create_directories(dir);
+  std::string header(kFormHeaderSize, '\0');
+  std::memcpy(header.data(), "LVR2", 4);
+  std::memcpy(header.data() + 16, "Letterhead", 10);
+  std::ofstream(dir / "Logo.xyz", std::ios::binary) << header;
+  const std::string local = (dir / "Logo.xyz").string();
+  struct Case {
+    std::string path;
+    const char* expected;
+  } cases[] = {
+      {local, "Logo.xyz (Letterhead)"},
+      {(dir / "Missing.xyz").string(), "Missing.xyz"},
+      {"/" + local, "Logo.xyz"},  // "//tmp/..." names another machine
+  };
+  UserSettingsReader reader(nullptr, printer_, kPath);
+  for (const Case& c : cases) {
+    const std::u16string value = W(c.path);
+    SetUser(u"", u"Form1", REG_SZ, value.c_str(), DWORD((value.size() + 1) * 2));
+    char out[128] = {};
+    EXPECT_EQ(reader.GetFormDisplayName(0, out, sizeof(out)), S_OK) << c.path;
+    EXPECT_STREQ(out, c.expected) << c.path;
+  }
+}
+
+TEST_F(UserLists, CustomPapersAndSpoolerForms) {
+  struct Pdl {
+    const char* pdl;
+    bool spooler;
+  } pdls[] = {{nullptr, true}, {"PS", true}, {"XPS", true}, {"", false}, {"PCL", false}, {"PS3", false}};
+  for (const Pdl& p : pdls) EXPECT_EQ(UserPaperForms(printer_, p.pdl, nullptr).UsesSpoolerForms(), p.spooler);
+
+  // Custom papers: only the record's nine entries, whatever count it claims.
+  CustomPaperBlock block{};
+  block.nCount = 50;
+  for (int i = 0; i < kMaxCustomPapers; ++i) {
+    block.Entries[i].nPaper = int16_t(0x1000 + i);
+    block.Entries[i].nWidth = 210000;
+    block.Entries[i].nLength = 297000;
+  }
+  ASSERT_EQ(SetPrinterDataW(printer_, u"CustomPaperData", REG_BINARY, reinterpret_cast<BYTE*>(&block), sizeof(block)),
+            ERROR_SUCCESS);
+  UserPaperForms custom(printer_, "PCL", nullptr);
+  UserPaperFormList list;
+  ASSERT_EQ(custom.Enumerate(&list), S_OK);
+  ASSERT_EQ(list.size(), 9u);
+  EXPECT_EQ(list[0].formKey, "UserPaper4096");
+  UserFormSize size;
+  ASSERT_EQ(custom.GetFormSize(0x1000, &size, false, 600), S_OK);
+  EXPECT_EQ(size.width, 21000);
+  EXPECT_EQ(size.length, 29700);
+  EXPECT_EQ(size.widthDot, 4961);
+  EXPECT_EQ(size.lengthDot, 7016);
+  ASSERT_EQ(custom.GetFormSize(0x1000, &size, true, 600), S_OK);
+  EXPECT_EQ(size.width, 14850);
+  EXPECT_EQ(size.length, 21000);
+  EXPECT_EQ(size.widthDot, 3508);
+  EXPECT_EQ(size.lengthDot, 4961);
+  EXPECT_EQ(custom.GetFormSize(0x1100, &size, false, 600), E_FAIL);
+  block.nCount = 0;
+  SetPrinterDataW(printer_, u"CustomPaperData", REG_BINARY, reinterpret_cast<BYTE*>(&block), sizeof(block));
+  ASSERT_EQ(custom.Enumerate(&list), S_OK);
+  EXPECT_EQ(list.size(), 9u);  // a count of 0 leaves the list as it was
+
+  // Spooler forms: a user form within the range, one named like a model
+  // paper, and the size of a form by its place in the list.
+  for (auto [name, w, h] : {std::tuple{u"Card", 100000, 150000}, std::tuple{u"Model Card", 100000, 150000}}) {
+    FORM_INFO_1W f{};
+    f.Flags = FORM_USER;
+    f.pName = const_cast<LPWSTR>(name);
+    f.Size = {w, h};
+    f.ImageableArea = {0, 0, w, h};
+    ASSERT_TRUE(AddFormW(printer_, 1, reinterpret_cast<LPBYTE>(&f)));
+  }
+  UserPaperLimits limits;
+  limits.widthMin = 900, limits.widthMax = 3200, limits.lengthMin = 1400, limits.lengthMax = 4600;
+  limits.papers.push_back({"ModelCard", u"Model Card", 2100, 2970});
+  UserPaperForms spooler(printer_, "PS", &limits);
+  list.clear();
+  ASSERT_EQ(spooler.Enumerate(&list), S_OK);
+  bool card = false;
+  for (const UserPaperForm& f : list) {
+    EXPECT_NE(f.displayName, "Model Card");  // named like a model paper: never taken
+    if (f.displayName != "Card") continue;
+    card = true;
+    UserFormSize s;
+    ASSERT_EQ(spooler.GetFormSize(f.paperId, &s, false, 600), S_OK);
+    EXPECT_EQ(s.width, 10000);
+    EXPECT_EQ(s.length, 15000);
+  }
+  EXPECT_TRUE(card);
+  UserFormSize untouched{1, 2, 3, 4};
+  EXPECT_EQ(spooler.GetFormSize(0x1000, &untouched, false, 600), S_OK);
+  EXPECT_EQ(untouched.width, 1);
+  EXPECT_EQ(UserPaperForms::ToTenthMillimetres(215999), 2159);
+}
+
+TEST_F(UserLists, PrinterAndProcessLookups) {
+  WCHAR name[260] = {};
+  ASSERT_EQ(GetPrinterNameText(printer_, name, 260), S_OK);
+  EXPECT_EQ(std::u16string(name), kPrinter);
+  WCHAR tiny[3] = {};
+  ASSERT_EQ(GetPrinterNameText(printer_, tiny, 3), S_OK);  // does not fit: left out, not cut
+  EXPECT_EQ(tiny[0], 0);
+  WCHAR driver[260] = {};
+  ASSERT_EQ(GetPrinterDriverName(printer_, driver, 260), S_OK);
+  EXPECT_EQ(std::u16string(driver), kDriver);
+  EXPECT_EQ(GetPrinterNameText(nullptr, name, 260), E_INVALIDARG);
+  WCHAR module[260] = {};
+  EXPECT_EQ(GetProcessModuleName(module, 260, TRUE), S_OK);  // the test program has no extension
+  EXPECT_EQ(module[0], 0);
+  EXPECT_EQ(GetProcessModuleName(module, 260, FALSE), S_OK);
+  EXPECT_NE(std::u16string(module).find(u"zemra_ptprov_lists_test"), std::u16string::npos);
+  DynamicOptionList fonts;
+  ASSERT_EQ(EnumerateTrueTypeFonts(&fonts), S_OK);
+  for (size_t i = 0; i < fonts.size(); ++i) {
+    char key[32];
+    std::snprintf(key, sizeof(key), "Font%04d", int(i + 1));
+    EXPECT_EQ(fonts[i].optionKey, key);
+    EXPECT_FALSE(fonts[i].displayText.empty());
+  }
+}
+
+}  // namespace
+}  // namespace zemra::ptprov
