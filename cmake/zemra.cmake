@@ -31,7 +31,8 @@ set(ZEMRA_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
 # library's inlined string and vector code at -O3; in optimised GCC builds they
 # stay warnings instead of stopping the build.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE STREQUAL "Release")
-  list(APPEND ZEMRA_WARNINGS -Wno-error=restrict -Wno-error=stringop-overflow -Wno-error=array-bounds)
+  list(APPEND ZEMRA_WARNINGS -Wno-error=restrict -Wno-error=stringop-overflow -Wno-error=array-bounds
+       -Wno-error=format-truncation)
 endif()
 set(ZEMRA_SAN_FLAGS)
 if(ZEMRA_SANITIZE)

@@ -1,6 +1,7 @@
 # The UI side: the driver's configuration file in the package folder, where
 # the spooler finds it through the driver record.
-zemra_deliverable(PSHOSTUI SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ui_host.cpp LIBS psdriver_common)
+zemra_deliverable(PSHOSTUI SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ui_host.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ui_sheets.cpp LIBS psdriver_common)
 zemra_test(psdriver_ui_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ui_host_test.cpp
   LIBS psdriver_common zemra_common
   DEPENDS PSHOSTUI ZEMRAA_C ZEMRAW_C ZEMRAA_U zemra_data)

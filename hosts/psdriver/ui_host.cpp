@@ -239,10 +239,11 @@ LONG DocumentPropertiesNoUi(DOCUMENTPROPERTYHEADER* dph) {
 // ---------------------------------------------------------------------------
 // Entry points of the driver's configuration file.
 
+LONG DocumentPropertySheetsWithUi(PPROPSHEETUI_INFO info, LPARAM lParam);  // ui_sheets.cpp
+
 ZEMRA_EXPORT LONG WINAPI DrvDocumentPropertySheets(PPROPSHEETUI_INFO pPSUIInfo, LPARAM lParam) {
   if (!pPSUIInfo) return DocumentPropertiesNoUi(reinterpret_cast<DOCUMENTPROPERTYHEADER*>(lParam));
-  SetLastError(ERROR_NOT_SUPPORTED);
-  return -1;
+  return DocumentPropertySheetsWithUi(pPSUIInfo, lParam);
 }
 
 ZEMRA_EXPORT BOOL WINAPI DrvConvertDevMode(LPWSTR pPrinterName, PDEVMODEW pdmIn, PDEVMODEW pdmOut, PLONG pcbNeeded,

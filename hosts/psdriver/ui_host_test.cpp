@@ -16,7 +16,9 @@
 #include "oemdev.h"
 #include "plat/drvui.h"
 #include "plat/kernel.h"
+#include "plat/prsht.h"
 #include "plat/spooler.h"
+#include "plat/user.h"
 #include "store/temp_store.h"
 
 namespace {
@@ -271,6 +273,73 @@ TEST_F(UiHostTest, SettingsOfAFreshPrinterRoundTripThroughASettingsFile) {
                           " -c \"import configparser,sys; c=configparser.ConfigParser(interpolation=None);"
                           " c.read(sys.argv[1], encoding='utf-8-sig'); assert 'OEMDEV' in c.sections()\" " + first;
   EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+// The document sheet run headless through DocumentPropertiesW: the host's
+// items page with the plug-in's item, the plug-in's pages, OK or Cancel.
+class UiHostSheetTest : public UiHostTest {
+ protected:
+  void TearDown() override {
+    plat::ui::OnModal(nullptr);
+    UiHostTest::TearDown();
+  }
+  // Runs the sheet with IN (the user's settings), pressing BUTTON; the result
+  // and the output DEVMODE (filled with 0xEE before).
+  std::vector<BYTE> RunSheet(std::vector<BYTE> in, int button, LONG* result) {
+    plat::ui::OnModal([&](plat::ui::Modal& m) {
+      if (m.kind != plat::ui::ModalKind::PropertySheet && m.kind != plat::ui::ModalKind::Dialog) return;
+      // The host's items page (the first; the sheet opens on the plug-in's
+      // first page) is shown, so that it takes part in the apply round.
+      SendMessageW(m.hwnd, PSM_SETCURSEL, 0, 0);
+      SendMessageW(m.hwnd, PSM_PRESSBUTTON, WPARAM(button), 0);
+    });
+    std::vector<BYTE> out(in.size(), 0xEE);
+    *result = DocumentPropertiesW(nullptr, printer_, nullptr, reinterpret_cast<DEVMODEW*>(out.data()),
+                                  reinterpret_cast<DEVMODEW*>(in.data()), DM_IN_BUFFER | DM_IN_PROMPT | DM_OUT_BUFFER);
+    plat::ui::OnModal(nullptr);
+    return out;
+  }
+  std::string SheetLog() {
+    HMODULE host = LoadLibraryW(W(PackageDir() + "/PSHOSTUI.DLL").c_str());
+    auto fn = reinterpret_cast<const char* (*)()>(GetProcAddress(host, "PsHostUiSheetLog"));
+    std::string log = fn ? fn() : "";
+    FreeLibrary(host);
+    return log;
+  }
+};
+
+TEST_F(UiHostSheetTest, OkHandsTheEditedSettingsOutAndTheItemsAreHiddenAsThePlugInAsks) {
+  std::vector<BYTE> in = Properties(nullptr, DM_OUT_BUFFER);
+  OEMDEV* s = findOemDev_(reinterpret_cast<DEVMODEW*>(in.data()));
+  s->bPassthruOff = 1;  // the pass-through item then shows "Disable"
+  s->dwChecksum = ComputeSettingsChecksum(s);
+  LONG result = 0;
+  std::vector<BYTE> out = RunSheet(in, PSBTN_OK, &result);
+  ASSERT_EQ(result, IDOK);
+  ExpectSound(out, "sheet output");
+  EXPECT_EQ(findOemDev_(reinterpret_cast<DEVMODEW*>(out.data()))->bPassthruOff, 1);
+  const std::string log = SheetLog();
+  // Public-field items 1 to 12 and 15 to 17 and the items named 459 and
+  // 464 are hidden; dither type (13) and output bin (14) stay; the plug-in's
+  // own item is hidden too.
+  for (int pub : {1, 2, 3, 7, 9, 12, 15, 16, 17})
+    EXPECT_NE(log.find(" pub " + std::to_string(pub) + " hidden"), std::string::npos) << pub << "\n" << log;
+  for (int pub : {13, 14}) EXPECT_NE(log.find(" pub " + std::to_string(pub) + " shown"), std::string::npos) << log;
+  EXPECT_NE(log.find("item 17 pub 0 hidden"), std::string::npos) << log;  // named 459
+  EXPECT_NE(log.find("item 18 pub 0 hidden"), std::string::npos) << log;  // named 464
+  EXPECT_NE(log.find("item 19 pub 0 shown"), std::string::npos) << log;   // a name the plug-in keeps
+  EXPECT_NE(log.find("item 20 pub 0 hidden"), std::string::npos) << log;  // the plug-in's item
+  // Apply reached the plug-in's call-back.
+  EXPECT_NE(log.find("callback 10 item 0 answer 1"), std::string::npos) << log;
+  EXPECT_NE(log.find("callback 6 "), std::string::npos) << log;
+}
+
+TEST_F(UiHostSheetTest, CancelLeavesTheOutputAlone) {
+  std::vector<BYTE> in = Properties(nullptr, DM_OUT_BUFFER);
+  LONG result = 0;
+  std::vector<BYTE> out = RunSheet(in, PSBTN_CANCEL, &result);
+  EXPECT_EQ(result, IDCANCEL);
+  EXPECT_EQ(out, std::vector<BYTE>(in.size(), 0xEE));
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include "oem_devmode.h"
 #include "oem_ui_events.h"
 #include "oem_ui_plugin.h"
+#include "oem_ui_sheets.h"
 #include "oem_ui_state.h"
+#include "sheet_layout.h"
 #include "plat/kernel.h"
 
 namespace {
@@ -40,6 +42,10 @@ class PluginClassFactory final : public IClassFactory {
     if (outer) return CLASS_E_NOAGGREGATION;
     auto* ui = new (std::nothrow) OemUiPlugin();
     if (!ui) return E_OUTOFMEMORY;
+    if (!ui->DocBlock()) {
+      ui->Release();
+      return E_OUTOFMEMORY;
+    }
     const HRESULT hr = ui->QueryInterface(riid, object);
     ui->Release();
     return hr;
@@ -98,8 +104,12 @@ ZEMRA_EXPORT void PrinterInitializedData() { ReadRegDModePS(); }
 // ---------------------------------------------------------------------------
 // The UI object.
 
+OemUiPlugin::OemUiPlugin() : doc_(new (std::nothrow) BYTE[sheet::kDocBlockBytes]()) {}
+
 OemUiPlugin::~OemUiPlugin() {
   if (helper_) helper_->Release();
+  if (dlgLib) FreeLibrary(dlgLib);
+  if (uiLib) FreeLibrary(uiLib);
 }
 
 HRESULT OemUiPlugin::QueryInterface(REFIID riid, void** object) {
@@ -158,9 +168,17 @@ HRESULT OemUiPlugin::PublishDriverInterface(IUnknown* pIUnknown) {
   return S_OK;
 }
 
-HRESULT OemUiPlugin::CommonUIProp(DWORD, POEMCUIPPARAM) { return E_NOTIMPL; }
-HRESULT OemUiPlugin::DocumentPropertySheets(PPROPSHEETUI_INFO, LPARAM) { return E_NOTIMPL; }
-HRESULT OemUiPlugin::DevicePropertySheets(PPROPSHEETUI_INFO, LPARAM) { return E_NOTIMPL; }
+HRESULT OemUiPlugin::CommonUIProp(DWORD dwMode, POEMCUIPPARAM pOemCUIPParam) {
+  return OemCommonUIProp(*this, dwMode, pOemCUIPParam);
+}
+
+HRESULT OemUiPlugin::DocumentPropertySheets(PPROPSHEETUI_INFO pPSUIInfo, LPARAM lParam) {
+  return OemDocumentPropertySheets(*this, pPSUIInfo, lParam);
+}
+
+HRESULT OemUiPlugin::DevicePropertySheets(PPROPSHEETUI_INFO pPSUIInfo, LPARAM lParam) {
+  return OemDevicePropertySheets(*this, pPSUIInfo, lParam);
+}
 HRESULT OemUiPlugin::DevQueryPrintEx(POEMUIOBJ, PVOID, PDEVMODEW, PVOID) { return E_NOTIMPL; }
 
 HRESULT OemUiPlugin::DeviceCapabilities(POEMUIOBJ poemuiobj, HANDLE hPrinter, PWSTR pDeviceName, WORD wCapability,

@@ -5,11 +5,14 @@
 // (oem_ui_events.h).
 #pragma once
 
+#include <memory>
+
 #include "plat/printoem.h"
 
 class OemUiPlugin final : public IPrintOemUI2 {
  public:
-  OemUiPlugin() = default;
+  // The document block is allocated here; DocBlock() is null when that failed.
+  OemUiPlugin();
   OemUiPlugin(const OemUiPlugin&) = delete;
   OemUiPlugin& operator=(const OemUiPlugin&) = delete;
 
@@ -46,8 +49,18 @@ class OemUiPlugin final : public IPrintOemUI2 {
   HRESULT STDMETHODCALLTYPE DocumentEvent(HANDLE hPrinter, HDC hdc, INT iEsc, ULONG cbIn, PVOID pvIn, ULONG cbOut,
                                           PVOID pvOut, PINT piResult) override;
 
+  // The document sheet's context block that the pages read (the
+  // SheetContext document layout of sheet_layout.h), and what the sheet keeps
+  // from its initialisation to its destruction.
+  BYTE* DocBlock() { return doc_.get(); }
+  IPrintOemDriverUI* Helper() const { return helper_; }
+  HMODULE dlgLib = nullptr;  // the dialog-template library, while a sheet is open
+  HMODULE uiLib = nullptr;   // the user-interface procedure library, likewise
+  int myTabMode = 0;         // 0 no My Tab page, 1 before the others, 2 alone
+
  private:
   ~OemUiPlugin();
   LONG refs_ = 1;
   IPrintOemDriverUI* helper_ = nullptr;  // the host's driver-UI services, once published
+  std::unique_ptr<BYTE[]> doc_;
 };

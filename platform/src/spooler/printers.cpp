@@ -288,7 +288,9 @@ LONG DriverDocumentProperties(PFN_DrvDocumentPropertySheets sheets, HWND hWnd, H
     if (fMode & DM_IN_PROMPT) {
       DWORD sheetResult = CPSUI_CANCEL;
       const LONG shown = CommonPropertySheetUIW(hWnd, sheets, reinterpret_cast<LPARAM>(&dph), &sheetResult);
-      result = shown < 0 ? -1 : (shown == CPSUI_OK && sheetResult == CPSUI_OK ? IDOK : IDCANCEL);
+      // The sheet's own outcome decides: OK once its pages' apply round went
+      // through, whether or not a sheet function set a result of its own.
+      result = shown < 0 ? -1 : (shown == CPSUI_OK ? IDOK : IDCANCEL);
     } else {
       result = sheets(nullptr, reinterpret_cast<LPARAM>(&dph));
     }

@@ -1,0 +1,408 @@
+#include "oem_ui_sheets.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "dev_settings.h"
+#include "files/settings_exports.h"
+#include "model/device_options.h"
+#include "model/model_table.h"
+#include "oem_devmode.h"
+#include "oem_ui_events.h"
+#include "oem_ui_state.h"
+#include "oemdev.h"
+#include "plat/kernel.h"
+#include "plat/resource.h"
+#include "plat/spooler.h"
+#include "settings/dialog_helpers.h"
+#include "settings/user_key.h"
+#include "sheet_layout.h"
+
+namespace {
+
+// The plug-in's option item: its name and its two choices, strings of the
+// image library.
+constexpr UINT kPassThroughName = 9058, kPassThroughEnable = 9059, kPassThroughDisable = 9060;
+// Names of host items that the plug-in hides (the host's string numbers).
+constexpr ULONG_PTR kHiddenHostNames[] = {459, 464, 471};
+// Document sheet markers (byte 0: the PostScript plug-in; byte 1: 1 document, 2 printer).
+constexpr BYTE kPsPlugin = 1, kDocumentSheet = 1, kPrinterSheet = 2;
+// Block offsets of the sheet's host fields.
+constexpr size_t kBlockSheetHandle = 8, kBlockAddResult = 16, kBlockSheetFunction = 24;
+
+struct PageRow {
+  const char* procedure;
+  WORD templateId;
+  const char* table;
+  const char* key;
+};
+constexpr PageRow kMyTabPage = {"Prc_DocMyTabProc", 800, "Property_MT1", "Prop_MyTab1"};
+constexpr PageRow kDocumentPages[] = {
+    {"Prc_DocPaper1Proc", 100, "Property_1", "Prop_Basic"},
+    {"Prc_DocPaper2Proc", 101, "Property_2", "Prop_Layout"},
+    {"Prc_DocFinishingProc_T2", 110, "Property_12", "Prop_Finisher"},
+    {"Prc_DocCoverPageProc_T2", 113, "Property_3", "Prop_CoverPage"},
+    {"Prc_DocWOProc", 104, "Property_4", "Prop_WatermarksForms"},
+    {"Prc_DocQualityProc", 105, "Property_6", "Prop_Quality"},
+    {"Prc_DocOtherProc", 187, "Property_Other", "Prop_Other"},
+};
+constexpr PageRow kPrinterPages[] = {
+    {"Prc_PrnDeviceOptionProc", 156, "Property_10", "Prop_Configure"},
+    {"Prc_PrnSettingsProc", 157, "Property_11", "Prop_Settings"},
+};
+
+template <class T>
+void Put(BYTE* block, size_t at, T v) {
+  std::memcpy(block + at, &v, sizeof v);
+}
+
+DWORD PrinterDword(HANDLE printer, LPCWSTR name) {
+  DWORD type = 0, got = 0, v = 0;
+  if (GetPrinterDataW(printer, const_cast<LPWSTR>(name), &type, reinterpret_cast<BYTE*>(&v), sizeof v, &got) !=
+          ERROR_SUCCESS ||
+      got != sizeof v)
+    return 0;
+  return v;
+}
+
+// A string of the kit's image library, copied into the host's heap.
+LPWSTR HeapString(HANDLE heap, UINT id) {
+  WCHAR text[128] = {};
+  if (HMODULE r = LoadLibraryW(oemui::KitSiblingPath(u"_R.DLL").c_str())) {
+    LoadStringW(r, id, text, 128);
+    FreeLibrary(r);
+  }
+  const size_t n = std::char_traits<char16_t>::length(text);
+  auto* out = static_cast<LPWSTR>(HeapAlloc(heap, HEAP_ZERO_MEMORY, (n + 1) * sizeof(WCHAR)));
+  if (out) std::memcpy(out, text, n * sizeof(WCHAR));
+  return out;
+}
+
+// The page's title: the display text of its table and key in the model data,
+// cut to 47 characters; false without the library or the text.
+bool PageTitle(const PageRow& row, WCHAR title[48]) {
+  HMODULE u = LoadLibraryW(oemui::KitSiblingPath(u"_U.DLL").c_str());
+  if (!u) return false;
+  using TitleFn = BOOL (*)(HMODULE, LPCSTR, LPCSTR, LPWSTR);
+  auto fn = reinterpret_cast<TitleFn>(GetProcAddress(u, "SetDispStringSingle"));
+  WCHAR text[290] = {};
+  const bool ok = fn && fn(oemui::g_hModule, row.table, row.key, text) && text[0];
+  FreeLibrary(u);
+  if (!ok) return false;
+  std::memset(title, 0, 48 * sizeof(WCHAR));
+  std::memcpy(title, text, std::min<size_t>(std::char_traits<char16_t>::length(text), 47) * sizeof(WCHAR));
+  return true;
+}
+
+// Adds one page under the sheet handle: its template from the dialog-template
+// library, its procedure by name from the user-interface library, the block
+// as its parameter. A page whose template the library lacks is left out (the
+// sheet could not be shown with it); a missing procedure leaves the page
+// without one. 0 when the host refused the page.
+LONG_PTR AddPage(PPROPSHEETUI_INFO info, HANDLE sheet, const PageRow& row, HMODULE dlgLib, HMODULE uiLib,
+                 BYTE* block, bool* skipped) {
+  *skipped = false;
+  if (dlgLib && !FindResourceW(dlgLib, MAKEINTRESOURCEW(row.templateId), reinterpret_cast<LPCWSTR>(RT_DIALOG))) {
+    *skipped = true;
+    return 1;
+  }
+  static thread_local WCHAR title[48];
+  PROPSHEETPAGEW page{};
+  page.dwSize = sizeof page;
+  page.dwFlags = PSP_HASHELP;
+  if (PageTitle(row, title)) {
+    page.dwFlags |= PSP_USETITLE;
+    page.pszTitle = title;
+  }
+  page.hInstance = dlgLib;
+  page.pszTemplate = MAKEINTRESOURCEW(row.templateId);
+  page.pfnDlgProc = uiLib ? reinterpret_cast<DLGPROC>(GetProcAddress(uiLib, row.procedure)) : nullptr;
+  page.lParam = reinterpret_cast<LPARAM>(block);
+  HPROPSHEETPAGE h = CreatePropertySheetPageW(&page);
+  if (!h) return 0;
+  const LONG_PTR r = info->pfnComPropSheet(sheet, CPSFUNC_ADD_HPROPSHEETPAGE, reinterpret_cast<LPARAM>(h), 0);
+  Put(block, kBlockAddResult, r);
+  info->Result = ULONG_PTR(r);
+  return r;
+}
+
+// Which My Tab mode the printer's user gets: the model's mode for the access
+// kind (2 a printer shared from another computer, 0 an administrator, 1 a user).
+int MyTabMode(HANDLE printer, LPCWSTR name) {
+  const ModelTable* mt = g_pModelTable;
+  if (!mt) return 0;
+  int kind = 1;
+  if (IsPrinterKeyAbsent(printer)) {
+    kind = 2;
+  } else {
+    HANDLE admin = nullptr;
+    PRINTER_DEFAULTSW d{nullptr, nullptr, PRINTER_ACCESS_ADMINISTER};
+    if (name && OpenPrinterW(const_cast<LPWSTR>(name), &admin, &d) && admin) {
+      kind = 0;
+      ClosePrinter(admin);
+    }
+  }
+  return kind == 0 ? mt->byMyTabOpen : kind == 1 ? mt->byMyTabOpenUser : mt->byMyTabOpenClient;
+}
+
+bool LoadLibraries(OemUiPlugin& ui) {
+  if (!ui.dlgLib) ui.dlgLib = LoadLibraryW(oemui::KitSiblingPath(u"_S.DLL").c_str());
+  if (!ui.uiLib) ui.uiLib = LoadLibraryW(oemui::KitSiblingPath(u"_U.DLL").c_str());
+  return true;
+}
+
+void FreeLibraries(OemUiPlugin& ui) {
+  if (ui.dlgLib) FreeLibrary(ui.dlgLib);
+  if (ui.uiLib) FreeLibrary(ui.uiLib);
+  ui.dlgLib = ui.uiLib = nullptr;
+}
+
+// The host's common UI for the document sheet: the plug-in's one item and
+// the host items it hides.
+HRESULT DocumentCommonUI(OemUiPlugin& ui, POEMCUIPPARAM cuip) {
+  BYTE* block = ui.DocBlock();
+  if (!cuip->pOEMOptItems) {
+    cuip->cOEMOptItems = 1;
+    return S_OK;
+  }
+  cuip->OEMCUIPCallback = reinterpret_cast<OEMCUIPCALLBACK>(GetProcAddress(oemui::g_hModule, "OEMDocUICallBack"));
+  cuip->pOEMUserData = block;
+  OPTITEM& item = cuip->pOEMOptItems[0];
+  std::memset(&item, 0, sizeof item);
+  item.cbSize = sizeof item;
+  item.Level = 1;
+  item.Flags = OPTIF_HIDE | OPTIF_CALLBACK;
+  item.pName = HeapString(cuip->hOEMHeap, kPassThroughName);
+  auto* type = static_cast<OPTTYPE*>(HeapAlloc(cuip->hOEMHeap, HEAP_ZERO_MEMORY, sizeof(OPTTYPE) + 2 * sizeof(OPTPARAM)));
+  if (!type) return E_OUTOFMEMORY;
+  auto* params = reinterpret_cast<OPTPARAM*>(type + 1);
+  type->cbSize = sizeof(OPTTYPE);
+  type->Type = TVOT_COMBOBOX;
+  type->Count = 2;
+  type->pOptParam = params;
+  params[0].cbSize = params[1].cbSize = sizeof(OPTPARAM);
+  params[0].pData = HeapString(cuip->hOEMHeap, kPassThroughDisable);
+  params[1].pData = HeapString(cuip->hOEMHeap, kPassThroughEnable);
+  item.pOptType = type;
+  const auto* s = static_cast<const OEMDEV*>(cuip->pOEMDM);
+  item.Sel = s && s->bPassthruOff == 0 ? 1 : 0;
+  Put<DWORD>(block, sheet::kDocPsCompatible, PrinterDword(cuip->hPrinter, u"HF_PsCompatible"));
+  Put<DWORD>(block, sheet::kDocImageMode, PrinterDword(cuip->hPrinter, u"HF_ImageMode"));
+  for (DWORD i = 0; cuip->pDrvOptItems && i < cuip->cDrvOptItems; ++i) {
+    OPTITEM& host = cuip->pDrvOptItems[i];
+    const BYTE id = host.DMPubID;
+    bool hide = (id >= 1 && id <= 12) || (id >= 15 && id <= 17);
+    const auto name = reinterpret_cast<ULONG_PTR>(host.pName);
+    for (ULONG_PTR n : kHiddenHostNames) hide |= name == n;
+    if (hide) host.Flags |= OPTIF_HIDE;
+  }
+  return S_OK;
+}
+
+HRESULT PrinterCommonUI(OemUiPlugin& ui, POEMCUIPPARAM cuip) {
+  if (!cuip->pOEMOptItems) {
+    cuip->cOEMOptItems = 1;
+    return S_OK;
+  }
+  cuip->OEMCUIPCallback =
+      reinterpret_cast<OEMCUIPCALLBACK>(GetProcAddress(oemui::g_hModule, "OEMPrinterUICallBack"));
+  // {the driver-UI interface, the dialog-template library, 0}
+  auto* data = static_cast<BYTE*>(HeapAlloc(cuip->hOEMHeap, HEAP_ZERO_MEMORY, 24));
+  if (!data) return E_OUTOFMEMORY;
+  Put(data, 0, ui.Helper());
+  Put(data, 8, oemui::g_hDlgResInst);
+  cuip->pOEMUserData = data;
+  OPTITEM& item = cuip->pOEMOptItems[0];
+  std::memset(&item, 0, sizeof item);
+  item.cbSize = sizeof item;
+  item.Level = 1;
+  item.Flags = OPTIF_HIDE | OPTIF_CALLBACK;
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT OemCommonUIProp(OemUiPlugin& ui, DWORD mode, POEMCUIPPARAM cuip) {
+  if (!cuip || (mode != OEMCUIP_DOCPROP && mode != OEMCUIP_PRNPROP)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return E_FAIL;
+  }
+  BYTE* block = ui.DocBlock();
+  Put(block, sheet::kDocOemCuipParam, cuip);
+  Put(block, sheet::kDocDriverUi, ui.Helper());
+  DevOptionArea area{};
+  ReadDevOptionData(&area, cuip->hPrinter);
+  std::memcpy(block + sheet::kDocDevOptions, &area, sizeof area);
+  return mode == OEMCUIP_DOCPROP ? DocumentCommonUI(ui, cuip) : PrinterCommonUI(ui, cuip);
+}
+
+HRESULT OemDocumentPropertySheets(OemUiPlugin& ui, PPROPSHEETUI_INFO info, LPARAM lParam) {
+  if (!info || info->Version != PROPSHEETUI_INFO_VERSION) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return E_FAIL;
+  }
+  BYTE* block = ui.DocBlock();
+  auto* ps = reinterpret_cast<POEMUIPSPARAM>(info->lParamInit);
+  switch (info->Reason) {
+    case PROPSHEETUI_REASON_INIT: {
+      if (!ps) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return E_FAIL;
+      }
+      // The host's no-permission flag is left as the host set it: the pages
+      // read it to decide whether the user may change the settings.
+      INSERTPSUIPAGE_INFO group{};
+      group.cbSize = sizeof group;
+      group.Type = PSUIPAGE_GROUP_PARENT;
+      group.Mode = INSPSUIPAGE_MODE_FIRST_CHILD;
+      const auto groupHandle = reinterpret_cast<HANDLE>(info->pfnComPropSheet(
+          info->hComPropSheet, CPSFUNC_INSERT_PSUIPAGEW, 0, reinterpret_cast<LPARAM>(&group)));
+      HANDLE sheet = groupHandle ? groupHandle : info->hComPropSheet;
+      LoadLibraries(ui);
+      block[0] = kPsPlugin;
+      block[1] = kDocumentSheet;
+      Put(block, kBlockSheetHandle, sheet);
+      Put(block, kBlockSheetFunction, info->pfnComPropSheet);
+      Put(block, sheet::kDocOemUipsParam, ps);
+      Put(block, sheet::kDocDialogLibrary, ui.dlgLib);
+      Put(block, sheet::kDocDialogLibrary + 8, ui.uiLib);
+      DevOptionArea area{};
+      ReadDevOptionData(&area, ps->hPrinter);
+      std::memcpy(block + sheet::kDocDevOptions, &area, sizeof area);
+      ui.myTabMode = MyTabMode(ps->hPrinter, ps->pPrinterName);
+      bool skipped = false;
+      if (ui.myTabMode != 0 && !AddPage(info, sheet, kMyTabPage, ui.dlgLib, ui.uiLib, block, &skipped)) return E_FAIL;
+      if (ui.myTabMode != 2) {
+        for (const PageRow& row : kDocumentPages)
+          if (!AddPage(info, sheet, row, ui.dlgLib, ui.uiLib, block, &skipped)) return E_FAIL;
+      }
+      if (!(ps->dwFlags & DM_NOPERMISSION))
+        info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_SET_HSTARTPAGE, reinterpret_cast<LPARAM>(sheet), 0);
+      return S_OK;
+    }
+    case PROPSHEETUI_REASON_GET_INFO_HEADER:
+      if (auto* header = reinterpret_cast<PPROPSHEETUI_INFO_HEADER>(lParam))
+        header->pTitle = const_cast<LPWSTR>(u"OEM UI Page");
+      return S_OK;
+    case PROPSHEETUI_REASON_SET_RESULT:
+      if (ps && ps->pOEMDM) {
+        auto* s = static_cast<OEMDEV*>(ps->pOEMDM);
+        s->dwChecksum = ComputeSettingsChecksum(s);
+      }
+      if (auto* sr = reinterpret_cast<PSETRESULT_INFO>(lParam)) info->Result = ULONG_PTR(sr->Result);
+      return S_OK;
+    case PROPSHEETUI_REASON_DESTROY:
+      FreeLibraries(ui);
+      return S_OK;
+    default:
+      return S_OK;
+  }
+}
+
+HRESULT OemDevicePropertySheets(OemUiPlugin& ui, PPROPSHEETUI_INFO info, LPARAM lParam) {
+  if (!info || info->Version != PROPSHEETUI_INFO_VERSION) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return E_FAIL;
+  }
+  auto* ps = reinterpret_cast<POEMUIPSPARAM>(info->lParamInit);
+  switch (info->Reason) {
+    case PROPSHEETUI_REASON_INIT: {
+      if (!ps) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return E_FAIL;
+      }
+      // (Every printer has the driver's default DEVMODE from its addition.)
+      // The printer's initialisation runs once, when a sheet first opens.
+      HANDLE all = nullptr;
+      PRINTER_DEFAULTSW d{nullptr, nullptr, PRINTER_ALL_ACCESS};
+      if (ps->pPrinterName && OpenPrinterW(ps->pPrinterName, &all, &d) && all) {
+        DWORD type = 0, got = 0, done = 0;
+        if (GetPrinterDataW(all, const_cast<LPWSTR>(u"InitializeData"), &type, reinterpret_cast<BYTE*>(&done),
+                            sizeof done, &got) != ERROR_SUCCESS) {
+          done = 0;
+          SetPrinterDataW(all, const_cast<LPWSTR>(u"InitializeData"), REG_DWORD, reinterpret_cast<BYTE*>(&done),
+                          sizeof done);
+        }
+        if (done == 0) {
+          InitializePrinter(ps->pPrinterName);
+          SetInitializeDataFlag(ps->pPrinterName);
+        }
+        ClosePrinter(all);
+      }
+      LoadLibraries(ui);
+      auto* block = static_cast<BYTE*>(HeapAlloc(ps->hOEMHeap, HEAP_ZERO_MEMORY, sheet::kPrnBlockBytes));
+      if (!block) return E_OUTOFMEMORY;
+      block[0] = kPsPlugin;
+      block[1] = kPrinterSheet;
+      Put(block, sheet::kPrnPrinter, ps->hPrinter);
+      DevOptionArea area{};
+      ReadDevOptionData(&area, ps->hPrinter);
+      std::memcpy(block + sheet::kPrnDevOptions, &area, sizeof area);
+      std::memcpy(block + sheet::kPrnDevOptionsRead, &area, sizeof area);
+      Put(block, sheet::kPrnDocBlock, ui.DocBlock());
+      std::memcpy(block + sheet::kPrnSettings, &DefaultOemDev(), kOemDevSize);
+      BYTE* doc = ui.DocBlock();
+      doc[0] = kPsPlugin;
+      doc[1] = kDocumentSheet;
+      Put(doc, kBlockSheetHandle, info->hComPropSheet);
+      Put(doc, kBlockSheetFunction, info->pfnComPropSheet);
+      Put(doc, sheet::kDocOemUipsParam, ps);
+      bool skipped = false;
+      for (const PageRow& row : kPrinterPages)
+        if (!AddPage(info, info->hComPropSheet, row, ui.dlgLib, ui.uiLib, block, &skipped)) return E_FAIL;
+      return S_OK;
+    }
+    case PROPSHEETUI_REASON_GET_INFO_HEADER:
+      if (auto* header = reinterpret_cast<PPROPSHEETUI_INFO_HEADER>(lParam))
+        header->pTitle = const_cast<LPWSTR>(u"OEM UI Page");
+      return S_OK;
+    case PROPSHEETUI_REASON_SET_RESULT:
+      if (auto* sr = reinterpret_cast<PSETRESULT_INFO>(lParam)) info->Result = ULONG_PTR(sr->Result);
+      return S_OK;
+    case PROPSHEETUI_REASON_DESTROY:
+      FreeLibraries(ui);
+      return S_OK;
+    default:
+      return S_OK;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Call-backs of the plug-in's option items.
+
+ZEMRA_EXPORT LONG WINAPI OEMDocUICallBack(PCPSUICBPARAM cb, POEMCUIPPARAM cuip) {
+  if (!cb) return CPSUICB_ACTION_NONE;
+  if (cb->Reason == CPSUICB_REASON_APPLYNOW && cuip && cuip->pOEMDM && cuip->pOEMOptItems) {
+    auto* s = static_cast<OEMDEV*>(cuip->pOEMDM);
+    // "Enable" (selection 1) keeps the PostScript pass-through, "Disable"
+    // switches it off.
+    s->bPassthruOff = cuip->pOEMOptItems[0].Sel == 1 ? 0 : 1;
+    s->dwChecksum = ComputeSettingsChecksum(s);
+  }
+  return cb->Reason == CPSUICB_REASON_SETACTIVE ? 1 : CPSUICB_ACTION_NONE;
+}
+
+ZEMRA_EXPORT LONG WINAPI OEMPrinterUICallBack(PCPSUICBPARAM cb, POEMCUIPPARAM cuip) {
+  if (!cb) return CPSUICB_ACTION_NONE;
+  switch (cb->Reason) {
+    case CPSUICB_REASON_OPTITEM_SETFOCUS:
+      return GetOsVersionClass() == 0 ? 1 : CPSUICB_ACTION_NONE;
+    case CPSUICB_REASON_SETACTIVE:
+      return 1;
+    case CPSUICB_REASON_SEL_CHANGED:
+    case CPSUICB_REASON_PUSHBUTTON:
+      return cb->pCurItem && cb->pCurItem->DMPubID == 102 ? CPSUICB_ACTION_REINIT_ITEMS : CPSUICB_ACTION_NONE;
+    case CPSUICB_REASON_APPLYNOW:
+      if (cuip && cuip->hPrinter) {
+        DevOptionArea area{};
+        ReadDevOptionData(&area, cuip->hPrinter);
+        DWORD storage = g_pModelTable && IsStorageOptionAvailable(g_pModelTable, g_pDeviceOptionTable, &area) ? 1 : 0;
+        SetPrinterDataW(cuip->hPrinter, const_cast<LPWSTR>(u"LDCol"), REG_DWORD, reinterpret_cast<BYTE*>(&storage),
+                        sizeof storage);
+      }
+      return CPSUICB_ACTION_NONE;
+    default:
+      return CPSUICB_ACTION_NONE;
+  }
+}
