@@ -101,3 +101,4 @@ void BM_AddPrinter_NoDriverUi(benchmark::State& state) { AddPrinters(state, fals
 BENCHMARK(BM_AddPrinter_NoDriverUi);
 
 }  // namespace
+BENCHMARK_MAIN();
