@@ -179,6 +179,54 @@ bool PrinterDc::EndDoc(bool abort) {
   return ok && !abort;
 }
 
+bool PrinterDc::Reset(const DEVMODEW* devmode, std::string* error) {
+  if (!pdev_) return false;
+  GDIINFO caps{};
+  DEVINFO info{};
+  HDEV hdev = reinterpret_cast<HDEV>(this);
+  std::u16string port;
+  {
+    DWORD needed = 0;
+    GetPrinterW(printer_, 2, nullptr, 0, &needed);
+    std::vector<BYTE> buf(needed ? needed : 1);
+    if (needed && GetPrinterW(printer_, 2, buf.data(), needed, &needed)) {
+      const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
+      if (pi->pPortName) port = pi->pPortName;
+    }
+  }
+  DHPDEV next = drv_->Fn<PFN_DrvEnablePDEV>(INDEX_DrvEnablePDEV)(
+      const_cast<DEVMODEW*>(devmode), port.data(), 0, nullptr, sizeof(caps), reinterpret_cast<ULONG*>(&caps),
+      sizeof(info), &info, hdev, nullptr, printer_);
+  if (!next) {
+    if (error) *error = "the driver refused the new settings (error " + std::to_string(GetLastError()) + ")";
+    return false;
+  }
+  drv_->Fn<PFN_DrvCompletePDEV>(INDEX_DrvCompletePDEV)(next, hdev);
+  if (!drv_->Fn<PFN_DrvResetPDEV>(INDEX_DrvResetPDEV)(pdev_, next)) {
+    drv_->Fn<PFN_DrvDisablePDEV>(INDEX_DrvDisablePDEV)(next);
+    if (error) *error = "the driver could not carry the job over";
+    return false;
+  }
+  HSURF surface = drv_->Fn<PFN_DrvEnableSurface>(INDEX_DrvEnableSurface)(next);
+  SURFOBJ* so = surface ? EngLockSurface(surface) : nullptr;
+  // The old device goes in every case; the job now lives on the new one.
+  if (so_) EngUnlockSurface(so_);
+  drv_->Fn<PFN_DrvDisableSurface>(INDEX_DrvDisableSurface)(pdev_);
+  drv_->Fn<PFN_DrvDisablePDEV>(INDEX_DrvDisablePDEV)(pdev_);
+  pdev_ = next;
+  surface_ = surface;
+  so_ = so;
+  caps_ = caps;
+  info_ = info;
+  if (!so_) {
+    if (error) *error = "the driver made no drawing surface";
+    return false;
+  }
+  so_->dhpdev = pdev_;
+  so_->hdev = hdev;
+  return true;
+}
+
 ULONG PrinterDc::ExtEscape(ULONG code, ULONG cjIn, const void* in, ULONG cjOut, void* out) {
   if (!so_) return 0;
   return drv_->Fn<PFN_DrvEscape>(INDEX_DrvEscape)(so_, code, cjIn, const_cast<void*>(in), cjOut, out);

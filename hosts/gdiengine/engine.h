@@ -70,6 +70,9 @@ class PrinterDc {
   // when the driver or the spooler reports a failure.
   bool EndDoc(bool abort = false);
   ULONG ExtEscape(ULONG code, ULONG cjIn, const void* in, ULONG cjOut, void* out);
+  // Changes the DEVMODE between pages (ResetDC): a new device is enabled,
+  // the old one hands its job over (DrvResetPDEV) and is disabled.
+  bool Reset(const DEVMODEW* devmode, std::string* error);
 
   // The page as the driver reported it: printable size in dots, offsets of
   // the printable area and the paper size in dots, resolutions.

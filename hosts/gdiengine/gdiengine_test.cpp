@@ -388,6 +388,36 @@ TEST_F(GdiEngine, CapturedStreamsAndCoverSheets) {
   }
 }
 
+// A DEVMODE changed between pages: the job goes on on the new device, with
+// one header and the new page's orientation.
+TEST_F(GdiEngine, ResetBetweenPagesKeepsOneJob) {
+  std::vector<BYTE> portrait, landscape;
+  std::string error;
+  ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter, {{"nOrientation", "1"}}, &portrait, &error)) << error;
+  ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter, {{"nOrientation", "2"}}, &landscape, &error)) << error;
+  gdiengine::PrinterDc dc;
+  ASSERT_TRUE(dc.Open(kPrinter, reinterpret_cast<const DEVMODEW*>(portrait.data()), &error)) << error;
+  DWORD job = dc.StartDoc(u"reset");
+  ASSERT_NE(job, 0u);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(dc.StartPage());
+    dc.FillRect({0, 0, 10, 10}, 0);
+    ASSERT_TRUE(dc.EndPage());
+  }
+  ASSERT_TRUE(dc.Reset(reinterpret_cast<const DEVMODEW*>(landscape.data()), &error)) << error;
+  EXPECT_GT(dc.Caps().ulHorzRes, dc.Caps().ulVertRes);
+  ASSERT_TRUE(dc.StartPage());
+  dc.FillRect({0, 0, 10, 10}, 0);
+  ASSERT_TRUE(dc.EndPage());
+  ASSERT_TRUE(dc.EndDoc());
+  pclxl::Stream s = Parse(JobBytes(job));
+  EXPECT_EQ(Count(s, 0x41), 1) << "one session";
+  std::vector<int64_t> orientations;
+  for (const auto& o : s.operations)
+    if (o.op == 0x43) orientations.push_back(o.Find(0x28)->value.Int());
+  EXPECT_EQ(orientations, (std::vector<int64_t>{0, 0, 1}));
+}
+
 // A page placed alone: its origin at the printable area moved by the
 // binding gutter (away from the edge on a front side, towards it on a back
 // side), and the zoom as its scale; a zoom of 0 counts as 100 percent.

@@ -212,6 +212,14 @@ bool CopyStoredBytes(RenderPdev* pdev, const StoredStreamRecord& r, BYTE* buffer
   return true;
 }
 
+// Applies a page's snapshot to the job's settings and computes its page
+// geometry, as each side of the replay does.
+void ApplySnapshotAndGeometry(RenderPdev* pdev, const BYTE snapshot[520]) {
+  OEMDEV_FAX& s = pdev->pSettings->devmode.oemdev;
+  ApplyPageSnapshot(&s, snapshot);
+  CalcPrintableArea(&pdev->geometry[0], s, s.nOrientation == 2 ? 2 : 1);
+}
+
 // ---- N-up sheets ---------------------------------------------------------------
 
 // The N-up layout table: pages a side, sheet orientation for a portrait and a
@@ -678,6 +686,7 @@ void WriteRecordedJob(RenderPdev* pdev) {
   } else {
     for (DWORD first = 0; first < pdev->storedPageCount; first += static_cast<DWORD>(perSide)) {
       const DWORD end = std::min(pdev->storedPageCount, first + static_cast<DWORD>(perSide));
+      ApplySnapshotAndGeometry(pdev, pdev->storedPages[first].page);
       WriteBeginPageAttributes(pdev, pdev->storedPages[first].page);
       if (!mode) PlacePage(pdev);
       for (DWORD i = first; i < end; ++i) {
@@ -697,6 +706,7 @@ void WriteRecordedJob(RenderPdev* pdev) {
   }
   if (trailer < pdev->jobRecordCount && !CopyStoredBytes(pdev, pdev->jobRecords[trailer], buffer.data()))
     pdev->jobState |= kJobCaptureLost;
+  if (pdev->storedPageCount) ApplySnapshotAndGeometry(pdev, pdev->storedPages[0].page);
 }
 
 void FreeJobState(RenderPdev* pdev) {
