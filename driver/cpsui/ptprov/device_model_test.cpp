@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <string>
 
+#include "print_schema_document.h"
+#include "ptprov_test_util.h"
 #include "testsupport.h"
 
 namespace zemra::ptprov {
@@ -336,6 +338,80 @@ TEST(DeviceModel, SampleModel) {
   FeatureRecordList trays;
   model.GetFeatureOptions("InTray", &trays);
   EXPECT_GT(model.InTrayCount(), 0u);
+}
+
+}  // namespace
+}  // namespace zemra::ptprov
+
+namespace zemra::ptprov {
+namespace {
+
+// The filter-control properties of a ticket: a filter-control key of its own
+// wins, the overlay setting's values are turned into Driver and Printer, and
+// the ticket stays sound.
+TEST(DeviceModel, FilterControlProperties) {
+  Fixture f(
+      "table FeatureSetting pairs\n"
+      "  pair BookletPrint Driver\n  pair FltCtrlFCoverPrint Printer\n  pair FCoverPrint Driver\n"
+      "  pair Overlay_DlgType SoftAndPrinter2Overlay\n  pair PrintWithBlack Sometimes\n"
+      "  pair FltCtrlPrintWithBlack \"\"\n"
+      "end\n");
+  auto doc = testing::LoadDoc(testing::Ticket(u""));
+  PrintTicketDocument ticket(doc.Get());
+  ASSERT_EQ(f.model->AddFilterControlProperties(&ticket), S_OK);
+  struct Case {
+    const char16_t* property;
+    const char16_t* value;  // null: not written
+  } cases[] = {
+      {u"QZdmFeatureBookletPrint", u"Driver"},
+      {u"QZdmFeatureFCoverPrint", u"Printer"},
+      {u"QZdmOverlay", u"Driver"},
+      {u"QZdmPrintWithBlack", u"Sometimes"},
+      {u"QZdmSaveBlankPaper", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::u16string q = u"/psf:PrintTicket/psf:Property[@name='ns0000:" + std::u16string(c.property) + u"']";
+    if (c.value) q += u"/psf:Value[.='" + std::u16string(c.value) + u"']";
+    EXPECT_EQ(testing::Count(doc.Get(), q), c.value ? 1 : 0) << testing::Utf8(c.property);
+  }
+  testing::ExpectJudgedSound(doc.Get());
+  DeviceModel empty(u"/nonexistent/ZEMRAW_D.WRB");
+  EXPECT_EQ(empty.AddFilterControlProperties(&ticket), E_FAIL);
+}
+
+TEST(DeviceModel, SeparatorPageTextsAndCopySecurityNames) {
+  Fixture f(
+      "table FeatureSetting pairs\n  pair CopyProtect TYPE2\nend\n"
+      "table SeparatorPage record 128 nohead\n"
+      "  default #0\n"
+      "  entry @12 rel32 88 @20 rel32 96 @24 i32 40 @32 rel32 104 @60 rel32 36 @64 i32 0"
+      " @36 str8[8] \"Sans\" @88 str8[8] \"Start\" @96 str8[8] \"Mono\" @104 str8[8] \"End\"\n"
+      "end\n"
+      "table CSE_String\n  entry CSE_COPY\n  entry CSE_MachineSetting2\n  entry Other\nend\n");
+  std::vector<NamedTextItem> items = {{"TitleText", "SeparatePage(Start)"}, {"TitleFontName", "Arial"},
+                                      {"TitleFontSizePoint", "36"}, {"UserFontName", "Arial"},
+                                      {"UserFontSizePoint", "18"}, {"Unknown", "x"}};
+  ASSERT_EQ(f.model->ReadSeparatorPageFonts(&items), S_OK);
+  EXPECT_EQ(items[0].text, "Start");
+  EXPECT_EQ(items[1].text, "Mono");
+  EXPECT_EQ(items[2].text, "40");
+  EXPECT_EQ(items[3].text, "Sans");
+  EXPECT_EQ(items[4].text, "18");  // a size of 0 is not taken
+  EXPECT_EQ(items[5].text, "x");
+  const char* trailer = nullptr;
+  ASSERT_EQ(f.model->GetSeparatorTrailerText(&trailer), S_OK);
+  EXPECT_STREQ(trailer, "End");
+
+  // In copy-security mode the copy-protect names read the copy-security
+  // table, whose options take the copy-protect names.
+  const char* name = nullptr;
+  ASSERT_EQ(f.model->GetCopySecurityName("CPE_String", &name), S_OK);
+  EXPECT_STREQ(name, "CSE_String");
+  FeatureRecordList list;
+  ASSERT_EQ(f.model->GetFeatureOptions("CPE_String", &list), S_OK);
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"CPE_COPY", "CPE_MachineSetting2", "Other"}));
+  EXPECT_EQ(list[1].value, 102);
+  EXPECT_EQ(list[1].hasValue, 1u);
 }
 
 }  // namespace
