@@ -1,0 +1,142 @@
+// Opening the document sheet of the sample printer (Basic and Layout pages:
+// init, activation, first paint of the preview) and one paper-size change on
+// the Basic page (reader, constraint pass, hint, preview redraw). Users feel
+// anything above 100 ms. The anchor is the constraint pass of the same change
+// alone, measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "constraints/constraints.h"
+#include "dproc.h"
+#include "model/default_settings.h"
+#include "model/library_state.h"
+#include "model/option_lists.h"
+#include "pages/pages.h"
+#include "plat/commctrl.h"
+#include "plat/prsht.h"
+#include "settings/sheet_context.h"
+
+namespace {
+
+struct Sheet {
+  std::vector<BYTE> doc = std::vector<BYTE>(sheet::kDocBlockBytes);
+  OEMUIPSPARAM uips{};
+  OEMCUIPPARAM cuip{};
+  std::unique_ptr<OEMDEV> settings = std::make_unique<OEMDEV>(g_DefaultDocSettings);
+  DEVMODEW dm{};
+  HWND window = nullptr;
+
+  Sheet() {
+    doc[0] = 1, doc[1] = 1;
+    uips.cbSize = sizeof uips, uips.pOEMDM = settings.get(), uips.pPublicDM = &dm;
+    cuip.cbSize = sizeof cuip, cuip.pOEMDM = settings.get(), cuip.pPublicDM = &dm;
+    const OEMUIPSPARAM* u = &uips;
+    const OEMCUIPPARAM* c = &cuip;
+    std::memcpy(doc.data() + sheet::kDocOemUipsParam, &u, sizeof u);
+    std::memcpy(doc.data() + sheet::kDocOemCuipParam, &c, sizeof c);
+  }
+  ~Sheet() {
+    if (window) DestroyWindow(window);
+  }
+
+  void Pump() {
+    MSG m;
+    for (int guard = 0; guard < 10000 && PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE); ++guard)
+      if (!PropSheet_IsDialogMessage(window, &m)) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+      }
+  }
+  void PaintPreview() {
+    HWND preview = GetDlgItem(PropSheet_GetCurrentPageHwnd(window), 1235);
+    InvalidateRect(preview, nullptr, FALSE);
+    UpdateWindow(preview);
+  }
+  // Every page initialised and activated once, the Basic page shown with its
+  // preview painted.
+  void Open() {
+    PROPSHEETPAGEW pages[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      pages[i].dwSize = sizeof pages[i];
+      pages[i].hInstance = g_hDlgResInst;
+      pages[i].pszTemplate = MAKEINTRESOURCEW(100 + i);
+      pages[i].pfnDlgProc = i == 0 ? Prc_DocPaper1Proc : Prc_DocPaper2Proc;
+      pages[i].lParam = reinterpret_cast<LPARAM>(doc.data());
+    }
+    PROPSHEETHEADERW h{};
+    h.dwSize = sizeof h;
+    h.dwFlags = PSH_MODELESS | PSH_PROPSHEETPAGE;
+    h.nPages = 2;
+    h.ppsp = pages;
+    window = reinterpret_cast<HWND>(PropertySheetW(&h));
+    Pump();
+    PostMessageW(window, PSM_SETCURSEL, 1, 0);
+    Pump();
+    PostMessageW(window, PSM_SETCURSEL, 0, 0);
+    Pump();
+    PaintPreview();
+  }
+  int IndexOfKey(HWND combo, const char* key) {
+    const LRESULT n = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; ++i) {
+      const auto* head = reinterpret_cast<const FeatureOptionHead*>(SendMessageW(combo, CB_GETITEMDATA, i, 0));
+      if (head && std::strcmp(head->szKey, key) == 0) return static_cast<int>(i);
+    }
+    return -1;
+  }
+};
+
+struct Library {
+  Library() {
+    const std::string dir = std::string(ZEMRA_PACKAGE_DIR) + "/";
+    AttachLibrary(std::u16string(dir.begin(), dir.end()).c_str());
+  }
+  ~Library() { DetachLibrary(); }
+};
+
+void BM_OpenSheet(benchmark::State& state) {
+  Library library;
+  for (auto _ : state) {
+    Sheet s;
+    s.Open();
+    benchmark::DoNotOptimize(s.window);
+  }
+}
+BENCHMARK(BM_OpenSheet)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PaperSizeChange(benchmark::State& state) {
+  Library library;
+  Sheet s;
+  s.Open();
+  HWND combo = GetDlgItem(PropSheet_GetCurrentPageHwnd(s.window), 1000);
+  const int a3 = s.IndexOfKey(combo, "A3"), a4 = s.IndexOfKey(combo, "A4");
+  bool flip = false;
+  for (auto _ : state) {
+    plat::ui::Pick(combo, (flip = !flip) ? a3 : a4);
+    s.Pump();
+    s.PaintPreview();
+  }
+}
+BENCHMARK(BM_PaperSizeChange)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Anchor: the constraint pass of that change alone.
+void BM_ConstraintPassAnchor(benchmark::State& state) {
+  Library library;
+  Sheet s;
+  s.Open();
+  HWND page = PropSheet_GetCurrentPageHwnd(s.window);
+  bool flip = false;
+  for (auto _ : state) {
+    s.settings->nPaperSize = static_cast<INT16>((flip = !flip) ? 8 : 9);
+    benchmark::DoNotOptimize(DoConstraints(0, page, nullptr, 1000, -1));
+  }
+}
+BENCHMARK(BM_ConstraintPassAnchor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
