@@ -145,10 +145,13 @@ def main():
             name = "ui_%d.bmp" % n
             write_bmp(os.path.join(out, name), rows)
             lines.append('bitmap %d "%s"\n' % (n, name))
+    written = set()
     for image_id, mask_id, image, mask in preview_bitmaps.pictures():
         for n, rows in ((image_id, image), (mask_id, mask)):
-            if n is None:
+            # A mask that several pictures share is written once.
+            if n is None or n in written:
                 continue
+            written.add(n)
             name = "ui_%d.bmp" % n
             write_bmp(os.path.join(out, name), rows)
             lines.append('bitmap %d "%s"\n' % (n, name))

@@ -184,9 +184,7 @@ INT_PTR RunDocumentPage(const PageKind& kind, HWND page, UINT message, WPARAM wP
                       IsSheetPreviewSnapshot(ctx) ? kPreviewFromSnapshot : 0);
           return TRUE;
         case kIconGridControl:
-          // The function icons are not drawn yet: the grid shows its frame.
-          FillRect(item->hDC, &item->rcItem, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-          DrawSunkenFrame(item->hDC, &item->rcItem);
+          DrawFunctionIconGrid(item->hDC, &item->rcItem, page, *kind.tooltip);
           return TRUE;
         default:
           break;

@@ -591,10 +591,11 @@ void FormatScaledDecimal(INT32 value, INT32 divisor, LPWSTR out) {
     } else {
       int digits = 0;
       for (long long p = 1; p < divisor; p *= 10) ++digits;
-      char fraction[32];
-      std::snprintf(fraction, sizeof fraction, "%0*d", digits, part);
-      for (size_t n = std::strlen(fraction); n > 0 && fraction[n - 1] == '0'; --n) fraction[n - 1] = 0;
-      std::snprintf(text, sizeof text, "%s%d.%s", (value < 0 && whole == 0) ? "-" : "", whole, fraction);
+      // The remainder zero-padded to the divisor's digits, trailing zeros dropped.
+      std::string fraction = std::to_string(part);
+      fraction.insert(0, static_cast<size_t>(std::max(0, digits - static_cast<int>(fraction.size()))), '0');
+      while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+      std::snprintf(text, sizeof text, "%s%d.%s", (value < 0 && whole == 0) ? "-" : "", whole, fraction.c_str());
     }
   }
   size_t i = 0;

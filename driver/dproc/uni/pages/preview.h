@@ -45,6 +45,13 @@ void DrawWatermark(HDC dc, const RECT* frame, BOOL faxSheet, const OEMDEV* s, BO
 void DrawStapleMarks(HDC dc, const RECT* content, const OEMDEV* s, BOOL landscape);
 void DrawPaperCaption(HDC dc, const RECT* inner, const void* ctx, HFONT font, const OEMDEV* s);
 
+// The function icon grid (control 1123): fifteen cells, each with its icon
+// and its preview tip registered on the page's tooltip window.
+void DrawFunctionIconGrid(HDC dc, const RECT* item, HWND dialog, HWND tooltip);
+// One icon fitted into a cell: scaled down (keeping its proportions) and
+// centred when larger, at the cell's top-left corner otherwise.
+void DrawIconCell(HDC dc, const RECT* cell, int image, int mask);
+
 // value / divisor as decimal text (at most 63 characters), trailing zeros
 // of the fraction removed.
 void FormatScaledDecimal(INT32 value, INT32 divisor, LPWSTR out);

@@ -153,6 +153,29 @@ TEST_F(PaperView, AHeldOrientationIsDrawnAndNotKept) {
   page::LowerHoldSlot(ctx, page::kHoldOrientation);
 }
 
+// The colour cell of the function icon grid follows the colour mode; the job
+// cell is there while the model keeps jobs.
+TEST_F(PaperView, TheIconGridShowsTheColourModeAndTheJobCell) {
+  for (BYTE mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    if (sheet) DestroyWindow(sheet), sheet = nullptr;
+    s().nColorMode = mode;
+    Open();
+    s().nColorMode = mode;
+    HWND grid = Ctl(1123);
+    InvalidateRect(grid, nullptr, FALSE);
+    UpdateWindow(grid);
+    HDC dc = GetDC(grid);
+    RECT rc{};
+    GetClientRect(grid, &rc);
+    const int cw = (rc.right - 6) / 5, ch = (rc.bottom - 6) / 3;
+    EXPECT_EQ(GetPixel(dc, 3 + 3, 3 + 2 * ch + 3), mode == 0 ? Rgb(0, 90, 200) : Rgb(80, 80, 80)) << "colour cell";
+    EXPECT_NE(GetPixel(dc, 3 + 3, 3 + 3), Rgb(255, 255, 255)) << "job cell";
+    EXPECT_EQ(GetPixel(dc, 3 + cw + cw / 2, 3 + ch + ch / 2), Rgb(255, 255, 255)) << "cell 1, 1 stays blank";
+    ReleaseDC(grid, dc);
+  }
+}
+
 TEST(PaperViewText, ScaledDecimals) {
   struct {
     INT32 value, divisor;
