@@ -549,6 +549,56 @@ TEST_F(GdiEngine, EscapesAnswerAndBoundTheirInput) {
   EXPECT_EQ(pdev[0] | (pdev[1] << 8), 0x8940);
   EXPECT_EQ(pdev[30416] | (pdev[30417] << 8), 0x8940);
   EXPECT_EQ(dc.ExtEscape(0x10001, 0, nullptr, 100, pdev.data()), 0u) << "a short output buffer";
+  // The inter-sheet list: its own entry count must fit the rows sent.
+  std::vector<BYTE> list(82 + 2 * 574, 0);
+  DWORD entries = 3;
+  std::memcpy(list.data() + 34, &entries, 4);
+  EXPECT_EQ(dc.ExtEscape(0x2000a, ULONG(list.size()), list.data(), 0, nullptr), 0u) << "3 entries, 2 rows";
+  entries = 0x40000000;
+  std::memcpy(list.data() + 34, &entries, 4);
+  EXPECT_EQ(dc.ExtEscape(0x2000a, ULONG(list.size()), list.data(), 0, nullptr), 0u) << "a count that wraps";
+  entries = 2;
+  std::memcpy(list.data() + 34, &entries, 4);
+  EXPECT_EQ(dc.ExtEscape(0x2000a, ULONG(list.size()), list.data(), 0, nullptr), 1u);
+  DWORD held = 0;
+  EXPECT_EQ(dc.ExtEscape(0x20010, 0, nullptr, 4, &held), 1u);
+  EXPECT_EQ(held, 1u);
+  // A page mark for a negative index is refused; settings that are not a
+  // whole fax record do not replace the device's.
+  BYTE mark[5] = {0xFF, 0xFF, 0xFF, 0xFF, 1};
+  EXPECT_EQ(dc.ExtEscape(0x2000d, 5, mark, 0, nullptr), 0u);
+  std::vector<BYTE> junk(7640, 0x7F);
+  EXPECT_EQ(dc.ExtEscape(0x40004, ULONG(junk.size()), junk.data(), 0, nullptr), 0u);
+}
+
+// The page coverage of the blank-ratio check: the drawn rectangles' share of
+// the page, each dot counted once, read back through the stored-page escape.
+TEST_F(GdiEngine, PageCoverageCountsEachDotOnce) {
+  std::vector<BYTE> dm;
+  std::string error;
+  ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter, {{"bChkBlankRatio", "1"}}, &dm, &error)) << error;
+  gdiengine::PrinterDc dc;
+  ASSERT_TRUE(dc.Open(kPrinter, reinterpret_cast<const DEVMODEW*>(dm.data()), &error)) << error;
+  ASSERT_NE(dc.StartDoc(u"coverage"), 0u);
+  ASSERT_TRUE(dc.StartPage());
+  dc.FillRect({0, 0, 100, 100}, 0);
+  dc.FillRect({50, 50, 150, 150}, 0);
+  ASSERT_TRUE(dc.EndPage());
+  ASSERT_TRUE(dc.StartPage());
+  ASSERT_TRUE(dc.EndPage());
+  const double area = double(dc.Caps().ulHorzRes) * dc.Caps().ulVertRes;
+  const double expected[2] = {(10000.0 + 10000.0 - 2500.0) / area, 0.0};
+  for (SHORT i = 0; i < 2; ++i) {
+    std::vector<BYTE> record(544, 0xCC);
+    ASSERT_EQ(dc.ExtEscape(0x60001, 2, &i, ULONG(record.size()), record.data()), 1u) << i;
+    float coverage;
+    std::memcpy(&coverage, record.data() + 540, 4);
+    EXPECT_NEAR(coverage, expected[i], 1e-9) << "page " << i;
+  }
+  SHORT beyond = 2;
+  std::vector<BYTE> record(544);
+  EXPECT_EQ(dc.ExtEscape(0x60001, 2, &beyond, ULONG(record.size()), record.data()), 0u);
+  EXPECT_TRUE(dc.EndDoc());
 }
 
 }  // namespace

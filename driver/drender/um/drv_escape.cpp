@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "drv_internal.h"
+#include "oemdev.h"
+#include "spool_file.h"
 #include "xl_encoder.h"
 
 namespace {
@@ -17,6 +19,11 @@ enum : ULONG {
   kEscSetIgnoreInk = 0x20001,
   kEscSetInserting = 0x20002,
   kEscSetTabCounter = 0x20004,
+  kEscSetPageOrigin = 0x20009,
+  kEscSetInterSheetList = 0x2000a,
+  kEscSetPageMark = 0x2000d,
+  kEscFreeInterSheetList = 0x2000e,
+  kEscHasInterSheetList = 0x20010,
   kEscSetTabPrinted = 0x20011,
   kEscSetTabState2 = 0x20012,
   kEscSetTabProcPost = 0x20013,
@@ -35,6 +42,18 @@ enum : ULONG {
   kEscSetJobTime = 0x3000f,
   kEscGetFaxJob = 0x30010,
   kEscSetDateText = 0x30011,
+  kEscSetCopyProtect = 0x30015,
+  kEscSetZoom = 0x30016,
+  kEscAppendPageSpool = 0x3000e,
+  kEscSetJobHandle = 0x40001,
+  kEscSetDocSettings = 0x40004,
+  kEscSetDocSettings2 = 0x40010,
+  kEscSuppressOutput3 = 0x40030,
+  kEscQuerySuppress3 = 0x40031,
+  kEscQueryDropJob = 0x50002,
+  kEscGetStoredPage = 0x60001,
+  kEscPushGS = 0x60003,
+  kEscPopGS = 0x60004,
   kEscSuppressOutput = 0x40002,
   kEscQuerySuppress = 0x40003,
   kEscSetInterimUi = 0x40005,
@@ -204,10 +223,12 @@ ULONG DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, P
       return 1;
     case kEscSuppressOutput:
     case kEscSuppressOutput2:
+    case kEscSuppressOutput3:
       pdev->suppressOutput = 1;
       return 1;
     case kEscQuerySuppress:
     case kEscQuerySuppress2:
+    case kEscQuerySuppress3:
       if (!needOut(4)) return 0;
       std::memcpy(out, &pdev->suppressOutput, 4);
       return 1;
@@ -219,6 +240,113 @@ ULONG DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, P
       if (!needIn(sizeof(DevOptionArea))) return 0;
       std::memcpy(&pdev->settings.devSettings.DevOption, in, sizeof(DevOptionArea));
       return 1;
+    case kEscQueryDropJob:
+      if (!needOut(4)) return 0;
+      std::memcpy(out, &pdev->dropJob, 4);
+      return 1;
+    case kEscSetPageOrigin: {
+      if (!needIn(4)) return 0;
+      SHORT xy[2];
+      std::memcpy(xy, in, 4);
+      const BYTE b[] = {kTagSInt16XY, static_cast<BYTE>(xy[0]), static_cast<BYTE>(static_cast<WORD>(xy[0]) >> 8),
+                        static_cast<BYTE>(xy[1]), static_cast<BYTE>(static_cast<WORD>(xy[1]) >> 8), kTagAttrUByte,
+                        0x2A, kOpSetPageOrigin};
+      XL_WriteBytes(pdev, b, sizeof(b));
+      return 1;
+    }
+    case kEscSetInterSheetList: {
+      // The block's own entry count must fit the rows that came with it; the
+      // sizes are computed in 64 bits so that no count can wrap them.
+      constexpr ULONG kBlock = 82, kRow = 574;
+      if (!needIn(kBlock)) return 0;
+      const DWORD count = In32(in + 34);
+      if (uint64_t(kBlock) + uint64_t(count) * kRow > cjIn) return SetLastError(ERROR_INVALID_PARAMETER), 0;
+      const size_t size = kBlock + size_t(count) * kRow;
+      auto* copy = static_cast<BYTE*>(std::calloc(1, size));
+      if (!copy) return SetLastError(ERROR_NOT_ENOUGH_MEMORY), 0;
+      std::memcpy(copy, in, size);
+      BYTE* rows = copy + kBlock;
+      std::memcpy(copy + 38, &rows, sizeof(rows));
+      std::free(pdev->interSheetList);
+      pdev->interSheetList = copy;
+      return 1;
+    }
+    case kEscFreeInterSheetList: {
+      const bool held = pdev->interSheetList != nullptr;
+      std::free(pdev->interSheetList);
+      pdev->interSheetList = nullptr;
+      return held ? 1 : 0;
+    }
+    case kEscHasInterSheetList: {
+      if (!needOut(4)) return 0;
+      const DWORD held = pdev->interSheetList ? 1 : 0;
+      std::memcpy(out, &held, 4);
+      return 1;
+    }
+    case kEscSetPageMark: {
+      if (!needIn(5)) return 0;
+      // The index comes from outside: a negative one is refused rather than
+      // written before the list.
+      const INT32 index = static_cast<INT32>(In32(in));
+      if (index < 0) return SetLastError(ERROR_INVALID_PARAMETER), 0;
+      if (DWORD(index) < pdev->storedPageCount)
+        reinterpret_cast<BYTE*>(&pdev->storedPages[index])[539] = in[4];
+      else
+        pdev->pageSnapshot[515] = in[4];
+      return 1;
+    }
+    case kEscGetStoredPage: {
+      if (!needIn(2) || !needOut(sizeof(StoredStreamRecord))) return 0;
+      SHORT index;
+      std::memcpy(&index, in, 2);
+      if (index < 0 || DWORD(index) >= pdev->storedPageCount) return 0;
+      std::memcpy(out, &pdev->storedPages[index], sizeof(StoredStreamRecord));
+      return 1;
+    }
+    case kEscPushGS:
+      XL_WriteOperator(pdev, kOpPushGS);
+      return 1;
+    case kEscPopGS:
+      XL_WriteOperator(pdev, kOpPopGS);
+      return 1;
+    case kEscAppendPageSpool: {
+      if (!pdev->captureStream || !pdev->jobStream || !pdev->captureStream->written || !pdev->storedPageCount)
+        return 1;
+      StoredStreamRecord& last = pdev->storedPages[pdev->storedPageCount - 1];
+      const DWORD length = static_cast<DWORD>(pdev->captureStream->written);
+      if (SpoolBufferFile_CopyRange(pdev->captureStream, 0, pdev->jobStream,
+                                    static_cast<DWORD>(pdev->jobStream->written), length))
+        last.length += length;
+      SpoolBufferFile_Reset(pdev->captureStream, TRUE);
+      return 1;
+    }
+    case kEscSetJobHandle:
+      if (!needIn(8)) return 0;
+      std::memcpy(&pdev->hFormFile, in, 8);
+      return 1;
+    case kEscSetDocSettings:
+    case kEscSetDocSettings2: {
+      // Only a whole record of the fax kit's layout replaces the settings.
+      if (!needIn(sizeof(OEMDEV_FAX))) return 0;
+      if (!oemdev::HasHeader(in, oemdev::kFrameFax)) return SetLastError(ERROR_INVALID_PARAMETER), 0;
+      std::memcpy(&pdev->settings.devmode.oemdev, in, sizeof(OEMDEV_FAX));
+      return 1;
+    }
+    case kEscSetCopyProtect:
+      if (!needIn(sizeof(OEMDEV_FAX))) return 0;
+      reinterpret_cast<BYTE*>(&pdev->settings.devmode.oemdev)[3022] = in[3022];
+      return 1;
+    case kEscSetZoom: {
+      if (!needIn(3)) return 0;
+      OEMDEV_FAX& s = pdev->settings.devmode.oemdev;
+      if (needOut(3)) {
+        out[0] = s.bScaleAuto;
+        std::memcpy(out + 1, &s.nScale, 2);
+      }
+      s.bScaleAuto = in[0];
+      std::memcpy(&s.nScale, in + 1, 2);
+      return 1;
+    }
     case kEscDropJob:
       pdev->dropJob = 1;
       return 1;
