@@ -21,7 +21,7 @@ constexpr WCHAR kFilterName[] = u"Layout";
 constexpr char16_t kXpsNamespace[] = u"http://schemas.microsoft.com/xps/2005/06";
 
 std::u16string Num(double v) {
-  char buf[64];
+  char buf[400];  // the largest double has 309 digits before the point
   int n = std::snprintf(buf, sizeof buf, "%.6f", v);
   if (n < 0) return u"0.000000";
   return std::u16string(buf, buf + std::min<int>(n, sizeof buf - 1));
