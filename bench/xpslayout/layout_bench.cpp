@@ -2,13 +2,15 @@
 // line of text each, written by Ghostscript) laid out 4-up: pages per second
 // through the pipeline host against xpstopng rendering the same document at
 // 72 dpi (the anchor, run in the same process as a subprocess), and the peak
-// memory of a whole job at 20 and at 200 pages (a child process each), which
-// must stay flat: the filter streams, holding one pending sheet.
+// memory of a whole job at 20 and at 200 pages (`zemra xps` in a process of
+// its own), which must stay flat: the filter streams, holding one pending
+// sheet.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -174,14 +176,22 @@ void BM_Xpstopng72(benchmark::State& state) {
                                                      benchmark::Counter::kIsRate);
 }
 
-// Peak resident memory of one job in a child process of its own.
+// Peak resident memory of one job run by `zemra xps` in a process of its
+// own (the pipeline host, the filter and the package writer together).
 void BM_LayoutPeakMemory(benchmark::State& state) {
   int pages = static_cast<int>(state.range(0));
-  xpspipe::JobOptions o = LayoutJob(pages);
+  std::string in = Document(pages), out = (Scratch() / "peak.xps").string();
+  std::string zemra = std::string(ZEMRA_TOOLS_DIR) + "/zemra";
+  std::string store = (Scratch() / "store.db").string();
   double peak = 0;
   for (auto _ : state) {
     pid_t child = fork();
-    if (child == 0) _exit(xpspipe::Pipeline(o).Run() == S_OK ? 0 : 1);
+    if (child == 0) {
+      setenv("ZEMRA_STORE", store.c_str(), 1);
+      if (!std::freopen("/dev/null", "w", stdout)) _exit(126);
+      execl(zemra.c_str(), "zemra", "xps", "--filters", "layout", in.c_str(), out.c_str(), nullptr);
+      _exit(127);
+    }
     int status = 0;
     rusage usage{};
     if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status)) {
