@@ -4,6 +4,7 @@
 #include <string>
 
 #include "oem_devmode.h"
+#include "oem_ui_docevent.h"
 #include "oem_ui_events.h"
 #include "oem_ui_plugin.h"
 #include "oem_ui_sheets.h"
@@ -210,4 +211,7 @@ HRESULT OemUiPlugin::UpdateExternalFonts(HANDLE, HANDLE, PWSTR) { return E_NOTIM
 HRESULT OemUiPlugin::QueryJobAttributes(HANDLE, PDEVMODEW, DWORD, LPBYTE) { return E_NOTIMPL; }
 HRESULT OemUiPlugin::HideStandardUI(DWORD) { return E_NOTIMPL; }
 
-HRESULT OemUiPlugin::DocumentEvent(HANDLE, HDC, INT, ULONG, PVOID, ULONG, PVOID, PINT) { return E_NOTIMPL; }
+HRESULT OemUiPlugin::DocumentEvent(HANDLE hPrinter, HDC hdc, INT iEsc, ULONG cbIn, PVOID pvIn, ULONG cbOut,
+                                   PVOID pvOut, PINT piResult) {
+  return OemDocumentEvent(hPrinter, hdc, iEsc, cbIn, pvIn, cbOut, pvOut, piResult);
+}

@@ -1,0 +1,421 @@
+#include "oem_ui_docevent.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "base/vendor_name.h"
+#include "dev_settings.h"
+#include "model/device_options.h"
+#include "model/model_table.h"
+#include "oem_devmode.h"
+#include "oem_ui_state.h"
+#include "oemdev.h"
+#include "plat/drvui.h"
+#include "plat/kernel.h"
+#include "plat/registry.h"
+#include "plat/spooler.h"
+#include "plat/user.h"
+#include "printer_address.h"
+#include "settings/device_option.h"
+#include "settings/dialog_helpers.h"
+#include "settings/user_key.h"
+
+namespace {
+
+// The events each path asks for.
+constexpr DWORD kGdiEvents[] = {DOCUMENTEVENT_CREATEDCPRE, DOCUMENTEVENT_STARTDOCPOST, DOCUMENTEVENT_STARTPAGE,
+                                DOCUMENTEVENT_RESETDCPRE};
+constexpr DWORD kXpsEvents[] = {7, 12, 1, 13, 2, 5, 8, 11, 3, 4, 9, 10, 6};
+constexpr size_t kOptionIdListBytes = 260;
+constexpr size_t kUserAuthBytes = 604, kUserSettingBytes = 636;
+constexpr BYTE kUserKindRegistered = 1;
+
+// The entry points of the user-interface procedure library that print start
+// uses, bound by name; each is null on its own when missing.
+struct PrintStartLibrary {
+  HMODULE module = nullptr;
+  using CreateFn = void* (*)();
+  using DeleteFn = void (*)(void*);
+  using CapabilityFn = DWORD (*)(HANDLE, LPCWSTR, void*, DevOptionArea*, BYTE*, DWORD);
+  using CommunicateFn = DWORD (*)(HANDLE, DevOptionArea*, void*, LPCSTR, DWORD*);
+  using VerifyFn = DWORD (*)(HANDLE, LPCSTR, void*, OEMDEV*, DevOptionArea*, LPSTR, DWORD, DWORD);
+  using KeyFn = DWORD (*)(HANDLE, LPCSTR, void*, OEMDEV*, DevOptionArea*);
+  using DialogFn = DWORD (*)(void*);
+  CreateFn create = nullptr;
+  DeleteFn destroy = nullptr;
+  CapabilityFn capability = nullptr;
+  CommunicateFn communicate = nullptr;
+  VerifyFn verify = nullptr;
+  KeyFn key = nullptr;
+  DialogFn userAuth = nullptr;
+  DialogFn secureDialog = nullptr;
+  explicit PrintStartLibrary(HMODULE m) : module(m) {
+    if (!m) return;
+    create = reinterpret_cast<CreateFn>(GetProcAddress(m, "PVRACom_Create"));
+    destroy = reinterpret_cast<DeleteFn>(GetProcAddress(m, "PVRACom_Delete"));
+    capability = reinterpret_cast<CapabilityFn>(GetProcAddress(m, "Bidi_PrintStart_GetAuthCapability"));
+    communicate = reinterpret_cast<CommunicateFn>(GetProcAddress(m, "Bidi_PrintStart_IsCommunicate"));
+    verify = reinterpret_cast<VerifyFn>(GetProcAddress(m, "Bidi_PrintStart_VerifyAndEncryptKey"));
+    key = reinterpret_cast<KeyFn>(GetProcAddress(m, "Bidi_PrintStart_GetEncryptionKey"));
+    userAuth = reinterpret_cast<DialogFn>(GetProcAddress(m, "Popup_UserAuthenticDlg"));
+    secureDialog = reinterpret_cast<DialogFn>(GetProcAddress(m, "Popup_UserSettingSecurityDlg"));
+  }
+  ~PrintStartLibrary() {
+    if (module) FreeLibrary(module);
+  }
+};
+
+// A device web-service session of the library, closed on destruction.
+struct Session {
+  const PrintStartLibrary& lib;
+  void* block = nullptr;
+  explicit Session(const PrintStartLibrary& l) : lib(l) {
+    if (lib.create && lib.destroy) block = lib.create();
+  }
+  ~Session() {
+    if (block) lib.destroy(block);
+  }
+};
+
+// The printer's name and driver name through its handle.
+std::u16string PrinterInfoText(HANDLE printer, bool driver) {
+  DWORD needed = 0;
+  GetPrinterW(printer, 2, nullptr, 0, &needed);
+  if (!needed) return {};
+  std::vector<BYTE> buf(needed);
+  if (!GetPrinterW(printer, 2, buf.data(), needed, &needed)) return {};
+  const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
+  LPCWSTR t = driver ? pi->pDriverName : pi->pPrinterName;
+  return t ? std::u16string(t) : std::u16string();
+}
+
+// The per-user hand-off key "Software\<vendor>\<driver>\<printer>" (leading
+// backslashes of the printer name skipped), under the caller's SID, else
+// HKEY_CURRENT_USER; null when it cannot be opened.
+HKEY OpenHandoffKey(HANDLE printer) {
+  std::u16string name = PrinterInfoText(printer, false);
+  size_t skip = 0;
+  while (skip < name.size() && name[skip] == u'\\') ++skip;
+  std::u16string path = u"Software\\";
+  path += g_szVendorName;
+  path += u"\\" + PrinterInfoText(printer, true) + u"\\" + name.substr(skip);
+  HKEY key = nullptr;
+  return OpenUserRegistryKey(nullptr, nullptr, path.c_str(), &key) == ERROR_SUCCESS ? key : nullptr;
+}
+
+bool SetDword(HKEY key, LPCWSTR name, DWORD v) {
+  return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v) == ERROR_SUCCESS;
+}
+bool SetBinary(HKEY key, LPCWSTR name, const void* data, size_t size) {
+  return RegSetValueExW(key, name, 0, REG_BINARY, static_cast<const BYTE*>(data), DWORD(size)) == ERROR_SUCCESS;
+}
+
+bool IsUserAuthenticationOn(const DevOptionArea& area) {
+  const ModelTable* mt = g_pModelTable;
+  if (!mt || !mt->bUserAuthentication) return false;
+  if (IsDevOptionSetTo(&area, g_pDeviceOptionTable, "DevUserAuthentication", "DevUserAuthentic_Dis")) return false;
+  if (IsDevOptionSetTo(&area, g_pDeviceOptionTable, "DevUserAuthentication", "DevUserAuthentic_InterSV"))
+    return mt->bInterimAuthenticSetting != 0;
+  return true;
+}
+
+bool IsAccountTrackOn(const DevOptionArea& area) {
+  const ModelTable* mt = g_pModelTable;
+  return mt && mt->bAccountTrack &&
+         !IsDevOptionSetTo(&area, g_pDeviceOptionTable, "DevAccountTrack", "DevAccountTrack_Dis");
+}
+
+bool IsPrintStartAuthRequired(const OEMDEV& s, const DevOptionArea& area) {
+  const ModelTable* mt = g_pModelTable;
+  if (!mt || !(mt->bUserAuthentication || mt->bAccountTrack || mt->bVerifyAuthentic)) return false;
+  return IsUserAuthenticationOn(area) || IsAccountTrackOn(area) || s.nOutputMethod == 3;
+}
+
+bool IsSecurePrintForced(HANDLE printer, const OEMDEV& s, const DevOptionArea& area) {
+  const ModelTable* mt = g_pModelTable;
+  return s.nOutputMethod == 3 ||
+         (mt && IsSecurePrintFixedForPrinter(mt, &area, g_pDeviceOptionTable, printer));
+}
+
+// The secure-print ID is empty (17 UTF-16 characters at byte 604).
+bool SecurePrintIdEmpty(const OEMDEV& s) {
+  WCHAR first = 0;
+  std::memcpy(&first, reinterpret_cast<const BYTE*>(&s) + 604, sizeof first);
+  return first == 0;
+}
+
+bool IsSecurePrintPromptNeeded(HANDLE printer, const OEMDEV& s, const DevOptionArea& area) {
+  if (area.PopupUserSettingDlg) return IsSecurePrintForced(printer, s, area);
+  return IsSecurePrintForced(printer, s, area) && SecurePrintIdEmpty(s);
+}
+
+// The device address as ANSI text: the port's address (mode 0) or the manual
+// one (mode 2); empty otherwise.
+std::string PrinterAddress(HANDLE printer, const DevOptionArea& area) {
+  char text[260] = {};
+  if (area.CustomAcquisition == 0) {
+    const std::u16string name = PrinterInfoText(printer, false);
+    DWORD length = 0;
+    if (!GetPrinterHostAddress(name.c_str(), text, sizeof text, &length)) text[0] = 0;
+  } else if (area.CustomAcquisition == 2) {
+    WCHAR manual[65] = {};
+    std::memcpy(manual, area.IPAddress, sizeof area.IPAddress);
+    WideCharToMultiByte(CP_ACP, 0, manual, -1, text, sizeof text, nullptr, nullptr);
+  }
+  text[sizeof text - 1] = 0;
+  return text;
+}
+
+// The authentication prompt at print start: 1 to go on printing, 2 to
+// cancel the job.
+int PromptAuthenticationAtPrint(const PrintStartLibrary& lib, void* session, HANDLE printer, OEMDEV& s,
+                                DevOptionArea& area) {
+  const std::string address = PrinterAddress(printer, area);
+  const bool userAuth = IsUserAuthenticationOn(area), accountTrack = IsAccountTrackOn(area);
+  const bool verify = area.VerifyAuthentic != 0 && !address.empty();
+  auto fetchKey = [&] {
+    if (lib.key) lib.key(printer, address.c_str(), session, &s, &area);
+  };
+  if (!userAuth && !accountTrack) {
+    fetchKey();
+    return 1;
+  }
+  DWORD capability = 0;
+  bool reachable = false;
+  if (session && lib.communicate && (verify || (!area.AutoAcquisition && area.PopupAuthenticDlg)))
+    reachable = lib.communicate(printer, &area, session, address.c_str(), &capability) != 0;
+  auto verifyOnce = [&](DWORD* code) {
+    char error[260] = {};
+    *code = lib.verify ? lib.verify(printer, address.c_str(), session, &s, &area, error, sizeof error, 0) : 1;
+    return *code == 0;
+  };
+  if (!area.PopupAuthenticDlg) {
+    if (verify && reachable) {
+      DWORD code = 0;
+      if (verifyOnce(&code)) return 1;
+      MessageBoxW(nullptr, u"The user could not be verified with the device.", u"Authentication",
+                  MB_OK | MB_ICONINFORMATION);
+      return 2;
+    }
+    fetchKey();
+    return 1;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (!lib.userAuth) return 2;
+    struct {
+      OEMDEV* s;
+      DevOptionArea* area;
+      HANDLE* printer;
+      void* session;
+    } args{&s, &area, &printer, session};
+    if (lib.userAuth(&args) != 1) return 2;
+    if (!verify || !reachable) break;
+    DWORD code = 0;
+    if (verifyOnce(&code)) return 1;
+    if (MessageBoxW(nullptr, u"The user could not be verified with the device. Enter the user again?",
+                    u"Authentication", MB_YESNO | MB_ICONQUESTION) != IDYES)
+      return 2;
+  }
+  fetchKey();
+  return 1;
+}
+
+// The secure-print dialog: 5 without the library or when none is needed, 2
+// when its entry point is missing, else the dialog's answer (1 OK, 2 cancel).
+int PopupSecurePrintDialog(const PrintStartLibrary& lib, HANDLE printer, OEMDEV& s, DevOptionArea& area) {
+  if (!lib.module || !IsSecurePrintPromptNeeded(printer, s, area)) return 5;
+  s.nOutputMethod = 3;
+  if (!lib.secureDialog) return 2;
+  struct {
+    OEMDEV* s;
+    DevOptionArea* area;
+    HANDLE* printer;
+  } args{&s, &area, &printer};
+  return int(lib.secureDialog(&args));
+}
+
+bool SaveOptionIdListHandoff(HKEY key, const DevOptionArea& area) {
+  BYTE list[kOptionIdListBytes] = {};
+  const DWORD count = DWORD(std::min<INT32>(std::max<INT32>(area.nDevOptions, 0), kMaxDeviceOptions));
+  std::memcpy(list, &count, 4);
+  std::memcpy(list + 4, area.DevOptionSel, count * 4);
+  return SetBinary(key, u"OptionIdList", list, sizeof list);
+}
+
+bool SaveEncryptionKeyHandoff(HKEY key, const DevOptionArea& area) {
+  return SetDword(key, u"EncryptionKeyChk", DWORD(INT32(area.EncryptionKey))) &&
+         SetBinary(key, u"EncryptionKeyData", area.EncryptedKey, 73) &&
+         SetDword(key, u"EncryptionKeyLen", DWORD(INT32(area.EncryptedKeyLength)));
+}
+
+bool CancelPrintJob(HANDLE printer, DWORD job) {
+  const std::u16string name = PrinterInfoText(printer, false);
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(const_cast<LPWSTR>(name.c_str()), &h, nullptr) || !h) return false;
+  const BOOL ok = SetJobW(h, job, 0, nullptr, JOB_CONTROL_CANCEL);
+  ClosePrinter(h);
+  return ok != FALSE;
+}
+
+// The UserAuthRecord of the job's record (offsets of the record in brackets).
+void BuildUserAuthRecord(const OEMDEV& s, BYTE out[kUserAuthBytes]) {
+  const BYTE* r = reinterpret_cast<const BYTE*>(&s);
+  std::memset(out, 0, kUserAuthBytes);
+  out[0] = r[7070];
+  std::memcpy(out + 1, r + 7072, 162);
+  std::memcpy(out + 163, r + 7234, 81);
+  std::memcpy(out + 244, r + 7316, 2);
+  std::memcpy(out + 246, r + 7318, 24);  // 12 characters and a terminator
+  std::memcpy(out + 272, r + 7344, 73);
+  std::memcpy(out + 345, r + 7418, 2);
+  std::memcpy(out + 347, r + 1108, 2);
+  std::memcpy(out + 349, r + 1110, 160);  // 80 characters and a terminator
+  std::memcpy(out + 511, r + 1272, 16);   // 8 characters and a terminator
+  std::memcpy(out + 529, r + 1290, 73);
+  std::memcpy(out + 602, r + 1364, 2);
+}
+
+// The job's private record, when its DEVMODE carries a trusted one.
+std::vector<BYTE> JobDevmode(HANDLE printer, DWORD job) {
+  DWORD needed = 0;
+  GetJobW(printer, job, 2, nullptr, 0, &needed);
+  if (!needed) return {};
+  std::vector<BYTE> buf(needed);
+  if (!GetJobW(printer, job, 2, buf.data(), needed, &needed)) return {};
+  const DEVMODEW* dm = reinterpret_cast<const JOB_INFO_2W*>(buf.data())->pDevMode;
+  if (!dm) return {};
+  const BYTE* p = reinterpret_cast<const BYTE*>(dm);
+  const size_t size = size_t(dm->dmSize) + dm->dmDriverExtra;
+  if (p < buf.data() || p + size > buf.data() + buf.size()) return {};
+  return std::vector<BYTE>(p, p + size);
+}
+
+// GDI start-doc-post: the print start of the job whose id is the input.
+HRESULT PrintStartGdi(HANDLE printer, ULONG cbIn, PVOID in, PINT result) {
+  LONG job = 0;
+  if (in && cbIn >= sizeof job) std::memcpy(&job, in, sizeof job);
+  if (job == 0) {
+    *result = DOCUMENTEVENT_FAILURE;
+    return E_FAIL;
+  }
+  std::vector<BYTE> dm = JobDevmode(printer, DWORD(job));
+  OEMDEV* s = dm.empty() ? nullptr : FindOemDevInDevmode(reinterpret_cast<DEVMODEW*>(dm.data()));
+  // On Vista and later the record must pass the checks of the private part.
+  if (s && IsVistaOrLater() && !CheckDevmodeOemPart(printer, reinterpret_cast<DEVMODEW*>(dm.data()))) s = nullptr;
+  if (!s) {
+    *result = DOCUMENTEVENT_UNSUPPORTED;
+    return E_NOTIMPL;
+  }
+  *result = DOCUMENTEVENT_SUCCESS;
+  const PrintStartLibrary lib(LoadLibraryW(oemui::KitSiblingPath(u"_U.DLL").c_str()));
+  if (!lib.module) return S_OK;
+  DevOptionArea area{};
+  ReadDevOptionData(&area, printer);
+  // The device's authentication capability through a session of its own.
+  if (!lib.create || !lib.destroy || !lib.capability) return S_OK;
+  {
+    Session capability(lib);
+    if (!capability.block) return S_OK;
+    BYTE answer[64] = {};
+    const std::u16string name = PrinterInfoText(printer, false);
+    lib.capability(printer, name.c_str(), capability.block, &area, answer, sizeof answer);
+  }
+  // Authentication, then secure print.
+  int auth = 1;
+  {
+    Session keys(lib);
+    if (!keys.block) return S_OK;
+    auth = PromptAuthenticationAtPrint(lib, keys.block, printer, *s, area);
+  }
+  HKEY key = OpenHandoffKey(printer);
+  if (!key) return S_OK;
+  struct KeyCloser {
+    HKEY k;
+    ~KeyCloser() { RegCloseKey(k); }
+  } closer{key};
+  if (auth == 1 && IsPrintStartAuthRequired(*s, area)) SaveEncryptionKeyHandoff(key, area);
+  int secure = 0;
+  if (auth != 2) secure = PopupSecurePrintDialog(lib, printer, *s, area);
+  SaveOptionIdListHandoff(key, area);
+  char ansiId[27] = {};
+  char16_t wideId[27] = {};
+  MakeJobId(ansiId, wideId);
+  const size_t idLength = std::char_traits<char16_t>::length(wideId);
+  if (RegSetValueExW(key, u"JOBID", 0, REG_SZ, reinterpret_cast<const BYTE*>(wideId), DWORD((idLength + 1) * 2)) !=
+      ERROR_SUCCESS)
+    return S_OK;
+  BYTE userAuth[kUserAuthBytes] = {};
+  if (auth == 1) BuildUserAuthRecord(*s, userAuth);
+  if (auth == 2 || secure == 2) CancelPrintJob(printer, DWORD(job));
+  bool authWritten = false;
+  if (auth == 1) {
+    BYTE interim[4472] = {};
+    authWritten = SetBinary(key, u"UserAuth", userAuth, sizeof userAuth) &&
+                  SetBinary(key, u"UserAuth_MiddleServer", interim, sizeof interim);
+  }
+  SetDword(key, u"UserAuthSet", authWritten ? 1 : 0);
+  bool settingWritten = false;
+  if (secure == 1) {
+    BYTE info[kUserSettingBytes] = {};
+    const BYTE* r = reinterpret_cast<const BYTE*>(s);
+    std::memcpy(info + 352, r + 604, 34);
+    std::memcpy(info + 386, r + 638, 73);
+    std::memcpy(info + 460, r + 712, 2);
+    settingWritten = SetBinary(key, u"UserSettingInfo", info, sizeof info);
+  }
+  SetDword(key, u"UserSettingSet", settingWritten ? 1 : 0);
+  return S_OK;
+}
+
+}  // namespace
+
+int MakeJobId(char ansi[27], char16_t wide[27]) {
+  SYSTEMTIME t{};
+  GetSystemTime(&t);
+  static bool seeded = false;
+  if (!seeded) {
+    std::srand(unsigned(std::time(nullptr)));
+    seeded = true;
+  }
+  // No adapter address is known to the platform: the fixed prefix and a
+  // pseudo-random number stand for it.
+  char text[64] = {};
+  std::snprintf(text, sizeof text, "ACDE48%06X%02X%02X%02X%02X%02X%04X", unsigned(std::rand() & 0x7FFF),
+                unsigned(t.wMonth & 0xFF), unsigned(t.wDay & 0xFF), unsigned(t.wHour & 0xFF),
+                unsigned(t.wMinute & 0xFF), unsigned(t.wSecond & 0xFF), unsigned(t.wMilliseconds & 0xFFFF));
+  std::memcpy(ansi, text, 27);
+  ansi[26] = 0;
+  for (int i = 0; i < 27; ++i) wide[i] = char16_t(static_cast<unsigned char>(ansi[i]));
+  return 1;
+}
+
+HRESULT OemDocumentEvent(HANDLE printer, HDC hdc, INT event, ULONG cbIn, PVOID in, ULONG cbOut, PVOID out,
+                         PINT result) {
+  if (!result) return E_POINTER;
+  const bool xps = hdc == reinterpret_cast<HDC>(-1);
+  if (event == DOCUMENTEVENT_QUERYFILTER) {
+    auto* filter = static_cast<PDOCEVENT_FILTER>(out);
+    const DWORD* events = xps ? kXpsEvents : kGdiEvents;
+    const UINT count = xps ? UINT(std::size(kXpsEvents)) : UINT(std::size(kGdiEvents));
+    if (filter && cbOut >= offsetof(DOCEVENT_FILTER, aDocEventCall)) {
+      if (filter->cElementsAllocated >= count &&
+          cbOut >= offsetof(DOCEVENT_FILTER, aDocEventCall) + count * sizeof(DWORD)) {
+        filter->cElementsReturned = count;
+        std::memcpy(filter->aDocEventCall, events, count * sizeof(DWORD));
+      } else if (xps) {
+        filter->cElementsNeeded = count;
+      }
+    }
+    *result = DOCUMENTEVENT_SUCCESS;
+    return S_OK;
+  }
+  if (!xps && event == DOCUMENTEVENT_STARTDOCPOST) return PrintStartGdi(printer, cbIn, in, result);
+  // Create-DC-pre does its device talk only on Windows 2000; the XPS path's
+  // print ticket handling is not part of this build.
+  *result = DOCUMENTEVENT_SUCCESS;
+  return S_OK;
+}

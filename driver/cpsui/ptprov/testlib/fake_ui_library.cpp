@@ -1,0 +1,52 @@
+// A stand-in for the user-interface procedure library's print-start entry
+// points (device web-service session, device talk and the two print-start
+// dialogs), for the UI plug-in's document-event tests. The dialogs are
+// message boxes, so a test answers them through plat::ui::OnModal; the
+// device's answers are set with FakeUi_SetVerify.
+#include <cstring>
+
+#include "plat/types.h"
+#include "plat/user.h"
+
+namespace {
+DWORD g_verify = 0;   // what the verification answers (0 = logged in)
+DWORD g_sessions = 0;  // sessions open
+}  // namespace
+
+ZEMRA_EXPORT void FakeUi_SetVerify(DWORD code) { g_verify = code; }
+ZEMRA_EXPORT DWORD FakeUi_OpenSessions() { return g_sessions; }
+
+ZEMRA_EXPORT void* PVRACom_Create() {
+  ++g_sessions;
+  return new BYTE[64]();
+}
+ZEMRA_EXPORT void PVRACom_Delete(void* block) {
+  --g_sessions;
+  delete[] static_cast<BYTE*>(block);
+}
+ZEMRA_EXPORT DWORD Bidi_PrintStart_GetAuthCapability(HANDLE, LPCWSTR, void*, void*, BYTE* out, DWORD size) {
+  if (out && size) std::memset(out, 0, size);
+  return 0;
+}
+ZEMRA_EXPORT DWORD Bidi_PrintStart_IsCommunicate(HANDLE, void*, void*, LPCSTR, DWORD* capability) {
+  if (capability) *capability = 2;
+  return 1;
+}
+ZEMRA_EXPORT DWORD Bidi_PrintStart_VerifyAndEncryptKey(HANDLE, LPCSTR, void*, void*, void*, LPSTR, DWORD, DWORD) {
+  return g_verify;
+}
+// The device's job-data key: the key switch on and a four-byte key.
+ZEMRA_EXPORT DWORD Bidi_PrintStart_GetEncryptionKey(HANDLE, LPCSTR, void*, void*, BYTE* area) {
+  if (!area) return 1;
+  const INT16 on = 1, length = 4;
+  std::memcpy(area + 480, &on, 2);
+  std::memcpy(area + 482, "KEY!", 4);
+  std::memcpy(area + 556, &length, 2);
+  return 0;
+}
+ZEMRA_EXPORT DWORD Popup_UserAuthenticDlg(void*) {
+  return MessageBoxW(nullptr, u"User authentication", u"Print", MB_OKCANCEL) == IDOK ? 1 : 2;
+}
+ZEMRA_EXPORT DWORD Popup_UserSettingSecurityDlg(void*) {
+  return MessageBoxW(nullptr, u"Secure print", u"Print", MB_OKCANCEL) == IDOK ? 1 : 2;
+}
