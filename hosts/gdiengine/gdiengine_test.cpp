@@ -15,6 +15,7 @@
 #include "engine.h"
 #include "oemdev.h"
 #include "pclxl_reader.h"
+#include "plat/registry.h"
 #include "plat/settings.h"
 #include "plat/spooler.h"
 #include "store/temp_store.h"
@@ -404,8 +405,23 @@ TEST_F(GdiEngine, ResetBetweenPagesKeepsOneJob) {
     dc.FillRect({0, 0, 10, 10}, 0);
     ASSERT_TRUE(dc.EndPage());
   }
+  // The job owner's last output method comes with the reset; a box key
+  // that is missing is made.
+  const std::u16string key = u"Software\\ORVENTA\\ORVENTA Sample Fax\\Fax";
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (key + u"\\OutputMethod").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  DWORD method = 5;
+  RegSetValueExW(k, u"OutputMethodValue", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&method), 4);
+  RegCloseKey(k);
   ASSERT_TRUE(dc.Reset(reinterpret_cast<const DEVMODEW*>(landscape.data()), &error)) << error;
   EXPECT_GT(dc.Caps().ulHorzRes, dc.Caps().ulVertRes);
+  std::vector<BYTE> pdev(35576);
+  ASSERT_EQ(dc.ExtEscape(0x10001, 0, nullptr, ULONG(pdev.size()), pdev.data()), 1u);
+  EXPECT_EQ(pdev[232 + 603], 5) << "nOutputMethod";
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, (key + u"\\BoxNumber").c_str(), 0, KEY_READ, &k), ERROR_SUCCESS);
+  RegCloseKey(k);
   ASSERT_TRUE(dc.StartPage());
   dc.FillRect({0, 0, 10, 10}, 0);
   ASSERT_TRUE(dc.EndPage());

@@ -4,10 +4,12 @@
 // themselves are reached through the function table (drv_entry.cpp).
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "plat/ddi.h"
 #include "plat/kernel.h"
+#include "plat/registry.h"
 #include "render_pdev.h"
 #include "xl_output.h"
 
@@ -54,6 +56,9 @@ bool IsValidFaxDevmode(const DEVMODEW* dm, size_t available);
 // The job's settings block from the printer's stored settings and the
 // application's DEVMODE; false when the printer's settings are unusable.
 bool ResolvePdevDevmode(FaxSettingsContext* out, const DEVMODEW* app, HANDLE printer);
+// The job owner's registry key (HKEY_USERS\<SID>\sub, HKEY_CURRENT_USER
+// when no token can be read), created when asked; the registry error code.
+LONG OpenTokenUserRegistryKey(bool create, const std::u16string& sub, HKEY* out);
 // The page geometry of the settings' paper in the given orientation.
 void CalcPrintableArea(PageGeometry* g, const OEMDEV_FAX& s, int orientation);
 // Margin and extent conversions of 0.1 mm lengths at a resolution.

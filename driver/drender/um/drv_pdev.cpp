@@ -8,6 +8,8 @@
 #include "drv_internal.h"
 #include "oemdev.h"
 #include "plat/kernel.h"
+#include "plat/registry.h"
+#include "plat/security.h"
 #include "plat/spooler.h"
 #include "spool_file.h"
 #include "xl_compress.h"
@@ -248,6 +250,83 @@ void FreeRecord(RenderPdev* pdev) {
 
 }  // namespace
 
+// The key of the job owner: HKEY_USERS\<SID of the thread's token, else
+// the process's> followed by the sub path; HKEY_CURRENT_USER when no token
+// can be read. Created when asked, else opened; the registry's error code.
+LONG OpenTokenUserRegistryKey(bool create, const std::u16string& sub, HKEY* out) {
+  HANDLE token = nullptr;
+  if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token)) {
+    token = nullptr;
+    if (GetLastError() == ERROR_NO_TOKEN && !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+      token = nullptr;
+  }
+  HKEY root = HKEY_CURRENT_USER;
+  std::u16string path = sub;
+  if (token) {
+    DWORD needed = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &needed);
+    std::vector<BYTE> buf(needed ? needed : 1);
+    LPWSTR sid = nullptr;
+    if (needed && GetTokenInformation(token, TokenUser, buf.data(), needed, &needed) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, &sid) && sid) {
+      root = HKEY_USERS;
+      path = std::u16string(sid) + (sub.empty() ? u"" : u"\\" + sub);
+      LocalFree(sid);
+    }
+    CloseHandle(token);
+  }
+  if (create) return RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, out, nullptr);
+  return RegOpenKeyExW(root, path.c_str(), 0, KEY_ALL_ACCESS, out);
+}
+
+namespace {
+
+// The per-user key of the printer: "Software\<vendor>\<driver>\<printer>".
+bool PrinterUserKeyPath(HANDLE printer, std::u16string* path) {
+  DWORD needed = 0;
+  GetPrinterW(printer, 2, nullptr, 0, &needed);
+  std::vector<BYTE> buf(needed ? needed : 1);
+  if (!needed || !GetPrinterW(printer, 2, buf.data(), needed, &needed)) return false;
+  const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
+  if (!pi->pDriverName || !pi->pPrinterName) return false;
+  const WCHAR* name = pi->pPrinterName;
+  while (*name == u'\\') ++name;
+  *path = u"Software\\ORVENTA\\" + std::u16string(pi->pDriverName) + u"\\" + std::u16string(name);
+  return true;
+}
+
+// One per-user value of the settings: read into the field, or, when the key
+// is missing, created with the field's cleared value.
+void SyncUserValue(const std::u16string& key, const char16_t* value, BYTE* field, DWORD size, DWORD type) {
+  HKEY k = nullptr;
+  if (OpenTokenUserRegistryKey(false, key, &k) != ERROR_SUCCESS) {
+    k = nullptr;
+    if (OpenTokenUserRegistryKey(true, key, &k) != ERROR_SUCCESS) return;
+    std::memset(field, 0, size);
+    DWORD zero = 0;
+    RegSetValueExW(k, value, 0, type, type == REG_DWORD ? reinterpret_cast<const BYTE*>(&zero) : field,
+                   type == REG_DWORD ? 4 : 2);
+  }
+  DWORD got = type == REG_DWORD ? 4 : size, readType = 0;
+  std::vector<BYTE> buf(got + 2, 0);
+  if (RegQueryValueExW(k, value, nullptr, &readType, buf.data(), &got) == ERROR_SUCCESS) {
+    if (type == REG_DWORD) {
+      field[0] = buf[0];
+    } else {
+      // A text of the field's size at most, kept with its terminator.
+      std::memset(field, 0, size);
+      std::memcpy(field, buf.data(), std::min<DWORD>(got, size - 2));
+    }
+  } else if (type == REG_DWORD) {
+    field[0] = 0;
+    DWORD zero = 0;
+    RegSetValueExW(k, value, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), 4);
+  }
+  RegCloseKey(k);
+}
+
+}  // namespace
+
 DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR pwszLogAddress, ULONG cPat, HSURF* phsurfPatterns, ULONG cjCaps,
                      ULONG* pdevcaps, ULONG cjDevInfo, DEVINFO* pdi, HDEV hdev, LPWSTR, HANDLE hDriver) {
   if (!LoadRenderModelData()) return nullptr;
@@ -371,6 +450,15 @@ BOOL DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
   n->headerWritten = o->headerWritten;
   n->interSheetList = o->interSheetList;
   o->interSheetList = nullptr;
+  // The output method and box of the job owner's last choice.
+  std::u16string key;
+  if (PrinterUserKeyPath(n->hPrinter, &key)) {
+    BYTE* s = reinterpret_cast<BYTE*>(&n->settings.devmode.oemdev);
+    SyncUserValue(key + u"\\OutputMethod", u"OutputMethodValue", s + offsetof(OEMDEV_FAX, nOutputMethod), 1,
+                  REG_DWORD);
+    SyncUserValue(key + u"\\BoxFileName", u"BoxFileNameValue", s + 714, 62, REG_SZ);
+    SyncUserValue(key + u"\\BoxNumber", u"BoxNumberValue", s + 776, 34, REG_SZ);
+  }
   return TRUE;
 }
 
