@@ -14,9 +14,11 @@
 #include "core/text.h"
 #include "driver_devmode.h"
 #include "oemdev.h"
+#include "plat/compstui.h"
 #include "plat/drvui.h"
 #include "plat/kernel.h"
 #include "plat/prsht.h"
+#include "plat/registry.h"
 #include "plat/spooler.h"
 #include "plat/user.h"
 #include "store/temp_store.h"
@@ -340,6 +342,34 @@ TEST_F(UiHostSheetTest, CancelLeavesTheOutputAlone) {
   std::vector<BYTE> out = RunSheet(in, PSBTN_CANCEL, &result);
   EXPECT_EQ(result, IDCANCEL);
   EXPECT_EQ(out, std::vector<BYTE>(in.size(), 0xEE));
+}
+
+TEST_F(UiHostSheetTest, PrinterSheetInitialisesThePrinterOnce) {
+  HMODULE host = LoadLibraryW(W(PackageDir() + "/PSHOSTUI.DLL").c_str());
+  auto sheets = reinterpret_cast<PFN_DrvDevicePropertySheets>(GetProcAddress(host, "DrvDevicePropertySheets"));
+  ASSERT_NE(sheets, nullptr);
+  // A printer whose initialisation has not run yet.
+  DWORD zero = 0;
+  ASSERT_EQ(SetPrinterDataW(printer_, const_cast<LPWSTR>(u"InitializeData"), REG_DWORD,
+                            reinterpret_cast<BYTE*>(&zero), 4),
+            DWORD(ERROR_SUCCESS));
+  plat::ui::OnModal([](plat::ui::Modal& m) {
+    if (m.kind == plat::ui::ModalKind::PropertySheet || m.kind == plat::ui::ModalKind::Dialog)
+      SendMessageW(m.hwnd, PSM_PRESSBUTTON, PSBTN_OK, 0);
+  });
+  std::u16string name = u"Office";
+  DEVICEPROPERTYHEADER hdr{sizeof hdr, 0, printer_, name.data()};
+  DWORD result = 0;
+  EXPECT_GE(CommonPropertySheetUIW(nullptr, sheets, reinterpret_cast<LPARAM>(&hdr), &result), 0);
+  plat::ui::OnModal(nullptr);
+  DWORD type = 0, got = 0, v = 0;
+  EXPECT_EQ(GetPrinterDataW(printer_, const_cast<LPWSTR>(u"InitializeData"), &type, reinterpret_cast<BYTE*>(&v), 4,
+                            &got),
+            DWORD(ERROR_SUCCESS));
+  EXPECT_EQ(v, 1u);
+  // The plug-in's printer item is on the items page, hidden.
+  EXPECT_NE(SheetLog().find("item 0 pub 0 hidden"), std::string::npos) << SheetLog();
+  FreeLibrary(host);
 }
 
 }  // namespace

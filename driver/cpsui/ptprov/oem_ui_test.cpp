@@ -356,6 +356,26 @@ TEST_P(OemUiTest, PrinterEventsInitialiseThePrinter) {
   ClosePrinter(h);
 }
 
+TEST_P(OemUiTest, UpgradeSetsThePrintProcessor) {
+  HANDLE h = AddPrinter(u"Office", u"ORVENTA Sample Color PS");
+  std::u16string name = u"Office";
+  DRIVER_UPGRADE_INFO_2W info{};
+  info.pPrinterName = name.data();
+  EXPECT_EQ(ui_->UpgradePrinter(1, reinterpret_cast<PBYTE>(&info)), E_NOTIMPL);
+  EXPECT_EQ(ui_->UpgradePrinter(2, nullptr), E_NOTIMPL);
+  ASSERT_EQ(ui_->UpgradePrinter(2, reinterpret_cast<PBYTE>(&info)), S_OK);
+  DWORD needed = 0;
+  GetPrinterW(h, 2, nullptr, 0, &needed);
+  std::vector<BYTE> pi(needed);
+  ASSERT_TRUE(GetPrinterW(h, 2, pi.data(), needed, &needed));
+  EXPECT_EQ(std::u16string(reinterpret_cast<PRINTER_INFO_2W*>(pi.data())->pPrintProcessor),
+            Kit() == 'A' ? u"ZEMRAA_P" : u"ZEMRAW_P");
+  std::u16string missing = u"Nobody";
+  info.pPrinterName = missing.data();
+  EXPECT_EQ(ui_->UpgradePrinter(2, reinterpret_cast<PBYTE>(&info)), E_NOTIMPL);
+  ClosePrinter(h);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kits, OemUiTest, ::testing::Values("ZEMRAA_C.DLL", "ZEMRAW_C.DLL"),
                          [](const auto& info) { return std::string(info.param).substr(0, 6); });
 
