@@ -388,10 +388,18 @@ TEST_F(Layout, SidesFollowDuplexChaptersAndShifts) {
                           F("PageQZdmBindShift", "ON",
                             F("PageQZdmBindShiftMode", "Parallel") + F("PageQZdmBindShiftLengthSame", "ON")) +
                           Length("PageQZdmBindShiftLengthFront", 500);
+  // Page 2 printed on one side: it and the page after it start front sides.
+  std::string perPage =
+      F("JobQZdmPerPageSetting", "ON",
+        F("JobQZdmPerPageSettingListElement1", "ON", F("JobQZdmPerPageSettingListElement1Mode", "PrintSimplex"))) +
+      "<psf:Feature name=\"qzdm:JobQZdmPerPageSettingListElement1PageNumberText\"><psf:Option name=\"qzdm:Text\">"
+      "<psf:ScoredProperty name=\"qzdm:Ref\"><psf:Value xsi:type=\"xsd:string\">2</psf:Value>"
+      "</psf:ScoredProperty></psf:Option></psf:Feature>";
   struct Case {
     std::string name, ticket;
     std::vector<double> shifts;  // in 1/96 inch, per page
   } cases[] = {
+      {"duplex with page 2 on one side", Duplex("Duplex") + imageShift + perPage, {96, 96, 96, -96}},
       {"duplex", Duplex("Duplex") + imageShift, {96, -96, 96, -96}},
       {"simplex", Duplex("Simplex") + imageShift, {96, 96, 96, 96}},
       {"duplex with a chapter at page 2", Duplex("Duplex") + imageShift + chapter2, {96, 96, -96, 96}},
