@@ -45,7 +45,9 @@ struct PrintStartLibrary {
   using VerifyFn = DWORD (*)(HANDLE, LPCSTR, void*, OEMDEV*, DevOptionArea*, LPSTR, DWORD, DWORD);
   using KeyFn = DWORD (*)(HANDLE, LPCSTR, void*, OEMDEV*, DevOptionArea*);
   using DialogFn = DWORD (*)(void*);
+  using CreateDcFn = DWORD (*)(HANDLE, LPCWSTR, DevOptionArea*);
   CreateFn create = nullptr;
+  CreateDcFn createDc = nullptr;
   DeleteFn destroy = nullptr;
   CapabilityFn capability = nullptr;
   CommunicateFn communicate = nullptr;
@@ -63,6 +65,7 @@ struct PrintStartLibrary {
     key = reinterpret_cast<KeyFn>(GetProcAddress(m, "Bidi_PrintStart_GetEncryptionKey"));
     userAuth = reinterpret_cast<DialogFn>(GetProcAddress(m, "Popup_UserAuthenticDlg"));
     secureDialog = reinterpret_cast<DialogFn>(GetProcAddress(m, "Popup_UserSettingSecurityDlg"));
+    createDc = reinterpret_cast<CreateDcFn>(GetProcAddress(m, "Bidi_DocumentEvent_CreateDC"));
   }
   ~PrintStartLibrary() {
     if (module) FreeLibrary(module);
@@ -371,6 +374,44 @@ HRESULT PrintStartGdi(HANDLE printer, ULONG cbIn, PVOID in, PINT result) {
   return S_OK;
 }
 
+// GDI create-DC-pre: the device talk of Windows 2000, which tells the
+// application whether print start will prompt.
+HRESULT CreateDcPre(HANDLE printer, ULONG cbIn, PVOID in, PINT result) {
+  *result = DOCUMENTEVENT_SUCCESS;
+  OSVERSIONINFOEXW os{};
+  os.dwOSVersionInfoSize = sizeof os;
+  if (!GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&os)) || os.dwMajorVersion != 5 || os.dwMinorVersion != 0)
+    return S_OK;
+  if (!in || cbIn < sizeof(DOCEVENT_CREATEDCPRE)) return S_OK;
+  const auto* args = static_cast<const DOCEVENT_CREATEDCPRE*>(in);
+  DEVMODEW* dm = args->pdm;
+  if (!dm || !CheckDevmodeOemPart(printer, dm)) return S_OK;
+  OEMDEV* s = FindOemDevInDevmode(dm);
+  if (!s) return S_OK;
+  DevOptionArea area{};
+  ReadDevOptionData(&area, printer);
+  const PrintStartLibrary lib(LoadLibraryW(oemui::KitSiblingPath(u"_U.DLL").c_str()));
+  bool prompt = false;
+  {
+    Session session(lib);
+    if (lib.createDc) {
+      const std::u16string name = PrinterInfoText(printer, false);
+      lib.createDc(printer, name.c_str(), &area);
+    }
+    if (HKEY key = OpenHandoffKey(printer)) {
+      SaveOptionIdListHandoff(key, area);
+      RegCloseKey(key);
+    }
+    prompt = (IsUserAuthenticationOn(area) || IsAccountTrackOn(area)) &&
+             (area.VerifyAuthentic || area.PopupAuthenticDlg);
+    if (g_pModelTable && IsSecurePrintFixedForPrinter(g_pModelTable, &area, g_pDeviceOptionTable, printer))
+      s->nOutputMethod = 3;
+  }
+  if (prompt || IsSecurePrintPromptNeeded(printer, *s, area) || IsPrintStartAuthRequired(*s, area)) return S_OK;
+  *result = DOCUMENTEVENT_UNSUPPORTED;
+  return E_NOTIMPL;
+}
+
 }  // namespace
 
 int MakeJobId(char ansi[27], char16_t wide[27]) {
@@ -414,8 +455,8 @@ HRESULT OemDocumentEvent(HANDLE printer, HDC hdc, INT event, ULONG cbIn, PVOID i
     return S_OK;
   }
   if (!xps && event == DOCUMENTEVENT_STARTDOCPOST) return PrintStartGdi(printer, cbIn, in, result);
-  // Create-DC-pre does its device talk only on Windows 2000; the XPS path's
-  // print ticket handling is not part of this build.
+  if (!xps && event == DOCUMENTEVENT_CREATEDCPRE) return CreateDcPre(printer, cbIn, in, result);
+  // The XPS path's print ticket handling is not part of this build.
   *result = DOCUMENTEVENT_SUCCESS;
   return S_OK;
 }

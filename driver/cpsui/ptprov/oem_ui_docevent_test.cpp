@@ -17,6 +17,7 @@
 #include "plat/kernel.h"
 #include "plat/printoem.h"
 #include "plat/registry.h"
+#include "plat/settings.h"
 #include "plat/spooler.h"
 #include "plat/user.h"
 #include "store/temp_store.h"
@@ -266,6 +267,46 @@ TEST_F(DocEventTest, SecurePrintDialogAnsweredByTheScript) {
     ClosePrinter(h);
     plat::ui::OnModal(nullptr);
   }
+}
+
+TEST_F(DocEventTest, CreateDcTalksToTheDeviceOnlyOnWindows2000) {
+  Load(true);
+  auto calls = reinterpret_cast<DWORD (*)()>(GetProcAddress(LoadLibraryW(W(dir_ + "/ZEMRAA_U.DLL").c_str()),
+                                                            "FakeUi_CreateDcCalls"));
+  ASSERT_NE(calls, nullptr);
+  struct Case {
+    const char* name;
+    DWORD major, minor;
+    BYTE outputMethod;
+    INT wantResult;
+    HRESULT wantHr;
+    DWORD wantCalls;
+  } cases[] = {
+      {"Windows 10", 10, 0, 0, 1, S_OK, 0},
+      {"Windows 2000, nothing to prompt", 5, 0, 0, 0, E_NOTIMPL, 1},
+      {"Windows 2000, secure print", 5, 0, 3, 1, S_OK, 1},
+  };
+  for (const auto& c : cases) {
+    plat::settings::SetOsVersion(c.major, c.minor, 0);
+    const DWORD before = calls();
+    std::vector<BYTE> dm = Devmode(nullptr);
+    auto* d = reinterpret_cast<DEVMODEW*>(dm.data());
+    auto* s = reinterpret_cast<OEMDEV*>(dm.data() + d->dmSize + 16);
+    s->nOutputMethod = c.outputMethod;
+    s->dwChecksum = ComputeSettingsChecksum(s);
+    DOCEVENT_CREATEDCPRE in{const_cast<LPWSTR>(u"ORVENTA Sample Color PS"), const_cast<LPWSTR>(u"Office"), d, FALSE};
+    INT result = 77;
+    EXPECT_EQ(ui_->DocumentEvent(printer_, reinterpret_cast<HDC>(0x10), DOCUMENTEVENT_CREATEDCPRE, sizeof in, &in, 0,
+                                 nullptr, &result),
+              c.wantHr)
+        << c.name;
+    EXPECT_EQ(result, c.wantResult) << c.name;
+    EXPECT_EQ(calls() - before, c.wantCalls) << c.name;
+    if (c.wantCalls) {
+      EXPECT_EQ(Handoff(u"OptionIdList").size(), 260u) << c.name;
+    }
+  }
+  plat::settings::SetOsVersion(10, 0, 0);
 }
 
 }  // namespace

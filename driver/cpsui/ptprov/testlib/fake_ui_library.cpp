@@ -50,3 +50,9 @@ ZEMRA_EXPORT DWORD Popup_UserAuthenticDlg(void*) {
 ZEMRA_EXPORT DWORD Popup_UserSettingSecurityDlg(void*) {
   return MessageBoxW(nullptr, u"Secure print", u"Print", MB_OKCANCEL) == IDOK ? 1 : 2;
 }
+// Device talk at create-DC time: counted.
+namespace {
+DWORD g_createDc = 0;
+}
+ZEMRA_EXPORT DWORD Bidi_DocumentEvent_CreateDC(HANDLE, LPCWSTR, void*) { return ++g_createDc, 0; }
+ZEMRA_EXPORT DWORD FakeUi_CreateDcCalls() { return g_createDc; }
