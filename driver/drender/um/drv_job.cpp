@@ -65,9 +65,11 @@ WORD PageCopies(const RenderPdev* pdev) {
   return collate ? 1 : std::max<WORD>(s.nCopies, 1);
 }
 
+// N-up jobs are imposed. Booklets (nDuplex 3 or 4 on a model with booklet
+// support) are not built: a booklet job prints one page a side.
 bool IsImposed(const RenderPdev* pdev) {
   const OEMDEV_FAX& s = Settings(pdev);
-  return (s.bNup && s.nNup >= 1 && s.nNup <= 5) || s.nDuplex == 3 || s.nDuplex == 4;
+  return s.bNup && s.nNup >= 1 && s.nNup <= 5;
 }
 
 DWORD JobNumber(const RenderPdev* pdev) { return pdev->jobId ? pdev->jobId : pdev->secondJobId; }
