@@ -454,6 +454,29 @@ PLATAPI HANDLE EngLoadModule(LPWSTR pwsz);
 PLATAPI void EngFreeModule(HANDLE h);
 PLATAPI PVOID EngFindResource(HANDLE h, int iName, int iType, ULONG* pulSize);
 
+// Glyph sets: the characters of a single-byte code page as runs of UTF-16
+// values, each glyph handle the character code it came from.
+typedef ULONG HGLYPH;
+typedef struct _WCRUN {
+  WCHAR wcLow;
+  USHORT cGlyphs;
+  HGLYPH* phg;
+} WCRUN;
+typedef struct _FD_GLYPHSET {
+  ULONG cjThis;
+  FLONG flAccel;
+  ULONG cGlyphsSupported;
+  ULONG cRuns;
+  WCRUN awcrun[1];
+} FD_GLYPHSET;
+// The glyph set of cChars characters from nFirstChar of the code page (0:
+// the ANSI code page); one allocation, freed with EngFreeMem. Characters the
+// code page does not map are left out. Null for a range outside 0 to 255.
+PLATAPI FD_GLYPHSET* EngComputeGlyphSet(INT nCodePage, INT nFirstChar, INT cChars);
+PLATAPI PVOID EngAllocMem(ULONG flags, ULONG cj, ULONG tag);
+PLATAPI void EngFreeMem(PVOID pv);
+#define FL_ZERO_MEMORY 0x00000001
+
 // Accessors of the engine objects.
 PLATAPI ULONG CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL bAll, ULONG iType, ULONG iDirection, ULONG cLimit);
 PLATAPI BOOL CLIPOBJ_bEnum(CLIPOBJ* pco, ULONG cj, ULONG* pul);

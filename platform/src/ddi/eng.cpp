@@ -581,3 +581,46 @@ void PATHOBJ_vGetBounds(PATHOBJ* ppo, RECTFX* r) {
       r->yBottom = std::max(r->yBottom, pt.y);
     }
 }
+
+// ---- Memory and glyph sets -----------------------------------------------
+
+PVOID EngAllocMem(ULONG flags, ULONG cj, ULONG) {
+  if (cj == 0) return nullptr;
+  return (flags & FL_ZERO_MEMORY) ? std::calloc(1, cj) : std::malloc(cj);
+}
+
+void EngFreeMem(PVOID pv) { std::free(pv); }
+
+FD_GLYPHSET* EngComputeGlyphSet(INT nCodePage, INT nFirstChar, INT cChars) {
+  if (nFirstChar < 0 || cChars < 1 || nFirstChar + cChars > 256) return SetLastError(ERROR_INVALID_PARAMETER), nullptr;
+  // Each character through the code page; the pairs sorted by UTF-16 value.
+  std::vector<std::pair<WCHAR, HGLYPH>> map;
+  for (INT c = nFirstChar; c < nFirstChar + cChars; ++c) {
+    CHAR byte = static_cast<CHAR>(c);
+    WCHAR w = 0;
+    if (MultiByteToWideChar(static_cast<UINT>(nCodePage), 0, &byte, 1, &w, 1) == 1) map.emplace_back(w, HGLYPH(c));
+  }
+  std::sort(map.begin(), map.end());
+  map.erase(std::unique(map.begin(), map.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+            map.end());
+  std::vector<std::pair<size_t, size_t>> runs;  // first index, count
+  for (size_t i = 0; i < map.size(); ++i) {
+    if (!runs.empty() && map[i].first == map[i - 1].first + 1) ++runs.back().second;
+    else runs.emplace_back(i, 1);
+  }
+  const size_t head = offsetof(FD_GLYPHSET, awcrun) + std::max<size_t>(runs.size(), 1) * sizeof(WCRUN);
+  const size_t size = head + map.size() * sizeof(HGLYPH);
+  auto* set = static_cast<FD_GLYPHSET*>(std::calloc(1, size));
+  if (!set) return SetLastError(ERROR_NOT_ENOUGH_MEMORY), nullptr;
+  set->cjThis = static_cast<ULONG>(size);
+  set->cGlyphsSupported = static_cast<ULONG>(map.size());
+  set->cRuns = static_cast<ULONG>(runs.size());
+  auto* handles = reinterpret_cast<HGLYPH*>(reinterpret_cast<BYTE*>(set) + head);
+  for (size_t i = 0; i < map.size(); ++i) handles[i] = map[i].second;
+  for (size_t r = 0; r < runs.size(); ++r) {
+    set->awcrun[r].wcLow = map[runs[r].first].first;
+    set->awcrun[r].cGlyphs = static_cast<USHORT>(runs[r].second);
+    set->awcrun[r].phg = handles + runs[r].first;
+  }
+  return set;
+}

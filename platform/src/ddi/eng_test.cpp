@@ -122,4 +122,28 @@ TEST(EngObjects, ClipEnumerationInBatches) {
   EXPECT_FALSE(CLIPOBJ_bEnum(&foreign, sizeof(batch), reinterpret_cast<ULONG*>(&batch))) << "not made by the engine";
 }
 
+TEST(EngGlyphSets, CodePageCharactersInRuns) {
+  FD_GLYPHSET* set = EngComputeGlyphSet(0, 0, 256);
+  ASSERT_NE(set, nullptr);
+  // Every byte of code page 1252 maps to a character; they are sorted by
+  // their UTF-16 value, each handle the byte it came from.
+  EXPECT_EQ(set->cGlyphsSupported, 256u);
+  bool euro = false, a = false;
+  ULONG total = 0;
+  for (ULONG r = 0; r < set->cRuns; ++r) {
+    const WCRUN& run = set->awcrun[r];
+    total += run.cGlyphs;
+    for (USHORT i = 0; i < run.cGlyphs; ++i) {
+      if (run.wcLow + i == 0x20AC) euro = run.phg[i] == 0x80;
+      if (run.wcLow + i == u'A') a = run.phg[i] == 0x41;
+    }
+  }
+  EXPECT_EQ(total, 256u);
+  EXPECT_GT(set->cRuns, 1u) << "0x80 to 0x9F are not consecutive in UTF-16";
+  EXPECT_TRUE(euro) << "0x80 is the euro sign";
+  EXPECT_TRUE(a);
+  EngFreeMem(set);
+  EXPECT_EQ(EngComputeGlyphSet(0, 200, 100), nullptr) << "past the single-byte range";
+}
+
 }  // namespace
