@@ -1,29 +1,27 @@
-// zemra sheet: the document property sheet of a printer, run headless with the
-// package's page procedures over the templates of its dialog-template
-// library. Each --set is applied through the page's control as a user would
-// (so the constraint rules and the hints run), the resulting settings are
-// printed as the pages show them, with every message the pages showed, and
-// with --png each page is drawn, preview included.
+// zemra sheet: the document property sheet of a printer, as its driver shows
+// it (DocumentPropertiesW with a prompt: the PostScript driver host's sheet
+// with the UI plug-in's pages), run headless. Each --set is applied through
+// the page's control as a user would (so the constraint rules and the hints
+// run), the resulting settings are printed as the pages show them, with every
+// message the pages showed, and with --png each page is drawn, preview
+// included. The sheet is closed with OK; the printer's stored settings are
+// left alone.
 #include <strings.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "command.h"
 #include "core/text.h"
-#include "oemdev.h"
 #include "plat/commctrl.h"
 #include "plat/gdi.h"
 #include "plat/kernel.h"
-#include "plat/printoem.h"
 #include "plat/prsht.h"
 #include "plat/spooler.h"
 #include "plat/user.h"
-#include "sheet_layout.h"
 
 namespace zemra {
 namespace {
@@ -103,81 +101,31 @@ bool IsOff(const std::string& v) {
   return strcasecmp(v.c_str(), "off") == 0 || v == "0" || strcasecmp(v.c_str(), "false") == 0;
 }
 
-class HeadlessSheet {
+// The document pages of a running sheet, found by their template numbers.
+class SheetPages {
  public:
-  HeadlessSheet(HANDLE printer, std::u16string name, HMODULE ui, HMODULE templates)
-      : printer_(printer), name_(std::move(name)), ui_(ui), templates_(templates) {}
-  ~HeadlessSheet() {
-    if (sheet_ && IsWindow(sheet_)) DestroyWindow(sheet_);
+  explicit SheetPages(HWND sheet) : sheet_(sheet) {
+    // Every page is created (and initialised) when it is first shown.
+    for (int i = 0; i < 32 && PropSheet_IndexToPage(sheet_, i); ++i) {
+      SendMessageW(sheet_, PSM_SETCURSEL, static_cast<WPARAM>(i), 0);
+      Pump();
+      HWND page = PropSheet_GetCurrentPageHwnd(sheet_);
+      const LONG_PTR id = page ? GetWindowLongPtrW(page, GWLP_ID) : 0;
+      if (id == 100 || id == 101) index_[id - 100] = i, page_[id - 100] = page;
+    }
+    if (index_[0] >= 0) Show(0);
   }
 
-  bool Open() {
-    using ResetFn = BOOL (*)(DEVMODEW*, void*, void*, LPCWSTR);
-    auto reset = reinterpret_cast<ResetFn>(GetProcAddress(ui_, "Prc_ResetDocDMode"));
-    DLGPROC procs[2] = {reinterpret_cast<DLGPROC>(GetProcAddress(ui_, "Prc_DocPaper1Proc")),
-                        reinterpret_cast<DLGPROC>(GetProcAddress(ui_, "Prc_DocPaper2Proc"))};
-    if (!reset || !procs[0] || !procs[1]) {
-      std::fprintf(stderr, "zemra sheet: the user-interface library lacks the page procedures\n");
-      return false;
-    }
-    dm_.dmSize = sizeof dm_;
-    reset(&dm_, settings_.get(), nullptr, name_.c_str());
-    doc_[0] = 1, doc_[1] = 1;  // a document sheet of the PostScript plug-in
-    uips_.cbSize = sizeof uips_;
-    uips_.hPrinter = printer_;
-    uips_.pPrinterName = name_.data();
-    uips_.pPublicDM = &dm_;
-    uips_.pOEMDM = settings_.get();
-    cuip_.cbSize = sizeof cuip_;
-    cuip_.hPrinter = printer_;
-    cuip_.pPrinterName = name_.data();
-    cuip_.pPublicDM = &dm_;
-    cuip_.pOEMDM = settings_.get();
-    const OEMUIPSPARAM* u = &uips_;
-    const OEMCUIPPARAM* c = &cuip_;
-    std::memcpy(doc_.data() + sheet::kDocOemUipsParam, &u, sizeof u);
-    std::memcpy(doc_.data() + sheet::kDocOemCuipParam, &c, sizeof c);
-    PROPSHEETPAGEW pages[2] = {};
-    for (int i = 0; i < 2; ++i) {
-      pages[i].dwSize = sizeof pages[i];
-      pages[i].hInstance = templates_;
-      pages[i].pszTemplate = MAKEINTRESOURCEW(100 + i);
-      pages[i].pfnDlgProc = procs[i];
-      pages[i].lParam = reinterpret_cast<LPARAM>(doc_.data());
-    }
-    PROPSHEETHEADERW h{};
-    h.dwSize = sizeof h;
-    h.dwFlags = PSH_MODELESS | PSH_PROPSHEETPAGE;
-    h.nPages = 2;
-    h.ppsp = pages;
-    h.pszCaption = name_.c_str();
-    sheet_ = reinterpret_cast<HWND>(PropertySheetW(&h));
-    if (!sheet_ || !IsWindow(sheet_)) {
-      std::fprintf(stderr, "zemra sheet: the sheet could not be created (a page template is missing)\n");
-      sheet_ = nullptr;
-      return false;
-    }
-    Pump();
-    // Every page is created (and initialised) once shown.
-    Show(1);
-    Show(0);
-    return true;
-  }
+  bool Complete() const { return page_[0] && page_[1]; }
 
-  void Pump() {
-    MSG m;
-    for (int guard = 0; guard < 100000 && PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE); ++guard)
-      if (!sheet_ || !IsWindow(sheet_) || !PropSheet_IsDialogMessage(sheet_, &m)) {
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
-      }
-  }
+  static void Pump() { plat::ui::Pump(); }
 
   void Show(int page) {
-    PostMessageW(sheet_, PSM_SETCURSEL, static_cast<WPARAM>(page), 0);
+    if (index_[page] < 0) return;
+    SendMessageW(sheet_, PSM_SETCURSEL, static_cast<WPARAM>(index_[page]), 0);
     Pump();
   }
-  HWND Page(int page) { return PropSheet_IndexToHwnd(sheet_, page); }
+  HWND Page(int page) { return page_[page]; }
 
   // Applies one setting through its control; false (with the reason) when
   // the control or the value does not exist or cannot be used.
@@ -294,11 +242,15 @@ class HeadlessSheet {
     return ok;
   }
 
-  // Presses OK: false when a page refuses to be left.
+  // Presses OK: false when a page refuses to be left (the sheet is then
+  // cancelled).
   bool PressOk() {
-    PropSheet_PressButton(sheet_, PSBTN_OK);
+    SendMessageW(sheet_, PSM_PRESSBUTTON, PSBTN_OK, 0);
     Pump();
-    return PropSheet_GetCurrentPageHwnd(sheet_) == nullptr;
+    if (!IsWindow(sheet_) || PropSheet_GetCurrentPageHwnd(sheet_) == nullptr) return true;
+    SendMessageW(sheet_, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+    Pump();
+    return false;
   }
 
  private:
@@ -388,26 +340,10 @@ class HeadlessSheet {
     }
   }
 
-  HANDLE printer_;
-  std::u16string name_;
-  HMODULE ui_, templates_;
-  std::vector<BYTE> doc_ = std::vector<BYTE>(sheet::kDocBlockBytes);
-  std::unique_ptr<OEMDEV> settings_ = std::make_unique<OEMDEV>();
-  DEVMODEW dm_{};
-  OEMUIPSPARAM uips_{};
-  OEMCUIPPARAM cuip_{};
-  HWND sheet_ = nullptr;
+  HWND sheet_;
+  int index_[2] = {-1, -1};
+  HWND page_[2] = {};
 };
-
-std::u16string DriverDirectory() {
-  DWORD needed = 0;
-  GetPrinterDriverDirectoryW(nullptr, nullptr, 1, nullptr, 0, &needed);
-  std::vector<BYTE> buf(needed + 2);
-  if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, buf.data(), DWORD(buf.size()), &needed)) return u"";
-  std::u16string dir(reinterpret_cast<const char16_t*>(buf.data()));
-  if (!dir.empty() && dir.back() != u'\\' && dir.back() != u'/') dir += u'/';
-  return dir;
-}
 
 int Run(const std::vector<std::string>& args) {
   if (args.empty() || args[0].empty() || args[0][0] == '-') return Usage();
@@ -445,45 +381,61 @@ int Run(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zemra sheet: no printer '%s'\n", printerName.c_str());
     return 1;
   }
-  const std::u16string dir = DriverDirectory();
-  HMODULE ui = LoadLibraryW((dir + u"ZEMRAA_U.DLL").c_str());
-  HMODULE templates = LoadLibraryW((dir + u"ZEMRAA_S.DLL").c_str());
-  int rc = 0;
-  if (!ui || !templates) {
-    std::fprintf(stderr, "zemra sheet: cannot load the user-interface or the dialog-template library from %s\n",
-                 plat::Utf16ToUtf8(dir).c_str());
-    rc = 1;
-  } else {
-    plat::ui::ClearMessageBoxes();
-    auto sheet = std::make_unique<HeadlessSheet>(printer, name, ui, templates);
-    if (!sheet->Open()) {
-      rc = 1;
-    } else {
-      for (const auto& [setting, value] : sets)
-        if (!sheet->Apply(*setting, value)) rc = 1;
-      for (const Setting& s : kSettings)
-        if (sheet->Offered(s)) std::printf("%s=%s\n", s.key, sheet->Shown(s).c_str());
-      if (!pngDir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(pngDir, ec);
-        for (int i = 0; i < 2; ++i) {
-          const std::string path = pngDir + "/" + kPageNames[i] + ".png";
-          if (sheet->SavePage(i, path)) std::printf("picture: %s\n", path.c_str());
-          else std::fprintf(stderr, "zemra sheet: cannot write %s\n", path.c_str()), rc = 1;
-        }
-      }
-      if (!sheet->PressOk()) {
-        std::fprintf(stderr, "zemra sheet: a page refused to close the sheet (an entry is out of range)\n");
-        rc = 1;
-      }
-      for (const auto& box : plat::ui::MessageBoxes())
-        std::printf("message: %s: %s\n", plat::Utf16ToUtf8(box.caption).c_str(),
-                    plat::Utf16ToUtf8(box.text).c_str());
-    }
-    sheet.reset();
+  // The driver's size of its DEVMODE, then the sheet with a prompt.
+  const LONG size = DocumentPropertiesW(nullptr, printer, const_cast<LPWSTR>(name.c_str()), nullptr, nullptr, 0);
+  if (size <= 0) {
+    std::fprintf(stderr, "zemra sheet: the printer's driver answers no document settings\n");
+    ClosePrinter(printer);
+    return 1;
   }
-  if (templates) FreeLibrary(templates);
-  if (ui) FreeLibrary(ui);
+  std::vector<BYTE> out(static_cast<size_t>(size));
+  int rc = 0;
+  bool found = false, applied = false, closed = false;
+  std::vector<std::string> shown;
+  plat::ui::ClearMessageBoxes();
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    // Message boxes keep their default answer; the sheet is the user's work.
+    if (m.kind != plat::ui::ModalKind::PropertySheet || found) return;
+    found = true;
+    SheetPages pages(m.hwnd);
+    if (!pages.Complete()) {
+      std::fprintf(stderr, "zemra sheet: the sheet lacks the Basic or the Layout page\n");
+      SendMessageW(m.hwnd, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+      rc = 1;
+      return;
+    }
+    applied = true;
+    for (const auto& [setting, value] : sets)
+      if (!pages.Apply(*setting, value)) rc = 1;
+    for (const Setting& s : kSettings)
+      if (pages.Offered(s)) shown.push_back(std::string(s.key) + "=" + pages.Shown(s));
+    if (!pngDir.empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(pngDir, ec);
+      for (int i = 0; i < 2; ++i) {
+        const std::string path = pngDir + "/" + kPageNames[i] + ".png";
+        if (pages.SavePage(i, path)) shown.push_back("picture: " + path);
+        else std::fprintf(stderr, "zemra sheet: cannot write %s\n", path.c_str()), rc = 1;
+      }
+    }
+    closed = pages.PressOk();
+  });
+  const LONG answer = DocumentPropertiesW(nullptr, printer, const_cast<LPWSTR>(name.c_str()),
+                                          reinterpret_cast<DEVMODEW*>(out.data()), nullptr, DM_IN_PROMPT | DM_OUT_BUFFER);
+  plat::ui::OnModal({});
+  for (const std::string& line : shown) std::printf("%s\n", line.c_str());
+  for (const auto& box : plat::ui::MessageBoxes())
+    std::printf("message: %s: %s\n", plat::Utf16ToUtf8(box.caption).c_str(), plat::Utf16ToUtf8(box.text).c_str());
+  if (!found) {
+    std::fprintf(stderr, "zemra sheet: the printer's driver showed no property sheet\n");
+    rc = 1;
+  } else if (applied && !closed) {
+    std::fprintf(stderr, "zemra sheet: a page refused to close the sheet (an entry is out of range); cancelled\n");
+    rc = 1;
+  } else if (applied && answer != IDOK) {
+    std::fprintf(stderr, "zemra sheet: the sheet did not end with OK (%ld)\n", static_cast<long>(answer));
+    rc = 1;
+  }
   ClosePrinter(printer);
   return rc;
 }
