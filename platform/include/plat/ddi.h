@@ -547,3 +547,53 @@ struct Xlate {
 };
 
 }  // namespace plat::ddi
+
+// ---------------------------------------------------------------------------
+// What a driver plug-in of the PostScript driver needs besides: the table it
+// gives the host at EnableDriver, the DDI indexes of the hooks it installs,
+// and the entry points it passes through to the host unchanged.
+
+typedef struct _DRVENABLEDATA {
+  ULONG iDriverVersion;
+  ULONG c;
+  DRVFN* pdrvfn;
+} DRVENABLEDATA, *PDRVENABLEDATA;
+
+#define INDEX_DrvFontManagement 47L
+#define INDEX_DrvQueryAdvanceWidths 53L
+#define INDEX_DrvIcmCreateColorTransform 64L
+#define INDEX_DrvIcmDeleteColorTransform 65L
+#define INDEX_DrvPlgBlt 70L
+#define INDEX_DrvAlphaBlend 71L
+#define INDEX_DrvTransparentBlt 74L
+#define INDEX_DrvQueryDeviceSupport 76L
+
+#define DDI_DRIVER_VERSION_NT5 0x00030000
+#define HT_FORMAT_24BPP 6
+#define GCAPS_DONTJOURNAL 0x00002000
+#define GCAPS2_JPEGSRC 0x00000001
+
+typedef struct _BLENDOBJ BLENDOBJ;
+typedef struct _IFIMETRICS IFIMETRICS;
+typedef struct _GLYPHDATA GLYPHDATA;
+typedef ULONG_PTR HGLYPH;
+
+typedef BOOL (*PFN_DrvRealizeBrush)(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG);
+typedef BOOL (*PFN_DrvPlgBlt)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*,
+                              POINTFIX*, RECTL*, POINTL*, ULONG);
+typedef BOOL (*PFN_DrvTransparentBlt)(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, RECTL*, ULONG, ULONG);
+typedef BOOL (*PFN_DrvAlphaBlend)(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, RECTL*, BLENDOBJ*);
+typedef BOOL (*PFN_DrvTextOut)(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*,
+                               MIX);
+typedef BOOL (*PFN_DrvStrokePath)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*, LINEATTRS*, MIX);
+typedef BOOL (*PFN_DrvFillPath)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, FLONG);
+typedef BOOL (*PFN_DrvStrokeAndFillPath)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, LINEATTRS*, BRUSHOBJ*,
+                                         POINTL*, MIX, FLONG);
+typedef IFIMETRICS* (*PFN_DrvQueryFont)(DHPDEV, ULONG_PTR, ULONG, ULONG_PTR*);
+typedef PVOID (*PFN_DrvQueryFontTree)(DHPDEV, ULONG_PTR, ULONG, ULONG, ULONG_PTR*);
+typedef LONG (*PFN_DrvQueryFontData)(DHPDEV, FONTOBJ*, ULONG, HGLYPH, GLYPHDATA*, PVOID, ULONG);
+typedef BOOL (*PFN_DrvQueryAdvanceWidths)(DHPDEV, FONTOBJ*, ULONG, HGLYPH*, PVOID, ULONG);
+typedef ULONG (*PFN_DrvFontManagement)(SURFOBJ*, FONTOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID);
+typedef HANDLE (*PFN_DrvIcmCreateColorTransform)(DHPDEV, PVOID, PVOID, ULONG, PVOID, ULONG, PVOID, ULONG, DWORD);
+typedef BOOL (*PFN_DrvIcmDeleteColorTransform)(DHPDEV, HANDLE);
+typedef BOOL (*PFN_DrvQueryDeviceSupport)(SURFOBJ*, XLATEOBJ*, XFORMOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID);

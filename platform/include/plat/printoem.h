@@ -162,3 +162,75 @@ struct IPrintOemUI2 : public IPrintOemUI {
   virtual HRESULT STDMETHODCALLTYPE DocumentEvent(HANDLE hPrinter, HDC hdc, INT iEsc, ULONG cbIn, PVOID pvIn,
                                                   ULONG cbOut, PVOID pvOut, PINT piResult) = 0;
 };
+
+// ---------------------------------------------------------------------------
+// Rendering side of the PostScript driver's plug-ins.
+
+#include "plat/ddi.h"
+
+// The device object the host hands its rendering plug-in with every call:
+// the job's printer, its DEVMODE (public part and the plug-in's private
+// part) and the plug-in's own device state (pdevOEM, from EnablePDEV).
+typedef struct _DEVOBJ {
+  DWORD dwSize;
+  PVOID pdevOEM;
+  HANDLE hEngine;
+  HANDLE hPrinter;
+  HANDLE hOEM;
+  PDEVMODEW pPublicDM;
+  PVOID pOEMDM;
+  PVOID pDrvProcs;
+} DEVOBJ, *PDEVOBJ;
+
+// The plug-in's device state, opaque to the host.
+typedef struct _OEMPDEV* PDEVOEM;
+
+// PostScript injection points the host offers its plug-in's Command.
+#define PSINJECT_BEGINSTREAM 1
+#define PSINJECT_BEGINPROLOG 14
+#define PSINJECT_ENDPROLOG 15
+#define PSINJECT_BEGINSETUP 16
+#define PSINJECT_ENDSETUP 17
+#define PSINJECT_TRAILER 18
+#define PSINJECT_EOF 19
+#define PSINJECT_ENDSTREAM 20
+#define PSINJECT_BEGINPAGESETUP 101
+#define PSINJECT_ENDPAGESETUP 102
+#define PSINJECT_PAGETRAILER 103
+#define PSINJECT_SHOWPAGE 105
+
+// {D90060C7-8E1A-11D1-881F-00C04FB961EC}
+inline constexpr IID IID_IPrintOemDriverPS = {0xd90060c7, 0x8e1a, 0x11d1, {0x88, 0x1f, 0x00, 0xc0, 0x4f, 0xb9, 0x61, 0xec}};
+// {BECF7F34-51B3-46C9-8A1C-18679BD21F36}
+inline constexpr IID IID_IPrintOemPS2 = {0xbecf7f34, 0x51b3, 0x46c9, {0x8a, 0x1c, 0x18, 0x67, 0x9b, 0xd2, 0x1f, 0x36}};
+// {688342B5-8E1A-11D1-881F-00C04FB961EC}: the first version, which the
+// plug-in does not answer.
+inline constexpr IID IID_IPrintOemPS = {0x688342b5, 0x8e1a, 0x11d1, {0x88, 0x1f, 0x00, 0xc0, 0x4f, 0xb9, 0x61, 0xec}};
+
+// The host's services to its rendering plug-in; DrvWriteSPBuf writes bytes
+// into the job at the point the host is at.
+struct IPrintOemDriverPS : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE DrvGetDriverSetting(PVOID pdriverobj, PCSTR feature, PVOID output, DWORD cbSize,
+                                                        PDWORD pcbNeeded, PDWORD pdwOptionsReturned) = 0;
+  virtual HRESULT STDMETHODCALLTYPE DrvWriteSPBuf(PDEVOBJ pdevobj, PVOID buffer, DWORD cbBuffer,
+                                                  DWORD* pdwResult) = 0;
+};
+
+// The rendering plug-in, in the host's slot order after IUnknown.
+struct IPrintOemPS2 : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetInfo(DWORD mode, PVOID buffer, DWORD cbSize, PDWORD pcbNeeded) = 0;
+  virtual HRESULT STDMETHODCALLTYPE DevMode(DWORD mode, POEMDMPARAM param) = 0;
+  virtual HRESULT STDMETHODCALLTYPE EnableDriver(DWORD driverVersion, DWORD cbSize, PDRVENABLEDATA ded) = 0;
+  virtual HRESULT STDMETHODCALLTYPE DisableDriver() = 0;
+  virtual HRESULT STDMETHODCALLTYPE EnablePDEV(PDEVOBJ pdevobj, PWSTR printerName, ULONG cPatterns, HSURF* phsurfPatterns,
+                                               ULONG cjGdiInfo, GDIINFO* pGdiInfo, ULONG cjDevInfo, DEVINFO* pDevInfo,
+                                               DRVENABLEDATA* ded, PDEVOEM* pdevOem) = 0;
+  virtual HRESULT STDMETHODCALLTYPE DisablePDEV(PDEVOBJ pdevobj) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ResetPDEV(PDEVOBJ pdevobjOld, PDEVOBJ pdevobjNew) = 0;
+  virtual HRESULT STDMETHODCALLTYPE PublishDriverInterface(IUnknown* pIUnknown) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Command(PDEVOBJ pdevobj, DWORD dwIndex, PVOID pData, DWORD cbSize,
+                                           PDWORD pdwResult) = 0;
+  virtual HRESULT STDMETHODCALLTYPE WritePrinter(PDEVOBJ pdevobj, PVOID buffer, DWORD cbBuffer, PDWORD pcbWritten) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetPDEVAdjustment(PDEVOBJ pdevobj, DWORD adjustment, PVOID buffer, DWORD cbBuffer,
+                                                     BOOL* pbAdjustmentDone) = 0;
+};
