@@ -1,0 +1,230 @@
+// zemra print: prints a PDF or PostScript document on a printer of the
+// PostScript driver. The job's DEVMODE starts from the printer's defaults
+// as the rendering plug-in gives them, takes the --set values by the
+// settings' own keys, and the job runs through the driver host's render
+// side and is spooled.
+//   zemra print <printer> <document.pdf|.ps> [--set KEY=VALUE]... [--copies N] [--name TITLE]
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "core/text.h"
+#include "oemdev.h"
+#include "plat/com.h"
+#include "plat/kernel.h"
+#include "plat/printoem.h"
+#include "plat/spooler.h"
+#include "render_host.h"
+
+namespace zemra {
+namespace {
+
+constexpr CLSID kRenderPluginClsid = {0x6d6abf26, 0x9f38, 0x11d1, {0x88, 0x2a, 0x00, 0xc0, 0x4f, 0xb9, 0x61, 0xec}};
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: zemra print <printer> <document.pdf|.ps> [--set KEY=VALUE]... [--copies N] [--name TITLE]\n"
+               "KEY is a key of the settings (section OEMDEV of a settings file), for example nNup, bWmk\n");
+  return 2;
+}
+
+int Fail(const std::string& msg) {
+  std::fprintf(stderr, "zemra print: %s\n", msg.c_str());
+  return 1;
+}
+
+// The folder of the printer's driver files (its driver path), else the
+// spooler's driver directory; with a trailing separator.
+std::u16string DriverFolder(HANDLE printer) {
+  std::u16string dir;
+  DWORD needed = 0;
+  GetPrinterDriverW(printer, nullptr, 3, nullptr, 0, &needed);
+  if (needed) {
+    std::vector<BYTE> buf(needed);
+    if (GetPrinterDriverW(printer, nullptr, 3, buf.data(), needed, &needed)) {
+      const auto* di = reinterpret_cast<const DRIVER_INFO_3W*>(buf.data());
+      // The folder of the driver's files: its data file, else its first
+      // dependent file, else its driver path.
+      const WCHAR* file = di->pDataFile && di->pDataFile[0] ? di->pDataFile
+                          : di->pDependentFiles && di->pDependentFiles[0] ? di->pDependentFiles
+                                                                          : di->pDriverPath;
+      if (file) {
+        dir = file;
+        const size_t cut = dir.find_last_of(u"/\\");
+        dir = cut == std::u16string::npos ? std::u16string() : dir.substr(0, cut + 1);
+      }
+    }
+  }
+  if (dir.empty()) {
+    needed = 0;
+    GetPrinterDriverDirectoryW(nullptr, nullptr, 1, nullptr, 0, &needed);
+    std::vector<BYTE> buf(needed + 2);
+    if (GetPrinterDriverDirectoryW(nullptr, nullptr, 1, buf.data(), DWORD(buf.size()), &needed))
+      dir = reinterpret_cast<const char16_t*>(buf.data());
+  }
+  if (!dir.empty() && dir.back() != u'\\' && dir.back() != u'/') dir += u'/';
+  return dir;
+}
+
+// The printer's default private settings from the rendering plug-in.
+bool DefaultSettings(const std::u16string& plugin, HANDLE printer, OEMDEV* s, DEVMODEW* pub) {
+  IPrintOemPS2* p = nullptr;
+  HMODULE m = nullptr;
+  const HRESULT created = plat::com::CreateInstanceFromLibrary(plugin.c_str(), kRenderPluginClsid, IID_IPrintOemPS2,
+                                                              reinterpret_cast<void**>(&p), &m);
+  if (FAILED(created) || !p) return false;
+  OEMDMPARAM param{};
+  param.cbSize = sizeof param;
+  param.hPrinter = printer;
+  param.pPublicDMIn = pub;
+  param.pOEMDMOut = s;
+  param.cbBufSize = kOemDevSize;
+  const HRESULT hr = p->DevMode(OEMDM_DEFAULT, &param);
+  p->Release();
+  FreeLibrary(m);
+  return SUCCEEDED(hr);
+}
+
+// Sets one field of the settings by its key; false with the reason when the
+// key is unknown or the value does not fit the field whole.
+bool SetField(OEMDEV* s, const std::string& key, const std::string& value, std::string* why) {
+  BYTE* base = reinterpret_cast<BYTE*>(s);
+  for (const oemdev::Field& f : kOemDevFields) {
+    if (!f.key || key != f.key) continue;
+    BYTE* p = base + f.offset;
+    if (f.type == oemdev::FieldType::Text16) {
+      const std::u16string w = plat::Utf8ToUtf16(value);
+      const size_t cap = f.chars ? f.chars : f.width / 2;
+      if (w.size() + 1 > cap) {
+        *why = key + " holds at most " + std::to_string(cap - 1) + " characters";
+        return false;
+      }
+      std::memset(p, 0, f.width);
+      std::memcpy(p, w.data(), w.size() * 2);
+      return true;
+    }
+    if (f.type == oemdev::FieldType::Text8) {
+      if (value.size() + 1 > f.width) {
+        *why = key + " holds at most " + std::to_string(f.width - 1) + " characters";
+        return false;
+      }
+      std::memset(p, 0, f.width);
+      std::memcpy(p, value.data(), value.size());
+      return true;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(value.c_str(), &end, 0);
+    if (value.empty() || *end || errno) {
+      *why = "'" + value + "' is not a number";
+      return false;
+    }
+    const bool isSigned = f.type == oemdev::FieldType::I8 || f.type == oemdev::FieldType::I16 ||
+                          f.type == oemdev::FieldType::I32;
+    const int bits = int(f.width) * 8;
+    const long long lo = isSigned ? -(1LL << (bits - 1)) : 0;
+    const long long hi = isSigned ? (1LL << (bits - 1)) - 1 : (bits >= 63 ? LLONG_MAX : (1LL << bits) - 1);
+    if (v < lo || v > hi) {
+      *why = key + " takes " + std::to_string(lo) + " to " + std::to_string(hi);
+      return false;
+    }
+    std::memcpy(p, &v, f.width);  // little-endian: the low bytes
+    return true;
+  }
+  *why = "no setting named " + key;
+  return false;
+}
+
+int Run(const std::vector<std::string>& args) {
+  std::vector<std::string> words, sets;
+  std::string title;
+  long copies = 1;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--set" || a == "--copies" || a == "--name") {
+      if (i + 1 >= args.size()) return Usage();
+      const std::string& v = args[++i];
+      if (a == "--set") sets.push_back(v);
+      else if (a == "--name") title = v;
+      else {
+        char* end = nullptr;
+        copies = std::strtol(v.c_str(), &end, 10);
+        if (v.empty() || *end || copies < 1 || copies > 9999) return Usage();
+      }
+    } else if (a.rfind("--", 0) == 0) {
+      return Usage();
+    } else {
+      words.push_back(a);
+    }
+  }
+  if (words.size() != 2) return Usage();
+  const std::string& printerName = words[0];
+  const std::string& document = words[1];
+  if (!std::filesystem::is_regular_file(document)) return Fail("cannot read " + document);
+
+  const std::u16string wname = plat::Utf8ToUtf16(printerName);
+  HANDLE printer = nullptr;
+  if (!OpenPrinterW(wname.c_str(), &printer, nullptr)) return Fail("no printer '" + printerName + "'");
+  struct Closer {
+    HANDLE h;
+    ~Closer() { ClosePrinter(h); }
+  } closer{printer};
+
+  const std::u16string plugin = DriverFolder(printer) + u"ZEMRAA_G.DLL";
+  std::vector<BYTE> settings(kOemDevSize);
+  auto* s = reinterpret_cast<OEMDEV*>(settings.data());
+  DEVMODEW pub{};
+  pub.dmSize = sizeof pub;
+  if (!DefaultSettings(plugin, printer, s, &pub)) return Fail("cannot load the rendering plug-in");
+  for (const std::string& kv : sets) {
+    const size_t eq = kv.find('=');
+    if (eq == std::string::npos || eq == 0) return Fail("--set takes KEY=VALUE, not '" + kv + "'");
+    std::string why;
+    if (!SetField(s, kv.substr(0, eq), kv.substr(eq + 1), &why)) return Fail(why);
+  }
+  s->dwChecksum = ComputeSettingsChecksum(s);
+  pub.dmFields |= DM_ORIENTATION | DM_COPIES | DM_PAPERSIZE;
+  pub.dmOrientation = s->nOrientation == 2 ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+  pub.dmCopies = SHORT(copies);
+  pub.dmPaperSize = s->nPaperSize;
+
+  psdriver::RenderJob job;
+  job.pluginPath = plugin;
+  job.publicDevmode = &pub;
+  job.privateDevmode = s;
+  job.document = document;
+  job.documentName = plat::Utf8ToUtf16(title.empty() ? std::filesystem::path(document).filename().string() : title);
+  bool started = false;
+  DWORD jobId = 0;
+  job.startJob = [&](psdriver::RenderJob* j) {
+    std::u16string type = u"RAW";
+    DOC_INFO_1W di{j->documentName.data(), nullptr, type.data()};
+    const DWORD id = StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&di));
+    if (!id) return false;
+    started = true;
+    j->printer = printer;
+    j->jobId = id;
+    jobId = id;
+    return true;
+  };
+  const psdriver::RenderResult r = psdriver::RunRenderJob(job);
+  if (!r.ok) {
+    if (started) AbortPrinter(printer);
+    return Fail(document + ": " + r.error);
+  }
+  if (!EndDocPrinter(printer)) return Fail("the spooler did not take the job");
+  std::printf("%u\n", unsigned(jobId));
+  return 0;
+}
+
+}  // namespace
+
+static Command cmd("print", "print a PDF or PostScript document (PostScript driver)", Run);
+
+}  // namespace zemra

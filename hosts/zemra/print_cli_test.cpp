@@ -1,0 +1,125 @@
+// zemra print end to end: documents made in the test run are printed on a
+// printer of the sample driver, and Ghostscript judges the spooled jobs.
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+struct Result {
+  int code;
+  std::string out;
+};
+
+class ZemraPrint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zemra-print-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    // Five pages; the third is black all over.
+    std::ofstream(dir_ + "/five.ps") << "%!PS\n/Helvetica findfont 72 scalefont setfont\n"
+                                        "1 1 5 { /n exch def n 3 eq { 0 setgray 0 0 612 792 rectfill }\n"
+                                        "{ newpath 100 400 moveto n 3 string cvs show } ifelse showpage } for\n";
+    ASSERT_EQ(Run("printer add Office").code, 0);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  Result Shell(const std::string& cmd) {
+    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int status = p ? pclose(p) : -1;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+  }
+  Result Run(const std::string& args) {
+    return Shell("ZEMRA_STORE='" + dir_ + "/store.db' ZEMRA_DRIVER_DIR='" ZEMRA_PACKAGE_DIR "' '" ZEMRA_TOOLS_DIR
+                 "/zemra' " + args);
+  }
+  // Prints, writes the job's bytes to a file and answers its path.
+  std::string PrintJob(const std::string& args) {
+    Result r = Run("print Office " + args);
+    EXPECT_EQ(r.code, 0) << r.out;
+    const std::string id = r.out.substr(0, r.out.find('\n'));
+    const std::string path = dir_ + "/job" + id + ".ps";
+    r = Run("job show Office " + id + " --raw > '" + path + "'");
+    EXPECT_EQ(r.code, 0) << r.out;
+    return path;
+  }
+  // Ghostscript's page count of a job; its messages in *log.
+  int RenderedPages(const std::string& job, std::string* log) {
+    Result r = Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox '" + job + "'");
+    *log = r.out;
+    EXPECT_EQ(r.code, 0) << r.out;
+    int pages = 0;
+    for (size_t p = r.out.find("%%BoundingBox"); p != std::string::npos; p = r.out.find("%%BoundingBox", p + 1))
+      ++pages;
+    return pages;
+  }
+  std::string dir_;
+};
+
+TEST_F(ZemraPrint, PlainJobRendersEveryPage) {
+  const std::string job = PrintJob("'" + dir_ + "/five.ps'");
+  std::string log;
+  EXPECT_EQ(RenderedPages(job, &log), 5);
+  EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+  // The black page is the third: its middle pixel is dark, the others light.
+  for (int page = 1; page <= 5; ++page) {
+    Result r = Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pgmraw -r10 -dFirstPage=" + std::to_string(page) +
+                     " -dLastPage=" + std::to_string(page) + " -sOutputFile=- '" + job + "' | tail -c 2000 | od -An -tu1 | head -1");
+    ASSERT_EQ(r.code, 0) << r.out;
+    const int first = std::atoi(r.out.c_str());
+    if (page == 3) EXPECT_LT(first, 64) << "page " << page << ": " << r.out;
+    else EXPECT_GT(first, 192) << "page " << page << ": " << r.out;
+  }
+}
+
+TEST_F(ZemraPrint, UnreadableDocumentIsNotSpooled) {
+  std::ofstream(dir_ + "/bad.ps") << "%!PS\nthisisnotanoperator\n";
+  Result r = Run("print Office '" + dir_ + "/bad.ps'");
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("undefined"), std::string::npos) << r.out;  // Ghostscript's own message
+  r = Run("job list Office");
+  EXPECT_NE(r.out.find("has no jobs"), std::string::npos) << r.out;
+}
+
+TEST_F(ZemraPrint, SettingsAreRefusedWhenTheyDoNotFit) {
+  struct Case {
+    const char* set;
+    const char* message;
+  } cases[] = {
+      {"nosuchkey=1", "no setting named nosuchkey"},
+      {"nNup=300", "takes 0 to 255"},
+      {"nNup=two", "is not a number"},
+      {"justakey", "KEY=VALUE"},
+  };
+  for (const Case& c : cases) {
+    Result r = Run("print Office '" + dir_ + "/five.ps' --set '" + std::string(c.set) + "'");
+    EXPECT_EQ(r.code, 1) << c.set;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.set << ": " << r.out;
+  }
+  Result r = Run("job list Office");
+  EXPECT_NE(r.out.find("has no jobs"), std::string::npos) << r.out;
+}
+
+TEST_F(ZemraPrint, DocumentNameWithPostScriptCharactersIsEscaped) {
+  const std::string job = PrintJob("'" + dir_ + "/five.ps' --name 'a) showpage (b\\'");
+  std::ifstream in(job, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("%%Title: (a\\) showpage \\(b\\\\)"), std::string::npos);
+  std::string log;
+  EXPECT_EQ(RenderedPages(job, &log), 5);
+}
+
+}  // namespace
