@@ -337,9 +337,11 @@ RenderResult RunRenderJob(const RenderJob& request) {
     }
     text("mysetup concat\n");
     command(PSINJECT_ENDPAGESETUP);
-    text("/zemrabody true store\nmysetup matrix invertmatrix concat\n");
+    // The document's page draws in points: inside its own graphics state,
+    // the host's pixel matrix is taken back for it.
+    text("/zemrabody true store\ngsave mysetup matrix invertmatrix concat\n");
     text(doc.pages[i]);
-    text("\n/zemrabody false store\n");
+    text("\ngrestore /zemrabody false store\n");
     command(PSINJECT_PAGETRAILER);
     command(PSINJECT_SHOWPAGE);
     text("LH\n");
