@@ -361,6 +361,9 @@ TEST_F(GdiEngine, CapturedStreamsAndCoverSheets) {
         BYTE pad[2];
         LONG sizes[4];
       } stored{9, {0, 0}, {1000, 1000, 2000, 2000}};
+      // With one cover sheet, a first size of 0: the page is left unscaled
+      // rather than divided by it.
+      if (!perRecipient) stored.sizes[0] = stored.sizes[1] = 0;
       ASSERT_EQ(dc.ExtEscape(0x30008, 20, &stored, 0, nullptr), 1u);
       ASSERT_EQ(dc.ExtEscape(0x30005, 2, "C", 0, nullptr), 1u);
     }
@@ -382,7 +385,7 @@ TEST_F(GdiEngine, CapturedStreamsAndCoverSheets) {
       int doubled = 0;
       for (const auto& o : s.operations)
         if (o.op == 0x77 && o.Find(0x2B)->value.Real() == 2.0) ++doubled;
-      EXPECT_EQ(doubled, 1) << "the cover sheet drawn at half size";
+      EXPECT_EQ(doubled, perRecipient ? 1 : 0) << "the cover sheet drawn at half size";
       ASSERT_GE(s.operations.size(), 4u);
       EXPECT_EQ(s.operations[2].op, 0x43) << "the cover sheet comes first";
     }
