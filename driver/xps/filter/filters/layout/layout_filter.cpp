@@ -25,26 +25,34 @@ LayoutFilter::~LayoutFilter() {
   bufferedDocuments_.clear();
 }
 
+int LayoutFilter::FeatureBits(int scope) {
+  IXMLDOMDocument2* dom = ticketManager.OwnTicket(scope);
+  if (!dom) return 0;
+  int bits = 0, bit = 1;
+  try {
+    PrintTicketDocument t(dom);
+    for (const WCHAR* feature : {u"PageQZdmPaperSize", u"PageQZdmOutputPaperSize", u"PageQZdmPaperOrientation"}) {
+      CXDString option;
+      if (SUCCEEDED(t.GetOptionName(feature, &option))) bits |= bit;
+      bit <<= 1;
+    }
+  } catch (const CXDException&) {
+  }
+  return bits;
+}
+
+void LayoutFilter::NoteDocumentTicket(HRESULT setResult) {
+  documentHasTicket_ = SUCCEEDED(setResult);
+  documentFeatureBits_ = documentHasTicket_ ? FeatureBits(xpsfw::kScopeDocument) : 0;
+}
+
 bool LayoutFilter::HasLayoutFeatures(int scope) {
   // Each of the three features must be in an own ticket of the scope or of
   // a wider one: a feature found for one name does not count for another.
-  for (const WCHAR* feature : {u"PageQZdmPaperSize", u"PageQZdmOutputPaperSize", u"PageQZdmPaperOrientation"}) {
-    bool found = false;
-    for (int s = scope; s <= xpsfw::kScopeJob && !found; ++s) {
-      bool own = s == xpsfw::kScopePage ? pageHasTicket_ : s == xpsfw::kScopeDocument ? documentHasTicket_
-                                                                                       : jobHasTicket_;
-      IXMLDOMDocument2* dom = own ? ticketManager.OwnTicket(s) : nullptr;
-      if (!dom) continue;
-      try {
-        PrintTicketDocument t(dom);
-        CXDString option;
-        found = SUCCEEDED(t.GetOptionName(feature, &option));
-      } catch (const CXDException&) {
-      }
-    }
-    if (!found) return false;
-  }
-  return true;
+  int bits = jobHasTicket_ ? jobFeatureBits_ : 0;
+  if (scope <= xpsfw::kScopeDocument && documentHasTicket_) bits |= documentFeatureBits_;
+  if (scope == xpsfw::kScopePage && pageHasTicket_) bits |= FeatureBits(xpsfw::kScopePage);
+  return bits == 7;
 }
 
 // ---------------------------------------------------------------------------
@@ -153,7 +161,7 @@ HRESULT LayoutFilter::RunJob() {
         if (j.backCover.enabled && (j.backCover.mode == kCoverPrintDuplex ||
                                     (j.backCover.mode == kCoverPrintSimplex && j.duplex.type == kDuplex))) {
           if (!bufferedDocuments_.empty()) {
-            documentHasTicket_ = SUCCEEDED(ticketManager.SetDocumentTicket(bufferedDocuments_.back().Get()));
+            NoteDocumentTicket(ticketManager.SetDocumentTicket(bufferedDocuments_.back().Get()));
           }
           pageHasTicket_ = SUCCEEDED(ticketManager.SetPageTicket(bufferedPages_.back().Get()));
           IXMLDOMDocument2* merged = nullptr;
@@ -205,6 +213,7 @@ HRESULT LayoutFilter::ProcessFixedDocumentSequence(IFixedDocumentSequence* seque
   if (!sequence) return E_POINTER;
   HRESULT hr = ticketManager.SetJobTicket(sequence);
   jobHasTicket_ = SUCCEEDED(hr);
+  jobFeatureBits_ = jobHasTicket_ ? FeatureBits(xpsfw::kScopeJob) : 0;
   IXMLDOMDocument2* merged = nullptr;
   if (SUCCEEDED(hr) && HasLayoutFeatures(xpsfw::kScopeJob) &&
       SUCCEEDED(ticketManager.GetMergedTicket(xpsfw::kScopeJob, &merged)) && merged) {
@@ -268,7 +277,7 @@ HRESULT LayoutFilter::ProcessFixedDocumentSequence(IFixedDocumentSequence* seque
 HRESULT LayoutFilter::ProcessFixedDocument(IFixedDocument* document) {
   if (!document) return E_POINTER;
   HRESULT hr = ticketManager.SetDocumentTicket(document);
-  documentHasTicket_ = SUCCEEDED(hr);
+  NoteDocumentTicket(hr);
   if (FAILED(hr) && hr != E_ELEMENT_NOT_FOUND) return hr;
   IXMLDOMDocument2* merged = nullptr;
   if (HasLayoutFeatures(xpsfw::kScopeDocument) &&
@@ -770,7 +779,7 @@ HRESULT LayoutFilter::BuildBookletEntries(std::vector<BookletEntry>* entries) {
   for (size_t i = 0; i < n; ++i) {
     while (d < bufferedDocuments_.size() && documentStarts_[d] <= i) {
       HRESULT hr = ticketManager.SetDocumentTicket(bufferedDocuments_[d].Get());
-      documentHasTicket_ = SUCCEEDED(hr);
+      NoteDocumentTicket(hr);
       if (d == 0) {
         IXMLDOMDocument2* merged = nullptr;
         if (SUCCEEDED(ticketManager.GetMergedTicket(xpsfw::kScopeDocument, &merged)) && merged &&

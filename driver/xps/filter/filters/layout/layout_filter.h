@@ -414,6 +414,13 @@ class LayoutFilter final : public xpsfw::XpsFilterBase {
   CombinationPairing pairing_;
   BindingPosition lastBinding_;
   bool pageHasTicket_ = false, documentHasTicket_ = false, jobHasTicket_ = false;
+  // Which of the three layout features the own tickets of the job and of the
+  // document hold (one bit each), read once per ticket: every look into a
+  // ticket document leaves nodes in it until it is freed, so a ticket that
+  // lives for the whole job is not searched again for every page.
+  int jobFeatureBits_ = 0, documentFeatureBits_ = 0;
+  int FeatureBits(int scope);
+  void NoteDocumentTicket(HRESULT setResult);
   bool inBooklet_ = false;
 };
 
