@@ -263,3 +263,66 @@ TEST_F(LayoutPage, TheChapterTextIsCutAtItsLimitInTheCodePage) {
 
 }  // namespace
 }  // namespace page_test
+
+namespace page_test {
+namespace {
+
+// The fields the renderers read are derived when the Layout page is left.
+TEST_F(PageSheet, LeavingTheLayoutPageDerivesTheRenderingFieldsForEachLayout) {
+  struct Case {
+    const char* name;
+    BYTE nup, nupValue, border, duplex, order, bookletBorder, marginLine;
+    BYTE nupBorder, nupPages, bookletOrder, posterBorder;
+  } cases[] = {
+      {"4up with borders", 1, 2, 1, 1, 0, 0, 0, /*->*/ 1, 1, 1, 0},
+      {"4up without borders", 1, 2, 0, 1, 0, 0, 0, /*->*/ 0, 1, 1, 0},
+      {"booklet of the driver", 0, 1, 0, 3, 2, 1, 0, /*->*/ 1, 0, 2, 0},
+      {"3x3 poster with margin lines", 1, 8, 0, 1, 0, 0, 1, /*->*/ 2, 1, 1, 1},
+      {"3x3 poster without margin lines", 1, 8, 0, 1, 0, 0, 0, /*->*/ 0, 1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (sheet) DestroyWindow(sheet), sheet = nullptr;
+    s() = g_DefaultDocSettings;
+    s().bNup = c.nup, s().nNup = c.nupValue, s().bNupBorder_ui = c.border, s().nDuplex = c.duplex;
+    s().nBookletOrder = c.order, s().bBookletBorder = c.bookletBorder, s().nPosterMarginLine = c.marginLine;
+    Open();
+    ShowPage(1);
+    // The activation's normalisers may adjust the order; the case's own values stand.
+    s().nBookletOrder = c.order;
+    ASSERT_EQ(Notify(PSN_KILLACTIVE), 0);
+    EXPECT_EQ(s().bNupBorder, c.nupBorder);
+    EXPECT_EQ(s().byNupPages, c.nupPages);
+    EXPECT_EQ(s().byBookletOrder, c.bookletOrder);
+    EXPECT_EQ(s().bPosterBorder, c.posterBorder);
+  }
+}
+
+// An N-up value that the model does not offer (6 has no name) shows no choice,
+// and the page is not left until one is made.
+TEST_F(PageSheet, AnNupValueOutsideTheListKeepsTheLayoutPage) {
+  s().bNup = 1, s().nNup = 6, s().nDuplex = 1;
+  Open();
+  ShowPage(1);
+  EXPECT_EQ(SendMessageW(Ctl(1025), CB_GETCURSEL, 0, 0), -1);
+  EXPECT_EQ(Notify(PSN_KILLACTIVE), 1);
+  ASSERT_TRUE(PickKey(1025, "2up"));
+  EXPECT_EQ(Notify(PSN_KILLACTIVE), 0);
+  EXPECT_EQ(s().nNup, 1);
+}
+
+// The duplex choice keeps the public DEVMODE's duplex in step.
+TEST_F(PageSheet, TheDuplexChoiceReachesTheDevmode) {
+  s().nOrientation = 1, s().nBinding = 15;
+  Open();
+  ShowPage(1);
+  ASSERT_TRUE(PickKey(1286, "Duplex"));
+  EXPECT_EQ(s().nDuplex, 2);
+  EXPECT_EQ(dm.dmDuplex, 2) << "long-edge binding of a portrait sheet";
+  ASSERT_TRUE(PickKey(1286, "Simplex"));
+  EXPECT_EQ(s().nDuplex, 1);
+  EXPECT_EQ(dm.dmDuplex, 1);
+}
+
+}  // namespace
+}  // namespace page_test
