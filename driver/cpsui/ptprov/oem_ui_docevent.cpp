@@ -14,7 +14,9 @@
 #include "oem_devmode.h"
 #include "oem_ui_state.h"
 #include "oemdev.h"
+#include "plat/com.h"
 #include "plat/drvui.h"
+#include "plat/msxml.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
 #include "plat/spooler.h"
@@ -298,31 +300,27 @@ std::vector<BYTE> JobDevmode(HANDLE printer, DWORD job) {
 }
 
 // GDI start-doc-post: the print start of the job whose id is the input.
-HRESULT PrintStartGdi(HANDLE printer, ULONG cbIn, PVOID in, PINT result) {
-  LONG job = 0;
-  if (in && cbIn >= sizeof job) std::memcpy(&job, in, sizeof job);
-  if (job == 0) {
-    *result = DOCUMENTEVENT_FAILURE;
-    return E_FAIL;
-  }
-  std::vector<BYTE> dm = JobDevmode(printer, DWORD(job));
-  OEMDEV* s = dm.empty() ? nullptr : FindOemDevInDevmode(reinterpret_cast<DEVMODEW*>(dm.data()));
-  // On Vista and later the record must pass the checks of the private part.
-  if (s && IsVistaOrLater() && !CheckDevmodeOemPart(printer, reinterpret_cast<DEVMODEW*>(dm.data()))) s = nullptr;
-  if (!s) {
-    *result = DOCUMENTEVENT_UNSUPPORTED;
-    return E_NOTIMPL;
-  }
-  *result = DOCUMENTEVENT_SUCCESS;
+// What a print start came to: the authentication answer (1 go on, 2 cancel),
+// the secure-print answer (1 OK, 2 cancel, 5 none needed, 0 not asked) and
+// whether it got to the end.
+struct PrintStartOutcome {
+  int auth = 1;
+  int secure = 0;
+  bool reached = false;
+};
+
+// Steps of the print start common to both paths, after the job's record was
+// found: the device talk, the prompts and the hand-off values.
+void PrintStartSteps(HANDLE printer, LONG job, OEMDEV* s, bool xps, PrintStartOutcome* out) {
   const PrintStartLibrary lib(LoadLibraryW(oemui::KitSiblingPath(u"_U.DLL").c_str()));
-  if (!lib.module) return S_OK;
+  if (!lib.module) return;
   DevOptionArea area{};
   ReadDevOptionData(&area, printer);
   // The device's authentication capability through a session of its own.
-  if (!lib.create || !lib.destroy || !lib.capability) return S_OK;
+  if (!lib.create || !lib.destroy || !lib.capability) return;
   {
     Session capability(lib);
-    if (!capability.block) return S_OK;
+    if (!capability.block) return;
     BYTE answer[64] = {};
     const std::u16string name = PrinterInfoText(printer, false);
     lib.capability(printer, name.c_str(), capability.block, &area, answer, sizeof answer);
@@ -331,18 +329,23 @@ HRESULT PrintStartGdi(HANDLE printer, ULONG cbIn, PVOID in, PINT result) {
   int auth = 1;
   {
     Session keys(lib);
-    if (!keys.block) return S_OK;
+    if (!keys.block) return;
     auth = PromptAuthenticationAtPrint(lib, keys.block, printer, *s, area);
+    out->auth = auth;
   }
   HKEY key = OpenHandoffKey(printer);
-  if (!key) return S_OK;
+  if (!key) return;
   struct KeyCloser {
     HKEY k;
     ~KeyCloser() { RegCloseKey(k); }
   } closer{key};
   if (auth == 1 && IsPrintStartAuthRequired(*s, area)) SaveEncryptionKeyHandoff(key, area);
   int secure = 0;
-  if (auth != 2) secure = PopupSecurePrintDialog(lib, printer, *s, area);
+  if (auth != 2) {
+    secure = PopupSecurePrintDialog(lib, printer, *s, area);
+    out->secure = secure;
+    if (xps && secure == 2) s->nOutputMethod = 0;
+  }
   SaveOptionIdListHandoff(key, area);
   char ansiId[27] = {};
   char16_t wideId[27] = {};
@@ -350,7 +353,7 @@ HRESULT PrintStartGdi(HANDLE printer, ULONG cbIn, PVOID in, PINT result) {
   const size_t idLength = std::char_traits<char16_t>::length(wideId);
   if (RegSetValueExW(key, u"JOBID", 0, REG_SZ, reinterpret_cast<const BYTE*>(wideId), DWORD((idLength + 1) * 2)) !=
       ERROR_SUCCESS)
-    return S_OK;
+    return;
   BYTE userAuth[kUserAuthBytes] = {};
   if (auth == 1) BuildUserAuthRecord(*s, userAuth);
   if (auth == 2 || secure == 2) CancelPrintJob(printer, DWORD(job));
@@ -371,6 +374,163 @@ HRESULT PrintStartGdi(HANDLE printer, ULONG cbIn, PVOID in, PINT result) {
     settingWritten = SetBinary(key, u"UserSettingInfo", info, sizeof info);
   }
   SetDword(key, u"UserSettingSet", settingWritten ? 1 : 0);
+  out->reached = true;
+}
+
+// The job's print ticket in the XPS path's property collection: the job id,
+// and for the print-ticket event the ticket text from the first "<?" to the
+// last ":PrintTicket>" with the bytes before it kept for the answer.
+bool ReadJobTicket(const PrintPropertiesCollection* in, IXMLDOMDocument2* doc, LONG* job, std::string* prefix) {
+  *job = 0;
+  bool loaded = false;
+  if (!in || !in->propertiesCollection) return false;
+  const ULONG count = std::min<ULONG>(in->numberOfProperties, 256);
+  for (ULONG i = 0; i < count; ++i) {
+    const PrintNamedProperty& p = in->propertiesCollection[i];
+    if (!p.propertyName) continue;
+    const std::u16string name(p.propertyName);
+    if (name == u"JobIdentifier" && p.propertyValue.ePropertyType == kPropertyTypeInt32) {
+      *job = p.propertyValue.value.propertyInt32;
+    } else if (name == u"PrintTicket" && p.propertyValue.ePropertyType == kPropertyTypeBuffer &&
+               p.propertyValue.value.propertyBlob.pBuf) {
+      const std::string bytes(static_cast<const char*>(p.propertyValue.value.propertyBlob.pBuf),
+                              p.propertyValue.value.propertyBlob.cbBuf);
+      const size_t begin = bytes.find("<?");
+      const size_t tail = bytes.rfind(":PrintTicket>");
+      if (begin == std::string::npos || tail == std::string::npos || tail < begin) continue;
+      const std::string text = bytes.substr(begin, tail + 13 - begin);
+      *prefix = bytes.substr(0, begin);
+      const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+      if (n <= 0) continue;
+      std::u16string wide(size_t(n), u'\0');
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), wide.data(), n);
+      BSTR b = SysAllocStringLen(wide.data(), UINT(wide.size()));
+      VARIANT_BOOL ok = VARIANT_FALSE;
+      loaded = b && SUCCEEDED(doc->loadXML(b, &ok)) && ok == VARIANT_TRUE;
+      SysFreeString(b);
+    }
+  }
+  return *job != 0 && loaded;
+}
+
+// A new collection (global memory, one block) with the one property
+// "PrintTicket": the kept prefix and the ticket serialised to UTF-8.
+PrintPropertiesCollection* WriteJobTicket(IXMLDOMDocument2* doc, const std::string& prefix) {
+  BSTR xml = nullptr;
+  if (FAILED(doc->get_xml(&xml)) || !xml) return nullptr;
+  const int n = WideCharToMultiByte(CP_UTF8, 0, xml, -1, nullptr, 0, nullptr, nullptr);
+  std::string text = prefix;
+  if (n > 1) {
+    std::string body(size_t(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, xml, -1, body.data(), n, nullptr, nullptr);
+    body.resize(size_t(n - 1));
+    text += body;
+  }
+  SysFreeString(xml);
+  static constexpr char16_t kName[] = u"PrintTicket";
+  const size_t head = sizeof(PrintPropertiesCollection) + sizeof(PrintNamedProperty);
+  HGLOBAL mem = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, head + sizeof kName + text.size());
+  auto* block = static_cast<BYTE*>(mem);
+  if (!block) return nullptr;
+  auto* collection = reinterpret_cast<PrintPropertiesCollection*>(block);
+  auto* property = reinterpret_cast<PrintNamedProperty*>(block + sizeof(PrintPropertiesCollection));
+  auto* name = reinterpret_cast<WCHAR*>(block + head);
+  std::memcpy(name, kName, sizeof kName);
+  BYTE* buffer = block + head + sizeof kName;
+  std::memcpy(buffer, text.data(), text.size());
+  collection->numberOfProperties = 1;
+  collection->propertiesCollection = property;
+  property->propertyName = name;
+  property->propertyValue.ePropertyType = kPropertyTypeBuffer;
+  property->propertyValue.value.propertyBlob.cbBuf = DWORD(text.size());
+  property->propertyValue.value.propertyBlob.pBuf = buffer;
+  return collection;
+}
+
+// The Vista rendering plug-in's ticket writer, from the "3" folder of the
+// driver directory; E_FAIL when it cannot be loaded.
+HRESULT CallWpfDocEvent(IXMLDOMDocument2* doc, OEMDEV* s, HANDLE printer, DWORD flags) {
+  DWORD needed = 0;
+  GetPrinterDriverDirectoryW(nullptr, nullptr, 1, nullptr, 0, &needed);
+  std::vector<BYTE> buf(needed + 2, 0);
+  if (!needed || !GetPrinterDriverDirectoryW(nullptr, nullptr, 1, buf.data(), needed, &needed)) return E_FAIL;
+  std::u16string path(reinterpret_cast<const char16_t*>(buf.data()));
+  path += u"/3/ZEMRAW_G.dll";
+  HMODULE g = LoadLibraryW(path.c_str());
+  if (!g) return E_FAIL;
+  using WriteFn = HRESULT (*)(IXMLDOMDocument2*, BYTE*, DWORD);
+  auto fn = reinterpret_cast<WriteFn>(GetProcAddress(g, "OutputPJL_WPFDocEvent"));
+  HRESULT hr = E_FAIL;
+  if (fn) {
+    std::vector<BYTE> state(848, 0);
+    BYTE call[64] = {};
+    BYTE* statePtr = state.data();
+    std::memcpy(call + 8, &statePtr, sizeof statePtr);
+    std::memcpy(call + 24, &printer, sizeof printer);
+    std::memcpy(call + 48, &s, sizeof s);
+    hr = fn(doc, call, flags);
+  }
+  FreeLibrary(g);
+  return hr;
+}
+
+// XPS event 7: the job's print ticket before the document sequence is added.
+HRESULT PrintStartXps(HANDLE printer, ULONG cbIn, PVOID in, ULONG cbOut, PVOID out, PINT result) {
+  *result = DOCUMENTEVENT_SUCCESS;
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return S_OK;
+  struct Apartment {
+    ~Apartment() { CoUninitialize(); }
+  } apartment;
+  IXMLDOMDocument2* doc = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
+                              reinterpret_cast<void**>(&doc))) ||
+      !doc)
+    return E_FAIL;
+  struct Release {
+    IXMLDOMDocument2* d;
+    ~Release() { d->Release(); }
+  } release{doc};
+  LONG job = 0;
+  std::string prefix;
+  const auto* collection = cbIn >= sizeof(PrintPropertiesCollection) ? static_cast<const PrintPropertiesCollection*>(in)
+                                                                      : nullptr;
+  if (!ReadJobTicket(collection, doc, &job, &prefix)) return E_FAIL;
+  std::vector<BYTE> dm = JobDevmode(printer, DWORD(job));
+  OEMDEV* s = dm.empty() ? nullptr : FindOemDevInDevmode(reinterpret_cast<DEVMODEW*>(dm.data()));
+  if (s && IsVistaOrLater() && !CheckDevmodeOemPart(printer, reinterpret_cast<DEVMODEW*>(dm.data()))) s = nullptr;
+  if (!s) return E_FAIL;
+  PrintStartOutcome outcome;
+  PrintStartSteps(printer, job, s, true, &outcome);
+  if (!outcome.reached) return S_OK;
+  DWORD flags = outcome.secure == 1 || outcome.secure == 2 ? 60 : 48;
+  if (outcome.auth == 1) flags += 3;
+  else if (outcome.auth == 2) flags += 1;
+  CallWpfDocEvent(doc, s, printer, flags);
+  if (out && cbOut >= sizeof(PrintPropertiesCollection*)) {
+    PrintPropertiesCollection* answer = WriteJobTicket(doc, prefix);
+    std::memcpy(out, &answer, sizeof answer);
+  }
+  return S_OK;
+}
+
+HRESULT PrintStartGdi(HANDLE printer, ULONG cbIn, PVOID in, PINT result) {
+  LONG job = 0;
+  if (in && cbIn >= sizeof job) std::memcpy(&job, in, sizeof job);
+  if (job == 0) {
+    *result = DOCUMENTEVENT_FAILURE;
+    return E_FAIL;
+  }
+  std::vector<BYTE> dm = JobDevmode(printer, DWORD(job));
+  OEMDEV* s = dm.empty() ? nullptr : FindOemDevInDevmode(reinterpret_cast<DEVMODEW*>(dm.data()));
+  // On Vista and later the record must pass the checks of the private part.
+  if (s && IsVistaOrLater() && !CheckDevmodeOemPart(printer, reinterpret_cast<DEVMODEW*>(dm.data()))) s = nullptr;
+  if (!s) {
+    *result = DOCUMENTEVENT_UNSUPPORTED;
+    return E_NOTIMPL;
+  }
+  *result = DOCUMENTEVENT_SUCCESS;
+  PrintStartOutcome outcome;
+  PrintStartSteps(printer, job, s, false, &outcome);
   return S_OK;
 }
 
@@ -456,7 +616,8 @@ HRESULT OemDocumentEvent(HANDLE printer, HDC hdc, INT event, ULONG cbIn, PVOID i
   }
   if (!xps && event == DOCUMENTEVENT_STARTDOCPOST) return PrintStartGdi(printer, cbIn, in, result);
   if (!xps && event == DOCUMENTEVENT_CREATEDCPRE) return CreateDcPre(printer, cbIn, in, result);
-  // The XPS path's print ticket handling is not part of this build.
+  if (xps && event == DOCUMENTEVENT_XPS_ADDFIXEDDOCUMENTSEQUENCEPRINTTICKETPRE)
+    return PrintStartXps(printer, cbIn, in, cbOut, out, result);
   *result = DOCUMENTEVENT_SUCCESS;
   return S_OK;
 }

@@ -309,4 +309,58 @@ TEST_F(DocEventTest, CreateDcTalksToTheDeviceOnlyOnWindows2000) {
   plat::settings::SetOsVersion(10, 0, 0);
 }
 
+TEST_F(DocEventTest, XpsPrintStartHandsTheTicketBack) {
+  Load(true);
+  std::vector<BYTE> dm = Devmode(nullptr);
+  HANDLE h = nullptr;
+  const DWORD job = StartJob(dm, &h);
+  const std::string ticket =
+      "PREFIX<?xml version=\"1.0\" encoding=\"UTF-8\"?><psf:PrintTicket xmlns:psf=\"http://example.com/psf\" "
+      "version=\"1\"><psf:Feature name=\"psf:Copies\"/></psf:PrintTicket>TRAILING";
+  struct Case {
+    const char* name;
+    LONG job;
+    bool withTicket;
+    HRESULT wantHr;
+  } cases[] = {
+      {"job and ticket", LONG(job), true, S_OK},
+      {"no job id", 0, true, E_FAIL},
+      {"no ticket", LONG(job), false, E_FAIL},
+  };
+  for (const auto& c : cases) {
+    PrintNamedProperty props[2] = {};
+    props[0].propertyName = const_cast<WCHAR*>(u"JobIdentifier");
+    props[0].propertyValue.ePropertyType = kPropertyTypeInt32;
+    props[0].propertyValue.value.propertyInt32 = c.job;
+    props[1].propertyName = const_cast<WCHAR*>(u"PrintTicket");
+    props[1].propertyValue.ePropertyType = kPropertyTypeBuffer;
+    props[1].propertyValue.value.propertyBlob.cbBuf = DWORD(ticket.size());
+    props[1].propertyValue.value.propertyBlob.pBuf = const_cast<char*>(ticket.data());
+    PrintPropertiesCollection in{c.withTicket ? 2u : 1u, props};
+    PrintPropertiesCollection* answer = nullptr;
+    INT result = 77;
+    EXPECT_EQ(ui_->DocumentEvent(printer_, reinterpret_cast<HDC>(-1), 7, sizeof in, &in, sizeof answer, &answer,
+                                 &result),
+              c.wantHr)
+        << c.name;
+    EXPECT_EQ(result, 1) << c.name;
+    if (c.wantHr != S_OK) {
+      EXPECT_EQ(answer, nullptr) << c.name;
+      continue;
+    }
+    ASSERT_NE(answer, nullptr) << c.name;
+    ASSERT_EQ(answer->numberOfProperties, 1u);
+    EXPECT_EQ(std::u16string(answer->propertiesCollection[0].propertyName), u"PrintTicket");
+    const auto& blob = answer->propertiesCollection[0].propertyValue.value.propertyBlob;
+    const std::string text(static_cast<const char*>(blob.pBuf), blob.cbBuf);
+    EXPECT_EQ(text.rfind("PREFIX<?xml", 0), 0u) << text;
+    EXPECT_NE(text.find("psf:Copies"), std::string::npos) << text;
+    EXPECT_EQ(text.find("TRAILING"), std::string::npos) << text;
+    GlobalFree(answer);
+    EXPECT_EQ(Handoff(u"JOBID").size(), 54u);
+  }
+  EndDocPrinter(h);
+  ClosePrinter(h);
+}
+
 }  // namespace

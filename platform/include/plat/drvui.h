@@ -83,6 +83,7 @@ typedef struct _DRIVER_UPGRADE_INFO_2W {
 #define DOCUMENTEVENT_STARTDOCPOST 13
 #define DOCUMENTEVENT_QUERYFILTER 14
 #define DOCUMENTEVENT_XPS_ADDFIXEDDOCUMENTSEQUENCEPRE 1
+#define DOCUMENTEVENT_XPS_ADDFIXEDDOCUMENTSEQUENCEPRINTTICKETPRE 7
 // The input of DOCUMENTEVENT_CREATEDCPRE.
 typedef struct _DOCEVENT_CREATEDCPRE {
   LPWSTR pszDriver;
@@ -93,6 +94,45 @@ typedef struct _DOCEVENT_CREATEDCPRE {
 #define DOCUMENTEVENT_FAILURE (-1)
 #define DOCUMENTEVENT_UNSUPPORTED 0
 #define DOCUMENTEVENT_SUCCESS 1
+
+// The property collection of the XPS path's document events: a count, then
+// named properties, each with a type and a value.
+typedef enum {
+  kPropertyTypeString = 1,
+  kPropertyTypeInt32,
+  kPropertyTypeInt64,
+  kPropertyTypeByte,
+  kPropertyTypeTime,
+  kPropertyTypeDevMode,
+  kPropertyTypeSD,
+  kPropertyTypeNotificationReply,
+  kPropertyTypeNotificationOptions,
+  kPropertyTypeBuffer,
+} EPrintPropertyType;
+
+typedef struct {
+  EPrintPropertyType ePropertyType;
+  union {
+    BYTE propertyByte;
+    PWSTR propertyString;
+    LONG propertyInt32;
+    LONGLONG propertyInt64;
+    struct {
+      DWORD cbBuf;
+      LPVOID pBuf;
+    } propertyBlob;
+  } value;
+} PrintPropertyValue;
+
+typedef struct {
+  WCHAR* propertyName;
+  PrintPropertyValue propertyValue;
+} PrintNamedProperty;
+
+typedef struct {
+  ULONG numberOfProperties;
+  PrintNamedProperty* propertiesCollection;
+} PrintPropertiesCollection;
 
 // The entry points, as the spooler finds them by name.
 typedef LONG(WINAPI* PFN_DrvDocumentPropertySheets)(PPROPSHEETUI_INFO pPSUIInfo, LPARAM lParam);
