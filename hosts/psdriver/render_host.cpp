@@ -298,7 +298,13 @@ RenderResult RunRenderJob(const RenderJob& request) {
        std::to_string(doc.pages.size()) + "\n%%EndComments\n%%BeginProlog\n");
   command(PSINJECT_BEGINPROLOG);
   text(HostProlog());
+  // The document's procedures are kept off the dictionary stack outside its
+  // own setup and pages, so their short names never hide the ones the
+  // plug-in's code calls.
+  text("userdict /zemradepth countdictstack put\n");
   text(doc.prolog);
+  text("\nuserdict /zemradicts countdictstack array dictstack dup length zemradepth sub zemradepth exch getinterval"
+       " put\nzemradicts length {end} repeat\n");
   command(PSINJECT_ENDPROLOG);
   text("%%EndProlog\n%%BeginSetup\n");
   command(PSINJECT_BEGINSETUP);
@@ -311,7 +317,9 @@ RenderResult RunRenderJob(const RenderJob& request) {
                 "userdict /mysetup [72 %d div 0 0 -72 %d div 0 %d] put\n",
                 landscape ? lPt : wPt, landscape ? wPt : lPt, resoH, resoV, landscape ? wPt : lPt);
   text(setup);
+  text("zemradicts {begin} forall\n");
   text(doc.setup);
+  text("\nzemradicts length {end} repeat\n");
   command(PSINJECT_ENDSETUP);
   text("%%EndSetup\n");
   flush();
@@ -324,24 +332,30 @@ RenderResult RunRenderJob(const RenderJob& request) {
     text("%%Page: " + std::to_string(i + 1) + " " + std::to_string(i + 1) + "\n");
     if (startPage) startPage(&surface);
     command(PSINJECT_BEGINPAGESETUP);
+    // The plug-in may end this point with "%%" to turn the host's next line
+    // into a comment: that line is this empty one.
+    text("\n");
     if (pagesPerSheet > 1 && i % size_t(pagesPerSheet) == 0) {
       // The host's page layout: the sheet's grid and the page size for the
       // N-up procedure set (columns, rows, page width and height in points).
-      const int cols = pagesPerSheet == 2 ? 1 : pagesPerSheet == 6 ? 2 : pagesPerSheet == 9 ? 3
-                                                                       : pagesPerSheet == 16 ? 4 : 2;
+      // Two and six pages a sheet lie on the turned sheet (angle 90) in one
+      // or two rows; four, nine and sixteen keep it upright in a square grid.
+      const bool turned = pagesPerSheet == 2 || pagesPerSheet == 6;
+      const int cols = pagesPerSheet == 2 ? 2 : pagesPerSheet == 6 ? 3 : pagesPerSheet == 9 ? 3
+                                                                     : pagesPerSheet == 16 ? 4 : 2;
       const int rows = pagesPerSheet / cols;
       char nup[256];
-      std::snprintf(nup, sizeof nup, "mysetup $m copy pop 0 0 %d %d %d %d definenup 0 0 startnup\n", wPt, lPt,
-                    cols, rows);
+      std::snprintf(nup, sizeof nup, "mysetup $m copy pop 0 %d %d %d %d %d definenup 0 0 startnup\n",
+                    turned ? 90 : 0, wPt, lPt, cols, rows);
       text(nup);
     }
     text("mysetup concat\n");
     command(PSINJECT_ENDPAGESETUP);
     // The document's page draws in points: inside its own graphics state,
     // the host's pixel matrix is taken back for it.
-    text("/zemrabody true store\ngsave mysetup matrix invertmatrix concat\n");
+    text("/zemrabody true store\ngsave mysetup matrix invertmatrix concat zemradicts {begin} forall\n");
     text(doc.pages[i]);
-    text("\ngrestore /zemrabody false store\n");
+    text("\nzemradicts length {end} repeat grestore /zemrabody false store\n");
     command(PSINJECT_PAGETRAILER);
     command(PSINJECT_SHOWPAGE);
     text("LH\n");
@@ -349,8 +363,11 @@ RenderResult RunRenderJob(const RenderJob& request) {
     flush();
   }
   text("%%Trailer\n");
+  // The document's trailer only closes its dictionaries, which the host
+  // has closed already. A sheet of several pages that is not full is
+  // printed by the host's own end of the page layout.
   command(PSINJECT_TRAILER);
-  text(doc.trailer);
+  if (pagesPerSheet > 1) text("/finalpage where {pop finalpage} if\n");
   command(PSINJECT_EOF);
   text("%%EOF\n");
   if (endDoc) endDoc(&surface, 0);

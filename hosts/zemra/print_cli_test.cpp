@@ -122,6 +122,27 @@ TEST_F(ZemraPrint, DocumentNameWithPostScriptCharactersIsEscaped) {
   EXPECT_EQ(RenderedPages(job, &log), 5);
 }
 
+// Two pages a sheet: five pages give three sheets, and the black third page
+// fills one cell of the second sheet while its other cell and the other
+// sheets stay light.
+TEST_F(ZemraPrint, TwoUpPlacesPagesInCells) {
+  const std::string job = PrintJob("'" + dir_ + "/five.ps' --set bNup=1 --set nNup=1");
+  std::string log;
+  EXPECT_EQ(RenderedPages(job, &log), 3);
+  EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+  for (int sheet = 1; sheet <= 3; ++sheet) {
+    Result r = Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pgmraw -r10 -dFirstPage=" + std::to_string(sheet) +
+                     " -dLastPage=" + std::to_string(sheet) + " -sOutputFile=- '" + job + "'");
+    ASSERT_EQ(r.code, 0);
+    // The header "P5\n85 110\n255\n", then 85 x 110 grey bytes.
+    const size_t header = r.out.size() - 85 * 110;
+    auto grey = [&](int x, int y) { return int(static_cast<unsigned char>(r.out[header + size_t(y) * 85 + x])); };
+    const bool left = grey(25, 55) < 64, right = grey(62, 55) < 64;
+    if (sheet == 2) EXPECT_NE(left, right) << "sheet 2: one cell holds the black page";
+    else EXPECT_FALSE(left || right) << "sheet " << sheet;
+  }
+}
+
 // A watermark whose text carries PostScript and PJL special characters is
 // drawn as outlines: the job renders without error and the page differs from
 // the one printed without it.
