@@ -164,6 +164,7 @@ INT_PTR RunDocumentPage(const PageKind& kind, HWND page, UINT message, WPARAM wP
     const INT_PTR r = hook(kind.number, page, message, wParam, lParam, &handled);
     if (handled) return r;
   }
+  ComboTipDlgHook(page, message, wParam, lParam);
   switch (message) {
     case WM_INITDIALOG:
       return CommonInit(kind, page, ctx);

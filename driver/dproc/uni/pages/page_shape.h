@@ -26,6 +26,13 @@ struct PageKind {
 
 INT_PTR RunDocumentPage(const PageKind& kind, HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 
+// Every combo box of the page uses the extended keyboard interface; a list
+// left without a choice gets its selection back; while a list is open the
+// constraint text of the option under the selection shows beside it. Page
+// procedures hand it every message.
+void ComboTipDlgHook(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+void ComboDropGuard(HWND dialog, WPARAM wParam, LPARAM lParam);
+
 // Common steps the pages call.
 void DisableReadOnlyControls(HWND page, const void* ctx, const INT32* readOnly);
 void HideUnsupported(HWND page, const void* ctx, std::initializer_list<int> ids);

@@ -326,3 +326,32 @@ TEST_F(PageSheet, TheDuplexChoiceReachesTheDevmode) {
 
 }  // namespace
 }  // namespace page_test
+
+namespace page_test {
+namespace {
+
+// A list left without a choice (Escape) gets back the selection it had when
+// it opened; the lists use the extended keyboard interface.
+TEST_F(PageSheet, AListLeftWithoutAChoiceKeepsItsSelection) {
+  Open();
+  HWND combo = Ctl(1006);
+  ASSERT_TRUE(SendMessageW(combo, CB_GETEXTENDEDUI, 0, 0));
+  const LRESULT before = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+  ASSERT_GE(SendMessageW(combo, CB_GETCOUNT, 0, 0), 2);
+  const LRESULT other = before == 0 ? 1 : 0;
+  SendMessageW(Page(), WM_COMMAND, MAKEWPARAM(1006, CBN_DROPDOWN), reinterpret_cast<LPARAM>(combo));
+  SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(other), 0);  // moving in the open list
+  SendMessageW(Page(), WM_COMMAND, MAKEWPARAM(1006, CBN_SELENDCANCEL), reinterpret_cast<LPARAM>(combo));
+  SendMessageW(Page(), WM_COMMAND, MAKEWPARAM(1006, CBN_CLOSEUP), reinterpret_cast<LPARAM>(combo));
+  Pump();
+  EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), before);
+  // A click elsewhere while a list is open does the same.
+  SendMessageW(Page(), WM_COMMAND, MAKEWPARAM(1006, CBN_DROPDOWN), reinterpret_cast<LPARAM>(combo));
+  SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(other), 0);
+  SendMessageW(Page(), WM_COMMAND, MAKEWPARAM(1014, BN_CLICKED), reinterpret_cast<LPARAM>(Ctl(1014)));
+  EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), before);
+  SendMessageW(Page(), WM_COMMAND, MAKEWPARAM(1006, CBN_CLOSEUP), reinterpret_cast<LPARAM>(combo));
+}
+
+}  // namespace
+}  // namespace page_test
