@@ -104,8 +104,13 @@ DWORD OrderListCount(const ModelTableHeader& header, const ModelTableInfo& info,
 
 }  // namespace
 
-int32_t ToThousandths(int32_t tenthsMm) { return (tenthsMm * 1000 + 127) / 254; }
-int32_t ToDots(int32_t tenthsMm) { return ToThousandths(tenthsMm) * 600 / 1000; }
+// Sizes come from the model file: the arithmetic runs in 64 bits and the
+// result is held to the 32-bit range, so a damaged size gives a wrong number,
+// never an overflow.
+static int32_t Clamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
+
+int32_t ToThousandths(int32_t tenthsMm) { return Clamp32((int64_t(tenthsMm) * 1000 + 127) / 254); }
+int32_t ToDots(int32_t tenthsMm) { return Clamp32(int64_t(ToThousandths(tenthsMm)) * 600 / 1000); }
 int32_t ToDots600(int32_t hundredthsMm) {
   if (hundredthsMm <= 0) return 0;
   return static_cast<int32_t>(std::floor(hundredthsMm * 600.0 / 2540.0 + 0.5));
@@ -426,22 +431,22 @@ void DeviceModel::ComputePaper(const BYTE* e, PaperDotRecord* rec) const {
     } else if (I32(e, 288) != 0 && I32(e, 136) >= 0) {
       margin = ToDots(I32(e, 136));
     } else if (I32(e, 296) != 0 && I32(e, 272) >= 0) {
-      margin = I32(e, 272) * 600 / 72;
+      margin = Clamp32(int64_t(I32(e, 272)) * 600 / 72);
     }
   }
-  rec->Width = width * 10;
-  rec->Height = length * 10;
+  rec->Width = Clamp32(int64_t(width) * 10);
+  rec->Height = Clamp32(int64_t(length) * 10);
   if (I32(e, 40) != 0) {
     rec->WidthDot = I32(e, 48);
     rec->HeightDot = I32(e, 52);
-    rec->PrintableWidthDot = rec->WidthDot - 2 * margin;
-    rec->PrintableHeightDot = rec->HeightDot - 2 * margin;
+    rec->PrintableWidthDot = Clamp32(int64_t(rec->WidthDot) - 2 * int64_t(margin));
+    rec->PrintableHeightDot = Clamp32(int64_t(rec->HeightDot) - 2 * int64_t(margin));
   } else {
     if (resolution == 0) resolution = 600;
     rec->WidthDot = ToDots(width);
     rec->HeightDot = ToDots(length);
-    rec->PrintableWidthDot = ToThousandths(width) * resolution / 1000 - 2 * margin;
-    rec->PrintableHeightDot = ToThousandths(length) * resolution / 1000 - 2 * margin;
+    rec->PrintableWidthDot = Clamp32(int64_t(ToThousandths(width)) * resolution / 1000 - 2 * int64_t(margin));
+    rec->PrintableHeightDot = Clamp32(int64_t(ToThousandths(length)) * resolution / 1000 - 2 * int64_t(margin));
   }
   rec->MarginDot = margin;
 }
@@ -785,19 +790,19 @@ HRESULT DeviceModel::LoadHalfPaperSizes(FeatureRecordList* list) {
     }
     PaperDotRecord p;
     p.name = r.name;
-    p.Width = halfWidth * 10;
-    p.Height = halfLength * 10;
+    p.Width = Clamp32(int64_t(halfWidth) * 10);
+    p.Height = Clamp32(int64_t(halfLength) * 10);
     if (givenDots) {
       p.WidthDot = widthDot;
       p.HeightDot = heightDot;
-      p.PrintableWidthDot = widthDot - 2 * margin;
-      p.PrintableHeightDot = heightDot - 2 * margin;
+      p.PrintableWidthDot = Clamp32(int64_t(widthDot) - 2 * int64_t(margin));
+      p.PrintableHeightDot = Clamp32(int64_t(heightDot) - 2 * int64_t(margin));
     } else {
       int32_t res = resolution == 0 ? 600 : resolution;
       p.WidthDot = ToDots(halfWidth);
       p.HeightDot = ToDots(halfLength);
-      p.PrintableWidthDot = ToThousandths(halfWidth) * res / 1000 - 2 * margin;
-      p.PrintableHeightDot = ToThousandths(halfLength) * res / 1000 - 2 * margin;
+      p.PrintableWidthDot = Clamp32(int64_t(ToThousandths(halfWidth)) * res / 1000 - 2 * int64_t(margin));
+      p.PrintableHeightDot = Clamp32(int64_t(ToThousandths(halfLength)) * res / 1000 - 2 * int64_t(margin));
     }
     p.MarginDot = margin;
     p.valid = 1;

@@ -416,3 +416,31 @@ TEST(DeviceModel, SeparatorPageTextsAndCopySecurityNames) {
 
 }  // namespace
 }  // namespace zemra::ptprov
+
+namespace zemra::ptprov {
+namespace {
+
+// Sizes and margins at the ends of the 32-bit range give held numbers, not
+// an overflow.
+TEST(DeviceModel, DamagedPaperSizesStayInRange) {
+  Fixture f(
+      "table PaperSize record 884 nochain\n"
+      "  entry Huge @16 i32 1 @24 i32 2147483647 @28 i32 2147483647 @272 i32 2147483647 @296 u32 1"
+      " @448 str8[32] \"HugeHalf\" @484 i32 2147483647 @488 i32 2147483647\n"
+      "  entry Dots @16 i32 2 @24 i32 10 @28 i32 10 @40 u32 1 @48 i32 -2147483647 @52 i32 5"
+      " @152 i32 600 @156 i32 2147483647 @292 u32 1\n"
+      "end\n");
+  const auto& papers = f.model->PaperTable();
+  ASSERT_EQ(papers.size(), 2u);
+  EXPECT_EQ(papers[0].Width, INT32_MAX);
+  EXPECT_EQ(papers[0].MarginDot, INT32_MAX);
+  EXPECT_EQ(papers[0].PrintableWidthDot, INT32_MIN);
+  EXPECT_EQ(papers[1].PrintableWidthDot, INT32_MIN);
+  FeatureRecordList half;
+  EXPECT_EQ(f.model->LoadHalfPaperSizes(&half), S_OK);
+  ASSERT_EQ(f.model->HalfPaperTable().size(), 1u);
+  EXPECT_EQ(f.model->HalfPaperTable()[0].Width, INT32_MAX);
+}
+
+}  // namespace
+}  // namespace zemra::ptprov
