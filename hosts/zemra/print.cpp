@@ -1,8 +1,8 @@
 // zemra print: prints a PDF or PostScript document on a printer of the
-// PostScript driver. The job's DEVMODE starts from the printer's defaults
-// as the rendering plug-in gives them, takes the --set values by the
-// settings' own keys, and the job runs through the driver host's render
-// side and is spooled.
+// PostScript driver. The job's DEVMODE is the printer's own, read through
+// its driver (DocumentPropertiesW), with the --set values given by the
+// settings' own keys merged back through the driver; the job runs through
+// the driver host's render side and is spooled.
 //   zemra print <printer> <document.pdf|.ps> [--set KEY=VALUE]... [--copies N] [--name TITLE]
 #include <cerrno>
 #include <climits>
@@ -20,6 +20,7 @@
 #include "plat/kernel.h"
 #include "plat/printoem.h"
 #include "plat/spooler.h"
+#include "driver_devmode.h"
 #include "render_host.h"
 
 namespace zemra {
@@ -72,7 +73,21 @@ std::u16string DriverFolder(HANDLE printer) {
   return dir;
 }
 
-// The printer's default private settings from the rendering plug-in.
+// The printer's document settings as its driver gives them
+// (DocumentPropertiesW: the stored defaults, through the UI plug-in); false
+// when the driver has none of this host's layout.
+bool DriverDevmode(HANDLE printer, std::vector<BYTE>* dm) {
+  const LONG size = DocumentPropertiesW(nullptr, printer, nullptr, nullptr, nullptr, 0);
+  if (size <= 0 || size_t(size) < psdriver::DriverDevmodeSize(kOemDevSize)) return false;
+  dm->assign(size_t(size), 0);
+  auto* d = reinterpret_cast<DEVMODEW*>(dm->data());
+  if (DocumentPropertiesW(nullptr, printer, nullptr, d, nullptr, DM_OUT_BUFFER) != IDOK) return false;
+  return psdriver::IsHostDevmode(d, dm->size(), kOemDevSize) &&
+         oemdev::HasHeader(psdriver::OemPart(d), kOemDevFrame);
+}
+
+// The settings model's defaults from the rendering plug-in, for a printer
+// whose driver keeps no DEVMODE of this host's layout.
 bool DefaultSettings(const std::u16string& plugin, HANDLE printer, OEMDEV* s, DEVMODEW* pub) {
   IPrintOemPS2* p = nullptr;
   HMODULE m = nullptr;
@@ -177,11 +192,20 @@ int Run(const std::vector<std::string>& args) {
   } closer{printer};
 
   const std::u16string plugin = DriverFolder(printer) + u"ZEMRAA_G.DLL";
+  // The job's DEVMODE: the printer's own through its driver, the --set values
+  // applied and merged back through the driver; without a driver DEVMODE,
+  // the rendering plug-in's defaults.
+  std::vector<BYTE> dm;
+  const bool throughDriver = DriverDevmode(printer, &dm);
   std::vector<BYTE> settings(kOemDevSize);
-  auto* s = reinterpret_cast<OEMDEV*>(settings.data());
   DEVMODEW pub{};
   pub.dmSize = sizeof pub;
-  if (!DefaultSettings(plugin, printer, s, &pub)) return Fail("cannot load the rendering plug-in");
+  OEMDEV* s = reinterpret_cast<OEMDEV*>(settings.data());
+  if (throughDriver) {
+    s = reinterpret_cast<OEMDEV*>(psdriver::OemPart(reinterpret_cast<DEVMODEW*>(dm.data())));
+  } else if (!DefaultSettings(plugin, printer, s, &pub)) {
+    return Fail("cannot load the rendering plug-in");
+  }
   for (const std::string& kv : sets) {
     const size_t eq = kv.find('=');
     if (eq == std::string::npos || eq == 0) return Fail("--set takes KEY=VALUE, not '" + kv + "'");
@@ -189,6 +213,23 @@ int Run(const std::vector<std::string>& args) {
     if (!SetField(s, kv.substr(0, eq), kv.substr(eq + 1), &why)) return Fail(why);
   }
   s->dwChecksum = ComputeSettingsChecksum(s);
+  if (throughDriver) {
+    auto* d = reinterpret_cast<DEVMODEW*>(dm.data());
+    d->dmOrientation = s->nOrientation == 2 ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+    d->dmPaperSize = s->nPaperSize;
+    d->dmFields |= DM_ORIENTATION | DM_PAPERSIZE;
+    std::vector<BYTE> merged(dm.size(), 0);
+    if (DocumentPropertiesW(nullptr, printer, nullptr, reinterpret_cast<DEVMODEW*>(merged.data()), d,
+                            DM_IN_BUFFER | DM_OUT_BUFFER) != IDOK)
+      return Fail("the driver refused the settings");
+    dm = std::move(merged);
+    auto* m = reinterpret_cast<DEVMODEW*>(dm.data());
+    std::memcpy(&pub, m, sizeof pub);
+    std::memcpy(settings.data(), psdriver::OemPart(m), kOemDevSize);
+    s = reinterpret_cast<OEMDEV*>(settings.data());
+  }
+  pub.dmSize = sizeof pub;
+  pub.dmDriverExtra = 0;
   pub.dmFields |= DM_ORIENTATION | DM_COPIES | DM_PAPERSIZE;
   pub.dmOrientation = s->nOrientation == 2 ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
   pub.dmCopies = SHORT(copies);

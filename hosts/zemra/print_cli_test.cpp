@@ -143,6 +143,15 @@ TEST_F(ZemraPrint, TwoUpPlacesPagesInCells) {
   }
 }
 
+// The job starts from the printer's own settings, read through its driver.
+TEST_F(ZemraPrint, PrinterSettingsAreTheJobsDefaults) {
+  Result r = Run("printer settings Office --set bNup=1 --set nNup=1");
+  ASSERT_EQ(r.code, 0) << r.out;
+  std::string log;
+  EXPECT_EQ(RenderedPages(PrintJob("'" + dir_ + "/five.ps'"), &log), 3);
+  EXPECT_EQ(RenderedPages(PrintJob("'" + dir_ + "/five.ps' --set bNup=0"), &log), 5);
+}
+
 // A watermark whose text carries PostScript and PJL special characters is
 // drawn as outlines: the job renders without error and the page differs from
 // the one printed without it.
