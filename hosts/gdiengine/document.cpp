@@ -25,9 +25,6 @@ namespace {
 
 constexpr size_t kFaxDevmodeSize = 7872;
 constexpr size_t kOemdevOffset = 224;
-constexpr size_t kMarkerOffset = 7864;
-constexpr DWORD kFaxMarker = 0x28116119;
-constexpr WORD kDriverExtra = 7652;
 constexpr LONG kBandRows = 256;
 // Bounds of what a document may ask for.
 constexpr LONG kMaxImageSide = 32767;
@@ -469,38 +466,32 @@ bool ReplayText(PrinterDc& dc, const std::string& text, std::string* error) {
 // ---- Settings ---------------------------------------------------------------
 
 bool InstallFaxDefaults(const std::u16string& printer, std::string* error) {
-  using ResetDocFn = BOOL (*)(DEVMODEW*, void*, void*, LPCWSTR);
-  using ResetDevFn = BOOL (*)(void*);
-  HMODULE u = LoadLibraryW(u"ZEMRAS_U.DLL");
-  if (!u) {
-    if (error) *error = "cannot load the fax kit's settings library ZEMRAS_U.DLL";
+  // The fax driver's printer-interface library initialises the printer (its
+  // device settings as printer data) and gives its default DEVMODE, which the
+  // printer keeps, as the spooler does when a printer is added.
+  using PrinterEventFn = BOOL (*)(LPWSTR, INT, DWORD, LPARAM);
+  using ConvertFn = BOOL (*)(LPWSTR, DEVMODEW*, DEVMODEW*, LONG*, DWORD);
+  constexpr INT kPrinterEventInitialize = 3;
+  constexpr DWORD kDriverDefault = 4;
+  HMODULE c = LoadLibraryW(u"ZEMRAS_C.DLL");
+  if (!c) {
+    if (error) *error = "cannot load the fax driver's library ZEMRAS_C.DLL";
     return false;
   }
-  auto resetDoc = reinterpret_cast<ResetDocFn>(GetProcAddress(u, "Prc_ResetDocDMode"));
-  auto resetDev = reinterpret_cast<ResetDevFn>(GetProcAddress(u, "Prc_ResetDevDMode"));
+  auto initialize = reinterpret_cast<PrinterEventFn>(GetProcAddress(c, "DrvPrinterEvent"));
+  auto convert = reinterpret_cast<ConvertFn>(GetProcAddress(c, "DrvConvertDevMode"));
+  std::u16string name = printer;
   std::vector<BYTE> dm(kFaxDevmodeSize, 0);
-  std::vector<BYTE> dev(sizeof(DevSettings), 0);
   auto* pub = reinterpret_cast<DEVMODEW*>(dm.data());
-  bool ok = resetDoc && resetDev;
-  if (ok) {
-    for (size_t i = 0; i < 31 && i < printer.size() && printer[i] != u','; ++i) pub->dmDeviceName[i] = printer[i];
-    pub->dmSpecVersion = 0x401;
-    pub->dmSize = sizeof(DEVMODEW);
-    pub->dmDriverExtra = kDriverExtra;
-    pub->dmFields = DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_COPIES |
-                    DM_DEFAULTSOURCE | DM_PRINTQUALITY | DM_YRESOLUTION | DM_COLOR | DM_FORMNAME;
-    ok = resetDoc(pub, dm.data() + kOemdevOffset, nullptr, printer.c_str()) && resetDev(dev.data());
-  }
-  FreeLibrary(u);
+  LONG size = static_cast<LONG>(dm.size());
+  const bool ok = initialize && convert && initialize(name.data(), kPrinterEventInitialize, 0, 0) &&
+                  convert(name.data(), nullptr, pub, &size, kDriverDefault);
+  FreeLibrary(c);
   if (!ok) {
-    if (error) *error = "the fax kit's settings library gave no default settings";
+    if (error) *error = "the fax driver gave no default settings";
     return false;
   }
-  auto* s = reinterpret_cast<OEMDEV_FAX*>(dm.data() + kOemdevOffset);
-  oemdev::SetHeader(s, oemdev::kFrameFax);
-  s->dwChecksum = oemdev::SumWords(s, oemdev::kFrameFax.checksumSpan);
-  std::memcpy(dm.data() + kMarkerOffset, &kFaxMarker, 4);
-
+  for (size_t i = 0; i < 31 && i < printer.size() && printer[i] != u','; ++i) pub->dmDeviceName[i] = printer[i];
   HANDLE h = nullptr;
   PRINTER_DEFAULTSW d{nullptr, nullptr, PRINTER_ALL_ACCESS};
   if (!OpenPrinterW(printer.c_str(), &h, &d)) {
@@ -510,11 +501,6 @@ bool InstallFaxDefaults(const std::u16string& printer, std::string* error) {
   PRINTER_INFO_8W pi8{};
   pi8.pDevMode = pub;
   DWORD rc = SetPrinterW(h, 8, reinterpret_cast<LPBYTE>(&pi8), 0) ? ERROR_SUCCESS : GetLastError();
-  if (rc == ERROR_SUCCESS)
-    rc = SetPrinterDataW(h, const_cast<LPWSTR>(u"Private DevMode01"), REG_BINARY, dev.data(), kDevSettingsChunk1);
-  if (rc == ERROR_SUCCESS)
-    rc = SetPrinterDataW(h, const_cast<LPWSTR>(u"Private DevMode02"), REG_BINARY, dev.data() + kDevSettingsChunk1,
-                         static_cast<DWORD>(dev.size() - kDevSettingsChunk1));
   ClosePrinter(h);
   if (rc != ERROR_SUCCESS) {
     if (error) *error = "cannot store the printer's default settings (error " + std::to_string(rc) + ")";

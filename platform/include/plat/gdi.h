@@ -4,6 +4,8 @@
 // real into DIB surfaces; any DC or bitmap can be written as a PNG.
 #pragma once
 
+#include <functional>
+
 #include "plat/types.h"
 
 // ---------------------------------------------------------------- structures
@@ -961,6 +963,10 @@ PLATAPI UINT WINAPI GetEnhMetaFileHeader(HENHMETAFILE emf, UINT cb, LPENHMETAHEA
 PLATAPI BOOL WINAPI DeleteEnhMetaFile(HENHMETAFILE emf);
 PLATAPI HENHMETAFILE WINAPI CopyEnhMetaFileW(HENHMETAFILE emf, LPCWSTR file);
 
+// Printer escapes: reach the graphics driver of a DC that a graphics engine
+// drives (plat::gdi::SetEscapeHandler); 0 on any other DC.
+PLATAPI int WINAPI ExtEscape(HDC hdc, int escape, int cjIn, LPCSTR in, int cjOut, LPSTR out);
+
 }  // extern "C"
 
 // ------------------------------------------------------ platform-only helpers
@@ -984,5 +990,11 @@ inline constexpr const char* kPngDumpEnv = "ZEMRA_GDI_PNG_DIR";
 PLATAPI void ForgetWindowSurface(HWND hwnd);
 // Writes a window's surface as PNG.
 PLATAPI bool SaveWindowPng(HWND hwnd, const char* path);
+
+// The escapes of a DC a graphics engine drives: ExtEscape on it calls the
+// handler (escape, input size, input, output size, output) and returns its
+// answer. An empty handler removes it.
+using EscapeHandler = std::function<int(int, int, const void*, int, void*)>;
+PLATAPI void SetEscapeHandler(HDC hdc, EscapeHandler handler);
 
 }  // namespace plat::gdi

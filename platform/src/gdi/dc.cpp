@@ -855,3 +855,22 @@ BOOL WINAPI RectVisible(HDC hdc, const RECT* rc) {
 }
 
 }  // extern "C"
+
+// ---- Printer escapes of an engine-driven DC -----------------------------------
+
+namespace plat::gdi {
+
+void SetEscapeHandler(HDC hdc, EscapeHandler handler) {
+  if (auto dc = DcOf(hdc)) dc->escape = std::move(handler);
+}
+
+}  // namespace plat::gdi
+
+extern "C" int WINAPI ExtEscape(HDC hdc, int escape, int cjIn, LPCSTR in, int cjOut, LPSTR out) {
+  auto dc = plat::gdi::DcOf(hdc);
+  if (!dc) return SetLastError(ERROR_INVALID_HANDLE), 0;
+  if (!dc->escape || cjIn < 0 || cjOut < 0) return 0;
+  // The handler may be replaced while it runs (the engine closes the DC).
+  plat::gdi::EscapeHandler handler = dc->escape;
+  return handler(escape, cjIn, in, cjOut, out);
+}

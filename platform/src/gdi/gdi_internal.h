@@ -174,6 +174,8 @@ struct Dc : GdiObject {
   int recordSuppressed = 0;  // nested playback into a metafile DC
   bool accumBounds = false;
   RECT bounds{0, 0, -1, -1};  // inclusive device bounds; empty when right < left
+  // Printer escapes of a DC a graphics engine drives (ExtEscape).
+  plat::gdi::EscapeHandler escape;
 
   Surface* Target() const {
     if (windowSurf) return windowSurf.get();

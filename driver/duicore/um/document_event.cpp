@@ -1,0 +1,372 @@
+// Document events: at document start the fax job is put together (job
+// identifier, date, recipients, cover sheet, send time) and handed to the
+// rendering core ZEMRAS_X through private printer escapes on the job's device
+// context; the hand-off is kept in the user's job key and sent again at page
+// start; at the end the core's job data is released.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "fax_job.h"
+#include "uicore.h"
+
+namespace uicore {
+namespace {
+
+using namespace faxjob;
+
+// Document events of the platform's printer device contexts.
+enum : INT {
+  kEventResetDcPost = 4,
+  kEventStartDoc = 5,
+  kEventStartPage = 6,
+  kEventEndPage = 7,
+  kEventEndDoc = 8,
+  kEventDeleteDc = 10,
+  kEventStartDocPost = 13,
+};
+
+// Private escapes of the rendering core.
+enum : int {
+  kEscGetPdev = 0x10001,
+  kEscSetJobId = 0x30007,
+  kEscSetFaxJob = 0x30009,
+  kEscFreeFaxJob = 0x3000a,
+  kEscRemoveFonts = 0x3000d,
+  kEscAppendPageSpool = 0x3000e,
+  kEscSetJobTime = 0x3000f,
+  kEscGetFaxJob = 0x30010,
+  kEscSetDateText = 0x30011,
+  kEscFreeInterSheetList = 0x2000e,
+  kEscQuerySuppress = 0x40003,
+  kEscDropJob = 0x50001,
+  kEscQueryDropJob = 0x50002,
+};
+
+// Offsets in the core's render device record (a copy of it).
+constexpr DWORD kPdevSize = 35576;
+constexpr DWORD kPdevOemdev = 232;
+constexpr DWORD kPdevDevOption = 8020;
+constexpr DWORD kPdevPagesOfJob = 15980;
+constexpr DWORD kJobIdBytes = 27;
+
+// The dialog steps' results.
+constexpr INT kStepGoOn = 1;
+constexpr INT kStepCancelled = 2;
+
+using SendToFn = INT (*)(FaxSendToArgs*);
+using NotifyFn = BOOL (*)(LPCSTR, LPCSTR);
+
+std::mutex g_jobIdLock;
+CHAR g_driverJobId[kJobIdBytes] = {};
+
+int Escape(HDC dc, int code, int cjIn, const void* in, int cjOut, void* out) {
+  return ExtEscape(dc, code, cjIn, static_cast<LPCSTR>(in), cjOut, static_cast<LPSTR>(out));
+}
+
+// A fresh copy of the core's render device record; null when the core does
+// not answer.
+std::unique_ptr<BYTE[]> GetPdev(HDC dc) {
+  std::unique_ptr<BYTE[]> copy(new (std::nothrow) BYTE[kPdevSize]);
+  if (!copy) return nullptr;
+  std::memset(copy.get(), 0, kPdevSize);
+  if (Escape(dc, kEscGetPdev, 0, nullptr, kPdevSize, copy.get()) <= 0) return nullptr;
+  return copy;
+}
+
+DWORD Dword(const BYTE* p) {
+  DWORD v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+class RegKey {
+ public:
+  RegKey() = default;
+  ~RegKey() {
+    if (h_) RegCloseKey(h_);
+  }
+  HKEY* put() { return &h_; }
+  HKEY get() const { return h_; }
+
+ private:
+  HKEY h_ = nullptr;
+};
+
+bool OpenJobKey(HANDLE printer, RegKey* key) {
+  const std::u16string path = JobKeyPath(printer, UiCompanyName());
+  return !path.empty() && OpenTokenUserRegistryKey(path, key->put()) == ERROR_SUCCESS;
+}
+
+bool ReadExact(HKEY key, const char16_t* name, void* data, DWORD size) {
+  DWORD got = size;
+  return RegQueryValueExW(key, name, nullptr, nullptr, static_cast<BYTE*>(data), &got) == ERROR_SUCCESS &&
+         got == size;
+}
+
+std::u16string RecipientValueName(unsigned i) {
+  char buf[24];
+  std::snprintf(buf, sizeof(buf), "Recipient%u", i);
+  return std::u16string(buf, buf + std::strlen(buf));
+}
+
+// The job identifier: a 12-digit machine part and the time stamp of month,
+// day, hour, minute, second and milliseconds; 26 characters. The machine's
+// adapter address is not read here, so the machine part is the random one:
+// "ACDE48" and six hexadecimal digits, drawn from the system's random source.
+void MakeDriverJobId() {
+  std::lock_guard<std::mutex> lock(g_jobIdLock);
+  SYSTEMTIME t{};
+  GetLocalTime(&t);
+  std::random_device rd;
+  const unsigned r = rd() & 0xFFFFFF;
+  char text[64];
+  std::snprintf(text, sizeof(text), "ACDE48%06X%02X%02X%02X%02X%02X%04X", r, unsigned(t.wMonth) & 0xFF, unsigned(t.wDay) & 0xFF,
+                unsigned(t.wHour) & 0xFF, unsigned(t.wMinute) & 0xFF, unsigned(t.wSecond) & 0xFF,
+                unsigned(t.wMilliseconds) & 0xFFFF);
+  std::memset(g_driverJobId, 0, sizeof(g_driverJobId));
+  std::memcpy(g_driverJobId, text, 26);
+}
+
+// Days since 1970-01-01 of a civil date, and back.
+int64_t DaysFromCivil(int y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+void CivilFromDays(int64_t z, int* y, unsigned* m, unsigned* d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  *d = doy - (153 * mp + 2) / 5 + 1;
+  *m = mp < 10 ? mp + 3 : mp - 9;
+  *y = static_cast<int>(yoe + era * 400) + (*m <= 2);
+}
+
+// The send time: today, or tomorrow when the block's hour and minute lie
+// before the current time.
+void SendJobTime(HDC dc, const BYTE* block) {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  const unsigned hour = block[kBlockSendHour], minute = block[kBlockSendMinute];
+  int y = now.wYear;
+  unsigned m = now.wMonth, d = now.wDay;
+  if (hour * 60 + minute < unsigned(now.wHour) * 60 + now.wMinute)
+    CivilFromDays(DaysFromCivil(y, m, d) + 1, &y, &m, &d);
+  WORD payload[8] = {WORD(y), WORD(m), WORD(d), WORD(hour), WORD(minute), 0, 0, 0};
+  Escape(dc, kEscSetJobTime, sizeof(payload), payload, 0, nullptr);
+}
+
+void SendDateText(HDC dc) {
+  SYSTEMTIME t{};
+  GetLocalTime(&t);
+  char text[16] = {};
+  std::snprintf(text, sizeof(text), "%04u%02u%02u", unsigned(t.wYear) % 10000, unsigned(t.wMonth) % 100,
+                unsigned(t.wDay) % 100);
+  Escape(dc, kEscSetDateText, 9, text, 0, nullptr);
+}
+
+void NotifyPrintStart(HANDLE printer) {
+  const std::u16string path = SiblingPath(u"ZEMRAS_N.DLL");
+  HMODULE n = path.empty() ? nullptr : LoadLibraryW(path.c_str());
+  if (!n) return;
+  if (auto fn = reinterpret_cast<NotifyFn>(GetProcAddress(n, "BdcSetNotifyPrint"))) {
+    const std::u16string name = PrinterName(printer);
+    std::string ansi(name.size() * 2 + 1, '\0');
+    int len = WideCharToMultiByte(CP_ACP, 0, name.c_str(), -1, ansi.data(), int(ansi.size()), nullptr, nullptr);
+    if (len > 0) fn(g_driverJobId, ansi.c_str());
+  }
+  FreeLibrary(n);
+}
+
+// The send-to dialog of ZEMRAS_U (loaded for the call): it fills the
+// recipients, the cover sheet and the fax block. 2 when the library or the
+// dialog is missing or the user cancelled.
+INT ShowFaxSendToDialog(HANDLE printer, HDC dc, BYTE* block, WORD* count, BYTE* recipients, BYTE* cover) {
+  auto pdev = GetPdev(dc);
+  if (!pdev) return -1;
+  std::vector<BYTE> oemdev(pdev.get() + kPdevOemdev, pdev.get() + kPdevOemdev + sizeof(OEMDEV_FAX));
+  std::vector<BYTE> options(pdev.get() + kPdevDevOption, pdev.get() + kPdevDevOption + sizeof(DevOptionArea));
+  std::memcpy(block, oemdev.data() + kFaxBlockOffset, kFaxBlockSize);
+  *count = 0;
+  std::memset(recipients, 0, kRecipientArraySize);
+  std::memset(cover, 0, kCoverSheetSize);
+  const std::u16string path = SiblingPath(u"ZEMRAS_U.DLL");
+  HMODULE u = path.empty() ? nullptr : LoadLibraryW(path.c_str());
+  if (!u) return kStepCancelled;
+  INT result = kStepCancelled;
+  if (auto fn = reinterpret_cast<SendToFn>(GetProcAddress(u, "Popup_FaxSendToDlg"))) {
+    HANDLE h = printer;
+    FaxSendToArgs args{count, recipients, cover, block, &h, oemdev.data(), options.data()};
+    result = fn(&args);
+  }
+  FreeLibrary(u);
+  return result;
+}
+
+// Every recipient the dialog left must be one the device can dial: a job
+// with no recipient, more than the hand-off holds, or any number that is not
+// a plain string of digits goes to nobody rather than to some of them.
+bool RecipientsAreSendable(WORD count, const BYTE* recipients) {
+  if (count == 0 || count > kMaxRecipients) return false;
+  for (WORD i = 0; i < count; ++i) {
+    char16_t number[kRecipientTextUnits];
+    std::memcpy(number, recipients + size_t(i) * kRecipientSize + kRecipientNumber, sizeof(number));
+    if (!IsValidFaxNumber(number, kRecipientTextUnits)) return false;
+  }
+  return true;
+}
+
+// The hand-off the core now holds, kept in the user's job key so that the
+// page starts can send it again.
+void StoreRecipients(HANDLE printer, HDC dc) {
+  std::unique_ptr<BYTE[]> job(new (std::nothrow) BYTE[kFaxJobSize]);
+  if (!job) return;
+  std::memset(job.get(), 0, kFaxJobSize);
+  if (Escape(dc, kEscGetFaxJob, 0, nullptr, kFaxJobSize, job.get()) <= 0) return;
+  RegKey key;
+  if (!OpenJobKey(printer, &key)) return;
+  WORD count;
+  std::memcpy(&count, job.get() + kCountOffset, 2);
+  if (count > kMaxRecipients) count = 0;
+  DWORD written = 0;
+  for (; written < count; ++written) {
+    if (RegSetValueExW(key.get(), RecipientValueName(written).c_str(), 0, REG_BINARY,
+                       job.get() + kRecipientsOffset + size_t(written) * kRecipientSize,
+                       kRecipientSize) != ERROR_SUCCESS)
+      break;
+  }
+  RegSetValueExW(key.get(), u"RecipientCnt", 0, REG_DWORD, reinterpret_cast<BYTE*>(&written), 4);
+  RegSetValueExW(key.get(), u"FaxSetting", 0, REG_BINARY, job.get(), kFaxBlockSize);
+  RegSetValueExW(key.get(), u"DriverJobId", 0, REG_BINARY, reinterpret_cast<BYTE*>(g_driverJobId), kJobIdBytes);
+}
+
+// The hand-off read back from the job key and sent again.
+void ReplayRecipients(HANDLE printer, HDC dc) {
+  RegKey key;
+  if (!OpenJobKey(printer, &key)) return;
+  std::unique_ptr<BYTE[]> job(new (std::nothrow) BYTE[kFaxJobSize]);
+  if (!job) return;
+  std::memset(job.get(), 0, kFaxJobSize);
+  DWORD count = 0;
+  if (!ReadExact(key.get(), u"RecipientCnt", &count, 4)) count = 0;
+  // The count comes from the registry: more than the hand-off holds is read
+  // as none.
+  if (count > kMaxRecipients) count = 0;
+  WORD kept = 0;
+  for (DWORD i = 0; i < count; ++i, ++kept)
+    if (!ReadExact(key.get(), RecipientValueName(i).c_str(), job.get() + kRecipientsOffset + size_t(i) * kRecipientSize,
+                   kRecipientSize))
+      break;
+  if (!ReadExact(key.get(), u"FaxSetting", job.get(), kFaxBlockSize)) return;
+  std::memcpy(job.get() + kCountOffset, &kept, 2);
+  Escape(dc, kEscSetFaxJob, kFaxJobSize, job.get(), 0, nullptr);
+  SendJobTime(dc, job.get());
+}
+
+void ReplayJobId(HANDLE printer, HDC dc) {
+  RegKey key;
+  if (!OpenJobKey(printer, &key)) return;
+  CHAR id[kJobIdBytes] = {};
+  if (ReadExact(key.get(), u"DriverJobId", id, kJobIdBytes)) {
+    id[kJobIdBytes - 1] = 0;
+    Escape(dc, kEscSetJobId, kJobIdBytes, id, 0, nullptr);
+  }
+}
+
+INT StartDocument(HANDLE printer, HDC dc) {
+  if (!GetPdev(dc)) return 1;
+  MakeDriverJobId();
+  Escape(dc, kEscSetJobId, kJobIdBytes, g_driverJobId, 0, nullptr);
+  NotifyPrintStart(printer);
+  SendDateText(dc);
+  // The send-to dialog and the hand-off.
+  std::unique_ptr<BYTE[]> job(new (std::nothrow) BYTE[kFaxJobSize]);
+  if (!job) return 1;
+  std::memset(job.get(), 0, kFaxJobSize);
+  BYTE* block = job.get();
+  BYTE* recipients = job.get() + kRecipientsOffset;
+  BYTE* cover = job.get() + kCoverOffset;
+  WORD count = 0;
+  INT result = ShowFaxSendToDialog(printer, dc, block, &count, recipients, cover);
+  if (result == kStepGoOn && !RecipientsAreSendable(count, recipients)) result = kStepCancelled;
+  if (result != kStepGoOn) {
+    // Nothing of the job goes out; the core is still told an empty list so
+    // that no recipients of an earlier job are taken up again.
+    Escape(dc, kEscDropJob, 0, nullptr, 0, nullptr);
+    count = 0;
+    std::memset(recipients, 0, kRecipientArraySize);
+  }
+  std::memcpy(job.get() + kCountOffset, &count, 2);
+  Escape(dc, kEscSetFaxJob, kFaxJobSize, job.get(), 0, nullptr);
+  SendJobTime(dc, block);
+  if (GetPdev(dc)) StoreRecipients(printer, dc);
+  return 1;
+}
+
+INT StartDocumentPost(HANDLE printer, HDC dc, ULONG cjIn, const void* in) {
+  DWORD drop = 0, suppress = 0;
+  Escape(dc, kEscQueryDropJob, 0, nullptr, 4, &drop);
+  Escape(dc, kEscQuerySuppress, 0, nullptr, 4, &suppress);
+  if ((drop || suppress) && in && cjIn >= 4) {
+    const DWORD jobId = Dword(static_cast<const BYTE*>(in));
+    const std::u16string name = PrinterName(printer);
+    HANDLE h = nullptr;
+    if (!name.empty() && OpenPrinterW(name.c_str(), &h, nullptr)) {
+      SetJobW(h, jobId, 0, nullptr, JOB_CONTROL_CANCEL);
+      ClosePrinter(h);
+    }
+  }
+  return 1;
+}
+
+INT StartPage(HANDLE printer, HDC dc) {
+  auto pdev = GetPdev(dc);
+  if (!pdev) return 1;
+  if (Dword(pdev.get() + kPdevPagesOfJob) == 0) ReplayJobId(printer, dc);
+  if (GetPdev(dc)) ReplayRecipients(printer, dc);
+  return 1;
+}
+
+}  // namespace
+
+INT HandleDocumentEvent(HANDLE printer, HDC dc, INT event, ULONG cjIn, const void* in) {
+  switch (event) {
+    case kEventStartDoc:
+      return StartDocument(printer, dc);
+    case kEventStartDocPost:
+      return StartDocumentPost(printer, dc, cjIn, in);
+    case kEventStartPage:
+      return StartPage(printer, dc);
+    case kEventEndPage:
+      return GetPdev(dc) ? 1 : -1;
+    case kEventEndDoc:
+      Escape(dc, kEscRemoveFonts, 0, nullptr, 0, nullptr);
+      Escape(dc, kEscAppendPageSpool, 0, nullptr, 0, nullptr);
+      return 1;
+    case kEventDeleteDc:
+      Escape(dc, kEscFreeFaxJob, 0, nullptr, 0, nullptr);
+      Escape(dc, kEscFreeInterSheetList, 0, nullptr, 0, nullptr);
+      return 1;
+    case kEventResetDcPost:
+    default:
+      return 1;
+  }
+}
+
+}  // namespace uicore
+
+ZEMRA_EXPORT INT DrvDocumentEvent(HANDLE printer, HDC dc, INT event, ULONG cjIn, PVOID in, ULONG, PVOID) {
+  return uicore::HandleDocumentEvent(printer, dc, event, cjIn, in) == -1 ? -1 : 1;
+}

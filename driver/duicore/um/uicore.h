@@ -1,0 +1,105 @@
+// The fax driver's printer-interface library ZEMRAS_C: what its parts share.
+// The library draws nothing itself: settings logic lives in the fax build of
+// the user-interface procedure library (ZEMRAS_U, bound by export name), and
+// the job is rendered by ZEMRAS_X, reached only through private printer
+// escapes on the job's device context.
+#pragma once
+
+#include <string>
+
+#include "dev_settings.h"
+#include "oemdev.h"
+#include "plat/gdi.h"
+#include "plat/kernel.h"
+#include "plat/registry.h"
+#include "plat/spooler.h"
+
+namespace uicore {
+
+// ---- The fax DEVMODE and the settings context --------------------------------
+
+inline constexpr DWORD kFaxDevmodeSize = 7872;
+inline constexpr WORD kFaxDriverExtra = 7652;
+inline constexpr WORD kFaxSpecVersion = 0x0401;
+inline constexpr DWORD kOemdevOffset = 224;
+inline constexpr DWORD kMarkerOffset = 7864;
+inline constexpr DWORD kFaxMarker = 0x28116119;
+inline constexpr DWORD kContextSize = 9136;
+inline constexpr DWORD kDevSettingsOffset = 7880;
+inline constexpr DWORD kDevSettingsChunk1 = 1024;  // "Private DevMode01"; the rest in "02"
+// The model identifier and page description language every fax DEVMODE of
+// this driver carries.
+inline constexpr char kModelId[] = "R58FA";
+inline constexpr char kPdlName[] = "PCLXL";
+
+#pragma pack(push, 1)
+struct FaxContext {
+  BYTE dmPublic[220];
+  BYTE reserved220[4];
+  OEMDEV_FAX oemdev;
+  DWORD marker;
+  BYTE reserved7868[4];
+  BYTE reserved7872[8];
+  DevSettings dev;
+  BYTE reserved9132[4];
+  DEVMODEW* Public() { return reinterpret_cast<DEVMODEW*>(dmPublic); }
+};
+#pragma pack(pop)
+static_assert(sizeof(FaxContext) == kContextSize);
+static_assert(offsetof(FaxContext, oemdev) == kOemdevOffset && offsetof(FaxContext, marker) == kMarkerOffset);
+static_assert(offsetof(FaxContext, dev) == kDevSettingsOffset);
+
+// ---- Library entry (process-wide state) -------------------------------------
+
+HMODULE OwnModule();
+// The full path of a sibling library or file: this library's own path with
+// its last 12 characters ("ZEMRAS_C.DLL") replaced by `file`.
+std::u16string SiblingPath(const char16_t* file);
+// ZEMRAS_U, loaded at the first need and kept; null when it cannot be loaded.
+HMODULE GetUiLibrary();
+// An export of ZEMRAS_U looked up by name at the moment of use; null when the
+// library or the export is missing.
+template <class F>
+F UiProc(const char* name) {
+  HMODULE m = GetUiLibrary();
+  return m ? reinterpret_cast<F>(GetProcAddress(m, name)) : nullptr;
+}
+// The platform code compared by the Parts: 102 NT 4.0, 103 2000, 104 XP,
+// 105 5.2, -1 anything later.
+int GetOsVersionCode();
+// The maker name of the per-user registry paths.
+const char16_t* VendorName();
+// The model's maximum copy count (table "Copies"); 0 when unknown.
+int ModelMaxCopies();
+
+// ---- Settings (fax_devmode.cpp) ---------------------------------------------
+
+bool IsValidFaxDevmode(const DEVMODEW* dm);
+DWORD ResetSelfDMode(FaxContext* c, HANDLE printer, LPCWSTR name);
+void SealDevmode(FaxContext* c);
+void LoadPrinterDevMode(FaxContext* c, HANDLE printer, LPCWSTR name);
+enum BuildRequest { kCopyDevmode = 1, kCopyContext = 2, kMerge = 4 };
+bool BuildSettings(void* out, const DEVMODEW* in, HANDLE printer, LPCWSTR name, int request);
+bool WritePrivateDevSettings(const FaxContext* c, HANDLE printer);
+
+// ---- Printer events (printer_event.cpp) -------------------------------------
+
+BOOL SetInitializeDataFlag(LPCWSTR name);
+BOOL IsPrinterInitialized(LPCWSTR name);
+
+// ---- Per-user keys (user_keys.cpp) -------------------------------------------
+
+// Opens (creating it) `path` under the calling user's root: HKEY_USERS\<SID of
+// the thread's token, else the process's>, HKEY_CURRENT_USER when no SID is
+// found.
+LONG OpenTokenUserRegistryKey(const std::u16string& path, HKEY* out);
+// The printer's driver name (level-1 driver information); empty when unknown.
+std::u16string PrinterDriverName(HANDLE printer);
+// The printer's name as the spooler reports it; empty when unknown.
+std::u16string PrinterName(HANDLE printer);
+// "Software\<maker>\<driver>\<printer key name>": the per-user job key path.
+std::u16string JobKeyPath(HANDLE printer, const std::u16string& maker);
+// The maker name ZEMRAS_U reports (GetCompanyName); empty when missing.
+std::u16string UiCompanyName();
+
+}  // namespace uicore

@@ -1,0 +1,244 @@
+// The fax driver's printer-interface library, loaded as the spooler loads it
+// and called through its exports: DEVMODE conversion and validation, device
+// capabilities, printer events and initialisation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "document.h"
+#include "oemdev.h"
+#include "plat/kernel.h"
+#include "plat/settings.h"
+#include "plat/spooler.h"
+#include "store/temp_store.h"
+
+namespace {
+
+constexpr char16_t kPrinter[] = u"Fax";
+constexpr LONG kFaxDevmodeSize = 7872;
+constexpr size_t kOemdevOffset = 224;
+constexpr size_t kMarkerOffset = 7864;
+
+std::u16string W(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+using ConvertFn = BOOL (*)(LPWSTR, DEVMODEW*, DEVMODEW*, LONG*, DWORD);
+using CapsFn = DWORD (*)(HANDLE, LPWSTR, WORD, void*, DEVMODEW*);
+using PrinterEventFn = BOOL (*)(LPWSTR, INT, DWORD, LPARAM);
+using UpgradeFn = BOOL (*)(DWORD, LPBYTE);
+using QueryPrintFn = BOOL (*)(HANDLE, DEVMODEW*, DWORD*);
+using ColorProfileFn = BOOL (*)(HANDLE, void*, ULONG, void*, ULONG*, DWORD*);
+
+class UiCore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::settings::SetAdministrator(true);
+    DRIVER_INFO_3W di{};
+    di.cVersion = 3;
+    di.pName = const_cast<LPWSTR>(gdiengine::kFaxDriverName);
+    std::u16string path = W(ZEMRA_PACKAGE_DIR);
+    di.pDriverPath = path.data();
+    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)));
+    PRINTER_INFO_2W pi{};
+    std::u16string n = kPrinter, port = u"IP_192.0.2.20";
+    pi.pPrinterName = n.data();
+    pi.pDriverName = const_cast<LPWSTR>(gdiengine::kFaxDriverName);
+    pi.pPortName = port.data();
+    HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+    ASSERT_NE(h, nullptr);
+    ClosePrinter(h);
+    lib_ = LoadLibraryW(u"ZEMRAS_C.DLL");
+    ASSERT_NE(lib_, nullptr);
+  }
+  void TearDown() override {
+    if (lib_) FreeLibrary(lib_);
+    plat::settings::ResetAll();
+  }
+  template <class F>
+  F Fn(const char* name) {
+    auto f = reinterpret_cast<F>(GetProcAddress(lib_, name));
+    EXPECT_NE(f, nullptr) << name;
+    return f;
+  }
+  std::vector<BYTE> DefaultDevmode() {
+    std::vector<BYTE> dm(kFaxDevmodeSize, 0);
+    LONG size = kFaxDevmodeSize;
+    std::u16string name = kPrinter;
+    EXPECT_TRUE(Fn<ConvertFn>("DrvConvertDevMode")(name.data(), nullptr, reinterpret_cast<DEVMODEW*>(dm.data()),
+                                                    &size, 4));
+    EXPECT_EQ(size, kFaxDevmodeSize);
+    return dm;
+  }
+  static bool Sealed(const std::vector<BYTE>& dm) {
+    const BYTE* s = dm.data() + kOemdevOffset;
+    DWORD marker, checksum;
+    std::memcpy(&marker, dm.data() + kMarkerOffset, 4);
+    std::memcpy(&checksum, s + oemdev::kFrameFax.checksumOffset, 4);
+    return marker == 0x28116119 && oemdev::HasHeader(s, oemdev::kFrameFax) &&
+           std::strncmp(reinterpret_cast<const char*>(s + 16), "R58FA", 16) == 0 &&
+           std::strncmp(reinterpret_cast<const char*>(s + 32), "PCLXL", 16) == 0 &&
+           checksum == oemdev::SumWords(s, oemdev::kFrameFax.checksumSpan);
+  }
+  DWORD PrinterDataSize(const char16_t* name) {
+    HANDLE h = nullptr;
+    std::u16string p = kPrinter;
+    EXPECT_TRUE(OpenPrinterW(p.data(), &h, nullptr));
+    DWORD type = 0, needed = 0;
+    DWORD rc = GetPrinterDataW(h, const_cast<LPWSTR>(name), &type, nullptr, 0, &needed);
+    ClosePrinter(h);
+    return rc == ERROR_FILE_NOT_FOUND ? 0 : needed;
+  }
+
+  plat::testing::TempStore store_;
+  HMODULE lib_ = nullptr;
+};
+
+// Conversion: the sizes and modes the spooler may pass, and what each leaves
+// in the size and the last error.
+TEST_F(UiCore, ConvertDevModeSizesAndModes) {
+  auto convert = Fn<ConvertFn>("DrvConvertDevMode");
+  std::vector<BYTE> in = DefaultDevmode(), out(kFaxDevmodeSize, 0);
+  std::u16string name = kPrinter;
+  auto* pin = reinterpret_cast<DEVMODEW*>(in.data());
+  auto* pout = reinterpret_cast<DEVMODEW*>(out.data());
+  struct Case {
+    const char* what;
+    DWORD mode;
+    DEVMODEW* in;
+    DEVMODEW* out;
+    LONG size;
+    BOOL result;
+    DWORD error;
+    LONG sizeAfter;
+  } cases[] = {
+      {"convert, one byte short", 1, pin, pout, kFaxDevmodeSize - 1, FALSE, ERROR_INSUFFICIENT_BUFFER,
+       kFaxDevmodeSize - 1},
+      {"default, one byte short", 4, nullptr, pout, kFaxDevmodeSize - 1, FALSE, ERROR_INSUFFICIENT_BUFFER,
+       kFaxDevmodeSize},
+      {"default, no output", 4, nullptr, nullptr, kFaxDevmodeSize, FALSE, ERROR_INSUFFICIENT_BUFFER,
+       kFaxDevmodeSize},
+      {"convert without input", 1, nullptr, pout, kFaxDevmodeSize, FALSE, ERROR_INVALID_PARAMETER, kFaxDevmodeSize},
+      {"unknown mode", 2, pin, pout, kFaxDevmodeSize, FALSE, ERROR_INVALID_PARAMETER, kFaxDevmodeSize},
+      {"convert", 1, pin, pout, kFaxDevmodeSize + 100, TRUE, 0, kFaxDevmodeSize},
+  };
+  for (const Case& c : cases) {
+    LONG size = c.size;
+    SetLastError(0);
+    EXPECT_EQ(convert(name.data(), c.in, c.out, &size, c.mode), c.result) << c.what;
+    if (!c.result) {
+      EXPECT_EQ(GetLastError(), c.error) << c.what;
+    }
+    EXPECT_EQ(size, c.sizeAfter) << c.what;
+  }
+  EXPECT_FALSE(convert(name.data(), pin, pout, nullptr, 1)) << "no size";
+  EXPECT_TRUE(Sealed(out));
+}
+
+// A DEVMODE with only the public part is merged by its fields, and the
+// output, declaring the full size, still carries the whole settings record;
+// one of another driver version keeps only its public fields.
+TEST_F(UiCore, ConvertMergesPublicPartAndRefusesForeignRecords) {
+  auto convert = Fn<ConvertFn>("DrvConvertDevMode");
+  std::u16string name = kPrinter;
+  const std::vector<BYTE> defaults = DefaultDevmode();
+  ASSERT_TRUE(Sealed(defaults));
+
+  DEVMODEW pub{};
+  pub.dmSpecVersion = 0x401;
+  pub.dmSize = sizeof(DEVMODEW);
+  pub.dmFields = DM_ORIENTATION;
+  pub.dmOrientation = DMORIENT_LANDSCAPE;
+  std::vector<BYTE> out(kFaxDevmodeSize, 0);
+  auto* pout = reinterpret_cast<DEVMODEW*>(out.data());
+  pout->dmSize = sizeof(DEVMODEW);
+  pout->dmDriverExtra = 7652;
+  LONG size = kFaxDevmodeSize;
+  ASSERT_TRUE(convert(name.data(), &pub, pout, &size, 1));
+  EXPECT_TRUE(Sealed(out));
+  EXPECT_EQ(pout->dmOrientation, DMORIENT_LANDSCAPE);
+  EXPECT_EQ(out[kOemdevOffset + 64], 2) << "nOrientation follows the public field";
+
+  // Another driver version: its private part is not taken.
+  std::vector<BYTE> foreign = defaults;
+  auto* pf = reinterpret_cast<DEVMODEW*>(foreign.data());
+  pf->dmDriverVersion = 0x200;
+  foreign[kOemdevOffset + 64] = 2;  // nOrientation landscape in the private part only
+  pf->dmFields = 0;
+  std::fill(out.begin(), out.end(), 0);
+  size = kFaxDevmodeSize;
+  pout->dmSize = sizeof(DEVMODEW);
+  pout->dmDriverExtra = 7652;
+  ASSERT_TRUE(convert(name.data(), pf, pout, &size, 1));
+  EXPECT_TRUE(Sealed(out));
+  EXPECT_EQ(out[kOemdevOffset + 64], defaults[kOemdevOffset + 64]);
+}
+
+TEST_F(UiCore, DeviceCapabilitiesListsThePapers) {
+  auto caps = Fn<CapsFn>("DrvDeviceCapabilities");
+  HANDLE h = nullptr;
+  std::u16string name = kPrinter;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &h, nullptr));
+  const DWORD n = caps(h, name.data(), 2 /* DC_PAPERS */, nullptr, nullptr);
+  ASSERT_GT(n, 0u);
+  ASSERT_LT(n, 200u);
+  std::vector<WORD> papers(n);
+  EXPECT_EQ(caps(h, name.data(), 2, papers.data(), nullptr), n);
+  EXPECT_NE(std::find(papers.begin(), papers.end(), WORD(9)), papers.end()) << "A4";
+  ClosePrinter(h);
+}
+
+TEST_F(UiCore, PrinterEvents) {
+  auto event = Fn<PrinterEventFn>("DrvPrinterEvent");
+  std::u16string name = kPrinter;
+  struct Case {
+    INT event;
+    BOOL result;
+    DWORD error;  // expected last error; 12345 = left as it was
+  } cases[] = {
+      {1, TRUE, 12345}, {2, TRUE, 12345}, {5, TRUE, 12345},
+      {6, TRUE, 12345}, {4, TRUE, 12345}, {7, FALSE, ERROR_INVALID_PARAMETER},
+  };
+  for (const Case& c : cases) {
+    SetLastError(12345);
+    EXPECT_EQ(event(name.data(), c.event, 0, 0), c.result) << c.event;
+    EXPECT_EQ(GetLastError(), c.error) << c.event;
+  }
+  // Initialisation stores the device settings in their two chunks and marks
+  // the printer initialised.
+  EXPECT_EQ(PrinterDataSize(u"Private DevMode01"), 0u);
+  EXPECT_TRUE(event(name.data(), 3, 0, 0));
+  EXPECT_EQ(PrinterDataSize(u"Private DevMode01"), 1024u);
+  EXPECT_EQ(PrinterDataSize(u"Private DevMode02"), 228u);
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &h, nullptr));
+  DWORD type = 0, value = 0, got = 0;
+  EXPECT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"InitializeData"), &type, reinterpret_cast<BYTE*>(&value), 4,
+                            &got),
+            DWORD(ERROR_SUCCESS));
+  EXPECT_EQ(value, 1u);
+  ClosePrinter(h);
+}
+
+TEST_F(UiCore, QueriesAndUpgrade) {
+  auto upgrade = Fn<UpgradeFn>("DrvUpgradePrinter");
+  BYTE info[8] = {};
+  EXPECT_TRUE(upgrade(1, info));
+  SetLastError(0);
+  EXPECT_FALSE(upgrade(2, info));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+  EXPECT_FALSE(upgrade(1, nullptr));
+  DWORD resource = 77;
+  EXPECT_TRUE(Fn<QueryPrintFn>("DevQueryPrint")(nullptr, nullptr, &resource));
+  EXPECT_EQ(resource, 0u);
+  SetLastError(0);
+  EXPECT_FALSE(Fn<ColorProfileFn>("DrvQueryColorProfile")(nullptr, nullptr, 0, nullptr, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_SUPPORTED));
+  EXPECT_NE(GetProcAddress(lib_, "DevQueryPrintEx"), nullptr);
+  EXPECT_NE(GetProcAddress(lib_, "_UdcResetSelfDMode"), nullptr);
+  EXPECT_NE(GetProcAddress(lib_, "ReadRegDMode"), nullptr);
+  EXPECT_NE(GetProcAddress(lib_, "SetChildInfo"), nullptr);
+}
+
+}  // namespace
