@@ -51,6 +51,7 @@ struct Fixture {
     ClosePrinter(h);
     std::string error;
     if (!gdiengine::InstallFaxDefaults(kPrinter, &error)) return;
+    gdiengine::AnswerSendTo(gdiengine::SendToAnswer({u"5550100"}));
     {
       gdiengine::PrinterDc dc;
       if (!dc.Open(kPrinter, nullptr, &error)) return;

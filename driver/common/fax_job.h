@@ -61,4 +61,25 @@ inline bool IsValidFaxNumber(const char16_t* text, size_t units) {
   return n >= 1 && n <= kMaxFaxNumberDigits && n < units;
 }
 
+// The cover sheet record.
+namespace cover {
+
+// The record (3746 bytes) and its parts, by offset in the record.
+inline constexpr DWORD kCoverRecordSize = 3746;
+inline constexpr DWORD kCoverSizeKey = 42;
+inline constexpr DWORD kCoverBasic = 44, kCoverBasicSize = 1464;
+inline constexpr DWORD kCoverRecipient = 1508, kCoverRecipientSize = 724;
+inline constexpr DWORD kCoverSender = 2232, kCoverSenderSize = 984;
+inline constexpr DWORD kCoverImage = 3216, kCoverImageSize = 530;
+// Fields of the Basic part (offsets in the part).
+inline constexpr DWORD kBasicStyle = 0, kBasicSubjectOn = 1, kBasicSubject = 2, kBasicDateOn = 132,
+                       kBasicOwnDate = 133, kBasicDateFormat = 134, kBasicOwnDateText = 136,
+                       kBasicTotalOn = 178, kBasicTotal = 180, kBasicComment = 182;
+// Fields of the Recipient part.
+inline constexpr DWORD kRecipientUseJob = 0, kRecipientToText = 2, kRecipientMode = 68;
+// The Sender part: six items of 164 bytes (flag, reserved, wchar[81]).
+inline constexpr DWORD kSenderItemSize = 164;
+
+}  // namespace cover
+
 }  // namespace faxjob

@@ -13,8 +13,10 @@
 #include <sstream>
 
 #include "dev_settings.h"
+#include "fax_job.h"
 #include "oemdev.h"
 #include "plat/registry.h"
+#include "plat/user.h"
 #include "plat/gdi.h"
 
 extern char** environ;
@@ -463,6 +465,34 @@ bool ReplayText(PrinterDc& dc, const std::string& text, std::string* error) {
   return finish(dc.EndPage());
 }
 
+// ---- The send-to dialog's answer ---------------------------------------------
+
+void AnswerSendTo(const SendToAnswer& answer) {
+  if (answer.numbers.empty()) {
+    plat::ui::OnModal({});
+    return;
+  }
+  plat::ui::OnModal([answer](plat::ui::Modal& m) {
+    constexpr int kSendToTemplate = 180;
+    if (m.templateId != kSendToTemplate || m.hwnd || !m.data) return;
+    auto* args = static_cast<faxjob::FaxSendToArgs*>(m.data);
+    const size_t n = std::min<size_t>(answer.numbers.size(), faxjob::kMaxRecipients);
+    for (size_t i = 0; i < n; ++i) {
+      BYTE* r = args->recipients + i * faxjob::kRecipientSize;
+      const std::u16string& number = answer.numbers[i];
+      // A number longer than the field fills it without a terminator, and
+      // the driver refuses it rather than dial a part of it.
+      const size_t units = std::min<size_t>(number.size(), faxjob::kRecipientTextUnits);
+      std::memcpy(r + faxjob::kRecipientNumber, number.data(), units * sizeof(char16_t));
+    }
+    *args->count = static_cast<WORD>(n);
+    args->jobBlock[faxjob::kBlockCoverSheet] = answer.coverSheet ? 1 : 0;
+    if (answer.coverRecord.size() == faxjob::kCoverSheetSize)
+      std::memcpy(args->coverSheet, answer.coverRecord.data(), faxjob::kCoverSheetSize);
+    m.result = 1;
+  });
+}
+
 // ---- Settings ---------------------------------------------------------------
 
 bool InstallFaxDefaults(const std::u16string& printer, std::string* error) {
@@ -601,7 +631,11 @@ DWORD PrintDocument(const std::u16string& printer, const std::string& path, cons
   std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
   DWORD job = dc.StartDoc(Wide(name));
   if (!job) {
-    if (error) *error = "cannot start the job (error " + std::to_string(GetLastError()) + ")";
+    const DWORD code = GetLastError();
+    if (error)
+      *error = code == ERROR_CANCELLED
+                   ? "the fax driver cancelled the job: the send-to dialog gave no recipients it can dial"
+                   : "cannot start the job (error " + std::to_string(code) + ")";
     return 0;
   }
   bool ok = pdf ? ReplayPdf(dc, path, error) : zpd ? ReplayPageDescription(dc, content, error) : ReplayText(dc, content, error);

@@ -34,6 +34,19 @@ bool ReplayPdf(PrinterDc& dc, const std::string& path, std::string* error);
 // Replays plain text, a fixed number of lines a page.
 bool ReplayText(PrinterDc& dc, const std::string& text, std::string* error);
 
+// The answer the user gives the fax driver's send-to dialog for the jobs
+// that follow (through the platform's modal hook): the recipients' fax
+// numbers, and whether the job has a cover sheet. An empty list removes the
+// answer, so the dialog counts as closed and the driver cancels the job.
+struct SendToAnswer {
+  SendToAnswer() = default;
+  explicit SendToAnswer(std::vector<std::u16string> n) : numbers(std::move(n)) {}
+  std::vector<std::u16string> numbers;
+  bool coverSheet = false;
+  std::vector<BYTE> coverRecord;  // the cover sheet record, or empty
+};
+void AnswerSendTo(const SendToAnswer& answer);
+
 // Prints a document (PDF, page description or text, told apart by their
 // first bytes) to the printer as one spooler job; the job id, or 0 with a
 // message.

@@ -61,6 +61,11 @@ const Driver* LoadDriver(std::string* error) {
   return &g_driver;
 }
 
+INT PrinterDc::Event(INT event, ULONG cjIn, void* in) {
+  if (!docEvent_ || !hdc_) return 1;
+  return docEvent_(printer_, hdc_, event, cjIn, in, 0, nullptr);
+}
+
 LONG Image::StrideFor(LONG w, ULONG format) {
   LONG bpp = format == BMF_1BPP ? 1 : format == BMF_4BPP ? 4 : format == BMF_8BPP ? 8 : format == BMF_32BPP ? 32 : 24;
   return ((w * bpp + 31) / 32) * 4;
@@ -70,6 +75,15 @@ PrinterDc::~PrinterDc() { Close(); }
 
 void PrinterDc::Close() {
   if (docOpen_) EndDoc(true);
+  if (pdev_) Event(kEventDeleteDc);
+  if (hdc_) {
+    plat::gdi::SetEscapeHandler(hdc_, nullptr);
+    DeleteDC(hdc_);
+  }
+  hdc_ = nullptr;
+  docEvent_ = nullptr;
+  if (eventLib_) FreeLibrary(eventLib_);
+  eventLib_ = nullptr;
   if (so_) EngUnlockSurface(so_);
   so_ = nullptr;
   if (surface_ && drv_) drv_->Fn<PFN_DrvDisableSurface>(INDEX_DrvDisableSurface)(pdev_);
@@ -115,6 +129,12 @@ bool PrinterDc::Open(const std::u16string& printer, const DEVMODEW* devmode, std
     }
   }
   std::u16string name = printer;
+  // The fax driver's printer-interface library, held while the DC lives;
+  // without it the DC sends no document events.
+  eventLib_ = LoadLibraryW(u"ZEMRAS_C.DLL");
+  docEvent_ = eventLib_ ? reinterpret_cast<PFN_DrvDocumentEvent>(GetProcAddress(eventLib_, "DrvDocumentEvent"))
+                        : nullptr;
+  Event(kEventCreateDcPre);
   auto enable = drv_->Fn<PFN_DrvEnablePDEV>(INDEX_DrvEnablePDEV);
   HDEV hdev = reinterpret_cast<HDEV>(this);
   SetLastError(0);
@@ -134,12 +154,23 @@ bool PrinterDc::Open(const std::u16string& printer, const DEVMODEW* devmode, std
   // The engine ties the surface to the device it was enabled for.
   so_->dhpdev = pdev_;
   so_->hdev = hdev;
+  // The device context of the job: a DC of the printer whose escapes reach
+  // the driver.
+  hdc_ = CreateDCW(nullptr, printer.c_str(), nullptr, devmode);
+  if (!hdc_) hdc_ = CreateCompatibleDC(nullptr);
+  if (hdc_)
+    plat::gdi::SetEscapeHandler(hdc_, [this](int code, int cjIn, const void* in, int cjOut, void* out) {
+      return static_cast<int>(ExtEscape(static_cast<ULONG>(code), static_cast<ULONG>(cjIn), in,
+                                        static_cast<ULONG>(cjOut), out));
+    });
+  Event(kEventCreateDcPost);
   return true;
 }
 
 DWORD PrinterDc::StartDoc(const std::u16string& name) {
   if (!so_) return 0;
   std::u16string doc = name;
+  if (Event(kEventStartDoc) == -1) return SetLastError(ERROR_CANCELLED), 0;
   DOC_INFO_1W di{};
   di.pDocName = doc.data();
   job_ = StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&di));
@@ -150,18 +181,30 @@ DWORD PrinterDc::StartDoc(const std::u16string& name) {
     return 0;
   }
   docOpen_ = true;
+  DWORD id = job_;
+  Event(kEventStartDocPost, sizeof(id), &id);
+  // A job the driver's document events cancelled is gone from the queue:
+  // the document is given up and the caller told.
+  DWORD needed = 0;
+  GetJobW(printer_, id, 1, nullptr, 0, &needed);
+  if (!needed) {
+    EndDoc(true);
+    return SetLastError(ERROR_CANCELLED), 0;
+  }
   return job_;
 }
 
 bool PrinterDc::StartPage() {
   if (!docOpen_) return false;
   StartPagePrinter(printer_);
+  if (Event(kEventStartPage) == -1) return false;
   return drv_->Fn<PFN_DrvStartPage>(INDEX_DrvStartPage)(so_) != FALSE;
 }
 
 bool PrinterDc::EndPage() {
   if (!docOpen_) return false;
-  BOOL ok = drv_->Fn<PFN_DrvSendPage>(INDEX_DrvSendPage)(so_);
+  const bool eventOk = Event(kEventEndPage) != -1;
+  BOOL ok = eventOk && drv_->Fn<PFN_DrvSendPage>(INDEX_DrvSendPage)(so_);
   EndPagePrinter(printer_);
   return ok != FALSE;
 }
@@ -169,8 +212,10 @@ bool PrinterDc::EndPage() {
 bool PrinterDc::EndDoc(bool abort) {
   if (!docOpen_) return false;
   docOpen_ = false;
+  Event(abort ? kEventAbortDoc : kEventEndDoc);
   BOOL ok = drv_->Fn<PFN_DrvEndDoc>(INDEX_DrvEndDoc)(so_, abort ? ED_ABORTDOC : 0);
   DWORD error = GetLastError();
+  if (!abort) Event(kEventEndDocPost);
   // A job the driver could not complete is taken off the queue, as the
   // spooler does with a job whose document was aborted.
   if (abort || !ok) SetJobW(printer_, job_, 0, nullptr, JOB_CONTROL_DELETE);

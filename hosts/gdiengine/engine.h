@@ -35,6 +35,22 @@ struct Driver {
 // Loads ZEMRAS_X from the driver directory; null with a message on failure.
 const Driver* LoadDriver(std::string* error);
 
+// The document events of the fax driver's printer-interface library
+// ZEMRAS_C, fired around the driver's document calls in GDI's order.
+enum DocumentEvent : INT {
+  kEventCreateDcPre = 1,
+  kEventCreateDcPost = 2,
+  kEventStartDoc = 5,
+  kEventStartPage = 6,
+  kEventEndPage = 7,
+  kEventEndDoc = 8,
+  kEventAbortDoc = 9,
+  kEventDeleteDc = 10,
+  kEventEndDocPost = 12,
+  kEventStartDocPost = 13,
+};
+using PFN_DrvDocumentEvent = INT (*)(HANDLE, HDC, INT, ULONG, PVOID, ULONG, PVOID);
+
 // A 24-bit top-down picture in device byte order (R, G, B), rows padded to
 // 4 bytes, or a 1-, 8-bit picture with its palette (device colours, red in
 // the low byte).
@@ -62,7 +78,9 @@ class PrinterDc {
   // printer's own); false with a message when the printer or the driver
   // refuses.
   bool Open(const std::u16string& printer, const DEVMODEW* devmode, std::string* error);
-  // Starts a spooler job and the driver's document; the job id, 0 on failure.
+  // Starts a spooler job and the driver's document; the job id, 0 on failure
+  // (ERROR_CANCELLED when the fax driver's document events cancelled the
+  // job: no recipients, or the user cancelled).
   DWORD StartDoc(const std::u16string& name);
   bool StartPage();
   bool EndPage();
@@ -99,11 +117,18 @@ class PrinterDc {
   DHPDEV Device() const { return pdev_; }
   HANDLE Printer() const { return printer_; }
   DWORD JobId() const { return job_; }
+  // The device context the fax driver's document events and escapes work on.
+  HDC Dc() const { return hdc_; }
   const Driver* DriverTable() const { return drv_; }
 
  private:
   void Close();
+  // Fires a document event; 1 when there is no event library.
+  INT Event(INT event, ULONG cjIn = 0, void* in = nullptr);
   const Driver* drv_ = nullptr;
+  HMODULE eventLib_ = nullptr;
+  PFN_DrvDocumentEvent docEvent_ = nullptr;
+  HDC hdc_ = nullptr;
   HANDLE printer_ = nullptr;
   DHPDEV pdev_ = nullptr;
   HSURF surface_ = nullptr;

@@ -38,8 +38,13 @@ class GdiEngine : public ::testing::Test {
     di.pDriverPath = path.data();
     ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)));
     AddFax(kPrinter);
+    // Every fax job asks for its recipients at document start.
+    gdiengine::AnswerSendTo(gdiengine::SendToAnswer({u"5550100"}));
   }
-  void TearDown() override { plat::settings::ResetAll(); }
+  void TearDown() override {
+    gdiengine::AnswerSendTo(gdiengine::SendToAnswer());
+    plat::settings::ResetAll();
+  }
 
   void AddFax(const std::u16string& name) {
     PRINTER_INFO_2W pi{};

@@ -1,12 +1,16 @@
 // zemra fax: renders a document through the fax driver and spools the job
-// (PJL and PCL XL) on the printer.
-//   zemra fax <printer> <document.pdf|.txt|.zpd> [--set KEY=VALUE]...
+// (PJL and PCL XL) on the printer, to the recipients given.
+//   zemra fax <printer> --to NUMBER[,NUMBER...] [--cover FILE] <document.pdf|.txt|.zpd> [--set KEY=VALUE]...
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "command.h"
 #include "document.h"
+#include "fax_job.h"
+#include "plat/kernel.h"
 #include "value_text.h"
 
 namespace zemra {
@@ -16,17 +20,148 @@ constexpr char kGroup[] = "fax";
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: zemra fax <printer> <document> [--set KEY=VALUE]...\n"
-               "the document is a PDF, a page description (zpd 1) or plain text; KEY is a key of the\n"
-               "fax settings record (for example nCopies, nOrientation, nCompressMode)\n");
+               "usage: zemra fax <printer> --to NUMBER[,NUMBER...] [--cover FILE] <document> [--set KEY=VALUE]...\n"
+               "the recipients' fax numbers (digits only, at most 100 numbers); FILE holds the cover\n"
+               "sheet's texts as KEY=VALUE lines (style, subject, comment, from, phone, fax, email,\n"
+               "pages, date); the document is a PDF, a page description (zpd 1) or plain text; KEY is\n"
+               "a key of the fax settings record (for example nCopies, nOrientation, nCompressMode)\n");
   return 2;
+}
+
+// A number as the user typed it, with what would not print shown as \xHH.
+std::string Shown(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof(hex), "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// The cover sheet record from the texts of --cover FILE: KEY=VALUE lines
+// (UTF-8), "comment" and "from" repeatable (lines of the comment, the three
+// sender lines).
+bool ReadCoverFile(const std::string& path, std::vector<BYTE>* record, std::string* error) {
+  using namespace faxjob::cover;
+  std::ifstream in(path);
+  if (!in) {
+    *error = "cannot read the cover sheet " + path;
+    return false;
+  }
+  record->assign(kCoverRecordSize, 0);
+  BYTE* basic = record->data() + kCoverBasic;
+  BYTE* sender = record->data() + kCoverSender;
+  basic[kBasicSubjectOn] = 1;
+  basic[kBasicDateOn] = 1;
+  const INT16 one = 1;
+  std::memcpy(basic + kBasicTotal, &one, 2);
+  record->data()[kCoverRecipient + kRecipientUseJob] = 1;
+  auto put = [&](BYTE* at, const std::string& value, size_t units, const std::string& key) {
+    const std::u16string w = Wide(value);
+    if (w.size() >= units) {
+      *error = "the cover sheet's " + key + " is longer than " + std::to_string(units - 1) + " characters";
+      return false;
+    }
+    std::memset(at, 0, units * 2);
+    std::memcpy(at, w.data(), w.size() * 2);
+    return true;
+  };
+  std::string line, comment;
+  int fromLines = 0, lineNo = 0;
+  while (std::getline(in, line)) {
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const size_t eq = line.find('=');
+    const std::string key = eq == std::string::npos ? line : line.substr(0, eq);
+    const std::string value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
+    bool ok = true;
+    if (eq == std::string::npos) {
+      ok = false;
+    } else if (key == "style" || key == "pages") {
+      const long n = std::strtol(value.c_str(), nullptr, 10);
+      ok = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos &&
+           (key == "style" ? n <= 3 : n <= 32767);
+      if (ok && key == "style") basic[kBasicStyle] = BYTE(n);
+      if (ok && key == "pages") {
+        const INT16 pages = INT16(n);
+        basic[kBasicTotalOn] = 1;
+        std::memcpy(basic + kBasicTotal, &pages, 2);
+      }
+    } else if (key == "date") {
+      ok = value == "on" || value == "off";
+      basic[kBasicDateOn] = value == "on";
+    } else if (key == "subject") {
+      if (!put(basic + kBasicSubject, value, 65, key)) return false;
+    } else if (key == "comment") {
+      comment += (comment.empty() ? "" : "\r\n") + value;
+      if (!put(basic + kBasicComment, comment, 641, key)) return false;
+    } else if (key == "from") {
+      ok = fromLines < 3;
+      if (ok) {
+        BYTE* item = sender + size_t(fromLines++) * kSenderItemSize;
+        item[0] = 1;
+        if (!put(item + 2, value, 81, key)) return false;
+      }
+    } else if (key == "phone" || key == "fax" || key == "email") {
+      BYTE* item = sender + size_t(key == "phone" ? 3 : key == "fax" ? 4 : 5) * kSenderItemSize;
+      item[0] = 1;
+      if (!put(item + 2, value, 81, key)) return false;
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      *error = path + ":" + std::to_string(lineNo) + ": not a cover sheet line: " + Shown(line);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The recipients of --to: comma-separated fax numbers, each digits only.
+bool ParseRecipients(const std::string& list, std::vector<std::u16string>* out, std::string* error) {
+  size_t start = 0;
+  while (true) {
+    const size_t comma = list.find(',', start);
+    const std::string number = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const std::u16string wide(number.begin(), number.end());
+    if (!faxjob::IsValidFaxNumber(wide.c_str(), wide.size() + 1)) {
+      *error = "recipient " + std::to_string(out->size() + 1) + " is not a fax number (digits only, 1 to " +
+               std::to_string(faxjob::kMaxFaxNumberDigits) + " of them): \"" + Shown(number) + "\"";
+      return false;
+    }
+    out->push_back(wide);
+    if (out->size() > faxjob::kMaxRecipients) {
+      *error = "more than " + std::to_string(faxjob::kMaxRecipients) + " recipients";
+      return false;
+    }
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
 }
 
 int Run(const std::vector<std::string>& args) {
   std::vector<std::string> words;
   gdiengine::Settings settings;
+  std::vector<std::u16string> recipients;
+  std::vector<BYTE> cover;
+  bool haveTo = false;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--set") {
+    if (args[i] == "--cover") {
+      if (i + 1 >= args.size() || !cover.empty()) return Usage();
+      std::string error;
+      if (!ReadCoverFile(args[++i], &cover, &error)) return Fail(kGroup, error);
+    } else if (args[i] == "--to") {
+      if (i + 1 >= args.size() || haveTo) return Usage();
+      haveTo = true;
+      std::string error;
+      if (!ParseRecipients(args[++i], &recipients, &error)) return Fail(kGroup, error);
+    } else if (args[i] == "--set") {
       if (i + 1 >= args.size()) return Usage();
       const std::string& kv = args[++i];
       size_t eq = kv.find('=');
@@ -36,9 +171,16 @@ int Run(const std::vector<std::string>& args) {
       words.push_back(args[i]);
     }
   }
-  if (words.size() != 2) return Usage();
+  if (words.size() != 2 || !haveTo) return Usage();
   std::string error;
+  // The recipients are the user's answer to the fax driver's send-to dialog.
+  gdiengine::SendToAnswer answer;
+  answer.numbers = recipients;
+  answer.coverSheet = !cover.empty();
+  answer.coverRecord = cover;
+  gdiengine::AnswerSendTo(answer);
   DWORD job = gdiengine::PrintDocument(Wide(words[0]), words[1], settings, &error);
+  gdiengine::AnswerSendTo(gdiengine::SendToAnswer());
   if (!job) return Fail(kGroup, error);
   std::printf("spooled job %u on \"%s\"\n", job, words[0].c_str());
   return 0;

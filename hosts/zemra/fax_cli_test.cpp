@@ -47,7 +47,7 @@ TEST_F(FaxCli, AddFaxPrinterSendDocumentAndReadTheJob) {
   r = Run("printer data get Fax 'Private DevMode02'");
   EXPECT_EQ(r.code, 0) << "the fax kit's device settings are stored: " << r.out;
   std::ofstream(dir_ + "/memo.txt") << "To: the front desk\n\nThe parcel arrived.\n";
-  r = Run("fax Fax '" + dir_ + "/memo.txt' --set nResoH=200 --set nResoV=200 --set nCopies=2");
+  r = Run("fax Fax --to 5550100 '" + dir_ + "/memo.txt' --set nResoH=200 --set nResoV=200 --set nCopies=2");
   ASSERT_EQ(r.code, 0) << r.out;
   EXPECT_NE(r.out.find("spooled job 1"), std::string::npos) << r.out;
   r = Run("job show Fax 1 --raw > '" + dir_ + "/job.pxl'");
@@ -58,11 +58,46 @@ TEST_F(FaxCli, AddFaxPrinterSendDocumentAndReadTheJob) {
   EXPECT_NE(r.out.find("PageCopies=uint16 2"), std::string::npos) << r.out;
 
   // Refused: a setting the record does not have, a missing document.
-  r = Run("fax Fax '" + dir_ + "/memo.txt' --set nNoSuchKey=1");
+  r = Run("fax Fax --to 5550100 '" + dir_ + "/memo.txt' --set nNoSuchKey=1");
   EXPECT_EQ(r.code, 1) << r.out;
   EXPECT_NE(r.out.find("unknown setting"), std::string::npos) << r.out;
-  r = Run("fax Fax '" + dir_ + "/missing.pdf'");
+  r = Run("fax Fax --to 5550100 '" + dir_ + "/missing.pdf'");
   EXPECT_EQ(r.code, 1) << r.out;
+}
+
+// Recipients that cannot be dialled are refused before anything is spooled:
+// the job never goes to some of its recipients only.
+TEST_F(FaxCli, RefusesRecipientsItCannotDial) {
+  ASSERT_EQ(Run("printer add Fax --driver 'ORVENTA Sample Fax' --driver-dir '" ZEMRA_PACKAGE_DIR "'").code, 0);
+  std::ofstream(dir_ + "/memo.txt") << "Hello\n";
+  const std::string memo = " '" + dir_ + "/memo.txt'";
+  struct Case {
+    const char* what;
+    std::string to;
+    int code;
+    const char* message;
+  } cases[] = {
+      {"letters", "--to 55501OO", 1, "recipient 1 is not a fax number"},
+      {"a separator", "--to 555-0100", 1, "recipient 1 is not a fax number"},
+      {"a blank", "--to '555 0100'", 1, "recipient 1 is not a fax number"},
+      {"200 digits", "--to " + std::string(200, '7'), 1, "recipient 1 is not a fax number"},
+      {"a quote", "--to '555\"0100'", 1, "\\x22"},
+      {"a line break", "--to \"$(printf '555\\n0100')\"", 1, "\\x0A"},
+      {"the second of two", "--to 5550100,12a4", 1, "recipient 2 is not a fax number"},
+      {"an empty list", "--to ''", 1, "recipient 1 is not a fax number"},
+      {"an empty entry", "--to 5550100,", 1, "recipient 2 is not a fax number"},
+      {"no --to", "", 2, "usage"},
+  };
+  for (const Case& c : cases) {
+    Result r = Run("fax Fax " + c.to + memo);
+    EXPECT_EQ(r.code, c.code) << c.what << ": " << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.what << ": " << r.out;
+  }
+  Result jobs = Run("job list Fax");
+  EXPECT_EQ(jobs.out.find("memo.txt"), std::string::npos) << "nothing was spooled: " << jobs.out;
+  // Eighty digits, the longest number a recipient holds, and two recipients.
+  Result ok = Run("fax Fax --to " + std::string(80, '5') + ",5550100" + memo);
+  EXPECT_EQ(ok.code, 0) << ok.out;
 }
 
 }  // namespace

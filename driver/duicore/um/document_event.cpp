@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "cover_sheet.h"
 #include "fax_job.h"
 #include "uicore.h"
 
@@ -247,8 +248,10 @@ void StoreRecipients(HANDLE printer, HDC dc) {
                        kRecipientSize) != ERROR_SUCCESS)
       break;
   }
-  RegSetValueExW(key.get(), u"RecipientCnt", 0, REG_DWORD, reinterpret_cast<BYTE*>(&written), 4);
-  RegSetValueExW(key.get(), u"FaxSetting", 0, REG_BINARY, job.get(), kFaxBlockSize);
+  if (RegSetValueExW(key.get(), u"RecipientCnt", 0, REG_DWORD, reinterpret_cast<BYTE*>(&written), 4) ==
+          ERROR_SUCCESS &&
+      RegSetValueExW(key.get(), u"FaxSetting", 0, REG_BINARY, job.get(), kFaxBlockSize) == ERROR_SUCCESS)
+    WriteCoverSheetRecord(printer, job.get() + kCoverOffset);
   RegSetValueExW(key.get(), u"DriverJobId", 0, REG_BINARY, reinterpret_cast<BYTE*>(g_driverJobId), kJobIdBytes);
 }
 
@@ -270,6 +273,7 @@ void ReplayRecipients(HANDLE printer, HDC dc) {
                    kRecipientSize))
       break;
   if (!ReadExact(key.get(), u"FaxSetting", job.get(), kFaxBlockSize)) return;
+  ReadCoverSheetRecord(printer, job.get() + kCoverOffset);
   std::memcpy(job.get() + kCountOffset, &kept, 2);
   Escape(dc, kEscSetFaxJob, kFaxJobSize, job.get(), 0, nullptr);
   SendJobTime(dc, job.get());

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "cover_sheet.h"
 #include "model_data_file.h"
 #include "plat/commctrl.h"
 #include "system_library.h"
@@ -50,7 +51,7 @@ void BindBidiExports() {
 }
 
 // Reads what this library takes from the model data file beside it: the
-// maximum copy count of table "Copies". A missing file leaves every model
+// maximum copy count of table "Copies" and the cover sheet's texts. A missing file leaves every model
 // value unknown; the library still loads.
 int LoadFaxModelData() {
   const std::u16string path = SiblingPath(u"ZEMRAS_D.WRB");
@@ -61,6 +62,7 @@ int LoadFaxModelData() {
     INT32 lo = 0, hi = 0, def = 0;
     if (ReadModelRangeRecord(f, at + kModelRangeOffset, &lo, &hi, &def)) g_maxCopies = hi;
   }
+  LoadCoverSheetTexts(f);
   CloseModelDataFile(f);
   return 1;
 }

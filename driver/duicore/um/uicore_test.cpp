@@ -9,7 +9,12 @@
 #include <vector>
 
 #include "document.h"
+#include "engine.h"
+#include "fax_job.h"
 #include "oemdev.h"
+#include "plat/modal_answer.h"
+#include "plat/registry.h"
+#include "render_pdev.h"
 #include "plat/kernel.h"
 #include "plat/settings.h"
 #include "plat/spooler.h"
@@ -239,6 +244,147 @@ TEST_F(UiCore, QueriesAndUpgrade) {
   EXPECT_NE(GetProcAddress(lib_, "_UdcResetSelfDMode"), nullptr);
   EXPECT_NE(GetProcAddress(lib_, "ReadRegDMode"), nullptr);
   EXPECT_NE(GetProcAddress(lib_, "SetChildInfo"), nullptr);
+}
+
+// ---- Document events through the graphics engine's printer DC ----------------
+
+class DocumentEvents : public UiCore {
+ protected:
+  void SetUp() override {
+    UiCore::SetUp();
+    std::string error;
+    ASSERT_TRUE(gdiengine::InstallFaxDefaults(kPrinter, &error)) << error;
+  }
+  void TearDown() override {
+    gdiengine::AnswerSendTo(gdiengine::SendToAnswer());
+    UiCore::TearDown();
+  }
+  // The hand-off the core holds.
+  std::vector<BYTE> FaxJob(gdiengine::PrinterDc& dc) {
+    std::vector<BYTE> job(faxjob::kFaxJobSize, 0xCC);
+    EXPECT_EQ(dc.ExtEscape(0x30010, 0, nullptr, ULONG(job.size()), job.data()), 1u);
+    return job;
+  }
+  static std::u16string Number(const std::vector<BYTE>& job, int i) {
+    const BYTE* r = job.data() + faxjob::kRecipientsOffset + size_t(i) * faxjob::kRecipientSize;
+    std::u16string n(faxjob::kRecipientTextUnits, u'\0');
+    std::memcpy(n.data(), r + faxjob::kRecipientNumber, n.size() * 2);
+    return n.substr(0, n.find(u'\0'));
+  }
+  static WORD Count(const std::vector<BYTE>& job) {
+    WORD n;
+    std::memcpy(&n, job.data() + faxjob::kCountOffset, 2);
+    return n;
+  }
+  // A value of the user's job key ("Software\<maker>\<driver>\<printer>").
+  static bool JobKeyValue(const char16_t* name, std::vector<BYTE>* out) {
+    HKEY key = nullptr;
+    std::u16string path = u"Software\\ORVENTA\\" + std::u16string(gdiengine::kFaxDriverName) + u"\\Fax";
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    DWORD size = 0;
+    bool ok = RegQueryValueExW(key, name, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS;
+    out->assign(size, 0);
+    ok = ok && RegQueryValueExW(key, name, nullptr, nullptr, out->data(), &size) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return ok;
+  }
+  static DWORD JobsInQueue() {
+    HANDLE h = nullptr;
+    std::u16string p = kPrinter;
+    OpenPrinterW(p.data(), &h, nullptr);
+    DWORD needed = 0, count = 0;
+    EnumJobsW(h, 0, 100, 1, nullptr, 0, &needed, &count);
+    std::vector<BYTE> buf(needed ? needed : 1);
+    EnumJobsW(h, 0, 100, 1, buf.data(), needed, &needed, &count);
+    ClosePrinter(h);
+    return count;
+  }
+};
+
+// The recipients the send-to dialog gives reach the rendering core through
+// the hand-off at document start, with the job identifier and the date, and
+// are kept in the user's job key.
+TEST_F(DocumentEvents, RecipientsAndJobIdentifierReachTheCore) {
+  gdiengine::AnswerSendTo(gdiengine::SendToAnswer({u"5550100", u"0612345678"}));
+  gdiengine::PrinterDc dc;
+  std::string error;
+  ASSERT_TRUE(dc.Open(kPrinter, nullptr, &error)) << error;
+  ASSERT_NE(dc.StartDoc(u"memo"), 0u);
+  std::vector<BYTE> job = FaxJob(dc);
+  ASSERT_EQ(Count(job), 2);
+  EXPECT_EQ(Number(job, 0), u"5550100");
+  EXPECT_EQ(Number(job, 1), u"0612345678");
+  std::vector<BYTE> pdev(kRenderPdevSize);
+  ASSERT_EQ(dc.ExtEscape(0x10001, 0, nullptr, ULONG(pdev.size()), pdev.data()), 1u);
+  const std::string id(reinterpret_cast<const char*>(pdev.data() + offsetof(RenderPdev, jobIdText)));
+  ASSERT_EQ(id.size(), 26u) << id;
+  EXPECT_EQ(id.substr(0, 6), "ACDE48");
+  EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF"), std::string::npos) << id;
+  const std::string date(reinterpret_cast<const char*>(pdev.data() + offsetof(RenderPdev, dateText)));
+  EXPECT_EQ(date.size(), 8u) << date;
+
+  std::vector<BYTE> v;
+  ASSERT_TRUE(JobKeyValue(u"RecipientCnt", &v));
+  DWORD stored = 0;
+  std::memcpy(&stored, v.data(), 4);
+  EXPECT_EQ(stored, 2u);
+  ASSERT_TRUE(JobKeyValue(u"Recipient1", &v));
+  EXPECT_EQ(v.size(), faxjob::kRecipientSize);
+  ASSERT_TRUE(JobKeyValue(u"DriverJobId", &v));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(v.data())), id);
+
+  EXPECT_TRUE(dc.StartPage());
+  EXPECT_TRUE(dc.FillRect({10, 10, 100, 100}, 0));
+  EXPECT_TRUE(dc.EndPage());
+  EXPECT_TRUE(dc.EndDoc());
+  EXPECT_EQ(JobsInQueue(), 1u);
+}
+
+// A job the send-to dialog does not send (closed, no answer, or recipients
+// the device cannot dial) is cancelled at document start: nothing is spooled
+// and no recipient is kept for the pages to take up again.
+TEST_F(DocumentEvents, JobWithoutDialableRecipientsIsCancelled) {
+  auto numbers = [](std::initializer_list<const char16_t*> l) { return std::vector<std::u16string>(l.begin(), l.end()); };
+  struct Case {
+    const char* what;
+    std::vector<std::u16string> numbers;
+    bool closeDialog = false;
+  } cases[] = {
+      {"no answer", {}},
+      {"the dialog closed", numbers({u"5550100"}), true},
+      {"letters", numbers({u"55501OO"})},
+      {"a separator", numbers({u"555-0100"})},
+      {"200 digits", {std::u16string(200, u'7')}},
+      {"an escape character", numbers({u"555\x1b""0100"})},
+      {"a quote", numbers({u"555\"0100"})},
+      {"one good, one bad", numbers({u"5550100", u"12a4"})},
+      {"an empty number", numbers({u""})},
+  };
+  for (const Case& c : cases) {
+    if (c.closeDialog) {
+      plat::ui::OnModal([](plat::ui::Modal& m) {
+        auto* args = static_cast<faxjob::FaxSendToArgs*>(m.data);
+        *args->count = 1;
+        args->recipients[faxjob::kRecipientNumber] = '5';
+        m.result = 2;
+      });
+    } else {
+      gdiengine::AnswerSendTo(gdiengine::SendToAnswer(c.numbers));
+    }
+    gdiengine::PrinterDc dc;
+    std::string error;
+    ASSERT_TRUE(dc.Open(kPrinter, nullptr, &error)) << error;
+    SetLastError(0);
+    EXPECT_EQ(dc.StartDoc(u"memo"), 0u) << c.what;
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_CANCELLED)) << c.what;
+    EXPECT_EQ(Count(FaxJob(dc)), 0) << c.what;
+    std::vector<BYTE> v;
+    ASSERT_TRUE(JobKeyValue(u"RecipientCnt", &v)) << c.what;
+    DWORD stored = 1;
+    std::memcpy(&stored, v.data(), 4);
+    EXPECT_EQ(stored, 0u) << c.what;
+    EXPECT_EQ(JobsInQueue(), 0u) << c.what;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "core/text.h"
 #include "plat/kernel.h"
+#include "plat/modal_answer.h"
 #include "user/window.h"
 
 namespace plat::user {
@@ -369,6 +370,8 @@ void OnModal(ModalHandler handler) {
   std::lock_guard<std::mutex> lock(g_hookMu);
   g_hook = std::move(handler);
 }
+
+bool AskModal(Modal& modal) { return plat::user::CallModalHook(modal); }
 
 std::vector<MessageBoxRecord> MessageBoxes() {
   std::lock_guard<std::mutex> lock(g_boxesMu);

@@ -1,0 +1,109 @@
+// The fax job's document start: a one-page fax to five recipients, timed
+// from the document start (the fax driver's start-document events: job
+// identifier, send-to answer, recipients handed to the rendering core and
+// kept in the user's job key) to the job written to the spooler, which the
+// rendering core does at the end of the document. The anchor is the same
+// page through the engine and the core from the page start on, without the
+// document start.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "document.h"
+#include "engine.h"
+#include "plat/kernel.h"
+#include "plat/settings.h"
+#include "plat/spooler.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr char16_t kPrinter[] = u"Bench Fax";
+
+struct Fixture {
+  fs::path dir;
+  bool ok = false;
+  Fixture() {
+    std::string tmpl = (fs::temp_directory_path() / "zemra-faxuibench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) return;
+    dir = tmpl;
+    plat::settings::SetStorePath((dir / "store.db").string());
+    plat::settings::SetAdministrator(true);
+    DRIVER_INFO_3W di{};
+    di.cVersion = 3;
+    di.pName = const_cast<LPWSTR>(gdiengine::kFaxDriverName);
+    std::string pkg = ZEMRA_PACKAGE_DIR;
+    std::u16string path(pkg.begin(), pkg.end());
+    di.pDriverPath = path.data();
+    if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di))) return;
+    PRINTER_INFO_2W pi{};
+    std::u16string name = kPrinter, port = u"IP_192.0.2.30";
+    pi.pPrinterName = name.data();
+    pi.pDriverName = const_cast<LPWSTR>(gdiengine::kFaxDriverName);
+    pi.pPortName = port.data();
+    HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+    if (!h) return;
+    ClosePrinter(h);
+    std::string error;
+    if (!gdiengine::InstallFaxDefaults(kPrinter, &error)) return;
+    gdiengine::AnswerSendTo(gdiengine::SendToAnswer({u"5550100", u"5550101", u"0612345678", u"0698765432", u"4930123456"}));
+    ok = true;
+  }
+  ~Fixture() {
+    std::error_code ec;
+    if (!dir.empty()) fs::remove_all(dir, ec);
+  }
+};
+
+Fixture& Shared() {
+  static Fixture f;
+  return f;
+}
+
+void DeleteJob(DWORD job) {
+  HANDLE h = nullptr;
+  std::u16string name = kPrinter;
+  if (OpenPrinterW(name.data(), &h, nullptr)) {
+    SetJobW(h, job, 0, nullptr, JOB_CONTROL_DELETE);
+    ClosePrinter(h);
+  }
+}
+
+// One page: a heading bar and a few ruled boxes.
+bool DrawPage(gdiengine::PrinterDc& dc) {
+  bool ok = dc.FillRect({100, 100, 1500, 160}, 0x202020);
+  for (int i = 0; i < 10; ++i) ok = ok && dc.FillRect({100, 300 + i * 120, 1500, 310 + i * 120}, 0x808080);
+  return ok;
+}
+
+// from_start: time from the document start; otherwise from the page start.
+void Run(benchmark::State& state, bool fromStart) {
+  Fixture& f = Shared();
+  if (!f.ok) return state.SkipWithError("no fixture");
+  for (auto _ : state) {
+    gdiengine::PrinterDc dc;
+    std::string error;
+    if (!dc.Open(kPrinter, nullptr, &error)) return state.SkipWithError(error.c_str());
+    auto t0 = std::chrono::steady_clock::now();
+    const DWORD job = dc.StartDoc(u"bench");
+    if (!job) return state.SkipWithError("the job did not start");
+    if (!fromStart) t0 = std::chrono::steady_clock::now();
+    const bool ok = dc.StartPage() && DrawPage(dc) && dc.EndPage() && dc.EndDoc();
+    const auto t1 = std::chrono::steady_clock::now();
+    if (!ok) return state.SkipWithError("the job was not written");
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    DeleteJob(job);
+  }
+}
+
+void BM_FaxDocumentStartToJobWritten(benchmark::State& state) { Run(state, true); }
+void BM_FaxPageStartToJobWritten(benchmark::State& state) { Run(state, false); }
+
+}  // namespace
+
+BENCHMARK(BM_FaxDocumentStartToJobWritten)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FaxPageStartToJobWritten)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK_MAIN();

@@ -1,0 +1,475 @@
+// The fax cover sheet: the record's registry form, the date line, the
+// built-in page styles with their model-data texts, and the composition of
+// one cover page as an enhanced metafile.
+#include "cover_sheet.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "fax_job.h"
+#include "uicore.h"
+
+namespace uicore {
+namespace {
+
+constexpr int kStyles = 4;
+constexpr size_t kFaceUnits = 32, kLabelUnits = 48, kToUnits = 33;
+
+// The texts of one style: its face, title and labels.
+enum StyleText { kFace, kTitle, kTo, kFaxNumber, kFrom, kPhone, kFaxNumber2, kEmail, kTotal, kRe, kStyleTexts };
+struct StyleTexts {
+  char16_t text[kStyleTexts][kLabelUnits] = {};
+};
+StyleTexts g_styles[kStyles];
+char16_t g_defaultTo[kToUnits] = {};
+
+// The keys of the ten texts; the title key differs per style.
+const char* const kStyleTables[kStyles] = {"FcsBStyle00", "FcsBStyle01", "FcsBStyle02", "FcsBStyle03"};
+const char* const kTitleKeys[kStyles] = {"Fax", "FaxTrans", "FaxCom", "FAXTRANSSHEET"};
+const char* const kTextKeys[kStyleTexts] = {"Font",  "",       "To",        "FAXNumber", "From",
+                                            "Phone", "FAXNumber2", "E-mail", "Total",     "Re"};
+
+// The page geometry of the built-in styles, in 0.1 mm.
+constexpr RECT kFrame{43, 43, 2057, 2927};
+constexpr RECT kTextArea{100, 100, 2000, 2870};
+constexpr LONG kPageWidth = 2100, kPageHeight = 2970;  // the unturned page
+
+enum ElementKind { kDateLine, kBand, kTitleLine, kToBlock, kFromBlock, kTotalPages, kSubject, kComment };
+struct Element {
+  ElementKind kind;
+  int before, after, gap, height, rule;
+  COLORREF colour;
+};
+constexpr Element kElements[] = {
+    {kDateLine, 0, 0, 0, 56, 0, 0},     {kBand, 0, 0, 0, 21, 0, 0x646464},   {kTitleLine, 20, 149, 0, 169, 0, 0},
+    {kBand, 0, 56, 0, 21, 0, 0x646464}, {kToBlock, 0, 0, 14, 56, 4, 0},      {kFromBlock, 0, 0, 14, 56, 4, 0},
+    {kTotalPages, 0, 0, 0, 56, 4, 0},   {kSubject, 0, 0, 0, 56, 4, 0},       {kComment, 0, 0, 14, 56, 0, 0},
+};
+
+std::u16string Text(const BYTE* p, size_t units) {
+  std::u16string s(units, u'\0');
+  std::memcpy(s.data(), p, units * 2);
+  return s.substr(0, s.find(u'\0'));
+}
+
+std::u16string CoverKeyPath(HANDLE printer) {
+  const std::u16string base = JobKeyPath(printer, UiCompanyName());
+  return base.empty() ? base : base + u"\\FaxCoverSheet";
+}
+
+struct CoverValue {
+  const char16_t* name;
+  DWORD offset, size;
+};
+constexpr CoverValue kCoverParts[] = {{u"Basic", kCoverBasic, kCoverBasicSize},
+                                      {u"Recipient", kCoverRecipient, kCoverRecipientSize},
+                                      {u"Sender", kCoverSender, kCoverSenderSize},
+                                      {u"Image", kCoverImage, kCoverImageSize}};
+
+// ---- Drawing ------------------------------------------------------------------
+
+class Page {
+ public:
+  Page(HDC dc, const StyleTexts& style, RECT area) : dc_(dc), style_(style), area_(area) {}
+  ~Page() {
+    if (font_) DeleteObject(SelectObject(dc_, old_));
+  }
+  void Font(int height, bool bold) {
+    LOGFONTW lf{};
+    lf.lfHeight = -height;
+    lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+    const size_t n = std::char_traits<char16_t>::length(style_.text[kFace]);
+    std::memcpy(lf.lfFaceName, style_.text[kFace], std::min<size_t>(n, 31) * 2);
+    HFONT f = CreateFontIndirectW(&lf);
+    if (!f) return;
+    HGDIOBJ prev = SelectObject(dc_, f);
+    if (font_) DeleteObject(prev);
+    else old_ = prev;
+    font_ = f;
+  }
+  LONG Width(const std::u16string& s) {
+    SIZE sz{};
+    GetTextExtentPoint32W(dc_, s.c_str(), int(s.size()), &sz);
+    return sz.cx;
+  }
+  LONG LineHeight() {
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc_, &tm);
+    return tm.tmHeight;
+  }
+  void Draw(LONG x, LONG y, const std::u16string& s) {
+    if (!s.empty()) ExtTextOutW(dc_, x, y, 0, nullptr, s.c_str(), UINT(s.size()), nullptr);
+  }
+  // A bold label with a blank, then the value in regular weight.
+  LONG LabelAndValue(LONG x, LONG y, int height, const std::u16string& label, const std::u16string& value) {
+    Font(height, true);
+    const std::u16string l = label + u" ";
+    Draw(x, y, l);
+    const LONG at = x + Width(l);
+    Font(height, false);
+    Draw(at, y, value);
+    return at + Width(value);
+  }
+  void Band(LONG y, LONG h, COLORREF c) {
+    HBRUSH b = CreateSolidBrush(c);
+    RECT r{area_.left, y, area_.right, y + h};
+    FillRect(dc_, &r, b);
+    DeleteObject(b);
+  }
+  void Rule(LONG y, int width, COLORREF c) {
+    HPEN pen = CreatePen(PS_SOLID, width, c);
+    HGDIOBJ old = SelectObject(dc_, pen);
+    MoveToEx(dc_, area_.left, y, nullptr);
+    LineTo(dc_, area_.right, y);
+    SelectObject(dc_, old);
+    DeleteObject(pen);
+  }
+  const StyleTexts& style() const { return style_; }
+  const RECT& area() const { return area_; }
+
+ private:
+  HDC dc_;
+  const StyleTexts& style_;
+  RECT area_;
+  HFONT font_ = nullptr;
+  HGDIOBJ old_ = nullptr;
+};
+
+// A line that shrinks to the area's width (never below 21) at a starting
+// height; the height used.
+int ShrinkToFit(Page& p, const std::u16string& text, int height) {
+  const LONG width = p.area().right - p.area().left;
+  p.Font(height, true);
+  while (height > 21 && p.Width(text) >= width) p.Font(--height, true);
+  return height;
+}
+
+// The comment's lines: split at CR LF, each wider than the area broken into
+// the longest prefixes that fit (found by bisection).
+std::vector<std::u16string> CommentLines(Page& p, const std::u16string& comment) {
+  std::vector<std::u16string> lines;
+  const LONG width = p.area().right - p.area().left;
+  size_t start = 0;
+  while (start <= comment.size()) {
+    size_t end = comment.find(u"\r\n", start);
+    std::u16string line = comment.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
+    if (line.empty()) line.assign(1, u' ');
+    while (!line.empty()) {
+      if (p.Width(line) <= width) {
+        lines.push_back(line);
+        break;
+      }
+      size_t lo = 1, hi = line.size();
+      while (lo < hi) {
+        const size_t mid = (lo + hi + 1) / 2;
+        if (p.Width(line.substr(0, mid)) <= width) lo = mid;
+        else hi = mid - 1;
+      }
+      if (lo == 1 && p.Width(line.substr(0, 1)) > width) lo = line.size();  // a first character that does not fit: whole
+      lines.push_back(line.substr(0, lo));
+      line.erase(0, lo);
+    }
+    if (end == std::u16string::npos) break;
+    start = end + 2;
+  }
+  return lines;
+}
+
+}  // namespace
+
+void LoadCoverSheetTexts(ModelDataFile* f) {
+  // The default To text: "FcsRAll" of "FcsRStandard", else its first item.
+  bool found = false;
+  WalkModelTableChain(f, "FcsRStandard", [&](DWORD index, DWORD, const ModelTableEntry& e, LPCSTR key) {
+    if (index == 0 || ModelNameEquals(key, "FcsRAll")) {
+      WCHAR buf[kToUnits] = {};
+      ReadModelDataWideString(f, e.dwValue16, buf, kToUnits);
+      std::memcpy(g_defaultTo, buf, sizeof(g_defaultTo));
+      g_defaultTo[kToUnits - 1] = 0;
+      found = found || ModelNameEquals(key, "FcsRAll");
+    }
+    return !found;
+  });
+  for (int s = 0; s < kStyles; ++s) {
+    WalkModelTableChain(f, kStyleTables[s], [&](DWORD, DWORD, const ModelTableEntry& e, LPCSTR key) {
+      for (int t = 0; t < kStyleTexts; ++t) {
+        char want[48];
+        std::snprintf(want, sizeof(want), "FcsBS%d%s", s, t == kTitle ? kTitleKeys[s] : kTextKeys[t]);
+        if (!ModelNameEquals(key, want)) continue;
+        const size_t units = t == kFace ? kFaceUnits : kLabelUnits;
+        WCHAR buf[kLabelUnits] = {};
+        ReadModelDataWideString(f, e.dwValue16, buf, DWORD(units));
+        std::memcpy(g_styles[s].text[t], buf, units * 2);
+        g_styles[s].text[t][units - 1] = 0;
+      }
+      return true;
+    });
+  }
+}
+
+void DefaultCoverSheetRecord(BYTE* r) {
+  std::memset(r, 0, kCoverRecordSize);
+  BYTE* basic = r + kCoverBasic;
+  basic[kBasicSubjectOn] = 1;
+  const INT16 one = 1;
+  std::memcpy(basic + kBasicTotal, &one, 2);
+  BYTE* image = r + kCoverImage;
+  const WORD scale = 100;
+  std::memcpy(image + 524, &scale, 2);
+  std::memcpy(image + 526, &one, 2);
+  std::memcpy(image + 528, &one, 2);
+  std::memcpy(r + kCoverRecipient + kRecipientToText, g_defaultTo, sizeof(g_defaultTo));
+}
+
+int ReadCoverSheetRecord(HANDLE printer, BYTE* record) {
+  DefaultCoverSheetRecord(record);
+  const std::u16string path = CoverKeyPath(printer);
+  HKEY key = nullptr;
+  if (path.empty() || OpenTokenUserRegistryKey(path, &key) != ERROR_SUCCESS) return 0;
+  DWORD size = 42;
+  BYTE name[42];
+  if (RegQueryValueExW(key, u"CoverSheetSet", nullptr, nullptr, name, &size) == ERROR_SUCCESS && size <= 42) {
+    std::memset(record, 0, 42);
+    std::memcpy(record, name, size);
+    record[40] = record[41] = 0;
+  }
+  DWORD coverSize = 0;
+  size = 4;
+  if (RegQueryValueExW(key, u"CoverSize", nullptr, nullptr, reinterpret_cast<BYTE*>(&coverSize), &size) ==
+          ERROR_SUCCESS &&
+      size == 4) {
+    const WORD k = static_cast<WORD>(coverSize);
+    std::memcpy(record + kCoverSizeKey, &k, 2);
+  }
+  // Each part: read whole, or its default kept.
+  BYTE defaults[kCoverRecordSize];
+  DefaultCoverSheetRecord(defaults);
+  for (const CoverValue& v : kCoverParts) {
+    size = v.size;
+    if (RegQueryValueExW(key, v.name, nullptr, nullptr, record + v.offset, &size) != ERROR_SUCCESS || size != v.size)
+      std::memcpy(record + v.offset, defaults + v.offset, v.size);
+  }
+  RegCloseKey(key);
+  return 1;
+}
+
+int WriteCoverSheetRecord(HANDLE printer, const BYTE* record) {
+  const std::u16string path = CoverKeyPath(printer);
+  HKEY key = nullptr;
+  if (path.empty() || OpenTokenUserRegistryKey(path, &key) != ERROR_SUCCESS) return 0;
+  BYTE name[42];
+  std::memcpy(name, record, 42);
+  name[40] = name[41] = 0;
+  WORD k;
+  std::memcpy(&k, record + kCoverSizeKey, 2);
+  DWORD coverSize = k;
+  bool ok = RegSetValueExW(key, u"CoverSheetSet", 0, REG_SZ, name, 42) == ERROR_SUCCESS &&
+            RegSetValueExW(key, u"CoverSize", 0, REG_DWORD, reinterpret_cast<BYTE*>(&coverSize), 4) == ERROR_SUCCESS;
+  for (const CoverValue& v : kCoverParts) {
+    if (!ok) break;
+    ok = RegSetValueExW(key, v.name, 0, REG_BINARY, record + v.offset, v.size) == ERROR_SUCCESS;
+  }
+  RegCloseKey(key);
+  return ok ? 1 : 0;
+}
+
+std::u16string FormatCoverDate(const BYTE* basic, int year, int month, int day) {
+  if (!basic[kBasicDateOn]) return {};
+  if (basic[kBasicOwnDate]) return Text(basic + kBasicOwnDateText, 21);
+  static const char* const kFormats[9] = {"%04d-%02d-%02d", "%04d/%02d/%02d", "%04d.%02d.%02d",
+                                          "%02d-%02d-%04d", "%02d/%02d/%04d", "%02d.%02d.%04d",
+                                          "%02d-%02d-%04d", "%02d/%02d/%04d", "%02d.%02d.%04d"};
+  const int format = basic[kBasicDateFormat];
+  if (format > 8) return {};
+  char text[64];
+  if (format <= 2) std::snprintf(text, sizeof(text), kFormats[format], year % 10000, month % 100, day % 100);
+  else if (format <= 5) std::snprintf(text, sizeof(text), kFormats[format], month % 100, day % 100, year % 10000);
+  else std::snprintf(text, sizeof(text), kFormats[format], day % 100, month % 100, year % 10000);
+  std::string s(text);
+  return std::u16string(s.begin(), s.end()).substr(0, 63);
+}
+
+HENHMETAFILE ComposeCoverSheet(int rotation, HDC ref, const std::u16string& date, bool singleText,
+                               const std::u16string& toText, const BYTE* recipients, int count, const BYTE* basic,
+                               const BYTE* sender, const BYTE* image, SIZE* size) {
+  const int styleIndex = basic[kBasicStyle];
+  if (styleIndex >= kStyles) return nullptr;
+  const StyleTexts& style = g_styles[styleIndex];
+  // The frame and the text area, turned a quarter for a turned page.
+  RECT frame = kFrame, area = kTextArea;
+  if (rotation == 90 || rotation == 270) {
+    auto turn = [&](RECT r) {
+      if (rotation == 90) return RECT{kPageHeight - r.bottom, r.left, kPageHeight - r.top, r.right};
+      return RECT{r.top, kPageWidth - r.right, r.bottom, kPageWidth - r.left};
+    };
+    frame = turn(frame);
+    area = turn(area);
+  }
+  const LONG fw = frame.right - frame.left, fh = frame.bottom - frame.top;
+  RECT frame001{0, 0, fw * 10, fh * 10};
+  HDC dc = CreateEnhMetaFileW(ref, nullptr, &frame001, nullptr);
+  if (!dc) return nullptr;
+  SetMapMode(dc, MM_ANISOTROPIC);
+  SetWindowExtEx(dc, 254, 254, nullptr);
+  SetViewportExtEx(dc, GetDeviceCaps(ref, LOGPIXELSX), GetDeviceCaps(ref, LOGPIXELSY), nullptr);
+  IntersectClipRect(dc, 0, 0, fw, fh);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextAlign(dc, TA_TOP | TA_LEFT);
+  area = {area.left - frame.left, area.top - frame.top, area.right - frame.left, area.bottom - frame.top};
+  (void)image;  // the picture of the Image part is not drawn (see README)
+  {
+    Page p(dc, style, area);
+    LONG y = area.top;
+    for (const Element& e : kElements) {
+      y += e.before;
+      int after = e.after;
+      SetTextColor(dc, e.colour);
+      bool drawn = false;
+      switch (e.kind) {
+        case kBand:
+          p.Band(y, e.height, e.colour);
+          y += e.height;
+          break;
+        case kDateLine:
+        case kTitleLine: {
+          const std::u16string text = e.kind == kDateLine ? date : std::u16string(style.text[kTitle]);
+          const int h = ShrinkToFit(p, text, e.height);
+          const LONG x = e.kind == kDateLine ? area.right - p.Width(text) : area.left;
+          p.Draw(x, y, text);
+          y += p.LineHeight();
+          if (h != e.height) after = after * h / e.height;
+          break;
+        }
+        case kToBlock: {
+          const BYTE* last = count > 0 ? recipients + size_t(count - 1) * faxjob::kRecipientSize : nullptr;
+          auto field = [](const BYTE* r, DWORD at) { return Text(r + at, faxjob::kRecipientTextUnits); };
+          const bool any = singleText ? !toText.empty()
+                                      : last && !(field(last, faxjob::kRecipientName).empty() &&
+                                                  field(last, faxjob::kRecipientNumber).empty() &&
+                                                  field(last, faxjob::kRecipientField3).empty() &&
+                                                  field(last, faxjob::kRecipientField4).empty());
+          if (!any) break;
+          drawn = true;
+          p.Font(e.height, true);
+          const std::u16string label = std::u16string(style.text[kTo]) + u" ";
+          p.Draw(area.left, y, label);
+          const LONG column = area.left + p.Width(label), columnWidth = area.right - column;
+          p.Font(e.height, false);
+          const LONG lh = p.LineHeight();
+          bool first = true;
+          auto line = [&](const std::u16string& s) {
+            if (!first) y += lh + e.gap;
+            first = false;
+            p.Draw(column, y, s);
+          };
+          if (singleText) {
+            line(toText);
+          } else {
+            for (int i = 0; i < count; ++i) {
+              const BYTE* r = recipients + size_t(i) * faxjob::kRecipientSize;
+              const std::u16string f3 = field(r, faxjob::kRecipientField3), f4 = field(r, faxjob::kRecipientField4),
+                                   name = field(r, faxjob::kRecipientName),
+                                   number = field(r, faxjob::kRecipientNumber);
+              std::u16string a = f3 + (!f3.empty() && !f4.empty() ? u" " : u"") + f4;
+              std::u16string b = a + (!a.empty() && !name.empty() ? u" " : u"") + name;
+              if (p.Width(b) < columnWidth) {
+                if (!b.empty()) line(b);
+              } else if (p.Width(a) < columnWidth) {
+                if (!a.empty()) line(a);
+                if (!name.empty()) line(name);
+              } else {
+                for (const auto* s : {&f3, &f4, &name})
+                  if (!s->empty()) line(*s);
+              }
+              if (!number.empty()) {
+                if (!first) y += lh + e.gap;
+                first = false;
+                p.LabelAndValue(column, y, e.height, style.text[kFaxNumber], number);
+                p.Font(e.height, false);
+              }
+            }
+          }
+          y += lh;
+          break;
+        }
+        case kFromBlock: {
+          std::vector<std::pair<int, std::u16string>> items;
+          for (int i = 0; i < 6; ++i) {
+            const BYTE* item = sender + size_t(i) * kSenderItemSize;
+            std::u16string t = Text(item + 2, 81);
+            if (item[0] && !t.empty()) items.emplace_back(i, t);
+          }
+          if (items.empty()) break;
+          drawn = true;
+          p.Font(e.height, true);
+          const std::u16string label = std::u16string(style.text[kFrom]) + u" ";
+          p.Draw(area.left, y, label);
+          const LONG column = area.left + p.Width(label);
+          p.Font(e.height, false);
+          const LONG lh = p.LineHeight();
+          static const StyleText kItemLabels[3] = {kPhone, kFaxNumber2, kEmail};
+          for (size_t k = 0; k < items.size(); ++k) {
+            if (k) y += lh + e.gap;
+            if (items[k].first < 3) {
+              p.Font(e.height, false);
+              p.Draw(column, y, items[k].second);
+            } else {
+              p.LabelAndValue(column, y, e.height, style.text[kItemLabels[items[k].first - 3]], items[k].second);
+            }
+          }
+          y += lh;
+          break;
+        }
+        case kTotalPages: {
+          if (!basic[kBasicTotalOn]) break;
+          drawn = true;
+          INT16 total;
+          std::memcpy(&total, basic + kBasicTotal, 2);
+          const std::string n = std::to_string(total);
+          const std::u16string value(n.begin(), n.end());
+          p.Font(e.height, true);
+          const std::u16string label = std::u16string(style.text[kTotal]) + u" ";
+          const LONG lw = p.Width(label);
+          p.Font(e.height, false);
+          const LONG x = area.right - lw - p.Width(value);
+          p.LabelAndValue(x, y, e.height, style.text[kTotal], value);
+          y += p.LineHeight();
+          break;
+        }
+        case kSubject: {
+          const std::u16string subject = Text(basic + kBasicSubject, 65);
+          if (!basic[kBasicSubjectOn] || subject.empty()) break;
+          drawn = true;
+          p.LabelAndValue(area.left, y, e.height, style.text[kRe], subject);
+          y += p.LineHeight();
+          break;
+        }
+        case kComment: {
+          const std::u16string comment = Text(basic + kBasicComment, 641);
+          if (comment.empty()) break;
+          p.Font(e.height, false);
+          const LONG lh = p.LineHeight();
+          bool firstLine = true;
+          for (const std::u16string& l : CommentLines(p, comment)) {
+            if (!firstLine) y += e.gap;
+            firstLine = false;
+            p.Draw(area.left, y, l);
+            y += lh;
+          }
+          break;
+        }
+      }
+      if (drawn && e.rule) {
+        p.Rule(y + e.height / 2, e.rule, e.colour);
+        y += e.height;
+      }
+      y += after;
+    }
+  }
+  if (size) *size = {fw, fh};
+  return CloseEnhMetaFile(dc);
+}
+
+}  // namespace uicore
