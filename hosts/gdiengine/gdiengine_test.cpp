@@ -339,6 +339,13 @@ TEST_F(GdiEngine, PosterSidesFollowTheTiles) {
 TEST_F(GdiEngine, CapturedStreamsAndCoverSheets) {
   for (bool perRecipient : {false, true}) {
     SCOPED_TRACE(perRecipient ? "a cover sheet per recipient" : "one cover sheet");
+    // The fax driver hands the core the send-to dialog's answer at document
+    // start: three recipients and a cover sheet, one per recipient or one.
+    gdiengine::SendToAnswer answer({u"5550100", u"5550101", u"5550102"});
+    answer.coverSheet = true;
+    answer.coverRecord.assign(3746, 0);
+    if (perRecipient) answer.coverRecord[1508] = 1, answer.coverRecord[1576] = 1;
+    gdiengine::AnswerSendTo(answer);
     gdiengine::PrinterDc dc;
     std::string error;
     ASSERT_TRUE(dc.Open(kPrinter, nullptr, &error)) << error;

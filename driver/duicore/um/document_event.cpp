@@ -39,7 +39,6 @@ enum : int {
   kEscSetFaxJob = 0x30009,
   kEscFreeFaxJob = 0x3000a,
   kEscRemoveFonts = 0x3000d,
-  kEscAppendPageSpool = 0x3000e,
   kEscSetJobTime = 0x3000f,
   kEscGetFaxJob = 0x30010,
   kEscSetDateText = 0x30011,
@@ -356,8 +355,10 @@ INT HandleDocumentEvent(HANDLE printer, HDC dc, INT event, ULONG cjIn, const voi
     case kEventEndPage:
       return GetPdev(dc) ? 1 : -1;
     case kEventEndDoc:
+      // The page-spool append belongs with the cover sheet played after it,
+      // which this library does not play into the job yet; alone it would
+      // join to the last page whatever the core still holds captured.
       Escape(dc, kEscRemoveFonts, 0, nullptr, 0, nullptr);
-      Escape(dc, kEscAppendPageSpool, 0, nullptr, 0, nullptr);
       return 1;
     case kEventDeleteDc:
       Escape(dc, kEscFreeFaxJob, 0, nullptr, 0, nullptr);
