@@ -3,8 +3,10 @@
 // makes one JSON request (transport.h) and writes its out block only when
 // the whole answer fits: a failed call leaves the caller's buffers as they
 // were.
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "byte_fields.h"
@@ -30,9 +32,17 @@ struct Access {
 };
 
 // The detail of the last call made without an access (configuration check,
-// access init), for PVRAGetErrorDetail(null); per thread, so the text stays
-// valid for the caller that asks.
-thread_local std::string t_detailWithoutAccess;
+// access init), for PVRAGetErrorDetail(null). One per process: the client
+// makes its calls one at a time under its own lock. A plain buffer, so the
+// library holds no per-thread state that would outlive its unloading.
+char g_detailWithoutAccess[kDetailMax + 1];
+std::mutex g_detailLock;
+
+void SetDetailWithoutAccess(const std::string& d) {
+  std::lock_guard<std::mutex> g(g_detailLock);
+  std::memset(g_detailWithoutAccess, 0, sizeof(g_detailWithoutAccess));
+  std::memcpy(g_detailWithoutAccess, d.data(), std::min(d.size(), kDetailMax));
+}
 
 std::string DetailOf(int32_t result, const json& answer) {
   if (result != kDevsvcDetail) return {};
@@ -174,13 +184,13 @@ using namespace devsvc;
 
 ZEMRA_EXPORT int32_t PVRAConfigurationCheck(double version, double driverVersion, const char* address, void* out) {
   return Guarded([&]() -> int32_t {
-    t_detailWithoutAccess.clear();
+    SetDetailWithoutAccess({});
     auto ep = ParseAddress(address, kDefaultPort);
     if (!ep || !out) return kDevsvcBadArgument;
     json answer;
     int32_t r = Call(*ep, false, "configurationCheck", {{"interfaceVersion", version}, {"driverVersion", driverVersion}},
                      answer);
-    t_detailWithoutAccess = DetailOf(r, answer);
+    SetDetailWithoutAccess(DetailOf(r, answer));
     if (r != kDevsvcOk) return r;
     auto port = answer.value("port", json());
     auto mode = answer.value("accessMode", json(0));
@@ -205,13 +215,13 @@ ZEMRA_EXPORT void PVRAAccessWarmUp() {
 ZEMRA_EXPORT void* PVRAAccessInit(double version, int32_t, int32_t, const char* address, uint16_t port,
                                   uint8_t mode) {
   try {
-    t_detailWithoutAccess.clear();
+    SetDetailWithoutAccess({});
     auto ep = ParseAddress(address, port);
     if (!ep || port == 0 || mode > 1) return nullptr;
     ep->port = port;
     json answer;
     int32_t r = Call(*ep, mode == 1, "accessInit", {{"interfaceVersion", version}}, answer);
-    t_detailWithoutAccess = DetailOf(r, answer);
+    SetDetailWithoutAccess(DetailOf(r, answer));
     if (r != kDevsvcOk) return nullptr;
     auto it = answer.find("session");
     if (it == answer.end() || !it->is_string() || it->get<std::string>().empty() ||
@@ -248,7 +258,7 @@ ZEMRA_EXPORT int32_t PVRALogout(void* h) {
 
 ZEMRA_EXPORT const char* PVRAGetErrorDetail(void* h) {
   auto* a = static_cast<Access*>(h);
-  return a ? a->detail.c_str() : t_detailWithoutAccess.c_str();
+  return a ? a->detail.c_str() : g_detailWithoutAccess;
 }
 
 ZEMRA_EXPORT int32_t PVRAGetAuthCapability(void* h, void* out) {

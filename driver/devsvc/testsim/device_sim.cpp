@@ -204,7 +204,8 @@ json DeviceSim::Answer(const std::string& op, const json& req, LogEntry& entry) 
   } else if (op == "login") {
     entry.user = req.value("user", "");
     bool ok = checkPassword("password", password);
-    ok = checkPassword("departmentPassword", departmentPassword) && ok;
+    if (!req.value("department", "").empty()) ok = checkPassword("departmentPassword", departmentPassword) && ok;
+    logged.erase("departmentPassword");
     entry.passwordOk = entry.passwordSent && ok;
     if (req.value("noParameters", false)) {
       // a device that takes logins without credentials

@@ -5,6 +5,7 @@
 #include "constraints/hints.h"
 #include "constraints/rule_eval.h"
 #include "constraints/stop_icons.h"
+#include "devtalk/device_service.h"
 #include "files/cipher.h"
 #include "files/settings_exports.h"
 #include "model/auth_messages.h"
@@ -93,7 +94,8 @@ void AttachLibrary(LPCWSTR dir) {
   g_hImgResInst = LoadLibraryW(KitFilePath(dir, u"_R.DLL").c_str());
   g_hDlgResInst = LoadLibraryW(KitFilePath(dir, u"_S.DLL").c_str());
   InitializeCriticalSection(&g_csGlobal);
-  // The device web-service library is bound here (its own issue).
+  // The device web-service access library of this kit, beside this one.
+  BindDeviceServiceLibrary(KitFilePath(dir, u"_O.DLL").c_str());
   for (int i = 0; i < kMessageTableCount; ++i) g_hModelMessageTable[i] = GlobalAlloc(GHND, kMessageBlockBytes);
   AllocHintBuffers();
   ResetConstraintItemIndices();
@@ -141,7 +143,7 @@ void DetachLibrary() {
   FreePerPageMessageSlots();
   UnbindDeviceLibrary();
   EnterCriticalSection(&g_csGlobal);
-  // The device web-service library is freed here.
+  UnbindDeviceServiceLibrary();
   LeaveCriticalSection(&g_csGlobal);
   DeleteCriticalSection(&g_csGlobal);
   if (g_hImgResInst) FreeLibrary(g_hImgResInst);

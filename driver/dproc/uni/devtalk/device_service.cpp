@@ -1,0 +1,403 @@
+#include "devtalk/device_service.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include <strings.h>
+
+#include "byte_fields.h"
+#include "plat/kernel.h"
+
+namespace {
+
+struct Binding {
+  HMODULE module = nullptr;
+  FARPROC entries[19] = {};
+};
+
+Binding g_binding;
+
+// DeviceServiceLock: held for one library call at a time (and while binding
+// and unbinding); re-entrant on one thread.
+std::recursive_mutex& DeviceServiceLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+enum Entry {
+  kConfigurationCheck,
+  kAccessWarmUp,
+  kAccessInit,
+  kAccessEnd,
+  kLogout,
+  kGetErrorDetail,
+  kGetAuthCapability,
+  kLogin,
+  kGetDeviceInfo,
+  kGetDeviceInfoDetail,
+  kGetPrinterEncryptionSetting,
+  kGetDevicePermanentSetting,
+  kGetFileInfo,
+  kGetMiddleServerSetting,
+  kGetAbbrConfiguration,
+  kGetAbbr,
+  kGetPrinterEncryptionSettingForDriver,
+  kGetDevicePermanentSettingForDriver,
+  kGetFileInfoForDriver,
+};
+
+template <typename Fn>
+Fn EntryFn(Entry e) {
+  return reinterpret_cast<Fn>(g_binding.entries[e]);
+}
+
+const char kEmpty[] = "";
+
+// Keeps a call's result, and its detail for result 4, in the session.
+BOOL Keep(DeviceServiceSession* s, int32_t result) {
+  s->nLastResult = result;
+  if (result == kDevsvcOk) return TRUE;
+  if (result == kDevsvcDetail) {
+    std::lock_guard<std::recursive_mutex> g(DeviceServiceLock());
+    const char* d = EntryFn<PFN_PVRAGetErrorDetail>(kGetErrorDetail)(s->hAccess);
+    s->pszLastDetail = d ? d : kEmpty;
+  } else {
+    s->pszLastDetail = kEmpty;
+  }
+  return FALSE;
+}
+
+// Makes one library call under the lock.
+template <typename Fn, typename... Args>
+auto Locked(Entry e, Args... args) {
+  std::lock_guard<std::recursive_mutex> g(DeviceServiceLock());
+  return EntryFn<Fn>(e)(args...);
+}
+
+BOOL FetchFileList(DeviceServiceSession* s, LPCSTR password, int32_t kind, uint32_t count, BYTE* list) {
+  if (!s || !list) return FALSE;
+  if (password && !EnsureDeviceAccess(s)) return FALSE;
+  BYTE request[kDevsvcFileRequestBytes] = {};
+  StoreField<uint32_t>(request, kFileReqFirst, 1);
+  StoreField<uint32_t>(request, kFileReqCount, count);
+  int32_t r = password ? Locked<PFN_PVRAGetFileInfoForDriver>(kGetFileInfoForDriver, s->hAccess, password, kind,
+                                                             static_cast<const void*>(request), static_cast<void*>(list))
+                       : Locked<PFN_PVRAGetFileInfo>(kGetFileInfo, s->hAccess, kind, static_cast<const void*>(request),
+                                                     static_cast<void*>(list));
+  return Keep(s, r);
+}
+
+BOOL ExactText(const BYTE* at, size_t width, const char* text) {
+  size_t n = strlen(text) + 1;  // the terminator is compared too
+  return n <= width && std::memcmp(at, text, n) == 0;
+}
+
+}  // namespace
+
+void BindDeviceServiceLibrary(LPCWSTR path) {
+  std::lock_guard<std::recursive_mutex> g(DeviceServiceLock());
+  if (g_binding.module || !path) return;
+  HMODULE m = LoadLibraryW(path);
+  if (!m) return;
+  Binding b;
+  for (size_t i = 0; i < 19; ++i) {
+    b.entries[i] = GetProcAddress(m, kDevsvcEntryNames[i]);
+    if (!b.entries[i]) {
+      FreeLibrary(m);
+      g_binding = Binding();
+      return;
+    }
+  }
+  b.module = m;
+  g_binding = b;
+}
+
+void UnbindDeviceServiceLibrary() {
+  std::lock_guard<std::recursive_mutex> g(DeviceServiceLock());
+  if (g_binding.module) FreeLibrary(g_binding.module);
+  g_binding = Binding();
+}
+
+BOOL IsDeviceServiceLibraryBound() {
+  std::lock_guard<std::recursive_mutex> g(DeviceServiceLock());
+  return g_binding.module != nullptr;
+}
+
+int AuthTypeOfCapability(const BYTE* cap) {
+  static const char* const kTypes[] = {"None", "Server", "Device", "MiddleServer"};
+  for (int i = 0; i < 4; ++i)
+    if (ExactText(cap + kCapAuthType, kCapServerCount - kCapAuthType, kTypes[i])) return i + 1;
+  return 0;
+}
+
+int AccountTrackTypeOfCapability(const BYTE* cap) {
+  static const char* const kTypes[] = {"None", "AccountPassword", "Password", "OnWithUserAuthentication"};
+  for (int i = 0; i < 4; ++i)
+    if (ExactText(cap + kCapAccountTrack, kCapNoCredential - kCapAccountTrack, kTypes[i])) return i + 1;
+  return 0;
+}
+
+DeviceServiceSession* OpenDeviceServiceSession(double version, DeviceServiceComBlock* block, LPCSTR address) {
+  auto* s = static_cast<DeviceServiceSession*>(std::calloc(1, sizeof(DeviceServiceSession)));
+  if (!s) return nullptr;
+  s->pszLastDetail = kEmpty;
+  {
+    std::lock_guard<std::recursive_mutex> g(DeviceServiceLock());
+    s->hLibrary = g_binding.module;
+  }
+  if (!s->hLibrary || !block) {
+    std::free(s);
+    return nullptr;
+  }
+  s->dVersion = version;
+  if (address) std::strncpy(s->szAddress, address, sizeof(s->szAddress) - 1);
+  BOOL ok = FALSE;
+  if (block->bConfigCached) {
+    std::memcpy(s->config, block->config, sizeof(s->config));
+    s->wPort = LoadField<uint16_t>(s->config, kCfgPort);
+    s->bAccessMode = s->config[kCfgAccessMode];
+    ok = TRUE;
+  } else {
+    int32_t r = Locked<PFN_PVRAConfigurationCheck>(kConfigurationCheck, version, kDriverInterfaceVersion,
+                                                   static_cast<const char*>(s->szAddress), static_cast<void*>(s->config));
+    if (!Keep(s, r)) {
+      s->wPort = kFallbackDevicePort;
+      s->bAccessMode = 0;
+    } else {
+      s->wPort = LoadField<uint16_t>(s->config, kCfgPort);
+      s->bAccessMode = s->config[kCfgAccessMode];
+      if (s->config[kCfgRefusal] == 0) {
+        std::memcpy(block->config, s->config, sizeof(block->config));
+        block->bConfigCached = 1;
+        ok = TRUE;
+      }
+    }
+  }
+  if (!ok) {
+    PVRA_Cleanup(s);
+    return nullptr;
+  }
+  return s;
+}
+
+BOOL EnsureDeviceAccess(DeviceServiceSession* s) {
+  if (!s) return FALSE;
+  if (s->hAccess) return TRUE;
+  s->hAccess = Locked<PFN_PVRAAccessInit>(kAccessInit, s->dVersion, int32_t(0), int32_t(0),
+                                          static_cast<const char*>(s->szAddress), s->wPort, s->bAccessMode);
+  if (s->hAccess) return TRUE;
+  if (s->nLastResult == kDevsvcDetail) {
+    const char* d = Locked<PFN_PVRAGetErrorDetail>(kGetErrorDetail, static_cast<void*>(nullptr));
+    s->pszLastDetail = d ? d : kEmpty;
+  } else {
+    s->pszLastDetail = kEmpty;
+  }
+  return FALSE;
+}
+
+BOOL FetchAuthCapability(DeviceServiceComBlock* block, DeviceServiceSession* s) {
+  if (!s || !block) return FALSE;
+  if (block->bCapabilityCached) {
+    std::memcpy(s->capability, block->capability, sizeof(s->capability));
+    return TRUE;
+  }
+  if (!EnsureDeviceAccess(s)) return FALSE;
+  if (!Keep(s, Locked<PFN_PVRAGetAuthCapability>(kGetAuthCapability, s->hAccess, static_cast<void*>(s->capability))))
+    return FALSE;
+  std::memcpy(block->capability, s->capability, sizeof(block->capability));
+  block->bCapabilityCached = 1;
+  return TRUE;
+}
+
+BOOL SendDeviceLogin(DeviceServiceSession* s, BOOL noParams, int userType, LPCSTR user, LPCSTR password,
+                     LPCSTR department, LPCSTR departmentPassword, uint16_t server, LPCSTR interimText,
+                     const void* interimList) {
+  if (!s) return FALSE;
+  BYTE params[kDevsvcLoginBytes] = {};
+  const BYTE* block = nullptr;
+  if (!(noParams && s->capability[kCapNoCredential])) {
+    StoreField<uint32_t>(params, kLoginKind, userType == 1 ? 0u : 2u);
+    StoreField<LPCSTR>(params, kLoginUser, user ? user : kEmpty);
+    StoreField<LPCSTR>(params, kLoginPassword, password ? password : kEmpty);
+    StoreField<LPCSTR>(params, kLoginDepartment, department ? department : kEmpty);
+    StoreField<LPCSTR>(params, kLoginDeptPassword, departmentPassword ? departmentPassword : kEmpty);
+    StoreField<uint16_t>(params, kLoginServer, server);
+    StoreField<LPCSTR>(params, kLoginExtra, kEmpty);
+    block = params;
+  }
+  int32_t r;
+  if (interimList && !noParams)
+    r = Locked<PFN_PVRALogin>(kLogin, s->hAccess, static_cast<const void*>(nullptr), interimText, interimList);
+  else
+    r = Locked<PFN_PVRALogin>(kLogin, s->hAccess, static_cast<const void*>(block), static_cast<const char*>(nullptr),
+                              static_cast<const void*>(nullptr));
+  if (!Keep(s, r)) return FALSE;
+  s->bLoggedIn = 1;
+  return TRUE;
+}
+
+BOOL FetchPrinterEncryptionSetting(DeviceServiceSession* s, BYTE* answer) {
+  if (!s || !answer) return FALSE;
+  return Keep(s, Locked<PFN_PVRAGetPrinterEncryptionSetting>(kGetPrinterEncryptionSetting, s->hAccess,
+                                                             static_cast<void*>(answer)));
+}
+
+BOOL FetchPrinterEncryptionSettingForDriver(DeviceServiceSession* s, LPCSTR password, BYTE* answer) {
+  if (!s || !answer || !EnsureDeviceAccess(s)) return FALSE;
+  return Keep(s, Locked<PFN_PVRAGetPrinterEncryptionSettingForDriver>(
+                     kGetPrinterEncryptionSettingForDriver, s->hAccess, password ? password : kEmpty,
+                     static_cast<void*>(answer)));
+}
+
+BOOL FetchHeaderFooterSetting(DeviceServiceSession* s, BYTE* list) {
+  if (!s || !list) return FALSE;
+  return Keep(s, Locked<PFN_PVRAGetDevicePermanentSetting>(kGetDevicePermanentSetting, s->hAccess,
+                                                           kDevsvcSettingHeaderFooter, static_cast<void*>(list)));
+}
+
+BOOL FetchHeaderFooterSettingForDriver(DeviceServiceSession* s, LPCSTR password, BYTE* list) {
+  if (!s || !list || !EnsureDeviceAccess(s)) return FALSE;
+  return Keep(s, Locked<PFN_PVRAGetDevicePermanentSettingForDriver>(
+                     kGetDevicePermanentSettingForDriver, s->hAccess, password ? password : kEmpty,
+                     kDevsvcSettingHeaderFooter, static_cast<void*>(list)));
+}
+
+BOOL FetchOverlayFileList(DeviceServiceSession* s, BYTE* list) {
+  return FetchFileList(s, nullptr, kDevsvcFileOverlays, 100, list);
+}
+BOOL FetchOverlayFileListForDriver(DeviceServiceSession* s, LPCSTR password, BYTE* list) {
+  return FetchFileList(s, password ? password : kEmpty, kDevsvcFileOverlays, 100, list);
+}
+BOOL FetchCopyProtectPatternList(DeviceServiceSession* s, BYTE* list) {
+  return FetchFileList(s, nullptr, kDevsvcFileCopyProtect, 8, list);
+}
+BOOL FetchCopyProtectPatternListForDriver(DeviceServiceSession* s, LPCSTR password, BYTE* list) {
+  return FetchFileList(s, password ? password : kEmpty, kDevsvcFileCopyProtect, 8, list);
+}
+BOOL FetchProfileFileList(DeviceServiceSession* s, BYTE* list) {
+  return FetchFileList(s, nullptr, kDevsvcFileProfiles, 20, list);
+}
+BOOL FetchProfileFileListForDriver(DeviceServiceSession* s, LPCSTR password, BYTE* list) {
+  return FetchFileList(s, password ? password : kEmpty, kDevsvcFileProfiles, 20, list);
+}
+
+BOOL FetchMiddleServerSetting(DeviceServiceSession* s, LPCSTR language, BYTE* block) {
+  if (!s || !block) return FALSE;
+  CHAR lang[32];
+  DeviceLanguageOfTag(language, lang);
+  return Keep(s, Locked<PFN_PVRAGetMiddleServerSetting>(kGetMiddleServerSetting, s->hAccess,
+                                                        static_cast<const char*>(lang), static_cast<void*>(block)));
+}
+
+void DeviceLanguageOfTag(LPCSTR tag, CHAR out[32]) {
+  static const char* const kTable[] = {
+      "Ja", "En", "De", "Fr", "It", "Nl", "Es", "Da", "Cs", "Pt", "Sv", "No", "Fi", "Hu", "El", "Tr", "Zh_Tw",
+      "Zh_Cn", "Ko", "Ru", "Hr", "Uk", "Ro", "Sl", "Ar", "Th", "Ms", "Pl", "aa", "ab", "af", "am", "as", "ay",
+      "az", "ba", "be", "bg", "bh", "bi", "bn", "bo", "br", "ca", "co", "cy", "dz", "eo", "et", "eu", "fa", "fj",
+      "fo", "fy", "ga", "gd", "gl", "gn", "gu", "ha", "he", "hi", "hy", "ia", "id", "ie", "ik", "is", "iu", "jw",
+      "ka", "kk", "kl", "km", "kn", "ks", "ku", "ky", "la", "ln", "lo", "lt", "lv", "mg", "mi", "mk", "ml", "mn",
+      "mo", "mr", "mt", "my", "na", "ne", "oc", "om", "or", "pa", "ps", "qu", "rm", "rn", "rw", "sa", "sd", "sg",
+      "sh", "si", "sk", "sm", "sn", "so", "sq", "sr", "ss", "st", "su", "sw", "ta", "te", "tg", "ti", "tk", "tl",
+      "tn", "to", "ts", "tt", "tw", "ug", "ur", "uz", "vi", "vo", "wo", "xh", "yi", "yo", "za", "zu", "Other"};
+  static_assert(sizeof(kTable) / sizeof(kTable[0]) == 141);
+  std::memset(out, 0, 32);
+  if (!tag) return;
+  const char* result = tag;
+  if (strcasecmp(tag, "ZH-TW") == 0) {
+    result = "Zh_Tw";
+  } else if (strcasecmp(tag, "ZH-CN") == 0) {
+    result = "Zh_Cn";
+  } else {
+    for (const char* name : kTable)
+      if (strcasecmp(tag, name) == 0) {
+        result = name;
+        break;
+      }
+  }
+  std::strncpy(out, result, 31);
+}
+
+void FormatDeviceDateTime(const BYTE* entry, LPSTR out, size_t size) {
+  if (!out || size == 0) return;
+  out[0] = 0;
+  if (!entry) return;
+  // Text offsets of year, month, day, hour, minute, zone hours, zone minutes.
+  static const size_t kAt[8] = {37, 56, 76, 96, 116, 136, 156, 176};
+  long v[7];
+  int w[7];
+  bool minus[7];
+  for (int i = 0; i < 7; ++i) {
+    const char* t = reinterpret_cast<const char*>(entry + kAt[i]);
+    size_t n = strnlen(t, kAt[i + 1] - kAt[i]);
+    char text[24] = {};
+    std::memcpy(text, t, n);
+    v[i] = std::strtol(text, nullptr, 10);
+    w[i] = n == 0 ? 0 : (i == 0 ? 4 : 2);
+    minus[i] = n > 0 && text[0] == '-';
+  }
+  auto fmt = [&](const char* f, auto... a) { std::snprintf(out, size, f, a...); };
+  switch (entry[36]) {
+    case 1:
+      fmt("%0*.*ld,%0*.*ld,%0*.*ld,%0*.*ld,%0*.*ld,,", w[0], w[0], v[0], w[1], w[1], v[1], w[2], w[2], v[2], w[3],
+          w[3], v[3], w[4], w[4], v[4]);
+      break;
+    case 2:
+      fmt("%0*.*ld,%0*.*ld,%0*.*ld,,,,", w[0], w[0], v[0], w[1], w[1], v[1], w[2], w[2], v[2]);
+      break;
+    case 3:
+      fmt(",,,%0*.*ld,%0*.*ld,,", w[3], w[3], v[3], w[4], w[4], v[4]);
+      break;
+    case 4: {
+      long zh = v[5] < 0 ? -v[5] : v[5], zm = v[6] < 0 ? -v[6] : v[6];
+      const char* f;
+      if (v[5] < 0)
+        f = zm != 0 ? "%0*.*ld,%0*.*ld,%0*.*ld,%0*.*ld,%0*.*ld,-%0*.*ld,-%0*.*ld"
+                    : "%0*.*ld,%0*.*ld,%0*.*ld,%0*.*ld,%0*.*ld,-%0*.*ld,%0*.*ld";
+      else if (v[5] == 0 && minus[5] && zm != 0)
+        f = "%0*.*ld,%0*.*ld,%0*.*ld,%0*.*ld,%0*.*ld,%0*.*ld,-%0*.*ld";
+      else
+        f = "%0*.*ld,%0*.*ld,%0*.*ld,%0*.*ld,%0*.*ld,%0*.*ld,%0*.*ld";
+      const bool signed_ = v[5] < 0 || (v[5] == 0 && minus[5] && zm != 0);
+      fmt(f, w[0], w[0], v[0], w[1], w[1], v[1], w[2], w[2], v[2], w[3], w[3], v[3], w[4], w[4], v[4], w[5], w[5],
+          zh, w[6], w[6], signed_ ? zm : v[6]);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+ZEMRA_EXPORT DeviceServiceComBlock* PVRACom_Create() {
+  auto* b = static_cast<DeviceServiceComBlock*>(std::calloc(1, sizeof(DeviceServiceComBlock)));
+  if (!b) return nullptr;
+  b->cbSize = sizeof(DeviceServiceComBlock);
+  b->pConfig = b->config;
+  b->pCapability = b->capability;
+  return b;
+}
+
+ZEMRA_EXPORT BOOL PVRACom_Delete(DeviceServiceComBlock* block) {
+  if (!block) return FALSE;
+  std::free(block);
+  return TRUE;
+}
+
+ZEMRA_EXPORT void PVRA_Cleanup(DeviceServiceSession* s) {
+  if (!s) return;
+  if (s->bLoggedIn) Locked<PFN_PVRALogout>(kLogout, s->hAccess);
+  if (s->hAccess) Locked<PFN_PVRAAccessEnd>(kAccessEnd, s->hAccess);
+  std::free(s);
+}
+
+ZEMRA_EXPORT WORD PVRA_GetAuthType(DeviceServiceSession* s) { return s ? WORD(AuthTypeOfCapability(s->capability)) : 0; }
+
+ZEMRA_EXPORT void PVRA_AccessWarmUp() {
+  std::lock_guard<std::recursive_mutex> g(DeviceServiceLock());
+  if (g_binding.module) EntryFn<PFN_PVRAAccessWarmUp>(kAccessWarmUp)();
+}
+
+ZEMRA_EXPORT DWORD PVRA_Sizeof_HeaderFooter() { return DWORD(kDevsvcHeaderFooterBytes); }
+ZEMRA_EXPORT DWORD PVRA_Sizeof_OverlayList() { return DWORD(kDevsvcOverlayBytes); }

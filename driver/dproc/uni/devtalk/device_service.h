@@ -1,0 +1,111 @@
+// The client of the device web-service access library (ZEMRAA_O and its kit
+// builds, driver/devsvc/): the binding made at library attach, one
+// process-wide re-entrant lock held for exactly one library call at a time,
+// the communication block a sheet or job keeps (it caches the device's
+// configuration answer and authentication capability), and the session of
+// one conversation with the device. Wrappers answer 1 for the library's 0
+// and 0 otherwise; the session keeps the last result and, for result 4, the
+// library's detail name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "devsvc_api.h"
+#include "plat/types.h"
+
+// The driver interface version sent with every configuration check.
+inline constexpr double kDriverInterfaceVersion = 42.06;
+// The port and access mode a session falls back to when the check fails.
+inline constexpr uint16_t kFallbackDevicePort = 50001;
+
+struct DeviceServiceComBlock {
+  uint32_t cbSize;            // 864
+  uint32_t bConfigCached;     // 1 once a configuration answer is held
+  BYTE* pConfig;              // the block's own configuration area
+  uint32_t bCapabilityCached; // 1 once a capability is held
+  BYTE* pCapability;          // the block's own capability area
+  BYTE config[kDevsvcConfigBytes];
+  BYTE capability[kDevsvcCapabilityBytes];
+};
+static_assert(sizeof(DeviceServiceComBlock) == 864 && offsetof(DeviceServiceComBlock, config) == 32 &&
+              offsetof(DeviceServiceComBlock, capability) == 56);
+
+struct DeviceServiceSession {
+  HMODULE hLibrary;       // the bound library
+  uint32_t bLoggedIn;     // 1 after a successful login
+  void* hAccess;          // from PVRAAccessInit; null until access is opened
+  BYTE config[kDevsvcConfigBytes];
+  BYTE capability[kDevsvcCapabilityBytes];
+  uint16_t wPort;
+  BYTE bAccessMode;
+  int32_t nLastResult;
+  const char* pszLastDetail;  // an empty text when none
+  CHAR szAddress[260];
+  double dVersion;
+};
+static_assert(sizeof(DeviceServiceSession) == 1144 && offsetof(DeviceServiceSession, capability) == 48 &&
+              offsetof(DeviceServiceSession, wPort) == 856 && offsetof(DeviceServiceSession, nLastResult) == 860 &&
+              offsetof(DeviceServiceSession, szAddress) == 872 && offsetof(DeviceServiceSession, dVersion) == 1136);
+
+// Loads the library at PATH and resolves all 19 names; only when every one
+// resolves does it become the bound library, else it is unloaded again and
+// the client stays unbound. Does nothing when already bound.
+void BindDeviceServiceLibrary(LPCWSTR path);
+// Frees the bound library under the lock.
+void UnbindDeviceServiceLibrary();
+BOOL IsDeviceServiceLibraryBound();
+
+// Authentication type of a capability's type text (exact, terminator
+// included): "None" 1, "Server" 2, "Device" 3, "MiddleServer" 4, else 0.
+int AuthTypeOfCapability(const BYTE* capability);
+// Account-track type: "None" 1, "AccountPassword" 2, "Password" 3,
+// "OnWithUserAuthentication" 4, else 0.
+int AccountTrackTypeOfCapability(const BYTE* capability);
+
+// A new session whose configuration is known (from the block's cache or a
+// configuration check), or null: unbound library, no memory, a failed check
+// or a device that refuses the driver.
+DeviceServiceSession* OpenDeviceServiceSession(double version, DeviceServiceComBlock* block, LPCSTR address);
+// Opens the access once per session.
+BOOL EnsureDeviceAccess(DeviceServiceSession* s);
+// The session's capability, from the block's cache or the device.
+BOOL FetchAuthCapability(DeviceServiceComBlock* block, DeviceServiceSession* s);
+// The one login call. With an interim list and noParams 0 the list goes
+// without a parameter block; otherwise the block (null when noParams and
+// the capability's no-credential switch are both set) goes alone.
+BOOL SendDeviceLogin(DeviceServiceSession* s, BOOL noParams, int userType, LPCSTR user, LPCSTR password,
+                     LPCSTR department, LPCSTR departmentPassword, uint16_t server, LPCSTR interimText,
+                     const void* interimList);
+
+BOOL FetchPrinterEncryptionSetting(DeviceServiceSession* s, BYTE* answer64);
+BOOL FetchPrinterEncryptionSettingForDriver(DeviceServiceSession* s, LPCSTR password, BYTE* answer64);
+BOOL FetchHeaderFooterSetting(DeviceServiceSession* s, BYTE* list);
+BOOL FetchHeaderFooterSettingForDriver(DeviceServiceSession* s, LPCSTR password, BYTE* list);
+BOOL FetchOverlayFileList(DeviceServiceSession* s, BYTE* list);
+BOOL FetchOverlayFileListForDriver(DeviceServiceSession* s, LPCSTR password, BYTE* list);
+BOOL FetchCopyProtectPatternList(DeviceServiceSession* s, BYTE* list);
+BOOL FetchCopyProtectPatternListForDriver(DeviceServiceSession* s, LPCSTR password, BYTE* list);
+// The colour-profile list (kind 8, 20 entries).
+BOOL FetchProfileFileList(DeviceServiceSession* s, BYTE* list);
+BOOL FetchProfileFileListForDriver(DeviceServiceSession* s, LPCSTR password, BYTE* list);
+// The middle-server setting block in the device's form of LANGUAGE.
+BOOL FetchMiddleServerSetting(DeviceServiceSession* s, LPCSTR language, BYTE* block);
+
+// The device's form of a language tag ("ZH-TW" "Zh_Tw", "EN" "En", an
+// unknown tag unchanged) in a zero-filled 32-byte buffer.
+void DeviceLanguageOfTag(LPCSTR tag, CHAR out[32]);
+
+// A kind-4 entry of a middle-server authentication record (440 bytes) as
+// the device's date-time text; empty for an unknown form. OUT holds `size`
+// bytes and is always terminated.
+void FormatDeviceDateTime(const BYTE* entry, LPSTR out, size_t size);
+
+// Exports bound by the UI plug-ins and the fax UI core.
+ZEMRA_EXPORT DeviceServiceComBlock* PVRACom_Create();
+ZEMRA_EXPORT BOOL PVRACom_Delete(DeviceServiceComBlock* block);
+ZEMRA_EXPORT void PVRA_Cleanup(DeviceServiceSession* s);
+ZEMRA_EXPORT WORD PVRA_GetAuthType(DeviceServiceSession* s);
+ZEMRA_EXPORT void PVRA_AccessWarmUp();
+ZEMRA_EXPORT DWORD PVRA_Sizeof_HeaderFooter();
+ZEMRA_EXPORT DWORD PVRA_Sizeof_OverlayList();

@@ -1,0 +1,245 @@
+#include "devtalk/device_service.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "byte_fields.h"
+#include "device_sim.h"
+#include "dproc.h"
+#include "plat/settings.h"
+#include "testsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using modeltest::TempDir;
+
+// A kit folder with the sample model and, as the access library, the file
+// LIBRARY (none when empty), attached for the test's life.
+struct KitFolder {
+  explicit KitFolder(const char* library) {
+    for (const auto& e : fs::directory_iterator(ZEMRA_PACKAGE_DIR)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("ZEMRAA_", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".WRB")
+        fs::copy_file(e.path(), dir.path() / name);
+    }
+    if (*library) fs::copy_file(fs::path(ZEMRA_PACKAGE_DIR) / library, dir.path() / "ZEMRAA_O.DLL");
+    AttachLibrary(modeltest::Wide(dir.path().string() + "/").c_str());
+  }
+  ~KitFolder() {
+    DetachLibrary();
+    plat::settings::ResetAll();
+  }
+  TempDir dir;
+};
+
+struct TimeoutEnv {
+  TimeoutEnv() { setenv("ZEMRA_DEVSVC_TIMEOUT_MS", "200", 1); }
+  ~TimeoutEnv() { unsetenv("ZEMRA_DEVSVC_TIMEOUT_MS"); }
+};
+
+class DeviceServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(IsDeviceServiceLibraryBound()); }
+  void TearDown() override { PVRACom_Delete(block); }
+  TimeoutEnv env;
+  KitFolder kit{"ZEMRAA_O.DLL"};
+  devsim::DeviceSim sim;
+  DeviceServiceComBlock* block = PVRACom_Create();
+};
+
+TEST(DeviceServiceBinding, BoundOnlyWhenTheLibraryHasEveryName) {
+  struct Case {
+    const char* library;
+    bool bound;
+  };
+  for (const Case& c : {Case{"ZEMRAA_O.DLL", true}, Case{"", false}, Case{"ZEMRAA_R.DLL", false}}) {
+    {
+      KitFolder kit(c.library);
+      EXPECT_EQ(IsDeviceServiceLibraryBound() != 0, c.bound) << c.library;
+      DeviceServiceComBlock* b = PVRACom_Create();
+      if (!c.bound) {
+        EXPECT_EQ(OpenDeviceServiceSession(4.2, b, "127.0.0.1"), nullptr);
+      }
+      PVRA_AccessWarmUp();
+      PVRACom_Delete(b);
+    }
+    EXPECT_FALSE(IsDeviceServiceLibraryBound()) << "unbound at detach";
+  }
+}
+
+TEST(DeviceServiceBlock, CreateSetsSizeAndOwnAreas) {
+  DeviceServiceComBlock* b = PVRACom_Create();
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->cbSize, 864u);
+  EXPECT_EQ(b->pConfig, b->config);
+  EXPECT_EQ(b->pCapability, b->capability);
+  EXPECT_EQ(b->bConfigCached | b->bCapabilityCached, 0u);
+  EXPECT_TRUE(PVRACom_Delete(b));
+  EXPECT_FALSE(PVRACom_Delete(nullptr));
+  EXPECT_EQ(PVRA_Sizeof_HeaderFooter(), 20004u);
+  EXPECT_EQ(PVRA_Sizeof_OverlayList(), 18404u);
+}
+
+TEST_F(DeviceServiceTest, SecondSessionOfABlockAsksTheDeviceNothingAgain) {
+  DeviceServiceSession* s = OpenDeviceServiceSession(4.2, block, sim.address().c_str());
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->wPort, sim.port());
+  ASSERT_TRUE(FetchAuthCapability(block, s));
+  EXPECT_EQ(PVRA_GetAuthType(s), 3);
+  EXPECT_EQ(block->bConfigCached, 1u);
+  EXPECT_EQ(block->bCapabilityCached, 1u);
+  PVRA_Cleanup(s);
+  auto first = sim.Ops();
+  EXPECT_EQ(first, (std::vector<std::string>{"configurationCheck", "accessInit", "authCapability", "accessEnd"}));
+
+  s = OpenDeviceServiceSession(4.2, block, sim.address().c_str());
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(FetchAuthCapability(block, s));
+  EXPECT_EQ(PVRA_GetAuthType(s), 3);
+  PVRA_Cleanup(s);
+  EXPECT_EQ(sim.Ops(), first);  // nothing more reached the device
+}
+
+TEST_F(DeviceServiceTest, RefusalFailsTheSessionAndIsNotCached) {
+  sim.refused = true;
+  EXPECT_EQ(OpenDeviceServiceSession(4.2, block, sim.address().c_str()), nullptr);
+  EXPECT_EQ(block->bConfigCached, 0u);
+  sim.refused = false;
+  DeviceServiceSession* s = OpenDeviceServiceSession(4.2, block, sim.address().c_str());
+  ASSERT_NE(s, nullptr);
+  PVRA_Cleanup(s);
+  EXPECT_EQ(sim.Ops(), (std::vector<std::string>{"configurationCheck", "configurationCheck"}));
+}
+
+TEST_F(DeviceServiceTest, LoginKeepsResultAndDetailAndCleanupLogsOut) {
+  DeviceServiceSession* s = OpenDeviceServiceSession(4.2, block, sim.address().c_str());
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(FetchAuthCapability(block, s));
+  EXPECT_FALSE(SendDeviceLogin(s, FALSE, 1, "alice", "wrong", "", "", 0, nullptr, nullptr));
+  EXPECT_EQ(s->nLastResult, 4);
+  EXPECT_STREQ(s->pszLastDetail, "AuthIllegalPassword");
+  EXPECT_EQ(s->bLoggedIn, 0u);
+  ASSERT_TRUE(SendDeviceLogin(s, FALSE, 1, "alice", "s3cret", "", "", 2, nullptr, nullptr));
+  EXPECT_EQ(s->bLoggedIn, 1u);
+  BYTE enc[64] = {};
+  EXPECT_FALSE(FetchPrinterEncryptionSettingForDriver(s, "nope", enc));
+  EXPECT_STREQ(s->pszLastDetail, "GeneralPasswordMismatch");
+  ASSERT_TRUE(FetchPrinterEncryptionSettingForDriver(s, "drv-pw", enc));
+  EXPECT_STREQ(reinterpret_cast<char*>(enc + 32), "0123456789ABCDEFGHIJ");
+  PVRA_Cleanup(s);
+  auto log = sim.Log();
+  std::vector<std::string> ops;
+  for (const auto& e : log) ops.push_back(e.op);
+  EXPECT_EQ(ops, (std::vector<std::string>{"configurationCheck", "accessInit", "authCapability", "login", "login",
+                                           "encryptionSettingForDriver", "encryptionSettingForDriver", "logout",
+                                           "accessEnd"}));
+  EXPECT_EQ(log[4].request.value("kind", -1), 0);  // a registered user
+  EXPECT_EQ(log[4].request.value("server", 0), 2);
+  EXPECT_TRUE(log[4].passwordOk);
+}
+
+TEST_F(DeviceServiceTest, FileListsAskTheirKindsAndCounts) {
+  sim.blocks["fileInfo:6"] = {6, 6};
+  DeviceServiceSession* s = OpenDeviceServiceSession(4.2, block, sim.address().c_str());
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(EnsureDeviceAccess(s));
+  std::vector<BYTE> copyProtect(388, 0xAA), overlays(18404), profiles(5364), headerFooter(20004);
+  ASSERT_TRUE(FetchCopyProtectPatternList(s, copyProtect.data()));
+  EXPECT_EQ(copyProtect[1], 6);
+  EXPECT_EQ(copyProtect[2], 0);
+  ASSERT_TRUE(FetchOverlayFileListForDriver(s, "drv-pw", overlays.data()));
+  ASSERT_TRUE(FetchProfileFileList(s, profiles.data()));
+  ASSERT_TRUE(FetchHeaderFooterSetting(s, headerFooter.data()));
+  PVRA_Cleanup(s);
+  auto log = sim.Log();
+  ASSERT_EQ(log.size(), 7u);
+  struct Expect {
+    size_t at;
+    int kind, count;
+  };
+  for (const Expect& e : {Expect{2, 6, 8}, Expect{3, 9, 100}, Expect{4, 8, 20}}) {
+    EXPECT_EQ(log[e.at].request.value("kind", 0), e.kind) << e.at;
+    EXPECT_EQ(log[e.at].request.value("count", 0), e.count) << e.at;
+    EXPECT_EQ(log[e.at].request.value("first", 0), 1) << e.at;
+  }
+  EXPECT_EQ(log[5].op, "permanentSetting");
+  EXPECT_EQ(log[5].request.value("kind", 0), 5);
+}
+
+TEST_F(DeviceServiceTest, SilentDeviceEndsTheSessionAtTheTimeOut) {
+  sim.SetSilent(true);
+  EXPECT_EQ(OpenDeviceServiceSession(4.2, block, sim.address().c_str()), nullptr);
+  EXPECT_EQ(block->bConfigCached, 0u);
+}
+
+TEST(DeviceServiceTypes, CapabilityTextsCompareExactly) {
+  struct Case {
+    const char* auth;
+    int type;
+  };
+  for (const Case& c : {Case{"None", 1}, Case{"Server", 2}, Case{"Device", 3}, Case{"MiddleServer", 4},
+                        Case{"device", 0}, Case{"Device ", 0}, Case{"", 0}}) {
+    BYTE cap[kDevsvcCapabilityBytes] = {};
+    std::strcpy(reinterpret_cast<char*>(cap + kCapAuthType), c.auth);
+    std::strcpy(reinterpret_cast<char*>(cap + kCapAccountTrack), c.auth);
+    EXPECT_EQ(AuthTypeOfCapability(cap), c.type) << c.auth;
+  }
+  BYTE cap[kDevsvcCapabilityBytes] = {};
+  std::strcpy(reinterpret_cast<char*>(cap + kCapAccountTrack), "OnWithUserAuthentication");
+  EXPECT_EQ(AccountTrackTypeOfCapability(cap), 4);
+}
+
+TEST(DeviceServiceTypes, LanguageTags) {
+  struct Case {
+    const char* tag;
+    const char* device;
+  };
+  for (const Case& c : {Case{"EN", "En"}, Case{"ZH-CN", "Zh_Cn"}, Case{"zh-tw", "Zh_Tw"}, Case{"EN-US", "EN-US"},
+                        Case{"KM", "km"}, Case{"other", "Other"},
+                        Case{"a-very-long-language-tag-of-forty-characters", "a-very-long-language-tag-of-for"}}) {
+    CHAR out[32];
+    std::memset(out, 0x55, sizeof(out));
+    DeviceLanguageOfTag(c.tag, out);
+    EXPECT_STREQ(out, c.device) << c.tag;
+    EXPECT_EQ(out[31], 0);
+  }
+}
+
+TEST(DeviceServiceTypes, DateTimeForms) {
+  struct Case {
+    BYTE form;
+    const char* texts[7];
+    const char* expected;
+  };
+  const Case cases[] = {
+      {4, {"2026", "1", "5", "9", "7", "-00", "30"}, "2026,01,05,09,07,00,-30"},
+      {4, {"2026", "12", "31", "23", "59", "-05", "00"}, "2026,12,31,23,59,-05,00"},
+      {4, {"2026", "12", "31", "23", "59", "-05", "30"}, "2026,12,31,23,59,-05,-30"},
+      {4, {"2026", "12", "31", "23", "59", "09", "00"}, "2026,12,31,23,59,09,00"},
+      {1, {"2026", "2", "3", "4", "5", "", ""}, "2026,02,03,04,05,,"},
+      {2, {"2026", "2", "3", "", "", "", ""}, "2026,02,03,,,,"},
+      {3, {"", "", "", "4", "5", "", ""}, ",,,04,05,,"},
+      {2, {"", "", "", "", "", "", ""}, ",,,,,,"},
+      {7, {"2026", "2", "3", "", "", "", ""}, ""},
+  };
+  static const size_t kAt[7] = {37, 56, 76, 96, 116, 136, 156};
+  for (const Case& c : cases) {
+    BYTE entry[440] = {};
+    entry[36] = c.form;
+    for (int i = 0; i < 7; ++i) std::strcpy(reinterpret_cast<char*>(entry + kAt[i]), c.texts[i]);
+    char out[64];
+    FormatDeviceDateTime(entry, out, sizeof(out));
+    EXPECT_STREQ(out, c.expected) << int(c.form) << " " << c.texts[5] << " " << c.texts[6];
+    char tiny[5];
+    FormatDeviceDateTime(entry, tiny, sizeof(tiny));  // cut, never past the buffer
+    EXPECT_EQ(std::strncmp(tiny, c.expected, 4), 0);
+  }
+}
+
+}  // namespace
