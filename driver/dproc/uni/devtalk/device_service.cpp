@@ -9,6 +9,8 @@
 #include <strings.h>
 
 #include "byte_fields.h"
+#include "constraints/device_service_caps.h"
+#include "model/option_lists.h"
 #include "plat/kernel.h"
 
 namespace {
@@ -55,6 +57,8 @@ Fn EntryFn(Entry e) {
 }
 
 const char kEmpty[] = "";
+// Bound of an option list walk (lists end with an empty key).
+constexpr int kMaxRecords = 4096;
 
 // Keeps a call's result, and its detail for result 4, in the session.
 BOOL Keep(DeviceServiceSession* s, int32_t result) {
@@ -138,6 +142,43 @@ int AccountTrackTypeOfCapability(const BYTE* cap) {
   for (int i = 0; i < 4; ++i)
     if (ExactText(cap + kCapAccountTrack, kCapNoCredential - kCapAccountTrack, kTypes[i])) return i + 1;
   return 0;
+}
+
+BOOL ApplyAuthCapabilityToSettings(const DeviceServiceSession* s, DevOptionArea* area, BOOL* changed,
+                                   const ModelTable* mt, const DeviceOptionEntry* list) {
+  if (!s || !area) return FALSE;
+  const char* auth = nullptr;
+  switch (AuthTypeOfCapability(s->capability)) {
+    case 1: auth = "DevUserAuthentic_Dis"; break;
+    case 2: auth = "DevUserAuthentic_GeneralSV"; break;
+    case 3: auth = "DevUserAuthentic_Engin"; break;
+    case 4: auth = mt && mt->bInterimAuthenticSetting ? "DevUserAuthentic_InterSV" : "DevUserAuthentic_Dis"; break;
+    default: break;
+  }
+  const int track = AccountTrackTypeOfCapability(s->capability);
+  const char* account = track == 1 ? "DevAccountTrack_Dis" : track >= 2 ? "DevAccountTrack_Ena" : nullptr;
+  if (!auth && !account) return FALSE;
+  BOOL moved = FALSE;
+  for (int i = 0; list && i < kMaxDeviceOptions && list[i].szKey[0]; ++i) {
+    CHAR key[sizeof list[i].szKey + 1] = {};
+    std::memcpy(key, list[i].szKey, sizeof list[i].szKey);
+    const char* wanted = CompareNameNoCase(key, "DevUserAuthentication") == 0 ? auth
+                         : CompareNameNoCase(key, "DevAccountTrack") == 0     ? account
+                                                                              : nullptr;
+    if (!wanted || !list[i].pValues) continue;
+    for (int k = 0; k < kMaxRecords && list[i].pValues[k].szKey[0]; ++k) {
+      CHAR option[sizeof list[i].pValues[k].szKey + 1] = {};
+      std::memcpy(option, list[i].pValues[k].szKey, sizeof list[i].pValues[k].szKey);
+      if (CompareNameNoCase(option, wanted) != 0) continue;
+      if (area->DevOptionSel[i] != k) {
+        area->DevOptionSel[i] = k;
+        moved = TRUE;
+      }
+      break;
+    }
+  }
+  if (changed) *changed = moved;
+  return TRUE;
 }
 
 DeviceServiceSession* OpenDeviceServiceSession(double version, DeviceServiceComBlock* block, LPCSTR address) {

@@ -11,7 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dev_settings.h"
 #include "devsvc_api.h"
+#include "model/device_options.h"
+#include "model/model_table.h"
 #include "plat/types.h"
 
 // The driver interface version sent with every configuration check.
@@ -62,6 +65,15 @@ int AuthTypeOfCapability(const BYTE* capability);
 // Account-track type: "None" 1, "AccountPassword" 2, "Password" 3,
 // "OnWithUserAuthentication" 4, else 0.
 int AccountTrackTypeOfCapability(const BYTE* capability);
+
+// Maps the capability's authentication and account-track types onto the
+// device options "DevUserAuthentication" and "DevAccountTrack": 0 (nothing
+// changed) when neither type maps to an option, else 1, with *changed (when
+// given) 1 when a selection moved. An option the model's entry lacks
+// changes nothing.
+BOOL ApplyAuthCapabilityToSettings(const DeviceServiceSession* s, DevOptionArea* area, BOOL* changed,
+                                   const ModelTable* mt = g_pModelTable,
+                                   const DeviceOptionEntry* list = g_pDeviceOptionTable);
 
 // A new session whose configuration is known (from the block's cache or a
 // configuration check), or null: unbound library, no memory, a failed check

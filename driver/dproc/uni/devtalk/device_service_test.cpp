@@ -242,4 +242,54 @@ TEST(DeviceServiceTypes, DateTimeForms) {
   }
 }
 
+// The capability's types land on the model's options by key, without case;
+// an option the entry lacks changes nothing.
+TEST(DeviceServiceTypes, CapabilityMapsOntoTheDeviceOptions) {
+  FeatureOption auth[5] = {}, track[3] = {}, other[2] = {};
+  const char* authKeys[] = {"DevUserAuthentic_Dis", "DevUserAuthentic_GeneralSV", "devuserauthentic_engin",
+                            "DevUserAuthentic_InterSV"};
+  for (int i = 0; i < 4; ++i) std::strcpy(auth[i].szKey, authKeys[i]);
+  std::strcpy(track[0].szKey, "DevAccountTrack_Dis");
+  std::strcpy(track[1].szKey, "DevAccountTrack_Ena");
+  std::strcpy(other[0].szKey, "Other");
+  DeviceOptionEntry list[4] = {};
+  std::strcpy(list[0].szKey, "OpTray");
+  list[0].pValues = other;
+  std::strcpy(list[1].szKey, "DEVUSERAUTHENTICATION");
+  list[1].pValues = auth;
+  std::strcpy(list[2].szKey, "DevAccountTrack");
+  list[2].pValues = track;
+  ModelTable interimOn{}, interimOff{};
+  interimOn.bInterimAuthenticSetting = 1;
+  struct Case {
+    const char* name;
+    const char* authText;
+    const char* trackText;
+    const ModelTable* mt;
+    BOOL result, changed;
+    int authSel, trackSel;
+  };
+  const Case cases[] = {
+      {"device and password", "Device", "AccountPassword", &interimOff, 1, 1, 2, 1},
+      {"middle server, switch on", "MiddleServer", "None", &interimOn, 1, 1, 3, 0},
+      {"middle server, switch off", "MiddleServer", "None", &interimOff, 1, 0, 0, 0},
+      {"server, track unknown", "Server", "Other", &interimOff, 1, 1, 1, 0},
+      {"neither known", "device", "", &interimOn, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    DeviceServiceSession s{};
+    std::strcpy(reinterpret_cast<char*>(s.capability + kCapAuthType), c.authText);
+    std::strcpy(reinterpret_cast<char*>(s.capability + kCapAccountTrack), c.trackText);
+    DevOptionArea area{};
+    BOOL changed = 7;
+    EXPECT_EQ(ApplyAuthCapabilityToSettings(&s, &area, &changed, c.mt, list), c.result) << c.name;
+    if (c.result) {
+      EXPECT_EQ(changed, c.changed) << c.name;
+    }
+    EXPECT_EQ(area.DevOptionSel[0], 0) << c.name;
+    EXPECT_EQ(area.DevOptionSel[1], c.authSel) << c.name;
+    EXPECT_EQ(area.DevOptionSel[2], c.trackSel) << c.name;
+  }
+}
+
 }  // namespace
