@@ -1,5 +1,7 @@
 // The fax cover sheet: the date line, the record kept per user, and the page
 // composed as a metafile and rendered by the platform's GDI to a picture.
+#include <stdlib.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -121,10 +123,12 @@ class CoverPage : public ::testing::Test {
 // the picture only in that text's rows.
 TEST_F(CoverPage, RendersTheTextsWhereTheyBelong) {
   LONG w = 0, h = 0;
-  const std::string png = (std::filesystem::temp_directory_path() / "zemras_c_cover.png").string();
+  std::string dir = (std::filesystem::temp_directory_path() / "zemras-c-cover-XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const std::string png = dir + "/cover.png";
   const std::vector<BYTE> page = Render(&w, &h, png.c_str());
-  EXPECT_TRUE(std::filesystem::exists(png));
-  std::filesystem::remove(png);
+  EXPECT_GT(std::filesystem::file_size(png), 1000u) << "the page written as PNG";
+  std::filesystem::remove_all(dir);
   const LONG stride = ((w * 24 + 31) / 32) * 4;
   // The first grey band: 0x64 in all channels across the text area.
   LONG bandRow = -1;
