@@ -3,14 +3,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include <strings.h>
 
 #include "byte_fields.h"
 #include "constraints/device_service_caps.h"
+#include "files/cipher.h"
 #include "model/option_lists.h"
+#include "password_cipher.h"
 #include "plat/kernel.h"
 
 namespace {
@@ -409,6 +413,99 @@ void FormatDeviceDateTime(const BYTE* entry, LPSTR out, size_t size) {
     default:
       break;
   }
+}
+
+namespace {
+
+// A zero-filled copy of the text with 2 bytes to spare; null when short.
+LPSTR CopyText(const char* text) {
+  const size_t n = strlen(text);
+  auto* p = static_cast<LPSTR>(std::calloc(n + 2, 1));
+  if (p) std::memcpy(p, text, n);
+  return p;
+}
+
+// Deciphers one enciphered slot of an answer (its cipher length an i16 at
+// lengthAt) back into the slot as a terminated text of at most size - 1
+// characters; a length of 0 or past the slot leaves it empty.
+void OpenAnswerSlot(HANDLE printer, BYTE* answer, size_t slotAt, DWORD slotBytes, DWORD size, size_t lengthAt) {
+  const INT16 length = LoadField<INT16>(answer, lengthAt);
+  std::vector<BYTE> work(std::max<DWORD>(size, slotBytes) + 1, 0);
+  DWORD n = 0;
+  if (length > 0 && DWORD(length) <= slotBytes) {
+    std::memcpy(work.data(), answer + slotAt, DWORD(length));
+    n = DecryptStoredText(printer, work.data(), DWORD(length), size);
+  }
+  n = std::min<DWORD>({n, size - 1, slotBytes - 1});
+  std::memset(answer + slotAt, 0, slotBytes);
+  std::memcpy(answer + slotAt, work.data(), strnlen(reinterpret_cast<const char*>(work.data()), n));
+  cipher::Cleanse(work.data(), work.size());
+}
+
+}  // namespace
+
+InterimParamList* DecodeInterimAuthData(HANDLE printer, const MiddleServerAuthRecord* record) {
+  if (!record) return nullptr;
+  auto* list = static_cast<InterimParamList*>(std::calloc(1, sizeof(InterimParamList)));
+  if (!list) return nullptr;
+  CHAR interim[sizeof record->szInterim + 1] = {};
+  std::memcpy(interim, record->szInterim, sizeof record->szInterim);
+  list->pszInterim = CopyText(interim);
+  const int count = std::clamp<int>(record->nCount, 0, kMiddleServerMaxItems);
+  bool ok = list->pszInterim != nullptr;
+  for (int i = 0; ok && i < count; ++i) {
+    BYTE a[sizeof(MiddleServerAnswer)];
+    std::memcpy(a, &record->Answers[i], sizeof a);
+    const BYTE kind = record->Answers[i].nKind;
+    switch (kind) {
+      case 1: case 5: case 9: case 10: OpenAnswerSlot(printer, a, 36, 402, 401, 438); break;
+      case 2: case 3: OpenAnswerSlot(printer, a, 36, 18, 17, 54); break;
+      case 4: {
+        static const size_t kAt[7] = {37, 56, 76, 96, 116, 136, 156};
+        for (int k = 0; k < 7; ++k) OpenAnswerSlot(printer, a, kAt[k], k == 0 ? 17 : 18, 17, kAt[k] + (k == 0 ? 17 : 18));
+        break;
+      }
+      case 6: OpenAnswerSlot(printer, a, 36, 34, 33, 70); break;
+      default: break;
+    }
+    CHAR name[sizeof record->Answers[i].szName + 1] = {};
+    std::memcpy(name, a, sizeof record->Answers[i].szName);
+    InterimParamEntry& e = list->Entries[i];
+    e.pszName = CopyText(name);
+    ok = e.pszName != nullptr;
+    const char* text = reinterpret_cast<const char*>(a + 36);
+    CHAR value[64] = {};
+    const char* v = nullptr;
+    switch (kind) {
+      case 2: std::snprintf(value, sizeof value, "%ld", std::strtol(text, nullptr, 10)); v = value; break;
+      case 3: v = std::strtol(text, nullptr, 10) != 0 ? "true" : "false"; break;
+      case 4: FormatDeviceDateTime(a, value, sizeof value); v = value; break;
+      case 1: case 5: case 6: case 9: case 10: v = text; break;
+      default: break;
+    }
+    if (ok && v) {
+      e.pValues[0] = CopyText(v);
+      e.nValues = 1;
+      ok = e.pValues[0] != nullptr;
+    }
+    cipher::Cleanse(a, sizeof a);
+    list->nCount = INT16(i + 1);
+  }
+  if (!ok) {
+    FreeInterimAuthData(list);
+    return nullptr;
+  }
+  return list;
+}
+
+void FreeInterimAuthData(InterimParamList* list) {
+  if (!list) return;
+  for (int i = 0; i < std::min<int>(list->nCount, kMiddleServerMaxItems); ++i) {
+    std::free(list->Entries[i].pszName);
+    for (LPSTR& v : list->Entries[i].pValues) std::free(v);
+  }
+  std::free(list->pszInterim);
+  std::free(list);
 }
 
 ZEMRA_EXPORT DeviceServiceComBlock* PVRACom_Create() {

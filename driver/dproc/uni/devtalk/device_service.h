@@ -14,6 +14,7 @@
 #include "dev_settings.h"
 #include "devsvc_api.h"
 #include "model/device_options.h"
+#include "files/middle_server.h"
 #include "model/model_table.h"
 #include "plat/types.h"
 
@@ -112,6 +113,31 @@ void DeviceLanguageOfTag(LPCSTR tag, CHAR out[32]);
 // the device's date-time text; empty for an unknown form. OUT holds `size`
 // bytes and is always terminated.
 void FormatDeviceDateTime(const BYTE* entry, LPSTR out, size_t size);
+
+// The interim parameters of a middle-server login, in the layout the access
+// library reads. Every text is its own zero-filled allocation.
+struct InterimParamEntry {
+  LPSTR pszName;
+  INT16 nValues;  // 0 or 1
+  BYTE reserved[6];
+  LPSTR pValues[20];  // only the first is used
+};
+struct InterimParamList {
+  LPSTR pszInterim;
+  INT16 nCount;  // at most 10
+  BYTE reserved[6];
+  InterimParamEntry Entries[kMiddleServerMaxItems];
+};
+static_assert(sizeof(InterimParamEntry) == kInterimEntryBytes && offsetof(InterimParamEntry, pValues) == 16);
+static_assert(offsetof(InterimParamList, nCount) == kInterimCount &&
+              offsetof(InterimParamList, Entries) == kInterimEntries);
+
+// The login parameters of a middle-server authentication record: its values
+// deciphered for the printer, numbers printed, choices as "true"/"false",
+// dates as the device's date-time text; at most 10 entries. Null when
+// memory is short.
+InterimParamList* DecodeInterimAuthData(HANDLE printer, const MiddleServerAuthRecord* record);
+void FreeInterimAuthData(InterimParamList* list);
 
 // Exports bound by the UI plug-ins and the fax UI core.
 ZEMRA_EXPORT DeviceServiceComBlock* PVRACom_Create();

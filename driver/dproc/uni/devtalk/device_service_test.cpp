@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "byte_fields.h"
 #include "device_sim.h"
 #include "dproc.h"
+#include "files/cipher.h"
 #include "plat/settings.h"
 #include "testsupport.h"
 
@@ -142,6 +144,75 @@ TEST_F(DeviceServiceTest, LoginKeepsResultAndDetailAndCleanupLogsOut) {
   EXPECT_EQ(log[4].request.value("kind", -1), 0);  // a registered user
   EXPECT_EQ(log[4].request.value("server", 0), 2);
   EXPECT_TRUE(log[4].passwordOk);
+}
+
+// A stored answer slot as the record keeps it without a cipher: the text
+// and its length after the slot.
+void PutSlot(MiddleServerAnswer& a, size_t slotAt, size_t lengthAt, const char* text) {
+  BYTE* b = reinterpret_cast<BYTE*>(&a);
+  std::strcpy(reinterpret_cast<char*>(b + slotAt), text);
+  StoreField<INT16>(b, lengthAt, INT16(strlen(text)));
+}
+
+// The record's answers become the login's interim list: the device's log
+// shows each entry's name and value as the record decodes them.
+TEST_F(DeviceServiceTest, MiddleServerRecordTravelsAsTheInterimList) {
+  const CipherConfig saved = g_CipherConfig;
+  g_CipherConfig = {kCipherNone, 1, 0};
+  auto record = std::make_unique<MiddleServerAuthRecord>();
+  std::memset(record.get(), 0, sizeof(MiddleServerAuthRecord));
+  std::strcpy(record->szInterim, "campus");
+  record->nCount = 12;  // more than the list holds
+  const char* names[] = {"Room", "Copies", "Colour", "When", "Code", "Note"};
+  const BYTE kinds[] = {1, 2, 3, 4, 6, 7};
+  for (int i = 0; i < 10; ++i) {
+    MiddleServerAnswer& a = record->Answers[i];
+    std::snprintf(a.szName, sizeof a.szName, "%s%d", names[i % 6], i);
+    a.nKind = kinds[i % 6];
+  }
+  PutSlot(record->Answers[0], 36, 438, "B12");
+  PutSlot(record->Answers[1], 36, 54, "0042");
+  PutSlot(record->Answers[2], 36, 54, "1");
+  BYTE* when = reinterpret_cast<BYTE*>(&record->Answers[3]);
+  when[36] = 4;
+  const char* parts[] = {"2026", "12", "16", "20", "5", "-00", "30"};
+  static const size_t kAt[7] = {37, 56, 76, 96, 116, 136, 156};
+  for (int k = 0; k < 7; ++k) PutSlot(record->Answers[3], kAt[k], kAt[k] + (k == 0 ? 17 : 18), parts[k]);
+  PutSlot(record->Answers[4], 36, 70, "X-9");
+  StoreField<INT16>(reinterpret_cast<BYTE*>(&record->Answers[6]), 438, 999);  // length past the slot: empty
+
+  InterimParamList* list = DecodeInterimAuthData(nullptr, record.get());
+  g_CipherConfig = saved;
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->nCount, 10);
+  DeviceServiceSession* s = OpenDeviceServiceSession(4.2, block, sim.address().c_str());
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(EnsureDeviceAccess(s));
+  EXPECT_TRUE(SendDeviceLogin(s, FALSE, 1, "", "", "", "", 0, list->pszInterim, list));
+  FreeInterimAuthData(list);
+  PVRA_Cleanup(s);
+
+  auto log = sim.Log();
+  ASSERT_EQ(log[2].op, "login");
+  EXPECT_FALSE(log[2].request.contains("user"));  // the list goes without a parameter block
+  EXPECT_EQ(log[2].request.value("interimText", ""), "campus");
+  const auto& entries = log[2].request["interim"]["entries"];
+  ASSERT_EQ(entries.size(), 10u);
+  struct Expect {
+    size_t at;
+    const char* name;
+    const char* value;  // null: no value
+  };
+  for (const Expect& e : {Expect{0, "Room0", "B12"}, Expect{1, "Copies1", "42"}, Expect{2, "Colour2", "true"},
+                          Expect{3, "When3", "2026,12,16,20,05,00,-30"}, Expect{4, "Code4", "X-9"},
+                          Expect{5, "Note5", nullptr}, Expect{6, "Room6", ""}, Expect{8, "Colour8", "false"}}) {
+    EXPECT_EQ(entries[e.at].value("name", ""), e.name) << e.at;
+    if (e.value) {
+      EXPECT_EQ(entries[e.at].value("value", "?"), e.value) << e.at;
+    } else {
+      EXPECT_FALSE(entries[e.at].contains("value")) << e.at;
+    }
+  }
 }
 
 TEST_F(DeviceServiceTest, FileListsAskTheirKindsAndCounts) {
