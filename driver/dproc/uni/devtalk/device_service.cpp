@@ -16,6 +16,7 @@
 #include "model/option_lists.h"
 #include "password_cipher.h"
 #include "plat/kernel.h"
+#include "plat/spooler.h"
 
 namespace {
 
@@ -506,6 +507,26 @@ void FreeInterimAuthData(InterimParamList* list) {
   }
   std::free(list->pszInterim);
   std::free(list);
+}
+
+void ReadDriverUserPassword(HANDLE printer, CHAR out[kDevsvcDriverPasswordMax + 1], const ModelTable* mt) {
+  std::memset(out, 0, kDevsvcDriverPasswordMax + 1);
+  if (!mt || !mt->bPVRADriverUserPassword || !printer) return;
+  BYTE stored[76] = {};
+  DWORD type = 0, needed = 0;
+  if (GetPrinterDataW(printer, u"PivotraDrvUserPass", &type, stored, sizeof stored, &needed) !=
+          ERROR_SUCCESS ||
+      needed != sizeof stored)
+    return;
+  const INT16 length = LoadField<INT16>(stored, 74);
+  if (length > 0 && length <= 73) {
+    BYTE work[74] = {};
+    std::memcpy(work, stored, DWORD(length));
+    const DWORD n = DecryptPassword(printer, work, DWORD(length), 73);
+    std::memcpy(out, work, strnlen(reinterpret_cast<const char*>(work), std::min<DWORD>(n, kDevsvcDriverPasswordMax)));
+    cipher::Cleanse(work, sizeof work);
+  }
+  cipher::Cleanse(stored, sizeof stored);
 }
 
 ZEMRA_EXPORT DeviceServiceComBlock* PVRACom_Create() {

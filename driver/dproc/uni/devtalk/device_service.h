@@ -139,6 +139,14 @@ static_assert(offsetof(InterimParamList, nCount) == kInterimCount &&
 InterimParamList* DecodeInterimAuthData(HANDLE printer, const MiddleServerAuthRecord* record);
 void FreeInterimAuthData(InterimParamList* list);
 
+// The driver user password of the printer (printer data
+// "PivotraDrvUserPass": 74 bytes of cipher and its 16-bit length),
+// deciphered into OUT (73 bytes, at most 72 characters). Empty when the
+// model's "PVRADriverUserPassword" switch is off, without a printer, or when
+// the value is missing, of another size or its length is past the cipher.
+void ReadDriverUserPassword(HANDLE printer, CHAR out[kDevsvcDriverPasswordMax + 1],
+                            const ModelTable* mt = g_pModelTable);
+
 // Exports bound by the UI plug-ins and the fax UI core.
 ZEMRA_EXPORT DeviceServiceComBlock* PVRACom_Create();
 ZEMRA_EXPORT BOOL PVRACom_Delete(DeviceServiceComBlock* block);

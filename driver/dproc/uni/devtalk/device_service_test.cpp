@@ -14,6 +14,9 @@
 #include "dproc.h"
 #include "files/cipher.h"
 #include "plat/settings.h"
+#include "plat/spooler.h"
+#include "store/temp_store.h"
+#include "core/text.h"
 #include "testsupport.h"
 
 namespace {
@@ -361,6 +364,69 @@ TEST(DeviceServiceTypes, CapabilityMapsOntoTheDeviceOptions) {
     EXPECT_EQ(area.DevOptionSel[1], c.authSel) << c.name;
     EXPECT_EQ(area.DevOptionSel[2], c.trackSel) << c.name;
   }
+}
+
+// The stored driver user password read back through the printer's data:
+// deciphered, or empty whenever the stored value cannot be trusted.
+TEST(DeviceServiceDriverPassword, ReadBackOrEmpty) {
+  plat::testing::TempStore store;
+  plat::settings::SetAdministrator(true);
+  AttachLibrary(plat::Utf8ToUtf16(std::string(ZEMRA_PACKAGE_DIR) + "/").c_str());
+  const CipherConfig saved = g_CipherConfig;
+  g_CipherConfig = {kCipherDes, 1, 0};
+  std::u16string driverName = u"ORVENTA Sample Color PS", path = plat::Utf8ToUtf16(ZEMRA_PACKAGE_DIR);
+  DRIVER_INFO_3W di{};
+  di.cVersion = 3;
+  di.pName = driverName.data();
+  di.pDriverPath = path.data();
+  ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)));
+  PRINTER_INFO_2W pi{};
+  std::u16string name = u"Front Desk", port = u"LPT1:";
+  pi.pPrinterName = name.data();
+  pi.pDriverName = driverName.data();
+  pi.pPortName = port.data();
+  HANDLE printer = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+  ASSERT_NE(printer, nullptr);
+
+  auto store76 = [&](const std::string& password, INT16 lengthOverride, DWORD size) {
+    BYTE v[76] = {};
+    std::memcpy(v, password.data(), password.size());
+    DWORD n = EncryptPassword(printer, v, 73);
+    StoreField<INT16>(v, 74, lengthOverride ? lengthOverride : INT16(n));
+    ASSERT_EQ(SetPrinterDataW(printer, u"PivotraDrvUserPass", REG_BINARY, v, size), DWORD(ERROR_SUCCESS));
+  };
+  ModelTable on{}, off{};
+  on.bPVRADriverUserPassword = 1;
+  struct Case {
+    const char* name;
+    std::string stored;
+    INT16 length;
+    DWORD size;
+    const ModelTable* mt;
+    std::string expected;
+  };
+  const std::string longest(60, 'p');
+  const Case cases[] = {
+      {"stored", "drv-pw", 0, 76, &on, "drv-pw"},
+      {"long", longest, 0, 76, &on, longest},
+      {"switch off", "drv-pw", 0, 76, &off, ""},
+      {"length past the cipher", "drv-pw", 200, 76, &on, ""},
+      {"value of another size", "drv-pw", 0, 40, &on, ""},
+  };
+  for (const Case& c : cases) {
+    store76(c.stored, c.length, c.size);
+    CHAR out[kDevsvcDriverPasswordMax + 1];
+    std::memset(out, 0x55, sizeof out);
+    ReadDriverUserPassword(printer, out, c.mt);
+    EXPECT_EQ(std::string(out), c.expected) << c.name;
+  }
+  CHAR out[kDevsvcDriverPasswordMax + 1];
+  ReadDriverUserPassword(nullptr, out, &on);
+  EXPECT_STREQ(out, "");
+  ClosePrinter(printer);
+  g_CipherConfig = saved;
+  ForgetInstanceKeys();
+  DetachLibrary();
 }
 
 }  // namespace
