@@ -142,6 +142,39 @@ std::string ExtraRecord(ModelDataFile* f, DWORD table, DWORD end, bool range) {
   return "  extra" + fields + "\n";
 }
 
+// A command file's section table (its header's first-entry field is all
+// ones): sections of named texts, each text read whole by its stored length.
+void DumpSections(ModelDataFile* f, DWORD t, const std::string& name) {
+  std::printf("\ntable %s sections\n", Key8(name).c_str());
+  DWORD n = 0, array = 0;
+  ReadModelDataDword(f, t + kCommandTableCountOffset, &n);
+  ReadModelDataDword(f, t + kCommandTableCountOffset + 4, &array);
+  if (n > f->cbImage / 44) n = 0, std::printf("  # damaged: section count beyond the file\n");
+  for (DWORD i = 0; i < n; ++i) {
+    DWORD sec = 0;
+    CHAR rec[40] = {0};
+    if (!ReadModelDataDword(f, array + 4 * i, &sec) || !ReadModelDataRecord(f, sec, sizeof rec, rec)) break;
+    rec[31] = 0;
+    DWORD count = 0, at = 0;
+    std::memcpy(&count, rec + 32, 4);
+    std::memcpy(&at, rec + 36, 4);
+    std::printf("  section %s\n", Key8(rec).c_str());
+    for (DWORD c = 0; c < count && c < f->cbImage / 44 && at; ++c) {
+      CHAR cmd[44] = {0};
+      if (!ReadModelDataRecord(f, at, sizeof cmd, cmd)) break;
+      cmd[31] = 0;
+      DWORD len = 0, text = 0;
+      std::memcpy(&len, cmd + 32, 4);
+      std::memcpy(&text, cmd + 36, 4);
+      std::string body(len > 1 && len <= 4096 ? len - 1 : 0, '\0');
+      if (!body.empty()) ReadModelDataBytes(f, body.data(), static_cast<DWORD>(body.size()), text);
+      std::printf("    command %s %s\n", Key8(cmd).c_str(), wrbtext::Quote8(body).c_str());
+      std::memcpy(&at, cmd + 40, 4);
+    }
+  }
+  std::printf("end\n");
+}
+
 int DumpTables(ModelDataFile* f, bool command) {
   std::printf("file %s\n", command ? "command" : "model");
   DWORD header0 = 0;
@@ -150,6 +183,10 @@ int DumpTables(ModelDataFile* f, bool command) {
   const DWORD limit = f->cbImage;
   ForEachModelDataTable(f, command, [&](DWORD t, const ModelTableHeader& h) {
     std::string name(h.szName, strnlen(h.szName, sizeof h.szName));
+    if (command && h.dwFirstEntry == 0xFFFFFFFF) {
+      DumpSections(f, t, name);
+      return true;
+    }
     DWORD record = 16, flags = 0, count = 0, def = 0, order = 0;
     if (command) {
       ReadModelDataDword(f, t + kCommandTableCountOffset, &count);

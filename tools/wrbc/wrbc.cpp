@@ -254,7 +254,17 @@ struct Table {
   // A record of the table's own at +64 (in place of a range record).
   std::vector<Field> extra;
   uint32_t extraSize = 0;
+  // A section table of a command file: named sections of named texts.
+  bool sections = false;
+  struct Command {
+    std::string name, text;
+  };
+  std::vector<std::pair<std::string, std::vector<Command>>> sectionList;
 };
+
+// The first-entry field of a section table's header, which the readers do
+// not read, tells the dump that the table holds sections.
+constexpr uint32_t kSectionsMark = 0xFFFFFFFF;
 
 // Layout notes kept in header fields that the readers do not read, so that
 // the dump can print the table back in this form.
@@ -382,6 +392,8 @@ std::vector<uint8_t> CompileTables(const std::vector<std::pair<int, std::vector<
           cur->chain = false;
         } else if (tk[i].word == "pairs" && !command) {
           cur->pairs = true, cur->head = false, cur->chain = false, cur->record = 12;
+        } else if (tk[i].word == "sections" && command) {
+          cur->sections = true;
         } else {
           Fail(line, "unknown table option '" + tk[i].word + "'");
         }
@@ -429,7 +441,22 @@ std::vector<uint8_t> CompileTables(const std::vector<std::pair<int, std::vector<
       std::string k = To8(tk[1], line), v = To8(tk[2], line);
       if (k.size() > 31 || v.size() > 31) Fail(line, "pair keys and values have at most 31 characters");
       cur->pairList.push_back({k, v});
+    } else if (w == "section") {
+      if (!cur->sections) Fail(line, "section belongs in a table with the sections option");
+      if (tk.size() != 2) Fail(line, "section NAME");
+      std::string n = To8(tk[1], line);
+      if (n.empty() || n.size() > 31) Fail(line, "section names have 1 to 31 characters");
+      cur->sectionList.push_back({n, {}});
+    } else if (w == "command") {
+      if (!cur->sections) Fail(line, "command belongs in a table with the sections option");
+      if (cur->sectionList.empty()) Fail(line, "command before the first section");
+      if (tk.size() != 3) Fail(line, "command NAME TEXT");
+      std::string n = To8(tk[1], line), text = To8(tk[2], line);
+      if (n.empty() || n.size() > 31) Fail(line, "command names have 1 to 31 characters");
+      if (text.size() > 4095) Fail(line, "command texts have at most 4095 bytes");
+      cur->sectionList.back().second.push_back({n, text});
     } else if (w == "entry") {
+      if (cur->sections) Fail(line, "a sections table holds section and command lines, not entries");
       if (cur->pairs) Fail(line, "a pairs table holds pair lines, not entries");
       Entry e;
       e.line = line;
@@ -484,6 +511,45 @@ std::vector<uint8_t> CompileTables(const std::vector<std::pair<int, std::vector<
   for (Table& t : tables) {
     size_t T = img.Size();
     tableAt.push_back(T);
+    if (t.sections) {
+      // Header, {section count, offset array}, the offset array, the 40-byte
+      // section records {name, command count, first command}, the 44-byte
+      // command records {name, text length with its zero, text, next}, texts.
+      const uint32_t n = static_cast<uint32_t>(t.sectionList.size());
+      img.Grow(48);
+      std::memcpy(&img.b[T], t.name.data(), t.name.size());
+      img.Put32(T + 32, kSectionsMark);
+      img.Put32(T + 40, n);
+      size_t arrayAt = img.Size();
+      img.Put32(T + 44, static_cast<uint32_t>(arrayAt));
+      img.Grow(4 * n);
+      std::vector<size_t> secAt;
+      for (uint32_t i = 0; i < n; ++i) {
+        secAt.push_back(img.Size());
+        img.Put32(arrayAt + 4 * i, static_cast<uint32_t>(img.Size()));
+        img.Grow(40);
+      }
+      for (uint32_t i = 0; i < n; ++i) {
+        const auto& sec = t.sectionList[i];
+        std::memcpy(&img.b[secAt[i]], sec.first.data(), sec.first.size());
+        img.Put32(secAt[i] + 32, static_cast<uint32_t>(sec.second.size()));
+        std::vector<size_t> cmdAt;
+        for (size_t c = 0; c < sec.second.size(); ++c) {
+          cmdAt.push_back(img.Size());
+          img.Grow(44);
+        }
+        if (!cmdAt.empty()) img.Put32(secAt[i] + 36, static_cast<uint32_t>(cmdAt[0]));
+        for (size_t c = 0; c < sec.second.size(); ++c) {
+          const auto& cmd = sec.second[c];
+          std::memcpy(&img.b[cmdAt[c]], cmd.name.data(), cmd.name.size());
+          img.Put32(cmdAt[c] + 32, static_cast<uint32_t>(cmd.text.size() + 1));
+          img.Put32(cmdAt[c] + 36, img.Add8(cmd.text));
+          if (c + 1 < cmdAt.size()) img.Put32(cmdAt[c] + 40, static_cast<uint32_t>(cmdAt[c + 1]));
+        }
+      }
+      img.Align(4);
+      continue;
+    }
     if (t.pairs) {
       // One 12-byte record {pair count, 0, offset of the pairs}, then the
       // 64-byte pairs {key[32], value[32]}.

@@ -1,0 +1,81 @@
+#include "pjl_job.h"
+
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+struct LanguageCommand {
+  DWORD code;
+  const char* command;
+};
+
+constexpr LanguageCommand kLanguages[] = {
+    {1, "DrvLanguageArabic"},         {2, "DrvLanguageBulgarian"},      {3, "DrvLanguageCatalan"},
+    {5, "DrvLanguageCzech"},          {6, "DrvLanguageDanish"},         {7, "DrvLanguageGerman"},
+    {8, "DrvLanguageGreek"},          {9, "DrvLanguageUSA"},            {10, "DrvLanguageSpanish"},
+    {11, "DrvLanguageFinnish"},       {12, "DrvLanguageFrench"},        {13, "DrvLanguageHebrew"},
+    {14, "DrvLanguageHungarian"},     {15, "DrvLanguageIcelandic"},     {16, "DrvLanguageItalian"},
+    {17, "DrvLanguageJapanese"},      {18, "DrvLanguageKorean"},        {19, "DrvLanguageDutch"},
+    {20, "DrvLanguageNorwegian"},     {21, "DrvLanguagePolish"},        {22, "DrvLanguagePortuguese"},
+    {24, "DrvLanguageRomanian"},      {25, "DrvLanguageRussian"},       {26, "DrvLanguageCroatian"},
+    {27, "DrvLanguageSlovak"},        {29, "DrvLanguageSwedish"},       {30, "DrvLanguageThai"},
+    {31, "DrvLanguageTurkish"},       {32, "DrvLanguageUrdu"},          {33, "DrvLanguageIndonesian"},
+    {34, "DrvLanguageUkrainian"},     {35, "DrvLanguageBelarusian"},    {36, "DrvLanguageSlovenian"},
+    {37, "DrvLanguageEstonian"},      {38, "DrvLanguageLatvian"},       {39, "DrvLanguageLithuanian"},
+    {41, "DrvLanguagePersian"},       {42, "DrvLanguageVietnamese"},    {54, "DrvLanguageAfrikaans"},
+    {57, "DrvLanguageHindi"},         {58, "DrvLanguageMaltese"},       {62, "DrvLanguageMalay"},
+    {80, "DrvLanguageMongolian"},     {1028, "DrvLanguageChinese_tw"},  {1033, "DrvLanguageEnglishUSA"},
+    {1046, "DrvLanguagePortuguese_br"}, {2052, "DrvLanguageChinese"},   {2057, "DrvLanguageEnglishUK"},
+    {2070, "DrvLanguagePortuguese_pt"},
+};
+
+void Write(const CommandSection& s, const char* name, const PjlJobValues& job, std::vector<std::string>* out) {
+  const CommandEntry* e = FindCommand(s, name);
+  if (!e) return;
+  std::string text;
+  const ExpandResult r =
+      ExpandPjlCommand(e->text, [&](const PjlPlaceholder& p, std::string* v) { return ResolvePjlKeyword(job, p, v); }, &text);
+  if (r == ExpandResult::kWritten) out->push_back(std::move(text));
+}
+
+void WriteAll(const CommandSection& s, std::initializer_list<const char*> names, const PjlJobValues& job, std::vector<std::string>* out) {
+  for (const char* n : names) Write(s, n, job, out);
+}
+
+}  // namespace
+
+const char* PjlLanguageCommand(DWORD code) {
+  for (const LanguageCommand& l : kLanguages)
+    if (l.code == code) return l.command;
+  return nullptr;
+}
+
+std::vector<std::string> BuildPjlJobHeader(const CommandFile& file, const PjlJobValues& job, DWORD languageCode) {
+  std::vector<std::string> out;
+  const auto* list = file.Table(CommandTableKind::kPjlStart);
+  if (!list) return out;
+  for (const CommandSection& s : *list) {
+    if (s.name == "NonUI1") {
+      WriteAll(s, {"StartJob", "Comment", "UserName", "QZCOE", "DriverJobId", "StringCodeSet", "DateStamp"}, job, &out);
+    } else if (s.name == "NonUI2") {
+      WriteAll(s, {"OsType64bit", "DrvVersion"}, job, &out);
+      if (const char* lang = PjlLanguageCommand(languageCode)) Write(s, lang, job, &out);
+      Write(s, "EnterLang", job, &out);
+    } else if (s.name == "JobName") {
+      Write(s, "JobNameAuto", job, &out);
+    } else if (s.name == "HostName") {
+      Write(s, "HostName", job, &out);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> BuildPjlJobTrailer(const CommandFile& file, const PjlJobValues& job) {
+  std::vector<std::string> out;
+  const auto* list = file.Table(CommandTableKind::kPjlEnd);
+  if (!list) return out;
+  for (const CommandSection& s : *list)
+    if (s.name == "Trailer") Write(s, "EndJob", job, &out);
+  return out;
+}
