@@ -108,6 +108,29 @@ int Show(const std::string& printer, const std::string& idText, bool raw) {
               ji->JobId, Narrow(ji->pPrinterName).c_str(), Narrow(ji->pDocument).c_str(),
               Narrow(ji->pUserName).c_str(), Narrow(ji->pDatatype).c_str(), StatusText(ji->Status).c_str(),
               ji->TotalPages, data.size(), TimeText(ji->Submitted).c_str(), path.c_str());
+  // A PJL job header (universal exit language, then @PJL lines up to ENTER
+  // LANGUAGE) as text, one line each; control characters are shown as <XX>.
+  static const std::string kUel = "\x1B%-12345X";
+  if (data.size() >= kUel.size() && std::string(data.data(), kUel.size()) == kUel) {
+    std::printf("  PJL header:\n");
+    size_t pos = kUel.size();
+    while (pos < data.size()) {
+      size_t lf = pos;
+      while (lf < data.size() && data[lf] != '\n') ++lf;
+      std::string line(data.data() + pos, lf - pos);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.compare(0, 4, "@PJL") != 0) break;
+      std::string shownLine;
+      for (unsigned char c : line) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "<%02X>", c);
+        shownLine += c < 0x20 || c == 0x7f ? std::string(hex) : std::string(1, char(c));
+      }
+      std::printf("    %s\n", shownLine.c_str());
+      pos = lf + 1;
+      if (line.find("ENTER LANGUAGE") != std::string::npos) break;
+    }
+  }
   // The start of the spooled bytes as a hex dump with their printable text.
   size_t shown = std::min(data.size(), kShownBytes);
   for (size_t off = 0; off < shown; off += 16) {

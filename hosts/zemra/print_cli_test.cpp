@@ -178,3 +178,42 @@ TEST_F(ZemraPrint, WatermarkIsVisibleOnThePage) {
 }
 
 }  // namespace
+
+// The job carries the PJL job header and trailer of the sample command file:
+// it starts with the universal exit language, every header line is an @PJL
+// line, ENTER LANGUAGE comes just before the PostScript, and the trailer
+// closes the job; a document name with a quote and a carriage return stays
+// inside its value. Ghostscript still renders every page, and zemra job show
+// prints the header as text.
+TEST_F(ZemraPrint, JobCarriesPjlHeaderAndTrailer) {
+  const std::string uel = "\x1B%-12345X";
+  const std::string job = PrintJob("'" + dir_ + "/five.ps' --name 'Q\"4\r@PJL SET COPIES=99 report'");
+  std::ifstream in(job, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(text.compare(0, uel.size(), uel), 0) << text.substr(0, 200);
+  const size_t enter = text.find("@PJL ENTER LANGUAGE=POSTSCRIPT\r\n");
+  ASSERT_NE(enter, std::string::npos);
+  EXPECT_EQ(text.compare(enter + 32, 4, "%!PS"), 0) << text.substr(enter, 80);
+  const std::string header = text.substr(uel.size(), enter - uel.size());
+  size_t lines = 0;
+  for (size_t pos = 0; pos < header.size(); ++lines) {
+    const size_t end = header.find("\r\n", pos);
+    ASSERT_NE(end, std::string::npos) << header;
+    const std::string line = header.substr(pos, end - pos);
+    EXPECT_EQ(line.compare(0, 4, "@PJL"), 0) << line;
+    for (unsigned char c : line) EXPECT_GE(c, 0x20) << line;
+    pos = end + 2;
+  }
+  EXPECT_GE(lines, 3u);
+  EXPECT_NE(header.find("@PJL SET JOBNAME=\"Q4@PJL SET COPIES=99 report\"\r\n"), std::string::npos) << header;
+  const std::string trailer = uel + "@PJL EOJ\r\n" + uel;
+  ASSERT_GE(text.size(), trailer.size());
+  EXPECT_EQ(text.compare(text.size() - trailer.size(), trailer.size(), trailer), 0) << text.substr(text.size() - 60);
+  std::string log;
+  EXPECT_EQ(RenderedPages(job, &log), 5);
+  const std::string id = job.substr(job.rfind("/job") + 4, job.size() - job.rfind("/job") - 7);
+  Result shown = Run("job show Office " + id);
+  EXPECT_EQ(shown.code, 0) << shown.out;
+  EXPECT_NE(shown.out.find("PJL header:\n"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("    @PJL ENTER LANGUAGE=POSTSCRIPT\n"), std::string::npos) << shown.out;
+}

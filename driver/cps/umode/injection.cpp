@@ -7,6 +7,7 @@
 
 #include "model/model_table.h"
 #include "page_setup.h"
+#include "pjl_output.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
 #include "plat/spooler.h"
@@ -116,7 +117,7 @@ int DoPsInjection(PDEVOBJ dev, DWORD index, PVOID, DWORD, IPrintOemDriverPS* drv
       if (dev->pPublicDM && g_pModelTable && g_pModelTable->wCopiesMax > 0 &&
           dev->pPublicDM->dmCopies > g_pModelTable->wCopiesMax)
         dev->pPublicDM->dmCopies = SHORT(g_pModelTable->wCopiesMax);
-      // The PJL job header comes from the model command file's templates.
+      WritePjlJobHeader(out, dev);
       break;
     }
     case PSINJECT_BEGINPROLOG:
@@ -256,7 +257,7 @@ int DoPsInjection(PDEVOBJ dev, DWORD index, PVOID, DWORD, IPrintOemDriverPS* drv
     case PSINJECT_ENDSTREAM:
       if (p->pInterSheetList) LocalFree(p->pInterSheetList);
       p->pInterSheetList = nullptr;
-      // The PJL job trailer comes from the model command file's templates.
+      if (!capture) WritePjlJobTrailer(out, dev);
       break;
     default:
       break;

@@ -17,6 +17,7 @@
 #include "plat/spooler.h"
 #include "render_devmode.h"
 #include "render_pdev.h"
+#include "pjl_output.h"
 #include "render_state.h"
 
 namespace {
@@ -218,9 +219,11 @@ void ProcessAttach(HINSTANCE instance) {
   if (dir.size() < MAX_PATH) std::memcpy(g_szModuleDir, dir.c_str(), (dir.size() + 1) * sizeof(WCHAR));
   InitBuiltInDocSettings(&g_DefaultDocSettings);
   LoadDeviceModelData();
+  LoadModelCommandFile(g_szModuleDir);
 }
 
 void ProcessDetach() {
+  FreeModelCommandFile();
   if (g_pModelTable) FreeModelTable();
   g_pModelTable = nullptr;
   if (g_pDeviceOptionTable) FreeDeviceOptionTable(g_pDeviceOptionTable);

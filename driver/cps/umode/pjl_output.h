@@ -1,0 +1,18 @@
+// The PJL job header and trailer of the rendering plug-in: the model command
+// file, read once at attach, and the writers called at the start and the end
+// of the job's stream.
+#pragma once
+
+#include "command_file.h"
+#include "render_state.h"
+
+// Reads ZEMRAA_M.WRB from the plug-in's folder; damaged parts are reported
+// to the debug output and left out. Called once at attach.
+void LoadModelCommandFile(const WCHAR* dir);
+void FreeModelCommandFile();
+const CommandFile& ModelCommandFile();
+
+// Writes the job header (at the start of the stream) and the trailer (at its
+// end), one write per command.
+void WritePjlJobHeader(PsOut& out, PDEVOBJ dev);
+void WritePjlJobTrailer(PsOut& out, PDEVOBJ dev);
