@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "byte_fields.h"
 #include "constraints/device_service_caps.h"
 #include "files/cipher.h"
+#include "model/number_text.h"
 #include "model/option_lists.h"
 #include "password_cipher.h"
 #include "plat/kernel.h"
@@ -507,6 +509,51 @@ void FreeInterimAuthData(InterimParamList* list) {
   }
   std::free(list->pszInterim);
   std::free(list);
+}
+
+BOOL RefreshMiddleServerSetting(DeviceServiceSession* s, DeviceServiceComBlock* block, HANDLE printer,
+                                const ModelTable* mt) {
+  const DWORD updateFlag = ReadUpdateFlag(printer);
+  BOOL result = FALSE;
+  bool current = false;
+  if (s) {
+    result = FetchAuthCapability(block, s);
+    if (result && mt && mt->bInterimAuthenticSetting && updateFlag != 0 && AuthTypeOfCapability(s->capability) == 4) {
+      std::unique_ptr<MiddleServerSetting> setting(new (std::nothrow) MiddleServerSetting());
+      if (!setting) return FALSE;
+      const INT32 control = INT32(LoadField<uint32_t>(s->capability, kCapControlNumber));
+      INT32 renewal = 0;
+      if (ReadControlInfo(printer, nullptr) && ReadRenewalFlag(printer, &renewal) && renewal == control) {
+        current = true;
+      } else {
+        CHAR tag[32] = {};
+        if (LPCWSTR wide = GetLanguageTagText())
+          for (size_t i = 0; i < sizeof tag - 1 && wide[i]; ++i) tag[i] = wide[i] < 0x80 ? CHAR(wide[i]) : '?';
+        if (EnsureDeviceAccess(s) && FetchMiddleServerSetting(s, tag, reinterpret_cast<BYTE*>(setting.get()))) {
+          INT32 oldRenewal = 0, reset = 0, count = 0;
+          const bool haveRenewal = ReadRenewalFlag(printer, &oldRenewal);
+          const bool haveReset = ReadResetFlag(printer, &reset);
+          const bool haveCount = ReadUpdateCount(printer, &count);
+          WriteControlInfo(printer, control, setting.get());
+          WriteRenewalFlag(printer, control);
+          bool goOn = true;
+          if (!haveCount || !haveRenewal || oldRenewal != control)
+            WriteUpdateCount(printer, !haveCount || count < 0 || count >= 2147483646 ? 1 : count + 1);
+          else
+            goOn = !haveReset || reset == 0;
+          if (goOn) {
+            DeleteMiddleServerValue(printer, u"InterimUI");
+            DeleteMiddleServerValue(printer, u"InterimUITmp");
+            StoreDefaultInterimRecord(printer, setting.get());
+            WriteResetFlag(printer, 1);
+          }
+          current = true;
+        }
+      }
+    }
+  }
+  if (updateFlag == 2 && !current) DeleteMiddleServerValue(printer, u"ControlInfo");
+  return s ? result : FALSE;
 }
 
 void ReadDriverUserPassword(HANDLE printer, CHAR out[kDevsvcDriverPasswordMax + 1], const ModelTable* mt) {

@@ -114,6 +114,17 @@ void DeviceLanguageOfTag(LPCSTR tag, CHAR out[32]);
 // bytes and is always terminated.
 void FormatDeviceDateTime(const BYTE* entry, LPSTR out, size_t size);
 
+// Keeps the per-user copy of the device's middle-server setting current
+// (values of the printer's "Middle Server Setting" key): with a session, the
+// result of FetchAuthCapability; when the model takes middle-server
+// authentication, "UpdateFlag" is not 0 and the device authenticates through
+// a middle server, the setting is fetched unless the stored one carries the
+// device's control number, and a new one is stored with its interim records.
+// With "UpdateFlag" 2 a stored setting that was not found current is
+// deleted. 0 without a session or when memory is short.
+BOOL RefreshMiddleServerSetting(DeviceServiceSession* s, DeviceServiceComBlock* block, HANDLE printer,
+                                const ModelTable* mt = g_pModelTable);
+
 // The interim parameters of a middle-server login, in the layout the access
 // library reads. Every text is its own zero-filled allocation.
 struct InterimParamEntry {

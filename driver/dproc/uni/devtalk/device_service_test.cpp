@@ -429,4 +429,103 @@ TEST(DeviceServiceDriverPassword, ReadBackOrEmpty) {
   DetachLibrary();
 }
 
+// A printer of the sample driver in a store of the test's own, on a kit
+// folder with the access library and the simulator.
+class MiddleServerRefreshTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::settings::SetAdministrator(true);
+    std::u16string path = plat::Utf8ToUtf16(ZEMRA_PACKAGE_DIR);
+    DRIVER_INFO_3W di{};
+    di.cVersion = 3;
+    di.pName = driverName.data();
+    di.pDriverPath = path.data();
+    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)));
+    PRINTER_INFO_2W pi{};
+    std::u16string name = u"Front Desk", port = u"LPT1:";
+    pi.pPrinterName = name.data();
+    pi.pDriverName = driverName.data();
+    pi.pPortName = port.data();
+    printer = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+    ASSERT_NE(printer, nullptr);
+    mt.bInterimAuthenticSetting = 1;
+    sim.capability["authType"] = "MiddleServer";
+    auto setting = std::make_unique<MiddleServerSetting>();
+    std::memset(setting.get(), 0, sizeof(MiddleServerSetting));
+    std::strcpy(setting->szName, "Campus");
+    std::strcpy(setting->szInterim, "campus");
+    setting->nCount = 1;
+    setting->Items[0].nKind = 1;
+    const BYTE* b = reinterpret_cast<const BYTE*>(setting.get());
+    sim.blocks["middleServerSetting"] = std::vector<uint8_t>(b, b + sizeof(MiddleServerSetting));
+  }
+  void TearDown() override {
+    if (printer) ClosePrinter(printer);
+    ForgetInstanceKeys();
+  }
+
+  // One refresh on a fresh communication block, as a sheet would make it.
+  BOOL Refresh() {
+    DeviceServiceComBlock* block = PVRACom_Create();
+    DeviceServiceSession* s = OpenDeviceServiceSession(4.2, block, sim.address().c_str());
+    BOOL r = RefreshMiddleServerSetting(s, block, printer, &mt);
+    if (s) PVRA_Cleanup(s);
+    PVRACom_Delete(block);
+    return r;
+  }
+  int Fetches() {
+    int n = 0;
+    for (const auto& op : sim.Ops()) n += op == "middleServerSetting";
+    return n;
+  }
+
+  plat::testing::TempStore store;
+  TimeoutEnv env;
+  KitFolder kit{"ZEMRAA_O.DLL"};
+  devsim::DeviceSim sim;
+  std::u16string driverName = u"ORVENTA Sample Color PS";
+  HANDLE printer = nullptr;
+  ModelTable mt{};
+};
+
+TEST_F(MiddleServerRefreshTest, FetchesOnlyWhenTheControlNumberMoves) {
+  INT32 v = 0;
+  ASSERT_TRUE(Refresh());
+  EXPECT_EQ(Fetches(), 1);
+  EXPECT_TRUE(ReadRenewalFlag(printer, &v) && v == 7);
+  EXPECT_TRUE(ReadUpdateCount(printer, &v) && v == 1);
+  EXPECT_TRUE(ReadResetFlag(printer, &v) && v == 1);
+  EXPECT_TRUE(ReadControlInfo(printer, nullptr));
+  auto record = std::make_unique<MiddleServerAuthRecord>();
+  EXPECT_TRUE(ReadInterimUI(printer, record.get()));
+  EXPECT_TRUE(ReadInterimUITmp(printer, record.get()));
+  auto log = sim.Log();
+  for (const auto& e : log)
+    if (e.op == "middleServerSetting") {
+      EXPECT_FALSE(e.request.value("language", "").empty());
+    }
+
+  ASSERT_TRUE(Refresh());  // the stored setting carries the device's number
+  EXPECT_EQ(Fetches(), 1);
+
+  sim.capability["controlNumber"] = 8;
+  ASSERT_TRUE(WriteUpdateCount(printer, 2147483646));
+  ASSERT_TRUE(Refresh());
+  EXPECT_EQ(Fetches(), 2);
+  EXPECT_TRUE(ReadUpdateCount(printer, &v) && v == 1) << v;
+  EXPECT_TRUE(ReadRenewalFlag(printer, &v) && v == 8);
+
+  sim.capability["controlNumber"] = 9;
+  ASSERT_TRUE(WriteUpdateFlag(printer, 0));  // suppresses the refresh
+  ASSERT_TRUE(Refresh());
+  EXPECT_EQ(Fetches(), 2);
+
+  ASSERT_TRUE(WriteUpdateFlag(printer, 2));
+  sim.capability["authType"] = "Device";  // no middle server: the stored one goes
+  ASSERT_TRUE(Refresh());
+  EXPECT_EQ(Fetches(), 2);
+  EXPECT_FALSE(ReadControlInfo(printer, nullptr));
+  EXPECT_FALSE(RefreshMiddleServerSetting(nullptr, nullptr, printer, &mt));
+}
+
 }  // namespace

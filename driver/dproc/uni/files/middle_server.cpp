@@ -316,6 +316,13 @@ BOOL OpenMiddleServerKey(HANDLE printer, HKEY* key) {
 
 BOOL GetMiddleServerKey(HANDLE printer, HKEY* key) { return OpenMiddleServerKey(printer, key); }
 
+BOOL DeleteMiddleServerValue(HANDLE printer, LPCWSTR name) {
+  Key k;
+  if (!name || !OpenMiddleServerKey(printer, &k.h)) return FALSE;
+  const LONG r = RegDeleteValueW(k.h, name);
+  return r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND;
+}
+
 BOOL WriteControlInfo(HANDLE printer, INT32 settingNumber, const MiddleServerSetting* s) {
   if (!s) return FALSE;
   Key k;

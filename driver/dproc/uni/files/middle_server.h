@@ -153,6 +153,9 @@ BOOL ReadUpdateCount(HANDLE printer, INT32* value);
 BOOL WriteUpdateCount(HANDLE printer, INT32 value);
 BOOL ReadLastUpdateCount(HANDLE printer, INT32* value);
 BOOL WriteLastUpdateCount(HANDLE printer, INT32 value);
+// Deletes one value of the printer's "Middle Server Setting" key; 1 when it
+// is gone afterwards.
+BOOL DeleteMiddleServerValue(HANDLE printer, LPCWSTR name);
 BOOL ReadInterimUI(HANDLE printer, MiddleServerAuthRecord* record);
 BOOL WriteInterimUI(HANDLE printer, const MiddleServerAuthRecord* record);
 BOOL ReadInterimUITmp(HANDLE printer, MiddleServerAuthRecord* record);
