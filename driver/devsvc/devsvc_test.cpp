@@ -45,7 +45,6 @@ T Sym(void* m, const char* name) {
 class DevsvcTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("ZEMRA_DEVSVC_TIMEOUT_MS", "200", 1);
     lib.module = dlopen(LibPath("A").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib.module, nullptr) << dlerror();
     void* m = lib.module;
@@ -340,6 +339,8 @@ TEST_F(DevsvcTest, ArgumentsPastTheirBuffersNeverReachTheDevice) {
 }
 
 TEST_F(DevsvcTest, SilentSlowAndAbsentDevicesEndAtTheTimeOut) {
+  // Short only here: the other tests move answers of up to a few megabytes.
+  setenv("ZEMRA_DEVSVC_TIMEOUT_MS", "200", 1);
   BYTE cfg[kDevsvcConfigBytes] = {};
   sim.SetSilent(true);
   EXPECT_EQ(lib.ConfigurationCheck(4.2, 42.06, sim.address().c_str(), cfg), kDevsvcNoAnswer);

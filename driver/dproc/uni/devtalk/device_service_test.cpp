@@ -52,7 +52,6 @@ class DeviceServiceTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(IsDeviceServiceLibraryBound()); }
   void TearDown() override { PVRACom_Delete(block); }
-  TimeoutEnv env;
   KitFolder kit{"ZEMRAA_O.DLL"};
   devsim::DeviceSim sim;
   DeviceServiceComBlock* block = PVRACom_Create();
@@ -247,6 +246,7 @@ TEST_F(DeviceServiceTest, FileListsAskTheirKindsAndCounts) {
 }
 
 TEST_F(DeviceServiceTest, SilentDeviceEndsTheSessionAtTheTimeOut) {
+  TimeoutEnv env;  // short only here: the other tests move large answers
   sim.SetSilent(true);
   EXPECT_EQ(OpenDeviceServiceSession(4.2, block, sim.address().c_str()), nullptr);
   EXPECT_EQ(block->bConfigCached, 0u);
@@ -480,7 +480,6 @@ class MiddleServerRefreshTest : public ::testing::Test {
   }
 
   plat::testing::TempStore store;
-  TimeoutEnv env;
   KitFolder kit{"ZEMRAA_O.DLL"};
   devsim::DeviceSim sim;
   std::u16string driverName = u"ORVENTA Sample Color PS";
