@@ -43,6 +43,26 @@ void WriteAll(const CommandSection& s, std::initializer_list<const char*> names,
   for (const char* n : names) Write(s, n, job, out);
 }
 
+// The command of the "JobRetention" section for an output method code.
+const char* JobRetentionCommand(int method) {
+  static constexpr const char* kNames[] = {"NormalPrint", "StoreJob", "PrintHold", "SecurePrint", "ProofPrint", "SaveBox", "SaveBoxAndPrint"};
+  return method >= 0 && method < 7 ? kNames[method] : nullptr;
+}
+
+// The commands of the "OutputMethod" section for an output method code.
+std::vector<const char*> OutputMethodCommands(int method) {
+  switch (method) {
+    case 0: return {"NormalPrint"};
+    case 3: return {"SecurePrint", "SecurePrintId", "SecPassword"};
+    case 7: return {"SaveBox"};
+    case 8: return {"SaveBoxAndPrint"};
+    case 9: return {"WaitMode"};
+    case 10: return {"ProofAndPrint"};
+    case 11: return {"TouchAndPrint"};
+    default: return {};
+  }
+}
+
 }  // namespace
 
 const char* PjlLanguageCommand(DWORD code) {
@@ -66,6 +86,10 @@ std::vector<std::string> BuildPjlJobHeader(const CommandFile& file, const PjlJob
       Write(s, "JobNameAuto", job, &out);
     } else if (s.name == "HostName") {
       Write(s, "HostName", job, &out);
+    } else if (s.name == "JobRetention") {
+      if (const char* c = JobRetentionCommand(job.outputMethod)) Write(s, c, job, &out);
+    } else if (s.name == "OutputMethod") {
+      for (const char* c : OutputMethodCommands(job.outputMethod)) Write(s, c, job, &out);
     }
   }
   return out;

@@ -33,6 +33,7 @@ PjlJobValues JobValues(PDEVOBJ dev) {
   char date[16];
   std::snprintf(date, sizeof date, "%04u%02u%02u", unsigned(t.wYear) % 10000, unsigned(t.wMonth) % 100, unsigned(t.wDay) % 100);
   job.date = date;
+  if (const OEMDEV* s = SettingsOf(dev)) job.outputMethod = s->nOutputMethod;
   if (dev && dev->pPublicDM) job.copies = dev->pPublicDM->dmCopies, job.duplex = dev->pPublicDM->dmDuplex;
   return job;
 }

@@ -170,7 +170,7 @@ PjlJobValues Job() {
 TEST(CommandFile, SampleLoadsEveryTable) {
   const CommandFile f = Sample();
   EXPECT_TRUE(f.problems.empty());
-  EXPECT_EQ(SectionNames(f, CommandTableKind::kPjlStart), (std::vector<std::string>{"NonUI1", "JobName", "HostName", "NonUI2"}));
+  EXPECT_EQ(SectionNames(f, CommandTableKind::kPjlStart), (std::vector<std::string>{"NonUI1", "JobName", "HostName", "JobRetention", "OutputMethod", "NonUI2"}));
   EXPECT_EQ(SectionNames(f, CommandTableKind::kPjlEnd), (std::vector<std::string>{"Trailer"}));
   EXPECT_EQ(SectionNames(f, CommandTableKind::kMacro), (std::vector<std::string>{"Macro_StapleOff"}));
   ASSERT_NE(FindSection(f.Table(CommandTableKind::kBeginPage), "BP_InTray"), nullptr);
@@ -439,6 +439,46 @@ TEST(PjlJob, UserTextsCannotStartANewPjlLine) {
   PjlJobValues job = Job();
   job.hostName = "\xE6\x97\xA5";
   EXPECT_EQ(Join(BuildPjlJobHeader(f, job, 9)).find("HOSTNAME"), std::string::npos);
+}
+
+// Settings to PJL lines on the sample family: the output method chooses the
+// commands of the "JobRetention" and "OutputMethod" sections. The secure
+// print password is a ciphered value: without the cipher its command is
+// dropped, never written in the clear.
+TEST(PjlJob, OutputMethodLines) {
+  const CommandFile f = Sample();
+  const struct {
+    int method;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {0, {"@PJL SET HOLD=OFF", "@PJL SET OUTPUTMETHOD=NORMAL"}},
+      {1, {"@PJL SET HOLD=STORE"}},
+      {2, {"@PJL SET HOLD=ON"}},
+      {3, {"@PJL SET HOLD=ON", "@PJL SET HOLDTYPE=PRIVATE", "@PJL SET OUTPUTMETHOD=SECURE", "@PJL SET SECUREID=\"0042\""}},
+      {4, {"@PJL SET HOLD=PROOF"}},
+      {5, {"@PJL SET HOLD=BOX"}},
+      {6, {"@PJL SET HOLD=BOXPRINT"}},
+      {7, {"@PJL SET OUTPUTMETHOD=BOX"}},
+      {8, {"@PJL SET OUTPUTMETHOD=BOXPRINT"}},
+      {9, {"@PJL SET OUTPUTMETHOD=WAIT"}},
+      {10, {"@PJL SET OUTPUTMETHOD=PROOF"}},
+      {11, {"@PJL SET OUTPUTMETHOD=TOUCH"}},
+      {12, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    PjlJobValues job = Job();
+    job.outputMethod = c.method;
+    job.securePrintId = "0042";
+    const std::string header = Join(BuildPjlJobHeader(f, job, 9));
+    std::vector<PjlLine> lines;
+    ASSERT_TRUE(CheckPjlHeader(header, &lines)) << header;
+    std::vector<std::string> got;
+    for (const auto& l : lines)
+      if (l.command == "SET" && (l.rest.rfind("HOLD", 0) == 0 || l.rest.rfind("OUTPUTMETHOD", 0) == 0 || l.rest.rfind("SECURE", 0) == 0))
+        got.push_back("@PJL SET " + l.rest);
+    EXPECT_EQ(got, c.lines) << header;
+  }
 }
 
 TEST(PjlJob, KeywordFamiliesAndCiphers) {

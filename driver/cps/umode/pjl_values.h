@@ -23,6 +23,7 @@ struct PjlJobValues {
   std::string recipientUserName;
   int copies = 1;
   int duplex = 1;  // 1 off, 2 and up on
+  int outputMethod = 0;  // the settings' output method code
 };
 
 // A user or document text as a PJL value: UTF-8, or the ANSI code page when
