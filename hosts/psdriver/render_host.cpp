@@ -349,11 +349,15 @@ RenderResult RunRenderJob(const RenderJob& request) {
                     turned ? 90 : 0, wPt, lPt, cols, rows);
       text(nup);
     }
-    text("mysetup concat\n");
+    // A page on its own draws in device pixels (mysetup); a page in an N-up
+    // cell draws in the cell's points, which the layout's procedures set up.
+    const bool inCell = pagesPerSheet > 1;
+    if (!inCell) text("mysetup concat\n");
     command(PSINJECT_ENDPAGESETUP);
     // The document's page draws in points: inside its own graphics state,
     // the host's pixel matrix is taken back for it.
-    text("/zemrabody true store\ngsave mysetup matrix invertmatrix concat zemradicts {begin} forall\n");
+    text(inCell ? "/zemrabody true store\ngsave zemradicts {begin} forall\n"
+                : "/zemrabody true store\ngsave mysetup matrix invertmatrix concat zemradicts {begin} forall\n");
     text(doc.pages[i]);
     text("\nzemradicts length {end} repeat grestore /zemrabody false store\n");
     command(PSINJECT_PAGETRAILER);

@@ -156,25 +156,32 @@ TEST_F(ZemraPrint, PrinterSettingsAreTheJobsDefaults) {
 // drawn as outlines: the job renders without error and the page differs from
 // the one printed without it.
 TEST_F(ZemraPrint, WatermarkIsVisibleOnThePage) {
-  const std::string doc = "'" + dir_ + "/five.ps'";
-  const std::string plain = PrintJob(doc);
-  const std::string marked =
-      PrintJob(doc + " --set bWmk=1 --set 'WmkInfo.szWmkStr=DRAFT (x)\\ \"%' --set 'WmkInfo.szFontName=DejaVu Sans'"
-               " --set WmkInfo.wSize=72 --set WmkInfo.nStyle=1 --set WmkInfo.bMultiStamp=0");
-  std::string log;
-  EXPECT_EQ(RenderedPages(marked, &log), 5);
-  EXPECT_EQ(log.find("Error"), std::string::npos) << log;
-  auto raster = [&](const std::string& job) {
-    Result r = Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pgmraw -r20 -dFirstPage=1 -dLastPage=1 -sOutputFile=- '" +
-                     job + "'");
-    EXPECT_EQ(r.code, 0);
-    return r.out;
-  };
-  const std::string a = raster(plain), b = raster(marked);
-  ASSERT_EQ(a.size(), b.size());
-  size_t differing = 0;
-  for (size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i];
-  EXPECT_GT(differing, 200u) << "the watermark left no mark on the page";
+  struct Case {
+    const char* name;
+    const char* layout;
+    int sheets;
+  } cases[] = {{"one page a sheet", "", 5}, {"two pages a sheet", " --set bNup=1 --set nNup=1", 3}};
+  for (const Case& c : cases) {
+    const std::string doc = "'" + dir_ + "/five.ps'" + c.layout;
+    const std::string plain = PrintJob(doc);
+    const std::string marked = PrintJob(
+        doc + " --set bWmk=1 --set 'WmkInfo.szWmkStr=DRAFT (x)\\\\ \\\"%' --set 'WmkInfo.szFontName=DejaVu Sans'"
+              " --set WmkInfo.wSize=72 --set WmkInfo.nStyle=1 --set WmkInfo.bMultiStamp=0");
+    std::string log;
+    EXPECT_EQ(RenderedPages(marked, &log), c.sheets) << c.name;
+    EXPECT_EQ(log.find("Error"), std::string::npos) << c.name << ": " << log;
+    auto raster = [&](const std::string& job) {
+      Result r = Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pgmraw -r20 -dFirstPage=1 -dLastPage=1 -sOutputFile=- '" +
+                       job + "'");
+      EXPECT_EQ(r.code, 0);
+      return r.out;
+    };
+    const std::string a = raster(plain), b = raster(marked);
+    ASSERT_EQ(a.size(), b.size()) << c.name;
+    size_t differing = 0;
+    for (size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i];
+    EXPECT_GT(differing, 200u) << c.name << ": the watermark left no mark on the page";
+  }
 }
 
 }  // namespace
