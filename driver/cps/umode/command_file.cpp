@@ -107,11 +107,16 @@ DWORD CommandTextCapacity(CommandTableKind kind) {
   return 0;
 }
 
+void ReadCommandFileTables(ModelDataFile* f, CommandFile* out) {
+  *out = CommandFile{};
+  for (size_t k = 0; k < kCommandTableKinds; ++k) ReadTable(f, static_cast<CommandTableKind>(k), out);
+}
+
 BOOL LoadCommandFile(LPCWSTR path, CommandFile* out) {
   *out = CommandFile{};
   ModelDataFile* f = OpenModelDataFile(path);
   if (!f) return FALSE;
-  for (size_t k = 0; k < kCommandTableKinds; ++k) ReadTable(f, static_cast<CommandTableKind>(k), out);
+  ReadCommandFileTables(f, out);
   CloseModelDataFile(f);
   return TRUE;
 }

@@ -51,6 +51,9 @@ inline constexpr DWORD kMaxCommandSections = 512;
 // Reads the command file at path. FALSE when the file cannot be opened (every
 // list absent); TRUE otherwise, with damaged parts reported in problems.
 BOOL LoadCommandFile(LPCWSTR path, CommandFile* out);
+// The same from a file already open.
+struct ModelDataFile;
+void ReadCommandFileTables(ModelDataFile* f, CommandFile* out);
 
 // Index of the first command named exactly name (case matters); the number of
 // commands when there is none.
