@@ -224,3 +224,17 @@ TEST_F(ZemraPrint, JobCarriesPjlHeaderAndTrailer) {
   EXPECT_NE(shown.out.find("PJL header:\n"), std::string::npos) << shown.out;
   EXPECT_NE(shown.out.find("    @PJL ENTER LANGUAGE=POSTSCRIPT\n"), std::string::npos) << shown.out;
 }
+
+// The printer's host name goes into the header's HOSTNAME value without the
+// characters that would end it; without one the command is left out.
+TEST_F(ZemraPrint, HostNameFromThePrintersData) {
+  auto header = [&](const std::string& job) {
+    std::ifstream in(job, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.substr(0, text.find("%!PS"));
+  };
+  EXPECT_EQ(header(PrintJob("'" + dir_ + "/five.ps'")).find("HOSTNAME"), std::string::npos);
+  ASSERT_EQ(Run("printer data set Office Host 'ws\"-17\r@PJL EOJ'").code, 0);
+  const std::string h = header(PrintJob("'" + dir_ + "/five.ps'"));
+  EXPECT_NE(h.find("@PJL SET HOSTNAME=\"ws-17@PJL EOJ\"\r\n"), std::string::npos) << h;
+}

@@ -6,7 +6,9 @@
 #include "model/model_table.h"
 #include "pjl_job.h"
 #include "plat/kernel.h"
+#include "plat/registry.h"
 #include "plat/security.h"
+#include "plat/spooler.h"
 #include "render_pdev.h"
 
 namespace {
@@ -33,6 +35,16 @@ PjlJobValues JobValues(PDEVOBJ dev) {
   char date[16];
   std::snprintf(date, sizeof date, "%04u%02u%02u", unsigned(t.wYear) % 10000, unsigned(t.wMonth) % 100, unsigned(t.wDay) % 100);
   job.date = date;
+  // The host name the printer keeps in its data; a value that is not a
+  // whole text of the buffer counts as absent.
+  if (dev && dev->hPrinter) {
+    WCHAR host[128] = {};
+    DWORD type = 0, needed = 0;
+    if (GetPrinterDataW(dev->hPrinter, u"Host", &type, reinterpret_cast<LPBYTE>(host), sizeof host - sizeof(WCHAR),
+                        &needed) == ERROR_SUCCESS &&
+        type == REG_SZ)
+      job.hostName = Utf8(host, std::char_traits<char16_t>::length(host));
+  }
   if (const OEMDEV* s = SettingsOf(dev)) job.outputMethod = s->nOutputMethod;
   if (dev && dev->pPublicDM) job.copies = dev->pPublicDM->dmCopies, job.duplex = dev->pPublicDM->dmDuplex;
   return job;
