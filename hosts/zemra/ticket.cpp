@@ -2,13 +2,22 @@
 //   zemra ticket caps <printer>   prints the print capabilities document
 //                                 that the provider builds from the model
 //                                 data of the printer's driver
+//   zemra ticket get <printer>    prints the printer's settings as a print
+//                                 ticket
+//   zemra ticket set <printer> <ticket.xml>
+//                                 merges a ticket into the printer's
+//                                 settings through its driver and stores
+//                                 them; a refused ticket stores nothing
 #include <cstdio>
+#include <fstream>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "com_ref.h"
 #include "command.h"
 #include "device_model.h"
+#include "devmode_ticket.h"
 #include "model_capabilities.h"
 #include "plat/spooler.h"
 #include "core/text.h"
@@ -19,7 +28,9 @@ namespace {
 using namespace zemra::ptprov;
 
 int Usage() {
-  std::fprintf(stderr, "usage: zemra ticket caps <printer>\n");
+  std::fprintf(stderr, "usage: zemra ticket caps <printer>\n"
+                       "       zemra ticket get <printer>\n"
+                       "       zemra ticket set <printer> <ticket.xml>\n");
   return 2;
 }
 
@@ -62,8 +73,132 @@ int Caps(const std::string& printerName) {
   return 0;
 }
 
-zemra::Command cmd("ticket", "the print-ticket provider's documents (caps)", [](const std::vector<std::string>& args) {
+struct Printer {
+  HANDLE h = nullptr;
+  ~Printer() {
+    if (h) ClosePrinter(h);
+  }
+};
+
+// The private record inside a whole DEVMODE: the first place within its
+// driver extra where the record's frame starts and all of it fits.
+OEMDEV* FindRecord(std::vector<BYTE>& dm) {
+  auto* d = reinterpret_cast<DEVMODEW*>(dm.data());
+  if (dm.size() < sizeof(DEVMODEW) || size_t(d->dmSize) + d->dmDriverExtra > dm.size()) return nullptr;
+  BYTE* area = dm.data() + d->dmSize;
+  for (size_t at = 0; at + kOemDevSize <= d->dmDriverExtra; ++at)
+    if (oemdev::HasHeader(area + at, kOemDevFrame)) return reinterpret_cast<OEMDEV*>(area + at);
+  return nullptr;
+}
+
+int Fail(const std::string& text) {
+  std::fprintf(stderr, "zemra ticket: %s\n", text.c_str());
+  return 1;
+}
+
+// Opens the printer, reads its settings through the driver and loads the
+// vocabulary of its model. 0, or the exit code of the failure.
+int OpenSettings(const std::string& printerName, bool write, Printer* p, std::vector<BYTE>* dm,
+                 TicketVocabulary* vocabulary) {
+  std::u16string name = plat::Utf8ToUtf16(printerName);
+  PRINTER_DEFAULTSW defaults{nullptr, nullptr, ACCESS_MASK(write ? PRINTER_ALL_ACCESS : PRINTER_ACCESS_USE)};
+  if (!OpenPrinterW(name.data(), &p->h, &defaults)) return Fail("no printer " + printerName);
+  const LONG size = DocumentPropertiesW(nullptr, p->h, nullptr, nullptr, nullptr, 0);
+  if (size <= 0) return Fail("the settings of " + printerName + " could not be read");
+  dm->assign(size_t(size), 0);
+  if (DocumentPropertiesW(nullptr, p->h, nullptr, reinterpret_cast<DEVMODEW*>(dm->data()), nullptr,
+                          DM_OUT_BUFFER) != IDOK)
+    return Fail("the settings of " + printerName + " could not be read");
+  if (!FindRecord(*dm)) return Fail("the driver of " + printerName + " keeps no settings of this model");
+  DeviceModel model;
+  if (!model.HasModelFile()) return Fail("the model data of " + printerName + " cannot be read");
+  if (FAILED(vocabulary->Load(&model))) return Fail("the model's vocabulary could not be read");
+  return 0;
+}
+
+int Get(const std::string& printerName) {
+  Printer p;
+  std::vector<BYTE> dm;
+  TicketVocabulary vocabulary;
+  if (int rc = OpenSettings(printerName, false, &p, &dm, &vocabulary)) return rc;
+  std::string xml;
+  HRESULT hr = BuildTicketFromSettings(vocabulary, *FindRecord(dm), &xml);
+  if (FAILED(hr)) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", unsigned(hr));
+    return Fail(std::string("the ticket could not be built (") + code + ")");
+  }
+  std::fputs(xml.c_str(), stdout);
+  if (xml.empty() || xml.back() != '\n') std::fputc('\n', stdout);
+  return 0;
+}
+
+// The public fields that mirror private settings, so that the driver's
+// merge keeps the private values the ticket set.
+void MirrorPublicFields(DEVMODEW* dm, const OEMDEV* s) {
+  dm->dmOrientation = s->nOrientation;
+  dm->dmPaperSize = s->nPaperSize;
+  dm->dmPaperWidth = s->sizPaper.cx;
+  dm->dmPaperLength = s->sizPaper.cy;
+  dm->dmCopies = SHORT(s->nCopies);
+  dm->dmDefaultSource = s->nDefaultSource;
+  dm->dmPrintQuality = SHORT(s->nResoH);
+  dm->dmYResolution = SHORT(s->nResoV);
+  dm->dmDuplex = s->nDuplex == 1 ? 1 : s->nDuplex == 2 && dm->dmDuplex == 3 ? 3 : 2;
+  dm->dmFields |= DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERWIDTH | DM_PAPERLENGTH | DM_COPIES | DM_DEFAULTSOURCE |
+                  DM_PRINTQUALITY | DM_YRESOLUTION | DM_DUPLEX;
+}
+
+int Set(const std::string& printerName, const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return Fail("cannot read " + path);
+  std::string xml;
+  {
+    // Read one byte past the limit so that a larger ticket is refused
+    // without reading all of it.
+    std::vector<char> buf(kMaxTicketBytes + 1);
+    f.read(buf.data(), std::streamsize(buf.size()));
+    xml.assign(buf.data(), size_t(f.gcount()));
+  }
+  Printer p;
+  std::vector<BYTE> dm;
+  TicketVocabulary vocabulary;
+  if (int rc = OpenSettings(printerName, true, &p, &dm, &vocabulary)) return rc;
+  OEMDEV* s = FindRecord(dm);
+  TicketMergeResult result;
+  HRESULT hr = MergeTicketIntoSettings(vocabulary, xml, s, &result);
+  if (FAILED(hr)) return Fail("ticket refused: " + (result.error.empty() ? std::string("it cannot be read") : result.error) +
+                              "; nothing was stored");
+  s->dwChecksum = ComputeSettingsChecksum(s);
+  MirrorPublicFields(reinterpret_cast<DEVMODEW*>(dm.data()), s);
+  // The driver merges and validates the settings; what it changes is shown.
+  std::vector<BYTE> merged(dm.size(), 0);
+  if (DocumentPropertiesW(nullptr, p.h, nullptr, reinterpret_cast<DEVMODEW*>(merged.data()),
+                          reinterpret_cast<DEVMODEW*>(dm.data()), DM_IN_BUFFER | DM_OUT_BUFFER) != IDOK)
+    return Fail("the driver refused the settings; nothing was stored");
+  OEMDEV* m = FindRecord(merged);
+  if (!m) return Fail("the driver answered no settings of this model; nothing was stored");
+  // The driver's validation: every name whose value it changed.
+  std::vector<std::string> changed;
+  for (const TicketVocabulary::Entry& e : vocabulary.Entries()) {
+    if (std::memcmp(reinterpret_cast<const BYTE*>(s) + e.offset, reinterpret_cast<const BYTE*>(m) + e.offset,
+                    e.size) != 0)
+      changed.push_back(e.name);
+  }
+  PRINTER_INFO_8W pi{reinterpret_cast<DEVMODEW*>(merged.data())};
+  if (!SetPrinterW(p.h, 8, reinterpret_cast<LPBYTE>(&pi), 0)) return Fail("cannot store the settings");
+  std::printf("stored %d setting%s of \"%s\"\n", result.applied, result.applied == 1 ? "" : "s",
+              printerName.c_str());
+  for (const std::string& n : result.ignored) std::printf("ignored: %s (the model does not offer it)\n", n.c_str());
+  for (const std::string& n : changed) std::printf("adjusted by the driver: %s\n", n.c_str());
+  std::printf("validation: %s\n", changed.empty() ? "valid" : "conflicts resolved");
+  return 0;
+}
+
+zemra::Command cmd("ticket", "the print-ticket provider's documents (caps, get, set)", [](const std::vector<std::string>& args) {
   if (args.size() == 2 && args[0] == "caps") return Caps(args[1]);
+  if (args.size() == 2 && args[0] == "get") return Get(args[1]);
+  if (args.size() == 3 && args[0] == "set") return Set(args[1], args[2]);
   return Usage();
 });
 

@@ -82,6 +82,7 @@ class Pass {
  public:
   Pass(DeviceModel* model, PrintCapabilitiesDocument* doc) : model_(model), doc_(doc) {}
   HRESULT Run(ModelCapabilityCounts* counts);
+  void Collect(std::vector<ModelFeature>* out);
 
  private:
   bool IsAvailable(const std::string& name, const char* modelKey);
@@ -300,19 +301,11 @@ HRESULT Pass::WriteParameter(const FeatureTypeRow& type, const ParameterDefRow& 
   return hr;
 }
 
-HRESULT Pass::Run(ModelCapabilityCounts* counts) {
-  ModelCapabilityCounts done;
+void Pass::Collect(std::vector<ModelFeature>* out) {
   LoadOptionProperties();
   if (!separatePage_.empty()) model_->ReadSeparatorPageFonts(&separatePage_);
   FeatureRecordList trays;
   model_->GetFeatureOptions("InTray", &trays);  // sets the model's tray count
-
-  struct Pending {
-    std::string name;
-    const FeatureTypeRow* type;
-    const ParameterDefRow* def;
-  };
-  std::vector<Pending> order;
   for (const CatalogueGroup& group : kCatalogueGroups) {
     const KeywordSection& section = SectionOfGroup(group.number);
     const auto headers = IndexHeaders(section);
@@ -325,20 +318,29 @@ HRESULT Pass::Run(ModelCapabilityCounts* counts) {
       if (type.n < 0) {
         const ParameterDefRow* def = FindParameterDef(name);
         if (!def || !IsAvailable(name, def->modelKey)) continue;
-        order.push_back({name, &type, def});
+        out->push_back({name, &type, def, {}});
         continue;
       }
       auto header = headers.find(type.name);
       if (header == headers.end()) continue;
       if (!IsAvailable(name, header->second.key)) continue;
       items_[name] = FeatureItems(name, section, header->second, type.n);
-      order.push_back({name, &type, nullptr});
+      out->push_back({name, &type, nullptr, {}});
     }
   }
   model_->AddPaperDotProperties(&items_, &properties_);
+  for (ModelFeature& f : *out) {
+    if (!f.def) f.items = items_[f.name];
+  }
+}
+
+HRESULT Pass::Run(ModelCapabilityCounts* counts) {
+  ModelCapabilityCounts done;
+  std::vector<ModelFeature> order;
+  Collect(&order);
   HRESULT first = S_OK;
-  for (const Pending& p : order) {
-    HRESULT hr = p.def ? WriteParameter(*p.type, *p.def) : WriteFeature(p.name, items_[p.name]);
+  for (const ModelFeature& p : order) {
+    HRESULT hr = p.def ? WriteParameter(*p.type, *p.def) : WriteFeature(p.name, p.items);
     if (FAILED(hr)) {
       if (SUCCEEDED(first)) first = hr;
       continue;
@@ -356,6 +358,20 @@ HRESULT AddModelCapabilities(DeviceModel* model, PrintCapabilitiesDocument* docu
   try {
     Pass pass(model, document);
     return pass.Run(counts);
+  } catch (const CXDException& e) {
+    return e.hr;
+  } catch (const std::exception&) {
+    return E_FAIL;
+  }
+}
+
+HRESULT CollectModelFeatures(DeviceModel* model, std::vector<ModelFeature>* out) {
+  if (!model || !out) return E_POINTER;
+  out->clear();
+  try {
+    Pass pass(model, nullptr);
+    pass.Collect(out);
+    return S_OK;
   } catch (const CXDException& e) {
     return e.hr;
   } catch (const std::exception&) {

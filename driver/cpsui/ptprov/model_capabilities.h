@@ -17,7 +17,11 @@
 // elements are not written here.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "device_model.h"
+#include "feature_catalogue.h"
 #include "print_schema_document.h"
 
 namespace zemra::ptprov {
@@ -32,6 +36,19 @@ struct ModelCapabilityCounts {
 // out and the pass goes on.
 HRESULT AddModelCapabilities(DeviceModel* model, PrintCapabilitiesDocument* document,
                              ModelCapabilityCounts* counts = nullptr);
+
+// One name the model offers, in catalogue order: a feature with the options
+// the model lists (def null), or a parameter with its definition row.
+struct ModelFeature {
+  std::string name;
+  const FeatureTypeRow* type = nullptr;
+  const ParameterDefRow* def = nullptr;
+  OptionItemList items;
+};
+
+// The names the capabilities pass writes, with their options: the
+// vocabulary the ticket converters share with the capabilities.
+HRESULT CollectModelFeatures(DeviceModel* model, std::vector<ModelFeature>* out);
 
 // A new print capabilities document with the framework, keywords, schema,
 // schema-instance, Devmode and Varnock namespaces declared on its root.
