@@ -201,7 +201,7 @@ DeviceServiceSession* OpenDeviceServiceSession(double version, DeviceServiceComB
     return nullptr;
   }
   s->dVersion = version;
-  if (address) std::strncpy(s->szAddress, address, sizeof(s->szAddress) - 1);
+  if (address) std::memcpy(s->szAddress, address, strnlen(address, sizeof(s->szAddress) - 1));
   BOOL ok = FALSE;
   if (block->bConfigCached) {
     std::memcpy(s->config, block->config, sizeof(s->config));
@@ -365,7 +365,7 @@ void DeviceLanguageOfTag(LPCSTR tag, CHAR out[32]) {
         break;
       }
   }
-  std::strncpy(out, result, 31);
+  std::memcpy(out, result, strnlen(result, 31));
 }
 
 void FormatDeviceDateTime(const BYTE* entry, LPSTR out, size_t size) {
