@@ -137,6 +137,7 @@ const char* TicketVocabulary::Keep(const char* text) {
 HRESULT TicketVocabulary::Load(DeviceModel* model) {
   entries_.clear();
   texts_.clear();
+  index_.clear();
   std::vector<ModelFeature> features;
   HRESULT hr = CollectModelFeatures(model, &features);
   if (FAILED(hr)) return hr;
@@ -174,16 +175,15 @@ HRESULT TicketVocabulary::Load(DeviceModel* model) {
       item.optionName = Keep(item.optionName);
       item.schemaName = Keep(item.schemaName);
     }
+    index_.emplace(Wide(e.name.c_str()), entries_.size());
     entries_.push_back(std::move(e));
   }
   return S_OK;
 }
 
 const TicketVocabulary::Entry* TicketVocabulary::Find(std::u16string_view name) const {
-  for (const Entry& e : entries_) {
-    if (name.size() == e.name.size() && std::equal(name.begin(), name.end(), e.name.begin())) return &e;
-  }
-  return nullptr;
+  auto it = index_.find(std::u16string(name));
+  return it == index_.end() ? nullptr : &entries_[it->second];
 }
 
 HRESULT BuildTicketFromSettings(const TicketVocabulary& vocabulary, const OEMDEV& settings, std::string* xml) {
@@ -314,8 +314,9 @@ HRESULT MergeTicketIntoSettings(const TicketVocabulary& vocabulary, const std::s
     for (const auto& [name, option] : options) {
       const TicketVocabulary::Entry* e = vocabulary.Find(name);
       const OptionItem* chosen = nullptr;
+      const std::string wanted = plat::Utf16ToUtf8(option);
       for (const OptionItem& item : e->items) {
-        if (item.optionKey && Wide(item.optionKey) == option) {
+        if (item.optionKey && wanted == item.optionKey) {
           chosen = &item;
           break;
         }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "device_model.h"
@@ -41,6 +42,7 @@ class TicketVocabulary {
   const char* Keep(const char* text);
   std::vector<Entry> entries_;
   std::deque<std::string> texts_;
+  std::unordered_map<std::u16string, size_t> index_;  // name -> entry
 };
 
 // A new print ticket holding the record's settings. S_OK, or the first
