@@ -11,27 +11,13 @@
 
 namespace {
 
-// ---- Entry points whose drawing belongs to the vector, brush and text
-// parts of the core. Until those are built they draw nothing and fail with
+// ---- Text output is not built yet: it draws nothing and fails with
 // ERROR_NOT_SUPPORTED, so the engine draws the call itself (as it does for a
 // surface that does not hook it) and sends the result as a blit.
 BOOL NotYetDrawn(SURFOBJ* so) {
   if (!PdevOfSurface(so)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
   return SetLastError(ERROR_NOT_SUPPORTED), FALSE;
 }
-BOOL DrvRealizeBrush(BRUSHOBJ*, SURFOBJ* psoTarget, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG) {
-  return NotYetDrawn(psoTarget);
-}
-BOOL DrvStrokePath(SURFOBJ* pso, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*, LINEATTRS*, MIX) {
-  return NotYetDrawn(pso);
-}
-BOOL DrvFillPath(SURFOBJ* pso, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, FLONG) { return NotYetDrawn(pso); }
-BOOL DrvStrokeAndFillPath(SURFOBJ* pso, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, LINEATTRS*, BRUSHOBJ*, POINTL*,
-                          MIX, FLONG) {
-  return NotYetDrawn(pso);
-}
-BOOL DrvPaint(SURFOBJ* pso, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX) { return NotYetDrawn(pso); }
-BOOL DrvLineTo(SURFOBJ* pso, CLIPOBJ*, BRUSHOBJ*, LONG, LONG, LONG, LONG, RECTL*, MIX) { return NotYetDrawn(pso); }
 BOOL DrvTextOut(SURFOBJ* pso, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*, MIX) {
   return NotYetDrawn(pso);
 }

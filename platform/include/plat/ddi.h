@@ -197,7 +197,36 @@ typedef struct _STROBJ {
   GLYPHPOS* pgp;
   LPWSTR pwszOrg;
 } STROBJ;
-typedef struct _LINEATTRS LINEATTRS;
+// The line attributes of a stroke: LA_GEOMETRIC lines have a floating
+// width in device units (elWidth.e), cosmetic ones an integer width
+// (elWidth.l); pstyle holds cstyle dash lengths in the same form.
+typedef union _FLOAT_LONG {
+  FLOAT e;
+  LONG l;
+} FLOAT_LONG;
+#define LA_GEOMETRIC 0x00000001
+#define LA_ALTERNATE 0x00000002
+#define LA_STARTGAP 0x00000004
+#define LA_STYLED 0x00000008
+#define JOIN_ROUND 0L
+#define JOIN_BEVEL 1L
+#define JOIN_MITER 2L
+#define ENDCAP_ROUND 0L
+#define ENDCAP_SQUARE 1L
+#define ENDCAP_BUTT 2L
+typedef struct _LINEATTRS {
+  FLONG fl;
+  ULONG iJoin;
+  ULONG iEndCap;
+  FLOAT_LONG elWidth;
+  FLOAT eMiterLimit;
+  ULONG cstyle;
+  FLOAT_LONG* pstyle;
+  FLOAT_LONG elStyleState;
+} LINEATTRS;
+// Fill options of DrvFillPath.
+#define FP_ALTERNATEMODE 1L
+#define FP_WINDINGMODE 2L
 
 // Colour adjustment of a stretch (24 bytes).
 typedef struct _COLORADJUSTMENT {

@@ -1,0 +1,305 @@
+// Lines, paths, region fills, brushes and pens on a test device, judged by
+// the independent PCL XL reader: every stream must parse and carry the
+// attributes its operators require, and the drawing operators come in the
+// expected order with the expected points.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "drv_internal.h"
+#include "pclxl_reader.h"
+#include "plat/gdi.h"
+#include "test_pdev.h"
+
+namespace {
+
+using Bytes = std::vector<BYTE>;
+
+POINTFIX Fx(LONG x, LONG y) { return {x * 16, y * 16}; }
+
+struct Drawing {
+  TestPdev p;
+  SURFOBJ so{};
+  Drawing() { so.dhpdev = reinterpret_cast<DHPDEV>(p.get()); }
+  pclxl::Stream Read() {
+    Bytes b = p.Take();
+    pclxl::Stream s;
+    std::string error;
+    EXPECT_TRUE(pclxl::Parse(b.data(), b.size(), &s, &error, false)) << error;
+    for (const std::string& problem : pclxl::Check(s)) ADD_FAILURE() << problem;
+    return s;
+  }
+};
+
+// The operators of a stream from the first NewPath on (the state set-up
+// before it differs with the cache), as names joined by spaces.
+std::string PathOps(const pclxl::Stream& s) {
+  std::string out;
+  bool on = false;
+  for (const auto& o : s.operations) {
+    on = on || o.op == 0x85;
+    if (!on) continue;
+    if (!out.empty()) out += ' ';
+    out += pclxl::OperatorName(o.op);
+  }
+  return out;
+}
+
+const pclxl::Operation* First(const pclxl::Stream& s, uint8_t op) {
+  for (const auto& o : s.operations)
+    if (o.op == op) return &o;
+  return nullptr;
+}
+
+// Relative points of a path operator's data, as (x, y) pairs.
+std::vector<std::pair<int, int>> Points(const pclxl::Operation& o) {
+  std::vector<std::pair<int, int>> out;
+  const auto* type = o.Find(0x50);
+  const int t = type ? static_cast<int>(type->value.Int()) : 3;
+  for (size_t i = 0; t == 1 && i + 1 < o.data.size(); i += 2)
+    out.push_back({static_cast<int8_t>(o.data[i]), static_cast<int8_t>(o.data[i + 1])});
+  for (size_t i = 0; t == 3 && i + 3 < o.data.size(); i += 4)
+    out.push_back({static_cast<int16_t>(o.data[i] | o.data[i + 1] << 8),
+                   static_cast<int16_t>(o.data[i + 2] | o.data[i + 3] << 8)});
+  return out;
+}
+
+constexpr MIX kCopyPen = 0x0D0D;  // R2_COPYPEN, foreground and background
+
+struct PathCase {
+  const char* name;
+  std::vector<plat::ddi::Path::Sub> subs;
+  std::string ops;                  // from NewPath on
+  int pointType;                    // of the first path operator after SetCursor
+  std::vector<std::pair<int, int>> points;  // its points
+};
+
+TEST(DriverPath, FillPathWritesRelativeOperators) {
+  const std::vector<PathCase> cases = {
+      {"wide delta needs sint16",
+       {{{Fx(10, 10), Fx(15, 15), Fx(215, 15)}, false, false}},
+       "NewPath SetCursor LineRelPath PaintPath", 3, {{5, 5}, {200, 0}}},
+      {"small deltas fit a byte",
+       {{{Fx(10, 10), Fx(15, 15), Fx(115, 15)}, false, false}},
+       "NewPath SetCursor LineRelPath PaintPath", 1, {{5, 5}, {100, 0}}},
+      {"closed figure ends with CloseSubPath",
+       {{{Fx(0, 0), Fx(50, 0), Fx(50, 50)}, true, false}},
+       "NewPath SetCursor LineRelPath CloseSubPath PaintPath", 1, {{50, 0}, {0, 50}}},
+      {"Béziers relative to each curve's start",
+       {{{Fx(0, 0), Fx(1, 2), Fx(3, 4), Fx(10, 10), Fx(11, 12), Fx(13, 14), Fx(20, 20)}, false, true}},
+       "NewPath SetCursor BezierRelPath PaintPath", 1, {{1, 2}, {3, 4}, {10, 10}, {1, 2}, {3, 4}, {10, 10}}},
+      {"two subpaths",
+       {{{Fx(0, 0), Fx(5, 0)}, true, false}, {{Fx(100, 100), Fx(100, 105)}, false, false}},
+       "NewPath SetCursor LineRelPath CloseSubPath SetCursor LineRelPath PaintPath", 1, {{5, 0}}},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drawing d;
+    plat::ddi::Path path;
+    path.subs = c.subs;
+    path.Finish();
+    plat::ddi::Brush brush;
+    brush.obj.iSolidColor = 0x0000FF;
+    ASSERT_TRUE(DrvFillPath(&d.so, &path.obj, nullptr, &brush.obj, nullptr, kCopyPen, FP_ALTERNATEMODE));
+    pclxl::Stream s = d.Read();
+    EXPECT_EQ(PathOps(s), c.ops);
+    const auto* fill = First(s, 0x6E);  // SetFillMode
+    ASSERT_TRUE(fill);
+    EXPECT_EQ(fill->Find(0x46)->value.Int(), 1) << "even-odd for the alternate mode";
+    const auto* cursor = First(s, 0x6B);
+    ASSERT_TRUE(cursor);
+    const pclxl::Operation* next = cursor + 1;
+    ASSERT_TRUE(next->Find(0x50));
+    EXPECT_EQ(next->Find(0x50)->value.Int(), c.pointType);
+    EXPECT_EQ(Points(*next), c.points);
+  }
+}
+
+TEST(DriverPath, LineToWritesCursorAndEndPoint) {
+  Drawing d;
+  plat::ddi::Brush brush;
+  brush.obj.iSolidColor = 0;
+  RECTL bounds{0, 0, 200, 200};
+  ASSERT_TRUE(DrvLineTo(&d.so, nullptr, &brush.obj, 10, 10, 100, 50, &bounds, kCopyPen));
+  pclxl::Stream s = d.Read();
+  EXPECT_EQ(PathOps(s), "NewPath SetCursor LinePath PaintPath");
+  const auto* cursor = First(s, 0x6B);
+  EXPECT_EQ(cursor->Find(0x4C)->value.numbers, (std::vector<double>{10, 10}));
+  const auto* line = First(s, 0x9B);
+  EXPECT_EQ(line->Find(0x45)->value.numbers, (std::vector<double>{100, 50}));
+  EXPECT_TRUE(First(s, 0x79)) << "the line has a pen";
+  const auto* width = First(s, 0x7A);
+  ASSERT_TRUE(width);
+  EXPECT_EQ(width->Find(0x4B)->value.Int(), 1);
+}
+
+// Pens: the width and the dash style from the line attributes.
+TEST(DriverPath, StrokePathPenWidthAndDash) {
+  struct Case {
+    const char* name;
+    FLONG fl;
+    FLOAT_LONG width;
+    std::vector<FLOAT_LONG> style;
+    int expectWidth;
+    std::vector<double> dash;  // empty: solid
+  };
+  auto L = [](LONG v) { FLOAT_LONG f; f.l = v; return f; };
+  auto E = [](FLOAT v) { FLOAT_LONG f; f.e = v; return f; };
+  const std::vector<Case> cases = {
+      {"cosmetic -1 at 600 dpi", 0, L(-1), {}, 8, {}},
+      {"cosmetic 3 dashed", 0, L(3), {L(2), L(1)}, 3, {24, 12}},
+      {"geometric 12.7 dashed", LA_GEOMETRIC, E(12.7f), {E(30), E(10)}, 12, {30, 10}},
+      {"style of zeros is solid", 0, L(2), {L(0), L(0)}, 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drawing d;
+    plat::ddi::Path path;
+    path.subs = {{{Fx(0, 0), Fx(100, 0)}, false, false}};
+    path.Finish();
+    plat::ddi::Brush brush;
+    brush.obj.iSolidColor = 0;
+    std::vector<FLOAT_LONG> style = c.style;
+    LINEATTRS la{};
+    la.fl = c.fl;
+    la.elWidth = c.width;
+    la.cstyle = static_cast<ULONG>(style.size());
+    la.pstyle = style.empty() ? nullptr : style.data();
+    ASSERT_TRUE(DrvStrokePath(&d.so, &path.obj, nullptr, nullptr, &brush.obj, nullptr, &la, kCopyPen));
+    pclxl::Stream s = d.Read();
+    EXPECT_EQ(PathOps(s), "NewPath SetCursor LineRelPath PaintPath");
+    const auto* width = First(s, 0x7A);
+    ASSERT_TRUE(width);
+    EXPECT_EQ(width->Find(0x4B)->value.Int(), c.expectWidth);
+    const auto* dash = First(s, 0x70);
+    ASSERT_TRUE(dash);
+    if (c.dash.empty()) {
+      EXPECT_TRUE(dash->Find(0x4E)) << "solid line";
+    } else {
+      ASSERT_TRUE(dash->Find(0x4A));
+      EXPECT_EQ(dash->Find(0x4A)->value.numbers, c.dash);
+    }
+    EXPECT_TRUE(First(s, 0x71) && First(s, 0x72)) << "round cap and join";
+  }
+}
+
+// A hatch brush goes out as an 8 x 8 one-bit raster pattern with a two-entry
+// palette, selected by its id; the same hatch again is not sent twice.
+TEST(DriverPath, HatchBrushIsARasterPattern) {
+  Drawing d;
+  plat::ddi::Brush brush;
+  brush.obj.iSolidColor = 0xFFFFFFFF;
+  plat::ddi::Xlate xlate;
+  xlate.SetTable({0xFFFFFF, 0x000000});
+  ASSERT_TRUE(DrvRealizeBrush(&brush.obj, &d.so, nullptr, nullptr, &xlate.obj, HS_HORIZONTAL));
+  plat::ddi::Path path;
+  path.subs = {{{Fx(0, 0), Fx(64, 0), Fx(64, 64)}, true, false}};
+  path.Finish();
+  ASSERT_TRUE(DrvFillPath(&d.so, &path.obj, nullptr, &brush.obj, nullptr, kCopyPen, FP_WINDINGMODE));
+  ASSERT_TRUE(DrvFillPath(&d.so, &path.obj, nullptr, &brush.obj, nullptr, kCopyPen, FP_WINDINGMODE));
+  pclxl::Stream s = d.Read();
+  int patterns = 0;
+  for (const auto& o : s.operations) patterns += o.op == 0xB3;
+  EXPECT_EQ(patterns, 1);
+  std::vector<pclxl::Raster> rasters;
+  std::string error;
+  ASSERT_TRUE(pclxl::DecodeRasters(s, &rasters, &error)) << error;
+  ASSERT_EQ(rasters.size(), 1u);
+  EXPECT_TRUE(rasters[0].pattern);
+  EXPECT_EQ(rasters[0].width, 8u);
+  EXPECT_EQ(rasters[0].height, 8u);
+  Bytes rows;
+  for (uint32_t y = 0; y < 8; ++y) rows.push_back(rasters[0].pixels[y * rasters[0].rowBytes]);
+  EXPECT_EQ(rows, (Bytes{0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+  const auto* space = First(s, 0x6A);
+  ASSERT_TRUE(space && space->Find(0x06));
+  EXPECT_EQ(space->Find(0x06)->value.bytes, (Bytes{0, 0, 0, 255, 255, 255})) << "foreground then background";
+  const pclxl::Operation* select = nullptr;
+  for (const auto& o : s.operations)
+    if (o.op == 0x63 && o.Find(0x08)) select = &o;
+  ASSERT_TRUE(select);
+  EXPECT_EQ(select->Find(0x08)->value.Int(), First(s, 0xB3)->Find(0x69)->value.Int());
+}
+
+TEST(DriverPath, PaintFillsTheClipBounds) {
+  Drawing d;
+  plat::ddi::Brush brush;
+  brush.obj.iSolidColor = 0x808080;
+  EXPECT_TRUE(DrvPaint(&d.so, nullptr, &brush.obj, nullptr, kCopyPen));
+  EXPECT_TRUE(d.p.Take().empty()) << "no clip: nothing painted";
+  plat::ddi::Clip clip;
+  clip.Set({{10, 20, 30, 40}, {50, 20, 70, 40}});
+  clip.obj.iDComplexity = DC_COMPLEX;
+  EXPECT_TRUE(DrvPaint(&d.so, &clip.obj, &brush.obj, nullptr, kCopyPen));
+  pclxl::Stream s = d.Read();
+  const auto* rect = First(s, 0xA0);
+  ASSERT_TRUE(rect);
+  EXPECT_EQ(rect->Find(0x42)->value.numbers, (std::vector<double>{10, 20, 70, 40}));
+}
+
+// Bad input: a clip whose enumeration gives no rectangle, a path of a
+// million points (more than one operator can carry), points far outside the
+// 16-bit range of the driver's own drawing.
+TEST(DriverPath, HugePathAndEmptyComplexClip) {
+  Drawing d;
+  plat::ddi::Clip clip;
+  clip.Set({});
+  clip.obj.iDComplexity = DC_COMPLEX;
+  plat::ddi::Path path;
+  plat::ddi::Path::Sub sub;
+  constexpr LONG kPoints = 1000000;
+  sub.points.reserve(kPoints);
+  for (LONG i = 0; i < kPoints; ++i) sub.points.push_back(Fx(i % 1000, (i / 1000) % 1000));
+  path.subs = {std::move(sub)};
+  path.Finish();
+  plat::ddi::Brush brush;
+  brush.obj.iSolidColor = 0;
+  ASSERT_TRUE(DrvFillPath(&d.so, &path.obj, &clip.obj, &brush.obj, nullptr, kCopyPen, FP_WINDINGMODE));
+  pclxl::Stream s = d.Read();
+  size_t points = 0;
+  for (const auto& o : s.operations)
+    if (o.op == 0x9D || o.op == 0x9B) points += static_cast<size_t>(o.Find(0x4D)->value.Int());
+  EXPECT_EQ(points, static_cast<size_t>(kPoints - 1)) << "every point after the cursor";
+  EXPECT_EQ(s.operations.back().op, 0x86);
+}
+
+TEST(DriverPath, OwnDrawingClampsAbsolutePoints) {
+  Drawing d;
+  d.p->ignoreInk = 1;
+  plat::ddi::Path path;
+  path.subs = {{{Fx(0, 0), {600000, 0}, {-600000, 16}}, false, false}};
+  path.Finish();
+  plat::ddi::Brush brush;
+  brush.obj.iSolidColor = 0;
+  ASSERT_TRUE(DrvFillPath(&d.so, &path.obj, nullptr, &brush.obj, nullptr, kCopyPen, FP_WINDINGMODE));
+  pclxl::Stream s = d.Read();
+  EXPECT_EQ(PathOps(s), "NewPath SetCursor LinePath PaintPath");
+  EXPECT_EQ(Points(*First(s, 0x9B)), (std::vector<std::pair<int, int>>{{32767, 0}, {-32767, 1}}));
+}
+
+// Deltas between far-apart points that leave the 16-bit range are written
+// as absolute points instead of wrapping around.
+TEST(DriverPath, DeltaOutsideSixteenBitsIsWrittenAbsolute) {
+  Drawing d;
+  plat::ddi::Path path;
+  path.subs = {{{Fx(-30000, 0), Fx(30000, 10), Fx(30001, 10)}, false, false}};
+  path.Finish();
+  plat::ddi::Brush brush;
+  brush.obj.iSolidColor = 0;
+  ASSERT_TRUE(DrvFillPath(&d.so, &path.obj, nullptr, &brush.obj, nullptr, kCopyPen, FP_WINDINGMODE));
+  pclxl::Stream s = d.Read();
+  EXPECT_EQ(PathOps(s), "NewPath SetCursor LinePath PaintPath");
+  EXPECT_EQ(Points(*First(s, 0x9B)), (std::vector<std::pair<int, int>>{{30000, 10}, {30001, 10}}));
+}
+
+TEST(DriverPath, InvalidSurfaceFails) {
+  SURFOBJ so{};
+  plat::ddi::Brush brush;
+  EXPECT_FALSE(DrvFillPath(&so, nullptr, nullptr, &brush.obj, nullptr, kCopyPen, 0));
+  EXPECT_FALSE(DrvLineTo(&so, nullptr, &brush.obj, 0, 0, 1, 1, nullptr, kCopyPen));
+  EXPECT_FALSE(DrvRealizeBrush(&brush.obj, &so, nullptr, nullptr, nullptr, HS_CROSS));
+}
+
+}  // namespace
