@@ -148,7 +148,16 @@ bool ReadPnmHeader(FILE* f, char kind, LONG* w, LONG* h) {
 struct PageState {
   COLORREF colour = RGB(0, 0, 0);
   std::vector<RECTL> clip;
+  int hatch = -1;          // HS_ style of the fill brush; -1 solid
+  std::vector<LONG> dash;  // dash and gap lengths of lines; empty solid
 };
+
+int HatchOf(const std::string& name) {
+  static const char* const kNames[] = {"horizontal", "vertical", "fdiagonal", "bdiagonal", "cross", "diagcross"};
+  for (int i = 0; i < 6; ++i)
+    if (name == kNames[i]) return i;
+  return name == "none" ? -1 : -2;
+}
 
 std::vector<std::string> Words(const std::string& line) {
   std::istringstream in(line);
@@ -231,6 +240,19 @@ bool ReplayPageDescription(PrinterDc& dc, const std::string& text, std::string* 
           return fail("clip rectangle");
         st.clip.push_back(r);
       }
+    } else if (op == "hatch" && w.size() == 2) {
+      const int h = HatchOf(w[1]);
+      if (h == -2) return fail("hatch none|horizontal|vertical|fdiagonal|bdiagonal|cross|diagcross");
+      st.hatch = h;
+    } else if (op == "dash" && w.size() >= 2) {
+      st.dash.clear();
+      if (w.size() == 2 && w[1] == "none") continue;
+      if (w.size() > 17) return fail("dash none | dash LENGTH ... (at most 16)");
+      for (size_t i = 1; i < w.size(); ++i) {
+        LONG v;
+        if (!ParseLong(w[i], &v) || v < 0 || v > 10000) return fail("dash LENGTH ...");
+        st.dash.push_back(v);
+      }
     } else if (op == "rect" && w.size() == 5) {
       RECTL r;
       if (!ParseLong(w[1], &r.left) || !ParseLong(w[2], &r.top) || !ParseLong(w[3], &r.right) ||
@@ -238,8 +260,9 @@ bool ReplayPageDescription(PrinterDc& dc, const std::string& text, std::string* 
         return fail("rect X0 Y0 X1 Y1");
       dc.FillRect(r, st.colour, &st.clip);
     } else if (op == "path" || op == "line") {
-      // Filled polygons and stroked lines are drawn by the engine and sent
-      // as blits (the core draws no vectors yet).
+      // Filled polygons and stroked lines go to the driver's path entry
+      // points; when it does not draw one, the engine draws it and sends it
+      // as a blit.
       std::vector<POINT> pts;
       LONG width = 1;
       size_t from = 1;
@@ -252,6 +275,9 @@ bool ReplayPageDescription(PrinterDc& dc, const std::string& text, std::string* 
         return fail("line WIDTH X,Y X,Y ...");
       if (op == "line") from = 2;
       if (!ParsePoints(w, from, &pts)) return fail(op + ": points as X,Y");
+      if (op == "path" ? dc.FillPath(pts, mode == ALTERNATE, st.colour, st.hatch, &st.clip)
+                       : dc.StrokePath(pts, width, st.colour, st.dash, &st.clip))
+        continue;
       RECTL b = BoundsOf(pts, width);
       if (!st.clip.empty()) {
         // A clipped drawing is limited to the clip's bounds.

@@ -341,6 +341,70 @@ bool PrinterDc::FillRect(const RECTL& r, COLORREF colour, const std::vector<RECT
                                                   &brush.obj, nullptr, 0xF0F0) != FALSE;
 }
 
+namespace {
+
+void ClipFor(plat::ddi::Clip* clipObj, const std::vector<RECTL>* clip, LONG w, LONG h) {
+  if (clip && !clip->empty()) clipObj->Set(*clip);
+  else clipObj->Set({{0, 0, w, h}});
+}
+
+void FillPathObject(plat::ddi::Path* path, const std::vector<POINT>& points, bool closed) {
+  plat::ddi::Path::Sub sub;
+  sub.closed = closed;
+  sub.points.reserve(points.size());
+  for (const POINT& p : points) sub.points.push_back({p.x * 16, p.y * 16});
+  path->subs.push_back(std::move(sub));
+  path->Finish();
+}
+
+}  // namespace
+
+bool PrinterDc::FillPath(const std::vector<POINT>& points, bool alternate, COLORREF colour, int hatch,
+                         const std::vector<RECTL>* clip) {
+  if (!so_ || points.size() < 2) return false;
+  plat::ddi::Path path;
+  FillPathObject(&path, points, true);
+  plat::ddi::Brush brush;
+  brush.obj.iSolidColor = colour & 0xFFFFFF;
+  if (hatch >= 0) {
+    // A hatch in the colour on white: entry 1 is the foreground.
+    plat::ddi::Xlate xlate;
+    xlate.SetTable({0xFFFFFF, colour & 0xFFFFFF});
+    brush.obj.iSolidColor = 0xFFFFFFFF;
+    if (!drv_->Fn<PFN_DrvRealizeBrush>(INDEX_DrvRealizeBrush)(&brush.obj, so_, nullptr, nullptr, &xlate.obj,
+                                                              static_cast<ULONG>(hatch)))
+      return false;
+  }
+  plat::ddi::Clip clipObj;
+  ClipFor(&clipObj, clip, so_->sizlBitmap.cx, so_->sizlBitmap.cy);
+  constexpr MIX kCopyPen = 0x0D0D;
+  return drv_->Fn<PFN_DrvFillPath>(INDEX_DrvFillPath)(so_, &path.obj, &clipObj.obj, &brush.obj, nullptr, kCopyPen,
+                                                      alternate ? FP_ALTERNATEMODE : FP_WINDINGMODE) != FALSE;
+}
+
+bool PrinterDc::StrokePath(const std::vector<POINT>& points, LONG width, COLORREF colour,
+                           const std::vector<LONG>& dash, const std::vector<RECTL>* clip) {
+  if (!so_ || points.size() < 2) return false;
+  plat::ddi::Path path;
+  FillPathObject(&path, points, false);
+  plat::ddi::Brush brush;
+  brush.obj.iSolidColor = colour & 0xFFFFFF;
+  std::vector<FLOAT_LONG> style(dash.size());
+  for (size_t i = 0; i < dash.size(); ++i) style[i].e = static_cast<FLOAT>(dash[i]);
+  LINEATTRS la{};
+  la.fl = LA_GEOMETRIC | (style.empty() ? 0 : LA_STYLED);
+  la.iJoin = JOIN_ROUND;
+  la.iEndCap = ENDCAP_ROUND;
+  la.elWidth.e = static_cast<FLOAT>(width);
+  la.cstyle = static_cast<ULONG>(style.size());
+  la.pstyle = style.empty() ? nullptr : style.data();
+  plat::ddi::Clip clipObj;
+  ClipFor(&clipObj, clip, so_->sizlBitmap.cx, so_->sizlBitmap.cy);
+  constexpr MIX kCopyPen = 0x0D0D;
+  return drv_->Fn<PFN_DrvStrokePath>(INDEX_DrvStrokePath)(so_, &path.obj, &clipObj.obj, nullptr, &brush.obj, nullptr,
+                                                          &la, kCopyPen) != FALSE;
+}
+
 bool PrinterDc::DrawFallbackImpl(const RECTL& bounds, void (*draw)(HDC, void*), void* context) {
   const LONG w = bounds.right - bounds.left, h = bounds.bottom - bounds.top;
   if (!so_ || w <= 0 || h <= 0) return false;

@@ -107,6 +107,16 @@ class PrinterDc {
   bool Monochrome() const { return monochrome_; }
   // A rectangle filled with a solid colour (DrvBitBlt with PATCOPY).
   bool FillRect(const RECTL& r, COLORREF colour, const std::vector<RECTL>* clip = nullptr);
+  // A closed polygon filled through DrvFillPath (even-odd with alternate),
+  // with a solid brush or, for hatch 0 to 5 (the HS_ styles), a hatch brush
+  // the driver realises in the colour on white; false when the driver does
+  // not draw it.
+  bool FillPath(const std::vector<POINT>& points, bool alternate, COLORREF colour, int hatch,
+                const std::vector<RECTL>* clip = nullptr);
+  // A polyline stroked through DrvStrokePath with a pen of the width in
+  // dots and, when dash is not empty, those dash and gap lengths in dots.
+  bool StrokePath(const std::vector<POINT>& points, LONG width, COLORREF colour, const std::vector<LONG>& dash,
+                  const std::vector<RECTL>* clip = nullptr);
   // Drawing of the platform's GDI on a white bitmap of the bounds, sent with
   // SRCAND; draw gets a memory DC whose origin is the bounds' corner.
   template <class F>

@@ -166,6 +166,37 @@ TEST_F(GdiEngine, PageDescriptionPicturesRoundTrip) {
   }
 }
 
+// Paths and lines of a page description reach the driver's path entry
+// points and come out as PCL XL paths: a hatched polygon as a raster pattern
+// brush, a dashed line with its dash lengths, a clip of two rectangles.
+TEST_F(GdiEngine, PathsAndLinesAreDrawnAsVectors) {
+  fs::path doc = Write("vectors.zpd",
+                       "zpd 1\npage\ncolour 000000\nhatch cross\npath alternate 10,10 200,10 200,200\n"
+                       "hatch none\ndash 30 10\nclip 0 0 100 100 150 0 250 100\nline 3 0,50 300,50\n"
+                       "dash none\nline 1 0,60 300,60 300,90\n");
+  std::string error;
+  DWORD job = gdiengine::PrintDocument(kPrinter, doc.string(), {{"nColorMode", "1"}}, &error);
+  ASSERT_NE(job, 0u) << error;
+  pclxl::Stream s = Parse(JobBytes(job));
+  EXPECT_TRUE(pclxl::CheckStructure(s).empty());
+  EXPECT_EQ(Count(s, 0x86), 3);  // PaintPath
+  EXPECT_EQ(Count(s, 0xB3), 1);  // BeginRastPattern of the hatch
+  EXPECT_EQ(Count(s, 0xB0), 0) << "nothing drawn as a picture";
+  std::vector<pclxl::Raster> rasters;
+  ASSERT_TRUE(pclxl::DecodeRasters(s, &rasters, &error)) << error;
+  ASSERT_EQ(rasters.size(), 1u);
+  EXPECT_EQ(rasters[0].pixels[0], 0x00);
+  EXPECT_EQ(rasters[0].pixels[2 * rasters[0].rowBytes], 0x3F);
+  bool dashed = false, solid = false;
+  for (const auto& o : s.operations) {
+    if (o.op != 0x70) continue;  // SetLineDash
+    if (const auto* a = o.Find(0x4A)) dashed = a->value.numbers == std::vector<double>{30, 10};
+    if (o.Find(0x4E)) solid = dashed;
+  }
+  EXPECT_TRUE(dashed && solid) << "dashed, then solid again";
+  EXPECT_EQ(Count(s, 0x62), 1) << "the two-rectangle clip replaces the clip once";  // SetClipReplace
+}
+
 // JPEG goes only to wide bottom-up pictures; what comes back is close to what
 // went in.
 TEST_F(GdiEngine, JpegPictureKeepsItsLikeness) {
