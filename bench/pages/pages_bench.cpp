@@ -80,6 +80,27 @@ struct Sheet {
     Pump();
     PaintPreview();
   }
+  // One page alone: init, activation and its first paint (the preview's
+  // too when the page has one).
+  void OpenOne(int templateId, DLGPROC proc) {
+    PROPSHEETPAGEW page{};
+    page.dwSize = sizeof page;
+    page.hInstance = g_hDlgResInst;
+    page.pszTemplate = MAKEINTRESOURCEW(templateId);
+    page.pfnDlgProc = proc;
+    page.lParam = reinterpret_cast<LPARAM>(doc.data());
+    PROPSHEETHEADERW h{};
+    h.dwSize = sizeof h;
+    h.dwFlags = PSH_MODELESS | PSH_PROPSHEETPAGE;
+    h.nPages = 1;
+    h.ppsp = &page;
+    window = reinterpret_cast<HWND>(PropertySheetW(&h));
+    Pump();
+    HWND shown = PropSheet_GetCurrentPageHwnd(window);
+    InvalidateRect(shown, nullptr, TRUE);
+    UpdateWindow(shown);
+    if (GetDlgItem(shown, 1235)) PaintPreview();
+  }
   int IndexOfKey(HWND combo, const char* key) {
     const LRESULT n = SendMessageW(combo, CB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < n; ++i) {
@@ -107,6 +128,20 @@ void BM_OpenSheet(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OpenSheet)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Opening one page alone, by its template: 106 the Version page, 187 the
+// Other page.
+void BM_OpenPage(benchmark::State& state) {
+  Library library;
+  const int templateId = static_cast<int>(state.range(0));
+  const DLGPROC proc = templateId == 106 ? Prc_DocVersionProc : Prc_DocOtherProc;
+  for (auto _ : state) {
+    Sheet s;
+    s.OpenOne(templateId, proc);
+    benchmark::DoNotOptimize(s.window);
+  }
+}
+BENCHMARK(BM_OpenPage)->Arg(106)->Arg(187)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PaperSizeChange(benchmark::State& state) {
   Library library;

@@ -71,7 +71,10 @@ constexpr Setting kSettings[] = {
     {"ImageShift", 1, Kind::Check, 1291, {}, {}},
     {"TABImageShift", 1, Kind::Check, 2306, {}, {}},
 };
-const char* const kPageNames[] = {"basic", "layout"};
+// The pages drawn with --png, by their template numbers (100, 101, 187).
+const char* const kPageNames[] = {"basic", "layout", "other"};
+constexpr int kPageCount = 3;
+int PageSlot(LONG_PTR id) { return id == 100 ? 0 : id == 101 ? 1 : id == 187 ? 2 : -1; }
 
 const Setting* FindSetting(const std::string& key) {
   for (const Setting& s : kSettings)
@@ -111,7 +114,7 @@ class SheetPages {
       Pump();
       HWND page = PropSheet_GetCurrentPageHwnd(sheet_);
       const LONG_PTR id = page ? GetWindowLongPtrW(page, GWLP_ID) : 0;
-      if (id == 100 || id == 101) index_[id - 100] = i, page_[id - 100] = page;
+      if (const int slot = PageSlot(id); slot >= 0) index_[slot] = i, page_[slot] = page;
     }
     if (index_[0] >= 0) Show(0);
   }
@@ -341,8 +344,8 @@ class SheetPages {
   }
 
   HWND sheet_;
-  int index_[2] = {-1, -1};
-  HWND page_[2] = {};
+  int index_[kPageCount] = {-1, -1, -1};
+  HWND page_[kPageCount] = {};
 };
 
 int Run(const std::vector<std::string>& args) {
@@ -412,7 +415,8 @@ int Run(const std::vector<std::string>& args) {
     if (!pngDir.empty()) {
       std::error_code ec;
       std::filesystem::create_directories(pngDir, ec);
-      for (int i = 0; i < 2; ++i) {
+      for (int i = 0; i < kPageCount; ++i) {
+        if (!pages.Page(i)) continue;
         const std::string path = pngDir + "/" + kPageNames[i] + ".png";
         if (pages.SavePage(i, path)) shown.push_back("picture: " + path);
         else std::fprintf(stderr, "zemra sheet: cannot write %s\n", path.c_str()), rc = 1;

@@ -98,7 +98,7 @@ TEST_F(SheetCli, RefusesWhatThePagesCannotTake) {
 TEST_F(SheetCli, WritesEachPageAsAPicture) {
   const Result r = Run("sheet Office --png '" + dir_ + "/pages'");
   ASSERT_EQ(r.code, 0) << r.out;
-  for (const char* name : {"basic.png", "layout.png"}) {
+  for (const char* name : {"basic.png", "layout.png", "other.png"}) {
     std::ifstream f(dir_ + "/pages/" + name, std::ios::binary);
     ASSERT_TRUE(f) << name;
     unsigned char head[24] = {};

@@ -93,6 +93,13 @@ const CtrlRowDef kCtrlRows[] = {
     {"MyTab_Right_Menu", "MRM_AddLeft", 900}, {"MyTab_Right_Menu", "MRM_AddRight", 900},
     {"MyTab_Right_Menu", "MRM_Delete", 900},  {"MyTab_Right_Menu", "MRM_Up", 900},
     {"MyTab_Right_Menu", "MRM_Down", 900},    {"MyTab_Right_Menu", "MRM_Move", 900},
+    {"Property_7", "Prop_Version", 106},      {"Property_7", "Version", -1},
+    {"Property_7", "Version_Core", -1},       {"Property_7", "Version_Sub", -1},
+    {"Property_7", "Version_WRB", -1},        {"Property_7", "DriverInfo", 1176},
+    {"Dlg_VersionInfo", "Dlg_VersionInfo", 186}, {"Dlg_VersionInfo", "Version_Driver", -1},
+    {"Dlg_VersionInfo", "Version_Core", -1},  {"Dlg_VersionInfo", "Version_Sub", -1},
+    {"Dlg_VersionInfo", "Version_WRB", -1},   {"Dlg_VersionInfo", "DriverInfo", 1176},
+    {"Dlg_VersionInfo", "VersionInfo_Close", 2265},
 };
 
 // Label lists: (section, list, key); a key may sit in two lists.
@@ -358,7 +365,7 @@ void LoadDisplayStrings(ModelDataFile* f, const ModelTable* mt) {
     Load(f, "Dlg_ColorAdjust_T1");
   }
   for (const char* s : {"Dlg_ICM", "Dlg_ColorSetting", "Dlg_ManageProfile", "Dlg_FontSetting", "Property_Other",
-                        "Dlg_VersionInfo", "Property_13", "Dlg_UserAuthenticationSetting", "Dlg_AccountTrackSetting",
+                        "Dlg_VersionInfo", "Property_7", "Property_13", "Dlg_UserAuthenticationSetting", "Dlg_AccountTrackSetting",
                         "Dlg_EmailAddressSetting", "Property_10", "Dlg_PaperSourceTraySetting", "Dlg_AcquisitionSetting",
                         "Property_11", "Dlg_CustomPaper"})
     Load(f, s);

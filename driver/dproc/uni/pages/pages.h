@@ -9,6 +9,13 @@
 
 ZEMRA_EXPORT INT_PTR Prc_DocPaper1Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 ZEMRA_EXPORT INT_PTR Prc_DocPaper2Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The Other page (template 187) of the PostScript kits.
+ZEMRA_EXPORT INT_PTR Prc_DocOtherProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The Version page (template 106) and the version information dialog
+// (template 186, run modally with the page context as its parameter; IDOK for
+// Close, IDCANCEL for Cancel).
+ZEMRA_EXPORT INT_PTR Prc_DocVersionProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+ZEMRA_EXPORT INT_PTR VersionInfoDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The physical paper and output sheet sizes that the preview and the
 // renderers use, from the chosen paper ids (the Basic page's apply step).
