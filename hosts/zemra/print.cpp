@@ -15,6 +15,7 @@
 
 #include "command.h"
 #include "core/text.h"
+#include "driver_settings.h"
 #include "oemdev.h"
 #include "plat/com.h"
 #include "plat/kernel.h"
@@ -109,50 +110,14 @@ bool DefaultSettings(const std::u16string& plugin, HANDLE printer, OEMDEV* s, DE
 // Sets one field of the settings by its key; false with the reason when the
 // key is unknown or the value does not fit the field whole.
 bool SetField(OEMDEV* s, const std::string& key, const std::string& value, std::string* why) {
-  BYTE* base = reinterpret_cast<BYTE*>(s);
-  for (const oemdev::Field& f : kOemDevFields) {
-    if (!f.key || key != f.key) continue;
-    BYTE* p = base + f.offset;
-    if (f.type == oemdev::FieldType::Text16) {
-      const std::u16string w = plat::Utf8ToUtf16(value);
-      const size_t cap = f.chars ? f.chars : f.width / 2;
-      if (w.size() + 1 > cap) {
-        *why = key + " holds at most " + std::to_string(cap - 1) + " characters";
-        return false;
-      }
-      std::memset(p, 0, f.width);
-      std::memcpy(p, w.data(), w.size() * 2);
-      return true;
-    }
-    if (f.type == oemdev::FieldType::Text8) {
-      if (value.size() + 1 > f.width) {
-        *why = key + " holds at most " + std::to_string(f.width - 1) + " characters";
-        return false;
-      }
-      std::memset(p, 0, f.width);
-      std::memcpy(p, value.data(), value.size());
-      return true;
-    }
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(value.c_str(), &end, 0);
-    if (value.empty() || *end || errno) {
-      *why = "'" + value + "' is not a number";
-      return false;
-    }
-    const bool isSigned = f.type == oemdev::FieldType::I8 || f.type == oemdev::FieldType::I16 ||
-                          f.type == oemdev::FieldType::I32;
-    const int bits = int(f.width) * 8;
-    const long long lo = isSigned ? -(1LL << (bits - 1)) : 0;
-    const long long hi = isSigned ? (1LL << (bits - 1)) - 1 : (bits >= 63 ? LLONG_MAX : (1LL << bits) - 1);
-    if (v < lo || v > hi) {
-      *why = key + " takes " + std::to_string(lo) + " to " + std::to_string(hi);
-      return false;
-    }
-    std::memcpy(p, &v, f.width);  // little-endian: the low bytes
-    return true;
+  const oemdev::Field* f = zemra::FindSettingKey(key);
+  if (!f) {
+    *why = "no setting named " + key;
+    return false;
   }
-  *why = "no setting named " + key;
+  std::string reason;
+  if (zemra::WriteSettingField(s, *f, value, &reason)) return true;
+  *why = key + "=" + value + " " + reason;
   return false;
 }
 

@@ -100,8 +100,8 @@ TEST_F(ZemraPrint, SettingsAreRefusedWhenTheyDoNotFit) {
     const char* message;
   } cases[] = {
       {"nosuchkey=1", "no setting named nosuchkey"},
-      {"nNup=300", "takes 0 to 255"},
-      {"nNup=two", "is not a number"},
+      {"nNup=300", "is not a value this setting takes"},
+      {"nNup=two", "is not a whole number"},
       {"justakey", "KEY=VALUE"},
   };
   for (const Case& c : cases) {

@@ -18,6 +18,7 @@
 #include "command.h"
 #include "device_model.h"
 #include "devmode_ticket.h"
+#include "driver_settings.h"
 #include "model_capabilities.h"
 #include "plat/spooler.h"
 #include "core/text.h"
@@ -80,17 +81,6 @@ struct Printer {
   }
 };
 
-// The private record inside a whole DEVMODE: the first place within its
-// driver extra where the record's frame starts and all of it fits.
-OEMDEV* FindRecord(std::vector<BYTE>& dm) {
-  auto* d = reinterpret_cast<DEVMODEW*>(dm.data());
-  if (dm.size() < sizeof(DEVMODEW) || size_t(d->dmSize) + d->dmDriverExtra > dm.size()) return nullptr;
-  BYTE* area = dm.data() + d->dmSize;
-  for (size_t at = 0; at + kOemDevSize <= d->dmDriverExtra; ++at)
-    if (oemdev::HasHeader(area + at, kOemDevFrame)) return reinterpret_cast<OEMDEV*>(area + at);
-  return nullptr;
-}
-
 int Fail(const std::string& text) {
   std::fprintf(stderr, "zemra ticket: %s\n", text.c_str());
   return 1;
@@ -109,7 +99,7 @@ int OpenSettings(const std::string& printerName, bool write, Printer* p, std::ve
   if (DocumentPropertiesW(nullptr, p->h, nullptr, reinterpret_cast<DEVMODEW*>(dm->data()), nullptr,
                           DM_OUT_BUFFER) != IDOK)
     return Fail("the settings of " + printerName + " could not be read");
-  if (!FindRecord(*dm)) return Fail("the driver of " + printerName + " keeps no settings of this model");
+  if (!zemra::FindSettingsRecord(*dm)) return Fail("the driver of " + printerName + " keeps no settings of this model");
   DeviceModel model;
   if (!model.HasModelFile()) return Fail("the model data of " + printerName + " cannot be read");
   if (FAILED(vocabulary->Load(&model))) return Fail("the model's vocabulary could not be read");
@@ -122,7 +112,7 @@ int Get(const std::string& printerName) {
   TicketVocabulary vocabulary;
   if (int rc = OpenSettings(printerName, false, &p, &dm, &vocabulary)) return rc;
   std::string xml;
-  HRESULT hr = BuildTicketFromSettings(vocabulary, *FindRecord(dm), &xml);
+  HRESULT hr = BuildTicketFromSettings(vocabulary, *zemra::FindSettingsRecord(dm), &xml);
   if (FAILED(hr)) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", unsigned(hr));
@@ -131,22 +121,6 @@ int Get(const std::string& printerName) {
   std::fputs(xml.c_str(), stdout);
   if (xml.empty() || xml.back() != '\n') std::fputc('\n', stdout);
   return 0;
-}
-
-// The public fields that mirror private settings, so that the driver's
-// merge keeps the private values the ticket set.
-void MirrorPublicFields(DEVMODEW* dm, const OEMDEV* s) {
-  dm->dmOrientation = s->nOrientation;
-  dm->dmPaperSize = s->nPaperSize;
-  dm->dmPaperWidth = s->sizPaper.cx;
-  dm->dmPaperLength = s->sizPaper.cy;
-  dm->dmCopies = SHORT(s->nCopies);
-  dm->dmDefaultSource = s->nDefaultSource;
-  dm->dmPrintQuality = SHORT(s->nResoH);
-  dm->dmYResolution = SHORT(s->nResoV);
-  dm->dmDuplex = s->nDuplex == 1 ? 1 : s->nDuplex == 2 && dm->dmDuplex == 3 ? 3 : 2;
-  dm->dmFields |= DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERWIDTH | DM_PAPERLENGTH | DM_COPIES | DM_DEFAULTSOURCE |
-                  DM_PRINTQUALITY | DM_YRESOLUTION | DM_DUPLEX;
 }
 
 int Set(const std::string& printerName, const std::string& path) {
@@ -164,19 +138,19 @@ int Set(const std::string& printerName, const std::string& path) {
   std::vector<BYTE> dm;
   TicketVocabulary vocabulary;
   if (int rc = OpenSettings(printerName, true, &p, &dm, &vocabulary)) return rc;
-  OEMDEV* s = FindRecord(dm);
+  OEMDEV* s = zemra::FindSettingsRecord(dm);
   TicketMergeResult result;
   HRESULT hr = MergeTicketIntoSettings(vocabulary, xml, s, &result);
   if (FAILED(hr)) return Fail("ticket refused: " + (result.error.empty() ? std::string("it cannot be read") : result.error) +
                               "; nothing was stored");
   s->dwChecksum = ComputeSettingsChecksum(s);
-  MirrorPublicFields(reinterpret_cast<DEVMODEW*>(dm.data()), s);
+  zemra::MirrorPublicFields(reinterpret_cast<DEVMODEW*>(dm.data()), s);
   // The driver merges and validates the settings; what it changes is shown.
   std::vector<BYTE> merged(dm.size(), 0);
   if (DocumentPropertiesW(nullptr, p.h, nullptr, reinterpret_cast<DEVMODEW*>(merged.data()),
                           reinterpret_cast<DEVMODEW*>(dm.data()), DM_IN_BUFFER | DM_OUT_BUFFER) != IDOK)
     return Fail("the driver refused the settings; nothing was stored");
-  OEMDEV* m = FindRecord(merged);
+  OEMDEV* m = zemra::FindSettingsRecord(merged);
   if (!m) return Fail("the driver answered no settings of this model; nothing was stored");
   // The driver's validation: every name whose value it changed.
   std::vector<std::string> changed;
