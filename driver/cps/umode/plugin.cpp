@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "class_factory.h"
 #include "injection.h"
 #include "model/default_settings.h"
 #include "model/device_options.h"
@@ -140,41 +141,15 @@ class RenderPlugin final : public IPrintOemPS2 {
   IPrintOemDriverPS* driver_ = nullptr;
 };
 
-class RenderPluginFactory final : public IClassFactory {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
-      *out = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(InterlockedIncrement(&refs_)); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG n = InterlockedDecrement(&refs_);
-    if (n == 0) delete this;
-    return ULONG(n);
-  }
-  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** out) override {
-    if (outer) return CLASS_E_NOAGGREGATION;
-    auto* p = new (std::nothrow) RenderPlugin;
-    if (!p) return E_OUTOFMEMORY;
-    const HRESULT hr = p->QueryInterface(riid, out);
-    p->Release();
-    return hr;
-  }
-  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
-    if (lock) InterlockedIncrement(&g_cServerLocks);
-    else InterlockedDecrement(&g_cServerLocks);
-    return S_OK;
-  }
+HRESULT CreateRenderPlugin(REFIID riid, void** object) {
+  auto* p = new (std::nothrow) RenderPlugin;
+  if (!p) return E_OUTOFMEMORY;
+  const HRESULT hr = p->QueryInterface(riid, object);
+  p->Release();
+  return hr;
+}
 
- private:
-  LONG refs_ = 1;
-};
+using RenderPluginFactory = zemra::SingleClassFactory<CreateRenderPlugin, &g_cServerLocks>;
 
 // The device model data, read once at attach. A file that cannot be read
 // leaves the tables empty; the plug-in then works from its built-in

@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "class_factory.h"
 #include "oem_devmode.h"
 #include "oem_ui_docevent.h"
 #include "oem_ui_events.h"
@@ -19,48 +20,19 @@ namespace {
 // this library yet, so their class identifiers are not accepted.
 bool IsAcceptedClass(REFCLSID clsid) { return IsEqualCLSID(clsid, CLSID_OEMUI); }
 
-class PluginClassFactory final : public IClassFactory {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
-      *object = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(InterlockedIncrement(&refs_)); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG n = InterlockedDecrement(&refs_);
-    if (n == 0) delete this;
-    return ULONG(n);
-  }
-  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    auto* ui = new (std::nothrow) OemUiPlugin();
-    if (!ui) return E_OUTOFMEMORY;
-    if (!ui->DocBlock()) {
-      ui->Release();
-      return E_OUTOFMEMORY;
-    }
-    const HRESULT hr = ui->QueryInterface(riid, object);
+HRESULT CreateUiPlugin(REFIID riid, void** object) {
+  auto* ui = new (std::nothrow) OemUiPlugin();
+  if (!ui) return E_OUTOFMEMORY;
+  if (!ui->DocBlock()) {
     ui->Release();
-    return hr;
+    return E_OUTOFMEMORY;
   }
-  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
-    if (lock) InterlockedIncrement(&oemui::g_cServerLocks);
-    else InterlockedDecrement(&oemui::g_cServerLocks);
-    return S_OK;
-  }
+  const HRESULT hr = ui->QueryInterface(riid, object);
+  ui->Release();
+  return hr;
+}
 
- private:
-  ~PluginClassFactory() = default;
-  LONG refs_ = 1;
-};
+using PluginClassFactory = zemra::SingleClassFactory<CreateUiPlugin, &oemui::g_cServerLocks>;
 
 }  // namespace
 
