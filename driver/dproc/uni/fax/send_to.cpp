@@ -9,9 +9,11 @@
 #include "plat/modal_answer.h"
 
 namespace {
+constexpr INT kSendToClosed = 2;
+#if defined(KIT_S)
 constexpr int kSendToTemplate = 180;
 constexpr INT kSendToOk = 1;
-constexpr INT kSendToClosed = 2;
+#endif
 }  // namespace
 
 ZEMRA_EXPORT INT Popup_FaxSendToDlg(faxjob::FaxSendToArgs* args) {
