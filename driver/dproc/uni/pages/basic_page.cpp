@@ -722,17 +722,6 @@ void UpdateBasicPageStates(HWND page, const void* ctx) {
   DisableReadOnlyControls(page, ctx, kReadOnly);
 }
 
-void RunNormalisers(HWND page, const void* ctx) {
-  OEMDEV* s = GetSheetDocSettings(ctx);
-  const int changes[] = {CheckSheetPosterSupport(ctx), CheckSheetBookletSupport(ctx), NormalizeSheetBinding(ctx),
-                         NormalizePageLayout(s), NormalizeBookletOrder(s), NormalizeLayoutMode(s)};
-  for (int c : changes)
-    if (c) {
-      SendMessageW(SheetOf(page), PSM_CHANGED, reinterpret_cast<WPARAM>(page), 0);
-      MarkPresetChanged(page, s);
-    }
-}
-
 INT_PTR ActivateBasicPage(HWND page, const void* ctx) {
   if (HWND tabs = PropSheet_GetTabControl(SheetOf(page)))
     PostMessageW(SheetOf(page), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(tabs), 1);
@@ -740,7 +729,7 @@ INT_PTR ActivateBasicPage(HWND page, const void* ctx) {
   DispHint(page, ctx, kPage, TRUE);
   StoreTrayMediaType(ctx);
   RefillAndRefresh(page, ctx);
-  RunNormalisers(page, ctx);
+  RunLayoutNormalisers(page, ctx);
   UpdateBasicPageStates(page, ctx);
   return 0;
 }

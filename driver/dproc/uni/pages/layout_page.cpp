@@ -281,23 +281,12 @@ void UpdateLayoutPageStates(HWND page, const void* ctx) {
   DisableReadOnlyControls(page, ctx, kReadOnly);
 }
 
-void RunNormalisers(HWND page, const void* ctx) {
-  OEMDEV* s = GetSheetDocSettings(ctx);
-  const int changes[] = {CheckSheetPosterSupport(ctx), CheckSheetBookletSupport(ctx), NormalizeSheetBinding(ctx),
-                         NormalizePageLayout(s), NormalizeBookletOrder(s), NormalizeLayoutMode(s)};
-  for (int c : changes)
-    if (c) {
-      SendMessageW(SheetOf(page), PSM_CHANGED, reinterpret_cast<WPARAM>(page), 0);
-      MarkPresetChanged(page, s);
-    }
-}
-
 INT_PTR ActivateLayoutPage(HWND page, const void* ctx) {
   if (HWND tabs = PropSheet_GetTabControl(SheetOf(page)))
     PostMessageW(SheetOf(page), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(tabs), 1);
   if (!GetSheetDocSettings(ctx)) return 0;
   Constrain(page, 0);
-  RunNormalisers(page, ctx);
+  RunLayoutNormalisers(page, ctx);
   Constrain(page, 0);
   DispHint(page, ctx, kPage, TRUE);
   FillNupList(page, ctx);

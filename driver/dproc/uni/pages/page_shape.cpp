@@ -15,6 +15,7 @@
 #include "settings/control_support.h"
 #include "settings/device_library.h"
 #include "settings/dialog_helpers.h"
+#include "settings/settings_rules.h"
 #include "settings/settings_summary.h"
 #include "settings/sheet_context.h"
 
@@ -225,4 +226,15 @@ INT_PTR RunDocumentPage(const PageKind& kind, HWND page, UINT message, WPARAM wP
     default:
       return FALSE;
   }
+}
+
+void RunLayoutNormalisers(HWND page, const void* ctx) {
+  OEMDEV* s = GetSheetDocSettings(ctx);
+  const int changes[] = {CheckSheetPosterSupport(ctx), CheckSheetBookletSupport(ctx), NormalizeSheetBinding(ctx),
+                         NormalizePageLayout(s), NormalizeBookletOrder(s), NormalizeLayoutMode(s)};
+  for (int c : changes)
+    if (c) {
+      SendMessageW(SheetOf(page), PSM_CHANGED, reinterpret_cast<WPARAM>(page), 0);
+      MarkPresetChanged(page, s);
+    }
 }

@@ -51,3 +51,7 @@ BOOL DrawOptionItem(const DRAWITEMSTRUCT* item);
 INT32 RunPageDialog(HWND page, const void* ctx, INT32 templateId, const char* procName, bool snapshot = true);
 // The sheet's window (the page's parent).
 HWND SheetOf(HWND page);
+// Runs the normalisers that keep poster, booklet, binding and page layout
+// consistent with each other; any change they make marks the sheet and the
+// preset bar's selection as changed.
+void RunLayoutNormalisers(HWND page, const void* ctx);
