@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "pjl_text.h"
 #include "template_expand.h"
 
 // The job values that the header's keywords read. Texts are UTF-8.
@@ -25,14 +26,6 @@ struct PjlJobValues {
   int duplex = 1;  // 1 off, 2 and up on
   int outputMethod = 0;  // the settings' output method code
 };
-
-// A user or document text as a PJL value: UTF-8, or the ANSI code page when
-// utf8 is false. The characters that would end the value or its line
-// (double quote, CR, LF, ESC and every other control character) are removed;
-// a pair of backslashes stays a pair of backslashes. false when the text is
-// not valid UTF-8 or cannot be written whole in the ANSI code page: the
-// command is then refused rather than sent with another name.
-bool PjlUserText(std::string_view text, bool utf8, std::string* out);
 
 // Resolves one placeholder against the job's values: false when the keyword
 // belongs to the other family, when a user text cannot be written, or when

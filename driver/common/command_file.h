@@ -1,5 +1,6 @@
-// The model command file (ZEMRAA_M.WRB) of the rendering plug-in: the tables
-// BeginPage, Macro, PJL_StartCommand and PJL_EndCommand, each a list of named
+// A model command file (ZEMRAA_M.WRB of the PostScript rendering plug-in,
+// ZEMRAS_M.WRB of the fax rendering core): the tables BeginPage, Macro,
+// PJL_StartCommand and PJL_EndCommand, each a list of named
 // sections of named command texts. The texts are templates, expanded when a
 // job is written (template_expand.h).
 //
