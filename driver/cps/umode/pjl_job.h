@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "command_file.h"
+#include "pjl_language.h"
 #include "pjl_values.h"
 
 // The header's commands for the job. languageCode is the model's language
@@ -16,6 +17,3 @@
 std::vector<std::string> BuildPjlJobHeader(const CommandFile& file, const PjlJobValues& job, DWORD languageCode);
 // The trailer: the "EndJob" command of every "Trailer" section.
 std::vector<std::string> BuildPjlJobTrailer(const CommandFile& file, const PjlJobValues& job);
-// The name of the language command of a model language code; null when the
-// code has none.
-const char* PjlLanguageCommand(DWORD languageCode);
