@@ -287,6 +287,12 @@ BOOL SendDeviceLogin(DeviceServiceSession* s, BOOL noParams, int userType, LPCST
   return TRUE;
 }
 
+void LogoutDeviceSession(DeviceServiceSession* s) {
+  if (!s || !s->bLoggedIn) return;
+  Locked<PFN_PVRALogout>(kLogout, s->hAccess);
+  s->bLoggedIn = 0;
+}
+
 BOOL FetchPrinterEncryptionSetting(DeviceServiceSession* s, BYTE* answer) {
   if (!s || !answer) return FALSE;
   return Keep(s, Locked<PFN_PVRAGetPrinterEncryptionSetting>(kGetPrinterEncryptionSetting, s->hAccess,

@@ -91,6 +91,9 @@ BOOL SendDeviceLogin(DeviceServiceSession* s, BOOL noParams, int userType, LPCST
                      LPCSTR department, LPCSTR departmentPassword, uint16_t server, LPCSTR interimText,
                      const void* interimList);
 
+// Logs a logged-in session out at once (under the lock) and clears its flag.
+void LogoutDeviceSession(DeviceServiceSession* s);
+
 BOOL FetchPrinterEncryptionSetting(DeviceServiceSession* s, BYTE* answer64);
 BOOL FetchPrinterEncryptionSettingForDriver(DeviceServiceSession* s, LPCSTR password, BYTE* answer64);
 BOOL FetchHeaderFooterSetting(DeviceServiceSession* s, BYTE* list);

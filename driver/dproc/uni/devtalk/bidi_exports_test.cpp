@@ -1,0 +1,360 @@
+#include "devtalk/bidi_exports.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "byte_fields.h"
+#include "core/text.h"
+#include "device_sim.h"
+#include "devtalk/device_link.h"
+#include "dproc.h"
+#include "files/cipher.h"
+#include "files/credential_store.h"
+#include "files/middle_server.h"
+#include "plat/registry.h"
+#include "plat/settings.h"
+#include "plat/spooler.h"
+#include "settings/device_library.h"
+#include "store/temp_store.h"
+#include "testsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using modeltest::TempDir;
+using namespace credential_offsets;
+
+// A kit folder with the sample model, the access library and the
+// device-dependent library, attached, and one printer of the sample driver
+// whose device options point at the simulator by manual address.
+class BidiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::settings::SetAdministrator(true);
+    for (const auto& e : fs::directory_iterator(ZEMRA_PACKAGE_DIR)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("ZEMRAA_", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".WRB")
+        fs::copy_file(e.path(), dir.path() / name);
+    }
+    fs::copy_file(fs::path(ZEMRA_PACKAGE_DIR) / "ZEMRAA_O.DLL", dir.path() / "ZEMRAA_O.DLL");
+    // The PostScript kits share one device-dependent library.
+    fs::copy_file(fs::path(ZEMRA_PACKAGE_DIR) / "ZEMRAW_D.DLL", dir.path() / "ZEMRAA_D.DLL");
+    AttachLibrary(modeltest::Wide(dir.path().string() + "/").c_str());
+    ASSERT_TRUE(IsDeviceServiceLibraryBound());
+    ASSERT_NE(DeviceLibraryModule(), nullptr);
+    ASSERT_NE(g_pModelTable, nullptr);
+    savedMt = *g_pModelTable;
+    savedCipher = g_CipherConfig;
+    g_CipherConfig = {kCipherDes, 1, 0};
+
+    std::u16string driver = u"ORVENTA Sample Color PS", path = modeltest::Wide(dir.path());
+    DRIVER_INFO_3W di{};
+    di.cVersion = 3;
+    di.pName = driver.data();
+    di.pDriverPath = path.data();
+    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)));
+    printer = AddPrinter(name, u"LPT1:", 0);
+    ASSERT_NE(printer, nullptr);
+
+    area = g_DefaultDevOption;
+    area.AutoAcquisition = 0;
+    area.CustomAcquisition = 2;
+    const std::u16string address = plat::Utf8ToUtf16(sim.address());
+    std::memcpy(area.IPAddress, address.data(), address.size() * 2);
+  }
+  void TearDown() override {
+    PVRACom_Delete(block);
+    if (printer) ClosePrinter(printer);
+    if (g_pModelTable) *g_pModelTable = savedMt;
+    g_CipherConfig = savedCipher;
+    DetachLibrary();
+    plat::settings::ResetAll();
+  }
+
+  HANDLE AddPrinter(std::u16string printerName, std::u16string port, DWORD attributes) {
+    std::u16string driver = u"ORVENTA Sample Color PS";
+    PRINTER_INFO_2W pi{};
+    pi.pPrinterName = printerName.data();
+    pi.pDriverName = driver.data();
+    pi.pPortName = port.data();
+    pi.Attributes = attributes;
+    return AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+  }
+
+  // Stores a password as the settings keep it: enciphered, cut to the
+  // field, its full length beside it.
+  void StorePassword(size_t at, size_t width, size_t lengthAt, const std::string& text) {
+    BYTE buf[160] = {};
+    std::memcpy(buf, text.data(), text.size());
+    const DWORD n = EncryptPassword(printer, buf, DWORD(width));
+    std::memcpy(Bytes() + at, buf, std::min<size_t>(n, width));
+    StoreField<INT16>(Bytes(), lengthAt, INT16(n));
+  }
+  void StoreWide(size_t at, const std::u16string& text) { std::memcpy(Bytes() + at, text.data(), text.size() * 2); }
+  void Credentials(BYTE type, const std::u16string& user, const std::string& password,
+                   const std::u16string& department = u"", const std::string& departmentPassword = "") {
+    Bytes()[kUserType] = type;
+    StoreWide(kUserName, user);
+    StorePassword(kUserPass, 81, kUserPassLength, password);
+    StoreWide(kDepartmentName, department);
+    if (!departmentPassword.empty()) StorePassword(kDepartmentPass, 73, kDepartmentPassLength, departmentPassword);
+  }
+  BYTE* Bytes() { return reinterpret_cast<BYTE*>(&settings); }
+  DWORD UpdateFlag() { return ReadUpdateFlag(printer); }
+
+  TempDir dir;
+  plat::testing::TempStore store;
+  devsim::DeviceSim sim;
+  std::u16string name = u"Front Desk";
+  HANDLE printer = nullptr;
+  DevOptionArea area{};
+  OEMDEV settings{};
+  DeviceServiceComBlock* block = PVRACom_Create();
+  ModelTable savedMt{};
+  CipherConfig savedCipher{};
+};
+
+// What each login mode sends for the stored credentials: the simulator's
+// log shows the user, whether the (right) password came, the department
+// and the server number; a case that must not log in reaches no login.
+TEST_F(BidiTest, LoginSendsTheStoredCredentialsByMode) {
+  // The sample model offers no server authentication: a list of our own.
+  FeatureOption auth[3] = {}, track[3] = {};
+  std::strcpy(auth[0].szKey, "DevUserAuthentic_Dis");
+  std::strcpy(auth[1].szKey, "DevUserAuthentic_InterSV");
+  std::strcpy(track[0].szKey, "DevAccountTrack_Dis");
+  std::strcpy(track[1].szKey, "DevAccountTrack_Ena");
+  DeviceOptionEntry list[3] = {};
+  std::strcpy(list[0].szKey, "DevUserAuthentication");
+  list[0].pValues = auth;
+  std::strcpy(list[1].szKey, "DevAccountTrack");
+  list[1].pValues = track;
+  DevOptionArea options{};
+  options.DevOptionSel[0] = 1;  // InterSV
+  options.DevOptionSel[1] = 1;  // account track on (when the model has it)
+  struct Case {
+    const char* name;
+    int mode;
+    BYTE userType;
+    bool userAuth, accountTrack, noCredential, serverSwitch;
+    bool loginSent, ok;
+    std::string user;
+    bool passwordOk, noParameters;
+    int server;
+    std::string department;
+  };
+  const Case cases[] = {
+      {"verify registered user", kLoginVerify, 1, true, false, false, false, true, true, "alice", true, false, 0, ""},
+      {"verify with server number", kLoginVerify, 1, true, false, false, true, true, true, "alice", true, false, 4,
+       ""},
+      {"verify with department", kLoginVerify, 1, true, true, false, false, true, true, "alice", true, false, 0,
+       "Sales"},
+      {"verify, department only", kLoginVerify, 0, false, true, false, false, true, false, "", false, false, 0,
+       "Sales"},
+      {"automatic registered user", kLoginAutomatic, 1, true, false, false, false, true, true, "alice", true, false,
+       0, ""},
+      {"automatic public user", kLoginAutomatic, 0, true, false, false, false, false, false, "", false, false, 0, ""},
+      {"automatic, device takes no credentials", kLoginAutomatic, 0, true, true, true, false, true, true, "", false,
+       true, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings = OEMDEV{};
+    Credentials(c.userType, u"alice", "s3cret", u"Sales", "dept-pw");
+    StoreField<uint16_t>(Bytes(), kUserServerSetting, 4);
+    ModelTable mt = *g_pModelTable;
+    mt.bUserAuthentication = c.userAuth;
+    mt.bAccountTrackSetting = c.accountTrack;
+    mt.bInterimAuthenticSetting = 1;
+    mt.bAuthenticationServerSetting = c.serverSwitch;
+    sim.capability["noCredential"] = c.noCredential;
+    sim.ClearLog();
+    DeviceServiceComBlock* b = PVRACom_Create();
+    DeviceServiceSession* s = OpenDeviceServiceSession(4.2, b, sim.address().c_str());
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(FetchAuthCapability(b, s));
+    EXPECT_EQ(LoginToDevice(c.mode, s, printer, &settings, &options, FALSE, &mt, list), c.ok);
+    PVRA_Cleanup(s);
+    PVRACom_Delete(b);
+    bool sent = false;
+    for (const devsim::LogEntry& e : sim.Log()) {
+      if (e.op != "login") continue;
+      sent = true;
+      EXPECT_EQ(e.user, c.user);
+      EXPECT_EQ(e.passwordOk, c.passwordOk);
+      EXPECT_EQ(e.request.value("noParameters", false), c.noParameters);
+      EXPECT_EQ(e.request.value("server", 0), c.server);
+      EXPECT_EQ(e.request.value("department", ""), c.department);
+    }
+    EXPECT_EQ(sent, c.loginSent);
+  }
+}
+
+// Print start without automatic acquisition and without the check before
+// printing has nothing to ask: no device query at all.
+TEST_F(BidiTest, PrintStartWithNothingToAskTalksToNoDevice) {
+  CHAR address[64];
+  std::memset(address, 'x', sizeof address);
+  EXPECT_EQ(Bidi_PrintStart_GetAuthCapability(printer, name.c_str(), block, &area, address, sizeof address), 1u);
+  EXPECT_EQ(address[0], 0);
+  EXPECT_EQ(Bidi_DocumentEvent_CreateDC(printer, name.c_str(), &area), 1u);
+  EXPECT_EQ(Bidi_PrnterEvent_Initialize(printer, name.c_str(), block, &settings, &area), 0u);
+  EXPECT_EQ(Bidi_PrintStart_GetEncryptionKey(printer, sim.address().c_str(), block, &settings, &area), 0u);
+  EXPECT_TRUE(sim.Log().empty());
+}
+
+// With the check before printing on, print start asks the device for its
+// capability and reports the address it used; the capability lands in the
+// device options, "UpdateFlag" rests at 1 again, and the second ask of the
+// same block needs only the configuration and the refresh.
+TEST_F(BidiTest, PrintStartCapabilityAndCommunicate) {
+  g_pModelTable->bUserAuthentication = 1;
+  area.VerifyAuthentic = 1;
+  CHAR address[64] = {};
+  EXPECT_EQ(Bidi_PrintStart_GetAuthCapability(printer, name.c_str(), block, &area, address, sizeof address), 1u);
+  EXPECT_EQ(std::string(address), sim.address());
+  EXPECT_EQ(UpdateFlag(), 1u);
+  DWORD type = 0;
+  EXPECT_EQ(Bidi_PrintStart_IsCommunicate(printer, &area, block, address, &type), 1u);
+  EXPECT_EQ(type, 3u);  // "Device"
+  EXPECT_EQ(UpdateFlag(), 1u);
+  EXPECT_EQ(sim.Ops(), (std::vector<std::string>{"configurationCheck", "accessInit", "authCapability", "accessEnd"}));
+  sim.SetSilent(true);
+  type = 0;
+  // The block holds the answers: no device needed for the second ask.
+  EXPECT_EQ(Bidi_PrintStart_IsCommunicate(printer, &area, block, address, &type), 1u);
+  EXPECT_EQ(type, 3u);
+}
+
+// Verification: a wrong password answers the device's code and detail; the
+// right one 0. In driver-account mode the verified user is logged out at
+// once and the key comes with the driver user password.
+TEST_F(BidiTest, VerifyReportsTheDeviceAndFetchesTheKeyAsTheDriver) {
+  g_pModelTable->bUserAuthentication = 1;
+  area.AutoAcquisition = 1;
+  BYTE stored[76] = {};
+  std::memcpy(stored, "drv-pw", 6);
+  StoreField<INT16>(stored, 74, INT16(EncryptPassword(printer, stored, 73)));
+  ASSERT_EQ(SetPrinterDataW(printer, u"PivotraDrvUserPass", REG_BINARY, stored, sizeof stored), DWORD(ERROR_SUCCESS));
+
+  Credentials(1, u"alice", "wrong");
+  CHAR detail[64];
+  std::memset(detail, 'x', sizeof detail);
+  EXPECT_EQ(Bidi_PrintStart_VerifyAndEncryptKey(printer, sim.address().c_str(), block, &settings, &area, detail,
+                                                sizeof detail, 0),
+            4u);
+  EXPECT_STREQ(detail, "AuthIllegalPassword");
+  area.EncryptionKey = 0;
+
+  settings = OEMDEV{};
+  Credentials(1, u"alice", "s3cret");
+  sim.ClearLog();
+  EXPECT_EQ(Bidi_PrintStart_VerifyAndEncryptKey(printer, sim.address().c_str(), block, &settings, &area, detail,
+                                                sizeof detail, 0),
+            0u);
+  EXPECT_STREQ(detail, "");
+  EXPECT_EQ(sim.Ops(), (std::vector<std::string>{"accessInit", "login", "logout", "encryptionSettingForDriver",
+                                                 "accessEnd"}));
+  const auto log = sim.Log();
+  EXPECT_TRUE(log[3].passwordOk);
+  EXPECT_EQ(area.EncryptionKey, 1);  // "UserDefined"
+  BYTE key[74] = {};
+  std::memcpy(key, area.EncryptedKey, sizeof key);
+  ASSERT_GT(area.EncryptedKeyLength, 0);
+  DecryptPassword(printer, key, DWORD(area.EncryptedKeyLength), 73);
+  EXPECT_STREQ(reinterpret_cast<char*>(key), "0123456789ABCDEFGHIJ");
+}
+
+// Without the driver account the key is fetched after the automatic login.
+TEST_F(BidiTest, KeyAfterAutomaticLogin) {
+  g_pModelTable->bUserAuthentication = 1;
+  g_pModelTable->bPVRADriverUserPassword = 0;
+  area.AutoAcquisition = 1;
+  Credentials(1, u"alice", "s3cret");
+  EXPECT_EQ(Bidi_PrintStart_GetEncryptionKey(printer, sim.address().c_str(), block, &settings, &area), 1u);
+  EXPECT_EQ(sim.Ops(), (std::vector<std::string>{"configurationCheck", "accessInit", "authCapability", "login",
+                                                 "encryptionSetting", "logout", "accessEnd"}));
+  EXPECT_EQ(area.EncryptionKey, 1);
+}
+
+// The printer event: with the device there it asks the capability and, in
+// driver-account mode, the key with the driver form; a device that cannot
+// be reached is code 15.
+TEST_F(BidiTest, PrinterEventInitialize) {
+  area.AutoAcquisition = 1;
+  sim.driverPassword = "";
+  EXPECT_EQ(Bidi_PrnterEvent_Initialize(printer, name.c_str(), block, &settings, &area), 0u);
+  EXPECT_EQ(sim.Ops(), (std::vector<std::string>{"configurationCheck", "accessInit", "authCapability",
+                                                 "encryptionSettingForDriver", "accessEnd"}));
+  EXPECT_EQ(area.EncryptionKey, 1);
+
+  {
+    devsim::DeviceSim gone;
+    const std::u16string address = plat::Utf8ToUtf16(gone.address());
+    std::memset(area.IPAddress, 0, sizeof area.IPAddress);
+    std::memcpy(area.IPAddress, address.data(), address.size() * 2);
+  }
+  DeviceServiceComBlock* fresh = PVRACom_Create();
+  EXPECT_EQ(Bidi_PrnterEvent_Initialize(printer, name.c_str(), fresh, &settings, &area), 15u);
+  PVRACom_Delete(fresh);
+}
+
+// The address query: the manual address, the codes of what is missing, and
+// a printer on a USB printing port (found in the device tree) by its state.
+TEST_F(BidiTest, AddressQueryCodes) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                            u"SYSTEM\\CurrentControlSet\\Enum\\USBPRINT\\Orventa\\7&1\\Device Parameters", 0, nullptr,
+                            0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const char16_t port[] = u"USB001";
+  ASSERT_EQ(RegSetValueExW(key, u"PortName", 0, REG_SZ, reinterpret_cast<const BYTE*>(port), sizeof port),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  HANDLE noBidi = AddPrinter(u"Usb Plain", u"usb001", 0);
+  HANDLE offline = AddPrinter(u"Usb Offline", u"USB001", PRINTER_ATTRIBUTE_ENABLE_BIDI | PRINTER_ATTRIBUTE_WORK_OFFLINE);
+  HANDLE ready = AddPrinter(u"Usb Ready", u"USB001", PRINTER_ATTRIBUTE_ENABLE_BIDI);
+  ASSERT_TRUE(noBidi && offline && ready);
+  DevOptionArea portArea = area;
+  portArea.CustomAcquisition = 0;
+  struct Case {
+    const char* name;
+    BOOL usb;
+    HMODULE library;
+    const char16_t* printer;
+    const DevOptionArea* area;
+    int code;
+    DWORD onUsb;
+    std::string address;
+  };
+  HMODULE dd = DeviceLibraryModule();
+  const Case cases[] = {
+      {"manual address", FALSE, dd, u"Front Desk", &area, kAddressFound, 0, sim.address()},
+      {"no library", FALSE, nullptr, u"Front Desk", &area, kAddressArgumentMissing, 7, ""},
+      {"unknown printer", FALSE, dd, u"Nowhere", &area, kAddressPrinterNotOpened, 7, ""},
+      {"local port", TRUE, dd, u"Front Desk", &portArea, kAddressNone, 7, ""},
+      {"usb not allowed", FALSE, dd, u"Usb Ready", &portArea, kAddressNone, 7, ""},
+      {"usb without bidi", TRUE, dd, u"Usb Plain", &portArea, kAddressUsbNoBidi, 7, ""},
+      {"usb offline", TRUE, dd, u"Usb Offline", &portArea, kAddressUsbOffline, 7, ""},
+      {"usb ready", TRUE, dd, u"Usb Ready", &portArea, kAddressFound, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DWORD onUsb = 7;
+    CHAR address[64];
+    std::memset(address, c.code == kAddressFound ? 'x' : 0, sizeof address);
+    EXPECT_EQ(QueryPrinterIPAddress(c.usb, c.library, c.printer, c.area, &onUsb, address), c.code);
+    EXPECT_EQ(onUsb, c.onUsb);
+    EXPECT_EQ(std::string(address, strnlen(address, sizeof address)), c.address);
+  }
+  plat::settings::SetOsVersion(5, 1, 2600);
+  DWORD onUsb = 7;
+  EXPECT_EQ(QueryPrinterIPAddress(TRUE, dd, u"Usb Ready", &portArea, &onUsb, nullptr), kAddressNone);
+  for (HANDLE h : {noBidi, offline, ready}) ClosePrinter(h);
+}
+
+}  // namespace
