@@ -183,15 +183,17 @@ TEST_F(DocEventTest, PrintStartWithoutAJobOrItsSettingsIsLeftToTheHost) {
   ClosePrinter(h);
 }
 
-TEST_F(DocEventTest, WithoutTheDeviceTalkEntryPointsNothingIsHandedOff) {
-  Load(false);  // the package's library has no print-start entry points yet
+TEST_F(DocEventTest, ThePackageLibraryCarriesPrintStartThrough) {
+  Load(false);  // the package's own library: no device to ask, nothing to prompt
   std::vector<BYTE> dm = Devmode(nullptr);
   HANDLE h = nullptr;
   const DWORD job = StartJob(dm, &h);
   HRESULT hr = E_FAIL;
   EXPECT_EQ(StartDocPost(LONG(job), &hr), 1);
   EXPECT_EQ(hr, S_OK);
-  EXPECT_TRUE(Handoff(u"JOBID").empty());
+  EXPECT_EQ(Handoff(u"JOBID").size(), 54u);
+  EXPECT_EQ(HandoffDword(u"UserAuthSet"), 1u);
+  EXPECT_EQ(HandoffDword(u"UserSettingSet"), 0u);
   EndDocPrinter(h);
   ClosePrinter(h);
 }
