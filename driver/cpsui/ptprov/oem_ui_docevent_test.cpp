@@ -20,6 +20,7 @@
 #include "plat/settings.h"
 #include "plat/spooler.h"
 #include "plat/user.h"
+#include "print_popup_fields.h"
 #include "store/temp_store.h"
 
 namespace {
@@ -265,6 +266,62 @@ TEST_F(DocEventTest, SecurePrintDialogAnsweredByTheScript) {
     const bool deleting =
         present && (reinterpret_cast<JOB_INFO_1W*>(info.data())->Status & JOB_STATUS_DELETING) != 0;
     EXPECT_EQ(!present || deleting, c.cancelled) << c.name;
+    EndDocPrinter(h);
+    ClosePrinter(h);
+    plat::ui::OnModal(nullptr);
+  }
+}
+
+// The package's own secure-print popup at print start: the ID and the
+// password the user gives travel in the hand-off, the password enciphered;
+// Cancel cancels the job.
+TEST_F(DocEventTest, ThePackageSecurePrintPopupAtPrintStart) {
+  Load(false);
+  HANDLE admin = nullptr;
+  PRINTER_DEFAULTSW d{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Office"), &admin, &d));
+  BYTE area[976] = {};
+  DWORD type = 0, got = 0;
+  ASSERT_EQ(GetPrinterDataW(admin, const_cast<LPWSTR>(u"DevOption"), &type, area, sizeof area, &got),
+            DWORD(ERROR_SUCCESS));
+  const INT16 on = 1;
+  std::memcpy(area + 970, &on, 2);  // PopupUserSettingDlg
+  ASSERT_EQ(SetPrinterDataW(admin, const_cast<LPWSTR>(u"DevOption"), REG_BINARY, area, sizeof area),
+            DWORD(ERROR_SUCCESS));
+  ClosePrinter(admin);
+  for (const INT_PTR answer : {INT_PTR(IDOK), INT_PTR(IDCANCEL)}) {
+    SCOPED_TRACE(answer);
+    int shown = 0;
+    plat::ui::OnModal([&](plat::ui::Modal& m) {
+      if (m.kind != plat::ui::ModalKind::Dialog || m.templateId != kUserSettingTemplate) return;
+      ++shown;
+      auto* f = static_cast<SecurePrintDialogFields*>(m.data);
+      std::memcpy(f->szId, u"4711", 10);
+      std::memcpy(f->szPassword, u"pw-9", 10);
+      m.result = answer;
+    });
+    std::vector<BYTE> dm = Devmode([](OEMDEV* s) { s->nOutputMethod = 3; });
+    HANDLE h = nullptr;
+    const DWORD job = StartJob(dm, &h);
+    HRESULT hr = E_FAIL;
+    EXPECT_EQ(StartDocPost(LONG(job), &hr), 1);
+    EXPECT_EQ(shown, 1);
+    const bool ok = answer == IDOK;
+    EXPECT_EQ(HandoffDword(u"UserSettingSet"), ok ? 1u : 0u);
+    if (ok) {
+      const std::vector<BYTE> info = Handoff(u"UserSettingInfo");
+      ASSERT_EQ(info.size(), 636u);
+      EXPECT_EQ(std::memcmp(info.data() + 352, u"4711", 10), 0);
+      const std::string password(reinterpret_cast<const char*>(info.data() + 386), 73);
+      EXPECT_EQ(password.find("pw-9"), std::string::npos);  // never in the clear
+    }
+    DWORD needed = 0;
+    GetJobW(h, job, 1, nullptr, 0, &needed);
+    std::vector<BYTE> jobInfo(needed + 1);
+    const bool present = needed && GetJobW(h, job, 1, jobInfo.data(), needed, &needed);
+    const bool deleting =
+        present && (reinterpret_cast<JOB_INFO_1W*>(jobInfo.data())->Status & JOB_STATUS_DELETING) != 0;
+    EXPECT_EQ(!present || deleting, !ok);
     EndDocPrinter(h);
     ClosePrinter(h);
     plat::ui::OnModal(nullptr);

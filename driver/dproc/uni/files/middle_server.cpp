@@ -301,6 +301,19 @@ bool SameKey(const CHAR* a, size_t aBytes, const CHAR* b, size_t bBytes) {
 
 }  // namespace
 
+void SealAnswerSlotText(HANDLE printer, BYTE* answer, size_t slotAt, DWORD slotBytes, size_t lengthAt,
+                        const char* text) {
+  SealSlot(printer, answer, slotAt, slotBytes, slotBytes - 1, text, strnlen(text, slotBytes - 1) + 1, lengthAt);
+}
+
+std::string ReadAnswerSlotText(HANDLE printer, const BYTE* answer, size_t slotAt, DWORD slotBytes, size_t lengthAt) {
+  std::vector<CHAR> field(slotBytes + 1, 0);
+  OpenSlot(printer, answer, slotAt, slotBytes, slotBytes - 1, lengthAt, field.data(), field.size());
+  std::string text(field.data());
+  cipher::Cleanse(field.data(), field.size());
+  return text;
+}
+
 BOOL OpenMiddleServerKey(HANDLE printer, HKEY* key) {
   if (!key) return FALSE;
   *key = nullptr;

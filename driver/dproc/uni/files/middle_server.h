@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "plat/registry.h"
 #include "plat/types.h"
@@ -163,5 +164,12 @@ BOOL WriteInterimUITmp(HANDLE printer, const MiddleServerAuthRecord* record);
 
 // The default answers of a setting's items (at most 10), enciphered for the
 // printer; the setting number stays 0.
+// One enciphered slot of an answer entry (440 bytes): TEXT (at most
+// slotBytes - 1 bytes) sealed at slotAt with its 16-bit cipher length at
+// lengthAt, and read back (empty for a length of 0 or past the slot).
+void SealAnswerSlotText(HANDLE printer, BYTE* answer, size_t slotAt, DWORD slotBytes, size_t lengthAt,
+                        const char* text);
+std::string ReadAnswerSlotText(HANDLE printer, const BYTE* answer, size_t slotAt, DWORD slotBytes, size_t lengthAt);
+
 void BuildDefaultInterimRecord(HANDLE printer, const MiddleServerSetting* setting, MiddleServerAuthRecord* record);
 BOOL StoreDefaultInterimRecord(HANDLE printer, const MiddleServerSetting* setting);

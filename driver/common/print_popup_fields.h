@@ -1,0 +1,43 @@
+// What the print-start popups of the user-interface library show to the
+// platform's modal hook (plat::ui::AskModal: kind Dialog, the template
+// number below, `data` pointing at the fields) while their dialog windows
+// are not built: a host or a test answers through these fields as the user
+// would, and sets the modal's result as the dialog would end.
+#pragma once
+
+#include "plat/types.h"
+
+struct MiddleServerSetting;
+
+// The secure-print User Setting dialog.
+inline constexpr int kUserSettingTemplate = 199;
+// Its Default button, as a dialog result: the ID of the opening settings
+// comes back and the password is emptied; the dialog stays open.
+inline constexpr INT_PTR kUserSettingDefault = 1032;
+
+struct SecurePrintDialogFields {
+  WCHAR szId[17];         // the secure-print ID
+  WCHAR szPassword[73];   // the password (always empty when shown)
+  BOOL bPasswordEnabled;  // 0 while the device's hard security mode applies
+};
+
+// The middle-server authentication dialog (built in memory; its hook sees
+// this number).
+inline constexpr int kMiddleServerAuthTemplate = 2172;
+inline constexpr int kMiddleServerFieldItems = 10;
+inline constexpr int kMiddleServerFieldTexts = 7;
+inline constexpr int kMiddleServerFieldBytes = 65;  // 64 bytes of UTF-8 and a terminator
+
+// One row per item of the setting, in item order, as UTF-8: kinds 1, 2, 9
+// and 10 the entered text in Texts[0]; kind 3 "1" for the first choice and
+// "0" for the second; kind 4 year, month, day, hour, minute, zone hours and
+// zone minutes in Texts[0..6] (zone hours "-0" for minus zero); kind 6 the
+// key of the chosen list entry (empty for none). Password entries start
+// empty.
+struct MiddleServerDialogFields {
+  const MiddleServerSetting* pSetting;  // the device's entries; null when none is stored
+  BOOL bPublicUser;
+  BOOL bPublicUserEnabled;
+  CHAR szTexts[kMiddleServerFieldItems][kMiddleServerFieldTexts][kMiddleServerFieldBytes];
+  INT32 nFailedItem;  // the item the last answer failed on, -1 when none
+};

@@ -1,0 +1,42 @@
+// The popups that the UI plug-ins and the fax UI core open at print start:
+// the secure-print User Setting popup (ID and password) and the
+// middle-server authentication popup (the entries the device's middle-server
+// setting asks for). Their dialog windows are not built yet: each popup
+// shows its fields to the platform's modal hook (print_popup_fields.h), so
+// a host or a test answers as the user would, and the popup does the rest
+// itself: it validates, enciphers and stores the answers, or puts
+// everything back on Cancel. With nobody to answer, the popup counts as
+// cancelled. Clear passwords in the fields are wiped before the popup ends.
+#pragma once
+
+#include "dev_settings.h"
+#include "devtalk/device_service.h"
+#include "files/middle_server.h"
+#include "oemdev.h"
+#include "plat/types.h"
+#include "print_popup_fields.h"
+
+// Popup results.
+inline constexpr DWORD kPopupOk = 1, kPopupCancel = 2, kPopupNotShown = 5;
+
+struct SecurePrintPopupArgs {
+  OEMDEV* settings;
+  DevOptionArea* area;
+  HANDLE* printer;
+};
+
+struct MiddleServerPopupArgs {
+  OEMDEV* settings;
+  DevOptionArea* area;
+  HANDLE* printer;
+  DeviceServiceComBlock* block;
+};
+
+static_assert(kMiddleServerFieldItems == kMiddleServerMaxItems);
+
+// Checks the entries of FIELDS against the items of SETTING: the index of
+// the first item that fails, or -1. Hidden and disabled items are skipped.
+int CheckMiddleServerEntries(const MiddleServerSetting* setting, const MiddleServerDialogFields* fields);
+
+ZEMRA_EXPORT DWORD Popup_UserSettingSecurityDlg(SecurePrintPopupArgs* args);
+ZEMRA_EXPORT DWORD Popup_MiddleServerAuthenticDlg(MiddleServerPopupArgs* args);

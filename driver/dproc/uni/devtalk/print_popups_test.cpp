@@ -1,0 +1,344 @@
+#include "devtalk/print_popups.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "byte_fields.h"
+#include "core/text.h"
+#include "dproc.h"
+#include "files/cipher.h"
+#include "files/credential_store.h"
+#include "files/middle_server.h"
+#include "plat/settings.h"
+#include "plat/spooler.h"
+#include "plat/user.h"
+#include "store/temp_store.h"
+#include "testsupport.h"
+
+namespace {
+
+using namespace credential_offsets;
+
+// The package attached, one printer of the sample driver and a private
+// settings record; the modal hook plays the user.
+class PopupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::settings::SetAdministrator(true);
+    AttachLibrary(plat::Utf8ToUtf16(std::string(ZEMRA_PACKAGE_DIR) + "/").c_str());
+    savedCipher = g_CipherConfig;
+    g_CipherConfig = {kCipherDes, 1, 0};
+    ASSERT_NE(g_pModelTable, nullptr);
+    savedMt = *g_pModelTable;
+    std::u16string driver = u"ORVENTA Sample Color PS", path = plat::Utf8ToUtf16(ZEMRA_PACKAGE_DIR);
+    DRIVER_INFO_3W di{};
+    di.cVersion = 3;
+    di.pName = driver.data();
+    di.pDriverPath = path.data();
+    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)));
+    std::u16string name = u"Front Desk", port = u"LPT1:";
+    PRINTER_INFO_2W pi{};
+    pi.pPrinterName = name.data();
+    pi.pDriverName = driver.data();
+    pi.pPortName = port.data();
+    printer = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+    ASSERT_NE(printer, nullptr);
+    plat::ui::ClearMessageBoxes();
+  }
+  void TearDown() override {
+    plat::ui::OnModal(nullptr);
+    if (printer) ClosePrinter(printer);
+    if (g_pModelTable) *g_pModelTable = savedMt;
+    g_CipherConfig = savedCipher;
+    DetachLibrary();
+  }
+  BYTE* Bytes() { return reinterpret_cast<BYTE*>(&settings); }
+  std::u16string SecurePrintId() {
+    WCHAR id[18] = {};
+    std::memcpy(id, Bytes() + kSecurePrintId, 34);
+    return id;
+  }
+  std::string SecurePrintPassword() {
+    BYTE buf[74] = {};
+    std::memcpy(buf, Bytes() + kSecurePrintPass, 73);
+    const INT16 n = LoadField<INT16>(Bytes(), kSecurePrintPassLength);
+    if (n <= 0) return "";
+    DecryptPassword(printer, buf, DWORD(n), 73);
+    return reinterpret_cast<char*>(buf);
+  }
+  void StorePassword(const std::string& text) {
+    BYTE buf[74] = {};
+    std::memcpy(buf, text.data(), text.size());
+    const DWORD n = EncryptPassword(printer, buf, 73);
+    std::memcpy(Bytes() + kSecurePrintPass, buf, 73);
+    StoreField<INT16>(Bytes(), kSecurePrintPassLength, INT16(n));
+  }
+
+  plat::testing::TempStore store;
+  HANDLE printer = nullptr;
+  OEMDEV settings{};
+  DevOptionArea area{};
+  ModelTable savedMt{};
+  CipherConfig savedCipher{};
+};
+
+// The User Setting popup: what the user sees (never the stored password),
+// and what OK, Cancel, Default and hard security leave in the settings.
+TEST_F(PopupTest, SecurePrintPopupStoresTheIdAndTheEncipheredPassword) {
+  struct Round {
+    INT_PTR result;
+    const char16_t* id;
+    const char16_t* password;
+  };
+  struct Case {
+    const char* name;
+    bool hard;
+    std::vector<Round> rounds;
+    DWORD result;
+    std::u16string id;
+    std::string password;
+  };
+  const Case cases[] = {
+      {"OK", false, {{IDOK, u"12345678", u"pw\u00e9"}}, kPopupOk, u"12345678", "pw\xe9"},
+      {"cancel keeps the ID, the password is gone", false, {{IDCANCEL, u"999", u"x"}}, kPopupCancel, u"0042", ""},
+      {"default brings the ID back", false, {{kUserSettingDefault, u"777", u"x"}, {IDOK, nullptr, u"new"}}, kPopupOk,
+       u"0042", "new"},
+      {"hard security leaves the password alone", true, {{IDOK, u"55", u"ignored"}}, kPopupOk, u"55", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings = OEMDEV{};
+    std::memcpy(Bytes() + kSecurePrintId, u"0042", 8);
+    StorePassword("old-secret");
+    g_pModelTable->bHardSecurityMode = 1;
+    area.HardSecurityMode = c.hard ? 1 : 0;
+    size_t round = 0;
+    std::vector<std::u16string> shownIds, shownPasswords;
+    std::vector<BOOL> enabled;
+    plat::ui::OnModal([&](plat::ui::Modal& m) {
+      ASSERT_EQ(m.templateId, kUserSettingTemplate);
+      auto* f = static_cast<SecurePrintDialogFields*>(m.data);
+      shownIds.push_back(f->szId);
+      shownPasswords.push_back(f->szPassword);
+      enabled.push_back(f->bPasswordEnabled);
+      ASSERT_LT(round, c.rounds.size());
+      const Round& r = c.rounds[round++];
+      if (r.id) {
+        std::memset(f->szId, 0, sizeof f->szId);
+        std::u16string id(r.id);
+        std::memcpy(f->szId, id.data(), std::min<size_t>(id.size(), 16) * 2);
+      }
+      std::memset(f->szPassword, 0, sizeof f->szPassword);
+      std::u16string pw(r.password);
+      std::memcpy(f->szPassword, pw.data(), pw.size() * 2);
+      m.result = r.result;
+    });
+    HANDLE h = printer;
+    SecurePrintPopupArgs args{&settings, &area, &h};
+    EXPECT_EQ(Popup_UserSettingSecurityDlg(&args), c.result);
+    EXPECT_EQ(round, c.rounds.size());
+    EXPECT_EQ(SecurePrintId(), c.id);
+    EXPECT_EQ(SecurePrintPassword(), c.password);
+    ASSERT_FALSE(shownIds.empty());
+    EXPECT_EQ(shownIds[0], u"0042");
+    for (const std::u16string& shown : shownPasswords) EXPECT_EQ(shown, u"");  // never the stored one
+    EXPECT_EQ(enabled[0], c.hard ? FALSE : TRUE);
+  }
+  // Nobody to answer: cancelled, the stored password replaced by an empty one.
+  plat::ui::OnModal(nullptr);
+  settings = OEMDEV{};
+  StorePassword("old-secret");
+  HANDLE h = printer;
+  SecurePrintPopupArgs args{&settings, &area, &h};
+  EXPECT_EQ(Popup_UserSettingSecurityDlg(&args), kPopupCancel);
+  EXPECT_EQ(SecurePrintPassword(), "");
+}
+
+// A middle-server setting of three entries: a required text, a choice of
+// two and a list.
+std::unique_ptr<MiddleServerSetting> ThreeEntrySetting() {
+  auto s = std::make_unique<MiddleServerSetting>();
+  std::strcpy(s->szName, "Campus");
+  std::strcpy(s->szInterim, "interim-1");
+  s->nCount = 3;
+  auto item = [&](int i, const char* name, const char* label, BYTE kind, BYTE attr) -> MiddleServerItem& {
+    MiddleServerItem& it = s->Items[i];
+    std::strcpy(it.szName, name);
+    std::strcpy(it.szLabel, label);
+    it.nKind = kind;
+    it.nInputAttr = attr;
+    it.nDisplayMode = 1;
+    return it;
+  };
+  MiddleServerItem& code = item(0, "Code", "Cost code", 1, 3);
+  code.nTextStyle = 1;
+  code.nCharClass = 3;
+  std::strcpy(code.szDefaultText, "A1");
+  MiddleServerItem& colour = item(1, "Colour", "Colour", 3, 1);
+  colour.bDefaultChoice = 1;
+  std::strcpy(colour.szFirstChoice, "Yes");
+  std::strcpy(colour.szSecondChoice, "No");
+  MiddleServerItem& site = item(2, "Site", "Site", 6, 3);
+  site.List.nCount = 2;
+  std::strcpy(site.List.Entries[0].szKey, "North");
+  std::strcpy(site.List.Entries[1].szKey, "South");
+  std::strcpy(site.szDefaultKey, "North");
+  return s;
+}
+
+// The middle-server popup: the stored answers shown, a required entry that
+// is refused (message 432 with its label, the dialog stays), and OK storing
+// the answers enciphered as "InterimUITmp", which the login decodes again.
+TEST_F(PopupTest, MiddleServerPopupChecksAndStoresTheAnswers) {
+  auto setting = ThreeEntrySetting();
+  ASSERT_TRUE(WriteControlInfo(printer, 7, setting.get()));
+  ASSERT_TRUE(WriteRenewalFlag(printer, 7));
+  ASSERT_TRUE(StoreDefaultInterimRecord(printer, setting.get()));
+  Bytes()[kUserType] = 1;
+  int round = 0;
+  std::string shownCode, shownChoice, shownSite;
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    if (m.kind == plat::ui::ModalKind::MessageBox) return;
+    ASSERT_EQ(m.templateId, kMiddleServerAuthTemplate);
+    auto* f = static_cast<MiddleServerDialogFields*>(m.data);
+    ASSERT_NE(f->pSetting, nullptr);
+    if (round == 0) {
+      shownCode = f->szTexts[0][0];
+      shownChoice = f->szTexts[1][0];
+      shownSite = f->szTexts[2][0];
+      std::strcpy(f->szTexts[0][0], "");  // the required entry emptied
+    } else {
+      EXPECT_EQ(f->nFailedItem, 0);
+      std::strcpy(f->szTexts[0][0], "B7");
+      std::strcpy(f->szTexts[1][0], "0");
+      std::strcpy(f->szTexts[2][0], "South");
+    }
+    ++round;
+    m.result = IDOK;
+  });
+  HANDLE h = printer;
+  MiddleServerPopupArgs args{&settings, &area, &h, nullptr};
+  EXPECT_EQ(Popup_MiddleServerAuthenticDlg(&args), kPopupOk);
+  EXPECT_EQ(round, 2);
+  EXPECT_EQ(shownCode, "A1");
+  EXPECT_EQ(shownChoice, "1");
+  EXPECT_EQ(shownSite, "North");
+  const auto boxes = plat::ui::MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find(u"[Cost code]"), std::u16string::npos);
+  EXPECT_EQ(Bytes()[kUserType], 1);
+
+  auto record = std::make_unique<MiddleServerAuthRecord>();
+  ASSERT_TRUE(ReadInterimUITmp(printer, record.get()));
+  EXPECT_EQ(record->nSettingNumber, 7);
+  EXPECT_EQ(record->nCount, 3);
+  InterimParamList* list = DecodeInterimAuthData(printer, record.get());
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->nCount, 3);
+  EXPECT_STREQ(list->Entries[0].pValues[0], "B7");
+  EXPECT_STREQ(list->Entries[1].pValues[0], "false");
+  EXPECT_STREQ(list->Entries[2].pValues[0], "South");
+  EXPECT_STREQ(list->pszInterim, "interim-1");
+  FreeInterimAuthData(list);
+  // Nothing of the answers is stored in the clear.
+  const BYTE* raw = reinterpret_cast<const BYTE*>(record.get());
+  EXPECT_EQ(std::search(raw, raw + sizeof *record, "South", "South" + 5), raw + sizeof *record);
+}
+
+// Public user: no check, user type 0. Cancel: the settings come back.
+// Without a stored setting: message 439, public user forced, and Cancel
+// puts the user type back.
+TEST_F(PopupTest, MiddleServerPopupPublicUserCancelAndNoSetting) {
+  auto setting = ThreeEntrySetting();
+  ASSERT_TRUE(WriteControlInfo(printer, 7, setting.get()));
+  ASSERT_TRUE(WriteRenewalFlag(printer, 7));
+  ASSERT_TRUE(StoreDefaultInterimRecord(printer, setting.get()));
+  struct Case {
+    const char* name;
+    bool stored;
+    BOOL publicUser;
+    INT_PTR answer;
+    DWORD result;
+    BYTE userType;
+    size_t boxes;
+  };
+  const Case cases[] = {
+      {"public user", true, TRUE, IDOK, kPopupOk, 0, 0},
+      {"cancel", true, TRUE, IDCANCEL, kPopupCancel, 1, 0},
+      {"no setting, cancel", false, FALSE, IDCANCEL, kPopupCancel, 1, 1},
+      {"no setting, OK", false, FALSE, IDOK, kPopupOk, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.stored) DeleteMiddleServerValue(printer, u"ControlInfo");
+    settings = OEMDEV{};
+    Bytes()[kUserType] = 1;
+    plat::ui::ClearMessageBoxes();
+    BOOL shownPublic = 7;
+    plat::ui::OnModal([&](plat::ui::Modal& m) {
+      if (m.kind == plat::ui::ModalKind::MessageBox) return;
+      auto* f = static_cast<MiddleServerDialogFields*>(m.data);
+      shownPublic = f->bPublicUser;
+      EXPECT_EQ(f->pSetting != nullptr, c.stored);
+      std::strcpy(f->szTexts[0][0], "");  // would fail the check
+      f->bPublicUser = c.publicUser;
+      m.result = c.answer;
+    });
+    HANDLE h = printer;
+    MiddleServerPopupArgs args{&settings, &area, &h, nullptr};
+    EXPECT_EQ(Popup_MiddleServerAuthenticDlg(&args), c.result);
+    EXPECT_EQ(Bytes()[kUserType], c.userType);
+    EXPECT_EQ(plat::ui::MessageBoxes().size(), c.boxes);
+    EXPECT_EQ(shownPublic, c.stored ? FALSE : TRUE);
+  }
+}
+
+// The checks of the entries, one failing case per kind.
+TEST(MiddleServerEntries, CheckByKind) {
+  auto s = std::make_unique<MiddleServerSetting>();
+  s->nCount = 1;
+  MiddleServerItem& it = s->Items[0];
+  it.nDisplayMode = 1;
+  struct Case {
+    const char* name;
+    BYTE kind, attr, charClass, format;
+    INT32 lo, hi;
+    std::vector<const char*> texts;
+    int failed;
+  };
+  const Case cases[] = {
+      {"required text empty", 1, 3, 0, 0, 0, 0, {""}, 0},
+      {"optional text empty", 1, 1, 0, 0, 0, 0, {""}, -1},
+      {"letters and digits only", 1, 1, 3, 0, 0, 0, {"a-b"}, 0},
+      {"printable only", 1, 1, 2, 0, 0, 0, {"a\tb"}, 0},
+      {"number in its range", 2, 1, 0, 0, 1, 9, {"5"}, -1},
+      {"number past its range", 2, 1, 0, 0, 1, 9, {"10"}, 0},
+      {"number past 32 bits", 2, 1, 0, 0, 0, 0, {"2147483648"}, 0},
+      {"minus where the range is positive", 2, 1, 0, 0, 0, 9, {"-1"}, 0},
+      {"date with month 13", 4, 1, 0, 2, 0, 0, {"2026", "13", "1"}, 0},
+      {"required date without a day", 4, 3, 0, 2, 0, 0, {"2026", "1", ""}, 0},
+      {"time only, date left empty", 4, 3, 0, 3, 0, 0, {"", "", "", "23", "59"}, -1},
+      {"required list without a choice", 6, 3, 0, 0, 0, 0, {""}, 0},
+      {"hidden item is skipped", 1, 2, 0, 0, 0, 0, {""}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    it.nKind = c.kind;
+    it.nInputAttr = c.attr;
+    it.nCharClass = c.charClass;
+    it.nDateFormat = c.format;
+    it.nMinimum = c.lo;
+    it.nMaximum = c.hi;
+    auto f = std::make_unique<MiddleServerDialogFields>();
+    for (size_t k = 0; k < c.texts.size(); ++k) std::strcpy(f->szTexts[0][k], c.texts[k]);
+    EXPECT_EQ(CheckMiddleServerEntries(s.get(), f.get()), c.failed);
+    f->bPublicUser = TRUE;
+    EXPECT_EQ(CheckMiddleServerEntries(s.get(), f.get()), -1);
+  }
+}
+
+}  // namespace
