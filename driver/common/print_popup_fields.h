@@ -41,3 +41,18 @@ struct MiddleServerDialogFields {
   CHAR szTexts[kMiddleServerFieldItems][kMiddleServerFieldTexts][kMiddleServerFieldBytes];
   INT32 nFailedItem;  // the item the last answer failed on, -1 when none
 };
+
+// The user authentication dialog (user and department credentials).
+inline constexpr int kUserAuthenticTemplate = 2171;
+
+struct UserAuthDialogFields {
+  BYTE nUserKind;              // 0 public user, 1 registered user
+  BOOL bPublicUserOffered;     // 0: the registered user is the only choice
+  BOOL bUserEnabled;           // the device authenticates users
+  BOOL bDepartmentEnabled;     // the device tracks departments
+  BOOL bPasswordsEnabled;      // 0 while the device's hard security mode applies
+  WCHAR szUserName[81];
+  WCHAR szPassword[65];        // always empty when shown
+  WCHAR szDepartment[13];
+  WCHAR szDepartmentPassword[9];  // always empty when shown
+};

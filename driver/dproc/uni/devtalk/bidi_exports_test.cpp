@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -355,6 +356,47 @@ TEST_F(BidiTest, AddressQueryCodes) {
   DWORD onUsb = 7;
   EXPECT_EQ(QueryPrinterIPAddress(TRUE, dd, u"Usb Ready", &portArea, &onUsb, nullptr), kAddressNone);
   for (HANDLE h : {noBidi, offline, ready}) ClosePrinter(h);
+}
+
+}  // namespace
+
+namespace {
+
+// The sheet exports: the address kept in the sheet, the lists fetched with
+// the sheet's driver user password in driver-account mode (a wrong one
+// leaves the list invalid), and the device sheet's key.
+TEST_F(BidiTest, SheetInitFetchesTheListsAndTheKey) {
+  auto sheet = std::make_unique<DeviceTalkSheetState>();
+  std::vector<uint8_t> headerFooter(kDevsvcHeaderFooterBytes, 0x5A);
+  sim.blocks["permanentSetting"] = headerFooter;
+  reinterpret_cast<BYTE*>(&settings)[2989] = 1;  // headers and footers on
+  struct Case {
+    const char16_t* password;
+    UINT32 valid;
+  };
+  for (const Case& c : {Case{u"drv-pw", 1}, Case{u"nope", 0}}) {
+    SCOPED_TRACE(plat::Utf16ToUtf8(c.password));
+    std::memset(sheet->szDriverUserPassword, 0, sizeof sheet->szDriverUserPassword);
+    std::memcpy(sheet->szDriverUserPassword, c.password, std::char_traits<char16_t>::length(c.password) * 2);
+    std::memset(sheet->HeaderFooter, 0, sizeof sheet->HeaderFooter);
+    EXPECT_EQ(Bidi_DocumentPropertySheets_Init(printer, name.c_str(), block, &area, sheet.get(), &settings), 0u);
+    EXPECT_EQ(std::string(sheet->szPrinterAddress), sim.address());
+    EXPECT_EQ(sheet->bHeaderFooterValid, c.valid);
+    EXPECT_EQ(sheet->HeaderFooter[100], c.valid ? 0x5A : 0);
+    EXPECT_EQ(sheet->bCredentialsLoaded, 1u);
+  }
+  BOOL optionsChanged = 0, traysChanged = 7, keyFetched = 0;
+  std::memcpy(sheet->szDriverUserPassword, u"drv-pw\0", 14);
+  EXPECT_EQ(Bidi_DevicePropertySheets_Init(printer, name.c_str(), block, &area, sheet.get(), &settings,
+                                           &optionsChanged, &traysChanged, &keyFetched),
+            0u);
+  EXPECT_EQ(optionsChanged, 1);
+  EXPECT_EQ(keyFetched, 1);
+  EXPECT_EQ(area.EncryptionKey, 1);
+  // A sheet whose printer cannot be found answers the address query's code.
+  EXPECT_EQ(Bidi_DocumentPropertySheets_Init(printer, u"Nowhere", block, &area, sheet.get(), &settings),
+            DWORD(kAddressPrinterNotOpened));
+  EXPECT_EQ(sheet->szPrinterAddress[0], 0);
 }
 
 }  // namespace

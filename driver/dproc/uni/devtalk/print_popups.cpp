@@ -11,7 +11,9 @@
 
 #include "byte_fields.h"
 #include "files/cipher.h"
+#include "base/vendor_name.h"
 #include "files/credential_store.h"
+#include "settings/device_option.h"
 #include "model/model_table.h"
 #include "password_cipher.h"
 #include "plat/kernel.h"
@@ -413,5 +415,104 @@ ZEMRA_EXPORT DWORD Popup_MiddleServerAuthenticDlg(MiddleServerPopupArgs* args) {
   }
   *s = *saved;
   if (noSetting) p[kUserType] = userType;
+  return kPopupCancel;
+}
+
+namespace {
+
+// The device's authentication kind for the authentication dialog: 1 the
+// device itself, 2 a general server, 3 a middle server (when the model takes
+// one), else 0.
+int PopupAuthKind(const DevOptionArea* area, const ModelTable* mt) {
+  const DeviceOptionEntry* list = g_pDeviceOptionTable;
+  if (IsDevOptionSetTo(area, list, "DevUserAuthentication", "DevUserAuthentic_Engin")) return 1;
+  if (IsDevOptionSetTo(area, list, "DevUserAuthentication", "DevUserAuthentic_GeneralSV")) return 2;
+  if (IsDevOptionSetTo(area, list, "DevUserAuthentication", "DevUserAuthentic_InterSV"))
+    return mt && mt->bInterimAuthenticSetting ? 3 : 0;
+  return 0;
+}
+
+// Enciphers PASSWORD (through code page 1252, at most maxBytes bytes) into
+// the field of WIDTH bytes at AT; the length is stored in any case.
+void StoreCredentialPassword(HANDLE printer, BYTE* p, size_t at, size_t width, size_t lengthAt, const WCHAR* password,
+                             int maxBytes) {
+  std::vector<BYTE> buf(width + 1, 0);
+  if (WideCharToMultiByte(1252, 0, password, -1, reinterpret_cast<char*>(buf.data()), maxBytes + 1, nullptr,
+                          nullptr) <= 0)
+    buf[0] = 0;
+  buf[size_t(maxBytes)] = 0;
+  const DWORD n = EncryptPassword(printer, buf.data(), DWORD(width));
+  if (n != 0) {
+    std::memset(p + at, 0, width);
+    std::memcpy(p + at, buf.data(), std::min<size_t>(n, width));
+  }
+  StoreField<INT16>(p, lengthAt, INT16(n));
+  cipher::Cleanse(buf.data(), buf.size());
+}
+
+void StoreWideField(BYTE* p, size_t at, size_t chars, const WCHAR* text) {
+  std::memset(p + at, 0, (chars + 1) * sizeof(WCHAR));
+  size_t n = 0;
+  while (n < chars && text[n]) ++n;
+  std::memcpy(p + at, text, n * sizeof(WCHAR));
+}
+
+}  // namespace
+
+ZEMRA_EXPORT DWORD Popup_UserAuthenticDlg(UserAuthPopupArgs* args) {
+  std::unique_ptr<UserAuthDialogFields> fields(new (std::nothrow) UserAuthDialogFields());
+  if (!fields) return kPopupNotShown;
+  struct Wipe {
+    UserAuthDialogFields* f;
+    ~Wipe() { cipher::Cleanse(f, sizeof *f); }
+  } wipe{fields.get()};
+  if (!args || !args->settings) return AskDialog(kUserAuthenticTemplate, fields.get()) == IDOK ? kPopupOk : kPopupCancel;
+  OEMDEV* s = args->settings;
+  BYTE* p = Bytes(s);
+  const HANDLE printer = args->printer ? *args->printer : nullptr;
+  const ModelTable* mt = g_pModelTable;
+  const DevOptionArea* area = args->area;
+  const int kind = area ? PopupAuthKind(area, mt) : 0;
+  static const BYTE kAuthTypeOfKind[4] = {1, 3, 2, 0};
+  WriteAuthType(printer, g_szVendorName, kAuthTypeOfKind[kind]);
+  auto undo = std::make_unique<OEMDEV>(*s);
+  if (mt && !mt->bPublicUserAuthentication) p[kUserType] = 1;
+  const bool accountTrack = !(area && IsDevOptionSetTo(area, g_pDeviceOptionTable, "DevAccountTrack",
+                                                       "DevAccountTrack_Dis"));
+  const bool hard = mt && mt->bHardSecurityMode && area && area->HardSecurityMode;
+  UserAuthDialogFields& f = *fields;
+  f.nUserKind = p[kUserType];
+  f.bPublicUserOffered = !mt || mt->bPublicUserAuthentication;
+  f.bUserEnabled = kind != 0;
+  f.bDepartmentEnabled = accountTrack;
+  f.bPasswordsEnabled = !hard;
+  std::memcpy(f.szUserName, p + kUserName, 160);
+  std::memcpy(f.szDepartment, p + kDepartmentName, 24);
+  for (int round = 0; round < kMaxRounds; ++round) {
+    if (AskDialog(kUserAuthenticTemplate, fields.get()) != IDOK) break;
+    f.szUserName[80] = f.szPassword[64] = f.szDepartment[12] = f.szDepartmentPassword[8] = 0;
+    if (!f.bPublicUserOffered) f.nUserKind = 1;
+    bool ok = true;
+    if (f.nUserKind == 1 && kind != 0)
+      ok = CheckTextAgainstLimit("RecipientUserName", f.szUserName, 80) &&
+           (hard || CheckTextAgainstLimit("RecipientPassword", f.szPassword, 64));
+    if (ok && accountTrack)
+      ok = CheckTextAgainstLimit("DepartmentName", f.szDepartment, 12) &&
+           (hard || CheckTextAgainstLimit("DepartmentPassword", f.szDepartmentPassword, 8));
+    if (!ok) continue;  // refused: the dialog stays open
+    if (hard) {
+      // The password boxes are disabled: they hold nothing.
+      cipher::Cleanse(f.szPassword, sizeof f.szPassword);
+      cipher::Cleanse(f.szDepartmentPassword, sizeof f.szDepartmentPassword);
+    }
+    p[kUserType] = f.nUserKind == 0 ? 0 : 1;
+    StoreWideField(p, kUserName, 80, f.szUserName);
+    StoreCredentialPassword(printer, p, kUserPass, 81, kUserPassLength, f.szPassword, 80);
+    StoreWideField(p, kDepartmentName, 12, f.szDepartment);
+    StoreCredentialPassword(printer, p, kDepartmentPass, 73, kDepartmentPassLength, f.szDepartmentPassword, 72);
+    return kPopupOk;
+  }
+  *s = *undo;
+  cipher::Cleanse(undo.get(), sizeof *undo);
   return kPopupCancel;
 }

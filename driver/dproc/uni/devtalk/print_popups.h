@@ -1,7 +1,7 @@
 // The popups that the UI plug-ins and the fax UI core open at print start:
-// the secure-print User Setting popup (ID and password) and the
-// middle-server authentication popup (the entries the device's middle-server
-// setting asks for). Their dialog windows are not built yet: each popup
+// the secure-print User Setting popup (ID and password), the middle-server
+// authentication popup (the entries the device's middle-server setting asks
+// for) and the user authentication popup (user and department). Their dialog windows are not built yet: each popup
 // shows its fields to the platform's modal hook (print_popup_fields.h), so
 // a host or a test answers as the user would, and the popup does the rest
 // itself: it validates, enciphers and stores the answers, or puts
@@ -32,6 +32,13 @@ struct MiddleServerPopupArgs {
   DeviceServiceComBlock* block;
 };
 
+struct UserAuthPopupArgs {
+  OEMDEV* settings;
+  DevOptionArea* area;
+  HANDLE* printer;
+  DeviceServiceComBlock* block;
+};
+
 static_assert(kMiddleServerFieldItems == kMiddleServerMaxItems);
 
 // Checks the entries of FIELDS against the items of SETTING: the index of
@@ -40,3 +47,4 @@ int CheckMiddleServerEntries(const MiddleServerSetting* setting, const MiddleSer
 
 ZEMRA_EXPORT DWORD Popup_UserSettingSecurityDlg(SecurePrintPopupArgs* args);
 ZEMRA_EXPORT DWORD Popup_MiddleServerAuthenticDlg(MiddleServerPopupArgs* args);
+ZEMRA_EXPORT DWORD Popup_UserAuthenticDlg(UserAuthPopupArgs* args);

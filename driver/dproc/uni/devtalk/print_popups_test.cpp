@@ -342,3 +342,80 @@ TEST(MiddleServerEntries, CheckByKind) {
 }
 
 }  // namespace
+
+namespace {
+
+// The user authentication popup: the stored passwords are never shown; OK
+// stores the user and the department with their passwords enciphered,
+// Cancel puts everything back, a model without the public user makes the
+// user registered, and hard security stores empty passwords.
+TEST_F(PopupTest, UserAuthenticationPopup) {
+  struct Case {
+    const char* name;
+    bool publicOffered, hard;
+    INT_PTR answer;
+    BYTE kindAnswered;
+    DWORD result;
+    BYTE userType;
+    std::u16string user;
+    std::string password, departmentPassword;
+  };
+  const Case cases[] = {
+      {"OK", true, false, IDOK, 0, kPopupOk, 0, u"bob", "bob-pw", "d-pw"},
+      {"cancel", true, false, IDCANCEL, 0, kPopupCancel, 1, u"alice", "old-pw", ""},
+      {"no public user", false, false, IDOK, 0, kPopupOk, 1, u"bob", "bob-pw", "d-pw"},
+      {"hard security", true, true, IDOK, 1, kPopupOk, 1, u"bob", "", ""},
+  };
+  auto opened = [&](size_t at, size_t lengthAt) {
+    BYTE buf[82] = {};
+    std::memcpy(buf, Bytes() + at, 81);
+    const INT16 n = LoadField<INT16>(Bytes(), lengthAt);
+    if (n <= 0) return std::string();
+    DecryptPassword(printer, buf, DWORD(n), at == kUserPass ? 81 : 73);
+    return std::string(reinterpret_cast<char*>(buf));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings = OEMDEV{};
+    Bytes()[kUserType] = 1;
+    std::memcpy(Bytes() + kUserName, u"alice", 10);
+    BYTE pw[82] = "old-pw";
+    const DWORD n = EncryptPassword(printer, pw, 81);
+    std::memcpy(Bytes() + kUserPass, pw, 81);
+    StoreField<INT16>(Bytes(), kUserPassLength, INT16(n));
+    g_pModelTable->bPublicUserAuthentication = c.publicOffered;
+    g_pModelTable->bHardSecurityMode = 1;
+    area.HardSecurityMode = c.hard;
+    std::u16string shownUser, shownPassword;
+    plat::ui::OnModal([&](plat::ui::Modal& m) {
+      ASSERT_EQ(m.templateId, kUserAuthenticTemplate);
+      auto* f = static_cast<UserAuthDialogFields*>(m.data);
+      shownUser = f->szUserName;
+      shownPassword = f->szPassword;
+      EXPECT_EQ(f->bPublicUserOffered, c.publicOffered ? TRUE : FALSE);
+      EXPECT_EQ(f->bPasswordsEnabled, c.hard ? FALSE : TRUE);
+      f->nUserKind = c.kindAnswered;
+      std::memset(f->szUserName, 0, sizeof f->szUserName);
+      std::memcpy(f->szUserName, u"bob", 6);
+      std::memcpy(f->szPassword, u"bob-pw", 12);
+      std::memcpy(f->szDepartment, u"Sales", 10);
+      std::memcpy(f->szDepartmentPassword, u"d-pw", 8);
+      m.result = c.answer;
+    });
+    HANDLE h = printer;
+    UserAuthPopupArgs args{&settings, &area, &h, nullptr};
+    EXPECT_EQ(Popup_UserAuthenticDlg(&args), c.result);
+    EXPECT_EQ(shownUser, u"alice");
+    EXPECT_EQ(shownPassword, u"");
+    EXPECT_EQ(Bytes()[kUserType], c.userType);
+    WCHAR user[82] = {};
+    std::memcpy(user, Bytes() + kUserName, 162);
+    EXPECT_EQ(std::u16string(user), c.user);
+    EXPECT_EQ(opened(kUserPass, kUserPassLength), c.password);
+    EXPECT_EQ(opened(kDepartmentPass, kDepartmentPassLength), c.departmentPassword);
+    const std::string raw(reinterpret_cast<const char*>(Bytes()), sizeof settings);
+    EXPECT_EQ(raw.find("bob-pw"), std::string::npos);  // never in the clear
+  }
+}
+
+}  // namespace
