@@ -21,6 +21,8 @@
 
 #include "core/text.h"
 #include "pipeline.h"
+#include "plat/kernel.h"
+#include "plat/security.h"
 #include "plat/xpspkg.h"
 
 namespace fs = std::filesystem;
@@ -161,6 +163,13 @@ std::string MakeJob(int pages) {
 xpspipe::JobOptions Options(const std::string& filter, int pages) {
   setenv("ZEMRA_FORMS_DIR", Scratch().c_str(), 1);
   xpspipe::JobOptions o;
+  // The form filters touch form archives only as the job's user.
+  static HANDLE token = [] {
+    HANDLE t = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_IMPERSONATE | TOKEN_DUPLICATE, &t);
+    return t;
+  }();
+  o.userToken = token;
   o.input = MakeJob(pages);
   o.output = (Scratch() / ("out-" + filter + ".xps")).string();
   xpspipe::FilterSpec spec;

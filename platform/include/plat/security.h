@@ -102,6 +102,19 @@ PLATAPI BOOL WINAPI RevertToSelf();
 PLATAPI HANDLE WINAPI RevertToPrinterSelf();
 PLATAPI BOOL WINAPI ImpersonatePrinterClient(HANDLE hToken);
 
+// Expands the %NAME% references of SRC in the environment of the token's
+// user; DWSIZE is in characters with the terminator. The process user's
+// environment is the process's own (a null token gives it too). Another user
+// has a temporary folder of its own (TMP and TEMP: a folder for that user's
+// SID inside the private temporary folder, created owner-only), USERNAME is
+// the token's user name, and the profile variables (USERPROFILE, HOMEDRIVE,
+// HOMEPATH, APPDATA, LOCALAPPDATA) stay as written, since such a user has no
+// profile here; every other name comes from the process environment. FALSE
+// with ERROR_INVALID_HANDLE for a handle that is not a token,
+// ERROR_INSUFFICIENT_BUFFER when the expansion does not fit (nothing is
+// written), ERROR_INVALID_PARAMETER without SRC or DEST.
+PLATAPI BOOL WINAPI ExpandEnvironmentStringsForUserW(HANDLE hToken, LPCWSTR lpSrc, LPWSTR lpDest, DWORD dwSize);
+
 // The effective user's name; *pcbBuffer is in characters with the
 // terminator. Too small a buffer: ERROR_INSUFFICIENT_BUFFER and the size.
 PLATAPI BOOL WINAPI GetUserNameW(LPWSTR lpBuffer, LPDWORD pcbBuffer);

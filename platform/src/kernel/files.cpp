@@ -301,7 +301,16 @@ std::string g_tempDir;
 std::once_flag g_tempOnce;
 
 void RemoveTempDirIfEmpty() {
-  if (!g_tempDir.empty()) rmdir(g_tempDir.c_str());
+  if (g_tempDir.empty()) return;
+  // Other users' folders (UserTempDir) go first when they are empty.
+  if (DIR* d = opendir(g_tempDir.c_str())) {
+    std::vector<std::string> users;
+    while (struct dirent* e = readdir(d))
+      if (strncmp(e->d_name, "S-1-", 4) == 0) users.push_back(g_tempDir + "/" + e->d_name);
+    closedir(d);
+    for (const std::string& u : users) rmdir(u.c_str());
+  }
+  rmdir(g_tempDir.c_str());
 }
 
 // Copies TEXT (and a terminator) into BUF when it fits; returns the length, or
@@ -339,28 +348,6 @@ std::string WindowsDir() {
     if (pos == dir.size() || dir[pos] == '/') mkdir(dir.substr(0, pos).c_str(), 0700);
   }
   return dir;
-}
-
-std::u16string EnvValue(std::u16string_view name, bool* found) {
-  *found = true;
-  if (plat::WEqualNoCase(name, u"TMP") || plat::WEqualNoCase(name, u"TEMP")) {
-    std::string t = plat::PrivateTempDir();
-    if (!t.empty()) return plat::ToWindowsPath(t);
-  }
-  std::string n = plat::Utf16ToUtf8(name);
-  if (const char* v = getenv(n.c_str())) return plat::Utf8ToUtf16(v);
-  // Windows names are case-insensitive.
-  for (char** e = environ; e && *e; ++e) {
-    const char* eq = strchr(*e, '=');
-    if (eq && ICaseEqual(std::string_view(*e, eq - *e), n)) return plat::Utf8ToUtf16(eq + 1);
-  }
-  if (plat::WEqualNoCase(name, u"USERPROFILE") || plat::WEqualNoCase(name, u"HOMEPATH")) {
-    if (const char* h = getenv("HOME")) return plat::ToWindowsPath(h);
-  }
-  if (plat::WEqualNoCase(name, u"windir") || plat::WEqualNoCase(name, u"SystemRoot"))
-    return plat::ToWindowsPath(WindowsDir());
-  *found = false;
-  return {};
 }
 
 bool MaskMatch(const char16_t* m, const char16_t* s) {
@@ -414,6 +401,71 @@ bool FillFindData(const std::string& dir, const std::string& name, LPWIN32_FIND_
 }
 
 }  // namespace
+
+namespace plat::files {
+
+std::u16string EnvValue(std::u16string_view name, bool* found) {
+  *found = true;
+  if (plat::WEqualNoCase(name, u"TMP") || plat::WEqualNoCase(name, u"TEMP")) {
+    std::string t = plat::PrivateTempDir();
+    if (!t.empty()) return plat::ToWindowsPath(t);
+  }
+  std::string n = plat::Utf16ToUtf8(name);
+  if (const char* v = getenv(n.c_str())) return plat::Utf8ToUtf16(v);
+  // Windows names are case-insensitive.
+  for (char** e = environ; e && *e; ++e) {
+    const char* eq = strchr(*e, '=');
+    if (eq && ICaseEqual(std::string_view(*e, eq - *e), n)) return plat::Utf8ToUtf16(eq + 1);
+  }
+  if (plat::WEqualNoCase(name, u"USERPROFILE") || plat::WEqualNoCase(name, u"HOMEPATH")) {
+    if (const char* h = getenv("HOME")) return plat::ToWindowsPath(h);
+  }
+  if (plat::WEqualNoCase(name, u"windir") || plat::WEqualNoCase(name, u"SystemRoot"))
+    return plat::ToWindowsPath(WindowsDir());
+  *found = false;
+  return {};
+}
+
+std::u16string ExpandEnvironment(std::u16string_view in, const EnvLookup& lookup) {
+  std::u16string out;
+  size_t i = 0;
+  while (i < in.size() && out.size() < 32768) {
+    if (in[i] == u'%') {
+      size_t end = in.find(u'%', i + 1);
+      if (end != std::u16string_view::npos && end > i + 1) {
+        bool found = false;
+        std::u16string v = lookup(in.substr(i + 1, end - i - 1), &found);
+        if (found) {
+          out += v;
+          i = end + 1;
+          continue;
+        }
+        // An unknown variable stays as written; its closing '%' may open the next.
+        out += in.substr(i, end - i);
+        i = end;
+        continue;
+      }
+    }
+    out += in[i++];
+  }
+  return out;
+}
+
+std::string UserTempDir(const std::u16string& sidText) {
+  if (sidText.size() < 5 || sidText.compare(0, 4, u"S-1-") != 0) return {};
+  for (char16_t c : sidText)
+    if (!(c == u'-' || (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))) return {};
+  std::string base = plat::PrivateTempDir();
+  if (base.empty()) return {};
+  std::string dir = base + "/" + plat::Utf16ToUtf8(sidText);
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  struct stat st;
+  // Only a real folder of ours (never a link planted in its place).
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return {};
+  return dir;
+}
+
+}  // namespace plat::files
 
 namespace plat {
 
@@ -1013,7 +1065,7 @@ DWORD WINAPI GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD cch) {
     return 0;
   }
   bool found = false;
-  std::u16string v = EnvValue(plat::WView(name), &found);
+  std::u16string v = plat::files::EnvValue(plat::WView(name), &found);
   if (!found) {
     SetLastError(ERROR_ENVVAR_NOT_FOUND);
     return 0;
@@ -1026,28 +1078,7 @@ DWORD WINAPI ExpandEnvironmentStringsW(LPCWSTR src, LPWSTR dst, DWORD cch) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  std::u16string in(plat::WView(src));
-  std::u16string out;
-  size_t i = 0;
-  while (i < in.size() && out.size() < 32768) {
-    if (in[i] == u'%') {
-      size_t end = in.find(u'%', i + 1);
-      if (end != std::u16string::npos && end > i + 1) {
-        bool found = false;
-        std::u16string v = EnvValue(std::u16string_view(in).substr(i + 1, end - i - 1), &found);
-        if (found) {
-          out += v;
-          i = end + 1;
-          continue;
-        }
-        // An unknown variable stays as written; its closing '%' may open the next.
-        out += in.substr(i, end - i);
-        i = end;
-        continue;
-      }
-    }
-    out += in[i++];
-  }
+  std::u16string out = plat::files::ExpandEnvironment(plat::WView(src), plat::files::EnvValue);
   DWORD need = static_cast<DWORD>(out.size() + 1);
   if (dst && cch >= need) memcpy(dst, out.c_str(), need * sizeof(WCHAR));
   return need;

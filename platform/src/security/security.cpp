@@ -13,6 +13,7 @@
 #include "core/handles.h"
 #include "core/settings_reset.h"
 #include "core/text.h"
+#include "kernel/files.h"
 #include "plat/kernel.h"
 #include "plat/settings.h"
 #include "security/identity.h"
@@ -329,6 +330,51 @@ HANDLE WINAPI RevertToPrinterSelf() {
 BOOL WINAPI ImpersonatePrinterClient(HANDLE hToken) {
   if (!ImpersonateLoggedOnUser(hToken)) return FALSE;
   CloseHandle(hToken);
+  return TRUE;
+}
+
+BOOL WINAPI ExpandEnvironmentStringsForUserW(HANDLE hToken, LPCWSTR lpSrc, LPWSTR lpDest, DWORD dwSize) {
+  if (!lpSrc || !lpDest) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::shared_ptr<Token> token;
+  if (hToken) {
+    token = LookupHandleAs<Token>(hToken);
+    if (!token) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+  }
+  std::u16string sid = token ? SidToText(token->sid.data()) : settings::UserSid();
+  std::u16string out;
+  if (sid == settings::UserSid()) {
+    out = files::ExpandEnvironment(WView(lpSrc), files::EnvValue);
+  } else {
+    std::string temp = files::UserTempDir(sid);
+    if (temp.empty()) {
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      return FALSE;
+    }
+    std::u16string name = token->name;
+    out = files::ExpandEnvironment(WView(lpSrc), [&](std::u16string_view var, bool* found) -> std::u16string {
+      *found = true;
+      if (WEqualNoCase(var, u"TMP") || WEqualNoCase(var, u"TEMP")) return ToWindowsPath(temp);
+      if (WEqualNoCase(var, u"USERNAME")) return name;
+      for (const char16_t* profile : {u"USERPROFILE", u"HOMEDRIVE", u"HOMEPATH", u"APPDATA", u"LOCALAPPDATA"}) {
+        if (WEqualNoCase(var, profile)) {
+          *found = false;
+          return {};
+        }
+      }
+      return files::EnvValue(var, found);
+    });
+  }
+  if (out.size() + 1 > dwSize) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  memcpy(lpDest, out.c_str(), (out.size() + 1) * sizeof(WCHAR));
   return TRUE;
 }
 

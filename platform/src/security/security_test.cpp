@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -102,6 +103,71 @@ TEST(Security, ImpersonationIsPerThread) {
   EXPECT_TRUE(RevertToSelf());
   EXPECT_FALSE(ImpersonateLoggedOnUser(INVALID_HANDLE_VALUE));
   for (HANDLE h : {other, t, x}) CloseHandle(h);
+}
+
+// The user's environment: the process user's is the process's own; another
+// user gets a temporary folder of its own and no profile.
+TEST(Security, ExpandEnvironmentStringsForUser) {
+  Reset reset;
+  HANDLE self = nullptr;
+  ASSERT_TRUE(OpenProcessToken(kProcess, TOKEN_QUERY | TOKEN_IMPERSONATE, &self));
+  HANDLE other = plat::security::CreateUserToken(u"S-1-5-21-7-7-7-2002", u"other");
+  ASSERT_NE(other, nullptr);
+  WCHAR processTemp[MAX_PATH];
+  ASSERT_GT(ExpandEnvironmentStringsW(u"%TMP%\\", processTemp, MAX_PATH), 0u);
+  setenv("ZEMRA_TEST_VARIABLE", "v", 1);
+  WCHAR out[MAX_PATH];
+  struct Case {
+    const char* name;
+    HANDLE token;
+    const char16_t* src;
+    std::u16string want;  // empty: compared below
+  } cases[] = {
+      {"own temp", self, u"%TMP%\\", processTemp},
+      {"null token", nullptr, u"%TEMP%\\", processTemp},
+      {"other's name", other, u"[%USERNAME%]", u"[other]"},
+      {"other's profile", other, u"%USERPROFILE%\\", u"%USERPROFILE%\\"},
+      {"other's system variable", other, u"%ZEMRA_TEST_VARIABLE%", u"v"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(ExpandEnvironmentStringsForUserW(c.token, c.src, out, MAX_PATH)) << c.name;
+    EXPECT_EQ(std::u16string(out), c.want) << c.name;
+  }
+  unsetenv("ZEMRA_TEST_VARIABLE");
+
+  // Another user's temporary folder: inside the private one, owner-only, the
+  // same at every call, and not the process user's.
+  ASSERT_TRUE(ExpandEnvironmentStringsForUserW(other, u"%TMP%", out, MAX_PATH));
+  std::u16string otherTemp(out);
+  EXPECT_EQ(otherTemp, std::u16string(processTemp) + u"S-1-5-21-7-7-7-2002");
+  struct stat st;
+  ASSERT_EQ(stat(plat::ToLinuxPath(otherTemp).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_TRUE(ExpandEnvironmentStringsForUserW(other, u"%TEMP%", out, MAX_PATH));
+  EXPECT_EQ(std::u16string(out), otherTemp);
+
+  // Failures write nothing.
+  out[0] = u'#';
+  out[1] = 0;
+  DWORD need = static_cast<DWORD>(otherTemp.size() + 1);
+  EXPECT_FALSE(ExpandEnvironmentStringsForUserW(other, u"%TMP%", out, need - 1));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(std::u16string(out), u"#");
+  EXPECT_TRUE(ExpandEnvironmentStringsForUserW(other, u"%TMP%", out, need));
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  for (HANDLE bad : {INVALID_HANDLE_VALUE, reinterpret_cast<HANDLE>(0x4444), event}) {
+    out[0] = u'#';
+    out[1] = 0;
+    EXPECT_FALSE(ExpandEnvironmentStringsForUserW(bad, u"%TMP%", out, MAX_PATH));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(std::u16string(out), u"#");
+  }
+  EXPECT_FALSE(ExpandEnvironmentStringsForUserW(other, nullptr, out, MAX_PATH));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_FALSE(ExpandEnvironmentStringsForUserW(other, u"%TMP%", nullptr, MAX_PATH));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  for (HANDLE h : {self, other, event}) CloseHandle(h);
 }
 
 TEST(Security, SidTextsAndSettings) {

@@ -16,6 +16,7 @@
 #include "com_object.h"
 #include "framework_strings.h"
 #include "plat/kernel.h"
+#include "plat/security.h"
 
 namespace xpsforms {
 
@@ -182,15 +183,27 @@ class EntryWriteStream final : public xpsfw::ComObjectBase<IPrintWriteStream> {
 
 IPrintWriteStream* NewEntryWriteStream(FormArchiveWriter* writer) { return new (std::nothrow) EntryWriteStream(writer); }
 
+UserImpersonation::UserImpersonation(HANDLE token) {
+  if (!token || token == INVALID_HANDLE_VALUE) return;
+  impersonating_ = ImpersonateLoggedOnUser(token) != FALSE;
+  failed_ = !impersonating_;
+}
+
+UserImpersonation::~UserImpersonation() {
+  if (impersonating_) RevertToSelf();
+}
+
 // ---------------------------------------------------------------------------
 // The file.
 
-FormFile::FormFile(std::string linuxPath) : path_(std::move(linuxPath)) {
+FormFile::FormFile(std::string linuxPath, HANDLE userToken) : path_(std::move(linuxPath)), token_(userToken) {
   if (path_.empty()) throw zemra::CXDException(E_INVALIDARG);
 }
 
 HRESULT FormFile::Create(const FormArchiveHeader& header, const FormArchiveWriter& writer) {
   if (writer.IsOpen()) return E_PENDING;
+  UserImpersonation user(token_);
+  if (user.Failed()) return E_FAIL;
   FILE* out = std::fopen(path_.c_str(), "wb");
   if (!out) return E_FAIL;
   HRESULT hr = std::fwrite(&header, sizeof header, 1, out) == 1 ? S_OK : E_FAIL;
@@ -212,6 +225,9 @@ HRESULT FormFile::Create(const FormArchiveHeader& header, const FormArchiveWrite
 
 HRESULT FormFile::Exists(bool* exists) const {
   if (!exists) return E_POINTER;
+  *exists = false;
+  UserImpersonation user(token_);
+  if (user.Failed()) return S_OK;
   FILE* f = std::fopen(path_.c_str(), "rb");
   *exists = f != nullptr;
   if (f) std::fclose(f);
@@ -221,6 +237,8 @@ HRESULT FormFile::Exists(bool* exists) const {
 HRESULT FormFile::ReadHeader(FormArchiveHeader* header) const {
   if (!header) return E_POINTER;
   std::memset(header, 0, sizeof *header);
+  UserImpersonation user(token_);
+  if (user.Failed()) return E_FAIL;
   FILE* f = std::fopen(path_.c_str(), "rb");
   if (!f) return E_FAIL;
   size_t n = std::fread(header, 1, sizeof *header, f);
@@ -234,17 +252,32 @@ bool FormFile::CheckHeader(const FormArchiveHeader& header) {
 
 HRESULT FormFile::ExtractArchive(const std::string& target) const {
   if (target.empty()) return E_INVALIDARG;
-  FILE* in = std::fopen(path_.c_str(), "rb");
+  FILE* in = nullptr;
+  {
+    UserImpersonation user(token_);
+    if (user.Failed()) return E_FAIL;
+    in = std::fopen(path_.c_str(), "rb");
+  }
   if (!in) return E_FAIL;
   HRESULT hr = std::fseek(in, sizeof(FormArchiveHeader), SEEK_SET) == 0 ? S_OK : E_FAIL;
   FILE* out = SUCCEEDED(hr) ? std::fopen(target.c_str(), "wb") : nullptr;
   if (SUCCEEDED(hr) && !out) hr = E_FAIL;
   std::vector<char> buf(kChunk);
   while (SUCCEEDED(hr)) {
-    size_t n = std::fread(buf.data(), 1, buf.size(), in);
+    size_t n = 0;
+    bool readError = false;
+    {
+      UserImpersonation user(token_);
+      if (user.Failed()) {
+        hr = E_FAIL;
+        break;
+      }
+      n = std::fread(buf.data(), 1, buf.size(), in);
+      readError = n < buf.size() && std::ferror(in);
+    }
     if (n && std::fwrite(buf.data(), 1, n, out) != n) hr = E_FAIL;
     if (n < buf.size()) {
-      if (std::ferror(in)) hr = E_FAIL;
+      if (readError) hr = E_FAIL;
       break;
     }
   }

@@ -80,24 +80,46 @@ class FormArchiveWriter {
   std::string path_;
 };
 
+// Runs the calling thread as a token's user for as long as it lives. A null
+// or INVALID_HANDLE_VALUE token changes nothing (the thread keeps the
+// identity it has); with a token, Failed() tells that the user could not be
+// impersonated. The thread reverts only when this scope impersonated.
+class UserImpersonation {
+ public:
+  explicit UserImpersonation(HANDLE token);
+  ~UserImpersonation();
+  UserImpersonation(const UserImpersonation&) = delete;
+  UserImpersonation& operator=(const UserImpersonation&) = delete;
+  bool Failed() const { return failed_; }
+
+ private:
+  bool impersonating_ = false, failed_ = false;
+};
+
 // An IPrintWriteStream over the writer's open entry, for the SAX writers.
 IPrintWriteStream* NewEntryWriteStream(FormArchiveWriter* writer);
 
-// The archive file: header and ZIP part.
+// The archive file: header and ZIP part. With a user token every open and
+// every read of the file runs as that user (a null token: as the calling
+// thread already is); when the user cannot be impersonated the file is not
+// opened: Exists reports false and the other operations fail with E_FAIL.
 class FormFile {
  public:
-  explicit FormFile(std::string linuxPath);  // an empty name throws E_INVALIDARG
+  // An empty name throws E_INVALIDARG.
+  explicit FormFile(std::string linuxPath, HANDLE userToken = nullptr);
   // Writes the header and appends the closed ZIP file of `writer`; the file
   // is created anew.
   HRESULT Create(const FormArchiveHeader& header, const FormArchiveWriter& writer);
   HRESULT Exists(bool* exists) const;
   HRESULT ReadHeader(FormArchiveHeader* header) const;
   static bool CheckHeader(const FormArchiveHeader& header);
-  // Copies the ZIP part into a new file at `target`.
+  // Copies the ZIP part into a new file at `target`: read as the token's
+  // user, written with the caller's own identity.
   HRESULT ExtractArchive(const std::string& target) const;
 
  private:
   std::string path_;
+  HANDLE token_;
 };
 
 struct FormPartEntry {

@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "page_markup.h"
 #include "part_writer.h"
 #include "plat/kernel.h"
+#include "plat/security.h"
 
 using xpsfw::CXDException;
 using xpsfw::CXDString;
@@ -93,6 +95,35 @@ HRESULT ClassifyPart(const std::u16string& uri, IUnknown* part, CapturedPartEntr
   entry->entryName = entry->kind == xpsforms::ObfuscatedFontPart ? stem + u"/" + file + extension : stem + extension;
   return S_OK;
 }
+
+}  // namespace
+
+// The identity of the capturing thread: the job's user while the capture
+// lives, the filter's own while it takes parts from the pipeline.
+class CaptureIdentity {
+ public:
+  explicit CaptureIdentity(HANDLE token) : token_(token) {}
+  ~CaptureIdentity() { Revert(); }
+  CaptureIdentity(const CaptureIdentity&) = delete;
+  CaptureIdentity& operator=(const CaptureIdentity&) = delete;
+  // E_FAIL when the user cannot be impersonated (then the thread keeps its
+  // own identity).
+  HRESULT Impersonate() {
+    if (!impersonating_) impersonating_ = ImpersonateLoggedOnUser(token_) != FALSE;
+    return impersonating_ ? S_OK : E_FAIL;
+  }
+  void Revert() {
+    if (impersonating_) RevertToSelf();
+    impersonating_ = false;
+  }
+  HANDLE Token() const { return token_; }
+
+ private:
+  HANDLE token_;
+  bool impersonating_ = false;
+};
+
+namespace {
 
 // The markup writers of a capture: the page becomes a resource dictionary
 // with one visual brush, a dictionary is written again; both move every
@@ -236,20 +267,25 @@ class FormMarkupWriter final : public xpsfw::SaxMarkupWriter {
 
 HRESULT WriteMarkupEntry(FormArchiveWriter* writer, const std::u16string& entry, IPartBase* part,
                          const FormPartTable& table, const std::u16string& baseUri, bool pageMode,
-                         const FormCaptureParams& params) {
+                         const FormCaptureParams& params, CaptureIdentity* user) {
   HRESULT hr = writer->OpenEntry(entry);
   if (FAILED(hr)) return hr;
+  // The markup is taken from the pipeline and parsed with the filter's own
+  // identity; its rewritten text goes into the entry already open.
+  user->Revert();
   auto stream = ComPtr<IPrintWriteStream>::Adopt(xpsforms::NewEntryWriteStream(writer));
-  if (!stream) return E_OUTOFMEMORY;
-  auto handler = ComPtr<FormMarkupWriter>::Adopt(new (std::nothrow)
-                                                     FormMarkupWriter(stream.Get(), &table, baseUri, pageMode, &params));
-  if (!handler) return E_OUTOFMEMORY;
-  hr = xpspages::ParsePartMarkup(part, handler.Get());
+  auto handler = stream ? ComPtr<FormMarkupWriter>::Adopt(new (std::nothrow) FormMarkupWriter(
+                              stream.Get(), &table, baseUri, pageMode, &params))
+                        : ComPtr<FormMarkupWriter>();
+  hr = handler ? xpspages::ParsePartMarkup(part, handler.Get()) : E_OUTOFMEMORY;
+  HRESULT again = user->Impersonate();
+  if (SUCCEEDED(hr)) hr = again;
   HRESULT closed = writer->CloseEntry();
   return FAILED(hr) ? hr : closed;
 }
 
-HRESULT WriteArchive(IFixedPage* page, const FormCaptureParams& params, FormArchiveWriter* writer) {
+HRESULT WriteArchive(IFixedPage* page, const FormCaptureParams& params, FormArchiveWriter* writer,
+                     CaptureIdentity* user) {
   FormPartTable table;
   std::vector<std::pair<CapturedPartEntry, ComPtr<IPartBase>>> dictionaries;
   ComPtr<IXpsPartIterator> it;
@@ -271,18 +307,24 @@ HRESULT WriteArchive(IFixedPage* page, const FormCaptureParams& params, FormArch
       dictionaries.emplace_back(entry, base);
       continue;
     }
+    // The part's stream is taken with the filter's own identity, copied as
+    // the user.
     ComPtr<IPrintReadStream> stream;
-    if (FAILED(hr = base->GetStream(stream.Out()))) return hr;
+    user->Revert();
+    hr = base->GetStream(stream.Out());
+    HRESULT again = user->Impersonate();
+    if (FAILED(hr) || FAILED(hr = again)) return hr;
     if (FAILED(hr = writer->AddEntryFromStream(stream.Get(), entry.entryName))) return hr;
   }
   for (auto& [entry, part] : dictionaries)
-    if (FAILED(hr = WriteMarkupEntry(writer, entry.entryName, part.Get(), table, entry.sourceName, false, params)))
+    if (FAILED(hr = WriteMarkupEntry(writer, entry.entryName, part.Get(), table, entry.sourceName, false, params,
+                                     user)))
       return hr;
   CXDString formEntry;
   if (FAILED(hr = xpsfw::MakeTempPartName(u"Form", xpsfw::kTempRD, &formEntry))) return hr;
   std::u16string pageUri;
   if (FAILED(hr = xpspages::PartUri(page, &pageUri))) return hr;
-  if (FAILED(hr = WriteMarkupEntry(writer, formEntry.c_str(), page, table, pageUri, true, params))) return hr;
+  if (FAILED(hr = WriteMarkupEntry(writer, formEntry.c_str(), page, table, pageUri, true, params, user))) return hr;
   // The index: the form page first, then the parts in the table's order.
   auto narrow = [](const std::u16string& s) {
     std::string out;
@@ -297,12 +339,6 @@ HRESULT WriteArchive(IFixedPage* page, const FormCaptureParams& params, FormArch
              narrow(e.contentType) + "\r\n";
   if (FAILED(hr = writer->OpenEntry(u"parts.txt"))) return hr;
   return writer->WriteText(index);
-}
-
-std::string TempFile(const std::u16string& folder) {
-  WCHAR name[MAX_PATH];
-  if (!GetTempFileNameW(folder.c_str(), u"", 0, name)) return {};
-  return plat::ToLinuxPath(name);
 }
 
 }  // namespace
@@ -373,39 +409,92 @@ HRESULT MakeFormHeader(const FormCaptureParams& params, xpsforms::FormArchiveHea
   return S_OK;
 }
 
-HRESULT RecordFormPage(IFixedPage* page, const FormCaptureParams& params, const std::string& target) {
-  if (!page) return E_POINTER;
-  WCHAR folder[246];
-  DWORD n = GetTempPathW(246, folder);
-  if (n == 0 || n >= 246) return E_FAIL;
-  std::string zipName = TempFile(folder), formName = TempFile(folder);
-  HRESULT hr = zipName.empty() || formName.empty() ? E_FAIL : S_OK;
-  if (SUCCEEDED(hr)) {
-    try {
-      FormArchiveWriter writer(zipName);
-      hr = writer.Open(1);
-      if (SUCCEEDED(hr)) {
-        hr = WriteArchive(page, params, &writer);
-        HRESULT closed = writer.Close();
-        if (SUCCEEDED(hr)) hr = closed;
-      }
-      xpsforms::FormArchiveHeader header;
-      if (SUCCEEDED(hr)) hr = MakeFormHeader(params, &header);
-      if (SUCCEEDED(hr)) hr = xpsforms::FormFile(formName).Create(header, writer);
-    } catch (const CXDException& e) {
-      hr = e.hr;
-    }
+HRESULT GetUserTempFolder(HANDLE userToken, size_t size, std::u16string* folder) {
+  if (!folder) return E_POINTER;
+  folder->clear();
+  if (size > MAX_PATH) return E_FAIL;
+  std::vector<WCHAR> buf(size);
+  if (!ExpandEnvironmentStringsForUserW(userToken, u"%TMP%\\", buf.data(), static_cast<DWORD>(size))) return E_FAIL;
+  if (std::u16string_view(buf.data()) == u"%TMP%\\") {
+    if (!ExpandEnvironmentStringsForUserW(userToken, u"%USERPROFILE%\\", buf.data(), static_cast<DWORD>(size)) ||
+        std::u16string_view(buf.data()) == u"%USERPROFILE%\\")
+      return E_FAIL;
   }
-  // The temporary files go in every case; the target is replaced only by a
-  // complete archive.
-  if (!zipName.empty()) std::remove(zipName.c_str());
-  if (SUCCEEDED(hr)) {
-    std::u16string from = plat::ToWindowsPath(formName), to = plat::ToWindowsPath(target);
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
-      hr = E_FAIL;
+  *folder = std::u16string(buf.data()).substr(0, size - 1);
+  return S_OK;
+}
+
+FormCapture::FormCapture(const FormCaptureParams& params, std::u16string tempPath, HANDLE userToken)
+    : params_(params), folder_(std::move(tempPath)), user_(std::make_unique<CaptureIdentity>(userToken)) {
+  // The work files go to the user's own temporary folder, made as that
+  // user; without the user nothing is written.
+  if (FAILED(user_->Impersonate())) throw CXDException(E_FAIL);
+  std::u16string userFolder;
+  if (FAILED(GetUserTempFolder(userToken, 246, &userFolder))) throw CXDException(E_FAIL);
+  folder_ = std::move(userFolder);
+  HRESULT hr = MakeTempFileName(&zipName_);
+  if (FAILED(hr)) throw CXDException(hr);
+  writer_ = std::make_unique<FormArchiveWriter>(zipName_);
+}
+
+FormCapture::~FormCapture() {
+  writer_.reset();
+  // Work files left by a failed capture go as well, as the user when the
+  // user can still be impersonated.
+  if (!zipName_.empty() || !formName_.empty()) {
+    xpsforms::UserImpersonation user(user_->Token());
+    if (!zipName_.empty()) std::remove(zipName_.c_str());
+    if (!formName_.empty()) std::remove(formName_.c_str());
   }
-  if (!formName.empty()) std::remove(formName.c_str());
+}
+
+HRESULT FormCapture::MakeTempFileName(std::string* name) const {
+  if (folder_.size() > 245) return E_FAIL;
+  WCHAR made[MAX_PATH];
+  if (!GetTempFileNameW(folder_.c_str(), u"", 0, made)) return E_FAIL;
+  *name = plat::ToLinuxPath(made);
+  return S_OK;
+}
+
+HRESULT FormCapture::RecordPage(IFixedPage* page) {
+  HRESULT hr = page ? Record(page) : E_POINTER;
+  user_->Revert();
   return hr;
+}
+
+HRESULT FormCapture::Record(IFixedPage* page) {
+  // The target is checked as the user: a ticket names a file in the forms
+  // folder only.
+  std::string target;
+  HRESULT hr = xpsforms::ResolveFormArchivePath(params_.settings.archiveFileName, &target);
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = MakeTempFileName(&formName_))) return hr;
+  try {
+    hr = writer_->Open(1);
+    if (SUCCEEDED(hr)) {
+      hr = WriteArchive(page, params_, writer_.get(), user_.get());
+      HRESULT closed = writer_->Close();
+      if (SUCCEEDED(hr)) hr = closed;
+    }
+    xpsforms::FormArchiveHeader header;
+    if (SUCCEEDED(hr)) hr = MakeFormHeader(params_, &header);
+    // The thread is the user's already: the form file takes no token.
+    if (SUCCEEDED(hr)) hr = xpsforms::FormFile(formName_).Create(header, *writer_);
+  } catch (const CXDException& e) {
+    hr = e.hr;
+  }
+  // A failure while parts were taken from the pipeline may have left the
+  // thread with its own identity: nothing more is written then.
+  if (SUCCEEDED(hr)) hr = user_->Impersonate();
+  if (FAILED(hr)) return hr;
+  std::remove(zipName_.c_str());
+  zipName_.clear();
+  // The target is replaced only by a complete archive.
+  std::u16string from = plat::ToWindowsPath(formName_), to = plat::ToWindowsPath(target);
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
+    return E_FAIL;
+  formName_.clear();
+  return S_OK;
 }
 
 HRESULT FormCreateFilter::AdjustResult(HRESULT result) const {
@@ -483,9 +572,23 @@ HRESULT FormCreateFilter::CapturePage(IFixedPage* page) {
   } catch (const CXDException& e) {
     return e.hr;
   }
-  std::string target;
-  if (FAILED(hr = xpsforms::ResolveFormArchivePath(settings_.archiveFileName, &target))) return hr;
-  return RecordFormPage(page, params, target);
+  WCHAR tempPath[246];
+  DWORD n = GetTempPathW(246, tempPath);
+  if (n == 0 || n >= 246) return E_FAIL;
+  // The job's user: an unreadable token is an invalid handle, which the
+  // capture refuses.
+  xpsfw::VariantHolder token;
+  HANDLE userToken = INVALID_HANDLE_VALUE;
+  if (propertyBag && SUCCEEDED(propertyBag->GetProperty(XPS_FP_USER_TOKEN, token.Out())))
+    userToken = reinterpret_cast<HANDLE>(token.Get().ullVal);
+  try {
+    FormCapture capture(params, std::u16string(tempPath, n), userToken);
+    return capture.RecordPage(page);
+  } catch (const CXDException& e) {
+    return e.hr;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
 }
 
 HRESULT FormCreateFilter::ProcessFixedPage(IFixedPage* page) {

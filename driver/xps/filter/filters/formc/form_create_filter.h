@@ -7,6 +7,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "filter_base.h"
@@ -69,8 +70,42 @@ HRESULT ReadFormPaperSizes(xpsfw::PrintTicketDocument* ticket, xpsfw::PaperSizeI
                            xpsfw::PaperSizeInfo* output);
 // Fills the archive header from the capture's paper, orientation and form name.
 HRESULT MakeFormHeader(const FormCaptureParams& params, xpsforms::FormArchiveHeader* header);
-// Writes the form archive of `page` to `target` (a Linux path); S_OK when
-// the archive was written and moved into place.
-HRESULT RecordFormPage(IFixedPage* page, const FormCaptureParams& params, const std::string& target);
+
+class CaptureIdentity;
+
+// The job user's temporary folder ("%TMP%\" expanded for the user, else
+// "%USERPROFILE%\"), cut to `size` - 1 characters; E_FAIL when neither
+// expands or `size` is above MAX_PATH.
+HRESULT GetUserTempFolder(HANDLE userToken, size_t size, std::u16string* folder);
+
+// One recorded page, the job's first. From its construction until RecordPage
+// ends the thread runs as the job's user, so every work file is made in that
+// user's temporary folder and every file is created, moved and removed as
+// the user; only while it takes parts from the pipeline and parses their
+// markup does it return to its own identity.
+class FormCapture {
+ public:
+  // Throws CXDException: E_FAIL when the user cannot be impersonated or has
+  // no temporary folder (nothing is written then), or the failure of making
+  // the ZIP work file.
+  FormCapture(const FormCaptureParams& params, std::u16string tempPath, HANDLE userToken);
+  ~FormCapture();  // removes the work files a failed capture leaves
+  FormCapture(const FormCapture&) = delete;
+  FormCapture& operator=(const FormCapture&) = delete;
+  // Writes the form archive of `page` to the file the settings name and
+  // returns the thread to its own identity; the target is replaced only by a
+  // complete archive.
+  HRESULT RecordPage(IFixedPage* page);
+
+ private:
+  HRESULT Record(IFixedPage* page);
+  HRESULT MakeTempFileName(std::string* name) const;
+
+  FormCaptureParams params_;
+  std::u16string folder_;
+  std::unique_ptr<CaptureIdentity> user_;
+  std::string zipName_, formName_;
+  std::unique_ptr<xpsforms::FormArchiveWriter> writer_;
+};
 
 }  // namespace xpsfilters

@@ -199,16 +199,22 @@ HRESULT PTFeature_GetJobQZdmOverlayPrint(PrintTicketDocument* ticket, FormPrintS
 }
 
 FormPage::FormPage(const std::u16string& archivePath, const FormPrintSettings& settings, std::u16string tempFolder,
-                   int index)
-    : settings_(settings), tempFolder_(std::move(tempFolder)), index_(index) {
-  // An archive outside the forms folder, missing or with another header is
-  // not printed; the job goes on.
-  if (archivePath.empty() || FAILED(xpsforms::ResolveFormArchivePath(archivePath, &archive_))) {
+                   HANDLE userToken, int index)
+    : settings_(settings), tempFolder_(std::move(tempFolder)), userToken_(userToken), index_(index) {
+  // An archive outside the forms folder, missing, not readable by the job's
+  // user or with another header is not printed; the job goes on.
+  bool resolved = false;
+  if (!archivePath.empty()) {
+    xpsforms::UserImpersonation user(userToken_);
+    resolved = !user.Failed() && SUCCEEDED(xpsforms::ResolveFormArchivePath(archivePath, &archive_));
+  }
+  if (!resolved) {
+    archive_.clear();
     valid_ = false;
     return;
   }
   try {
-    xpsforms::FormFile file(archive_);
+    xpsforms::FormFile file(archive_, userToken_);
     bool exists = false;
     valid_ = SUCCEEDED(file.Exists(&exists)) && exists && SUCCEEDED(file.ReadHeader(&header_)) &&
              xpsforms::FormFile::CheckHeader(header_);
@@ -228,7 +234,7 @@ HRESULT FormPage::OpenArchive() {
     return E_FAIL;
   zipCopy_ = plat::ToLinuxPath(name);
   try {
-    if (FAILED(xpsforms::FormFile(archive_).ExtractArchive(zipCopy_))) {
+    if (FAILED(xpsforms::FormFile(archive_, userToken_).ExtractArchive(zipCopy_))) {
       valid_ = false;
       return S_OK;
     }
@@ -386,11 +392,19 @@ HRESULT FormPrintFilter::ProcessFixedDocumentSequence(IFixedDocumentSequence* se
       if (deviceText == u"Printer") settings_.enabled = 0;
       haveSettings_ = true;
       if (settings_.enabled) {
+        // Form archives are read only as the job's user: a job without a
+        // user token fails, and a null token counts as none (it would read
+        // the archive with the filter's own rights).
+        if (!propertyBag) return E_PENDING;
+        if (FAILED(hr = propertyBag->GetProperty(XPS_FP_USER_TOKEN, userToken_.Out()))) return hr;
+        HANDLE token = reinterpret_cast<HANDLE>(userToken_.Get().ullVal);
+        if (!token || token == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
         WCHAR folder[246];
         DWORD n = GetTempPathW(246, folder);
         std::u16string temp = n > 0 && n < 246 ? std::u16string(folder, n) : u"";
-        mainForm_ = std::make_unique<FormPage>(settings_.archivePath, settings_, temp, 0);
-        if (settings_.otherForm) secondForm_ = std::make_unique<FormPage>(settings_.otherArchivePath, settings_, temp, 1);
+        mainForm_ = std::make_unique<FormPage>(settings_.archivePath, settings_, temp, token, 0);
+        if (settings_.otherForm)
+          secondForm_ = std::make_unique<FormPage>(settings_.otherArchivePath, settings_, temp, token, 1);
       }
     }
   } catch (const CXDException& e) {

@@ -36,11 +36,13 @@ struct FormPrintSettings {
 HRESULT PTFeature_GetJobQZdmOverlayPrint(xpsfw::PrintTicketDocument* ticket, FormPrintSettings* settings);
 
 // One form of the job: its archive, checked when the job starts, copied and
-// indexed at the first page that uses it.
+// indexed at the first page that uses it. The archive file is opened and read
+// only as the job's user (`userToken`); its copy in the temporary folder is
+// the filter's own.
 class FormPage {
  public:
   FormPage(const std::u16string& archivePath, const FormPrintSettings& settings, std::u16string tempFolder,
-           int index);
+           HANDLE userToken, int index);
   ~FormPage();
   bool Valid() const { return valid_; }
   HRESULT AddFormParts(IXpsDocumentConsumer* consumer, IFixedPage* page);
@@ -56,6 +58,7 @@ class FormPage {
   FormPrintSettings settings_;
   std::string archive_;  // Linux path, empty when refused
   std::u16string tempFolder_;
+  HANDLE userToken_;
   int index_;
   xpsforms::FormArchiveHeader header_{};
   bool valid_ = true, partsLoaded_ = false, multiDictionary_ = false;
@@ -81,6 +84,7 @@ class FormPrintFilter final : public xpsfw::XpsFilterBase {
   int pageCounter_ = 0;
   bool haveSettings_ = false;
   FormPrintSettings settings_;
+  xpsfw::VariantHolder userToken_;  // the job user's token, as the property bag gives it
   std::unique_ptr<FormPage> mainForm_, secondForm_;
 };
 

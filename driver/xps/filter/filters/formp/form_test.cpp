@@ -7,6 +7,8 @@
 
 #include "form_archive.h"
 #include "page_test_support.h"
+#include "plat/kernel.h"
+#include "plat/security.h"
 
 using namespace pagetest;
 using xpsforms::FormPartEntry;
@@ -177,7 +179,14 @@ class Forms : public ::testing::Test {
                                  "Viewport=\"96,300,300,300\" ViewportUnits=\"Absolute\"/></Path.Fill></Path>");
     p.docs = {{{{page, resources}, {FixedPage(Rect(0, 0, 50, 50, "#FF000000")), {}}}}};
     EXPECT_EQ(Build(In("create.xps"), p), S_OK);
-    return xpspipe::Pipeline(xpstest::Job(In("create.xps"), Out(), {"formc"})).Run();
+    return xpspipe::Pipeline(JobFor(In("create.xps"), "formc")).Run();
+  }
+  // A job as the process user, or as the user of `token_` when a test sets
+  // one.
+  xpspipe::JobOptions JobFor(const std::string& in, const std::string& filter) const {
+    xpspipe::JobOptions o = xpstest::Job(in, Out(), {filter});
+    if (useToken_) o.userToken = token_;
+    return o;
   }
   // The form entry of an archive, as text.
   std::string FormEntry(const std::string& archive) {
@@ -198,13 +207,15 @@ class Forms : public ::testing::Test {
                   "<Path Data=\"M 0,0 L 1,1\" Stroke=\"#FF000000\" FixedPage.NavigateUri=\"http://e.com/?a&amp;b\"/>");
     p.docs = {{{{page, {}}, {page, {}}, {page, {}}}}};
     EXPECT_EQ(Build(In("print.xps"), p), S_OK);
-    return xpspipe::Pipeline(xpstest::Job(In("print.xps"), Out(), {"formp"})).Run();
+    return xpspipe::Pipeline(JobFor(In("print.xps"), "formp")).Run();
   }
   std::string In(const std::string& name) const { return (dir_.path() / name).string(); }
   std::string Out() const { return (dir_.path() / "out.xps").string(); }
 
   xpstest::TempDir dir_;
   std::string forms_;
+  bool useToken_ = false;
+  HANDLE token_ = nullptr;
 };
 
 TEST_F(Forms, CreatedArchiveHoldsThePageAndItsParts) {
@@ -351,6 +362,98 @@ TEST_F(Forms, BadArchivesLeaveThePagesAlone) {
     EXPECT_FALSE(fs::exists(target)) << target;
   }
   EXPECT_FALSE(fs::exists(dir_.path() / "escape.lvr"));
+}
+
+// The regular files of a folder, by name.
+std::set<std::string> FilesIn(const std::string& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (auto& e : fs::directory_iterator(folder, ec))
+    if (e.is_regular_file()) names.insert(e.path().filename().string());
+  return names;
+}
+
+std::string PrivateTemp() { return plat::PrivateTempDir(); }
+
+// The form filters touch form archives only as the job's user. A capture
+// without a user it can impersonate, or whose user has no temporary folder,
+// writes nothing: the archive already there stays as it was and no work
+// file is left. The print filter fails a job with no user token, and leaves
+// the pages alone when the token cannot be impersonated.
+TEST_F(Forms, FormFilesAreTouchedOnlyAsTheJobsUser) {
+  ASSERT_EQ(CreateForm("kept.lvr"), static_cast<HRESULT>(0x8007003F));
+  const std::string kept = ReadFile(forms_ + "/kept.lvr");
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE closed = plat::security::CreateUserToken(u"S-1-5-21-7-7-7-3001", u"gone");
+  ASSERT_TRUE(CloseHandle(closed));
+  HANDLE other = plat::security::CreateUserToken(u"S-1-5-21-7-7-7-3002", u"other");
+  HANDLE homeless = plat::security::CreateUserToken(u"S-1-5-21-7-7-7-3003", u"homeless");
+  ASSERT_NE(other, nullptr);
+  ASSERT_NE(homeless, nullptr);
+  // The homeless user's temporary folder cannot be made: a file has its name.
+  WriteFile(PrivateTemp() + "/S-1-5-21-7-7-7-3003", "");
+
+  struct Case {
+    const char* name;
+    HANDLE token;
+    bool written;
+  } creates[] = {{"no token", nullptr, false},
+                 {"invalid handle value", INVALID_HANDLE_VALUE, false},
+                 {"not a token", event, false},
+                 {"closed token", closed, false},
+                 {"no temporary folder", homeless, false},
+                 {"another user", other, true}};
+  FormOptions blue;
+  blue.band = "#FF0000C0";
+  for (const Case& c : creates) {
+    SCOPED_TRACE(c.name);
+    useToken_ = true;
+    token_ = c.token;
+    std::set<std::string> temp = FilesIn(PrivateTemp());
+    EXPECT_EQ(CreateForm("kept.lvr", blue), static_cast<HRESULT>(0x8007003F));
+    std::string now = ReadFile(forms_ + "/kept.lvr");
+    if (c.written) {
+      EXPECT_FALSE(now == kept);
+      EXPECT_NE(now.find("QZForm_RD_"), std::string::npos);
+      // The work files were made in the user's own folder and are gone.
+      EXPECT_TRUE(FilesIn(PrivateTemp() + "/S-1-5-21-7-7-7-3002").empty());
+    } else {
+      EXPECT_TRUE(now == kept) << "the archive changed";
+    }
+    EXPECT_EQ(FilesIn(forms_), std::set<std::string>{"kept.lvr"});
+    EXPECT_EQ(FilesIn(PrivateTemp()), temp);
+  }
+
+  // Printing: no token fails the job before anything is written; a token
+  // that cannot be impersonated reads no archive, so the pages print as
+  // they are; another user's token prints the form.
+  struct PrintCase {
+    const char* name;
+    HANDLE token;
+    HRESULT hr;
+    bool formPrinted;
+  } prints[] = {{"no token", nullptr, HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE), false},
+                {"invalid handle value", INVALID_HANDLE_VALUE, HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE), false},
+                {"not a token", event, S_OK, false},
+                {"closed token", closed, S_OK, false},
+                {"another user", other, S_OK, true}};
+  for (const PrintCase& c : prints) {
+    SCOPED_TRACE(c.name);
+    useToken_ = true;
+    token_ = c.token;
+    fs::remove(Out());
+    ASSERT_EQ(PrintJob(PrintTicket("kept.lvr", "AllPage", "Back")), c.hr);
+    if (FAILED(c.hr)) {
+      EXPECT_FALSE(fs::exists(Out()));
+      continue;
+    }
+    plat::xps::PackageReader r;
+    ASSERT_EQ(r.Open(Out()), S_OK);
+    ASSERT_EQ(r.Info().documents.at(0).pages.size(), 3u);
+    for (const auto& p : r.Info().documents[0].pages) EXPECT_EQ(p.resources.empty(), !c.formPrinted);
+  }
+  std::remove((PrivateTemp() + "/S-1-5-21-7-7-7-3003").c_str());
+  for (HANDLE h : {event, other, homeless}) CloseHandle(h);
 }
 
 // The device prints the form, or the job does not ask for one: nothing

@@ -14,6 +14,7 @@
 
 #include "core/text.h"
 #include "pipeline.h"
+#include "plat/security.h"
 #include "plat/xpspkg.h"
 
 namespace xpstest {
@@ -107,10 +108,22 @@ inline HRESULT BuildPackage(const std::string& path, const JobSpec& job) {
   return w.Close();
 }
 
+// The process user's token, which a job carries as its user's unless a test
+// says otherwise (kept for the whole test program).
+inline HANDLE ProcessUserToken() {
+  static HANDLE token = [] {
+    HANDLE t = nullptr;
+    EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_IMPERSONATE | TOKEN_DUPLICATE, &t));
+    return t;
+  }();
+  return token;
+}
+
 inline xpspipe::JobOptions Job(const std::string& in, const std::string& out, const std::vector<std::string>& filters) {
   xpspipe::JobOptions o;
   o.input = in;
   o.output = out;
+  o.userToken = ProcessUserToken();
   for (const std::string& f : filters) {
     xpspipe::FilterSpec spec;
     EXPECT_TRUE(xpspipe::PackageFilter(f, plat::Utf8ToUtf16(ZEMRA_PACKAGE_DIR), &spec)) << f;
