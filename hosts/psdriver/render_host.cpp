@@ -337,15 +337,17 @@ RenderResult RunRenderJob(const RenderJob& request) {
     text("\n");
     if (pagesPerSheet > 1 && i % size_t(pagesPerSheet) == 0) {
       // The host's page layout: the sheet's grid and the page size for the
-      // N-up procedure set (columns, rows, page width and height in points).
-      // Two and six pages a sheet lie on the turned sheet (angle 90) in one
-      // or two rows; four, nine and sixteen keep it upright in a square grid.
+      // N-up procedure set (turn angle, a reserved 0, page width and height
+      // in points, columns, rows; the set's startnup takes them in that
+      // order after the plug-in's nine values). Two and six pages a sheet lie
+      // on the sheet turned a quarter counter-clockwise (angle 90) in one or
+      // two rows; four, nine and sixteen keep it upright in a square grid.
       const bool turned = pagesPerSheet == 2 || pagesPerSheet == 6;
       const int cols = pagesPerSheet == 2 ? 2 : pagesPerSheet == 6 ? 3 : pagesPerSheet == 9 ? 3
                                                                      : pagesPerSheet == 16 ? 4 : 2;
       const int rows = pagesPerSheet / cols;
       char nup[256];
-      std::snprintf(nup, sizeof nup, "mysetup $m copy pop 0 %d %d %d %d %d definenup 0 0 startnup\n",
+      std::snprintf(nup, sizeof nup, "mysetup $m copy pop %d 0 %d %d %d %d definenup 0 0 startnup\n",
                     turned ? 90 : 0, wPt, lPt, cols, rows);
       text(nup);
     }

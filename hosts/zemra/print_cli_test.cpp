@@ -123,8 +123,9 @@ TEST_F(ZemraPrint, DocumentNameWithPostScriptCharactersIsEscaped) {
 }
 
 // Two pages a sheet: five pages give three sheets, and the black third page
-// fills one cell of the second sheet while its other cell and the other
-// sheets stay light.
+// fills the first cell of the second sheet (its top half: the sheet is
+// turned, see NupSheetsKeepPagesUprightAndInOrder) while its other cell and
+// the other sheets stay light.
 TEST_F(ZemraPrint, TwoUpPlacesPagesInCells) {
   const std::string job = PrintJob("'" + dir_ + "/five.ps' --set bNup=1 --set nNup=1");
   std::string log;
@@ -137,9 +138,62 @@ TEST_F(ZemraPrint, TwoUpPlacesPagesInCells) {
     // The header "P5\n85 110\n255\n", then 85 x 110 grey bytes.
     const size_t header = r.out.size() - 85 * 110;
     auto grey = [&](int x, int y) { return int(static_cast<unsigned char>(r.out[header + size_t(y) * 85 + x])); };
-    const bool left = grey(25, 55) < 64, right = grey(62, 55) < 64;
-    if (sheet == 2) EXPECT_NE(left, right) << "sheet 2: one cell holds the black page";
-    else EXPECT_FALSE(left || right) << "sheet " << sheet;
+    const bool top = grey(42, 27) < 64, bottom = grey(42, 82) < 64;
+    if (sheet == 2) {
+      EXPECT_TRUE(top) << "sheet 2: the black page is the sheet's first";
+      EXPECT_FALSE(bottom) << "sheet 2: the fourth page is not black";
+    } else {
+      EXPECT_FALSE(top || bottom) << "sheet " << sheet;
+    }
+  }
+}
+
+// Where the pages of an N-up sheet land and which way up they stand. The
+// document's first page carries a dark block in its top-left corner and the
+// other pages are empty, so the block's place on the first sheet shows both
+// the cell of the first page and its turn. Two pages a sheet turn the pages
+// a quarter clockwise on the upright sheet (the host turns the sheet a
+// quarter counter-clockwise and the plug-in half a turn), so read with the
+// sheet turned, the pages stand upright side by side: the first page's cell
+// is the top one left to right, the bottom one right to left, and its block
+// lies at the cell's top right. Turning the job half round undoes the
+// plug-in's half turn: the first page then lies in the bottom cell with its
+// block at the bottom left. Four pages a sheet stay upright, the first page
+// in the top-left cell.
+TEST_F(ZemraPrint, NupSheetsKeepPagesUprightAndInOrder) {
+  std::ofstream(dir_ + "/marked.ps") << "%!PS\n<< /PageSize [612 792] >> setpagedevice\n"
+                                        "0 setgray 0 542 204 250 rectfill showpage\n"
+                                        "1 1 3 { pop newpath 0 0 moveto showpage } for\n";
+  struct Case {
+    const char* name;
+    const char* settings;
+    int xLow, xHigh, yLow, yHigh;  // where the block's centre must lie, in pixels of 85 x 110
+  } cases[] = {
+      {"2-up left to right", "--set nNup=1 --set nPageLayout=0", 43, 85, 0, 27},
+      {"2-up right to left", "--set nNup=1 --set nPageLayout=1", 43, 85, 55, 82},
+      {"2-up turned half round", "--set nNup=1 --set nPageLayout=0 --set bRotate180=1", 0, 42, 83, 110},
+      {"4-up", "--set nNup=2 --set nPageLayout=0", 0, 21, 0, 27},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string job = PrintJob("'" + dir_ + "/marked.ps' --set bNup=1 " + c.settings);
+    Result r = Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pgmraw -r10 -dFirstPage=1 -dLastPage=1 "
+                     "-sOutputFile=- '" + job + "'");
+    ASSERT_EQ(r.code, 0) << r.out;
+    ASSERT_GE(r.out.size(), size_t(85 * 110));
+    const size_t header = r.out.size() - 85 * 110;
+    long dark = 0, sx = 0, sy = 0;
+    for (int y = 0; y < 110; ++y)
+      for (int x = 0; x < 85; ++x)
+        if (static_cast<unsigned char>(r.out[header + size_t(y) * 85 + x]) < 64) {
+          ++dark;
+          sx += x;
+          sy += y;
+        }
+    ASSERT_GT(dark, 20) << "the first page's block is missing";
+    const long cx = sx / dark, cy = sy / dark;
+    EXPECT_TRUE(cx >= c.xLow && cx <= c.xHigh && cy >= c.yLow && cy <= c.yHigh)
+        << "block centre at (" << cx << ", " << cy << ")";
   }
 }
 
@@ -154,13 +208,16 @@ TEST_F(ZemraPrint, PrinterSettingsAreTheJobsDefaults) {
 
 // A watermark whose text carries PostScript and PJL special characters is
 // drawn as outlines: the job renders without error and the page differs from
-// the one printed without it.
+// the one printed without it. The watermark's screen pattern is laid out in
+// device dots: on a turned sheet a coarse raster drops its turned dots, so
+// the two-up sheet is looked at closer.
 TEST_F(ZemraPrint, WatermarkIsVisibleOnThePage) {
   struct Case {
     const char* name;
     const char* layout;
     int sheets;
-  } cases[] = {{"one page a sheet", "", 5}, {"two pages a sheet", " --set bNup=1 --set nNup=1", 3}};
+    int dpi;
+  } cases[] = {{"one page a sheet", "", 5, 20}, {"two pages a sheet", " --set bNup=1 --set nNup=1", 3, 150}};
   for (const Case& c : cases) {
     const std::string doc = "'" + dir_ + "/five.ps'" + c.layout;
     const std::string plain = PrintJob(doc);
@@ -171,8 +228,8 @@ TEST_F(ZemraPrint, WatermarkIsVisibleOnThePage) {
     EXPECT_EQ(RenderedPages(marked, &log), c.sheets) << c.name;
     EXPECT_EQ(log.find("Error"), std::string::npos) << c.name << ": " << log;
     auto raster = [&](const std::string& job) {
-      Result r = Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pgmraw -r20 -dFirstPage=1 -dLastPage=1 -sOutputFile=- '" +
-                       job + "'");
+      Result r = Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pgmraw -r" + std::to_string(c.dpi) +
+                       " -dFirstPage=1 -dLastPage=1 -sOutputFile=- '" + job + "'");
       EXPECT_EQ(r.code, 0);
       return r.out;
     };
