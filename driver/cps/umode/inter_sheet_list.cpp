@@ -1,0 +1,209 @@
+#include "inter_sheet_list.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "plat/kernel.h"
+#include "plat/spooler.h"
+#include "settings/user_key.h"
+
+namespace render {
+
+namespace {
+
+constexpr DWORD kRowBytes = kInterSheetRowBytes;   // 574
+constexpr DWORD kBlockBytes = sizeof(InterSheetListBlock);  // 82
+constexpr DWORD kRowKeptWord = 570;       // 16-bit; rows with a non-zero word are not read
+constexpr DWORD kPageListUnits = 33;      // szPageNumber, UTF-16, at 0
+constexpr DWORD kTabFlag = 82;            // fgUseTabPaper, 32-bit
+constexpr DWORD kTabText = 86;            // TabText.szText, 193 UTF-16 characters
+constexpr DWORD kTabTextUnits = 193;
+// The maker part of the per-user key.
+constexpr char16_t kMaker[] = u"ORVENTA";
+
+// Reads a value of exactly `cb` bytes; false when it is missing or of another size.
+bool ReadExactValue(HKEY key, LPCWSTR name, void* data, DWORD cb) {
+  DWORD size = cb, type = 0;
+  return RegQueryValueExW(key, name, nullptr, &type, static_cast<BYTE*>(data), &size) == ERROR_SUCCESS && size == cb;
+}
+
+std::u16string Decimal(unsigned long v) {
+  const std::string n = std::to_string(v);
+  return std::u16string(n.begin(), n.end());
+}
+
+// The rows of a list.
+const BYTE* Rows(const BYTE* list, DWORD* count) {
+  std::memcpy(count, list + offsetof(InterSheetListBlock, nRows), sizeof *count);
+  const BYTE* rows = nullptr;
+  std::memcpy(&rows, list + offsetof(InterSheetListBlock, pRows), sizeof rows);
+  if (!rows) *count = 0;
+  return rows;
+}
+
+// 1 when the page list holds the page, 0 when not, -1 when an item has more
+// than one dash.
+int PageListHolds(const BYTE* row, DWORD page) {
+  char16_t text[kPageListUnits + 1] = {};
+  std::memcpy(text, row, kPageListUnits * sizeof(char16_t));
+  std::u16string list(text);
+  size_t at = 0;
+  while (at <= list.size()) {
+    size_t comma = list.find(u',', at);
+    if (comma == std::u16string::npos) comma = list.size();
+    const std::u16string item = list.substr(at, comma - at);
+    at = comma + 1;
+    // Numbers of the item and the dashes between them; blanks are ignored.
+    unsigned long numbers[2] = {0, 0};
+    bool have[2] = {false, false};
+    int dashes = 0;
+    bool bad = false;
+    for (char16_t c : item) {
+      if (c == u' ') continue;
+      if (c == u'-') {
+        if (++dashes > 1) return -1;
+        continue;
+      }
+      if (c < u'0' || c > u'9') {
+        bad = true;
+        break;
+      }
+      unsigned long& n = numbers[dashes];
+      if (n > 100000000) {  // past any page count
+        bad = true;
+        break;
+      }
+      n = n * 10 + unsigned(c - u'0');
+      have[dashes] = true;
+    }
+    if (bad || !have[0]) continue;
+    if (dashes == 0 ? page == numbers[0] : have[1] && page >= numbers[0] && page <= numbers[1]) return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+DWORD BuildPrinterKeyName(LPCWSTR printer, LPCWSTR server, LPWSTR out, DWORD size) {
+  if (!printer || !out || !size) return ERROR_INVALID_PARAMETER;
+  std::u16string prefix;
+  if (server) {
+    while (*server == u'\\') ++server;
+    WCHAR computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD n = MAX_COMPUTERNAME_LENGTH + 1;
+    const bool local = GetComputerNameW(computer, &n) && lstrcmpiW(computer, server) == 0;
+    if (!local) prefix = server;
+  }
+  WCHAR path[MAX_PATH] = {};
+  const DWORD rc = GetUserPrinterKeyPath(printer, prefix.empty() ? nullptr : prefix.c_str(), path, nullptr);
+  if (rc != ERROR_SUCCESS) return rc;
+  const size_t length = std::char_traits<char16_t>::length(path);
+  if (length + 1 > size) return ERROR_INSUFFICIENT_BUFFER;
+  std::memcpy(out, path, (length + 1) * sizeof(WCHAR));
+  return ERROR_SUCCESS;
+}
+
+HKEY OpenInterSheetListKey(LPCWSTR server, LPCWSTR driver, LPCWSTR printer, int list) {
+  if (!printer || list < 1 || list > kInterSheetLists) return nullptr;
+  WCHAR name[MAX_PATH] = {};
+  if (BuildPrinterKeyName(printer, server, name, MAX_PATH) != ERROR_SUCCESS) return nullptr;
+  const std::u16string sub = std::u16string(u"Software\\") + kMaker + u"\\" + (driver ? driver : u"") +
+                             u"\\" + name + u"\\InterSheetList" + Decimal(unsigned(list));
+  HKEY key = nullptr;
+  return OpenUserRegistryKey(nullptr, nullptr, sub.c_str(), &key) == ERROR_SUCCESS ? key : nullptr;
+}
+
+BYTE* ReadInterSheetList(LPCWSTR server, LPCWSTR driver, LPCWSTR printer, int list) {
+  HKEY key = OpenInterSheetListKey(server, driver, printer, list);
+  InterSheetListBlock head{};
+  DWORD count = 0;
+  if (key) {
+    DWORD cb = 0;
+    if (RegQueryValueExW(key, u"InterSheetListName", nullptr, nullptr, nullptr, &cb) == ERROR_SUCCESS && cb) {
+      std::vector<char16_t> name(cb / 2 + 1, u'\0');
+      if (RegQueryValueExW(key, u"InterSheetListName", nullptr, nullptr, reinterpret_cast<BYTE*>(name.data()), &cb) ==
+          ERROR_SUCCESS)
+        lstrcpynW(head.szName, name.data(), int(kInterSheetNameUnits));
+    }
+    if (!ReadExactValue(key, u"ISPageListNum", &count, sizeof count) || count > kMaxInterSheetRows) count = 0;
+    if (!ReadExactValue(key, u"TabSettingData", head.TabSetting, kTabSettingBytes))
+      std::memset(head.TabSetting, 0, kTabSettingBytes);
+  }
+  auto* block = static_cast<BYTE*>(LocalAlloc(LPTR, kBlockBytes + SIZE_T(count) * kRowBytes));
+  if (!block) {
+    if (key) RegCloseKey(key);
+    return nullptr;
+  }
+  BYTE* rows = block + kBlockBytes;
+  DWORD kept = 0;
+  for (DWORD i = 0; key && i < count; ++i) {
+    // The first missing row, or one of another size, ends the list.
+    BYTE* row = rows + SIZE_T(kept) * kRowBytes;
+    const std::u16string name = u"ISPageListData" + Decimal(i + 1);
+    if (!ReadExactValue(key, name.c_str(), row, kRowBytes)) {
+      std::memset(row, 0, kRowBytes);
+      break;
+    }
+    WORD skip = 0;
+    std::memcpy(&skip, row + kRowKeptWord, sizeof skip);
+    if (skip) std::memset(row, 0, kRowBytes);
+    else ++kept;
+  }
+  if (key) RegCloseKey(key);
+  head.nRows = kept;
+  head.pRows = kept ? rows : nullptr;
+  std::memcpy(block, &head, kBlockBytes);
+  return block;
+}
+
+BYTE* ReadInterSheetListForJob(HANDLE hPrinter, DWORD jobId, LPCWSTR printer, LPCWSTR driver, int list) {
+  std::u16string server;
+  DWORD needed = 0;
+  GetJobW(hPrinter, jobId, 1, nullptr, 0, &needed);
+  if (needed) {
+    std::vector<BYTE> buf(needed);
+    if (GetJobW(hPrinter, jobId, 1, buf.data(), needed, &needed)) {
+      const auto* job = reinterpret_cast<const JOB_INFO_1W*>(buf.data());
+      if (job->pMachineName) {
+        const char16_t* m = job->pMachineName;
+        while (*m == u'\\') ++m;
+        server = m;
+      }
+    }
+  }
+  return ReadInterSheetList(server.empty() ? nullptr : server.c_str(), driver, printer, list);
+}
+
+bool FindInterSheetPageEntry(const BYTE* list, DWORD start, DWORD page, DWORD* index) {
+  if (!list || !index) return false;
+  DWORD count = 0;
+  const BYTE* rows = Rows(list, &count);
+  for (DWORD i = start; i < count; ++i) {
+    const int holds = PageListHolds(rows + SIZE_T(i) * kRowBytes, page);
+    if (holds < 0) return false;
+    if (holds) {
+      *index = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool HasInterSheetTabText(const BYTE* list) {
+  if (!list) return false;
+  DWORD count = 0;
+  const BYTE* rows = Rows(list, &count);
+  for (DWORD i = 0; i < count; ++i) {
+    const BYTE* row = rows + SIZE_T(i) * kRowBytes;
+    INT32 flag = 0;
+    char16_t first = 0;
+    std::memcpy(&flag, row + kTabFlag, sizeof flag);
+    std::memcpy(&first, row + kTabText, sizeof first);
+    if (flag && first) return true;
+  }
+  static_assert(kTabText + kTabTextUnits * 2 <= kRowBytes);
+  return false;
+}
+
+}  // namespace render

@@ -1,0 +1,155 @@
+// The rendering side reads the tab and insert-sheet lists that the settings
+// model stores for the user: rows marked as not in use are left out, damaged
+// counts read as an empty list, and the page search follows the page lists.
+#include "inter_sheet_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plat/kernel.h"
+#include "base/vendor_name.h"
+#include "settings/user_key.h"
+#include "store/temp_store.h"
+
+namespace {
+
+constexpr char16_t kPrinter[] = u"Office";
+constexpr char16_t kDriver[] = u"ORVENTA Sample PS";
+
+std::vector<BYTE> Row(const char16_t* pages, bool tab = false, const char16_t* text = u"", WORD unused = 0) {
+  std::vector<BYTE> row(kInterSheetRowBytes, 0);
+  std::memcpy(row.data(), pages, std::char_traits<char16_t>::length(pages) * 2);
+  const INT32 flag = tab ? 1 : 0;
+  std::memcpy(row.data() + 82, &flag, 4);
+  std::memcpy(row.data() + 86, text, std::char_traits<char16_t>::length(text) * 2);
+  std::memcpy(row.data() + 570, &unused, 2);
+  return row;
+}
+
+// Stores a list as the settings model does (under the built-in maker name).
+void Save(int list, const char16_t* name, const std::vector<std::vector<BYTE>>& rows, BYTE tabByte = 0) {
+  ResetVendorName();
+  InterSheetListBlock block{};
+  lstrcpynW(block.szName, name, int(kInterSheetNameUnits));
+  std::vector<BYTE> all;
+  for (const auto& r : rows) all.insert(all.end(), r.begin(), r.end());
+  block.nRows = DWORD(rows.size());
+  block.pRows = all.empty() ? nullptr : all.data();
+  std::memset(block.TabSetting, tabByte, sizeof block.TabSetting);
+  ASSERT_TRUE(SaveInterSheetList(nullptr, kPrinter, kDriver, list, &block));
+}
+
+DWORD Count(const BYTE* list) {
+  DWORD n = 0;
+  std::memcpy(&n, list + 34, 4);
+  return n;
+}
+
+struct ListFree {
+  void operator()(BYTE* p) const { LocalFree(p); }
+};
+using List = std::unique_ptr<BYTE, ListFree>;
+
+TEST(InterSheetList, ReadsWhatTheSettingsStore) {
+  plat::testing::TempStore store;
+  Save(3, u"Chapters",
+       {Row(u"1,3-5"), Row(u"9", true, u"Part II"), Row(u"6", false, u"", 1), Row(u"2-3-4"), Row(u"12")}, 7);
+  List list(render::ReadInterSheetList(nullptr, kDriver, kPrinter, 3));
+  ASSERT_TRUE(list);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(list.get())), u"Chapters");
+  EXPECT_EQ(Count(list.get()), 4u);  // the row marked at byte 570 is left out
+  EXPECT_EQ(list.get()[46], 7);
+  EXPECT_EQ(list.get()[46 + 35], 7);
+  EXPECT_TRUE(render::HasInterSheetTabText(list.get()));
+
+  struct Case {
+    DWORD start, page;
+    bool found;
+    DWORD index;
+  } cases[] = {
+      {0, 1, true, 0}, {0, 4, true, 0},  {0, 5, true, 0},   {0, 9, true, 1},
+      {1, 4, false, 0},  // the next row's item "2-3-4" ends the search
+      {0, 2, false, 0}, {3, 12, true, 3}, {4, 12, false, 0}, {0, 6, false, 0},
+  };
+  for (const Case& c : cases) {
+    DWORD index = 99;
+    EXPECT_EQ(render::FindInterSheetPageEntry(list.get(), c.start, c.page, &index), c.found)
+        << "page " << c.page << " from " << c.start;
+    if (c.found) {
+      EXPECT_EQ(index, c.index) << "page " << c.page;
+    }
+  }
+
+  // A tab flag without text, or text without the flag, is no tab text.
+  Save(4, u"Tabs", {Row(u"1", true, u""), Row(u"2", false, u"loose")});
+  List tabs(render::ReadInterSheetList(nullptr, kDriver, kPrinter, 4));
+  ASSERT_TRUE(tabs);
+  EXPECT_FALSE(render::HasInterSheetTabText(tabs.get()));
+}
+
+TEST(InterSheetList, MissingAndDamagedListsReadEmpty) {
+  plat::testing::TempStore store;
+  List none(render::ReadInterSheetList(nullptr, kDriver, kPrinter, 5));
+  ASSERT_TRUE(none);
+  EXPECT_EQ(Count(none.get()), 0u);
+  EXPECT_EQ(none.get()[0], 0);
+  DWORD index = 0;
+  EXPECT_FALSE(render::FindInterSheetPageEntry(none.get(), 0, 1, &index));
+  for (int bad : {0, 11, -1}) EXPECT_EQ(render::OpenInterSheetListKey(nullptr, kDriver, kPrinter, bad), nullptr);
+
+  Save(2, u"Two", {Row(u"1"), Row(u"2")});
+  HKEY key = render::OpenInterSheetListKey(nullptr, kDriver, kPrinter, 2);
+  ASSERT_NE(key, nullptr);
+  struct Case {
+    const char* name;
+    DWORD count;
+    DWORD rows;
+  } cases[] = {{"count past the bound", 100000, 0}, {"count past the stored rows", 5, 2}, {"fewer rows", 1, 1}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(RegSetValueExW(key, u"ISPageListNum", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&c.count), 4),
+              ERROR_SUCCESS);
+    List list(render::ReadInterSheetList(nullptr, kDriver, kPrinter, 2));
+    ASSERT_TRUE(list) << c.name;
+    EXPECT_EQ(Count(list.get()), c.rows) << c.name;
+  }
+  // A row of another size ends the list there.
+  const DWORD two = 2;
+  ASSERT_EQ(RegSetValueExW(key, u"ISPageListNum", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&two), 4),
+            ERROR_SUCCESS);
+  const BYTE shortRow[10] = {};
+  ASSERT_EQ(RegSetValueExW(key, u"ISPageListData1", 0, REG_BINARY, shortRow, sizeof shortRow), ERROR_SUCCESS);
+  List cut(render::ReadInterSheetList(nullptr, kDriver, kPrinter, 2));
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(Count(cut.get()), 0u);
+  RegCloseKey(key);
+}
+
+// The server part of the key: none for this computer (or a job without one),
+// in front of the printer for another.
+TEST(InterSheetList, ServerInTheKey) {
+  plat::testing::TempStore store;
+  WCHAR computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD n = MAX_COMPUTERNAME_LENGTH + 1;
+  ASSERT_TRUE(GetComputerNameW(computer, &n));
+  const std::u16string local = u"\\\\" + std::u16string(computer);
+  WCHAR out[MAX_PATH];
+  ASSERT_EQ(render::BuildPrinterKeyName(kPrinter, local.c_str(), out, MAX_PATH), DWORD(ERROR_SUCCESS));
+  EXPECT_EQ(std::u16string(out), kPrinter);
+  ASSERT_EQ(render::BuildPrinterKeyName(kPrinter, u"\\\\far", out, MAX_PATH), DWORD(ERROR_SUCCESS));
+  EXPECT_EQ(std::u16string(out), u"far\\Office");
+  EXPECT_EQ(render::BuildPrinterKeyName(kPrinter, nullptr, out, 3), DWORD(ERROR_INSUFFICIENT_BUFFER));
+
+  Save(1, u"Local", {Row(u"1")});
+  List viaJob(render::ReadInterSheetListForJob(nullptr, 7, kPrinter, kDriver, 1));
+  ASSERT_TRUE(viaJob);
+  EXPECT_EQ(Count(viaJob.get()), 1u);
+  List far(render::ReadInterSheetList(u"far", kDriver, kPrinter, 1));
+  ASSERT_TRUE(far);
+  EXPECT_EQ(Count(far.get()), 0u);
+}
+
+}  // namespace
