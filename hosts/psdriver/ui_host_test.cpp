@@ -336,6 +336,51 @@ TEST_F(UiHostSheetTest, OkHandsTheEditedSettingsOutAndTheItemsAreHiddenAsThePlug
   EXPECT_NE(log.find("callback 6 "), std::string::npos) << log;
 }
 
+// A raw-only printer cannot lay posters or booklets out: applying the sheet
+// puts both back to the defaults, and the record's checksum follows.
+TEST_F(UiHostSheetTest, ApplyOnARawOnlyPrinterResetsPostersAndBooklets) {
+  HANDLE admin = nullptr;
+  PRINTER_DEFAULTSW d{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Office"), &admin, &d));
+  DWORD needed = 0;
+  GetPrinterW(admin, 2, nullptr, 0, &needed);
+  std::vector<BYTE> pi(needed);
+  ASSERT_TRUE(GetPrinterW(admin, 2, pi.data(), needed, &needed));
+  auto* info = reinterpret_cast<PRINTER_INFO_2W*>(pi.data());
+  const std::vector<BYTE> defaults = Properties(nullptr, DM_OUT_BUFFER);
+  const OEMDEV* def = findOemDev_(const_cast<DEVMODEW*>(reinterpret_cast<const DEVMODEW*>(defaults.data())));
+  struct Case {
+    const char* name;
+    bool rawOnly;
+    INT32 nup, duplex;
+    bool reset;
+  } cases[] = {
+      {"raw only, poster", true, 7, 1, true},
+      {"raw only, booklet", true, 1, 3, true},
+      {"not raw only, poster and booklet", false, 8, 4, false},
+  };
+  for (const auto& c : cases) {
+    info->Attributes = c.rawOnly ? (info->Attributes | PRINTER_ATTRIBUTE_RAW_ONLY)
+                                 : (info->Attributes & ~DWORD(PRINTER_ATTRIBUTE_RAW_ONLY));
+    info->pDevMode = nullptr;
+    ASSERT_TRUE(SetPrinterW(admin, 2, pi.data(), 0)) << c.name;
+    std::vector<BYTE> in = defaults;
+    OEMDEV* s = findOemDev_(reinterpret_cast<DEVMODEW*>(in.data()));
+    s->nNup = c.nup;
+    s->nDuplex = c.duplex;
+    s->dwChecksum = ComputeSettingsChecksum(s);
+    LONG result = 0;
+    std::vector<BYTE> out = RunSheet(in, PSBTN_OK, &result);
+    ASSERT_EQ(result, IDOK) << c.name;
+    const OEMDEV* o = findOemDev_(reinterpret_cast<DEVMODEW*>(out.data()));
+    ASSERT_NE(o, nullptr) << c.name;
+    EXPECT_EQ(o->nNup, c.reset && c.nup != 1 ? def->nNup : c.nup) << c.name;
+    EXPECT_EQ(o->nDuplex, c.reset && c.duplex != 1 ? def->nDuplex : c.duplex) << c.name;
+    EXPECT_EQ(o->dwChecksum, ComputeSettingsChecksum(o)) << c.name;
+  }
+  ClosePrinter(admin);
+}
+
 TEST_F(UiHostSheetTest, CancelLeavesTheOutputAlone) {
   std::vector<BYTE> in = Properties(nullptr, DM_OUT_BUFFER);
   LONG result = 0;

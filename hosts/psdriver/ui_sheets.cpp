@@ -78,7 +78,12 @@ LONG CALLBACK HostItemsCallback(PCPSUICBPARAM cb) {
   const long index = cb->pCurItem ? long(cb->pCurItem - sheet->items.data()) : -1;
   LONG answer = CPSUICB_ACTION_NONE;
   if (sheet->cuip.OEMCUIPCallback) {
-    answer = sheet->cuip.OEMCUIPCallback(cb, &sheet->cuip);
+    // The host's own data is not the plug-in's: the call-back gets the
+    // page's parameter without it (the pages' apply passes a record of its
+    // own there).
+    CPSUICBPARAM forPlugin = *cb;
+    forPlugin.UserData = 0;
+    answer = sheet->cuip.OEMCUIPCallback(&forPlugin, &sheet->cuip);
     Record("callback " + std::to_string(cb->Reason) + " item " + std::to_string(index) + " answer " +
            std::to_string(answer));
   }

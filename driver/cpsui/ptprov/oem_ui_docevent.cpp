@@ -8,13 +8,18 @@
 #include <vector>
 
 #include "base/vendor_name.h"
+#include "constraints/device_service_caps.h"
 #include "dev_settings.h"
+#include "files/credential_store.h"
+#include "files/middle_server.h"
+#include "model/auth_messages.h"
 #include "model/device_options.h"
 #include "model/model_table.h"
 #include "oem_devmode.h"
 #include "oem_ui_state.h"
 #include "oemdev.h"
 #include "plat/com.h"
+#include "plat/gdi.h"
 #include "plat/drvui.h"
 #include "plat/msxml.h"
 #include "plat/kernel.h"
@@ -34,7 +39,11 @@ constexpr DWORD kGdiEvents[] = {DOCUMENTEVENT_CREATEDCPRE, DOCUMENTEVENT_STARTDO
 constexpr DWORD kXpsEvents[] = {7, 12, 1, 13, 2, 5, 8, 11, 3, 4, 9, 10, 6};
 constexpr size_t kOptionIdListBytes = 260;
 constexpr size_t kUserAuthBytes = 604, kUserSettingBytes = 636;
-constexpr BYTE kUserKindRegistered = 1;
+// Private escapes of the print start: the renderer drops the job's output
+// (0x40002), and the secure-print settings go down with the job's record
+// (0x40010).
+constexpr int kEscDropJobOutput = 0x40002, kEscSecurePrintRecord = 0x40010;
+constexpr DWORD kFormFileRequestBytes = 684;
 
 // The entry points of the user-interface procedure library that print start
 // uses, bound by name; each is null on its own when missing.
@@ -47,6 +56,7 @@ struct PrintStartLibrary {
   using VerifyFn = DWORD (*)(HANDLE, LPCSTR, void*, OEMDEV*, DevOptionArea*, LPSTR, DWORD, DWORD);
   using KeyFn = DWORD (*)(HANDLE, LPCSTR, void*, OEMDEV*, DevOptionArea*);
   using DialogFn = DWORD (*)(void*);
+  using FormFileFn = BOOL (*)(BYTE*);
   using CreateDcFn = DWORD (*)(HANDLE, LPCWSTR, DevOptionArea*);
   CreateFn create = nullptr;
   CreateDcFn createDc = nullptr;
@@ -57,6 +67,8 @@ struct PrintStartLibrary {
   KeyFn key = nullptr;
   DialogFn userAuth = nullptr;
   DialogFn secureDialog = nullptr;
+  DialogFn middleServerAuth = nullptr;
+  FormFileFn formFile = nullptr;
   explicit PrintStartLibrary(HMODULE m) : module(m) {
     if (!m) return;
     create = reinterpret_cast<CreateFn>(GetProcAddress(m, "PVRACom_Create"));
@@ -68,6 +80,8 @@ struct PrintStartLibrary {
     userAuth = reinterpret_cast<DialogFn>(GetProcAddress(m, "Popup_UserAuthenticDlg"));
     secureDialog = reinterpret_cast<DialogFn>(GetProcAddress(m, "Popup_UserSettingSecurityDlg"));
     createDc = reinterpret_cast<CreateDcFn>(GetProcAddress(m, "Bidi_DocumentEvent_CreateDC"));
+    middleServerAuth = reinterpret_cast<DialogFn>(GetProcAddress(m, "Popup_MiddleServerAuthenticDlg"));
+    formFile = reinterpret_cast<FormFileFn>(GetProcAddress(m, "GetFormFileName"));
   }
   ~PrintStartLibrary() {
     if (module) FreeLibrary(module);
@@ -175,6 +189,57 @@ std::string PrinterAddress(HANDLE printer, const DevOptionArea& area) {
   return text;
 }
 
+// Middle-server authentication is in force: the model supports it and the
+// device's user authentication is the intermediate server.
+bool IsMiddleServerMode(const DevOptionArea& area) { return IsMiddleServerAuthSelected(&area) != FALSE; }
+
+// Clears the user kind of the job's record and of the user's store.
+void ClearUserKind(HANDLE printer, OEMDEV& s) {
+  reinterpret_cast<BYTE*>(&s)[credential_offsets::kUserType] = 0;
+  WriteUserType(printer, g_szVendorName, 0);
+}
+
+// The last update count takes the middle server's current one.
+void TakeUpdateCount(HANDLE printer) {
+  INT32 update = 0;
+  if (ReadUpdateCount(printer, &update)) WriteLastUpdateCount(printer, update);
+}
+
+// Whether the middle server's setting changed since the user's answers
+// were stored.
+bool UpdateCountChanged(HANDLE printer) {
+  INT32 update = 0, last = 0;
+  ReadUpdateCount(printer, &update);
+  ReadLastUpdateCount(printer, &last);
+  return update != last;
+}
+
+// The change counters of the print start: a middle-server setting that
+// changed, or an authentication kind that no longer matches the mode, makes
+// the stored user a public one again.
+void ApplyChangeCounters(HANDLE printer, OEMDEV& s, BYTE authType, bool middleServer) {
+  if (authType == 4 && middleServer) {
+    if (UpdateCountChanged(printer)) {
+      ClearUserKind(printer, s);
+      TakeUpdateCount(printer);
+    }
+  } else if (authType == 4 || middleServer) {
+    ClearUserKind(printer, s);
+    TakeUpdateCount(printer);
+  }
+}
+
+// The text of a failed verification: the device's answer for the code and
+// the line under it (null when the model has no text for the code).
+std::u16string VerificationText(DWORD code, const char* detail, const char16_t* line) {
+  const WCHAR* result = GetAuthResultMessage(INT32(code), detail && *detail ? detail : nullptr);
+  if (!result || !*result) return {};
+  std::u16string text(result);
+  text += u"\n";
+  text += line;
+  return text;
+}
+
 // The authentication prompt at print start: 1 to go on printing, 2 to
 // cancel the job.
 int PromptAuthenticationAtPrint(const PrintStartLibrary& lib, void* session, HANDLE printer, OEMDEV& s,
@@ -189,49 +254,83 @@ int PromptAuthenticationAtPrint(const PrintStartLibrary& lib, void* session, HAN
     fetchKey();
     return 1;
   }
+  BYTE authType = 0;
+  ReadAuthType(printer, g_szVendorName, &authType);
+  const bool middleServer = IsMiddleServerMode(area);
   DWORD capability = 0;
   bool reachable = false;
-  if (session && lib.communicate && (verify || (!area.AutoAcquisition && area.PopupAuthenticDlg)))
+  if (session && lib.communicate && (verify || middleServer || (!area.AutoAcquisition && area.PopupAuthenticDlg)))
     reachable = lib.communicate(printer, &area, session, address.c_str(), &capability) != 0;
+  const ModelTable* mt = g_pModelTable;
+  if (mt && mt->bInterimAuthenticSetting) {
+    if (authType == 4) {
+      if (middleServer) {
+        if (UpdateCountChanged(printer)) {
+          ClearUserKind(printer, s);
+          TakeUpdateCount(printer);
+        }
+      } else if (capability != 0) {
+        ClearUserKind(printer, s);
+      }
+    } else if (middleServer) {
+      ClearUserKind(printer, s);
+      TakeUpdateCount(printer);
+    }
+    if (area.AutoAcquisition && capability != 0)
+      WriteAuthType(printer, g_szVendorName, capability >= 2 && capability <= 4 ? BYTE(capability) : 1);
+  }
+  char error[260] = {};
   auto verifyOnce = [&](DWORD* code) {
-    char error[260] = {};
-    *code = lib.verify ? lib.verify(printer, address.c_str(), session, &s, &area, error, sizeof error, 0) : 1;
+    std::memset(error, 0, sizeof error);
+    *code = lib.verify ? lib.verify(printer, address.c_str(), session, &s, &area, error, sizeof error,
+                                    middleServer ? 1 : 0)
+                       : 1;
+    error[sizeof error - 1] = 0;
     return *code == 0;
   };
   if (!area.PopupAuthenticDlg) {
     if (verify && reachable) {
       DWORD code = 0;
       if (verifyOnce(&code)) return 1;
-      MessageBoxW(nullptr, u"The user could not be verified with the device.", u"Authentication",
-                  MB_OK | MB_ICONINFORMATION);
+      std::u16string text = VerificationText(code, error, u"The user could not be verified with the device.");
+      if (text.empty()) text = u"The user could not be verified with the device.";
+      MessageBoxW(nullptr, text.c_str(), u"Authentication", MB_OK | MB_ICONINFORMATION);
       return 2;
     }
     fetchKey();
     return 1;
   }
+  bool verified = false;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    if (!lib.userAuth) return 2;
+    const PrintStartLibrary::DialogFn dialog = middleServer ? lib.middleServerAuth : lib.userAuth;
+    if (!dialog) return 2;
     struct {
       OEMDEV* s;
       DevOptionArea* area;
       HANDLE* printer;
       void* session;
     } args{&s, &area, &printer, session};
-    if (lib.userAuth(&args) != 1) return 2;
+    if (dialog(&args) != 1) return 2;
     if (!verify || !reachable) break;
     DWORD code = 0;
-    if (verifyOnce(&code)) return 1;
-    if (MessageBoxW(nullptr, u"The user could not be verified with the device. Enter the user again?",
-                    u"Authentication", MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (verifyOnce(&code)) {
+      verified = true;
+      break;
+    }
+    // "Yes" shows the dialog again, and so does a code without a text.
+    const std::u16string text =
+        VerificationText(code, error, u"The user could not be verified with the device. Enter the user again?");
+    if (!text.empty() && MessageBoxW(nullptr, text.c_str(), u"Authentication", MB_YESNO | MB_ICONQUESTION) != IDYES)
       return 2;
   }
-  fetchKey();
+  if (!verified) fetchKey();
   return 1;
 }
 
 // The secure-print dialog: 5 without the library or when none is needed, 2
 // when its entry point is missing, else the dialog's answer (1 OK, 2 cancel).
-int PopupSecurePrintDialog(const PrintStartLibrary& lib, HANDLE printer, OEMDEV& s, DevOptionArea& area) {
+// An OK sends the record down the device context to the renderer.
+int PopupSecurePrintDialog(const PrintStartLibrary& lib, HANDLE printer, HDC dc, OEMDEV& s, DevOptionArea& area) {
   if (!lib.module || !IsSecurePrintPromptNeeded(printer, s, area)) return 5;
   s.nOutputMethod = 3;
   if (!lib.secureDialog) return 2;
@@ -240,7 +339,10 @@ int PopupSecurePrintDialog(const PrintStartLibrary& lib, HANDLE printer, OEMDEV&
     DevOptionArea* area;
     HANDLE* printer;
   } args{&s, &area, &printer};
-  return int(lib.secureDialog(&args));
+  const int answer = int(lib.secureDialog(&args));
+  if (answer == 1 && dc)
+    ExtEscape(dc, kEscSecurePrintRecord, int(kOemDevSize), reinterpret_cast<LPCSTR>(&s), 0, nullptr);
+  return answer;
 }
 
 bool SaveOptionIdListHandoff(HKEY key, const DevOptionArea& area) {
@@ -299,7 +401,6 @@ std::vector<BYTE> JobDevmode(HANDLE printer, DWORD job) {
   return std::vector<BYTE>(p, p + size);
 }
 
-// GDI start-doc-post: the print start of the job whose id is the input.
 // What a print start came to: the authentication answer (1 go on, 2 cancel),
 // the secure-print answer (1 OK, 2 cancel, 5 none needed, 0 not asked) and
 // whether it got to the end.
@@ -309,13 +410,113 @@ struct PrintStartOutcome {
   bool reached = false;
 };
 
+// Whether the job creates an overlay form: by the model's overlay dialog
+// type, the soft overlay's "create" switch (type 1) or the overlay switch of
+// the combined dialog (type 2).
+bool IsFormCreation(const OEMDEV& s) {
+  const ModelTable* mt = g_pModelTable;
+  if (!mt) return false;
+  return (mt->nOverlayDlgType == 1 && s.bCreateForm) || (mt->nOverlayDlgType == 2 && s.nOverlay_Switch_op == 1);
+}
+
+// Tells the print-notification library beside the plug-in that the job
+// starts: its driver job id and the printer's name in the ANSI code page.
+// 0 when the library or its entry point is missing.
+int NotifyPrintStart(HANDLE printer, const char* jobId) {
+  HMODULE n = LoadLibraryW(oemui::KitSiblingPath(u"_N.DLL").c_str());
+  if (!n) return 0;
+  int r = 0;
+  using NotifyFn = int (*)(LPCSTR, LPCSTR);
+  if (auto fn = reinterpret_cast<NotifyFn>(GetProcAddress(n, "BdcSetNotifyPrint"))) {
+    CHAR name[260] = {};
+    DWORD needed = 0;
+    GetPrinterW(printer, 1, nullptr, 0, &needed);
+    std::vector<BYTE> buf(needed);
+    if (needed && GetPrinterW(printer, 1, buf.data(), needed, &needed)) {
+      const auto* pi = reinterpret_cast<const PRINTER_INFO_1W*>(buf.data());
+      BOOL lossy = FALSE;
+      // A name the code page cannot carry whole is not passed on in part.
+      if (!pi->pName ||
+          WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, pi->pName, -1, name, sizeof name, nullptr, &lossy) <= 0 ||
+          lossy)
+        name[0] = 0;
+    }
+    r = fn(jobId, name);
+  }
+  FreeLibrary(n);
+  return r;
+}
+
+// The overlay form file of a job that creates a form: the user chooses it
+// through the user-interface library, and it joins the user's list of form
+// files. 1 chosen and stored, 0 refused (the job is cancelled), -1 when the
+// entry point is missing or a registry step failed.
+int ChooseFormFile(const PrintStartLibrary& lib, HANDLE printer, HKEY key, LONG job) {
+  if (!lib.formFile) return -1;
+  std::u16string printerName = PrinterInfoText(printer, false), driverName = PrinterInfoText(printer, true);
+  BYTE request[kFormFileRequestBytes] = {};
+  const WCHAR* vendor = g_szVendorName;
+  const WCHAR* pn = printerName.c_str();
+  const WCHAR* dn = driverName.c_str();
+  HWND owner = GetActiveWindow();
+  std::memcpy(request + 4, &vendor, sizeof vendor);
+  std::memcpy(request + 12, &pn, sizeof pn);
+  std::memcpy(request + 20, &dn, sizeof dn);
+  std::memcpy(request + 28, &owner, sizeof owner);
+  if (!lib.formFile(request)) {
+    CancelPrintJob(printer, DWORD(job));
+    return 0;
+  }
+  WCHAR path[261] = {}, form[65] = {};
+  std::memcpy(path, request + 36, 520);
+  std::memcpy(form, request + 556, 128);
+  DWORD count = 0, type = 0, size = sizeof count;
+  if (RegQueryValueExW(key, u"FormCount", nullptr, &type, reinterpret_cast<BYTE*>(&count), &size) != ERROR_SUCCESS ||
+      type != REG_DWORD || size != sizeof count)
+    count = 0;
+  // The list holds at most what the overlay lists can show.
+  count = std::min<DWORD>(count, 9999);
+  bool known = false;
+  for (DWORD i = 1; i <= count && !known; ++i) {
+    WCHAR name[16], stored[261] = {};
+    wsprintfW(name, u"Form%d", int(i));
+    DWORD bytes = sizeof stored - sizeof(WCHAR);
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(stored), &bytes) == ERROR_SUCCESS &&
+        type == REG_SZ)
+      known = lstrcmpiW(stored, path) == 0;
+  }
+  auto setText = [&](LPCWSTR name, const WCHAR* text) {
+    const size_t n = std::char_traits<char16_t>::length(text);
+    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), DWORD((n + 1) * 2)) ==
+           ERROR_SUCCESS;
+  };
+  if (!known) {
+    WCHAR name[16];
+    wsprintfW(name, u"Form%d", int(count + 1));
+    if (!setText(name, path) || !SetDword(key, u"FormCount", count + 1)) return -1;
+  }
+  if (!setText(u"CreateFormPath_XPS", path) || !setText(u"CreateFormName_XPS", form)) return -1;
+  return 1;
+}
+
 // Steps of the print start common to both paths, after the job's record was
-// found: the device talk, the prompts and the hand-off values.
-void PrintStartSteps(HANDLE printer, LONG job, OEMDEV* s, bool xps, PrintStartOutcome* out) {
+// found: the device talk, the prompts, the form file and the hand-off values.
+// DC is the event's device context (null on the XPS path, whose context
+// reaches no renderer).
+void PrintStartSteps(HANDLE printer, HDC dc, LONG job, OEMDEV* s, bool xps, bool createForm,
+                     PrintStartOutcome* out) {
   const PrintStartLibrary lib(LoadLibraryW(oemui::KitSiblingPath(u"_U.DLL").c_str()));
   if (!lib.module) return;
+  const ModelTable* mt = g_pModelTable;
   DevOptionArea area{};
   ReadDevOptionData(&area, printer);
+  // The user's stored credentials go into the job's record.
+  const bool middleServer = IsMiddleServerMode(area);
+  BOOL logonNameTaken = FALSE;
+  LoadUserCredentials(printer, g_szVendorName, s, middleServer, mt && mt->bUseDefaultLoginUserName, &logonNameTaken,
+                      mt, &area);
+  BYTE authType = 0;
+  ReadAuthType(printer, g_szVendorName, &authType);
   // The device's authentication capability through a session of its own.
   if (!lib.create || !lib.destroy || !lib.capability) return;
   {
@@ -325,9 +526,16 @@ void PrintStartSteps(HANDLE printer, LONG job, OEMDEV* s, bool xps, PrintStartOu
     const std::u16string name = PrinterInfoText(printer, false);
     lib.capability(printer, name.c_str(), capability.block, &area, answer, sizeof answer);
   }
-  // Authentication, then secure print.
-  int auth = 1;
-  {
+  // The user's middle-server answers are kept for this job.
+  if (mt && mt->bInterimAuthenticSetting) {
+    MiddleServerAuthRecord interim{};
+    if (ReadInterimUI(printer, &interim)) WriteInterimUITmp(printer, &interim);
+  }
+  ApplyChangeCounters(printer, *s, authType, middleServer);
+  // Authentication, then secure print; a job that creates a form asks
+  // neither.
+  int auth = 1, secure = 0;
+  if (!createForm) {
     Session keys(lib);
     if (!keys.block) return;
     auth = PromptAuthenticationAtPrint(lib, keys.block, printer, *s, area);
@@ -339,14 +547,16 @@ void PrintStartSteps(HANDLE printer, LONG job, OEMDEV* s, bool xps, PrintStartOu
     HKEY k;
     ~KeyCloser() { RegCloseKey(k); }
   } closer{key};
-  if (auth == 1 && IsPrintStartAuthRequired(*s, area)) SaveEncryptionKeyHandoff(key, area);
-  int secure = 0;
-  if (auth != 2) {
-    secure = PopupSecurePrintDialog(lib, printer, *s, area);
-    out->secure = secure;
-    if (xps && secure == 2) s->nOutputMethod = 0;
+  if (!createForm) {
+    if (auth == 1 && IsPrintStartAuthRequired(*s, area)) SaveEncryptionKeyHandoff(key, area);
+    if (auth != 2) {
+      secure = PopupSecurePrintDialog(lib, printer, dc, *s, area);
+      out->secure = secure;
+      if (xps && secure == 2) s->nOutputMethod = 0;
+    }
   }
   SaveOptionIdListHandoff(key, area);
+  if (createForm && ChooseFormFile(lib, printer, key, job) != 1) return;
   char ansiId[27] = {};
   char16_t wideId[27] = {};
   MakeJobId(ansiId, wideId);
@@ -354,14 +564,20 @@ void PrintStartSteps(HANDLE printer, LONG job, OEMDEV* s, bool xps, PrintStartOu
   if (RegSetValueExW(key, u"JOBID", 0, REG_SZ, reinterpret_cast<const BYTE*>(wideId), DWORD((idLength + 1) * 2)) !=
       ERROR_SUCCESS)
     return;
+  NotifyPrintStart(printer, ansiId);
   BYTE userAuth[kUserAuthBytes] = {};
-  if (auth == 1) BuildUserAuthRecord(*s, userAuth);
+  MiddleServerAuthRecord interim{};
+  if (auth == 2 && dc) ExtEscape(dc, kEscDropJobOutput, 0, nullptr, 0, nullptr);
+  if (auth == 1) {
+    BuildUserAuthRecord(*s, userAuth);
+    // Zero-filled when it cannot be read.
+    if (!ReadInterimUITmp(printer, &interim)) std::memset(&interim, 0, sizeof interim);
+  }
   if (auth == 2 || secure == 2) CancelPrintJob(printer, DWORD(job));
   bool authWritten = false;
   if (auth == 1) {
-    BYTE interim[4472] = {};
     authWritten = SetBinary(key, u"UserAuth", userAuth, sizeof userAuth) &&
-                  SetBinary(key, u"UserAuth_MiddleServer", interim, sizeof interim);
+                  SetBinary(key, u"UserAuth_MiddleServer", &interim, sizeof interim);
   }
   SetDword(key, u"UserAuthSet", authWritten ? 1 : 0);
   bool settingWritten = false;
@@ -500,7 +716,7 @@ HRESULT PrintStartXps(HANDLE printer, ULONG cbIn, PVOID in, ULONG cbOut, PVOID o
   if (s && IsVistaOrLater() && !CheckDevmodeOemPart(printer, reinterpret_cast<DEVMODEW*>(dm.data()))) s = nullptr;
   if (!s) return E_FAIL;
   PrintStartOutcome outcome;
-  PrintStartSteps(printer, job, s, true, &outcome);
+  PrintStartSteps(printer, nullptr, job, s, true, false, &outcome);
   if (!outcome.reached) return S_OK;
   DWORD flags = outcome.secure == 1 || outcome.secure == 2 ? 60 : 48;
   if (outcome.auth == 1) flags += 3;
@@ -513,7 +729,7 @@ HRESULT PrintStartXps(HANDLE printer, ULONG cbIn, PVOID in, ULONG cbOut, PVOID o
   return S_OK;
 }
 
-HRESULT PrintStartGdi(HANDLE printer, ULONG cbIn, PVOID in, PINT result) {
+HRESULT PrintStartGdi(HANDLE printer, HDC hdc, ULONG cbIn, PVOID in, PINT result) {
   LONG job = 0;
   if (in && cbIn >= sizeof job) std::memcpy(&job, in, sizeof job);
   if (job == 0) {
@@ -530,7 +746,7 @@ HRESULT PrintStartGdi(HANDLE printer, ULONG cbIn, PVOID in, PINT result) {
   }
   *result = DOCUMENTEVENT_SUCCESS;
   PrintStartOutcome outcome;
-  PrintStartSteps(printer, job, s, false, &outcome);
+  PrintStartSteps(printer, hdc, job, s, false, IsFormCreation(*s), &outcome);
   return S_OK;
 }
 
@@ -567,7 +783,9 @@ HRESULT CreateDcPre(HANDLE printer, ULONG cbIn, PVOID in, PINT result) {
     if (g_pModelTable && IsSecurePrintFixedForPrinter(g_pModelTable, &area, g_pDeviceOptionTable, printer))
       s->nOutputMethod = 3;
   }
-  if (prompt || IsSecurePrintPromptNeeded(printer, *s, area) || IsPrintStartAuthRequired(*s, area)) return S_OK;
+  if (IsFormCreation(*s) || prompt || IsSecurePrintPromptNeeded(printer, *s, area) ||
+      IsPrintStartAuthRequired(*s, area))
+    return S_OK;
   *result = DOCUMENTEVENT_UNSUPPORTED;
   return E_NOTIMPL;
 }
@@ -614,7 +832,7 @@ HRESULT OemDocumentEvent(HANDLE printer, HDC hdc, INT event, ULONG cbIn, PVOID i
     *result = DOCUMENTEVENT_SUCCESS;
     return S_OK;
   }
-  if (!xps && event == DOCUMENTEVENT_STARTDOCPOST) return PrintStartGdi(printer, cbIn, in, result);
+  if (!xps && event == DOCUMENTEVENT_STARTDOCPOST) return PrintStartGdi(printer, hdc, cbIn, in, result);
   if (!xps && event == DOCUMENTEVENT_CREATEDCPRE) return CreateDcPre(printer, cbIn, in, result);
   if (xps && event == DOCUMENTEVENT_XPS_ADDFIXEDDOCUMENTSEQUENCEPRINTTICKETPRE)
     return PrintStartXps(printer, cbIn, in, cbOut, out, result);

@@ -3,17 +3,23 @@
 // the prompts answered by the modal script hook.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/text.h"
 #include "oemdev.h"
 #include "plat/com.h"
 #include "plat/drvui.h"
+#include "plat/gdi.h"
 #include "plat/kernel.h"
 #include "plat/printoem.h"
 #include "plat/registry.h"
@@ -121,6 +127,92 @@ class DocEventTest : public ::testing::Test {
     }
     RegCloseKey(k);
     return out;
+  }
+  // Puts PAIRS into the sample model's FeatureSetting table and compiles it
+  // as the plug-in's model data (before Load).
+  void UseModel(const std::vector<std::string>& pairs) {
+    std::ifstream in(ZEMRA_SAMPLE_MODEL);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string model = text.str();
+    const std::string anchor = "table FeatureSetting pairs\n";
+    const size_t at = model.find(anchor);
+    ASSERT_NE(at, std::string::npos);
+    std::string lines;
+    for (const std::string& p : pairs) lines += "  pair " + p + "\n";
+    model.insert(at + anchor.size(), lines);
+    const std::string source = store_.dir() + "/model.txt", target = dir_ + "/ZEMRAA_D.WRB";
+    std::ofstream(source) << model;
+    std::filesystem::remove(target);
+    const char* argv[] = {ZEMRA_WRBC, source.c_str(), target.c_str(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, ZEMRA_WRBC, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  // Changes the printer's device options (printer data "DevOption").
+  void ChangeDevOption(const std::vector<std::pair<size_t, INT32>>& values16,
+                       const std::vector<std::pair<size_t, INT32>>& values32 = {}) {
+    HANDLE admin = nullptr;
+    PRINTER_DEFAULTSW d{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Office"), &admin, &d));
+    BYTE area[976] = {};
+    DWORD type = 0, got = 0;
+    ASSERT_EQ(GetPrinterDataW(admin, const_cast<LPWSTR>(u"DevOption"), &type, area, sizeof area, &got),
+              DWORD(ERROR_SUCCESS));
+    for (const auto& [at, v] : values16) {
+      const INT16 w = INT16(v);
+      std::memcpy(area + at, &w, 2);
+    }
+    for (const auto& [at, v] : values32) std::memcpy(area + at, &v, 4);
+    ASSERT_EQ(SetPrinterDataW(admin, const_cast<LPWSTR>(u"DevOption"), REG_BINARY, area, sizeof area),
+              DWORD(ERROR_SUCCESS));
+    ClosePrinter(admin);
+  }
+  // A value of the user's key of the printer (SUB under it, or the key).
+  void SetUserDword(const char16_t* sub, const char16_t* value, DWORD v) {
+    std::u16string path = u"Software\\ORVENTA\\ORVENTA Sample Color PS\\Office";
+    if (sub) path += std::u16string(u"\\") + sub;
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(k, value, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+    RegCloseKey(k);
+  }
+  // The user's stored output method (the credential store's one-byte value),
+  // which print start takes into the job's record.
+  void SetStoredOutputMethod(BYTE method) {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\ORVENTA\\ORVENTA Sample Color PS\\Office\\OutputMethod", 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(k, u"OutputMethodValue", 0, REG_BINARY, &method, 1);
+    RegCloseKey(k);
+  }
+  DWORD UserDword(const char16_t* sub, const char16_t* value) {
+    std::u16string path = u"Software\\ORVENTA\\ORVENTA Sample Color PS\\Office";
+    if (sub) path += std::u16string(u"\\") + sub;
+    HKEY k = nullptr;
+    DWORD v = 0xFFFFFFFF, size = sizeof v, type = 0;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return v;
+    RegQueryValueExW(k, value, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size);
+    RegCloseKey(k);
+    return v;
+  }
+  // Start-doc-post on a device context whose escapes are recorded.
+  INT StartDocPostOn(HDC dc, LONG job, HRESULT* hr) {
+    INT result = 77;
+    *hr = ui_->DocumentEvent(printer_, dc, DOCUMENTEVENT_STARTDOCPOST, sizeof job, &job, 0, nullptr, &result);
+    return result;
+  }
+  // Whether the job is gone or being deleted.
+  static bool Cancelled(HANDLE h, DWORD job) {
+    DWORD needed = 0;
+    GetJobW(h, job, 1, nullptr, 0, &needed);
+    std::vector<BYTE> info(needed + 1);
+    const bool present = needed && GetJobW(h, job, 1, info.data(), needed, &needed);
+    return !present || (reinterpret_cast<JOB_INFO_1W*>(info.data())->Status & JOB_STATUS_DELETING) != 0;
   }
   DWORD HandoffDword(const char16_t* value) {
     std::vector<BYTE> v = Handoff(value);
@@ -236,6 +328,8 @@ TEST_F(DocEventTest, SecurePrintDialogAnsweredByTheScript) {
   ASSERT_EQ(SetPrinterDataW(admin, const_cast<LPWSTR>(u"DevOption"), REG_BINARY, area, sizeof area),
             DWORD(ERROR_SUCCESS));
   ClosePrinter(admin);
+  // Print start takes the user's stored output method into the job.
+  SetStoredOutputMethod(3);
   struct Case {
     const char* name;
     int answer;
@@ -420,6 +514,222 @@ TEST_F(DocEventTest, XpsPrintStartHandsTheTicketBack) {
   }
   EndDocPrinter(h);
   ClosePrinter(h);
+}
+
+// Escapes a device context received, in order: (escape, input size).
+struct EscapeLog {
+  HDC dc = CreateCompatibleDC(nullptr);
+  std::vector<std::pair<int, int>> seen;
+  EscapeLog() {
+    plat::gdi::SetEscapeHandler(dc, [this](int escape, int cbIn, const void*, int, void*) {
+      seen.emplace_back(escape, cbIn);
+      return 1;
+    });
+  }
+  ~EscapeLog() {
+    plat::gdi::SetEscapeHandler(dc, nullptr);
+    DeleteDC(dc);
+  }
+};
+
+// With user authentication at print start, the dialog's answer decides: a
+// cancel drops the renderer's output (escape 0x40002) and the job; on a
+// model with a middle server that the device uses, the middle server's
+// dialog asks instead.
+TEST_F(DocEventTest, AuthenticationAtPrintStart) {
+  UseModel({"UserAuthentication Enable", "InterimAuthenticSetting Enable"});
+  Load(true);
+  ChangeDevOption({{964, 1}});  // PopupAuthenticDlg
+  struct Case {
+    const char* name;
+    INT32 userAuthentication;  // selection of the device option: 1 device, 2 middle server
+    int answer;
+    const char16_t* dialog;
+    DWORD authSet;
+    bool dropped;
+  } cases[] = {
+      {"device, OK", 1, IDOK, u"User authentication", 1, false},
+      {"device, cancel", 1, IDCANCEL, u"User authentication", 0, true},
+      {"middle server, OK", 2, IDOK, u"Middle server authentication", 1, false},
+      {"middle server, cancel", 2, IDCANCEL, u"Middle server authentication", 0, true},
+  };
+  for (const auto& c : cases) {
+    ChangeDevOption({}, {{696 + 4 * 2, c.userAuthentication}});
+    std::vector<std::u16string> shown;
+    plat::ui::OnModal([&](plat::ui::Modal& m) {
+      if (m.kind != plat::ui::ModalKind::MessageBox) return;
+      shown.push_back(m.text);
+      m.result = c.answer;
+    });
+    std::vector<BYTE> dm = Devmode(nullptr);
+    HANDLE h = nullptr;
+    const DWORD job = StartJob(dm, &h);
+    EscapeLog escapes;
+    HRESULT hr = E_FAIL;
+    EXPECT_EQ(StartDocPostOn(escapes.dc, LONG(job), &hr), 1) << c.name;
+    EXPECT_EQ(hr, S_OK) << c.name;
+    ASSERT_EQ(shown.size(), 1u) << c.name;
+    EXPECT_EQ(shown[0], c.dialog) << c.name;
+    EXPECT_EQ(HandoffDword(u"UserAuthSet"), c.authSet) << c.name;
+    if (c.authSet) {
+      EXPECT_EQ(Handoff(u"UserAuth_MiddleServer").size(), 4472u) << c.name;
+    }
+    const std::vector<std::pair<int, int>> drop = {{0x40002, 0}};
+    const std::vector<std::pair<int, int>> none;
+    EXPECT_EQ(escapes.seen, c.dropped ? drop : none) << c.name;
+    EXPECT_EQ(Cancelled(h, job), c.dropped) << c.name;
+    EXPECT_EQ(Handoff(u"JOBID").size(), 54u) << c.name;
+    EndDocPrinter(h);
+    ClosePrinter(h);
+    plat::ui::OnModal(nullptr);
+  }
+}
+
+// The middle server's change counters: when its setting changed since the
+// user's answers were stored, or the stored kind of authentication does not
+// fit the mode, the stored user becomes a public one and the last count
+// follows the server's.
+TEST_F(DocEventTest, ChangedMiddleServerSettingClearsTheStoredUser) {
+  UseModel({"UserAuthentication Enable", "InterimAuthenticSetting Enable"});
+  Load(true);
+  struct Case {
+    const char* name;
+    INT32 userAuthentication;
+    DWORD authType, update, last;
+    bool cleared;
+  } cases[] = {
+      {"middle server, same count", 2, 4, 5, 5, false},
+      {"middle server, new count", 2, 4, 6, 5, true},
+      {"middle server, other kind", 2, 1, 5, 5, true},
+      {"device, middle-server kind", 1, 4, 5, 5, true},
+      {"device, device kind", 1, 1, 6, 5, false},
+  };
+  for (const auto& c : cases) {
+    ChangeDevOption({}, {{696 + 4 * 2, c.userAuthentication}});
+    SetUserDword(u"Authentication", u"UserType", 1);
+    SetUserDword(u"Authentication", u"AuthType", c.authType);
+    SetUserDword(u"Middle Server Setting", u"UpdateCount", c.update);
+    SetUserDword(u"Middle Server Setting", u"LastUpdateCount", c.last);
+    std::vector<BYTE> dm = Devmode(nullptr);
+    HANDLE h = nullptr;
+    const DWORD job = StartJob(dm, &h);
+    HRESULT hr = E_FAIL;
+    EXPECT_EQ(StartDocPost(LONG(job), &hr), 1) << c.name;
+    EXPECT_EQ(UserDword(u"Authentication", u"UserType"), c.cleared ? 0u : 1u) << c.name;
+    EXPECT_EQ(UserDword(u"Middle Server Setting", u"LastUpdateCount"), c.cleared ? c.update : c.last) << c.name;
+    const std::vector<BYTE> record = Handoff(u"UserAuth");
+    ASSERT_EQ(record.size(), 604u) << c.name;
+    EXPECT_EQ(record[0], c.cleared ? 0 : 1) << c.name;  // the user kind handed to the renderer
+    EndDocPrinter(h);
+    ClosePrinter(h);
+  }
+}
+
+// Secure print answered OK sends the job's record down the device context
+// (escape 0x40010); a cancel sends nothing.
+TEST_F(DocEventTest, SecurePrintRecordGoesDownTheDeviceContext) {
+  Load(true);
+  ChangeDevOption({{970, 1}});  // PopupUserSettingDlg
+  SetStoredOutputMethod(3);     // secure print, the user's stored choice
+  struct Case {
+    const char* name;
+    int answer;
+    bool sent;
+  } cases[] = {{"OK", IDOK, true}, {"cancel", IDCANCEL, false}};
+  for (const auto& c : cases) {
+    plat::ui::OnModal([&](plat::ui::Modal& m) {
+      if (m.kind == plat::ui::ModalKind::MessageBox) m.result = c.answer;
+    });
+    std::vector<BYTE> dm = Devmode([](OEMDEV* s) { s->nOutputMethod = 3; });
+    HANDLE h = nullptr;
+    const DWORD job = StartJob(dm, &h);
+    EscapeLog escapes;
+    HRESULT hr = E_FAIL;
+    EXPECT_EQ(StartDocPostOn(escapes.dc, LONG(job), &hr), 1) << c.name;
+    const std::vector<std::pair<int, int>> record = {{0x40010, int(kOemDevSize)}};
+    const std::vector<std::pair<int, int>> none;
+    EXPECT_EQ(escapes.seen, c.sent ? record : none) << c.name;
+    EndDocPrinter(h);
+    ClosePrinter(h);
+    plat::ui::OnModal(nullptr);
+  }
+}
+
+// The print-notification library beside the plug-in hears of the job: the
+// driver job id handed off as "JOBID" and the printer's name.
+TEST_F(DocEventTest, PrintNotificationGetsTheJobIdAndThePrinter) {
+  Load(true);
+  std::filesystem::copy_file(std::string(ZEMRA_FAKE_DIR) + "/ZEMRAA_N.DLL", dir_ + "/ZEMRAA_N.DLL");
+  // Held loaded, so that what it heard outlives the plug-in's own load.
+  HMODULE n = LoadLibraryW(W(dir_ + "/ZEMRAA_N.DLL").c_str());
+  ASSERT_NE(n, nullptr);
+  auto calls = reinterpret_cast<int (*)()>(GetProcAddress(n, "FakeNotify_Calls"));
+  auto jobId = reinterpret_cast<const char* (*)()>(GetProcAddress(n, "FakeNotify_JobId"));
+  auto printer = reinterpret_cast<const char* (*)()>(GetProcAddress(n, "FakeNotify_Printer"));
+  ASSERT_TRUE(calls && jobId && printer);
+  std::vector<BYTE> dm = Devmode(nullptr);
+  HANDLE h = nullptr;
+  const DWORD job = StartJob(dm, &h);
+  HRESULT hr = E_FAIL;
+  EXPECT_EQ(StartDocPost(LONG(job), &hr), 1);
+  ASSERT_EQ(calls(), 1);
+  const std::vector<BYTE> id = Handoff(u"JOBID");
+  std::string text;
+  for (size_t i = 0; i + 2 < id.size(); i += 2) text.push_back(char(id[i]));
+  EXPECT_EQ(std::string(jobId()), text);
+  EXPECT_EQ(std::string(printer()), "Office");
+  EndDocPrinter(h);
+  ClosePrinter(h);
+  FreeLibrary(n);
+}
+
+// A job that creates an overlay form asks for the form file instead of the
+// print-start prompts: a chosen file joins the user's form list once, a
+// refused one cancels the job.
+TEST_F(DocEventTest, FormCreationAsksForTheFormFile) {
+  Load(true);
+  auto setForm = reinterpret_cast<void (*)(const char16_t*, const char16_t*)>(
+      GetProcAddress(LoadLibraryW(W(dir_ + "/ZEMRAA_U.DLL").c_str()), "FakeUi_SetFormFile"));
+  ASSERT_NE(setForm, nullptr);
+  struct Case {
+    const char* name;
+    const char16_t* path;
+    int answer;
+    DWORD formCount;
+    bool cancelled;
+  } cases[] = {
+      {"first form", u"C:\\Forms\\Letterhead.frm", IDOK, 1, false},
+      {"same file, other case", u"c:\\forms\\LETTERHEAD.FRM", IDOK, 1, false},
+      {"second form", u"C:\\Forms\\Invoice.frm", IDOK, 2, false},
+      {"refused", u"C:\\Forms\\Other.frm", IDCANCEL, 2, true},
+  };
+  for (const auto& c : cases) {
+    setForm(c.path, u"Form");
+    std::vector<std::u16string> shown;
+    plat::ui::OnModal([&](plat::ui::Modal& m) {
+      if (m.kind != plat::ui::ModalKind::MessageBox) return;
+      shown.push_back(m.text);
+      m.result = c.answer;
+    });
+    std::vector<BYTE> dm = Devmode([](OEMDEV* s) { s->bCreateForm = 1; });
+    HANDLE h = nullptr;
+    const DWORD job = StartJob(dm, &h);
+    HRESULT hr = E_FAIL;
+    EXPECT_EQ(StartDocPost(LONG(job), &hr), 1) << c.name;
+    const std::vector<std::u16string> asked = {u"Create an overlay form"};
+    EXPECT_EQ(shown, asked) << c.name;
+    EXPECT_EQ(HandoffDword(u"FormCount"), c.formCount) << c.name;
+    EXPECT_EQ(Cancelled(h, job), c.cancelled) << c.name;
+    if (!c.cancelled) {
+      const std::vector<BYTE> path = Handoff(u"CreateFormPath_XPS");
+      EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(path.data())), c.path) << c.name;
+    }
+    EndDocPrinter(h);
+    ClosePrinter(h);
+    plat::ui::OnModal(nullptr);
+  }
+  const std::vector<BYTE> second = Handoff(u"Form2");
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(second.data())), u"C:\\Forms\\Invoice.frm");
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -190,8 +192,16 @@ HRESULT OemDeviceCapabilities(HANDLE printer, PWSTR, WORD cap, PVOID output, PDE
             lstrcpynW(reinterpret_cast<LPWSTR>(e), p->szName, 64);
           }
         }
+        // With a printable width for the model (the installed machine's,
+        // else the model's own), a form wider than it stays a zero entry,
+        // unless its imageable area starts at its left edge and ends before
+        // its right one.
+        GetPrintableWidthByMachine(&area, nullptr);
+        const LONG printable = mt->nPrintableWidth;  // tenths of a millimetre
         for (const auto& [index, f] : forms) {
           BYTE* e = out + (at++) * each;
+          const bool wider = printable > 0 && (LONG(f.Size.cx) + 50) / 100 > printable;
+          if (wider && !(f.ImageableArea.left == 0 && f.ImageableArea.right < f.Size.cx)) continue;
           if (cap == kDcPapers) {
             const WORD id = WORD(index | 0x1000);
             std::memcpy(e, &id, 2);
@@ -271,16 +281,61 @@ HRESULT OemUpgradePrinter(DWORD level, PBYTE upgradeInfo) {
   return SetPrintProcessor(p.h) ? S_OK : E_NOTIMPL;
 }
 
+namespace {
+
+// The spooler's own context for a cache refresh: the spooler library's pair
+// RevertToPrinterSelf / ImpersonatePrinterClient, bound by name from the
+// system directory. Revert() leaves the client's context and keeps its token;
+// the destructor takes that context back and frees the library, so every path
+// out of the event restores the impersonation.
+class SpoolerSelf {
+ public:
+  SpoolerSelf() {
+    WCHAR dir[MAX_PATH] = {};
+    const UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return;
+    std::u16string path(dir);
+    path += u"\\spoolss.dll";
+    lib_ = LoadLibraryW(path.c_str());
+    if (!lib_) return;
+    revert_ = reinterpret_cast<RevertFn>(GetProcAddress(lib_, "RevertToPrinterSelf"));
+    impersonate_ = reinterpret_cast<ImpersonateFn>(GetProcAddress(lib_, "ImpersonatePrinterClient"));
+  }
+  ~SpoolerSelf() {
+    if (token_) impersonate_(token_);
+    if (lib_) FreeLibrary(lib_);
+  }
+  SpoolerSelf(const SpoolerSelf&) = delete;
+  SpoolerSelf& operator=(const SpoolerSelf&) = delete;
+  bool Bound() const { return revert_ && impersonate_; }
+  void Revert() { token_ = revert_(); }
+
+ private:
+  using RevertFn = HANDLE(WINAPI*)();
+  using ImpersonateFn = BOOL(WINAPI*)(HANDLE);
+  HMODULE lib_ = nullptr;
+  RevertFn revert_ = nullptr;
+  ImpersonateFn impersonate_ = nullptr;
+  HANDLE token_ = nullptr;
+};
+
+}  // namespace
+
 HRESULT OemPrinterEvent(PWSTR printerName, INT event, DWORD, LPARAM) {
   if (event == PRINTER_EVENT_DELETE_CONNECTION || event == PRINTER_EVENT_DELETE) return S_OK;
   if (event != PRINTER_EVENT_ADD_CONNECTION && event != PRINTER_EVENT_INITIALIZE &&
       event != PRINTER_EVENT_CACHE_REFRESH)
     return E_NOTIMPL;
+  std::optional<SpoolerSelf> self;
   if (event == PRINTER_EVENT_CACHE_REFRESH) {
     // Only the systems of that time refresh a connection's cache through the
-    // driver; the spooler's own context is not ours to take here.
+    // driver. The spooler calls in the client's context; the printer is
+    // opened in the spooler's own, and the client's is restored afterwards.
     const int os = GetOsVersionClass();
     if (os < 1 || os > 3) return E_NOTIMPL;
+    self.emplace();
+    if (!self->Bound()) return E_FAIL;
+    self->Revert();
   }
   Printer p;
   if (!printerName || !p.Open(printerName, event == PRINTER_EVENT_CACHE_REFRESH ? 0 : PRINTER_ALL_ACCESS))

@@ -16,6 +16,8 @@
 #include "plat/resource.h"
 #include "plat/spooler.h"
 #include "settings/dialog_helpers.h"
+#include "settings/host_options.h"
+#include "settings/settings_summary.h"
 #include "settings/user_key.h"
 #include "sheet_layout.h"
 
@@ -64,6 +66,75 @@ DWORD PrinterDword(HANDLE printer, LPCWSTR name) {
       got != sizeof v)
     return 0;
   return v;
+}
+
+// The user's ExcelJobCtrl in force: the stored value, else the model's
+// default, which is then stored for the user.
+INT32 TakeExcelJobCtrl(HANDLE printer) {
+  const INT32 v = ReadExcelJobCtrl(printer, nullptr);
+  WriteExcelJobCtrl(printer, DWORD(v));
+  return v;
+}
+
+// The charge-and-host record of the printer block: printer data "Host" as
+// stored (its first 34 bytes) and "ChargeNumber" in the ANSI code page (its
+// first 5 bytes).
+constexpr size_t kHostRecordHost = 81, kHostRecordHostBytes = 34, kHostRecordCharge = 115, kHostRecordChargeBytes = 5;
+
+// A REG_SZ of the printer's data, whole; empty when missing.
+std::u16string PrinterText(HANDLE printer, LPCWSTR name) {
+  DWORD type = 0, got = 0;
+  GetPrinterDataW(printer, const_cast<LPWSTR>(name), &type, nullptr, 0, &got);
+  if (got == 0 || got > 64 * 1024) return {};
+  std::vector<BYTE> buf(got + 2, 0);
+  if (GetPrinterDataW(printer, const_cast<LPWSTR>(name), &type, buf.data(), got, &got) != ERROR_SUCCESS ||
+      type != REG_SZ)
+    return {};
+  return std::u16string(reinterpret_cast<const char16_t*>(buf.data()));
+}
+
+// The stored "Host" as the record's field holds it.
+void HostField(HANDLE printer, BYTE out[kHostRecordHostBytes]) {
+  std::memset(out, 0, kHostRecordHostBytes);
+  const std::u16string host = PrinterText(printer, u"Host");
+  std::memcpy(out, host.data(), std::min(host.size() * 2, kHostRecordHostBytes));
+}
+
+// The stored "ChargeNumber" as the record's field holds it.
+void ChargeField(HANDLE printer, BYTE out[kHostRecordChargeBytes]) {
+  std::memset(out, 0, kHostRecordChargeBytes);
+  const std::u16string charge = PrinterText(printer, u"ChargeNumber");
+  char ansi[64] = {};
+  if (!charge.empty())
+    WideCharToMultiByte(CP_ACP, 0, charge.c_str(), -1, ansi, sizeof ansi - 1, nullptr, nullptr);
+  std::memcpy(out, ansi, kHostRecordChargeBytes);
+}
+
+void FillHostRecord(HANDLE printer, BYTE* record) {
+  HostField(printer, record + kHostRecordHost);
+  ChargeField(printer, record + kHostRecordCharge);
+}
+
+// What the sheet's apply hands the plug-in's call-backs: the record that the
+// pages' apply builds (SheetApplyRecord); null when the call-back came
+// without it (the host's own items page passes none).
+const SheetApplyRecord* ApplyRecord(PCPSUICBPARAM cb) {
+  return cb->UserData ? reinterpret_cast<const SheetApplyRecord*>(cb->UserData) : nullptr;
+}
+
+// Tells the host to keep the sheet's result, through the sheet function of
+// the apply record.
+void KeepResult(const SheetApplyRecord* r) {
+  if (!r || !r->hComPropSheet || !r->pfnComPropSheet) return;
+  reinterpret_cast<PFNCOMPROPSHEET>(r->pfnComPropSheet)(r->hComPropSheet, CPSFUNC_SET_RESULT, 0, CPSUI_OK);
+}
+
+// The dialog's own OK and Cancel buttons go out of sight: the sheet's
+// buttons decide.
+void HideDialogButtons(HWND dialog) {
+  if (!dialog) return;
+  for (int id : {IDOK, IDCANCEL})
+    if (HWND b = GetDlgItem(dialog, id)) SetWindowPos(b, nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // A string of the kit's image library, copied into the host's heap.
@@ -270,6 +341,7 @@ HRESULT OemDocumentPropertySheets(OemUiPlugin& ui, PPROPSHEETUI_INFO info, LPARA
       DevOptionArea area{};
       ReadDevOptionData(&area, ps->hPrinter);
       std::memcpy(block + sheet::kDocDevOptions, &area, sizeof area);
+      Put<INT32>(block, sheet::kDocUiState + sheet::kUiExcelJobCtrl, TakeExcelJobCtrl(ps->hPrinter));
       ui.myTabMode = MyTabMode(ps->hPrinter, ps->pPrinterName);
       bool skipped = false;
       if (ui.myTabMode != 0 && !AddPage(info, sheet, kMyTabPage, ui.dlgLib, ui.uiLib, block, &skipped)) return E_FAIL;
@@ -340,9 +412,11 @@ HRESULT OemDevicePropertySheets(OemUiPlugin& ui, PPROPSHEETUI_INFO info, LPARAM 
       ReadDevOptionData(&area, ps->hPrinter);
       std::memcpy(block + sheet::kPrnDevOptions, &area, sizeof area);
       std::memcpy(block + sheet::kPrnDevOptionsRead, &area, sizeof area);
+      FillHostRecord(ps->hPrinter, block + sheet::kPrnHostRecord);
       Put(block, sheet::kPrnDocBlock, ui.DocBlock());
       std::memcpy(block + sheet::kPrnSettings, &DefaultOemDev(), kOemDevSize);
       BYTE* doc = ui.DocBlock();
+      Put<INT32>(doc, sheet::kDocUiState + sheet::kUiExcelJobCtrl, TakeExcelJobCtrl(ps->hPrinter));
       doc[0] = kPsPlugin;
       doc[1] = kDocumentSheet;
       Put(doc, kBlockSheetHandle, info->hComPropSheet);
@@ -373,15 +447,51 @@ HRESULT OemDevicePropertySheets(OemUiPlugin& ui, PPROPSHEETUI_INFO info, LPARAM 
 
 ZEMRA_EXPORT LONG WINAPI OEMDocUICallBack(PCPSUICBPARAM cb, POEMCUIPPARAM cuip) {
   if (!cb) return CPSUICB_ACTION_NONE;
+  HideDialogButtons(cb->hDlg);
   if (cb->Reason == CPSUICB_REASON_APPLYNOW && cuip && cuip->pOEMDM && cuip->pOEMOptItems) {
     auto* s = static_cast<OEMDEV*>(cuip->pOEMDM);
+    // Posters and booklets the host cannot print now go back to the defaults.
+    if (const auto* block = static_cast<const BYTE*>(cuip->pOEMUserData)) {
+      ResetUnsupportedPoster(block);
+      ResetUnsupportedBooklet(block);
+    }
     // "Enable" (selection 1) keeps the PostScript pass-through, "Disable"
     // switches it off.
     s->bPassthruOff = cuip->pOEMOptItems[0].Sel == 1 ? 0 : 1;
     s->dwChecksum = ComputeSettingsChecksum(s);
+    KeepResult(ApplyRecord(cb));
   }
   return cb->Reason == CPSUICB_REASON_SETACTIVE ? 1 : CPSUICB_ACTION_NONE;
 }
+
+namespace {
+
+// Writes the record's "Host" and "ChargeNumber" back, each only when the
+// sheet changed it: the record's fields are shorter than what the printer
+// data can hold, and an unchanged field written back would cut the stored
+// text.
+void WriteHostRecord(HANDLE printer, const BYTE* record) {
+  BYTE stored[kHostRecordHostBytes];
+  HostField(printer, stored);
+  if (std::memcmp(stored, record + kHostRecordHost, kHostRecordHostBytes) != 0) {
+    WCHAR host[kHostRecordHostBytes / 2 + 1] = {};
+    std::memcpy(host, record + kHostRecordHost, kHostRecordHostBytes);
+    SetPrinterDataW(printer, const_cast<LPWSTR>(u"Host"), REG_SZ, reinterpret_cast<BYTE*>(host),
+                    DWORD((std::char_traits<char16_t>::length(host) + 1) * 2));
+  }
+  BYTE charge[kHostRecordChargeBytes];
+  ChargeField(printer, charge);
+  if (std::memcmp(charge, record + kHostRecordCharge, kHostRecordChargeBytes) != 0) {
+    char ansi[kHostRecordChargeBytes + 1] = {};
+    std::memcpy(ansi, record + kHostRecordCharge, kHostRecordChargeBytes);
+    WCHAR wide[kHostRecordChargeBytes + 1] = {};
+    MultiByteToWideChar(CP_ACP, 0, ansi, -1, wide, kHostRecordChargeBytes + 1);
+    SetPrinterDataW(printer, const_cast<LPWSTR>(u"ChargeNumber"), REG_SZ, reinterpret_cast<BYTE*>(wide),
+                    DWORD((std::char_traits<char16_t>::length(wide) + 1) * 2));
+  }
+}
+
+}  // namespace
 
 ZEMRA_EXPORT LONG WINAPI OEMPrinterUICallBack(PCPSUICBPARAM cb, POEMCUIPPARAM cuip) {
   if (!cb) return CPSUICB_ACTION_NONE;
@@ -393,15 +503,27 @@ ZEMRA_EXPORT LONG WINAPI OEMPrinterUICallBack(PCPSUICBPARAM cb, POEMCUIPPARAM cu
     case CPSUICB_REASON_SEL_CHANGED:
     case CPSUICB_REASON_PUSHBUTTON:
       return cb->pCurItem && cb->pCurItem->DMPubID == 102 ? CPSUICB_ACTION_REINIT_ITEMS : CPSUICB_ACTION_NONE;
-    case CPSUICB_REASON_APPLYNOW:
-      if (cuip && cuip->hPrinter) {
-        DevOptionArea area{};
-        ReadDevOptionData(&area, cuip->hPrinter);
-        DWORD storage = g_pModelTable && IsStorageOptionAvailable(g_pModelTable, g_pDeviceOptionTable, &area) ? 1 : 0;
-        SetPrinterDataW(cuip->hPrinter, const_cast<LPWSTR>(u"LDCol"), REG_DWORD, reinterpret_cast<BYTE*>(&storage),
-                        sizeof storage);
-      }
+    case CPSUICB_REASON_APPLYNOW: {
+      if (!cuip || !cuip->hPrinter) return CPSUICB_ACTION_NONE;
+      const SheetApplyRecord* r = ApplyRecord(cb);
+      // The sheet's device options, else those stored for the printer.
+      DevOptionArea area{};
+      if (r && r->pDevOptions) std::memcpy(&area, r->pDevOptions, sizeof area);
+      else ReadDevOptionData(&area, cuip->hPrinter);
+      DWORD storage = g_pModelTable && IsStorageOptionAvailable(g_pModelTable, g_pDeviceOptionTable, &area) ? 1 : 0;
+      SetPrinterDataW(cuip->hPrinter, const_cast<LPWSTR>(u"LDCol"), REG_DWORD, reinterpret_cast<BYTE*>(&storage),
+                      sizeof storage);
+      KeepResult(r);
+      if (r && r->pHostRecord) WriteHostRecord(cuip->hPrinter, r->pHostRecord);
+      if (r && r->pDevOptions)
+        SetPrinterDataW(cuip->hPrinter, const_cast<LPWSTR>(u"DevOption"), REG_BINARY, reinterpret_cast<BYTE*>(&area),
+                        sizeof area);
+      // The printer's entry in the directory follows (the platform has no
+      // directory service and answers that it does not know the level).
+      PRINTER_INFO_7W publish{nullptr, DSPRINT_UPDATE};
+      SetPrinterW(cuip->hPrinter, 7, reinterpret_cast<LPBYTE>(&publish), 0);
       return CPSUICB_ACTION_NONE;
+    }
     default:
       return CPSUICB_ACTION_NONE;
   }

@@ -3,6 +3,7 @@
 // that need no sheet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,9 +11,12 @@
 #include "core/text.h"
 #include "oemdev.h"
 #include "plat/com.h"
+#include "plat/compstui.h"
 #include "plat/drvui.h"
 #include "plat/kernel.h"
 #include "plat/printoem.h"
+#include "plat/registry.h"
+#include "plat/security.h"
 #include "plat/settings.h"
 #include "plat/spooler.h"
 #include "store/temp_store.h"
@@ -319,6 +323,53 @@ TEST_P(OemUiTest, DeviceCapabilitiesFromTheModel) {
   ClosePrinter(h);
 }
 
+// User forms follow the model's papers. A form wider than the printable
+// width of the installed machine (216 mm for the sample model's first
+// machine, which a printer without stored device options has) is left as a
+// zero entry unless its imageable area starts at its left edge and ends
+// before its right one.
+TEST_P(OemUiTest, FormsWiderThanThePrintableWidthAreLeftOut) {
+  HANDLE h = AddPrinter(u"Office", u"ORVENTA Sample Color PS");
+  std::vector<BYTE> rec = Defaults(h);
+  auto* s = reinterpret_cast<OEMDEV*>(rec.data());
+  struct Case {
+    const char16_t* name;
+    LONG width, length, left, right;  // thousandths of a millimetre
+    bool listed;
+  } cases[] = {
+      {u"Narrow 200", 200000, 300000, 5000, 195000, true},
+      {u"Exactly 216", 216000, 300000, 5000, 211000, true},
+      {u"Wide 250", 250000, 350000, 5000, 245000, false},
+      {u"Wide 250 from the edge", 250000, 350000, 0, 240000, true},
+      {u"Wide 250 edge to edge", 250000, 350000, 0, 250000, false},
+  };
+  for (const auto& c : cases) {
+    FORM_INFO_1W f{};
+    f.Flags = FORM_USER;
+    f.pName = const_cast<LPWSTR>(c.name);
+    f.Size = {c.width, c.length};
+    f.ImageableArea = {c.left, 0, c.right, c.length};
+    ASSERT_TRUE(AddFormW(h, 1, reinterpret_cast<LPBYTE>(&f))) << plat::Utf16ToUtf8(c.name);
+  }
+  DWORD count = 0, again = 0;
+  ASSERT_EQ(ui_->DeviceCapabilities(nullptr, h, nullptr, 16, nullptr, nullptr, s, 0, &count), S_OK);
+  std::vector<WCHAR> names(64 * count, u'?');
+  ASSERT_EQ(ui_->DeviceCapabilities(nullptr, h, nullptr, 16, names.data(), nullptr, s, 0, &again), S_OK);
+  ASSERT_EQ(again, count);
+  std::vector<INT32> sizes(2 * count, -1);
+  ASSERT_EQ(ui_->DeviceCapabilities(nullptr, h, nullptr, 3, sizes.data(), nullptr, s, 0, &again), S_OK);
+  // The forms are counted in any case; each keeps its slot, listed or zero.
+  ASSERT_GE(count, std::size(cases));
+  const DWORD first = count - DWORD(std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const std::u16string name(names.data() + 64 * (first + i));
+    EXPECT_EQ(name, c.listed ? std::u16string(c.name) : std::u16string()) << plat::Utf16ToUtf8(c.name);
+    EXPECT_EQ(sizes[2 * (first + i)], c.listed ? (c.width + 50) / 100 : 0) << plat::Utf16ToUtf8(c.name);
+  }
+  ClosePrinter(h);
+}
+
 TEST_P(OemUiTest, PrinterEventsInitialiseThePrinter) {
   HANDLE h = AddPrinter(u"Office", u"ORVENTA Sample Color PS");
   std::u16string name = u"Office";
@@ -353,6 +404,148 @@ TEST_P(OemUiTest, PrinterEventsInitialiseThePrinter) {
   ASSERT_TRUE(GetPrinterW(h, 2, pi.data(), needed, &needed));
   EXPECT_EQ(std::u16string(reinterpret_cast<PRINTER_INFO_2W*>(pi.data())->pPrintProcessor),
             Kit() == 'A' ? u"ZEMRAA_P" : u"ZEMRAW_P");
+  ClosePrinter(h);
+}
+
+// A cache refresh runs in the client's context: the plug-in opens the
+// printer in the spooler's own and gives the client's context back on every
+// path. Only the systems of that time send it to the driver.
+TEST_P(OemUiTest, CacheRefreshTakesTheSpoolersContextAndGivesTheClientsBack) {
+  HANDLE h = AddPrinter(u"Office", u"ORVENTA Sample Color PS");
+  struct Reset {
+    ~Reset() {
+      RevertToSelf();
+      plat::settings::ResetAll();
+    }
+  } reset;
+  const std::u16string clientSid = u"S-1-5-21-7-7-7-1107";
+  HANDLE client = plat::security::CreateUserToken(clientSid, u"client");
+  ASSERT_NE(client, nullptr);
+  struct Case {
+    const char* name;
+    DWORD major, minor;
+    const char16_t* printer;
+    HRESULT want;
+  } cases[] = {
+      {"Windows XP", 5, 1, u"Office", S_OK},
+      {"Windows 2000", 5, 0, u"Office", S_OK},
+      {"Windows XP, no such printer", 5, 1, u"Nobody", E_NOTIMPL},
+      {"Windows 10", 10, 0, u"Office", E_NOTIMPL},
+  };
+  for (const auto& c : cases) {
+    plat::settings::SetOsVersion(c.major, c.minor, 2600);
+    ASSERT_TRUE(ImpersonateLoggedOnUser(client)) << c.name;
+    std::u16string name = c.printer;
+    EXPECT_EQ(ui_->PrinterEvent(name.data(), PRINTER_EVENT_CACHE_REFRESH, 0, 0), c.want) << c.name;
+    // Still the client afterwards.
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, FALSE, &token)) << c.name;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> user(size);
+    ASSERT_TRUE(GetTokenInformation(token, TokenUser, user.data(), size, &size)) << c.name;
+    LPWSTR text = nullptr;
+    ASSERT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text)) << c.name;
+    EXPECT_EQ(std::u16string(text), clientSid) << c.name;
+    LocalFree(text);
+    CloseHandle(token);
+    RevertToSelf();
+  }
+  CloseHandle(client);
+  ClosePrinter(h);
+}
+
+// What the pages' apply hands the call-backs (48 bytes): the sheet handle
+// and function, and for the printer sheet its device options and its
+// charge-and-host record.
+#pragma pack(push, 1)
+struct ApplyRecord {
+  HANDLE sheet;
+  void* reserved;
+  void* uipsParam;
+  void* sheetFunction;
+  BYTE* devOptions;
+  BYTE* hostRecord;
+};
+#pragma pack(pop)
+static_assert(sizeof(ApplyRecord) == 48);
+
+std::vector<std::vector<LONG_PTR>> g_sheetCalls;
+LONG_PTR CALLBACK RecordSheetCall(HANDLE sheet, UINT function, LPARAM a, LPARAM b) {
+  g_sheetCalls.push_back({LONG_PTR(sheet), LONG_PTR(function), a, b});
+  return 1;
+}
+
+// Applying the printer sheet stores its device options and its host and
+// charge number and tells the sheet to keep the result. The record's host
+// field holds 34 bytes: a longer stored host that the sheet left alone is
+// not cut to them.
+TEST_P(OemUiTest, PrinterApplyStoresTheSheetsValuesWithoutCuttingLongerOnes) {
+  HANDLE h = AddPrinter(u"Office", u"ORVENTA Sample Color PS");
+  auto callback = reinterpret_cast<LONG(WINAPI*)(PCPSUICBPARAM, POEMCUIPPARAM)>(
+      GetProcAddress(module_, "OEMPrinterUICallBack"));
+  ASSERT_NE(callback, nullptr);
+  const std::u16string longHost = u"printhost.example.internal";
+  auto setText = [&](LPCWSTR name, const std::u16string& v) {
+    ASSERT_EQ(SetPrinterDataW(h, const_cast<LPWSTR>(name), REG_SZ,
+                              reinterpret_cast<BYTE*>(const_cast<char16_t*>(v.c_str())), DWORD((v.size() + 1) * 2)),
+              DWORD(ERROR_SUCCESS));
+  };
+  auto text = [&](LPCWSTR name) {
+    WCHAR buf[128] = {};
+    DWORD type = 0, got = 0;
+    GetPrinterDataW(h, const_cast<LPWSTR>(name), &type, reinterpret_cast<BYTE*>(buf), sizeof buf - 2, &got);
+    return std::u16string(buf);
+  };
+  struct Case {
+    const char* name;
+    bool record;
+    std::u16string hostField;
+    const char* chargeField;
+    std::u16string wantHost, wantCharge;
+  } cases[] = {
+      {"unchanged", true, longHost.substr(0, 17), "1234", longHost, u"1234"},
+      {"changed", true, u"new-host", "98765", u"new-host", u"98765"},
+      {"no record", false, u"other", "1", longHost, u"1234"},
+  };
+  for (const auto& c : cases) {
+    setText(u"Host", longHost);
+    setText(u"ChargeNumber", u"1234");
+    DWORD zero = 0;
+    SetPrinterDataW(h, const_cast<LPWSTR>(u"DevOption"), REG_BINARY, reinterpret_cast<BYTE*>(&zero), 4);
+    BYTE area[976] = {};
+    area[692] = 3;  // marks the sheet's device options
+    BYTE hostRecord[120] = {};
+    std::memcpy(hostRecord + 81, c.hostField.data(), std::min<size_t>(c.hostField.size() * 2, 34));
+    std::memcpy(hostRecord + 115, c.chargeField, std::min<size_t>(std::strlen(c.chargeField), 5));
+    ApplyRecord r{reinterpret_cast<HANDLE>(0x5150), nullptr, nullptr, reinterpret_cast<void*>(&RecordSheetCall), area,
+                  hostRecord};
+    CPSUICBPARAM cb{};
+    cb.cbSize = sizeof cb;
+    cb.Reason = CPSUICB_REASON_APPLYNOW;
+    cb.UserData = c.record ? reinterpret_cast<ULONG_PTR>(&r) : 0;
+    OEMCUIPPARAM cuip{};
+    cuip.cbSize = sizeof cuip;
+    cuip.hPrinter = h;
+    g_sheetCalls.clear();
+    EXPECT_EQ(callback(&cb, &cuip), CPSUICB_ACTION_NONE) << c.name;
+    EXPECT_EQ(text(u"Host"), c.wantHost) << c.name;
+    EXPECT_EQ(text(u"ChargeNumber"), c.wantCharge) << c.name;
+    BYTE stored[976] = {};
+    DWORD type = 0, got = 0;
+    GetPrinterDataW(h, const_cast<LPWSTR>(u"DevOption"), &type, stored, sizeof stored, &got);
+    EXPECT_EQ(got, c.record ? 976u : 4u) << c.name;
+    if (c.record) {
+      EXPECT_EQ(std::memcmp(stored, area, sizeof area), 0) << c.name;
+    }
+    const std::vector<std::vector<LONG_PTR>> keep = {{0x5150, CPSFUNC_SET_RESULT, 0, CPSUI_OK}};
+    const std::vector<std::vector<LONG_PTR>> none;
+    EXPECT_EQ(g_sheetCalls, c.record ? keep : none) << c.name;
+    DWORD storage = 77;
+    EXPECT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"LDCol"), &type, reinterpret_cast<BYTE*>(&storage), 4, &got),
+              DWORD(ERROR_SUCCESS))
+        << c.name;
+  }
   ClosePrinter(h);
 }
 

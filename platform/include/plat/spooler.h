@@ -310,6 +310,15 @@ typedef struct _PRINTER_INFO_8W {
 typedef struct _PRINTER_INFO_9W {
   LPDEVMODEW pDevMode;
 } PRINTER_INFO_9W, *PPRINTER_INFO_9W, *LPPRINTER_INFO_9W;
+// Level 7: the printer's entry in the directory service. This platform has
+// none, so SetPrinterW and GetPrinterW answer ERROR_INVALID_LEVEL for it.
+typedef struct _PRINTER_INFO_7W {
+  LPWSTR pszObjectGUID;
+  DWORD dwAction;
+} PRINTER_INFO_7W, *PPRINTER_INFO_7W, *LPPRINTER_INFO_7W;
+#define DSPRINT_PUBLISH 0x00000001
+#define DSPRINT_UPDATE 0x00000002
+#define DSPRINT_UNPUBLISH 0x00000004
 
 typedef struct _DRIVER_INFO_1W {
   LPWSTR pName;

@@ -56,3 +56,25 @@ DWORD g_createDc = 0;
 }
 ZEMRA_EXPORT DWORD Bidi_DocumentEvent_CreateDC(HANDLE, LPCWSTR, void*) { return ++g_createDc, 0; }
 ZEMRA_EXPORT DWORD FakeUi_CreateDcCalls() { return g_createDc; }
+// The middle-server authentication dialog: a message box of its own.
+ZEMRA_EXPORT DWORD Popup_MiddleServerAuthenticDlg(void*) {
+  return MessageBoxW(nullptr, u"Middle server authentication", u"Print", MB_OKCANCEL) == IDOK ? 1 : 2;
+}
+// The overlay form file dialog: OK chooses the file set with
+// FakeUi_SetFormFile (path and form name).
+namespace {
+char16_t g_formPath[260] = u"C:\\Forms\\Letterhead.frm";
+char16_t g_formName[64] = u"Letterhead";
+}  // namespace
+ZEMRA_EXPORT void FakeUi_SetFormFile(const char16_t* path, const char16_t* name) {
+  std::memset(g_formPath, 0, sizeof g_formPath);
+  std::memset(g_formName, 0, sizeof g_formName);
+  for (int i = 0; path[i] && i < 259; ++i) g_formPath[i] = path[i];
+  for (int i = 0; name[i] && i < 63; ++i) g_formName[i] = name[i];
+}
+ZEMRA_EXPORT BOOL GetFormFileName(BYTE* request) {
+  if (!request || MessageBoxW(nullptr, u"Create an overlay form", u"Print", MB_OKCANCEL) != IDOK) return FALSE;
+  std::memcpy(request + 36, g_formPath, sizeof g_formPath);
+  std::memcpy(request + 556, g_formName, sizeof g_formName);
+  return TRUE;
+}
