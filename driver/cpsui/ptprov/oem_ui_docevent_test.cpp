@@ -383,6 +383,7 @@ TEST_F(DocEventTest, ThePackageSecurePrintPopupAtPrintStart) {
   ASSERT_EQ(SetPrinterDataW(admin, const_cast<LPWSTR>(u"DevOption"), REG_BINARY, area, sizeof area),
             DWORD(ERROR_SUCCESS));
   ClosePrinter(admin);
+  SetStoredOutputMethod(3);  // print start takes the user's stored output method
   for (const INT_PTR answer : {INT_PTR(IDOK), INT_PTR(IDCANCEL)}) {
     SCOPED_TRACE(answer);
     int shown = 0;
