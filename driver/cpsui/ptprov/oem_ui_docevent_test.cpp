@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "core/text.h"
+#include "device_sim.h"
 #include "oemdev.h"
 #include "plat/com.h"
+#include "plat/compstui.h"
 #include "plat/drvui.h"
 #include "plat/gdi.h"
 #include "plat/kernel.h"
@@ -731,6 +733,64 @@ TEST_F(DocEventTest, FormCreationAsksForTheFormFile) {
   }
   const std::vector<BYTE> second = Handoff(u"Form2");
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(second.data())), u"C:\\Forms\\Invoice.frm");
+}
+
+// Opening the printer sheet talks to the device when the device options take
+// its answers automatically (its capability, then its job-data key), and the
+// session opened for the sheet is closed with it (ASan sees no leak).
+TEST_F(DocEventTest, PrinterSheetTakesTheDevicesAnswers) {
+  for (const char* f : {"ZEMRAA_O.DLL", "ZEMRAA_S.DLL"})
+    std::filesystem::copy_file(std::string(ZEMRA_PACKAGE_DIR) + "/" + f, dir_ + "/" + f);
+  // The PostScript kits share one device-dependent library.
+  std::filesystem::copy_file(std::string(ZEMRA_PACKAGE_DIR) + "/ZEMRAW_D.DLL", dir_ + "/ZEMRAA_D.DLL");
+  Load(false);
+  devsim::DeviceSim sim;
+  const std::u16string address = W(sim.address());
+  struct Case {
+    const char* name;
+    INT16 automatic;
+    bool talked;
+  } cases[] = {{"automatic acquisition", 1, true}, {"manual settings", 0, false}};
+  for (const auto& c : cases) {
+    sim.ClearLog();
+    // Manual address, no key yet.
+    ChangeDevOption({{560, c.automatic}, {562, 2}, {480, 0}, {556, 0}});
+    {
+      HANDLE admin = nullptr;
+      PRINTER_DEFAULTSW d{nullptr, nullptr, PRINTER_ALL_ACCESS};
+      ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Office"), &admin, &d));
+      BYTE area[976] = {};
+      DWORD type = 0, got = 0;
+      GetPrinterDataW(admin, const_cast<LPWSTR>(u"DevOption"), &type, area, sizeof area, &got);
+      std::memset(area + 564, 0, 128);
+      std::memcpy(area + 564, address.data(), address.size() * 2);
+      SetPrinterDataW(admin, const_cast<LPWSTR>(u"DevOption"), REG_BINARY, area, sizeof area);
+      ClosePrinter(admin);
+    }
+    HANDLE heap = HeapCreate(0, 0, 0);
+    std::u16string name = u"Office";
+    OEMUIPSPARAM ps{};
+    ps.cbSize = sizeof ps;
+    ps.hPrinter = printer_;
+    ps.pPrinterName = name.data();
+    ps.hOEMHeap = heap;
+    PROPSHEETUI_INFO info{};
+    info.cbSize = sizeof info;
+    info.Version = PROPSHEETUI_INFO_VERSION;
+    info.Reason = PROPSHEETUI_REASON_INIT;
+    info.hComPropSheet = reinterpret_cast<HANDLE>(0x77);
+    info.pfnComPropSheet = [](HANDLE, UINT, LPARAM, LPARAM) -> LONG_PTR { return 1; };
+    info.lParamInit = reinterpret_cast<LPARAM>(&ps);
+    EXPECT_EQ(ui_->DevicePropertySheets(&info, 0), S_OK) << c.name;
+    info.Reason = PROPSHEETUI_REASON_DESTROY;
+    EXPECT_EQ(ui_->DevicePropertySheets(&info, 0), S_OK) << c.name;
+    HeapDestroy(heap);
+    std::string ops;
+    for (const std::string& op : sim.Ops()) ops += op + " ";
+    EXPECT_EQ(ops.find("authCapability") != std::string::npos, c.talked) << c.name << ": " << ops;
+    // The model takes the device's job-data key: it was asked for.
+    EXPECT_EQ(ops.find("encryptionSetting") != std::string::npos, c.talked) << c.name << ": " << ops;
+  }
 }
 
 }  // namespace

@@ -9,7 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/vendor_name.h"
+#include "constraints/device_service_caps.h"
 #include "dev_settings.h"
+#include "files/credential_store.h"
+#include "password_cipher.h"
 #include "files/settings_exports.h"
 #include "model/default_settings.h"
 #include "model/device_options.h"
@@ -379,13 +383,46 @@ void SetInitializeDataFlag(LPCWSTR printerName) {
   if (p.Open(printerName, PRINTER_ALL_ACCESS)) SetDword(p.h, u"InitializeData", 1);
 }
 
+void InitDeviceOptionsFromDevice(HANDLE printer, LPCWSTR printerName, OEMDEV* record, DevOptionArea* area) {
+  if (!area->AutoAcquisition) return;
+  HMODULE u = LoadLibraryW(oemui::KitSiblingPath(u"_U.DLL").c_str());
+  if (!u) return;
+  using CreateFn = void* (*)();
+  using DeleteFn = BOOL (*)(void*);
+  using InitFn = DWORD (*)(HANDLE, LPCWSTR, void*, OEMDEV*, DevOptionArea*);
+  auto create = reinterpret_cast<CreateFn>(GetProcAddress(u, "PVRACom_Create"));
+  auto destroy = reinterpret_cast<DeleteFn>(GetProcAddress(u, "PVRACom_Delete"));
+  auto init = reinterpret_cast<InitFn>(GetProcAddress(u, "Bidi_PrnterEvent_Initialize"));
+  if (create && destroy && init) {
+    if (void* session = create()) {
+      Printer admin;
+      if (init(printer, printerName, session, record, area) == 0 && admin.Open(printerName, PRINTER_ACCESS_ADMINISTER))
+        SetPrinterDataW(admin.h, const_cast<LPWSTR>(u"DevOption"), REG_BINARY, reinterpret_cast<BYTE*>(area),
+                        sizeof *area);
+      destroy(session);
+    }
+  }
+  FreeLibrary(u);
+}
+
 void InitializePrinter(LPCWSTR printerName) {
   Printer p;
   if (!printerName || !p.Open(printerName, PRINTER_ALL_ACCESS)) return;
-  DevOptionArea area{};
-  ReadDevOptionData(&area, p.h);
-  // The device talk of a new printer needs the device web-service library,
-  // which the package does not have yet: the defaults stand.
+  DevOptionArea stored{};
+  ReadDevOptionData(&stored, p.h);
+  // The defaults this printer starts from, asked of the device: copies of
+  // the process defaults, so that one printer's device answers do not
+  // become the next printer's defaults.
+  DevOptionArea defaults = g_DefaultDevOption;
+  std::vector<BYTE> record(kOemDevSize);
+  std::memcpy(record.data(), &DefaultOemDev(), kOemDevSize);
+  auto* s = reinterpret_cast<OEMDEV*>(record.data());
+  const ModelTable* mt = g_pModelTable;
+  BOOL taken = FALSE;
+  LoadUserCredentials(p.h, g_szVendorName, s, IsMiddleServerAuthSelected(&stored) != FALSE,
+                      mt && mt->bUseDefaultLoginUserName, &taken, mt, &stored);
+  InitDeviceOptionsFromDevice(p.h, printerName, s, &defaults);
+  cipher::Cleanse(record.data(), record.size());
   if (HMODULE u = LoadLibraryW(oemui::KitSiblingPath(u"_U.DLL").c_str())) {
     using NameFn = void (*)(LPCWSTR);
     using HandleFn = void (*)(HANDLE);
@@ -394,11 +431,10 @@ void InitializePrinter(LPCWSTR printerName) {
     if (auto f = reinterpret_cast<HandleFn>(GetProcAddress(u, "SetUIAesKeyInfo"))) f(p.h);
     FreeLibrary(u);
   }
-  const DevOptionArea& defaults = g_DefaultDevOption;
-  SetDword(p.h, u"LDCol", g_pModelTable && IsStorageOptionAvailable(g_pModelTable, g_pDeviceOptionTable, &defaults));
+  SetDword(p.h, u"LDCol", mt && IsStorageOptionAvailable(mt, g_pDeviceOptionTable, &defaults));
   SetPrinterDataW(p.h, const_cast<LPWSTR>(u"SPLUserModePrinterDriver"), REG_SZ,
                   reinterpret_cast<BYTE*>(const_cast<char16_t*>(kUserModeDriver)), sizeof kUserModeDriver);
-  SetPrinterDataW(p.h, const_cast<LPWSTR>(u"DevOption"), REG_BINARY,
-                  reinterpret_cast<BYTE*>(const_cast<DevOptionArea*>(&defaults)), sizeof defaults);
+  SetPrinterDataW(p.h, const_cast<LPWSTR>(u"DevOption"), REG_BINARY, reinterpret_cast<BYTE*>(&defaults),
+                  sizeof defaults);
   if (Win2000OrLater()) SetPrintProcessor(p.h);
 }

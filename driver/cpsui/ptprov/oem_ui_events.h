@@ -3,6 +3,7 @@
 // initialisation that stores the first device settings in printer data.
 #pragma once
 
+#include "dev_settings.h"
 #include "oemdev.h"
 #include "plat/printoem.h"
 
@@ -16,5 +17,10 @@ HRESULT OemQueryColorProfile(ULONG queryMode, VOID* buffer, ULONG* size, ULONG* 
 // The printer initialisation: device options, built-in watermarks, presets,
 // key material and the printer data of a new printer.
 void InitializePrinter(LPCWSTR printerName);
+// The device's answers for a new printer, when the device options take
+// them automatically: RECORD and AREA are filled through the user-interface
+// library's device talk, and AREA is stored as the printer's "DevOption"
+// when the device answered.
+void InitDeviceOptionsFromDevice(HANDLE printer, LPCWSTR printerName, OEMDEV* record, DevOptionArea* area);
 // Writes "InitializeData" = 1.
 void SetInitializeDataFlag(LPCWSTR printerName);

@@ -1,16 +1,23 @@
 #include "oem_ui_sheets.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 #include <cstring>
 #include <string>
 
 #include "dev_settings.h"
+#include "devtalk/bidi_exports.h"
+#include "password_cipher.h"
+#include "files/credential_store.h"
 #include "files/settings_exports.h"
 #include "model/device_options.h"
 #include "model/model_table.h"
 #include "oem_devmode.h"
 #include "oem_ui_events.h"
 #include "oem_ui_state.h"
+#include "base/vendor_name.h"
+#include "constraints/device_service_caps.h"
 #include "oemdev.h"
 #include "plat/kernel.h"
 #include "plat/resource.h"
@@ -217,6 +224,126 @@ int MyTabMode(HANDLE printer, LPCWSTR name) {
   return kind == 0 ? mt->byMyTabOpen : kind == 1 ? mt->byMyTabOpenUser : mt->byMyTabOpenClient;
 }
 
+// The document block's device-talk fields: the session, and the driver user
+// password as stored, its stored length and deciphered (code page 1252,
+// widened). The deciphered copy lives while the sheet is open.
+constexpr size_t kDocSession = 121400, kDocDriverPassStored = 121580, kDocDriverPassLength = 121654,
+                 kDocDriverPass = 121660, kDriverPassStoredBytes = 76, kDriverPassUnits = 73;
+
+// Entry points of the user-interface library that the sheets bind by name;
+// each is null on its own when missing.
+struct SheetBidi {
+  using CreateFn = void* (*)();
+  using DeleteFn = BOOL (*)(void*);
+  using DeviceInitFn = DWORD (*)(HANDLE, LPCWSTR, void*, DevOptionArea*, DeviceTalkSheetState*, OEMDEV*, BOOL*,
+                                 BOOL*, BOOL*);
+  using FindOemDevFn = OEMDEV* (*)(DEVMODEW*);
+  CreateFn create = nullptr;
+  DeleteFn destroy = nullptr;
+  DeviceInitFn deviceInit = nullptr;
+  FindOemDevFn findOemDev = nullptr;
+  explicit SheetBidi(HMODULE u) {
+    if (!u) return;
+    create = reinterpret_cast<CreateFn>(GetProcAddress(u, "PVRACom_Create"));
+    destroy = reinterpret_cast<DeleteFn>(GetProcAddress(u, "PVRACom_Delete"));
+    deviceInit = reinterpret_cast<DeviceInitFn>(GetProcAddress(u, "Bidi_DevicePropertySheets_Init"));
+    findOemDev = reinterpret_cast<FindOemDevFn>(GetProcAddress(u, "FindOEMDevPtr"));
+  }
+};
+
+// Opens the sheet's device web-service session (kept in the document block).
+void OpenSheetSession(OemUiPlugin& ui, BYTE* doc) {
+  const SheetBidi bidi(ui.uiLib);
+  if (!ui.session && bidi.create && bidi.destroy) ui.session = bidi.create();
+  Put(doc, kDocSession, ui.session);
+}
+
+void CloseSheetSession(OemUiPlugin& ui, BYTE* doc) {
+  const SheetBidi bidi(ui.uiLib);
+  if (ui.session && bidi.destroy) bidi.destroy(ui.session);
+  ui.session = nullptr;
+  Put<void*>(doc, kDocSession, nullptr);
+}
+
+// Printer data "PivotraDrvUserPass" into the document block: as stored, its
+// length, and deciphered; zeroed when missing.
+void ReadDriverPassIntoBlock(HANDLE printer, BYTE* doc) {
+  std::memset(doc + kDocDriverPassStored, 0, kDriverPassStoredBytes);
+  Put<DWORD>(doc, kDocDriverPassLength, 0);
+  std::memset(doc + kDocDriverPass, 0, kDriverPassUnits * sizeof(WCHAR));
+  DWORD type = 0, got = 0;
+  if (GetPrinterDataW(printer, const_cast<LPWSTR>(u"PivotraDrvUserPass"), &type, doc + kDocDriverPassStored,
+                      kDriverPassStoredBytes, &got) != ERROR_SUCCESS) {
+    std::memset(doc + kDocDriverPassStored, 0, kDriverPassStoredBytes);
+    return;
+  }
+  Put<DWORD>(doc, kDocDriverPassLength, got);
+  CHAR clear[kDevsvcDriverPasswordMax + 1] = {};
+  ReadDriverUserPassword(printer, clear);
+  WCHAR wide[kDriverPassUnits] = {};
+  if (clear[0] && MultiByteToWideChar(1252, 0, clear, -1, wide, kDriverPassUnits) > 0)
+    std::memcpy(doc + kDocDriverPass, wide, sizeof wide);
+  cipher::Cleanse(clear, sizeof clear);
+  cipher::Cleanse(wide, sizeof wide);
+}
+
+// The sheet's end: the session closes and the deciphered password goes.
+void ForgetDriverPass(BYTE* doc) {
+  cipher::Cleanse(doc + kDocDriverPassStored, kDriverPassStoredBytes);
+  cipher::Cleanse(doc + kDocDriverPass, kDriverPassUnits * sizeof(WCHAR));
+  Put<DWORD>(doc, kDocDriverPassLength, 0);
+}
+
+void WriteStorageFlag(HANDLE printer, const DevOptionArea& area) {
+  DWORD storage = g_pModelTable && IsStorageOptionAvailable(g_pModelTable, g_pDeviceOptionTable, &area) ? 1 : 0;
+  SetPrinterDataW(printer, const_cast<LPWSTR>(u"LDCol"), REG_DWORD, reinterpret_cast<BYTE*>(&storage),
+                  sizeof storage);
+}
+
+// The printer's default private record: the one in its default DEVMODE (as
+// the user-interface library finds it), else the process default.
+void PrinterDefaultRecord(HANDLE printer, const SheetBidi& bidi, OEMDEV* out) {
+  std::memcpy(out, &DefaultOemDev(), kOemDevSize);
+  DWORD needed = 0;
+  GetPrinterW(printer, 8, nullptr, 0, &needed);
+  if (!needed || !bidi.findOemDev) return;
+  std::vector<BYTE> buf(needed);
+  if (!GetPrinterW(printer, 8, buf.data(), needed, &needed)) return;
+  DEVMODEW* dm = reinterpret_cast<PRINTER_INFO_8W*>(buf.data())->pDevMode;
+  if (!dm) return;
+  const BYTE* p = reinterpret_cast<const BYTE*>(dm);
+  if (p < buf.data() || p + size_t(dm->dmSize) + dm->dmDriverExtra > buf.data() + buf.size()) return;
+  if (const OEMDEV* s = bidi.findOemDev(dm)) std::memcpy(out, s, kOemDevSize);
+}
+
+// The device talk when the printer sheet opens: with automatic acquisition,
+// the device's answers go into the device options (stored when they
+// changed), and the storage flag follows.
+void DeviceSheetDeviceTalk(OemUiPlugin& ui, HANDLE printer, LPCWSTR name, const BYTE* doc, DevOptionArea* area,
+                           OEMDEV* record) {
+  if (!area->AutoAcquisition) return;
+  const SheetBidi bidi(ui.uiLib);
+  if (bidi.deviceInit) {
+    const ModelTable* mt = g_pModelTable;
+    BOOL taken = FALSE;
+    LoadUserCredentials(printer, g_szVendorName, record, IsMiddleServerAuthSelected(area) != FALSE,
+                        mt && mt->bUseDefaultLoginUserName, &taken, mt, area);
+    // What the device talk keeps for the sheet, with the driver user
+    // password as the sheet holds it; wiped afterwards.
+    auto state = std::make_unique<DeviceTalkSheetState>();
+    std::memset(state.get(), 0, sizeof *state);
+    std::memcpy(state->szDriverUserPassword, doc + kDocDriverPass, sizeof state->szDriverUserPassword);
+    BOOL optionsChanged = FALSE, traysChanged = FALSE, keyFetched = FALSE;
+    const DWORD answer = bidi.deviceInit(printer, name, ui.session, area, state.get(), record, &optionsChanged,
+                                         &traysChanged, &keyFetched);
+    cipher::Cleanse(state.get(), sizeof *state);
+    if (answer == 0 && (optionsChanged || traysChanged || keyFetched))
+      SetPrinterDataW(printer, const_cast<LPWSTR>(u"DevOption"), REG_BINARY, reinterpret_cast<BYTE*>(area),
+                      sizeof *area);
+  }
+  WriteStorageFlag(printer, *area);
+}
+
 bool LoadLibraries(OemUiPlugin& ui) {
   if (!ui.dlgLib) ui.dlgLib = LoadLibraryW(oemui::KitSiblingPath(u"_S.DLL").c_str());
   if (!ui.uiLib) ui.uiLib = LoadLibraryW(oemui::KitSiblingPath(u"_U.DLL").c_str());
@@ -331,6 +458,8 @@ HRESULT OemDocumentPropertySheets(OemUiPlugin& ui, PPROPSHEETUI_INFO info, LPARA
           info->hComPropSheet, CPSFUNC_INSERT_PSUIPAGEW, 0, reinterpret_cast<LPARAM>(&group)));
       HANDLE sheet = groupHandle ? groupHandle : info->hComPropSheet;
       LoadLibraries(ui);
+      OpenSheetSession(ui, block);
+      ReadDriverPassIntoBlock(ps->hPrinter, block);
       block[0] = kPsPlugin;
       block[1] = kDocumentSheet;
       Put(block, kBlockSheetHandle, sheet);
@@ -365,6 +494,8 @@ HRESULT OemDocumentPropertySheets(OemUiPlugin& ui, PPROPSHEETUI_INFO info, LPARA
       if (auto* sr = reinterpret_cast<PSETRESULT_INFO>(lParam)) info->Result = ULONG_PTR(sr->Result);
       return S_OK;
     case PROPSHEETUI_REASON_DESTROY:
+      CloseSheetSession(ui, block);
+      ForgetDriverPass(block);
       FreeLibraries(ui);
       return S_OK;
     default:
@@ -403,19 +534,24 @@ HRESULT OemDevicePropertySheets(OemUiPlugin& ui, PPROPSHEETUI_INFO info, LPARAM 
         ClosePrinter(all);
       }
       LoadLibraries(ui);
+      BYTE* doc = ui.DocBlock();
+      OpenSheetSession(ui, doc);
+      ReadDriverPassIntoBlock(ps->hPrinter, doc);
       auto* block = static_cast<BYTE*>(HeapAlloc(ps->hOEMHeap, HEAP_ZERO_MEMORY, sheet::kPrnBlockBytes));
       if (!block) return E_OUTOFMEMORY;
+      DevOptionArea area{};
+      ReadDevOptionData(&area, ps->hPrinter);
+      OEMDEV* record = reinterpret_cast<OEMDEV*>(block + sheet::kPrnSettings);
+      PrinterDefaultRecord(ps->hPrinter, SheetBidi(ui.uiLib), record);
+      const std::u16string printerName = ps->pPrinterName ? std::u16string(ps->pPrinterName) : std::u16string();
+      DeviceSheetDeviceTalk(ui, ps->hPrinter, printerName.c_str(), doc, &area, record);
       block[0] = kPsPlugin;
       block[1] = kPrinterSheet;
       Put(block, sheet::kPrnPrinter, ps->hPrinter);
-      DevOptionArea area{};
-      ReadDevOptionData(&area, ps->hPrinter);
       std::memcpy(block + sheet::kPrnDevOptions, &area, sizeof area);
       std::memcpy(block + sheet::kPrnDevOptionsRead, &area, sizeof area);
       FillHostRecord(ps->hPrinter, block + sheet::kPrnHostRecord);
       Put(block, sheet::kPrnDocBlock, ui.DocBlock());
-      std::memcpy(block + sheet::kPrnSettings, &DefaultOemDev(), kOemDevSize);
-      BYTE* doc = ui.DocBlock();
       Put<INT32>(doc, sheet::kDocUiState + sheet::kUiExcelJobCtrl, TakeExcelJobCtrl(ps->hPrinter));
       doc[0] = kPsPlugin;
       doc[1] = kDocumentSheet;
@@ -435,6 +571,8 @@ HRESULT OemDevicePropertySheets(OemUiPlugin& ui, PPROPSHEETUI_INFO info, LPARAM 
       if (auto* sr = reinterpret_cast<PSETRESULT_INFO>(lParam)) info->Result = ULONG_PTR(sr->Result);
       return S_OK;
     case PROPSHEETUI_REASON_DESTROY:
+      CloseSheetSession(ui, ui.DocBlock());
+      ForgetDriverPass(ui.DocBlock());
       FreeLibraries(ui);
       return S_OK;
     default:
