@@ -470,6 +470,16 @@ HRESULT OemDocumentPropertySheets(OemUiPlugin& ui, PPROPSHEETUI_INFO info, LPARA
       DevOptionArea area{};
       ReadDevOptionData(&area, ps->hPrinter);
       std::memcpy(block + sheet::kDocDevOptions, &area, sizeof area);
+      // With settings taken from the device, the storage flag follows the
+      // device options (only a user who may change the printer writes it).
+      if (area.AutoAcquisition && ps->pPrinterName) {
+        HANDLE all = nullptr;
+        PRINTER_DEFAULTSW d{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        if (OpenPrinterW(ps->pPrinterName, &all, &d) && all) {
+          WriteStorageFlag(all, area);
+          ClosePrinter(all);
+        }
+      }
       Put<INT32>(block, sheet::kDocUiState + sheet::kUiExcelJobCtrl, TakeExcelJobCtrl(ps->hPrinter));
       ui.myTabMode = MyTabMode(ps->hPrinter, ps->pPrinterName);
       bool skipped = false;

@@ -549,6 +549,51 @@ TEST_P(OemUiTest, PrinterApplyStoresTheSheetsValuesWithoutCuttingLongerOnes) {
   ClosePrinter(h);
 }
 
+// Applying the document sheet: the pass-through item's choice goes into the
+// record with a fresh checksum, and with the pages' apply record the sheet
+// is told to keep the result.
+TEST_P(OemUiTest, DocumentApplyTakesThePassThroughChoiceAndKeepsTheResult) {
+  auto callback = reinterpret_cast<LONG(WINAPI*)(PCPSUICBPARAM, POEMCUIPPARAM)>(
+      GetProcAddress(module_, "OEMDocUICallBack"));
+  ASSERT_NE(callback, nullptr);
+  struct Case {
+    const char* name;
+    LONG selection;
+    bool record;
+    BYTE passThroughOff;
+  } cases[] = {
+      {"Disable, with the record", 0, true, 1},
+      {"Enable, with the record", 1, true, 0},
+      {"Disable, from the host's items page", 0, false, 1},
+  };
+  for (const auto& c : cases) {
+    std::vector<BYTE> rec = Defaults(nullptr);
+    auto* s = reinterpret_cast<OEMDEV*>(rec.data());
+    s->bPassthruOff = 1 - c.passThroughOff;
+    OPTITEM item{};
+    item.cbSize = sizeof item;
+    item.Sel = c.selection;
+    ApplyRecord r{reinterpret_cast<HANDLE>(0x6160), nullptr, nullptr, reinterpret_cast<void*>(&RecordSheetCall),
+                  nullptr, nullptr};
+    CPSUICBPARAM cb{};
+    cb.cbSize = sizeof cb;
+    cb.Reason = CPSUICB_REASON_APPLYNOW;
+    cb.UserData = c.record ? reinterpret_cast<ULONG_PTR>(&r) : 0;
+    OEMCUIPPARAM cuip{};
+    cuip.cbSize = sizeof cuip;
+    cuip.pOEMDM = s;
+    cuip.pOEMOptItems = &item;
+    cuip.cOEMOptItems = 1;
+    g_sheetCalls.clear();
+    EXPECT_EQ(callback(&cb, &cuip), CPSUICB_ACTION_NONE) << c.name;
+    EXPECT_EQ(s->bPassthruOff, c.passThroughOff) << c.name;
+    EXPECT_EQ(s->dwChecksum, ComputeSettingsChecksum(s)) << c.name;
+    const std::vector<std::vector<LONG_PTR>> keep = {{0x6160, CPSFUNC_SET_RESULT, 0, CPSUI_OK}};
+    const std::vector<std::vector<LONG_PTR>> none;
+    EXPECT_EQ(g_sheetCalls, c.record ? keep : none) << c.name;
+  }
+}
+
 TEST_P(OemUiTest, UpgradeSetsThePrintProcessor) {
   HANDLE h = AddPrinter(u"Office", u"ORVENTA Sample Color PS");
   std::u16string name = u"Office";
