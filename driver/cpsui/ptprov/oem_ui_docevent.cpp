@@ -447,11 +447,121 @@ int NotifyPrintStart(HANDLE printer, const char* jobId) {
   return r;
 }
 
+// The job ticket's private features and parameters, found by the local
+// part of their names (the prefix is the ticket's own).
+std::u16string NameQuery(const char16_t* element, const char16_t* name) {
+  return std::u16string(u"//*[local-name()='") + element + u"' and (@name='" + name + u"' or substring-after(@name,':')='" +
+         name + u"')]";
+}
+
+IXMLDOMNode* SelectNode(IXMLDOMDocument2* doc, const std::u16string& query) {
+  BSTR q = SysAllocString(query.c_str());
+  IXMLDOMNode* node = nullptr;
+  if (!q || FAILED(doc->selectSingleNode(q, &node))) node = nullptr;
+  SysFreeString(q);
+  return node;
+}
+
+std::u16string AttributeText(IXMLDOMNode* node, const char16_t* name) {
+  std::u16string out;
+  IXMLDOMElement* e = nullptr;
+  if (SUCCEEDED(node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&e))) && e) {
+    BSTR n = SysAllocString(name);
+    VARIANT v{};
+    if (n && e->getAttribute(n, &v) == S_OK && v.vt == VT_BSTR && v.bstrVal) out = v.bstrVal;
+    VariantClear(&v);
+    SysFreeString(n);
+    e->Release();
+  }
+  return out;
+}
+
+std::u16string LocalPart(const std::u16string& name) {
+  const size_t colon = name.find(u':');
+  return colon == std::u16string::npos ? name : name.substr(colon + 1);
+}
+
+// Whether the job ticket asks for form creation: its feature
+// "JobQZdmOverlayCreate" has the option "ON".
+bool TicketCreatesForm(IXMLDOMDocument2* doc) {
+  IXMLDOMNode* option = SelectNode(doc, NameQuery(u"Feature", u"JobQZdmOverlayCreate") + u"/*[local-name()='Option']");
+  if (!option) return false;
+  const bool on = LocalPart(AttributeText(option, u"name")) == u"ON";
+  option->Release();
+  return on;
+}
+
+// Sets the job ticket's parameter "JobQZdmOverlayFileName" to PATH: the
+// value of its ParameterInit, which is added (in the ticket's namespaces,
+// with the prefix of the form-creation feature) when the ticket has none.
+void SetTicketOverlayFileName(IXMLDOMDocument2* doc, const WCHAR* path) {
+  BSTR text = SysAllocString(path);
+  if (!text) return;
+  if (IXMLDOMNode* value = SelectNode(doc, NameQuery(u"ParameterInit", u"JobQZdmOverlayFileName") +
+                                               u"/*[local-name()='Value']")) {
+    value->put_text(text);
+    value->Release();
+    SysFreeString(text);
+    return;
+  }
+  IXMLDOMElement* root = nullptr;
+  IXMLDOMNode* feature = SelectNode(doc, NameQuery(u"Feature", u"JobQZdmOverlayCreate"));
+  if (feature && SUCCEEDED(doc->get_documentElement(&root)) && root) {
+    BSTR psfUri = nullptr, psfPrefix = nullptr;
+    root->get_namespaceURI(&psfUri);
+    root->get_prefix(&psfPrefix);
+    const std::u16string featureName = AttributeText(feature, u"name");
+    const size_t colon = featureName.find(u':');
+    const std::u16string ownPrefix = colon == std::u16string::npos ? u"" : featureName.substr(0, colon + 1);
+    const std::u16string psf = psfPrefix && *psfPrefix ? std::u16string(psfPrefix) + u":" : u"";
+    auto element = [&](const std::u16string& local) -> IXMLDOMNode* {
+      VARIANT type{};
+      type.vt = VT_I4;
+      type.lVal = NODE_ELEMENT;
+      BSTR name = SysAllocString((psf + local).c_str());
+      IXMLDOMNode* node = nullptr;
+      if (FAILED(doc->createNode(type, name, psfUri, &node))) node = nullptr;
+      SysFreeString(name);
+      return node;
+    };
+    auto setAttribute = [](IXMLDOMNode* node, const char16_t* name, const std::u16string& v) {
+      IXMLDOMElement* e = nullptr;
+      if (FAILED(node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&e))) || !e) return;
+      BSTR n = SysAllocString(name);
+      VARIANT value{};
+      value.vt = VT_BSTR;
+      value.bstrVal = SysAllocString(v.c_str());
+      e->setAttribute(n, value);
+      VariantClear(&value);
+      SysFreeString(n);
+      e->Release();
+    };
+    IXMLDOMNode* init = element(u"ParameterInit");
+    IXMLDOMNode* value = element(u"Value");
+    if (init && value) {
+      setAttribute(init, u"name", ownPrefix + u"JobQZdmOverlayFileName");
+      setAttribute(value, u"xsi:type", u"xsd:string");
+      value->put_text(text);
+      IXMLDOMNode* added = nullptr;
+      if (SUCCEEDED(init->appendChild(value, &added)) && added) added->Release();
+      added = nullptr;
+      if (SUCCEEDED(root->appendChild(init, &added)) && added) added->Release();
+    }
+    if (value) value->Release();
+    if (init) init->Release();
+    SysFreeString(psfUri);
+    SysFreeString(psfPrefix);
+  }
+  if (root) root->Release();
+  if (feature) feature->Release();
+  SysFreeString(text);
+}
+
 // The overlay form file of a job that creates a form: the user chooses it
 // through the user-interface library, and it joins the user's list of form
 // files. 1 chosen and stored, 0 refused (the job is cancelled), -1 when the
 // entry point is missing or a registry step failed.
-int ChooseFormFile(const PrintStartLibrary& lib, HANDLE printer, HKEY key, LONG job) {
+int ChooseFormFile(const PrintStartLibrary& lib, HANDLE printer, HKEY key, LONG job, IXMLDOMDocument2* ticket) {
   if (!lib.formFile) return -1;
   std::u16string printerName = PrinterInfoText(printer, false), driverName = PrinterInfoText(printer, true);
   BYTE request[kFormFileRequestBytes] = {};
@@ -470,6 +580,7 @@ int ChooseFormFile(const PrintStartLibrary& lib, HANDLE printer, HKEY key, LONG 
   WCHAR path[261] = {}, form[65] = {};
   std::memcpy(path, request + 36, 520);
   std::memcpy(form, request + 556, 128);
+  if (ticket) SetTicketOverlayFileName(ticket, path);
   DWORD count = 0, type = 0, size = sizeof count;
   if (RegQueryValueExW(key, u"FormCount", nullptr, &type, reinterpret_cast<BYTE*>(&count), &size) != ERROR_SUCCESS ||
       type != REG_DWORD || size != sizeof count)
@@ -503,8 +614,9 @@ int ChooseFormFile(const PrintStartLibrary& lib, HANDLE printer, HKEY key, LONG 
 // found: the device talk, the prompts, the form file and the hand-off values.
 // DC is the event's device context (null on the XPS path, whose context
 // reaches no renderer).
-void PrintStartSteps(HANDLE printer, HDC dc, LONG job, OEMDEV* s, bool xps, bool createForm,
+void PrintStartSteps(HANDLE printer, HDC dc, LONG job, OEMDEV* s, IXMLDOMDocument2* ticket, bool createForm,
                      PrintStartOutcome* out) {
+  const bool xps = ticket != nullptr;
   const PrintStartLibrary lib(LoadLibraryW(oemui::KitSiblingPath(u"_U.DLL").c_str()));
   if (!lib.module) return;
   const ModelTable* mt = g_pModelTable;
@@ -556,7 +668,7 @@ void PrintStartSteps(HANDLE printer, HDC dc, LONG job, OEMDEV* s, bool xps, bool
     }
   }
   SaveOptionIdListHandoff(key, area);
-  if (createForm && ChooseFormFile(lib, printer, key, job) != 1) return;
+  if (createForm && ChooseFormFile(lib, printer, key, job, ticket) != 1) return;
   char ansiId[27] = {};
   char16_t wideId[27] = {};
   MakeJobId(ansiId, wideId);
@@ -716,7 +828,7 @@ HRESULT PrintStartXps(HANDLE printer, ULONG cbIn, PVOID in, ULONG cbOut, PVOID o
   if (s && IsVistaOrLater() && !CheckDevmodeOemPart(printer, reinterpret_cast<DEVMODEW*>(dm.data()))) s = nullptr;
   if (!s) return E_FAIL;
   PrintStartOutcome outcome;
-  PrintStartSteps(printer, nullptr, job, s, true, false, &outcome);
+  PrintStartSteps(printer, nullptr, job, s, doc, TicketCreatesForm(doc), &outcome);
   if (!outcome.reached) return S_OK;
   DWORD flags = outcome.secure == 1 || outcome.secure == 2 ? 60 : 48;
   if (outcome.auth == 1) flags += 3;
@@ -746,7 +858,7 @@ HRESULT PrintStartGdi(HANDLE printer, HDC hdc, ULONG cbIn, PVOID in, PINT result
   }
   *result = DOCUMENTEVENT_SUCCESS;
   PrintStartOutcome outcome;
-  PrintStartSteps(printer, hdc, job, s, false, IsFormCreation(*s), &outcome);
+  PrintStartSteps(printer, hdc, job, s, nullptr, IsFormCreation(*s), &outcome);
   return S_OK;
 }
 

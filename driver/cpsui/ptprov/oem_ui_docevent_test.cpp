@@ -793,4 +793,69 @@ TEST_F(DocEventTest, PrinterSheetTakesTheDevicesAnswers) {
   }
 }
 
+// On the XPS path the ticket asks for form creation; the chosen form file
+// goes into the ticket's overlay file name parameter (added when missing,
+// replaced when present) and into the user's form list.
+TEST_F(DocEventTest, XpsFormCreationWritesTheFileIntoTheTicket) {
+  Load(true);
+  auto setForm = reinterpret_cast<void (*)(const char16_t*, const char16_t*)>(
+      GetProcAddress(LoadLibraryW(W(dir_ + "/ZEMRAA_U.DLL").c_str()), "FakeUi_SetFormFile"));
+  ASSERT_NE(setForm, nullptr);
+  setForm(u"C:\\Forms\\Memo.frm", u"Memo");
+  const std::string head =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><psf:PrintTicket "
+      "xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+      "xmlns:qzdm=\"http://schemas.orventa.com/windows/printing/printschema/Devmode\" version=\"1\">"
+      "<psf:Feature name=\"qzdm:JobQZdmOverlayCreate\"><psf:Option name=\"qzdm:ON\"/></psf:Feature>";
+  struct Case {
+    const char* name;
+    std::string ticket;
+  } cases[] = {
+      {"parameter added", head + "</psf:PrintTicket>"},
+      {"parameter replaced", head + "<psf:ParameterInit name=\"qzdm:JobQZdmOverlayFileName\"><psf:Value "
+                                    "xsi:type=\"xsd:string\">old.frm</psf:Value></psf:ParameterInit></psf:PrintTicket>"},
+  };
+  for (const auto& c : cases) {
+    int asked = 0;
+    plat::ui::OnModal([&](plat::ui::Modal& m) {
+      if (m.kind != plat::ui::ModalKind::MessageBox) return;
+      ++asked;
+      m.result = IDOK;
+    });
+    std::vector<BYTE> dm = Devmode(nullptr);
+    HANDLE h = nullptr;
+    const DWORD job = StartJob(dm, &h);
+    PrintNamedProperty props[2] = {};
+    props[0].propertyName = const_cast<WCHAR*>(u"JobIdentifier");
+    props[0].propertyValue.ePropertyType = kPropertyTypeInt32;
+    props[0].propertyValue.value.propertyInt32 = LONG(job);
+    props[1].propertyName = const_cast<WCHAR*>(u"PrintTicket");
+    props[1].propertyValue.ePropertyType = kPropertyTypeBuffer;
+    props[1].propertyValue.value.propertyBlob.cbBuf = DWORD(c.ticket.size());
+    props[1].propertyValue.value.propertyBlob.pBuf = const_cast<char*>(c.ticket.data());
+    PrintPropertiesCollection in{2u, props};
+    PrintPropertiesCollection* answer = nullptr;
+    INT result = 77;
+    EXPECT_EQ(ui_->DocumentEvent(printer_, reinterpret_cast<HDC>(-1), 7, sizeof in, &in, sizeof answer, &answer,
+                                 &result),
+              S_OK)
+        << c.name;
+    EXPECT_EQ(asked, 1) << c.name;
+    ASSERT_NE(answer, nullptr) << c.name;
+    const auto& blob = answer->propertiesCollection[0].propertyValue.value.propertyBlob;
+    const std::string text(static_cast<const char*>(blob.pBuf), blob.cbBuf);
+    EXPECT_NE(text.find("<psf:ParameterInit name=\"qzdm:JobQZdmOverlayFileName\"><psf:Value xsi:type=\"xsd:string\">"
+                        "C:\\Forms\\Memo.frm</psf:Value></psf:ParameterInit>"),
+              std::string::npos)
+        << c.name << "\n" << text;
+    EXPECT_EQ(text.find("old.frm"), std::string::npos) << c.name;
+    EXPECT_EQ(HandoffDword(u"FormCount"), 1u) << c.name;
+    GlobalFree(answer);
+    EndDocPrinter(h);
+    ClosePrinter(h);
+    plat::ui::OnModal(nullptr);
+  }
+}
+
 }  // namespace
