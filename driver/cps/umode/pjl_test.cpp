@@ -18,7 +18,10 @@
 
 #include "command_file.h"
 #include "pjl_checker.h"
+#include "model_data_file.h"
 #include "pjl_job.h"
+#include "pjl_model.h"
+#include "pjl_sections.h"
 #include "pjl_values.h"
 #include "template_expand.h"
 
@@ -96,7 +99,11 @@ PjlJobValues Job() {
 TEST(CommandFile, SampleLoadsEveryTable) {
   const CommandFile f = Sample();
   EXPECT_TRUE(f.problems.empty());
-  EXPECT_EQ(SectionNames(f, CommandTableKind::kPjlStart), (std::vector<std::string>{"NonUI1", "JobName", "HostName", "JobRetention", "OutputMethod", "NonUI2"}));
+  const std::vector<std::string> start = SectionNames(f, CommandTableKind::kPjlStart);
+  ASSERT_GT(start.size(), 100u);
+  EXPECT_EQ(std::vector<std::string>(start.begin(), start.begin() + 6),
+            (std::vector<std::string>{"NonUI1", "QzDriver", "JobName", "HostName", "JobRetention", "OutputMethod"}));
+  EXPECT_EQ(start.back(), "NonUI2");
   EXPECT_EQ(SectionNames(f, CommandTableKind::kPjlEnd), (std::vector<std::string>{"Trailer"}));
   EXPECT_EQ(SectionNames(f, CommandTableKind::kMacro), (std::vector<std::string>{"Macro_StapleOff"}));
   ASSERT_NE(FindSection(f.Table(CommandTableKind::kBeginPage), "BP_InTray"), nullptr);
@@ -436,6 +443,351 @@ TEST(PjlJob, KeywordFamiliesAndCiphers) {
     EXPECT_EQ(ResolvePjlKeyword(job, p, &v), c.ok) << c.keyword;
     EXPECT_EQ(v, c.value) << c.keyword;
   }
+}
+
+// ---------------------------------------------------------------------------
+// The header's sections on the job's settings.
+
+// The sample family's model as the header reads it: its trays, lists and
+// colour-setting lists; features are added per case.
+PjlModel SampleModel() {
+  PjlModel m;
+  m.inTrays = {{"InTrayAuto", 7, "AUTO"}, {"InTray1", 257, "TRAY1"}, {"InTray2", 258, "TRAY2"}, {"InTrayManual", 4, "MANUAL"}};
+  m.outputTrays = {{"OutBinAuto", 257, "AUTO"}, {"OutBinUpper", 258, "UPPER"}};
+  m.mediaTypes = {{"MediaPlain", 257, "PLAIN"}, {"MediaRecycled", 258, "RECYCLED"}, {"MediaThick", 259, "THICK"}};
+  m.mediaWeights = {{"WeightNormal", 258, "NORMAL"}};
+  m.mediaColors = {{"ColorWhite", 258, "WHITE"}};
+  m.resolutions = {{"Reso600", 600, ""}, {"Reso1200", 1200, ""}};
+  m.trayNames = {{"InTrayAuto", 7, "AUTO"}, {"SAMEASBODY", 32767, ""}, {"InTray1", 257, "TRAY1"}, {"InTray2", 258, "TRAY2"},
+                 {"PITray1", 1001, "PI1"}, {"PITray2", 1002, "PI2"}};
+  m.colorLists = {{"Color_Auto", {{"Img_RGBProf", "Img_DeviceRGB"}}}, {"Color_Photo", {{"Img_RGBProf", "Img_sRGB"}, {"Text_Halftone", "Text_Detail"}}}};
+  m.userWidthMin = 1000, m.userWidthMax = 3200, m.userLengthMin = 1480, m.userLengthMax = 4570;
+  return m;
+}
+
+OEMDEV DefaultSettings() {
+  OEMDEV s{};
+  s.nOrientation = 1;
+  s.nDuplex = 1;
+  s.nDefaultSource = 7;
+  s.byResolution = 0;
+  return s;
+}
+
+struct SectionCase {
+  const char* name;
+  std::function<void(OEMDEV&, PjlModel&, PjlJobValues&)> set;
+  const char* section;
+  std::vector<std::string> commands;
+};
+
+using Set = std::function<void(OEMDEV&, PjlModel&, PjlJobValues&)>;
+const Set kNothing = [](OEMDEV&, PjlModel&, PjlJobValues&) {};
+void Feature(PjlModel& m, const char* k, const char* v) { m.features.emplace_back(k, v); }
+
+void RunSectionCases(const std::vector<SectionCase>& cases) {
+  for (const SectionCase& c : cases) {
+    OEMDEV s = DefaultSettings();
+    PjlModel m = SampleModel();
+    PjlJobValues job = Job();
+    job.settings = &s;
+    job.model = &m;
+    c.set(s, m, job);
+    std::vector<std::string> names;
+    EXPECT_TRUE(PjlSectionCommands(c.section, job, 9, &names)) << c.name;
+    EXPECT_EQ(names, c.commands) << c.name;
+  }
+}
+
+TEST(PjlSections, PaperLayoutAndFinishing) {
+  RunSectionCases({
+      {"portrait 2-up is a landscape sheet", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bNup = 1, s.nNup = 1; }, "Orientation", {"Landscape"}},
+      {"2-up", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bNup = 1, s.nNup = 1; }, "Nup", {"2up"}},
+      {"poster code keeps portrait", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bNup = 1, s.nNup = 8; }, "Orientation", {"Portrait"}},
+      {"poster code writes no N-up", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bNup = 1, s.nNup = 8; }, "Nup", {}},
+      {"16-up", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bNup = 1, s.nNup = 5; }, "Nup", {"16up"}},
+      {"driver booklet is duplex", [](OEMDEV& s, PjlModel& m, PjlJobValues&) { s.nDuplex = 3, Feature(m, "BookletPrint", "Driver"); }, "Duplex", {"DuplexON"}},
+      {"driver booklet layout", [](OEMDEV& s, PjlModel& m, PjlJobValues&) { s.nDuplex = 3, Feature(m, "BookletPrint", "Driver"); }, "Layout", {"LayoutNormal"}},
+      {"driver booklet swaps the sheet", [](OEMDEV& s, PjlModel& m, PjlJobValues&) { s.nDuplex = 3, Feature(m, "BookletPrint", "Driver"); }, "Orientation", {"Landscape"}},
+      {"device booklet", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nDuplex = 4; }, "Duplex", {"DuplexOFF"}},
+      {"device booklet layout", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nDuplex = 4; }, "Layout", {"LayoutBooklet4in1"}},
+      {"adhesive binding", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bMusenToji = 1; }, "Layout", {"LayoutAdhesive"}},
+      {"layout mode 5", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bLayout = 1, s.nLayoutMode = 5; }, "Layout", {"TwoRepeatR_D"}},
+      {"custom paper in inches", [](OEMDEV& s, PjlModel&, PjlJobValues& j) { j.outPaperId = 0x1003, s.byUnitInUserDefPaper = 1; }, "OutPaperSize", {"OutPaperCustomXYI", "OutPaperCustomI"}},
+      {"custom paper 256 in mm", [](OEMDEV&, PjlModel&, PjlJobValues& j) { j.outPaperId = 0x100; }, "OutPaperSize", {"OutPaperCustomXYI", "OutPaperCustomM"}},
+      {"standard paper", [](OEMDEV&, PjlModel&, PjlJobValues& j) { j.outPaperId = 9; }, "OutPaperSize", {"OutPaperSize"}},
+      {"staple on, mode 0", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bStaple = 1; }, "Finish", {"FinishNone"}},
+      {"staple mode 6", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bStaple = 1, s.nStapleMode = 6; }, "Finish", {"FinishAny2Point"}},
+      {"centre staple fold", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bCenterStapleFold = 1; }, "Finish", {"CenterStaple"}},
+      {"punch on, number 0", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bPunch = 1; }, "HolePunch", {"HolePunchOFF"}},
+      {"punch code 8", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bPunch = 1, s.nPunchNum = 8; }, "HolePunch", {"ThreeHoles"}},
+      {"folding mode 0", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bFolding = 1; }, "Folding", {"HalfFoldIn"}},
+      {"folding mode 15", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bFolding = 1, s.nFoldingMode = 15; }, "Folding", {"MHalfFold"}},
+      {"no folding, centre staple", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bCenterStapleFold = 1; }, "Folding", {"FoldCntrFoldIn"}},
+      {"front cover by the driver", [](OEMDEV& s, PjlModel& m, PjlJobValues&) { s.bFrontCover = 1, s.nFrontCoverMode = 5, Feature(m, "FCoverPrint", "Driver"); }, "FrontCover", {"FrontCoverOFF"}},
+      {"front cover printed", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bFrontCover = 1, s.nFrontCoverMode = 5; }, "FrontCover", {"Print_Fcover_PJL"}},
+      {"back cover blank", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bBackCover = 1, s.nBackCoverMode = 4; }, "BackCover", {"Blank_Bcover_PJL"}},
+      {"inserter tray 2", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.CoverMFP.bPIFCover = 1, s.CoverMFP.nPIFCoverTray = 1002; }, "PIFrontCover", {"PIFTray2"}},
+      {"inserter other tray", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.CoverMFP.bPIBCover = 1, s.CoverMFP.nPIBCoverTray = 1001; }, "PIBackCover", {"PIBTray1"}},
+      {"chapters without pages", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bChapterMode = 1; }, "Chapter", {"ChapterOFF"}},
+      {"chapters", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bChapterMode = 1, s.szChapterPage[0] = u'3'; }, "Chapter", {"ChapterON"}},
+      {"image shift by the driver", [](OEMDEV& s, PjlModel& m, PjlJobValues&) { s.bImgShift = 1, Feature(m, "ImageShiftPrint", "Driver"); }, "ImageShift", {}},
+      {"image shift, printer setting", [](OEMDEV& s, PjlModel& m, PjlJobValues&) { s.bImgShift = 1, s.nImgShiftSetting = 1, Feature(m, "ImageShift_SwitchSetup", "Enable"); }, "ImageShift", {"ImgShiftMFP_Printer"}},
+      {"image shift without switch set-up", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bImgShift = 1, s.nImgShiftSetting = 1; }, "ImageShift", {"ImgShiftMFP_Driver"}},
+      {"print position not allowed", [](OEMDEV& s, PjlModel& m, PjlJobValues& j) { s.nPrintPosition = 1, Feature(m, "PrintPosition", "Enable"), j.printPositionAllowed = false; }, "PrintPositionSetting", {}},
+      {"print position", [](OEMDEV& s, PjlModel& m, PjlJobValues&) { s.nPrintPosition = 2, Feature(m, "PrintPosition", "Enable"); }, "PrintPositionSetting", {"PrnPos_BackEdge"}},
+      {"document media type", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nMediaType = 259; }, "MediaType_cb", {"MediaThick"}},
+      {"tray media type", [](OEMDEV& s, PjlModel& m, PjlJobValues&) { Feature(m, "PaperSourceTraySetting", "Enable"), s.nDefaultSource = 258, s.PTInfoEach[1].nValue = 258, s.PTInfoEach[1].nPaperType2 = 258; }, "MediaType_cb", {"MediaRecycled"}},
+      {"tray without record", [](OEMDEV& s, PjlModel& m, PjlJobValues&) { Feature(m, "PaperSourceTraySetting", "Enable"), s.nDefaultSource = 258; }, "MediaType_cb", {}},
+      {"pre-punched auto tray", [](OEMDEV& s, PjlModel& m, PjlJobValues&) { Feature(m, "MediaTypeDetail", "Enable"), s.PTInfoAuto.nPaperPrePunched = 1; }, "MediaPrepunched", {"Punch_ON"}},
+      {"pre-punched needs the detail", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.PTInfoAuto.nPaperPrePunched = 1; }, "MediaPrepunched", {}},
+      {"binding edge top", [](OEMDEV&, PjlModel&, PjlJobValues& j) { j.bindingEdge = 17; }, "BindingEdge", {"TopBinding"}},
+      {"tray chain on the auto tray", kNothing, "TrayChain", {"TrayChainYES"}},
+      {"tray chain on tray 1", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nDefaultSource = 257; }, "TrayChain", {"TrayChainNO"}},
+      {"separator page by the device", [](OEMDEV&, PjlModel& m, PjlJobValues&) { Feature(m, "SeparatePagePrint", "Enable"); }, "WithHeaderPage", {"WithHeaderPageOFF"}},
+      {"separator page by the driver", [](OEMDEV&, PjlModel& m, PjlJobValues&) { Feature(m, "SeparatePagePrint", "Driver"); }, "WithHeaderPage", {}},
+      {"output order 3", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nOutputMode = 3; }, "OutputOrder", {"FaceUpOneN"}},
+      {"divide finish off", kNothing, "DivideFinish", {}},
+      {"OHP by the driver", [](OEMDEV& s, PjlModel& m, PjlJobValues&) { s.bOHP = 1, s.nOHPMode = 1, Feature(m, "OHPPrint", "Driver"); }, "OHP_Interleave", {"OHP_InterleaveOFF"}},
+      {"OHP duplicate", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bOHP = 1, s.nOHPMode = 2; }, "OHP_Interleave", {"Duplicate_OHPInt"}},
+      {"tray mapping", kNothing, "TrayMapping", {"TrayMappingOFF"}},
+  });
+}
+
+TEST(PjlSections, ColourAndImageQuality) {
+  RunSectionCases({
+      {"photo list decides", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nColorMatch = 2, s.nImageRGBColor = 0; }, "Img_RGBProf", {"Img_sRGB"}},
+      {"custom mode reads the job", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nColorMatch = 8, s.nImageRGBColor = 0; }, "Img_RGBProf", {"Img_DeviceRGB"}},
+      {"auto list", kNothing, "Img_RGBProf", {"Img_DeviceRGB"}},
+      {"list without the pair", kNothing, "Text_Halftone", {}},
+      {"no presentation list", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nColorMatch = 3; }, "Img_RGBProf", {}},
+      {"edge outside custom mode", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nColorMatch = 3, s.bImageEdgeEnhance = 1; }, "Img_Edge", {"Img_EdgeOFF"}},
+      {"text edge follows toner save", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nColorMatch = 3, s.bTonerSave = 1; }, "Text_Edge", {"Text_EdgeON"}},
+      {"custom graphics gray", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nColorMatch = 8, s.ColorGraphics.nMkBlack = 1; }, "Graph_RGBGray", {"Graph_BandG"}},
+      {"mono: grayscale", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nColorMode = 1; }, "SelectColor", {"GrayScale"}},
+      {"mono: grayscale (MFP)", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nColorMode = 1; }, "SelectColorMFP", {"GrayScale"}},
+      {"mode 4: grayscale", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nColorMode = 4; }, "SelectColor", {"GrayScale"}},
+      {"mono: no two colours", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nColorMode = 1; }, "TwoColors", {}},
+      {"two colours", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nColorMode = 2, s.nSelectTwoColors = 4; }, "TwoColors", {"BlackMagenta"}},
+      {"two colours (MFP)", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nColorMode = 2; }, "SelectColorMFP", {"2Color"}},
+      {"resolution by value", [](OEMDEV& s, PjlModel& m, PjlJobValues&) { m.resolutions = {{"Reso300", 3, ""}, {"Reso600", 6, ""}}, s.byResolution = 6; }, "Resolution", {"Reso600"}},
+      {"unknown resolution", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.byResolution = 77; }, "Resolution", {}},
+      {"draft", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bDraftPrint = 1; }, "TonerSave", {"DraftPrintON"}},
+      {"density +2", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nMonoDensity = 2; }, "LowDensity", {"LowDensityLevel6"}},
+      {"density -5", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nMonoDensity = -5; }, "LowDensity", {"LowDensityLevel1"}},
+      {"density +1", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nMonoDensity = 1; }, "LowDensity", {"LowDensityLevel7"}},
+      {"smoothing type 0", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bSmoothing = 1; }, "Smoothing", {"SmoothingOFF"}},
+      {"smoothing type 2", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bSmoothing = 1, s.nSmoothing = 2; }, "Smoothing", {"SmoothingType2"}},
+      {"edge type needs the model", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bEdgeType = 1; }, "EdgeType_op", {}},
+      {"edge type", [](OEMDEV& s, PjlModel& m, PjlJobValues&) { s.bEdgeType = 1, s.nEdgeType = 2, Feature(m, "EdgeType_op", "Enable"); }, "EdgeType_op", {"EdgeD"}},
+      {"match type photo", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.ColorAdjustMFP.MatchAll.nType = 2; }, "ColAdj_ColorMatchType", {"CM_TypePhoto"}},
+  });
+}
+
+TEST(PjlSections, StampsHeaderFooterAndCopyProtection) {
+  auto v1 = [](PjlModel& m) { Feature(m, "QZPJLVer", "1"); };
+  RunSectionCases({
+      {"v1, protection off", [&](OEMDEV&, PjlModel& m, PjlJobValues&) { v1(m); }, "CopyProtect", {"CopyProtectOFF"}},
+      {"v1, pattern anyway", [&](OEMDEV&, PjlModel& m, PjlJobValues&) { v1(m); }, "CP_Pattern", {"CP_PatternON"}},
+      {"v1, pattern index anyway", [&](OEMDEV&, PjlModel& m, PjlJobValues&) { v1(m); }, "CP_PatternIndex", {"CP_PatternIndex"}},
+      {"v1, date off", [&](OEMDEV&, PjlModel& m, PjlJobValues&) { v1(m); }, "CP_DateTime", {"CP_DateTimeOFF"}},
+      {"v1, stamp text off", [&](OEMDEV&, PjlModel& m, PjlJobValues&) { v1(m); }, "CP_StampText", {"CP_StampTextOFF"}},
+      {"v2, pattern silent", kNothing, "CP_Pattern", {}},
+      {"v2, date silent", kNothing, "CP_DateTime", {}},
+      {"serial only: date off (v1)", [&](OEMDEV& s, PjlModel& m, PjlJobValues&) { v1(m), s.bCopyProtect = 1, s.bSerialNo = 1; }, "CP_DateTime", {"CP_DateTimeOFF"}},
+      {"serial only: stamp text on", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bCopyProtect = 1, s.bSerialNo = 1; }, "CP_StampText", {"CP_StampTextON"}},
+      {"start number needs numbering", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bCopyProtect = 1, s.bJobNumber = 1; }, "StartNumber", {}},
+      {"start number", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bCopyProtect = 1, s.bDistributionNumber = 1, s.bDigit = 1; }, "StartNumber", {"StartNumberRequireDigit"}},
+      {"repeatable stamp has no pattern", [](OEMDEV& s, PjlModel& m, PjlJobValues&) { Feature(m, "CopyProtect", "TYPE2"), s.bCopyProtect = 1, s.bStamp = 1, s.bCompositeMethod = 1, s.nCSE_CopyProtectOp = 4; }, "CPE_CP_Pattern", {}},
+      {"back pattern 5", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bCopyProtect = 1, s.bStamp = 1, s.bCompositeMethod = 1, s.nBackPattern = 5; }, "CPE_CP_Pattern", {"CPE_CP_Pattern5"}},
+      {"password copy", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bCopyProtect = 1, s.bStamp = 1, s.nCSE_CopyProtectOp = 2; }, "CSE_Password", {"CSE_Password"}},
+      {"copy guard", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bCopyProtect = 1, s.bStamp = 1; }, "CopyProtect_op", {"CP_CopyGuard"}},
+      {"date position 0", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.DateTimePageNo.bDateTime = 1; }, "DPE_DateTimePosition", {"DPE_DateTimeTopLeft"}},
+      {"date position 9", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.DateTimePageNo.bDateTime = 1, s.DateTimePageNo.nDT_Position = 9; }, "DPE_DateTimePosition", {"DPE_DateTimeBottomRight"}},
+      {"date colour 6", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.DateTimePageNo.bDateTime = 1, s.DateTimePageNo.nDT_Color = 6; }, "DPE_DateTimeColor", {"DPE_DateTimeMagenta"}},
+      {"date off", kNothing, "DPE_DateTime", {"DPE_DateTimeOFF"}},
+      {"text colour 1", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bHeadFooter = 1, s.nHFE_TextColor = 1; }, "HFE_TextColor", {"HFE_TextColorBlack"}},
+      {"number header: date only", [&](OEMDEV& s, PjlModel& m, PjlJobValues&) { v1(m), Feature(m, "HeaderFooterNumber", "Number"), s.DateTimePageNo.bDateTime = 1; }, "DateStamp", {"DateStampAllPages"}},
+      {"header position in v1", [&](OEMDEV& s, PjlModel& m, PjlJobValues&) { v1(m), s.bHeadFooter = 1, s.nHFE_HeaderPos = 3; }, "HFE_HeaderPosition", {"HFE_HeaderRight"}},
+      {"head numbering silent in v1", [&](OEMDEV& s, PjlModel& m, PjlJobValues&) { v1(m), s.bHeadFooter = 1; }, "HFE_HeadDistNum", {}},
+      {"head numbering fixed", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bHeadFooter = 1, s.bHFE_PrintHeader = 1; }, "HFE_HeadDistNum", {"HFE_HeadDistNumFixed"}},
+      {"page stamp none", kNothing, "PageStamp", {"PageStampNone"}},
+      {"page numbers type 1", [](OEMDEV& s, PjlModel& m, PjlJobValues&) { Feature(m, "DateTimePage_DlgType", "TYPE1"), s.DateTimePageNo.bPageNo = 1; }, "DPE_PageNumber", {"DPE_PageNumPrintNotCover"}},
+      {"page number format", [](OEMDEV& s, PjlModel& m, PjlJobValues&) { Feature(m, "PageNumberType", "TYPE2"), s.DateTimePageNo.bPageNo = 1, s.DateTimePageNo.bPN_PageNumFormat = 3; }, "DPE_PN_PageNumFormat", {"DPE_PN_PageNum_-n-"}},
+      {"numbering (v1) off", [&](OEMDEV&, PjlModel& m, PjlJobValues&) { v1(m); }, "Numbering", {"NumberingNone"}},
+  });
+}
+
+TEST(PjlSections, OutputMethodAndAuthentication) {
+  RunSectionCases({
+      {"secure print, hardened", [](OEMDEV&, PjlModel&, PjlJobValues& j) { j.outputMethod = 3, j.hardSecurity = true; }, "OutputMethod", {"SecurePrint", "SecurePrintId"}},
+      {"secure print", [](OEMDEV&, PjlModel&, PjlJobValues& j) { j.outputMethod = 3; }, "OutputMethod", {"SecurePrint", "SecurePrintId", "SecPassword"}},
+      {"box 7: no retention", [](OEMDEV&, PjlModel&, PjlJobValues& j) { j.outputMethod = 7; }, "JobRetention", {}},
+      {"box 7", [](OEMDEV&, PjlModel&, PjlJobValues& j) { j.outputMethod = 7; }, "OutputMethod", {"SaveBox"}},
+      {"box hold 8", [](OEMDEV&, PjlModel&, PjlJobValues& j) { j.outputMethod = 8; }, "BoxHold", {"BoxNum", "BoxFileName"}},
+      {"box hold, normal print", kNothing, "BoxHold", {}},
+      {"e-mail off", kNothing, "EmailNotify", {"EmailNotifyOFF"}},
+      {"access number", [](OEMDEV&, PjlModel& m, PjlJobValues&) { Feature(m, "AccountTrackSetting", "Enable"); }, "AccessNumber", {"AccessNumber"}},
+      {"access number, departments", [](OEMDEV&, PjlModel& m, PjlJobValues&) { Feature(m, "AccountTrackSetting", "Enable"), Feature(m, "MultiDepartmentMng", "Enable"); }, "AccessNumber", {}},
+      {"auth off, secure print", [](OEMDEV& s, PjlModel& m, PjlJobValues& j) { Feature(m, "UserAuthentication_M", "Enable"), j.devOptions = {{"DevUserAuthentication", "DevUserAuthentic_Dis"}}, s.nOutputMethod = 3; }, "UserAuthentication", {}},
+      {"auth off", [](OEMDEV&, PjlModel& m, PjlJobValues& j) { Feature(m, "UserAuthentication_M", "Enable"), j.devOptions = {{"DevUserAuthentication", "DevUserAuthentic_Dis"}}; }, "UserAuthentication", {"UserAuthenticationOFF"}},
+      {"auth not available", kNothing, "UserAuthentication", {"UserAuthenticationOFF"}},
+      {"public user", [](OEMDEV&, PjlModel& m, PjlJobValues&) { Feature(m, "UserAuthentication_M", "Enable"); }, "UserAuthentication", {"PublicUser", "PublicUserPassword", "UserAuthSVType_None"}},
+      {"registered user, device", [](OEMDEV&, PjlModel& m, PjlJobValues& j) { Feature(m, "UserAuthentication_M", "Enable"), j.registeredUser = true, j.devOptions = {{"DevUserAuthentication", "DevUserAuthentic_Engin"}}; },
+       "UserAuthentication", {"RecipientUser", "RecipientUserName", "RecipientPassword", "UserAuthSVType_None"}},
+      {"registered user, server, hardened", [](OEMDEV&, PjlModel& m, PjlJobValues& j) { Feature(m, "UserAuthentication_M", "Enable"), j.registeredUser = true, j.hardSecurity = true, j.devOptions = {{"DevUserAuthentication", "DevUserAuthentic_GeneralSV"}}; },
+       "UserAuthentication", {"RecipientUser", "RecipientUserName", "UserAuthSVType_Numb", "ServerSetting"}},
+      {"registered user, interim server", [](OEMDEV&, PjlModel& m, PjlJobValues& j) { Feature(m, "UserAuthentication_M", "Enable"), Feature(m, "InterimAuthenticSetting", "Enable"), j.registeredUser = true, j.devOptions = {{"DevUserAuthentication", "DevUserAuthentic_InterSV"}}; },
+       "UserAuthentication", {"RecipientUser", "Interim_SelectType_Flex", "Interim_ControlCount", "Interim_ScreenID"}},
+      {"account track", kNothing, "AccountTrack", {"DepartmentName", "DepartmentPassword"}},
+      {"account track off", [](OEMDEV&, PjlModel&, PjlJobValues& j) { j.devOptions = {{"DevAccountTrack", "DevAccountTrack_Dis"}}; }, "AccountTrack", {}},
+      {"QZ driver", kNothing, "QzDriver", {"QzDriver"}},
+      {"QZ driver, version 1", [](OEMDEV&, PjlModel& m, PjlJobValues&) { Feature(m, "QZPJLVer", "1"); }, "QzDriver", {}},
+  });
+}
+
+// Keyword values of the settings family.
+TEST(PjlSections, SettingsKeywords) {
+  const struct {
+    const char* keyword;
+    Set set;
+    bool ok;
+    std::string value;
+  } cases[] = {
+      {"HolePunch", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bPunch = 1, s.nPunchNum = 2; }, true, "3"},
+      {"HolePunch", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bPunch = 1, s.nPunchNum = 5; }, true, "OFF"},
+      {"Staple", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bStaple = 1, s.nStapleMode = 4; }, true, "RIGHT1POINT"},
+      {"Binding", [](OEMDEV&, PjlModel&, PjlJobValues& j) { j.bindingEdge = 5; }, true, "RIGHT"},
+      {"InTray", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nDefaultSource = 258; }, true, "TRAY2"},
+      {"OutputTray", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nOutBin = 258; }, true, "UPPER"},
+      {"OutputTray", [](OEMDEV&, PjlModel& m, PjlJobValues&) { m.outputTrays.clear(); }, false, ""},
+      {"MediaType", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nMediaType = 258; }, true, "RECYCLED"},
+      // Without the per-tray media capability weight and colour fail; with it a
+      // weight that is not in the list gives an empty text.
+      {"MediaWeight", kNothing, false, ""},
+      {"MediaWeight", [](OEMDEV& s, PjlModel& m, PjlJobValues&) { Feature(m, "PaperSourceTraySetting", "Enable"), s.PTInfoAuto.nPaperWeight = 999; }, true, ""},
+      {"FCTrayMediaWeight", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nFrontCoverTray = 7, s.PTInfoAuto.nPaperWeight = 999; }, true, "NOSET"},
+      {"FCTrayMediaWeight", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nFrontCoverTray = 7, s.PTInfoAuto.nPaperWeight = 258; }, true, "NORMAL"},
+      {"BCTrayMediaPrePunched", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nBackCoverTray = 0x7FFF, s.PTInfoAuto.nPaperPrePunched = 1; }, true, "ON"},
+      {"FrontCoverTray", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nFrontCoverTray = 0x7FFF, s.nDefaultSource = 257; }, true, "TRAY1"},
+      {"FrontCoverTray", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nFrontCoverTray = 5; }, false, ""},
+      {"CP_Pattern", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bStamp = 1, s.nStampType = 1, s.bTimeDate = 1, s.nTimeFormat = 1, s.bSerialNo = 1; }, true,
+       "ARBITRARY,DATE,TIME,SERIALNUMBER,OFF,OFF,OFF,OFF"},
+      {"CP_Pattern", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bTimeDate = 1; }, true, "DATE,OFF,OFF,OFF,OFF,OFF,OFF,OFF"},
+      {"CP_Pattern2", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bCopyProtect = 1, s.bStamp = 1, s.bSerialNo = 1, s.bDistributionNumber = 1, s.bJobNumber = 1; }, true,
+       "FIXED,SERIALNUMBER,NUMBERING,JOBID,OFF,OFF,OFF,OFF"},
+      {"CP_PatIdx", [](OEMDEV& s, PjlModel& m, PjlJobValues&) { Feature(m, "CopyProtect", "TYPE2"), s.bCopyProtect = 1, s.bStamp = 1, s.nFixedStamp = 103; }, true, "3,0,0,0,0,0,0,0"},
+      {"CP_Date", kNothing, false, ""},
+      {"CP_Time2", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bTimeDate = 1, s.CP_DateTime.wTimeFormat = 2; }, true, "OFF"},
+      {"CP_Time2", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bTimeDate = 1, s.CP_DateTime.bTimeFormat = 1, s.CP_DateTime.wTimeFormat = 2; }, true, "TIME2"},
+      {"CP_Density", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nCPE_SS_Density = -1; }, true, "DENSITYL1"},
+      {"DPE_DateTimeDate", kNothing, false, ""},
+      {"DPE_DateTimeDate", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.DateTimePageNo.bDateTime = 1, s.DPE_DateTime.wDateFormat = 3; }, true, "DATE4"},
+      {"ImgShiftMFP_FrontH", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.ImgShiftFronSide.nX = 25; }, true, "-25"},
+      {"ImgShiftMFP_BackV", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.ImgShiftBackSide.byVShift = 1, s.ImgShiftBackSide.nY = 7; }, true, "7"},
+      {"CustomPaperWidthI", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.sizPaper.cx = 2100; }, true, "8268"},
+      {"CustomPaperHeightM", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.sizPaper.cy = 9999; }, true, "4570"},
+      {"Duplex", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nDuplex = 3; }, true, "OFF"},
+      {"ColAdj_Brightness", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.ColorAdjustMFP.MatchAll.nBrightness = -7; }, true, "-7"},
+      {"OutPaperSize", [](OEMDEV&, PjlModel&, PjlJobValues& j) { j.outPaperName = "A4"; }, true, "A4"},
+      {"OutPaperSize", [](OEMDEV&, PjlModel&, PjlJobValues& j) { j.outPaperName = "A4", j.hasTabEntry = true, j.tabPaperKind = 1; }, true, "LETTERTAB"},
+      // Passwords never go out in the clear: their commands are dropped.
+      {"SecPassword", kNothing, false, ""},
+      {"DepartmentPassword", kNothing, false, ""},
+  };
+  for (const auto& c : cases) {
+    OEMDEV s = DefaultSettings();
+    PjlModel m = SampleModel();
+    PjlJobValues job = Job();
+    job.settings = &s;
+    job.model = &m;
+    c.set(s, m, job);
+    PjlPlaceholder p;
+    p.keyword = c.keyword;
+    std::string v = "stale";
+    EXPECT_EQ(ResolvePjlKeyword(job, p, &v), c.ok) << c.keyword << " " << c.value;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.keyword;
+    }
+    // Settings keywords belong to the settings family.
+    p.system = true;
+    EXPECT_FALSE(ResolvePjlKeyword(job, p, &v)) << c.keyword;
+  }
+}
+
+// The sample command file holds every section the header knows, and each of
+// them writes well-formed PJL on the sample family.
+TEST(PjlJob, SampleFamilyCarriesEverySection) {
+  const CommandFile f = Sample();
+  const auto* list = f.Table(CommandTableKind::kPjlStart);
+  ASSERT_NE(list, nullptr);
+  OEMDEV s = DefaultSettings();
+  PjlModel m = SampleModel();
+  for (const char* k : {"QZPJLVer", "EdgeType_op", "GlossyMode", "PrintPosition", "PaperArrangement", "PaperOption1", "MediaTypeDetail",
+                        "SeparatePagePrint", "AccountTrackSetting", "UserAuthentication_M"})
+    Feature(m, k, "Enable");
+  Feature(m, "DateTimePage_DlgType", "TYPE1");
+  Feature(m, "PageNumberType", "TYPE2");
+  m.paperArrangements = {{"Arrange", 0, "SORT"}};
+  PjlJobValues job = Job();
+  job.settings = &s;
+  job.model = &m;
+  size_t sections = 0;
+  for (const CommandSection& sec : *list) {
+    if (sec.name.rfind("Embeded", 0) == 0) continue;
+    std::vector<std::string> names;
+    EXPECT_TRUE(PjlSectionCommands(sec.name, job, 9, &names)) << sec.name;
+    // Every command a section writes is in the section.
+    for (const std::string& n : names) EXPECT_NE(FindCommand(sec, n), nullptr) << sec.name << "/" << n;
+    ++sections;
+  }
+  EXPECT_GT(sections, 100u);
+  // A job with many settings on gives a well-formed header.
+  s.bStaple = 1, s.nStapleMode = 3, s.bPunch = 1, s.nPunchNum = 2, s.bNup = 1, s.nNup = 2, s.nColorMatch = 2;
+  s.bCopyProtect = 1, s.bStamp = 1, s.bTimeDate = 1, s.bSerialNo = 1, s.bHeadFooter = 1, s.bHFE_PrintHeader = 1;
+  s.DateTimePageNo.bDateTime = 1, s.DateTimePageNo.bPageNo = 1, s.bImgShift = 1, s.ImgShiftFronSide.nX = 12;
+  s.nDuplex = 2, s.nCopies = 3, s.bCollate = 1;
+  job.outPaperName = "A4", job.outPaperId = 9;
+  const std::string header = Join(BuildPjlJobHeader(f, job, 9));
+  std::vector<PjlLine> lines;
+  ASSERT_TRUE(CheckPjlHeader(header, &lines)) << header;
+  for (const char* line : {"@PJL SET STAPLE=LEFT1POINT\r\n", "@PJL SET PUNCH=3\r\n", "@PJL SET NUP=4\r\n", "@PJL SET DUPLEX=ON\r\n",
+                           "@PJL SET PAPER=A4\r\n", "@PJL SET QTY_COLLATE=ON\r\n", "@PJL SET COPYPROTECT=ON\r\n",
+                           "@PJL SET CPPATTERN=\"FIXED,DATE,SERIALNUMBER,OFF,OFF,OFF,OFF,OFF\"\r\n", "@PJL SET IMAGESHIFTFRONT=\"-12,0,0,0\"\r\n",
+                           "@PJL SET TEXTHALFTONE=DETAIL\r\n", "@PJL SET MEDIASOURCE=AUTO\r\n", "@PJL SET LANG=ENGLISH\r\n"})
+    EXPECT_NE(header.find(line), std::string::npos) << line << header;
+  // The password commands are not written.
+  EXPECT_EQ(header.find("PASSWORD"), std::string::npos) << header;
+}
+
+// The colour-setting command lists of the sample model, and a damaged table
+// that is read only as far as it lies inside the file.
+TEST(PjlModelData, ColorSettingCommandLists) {
+  const std::u16string path = W((fs::path(ZEMRA_PACKAGE_DIR) / "ZEMRAA_D.WRB").string());
+  ModelDataFile* f = OpenModelDataFile(path.c_str());
+  ASSERT_NE(f, nullptr);
+  std::vector<PjlColorList> lists;
+  ReadColorSettingCommands(f, &lists);
+  CloseModelDataFile(f);
+  ASSERT_EQ(lists.size(), 3u);
+  EXPECT_EQ(lists[0].name, "Color_Auto");
+  EXPECT_EQ(lists[2].name, "Color_Presen");
+  ASSERT_EQ(lists[1].pairs.size(), 14u);
+  EXPECT_EQ(lists[1].pairs[0], (std::pair<std::string, std::string>{"Img_RGBProf", "Img_sRGB"}));
+
+  TempDir dir;
+  const fs::path src = dir.path() / "m.txt", out = dir.path() / "m.WRB";
+  std::ofstream(src) << "file model\ntable ColorSettingCommand record 168 nohead\n"
+                        "  entry @0 str8[32] \"Color_Auto\" @32 u32 2000000 @36 rel32 40 @40 str8[32] \"A\" @72 str8[32] \"B\" @104 str8[32] \"C\" @136 str8[32] \"D\"\n"
+                        "end\n";
+  const int rc = std::system((std::string(ZEMRA_TOOLS_DIR) + "/wrbc '" + src.string() + "' '" + out.string() + "'").c_str());
+  ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0);
+  f = OpenModelDataFile(W(out.string()).c_str());
+  ASSERT_NE(f, nullptr);
+  ReadColorSettingCommands(f, &lists);
+  CloseModelDataFile(f);
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0].pairs.size(), 2u);  // the count is bounded by the file
 }
 
 }  // namespace

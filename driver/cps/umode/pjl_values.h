@@ -5,9 +5,48 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "pjl_text.h"
+#include "oemdev.h"
 #include "template_expand.h"
+
+// One option of a model list: its key, its value and its PJL text.
+struct PjlOption {
+  std::string key;
+  INT32 value = 0;
+  std::string text;
+};
+
+// A colour-setting command list of the model: section name to command name.
+struct PjlColorList {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> pairs;
+};
+
+// What the header's section rules and keywords read of the device model:
+// the FeatureSetting items as stored, and the model's option lists. Filled
+// once at attach from the model data; tests fill it by hand.
+struct PjlModel {
+  std::vector<std::pair<std::string, std::string>> features;
+  std::vector<PjlOption> inTrays, outputTrays, mediaTypes, mediaWeights, mediaColors, resolutions, paperArrangements;
+  // The paper-source rows: key, paper-source id and PJL tray name.
+  std::vector<PjlOption> trayNames;
+  std::vector<PjlColorList> colorLists;
+  // The user paper range in tenths of a millimetre.
+  INT32 userWidthMin = 0, userWidthMax = 0, userLengthMin = 0, userLengthMax = 0;
+
+  // The item's value, empty when the model does not carry it.
+  std::string_view Feature(std::string_view key) const;
+  // True when the item carries this value (letter case ignored, as the
+  // model's other readers compare).
+  bool FeatureIs(std::string_view key, std::string_view value) const;
+  // The number of the item's value ("QZPJLVer"); 0 when absent.
+  int FeatureNumber(std::string_view key) const;
+  // The paper-source id of a row of the tray-name table; -1 when absent.
+  INT32 TrayId(std::string_view key) const;
+};
 
 // The job values that the header's keywords read. Texts are UTF-8.
 struct PjlJobValues {
@@ -22,9 +61,35 @@ struct PjlJobValues {
   std::string emailAddress;
   std::string departmentName;
   std::string recipientUserName;
+  std::string driverJobId;
   int copies = 1;
   int duplex = 1;  // 1 off, 2 and up on
   int outputMethod = 0;  // the settings' output method code
+
+  // The job's private settings and the model; without them only the job
+  // identity and the output method above are written.
+  const OEMDEV* settings = nullptr;
+  const PjlModel* model = nullptr;
+  // Facts about the job that the host works out from the model's paper and
+  // sheet rules: the paper identifier in effect (0 when none), its printer
+  // paper name, whether it takes the print-position setting, the binding
+  // edge in force (automatic resolved) and the e-mail notification switch.
+  INT32 outPaperId = 0;
+  std::string outPaperName;
+  bool printPositionAllowed = true;
+  int bindingEdge = 15;
+  bool emailNotify = false;
+  // The job's inter-sheet list holds a tab entry (kind 1, tab flag set), and
+  // the list's tab paper kind (1 letter tab paper, otherwise A4).
+  bool hasTabEntry = false;
+  int tabPaperKind = 0;
+  // The device options of the printer the sections test (option key to the
+  // key of the value set), empty when the printer has none.
+  std::vector<std::pair<std::string, std::string>> devOptions;
+  // The hardened-security mode is on: no password command is written.
+  bool hardSecurity = false;
+  // The user of the job is a registered user of the device's authentication.
+  bool registeredUser = false;
 };
 
 // Resolves one placeholder against the job's values: false when the keyword
