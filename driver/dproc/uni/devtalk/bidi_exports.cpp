@@ -111,7 +111,7 @@ BOOL KeyAfterLogin(DeviceServiceSession* s, HANDLE printer, const OEMDEV* settin
 }
 
 // The sheet's driver user password in code page 1252 (at most 72 bytes).
-void SheetDriverPassword(const DeviceTalkSheetState* sheet, ClearText<kDevsvcDriverPasswordMax>& out) {
+void SheetDriverPassword(const SheetDeviceTalk* sheet, ClearText<kDevsvcDriverPasswordMax>& out) {
   if (!sheet) return;
   WCHAR wide[74] = {};
   std::memcpy(wide, sheet->szDriverUserPassword, sizeof sheet->szDriverUserPassword);
@@ -121,7 +121,7 @@ void SheetDriverPassword(const DeviceTalkSheetState* sheet, ClearText<kDevsvcDri
   cipher::Cleanse(wide, sizeof wide);
 }
 
-void CredentialsOnce(HANDLE printer, OEMDEV* settings, const DevOptionArea* area, DeviceTalkSheetState* sheet) {
+void CredentialsOnce(HANDLE printer, OEMDEV* settings, const DevOptionArea* area, SheetDeviceTalk* sheet) {
   if (sheet->bCredentialsLoaded || !settings) return;
   const ModelTable* mt = g_pModelTable;
   BOOL taken = FALSE;
@@ -136,7 +136,7 @@ void CredentialsOnce(HANDLE printer, OEMDEV* settings, const DevOptionArea* area
   sheet->bCredentialsLoaded = 1;
 }
 
-void InterimOnce(HANDLE printer, DeviceTalkSheetState* sheet) {
+void InterimOnce(HANDLE printer, SheetDeviceTalk* sheet) {
   if (sheet->bInterimCopied) return;
   const ModelTable* mt = g_pModelTable;
   if (mt && mt->bInterimAuthenticSetting && ReadInterimUI(printer, &sheet->InterimRecord))
@@ -145,7 +145,7 @@ void InterimOnce(HANDLE printer, DeviceTalkSheetState* sheet) {
 }
 
 // The sheet's copy of "InterimUI" follows the per-user count and reset flag.
-void SheetRefreshInterim(HANDLE printer, DeviceTalkSheetState* sheet, INT32 resetBefore) {
+void SheetRefreshInterim(HANDLE printer, SheetDeviceTalk* sheet, INT32 resetBefore) {
   const ModelTable* mt = g_pModelTable;
   if (!mt || !mt->bInterimAuthenticSetting || !sheet) return;
   INT32 count = 0, reset = 0;
@@ -170,18 +170,22 @@ DeviceServiceSession* ReadySession(double version, DeviceServiceComBlock* block,
 
 // The sheet exports' common start: the address (USB allowed) into the
 // sheet, the acquisition; the code of the address query, with *onUsb.
-int SheetStart(LPCWSTR printerName, DevOptionArea* area, DeviceTalkSheetState* sheet, DWORD* onUsb,
+int SheetStart(LPCWSTR printerName, DevOptionArea* area, BYTE* ui, DWORD* onUsb,
                BOOL* optionsChanged, BOOL* traysChanged) {
   CHAR address[kDeviceAddressBytes] = {};
-  if (sheet) std::memset(sheet->szPrinterAddress, 0, sizeof sheet->szPrinterAddress);
+  if (ui) std::memset(ui + sheet::kUiPrinterAddress, 0, sheet::kUiPrinterAddressBytes);
   const int code = QueryPrinterIPAddress(TRUE, DeviceLibraryModule(), printerName, area, onUsb, address);
   if (code != kAddressFound) return code;
-  if (!*onUsb && sheet) std::memcpy(sheet->szPrinterAddress, address, sizeof address);
+  if (!*onUsb && ui) std::memcpy(ui + sheet::kUiPrinterAddress, address, sizeof address);
   Acquire(kAcquireMaskSheet, 0, *onUsb, address, printerName, area, optionsChanged, traysChanged);
   return kAddressFound;
 }
 
 }  // namespace
+
+SheetDeviceTalk* SheetDeviceTalkOf(BYTE* ui) {
+  return ui ? reinterpret_cast<SheetDeviceTalk*>(ui + sheet::kUiDeviceTalk) : nullptr;
+}
 
 BOOL IsDriverAccountMode(const DeviceServiceSession* s, const ModelTable* mt) {
   return s && mt && mt->bPVRADriverUserPassword && LoadField<uint32_t>(s->config, kCfgDriverAccount) != 0;
@@ -302,21 +306,23 @@ ZEMRA_EXPORT DWORD Bidi_PrnterEvent_Initialize(HANDLE printer, LPCWSTR printerNa
 }
 
 ZEMRA_EXPORT DWORD Bidi_DocumentPropertySheets_Init(HANDLE printer, LPCWSTR printerName, DeviceServiceComBlock* block,
-                                                    DevOptionArea* area, DeviceTalkSheetState* sheet,
-                                                    OEMDEV* settings) {
+                                                    DevOptionArea* area, BYTE* sheetUi, OEMDEV* settings) {
   if (!area) return kAddressArgumentMissing;
   DWORD onUsb = 0;
-  if (const int code = SheetStart(printerName, area, sheet, &onUsb, nullptr, nullptr)) return DWORD(code);
+  if (const int code = SheetStart(printerName, area, sheetUi, &onUsb, nullptr, nullptr)) return DWORD(code);
   const double version = onUsb ? 0 : GetCurrentDeviceServiceVersion(area);
-  if (version == 0 || !sheet) return 0;
+  if (version == 0 || !sheetUi) return 0;
+  SheetDeviceTalk* sheet = SheetDeviceTalkOf(sheetUi);
   const ModelTable* mt = g_pModelTable;
   INT32 resetBefore = 0;
   if (mt && mt->bInterimAuthenticSetting) ReadResetFlag(printer, &resetBefore);
   {
-    SessionScope session(ReadySession(version, block, sheet->szPrinterAddress, printer));
+    const LPCSTR address = reinterpret_cast<LPCSTR>(sheetUi + sheet::kUiPrinterAddress);
+    SessionScope session(ReadySession(version, block, address, printer));
     if (session.s) {
       ApplyAuthCapabilityToSettings(session.s, area, nullptr);
-      sheet->bHeaderFooterValid = sheet->bOverlayValid = 0;
+      StoreField<UINT32>(sheetUi, sheet::kUiDeviceHeaderFooterValid, 0);
+      StoreField<UINT32>(sheetUi, sheet::kUiDeviceOverlayValid, 0);
       const BYTE* p = settings ? Bytes(settings) : nullptr;
       const bool headFooter = p && p[kHeadFooterAt] != 0;
       const bool overlay = p && mt && mt->nOverlayDlgType == 2 && p[kOverlaySwitchAt] == 3;
@@ -329,15 +335,16 @@ ZEMRA_EXPORT DWORD Bidi_DocumentPropertySheets_Init(HANDLE printer, LPCWSTR prin
         const LPCSTR pw = driverAccount ? driverPassword.text : nullptr;
         bool go = driverAccount || LoginToDevice(kLoginAutomatic, session.s, printer, settings, area, FALSE);
         if (go && headFooter) {
-          go = (pw ? FetchHeaderFooterSettingForDriver(session.s, pw, sheet->HeaderFooter)
-                   : FetchHeaderFooterSetting(session.s, sheet->HeaderFooter)) != FALSE;
-          sheet->bHeaderFooterValid = go ? 1 : 0;
+          BYTE* list = sheetUi + sheet::kUiDeviceHeaderFooter;
+          go = (pw ? FetchHeaderFooterSettingForDriver(session.s, pw, list) : FetchHeaderFooterSetting(session.s, list)) !=
+               FALSE;
+          StoreField<UINT32>(sheetUi, sheet::kUiDeviceHeaderFooterValid, go ? 1 : 0);
         }
-        if (go && overlay)
-          sheet->bOverlayValid = (pw ? FetchOverlayFileListForDriver(session.s, pw, sheet->Overlay)
-                                     : FetchOverlayFileList(session.s, sheet->Overlay))
-                                     ? 1
-                                     : 0;
+        if (go && overlay) {
+          BYTE* list = sheetUi + sheet::kUiDeviceOverlayList;
+          const BOOL ok = pw ? FetchOverlayFileListForDriver(session.s, pw, list) : FetchOverlayFileList(session.s, list);
+          StoreField<UINT32>(sheetUi, sheet::kUiDeviceOverlayValid, ok ? 1 : 0);
+        }
       }
     }
   }
@@ -346,19 +353,21 @@ ZEMRA_EXPORT DWORD Bidi_DocumentPropertySheets_Init(HANDLE printer, LPCWSTR prin
 }
 
 ZEMRA_EXPORT DWORD Bidi_DevicePropertySheets_Init(HANDLE printer, LPCWSTR printerName, DeviceServiceComBlock* block,
-                                                  DevOptionArea* area, DeviceTalkSheetState* sheet, OEMDEV* settings,
+                                                  DevOptionArea* area, BYTE* sheetUi, OEMDEV* settings,
                                                   BOOL* optionsChanged, BOOL* traysChanged, BOOL* keyFetched) {
   if (!area) return kAddressArgumentMissing;
   DWORD onUsb = 0;
-  if (const int code = SheetStart(printerName, area, sheet, &onUsb, optionsChanged, traysChanged))
+  if (const int code = SheetStart(printerName, area, sheetUi, &onUsb, optionsChanged, traysChanged))
     return DWORD(code);
   const double version = onUsb ? 0 : GetCurrentDeviceServiceVersion(area);
-  if (version == 0 || !sheet) return 0;
+  if (version == 0 || !sheetUi) return 0;
+  SheetDeviceTalk* sheet = SheetDeviceTalkOf(sheetUi);
   const ModelTable* mt = g_pModelTable;
   INT32 resetBefore = 0;
   if (mt && mt->bInterimAuthenticSetting) ReadResetFlag(printer, &resetBefore);
   {
-    SessionScope session(ReadySession(version, block, sheet->szPrinterAddress, printer));
+    const LPCSTR address = reinterpret_cast<LPCSTR>(sheetUi + sheet::kUiPrinterAddress);
+    SessionScope session(ReadySession(version, block, address, printer));
     if (session.s) {
       ApplyAuthCapabilityToSettings(session.s, area, nullptr);
       if (optionsChanged) *optionsChanged = 1;

@@ -18,24 +18,29 @@
 #include "model/model_table.h"
 #include "oemdev.h"
 #include "plat/types.h"
+#include "settings/sheet_context.h"
 
 // The login modes of LoginToDevice.
 inline constexpr int kLoginAutomatic = 0, kLoginVerify = 1;
 
-// The device-talk part of a sheet's UI state: what the sheet exports keep
-// between calls for one property sheet (or the Configure page).
-struct DeviceTalkSheetState {
-  CHAR szPrinterAddress[64];   // emptied before each address query
-  UINT32 bCredentialsLoaded;   // LoadUserCredentials ran for the sheet
-  UINT32 bInterimCopied;       // "InterimUI" was copied to "InterimUITmp"
-  MiddleServerAuthRecord InterimRecord;
+// The device talk's own record in a sheet's UI state (SheetUiState, at
+// sheet::kUiDeviceTalk): what the sheet exports keep between calls for one
+// property sheet. The sheet's printer address and the fetched device lists
+// live at their places in the UI state (settings/sheet_context.h).
+#pragma pack(push, 1)
+struct SheetDeviceTalk {
+  UINT32 bCredentialsLoaded;  // LoadUserCredentials ran for the sheet
+  UINT32 bInterimCopied;      // "InterimUI" was copied to "InterimUITmp"
   UINT32 nLastUpdateCount;
-  UINT32 bHeaderFooterValid;
-  BYTE HeaderFooter[kDevsvcHeaderFooterBytes];
-  UINT32 bOverlayValid;
-  BYTE Overlay[kDevsvcOverlayBytes];
   WCHAR szDriverUserPassword[73];  // as typed on the Configure page
+  BYTE reserved[2];
+  MiddleServerAuthRecord InterimRecord;
 };
+#pragma pack(pop)
+static_assert(sheet::kUiDeviceTalk + sizeof(SheetDeviceTalk) <= sheet::kUiStateBytes);
+
+// The record in the UI state UI (113,284 bytes).
+SheetDeviceTalk* SheetDeviceTalkOf(BYTE* ui);
 
 // Logs the session in with the credentials of the private settings.
 // kLoginAutomatic is the device talk's own login (no credentials when the
@@ -61,9 +66,9 @@ BOOL IsDeviceKeyNeeded(const OEMDEV* settings, const DevOptionArea* area, const 
 ZEMRA_EXPORT DWORD Bidi_PrnterEvent_Initialize(HANDLE printer, LPCWSTR printerName, DeviceServiceComBlock* block,
                                                OEMDEV* settings, DevOptionArea* area);
 ZEMRA_EXPORT DWORD Bidi_DocumentPropertySheets_Init(HANDLE printer, LPCWSTR printerName, DeviceServiceComBlock* block,
-                                                    DevOptionArea* area, DeviceTalkSheetState* sheet, OEMDEV* settings);
+                                                    DevOptionArea* area, BYTE* sheetUi, OEMDEV* settings);
 ZEMRA_EXPORT DWORD Bidi_DevicePropertySheets_Init(HANDLE printer, LPCWSTR printerName, DeviceServiceComBlock* block,
-                                                  DevOptionArea* area, DeviceTalkSheetState* sheet, OEMDEV* settings,
+                                                  DevOptionArea* area, BYTE* sheetUi, OEMDEV* settings,
                                                   BOOL* optionsChanged, BOOL* traysChanged, BOOL* keyFetched);
 ZEMRA_EXPORT DWORD Bidi_DocumentEvent_CreateDC(HANDLE printer, LPCWSTR printerName, DevOptionArea* area);
 ZEMRA_EXPORT DWORD Bidi_PrintStart_GetAuthCapability(HANDLE printer, LPCWSTR printerName, DeviceServiceComBlock* block,

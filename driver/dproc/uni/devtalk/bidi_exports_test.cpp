@@ -366,7 +366,8 @@ namespace {
 // the sheet's driver user password in driver-account mode (a wrong one
 // leaves the list invalid), and the device sheet's key.
 TEST_F(BidiTest, SheetInitFetchesTheListsAndTheKey) {
-  auto sheet = std::make_unique<DeviceTalkSheetState>();
+  std::vector<BYTE> ui(sheet::kUiStateBytes, 0);
+  SheetDeviceTalk* talk = SheetDeviceTalkOf(ui.data());
   std::vector<uint8_t> headerFooter(kDevsvcHeaderFooterBytes, 0x5A);
   sim.blocks["permanentSetting"] = headerFooter;
   reinterpret_cast<BYTE*>(&settings)[2989] = 1;  // headers and footers on
@@ -376,27 +377,29 @@ TEST_F(BidiTest, SheetInitFetchesTheListsAndTheKey) {
   };
   for (const Case& c : {Case{u"drv-pw", 1}, Case{u"nope", 0}}) {
     SCOPED_TRACE(plat::Utf16ToUtf8(c.password));
-    std::memset(sheet->szDriverUserPassword, 0, sizeof sheet->szDriverUserPassword);
-    std::memcpy(sheet->szDriverUserPassword, c.password, std::char_traits<char16_t>::length(c.password) * 2);
-    std::memset(sheet->HeaderFooter, 0, sizeof sheet->HeaderFooter);
-    EXPECT_EQ(Bidi_DocumentPropertySheets_Init(printer, name.c_str(), block, &area, sheet.get(), &settings), 0u);
-    EXPECT_EQ(std::string(sheet->szPrinterAddress), sim.address());
-    EXPECT_EQ(sheet->bHeaderFooterValid, c.valid);
-    EXPECT_EQ(sheet->HeaderFooter[100], c.valid ? 0x5A : 0);
-    EXPECT_EQ(sheet->bCredentialsLoaded, 1u);
+    std::memset(talk->szDriverUserPassword, 0, sizeof talk->szDriverUserPassword);
+    std::memcpy(talk->szDriverUserPassword, c.password, std::char_traits<char16_t>::length(c.password) * 2);
+    std::fill(ui.begin() + sheet::kUiDeviceHeaderFooter,
+              ui.begin() + sheet::kUiDeviceHeaderFooter + kDevsvcHeaderFooterBytes, 0);
+    EXPECT_EQ(Bidi_DocumentPropertySheets_Init(printer, name.c_str(), block, &area, ui.data(), &settings), 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(ui.data() + sheet::kUiPrinterAddress)), sim.address());
+    EXPECT_EQ(LoadField<UINT32>(ui.data(), sheet::kUiDeviceHeaderFooterValid), c.valid);
+    EXPECT_EQ(ui[sheet::kUiDeviceHeaderFooter + 100], c.valid ? 0x5A : 0);
+    EXPECT_EQ(ui[sheet::kUiDeviceHeaderFooter + kDevsvcHeaderFooterBytes], 0);  // nothing past the list
+    EXPECT_EQ(talk->bCredentialsLoaded, 1u);
   }
   BOOL optionsChanged = 0, traysChanged = 7, keyFetched = 0;
-  std::memcpy(sheet->szDriverUserPassword, u"drv-pw\0", 14);
-  EXPECT_EQ(Bidi_DevicePropertySheets_Init(printer, name.c_str(), block, &area, sheet.get(), &settings,
+  std::memcpy(talk->szDriverUserPassword, u"drv-pw\0", 14);
+  EXPECT_EQ(Bidi_DevicePropertySheets_Init(printer, name.c_str(), block, &area, ui.data(), &settings,
                                            &optionsChanged, &traysChanged, &keyFetched),
             0u);
   EXPECT_EQ(optionsChanged, 1);
   EXPECT_EQ(keyFetched, 1);
   EXPECT_EQ(area.EncryptionKey, 1);
   // A sheet whose printer cannot be found answers the address query's code.
-  EXPECT_EQ(Bidi_DocumentPropertySheets_Init(printer, u"Nowhere", block, &area, sheet.get(), &settings),
+  EXPECT_EQ(Bidi_DocumentPropertySheets_Init(printer, u"Nowhere", block, &area, ui.data(), &settings),
             DWORD(kAddressPrinterNotOpened));
-  EXPECT_EQ(sheet->szPrinterAddress[0], 0);
+  EXPECT_EQ(ui[sheet::kUiPrinterAddress], 0);
 }
 
 }  // namespace

@@ -44,6 +44,14 @@ inline constexpr size_t kMyTabBusy = 48;
 // The pointer to the sheet's PresetList (null until the preset bar has built
 // it).
 inline constexpr size_t kUiPresetList = 1329;
+// The device's lists as the sheet's device talk fetched them: a 32-bit
+// fetched flag, then the list (header and footer programs, 20,004 bytes;
+// overlays, 18,404 bytes).
+inline constexpr size_t kUiDeviceHeaderFooterValid = 8368, kUiDeviceHeaderFooter = 8372,
+                        kUiDeviceOverlayValid = 28380, kUiDeviceOverlayList = 28384;
+// The device talk's own per-sheet record (SheetDeviceTalk,
+// devtalk/bidi_exports.h), in the part of the state no other field uses.
+inline constexpr size_t kUiDeviceTalk = 105088;
 }  // namespace sheet
 
 OEMDEV* GetSheetDocSettings(const void* page);
