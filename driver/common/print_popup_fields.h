@@ -9,6 +9,11 @@
 
 struct MiddleServerSetting;
 
+// The Verify button of the authentication popups, as a dialog result: the
+// popup checks the entries on the device, shows the result in a message box
+// and stays open.
+inline constexpr INT_PTR kPopupVerify = 2177;
+
 // The secure-print User Setting dialog.
 inline constexpr int kUserSettingTemplate = 199;
 // Its Default button, as a dialog result: the ID of the opening settings

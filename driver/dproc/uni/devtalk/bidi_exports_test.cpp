@@ -12,6 +12,9 @@
 #include "core/text.h"
 #include "device_sim.h"
 #include "devtalk/device_link.h"
+#include "devtalk/device_talk_pages.h"
+#include "devtalk/print_popups.h"
+#include "plat/user.h"
 #include "dproc.h"
 #include "files/cipher.h"
 #include "files/credential_store.h"
@@ -400,6 +403,115 @@ TEST_F(BidiTest, SheetInitFetchesTheListsAndTheKey) {
   EXPECT_EQ(Bidi_DocumentPropertySheets_Init(printer, u"Nowhere", block, &area, ui.data(), &settings),
             DWORD(kAddressPrinterNotOpened));
   EXPECT_EQ(ui[sheet::kUiPrinterAddress], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The login results as texts: the code first, then the detail name without
+// case, else the general text.
+TEST_F(BidiTest, AuthResultMessages) {
+  struct Case {
+    INT32 code;
+    const char* detail;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {0, "AuthIllegalPassword", u"The user was verified."},
+      {3, "authillegalaccount", u"The user name is not registered on the printer."},
+      {4, "AuthIllegalPassword", u"The password is not correct."},
+      {3, "SomethingElse", u"The user could not be verified."},
+      {1, nullptr, u"The printer could not verify the user."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GetAuthResultMessage(c.code, c.detail), c.text) << c.code;
+  EXPECT_EQ(GetAuthMessageById(8), u"Information");
+  EXPECT_EQ(GetAuthMessageById(9), u"");
+}
+
+// Verify: 0 without an address, the device's code and detail otherwise;
+// "UpdateFlag" is back at 1 after a completed login.
+TEST_F(BidiTest, VerifyUserOnDevice) {
+  g_pModelTable->bUserAuthentication = 1;
+  Credentials(1, u"alice", "wrong");
+  CHAR detail[260];
+  DevOptionArea nowhere = area;
+  nowhere.CustomAcquisition = 0;  // the port LPT1: has no address
+  EXPECT_EQ(VerifyUserOnDevice(nullptr, printer, block, &nowhere, &settings, detail, sizeof detail, FALSE), 0u);
+  EXPECT_TRUE(sim.Log().empty());
+  EXPECT_EQ(VerifyUserOnDevice(nullptr, printer, block, &area, &settings, detail, sizeof detail, FALSE), 4u);
+  EXPECT_STREQ(detail, "AuthIllegalPassword");
+  settings = OEMDEV{};
+  Credentials(1, u"alice", "s3cret");
+  EXPECT_EQ(VerifyUserOnDevice(nullptr, printer, block, &area, &settings, detail, sizeof detail, FALSE), 0u);
+  EXPECT_STREQ(detail, "");
+  EXPECT_EQ(UpdateFlag(), 1u);
+}
+
+// The list fetches tell the user why they failed: a wrong driver user
+// password (a warning for the copy-protect list, information for the
+// header and footer list), and nothing for the overlay list of a device
+// that cannot be reached.
+TEST_F(BidiTest, FetchesShowWhyTheyFailed) {
+  std::vector<BYTE> ui(sheet::kUiStateBytes, 0);
+  SheetDeviceTalk* talk = SheetDeviceTalkOf(ui.data());
+  std::memcpy(talk->szDriverUserPassword, u"nope", 8);
+  plat::ui::ClearMessageBoxes();
+  BYTE copyProtect[kDevsvcCopyProtectBytes];
+  EXPECT_FALSE(FetchDeviceCopyProtectList(nullptr, printer, block, &area, &settings, ui.data(), copyProtect));
+  EXPECT_FALSE(FetchDeviceHeaderFooterList(nullptr, printer, block, &area, &settings, ui.data()));
+  auto boxes = plat::ui::MessageBoxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, u"The driver user password is not correct.");
+  EXPECT_EQ(boxes[0].type & MB_ICONMASK, UINT(MB_ICONWARNING));
+  EXPECT_EQ(boxes[1].type & MB_ICONMASK, UINT(MB_ICONINFORMATION));
+  EXPECT_EQ(LoadField<UINT32>(ui.data(), sheet::kUiDeviceHeaderFooterValid), 0u);
+
+  std::memcpy(talk->szDriverUserPassword, u"drv-pw", 12);
+  EXPECT_TRUE(FetchDeviceHeaderFooterList(nullptr, printer, block, &area, &settings, ui.data()));
+  EXPECT_EQ(LoadField<UINT32>(ui.data(), sheet::kUiDeviceHeaderFooterValid), 1u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(ui.data() + sheet::kUiPrinterAddress)), sim.address());
+
+  plat::ui::ClearMessageBoxes();
+  DeviceServiceComBlock* fresh = PVRACom_Create();
+  {
+    devsim::DeviceSim gone;
+    const std::u16string address = plat::Utf8ToUtf16(gone.address());
+    std::memset(area.IPAddress, 0, sizeof area.IPAddress);
+    std::memcpy(area.IPAddress, address.data(), address.size() * 2);
+  }
+  EXPECT_FALSE(FetchDeviceOverlayList(nullptr, printer, fresh, &area, &settings, ui.data()));
+  EXPECT_TRUE(plat::ui::MessageBoxes().empty());
+  EXPECT_FALSE(FetchDeviceOverlayListNotify(nullptr, printer, fresh, &area, &settings, ui.data()));
+  ASSERT_EQ(plat::ui::MessageBoxes().size(), 1u);
+  EXPECT_EQ(plat::ui::MessageBoxes()[0].text, u"The information could not be read from the printer.");
+  PVRACom_Delete(fresh);
+}
+
+// Verify in the user authentication popup: the entries are tried on the
+// device, the result shown, and the dialog stays open until OK.
+TEST_F(BidiTest, UserAuthenticationPopupVerify) {
+  g_pModelTable->bUserAuthentication = 1;
+  int round = 0;
+  std::vector<std::u16string> shown;
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    if (m.kind == plat::ui::ModalKind::MessageBox) {
+      shown.push_back(m.text);
+      return;
+    }
+    auto* f = static_cast<UserAuthDialogFields*>(m.data);
+    f->nUserKind = 1;
+    std::memcpy(f->szUserName, u"alice", 10);
+    std::memset(f->szPassword, 0, sizeof f->szPassword);
+    std::memcpy(f->szPassword, round == 0 ? u"wrong" : u"s3cret", round == 0 ? 10 : 12);
+    m.result = round++ < 2 ? kPopupVerify : IDOK;
+  });
+  HANDLE h = printer;
+  UserAuthPopupArgs args{&settings, &area, &h, block};
+  EXPECT_EQ(Popup_UserAuthenticDlg(&args), kPopupOk);
+  plat::ui::OnModal(nullptr);
+  EXPECT_EQ(round, 3);
+  EXPECT_EQ(shown, (std::vector<std::u16string>{u"The password is not correct.", u"The user was verified."}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "byte_fields.h"
+#include "devtalk/device_talk_pages.h"
 #include "files/cipher.h"
 #include "base/vendor_name.h"
 #include "files/credential_store.h"
@@ -242,6 +243,16 @@ void CollectAnswers(HANDLE printer, const MiddleServerSetting& setting, INT32 se
   }
 }
 
+// Verify: the entries as stored in S checked on the device, the result
+// shown as a message box.
+void VerifyAndShow(HANDLE printer, DeviceServiceComBlock* block, DevOptionArea* area, OEMDEV* s, BOOL useInterim) {
+  CHAR detail[260] = {};
+  const DWORD code = VerifyUserOnDevice(nullptr, printer, block, area, s, detail, sizeof detail, useInterim);
+  const std::u16string text = GetAuthResultMessage(INT32(code), detail);
+  const std::u16string caption = GetAuthMessageById(8);
+  if (!text.empty()) MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONINFORMATION);
+}
+
 }  // namespace
 
 int CheckMiddleServerEntries(const MiddleServerSetting* setting, const MiddleServerDialogFields* f) {
@@ -386,7 +397,8 @@ ZEMRA_EXPORT DWORD Popup_MiddleServerAuthenticDlg(MiddleServerPopupArgs* args) {
   fields->bPublicUserEnabled = !(count == 0 && noSetting);
   if (!noSetting) FillFields(printer, *setting, *answers, fields.get());
   for (int round = 0; round < kMaxRounds; ++round) {
-    if (AskDialog(kMiddleServerAuthTemplate, fields.get()) != IDOK) break;
+    const INT_PTR answer = AskDialog(kMiddleServerAuthTemplate, fields.get());
+    if (answer != IDOK && answer != kPopupVerify) break;
     if (!fields->bPublicUserEnabled) fields->bPublicUser = TRUE;
     const int failed = count > 0 ? CheckMiddleServerEntries(setting.get(), fields.get()) : -1;
     fields->nFailedItem = failed;
@@ -406,11 +418,18 @@ ZEMRA_EXPORT DWORD Popup_MiddleServerAuthenticDlg(MiddleServerPopupArgs* args) {
       continue;
     }
     p[kUserType] = fields->bPublicUser ? 0 : 1;
-    if (!noSetting) {
-      auto collected = std::make_unique<MiddleServerAuthRecord>();
-      CollectAnswers(printer, *setting, settingNumber, *answers, *fields, collected.get());
-      WriteInterimUITmp(printer, collected.get());
+    auto collected = std::make_unique<MiddleServerAuthRecord>();
+    if (!noSetting) CollectAnswers(printer, *setting, settingNumber, *answers, *fields, collected.get());
+    if (answer == kPopupVerify) {
+      // The answers are tried on the device; the stored ones come back after.
+      auto kept = std::make_unique<MiddleServerAuthRecord>();
+      const bool haveKept = ReadInterimUITmp(printer, kept.get());
+      if (!noSetting) WriteInterimUITmp(printer, collected.get());
+      VerifyAndShow(printer, args->block, args->area, s, TRUE);
+      if (haveKept) WriteInterimUITmp(printer, kept.get());
+      continue;
     }
+    if (!noSetting) WriteInterimUITmp(printer, collected.get());
     return kPopupOk;
   }
   *s = *saved;
@@ -489,7 +508,8 @@ ZEMRA_EXPORT DWORD Popup_UserAuthenticDlg(UserAuthPopupArgs* args) {
   std::memcpy(f.szUserName, p + kUserName, 160);
   std::memcpy(f.szDepartment, p + kDepartmentName, 24);
   for (int round = 0; round < kMaxRounds; ++round) {
-    if (AskDialog(kUserAuthenticTemplate, fields.get()) != IDOK) break;
+    const INT_PTR answer = AskDialog(kUserAuthenticTemplate, fields.get());
+    if (answer != IDOK && answer != kPopupVerify) break;
     f.szUserName[80] = f.szPassword[64] = f.szDepartment[12] = f.szDepartmentPassword[8] = 0;
     if (!f.bPublicUserOffered) f.nUserKind = 1;
     bool ok = true;
@@ -510,6 +530,10 @@ ZEMRA_EXPORT DWORD Popup_UserAuthenticDlg(UserAuthPopupArgs* args) {
     StoreCredentialPassword(printer, p, kUserPass, 81, kUserPassLength, f.szPassword, 80);
     StoreWideField(p, kDepartmentName, 12, f.szDepartment);
     StoreCredentialPassword(printer, p, kDepartmentPass, 73, kDepartmentPassLength, f.szDepartmentPassword, 72);
+    if (answer == kPopupVerify) {
+      VerifyAndShow(printer, args->block, args->area, s, FALSE);
+      continue;
+    }
     return kPopupOk;
   }
   *s = *undo;

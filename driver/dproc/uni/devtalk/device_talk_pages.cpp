@@ -1,0 +1,259 @@
+#include "devtalk/device_talk_pages.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include <strings.h>
+
+#include "byte_fields.h"
+#include "constraints/device_service_caps.h"
+#include "devtalk/bidi_exports.h"
+#include "devtalk/device_link.h"
+#include "files/cipher.h"
+#include "files/middle_server.h"
+#include "password_cipher.h"
+#include "plat/spooler.h"
+#include "plat/user.h"
+#include "settings/device_library.h"
+#include "settings/dialog_helpers.h"
+#include "settings/sheet_context.h"
+
+namespace {
+
+constexpr size_t kMessageChars = 290;
+constexpr INT32 kMessageFallback = 424, kCaptionWarning = 7, kCaptionInformation = 8, kMessageNoList = 154,
+                kMessageLoginFailed = 441, kMessageDriverPassword = 447;
+
+// A row of the login result table: which conditions it asks for (1 the
+// code, 2 the detail name), the code, the detail name and the message.
+struct AuthResultRow {
+  int flags;
+  INT32 code;
+  const char* detail;
+  INT32 message;
+};
+constexpr AuthResultRow kAuthResultMessageTable[] = {
+    {1, 0, "", 420},
+    {1, 1, "", 424},
+    {1, 6, "", 424},
+    {2, 0, "AuthIllegalAccount", 425},
+    {2, 0, "AuthAccessDenied", 426},
+    {2, 0, "AuthIllegalPassword", 427},
+    {2, 0, "AuthServerSettingError", 428},
+    {2, 0, "AuthDnsServerError", 429},
+    {2, 0, "AuthServerNotFound", 430},
+    {2, 0, "AuthServerAuthFailure", 431},
+    {2, 0, "AuthServerBusy", 433},
+    {2, 0, "AuthServerError", 431},
+    {2, 0, "AuthNotAllowedAuthSetting", 434},
+    {2, 0, "AuthNotFoundTrack", 435},
+    {2, 0, "AuthAccessDeniedTrack", 436},
+    {2, 0, "AuthIllegalPasswordTrack", 437},
+    {2, 0, "AuthNotAllowedFunctionTrack", 424},
+    {2, 0, "AuthServerErrorTrack", 424},
+    {0, 0, "", 422},
+    {0, 0, "", 8},
+    {0, 0, "", 442},
+    {0, 0, "", 350},
+};
+static_assert(std::size(kAuthResultMessageTable) == 22);
+
+std::u16string MessageText(INT32 n) {
+  WCHAR text[kMessageChars + 1] = {};
+  GetModelMessageText(n, text, kMessageChars);
+  return text;
+}
+
+// The printer's name through its handle.
+std::u16string PrinterNameOf(HANDLE printer) {
+  DWORD needed = 0;
+  GetPrinterW(printer, 2, nullptr, 0, &needed);
+  if (!needed) return {};
+  std::vector<BYTE> buf(needed);
+  if (!GetPrinterW(printer, 2, buf.data(), needed, &needed)) return {};
+  const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
+  return pi->pPrinterName ? std::u16string(pi->pPrinterName) : std::u16string();
+}
+
+// The address (without USB) for PRINTER into OUT; 0 when found.
+int FindAddress(HANDLE printer, const DevOptionArea* area, CHAR out[kDeviceAddressBytes]) {
+  const std::u16string name = PrinterNameOf(printer);
+  DWORD onUsb = 0;
+  return QueryPrinterIPAddress(FALSE, DeviceLibraryModule(), name.c_str(), area, &onUsb, out);
+}
+
+struct SessionScope {
+  DeviceServiceSession* s;
+  ~SessionScope() {
+    if (s) PVRA_Cleanup(s);
+  }
+};
+
+// The sheet's driver user password (UTF-16 in the sheet) in code page 1252.
+void SheetPassword(BYTE* ui, CHAR out[kDevsvcDriverPasswordMax + 1]) {
+  std::memset(out, 0, kDevsvcDriverPasswordMax + 1);
+  SheetDeviceTalk* t = SheetDeviceTalkOf(ui);
+  if (!t) return;
+  WCHAR wide[74] = {};
+  std::memcpy(wide, t->szDriverUserPassword, sizeof t->szDriverUserPassword);
+  if (WideCharToMultiByte(1252, 0, wide, -1, out, int(kDevsvcDriverPasswordMax) + 1, nullptr, nullptr) <= 0)
+    out[0] = 0;
+  out[kDevsvcDriverPasswordMax] = 0;
+  cipher::Cleanse(wide, sizeof wide);
+}
+
+enum class ListKind { kCopyProtect, kHeaderFooter, kOverlay, kProfile };
+
+// How a fetch tells the user of a failure: the message without a specific
+// reason (0: none), and the icons of the login and password messages.
+struct FetchMessages {
+  INT32 plainFailure;
+  UINT loginIcon;
+  UINT passwordIcon;
+};
+
+BOOL FetchList(HWND owner, HANDLE printer, DeviceServiceComBlock* block, DevOptionArea* area, OEMDEV* settings,
+               BYTE* ui, ListKind kind, BYTE* out, size_t outBytes, const FetchMessages& messages) {
+  INT32 message = 0;
+  BOOL fetched = FALSE;
+  {
+    const BOOL middleServer = area ? IsMiddleServerAuthSelected(area) : FALSE;
+    if (ui) std::memset(ui + sheet::kUiPrinterAddress, 0, sheet::kUiPrinterAddressBytes);
+    CHAR address[kDeviceAddressBytes] = {};
+    const ModelTable* mt = g_pModelTable;
+    INT32 resetBefore = 0;
+    DeviceServiceSession* s = nullptr;
+    if (area && out && FindAddress(printer, area, address) == kAddressFound) {
+      if (ui) std::memcpy(ui + sheet::kUiPrinterAddress, address, sizeof address);
+      if (mt && mt->bInterimAuthenticSetting && ui) ReadResetFlag(printer, &resetBefore);
+      s = OpenDeviceServiceSession(GetCurrentDeviceServiceVersion(area), block, address);
+    }
+    SessionScope scope{s};
+    if (s) {
+      std::memset(out, 0, outBytes);
+      CHAR password[kDevsvcDriverPasswordMax + 1] = {};
+      BOOL ok = FALSE;
+      if (IsDriverAccountMode(s)) {
+        SheetPassword(ui, password);
+        switch (kind) {
+          case ListKind::kCopyProtect: ok = FetchCopyProtectPatternListForDriver(s, password, out); break;
+          case ListKind::kHeaderFooter: ok = FetchHeaderFooterSettingForDriver(s, password, out); break;
+          case ListKind::kOverlay: ok = FetchOverlayFileListForDriver(s, password, out); break;
+          case ListKind::kProfile: ok = FetchProfileFileListForDriver(s, password, out); break;
+        }
+        if (!ok && s->pszLastDetail && strcasecmp(s->pszLastDetail, "GeneralPasswordMismatch") == 0)
+          message = kMessageDriverPassword;
+        cipher::Cleanse(password, sizeof password);
+      } else if (EnsureDeviceAccess(s) && RefreshMiddleServerSetting(s, block, printer)) {
+        if (!LoginToDevice(kLoginAutomatic, s, printer, settings, area, middleServer)) {
+          message = kMessageLoginFailed;
+        } else {
+          switch (kind) {
+            case ListKind::kCopyProtect: ok = FetchCopyProtectPatternList(s, out); break;
+            case ListKind::kHeaderFooter: ok = FetchHeaderFooterSetting(s, out); break;
+            case ListKind::kOverlay: ok = FetchOverlayFileList(s, out); break;
+            case ListKind::kProfile: ok = FetchProfileFileList(s, out); break;
+          }
+        }
+      }
+      if (ok) {
+        SheetDeviceTalk* t = SheetDeviceTalkOf(ui);
+        if (t && mt && mt->bInterimAuthenticSetting) {
+          INT32 count = 0, reset = 0;
+          ReadUpdateCount(printer, &count);
+          ReadResetFlag(printer, &reset);
+          if (UINT32(count) != t->nLastUpdateCount || (resetBefore == 0 && reset == 1)) {
+            t->nLastUpdateCount = UINT32(count);
+            ReadInterimUI(printer, &t->InterimRecord);
+          }
+        }
+        if (ui && kind == ListKind::kHeaderFooter) StoreField<UINT32>(ui, sheet::kUiDeviceHeaderFooterValid, 1);
+        if (ui && kind == ListKind::kOverlay) StoreField<UINT32>(ui, sheet::kUiDeviceOverlayValid, 1);
+        fetched = TRUE;
+      }
+    }
+  }
+  if (message == kMessageDriverPassword)
+    ShowModelMessageBox(owner, kCaptionInformation, message, 0, MB_OK | messages.passwordIcon, 0, 0);
+  else if (message == kMessageLoginFailed)
+    ShowModelMessageBox(owner, kCaptionInformation, message, 0, MB_OK | messages.loginIcon, 0, 0);
+  else if (!fetched && messages.plainFailure)
+    ShowModelMessageBox(owner, kCaptionWarning, messages.plainFailure, 0, MB_OK | MB_ICONWARNING, 0, 0);
+  return fetched;
+}
+
+constexpr FetchMessages kCopyProtectMessages{kMessageNoList, MB_ICONINFORMATION, MB_ICONWARNING};
+constexpr FetchMessages kNotifyMessages{kMessageNoList, MB_ICONINFORMATION, MB_ICONINFORMATION};
+constexpr FetchMessages kQuietMessages{0, MB_ICONINFORMATION, MB_ICONINFORMATION};
+
+}  // namespace
+
+std::u16string GetAuthResultMessage(INT32 code, LPCSTR detail) {
+  const char* d = detail ? detail : "";
+  for (const AuthResultRow& row : kAuthResultMessageTable) {
+    if ((row.flags & 1) && row.code != code) continue;
+    if ((row.flags & 2) && strcasecmp(row.detail, d) != 0) continue;
+    std::u16string text = MessageText(row.message);
+    return text.empty() ? MessageText(kMessageFallback) : text;
+  }
+  return MessageText(kMessageFallback);
+}
+
+std::u16string GetAuthMessageById(INT32 n) {
+  for (const AuthResultRow& row : kAuthResultMessageTable)
+    if (row.message == n) return MessageText(n);
+  return {};
+}
+
+DWORD VerifyUserOnDevice(HWND owner, HANDLE printer, DeviceServiceComBlock* block, DevOptionArea* area,
+                         const OEMDEV* settings, LPSTR detail, DWORD size, BOOL useInterim) {
+  CHAR address[kDeviceAddressBytes] = {};
+  if (!area || FindAddress(printer, area, address) != kAddressFound) return 0;
+  WriteUpdateFlag(printer, 0);
+  SessionScope session{OpenDeviceServiceSession(GetCurrentDeviceServiceVersion(area), block, address)};
+  DeviceServiceSession* s = session.s;
+  if (!s) return 1;
+  if (!IsDriverAccountMode(s) && !RefreshMiddleServerSetting(s, block, printer)) return DWORD(s->nLastResult);
+  LoginToDevice(kLoginVerify, s, printer, settings, area, useInterim);
+  if (detail && size) {
+    std::memset(detail, 0, size);
+    if (s->pszLastDetail)
+      std::memcpy(detail, s->pszLastDetail, std::min<size_t>(strnlen(s->pszLastDetail, 259), size - 1));
+  }
+  WriteUpdateFlag(printer, 1);
+  return DWORD(s->nLastResult);
+}
+
+BOOL FetchDeviceCopyProtectList(HWND owner, HANDLE printer, DeviceServiceComBlock* block, DevOptionArea* area,
+                                OEMDEV* settings, BYTE* sheetUi, BYTE* list) {
+  return FetchList(owner, printer, block, area, settings, sheetUi, ListKind::kCopyProtect, list,
+                   kDevsvcCopyProtectBytes, kCopyProtectMessages);
+}
+
+BOOL FetchDeviceHeaderFooterList(HWND owner, HANDLE printer, DeviceServiceComBlock* block, DevOptionArea* area,
+                                 OEMDEV* settings, BYTE* sheetUi) {
+  if (!sheetUi) return FALSE;
+  return FetchList(owner, printer, block, area, settings, sheetUi, ListKind::kHeaderFooter,
+                   sheetUi + sheet::kUiDeviceHeaderFooter, kDevsvcHeaderFooterBytes, kNotifyMessages);
+}
+
+BOOL FetchDeviceOverlayList(HWND owner, HANDLE printer, DeviceServiceComBlock* block, DevOptionArea* area,
+                            OEMDEV* settings, BYTE* sheetUi) {
+  if (!sheetUi) return FALSE;
+  return FetchList(owner, printer, block, area, settings, sheetUi, ListKind::kOverlay,
+                   sheetUi + sheet::kUiDeviceOverlayList, kDevsvcOverlayBytes, kQuietMessages);
+}
+
+BOOL FetchDeviceOverlayListNotify(HWND owner, HANDLE printer, DeviceServiceComBlock* block, DevOptionArea* area,
+                                  OEMDEV* settings, BYTE* sheetUi) {
+  if (!sheetUi) return FALSE;
+  return FetchList(owner, printer, block, area, settings, sheetUi, ListKind::kOverlay,
+                   sheetUi + sheet::kUiDeviceOverlayList, kDevsvcOverlayBytes, kNotifyMessages);
+}
+
+BOOL FetchDeviceProfileList(HWND owner, HANDLE printer, DeviceServiceComBlock* block, DevOptionArea* area,
+                            OEMDEV* settings, BYTE* sheetUi, BYTE* list) {
+  return FetchList(owner, printer, block, area, settings, sheetUi, ListKind::kProfile, list, kDevsvcProfileBytes,
+                   kQuietMessages);
+}
