@@ -4,11 +4,19 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "byte_fields.h"
 #include "device_sim.h"
 #include "devsvc_api.h"
+#include "devtalk/bidi_exports.h"
+#include "dproc.h"
+#include "files/cipher.h"
+#include "files/credential_store.h"
+#include "plat/settings.h"
+#include "plat/spooler.h"
+#include "store/temp_store.h"
 
 namespace {
 
@@ -77,6 +85,61 @@ void BM_DeviceRoundSilent(benchmark::State& state) {
 BENCHMARK(BM_DeviceRoundSilent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
 
 size_t Sink(char*, size_t size, size_t count, void*) { return size * count; }
+
+// The client's print-start verification against the simulator, as the UI
+// plug-in runs it for a job with user authentication on a driver-account
+// device: configuration check, access, capability, login with the stored
+// credentials (deciphered), logout, the key with the driver user password,
+// end; a fresh communication block each time, as each job has its own.
+void BM_PrintStartVerify(benchmark::State& state) {
+  plat::testing::TempStore store;
+  plat::settings::SetAdministrator(true);
+  AttachLibrary((std::u16string(ZEMRA_PACKAGE_DIR_U) + u"/").c_str());
+  devsim::DeviceSim sim;
+  std::u16string driver = u"ORVENTA Sample Color PS", path = ZEMRA_PACKAGE_DIR_U;
+  DRIVER_INFO_3W di{};
+  di.cVersion = 3;
+  di.pName = driver.data();
+  di.pDriverPath = path.data();
+  AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di));
+  std::u16string name = u"Bench", port = u"LPT1:";
+  PRINTER_INFO_2W pi{};
+  pi.pPrinterName = name.data();
+  pi.pDriverName = driver.data();
+  pi.pPortName = port.data();
+  HANDLE printer = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+  if (!printer || !g_pModelTable) {
+    state.SkipWithError("no printer");
+    return;
+  }
+  g_pModelTable->bUserAuthentication = 1;
+  BYTE stored[76] = "drv-pw";
+  StoreField<INT16>(stored, 74, INT16(EncryptPassword(printer, stored, 73)));
+  SetPrinterDataW(printer, u"PivotraDrvUserPass", REG_BINARY, stored, sizeof stored);
+  OEMDEV settings{};
+  BYTE* p = reinterpret_cast<BYTE*>(&settings);
+  p[credential_offsets::kUserType] = 1;
+  std::memcpy(p + credential_offsets::kUserName, u"alice", 10);
+  BYTE pw[82] = "s3cret";
+  const DWORD n = EncryptPassword(printer, pw, 81);
+  std::memcpy(p + credential_offsets::kUserPass, pw, 81);
+  StoreField<INT16>(p, credential_offsets::kUserPassLength, INT16(n));
+  DevOptionArea area = g_DefaultDevOption;
+  area.AutoAcquisition = 1;
+  for (auto _ : state) {
+    DeviceServiceComBlock* block = PVRACom_Create();
+    CHAR detail[260];
+    if (Bidi_PrintStart_VerifyAndEncryptKey(printer, sim.address().c_str(), block, &settings, &area, detail,
+                                            sizeof detail, 0) != 0 ||
+        area.EncryptionKey != 1)
+      state.SkipWithError("verification failed");
+    PVRACom_Delete(block);
+    sim.ClearLog();
+  }
+  ClosePrinter(printer);
+  DetachLibrary();
+}
+BENCHMARK(BM_PrintStartVerify)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Anchor: one bare libcurl POST of a configuration check to the simulator.
 void BM_AnchorBareRequest(benchmark::State& state) {

@@ -238,6 +238,7 @@ BOOL LoginToDevice(int mode, DeviceServiceSession* s, HANDLE printer, const OEMD
     std::memcpy(interimText, record->szName, sizeof record->szName);
     interim = DecodeInterimAuthData(printer, record.get());
     cipher::Cleanse(record.get(), sizeof *record);
+    if (!interim) return FALSE;
   }
   struct InterimScope {
     InterimParamList* list;

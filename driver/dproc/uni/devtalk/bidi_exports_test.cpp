@@ -515,3 +515,48 @@ TEST_F(BidiTest, UserAuthenticationPopupVerify) {
 }
 
 }  // namespace
+
+namespace {
+
+// A middle-server login carries the user's stored answers as the interim
+// list, deciphered; without stored answers there is no login at all.
+TEST_F(BidiTest, MiddleServerLoginCarriesTheStoredAnswers) {
+  Credentials(1, u"alice", "s3cret");
+  g_pModelTable->bUserAuthentication = 1;
+  auto setting = std::make_unique<MiddleServerSetting>();
+  std::strcpy(setting->szName, "Campus");
+  std::strcpy(setting->szInterim, "interim-1");
+  setting->nCount = 1;
+  std::strcpy(setting->Items[0].szName, "Code");
+  setting->Items[0].nKind = 1;
+  std::strcpy(setting->Items[0].szDefaultText, "A1");
+  for (bool stored : {false, true}) {
+    SCOPED_TRACE(stored);
+    if (stored) {
+      ASSERT_TRUE(StoreDefaultInterimRecord(printer, setting.get()));
+    }
+    sim.ClearLog();
+    DeviceServiceSession* s = OpenDeviceServiceSession(4.2, block, sim.address().c_str());
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(FetchAuthCapability(block, s));
+    sim.ClearLog();
+    EXPECT_EQ(LoginToDevice(kLoginVerify, s, printer, &settings, &area, TRUE), stored ? TRUE : FALSE);
+    PVRA_Cleanup(s);
+    const auto log = sim.Log();
+    if (!stored) {
+      EXPECT_TRUE(log.empty() || log[0].op != "login");
+      continue;
+    }
+    ASSERT_FALSE(log.empty());
+    ASSERT_EQ(log[0].op, "accessInit");
+    const auto& login = log[1];
+    ASSERT_EQ(login.op, "login");
+    EXPECT_EQ(login.request.value("interimText", ""), "Campus");
+    ASSERT_TRUE(login.request.contains("interim"));
+    EXPECT_EQ(login.request["interim"]["text"], "interim-1");
+    EXPECT_EQ(login.request["interim"]["entries"][0]["name"], "Code");
+    EXPECT_EQ(login.request["interim"]["entries"][0]["value"], "A1");
+  }
+}
+
+}  // namespace
