@@ -560,3 +560,35 @@ TEST_F(BidiTest, MiddleServerLoginCarriesTheStoredAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Basic page's authentication button: the device is asked afresh; a
+// stored middle-server user type that the device options no longer select
+// falls back to the public user; a new update count brings the stored
+// answers into the sheet.
+TEST_F(BidiTest, QueryDeviceAuthSettingAsksAfreshAndResetsTheUserType) {
+  std::vector<BYTE> ui(sheet::kUiStateBytes, 0);
+  SheetDeviceTalk* talk = SheetDeviceTalkOf(ui.data());
+  Bytes()[kUserType] = 1;
+  ASSERT_TRUE(WriteAuthType(printer, u"ORVENTA", 4));
+  ASSERT_TRUE(WriteUpdateCount(printer, 0));
+  ASSERT_TRUE(WriteLastUpdateCount(printer, 0));
+  block->bConfigCached = block->bCapabilityCached = 1;  // stale answers
+  QueryDeviceAuthSetting(nullptr, printer, block, &area, ui.data(), &settings);
+  EXPECT_EQ(sim.Ops(), (std::vector<std::string>{"configurationCheck", "accessInit", "authCapability", "accessEnd"}));
+  EXPECT_EQ(Bytes()[kUserType], 0);
+  EXPECT_EQ(UpdateFlag(), 1u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(ui.data() + sheet::kUiPrinterAddress)), sim.address());
+
+  Bytes()[kUserType] = 1;
+  ASSERT_TRUE(WriteUpdateCount(printer, 5));
+  QueryDeviceAuthSetting(nullptr, printer, block, &area, ui.data(), &settings);
+  EXPECT_EQ(talk->nLastUpdateCount, 5u);
+  EXPECT_EQ(Bytes()[kUserType], 1);  // the answers changed: the user type stays
+  INT32 last = 0;
+  ASSERT_TRUE(ReadLastUpdateCount(printer, &last));
+  EXPECT_EQ(last, 5);
+}
+
+}  // namespace

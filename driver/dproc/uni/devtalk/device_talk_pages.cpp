@@ -10,7 +10,9 @@
 #include "constraints/device_service_caps.h"
 #include "devtalk/bidi_exports.h"
 #include "devtalk/device_link.h"
+#include "base/vendor_name.h"
 #include "files/cipher.h"
+#include "files/credential_store.h"
 #include "files/middle_server.h"
 #include "password_cipher.h"
 #include "plat/spooler.h"
@@ -204,6 +206,51 @@ std::u16string GetAuthMessageById(INT32 n) {
   for (const AuthResultRow& row : kAuthResultMessageTable)
     if (row.message == n) return MessageText(n);
   return {};
+}
+
+void QueryDeviceAuthSetting(HWND owner, HANDLE printer, DeviceServiceComBlock* block, DevOptionArea* area,
+                            BYTE* sheetUi, OEMDEV* settings) {
+  if (!area || !block) return;
+  if (sheetUi) std::memset(sheetUi + sheet::kUiPrinterAddress, 0, sheet::kUiPrinterAddressBytes);
+  CHAR address[kDeviceAddressBytes] = {};
+  if (FindAddress(printer, area, address) != kAddressFound) return;
+  if (sheetUi) std::memcpy(sheetUi + sheet::kUiPrinterAddress, address, sizeof address);
+  INT32 resetBefore = 0;
+  if (sheetUi) ReadResetFlag(printer, &resetBefore);
+  {
+    WriteUpdateFlag(printer, 2);
+    block->bConfigCached = block->bCapabilityCached = 0;
+    SessionScope session{OpenDeviceServiceSession(GetCurrentDeviceServiceVersion(area), block, address)};
+    if (session.s && RefreshMiddleServerSetting(session.s, block, printer) && area->AutoAcquisition)
+      ApplyAuthCapabilityToSettings(session.s, area, nullptr);
+    WriteUpdateFlag(printer, 1);
+  }
+  SheetDeviceTalk* t = SheetDeviceTalkOf(sheetUi);
+  if (!t) return;
+  BYTE* p = settings ? reinterpret_cast<BYTE*>(settings) : nullptr;
+  BYTE authType = 0;
+  ReadAuthType(printer, g_szVendorName, &authType);
+  INT32 count = 0, reset = 0, lastCount = 0;
+  ReadUpdateCount(printer, &count);
+  ReadResetFlag(printer, &reset);
+  const BOOL haveLast = ReadLastUpdateCount(printer, &lastCount);
+  const bool resetRaised = resetBefore == 0 && reset == 1;
+  const BOOL middleServer = IsMiddleServerAuthSelected(area);
+  auto publicUser = [&] {
+    if (p) p[credential_offsets::kUserType] = 0;
+    WriteUserType(printer, g_szVendorName, 0);
+  };
+  if (UINT32(count) != t->nLastUpdateCount || resetRaised) {
+    t->nLastUpdateCount = UINT32(count);
+    ReadInterimUI(printer, &t->InterimRecord);
+  } else if ((middleServer && authType != 4) || (!middleServer && authType == 4)) {
+    publicUser();
+    if (middleServer) WriteAuthType(printer, g_szVendorName, 4);
+  }
+  if (!haveLast || count != lastCount || resetRaised) {
+    WriteLastUpdateCount(printer, count);
+    if (middleServer) publicUser();
+  }
 }
 
 DWORD VerifyUserOnDevice(HWND owner, HANDLE printer, DeviceServiceComBlock* block, DevOptionArea* area,

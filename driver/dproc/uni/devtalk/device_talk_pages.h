@@ -21,6 +21,13 @@ std::u16string GetAuthResultMessage(INT32 code, LPCSTR detail);
 // table has no such row or the model no such message.
 std::u16string GetAuthMessageById(INT32 n);
 
+// The Basic page's authentication button: asks the device afresh for its
+// authentication capability (applied to AREA with automatic acquisition
+// on) and brings the sheet's middle-server answers and the stored user type
+// in line with what the device and the model now say.
+void QueryDeviceAuthSetting(HWND owner, HANDLE printer, DeviceServiceComBlock* block, DevOptionArea* area,
+                            BYTE* sheetUi, OEMDEV* settings);
+
 // Checks the credentials of SETTINGS on the device: the login's result code
 // (0 accepted), with the device's detail name in DETAIL (at most size - 1
 // characters); 0 when the printer's address cannot be found, 1 when no
