@@ -35,6 +35,11 @@ struct SheetDeviceTalk {
   WCHAR szDriverUserPassword[73];  // as typed on the Configure page
   BYTE reserved[2];
   MiddleServerAuthRecord InterimRecord;
+  // The Configure page's acquisition.
+  UINT32 bAcquisitionStarted;
+  UINT32 bDeviceAnswered;
+  UINT32 bOnUsb;
+  void* pUsbStatus;  // from the device-dependent library; released by it
 };
 #pragma pack(pop)
 static_assert(sheet::kUiDeviceTalk + sizeof(SheetDeviceTalk) <= sheet::kUiStateBytes);

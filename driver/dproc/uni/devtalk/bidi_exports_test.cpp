@@ -592,3 +592,73 @@ TEST_F(BidiTest, QueryDeviceAuthSettingAsksAfreshAndResetsTheUserType) {
 }
 
 }  // namespace
+
+namespace {
+
+// The acquisition request: one option entry per device option, one tray
+// entry per tray but the automatic one, the trays' keys and numbers in the
+// device options; freeing empties it and is safe twice.
+TEST_F(BidiTest, AcquisitionRequest) {
+  DeviceOptionRequest request{};
+  ASSERT_TRUE(BuildDeviceOptionRequest(&request, &area));
+  ASSERT_EQ(request.nOptions, 5u);
+  EXPECT_STREQ(reinterpret_cast<char*>(request.pOptions), "OpMachine");
+  EXPECT_STREQ(reinterpret_cast<char*>(request.pOptions + 4 * 64), "OpMachinePhase");
+  ASSERT_EQ(request.nTrays, 3u);
+  EXPECT_STREQ(reinterpret_cast<char*>(request.pTrays + 228), "InTray2");
+  EXPECT_STREQ(reinterpret_cast<char*>(area.Trays[1].reserved_0), "InTray2");
+  EXPECT_EQ(LoadField<INT32>(area.Trays[1].reserved_0, 32), 258);
+  ASSERT_NE(request.pKeyAnswer, nullptr);
+  FreeDeviceOptionRequest(&request);
+  EXPECT_EQ(request.nOptions + request.nTrays, 0u);
+  EXPECT_EQ(request.pKeyAnswer, nullptr);
+  FreeDeviceOptionRequest(&request);
+}
+
+// The acquisition the user confirmed tells every failure; the page's own
+// acquisition fails quietly.
+TEST_F(BidiTest, AcquisitionFailuresAreTold) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Enum\\USBPRINT\\Orventa\\7&1\\Device Parameters",
+                            0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const char16_t port[] = u"USB001";
+  ASSERT_EQ(RegSetValueExW(key, u"PortName", 0, REG_SZ, reinterpret_cast<const BYTE*>(port), sizeof port),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  HANDLE offline = AddPrinter(u"Usb Offline", u"USB001", PRINTER_ATTRIBUTE_ENABLE_BIDI | PRINTER_ATTRIBUTE_WORK_OFFLINE);
+  ASSERT_NE(offline, nullptr);
+  DevOptionArea portArea = area;
+  portArea.CustomAcquisition = 0;
+  struct Case {
+    const char* name;
+    HANDLE printer;
+    DevOptionArea* area;
+    std::u16string message;  // empty: none
+  };
+  const Case cases[] = {
+      {"offline USB printer", offline, &portArea, u"The USB printer is offline."},
+      {"no device-communication library", printer, &area,
+       u"Bidirectional communication with the printer is not enabled."},
+  };
+  std::vector<BYTE> ui(sheet::kUiStateBytes, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceOptionRequest request{};
+    plat::ui::ClearMessageBoxes();
+    EXPECT_FALSE(AcquireDeviceInfo(nullptr, c.printer, block, c.area, &settings, ui.data(), &request));
+    EXPECT_TRUE(plat::ui::MessageBoxes().empty());
+    BOOL declined = 7, reset = 7, changed = 7;
+    EXPECT_FALSE(ReacquireDeviceInfo(nullptr, c.printer, block, c.area, &settings, ui.data(), &request, &declined,
+                                     &reset, &changed));
+    EXPECT_EQ(declined | reset | changed, 0);
+    const auto boxes = plat::ui::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, c.message);
+    EXPECT_EQ(boxes[0].type & MB_ICONMASK, UINT(MB_ICONWARNING));
+    FreeDeviceOptionRequest(&request);
+  }
+  ClosePrinter(offline);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "devtalk/device_talk_pages.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "password_cipher.h"
 #include "plat/spooler.h"
 #include "plat/user.h"
+#include "model/option_lists.h"
 #include "settings/device_library.h"
 #include "settings/dialog_helpers.h"
 #include "settings/sheet_context.h"
@@ -303,4 +305,229 @@ BOOL FetchDeviceProfileList(HWND owner, HANDLE printer, DeviceServiceComBlock* b
                             OEMDEV* settings, BYTE* sheetUi, BYTE* list) {
   return FetchList(owner, printer, block, area, settings, sheetUi, ListKind::kProfile, list, kDevsvcProfileBytes,
                    kQuietMessages);
+}
+
+namespace {
+
+using IsEnableBdcFn = BOOL (*)();
+using StatusUsbFn = void* (*)(HANDLE);
+using DeleteStatusUsbFn = void (*)(void*);
+using SupportUsbFn = BOOL (*)(void*, void*);
+using OptionUsbFn = BOOL (*)(void*, void*, DWORD, BYTE*);
+using TrayUsbFn = BOOL (*)(void*, void*, DWORD, BYTE*);
+using Mib2Fn = BOOL (*)(INT32, INT32, LPCSTR, INT32*, DWORD, BYTE*, DWORD, BYTE*);
+
+constexpr size_t kOptionItemBytes = 64, kTrayItemBytes = 228;
+constexpr INT32 kMessageBidiOff = 152, kMessageNotSupported = 153, kMessageOtherMachine = 438;
+
+// Credentials and interim record once per sheet, as the sheet exports do.
+void CredentialsAndInterimOnce(HANDLE printer, OEMDEV* settings, const DevOptionArea* area, SheetDeviceTalk* t) {
+  const ModelTable* mt = g_pModelTable;
+  if (!t) return;
+  if (!t->bCredentialsLoaded && settings) {
+    BOOL taken = FALSE;
+    LoadUserCredentials(printer, g_szVendorName, settings, IsMiddleServerAuthSelected(area),
+                        mt && mt->bUseDefaultLoginUserName, &taken, mt, area);
+    t->bCredentialsLoaded = 1;
+  }
+  if (!t->bInterimCopied) {
+    if (mt && mt->bInterimAuthenticSetting && ReadInterimUI(printer, &t->InterimRecord))
+      WriteInterimUITmp(printer, &t->InterimRecord);
+    t->bInterimCopied = 1;
+  }
+}
+
+// How one acquisition run ended: the answer, and the message to show
+// (caption, text, icon; text 0 for none).
+struct AcquireOutcome {
+  BOOL answer = FALSE;
+  INT32 caption = 0, text = 0;
+  UINT icon = 0;
+};
+
+AcquireOutcome RunAcquisition(HANDLE printer, DeviceServiceComBlock* block, DevOptionArea* area, OEMDEV* settings,
+                              BYTE* ui, DeviceOptionRequest* request, bool confirmed, BOOL* declined, BOOL* reset,
+                              BOOL* capabilityChanged) {
+  AcquireOutcome out;
+  auto fail = [&](INT32 text) {
+    if (confirmed) {
+      out.caption = kCaptionWarning;
+      out.text = text;
+      out.icon = MB_ICONWARNING;
+    }
+    out.answer = FALSE;
+    return out;
+  };
+  SheetDeviceTalk* t = SheetDeviceTalkOf(ui);
+  if (t) t->bAcquisitionStarted = t->bDeviceAnswered = 0;
+  request->bKeyAcquired = 0;
+  if (ui) std::memset(ui + sheet::kUiPrinterAddress, 0, sheet::kUiPrinterAddressBytes);
+  CHAR address[kDeviceAddressBytes] = {};
+  DWORD onUsb = 0;
+  const std::u16string name = PrinterNameOf(printer);
+  const int code = QueryPrinterIPAddress(TRUE, DeviceLibraryModule(), name.c_str(), area, &onUsb, address);
+  if (code != kAddressFound) return fail(code >= kAddressUsbNoBidi && code <= kAddressUsbJobsQueued ? 290 + (code - 5)
+                                                                                                    : kMessageNoList);
+  if (ui) std::memcpy(ui + sheet::kUiPrinterAddress, address, sizeof address);
+  if (t) t->bOnUsb = onUsb;
+  if (!onUsb) {
+    auto enabled = DeviceLibraryFunction<IsEnableBdcFn>(kDDProc_IsEnableBdcLib);
+    if (!enabled || !enabled()) return fail(kMessageBidiOff);
+  }
+  if (t) t->bAcquisitionStarted = 1;
+  FreeDeviceOptionRequest(request);
+  if (!BuildDeviceOptionRequest(request, area)) return fail(kMessageNoList);
+  if (onUsb) {
+    auto status = DeviceLibraryFunction<StatusUsbFn>(kDDProc_GetPrinterStatus_USB);
+    auto release = DeviceLibraryFunction<DeleteStatusUsbFn>(kDDProc_DeletePrinterStatus_USB);
+    auto support = DeviceLibraryFunction<SupportUsbFn>(kDDProc_IsSupportModel_USB);
+    auto options = DeviceLibraryFunction<OptionUsbFn>(kDDProc_OptionRequest_USB);
+    auto trays = DeviceLibraryFunction<TrayUsbFn>(kDDProc_InputTrayStatus_USB);
+    if (t && t->pUsbStatus && release) release(t->pUsbStatus);
+    if (t) t->pUsbStatus = nullptr;
+    void* handle = status ? status(printer) : nullptr;
+    if (t) t->pUsbStatus = handle;
+    if (!handle) return fail(kMessageNoList);
+    if (!support || !support(nullptr, handle)) return fail(kMessageNotSupported);
+    if (request->nOptions && options) options(nullptr, handle, request->nOptions, request->pOptions);
+    if (request->nTrays && trays) trays(nullptr, handle, request->nTrays, request->pTrays);
+  } else {
+    PVRA_AccessWarmUp();
+    auto mib2 = DeviceLibraryFunction<Mib2Fn>(kDDProc_GetPrinterInfo_MIB2);
+    INT32 success = 0;
+    if (!mib2 || !mib2(kAcquireMaskSheet, 0, address, &success, request->nOptions, request->pOptions, request->nTrays,
+                       request->pTrays))
+      return fail(kMessageNoList);
+    if (!success) return fail(kMessageNotSupported);
+  }
+  if (t) t->bDeviceAnswered = 1;
+  const auto* items = reinterpret_cast<const AcquiredOptionItem*>(request->pOptions);
+  const int itemCount = int(request->nOptions);
+  if (confirmed && !area->AutoAcquisition && !IsAcquiredMachineTypeSelected(area, itemCount, items)) {
+    if (ShowModelMessageBox(nullptr, kCaptionInformation, kMessageOtherMachine, 0, MB_YESNO | MB_ICONQUESTION, 0,
+                            0) != IDYES) {
+      if (declined) *declined = TRUE;
+      out.answer = TRUE;
+      return out;
+    }
+    // The device's machine type: the options start again from the model's
+    // defaults; the switches, address mode and manual address stay.
+    const DevOptionArea& d = g_DefaultDevOption;
+    std::memcpy(area->Trays, d.Trays, sizeof area->Trays);
+    area->EncryptionKey = d.EncryptionKey;
+    std::memcpy(area->EncryptedKey, d.EncryptedKey, sizeof area->EncryptedKey);
+    area->EncryptedKeyLength = d.EncryptedKeyLength;
+    area->nDevOptions = d.nDevOptions;
+    std::memcpy(area->DevOptionSel, d.DevOptionSel, sizeof area->DevOptionSel);
+    if (reset) *reset = TRUE;
+  }
+  out.answer = TRUE;
+  if (onUsb) return out;
+  block->bConfigCached = block->bCapabilityCached = 0;
+  const double version = GetAcquiredDeviceServiceVersion(itemCount, items);
+  if (version == 0) return out;
+  SessionScope session{OpenDeviceServiceSession(version, block, address)};
+  DeviceServiceSession* s = session.s;
+  if (!s) return out;
+  if (RefreshMiddleServerSetting(s, block, printer)) {
+    BOOL changed = FALSE;
+    request->bAuthChanged = ApplyAuthCapabilityToSettings(s, area, &changed);
+    if (capabilityChanged) *capabilityChanged = changed;
+  }
+  const ModelTable* mt = g_pModelTable;
+  if (mt && mt->bEncryptionKey) {
+    CredentialsAndInterimOnce(printer, settings, area, t);
+    BOOL ok = FALSE;
+    if (IsDriverAccountMode(s)) {
+      CHAR password[kDevsvcDriverPasswordMax + 1] = {};
+      SheetPassword(ui, password);
+      ok = FetchPrinterEncryptionSettingForDriver(s, password, request->pKeyAnswer);
+      cipher::Cleanse(password, sizeof password);
+      if (!ok && s->pszLastDetail && strcasecmp(s->pszLastDetail, "GeneralPasswordMismatch") == 0)
+        out.text = kMessageDriverPassword;
+    } else if (!LoginToDevice(kLoginAutomatic, s, printer, settings, area, IsMiddleServerAuthSelected(area))) {
+      out.text = kMessageLoginFailed;
+    } else {
+      ok = FetchPrinterEncryptionSetting(s, request->pKeyAnswer);
+    }
+    request->bKeyAcquired = ok ? 1 : 0;
+    if (out.text) {
+      out.caption = kCaptionInformation;
+      out.icon = MB_ICONINFORMATION;
+    }
+  }
+  return out;
+}
+
+BOOL ShowOutcome(HWND owner, const AcquireOutcome& o) {
+  if (o.text) ShowModelMessageBox(owner, o.caption, o.text, 0, MB_OK | o.icon, 0, 0);
+  return o.answer;
+}
+
+}  // namespace
+
+BOOL BuildDeviceOptionRequest(DeviceOptionRequest* request, DevOptionArea* area) {
+  if (!request || !area) return FALSE;
+  const DeviceOptionEntry* list = g_pDeviceOptionTable;
+  const ModelTable* mt = g_pModelTable;
+  std::vector<const char*> options;
+  for (int i = 0; list && i < kMaxDeviceOptions && list[i].szKey[0]; ++i) options.push_back(list[i].szKey);
+  std::vector<const InTrayOption*> trays;
+  for (int i = 0; mt && i < 4096 && trays.size() < size_t(kDevOptionTrays); ++i) {
+    const auto* tray = OptionAt<InTrayOption>(mt->pInTrayList, i);
+    if (!tray) break;
+    if (tray->nValue != 7) trays.push_back(tray);
+  }
+  auto* optionItems = static_cast<BYTE*>(std::calloc(options.size() + 1, kOptionItemBytes));
+  auto* trayItems = static_cast<BYTE*>(std::calloc(trays.size() + 1, kTrayItemBytes));
+  BYTE* key = request->pKeyAnswer ? request->pKeyAnswer : static_cast<BYTE*>(std::calloc(1, kDevsvcEncryptionBytes));
+  if (!optionItems || !trayItems || !key) {
+    std::free(optionItems);
+    std::free(trayItems);
+    if (key != request->pKeyAnswer) std::free(key);
+    return FALSE;
+  }
+  for (size_t i = 0; i < options.size(); ++i)
+    std::memcpy(optionItems + i * kOptionItemBytes, options[i], strnlen(options[i], 31));
+  for (size_t i = 0; i < trays.size(); ++i) {
+    std::memcpy(trayItems + i * kTrayItemBytes, trays[i]->szKey, strnlen(trays[i]->szKey, 31));
+    BYTE* head = area->Trays[i].reserved_0;
+    std::memset(head, 0, 36);
+    std::memcpy(head, trays[i]->szKey, strnlen(trays[i]->szKey, 31));
+    StoreField<INT32>(head, 32, trays[i]->nValue);
+  }
+  request->nOptions = UINT32(options.size());
+  request->pOptions = optionItems;
+  request->nTrays = UINT32(trays.size());
+  request->pTrays = trayItems;
+  request->pKeyAnswer = key;
+  return TRUE;
+}
+
+void FreeDeviceOptionRequest(DeviceOptionRequest* request) {
+  if (!request) return;
+  std::free(request->pOptions);
+  std::free(request->pTrays);
+  if (request->pKeyAnswer) cipher::Cleanse(request->pKeyAnswer, kDevsvcEncryptionBytes);
+  std::free(request->pKeyAnswer);
+  request->nOptions = request->nTrays = 0;
+  request->pOptions = request->pTrays = request->pKeyAnswer = nullptr;
+}
+
+BOOL AcquireDeviceInfo(HWND owner, HANDLE printer, DeviceServiceComBlock* block, DevOptionArea* area,
+                       OEMDEV* settings, BYTE* sheetUi, DeviceOptionRequest* request) {
+  if (!area || !block || !request) return FALSE;
+  return ShowOutcome(owner, RunAcquisition(printer, block, area, settings, sheetUi, request, false, nullptr, nullptr,
+                                           nullptr));
+}
+
+BOOL ReacquireDeviceInfo(HWND owner, HANDLE printer, DeviceServiceComBlock* block, DevOptionArea* area,
+                         OEMDEV* settings, BYTE* sheetUi, DeviceOptionRequest* request, BOOL* declined, BOOL* reset,
+                         BOOL* capabilityChanged) {
+  if (declined) *declined = FALSE;
+  if (reset) *reset = FALSE;
+  if (capabilityChanged) *capabilityChanged = FALSE;
+  if (!area || !block || !request) return FALSE;
+  return ShowOutcome(owner, RunAcquisition(printer, block, area, settings, sheetUi, request, true, declined, reset,
+                                           capabilityChanged));
 }

@@ -13,6 +13,41 @@
 #include "oemdev.h"
 #include "plat/types.h"
 
+// The acquisition request of the Configure page: the device's answers for
+// every device option of the model and every tray but the automatic one
+// (at most 10), what the acquisition did with the authentication
+// capability, and the device's encryption setting (64 bytes: type text,
+// then the key at 32).
+struct DeviceOptionRequest {
+  UINT32 nOptions;
+  BYTE* pOptions;  // nOptions entries of 64 bytes: option key, answer
+  UINT32 nTrays;
+  BYTE* pTrays;    // nTrays entries of 228 bytes: tray key, six answers, 4 bytes
+  INT32 bAuthChanged;
+  INT32 bKeyAcquired;
+  BYTE* pKeyAnswer;
+};
+
+// Builds the request from the model's lists (writing the tray keys and
+// numbers into AREA's tray table); 0 when memory is short.
+BOOL BuildDeviceOptionRequest(DeviceOptionRequest* request, DevOptionArea* area);
+// Frees what the request holds and empties it; safe on an empty request.
+void FreeDeviceOptionRequest(DeviceOptionRequest* request);
+
+// The Configure page's acquisition of device information into REQUEST: 1
+// when the device was asked, 0 when it cannot be; tells the user only of a
+// refused login or a wrong driver user password.
+BOOL AcquireDeviceInfo(HWND owner, HANDLE printer, DeviceServiceComBlock* block, DevOptionArea* area,
+                       OEMDEV* settings, BYTE* sheetUi, DeviceOptionRequest* request);
+// The acquisition the user confirmed: every failure is told; a device of
+// another machine type than the one selected is taken only when the user
+// agrees (*declined otherwise; *reset when the options were reset to the
+// model's defaults for it); *capabilityChanged when the device's
+// authentication capability moved an option. 1 when done or declined.
+BOOL ReacquireDeviceInfo(HWND owner, HANDLE printer, DeviceServiceComBlock* block, DevOptionArea* area,
+                         OEMDEV* settings, BYTE* sheetUi, DeviceOptionRequest* request, BOOL* declined,
+                         BOOL* reset, BOOL* capabilityChanged);
+
 // The text of the login result CODE with the device's DETAIL name (the
 // first matching row of the result table; message 424 when none has a
 // text).
