@@ -1,0 +1,167 @@
+// The sheet's lists and credentials loaded at page start and written back
+// at apply, on a document sheet of the PostScript plug-in.
+#include "devtalk/sheet_lists.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "byte_fields.h"
+#include "core/text.h"
+#include "devtalk/bidi_exports.h"
+#include "dproc.h"
+#include "files/credential_store.h"
+#include "files/middle_server.h"
+#include "files/preset_sheet.h"
+#include "model/default_settings.h"
+#include "plat/printoem.h"
+#include "plat/settings.h"
+#include "plat/spooler.h"
+#include "settings/sheet_context.h"
+#include "settings/user_key.h"
+#include "settings/watermark_lists.h"
+#include "store/temp_store.h"
+
+namespace {
+
+using namespace sheet;
+constexpr char16_t kDriver[] = u"ORVENTA Sample Color PS";
+constexpr char16_t kPrinter[] = u"Studio";
+
+class SheetListsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::settings::SetAdministrator(true);
+    AttachLibrary(plat::Utf8ToUtf16(std::string(ZEMRA_PACKAGE_DIR) + "/").c_str());
+    savedMt = *g_pModelTable;
+    DRIVER_INFO_3W di{};
+    di.cVersion = 3;
+    di.pName = const_cast<LPWSTR>(kDriver);
+    std::u16string path = plat::Utf8ToUtf16(ZEMRA_PACKAGE_DIR);
+    di.pDriverPath = path.data();
+    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)));
+    PRINTER_INFO_2W pi{};
+    std::u16string name = kPrinter, port = u"LPT1:";
+    pi.pPrinterName = name.data();
+    pi.pDriverName = const_cast<LPWSTR>(kDriver);
+    pi.pPortName = port.data();
+    HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+    ASSERT_NE(h, nullptr);
+    ClosePrinter(h);
+    PRINTER_DEFAULTSW pd{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &printer, &pd));
+    std::memcpy(settings.get(), &g_DefaultDocSettings, sizeof(OEMDEV));
+    block[0] = 1, block[1] = 1;
+    uips.hPrinter = printer;
+    uips.pOEMDM = settings.get();
+    cuip.pPublicDM = &publicDm;
+    publicDm.dmSize = sizeof(DEVMODEW);
+    StoreField(block.data(), kDocOemUipsParam, &uips);
+    StoreField(block.data(), kDocOemCuipParam, &cuip);
+    page.dwSize = sizeof(page);
+    page.lParam = reinterpret_cast<LPARAM>(block.data());
+  }
+  void TearDown() override {
+    BYTE* ui = Ui();
+    for (size_t at : {kUiPublicWmkList, kUiPrivateWmkList, kUiWmkOrderList})
+      if (void* p = LoadField<void*>(ui, at)) GlobalFree(p);
+    for (int i = 0; i < 10; ++i)
+      if (auto* l = LoadField<InterSheetListBlock*>(ui, kUiInterSheetLists + 8 * size_t(i))) ReleaseInterSheetList(l);
+    *g_pModelTable = savedMt;
+    ClosePrinter(printer);
+    DetachLibrary();
+  }
+  BYTE* Ui() { return GetSheetUiState(&page); }
+  BYTE* S() { return reinterpret_cast<BYTE*>(settings.get()); }
+
+  plat::testing::TempStore store;
+  HANDLE printer = nullptr;
+  std::unique_ptr<OEMDEV> settings = std::make_unique<OEMDEV>();
+  std::vector<BYTE> block = std::vector<BYTE>(kDocBlockBytes);
+  OEMUIPSPARAM uips{};
+  OEMCUIPPARAM cuip{};
+  DEVMODEW publicDm{};
+  PROPSHEETPAGEW page{};
+  ModelTable savedMt{};
+};
+
+// More public watermarks stored than the sheet holds: the first 30; the
+// stored credentials come into the settings once per sheet.
+TEST_F(SheetListsTest, LoadKeepsTheCapacitiesAndLoadsCredentialsOnce) {
+  std::vector<WMInfo> marks(35);
+  for (size_t i = 0; i < marks.size(); ++i) {
+    const std::string key = "WM" + std::to_string(i);
+    std::memcpy(marks[i].szKey, key.data(), key.size());
+    marks[i].szWmkTitle[0] = u'A' + char16_t(i % 26);
+    marks[i].wSize = 36;
+  }
+  ASSERT_TRUE(WritePrinterWatermarks(kPrinter, marks.data(), INT32(marks.size())));
+  CredentialRecord r{};
+  r.UserType = 1;
+  std::memcpy(r.UserName, u"carol", 10);
+  ASSERT_TRUE(WriteAuthenticationValues(printer, u"ORVENTA", &r));
+  LoadSheetLists(&page);
+  EXPECT_EQ(LoadField<INT32>(Ui(), kUiPublicWmkCount), 30);
+  EXPECT_NE(LoadField<WMOrderRecord*>(Ui(), kUiWmkOrderList), nullptr);
+  EXPECT_EQ(S()[credential_offsets::kUserType], 1);
+  EXPECT_EQ(std::memcmp(S() + credential_offsets::kUserName, u"carol", 10), 0);
+  // A second page start does not read the credentials again.
+  std::memcpy(S() + credential_offsets::kUserName, u"dave\0", 10);
+  LoadSheetLists(&page);
+  EXPECT_EQ(std::memcmp(S() + credential_offsets::kUserName, u"dave", 8), 0);
+  EXPECT_EQ(SheetDeviceTalkOf(Ui())->bCredentialsLoaded, 1u);
+}
+
+// Apply writes the credentials back; the middle-server answers only when no
+// other writer raised the update count in between.
+TEST_F(SheetListsTest, ApplyKeepsAnotherWritersAnswers) {
+  g_pModelTable->bInterimAuthenticSetting = 1;
+  // A model whose device options select middle-server authentication.
+  FeatureOption auth[3] = {};
+  std::strcpy(auth[0].szKey, "DevUserAuthentic_Dis");
+  std::strcpy(auth[1].szKey, "DevUserAuthentic_InterSV");
+  DeviceOptionEntry list[2] = {};
+  std::strcpy(list[0].szKey, "DevUserAuthentication");
+  list[0].pValues = auth;
+  DeviceOptionEntry* savedList = g_pDeviceOptionTable;
+  g_pDeviceOptionTable = list;
+  GetSheetDevOptions(&page)->DevOptionSel[0] = 1;
+  struct Restore {
+    DeviceOptionEntry* l;
+    ~Restore() { g_pDeviceOptionTable = l; }
+  } restore{savedList};
+
+  auto stored = std::make_unique<MiddleServerAuthRecord>();
+  stored->nSettingNumber = 3;
+  ASSERT_TRUE(WriteInterimUI(printer, stored.get()));
+  ASSERT_TRUE(WriteUpdateCount(printer, 4));
+  LoadSheetLists(&page);
+  SheetDeviceTalk* t = SheetDeviceTalkOf(Ui());
+  EXPECT_EQ(t->nLastUpdateCount, 4u);
+  EXPECT_EQ(t->InterimRecord.nSettingNumber, 3);
+  t->InterimRecord.nSettingNumber = 9;  // the user's new answers
+  struct Case {
+    const char* name;
+    INT32 countAtApply;
+    INT32 stored;
+  };
+  for (const Case& c : {Case{"another writer came", 5, 3}, Case{"nobody came", 4, 9}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteInterimUI(printer, stored.get()));
+    ASSERT_TRUE(WriteUpdateCount(printer, c.countAtApply));
+    S()[credential_offsets::kUserType] = 1;
+    std::memcpy(S() + credential_offsets::kUserName, u"erin", 8);
+    SaveSheetLists(&page);
+    auto read = std::make_unique<MiddleServerAuthRecord>();
+    ASSERT_TRUE(ReadInterimUI(printer, read.get()));
+    EXPECT_EQ(read->nSettingNumber, c.stored);
+    CredentialRecord r{};
+    ASSERT_TRUE(ReadAuthenticationValues(printer, u"ORVENTA", &r, FALSE, FALSE, nullptr));
+    EXPECT_EQ(std::memcmp(r.UserName, u"erin", 8), 0);
+  }
+}
+
+}  // namespace
