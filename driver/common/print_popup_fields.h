@@ -61,3 +61,22 @@ struct UserAuthDialogFields {
   WCHAR szDepartment[13];
   WCHAR szDepartmentPassword[9];  // always empty when shown
 };
+
+// The user authentication dialog's "Authentication Server Setting..."
+// button, as a dialog result: the entries are stored, the authentication
+// server dialog opens, and the user authentication dialog stays open.
+inline constexpr INT_PTR kUserAuthServerButton = 2174;
+inline constexpr int kAuthServerTemplate = 2178;
+inline constexpr int kAuthServerEntries = 20;
+
+struct AuthServerDialogFields {
+  WCHAR szServers[kAuthServerEntries][50];  // the list's texts; an empty one is left out
+  INT32 nSelected;             // the chosen entry (0 to 19), -1 for none
+  BOOL bTreeDomainShown;       // the model asks for the pair
+  BOOL bExpenseCodeShown;
+  BOOL bExpensePasswordShown;
+  BOOL bExtrasEnabled;         // the device authenticates through a middle server
+  WCHAR szTreeDomain[81];
+  WCHAR szExpenseCode[9];
+  WCHAR szExpensePassword[9];
+};

@@ -13,6 +13,7 @@
 #include "device_sim.h"
 #include "devtalk/device_link.h"
 #include "devtalk/device_talk_pages.h"
+#include "model/auth_messages.h"
 #include "devtalk/print_popups.h"
 #include "plat/user.h"
 #include "dproc.h"
@@ -424,7 +425,10 @@ TEST_F(BidiTest, AuthResultMessages) {
       {3, "SomethingElse", u"The user could not be verified."},
       {1, nullptr, u"The printer could not verify the user."},
   };
-  for (const Case& c : cases) EXPECT_EQ(GetAuthResultMessage(c.code, c.detail), c.text) << c.code;
+  for (const Case& c : cases) {
+    const WCHAR* text = GetAuthResultMessage(c.code, c.detail);
+    EXPECT_EQ(std::u16string(text ? text : u""), c.text) << c.code;
+  }
   EXPECT_EQ(GetAuthMessageById(8), u"Information");
   EXPECT_EQ(GetAuthMessageById(9), u"");
 }

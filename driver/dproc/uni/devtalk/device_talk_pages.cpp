@@ -15,59 +15,19 @@
 #include "files/cipher.h"
 #include "files/credential_store.h"
 #include "files/middle_server.h"
+#include "model/auth_messages.h"
+#include "model/option_lists.h"
 #include "password_cipher.h"
 #include "plat/spooler.h"
 #include "plat/user.h"
-#include "model/option_lists.h"
 #include "settings/device_library.h"
 #include "settings/dialog_helpers.h"
 #include "settings/sheet_context.h"
 
 namespace {
 
-constexpr size_t kMessageChars = 290;
-constexpr INT32 kMessageFallback = 424, kCaptionWarning = 7, kCaptionInformation = 8, kMessageNoList = 154,
+constexpr INT32 kCaptionWarning = 7, kCaptionInformation = 8, kMessageNoList = 154,
                 kMessageLoginFailed = 441, kMessageDriverPassword = 447;
-
-// A row of the login result table: which conditions it asks for (1 the
-// code, 2 the detail name), the code, the detail name and the message.
-struct AuthResultRow {
-  int flags;
-  INT32 code;
-  const char* detail;
-  INT32 message;
-};
-constexpr AuthResultRow kAuthResultMessageTable[] = {
-    {1, 0, "", 420},
-    {1, 1, "", 424},
-    {1, 6, "", 424},
-    {2, 0, "AuthIllegalAccount", 425},
-    {2, 0, "AuthAccessDenied", 426},
-    {2, 0, "AuthIllegalPassword", 427},
-    {2, 0, "AuthServerSettingError", 428},
-    {2, 0, "AuthDnsServerError", 429},
-    {2, 0, "AuthServerNotFound", 430},
-    {2, 0, "AuthServerAuthFailure", 431},
-    {2, 0, "AuthServerBusy", 433},
-    {2, 0, "AuthServerError", 431},
-    {2, 0, "AuthNotAllowedAuthSetting", 434},
-    {2, 0, "AuthNotFoundTrack", 435},
-    {2, 0, "AuthAccessDeniedTrack", 436},
-    {2, 0, "AuthIllegalPasswordTrack", 437},
-    {2, 0, "AuthNotAllowedFunctionTrack", 424},
-    {2, 0, "AuthServerErrorTrack", 424},
-    {0, 0, "", 422},
-    {0, 0, "", 8},
-    {0, 0, "", 442},
-    {0, 0, "", 350},
-};
-static_assert(std::size(kAuthResultMessageTable) == 22);
-
-std::u16string MessageText(INT32 n) {
-  WCHAR text[kMessageChars + 1] = {};
-  GetModelMessageText(n, text, kMessageChars);
-  return text;
-}
 
 // The printer's name through its handle.
 std::u16string PrinterNameOf(HANDLE printer) {
@@ -193,20 +153,9 @@ constexpr FetchMessages kQuietMessages{0, MB_ICONINFORMATION, MB_ICONINFORMATION
 
 }  // namespace
 
-std::u16string GetAuthResultMessage(INT32 code, LPCSTR detail) {
-  const char* d = detail ? detail : "";
-  for (const AuthResultRow& row : kAuthResultMessageTable) {
-    if ((row.flags & 1) && row.code != code) continue;
-    if ((row.flags & 2) && strcasecmp(row.detail, d) != 0) continue;
-    std::u16string text = MessageText(row.message);
-    return text.empty() ? MessageText(kMessageFallback) : text;
-  }
-  return MessageText(kMessageFallback);
-}
-
 std::u16string GetAuthMessageById(INT32 n) {
-  for (const AuthResultRow& row : kAuthResultMessageTable)
-    if (row.message == n) return MessageText(n);
+  for (const AuthResultMessage& row : AuthResultMessageTable)
+    if (row.nMessage == n) return row.pszText ? std::u16string(row.pszText) : std::u16string();
   return {};
 }
 

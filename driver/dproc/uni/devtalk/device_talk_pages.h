@@ -48,12 +48,9 @@ BOOL ReacquireDeviceInfo(HWND owner, HANDLE printer, DeviceServiceComBlock* bloc
                          OEMDEV* settings, BYTE* sheetUi, DeviceOptionRequest* request, BOOL* declined,
                          BOOL* reset, BOOL* capabilityChanged);
 
-// The text of the login result CODE with the device's DETAIL name (the
-// first matching row of the result table; message 424 when none has a
-// text).
-std::u16string GetAuthResultMessage(INT32 code, LPCSTR detail);
-// The text of the result table's row with message number N; empty when the
-// table has no such row or the model no such message.
+// The text of the login-result table's row with message number N (the
+// table of model/auth_messages.h); empty when the table has no such row or
+// the model no such message.
 std::u16string GetAuthMessageById(INT32 n);
 
 // The Basic page's authentication button: asks the device afresh for its

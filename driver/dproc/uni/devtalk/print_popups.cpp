@@ -11,11 +11,13 @@
 
 #include "byte_fields.h"
 #include "devtalk/device_talk_pages.h"
+#include "model/auth_messages.h"
 #include "files/cipher.h"
 #include "base/vendor_name.h"
 #include "files/credential_store.h"
 #include "settings/device_option.h"
 #include "model/model_table.h"
+#include "model/option_texts.h"
 #include "password_cipher.h"
 #include "plat/kernel.h"
 #include "plat/modal_answer.h"
@@ -248,9 +250,9 @@ void CollectAnswers(HANDLE printer, const MiddleServerSetting& setting, INT32 se
 void VerifyAndShow(HANDLE printer, DeviceServiceComBlock* block, DevOptionArea* area, OEMDEV* s, BOOL useInterim) {
   CHAR detail[260] = {};
   const DWORD code = VerifyUserOnDevice(nullptr, printer, block, area, s, detail, sizeof detail, useInterim);
-  const std::u16string text = GetAuthResultMessage(INT32(code), detail);
+  const WCHAR* text = GetAuthResultMessage(INT32(code), detail);
   const std::u16string caption = GetAuthMessageById(8);
-  if (!text.empty()) MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONINFORMATION);
+  if (text && text[0]) MessageBoxW(nullptr, text, caption.c_str(), MB_OK | MB_ICONINFORMATION);
 }
 
 }  // namespace
@@ -478,6 +480,91 @@ void StoreWideField(BYTE* p, size_t at, size_t chars, const WCHAR* text) {
 
 }  // namespace
 
+namespace {
+
+// The authentication server dialog over S: the list of the model's servers
+// (those the device reports marked "*" with the device's names), the tree
+// or domain name and the expense code with its password. OK stores them;
+// Cancel puts S back as it was when the dialog opened. UNDO is the undo copy
+// the dialog shares with the user authentication dialog: it takes S as it is
+// at the opening.
+void RunAuthServerDialog(HANDLE printer, OEMDEV* s, const DevOptionArea* area, const DeviceServiceComBlock* block,
+                         OEMDEV* undo) {
+  auto fields = std::make_unique<AuthServerDialogFields>();
+  struct Wipe {
+    AuthServerDialogFields* f;
+    ~Wipe() { cipher::Cleanse(f, sizeof *f); }
+  } wipe{fields.get()};
+  AuthServerDialogFields& f = *fields;
+  BYTE* p = Bytes(s);
+  const ModelTable* mt = g_pModelTable;
+  *undo = *s;
+  // The model's names, then the device's for the servers it reports.
+  bool reported[kAuthServerEntries] = {};
+  if (const StaticOptionList* l = FindStaticOptionList("ServerSetting")) {
+    const BYTE* rows = static_cast<const BYTE*>(l->list);
+    for (int i = 0; i < kAuthServerEntries && i < l->capacity; ++i)
+      std::memcpy(f.szServers[i], rows + size_t(i) * l->recordSize + 48, 48 * sizeof(WCHAR));
+  }
+  if (block && block->bConfigCached && block->bCapabilityCached) {
+    const BYTE* cap = block->capability;
+    const int count = std::clamp<int>(LoadField<INT16>(cap, kCapServerCount), 0, int(kCapServerMax));
+    int entry = 0;
+    for (int k = 0; k < count && entry < kAuthServerEntries; ++k) {
+      const BYTE* server = cap + kCapServers + size_t(k) * kCapServerBytes;
+      const uint16_t number = LoadField<uint16_t>(server, 0);
+      while (entry < kAuthServerEntries && entry + 1 != number) ++entry;
+      if (entry >= kAuthServerEntries) break;
+      CHAR name[kCapServerBytes - 1] = {};
+      std::memcpy(name, server + 2, sizeof name - 1);
+      WCHAR wide[49] = {};
+      if (MultiByteToWideChar(CP_UTF8, 0, name, -1, wide, 49) <= 0) wide[0] = 0;
+      wide[48] = 0;
+      reported[entry] = true;
+      std::memset(f.szServers[entry], 0, sizeof f.szServers[entry]);
+      if (wide[0]) {
+        f.szServers[entry][0] = u'*';
+        std::memcpy(f.szServers[entry] + 1, wide, std::char_traits<char16_t>::length(wide) * sizeof(WCHAR));
+      }
+      ++entry;
+    }
+  }
+  const INT16 stored = LoadField<INT16>(p, kUserServerSetting);
+  f.nSelected = stored >= 1 && stored <= kAuthServerEntries ? stored - 1 : -1;
+  f.bTreeDomainShown = mt && mt->bTreeDomainName;
+  f.bExpenseCodeShown = mt && mt->bExpenseCode;
+  f.bExpensePasswordShown = mt && mt->bExpenseCodePassword;
+  f.bExtrasEnabled = area && mt && mt->bInterimAuthenticSetting &&
+                     IsDevOptionSetTo(area, g_pDeviceOptionTable, "DevUserAuthentication", "DevUserAuthentic_InterSV");
+  std::memcpy(f.szTreeDomain, p + 1110, 160);
+  std::memcpy(f.szExpenseCode, p + 1272, 16);
+  {
+    BYTE buf[74] = {};
+    const INT16 n = LoadField<INT16>(p, 1364);
+    if (n > 0 && n <= 73) {
+      std::memcpy(buf, p + 1290, size_t(n));
+      DecryptPassword(printer, buf, DWORD(n), 73);
+      WCHAR wide[74] = {};
+      if (MultiByteToWideChar(1252, 0, reinterpret_cast<char*>(buf), -1, wide, 74) > 0)
+        std::memcpy(f.szExpensePassword, wide, 8 * sizeof(WCHAR));
+      cipher::Cleanse(wide, sizeof wide);
+    }
+    cipher::Cleanse(buf, sizeof buf);
+  }
+  if (AskDialog(kAuthServerTemplate, fields.get()) != IDOK) {
+    *s = *undo;
+    return;
+  }
+  f.szTreeDomain[80] = f.szExpenseCode[8] = f.szExpensePassword[8] = 0;
+  if (f.nSelected >= 0 && f.nSelected < kAuthServerEntries && (f.szServers[f.nSelected][0] || !reported[f.nSelected]))
+    StoreField<INT16>(p, kUserServerSetting, INT16(f.nSelected + 1));
+  StoreWideField(p, 1110, 80, f.szTreeDomain);
+  StoreWideField(p, 1272, 8, f.szExpenseCode);
+  StoreCredentialPassword(printer, p, 1290, 73, 1364, f.szExpensePassword, 72);
+}
+
+}  // namespace
+
 ZEMRA_EXPORT DWORD Popup_UserAuthenticDlg(UserAuthPopupArgs* args) {
   std::unique_ptr<UserAuthDialogFields> fields(new (std::nothrow) UserAuthDialogFields());
   if (!fields) return kPopupNotShown;
@@ -509,7 +596,7 @@ ZEMRA_EXPORT DWORD Popup_UserAuthenticDlg(UserAuthPopupArgs* args) {
   std::memcpy(f.szDepartment, p + kDepartmentName, 24);
   for (int round = 0; round < kMaxRounds; ++round) {
     const INT_PTR answer = AskDialog(kUserAuthenticTemplate, fields.get());
-    if (answer != IDOK && answer != kPopupVerify) break;
+    if (answer != IDOK && answer != kPopupVerify && answer != kUserAuthServerButton) break;
     f.szUserName[80] = f.szPassword[64] = f.szDepartment[12] = f.szDepartmentPassword[8] = 0;
     if (!f.bPublicUserOffered) f.nUserKind = 1;
     bool ok = true;
@@ -519,7 +606,7 @@ ZEMRA_EXPORT DWORD Popup_UserAuthenticDlg(UserAuthPopupArgs* args) {
     if (ok && accountTrack)
       ok = CheckTextAgainstLimit("DepartmentName", f.szDepartment, 12) &&
            (hard || CheckTextAgainstLimit("DepartmentPassword", f.szDepartmentPassword, 8));
-    if (!ok) continue;  // refused: the dialog stays open
+    if (!ok && answer != kUserAuthServerButton) continue;  // refused: the dialog stays open
     if (hard) {
       // The password boxes are disabled: they hold nothing.
       cipher::Cleanse(f.szPassword, sizeof f.szPassword);
@@ -532,6 +619,12 @@ ZEMRA_EXPORT DWORD Popup_UserAuthenticDlg(UserAuthPopupArgs* args) {
     StoreCredentialPassword(printer, p, kDepartmentPass, 73, kDepartmentPassLength, f.szDepartmentPassword, 72);
     if (answer == kPopupVerify) {
       VerifyAndShow(printer, args->block, args->area, s, FALSE);
+      continue;
+    }
+    if (answer == kUserAuthServerButton) {
+      // The server dialog takes the settings as they are now for its Cancel;
+      // a later Cancel of this dialog goes back to them as well.
+      RunAuthServerDialog(printer, s, area, args->block, undo.get());
       continue;
     }
     return kPopupOk;

@@ -419,3 +419,60 @@ TEST_F(PopupTest, UserAuthenticationPopup) {
 }
 
 }  // namespace
+
+namespace {
+
+// The authentication server dialog from the user authentication popup: the
+// stored server chosen, the choice and the expense code password stored
+// (enciphered) on OK; cancelling the user authentication dialog afterwards
+// goes back to the settings as they were when the server dialog opened.
+TEST_F(PopupTest, AuthenticationServerDialog) {
+  g_pModelTable->bTreeDomainName = 1;
+  g_pModelTable->bExpenseCodePassword = 1;
+  for (const INT_PTR outer : {INT_PTR(IDOK), INT_PTR(IDCANCEL)}) {
+    SCOPED_TRACE(outer);
+    settings = OEMDEV{};
+    StoreField<INT16>(Bytes(), kUserServerSetting, 2);
+    int round = 0;
+    INT32 shownSelected = -7;
+    BOOL treeShown = FALSE;
+    plat::ui::OnModal([&](plat::ui::Modal& m) {
+      if (m.templateId == kAuthServerTemplate) {
+        auto* f = static_cast<AuthServerDialogFields*>(m.data);
+        shownSelected = f->nSelected;
+        treeShown = f->bTreeDomainShown;
+        f->nSelected = 4;
+        std::memcpy(f->szTreeDomain, u"CORP", 8);
+        std::memcpy(f->szExpensePassword, u"ep-1", 8);
+        m.result = IDOK;
+        return;
+      }
+      auto* f = static_cast<UserAuthDialogFields*>(m.data);
+      std::memset(f->szUserName, 0, sizeof f->szUserName);
+      std::memcpy(f->szUserName, u"bob", 6);
+      m.result = round++ == 0 ? kUserAuthServerButton : outer;
+    });
+    HANDLE h = printer;
+    UserAuthPopupArgs args{&settings, &area, &h, nullptr};
+    EXPECT_EQ(Popup_UserAuthenticDlg(&args), outer == IDOK ? kPopupOk : kPopupCancel);
+    EXPECT_EQ(shownSelected, 1);
+    EXPECT_TRUE(treeShown);
+    const bool ok = outer == IDOK;
+    EXPECT_EQ(LoadField<INT16>(Bytes(), kUserServerSetting), ok ? 5 : 2);
+    EXPECT_EQ(std::memcmp(Bytes() + 1110, u"CORP", 8) == 0, ok);
+    // The name stored when the server dialog opened stays either way.
+    EXPECT_EQ(std::memcmp(Bytes() + kUserName, u"bob", 6), 0);
+    BYTE buf[74] = {};
+    std::memcpy(buf, Bytes() + 1290, 73);
+    const INT16 n = LoadField<INT16>(Bytes(), 1364);
+    if (ok) {
+      ASSERT_GT(n, 0);
+      DecryptPassword(printer, buf, DWORD(n), 73);
+      EXPECT_STREQ(reinterpret_cast<char*>(buf), "ep-1");
+    }
+    const std::string raw(reinterpret_cast<const char*>(Bytes()), sizeof settings);
+    EXPECT_EQ(raw.find("ep-1"), std::string::npos);
+  }
+}
+
+}  // namespace
