@@ -235,8 +235,7 @@ constexpr size_t kDocSession = 121400, kDocDriverPassStored = 121580, kDocDriver
 struct SheetBidi {
   using CreateFn = void* (*)();
   using DeleteFn = BOOL (*)(void*);
-  using DeviceInitFn = DWORD (*)(HANDLE, LPCWSTR, void*, DevOptionArea*, DeviceTalkSheetState*, OEMDEV*, BOOL*,
-                                 BOOL*, BOOL*);
+  using DeviceInitFn = DWORD (*)(HANDLE, LPCWSTR, void*, DevOptionArea*, BYTE*, OEMDEV*, BOOL*, BOOL*, BOOL*);
   using FindOemDevFn = OEMDEV* (*)(DEVMODEW*);
   CreateFn create = nullptr;
   DeleteFn destroy = nullptr;
@@ -330,13 +329,13 @@ void DeviceSheetDeviceTalk(OemUiPlugin& ui, HANDLE printer, LPCWSTR name, const 
                         mt && mt->bUseDefaultLoginUserName, &taken, mt, area);
     // What the device talk keeps for the sheet, with the driver user
     // password as the sheet holds it; wiped afterwards.
-    auto state = std::make_unique<DeviceTalkSheetState>();
-    std::memset(state.get(), 0, sizeof *state);
-    std::memcpy(state->szDriverUserPassword, doc + kDocDriverPass, sizeof state->szDriverUserPassword);
+    std::vector<BYTE> state(sheet::kUiStateBytes, 0);
+    SheetDeviceTalk* talk = SheetDeviceTalkOf(state.data());
+    std::memcpy(talk->szDriverUserPassword, doc + kDocDriverPass, sizeof talk->szDriverUserPassword);
     BOOL optionsChanged = FALSE, traysChanged = FALSE, keyFetched = FALSE;
-    const DWORD answer = bidi.deviceInit(printer, name, ui.session, area, state.get(), record, &optionsChanged,
+    const DWORD answer = bidi.deviceInit(printer, name, ui.session, area, state.data(), record, &optionsChanged,
                                          &traysChanged, &keyFetched);
-    cipher::Cleanse(state.get(), sizeof *state);
+    cipher::Cleanse(state.data(), state.size());
     if (answer == 0 && (optionsChanged || traysChanged || keyFetched))
       SetPrinterDataW(printer, const_cast<LPWSTR>(u"DevOption"), REG_BINARY, reinterpret_cast<BYTE*>(area),
                       sizeof *area);
