@@ -3,12 +3,20 @@
 #include <cstring>
 
 #include "model/default_settings.h"
+#include "model/device_options.h"
 #include "model/model_table.h"
+#include "model/option_lists.h"
+#include "oem_devmode.h"
 #include "plat/kernel.h"
 #include "plat/spooler.h"
 #include "render_state.h"
+#include "settings/device_option.h"
 
 namespace {
+
+constexpr DWORD kDmCollate = 0x8000;
+// Device pixels a page may have on an axis.
+constexpr INT64 kMostDevicePixels = 32767;
 
 bool IsValidRecord(const void* p) {
   if (!p || !oemdev::HasHeader(p, kOemDevFrame)) return false;
@@ -24,6 +32,36 @@ DWORD ReadCollateSwitch(HANDLE printer) {
                       &needed) != ERROR_SUCCESS)
     return 0;
   return value;
+}
+
+bool FitsDevice(const OEMDEV& s, INT32 resoH, INT32 resoV) {
+  return INT64(s.sizPaper.cx) * resoH / 254 <= kMostDevicePixels &&
+         INT64(s.sizPaper.cy) * resoV / 254 <= kMostDevicePixels;
+}
+
+// The steps of every mode once the record is made: secure print when the
+// printer fixes it, a resolution at which the paper fits the device's pixel
+// range, and the checksum.
+void FinalSteps(POEMDMPARAM param, OEMDEV* out) {
+  DevOptionArea area{};
+  ReadDevOptionData(&area, param->hPrinter);
+  if (g_pModelTable && IsSecurePrintFixedForPrinter(g_pModelTable, &area, g_pDeviceOptionTable, param->hPrinter))
+    out->nOutputMethod = 3;
+  if (g_pModelTable && !FitsDevice(*out, out->nResoH, out->nResoV)) {
+    for (int i = 0; const auto* r = OptionAt<ResolutionOption>(g_pModelTable->pResolutionList, i); ++i) {
+      if (r->nResoH <= 0 || r->nResoV <= 0 || !FitsDevice(*out, r->nResoH, r->nResoV)) continue;
+      out->nResoH = r->nResoH;
+      out->nResoV = r->nResoV;
+      out->nResoHV = r->nResoHV;
+      out->byResolution = BYTE(r->nValue);
+      if (DEVMODEW* pub = param->pPublicDMOut) {
+        pub->dmPrintQuality = out->nResoH;
+        pub->dmYResolution = out->nResoV;
+      }
+      break;
+    }
+  }
+  out->dwChecksum = ComputeSettingsChecksum(out);
 }
 
 }  // namespace
@@ -42,6 +80,7 @@ HRESULT RenderOemDevMode(DWORD mode, POEMDMPARAM param) {
     if (!out) return E_FAIL;
     std::memcpy(out, &g_DefaultDocSettings, kOemDevSize);
     oemdev::SetHeader(out, kOemDevFrame);
+    ApplyMonoDriverDefaults(out, param->hPrinter, param->pPublicDMIn ? param->pPublicDMIn : param->pPublicDMOut);
     if (DEVMODEW* pub = param->pPublicDMIn) {
       pub->dmPaperSize = out->nPaperSize;
       pub->dmMediaType = DWORD(out->nMediaType);
@@ -51,26 +90,29 @@ HRESULT RenderOemDevMode(DWORD mode, POEMDMPARAM param) {
       const int colourMode = g_pModelTable ? g_DefaultDocSettings.nColorMode : 0;
       pub->dmColor = colourMode == 2 ? DMCOLOR_MONOCHROME : DMCOLOR_COLOR;
       const DWORD collate = ReadCollateSwitch(param->hPrinter);
-      pub->dmFields |= DM_COLLATE;
+      pub->dmFields |= kDmCollate;
       pub->dmCollate = collate ? DMCOLLATE_TRUE : DMCOLLATE_FALSE;
+      pub->dmICMMethod = 1;
     }
-    out->dwChecksum = ComputeSettingsChecksum(out);
+    out->bCollate = 0;
+    if (out->nColorMatch != 7) out->ColorICM.nMethod = 1;
+    FinalSteps(param, out);
     return S_OK;
   }
-  // Convert and merge: a valid input record is taken whole, anything else
-  // gives the defaults; the output always carries its header and checksum.
+  // Convert and merge: the record as the UI plug-in merges it (a record that
+  // cannot be trusted gives the defaults), then, with both public DEVMODEs,
+  // the public fields kept in step with it.
   if (!out) return S_OK;
-  if (IsValidRecord(param->pOEMDMIn)) {
-    if (param->pOEMDMIn != out) std::memcpy(out, param->pOEMDMIn, kOemDevSize);
-  } else if (!IsValidRecord(out)) {
-    std::memcpy(out, &g_DefaultDocSettings, kOemDevSize);
-  }
+  if (!MergeOemDevmode(param) && !IsValidRecord(out)) std::memcpy(out, &g_DefaultDocSettings, kOemDevSize);
   oemdev::SetHeader(out, kOemDevFrame);
-  if (param->pPublicDMIn && param->pPublicDMOut) {
+  if (param->pPublicDMIn && param->pPublicDMOut && param->pOEMDMIn) {
+    MergePublicDevmodeFields(param);
+    // The rendering side's collate: the input's only when the printer
+    // collates.
     const DWORD collate = ReadCollateSwitch(param->hPrinter);
-    param->pPublicDMOut->dmFields |= DM_COLLATE;
+    param->pPublicDMOut->dmFields |= kDmCollate;
     param->pPublicDMOut->dmCollate = collate ? param->pPublicDMIn->dmCollate : short(0);
   }
-  out->dwChecksum = ComputeSettingsChecksum(out);
+  FinalSteps(param, out);
   return S_OK;
 }

@@ -370,6 +370,10 @@ void MergePublicFields(POEMDMPARAM p) {
 
 }  // namespace
 
+void MergePublicDevmodeFields(POEMDMPARAM p) {
+  if (p && p->pPublicDMIn && p->pPublicDMOut && p->pOEMDMIn && p->pOEMDMOut) MergePublicFields(p);
+}
+
 const OEMDEV& DefaultOemDev() { return g_DefaultDocSettings; }
 
 DWORD CoreDriverPartSize(const DEVMODEW* dm) {

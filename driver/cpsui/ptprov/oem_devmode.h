@@ -17,6 +17,12 @@ HRESULT OemDevMode(DWORD mode, POEMDMPARAM p);
 // The record part of the convert and merge modes; 0 when a record is missing.
 BOOL MergeOemDevmode(POEMDMPARAM p);
 
+// The public-field steps of the convert and merge modes (collate, the Excel
+// rule, paper, scale, source, duplex, resolution, binding edge, overlay) on
+// the block's public DEVMODEs and records; all four must be given. The
+// rendering plug-in runs the same steps on its own record.
+void MergePublicDevmodeFields(POEMDMPARAM p);
+
 // Whether a private record may be trusted: its frame, the model and
 // page-description texts of the default record and its checksum; with a
 // public DEVMODE also its driver-extra size (the record and the core

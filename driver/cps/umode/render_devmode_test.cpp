@@ -1,0 +1,137 @@
+// The rendering plug-in's convert and merge answers, through the package's
+// ZEMRAA_G with the sample model loaded: the public DEVMODE's paper, source,
+// duplex and resolution come into the private settings as the UI plug-in
+// merges them, and a paper the device cannot hold at the resolution gets one
+// at which it fits.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/text.h"
+#include "dev_settings.h"
+#include "oemdev.h"
+#include "plat/com.h"
+#include "plat/kernel.h"
+#include "plat/printoem.h"
+#include "store/temp_store.h"
+
+namespace {
+
+constexpr CLSID kClsid = {0x6d6abf26, 0x9f38, 0x11d1, {0x88, 0x2a, 0x00, 0xc0, 0x4f, 0xb9, 0x61, 0xec}};
+constexpr DWORD kDmPaperSize = 0x2, kDmPaperLength = 0x4, kDmPaperWidth = 0x8, kDmDefaultSource = 0x200,
+                kDmPrintQuality = 0x400, kDmDuplex = 0x1000, kDmYResolution = 0x2000;
+
+class RenderDevMode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::u16string path = plat::Utf8ToUtf16(ZEMRA_PACKAGE_DIR "/ZEMRAA_G.DLL");
+    ASSERT_EQ(plat::com::CreateInstanceFromLibrary(path.c_str(), kClsid, IID_IPrintOemPS2,
+                                                   reinterpret_cast<void**>(&plugin_), &module_),
+              S_OK);
+    // The defaults of the sample model, as the record the merges start from.
+    OEMDMPARAM p = Param(nullptr, nullptr, nullptr, defaults_.data());
+    ASSERT_EQ(plugin_->DevMode(OEMDM_DEFAULT, &p), S_OK);
+  }
+  void TearDown() override {
+    if (plugin_) plugin_->Release();
+    if (module_) FreeLibrary(module_);
+  }
+  static OEMDMPARAM Param(DEVMODEW* in, DEVMODEW* out, void* recordIn, void* recordOut) {
+    OEMDMPARAM p{};
+    p.cbSize = sizeof p;
+    p.pPublicDMIn = in;
+    p.pPublicDMOut = out;
+    p.pOEMDMIn = recordIn;
+    p.pOEMDMOut = recordOut;
+    p.cbBufSize = kOemDevSize;
+    return p;
+  }
+  static OEMDEV* S(std::vector<BYTE>& v) { return reinterpret_cast<OEMDEV*>(v.data()); }
+
+  plat::testing::TempStore store_;
+  IPrintOemPS2* plugin_ = nullptr;
+  HMODULE module_ = nullptr;
+  std::vector<BYTE> defaults_ = std::vector<BYTE>(kOemDevSize);
+};
+
+TEST_F(RenderDevMode, PublicFieldsComeIntoTheSettings) {
+  struct Case {
+    const char* name;
+    DWORD fields;
+    short paper, width, length, source, duplex, quality, yres;
+    INT16 wantPaper, wantWidth, wantLength, wantSource, wantResoH;
+    int wantDuplex;  // private nDuplex
+  } cases[] = {
+      {"model paper", kDmPaperSize, 8, 0, 0, 7, 1, 0, 0, 8, 2970, 4200, 7, 600, 1},
+      {"custom size clamped", kDmPaperSize | kDmPaperWidth | kDmPaperLength, 256, 50, 9000, 7, 1, 0, 0, 256, 1000,
+       4570, 7, 600, 1},
+      {"size matched within 0.3 mm", kDmPaperSize | kDmPaperWidth | kDmPaperLength, 0, 2102, 2968, 7, 1, 0, 0, 9, 2102,
+       2968, 7, 600, 1},
+      {"unknown source", kDmDefaultSource, 9, 0, 0, 15, 1, 0, 0, 9, 2100, 2970, 7, 600, 1},
+      {"duplex", kDmDuplex, 9, 0, 0, 7, 2, 0, 0, 9, 2100, 2970, 7, 600, 2},
+      {"resolution", kDmPrintQuality | kDmYResolution, 9, 0, 0, 7, 1, 1200, 1200, 9, 2100, 2970, 7, 1200, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DEVMODEW in{}, out{};
+    in.dmSize = sizeof(DEVMODEW);
+    in.dmFields = c.fields;
+    in.dmPaperSize = c.paper;
+    in.dmPaperWidth = c.width;
+    in.dmPaperLength = c.length;
+    in.dmDefaultSource = c.source;
+    in.dmDuplex = c.duplex;
+    in.dmPrintQuality = c.quality;
+    in.dmYResolution = c.yres;
+    out = in;  // the host hands the output as a copy of the input
+    std::vector<BYTE> recordIn = defaults_, recordOut(kOemDevSize);
+    OEMDMPARAM p = Param(&in, &out, recordIn.data(), recordOut.data());
+    ASSERT_EQ(plugin_->DevMode(OEMDM_MERGE, &p), S_OK);
+    const OEMDEV* s = S(recordOut);
+    EXPECT_EQ(s->nPaperSize, c.wantPaper);
+    EXPECT_EQ(s->sizPaper.cx, c.wantWidth);
+    EXPECT_EQ(s->sizPaper.cy, c.wantLength);
+    EXPECT_EQ(s->nDefaultSource, c.wantSource);
+    EXPECT_EQ(out.dmDefaultSource, c.wantSource);
+    EXPECT_EQ(s->nResoH, c.wantResoH);
+    EXPECT_EQ(s->nDuplex, c.wantDuplex);
+    if (c.fields & kDmDuplex) {
+      EXPECT_NE(out.dmDuplex, 1);
+    }
+    EXPECT_EQ(s->dwChecksum, ComputeSettingsChecksum(s));
+  }
+}
+
+// A paper longer than the device's pixel range at 1200 dpi (80 cm: 37795
+// dots) is printed at the first resolution where it fits; one that fits
+// keeps its resolution. A record that cannot be trusted gives the defaults.
+TEST_F(RenderDevMode, ResolutionAtWhichThePaperFits) {
+  struct Case {
+    const char* name;
+    INT16 length, resolution;
+    INT16 want;
+  } cases[] = {{"too long at 1200 dpi", 8000, 1200, 600}, {"fits at 1200 dpi", 4200, 1200, 1200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<BYTE> recordIn = defaults_, recordOut(kOemDevSize);
+    OEMDEV* in = S(recordIn);
+    in->sizPaper.cy = c.length;
+    in->nResoH = in->nResoV = c.resolution;
+    in->dwChecksum = ComputeSettingsChecksum(in);
+    OEMDMPARAM p = Param(nullptr, nullptr, recordIn.data(), recordOut.data());
+    ASSERT_EQ(plugin_->DevMode(OEMDM_CONVERT, &p), S_OK);
+    EXPECT_EQ(S(recordOut)->nResoH, c.want);
+    EXPECT_EQ(S(recordOut)->nResoV, c.want);
+    EXPECT_EQ(S(recordOut)->dwChecksum, ComputeSettingsChecksum(S(recordOut)));
+  }
+  std::vector<BYTE> damaged = defaults_, recordOut(kOemDevSize);
+  S(damaged)->nNup = 2;  // checksum no longer matches
+  OEMDMPARAM p = Param(nullptr, nullptr, damaged.data(), recordOut.data());
+  ASSERT_EQ(plugin_->DevMode(OEMDM_MERGE, &p), S_OK);
+  EXPECT_EQ(S(recordOut)->nNup, S(defaults_)->nNup);
+  EXPECT_EQ(S(recordOut)->dwChecksum, ComputeSettingsChecksum(S(recordOut)));
+}
+
+}  // namespace
