@@ -34,7 +34,7 @@ int Usage() {
 enum class Kind { Combo, Check, Radio, Edit };
 
 // The settings the pages edit, by the model's feature keys, with the page
-// (0 Basic, 1 Layout) and control that edit them. A radio setting names its
+// (0 Basic, 1 Layout, 3 Finishing) and control that edit them. A radio setting names its
 // options and their buttons.
 struct Setting {
   const char* key;
@@ -70,11 +70,22 @@ constexpr Setting kSettings[] = {
     {"BindingShift", 1, Kind::Check, 1288, {}, {}},
     {"ImageShift", 1, Kind::Check, 1291, {}, {}},
     {"TABImageShift", 1, Kind::Check, 2306, {}, {}},
+    {"Staple", 3, Kind::Check, 1026, {}, {}},
+    {"Staple_op", 3, Kind::Combo, 1047, {}, {}},
+    {"HolePunch", 3, Kind::Check, 1029, {}, {}},
+    {"HolePunch_op", 3, Kind::Combo, 1050, {}, {}},
+    {"Folding", 3, Kind::Check, 1037, {}, {}},
+    {"Folding_op", 3, Kind::Combo, 1053, {}, {}},
+    {"DivideOutput", 3, Kind::Check, 1182, {}, {}},
+    {"DivideFinish", 3, Kind::Edit, 1184, {}, {}},
+    {"OutputTray", 3, Kind::Combo, 1179, {}, {}},
+    {"OutputOrder", 3, Kind::Combo, 1144, {}, {}},
+    {"PaperArrangement", 3, Kind::Combo, 2118, {}, {}},
 };
-// The pages drawn with --png, by their template numbers (100, 101, 187).
-const char* const kPageNames[] = {"basic", "layout", "other"};
-constexpr int kPageCount = 3;
-int PageSlot(LONG_PTR id) { return id == 100 ? 0 : id == 101 ? 1 : id == 187 ? 2 : -1; }
+// The pages drawn with --png, by their template numbers (100, 101, 187, 110).
+const char* const kPageNames[] = {"basic", "layout", "other", "finishing"};
+constexpr int kPageCount = 4;
+int PageSlot(LONG_PTR id) { return id == 100 ? 0 : id == 101 ? 1 : id == 187 ? 2 : id == 110 ? 3 : -1; }
 
 const Setting* FindSetting(const std::string& key) {
   for (const Setting& s : kSettings)
@@ -344,7 +355,7 @@ class SheetPages {
   }
 
   HWND sheet_;
-  int index_[kPageCount] = {-1, -1, -1};
+  int index_[kPageCount] = {-1, -1, -1, -1};
   HWND page_[kPageCount] = {};
 };
 

@@ -61,6 +61,16 @@ TEST_F(SheetCli, AppliesChangesThroughTheControls) {
     EXPECT_TRUE(Has(r.out, line)) << line << r.out;
 }
 
+// The Finishing page's settings go through its controls.
+TEST_F(SheetCli, TheFinishingPageTakesItsSettings) {
+  const Result r = Run("sheet Office --set DivideOutput=On --set DivideFinish=12 --set OutputOrder=OrderReverse "
+                       "--set Folding=On --set Folding_op=FoldHalf");
+  ASSERT_EQ(r.code, 0) << r.out;
+  for (const char* line : {"DivideOutput=On\n", "DivideFinish=12\n", "OutputOrder=OrderReverse\n", "Folding=On\n",
+                           "Folding_op=FoldHalf\n"})
+    EXPECT_TRUE(Has(r.out, line)) << line << r.out;
+}
+
 // A change the rules refuse is not applied, and its message is printed.
 TEST_F(SheetCli, AChangeTheRulesRefuseIsReportedAndNotApplied) {
   const Result r = Run("sheet Office --set DoubleSides=Booklet --set Nup=On --set Nup_op=4up");
@@ -98,7 +108,7 @@ TEST_F(SheetCli, RefusesWhatThePagesCannotTake) {
 TEST_F(SheetCli, WritesEachPageAsAPicture) {
   const Result r = Run("sheet Office --png '" + dir_ + "/pages'");
   ASSERT_EQ(r.code, 0) << r.out;
-  for (const char* name : {"basic.png", "layout.png", "other.png"}) {
+  for (const char* name : {"basic.png", "layout.png", "other.png", "finishing.png"}) {
     std::ifstream f(dir_ + "/pages/" + name, std::ios::binary);
     ASSERT_TRUE(f) << name;
     unsigned char head[24] = {};

@@ -79,6 +79,24 @@ class PageSheet : public ::testing::Test {
     Pump();
   }
 
+  // Opens a sheet with the one page of that template and procedure.
+  void OpenSingle(int templateId, DLGPROC proc) {
+    PROPSHEETPAGEW page{};
+    page.dwSize = sizeof page;
+    page.hInstance = g_hDlgResInst;
+    page.pszTemplate = MAKEINTRESOURCEW(templateId);
+    page.pfnDlgProc = proc;
+    page.lParam = reinterpret_cast<LPARAM>(doc.data());
+    PROPSHEETHEADERW h{};
+    h.dwSize = sizeof h;
+    h.dwFlags = PSH_MODELESS | PSH_PROPSHEETPAGE;
+    h.nPages = 1;
+    h.ppsp = &page;
+    sheet = reinterpret_cast<HWND>(PropertySheetW(&h));
+    ASSERT_TRUE(IsWindow(sheet));
+    Pump();
+  }
+
   void Pump() {
     MSG m;
     for (int guard = 0; guard < 10000 && PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE); ++guard)

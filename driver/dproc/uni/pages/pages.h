@@ -1,6 +1,6 @@
 // The document property pages of the library, exported by name: a host
 // adds each page to its sheet with the page's template of the dialog-template
-// library (Basic 100, Layout 101) and the page procedure below; the page's
+// library (Basic 100, Layout 101, Finishing 110) and the page procedure below; the page's
 // parameter (the PROPSHEETPAGEW's lParam) is the host's sheet context.
 #pragma once
 
@@ -9,6 +9,8 @@
 
 ZEMRA_EXPORT INT_PTR Prc_DocPaper1Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 ZEMRA_EXPORT INT_PTR Prc_DocPaper2Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The Finishing page (template 110).
+ZEMRA_EXPORT INT_PTR Prc_DocFinishingProc_T2(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The Other page (template 187) of the PostScript kits.
 ZEMRA_EXPORT INT_PTR Prc_DocOtherProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The Version page (template 106) and the version information dialog
