@@ -383,26 +383,23 @@ void SetInitializeDataFlag(LPCWSTR printerName) {
   if (p.Open(printerName, PRINTER_ALL_ACCESS)) SetDword(p.h, u"InitializeData", 1);
 }
 
-void InitDeviceOptionsFromDevice(HANDLE printer, LPCWSTR printerName, OEMDEV* record, DevOptionArea* area) {
-  if (!area->AutoAcquisition) return;
-  HMODULE u = LoadLibraryW(oemui::KitSiblingPath(u"_U.DLL").c_str());
-  if (!u) return;
+void InitDeviceOptionsFromDevice(HMODULE u, HANDLE printer, LPCWSTR printerName, OEMDEV* record,
+                                 DevOptionArea* area) {
+  if (!u || !area->AutoAcquisition) return;
   using CreateFn = void* (*)();
   using DeleteFn = BOOL (*)(void*);
   using InitFn = DWORD (*)(HANDLE, LPCWSTR, void*, OEMDEV*, DevOptionArea*);
   auto create = reinterpret_cast<CreateFn>(GetProcAddress(u, "PVRACom_Create"));
   auto destroy = reinterpret_cast<DeleteFn>(GetProcAddress(u, "PVRACom_Delete"));
   auto init = reinterpret_cast<InitFn>(GetProcAddress(u, "Bidi_PrnterEvent_Initialize"));
-  if (create && destroy && init) {
-    if (void* session = create()) {
-      Printer admin;
-      if (init(printer, printerName, session, record, area) == 0 && admin.Open(printerName, PRINTER_ACCESS_ADMINISTER))
-        SetPrinterDataW(admin.h, const_cast<LPWSTR>(u"DevOption"), REG_BINARY, reinterpret_cast<BYTE*>(area),
-                        sizeof *area);
-      destroy(session);
-    }
+  if (!create || !destroy || !init) return;
+  if (void* session = create()) {
+    Printer admin;
+    if (init(printer, printerName, session, record, area) == 0 && admin.Open(printerName, PRINTER_ACCESS_ADMINISTER))
+      SetPrinterDataW(admin.h, const_cast<LPWSTR>(u"DevOption"), REG_BINARY, reinterpret_cast<BYTE*>(area),
+                      sizeof *area);
+    destroy(session);
   }
-  FreeLibrary(u);
 }
 
 void InitializePrinter(LPCWSTR printerName) {
@@ -421,9 +418,12 @@ void InitializePrinter(LPCWSTR printerName) {
   BOOL taken = FALSE;
   LoadUserCredentials(p.h, g_szVendorName, s, IsMiddleServerAuthSelected(&stored) != FALSE,
                       mt && mt->bUseDefaultLoginUserName, &taken, mt, &stored);
-  InitDeviceOptionsFromDevice(p.h, printerName, s, &defaults);
+  // The user-interface library is loaded once for the device talk and the
+  // calls after it (loading it attaches it to the whole model data).
+  HMODULE u = LoadLibraryW(oemui::KitSiblingPath(u"_U.DLL").c_str());
+  InitDeviceOptionsFromDevice(u, p.h, printerName, s, &defaults);
   cipher::Cleanse(record.data(), record.size());
-  if (HMODULE u = LoadLibraryW(oemui::KitSiblingPath(u"_U.DLL").c_str())) {
+  if (u) {
     using NameFn = void (*)(LPCWSTR);
     using HandleFn = void (*)(HANDLE);
     if (auto f = reinterpret_cast<NameFn>(GetProcAddress(u, "Prc_RegDefWMarkW"))) f(printerName);

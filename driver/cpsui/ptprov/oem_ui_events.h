@@ -18,9 +18,10 @@ HRESULT OemQueryColorProfile(ULONG queryMode, VOID* buffer, ULONG* size, ULONG* 
 // key material and the printer data of a new printer.
 void InitializePrinter(LPCWSTR printerName);
 // The device's answers for a new printer, when the device options take
-// them automatically: RECORD and AREA are filled through the user-interface
-// library's device talk, and AREA is stored as the printer's "DevOption"
-// when the device answered.
-void InitDeviceOptionsFromDevice(HANDLE printer, LPCWSTR printerName, OEMDEV* record, DevOptionArea* area);
+// them automatically: RECORD and AREA are filled through the device talk of
+// the user-interface library UI (loaded by the caller; null skips the step),
+// and AREA is stored as the printer's "DevOption" when the device answered.
+void InitDeviceOptionsFromDevice(HMODULE ui, HANDLE printer, LPCWSTR printerName, OEMDEV* record,
+                                 DevOptionArea* area);
 // Writes "InitializeData" = 1.
 void SetInitializeDataFlag(LPCWSTR printerName);
