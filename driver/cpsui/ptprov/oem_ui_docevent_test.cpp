@@ -735,7 +735,8 @@ TEST_F(DocEventTest, FormCreationAsksForTheFormFile) {
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(second.data())), u"C:\\Forms\\Invoice.frm");
 }
 
-// Opening the printer sheet talks to the device when the device options take
+// Opening the printer sheet gives a printer without a default DEVMODE the
+// driver's, and talks to the device when the device options take
 // its answers automatically (its capability, then its job-data key), and the
 // session opened for the sheet is closed with it (ASan sees no leak).
 TEST_F(DocEventTest, PrinterSheetTakesTheDevicesAnswers) {
@@ -744,6 +745,16 @@ TEST_F(DocEventTest, PrinterSheetTakesTheDevicesAnswers) {
   // The PostScript kits share one device-dependent library.
   std::filesystem::copy_file(std::string(ZEMRA_PACKAGE_DIR) + "/ZEMRAW_D.DLL", dir_ + "/ZEMRAA_D.DLL");
   Load(false);
+  // A printer that lost its default DEVMODE gets the driver's back when its
+  // sheet opens.
+  {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Office", 0,
+                            KEY_ALL_ACCESS, &k),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteValueW(k, u"Default DevMode"), ERROR_SUCCESS);
+    RegCloseKey(k);
+  }
   devsim::DeviceSim sim;
   const std::u16string address = W(sim.address());
   struct Case {
@@ -785,6 +796,13 @@ TEST_F(DocEventTest, PrinterSheetTakesTheDevicesAnswers) {
     info.Reason = PROPSHEETUI_REASON_DESTROY;
     EXPECT_EQ(ui_->DevicePropertySheets(&info, 0), S_OK) << c.name;
     HeapDestroy(heap);
+    DWORD needed = 0;
+    GetPrinterW(printer_, 8, nullptr, 0, &needed);
+    std::vector<BYTE> pi8(needed);
+    ASSERT_TRUE(needed && GetPrinterW(printer_, 8, pi8.data(), needed, &needed)) << c.name;
+    const DEVMODEW* stored = reinterpret_cast<PRINTER_INFO_8W*>(pi8.data())->pDevMode;
+    ASSERT_NE(stored, nullptr) << c.name;
+    EXPECT_GT(stored->dmDriverExtra, 0) << c.name;  // the driver's own, with its private part
     std::string ops;
     for (const std::string& op : sim.Ops()) ops += op + " ";
     EXPECT_EQ(ops.find("authCapability") != std::string::npos, c.talked) << c.name << ": " << ops;

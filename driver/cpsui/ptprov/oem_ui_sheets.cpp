@@ -343,6 +343,27 @@ void DeviceSheetDeviceTalk(OemUiPlugin& ui, HANDLE printer, LPCWSTR name, const 
   WriteStorageFlag(printer, *area);
 }
 
+// Stores the driver's default DEVMODE (from DocumentPropertiesW) as the
+// printer's default when it has none. (The spooler answers a printer that no
+// driver stored a DEVMODE for with a public part alone, which counts as none.)
+void EnsurePrinterDefaultDevmode(HANDLE printer, LPWSTR name) {
+  DWORD needed = 0;
+  GetPrinterW(printer, 8, nullptr, 0, &needed);
+  std::vector<BYTE> buf(needed);
+  if (needed && GetPrinterW(printer, 8, buf.data(), needed, &needed)) {
+    const DEVMODEW* dm = reinterpret_cast<PRINTER_INFO_8W*>(buf.data())->pDevMode;
+    if (dm && dm->dmDriverExtra != 0) return;
+  }
+  const LONG size = DocumentPropertiesW(nullptr, printer, name, nullptr, nullptr, 0);
+  if (size <= 0) return;
+  std::vector<BYTE> dm(size_t(size), 0);
+  if (DocumentPropertiesW(nullptr, printer, name, reinterpret_cast<DEVMODEW*>(dm.data()), nullptr, DM_OUT_BUFFER) !=
+      IDOK)
+    return;
+  PRINTER_INFO_8W info{reinterpret_cast<DEVMODEW*>(dm.data())};
+  SetPrinterW(printer, 8, reinterpret_cast<LPBYTE>(&info), 0);
+}
+
 bool LoadLibraries(OemUiPlugin& ui) {
   if (!ui.dlgLib) ui.dlgLib = LoadLibraryW(oemui::KitSiblingPath(u"_S.DLL").c_str());
   if (!ui.uiLib) ui.uiLib = LoadLibraryW(oemui::KitSiblingPath(u"_U.DLL").c_str());
@@ -524,7 +545,8 @@ HRESULT OemDevicePropertySheets(OemUiPlugin& ui, PPROPSHEETUI_INFO info, LPARAM 
         SetLastError(ERROR_INVALID_PARAMETER);
         return E_FAIL;
       }
-      // (Every printer has the driver's default DEVMODE from its addition.)
+      // A printer without a default DEVMODE gets the driver's.
+      EnsurePrinterDefaultDevmode(ps->hPrinter, ps->pPrinterName);
       // The printer's initialisation runs once, when a sheet first opens.
       HANDLE all = nullptr;
       PRINTER_DEFAULTSW d{nullptr, nullptr, PRINTER_ALL_ACCESS};
