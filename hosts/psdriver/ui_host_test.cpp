@@ -381,6 +381,35 @@ TEST_F(UiHostSheetTest, ApplyOnARawOnlyPrinterResetsPostersAndBooklets) {
   ClosePrinter(admin);
 }
 
+// Opening the document sheet puts the user's ExcelJobCtrl in force: a
+// stored value stays, a user without one gets the model's default stored.
+TEST_F(UiHostSheetTest, DocumentSheetStoresTheUsersExcelJobControl) {
+  const std::u16string path = u"Software\\ORVENTA\\ORVENTA Sample Color PS\\Office";
+  struct Case {
+    const char* name;
+    bool stored;
+    DWORD value;
+  } cases[] = {{"stored 0", true, 0}, {"none stored", false, 0}};
+  DWORD modelDefault = 0xFFFFFFFF;
+  for (const auto& c : cases) {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    if (c.stored) RegSetValueExW(k, u"ExcelJobCtrl", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&c.value), 4);
+    else RegDeleteValueW(k, u"ExcelJobCtrl");
+    std::vector<BYTE> in = Properties(nullptr, DM_OUT_BUFFER);
+    LONG result = 0;
+    RunSheet(in, PSBTN_OK, &result);
+    DWORD v = 0xFFFFFFFF, size = 4, type = 0;
+    EXPECT_EQ(RegQueryValueExW(k, u"ExcelJobCtrl", nullptr, &type, reinterpret_cast<BYTE*>(&v), &size), ERROR_SUCCESS)
+        << c.name;
+    if (c.stored) EXPECT_EQ(v, c.value) << c.name;
+    else modelDefault = v;
+    RegCloseKey(k);
+  }
+  EXPECT_EQ(modelDefault, 1u);  // the sample model's default
+}
+
 TEST_F(UiHostSheetTest, CancelLeavesTheOutputAlone) {
   std::vector<BYTE> in = Properties(nullptr, DM_OUT_BUFFER);
   LONG result = 0;
