@@ -295,3 +295,35 @@ TEST_F(ZemraPrint, HostNameFromThePrintersData) {
   const std::string h = header(PrintJob("'" + dir_ + "/five.ps'"));
   EXPECT_NE(h.find("@PJL SET HOSTNAME=\"ws-17@PJL EOJ\"\r\n"), std::string::npos) << h;
 }
+
+// The job's settings choose the header's commands on the sample family:
+// finishing, colour, copy protection and output method reach their PJL
+// lines, the header stays well formed, and Ghostscript still renders the job.
+TEST_F(ZemraPrint, SettingsReachThePjlHeader) {
+  const struct {
+    const char* name;
+    const char* sets;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"plain", "", {"@PJL SET STAPLE=NONE", "@PJL SET PUNCH=OFF", "@PJL SET DUPLEX=OFF", "@PJL SET COPYPROTECT=OFF", "@PJL SET HOLD=OFF"}},
+      {"finishing and grey",
+       "--set bStaple=1 --set nStapleMode=3 --set bPunch=1 --set nPunchNum=2 --set nColorMode=1 --set bNup=1 --set nNup=2",
+       {"@PJL SET STAPLE=LEFT1POINT", "@PJL SET PUNCH=3", "@PJL SET COLORMODE=GRAYSCALE", "@PJL SET NUP=4"}},
+      {"copy protection", "--set bCopyProtect=1 --set bStamp=1 --set bSerialNo=1",
+       {"@PJL SET COPYPROTECT=ON", "@PJL SET CPPATTERN=\"FIXED,SERIALNUMBER,OFF,OFF,OFF,OFF,OFF,OFF\""}},
+  };
+  for (const auto& c : cases) {
+    const std::string job = PrintJob("'" + dir_ + "/five.ps' " + c.sets);
+    std::ifstream in(job, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t enter = text.find("@PJL ENTER LANGUAGE=POSTSCRIPT\r\n");
+    ASSERT_NE(enter, std::string::npos) << c.name;
+    const std::string header = text.substr(0, enter);
+    // One UEL, at the start: no value opened a second one.
+    EXPECT_EQ(header.find("\x1B", 1), std::string::npos) << c.name;
+    for (const std::string& line : c.lines) EXPECT_NE(header.find("\n" + line + "\r\n"), std::string::npos) << c.name << ": " << line << "\n" << header;
+    if (c.sets[0] == 0) continue;
+    std::string log;
+    EXPECT_EQ(RenderedPages(job, &log), c.name == std::string("finishing and grey") ? 2 : 5) << c.name << log;
+  }
+}

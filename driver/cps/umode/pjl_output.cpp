@@ -6,6 +6,8 @@
 #include <string>
 
 #include "dev_settings.h"
+#include "files/credential_store.h"
+#include "files/middle_server.h"
 #include "model/device_options.h"
 #include "model/model_table.h"
 #include "model/option_lists.h"
@@ -14,6 +16,7 @@
 #include "pjl_model.h"
 #include "settings/device_option.h"
 #include "settings/sheet_geometry.h"
+#include "settings/user_key.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
 #include "plat/security.h"
@@ -73,14 +76,65 @@ void LoadPjlModel(const WCHAR* dir) {
   }
 }
 
+// The hand-offs the UI plug-in left under the user's key for this job
+// (user authentication, the secure-print record and the device option list
+// of the user's session), each read whole or not at all.
+struct JobHandoffs {
+  bool authLoaded = false, settingLoaded = false, optionIdsLoaded = false;
+  BYTE userAuth[kUserAuthRecordBytes] = {};
+  BYTE userSetting[kUserSettingRecordBytes] = {};
+  BYTE optionIds[260] = {};
+};
+
+bool ReadDword(HKEY key, LPCWSTR name, DWORD* v) {
+  DWORD type = 0, cb = sizeof *v;
+  return RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(v), &cb) == ERROR_SUCCESS && cb == sizeof *v;
+}
+
+// A binary value that fits the buffer; the buffer is zero-filled first, so
+// a shorter value leaves the rest zero.
+bool ReadBinary(HKEY key, LPCWSTR name, BYTE* buf, DWORD size) {
+  std::memset(buf, 0, size);
+  DWORD type = 0, cb = size;
+  if (RegQueryValueExW(key, name, nullptr, &type, buf, &cb) == ERROR_SUCCESS && cb <= size) return true;
+  std::memset(buf, 0, size);
+  return false;
+}
+
+void ReadJobHandoffs(HANDLE printer, JobHandoffs* h) {
+  WCHAR path[kUserKeyPathUnits] = {};
+  HKEY key = nullptr;
+  if (!BuildPrinterUserKeyPath(printer, u"ORVENTA", path) || OpenUserRegistryKey(nullptr, nullptr, path, &key) != ERROR_SUCCESS)
+    return;
+  DWORD set = 0;
+  if (ReadDword(key, u"UserAuthSet", &set) && set) {
+    h->authLoaded = ReadBinary(key, u"UserAuth", h->userAuth, sizeof h->userAuth);
+    MiddleServerAuthRecord interim{};
+    h->authLoaded = ReadBinary(key, u"UserAuth_MiddleServer", reinterpret_cast<BYTE*>(&interim), sizeof interim) || h->authLoaded;
+  }
+  if (ReadDword(key, u"UserSettingSet", &set) && set)
+    h->settingLoaded = ReadBinary(key, u"UserSettingInfo", h->userSetting, sizeof h->userSetting);
+  h->optionIdsLoaded = ReadBinary(key, u"OptionIdList", h->optionIds, sizeof h->optionIds);
+  RegCloseKey(key);
+}
+
 // The device options the header's sections test, read from the printer's
-// "DevOption" data; the hardened-security switch with them.
-void ReadJobDevOptions(HANDLE printer, PjlJobValues* job) {
+// "DevOption" data with the user's option list applied; the hardened
+// security switch and the fixed secure print with them.
+void ReadJobDevOptions(HANDLE printer, const JobHandoffs& h, OEMDEV* s, PjlJobValues* job) {
   DevOptionArea area{};
   DWORD type = 0, got = 0;
-  if (!printer || GetPrinterDataW(printer, u"DevOption", &type, reinterpret_cast<BYTE*>(&area), sizeof area, &got) != ERROR_SUCCESS ||
-      got != sizeof area)
-    return;
+  if (GetPrinterDataW(printer, u"DevOption", &type, reinterpret_cast<BYTE*>(&area), sizeof area, &got) != ERROR_SUCCESS || got != sizeof area)
+    area = DevOptionArea{};
+  if (h.optionIdsLoaded) {
+    DWORD count = 0;
+    std::memcpy(&count, h.optionIds, 4);
+    // A count beyond the list's room counts as no list.
+    if (count <= DWORD(kMaxDeviceOptions)) {
+      area.nDevOptions = INT32(count);
+      std::memcpy(area.DevOptionSel, h.optionIds + 4, 4 * count);
+    }
+  }
   static constexpr const char* kOptions[][2] = {
       {"DevUserAuthentication", "DevUserAuthentic_Dis"},    {"DevUserAuthentication", "DevUserAuthentic_InterSV"},
       {"DevUserAuthentication", "DevUserAuthentic_Engin"},  {"DevUserAuthentication", "DevUserAuthentic_GeneralSV"},
@@ -89,6 +143,12 @@ void ReadJobDevOptions(HANDLE printer, PjlJobValues* job) {
   for (const auto& o : kOptions)
     if (IsDevOptionSetTo(&area, g_pDeviceOptionTable, o[0], o[1])) job->devOptions.emplace_back(o[0], o[1]);
   job->hardSecurity = g_pModelTable && g_pModelTable->bHardSecurityMode && area.HardSecurityMode == 1;
+  // Secure print fixed on for the printer: the job is a secure print job,
+  // for the header and for every later part of the job.
+  if (IsSecurePrintFixedForPrinter(g_pModelTable, &area, g_pDeviceOptionTable, printer)) {
+    s->nOutputMethod = 3;
+    job->outputMethod = 3;
+  }
 }
 
 std::string Utf8(const WCHAR* s, size_t n) {
@@ -121,12 +181,17 @@ PjlJobValues JobValues(PDEVOBJ dev) {
       job.hostName = Utf8(host, std::char_traits<char16_t>::length(host));
   }
   if (dev && dev->pPublicDM) job.copies = dev->pPublicDM->dmCopies, job.duplex = dev->pPublicDM->dmDuplex;
-  const OEMDEV* s = SettingsOf(dev);
+  OEMDEV* s = SettingsOf(dev);
   if (!s) return job;
   job.outputMethod = s->nOutputMethod;
   job.settings = s;
   job.model = g_pPjlModel;
-  if (dev->hPrinter) ReadJobDevOptions(dev->hPrinter, &job);
+  JobHandoffs handoffs;
+  if (dev->hPrinter) {
+    ReadJobHandoffs(dev->hPrinter, &handoffs);
+    ReadJobDevOptions(dev->hPrinter, handoffs, s, &job);
+  }
+  PjlIdentityFromSettings(*s, {handoffs.authLoaded ? handoffs.userAuth : nullptr, handoffs.settingLoaded ? handoffs.userSetting : nullptr}, &job);
   if (const OemPdev* p = PdevOf(dev)) job.driverJobId = std::string(p->szDriverJobId, strnlen(p->szDriverJobId, sizeof p->szDriverJobId));
   if (const ModelTable* mt = g_pModelTable) {
     CHAR name[32] = {};

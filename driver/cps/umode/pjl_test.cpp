@@ -790,4 +790,66 @@ TEST(PjlModelData, ColorSettingCommandLists) {
   EXPECT_EQ(lists[0].pairs.size(), 2u);  // the count is bounded by the file
 }
 
+// The identity texts the private settings carry, and the hand-offs of the
+// user's print start that replace them.
+TEST(PjlJob, IdentityFromSettingsAndHandoffs) {
+  auto putWide = [](BYTE* record, size_t offset, const std::u16string& text) {
+    std::memcpy(record + offset, text.data(), text.size() * 2);
+  };
+  OEMDEV s = DefaultSettings();
+  BYTE* r = reinterpret_cast<BYTE*>(&s);
+  putWide(r, 604, u"0042");
+  putWide(r, 714, u"scan \"box\"");
+  putWide(r, 776, u"12");
+  putWide(r, 7072, u"alice");
+  putWide(r, 7318, u"sales");
+  r[7070] = 1;
+  r[1108] = 3;
+  BYTE auth[kUserAuthRecordBytes] = {};
+  auth[0] = 2;  // a public user
+  putWide(auth, 1, u"bob");
+  putWide(auth, 246, u"audit");
+  auth[347] = 7;
+  BYTE setting[kUserSettingRecordBytes] = {};
+  putWide(setting, 352, u"9999");
+  const struct {
+    const char* name;
+    PjlHandoffs handoffs;
+    std::string secureId, user, department;
+    bool registered;
+    int server;
+  } cases[] = {
+      {"settings alone", {}, "0042", "alice", "sales", true, 3},
+      {"user hand-off", {auth, nullptr}, "0042", "bob", "audit", false, 7},
+      {"secure-print hand-off", {nullptr, setting}, "9999", "alice", "sales", true, 3},
+  };
+  for (const auto& c : cases) {
+    PjlJobValues job = Job();
+    PjlIdentityFromSettings(s, c.handoffs, &job);
+    EXPECT_EQ(job.securePrintId, c.secureId) << c.name;
+    EXPECT_EQ(job.recipientUserName, c.user) << c.name;
+    EXPECT_EQ(job.departmentName, c.department) << c.name;
+    EXPECT_EQ(job.registeredUser, c.registered) << c.name;
+    EXPECT_EQ(job.serverSetting, c.server) << c.name;
+    EXPECT_EQ(job.boxNumber, "12") << c.name;
+  }
+  // A field without terminator ends at the field: the secure print id holds
+  // at most 17 characters and never runs into the next field.
+  putWide(r, 604, std::u16string(17, u'7'));
+  PjlJobValues job = Job();
+  PjlIdentityFromSettings(s, {}, &job);
+  EXPECT_EQ(job.securePrintId, std::string(17, '7'));
+  // On the sample family the box texts reach their commands without the
+  // quote that would end their value.
+  PjlModel m = SampleModel();
+  job.settings = &s;
+  job.model = &m;
+  job.outputMethod = 8;
+  const std::string header = Join(BuildPjlJobHeader(Sample(), job, 9));
+  std::vector<PjlLine> lines;
+  ASSERT_TRUE(CheckPjlHeader(header, &lines)) << header;
+  EXPECT_NE(header.find("@PJL SET BOXFILENAME=\"scan box\"\r\n"), std::string::npos) << header;
+  EXPECT_NE(header.find("@PJL SET BOXNUMBER=12\r\n"), std::string::npos) << header;
+}
+
 }  // namespace

@@ -28,6 +28,7 @@ constexpr TextKeyword kTextKeywords[] = {
     {"DepartmentName", Family::kSettings, &PjlJobValues::departmentName},
     {"RecipientUserName", Family::kSettings, &PjlJobValues::recipientUserName},
     {"DriverJobId", Family::kSettings, &PjlJobValues::driverJobId},
+    {"BoxNum", Family::kSettings, &PjlJobValues::boxNumber},
 };
 
 }  // namespace
@@ -277,6 +278,8 @@ bool SettingsKeyword(const PjlJobValues& job, const PjlPlaceholder& p, std::stri
     *v = s.nAngle == 0 ? "45" : s.nAngle == 2 ? "315" : "0";
   } else if (k == "StartNumber") {
     *v = Num(s.dwStartNumber);
+  } else if (k == "ServerSetting") {
+    *v = Num(job.serverSetting);
   } else if (k == "HFE_SelectDevSetting") {
     *v = Num(s.nHFE_DevSetting);
   } else if (k == "HFE_HeadStartNum" || k == "HFE_FootStartNum") {
@@ -288,6 +291,61 @@ bool SettingsKeyword(const PjlJobValues& job, const PjlPlaceholder& p, std::stri
 }
 
 }  // namespace
+
+namespace {
+
+// Where the identity texts live: in the private settings and in the two
+// hand-off records (wide texts, with their capacity in characters).
+struct WideField {
+  size_t offset;
+  size_t units;
+};
+constexpr WideField kSecurePrintId{604, 17}, kBoxFileName{714, 31}, kBoxNumber{776, 17};
+constexpr WideField kUserName{7072, 81}, kDepartmentName{7318, 13};
+constexpr size_t kUserType = 7070, kServerSetting = 1108;
+constexpr WideField kAuthUserName{1, 81}, kAuthDepartmentName{246, 13};
+constexpr size_t kAuthServerSetting = 347;
+constexpr WideField kSettingSecurePrintId{352, 17};
+static_assert(kSecurePrintId.offset + 2 * kSecurePrintId.units <= sizeof(OEMDEV) && kUserName.offset + 2 * kUserName.units <= sizeof(OEMDEV) &&
+              kDepartmentName.offset + 2 * kDepartmentName.units <= sizeof(OEMDEV));
+static_assert(kAuthServerSetting + 2 <= kUserAuthRecordBytes && kSettingSecurePrintId.offset + 34 <= kUserSettingRecordBytes);
+
+// A wide text of a record as UTF-8: up to its terminator or the field's end.
+std::string WideText(const BYTE* record, WideField f) {
+  std::u16string w;
+  for (size_t i = 0; i < f.units; ++i) {
+    const char16_t c = char16_t(record[f.offset + 2 * i] | (record[f.offset + 2 * i + 1] << 8));
+    if (!c) break;
+    w.push_back(c);
+  }
+  if (w.empty()) return {};
+  std::string out(w.size() * 3 + 1, '\0');
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), static_cast<int>(out.size()), nullptr, nullptr);
+  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return out;
+}
+
+INT16 Word(const BYTE* record, size_t offset) { return INT16(record[offset] | (record[offset + 1] << 8)); }
+
+}  // namespace
+
+void PjlIdentityFromSettings(const OEMDEV& s, const PjlHandoffs& h, PjlJobValues* job) {
+  const BYTE* r = reinterpret_cast<const BYTE*>(&s);
+  job->securePrintId = h.userSetting ? WideText(h.userSetting, kSettingSecurePrintId) : WideText(r, kSecurePrintId);
+  job->boxFileName = WideText(r, kBoxFileName);
+  job->boxNumber = WideText(r, kBoxNumber);
+  if (h.userAuth) {
+    job->registeredUser = h.userAuth[0] == 1;
+    job->recipientUserName = WideText(h.userAuth, kAuthUserName);
+    job->departmentName = WideText(h.userAuth, kAuthDepartmentName);
+    job->serverSetting = Word(h.userAuth, kAuthServerSetting);
+  } else {
+    job->registeredUser = r[kUserType] == 1;
+    job->recipientUserName = WideText(r, kUserName);
+    job->departmentName = WideText(r, kDepartmentName);
+    job->serverSetting = Word(r, kServerSetting);
+  }
+}
 
 std::string_view PjlModel::Feature(std::string_view key) const {
   for (const auto& [k, v] : features)

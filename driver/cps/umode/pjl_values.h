@@ -62,6 +62,8 @@ struct PjlJobValues {
   std::string departmentName;
   std::string recipientUserName;
   std::string driverJobId;
+  std::string boxNumber;
+  int serverSetting = 0;
   int copies = 1;
   int duplex = 1;  // 1 off, 2 and up on
   int outputMethod = 0;  // the settings' output method code
@@ -91,6 +93,24 @@ struct PjlJobValues {
   // The user of the job is a registered user of the device's authentication.
   bool registeredUser = false;
 };
+
+// The user's hand-offs for the job, as the UI plug-in leaves them under the
+// user's key at print start: the user-authentication record (604 bytes) and
+// the secure-print part of the credential record (636 bytes). Each is null
+// when it was not written for the job.
+inline constexpr size_t kUserAuthRecordBytes = 604;
+inline constexpr size_t kUserSettingRecordBytes = 636;
+struct PjlHandoffs {
+  const BYTE* userAuth = nullptr;
+  const BYTE* userSetting = nullptr;
+};
+
+// Fills the job's identity texts that the private settings carry (secure
+// print id, box number and file name, user and department names, the
+// registered-user flag and the authentication server setting). A loaded
+// user-authentication hand-off replaces the user's part, a loaded
+// secure-print hand-off the secure print id.
+void PjlIdentityFromSettings(const OEMDEV& s, const PjlHandoffs& handoffs, PjlJobValues* job);
 
 // Resolves one placeholder against the job's values: false when the keyword
 // belongs to the other family, when a user text cannot be written, or when
