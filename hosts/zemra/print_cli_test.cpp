@@ -197,6 +197,53 @@ TEST_F(ZemraPrint, NupSheetsKeepPagesUprightAndInOrder) {
   }
 }
 
+// A binding margin of 25 mm (250 tenths of a millimetre) on a page printed
+// all black: a binding shift moves the page 25 mm off the bound edge, binding
+// by reduction shrinks it so that it stays whole beside those 25 mm. Edges in
+// pixels of the 170 x 220 raster at 20 dpi (25 mm is 19.7 pixels).
+TEST_F(ZemraPrint, BindingMarginsShiftOrShrinkThePage) {
+  std::ofstream(dir_ + "/black.ps") << "%!PS\n<< /PageSize [612 792] >> setpagedevice\n"
+                                       "0 setgray 0 0 612 792 rectfill showpage\n";
+  struct Case {
+    const char* name;
+    const char* settings;
+    int leftLow, leftHigh, topLow, topHigh, rightLow, bottomLow;
+  } cases[] = {
+      {"no binding", "", 0, 2, 0, 3, 160, 208},
+      {"left edge, shifted", "--set bBinding=1 --set nBindingMode=0 --set nBinding=15 --set nBindingUp=250", 18, 21,
+       0, 3, 165, 208},
+      {"left edge, reduced", "--set bBinding=1 --set nBindingMode=1 --set nBinding=15 --set nBindingUp=250", 18, 21,
+       8, 16, 160, 190},
+      {"top edge, reduced", "--set bBinding=1 --set nBindingMode=1 --set nBinding=17 --set nBindingUp=250", 3, 10,
+       18, 21, 150, 208},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string job = PrintJob("'" + dir_ + "/black.ps' " + c.settings);
+    Result r = Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pgmraw -r20 -dFirstPage=1 -dLastPage=1 "
+                     "-sOutputFile=- '" + job + "'");
+    ASSERT_EQ(r.code, 0) << r.out;
+    ASSERT_GE(r.out.size(), size_t(170 * 220));
+    const size_t header = r.out.size() - 170 * 220;
+    auto dark = [&](int x, int y) { return static_cast<unsigned char>(r.out[header + size_t(y) * 170 + x]) < 64; };
+    int left = -1, right = -1, top = -1, bottom = -1;
+    for (int x = 0; x < 170; ++x)
+      if (dark(x, 110)) {
+        if (left < 0) left = x;
+        right = x;
+      }
+    for (int y = 0; y < 220; ++y)
+      if (dark(85, y)) {
+        if (top < 0) top = y;
+        bottom = y;
+      }
+    EXPECT_TRUE(left >= c.leftLow && left <= c.leftHigh) << "left edge at " << left;
+    EXPECT_TRUE(top >= c.topLow && top <= c.topHigh) << "top edge at " << top;
+    EXPECT_GE(right, c.rightLow);
+    EXPECT_GE(bottom, c.bottomLow);
+  }
+}
+
 // The job starts from the printer's own settings, read through its driver.
 TEST_F(ZemraPrint, PrinterSettingsAreTheJobsDefaults) {
   Result r = Run("printer settings Office --set bNup=1 --set nNup=1");

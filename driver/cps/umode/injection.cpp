@@ -211,7 +211,7 @@ int DoPsInjection(PDEVOBJ dev, DWORD index, PVOID, DWORD, IPrintOemDriverPS* drv
         const int form = FormForPage(*s, k);
         if (form >= 0) EmitSoftOverlayForm(out, dev, form);
       }
-      if (s->bBinding && s->nBindingMode == 1) EmitBindingScaleLine(out, 1000000);
+      if (s->bBinding && s->nBindingMode == 1) EmitBindingScaleLine(out, GetBindingReduction(dev).scale);
       if (!s->bScaleAuto) {
         EmitPercentScaleLine(out, s->nScale > 0 ? s->nScale : 100);
         EmitClipRectLine(out, dev);

@@ -1,5 +1,6 @@
 #include "page_setup.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "model/model_table.h"
@@ -182,14 +183,21 @@ void GetImageShift(PDEVOBJ dev, INT32* x, INT32* y) {
 void GetBindingShift(PDEVOBJ dev, INT32* x, INT32* y) {
   *x = *y = 0;
   const OEMDEV& s = S(dev);
-  if (!s.bBinding || s.nBindingMode == 1) return;  // binding by reduction scales instead
+  if (!s.bBinding) return;
+  if (s.nBindingMode == 1) {
+    const BindingReduction r = GetBindingReduction(dev);
+    *x = r.x;
+    *y = r.y;
+    return;
+  }
   const OemPdev& p = P(dev);
   const int o = p.nNupCode ? p.nOrientation : s.nOrientation;
   const int rx = o == 1 ? Reso(s.nResoH) : Reso(s.nResoV);
   const int ry = o == 1 ? Reso(s.nResoV) : Reso(s.nResoH);
+  // The binding widths are tenths of a millimetre.
   const int n = p.bFrontFace ? s.nBindingUp : s.nBindingDown;
   const int front = p.bFrontFace ? 1 : -1;
-  const int dx = MulDiv(n * 10, rx, 254), dy = MulDiv(n * 10, ry, 254);
+  const int dx = MulDiv(n, rx, 254), dy = MulDiv(n, ry, 254);
   switch (s.nBinding) {
     case 0: case 4: case 15: *x = front * dx; break;
     case 1: case 5: case 16: *x = -front * dx; break;
@@ -197,6 +205,58 @@ void GetBindingShift(PDEVOBJ dev, INT32* x, INT32* y) {
     case 3: case 7: *y = -front * dy; break;
     default: break;
   }
+}
+
+BindingReduction GetBindingReduction(PDEVOBJ dev) {
+  BindingReduction r;
+  const OEMDEV& s = S(dev);
+  const OemPdev& p = P(dev);
+  if (!s.bBinding || s.nBindingMode != 1) return r;
+  const int o = p.nNupCode ? p.nOrientation : s.nOrientation;
+  const INT64 resX = o == 1 ? Reso(s.nResoH) : Reso(s.nResoV);
+  const INT64 resY = o == 1 ? Reso(s.nResoV) : Reso(s.nResoH);
+  const INT64 n = p.bFrontFace ? s.nBindingUp : s.nBindingDown;  // tenths of a millimetre
+  const int edge = s.nBinding;
+  const bool onX = edge == 0 || edge == 1 || edge == 4 || edge == 5 || edge == 15 || edge == 16;
+  const bool onY = edge == 2 || edge == 3 || edge == 6 || edge == 7 || edge == 17;
+  // The room the binding takes. On the turned sheet of two and six pages a
+  // sheet the page's axes are the sheet's the other way round.
+  INT64 ax = onX ? (n * resX + 127) / 254 : 0;
+  INT64 ay = onY ? (n * resY + 127) / 254 : 0;
+  if (p.nNupCode == 1 || p.nNupCode == 3) std::swap(ax, ay);
+  INT32 pw = 0, ph = 0;
+  GetPrintableArea(dev, &pw, &ph);
+  const INT64 physW = INT64(p.physSize[0]) - 2 * INT64(p.physOffset[0]);
+  const INT64 physH = INT64(p.physSize[1]) - 2 * INT64(p.physOffset[1]);
+  if (physW <= 0 || physH <= 0 || pw <= 0 || ph <= 0) return r;
+  // The page fitted to the printable area, then scaled once more so that it
+  // leaves the binding's room free.
+  const INT64 rx = (INT64(pw) * 1000000 + physW / 2) / physW;
+  const INT64 ry = (INT64(ph) * 1000000 + physH / 2) / physH;
+  const INT64 fit = std::min(rx, ry);
+  const INT64 fw = (physW * fit + 500000) / 1000000, fh = (physH * fit + 500000) / 1000000;
+  auto axisScale = [](INT64 printable, INT64 room, INT64 fitted) -> INT64 {
+    if (fitted <= 0) return 1000000;
+    if (fitted < printable - room) return 1000000;
+    const INT64 v = ((printable - room) * 1000000 + fitted / 2) / fitted;
+    return v > 0 ? v : 1;
+  };
+  r.scale = INT32(std::min(axisScale(pw, ax, fw), axisScale(ph, ay, fh)));
+  const INT64 fw2 = (fw * r.scale + 500000) / 1000000, fh2 = (fh * r.scale + 500000) / 1000000;
+  INT64 ox = (pw - ax - fw2) / 2, oy = (ph - ay - fh2) / 2;
+  if (s.nOrientation != o) std::swap(ox, oy);
+  // The binding margin on the bound side of this face.
+  const INT64 mx = MulDiv(INT32(n), INT32(resX), 254), my = MulDiv(INT32(n), INT32(resY), 254);
+  if (p.bFrontFace) {
+    if (edge == 0 || edge == 4 || edge == 15) ox += mx;
+    if (edge == 2 || edge == 6 || edge == 17) oy += my;
+  } else {
+    if (edge == 1 || edge == 5 || edge == 16) ox += mx;
+    if (edge == 3 || edge == 7) oy += my;
+  }
+  r.x = INT32(ox);
+  r.y = INT32(oy);
+  return r;
 }
 
 void GetPrintableArea(PDEVOBJ dev, INT32* width, INT32* height) {
@@ -249,7 +309,7 @@ void EmitNupStartLine(PsOut& out, PDEVOBJ dev, bool conversion) {
   INT32 x = 0, y = 0, bx = 0, by = 0;
   GetImageShift(dev, &x, &y);
   GetBindingShift(dev, &bx, &by);
-  const INT32 scale = 1000000;  // binding by reduction keeps the page whole here
+  const INT32 scale = GetBindingReduction(dev).scale;
   // Hundredths of the binding scale: whole part and the first two decimals.
   const INT32 hundredths = scale % 1000000 / 10000;
   if (conversion && s.bScaleAuto)

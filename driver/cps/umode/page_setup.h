@@ -39,6 +39,14 @@ void GetPrintableArea(PDEVOBJ dev, INT32* width, INT32* height);
 // The image shift and binding shift in device pixels.
 void GetImageShift(PDEVOBJ dev, INT32* x, INT32* y);
 void GetBindingShift(PDEVOBJ dev, INT32* x, INT32* y);
+// Binding by reduction: the page fitted to the printable area is scaled
+// (millionths) so that the binding's room stays free, and placed (device
+// pixels) beside that room. A scale of 1000000 and no shift without it.
+struct BindingReduction {
+  INT32 scale = 1000000;
+  INT32 x = 0, y = 0;
+};
+BindingReduction GetBindingReduction(PDEVOBJ dev);
 // Centring offsets of the fitted page (no N-up).
 void GetCentringOffsets(PDEVOBJ dev, INT32* x, INT32* y);
 bool IsOutputPaperConversion(PDEVOBJ dev);

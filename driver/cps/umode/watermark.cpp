@@ -71,7 +71,7 @@ void WatermarkPrelude(PsOut& out, PDEVOBJ dev) {
   out.Text("wmsetup concat\r\n");
   if (p.nNupCode >= 1 && p.nNupCode <= 5) {
     out.Text("/definenup where {begin nupimageshift end} if\n");
-    if (s.bBinding && s.nBindingMode == 1) EmitBindingScaleLine(out, 1000000);
+    if (s.bBinding && s.nBindingMode == 1) EmitBindingScaleLine(out, GetBindingReduction(dev).scale);
   }
   const int scale = s.nScale > 0 ? s.nScale : 100;
   if (!s.bScaleAuto)
