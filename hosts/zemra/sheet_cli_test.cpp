@@ -61,13 +61,14 @@ TEST_F(SheetCli, AppliesChangesThroughTheControls) {
     EXPECT_TRUE(Has(r.out, line)) << line << r.out;
 }
 
-// The Finishing page's settings go through its controls.
-TEST_F(SheetCli, TheFinishingPageTakesItsSettings) {
+// The Finishing and Quality pages' settings go through their controls.
+TEST_F(SheetCli, TheFinishingAndQualityPagesTakeTheirSettings) {
   const Result r = Run("sheet Office --set DivideOutput=On --set DivideFinish=12 --set OutputOrder=OrderReverse "
-                       "--set Folding=On --set Folding_op=FoldHalf");
+                       "--set Folding=On --set Folding_op=FoldHalf --set SelectColor_RB=Grayscale "
+                       "--set Resolution=Reso1200");
   ASSERT_EQ(r.code, 0) << r.out;
   for (const char* line : {"DivideOutput=On\n", "DivideFinish=12\n", "OutputOrder=OrderReverse\n", "Folding=On\n",
-                           "Folding_op=FoldHalf\n"})
+                           "Folding_op=FoldHalf\n", "SelectColor_RB=Grayscale\n", "Resolution=Reso1200\n"})
     EXPECT_TRUE(Has(r.out, line)) << line << r.out;
 }
 
@@ -108,7 +109,7 @@ TEST_F(SheetCli, RefusesWhatThePagesCannotTake) {
 TEST_F(SheetCli, WritesEachPageAsAPicture) {
   const Result r = Run("sheet Office --png '" + dir_ + "/pages'");
   ASSERT_EQ(r.code, 0) << r.out;
-  for (const char* name : {"basic.png", "layout.png", "other.png", "finishing.png"}) {
+  for (const char* name : {"basic.png", "layout.png", "other.png", "finishing.png", "quality.png"}) {
     std::ifstream f(dir_ + "/pages/" + name, std::ios::binary);
     ASSERT_TRUE(f) << name;
     unsigned char head[24] = {};

@@ -11,6 +11,22 @@ ZEMRA_EXPORT INT_PTR Prc_DocPaper1Proc(HWND window, UINT message, WPARAM wParam,
 ZEMRA_EXPORT INT_PTR Prc_DocPaper2Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The Finishing page (template 110).
 ZEMRA_EXPORT INT_PTR Prc_DocFinishingProc_T2(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The Quality page (template 105) of the PostScript kits, and the readers
+// and refreshers of its shared controls (resolution, toner save, compression,
+// pattern, print black): a refresher writes the field into its control, a
+// reader stores the control's value (TRUE also when the control is missing,
+// FALSE when its list has no choice and the field is left alone).
+ZEMRA_EXPORT INT_PTR Prc_DocQualityProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void SetResolutionCombo(HWND page, const void* ctx);
+BOOL GetResolutionCombo(HWND page, const void* ctx);
+void SetTonerSaveCheck(HWND page, const void* ctx);
+BOOL GetTonerSaveCheck(HWND page, const void* ctx);
+void SetCompressModeCombo(HWND page, const void* ctx);
+BOOL GetCompressModeCombo(HWND page, const void* ctx);
+void SetColorPatternCombo(HWND page, const void* ctx);
+BOOL GetColorPatternCombo(HWND page, const void* ctx);
+void SetPrintBlackCheck(HWND page, const void* ctx);
+void SetPrintBlackCombo(HWND page, const void* ctx);
 // The Other page (template 187) of the PostScript kits.
 ZEMRA_EXPORT INT_PTR Prc_DocOtherProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The Version page (template 106) and the version information dialog

@@ -1,0 +1,143 @@
+// The Quality page driven as a user would: the colour mode as the sample
+// model offers it (radio buttons), the colour matching with its ICM method,
+// the resolution and the fields that go with it, the switches, what
+// grayscale disables, the Default button, and the shared refreshers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "model/library_state.h"
+#include "model/model_table.h"
+#include "pages/page_fixture.h"
+#include "pages/page_frame.h"
+#include "settings/sheet_context.h"
+
+namespace page_test {
+namespace {
+
+class QualityPage : public PageSheet {
+ protected:
+  void OpenQuality() {
+    OpenSingle(105, Prc_DocQualityProc);
+    ASSERT_EQ(GetWindowLongPtrW(Page(), GWLP_ID), 105);
+  }
+  bool Shown(int id) { return Ctl(id) && IsWindowVisible(Ctl(id)); }
+  bool Enabled(int id) { return Ctl(id) && IsWindowEnabled(Ctl(id)); }
+  int MatchSelection() { return static_cast<int>(SendMessageW(Ctl(1028), LB_GETCURSEL, 0, 0)); }
+  void PickMatch(const char* key) {
+    HWND list = Ctl(1028);
+    const LRESULT n = SendMessageW(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; ++i) {
+      const auto* o = reinterpret_cast<const FeatureOptionHead*>(SendMessageW(list, LB_GETITEMDATA, i, 0));
+      if (o && std::string(o->szKey) == key) {
+        plat::ui::Pick(list, static_cast<int>(i));
+        Pump();
+        return;
+      }
+    }
+    ADD_FAILURE() << "no entry " << key;
+  }
+  const OEMDEV& Defaults() { return *GetSheetDefaultDocSettings(GetDlgUserData(Page())); }
+};
+
+TEST_F(QualityPage, InitShowsTheRadioButtonsAndActivationFillsTheLists) {
+  OpenQuality();
+  // The sample model chooses the colour mode with radio buttons.
+  for (int id : {1292, 1060, 1061, 1028, 1013}) EXPECT_TRUE(Shown(id)) << id;
+  for (int id : {1832, 1833, 1834, 1835, 1007, 1119, 1300, 1307, 1310, 2347, 2355}) EXPECT_FALSE(Shown(id)) << id;
+  EXPECT_EQ(Checked(1060), s().nColorMode == 0);
+  EXPECT_EQ(Checked(1061), s().nColorMode == 1);
+  EXPECT_EQ(SendMessageW(Ctl(1013), CB_GETCOUNT, 0, 0), 2);
+  EXPECT_EQ(SelectedKey(1013), "Reso600");
+  EXPECT_GE(SendMessageW(Ctl(1028), LB_GETCOUNT, 0, 0), 1);
+  EXPECT_GE(MatchSelection(), 0) << "the colour matching in force is selected";
+  // The colour matching list ends where the hidden Setting button ended.
+  RECT list{}, setting{};
+  GetWindowRect(Ctl(1028), &list);
+  GetWindowRect(Ctl(1007), &setting);
+  EXPECT_EQ(list.bottom, setting.bottom);
+}
+
+TEST_F(QualityPage, TheResolutionCarriesItsDotsAndReachesTheDevmode) {
+  OpenQuality();
+  ASSERT_TRUE(PickKey(1013, "Reso1200"));
+  EXPECT_EQ(s().byResolution, 1) << "the list value is the position";
+  EXPECT_EQ(s().nResoH, 1200);
+  EXPECT_EQ(s().nResoV, 1200);
+  EXPECT_EQ(s().nBitsPixel, 24);
+  EXPECT_EQ(dm.dmPrintQuality, 1200);
+  EXPECT_EQ(dm.dmYResolution, 1200);
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(sheet, IDD_PSHEET_APPLYNOW)));
+}
+
+TEST_F(QualityPage, GrayscaleTurnsOffWhatNeedsColour) {
+  OpenQuality();
+  Click(1061);
+  EXPECT_EQ(s().nColorMode, 1);
+  Click(1060);
+  EXPECT_EQ(s().nColorMode, 0);
+  EXPECT_EQ(Notify(PSN_KILLACTIVE), 0);
+}
+
+// Choosing ICM colour matching keeps a method other than 1; any other
+// matching puts the method back to 1.
+TEST_F(QualityPage, ColourMatchingSetsTheIcmMethod) {
+  struct Case {
+    const char* key;
+    BYTE before, after;
+  } cases[] = {{"Color_ICM", 1, 2}, {"Color_ICM", 3, 3}, {"Color_Photo", 3, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " from method " + std::to_string(c.before));
+    *settings = g_DefaultDocSettings;
+    s().ColorICM.nMethod = c.before;
+    if (sheet) DestroyWindow(sheet), sheet = nullptr;
+    OpenQuality();
+    PickMatch(c.key);
+    EXPECT_EQ(s().ColorICM.nMethod, c.after);
+  }
+}
+
+TEST_F(QualityPage, DefaultPutsTheDefaultsBack) {
+  OpenQuality();
+  ASSERT_TRUE(PickKey(1013, "Reso1200"));
+  Click(1061);
+  PickMatch("Color_Photo");
+  Click(1032);
+  const OEMDEV& d = Defaults();
+  EXPECT_EQ(s().byResolution, d.byResolution);
+  EXPECT_EQ(s().nResoH, d.nResoH);
+  EXPECT_EQ(s().nColorMode, d.nColorMode);
+  EXPECT_EQ(s().nColorMatch, d.nColorMatch);
+  EXPECT_EQ(SelectedKey(1013), "Reso600");
+}
+
+// The shared refreshers and readers: a stored value no entry has shows no
+// selection, and a list without a choice leaves its field alone.
+TEST_F(QualityPage, RefreshersAndReadersOfTheSharedControls) {
+  OpenQuality();
+  const void* ctx = GetDlgUserData(Page());
+  s().byResolution = 77;
+  SetResolutionCombo(Page(), ctx);
+  EXPECT_EQ(SendMessageW(Ctl(1013), CB_GETCURSEL, 0, 0), -1);
+  const INT16 h = s().nResoH;
+  EXPECT_FALSE(GetResolutionCombo(Page(), ctx));
+  EXPECT_EQ(s().byResolution, 77);
+  EXPECT_EQ(s().nResoH, h);
+  // The compression and print-black lists exist, hidden: their refreshers
+  // count along the built-in lists.
+  s().nCompressMode = 0;
+  SetCompressModeCombo(Page(), ctx);
+  EXPECT_EQ(SendMessageW(Ctl(1300), CB_GETCURSEL, 0, 0), -1);
+  s().nCompressMode = 4;
+  SetCompressModeCombo(Page(), ctx);
+  EXPECT_EQ(SelectedKey(1300), "Comp_JPEG");
+  s().nPrintBlack = 0;
+  SetPrintBlackCombo(Page(), ctx);
+  EXPECT_EQ(SelectedKey(2356), "PrnBk_TextAndGraphics");
+  s().bTonerSave = 1;
+  SetTonerSaveCheck(Page(), ctx);
+  EXPECT_TRUE(Checked(1009));
+}
+
+}  // namespace
+}  // namespace page_test
