@@ -3,6 +3,7 @@
 // find no problem in it and decode the pictures that went in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "engine.h"
 #include "oemdev.h"
 #include "pclxl_reader.h"
+#include "pjl_checker.h"
 #include "plat/registry.h"
 #include "plat/settings.h"
 #include "plat/spooler.h"
@@ -70,12 +72,19 @@ class GdiEngine : public ::testing::Test {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
 
-  // Parses the job to its end and checks it; the stream.
+  // Parses the job to its end and checks it: the PJL job header, the
+  // stream, and the PJL trailer after it, nothing else; the stream.
   pclxl::Stream Parse(const std::vector<uint8_t>& bytes) {
     pclxl::Stream s;
     std::string error;
     EXPECT_TRUE(pclxl::ParseJob(bytes.data(), bytes.size(), &s, &error)) << error;
-    EXPECT_EQ(s.end, bytes.size()) << "bytes after the stream";
+    const std::string job(bytes.begin(), bytes.end());
+    const size_t stream = job.find(") HP-PCL XL;");
+    std::vector<pjlcheck::PjlLine> lines;
+    EXPECT_TRUE(stream != std::string::npos && pjlcheck::CheckPjlHeader(job.substr(0, stream), &lines))
+        << job.substr(0, std::min<size_t>(stream, 600));
+    EXPECT_TRUE(s.end <= bytes.size() && pjlcheck::CheckPjlTrailer(job.substr(std::min(s.end, bytes.size()))))
+        << "bytes after the stream";
     for (const std::string& p : pclxl::Check(s)) ADD_FAILURE() << p;
     for (const std::string& p : pclxl::CheckStructure(s)) ADD_FAILURE() << p;
     return s;
@@ -387,6 +396,10 @@ TEST_F(GdiEngine, CapturedStreamsAndCoverSheets) {
     WORD recipients = 3;
     std::memcpy(handoff.data() + 94, &recipients, 2);
     if (perRecipient) handoff[65296 + 1508] = 1, handoff[65296 + 1576] = 1;
+    for (int r = 0; r < 3; ++r) {
+      const std::u16string number = u"555010" + std::u16string(1, char16_t(u'0' + r));
+      std::memcpy(handoff.data() + 96 + 652 * r + 162, number.c_str(), 2 * (number.size() + 1));
+    }
     ASSERT_EQ(dc.ExtEscape(0x30009, ULONG(handoff.size()), handoff.data(), 0, nullptr), 1u);
     ASSERT_TRUE(dc.StartPage());
     const BYTE one = 1;
@@ -411,10 +424,11 @@ TEST_F(GdiEngine, CapturedStreamsAndCoverSheets) {
       ASSERT_EQ(dc.ExtEscape(0x30005, 2, "C", 0, nullptr), 1u);
     }
     ASSERT_TRUE(dc.EndDoc());
-    // Each replay is a stream of its own (the job-language header that will
-    // frame each is not written yet): split at the stream headers.
+    // Each replay is a job of its own, framed by its PJL header and trailer:
+    // split at the headers' first line. The header names the recipients the
+    // replay is for: each its own with a cover sheet per recipient, else all.
     std::vector<uint8_t> bytes = JobBytes(job);
-    const std::string header = ") HP-PCL XL;2;1;\n";  // a user stream's body header has no last ";"
+    const std::string header = pjlcheck::kUel + "@PJL \r\n";
     std::vector<size_t> starts;
     for (size_t at = 0; at + header.size() <= bytes.size(); ++at)
       if (std::equal(header.begin(), header.end(), bytes.begin() + long(at))) starts.push_back(at);
@@ -422,7 +436,18 @@ TEST_F(GdiEngine, CapturedStreamsAndCoverSheets) {
     ASSERT_EQ(starts.size(), sessions);
     starts.push_back(bytes.size());
     for (size_t i = 0; i < sessions; ++i) {
-      pclxl::Stream s = Parse(std::vector<uint8_t>(bytes.begin() + long(starts[i]), bytes.begin() + long(starts[i + 1])));
+      const std::vector<uint8_t> session(bytes.begin() + long(starts[i]), bytes.begin() + long(starts[i + 1]));
+      pclxl::Stream s = Parse(session);
+      const std::string text(session.begin(), session.end());
+      std::vector<std::string> numbers;
+      for (size_t at = text.find("FAXNUMBER"); at != std::string::npos && at < text.find(") HP-PCL XL;");
+           at = text.find("FAXNUMBER", at + 1))
+        numbers.push_back(text.substr(at, text.find('\r', at) - at));
+      if (perRecipient)
+        EXPECT_EQ(numbers, std::vector<std::string>{"FAXNUMBER0=\"555010" + std::to_string(i) + "\""});
+      else
+        EXPECT_EQ(numbers, (std::vector<std::string>{"FAXNUMBER0=\"5550100\"", "FAXNUMBER1=\"5550101\"",
+                                                     "FAXNUMBER2=\"5550102\""}));
       EXPECT_EQ(Count(s, 0x43), 2) << "the cover sheet and the page";
       EXPECT_EQ(Count(s, 0x5B), 1) << "the page's captured stream";
       int doubled = 0;

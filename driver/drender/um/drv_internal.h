@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plat/ddi.h"
@@ -33,6 +34,9 @@ struct RenderModelData {
   LONG defaultMargin[4] = {43, 43, 43, 43};
   DWORD xlClass = 2;      // PCL XL class and revision of the model
   DWORD xlRevision = 0;
+  DWORD languageCode = 0;  // the model's language identifier ("Country"), 0 none
+  // The {key, value} pairs of the tables "DevInfo" and "FeatureSetting".
+  std::vector<std::pair<std::string, std::string>> pairs;
 };
 
 // Takes a reference, loading the model data (ZEMRAS_D.WRB beside the core)
@@ -43,6 +47,11 @@ void ReleaseRenderModelData();
 // The data while a reference is held; null otherwise.
 const RenderModelData* RenderModel();
 const RenderPaper* FindRenderPaper(INT32 id);
+// The value of a model pair (key without regard to case), or null.
+const char* FindModelPair(const RenderModelData& m, const char* key);
+// A model switch: its pair holds "Enable" or a nonzero number. A missing
+// pair, or one of "Disable", is off.
+bool ModelSwitch(const char* key);
 
 // ---- Settings and geometry ------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "drv_internal.h"
+#include "xl_pjl.h"
 #include "xl_encoder.h"
 
 namespace {
@@ -574,6 +575,9 @@ BOOL XL_EndPage(RenderPdev* pdev, WORD copies) {
 }
 
 BOOL WriteStreamHeader(RenderPdev* pdev) {
+  // The PJL job header comes first, on every start of the job.
+  if (pdev->commands) pdev->commands->collatedCopies = 0;
+  OutputPJL_StartCommandXL(pdev);
   const RenderModelData* m = RenderModel();
   char header[64];
   int n = std::snprintf(header, sizeof(header), ") HP-PCL XL;%u;%u;\n", m ? m->xlClass : 2u, m ? m->xlRevision : 0u);
@@ -754,6 +758,7 @@ void FinishJob(RenderPdev* pdev) {
   XL_RemoveDownloadedFonts(pdev);
   XL_WriteOperator(pdev, kOpCloseDataSource);
   XL_WriteOperator(pdev, kOpEndSession);
+  OutputPJL_EndCommandXL(pdev);
   pdev->sideCounter = 0;
   pdev->groupOpen = pdev->newSheet = 0;
   if (!pdev->skipReplay && pdev->recording && pdev->jobStream) {

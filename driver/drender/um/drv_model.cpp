@@ -52,30 +52,43 @@ bool BuildModel(ModelDataFile* f, RenderModelData* m) {
     m->defaultLength = chosen->length;
     std::memcpy(m->defaultMargin, chosen->margin, sizeof(m->defaultMargin));
   }
-  // The PCL XL class and revision: the first two numbers of "PDLType" in the
-  // pair table "DevInfo" ({count, unused, offset} at the first display-order
-  // offset, then 64-byte {key, value} pairs).
-  if (DWORD at = FindModelDataTable(f, "DevInfo")) {
+  // The pair tables ({count, unused, offset} at the first display-order
+  // offset, then 64-byte {key, value} pairs): the device information and the
+  // feature switches, which the job header reads.
+  for (const char* table : {"DevInfo", "FeatureSetting"}) {
+    DWORD at = FindModelDataTable(f, table);
+    if (!at) continue;
     ModelTableInfo info{};
     DWORD first = 0, head[3] = {};
+    if (!ReadModelTableInfo(f, at + kModelTableInfoOffset, &info) || !info.count ||
+        !ReadModelDataDword(f, info.dwDisplayOrder, &first) || !ReadModelDataRecord(f, first, sizeof(head), head))
+      continue;
+    for (DWORD i = 0; i < head[0] && i < f->cbImage / 64; ++i) {
+      CHAR pair[64];
+      if (!ReadModelDataRecord(f, head[2] + i * 64, sizeof(pair), pair)) break;
+      pair[31] = pair[63] = 0;
+      m->pairs.emplace_back(pair, pair + 32);
+    }
+  }
+  // The model's language identifier: the first value of table "Country".
+  if (DWORD at = FindModelDataTable(f, "Country")) {
+    ModelTableInfo info{};
+    DWORD first = 0, v = 0;
     if (ReadModelTableInfo(f, at + kModelTableInfoOffset, &info) && info.count &&
-        ReadModelDataDword(f, info.dwDisplayOrder, &first) && ReadModelDataRecord(f, first, sizeof(head), head)) {
-      for (DWORD i = 0; i < head[0] && i < f->cbImage / 64; ++i) {
-        CHAR pair[64];
-        if (!ReadModelDataRecord(f, head[2] + i * 64, sizeof(pair), pair)) break;
-        pair[31] = pair[63] = 0;
-        if (!ModelNameEquals(pair, "PDLType")) continue;
-        int found = 0;
-        for (const char* p = pair + 32; *p && found < 2;) {
-          if (*p < '0' || *p > '9') {
-            ++p;
-            continue;
-          }
-          DWORD v = 0;
-          while (*p >= '0' && *p <= '9' && v < 1000) v = v * 10 + DWORD(*p++ - '0');
-          (found++ == 0 ? m->xlClass : m->xlRevision) = v;
-        }
+        ReadModelDataDword(f, info.dwDisplayOrder, &first) && ReadModelDataDword(f, first, &v))
+      m->languageCode = v;
+  }
+  // The PCL XL class and revision: the first two numbers of "PDLType".
+  if (const char* pdl = FindModelPair(*m, "PDLType")) {
+    int found = 0;
+    for (const char* p = pdl; *p && found < 2;) {
+      if (*p < '0' || *p > '9') {
+        ++p;
+        continue;
       }
+      DWORD v = 0;
+      while (*p >= '0' && *p <= '9' && v < 1000) v = v * 10 + DWORD(*p++ - '0');
+      (found++ == 0 ? m->xlClass : m->xlRevision) = v;
     }
   }
   // A model that names no class of its own gets the smallest one.
@@ -116,6 +129,21 @@ void ReleaseRenderModelData() {
 }
 
 const RenderModelData* RenderModel() { return g_model; }
+
+const char* FindModelPair(const RenderModelData& m, const char* key) {
+  for (const auto& [k, v] : m.pairs)
+    if (ModelNameEquals(k.c_str(), key)) return v.c_str();
+  return nullptr;
+}
+
+bool ModelSwitch(const char* key) {
+  const char* v = g_model ? FindModelPair(*g_model, key) : nullptr;
+  if (!v || !*v || ModelNameEquals(v, "Disable")) return false;
+  if (ModelNameEquals(v, "Enable")) return true;
+  for (const char* p = v; *p; ++p)
+    if (*p >= '1' && *p <= '9') return true;
+  return false;
+}
 
 const RenderPaper* FindRenderPaper(INT32 id) {
   if (!g_model) return nullptr;

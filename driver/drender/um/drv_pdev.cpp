@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "drv_internal.h"
+#include "xl_pjl.h"
 #include "oemdev.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
@@ -414,6 +415,7 @@ DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR pwszLogAddress, ULONG cPat, HSURF* ph
   pdev->suppressOutput = 0;
   pdev->dropJob = 0;
   XL_ResetStateCache(pdev);
+  LoadModelCommandFileXL(pdev);
 
   FillGdiInfo(pdevcaps, cjCaps, pdev);
   FillDevInfo(pdi, cjDevInfo, pdev);
@@ -468,6 +470,7 @@ void DrvDisablePDEV(DHPDEV dhpdev) {
   // What the job still holds (a device deleted without DrvEndDoc) is freed
   // here; what a reset moved to a new device is no longer held by this one.
   FreeJobState(pdev);
+  FreeModelCommandFileXL(pdev);
   std::free(pdev->interSheetList);
   pdev->marker = pdev->marker2 = 0;
   FreeRecord(pdev);

@@ -171,6 +171,7 @@ constexpr DWORD kInkRectangle = 0x1000;
 
 struct SpoolBufferFile;
 struct StoredStreamRecord;
+struct FaxCommandState;
 
 struct RenderPdev {
   // 1. Identity.
@@ -322,8 +323,9 @@ struct RenderPdev {
   BYTE reserved28804[1612];
   // 12. The second marker.
   WORD marker2;  // kRenderPdevMarker
-  // 13. Command-file groups, per-page state, colour-setting command list.
-  BYTE commandState[686];
+  // 13. The job's model command file and the job header's state (xl_pjl.h).
+  FaxCommandState* commands;
+  BYTE commandState[678];
   // 14. The job's middle-server authentication record.
   BYTE middleServerAuth[4472];
 };

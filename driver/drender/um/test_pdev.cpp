@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "xl_encoder.h"
+#include "xl_pjl.h"
 
 TestPdev::TestPdev() {
   pdev = static_cast<RenderPdev*>(std::calloc(1, sizeof(RenderPdev)));
@@ -24,6 +25,7 @@ TestPdev::TestPdev() {
 }
 
 TestPdev::~TestPdev() {
+  FreeModelCommandFileXL(pdev);
   XL_ResetStateCache(pdev);
   SpoolBufferFile_Free(pdev->captureStream);
   std::free(pdev);

@@ -1,0 +1,57 @@
+// The PJL that frames a fax job: the model command file ZEMRAS_M.WRB beside
+// the core, loaded per job; the expansion of one command template into the
+// job output; the keyword resolver that turns the job's settings, its fax
+// hand-off and the system into placeholder values; and the job header and
+// trailer, written group by group in the order of the file.
+//
+// Values that come from users or documents (document, user and host names,
+// recipients' numbers, sub-addresses, box and department names) lose the
+// characters that would end their value or line (pjl_text.h); a pair of
+// backslashes in a value stays a pair. A placeholder that asks for a cipher
+// is refused, and its command is not written: a value is never sent in the
+// clear in place of a ciphered one.
+//
+// Nothing of a command is written unless the whole command was built; a
+// command a group does not hold, or one whose value cannot be produced, is
+// left out and the header goes on with the next.
+#pragma once
+
+#include <string>
+
+#include "command_file.h"
+#include "render_pdev.h"
+#include "template_expand.h"
+
+// The job's command file and the values the header sets for its keywords.
+struct FaxCommandState {
+  CommandFile file;
+  DWORD collatedCopies = 0;   // set by the "Collate" group
+  WORD recipient = 0;         // the recipient whose number is being written
+  WORD customPaper = 0;       // 0 the document's own size, k stored paper k
+  WORD customPaperCount = 0;  // from the printer data "CustomPaperData"
+};
+
+// Loads ZEMRAS_M.WRB for the job; a missing or damaged file leaves the
+// sections it lacks empty (the job then has no PJL from them).
+void LoadModelCommandFileXL(RenderPdev* pdev);
+void FreeModelCommandFileXL(RenderPdev* pdev);
+
+// Resolves one placeholder: false makes the command fail. A keyword that is
+// not known gives an empty value.
+bool OutputPJL_ResolveKeywordXL(RenderPdev* pdev, const PjlPlaceholder& p, std::string* value);
+
+// Expands one stored command template and writes it to the job output.
+// TRUE when it was written or rightly left out (empty, absent, omitted),
+// FALSE when it failed; nothing is written then.
+BOOL OutputPJL_ExpandCommandXL(RenderPdev* pdev, const std::string* stored);
+
+// Writes command name of a section (nothing when the section lacks it).
+BOOL WriteFaxCommand(RenderPdev* pdev, const CommandSection& section, const char* name);
+
+// The job header (section PJL_StartCommand) and the end-of-job commands
+// ("EndJob" of every section "Trailer" of PJL_EndCommand).
+void OutputPJL_StartCommandXL(RenderPdev* pdev);
+void OutputPJL_EndCommandXL(RenderPdev* pdev);
+
+// The orientation a page lies in on its sheet (1 portrait, 2 landscape).
+INT GetEffectiveOrientation(INT orientation, const OEMDEV_FAX& s);

@@ -1,0 +1,379 @@
+// The fax job's PJL header: the groups of section PJL_StartCommand in the
+// order of the file, each writing the commands the job's settings choose.
+// Groups that write a fixed series or carry job state are handled by the
+// walk itself; groups that pick one command from one setting are rows of the
+// feature table; the colour-adjustment groups pick by the per-object switch.
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <string_view>
+
+#include "byte_fields.h"
+#include "drv_internal.h"
+#include "fax_job.h"
+#include "pjl_language.h"
+#include "template_expand.h"
+#include "xl_pjl.h"
+
+namespace {
+
+using Oem = const BYTE*;
+
+Oem OemBytes(const RenderPdev* pdev) { return reinterpret_cast<const BYTE*>(&PdevOemdev(pdev)); }
+
+void WriteSeries(RenderPdev* pdev, const CommandSection& g, std::initializer_list<const char*> names) {
+  for (const char* n : names) WriteFaxCommand(pdev, g, n);
+}
+
+// ---- Groups that pick one command from one setting ---------------------------
+
+// A rule: the command for the job's settings, or null for none.
+using Rule = const char* (*)(Oem o);
+
+const char* Pick(const char* const* names, size_t count, size_t i, const char* other) {
+  return i < count && names[i] ? names[i] : other;
+}
+template <size_t N>
+const char* Pick(const char* const (&names)[N], size_t i, const char* other) {
+  return Pick(names, N, i, other);
+}
+
+struct FeatureRule {
+  const char* group;
+  Rule rule;
+};
+
+// Model switches by their support index: device booklet, image shift,
+// front and back covers, transparency interleave.
+bool Support(int index) {
+  static constexpr const char* kKeys[] = {"BookletPrint", "ImageShiftPrint", "FCoverPrint", "BCoverPrint", "OHPPrint"};
+  return index >= 0 && index < 5 && ModelSwitch(kKeys[index]);
+}
+
+const char* BindingCommand(Oem o) {
+  // The automatic position takes the default edge of a portrait sheet.
+  BYTE b = o[2419];
+  if (b == 14) b = 15;
+  if (b == 1 || b == 5 || b == 16) return "RightBinding";
+  if (b == 2 || b == 6 || b == 17) return "TopBinding";
+  return "LeftBinding";
+}
+
+const FeatureRule kFeatureRules[] = {
+    {"JobName", [](Oem) -> const char* { return "JobNameAuto"; }},
+    {"QzDriver", [](Oem) -> const char* {
+       const char* version = RenderModel() ? FindModelPair(*RenderModel(), "QZPJLVer") : nullptr;
+       return version && ParseDecimalDigits(version) == 1 ? nullptr : "QzDriver"; }},
+    {"AccessNumber", [](Oem) -> const char* {
+       return ModelSwitch("AccountTrackSetting") && !ModelSwitch("MultiDepartmentMng") ? "AccessNumber" : nullptr; }},
+    {"MediaPrepunched", [](Oem o) -> const char* {
+       if (!ModelSwitch("MediaTypeDetail")) return nullptr;
+       const INT16 source = LoadField<INT16>(o, 120);
+       bool punched = false;
+       if (source == 7) {
+         punched = o[167] != 0;
+       } else {
+         for (int k = 0; k < 10; ++k)
+           if (LoadField<INT32>(o, 200 + 43 * k) == source) {
+             punched = o[210 + 43 * k] != 0;
+             break;
+           }
+       }
+       return punched ? "Punch_ON" : "Punch_OFF"; }},
+    {"HostName", [](Oem) -> const char* { return "HostName"; }},
+    {"EmailNotify", [](Oem o) -> const char* { return o[6810] ? "EmailNotifyON" : "EmailNotifyOFF"; }},
+    {"WithHeaderPage", [](Oem) -> const char* { return nullptr; }},
+    {"Orientation", [](Oem o) -> const char* { return o[64] == 2 ? "Landscape" : "Portrait"; }},
+    {"OutPaperSize", [](Oem) -> const char* { return "OutPaperSize"; }},
+    {"InTray", [](Oem) -> const char* { return "InTray"; }},
+    {"MediaType", [](Oem) -> const char* { return "MediaType"; }},
+    {"MediaWeight", [](Oem) -> const char* { return "MediaWeight"; }},
+    {"MediaColor", [](Oem) -> const char* { return "MediaColor"; }},
+    {"OutputTray", [](Oem) -> const char* { return "OutputTray"; }},
+    {"TrayChain", [](Oem o) -> const char* { return LoadField<INT16>(o, 120) == 7 ? "TrayChainYES" : "TrayChainNO"; }},
+    {"TrayMapping", [](Oem) -> const char* { return "TrayMappingOFF"; }},
+    {"PaperOption1", [](Oem o) -> const char* {
+       return !ModelSwitch("PaperOption1") ? nullptr : o[810] ? "PaperOption1ON" : "PaperOption1OFF"; }},
+    {"PaperArrangement", [](Oem) -> const char* { return ModelSwitch("PaperArrangement") ? "PaperArrangement" : nullptr; }},
+    {"JobOffset", [](Oem o) -> const char* { return o[601] ? "JobOffsetON" : "JobOffsetOFF"; }},
+    {"Nup", [](Oem o) -> const char* {
+       static constexpr const char* kNames[] = {nullptr, "2up", "4up", "6up", "9up", "16up"};
+       const BYTE n = o[1368] ? o[1369] : 0;
+       return Pick(kNames, n, nullptr); }},
+    {"BindingEdge", BindingCommand},
+    {"Duplex", [](Oem o) -> const char* {
+       const BYTE d = o[2402];
+       if (d == 1) return "DuplexOFF";
+       if (d == 3 || d == 4) return Support(0) ? "DuplexON" : "DuplexOFF";
+       return "DuplexON"; }},
+    {"Layout", [](Oem o) -> const char* {
+       static constexpr const char* kModes[] = {"LayoutNormal2in1", "LayoutRpt2in1", "TwoRepeatR_L", "TwoRepeatR_R",
+                                                "TwoRepeatR_U", "TwoRepeatR_D"};
+       if (o[2492]) return Pick(kModes, o[2493], "LayoutNormal2in1");
+       if ((o[2402] == 3 || o[2402] == 4) && !Support(0)) return "LayoutBooklet4in1";
+       return o[2403] ? "LayoutAdhesive" : "LayoutNormal"; }},
+    {"ImageShift", [](Oem o) -> const char* {
+       if (Support(1)) return nullptr;
+       if (!o[2431]) return "ImageShiftOFF";
+       return ModelSwitch("ImageShift_SwitchSetup") && o[2433] == 1 ? "ImgShiftMFP_Printer" : "ImgShiftMFP_Driver"; }},
+    {"TABImageShift", [](Oem o) -> const char* { return o[2501] ? "TABImageShift_ON" : "TABImageShift_OFF"; }},
+    {"PerfectBindMode", [](Oem o) -> const char* {
+       if (!o[2500]) return "PBMode_OFF";
+       return o[2503] == 3 || o[2503] == 4 ? "PBMode_ON" : "PBMode_ExceptNin1"; }},
+    {"Staple", [](Oem) -> const char* { return "StapleOFF"; }},
+    {"Finish", [](Oem o) -> const char* {
+       if (!o[2480]) return o[2487] ? "CenterStaple" : "FinishNone";
+       const BYTE m = o[2481];
+       return m == 3 ? "FinishLeft1Point" : m == 4 ? "FinishRight1Point" : (m >= 5 && m <= 7) ? "FinishAny2Point"
+              : m == 8 ? "CenterStaple" : "FinishNone"; }},
+    {"HolePunch", [](Oem o) -> const char* {
+       if (!o[2482]) return "HolePunchOFF";
+       const BYTE n = o[2483];
+       if (n == 1 || (n >= 4 && n <= 6)) return "TwoHoles";
+       if (n == 2 || (n >= 7 && n <= 9)) return "ThreeHoles";
+       if (n == 3 || (n >= 10 && n <= 12)) return "FourHoles";
+       return "HolePunchOFF"; }},
+    {"Folding", [](Oem o) -> const char* {
+       static constexpr const char* kModes[] = {nullptr, "Z_Fold2", "Z_Fold1", "FoldCntrFoldIn", "HalfFoldOut",
+                                                "LetterFoldIn", "LetterFoldOut", "ZigzagFoldIn", "ZigzagFoldOut",
+                                                "DParallelFoldIn", "DParallelFoldOut", "GateFoldIn", "GateFoldOut",
+                                                "MLetterFoldIn", "MLetterFoldOut", "MHalfFold"};
+       if (o[2489]) return Pick(kModes, o[2490], "HalfFoldIn");
+       return o[2487] ? "FoldCntrFoldIn" : "FoldingOFF"; }},
+    {"Trim", [](Oem o) -> const char* { return o[2491] ? "TrimON" : "TrimOFF"; }},
+    {"PileMode", [](Oem o) -> const char* { return o[2498] ? "PileModeON" : "PileModeOFF"; }},
+    {"Tandem", [](Oem o) -> const char* { return o[2499] ? "TandemON" : "TandemOFF"; }},
+    {"DivideFinish", [](Oem o) -> const char* { return o[2494] ? "DivideFinish" : nullptr; }},
+    {"OutputOrder", [](Oem o) -> const char* {
+       static constexpr const char* kModes[] = {nullptr, "FaceDownNOne", "FaceUpNOne", "FaceUpOneN"};
+       return Pick(kModes, o[2486], "FaceDownOneN"); }},
+    {"CenterErase", [](Oem o) -> const char* { return o[2488] == 1 ? "CenterEraseON" : "CenterEraseOFF"; }},
+    {"FrontCover", [](Oem o) -> const char* {
+       if (!o[2512] || Support(2)) return "FrontCoverOFF";
+       return o[2513] == 4 ? "Blank_Fcover_PJL" : o[2513] == 5 ? "Print_Fcover_PJL" : "FrontCoverOFF"; }},
+    {"BackCover", [](Oem o) -> const char* {
+       if (!o[2516] || Support(3)) return "BackCoverOFF";
+       return o[2517] == 4 ? "Blank_Bcover_PJL" : o[2517] == 5 ? "Print_Bcover_PJL" : "BackCoverOFF"; }},
+    {"PIFrontCover", [](Oem o) -> const char* {
+       if (!o[2524]) return "PIFrontCoverOFF";
+       return LoadField<INT16>(o, 2525) == 1002 ? "PIFTray2" : "PIFTray1"; }},
+    {"PIBackCover", [](Oem o) -> const char* {
+       if (!o[2529]) return "PIBackCoverOFF";
+       return LoadField<INT16>(o, 2530) == 1002 ? "PIBTray2" : "PIBTray1"; }},
+    {"OHP_Interleave", [](Oem o) -> const char* {
+       if (!o[2520] || Support(4)) return "OHP_InterleaveOFF";
+       return o[2521] == 1 ? "Blank_OHPInt" : o[2521] == 2 ? "Duplicate_OHPInt" : "OHP_InterleaveOFF"; }},
+    {"SelectColor", [](Oem o) -> const char* {
+       const BYTE m = o[3423];
+       return m == 0 || m == 2 || m == 3 ? "FullColor" : "GrayScale"; }},
+    {"SelectColorMFP", [](Oem o) -> const char* {
+       static constexpr const char* kModes[] = {"FullColor", nullptr, "2Color", "ForcedFullColor"};
+       return Pick(kModes, o[3423], "GrayScale"); }},
+    {"TwoColors", [](Oem o) -> const char* {
+       static constexpr const char* kColors[] = {nullptr, "BlackGreen", "BlackBlue", "BlackCyan", "BlackMagenta",
+                                                 "BlackYellow"};
+       return o[3423] != 2 ? nullptr : Pick(kColors, o[3480], "BlackRed"); }},
+    {"ColorSetting", [](Oem o) -> const char* {
+       static constexpr const char* kSettings[] = {"Color_Auto", "Color_Doc",    "Color_Photo", "Color_Presen",
+                                                   "Color_DTP",  "Color_Web",    "Color_CAD",   "Color_ICM",
+                                                   "Color_Custom", "Color_Disable"};
+       return Pick(kSettings, o[3424], nullptr); }},
+    {"ColorSeparation", [](Oem o) -> const char* { return o[3498] ? "ColorSeparationON" : "ColorSeparationOFF"; }},
+    {"TonerSave", [](Oem o) -> const char* { return o[3495] ? "TonerSaveON" : o[3501] ? "DraftPrintON" : "TonerSaveOFF"; }},
+    {"Point4Character", [](Oem o) -> const char* { return o[3496] ? "Point4CharacterON" : "Point4CharacterOFF"; }},
+    {"DiminBarcode", [](Oem o) -> const char* { return o[3497] ? "DiminBarcodeON" : "DiminBarcodeOFF"; }},
+    {"GlossyMode", [](Oem o) -> const char* {
+       return !ModelSwitch("GlossyMode") ? nullptr : o[3494] ? "GlossyModeON" : "GlossyModeOFF"; }},
+    {"QualityAdjustMode", [](Oem o) -> const char* { return o[3429] == 1 ? "QAM_Detail" : "QAM_Simple"; }},
+    {"ColAdj_MatchBalance", [](Oem o) -> const char* {
+       if (o[3429] != 1) return nullptr;
+       return o[3464] == 1 ? "Each_MB_Auto" : o[3464] == 3 ? "Each_MB_Photo" : "Each_MB_Text"; }},
+    {"ColAdj_ScreenSmooth", [](Oem o) -> const char* {
+       if (o[3429] != 1) return nullptr;
+       return o[3465] == 1 ? "Each_SS_Auto" : o[3465] == 3 ? "Each_SS_Photo" : "Each_SS_Text"; }},
+};
+
+// ---- Colour adjustment ----------------------------------------------------------
+
+// Level groups: the group's own command for the whole page, or its three
+// per-object commands.
+bool WriteLevelGroup(RenderPdev* pdev, const CommandSection& g, Oem o) {
+  const std::string& x = g.name;
+  const bool perObjectOnAnyMatch = x == "ColAdj_Brightness" || x == "ColAdj_Contrast" || x == "ColAdj_Saturation";
+  const bool balance = x == "ColAdj_Cyan" || x == "ColAdj_Magenta" || x == "ColAdj_Yellow" || x == "ColAdj_Black";
+  if (!perObjectOnAnyMatch && !balance) return false;
+  const BYTE match = o[3429];
+  const bool perObject = perObjectOnAnyMatch ? match != 0 : match == 1;
+  if (!perObject) {
+    WriteFaxCommand(pdev, g, x.c_str());
+    return true;
+  }
+  for (const char* suffix : {"Text", "Photo", "Graph"}) WriteFaxCommand(pdev, g, (x + suffix).c_str());
+  return true;
+}
+
+struct ChoiceGroup {
+  const char* group;
+  WORD whole;          // the whole-page setting
+  WORD each[3];        // text, photo and graphics settings (0: not used)
+  const char* stems[5];  // by value 1 to 4; [0] any other value
+};
+
+const ChoiceGroup kChoiceGroups[] = {
+    {"ColAdj_ColorMatchType", 3431, {3442, 3453, 3466}, {"CM_TypeAuto", "CM_TypeVivid", "CM_TypePhoto", "CM_TypeColor", nullptr}},
+    {"ColAdj_PureBlack", 3439, {3450, 3461, 3474}, {"OT_Auto", "OT_PureBlack_OFF", "OT_PureBlack_ON", nullptr, nullptr}},
+    {"ColAdj_Screen", 3440, {3451, 3462, 3475}, {"OT_ScreenAuto", "OT_ScreenGrad", "OT_ScreenReso", "OT_ScreenHiRes", nullptr}},
+    {"ColAdj_Smoothing", 3441, {0, 3463, 3476}, {"OT_SmoothAuto", "OT_Smooth_OFF", "OT_SmoothDark", "OT_SmoothMedium", "OT_SmoothLight"}},
+};
+
+const char* Stem(const ChoiceGroup& c, BYTE v) { return v >= 1 && v <= 4 && c.stems[v] ? c.stems[v] : c.stems[0]; }
+
+bool WriteChoiceGroup(RenderPdev* pdev, const CommandSection& g, Oem o) {
+  for (const ChoiceGroup& c : kChoiceGroups) {
+    if (g.name != c.group) continue;
+    const BYTE match = o[3429];
+    if (match == 0) {
+      WriteFaxCommand(pdev, g, Stem(c, o[c.whole]));
+    } else if (match == 1) {
+      // Smoothing per object only where the model enables it.
+      if (!c.each[0] && !ModelSwitch("ColAdj_Smoothing")) return true;
+      for (int i = 0; i < 3; ++i) {
+        if (!c.each[i]) continue;
+        WriteFaxCommand(pdev, g, (std::string(Stem(c, o[c.each[i]])) + char('1' + i)).c_str());
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+// ---- Groups of the walk ---------------------------------------------------------
+
+void WriteOutputMethodGroups(RenderPdev* pdev, const CommandSection& g, BYTE method) {
+  if (g.name == "JobRetention") {
+    static constexpr const char* kNames[] = {"NormalPrint", "StoreJob", "PrintHold", "SecurePrint",
+                                             "ProofPrint", "SaveBox", "SaveBoxAndPrint"};
+    if (method < 7) WriteFaxCommand(pdev, g, kNames[method]);
+  } else if (g.name == "OutputMethod") {
+    switch (method) {
+      case 0: WriteFaxCommand(pdev, g, "NormalPrint"); break;
+      // The password goes out ciphered or not at all (xl_pjl.h).
+      case 3: WriteSeries(pdev, g, {"SecurePrint", "SecurePrintId", "SecPassword"}); break;
+      case 7: WriteFaxCommand(pdev, g, "SaveBox"); break;
+      case 8: WriteFaxCommand(pdev, g, "SaveBoxAndPrint"); break;
+      case 9: WriteFaxCommand(pdev, g, "WaitMode"); break;
+      case 10: WriteFaxCommand(pdev, g, "ProofAndPrint"); break;
+      default: break;
+    }
+  } else if (g.name == "BoxHold") {
+    if (method == 7 || method == 8) WriteSeries(pdev, g, {"BoxNum", "BoxFileName"});
+  }
+}
+
+void WriteFaxGroups(RenderPdev* pdev, const CommandSection& g) {
+  const BYTE* block = pdev->faxJobBlock ? pdev->faxJobBlock : OemBytes(pdev) + faxjob::kFaxBlockOffset;
+  FaxCommandState* c = pdev->commands;
+  if (g.name == "FaxResolution") {
+    WriteFaxCommand(pdev, g, "FaxResolution");
+  } else if (g.name == "PCFaxPrintAfterSend") {
+    WriteFaxCommand(pdev, g, block[0] ? "PCFaxPasON" : "PCFaxPasOFF");
+  } else if (g.name == "PCFaxTimerSending") {
+    WriteFaxCommand(pdev, g, block[faxjob::kBlockTimerSend] ? "PCFaxDlyON" : "PCFaxDlyOFF");
+  } else if (g.name == "PCFaxSubAddress") {
+    if (block[4]) WriteFaxCommand(pdev, g, "PCFaxSubAddress");
+  } else if (g.name == "PCFaxSID") {
+    if (block[48]) WriteFaxCommand(pdev, g, "PCFaxSID");
+  } else if (g.name == "PCFaxNum") {
+    if (!pdev->recipients || !pdev->recipientCount) return;
+    if (block[faxjob::kBlockCoverSheet] && pdev->coverSheetPerRecipient) {
+      // One run per recipient: this run's recipient only.
+      c->recipient = pdev->recipientIndex;
+      WriteFaxCommand(pdev, g, "PCFaxNum");
+      return;
+    }
+    const WORD count = std::min<WORD>(pdev->recipientCount, faxjob::kMaxRecipients);
+    for (WORD r = 0; r < count; ++r) {
+      c->recipient = r;
+      WriteFaxCommand(pdev, g, "PCFaxNum");
+    }
+  }
+}
+
+}  // namespace
+
+INT GetEffectiveOrientation(INT orientation, const OEMDEV_FAX& settings) {
+  const BYTE* o = reinterpret_cast<const BYTE*>(&settings);
+  auto swapped = [](INT v) { return v == 1 ? 2 : 1; };
+  if ((o[2402] == 3 || o[2402] == 4) && Support(0)) return swapped(orientation);
+  const bool poster = o[1368] && o[1369] >= 7 && o[1369] <= 9;
+  const BYTE n = o[1368] && !poster ? o[1369] : 0;
+  INT result;
+  if (n == 1 || n == 3)
+    result = swapped(orientation);
+  else if (n == 0 || n == 2 || n == 4 || n == 5)
+    result = orientation;
+  else
+    return orientation;
+  if (o[2492] && !poster) result = swapped(result);
+  return result;
+}
+
+void OutputPJL_StartCommandXL(RenderPdev* pdev) {
+  FaxCommandState* c = pdev->commands;
+  if (!c) return;
+  const auto* groups = c->file.Table(CommandTableKind::kPjlStart);
+  if (!groups) return;
+  Oem o = OemBytes(pdev);
+  const BYTE method = PdevOemdev(pdev).nOutputMethod;
+  for (const CommandSection& g : *groups) {
+    const std::string& name = g.name;
+    if (name.compare(0, 7, "Embeded") == 0) {
+      // Embedded handler groups: only the per-page settings (1) do anything,
+      // and this core holds no per-page list for them.
+      continue;
+    }
+    if (name == "NonUI1") {
+      WriteSeries(pdev, g, {"StartJob", "Comment", "PCFaxMode", "StringCodeSet", "UserName", "QZCOE", "DriverJobId",
+                            "StringCodeSet", "DateStamp"});
+    } else if (name == "NonUI2") {
+      WriteSeries(pdev, g, {"OsType64bit", "DrvVersion"});
+      const RenderModelData* m = RenderModel();
+      if (const char* lang = PjlLanguageCommand(m ? m->languageCode : 0)) WriteFaxCommand(pdev, g, lang);
+      WriteFaxCommand(pdev, g, "EnterLang");
+    } else if (name == "JobRetention" || name == "OutputMethod" || name == "BoxHold") {
+      WriteOutputMethodGroups(pdev, g, method);
+    } else if (name == "Collate") {
+      if (o[600]) {
+        WriteFaxCommand(pdev, g, "CollateON");
+        c->collatedCopies = LoadField<WORD>(o, 598);
+      } else {
+        WriteFaxCommand(pdev, g, "CollateOFF");
+      }
+    } else if (name == "UserAuthentication") {
+      // This core cannot read the device's authentication option: the
+      // device counts as having authentication off.
+      if (method != 3 && method != 9 && method != 10) WriteFaxCommand(pdev, g, "UserAuthenticationOFF");
+    } else if (name == "AccountTrack") {
+      // Likewise the account track counts as off: nothing.
+    } else if (name == "Chapter") {
+      const bool chapters = o[1376] && LoadField<char16_t>(o, 1378) != 0;
+      WriteFaxCommand(pdev, g, chapters ? "ChapterON" : "ChapterOFF");
+    } else if (name == "CustomPaper") {
+      const WORD last = std::min<WORD>(c->customPaperCount, 9);
+      for (WORD k = 0; k <= last; ++k) {
+        c->customPaper = k;
+        WriteFaxCommand(pdev, g, "CustomPaper");
+      }
+    } else if (name == "FaxResolution" || name.compare(0, 5, "PCFax") == 0) {
+      WriteFaxGroups(pdev, g);
+    } else if (WriteLevelGroup(pdev, g, o) || WriteChoiceGroup(pdev, g, o)) {
+      // written
+    } else {
+      for (const FeatureRule& r : kFeatureRules) {
+        if (name != r.group) continue;
+        if (const char* command = r.rule(o)) WriteFaxCommand(pdev, g, command);
+        break;
+      }
+    }
+  }
+}
