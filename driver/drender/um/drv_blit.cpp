@@ -235,11 +235,8 @@ INT WriteRasterImage(RenderPdev* pdev, CLIPOBJ* pco, SURFOBJ* source, POINTL ori
     if (mode == RasterCompression::JPEG && source->lDelta < 0) {
       XL_SetCursor(pdev, cx, cy);
       if (CompressBandJpeg(pdev, source, origin, size, static_cast<DWORD>(bpp), 3, kDirectPixel, &dest, rowFlags,
-                           pdev->jpegQuality, pdev->jpegSampling, pco)) {
-        pdev->inkMarks |= kInkImage;
-        AddInkedDestination(pdev, dest, pco);
-        return 1;
-      }
+                           pdev->jpegQuality, pdev->jpegSampling, pco))
+        return 1;  // the encoder marks the ink of what it wrote
     }
   }
   const bool useDeltaRow = mode != RasterCompression::RLE;

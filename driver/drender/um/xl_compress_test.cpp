@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "drv_internal.h"
 #include "pclxl_reader.h"
 #include "plat/kernel.h"
 #include "test_pdev.h"
@@ -444,6 +445,62 @@ TEST(CompressBandJpeg, WholeImageAsOneJpegBlock) {
     }
     ASSERT_EQ(rasters[0].pixels.size(), expected.size());
     EXPECT_GT(Psnr(rasters[0].pixels, expected), 30.0);
+  }
+  g_hRenderModule = nullptr;
+  FreeLibrary(sibling);
+}
+
+// An image sent as one JPEG block counts as ink, for the blank-page check and
+// for the page's coverage, only when it holds a dot that is not white; its
+// inked area is its destination within the clip.
+TEST(CompressBandJpeg, OnlyImagesWithInkCountAsInk) {
+  HMODULE sibling = LoadFromPackage(u"ZEMRAS_J.DLL");
+  ASSERT_TRUE(sibling);
+  g_hRenderModule = sibling;
+  const RECTL dest = {100, 50, 1380, 66}, inClip = {0, 60, 500, 500}, outClip = {0, 0, 90, 40};
+  const struct {
+    const char* name;
+    bool white;
+    const RECTL* clip;
+    bool ink;
+    std::vector<RECTL> rects;
+  } cases[] = {
+      {"white image", true, nullptr, false, {}},
+      {"picture", false, nullptr, true, {dest}},
+      {"picture in a clip", false, &inClip, true, {RECTL{100, 60, 500, 66}}},
+      {"picture outside the clip", false, &outClip, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    JpegFixture f(1280, 16);
+    if (c.white) std::fill(f.bits.begin(), f.bits.end(), BYTE{0xFF});
+    TestPdev p;
+    p->settings.devmode.oemdev.bStopBlankPaper = 1;
+    p->settings.devmode.oemdev.bChkBlankRatio = 1;
+    p->compressPreset = 2;
+    p->jpegSampling = 2;
+    p->jpegQuality = 90;
+    CLIPOBJ clip{};
+    if (c.clip) clip.iDComplexity = DC_RECT, clip.rclBounds = *c.clip;
+    ASSERT_EQ(WriteRasterImage(p.get(), c.clip ? &clip : nullptr, &f.surface, {0, 0}, {1280, 16}, dest, nullptr, FALSE,
+                               FALSE),
+              1);
+    pclxl::Stream s;
+    std::string error;
+    const Bytes stream = p.Take();
+    ASSERT_TRUE(pclxl::Parse(stream.data(), stream.size(), &s, &error, false)) << error;
+    bool jpeg = false;
+    for (const auto& o : s.operations)
+      if (const auto* mode = o.Find(0x65)) jpeg = jpeg || mode->value.Int() == 2;
+    EXPECT_TRUE(jpeg) << "sent as JPEG";
+    EXPECT_EQ((p->inkMarks & kInkImage) != 0, c.ink);
+    std::vector<RECTL> rects(p->inkedRects, p->inkedRects + p->inkedRectCount);
+    ASSERT_EQ(rects.size(), c.rects.size());
+    for (size_t i = 0; i < rects.size(); ++i)
+      EXPECT_TRUE(rects[i].left == c.rects[i].left && rects[i].top == c.rects[i].top &&
+                  rects[i].right == c.rects[i].right && rects[i].bottom == c.rects[i].bottom);
+    std::free(p->inkedRects);
+    p->inkedRects = nullptr;
   }
   g_hRenderModule = nullptr;
   FreeLibrary(sibling);

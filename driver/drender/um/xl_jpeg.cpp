@@ -1,8 +1,10 @@
 // Whole images as JPEG through the encoder library ZEMRAS_J.
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #include "plat/kernel.h"
+#include "drv_internal.h"
 #include "xl_compress.h"
 #include "xl_encoder.h"
 
@@ -39,7 +41,6 @@ INT CompressBandJpeg(RenderPdev* pdev, const SURFOBJ* source, POINTL origin, SIZ
                      INT samplingCode, const CLIPOBJ* clip) {
   (void)depthCode;
   (void)colorMapping;
-  (void)clip;  // the clip only bounds the inked area of the blank-ratio check
   if (!source || !source->pvScan0 || !destination || size.cx <= 0 || size.cy <= 0 || size.cx > 0xFFFF ||
       size.cy > 0xFFFF || origin.x < 0 || origin.y < 0 || origin.x + size.cx > source->sizlBitmap.cx ||
       origin.y + size.cy > source->sizlBitmap.cy || (bitsPerPixel != 16 && bitsPerPixel != 24 && bitsPerPixel != 32))
@@ -97,8 +98,25 @@ INT CompressBandJpeg(RenderPdev* pdev, const SURFOBJ* source, POINTL origin, SIZ
   // The row flags carry other bits beside the swap (conversion, shift, drop).
   params.componentOrder = (bitsPerPixel == 16 || (rowFlags & kRowSwapRedBlue)) ? 1 : 0;
 
-  if (PdevOemdev(pdev).bStopBlankPaper && !(pdev->inkMarks & kInkImage) && RasterHasInk(&params, bitsPerPixel))
-    pdev->inkMarks |= kInkImage;
+  // The image counts as ink, for the blank-page check and for the page's
+  // coverage, only when it holds a dot that is not white.
+  int inked = -1;  // not tested yet
+  auto hasInk = [&] {
+    if (inked < 0) inked = RasterHasInk(&params, bitsPerPixel) ? 1 : 0;
+    return inked == 1;
+  };
+  if (PdevOemdev(pdev).bStopBlankPaper && !(pdev->inkMarks & kInkImage) && hasInk()) pdev->inkMarks |= kInkImage;
+  if (BlankRatioConditions(pdev) && hasInk()) {
+    RECTL r{std::min(destination->left, destination->right), std::min(destination->top, destination->bottom),
+            std::max(destination->left, destination->right), std::max(destination->top, destination->bottom)};
+    bool keep = true;
+    if (clip && clip->iDComplexity != DC_TRIVIAL) {
+      const RECTL& c = clip->rclBounds;
+      r = {std::max(r.left, c.left), std::max(r.top, c.top), std::min(r.right, c.right), std::min(r.bottom, c.bottom)};
+      keep = r.left < r.right && r.top < r.bottom;
+    }
+    if (keep) AddInkedRect(pdev, r);
+  }
 
   INT result = 0;
   BYTE* jpeg = nullptr;
