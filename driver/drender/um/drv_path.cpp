@@ -11,6 +11,7 @@
 
 #include "drv_internal.h"
 #include "plat/gdi.h"
+#include "xl_compress.h"
 #include "xl_encoder.h"
 
 namespace {
@@ -62,7 +63,14 @@ struct RealizedBrush {
   WORD flags;
   WORD reserved3;
 };
-constexpr SHORT kKindDark = 1, kKindLight = 11, kKindNull = -1, kKindHatch = 21;
+constexpr SHORT kKindDark = 1, kKindLight = 11, kKindNull = -1, kKindHatch = 21, kKindPattern = 22;
+// Pattern formats of a realised pattern brush, by bits a pixel.
+constexpr LONG kPatternFormat1 = 1, kPatternFormat4 = 2, kPatternFormat8 = 3, kPatternFormat24 = 5;
+constexpr WORD kPatternTopDown = 1;
+constexpr WORD kPatternGrey = 2;  // direct 8-bit grey made for monochrome output
+// The largest pattern brush realised (pixels a side); a larger one is left
+// to the engine.
+constexpr LONG kMaxPatternSide = 4096;
 
 SHORT SolidKind(DWORD c) {
   DWORD l = ((c & 0xFF) * 5 + ((c >> 8) & 0xFF) * 9 + ((c >> 16) & 0xFF) * 2) / 16;
@@ -86,7 +94,7 @@ bool IsBrushUsable(BRUSHOBJ* pbo) {
   if (pbo->iSolidColor != 0xFFFFFFFFu) return true;
   const RealizedBrush* rb = RealizedOf(pbo);
   if (!rb) return !BRUSHOBJ_pvGetRbrush(pbo);  // nothing realised: the null brush is used
-  return rb->kind == kKindDark || rb->kind == kKindLight || rb->kind == kKindHatch;
+  return rb->kind == kKindDark || rb->kind == kKindLight || rb->kind == kKindHatch || rb->kind == kKindPattern;
 }
 
 SHORT GetBrushKind(BRUSHOBJ* pbo) {
@@ -133,6 +141,85 @@ BOOL SelectHatchBrush(RenderPdev* pdev, const RealizedBrush& rb) {
   return XL_OutputIntact(pdev);
 }
 
+DWORD PatternBits(LONG format) {
+  return format == kPatternFormat1 ? 1 : format == kPatternFormat4 ? 4 : format == kPatternFormat8 ? 8 : 24;
+}
+DWORD PatternStride(const RealizedBrush& rb) { return (PatternBits(rb.format) * DWORD(rb.width) + 31) / 32 * 4; }
+
+// A pattern brush as a raster pattern of its own id: the palette of an
+// indexed pattern, then its rows top to bottom, delta-row coded, in blocks
+// that fit the 16-bit length of a pattern block.
+BOOL SelectPatternBrush(RenderPdev* pdev, const RealizedBrush& rb) {
+  const BYTE* base = reinterpret_cast<const BYTE*>(&rb);
+  const DWORD bits = PatternBits(rb.format);
+  const DWORD stride = PatternStride(rb);
+  const DWORD rowBytes = (bits * DWORD(rb.width) + 7) / 8;
+  const DWORD height = DWORD(rb.height);
+  // Indexed patterns carry a palette: the brush's translation table, or
+  // without one a grey ramp; a pattern stored as direct pixels (8-bit grey
+  // or 24-bit RGB, from a 16-, 24- or 32-bit source) carries none.
+  const bool indexed = rb.format != kPatternFormat24 && !(rb.format == kPatternFormat8 && rb.flags & kPatternGrey);
+  BYTE space = Monochrome(pdev) || (rb.flags & kPatternGrey) ? kSpaceGray : kSpaceRGB;
+  std::vector<BYTE> palette;
+  if (indexed) {
+    const DWORD entries = 1u << bits;
+    const BYTE* t = base + rb.xlateOffset;
+    for (DWORD i = 0; i < entries; ++i) {
+      ULONG c = 0x010101u * (255 * i / (entries - 1));
+      if (rb.xlateCount) {
+        c = 0xFFFFFF;  // entries past the stored count are white
+        if (i < rb.xlateCount) std::memcpy(&c, t + 4 * i, 4);
+      }
+      if (space == kSpaceGray)
+        palette.push_back(GreyOf(c));
+      else
+        palette.insert(palette.end(), {BYTE(c), BYTE(c >> 8), BYTE(c >> 16)});
+    }
+  }
+  XL_SetColorSpace(pdev, space, palette.empty() ? nullptr : palette.data(), DWORD(palette.size()));
+  // The same realised pattern in the same palette is sent once.
+  const BYTE* rows = base + sizeof(RealizedBrush);
+  std::vector<BYTE> key(sizeof(void*) + sizeof(SHORT));
+  const void* self = &rb;
+  std::memcpy(key.data(), &self, sizeof(void*));
+  std::memcpy(key.data() + sizeof(void*), &rb.patternId, sizeof(SHORT));
+  key.insert(key.end(), palette.begin(), palette.end());
+  if (rb.patternId != -2 && XL_IsSameBrush(pdev, kSlotRasterPattern, key.data(), DWORD(key.size()))) return TRUE;
+  SHORT id = static_cast<SHORT>(pdev->xl.patternId < 1 || pdev->xl.patternId >= 0x7FFF ? 1 : pdev->xl.patternId + 1);
+  pdev->xl.patternId = id;
+  const DWORD outRowBytes = rowBytes;
+  const DWORD depthCode = bits == 1 ? 1 : bits == 4 ? 2 : 3;
+  if (!XL_BeginPatternForBrush(pdev, DWORD(rb.width), height, depthCode, indexed ? 1 : 0)) return FALSE;
+  std::vector<BYTE> row(outRowBytes), seed(outRowBytes, 0), block;
+  std::vector<BYTE> encoded(DeltaRowBound(outRowBytes) + 2);
+  const DWORD perBlock = std::max<DWORD>(1, 65532 / DWORD(encoded.size()));
+  DWORD blockStart = 0, blockRows = 0;
+  for (DWORD y = 0; y < height; ++y) {
+    const DWORD stored = (rb.flags & kPatternTopDown) ? y : height - 1 - y;
+    const BYTE* src = rows + size_t(stored) * stride;
+    std::memcpy(row.data(), src, rowBytes);
+    DWORD n = y == 0 ? DeltaRowEncodeFirstRow(row.data(), encoded.data() + 2, outRowBytes, DWORD(encoded.size() - 2))
+                     : DeltaRowEncodeRow(row.data(), seed.data(), encoded.data() + 2, INT(outRowBytes),
+                                         DWORD(encoded.size() - 2));
+    if (n == kCompressError) n = 0;
+    encoded[0] = BYTE(n);
+    encoded[1] = BYTE(n >> 8);
+    block.insert(block.end(), encoded.begin(), encoded.begin() + 2 + n);
+    seed = row;
+    if (++blockRows == perBlock || y + 1 == height) {
+      XL_ReadRastPattern(pdev, block.data(), blockStart, blockRows, DWORD(block.size()), kCompressDeltaRow);
+      blockStart += blockRows;
+      blockRows = 0;
+      block.clear();
+    }
+  }
+  pdev->xl.patternChanged = 0;
+  pdev->brushIsWhite = 0;
+  XL_SetBrushCurrentPattern(pdev);
+  XL_RememberBrush(pdev, kSlotRasterPattern, key.data(), DWORD(key.size()));
+  return XL_OutputIntact(pdev);
+}
+
 // Sends the brush; 0 when there is none (the null brush is sent).
 BOOL XL_SelectBrush(RenderPdev* pdev, BRUSHOBJ* pbo) {
   if (!pbo) {
@@ -152,6 +239,7 @@ BOOL XL_SelectBrush(RenderPdev* pdev, BRUSHOBJ* pbo) {
     return TRUE;
   }
   if (rb->kind == kKindHatch) return SelectHatchBrush(pdev, *rb);
+  if (rb->kind == kKindPattern) return SelectPatternBrush(pdev, *rb);
   BRUSHOBJ solid{rb->foreground & 0xFFFFFF, nullptr, 0};
   SelectSolidBrush(pdev, &solid);
   pdev->brushIsWhite = (rb->foreground & 0xFFFFFF) == 0xFFFFFF;
@@ -445,6 +533,81 @@ BOOL DrvPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL*, MIX mix) {
   return XL_OutputIntact(pdev) ? TRUE : FALSE;
 }
 
+namespace {
+
+// A pattern brush: the header, the pattern's rows (each padded to 4 bytes),
+// then the translation table of an indexed pattern. 16-, 24- and 32-bit
+// patterns are stored as 24-bit RGB through the translation, top row first;
+// in monochrome output they are stored as 8-bit grey.
+BOOL RealizePatternBrush(RenderPdev* pdev, BRUSHOBJ* pbo, SURFOBJ* pattern, XLATEOBJ* pxlo, RealizedBrush head) {
+  const LONG w = pattern->sizlBitmap.cx, h = pattern->sizlBitmap.cy;
+  DWORD inBits = 0;
+  switch (pattern->iBitmapFormat) {
+    case BMF_1BPP: inBits = 1; break;
+    case BMF_4BPP: inBits = 4; break;
+    case BMF_8BPP: inBits = 8; break;
+    case BMF_16BPP: inBits = 16; break;
+    case BMF_24BPP: inBits = 24; break;
+    case BMF_32BPP: inBits = 32; break;
+    default: break;
+  }
+  if (!inBits || !pattern->pvScan0 || w < 1 || h < 1 || w > kMaxPatternSide || h > kMaxPatternSide)
+    return SetLastError(ERROR_NOT_SUPPORTED), FALSE;
+  const bool direct = inBits >= 16;
+  const bool grey = direct && Monochrome(pdev);
+  head.kind = kKindPattern;
+  head.patternId = pattern->iUniq & 0xFFFF ? static_cast<SHORT>(pattern->iUniq & 0xFFFF) : -2;
+  head.width = w;
+  head.height = h;
+  head.format = !direct ? (inBits == 1 ? kPatternFormat1 : inBits == 4 ? kPatternFormat4 : kPatternFormat8)
+                        : grey ? kPatternFormat8 : kPatternFormat24;
+  const DWORD outBits = direct ? (grey ? 8 : 24) : inBits;
+  const DWORD stride = (outBits * DWORD(w) + 31) / 32 * 4;
+  const DWORD entries = !direct && pxlo && (pxlo->flXlate & XO_TABLE) && pxlo->pulXlate
+                            ? std::min<DWORD>(pxlo->cEntries, 1u << inBits)
+                            : 0;
+  head.xlateCount = entries;
+  head.foreground = entries ? pxlo->pulXlate[0] : 0;
+  head.background = entries > 1 ? pxlo->pulXlate[1] : 0;
+  head.xlateOffset = sizeof(RealizedBrush) + stride * DWORD(h);
+  const size_t total = size_t(head.xlateOffset) + 4 * size_t(entries);
+  auto* p = static_cast<BYTE*>(BRUSHOBJ_pvAllocRbrush(pbo, static_cast<ULONG>(total)));
+  if (!p) return SetLastError(ERROR_INSUFFICIENT_BUFFER), FALSE;
+  std::memset(p, 0, total);
+  BYTE* rows = p + sizeof(RealizedBrush);
+  const BYTE* scan0 = static_cast<const BYTE*>(pattern->pvScan0);
+  if (!direct) {
+    // Indexed rows as they lie in memory, in the surface's own order.
+    const DWORD rowBytes = (inBits * DWORD(w) + 7) / 8;
+    for (LONG y = 0; y < h; ++y) std::memcpy(rows + size_t(y) * stride, scan0 + ptrdiff_t(y) * pattern->lDelta, rowBytes);
+    head.flags = kPatternTopDown;  // row y of the surface is stored as row y
+    if (entries) std::memcpy(p + head.xlateOffset, pxlo->pulXlate, 4 * size_t(entries));
+  } else {
+    for (LONG y = 0; y < h; ++y) {
+      const BYTE* in = scan0 + ptrdiff_t(y) * pattern->lDelta;
+      BYTE* out = rows + size_t(y) * stride;
+      for (LONG x = 0; x < w; ++x) {
+        ULONG v = 0;
+        if (inBits == 16) v = ULONG(in[2 * x]) | ULONG(in[2 * x + 1]) << 8;
+        else if (inBits == 24) v = ULONG(in[3 * x]) | ULONG(in[3 * x + 1]) << 8 | ULONG(in[3 * x + 2]) << 16;
+        else std::memcpy(&v, in + 4 * x, 4);
+        const ULONG c = pxlo ? XLATEOBJ_iXlate(pxlo, v) : v;
+        if (grey) {
+          out[x] = GreyOf(c);
+        } else {
+          out[3 * x] = BYTE(c), out[3 * x + 1] = BYTE(c >> 8), out[3 * x + 2] = BYTE(c >> 16);
+        }
+      }
+    }
+    head.flags = grey ? kPatternTopDown | kPatternGrey : kPatternTopDown;
+  }
+  std::memcpy(p, &head, sizeof(head));
+  pbo->pvRbrush = p;
+  return TRUE;
+}
+
+}  // namespace
+
 BOOL DrvRealizeBrush(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* psoPattern, SURFOBJ*, XLATEOBJ* pxlo, ULONG iHatch) {
   if (!PdevOfSurface(psoTarget)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
   RealizedBrush head{};
@@ -458,9 +621,7 @@ BOOL DrvRealizeBrush(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* psoPattern, SUR
     head.background = XlateEntry(pxlo, 0, 0xFFFFFF);
     head.cellWidth = head.cellHeight = 32;
   } else if (psoPattern) {
-    // Pattern brushes are not realised: the engine draws with the brush
-    // itself.
-    return SetLastError(ERROR_NOT_SUPPORTED), FALSE;
+    return RealizePatternBrush(PdevOfSurface(psoTarget), pbo, psoPattern, pxlo, head);
   } else {
     head.foreground = XlateEntry(pxlo, 0, 0x000000);
     head.background = XlateEntry(pxlo, 1, 0xFFFFFF);

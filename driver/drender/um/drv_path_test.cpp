@@ -4,6 +4,8 @@
 // expected order with the expected points.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -221,6 +223,109 @@ TEST(DriverPath, HatchBrushIsARasterPattern) {
     if (o.op == 0x63 && o.Find(0x08)) select = &o;
   ASSERT_TRUE(select);
   EXPECT_EQ(select->Find(0x08)->value.Int(), First(s, 0xB3)->Find(0x69)->value.Int());
+}
+
+// Pattern brushes go out as raster patterns of their own id: indexed
+// patterns (1, 4 and 8 bits) with the brush's palette and their indexes,
+// direct patterns (24 and 32 bits) as RGB; the reader's decoded pixels are
+// the pattern's. A pattern too big for one block is split into blocks.
+TEST(DriverPath, PatternBrushIsARasterPattern) {
+  struct Case {
+    const char* name;
+    ULONG format;
+    LONG width, height;
+    DWORD bits;
+    std::vector<ULONG> table;  // palette of an indexed pattern
+  };
+  const Case cases[] = {
+      {"1 bit", BMF_1BPP, 13, 5, 1, {0x0000FF, 0xFFFFFF}},
+      {"4 bits", BMF_4BPP, 7, 4, 4, {0x000000, 0x112233, 0x445566, 0x778899}},
+      {"8 bits", BMF_8BPP, 6, 3, 8, {0x000000, 0x102030, 0x405060}},
+      {"24 bits", BMF_24BPP, 5, 3, 24, {}},
+      {"32 bits", BMF_32BPP, 4, 2, 32, {}},
+      {"24 bits, many blocks", BMF_24BPP, 1000, 40, 24, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drawing d;
+    const LONG stride = LONG((c.bits * DWORD(c.width) + 31) / 32 * 4);
+    Bytes bits(size_t(stride) * size_t(c.height));
+    std::mt19937 random(7);
+    for (LONG y = 0; y < c.height; ++y)
+      for (LONG i = 0; i < LONG((c.bits * DWORD(c.width) + 7) / 8); ++i) {
+        BYTE v = BYTE(random());
+        if (c.bits == 4) v &= 0x33;  // indexes 0 to 3
+        if (c.bits == 8) v %= 3;
+        bits[size_t(y) * size_t(stride) + size_t(i)] = v;
+      }
+    SURFOBJ pattern{};
+    pattern.sizlBitmap = {c.width, c.height};
+    pattern.lDelta = stride;
+    pattern.pvScan0 = bits.data();
+    pattern.iBitmapFormat = c.format;
+    pattern.iUniq = 77;
+    plat::ddi::Brush brush;
+    brush.obj.iSolidColor = 0xFFFFFFFF;
+    plat::ddi::Xlate xlate;
+    if (!c.table.empty()) xlate.SetTable(c.table);
+    ASSERT_TRUE(DrvRealizeBrush(&brush.obj, &d.so, &pattern, nullptr, c.table.empty() ? nullptr : &xlate.obj, 0xFFFF));
+    plat::ddi::Path path;
+    path.subs = {{{Fx(0, 0), Fx(64, 0), Fx(64, 64)}, true, false}};
+    path.Finish();
+    ASSERT_TRUE(DrvFillPath(&d.so, &path.obj, nullptr, &brush.obj, nullptr, kCopyPen, FP_WINDINGMODE));
+    pclxl::Stream s = d.Read();
+    std::vector<pclxl::Raster> rasters;
+    std::string error;
+    ASSERT_TRUE(pclxl::DecodeRasters(s, &rasters, &error)) << error;
+    ASSERT_EQ(rasters.size(), 1u);
+    const pclxl::Raster& r = rasters[0];
+    EXPECT_TRUE(r.pattern);
+    EXPECT_EQ(r.width, uint32_t(c.width));
+    EXPECT_EQ(r.height, uint32_t(c.height));
+    for (uint8_t mode : r.compressModes) EXPECT_EQ(mode, 3) << "delta row";
+    if (c.width == 1000) {
+      EXPECT_GT(r.compressModes.size(), 1u);
+    }
+    // The expected pixels: packed indexes (the bits past the last pixel
+    // cleared) or RGB bytes.
+    const size_t used = c.bits <= 8 ? (size_t(c.width) * c.bits + 7) / 8 : size_t(c.width) * 3;
+    const BYTE tail = (size_t(c.width) * c.bits) % 8 ? BYTE(0xFF << (8 - (size_t(c.width) * c.bits) % 8)) : BYTE(0xFF);
+    Bytes expected, got;
+    for (LONG y = 0; y < c.height; ++y) {
+      const BYTE* row = bits.data() + size_t(y) * size_t(stride);
+      if (c.bits <= 8) {
+        expected.insert(expected.end(), row, row + used);
+        if (c.bits < 8) expected.back() &= tail;
+      } else {
+        for (LONG x = 0; x < c.width; ++x) {
+          const BYTE* px = row + size_t(x) * (c.bits / 8);
+          expected.insert(expected.end(), {px[0], px[1], px[2]});
+        }
+      }
+    }
+    ASSERT_EQ(r.pixels.size(), r.rowBytes * r.height);
+    for (uint32_t y = 0; y < r.height; ++y) {
+      Bytes line(r.pixels.begin() + ptrdiff_t(y * r.rowBytes), r.pixels.begin() + ptrdiff_t(y * r.rowBytes + used));
+      if (c.bits < 8) line.back() &= tail;
+      got.insert(got.end(), line.begin(), line.end());
+    }
+    EXPECT_EQ(got, expected);
+    const pclxl::Operation* select = nullptr;
+    for (const auto& o : s.operations)
+      if (o.op == 0xB5 || (o.op == 0x63 && o.Find(0x08))) select = &o;
+    ASSERT_TRUE(select && select->Find(0x08));
+    EXPECT_EQ(select->Find(0x08)->value.Int(), First(s, 0xB3)->Find(0x69)->value.Int());
+    if (!c.table.empty()) {
+      const auto* space = First(s, 0x6A);
+      ASSERT_TRUE(space && space->Find(0x06));
+      const Bytes& palette = space->Find(0x06)->value.bytes;
+      ASSERT_EQ(palette.size(), size_t(3) << c.bits);
+      EXPECT_EQ(palette[0], BYTE(c.table[0])) << "first entry, red";
+      EXPECT_EQ(palette[3 * (c.table.size() - 1) + 2], BYTE(c.table.back() >> 16)) << "last stored entry, blue";
+      EXPECT_EQ(palette.back(), c.table.size() < (size_t(1) << c.bits) ? 255 : BYTE(c.table.back() >> 16))
+          << "entries past the table are white";
+    }
+  }
 }
 
 TEST(DriverPath, PaintFillsTheClipBounds) {
