@@ -122,7 +122,7 @@ void SheetDriverPassword(const SheetDeviceTalk* sheet, ClearText<kDevsvcDriverPa
 }
 
 void CredentialsOnce(HANDLE printer, OEMDEV* settings, const DevOptionArea* area, SheetDeviceTalk* sheet) {
-  if (sheet->bCredentialsLoaded || !settings) return;
+  if (!sheet || sheet->bCredentialsLoaded || !settings) return;
   const ModelTable* mt = g_pModelTable;
   BOOL taken = FALSE;
   LoadUserCredentials(printer, g_szVendorName, settings, IsMiddleServerAuthSelected(area),
@@ -137,7 +137,7 @@ void CredentialsOnce(HANDLE printer, OEMDEV* settings, const DevOptionArea* area
 }
 
 void InterimOnce(HANDLE printer, SheetDeviceTalk* sheet) {
-  if (sheet->bInterimCopied) return;
+  if (!sheet || sheet->bInterimCopied) return;
   const ModelTable* mt = g_pModelTable;
   if (mt && mt->bInterimAuthenticSetting && ReadInterimUI(printer, &sheet->InterimRecord))
     WriteInterimUITmp(printer, &sheet->InterimRecord);
@@ -184,7 +184,7 @@ int SheetStart(LPCWSTR printerName, DevOptionArea* area, BYTE* ui, DWORD* onUsb,
 }  // namespace
 
 SheetDeviceTalk* SheetDeviceTalkOf(BYTE* ui) {
-  return ui ? reinterpret_cast<SheetDeviceTalk*>(ui + sheet::kUiDeviceTalk) : nullptr;
+  return ui && kSheetHoldsDeviceTalk ? reinterpret_cast<SheetDeviceTalk*>(ui + sheet::kUiDeviceTalk) : nullptr;
 }
 
 BOOL IsDriverAccountMode(const DeviceServiceSession* s, const ModelTable* mt) {
@@ -322,9 +322,11 @@ ZEMRA_EXPORT DWORD Bidi_DocumentPropertySheets_Init(HANDLE printer, LPCWSTR prin
     SessionScope session(ReadySession(version, block, address, printer));
     if (session.s) {
       ApplyAuthCapabilityToSettings(session.s, area, nullptr);
-      StoreField<UINT32>(sheetUi, sheet::kUiDeviceHeaderFooterValid, 0);
-      StoreField<UINT32>(sheetUi, sheet::kUiDeviceOverlayValid, 0);
-      const BYTE* p = settings ? Bytes(settings) : nullptr;
+      if (kSheetHoldsDeviceTalk) {
+        StoreField<UINT32>(sheetUi, sheet::kUiDeviceHeaderFooterValid, 0);
+        StoreField<UINT32>(sheetUi, sheet::kUiDeviceOverlayValid, 0);
+      }
+      const BYTE* p = settings && kSheetHoldsDeviceTalk ? Bytes(settings) : nullptr;
       const bool headFooter = p && p[kHeadFooterAt] != 0;
       const bool overlay = p && mt && mt->nOverlayDlgType == 2 && p[kOverlaySwitchAt] == 3;
       if (headFooter || overlay) {

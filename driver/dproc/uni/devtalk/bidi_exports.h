@@ -44,7 +44,17 @@ struct SheetDeviceTalk {
 #pragma pack(pop)
 static_assert(sheet::kUiDeviceTalk + sizeof(SheetDeviceTalk) <= sheet::kUiStateBytes);
 
-// The record in the UI state UI (113,284 bytes).
+// The fax kit's sheet UI state (78,744 bytes) has a layout of its own that
+// gives these fields and the device lists no place: there the sheet's device
+// talk keeps nothing between calls and fetches no lists into the sheet.
+#if defined(KIT_S)
+inline constexpr bool kSheetHoldsDeviceTalk = false;
+#else
+inline constexpr bool kSheetHoldsDeviceTalk = true;
+#endif
+
+// The record in the UI state UI (113,284 bytes); null without one, and in
+// the fax kit.
 SheetDeviceTalk* SheetDeviceTalkOf(BYTE* ui);
 
 // Logs the session in with the credentials of the private settings.

@@ -79,6 +79,8 @@ struct FetchMessages {
 
 BOOL FetchList(HWND owner, HANDLE printer, DeviceServiceComBlock* block, DevOptionArea* area, OEMDEV* settings,
                BYTE* ui, ListKind kind, BYTE* out, size_t outBytes, const FetchMessages& messages) {
+  // The lists kept in the sheet have no place in the fax kit's sheet.
+  if (!kSheetHoldsDeviceTalk && (kind == ListKind::kHeaderFooter || kind == ListKind::kOverlay)) return FALSE;
   INT32 message = 0;
   BOOL fetched = FALSE;
   {

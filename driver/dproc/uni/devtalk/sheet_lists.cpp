@@ -95,7 +95,7 @@ void LoadSheetLists(const void* page) {
       StoreField(ui, at, list);
   }
   SheetDeviceTalk* t = SheetDeviceTalkOf(ui);
-  if (!t->bCredentialsLoaded && settings) {
+  if (t && !t->bCredentialsLoaded && settings) {
     BOOL taken = FALSE;
     LoadUserCredentials(printer, g_szVendorName, settings, area ? IsMiddleServerAuthSelected(area) : FALSE,
                         mt && mt->bUseDefaultLoginUserName, &taken, mt, area);
@@ -107,13 +107,13 @@ void LoadSheetLists(const void* page) {
     }
     t->bCredentialsLoaded = 1;
   }
-  if (!t->bInterimCopied) {
+  if (t && !t->bInterimCopied) {
     if (mt && mt->bInterimAuthenticSetting && ReadInterimUI(printer, &t->InterimRecord))
       WriteInterimUITmp(printer, &t->InterimRecord);
     t->bInterimCopied = 1;
   }
   INT32 count = 0;
-  t->nLastUpdateCount = ReadUpdateCount(printer, &count) ? UINT32(count) : 0;
+  if (t) t->nLastUpdateCount = ReadUpdateCount(printer, &count) ? UINT32(count) : 0;
   FixSettingList fixed{};
   if (ReadFixSettingData(printer, &fixed)) std::memcpy(ui + kUiFixSetting, &fixed, sizeof fixed);
 }
@@ -143,7 +143,7 @@ void SaveSheetLists(const void* page) {
     SheetDeviceTalk* t = SheetDeviceTalkOf(ui);
     INT32 count = 0;
     // Only when no other writer came in between.
-    if (ReadUpdateCount(printer, &count) && count != 0 && UINT32(count) == t->nLastUpdateCount) {
+    if (t && ReadUpdateCount(printer, &count) && count != 0 && UINT32(count) == t->nLastUpdateCount) {
       WriteInterimUI(printer, &t->InterimRecord);
       WriteInterimUITmp(printer, &t->InterimRecord);
     }
