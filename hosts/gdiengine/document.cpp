@@ -149,6 +149,7 @@ struct PageState {
   COLORREF colour = RGB(0, 0, 0);
   std::vector<RECTL> clip;
   int hatch = -1;          // HS_ style of the fill brush; -1 solid
+  std::vector<BYTE> pattern;  // eight rows of an 8 x 8 pattern brush; empty none
   std::vector<LONG> dash;  // dash and gap lengths of lines; empty solid
 };
 
@@ -244,6 +245,16 @@ bool ReplayPageDescription(PrinterDc& dc, const std::string& text, std::string* 
       const int h = HatchOf(w[1]);
       if (h == -2) return fail("hatch none|horizontal|vertical|fdiagonal|bdiagonal|cross|diagcross");
       st.hatch = h;
+    } else if (op == "pattern" && w.size() == 2) {
+      st.pattern.clear();
+      if (w[1] == "none") continue;
+      if (w[1].size() != 16) return fail("pattern none | pattern HHHHHHHHHHHHHHHH (eight rows of two hex digits)");
+      for (size_t i = 0; i < 16; i += 2) {
+        const std::string byte = w[1].substr(i, 2);
+        if (byte.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+          return fail("pattern none | pattern HHHHHHHHHHHHHHHH (eight rows of two hex digits)");
+        st.pattern.push_back(static_cast<BYTE>(std::stoul(byte, nullptr, 16)));
+      }
     } else if (op == "dash" && w.size() >= 2) {
       st.dash.clear();
       if (w.size() == 2 && w[1] == "none") continue;
@@ -275,7 +286,8 @@ bool ReplayPageDescription(PrinterDc& dc, const std::string& text, std::string* 
         return fail("line WIDTH X,Y X,Y ...");
       if (op == "line") from = 2;
       if (!ParsePoints(w, from, &pts)) return fail(op + ": points as X,Y");
-      if (op == "path" ? dc.FillPath(pts, mode == ALTERNATE, st.colour, st.hatch, &st.clip)
+      if (op == "path" ? dc.FillPath(pts, mode == ALTERNATE, st.colour, st.hatch, &st.clip,
+                                     st.pattern.empty() ? nullptr : &st.pattern)
                        : dc.StrokePath(pts, width, st.colour, st.dash, &st.clip))
         continue;
       RECTL b = BoundsOf(pts, width);

@@ -360,7 +360,7 @@ void FillPathObject(plat::ddi::Path* path, const std::vector<POINT>& points, boo
 }  // namespace
 
 bool PrinterDc::FillPath(const std::vector<POINT>& points, bool alternate, COLORREF colour, int hatch,
-                         const std::vector<RECTL>* clip) {
+                         const std::vector<RECTL>* clip, const std::vector<BYTE>* pattern) {
   if (!so_ || points.size() < 2) return false;
   plat::ddi::Path path;
   FillPathObject(&path, points, true);
@@ -373,6 +373,25 @@ bool PrinterDc::FillPath(const std::vector<POINT>& points, bool alternate, COLOR
     brush.obj.iSolidColor = 0xFFFFFFFF;
     if (!drv_->Fn<PFN_DrvRealizeBrush>(INDEX_DrvRealizeBrush)(&brush.obj, so_, nullptr, nullptr, &xlate.obj,
                                                               static_cast<ULONG>(hatch)))
+      return false;
+  } else if (pattern && pattern->size() == 8) {
+    // An 8 x 8 one-bit pattern surface, rows padded to four bytes; index 0
+    // is white, index 1 the colour.
+    BYTE rows[8 * 4] = {};
+    for (int y = 0; y < 8; ++y) rows[4 * y] = (*pattern)[size_t(y)];
+    SURFOBJ surface{};
+    surface.sizlBitmap = {8, 8};
+    surface.lDelta = 4;
+    surface.pvScan0 = rows;
+    surface.pvBits = rows;
+    surface.cjBits = sizeof rows;
+    surface.iBitmapFormat = BMF_1BPP;
+    surface.iUniq = 1;
+    plat::ddi::Xlate xlate;
+    xlate.SetTable({0xFFFFFF, colour & 0xFFFFFF});
+    brush.obj.iSolidColor = 0xFFFFFFFF;
+    if (!drv_->Fn<PFN_DrvRealizeBrush>(INDEX_DrvRealizeBrush)(&brush.obj, so_, &surface, nullptr, &xlate.obj,
+                                                              HS_DIAGCROSS + 1))
       return false;
   }
   plat::ddi::Clip clipObj;

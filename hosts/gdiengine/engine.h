@@ -109,10 +109,12 @@ class PrinterDc {
   bool FillRect(const RECTL& r, COLORREF colour, const std::vector<RECTL>* clip = nullptr);
   // A closed polygon filled through DrvFillPath (even-odd with alternate),
   // with a solid brush or, for hatch 0 to 5 (the HS_ styles), a hatch brush
-  // the driver realises in the colour on white; false when the driver does
-  // not draw it.
+  // the driver realises in the colour on white, or, with eight pattern rows,
+  // an 8 x 8 pattern brush (1 bits in the colour, 0 bits white) the driver
+  // realises from a one-bit pattern surface; false when the driver does not
+  // draw it.
   bool FillPath(const std::vector<POINT>& points, bool alternate, COLORREF colour, int hatch,
-                const std::vector<RECTL>* clip = nullptr);
+                const std::vector<RECTL>* clip = nullptr, const std::vector<BYTE>* pattern = nullptr);
   // A polyline stroked through DrvStrokePath with a pen of the width in
   // dots and, when dash is not empty, those dash and gap lengths in dots.
   bool StrokePath(const std::vector<POINT>& points, LONG width, COLORREF colour, const std::vector<LONG>& dash,

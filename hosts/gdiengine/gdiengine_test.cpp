@@ -351,6 +351,35 @@ TEST_F(GdiEngine, NupSidesFollowTheLayout) {
   }
 }
 
+// A path filled with a pattern brush of the page description: the driver
+// realises the pattern and sends it as an 8 x 8 raster pattern in the colour
+// on white, not as a picture.
+TEST_F(GdiEngine, PatternBrushIsSentAsARasterPattern) {
+  fs::path doc = Write("pattern.zpd", "zpd 1\npage\ncolour 0000ff\npattern 8142241818244281\n"
+                                      "path 10,10 200,10 200,200\npattern none\npath 300,300 400,300 400,400\n");
+  std::string error;
+  DWORD job = gdiengine::PrintDocument(kPrinter, doc.string(), {{"nColorMode", "0"}}, &error);
+  ASSERT_NE(job, 0u) << error;
+  pclxl::Stream s = Parse(JobBytes(job));
+  EXPECT_EQ(Count(s, 0xB3), 1) << "one raster pattern";
+  EXPECT_EQ(Count(s, 0xB0), 0) << "no picture";
+  std::vector<pclxl::Raster> rasters;
+  ASSERT_TRUE(pclxl::DecodeRasters(s, &rasters, &error)) << error;
+  ASSERT_EQ(rasters.size(), 1u);
+  ASSERT_TRUE(rasters[0].pattern);
+  std::vector<uint8_t> rows;
+  for (uint32_t y = 0; y < rasters[0].height; ++y) rows.push_back(rasters[0].pixels[y * rasters[0].rowBytes]);
+  EXPECT_EQ(rows, (std::vector<uint8_t>{0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81}));
+  std::vector<uint8_t> palette;
+  for (const auto& o : s.operations)
+    if (o.op == 0x6A && o.Find(0x06)) palette = o.Find(0x06)->value.bytes;
+  EXPECT_EQ(palette, (std::vector<uint8_t>{255, 255, 255, 0, 0, 255})) << "white, then the colour";
+  // A malformed pattern stops the document with a clear error.
+  fs::path bad = Write("bad.zpd", "zpd 1\npage\npattern 81422418182442\n");
+  EXPECT_EQ(gdiengine::PrintDocument(kPrinter, bad.string(), {}, &error), 0u);
+  EXPECT_NE(error.find("pattern"), std::string::npos) << error;
+}
+
 // A poster: each page becomes a user stream, drawn enlarged on n x n sides
 // with everything but the side's tile painted white.
 TEST_F(GdiEngine, PosterSidesFollowTheTiles) {

@@ -6,6 +6,7 @@
 // realised here too (DrvRealizeBrush): solid colours and the six hatches,
 // which go out as 8 x 8 raster patterns.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -141,6 +142,28 @@ BOOL SelectHatchBrush(RenderPdev* pdev, const RealizedBrush& rb) {
   return XL_OutputIntact(pdev);
 }
 
+// Adds a pattern id to the page's list of blank patterns, or removes it;
+// drawing with a listed pattern leaves no ink. false for id 0 or when the
+// list cannot grow.
+bool UpdateBlankPatternList(RenderPdev* pdev, SHORT id, bool add) {
+  if (!id) return false;
+  XLStateCache& c = pdev->xl;
+  for (DWORD i = 0; i < c.blankPatternCount && c.blankPatterns; ++i) {
+    if (c.blankPatterns[i] != id) continue;
+    if (!add) {
+      std::memmove(c.blankPatterns + i, c.blankPatterns + i + 1, sizeof(SHORT) * (c.blankPatternCount - i - 1));
+      --c.blankPatternCount;
+    }
+    return true;
+  }
+  if (!add) return true;
+  auto* grown = static_cast<SHORT*>(std::realloc(c.blankPatterns, sizeof(SHORT) * (size_t(c.blankPatternCount) + 1)));
+  if (!grown) return false;
+  c.blankPatterns = grown;
+  c.blankPatterns[c.blankPatternCount++] = id;
+  return true;
+}
+
 DWORD PatternBits(LONG format) {
   return format == kPatternFormat1 ? 1 : format == kPatternFormat4 ? 4 : format == kPatternFormat8 ? 8 : 24;
 }
@@ -194,10 +217,18 @@ BOOL SelectPatternBrush(RenderPdev* pdev, const RealizedBrush& rb) {
   std::vector<BYTE> encoded(DeltaRowBound(outRowBytes) + 2);
   const DWORD perBlock = std::max<DWORD>(1, 65532 / DWORD(encoded.size()));
   DWORD blockStart = 0, blockRows = 0;
+  // While blank pages are dropped, a pattern whose every row is white is
+  // listed as blank.
+  const bool stopBlank = PdevOemdev(pdev).bStopBlankPaper != 0;
+  bool ink = false;
   for (DWORD y = 0; y < height; ++y) {
     const DWORD stored = (rb.flags & kPatternTopDown) ? y : height - 1 - y;
     const BYTE* src = rows + size_t(stored) * stride;
     std::memcpy(row.data(), src, rowBytes);
+    if (stopBlank && !ink)
+      ink = indexed ? PaletteRowHasInk(pdev, row.data(), rowBytes, space, palette.data(), DWORD(palette.size()),
+                                       BYTE(depthCode - 1), bits * DWORD(rb.width)) != 0
+                    : RowHasInk(row.data(), bits, bits * DWORD(rb.width)) != 0;
     DWORD n = y == 0 ? DeltaRowEncodeFirstRow(row.data(), encoded.data() + 2, outRowBytes, DWORD(encoded.size() - 2))
                      : DeltaRowEncodeRow(row.data(), seed.data(), encoded.data() + 2, INT(outRowBytes),
                                          DWORD(encoded.size() - 2));
@@ -213,6 +244,7 @@ BOOL SelectPatternBrush(RenderPdev* pdev, const RealizedBrush& rb) {
       block.clear();
     }
   }
+  if (stopBlank) UpdateBlankPatternList(pdev, id, !ink);
   pdev->xl.patternChanged = 0;
   pdev->brushIsWhite = 0;
   XL_SetBrushCurrentPattern(pdev);

@@ -328,6 +328,37 @@ TEST(DriverPath, PatternBrushIsARasterPattern) {
   }
 }
 
+// While blank pages are dropped, a pattern brush whose rows are all white
+// leaves no ink: a page filled with it stays blank; one dot of colour makes it
+// ink.
+TEST(DriverPath, AllWhitePatternBrushLeavesNoInk) {
+  for (bool dot : {false, true}) {
+    SCOPED_TRACE(dot ? "one dot of colour" : "all white");
+    Drawing d;
+    d.p->settings.devmode.oemdev.bStopBlankPaper = 1;
+    Bytes bits(8 * 4, 0);  // 8 x 4, 8-bit indexes into {white, black}
+    if (dot) bits[13] = 1;
+    SURFOBJ pattern{};
+    pattern.sizlBitmap = {8, 4};
+    pattern.lDelta = 8;
+    pattern.pvScan0 = bits.data();
+    pattern.iBitmapFormat = BMF_8BPP;
+    pattern.iUniq = 5;
+    plat::ddi::Brush brush;
+    brush.obj.iSolidColor = 0xFFFFFFFF;
+    plat::ddi::Xlate xlate;
+    xlate.SetTable({0xFFFFFF, 0x000000});
+    ASSERT_TRUE(DrvRealizeBrush(&brush.obj, &d.so, &pattern, nullptr, &xlate.obj, 0xFFFF));
+    plat::ddi::Path path;
+    path.subs = {{{Fx(0, 0), Fx(64, 0), Fx(64, 64)}, true, false}};
+    path.Finish();
+    d.p->inkMarks = 0;
+    ASSERT_TRUE(DrvFillPath(&d.so, &path.obj, nullptr, &brush.obj, nullptr, kCopyPen, FP_WINDINGMODE));
+    EXPECT_EQ(d.p->inkMarks != 0, dot);
+    d.Read();
+  }
+}
+
 TEST(DriverPath, PaintFillsTheClipBounds) {
   Drawing d;
   plat::ddi::Brush brush;
