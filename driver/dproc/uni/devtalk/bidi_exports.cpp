@@ -20,6 +20,7 @@
 #include "settings/device_library.h"
 #include "settings/device_option.h"
 #include "settings/text_box_entry.h"
+#include "settings/wait_animation.h"
 
 namespace {
 
@@ -171,12 +172,13 @@ DeviceServiceSession* ReadySession(double version, DeviceServiceComBlock* block,
 // The sheet exports' common start: the address (USB allowed) into the
 // sheet, the acquisition; the code of the address query, with *onUsb.
 int SheetStart(LPCWSTR printerName, DevOptionArea* area, BYTE* ui, DWORD* onUsb,
-               BOOL* optionsChanged, BOOL* traysChanged) {
+               BOOL* optionsChanged, BOOL* traysChanged, CWaitAnimationWindow* wait) {
   CHAR address[kDeviceAddressBytes] = {};
   if (ui) std::memset(ui + sheet::kUiPrinterAddress, 0, sheet::kUiPrinterAddressBytes);
   const int code = QueryPrinterIPAddress(TRUE, DeviceLibraryModule(), printerName, area, onUsb, address);
   if (code != kAddressFound) return code;
   if (!*onUsb && ui) std::memcpy(ui + sheet::kUiPrinterAddress, address, sizeof address);
+  wait->Start(nullptr);
   Acquire(kAcquireMaskSheet, 0, *onUsb, address, printerName, area, optionsChanged, traysChanged);
   return kAddressFound;
 }
@@ -309,8 +311,10 @@ ZEMRA_EXPORT DWORD Bidi_PrnterEvent_Initialize(HANDLE printer, LPCWSTR printerNa
 ZEMRA_EXPORT DWORD Bidi_DocumentPropertySheets_Init(HANDLE printer, LPCWSTR printerName, DeviceServiceComBlock* block,
                                                     DevOptionArea* area, BYTE* sheetUi, OEMDEV* settings) {
   if (!area) return kAddressArgumentMissing;
+  // The waiting window, shown once the address is known, whatever follows.
+  CWaitAnimationWindow wait(printer);
   DWORD onUsb = 0;
-  if (const int code = SheetStart(printerName, area, sheetUi, &onUsb, nullptr, nullptr)) return DWORD(code);
+  if (const int code = SheetStart(printerName, area, sheetUi, &onUsb, nullptr, nullptr, &wait)) return DWORD(code);
   const double version = onUsb ? 0 : GetCurrentDeviceServiceVersion(area);
   if (version == 0 || !sheetUi) return 0;
   SheetDeviceTalk* sheet = SheetDeviceTalkOf(sheetUi);
@@ -359,8 +363,9 @@ ZEMRA_EXPORT DWORD Bidi_DevicePropertySheets_Init(HANDLE printer, LPCWSTR printe
                                                   DevOptionArea* area, BYTE* sheetUi, OEMDEV* settings,
                                                   BOOL* optionsChanged, BOOL* traysChanged, BOOL* keyFetched) {
   if (!area) return kAddressArgumentMissing;
+  CWaitAnimationWindow wait(printer);
   DWORD onUsb = 0;
-  if (const int code = SheetStart(printerName, area, sheetUi, &onUsb, optionsChanged, traysChanged))
+  if (const int code = SheetStart(printerName, area, sheetUi, &onUsb, optionsChanged, traysChanged, &wait))
     return DWORD(code);
   const double version = onUsb ? 0 : GetCurrentDeviceServiceVersion(area);
   if (version == 0 || !sheetUi) return 0;

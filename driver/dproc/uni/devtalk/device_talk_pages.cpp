@@ -23,6 +23,7 @@
 #include "settings/device_library.h"
 #include "settings/dialog_helpers.h"
 #include "settings/sheet_context.h"
+#include "settings/wait_animation.h"
 
 namespace {
 
@@ -90,10 +91,14 @@ BOOL FetchList(HWND owner, HANDLE printer, DeviceServiceComBlock* block, DevOpti
     const ModelTable* mt = g_pModelTable;
     INT32 resetBefore = 0;
     DeviceServiceSession* s = nullptr;
+    // The waiting window ends with this block, before any message is shown.
+    CWaitAnimationWindow wait(printer);
     if (area && out && FindAddress(printer, area, address) == kAddressFound) {
       if (ui) std::memcpy(ui + sheet::kUiPrinterAddress, address, sizeof address);
+      const double version = GetCurrentDeviceServiceVersion(area);
+      if (version != 0) wait.Start(owner);
       if (mt && mt->bInterimAuthenticSetting && ui) ReadResetFlag(printer, &resetBefore);
-      s = OpenDeviceServiceSession(GetCurrentDeviceServiceVersion(area), block, address);
+      s = OpenDeviceServiceSession(version, block, address);
     }
     SessionScope scope{s};
     if (s) {
@@ -168,12 +173,15 @@ void QueryDeviceAuthSetting(HWND owner, HANDLE printer, DeviceServiceComBlock* b
   CHAR address[kDeviceAddressBytes] = {};
   if (FindAddress(printer, area, address) != kAddressFound) return;
   if (sheetUi) std::memcpy(sheetUi + sheet::kUiPrinterAddress, address, sizeof address);
+  CWaitAnimationWindow wait(printer);
+  const double version = GetCurrentDeviceServiceVersion(area);
+  if (version != 0) wait.Start(owner);
   INT32 resetBefore = 0;
   if (sheetUi) ReadResetFlag(printer, &resetBefore);
   {
     WriteUpdateFlag(printer, 2);
     block->bConfigCached = block->bCapabilityCached = 0;
-    SessionScope session{OpenDeviceServiceSession(GetCurrentDeviceServiceVersion(area), block, address)};
+    SessionScope session{OpenDeviceServiceSession(version, block, address)};
     if (session.s && RefreshMiddleServerSetting(session.s, block, printer) && area->AutoAcquisition)
       ApplyAuthCapabilityToSettings(session.s, area, nullptr);
     WriteUpdateFlag(printer, 1);
@@ -211,7 +219,10 @@ DWORD VerifyUserOnDevice(HWND owner, HANDLE printer, DeviceServiceComBlock* bloc
   CHAR address[kDeviceAddressBytes] = {};
   if (!area || FindAddress(printer, area, address) != kAddressFound) return 0;
   WriteUpdateFlag(printer, 0);
-  SessionScope session{OpenDeviceServiceSession(GetCurrentDeviceServiceVersion(area), block, address)};
+  CWaitAnimationWindow wait(printer);
+  const double version = GetCurrentDeviceServiceVersion(area);
+  if (version != 0) wait.Start(owner);
+  SessionScope session{OpenDeviceServiceSession(version, block, address)};
   DeviceServiceSession* s = session.s;
   if (!s) return 1;
   if (!IsDriverAccountMode(s) && !RefreshMiddleServerSetting(s, block, printer)) return DWORD(s->nLastResult);
@@ -296,10 +307,12 @@ struct AcquireOutcome {
   UINT icon = 0;
 };
 
-AcquireOutcome RunAcquisition(HANDLE printer, DeviceServiceComBlock* block, DevOptionArea* area, OEMDEV* settings,
-                              BYTE* ui, DeviceOptionRequest* request, bool confirmed, BOOL* declined, BOOL* reset,
-                              BOOL* capabilityChanged) {
+AcquireOutcome RunAcquisition(HWND owner, HANDLE printer, DeviceServiceComBlock* block, DevOptionArea* area,
+                              OEMDEV* settings, BYTE* ui, DeviceOptionRequest* request, bool confirmed, BOOL* declined,
+                              BOOL* reset, BOOL* capabilityChanged) {
   AcquireOutcome out;
+  // The waiting window ends with the run, before its message is shown.
+  CWaitAnimationWindow wait(printer);
   auto fail = [&](INT32 text) {
     if (confirmed) {
       out.caption = kCaptionWarning;
@@ -328,6 +341,7 @@ AcquireOutcome RunAcquisition(HANDLE printer, DeviceServiceComBlock* block, DevO
   if (t) t->bAcquisitionStarted = 1;
   FreeDeviceOptionRequest(request);
   if (!BuildDeviceOptionRequest(request, area)) return fail(kMessageNoList);
+  wait.Start(owner);
   if (onUsb) {
     auto status = DeviceLibraryFunction<StatusUsbFn>(kDDProc_GetPrinterStatus_USB);
     auto release = DeviceLibraryFunction<DeleteStatusUsbFn>(kDDProc_DeletePrinterStatus_USB);
@@ -355,7 +369,8 @@ AcquireOutcome RunAcquisition(HANDLE printer, DeviceServiceComBlock* block, DevO
   const auto* items = reinterpret_cast<const AcquiredOptionItem*>(request->pOptions);
   const int itemCount = int(request->nOptions);
   if (confirmed && !area->AutoAcquisition && !IsAcquiredMachineTypeSelected(area, itemCount, items)) {
-    if (ShowModelMessageBox(nullptr, kCaptionInformation, kMessageOtherMachine, 0, MB_YESNO | MB_ICONQUESTION, 0,
+    wait.Stop();  // never over a message
+    if (ShowModelMessageBox(owner, kCaptionInformation, kMessageOtherMachine, 0, MB_YESNO | MB_ICONQUESTION, 0,
                             0) != IDYES) {
       if (declined) *declined = TRUE;
       out.answer = TRUE;
@@ -371,6 +386,7 @@ AcquireOutcome RunAcquisition(HANDLE printer, DeviceServiceComBlock* block, DevO
     area->nDevOptions = d.nDevOptions;
     std::memcpy(area->DevOptionSel, d.DevOptionSel, sizeof area->DevOptionSel);
     if (reset) *reset = TRUE;
+    wait.Start(owner);
   }
   out.answer = TRUE;
   if (onUsb) return out;
@@ -468,8 +484,8 @@ void FreeDeviceOptionRequest(DeviceOptionRequest* request) {
 BOOL AcquireDeviceInfo(HWND owner, HANDLE printer, DeviceServiceComBlock* block, DevOptionArea* area,
                        OEMDEV* settings, BYTE* sheetUi, DeviceOptionRequest* request) {
   if (!area || !block || !request) return FALSE;
-  return ShowOutcome(owner, RunAcquisition(printer, block, area, settings, sheetUi, request, false, nullptr, nullptr,
-                                           nullptr));
+  return ShowOutcome(owner, RunAcquisition(owner, printer, block, area, settings, sheetUi, request, false, nullptr,
+                                           nullptr, nullptr));
 }
 
 BOOL ReacquireDeviceInfo(HWND owner, HANDLE printer, DeviceServiceComBlock* block, DevOptionArea* area,
@@ -479,6 +495,6 @@ BOOL ReacquireDeviceInfo(HWND owner, HANDLE printer, DeviceServiceComBlock* bloc
   if (reset) *reset = FALSE;
   if (capabilityChanged) *capabilityChanged = FALSE;
   if (!area || !block || !request) return FALSE;
-  return ShowOutcome(owner, RunAcquisition(printer, block, area, settings, sheetUi, request, true, declined, reset,
-                                           capabilityChanged));
+  return ShowOutcome(owner, RunAcquisition(owner, printer, block, area, settings, sheetUi, request, true, declined,
+                                           reset, capabilityChanged));
 }
