@@ -15,6 +15,7 @@
 #include "plat/drvui.h"
 #include "plat/kernel.h"
 #include "plat/printoem.h"
+#include "plat/prsht.h"
 #include "plat/registry.h"
 #include "plat/security.h"
 #include "plat/settings.h"
@@ -592,6 +593,89 @@ TEST_P(OemUiTest, DocumentApplyTakesThePassThroughChoiceAndKeepsTheResult) {
     const std::vector<std::vector<LONG_PTR>> none;
     EXPECT_EQ(g_sheetCalls, c.record ? keep : none) << c.name;
   }
+}
+
+// Applying the document sheet on a printer that cannot lay posters or
+// booklets out (a raw-only printer) puts both back to the defaults.
+TEST_P(OemUiTest, DocumentApplyResetsPostersAndBookletsThePrinterCannotPrint) {
+  HANDLE h = AddPrinter(u"Office", u"ORVENTA Sample Color PS");
+  auto callback = reinterpret_cast<LONG(WINAPI*)(PCPSUICBPARAM, POEMCUIPPARAM)>(
+      GetProcAddress(module_, "OEMDocUICallBack"));
+  ASSERT_NE(callback, nullptr);
+  DWORD needed = 0;
+  GetPrinterW(h, 2, nullptr, 0, &needed);
+  std::vector<BYTE> pi(needed);
+  ASSERT_TRUE(GetPrinterW(h, 2, pi.data(), needed, &needed));
+  auto* info2 = reinterpret_cast<PRINTER_INFO_2W*>(pi.data());
+  const std::vector<BYTE> defaults = Defaults(h);
+  const auto* def = reinterpret_cast<const OEMDEV*>(defaults.data());
+  struct Case {
+    const char* name;
+    bool rawOnly;
+    INT32 nup, duplex;
+    INT32 wantNup, wantDuplex;
+  } cases[] = {
+      {"raw only, poster", true, 7, 1, def->nNup, 1},
+      {"raw only, booklet", true, 1, 3, 1, def->nDuplex},
+      {"not raw only", false, 8, 4, 8, 4},
+  };
+  for (const auto& c : cases) {
+    info2->Attributes = c.rawOnly ? (info2->Attributes | PRINTER_ATTRIBUTE_RAW_ONLY)
+                                  : (info2->Attributes & ~DWORD(PRINTER_ATTRIBUTE_RAW_ONLY));
+    info2->pDevMode = nullptr;
+    ASSERT_TRUE(SetPrinterW(h, 2, pi.data(), 0)) << c.name;
+    std::vector<BYTE> rec = defaults;
+    auto* s = reinterpret_cast<OEMDEV*>(rec.data());
+    s->nNup = c.nup;
+    s->nDuplex = c.duplex;
+    DEVMODEW pub{};
+    pub.dmSize = sizeof pub;
+    HANDLE heap = HeapCreate(0, 0, 0);
+    std::u16string name = u"Office";
+    // The document sheet as the host opens it: its parameter block, the
+    // plug-in's sheet function and its common UI item.
+    OEMUIPSPARAM ps{};
+    ps.cbSize = sizeof ps;
+    ps.hPrinter = h;
+    ps.pPrinterName = name.data();
+    ps.hOEMHeap = heap;
+    ps.pPublicDM = &pub;
+    ps.pOEMDM = s;
+    PROPSHEETUI_INFO info{};
+    info.cbSize = sizeof info;
+    info.Version = PROPSHEETUI_INFO_VERSION;
+    info.Reason = PROPSHEETUI_REASON_INIT;
+    info.hComPropSheet = reinterpret_cast<HANDLE>(0x77);
+    // A sheet that takes every page and destroys it at once (none is shown).
+    info.pfnComPropSheet = [](HANDLE, UINT function, LPARAM a, LPARAM) -> LONG_PTR {
+      if (function == CPSFUNC_ADD_HPROPSHEETPAGE) DestroyPropertySheetPage(reinterpret_cast<HPROPSHEETPAGE>(a));
+      return 1;
+    };
+    info.lParamInit = reinterpret_cast<LPARAM>(&ps);
+    ASSERT_EQ(ui_->DocumentPropertySheets(&info, 0), S_OK) << c.name;
+    OPTITEM item{};
+    OEMCUIPPARAM cuip{};
+    cuip.cbSize = sizeof cuip;
+    cuip.hPrinter = h;
+    cuip.pPrinterName = name.data();
+    cuip.hOEMHeap = heap;
+    cuip.pPublicDM = &pub;
+    cuip.pOEMDM = s;
+    cuip.pOEMOptItems = &item;
+    cuip.cOEMOptItems = 1;
+    ASSERT_EQ(ui_->CommonUIProp(OEMCUIP_DOCPROP, &cuip), S_OK) << c.name;
+    CPSUICBPARAM cb{};
+    cb.cbSize = sizeof cb;
+    cb.Reason = CPSUICB_REASON_APPLYNOW;
+    callback(&cb, &cuip);
+    EXPECT_EQ(s->nNup, c.wantNup) << c.name;
+    EXPECT_EQ(s->nDuplex, c.wantDuplex) << c.name;
+    EXPECT_EQ(s->dwChecksum, ComputeSettingsChecksum(s)) << c.name;
+    info.Reason = PROPSHEETUI_REASON_DESTROY;
+    EXPECT_EQ(ui_->DocumentPropertySheets(&info, 0), S_OK) << c.name;
+    HeapDestroy(heap);
+  }
+  ClosePrinter(h);
 }
 
 TEST_P(OemUiTest, UpgradeSetsThePrintProcessor) {
