@@ -1,6 +1,8 @@
 #include "pages/page_shape.h"
 
 #include <algorithm>
+#include <strings.h>
+
 #include <cstring>
 
 #include "constraints/hints.h"
@@ -8,6 +10,7 @@
 #include "model/disp_strings.h"
 #include "model/library_state.h"
 #include "model/option_lists.h"
+#include "model/option_texts.h"
 #include "pages/page_frame.h"
 #include "pages/preview.h"
 #include "plat/commctrl.h"
@@ -237,4 +240,24 @@ void RunLayoutNormalisers(HWND page, const void* ctx) {
       SendMessageW(SheetOf(page), PSM_CHANGED, reinterpret_cast<WPARAM>(page), 0);
       MarkPresetChanged(page, s);
     }
+}
+
+BOOL IsPosterUnconstrained() {
+  const StaticOptionList* nup = FindStaticOptionList("Nup_op");
+  if (!nup || !nup->list) return TRUE;
+  const BYTE* at = static_cast<const BYTE*>(nup->list);
+  for (int i = 0; i < nup->capacity; ++i, at += nup->recordSize) {
+    const auto* o = reinterpret_cast<const FeatureOptionHead*>(at);
+    if (!o->szKey[0]) break;
+    for (const char* poster : {"2x2", "3x3", "4x4"})
+      if (strncasecmp(o->szKey, poster, sizeof o->szKey) == 0 && o->bUnavailable) return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL IsBookletUnconstrained() {
+  if (!g_pModelTable) return TRUE;
+  for (int i = 0; const FeatureOptionHead* o = OptionListAt(g_pModelTable->pDoubleSidesList, i); ++i)
+    if (strncasecmp(o->szKey, "Booklet", sizeof o->szKey) == 0 && o->bUnavailable) return FALSE;
+  return TRUE;
 }

@@ -55,3 +55,10 @@ HWND SheetOf(HWND page);
 // consistent with each other; any change they make marks the sheet and the
 // preset bar's selection as changed.
 void RunLayoutNormalisers(HWND page, const void* ctx);
+
+// Whether the rules leave the poster layouts ("2x2", "3x3", "4x4" of the
+// model's N-up list) and booklet printing ("Booklet" of its duplex list)
+// available: FALSE when one of those entries carries the rules' forbidden
+// mark; TRUE for a model without such entries.
+BOOL IsPosterUnconstrained();
+BOOL IsBookletUnconstrained();

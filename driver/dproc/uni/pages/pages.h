@@ -4,6 +4,7 @@
 // parameter (the PROPSHEETPAGEW's lParam) is the host's sheet context.
 #pragma once
 
+#include "oemdev.h"
 #include "plat/types.h"
 #include "plat/user.h"
 
@@ -27,6 +28,14 @@ void SetColorPatternCombo(HWND page, const void* ctx);
 BOOL GetColorPatternCombo(HWND page, const void* ctx);
 void SetPrintBlackCheck(HWND page, const void* ctx);
 void SetPrintBlackCombo(HWND page, const void* ctx);
+// The watermark size check per resolution. The Quality page's form keeps
+// the accepted size of each resolution in the UI state (the watermark's own
+// size for all when the watermark is off, the note then left alone); the
+// Stamp page's form resets the note first. The note (the model table's
+// nWmkResolutionV and nWmkResolutionValue) names the resolution in force
+// when the text had to shrink there, and the size it got.
+void FitWatermarkToResolutions(const void* ctx);
+int CheckWatermarkSizes(const void* ctx, const OEMDEV* s);
 // The Other page (template 187) of the PostScript kits.
 ZEMRA_EXPORT INT_PTR Prc_DocOtherProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The Version page (template 106) and the version information dialog

@@ -421,6 +421,7 @@ BOOL OnSetting(HWND page, const void* ctx, int control) {
     if (mode) RefreshColourMode(page, s);
     else Refresh(page, ctx, control);
   }
+  if (control == kResolution) FitWatermarkToResolutions(ctx);
   DispHint(page, ctx, kPage, TRUE);
   if (field != old) {
     NotifyPageChanged(page, ctx);

@@ -4,12 +4,15 @@
 // grayscale disables, the Default button, and the shared refreshers.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "model/library_state.h"
 #include "model/model_table.h"
 #include "pages/page_fixture.h"
 #include "pages/page_frame.h"
+#include "pages/page_shape.h"
+#include "constraints/constraints.h"
 #include "settings/sheet_context.h"
 
 namespace page_test {
@@ -137,6 +140,82 @@ TEST_F(QualityPage, RefreshersAndReadersOfTheSharedControls) {
   s().bTonerSave = 1;
   SetTonerSaveCheck(Page(), ctx);
   EXPECT_TRUE(Checked(1009));
+}
+
+// The watermark size check per resolution, in the Quality page's form (run
+// by the resolution change) and the Stamp page's form.
+TEST_F(QualityPage, WatermarkSizesPerResolution) {
+  struct Case {
+    const char* name;
+    bool on;
+    const char16_t* face;
+    const char16_t* text;
+    bool stampForm;
+    INT32 noteAfter;  // the note's resolution afterwards (the size is 0 with it)
+  } cases[] = {
+      {"off, Quality form: sizes filled, note kept", false, u"DejaVu Sans", u"DRAFT", false, 7},
+      {"off, Stamp form: note reset", false, u"DejaVu Sans", u"DRAFT", true, 0},
+      {"a TrueType face: every size passes", true, u"DejaVu Sans", u"DRAFT", false, 0},
+      {"a face that is not installed: no search", true, u"No Such Face", u"DRAFT", false, 0},
+      {"bold italic in a TrueType face", true, u"DejaVu Sans", u"DRAFT", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    *settings = g_DefaultDocSettings;
+    s().bWmk = c.on ? 1 : 0;
+    s().WmkInfo.wSize = 48;
+    s().WmkInfo.nStyle = c.stampForm ? 4 : 1;
+    std::memset(s().WmkInfo.szFontName, 0, sizeof s().WmkInfo.szFontName);
+    std::memcpy(s().WmkInfo.szFontName, c.face, std::char_traits<char16_t>::length(c.face) * 2);
+    std::memset(s().WmkInfo.szWmkStr, 0, sizeof s().WmkInfo.szWmkStr);
+    std::memcpy(s().WmkInfo.szWmkStr, c.text, std::char_traits<char16_t>::length(c.text) * 2);
+    if (sheet) DestroyWindow(sheet), sheet = nullptr;
+    OpenQuality();
+    const void* ctx = GetDlgUserData(Page());
+    BYTE* ui = GetSheetUiState(ctx);
+    std::memset(ui + 136, 0, 64);
+    g_pModelTable->nWmkResolutionV = 7;
+    g_pModelTable->nWmkResolutionValue = 7;
+    if (c.stampForm) {
+      CheckWatermarkSizes(ctx, &s());
+    } else {
+      ASSERT_TRUE(PickKey(1013, "Reso1200"));
+      UINT16 sizes[3] = {};
+      std::memcpy(sizes, ui + 136, sizeof sizes);
+      EXPECT_EQ(sizes[0], 48);
+      EXPECT_EQ(sizes[1], 48);
+      EXPECT_EQ(sizes[2], 0) << "the model offers two resolutions";
+    }
+    EXPECT_EQ(g_pModelTable->nWmkResolutionV, c.noteAfter);
+    EXPECT_EQ(g_pModelTable->nWmkResolutionValue, c.noteAfter);
+  }
+}
+
+// The layout availability tests follow the rules' marks on the poster
+// entries of the N-up list and on the booklet entry of the duplex list.
+TEST_F(QualityPage, PosterAndBookletAvailabilityFollowTheMarks) {
+  struct Case {
+    const char* feature;
+    const char* option;
+    bool poster, booklet;
+  } cases[] = {
+      {"Nup_op", "3x3", false, true},
+      {"Nup_op", "4up", true, true},
+      {"DoubleSides", "Booklet", true, false},
+      {"DoubleSides", "Duplex", true, true},
+  };
+  OpenQuality();
+  ASSERT_TRUE(IsPosterUnconstrained());
+  ASSERT_TRUE(IsBookletUnconstrained());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.feature) + " " + c.option);
+    FeatureOption* record = FindItemOption(c.feature, c.option);
+    ASSERT_NE(record, nullptr);
+    record->bUnavailable = 1;
+    EXPECT_EQ(IsPosterUnconstrained(), c.poster);
+    EXPECT_EQ(IsBookletUnconstrained(), c.booklet);
+    record->bUnavailable = 0;
+  }
 }
 
 }  // namespace
