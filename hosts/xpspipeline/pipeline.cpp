@@ -404,6 +404,14 @@ HRESULT FeedParts(Job* job, PartQueue* out) {
   }
   ComPtr<IUnknown> seq = fromInput(PartKind::Sequence, info.sequence, "");
   if (FAILED(hr = ticketOf(info.sequenceTicket, CoreOf(seq.Get())))) return hr;
+  if (info.sequenceTicket.empty() && !job->options.jobTicket.empty()) {
+    // A name no part of the input package has.
+    std::string uri = "/Metadata/Job_PT.xml";
+    for (int n = 1; r.HasPart(uri); ++n) uri = "/Metadata/Job_PT" + std::to_string(n) + ".xml";
+    ComPtr<IUnknown> ticket = NewPart(PartKind::Ticket, uri, DefaultContentType(PartKind::Ticket), nullptr);
+    CoreOf(ticket.Get())->SetContent(MemoryContent(job->options.jobTicket));
+    if (FAILED(hr = ticket.As(IID_IPartPrintTicket, &CoreOf(seq.Get())->ticket))) return hr;
+  }
   if (FAILED(hr = out->Push(seq.Get()))) return hr;
   for (const auto& d : info.documents) {
     ComPtr<IUnknown> doc = fromInput(PartKind::Document, d.part, "");

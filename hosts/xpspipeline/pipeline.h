@@ -45,6 +45,10 @@ struct JobOptions {
   // The user's default print ticket (XML text); empty gives a ticket
   // without features.
   std::string userTicket;
+  // The job's print ticket (XML text) for a package whose document sequence
+  // carries none, as the spooler gives every job the ticket of its
+  // printer's settings; empty: such a sequence stays without a ticket.
+  std::string jobTicket;
   std::u16string printerName = u"XPS Printer";
   HANDLE printerHandle = nullptr;  // an open spooler handle, or none
   DWORD jobId = 0;

@@ -23,6 +23,7 @@
 #include "plat/spooler.h"
 #include "core/text.h"
 #include "print_schema_document.h"
+#include "printer_ticket.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ int Fail(const std::string& text) {
 // Opens the printer, reads its settings through the driver and loads the
 // vocabulary of its model. 0, or the exit code of the failure.
 int OpenSettings(const std::string& printerName, bool write, Printer* p, std::vector<BYTE>* dm,
-                 TicketVocabulary* vocabulary) {
+                 TicketVocabulary* vocabulary, PublicFeatureMap* publicMap = nullptr) {
   std::u16string name = plat::Utf8ToUtf16(printerName);
   PRINTER_DEFAULTSW defaults{nullptr, nullptr, ACCESS_MASK(write ? PRINTER_ALL_ACCESS : PRINTER_ACCESS_USE)};
   if (!OpenPrinterW(name.data(), &p->h, &defaults)) return Fail("no printer " + printerName);
@@ -103,21 +104,29 @@ int OpenSettings(const std::string& printerName, bool write, Printer* p, std::ve
   DeviceModel model;
   if (!model.HasModelFile()) return Fail("the model data of " + printerName + " cannot be read");
   if (FAILED(vocabulary->Load(&model))) return Fail("the model's vocabulary could not be read");
+  if (publicMap) publicMap->Load(ModelCommandFilePath(), &model);
   return 0;
 }
 
-int Get(const std::string& printerName) {
+// The ticket of the printer's settings; 0, or the exit code of the failure
+// (its message printed).
+int BuildPrinterTicket(const std::string& printerName, std::string* xml) {
   Printer p;
   std::vector<BYTE> dm;
   TicketVocabulary vocabulary;
   if (int rc = OpenSettings(printerName, false, &p, &dm, &vocabulary)) return rc;
-  std::string xml;
-  HRESULT hr = BuildTicketFromSettings(vocabulary, *zemra::FindSettingsRecord(dm), &xml);
+  HRESULT hr = BuildTicketFromSettings(vocabulary, *zemra::FindSettingsRecord(dm), xml);
   if (FAILED(hr)) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", unsigned(hr));
     return Fail(std::string("the ticket could not be built (") + code + ")");
   }
+  return 0;
+}
+
+int Get(const std::string& printerName) {
+  std::string xml;
+  if (int rc = BuildPrinterTicket(printerName, &xml)) return rc;
   std::fputs(xml.c_str(), stdout);
   if (xml.empty() || xml.back() != '\n') std::fputc('\n', stdout);
   return 0;
@@ -137,10 +146,11 @@ int Set(const std::string& printerName, const std::string& path) {
   Printer p;
   std::vector<BYTE> dm;
   TicketVocabulary vocabulary;
-  if (int rc = OpenSettings(printerName, true, &p, &dm, &vocabulary)) return rc;
+  PublicFeatureMap publicMap;
+  if (int rc = OpenSettings(printerName, true, &p, &dm, &vocabulary, &publicMap)) return rc;
   OEMDEV* s = zemra::FindSettingsRecord(dm);
   TicketMergeResult result;
-  HRESULT hr = MergeTicketIntoSettings(vocabulary, xml, s, &result);
+  HRESULT hr = MergeTicketIntoSettings(vocabulary, xml, s, &result, &publicMap);
   if (FAILED(hr)) return Fail("ticket refused: " + (result.error.empty() ? std::string("it cannot be read") : result.error) +
                               "; nothing was stored");
   s->dwChecksum = ComputeSettingsChecksum(s);
@@ -164,10 +174,24 @@ int Set(const std::string& printerName, const std::string& path) {
   std::printf("stored %d setting%s of \"%s\"\n", result.applied, result.applied == 1 ? "" : "s",
               printerName.c_str());
   for (const std::string& n : result.ignored) std::printf("ignored: %s (the model does not offer it)\n", n.c_str());
+  for (const std::string& n : result.mapped) std::printf("from the public features: %s\n", n.c_str());
+  for (const std::string& n : result.conflicts)
+    std::printf("conflict resolved: %s (the public choice is taken)\n", n.c_str());
   for (const std::string& n : changed) std::printf("adjusted by the driver: %s\n", n.c_str());
-  std::printf("validation: %s\n", changed.empty() ? "valid" : "conflicts resolved");
+  std::printf("validation: %s\n", changed.empty() && result.conflicts.empty() ? "valid" : "conflicts resolved");
   return 0;
 }
+
+}  // namespace
+
+bool zemra::PrinterTicket(const std::string& printerName, std::string* xml, std::string* error) {
+  // The failure's message is printed where it happens.
+  if (BuildPrinterTicket(printerName, xml) == 0) return true;
+  if (error) *error = "the ticket of " + printerName + " could not be made";
+  return false;
+}
+
+namespace {
 
 zemra::Command cmd("ticket", "the print-ticket provider's documents (caps, get, set)", [](const std::vector<std::string>& args) {
   if (args.size() == 2 && args[0] == "caps") return Caps(args[1]);

@@ -198,6 +198,201 @@ TEST_F(TicketCli, BadTicketsAreRefusedAndStoreNothing) {
   EXPECT_NE(Settings("Office").find("\nbNup=1\n"), std::string::npos);
 }
 
+// A sub-feature stands inside the Feature of the feature it belongs to, as
+// the XPS filters read it (N-up's type inside N-up), never at the top.
+TEST_F(TicketCli, SubFeaturesNestInsideTheirFeature) {
+  ASSERT_EQ(Zemra("printer add Office --driver-dir '" ZEMRA_PACKAGE_DIR "'").code, 0);
+  ASSERT_EQ(Zemra("printer settings Office --set bNup=1 --set nNup=3 --set bNupBorder_ui=1").code, 0);
+  Result r = Zemra("ticket get Office");
+  ASSERT_EQ(r.code, 0) << r.out;
+  Judge(r.out);
+  const std::string file = Write("nested.xml", r.out);
+  auto count = [&](const std::string& path) {
+    Result x = Run("xmllint --nonet --xpath 'count(" + path + ")' '" + file + "' 2>&1");
+    EXPECT_EQ(x.code, 0) << x.out;
+    while (!x.out.empty() && x.out.back() == '\n') x.out.pop_back();
+    return x.out;
+  };
+  auto feature = [](const std::string& name) {
+    return "*[local-name()=\"Feature\" and @name=\"ns0000:" + name + "\"]";
+  };
+  const std::vector<std::pair<std::string, std::string>> nested = {
+      {"PageQZdmNin1", "PageQZdmNin1Type"},
+      {"PageQZdmNin1", "PageQZdmNin1Border"},
+      {"PageQZdmNin1Border", "PageQZdmNin1BorderType"},
+      {"PageQZdmScaling", "PageQZdmScalingScale"},
+  };
+  for (const auto& [parent, child] : nested) {
+    SCOPED_TRACE(child);
+    EXPECT_EQ(count("//" + feature(parent) + "/" + feature(child)), "1");
+    EXPECT_EQ(count("/*/" + feature(child)), "0");
+    EXPECT_EQ(count("//" + feature(child)), "1");
+  }
+  EXPECT_EQ(count("/*/" + feature("PageQZdmNin1")), "1");
+  // Read back from the nested form, the settings stay as they are.
+  const std::string before = Settings("Office");
+  Result set = Zemra("ticket set Office '" + file + "'");
+  ASSERT_EQ(set.code, 0) << set.out;
+  EXPECT_EQ(Settings("Office"), before);
+}
+
+// A password never travels in a ticket: none is written, while one a ticket
+// gives is still taken into the settings.
+TEST_F(TicketCli, PasswordsAreTakenButNeverWritten) {
+  ASSERT_EQ(Zemra("printer add Office --driver-dir '" ZEMRA_PACKAGE_DIR "'").code, 0);
+  const std::string good = Zemra("ticket get Office").out;
+  const size_t end = good.rfind("</psf:PrintTicket>");
+  ASSERT_NE(end, std::string::npos);
+  const std::string name = "ns0000:JobQZdmAuthenticationServerExpenseCodePasswordText";
+  const std::string withPassword =
+      good.substr(0, end) + "<psf:Feature name=\"" + name + "\"><psf:ParameterRef name=\"" + name +
+      "Ref\"/></psf:Feature><psf:ParameterInit name=\"" + name +
+      "Ref\"><psf:Value xsi:type=\"xsd:string\">Pw4Expense9</psf:Value></psf:ParameterInit>" + good.substr(end);
+  Result set = Zemra("ticket set Office '" + Write("pw.xml", withPassword) + "'");
+  ASSERT_EQ(set.code, 0) << set.out;
+  // Taken: the stored settings hold it (the store and its journal).
+  Result stored = Run("cat '" + dir_ + "/store.db'* | grep -q -a Pw4Expense9");
+  EXPECT_EQ(stored.code, 0) << "the password was not stored";
+  // Never written.
+  Result r = Zemra("ticket get Office");
+  ASSERT_EQ(r.code, 0) << r.out;
+  Judge(r.out);
+  EXPECT_EQ(r.out.find("Pw4Expense9"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("ExpenseCodePasswordText"), std::string::npos) << r.out;
+}
+
+// A ticket whose public features an application changed while the private
+// ones still hold the old choices: the public choices are taken, through
+// the command file's mapping rows.
+TEST_F(TicketCli, PublicFeaturesOverTheStalePrivateOnes) {
+  ASSERT_EQ(Zemra("printer add Office --driver-dir '" ZEMRA_PACKAGE_DIR "'").code, 0);
+  const std::string good = Zemra("ticket get Office").out;
+  const size_t end = good.rfind("</psf:PrintTicket>");
+  ASSERT_NE(end, std::string::npos);
+  auto feature = [](const std::string& f, const std::string& o) {
+    return "<psf:Feature name=\"psk:" + f + "\"><psf:Option name=\"psk:" + o + "\"/></psf:Feature>";
+  };
+  struct Case {
+    std::string publicPart;
+    std::string setting;  // as zemra printer settings shows it
+    bool mapped = true;
+  };
+  const std::vector<Case> table = {
+      {feature("PageOrientation", "Landscape"), "nOrientation=2"},
+      {feature("DocumentCollate", "Collated"), "bCollate=1"},
+      // The sample model lays booklets out in the driver: the public duplex
+      // is then left to the private features.
+      {feature("JobDuplexAllDocumentsContiguously", "TwoSidedLongEdge"), "nDuplex=1", false},
+      {"<psf:Feature name=\"psk:PageResolution\"><psf:Option><psf:ScoredProperty name=\"psk:ResolutionX\">"
+       "<psf:Value xsi:type=\"xsd:integer\">600</psf:Value></psf:ScoredProperty><psf:ScoredProperty "
+       "name=\"psk:ResolutionY\"><psf:Value xsi:type=\"xsd:integer\">600</psf:Value></psf:ScoredProperty>"
+       "</psf:Option></psf:Feature>",
+       "byResolution=4"},
+      {"<psf:ParameterInit name=\"psk:JobCopiesAllDocuments\"><psf:Value xsi:type=\"xsd:integer\">3</psf:Value>"
+       "</psf:ParameterInit>",
+       "nCopies=3"},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.setting);
+    const std::string ticket = good.substr(0, end) + c.publicPart + good.substr(end);
+    Judge(ticket);
+    Result set = Zemra("ticket set Office '" + Write("public.xml", ticket) + "'");
+    ASSERT_EQ(set.code, 0) << set.out;
+    EXPECT_EQ(set.out.find("from the public features") != std::string::npos, c.mapped) << set.out;
+    EXPECT_NE(Settings("Office").find("\n" + c.setting + "\n"), std::string::npos) << Settings("Office");
+    // The printer's own ticket brings the settings back.
+    ASSERT_EQ(Zemra("ticket set Office '" + Write("good.xml", good) + "'").code, 0);
+  }
+}
+
+// A ticket whose public and private orientation disagree: the public
+// choice is taken and the answer reports the conflict as resolved; a pair
+// that agrees is valid as it stands.
+TEST_F(TicketCli, AConflictingPairIsResolvedAndReported) {
+  ASSERT_EQ(Zemra("printer add Office --driver-dir '" ZEMRA_PACKAGE_DIR "'").code, 0);
+  const std::string good = Zemra("ticket get Office").out;
+  ASSERT_EQ(OptionOf(good, "PageQZdmPaperOrientation"), "Portrait");
+  const size_t end = good.rfind("</psf:PrintTicket>");
+  ASSERT_NE(end, std::string::npos);
+  auto withPublic = [&](const std::string& option) {
+    return good.substr(0, end) + "<psf:Feature name=\"psk:PageOrientation\"><psf:Option name=\"psk:" + option +
+           "\"/></psf:Feature>" + good.substr(end);
+  };
+  Result agree = Zemra("ticket set Office '" + Write("agree.xml", withPublic("Portrait")) + "'");
+  ASSERT_EQ(agree.code, 0) << agree.out;
+  EXPECT_NE(agree.out.find("validation: valid"), std::string::npos) << agree.out;
+  EXPECT_EQ(agree.out.find("conflict"), std::string::npos) << agree.out;
+
+  Result conflict = Zemra("ticket set Office '" + Write("conflict.xml", withPublic("Landscape")) + "'");
+  ASSERT_EQ(conflict.code, 0) << conflict.out;
+  EXPECT_NE(conflict.out.find("conflict resolved: PageQZdmPaperOrientation"), std::string::npos) << conflict.out;
+  EXPECT_NE(conflict.out.find("validation: conflicts resolved"), std::string::npos) << conflict.out;
+  EXPECT_NE(Settings("Office").find("\nnOrientation=2\n"), std::string::npos);
+  EXPECT_EQ(OptionOf(Zemra("ticket get Office").out, "PageQZdmPaperOrientation"), "Landscape");
+}
+
+// An XPS document of `pages` pages, each with a dark square, made by a
+// small script so the test needs no sample file.
+std::string MakeXps(const std::string& dir, int pages) {
+  const std::string path = dir + "/in.xps";
+  const std::string script = dir + "/mkxps.py";
+  std::ofstream(script) << R"PY(import sys, zipfile
+pages = int(sys.argv[2])
+types = ('<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+         '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+         '<Default Extension="fdseq" ContentType="application/vnd.ms-package.xps-fixeddocumentsequence+xml"/>'
+         '<Default Extension="fdoc" ContentType="application/vnd.ms-package.xps-fixeddocument+xml"/>'
+         '<Default Extension="fpage" ContentType="application/vnd.ms-package.xps-fixedpage+xml"/></Types>')
+rels = ('<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+        '<Relationship Id="R0" Type="http://schemas.microsoft.com/xps/2005/06/fixedrepresentation" Target="/FixedDocumentSequence.fdseq"/></Relationships>')
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('[Content_Types].xml', types)
+    z.writestr('_rels/.rels', rels)
+    z.writestr('FixedDocumentSequence.fdseq', '<FixedDocumentSequence xmlns="http://schemas.microsoft.com/xps/2005/06"><DocumentReference Source="/d.fdoc"/></FixedDocumentSequence>')
+    z.writestr('d.fdoc', '<FixedDocument xmlns="http://schemas.microsoft.com/xps/2005/06">' + ''.join('<PageContent Source="/p%d.fpage"/>' % i for i in range(1, pages + 1)) + '</FixedDocument>')
+    for i in range(1, pages + 1):
+        z.writestr('p%d.fpage' % i, '<FixedPage xmlns="http://schemas.microsoft.com/xps/2005/06" xml:lang="en-US" Width="816" Height="1056"><Path Data="M 100,100 L 300,100 L 300,300 Z" Fill="#FF000000"/></FixedPage>')
+)PY";
+  EXPECT_EQ(std::system((ZEMRA_PYTHON " '" + script + "' '" + path + "' " + std::to_string(pages)).c_str()), 0);
+  return path;
+}
+
+// zemra xps --printer: the printer's stored settings, as its ticket, drive
+// the layout filter; the sheets are counted by rendering them.
+TEST_F(TicketCli, XpsJobsFollowThePrintersSettings) {
+  ASSERT_EQ(Zemra("printer add Office --driver-dir '" ZEMRA_PACKAGE_DIR "'").code, 0);
+  const std::string in = MakeXps(dir_, 5);
+  struct Case {
+    std::string sets;     // zemra printer settings
+    std::string printer;  // --printer, or none
+    int sheets;
+  };
+  const std::vector<Case> table = {
+      {"--set bNup=0", "--printer Office", 5},
+      {"--set bNup=1 --set nNup=1", "--printer Office", 3},  // 2-up
+      {"--set bNup=1 --set nNup=2", "--printer Office", 2},  // 4-up
+      {"--set bNup=1 --set nNup=2", "", 5},                  // no printer: no ticket
+  };
+  int run = 0;
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.sets + " " + c.printer);
+    ASSERT_EQ(Zemra("printer settings Office " + c.sets).code, 0);
+    const std::string out = dir_ + "/out" + std::to_string(++run) + ".xps";
+    Result r = Zemra("xps --filters layout " + c.printer + " '" + in + "' '" + out + "'");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out, std::to_string(c.sheets) + " pages\n");
+    const std::string png = dir_ + "/png" + std::to_string(run);
+    std::filesystem::create_directory(png);
+    Result render = Run("xpstopng -r 12 '" + out + "' '" + png + "/p' 2>&1");
+    ASSERT_EQ(render.code, 0) << render.out;
+    EXPECT_EQ(render.out, "");
+    int rendered = 0;
+    for (const auto& f : std::filesystem::directory_iterator(png)) rendered += f.path().extension() == ".png";
+    EXPECT_EQ(rendered, c.sheets);
+  }
+  EXPECT_NE(Zemra("xps --filters layout --printer Nobody '" + in + "' '" + dir_ + "/x.xps'").code, 0);
+}
+
 TEST_F(TicketCli, CapsPrintsAJudgedDocument) {
   ASSERT_EQ(Zemra("printer add Office --driver-dir '" ZEMRA_PACKAGE_DIR "'").code, 0);
   Result r = Zemra("ticket caps Office");

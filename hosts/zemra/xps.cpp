@@ -3,7 +3,10 @@
 //             [--job ID] in.xps out.xps
 // The filters are loaded from the driver directory. With --printer the job
 // runs for that printer: without --job a spool job named after the input
-// file is made for it.
+// file is made for it, and without --ticket the printer's stored settings,
+// as a print ticket, are the job's ticket wherever the document carries
+// none of its own (so its N-up, booklet and other settings drive the
+// filters).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +20,7 @@
 #include "pipeline.h"
 #include "plat/security.h"
 #include "plat/spooler.h"
+#include "printer_ticket.h"
 
 namespace {
 
@@ -103,6 +107,12 @@ int Run(const std::vector<std::string>& args) {
     }
     options.printerName = wname;
     options.printerHandle = hPrinter;
+    std::string why;
+    if (ticketPath.empty() && !zemra::PrinterTicket(printer, &options.jobTicket, &why)) {
+      std::fprintf(stderr, "zemra xps: %s\n", why.c_str());
+      ClosePrinter(hPrinter);
+      return 1;
+    }
     if (jobId < 0) {
       std::u16string doc = plat::Utf8ToUtf16(std::filesystem::path(options.input).filename().string());
       std::u16string type = u"XPS_PASS";

@@ -104,7 +104,10 @@ TEST(CommandFile, SampleLoadsEveryTable) {
   EXPECT_EQ(std::vector<std::string>(start.begin(), start.begin() + 6),
             (std::vector<std::string>{"NonUI1", "QzDriver", "JobName", "HostName", "JobRetention", "OutputMethod"}));
   EXPECT_EQ(start.back(), "NonUI2");
-  EXPECT_EQ(SectionNames(f, CommandTableKind::kPjlEnd), (std::vector<std::string>{"Trailer"}));
+  EXPECT_EQ(SectionNames(f, CommandTableKind::kPjlEnd),
+            (std::vector<std::string>{"Trailer", "Orientation_Map", "OutPaperSize_Map", "InTray_Map",
+                                      "MediaType_cb_Map", "XPS_Copies_Map", "Collate_Map", "XPS_Duplex_Map",
+                                      "Layout_Map", "XPS_OutputColor_Map", "XPS_Resolution_Map"}));
   EXPECT_EQ(SectionNames(f, CommandTableKind::kMacro), (std::vector<std::string>{"Macro_StapleOff"}));
   ASSERT_NE(FindSection(f.Table(CommandTableKind::kBeginPage), "BP_InTray"), nullptr);
   const CommandSection* s = FindSection(f.Table(CommandTableKind::kPjlStart), "NonUI1");

@@ -1,12 +1,17 @@
 #include "devmode_ticket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "core/text.h"
+#include "feature_catalogue.h"
+#include "keyword_map.h"
+#include "plat/spooler.h"
 #include "print_schema_document.h"
 #include "print_schema_ns.h"
 
@@ -70,6 +75,88 @@ bool WriteText(uint8_t* record, const TicketVocabulary::Entry& e, const std::u16
     }
   }
   return true;
+}
+
+// A settings field named by its catalogue name, as a signed number; 0 when
+// the catalogue has no such field.
+int32_t SettingsNumber(const uint8_t* record, const char* name) {
+  const SettingsFieldRow* field = FindSettingsField(name);
+  if (!field || field->size == 0 || field->size > 4 || field->offset > sizeof(OEMDEV) - field->size) return 0;
+  uint32_t raw = 0;
+  std::memcpy(&raw, record + field->offset, field->size);
+  const int shift = int(32 - 8 * field->size);
+  return int32_t(raw << shift) >> shift;
+}
+
+// Dots at 600 dpi of a length in hundredths of a millimetre, rounded half
+// up; 0 for no length.
+int32_t ToDots600(int64_t hundredths) { return hundredths <= 0 ? 0 : int32_t((hundredths * 600 + 1270) / 2540); }
+
+// A user paper's values from its size in tenths of a millimetre, the
+// option's own values being the template (their margin kept).
+PropertyPairs UserPaperValues(PropertyPairs pairs, int32_t w, int32_t h) {
+  int32_t margin = 0;
+  for (const auto& [n, v] : pairs)
+    if (n == "MarginDot") {
+      margin = v;
+      break;
+    }
+  if (margin <= 0) margin = 100;
+  const int32_t wd = ToDots600(int64_t(w) * 10), hd = ToDots600(int64_t(h) * 10);
+  for (auto& [n, v] : pairs) {
+    if (n == "Width") v = w * 10;
+    else if (n == "Height") v = h * 10;
+    else if (n == "WidthDot") v = wd;
+    else if (n == "HeightDot") v = hd;
+    else if (n == "PrintableWidthDot") v = wd - 2 * margin;
+    else if (n == "PrintableHeightDot") v = hd - 2 * margin;
+  }
+  return pairs;
+}
+
+const PropertyPairs* FindPairs(const TicketVocabulary::Entry& e, const std::string& option) {
+  auto it = e.properties.find(option);
+  return it == e.properties.end() ? nullptr : &it->second;
+}
+
+// The values the chosen option carries into the ticket: the paper sizes in
+// hundredths of a millimetre and in dots, the parts of a custom colour.
+PropertyPairs OptionValuesOf(const TicketVocabulary& vocabulary, const TicketVocabulary::Entry& e,
+                             const OptionItem& chosen, const uint8_t* record) {
+  const std::string option = chosen.optionKey;
+  const PropertyPairs* own = FindPairs(e, option);
+  if (e.name == "PageQZdmPaperSize" && option == "UserPaper") {
+    if (!own) return {};
+    return UserPaperValues(*own, SettingsNumber(record, "PageQZdmOrgUserPaperSettingWidthMM"),
+                           SettingsNumber(record, "PageQZdmOrgUserPaperSettingLengthMM"));
+  }
+  if (e.name == "PageQZdmOutputPaperSize" && option == "UserPaper") {
+    if (!own) return {};
+    return UserPaperValues(*own, SettingsNumber(record, "PageQZdmOutUserPaperSettingWidthMM"),
+                           SettingsNumber(record, "PageQZdmOutUserPaperSettingLengthMM"));
+  }
+  if (e.name == "PageQZdmOutputPaperSize" && option == "UsePaperSize") {
+    // The input paper's values.
+    const TicketVocabulary::Entry* paper = vocabulary.Find(u"PageQZdmPaperSize");
+    if (!paper) return {};
+    const int32_t value = SettingsNumber(record, "PageQZdmPaperSize");
+    for (const OptionItem& item : paper->items) {
+      if (item.value != value || !item.optionKey || !*item.optionKey) continue;
+      return OptionValuesOf(vocabulary, *paper, item, record);
+    }
+    return {};
+  }
+  if (e.name == "PageQZdmWatermarkTextFontColor" && option == "Custom" && own) {
+    const uint32_t colour = uint32_t(ReadNumber(record, e));
+    PropertyPairs pairs = *own;
+    for (auto& [n, v] : pairs) {
+      if (n.rfind("R", 0) == 0) v = int32_t(colour & 0xFF);
+      else if (n.rfind("G", 0) == 0) v = int32_t((colour >> 8) & 0xFF);
+      else if (n.rfind("B", 0) == 0) v = int32_t((colour >> 16) & 0xFF);
+    }
+    return pairs;
+  }
+  return own ? *own : PropertyPairs();
 }
 
 HRESULT CreateEmptyTicket(IXMLDOMDocument2** out) {
@@ -141,6 +228,7 @@ HRESULT TicketVocabulary::Load(DeviceModel* model) {
   std::vector<ModelFeature> features;
   HRESULT hr = CollectModelFeatures(model, &features);
   if (FAILED(hr)) return hr;
+  std::unordered_map<std::string, Entry> offered;
   for (ModelFeature& f : features) {
     if (f.type->category != 1) continue;  // computed values come from the user's lists
     const SettingsFieldRow* field = FindSettingsField(f.name);
@@ -155,6 +243,8 @@ HRESULT TicketVocabulary::Load(DeviceModel* model) {
     e.size = field->size;
     e.def = f.def;
     e.items = std::move(f.items);
+    e.properties = std::move(f.properties);
+    e.secret = e.kind < 0 && !IsIntegerKind(e.kind) && e.name.find("Password") != std::string::npos;
     if (f.def && IsIntegerKind(e.kind)) {
       // The range the capabilities state: the model's where it holds one.
       ParameterRange range;
@@ -175,8 +265,39 @@ HRESULT TicketVocabulary::Load(DeviceModel* model) {
       item.optionName = Keep(item.optionName);
       item.schemaName = Keep(item.schemaName);
     }
-    index_.emplace(Wide(e.name.c_str()), entries_.size());
-    entries_.push_back(std::move(e));
+    offered.emplace(e.name, std::move(e));
+  }
+  // The groups' trees in table order, each feature before those nested in
+  // it; a feature whose parent is not offered goes with its subtree.
+  for (const FeatureGroupTable& group : FeatureGroupTables) {
+    std::vector<std::string> top;
+    std::unordered_map<std::string, std::vector<std::string>> children;
+    for (size_t i = 0; i < group.rowCount && group.rows[i].name; ++i) {
+      const FeatureGroupRow& row = group.rows[i];
+      if (!offered.count(row.name)) continue;
+      if (!*row.parent) {
+        top.emplace_back(row.name);
+      } else if (offered.count(row.parent)) {
+        children[row.parent].emplace_back(row.name);
+      }
+    }
+    std::vector<std::pair<std::string, int>> pending;  // name, parent entry
+    for (auto it = top.rbegin(); it != top.rend(); ++it) pending.emplace_back(*it, -1);
+    while (!pending.empty()) {
+      auto [name, parent] = std::move(pending.back());
+      pending.pop_back();
+      auto node = offered.find(name);
+      if (node == offered.end()) continue;  // listed twice: the first place wins
+      Entry e = std::move(node->second);
+      offered.erase(node);
+      e.parent = parent;
+      const int self = int(entries_.size());
+      index_.emplace(Wide(e.name.c_str()), entries_.size());
+      entries_.push_back(std::move(e));
+      auto kids = children.find(name);
+      if (kids == children.end()) continue;
+      for (auto it = kids->second.rbegin(); it != kids->second.rend(); ++it) pending.emplace_back(*it, self);
+    }
   }
   return S_OK;
 }
@@ -194,15 +315,22 @@ HRESULT BuildTicketFromSettings(const TicketVocabulary& vocabulary, const OEMDEV
   if (FAILED(hr)) return hr;
   try {
     PrintTicketDocument ticket(doc.Get());
-    for (const TicketVocabulary::Entry& e : vocabulary.Entries()) {
+    const std::vector<TicketVocabulary::Entry>& entries = vocabulary.Entries();
+    // The Feature written for each entry; null when it has none, and then
+    // the features nested in it are left out too.
+    std::vector<ComRef<IXMLDOMElement>> written(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const TicketVocabulary::Entry& e = entries[i];
+      if (e.parent >= 0 && !written[size_t(e.parent)]) continue;
+      if (e.secret) continue;
       const std::u16string name = Wide(e.name.c_str());
       ComRef<IXMLDOMElement> feature, init;
       if (e.kind >= 0) {
         const int64_t value = ReadNumber(record, e);
         const OptionItem* chosen = nullptr;
+        const int64_t mask = int64_t((uint64_t(1) << (8 * e.size)) - 1);
         for (const OptionItem& item : e.items) {
-          if (item.optionKey && *item.optionKey && int64_t(uint32_t(item.value) & uint32_t((uint64_t(1) << (8 * e.size)) - 1)) ==
-                                                        (value & int64_t((uint64_t(1) << (8 * e.size)) - 1))) {
+          if (item.optionKey && *item.optionKey && (int64_t(uint32_t(item.value)) & mask) == (value & mask)) {
             chosen = &item;
             break;
           }
@@ -210,19 +338,31 @@ HRESULT BuildTicketFromSettings(const TicketVocabulary& vocabulary, const OEMDEV
         if (!chosen) continue;  // a value the model does not list has no option
         const std::u16string option = Wide(chosen->optionKey);
         const std::u16string device = Wide(chosen->schemaName);
-        hr = ticket.CreateFeatureWithOption(name.c_str(), option.c_str(), std::span<const NamedValue>(),
-                                            feature.Out(), nullptr, chosen->schemaName ? device.c_str() : nullptr);
+        const PropertyPairs pairs = OptionValuesOf(vocabulary, e, *chosen, record);
+        std::vector<NamedValue> values;
+        for (const auto& [n, v] : pairs) values.push_back({n.c_str(), v});
+        ElementList inits;
+        hr = ticket.CreateFeatureWithOption(name.c_str(), option.c_str(), values, feature.Out(), &inits,
+                                            chosen->schemaName && *chosen->schemaName ? device.c_str() : nullptr);
+        for (size_t k = 0; SUCCEEDED(hr) && k < inits.size(); ++k) hr = ticket.AppendToRoot(inits[k], TRUE);
       } else if (IsIntegerKind(e.kind)) {
         const int32_t value = int32_t(ReadNumber(record, e));
         hr = ticket.AddParameter(name.c_str(), e.kind, &value, feature.Out(), init.Out());
       } else {
         const std::u16string text = ReadText(record, e);
+        if (text.empty()) continue;  // an empty text takes no part in the ticket
         hr = ticket.AddParameter(name.c_str(), kKindString, text.c_str(), feature.Out(), init.Out());
       }
       if (FAILED(hr)) return hr;
       if (init) hr = ticket.AppendToRoot(init.Get(), TRUE);
-      if (SUCCEEDED(hr) && feature) hr = ticket.AppendToRoot(feature.Get(), TRUE);
+      if (SUCCEEDED(hr) && feature) {
+        if (e.parent >= 0)
+          hr = written[size_t(e.parent)]->appendChild(feature.Get(), nullptr);
+        else
+          hr = ticket.AppendToRoot(feature.Get(), TRUE);
+      }
       if (FAILED(hr)) return hr;
+      written[i] = std::move(feature);
     }
     Bstr text;
     hr = doc->get_xml(text.Out());
@@ -236,8 +376,279 @@ HRESULT BuildTicketFromSettings(const TicketVocabulary& vocabulary, const OEMDEV
   }
 }
 
+void PublicFeatureMap::Load(const std::u16string& path, DeviceModel* model) {
+  file_ = CommandFile();
+  rows_.clear();
+  schemaValues_.clear();
+  bookletByDriver_ = false;
+  if (!LoadCommandFile(path.c_str(), &file_)) return;
+  if (const std::vector<CommandSection>* table = file_.Table(CommandTableKind::kPjlEnd)) {
+    for (const CommandSection& row : *table)
+      if (row.name.size() > 4) rows_.push_back({row.name.substr(0, row.name.size() - 4), &row});
+  }
+  if (!model) return;
+  for (const char* feature : {"PaperSize", "InTray", "MediaType"}) {
+    FeatureRecordList records;
+    if (FAILED(model->GetFeatureOptions(feature, &records))) continue;
+    auto& list = schemaValues_[feature];
+    for (const FeatureRecord& r : records)
+      if (!r.schemaName.empty()) list.emplace_back(r.schemaName, r.value);
+  }
+  bookletByDriver_ = model->IsFeatureSettingEqual("BookletPrint", "Driver");
+}
+
+const CommandSection* PublicFeatureMap::FindRow(std::string_view name) const {
+  for (const Row& row : rows_)
+    if (row.name == name) return row.entries;
+  return nullptr;
+}
+
+bool PublicFeatureMap::FindSchemaValue(const std::string& modelFeature, const std::string& schemaName,
+                                       int32_t* value) const {
+  auto it = schemaValues_.find(modelFeature);
+  if (it == schemaValues_.end()) return false;
+  for (const auto& [name, v] : it->second) {
+    if (name == schemaName) {
+      *value = v;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::u16string ModelCommandFilePath() {
+  WCHAR dir[260] = {};
+  DWORD needed = 0;
+  if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(dir), sizeof(dir), &needed))
+    return {};
+  return std::u16string(dir) + u"\\3\\ZEMRAW_M.WRB";
+}
+
+namespace {
+
+using OptionChoices = std::vector<std::pair<std::u16string, std::u16string>>;
+
+// The name of the first entry whose text is `text`; an entry with an empty
+// text ends the search.
+const CommandEntry* EntryByText(const CommandSection& row, const std::string& text) {
+  for (const CommandEntry& e : row.commands) {
+    if (e.text.empty()) return nullptr;
+    if (e.text == text) return &e;
+  }
+  return nullptr;
+}
+
+std::string EntryText(const CommandSection& row, std::string_view name) {
+  const CommandEntry* e = FindCommand(row, name);
+  return e ? e->text : std::string();
+}
+
+// The text after the last namespace prefix.
+std::u16string LocalName(const std::u16string& qname) {
+  const size_t colon = qname.rfind(u':');
+  return colon == std::u16string::npos ? qname : qname.substr(colon + 1);
+}
+
+// The form in which the model writes option schema names: each namespace
+// prefix the ticket declares becomes its placeholder.
+std::string PlaceholderForm(PrintTicketDocument& t, std::u16string text) {
+  const std::pair<const WCHAR*, const char16_t*> prefixes[] = {
+      {t.VarnockPrefix(), u"%s{NS(qzpse)}"},        {t.KeywordsPrefix(), u"%s{NS(mspsk)}"},
+      {t.FrameworkPrefix(), u"%s{NS(mspsf)}"},      {t.SchemaInstancePrefix(), u"%s{NS(w3xsi)}"},
+      {t.SchemaPrefix(), u"%s{NS(w3xs)}"},          {t.DevmodePrefix(), u"%s{NS(qzpsd)}"},
+  };
+  for (const auto& [prefix, placeholder] : prefixes) {
+    const std::u16string p = prefix ? prefix : u"";
+    if (p.empty()) continue;
+    for (size_t at = text.find(p); at != std::u16string::npos; at = text.find(p, at + std::u16string_view(placeholder).size()))
+      text.replace(at, p.size(), placeholder);
+  }
+  return plat::Utf16ToUtf8(text);
+}
+
+class PublicFeatureReader {
+ public:
+  PublicFeatureReader(const PublicFeatureMap& map, const TicketVocabulary& vocabulary, PrintTicketDocument& ticket,
+                      OptionChoices* options, std::map<std::u16string, std::u16string>* params,
+                      std::vector<std::string>* mapped, std::vector<std::string>* conflicts)
+      : map_(map),
+        vocabulary_(vocabulary),
+        t_(ticket),
+        options_(options),
+        params_(params),
+        mapped_(mapped),
+        conflicts_(conflicts) {}
+
+  void Run() {
+    for (const PublicFeatureMap::Row& row : map_.Rows()) {
+      try {
+        Case(row.name, *row.entries);
+      } catch (const CXDException&) {
+        // A row whose ticket cannot be read changes nothing.
+      }
+    }
+  }
+
+ private:
+  void Case(const std::string& name, const CommandSection& row) {
+    const std::u16string feature = plat::Utf8ToUtf16(EntryText(row, "Feature"));
+    if (name == "Orientation") {
+      const std::string kw = Keyword(row, PublicOption(feature, t_.KeywordsPrefix(), true));
+      const int32_t v = kw == "Portrait" ? 1 : kw == "Landscape" ? 2 : 0;
+      if (v) SetFromKeywordMap(0, "PageQZdmPaperOrientation", v);
+    } else if (name == "OutPaperSize" || name == "InTray" || name == "MediaType_cb") {
+      const std::u16string option = PublicOption(feature, t_.KeywordsPrefix(), false);
+      if (option.empty()) return;
+      const std::string schema = PlaceholderForm(t_, option);
+      const char* model = name == "OutPaperSize" ? "PaperSize" : name == "InTray" ? "InTray" : "MediaType";
+      int32_t id = 0;
+      if (!map_.FindSchemaValue(model, schema, &id)) {
+        // A user form the model does not list: its number after "UserForm".
+        const size_t at = schema.find("UserForm");
+        if (at == std::string::npos) return;
+        id = std::atoi(schema.c_str() + at + 8) + 4097;
+      }
+      const char* privateName = name == "OutPaperSize" ? "PageQZdmPaperSize"
+                                : name == "InTray"     ? "PageQZdmInputTray"
+                                                       : "PageQZdmMediaType";
+      SetByValue(privateName, id);
+    } else if (name == "XPS_Copies") {
+      int kind = 0;
+      Bstr text;
+      if (t_.GetKeywordParameterValue(u"PrintTicket", feature.c_str(), &kind, text.Out()) != S_OK) return;
+      if (kind != kKindInteger || !text.Get() || !*text.Get()) return;
+      auto [it, added] = params_->emplace(u"PageQZdmCopies", text.Text());
+      if (!added && it->second == text.Text()) return;
+      if (!added) conflicts_->push_back("PageQZdmCopies");
+      it->second = text.Text();
+      mapped_->push_back("PageQZdmCopies");
+    } else if (name == "Collate") {
+      const std::string kw = Keyword(row, PublicOption(feature, t_.KeywordsPrefix(), true));
+      if (kw == "CollateOFF" || kw == "CollateON") SetFromKeywordMap(0, "JobQZdmCollate", kw == "CollateON" ? 1 : 0);
+    } else if (name == "XPS_Duplex") {
+      std::u16string option = PublicOption(feature, t_.KeywordsPrefix(), true);
+      if (option.empty()) option = PublicOption(feature, t_.VarnockPrefix(), true);
+      if (option.empty() || map_.BookletByDriver()) return;
+      const std::string d = Keyword(row, option);
+      std::string y;
+      if (const CommandSection* layout = map_.FindRow("Layout")) {
+        const std::u16string layoutFeature = plat::Utf8ToUtf16(EntryText(*layout, "Feature"));
+        if (!layoutFeature.empty()) y = Keyword(*layout, PublicOption(layoutFeature, t_.VarnockPrefix(), true));
+      }
+      // The booklet settings travel with the duplex type; without them the
+      // public duplex is not taken.
+      if (Chosen(u"PageQZdmBookletBorder").empty() || Chosen(u"PageQZdmBookletBindingType").empty()) return;
+      const int32_t v = y == "LayoutBooklet4in1"                                  ? 3
+                        : d == "OneSided"                                         ? 1
+                        : d == "TwoSidedShortEdge" || d == "TwoSidedLongEdge" ? 2
+                                                                                  : 0;
+      if (v) SetFromKeywordMap(2, "PageQZdmDuplexType", v);
+    } else if (name == "XPS_OutputColor") {
+      const std::string kw = Keyword(row, PublicOption(feature, t_.KeywordsPrefix(), true));
+      const int32_t v = kw == "Color8bit" || kw == "Color1bit" ? 0 : kw == "Gray8bit" || kw == "Gray1bit" ? 1 : -1;
+      if (v >= 0) SetFromKeywordMap(5, "JobQZdmPrintQualityColorMode", v);
+    } else if (name == "XPS_Resolution") {
+      std::string text;
+      for (const CommandEntry& e : row.commands) {
+        if (e.name.rfind("ScoredPropertyKey_", 0) != 0) continue;
+        Bstr value;
+        int kind = 0;
+        const std::u16string property = plat::Utf8ToUtf16(e.text);
+        if (t_.GetKeywordScoredPropertyValue(feature.c_str(), property.c_str(), value.Out(), &kind) != S_OK ||
+            !value.Get() || !*value.Get())
+          return;
+        if (!text.empty()) text += ",";
+        text += plat::Utf16ToUtf8(value.Text());
+      }
+      const CommandEntry* kw = EntryByText(row, text);
+      const TicketVocabulary::Entry* e = vocabulary_.Find(u"JobQZdmPrintQualityResolution");
+      if (!kw || !e) return;
+      const OptionItem* last = nullptr;
+      for (const OptionItem& item : e->items)
+        if (item.optionName && kw->name == item.optionName) last = &item;
+      if (last && last->optionKey) Set(u"JobQZdmPrintQualityResolution", Wide(last->optionKey));
+    }
+  }
+
+  // The option the ticket chooses for the public feature `feature` under
+  // `prefix`; with `strip`, its local name.
+  std::u16string PublicOption(const std::u16string& feature, const WCHAR* prefix, bool strip) {
+    if (feature.empty() || !prefix || !*prefix) return {};
+    Bstr option;
+    if (FAILED(t_.GetPrefixedOptionName(u"PrintTicket", feature.c_str(), prefix, option.Out())) || !option.Get())
+      return {};
+    return strip ? LocalName(option.Text()) : std::u16string(option.Text());
+  }
+
+  std::string Keyword(const CommandSection& row, const std::u16string& option) {
+    if (option.empty()) return {};
+    const CommandEntry* e = EntryByText(row, plat::Utf16ToUtf8(option));
+    return e ? e->name : std::string();
+  }
+
+  std::u16string Chosen(const std::u16string& privateName) const {
+    for (const auto& [name, option] : *options_)
+      if (name == privateName) return option;
+    return {};
+  }
+
+  // The option of the value in a keyword map: 0 the general map (its paper
+  // and its cover section), 2 the layout map, 5 the quality map.
+  void SetFromKeywordMap(size_t section, const char* privateName, int32_t value) {
+    const KeywordMapRow* row = FindKeywordOptionByValue(kKeywordSections[section], privateName, value);
+    if (!row && section == 0) row = FindKeywordOptionByValue(kKeywordSections[1], privateName, value);
+    // A model that names its own options (the device-option features) has
+    // the value under its own option name.
+    if (!(row && *row->name && Set(Wide(privateName), Wide(row->name)))) SetByValue(privateName, value);
+  }
+
+  void SetByValue(const char* privateName, int32_t value) {
+    const TicketVocabulary::Entry* e = vocabulary_.Find(Wide(privateName));
+    if (!e) return;
+    for (const OptionItem& item : e->items) {
+      if (item.value == value && item.optionKey && *item.optionKey) {
+        Set(Wide(privateName), Wide(item.optionKey));
+        return;
+      }
+    }
+  }
+
+  // The private feature takes the option when the model offers it.
+  bool Set(const std::u16string& privateName, const std::u16string& option) {
+    const TicketVocabulary::Entry* e = vocabulary_.Find(privateName);
+    if (!e || e->kind < 0) return false;
+    const std::string wanted = plat::Utf16ToUtf8(option);
+    bool offered = false;
+    for (const OptionItem& item : e->items) offered = offered || (item.optionKey && wanted == item.optionKey);
+    if (!offered) return false;
+    for (auto& [name, chosen] : *options_) {
+      if (name == privateName) {
+        if (chosen != option) {
+          mapped_->push_back(e->name);
+          conflicts_->push_back(e->name);
+          chosen = option;
+        }
+        return true;
+      }
+    }
+    mapped_->push_back(e->name);
+    options_->emplace_back(privateName, option);
+    return true;
+  }
+
+  const PublicFeatureMap& map_;
+  const TicketVocabulary& vocabulary_;
+  PrintTicketDocument& t_;
+  OptionChoices* options_;
+  std::map<std::u16string, std::u16string>* params_;
+  std::vector<std::string>* mapped_;
+  std::vector<std::string>* conflicts_;
+};
+
+}  // namespace
+
 HRESULT MergeTicketIntoSettings(const TicketVocabulary& vocabulary, const std::string& xml, OEMDEV* settings,
-                                TicketMergeResult* result) {
+                                TicketMergeResult* result, const PublicFeatureMap* publicMap) {
   if (!settings || !result) return E_POINTER;
   *result = TicketMergeResult();
   if (xml.size() > kMaxTicketBytes)
@@ -268,12 +679,23 @@ HRESULT MergeTicketIntoSettings(const TicketVocabulary& vocabulary, const std::s
     auto* record = reinterpret_cast<uint8_t*>(&copy);
     std::set<std::u16string> seen;
     std::map<std::u16string, std::u16string> paramValues;  // ParameterInit name -> value text
-    std::vector<std::pair<std::u16string, std::u16string>> options;  // feature -> option
+    OptionChoices options;  // feature -> option
 
-    for (const ComRef<IXMLDOMNode>& child : ElementChildren(root.Get())) {
+    // ParameterInits stand under the root; Features under the root or
+    // nested in other Features, at any depth.
+    std::vector<ComRef<IXMLDOMNode>> pending = ElementChildren(root.Get());
+    std::reverse(pending.begin(), pending.end());
+    while (!pending.empty()) {
+      ComRef<IXMLDOMNode> child = std::move(pending.back());
+      pending.pop_back();
       const bool isFeature = IsFramework(child.Get(), u"Feature");
       const bool isInit = IsFramework(child.Get(), u"ParameterInit");
       if (!isFeature && !isInit) continue;
+      if (isFeature) {
+        std::vector<ComRef<IXMLDOMNode>> inner = ElementChildren(child.Get());
+        for (auto it = inner.rbegin(); it != inner.rend(); ++it)
+          if (IsFramework(it->Get(), u"Feature")) pending.push_back(std::move(*it));
+      }
       std::u16string name = NameAttribute(child.Get());
       // Only the private namespace's names are ours; the public ones and
       // those of other namespaces are left to their readers.
@@ -311,6 +733,9 @@ HRESULT MergeTicketIntoSettings(const TicketVocabulary& vocabulary, const std::s
       if (option.empty()) return Refuse(result, "the feature " + e->name + " has no option");
       options.emplace_back(name, option);
     }
+    if (publicMap && !publicMap->Empty())
+      PublicFeatureReader(*publicMap, vocabulary, ticket, &options, &paramValues, &result->mapped, &result->conflicts)
+          .Run();
     for (const auto& [name, option] : options) {
       const TicketVocabulary::Entry* e = vocabulary.Find(name);
       const OptionItem* chosen = nullptr;

@@ -1,17 +1,28 @@
 // The private settings record (OEMDEV) as a print ticket and back: every
-// private feature and parameter the model offers whose value is a field of
-// the record is written with the option (or the value) the record holds, and
-// a ticket's private features and parameters are read back into a record.
-// The vocabulary is the one the capabilities pass writes, so a ticket made
-// here only names what the printer's capabilities offer.
+// private feature and parameter of the seven handler groups that the model
+// offers and whose value is a field of the record is written with the
+// option (or the value) the record holds, nested inside the Feature of the
+// feature it belongs to (N-up's type inside N-up, a cover's tray inside the
+// cover), and a ticket's private features and parameters are read back into
+// a record wherever they stand. A feature whose parent the model lacks, or
+// whose parent's value has no option, is left out with its subtree. The
+// vocabulary is the one the capabilities pass writes, so a ticket made here
+// only names what the printer's capabilities offer.
+//
+// Password-valued parameters are never written into a ticket (a ticket
+// travels through spool files and applications); a value given in a ticket
+// is still taken.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "command_file.h"
 #include "device_model.h"
 #include "model_capabilities.h"
 #include "oemdev.h"
@@ -30,11 +41,15 @@ class TicketVocabulary {
     bool ranged = false;     // an integer parameter with the capabilities' range
     int64_t minimum = 0, maximum = 0;
     OptionItemList items;    // a feature's options
+    OptionPropertyMap properties;  // the values an option carries into the ticket
+    int parent = -1;         // the entry it nests in, -1 at the top level
+    bool secret = false;     // a password: read from tickets, never written
   };
 
   // S_OK, or the failure of the model's catalogue. The vocabulary keeps
   // its own copies of the option texts: it outlives the model.
   HRESULT Load(DeviceModel* model);
+  // In group order, each feature before the features nested in it.
   const std::vector<Entry>& Entries() const { return entries_; }
   const Entry* Find(std::u16string_view name) const;
 
@@ -49,9 +64,56 @@ class TicketVocabulary {
 // failure of the document.
 HRESULT BuildTicketFromSettings(const TicketVocabulary& vocabulary, const OEMDEV& settings, std::string* xml);
 
+// The public Print Schema features (orientation, media size, input bin,
+// media type, copies, collation, duplex, output colour, resolution) that a
+// ticket may set in place of the private ones, as the model's command file
+// maps them: each row of its "PJL_EndCommand" table whose name, less its
+// last four characters, names a case ("Orientation", "OutPaperSize",
+// "InTray", "MediaType_cb", "XPS_Copies", "Collate", "XPS_Duplex",
+// "XPS_OutputColor", "XPS_Resolution"; "Layout" is read by the duplex case)
+// holds the public feature's local name in its entry "Feature" and maps
+// private keywords (entry names) to public options (entry texts). A public
+// choice that maps to an option the model offers replaces the private
+// feature's option, which an application that edits only the public
+// features leaves behind.
+class PublicFeatureMap {
+ public:
+  // Reads the rows from the command file at `path` and the print-schema
+  // names of the model's paper sizes, trays and media types. A file that
+  // cannot be read, or has no such table, maps nothing.
+  void Load(const std::u16string& path, DeviceModel* model);
+  bool Empty() const { return rows_.empty(); }
+
+  struct Row {
+    std::string name;  // the row's name less its last four characters
+    const CommandSection* entries;
+  };
+  const std::vector<Row>& Rows() const { return rows_; }
+  const CommandSection* FindRow(std::string_view name) const;
+  // The value of the model's option of `modelFeature` ("PaperSize",
+  // "InTray", "MediaType") whose schema name is `schemaName`.
+  bool FindSchemaValue(const std::string& modelFeature, const std::string& schemaName, int32_t* value) const;
+  bool BookletByDriver() const { return bookletByDriver_; }
+
+ private:
+  CommandFile file_;
+  std::vector<Row> rows_;
+  std::map<std::string, std::vector<std::pair<std::string, int32_t>>> schemaValues_;
+  bool bookletByDriver_ = false;
+};
+
+// The command file of the model: ZEMRAW_M.WRB in the folder "3" of the
+// printer driver directory.
+std::u16string ModelCommandFilePath();
+
 struct TicketMergeResult {
   int applied = 0;                    // features and parameters taken
   std::vector<std::string> ignored;   // names the vocabulary does not know
+  std::vector<std::string> mapped;    // private features set from public ones
+  // Of those, the ones whose private choice in the ticket disagreed with
+  // the public one (a conflicting pair, resolved in favour of the public
+  // choice).
+  std::vector<std::string> conflicts;
   std::string error;                  // set when the ticket is refused
 };
 
@@ -62,7 +124,8 @@ struct TicketMergeResult {
 // does not offer, a value outside the parameter's range. Private names the
 // model does not offer and elements of other namespaces are ignored.
 inline constexpr size_t kMaxTicketBytes = 1u << 20;
+// With `publicMap`, the public features it maps are read too.
 HRESULT MergeTicketIntoSettings(const TicketVocabulary& vocabulary, const std::string& xml, OEMDEV* settings,
-                                TicketMergeResult* result);
+                                TicketMergeResult* result, const PublicFeatureMap* publicMap = nullptr);
 
 }  // namespace zemra::ptprov

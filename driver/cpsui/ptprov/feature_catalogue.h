@@ -84,6 +84,19 @@ struct ModelKeyOverrideRow {
   const char* modelKey;
 };
 
+// One feature of a handler group and the feature it nests in ("" at the top
+// level). A group's rows close with a row whose name is null; `rows` counts
+// that row too.
+struct FeatureGroupRow {
+  const char* name;
+  const char* parent;
+};
+struct FeatureGroupTable {
+  const char* group;
+  const FeatureGroupRow* rows;
+  std::size_t rowCount;
+};
+
 extern const CatalogueGroup kCatalogueGroups[kCatalogueGroupCount];
 extern const OptionPropertyRow OptionPropertyTable[kOptionPropertyTableSize];
 extern const FeatureAvailabilityRow FeatureAvailabilityTable[kFeatureAvailabilityTableSize];
@@ -91,6 +104,7 @@ extern const FeatureKindRow FeatureKindTable[kFeatureKindTableSize];
 extern const FeatureSectionRow FeatureSectionTable[kFeatureSectionTableSize];
 extern const ModelKeyOverrideRow ModelKeyOverrideTable[kModelKeyOverrideTableSize];
 extern const char* const DeviceOptionFeatureTable[kDeviceOptionFeatureTableSize];
+extern const FeatureGroupTable FeatureGroupTables[kFeatureGroupTableCount];
 
 // Lookups by exact name; null when the name is not listed.
 const FeatureTypeRow* FindFeatureType(std::string_view name, const CatalogueGroup** group = nullptr);

@@ -318,19 +318,22 @@ void Pass::Collect(std::vector<ModelFeature>* out) {
       if (type.n < 0) {
         const ParameterDefRow* def = FindParameterDef(name);
         if (!def || !IsAvailable(name, def->modelKey)) continue;
-        out->push_back({name, &type, def, {}});
+        out->push_back({name, &type, def, {}, {}});
         continue;
       }
       auto header = headers.find(type.name);
       if (header == headers.end()) continue;
       if (!IsAvailable(name, header->second.key)) continue;
       items_[name] = FeatureItems(name, section, header->second, type.n);
-      out->push_back({name, &type, nullptr, {}});
+      out->push_back({name, &type, nullptr, {}, {}});
     }
   }
   model_->AddPaperDotProperties(&items_, &properties_);
   for (ModelFeature& f : *out) {
-    if (!f.def) f.items = items_[f.name];
+    if (f.def) continue;
+    f.items = items_[f.name];
+    auto props = properties_.find(f.name);
+    if (props != properties_.end()) f.properties = props->second;
   }
 }
 

@@ -44,6 +44,7 @@ struct ModelFeature {
   const FeatureTypeRow* type = nullptr;
   const ParameterDefRow* def = nullptr;
   OptionItemList items;
+  OptionPropertyMap properties;  // the values each option carries (paper sizes, colours)
 };
 
 // The names the capabilities pass writes, with their options: the
