@@ -115,7 +115,9 @@ int BuildPrinterTicket(const std::string& printerName, std::string* xml) {
   std::vector<BYTE> dm;
   TicketVocabulary vocabulary;
   if (int rc = OpenSettings(printerName, false, &p, &dm, &vocabulary)) return rc;
-  HRESULT hr = BuildTicketFromSettings(vocabulary, *zemra::FindSettingsRecord(dm), xml);
+  const TicketPrinter printer{p.h, PrinterKeyPath(p.h)};
+  HRESULT hr = BuildTicketFromSettings(vocabulary, *zemra::FindSettingsRecord(dm), xml, &printer,
+                                       reinterpret_cast<const DEVMODEW*>(dm.data()));
   if (FAILED(hr)) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", unsigned(hr));

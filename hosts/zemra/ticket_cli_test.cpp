@@ -236,6 +236,31 @@ TEST_F(TicketCli, SubFeaturesNestInsideTheirFeature) {
   EXPECT_EQ(Settings("Office"), before);
 }
 
+// The features written for the XPS filters alone: collation as the
+// settings say, the resolution the filters render at; a ticket carrying them
+// is taken back without complaint.
+TEST_F(TicketCli, FilterControlFeatures) {
+  ASSERT_EQ(Zemra("printer add Office --driver-dir '" ZEMRA_PACKAGE_DIR "'").code, 0);
+  for (const std::string collate : {"0", "1"}) {
+    SCOPED_TRACE(collate);
+    ASSERT_EQ(Zemra("printer settings Office --set bCollate=" + collate).code, 0);
+    Result r = Zemra("ticket get Office");
+    ASSERT_EQ(r.code, 0) << r.out;
+    Judge(r.out);
+    EXPECT_EQ(OptionOf(r.out, "JobQZdmCollateForFilter"), collate == "1" ? "CollateOn" : "CollateOff");
+    EXPECT_EQ(OptionOf(r.out, "JobQZdmPrintQualityResolutionForFilter"), "600dpi");
+    // The automatic binding edge is the filters' to work out.
+    EXPECT_EQ(r.out.find("PageQZdmBindingForFilter"), std::string::npos);
+    Result set = Zemra("ticket set Office '" + Write("t.xml", r.out) + "'");
+    ASSERT_EQ(set.code, 0) << set.out;
+    EXPECT_EQ(set.out.find("ignored"), std::string::npos) << set.out;
+  }
+  Result caps = Zemra("ticket caps Office");
+  ASSERT_EQ(caps.code, 0);
+  EXPECT_NE(caps.out.find("<psf:Feature name=\"ns0000:JobQZdmPrintQualityResolutionForFilter\">"), std::string::npos);
+  EXPECT_NE(caps.out.find("<psf:Option name=\"ns0000:96dpi\"/>"), std::string::npos);
+}
+
 // A password never travels in a ticket: none is written, while one a ticket
 // gives is still taken into the settings.
 TEST_F(TicketCli, PasswordsAreTakenButNeverWritten) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <unordered_map>
 
@@ -12,6 +13,7 @@
 #include "feature_catalogue.h"
 #include "keyword_map.h"
 #include "plat/spooler.h"
+#include "platform_lookups.h"
 #include "print_schema_document.h"
 #include "print_schema_ns.h"
 
@@ -225,9 +227,13 @@ HRESULT TicketVocabulary::Load(DeviceModel* model) {
   entries_.clear();
   texts_.clear();
   index_.clear();
-  std::vector<ModelFeature> features;
-  HRESULT hr = CollectModelFeatures(model, &features);
+  std::vector<ModelFeature> features, listElements;
+  HRESULT hr = CollectModelFeatures(model, &features, &listElements);
   if (FAILED(hr)) return hr;
+  listElements_.Load(model, std::move(listElements));
+  vendor_ = model->VendorName();
+  overlayCreateForFilter_ = model->IsFeatureSettingEqual("Overlay_DlgType", "SoftAndPrinter2Overlay");
+  printWithBlackByDriver_ = model->IsFeatureSettingEqual("PrintWithBlack", "Driver");
   std::unordered_map<std::string, Entry> offered;
   for (ModelFeature& f : features) {
     if (f.type->category != 1) continue;  // computed values come from the user's lists
@@ -302,19 +308,86 @@ HRESULT TicketVocabulary::Load(DeviceModel* model) {
   return S_OK;
 }
 
+const char* TicketVocabulary::OptionNameForValue(std::u16string_view name, int64_t value) const {
+  const Entry* e = Find(name);
+  if (!e || e->kind < 0) return nullptr;
+  for (const OptionItem& item : e->items)
+    if (item.value == value && item.optionKey && *item.optionKey) return item.optionKey;
+  return nullptr;
+}
+
 const TicketVocabulary::Entry* TicketVocabulary::Find(std::u16string_view name) const {
   auto it = index_.find(std::u16string(name));
   return it == index_.end() ? nullptr : &entries_[it->second];
 }
 
-HRESULT BuildTicketFromSettings(const TicketVocabulary& vocabulary, const OEMDEV& settings, std::string* xml) {
-  if (!xml) return E_POINTER;
+std::u16string PrinterKeyPath(HANDLE printer) {
+  WCHAR driver[260] = {}, name[260] = {};
+  if (FAILED(GetPrinterDriverName(printer, driver, 260)) || !driver[0]) return {};
+  std::u16string path = driver;
+  if (FAILED(GetPrinterNameText(printer, name, 260)) || !name[0]) return path;
+  std::u16string printerName = name;
+  printerName.erase(0, printerName.find_first_not_of(u'\\'));
+  path += u"\\" + printerName;
+  if (path.size() > 259) path.resize(259);
+  return path;
+}
+
+namespace {
+
+// The features written for the XPS filters alone. Each one that cannot be
+// built is left out.
+void AddFilterControlFeatures(const TicketVocabulary& vocabulary, const uint8_t* record, const DEVMODEW* devmode,
+                              PrintTicketDocument& ticket) {
+  auto build = [&](const char16_t* name, const char16_t* source, int64_t value, ComRef<IXMLDOMElement>* out) {
+    const char* option = vocabulary.OptionNameForValue(source, value);
+    if (!option) return false;
+    const std::u16string o = Wide(option);
+    return SUCCEEDED(ticket.CreateFeatureWithOption(name, o.c_str(), std::span<const NamedValue>(), out->Out(),
+                                                    nullptr, nullptr));
+  };
+  auto attach = [&](const char16_t* name, ComRef<IXMLDOMElement>& feature) {
+    ticket.RemoveFeature(name);
+    ticket.AppendToRoot(feature.Get(), TRUE);
+  };
+  ComRef<IXMLDOMElement> f;
+  const bool collate = (devmode && devmode->dmCollate == 1) || SettingsNumber(record, "JobQZdmCollate") == 1;
+  if (build(u"JobQZdmCollateForFilter", u"JobQZdmCollate", collate ? 1 : 0, &f)) attach(u"JobQZdmCollateForFilter", f);
+  const int32_t binding = SettingsNumber(record, "PageQZdmBinding");
+  if (binding != 14 && build(u"PageQZdmBindingForFilter", u"PageQZdmBinding", binding, &(f = {})))
+    attach(u"PageQZdmBindingForFilter", f);
+  if (vocabulary.OverlayCreateForFilter() &&
+      build(u"JobQZdmOverlayCreate", u"JobQZdmOverlayCreate", SettingsNumber(record, "JobQZdmOverlayMode") == 1 ? 1 : 0,
+            &(f = {})))
+    attach(u"JobQZdmOverlayCreate", f);
+  if (vocabulary.PrintWithBlackByDriver()) {
+    const bool black = SettingsNumber(record, "JobQZdmPrintQualityColorMode") == 1 &&
+                       SettingsNumber(record, "JobQZdmPrintWithBlack") == 1;
+    if (build(u"JobQZdmPrintWithBlackForFilter", u"JobQZdmPrintWithBlack", black ? 1 : 0, &(f = {}))) {
+      ComRef<IXMLDOMElement> target;
+      if (black && build(u"JobQZdmPrintWithBlackTargetForFilter", u"JobQZdmPrintWithBlackTarget",
+                         SettingsNumber(record, "JobQZdmPrintWithBlackTarget"), &target)) {
+        ticket.RemoveFeature(u"JobQZdmPrintWithBlackTargetForFilter");
+        f->appendChild(target.Get(), nullptr);
+      }
+      attach(u"JobQZdmPrintWithBlackForFilter", f);
+    }
+  }
+  if (SUCCEEDED(ticket.CreateFeatureWithOption(u"JobQZdmPrintQualityResolutionForFilter", u"600dpi",
+                                               std::span<const NamedValue>(), (f = {}).Out(), nullptr, nullptr)))
+    attach(u"JobQZdmPrintQualityResolutionForFilter", f);
+}
+
+}  // namespace
+
+HRESULT WriteSettingsIntoTicket(const TicketVocabulary& vocabulary, const OEMDEV& settings, IXMLDOMDocument2* doc,
+                                 const TicketPrinter* printer, const DEVMODEW* devmode, bool replace) {
+  if (!doc) return E_POINTER;
   const auto* record = reinterpret_cast<const uint8_t*>(&settings);
-  ComRef<IXMLDOMDocument2> doc;
-  HRESULT hr = CreateEmptyTicket(doc.Out());
-  if (FAILED(hr)) return hr;
+  HRESULT hr = S_OK;
   try {
-    PrintTicketDocument ticket(doc.Get());
+    PrintTicketDocument ticket(doc);
+    AddFilterControlFeatures(vocabulary, record, devmode, ticket);
     const std::vector<TicketVocabulary::Entry>& entries = vocabulary.Entries();
     // The Feature written for each entry; null when it has none, and then
     // the features nested in it are left out too.
@@ -355,6 +428,10 @@ HRESULT BuildTicketFromSettings(const TicketVocabulary& vocabulary, const OEMDEV
       }
       if (FAILED(hr)) return hr;
       if (init) hr = ticket.AppendToRoot(init.Get(), TRUE);
+      // The handler's own feature replaces the filter-control one, and in
+      // a ticket given to be completed, the one the ticket holds.
+      if (SUCCEEDED(hr) && feature && e.parent < 0 && (replace || e.name == "JobQZdmOverlayCreate"))
+        ticket.RemoveFeature(name.c_str());
       if (SUCCEEDED(hr) && feature) {
         if (e.parent >= 0)
           hr = written[size_t(e.parent)]->appendChild(feature.Get(), nullptr);
@@ -364,6 +441,42 @@ HRESULT BuildTicketFromSettings(const TicketVocabulary& vocabulary, const OEMDEV
       if (FAILED(hr)) return hr;
       written[i] = std::move(feature);
     }
+    // The selected per-page setting list, as numbered elements inside the
+    // per-page setting's Feature.
+    PerPageListElements& lists = vocabulary.ListElements();
+    const TicketVocabulary::Entry* perPage = vocabulary.Find(u"JobQZdmPerPageSetting");
+    if (printer && printer->handle && !printer->path.empty() && lists.Offered() && perPage) {
+      ComRef<IXMLDOMElement>& parent = written[size_t(perPage - entries.data())];
+      const int32_t list = SettingsNumber(record, "JobQZdmPerPageSettingList");
+      if (parent && list > 0) {
+        UserSettingsReader reader(vocabulary.VendorName().c_str(), printer->handle, printer->path.c_str());
+        std::vector<ComRef<IXMLDOMElement>> elements, inits;
+        if (SUCCEEDED(lists.BuildPerPageListElements(&reader, list, &ticket, &elements, &inits)) ||
+            !elements.empty()) {
+          for (ComRef<IXMLDOMElement>& e : elements)
+            if (FAILED(hr = parent->appendChild(e.Get(), nullptr))) return hr;
+          for (ComRef<IXMLDOMElement>& e : inits)
+            if (FAILED(hr = ticket.AppendToRoot(e.Get(), TRUE))) return hr;
+        }
+      }
+    }
+    return S_OK;
+  } catch (const CXDException& e) {
+    return e.hr;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT BuildTicketFromSettings(const TicketVocabulary& vocabulary, const OEMDEV& settings, std::string* xml,
+                                const TicketPrinter* printer, const DEVMODEW* devmode) {
+  if (!xml) return E_POINTER;
+  ComRef<IXMLDOMDocument2> doc;
+  HRESULT hr = CreateEmptyTicket(doc.Out());
+  if (FAILED(hr)) return hr;
+  hr = WriteSettingsIntoTicket(vocabulary, settings, doc.Get(), printer, devmode, false);
+  if (FAILED(hr)) return hr;
+  try {
     Bstr text;
     hr = doc->get_xml(text.Out());
     if (FAILED(hr)) return hr;
@@ -470,14 +583,16 @@ class PublicFeatureReader {
  public:
   PublicFeatureReader(const PublicFeatureMap& map, const TicketVocabulary& vocabulary, PrintTicketDocument& ticket,
                       OptionChoices* options, std::map<std::u16string, std::u16string>* params,
-                      std::vector<std::string>* mapped, std::vector<std::string>* conflicts)
+                      std::vector<std::string>* mapped, std::vector<std::string>* conflicts,
+                      std::vector<std::pair<std::string, std::u16string>>* choices = nullptr)
       : map_(map),
         vocabulary_(vocabulary),
         t_(ticket),
         options_(options),
         params_(params),
         mapped_(mapped),
-        conflicts_(conflicts) {}
+        conflicts_(conflicts),
+        choices_(choices) {}
 
   void Run() {
     for (const PublicFeatureMap::Row& row : map_.Rows()) {
@@ -522,6 +637,7 @@ class PublicFeatureReader {
       if (!added) conflicts_->push_back("PageQZdmCopies");
       it->second = text.Text();
       mapped_->push_back("PageQZdmCopies");
+      if (choices_) choices_->emplace_back("PageQZdmCopies", it->second);
     } else if (name == "Collate") {
       const std::string kw = Keyword(row, PublicOption(feature, t_.KeywordsPrefix(), true));
       if (kw == "CollateOFF" || kw == "CollateON") SetFromKeywordMap(0, "JobQZdmCollate", kw == "CollateON" ? 1 : 0);
@@ -626,12 +742,14 @@ class PublicFeatureReader {
         if (chosen != option) {
           mapped_->push_back(e->name);
           conflicts_->push_back(e->name);
+          if (choices_) choices_->emplace_back(e->name, option);
           chosen = option;
         }
         return true;
       }
     }
     mapped_->push_back(e->name);
+    if (choices_) choices_->emplace_back(e->name, option);
     options_->emplace_back(privateName, option);
     return true;
   }
@@ -643,36 +761,20 @@ class PublicFeatureReader {
   std::map<std::u16string, std::u16string>* params_;
   std::vector<std::string>* mapped_;
   std::vector<std::string>* conflicts_;
+  std::vector<std::pair<std::string, std::u16string>>* choices_;
 };
 
 }  // namespace
 
-HRESULT MergeTicketIntoSettings(const TicketVocabulary& vocabulary, const std::string& xml, OEMDEV* settings,
-                                TicketMergeResult* result, const PublicFeatureMap* publicMap) {
-  if (!settings || !result) return E_POINTER;
+HRESULT MergeTicketDocument(const TicketVocabulary& vocabulary, IXMLDOMDocument2* doc, OEMDEV* settings,
+                            TicketMergeResult* result, const PublicFeatureMap* publicMap) {
+  if (!doc || !settings || !result) return E_POINTER;
   *result = TicketMergeResult();
-  if (xml.size() > kMaxTicketBytes)
-    return Refuse(result, "the ticket is larger than " + std::to_string(kMaxTicketBytes) + " bytes");
   try {
-    ComRef<IXMLDOMDocument2> doc;
-    HRESULT hr = CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
-                                  reinterpret_cast<void**>(doc.Out()));
-    if (FAILED(hr)) return hr;
-    Bstr text(plat::Utf8ToUtf16(xml).c_str());
-    VARIANT_BOOL ok = VARIANT_FALSE;
-    if (FAILED(doc->loadXML(text.Get(), &ok)) || ok != VARIANT_TRUE) {
-      std::string reason = "the ticket is not well-formed XML";
-      ComRef<IXMLDOMParseError> error;
-      Bstr why;
-      if (SUCCEEDED(doc->get_parseError(error.Out())) && error && SUCCEEDED(error->get_reason(why.Out())) &&
-          why.Get() && *why.Get())
-        reason += " (" + plat::Utf16ToUtf8(why.Text()) + ")";
-      return Refuse(result, reason);
-    }
     ComRef<IXMLDOMElement> root;
     if (FAILED(doc->get_documentElement(root.Out())) || !root || !IsFramework(root.Get(), u"PrintTicket"))
       return Refuse(result, "the document is not a print ticket");
-    PrintTicketDocument ticket(doc.Get());
+    PrintTicketDocument ticket(doc);
     const std::u16string prefix = ticket.DevmodePrefix();
     // Work on a copy: a refused ticket changes nothing.
     OEMDEV copy = *settings;
@@ -716,7 +818,10 @@ HRESULT MergeTicketIntoSettings(const TicketVocabulary& vocabulary, const std::s
       }
       const TicketVocabulary::Entry* e = vocabulary.Find(name);
       if (!e) {
-        result->ignored.push_back(plat::Utf16ToUtf8(name));
+        // The filter-control features are written for the XPS filters and
+        // read by them alone.
+        if (name.size() <= 9 || name.compare(name.size() - 9, 9, u"ForFilter") != 0)
+          result->ignored.push_back(plat::Utf16ToUtf8(name));
         continue;
       }
       if (e->kind < 0) {
@@ -734,7 +839,8 @@ HRESULT MergeTicketIntoSettings(const TicketVocabulary& vocabulary, const std::s
       options.emplace_back(name, option);
     }
     if (publicMap && !publicMap->Empty())
-      PublicFeatureReader(*publicMap, vocabulary, ticket, &options, &paramValues, &result->mapped, &result->conflicts)
+      PublicFeatureReader(*publicMap, vocabulary, ticket, &options, &paramValues, &result->mapped, &result->conflicts,
+                          &result->mappedChoices)
           .Run();
     for (const auto& [name, option] : options) {
       const TicketVocabulary::Entry* e = vocabulary.Find(name);
@@ -785,6 +891,110 @@ HRESULT MergeTicketIntoSettings(const TicketVocabulary& vocabulary, const std::s
     }
     *settings = copy;
     return S_OK;
+  } catch (const CXDException& e) {
+    return e.hr;
+  } catch (const std::bad_alloc&) {
+    return Refuse(result, "the ticket is too large");
+  }
+}
+
+namespace {
+
+// The first Feature named `name` at any depth below `node`.
+ComRef<IXMLDOMNode> FindFeature(IXMLDOMNode* node, const std::u16string& name) {
+  for (ComRef<IXMLDOMNode>& child : ElementChildren(node)) {
+    if (!IsFramework(child.Get(), u"Feature")) continue;
+    if (NameAttribute(child.Get()) == name) return std::move(child);
+    if (ComRef<IXMLDOMNode> inner = FindFeature(child.Get(), name)) return inner;
+  }
+  return {};
+}
+
+}  // namespace
+
+HRESULT AlignTicketWithPublicFeatures(const TicketVocabulary& vocabulary, const PublicFeatureMap& publicMap,
+                                      IXMLDOMDocument2* doc, TicketMergeResult* result) {
+  if (!doc || !result) return E_POINTER;
+  // The choices the ticket would give the settings, on a scratch record.
+  auto scratch = std::make_unique<OEMDEV>();
+  HRESULT hr = MergeTicketDocument(vocabulary, doc, scratch.get(), result, &publicMap);
+  if (FAILED(hr)) return hr;
+  try {
+    PrintTicketDocument ticket(doc);
+    const std::u16string prefix = ticket.DevmodePrefix();
+    ComRef<IXMLDOMElement> root;
+    if (FAILED(hr = doc->get_documentElement(root.Out())) || !root) return FAILED(hr) ? hr : E_FAIL;
+    for (const auto& [privateName, choice] : result->mappedChoices) {
+      const std::u16string name = Wide(privateName.c_str());
+      const TicketVocabulary::Entry* e = vocabulary.Find(name);
+      if (!e) continue;
+      if (e->kind < 0) {
+        // A parameter: its value, in a ParameterInit of its own.
+        const int32_t value = std::atoi(plat::Utf16ToUtf8(choice).c_str());
+        ticket.RemoveFeature(name.c_str());
+        ComRef<IXMLDOMElement> feature, init;
+        if (FAILED(hr = ticket.AddParameter(name.c_str(), e->kind, &value, feature.Out(), init.Out()))) return hr;
+        if (init && FAILED(hr = ticket.AppendToRoot(init.Get(), TRUE))) return hr;
+        if (feature && FAILED(hr = ticket.AppendToRoot(feature.Get(), TRUE))) return hr;
+        continue;
+      }
+      ComRef<IXMLDOMNode> feature = FindFeature(root.Get(), prefix + name);
+      ComRef<IXMLDOMElement> option;
+      if (!feature) {
+        ComRef<IXMLDOMElement> made;
+        if (FAILED(hr = ticket.CreateFeatureWithOption(name.c_str(), choice.c_str(), std::span<const NamedValue>(),
+                                                       made.Out(), nullptr, nullptr)))
+          return hr;
+        if (FAILED(hr = ticket.AppendToRoot(made.Get(), TRUE))) return hr;
+        continue;
+      }
+      // The feature keeps its place and the features nested in it; its
+      // option becomes the public choice.
+      if (FAILED(hr = ticket.CreateOption(choice.c_str(), option.Out()))) return hr;
+      ComRef<IXMLDOMNode> old;
+      for (ComRef<IXMLDOMNode>& child : ElementChildren(feature.Get())) {
+        if (IsFramework(child.Get(), u"Option")) {
+          old = std::move(child);
+          break;
+        }
+      }
+      if (old) {
+        if (FAILED(hr = feature->replaceChild(option.Get(), old.Get(), nullptr))) return hr;
+      } else if (FAILED(hr = feature->appendChild(option.Get(), nullptr))) {
+        return hr;
+      }
+    }
+    return S_OK;
+  } catch (const CXDException& e) {
+    return e.hr;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT MergeTicketIntoSettings(const TicketVocabulary& vocabulary, const std::string& xml, OEMDEV* settings,
+                                TicketMergeResult* result, const PublicFeatureMap* publicMap) {
+  if (!settings || !result) return E_POINTER;
+  *result = TicketMergeResult();
+  if (xml.size() > kMaxTicketBytes)
+    return Refuse(result, "the ticket is larger than " + std::to_string(kMaxTicketBytes) + " bytes");
+  try {
+    ComRef<IXMLDOMDocument2> doc;
+    HRESULT hr = CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
+                                  reinterpret_cast<void**>(doc.Out()));
+    if (FAILED(hr)) return hr;
+    Bstr text(plat::Utf8ToUtf16(xml).c_str());
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    if (FAILED(doc->loadXML(text.Get(), &ok)) || ok != VARIANT_TRUE) {
+      std::string reason = "the ticket is not well-formed XML";
+      ComRef<IXMLDOMParseError> error;
+      Bstr why;
+      if (SUCCEEDED(doc->get_parseError(error.Out())) && error && SUCCEEDED(error->get_reason(why.Out())) &&
+          why.Get() && *why.Get())
+        reason += " (" + plat::Utf16ToUtf8(why.Text()) + ")";
+      return Refuse(result, reason);
+    }
+    return MergeTicketDocument(vocabulary, doc.Get(), settings, result, publicMap);
   } catch (const CXDException& e) {
     return e.hr;
   } catch (const std::bad_alloc&) {

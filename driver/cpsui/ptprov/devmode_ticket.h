@@ -26,6 +26,8 @@
 #include "device_model.h"
 #include "model_capabilities.h"
 #include "oemdev.h"
+#include "per_page_list.h"
+#include "plat/spooler.h"
 
 namespace zemra::ptprov {
 
@@ -52,17 +54,57 @@ class TicketVocabulary {
   // In group order, each feature before the features nested in it.
   const std::vector<Entry>& Entries() const { return entries_; }
   const Entry* Find(std::u16string_view name) const;
+  // The per-page setting list elements of the model.
+  PerPageListElements& ListElements() const { return listElements_; }
+  // The model's vendor name: the first part of the per-user key.
+  const std::string& VendorName() const { return vendor_; }
+  // The model settings the filter-control features depend on.
+  bool OverlayCreateForFilter() const { return overlayCreateForFilter_; }
+  bool PrintWithBlackByDriver() const { return printWithBlackByDriver_; }
+  // The option name of a value of a feature; null when the model lists no
+  // option for it.
+  const char* OptionNameForValue(std::u16string_view name, int64_t value) const;
 
  private:
   const char* Keep(const char* text);
   std::vector<Entry> entries_;
   std::deque<std::string> texts_;
   std::unordered_map<std::u16string, size_t> index_;  // name -> entry
+  mutable PerPageListElements listElements_;
+  std::string vendor_;
+  bool overlayCreateForFilter_ = false;
+  bool printWithBlackByDriver_ = false;
 };
+
+// The printer a ticket is made for: its per-user lists (the per-page
+// setting lists) are read through it.
+struct TicketPrinter {
+  HANDLE handle = nullptr;
+  // The driver name, a backslash and the printer name.
+  std::u16string path;
+};
+// The printer's path for its per-user key; empty when the spooler cannot
+// name the printer or its driver.
+std::u16string PrinterKeyPath(HANDLE printer);
 
 // A new print ticket holding the record's settings. S_OK, or the first
 // failure of the document.
-HRESULT BuildTicketFromSettings(const TicketVocabulary& vocabulary, const OEMDEV& settings, std::string* xml);
+// With `printer`, the per-page setting list the record selects is written
+// from the printer's per-user lists. The ticket also carries the features
+// written for the XPS filters alone, ahead of the others:
+// JobQZdmCollateForFilter (collated when the public record's collate field
+// or the private one says so), PageQZdmBindingForFilter (left out while the
+// binding edge is automatic: the edge depends on the page layout, which the
+// filters work out themselves), JobQZdmOverlayCreate (models whose overlay
+// dialog offers printer overlays), JobQZdmPrintWithBlackForFilter with its
+// target (models that print with black in the driver) and
+// JobQZdmPrintQualityResolutionForFilter "600dpi".
+HRESULT BuildTicketFromSettings(const TicketVocabulary& vocabulary, const OEMDEV& settings, std::string* xml,
+                                const TicketPrinter* printer = nullptr, const DEVMODEW* devmode = nullptr);
+// The same into a ticket document; with `replace`, a private feature the
+// ticket already holds is replaced.
+HRESULT WriteSettingsIntoTicket(const TicketVocabulary& vocabulary, const OEMDEV& settings, IXMLDOMDocument2* doc,
+                                const TicketPrinter* printer, const DEVMODEW* devmode, bool replace);
 
 // The public Print Schema features (orientation, media size, input bin,
 // media type, copies, collation, duplex, output colour, resolution) that a
@@ -114,6 +156,8 @@ struct TicketMergeResult {
   // the public one (a conflicting pair, resolved in favour of the public
   // choice).
   std::vector<std::string> conflicts;
+  // The option (or, for a parameter, the value text) each mapped name took.
+  std::vector<std::pair<std::string, std::u16string>> mappedChoices;
   std::string error;                  // set when the ticket is refused
 };
 
@@ -124,6 +168,15 @@ struct TicketMergeResult {
 // does not offer, a value outside the parameter's range. Private names the
 // model does not offer and elements of other namespaces are ignored.
 inline constexpr size_t kMaxTicketBytes = 1u << 20;
+// The same from a ticket document (nothing of it is changed).
+HRESULT MergeTicketDocument(const TicketVocabulary& vocabulary, IXMLDOMDocument2* doc, OEMDEV* settings,
+                            TicketMergeResult* result, const PublicFeatureMap* publicMap = nullptr);
+// Aligns the private features of a ticket with its public ones: each
+// private feature (or parameter) that `publicMap` gives a public choice for
+// is set to that choice in the ticket. result->conflicts names those whose
+// private choice disagreed. S_OK, or the failure of the document.
+HRESULT AlignTicketWithPublicFeatures(const TicketVocabulary& vocabulary, const PublicFeatureMap& publicMap,
+                                      IXMLDOMDocument2* doc, TicketMergeResult* result);
 // With `publicMap`, the public features it maps are read too.
 HRESULT MergeTicketIntoSettings(const TicketVocabulary& vocabulary, const std::string& xml, OEMDEV* settings,
                                 TicketMergeResult* result, const PublicFeatureMap* publicMap = nullptr);

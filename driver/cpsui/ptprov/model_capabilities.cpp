@@ -8,6 +8,7 @@
 
 #include "feature_catalogue.h"
 #include "keyword_map.h"
+#include "per_page_list.h"
 #include "print_schema_ns.h"
 
 namespace zemra::ptprov {
@@ -82,7 +83,7 @@ class Pass {
  public:
   Pass(DeviceModel* model, PrintCapabilitiesDocument* doc) : model_(model), doc_(doc) {}
   HRESULT Run(ModelCapabilityCounts* counts);
-  void Collect(std::vector<ModelFeature>* out);
+  void Collect(std::vector<ModelFeature>* out, std::vector<ModelFeature>* listElements = nullptr);
 
  private:
   bool IsAvailable(const std::string& name, const char* modelKey);
@@ -93,6 +94,8 @@ class Pass {
   HRESULT Attach(IXMLDOMElement* element) {
     return element ? doc_->AppendToRoot(element, FALSE) : S_OK;
   }
+  HRESULT WriteListElements(std::vector<ModelFeature> listElements);
+  HRESULT WriteFilterControlFeatures();
 
   DeviceModel* model_;
   PrintCapabilitiesDocument* doc_;
@@ -100,6 +103,7 @@ class Pass {
   FeaturePropertyMap properties_;
   std::vector<NamedTextItem> separatePage_;
   std::map<std::string, std::string> separateDefaults_;
+  ComRef<IXMLDOMElement> perPageSetting_;  // the Feature the list elements go in
 };
 
 bool Pass::IsAvailable(const std::string& name, const char* modelKey) {
@@ -228,6 +232,10 @@ HRESULT Pass::WriteFeature(const std::string& name, const OptionItemList& items)
   if (FAILED(hr) && !feature) return hr;
   hr = Attach(feature.Get());
   if (FAILED(hr)) return hr;
+  if (name == "JobQZdmPerPageSetting") {
+    feature->AddRef();
+    perPageSetting_.Reset(feature.Get());
+  }
   // The custom watermark colour's components are integer parameters.
   if (name == "PageQZdmWatermarkTextFontColor" && values.count("Custom")) {
     const ParameterDefRow* def = FindParameterDef(name);
@@ -301,7 +309,7 @@ HRESULT Pass::WriteParameter(const FeatureTypeRow& type, const ParameterDefRow& 
   return hr;
 }
 
-void Pass::Collect(std::vector<ModelFeature>* out) {
+void Pass::Collect(std::vector<ModelFeature>* out, std::vector<ModelFeature>* listElements) {
   LoadOptionProperties();
   if (!separatePage_.empty()) model_->ReadSeparatorPageFonts(&separatePage_);
   FeatureRecordList trays;
@@ -314,34 +322,106 @@ void Pass::Collect(std::vector<ModelFeature>* out) {
       const std::string name = type.name;
       // The per-page setting list elements are numbered per list entry and
       // built from the user's lists.
-      if (name.find("JobQZdmPerPageSettingListElement") != std::string::npos) continue;
+      std::vector<ModelFeature>* to = out;
+      if (name.find("JobQZdmPerPageSettingListElement") != std::string::npos) {
+        if (!listElements) continue;
+        to = listElements;
+      }
       if (type.n < 0) {
         const ParameterDefRow* def = FindParameterDef(name);
         if (!def || !IsAvailable(name, def->modelKey)) continue;
-        out->push_back({name, &type, def, {}, {}});
+        to->push_back({name, &type, def, {}, {}});
         continue;
       }
       auto header = headers.find(type.name);
       if (header == headers.end()) continue;
       if (!IsAvailable(name, header->second.key)) continue;
       items_[name] = FeatureItems(name, section, header->second, type.n);
-      out->push_back({name, &type, nullptr, {}, {}});
+      if (name == "JobQZdmPerPageSettingListElementTabPosition" && items_[name].empty()) {
+        // Positions 1 to 15 when the model lists none.
+        static const char* const kPositions[15] = {"1", "2", "3", "4", "5", "6", "7", "8",
+                                                   "9", "10", "11", "12", "13", "14", "15"};
+        for (int p = 0; p < 15; ++p) {
+          OptionItem item;
+          item.optionKey = kPositions[p];
+          item.value = p + 1;
+          item.optionName = kPositions[p];
+          items_[name].push_back(item);
+        }
+      }
+      to->push_back({name, &type, nullptr, {}, {}});
     }
   }
   model_->AddPaperDotProperties(&items_, &properties_);
-  for (ModelFeature& f : *out) {
-    if (f.def) continue;
-    f.items = items_[f.name];
-    auto props = properties_.find(f.name);
-    if (props != properties_.end()) f.properties = props->second;
+  for (std::vector<ModelFeature>* list : {out, listElements}) {
+    if (!list) continue;
+    for (ModelFeature& f : *list) {
+      if (f.def) continue;
+      f.items = items_[f.name];
+      auto props = properties_.find(f.name);
+      if (props != properties_.end()) f.properties = props->second;
+    }
   }
+}
+
+// Every element a per-page setting list may hold, inside the per-page
+// setting's Feature; their ParameterDefs under the root.
+HRESULT Pass::WriteListElements(std::vector<ModelFeature> listElements) {
+  PerPageListElements lists;
+  HRESULT hr = lists.Load(model_, std::move(listElements));
+  if (FAILED(hr) || !lists.Offered() || !perPageSetting_) return hr;
+  std::vector<ComRef<IXMLDOMElement>> features, defs;
+  hr = lists.BuildPerPageListCapabilities(doc_, &features, &defs);
+  if (FAILED(hr)) return hr;
+  for (ComRef<IXMLDOMElement>& f : features)
+    if (FAILED(hr = perPageSetting_->appendChild(f.Get(), nullptr))) return hr;
+  for (ComRef<IXMLDOMElement>& d : defs)
+    if (FAILED(hr = Attach(d.Get()))) return hr;
+  return S_OK;
+}
+
+// The features the XPS filters alone read, with the options of the
+// features they stand for; "96dpi" and "600dpi" for the resolution.
+HRESULT Pass::WriteFilterControlFeatures() {
+  auto build = [&](const char* name, const char* source, ComRef<IXMLDOMElement>* out) {
+    auto it = items_.find(source);
+    if (it == items_.end() || it->second.empty()) return false;
+    return SUCCEEDED(doc_->AddCapabilityFeature(name, &it->second, nullptr, "", "", out->Out())) && *out;
+  };
+  auto attach = [&](const char* name, ComRef<IXMLDOMElement>& feature) {
+    const std::u16string n(name, name + std::strlen(name));
+    doc_->RemoveCapabilityFeature(n.c_str());
+    return Attach(feature.Get());
+  };
+  ComRef<IXMLDOMElement> f;
+  if (build("JobQZdmCollateForFilter", "JobQZdmCollate", &f)) attach("JobQZdmCollateForFilter", f);
+  if (build("PageQZdmBindingForFilter", "PageQZdmBinding", &(f = {}))) attach("PageQZdmBindingForFilter", f);
+  if (model_->IsFeatureSettingEqual("Overlay_DlgType", "SoftAndPrinter2Overlay") &&
+      build("JobQZdmOverlayCreate", "JobQZdmOverlayCreate", &(f = {})))
+    attach("JobQZdmOverlayCreate", f);
+  if (model_->IsFeatureSettingEqual("PrintWithBlack", "Driver") &&
+      build("JobQZdmPrintWithBlackForFilter", "JobQZdmPrintWithBlack", &(f = {}))) {
+    ComRef<IXMLDOMElement> target;
+    if (build("JobQZdmPrintWithBlackTargetForFilter", "JobQZdmPrintWithBlackTarget", &target)) {
+      doc_->RemoveCapabilityFeature(u"JobQZdmPrintWithBlackTargetForFilter");
+      f->appendChild(target.Get(), nullptr);
+    }
+    attach("JobQZdmPrintWithBlackForFilter", f);
+  }
+  OptionItemList resolutions(2);
+  resolutions[0].optionKey = "96dpi";
+  resolutions[1].optionKey = "600dpi";
+  HRESULT hr = doc_->AddCapabilityFeature("JobQZdmPrintQualityResolutionForFilter", &resolutions, nullptr, "", "",
+                                          (f = {}).Out());
+  if (FAILED(hr)) return hr;
+  return attach("JobQZdmPrintQualityResolutionForFilter", f);
 }
 
 HRESULT Pass::Run(ModelCapabilityCounts* counts) {
   ModelCapabilityCounts done;
-  std::vector<ModelFeature> order;
-  Collect(&order);
-  HRESULT first = S_OK;
+  std::vector<ModelFeature> order, listElements;
+  Collect(&order, &listElements);
+  HRESULT first = WriteFilterControlFeatures();
   for (const ModelFeature& p : order) {
     HRESULT hr = p.def ? WriteParameter(*p.type, *p.def) : WriteFeature(p.name, p.items);
     if (FAILED(hr)) {
@@ -350,6 +430,8 @@ HRESULT Pass::Run(ModelCapabilityCounts* counts) {
     }
     ++(p.def ? done.parameters : done.features);
   }
+  HRESULT lists = WriteListElements(std::move(listElements));
+  if (FAILED(lists) && SUCCEEDED(first)) first = lists;
   if (counts) *counts = done;
   return first;
 }
@@ -368,12 +450,29 @@ HRESULT AddModelCapabilities(DeviceModel* model, PrintCapabilitiesDocument* docu
   }
 }
 
-HRESULT CollectModelFeatures(DeviceModel* model, std::vector<ModelFeature>* out) {
+HRESULT CollectModelFeatures(DeviceModel* model, std::vector<ModelFeature>* out,
+                             std::vector<ModelFeature>* listElements) {
+  if (!model || !out) return E_POINTER;
+  out->clear();
+  if (listElements) listElements->clear();
+  try {
+    Pass pass(model, nullptr);
+    pass.Collect(out, listElements);
+    return S_OK;
+  } catch (const CXDException& e) {
+    return e.hr;
+  } catch (const std::exception&) {
+    return E_FAIL;
+  }
+}
+
+HRESULT CollectListElementFeatures(DeviceModel* model, std::vector<ModelFeature>* out) {
   if (!model || !out) return E_POINTER;
   out->clear();
   try {
     Pass pass(model, nullptr);
-    pass.Collect(out);
+    std::vector<ModelFeature> others;
+    pass.Collect(&others, out);
     return S_OK;
   } catch (const CXDException& e) {
     return e.hr;

@@ -49,7 +49,16 @@ struct ModelFeature {
 
 // The names the capabilities pass writes, with their options: the
 // vocabulary the ticket converters share with the capabilities.
-HRESULT CollectModelFeatures(DeviceModel* model, std::vector<ModelFeature>* out);
+// With `listElements`, the per-page list element names go there (see
+// CollectListElementFeatures).
+HRESULT CollectModelFeatures(DeviceModel* model, std::vector<ModelFeature>* out,
+                             std::vector<ModelFeature>* listElements = nullptr);
+
+// The names of the per-page setting list elements the model offers
+// (JobQZdmPerPageSettingListElements, JobQZdmPerPageSettingListElement and
+// its parts), with their options and definitions: numbered per list entry,
+// they are written by the list element builders, not as they stand.
+HRESULT CollectListElementFeatures(DeviceModel* model, std::vector<ModelFeature>* out);
 
 // A new print capabilities document with the framework, keywords, schema,
 // schema-instance, Devmode and Varnock namespaces declared on its root.

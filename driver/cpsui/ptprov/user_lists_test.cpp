@@ -1,7 +1,7 @@
 // The per-user list readers, the user paper forms and the platform lookups
 // on a fresh store with one printer: watermark order and indexes, damaged
 // records and counts past the lists' limits, overlay form names, custom and
-// spooler papers.
+// spooler papers; the per-page setting lists as ticket list elements.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,7 +12,9 @@
 #include "plat/registry.h"
 #include "plat/settings.h"
 #include "plat/spooler.h"
+#include "per_page_list.h"
 #include "platform_lookups.h"
+#include "ptprov_test_util.h"
 #include "store/temp_store.h"
 #include "user_lists.h"
 #include "user_paper_forms.h"
@@ -310,6 +312,121 @@ TEST_F(UserLists, PrinterAndProcessLookups) {
     EXPECT_EQ(fonts[i].optionKey, key);
     EXPECT_FALSE(fonts[i].displayText.empty());
   }
+}
+
+
+// A stored page entry of a per-page setting list.
+struct PageEntry {
+  std::u16string pages;
+  uint16_t onOff = 0;  // 0 on, 1 off
+  uint32_t mode = 0, tray = 257, tab = 0, tabPosition = 1;
+  std::u16string tabText;
+  int16_t staple = 0, insertPages = 1;
+};
+
+std::string EntryBytes(const PageEntry& e) {
+  std::string b(kPageEntrySize, '\0');
+  auto put = [&](size_t at, const void* v, size_t n) { std::memcpy(b.data() + at, v, n); };
+  put(0, e.pages.data(), 2 * e.pages.size());
+  put(66, &e.mode, 4);
+  put(70, &e.tray, 4);
+  put(74, &e.staple, 2);
+  put(82, &e.tab, 4);
+  put(86, e.tabText.data(), 2 * e.tabText.size());
+  put(472, &e.tabPosition, 4);
+  put(568, &e.insertPages, 2);
+  put(570, &e.onOff, 2);
+  return b;
+}
+
+TEST_F(UserLists, PerPageListElementsOfTheSelectedList) {
+  DeviceModel model((W(ZEMRA_PACKAGE_DIR) + u"/ZEMRAW_D.WRB").c_str());
+  ASSERT_TRUE(model.HasModelFile());
+  PerPageListElements lists;
+  ASSERT_EQ(lists.Load(&model), S_OK);
+  ASSERT_TRUE(lists.Offered());
+  EXPECT_EQ(lists.Limit(), kDefaultListElementLines);  // the sample model states no line count
+  int32_t flags[16];
+  ASSERT_EQ(lists.GetListElementAvailability(flags), S_OK);
+  EXPECT_EQ(lists.GetListElementAvailability(nullptr), E_INVALIDARG);
+  for (size_t i = 0; i < kListElementParts.size(); ++i) EXPECT_EQ(flags[i], 1) << kListElementParts[i];
+
+  // List 2 holds three entries; the third is stored with another size and
+  // reads as an empty entry. List 1 is another list.
+  PageEntry first{u"1-2", 0, 1, 258, 1, 3, u"Intro", 1, 2};
+  PageEntry second{u"5", 1, 2, 257, 0, 4, u"", 0, 1};
+  SetUser(u"InterSheetList2", u"ISPageListData1", REG_BINARY, EntryBytes(first).data(), kPageEntrySize);
+  SetUser(u"InterSheetList2", u"ISPageListData2", REG_BINARY, EntryBytes(second).data(), kPageEntrySize);
+  SetUser(u"InterSheetList2", u"ISPageListData3", REG_BINARY, "short", 5);
+  DWORD count = 3;
+  SetUser(u"InterSheetList2", u"ISPageListNum", REG_DWORD, &count, 4);
+  SetUser(u"InterSheetList1", u"ISPageListData1", REG_BINARY, EntryBytes(second).data(), kPageEntrySize);
+
+  auto doc = testing::LoadDoc(testing::Ticket(u""));
+  PrintTicketDocument ticket(doc.Get());
+  UserSettingsReader reader(nullptr, printer_, kPath);
+  std::vector<ComRef<IXMLDOMElement>> features, inits;
+  ASSERT_EQ(lists.BuildPerPageListElements(&reader, 2, &ticket, &features, &inits), S_OK);
+  ASSERT_EQ(features.size(), 3u);
+  std::vector<std::string> xml;
+  for (auto& f : features) {
+    xml.push_back(testing::XmlOf(f.Get()));
+    ASSERT_EQ(ticket.AppendToRoot(f.Get(), TRUE), S_OK);
+  }
+  for (auto& i : inits) ASSERT_EQ(ticket.AppendToRoot(i.Get(), TRUE), S_OK);
+  testing::ExpectJudgedSound(doc.Get());
+  const std::string all = testing::XmlOf(doc.Get());
+
+  const std::string e = "ns0000:JobQZdmPerPageSettingListElement";
+  // Entry 1: on, with its tab text and its parts nested under the tab.
+  EXPECT_NE(xml[0].find("name=\"" + e + "1\"><psf:Option name=\"ns0000:ON\""), std::string::npos) << xml[0];
+  for (const char* part : {"1Mode", "1Tab", "1TabText", "1TabTextOrientation", "1TabPosition", "1Tray", "1Staple",
+                           "1HolePunch", "1StapleStop", "1PageNumberText", "1InsertPageNumber"})
+    EXPECT_NE(xml[0].find("name=\"" + e + part + "\""), std::string::npos) << part;
+  EXPECT_LT(xml[0].find("name=\"" + e + "1Tab\""), xml[0].find("name=\"" + e + "1TabText\""));
+  EXPECT_NE(all.find("<psf:ParameterInit name=\"" + e + "1TabTextRef\"><psf:Value xsi:type=\"xsd:string\">Intro<"),
+            std::string::npos);
+  EXPECT_NE(all.find("<psf:ParameterInit name=\"" + e + "1InsertPageNumberRef\"><psf:Value "
+                     "xsi:type=\"xsd:integer\">2<"),
+            std::string::npos);
+  EXPECT_NE(all.find("<psf:ParameterInit name=\"" + e + "1PageNumberTextRef\"><psf:Value "
+                     "xsi:type=\"xsd:string\">1-2<"),
+            std::string::npos);
+  // Entry 2: off; without a tab text it has its tab and tab position but
+  // none of the text's parts.
+  EXPECT_NE(xml[1].find("name=\"" + e + "2\"><psf:Option name=\"ns0000:OFF\""), std::string::npos) << xml[1];
+  EXPECT_NE(xml[1].find("name=\"" + e + "2TabPosition\""), std::string::npos);
+  EXPECT_EQ(xml[1].find("2TabText"), std::string::npos);
+  // Nothing of list 1.
+  EXPECT_EQ(all.find(e + "4"), std::string::npos);
+
+  // A list the user does not have writes nothing.
+  features.clear();
+  EXPECT_EQ(lists.BuildPerPageListElements(&reader, 7, &ticket, &features, &inits), S_OK);
+  EXPECT_TRUE(features.empty());
+}
+
+TEST_F(UserLists, PerPageListCapabilitiesAreBuiltOncePerDocument) {
+  DeviceModel model((W(ZEMRA_PACKAGE_DIR) + u"/ZEMRAW_D.WRB").c_str());
+  PerPageListElements lists;
+  ASSERT_EQ(lists.Load(&model), S_OK);
+  ComRef<IXMLDOMDocument2> doc;
+  ASSERT_EQ(CreateEmptyCapabilities(doc.Out()), S_OK);
+  PrintCapabilitiesDocument caps(doc.Get());
+  std::vector<ComRef<IXMLDOMElement>> features, defs, again, againDefs;
+  ASSERT_EQ(lists.BuildPerPageListCapabilities(&caps, &features, &defs), S_OK);
+  ASSERT_EQ(int(features.size()), lists.Limit());
+  ASSERT_EQ(lists.BuildPerPageListCapabilities(&caps, &again, &againDefs), S_OK);
+  ASSERT_EQ(again.size(), features.size());
+  for (size_t i = 0; i < features.size(); ++i) EXPECT_EQ(again[i].Get(), features[i].Get());
+  for (auto& f : features) ASSERT_EQ(caps.AppendToRoot(f.Get(), FALSE), S_OK);
+  for (auto& d : defs) ASSERT_EQ(caps.AppendToRoot(d.Get(), FALSE), S_OK);
+  testing::ExpectJudgedSound(doc.Get());
+  const std::string xml = testing::XmlOf(doc.Get());
+  EXPECT_NE(xml.find("JobQZdmPerPageSettingListElement20TabTextFontSize"), std::string::npos);
+  EXPECT_EQ(xml.find("JobQZdmPerPageSettingListElement21"), std::string::npos);
+  EXPECT_NE(xml.find("<psf:ParameterDef name=\"ns0000:JobQZdmPerPageSettingListElement1InsertPageNumber"),
+            std::string::npos);
 }
 
 }  // namespace
