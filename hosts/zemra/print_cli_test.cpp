@@ -345,7 +345,8 @@ TEST_F(ZemraPrint, HostNameFromThePrintersData) {
 
 // The job's settings choose the header's commands on the sample family:
 // finishing, colour, copy protection and output method reach their PJL
-// lines, the header stays well formed, and Ghostscript still renders the job.
+// lines, the header stays well formed, the begin-setup commands reach the
+// PostScript, and Ghostscript still renders the job.
 TEST_F(ZemraPrint, SettingsReachThePjlHeader) {
   const struct {
     const char* name;
@@ -369,6 +370,8 @@ TEST_F(ZemraPrint, SettingsReachThePjlHeader) {
     // One UEL, at the start: no value opened a second one.
     EXPECT_EQ(header.find("\x1B", 1), std::string::npos) << c.name;
     for (const std::string& line : c.lines) EXPECT_NE(header.find("\n" + line + "\r\n"), std::string::npos) << c.name << ": " << line << "\n" << header;
+    // The begin-setup commands follow the header, inside the PostScript.
+    EXPECT_NE(text.find("%%BeginFeature: *JobOffset False\n", enter), std::string::npos) << c.name;
     if (c.sets[0] == 0) continue;
     std::string log;
     EXPECT_EQ(RenderedPages(job, &log), c.name == std::string("finishing and grey") ? 2 : 5) << c.name << log;

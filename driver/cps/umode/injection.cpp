@@ -129,6 +129,7 @@ int DoPsInjection(PDEVOBJ dev, DWORD index, PVOID, DWORD, IPrintOemDriverPS* drv
       break;
     case PSINJECT_BEGINSETUP:
       if (capture) out.Text("false{\r\n");
+      WriteBeginSetupCommands(out, dev);
       break;
     case PSINJECT_ENDSETUP:
       EmitMatrix(out, dev, SetupMatrix::kWatermark);

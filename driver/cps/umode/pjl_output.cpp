@@ -12,6 +12,7 @@
 #include "model/model_table.h"
 #include "model/option_lists.h"
 #include "paper_lookup.h"
+#include "begin_setup.h"
 #include "pjl_job.h"
 #include "pjl_model.h"
 #include "settings/device_option.h"
@@ -59,6 +60,10 @@ void LoadPjlModel(const WCHAR* dir) {
     CopyList(mt->pMediaColorList, offsetof(TextOption240, szText), &m.mediaColors);
     CopyList(mt->pResolutionList, 0, &m.resolutions);
     CopyList(mt->pPaperArrangementList, offsetof(TextOption272, szText), &m.paperArrangements);
+    CopyList(mt->pSelectColorList, 0, &m.selectColors);
+    CopyList(mt->pDoubleSidesList, 0, &m.doubleSides);
+    CopyList(mt->pStapleList, 0, &m.staples);
+    CopyList(mt->pCollateList, 0, &m.collates);
     m.userWidthMin = mt->nUserPaperWidthMin;
     m.userWidthMax = mt->nUserPaperWidthMax;
     m.userLengthMin = mt->nUserPaperLengthMin;
@@ -241,3 +246,25 @@ void WritePjlJobHeader(PsOut& out, PDEVOBJ dev) {
 }
 
 void WritePjlJobTrailer(PsOut& out, PDEVOBJ dev) { WriteAll(out, BuildPjlJobTrailer(ModelCommandFile(), JobValues(dev))); }
+
+void WriteBeginSetupCommands(PsOut& out, PDEVOBJ dev) {
+  const OEMDEV* s = SettingsOf(dev);
+  if (!s) return;
+  BeginSetupJob job;
+  job.settings = s;
+  job.model = g_pPjlModel;
+  if (dev->pPublicDM) job.dmCollate = dev->pPublicDM->dmCollate, job.dmCopies = dev->pPublicDM->dmCopies;
+  if (const ModelTable* mt = g_pModelTable) {
+    CHAR name[32] = {};
+    INT32 id = 0;
+    PageSheetInfo info{};
+    BYTE psData[128] = {};
+    // A user size has no paper key of its own.
+    if (GetPagePaperEntry(mt, s, name, &id, &info, psData) && !(id & 0x1000)) job.paperKey = std::string(name, strnlen(name, sizeof name));
+    job.bindingEdge = GetBindingEdge(mt, s->nOrientation, s);
+    job.sheetOrientation = GetSheetOrientation(mt, s->nOrientation, s) == 2 ? 2 : 1;
+  }
+  job.landscapeSheet = IsSheetLandscape(s) != 0;
+  const auto values = [&](std::string_view k, std::string* v) { return BeginPageKeyword(job, k, v); };
+  WriteAll(out, BuildBeginSetup(ModelCommandFile(), job, values));
+}

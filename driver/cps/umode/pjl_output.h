@@ -16,3 +16,5 @@ const CommandFile& ModelCommandFile();
 // end), one write per command.
 void WritePjlJobHeader(PsOut& out, PDEVOBJ dev);
 void WritePjlJobTrailer(PsOut& out, PDEVOBJ dev);
+// Writes the begin-setup commands of the command file's BeginPage sections.
+void WriteBeginSetupCommands(PsOut& out, PDEVOBJ dev);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "begin_setup.h"
 #include "command_file.h"
 #include "pjl_checker.h"
 #include "model_data_file.h"
@@ -486,6 +487,7 @@ struct SectionCase {
 
 using Set = std::function<void(OEMDEV&, PjlModel&, PjlJobValues&)>;
 const Set kNothing = [](OEMDEV&, PjlModel&, PjlJobValues&) {};
+const std::function<void(OEMDEV&, PjlModel&, BeginSetupJob&)> kNothingSetup = [](OEMDEV&, PjlModel&, BeginSetupJob&) {};
 void Feature(PjlModel& m, const char* k, const char* v) { m.features.emplace_back(k, v); }
 
 void RunSectionCases(const std::vector<SectionCase>& cases) {
@@ -853,6 +855,69 @@ TEST(PjlJob, IdentityFromSettingsAndHandoffs) {
   ASSERT_TRUE(CheckPjlHeader(header, &lines)) << header;
   EXPECT_NE(header.find("@PJL SET BOXFILENAME=\"scan box\"\r\n"), std::string::npos) << header;
   EXPECT_NE(header.find("@PJL SET BOXNUMBER=12\r\n"), std::string::npos) << header;
+}
+
+// The begin-setup commands: which command of each BeginPage section the
+// job's settings choose, and what the sample family writes.
+TEST(BeginSetup, CommandsChosenBySettings) {
+  const struct {
+    const char* name;
+    std::function<void(OEMDEV&, PjlModel&, BeginSetupJob&)> set;
+    const char* section;
+    std::string command;
+  } cases[] = {
+      {"DTP list here", [](OEMDEV& s, PjlModel& m, BeginSetupJob&) { s.nColorMatch = 4, m.colorLists.push_back({"Color_DTP", {{"Text_Halftone", "Text_UltraDetail"}}}); }, "BP_Text_Halftone", "Text_UltraDetail"},
+      {"staple mode not offered", [](OEMDEV& s, PjlModel& m, BeginSetupJob&) { s.bStaple = 1, s.nStapleMode = 9, m.staples = {{"OneStapleLeftTop", 2, ""}}; }, "BP_Staple", "StapleOFF"},
+      {"staple mode offered", [](OEMDEV& s, PjlModel& m, BeginSetupJob&) { s.bStaple = 1, s.nStapleMode = 2, m.staples = {{"OneStapleLeftTop", 2, ""}}; }, "BP_Staple", "OneStapleLeftTop"},
+      {"one copy: uncollated", [](OEMDEV&, PjlModel& m, BeginSetupJob& j) { j.dmCollate = 1, j.dmCopies = 1, m.collates = {{"CollateOn", 1, ""}, {"CollateOff", 0, ""}}; }, "BP_Collate", "CollateOff"},
+      {"collated copies", [](OEMDEV&, PjlModel& m, BeginSetupJob& j) { j.dmCollate = 1, j.dmCopies = 3, m.collates = {{"CollateOn", 1, ""}, {"CollateOff", 0, ""}}; }, "BP_Collate", "CollateOn"},
+      {"downloaded text profile", [](OEMDEV& s, PjlModel&, BeginSetupJob&) { s.nColorMatch = 8, s.nCharRGBColor = 300; }, "BP_Text_RGBProf", "Text_RGBProfDL"},
+      {"text profile by table", [](OEMDEV& s, PjlModel&, BeginSetupJob&) { s.nColorMatch = 8, s.nCharRGBColor = 131; }, "BP_Text_RGBProf", "Text_ColorMatchRGB"},
+      {"graphics halftone", [](OEMDEV& s, PjlModel&, BeginSetupJob&) { s.nColorMatch = 8, s.ColorGraphics.nScreen = 4; }, "BP_Graph_Halftone", "Graph_HalftoneImage"},
+      {"no trapping on the model", [](OEMDEV& s, PjlModel&, BeginSetupJob&) { s.bAutoTrapping = 1; }, "BP_AutoTrapping", ""},
+      {"grey job: trapping off", [](OEMDEV& s, PjlModel& m, BeginSetupJob&) { Feature(m, "AutoTrapping", "Enable"), s.bAutoTrapping = 1, s.nColorMode = 1; }, "BP_AutoTrapping", "AutoTrappingOFF"},
+      {"black overprint", [](OEMDEV& s, PjlModel& m, BeginSetupJob&) { Feature(m, "BlackOverPrint", "Enable"), Feature(m, "BlackOverPrint_op", "Enable"), s.bBlackOverPrint = 1, s.nBlackOverPrint = 1; }, "BP_BlackOverPrint", "BlackOverPrintTextAndGraphics"},
+      {"four-edge binding, booklet", [](OEMDEV& s, PjlModel& m, BeginSetupJob& j) { Feature(m, "BindingEdge", "4Bind"), Feature(m, "BookletPrint", "Driver"), s.nDuplex = 3, j.landscapeSheet = true; }, "BP_BindingEdge", "ShortEdgeLeft"},
+      {"four-edge binding, portrait", [](OEMDEV& s, PjlModel& m, BeginSetupJob&) { Feature(m, "BindingEdge", "4Bind"), s.nBinding = 7; }, "BP_BindingEdge", "ShortEdgeBottom"},
+      {"brightness off the steps", [](OEMDEV& s, PjlModel&, BeginSetupJob&) { s.ColorAdjustMFP.MatchAll.nBrightness = 7; }, "BP_Brightness", "Brightness_PM0"},
+      {"graphics auto colour adjust", [](OEMDEV& s, PjlModel&, BeginSetupJob&) { s.ColorAdjustMFP.nMatchSettings = 1, s.ColorAdjustMFP.EachEtcType2.Others.nScreen = 2; }, "BP_ColAdj_ScreenGraph", "OT_ScreenReso"},
+      {"graphics colour adjust, all objects", [](OEMDEV& s, PjlModel&, BeginSetupJob&) { s.ColorAdjustMFP.EachEtcType2.Others.nScreen = 2; }, "BP_ColAdj_ScreenGraph", ""},
+      {"deferred media", [](OEMDEV& s, PjlModel&, BeginSetupJob&) { s.nOutPaperSize = 356; }, "BP_DeferredMediaSelection", "DeferredMediaSelectionOFF"},
+      {"unknown section", kNothingSetup, "BP_Nothing", ""},
+  };
+  for (const auto& c : cases) {
+    OEMDEV s = DefaultSettings();
+    PjlModel m = SampleModel();
+    BeginSetupJob job;
+    job.settings = &s;
+    job.model = &m;
+    c.set(s, m, job);
+    EXPECT_EQ(BeginSetupCommand(c.section, job), c.command) << c.name;
+  }
+  // On the sample family: the chosen texts in section order, a macro's parts
+  // in place of its name, the custom paper keyword clamped to the range.
+  OEMDEV s = DefaultSettings();
+  PjlModel m = SampleModel();
+  m.collates = {{"CollateOn", 1, ""}, {"CollateOff", 0, ""}};
+  BeginSetupJob job;
+  job.settings = &s;
+  job.model = &m;
+  job.paperKey = "A4";
+  job.dmCollate = 1, job.dmCopies = 2;
+  const auto values = [&](std::string_view k, std::string* v) { return BeginPageKeyword(job, k, v); };
+  const std::string out = Join(BuildBeginSetup(Sample(), job, values));
+  const size_t staple = out.find("<</Staple 0>> setpagedevice\n<</StapleDetails null>> setpagedevice\n");
+  const size_t collate = out.find("%%BeginFeature: *Collate True\n");
+  const size_t paper = out.find("%%BeginFeature: *PageSize A4\n<</PageSize [595 842]>> setpagedevice\n");
+  EXPECT_NE(staple, std::string::npos) << out;
+  EXPECT_NE(collate, std::string::npos) << out;
+  EXPECT_NE(paper, std::string::npos) << out;
+  EXPECT_LT(staple, collate);
+  EXPECT_LT(collate, paper);
+  std::string v;
+  s.sizPaper.cx = 9999;
+  EXPECT_TRUE(BeginPageKeyword(job, "CustomPaperWidthI", &v));
+  EXPECT_EQ(v, "907");  // 3200 tenths of a millimetre in points
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ struct PjlColorList {
 struct PjlModel {
   std::vector<std::pair<std::string, std::string>> features;
   std::vector<PjlOption> inTrays, outputTrays, mediaTypes, mediaWeights, mediaColors, resolutions, paperArrangements;
+  // The lists the begin-setup commands choose from.
+  std::vector<PjlOption> selectColors, doubleSides, staples, collates;
   // The paper-source rows: key, paper-source id and PJL tray name.
   std::vector<PjlOption> trayNames;
   std::vector<PjlColorList> colorLists;
