@@ -80,3 +80,19 @@ struct AuthServerDialogFields {
   WCHAR szExpenseCode[9];
   WCHAR szExpensePassword[9];
 };
+
+// The User Settings dialog of the document sheet (secure-print ID and
+// password, document box file name and number); Default is
+// kUserSettingDefault as in the User Setting popup.
+inline constexpr int kUserSettingsTemplate = 132;
+
+struct UserSettingsDialogFields {
+  WCHAR szId[17];
+  WCHAR szPassword[73];      // empty while the password is asked at printing
+  WCHAR szBoxFileName[31];
+  WCHAR szBoxNumber[17];
+  BOOL bBoxShown;            // the model saves jobs in document boxes
+  BOOL bSecureEnabled;       // the secure-print group can be edited
+  BOOL bBoxEnabled;          // the box group can be edited
+  BOOL bPasswordEnabled;
+};

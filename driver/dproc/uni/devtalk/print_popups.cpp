@@ -23,6 +23,7 @@
 #include "plat/modal_answer.h"
 #include "plat/user.h"
 #include "settings/dialog_helpers.h"
+#include "settings/sheet_context.h"
 #include "settings/text_box_entry.h"
 
 namespace {
@@ -45,6 +46,15 @@ INT_PTR AskDialog(int templateId, void* fields) {
   m.result = IDCANCEL;
   if (!plat::ui::AskModal(m)) return IDCANCEL;
   return m.result;
+}
+
+// The secure-print ID, at most 16 characters, into its cleared field.
+void StoreSecurePrintId(OEMDEV* s, const WCHAR* id) {
+  BYTE* p = Bytes(s) + kSecurePrintId;
+  std::memset(p, 0, 34);
+  size_t n = 0;
+  while (n < 16 && id[n]) ++n;
+  std::memcpy(p, id, n * sizeof(WCHAR));
 }
 
 // ---- Secure-print User Setting popup (the fax build has none).
@@ -77,13 +87,6 @@ void ClearSecurePrintPassword(OEMDEV* s) {
   StoreField<INT16>(Bytes(s), kSecurePrintPassLength, 0);
 }
 
-void StoreSecurePrintId(OEMDEV* s, const WCHAR* id) {
-  BYTE* p = Bytes(s) + kSecurePrintId;
-  std::memset(p, 0, 34);
-  size_t n = 0;
-  while (n < size_t(kIdChars) && id[n]) ++n;
-  std::memcpy(p, id, n * sizeof(WCHAR));
-}
 
 void LoadSecurePrintId(const OEMDEV* s, WCHAR id[17]) {
   std::memset(id, 0, 17 * sizeof(WCHAR));
@@ -631,5 +634,113 @@ ZEMRA_EXPORT DWORD Popup_UserAuthenticDlg(UserAuthPopupArgs* args) {
   }
   *s = *undo;
   cipher::Cleanse(undo.get(), sizeof *undo);
+  return kPopupCancel;
+}
+
+namespace {
+
+// The stored secure-print password of S, deciphered into OUT (UTF-16).
+void OpenSecurePassword(HANDLE printer, const OEMDEV* s, WCHAR out[73]) {
+  std::memset(out, 0, 73 * sizeof(WCHAR));
+  const BYTE* p = reinterpret_cast<const BYTE*>(s);
+  const INT16 n = LoadField<INT16>(p, kSecurePrintPassLength);
+  if (n <= 0 || n > 73) return;
+  BYTE buf[74] = {};
+  std::memcpy(buf, p + kSecurePrintPass, size_t(n));
+  DecryptPassword(printer, buf, DWORD(n), 73);
+  buf[72] = 0;
+  if (MultiByteToWideChar(1252, 0, reinterpret_cast<char*>(buf), -1, out, 73) <= 0) out[0] = 0;
+  out[72] = 0;
+  cipher::Cleanse(buf, sizeof buf);
+}
+
+}  // namespace
+
+DWORD RunUserSettingsDialog(const void* page) {
+  OEMDEV* s = page ? GetSheetDocSettings(page) : nullptr;
+  OEMDEV* saved = page ? GetSheetSavedDocSettings(page) : nullptr;
+  if (!s || !saved) return kPopupCancel;
+  BYTE* p = Bytes(s);
+  const HANDLE printer = GetSheetPrinterHandle(page);
+  const DevOptionArea* area = GetSheetDevOptions(page);
+  const ModelTable* mt = g_pModelTable;
+  *saved = *s;
+  auto fields = std::make_unique<UserSettingsDialogFields>();
+  struct Wipe {
+    UserSettingsDialogFields* f;
+    ~Wipe() { cipher::Cleanse(f, sizeof *f); }
+  } wipe{fields.get()};
+  UserSettingsDialogFields& f = *fields;
+  const bool boxSave = mt && mt->bBoxSave;
+  const bool popupAtPrint = mt && mt->bPopupUserSettingDlg && area && area->PopupUserSettingDlg;
+  const bool hard = mt && mt->bHardSecurityMode && area && area->HardSecurityMode;
+  const bool passwordElsewhere = hard || (area && area->PopupUserSettingDlg);
+  auto show = [&] {
+    std::memcpy(f.szId, p + kSecurePrintId, 32);
+    f.szId[16] = 0;
+    if (popupAtPrint) std::memset(f.szPassword, 0, sizeof f.szPassword);
+    else OpenSecurePassword(printer, s, f.szPassword);
+    std::memcpy(f.szBoxFileName, p + kBoxFileName, 60);
+    f.szBoxFileName[30] = 0;
+    std::memcpy(f.szBoxNumber, p + kBoxNumber, 32);
+    f.szBoxNumber[16] = 0;
+  };
+  show();
+  const BYTE method = p[kOutputMethod];
+  const bool secure = method == 3, box = method == 7 || method == 8;
+  f.bBoxShown = boxSave;
+  f.bBoxEnabled = !(secure || !boxSave);
+  f.bSecureEnabled = !(f.bBoxEnabled && box);
+  f.bPasswordEnabled = f.bSecureEnabled && !popupAtPrint && !hard;
+  for (int round = 0; round < kMaxRounds; ++round) {
+    const INT_PTR answer = AskDialog(kUserSettingsTemplate, fields.get());
+    f.szId[16] = f.szPassword[72] = f.szBoxFileName[30] = f.szBoxNumber[16] = 0;
+    if (answer == kUserSettingDefault) {
+      // Every field that differs from the sheet's defaults takes the default.
+      if (const OEMDEV* d = GetSheetDefaultDocSettings(page)) {
+        const BYTE* dp = reinterpret_cast<const BYTE*>(d);
+        std::memcpy(p + kSecurePrintId, dp + kSecurePrintId, 34);
+        std::memcpy(p + kSecurePrintPass, dp + kSecurePrintPass, 73);
+        std::memcpy(p + kSecurePrintPassLength, dp + kSecurePrintPassLength, 2);
+        std::memcpy(p + kBoxFileName, dp + kBoxFileName, 62);
+        std::memcpy(p + kBoxNumber, dp + kBoxNumber, 34);
+        show();
+      }
+      continue;
+    }
+    if (answer != IDOK) break;
+    bool ok = true;
+    if (!popupAtPrint && (secure || f.szId[0]) && !box) ok = CheckTextAgainstLimit("SecurePrintId", f.szId, 16);
+    if (ok && !passwordElsewhere && (secure || f.szPassword[0]) && !box)
+      ok = CheckTextAgainstLimit("SecPassword", f.szPassword, 16);
+    if (ok && !secure && f.bBoxEnabled && f.szBoxFileName[0])
+      ok = CheckTextAgainstLimit("BoxFileName", f.szBoxFileName, 30);
+    if (ok && (box || f.szBoxNumber[0]) && !secure && f.bBoxEnabled)
+      ok = CheckTextAgainstLimit("BoxNum", f.szBoxNumber, 16);
+    if (!ok) continue;  // refused: the dialog stays open
+    if (!(box && boxSave)) {
+      StoreSecurePrintId(s, f.szId);
+      if (!passwordElsewhere) {
+        // Through code page 1252 (at most 73 bytes) into a 74-byte buffer.
+        BYTE buf[75] = {};
+        if (WideCharToMultiByte(1252, 0, f.szPassword, -1, reinterpret_cast<char*>(buf), 74, nullptr, nullptr) <= 0)
+          buf[0] = 0;
+        buf[73] = 0;
+        const DWORD n = EncryptPassword(printer, buf, 74);
+        if (n != 0) {
+          std::memset(p + kSecurePrintPass, 0, 73);
+          std::memcpy(p + kSecurePrintPass, buf, std::min<size_t>(n, 73));
+        }
+        StoreField<INT16>(p, kSecurePrintPassLength, INT16(n));
+        cipher::Cleanse(buf, sizeof buf);
+      }
+    }
+    if (boxSave && !secure) {
+      StoreWideField(p, kBoxFileName, 30, f.szBoxFileName);
+      StoreWideField(p, kBoxNumber, 16, f.szBoxNumber);
+    }
+    return kPopupOk;
+  }
+  *s = *saved;
   return kPopupCancel;
 }

@@ -1,7 +1,8 @@
 // The popups that the UI plug-ins and the fax UI core open at print start:
 // the secure-print User Setting popup (ID and password), the middle-server
 // authentication popup (the entries the device's middle-server setting asks
-// for) and the user authentication popup (user and department). Their dialog windows are not built yet: each popup
+// for) and the user authentication popup (user and department), and the
+// document sheet's User Settings dialog. Their dialog windows are not built yet: each popup
 // shows its fields to the platform's modal hook (print_popup_fields.h), so
 // a host or a test answers as the user would, and the popup does the rest
 // itself: it validates, enciphers and stores the answers, or puts
@@ -44,6 +45,12 @@ static_assert(kMiddleServerFieldItems == kMiddleServerMaxItems);
 // Checks the entries of FIELDS against the items of SETTING: the index of
 // the first item that fails, or -1. Hidden and disabled items are skipped.
 int CheckMiddleServerEntries(const MiddleServerSetting* setting, const MiddleServerDialogFields* fields);
+
+// The User Settings dialog of a document sheet (PAGE is the page context):
+// the secure-print ID and password (enciphered) and the document box's file
+// name and number of the sheet's settings, by output method. 1 for OK, 2
+// for Cancel (the settings as they were at the opening).
+DWORD RunUserSettingsDialog(const void* page);
 
 ZEMRA_EXPORT DWORD Popup_UserSettingSecurityDlg(SecurePrintPopupArgs* args);
 ZEMRA_EXPORT DWORD Popup_MiddleServerAuthenticDlg(MiddleServerPopupArgs* args);

@@ -12,6 +12,9 @@
 #include "byte_fields.h"
 #include "core/text.h"
 #include "devtalk/bidi_exports.h"
+#include "devtalk/print_popups.h"
+#include "files/cipher.h"
+#include "plat/user.h"
 #include "dproc.h"
 #include "files/credential_store.h"
 #include "files/middle_server.h"
@@ -37,6 +40,7 @@ class SheetListsTest : public ::testing::Test {
     plat::settings::SetAdministrator(true);
     AttachLibrary(plat::Utf8ToUtf16(std::string(ZEMRA_PACKAGE_DIR) + "/").c_str());
     savedMt = *g_pModelTable;
+    savedCipher = g_CipherConfig;
     DRIVER_INFO_3W di{};
     di.cVersion = 3;
     di.pName = const_cast<LPWSTR>(kDriver);
@@ -71,6 +75,7 @@ class SheetListsTest : public ::testing::Test {
     for (int i = 0; i < 10; ++i)
       if (auto* l = LoadField<InterSheetListBlock*>(ui, kUiInterSheetLists + 8 * size_t(i))) ReleaseInterSheetList(l);
     *g_pModelTable = savedMt;
+    g_CipherConfig = savedCipher;
     ClosePrinter(printer);
     DetachLibrary();
   }
@@ -86,6 +91,7 @@ class SheetListsTest : public ::testing::Test {
   DEVMODEW publicDm{};
   PROPSHEETPAGEW page{};
   ModelTable savedMt{};
+  CipherConfig savedCipher{};
 };
 
 // More public watermarks stored than the sheet holds: the first 30; the
@@ -161,6 +167,65 @@ TEST_F(SheetListsTest, ApplyKeepsAnotherWritersAnswers) {
     CredentialRecord r{};
     ASSERT_TRUE(ReadAuthenticationValues(printer, u"ORVENTA", &r, FALSE, FALSE, nullptr));
     EXPECT_EQ(std::memcmp(r.UserName, u"erin", 8), 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The User Settings dialog by output method: secure print stores the ID and
+// the enciphered password and leaves the box alone; a box job stores the
+// box and leaves the secure-print fields alone; Cancel restores everything.
+TEST_F(SheetListsTest, UserSettingsDialogByOutputMethod) {
+  g_pModelTable->bBoxSave = 1;
+  g_CipherConfig = {kCipherDes, 1, 0};
+  struct Case {
+    const char* name;
+    BYTE method;
+    INT_PTR answer;
+    DWORD result;
+    std::u16string id, box;
+    std::string password;
+  };
+  const Case cases[] = {
+      {"secure print", 3, IDOK, 1, u"1234", u"", "pw-5"},
+      {"box", 7, IDOK, 1, u"", u"0007", ""},
+      {"cancel", 3, IDCANCEL, 2, u"", u"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::memcpy(settings.get(), &g_DefaultDocSettings, sizeof(OEMDEV));
+    S()[credential_offsets::kOutputMethod] = c.method;
+    BOOL secureEnabled = 7, boxEnabled = 7;
+    plat::ui::OnModal([&](plat::ui::Modal& m) {
+      ASSERT_EQ(m.templateId, kUserSettingsTemplate);
+      auto* f = static_cast<UserSettingsDialogFields*>(m.data);
+      secureEnabled = f->bSecureEnabled;
+      boxEnabled = f->bBoxEnabled;
+      std::memcpy(f->szId, u"1234", 8);
+      std::memcpy(f->szPassword, u"pw-5", 8);
+      std::memcpy(f->szBoxNumber, u"0007", 8);
+      m.result = c.answer;
+    });
+    EXPECT_EQ(RunUserSettingsDialog(&page), c.result);
+    plat::ui::OnModal(nullptr);
+    EXPECT_EQ(secureEnabled, c.method == 3 ? TRUE : FALSE);
+    EXPECT_EQ(boxEnabled, c.method == 3 ? FALSE : TRUE);
+    WCHAR id[18] = {}, box[18] = {};
+    std::memcpy(id, S() + credential_offsets::kSecurePrintId, 34);
+    std::memcpy(box, S() + credential_offsets::kBoxNumber, 34);
+    EXPECT_EQ(std::u16string(id), c.id);
+    EXPECT_EQ(std::u16string(box), c.box);
+    BYTE buf[74] = {};
+    const INT16 n = LoadField<INT16>(S(), credential_offsets::kSecurePrintPassLength);
+    if (n > 0) {
+      std::memcpy(buf, S() + credential_offsets::kSecurePrintPass, size_t(n));
+      DecryptPassword(printer, buf, DWORD(n), 73);
+    }
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf)), c.password);
+    const std::string raw(reinterpret_cast<const char*>(S()), sizeof(OEMDEV));
+    EXPECT_EQ(raw.find("pw-5"), std::string::npos);
   }
 }
 
