@@ -395,8 +395,11 @@ HRESULT WriteSettingsIntoTicket(const TicketVocabulary& vocabulary, const OEMDEV
     for (size_t i = 0; i < entries.size(); ++i) {
       const TicketVocabulary::Entry& e = entries[i];
       if (e.parent >= 0 && !written[size_t(e.parent)]) continue;
-      if (e.secret) continue;
       const std::u16string name = Wide(e.name.c_str());
+      // In a ticket given to be completed, the private feature it holds
+      // (with its parameters) gives way to the settings'.
+      if (replace && e.parent < 0) ticket.RemoveFeature(name.c_str());
+      if (e.secret) continue;
       ComRef<IXMLDOMElement> feature, init;
       if (e.kind >= 0) {
         const int64_t value = ReadNumber(record, e);
@@ -428,10 +431,8 @@ HRESULT WriteSettingsIntoTicket(const TicketVocabulary& vocabulary, const OEMDEV
       }
       if (FAILED(hr)) return hr;
       if (init) hr = ticket.AppendToRoot(init.Get(), TRUE);
-      // The handler's own feature replaces the filter-control one, and in
-      // a ticket given to be completed, the one the ticket holds.
-      if (SUCCEEDED(hr) && feature && e.parent < 0 && (replace || e.name == "JobQZdmOverlayCreate"))
-        ticket.RemoveFeature(name.c_str());
+      // The handler's own feature replaces the filter-control one.
+      if (SUCCEEDED(hr) && feature && e.parent < 0 && e.name == "JobQZdmOverlayCreate") ticket.RemoveFeature(name.c_str());
       if (SUCCEEDED(hr) && feature) {
         if (e.parent >= 0)
           hr = written[size_t(e.parent)]->appendChild(feature.Get(), nullptr);

@@ -1,0 +1,237 @@
+#include "print_ticket_provider.h"
+
+#include <cstring>
+#include <new>
+
+#include "model_capabilities.h"
+#include "oemdev.h"
+#include "plat/kernel.h"
+#include "print_schema_ns.h"
+
+namespace zemra::ptprov {
+
+LONG g_providerServerLocks = 0;
+
+namespace {
+
+// The mutex every provider in every process shares.
+constexpr char16_t kMutexName[] = u"ORVENTA_XPS_MUTEX";
+
+// Public DEVMODE field bits.
+constexpr DWORD kDmOrientation = 0x1, kDmPaperLength = 0x4, kDmPaperWidth = 0x8, kDmScale = 0x10,
+                kDmCopies = 0x100, kDmPrintQuality = 0x400, kDmColor = 0x800, kDmDuplex = 0x1000,
+                kDmYResolution = 0x2000, kDmTTOption = 0x4000, kDmCollate = 0x8000, kDmNup = 0x40;
+
+// Holds the named mutex for one document method.
+class MutexHold {
+ public:
+  explicit MutexHold(HANDLE mutex) : mutex_(mutex) {
+    if (mutex_) WaitForSingleObject(mutex_, INFINITE);
+  }
+  ~MutexHold() {
+    if (mutex_) ReleaseMutex(mutex_);
+  }
+  MutexHold(const MutexHold&) = delete;
+  MutexHold& operator=(const MutexHold&) = delete;
+
+ private:
+  HANDLE mutex_;
+};
+
+}  // namespace
+
+bool IsSoundPublicDevmode(const DEVMODEW* dm) {
+  if (!dm) return false;
+  const DWORD f = dm->dmFields;
+  if ((f & kDmOrientation) && dm->dmOrientation != 1 && dm->dmOrientation != 2) return false;
+  if ((f & kDmPaperLength) && dm->dmPaperLength <= 0) return false;
+  if ((f & kDmPaperWidth) && dm->dmPaperWidth <= 0) return false;
+  if ((f & kDmScale) && dm->dmScale <= 0) return false;
+  if ((f & kDmCopies) && dm->dmCopies <= 0) return false;
+  if ((f & kDmYResolution) && dm->dmYResolution <= 0) return false;
+  if ((f & kDmPrintQuality) && !(dm->dmPrintQuality > 0 || (dm->dmPrintQuality >= -4 && dm->dmPrintQuality <= -1)))
+    return false;
+  if ((f & kDmColor) && dm->dmColor != 1 && dm->dmColor != 2) return false;
+  if ((f & kDmDuplex) && (dm->dmDuplex < 1 || dm->dmDuplex > 3)) return false;
+  if ((f & kDmTTOption) && (dm->dmTTOption < 1 || dm->dmTTOption > 4)) return false;
+  if ((f & kDmCollate) && dm->dmCollate != 0 && dm->dmCollate != 1) return false;
+  if ((f & kDmNup) && dm->dmNup != 1 && dm->dmNup != 2) return false;
+  return true;
+}
+
+PrintTicketProvider::PrintTicketProvider(std::unique_ptr<DeviceModel> model, std::u16string commandFile)
+    : model_(std::move(model)) {
+  mutex_ = CreateMutexW(nullptr, FALSE, kMutexName);
+  if (!model_) model_ = std::make_unique<DeviceModel>();
+  if (model_->HasModelFile()) {
+    vocabulary_.Load(model_.get());
+    publicMap_.Load(commandFile.empty() ? ModelCommandFilePath() : commandFile, model_.get());
+  }
+}
+
+PrintTicketProvider::~PrintTicketProvider() {
+  if (helper_) helper_->Release();
+  if (mutex_) CloseHandle(mutex_);
+}
+
+HRESULT PrintTicketProvider::QueryInterface(REFIID riid, void** object) {
+  if (!object) return E_POINTER;
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPrintTicketProvider)) {
+    *object = static_cast<IPrintTicketProvider*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG PrintTicketProvider::AddRef() { return ++refs_; }
+
+ULONG PrintTicketProvider::Release() {
+  const ULONG n = --refs_;
+  if (n == 0) delete this;
+  return n;
+}
+
+HRESULT PrintTicketProvider::GetSupportedVersions(HANDLE, INT** versions, INT* count) {
+  if (!versions || !count) return E_POINTER;
+  *count = 0;
+  *versions = static_cast<INT*>(CoTaskMemAlloc(sizeof(INT)));
+  if (!*versions) return E_OUTOFMEMORY;
+  (*versions)[0] = 1;
+  *count = 1;
+  return S_OK;
+}
+
+HRESULT PrintTicketProvider::BindPrinter(HANDLE printer, INT version, DWORD* options, INT* namespaceCount,
+                                         BSTR** namespaces) {
+  if (!options || !namespaceCount || !namespaces) return E_POINTER;
+  if (!printer) return E_HANDLE;
+  *namespaces = nullptr;
+  *namespaceCount = 0;
+  if (version != 1) return E_VERSION_NOT_SUPPORTED;
+  printer_ = printer;
+  *options = 1;
+  auto* list = static_cast<BSTR*>(CoTaskMemAlloc(sizeof(BSTR)));
+  if (!list) return E_OUTOFMEMORY;
+  list[0] = SysAllocString(kDevmodeNamespace);
+  if (!list[0]) {
+    CoTaskMemFree(list);
+    return E_OUTOFMEMORY;
+  }
+  *namespaces = list;
+  *namespaceCount = 1;
+  return S_OK;
+}
+
+HRESULT PrintTicketProvider::PublishPrintTicketHelper(IUnknown* helper) {
+  if (!helper) return E_POINTER;
+  if (helper_) return S_OK;  // the first helper is kept
+  void* kept = nullptr;
+  const HRESULT hr = helper->QueryInterface(IID_IPrintCoreHelper, &kept);
+  if (hr == E_NOINTERFACE) return S_OK;
+  if (FAILED(hr)) return hr;
+  helper_ = static_cast<IUnknown*>(kept);
+  return S_OK;
+}
+
+HRESULT PrintTicketProvider::QueryDeviceDefaultNamespace(BSTR* uri) {
+  if (!uri) return E_POINTER;
+  *uri = SysAllocString(kDevmodeNamespace);
+  return *uri ? S_OK : E_OUTOFMEMORY;
+}
+
+OEMDEV* PrintTicketProvider::CheckedRecord(ULONG devmodeSize, DEVMODEW* devmode, ULONG privateSize,
+                                           void* privateSettings, IXMLDOMDocument2* ticket) const {
+  if (!ticket || !devmode || !privateSettings) return nullptr;
+  if (devmodeSize < kMinPublicDevmodeSize || privateSize < sizeof(OEMDEV)) return nullptr;
+  if (!IsSoundPublicDevmode(devmode)) return nullptr;
+  auto* s = static_cast<OEMDEV*>(privateSettings);
+  if (!oemdev::HasHeader(s, kOemDevFrame) || DWORD(s->dwSize2) != kOemDevSize) return nullptr;
+  if (s->dwChecksum != ComputeSettingsChecksum(s)) return nullptr;
+  return s;
+}
+
+HRESULT PrintTicketProvider::ConvertPrintTicketToDevMode(IXMLDOMDocument2* ticket, ULONG devmodeSize,
+                                                         DEVMODEW* devmode, ULONG privateSize,
+                                                         void* privateSettings) {
+  MutexHold hold(mutex_);
+  try {
+    OEMDEV* s = CheckedRecord(devmodeSize, devmode, privateSize, privateSettings, ticket);
+    if (!s) return S_OK;
+    TicketMergeResult result;
+    // A ticket the settings cannot take leaves them as they were.
+    MergeTicketDocument(vocabulary_, ticket, s, &result, &publicMap_);
+    s->dwChecksum = ComputeSettingsChecksum(s);
+  } catch (...) {
+    // The conversion reports no failure to the host.
+  }
+  return S_OK;
+}
+
+HRESULT PrintTicketProvider::ConvertDevModeToPrintTicket(ULONG devmodeSize, DEVMODEW* devmode, ULONG privateSize,
+                                                         void* privateSettings, IXMLDOMDocument2* ticket) {
+  MutexHold hold(mutex_);
+  try {
+    OEMDEV* s = CheckedRecord(devmodeSize, devmode, privateSize, privateSettings, ticket);
+    if (!s) return S_OK;
+    HRESULT hr = S_OK;
+    {
+      PrintTicketDocument document(ticket);
+      if (printer_) hr = document.SetPrinterName(printer_);
+      if (SUCCEEDED(hr)) hr = model_->AddFilterControlProperties(&document);
+    }
+    if (SUCCEEDED(hr)) {
+      const TicketPrinter printer{printer_, printer_ ? PrinterKeyPath(printer_) : std::u16string()};
+      WriteSettingsIntoTicket(vocabulary_, *s, ticket, &printer, devmode, true);
+    }
+  } catch (...) {
+    // The conversion reports no failure to the host.
+  }
+  return S_OK;
+}
+
+HRESULT PrintTicketProvider::CompletePrintCapabilities(IXMLDOMDocument2*, IXMLDOMDocument2* capabilities) {
+  if (!capabilities) return E_POINTER;
+  MutexHold hold(mutex_);
+  try {
+    PrintCapabilitiesDocument document(capabilities);
+    return AddModelCapabilities(model_.get(), &document);
+  } catch (const CXDException& e) {
+    return e.hr;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+HRESULT PrintTicketProvider::ExpandIntentOptions(IXMLDOMDocument2*) { return S_OK; }
+
+HRESULT PrintTicketProvider::ValidatePrintTicket(IXMLDOMDocument2* ticket) {
+  if (!ticket) return E_POINTER;
+  MutexHold hold(mutex_);
+  try {
+    TicketMergeResult result;
+    if (FAILED(AlignTicketWithPublicFeatures(vocabulary_, publicMap_, ticket, &result))) return S_PT_NO_CONFLICT;
+    return result.conflicts.empty() ? S_PT_NO_CONFLICT : S_PT_CONFLICT_RESOLVED;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+HRESULT CreatePrintTicketProvider(REFIID riid, void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  PrintTicketProvider* provider = nullptr;
+  try {
+    provider = new PrintTicketProvider();
+  } catch (const CXDException& e) {
+    return e.hr;
+  } catch (...) {
+    return E_FAIL;
+  }
+  const HRESULT hr = provider->QueryInterface(riid, object);
+  provider->Release();
+  return hr;
+}
+
+}  // namespace zemra::ptprov

@@ -1,0 +1,220 @@
+// The print-ticket provider object on the sample model: its interface
+// answers, the conversions between settings and tickets (judged by xmllint
+// and the structural checker), the checks that leave bad records alone,
+// ticket validation with a conflicting pair, and its class factory.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "oemdev.h"
+#include "print_ticket_provider.h"
+#include "print_schema_ns.h"
+#include "ptprov_test_util.h"
+
+namespace zemra::ptprov {
+namespace {
+
+std::u16string PackageFile(const char* name) {
+  const std::string path = std::string(ZEMRA_PACKAGE_DIR) + "/" + name;
+  return std::u16string(path.begin(), path.end());
+}
+
+// A provider on the sample model, as the class factory would make it.
+ComRef<IPrintTicketProvider> MakeProvider() {
+  auto* p = new PrintTicketProvider(std::make_unique<DeviceModel>(PackageFile("ZEMRAW_D.WRB").c_str()),
+                                    PackageFile("ZEMRAW_M.WRB"));
+  return ComRef<IPrintTicketProvider>(p);
+}
+
+// A public DEVMODE followed by a sound private record.
+struct Settings {
+  Settings() {
+    devmode.dmSize = sizeof(DEVMODEW);
+    oemdev::SetHeader(&record, kOemDevFrame);
+    record.dwSize2 = INT32(kOemDevSize);
+    record.nOrientation = 1;
+    record.bNup = 1;
+    record.nNup = 1;  // 2-up
+    Seal();
+  }
+  void Seal() { record.dwChecksum = ComputeSettingsChecksum(&record); }
+  DEVMODEW devmode{};
+  OEMDEV record{};
+};
+
+// The ticket's option of a private feature, or "".
+std::string OptionOf(IXMLDOMDocument2* doc, const std::string& feature) {
+  const std::string xml = testing::XmlOf(doc);
+  const std::string head = "name=\"ns0000:" + feature + "\"><psf:Option name=\"ns0000:";
+  const size_t at = xml.find(head);
+  if (at == std::string::npos) return {};
+  const size_t from = at + head.size();
+  return xml.substr(from, xml.find('"', from) - from);
+}
+
+TEST(PrintTicketProvider, VersionsBindingAndNamespace) {
+  ComRef<IPrintTicketProvider> p = MakeProvider();
+  INT* versions = nullptr;
+  INT count = -1;
+  ASSERT_EQ(p->GetSupportedVersions(nullptr, &versions, &count), S_OK);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(versions[0], 1);
+  CoTaskMemFree(versions);
+  EXPECT_EQ(p->GetSupportedVersions(nullptr, nullptr, &count), E_POINTER);
+
+  DWORD options = 0;
+  BSTR* names = reinterpret_cast<BSTR*>(1);
+  count = 7;
+  HANDLE printer = reinterpret_cast<HANDLE>(0x1234);
+  EXPECT_EQ(p->BindPrinter(nullptr, 1, &options, &count, &names), E_HANDLE);
+  EXPECT_EQ(count, 7);  // untouched
+  EXPECT_EQ(p->BindPrinter(printer, 2, &options, &count, &names), E_VERSION_NOT_SUPPORTED);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(names, nullptr);
+  EXPECT_EQ(p->BindPrinter(printer, 1, nullptr, &count, &names), E_POINTER);
+  ASSERT_EQ(p->BindPrinter(printer, 1, &options, &count, &names), S_OK);
+  EXPECT_EQ(options, 1u);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(std::u16string(names[0]), kDevmodeNamespace);
+  SysFreeString(names[0]);
+  CoTaskMemFree(names);
+
+  BSTR uri = nullptr;
+  ASSERT_EQ(p->QueryDeviceDefaultNamespace(&uri), S_OK);
+  EXPECT_EQ(std::u16string(uri), kDevmodeNamespace);
+  SysFreeString(uri);
+  EXPECT_EQ(p->QueryDeviceDefaultNamespace(nullptr), E_POINTER);
+
+  // A helper without the helper interface is no failure.
+  ComRef<IXMLDOMDocument2> notAHelper = testing::LoadDoc(testing::Ticket(u""));
+  EXPECT_EQ(p->PublishPrintTicketHelper(notAHelper.Get()), S_OK);
+  EXPECT_EQ(p->PublishPrintTicketHelper(nullptr), E_POINTER);
+  EXPECT_EQ(p->ExpandIntentOptions(nullptr), S_OK);
+
+  void* other = nullptr;
+  EXPECT_EQ(p->QueryInterface(IID_IClassFactory, &other), E_NOINTERFACE);
+  EXPECT_EQ(other, nullptr);
+}
+
+TEST(PrintTicketProvider, SettingsToTicketAndBack) {
+  ComRef<IPrintTicketProvider> p = MakeProvider();
+  Settings s;
+  ComRef<IXMLDOMDocument2> ticket = testing::LoadDoc(testing::Ticket(u""));
+  ASSERT_EQ(p->ConvertDevModeToPrintTicket(sizeof(DEVMODEW), &s.devmode, sizeof(OEMDEV), &s.record, ticket.Get()),
+            S_OK);
+  testing::ExpectJudgedSound(ticket.Get());
+  const std::string xml = testing::XmlOf(ticket.Get());
+  EXPECT_NE(xml.find("ns0000:PageQZdmNin1Type"), std::string::npos);
+  EXPECT_NE(xml.find("ns0000:JobQZdmPrintQualityResolutionForFilter"), std::string::npos);
+  // Converting again replaces the private features instead of doubling them.
+  ASSERT_EQ(p->ConvertDevModeToPrintTicket(sizeof(DEVMODEW), &s.devmode, sizeof(OEMDEV), &s.record, ticket.Get()),
+            S_OK);
+  const std::string again = testing::XmlOf(ticket.Get());
+  const std::string nup = "name=\"ns0000:PageQZdmNin1\"";
+  EXPECT_EQ(again.find(nup), again.rfind(nup));
+
+  // The ticket read back: the record takes the ticket's orientation and its
+  // checksum stays sound.
+  EXPECT_EQ(OptionOf(ticket.Get(), "PageQZdmNin1Type"), "2in1");
+  ASSERT_EQ(OptionOf(ticket.Get(), "PageQZdmPaperOrientation"), "Portrait");
+  ComRef<IXMLDOMDocument2> landscape = testing::LoadDoc(testing::Ticket(
+      u"<psf:Feature name='ns0000:PageQZdmPaperOrientation'><psf:Option name='ns0000:Landscape'/></psf:Feature>"));
+  ASSERT_EQ(p->ConvertPrintTicketToDevMode(landscape.Get(), sizeof(DEVMODEW), &s.devmode, sizeof(OEMDEV),
+                                           &s.record),
+            S_OK);
+  EXPECT_EQ(s.record.nOrientation, 2);
+  EXPECT_EQ(s.record.dwChecksum, ComputeSettingsChecksum(&s.record));
+}
+
+// Records the conversions must not touch: each leaves the record and the
+// ticket as they were and answers S_OK.
+TEST(PrintTicketProvider, BadRecordsAreLeftAlone) {
+  ComRef<IPrintTicketProvider> p = MakeProvider();
+  struct Case {
+    const char* what;
+    ULONG devmodeSize;
+    ULONG privateSize;
+    void (*spoil)(Settings*);
+  };
+  const Case cases[] = {
+      {"DEVMODE of 219 bytes", 219, sizeof(OEMDEV), [](Settings*) {}},
+      {"no private part", sizeof(DEVMODEW), 0, [](Settings*) {}},
+      {"private part shorter than the record", sizeof(DEVMODEW), 100, [](Settings*) {}},
+      {"wrong checksum", sizeof(DEVMODEW), sizeof(OEMDEV), [](Settings* s) { s->record.dwChecksum ^= 1; }},
+      {"wrong signature", sizeof(DEVMODEW), sizeof(OEMDEV),
+       [](Settings* s) {
+         s->record.dwSignature = 0;
+         s->Seal();
+       }},
+      {"public orientation 3", sizeof(DEVMODEW), sizeof(OEMDEV),
+       [](Settings* s) {
+         s->devmode.dmFields = 0x1;
+         s->devmode.dmOrientation = 3;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Settings s;
+    c.spoil(&s);
+    const Settings before = s;
+    ComRef<IXMLDOMDocument2> ticket = testing::LoadDoc(testing::Ticket(
+        u"<psf:Feature name='ns0000:PageQZdmPaperOrientation'><psf:Option name='ns0000:Landscape'/></psf:Feature>"));
+    const std::string xml = testing::XmlOf(ticket.Get());
+    EXPECT_EQ(p->ConvertPrintTicketToDevMode(ticket.Get(), c.devmodeSize, &s.devmode, c.privateSize, &s.record), S_OK);
+    EXPECT_EQ(std::memcmp(&s, &before, sizeof s), 0);
+    EXPECT_EQ(p->ConvertDevModeToPrintTicket(c.devmodeSize, &s.devmode, c.privateSize, &s.record, ticket.Get()), S_OK);
+    EXPECT_EQ(testing::XmlOf(ticket.Get()), xml);
+  }
+}
+
+// A ticket whose public and private orientation disagree: validation takes
+// the public choice into the private feature and says it resolved a
+// conflict; a ticket that agrees is reported as without conflict.
+TEST(PrintTicketProvider, ValidationResolvesAConflictingPair) {
+  ComRef<IPrintTicketProvider> p = MakeProvider();
+  EXPECT_EQ(p->ValidatePrintTicket(nullptr), E_POINTER);
+  auto ticket = [](const char16_t* publicOption) {
+    return testing::LoadDoc(testing::Ticket(
+        std::u16string(u"<psf:Feature name='psk:PageOrientation'><psf:Option name='psk:") + publicOption +
+        u"'/></psf:Feature><psf:Feature name='ns0000:PageQZdmPaperOrientation'><psf:Option "
+        u"name='ns0000:Portrait'/></psf:Feature>"));
+  };
+  ComRef<IXMLDOMDocument2> agree = ticket(u"Portrait");
+  EXPECT_EQ(p->ValidatePrintTicket(agree.Get()), S_PT_NO_CONFLICT);
+  EXPECT_EQ(OptionOf(agree.Get(), "PageQZdmPaperOrientation"), "Portrait");
+
+  ComRef<IXMLDOMDocument2> conflict = ticket(u"Landscape");
+  EXPECT_EQ(p->ValidatePrintTicket(conflict.Get()), S_PT_CONFLICT_RESOLVED);
+  EXPECT_EQ(OptionOf(conflict.Get(), "PageQZdmPaperOrientation"), "Landscape");
+  testing::ExpectJudgedSound(conflict.Get());
+  // Validated once more, the ticket has nothing left to resolve.
+  EXPECT_EQ(p->ValidatePrintTicket(conflict.Get()), S_PT_NO_CONFLICT);
+}
+
+TEST(PrintTicketProvider, CapabilitiesAndTheClassFactory) {
+  ComRef<IPrintTicketProvider> p = MakeProvider();
+  EXPECT_EQ(p->CompletePrintCapabilities(nullptr, nullptr), E_POINTER);
+  ComRef<IXMLDOMDocument2> caps;
+  ASSERT_EQ(CreateEmptyCapabilities(caps.Out()), S_OK);
+  ASSERT_EQ(p->CompletePrintCapabilities(nullptr, caps.Get()), S_OK);
+  testing::ExpectJudgedSound(caps.Get());
+  EXPECT_NE(testing::XmlOf(caps.Get()).find("ns0000:PageQZdmPaperSize"), std::string::npos);
+
+  auto* factory = new PrintTicketProviderFactory();
+  void* object = nullptr;
+  EXPECT_EQ(factory->CreateInstance(reinterpret_cast<IUnknown*>(&object), IID_IPrintTicketProvider, &object),
+            CLASS_E_NOAGGREGATION);
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IPrintTicketProvider, &object), S_OK);
+  ComRef<IPrintTicketProvider> made(static_cast<IPrintTicketProvider*>(object));
+  BSTR uri = nullptr;
+  ASSERT_EQ(made->QueryDeviceDefaultNamespace(&uri), S_OK);
+  SysFreeString(uri);
+  EXPECT_EQ(factory->CreateInstance(nullptr, IID_IClassFactory, &object), E_NOINTERFACE);
+  factory->Release();
+}
+
+}  // namespace
+}  // namespace zemra::ptprov
