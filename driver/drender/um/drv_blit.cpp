@@ -145,7 +145,7 @@ BOOL SelectClip(RenderPdev* pdev, CLIPOBJ* pco) {
   return XL_WriteBytes(pdev, b, sizeof(b));
 }
 
-BOOL SelectSolidBrush(RenderPdev* pdev, BRUSHOBJ* pbo) {
+BOOL SelectSolidBrush(RenderPdev* pdev, BRUSHOBJ* pbo, bool printBlack) {
   if (!pbo || pbo->iSolidColor == 0xFFFFFFFFu) {
     if (XL_IsSameBrush(pdev, kSlotNull, nullptr, 0)) return TRUE;
     const BYTE b[] = {kTagUByte, 0, kTagAttrUByte, kAttrNullBrush, kOpSetBrushSource};
@@ -155,6 +155,7 @@ BOOL SelectSolidBrush(RenderPdev* pdev, BRUSHOBJ* pbo) {
   const ULONG c = pbo->iSolidColor;
   if (Monochrome(pdev)) {
     BYTE grey = static_cast<BYTE>(((c & 0xFF) * 30 + ((c >> 8) & 0xFF) * 59 + ((c >> 16) & 0xFF) * 11) / 100);
+    if (printBlack && grey != 255) grey = 0;
     XL_SetColorSpace(pdev, kSpaceGray, nullptr, 0);
     if (XL_IsSameBrush(pdev, kSlotValue, &grey, 1)) return TRUE;
     const BYTE b[] = {kTagUByte, grey, kTagAttrUByte, kAttrGrayLevel, kOpSetBrushSource};

@@ -117,7 +117,9 @@ RenderPdev* PdevOfSurface(SURFOBJ* so);
 // output (band not drawn, output suppressed or dropped).
 bool DrawingAllowed(RenderPdev* pdev);
 BOOL SelectClip(RenderPdev* pdev, CLIPOBJ* pco);
-BOOL SelectSolidBrush(RenderPdev* pdev, BRUSHOBJ* pbo);
+// A solid brush (null without one); printBlack turns every grey but white
+// into black in monochrome output.
+BOOL SelectSolidBrush(RenderPdev* pdev, BRUSHOBJ* pbo, bool printBlack = false);
 INT WriteRasterImage(RenderPdev* pdev, CLIPOBJ* pco, SURFOBJ* source, POINTL origin, SIZEL size,
                      const RECTL& destination, XLATEOBJ* pxlo, BOOL rop, BOOL deviceBitmap);
 

@@ -26,6 +26,21 @@ BYTE GreyOf(ULONG c) {
   return static_cast<BYTE>(((c & 0xFF) * 30 + ((c >> 8) & 0xFF) * 59 + ((c >> 16) & 0xFF) * 11) / 100);
 }
 
+// Callers' permission of print with black: bit 0 allows it, bit 1 allows it
+// also when the settings ask for it only where the caller says so.
+constexpr DWORD kPrintBlackAllowed = 1, kPrintBlackAlways = 2;
+
+// Print with black in monochrome output: every grey but pure white becomes
+// black, where the settings ask for it and the caller allows it.
+bool PrintBlackApplies(const RenderPdev* pdev, DWORD flags) {
+  const OEMDEV_FAX& s = PdevOemdev(pdev);
+  if (!Monochrome(pdev) || pdev->ignoreInk || !s.bPrintBlack || !(flags & kPrintBlackAllowed)) return false;
+  return s.nPrintBlack != 2 || (flags & kPrintBlackAlways);
+}
+BYTE PrintBlackGrey(const RenderPdev* pdev, BYTE grey, DWORD flags) {
+  return PrintBlackApplies(pdev, flags) && grey != 255 ? 0 : grey;
+}
+
 // The foreground and background ROP3 of a mix.
 BYTE ForegroundRop3(MIX mix) { return static_cast<BYTE>(Rop2ToRop3(mix & 0xFF) >> 16); }
 BYTE BackgroundRop3(MIX mix) { return static_cast<BYTE>(Rop2ToRop3((mix >> 8) & 0xFF) >> 16); }
@@ -106,9 +121,9 @@ SHORT GetBrushKind(BRUSHOBJ* pbo) {
 }
 
 // The palette of a two-colour pattern: two grey bytes or two RGB triples.
-DWORD TwoColourPalette(const RenderPdev* pdev, DWORD fg, DWORD bg, BYTE* out, BYTE* space) {
+DWORD TwoColourPalette(const RenderPdev* pdev, DWORD fg, DWORD bg, BYTE* out, BYTE* space, DWORD flags) {
   if (Monochrome(pdev)) {
-    out[0] = GreyOf(fg), out[1] = GreyOf(bg);
+    out[0] = PrintBlackGrey(pdev, GreyOf(fg), flags), out[1] = PrintBlackGrey(pdev, GreyOf(bg), flags);
     *space = kSpaceGray;
     return 2;
   }
@@ -122,11 +137,11 @@ DWORD TwoColourPalette(const RenderPdev* pdev, DWORD fg, DWORD bg, BYTE* out, BY
   return 6;
 }
 
-BOOL SelectHatchBrush(RenderPdev* pdev, const RealizedBrush& rb) {
+BOOL SelectHatchBrush(RenderPdev* pdev, const RealizedBrush& rb, DWORD flags) {
   const SHORT style = std::clamp<SHORT>(rb.hatchStyle, 1, 6);
   BYTE palette[6];
   BYTE space = 0;
-  const DWORD n = TwoColourPalette(pdev, rb.foreground, rb.background, palette, &space);
+  const DWORD n = TwoColourPalette(pdev, rb.foreground, rb.background, palette, &space, flags);
   XL_SetColorSpace(pdev, space, palette, n);
   BYTE key[8] = {static_cast<BYTE>(style)};
   std::memcpy(key + 1, palette, n);
@@ -172,7 +187,7 @@ DWORD PatternStride(const RealizedBrush& rb) { return (PatternBits(rb.format) * 
 // A pattern brush as a raster pattern of its own id: the palette of an
 // indexed pattern, then its rows top to bottom, delta-row coded, in blocks
 // that fit the 16-bit length of a pattern block.
-BOOL SelectPatternBrush(RenderPdev* pdev, const RealizedBrush& rb) {
+BOOL SelectPatternBrush(RenderPdev* pdev, const RealizedBrush& rb, DWORD flags) {
   const BYTE* base = reinterpret_cast<const BYTE*>(&rb);
   const DWORD bits = PatternBits(rb.format);
   const DWORD stride = PatternStride(rb);
@@ -194,7 +209,7 @@ BOOL SelectPatternBrush(RenderPdev* pdev, const RealizedBrush& rb) {
         if (i < rb.xlateCount) std::memcpy(&c, t + 4 * i, 4);
       }
       if (space == kSpaceGray)
-        palette.push_back(GreyOf(c));
+        palette.push_back(PrintBlackGrey(pdev, GreyOf(c), flags));
       else
         palette.insert(palette.end(), {BYTE(c), BYTE(c >> 8), BYTE(c >> 16)});
     }
@@ -252,15 +267,16 @@ BOOL SelectPatternBrush(RenderPdev* pdev, const RealizedBrush& rb) {
   return XL_OutputIntact(pdev);
 }
 
-// Sends the brush; 0 when there is none (the null brush is sent).
-BOOL XL_SelectBrush(RenderPdev* pdev, BRUSHOBJ* pbo) {
+// Sends the brush (flags: the print-with-black permission); 0 when there is
+// none (the null brush is sent).
+BOOL XL_SelectBrush(RenderPdev* pdev, BRUSHOBJ* pbo, DWORD flags = 0) {
   if (!pbo) {
     SelectSolidBrush(pdev, nullptr);
     pdev->brushIsWhite = 0;
     return FALSE;
   }
   if (pbo->iSolidColor != 0xFFFFFFFFu) {
-    SelectSolidBrush(pdev, pbo);
+    SelectSolidBrush(pdev, pbo, PrintBlackApplies(pdev, flags));
     pdev->brushIsWhite = (pbo->iSolidColor & 0xFFFFFF) == 0xFFFFFF;
     return TRUE;
   }
@@ -270,16 +286,17 @@ BOOL XL_SelectBrush(RenderPdev* pdev, BRUSHOBJ* pbo) {
     pdev->brushIsWhite = 0;
     return TRUE;
   }
-  if (rb->kind == kKindHatch) return SelectHatchBrush(pdev, *rb);
-  if (rb->kind == kKindPattern) return SelectPatternBrush(pdev, *rb);
+  if (rb->kind == kKindHatch) return SelectHatchBrush(pdev, *rb, flags);
+  if (rb->kind == kKindPattern) return SelectPatternBrush(pdev, *rb, flags);
   BRUSHOBJ solid{rb->foreground & 0xFFFFFF, nullptr, 0};
-  SelectSolidBrush(pdev, &solid);
+  SelectSolidBrush(pdev, &solid, PrintBlackApplies(pdev, flags));
   pdev->brushIsWhite = (rb->foreground & 0xFFFFFF) == 0xFFFFFF;
   return TRUE;
 }
 
-// Sends the pen; without line attributes the null pen, and 0.
-BOOL XL_SelectPen(RenderPdev* pdev, const LINEATTRS* la, BRUSHOBJ* pbo) {
+// Sends the pen (flags: the print-with-black permission); without line
+// attributes the null pen, and 0.
+BOOL XL_SelectPen(RenderPdev* pdev, const LINEATTRS* la, BRUSHOBJ* pbo, DWORD flags = 0) {
   if (!la) {
     const BYTE none[1] = {0};
     XL_SetPenColor(pdev, none, TRUE);
@@ -293,7 +310,7 @@ BOOL XL_SelectPen(RenderPdev* pdev, const LINEATTRS* la, BRUSHOBJ* pbo) {
   else if (const RealizedBrush* rb = RealizedOf(pbo))
     colour = rb->foreground;
   const BYTE rgb[3] = {static_cast<BYTE>(colour), static_cast<BYTE>(colour >> 8), static_cast<BYTE>(colour >> 16)};
-  const BYTE grey = GreyOf(colour);
+  const BYTE grey = PrintBlackGrey(pdev, GreyOf(colour), flags);
   XL_SetPenColor(pdev, mono ? &grey : rgb, FALSE);
 
   const bool geometric = la->fl & LA_GEOMETRIC;
@@ -525,7 +542,7 @@ BOOL DrvFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL
   RenderPdev* pdev = nullptr;
   const int g = Gate(pso, pco, &pdev);
   if (g != 1) return g == 2;
-  XL_SelectBrush(pdev, IsBrushUsable(pbo) ? pbo : nullptr);
+  XL_SelectBrush(pdev, IsBrushUsable(pbo) ? pbo : nullptr, kPrintBlackAllowed);
   XL_SelectRop3(pdev, ForegroundRop3(mix));
   XL_SelectPen(pdev, nullptr, nullptr);
   XL_SetFillMode(pdev, FillModeOf(options));
@@ -540,8 +557,11 @@ BOOL DrvStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ*, B
   const int g = Gate(pso, pco, &pdev);
   if (g != 1) return g == 2;
   XL_SelectPen(pdev, la, IsBrushUsable(pen) ? pen : nullptr);
-  XL_SelectBrush(pdev, IsBrushUsable(fill) ? fill : nullptr);
+  XL_SelectBrush(pdev, IsBrushUsable(fill) ? fill : nullptr, kPrintBlackAllowed);
   XL_SelectRop3(pdev, ForegroundRop3(mix));
+  // The pen once more, now allowed print with black: its black replaces the
+  // first colour where print with black applies.
+  XL_SelectPen(pdev, la, IsBrushUsable(pen) ? pen : nullptr, kPrintBlackAllowed);
   XL_SetFillMode(pdev, FillModeOf(options));
   PaintWritten(pdev, ppo, TransparentHatch(mix, {pen, fill}));
   if (BlankRatioConditions(pdev) && XL_DrawLeavesInk(pdev)) AddPathInk(pdev, ppo, pco);
@@ -554,7 +574,7 @@ BOOL DrvPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL*, MIX mix) {
   if (!DrawingAllowed(pdev)) return TRUE;
   if (!pco) return TRUE;  // nothing to paint
   SelectClip(pdev, pco);
-  XL_SelectBrush(pdev, IsBrushUsable(pbo) ? pbo : nullptr);
+  XL_SelectBrush(pdev, IsBrushUsable(pbo) ? pbo : nullptr, kPrintBlackAllowed);
   XL_SelectRop3(pdev, ForegroundRop3(mix));
   XL_SelectPen(pdev, nullptr, nullptr);
   XL_SetFillMode(pdev, 0);
@@ -587,6 +607,10 @@ BOOL RealizePatternBrush(RenderPdev* pdev, BRUSHOBJ* pbo, SURFOBJ* pattern, XLAT
     return SetLastError(ERROR_NOT_SUPPORTED), FALSE;
   const bool direct = inBits >= 16;
   const bool grey = direct && Monochrome(pdev);
+  // The grey made of a direct pattern follows print with black when the
+  // settings ask for it everywhere.
+  const OEMDEV_FAX& settings = PdevOemdev(pdev);
+  const bool printBlack = settings.bPrintBlack && settings.nPrintBlack == 1 && !pdev->ignoreInk;
   head.kind = kKindPattern;
   head.patternId = pattern->iUniq & 0xFFFF ? static_cast<SHORT>(pattern->iUniq & 0xFFFF) : -2;
   head.width = w;
@@ -625,7 +649,8 @@ BOOL RealizePatternBrush(RenderPdev* pdev, BRUSHOBJ* pbo, SURFOBJ* pattern, XLAT
         else std::memcpy(&v, in + 4 * x, 4);
         const ULONG c = pxlo ? XLATEOBJ_iXlate(pxlo, v) : v;
         if (grey) {
-          out[x] = GreyOf(c);
+          const BYTE g = GreyOf(c);
+          out[x] = printBlack && g != 255 ? 0 : g;
         } else {
           out[3 * x] = BYTE(c), out[3 * x + 1] = BYTE(c >> 8), out[3 * x + 2] = BYTE(c >> 16);
         }

@@ -4,14 +4,14 @@
 // expected order with the expected points.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "drv_internal.h"
 #include "pclxl_reader.h"
+#include "xl_encoder.h"
 #include "plat/gdi.h"
 #include "test_pdev.h"
 
@@ -356,6 +356,72 @@ TEST(DriverPath, AllWhitePatternBrushLeavesNoInk) {
     ASSERT_TRUE(DrvFillPath(&d.so, &path.obj, nullptr, &brush.obj, nullptr, kCopyPen, FP_WINDINGMODE));
     EXPECT_EQ(d.p->inkMarks != 0, dot);
     d.Read();
+  }
+}
+
+// Print with black in monochrome output: fills (and the second pen of a
+// stroke and fill) turn every grey but white into black where the settings
+// ask for it; plain strokes, colour output, the ignore-ink state and the
+// "only where the caller says" setting keep the grey.
+TEST(DriverPath, PrintWithBlack) {
+  struct Case {
+    const char* name;
+    BYTE colourMode, printBlack, mode, ignoreInk;
+    int fill, hatchForeground, stroke, strokeAndFillPen;  // grey levels sent
+  };
+  const Case cases[] = {
+      {"print with black", 1, 1, 1, 0, 0, 0, 128, 0},
+      {"switched off", 1, 0, 1, 0, 128, 128, 128, 128},
+      {"only where the caller says", 1, 1, 2, 0, 128, 128, 128, 128},
+      {"ignore ink", 1, 1, 1, 1, 128, 128, 128, 128},
+      {"colour output", 0, 1, 1, 0, -1, -1, -1, -1},
+  };
+  auto lastGrey = [](const pclxl::Stream& s, uint8_t op) {
+    int grey = -1;
+    for (const auto& o : s.operations)
+      if (o.op == op && o.Find(0x09)) grey = static_cast<int>(o.Find(0x09)->value.Int());
+    return grey;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drawing d;
+    OEMDEV_FAX& s = d.p->settings.devmode.oemdev;
+    s.nColorMode = c.colourMode;
+    s.bPrintBlack = c.printBlack;
+    s.nPrintBlack = c.mode;
+    d.p->ignoreInk = c.ignoreInk;
+    plat::ddi::Path path;
+    path.subs = {{{Fx(0, 0), Fx(64, 0), Fx(64, 64)}, true, false}};
+    path.Finish();
+    plat::ddi::Brush grey, white;
+    grey.obj.iSolidColor = 0x808080;
+    white.obj.iSolidColor = 0xFFFFFF;
+    ASSERT_TRUE(DrvFillPath(&d.so, &path.obj, nullptr, &grey.obj, nullptr, kCopyPen, FP_WINDINGMODE));
+    pclxl::Stream fill = d.Read();
+    EXPECT_EQ(lastGrey(fill, 0x63), c.fill) << "fill";
+    ASSERT_TRUE(DrvFillPath(&d.so, &path.obj, nullptr, &white.obj, nullptr, kCopyPen, FP_WINDINGMODE));
+    EXPECT_EQ(lastGrey(d.Read(), 0x63), c.colourMode == 1 ? 255 : -1) << "white stays white";
+    plat::ddi::Brush hatch;
+    hatch.obj.iSolidColor = 0xFFFFFFFF;
+    plat::ddi::Xlate xlate;
+    xlate.SetTable({0xFFFFFF, 0x808080});
+    ASSERT_TRUE(DrvRealizeBrush(&hatch.obj, &d.so, nullptr, nullptr, &xlate.obj, HS_CROSS));
+    ASSERT_TRUE(DrvFillPath(&d.so, &path.obj, nullptr, &hatch.obj, nullptr, kCopyPen, FP_WINDINGMODE));
+    pclxl::Stream hatched = d.Read();
+    const auto* space = First(hatched, 0x6A);
+    if (c.colourMode == 1) {
+      ASSERT_TRUE(space && space->Find(0x06));
+      EXPECT_EQ(space->Find(0x06)->value.bytes, (Bytes{BYTE(c.hatchForeground), 255})) << "hatch palette";
+    }
+    LINEATTRS la{};
+    la.fl = LA_GEOMETRIC;
+    la.elWidth.e = 3;
+    ASSERT_TRUE(DrvStrokePath(&d.so, &path.obj, nullptr, nullptr, &grey.obj, nullptr, &la, kCopyPen));
+    EXPECT_EQ(lastGrey(d.Read(), 0x79), c.stroke) << "stroke";
+    XL_ResetStateCache(d.p.get());
+    ASSERT_TRUE(DrvStrokeAndFillPath(&d.so, &path.obj, nullptr, nullptr, &grey.obj, &la, &white.obj, nullptr,
+                                     kCopyPen, FP_WINDINGMODE));
+    EXPECT_EQ(lastGrey(d.Read(), 0x79), c.strokeAndFillPen) << "stroke and fill: the pen";
   }
 }
 
