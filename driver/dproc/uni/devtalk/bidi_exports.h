@@ -40,6 +40,10 @@ struct SheetDeviceTalk {
   UINT32 bDeviceAnswered;
   UINT32 bOnUsb;
   void* pUsbStatus;  // from the device-dependent library; released by it
+  // The page-init check of the User Settings prompt and the authentication
+  // warning, each done once per sheet.
+  UINT32 bUserSettingsPrompted;
+  UINT32 bAuthenticationWarned;
 };
 #pragma pack(pop)
 static_assert(sheet::kUiDeviceTalk + sizeof(SheetDeviceTalk) <= sheet::kUiStateBytes);

@@ -22,6 +22,9 @@
 #include "plat/kernel.h"
 #include "plat/modal_answer.h"
 #include "plat/user.h"
+#include "constraints/constraints.h"
+#include "devtalk/bidi_exports.h"
+#include "settings/device_option.h"
 #include "settings/dialog_helpers.h"
 #include "settings/sheet_context.h"
 #include "settings/text_box_entry.h"
@@ -743,4 +746,53 @@ DWORD RunUserSettingsDialog(const void* page) {
   }
   *s = *saved;
   return kPopupCancel;
+}
+
+void PromptUserSettingsOnce(HWND pageWindow, const void* page) {
+  OEMDEV* s = page ? GetSheetDocSettings(page) : nullptr;
+  BYTE* ui = page ? GetSheetUiState(page) : nullptr;
+  if (!s || !ui) return;
+  BYTE* p = Bytes(s);
+  const ModelTable* mt = g_pModelTable;
+  const DevOptionArea* area = GetSheetDevOptions(page);
+  const DeviceOptionEntry* list = g_pDeviceOptionTable;
+  // The once-per-sheet flags live with the sheet's device talk; the fax
+  // kit's sheet keeps none, so there the checks run at every page start.
+  SheetDeviceTalk* t = SheetDeviceTalkOf(ui);
+  constexpr size_t kImportMarker = 44;
+  if (!t || !t->bUserSettingsPrompted) {
+    WCHAR id = 0;
+    std::memcpy(&id, p + kSecurePrintId, sizeof id);
+    FixSettingList fixed{};
+    std::memcpy(&fixed, ui + sheet::kUiFixSetting, sizeof fixed);
+    if (mt && mt->bPopupUserSettingDlg && LoadField<INT32>(p, kImportMarker) == 0 && area &&
+        IsSecurePrintFixedNoOutputMethod(mt, area, list, &fixed) && !area->PopupUserSettingDlg && id == 0) {
+      // The dialog's open reason: secure print (bit 3), not the box (bit 4).
+      const DWORD mode = LoadField<DWORD>(ui, sheet::kUiDialogModeFlags);
+      StoreField<DWORD>(ui, sheet::kUiDialogModeFlags, (mode | 0x8u) & ~0x10u);
+      if (RunUserSettingsDialog(page) == kPopupOk && pageWindow)
+        SendMessageW(GetParent(pageWindow), PSM_CHANGED, reinterpret_cast<WPARAM>(pageWindow), 0);
+      StoreField<DWORD>(ui, sheet::kUiDialogModeFlags, LoadField<DWORD>(ui, sheet::kUiDialogModeFlags) & ~0x18u);
+    }
+    if (t) t->bUserSettingsPrompted = 1;
+  }
+  if (!t || !t->bAuthenticationWarned) {
+    // Only a model with the option can require authentication.
+    bool hasOption = false;
+    for (int i = 0; list && i < kMaxDeviceOptions && list[i].szKey[0]; ++i)
+      if (strnlen(list[i].szKey, 32) == 21 && std::memcmp(list[i].szKey, "DevUserAuthentication", 21) == 0)
+        hasOption = true;
+    const bool required = area && hasOption &&
+                          !IsDevOptionSetTo(area, list, "DevUserAuthentication", "DevUserAuthentic_Dis") &&
+                          !(IsDevOptionSetTo(area, list, "DevUserAuthentication", "DevUserAuthentic_InterSV") &&
+                            !(mt && mt->bInterimAuthenticSetting));
+    const bool middleServer =
+        area && IsDevOptionSetTo(area, list, "DevUserAuthentication", "DevUserAuthentic_InterSV");
+    WCHAR first = 0;
+    std::memcpy(&first, p + kUserName, sizeof first);
+    const bool usable = middleServer || p[kUserType] == 0 || (p[kUserType] == 1 && first != 0);
+    if (required && !usable) ShowModelMessageBox(pageWindow, 7, 281, 0, MB_OK | MB_ICONWARNING, 0, 0);
+    if (t) t->bAuthenticationWarned = 1;
+  }
+  StoreField<INT32>(p, kImportMarker, 0);
 }

@@ -52,6 +52,13 @@ int CheckMiddleServerEntries(const MiddleServerSetting* setting, const MiddleSer
 // for Cancel (the settings as they were at the opening).
 DWORD RunUserSettingsDialog(const void* page);
 
+// The page-init check, once per sheet at the first page that starts: opens
+// the User Settings dialog when the device fixes secure print and no ID is
+// set yet (unless the sheet came from a settings file or the device asks at
+// printing), and warns when the device authenticates users but the settings
+// hold no usable user. Clears the settings' import marker.
+void PromptUserSettingsOnce(HWND pageWindow, const void* page);
+
 ZEMRA_EXPORT DWORD Popup_UserSettingSecurityDlg(SecurePrintPopupArgs* args);
 ZEMRA_EXPORT DWORD Popup_MiddleServerAuthenticDlg(MiddleServerPopupArgs* args);
 ZEMRA_EXPORT DWORD Popup_UserAuthenticDlg(UserAuthPopupArgs* args);

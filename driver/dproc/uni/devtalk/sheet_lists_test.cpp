@@ -230,3 +230,51 @@ TEST_F(SheetListsTest, UserSettingsDialogByOutputMethod) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page-init check: the User Settings dialog once per sheet when the
+// device fixes secure print and no ID is set, never for a sheet imported
+// from a settings file; the authentication warning once per sheet.
+TEST_F(SheetListsTest, PageInitCheckPromptsOncePerSheet) {
+  g_pModelTable->bPopupUserSettingDlg = 1;
+  g_pModelTable->nFixSecurePrint = 1;
+  GetSheetDevOptions(&page)->FixSecurePrint = 1;
+  GetSheetDevOptions(&page)->PopupUserSettingDlg = 0;
+  struct Case {
+    const char* name;
+    INT32 importMarker;
+    int dialogs;
+    size_t warnings;
+  };
+  for (const Case& c : {Case{"imported sheet", 1, 0, 1}, Case{"new sheet", 0, 1, 1}}) {
+    SCOPED_TRACE(c.name);
+    std::memset(Ui(), 0, kUiStateBytes);
+    std::memcpy(settings.get(), &g_DefaultDocSettings, sizeof(OEMDEV));
+    StoreField<INT32>(S(), 44, c.importMarker);
+    S()[credential_offsets::kUserType] = 1;  // a registered user without a name
+    int dialogs = 0;
+    plat::ui::ClearMessageBoxes();
+    plat::ui::OnModal([&](plat::ui::Modal& m) {
+      if (m.kind == plat::ui::ModalKind::MessageBox) return;
+      ASSERT_EQ(m.templateId, kUserSettingsTemplate);
+      ++dialogs;
+      auto* f = static_cast<UserSettingsDialogFields*>(m.data);
+      std::memcpy(f->szId, u"42", 4);
+      m.result = IDOK;
+    });
+    PromptUserSettingsOnce(nullptr, &page);
+    PromptUserSettingsOnce(nullptr, &page);  // a second page of the same sheet
+    plat::ui::OnModal(nullptr);
+    EXPECT_EQ(dialogs, c.dialogs);
+    EXPECT_EQ(LoadField<INT32>(S(), 44), 0);
+    const auto boxes = plat::ui::MessageBoxes();
+    ASSERT_EQ(boxes.size(), c.warnings);
+    EXPECT_NE(boxes[0].text.find(u"no user is set"), std::u16string::npos);
+    if (c.dialogs) {
+      EXPECT_EQ(std::memcmp(S() + credential_offsets::kSecurePrintId, u"42", 4), 0);
+    }
+  }
+}
+
+}  // namespace
