@@ -12,6 +12,11 @@
 
 #include "plat/kernel.h"
 #include "base/vendor_name.h"
+#include "core/text.h"
+#include "plat/settings.h"
+#include "plat/spooler.h"
+#include "render_pdev.h"
+#include "render_state.h"
 #include "settings/user_key.h"
 #include "store/temp_store.h"
 
@@ -150,6 +155,73 @@ TEST(InterSheetList, ServerInTheKey) {
   List far(render::ReadInterSheetList(u"far", kDriver, kPrinter, 1));
   ASSERT_TRUE(far);
   EXPECT_EQ(Count(far.get()), 0u);
+}
+
+// Pages are journalled (the device keeps what the plug-in draws at page end)
+// when the job's per-page list gives a page a tab text, on NT 6 and later.
+TEST(InterSheetList, TabTextsKeepPagesJournalled) {
+  plat::testing::TempStore store;
+  plat::settings::SetAdministrator(true);
+  DRIVER_INFO_3W di{};
+  di.cVersion = 3;
+  std::u16string driver = kDriver, path = plat::Utf8ToUtf16(ZEMRA_PACKAGE_DIR);
+  di.pName = driver.data();
+  di.pDriverPath = path.data();
+  ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)));
+  PRINTER_INFO_2W pi{};
+  std::u16string printer = kPrinter, port = u"FILE:";
+  pi.pPrinterName = printer.data();
+  pi.pDriverName = driver.data();
+  pi.pPortName = port.data();
+  HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+  ASSERT_NE(h, nullptr);
+  Save(2, u"Tabs", {Row(u"1"), Row(u"3", true, u"Chapter 2")});
+  Save(3, u"Plain", {Row(u"1"), Row(u"3")});
+
+  struct Case {
+    const char* name;
+    BYTE usePerPage;
+    INT16 list;
+    DWORD osMajor;
+    bool journalled;
+  } cases[] = {
+      {"tab text", 1, 2, 10, true},
+      {"list without tab text", 1, 3, 10, false},
+      {"per-page list not used", 0, 2, 10, false},
+      {"before NT 6", 1, 2, 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The printer is known to the spooler's registry.
+    const std::u16string key = std::u16string(u"System\\CurrentControlSet\\Control\\Print\\Printers\\") + kPrinter;
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(k);
+    plat::settings::SetOsVersion(c.osMajor, c.osMajor == 5 ? 1 : 0, 0);
+    std::vector<BYTE> settings(kOemDevSize);
+    auto* s = reinterpret_cast<OEMDEV*>(settings.data());
+    oemdev::SetHeader(s, kOemDevFrame);
+    s->nResoH = s->nResoV = 600;
+    s->CoverMFP.bUsePerPageSet = c.usePerPage;
+    s->CoverMFP.nPerPageList = c.list;
+    DEVMODEW pub{};
+    pub.dmSize = sizeof pub;
+    pub.dmOrientation = 1;
+    DEVOBJ dev{};
+    dev.dwSize = sizeof dev;
+    dev.hPrinter = h;
+    dev.pPublicDM = &pub;
+    dev.pOEMDM = s;
+    GDIINFO gdi{};
+    gdi.szlPhysSize = {4960, 7016};
+    DEVINFO info{};
+    info.flGraphicsCaps = GCAPS_DONTJOURNAL;
+    dev.pdevOEM = ConstructOemPdev(&dev, &gdi, &info, nullptr, new OemPdev);
+    EXPECT_EQ((info.flGraphicsCaps & GCAPS_DONTJOURNAL) == 0, c.journalled);
+    DisableOemPdev(&dev);
+  }
+  ClosePrinter(h);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "inter_sheet_list.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
 #include "plat/spooler.h"
@@ -262,6 +263,31 @@ int PrinterKeyExists(HANDLE printer) {
   return 1;
 }
 
+// Windows NT 6 or later.
+bool IsNt6OrLater() {
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  return GetVersionExW(&info) && info.dwMajorVersion >= 6;
+}
+
+// Does the job's per-page list (when the settings use one) give some page a
+// tab text? The list is the job user's, read by the printer's and driver's
+// names.
+bool JobListHasTabText(HANDLE printer, const OEMDEV& s) {
+  if (!s.CoverMFP.bUsePerPageSet) return false;
+  DWORD needed = 0;
+  GetPrinterW(printer, 2, nullptr, 0, &needed);
+  if (!needed) return false;
+  std::string buf(needed, '\0');
+  if (!GetPrinterW(printer, 2, reinterpret_cast<LPBYTE>(buf.data()), needed, &needed)) return false;
+  const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
+  if (!pi->pPrinterName) return false;
+  BYTE* list = render::ReadInterSheetListForJob(printer, 0, pi->pPrinterName, pi->pDriverName, s.CoverMFP.nPerPageList);
+  const bool text = render::HasInterSheetTabText(list);
+  if (list) LocalFree(list);
+  return text;
+}
+
 }  // namespace
 
 OemPdev* ConstructOemPdev(PDEVOBJ dev, GDIINFO* gdi, DEVINFO* devinfo, const DRVENABLEDATA* host, OemPdev* rec) {
@@ -310,7 +336,11 @@ OemPdev* ConstructOemPdev(PDEVOBJ dev, GDIINFO* gdi, DEVINFO* devinfo, const DRV
     if (known == 0) {
       devinfo->flGraphicsCaps |= GCAPS_DONTJOURNAL;
     } else {
+      // Journalled pages keep what the plug-in draws at page end: the
+      // watermark, and on later systems the tab texts of the job's list.
       if (s && s->bWmk) devinfo->flGraphicsCaps &= ~ULONG(GCAPS_DONTJOURNAL);
+      if (s && dev->hPrinter && IsNt6OrLater() && JobListHasTabText(dev->hPrinter, *s))
+        devinfo->flGraphicsCaps &= ~ULONG(GCAPS_DONTJOURNAL);
     }
   }
   if (dev && dev->hPrinter && s) {
