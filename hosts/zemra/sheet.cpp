@@ -34,7 +34,7 @@ int Usage() {
 enum class Kind { Combo, Check, Radio, Edit };
 
 // The settings the pages edit, by the model's feature keys, with the page
-// (0 Basic, 1 Layout, 3 Finishing, 4 Quality) and control that edit them. A radio setting names its
+// (0 Basic, 1 Layout, 3 Finishing, 4 Quality, 5 Cover Page) and control that edit them. A radio setting names its
 // options and their buttons.
 struct Setting {
   const char* key;
@@ -83,12 +83,17 @@ constexpr Setting kSettings[] = {
     {"PaperArrangement", 3, Kind::Combo, 2118, {}, {}},
     {"SelectColor_RB", 4, Kind::Radio, 0, {"FullColor", "Grayscale"}, {1060, 1061}},
     {"Resolution", 4, Kind::Combo, 1013, {}, {}},
+    {"FrontCover", 5, Kind::Check, 1148, {}, {}},
+    {"FCoverTray", 5, Kind::Combo, 1311, {}, {}},
+    {"BackCover", 5, Kind::Check, 1150, {}, {}},
+    {"BCoverTray", 5, Kind::Combo, 1316, {}, {}},
+    {"OHP_Interleave", 5, Kind::Check, 1214, {}, {}},
 };
-// The pages drawn with --png, by their template numbers (100, 101, 187, 110, 105).
-const char* const kPageNames[] = {"basic", "layout", "other", "finishing", "quality"};
-constexpr int kPageCount = 5;
+// The pages drawn with --png, by their template numbers (100, 101, 187, 110, 105, 113).
+const char* const kPageNames[] = {"basic", "layout", "other", "finishing", "quality", "cover"};
+constexpr int kPageCount = 6;
 int PageSlot(LONG_PTR id) {
-  return id == 100 ? 0 : id == 101 ? 1 : id == 187 ? 2 : id == 110 ? 3 : id == 105 ? 4 : -1;
+  return id == 100 ? 0 : id == 101 ? 1 : id == 187 ? 2 : id == 110 ? 3 : id == 105 ? 4 : id == 113 ? 5 : -1;
 }
 
 const Setting* FindSetting(const std::string& key) {
@@ -359,7 +364,7 @@ class SheetPages {
   }
 
   HWND sheet_;
-  int index_[kPageCount] = {-1, -1, -1, -1, -1};
+  int index_[kPageCount] = {-1, -1, -1, -1, -1, -1};
   HWND page_[kPageCount] = {};
 };
 

@@ -61,14 +61,16 @@ TEST_F(SheetCli, AppliesChangesThroughTheControls) {
     EXPECT_TRUE(Has(r.out, line)) << line << r.out;
 }
 
-// The Finishing and Quality pages' settings go through their controls.
-TEST_F(SheetCli, TheFinishingAndQualityPagesTakeTheirSettings) {
+// The Finishing, Quality and Cover Page pages' settings go through their
+// controls.
+TEST_F(SheetCli, TheFinishingQualityAndCoverPagesTakeTheirSettings) {
   const Result r = Run("sheet Office --set DivideOutput=On --set DivideFinish=12 --set OutputOrder=OrderReverse "
                        "--set Folding=On --set Folding_op=FoldHalf --set SelectColor_RB=Grayscale "
-                       "--set Resolution=Reso1200");
+                       "--set Resolution=Reso1200 --set FrontCover=On --set FCoverTray=FCover_Tray2");
   ASSERT_EQ(r.code, 0) << r.out;
   for (const char* line : {"DivideOutput=On\n", "DivideFinish=12\n", "OutputOrder=OrderReverse\n", "Folding=On\n",
-                           "Folding_op=FoldHalf\n", "SelectColor_RB=Grayscale\n", "Resolution=Reso1200\n"})
+                           "Folding_op=FoldHalf\n", "SelectColor_RB=Grayscale\n", "Resolution=Reso1200\n",
+                           "FrontCover=On\n", "FCoverTray=FCover_Tray2\n"})
     EXPECT_TRUE(Has(r.out, line)) << line << r.out;
 }
 
@@ -109,7 +111,7 @@ TEST_F(SheetCli, RefusesWhatThePagesCannotTake) {
 TEST_F(SheetCli, WritesEachPageAsAPicture) {
   const Result r = Run("sheet Office --png '" + dir_ + "/pages'");
   ASSERT_EQ(r.code, 0) << r.out;
-  for (const char* name : {"basic.png", "layout.png", "other.png", "finishing.png", "quality.png"}) {
+  for (const char* name : {"basic.png", "layout.png", "other.png", "finishing.png", "quality.png", "cover.png"}) {
     std::ifstream f(dir_ + "/pages/" + name, std::ios::binary);
     ASSERT_TRUE(f) << name;
     unsigned char head[24] = {};

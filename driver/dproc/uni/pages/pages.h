@@ -12,6 +12,8 @@ ZEMRA_EXPORT INT_PTR Prc_DocPaper1Proc(HWND window, UINT message, WPARAM wParam,
 ZEMRA_EXPORT INT_PTR Prc_DocPaper2Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The Finishing page (template 110).
 ZEMRA_EXPORT INT_PTR Prc_DocFinishingProc_T2(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The Cover Page page (template 113).
+ZEMRA_EXPORT INT_PTR Prc_DocCoverPageProc_T2(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The Quality page (template 105) of the PostScript kits, and the readers
 // and refreshers of its shared controls (resolution, toner save, compression,
 // pattern, print black): a refresher writes the field into its control, a
