@@ -346,6 +346,52 @@ BOOL FetchMiddleServerSetting(DeviceServiceSession* s, LPCSTR language, BYTE* bl
                                                         static_cast<const char*>(lang), static_cast<void*>(block)));
 }
 
+namespace {
+// The keyword every abbreviated-dial request carries (eight capital letters,
+// the same in every request).
+constexpr char kAbbrKeyword[] = "FAXABBRS";
+}  // namespace
+
+int FetchAbbrCount(DeviceServiceSession* s) {
+  if (!s || !EnsureDeviceAccess(s)) return -1;
+  BYTE answer[kDevsvcAbbrConfigBytes] = {};
+  if (!Keep(s, Locked<PFN_PVRAGetAbbrConfiguration>(kGetAbbrConfiguration, s->hAccess,
+                                                    static_cast<const void*>(nullptr), static_cast<void*>(answer))))
+    return -1;
+  return std::max<int>(0, LoadField<int16_t>(answer, kAbbrConfigTotal));
+}
+
+BOOL FetchAbbrEntries(DeviceServiceSession* s, uint32_t first, BYTE* out) {
+  if (!s || !out || !EnsureDeviceAccess(s)) return FALSE;
+  BYTE request[kDevsvcAbbrRequestBytes] = {};
+  StoreField<uint32_t>(request, kAbbrReqFirst, first);
+  StoreField<uint32_t>(request, kAbbrReqCount, uint32_t(kAbbrEntriesPerRequest));
+  StoreField<const char*>(request, kAbbrReqKeyword, kAbbrKeyword);
+  return Keep(s, Locked<PFN_PVRAGetAbbr>(kGetAbbr, s->hAccess, static_cast<const void*>(request),
+                                         static_cast<void*>(out)));
+}
+
+BOOL CollectFaxAbbrEntries(DeviceServiceSession* s, std::vector<std::vector<BYTE>>* entries) {
+  if (!entries) return FALSE;
+  entries->clear();
+  const int total = FetchAbbrCount(s);
+  if (total < 0) return FALSE;
+  std::vector<BYTE> block(kDevsvcAbbrBytes);
+  for (int first = 1; first <= total; first += int(kAbbrEntriesPerRequest)) {
+    std::fill(block.begin(), block.end(), 0);
+    if (!FetchAbbrEntries(s, uint32_t(first), block.data())) break;
+    // An answer's count is bounded by what its block holds.
+    const int n = std::clamp<int>(LoadField<int16_t>(block.data(), 0), 0, int(kAbbrEntriesPerRequest));
+    if (n == 0) break;
+    for (int i = 0; i < n; ++i) {
+      const BYTE* e = block.data() + 4 + size_t(i) * kAbbrEntryBytes;
+      if (strncmp(reinterpret_cast<const char*>(e + kAbbrEntryType), "Fax", 31) == 0)
+        entries->emplace_back(e, e + kAbbrEntryBytes);
+    }
+  }
+  return TRUE;
+}
+
 void DeviceLanguageOfTag(LPCSTR tag, CHAR out[32]) {
   static const char* const kTable[] = {
       "Ja", "En", "De", "Fr", "It", "Nl", "Es", "Da", "Cs", "Pt", "Sv", "No", "Fi", "Hu", "El", "Tr", "Zh_Tw",

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "dev_settings.h"
 #include "devsvc_api.h"
@@ -107,6 +108,19 @@ BOOL FetchProfileFileList(DeviceServiceSession* s, BYTE* list);
 BOOL FetchProfileFileListForDriver(DeviceServiceSession* s, LPCSTR password, BYTE* list);
 // The middle-server setting block in the device's form of LANGUAGE.
 BOOL FetchMiddleServerSetting(DeviceServiceSession* s, LPCSTR language, BYTE* block);
+
+// The abbreviated-dial list of a fax device (the send-to dialog's request).
+inline constexpr size_t kAbbrEntryBytes = 296, kAbbrEntryType = 112, kAbbrEntriesPerRequest = 100;
+// The number of entries the device holds (0 to 32,767); -1 when the call
+// fails.
+int FetchAbbrCount(DeviceServiceSession* s);
+// The entries from FIRST (1, 101, 201 ...), at most 100, into OUT (29,604
+// bytes: i16 count, then 296-byte entries).
+BOOL FetchAbbrEntries(DeviceServiceSession* s, uint32_t first, BYTE* out);
+// Every entry of the device whose type is "Fax", asked 100 at a time; the
+// walk stops at the device's count, at a failed call or at an answer of no
+// entries. 0 when the count cannot be read.
+BOOL CollectFaxAbbrEntries(DeviceServiceSession* s, std::vector<std::vector<BYTE>>* entries);
 
 // The device's form of a language tag ("ZH-TW" "Zh_Tw", "EN" "En", an
 // unknown tag unchanged) in a zero-filled 32-byte buffer.

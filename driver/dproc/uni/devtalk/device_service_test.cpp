@@ -528,3 +528,45 @@ TEST_F(MiddleServerRefreshTest, FetchesOnlyWhenTheControlNumberMoves) {
 }
 
 }  // namespace
+
+namespace {
+
+// The abbreviated-dial list: the fax entries of the device, asked 100 at a
+// time with the fixed keyword; an answer that claims more entries than its
+// block holds is read no further than the block.
+TEST_F(DeviceServiceTest, AbbreviatedDialFaxEntries) {
+  std::vector<uint8_t> block(kDevsvcAbbrBytes, 0);
+  const char* types[] = {"Fax", "Mail", "Fax"};
+  StoreField<int16_t>(block.data(), 0, 3);
+  for (int i = 0; i < 3; ++i) {
+    uint8_t* e = block.data() + 4 + size_t(i) * kAbbrEntryBytes;
+    e[0] = uint8_t('A' + i);
+    std::memcpy(e + kAbbrEntryType, types[i], std::strlen(types[i]));
+  }
+  sim.blocks["abbr"] = block;
+  DeviceServiceSession* s = OpenDeviceServiceSession(4.2, this->block, sim.address().c_str());
+  ASSERT_NE(s, nullptr);
+  std::vector<std::vector<BYTE>> entries;
+  ASSERT_TRUE(CollectFaxAbbrEntries(s, &entries));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0][0], 'A');
+  EXPECT_EQ(entries[1][0], 'C');
+  const auto log = sim.Log();
+  bool asked = false;
+  for (const auto& e : log)
+    if (e.op == "abbr") {
+      asked = true;
+      EXPECT_EQ(e.request.value("first", 0), 1);
+      EXPECT_EQ(e.request.value("count", 0), 100);
+      EXPECT_EQ(e.request.value("keyword", ""), "FAXABBRS");
+    }
+  EXPECT_TRUE(asked);
+  // A count past the block: at most the 100 entries the block holds.
+  StoreField<int16_t>(block.data(), 0, 30000);
+  sim.blocks["abbr"] = block;
+  ASSERT_TRUE(CollectFaxAbbrEntries(s, &entries));
+  EXPECT_EQ(entries.size(), 2u);
+  PVRA_Cleanup(s);
+}
+
+}  // namespace
