@@ -4,7 +4,9 @@
 // ticket validation with a conflicting pair, and its class factory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -214,6 +216,63 @@ TEST(PrintTicketProvider, CapabilitiesAndTheClassFactory) {
   SysFreeString(uri);
   EXPECT_EQ(factory->CreateInstance(nullptr, IID_IClassFactory, &object), E_NOINTERFACE);
   factory->Release();
+}
+
+}  // namespace
+}  // namespace zemra::ptprov
+
+namespace zemra::ptprov {
+namespace {
+
+// Every option of every feature of the sample model, round by round (round
+// k gives each feature its k-th option), goes into a ticket and comes back
+// into a record unchanged.
+TEST(DevmodeTicket, EveryOptionOfEveryFeatureSurvivesTheTrip) {
+  DeviceModel model(PackageFile("ZEMRAW_D.WRB").c_str());
+  TicketVocabulary vocabulary;
+  ASSERT_EQ(vocabulary.Load(&model), S_OK);
+  size_t rounds = 0;
+  for (const TicketVocabulary::Entry& e : vocabulary.Entries())
+    if (e.kind >= 0) rounds = std::max(rounds, e.items.size());
+  ASSERT_GT(rounds, 1u);
+  auto put = [](OEMDEV* r, const TicketVocabulary::Entry& e, int64_t v) {
+    const uint32_t raw = uint32_t(v);
+    std::memcpy(reinterpret_cast<uint8_t*>(r) + e.offset, &raw, e.size);
+  };
+  auto get = [](const OEMDEV& r, const TicketVocabulary::Entry& e) {
+    uint32_t raw = 0;
+    std::memcpy(&raw, reinterpret_cast<const uint8_t*>(&r) + e.offset, e.size);
+    return raw;
+  };
+  // Features that share their field with another name (a box switch and
+  // its shape) are left out: the field holds one of their values.
+  std::map<uint64_t, int> users;
+  for (const TicketVocabulary::Entry& e : vocabulary.Entries()) ++users[e.offset];
+  int checked = 0;
+  for (size_t k = 0; k < rounds; ++k) {
+    SCOPED_TRACE("round " + std::to_string(k));
+    OEMDEV record{};
+    for (const TicketVocabulary::Entry& e : vocabulary.Entries()) {
+      if (e.kind < 0) {
+        if (e.ranged) put(&record, e, e.minimum);
+      } else if (!e.items.empty()) {
+        put(&record, e, e.items[std::min(k, e.items.size() - 1)].value);
+      }
+    }
+    std::string xml;
+    ASSERT_EQ(BuildTicketFromSettings(vocabulary, record, &xml), S_OK);
+    OEMDEV back{};
+    TicketMergeResult result;
+    ASSERT_EQ(MergeTicketIntoSettings(vocabulary, xml, &back, &result), S_OK) << result.error;
+    for (const TicketVocabulary::Entry& e : vocabulary.Entries()) {
+      if (e.kind < 0 || k >= e.items.size() || users[e.offset] > 1) continue;
+      const uint64_t mask = (uint64_t(1) << (8 * e.size)) - 1;
+      if ((uint64_t(uint32_t(e.items[k].value)) & mask) != get(record, e)) continue;  // does not fit its field
+      EXPECT_EQ(get(back, e), get(record, e)) << e.name << " " << e.items[k].optionKey;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 300);
 }
 
 }  // namespace
