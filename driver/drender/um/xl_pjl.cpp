@@ -2,6 +2,7 @@
 // the keyword resolver.
 #include "xl_pjl.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -155,7 +156,7 @@ constexpr const char* kUnbuiltKeywords[] = {
     "CustomPaperUnit", "CustomPaperWidth", "CustomPaperHeight", "InTray", "MediaType", "MediaWeight", "MediaColor",
     "OutputTray", "PaperArrangement", "FrontCoverTray", "BackCoverTray", "OHPOpTray", "FCTrayMediaType",
     "FCTrayMediaWeight", "FCTrayMediaColor", "FCTrayMediaPrePunched", "BCTrayMediaType", "BCTrayMediaWeight",
-    "BCTrayMediaColor", "BCTrayMediaPrePunched", "Binding", "Chapter", "PPSParam", "PPSInsertPages", "PBTray",
+    "BCTrayMediaColor", "BCTrayMediaPrePunched", "Binding", "Chapter", "PPSParam", "PBTray",
     "CP_Pattern", "CP_Pattern2", "CP_PatIdx", "CP_Date", "CP_Date2", "CP_Time", "CP_Time2", "CP_PatSize",
     "CP_Effect", "CP_Composition", "CP_Color", "CP_Density", "CP_Contrast", "CP_Angle", "InpControlCount",
     "InpControlNumber", "InpControlID", "InpControlType", "InpStringValue", "InpNumericValue", "InpToggleValue",
@@ -358,6 +359,21 @@ bool ResolveSettingsKeyword(RenderPdev* pdev, const PjlPlaceholder& p, std::stri
     return true;
   }
   if (k == "PPSInsertPage" || k == "PPSParam2" || k == "PPSMediaPrePrinted") return true;
+  // The per-page entry being written.
+  if (k.rfind("PPSIndex", 0) == 0) {
+    const DWORD n = ParseDecimalDigits(std::string_view(k).substr(8));
+    const WORD entry = pdev->commands ? pdev->commands->perPageEntry : 0;
+    *value = Number(WORD(entry + (n ? n : 3)));
+    return true;
+  }
+  if (k == "PPSInsertPages") {
+    const FaxCommandState* c = pdev->commands;
+    if (!c || !c->perPageList || c->perPageEntry >= LoadField<DWORD>(c->perPageList, 34)) return false;
+    const INT16 pages = LoadField<INT16>(c->perPageList, 82 + size_t(c->perPageEntry) * 574 + 568);
+    if (pages <= 1) return false;
+    *value = Number(pages);
+    return true;
+  }
   *known = false;
   return true;
 }
@@ -406,6 +422,18 @@ BOOL OutputPJL_ExpandCommandXL(RenderPdev* pdev, const std::string* stored) {
 BOOL WriteFaxCommand(RenderPdev* pdev, const CommandSection& section, const char* name) {
   const CommandEntry* e = FindCommand(section, name);
   return e ? OutputPJL_ExpandCommandXL(pdev, &e->text) : TRUE;
+}
+
+void OutputPJL_PerPageSetXL(RenderPdev* pdev, const CommandSection& group) {
+  FaxCommandState* c = pdev->commands;
+  if (!c || !OemBytes(pdev)[2534] || !pdev->interSheetList) return;
+  // The list's count was checked against its entries when it was handed over.
+  const DWORD count = std::min<DWORD>(LoadField<DWORD>(pdev->interSheetList, 34), 0xFFFF);
+  c->perPageList = pdev->interSheetList;
+  for (DWORD i = 0; i < count; ++i) {
+    c->perPageEntry = static_cast<WORD>(i);
+    WriteFaxCommand(pdev, group, "PerPageSet");
+  }
 }
 
 void OutputPJL_EndCommandXL(RenderPdev* pdev) {

@@ -29,6 +29,11 @@ struct FaxCommandState {
   WORD recipient = 0;         // the recipient whose number is being written
   WORD customPaper = 0;       // 0 the document's own size, k stored paper k
   WORD customPaperCount = 0;  // from the printer data "CustomPaperData"
+  // The per-page list being written (the job's inter-sheet list: an 82-byte
+  // block with its entry count at byte 34, then 574-byte entries) and the
+  // entry whose command is being written.
+  const BYTE* perPageList = nullptr;
+  WORD perPageEntry = 0;
 };
 
 // Loads ZEMRAS_M.WRB for the job; a missing or damaged file leaves the
@@ -47,6 +52,11 @@ BOOL OutputPJL_ExpandCommandXL(RenderPdev* pdev, const std::string* stored);
 
 // Writes command name of a section (nothing when the section lacks it).
 BOOL WriteFaxCommand(RenderPdev* pdev, const CommandSection& section, const char* name);
+
+// The per-page settings of an "Embeded_1" group: command "PerPageSet" once
+// for every entry of the job's inter-sheet list, when the settings ask for
+// per-page settings.
+void OutputPJL_PerPageSetXL(RenderPdev* pdev, const CommandSection& group);
 
 // The job header (section PJL_StartCommand) and the end-of-job commands
 // ("EndJob" of every section "Trailer" of PJL_EndCommand).

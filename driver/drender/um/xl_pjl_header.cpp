@@ -328,8 +328,11 @@ void OutputPJL_StartCommandXL(RenderPdev* pdev) {
   for (const CommandSection& g : *groups) {
     const std::string& name = g.name;
     if (name.compare(0, 7, "Embeded") == 0) {
-      // Embedded handler groups: only the per-page settings (1) do anything,
-      // and this core holds no per-page list for them.
+      // Embedded handler groups "Embeded_N": N = 1 writes the per-page
+      // settings; 2 to 10 do nothing, and so does any other name.
+      const size_t underscore = name.find('_');
+      if (underscore != std::string::npos && ParseDecimalDigits(std::string_view(name).substr(underscore + 1)) == 1)
+        OutputPJL_PerPageSetXL(pdev, g);
       continue;
     }
     if (name == "NonUI1") {
@@ -357,6 +360,7 @@ void OutputPJL_StartCommandXL(RenderPdev* pdev) {
       // Likewise the account track counts as off: nothing.
     } else if (name == "Chapter") {
       const bool chapters = o[1376] && LoadField<char16_t>(o, 1378) != 0;
+      if (chapters) c->perPageList = pdev->interSheetList;
       WriteFaxCommand(pdev, g, chapters ? "ChapterON" : "ChapterOFF");
     } else if (name == "CustomPaper") {
       const WORD last = std::min<WORD>(c->customPaperCount, 9);

@@ -241,6 +241,35 @@ TEST(FaxPjl, GroupsWriteTheCommandsTheSettingsChoose) {
   EXPECT_EQ(p->commands->customPaper, 9);
 }
 
+// Per-page settings: "Embeded_1" writes "PerPageSet" once for every entry of
+// the job's inter-sheet list, each with its own index and inserted pages (an
+// entry without inserted pages drops its command); other numbers, a name
+// without its number, and settings without per-page settings write nothing.
+TEST(FaxPjl, PerPageSettingsWriteOneCommandAnEntry) {
+  modeltest::TempDir dir;
+  const std::string command = "    command PerPageSet \"P%s{SET(PPSIndex1),5,,} I%s{SET(PPSInsertPages),5,,} "
+                              "Q%s{SET(PPSIndex),5,,}\\n\"\n";
+  const std::filesystem::path file = modeltest::Compile(
+      dir,
+      "file command\ntable PJL_StartCommand sections\n  section Embeded_1\n" + command + "  section Embeded_0\n" +
+          command + "  section Embeded_11\n" + command + "  section Embeded\n" + command + "end\n",
+      "P_M.WRB");
+  const INT16 inserted[] = {0, 3, 2};
+  for (bool perPage : {true, false}) {
+    SCOPED_TRACE(perPage ? "per-page settings" : "no per-page settings");
+    TestPdev p;
+    LoadInto(p, file);
+    auto* list = static_cast<BYTE*>(std::calloc(1, 82 + 3 * 574));
+    StoreField<DWORD>(list, 34, 3);
+    for (int i = 0; i < 3; ++i) StoreField<INT16>(list, 82 + 574 * size_t(i) + 568, inserted[i]);
+    p->interSheetList = list;
+    reinterpret_cast<BYTE*>(&p->settings.devmode.oemdev)[2534] = perPage ? 1 : 0;
+    EXPECT_EQ(Header(p), perPage ? "P2 I3 Q4\nP3 I2 Q5\n" : "");
+    std::free(p->interSheetList);
+    p->interSheetList = nullptr;
+  }
+}
+
 // Placeholders: the family rule, values cut to their length, a cipher never
 // answered in the clear, unknown keywords empty.
 TEST(FaxPjl, KeywordResolution) {
