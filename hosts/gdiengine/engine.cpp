@@ -1,9 +1,11 @@
 // The engine: the driver's function table and the printer device context.
 #include "engine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
+#include "plat/engine_drawing.h"
 #include "plat/gdi.h"
 
 namespace gdiengine {
@@ -158,11 +160,18 @@ bool PrinterDc::Open(const std::u16string& printer, const DEVMODEW* devmode, std
   // the driver.
   hdc_ = CreateDCW(nullptr, printer.c_str(), nullptr, devmode);
   if (!hdc_) hdc_ = CreateCompatibleDC(nullptr);
-  if (hdc_)
+  if (hdc_) {
+    // GDI drawing on the DC (the fax UI core's cover sheet) reaches the
+    // driver before the next escape, page end or document end, as GDI
+    // flushes its batch.
+    plat::gdi::SetEngineDrawing(hdc_, int(caps_.ulHorzRes), int(caps_.ulVertRes), int(caps_.ulLogPixelsX),
+                                int(caps_.ulLogPixelsY));
     plat::gdi::SetEscapeHandler(hdc_, [this](int code, int cjIn, const void* in, int cjOut, void* out) {
+      FlushDrawing();
       return static_cast<int>(ExtEscape(static_cast<ULONG>(code), static_cast<ULONG>(cjIn), in,
                                         static_cast<ULONG>(cjOut), out));
     });
+  }
   Event(kEventCreateDcPost);
   return true;
 }
@@ -204,6 +213,7 @@ bool PrinterDc::StartPage() {
 bool PrinterDc::EndPage() {
   if (!docOpen_) return false;
   const bool eventOk = Event(kEventEndPage) != -1;
+  FlushDrawing();
   BOOL ok = eventOk && drv_->Fn<PFN_DrvSendPage>(INDEX_DrvSendPage)(so_);
   EndPagePrinter(printer_);
   return ok != FALSE;
@@ -213,6 +223,7 @@ bool PrinterDc::EndDoc(bool abort) {
   if (!docOpen_) return false;
   docOpen_ = false;
   Event(abort ? kEventAbortDoc : kEventEndDoc);
+  FlushDrawing();
   BOOL ok = drv_->Fn<PFN_DrvEndDoc>(INDEX_DrvEndDoc)(so_, abort ? ED_ABORTDOC : 0);
   DWORD error = GetLastError();
   if (!abort) Event(kEventEndDocPost);
@@ -226,6 +237,7 @@ bool PrinterDc::EndDoc(bool abort) {
 
 bool PrinterDc::Reset(const DEVMODEW* devmode, std::string* error) {
   if (!pdev_) return false;
+  FlushDrawing();
   GDIINFO caps{};
   DEVINFO info{};
   HDEV hdev = reinterpret_cast<HDEV>(this);
@@ -269,6 +281,9 @@ bool PrinterDc::Reset(const DEVMODEW* devmode, std::string* error) {
   }
   so_->dhpdev = pdev_;
   so_->hdev = hdev;
+  if (hdc_)
+    plat::gdi::SetEngineDrawing(hdc_, int(caps_.ulHorzRes), int(caps_.ulVertRes), int(caps_.ulLogPixelsX),
+                                int(caps_.ulLogPixelsY));
   return true;
 }
 
@@ -458,7 +473,13 @@ bool PrinterDc::DrawFallbackImpl(const RECTL& bounds, void (*draw)(HDC, void*), 
   SelectObject(dc, old);
   DeleteObject(dib);
   DeleteDC(dc);
-  EngineBitmap b({w, h}, img.stride, BMF_24BPP, img.bits.data());
+  return BlitKeepingUnderWhite(bounds, img.bits.data(), img.stride);
+}
+
+bool PrinterDc::BlitKeepingUnderWhite(const RECTL& bounds, BYTE* bits, LONG stride) {
+  const LONG w = bounds.right - bounds.left, h = bounds.bottom - bounds.top;
+  if (!so_ || w <= 0 || h <= 0) return false;
+  EngineBitmap b({w, h}, stride, BMF_24BPP, bits);
   if (!b.so) return false;
   plat::ddi::Clip clipObj;
   const LONG sw = so_->sizlBitmap.cx, sh = so_->sizlBitmap.cy;
@@ -467,6 +488,21 @@ bool PrinterDc::DrawFallbackImpl(const RECTL& bounds, void (*draw)(HDC, void*), 
   POINTL at{0, 0};
   return drv_->Fn<PFN_DrvBitBlt>(INDEX_DrvBitBlt)(so_, b.so, nullptr, &clipObj.obj, nullptr, &d, &at, nullptr, nullptr,
                                                   nullptr, 0x8888) != FALSE;
+}
+
+void PrinterDc::FlushDrawing() {
+  if (!hdc_ || !so_) return;
+  RECT area{};
+  std::vector<BYTE> rgb;
+  LONG stride = 0;
+  if (!plat::gdi::TakeEngineDrawing(hdc_, &area, &rgb, &stride)) return;
+  // Sent in bands, as pages are, so that the driver's rows stay short.
+  constexpr LONG kBandRows = 256;
+  for (LONG top = area.top; top < area.bottom; top += kBandRows) {
+    const LONG bottom = std::min(area.bottom, top + kBandRows);
+    BlitKeepingUnderWhite(RECTL{area.left, top, area.right, bottom},
+                          rgb.data() + size_t(top - area.top) * size_t(stride), stride);
+  }
 }
 
 }  // namespace gdiengine

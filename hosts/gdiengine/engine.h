@@ -124,6 +124,10 @@ class PrinterDc {
   template <class F>
   bool DrawFallback(const RECTL& bounds, F draw);
   bool DrawFallbackImpl(const RECTL& bounds, void (*draw)(HDC, void*), void* context);
+  // What was drawn on the DC with GDI since the last flush, sent to the
+  // driver as blits that keep what is under the white (done before every
+  // escape, page end and document end).
+  void FlushDrawing();
 
   SURFOBJ* Surface() const { return so_; }
   DHPDEV Device() const { return pdev_; }
@@ -137,6 +141,8 @@ class PrinterDc {
   void Close();
   // Fires a document event; 1 when there is no event library.
   INT Event(INT event, ULONG cjIn = 0, void* in = nullptr);
+  // 24-bit R, G, B rows into bounds with SRCAND.
+  bool BlitKeepingUnderWhite(const RECTL& bounds, BYTE* bits, LONG stride);
   const Driver* drv_ = nullptr;
   HMODULE eventLib_ = nullptr;
   PFN_DrvDocumentEvent docEvent_ = nullptr;

@@ -414,6 +414,9 @@ TEST_F(GdiEngine, CapturedStreamsAndCoverSheets) {
     answer.coverSheet = true;
     answer.coverRecord.assign(3746, 0);
     if (perRecipient) answer.coverRecord[1508] = 1, answer.coverRecord[1576] = 1;
+    // A style the UI core has no page for: the cover pages are the ones this
+    // test draws itself, as the UI core does at the end of the document.
+    answer.coverRecord[44] = 4;
     gdiengine::AnswerSendTo(answer);
     gdiengine::PrinterDc dc;
     std::string error;
@@ -439,7 +442,6 @@ TEST_F(GdiEngine, CapturedStreamsAndCoverSheets) {
     dc.FillRect({40, 40, 50, 50}, 0);
     ASSERT_TRUE(dc.EndPage());
     for (int r = 0; r < (perRecipient ? 3 : 1); ++r) {
-      ASSERT_EQ(dc.ExtEscape(0x30004, 1, &one, 0, nullptr), 1u);
       dc.FillRect({10, 10, 20 + r, 20}, 0);
       struct {
         SHORT paper;
@@ -450,7 +452,6 @@ TEST_F(GdiEngine, CapturedStreamsAndCoverSheets) {
       // rather than divided by it.
       if (!perRecipient) stored.sizes[0] = stored.sizes[1] = 0;
       ASSERT_EQ(dc.ExtEscape(0x30008, 20, &stored, 0, nullptr), 1u);
-      ASSERT_EQ(dc.ExtEscape(0x30005, 2, "C", 0, nullptr), 1u);
     }
     ASSERT_TRUE(dc.EndDoc());
     // Each replay is a job of its own, framed by its PJL header and trailer:
@@ -487,6 +488,91 @@ TEST_F(GdiEngine, CapturedStreamsAndCoverSheets) {
       EXPECT_EQ(s.operations[2].op, 0x43) << "the cover sheet comes first";
     }
   }
+}
+
+// The cover sheet the fax UI core composes at the end of the document is
+// drawn on the job's device context, reaches the driver as pictures and is
+// written as the job's first page, with the Image part's picture on it.
+TEST_F(GdiEngine, CoverSheetIsTheFirstPage) {
+  const fs::path doc = Write("one.zpd", "zpd 1\npage\nrect 10 10 200 40\n");
+  // A black square of 100 pixels, 12.7 mm at the 200 dpi a cover picture is
+  // taken at: about 95 dots of the cover played at 200 dpi.
+  std::string bmp(54 + 100 * 300, '\0');
+  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&bmp[at], &v, 4); };
+  bmp[0] = 'B', bmp[1] = 'M';
+  put32(2, uint32_t(bmp.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, 100);
+  put32(22, 100);
+  bmp[26] = 1, bmp[28] = 24;
+  const fs::path picture = Write("square.bmp", bmp);
+  auto jobWithCover = [&](bool image, pclxl::Stream* out) {
+    gdiengine::SendToAnswer answer({u"5550100"});
+    answer.coverSheet = true;
+    answer.coverRecord.assign(3746, 0);
+    BYTE* record = answer.coverRecord.data();
+    record[44 + 1] = 1;  // subject on
+    const std::u16string subject = u"Delivery", path = W(picture.string());
+    std::memcpy(record + 44 + 2, subject.c_str(), subject.size() * 2);
+    record[1508] = 1;  // the job's recipients
+    const INT16 middle = 50;
+    if (image) {
+      record[3216] = 1;
+      std::memcpy(record + 3216 + 2, path.c_str(), path.size() * 2);
+      std::memcpy(record + 3216 + 526, &middle, 2);
+      std::memcpy(record + 3216 + 528, &middle, 2);
+    }
+    gdiengine::AnswerSendTo(answer);
+    std::string error;
+    DWORD job = gdiengine::PrintDocument(
+        kPrinter, doc.string(), {{"nResoH", "200"}, {"nResoV", "200"}, {"nColorMode", "2"}}, &error);
+    ASSERT_NE(job, 0u) << error;
+    *out = Parse(JobBytes(job));
+  };
+  auto dark = [](const pclxl::Stream& s) {
+    std::vector<pclxl::Raster> rasters;
+    std::string error;
+    EXPECT_TRUE(pclxl::DecodeRasters(s, &rasters, &error)) << error;
+    long n = 0;
+    for (const pclxl::Raster& r : rasters) {
+      EXPECT_EQ(r.bitsPerPixel, 24u);
+      for (size_t i = 0; i + 2 < r.pixels.size(); i += 3)
+        n += r.pixels[i] < 100 && r.pixels[i + 1] < 100 && r.pixels[i + 2] < 100;
+    }
+    return n;
+  };
+  for (bool image : {false, true}) {
+    SCOPED_TRACE(image ? "with a picture" : "without a picture");
+    pclxl::Stream s;
+    jobWithCover(image, &s);
+    ASSERT_EQ(Count(s, 0x43), 2) << "the cover sheet and the document's page";
+    // Every picture lies on the first page: the document's page is a
+    // rectangle only.
+    size_t second = 0;
+    int pages = 0;
+    for (size_t i = 0; i < s.operations.size(); ++i)
+      if (s.operations[i].op == 0x43 && ++pages == 2) second = i;
+    int before = 0, after = 0;
+    for (size_t i = 0; i < s.operations.size(); ++i)
+      if (s.operations[i].op == 0xB0) ++(i < second ? before : after);
+    EXPECT_GT(before, 0) << "the cover page is drawn";
+    EXPECT_EQ(after, 0) << "the cover page comes first";
+    // The cover was played to fit the job's page; on a cover paper of the
+    // job's own size it is written at about its played size, not shrunk to
+    // nothing.
+    double scale = 0;
+    for (size_t i = 0; i < second; ++i)
+      if (s.operations[i].op == 0x77 && s.operations[i].Find(0x2B)) scale = s.operations[i].Find(0x2B)->value.Real();
+    EXPECT_GT(scale, 0.95);
+    EXPECT_LT(scale, 1.1);
+  }
+  pclxl::Stream plain, withImage;
+  jobWithCover(false, &plain);
+  jobWithCover(true, &withImage);
+  const long difference = dark(withImage) - dark(plain);
+  EXPECT_GT(difference, 80 * 80) << "the picture is on the cover";
+  EXPECT_LT(difference, 110 * 110) << "at its size";
 }
 
 // A DEVMODE changed between pages: the job goes on on the new device, with

@@ -65,6 +65,30 @@ TEST_F(FaxCli, AddFaxPrinterSendDocumentAndReadTheJob) {
   EXPECT_EQ(r.code, 1) << r.out;
 }
 
+// With --cover the cover sheet is the job's first page: the dump shows two
+// pages, the pictures of the drawn cover on the first, the document's
+// rectangle on the second.
+TEST_F(FaxCli, CoverSheetComesFirst) {
+  ASSERT_EQ(Run("printer add Fax --driver 'ORVENTA Sample Fax' --driver-dir '" ZEMRA_PACKAGE_DIR "'").code, 0);
+  std::ofstream(dir_ + "/page.zpd") << "zpd 1\npage\nrect 10 10 300 60\n";
+  std::ofstream(dir_ + "/cover.txt") << "subject=Delivery\ncomment=The parcel arrived.\nfrom=Front desk\n";
+  auto r = Run("fax Fax --to 5550100 --cover '" + dir_ + "/cover.txt' '" + dir_ +
+               "/page.zpd' --set nResoH=200 --set nResoV=200");
+  ASSERT_EQ(r.code, 0) << r.out;
+  ASSERT_EQ(Run("job show Fax 1 --raw > '" + dir_ + "/job.pxl'").code, 0);
+  r = Run("pclxl dump '" + dir_ + "/job.pxl'");
+  ASSERT_EQ(r.code, 0) << r.out;
+  const size_t first = r.out.find("BeginPage");
+  ASSERT_NE(first, std::string::npos) << r.out;
+  const size_t second = r.out.find("BeginPage", first + 1);
+  ASSERT_NE(second, std::string::npos) << "two pages: " << r.out;
+  EXPECT_EQ(r.out.find("BeginPage", second + 1), std::string::npos) << "no third page";
+  const size_t image = r.out.find("BeginImage");
+  EXPECT_GT(image, first);
+  EXPECT_LT(image, second) << "the cover sheet's pictures are on the first page";
+  EXPECT_EQ(r.out.find("BeginImage", second), std::string::npos) << "the document's page has none";
+}
+
 // Recipients that cannot be dialled are refused before anything is spooled:
 // the job never goes to some of its recipients only.
 TEST_F(FaxCli, RefusesRecipientsItCannotDial) {

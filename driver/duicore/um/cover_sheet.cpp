@@ -48,6 +48,28 @@ constexpr Element kElements[] = {
     {kTotalPages, 0, 0, 0, 56, 4, 0},   {kSubject, 0, 0, 0, 56, 4, 0},       {kComment, 0, 0, 14, 56, 0, 0},
 };
 
+// The model's paper table: id, width, length and margins (0.1 mm), and
+// the margins of papers it does not list.
+struct ModelPaper {
+  SHORT id;
+  LONG width, length;
+  LONG margin[4];
+};
+std::vector<ModelPaper> g_papers;
+LONG g_defaultMargin[4] = {43, 43, 43, 43};
+constexpr DWORD kPaperEntrySize = 884;
+constexpr size_t kMaxPapers = 1000;
+
+// A picture file larger than this is not a cover sheet image.
+constexpr uintmax_t kMaxBitmapFile = 64u << 20;
+
+template <class T>
+T Field(const BYTE* p) {
+  T v;
+  std::memcpy(&v, p, sizeof(T));
+  return v;
+}
+
 std::u16string Text(const BYTE* p, size_t units) {
   std::u16string s(units, u'\0');
   std::memcpy(s.data(), p, units * 2);
@@ -177,9 +199,35 @@ std::vector<std::u16string> CommentLines(Page& p, const std::u16string& comment)
   return lines;
 }
 
+void LoadModelPapers(ModelDataFile* f) {
+  g_papers.clear();
+  WalkModelTableDisplayOrder(f, "PaperSize", [&](DWORD, DWORD offset, const ModelTableEntry&, LPCSTR key) {
+    BYTE e[kPaperEntrySize];
+    if (!ReadModelDataRecord(f, offset, sizeof(e), e)) return false;
+    ModelPaper p{static_cast<SHORT>(Field<INT32>(e + 16)), Field<INT32>(e + 24), Field<INT32>(e + 28), {}};
+    for (int i = 0; i < 4; ++i) p.margin[i] = Field<INT32>(e + 136 + 4 * i);
+    if (p.width > 0 && p.length > 0) g_papers.push_back(p);
+    return g_papers.size() < kMaxPapers;
+  });
+  // The default paper's margins stand for papers the table does not list.
+  CHAR def[32] = {};
+  ReadTableDefaultKey(f, "PaperSize", def, sizeof(def));
+  DWORD seen = 0;
+  WalkModelTableDisplayOrder(f, "PaperSize", [&](DWORD index, DWORD offset, const ModelTableEntry&, LPCSTR key) {
+    const bool isDefault = def[0] && ModelNameEquals(key, def);
+    if (index == 0 || isDefault) {
+      BYTE e[kPaperEntrySize];
+      if (ReadModelDataRecord(f, offset, sizeof(e), e))
+        for (int i = 0; i < 4; ++i) g_defaultMargin[i] = Field<INT32>(e + 136 + 4 * i);
+    }
+    return !isDefault && ++seen < kMaxPapers;
+  });
+}
+
 }  // namespace
 
 void LoadCoverSheetTexts(ModelDataFile* f) {
+  LoadModelPapers(f);
   // The default To text: "FcsRAll" of "FcsRStandard", else its first item.
   bool found = false;
   WalkModelTableChain(f, "FcsRStandard", [&](DWORD index, DWORD, const ModelTableEntry& e, LPCSTR key) {
@@ -208,6 +256,103 @@ void LoadCoverSheetTexts(ModelDataFile* f) {
     });
   }
 }
+
+SHORT GetCoverPaperSize(WORD key, const BYTE* oemdev, CoverGeometry* out) {
+  CoverGeometry g;
+  SHORT paper = 0;
+  if (key == 0) {
+    paper = Field<SHORT>(oemdev + 96);
+    if (Field<SHORT>(oemdev + 64) == 2) g.rotation = oemdev[7525] ? 270 : 90;
+  }
+  // Any other key names an entry of a cover-size list the model data of
+  // this family does not carry: paper 0, the job's paper size below.
+  if (paper == 356 || paper == 357) paper = Field<SHORT>(oemdev + 66);
+  g.width = Field<SHORT>(oemdev + 98);
+  g.height = Field<SHORT>(oemdev + 100);
+  std::memcpy(g.margin, g_defaultMargin, sizeof(g.margin));
+  const bool standard = !(paper & 0x1000) && !(paper >= 512 && paper <= 521) && paper != 256;
+  if (standard)
+    for (const ModelPaper& p : g_papers)
+      if (p.id == paper) {
+        g.width = p.width;
+        g.height = p.length;
+        std::memcpy(g.margin, p.margin, sizeof(g.margin));
+        break;
+      }
+  if (g.rotation) {
+    std::swap(g.width, g.height);
+    const LONG l = g.margin[0], t = g.margin[1], r = g.margin[2], b = g.margin[3];
+    // Turned as the page is turned for composing: 90 takes the bottom edge
+    // to the left, 270 the top edge.
+    if (g.rotation == 90) g.margin[0] = b, g.margin[1] = l, g.margin[2] = t, g.margin[3] = r;
+    else g.margin[0] = t, g.margin[1] = r, g.margin[2] = b, g.margin[3] = l;
+  }
+  if (out) *out = g;
+  return paper;
+}
+
+bool IsBitmapFile(const std::u16string& path) {
+  if (path.size() < 4) return false;
+  std::u16string ext = path.substr(path.size() - 4);
+  for (char16_t& c : ext)
+    if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
+  if (ext != u".BMP" && ext != u".DIB") return false;
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BYTE header[14];
+  DWORD got = 0;
+  const bool ok = ReadFile(h, header, sizeof(header), &got, nullptr) && got == sizeof(header) &&
+                  Field<WORD>(header) == 0x4D42;
+  CloseHandle(h);
+  return ok;
+}
+
+namespace {
+
+// The picture of the Image part: its information block and bits, checked
+// so that drawing it reads nothing beyond what the file holds.
+struct CoverBitmap {
+  std::vector<BYTE> info, bits;
+  const BITMAPINFO* Info() const { return reinterpret_cast<const BITMAPINFO*>(info.data()); }
+};
+
+bool ReadCoverBitmap(const std::u16string& path, CoverBitmap* out) {
+  if (!IsBitmapFile(path)) return false;
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  auto readAll = [&](void* dst, DWORD n) {
+    DWORD got = 0;
+    return ReadFile(h, dst, n, &got, nullptr) && got == n;
+  };
+  BYTE header[14];
+  bool ok = readAll(header, sizeof(header));
+  const DWORD fileSize = ok ? Field<DWORD>(header + 2) : 0, offBits = ok ? Field<DWORD>(header + 10) : 0;
+  ok = ok && fileSize <= kMaxBitmapFile && offBits >= 14 + sizeof(BITMAPINFOHEADER) && offBits < fileSize;
+  if (ok) {
+    out->info.assign(offBits - 14, 0);
+    out->bits.assign(fileSize - offBits, 0);
+    ok = readAll(out->info.data(), DWORD(out->info.size())) && readAll(out->bits.data(), DWORD(out->bits.size()));
+  }
+  CloseHandle(h);
+  if (!ok) return false;
+  // Only plain pictures whose rows the file holds whole.
+  const BITMAPINFOHEADER& bi = out->Info()->bmiHeader;
+  if (bi.biSize < sizeof(BITMAPINFOHEADER) || bi.biSize > out->info.size() || bi.biWidth <= 0 || bi.biHeight == 0 ||
+      bi.biWidth > 30000 || bi.biHeight > 30000 || bi.biHeight < -30000 || bi.biCompression != BI_RGB ||
+      bi.biPlanes != 1)
+    return false;
+  const WORD bpp = bi.biBitCount;
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) return false;
+  if (bpp <= 8) {
+    const DWORD colours = bi.biClrUsed ? bi.biClrUsed : (1u << bpp);
+    if (colours > (1u << bpp) || bi.biSize + uint64_t(colours) * 4 > out->info.size()) return false;
+  }
+  const uint64_t stride = ((uint64_t(bi.biWidth) * bpp + 31) / 32) * 4;
+  const uint64_t rows = bi.biHeight < 0 ? uint64_t(-int64_t(bi.biHeight)) : uint64_t(bi.biHeight);
+  return stride * rows <= out->bits.size();
+}
+
+}  // namespace
 
 void DefaultCoverSheetRecord(BYTE* r) {
   std::memset(r, 0, kCoverRecordSize);
@@ -318,7 +463,6 @@ HENHMETAFILE ComposeCoverSheet(int rotation, HDC ref, const std::u16string& date
   SetBkMode(dc, TRANSPARENT);
   SetTextAlign(dc, TA_TOP | TA_LEFT);
   area = {area.left - frame.left, area.top - frame.top, area.right - frame.left, area.bottom - frame.top};
-  (void)image;  // the picture of the Image part is not drawn (see README)
   {
     Page p(dc, style, area);
     LONG y = area.top;
@@ -466,6 +610,33 @@ HENHMETAFILE ComposeCoverSheet(int rotation, HDC ref, const std::u16string& date
         y += e.height;
       }
       y += after;
+    }
+  }
+  // The picture, after every element: centred on its position across the
+  // page, its pixels taken at 200 dots per inch.
+  CoverBitmap bmp;
+  if (image[0] && ReadCoverBitmap(Text(image + 2, 260), &bmp)) {
+    const BITMAPINFOHEADER& bi = bmp.Info()->bmiHeader;
+    const RECT page{-frame.left, -frame.top, -frame.left + (rotation ? kPageHeight : kPageWidth),
+                    -frame.top + (rotation ? kPageWidth : kPageHeight)};
+    const LONG pw = page.right - page.left, ph = page.bottom - page.top;
+    auto centre = [](INT16 position, LONG from, LONG length) {
+      const LONG at = from + LONG(std::clamp<INT16>(position, 1, 100) - 1) * length / 98;
+      return std::clamp<LONG>(at, from, from + length - 1);
+    };
+    const LONG cx = centre(Field<INT16>(image + 526), page.left, pw);
+    const LONG cy = centre(Field<INT16>(image + 528), page.top, ph);
+    const LONG bh = bi.biHeight < 0 ? -bi.biHeight : bi.biHeight;
+    LONG w = bi.biWidth * 254 / 200, h = bh * 254 / 200;
+    if (image[522]) {
+      const LONG scale = Field<WORD>(image + 524);
+      w = w * scale / 100;
+      h = h * scale / 100;
+    }
+    if (w > 0 && h > 0) {
+      SetStretchBltMode(dc, COLORONCOLOR);
+      StretchDIBits(dc, cx - w / 2, cy - h / 2, w, h, 0, 0, bi.biWidth, bh, bmp.bits.data(), bmp.Info(),
+                    DIB_RGB_COLORS, SRCCOPY);
     }
   }
   if (size) *size = {fw, fh};

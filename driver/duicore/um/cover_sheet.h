@@ -25,9 +25,23 @@ int ReadCoverSheetRecord(HANDLE printer, BYTE* record);
 int WriteCoverSheetRecord(HANDLE printer, const BYTE* record);
 // The date line of the Basic part for a date: empty when the date is off.
 std::u16string FormatCoverDate(const BYTE* basic, int year, int month, int day);
-// Reads the style texts and the default To text from the model data (at
-// attach).
+// Reads the style texts, the default To text and the paper table from the
+// model data (at attach).
 void LoadCoverSheetTexts(ModelDataFile* f);
+
+// The paper of a cover page and its geometry, in 0.1 mm: width and height
+// and the margins left, top, right, bottom, turned with the page.
+struct CoverGeometry {
+  int rotation = 0;  // 0, 90 or 270
+  LONG width = 0, height = 0;
+  LONG margin[4] = {};
+};
+// The cover page's paper id for the record's cover size key and the job's
+// fax settings record (7640 bytes): key 0 takes the job's output paper and
+// its orientation; `out` receives the geometry.
+SHORT GetCoverPaperSize(WORD key, const BYTE* oemdev, CoverGeometry* out);
+// True for a ".BMP" or ".DIB" path of a readable file that starts with "BM".
+bool IsBitmapFile(const std::u16string& path);
 
 // One cover page as an enhanced metafile recorded on `ref`, or null (a style
 // above 3, or no metafile). `recipients` holds `count` 652-byte recipients;

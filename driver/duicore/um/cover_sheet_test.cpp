@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -170,6 +171,158 @@ TEST_F(CoverPage, RendersTheTextsWhereTheyBelong) {
   auto to = DifferentRows(page, Render(&w3, &h3), w, h);
   ASSERT_GE(to.first, bandRow);
   EXPECT_LT(to.second, rows[2].first);
+}
+
+// A 24-bit bottom-up picture of one colour (blue, green, red), as a file.
+std::string BitmapFile(LONG w, LONG h, BYTE b, BYTE g, BYTE r) {
+  const DWORD stride = DWORD((w * 3 + 3) & ~3), bits = stride * DWORD(h), size = 54 + bits;
+  std::string f(size, '\0');
+  auto put32 = [&](size_t at, DWORD v) { std::memcpy(&f[at], &v, 4); };
+  f[0] = 'B', f[1] = 'M';
+  put32(2, size);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, DWORD(w));
+  put32(22, DWORD(h));
+  f[26] = 1;
+  f[28] = 24;
+  for (LONG y = 0; y < h; ++y)
+    for (LONG x = 0; x < w; ++x) {
+      char* px = &f[54 + size_t(y) * stride + size_t(x) * 3];
+      px[0] = char(b), px[1] = char(g), px[2] = char(r);
+    }
+  return f;
+}
+
+class CoverImage : public CoverPage {
+ protected:
+  void SetUp() override {
+    CoverPage::SetUp();
+    dir_ = (std::filesystem::temp_directory_path() / "zemras-c-image-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir_.data()), nullptr);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  // Puts the picture file into the record's Image part, at a position and
+  // a scale (0: scaling off).
+  void UseImage(const std::string& name, const std::string& bytes, INT16 x, INT16 y, WORD scale) {
+    const std::string path = dir_ + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    BYTE* image = record_ + kCoverImage;
+    std::memset(image, 0, kCoverImageSize);
+    image[0] = 1;
+    PutText(image + 2, std::u16string(path.begin(), path.end()));
+    image[522] = scale ? 1 : 0;
+    std::memcpy(image + 524, &scale, 2);
+    std::memcpy(image + 526, &x, 2);
+    std::memcpy(image + 528, &y, 2);
+  }
+  static const BYTE* Pixel(const std::vector<BYTE>& page, LONG w, LONG x, LONG y) {
+    const LONG stride = ((w * 24 + 31) / 32) * 4;
+    return page.data() + size_t(y) * stride + size_t(x) * 3;
+  }
+  std::string dir_;
+};
+
+// The picture is drawn centred on its position across the page, at 200 dots
+// per inch and the scale: in the middle of the page for (50, 50), over the
+// page's top-left corner for (1, 1).
+TEST_F(CoverImage, PictureSitsOnItsPosition) {
+  LONG w = 0, h = 0;
+  const std::vector<BYTE> plain = Render(&w, &h);
+  // 40 pixels at 200 dpi: 5.08 mm, 20 pixels of the 100-dpi rendering.
+  UseImage("blue.bmp", BitmapFile(40, 40, 255, 0, 0), 50, 50, 0);
+  const std::vector<BYTE> centred = Render(&w, &h);
+  // The page's middle, in the frame's pixels: (1050 - 43) and (1485 - 43) tenths of a millimetre.
+  const LONG cx = 1007 * kDpi / 254, cy = 1442 * kDpi / 254;
+  const BYTE* p = Pixel(centred, w, cx, cy);
+  EXPECT_EQ(p[0], 255);
+  EXPECT_EQ(p[1] | p[2], 0) << "blue in the middle of the page";
+  EXPECT_EQ(Pixel(centred, w, cx + 14, cy)[1], Pixel(plain, w, cx + 14, cy)[1]) << "no wider than 5 mm";
+  // At four times the size over the top-left corner: a quarter of it shows.
+  UseImage("corner.BMP", BitmapFile(40, 40, 255, 0, 0), 1, 1, 400);
+  const std::vector<BYTE> corner = Render(&w, &h);
+  p = Pixel(corner, w, 3, 3);
+  EXPECT_EQ(p[0], 255);
+  EXPECT_EQ(p[1] | p[2], 0) << "blue at the frame's corner";
+  EXPECT_NE(Pixel(corner, w, 30, 30)[1], 0) << "the quarter ends 6 mm in";
+}
+
+// A picture that is not a plain bitmap whose file holds it whole is left out
+// and the rest of the sheet is drawn as without it.
+TEST_F(CoverImage, BadPicturesAreLeftOut) {
+  LONG w = 0, h = 0;
+  const std::vector<BYTE> plain = Render(&w, &h);
+  const std::string good = BitmapFile(40, 40, 255, 0, 0);
+  std::string noSignature = good, truncated = good.substr(0, 54 + 100), wide = good, packed = good,
+              hugeOffset = good;
+  noSignature[0] = 'X';
+  const DWORD width = 4000, compression = 1, offset = 0x7FFFFFF0;
+  std::memcpy(&wide[18], &width, 4);
+  std::memcpy(&packed[30], &compression, 4);
+  std::memcpy(&hugeOffset[10], &offset, 4);
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string bytes;
+  } cases[] = {
+      {"not a bitmap name", "blue.png", good},
+      {"no signature", "a.bmp", noSignature},
+      {"shorter than its header says", "b.bmp", truncated},
+      {"rows the file does not hold", "c.bmp", wide},
+      {"compressed", "d.bmp", packed},
+      {"bits beyond the file", "e.dib", hugeOffset},
+  };
+  for (const Case& c : cases) {
+    UseImage(c.file, c.bytes, 50, 50, 0);
+    LONG w2 = 0, h2 = 0;
+    EXPECT_EQ(DifferentRows(plain, Render(&w2, &h2), w, h).first, -1) << c.name;
+  }
+  BYTE* image = record_ + kCoverImage;
+  PutText(image + 2, u"/nonexistent/picture.bmp");
+  LONG w3 = 0, h3 = 0;
+  EXPECT_EQ(DifferentRows(plain, Render(&w3, &h3), w, h).first, -1) << "a missing file";
+}
+
+// The cover page's paper and geometry: the job's output paper (the input
+// paper for the two "as the input" choices), its table size and margins, a
+// user size from the job's own size, turned for a landscape job.
+TEST_F(CoverPage, PaperFollowsTheJob) {
+  struct Case {
+    const char* name;
+    WORD key;
+    INT16 orientation, paper, outPaper, width, height;
+    BYTE turned270;
+    SHORT expectPaper;
+    int rotation;
+    LONG w, h;
+  } cases[] = {
+      {"A4 portrait", 0, 1, 9, 9, 1000, 1000, 0, 9, 0, 2100, 2970},
+      {"Letter landscape", 0, 2, 1, 1, 2794, 2159, 0, 1, 90, 2794, 2159},
+      {"landscape turned the other way", 0, 2, 9, 9, 2970, 2100, 1, 9, 270, 2970, 2100},
+      {"output as the input paper", 0, 1, 5, 356, 0, 0, 0, 5, 0, 2159, 3556},
+      {"output by the paper size", 0, 1, 1, 357, 0, 0, 0, 1, 0, 2159, 2794},
+      {"custom size", 0, 1, 256, 256, 1500, 2000, 0, 256, 0, 1500, 2000},
+      {"user size", 0, 1, 0x1001, 0x1001, 1200, 1800, 0, 0x1001, 0, 1200, 1800},
+      {"a cover size of its own", 3, 2, 9, 9, 1111, 2222, 0, 0, 0, 1111, 2222},
+  };
+  for (const Case& c : cases) {
+    std::vector<BYTE> oemdev(7640, 0);
+    std::memcpy(&oemdev[64], &c.orientation, 2);
+    std::memcpy(&oemdev[66], &c.paper, 2);
+    std::memcpy(&oemdev[96], &c.outPaper, 2);
+    std::memcpy(&oemdev[98], &c.width, 2);
+    std::memcpy(&oemdev[100], &c.height, 2);
+    oemdev[7525] = c.turned270;
+    uicore::CoverGeometry g;
+    EXPECT_EQ(uicore::GetCoverPaperSize(c.key, oemdev.data(), &g), c.expectPaper) << c.name;
+    EXPECT_EQ(g.rotation, c.rotation) << c.name;
+    EXPECT_EQ(g.width, c.w) << c.name;
+    EXPECT_EQ(g.height, c.h) << c.name;
+    for (LONG m : g.margin) EXPECT_EQ(m, 50) << c.name << ": the model's margins";
+  }
 }
 
 TEST_F(CoverPage, NoStyleAboveThree) {

@@ -3,6 +3,7 @@
 // rendering core ZEMRAS_X through private printer escapes on the job's device
 // context; the hand-off is kept in the user's job key and sent again at page
 // start; at the end the core's job data is released.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@ namespace uicore {
 namespace {
 
 using namespace faxjob;
+using namespace faxjob::cover;
 
 // Document events of the platform's printer device contexts.
 enum : INT {
@@ -38,7 +40,13 @@ enum : int {
   kEscSetJobId = 0x30007,
   kEscSetFaxJob = 0x30009,
   kEscFreeFaxJob = 0x3000a,
+  kEscGetPdevEx = 0x10005,
+  kEscStoreCapturedPage = 0x30008,
+  kEscResetPaintState = 0x3000b,
+  kEscResetStateCache = 0x3000c,
   kEscRemoveFonts = 0x3000d,
+  kEscAppendPageSpool = 0x3000e,
+  kEscSetZoom = 0x30016,
   kEscSetJobTime = 0x3000f,
   kEscGetFaxJob = 0x30010,
   kEscSetDateText = 0x30011,
@@ -288,6 +296,117 @@ void ReplayJobId(HANDLE printer, HDC dc) {
   }
 }
 
+// One cover page: composed as a metafile, played onto the job's page scaled
+// so that the cover paper fits it, and kept by the core as a cover page.
+// 1 when the page was played and stored.
+int PlayCoverSheet(HDC dc, const std::u16string& date, bool singleText, const std::u16string& toText,
+                   const BYTE* recipients, int count, const BYTE* cover, SHORT paper, const CoverGeometry& geo) {
+  const int saved = SaveDC(dc);
+  if (GetGraphicsMode(dc) == GM_ADVANCED) ModifyWorldTransform(dc, nullptr, MWT_IDENTITY);
+  SetMapMode(dc, MM_TEXT);
+  SetViewportOrgEx(dc, 0, 0, nullptr);
+  SelectClipRgn(dc, nullptr);
+  Escape(dc, kEscResetPaintState, 0, nullptr, 0, nullptr);
+  int result = 0;
+  SIZE frame{};
+  HENHMETAFILE emf = ComposeCoverSheet(geo.rotation, dc, date, singleText, toText, recipients, count,
+                                       cover + kCoverBasic, cover + kCoverSender, cover + kCoverImage, &frame);
+  const int dpiX = GetDeviceCaps(dc, LOGPIXELSX), dpiY = GetDeviceCaps(dc, LOGPIXELSY);
+  if (emf && dpiX > 0 && dpiY > 0 && geo.width > 0 && geo.height > 0) {
+    RECT box{};
+    if (GetClipBox(dc, &box) == ERROR || box.right <= box.left || box.bottom <= box.top)
+      box = RECT{0, 0, GetDeviceCaps(dc, HORZRES), GetDeviceCaps(dc, VERTRES)};
+    // The page in 0.1 mm against the cover paper: the smaller ratio keeps
+    // the whole cover on the page.
+    const double ratio = std::min((box.right - box.left) * 254.0 / dpiX / geo.width,
+                                  (box.bottom - box.top) * 254.0 / dpiY / geo.height);
+    const LONG w = std::max<LONG>(1, LONG(frame.cx * ratio * dpiX / 254.0));
+    const LONG h = std::max<LONG>(1, LONG(frame.cy * ratio * dpiY / 254.0));
+    const RECT target{box.left, box.top, box.left + w, box.top + h};
+    const BYTE hundred[3] = {1, 100, 0};
+    BYTE previous[3] = {};
+    const bool zoomed = Escape(dc, kEscSetZoom, 3, hundred, 3, previous) > 0;
+    const BOOL played = PlayEnhMetaFile(dc, emf, &target);
+    if (zoomed) Escape(dc, kEscSetZoom, 3, previous, 0, nullptr);
+    if (played) {
+      Escape(dc, kEscRemoveFonts, 0, nullptr, 0, nullptr);
+      // The played size, then the cover paper's printable size at the job's
+      // resolution: the core scales the one to the other when it writes the
+      // cover page.
+      BYTE store[20] = {};
+      const LONG sizes[4] = {w, h, std::max<LONG>(1, (geo.width - geo.margin[0] - geo.margin[2]) * dpiX / 254),
+                             std::max<LONG>(1, (geo.height - geo.margin[1] - geo.margin[3]) * dpiY / 254)};
+      std::memcpy(store, &paper, 2);
+      std::memcpy(store + 4, sizes, sizeof(sizes));
+      result = Escape(dc, kEscStoreCapturedPage, sizeof(store), store, 0, nullptr) > 0 ? 1 : 0;
+    }
+  }
+  if (emf) DeleteEnhMetaFile(emf);
+  Escape(dc, kEscResetStateCache, 0, nullptr, 0, nullptr);
+  RestoreDC(dc, saved);
+  return result;
+}
+
+// The cover sheet of the job, when its fax block asks for one: one page, or
+// one per recipient, by the record's recipient mode.
+void SendCoverSheet(HDC dc) {
+  std::unique_ptr<BYTE[]> job(new (std::nothrow) BYTE[kFaxJobSize]);
+  std::unique_ptr<BYTE[]> pdev(new (std::nothrow) BYTE[kPdevSize]);
+  if (!job || !pdev) return;
+  std::memset(job.get(), 0, kFaxJobSize);
+  std::memset(pdev.get(), 0, kPdevSize);
+  if (Escape(dc, kEscGetFaxJob, 0, nullptr, kFaxJobSize, job.get()) <= 0) return;
+  const BYTE* block = job.get();
+  if (!block[kBlockCoverSheet]) return;
+  if (Escape(dc, kEscGetPdevEx, 0, nullptr, kPdevSize, pdev.get()) <= 0) return;
+  const BYTE* cover = job.get() + kCoverOffset;
+  CoverGeometry geo;
+  WORD key;
+  std::memcpy(&key, cover + kCoverSizeKey, 2);
+  const SHORT paper = GetCoverPaperSize(key, pdev.get() + kPdevOemdev, &geo);
+  // The cover's date: today, or tomorrow for a timed send earlier in the day.
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  int y = now.wYear;
+  unsigned m = now.wMonth, d = now.wDay;
+  if (m < 1 || m > 12 || d < 1 || d > 31) return;
+  if (block[kBlockTimerSend] && unsigned(block[kBlockSendHour]) * 60 + block[kBlockSendMinute] <
+                                    unsigned(now.wHour) * 60 + now.wMinute)
+    CivilFromDays(DaysFromCivil(y, m, d) + 1, &y, &m, &d);
+  const std::u16string date = FormatCoverDate(cover + kCoverBasic, y, int(m), int(d));
+  const BYTE* part = cover + kCoverRecipient;
+  WORD count;
+  std::memcpy(&count, job.get() + kCountOffset, 2);
+  if (count > kMaxRecipients) count = 0;
+  const BYTE* recipients = job.get() + kRecipientsOffset;
+  auto text = [](const BYTE* at, size_t units) {
+    std::u16string t(units, u'\0');
+    std::memcpy(t.data(), at, units * 2);
+    return t.substr(0, t.find(u'\0'));
+  };
+  if (!part[kRecipientUseJob]) {
+    PlayCoverSheet(dc, date, true, text(part + kRecipientToText, 33), nullptr, 0, cover, paper, geo);
+  } else if (part[kRecipientMode] == 1) {
+    for (WORD i = 0; i < count; ++i)
+      PlayCoverSheet(dc, date, false, u"", recipients + size_t(i) * kRecipientSize, 1, cover, paper, geo);
+  } else if (part[kRecipientMode] == 2) {
+    // One addressee made of the part's own four fields, each when flagged.
+    BYTE one[kRecipientSize] = {};
+    struct Copy {
+      DWORD flag, from, to;
+    } const copies[] = {{396, 398, kRecipientName}, {560, 562, kRecipientNumber}, {69, 70, kRecipientField3},
+                        {232, 234, kRecipientField4}};
+    for (const Copy& c : copies)
+      if (part[c.flag]) {
+        std::memcpy(one + c.to, part + c.from, kRecipientTextUnits * 2);
+        one[c.to + kRecipientTextUnits * 2 - 2] = one[c.to + kRecipientTextUnits * 2 - 1] = 0;
+      }
+    PlayCoverSheet(dc, date, false, u"", one, 1, cover, paper, geo);
+  } else {
+    PlayCoverSheet(dc, date, false, u"", recipients, count, cover, paper, geo);
+  }
+}
+
 INT StartDocument(HANDLE printer, HDC dc) {
   if (!GetPdev(dc)) return 1;
   MakeDriverJobId();
@@ -355,10 +474,9 @@ INT HandleDocumentEvent(HANDLE printer, HDC dc, INT event, ULONG cjIn, const voi
     case kEventEndPage:
       return GetPdev(dc) ? 1 : -1;
     case kEventEndDoc:
-      // The page-spool append belongs with the cover sheet played after it,
-      // which this library does not play into the job yet; alone it would
-      // join to the last page whatever the core still holds captured.
       Escape(dc, kEscRemoveFonts, 0, nullptr, 0, nullptr);
+      Escape(dc, kEscAppendPageSpool, 0, nullptr, 0, nullptr);
+      SendCoverSheet(dc);
       return 1;
     case kEventDeleteDc:
       Escape(dc, kEscFreeFaxJob, 0, nullptr, 0, nullptr);

@@ -6,6 +6,7 @@
 
 #include "core/text.h"
 #include "gdi/gdi_internal.h"
+#include "plat/engine_drawing.h"
 #include "plat/kernel.h"
 
 namespace plat::gdi {
@@ -49,6 +50,8 @@ Xf Dc::Transform() const {
 }
 
 RECT Dc::DeviceRect() const {
+  // Asking for the page of an engine-drawn DC does not make its surface.
+  if (engineDraws && !windowSurf && !(s.bitmap && s.bitmap->surf)) return RECT{0, 0, horzRes, vertRes};
   if (Surface* t = Target()) return RECT{0, 0, t->w, t->h};
   if (kind == DcKind::Meta) return RECT{-(1 << 26), -(1 << 26), 1 << 26, 1 << 26};
   return RECT{0, 0, horzRes, vertRes};
@@ -862,6 +865,65 @@ namespace plat::gdi {
 
 void SetEscapeHandler(HDC hdc, EscapeHandler handler) {
   if (auto dc = DcOf(hdc)) dc->escape = std::move(handler);
+}
+
+void SetEngineDrawing(HDC hdc, int width, int height, int dpiX, int dpiY) {
+  auto dc = DcOf(hdc);
+  if (!dc || dc->kind != DcKind::Printer) return;
+  std::lock_guard<std::recursive_mutex> g(Lock());
+  const bool on = width > 0 && height > 0 && dpiX > 0 && dpiY > 0;
+  if (on) {
+    dc->horzRes = width;
+    dc->vertRes = height;
+    dc->dpiX = dpiX;
+    dc->dpiY = dpiY;
+  }
+  dc->engineSurf.reset();
+  dc->engineDraws = on;
+  dc->accumBounds = on;
+  dc->bounds = RECT{0, 0, -1, -1};
+}
+
+bool TakeEngineDrawing(HDC hdc, RECT* area, std::vector<BYTE>* rgb, LONG* stride) {
+  auto dc = DcOf(hdc);
+  if (!dc || !area || !rgb || !stride) return false;
+  std::lock_guard<std::recursive_mutex> g(Lock());
+  Surface* s = dc->engineDraws ? dc->engineSurf.get() : nullptr;
+  const RECT b = dc->bounds;
+  dc->bounds = RECT{0, 0, -1, -1};
+  if (!s || b.right < b.left || b.bottom < b.top) return false;
+  // The drawn bounds are inclusive; the area handed out is not.
+  const RECT r{std::max<LONG>(b.left, 0), std::max<LONG>(b.top, 0), std::min<LONG>(b.right + 1, s->w),
+               std::min<LONG>(b.bottom + 1, s->h)};
+  if (r.right <= r.left || r.bottom <= r.top) return false;
+  const LONG w = r.right - r.left, h = r.bottom - r.top;
+  *stride = ((w * 3) + 3) & ~3;
+  rgb->assign(static_cast<size_t>(*stride) * static_cast<size_t>(h), 0);
+  for (LONG y = 0; y < h; ++y) {
+    uint8_t* row = s->Row(static_cast<int>(r.top + y)) + static_cast<size_t>(r.left) * 3;
+    BYTE* out = rgb->data() + static_cast<size_t>(y) * static_cast<size_t>(*stride);
+    for (LONG x = 0; x < w; ++x) {
+      // The surface keeps B, G, R; the engine's pictures are R, G, B.
+      out[x * 3] = row[x * 3 + 2];
+      out[x * 3 + 1] = row[x * 3 + 1];
+      out[x * 3 + 2] = row[x * 3];
+    }
+    std::memset(row, 0xFF, static_cast<size_t>(w) * 3);  // white again for what follows
+  }
+  *area = r;
+  return true;
+}
+
+}  // namespace plat::gdi
+
+namespace plat::gdi {
+
+Surface* Dc::EngineSurface() const {
+  if (!engineSurf) {
+    engineSurf = Surface::Make(std::max(1, horzRes), std::max(1, vertRes), 24);
+    if (engineSurf->bits) std::memset(engineSurf->bits, 0xFF, engineSurf->own.size());
+  }
+  return engineSurf.get();
 }
 
 }  // namespace plat::gdi

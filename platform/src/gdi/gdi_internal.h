@@ -176,10 +176,17 @@ struct Dc : GdiObject {
   RECT bounds{0, 0, -1, -1};  // inclusive device bounds; empty when right < left
   // Printer escapes of a DC a graphics engine drives (ExtEscape).
   plat::gdi::EscapeHandler escape;
+  // A printer DC whose drawing a graphics engine takes (SetEngineDrawing)
+  // draws into a white page surface of its printable size, made at the
+  // first drawing so that a DC nobody draws on costs nothing.
+  bool engineDraws = false;
+  mutable std::shared_ptr<Surface> engineSurf;
+  Surface* EngineSurface() const;
 
   Surface* Target() const {
     if (windowSurf) return windowSurf.get();
     if (s.bitmap && s.bitmap->surf) return s.bitmap->surf.get();
+    if (engineDraws) return EngineSurface();
     return nullptr;
   }
   // Logical -> device.

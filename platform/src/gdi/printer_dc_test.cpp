@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "plat/engine_drawing.h"
 #include "plat/gdi.h"
 #include "plat/kernel.h"
 #include "plat/settings.h"
@@ -189,6 +191,62 @@ TEST_F(PrinterDc, UnknownPrinterAndDamagedDevmodeFail) {
   HDC dc = CreateDCW(nullptr, kPrinter, nullptr, &huge);
   ASSERT_NE(dc, nullptr);
   EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 600);
+  DeleteDC(dc);
+}
+
+// A printer DC a graphics engine drives reports the driver's page and hands
+// the engine what GDI drew on it, once: the drawn area's pixels in R, G, B,
+// with the area white again for what follows.
+TEST_F(PrinterDc, EngineTakesWhatWasDrawn) {
+  HDC dc = CreateDCW(nullptr, kPrinter, nullptr, nullptr);
+  ASSERT_NE(dc, nullptr);
+  RECT area{};
+  std::vector<BYTE> rgb;
+  LONG stride = 0;
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  const RECT r{10, 20, 14, 23};
+  FillRect(dc, &r, red);
+  EXPECT_FALSE(plat::gdi::TakeEngineDrawing(dc, &area, &rgb, &stride)) << "a DC no engine drives keeps nothing";
+
+  plat::gdi::SetEngineDrawing(dc, 300, 200, 100, 100);
+  EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 300);
+  EXPECT_EQ(GetDeviceCaps(dc, VERTRES), 200);
+  EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 100);
+  RECT box{};
+  GetClipBox(dc, &box);
+  EXPECT_EQ(box.right, 300);
+  EXPECT_EQ(box.bottom, 200);
+  EXPECT_FALSE(plat::gdi::TakeEngineDrawing(dc, &area, &rgb, &stride)) << "nothing drawn yet";
+  FillRect(dc, &r, red);
+  ASSERT_TRUE(plat::gdi::TakeEngineDrawing(dc, &area, &rgb, &stride));
+  EXPECT_EQ(area.left, 10);
+  EXPECT_EQ(area.top, 20);
+  EXPECT_EQ(area.right, 14);
+  EXPECT_EQ(area.bottom, 23);
+  EXPECT_EQ(stride, 12);
+  ASSERT_EQ(rgb.size(), 36u);
+  EXPECT_EQ(rgb[0], 255);
+  EXPECT_EQ(rgb[1], 0);
+  EXPECT_EQ(rgb[2], 0);
+  EXPECT_FALSE(plat::gdi::TakeEngineDrawing(dc, &area, &rgb, &stride)) << "handed out once";
+  // Drawing over the taken area starts from white: a black point comes back
+  // alone, not on red.
+  SetPixel(dc, 11, 21, RGB(0, 0, 0));
+  ASSERT_TRUE(plat::gdi::TakeEngineDrawing(dc, &area, &rgb, &stride));
+  EXPECT_EQ(area.right - area.left, 1);
+  EXPECT_EQ(area.bottom - area.top, 1);
+  EXPECT_EQ(rgb[0] | rgb[1] | rgb[2], 0);
+  // Drawing past the page is cut to it.
+  const RECT wide{-50, 190, 400, 260};
+  FillRect(dc, &wide, red);
+  ASSERT_TRUE(plat::gdi::TakeEngineDrawing(dc, &area, &rgb, &stride));
+  EXPECT_EQ(area.left, 0);
+  EXPECT_EQ(area.right, 300);
+  EXPECT_EQ(area.bottom, 200);
+  plat::gdi::SetEngineDrawing(dc, 0, 0, 0, 0);
+  FillRect(dc, &r, red);
+  EXPECT_FALSE(plat::gdi::TakeEngineDrawing(dc, &area, &rgb, &stride)) << "turned off";
+  DeleteObject(red);
   DeleteDC(dc);
 }
 
