@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "inter_sheet_list.h"
 #include "model/model_table.h"
 #include "page_setup.h"
 #include "pjl_output.h"
@@ -110,7 +111,7 @@ int DoPsInjection(PDEVOBJ dev, DWORD index, PVOID, DWORD, IPrintOemDriverPS* drv
   switch (index) {
     case PSINJECT_BEGINSTREAM: {
       if (p->pInterSheetList) LocalFree(p->pInterSheetList);
-      p->pInterSheetList = nullptr;
+      p->pInterSheetList = render::LoadJobInterSheetList(dev->hPrinter, p->dwJobId, s->CoverMFP.nPerPageList);
       p->nLastTrayCommand = 0;
       RenderNotifyPrintStart(dev);
       if (capture) break;

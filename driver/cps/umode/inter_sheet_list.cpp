@@ -175,6 +175,25 @@ BYTE* ReadInterSheetListForJob(HANDLE hPrinter, DWORD jobId, LPCWSTR printer, LP
   return ReadInterSheetList(server.empty() ? nullptr : server.c_str(), driver, printer, list);
 }
 
+BYTE* LoadJobInterSheetList(HANDLE hPrinter, DWORD jobId, int list) {
+  if (!hPrinter) return nullptr;
+  DWORD needed = 0;
+  GetPrinterW(hPrinter, 2, nullptr, 0, &needed);
+  if (!needed) return nullptr;
+  std::vector<BYTE> buf(needed);
+  if (!GetPrinterW(hPrinter, 2, buf.data(), needed, &needed)) return nullptr;
+  const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
+  if (!pi->pPrinterName) return nullptr;
+  // "\\server\printer" names the printer alone in the key.
+  const char16_t* name = pi->pPrinterName;
+  if (name[0] == u'\\' && name[1] == u'\\') {
+    const char16_t* cut = name + 2;
+    while (*cut && *cut != u'\\') ++cut;
+    if (*cut) name = cut + 1;
+  }
+  return ReadInterSheetListForJob(hPrinter, jobId, name, pi->pDriverName, list);
+}
+
 bool FindInterSheetPageEntry(const BYTE* list, DWORD start, DWORD page, DWORD* index) {
   if (!list || !index) return false;
   DWORD count = 0;

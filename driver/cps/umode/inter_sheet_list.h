@@ -41,4 +41,10 @@ bool FindInterSheetPageEntry(const BYTE* list, DWORD start, DWORD page, DWORD* i
 // Whether a row asks for tab text and carries some.
 bool HasInterSheetTabText(const BYTE* list);
 
+// The job's list (number `list` of the settings' per-page list) read for the
+// job on `hPrinter` by the printer's and driver's names, the server part of
+// the printer name dropped; null when the printer cannot be read or memory
+// runs out. Free with LocalFree.
+BYTE* LoadJobInterSheetList(HANDLE hPrinter, DWORD jobId, int list);
+
 }  // namespace render

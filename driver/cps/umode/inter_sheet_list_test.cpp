@@ -12,6 +12,8 @@
 
 #include "plat/kernel.h"
 #include "base/vendor_name.h"
+#include "injection.h"
+#include "page_setup.h"
 #include "core/text.h"
 #include "plat/settings.h"
 #include "plat/spooler.h"
@@ -159,21 +161,32 @@ TEST(InterSheetList, ServerInTheKey) {
 
 // Pages are journalled (the device keeps what the plug-in draws at page end)
 // when the job's per-page list gives a page a tab text, on NT 6 and later.
-TEST(InterSheetList, TabTextsKeepPagesJournalled) {
-  plat::testing::TempStore store;
+// A printer of the sample driver, known to the spooler's registry.
+HANDLE AddOfficePrinter() {
   plat::settings::SetAdministrator(true);
   DRIVER_INFO_3W di{};
   di.cVersion = 3;
   std::u16string driver = kDriver, path = plat::Utf8ToUtf16(ZEMRA_PACKAGE_DIR);
   di.pName = driver.data();
   di.pDriverPath = path.data();
-  ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)));
+  EXPECT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)));
   PRINTER_INFO_2W pi{};
   std::u16string printer = kPrinter, port = u"FILE:";
   pi.pPrinterName = printer.data();
   pi.pDriverName = driver.data();
   pi.pPortName = port.data();
   HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+  const std::u16string key = std::u16string(u"System\\CurrentControlSet\\Control\\Print\\Printers\\") + kPrinter;
+  HKEY k = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(k);
+  return h;
+}
+
+TEST(InterSheetList, TabTextsKeepPagesJournalled) {
+  plat::testing::TempStore store;
+  HANDLE h = AddOfficePrinter();
   ASSERT_NE(h, nullptr);
   Save(2, u"Tabs", {Row(u"1"), Row(u"3", true, u"Chapter 2")});
   Save(3, u"Plain", {Row(u"1"), Row(u"3")});
@@ -192,12 +205,6 @@ TEST(InterSheetList, TabTextsKeepPagesJournalled) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // The printer is known to the spooler's registry.
-    const std::u16string key = std::u16string(u"System\\CurrentControlSet\\Control\\Print\\Printers\\") + kPrinter;
-    HKEY k = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
-              ERROR_SUCCESS);
-    RegCloseKey(k);
     plat::settings::SetOsVersion(c.osMajor, c.osMajor == 5 ? 1 : 0, 0);
     std::vector<BYTE> settings(kOemDevSize);
     auto* s = reinterpret_cast<OEMDEV*>(settings.data());
@@ -219,6 +226,81 @@ TEST(InterSheetList, TabTextsKeepPagesJournalled) {
     info.flGraphicsCaps = GCAPS_DONTJOURNAL;
     dev.pdevOEM = ConstructOemPdev(&dev, &gdi, &info, nullptr, new OemPdev);
     EXPECT_EQ((info.flGraphicsCaps & GCAPS_DONTJOURNAL) == 0, c.journalled);
+    DisableOemPdev(&dev);
+  }
+  ClosePrinter(h);
+}
+
+struct Recorder final : IPrintOemDriverPS {
+  std::string text;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+    *out = this;
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE DrvGetDriverSetting(PVOID, PCSTR, PVOID, DWORD, PDWORD, PDWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DrvWriteSPBuf(PDEVOBJ, PVOID b, DWORD n, DWORD* w) override {
+    text.append(static_cast<const char*>(b), n);
+    *w = n;
+    return S_OK;
+  }
+};
+
+// At the start of the stream the job's list is read into the device state:
+// its tab paper's length then places the tab matrix.
+TEST(InterSheetList, JobListAtStreamStart) {
+  plat::testing::TempStore store;
+  HANDLE h = AddOfficePrinter();
+  ASSERT_NE(h, nullptr);
+  const INT32 tabLength = 2970;  // tenths of a millimetre: 841 points
+  std::vector<BYTE> tab(kTabSettingBytes, 0);
+  std::memcpy(tab.data() + 8, &tabLength, 4);
+  {
+    ResetVendorName();
+    InterSheetListBlock block{};
+    lstrcpynW(block.szName, u"Tabs", int(kInterSheetNameUnits));
+    std::vector<BYTE> row = Row(u"2", true, u"Part I");
+    block.nRows = 1;
+    block.pRows = row.data();
+    std::memcpy(block.TabSetting, tab.data(), kTabSettingBytes);
+    ASSERT_TRUE(SaveInterSheetList(nullptr, kPrinter, kDriver, 4, &block));
+  }
+  struct Case {
+    const char* name;
+    INT16 list;
+    const char* tabMatrix;
+  } cases[] = {{"the job's list", 4, "/tabsetup [ 72 600 V 0 0 -72 600 V 0 841 ] def\n"},
+               {"a list never stored", 5, "/tabsetup [ 72 600 V 0 0 -72 600 V 0 0 ] def\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<BYTE> settings(kOemDevSize);
+    auto* s = reinterpret_cast<OEMDEV*>(settings.data());
+    oemdev::SetHeader(s, kOemDevFrame);
+    s->nResoH = s->nResoV = 600;
+    s->nOrientation = 1;
+    s->CoverMFP.bUsePerPageSet = 1;
+    s->CoverMFP.nPerPageList = c.list;
+    DEVMODEW pub{};
+    pub.dmSize = sizeof pub;
+    pub.dmOrientation = 1;
+    DEVOBJ dev{};
+    dev.dwSize = sizeof dev;
+    dev.hPrinter = h;
+    dev.pPublicDM = &pub;
+    dev.pOEMDM = s;
+    GDIINFO gdi{};
+    gdi.szlPhysSize = {4960, 7016};
+    DEVINFO info{};
+    dev.pdevOEM = ConstructOemPdev(&dev, &gdi, &info, nullptr, new OemPdev);
+    Recorder r;
+    DoPsInjection(&dev, PSINJECT_BEGINSTREAM, nullptr, 0, &r);
+    OemPdev* p = PdevOf(&dev);
+    ASSERT_NE(p->pInterSheetList, nullptr);
+    r.text.clear();
+    PsOut out(&dev, &r);
+    EmitMatrix(out, &dev, SetupMatrix::kTab);
+    EXPECT_EQ(r.text, c.tabMatrix);
     DisableOemPdev(&dev);
   }
   ClosePrinter(h);
