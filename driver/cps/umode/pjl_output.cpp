@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dev_settings.h"
 #include "files/credential_store.h"
@@ -168,7 +169,21 @@ PjlJobValues JobValues(PDEVOBJ dev) {
   PjlJobValues job;
   WCHAR name[257] = {};
   DWORD n = 257;
-  if (GetUserNameW(name, &n)) job.userName = Utf8(name, std::char_traits<char16_t>::length(name));
+  std::u16string caller;
+  if (GetUserNameW(name, &n)) caller = name;
+  std::u16string owner;
+  if (const OemPdev* p = PdevOf(dev); p && dev->hPrinter && IsSystemAccountName(caller)) {
+    // The caller is the system account: the job's owner as the spooler keeps it.
+    DWORD needed = 0;
+    GetJobW(dev->hPrinter, p->dwJobId, 2, nullptr, 0, &needed);
+    std::vector<BYTE> buf(needed);
+    if (needed && GetJobW(dev->hPrinter, p->dwJobId, 2, buf.data(), needed, &needed)) {
+      const auto* ji = reinterpret_cast<const JOB_INFO_2W*>(buf.data());
+      if (ji->pUserName) owner = ji->pUserName;
+    }
+  }
+  const std::u16string user = PjlUserName(caller, owner);
+  job.userName = Utf8(user.data(), user.size());
   if (const OemPdev* p = PdevOf(dev)) job.jobName = Utf8(p->szDocName, std::char_traits<char16_t>::length(p->szDocName));
   SYSTEMTIME t{};
   GetLocalTime(&t);

@@ -920,4 +920,15 @@ TEST(BeginSetup, CommandsChosenBySettings) {
   EXPECT_EQ(v, "907");  // 3200 tenths of a millimetre in points
 }
 
+// The header's user name: the job's owner when the system account renders.
+TEST(PjlJob, SystemAccountGivesTheJobOwner) {
+  const struct {
+    std::u16string caller, owner, name;
+  } cases[] = {
+      {u"alice", u"bob", u"alice"}, {u"system", u"bob", u"bob"}, {u"SYSTEM", u"bob", u"bob"},
+      {u"", u"bob", u"bob"},        {u"System", u"bob", u"System"}, {u"system", u"", u""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PjlUserName(c.caller, c.owner), c.name);
+}
+
 }  // namespace

@@ -347,6 +347,12 @@ void PjlIdentityFromSettings(const OEMDEV& s, const PjlHandoffs& h, PjlJobValues
   }
 }
 
+bool IsSystemAccountName(const std::u16string& name) { return name.empty() || name == u"system" || name == u"SYSTEM"; }
+
+std::u16string PjlUserName(const std::u16string& caller, const std::u16string& jobOwner) {
+  return IsSystemAccountName(caller) ? jobOwner : caller;
+}
+
 std::string_view PjlModel::Feature(std::string_view key) const {
   for (const auto& [k, v] : features)
     if (EqualNoCase(k, key)) return v;

@@ -114,6 +114,12 @@ struct PjlHandoffs {
 // secure-print hand-off the secure print id.
 void PjlIdentityFromSettings(const OEMDEV& s, const PjlHandoffs& handoffs, PjlJobValues* job);
 
+// The user name of the job header: the calling user's name, or the job's
+// owner when the caller is the system account ("system" or "SYSTEM") or has
+// no name, as when the spooler renders the job for its owner.
+std::u16string PjlUserName(const std::u16string& caller, const std::u16string& jobOwner);
+bool IsSystemAccountName(const std::u16string& name);
+
 // Resolves one placeholder against the job's values: false when the keyword
 // belongs to the other family, when a user text cannot be written, or when
 // the placeholder asks for a cipher (values are never sent in the clear in
