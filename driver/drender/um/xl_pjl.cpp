@@ -157,7 +157,7 @@ constexpr const char* kUnbuiltKeywords[] = {
     "OutputTray", "PaperArrangement", "FrontCoverTray", "BackCoverTray", "OHPOpTray", "FCTrayMediaType",
     "FCTrayMediaWeight", "FCTrayMediaColor", "FCTrayMediaPrePunched", "BCTrayMediaType", "BCTrayMediaWeight",
     "BCTrayMediaColor", "BCTrayMediaPrePunched", "Binding", "Chapter", "PPSParam", "PBTray",
-    "CP_Pattern", "CP_Pattern2", "CP_PatIdx", "CP_Date", "CP_Date2", "CP_Time", "CP_Time2", "CP_PatSize",
+    "CP_Date", "CP_Date2", "CP_Time", "CP_Time2", "CP_PatSize",
     "CP_Effect", "CP_Composition", "CP_Color", "CP_Density", "CP_Contrast", "CP_Angle", "InpControlCount",
     "InpControlNumber", "InpControlID", "InpControlType", "InpStringValue", "InpNumericValue", "InpToggleValue",
     "InpDateTimeYear", "InpDateTimeMonth", "InpDateTimeDay", "InpDateTimeHour", "InpDateTimeMinute",
@@ -186,6 +186,14 @@ const BYTE* CurrentRecipient(const RenderPdev* pdev) {
   const WORD i = c ? c->recipient : 0;
   if (!pdev->recipients || i >= pdev->recipientCount || i >= faxjob::kMaxRecipients) return nullptr;
   return pdev->recipients + size_t(i) * faxjob::kRecipientSize;
+}
+
+// The model's copy-protect kind: the number of its "CopyProtect" switch
+// ("Disable" and a missing switch are 0).
+DWORD CopyProtectKind() {
+  const RenderModelData* m = RenderModel();
+  const char* v = m ? FindModelPair(*m, "CopyProtect") : nullptr;
+  return v ? ParseDecimalDigits(v) : 0;
 }
 
 // The host name kept in the printer's device settings (bytes 1189 to 1222,
@@ -359,6 +367,44 @@ bool ResolveSettingsKeyword(RenderPdev* pdev, const PjlPlaceholder& p, std::stri
     return true;
   }
   if (k == "PPSInsertPage" || k == "PPSParam2" || k == "PPSMediaPrePrinted") return true;
+  // The copy-protect pattern: eight slots, filled from the first.
+  if (k == "CP_Pattern" || k == "CP_Pattern2" || k == "CP_PatIdx") {
+    BYTE* w = reinterpret_cast<BYTE*>(&pdev->pSettings->devmode.oemdev);
+    const bool kind2 = CopyProtectKind() == 2;
+    if (k == "CP_PatIdx") {
+      long x = 0;
+      if (o[3022] && o[3100]) {
+        if (kind2)
+          x = o[3102] >= 101 ? o[3102] - 100 : o[3102];
+        else
+          x = o[3101] == 1 ? o[3103] : o[3102];
+      }
+      *value = Number(x) + ",0,0,0,0,0,0,0";
+      return true;
+    }
+    const bool second = k == "CP_Pattern2";
+    const char* slots[8] = {"OFF", "OFF", "OFF", "OFF", "OFF", "OFF", "OFF", "OFF"};
+    size_t next = 0;
+    if (o[3100]) {
+      // The stamp's form follows the fixed stamp's number on kind-2 models,
+      // and is kept in the job's settings.
+      if (kind2) w[3101] = o[3102] >= 101 ? 1 : 0;
+      slots[next++] = o[3101] == 1 ? "ARBITRARY" : o[3022] ? "FIXED" : "OFF";
+    }
+    if (o[3104]) {
+      slots[next++] = "DATE";
+      if (second ? LoadField<INT32>(o, 3160) != 0 : o[3106] != 0) slots[next++] = "TIME";
+    }
+    if (o[3112]) slots[next++] = "SERIALNUMBER";
+    if (second) {
+      if (o[3113]) slots[next++] = "NUMBERING";
+      if (o[3114]) slots[next++] = "JOBID";
+    }
+    std::string joined;
+    for (size_t i = 0; i < 8; ++i) joined += (i ? "," : "") + std::string(slots[i]);
+    *value = joined;
+    return true;
+  }
   // The per-page entry being written.
   if (k.rfind("PPSIndex", 0) == 0) {
     const DWORD n = ParseDecimalDigits(std::string_view(k).substr(8));

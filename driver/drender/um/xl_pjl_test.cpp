@@ -330,6 +330,48 @@ TEST(FaxPjl, KeywordResolution) {
   EXPECT_FALSE(OutputPJL_ExpandCommandXL(p.get(), nullptr));
 }
 
+// The copy-protect pattern: the slots fill from the first in their order,
+// the rest stay OFF; the pattern index is the fixed stamp's number or the
+// recorded stamp's.
+TEST(FaxPjl, CopyProtectPatterns) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<WORD, BYTE>> bytes;  // settings offset, value
+    const char* pattern;
+    const char* pattern2;
+    const char* index;
+  };
+  const Case cases[] = {
+      {"stamp in the arbitrary form, date, time, serial number",
+       {{3100, 1}, {3101, 1}, {3104, 1}, {3106, 1}, {3112, 1}, {3160, 1}},
+       "ARBITRARY,DATE,TIME,SERIALNUMBER,OFF,OFF,OFF,OFF", "ARBITRARY,DATE,TIME,SERIALNUMBER,OFF,OFF,OFF,OFF",
+       "0,0,0,0,0,0,0,0"},
+      {"stamp off, date only", {{3104, 1}}, "DATE,OFF,OFF,OFF,OFF,OFF,OFF,OFF",
+       "DATE,OFF,OFF,OFF,OFF,OFF,OFF,OFF", "0,0,0,0,0,0,0,0"},
+      {"fixed stamp 3 with copy protection; numbering and job id only in the second",
+       {{3022, 1}, {3100, 1}, {3102, 3}, {3113, 1}, {3114, 1}}, "FIXED,OFF,OFF,OFF,OFF,OFF,OFF,OFF",
+       "FIXED,NUMBERING,JOBID,OFF,OFF,OFF,OFF,OFF", "3,0,0,0,0,0,0,0"},
+      {"recorded stamp 7", {{3022, 1}, {3100, 1}, {3101, 1}, {3102, 3}, {3103, 7}},
+       "ARBITRARY,OFF,OFF,OFF,OFF,OFF,OFF,OFF", "ARBITRARY,OFF,OFF,OFF,OFF,OFF,OFF,OFF", "7,0,0,0,0,0,0,0"},
+      {"stamp on without copy protection", {{3100, 1}, {3104, 1}}, "OFF,DATE,OFF,OFF,OFF,OFF,OFF,OFF",
+       "OFF,DATE,OFF,OFF,OFF,OFF,OFF,OFF", "0,0,0,0,0,0,0,0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPdev p;
+    BYTE* o = reinterpret_cast<BYTE*>(&p->settings.devmode.oemdev);
+    for (const auto& [at, v] : c.bytes) o[at] = v;
+    for (const auto& [keyword, expected] : {std::pair<const char*, const char*>{"CP_Pattern", c.pattern},
+                                            {"CP_Pattern2", c.pattern2}, {"CP_PatIdx", c.index}}) {
+      PjlPlaceholder ph;
+      ph.keyword = keyword;
+      std::string v;
+      EXPECT_TRUE(OutputPJL_ResolveKeywordXL(p.get(), ph, &v)) << keyword;
+      EXPECT_EQ(v, expected) << keyword;
+    }
+  }
+}
+
 // Where a page lies on its sheet: N-up and layout swap it, a poster does not.
 TEST(FaxPjl, EffectiveOrientation) {
   const struct {
