@@ -157,13 +157,10 @@ constexpr const char* kUnbuiltKeywords[] = {
     "OutputTray", "PaperArrangement", "FrontCoverTray", "BackCoverTray", "OHPOpTray", "FCTrayMediaType",
     "FCTrayMediaWeight", "FCTrayMediaColor", "FCTrayMediaPrePunched", "BCTrayMediaType", "BCTrayMediaWeight",
     "BCTrayMediaColor", "BCTrayMediaPrePunched", "Binding", "Chapter", "PPSParam", "PBTray",
-    "CP_Date", "CP_Date2", "CP_Time", "CP_Time2", "CP_PatSize",
-    "CP_Effect", "CP_Composition", "CP_Color", "CP_Density", "CP_Contrast", "CP_Angle", "InpControlCount",
+    "InpControlCount",
     "InpControlNumber", "InpControlID", "InpControlType", "InpStringValue", "InpNumericValue", "InpToggleValue",
     "InpDateTimeYear", "InpDateTimeMonth", "InpDateTimeDay", "InpDateTimeHour", "InpDateTimeMinute",
-    "InpDateTimeTZHour", "InpDateTimeTZMinute", "InpSelectionID", "InterimScreenID",
-    "DevOvlSurfaceSelNameAsNumber", "DevOvlSurfaceSelDenValue", "DevOvlBackSelNameAsNumber",
-    "DevOvlBackSelDenValue", "EmailAddress", "AccessNumber",
+    "InpDateTimeTZHour", "InpDateTimeTZMinute", "InpSelectionID", "InterimScreenID", "EmailAddress",
 };
 
 // Keywords that only test a switch and may leave the value empty: an empty
@@ -405,6 +402,55 @@ bool ResolveSettingsKeyword(RenderPdev* pdev, const PjlPlaceholder& p, std::stri
     *value = joined;
     return true;
   }
+  // The copy-protect pattern's date, time, size, effect and composition;
+  // the date and time only with the date switch on.
+  if (k == "CP_Date" || k == "CP_Date2" || k == "CP_Time" || k == "CP_Time2") {
+    if (!o[3104]) return false;
+    static constexpr const char* kDates[] = {"DATE1", "DATE2", "DATE3", "DATE4", "DATE5"};
+    if (k == "CP_Date" || k == "CP_Date2") {
+      const WORD f = k == "CP_Date" ? o[3105] : LoadField<WORD>(o, 3158);
+      *value = kDates[f <= 4 ? f : 0];
+    } else {
+      const WORD f = k == "CP_Time" ? o[3106] : (LoadField<INT32>(o, 3160) ? LoadField<WORD>(o, 3164) : 0);
+      *value = f == 1 ? "TIME1" : f == 2 ? "TIME2" : "OFF";
+    }
+    return true;
+  }
+  if (k == "CP_PatSize") return *value = o[3108] == 1 ? "NORMAL" : o[3108] == 3 ? "LARGE" : "SMALL", true;
+  if (k == "CP_Effect") {
+    *value = CopyProtectKind() == 2 && o[3023] == 4 ? "EFFECT1" : o[3107] == 1 ? "EFFECT2" : "EFFECT1";
+    return true;
+  }
+  const bool composite = o[3115] != 0;
+  if (k == "CP_Composition") {
+    return *value = (composite ? o[3116] : o[3117]) == 1 ? "COMPOSITION2" : "COMPOSITION1", true;
+  }
+  if (k == "CP_Color") {
+    const INT16 colour = LoadField<INT16>(o, composite ? 3120 : 3126);
+    return *value = colour == 6 ? "MAGENTA" : colour == 7 ? "CYAN" : "BLACK", true;
+  }
+  if (k == "CP_Density") {
+    const INT16 d = LoadField<INT16>(o, composite ? 3122 : 3128);
+    return *value = d == -1 ? "DENSITYL1" : d == 1 ? "DENSITYD1" : d == 2 ? "DENSITYD2" : "DENSITYN", true;
+  }
+  if (k == "CP_Contrast") {
+    const INT16 c = CopyProtectKind() == 2 && o[3023] == 4 ? 0 : composite ? LoadField<INT16>(o, 3124) : 0;
+    *value = c == -2 ? "CONTRASTM2" : c == -1 ? "CONTRASTM1" : c == 1 ? "CONTRASTP1" : c == 2 ? "CONTRASTP2" : "CONTRASTN";
+    return true;
+  }
+  if (k == "CP_Angle") {
+    const INT16 a = LoadField<INT16>(o, 3110);
+    return *value = a == 0 ? "45" : a == 2 ? "315" : "0", true;
+  }
+  // Device overlays: the back side takes the front side's overlay when both
+  // sides are the same.
+  if (k == "DevOvlSurfaceSelNameAsNumber") return *value = Number(o[3408]), true;
+  if (k == "DevOvlSurfaceSelDenValue") return *value = Number(o[3410]), true;
+  if (k == "DevOvlBackSelNameAsNumber") return *value = Number(o[3417] ? o[3408] : o[3413]), true;
+  if (k == "DevOvlBackSelDenValue") return *value = Number(o[3417] ? o[3410] : o[3415]), true;
+  // The access number: an 8-bit text of at most six characters (the fax
+  // block follows it).
+  if (k == "AccessNumber") return Text(Utf8OfAnsi(reinterpret_cast<const char*>(o + 7420), 6), p, value);
   // The per-page entry being written.
   if (k.rfind("PPSIndex", 0) == 0) {
     const DWORD n = ParseDecimalDigits(std::string_view(k).substr(8));

@@ -281,6 +281,11 @@ TEST(FaxPjl, KeywordResolution) {
   o[3435] = static_cast<BYTE>(-3);  // cyan balance
   o[2436] = 7;                      // front image shift x, direction byte 0: negated
   PutWide(o + 714, u"box\"file\r\n");
+  o[3108] = 3;                                        // pattern size
+  StoreField<INT16>(o, 3110, 2);                      // angle
+  StoreField<INT16>(o, 3128, -1);                     // density without composition
+  o[3408] = 4, o[3413] = 9, o[3417] = 1;              // same overlay both sides
+  std::memcpy(o + 7420, "1234567", 7);                // an access number that fills its field
   const struct {
     bool system;
     const char* keyword;
@@ -305,6 +310,12 @@ TEST(FaxPjl, KeywordResolution) {
       {false, "Copies", PjlCipher::kDes, false, ""},
       {false, "SecPassword", PjlCipher::kNone, false, ""},
       {false, "PCFaxNumber", PjlCipher::kNone, false, ""},  // no recipients
+      {false, "CP_Date", PjlCipher::kNone, false, ""},       // date switch off
+      {false, "CP_PatSize", PjlCipher::kNone, true, "LARGE"},
+      {false, "CP_Angle", PjlCipher::kNone, true, "315"},
+      {false, "CP_Density", PjlCipher::kNone, true, "DENSITYL1"},
+      {false, "DevOvlBackSelNameAsNumber", PjlCipher::kNone, true, "4"},  // the front side's
+      {false, "AccessNumber", PjlCipher::kNone, true, "123456"},
   };
   for (const auto& c : cases) {
     PjlPlaceholder ph;
