@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -79,10 +80,32 @@ bool DrawPage(gdiengine::PrinterDc& dc) {
   return ok;
 }
 
+// The send-to answer: five recipients, with or without a cover sheet (a
+// subject, a comment and a sender line, played as the job's first page).
+void Answer(bool cover) {
+  gdiengine::SendToAnswer answer({u"5550100", u"5550101", u"0612345678", u"0698765432", u"4930123456"});
+  if (cover) {
+    answer.coverSheet = true;
+    answer.coverRecord.assign(3746, 0);
+    BYTE* basic = answer.coverRecord.data() + 44;
+    basic[1] = 1;
+    const std::u16string subject = u"Quarterly figures", comment = u"The figures are attached.",
+                         from = u"Front desk";
+    std::memcpy(basic + 2, subject.c_str(), subject.size() * 2);
+    std::memcpy(basic + 182, comment.c_str(), comment.size() * 2);
+    BYTE* sender = answer.coverRecord.data() + 2232;
+    sender[0] = 1;
+    std::memcpy(sender + 2, from.c_str(), from.size() * 2);
+    answer.coverRecord[1508] = 1;
+  }
+  gdiengine::AnswerSendTo(answer);
+}
+
 // from_start: time from the document start; otherwise from the page start.
-void Run(benchmark::State& state, bool fromStart) {
+void Run(benchmark::State& state, bool fromStart, bool cover = false) {
   Fixture& f = Shared();
   if (!f.ok) return state.SkipWithError("no fixture");
+  Answer(cover);
   for (auto _ : state) {
     gdiengine::PrinterDc dc;
     std::string error;
@@ -101,9 +124,11 @@ void Run(benchmark::State& state, bool fromStart) {
 
 void BM_FaxDocumentStartToJobWritten(benchmark::State& state) { Run(state, true); }
 void BM_FaxPageStartToJobWritten(benchmark::State& state) { Run(state, false); }
+void BM_FaxWithCoverSheetDocumentStartToJobWritten(benchmark::State& state) { Run(state, true, true); }
 
 }  // namespace
 
 BENCHMARK(BM_FaxDocumentStartToJobWritten)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FaxPageStartToJobWritten)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FaxWithCoverSheetDocumentStartToJobWritten)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK_MAIN();

@@ -773,6 +773,54 @@ TEST_F(GdiEngine, EscapesAnswerAndBoundTheirInput) {
   EXPECT_EQ(dc.ExtEscape(0x40004, ULONG(junk.size()), junk.data(), 0, nullptr), 0u);
 }
 
+// The credential hand-offs: a record is taken into the job's settings, one
+// whose password length does not fit its field is refused and leaves the
+// settings as they were, and a short input is refused.
+TEST_F(GdiEngine, CredentialRecordsAreCheckedBeforeTheyAreTaken) {
+  gdiengine::PrinterDc dc;
+  std::string error;
+  ASSERT_TRUE(dc.Open(kPrinter, nullptr, &error)) << error;
+  ASSERT_NE(dc.StartDoc(u"credentials"), 0u);
+  auto settings = [&] {
+    std::vector<BYTE> pdev(35576);
+    EXPECT_EQ(dc.ExtEscape(0x10001, 0, nullptr, ULONG(pdev.size()), pdev.data()), 1u);
+    return std::vector<BYTE>(pdev.begin() + 232, pdev.begin() + 232 + 7640);
+  };
+  struct Case {
+    const char* name;
+    ULONG code, size;
+    DWORD nameAt, lengthAt;  // in the record
+    INT16 length;
+    ULONG expect;
+  } cases[] = {
+      {"credentials", 0x2000f, 636, 2, 246, 81, 1},
+      {"credentials with a user password of 82 bytes", 0x2000f, 636, 2, 246, 82, 0},
+      {"credentials with a negative length", 0x2000f, 636, 2, 348, -1, 0},
+      {"credentials cut short", 0x2000f, 635, 2, 246, 5, 0},
+      {"authentication values", 0x20015, 604, 1, 602, 73, 1},
+      {"authentication values with an expense password of 74 bytes", 0x20015, 604, 1, 602, 74, 0},
+  };
+  for (const Case& c : cases) {
+    const std::vector<BYTE> before = settings();
+    std::vector<BYTE> record(c.size, 0);
+    // A user name filling its field without a terminator.
+    for (DWORD i = 0; i < 162 && c.nameAt + i < c.size; i += 2) record[c.nameAt + i] = 'x';
+    std::memcpy(record.data() + c.lengthAt, &c.length, 2);
+    EXPECT_EQ(dc.ExtEscape(c.code, c.size, record.data(), 0, nullptr), c.expect) << c.name;
+    const std::vector<BYTE> after = settings();
+    if (c.expect) {
+      EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(after.data() + 7072)), std::u16string(80, u'x'))
+          << c.name << ": cut to its field";
+    } else {
+      EXPECT_EQ(after, before) << c.name;
+    }
+  }
+  BYTE selection[4] = {3, 0, 0, 0};
+  EXPECT_EQ(dc.ExtEscape(0x20016, 4, selection, 0, nullptr), 1u) << "no such option on the sample model";
+  EXPECT_EQ(dc.ExtEscape(0x20016, 3, selection, 0, nullptr), 0u);
+  EXPECT_TRUE(dc.EndDoc(true) == false);
+}
+
 // The page coverage of the blank-ratio check: the drawn rectangles' share of
 // the page, each dot counted once, read back through the stored-page escape.
 TEST_F(GdiEngine, PageCoverageCountsEachDotOnce) {

@@ -23,7 +23,7 @@ int Usage() {
                "usage: zemra fax <printer> --to NUMBER[,NUMBER...] [--cover FILE] <document> [--set KEY=VALUE]...\n"
                "the recipients' fax numbers (digits only, at most 100 numbers); FILE holds the cover\n"
                "sheet's texts as KEY=VALUE lines (style, subject, comment, from, phone, fax, email,\n"
-               "pages, date); the document is a PDF, a page description (zpd 1) or plain text; KEY is\n"
+               "pages, date, image: a .bmp picture centred on the page); the document is a PDF, a page description (zpd 1) or plain text; KEY is\n"
                "a key of the fax settings record (for example nCopies, nOrientation, nCompressMode)\n");
   return 2;
 }
@@ -108,6 +108,14 @@ bool ReadCoverFile(const std::string& path, std::vector<BYTE>* record, std::stri
         item[0] = 1;
         if (!put(item + 2, value, 81, key)) return false;
       }
+    } else if (key == "image") {
+      // A picture (.bmp) centred on the page.
+      BYTE* image = record->data() + kCoverImage;
+      image[0] = 1;
+      const INT16 middle = 50;
+      std::memcpy(image + 526, &middle, 2);
+      std::memcpy(image + 528, &middle, 2);
+      if (!put(image + 2, value, 260, key)) return false;
     } else if (key == "phone" || key == "fax" || key == "email") {
       BYTE* item = sender + size_t(key == "phone" ? 3 : key == "fax" ? 4 : 5) * kSenderItemSize;
       item[0] = 1;

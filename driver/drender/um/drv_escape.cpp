@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "drv_internal.h"
+#include "fax_credentials.h"
+#include "model_data_file.h"
+#include "xl_compress.h"
 #include "oemdev.h"
 #include "spool_file.h"
 #include "xl_encoder.h"
@@ -21,6 +24,9 @@ enum : ULONG {
   kEscSetTabCounter = 0x20004,
   kEscSetPageOrigin = 0x20009,
   kEscSetInterSheetList = 0x2000a,
+  kEscSetCredentials = 0x2000f,
+  kEscSetUserAuth = 0x20015,
+  kEscSetAuthSelect = 0x20016,
   kEscSetPageMark = 0x2000d,
   kEscFreeInterSheetList = 0x2000e,
   kEscHasInterSheetList = 0x20010,
@@ -102,6 +108,24 @@ ULONG SetFaxJob(RenderPdev* pdev, const BYTE* in) {
   pdev->recipientCount = count;
   pdev->coverSheetPerRecipient = cover[1508] != 0 && cover[1576] == 1;
   return 1;
+}
+
+// The selection of every device option of the model named
+// "DevUserAuthentication" becomes the value; false when the model data
+// cannot be read.
+bool SetAuthSelection(RenderPdev* pdev, INT32 value) {
+  WCHAR path[MAX_PATH];
+  if (!CoreSiblingPath(u"ZEMRAS_D.WRB", path)) return false;
+  ModelDataFile* f = OpenModelDataFile(path);
+  if (!f) return false;
+  DevOptionArea& area = pdev->settings.devSettings.DevOption;
+  WalkModelTableDisplayOrder(f, "DeviceOption", [&](DWORD index, DWORD, const ModelTableEntry&, LPCSTR key) {
+    if (index >= DWORD(kMaxDeviceOptions)) return false;
+    if (ModelNameEquals(key, "DevUserAuthentication")) area.DevOptionSel[index] = value;
+    return true;
+  });
+  CloseModelDataFile(f);
+  return true;
 }
 
 }  // namespace
@@ -236,6 +260,21 @@ ULONG DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, P
       if (!needIn(sizeof(pdev->middleServerAuth))) return 0;
       std::memcpy(pdev->middleServerAuth, in, sizeof(pdev->middleServerAuth));
       return 1;
+    case kEscSetCredentials:
+    case kEscSetUserAuth: {
+      // The user's stored credentials, or the job's authentication values:
+      // a record whose password lengths do not fit their fields is refused
+      // and the settings keep what they hold.
+      const bool credentials = iEsc == kEscSetCredentials;
+      if (!needIn(credentials ? faxcred::kCredentialRecordSize : faxcred::kUserAuthRecordSize)) return 0;
+      BYTE* settings = reinterpret_cast<BYTE*>(&pdev->settings.devmode.oemdev);
+      const bool ok = credentials ? faxcred::ApplyToSettings(faxcred::kCredentialFields, in, settings)
+                                  : faxcred::ApplyToSettings(faxcred::kUserAuthFields, in, settings);
+      return ok ? 1 : (SetLastError(ERROR_INVALID_PARAMETER), 0);
+    }
+    case kEscSetAuthSelect:
+      if (!needIn(4)) return 0;
+      return SetAuthSelection(pdev, static_cast<INT32>(In32(in))) ? 1 : 0;
     case kEscSetDevOptions:
       if (!needIn(sizeof(DevOptionArea))) return 0;
       std::memcpy(&pdev->settings.devSettings.DevOption, in, sizeof(DevOptionArea));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cover_sheet.h"
+#include "fax_credentials.h"
 #include "fax_job.h"
 #include "uicore.h"
 
@@ -51,6 +52,9 @@ enum : int {
   kEscGetFaxJob = 0x30010,
   kEscSetDateText = 0x30011,
   kEscFreeInterSheetList = 0x2000e,
+  kEscSetCredentials = 0x2000f,
+  kEscSetUserAuth = 0x20015,
+  kEscSetInterimUi = 0x40005,
   kEscQuerySuppress = 0x40003,
   kEscDropJob = 0x50001,
   kEscQueryDropJob = 0x50002,
@@ -62,6 +66,7 @@ constexpr DWORD kPdevOemdev = 232;
 constexpr DWORD kPdevDevOption = 8020;
 constexpr DWORD kPdevPagesOfJob = 15980;
 constexpr DWORD kJobIdBytes = 27;
+constexpr DWORD kInterimUiSize = 4472;
 
 // The dialog steps' results.
 constexpr INT kStepGoOn = 1;
@@ -259,7 +264,6 @@ void StoreRecipients(HANDLE printer, HDC dc) {
           ERROR_SUCCESS &&
       RegSetValueExW(key.get(), u"FaxSetting", 0, REG_BINARY, job.get(), kFaxBlockSize) == ERROR_SUCCESS)
     WriteCoverSheetRecord(printer, job.get() + kCoverOffset);
-  RegSetValueExW(key.get(), u"DriverJobId", 0, REG_BINARY, reinterpret_cast<BYTE*>(g_driverJobId), kJobIdBytes);
 }
 
 // The hand-off read back from the job key and sent again.
@@ -286,9 +290,85 @@ void ReplayRecipients(HANDLE printer, HDC dc) {
   SendJobTime(dc, job.get());
 }
 
-void ReplayJobId(HANDLE printer, HDC dc) {
+// The user's stored credentials, read from the per-user keys and handed to
+// the core, which takes them into the job's settings.
+void SendStoredCredentials(HANDLE printer, HDC dc) {
+  if (!GetPdev(dc)) return;
+  const std::u16string maker = UiCompanyName();
+  if (maker.empty()) return;
+  BYTE record[faxcred::kCredentialRecordSize] = {};
+  const INT16 serverSetting = 1;
+  std::memcpy(record + 350, &serverSetting, 2);
+  ReadStoredCredentials(printer, maker, record);
+  const int saved = SaveDC(dc);
+  Escape(dc, kEscSetCredentials, sizeof(record), record, 0, nullptr);
+  RestoreDC(dc, saved);
+  // The record held enciphered passwords: it is not left on the stack.
+  SecureZeroMemory(record, sizeof(record));
+}
+
+// The user's interim-authentication record ("InterimUITmp" of the
+// middle-server key), when it holds exactly its size.
+bool ReadInterimUiCopy(HANDLE printer, BYTE* record) {
+  std::u16string name = PrinterName(printer);
+  const size_t start = name.find_first_not_of(u'\\');
+  name = start == std::u16string::npos ? std::u16string() : name.substr(start);
+  const std::u16string driver = PrinterDriverName(printer);
+  if (name.empty() || driver.empty()) return false;
+  RegKey key;
+  const std::u16string path = u"Software\\" + std::u16string(VendorName()) + u"\\" + driver + u"\\" + name +
+                              u"\\Middle Server Setting";
+  return OpenTokenUserRegistryKey(path, key.put()) == ERROR_SUCCESS &&
+         ReadExact(key.get(), u"InterimUITmp", record, kInterimUiSize);
+}
+
+// The job's authentication values, taken from the core's settings, and the
+// job identifier, kept in the user's job key for the page starts.
+void StoreJobAuthValues(HANDLE printer, HDC dc) {
+  auto pdev = GetPdev(dc);
+  if (!pdev) return;
+  BYTE userAuth[faxcred::kUserAuthRecordSize] = {};
+  faxcred::TakeFromSettings(faxcred::kUserAuthFields, pdev.get() + kPdevOemdev, userAuth);
+  std::vector<BYTE> interim(kInterimUiSize, 0);
+  if (!ReadInterimUiCopy(printer, interim.data())) std::fill(interim.begin(), interim.end(), 0);
+  RegKey key;
+  if (OpenJobKey(printer, &key)) {
+    const bool a =
+        RegSetValueExW(key.get(), u"UserAuth", 0, REG_BINARY, userAuth, sizeof(userAuth)) == ERROR_SUCCESS;
+    const bool b = RegSetValueExW(key.get(), u"UserAuth_MiddleServer", 0, REG_BINARY, interim.data(),
+                                  kInterimUiSize) == ERROR_SUCCESS;
+    DWORD set = a || b ? 1 : 0;
+    RegSetValueExW(key.get(), u"UserAuthSet", 0, REG_DWORD, reinterpret_cast<BYTE*>(&set), 4);
+    RegSetValueExW(key.get(), u"DriverJobId", 0, REG_BINARY, reinterpret_cast<BYTE*>(g_driverJobId), kJobIdBytes);
+    DWORD selected = DWORD(-1);
+    const int option = UserAuthOptionIndex();
+    if (option >= 0) {
+      const auto* area = reinterpret_cast<const DevOptionArea*>(pdev.get() + kPdevDevOption);
+      selected = DWORD(area->DevOptionSel[option]);
+    }
+    RegSetValueExW(key.get(), u"DevOptAuthType", 0, REG_DWORD, reinterpret_cast<BYTE*>(&selected), 4);
+  }
+  SecureZeroMemory(userAuth, sizeof(userAuth));
+  SecureZeroMemory(interim.data(), interim.size());
+}
+
+// The job key's authentication values and job identifier sent again, each
+// step only after the one before found its value missing or sent it.
+void ReplayJobAuthValues(HANDLE printer, HDC dc) {
   RegKey key;
   if (!OpenJobKey(printer, &key)) return;
+  DWORD set = 0;
+  if (ReadExact(key.get(), u"UserAuthSet", &set, 4) && set) {
+    BYTE userAuth[faxcred::kUserAuthRecordSize] = {};
+    const bool read = ReadExact(key.get(), u"UserAuth", userAuth, sizeof(userAuth));
+    const bool sent = read && Escape(dc, kEscSetUserAuth, sizeof(userAuth), userAuth, 0, nullptr) > 0;
+    SecureZeroMemory(userAuth, sizeof(userAuth));
+    if (read && !sent) return;
+    std::vector<BYTE> interim(kInterimUiSize, 0);
+    if (ReadExact(key.get(), u"UserAuth_MiddleServer", interim.data(), kInterimUiSize) &&
+        Escape(dc, kEscSetInterimUi, int(kInterimUiSize), interim.data(), 0, nullptr) <= 0)
+      return;
+  }
   CHAR id[kJobIdBytes] = {};
   if (ReadExact(key.get(), u"DriverJobId", id, kJobIdBytes)) {
     id[kJobIdBytes - 1] = 0;
@@ -413,6 +493,8 @@ INT StartDocument(HANDLE printer, HDC dc) {
   Escape(dc, kEscSetJobId, kJobIdBytes, g_driverJobId, 0, nullptr);
   NotifyPrintStart(printer);
   SendDateText(dc);
+  SendStoredCredentials(printer, dc);
+  StoreJobAuthValues(printer, dc);
   // The send-to dialog and the hand-off.
   std::unique_ptr<BYTE[]> job(new (std::nothrow) BYTE[kFaxJobSize]);
   if (!job) return 1;
@@ -456,7 +538,7 @@ INT StartDocumentPost(HANDLE printer, HDC dc, ULONG cjIn, const void* in) {
 INT StartPage(HANDLE printer, HDC dc) {
   auto pdev = GetPdev(dc);
   if (!pdev) return 1;
-  if (Dword(pdev.get() + kPdevPagesOfJob) == 0) ReplayJobId(printer, dc);
+  if (Dword(pdev.get() + kPdevPagesOfJob) == 0) ReplayJobAuthValues(printer, dc);
   if (GetPdev(dc)) ReplayRecipients(printer, dc);
   return 1;
 }

@@ -101,5 +101,16 @@ std::u16string PrinterName(HANDLE printer);
 std::u16string JobKeyPath(HANDLE printer, const std::u16string& maker);
 // The maker name ZEMRAS_U reports (GetCompanyName); empty when missing.
 std::u16string UiCompanyName();
+// "Software\<maker>\<driver>\<printer name>": the user's credential base
+// path, the name as the spooler reports it; empty when unknown.
+std::u16string PrinterUserKeyPath(HANDLE printer, const std::u16string& maker);
+// Fills the 636-byte credential record from the user's stored credentials
+// under the base path (authentication, account track, secure print, output
+// method with its box, pass copy). A value missing, of the wrong size or
+// longer than its field is not taken; 1 when every part was read.
+int ReadStoredCredentials(HANDLE printer, const std::u16string& maker, BYTE* record);
+// The position of the model's device option "DevUserAuthentication" in the
+// option selections; -1 when the model has none.
+int UserAuthOptionIndex();
 
 }  // namespace uicore

@@ -35,6 +35,7 @@ struct BidiExports {
 // The maker name: the built-in one unless the model data names another.
 char16_t g_vendorName[128] = u"ORVENTA";
 int g_maxCopies = 0;
+int g_userAuthOption = -1;
 
 void BindBidiExports() {
   HMODULE m = GetUiLibrary();
@@ -63,6 +64,12 @@ int LoadFaxModelData() {
     if (ReadModelRangeRecord(f, at + kModelRangeOffset, &lo, &hi, &def)) g_maxCopies = hi;
   }
   LoadCoverSheetTexts(f);
+  g_userAuthOption = -1;
+  WalkModelTableDisplayOrder(f, "DeviceOption", [](DWORD index, DWORD, const ModelTableEntry&, LPCSTR key) {
+    if (index >= DWORD(kMaxDeviceOptions)) return false;
+    if (ModelNameEquals(key, "DevUserAuthentication")) g_userAuthOption = int(index);
+    return g_userAuthOption < 0;
+  });
   CloseModelDataFile(f);
   return 1;
 }
@@ -108,6 +115,7 @@ int GetOsVersionCode() {
 
 const char16_t* VendorName() { return g_vendorName; }
 int ModelMaxCopies() { return g_maxCopies; }
+int UserAuthOptionIndex() { return g_userAuthOption; }
 
 }  // namespace uicore
 

@@ -340,6 +340,95 @@ TEST_F(DocumentEvents, RecipientsAndJobIdentifierReachTheCore) {
   EXPECT_EQ(JobsInQueue(), 1u);
 }
 
+// The user's stored credentials reach the core's settings at document
+// start, and the job's authentication values kept in the job key are sent
+// again when the first page starts. A value that does not fit its field is
+// left out, the others are still taken.
+TEST_F(DocumentEvents, StoredCredentialsReachTheCoreAndReturnAtPageStart) {
+  const std::u16string base = u"Software\\ORVENTA\\" + std::u16string(gdiengine::kFaxDriverName) + u"\\Fax\\";
+  auto put = [&](const char16_t* sub, const char16_t* name, DWORD type, const void* data, DWORD size) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (base + sub).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+    RegCloseKey(key);
+  };
+  const DWORD userType = 2, server = 3;
+  const char16_t user[] = u"alice", department[] = u"Sales", id[] = u"1234", box[] = u"Reports", number[] = u"17";
+  const BYTE pass[5] = {0x11, 0x22, 0x33, 0x44, 0x55}, departmentPass[4] = {1, 2, 3, 4};
+  const std::vector<BYTE> tooLong(200, 0x77);  // longer than the secure-print password's 73 bytes
+  const BYTE method = 2;
+  put(u"Authentication", u"UserType", REG_DWORD, &userType, 4);
+  put(u"Authentication", u"UserName", REG_SZ, user, sizeof(user));
+  put(u"Authentication", u"UserPass", REG_BINARY, pass, sizeof(pass));
+  put(u"Authentication", u"UserServerSetting", REG_DWORD, &server, 4);
+  put(u"AccountTrack", u"DepartmentName", REG_SZ, department, sizeof(department));
+  put(u"AccountTrack", u"DepartmentPass", REG_BINARY, departmentPass, sizeof(departmentPass));
+  put(u"SecurePrint", u"ID", REG_SZ, id, sizeof(id));
+  put(u"SecurePrint", u"Pass", REG_BINARY, tooLong.data(), DWORD(tooLong.size()));
+  put(u"BoxFileName", u"BoxFileNameValue", REG_SZ, box, sizeof(box));
+  put(u"BoxNumber", u"BoxNumberValue", REG_SZ, number, sizeof(number));
+  put(u"OutputMethod", u"OutputMethodValue", REG_BINARY, &method, 1);
+  put(u"PassCopy", u"Pass", REG_BINARY, pass, 3);
+
+  gdiengine::AnswerSendTo(gdiengine::SendToAnswer({u"5550100"}));
+  gdiengine::PrinterDc dc;
+  std::string error;
+  ASSERT_TRUE(dc.Open(kPrinter, nullptr, &error)) << error;
+  ASSERT_NE(dc.StartDoc(u"memo"), 0u);
+  auto settings = [&] {
+    std::vector<BYTE> pdev(kRenderPdevSize);
+    EXPECT_EQ(dc.ExtEscape(0x10001, 0, nullptr, ULONG(pdev.size()), pdev.data()), 1u);
+    return std::vector<BYTE>(pdev.begin() + 232, pdev.begin() + 232 + 7640);
+  };
+  auto text = [](const std::vector<BYTE>& s, size_t at) {
+    return std::u16string(reinterpret_cast<const char16_t*>(s.data() + at));
+  };
+  auto i16 = [](const std::vector<BYTE>& s, size_t at) { return INT16(s[at] | (s[at + 1] << 8)); };
+  std::vector<BYTE> s = settings();
+  EXPECT_EQ(s[7070], 2);
+  EXPECT_EQ(text(s, 7072), u"alice");
+  EXPECT_EQ(i16(s, 7316), 5);
+  EXPECT_EQ(0, std::memcmp(s.data() + 7234, pass, sizeof(pass)));
+  EXPECT_EQ(i16(s, 1108), 3);
+  EXPECT_EQ(text(s, 7318), u"Sales");
+  EXPECT_EQ(i16(s, 7418), 4);
+  EXPECT_EQ(text(s, 604), u"1234");
+  EXPECT_EQ(i16(s, 712), 0) << "a password longer than its field is not taken";
+  EXPECT_EQ(s[603], 2);
+  EXPECT_EQ(text(s, 714), u"Reports");
+  EXPECT_EQ(text(s, 776), u"17");
+  EXPECT_EQ(i16(s, 3098), 3);
+  // The job's authentication values in the job key.
+  std::vector<BYTE> v;
+  ASSERT_TRUE(JobKeyValue(u"UserAuth", &v));
+  ASSERT_EQ(v.size(), 604u);
+  EXPECT_EQ(v[0], 2);
+  std::u16string name(5, u'\0');
+  std::memcpy(name.data(), v.data() + 1, 10);  // the record's user name starts at an odd byte
+  EXPECT_EQ(name, u"alice");
+  EXPECT_EQ(v[11] | v[12], 0);
+  ASSERT_TRUE(JobKeyValue(u"UserAuthSet", &v));
+  EXPECT_EQ(v[0], 1);
+  ASSERT_TRUE(JobKeyValue(u"DevOptAuthType", &v));
+  EXPECT_EQ(v, std::vector<BYTE>(4, 0xFF)) << "the sample model has no user authentication option";
+
+  // Values the core lost are sent again at the first page start.
+  std::vector<BYTE> other(604, 0);
+  other[0] = 9;
+  const char16_t bob[] = u"bob";
+  std::memcpy(other.data() + 1, bob, sizeof(bob));
+  ASSERT_EQ(dc.ExtEscape(0x20015, ULONG(other.size()), other.data(), 0, nullptr), 1u);
+  EXPECT_EQ(text(settings(), 7072), u"bob");
+  ASSERT_TRUE(dc.StartPage());
+  s = settings();
+  EXPECT_EQ(text(s, 7072), u"alice");
+  EXPECT_EQ(s[7070], 2);
+  EXPECT_TRUE(dc.EndPage());
+  EXPECT_TRUE(dc.EndDoc());
+}
+
 // A job the send-to dialog does not send (closed, no answer, or recipients
 // the device cannot dial) is cancelled at document start: nothing is spooled
 // and no recipient is kept for the pages to take up again.

@@ -1,4 +1,5 @@
 // The calling user's registry root and the per-user job key of a printer.
+#include <cstring>
 #include <vector>
 
 #include "uicore.h"
@@ -75,6 +76,94 @@ std::u16string JobKeyPath(HANDLE printer, const std::u16string& maker) {
   for (auto& c : name)
     if (c == u'\\') c = u',';
   return u"Software\\" + maker + u"\\" + driver + u"\\" + name;
+}
+
+std::u16string PrinterUserKeyPath(HANDLE printer, const std::u16string& maker) {
+  const std::u16string driver = PrinterDriverName(printer), name = PrinterName(printer);
+  if (driver.empty() || name.empty() || maker.empty()) return {};
+  return u"Software\\" + maker + u"\\" + driver + u"\\" + name;
+}
+
+namespace {
+
+// One value of a credential key read into its field: only a value of at
+// most `max` bytes (exactly `max` with `exact`) is taken; its size read goes
+// to `got`.
+bool ReadCredentialValue(HKEY key, const char16_t* name, BYTE* field, DWORD max, bool exact, DWORD* got = nullptr) {
+  std::vector<BYTE> buf(max, 0);
+  DWORD size = max;
+  if (RegQueryValueExW(key, name, nullptr, nullptr, buf.data(), &size) != ERROR_SUCCESS || size > max ||
+      (exact && size != max))
+    return false;
+  std::memset(field, 0, max);
+  std::memcpy(field, buf.data(), size);
+  if (got) *got = size;
+  return true;
+}
+
+class CredentialKey {
+ public:
+  CredentialKey(const std::u16string& base, const char16_t* sub) {
+    if (!base.empty() && OpenTokenUserRegistryKey(base + u"\\" + sub, &h_) != ERROR_SUCCESS) h_ = nullptr;
+  }
+  ~CredentialKey() {
+    if (h_) RegCloseKey(h_);
+  }
+  HKEY get() const { return h_; }
+
+ private:
+  HKEY h_ = nullptr;
+};
+
+// A password and its length: the length is the size read.
+bool ReadPassword(HKEY key, const char16_t* name, BYTE* record, DWORD at, DWORD max, DWORD lengthAt) {
+  DWORD got = 0;
+  if (!ReadCredentialValue(key, name, record + at, max, false, &got)) return false;
+  const INT16 length = INT16(got);
+  std::memcpy(record + lengthAt, &length, 2);
+  return true;
+}
+
+}  // namespace
+
+int ReadStoredCredentials(HANDLE printer, const std::u16string& maker, BYTE* record) {
+  const std::u16string base = PrinterUserKeyPath(printer, maker);
+  bool all = !base.empty();
+  {
+    CredentialKey k(base, u"Authentication");
+    BYTE type[4] = {}, server[4] = {};
+    bool ok = k.get() && ReadCredentialValue(k.get(), u"UserType", type, 4, true);
+    if (ok) record[0] = type[0];
+    if (k.get()) ReadCredentialValue(k.get(), u"UserName", record + 2, 162, false);  // may be missing
+    ok = k.get() && ReadPassword(k.get(), u"UserPass", record, 164, 81, 246) && ok;
+    if (k.get() && ReadCredentialValue(k.get(), u"UserServerSetting", server, 4, true)) std::memcpy(record + 350, server, 2);
+    else ok = false;
+    all = all && ok;
+  }
+  {
+    CredentialKey k(base, u"AccountTrack");
+    const bool name = k.get() && ReadCredentialValue(k.get(), u"DepartmentName", record + 248, 26, false);
+    const bool pass = k.get() && ReadPassword(k.get(), u"DepartmentPass", record, 274, 73, 348);
+    all = all && name && pass;
+  }
+  {
+    CredentialKey k(base, u"SecurePrint");
+    const bool id = k.get() && ReadCredentialValue(k.get(), u"ID", record + 352, 34, false);
+    const bool pass = k.get() && ReadPassword(k.get(), u"Pass", record, 386, 73, 460);
+    all = all && id && pass;
+  }
+  {
+    CredentialKey box(base, u"BoxFileName"), number(base, u"BoxNumber"), method(base, u"OutputMethod");
+    const bool a = box.get() && ReadCredentialValue(box.get(), u"BoxFileNameValue", record + 540, 62, false);
+    const bool b = number.get() && ReadCredentialValue(number.get(), u"BoxNumberValue", record + 602, 34, false);
+    const bool c = method.get() && ReadCredentialValue(method.get(), u"OutputMethodValue", record + 538, 1, true);
+    all = all && a && b && c;
+  }
+  {
+    CredentialKey k(base, u"PassCopy");
+    all = k.get() && ReadPassword(k.get(), u"Pass", record, 462, 73, 536) && all;
+  }
+  return all ? 1 : 0;
 }
 
 std::u16string UiCompanyName() {
