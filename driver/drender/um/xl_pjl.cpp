@@ -100,6 +100,7 @@ constexpr FieldKeyword kFieldKeywords[] = {
     {"ServerSetting", Field::kI16, 1108, 0},
     {"TreeDomainName", Field::kWide, 1110, 81},
     {"ExpenseCode", Field::kWide, 1272, 9},
+    {"EmailAddress", Field::kWide, 6812, 129},
     {"FaxResolution", Field::kI16, 3484, 0},
     {"ColAdj_Brightness", Field::kS8, 3478, 0},
     {"ColAdj_Contrast", Field::kS8, 3479, 0},
@@ -160,7 +161,7 @@ constexpr const char* kUnbuiltKeywords[] = {
     "InpControlCount",
     "InpControlNumber", "InpControlID", "InpControlType", "InpStringValue", "InpNumericValue", "InpToggleValue",
     "InpDateTimeYear", "InpDateTimeMonth", "InpDateTimeDay", "InpDateTimeHour", "InpDateTimeMinute",
-    "InpDateTimeTZHour", "InpDateTimeTZMinute", "InpSelectionID", "InterimScreenID", "EmailAddress",
+    "InpDateTimeTZHour", "InpDateTimeTZMinute", "InpSelectionID", "InterimScreenID",
 };
 
 // Keywords that only test a switch and may leave the value empty: an empty

@@ -137,12 +137,16 @@ TEST(FaxPjl, UserTextsCannotStartANewPjlLine) {
     fax.Attach(p, {u"12345", text.substr(0, 80)});
     PutWide(reinterpret_cast<BYTE*>(p->documentName), text);
     PutWide(reinterpret_cast<BYTE*>(&p->settings.devSettings) + 1189, text.substr(0, 16));
+    BYTE* o = reinterpret_cast<BYTE*>(&p->settings.devmode.oemdev);
+    o[6810] = 1;  // e-mail notice on, to the hostile address
+    PutWide(o + 6812, text);
     const std::string header = Header(p);
     fax.Detach(p);
     std::vector<PjlLine> lines;
     ASSERT_TRUE(pjlcheck::CheckPjlHeader(header, &lines)) << header;
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const PjlLine& l) { return l.command == "ENTER"; }), 1);
     for (const PjlLine& l : lines) EXPECT_NE(l.command, "EOJ");
+    EXPECT_EQ(SetLines(lines, "EMAILADDRESS").size(), 1u) << header;
     // Only the valid number is sent, under its own index.
     EXPECT_EQ(SetLines(lines, "FAXNUMBER"), std::vector<std::string>{"FAXNUMBER0=\"12345\""}) << header;
   }
@@ -286,6 +290,7 @@ TEST(FaxPjl, KeywordResolution) {
   StoreField<INT16>(o, 3128, -1);                     // density without composition
   o[3408] = 4, o[3413] = 9, o[3417] = 1;              // same overlay both sides
   std::memcpy(o + 7420, "1234567", 7);                // an access number that fills its field
+  PutWide(o + 6812, u"me@example.org\r\n@PJL EOJ");  // an address that tries a line of its own
   const struct {
     bool system;
     const char* keyword;
@@ -316,6 +321,7 @@ TEST(FaxPjl, KeywordResolution) {
       {false, "CP_Density", PjlCipher::kNone, true, "DENSITYL1"},
       {false, "DevOvlBackSelNameAsNumber", PjlCipher::kNone, true, "4"},  // the front side's
       {false, "AccessNumber", PjlCipher::kNone, true, "123456"},
+      {false, "EmailAddress", PjlCipher::kNone, true, "me@example.org@PJL EOJ"},
   };
   for (const auto& c : cases) {
     PjlPlaceholder ph;
