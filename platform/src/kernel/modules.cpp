@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -51,16 +52,35 @@ const char* const kSystemNames[] = {
     "HHCTRL",   "SNMPAPI",  "MGMTAPI",    "XPSSERVICES", "PRINTUI", "LOCALSPL", "WINSPOOL",
 };
 
-bool IsSystemName(std::u16string_view file) {
+// The upper-case stem of a system library's file name; empty for any other name.
+std::string SystemStem(std::u16string_view file) {
   std::string n = plat::Utf16ToUtf8(file);
   for (char& c : n) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
   size_t dot = n.rfind('.');
   std::string stem = dot == std::string::npos ? n : n.substr(0, dot);
   std::string ext = dot == std::string::npos ? "" : n.substr(dot + 1);
-  if (!ext.empty() && ext != "DLL" && ext != "DRV" && ext != "OCX") return false;
+  if (!ext.empty() && ext != "DLL" && ext != "DRV" && ext != "OCX") return {};
   for (const char* s : kSystemNames)
-    if (stem == s) return true;
-  return false;
+    if (stem == s) return stem;
+  return {};
+}
+
+// System libraries that a process holds only while it has loaded them
+// itself: each gets a handle of its own (an address inside the platform that
+// stands for it), so that GetModuleHandle finds it only between LoadLibrary
+// and the last FreeLibrary. Its functions are the platform's.
+const char* const kOnDemandNames[] = {"NETAPI32"};
+const char g_onDemandTags[std::size(kOnDemandNames)] = {};
+
+HMODULE OnDemandHandle(const std::string& stem) {
+  for (size_t i = 0; i < std::size(kOnDemandNames); ++i)
+    if (stem == kOnDemandNames[i]) return reinterpret_cast<HMODULE>(const_cast<char*>(&g_onDemandTags[i]));
+  return nullptr;
+}
+
+bool IsOnDemandHandle(HMODULE h) {
+  const char* p = reinterpret_cast<const char*>(h);
+  return p >= g_onDemandTags && p < g_onDemandTags + std::size(g_onDemandTags);
 }
 
 HMODULE BaseOf(const void* addr) {
@@ -173,8 +193,15 @@ HMODULE Load(std::u16string_view name, DWORD flags, const void* caller) {
   size_t sep = name.find_last_of(u"\\/");
   std::u16string_view file = sep == std::u16string_view::npos ? name : name.substr(sep + 1);
   std::lock_guard<std::recursive_mutex> lock(mu());
-  if (IsSystemName(file)) {
+  if (const std::string stem = SystemStem(file); !stem.empty()) {
     const PlatformSelf& self = Self();
+    if (HMODULE own = OnDemandHandle(stem)) {
+      Module& m = table()[own];
+      m.dl = self.dl;
+      m.path = self.path;
+      ++m.refs;
+      return own;
+    }
     Module& m = table()[self.base];
     m.dl = self.dl;
     m.path = self.path;
@@ -274,7 +301,13 @@ DWORD CopyOut(const std::basic_string<C>& text, C* buf, DWORD cch) {
 HMODULE Find(std::u16string_view name) {
   size_t sep = name.find_last_of(u"\\/");
   std::u16string_view file = sep == std::u16string_view::npos ? name : name.substr(sep + 1);
-  if (IsSystemName(file)) return Self().base;
+  if (const std::string stem = SystemStem(file); !stem.empty()) {
+    HMODULE own = OnDemandHandle(stem);
+    if (!own) return Self().base;
+    std::lock_guard<std::recursive_mutex> lock(mu());
+    auto it = table().find(own);
+    return it != table().end() && it->second.refs > 0 ? own : nullptr;
+  }
   std::u16string want(file);
   if (want.find(u'.') == std::u16string::npos) want += u".DLL";
   std::lock_guard<std::recursive_mutex> lock(mu());
@@ -360,8 +393,8 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
   }
   void* sym = dlsym(dl, name);
   // dlsym also searches the library's dependencies; only the module's own
-  // exports count.
-  if (!sym || BaseOf(sym) != h) {
+  // exports count (an on-demand system library's are the platform's).
+  if (!sym || BaseOf(sym) != (IsOnDemandHandle(h) ? Self().base : h)) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
   }
@@ -378,6 +411,10 @@ BOOL WINAPI FreeLibrary(HMODULE module) {
   Module& m = it->second;
   if (--m.refs > 0 || m.pinned) {
     if (m.refs < 0) m.refs = 0;
+    return TRUE;
+  }
+  if (IsOnDemandHandle(module)) {  // the platform itself stays
+    table().erase(it);
     return TRUE;
   }
   void* dl = m.dl;

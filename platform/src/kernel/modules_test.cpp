@@ -22,6 +22,28 @@ class Modules : public ::testing::Test {
   std::string saved_;
 };
 
+// netapi32 is held only while loaded: the process does not have it until it
+// loads it and no longer after the last free, and its functions are the
+// platform's.
+TEST_F(Modules, OnDemandSystemLibraryIsFoundOnlyWhileLoaded) {
+  EXPECT_EQ(GetModuleHandleW(u"netapi32.dll"), nullptr);
+  HMODULE net = LoadLibraryW(u"NETAPI32.DLL");
+  ASSERT_NE(net, nullptr);
+  EXPECT_NE(net, plat::PlatformModule());
+  EXPECT_EQ(LoadLibraryW(u"netapi32"), net);
+  EXPECT_EQ(GetModuleHandleW(u"Netapi32.dll"), net);
+  EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(net, "GetLastError")), reinterpret_cast<void*>(&GetLastError));
+  EXPECT_EQ(GetProcAddress(net, "malloc"), nullptr);
+  EXPECT_EQ(plat::ModulePath(net), plat::ModulePath(plat::PlatformModule()));
+  EXPECT_TRUE(FreeLibrary(net));
+  EXPECT_EQ(GetModuleHandleW(u"netapi32.dll"), net);  // one load is left
+  EXPECT_TRUE(FreeLibrary(net));
+  EXPECT_EQ(GetModuleHandleW(u"netapi32.dll"), nullptr);
+  EXPECT_EQ(GetProcAddress(net, "GetLastError"), nullptr);
+  EXPECT_FALSE(FreeLibrary(net));
+  EXPECT_NE(GetModuleHandleW(u"kernel32.dll"), nullptr);  // the others are always there
+}
+
 TEST_F(Modules, LoadByPackageNameWithMissingExport) {
   HMODULE h = LoadLibraryW(u"ktestlib");  // any case; ".DLL" appended
   ASSERT_NE(h, nullptr);
