@@ -22,6 +22,7 @@
 #include "plat/gdi.h"
 #include "plat/drvui.h"
 #include "plat/msxml.h"
+#include "plat/netbios.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
 #include "plat/spooler.h"
@@ -229,9 +230,20 @@ void ApplyChangeCounters(HANDLE printer, OEMDEV& s, BYTE authType, bool middleSe
   }
 }
 
+// Messages of the model's authentication texts that the print-start boxes
+// show, with the text used when the model has none.
+constexpr INT32 kMessageCaption = 8;
+constexpr INT32 kMessageSilentFailure = 442;
+constexpr INT32 kMessageRetry = 350;
+
+std::u16string AuthMessage(INT32 n, const char16_t* builtIn) {
+  const WCHAR* text = GetAuthMessageText(n);
+  return text ? std::u16string(text) : std::u16string(builtIn);
+}
+
 // The text of a failed verification: the device's answer for the code and
-// the line under it (null when the model has no text for the code).
-std::u16string VerificationText(DWORD code, const char* detail, const char16_t* line) {
+// the line under it (empty when the model has no text for the code).
+std::u16string VerificationText(DWORD code, const char* detail, const std::u16string& line) {
   const WCHAR* result = GetAuthResultMessage(INT32(code), detail && *detail ? detail : nullptr);
   if (!result || !*result) return {};
   std::u16string text(result);
@@ -292,9 +304,12 @@ int PromptAuthenticationAtPrint(const PrintStartLibrary& lib, void* session, HAN
     if (verify && reachable) {
       DWORD code = 0;
       if (verifyOnce(&code)) return 1;
-      std::u16string text = VerificationText(code, error, u"The user could not be verified with the device.");
-      if (text.empty()) text = u"The user could not be verified with the device.";
-      MessageBoxW(nullptr, text.c_str(), u"Authentication", MB_OK | MB_ICONINFORMATION);
+      const std::u16string line =
+          AuthMessage(kMessageSilentFailure, u"The user could not be verified with the device.");
+      std::u16string text = VerificationText(code, error, line);
+      if (text.empty()) text = line;
+      MessageBoxW(nullptr, text.c_str(), AuthMessage(kMessageCaption, u"Authentication").c_str(),
+                  MB_OK | MB_ICONINFORMATION);
       return 2;
     }
     fetchKey();
@@ -318,9 +333,10 @@ int PromptAuthenticationAtPrint(const PrintStartLibrary& lib, void* session, HAN
       break;
     }
     // "Yes" shows the dialog again, and so does a code without a text.
-    const std::u16string text =
-        VerificationText(code, error, u"The user could not be verified with the device. Enter the user again?");
-    if (!text.empty() && MessageBoxW(nullptr, text.c_str(), u"Authentication", MB_YESNO | MB_ICONQUESTION) != IDYES)
+    const std::u16string text = VerificationText(
+        code, error, AuthMessage(kMessageRetry, u"The user could not be verified with the device. Enter the user again?"));
+    if (!text.empty() && MessageBoxW(nullptr, text.c_str(), AuthMessage(kMessageCaption, u"Authentication").c_str(),
+                                     MB_YESNO | MB_ICONQUESTION) != IDYES)
       return 2;
   }
   if (!verified) fetchKey();
@@ -904,23 +920,98 @@ HRESULT CreateDcPre(HANDLE printer, ULONG cbIn, PVOID in, PINT result) {
 
 }  // namespace
 
-int MakeJobId(char ansi[27], char16_t wide[27]) {
-  SYSTEMTIME t{};
-  GetSystemTime(&t);
-  static bool seeded = false;
-  if (!seeded) {
-    std::srand(unsigned(std::time(nullptr)));
-    seeded = true;
+namespace {
+
+using NetbiosFn = UCHAR(WINAPI*)(PNCB);
+using SystemTimeFn = void(WINAPI*)(LPSYSTEMTIME);
+
+// The network and clock functions the job id is made from, bound by name;
+// the libraries are freed when it goes.
+struct JobIdBindings {
+  HMODULE netapi = LoadLibraryW(u"netapi32.dll");
+  HMODULE kernel = LoadLibraryW(u"Kernel32.dll");
+  NetbiosFn netbios = netapi ? reinterpret_cast<NetbiosFn>(GetProcAddress(netapi, "Netbios")) : nullptr;
+  SystemTimeFn localTime = kernel ? reinterpret_cast<SystemTimeFn>(GetProcAddress(kernel, "GetLocalTime")) : nullptr;
+  SystemTimeFn systemTime = kernel ? reinterpret_cast<SystemTimeFn>(GetProcAddress(kernel, "GetSystemTime")) : nullptr;
+  JobIdBindings() = default;
+  JobIdBindings(const JobIdBindings&) = delete;
+  JobIdBindings& operator=(const JobIdBindings&) = delete;
+  ~JobIdBindings() {
+    if (netapi) FreeLibrary(netapi);
+    if (kernel) FreeLibrary(kernel);
   }
-  // No adapter address is known to the platform: the fixed prefix and a
-  // pseudo-random number stand for it.
-  char text[64] = {};
-  std::snprintf(text, sizeof text, "ACDE48%06X%02X%02X%02X%02X%02X%04X", unsigned(std::rand() & 0x7FFF),
-                unsigned(t.wMonth & 0xFF), unsigned(t.wDay & 0xFF), unsigned(t.wHour & 0xFF),
-                unsigned(t.wMinute & 0xFF), unsigned(t.wSecond & 0xFF), unsigned(t.wMilliseconds & 0xFFFF));
-  std::memcpy(ansi, text, 27);
-  ansi[26] = 0;
-  for (int i = 0; i < 27; ++i) wide[i] = char16_t(static_cast<unsigned char>(ansi[i]));
+};
+
+}  // namespace
+
+bool GetMacAddressText(char16_t text[13]) {
+  const JobIdBindings b;
+  if (!b.netbios || !b.localTime || !b.systemTime) return false;
+  NCB ncb{};
+  LANA_ENUM lanas{};
+  ncb.ncb_command = NCBENUM;
+  ncb.ncb_buffer = reinterpret_cast<UCHAR*>(&lanas);
+  ncb.ncb_length = sizeof lanas;
+  if (b.netbios(&ncb) != NRC_GOODRET) return false;
+  const size_t count = std::min<size_t>(lanas.length, std::size(lanas.lana));
+  std::sort(lanas.lana, lanas.lana + count);
+  for (size_t i = 0; i < count; ++i) {
+    ncb = NCB{};
+    ncb.ncb_command = NCBRESET;
+    ncb.ncb_lana_num = lanas.lana[i];
+    if (b.netbios(&ncb) != NRC_GOODRET) return false;
+    UCHAR status[600] = {};
+    ncb = NCB{};
+    ncb.ncb_command = NCBASTAT;
+    ncb.ncb_lana_num = lanas.lana[i];
+    std::memset(ncb.ncb_callname, ' ', NCBNAMSZ);
+    ncb.ncb_callname[0] = '*';
+    ncb.ncb_buffer = status;
+    ncb.ncb_length = sizeof status;
+    if (b.netbios(&ncb) != NRC_GOODRET) continue;
+    char ansi[13] = {};
+    std::snprintf(ansi, sizeof ansi, "%02X%02X%02X%02X%02X%02X", status[0], status[1], status[2], status[3],
+                  status[4], status[5]);
+    for (int k = 0; k < 13; ++k) text[k] = char16_t(static_cast<unsigned char>(ansi[k]));
+    return true;
+  }
+  return false;
+}
+
+bool GetTimeStampText(char16_t text[15]) {
+  const JobIdBindings b;
+  if (!b.netbios || !b.localTime || !b.systemTime) return false;
+  SYSTEMTIME t{};
+  b.systemTime(&t);
+  char ansi[15] = {};
+  std::snprintf(ansi, sizeof ansi, "%02X%02X%02X%02X%02X%04X", unsigned(t.wMonth & 0xFF), unsigned(t.wDay & 0xFF),
+                unsigned(t.wHour & 0xFF), unsigned(t.wMinute & 0xFF), unsigned(t.wSecond & 0xFF),
+                unsigned(t.wMilliseconds & 0xFFFF));
+  for (int k = 0; k < 15; ++k) text[k] = char16_t(static_cast<unsigned char>(ansi[k]));
+  return true;
+}
+
+int MakeJobId(char ansi[27], char16_t wide[27]) {
+  // A process that holds the network library already keeps it: the address
+  // is not asked for then, and the fixed prefix with a pseudo-random number
+  // stands for it.
+  char16_t address[13] = {};
+  if (GetModuleHandleW(u"netapi32.dll") || !GetMacAddressText(address)) {
+    static bool seeded = false;
+    if (!seeded) {
+      std::srand(unsigned(std::time(nullptr)));
+      seeded = true;
+    }
+    char text[13] = {};
+    std::snprintf(text, sizeof text, "ACDE48%06X", unsigned(std::rand() & 0x7FFF));
+    for (int k = 0; k < 13; ++k) address[k] = char16_t(static_cast<unsigned char>(text[k]));
+  }
+  char16_t stamp[15] = {};
+  if (!GetTimeStampText(stamp)) return 1;
+  for (int k = 0; k < 12; ++k) wide[k] = address[k];
+  for (int k = 0; k < 14; ++k) wide[12 + k] = stamp[k];
+  wide[26] = 0;
+  for (int k = 0; k < 27; ++k) ansi[k] = char(wide[k]);
   return 1;
 }
 

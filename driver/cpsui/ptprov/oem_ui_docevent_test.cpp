@@ -42,6 +42,13 @@ class DocEventTest : public ::testing::Test {
   void SetUp() override {
     dir_ = store_.dir() + "/driver";
     std::filesystem::create_directories(dir_);
+    // The network interfaces: none unless a test lays them out.
+    netDir_ = store_.dir() + "/net";
+    std::filesystem::create_directories(netDir_);
+    const char* oldNet = getenv("ZEMRA_NET_CLASS_DIR");
+    hadNet_ = oldNet != nullptr;
+    if (oldNet) oldNet_ = oldNet;
+    setenv("ZEMRA_NET_CLASS_DIR", netDir_.c_str(), 1);
     // Copies, not links: a library's folder is that of its real path.
     for (const char* f : {"ZEMRAA_C.DLL", "ZEMRAA_D.WRB", "ZEMRAA_R.DLL"})
       std::filesystem::copy_file(std::string(ZEMRA_PACKAGE_DIR) + "/" + f, dir_ + "/" + f);
@@ -65,6 +72,8 @@ class DocEventTest : public ::testing::Test {
     ASSERT_NE(printer_, nullptr);
   }
   void TearDown() override {
+    if (hadNet_) setenv("ZEMRA_NET_CLASS_DIR", oldNet_.c_str(), 1);
+    else unsetenv("ZEMRA_NET_CLASS_DIR");
     plat::ui::OnModal(nullptr);
     if (ui_) ui_->Release();
     if (module_) FreeLibrary(module_);
@@ -130,9 +139,10 @@ class DocEventTest : public ::testing::Test {
     RegCloseKey(k);
     return out;
   }
-  // Puts PAIRS into the sample model's FeatureSetting table and compiles it
-  // as the plug-in's model data (before Load).
-  void UseModel(const std::vector<std::string>& pairs) {
+  // Puts PAIRS into the sample model's FeatureSetting table (and MESSAGES,
+  // "key text" lines, into its MessageStr table) and compiles it as the
+  // plug-in's model data (before Load).
+  void UseModel(const std::vector<std::string>& pairs, const std::vector<std::string>& messages = {}) {
     std::ifstream in(ZEMRA_SAMPLE_MODEL);
     std::stringstream text;
     text << in.rdbuf();
@@ -143,6 +153,12 @@ class DocEventTest : public ::testing::Test {
     std::string lines;
     for (const std::string& p : pairs) lines += "  pair " + p + "\n";
     model.insert(at + anchor.size(), lines);
+    const std::string messageAnchor = "table MessageStr\n";
+    const size_t messageAt = model.find(messageAnchor);
+    ASSERT_NE(messageAt, std::string::npos);
+    std::string entries;
+    for (const std::string& m : messages) entries += "  entry " + m + "\n";
+    model.insert(messageAt + messageAnchor.size(), entries);
     const std::string source = store_.dir() + "/model.txt", target = dir_ + "/ZEMRAA_D.WRB";
     std::ofstream(source) << model;
     std::filesystem::remove(target);
@@ -224,6 +240,8 @@ class DocEventTest : public ::testing::Test {
   }
 
   plat::testing::TempStore store_;
+  std::string netDir_, oldNet_;
+  bool hadNet_ = false;
   std::string dir_;
   HANDLE printer_ = nullptr;
   HMODULE module_ = nullptr;
@@ -313,6 +331,65 @@ TEST_F(DocEventTest, PrintStartWritesTheHandOffs) {
   EXPECT_EQ(HandoffDword(u"UserSettingSet"), 0u);
   EndDocPrinter(h);
   ClosePrinter(h);
+}
+
+// The job id: the first adapter's address (in adapter-number order, the
+// interfaces' name order) and the UTC time; the fixed prefix and a
+// pseudo-random number when no adapter has an address or the process holds
+// netapi32.dll already.
+TEST_F(DocEventTest, JobIdTakesTheAdapterAddress) {
+  Load(false);
+  SYSTEMTIME utc{};
+  utc.wYear = 2026;
+  utc.wMonth = 12;
+  utc.wDay = 16;
+  utc.wHour = 22;
+  utc.wMinute = 5;
+  utc.wSecond = 9;
+  plat::settings::SetFixedUtcTime(utc);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> interfaces;  // name, address file
+    bool holdNetapi;
+    const char* address;  // null: the fixed prefix and a number
+  } cases[] = {
+      {"two adapters", {{"eth1", "00:11:22:33:44:55\n"}, {"eth0", "aa:bb:cc:dd:ee:0f\n"}}, false, "AABBCCDDEE0F"},
+      {"no interface", {}, false, nullptr},
+      {"loopback and odd files only",
+       {{"lo", "00:00:00:00:00:00\n"}, {"a0", ""}, {"b0", "xx:yy"}, {"c0", std::string(5000, '7')}},
+       false,
+       nullptr},
+      {"netapi32 held by the process", {{"eth0", "aa:bb:cc:dd:ee:0f\n"}}, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(netDir_);
+    for (const auto& [name, address] : c.interfaces) {
+      std::filesystem::create_directories(netDir_ + "/" + name);
+      std::ofstream(netDir_ + "/" + name + "/address", std::ios::binary) << address;
+    }
+    HMODULE held = c.holdNetapi ? LoadLibraryW(u"netapi32.dll") : nullptr;
+    std::vector<BYTE> dm = Devmode(nullptr);
+    HANDLE h = nullptr;
+    const DWORD job = StartJob(dm, &h);
+    HRESULT hr = E_FAIL;
+    EXPECT_EQ(StartDocPost(LONG(job), &hr), 1) << c.name;
+    if (held) FreeLibrary(held);
+    const std::vector<BYTE> id = Handoff(u"JOBID");
+    ASSERT_EQ(id.size(), 54u) << c.name;  // 26 characters and the terminator
+    std::string text;
+    for (size_t i = 0; i + 2 < id.size(); i += 2) text.push_back(char(id[i]));
+    EXPECT_EQ(text.find_first_not_of("0123456789ABCDEF"), std::string::npos) << c.name << ": " << text;
+    if (c.address) {
+      EXPECT_EQ(text.substr(0, 12), c.address) << c.name;
+    } else {
+      EXPECT_EQ(text.substr(0, 6), "ACDE48") << c.name;
+      EXPECT_LE(std::stoul(text.substr(6, 6), nullptr, 16), 0x7FFFul) << c.name;
+    }
+    EXPECT_EQ(text.substr(12), "0C101605090000") << c.name;  // month, day, hour, minute, second, milliseconds
+    EXPECT_EQ(GetModuleHandleW(u"netapi32.dll"), nullptr) << c.name;  // freed after use
+    EndDocPrinter(h);
+    ClosePrinter(h);
+  }
 }
 
 TEST_F(DocEventTest, SecurePrintDialogAnsweredByTheScript) {
@@ -582,6 +659,77 @@ TEST_F(DocEventTest, AuthenticationAtPrintStart) {
     EXPECT_EQ(escapes.seen, c.dropped ? drop : none) << c.name;
     EXPECT_EQ(Cancelled(h, job), c.dropped) << c.name;
     EXPECT_EQ(Handoff(u"JOBID").size(), 54u) << c.name;
+    EndDocPrinter(h);
+    ClosePrinter(h);
+    plat::ui::OnModal(nullptr);
+  }
+}
+
+// A failed verification shows the device's answer with the model's line
+// under it and the model's caption (built-in texts where the model has
+// none): a box after the silent verification, a yes/no question after the
+// dialog ("No" ends the job).
+TEST_F(DocEventTest, FailedVerificationBoxesUseTheModelTexts) {
+  struct Case {
+    const char* name;
+    bool modelTexts;
+    bool dialog;
+    const char16_t* text;
+    const char16_t* caption;
+  } cases[] = {
+      {"silent, model texts", true, false, u"The printer could not verify the user.\nCheck the user on the printer.",
+       u"Information"},
+      {"dialog, model texts", true, true, u"The printer could not verify the user.\nTry another user?",
+       u"Information"},
+      {"silent, built-in texts", false, false,
+       u"The printer could not verify the user.\nThe user could not be verified with the device.", u"Information"},
+      {"dialog, built-in texts", false, true,
+       u"The printer could not verify the user.\nThe user could not be verified with the device. Enter the user "
+       u"again?",
+       u"Information"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (module_) {
+      if (ui_) ui_->Release();
+      ui_ = nullptr;
+      FreeLibrary(module_);
+      module_ = nullptr;
+      std::filesystem::remove(dir_ + "/ZEMRAA_U.DLL");
+    }
+    std::vector<std::string> messages;
+    if (c.modelTexts)
+      messages = {"Msg442 wide \"Check the user on the printer.\"", "Msg350 wide \"Try another user?\""};
+    UseModel({"UserAuthentication Enable"}, messages);
+    Load(true);
+    ChangeDevOption({{962, 1}, {964, c.dialog ? 1 : 0}});  // VerifyAuthentic, PopupAuthenticDlg
+    ChangeDevOption({}, {{696 + 4 * 2, 1}});                 // the device authenticates
+    // Held here, so that the plug-in's loads get this instance and its answer.
+    HMODULE fake = LoadLibraryW(W(dir_ + "/ZEMRAA_U.DLL").c_str());
+    ASSERT_NE(fake, nullptr);
+    auto setVerify = reinterpret_cast<void (*)(DWORD)>(GetProcAddress(fake, "FakeUi_SetVerify"));
+    ASSERT_NE(setVerify, nullptr);
+    setVerify(1);  // the device could not verify the user
+    std::vector<plat::ui::Modal> shown;
+    plat::ui::OnModal([&](plat::ui::Modal& m) {
+      if (m.kind != plat::ui::ModalKind::MessageBox) return;
+      m.result = m.type & MB_YESNO ? IDNO : IDOK;
+      shown.push_back(m);
+    });
+    std::vector<BYTE> dm = Devmode(nullptr);
+    HANDLE h = nullptr;
+    const DWORD job = StartJob(dm, &h);
+    HRESULT hr = E_FAIL;
+    EXPECT_EQ(StartDocPost(LONG(job), &hr), 1);
+    ASSERT_EQ(shown.size(), c.dialog ? 2u : 1u);
+    const plat::ui::Modal& box = shown.back();
+    EXPECT_EQ(box.text, c.text);
+    EXPECT_EQ(box.caption, c.caption);
+    EXPECT_EQ(box.type & (MB_YESNO | MB_ICONQUESTION | MB_ICONINFORMATION),
+              c.dialog ? UINT(MB_YESNO | MB_ICONQUESTION) : UINT(MB_ICONINFORMATION));
+    EXPECT_TRUE(Cancelled(h, job));
+    setVerify(0);
+    FreeLibrary(fake);
     EndDocPrinter(h);
     ClosePrinter(h);
     plat::ui::OnModal(nullptr);

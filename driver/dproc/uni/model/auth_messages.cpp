@@ -85,3 +85,9 @@ const WCHAR* GetAuthResultMessage(INT32 result, const char* detail) {
     if (r.nMessage == 424) return r.pszText;
   return nullptr;
 }
+
+const WCHAR* GetAuthMessageText(INT32 n) {
+  for (const AuthResultMessage& r : AuthResultMessageTable)
+    if (r.nMessage == n) return r.pszText && r.pszText[0] ? r.pszText : nullptr;
+  return nullptr;
+}

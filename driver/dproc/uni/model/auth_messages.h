@@ -24,3 +24,6 @@ void FreeAuthResultMessages();
 // The text for a login result and the device's error-detail name (may be
 // null); null when no text was loaded.
 const WCHAR* GetAuthResultMessage(INT32 result, const char* detail);
+// The loaded text of the row that carries message number n (the box caption
+// 8 and the lines 442 and 350 among them); null when the model has none.
+const WCHAR* GetAuthMessageText(INT32 n);
