@@ -13,14 +13,34 @@
 #include "sheet_layout.h"
 #include "plat/kernel.h"
 
+#ifdef KIT_W
+#include "mxdc_adjuster.h"
+#include "print_ticket_provider.h"
+#endif
+
 namespace {
 
-// The only class this library answers. The print-ticket provider and the
-// imageable-area adjuster that share the factory on Windows are not part of
-// this library yet, so their class identifiers are not accepted.
-bool IsAcceptedClass(REFCLSID clsid) { return IsEqualCLSID(clsid, CLSID_OEMUI); }
+#ifdef KIT_W
+// {91723892-45D2-48E2-9EC9-562379DAF992}: the print-ticket provider.
+constexpr CLSID kProviderClass = {0x91723892, 0x45D2, 0x48E2, {0x9E, 0xC9, 0x56, 0x23, 0x79, 0xDA, 0xF9, 0x92}};
+// {4E144300-5B43-4288-932A-5E4DD6D82BED}: the XPS document writer's
+// imageable-area adjuster.
+constexpr CLSID kAdjusterClass = {0x4E144300, 0x5B43, 0x4288, {0x93, 0x2A, 0x5E, 0x4D, 0xD6, 0xD8, 0x2B, 0xED}};
+#endif
 
-HRESULT CreateUiPlugin(REFIID riid, void** object) {
+// The classes this library answers. The Vista kit's factory serves the UI
+// plug-in, the print-ticket provider and the imageable-area adjuster; all
+// three identifiers give the same factory, which picks the object by the
+// interface asked for. The XP kit has no XPS path and answers the UI class
+// only.
+bool IsAcceptedClass(REFCLSID clsid) {
+#ifdef KIT_W
+  if (IsEqualCLSID(clsid, kProviderClass) || IsEqualCLSID(clsid, kAdjusterClass)) return true;
+#endif
+  return IsEqualCLSID(clsid, CLSID_OEMUI);
+}
+
+HRESULT CreateUiObject(REFIID riid, void** object) {
   auto* ui = new (std::nothrow) OemUiPlugin();
   if (!ui) return E_OUTOFMEMORY;
   if (!ui->DocBlock()) {
@@ -29,6 +49,34 @@ HRESULT CreateUiPlugin(REFIID riid, void** object) {
   }
   const HRESULT hr = ui->QueryInterface(riid, object);
   ui->Release();
+  return hr;
+}
+
+#ifdef KIT_W
+HRESULT CreateAdjuster(REFIID riid, void** object) {
+  zemra::ptprov::MxdcAdjuster* adjuster = nullptr;
+  try {
+    adjuster = new zemra::ptprov::MxdcAdjuster();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+  const HRESULT hr = adjuster->QueryInterface(riid, object);
+  adjuster->Release();
+  return hr;
+}
+#endif
+
+// The first object that answers the interface wins: the UI plug-in, then
+// (Vista kit) the print-ticket provider, then the adjuster, whose answer is
+// returned when none does.
+HRESULT CreateUiPlugin(REFIID riid, void** object) {
+  HRESULT hr = CreateUiObject(riid, object);
+#ifdef KIT_W
+  if (hr == E_NOINTERFACE) hr = zemra::ptprov::CreatePrintTicketProvider(riid, object);
+  if (hr == E_NOINTERFACE) hr = CreateAdjuster(riid, object);
+#endif
   return hr;
 }
 

@@ -21,6 +21,8 @@
 #include "plat/settings.h"
 #include "plat/spooler.h"
 #include "store/temp_store.h"
+#include "mxdc_adjuster.h"
+#include "print_ticket_provider.h"
 
 namespace {
 
@@ -86,7 +88,10 @@ class OemUiTest : public ::testing::TestWithParam<const char*> {
   IPrintOemUI2* ui_ = nullptr;
 };
 
-TEST_P(OemUiTest, ClassFactoryAnswersTheUiClassOnly) {
+TEST_P(OemUiTest, ClassFactoryAnswersItsKitsClasses) {
+  // The Vista kit's factory also serves the print-ticket provider and the
+  // imageable-area adjuster; the XP kit has no XPS path.
+  const HRESULT xpsClass = Kit() == 'W' ? S_OK : CLASS_E_CLASSNOTAVAILABLE;
   struct Case {
     const char* name;
     CLSID clsid;
@@ -96,9 +101,8 @@ TEST_P(OemUiTest, ClassFactoryAnswersTheUiClassOnly) {
       {"ui class, factory", CLSID_OEMUI, IID_IClassFactory, S_OK},
       {"ui class, unknown", CLSID_OEMUI, IID_IUnknown, S_OK},
       {"ui class, other interface", CLSID_OEMUI, kOtherIid, E_NOINTERFACE},
-      // The print-ticket provider and the adjuster are not in this library.
-      {"provider class", kProviderClass, IID_IClassFactory, CLASS_E_CLASSNOTAVAILABLE},
-      {"adjuster class", kAdjusterClass, IID_IClassFactory, CLASS_E_CLASSNOTAVAILABLE},
+      {"provider class", kProviderClass, IID_IClassFactory, xpsClass},
+      {"adjuster class", kAdjusterClass, IID_IClassFactory, xpsClass},
       {"other class", kOtherIid, IID_IClassFactory, CLASS_E_CLASSNOTAVAILABLE},
   };
   for (const auto& c : cases) {
@@ -106,6 +110,38 @@ TEST_P(OemUiTest, ClassFactoryAnswersTheUiClassOnly) {
     EXPECT_EQ(getClass_(c.clsid, c.iid, &obj), c.want) << c.name;
     if (SUCCEEDED(c.want)) static_cast<IUnknown*>(obj)->Release();
     else EXPECT_EQ(obj, nullptr) << c.name;
+  }
+}
+
+TEST_P(OemUiTest, OneFactoryPicksTheObjectByInterface) {
+  if (Kit() != 'W') GTEST_SKIP() << "the XP kit serves the UI plug-in only";
+  // Whichever of the three classes gave the factory, the interface decides:
+  // the UI plug-in first, then the provider, then the adjuster.
+  for (const CLSID& clsid : {CLSID_OEMUI, kProviderClass, kAdjusterClass}) {
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(getClass_(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    IPrintOemUI2* ui = nullptr;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IPrintOemUI2, reinterpret_cast<void**>(&ui)), S_OK);
+    ui->Release();
+    zemra::ptprov::IPrintTicketProvider* provider = nullptr;
+    ASSERT_EQ(factory->CreateInstance(nullptr, zemra::ptprov::IID_IPrintTicketProvider,
+                                      reinterpret_cast<void**>(&provider)),
+              S_OK);
+    BSTR uri = nullptr;
+    EXPECT_EQ(provider->QueryDeviceDefaultNamespace(&uri), S_OK);
+    if (uri) SysFreeString(uri);
+    provider->Release();
+    zemra::ptprov::IImageableAreaAdjuster* adjuster = nullptr;
+    ASSERT_EQ(factory->CreateInstance(nullptr, zemra::ptprov::IID_IImageableAreaAdjuster,
+                                      reinterpret_cast<void**>(&adjuster)),
+              S_OK);
+    DWORD dpi = 0;
+    EXPECT_EQ(adjuster->AdjustDPI(nullptr, 0, nullptr, 0, nullptr, &dpi), E_INVALIDARG);
+    adjuster->Release();
+    void* obj = reinterpret_cast<void*>(1);
+    EXPECT_EQ(factory->CreateInstance(nullptr, kOtherIid, &obj), E_NOINTERFACE);
+    EXPECT_EQ(obj, nullptr);
+    factory->Release();
   }
 }
 
