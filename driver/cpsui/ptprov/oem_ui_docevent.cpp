@@ -10,6 +10,8 @@
 #include "base/vendor_name.h"
 #include "constraints/device_service_caps.h"
 #include "dev_settings.h"
+#include "device_model.h"
+#include "devmode_ticket.h"
 #include "files/credential_store.h"
 #include "files/middle_server.h"
 #include "model/auth_messages.h"
@@ -628,6 +630,21 @@ int ChooseFormFile(const PrintStartLibrary& lib, HANDLE printer, HKEY key, LONG 
 
 // Steps of the print start common to both paths, after the job's record was
 // found: the device talk, the prompts, the form file and the hand-off values.
+// The job ticket's output method taken into the record: the ticket is read
+// through the ticket converter of the plug-in's model into a copy of the
+// record, and only the output method is kept from it. A model or ticket the
+// converter refuses leaves the record alone.
+void TakeTicketOutputMethod(IXMLDOMDocument2* ticket, OEMDEV* s) {
+  zemra::ptprov::DeviceModel model(oemui::KitSiblingPath(u"_D.WRB").c_str());
+  if (!model.HasModelFile()) return;
+  zemra::ptprov::TicketVocabulary vocabulary;
+  if (FAILED(vocabulary.Load(&model))) return;
+  OEMDEV copy = *s;
+  zemra::ptprov::TicketMergeResult merged;
+  if (zemra::ptprov::MergeTicketDocument(vocabulary, ticket, &copy, &merged) != S_OK) return;
+  s->nOutputMethod = copy.nOutputMethod;
+}
+
 // DC is the event's device context (null on the XPS path, whose context
 // reaches no renderer).
 void PrintStartSteps(HANDLE printer, HDC dc, LONG job, OEMDEV* s, IXMLDOMDocument2* ticket, bool createForm,
@@ -678,6 +695,7 @@ void PrintStartSteps(HANDLE printer, HDC dc, LONG job, OEMDEV* s, IXMLDOMDocumen
   if (!createForm) {
     if (auth == 1 && IsPrintStartAuthRequired(*s, area)) SaveEncryptionKeyHandoff(key, area);
     if (auth != 2) {
+      if (xps) TakeTicketOutputMethod(ticket, s);
       secure = PopupSecurePrintDialog(lib, printer, dc, *s, area);
       out->secure = secure;
       if (xps && secure == 2) s->nOutputMethod = 0;

@@ -959,6 +959,65 @@ TEST_F(DocEventTest, PrinterSheetTakesTheDevicesAnswers) {
   }
 }
 
+// On the XPS path the job ticket's output method is taken into the job's
+// record before the secure-print prompt, over the user's stored choice; a
+// ticket without it, or with an option the model does not offer, leaves the
+// stored choice.
+TEST_F(DocEventTest, XpsTicketOutputMethodDecidesTheSecurePrintPrompt) {
+  Load(true);
+  ChangeDevOption({{970, 1}});  // PopupUserSettingDlg
+  struct Case {
+    const char* name;
+    BYTE stored;         // the user's stored output method
+    const char* option;  // the ticket's output method, null for none
+    int prompts;
+  } cases[] = {
+      {"ticket asks for normal print", 3, "OutputPrint", 0},
+      {"ticket without an output method", 3, nullptr, 1},
+      {"option the model does not offer", 3, "Teleport", 1},
+  };
+  for (const Case& c : cases) {
+    SetStoredOutputMethod(c.stored);
+    std::string ticket =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><psf:PrintTicket "
+        "xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\" "
+        "xmlns:qzdm=\"http://schemas.orventa.com/windows/printing/printschema/Devmode\" version=\"1\">";
+    if (c.option)
+      ticket += std::string("<psf:Feature name=\"qzdm:JobQZdmOutputMethod\"><psf:Option name=\"qzdm:") + c.option +
+                "\"/></psf:Feature>";
+    ticket += "</psf:PrintTicket>";
+    int prompts = 0;
+    plat::ui::OnModal([&](plat::ui::Modal& m) {
+      if (m.kind != plat::ui::ModalKind::MessageBox) return;
+      if (m.text == u"Secure print") ++prompts;
+      m.result = IDOK;
+    });
+    std::vector<BYTE> dm = Devmode(nullptr);
+    HANDLE h = nullptr;
+    const DWORD job = StartJob(dm, &h);
+    PrintNamedProperty props[2] = {};
+    props[0].propertyName = const_cast<WCHAR*>(u"JobIdentifier");
+    props[0].propertyValue.ePropertyType = kPropertyTypeInt32;
+    props[0].propertyValue.value.propertyInt32 = LONG(job);
+    props[1].propertyName = const_cast<WCHAR*>(u"PrintTicket");
+    props[1].propertyValue.ePropertyType = kPropertyTypeBuffer;
+    props[1].propertyValue.value.propertyBlob.cbBuf = DWORD(ticket.size());
+    props[1].propertyValue.value.propertyBlob.pBuf = ticket.data();
+    PrintPropertiesCollection in{2u, props};
+    PrintPropertiesCollection* answer = nullptr;
+    INT result = 77;
+    EXPECT_EQ(ui_->DocumentEvent(printer_, reinterpret_cast<HDC>(-1), 7, sizeof in, &in, sizeof answer, &answer,
+                                 &result),
+              S_OK)
+        << c.name;
+    EXPECT_EQ(prompts, c.prompts) << c.name;
+    if (answer) GlobalFree(answer);
+    EndDocPrinter(h);
+    ClosePrinter(h);
+    plat::ui::OnModal(nullptr);
+  }
+}
+
 // On the XPS path the ticket asks for form creation; the chosen form file
 // goes into the ticket's overlay file name parameter (added when missing,
 // replaced when present) and into the user's form list.
