@@ -10,12 +10,12 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <random>
 #include <vector>
 
 #include "cover_sheet.h"
 #include "fax_credentials.h"
 #include "fax_job.h"
+#include "job_id.h"
 #include "uicore.h"
 
 namespace uicore {
@@ -128,22 +128,18 @@ std::u16string RecipientValueName(unsigned i) {
   return std::u16string(buf, buf + std::strlen(buf));
 }
 
-// The job identifier: a 12-digit machine part and the time stamp of month,
-// day, hour, minute, second and milliseconds; 26 characters. The machine's
-// adapter address is not read here, so the machine part is the random one:
-// "ACDE48" and six hexadecimal digits, drawn from the system's random source.
-void MakeDriverJobId() {
+// The job identifier (26 characters: the machine's adapter address or the
+// random "ACDE48" form, and the time stamp), kept as ANSI text for the core,
+// the job key and the print notification. Without a time stamp none is made
+// and the kept text is empty.
+bool MakeDriverJobId() {
   std::lock_guard<std::mutex> lock(g_jobIdLock);
-  SYSTEMTIME t{};
-  GetLocalTime(&t);
-  std::random_device rd;
-  const unsigned r = rd() & 0xFFFFFF;
-  char text[64];
-  std::snprintf(text, sizeof(text), "ACDE48%06X%02X%02X%02X%02X%02X%04X", r, unsigned(t.wMonth) & 0xFF, unsigned(t.wDay) & 0xFF,
-                unsigned(t.wHour) & 0xFF, unsigned(t.wMinute) & 0xFF, unsigned(t.wSecond) & 0xFF,
-                unsigned(t.wMilliseconds) & 0xFFFF);
+  char ansi[27] = {};
+  char16_t wide[27] = {};
   std::memset(g_driverJobId, 0, sizeof(g_driverJobId));
-  std::memcpy(g_driverJobId, text, 26);
+  if (!MakeJobId(ansi, wide)) return false;
+  std::memcpy(g_driverJobId, ansi, 26);
+  return true;
 }
 
 // Days since 1970-01-01 of a civil date, and back.
@@ -489,8 +485,7 @@ void SendCoverSheet(HDC dc) {
 
 INT StartDocument(HANDLE printer, HDC dc) {
   if (!GetPdev(dc)) return 1;
-  MakeDriverJobId();
-  Escape(dc, kEscSetJobId, kJobIdBytes, g_driverJobId, 0, nullptr);
+  if (MakeDriverJobId()) Escape(dc, kEscSetJobId, kJobIdBytes, g_driverJobId, 0, nullptr);
   NotifyPrintStart(printer);
   SendDateText(dc);
   SendStoredCredentials(printer, dc);

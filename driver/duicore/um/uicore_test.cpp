@@ -3,8 +3,14 @@
 // capabilities, printer events and initialisation.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -252,13 +258,28 @@ class DocumentEvents : public UiCore {
  protected:
   void SetUp() override {
     UiCore::SetUp();
+    // The job identifier takes the machine's first LAN adapter: the tests
+    // give the network library one adapter of their own.
+    netDir_ = (std::filesystem::temp_directory_path() /
+               ("zemra-uicore-net-" + std::to_string(::getpid()))).string();
+    std::filesystem::create_directories(netDir_ + "/eth0");
+    std::ofstream(netDir_ + "/eth0/address") << kAdapterAddress << "\n";
+    if (const char* old = getenv("ZEMRA_NET_CLASS_DIR")) oldNetDir_ = old;
+    setenv("ZEMRA_NET_CLASS_DIR", netDir_.c_str(), 1);
     std::string error;
     ASSERT_TRUE(gdiengine::InstallFaxDefaults(kPrinter, &error)) << error;
   }
   void TearDown() override {
     gdiengine::AnswerSendTo(gdiengine::SendToAnswer());
+    if (oldNetDir_) setenv("ZEMRA_NET_CLASS_DIR", oldNetDir_->c_str(), 1);
+    else unsetenv("ZEMRA_NET_CLASS_DIR");
+    std::error_code ec;
+    std::filesystem::remove_all(netDir_, ec);
     UiCore::TearDown();
   }
+  static constexpr const char* kAdapterAddress = "02:42:ac:11:00:02";
+  std::string netDir_;
+  std::optional<std::string> oldNetDir_;
   // The hand-off the core holds.
   std::vector<BYTE> FaxJob(gdiengine::PrinterDc& dc) {
     std::vector<BYTE> job(faxjob::kFaxJobSize, 0xCC);
@@ -318,7 +339,7 @@ TEST_F(DocumentEvents, RecipientsAndJobIdentifierReachTheCore) {
   ASSERT_EQ(dc.ExtEscape(0x10001, 0, nullptr, ULONG(pdev.size()), pdev.data()), 1u);
   const std::string id(reinterpret_cast<const char*>(pdev.data() + offsetof(RenderPdev, jobIdText)));
   ASSERT_EQ(id.size(), 26u) << id;
-  EXPECT_EQ(id.substr(0, 6), "ACDE48");
+  EXPECT_EQ(id.substr(0, 12), "0242AC110002");
   EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF"), std::string::npos) << id;
   const std::string date(reinterpret_cast<const char*>(pdev.data() + offsetof(RenderPdev, dateText)));
   EXPECT_EQ(date.size(), 8u) << date;
