@@ -973,6 +973,7 @@ TEST_F(DocEventTest, XpsTicketOutputMethodDecidesTheSecurePrintPrompt) {
     int prompts;
   } cases[] = {
       {"ticket asks for normal print", 3, "OutputPrint", 0},
+      {"ticket asks for secure print", 0, "OutputSecurePrint", 1},
       {"ticket without an output method", 3, nullptr, 1},
       {"option the model does not offer", 3, "Teleport", 1},
   };
