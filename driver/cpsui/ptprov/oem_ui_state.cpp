@@ -1,6 +1,7 @@
 #include "oem_ui_state.h"
 
 #include <cstring>
+#include <vector>
 
 #include "base/vendor_name.h"
 #include "dev_settings.h"
@@ -25,6 +26,12 @@ LONG g_cServerLocks = 0;
 namespace {
 
 std::u16string g_dir;
+// Messages 7 and 281 of the model's messages.
+WCHAR g_szGeneralMessages[2][kMessageSlotUnits] = {};
+// The applications for which a device context is created without the
+// settings check, read once per process.
+std::vector<std::u16string> g_NoCheckCreateDCApps;
+bool g_NoCheckCreateDCLoaded = false;
 
 // The model data of the plug-in's kit: the model table, the vendor name, the
 // default settings record with the locale's paper and measurement units,
@@ -51,6 +58,11 @@ void LoadModelData() {
   ReadCipherConfig(f);
   g_pMediaTypeLists = BuildMediaTypeLists(f);
   LoadAuthResultMessages(f);
+  ReadMessagePair(f, 7, 281, g_szGeneralMessages[0], g_szGeneralMessages[1]);
+  if (!g_NoCheckCreateDCLoaded) {
+    ReadNoCheckCreateDCList(f, &g_NoCheckCreateDCApps);
+    g_NoCheckCreateDCLoaded = true;
+  }
   CloseModelDataFile(f);
   // The locale's paper as the user-interface library applies it, so both
   // start from the same default record.
@@ -68,6 +80,13 @@ std::u16string KitSiblingPath(const char16_t* suffix) { return KitFilePath(g_dir
 
 bool HasModelData() { return g_pModelTable != nullptr; }
 
+const WCHAR* GeneralMessage(INT32 n) {
+  const WCHAR* text = n == 7 ? g_szGeneralMessages[0] : n == 281 ? g_szGeneralMessages[1] : nullptr;
+  return text && text[0] ? text : nullptr;
+}
+
+const std::vector<std::u16string>& NoCheckCreateDCApps() { return g_NoCheckCreateDCApps; }
+
 void AttachPlugin(HMODULE self, LPCWSTR dir) {
   g_hModule = self;
   g_dir = dir ? dir : u"";
@@ -79,6 +98,7 @@ void AttachPlugin(HMODULE self, LPCWSTR dir) {
   InitBuiltInDocSettings(&g_DefaultDocSettings);
   ResetVendorName();
   g_DefaultDevOption = BuiltinDevOptionArea();
+  std::memset(g_szGeneralMessages, 0, sizeof g_szGeneralMessages);
   LoadModelData();
 }
 
@@ -92,6 +112,9 @@ void DetachPlugin() {
   FreeMediaTypeLists(g_pMediaTypeLists);
   g_pMediaTypeLists = nullptr;
   FreeAuthResultMessages();
+  std::memset(g_szGeneralMessages, 0, sizeof g_szGeneralMessages);
+  g_NoCheckCreateDCApps.clear();
+  g_NoCheckCreateDCLoaded = false;
   ForgetInstanceKeys();
   ResetCipherConfig();
   SetLibraryAttached(nullptr);

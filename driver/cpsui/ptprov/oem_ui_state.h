@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "plat/types.h"
 
@@ -30,5 +31,11 @@ void DetachPlugin();
 
 // Whether the model data could be read at attach.
 bool HasModelData();
+
+// Message 7 or 281 of the model's messages as read at attach; null when the
+// model has none.
+const WCHAR* GeneralMessage(INT32 n);
+// The applications of the model's "NoCheckCreateDC" list.
+const std::vector<std::u16string>& NoCheckCreateDCApps();
 
 }  // namespace oemui

@@ -91,3 +91,25 @@ const WCHAR* GetAuthMessageText(INT32 n) {
     if (r.nMessage == n) return r.pszText && r.pszText[0] ? r.pszText : nullptr;
   return nullptr;
 }
+
+BOOL ReadMessagePair(ModelDataFile* f, INT32 a, INT32 b, WCHAR* slotA, WCHAR* slotB) {
+  if (slotA) slotA[0] = 0;
+  if (slotB) slotB[0] = 0;
+  if (!FindModelDataTable(f, "MessageStr")) return FALSE;
+  bool haveA = false, haveB = false;
+  WalkModelTableChain(f, "MessageStr", [&](DWORD, DWORD, const ModelTableEntry& e, LPCSTR key) {
+    const char* p = key;
+    while (*p && (*p < '0' || *p > '9')) ++p;
+    if (!*p) return true;
+    const INT32 n = ParseDecimalInt(p);
+    if (n == a && slotA) {
+      ReadModelDataWideString(f, e.dwValue16, slotA, kMessageSlotUnits);
+      haveA = true;
+    } else if (n == b && slotB) {
+      ReadModelDataWideString(f, e.dwValue16, slotB, kMessageSlotUnits);
+      haveB = true;
+    }
+    return !(haveA && haveB);
+  });
+  return TRUE;
+}

@@ -27,3 +27,9 @@ const WCHAR* GetAuthResultMessage(INT32 result, const char* detail);
 // The loaded text of the row that carries message number n (the box caption
 // 8 and the lines 442 and 350 among them); null when the model has none.
 const WCHAR* GetAuthMessageText(INT32 n);
+
+// The texts of messages a and b of table "MessageStr" (each entry's number
+// is the first run of digits in its key), into two slots of
+// kMessageSlotUnits characters; reading stops when both are found. A slot
+// whose message the model lacks is left empty. FALSE without the table.
+BOOL ReadMessagePair(ModelDataFile* f, INT32 a, INT32 b, WCHAR* slotA, WCHAR* slotB);

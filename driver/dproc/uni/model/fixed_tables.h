@@ -6,6 +6,9 @@
 // tab-paper defaults.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "model/model_table.h"
 #include "model/option_lists.h"
 #include "model_data_file.h"
@@ -65,6 +68,13 @@ void ReadRGBProfileLists(ModelDataFile* f);
 void ReadColourKeyLists(ModelDataFile* f);
 void ReadSimulationLists(ModelDataFile* f);
 void ReadServiceSettings(ModelDataFile* f);
+// The applications named by "AppFileName" of table "NoCheckCreateDC" (the
+// last such item wins), appended to *names: the value is split at commas,
+// a name that starts with a double quote runs to the closing quote, leading
+// blanks are skipped, empty names dropped and each name cut to 15
+// characters; a name already in the list (without regard to case) is not
+// added again.
+void ReadNoCheckCreateDCList(ModelDataFile* f, std::vector<std::u16string>* names);
 // The value of a colour key in its built-in key table ("RGBProf",
 // "ColorMatch", "Halftone" or "Gray") and object column.
 BOOL FindColourKeyValue(LPCSTR table, ColourObject object, LPCSTR key, INT32* value);

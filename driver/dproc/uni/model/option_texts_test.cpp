@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "dproc.h"
+#include "model/auth_messages.h"
 #include "model/default_settings.h"
 #include "model/fixed_tables.h"
+#include "model/library_state.h"
 #include "model/option_lists.h"
 #include "model/option_texts.h"
 #include "plat/settings.h"
@@ -453,3 +455,73 @@ TEST(DefaultSettings, HugeShiftDefaultsConvertWithoutOverflow) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::u16string> NoCheckNames(const std::string& items) {
+  TempDir dir;
+  const auto path = modeltest::Compile(dir, "file model\ntable NoCheckCreateDC record 300 nohead\n  entry " + items + "\nend\n");
+  ModelDataFile* f = OpenModelDataFile(modeltest::Wide(path).c_str());
+  EXPECT_NE(f, nullptr);
+  std::vector<std::u16string> names;
+  if (f) {
+    ReadNoCheckCreateDCList(f, &names);
+    CloseModelDataFile(f);
+  }
+  return names;
+}
+
+// One key/value item; quotes in the value are escaped for the compiler.
+std::string Item(const std::string& key, const std::string& value) {
+  std::string v;
+  for (char c : value) {
+    if (c == '"' || c == '\\') v.push_back('\\');
+    v.push_back(c);
+  }
+  return "@0 u32 1 @8 rel32 12 @12 str8[32] \"" + key + "\" @44 str8[256] \"" + v + "\"";
+}
+
+}  // namespace
+
+// The application list of "NoCheckCreateDC": quoted names keep their commas
+// and blanks, plain names end at a comma, blanks before a name and empty
+// names go, names are cut to 15 characters and a name is kept once whatever
+// its case.
+TEST(FixedTables, NoCheckCreateDCApplicationList) {
+  struct Case {
+    const char* name;
+    std::string items;
+    std::vector<std::u16string> want;
+  } cases[] = {
+      {"plain and quoted", Item("AppFileName", "  EXCEL.EXE,\"MY, APP.EXE\", WINWORD.EXE"),
+       {u"EXCEL.EXE", u"MY, APP.EXE", u"WINWORD.EXE"}},
+      {"empty names and duplicates", Item("AppFileName", ",, A.EXE,,a.exe,\"\",B.EXE"), {u"A.EXE", u"B.EXE"}},
+      {"long name cut", Item("AppFileName", "ABCDEFGHIJKLMNOPQRST.EXE"), {u"ABCDEFGHIJKLMNO"}},
+      {"unterminated quote", Item("AppFileName", "X.EXE,\"Y Z"), {u"X.EXE", u"Y Z"}},
+      {"other keys only", Item("Other", "X.EXE"), {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NoCheckNames(c.items), c.want) << c.name;
+}
+
+// Messages 7 and 281 are found by the number in their keys, in any order;
+// a missing one leaves its slot empty.
+TEST(AuthMessages, MessagePairByNumber) {
+  TempDir dir;
+  const auto path = modeltest::Compile(dir, R"(file model
+table MessageStr
+  entry Msg281 wide "Two eighty-one"
+  entry Msg070 wide "Seventy"
+  entry Msg007 wide "Seven"
+end
+)");
+  ModelDataFile* f = OpenModelDataFile(modeltest::Wide(path).c_str());
+  ASSERT_NE(f, nullptr);
+  WCHAR a[kMessageSlotUnits], b[kMessageSlotUnits];
+  EXPECT_TRUE(ReadMessagePair(f, 7, 281, a, b));
+  EXPECT_EQ(std::u16string(a), u"Seven");
+  EXPECT_EQ(std::u16string(b), u"Two eighty-one");
+  EXPECT_TRUE(ReadMessagePair(f, 7, 999, a, b));
+  EXPECT_EQ(std::u16string(a), u"Seven");
+  EXPECT_EQ(std::u16string(b), u"");
+  CloseModelDataFile(f);
+}
