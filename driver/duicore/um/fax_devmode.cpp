@@ -125,6 +125,12 @@ DWORD ResetSelfDMode(FaxContext* c, HANDLE printer, LPCWSTR name) {
   return result;
 }
 
+void UpdatePublicDevmode(FaxContext* c, HANDLE printer, LPCWSTR name) {
+  SetPublicHeader(c);
+  SetPrinterHandle(c, printer);
+  if (auto fn = UiProc<UpdateCmnFn>("Prc_UpdateCmnDModeArea")) fn(c->Public(), &c->oemdev, &c->dev, nullptr, name);
+}
+
 // The envelope a reset leaves to its callers: the record's identity, the
 // marker and the checksum.
 void SealDevmode(FaxContext* c) {

@@ -76,6 +76,12 @@ int ModelMaxCopies();
 
 bool IsValidFaxDevmode(const DEVMODEW* dm);
 DWORD ResetSelfDMode(FaxContext* c, HANDLE printer, LPCWSTR name);
+// Brings the public part in line with the private settings after they
+// changed: the header fields and dmFields are set over what is there (nothing
+// else of the public part is cleared), then the settings library derives the
+// public fields from the private ones. Without the settings library or its
+// entry only the header is set.
+void UpdatePublicDevmode(FaxContext* c, HANDLE printer, LPCWSTR name);
 void SealDevmode(FaxContext* c);
 void LoadPrinterDevMode(FaxContext* c, HANDLE printer, LPCWSTR name);
 enum BuildRequest { kCopyDevmode = 1, kCopyContext = 2, kMerge = 4 };

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@
 #include "plat/settings.h"
 #include "plat/spooler.h"
 #include "store/temp_store.h"
+#include "uicore.h"
+
+// The library's entry, linked into this test with the rest of its code.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID);
 
 namespace {
 
@@ -197,6 +202,78 @@ TEST_F(UiCore, DeviceCapabilitiesListsThePapers) {
   std::vector<WORD> papers(n);
   EXPECT_EQ(caps(h, name.data(), 2, papers.data(), nullptr), n);
   EXPECT_NE(std::find(papers.begin(), papers.end(), WORD(9)), papers.end()) << "A4";
+  ClosePrinter(h);
+}
+
+// After the private settings change, the public part is brought in line:
+// the header is set over what is there, the settings library derives the
+// public fields, and the public fields it does not derive are kept. Without
+// the settings library only the header is set.
+TEST_F(UiCore, UpdatePublicDevmodeFollowsThePrivateSettings) {
+  std::u16string name = kPrinter;
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &h, nullptr));
+  auto c = std::make_unique<uicore::FaxContext>();
+  DEVMODEW* dm = c->Public();
+  auto storedHandle = [&] {
+    HANDLE stored;
+    std::memcpy(&stored, reinterpret_cast<const BYTE*>(&c->oemdev) + 56, sizeof(stored));
+    return stored;
+  };
+
+  // This copy of the library code is not attached yet: no settings library.
+  std::memset(c.get(), 0, sizeof(*c));
+  dm->dmFields = 0xFFFFFFFF;
+  dm->dmOrientation = 7;
+  dm->dmScale = 77;
+  c->oemdev.nOrientation = 2;
+  uicore::UpdatePublicDevmode(c.get(), h, name.c_str());
+  EXPECT_EQ(dm->dmSpecVersion, 0x401);
+  EXPECT_EQ(dm->dmDriverVersion, 0) << "no settings library, no driver version";
+  EXPECT_EQ(dm->dmSize, sizeof(DEVMODEW));
+  EXPECT_EQ(dm->dmDriverExtra, 7652);
+  EXPECT_EQ(dm->dmFields, 0x02003F0Fu);
+  EXPECT_EQ(dm->dmOrientation, 7) << "nothing derived without the settings library";
+  EXPECT_EQ(dm->dmScale, 77);
+  EXPECT_EQ(storedHandle(), h);
+
+  // Attached as the spooler attaches the library: the settings library is
+  // found beside it.
+  ASSERT_TRUE(DllMain(reinterpret_cast<HINSTANCE>(lib_), DLL_PROCESS_ATTACH, nullptr));
+  struct Detach {
+    HMODULE lib;
+    ~Detach() { DllMain(reinterpret_cast<HINSTANCE>(lib), DLL_PROCESS_DETACH, nullptr); }
+  } detach{lib_};
+  ASSERT_NE(uicore::GetUiLibrary(), nullptr);
+  ASSERT_TRUE(uicore::BuildSettings(c.get(), nullptr, h, name.c_str(), uicore::kCopyContext));
+  ASSERT_EQ(dm->dmOrientation, c->oemdev.nOrientation);
+  const DWORD n = Fn<CapsFn>("DrvDeviceCapabilities")(h, name.data(), 2 /* DC_PAPERS */, nullptr, nullptr);
+  ASSERT_GT(n, 1u);
+  ASSERT_LT(n, 200u);
+  std::vector<WORD> papers(n);
+  Fn<CapsFn>("DrvDeviceCapabilities")(h, name.data(), 2, papers.data(), nullptr);
+  const auto other = std::find_if(papers.begin(), papers.end(), [&](WORD p) { return p != c->oemdev.nPaperSize; });
+  ASSERT_NE(other, papers.end());
+  const BYTE orientation = c->oemdev.nOrientation == 2 ? 1 : 2;
+
+  c->oemdev.nOrientation = orientation;
+  c->oemdev.nPaperSize = INT16(*other);
+  dm->dmFields = 0;
+  dm->dmSpecVersion = 0;
+  dm->dmScale = 77;
+  std::memset(dm->dmFormName, 0, sizeof(dm->dmFormName));
+  std::memset(dm->dmDeviceName, 0, sizeof(dm->dmDeviceName));
+  std::memset(reinterpret_cast<BYTE*>(&c->oemdev) + 56, 0xAB, sizeof(HANDLE));
+  uicore::UpdatePublicDevmode(c.get(), h, name.c_str());
+  EXPECT_EQ(dm->dmOrientation, orientation);
+  EXPECT_EQ(WORD(dm->dmPaperSize), *other);
+  EXPECT_NE(dm->dmFormName[0], 0) << "the paper's form name";
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(dm->dmDeviceName)), name);
+  EXPECT_EQ(dm->dmSpecVersion, 0x401);
+  EXPECT_EQ(dm->dmDriverVersion, 0x100);
+  EXPECT_EQ(dm->dmFields & 0x02003F0Fu, 0x02003F0Fu);
+  EXPECT_EQ(dm->dmScale, 77) << "a public field the settings do not derive is kept";
+  EXPECT_EQ(storedHandle(), h);
   ClosePrinter(h);
 }
 
