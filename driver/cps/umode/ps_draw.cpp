@@ -1,7 +1,9 @@
 #include "ps_draw.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "plat/kernel.h"
@@ -304,4 +306,192 @@ int DrawWatermarkText(PsOut& out, HDC dc, const OEMDEV* s, int pageW, int pageH)
   SelectObject(dc, old);
   DeleteObject(font);
   return r;
+}
+
+namespace {
+
+// Caption fields of a 574-byte list row.
+constexpr DWORD kRowCaptionText = 86;  // 193 UTF-16 characters
+constexpr DWORD kRowCaptionUnits = 193;
+constexpr DWORD kRowDirection = 480;
+constexpr DWORD kRowAlignH = 484;
+constexpr DWORD kRowAlignV = 488;
+constexpr DWORD kRowFace = 492;  // 32 UTF-16 characters
+constexpr DWORD kRowFaceUnits = 32;
+constexpr DWORD kRowStyle = 556;
+constexpr DWORD kRowSize = 560;
+constexpr DWORD kListTabSettings = 46;
+
+INT32 ReadInt(const BYTE* p) {
+  INT32 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The job's resolutions, 600 dpi where the settings carry none.
+int ResoH(const OEMDEV* s) { return s->nResoH > 0 ? s->nResoH : 600; }
+int ResoV(const OEMDEV* s) { return s->nResoV > 0 ? s->nResoV : 600; }
+
+// The lines of a text split at CR LF (a lone CR or LF stays in its line).
+std::vector<std::u16string> SplitLines(const WCHAR* text) {
+  std::vector<std::u16string> lines;
+  std::u16string all;
+  for (int i = 0; text[i]; ++i) all.push_back(text[i]);
+  size_t at = 0;
+  for (;;) {
+    const size_t end = all.find(u"\r\n", at);
+    if (end == std::u16string::npos) {
+      lines.push_back(all.substr(at));
+      return lines;
+    }
+    lines.push_back(all.substr(at, end - at));
+    at = end + 2;
+  }
+}
+
+SIZE Extent(HDC dc, const std::u16string& line) {
+  SIZE e{};
+  if (line.empty()) {
+    GetTextExtentPoint32W(dc, u" ", 1, &e);
+    e.cx = 0;
+  } else {
+    GetTextExtentPoint32W(dc, line.c_str(), int(line.size()), &e);
+  }
+  return e;
+}
+
+// An alignment's share of the free room: half of it for 1 (centre), all of
+// it for 2 only when `keepFor2`, all of it for other values only otherwise.
+int Aligned(int room, int align, bool keepFor2) {
+  if (align == 1) return room / 2;
+  if (align == 2) return keepFor2 ? room : 0;
+  return keepFor2 ? 0 : room;
+}
+
+}  // namespace
+
+TabGeometry ReadTabGeometry(const BYTE* list) {
+  TabGeometry g{};
+  std::memcpy(&g, list + kListTabSettings, sizeof g);
+  return g;
+}
+
+TabCaption ReadTabCaption(const BYTE* row) {
+  TabCaption c{};
+  std::memcpy(c.text, row + kRowCaptionText, kRowCaptionUnits * sizeof(WCHAR));
+  c.direction = ReadInt(row + kRowDirection);
+  c.alignH = ReadInt(row + kRowAlignH);
+  c.alignV = ReadInt(row + kRowAlignV);
+  std::memcpy(c.face, row + kRowFace, kRowFaceUnits * sizeof(WCHAR));
+  c.style = ReadInt(row + kRowStyle);
+  c.size = ReadInt(row + kRowSize);
+  return c;
+}
+
+void MeasureMultiLineText(HDC dc, const WCHAR* text, int* width, int* height) {
+  int w = 0, h = 0;
+  for (const auto& line : SplitLines(text)) {
+    const SIZE e = Extent(dc, line);
+    w = std::max(w, int(e.cx));
+    h += int(e.cy);
+  }
+  *width = w;
+  *height = h;
+}
+
+int DrawTabTextLines(PsOut& out, HDC dc, const OEMDEV* s, int x, int y, const TabGeometry& tab, const WCHAR* text,
+                     int alignV, int alignH, bool vertical, bool side, bool d1) {
+  // A list without tabs has no tab area (and would divide by zero).
+  if (tab.tabsPerSet <= 0) return 0;
+  const int r1 = vertical ? ResoH(s) : ResoV(s);
+  const int r2 = vertical ? ResoV(s) : ResoH(s);
+  const INT64 used = (INT64(tab.tabsPerSet) - 1) * tab.gap + INT64(tab.margin1) + tab.margin2;
+  const int areaW = MulDiv(tab.paperWidth - tab.tabWidth, r1, 254);
+  const int areaH = MulDiv(int((tab.paperHeight - used * 10) / tab.tabsPerSet), r2, 254);
+  int blockW, blockH;
+  MeasureMultiLineText(dc, text, &blockW, &blockH);
+  const int oy = Aligned(areaW - blockH, alignV, d1) + (d1 ? 10 : -10) * tab.position;
+  const int ox = Aligned(areaH - blockW, alignH, !d1);
+  const int angle = vertical ? (d1 ? 90 : 270) : (d1 != side ? 180 : 0);
+  int running = 0, r = 1;
+  for (const auto& line : SplitLines(text)) {
+    const SIZE e = Extent(dc, line);
+    running += int(e.cy);
+    if (line.empty()) continue;
+    const int c = Aligned(blockW - int(e.cx), alignH, !d1) + ox;
+    const int b = running + oy;
+    int dx, dy;
+    if (vertical) {
+      dx = d1 ? b : -b;
+      dy = d1 ? -c : c;
+    } else if (d1 == side) {
+      dx = c, dy = b;
+    } else {
+      dx = -c, dy = -b;
+    }
+    r = DrawTextOutlines(out, dc, line.c_str(), int(line.size()), angle, x + dx, y + dy, 0);
+  }
+  return r;
+}
+
+int DrawTabText(PsOut& out, HDC dc, const OEMDEV* s, int x, int y, int tabType, bool side, const TabGeometry& tab,
+                const TabCaption& caption) {
+  const bool italic = caption.style == 2 || caption.style == 3;
+  const bool bold = caption.style == 1 || caption.style == 3;
+  WCHAR face[34] = {};
+  int faceLen = 0;
+  while (faceLen < 32 && caption.face[faceLen]) ++faceLen;
+  LOGFONTW lf{};
+  bool found = false;
+  if (caption.direction == 2 && faceLen < 32) {
+    // The vertical form of the face, when the system has one.
+    face[0] = u'@';
+    std::memcpy(face + 1, caption.face, faceLen * sizeof(WCHAR));
+    found = GetLogFontByFaceName(dc, nullptr, face, italic, &lf);
+  }
+  if (!found) {
+    std::memset(face, 0, sizeof face);
+    std::memcpy(face, caption.face, faceLen * sizeof(WCHAR));
+    found = GetLogFontByFaceName(dc, nullptr, face, italic, &lf);
+  }
+  if (found) {
+    if (bold) lf.lfWeight = FW_BOLD;
+  } else {
+    lf = LOGFONTW{};
+    std::memcpy(lf.lfFaceName, face, faceLen * sizeof(WCHAR));
+    lf.lfItalic = italic ? 1 : 0;
+    lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+  }
+  lf.lfHeight = -(caption.size * ResoV(s) / 72);
+  lf.lfWidth = 0;
+  if (tabType == 2)
+    lf.lfEscapement = (caption.direction == 1) == !side ? 1800 : 0;
+  else
+    lf.lfEscapement = caption.direction == 1 ? 900 : 2700;
+  lf.lfOrientation = lf.lfEscapement;
+  HFONT font = CreateFontIndirectW(&lf);
+  if (!font) return 0;
+  HGDIOBJ old = SelectObject(dc, font);
+  const int r = DrawTabTextLines(out, dc, s, x, y, tab, caption.text, caption.alignV, caption.alignH, tabType == 1,
+                                 side, caption.direction == 1);
+  SelectObject(dc, old);
+  DeleteObject(font);
+  return r;
+}
+
+void FillTabBackground(PsOut& out, const OEMDEV* s, int x, int y, const TabGeometry& tab, bool vertical, bool side,
+                       int strip) {
+  const int r1 = vertical ? ResoH(s) : ResoV(s);
+  const int r2 = vertical ? ResoV(s) : ResoH(s);
+  out.Text("\n:\n");
+  PsWriteWhiteColor(out);
+  if (!vertical) {
+    const int offset =
+        side ? MulDiv(tab.tabWidth, r2, 254) : MulDiv(tab.paperWidth - tab.tabWidth - strip + 1, r2, 254);
+    PsWriteRectFill(out, x, y + offset, MulDiv(tab.paperHeight, r1, 254), MulDiv(strip - 1, r2, 254));
+  } else {
+    PsWriteRectFill(out, x + MulDiv(tab.tabWidth, r1, 254), y, MulDiv(strip - 1, r1, 254),
+                    MulDiv(tab.paperHeight, r2, 254));
+  }
+  out.Text("\n;\n");
 }
