@@ -458,7 +458,8 @@ int DrawTabText(PsOut& out, HDC dc, const OEMDEV* s, int x, int y, int tabType, 
     if (bold) lf.lfWeight = FW_BOLD;
   } else {
     lf = LOGFONTW{};
-    std::memcpy(lf.lfFaceName, face, faceLen * sizeof(WCHAR));
+    // The font's face field keeps its terminator.
+    std::memcpy(lf.lfFaceName, face, std::min(faceLen, 31) * sizeof(WCHAR));
     lf.lfItalic = italic ? 1 : 0;
     lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
   }
