@@ -24,6 +24,7 @@ struct SecurePrintDialogFields {
   WCHAR szId[17];         // the secure-print ID
   WCHAR szPassword[73];   // the password (always empty when shown)
   BOOL bPasswordEnabled;  // 0 while the device's hard security mode applies
+  BOOL bIdMissing;        // the stop icon over the ID box and its tooltip are shown
 };
 
 // The middle-server authentication dialog (built in memory; its hook sees

@@ -334,6 +334,7 @@ ZEMRA_EXPORT DWORD Popup_UserSettingSecurityDlg(SecurePrintPopupArgs* args) {
   const bool hard = mt && mt->bHardSecurityMode && args->area->HardSecurityMode;
   fields.bPasswordEnabled = hard ? FALSE : TRUE;
   LoadSecurePrintId(s, fields.szId);
+  fields.bIdMissing = IsSecurePrintIdMissing(mt, args->area, g_pDeviceOptionTable, printer, s);
   for (int round = 0; round < kMaxRounds; ++round) {
     const INT_PTR result = AskDialog(kUserSettingTemplate, &fields);
     fields.szId[16] = 0;

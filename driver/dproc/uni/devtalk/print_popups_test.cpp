@@ -158,6 +158,34 @@ TEST_F(PopupTest, SecurePrintPopupStoresTheIdAndTheEncipheredPassword) {
   EXPECT_EQ(SecurePrintPassword(), "");
 }
 
+// The stop icon over the ID box shows while secure print is chosen, the
+// settings hold no ID and the device does not prompt for it itself.
+TEST_F(PopupTest, SecurePrintPopupMarksAMissingId) {
+  struct Case {
+    BYTE method;
+    const char16_t* id;
+    INT16 devicePrompt;
+    BOOL missing;
+  } cases[] = {{3, u"", 0, TRUE}, {3, u"0042", 0, FALSE}, {0, u"", 0, FALSE}, {3, u"", 1, FALSE}};
+  g_pModelTable->bPopupUserSettingDlg = 1;
+  for (const Case& c : cases) {
+    settings = OEMDEV{};
+    Bytes()[kOutputMethod] = c.method;
+    std::memcpy(Bytes() + kSecurePrintId, c.id, 2 * std::char_traits<char16_t>::length(c.id));
+    area.PopupUserSettingDlg = c.devicePrompt;
+    std::vector<BOOL> shown;
+    plat::ui::OnModal([&](plat::ui::Modal& m) {
+      shown.push_back(static_cast<SecurePrintDialogFields*>(m.data)->bIdMissing);
+      m.result = IDCANCEL;
+    });
+    HANDLE h = printer;
+    SecurePrintPopupArgs args{&settings, &area, &h};
+    EXPECT_EQ(Popup_UserSettingSecurityDlg(&args), kPopupCancel);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], c.missing) << "method " << int(c.method) << " prompt " << c.devicePrompt;
+  }
+}
+
 // A middle-server setting of three entries: a required text, a choice of
 // two and a list.
 std::unique_ptr<MiddleServerSetting> ThreeEntrySetting() {

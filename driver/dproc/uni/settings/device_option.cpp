@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "byte_fields.h"
+#include "files/credential_store.h"
+
 namespace {
 
 // Keys are compared exactly, within their 32-byte fields.
@@ -47,4 +50,15 @@ BOOL IsSecurePrintFixedForPrinter(const ModelTable* mt, const DevOptionArea* are
   FixSettingList fixed;
   if (ReadFixSettingData(printer, &fixed)) return IsSecurePrintFixedNoOutputMethod(mt, area, table, &fixed);
   return IsSecurePrintFixed(mt, area, table);
+}
+
+BOOL IsSecurePrintIdMissing(const ModelTable* mt, const DevOptionArea* area, const DeviceOptionEntry* table,
+                            HANDLE printer, const OEMDEV* settings) {
+  if (!mt || !area || !settings || !mt->bPopupUserSettingDlg || area->PopupUserSettingDlg) return FALSE;
+  const BYTE* p = reinterpret_cast<const BYTE*>(settings);
+  constexpr BYTE kSecurePrintMethod = 3;
+  if (p[credential_offsets::kOutputMethod] != kSecurePrintMethod &&
+      !IsSecurePrintFixedForPrinter(mt, area, table, printer))
+    return FALSE;
+  return LoadField<WCHAR>(p, credential_offsets::kSecurePrintId) == 0;
 }

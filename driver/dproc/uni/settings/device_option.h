@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dev_settings.h"
+#include "oemdev.h"
 #include "model/device_options.h"
 #include "model/model_table.h"
 #include "plat/types.h"
@@ -14,3 +15,9 @@ BOOL IsSecurePrintFixedNoOutputMethod(const ModelTable* mt, const DevOptionArea*
                                       const FixSettingList* fixed);
 BOOL IsSecurePrintFixedForPrinter(const ModelTable* mt, const DevOptionArea* area, const DeviceOptionEntry* table,
                                   HANDLE printer);
+// True when a job on this printer must be a secure print job and the private
+// settings hold no secure-print ID, while the model asks for the ID in its
+// User Setting dialog and the device's own print-time prompt is off: the
+// dialog then marks the ID box with the stop icon.
+BOOL IsSecurePrintIdMissing(const ModelTable* mt, const DevOptionArea* area, const DeviceOptionEntry* table,
+                            HANDLE printer, const OEMDEV* settings);

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/text.h"
 #include "dproc.h"
+#include "files/credential_store.h"
 #include "plat/registry.h"
 #include "plat/spooler.h"
 #include "store/temp_store.h"
@@ -111,6 +113,40 @@ TEST_F(SecurePrint, ByModelSwitch) {
     EXPECT_EQ(IsSecurePrintFixed(&mt, &area, table), c.fixed) << c.model << " " << c.deviceSwitch << " " << c.selection;
   }
   EXPECT_FALSE(IsSecurePrintFixed(nullptr, &area, table));
+}
+
+TEST_F(SecurePrint, IdMissing) {
+  struct Case {
+    INT32 modelPrompt;
+    INT16 devicePrompt;
+    INT16 fixed;
+    BYTE method;
+    const char16_t* id;
+    BOOL missing;
+  } cases[] = {
+      {1, 0, 0, 3, u"", 1},     // secure print chosen, no ID
+      {1, 0, 1, 0, u"", 1},     // secure print fixed on the printer, no ID
+      {1, 0, 1, 3, u"7", 0},    // an ID of one digit is there
+      {1, 0, 0, 0, u"", 0},     // normal print needs no ID
+      {1, 0, 0, 7, u"", 0},     // nor does the document box
+      {0, 0, 1, 3, u"", 0},     // the model has no User Setting prompt
+      {1, 1, 1, 3, u"", 0},     // the device prompts at print time itself
+  };
+  mt.nFixSecurePrint = 1;
+  auto settings = std::make_unique<OEMDEV>();
+  BYTE* p = reinterpret_cast<BYTE*>(settings.get());
+  for (const Case& c : cases) {
+    std::memset(p, 0, sizeof(OEMDEV));
+    mt.bPopupUserSettingDlg = c.modelPrompt;
+    area.PopupUserSettingDlg = c.devicePrompt;
+    area.FixSecurePrint = c.fixed;
+    p[credential_offsets::kOutputMethod] = c.method;
+    std::memcpy(p + credential_offsets::kSecurePrintId, c.id, 2 * std::char_traits<char16_t>::length(c.id));
+    EXPECT_EQ(IsSecurePrintIdMissing(&mt, &area, table, nullptr, settings.get()), c.missing)
+        << c.modelPrompt << c.devicePrompt << c.fixed << " method " << int(c.method);
+  }
+  EXPECT_FALSE(IsSecurePrintIdMissing(&mt, &area, table, nullptr, nullptr));
+  EXPECT_FALSE(IsSecurePrintIdMissing(nullptr, &area, table, nullptr, settings.get()));
 }
 
 TEST_F(SecurePrint, FixedSettingListOfThePrinter) {
