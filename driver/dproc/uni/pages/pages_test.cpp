@@ -7,6 +7,7 @@
 #include "model/model_table.h"
 #include "pages/page_fixture.h"
 #include "pages/page_frame.h"
+#include "pages/page_shape.h"
 #include "settings/control_support.h"
 #include "settings/paper_geometry.h"
 #include "settings/sheet_geometry.h"
@@ -45,6 +46,71 @@ TEST_F(BasicPage, APaperSizeChoiceReachesTheSettingsAndTheDevmode) {
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(sheet, IDD_PSHEET_APPLYNOW))) << "the sheet was told of the change";
   EXPECT_EQ(page::ReadUiInt(doc.data() ? GetDlgUserData(Page()) : nullptr, page::kUiHoldSlots) & 0xFF, 0)
       << "the hold slot is lowered after the change";
+}
+
+// A combo box subclassed for clipped-item tooltips: while its list paints,
+// an item too long for the list shows whole in the tooltip; one that fits
+// leaves it alone. Undoing gives the combo its procedure back.
+TEST_F(PageSheet, AClippedListItemShowsWholeInATooltip) {
+  Open();
+  HWND page = Page();
+  const void* ctx = reinterpret_cast<const void*>(GetWindowLongPtrW(page, DWLP_USER));
+  ASSERT_NE(ctx, nullptr);
+  const std::u16string longName(60, u'W');
+  HWND combo = CreateWindowExW(0, u"COMBOBOX", nullptr, WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 10, 10, 120, 20,
+                               page, reinterpret_cast<HMENU>(1350), nullptr, nullptr);
+  ASSERT_NE(combo, nullptr);
+  SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"Serif"));
+  SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(longName.c_str()));
+  RECT r{};
+  GetWindowRect(combo, &r);
+  HWND list = CreateWindowExW(0, u"ComboLBox", nullptr, WS_POPUP | WS_VSCROLL, r.left, r.bottom, 120, 100, page,
+                              nullptr, nullptr, nullptr);
+  ASSERT_NE(list, nullptr);
+  const auto original = GetWindowLongPtrW(combo, GWLP_WNDPROC);
+
+  EXPECT_FALSE(InitComboTips(nullptr, page));
+  ComboTipState* state = SheetComboTipState(ctx);
+  ASSERT_NE(state, nullptr);
+  EXPECT_FALSE(SubclassComboForTip(state, page, 1350, FALSE));  // no list yet
+  ASSERT_TRUE(InitComboTips(ctx, page));
+  EXPECT_FALSE(SubclassComboForTip(state, page, 4711, FALSE));  // no such control
+  ASSERT_TRUE(SubclassComboForTip(state, page, 1350, FALSE));
+  EXPECT_FALSE(SubclassComboForTip(state, page, 1000, FALSE));  // room for one only
+  EXPECT_NE(GetWindowLongPtrW(combo, GWLP_WNDPROC), original);
+  EXPECT_EQ(SendMessageW(combo, CB_GETCOUNT, 0, 0), 2);  // the combo still answers through its own procedure
+
+  auto tipText = [&] {
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = combo;
+    tool.uId = reinterpret_cast<UINT_PTR>(combo);
+    WCHAR text[128] = {};
+    tool.lpszText = text;
+    SendMessageW(state->tooltip, TTM_GETTEXTW, 128, reinterpret_cast<LPARAM>(&tool));
+    return std::u16string(text);
+  };
+  struct Step {
+    int selection;
+    std::u16string shown;
+  } steps[] = {{0, u""}, {1, longName}};
+  for (const Step& step : steps) {
+    SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(step.selection), 0);
+    SendMessageW(combo, WM_CTLCOLORLISTBOX, 0, reinterpret_cast<LPARAM>(list));
+    ASSERT_TRUE(IsWindow(state->tooltip));
+    EXPECT_EQ(tipText(), step.shown) << step.selection;
+  }
+  EXPECT_TRUE(ComboItemFits(combo, list, u"Serif"));
+  EXPECT_FALSE(ComboItemFits(combo, list, longName.c_str()));
+  EXPECT_TRUE(ComboItemFits(Ctl(1000), list, longName.c_str()));  // other lists are not measured
+
+  HWND tooltip = state->tooltip;
+  UnsubclassComboTips(state, page);
+  EXPECT_EQ(GetWindowLongPtrW(combo, GWLP_WNDPROC), original);
+  EXPECT_FALSE(IsWindow(tooltip));
+  EXPECT_EQ(state->entries, nullptr);
+  EXPECT_EQ(state->count, 0);
+  DestroyWindow(list);
 }
 
 }  // namespace
