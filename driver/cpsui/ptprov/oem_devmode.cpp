@@ -29,8 +29,7 @@ constexpr DWORD kRecordSize = kOemDevFrame.size;  // 7544
 // Public DEVMODE field bits.
 constexpr DWORD kDmOrientation = 0x1, kDmPaperSize = 0x2, kDmPaperLength = 0x4, kDmPaperWidth = 0x8,
                 kDmScale = 0x10, kDmCopies = 0x100, kDmDefaultSource = 0x200, kDmPrintQuality = 0x400,
-                kDmColor = 0x800, kDmDuplex = 0x1000, kDmYResolution = 0x2000, kDmTTOption = 0x4000,
-                kDmCollate = 0x8000, kDmNup = 0x40;
+                kDmDuplex = 0x1000, kDmYResolution = 0x2000, kDmCollate = 0x8000;
 // Paper ids with bit 0x1000 are 1-based indexes into the spooler's forms.
 constexpr INT32 kFormIndexBit = 0x1000;
 // The input-tray values the model's public default source may take.
@@ -413,25 +412,6 @@ bool CheckDevmodeOemPart(HANDLE printer, const DEVMODEW* dm) {
   const OEMDEV* s = FindOemDevInDevmode(const_cast<DEVMODEW*>(dm));
   if (!s) return true;
   return IsOemDevmodeValid(printer, dm, s);
-}
-
-bool IsValidPublicDevmode(const DEVMODEW* dm) {
-  if (!dm) return false;
-  const DWORD f = dm->dmFields;
-  if ((f & kDmOrientation) && dm->dmOrientation != 1 && dm->dmOrientation != 2) return false;
-  if ((f & kDmPaperLength) && dm->dmPaperLength <= 0) return false;
-  if ((f & kDmPaperWidth) && dm->dmPaperWidth <= 0) return false;
-  if ((f & kDmScale) && dm->dmScale <= 0) return false;
-  if ((f & kDmCopies) && dm->dmCopies <= 0) return false;
-  if ((f & kDmYResolution) && dm->dmYResolution <= 0) return false;
-  if ((f & kDmPrintQuality) && !(dm->dmPrintQuality > 0 || (dm->dmPrintQuality >= -4 && dm->dmPrintQuality <= -1)))
-    return false;
-  if ((f & kDmColor) && dm->dmColor != 1 && dm->dmColor != 2) return false;
-  if ((f & kDmDuplex) && (dm->dmDuplex < 1 || dm->dmDuplex > 3)) return false;
-  if ((f & kDmTTOption) && (dm->dmTTOption < 1 || dm->dmTTOption > 4)) return false;
-  if ((f & kDmCollate) && dm->dmCollate != 0 && dm->dmCollate != 1) return false;
-  if ((f & kDmNup) && dm->dmNup != 1 && dm->dmNup != 2) return false;
-  return true;
 }
 
 void ApplyMonoDriverDefaults(OEMDEV* s, HANDLE printer, const DEVMODEW* dm) {

@@ -8,6 +8,7 @@
 #include "oemdev.h"
 #include "plat/printoem.h"
 #include "plat/spooler.h"
+#include "public_devmode.h"
 
 // The body of IPrintOemUI::DevMode: modes OEMDM_SIZE to OEMDM_MERGE.
 // E_FAIL with ERROR_INVALID_PARAMETER for a null block or another mode, and
@@ -39,9 +40,6 @@ DWORD CoreDriverPartSize(const DEVMODEW* dm);
 
 // Whether a whole DEVMODE's private part may be used.
 bool CheckDevmodeOemPart(HANDLE printer, const DEVMODEW* dm);
-
-// Checks each public field named in dmFields against its range.
-bool IsValidPublicDevmode(const DEVMODEW* dm);
 
 // Whether a spooler form may be used as a paper of this model: inside the
 // model's user-size ranges, or the size of a model paper; not wider than long

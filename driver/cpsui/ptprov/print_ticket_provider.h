@@ -95,10 +95,6 @@ class PrintTicketProvider final : public IPrintTicketProvider {
   PublicFeatureMap publicMap_;
 };
 
-// The public DEVMODE's fields that the conversions take as they are: each
-// one the record marks as set must hold a value it can have.
-bool IsSoundPublicDevmode(const DEVMODEW* devmode);
-
 // Makes a provider and hands out the interface asked for.
 HRESULT CreatePrintTicketProvider(REFIID riid, void** object);
 // Locks of the provider's class factory (LockServer).
