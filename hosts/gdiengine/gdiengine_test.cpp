@@ -622,14 +622,17 @@ TEST_F(GdiEngine, ResetBetweenPagesKeepsOneJob) {
 
 // A page placed alone: its origin at the printable area moved by the
 // binding gutter (away from the edge on a front side, towards it on a back
-// side), and the zoom as its scale; a zoom of 0 counts as 100 percent.
+// side), and the zoom as its scale; a zoom of 0 counts as 100 percent. The
+// binding widths are the settings model's tenths of a millimetre: the fax
+// model's default front width is 5.0 mm.
 TEST_F(GdiEngine, PagePlacementOriginGutterAndZoom) {
   fs::path doc = Write("two.zpd", "zpd 1\npage\nrect 0 0 10 10\npage\nrect 0 0 10 10\n");
   gdiengine::PrinterDc dc;
   std::string error;
   ASSERT_TRUE(dc.Open(kPrinter, nullptr, &error)) << error;
   const LONG left = dc.Caps().ptlPhysOffset.x, top = dc.Caps().ptlPhysOffset.y;
-  const LONG g = (600 * 5 * 10 + 253) / 254;  // 5 mm at 600 dpi
+  const LONG g5 = (600 * 50 + 253) / 254;    // 5.0 mm at 600 dpi: 119 dots
+  const LONG g10 = (600 * 100 + 253) / 254;  // 10.0 mm: 237 dots
   struct Case {
     const char* name;
     gdiengine::Settings settings;
@@ -637,11 +640,11 @@ TEST_F(GdiEngine, PagePlacementOriginGutterAndZoom) {
     double scale;
   } cases[] = {
       {"plain", {}, left, top, left, top, 1.0},
-      {"left binding, simplex", {{"bBinding", "1"}, {"nBinding", "15"}, {"nBindingUp", "5"}, {"nDuplex", "1"}},
-       left + g, top, left + g, top, 1.0},
-      {"top binding, duplex", {{"bBinding", "1"}, {"nBinding", "17"}, {"nBindingUp", "5"}, {"nBindingDown", "5"},
+      {"left binding, simplex, the model's width", {{"bBinding", "1"}, {"nBinding", "15"}, {"nDuplex", "1"}},
+       left + g5, top, left + g5, top, 1.0},
+      {"top binding, duplex", {{"bBinding", "1"}, {"nBinding", "17"}, {"nBindingUp", "50"}, {"nBindingDown", "100"},
                                {"nDuplex", "2"}},
-       left, top + g, left, top - g, 1.0},
+       left, top + g5, left, top - g10, 1.0},
       {"zoom 50", {{"bScaleAuto", "0"}, {"nScale", "50"}}, left, top, left, top, 0.5},
       {"zoom 0", {{"bScaleAuto", "0"}, {"nScale", "0"}}, left, top, left, top, 1.0},
   };
@@ -659,6 +662,29 @@ TEST_F(GdiEngine, PagePlacementOriginGutterAndZoom) {
     ASSERT_EQ(origins.size(), 2u) << c.name;
     EXPECT_EQ(origins[0], std::make_pair(c.x0, c.y0)) << c.name;
     EXPECT_EQ(origins[1], std::make_pair(c.x1, c.y1)) << c.name;
+  }
+}
+
+// Every paper of the model's paper list is known to the core: an
+// application's DEVMODE asking for Letter or Legal gets that paper's page,
+// not the default A4.
+TEST_F(GdiEngine, EveryPaperOfTheModelIsKnown) {
+  struct Case {
+    const char* name;
+    SHORT paper;
+    LONG width, length;  // 0.1 mm
+  } cases[] = {{"A4", 9, 2100, 2970}, {"Letter", 1, 2159, 2794}, {"Legal", 5, 2159, 3556}};
+  for (const Case& c : cases) {
+    std::vector<BYTE> dm;
+    std::string error;
+    ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter, {}, &dm, &error)) << error;
+    auto* pub = reinterpret_cast<DEVMODEW*>(dm.data());
+    pub->dmFields |= DM_PAPERSIZE;
+    pub->dmPaperSize = c.paper;
+    gdiengine::PrinterDc dc;
+    ASSERT_TRUE(dc.Open(kPrinter, pub, &error)) << c.name << ": " << error;
+    EXPECT_EQ(dc.Caps().szlPhysSize.cx, 600 * c.width / 254) << c.name;
+    EXPECT_EQ(dc.Caps().szlPhysSize.cy, 600 * c.length / 254) << c.name;
   }
 }
 

@@ -123,8 +123,9 @@ POINTL BindingGutter(const RenderPdev* pdev) {
   const OEMDEV_FAX& s = Settings(pdev);
   if (!s.bBinding || s.nBindingMode == 1) return {0, 0};
   const bool back = pdev->sideCounter & 1;
-  const LONG mm = back ? s.nBindingDown : s.nBindingUp;
-  const LONG g = (LONG(s.nResoH) * mm * 10 + 253) / 254;
+  // The binding widths are stored in tenths of a millimetre.
+  const LONG tenths = back ? s.nBindingDown : s.nBindingUp;
+  const LONG g = (LONG(s.nResoH) * tenths + 253) / 254;
   const LONG sign = back ? -1 : 1;
   switch (s.nBinding) {
     case 0: case 4: case 15: return {sign * g, 0};

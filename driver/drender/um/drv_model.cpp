@@ -27,8 +27,9 @@ DWORD ReadDword(const BYTE* p) { return DWORD(p[0]) | (DWORD(p[1]) << 8) | (DWOR
 constexpr DWORD kPaperEntrySize = 884;
 
 bool BuildModel(ModelDataFile* f, RenderModelData* m) {
-  // The paper list.
-  WalkModelTableChain(f, "PaperSize", [&](DWORD, DWORD offset, const ModelTableEntry&, LPCSTR key) {
+  // The paper list. Its entries are fixed records reached through the
+  // display order: the dword at 12 of an entry is not a chain.
+  WalkModelTableDisplayOrder(f, "PaperSize", [&](DWORD, DWORD offset, const ModelTableEntry&, LPCSTR key) {
     BYTE e[kPaperEntrySize];
     if (!ReadModelDataRecord(f, offset, sizeof(e), e)) return false;
     RenderPaper p;
