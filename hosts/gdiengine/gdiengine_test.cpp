@@ -665,6 +665,110 @@ TEST_F(GdiEngine, PagePlacementOriginGutterAndZoom) {
   }
 }
 
+// Placement beyond the plain gutter: the image shift of each side, the
+// automatic binding edge, a binding that reduces the page instead of moving
+// it, and a page fitted to another output paper, centred on it. The
+// printer's paper is Letter with margins of 5.0 mm: 118 dots each at
+// 600 dpi, a printable area of 4864 x 6364 dots (2059 x 2694 tenths of a
+// millimetre).
+TEST_F(GdiEngine, PagePlacementShiftBindingEdgeReductionAndOutputPaper) {
+  fs::path doc = Write("two.zpd", "zpd 1\npage\nrect 0 0 10 10\npage\nrect 0 0 10 10\n");
+  gdiengine::PrinterDc dc;
+  std::string error;
+  ASSERT_TRUE(dc.Open(kPrinter, nullptr, &error)) << error;
+  const LONG left = dc.Caps().ptlPhysOffset.x, top = dc.Caps().ptlPhysOffset.y;
+  ASSERT_EQ(left, 118);
+  ASSERT_EQ(top, 118);
+  ASSERT_EQ(dc.Caps().szlPhysSize.cx, 5100);
+  ASSERT_EQ(dc.Caps().szlPhysSize.cy, 6600);
+  const LONG g5 = (600 * 50 + 253) / 254;  // 5.0 mm: 119 dots
+  // Reduction: the 2059 tenths wide page into the 2009 the gutter leaves,
+  // (2009 * 1000000 + 1029) / 2059 = 975716; centred across
+  // (4864 - 118 - 4746) / 2 = 0 and down (6364 - 6209) / 2 = 77, the
+  // gutter's 119 dots before it.
+  // A4 output paper (2000 x 2870 tenths printable): the fit is
+  // min(2000 * 10000 / 2059, 2870 * 10000 / 2694) * 100 = 971300; the page
+  // of 4724 x 6181 dots is centred on the 4960 x 7015 dot sheet at
+  // (118, 417).
+  struct Case {
+    const char* name;
+    gdiengine::Settings settings;
+    LONG x0, y0, x1, y1;          // origins of the two pages
+    std::vector<double> scales;   // the SetPageScale values of a page
+  } cases[] = {
+      {"image shift: front 10.0 mm left, back 5.0 mm down",
+       {{"bImgShift", "1"}, {"nDuplex", "2"}, {"ImgShiftFronSide.byHShift", "0"}, {"ImgShiftFronSide.nX", "100"},
+        {"ImgShiftBackSide.byVShift", "1"}, {"ImgShiftBackSide.nY", "50"}},
+       left - 237, top, left, top + g5, {1.0}},
+      {"automatic binding of a portrait page: left", {{"bBinding", "1"}, {"nBinding", "14"}, {"nDuplex", "1"}},
+       left + g5, top, left + g5, top, {1.0}},
+      {"automatic binding with the layout turned: top",
+       {{"bBinding", "1"}, {"nBinding", "14"}, {"nDuplex", "1"}, {"bLayout", "1"}}, left, top + g5, left, top + g5,
+       {1.0}},
+      {"binding by reduction", {{"bBinding", "1"}, {"nBinding", "15"}, {"nBindingMode", "1"}, {"nDuplex", "1"}},
+       left + 119, top + 77, left + 119, top + 77, {1.0, 0.975716}},
+      {"fitted to A4", {{"nOutPaperSize", "9"}}, 118, 417, 118, 417, {0.9713}},
+      {"an output paper the model does not list", {{"nOutPaperSize", "77"}}, left, top, left, top, {1.0}},
+      {"a user output size of nothing", {{"nOutPaperSize", "256"}, {"sizOutUserDefPaperMM.cx", "0"}}, left, top,
+       left, top, {1.0}},
+  };
+  for (const Case& c : cases) {
+    DWORD job = gdiengine::PrintDocument(kPrinter, doc.string(), c.settings, &error);
+    ASSERT_NE(job, 0u) << c.name << ": " << error;
+    pclxl::Stream s = Parse(JobBytes(job));
+    std::vector<std::pair<LONG, LONG>> origins;
+    std::vector<double> scales;
+    for (const auto& o : s.operations) {
+      if (o.op == 0x75) origins.emplace_back(LONG(o.Find(0x2A)->value.Int(0)), LONG(o.Find(0x2A)->value.Int(1)));
+      if (o.op == 0x77 && origins.size() == 1) scales.push_back(o.Find(0x2B)->value.Real());
+    }
+    ASSERT_EQ(origins.size(), 2u) << c.name;
+    EXPECT_EQ(origins[0], std::make_pair(c.x0, c.y0)) << c.name;
+    EXPECT_EQ(origins[1], std::make_pair(c.x1, c.y1)) << c.name;
+    ASSERT_EQ(scales.size(), c.scales.size()) << c.name;
+    for (size_t i = 0; i < scales.size(); ++i) EXPECT_NEAR(scales[i], c.scales[i], 1e-6) << c.name << " scale " << i;
+  }
+}
+
+// N-up cells take the gutter and the image shift of their group's first
+// page: every cell of a side moves by the same offsets.
+TEST_F(GdiEngine, NupCellsMoveByTheGroupsGutterAndShift) {
+  std::string text = "zpd 1\n";
+  for (int p = 0; p < 4; ++p) text += "page\nrect 0 0 100 100\n";
+  fs::path doc = Write("four.zpd", text);
+  auto origins = [&](const gdiengine::Settings& extra) {
+    gdiengine::Settings settings = {{"bNup", "1"}, {"nNup", "2"}, {"nDuplex", "1"}};
+    settings.insert(settings.end(), extra.begin(), extra.end());
+    std::string error;
+    DWORD job = gdiengine::PrintDocument(kPrinter, doc.string(), settings, &error);
+    EXPECT_NE(job, 0u) << error;
+    std::vector<std::pair<LONG, LONG>> out;
+    if (!job) return out;
+    pclxl::Stream s = Parse(JobBytes(job));
+    for (const auto& o : s.operations)
+      if (o.op == 0x75) out.emplace_back(LONG(o.Find(0x2A)->value.Int(0)), LONG(o.Find(0x2A)->value.Int(1)));
+    return out;
+  };
+  const auto plain = origins({});
+  ASSERT_EQ(plain.size(), 4u);
+  struct Case {
+    const char* name;
+    gdiengine::Settings settings;
+    LONG dx, dy;
+  } cases[] = {
+      {"left binding", {{"bBinding", "1"}, {"nBinding", "15"}}, 119, 0},
+      {"image shift right and up", {{"bImgShift", "1"}, {"ImgShiftFronSide.byHShift", "1"},
+                                    {"ImgShiftFronSide.nX", "50"}, {"ImgShiftFronSide.byVShift", "0"},
+                                    {"ImgShiftFronSide.nY", "100"}}, 119, -237},
+  };
+  for (const Case& c : cases) {
+    const auto moved = origins(c.settings);
+    ASSERT_EQ(moved.size(), plain.size()) << c.name;
+    for (size_t i = 0; i < plain.size(); ++i)
+      EXPECT_EQ(moved[i], std::make_pair(plain[i].first + c.dx, plain[i].second + c.dy)) << c.name << " cell " << i;
+  }
+}
+
 // Every paper of the model's paper list is known to the core: an
 // application's DEVMODE asking for Letter or Legal gets that paper's page,
 // not the default A4.

@@ -23,6 +23,7 @@ struct RenderPaper {
   LONG width = 0;
   LONG length = 0;
   LONG margin[4] = {};  // left, top, right, bottom
+  bool longEdge = false;  // the paper is bound on its long edge by default
 };
 
 struct RenderModelData {
@@ -52,6 +53,11 @@ const char* FindModelPair(const RenderModelData& m, const char* key);
 // A model switch: its pair holds "Enable" or a nonzero number. A missing
 // pair, or one of "Disable", is off.
 bool ModelSwitch(const char* key);
+// The model's support switches by index: 0 device booklet, 1 image shift,
+// 2 front cover, 3 back cover, 4 transparency interleave.
+bool ModelSupport(int index);
+// The model binds on any of the four edges ("BindingEdge" is "4Bind").
+bool ModelFourEdgeBinding();
 
 // ---- Settings and geometry ------------------------------------------------
 
@@ -70,9 +76,77 @@ bool ResolvePdevDevmode(FaxSettingsContext* out, const DEVMODEW* app, HANDLE pri
 LONG OpenTokenUserRegistryKey(bool create, const std::u16string& sub, HKEY* out);
 // The page geometry of the settings' paper in the given orientation.
 void CalcPrintableArea(PageGeometry* g, const OEMDEV_FAX& s, int orientation);
+// The page geometry of the output paper (the sheet) in the given
+// orientation: the output paper's size and margins, or the paper's when the
+// output paper is the paper or is not known.
+void CalcPageGeometry(PageGeometry* g, const OEMDEV_FAX& s, int orientation);
+// The output paper choice prints on the document's paper (356 automatic,
+// 357 and 358 the paper itself).
+bool IsOutputPaperSameAsPaper(const OEMDEV_FAX& s);
 // Margin and extent conversions of 0.1 mm lengths at a resolution.
 inline LONG MarginDots(LONG r, LONG m) { return r * ((m * 1000 + 127) / 254) / 1000; }
 inline LONG ExtentDots(LONG r, LONG m) { return static_cast<LONG>(int64_t(r) * m / 254); }
+
+// A byte of the settings record by its offset.
+inline BYTE OemByte(const OEMDEV_FAX& s, size_t offset) { return reinterpret_cast<const BYTE*>(&s)[offset]; }
+
+// ---- Page placement (drv_place.cpp) ----------------------------------------
+
+// The N-up layout table: pages a side, sheet orientation for a portrait and a
+// landscape page, columns and rows on a landscape sheet, on a portrait sheet.
+// Record n serves N-up mode n, record 6 booklets.
+struct NupLayout {
+  INT pages, sheetForPortrait, sheetForLandscape, colsLandscape, rowsLandscape, colsPortrait, rowsPortrait;
+};
+inline constexpr NupLayout kNupLayoutTable[7] = {
+    {1, 1, 2, 1, 1, 1, 1}, {2, 2, 1, 2, 1, 1, 2}, {4, 1, 2, 2, 2, 2, 2}, {6, 2, 1, 3, 2, 2, 3},
+    {9, 1, 2, 3, 3, 3, 3}, {16, 1, 2, 4, 4, 4, 4}, {2, 2, 1, 2, 1, 1, 2},
+};
+// The layout record of booklets.
+inline constexpr INT kBookletLayout = 6;
+// The N-up mode of the settings: nNup 1 to 5 when bNup is set; anything else
+// (the poster modes 7 to 9 and values the table does not hold) is 0.
+inline INT NupMode(const OEMDEV_FAX& s) { return s.bNup && s.nNup >= 1 && s.nNup <= 5 ? s.nNup : 0; }
+// A poster job: bNup with nNup 7 to 9 (2 x 2 to 4 x 4 sides a page).
+inline bool IsPoster(const OEMDEV_FAX& s) { return s.bNup && s.nNup >= 7 && s.nNup <= 9; }
+// The job's pages are imposed (several pages a side).
+bool IsImposed(const RenderPdev* pdev);
+
+// The edge code of a binding position: the position itself, or with the
+// model's four-edge binding the edge it lands on for the orientation and
+// the rotation flag (1 when landscape pages turn the other way).
+LONG GetBindingEdgeCode(int orientation, int rotated, int position, bool fourEdges);
+// The automatic binding position (14) made definite: 15 (left) or 17 (top),
+// from the paper in effect and the orientation.
+INT ResolveAutoBindingPosition(const OEMDEV_FAX& s, INT16 paper, INT16 outPaper, int orientation);
+// The scale that fits the page's printable area into the output paper's.
+LONG GetFitScale(const RenderPdev* pdev);
+// The reduction that leaves room for the binding gutter (nBindingMode 1),
+// else 1000000.
+LONG GetGutterFitScale(const RenderPdev* pdev);
+// The zoom percentage from the document paper to another output paper of an
+// imposed job; 100 otherwise.
+LONG GetImposedZoom(const RenderPdev* pdev);
+// The zoom scale of a page that is not fitted (nScale, in millionths).
+LONG PageZoomScale(const RenderPdev* pdev);
+// The binding values the current page is placed with: its own, or those of
+// its N-up group's first page.
+BindingValues PageBindingValues(const RenderPdev* pdev);
+// Saves the current page's binding values as its N-up group's.
+void SaveGroupBinding(RenderPdev* pdev);
+// The gutter and image-shift offsets of the current page (dots).
+POINTL GetPageShiftOffsets(const RenderPdev* pdev);
+// The origin of a page placed alone on its side (dots).
+POINTL GetPageOrigin(const RenderPdev* pdev);
+// Page origin, scale and page clip of a page placed alone on its side.
+void PlacePage(RenderPdev* pdev);
+
+BOOL XL_SetPageOrigin(RenderPdev* pdev, SHORT x, SHORT y);
+// The origin with each coordinate held to 16 bits.
+void XL_SetPageOriginClamped(RenderPdev* pdev, LONG x, LONG y);
+BOOL XL_SetPageScale(RenderPdev* pdev, LONG sx, LONG sy);
+// The page clip: the whole page, once per page.
+BOOL XL_SetPageClip(RenderPdev* pdev);
 
 // ---- Surface and bands -----------------------------------------------------
 

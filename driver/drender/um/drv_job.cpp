@@ -66,13 +66,6 @@ WORD PageCopies(const RenderPdev* pdev) {
   return collate ? 1 : std::max<WORD>(s.nCopies, 1);
 }
 
-// N-up jobs are imposed. Booklets (nDuplex 3 or 4 on a model with booklet
-// support) are not built: a booklet job prints one page a side.
-bool IsImposed(const RenderPdev* pdev) {
-  const OEMDEV_FAX& s = Settings(pdev);
-  return s.bNup && s.nNup >= 1 && s.nNup <= 5;
-}
-
 DWORD JobNumber(const RenderPdev* pdev) { return pdev->jobId ? pdev->jobId : pdev->secondJobId; }
 
 BOOL XL_BeginSession(RenderPdev* pdev) {
@@ -88,70 +81,6 @@ BOOL XL_OpenDataSource(RenderPdev* pdev) {
   const BYTE b[] = {kTagUByte, 0, kTagAttrUByte, kAttrSourceType, kTagUByte, 1, kTagAttrUByte, kAttrDataOrg,
                     kOpOpenDataSource};
   return XL_WriteBytes(pdev, b, sizeof(b));
-}
-
-BOOL XL_SetPageOrigin(RenderPdev* pdev, SHORT x, SHORT y) {
-  const BYTE b[] = {kTagSInt16XY,
-                    static_cast<BYTE>(x),
-                    static_cast<BYTE>(static_cast<WORD>(x) >> 8),
-                    static_cast<BYTE>(y),
-                    static_cast<BYTE>(static_cast<WORD>(y) >> 8),
-                    kTagAttrUByte,
-                    kAttrPageOrigin,
-                    kOpSetPageOrigin};
-  return XL_WriteBytes(pdev, b, sizeof(b));
-}
-
-// The page clip: the whole page, once per page.
-BOOL XL_SetPageClip(RenderPdev* pdev) {
-  if (pdev->xl.pageClipState == 1) return XL_OutputIntact(pdev);
-  pdev->xl.pageClipState = 1;
-  return XL_WriteOperator(pdev, kOpSetClipToPage);
-}
-
-BOOL XL_SetPageScale(RenderPdev* pdev, LONG sx, LONG sy) {
-  XL_WriteReal32XY(pdev, static_cast<FLOAT>(sx) / 1000000.0f, static_cast<FLOAT>(sy) / 1000000.0f);
-  const BYTE b[] = {kTagAttrUByte, 0x2B, kOpSetPageScale};
-  return XL_WriteBytes(pdev, b, sizeof(b));
-}
-
-// The binding gutter of a page placed alone (dots): on the front side of a
-// sheet the page moves away from the binding edge, on the back side towards
-// it. Without the model's four-edge binding the edge code is the binding
-// position; the automatic position (14) gives no gutter here.
-POINTL BindingGutter(const RenderPdev* pdev) {
-  const OEMDEV_FAX& s = Settings(pdev);
-  if (!s.bBinding || s.nBindingMode == 1) return {0, 0};
-  const bool back = pdev->sideCounter & 1;
-  // The binding widths are stored in tenths of a millimetre.
-  const LONG tenths = back ? s.nBindingDown : s.nBindingUp;
-  const LONG g = (LONG(s.nResoH) * tenths + 253) / 254;
-  const LONG sign = back ? -1 : 1;
-  switch (s.nBinding) {
-    case 0: case 4: case 15: return {sign * g, 0};
-    case 1: case 5: case 16: return {-sign * g, 0};
-    case 2: case 6: case 17: return {0, sign * g};
-    case 3: case 7: return {0, -sign * g};
-    default: return {0, 0};
-  }
-}
-
-// The placement of a page that is not imposed: its origin at the printable
-// area's offsets (where the device coordinates of the drawing calls start)
-// moved by the binding gutter, and its scale: 1.0 when fitted (the output
-// paper is the document's), else the zoom.
-void PlacePage(RenderPdev* pdev) {
-  const OEMDEV_FAX& s = Settings(pdev);
-  const PageGeometry& g = pdev->geometry[0];
-  const POINTL gutter = BindingGutter(pdev);
-  XL_SetPageOrigin(pdev, static_cast<SHORT>(g.printableLeftDots + gutter.x),
-                   static_cast<SHORT>(g.printableTopDots + gutter.y));
-  // A zoom outside the model's range (0 would make the page vanish) counts
-  // as 100 percent.
-  constexpr INT16 kMinZoom = 1, kMaxZoom = 1000;
-  const LONG zoom = s.nScale >= kMinZoom && s.nScale <= kMaxZoom ? s.nScale : 100;
-  const LONG scale = s.bScaleAuto ? 1000000 : zoom * 100 / 100 * 10000;
-  XL_SetPageScale(pdev, scale, scale);
 }
 
 void ResetPaintState(RenderPdev* pdev) {
@@ -226,20 +155,6 @@ void ApplySnapshotAndGeometry(RenderPdev* pdev, const BYTE snapshot[520]) {
 
 // ---- N-up sheets ---------------------------------------------------------------
 
-// The N-up layout table: pages a side, sheet orientation for a portrait and a
-// landscape page, columns and rows on a landscape sheet, on a portrait sheet.
-struct NupLayout {
-  INT pages, sheetForPortrait, sheetForLandscape, colsLandscape, rowsLandscape, colsPortrait, rowsPortrait;
-};
-constexpr NupLayout kNupLayoutTable[7] = {
-    {1, 1, 2, 1, 1, 1, 1}, {2, 2, 1, 2, 1, 1, 2}, {4, 1, 2, 2, 2, 2, 2}, {6, 2, 1, 3, 2, 2, 3},
-    {9, 1, 2, 3, 3, 3, 3}, {16, 1, 2, 4, 4, 4, 4}, {2, 2, 1, 2, 1, 1, 2},
-};
-
-// The N-up mode of the settings: nNup 1 to 5 when bNup is set; anything else
-// (the poster modes 7 to 9 and values the table does not hold) is 0.
-INT NupMode(const OEMDEV_FAX& s) { return s.bNup && s.nNup >= 1 && s.nNup <= 5 ? s.nNup : 0; }
-
 // The cell a group's k-th page occupies.
 INT CellOrder(INT mode, BYTE pageLayout, bool portraitSheet, INT k) {
   static constexpr BYTE k4[3][4] = {{0, 2, 1, 3}, {1, 0, 3, 2}, {1, 3, 0, 2}};
@@ -281,8 +196,10 @@ struct NupCells {
 NupCells ComputeNupCells(const OEMDEV_FAX& s, INT mode, int sheetOrientation) {
   NupCells c;
   const NupLayout& l = kNupLayoutTable[mode];
+  // The sheet is the output paper, the page the document's paper, both in
+  // the sheet's orientation.
   PageGeometry sheet, page;
-  CalcPrintableArea(&sheet, s, sheetOrientation);
+  CalcPageGeometry(&sheet, s, sheetOrientation);
   CalcPrintableArea(&page, s, sheetOrientation);
   const LONG cols = sheetOrientation == 1 ? l.colsPortrait : l.colsLandscape;
   const LONG rows = sheetOrientation == 1 ? l.rowsPortrait : l.rowsLandscape;
@@ -308,30 +225,64 @@ NupCells ComputeNupCells(const OEMDEV_FAX& s, INT mode, int sheetOrientation) {
   return c;
 }
 
-// Places the p-th page of a side in its cell: origin, quarter turn when the
-// page's orientation is not the sheet's, scale, and the page clip.
+// The origin of the p-th page of a side in its cell, moved towards the
+// first cell by the gutter reduction and by the page's gutter and image
+// shift, and the quarter or half turn of a page whose orientation or
+// rotation is not its group's.
+void SetNupCellTransform(RenderPdev* pdev, const NupCells& c, const BYTE snapshot[520], INT mode,
+                         int sheetOrientation, INT p) {
+  const OEMDEV_FAX& s = Settings(pdev);
+  const LONG z = GetGutterFitScale(pdev) / 10000;  // percent
+  const INT cell = CellOrder(mode, s.nPageLayout, sheetOrientation == 1, p);
+  const POINTL first = c.origin[0];
+  const POINTL shift = GetPageShiftOffsets(pdev);
+  XL_SetPageOriginClamped(pdev, first.x + (c.origin[cell].x + c.centreX - first.x) * z / 100 + shift.x,
+                          first.y + (c.origin[cell].y + c.centreY - first.y) * z / 100 + shift.y);
+  LONG w = c.across * z / 100, h = c.down * z / 100;
+  const int pageOrientation = snapshot[kSnapOrientation] == 2 ? 2 : 1;
+  if (pageOrientation != sheetOrientation) {
+    const bool turns = mode == 1 || mode == 3 || mode == kBookletLayout;
+    const bool portrait = pageOrientation == 1;
+    if (turns == portrait) {
+      XL_SetPageOriginClamped(pdev, 0, h);
+      XL_SetPageRotation(pdev, 90);
+    } else {
+      XL_SetPageOriginClamped(pdev, w, 0);
+      XL_SetPageRotation(pdev, -90);
+    }
+    std::swap(w, h);
+  }
+  if (snapshot[kSnapRotate180] != pdev->nupGroup.rotate180) {
+    XL_SetPageOriginClamped(pdev, w, h);
+    XL_SetPageRotation(pdev, 180);
+  }
+}
+
+// Places the p-th page of a side in its cell: the group's values at its
+// first page, the cell's origin and turn, the N-up scale, the zoom when the
+// page is not fitted, the gutter reduction, and the page clip.
 void BeginNupCell(RenderPdev* pdev, const BYTE snapshot[520], INT mode, int sheetOrientation, INT p) {
   const OEMDEV_FAX& s = Settings(pdev);
   if (p % kNupLayoutTable[mode].pages != 0) {
     XL_WriteOperator(pdev, kOpSetPageDefaultCTM);
     XL_SetPageScale(pdev, 1000000, 1000000);
+  } else {
+    pdev->groupOpen = 1;
+    pdev->nupGroup.orientation = snapshot[kSnapOrientation];
+    pdev->nupGroup.rotate180 = snapshot[kSnapRotate180];
+    SaveGroupBinding(pdev);
   }
-  NupCells c = ComputeNupCells(s, mode, sheetOrientation);
-  const INT cell = CellOrder(mode, s.nPageLayout, sheetOrientation == 1, p);
-  XL_SetPageOrigin(pdev, static_cast<SHORT>(c.origin[cell].x + c.centreX), static_cast<SHORT>(c.origin[cell].y + c.centreY));
-  const int pageOrientation = snapshot[kSnapOrientation] == 2 ? 2 : 1;
-  if (pageOrientation != sheetOrientation) {
-    const bool turns = mode == 1 || mode == 3;
-    const bool portrait = pageOrientation == 1;
-    if (turns == portrait) {
-      XL_SetPageOrigin(pdev, 0, static_cast<SHORT>(c.down));
-      XL_SetPageRotation(pdev, 90);
-    } else {
-      XL_SetPageOrigin(pdev, static_cast<SHORT>(c.across), 0);
-      XL_SetPageRotation(pdev, -90);
-    }
-  }
+  const NupCells c = ComputeNupCells(s, mode, sheetOrientation);
+  SetNupCellTransform(pdev, c, snapshot, mode, sheetOrientation, p);
   XL_SetPageScale(pdev, c.scale, c.scale);
+  if (!s.bScaleAuto) {
+    const LONG zoom = PageZoomScale(pdev);
+    XL_SetPageScale(pdev, zoom, zoom);
+  }
+  if (s.nBindingMode == 1) {
+    const LONG gutter = GetGutterFitScale(pdev);
+    XL_SetPageScale(pdev, gutter, gutter);
+  }
   pdev->xl.pageClipState = 0;
   XL_SetPageClip(pdev);
 }
@@ -389,11 +340,17 @@ bool WriteUserStream(RenderPdev* pdev, const StoredStreamRecord& r, const char* 
 void WritePosterTile(RenderPdev* pdev, const char* name, LONG n, LONG width, LONG height, LONG l, LONG k) {
   const OEMDEV_FAX& s = Settings(pdev);
   XL_WriteOperator(pdev, kOpPushGS);
+  const POINTL shift = GetPageShiftOffsets(pdev);
   XL_SetPageScale(pdev, n * 1000000, n * 1000000);
-  const LONG zoom = s.nScale >= 1 && s.nScale <= 1000 ? s.nScale : 100;
-  const LONG h = s.bScaleAuto ? width / n : width * 100 / (n * zoom);
-  const LONG g = s.bScaleAuto ? height / n : height * 100 / (n * zoom);
-  XL_SetPageOrigin(pdev, static_cast<SHORT>(-(l * h)), static_cast<SHORT>(-(k * g)));
+  // The tile's size in page units: the page's printable size shared by n and
+  // undone by the page's scale (the fit or the zoom); the page's gutter and
+  // image shift in the same units.
+  const int64_t divisor = std::max<int64_t>(
+      1, s.bScaleAuto ? int64_t(n) * (GetFitScale(pdev) / 100) : int64_t(n) * (PageZoomScale(pdev) / 10000));
+  const int64_t unit = s.bScaleAuto ? 10000 : 100;
+  const LONG h = static_cast<LONG>(width * unit / divisor), g = static_cast<LONG>(height * unit / divisor);
+  const LONG dx = static_cast<LONG>(shift.x * unit / divisor), dy = static_cast<LONG>(shift.y * unit / divisor);
+  XL_SetPageOriginClamped(pdev, -(l * h), -(k * g));
   XL_StreamNameOp(pdev, name, kOpExecStream);
   XL_WriteOperator(pdev, kOpSetClipToPage);
   const bool grey = s.nColorMode == 1;
@@ -414,7 +371,7 @@ void WritePosterTile(RenderPdev* pdev, const char* name, LONG n, LONG width, LON
   XL_NewPath(pdev);
   auto clamp = [](LONG v) { return static_cast<SHORT>(std::clamp<LONG>(v, -32768, 32767)); };
   XL_RectanglePath(pdev, 0, 0, clamp(n * h - 1), clamp(n * g - 1));
-  XL_RectanglePath(pdev, clamp(l * h), clamp(k * g), clamp(h + l * h - 1), clamp(g + k * g - 1));
+  XL_RectanglePath(pdev, clamp(l * h - dx), clamp(k * g - dy), clamp(h + l * h - dx - 1), clamp(g + k * g - dy - 1));
   XL_PaintPath(pdev);
   XL_WriteOperator(pdev, kOpPopGS);
 }
@@ -450,6 +407,36 @@ bool WriteCoverSheetPage(RenderPdev* pdev, WORD copies, const BYTE* snapshot, BY
 }
 
 }  // namespace
+
+bool IsImposed(const RenderPdev* pdev) {
+  // Booklets (nDuplex 3 or 4 on a model with booklet support) are not built:
+  // a booklet job prints one page a side.
+  return NupMode(Settings(pdev)) != 0;
+}
+
+BOOL XL_SetPageOrigin(RenderPdev* pdev, SHORT x, SHORT y) {
+  const BYTE b[] = {kTagSInt16XY,
+                    static_cast<BYTE>(x),
+                    static_cast<BYTE>(static_cast<WORD>(x) >> 8),
+                    static_cast<BYTE>(y),
+                    static_cast<BYTE>(static_cast<WORD>(y) >> 8),
+                    kTagAttrUByte,
+                    kAttrPageOrigin,
+                    kOpSetPageOrigin};
+  return XL_WriteBytes(pdev, b, sizeof(b));
+}
+
+BOOL XL_SetPageClip(RenderPdev* pdev) {
+  if (pdev->xl.pageClipState == 1) return XL_OutputIntact(pdev);
+  pdev->xl.pageClipState = 1;
+  return XL_WriteOperator(pdev, kOpSetClipToPage);
+}
+
+BOOL XL_SetPageScale(RenderPdev* pdev, LONG sx, LONG sy) {
+  XL_WriteReal32XY(pdev, static_cast<FLOAT>(sx) / 1000000.0f, static_cast<FLOAT>(sy) / 1000000.0f);
+  const BYTE b[] = {kTagAttrUByte, 0x2B, kOpSetPageScale};
+  return XL_WriteBytes(pdev, b, sizeof(b));
+}
 
 void SnapshotPageSettings(const RenderPdev* pdev, BYTE snapshot[520]) {
   std::memset(snapshot, 0, 520);
@@ -646,6 +633,7 @@ void WriteRecordedJob(RenderPdev* pdev) {
   }
   pdev->sheetOrientation = 0;
   pdev->sheetOrientationFixed = 0;
+  pdev->nupGroup = NupGroupValues{};
   const DWORD trailer = pdev->headerRecorded ? 1 : 0;
   pdev->lastMediaSource = pdev->lastMediaType = -1;
   pdev->lastDuplex = 0xFF;
@@ -809,6 +797,7 @@ void CarryJobAcrossReset(RenderPdev* o, RenderPdev* n) {
   n->sheetOrientation = o->sheetOrientation;
   n->sheetOrientationFixed = o->sheetOrientationFixed;
   n->pageCopiesOverride = o->pageCopiesOverride;
+  n->nupGroup = o->nupGroup;
   n->tabCounter = o->tabCounter;
   std::memcpy(n->tabPaperWords, o->tabPaperWords, sizeof(n->tabPaperWords));
   n->faxJobBlock = o->faxJobBlock;

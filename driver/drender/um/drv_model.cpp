@@ -23,7 +23,8 @@ RenderModelData* g_model = nullptr;
 DWORD ReadDword(const BYTE* p) { return DWORD(p[0]) | (DWORD(p[1]) << 8) | (DWORD(p[2]) << 16) | (DWORD(p[3]) << 24); }
 
 // The 884-byte entry of the model's paper table: id at 16, width and length
-// at 24 and 28, margins at 136 to 148 (0.1 mm).
+// at 24 and 28, margins at 136 to 148 (0.1 mm), the long-edge binding flag
+// at 440.
 constexpr DWORD kPaperEntrySize = 884;
 
 bool BuildModel(ModelDataFile* f, RenderModelData* m) {
@@ -38,6 +39,7 @@ bool BuildModel(ModelDataFile* f, RenderModelData* m) {
     p.width = static_cast<LONG>(ReadDword(e + 24));
     p.length = static_cast<LONG>(ReadDword(e + 28));
     for (int i = 0; i < 4; ++i) p.margin[i] = static_cast<LONG>(ReadDword(e + 136 + 4 * i));
+    p.longEdge = ReadDword(e + 440) != 0;
     if (p.width > 0 && p.length > 0) m->papers.push_back(p);
     return m->papers.size() < 1000;
   });
@@ -135,6 +137,16 @@ const char* FindModelPair(const RenderModelData& m, const char* key) {
   for (const auto& [k, v] : m.pairs)
     if (ModelNameEquals(k.c_str(), key)) return v.c_str();
   return nullptr;
+}
+
+bool ModelSupport(int index) {
+  static constexpr const char* kKeys[] = {"BookletPrint", "ImageShiftPrint", "FCoverPrint", "BCoverPrint", "OHPPrint"};
+  return index >= 0 && index < 5 && ModelSwitch(kKeys[index]);
+}
+
+bool ModelFourEdgeBinding() {
+  const char* v = g_model ? FindModelPair(*g_model, "BindingEdge") : nullptr;
+  return v && ModelNameEquals(v, "4Bind");
 }
 
 bool ModelSwitch(const char* key) {

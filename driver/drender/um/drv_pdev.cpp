@@ -23,8 +23,6 @@ constexpr size_t kOemdevOffset = 224;
 constexpr WCHAR kPrivateDevMode01[] = u"Private DevMode01";
 constexpr WCHAR kPrivateDevMode02[] = u"Private DevMode02";
 
-BYTE OemByte(const OEMDEV_FAX& s, size_t offset) { return reinterpret_cast<const BYTE*>(&s)[offset]; }
-
 // The printer's DEVMODE (its public part and driver-extra bytes, at most
 // capacity bytes); 0 when the printer has none.
 size_t PrinterDevmode(HANDLE printer, BYTE* out, size_t capacity) {
@@ -164,6 +162,57 @@ void CalcPrintableArea(PageGeometry* g, const OEMDEV_FAX& s, int orientation) {
       g->printableTopDots = dr;
     }
   }
+}
+
+bool IsOutputPaperSameAsPaper(const OEMDEV_FAX& s) {
+  // The model data of the fax core name no special output papers: the
+  // automatic choice and both "same as the paper" choices keep the paper.
+  return s.nOutPaperSize == 356 || s.nOutPaperSize == 357 || s.nOutPaperSize == 358;
+}
+
+namespace {
+
+// The output paper's size and margins (0.1 mm, unoriented); false when the
+// output paper is the paper itself, or an id the model does not list, or a
+// size that is not positive.
+bool OutputPaperExtent(const OEMDEV_FAX& s, LONG size[2], LONG margin[4]) {
+  if (IsOutputPaperSameAsPaper(s)) return false;
+  const RenderModelData* m = RenderModel();
+  const INT16 out = s.nOutPaperSize;
+  // User sizes, user papers and forms take the margins of the model's
+  // user-size entry, else its default margins.
+  auto userMargins = [&] {
+    const RenderPaper* user = FindRenderPaper(256);
+    for (int i = 0; i < 4; ++i) margin[i] = user ? user->margin[i] : m ? m->defaultMargin[i] : 43;
+  };
+  if ((out & 0x1000) || (out >= 512 && out <= 521)) {
+    size[0] = s.sizOutPaper.cx, size[1] = s.sizOutPaper.cy;
+    userMargins();
+  } else if (out == 256) {
+    size[0] = s.sizOutUserDefPaperMM.cx, size[1] = s.sizOutUserDefPaperMM.cy;
+    userMargins();
+  } else {
+    const RenderPaper* p = FindRenderPaper(out);
+    if (!p) return false;
+    size[0] = p->width, size[1] = p->length;
+    std::memcpy(margin, p->margin, sizeof(p->margin));
+  }
+  return size[0] > 0 && size[1] > 0 && size[0] - margin[0] - margin[2] > 0 && size[1] - margin[1] - margin[3] > 0;
+}
+
+}  // namespace
+
+void CalcPageGeometry(PageGeometry* g, const OEMDEV_FAX& s, int orientation) {
+  LONG size[2], margin[4];
+  if (!OutputPaperExtent(s, size, margin)) return CalcPrintableArea(g, s, orientation);
+  OEMDEV_FAX sheet = s;
+  sheet.sizPaper.cx = static_cast<INT16>(size[0]);
+  sheet.sizPaper.cy = static_cast<INT16>(size[1]);
+  sheet.rcMargin.left = static_cast<INT16>(margin[0]);
+  sheet.rcMargin.top = static_cast<INT16>(margin[1]);
+  sheet.rcMargin.right = static_cast<INT16>(margin[2]);
+  sheet.rcMargin.bottom = static_cast<INT16>(margin[3]);
+  CalcPrintableArea(g, sheet, orientation);
 }
 
 namespace {

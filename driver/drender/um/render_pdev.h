@@ -39,6 +39,26 @@ struct FaxSettingsContext {
 };
 static_assert(sizeof(FaxSettingsContext) == 9136);
 
+// The binding values a page is placed with (widths in 0.1 mm).
+struct BindingValues {
+  BYTE bBinding;
+  BYTE nBinding;
+  SHORT nBindingUp;
+  SHORT nBindingDown;
+  BYTE bImgShift;
+  BYTE nBindingMode;
+};
+static_assert(sizeof(BindingValues) == 8);
+
+// The values of an N-up group saved at its first page.
+struct NupGroupValues {
+  BYTE saved;
+  BYTE orientation;
+  BYTE rotate180;
+  BindingValues binding;
+};
+static_assert(sizeof(NupGroupValues) == 11);
+
 // The page geometry record: ten 32-bit values, oriented as printed.
 struct PageGeometry {
   LONG paperWidth;        // 0.1 mm
@@ -320,7 +340,10 @@ struct RenderPdev {
   BYTE captureOpen;  // a capture of the fax UI core is in progress
   BYTE reserved28787;
   LONG coverSizes[4];
-  BYTE reserved28804[1612];
+  // The first page's values of the N-up group being placed: the later pages
+  // of the group are placed with them.
+  NupGroupValues nupGroup;
+  BYTE reserved28815[1601];
   // 12. The second marker.
   WORD marker2;  // kRenderPdevMarker
   // 13. The job's model command file and the job header's state (xl_pjl.h).
@@ -360,7 +383,7 @@ static_assert(offsetof(RenderPdev, marker2) == 30416);
 static_assert(offsetof(RenderPdev, pageSnapshot) == 28088);
 static_assert(offsetof(RenderPdev, inkedRects) == 28648);
 static_assert(offsetof(RenderPdev, savedCapture) == 28760);
-static_assert(offsetof(RenderPdev, reserved28804) == 28804);
+static_assert(offsetof(RenderPdev, nupGroup) == 28804);
 static_assert(offsetof(RenderPdev, middleServerAuth) == 31104);
 
 #pragma pack(pop)
