@@ -769,6 +769,365 @@ TEST_F(GdiEngine, NupCellsMoveByTheGroupsGutterAndShift) {
   }
 }
 
+// The widths of the rectangles of each sheet side, in the order they are
+// written: which pages a side holds.
+std::vector<std::vector<int64_t>> SideRectangles(const pclxl::Stream& s) {
+  std::vector<std::vector<int64_t>> sides;
+  for (const auto& o : s.operations) {
+    if (o.op == 0x43) sides.emplace_back();
+    const pclxl::Attribute* box = o.op == 0xA0 ? o.Find(0x42) : nullptr;
+    if (box && !sides.empty()) sides.back().push_back(box->value.Int(2) - box->value.Int(0));
+  }
+  return sides;
+}
+
+// Booklets: the pages padded with blank ones to whole sheets of four, two
+// to a side from the outside in, on landscape sides; the order setting
+// starts from the first page instead of the last.
+TEST_F(GdiEngine, BookletSheetsHoldFourPagesFromTheOutsideIn) {
+  std::string text = "zpd 1\n";
+  for (int p = 1; p <= 6; ++p) text += "page\nrect 0 0 " + std::to_string(10 * p) + " 10\n";
+  fs::path doc = Write("six.zpd", text);
+  struct Case {
+    const char* name;
+    gdiengine::Settings settings;
+    std::vector<std::vector<int64_t>> sides;
+  } cases[] = {
+      {"default order: 8 1 | 2 7, 6 3 | 4 5", {{"nDuplex", "3"}}, {{10}, {20}, {60, 30}, {40, 50}}},
+      {"first page first: 1 8 | 7 2, 3 6 | 5 4", {{"nDuplex", "4"}, {"nBookletOrder", "2"}},
+       {{10}, {20}, {30, 60}, {50, 40}}},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    DWORD job = gdiengine::PrintDocument(kPrinter, doc.string(), c.settings, &error);
+    ASSERT_NE(job, 0u) << c.name << ": " << error;
+    pclxl::Stream s = Parse(JobBytes(job));
+    EXPECT_EQ(SideRectangles(s), c.sides) << c.name;
+    for (const auto& o : s.operations)
+      if (o.op == 0x43) {
+        EXPECT_EQ(o.Find(0x28)->value.Int(), 1) << c.name << ": a landscape side";
+      }
+  }
+}
+
+// Booklet covers: the front cover's pages and the back cover's go on a
+// cover sheet of their own before the booklet, which holds the pages
+// between them. A job that is not a booklet keeps every page.
+TEST_F(GdiEngine, BookletCoversTakeTheirPagesOntoACoverSheet) {
+  std::string text = "zpd 1\n";
+  for (int p = 1; p <= 6; ++p) text += "page\nrect 0 0 " + std::to_string(10 * p) + " 10\n";
+  fs::path doc = Write("six.zpd", text);
+  struct Case {
+    const char* name;
+    gdiengine::Settings settings;
+    std::vector<std::vector<int64_t>> sides;
+  } cases[] = {
+      {"first and last page as covers",
+       {{"nDuplex", "3"}, {"bFrontCover", "1"}, {"nFrontCoverMode", "2"}, {"bBackCover", "1"},
+        {"nBackCoverMode", "2"}},
+       {{60, 10}, {}, {50, 20}, {30, 40}}},
+      {"two front pages", {{"nDuplex", "3"}, {"bFrontCover", "1"}, {"nFrontCoverMode", "3"}},
+       {{10}, {20}, {60, 30}, {40, 50}}},
+      {"a blank front cover takes no page", {{"nDuplex", "3"}, {"bFrontCover", "1"}, {"nFrontCoverMode", "1"}},
+       {{}, {}, {10}, {20}, {60, 30}, {40, 50}}},
+      {"not a booklet", {{"nDuplex", "2"}, {"bFrontCover", "1"}, {"nFrontCoverMode", "2"}},
+       {{10}, {20}, {30}, {40}, {50}, {60}}},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    DWORD job = gdiengine::PrintDocument(kPrinter, doc.string(), c.settings, &error);
+    ASSERT_NE(job, 0u) << c.name << ": " << error;
+    EXPECT_EQ(SideRectangles(Parse(JobBytes(job))), c.sides) << c.name;
+  }
+}
+
+// With a cover sheet per recipient the job is written once per recipient,
+// and each replay starts on the front of a sheet: three sides (the cover
+// sheet and two pages) do not turn the next recipient's pages over.
+TEST_F(GdiEngine, EveryRecipientsReplayStartsOnAFrontSide) {
+  gdiengine::SendToAnswer answer({u"5550100", u"5550101"});
+  answer.coverSheet = true;
+  answer.coverRecord.assign(3746, 0);
+  answer.coverRecord[1508] = 1, answer.coverRecord[1576] = 1;
+  answer.coverRecord[44] = 4;
+  gdiengine::AnswerSendTo(answer);
+  std::vector<BYTE> dm;
+  std::string error;
+  ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter,
+                                         {{"nDuplex", "2"}, {"bBinding", "1"}, {"nBinding", "17"},
+                                          {"nBindingUp", "50"}, {"nBindingDown", "50"}},
+                                         &dm, &error))
+      << error;
+  gdiengine::PrinterDc dc;
+  ASSERT_TRUE(dc.Open(kPrinter, reinterpret_cast<const DEVMODEW*>(dm.data()), &error)) << error;
+  DWORD job = dc.StartDoc(u"recipients");
+  ASSERT_NE(job, 0u);
+  std::vector<BYTE> handoff(69042, 0);
+  handoff[92] = 1;
+  WORD recipients = 2;
+  std::memcpy(handoff.data() + 94, &recipients, 2);
+  handoff[65296 + 1508] = 1, handoff[65296 + 1576] = 1;
+  for (int r = 0; r < 2; ++r) {
+    const std::u16string number = u"555010" + std::u16string(1, char16_t(u'0' + r));
+    std::memcpy(handoff.data() + 96 + 652 * r + 162, number.c_str(), 2 * (number.size() + 1));
+  }
+  ASSERT_EQ(dc.ExtEscape(0x30009, ULONG(handoff.size()), handoff.data(), 0, nullptr), 1u);
+  for (int p = 0; p < 2; ++p) {
+    ASSERT_TRUE(dc.StartPage());
+    dc.FillRect({0, 0, 10, 10}, 0);
+    ASSERT_TRUE(dc.EndPage());
+  }
+  for (int r = 0; r < 2; ++r) {
+    dc.FillRect({10, 10, 20, 20}, 0);
+    struct {
+      SHORT paper;
+      BYTE pad[2];
+      LONG sizes[4];
+    } stored{9, {0, 0}, {1000, 1000, 1000, 1000}};
+    ASSERT_EQ(dc.ExtEscape(0x30008, 20, &stored, 0, nullptr), 1u);
+  }
+  ASSERT_TRUE(dc.EndDoc());
+  // Each replay is framed by its own PJL header: the origins of each, the
+  // cover sheet's on the front of the first sheet, then the two pages' on
+  // its back and on the front of the next.
+  const std::vector<uint8_t> bytes = JobBytes(job);
+  const std::string header = pjlcheck::kUel + "@PJL \r\n";
+  std::vector<size_t> starts;
+  for (size_t at = 0; at + header.size() <= bytes.size(); ++at)
+    if (std::equal(header.begin(), header.end(), bytes.begin() + long(at))) starts.push_back(at);
+  ASSERT_EQ(starts.size(), 2u);
+  starts.push_back(bytes.size());
+  const LONG top = dc.Caps().ptlPhysOffset.y;
+  for (size_t i = 0; i < 2; ++i) {
+    pclxl::Stream s = Parse(std::vector<uint8_t>(bytes.begin() + long(starts[i]), bytes.begin() + long(starts[i + 1])));
+    std::vector<LONG> ys;
+    for (const auto& o : s.operations)
+      if (o.op == 0x75) ys.push_back(LONG(o.Find(0x2A)->value.Int(1)));
+    EXPECT_EQ(ys, (std::vector<LONG>{top, top - 119, top + 119})) << "recipient " << i;
+  }
+}
+
+// Overlay forms: the user's registered form file is defined once as the
+// stream "O0" and executed on the sides its setting names; a form that is
+// not registered or not a form file leaves the pages without it.
+TEST_F(GdiEngine, OverlayFormsAreDefinedOnceAndRunOnTheirSides) {
+  fs::path doc = Write("three.zpd", "zpd 1\npage\nrect 0 0 10 10\npage\nrect 0 0 10 10\npage\nrect 0 0 10 10\n");
+  auto form = [&](const std::string& name, const std::string& magic, int version, int headerSize) {
+    std::string bytes = magic + std::string(1, char(version)) + '\0' + std::string(1, char(headerSize)) + '\0';
+    bytes += std::string(size_t(headerSize - 8), '\0');
+    bytes += std::string("\x61\x60", 2);  // PushGS, PopGS
+    return Write(name, bytes);
+  };
+  const fs::path good = form("good.lvr", "LVR1", 1, 96), wrongSize = form("size.lvr", "LVR1", 1, 224),
+                 wrongMagic = form("magic.lvr", "LVR2", 1, 96);
+  auto registerForm = [&](const fs::path& path) {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\ORVENTA\\ORVENTA Sample Fax\\Fax", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    const std::u16string text = W(path.string());
+    RegSetValueExW(k, u"Form1", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   DWORD(2 * (text.size() + 1)));
+    RegCloseKey(k);
+  };
+  struct Case {
+    const char* name;
+    const fs::path* file;
+    const char* nOverlay;
+    const char* nFormLaying;
+    int defined, executed;
+    int firstExecSide;  // the side of the first execution, 1-based
+  } cases[] = {
+      {"every page, under the content", &good, "2", "0", 1, 3, 1},
+      {"every page, over the content", &good, "2", "1", 1, 3, 1},
+      {"the first page only", &good, "3", "0", 1, 1, 1},
+      {"even pages", &good, "4", "0", 1, 1, 2},
+      {"odd pages", &good, "5", "0", 1, 2, 1},
+      {"a header of the wrong size", &wrongSize, "2", "0", 0, 0, 0},
+      {"not a form file", &wrongMagic, "2", "0", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    registerForm(*c.file);
+    std::string error;
+    DWORD job = gdiengine::PrintDocument(kPrinter, doc.string(),
+                                         {{"bOverlay", "1"}, {"nFormListPos", "0"}, {"nOverlay", c.nOverlay},
+                                          {"nFormLaying", c.nFormLaying}, {"nDuplex", "1"}},
+                                         &error);
+    ASSERT_NE(job, 0u) << c.name << ": " << error;
+    pclxl::Stream s = Parse(JobBytes(job));
+    EXPECT_EQ(Count(s, 0x5B), c.defined) << c.name;
+    EXPECT_EQ(Count(s, 0x5E), c.executed) << c.name;
+    EXPECT_EQ(Count(s, 0x43), 3) << c.name << ": every page printed";
+    int side = 0, first = 0;
+    for (const auto& o : s.operations) {
+      if (o.op == 0x43) ++side;
+      if (o.op == 0x5E && !first) first = side;
+    }
+    EXPECT_EQ(first, c.firstExecSide) << c.name;
+  }
+}
+
+// A job that creates a form prints nothing: its first page goes into the
+// form file the fax UI core handed over, behind the header it wrote.
+TEST_F(GdiEngine, ACreatedFormGoesIntoTheFormFile) {
+  const fs::path path = fs::path(store_.dir()) / "created.lvr";
+  const std::u16string name = W(path.string());
+  HANDLE f = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  const std::string header = "LVR1" + std::string("\x02\x00\xE0\x00", 4) + std::string(216, '\0');
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(f, header.data(), DWORD(header.size()), &written, nullptr));
+  std::vector<BYTE> dm;
+  std::string error;
+  ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter, {{"bCreateForm", "1"}}, &dm, &error)) << error;
+  gdiengine::PrinterDc dc;
+  ASSERT_TRUE(dc.Open(kPrinter, reinterpret_cast<const DEVMODEW*>(dm.data()), &error)) << error;
+  DWORD job = dc.StartDoc(u"form");
+  ASSERT_NE(job, 0u);
+  ASSERT_EQ(dc.ExtEscape(0x40001, sizeof(f), &f, 0, nullptr), 1u);
+  ASSERT_TRUE(dc.StartPage());
+  dc.FillRect({0, 0, 40, 40}, 0);
+  ASSERT_TRUE(dc.EndPage());
+  ASSERT_TRUE(dc.EndDoc());
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), header.size());
+  EXPECT_EQ(bytes.substr(0, header.size()), header);
+  EXPECT_NE(bytes.find('\xA0', header.size()), std::string::npos) << "the page's rectangle";
+  EXPECT_EQ(bytes.find(") HP-PCL XL"), std::string::npos) << "operators only";
+  EXPECT_TRUE(JobBytes(job).empty()) << "nothing printed";
+}
+
+// Tab paper: the stream TABPROC recorded with a page marked 1 runs at the
+// end of that page's side; TABPROCPOST recorded with a page marked 0 is a
+// side of its own after the page's side. Both are removed after use.
+TEST_F(GdiEngine, TabPaperStreamsRunAfterTheirSides) {
+  gdiengine::PrinterDc dc;
+  std::string error;
+  ASSERT_TRUE(dc.Open(kPrinter, nullptr, &error)) << error;
+  DWORD job = dc.StartDoc(u"tabs");
+  ASSERT_NE(job, 0u);
+  auto word = [&](ULONG escape, INT32 value) { ASSERT_EQ(dc.ExtEscape(escape, 4, &value, 0, nullptr), 1u); };
+  auto mark = [&](INT32 page, BYTE value) {
+    BYTE in[5];
+    std::memcpy(in, &page, 4);
+    in[4] = value;
+    ASSERT_EQ(dc.ExtEscape(0x2000d, 5, in, 0, nullptr), 1u);
+  };
+  auto capture = [&](const char* name) {
+    const BYTE one = 1;
+    ASSERT_EQ(dc.ExtEscape(0x30004, 1, &one, 0, nullptr), 1u);
+    dc.FillRect({0, 0, 70, 70}, 0);
+    ASSERT_EQ(dc.ExtEscape(0x30005, ULONG(std::strlen(name) + 1), name, 0, nullptr), 1u);
+  };
+  ASSERT_TRUE(dc.StartPage());
+  dc.FillRect({0, 0, 10, 10}, 0);
+  mark(0, 1);
+  capture("TABPROC");
+  word(0x20011, 1);
+  word(0x20012, 1);
+  ASSERT_TRUE(dc.EndPage());
+  ASSERT_TRUE(dc.StartPage());
+  dc.FillRect({0, 0, 20, 20}, 0);
+  mark(1, 0);
+  capture("TABPROCPOST");
+  word(0x20013, 1);
+  ASSERT_TRUE(dc.EndPage());
+  ASSERT_TRUE(dc.EndDoc());
+  pclxl::Stream s = Parse(JobBytes(job));
+  // Sides and the streams executed on each.
+  std::vector<std::vector<std::string>> sides;
+  for (const auto& o : s.operations) {
+    if (o.op == 0x43) sides.emplace_back();
+    const pclxl::Attribute* name = o.op == 0x5E || o.op == 0x5F ? o.Find(0x8B) : nullptr;
+    if (name && !sides.empty())
+      sides.back().push_back((o.op == 0x5E ? "run " : "remove ") +
+                             std::string(name->value.bytes.begin(), name->value.bytes.end()));
+  }
+  EXPECT_EQ(sides, (std::vector<std::vector<std::string>>{
+                       {"run TABPROC", "remove TABPROC"}, {}, {"run TABPROCPOST", "remove TABPROCPOST"}}));
+}
+
+// N-up borders: a frame around each page's cell, or only the edges cells
+// share; the dotted margin line of poster sides.
+TEST_F(GdiEngine, NupBordersAndPosterMarginLines) {
+  std::string text = "zpd 1\n";
+  for (int p = 0; p < 4; ++p) text += "page\nrect 0 0 100 100\n";
+  fs::path doc = Write("four.zpd", text);
+  struct Case {
+    const char* name;
+    gdiengine::Settings settings;
+    int rectangles, lines, rectanglePaths, dashes;
+  } cases[] = {
+      {"4-up without borders", {{"bNup", "1"}, {"nNup", "2"}}, 4, 0, 0, 0},
+      {"4-up, frames", {{"bNup", "1"}, {"nNup", "2"}, {"bNupBorder_ui", "1"}}, 8, 0, 0, 0},
+      {"4-up, inner edges", {{"bNup", "1"}, {"nNup", "2"}, {"bNupBorder_ui", "1"}, {"bPageBorder", "2"}}, 4, 8, 0,
+       0},
+      {"2 x 2 poster", {{"bNup", "1"}, {"nNup", "7"}}, 0, 0, 4 * 4 * 2, 0},
+      {"2 x 2 poster, margin lines", {{"bNup", "1"}, {"nNup", "7"}, {"nPosterMarginLine", "1"}}, 0, 0, 4 * 4 * 3,
+       4 * 4},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    DWORD job = gdiengine::PrintDocument(kPrinter, doc.string(), c.settings, &error);
+    ASSERT_NE(job, 0u) << c.name << ": " << error;
+    pclxl::Stream s = Parse(JobBytes(job));
+    EXPECT_EQ(Count(s, 0xA0), c.rectangles) << c.name;
+    EXPECT_EQ(Count(s, 0x9B), c.lines) << c.name;
+    EXPECT_EQ(Count(s, 0xA1), c.rectanglePaths) << c.name;
+    int dashed = 0;
+    for (const auto& o : s.operations) dashed += o.op == 0x70 && o.Find(0x4A) != nullptr;
+    EXPECT_EQ(dashed, c.dashes) << c.name;
+  }
+}
+
+// A page whose settings need another sheet ends the side before it: a new
+// paper after the first page of a 4-up group closes the group, and in a
+// duplex job the page starts on the front of a new sheet (with the gutter of
+// a front side) and leaves the back of the first sheet blank.
+TEST_F(GdiEngine, ANewPaperEndsTheSideAndTheSheet) {
+  struct Case {
+    const char* name;
+    gdiengine::Settings settings;
+    std::vector<std::vector<int64_t>> sides;
+    std::vector<LONG> originsY;  // of the pages placed alone
+  } cases[] = {
+      {"4-up", {{"bNup", "1"}, {"nNup", "2"}, {"nDuplex", "1"}}, {{10}, {20, 30, 40}}, {}},
+      {"duplex, top binding",
+       {{"nDuplex", "2"}, {"bBinding", "1"}, {"nBinding", "17"}, {"nBindingUp", "50"}, {"nBindingDown", "50"}},
+       {{10}, {20}, {30}, {40}},
+       {118 + 119, 118 + 119, 118 - 119, 118 + 119}},
+  };
+  for (const Case& c : cases) {
+    std::vector<BYTE> letter, legal;
+    gdiengine::Settings legalSettings = c.settings;
+    legalSettings.insert(legalSettings.end(), {{"nPaperSize", "5"}, {"sizPaper.cy", "3556"}});
+    std::string error;
+    ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter, c.settings, &letter, &error)) << error;
+    ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter, legalSettings, &legal, &error)) << error;
+    gdiengine::PrinterDc dc;
+    ASSERT_TRUE(dc.Open(kPrinter, reinterpret_cast<const DEVMODEW*>(letter.data()), &error)) << error;
+    DWORD job = dc.StartDoc(u"papers");
+    ASSERT_NE(job, 0u);
+    for (int p = 1; p <= 4; ++p) {
+      if (p == 2) {
+        ASSERT_TRUE(dc.Reset(reinterpret_cast<const DEVMODEW*>(legal.data()), &error)) << error;
+      }
+      ASSERT_TRUE(dc.StartPage());
+      dc.FillRect({0, 0, 10 * p, 10}, 0);
+      ASSERT_TRUE(dc.EndPage());
+    }
+    ASSERT_TRUE(dc.EndDoc());
+    pclxl::Stream s = Parse(JobBytes(job));
+    EXPECT_EQ(SideRectangles(s), c.sides) << c.name;
+    if (c.originsY.empty()) continue;
+    std::vector<LONG> ys;
+    for (const auto& o : s.operations)
+      if (o.op == 0x75) ys.push_back(LONG(o.Find(0x2A)->value.Int(1)));
+    EXPECT_EQ(ys, c.originsY) << c.name;
+  }
+}
+
 // Every paper of the model's paper list is known to the core: an
 // application's DEVMODE asking for Letter or Legal gets that paper's page,
 // not the default A4.

@@ -109,8 +109,16 @@ inline constexpr INT kBookletLayout = 6;
 inline INT NupMode(const OEMDEV_FAX& s) { return s.bNup && s.nNup >= 1 && s.nNup <= 5 ? s.nNup : 0; }
 // A poster job: bNup with nNup 7 to 9 (2 x 2 to 4 x 4 sides a page).
 inline bool IsPoster(const OEMDEV_FAX& s) { return s.bNup && s.nNup >= 7 && s.nNup <= 9; }
-// The job's pages are imposed (several pages a side).
+// A booklet job: nDuplex 3 or 4 on a model that makes booklets.
+inline bool IsBookletJob(const OEMDEV_FAX& s) { return (s.nDuplex == 3 || s.nDuplex == 4) && ModelSupport(0); }
+// The job's pages are imposed (several pages a side: N-up or booklet).
 bool IsImposed(const RenderPdev* pdev);
+// Two settings need different sheets (paper, output paper, media type, tray,
+// duplex or binding class).
+bool CompareSheetSettings(const OEMDEV_FAX& a, const OEMDEV_FAX& b);
+// Two settings differ in their page layout (N-up mode, cell order or
+// booklet order).
+bool CompareLayoutSettings(const OEMDEV_FAX& a, const OEMDEV_FAX& b);
 
 // The edge code of a binding position: the position itself, or with the
 // model's four-edge binding the edge it lands on for the orientation and
@@ -138,8 +146,35 @@ void SaveGroupBinding(RenderPdev* pdev);
 POINTL GetPageShiftOffsets(const RenderPdev* pdev);
 // The origin of a page placed alone on its side (dots).
 POINTL GetPageOrigin(const RenderPdev* pdev);
+// The page fitted to the output paper and centred on it (dots).
+void GetFitPageRect(const RenderPdev* pdev, RECTL* rect);
 // Page origin, scale and page clip of a page placed alone on its side.
 void PlacePage(RenderPdev* pdev);
+
+// ---- User streams and overlay forms ----------------------------------------
+
+// The transfer buffer of a replay and of the user streams.
+inline constexpr DWORD kTransferSize = 65536;
+// RemoveStream, which the encoder's operator table does not hold.
+inline constexpr BYTE kOpRemoveStream = 0x5F;
+// A stream name operator: StreamName and the operator byte.
+BOOL XL_StreamNameOp(RenderPdev* pdev, const char* name, BYTE op);
+// The bytes of a record as the user stream of the given name, through a
+// buffer of kTransferSize bytes; false when a read failed (no EndStream then).
+bool WriteUserStream(RenderPdev* pdev, const StoredStreamRecord& r, const char* name, BYTE* buffer);
+// The job prints on one of the user's overlay forms.
+bool JobUsesOverlay(const OEMDEV_FAX& s);
+// Loads the job's forms and defines their streams "O<n>" (a form that cannot
+// be loaded is left out).
+void DefineOverlayStreams(RenderPdev* pdev, BYTE* buffer);
+// The form on the current side, when the side's page number asks for it.
+void ExecuteOverlay(RenderPdev* pdev);
+// The first page of a job that creates a form, into the form file handed
+// over by the fax UI core, which is then closed; false when a read or write
+// failed.
+bool WriteCreatedForm(RenderPdev* pdev, BYTE* buffer);
+// The printer's per-user key: "Software\<vendor>\<driver>\<printer>".
+bool PrinterUserKeyPath(HANDLE printer, std::u16string* path);
 
 BOOL XL_SetPageOrigin(RenderPdev* pdev, SHORT x, SHORT y);
 // The origin with each coordinate held to 16 bits.

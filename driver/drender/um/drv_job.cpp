@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "drv_internal.h"
 #include "xl_pjl.h"
@@ -26,8 +28,6 @@ enum : BYTE {
   kAttrErrorReport = 0x8F,
 };
 
-// The transfer buffer of a replay.
-constexpr DWORD kTransferSize = 65536;
 
 const OEMDEV_FAX& Settings(const RenderPdev* pdev) { return PdevOemdev(pdev); }
 
@@ -166,7 +166,8 @@ INT CellOrder(INT mode, BYTE pageLayout, bool portraitSheet, INT k) {
                                       {3, 7, 11, 15, 2, 6, 10, 14, 1, 5, 9, 13, 0, 4, 8, 12}};
   const int variant = pageLayout >= 5 && pageLayout <= 7 ? pageLayout - 5 : -1;
   switch (mode) {
-    case 1: return (pageLayout == 1 || pageLayout == 3) ? 1 - k % 2 : k % 2;
+    case 1:
+    case kBookletLayout: return (pageLayout == 1 || pageLayout == 3) ? 1 - k % 2 : k % 2;
     case 2: return variant < 0 ? k % 4 : k4[variant][k % 4];
     case 3:
       if (variant < 0) return k % 6;
@@ -208,7 +209,7 @@ NupCells ComputeNupCells(const OEMDEV_FAX& s, INT mode, int sheetOrientation) {
   c.cellW = (sheet.paperWidthDots - 2 * mx) / cols;
   c.cellH = (sheet.paperLengthDots - 2 * my) / rows;
   const LONG pw = std::max<LONG>(page.printableWidthDots, 1), pl = std::max<LONG>(page.printableHeightDots, 1);
-  const bool turns = mode == 1 || mode == 3;
+  const bool turns = mode == 1 || mode == 3 || mode == kBookletLayout;
   if (turns) {
     c.scale = std::min((int64_t(c.cellW) * 10000 / pl) * 100, (int64_t(c.cellH) * 10000 / pw) * 100);
     c.across = static_cast<LONG>(int64_t(pl) * (c.scale / 100) / 10000);
@@ -291,10 +292,11 @@ void BeginNupCell(RenderPdev* pdev, const BYTE snapshot[520], INT mode, int shee
 
 constexpr BYTE kAttrStreamName = 0x8B;
 constexpr BYTE kAttrStreamDataLength = 0x8C;
-constexpr BYTE kOpRemoveStream = 0x5F;
 // Every user stream's data begins with this header, whatever the job's own.
 constexpr char kStreamBodyHeader[] = ") HP-PCL XL;2;1\n";
 static_assert(sizeof(kStreamBodyHeader) - 1 == 16);
+
+}  // namespace
 
 BOOL XL_StreamNameOp(RenderPdev* pdev, const char* name, BYTE op) {
   XL_WriteUByteArray(pdev, reinterpret_cast<const BYTE*>(name), static_cast<DWORD>(std::strlen(name)));
@@ -334,6 +336,8 @@ bool WriteUserStream(RenderPdev* pdev, const StoredStreamRecord& r, const char* 
   XL_WriteOperator(pdev, kOpEndStream);
   return true;
 }
+
+namespace {
 
 // One tile of a poster: the page enlarged n times, moved so that tile (l, k)
 // lies on the side, and everything outside the tile painted white.
@@ -406,12 +410,363 @@ bool WriteCoverSheetPage(RenderPdev* pdev, WORD copies, const BYTE* snapshot, BY
   return true;
 }
 
+// ---- Sheet sides of the replay -----------------------------------------------
+
+// The layout record of the job: booklets, else the N-up mode.
+INT LayoutMode(const OEMDEV_FAX& s) { return IsBookletJob(s) ? kBookletLayout : NupMode(s); }
+
+// Ends the side before a page whose settings need a new sheet or a new
+// layout: the new-sheet flag follows the sheet settings and the N-up group
+// starts again; false when the page may share the side.
+bool SettingsBreak(RenderPdev* pdev, const OEMDEV_FAX& previous, const OEMDEV_FAX& current) {
+  const bool sheet = CompareSheetSettings(previous, current);
+  if (!sheet && !CompareLayoutSettings(previous, current)) return false;
+  pdev->newSheet = sheet ? 1 : 0;
+  pdev->nupPageCounter = 0;
+  return true;
+}
+
+void SelectNullBrush(RenderPdev* pdev) {
+  if (XL_IsSameBrush(pdev, kSlotNull, nullptr, 0)) return;
+  const BYTE b[] = {kTagUByte, 0, kTagAttrUByte, kAttrNullBrush, kOpSetBrushSource};
+  XL_WriteBytes(pdev, b, sizeof(b));
+  XL_RememberBrush(pdev, kSlotNull, nullptr, 0);
+}
+
+// A black pen of two dots, solid or in the dash style.
+void SelectBlackPen(RenderPdev* pdev, DWORD dashStyle) {
+  static constexpr BYTE kBlack[3] = {0, 0, 0};
+  XL_SetPenColor(pdev, kBlack, FALSE);
+  XL_SetPenWidth(pdev, 2);
+  XL_SetPenDashStyle(pdev, dashStyle, nullptr, 0);
+}
+
+// The frame of the p-th page's cell, drawn after its content: the whole
+// cell, or with bPageBorder 2 only the edges it shares with other cells.
+void DrawNupBorder(RenderPdev* pdev, INT mode, int sheetOrientation, INT p) {
+  const OEMDEV_FAX& s = Settings(pdev);
+  const NupLayout& l = kNupLayoutTable[mode];
+  const NupCells c = ComputeNupCells(s, mode, sheetOrientation);
+  const LONG cols = sheetOrientation == 1 ? l.colsPortrait : l.colsLandscape;
+  const LONG rows = sheetOrientation == 1 ? l.rowsPortrait : l.rowsLandscape;
+  const INT cell = CellOrder(mode, s.nPageLayout, sheetOrientation == 1, p % l.pages);
+  XL_WriteOperator(pdev, kOpSetPageDefaultCTM);
+  const POINTL shift = GetPageShiftOffsets(pdev);
+  XL_SetPageOriginClamped(pdev, c.origin[0].x + shift.x, c.origin[0].y + shift.y);
+  const LONG m = GetGutterFitScale(pdev);
+  XL_SetPageScale(pdev, m, m);
+  XL_SetColorSpace(pdev, s.nColorMode == 1 ? 1 : 2, nullptr, 0);
+  SelectNullBrush(pdev);
+  XL_SelectRop3(pdev, 240);
+  XL_WriteOperator(pdev, kOpSetClipToPage);
+  XL_SetFillMode(pdev, 1);
+  SelectBlackPen(pdev, 0);
+  auto clamp = [](LONG v) { return static_cast<SHORT>(std::clamp<LONG>(v, -32768, 32767)); };
+  const LONG x0 = c.origin[cell].x - c.origin[0].x, y0 = c.origin[cell].y - c.origin[0].y;
+  const LONG x1 = x0 + c.cellW, y1 = y0 + c.cellH;
+  if (s.bPageBorder != 2) {
+    XL_Rectangle(pdev, clamp(x0), clamp(y0), clamp(x1), clamp(y1));
+    return;
+  }
+  const LONG col = cell % cols, row = (cell / cols) % rows;
+  XL_NewPath(pdev);
+  auto edge = [&](LONG ax, LONG ay, LONG bx, LONG by) {
+    XL_SetCursor(pdev, ax, ay);
+    const XLPoint16 to{clamp(bx), clamp(by)};
+    XL_LinePath(pdev, 1, &to);
+  };
+  if (col > 0) edge(x0, y0, x0, y1);
+  if (col < cols - 1) edge(x1, y0, x1, y1);
+  if (row > 0) edge(x0, y0, x1, y0);
+  if (row < rows - 1) edge(x0, y1, x1, y1);
+  XL_PaintPath(pdev);
+}
+
+// The dotted frame of the scaled page on a poster side, a guide for
+// trimming and joining the tiles.
+void DrawPosterMarginLine(RenderPdev* pdev, LONG x, LONG y, LONG width, LONG height) {
+  const OEMDEV_FAX& s = Settings(pdev);
+  if (!s.nPosterMarginLine) return;
+  auto clamp = [](LONG v) { return static_cast<SHORT>(std::clamp<LONG>(v, -32768, 32767)); };
+  XL_WriteOperator(pdev, kOpPushGS);
+  XL_WriteOperator(pdev, kOpSetPageDefaultCTM);
+  XL_SetPageOriginClamped(pdev, x, y);
+  XL_SetColorSpace(pdev, s.nColorMode == 1 ? 1 : 2, nullptr, 0);
+  XL_SetFillMode(pdev, 0);
+  SelectBlackPen(pdev, 2);
+  SelectNullBrush(pdev);
+  XL_NewPath(pdev);
+  XL_RectanglePath(pdev, 0, 0, clamp(width - 1), clamp(height - 1));
+  XL_PaintPath(pdev);
+  XL_WriteOperator(pdev, kOpPopGS);
+  // The graphics state is back as it was: the slots written inside are not
+  // in effect any more.
+  XL_ResetStateCache(pdev);
+}
+
+// The tab setting of the model: 0 or 1 tab paper streams, 2 tab texts.
+INT TabSetting() {
+  const RenderModelData* m = RenderModel();
+  const char* v = m ? FindModelPair(*m, "PPS_TabPaperSetting") : nullptr;
+  return v && *v >= '0' && *v <= '2' && !v[1] ? *v - '0' : 0;
+}
+
+// The tab paper's stream after its side, when one was defined for it.
+void RunTabProc(RenderPdev* pdev) {
+  if (!pdev->tabPaperWords[0] || !pdev->tabPaperWords[1]) return;
+  XL_RemoveDownloadedFonts(pdev);
+  XL_StreamNameOp(pdev, "TABPROC", kOpExecStream);
+  XL_StreamNameOp(pdev, "TABPROC", kOpRemoveStream);
+  pdev->tabPaperWords[0] = pdev->tabPaperWords[1] = 0;
+}
+
+// The tab paper's page of its own after a side: written with the last side's
+// tray, duplex and sheet orientation, as an inserted side that the side
+// counter does not count.
+void RunTabProcPost(RenderPdev* pdev, const BYTE snapshot[520]) {
+  if (!pdev->tabPaperWords[2]) return;
+  const DWORD sides = pdev->sideCounter, sidesTimesCopies = pdev->sidesTimesCopies;
+  BYTE page[520];
+  std::memcpy(page, snapshot, sizeof(page));
+  std::memcpy(page + kSnapTray, &pdev->lastMediaSource, 2);
+  if (pdev->lastDuplex != 0xFF) page[kSnapDuplex] = pdev->lastDuplex;
+  if (pdev->sheetOrientationFixed) page[kSnapOrientation] = static_cast<BYTE>(pdev->sheetOrientation);
+  pdev->inserting = 1;
+  WriteBeginPageAttributes(pdev, page);
+  ResetPaintState(pdev);
+  XL_RemoveDownloadedFonts(pdev);
+  XL_StreamNameOp(pdev, "TABPROCPOST", kOpExecStream);
+  XL_StreamNameOp(pdev, "TABPROCPOST", kOpRemoveStream);
+  const OEMDEV_FAX& s = Settings(pdev);
+  XL_EndPage(pdev, s.bCollate ? 1 : std::max<WORD>(s.nCopies, 1));
+  XL_ResetStateCache(pdev);
+  pdev->inserting = 0;
+  pdev->sideCounter = sides;
+  pdev->sidesTimesCopies = sidesTimesCopies;
+  pdev->tabPaperWords[2] = 0;
+}
+
+// The end of a side: the tab paper's stream, EndPage, and the tab paper's
+// page of its own.
+void EndSide(RenderPdev* pdev, const BYTE snapshot[520], WORD copies) {
+  const INT tabs = TabSetting();
+  if (tabs != 2 && snapshot[kSnapPageMark] == 1) RunTabProc(pdev);
+  XL_EndPage(pdev, copies);
+  XL_ResetStateCache(pdev);
+  pdev->groupOpen = pdev->newSheet = 0;
+  if (tabs != 2 && snapshot[kSnapPageMark] == 0) RunTabProcPost(pdev, snapshot);
+}
+
+// The pages first to end - 1 of a run that is not a booklet, side by side:
+// a side ends when it is full or before a page whose settings need a new
+// sheet or layout. False when a page could not be read back.
+bool WritePageRun(RenderPdev* pdev, BYTE* buffer, WORD copies, DWORD first, DWORD end, int sheetOrientation,
+                  OEMDEV_FAX* previous) {
+  OEMDEV_FAX& s = pdev->pSettings->devmode.oemdev;
+  const INT mode = LayoutMode(s);
+  const DWORD perSide = static_cast<DWORD>(kNupLayoutTable[mode].pages);
+  DWORD i = first;
+  while (i < end) {
+    const DWORD f = i;
+    const BYTE* firstPage = pdev->storedPages[f].page;
+    ApplySnapshotAndGeometry(pdev, firstPage);
+    WriteBeginPageAttributes(pdev, firstPage);
+    if (!mode) {
+      pdev->groupOpen = 1;
+      PlacePage(pdev);
+    }
+    if (s.nFormLaying == 0) ExecuteOverlay(pdev);
+    bool full = false;
+    for (; i < end; ++i) {
+      if (i - f == perSide) {
+        full = true;
+        break;
+      }
+      const StoredStreamRecord& r = pdev->storedPages[i];
+      ApplySnapshotAndGeometry(pdev, r.page);
+      if (i > f && SettingsBreak(pdev, *previous, s)) break;
+      *previous = s;
+      ResetPaintState(pdev);
+      const INT p = static_cast<INT>(pdev->nupPageCounter);
+      if (mode) {
+        BeginNupCell(pdev, r.page, mode, sheetOrientation, p);
+        ++pdev->nupPageCounter;
+      }
+      if (!CopyStoredBytes(pdev, r, buffer)) return false;
+      if (mode && s.bNupBorder_ui) DrawNupBorder(pdev, mode, sheetOrientation, p);
+      if (!mode || pdev->nupPageCounter % perSide == 0) pdev->groupOpen = 0;
+      XL_ResetStateCache(pdev);
+    }
+    // A full side followed by a page that needs a new sheet ends its sheet.
+    if (full && i < end) {
+      ApplySnapshotAndGeometry(pdev, pdev->storedPages[i].page);
+      SettingsBreak(pdev, *previous, s);
+    }
+    ApplySnapshotAndGeometry(pdev, firstPage);
+    if (s.nFormLaying == 1) ExecuteOverlay(pdev);
+    EndSide(pdev, firstPage, copies);
+  }
+  return true;
+}
+
+// A place of a booklet sheet: a page record, or a blank page with the
+// snapshot of the booklet's last page.
+struct BookletSlot {
+  const StoredStreamRecord* record;
+  const BYTE* snapshot;
+};
+
+// The booklet's pages four to a sheet, from the outside in: two on the
+// front side, two on the back.
+std::vector<BookletSlot> OrderBookletPages(const std::vector<BookletSlot>& pages, BYTE order) {
+  std::vector<BookletSlot> out;
+  out.reserve(pages.size());
+  for (size_t f = 0, b = pages.size() - 1; f < b; f += 2, b -= 2) {
+    if (order == 2 || order == 4) {
+      for (size_t k : {f, b, b - 1, f + 1}) out.push_back(pages[k]);
+    } else {
+      for (size_t k : {b, f, f + 1, b - 1}) out.push_back(pages[k]);
+    }
+  }
+  return out;
+}
+
+bool WriteBookletSheets(RenderPdev* pdev, BYTE* buffer, WORD copies, const std::vector<BookletSlot>& slots) {
+  if (slots.empty()) return true;
+  OEMDEV_FAX& s = pdev->pSettings->devmode.oemdev;
+  const NupLayout& l = kNupLayoutTable[kBookletLayout];
+  const int sheetOrientation = slots[0].snapshot[kSnapOrientation] == 2 ? l.sheetForLandscape : l.sheetForPortrait;
+  pdev->sheetOrientation = static_cast<SHORT>(sheetOrientation);
+  pdev->sheetOrientationFixed = 1;
+  const BYTE rotate180 = pdev->storedPages[0].page[kSnapRotate180];
+  for (size_t side = 0; side + 1 < slots.size(); side += 2) {
+    ApplySnapshotAndGeometry(pdev, slots[side].snapshot);
+    BYTE page[520];
+    std::memcpy(page, slots[side].snapshot, sizeof(page));
+    page[kSnapRotate180] = rotate180;
+    WriteBeginPageAttributes(pdev, page);
+    for (INT k = 0; k < 2; ++k) {
+      const BookletSlot& slot = slots[side + static_cast<size_t>(k)];
+      ApplySnapshotAndGeometry(pdev, slot.snapshot);
+      ResetPaintState(pdev);
+      if (slot.record) {
+        BeginNupCell(pdev, slot.snapshot, kBookletLayout, sheetOrientation, k);
+        if (!CopyStoredBytes(pdev, *slot.record, buffer)) return false;
+      } else if (k == 0) {
+        // A blank first place still opens the side's group.
+        pdev->nupGroup.orientation = slot.snapshot[kSnapOrientation];
+        pdev->nupGroup.rotate180 = slot.snapshot[kSnapRotate180];
+        SaveGroupBinding(pdev);
+      }
+      if (s.bBookletBorder) DrawNupBorder(pdev, kBookletLayout, sheetOrientation, k);
+      XL_ResetStateCache(pdev);
+    }
+    XL_EndPage(pdev, copies);
+    XL_ResetStateCache(pdev);
+    pdev->groupOpen = pdev->newSheet = 0;
+  }
+  return true;
+}
+
+// The pages first to end - 1 as a booklet: padded with blank pages to whole
+// sheets, ordered and written four pages to a sheet.
+bool WriteBookletRange(RenderPdev* pdev, BYTE* buffer, WORD copies, DWORD first, DWORD end) {
+  std::vector<BookletSlot> pages;
+  for (DWORD i = first; i < end; ++i) pages.push_back({&pdev->storedPages[i], pdev->storedPages[i].page});
+  while (pages.size() % 4) pages.push_back({nullptr, pdev->storedPages[end - 1].page});
+  return WriteBookletSheets(pdev, buffer, copies, OrderBookletPages(pages, Settings(pdev).nBookletOrder));
+}
+
+// The cover sheet of a booklet with covers: the front cover's pages (the
+// first f) and the back cover's (the pages from e on) on one booklet sheet
+// fed from the cover tray, the places without a page left blank.
+bool WriteBookletCovers(RenderPdev* pdev, BYTE* buffer, WORD copies, DWORD n, DWORD f, DWORD e, bool front,
+                        bool back, INT backMode) {
+  const OEMDEV_FAX& s = Settings(pdev);
+  if (!(front && s.nFrontCoverMode) && !(back && backMode)) return true;
+  const INT16 tray = front ? s.nFrontCoverTray : s.nBackCoverTray;
+  const StoredStreamRecord* pages = pdev->storedPages;
+  const StoredStreamRecord* records[4] = {f >= 1 ? &pages[0] : nullptr, f >= 2 ? &pages[1] : nullptr,
+                                          e + 1 < n ? &pages[n - 2] : nullptr, e < n ? &pages[n - 1] : nullptr};
+  BYTE snapshots[4][520];
+  std::vector<BookletSlot> slots;
+  for (int k = 0; k < 4; ++k) {
+    std::memcpy(snapshots[k], records[k] ? records[k]->page : pages[0].page, 520);
+    std::memcpy(snapshots[k] + kSnapTray, &tray, 2);
+    snapshots[k][kSnapDuplex] = 3;
+    slots.push_back({records[k], snapshots[k]});
+  }
+  return WriteBookletSheets(pdev, buffer, copies, OrderBookletPages(slots, s.nBookletOrder));
+}
+
+// The page records first to end - 1 in runs of the same booklet state; a
+// booklet starts on a front side.
+bool WritePageRange(RenderPdev* pdev, BYTE* buffer, WORD copies, DWORD first, DWORD end, int sheetOrientation) {
+  OEMDEV_FAX& s = pdev->pSettings->devmode.oemdev;
+  std::unique_ptr<OEMDEV_FAX> previous(new (std::nothrow) OEMDEV_FAX);
+  if (!previous) return false;
+  for (DWORD i = first; i < end;) {
+    ApplySnapshotAndGeometry(pdev, pdev->storedPages[i].page);
+    const bool booklet = IsBookletJob(s);
+    DWORD j = i + 1;
+    for (; j < end; ++j) {
+      ApplySnapshotAndGeometry(pdev, pdev->storedPages[j].page);
+      if (IsBookletJob(s) != booklet) break;
+    }
+    pdev->nupPageCounter = 0;
+    const BYTE* firstPage = pdev->storedPages[i].page;
+    ApplySnapshotAndGeometry(pdev, firstPage);
+    bool ok;
+    if (!booklet) {
+      ok = WritePageRun(pdev, buffer, copies, i, j, sheetOrientation, previous.get());
+    } else {
+      if (s.nDuplex != 1 && (pdev->sideCounter & 1)) {
+        WriteBeginPageAttributes(pdev, firstPage);
+        XL_EndPage(pdev, copies);
+        XL_ResetStateCache(pdev);
+      }
+      ok = WriteBookletRange(pdev, buffer, copies, i, j);
+    }
+    if (!ok) return false;
+    i = j;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool IsImposed(const RenderPdev* pdev) {
-  // Booklets (nDuplex 3 or 4 on a model with booklet support) are not built:
-  // a booklet job prints one page a side.
-  return NupMode(Settings(pdev)) != 0;
+  const OEMDEV_FAX& s = Settings(pdev);
+  return NupMode(s) != 0 || IsBookletJob(s);
+}
+
+bool CompareSheetSettings(const OEMDEV_FAX& a, const OEMDEV_FAX& b) {
+  // Binding positions that print the sheet the same way form a class; every
+  // position from 8 up is a class of its own.
+  auto bindingClass = [](int v) {
+    if (v >= 8) return v;
+    return v == 1 || v == 3 ? 1 : v == 4 || v == 6 ? 4 : v == 5 || v == 7 ? 5 : 0;
+  };
+  return a.nPaperSize != b.nPaperSize || a.sizPaper.cx != b.sizPaper.cx || a.sizPaper.cy != b.sizPaper.cy ||
+         a.nOutPaperSize != b.nOutPaperSize || a.sizOutPaper.cx != b.sizOutPaper.cx ||
+         a.sizOutPaper.cy != b.sizOutPaper.cy || (a.nMediaType != b.nMediaType && b.nMediaType != 256) ||
+         a.nDefaultSource != b.nDefaultSource || a.nDuplex != b.nDuplex ||
+         bindingClass(a.nBinding) != bindingClass(b.nBinding);
+}
+
+bool CompareLayoutSettings(const OEMDEV_FAX& a, const OEMDEV_FAX& b) {
+  const int nupA = a.bNup ? a.nNup : 0, nupB = b.bNup ? b.nNup : 0;
+  if (nupA != nupB) return true;
+  if (a.nPageLayout != b.nPageLayout) {
+    if (a.nPageLayout >= 4) return true;
+    auto reversed = [](int v) { return v == 1 || v == 3; };
+    if (reversed(a.nPageLayout) != reversed(b.nPageLayout) || b.nPageLayout >= 4) return true;
+  }
+  if (a.nBookletOrder != b.nBookletOrder) {
+    auto cls = [](int v) { return v == 1 || v == 3 ? 1 : v == 2 || v == 4 ? 2 : 0; };
+    if (!cls(a.nBookletOrder) || cls(a.nBookletOrder) != cls(b.nBookletOrder)) return true;
+  }
+  return false;
 }
 
 BOOL XL_SetPageOrigin(RenderPdev* pdev, SHORT x, SHORT y) {
@@ -628,18 +983,24 @@ void WriteRecordedJob(RenderPdev* pdev) {
     return;
   }
   if (pdev->headerRecorded) {
+    if (pdev->storedPageCount) ApplySnapshotAndGeometry(pdev, pdev->storedPages[0].page);
     pdev->pageCopiesOverride = 0;
     WriteStreamHeader(pdev);
   }
+  DefineOverlayStreams(pdev, buffer.data());
   pdev->sheetOrientation = 0;
   pdev->sheetOrientationFixed = 0;
   pdev->nupGroup = NupGroupValues{};
+  // Every replay is a job of its own for the device: its first page is on
+  // the front of a sheet, whatever the replay before it for another
+  // recipient left.
+  pdev->sideCounter = 0;
+  pdev->nupPageCounter = 0;
   const DWORD trailer = pdev->headerRecorded ? 1 : 0;
   pdev->lastMediaSource = pdev->lastMediaType = -1;
   pdev->lastDuplex = 0xFF;
   const WORD copies = PageCopies(pdev);
   const INT mode = NupMode(Settings(pdev));
-  const INT perSide = kNupLayoutTable[mode].pages;
   // The sheet orientation of an N-up job is fixed by its first page.
   int sheetOrientation = 1;
   if (mode && pdev->storedPageCount) {
@@ -648,19 +1009,49 @@ void WriteRecordedJob(RenderPdev* pdev) {
     pdev->sheetOrientation = static_cast<SHORT>(sheetOrientation);
     pdev->sheetOrientationFixed = 1;
   }
+  // A booklet with covers writes its front-cover pages (the first f) and
+  // back-cover pages (from e on) on a cover sheet of their own, first. Other
+  // jobs print every page in the body: their covers come from the device's
+  // cover tray and take no page away.
+  DWORD bodyFirst = 0, bodyEnd = pdev->storedPageCount;
+  if (pdev->storedPageCount) {
+    ApplySnapshotAndGeometry(pdev, pdev->storedPages[0].page);
+    const OEMDEV_FAX& s = Settings(pdev);
+    const DWORD n = pdev->storedPageCount;
+    const bool front = s.bFrontCover && ModelSupport(2), back = s.bBackCover && ModelSupport(3);
+    if (IsBookletJob(s) && (front || back)) {
+      DWORD f = 0;
+      if (front && s.nFrontCoverMode == 2) f = std::min<DWORD>(n, 1);
+      if (front && s.nFrontCoverMode == 3) f = std::min<DWORD>(n, 2);
+      INT b = back ? s.nBackCoverMode : 0;
+      if (b == 3 && n == f + 1) b = 2;
+      DWORD e = n;
+      if (b == 2) e = f + 1 < n ? n - 1 : f;
+      if (b == 3) e = f + 2 < n ? n - 2 : f;
+      if (!WriteBookletCovers(pdev, buffer.data(), copies, n, f, e, front, back, b)) {
+        pdev->jobState |= kJobCaptureLost;
+        return;
+      }
+      bodyFirst = f;
+      bodyEnd = e;
+    }
+  }
   if (!WriteCoverSheetPage(pdev, copies, pdev->storedPageCount ? pdev->storedPages[0].page : nullptr,
                            buffer.data())) {
     pdev->jobState |= kJobCaptureLost;
     return;
   }
   const OEMDEV_FAX& js = Settings(pdev);
-  if (!mode && js.bNup && js.nNup >= 7 && js.nNup <= 9) {
+  if (!mode && IsPoster(js)) {
     // A poster: each page becomes a user stream, drawn enlarged on n x n
     // sides, one tile a side.
     const LONG n = js.nNup - 5;
     const PageGeometry& g = pdev->geometry[0];
     for (DWORD i = 0; i < pdev->storedPageCount; ++i) {
       const StoredStreamRecord& r = pdev->storedPages[i];
+      ApplySnapshotAndGeometry(pdev, r.page);
+      RECTL frame;
+      GetFitPageRect(pdev, &frame);
       char name[16];
       std::snprintf(name, sizeof(name), "P%u", i + 1);
       if (!WriteUserStream(pdev, r, name, buffer.data())) {
@@ -670,34 +1061,21 @@ void WriteRecordedJob(RenderPdev* pdev) {
       for (LONG k = 0; k < n; ++k)
         for (LONG l = 0; l < n; ++l) {
           WriteBeginPageAttributes(pdev, r.page);
+          if (js.nFormLaying == 0) ExecuteOverlay(pdev);
           PlacePage(pdev);
           WritePosterTile(pdev, name, n, g.printableWidthDots, g.printableHeightDots, l, k);
           XL_ResetStateCache(pdev);
-          XL_EndPage(pdev, copies);
-          XL_ResetStateCache(pdev);
+          DrawPosterMarginLine(pdev, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top);
+          if (js.nFormLaying == 1) ExecuteOverlay(pdev);
+          EndSide(pdev, r.page, copies);
         }
       XL_StreamNameOp(pdev, name, kOpRemoveStream);
     }
-  } else {
-    for (DWORD first = 0; first < pdev->storedPageCount; first += static_cast<DWORD>(perSide)) {
-      const DWORD end = std::min(pdev->storedPageCount, first + static_cast<DWORD>(perSide));
-      ApplySnapshotAndGeometry(pdev, pdev->storedPages[first].page);
-      WriteBeginPageAttributes(pdev, pdev->storedPages[first].page);
-      if (!mode) PlacePage(pdev);
-      for (DWORD i = first; i < end; ++i) {
-        const StoredStreamRecord& r = pdev->storedPages[i];
-        if (mode) BeginNupCell(pdev, r.page, mode, sheetOrientation, static_cast<INT>(i - first));
-        if (!CopyStoredBytes(pdev, r, buffer.data())) {
-          // A page that cannot be read back ends the replay: the job is not
-          // whole, and the end of the document reports it.
-          pdev->jobState |= kJobCaptureLost;
-          return;
-        }
-        XL_ResetStateCache(pdev);
-      }
-      XL_EndPage(pdev, copies);
-      XL_ResetStateCache(pdev);
-    }
+  } else if (!WritePageRange(pdev, buffer.data(), copies, bodyFirst, bodyEnd, sheetOrientation)) {
+    // A page that cannot be read back ends the replay: the job is not whole,
+    // and the end of the document reports it.
+    pdev->jobState |= kJobCaptureLost;
+    return;
   }
   if (trailer < pdev->jobRecordCount && !CopyStoredBytes(pdev, pdev->jobRecords[trailer], buffer.data()))
     pdev->jobState |= kJobCaptureLost;
@@ -752,10 +1130,17 @@ void FinishJob(RenderPdev* pdev) {
   pdev->groupOpen = pdev->newSheet = 0;
   if (!pdev->skipReplay && pdev->recording && pdev->jobStream) {
     StoreJobRecord(pdev, 2);
+    WORD runs = 1;
+    // A job that creates a form writes its first page into the form file
+    // instead of printing.
+    if (Settings(pdev).bCreateForm) {
+      std::vector<BYTE> buffer(kTransferSize);
+      if (!WriteCreatedForm(pdev, buffer.data())) pdev->jobState |= kJobCaptureLost;
+      runs = 0;
+    }
     // Every recipient with a cover sheet of its own gets the job once; the
     // cover sheets and recipients come from the fax UI core's hand-off.
-    WORD runs = 1;
-    if (pdev->coverSheetPerRecipient && pdev->faxJobBlock && pdev->faxJobBlock[92]) runs = pdev->recipientCount;
+    else if (pdev->coverSheetPerRecipient && pdev->faxJobBlock && pdev->faxJobBlock[92]) runs = pdev->recipientCount;
     for (WORD i = 0; i < runs; ++i) {
       pdev->recipientIndex = i;
       pdev->recording = 1;
@@ -827,9 +1212,7 @@ void CarryJobAcrossReset(RenderPdev* o, RenderPdev* n) {
   // A new paper, tray or duplex setting starts a new sheet; the back side
   // of a simplex job's odd side is left blank.
   const OEMDEV_FAX &a = Settings(o), &b = Settings(n);
-  const bool newSheet = a.nPaperSize != b.nPaperSize || a.sizPaper.cx != b.sizPaper.cx ||
-                        a.sizPaper.cy != b.sizPaper.cy || a.nDefaultSource != b.nDefaultSource ||
-                        a.nDuplex != b.nDuplex || (a.nMediaType != b.nMediaType && b.nMediaType != 256);
+  const bool newSheet = CompareSheetSettings(a, b);
   if (!n->recording) {
     if (newSheet && (n->sideCounter & 1)) {
       n->sideCounter += 1;

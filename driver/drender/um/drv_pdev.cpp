@@ -329,8 +329,6 @@ LONG OpenTokenUserRegistryKey(bool create, const std::u16string& sub, HKEY* out)
   return RegOpenKeyExW(root, path.c_str(), 0, KEY_ALL_ACCESS, out);
 }
 
-namespace {
-
 // The per-user key of the printer: "Software\<vendor>\<driver>\<printer>".
 bool PrinterUserKeyPath(HANDLE printer, std::u16string* path) {
   DWORD needed = 0;
@@ -344,6 +342,8 @@ bool PrinterUserKeyPath(HANDLE printer, std::u16string* path) {
   *path = u"Software\\ORVENTA\\" + std::u16string(pi->pDriverName) + u"\\" + std::u16string(name);
   return true;
 }
+
+namespace {
 
 // One per-user value of the settings: read into the field, or, when the key
 // is missing, created with the field's cleared value.

@@ -89,7 +89,7 @@ POINTL GetGutterReduceSizes(const RenderPdev* pdev, const BindingValues& b) {
 // The sheet orientation the fit is computed in: the one the N-up layout
 // table gives for the page's orientation (a page placed alone keeps its own).
 int FitSheetOrientation(const RenderPdev* pdev) {
-  const NupLayout& l = kNupLayoutTable[NupMode(Settings(pdev))];
+  const NupLayout& l = kNupLayoutTable[IsBookletJob(Settings(pdev)) ? kBookletLayout : NupMode(Settings(pdev))];
   return Settings(pdev).nOrientation == 2 ? l.sheetForLandscape : l.sheetForPortrait;
 }
 
@@ -167,10 +167,11 @@ POINTL GetImageShiftOffset(const RenderPdev* pdev, const BindingValues& b) {
   return {towardsRight ? x : -x, towardsBottom ? y : -y};
 }
 
-// The origin of the scaled page centred on the output paper.
-POINTL GetFitOffsets(const RenderPdev* pdev) {
+// The origin of the scaled page centred on the output paper, and its size.
+POINTL GetFitOffsets(const RenderPdev* pdev, SIZEL* size = nullptr) {
   const OEMDEV_FAX& s = Settings(pdev);
   const PageGeometry& page = pdev->geometry[0];
+  if (size) *size = {page.printableWidthDots, page.printableHeightDots};
   if (IsImposed(pdev)) return {page.printableLeftDots, page.printableTopDots};
   PageGeometry sheet;
   CalcPageGeometry(&sheet, s, s.nOrientation == 2 ? 2 : 1);
@@ -181,6 +182,7 @@ POINTL GetFitOffsets(const RenderPdev* pdev) {
   const LONG bottom = sheet.paperLengthDots - sheet.printableHeightDots - sheet.printableTopDots;
   const LONG mx = static_cast<LONG>(std::max(right, sheet.printableLeftDots) * f / 10000);
   const LONG my = static_cast<LONG>(std::max(bottom, sheet.printableTopDots) * f / 10000);
+  if (size) *size = {w, h};
   return {(sheet.paperWidthDots - 2 * mx - w) / 2 + mx, (sheet.paperLengthDots - 2 * my - h) / 2 + my};
 }
 
@@ -284,6 +286,12 @@ POINTL GetPageOrigin(const RenderPdev* pdev) {
   if (!keep) origin = GetFitOffsets(pdev);
   const POINTL shift = GetPageShiftOffsets(pdev);
   return {origin.x + shift.x, origin.y + shift.y};
+}
+
+void GetFitPageRect(const RenderPdev* pdev, RECTL* rect) {
+  SIZEL size;
+  const POINTL origin = GetFitOffsets(pdev, &size);
+  *rect = {origin.x, origin.y, origin.x + size.cx, origin.y + size.cy};
 }
 
 LONG PageZoomScale(const RenderPdev* pdev) {

@@ -343,7 +343,8 @@ struct RenderPdev {
   // The first page's values of the N-up group being placed: the later pages
   // of the group are placed with them.
   NupGroupValues nupGroup;
-  BYTE reserved28815[1601];
+  BYTE overlayDefined;  // the job's form streams are defined in this replay
+  BYTE reserved28816[1600];
   // 12. The second marker.
   WORD marker2;  // kRenderPdevMarker
   // 13. The job's model command file and the job header's state (xl_pjl.h).
