@@ -1151,6 +1151,41 @@ TEST_F(GdiEngine, EveryPaperOfTheModelIsKnown) {
   }
 }
 
+// The job's authentication values that the fax UI core gave the device
+// stay with the job when the application changes its settings between
+// pages: the new device's settings come from the new DEVMODE.
+TEST_F(GdiEngine, AuthenticationValuesOutliveAReset) {
+  std::vector<BYTE> portrait, landscape;
+  std::string error;
+  ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter, {{"nOrientation", "1"}}, &portrait, &error)) << error;
+  ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter, {{"nOrientation", "2"}}, &landscape, &error)) << error;
+  gdiengine::PrinterDc dc;
+  ASSERT_TRUE(dc.Open(kPrinter, reinterpret_cast<const DEVMODEW*>(portrait.data()), &error)) << error;
+  ASSERT_NE(dc.StartDoc(u"auth"), 0u);
+  // The job's values (given inside the page, after the UI core's own at the
+  // page's start): user type 1, user "alice", a 3-byte enciphered password.
+  std::vector<BYTE> auth(604, 0);
+  auth[0] = 1;
+  const std::u16string user = u"alice";
+  std::memcpy(auth.data() + 1, user.c_str(), 2 * user.size());
+  auth[163] = 0xA1, auth[164] = 0xB2, auth[165] = 0xC3;
+  auth[244] = 3;
+  ASSERT_TRUE(dc.StartPage());
+  ASSERT_EQ(dc.ExtEscape(0x20015, ULONG(auth.size()), auth.data(), 0, nullptr), 1u);
+  dc.FillRect({0, 0, 10, 10}, 0);
+  ASSERT_TRUE(dc.EndPage());
+  ASSERT_TRUE(dc.Reset(reinterpret_cast<const DEVMODEW*>(landscape.data()), &error)) << error;
+  std::vector<BYTE> pdev(35576);
+  ASSERT_EQ(dc.ExtEscape(0x10001, 0, nullptr, ULONG(pdev.size()), pdev.data()), 1u);
+  const BYTE* s = pdev.data() + 232;
+  EXPECT_EQ(s[7070], 1) << "user type";
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(s + 7072), 5), user);
+  EXPECT_EQ(std::vector<BYTE>(s + 7234, s + 7237), (std::vector<BYTE>{0xA1, 0xB2, 0xC3}));
+  EXPECT_EQ(s[7316], 3) << "password length";
+  EXPECT_EQ(s[64], 2) << "the new page's orientation";
+  EXPECT_TRUE(dc.EndDoc());
+}
+
 // Bad input: a clear error or the documented fallback, never a crash, and
 // nothing spooled for a job that failed.
 TEST_F(GdiEngine, BadInputIsRefusedOrFallsBack) {

@@ -1159,6 +1159,35 @@ void FinishJob(RenderPdev* pdev) {
   pdev->sheetOrientationFixed = 0;
 }
 
+namespace {
+
+// The job's authentication values, which the fax UI core gave the old
+// device: the new device's settings come from the application's DEVMODE and
+// would send the rest of the job without them. The department and the
+// server's values come along when the device options' switch for them is
+// set. The enciphered values are copied as bytes.
+void CopyJobAuthValues(const RenderPdev* o, RenderPdev* n) {
+  struct Span {
+    WORD at, size;
+  };
+  static constexpr Span kUser[] = {{7070, 1}, {7072, 162}, {7234, 81}, {7316, 2}};
+  static constexpr Span kDepartment[] = {{7318, 26}, {7344, 73}, {7418, 2}, {1108, 2},
+                                         {1110, 162}, {1272, 18}, {1290, 73}, {1364, 2}};
+  constexpr WORD kCopyProtect = 3022;
+  constexpr size_t kDepartmentSwitch = 964;
+  static_assert(kDepartmentSwitch + 2 <= sizeof(DevOptionArea));
+  const BYTE* from = reinterpret_cast<const BYTE*>(&Settings(o));
+  BYTE* to = reinterpret_cast<BYTE*>(&n->pSettings->devmode.oemdev);
+  for (const Span& f : kUser) std::memcpy(to + f.at, from + f.at, f.size);
+  INT16 department = 0;
+  std::memcpy(&department, reinterpret_cast<const BYTE*>(&o->settings.devSettings.DevOption) + kDepartmentSwitch, 2);
+  if (department)
+    for (const Span& f : kDepartment) std::memcpy(to + f.at, from + f.at, f.size);
+  to[kCopyProtect] = from[kCopyProtect];
+}
+
+}  // namespace
+
 void CarryJobAcrossReset(RenderPdev* o, RenderPdev* n) {
   if (!o->headerWritten && !o->jobId) return;
   if (!n->jobId && o->headerWritten) XL_RemoveDownloadedFonts(o);
@@ -1202,6 +1231,7 @@ void CarryJobAcrossReset(RenderPdev* o, RenderPdev* n) {
   std::memcpy(n->jobTime, o->jobTime, sizeof(n->jobTime));
   std::memcpy(n->jobIdText, o->jobIdText, sizeof(n->jobIdText));
   std::memcpy(n->dateText, o->dateText, sizeof(n->dateText));
+  CopyJobAuthValues(o, n);
   std::memcpy(&n->settings.devSettings.DevOption, &o->settings.devSettings.DevOption, sizeof(DevOptionArea));
   // The old device no longer holds them.
   o->captureStream = o->jobStream = nullptr;
