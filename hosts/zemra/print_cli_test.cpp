@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -375,5 +376,68 @@ TEST_F(ZemraPrint, SettingsReachThePjlHeader) {
     if (c.sets[0] == 0) continue;
     std::string log;
     EXPECT_EQ(RenderedPages(job, &log), c.name == std::string("finishing and grey") ? 2 : 5) << c.name << log;
+  }
+}
+
+// The job's per-page list: one PERPAGE line per entry in the header, and the
+// tab sheet printed on the tab paper of the list's tab settings while the
+// other sheets keep the job's paper (Ghostscript measures each page).
+TEST_F(ZemraPrint, PerPageListReachesTheHeaderAndTheSheets) {
+  // The list lives under the printer's per-user key.
+  Result r = Run("user set Office Probe 1 --type dword");
+  ASSERT_EQ(r.code, 0) << r.out;
+  const size_t from = r.out.find("HKEY_CURRENT_USER\\") + 18, to = r.out.find(':', from);
+  ASSERT_NE(to, std::string::npos) << r.out;
+  const std::string key = r.out.substr(from, to - from) + "\\InterSheetList1";
+  // Two entries: a tab sheet (kind 1, tab flag) for page 2 from tray 1, and
+  // pages 4-5 stapled, ending the list.
+  auto entry = [](const std::u16string& pages, int kind, int tray, int staple, int last, int tab) {
+    std::vector<unsigned char> e(574, 0);
+    for (size_t i = 0; i < pages.size(); ++i) e[2 * i] = static_cast<unsigned char>(pages[i]);
+    auto put32 = [&](size_t at, int v) { for (int i = 0; i < 4; ++i) e[at + i] = static_cast<unsigned char>(v >> (8 * i)); };
+    put32(66, kind), put32(70, tray), put32(78, last), put32(82, tab);
+    e[74] = static_cast<unsigned char>(staple), e[75] = static_cast<unsigned char>(staple >> 8);
+    std::string hex;
+    for (unsigned char b : e) {
+      char h[3];
+      std::snprintf(h, sizeof h, "%02x", b);
+      hex += h;
+    }
+    return hex;
+  };
+  std::string tabs(72, '0');
+  tabs.replace(0, 2, "09");   // A4 tab paper
+  tabs.replace(32, 2, "05");  // five tabs per set
+  for (const std::string& set : {std::string("ISPageListNum 2 --type dword"), "ISPageListData1 " + entry(u"2", 1, 257, 0, 0, 1) + " --type binary",
+                                 "ISPageListData2 " + entry(u"4-5", 1, 0x7FFF, 261, 1, 0) + " --type binary",
+                                 "TabSettingData " + tabs + " --type binary"}) {
+    r = Run("user set '" + key + "' " + set);
+    ASSERT_EQ(r.code, 0) << set << r.out;
+  }
+  const std::string job = PrintJob("'" + dir_ + "/five.ps' --set CoverMFP.bUsePerPageSet=1");
+  std::ifstream in(job, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t enter = text.find("@PJL ENTER LANGUAGE=POSTSCRIPT\r\n");
+  ASSERT_NE(enter, std::string::npos);
+  const std::string header = text.substr(0, enter);
+  EXPECT_EQ(header.find("\x1B", 1), std::string::npos) << header;
+  for (const char* line : {"\n@PJL SET PERPAGE1=\"PRINT,LEFT,OFF,Tray 1,PAPER,NORMAL,NONE,OFF,TAB5,OFF,OFF,CONT,2\"\r\n",
+                           "\n@PJL SET PERPAGE2=\"PRINT,LEFT,OFF,,PAPER,NORMAL,NONE,OFF,NONE,LEFT1POINT,OFF,END,4-5\"\r\n"})
+    EXPECT_NE(header.find(line), std::string::npos) << line << header;
+  // Page sizes as Ghostscript lays the pages out, at 18 dpi: the tab sheet
+  // on A4 tab paper (160 x 211 pixels), every other sheet on the job's paper
+  // (US Letter for this printer, 153 x 198).
+  r = Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pgmraw -r18 -sOutputFile='" + dir_ + "/p%d.pgm' '" + job + "'");
+  ASSERT_EQ(r.code, 0) << r.out;
+  for (int page = 1; page <= 5; ++page) {
+    std::ifstream pgm(dir_ + "/p" + std::to_string(page) + ".pgm", std::ios::binary);
+    std::string magic, line;
+    int width = 0, height = 0;
+    std::getline(pgm, magic);
+    while (pgm.peek() == '#') std::getline(pgm, line);
+    pgm >> width >> height;
+    EXPECT_EQ(magic, "P5") << page;
+    EXPECT_EQ(width, page == 2 ? 160 : 153) << "page " << page;
+    EXPECT_EQ(height, page == 2 ? 211 : 198) << "page " << page;
   }
 }

@@ -153,6 +153,8 @@ int DoPsInjection(PDEVOBJ dev, DWORD index, PVOID, DWORD, IPrintOemDriverPS* drv
       const bool first = IsFirstOfGroup(*p, n);
       if (n > 1 && p->nDocPages > 1 && !first) out.Text("/definenup where {pop end end} if\n");
       if (capture) out.Text("false{\r\n");
+      WriteOutPaperBeginPageCommand(out, dev, PSINJECT_BEGINPAGESETUP, 0);
+      WriteOutPaperBeginPageCommand(out, dev, PSINJECT_BEGINPAGESETUP, 1);
       if (SoftOverlayActive(*s) && s->nFormLaying && nup && p->nDocPages > 1 && first) {
         const DWORD k = p->nAlignedPages / DWORD(n);
         const int form = FormForPage(*s, k);
@@ -238,6 +240,7 @@ int DoPsInjection(PDEVOBJ dev, DWORD index, PVOID, DWORD, IPrintOemDriverPS* drv
       break;
     case PSINJECT_TRAILER: {
       if (nup) out.Text("/definenup where {pop end end} if\n");
+      WriteOutPaperBeginPageCommand(out, dev, PSINJECT_TRAILER, 0);
       if (SoftOverlayActive(*s) && s->nFormLaying && nup && p->nLastDocPages > 0) {
         const DWORD k = (p->nLastDocPages - 1) / DWORD(n) + 1;
         const int form = FormForPage(*s, k);

@@ -14,8 +14,11 @@
 #include "model/option_lists.h"
 #include "paper_lookup.h"
 #include "begin_setup.h"
+#include "out_paper_command.h"
+#include "pjl_interim.h"
 #include "pjl_job.h"
 #include "pjl_model.h"
+#include "pjl_per_page.h"
 #include "settings/device_option.h"
 #include "settings/sheet_geometry.h"
 #include "settings/user_key.h"
@@ -69,6 +72,9 @@ void LoadPjlModel(const WCHAR* dir) {
     m.userWidthMax = mt->nUserPaperWidthMax;
     m.userLengthMin = mt->nUserPaperLengthMin;
     m.userLengthMax = mt->nUserPaperLengthMax;
+    m.insertCountingMode = mt->nPPSTabPaperSetting;
+    m.punchUnit = mt->bHolePunch != 0;
+    m.perPagePunch = mt->bPPSHolePunch != 0;
   }
   for (const PaperSourceRow& row : g_PaperSourceTable) {
     if (!row.szKey[0]) break;
@@ -90,6 +96,7 @@ struct JobHandoffs {
   BYTE userAuth[kUserAuthRecordBytes] = {};
   BYTE userSetting[kUserSettingRecordBytes] = {};
   BYTE optionIds[260] = {};
+  MiddleServerAuthRecord interim{};
 };
 
 bool ReadDword(HKEY key, LPCWSTR name, DWORD* v) {
@@ -115,8 +122,7 @@ void ReadJobHandoffs(HANDLE printer, JobHandoffs* h) {
   DWORD set = 0;
   if (ReadDword(key, u"UserAuthSet", &set) && set) {
     h->authLoaded = ReadBinary(key, u"UserAuth", h->userAuth, sizeof h->userAuth);
-    MiddleServerAuthRecord interim{};
-    h->authLoaded = ReadBinary(key, u"UserAuth_MiddleServer", reinterpret_cast<BYTE*>(&interim), sizeof interim) || h->authLoaded;
+    h->authLoaded = ReadBinary(key, u"UserAuth_MiddleServer", reinterpret_cast<BYTE*>(&h->interim), sizeof h->interim) || h->authLoaded;
   }
   if (ReadDword(key, u"UserSettingSet", &set) && set)
     h->settingLoaded = ReadBinary(key, u"UserSettingInfo", h->userSetting, sizeof h->userSetting);
@@ -165,7 +171,26 @@ std::string Utf8(const WCHAR* s, size_t n) {
   return out;
 }
 
-PjlJobValues JobValues(PDEVOBJ dev) {
+// The interim input record of the job's authentication server: the
+// hand-off's when it was loaded, else the user's "InterimUITmp" (all zero
+// when that cannot be read), its answers deciphered for the printer.
+void ReadJobInterim(HANDLE printer, const JobHandoffs& h, PjlInterimRecord* out) {
+  MiddleServerAuthRecord record{};
+  if (h.authLoaded)
+    record = h.interim;
+  else if (!ReadInterimUITmp(printer, &record))
+    record = MiddleServerAuthRecord{};
+  ReadPjlInterimRecord(reinterpret_cast<const BYTE*>(&record),
+                       [&](const BYTE* control, size_t at, DWORD bytes, size_t lengthAt) {
+                         return ReadAnswerSlotText(printer, control, at, bytes, lengthAt);
+                       },
+                       out);
+  SecureZeroMemory(&record, sizeof record);
+}
+
+// The job's values; with `interim`, the interim input record is read into it
+// when the printer's authentication goes through an interim server.
+PjlJobValues JobValues(PDEVOBJ dev, PjlInterimRecord* interim = nullptr) {
   PjlJobValues job;
   WCHAR name[257] = {};
   DWORD n = 257;
@@ -212,6 +237,20 @@ PjlJobValues JobValues(PDEVOBJ dev) {
     ReadJobDevOptions(dev->hPrinter, handoffs, s, &job);
   }
   PjlIdentityFromSettings(*s, {handoffs.authLoaded ? handoffs.userAuth : nullptr, handoffs.settingLoaded ? handoffs.userSetting : nullptr}, &job);
+  if (interim && dev->hPrinter) {
+    for (const auto& [option, value] : job.devOptions)
+      if (value == "DevUserAuthentic_InterSV") {
+        ReadJobInterim(dev->hPrinter, handoffs, interim);
+        job.interim = interim;
+      }
+  }
+  SecureZeroMemory(&handoffs.interim, sizeof handoffs.interim);
+  if (const OemPdev* p = PdevOf(dev); p && p->pInterSheetList) {
+    job.interSheetList = p->pInterSheetList;
+    const PerPageList list = ReadPerPageList(p->pInterSheetList);
+    job.hasTabEntry = PerPageListHasTabEntry(list);
+    job.tabPaperKind = list.tabPaperKind;
+  }
   if (const OemPdev* p = PdevOf(dev)) job.driverJobId = std::string(p->szDriverJobId, strnlen(p->szDriverJobId, sizeof p->szDriverJobId));
   if (const ModelTable* mt = g_pModelTable) {
     CHAR name[32] = {};
@@ -257,7 +296,8 @@ const CommandFile& ModelCommandFile() {
 
 void WritePjlJobHeader(PsOut& out, PDEVOBJ dev) {
   const DWORD language = g_pModelTable ? DWORD(g_pModelTable->nModelLanguage) : 0;
-  WriteAll(out, BuildPjlJobHeader(ModelCommandFile(), JobValues(dev), language));
+  PjlInterimRecord interim;
+  WriteAll(out, BuildPjlJobHeader(ModelCommandFile(), JobValues(dev, &interim), language));
 }
 
 void WritePjlJobTrailer(PsOut& out, PDEVOBJ dev) { WriteAll(out, BuildPjlJobTrailer(ModelCommandFile(), JobValues(dev))); }
@@ -282,4 +322,44 @@ void WriteBeginSetupCommands(PsOut& out, PDEVOBJ dev) {
   job.landscapeSheet = IsSheetLandscape(s) != 0;
   const auto values = [&](std::string_view k, std::string* v) { return BeginPageKeyword(job, k, v); };
   WriteAll(out, BuildBeginSetup(ModelCommandFile(), job, values));
+}
+
+void WriteOutPaperBeginPageCommand(PsOut& out, PDEVOBJ dev, int point, int pass) {
+  const OEMDEV* s = SettingsOf(dev);
+  OemPdev* p = PdevOf(dev);
+  if (!s || !p) return;
+  const CommandFile& file = ModelCommandFile();
+  const CommandSection* section = FindSection(file.Table(CommandTableKind::kBeginPage), "BP_OutPaperSize");
+  if (!section) return;
+  OutPaperSheet sheet;
+  sheet.point = point;
+  sheet.pass = pass;
+  sheet.pageCounter = p->nPageCounter;
+  sheet.pageNumber = p->nDocPages;
+  sheet.pagesPerSheet = PagesPerSheet(p->nNupCode);
+  BeginSetupJob job;
+  job.settings = s;
+  job.model = g_pPjlModel;
+  if (const ModelTable* mt = g_pModelTable) {
+    CHAR name[32] = {};
+    INT32 id = 0;
+    PageSheetInfo info{};
+    BYTE psData[128] = {};
+    if (GetPagePaperEntry(mt, s, name, &id, &info, psData)) {
+      sheet.paperKey = std::string(name, strnlen(name, sizeof name));
+      sheet.paperId = INT16(id);
+    }
+  }
+  const CommandEntry* e = ChooseOutPaperCommand(section, s->CoverMFP.bUsePerPageSet != 0, ReadPerPageList(p->pInterSheetList), sheet,
+                                                &p->nLastTrayCommand);
+  if (!e) return;
+  const auto values = [&](std::string_view k, std::string* v) { return BeginPageKeyword(job, k, v); };
+  std::vector<std::string> texts;
+  if (e->text.compare(0, 5, "Macro") == 0) {
+    ExpandMacro(file, e->text, values, &texts);
+  } else {
+    std::string text;
+    if (ExpandBeginPageCommand(e->text, values, &text) == ExpandResult::kWritten) texts.push_back(std::move(text));
+  }
+  WriteAll(out, texts);
 }

@@ -18,3 +18,7 @@ void WritePjlJobHeader(PsOut& out, PDEVOBJ dev);
 void WritePjlJobTrailer(PsOut& out, PDEVOBJ dev);
 // Writes the begin-setup commands of the command file's BeginPage sections.
 void WriteBeginSetupCommands(PsOut& out, PDEVOBJ dev);
+// Writes the sheet's output-paper command of "BP_OutPaperSize" at an
+// injection point (101 page set-up, 18 trailer); pass 0 considers tab
+// paper only, any other pass the paper in effect.
+void WriteOutPaperBeginPageCommand(PsOut& out, PDEVOBJ dev, int point, int pass);

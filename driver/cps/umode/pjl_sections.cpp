@@ -4,6 +4,7 @@
 #include <functional>
 #include <initializer_list>
 
+#include "pjl_interim.h"
 #include "pjl_job.h"
 
 namespace {
@@ -57,6 +58,38 @@ void OutputMethodCommands(int method, bool hardSecurity, Names* n) {
   }
 }
 
+// The interim input controls of an authentication server: the commands of
+// each control by its type, at most ten controls; without a record (or with
+// a count of 0) only the opening and closing commands.
+void InterimGroup(const PjlInterimRecord* record, Names* n) {
+  Add(n, {"Interim_SelectType_Flex", "Interim_ControlCount"});
+  const size_t controls = record ? record->controls.size() : 0;
+  for (size_t i = 0; i < controls && i < size_t(kMaxInterimControls); ++i) {
+    const PjlInterimControl& control = record->controls[i];
+    Add(n, {"Interim_ControlID", "Interim_ControlType"});
+    switch (control.type) {
+      case 1: case 5: case 9: case 10: Add(n, {"Interim_String"}); break;
+      case 2: Add(n, {"Interim_Numeric"}); break;
+      case 3: Add(n, {"Interim_Toggle"}); break;
+      case 4:
+        switch (control.dateKind) {
+          case 1: Add(n, {"Interim_Year", "Interim_Month", "Interim_Day", "Interim_Hour", "Interim_Minute"}); break;
+          case 2: Add(n, {"Interim_Year", "Interim_Month", "Interim_Day"}); break;
+          case 3: Add(n, {"Interim_Hour", "Interim_Minute"}); break;
+          case 4:
+            Add(n, {"Interim_Year", "Interim_Month", "Interim_Day", "Interim_Hour", "Interim_Minute", "Interim_TimeZoneHour",
+                    "Interim_TimeZoneMinute"});
+            break;
+          default: break;
+        }
+        break;
+      case 6: Add(n, {"Interim_Select"}); break;
+      default: break;
+    }
+  }
+  Add(n, {"Interim_ScreenID"});
+}
+
 void UserAuthentication(const Ctx& c, Names* n) {
   const bool interSV = c.DevOption("DevUserAuthentication", "DevUserAuthentic_InterSV");
   const bool deviceOff = c.DevOption("DevUserAuthentication", "DevUserAuthentic_Dis") ||
@@ -83,8 +116,7 @@ void UserAuthentication(const Ctx& c, Names* n) {
   } else if (c.DevOption("DevUserAuthentication", "DevUserAuthentic_GeneralSV")) {
     Add(n, {"UserAuthSVType_Numb", "ServerSetting"});
   } else if (interSV) {
-    // The interim group without an input-control record: its frame only.
-    Add(n, {"Interim_SelectType_Flex", "Interim_ControlCount", "Interim_ScreenID"});
+    InterimGroup(c.job.interim, n);
   }
 }
 

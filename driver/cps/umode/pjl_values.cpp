@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "plat/kernel.h"
@@ -29,6 +30,9 @@ constexpr TextKeyword kTextKeywords[] = {
     {"RecipientUserName", Family::kSettings, &PjlJobValues::recipientUserName},
     {"DriverJobId", Family::kSettings, &PjlJobValues::driverJobId},
     {"BoxNum", Family::kSettings, &PjlJobValues::boxNumber},
+    {"TreeDomainName", Family::kSettings, &PjlJobValues::treeDomainName},
+    {"ExpenseCode", Family::kSettings, &PjlJobValues::expenseCode},
+    {"AccessNumber", Family::kSettings, &PjlJobValues::accessNumber},
 };
 
 }  // namespace
@@ -301,6 +305,9 @@ struct WideField {
   size_t units;
 };
 constexpr WideField kSecurePrintId{604, 17}, kBoxFileName{714, 31}, kBoxNumber{776, 17};
+constexpr WideField kTreeDomainName{1110, 81}, kExpenseCode{1272, 9}, kEmailAddress{6812, 129};
+constexpr WideField kAuthTreeDomainName{349, 81}, kAuthExpenseCode{511, 9};
+constexpr size_t kAccessNumber = 7420, kAccessNumberBytes = 5;  // 8-bit text
 constexpr WideField kUserName{7072, 81}, kDepartmentName{7318, 13};
 constexpr size_t kUserType = 7070, kServerSetting = 1108;
 constexpr WideField kAuthUserName{1, 81}, kAuthDepartmentName{246, 13};
@@ -334,6 +341,12 @@ void PjlIdentityFromSettings(const OEMDEV& s, const PjlHandoffs& h, PjlJobValues
   job->securePrintId = h.userSetting ? WideText(h.userSetting, kSettingSecurePrintId) : WideText(r, kSecurePrintId);
   job->boxFileName = WideText(r, kBoxFileName);
   job->boxNumber = WideText(r, kBoxNumber);
+  job->emailAddress = WideText(r, kEmailAddress);
+  const char* access = reinterpret_cast<const char*>(r + kAccessNumber);
+  job->accessNumber.assign(access, strnlen(access, kAccessNumberBytes));
+  const BYTE* auth = h.userAuth ? h.userAuth : r;
+  job->treeDomainName = WideText(auth, h.userAuth ? kAuthTreeDomainName : kTreeDomainName);
+  job->expenseCode = WideText(auth, h.userAuth ? kAuthExpenseCode : kExpenseCode);
   if (h.userAuth) {
     job->registeredUser = h.userAuth[0] == 1;
     job->recipientUserName = WideText(h.userAuth, kAuthUserName);

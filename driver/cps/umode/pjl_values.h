@@ -38,6 +38,10 @@ struct PjlModel {
   std::vector<PjlColorList> colorLists;
   // The user paper range in tenths of a millimetre.
   INT32 userWidthMin = 0, userWidthMax = 0, userLengthMin = 0, userLengthMax = 0;
+  // How the per-page list counts the sheets the device inserts (0, 1 or 2),
+  // the punch unit and the per-page punch capability.
+  int insertCountingMode = 0;
+  bool punchUnit = false, perPagePunch = false;
 
   // The item's value, empty when the model does not carry it.
   std::string_view Feature(std::string_view key) const;
@@ -49,6 +53,8 @@ struct PjlModel {
   // The paper-source id of a row of the tray-name table; -1 when absent.
   INT32 TrayId(std::string_view key) const;
 };
+
+struct PjlInterimRecord;
 
 // The job values that the header's keywords read. Texts are UTF-8.
 struct PjlJobValues {
@@ -65,6 +71,9 @@ struct PjlJobValues {
   std::string recipientUserName;
   std::string driverJobId;
   std::string boxNumber;
+  std::string treeDomainName;
+  std::string expenseCode;
+  std::string accessNumber;
   int serverSetting = 0;
   int copies = 1;
   int duplex = 1;  // 1 off, 2 and up on
@@ -94,6 +103,10 @@ struct PjlJobValues {
   bool hardSecurity = false;
   // The user of the job is a registered user of the device's authentication.
   bool registeredUser = false;
+  // The job's per-page list as the plug-in holds it (block and entries), or
+  // null; the interim input record of the authentication server, or null.
+  const BYTE* interSheetList = nullptr;
+  const PjlInterimRecord* interim = nullptr;
 };
 
 // The user's hand-offs for the job, as the UI plug-in leaves them under the
