@@ -3,7 +3,9 @@
 // template, against the anchor of copying the same header bytes.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "begin_setup.h"
 #include "command_file.h"
@@ -100,6 +102,62 @@ void CopySettingsHeaderBytes(benchmark::State& state) {
   }
 }
 BENCHMARK(CopySettingsHeaderBytes)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// A job with a per-page list of 20 entries (tab sheets every fourth page,
+// page ranges on tray 1 in between) and a chapter list: the header writes
+// two commands per entry and renumbers the pages for the inserted sheets.
+struct PerPageJob : SettingsJob {
+  std::vector<BYTE> block;
+  PerPageJob() {
+    constexpr size_t kEntries = 20, kEntry = 574;
+    block.assign(82 + kEntries * kEntry, 0);
+    const DWORD count = kEntries;
+    std::memcpy(&block[34], &count, 4);
+    BYTE* rows = block.data() + 82;
+    std::memcpy(&block[38], &rows, sizeof rows);
+    const INT32 tabKind = 9, tabs = 5;
+    std::memcpy(&block[46], &tabKind, 4);
+    std::memcpy(&block[46 + 16], &tabs, 4);
+    for (size_t i = 0; i < kEntries; ++i) {
+      BYTE* e = rows + i * kEntry;
+      const std::string pages = i % 2 ? std::to_string(4 * i + 1) + "-" + std::to_string(4 * i + 3) : std::to_string(4 * i + 4);
+      for (size_t k = 0; k < pages.size(); ++k) e[2 * k] = BYTE(pages[k]);
+      const INT32 kind = i % 2 ? 1 : 0, tray = i % 2 ? 257 : 0x7FFF, tab = i % 2 ? 0 : 1;
+      std::memcpy(e + 66, &kind, 4);
+      std::memcpy(e + 70, &tray, 4);
+      std::memcpy(e + 82, &tab, 4);
+      if (tab) e[86] = 'T';
+    }
+    s.CoverMFP.bUsePerPageSet = 1;
+    s.bChapterMode = 1;
+    const std::u16string chapter = u"1,9,17-19,33,61";
+    std::memcpy(s.szChapterPage, chapter.data(), chapter.size() * 2);
+    m.trayNames.push_back({"InTray1", 257, "TRAY1"});
+    job.interSheetList = block.data();
+  }
+};
+
+void HeaderWithPerPageListPerJob(benchmark::State& state) {
+  const CommandFile& f = Sample();
+  const PerPageJob j;
+  for (auto _ : state) {
+    auto h = BuildPjlJobHeader(f, j.job, 9);
+    benchmark::DoNotOptimize(h.data());
+  }
+}
+BENCHMARK(HeaderWithPerPageListPerJob)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// Anchor of the per-page header: copying its bytes.
+void CopyPerPageHeaderBytes(benchmark::State& state) {
+  const PerPageJob j;
+  std::string header;
+  for (const auto& s : BuildPjlJobHeader(Sample(), j.job, 9)) header += s;
+  for (auto _ : state) {
+    std::string copy = header;
+    benchmark::DoNotOptimize(copy.data());
+  }
+}
+BENCHMARK(CopyPerPageHeaderBytes)->Repetitions(9)->ReportAggregatesOnly(true);
 
 void BeginSetupPerJob(benchmark::State& state) {
   const CommandFile& f = Sample();

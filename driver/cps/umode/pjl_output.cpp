@@ -327,7 +327,7 @@ void WriteBeginSetupCommands(PsOut& out, PDEVOBJ dev) {
 void WriteOutPaperBeginPageCommand(PsOut& out, PDEVOBJ dev, int point, int pass) {
   const OEMDEV* s = SettingsOf(dev);
   OemPdev* p = PdevOf(dev);
-  if (!s || !p) return;
+  if (!s || !p || !s->CoverMFP.bUsePerPageSet) return;
   const CommandFile& file = ModelCommandFile();
   const CommandSection* section = FindSection(file.Table(CommandTableKind::kBeginPage), "BP_OutPaperSize");
   if (!section) return;
