@@ -1151,6 +1151,58 @@ TEST_F(GdiEngine, EveryPaperOfTheModelIsKnown) {
   }
 }
 
+// The sheet orientation query, and the zoom and watermark exchanges: each
+// returns what the settings held and takes the input; an output that is
+// given but too small changes nothing.
+TEST_F(GdiEngine, OrientationZoomAndWatermarkEscapes) {
+  struct Orientation {
+    gdiengine::Settings settings;
+    BYTE sheet;
+  } orientations[] = {
+      {{{"nOrientation", "1"}}, 1}, {{{"nOrientation", "2"}}, 2},
+      {{{"nOrientation", "1"}, {"bNup", "1"}, {"nNup", "1"}}, 2},
+      {{{"nOrientation", "2"}, {"bNup", "1"}, {"nNup", "2"}}, 2},
+      {{{"nOrientation", "1"}, {"nDuplex", "3"}}, 2},
+  };
+  std::string error;
+  for (const Orientation& c : orientations) {
+    std::vector<BYTE> dm;
+    ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter, c.settings, &dm, &error)) << error;
+    gdiengine::PrinterDc dc;
+    ASSERT_TRUE(dc.Open(kPrinter, reinterpret_cast<const DEVMODEW*>(dm.data()), &error)) << error;
+    BYTE o = 0;
+    EXPECT_EQ(dc.ExtEscape(0x10004, 0, nullptr, 1, &o), 1u);
+    EXPECT_EQ(o, c.sheet) << c.settings.back().first << "=" << c.settings.back().second;
+  }
+  gdiengine::PrinterDc dc;
+  ASSERT_TRUE(dc.Open(kPrinter, nullptr, &error)) << error;
+  std::vector<BYTE> pdev(35576);
+  auto settings = [&] {
+    EXPECT_EQ(dc.ExtEscape(0x10001, 0, nullptr, ULONG(pdev.size()), pdev.data()), 1u);
+    return pdev.data() + 232;
+  };
+  // Zoom: bScaleAuto and nScale.
+  const BYTE zoom[3] = {0, 50, 0};
+  BYTE small[2] = {}, back[3] = {};
+  EXPECT_EQ(dc.ExtEscape(0x30016, 3, zoom, 2, small), 0u) << "an output too small";
+  EXPECT_EQ(settings()[118], 100) << "the zoom is unchanged";
+  EXPECT_EQ(dc.ExtEscape(0x30016, 3, zoom, 3, back), 1u);
+  EXPECT_EQ(back[1], 100) << "the zoom held before";
+  EXPECT_EQ(settings()[118], 50);
+  // Watermark: the list position and the 449-byte record.
+  std::vector<BYTE> mark(451, 0), held(451, 0xEE);
+  mark[0] = 3;
+  std::memcpy(mark.data() + 2, "Draft", 5);
+  EXPECT_EQ(dc.ExtEscape(0x30018, 450, mark.data(), 0, nullptr), 0u) << "an input too small";
+  EXPECT_EQ(dc.ExtEscape(0x30018, 451, mark.data(), 450, held.data()), 0u) << "an output too small";
+  EXPECT_EQ(settings()[2538], 0);
+  EXPECT_EQ(dc.ExtEscape(0x30018, 451, mark.data(), 451, held.data()), 1u);
+  EXPECT_EQ(held[0], 0) << "the list position held before";
+  EXPECT_EQ(settings()[2538], 3);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(settings() + 2540), 5), "Draft");
+  EXPECT_EQ(dc.ExtEscape(0x30018, 451, mark.data(), 0, nullptr), 1u) << "no output asked for";
+}
+
 // The job's authentication values that the fax UI core gave the device
 // stay with the job when the application changes its settings between
 // pages: the new device's settings come from the new DEVMODE.

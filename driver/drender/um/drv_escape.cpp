@@ -50,6 +50,8 @@ enum : ULONG {
   kEscSetDateText = 0x30011,
   kEscSetCopyProtect = 0x30015,
   kEscSetZoom = 0x30016,
+  kEscSetWatermark = 0x30018,
+  kEscGetOrientation = 0x10004,
   kEscAppendPageSpool = 0x3000e,
   kEscSetJobHandle = 0x40001,
   kEscSetDocSettings = 0x40004,
@@ -375,8 +377,33 @@ ULONG DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, P
       if (!needIn(sizeof(OEMDEV_FAX))) return 0;
       reinterpret_cast<BYTE*>(&pdev->settings.devmode.oemdev)[3022] = in[3022];
       return 1;
+    case kEscGetOrientation: {
+      // The orientation of the sheet the page goes on: an imposed page's
+      // through the layout table.
+      if (!needOut(1)) return 0;
+      const OEMDEV_FAX& s = pdev->settings.devmode.oemdev;
+      BYTE o = s.nOrientation == 2 ? 2 : 1;
+      if (IsImposed(pdev)) {
+        const NupLayout& l = kNupLayoutTable[IsBookletJob(s) ? kBookletLayout : NupMode(s)];
+        o = static_cast<BYTE>(o == 2 ? l.sheetForLandscape : l.sheetForPortrait);
+      }
+      out[0] = o;
+      return 1;
+    }
+    case kEscSetWatermark: {
+      // The list position and the watermark record; an output that is given
+      // but too small changes nothing.
+      constexpr ULONG kSize = 2 + 449;
+      constexpr size_t kListPos = 2538;
+      if (!needIn(kSize) || (out && cjOut < kSize)) return 0;
+      BYTE* settings = reinterpret_cast<BYTE*>(&pdev->settings.devmode.oemdev);
+      if (out) std::memcpy(out, settings + kListPos, kSize);
+      std::memcpy(settings + kListPos, in, kSize);
+      return 1;
+    }
     case kEscSetZoom: {
-      if (!needIn(3)) return 0;
+      // An output that is given but too small changes nothing.
+      if (!needIn(3) || (out && cjOut < 3)) return 0;
       OEMDEV_FAX& s = pdev->settings.devmode.oemdev;
       if (needOut(3)) {
         out[0] = s.bScaleAuto;
