@@ -30,6 +30,7 @@
 #include "plat/spooler.h"
 #include "plat/user.h"
 #include "printer_address.h"
+#include "render_plugin_bridge.h"
 #include "settings/device_option.h"
 #include "settings/dialog_helpers.h"
 #include "settings/user_key.h"
@@ -812,12 +813,8 @@ PrintPropertiesCollection* WriteJobTicket(IXMLDOMDocument2* doc, const std::stri
 // The Vista rendering plug-in's ticket writer, from the "3" folder of the
 // driver directory; E_FAIL when it cannot be loaded.
 HRESULT CallWpfDocEvent(IXMLDOMDocument2* doc, OEMDEV* s, HANDLE printer, DWORD flags) {
-  DWORD needed = 0;
-  GetPrinterDriverDirectoryW(nullptr, nullptr, 1, nullptr, 0, &needed);
-  std::vector<BYTE> buf(needed + 2, 0);
-  if (!needed || !GetPrinterDriverDirectoryW(nullptr, nullptr, 1, buf.data(), needed, &needed)) return E_FAIL;
-  std::u16string path(reinterpret_cast<const char16_t*>(buf.data()));
-  path += u"/3/ZEMRAW_G.dll";
+  const std::u16string path = zemra::ptprov::RenderPluginLibraryPath();
+  if (path.empty()) return E_FAIL;
   HMODULE g = LoadLibraryW(path.c_str());
   if (!g) return E_FAIL;
   using WriteFn = HRESULT (*)(IXMLDOMDocument2*, BYTE*, DWORD);

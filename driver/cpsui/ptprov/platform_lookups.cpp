@@ -6,6 +6,7 @@
 
 #include "plat/com.h"
 #include "plat/kernel.h"
+#include "plat/resource.h"
 #include "plat/spooler.h"
 #include "plat/user.h"
 
@@ -103,6 +104,39 @@ HRESULT GetProcessModuleName(WCHAR* buffer, DWORD capacity, BOOL nameOnly) {
   std::u16string joined = std::u16string(name) + ext;
   if (joined.size() + 1 > capacity) return E_FAIL;
   std::memcpy(buffer, joined.c_str(), (joined.size() + 1) * sizeof(WCHAR));
+  return S_OK;
+}
+
+HRESULT GetFileProductVersion(const WCHAR* path, WCHAR* buffer) {
+  if (!path || !buffer) return E_FAIL;
+  DWORD handle = 0;
+  const DWORD size = GetFileVersionInfoSizeExW(0, path, &handle);
+  if (size == 0) return E_FAIL;
+  void* block = CoTaskMemAlloc(size);
+  if (!block) return E_FAIL;
+  struct Free {
+    void* p;
+    ~Free() { CoTaskMemFree(p); }
+  } free{block};
+  if (!GetFileVersionInfoExW(0, path, handle, size, block)) return E_FAIL;
+  void* translations = nullptr;
+  UINT bytes = 0;
+  if (!VerQueryValueW(block, u"\\VarFileInfo\\Translation", &translations, &bytes) || !translations) return E_FAIL;
+  for (UINT at = 0; at + 4 <= bytes; at += 4) {
+    WORD language, codePage;
+    std::memcpy(&language, static_cast<const BYTE*>(translations) + at, 2);
+    std::memcpy(&codePage, static_cast<const BYTE*>(translations) + at + 2, 2);
+    char key[64];
+    std::snprintf(key, sizeof(key), "\\StringFileInfo\\%04x%04x\\ProductVersion", language, codePage);
+    const std::u16string query(key, key + std::strlen(key));
+    void* text = nullptr;
+    UINT chars = 0;
+    if (!VerQueryValueW(block, query.c_str(), &text, &chars) || !text) continue;
+    if (chars >= 1 && chars <= MAX_PATH) {
+      std::memcpy(buffer, text, chars * sizeof(WCHAR));
+      buffer[chars - 1] = 0;  // the value's last character is its terminator
+    }
+  }
   return S_OK;
 }
 

@@ -28,5 +28,11 @@ int CALLBACK CollectFontFace(const LOGFONTW* font, const TEXTMETRICW* metrics, D
 // path is unknown or does not fit; S_OK with the buffer untouched when the
 // name or its extension is empty.
 HRESULT GetProcessModuleName(WCHAR* buffer, DWORD capacity, BOOL nameOnly);
+// The ProductVersion text of the file's version resource into a buffer of
+// MAX_PATH characters: of each translation in the resource's order, the
+// last one that has it wins. E_FAIL for a null argument, a file without
+// version information or one without translations; S_OK with the buffer
+// untouched when no translation has the text.
+HRESULT GetFileProductVersion(const WCHAR* path, WCHAR* buffer);
 
 }  // namespace zemra::ptprov

@@ -127,6 +127,10 @@ class PrintSchemaDocument {
   HRESULT RemoveFeature(const WCHAR* name);
   HRESULT RemoveCapabilityFeature(const WCHAR* name);
   HRESULT SetParentProcessName(const WCHAR* name);
+  // QZdmParentProcessVersion: the ProductVersion of this process's
+  // executable. E_FAIL when the executable's path is unknown; S_OK with
+  // nothing added when its version cannot be read.
+  HRESULT SetParentProcessVersion();
   HRESULT SetPrinterName(HANDLE printer);
   HRESULT SetDevmodeProperty(const WCHAR* name, const WCHAR* value);
   HRESULT AppendToFeature(IXMLDOMNode* node, const WCHAR* featureName);

@@ -12,6 +12,7 @@
 #include "com_ref.h"
 #include "plat/kernel.h"
 #include "plat/spooler.h"
+#include "platform_lookups.h"
 #include "print_schema_document.h"
 #include "print_schema_ns.h"
 #include "pt_xpath_query.h"
@@ -331,6 +332,14 @@ HRESULT PrintSchemaDocument::SetParentProcessName(const WCHAR* name) {
   }
   if (text.empty()) return E_FAIL;
   return SetPrivateProperty(u"QZdmParentProcessName", text.c_str());
+}
+
+HRESULT PrintSchemaDocument::SetParentProcessVersion() {
+  WCHAR path[MAX_PATH] = {};
+  if (FAILED(GetProcessModuleName(path, MAX_PATH, FALSE)) || !path[0]) return E_FAIL;
+  WCHAR version[MAX_PATH] = {};
+  if (FAILED(GetFileProductVersion(path, version))) return S_OK;
+  return SetPrivateProperty(u"QZdmParentProcessVersion", version);
 }
 
 HRESULT PrintSchemaDocument::SetPrinterName(HANDLE printer) {

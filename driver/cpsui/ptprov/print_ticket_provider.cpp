@@ -34,6 +34,24 @@ class MutexHold {
   HANDLE mutex_;
 };
 
+// The executable name of the process that last prepared the record: 16
+// UTF-16 characters at byte 7498, up to the first terminator.
+constexpr size_t kHostProcessNameOffset = 7498;
+constexpr size_t kHostProcessNameChars = 16;
+static_assert(kHostProcessNameOffset + kHostProcessNameChars * 2 <= offsetof(OEMDEV, dwChecksum));
+
+std::u16string HostProcessName(const OEMDEV& s) {
+  const BYTE* field = reinterpret_cast<const BYTE*>(&s) + kHostProcessNameOffset;
+  std::u16string name;
+  for (size_t i = 0; i < kHostProcessNameChars; ++i) {
+    char16_t c;
+    std::memcpy(&c, field + i * 2, 2);
+    if (!c) break;
+    name += c;
+  }
+  return name;
+}
+
 }  // namespace
 
 PrintTicketProvider::PrintTicketProvider(std::unique_ptr<DeviceModel> model, std::u16string commandFile)
@@ -44,6 +62,8 @@ PrintTicketProvider::PrintTicketProvider(std::unique_ptr<DeviceModel> model, std
     vocabulary_.Load(model_.get());
     publicMap_.Load(commandFile.empty() ? ModelCommandFilePath() : commandFile, model_.get());
   }
+  ticketBridge_ = std::make_unique<RenderPluginBridge>(model_->VendorName());
+  capabilitiesBridge_ = std::make_unique<RenderPluginBridge>(model_->VendorName());
 }
 
 PrintTicketProvider::~PrintTicketProvider() {
@@ -152,9 +172,11 @@ HRESULT PrintTicketProvider::ConvertDevModeToPrintTicket(ULONG devmodeSize, DEVM
   try {
     OEMDEV* s = CheckedRecord(devmodeSize, devmode, privateSize, privateSettings, ticket);
     if (!s) return S_OK;
-    HRESULT hr = S_OK;
-    {
+    HRESULT hr = ticketBridge_->RunTicketCommands(devmodeSize, devmode, privateSize, s, ticket, printer_);
+    if (SUCCEEDED(hr)) {
       PrintTicketDocument document(ticket);
+      document.SetParentProcessName(HostProcessName(*s).c_str());
+      document.SetParentProcessVersion();
       if (printer_) hr = document.SetPrinterName(printer_);
       if (SUCCEEDED(hr)) hr = model_->AddFilterControlProperties(&document);
     }
@@ -168,10 +190,11 @@ HRESULT PrintTicketProvider::ConvertDevModeToPrintTicket(ULONG devmodeSize, DEVM
   return S_OK;
 }
 
-HRESULT PrintTicketProvider::CompletePrintCapabilities(IXMLDOMDocument2*, IXMLDOMDocument2* capabilities) {
+HRESULT PrintTicketProvider::CompletePrintCapabilities(IXMLDOMDocument2* ticket, IXMLDOMDocument2* capabilities) {
   if (!capabilities) return E_POINTER;
   MutexHold hold(mutex_);
   try {
+    capabilitiesBridge_->RunCapabilityCommands(ticket, capabilities, printer_);
     PrintCapabilitiesDocument document(capabilities);
     return AddModelCapabilities(model_.get(), &document);
   } catch (const CXDException& e) {

@@ -14,6 +14,7 @@
 #include "plat/com.h"
 #include "plat/msxml.h"
 #include "plat/spooler.h"
+#include "render_plugin_bridge.h"
 
 namespace zemra::ptprov {
 
@@ -93,6 +94,9 @@ class PrintTicketProvider final : public IPrintTicketProvider {
   std::unique_ptr<DeviceModel> model_;
   TicketVocabulary vocabulary_;
   PublicFeatureMap publicMap_;
+  // The rendering plug-in's part of tickets and of capabilities.
+  std::unique_ptr<RenderPluginBridge> ticketBridge_;
+  std::unique_ptr<RenderPluginBridge> capabilitiesBridge_;
 };
 
 // Makes a provider and hands out the interface asked for.

@@ -131,6 +131,45 @@ TEST(PrintTicketProvider, SettingsToTicketAndBack) {
   EXPECT_EQ(s.record.dwChecksum, ComputeSettingsChecksum(&s.record));
 }
 
+// The ticket names the process that last prepared the record (its 16
+// characters at byte 7498, read no further than the field), or this
+// process when the record names none; the version property is written only
+// when the program's version can be read.
+TEST(PrintTicketProvider, TicketNamesTheParentProcess) {
+  ComRef<IPrintTicketProvider> p = MakeProvider();
+  WCHAR self[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::u16string selfName(self, n);
+  selfName.erase(0, selfName.find_last_of(u"\\/") + 1);
+  struct Case {
+    std::u16string stored;  // at most 16 characters, terminated when shorter
+    std::u16string expected;
+  } cases[] = {
+      {u"WINWORD.EXE", u"WINWORD.EXE"},
+      {u"ABCDEFGHIJKL.EXE", u"ABCDEFGHIJKL.EXE"},  // fills the field, no terminator
+      {u"", selfName},
+  };
+  for (const Case& c : cases) {
+    Settings s;
+    std::memcpy(reinterpret_cast<BYTE*>(&s.record) + 7498, c.stored.data(), c.stored.size() * 2);
+    // What follows the field is not part of the name.
+    std::memcpy(reinterpret_cast<BYTE*>(&s.record) + 7498 + 32, u"XY", 4);
+    s.Seal();
+    ComRef<IXMLDOMDocument2> ticket = testing::LoadDoc(testing::Ticket(u""));
+    ASSERT_EQ(p->ConvertDevModeToPrintTicket(sizeof(DEVMODEW), &s.devmode, sizeof(OEMDEV), &s.record, ticket.Get()),
+              S_OK);
+    const std::string xml = testing::XmlOf(ticket.Get());
+    const std::string head = "name=\"ns0000:QZdmParentProcessName\"><psf:Value xsi:type=\"xsd:string\">";
+    const size_t at = xml.find(head);
+    ASSERT_NE(at, std::string::npos) << testing::Utf8(c.stored);
+    const size_t from = at + head.size();
+    EXPECT_EQ(xml.substr(from, xml.find('<', from) - from), testing::Utf8(c.expected));
+    // The test program carries no version information: no version property.
+    EXPECT_EQ(xml.find("QZdmParentProcessVersion"), std::string::npos);
+    testing::ExpectJudgedSound(ticket.Get());
+  }
+}
+
 // Records the conversions must not touch: each leaves the record and the
 // ticket as they were and answers S_OK.
 TEST(PrintTicketProvider, BadRecordsAreLeftAlone) {

@@ -14,6 +14,7 @@
 #include "plat/spooler.h"
 #include "per_page_list.h"
 #include "platform_lookups.h"
+#include "printer_fixture.h"
 #include "ptprov_test_util.h"
 #include "store/temp_store.h"
 #include "user_lists.h"
@@ -22,70 +23,8 @@
 namespace zemra::ptprov {
 namespace {
 
-constexpr char16_t kDriver[] = u"ORVENTA Sample Color PS";
-constexpr char16_t kPrinter[] = u"Office";
-constexpr char16_t kPath[] = u"ORVENTA Sample Color PS\\Office";
-constexpr char16_t kKey[] = u"Software\\ORVENTA\\ORVENTA Sample Color PS\\Office";
-
-std::u16string W(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
-class UserLists : public ::testing::Test {
- protected:
-  void SetUp() override {
-    plat::settings::SetAdministrator(true);
-    DRIVER_INFO_3W di{};
-    di.cVersion = 3;
-    di.pName = const_cast<LPWSTR>(kDriver);
-    std::u16string dir = W(ZEMRA_PACKAGE_DIR);
-    di.pDriverPath = dir.data();
-    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)));
-    PRINTER_INFO_2W pi{};
-    std::u16string name = kPrinter, port = u"LPT1:";
-    pi.pPrinterName = name.data();
-    pi.pDriverName = const_cast<LPWSTR>(kDriver);
-    pi.pPortName = port.data();
-    HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
-    ASSERT_NE(h, nullptr);
-    ClosePrinter(h);
-    PRINTER_DEFAULTSW pd{nullptr, nullptr, PRINTER_ALL_ACCESS};
-    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &printer_, &pd));
-  }
-  void TearDown() override { ClosePrinter(printer_); }
-
-  void SetUser(const std::u16string& subkey, const std::u16string& name, DWORD type, const void* data, DWORD size) {
-    std::u16string path = kKey;
-    if (!subkey.empty()) path += u"\\" + subkey;
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExW(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
-    RegCloseKey(key);
-  }
-  void SetCount(const std::u16string& name, DWORD n, bool shared) {
-    if (shared) {
-      ASSERT_EQ(SetPrinterDataW(printer_, name.c_str(), REG_DWORD, reinterpret_cast<BYTE*>(&n), 4), ERROR_SUCCESS);
-    } else {
-      SetUser(u"", name, REG_DWORD, &n, 4);
-    }
-  }
-  // A watermark record whose first byte tells it apart: 'S' or 'U' and its number.
-  void SetWatermark(bool shared, int number, DWORD size = kWatermarkRecordSize) {
-    std::string record(size, '\0');
-    record[0] = shared ? 'S' : 'U';
-    record[1] = char('0' + number);
-    std::u16string name = u"WaterMark" + W(std::to_string(number));
-    if (shared) {
-      ASSERT_EQ(SetPrinterDataW(printer_, name.c_str(), REG_BINARY, reinterpret_cast<BYTE*>(record.data()), size),
-                ERROR_SUCCESS);
-    } else {
-      SetUser(u"", name, REG_BINARY, record.data(), size);
-    }
-  }
-  static std::string Tag(const BYTE* record) { return record[0] ? std::string(reinterpret_cast<const char*>(record), 2) : "-"; }
-
-  plat::testing::TempStore store_;
-  HANDLE printer_ = nullptr;
-};
+using namespace fixture;
+class UserLists : public PrinterWithLists {};
 
 // With no shared watermark every index reads its own user watermark (the
 // "no shared count known yet" mark is a flag of its own, not a count of 0).
@@ -304,6 +243,13 @@ TEST_F(UserLists, PrinterAndProcessLookups) {
   EXPECT_EQ(module[0], 0);
   EXPECT_EQ(GetProcessModuleName(module, 260, FALSE), S_OK);
   EXPECT_NE(std::u16string(module).find(u"zemra_ptprov_lists_test"), std::u16string::npos);
+  // The product version: of two translations that both have it, the second
+  // one's; a program without version information has none.
+  WCHAR version[MAX_PATH] = {};
+  EXPECT_EQ(GetFileProductVersion(W(VERTEST_DLL).c_str(), version), S_OK);
+  EXPECT_EQ(std::u16string(version), u"12.0.4518.1014");
+  EXPECT_EQ(GetFileProductVersion(module, version), E_FAIL);
+  EXPECT_EQ(GetFileProductVersion(nullptr, version), E_FAIL);
   DynamicOptionList fonts;
   ASSERT_EQ(EnumerateTrueTypeFonts(&fonts), S_OK);
   for (size_t i = 0; i < fonts.size(); ++i) {

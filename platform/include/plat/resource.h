@@ -62,6 +62,19 @@ PLATAPI HICON WINAPI LoadIconW(HINSTANCE inst, LPCWSTR name);
 PLATAPI HANDLE WINAPI LoadImageW(HINSTANCE inst, LPCWSTR name, UINT type, int cx, int cy, UINT flags);
 PLATAPI BOOL WINAPI DestroyIcon(HICON icon);
 
+// File version information: the version resource (RT_VERSION, number 1) of
+// a library, or of the running program when FILE names its executable.
+// The size of the block, 0 (ERROR_RESOURCE_TYPE_NOT_FOUND, or
+// ERROR_FILE_NOT_FOUND) when the file has none; HANDLE is set to 0.
+PLATAPI DWORD WINAPI GetFileVersionInfoSizeExW(DWORD flags, LPCWSTR file, LPDWORD handle);
+// Copies at most LEN bytes of the block into DATA.
+PLATAPI BOOL WINAPI GetFileVersionInfoExW(DWORD flags, LPCWSTR file, DWORD handle, DWORD len, LPVOID data);
+// A value of the block by its path: "\" the fixed part,
+// "\VarFileInfo\Translation" the translation pairs (LEN in bytes),
+// "\StringFileInfo\<lang><cp>\<name>" a text (LEN in characters with the terminator). Keys compare without
+// case. FALSE when the path names nothing or the block is damaged.
+PLATAPI BOOL WINAPI VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, PUINT len);
+
 }  // extern "C"
 
 namespace plat::res {
