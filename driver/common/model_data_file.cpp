@@ -376,6 +376,29 @@ BOOL ReadTableDefaultKey(ModelDataFile* f, LPCSTR table, LPSTR dst, DWORD capaci
   return TRUE;
 }
 
+BOOL ReadModelPairText(ModelDataFile* f, LPCSTR table, LPCSTR key, LPSTR dst, DWORD capacity) {
+  if (!dst || capacity == 0) return FALSE;
+  std::memset(dst, 0, capacity);
+  const DWORD at = FindModelDataTable(f, table);
+  ModelTableInfo info{};
+  DWORD first = 0, head[3] = {};
+  if (!at || !ReadModelTableInfo(f, at + kModelTableInfoOffset, &info) || !info.count ||
+      !ReadModelDataDword(f, info.dwDisplayOrder, &first) || !ReadModelDataRecord(f, first, sizeof(head), head))
+    return FALSE;
+  // The count comes from the file: at most as many pairs as the image holds.
+  for (DWORD i = 0; i < head[0] && i < f->cbImage / 64; ++i) {
+    CHAR pair[64];
+    if (!ReadModelDataRecord(f, head[2] + i * 64, sizeof(pair), pair)) return FALSE;
+    pair[31] = pair[63] = 0;
+    if (!ModelNameEquals(pair, key)) continue;
+    const size_t len = std::strlen(pair + 32);
+    if (len >= capacity) return FALSE;
+    std::memcpy(dst, pair + 32, len + 1);
+    return TRUE;
+  }
+  return FALSE;
+}
+
 INT32 ParseDecimalInt(LPCSTR text) {
   if (!text) return 0;
   while (*text == ' ') ++text;

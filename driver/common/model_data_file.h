@@ -121,6 +121,11 @@ BOOL ReadModelDataWideString(ModelDataFile* f, DWORD offset, LPWSTR dst, DWORD c
 BOOL ReadModelRangeRecord(ModelDataFile* f, DWORD offset, INT32* pMin, INT32* pMax, INT32* pDefault);
 BOOL ReadTableDefaultKey(ModelDataFile* f, LPCSTR table, LPSTR dst, DWORD capacity);
 INT32 ParseDecimalInt(LPCSTR text);
+// The value of `key` in a pair table (the first display-order slot holds
+// {count, unused, offset}; from offset on, 64-byte {key[32], value[32]}
+// pairs), keys compared without regard to case; FALSE, dst empty, when the
+// table, its pairs or the key cannot be read.
+BOOL ReadModelPairText(ModelDataFile* f, LPCSTR table, LPCSTR key, LPSTR dst, DWORD capacity);
 
 // Table and key names match when equal without regard to ASCII case over
 // their whole length.

@@ -7,35 +7,15 @@
 #include <vector>
 
 #include "plat/kernel.h"
-#include "settings/watermark_lists.h"
+#include "face_lookup.h"
 
 namespace {
-
-struct TrigTables {
-  int cosv[361];
-  int sinv[361];
-  TrigTables() {
-    for (int a = -180; a <= 180; ++a) {
-      const double r = a * M_PI / 180.0;
-      cosv[a + 180] = int(std::trunc(std::cos(r) * 1000000.0 + (std::cos(r) >= 0 ? 1e-7 : -1e-7)));
-      sinv[a + 180] = int(std::trunc(std::sin(r) * 1000000.0 + (std::sin(r) >= 0 ? 1e-7 : -1e-7)));
-    }
-  }
-};
-const TrigTables& Trig() {
-  static const TrigTables t;
-  return t;
-}
-int TrigIndex(int a) { return ((a + 180) % 360 + 360) % 360; }
 
 void Line(PsOut& out, const char* fmt, int a, int b) { out.Format(128, fmt, a, b); }
 
 int Fix(const FIXED& f) { return f.value; }
 
 }  // namespace
-
-int CosMillionths(int a) { return Trig().cosv[TrigIndex(a)]; }
-int SinMillionths(int a) { return Trig().sinv[TrigIndex(a)]; }
 
 void PsWriteM(PsOut& out, int x, int y) { Line(out, "%d %d M\n", x, y); }
 void PsWriteI(PsOut& out, int x, int y) { Line(out, "%d %d I\n", x, y); }
@@ -48,12 +28,6 @@ void PsWriteWhiteColor(PsOut& out) {
 }
 void PsWriteLc(PsOut& out, int cap) { out.Format(128, "%d Lc\n", cap); }
 void PsWriteLj(PsOut& out, int join) { out.Format(128, "%d Lj\n", join); }
-
-void RotatePointDegrees(int cx, int cy, int angle, int x, int y, int* ox, int* oy) {
-  const INT64 c = CosMillionths(angle) / 100, s = SinMillionths(angle) / 100;
-  *ox = int(cx + (c * (x - cx) + s * (y - cy)) / 10000);
-  *oy = int(cy + (c * (y - cy) - s * (x - cx)) / 10000);
-}
 
 int DrawGlyphOutlinePath(PsOut& out, const BYTE* buf, DWORD size, int ox, int oy, int lineWidth) {
   out.Text("N /-rc/rcurveto ld\n");
@@ -332,34 +306,6 @@ INT32 ReadInt(const BYTE* p) {
 int ResoH(const OEMDEV* s) { return s->nResoH > 0 ? s->nResoH : 600; }
 int ResoV(const OEMDEV* s) { return s->nResoV > 0 ? s->nResoV : 600; }
 
-// The lines of a text split at CR LF (a lone CR or LF stays in its line).
-std::vector<std::u16string> SplitLines(const WCHAR* text) {
-  std::vector<std::u16string> lines;
-  std::u16string all;
-  for (int i = 0; text[i]; ++i) all.push_back(text[i]);
-  size_t at = 0;
-  for (;;) {
-    const size_t end = all.find(u"\r\n", at);
-    if (end == std::u16string::npos) {
-      lines.push_back(all.substr(at));
-      return lines;
-    }
-    lines.push_back(all.substr(at, end - at));
-    at = end + 2;
-  }
-}
-
-SIZE Extent(HDC dc, const std::u16string& line) {
-  SIZE e{};
-  if (line.empty()) {
-    GetTextExtentPoint32W(dc, u" ", 1, &e);
-    e.cx = 0;
-  } else {
-    GetTextExtentPoint32W(dc, line.c_str(), int(line.size()), &e);
-  }
-  return e;
-}
-
 // An alignment's share of the free room: half of it for 1 (centre), all of
 // it for 2 only when `keepFor2`, all of it for other values only otherwise.
 int Aligned(int room, int align, bool keepFor2) {
@@ -388,17 +334,6 @@ TabCaption ReadTabCaption(const BYTE* row) {
   return c;
 }
 
-void MeasureMultiLineText(HDC dc, const WCHAR* text, int* width, int* height) {
-  int w = 0, h = 0;
-  for (const auto& line : SplitLines(text)) {
-    const SIZE e = Extent(dc, line);
-    w = std::max(w, int(e.cx));
-    h += int(e.cy);
-  }
-  *width = w;
-  *height = h;
-}
-
 int DrawTabTextLines(PsOut& out, HDC dc, const OEMDEV* s, int x, int y, const TabGeometry& tab, const WCHAR* text,
                      int alignV, int alignH, bool vertical, bool side, bool d1) {
   // A list without tabs has no tab area (and would divide by zero).
@@ -414,8 +349,8 @@ int DrawTabTextLines(PsOut& out, HDC dc, const OEMDEV* s, int x, int y, const Ta
   const int ox = Aligned(areaH - blockW, alignH, !d1);
   const int angle = vertical ? (d1 ? 90 : 270) : (d1 != side ? 180 : 0);
   int running = 0, r = 1;
-  for (const auto& line : SplitLines(text)) {
-    const SIZE e = Extent(dc, line);
+  for (const auto& line : SplitTextLines(text)) {
+    const SIZE e = MeasureTextLine(dc, line);
     running += int(e.cy);
     if (line.empty()) continue;
     const int c = Aligned(blockW - int(e.cx), alignH, !d1) + ox;

@@ -5,6 +5,7 @@
 
 #include "plat/gdi.h"
 #include "render_state.h"
+#include "stamp_geometry.h"  // rotation, multi-line text measuring
 
 void PsWriteM(PsOut& out, int x, int y);
 void PsWriteI(PsOut& out, int x, int y);
@@ -16,10 +17,6 @@ void PsWriteWhiteColor(PsOut& out);
 void PsWriteLc(PsOut& out, int cap);
 void PsWriteLj(PsOut& out, int join);
 
-// Cosine and sine of a whole degree in millionths, truncated toward zero.
-int CosMillionths(int degrees);
-int SinMillionths(int degrees);
-void RotatePointDegrees(int cx, int cy, int angle, int x, int y, int* ox, int* oy);
 
 // Converts one native glyph outline at (x, y); 0 when it cannot.
 int DrawGlyphOutlinePath(PsOut& out, const BYTE* buffer, DWORD size, int x, int y, int lineWidth);
@@ -56,9 +53,6 @@ struct TabCaption {
 };
 TabCaption ReadTabCaption(const BYTE* row);
 
-// Widest line and total height of a text whose lines end with CR LF; an
-// empty line counts the height of a space.
-void MeasureMultiLineText(HDC dc, const WCHAR* text, int* width, int* height);
 
 // The caption of a tab at (x, y) as outlines; tab type 1 stands the tabs in
 // a column (vertical strip). Non-zero when drawn; 0 when the geometry has no

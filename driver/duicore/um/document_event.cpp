@@ -12,10 +12,12 @@
 #include <new>
 #include <vector>
 
+#include "byte_fields.h"
 #include "cover_sheet.h"
 #include "fax_credentials.h"
 #include "fax_job.h"
 #include "job_id.h"
+#include "stamp_text.h"
 #include "uicore.h"
 
 namespace uicore {
@@ -52,9 +54,17 @@ enum : int {
   kEscGetFaxJob = 0x30010,
   kEscSetDateText = 0x30011,
   kEscFreeInterSheetList = 0x2000e,
+  kEscSetInterSheetList = 0x2000a,
+  kEscHasInterSheetList = 0x20010,
   kEscSetCredentials = 0x2000f,
   kEscSetUserAuth = 0x20015,
+  kEscSetAuthSelect = 0x20016,
   kEscSetInterimUi = 0x40005,
+  kEscSetIgnoreInk = 0x20001,
+  kEscPushGS = 0x60003,
+  kEscGetStoredPage = 0x60001,
+  kEscSetPageChecked = 0x60002,
+  kEscPopGS = 0x60004,
   kEscQuerySuppress = 0x40003,
   kEscDropJob = 0x50001,
   kEscQueryDropJob = 0x50002,
@@ -65,6 +75,16 @@ constexpr DWORD kPdevSize = 35576;
 constexpr DWORD kPdevOemdev = 232;
 constexpr DWORD kPdevDevOption = 8020;
 constexpr DWORD kPdevPagesOfJob = 15980;
+constexpr DWORD kPdevPageWidth = 14500;   // printable page in device pixels
+constexpr DWORD kPdevPageHeight = 14504;
+constexpr DWORD kPdevNupCounter = 27552;
+constexpr DWORD kPdevSideCounter = 27820;
+constexpr DWORD kPdevJobId = 14392;
+constexpr DWORD kPdevStoredPages = 27800;
+constexpr DWORD kDevOptionEmfSpool = 952;  // in the device option area
+constexpr DWORD kStoredPageSize = 544;
+constexpr DWORD kStoredPageNumber = 4;
+constexpr DWORD kStoredPageInk = 540;  // float: the share of the page inked
 constexpr DWORD kJobIdBytes = 27;
 constexpr DWORD kInterimUiSize = 4472;
 
@@ -74,6 +94,11 @@ constexpr INT kStepCancelled = 2;
 
 using SendToFn = INT (*)(FaxSendToArgs*);
 using NotifyFn = BOOL (*)(LPCSTR, LPCSTR);
+using BlankRatioFn = INT32 (*)(void*);
+
+// The results of the blank-page question.
+constexpr INT kAnswerNo = 7;
+constexpr INT kStepSkipped = 5;
 
 std::mutex g_jobIdLock;
 CHAR g_driverJobId[kJobIdBytes] = {};
@@ -289,13 +314,17 @@ void ReplayRecipients(HANDLE printer, HDC dc) {
 // The user's stored credentials, read from the per-user keys and handed to
 // the core, which takes them into the job's settings.
 void SendStoredCredentials(HANDLE printer, HDC dc) {
-  if (!GetPdev(dc)) return;
+  auto pdev = GetPdev(dc);
+  if (!pdev) return;
   const std::u16string maker = UiCompanyName();
   if (maker.empty()) return;
   BYTE record[faxcred::kCredentialRecordSize] = {};
   const INT16 serverSetting = 1;
   std::memcpy(record + 350, &serverSetting, 2);
-  ReadStoredCredentials(printer, maker, record);
+  const auto& area = *reinterpret_cast<const DevOptionArea*>(pdev.get() + kPdevDevOption);
+  const bool interim =
+      ModelSwitches().interimAuth && IsDevOptionSetTo(area, "DevUserAuthentication", "DevUserAuthentic_InterSV");
+  ReadStoredCredentials(printer, maker, record, interim, ModelSwitches().useLoginUserName);
   const int saved = SaveDC(dc);
   Escape(dc, kEscSetCredentials, sizeof(record), record, 0, nullptr);
   RestoreDC(dc, saved);
@@ -303,19 +332,50 @@ void SendStoredCredentials(HANDLE printer, HDC dc) {
   SecureZeroMemory(record, sizeof(record));
 }
 
-// The user's interim-authentication record ("InterimUITmp" of the
-// middle-server key), when it holds exactly its size.
-bool ReadInterimUiCopy(HANDLE printer, BYTE* record) {
+// The job's inter-sheet list (tab and per-page settings), when the job uses
+// one, handed to the core: the list of the user's job key, or an empty block
+// when it cannot be read.
+void SendInterSheetList(HANDLE printer, HDC dc) {
+  auto pdev = GetPdev(dc);
+  if (!pdev) return;
+  const auto& s = *reinterpret_cast<const OEMDEV_FAX*>(pdev.get() + kPdevOemdev);
+  const std::u16string maker = UiCompanyName();
+  if (!s.CoverMFP.bUsePerPageSet || maker.empty()) return;
+  const int saved = SaveDC(dc);
+  std::vector<BYTE> list = ReadInterSheetList(printer, maker, s.CoverMFP.nPerPageList);
+  Escape(dc, kEscSetInterSheetList, int(list.size()), list.data(), 0, nullptr);
+  RestoreDC(dc, saved);
+}
+
+// The user's middle-server key ("Software\<maker>\<driver>\<printer>\Middle
+// Server Setting", the printer name without its leading backslashes).
+bool OpenMiddleServerKey(HANDLE printer, RegKey* key) {
   std::u16string name = PrinterName(printer);
   const size_t start = name.find_first_not_of(u'\\');
   name = start == std::u16string::npos ? std::u16string() : name.substr(start);
   const std::u16string driver = PrinterDriverName(printer);
   if (name.empty() || driver.empty()) return false;
-  RegKey key;
   const std::u16string path = u"Software\\" + std::u16string(VendorName()) + u"\\" + driver + u"\\" + name +
                               u"\\Middle Server Setting";
-  return OpenTokenUserRegistryKey(path, key.put()) == ERROR_SUCCESS &&
-         ReadExact(key.get(), u"InterimUITmp", record, kInterimUiSize);
+  return OpenTokenUserRegistryKey(path, key->put()) == ERROR_SUCCESS;
+}
+
+// The user's interim-authentication record ("InterimUITmp" of the
+// middle-server key), when it holds exactly its size.
+bool ReadInterimUiCopy(HANDLE printer, BYTE* record) {
+  RegKey key;
+  return OpenMiddleServerKey(printer, &key) && ReadExact(key.get(), u"InterimUITmp", record, kInterimUiSize);
+}
+
+// The user's interim-authentication entries ("InterimUI") kept for this job
+// as "InterimUITmp", when they hold exactly a record.
+void CopyInterimUiForJob(HANDLE printer) {
+  RegKey key;
+  if (!OpenMiddleServerKey(printer, &key)) return;
+  std::vector<BYTE> record(kInterimUiSize, 0);
+  if (ReadExact(key.get(), u"InterimUI", record.data(), kInterimUiSize))
+    RegSetValueExW(key.get(), u"InterimUITmp", 0, REG_BINARY, record.data(), kInterimUiSize);
+  SecureZeroMemory(record.data(), record.size());
 }
 
 // The job's authentication values, taken from the core's settings, and the
@@ -350,7 +410,7 @@ void StoreJobAuthValues(HANDLE printer, HDC dc) {
 
 // The job key's authentication values and job identifier sent again, each
 // step only after the one before found its value missing or sent it.
-void ReplayJobAuthValues(HANDLE printer, HDC dc) {
+void ReplayJobAuthValues(HANDLE printer, HDC dc, const BYTE* pdev) {
   RegKey key;
   if (!OpenJobKey(printer, &key)) return;
   DWORD set = 0;
@@ -368,8 +428,14 @@ void ReplayJobAuthValues(HANDLE printer, HDC dc) {
   CHAR id[kJobIdBytes] = {};
   if (ReadExact(key.get(), u"DriverJobId", id, kJobIdBytes)) {
     id[kJobIdBytes - 1] = 0;
-    Escape(dc, kEscSetJobId, kJobIdBytes, id, 0, nullptr);
+    if (Escape(dc, kEscSetJobId, kJobIdBytes, id, 0, nullptr) <= 0) return;
   }
+  // The authentication choice of the job, when the job is spooled as a
+  // metafile and played later.
+  if (!ModelSwitches().emfSpool || LoadField<INT16>(pdev + kPdevDevOption, kDevOptionEmfSpool) == 0) return;
+  DWORD selected = 0;
+  if (ReadExact(key.get(), u"DevOptAuthType", &selected, 4))
+    Escape(dc, kEscSetAuthSelect, 4, &selected, 0, nullptr);
 }
 
 // One cover page: composed as a metafile, played onto the job's page scaled
@@ -488,6 +554,7 @@ INT StartDocument(HANDLE printer, HDC dc) {
   if (MakeDriverJobId()) Escape(dc, kEscSetJobId, kJobIdBytes, g_driverJobId, 0, nullptr);
   NotifyPrintStart(printer);
   SendDateText(dc);
+  if (ModelSwitches().interimAuth) CopyInterimUiForJob(printer);
   SendStoredCredentials(printer, dc);
   StoreJobAuthValues(printer, dc);
   // The send-to dialog and the hand-off.
@@ -511,7 +578,18 @@ INT StartDocument(HANDLE printer, HDC dc) {
   Escape(dc, kEscSetFaxJob, kFaxJobSize, job.get(), 0, nullptr);
   SendJobTime(dc, block);
   if (GetPdev(dc)) StoreRecipients(printer, dc);
+  SendInterSheetList(printer, dc);
   return 1;
+}
+
+// Cancels the spooler job (on a handle opened by the printer's name).
+void CancelJob(HANDLE printer, DWORD jobId) {
+  const std::u16string name = PrinterName(printer);
+  HANDLE h = nullptr;
+  if (!name.empty() && OpenPrinterW(name.c_str(), &h, nullptr)) {
+    SetJobW(h, jobId, 0, nullptr, JOB_CONTROL_CANCEL);
+    ClosePrinter(h);
+  }
 }
 
 INT StartDocumentPost(HANDLE printer, HDC dc, ULONG cjIn, const void* in) {
@@ -519,13 +597,7 @@ INT StartDocumentPost(HANDLE printer, HDC dc, ULONG cjIn, const void* in) {
   Escape(dc, kEscQueryDropJob, 0, nullptr, 4, &drop);
   Escape(dc, kEscQuerySuppress, 0, nullptr, 4, &suppress);
   if ((drop || suppress) && in && cjIn >= 4) {
-    const DWORD jobId = Dword(static_cast<const BYTE*>(in));
-    const std::u16string name = PrinterName(printer);
-    HANDLE h = nullptr;
-    if (!name.empty() && OpenPrinterW(name.c_str(), &h, nullptr)) {
-      SetJobW(h, jobId, 0, nullptr, JOB_CONTROL_CANCEL);
-      ClosePrinter(h);
-    }
+    CancelJob(printer, Dword(static_cast<const BYTE*>(in)));
   }
   return 1;
 }
@@ -533,9 +605,88 @@ INT StartDocumentPost(HANDLE printer, HDC dc, ULONG cjIn, const void* in) {
 INT StartPage(HANDLE printer, HDC dc) {
   auto pdev = GetPdev(dc);
   if (!pdev) return 1;
-  if (Dword(pdev.get() + kPdevPagesOfJob) == 0) ReplayJobAuthValues(printer, dc);
+  if (Dword(pdev.get() + kPdevPagesOfJob) == 0) ReplayJobAuthValues(printer, dc, pdev.get());
+  DWORD held = 0;
+  if (Escape(dc, kEscHasInterSheetList, 0, nullptr, 4, &held) > 0 && !held) SendInterSheetList(printer, dc);
   if (GetPdev(dc)) ReplayRecipients(printer, dc);
   return 1;
+}
+
+// The job's watermark at the end of a page, drawn as added drawing (the
+// core neither counts its ink nor takes it for page content). -1 when the
+// core cannot be asked or will not take the drawing as added.
+INT EndPage(HDC dc) {
+  auto pdev = GetPdev(dc);
+  if (!pdev) return -1;
+  const auto& s = *reinterpret_cast<const OEMDEV_FAX*>(pdev.get() + kPdevOemdev);
+  if (!s.bWmk) return 1;
+  int nup = s.bNup ? s.nNup : 0;
+  if (nup >= 7 && nup <= 9) nup = 0;  // posters
+  const bool booklet = (s.nDuplex == 3 || s.nDuplex == 4) && ModelSwitches().bookletByDriver;
+  const bool first = nup || booklet ? Dword(pdev.get() + kPdevNupCounter) == 1
+                                    : Dword(pdev.get() + kPdevSideCounter) == 0;
+  if (s.WmkInfo.bFstPg && !first) return 1;
+  int width = INT32(Dword(pdev.get() + kPdevPageWidth)), height = INT32(Dword(pdev.get() + kPdevPageHeight));
+  // The sheet is turned under 2-up and 6-up and in a booklet.
+  if (nup == 1 || nup == 3 || booklet) std::swap(width, height);
+  const DWORD on = 1, off = 0;
+  if (Escape(dc, kEscSetIgnoreInk, 4, &on, 0, nullptr) <= 0) return -1;
+  Escape(dc, kEscPushGS, 0, nullptr, 0, nullptr);
+  const int drawn = DrawWatermarkStamp(dc, OwnModule(), s, width, height);
+  Escape(dc, kEscPopGS, 0, nullptr, 0, nullptr);
+  bool reset = Escape(dc, kEscSetIgnoreInk, 4, &off, 0, nullptr) > 0;
+  if (!drawn) reset = Escape(dc, kEscSetIgnoreInk, 4, &off, 0, nullptr) > 0;
+  return reset ? 1 : -1;
+}
+
+// The pages that look blank (the share of the page without ink at least the
+// settings' ratio) are shown to the user, who may refuse the job: then the
+// core writes nothing and the job is cancelled. 5 when there was nothing to
+// ask (or no library to ask with), -1 when the core cannot be asked.
+INT ShowChkBlankRatioDialog(HANDLE printer, HDC dc) {
+  auto pdev = GetPdev(dc);
+  if (!pdev) return -1;
+  const std::u16string path = SiblingPath(u"ZEMRAS_U.DLL");
+  HMODULE u = path.empty() ? nullptr : LoadLibraryW(path.c_str());
+  if (!u) return kStepSkipped;
+  const auto& s = *reinterpret_cast<const OEMDEV_FAX*>(pdev.get() + kPdevOemdev);
+  const bool emfSpool = LoadField<INT16>(pdev.get() + kPdevDevOption, kDevOptionEmfSpool) != 0;
+  INT result = kStepSkipped;
+  if (!emfSpool && !s.bCreateForm && s.nOverlay_Switch_op != 1 && s.bChkBlankRatio) {
+    const WORD pages = LoadField<WORD>(pdev.get(), kPdevStoredPages);
+    std::u16string list;
+    for (WORD i = 0; i < pages; ++i) {
+      const SHORT index = SHORT(i);
+      BYTE record[kStoredPageSize] = {};
+      if (Escape(dc, kEscGetStoredPage, 2, &index, kStoredPageSize, record) <= 0) {
+        result = -1;
+        break;
+      }
+      const float ink = LoadField<float>(record, kStoredPageInk);
+      if ((1.0f - ink) * 100.0f < float(s.nChkBlankRatio)) continue;
+      char number[16];
+      std::snprintf(number, sizeof(number), "%d", LoadField<INT32>(record, kStoredPageNumber));
+      if (!list.empty()) list += u',';
+      list.append(number, number + std::strlen(number));
+    }
+    if (result != -1 && !list.empty()) {
+      auto ask = reinterpret_cast<BlankRatioFn>(GetProcAddress(u, "Popup_ChkBlankRatioDlg"));
+      if (!ask) {
+        result = kStepCancelled;
+      } else {
+        std::vector<BYTE> settings(pdev.get() + kPdevOemdev, pdev.get() + kPdevOemdev + sizeof(OEMDEV_FAX));
+        HANDLE h = printer;
+        void* record[3] = {settings.data(), &h, const_cast<char16_t*>(list.c_str())};
+        result = ask(record);
+        if (result == kAnswerNo) {
+          Escape(dc, kEscSetPageChecked, 0, nullptr, 0, nullptr);
+          CancelJob(printer, LoadField<DWORD>(pdev.get(), kPdevJobId));
+        }
+      }
+    }
+  }
+  FreeLibrary(u);
+  return result;
 }
 
 }  // namespace
@@ -549,11 +700,12 @@ INT HandleDocumentEvent(HANDLE printer, HDC dc, INT event, ULONG cjIn, const voi
     case kEventStartPage:
       return StartPage(printer, dc);
     case kEventEndPage:
-      return GetPdev(dc) ? 1 : -1;
+      return EndPage(dc);
     case kEventEndDoc:
       Escape(dc, kEscRemoveFonts, 0, nullptr, 0, nullptr);
       Escape(dc, kEscAppendPageSpool, 0, nullptr, 0, nullptr);
       SendCoverSheet(dc);
+      ShowChkBlankRatioDialog(printer, dc);
       return 1;
     case kEventDeleteDc:
       Escape(dc, kEscFreeFaxJob, 0, nullptr, 0, nullptr);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "fax_credentials.h"
 #include "uicore.h"
 
 namespace uicore {
@@ -31,6 +32,17 @@ DWORD ReadDword(HANDLE printer, const char16_t* name, DWORD* value, DWORD* got) 
   DWORD type = 0;
   *got = 0;
   return GetPrinterDataW(printer, const_cast<LPWSTR>(name), &type, reinterpret_cast<BYTE*>(value), 4, got);
+}
+
+// The calling user's stored credentials taken into the context's settings
+// (a record whose passwords do not fit their fields is not taken).
+void LoadUserCredentials(HANDLE printer, FaxContext* c, bool interimRule) {
+  BYTE record[faxcred::kCredentialRecordSize] = {};
+  const INT16 serverSetting = 1;
+  std::memcpy(record + 350, &serverSetting, 2);
+  ReadStoredCredentials(printer, VendorName(), record, interimRule, ModelSwitches().useLoginUserName);
+  faxcred::ApplyToSettings(faxcred::kCredentialFields, record, reinterpret_cast<BYTE*>(&c->oemdev));
+  SecureZeroMemory(record, sizeof(record));
 }
 
 }  // namespace
@@ -81,6 +93,22 @@ ZEMRA_EXPORT INT _UduPrinterEventInitialize(LPCWSTR name) {
   std::memset(c.get(), 0, sizeof(FaxContext));
   ResetSelfDMode(c.get(), p.get(), name);
   SealDevmode(c.get());
+  // 3. The device-dependent library, from beside this one, stays loaded for
+  // the process (the settings library finds the device through it).
+  static const HMODULE deviceLibrary = [] {
+    const std::u16string path = SiblingPath(u"ZEMRAS_D.DLL");
+    return path.empty() ? nullptr : LoadLibraryW(path.c_str());
+  }();
+  (void)deviceLibrary;
+  // 4. and 5. The user's stored credentials into the settings, for the
+  // device's login; a middle server, when it decides the user, leaves the
+  // login name out.
+  const bool interim = ModelSwitches().interimAuth &&
+                       IsDevOptionSetTo(c->dev.DevOption, "DevUserAuthentication", "DevUserAuthentic_InterSV");
+  LoadUserCredentials(p.get(), c.get(), interim);
+  // 6. The device's installed options.
+  InitDeviceOptionsFromDevice(p.get(), name, c.get());
+  // 7.
   WritePrivateDevSettings(c.get(), p.get());
   if (GetOsVersionCode() == 102) {
     static const char16_t kUserModeDriver[8] = {u'Z', u'E', u'M', u'R', u'A', u'S', u'_', u'Y'};

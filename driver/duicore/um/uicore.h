@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "dev_settings.h"
 #include "oemdev.h"
@@ -72,6 +73,22 @@ const char16_t* VendorName();
 // The model's maximum copy count (table "Copies"); 0 when unknown.
 int ModelMaxCopies();
 
+// Switches of the fax model (its "FeatureSetting" pairs), read at attach;
+// all off without model data.
+struct FaxModelSwitches {
+  bool bookletByDriver = false;   // "BookletPrint" = "Driver"
+  int tabPaperSetting = 0;        // "PPS_TabPaperSetting": Disable 0, Enable 1, TYPEn n
+  int overlayDialogType = 0;      // "Overlay_DlgType": PrinterOverlay 0, SoftOverlay 1 (default), SoftAndPrinter2Overlay 2
+  int copyProtectType = 0;        // "CopyProtect": 2 for TYPE2
+  bool emfSpool = false;          // "EMFSpool" = "Enable"
+  bool middleServerAuth = false;  // "UserAuthentication_M" other than "Disable" (default on)
+  bool useLoginUserName = false;  // "UseDefaultLoginUserName" = "Enable"
+  bool userAuthentication = false;  // "UserAuthentication" = "Enable"
+  bool accountTrack = false;        // "AccountTrackSetting" = "Enable"
+  bool interimAuth = false;         // "InterimAuthenticSetting" = "Enable"
+};
+const FaxModelSwitches& ModelSwitches();
+
 // ---- Settings (fax_devmode.cpp) ---------------------------------------------
 
 bool IsValidFaxDevmode(const DEVMODEW* dm);
@@ -113,8 +130,35 @@ std::u16string PrinterUserKeyPath(HANDLE printer, const std::u16string& maker);
 // Fills the 636-byte credential record from the user's stored credentials
 // under the base path (authentication, account track, secure print, output
 // method with its box, pass copy). A value missing, of the wrong size or
-// longer than its field is not taken; 1 when every part was read.
-int ReadStoredCredentials(HANDLE printer, const std::u16string& maker, BYTE* record);
+// longer than its field is not taken; 1 when every part was read. Without a
+// stored user name, the login name (at most 80 characters) is taken when
+// `loginNameSwitch` is set and `interimRule` is not.
+int ReadStoredCredentials(HANDLE printer, const std::u16string& maker, BYTE* record, bool interimRule,
+                          bool loginNameSwitch);
+// Whether the device option `option` of the area selects the value `value`
+// (names of the model's DeviceOption table and of the option's own table).
+bool IsDevOptionSetTo(const DevOptionArea& area, const char* option, const char* value);
+// Asks the device for its installed options into the context's device
+// option area, when the area's device talk is on and the settings library
+// offers it; the device settings are then written as printer data. The
+// device's answer code (0 when it answered), or -1 when nothing was asked.
+int InitDeviceOptionsFromDevice(HANDLE printer, LPCWSTR name, FaxContext* c);
+// An inter-sheet (tab and per-page) list of the user's job key, list 0 to
+// 9: the 82-byte block (name, entry count, tab settings; the entry pointer
+// left 0) followed by its 574-byte entries. Entries are read in order up to
+// the first that cannot be read; entries marked as skipped are left out. A
+// list that cannot be opened, or a number out of range, gives the empty
+// block; a stored count beyond the 256 rows a list holds reads as none.
+inline constexpr DWORD kInterSheetBlockSize = 82;
+inline constexpr DWORD kInterSheetNameBytes = 34;
+inline constexpr DWORD kInterSheetCount = 34;
+inline constexpr DWORD kInterSheetTabSettings = 46;
+inline constexpr DWORD kTabSettingSize = 36;
+inline constexpr DWORD kInterSheetEntrySize = 574;
+inline constexpr DWORD kInterSheetEntrySkip = 570;
+inline constexpr DWORD kMaxInterSheetRows = 256;
+inline constexpr int kInterSheetLists = 10;
+std::vector<BYTE> ReadInterSheetList(HANDLE printer, const std::u16string& maker, int list);
 // The position of the model's device option "DevUserAuthentication" in the
 // option selections; -1 when the model has none.
 int UserAuthOptionIndex();

@@ -36,6 +36,37 @@ struct BidiExports {
 char16_t g_vendorName[128] = u"ORVENTA";
 int g_maxCopies = 0;
 int g_userAuthOption = -1;
+FaxModelSwitches g_switches;
+
+// The model's feature switches; a key the model does not name keeps its
+// default.
+FaxModelSwitches ReadModelSwitches(ModelDataFile* f) {
+  FaxModelSwitches m;
+  m.overlayDialogType = 1;
+  m.middleServerAuth = true;
+  CHAR v[32];
+  auto is = [&](LPCSTR key, LPCSTR value) {
+    return ReadModelPairText(f, "FeatureSetting", key, v, sizeof(v)) && ModelNameEquals(v, value);
+  };
+  m.bookletByDriver = is("BookletPrint", "Driver");
+  if (ReadModelPairText(f, "FeatureSetting", "PPS_TabPaperSetting", v, sizeof(v))) {
+    if (ModelNameEquals(v, "Enable")) m.tabPaperSetting = 1;
+    else if ((v[0] | 0x20) == 't' && (v[1] | 0x20) == 'y' && (v[2] | 0x20) == 'p' && (v[3] | 0x20) == 'e') {
+      const INT32 n = ParseDecimalInt(v + 4);
+      m.tabPaperSetting = n >= 1 && n <= 255 ? n : 0;
+    }
+  }
+  if (ReadModelPairText(f, "FeatureSetting", "Overlay_DlgType", v, sizeof(v)))
+    m.overlayDialogType = ModelNameEquals(v, "PrinterOverlay") ? 0 : ModelNameEquals(v, "SoftAndPrinter2Overlay") ? 2 : 1;
+  m.copyProtectType = is("CopyProtect", "TYPE2") ? 2 : 0;
+  m.emfSpool = is("EMFSpool", "Enable");
+  m.middleServerAuth = !is("UserAuthentication_M", "Disable");
+  m.useLoginUserName = is("UseDefaultLoginUserName", "Enable");
+  m.userAuthentication = is("UserAuthentication", "Enable");
+  m.accountTrack = is("AccountTrackSetting", "Enable");
+  m.interimAuth = is("InterimAuthenticSetting", "Enable");
+  return m;
+}
 
 void BindBidiExports() {
   HMODULE m = GetUiLibrary();
@@ -64,6 +95,7 @@ int LoadFaxModelData() {
     if (ReadModelRangeRecord(f, at + kModelRangeOffset, &lo, &hi, &def)) g_maxCopies = hi;
   }
   LoadCoverSheetTexts(f);
+  g_switches = ReadModelSwitches(f);
   g_userAuthOption = -1;
   WalkModelTableDisplayOrder(f, "DeviceOption", [](DWORD index, DWORD, const ModelTableEntry&, LPCSTR key) {
     if (index >= DWORD(kMaxDeviceOptions)) return false;
@@ -116,6 +148,55 @@ int GetOsVersionCode() {
 const char16_t* VendorName() { return g_vendorName; }
 int ModelMaxCopies() { return g_maxCopies; }
 int UserAuthOptionIndex() { return g_userAuthOption; }
+const FaxModelSwitches& ModelSwitches() { return g_switches; }
+
+bool IsDevOptionSetTo(const DevOptionArea& area, const char* option, const char* value) {
+  const std::u16string path = SiblingPath(u"ZEMRAS_D.WRB");
+  ModelDataFile* f = path.empty() ? nullptr : OpenModelDataFile(path.c_str());
+  if (!f) return false;
+  int position = -1;
+  WalkModelTableDisplayOrder(f, "DeviceOption", [&](DWORD index, DWORD, const ModelTableEntry&, LPCSTR key) {
+    if (index >= DWORD(kMaxDeviceOptions)) return false;
+    if (ModelNameEquals(key, option)) position = int(index);
+    return position < 0;
+  });
+  bool set = false;
+  if (position >= 0) {
+    const INT32 selected = area.DevOptionSel[position];
+    WalkModelTableDisplayOrder(f, option, [&](DWORD index, DWORD, const ModelTableEntry&, LPCSTR key) {
+      if (INT32(index) == selected) {
+        set = ModelNameEquals(key, value);
+        return false;
+      }
+      return true;
+    });
+  }
+  CloseModelDataFile(f);
+  return set;
+}
+
+int InitDeviceOptionsFromDevice(HANDLE printer, LPCWSTR name, FaxContext* c) {
+  using CreateFn = void* (*)();
+  using DeleteFn = BOOL (*)(void*);
+  using InitializeFn = DWORD (*)(HANDLE, LPCWSTR, void*, OEMDEV_FAX*, DevOptionArea*);
+  if (!c->dev.DevOption.AutoAcquisition || !g_bidi.pvraComCreate || !g_bidi.pvraComDelete ||
+      !g_bidi.printerEventInitialize)
+    return -1;
+  void* block = reinterpret_cast<CreateFn>(g_bidi.pvraComCreate)();
+  const DWORD result =
+      reinterpret_cast<InitializeFn>(g_bidi.printerEventInitialize)(printer, name, block, &c->oemdev, &c->dev.DevOption);
+  if (result == 0) {
+    // On a handle of its own: the caller's may lack the right to write.
+    PRINTER_DEFAULTSW d{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE h = nullptr;
+    if (name && OpenPrinterW(name, &h, &d)) {
+      WritePrivateDevSettings(c, h);
+      ClosePrinter(h);
+    }
+  }
+  reinterpret_cast<DeleteFn>(g_bidi.pvraComDelete)(block);
+  return int(result);
+}
 
 }  // namespace uicore
 

@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "device_sim.h"
 #include "document.h"
 #include "engine.h"
 #include "fax_job.h"
 #include "oemdev.h"
+#include "pclxl_reader.h"
 #include "plat/modal_answer.h"
 #include "plat/registry.h"
 #include "render_pdev.h"
@@ -329,6 +331,45 @@ TEST_F(UiCore, QueriesAndUpgrade) {
   EXPECT_NE(GetProcAddress(lib_, "SetChildInfo"), nullptr);
 }
 
+
+// A new printer's device options come from the device when its device talk
+// is on (here a simulated device's address, so that nothing waits), and the
+// device settings are then written; with the talk off nothing is asked (the
+// sample fax model leaves it off, so adding a fax printer never waits on an
+// unreachable device).
+TEST_F(UiCore, DeviceOptionsAreAskedOfTheDeviceAtInitialisation) {
+  devsim::DeviceSim sim;
+  ASSERT_TRUE(DllMain(reinterpret_cast<HINSTANCE>(lib_), DLL_PROCESS_ATTACH, nullptr));
+  struct Detach {
+    HMODULE lib;
+    ~Detach() { DllMain(reinterpret_cast<HINSTANCE>(lib), DLL_PROCESS_DETACH, nullptr); }
+  } detach{lib_};
+  std::u16string name = kPrinter;
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &h, nullptr));
+  auto c = std::make_unique<uicore::FaxContext>();
+  std::memset(c.get(), 0, sizeof(uicore::FaxContext));
+  uicore::ResetSelfDMode(c.get(), h, name.c_str());
+  EXPECT_EQ(c->dev.DevOption.AutoAcquisition, 0) << "the sample model's default";
+  EXPECT_EQ(uicore::InitDeviceOptionsFromDevice(h, name.c_str(), c.get()), -1);
+  EXPECT_TRUE(sim.Log().empty());
+  EXPECT_EQ(PrinterDataSize(u"Private DevMode01"), 0u) << "nothing written";
+
+  c->dev.DevOption.AutoAcquisition = 1;
+  c->dev.DevOption.CustomAcquisition = 2;
+  const std::u16string address = W(sim.address());
+  std::memcpy(c->dev.DevOption.IPAddress, address.c_str(), address.size() * 2);
+  // The sample fax model names no device web-service version, so the
+  // settings library asks the device for no more than its address gives.
+  EXPECT_EQ(uicore::InitDeviceOptionsFromDevice(h, name.c_str(), c.get()), 0);
+  ASSERT_EQ(PrinterDataSize(u"Private DevMode01"), 1024u) << "the device settings are written";
+  std::vector<BYTE> stored(1024);
+  DWORD type = 0, got = 0;
+  GetPrinterDataW(h, const_cast<LPWSTR>(u"Private DevMode01"), &type, stored.data(), 1024, &got);
+  EXPECT_EQ(std::memcmp(stored.data() + 132 + 564, address.c_str(), address.size() * 2), 0) << "with the address";
+  ClosePrinter(h);
+}
+
 // ---- Document events through the graphics engine's printer DC ----------------
 
 class DocumentEvents : public UiCore {
@@ -571,6 +612,244 @@ TEST_F(DocumentEvents, JobWithoutDialableRecipientsIsCancelled) {
     std::memcpy(&stored, v.data(), 4);
     EXPECT_EQ(stored, 0u) << c.what;
     EXPECT_EQ(JobsInQueue(), 0u) << c.what;
+  }
+}
+
+// The job's watermark is drawn at the end of each page as added drawing:
+// between the core's graphics-state push and pop, with ink ignored, at the
+// place its position percentages name. A job without a watermark carries no
+// such drawing, and a first-page-only watermark is on the first page alone.
+TEST_F(DocumentEvents, WatermarkStampIsAddedAtEachPageEnd) {
+  struct Case {
+    const char* what;
+    bool watermark, firstPageOnly;
+    INT32 posX, posY;
+    double centreX, centreY;  // expected centre of the stamp, share of the page
+    double within;            // how near (a stamp half off the page centres inside it)
+    int stampedPages;
+  } cases[] = {
+      {"no watermark", false, false, 0, 0, 0, 0, 0, 0},
+      {"centred on every page", true, false, 0, 0, 0.5, 0.5, 0.02, 2},
+      {"at the right and top edges", true, false, 100, 100, 1.0, 0.0, 0.1, 2},
+      {"on the first page only", true, true, 0, 0, 0.5, 0.5, 0.02, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<BYTE> dm;
+    std::string error;
+    ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter,
+                                           {{"nResoH", "200"},
+                                            {"nResoV", "200"},
+                                            {"nColorMode", "2"},
+                                            {"bWmk", c.watermark ? "1" : "0"},
+                                            {"WmkInfo.bFstPg", c.firstPageOnly ? "1" : "0"},
+                                            {"WmkInfo.bMultiStamp", "0"},
+                                            {"WmkInfo.nStyle", "1"},
+                                            {"WmkInfo.wSize", "48"},
+                                            {"WmkInfo.crColor", "0"},
+                                            {"WmkInfo.nAngle", "0"},
+                                            {"WmkInfo.wFrame", "0"},
+                                            {"WmkInfo.ptWmkPos.x", std::to_string(c.posX)},
+                                            {"WmkInfo.ptWmkPos.y", std::to_string(c.posY)}},
+                                           &dm, &error))
+        << error;
+    auto* settings = reinterpret_cast<OEMDEV_FAX*>(dm.data() + kOemdevOffset);
+    const std::u16string text = u"DRAFT", face = u"DejaVu Sans";
+    std::memcpy(settings->WmkInfo.szWmkStr, text.c_str(), (text.size() + 1) * 2);
+    std::memcpy(settings->WmkInfo.szFontName, face.c_str(), (face.size() + 1) * 2);
+    settings->dwChecksum = oemdev::SumWords(settings, oemdev::kFrameFax.checksumSpan);
+
+    gdiengine::AnswerSendTo(gdiengine::SendToAnswer({u"5550100"}));
+    gdiengine::PrinterDc dc;
+    ASSERT_TRUE(dc.Open(kPrinter, reinterpret_cast<const DEVMODEW*>(dm.data()), &error)) << error;
+    const DWORD id = dc.StartDoc(u"memo");
+    ASSERT_NE(id, 0u);
+    const LONG width = dc.Caps().ulHorzRes, height = dc.Caps().ulVertRes;
+    for (int page = 0; page < 2; ++page) {
+      ASSERT_TRUE(dc.StartPage());
+      ASSERT_TRUE(dc.FillRect({10, 10, 60, 60}, 0));
+      ASSERT_TRUE(dc.EndPage());
+    }
+    ASSERT_TRUE(dc.EndDoc());
+    std::ifstream in(plat::spooler::SpoolFilePath(kPrinter, id), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    pclxl::Stream stream;
+    ASSERT_TRUE(pclxl::ParseJob(bytes.data(), bytes.size(), &stream, &error)) << error;
+    for (const std::string& p : pclxl::CheckStructure(stream)) ADD_FAILURE() << p;
+    std::vector<pclxl::Raster> rasters;
+    ASSERT_TRUE(pclxl::DecodeRasters(stream, &rasters, &error)) << error;
+
+    // Each pushed graphics state holds the stamp: pictures whose dark
+    // pixels, placed by their cursor, centre where the position says.
+    int stamped = 0, page = 0, image = 0;
+    std::vector<int> stampedOn;
+    bool inside = false;
+    double sumX = 0, sumY = 0, dark = 0, cursorX = 0, cursorY = 0;
+    std::vector<const pclxl::Raster*> images;
+    for (const pclxl::Raster& r : rasters)
+      if (!r.pattern) images.push_back(&r);
+    for (const pclxl::Operation& o : stream.operations) {
+      if (o.op == 0x43) ++page;  // BeginPage
+      if (o.op == 0x61) inside = true, ++stamped, stampedOn.push_back(page);
+      if (o.op == 0x60) inside = false;
+      if (o.op == 0x6B && o.Find(0x4C)) cursorX = o.Find(0x4C)->value.Real(0), cursorY = o.Find(0x4C)->value.Real(1);
+      if (o.op != 0xB0) continue;
+      ASSERT_LT(size_t(image), images.size());
+      const pclxl::Raster& r = *images[image++];
+      if (!inside) continue;
+      ASSERT_EQ(r.bitsPerPixel, 24u);
+      for (uint32_t y = 0; y < r.height; ++y)
+        for (uint32_t x = 0; x < r.width; ++x) {
+          const uint8_t* px = r.pixels.data() + y * r.rowBytes + x * 3;
+          if (px[0] < 128 && px[1] < 128 && px[2] < 128) sumX += cursorX + x, sumY += cursorY + y, ++dark;
+        }
+    }
+    EXPECT_EQ(stamped, c.stampedPages);
+    if (c.firstPageOnly) {
+      EXPECT_EQ(stampedOn, std::vector<int>{1});
+    }
+    if (!c.stampedPages) continue;
+    ASSERT_GT(dark, 1000) << "the stamp's letters are drawn";
+    EXPECT_NEAR(sumX / dark / width, c.centreX, c.within);
+    EXPECT_NEAR(sumY / dark / height, c.centreY, c.within);
+  }
+}
+
+// The blank-page question at document end: a page whose blank share
+// reaches the settings' ratio is listed (half a page inked is listed at 50
+// and not at 51); the user's Yes prints the job, No cancels it.
+TEST_F(DocumentEvents, BlankPagesAreAskedAboutAndNoCancelsTheJob) {
+  constexpr int kBlankPageList = 3230;
+  struct Case {
+    const char* what;
+    int ratio;
+    int answer;              // the button pressed
+    const char16_t* listed;  // null: not asked
+    bool written;
+  } cases[] = {
+      {"the half-inked page at 50, Yes", 50, IDYES, u"1", true},
+      {"nothing at 51", 51, IDYES, nullptr, true},
+      {"both pages at 0", 0, IDYES, u"1,2", true},
+      {"No cancels the job", 50, IDNO, u"1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<std::u16string> asked;
+    plat::ui::OnModal([&](plat::ui::Modal& m) {
+      if (m.templateId == 180 && m.data) {
+        auto* args = static_cast<faxjob::FaxSendToArgs*>(m.data);
+        const std::u16string number = u"5550100";
+        std::memcpy(args->recipients + faxjob::kRecipientNumber, number.c_str(), number.size() * 2);
+        *args->count = 1;
+        m.result = 1;
+      } else if (m.hwnd && GetDlgItem(m.hwnd, kBlankPageList)) {  // the dialog of template 3229
+        char16_t text[128] = {};
+        GetDlgItemTextW(m.hwnd, kBlankPageList, text, 128);
+        asked = text;
+        SendMessageW(m.hwnd, WM_COMMAND, MAKEWPARAM(c.answer, BN_CLICKED), 0);
+      }
+    });
+    std::vector<BYTE> dm;
+    std::string error;
+    ASSERT_TRUE(gdiengine::BuildJobDevmode(
+        kPrinter, {{"nResoH", "200"}, {"nResoV", "200"}, {"bChkBlankRatio", "1"}, {"nChkBlankRatio", std::to_string(c.ratio)}},
+        &dm, &error))
+        << error;
+    gdiengine::PrinterDc dc;
+    ASSERT_TRUE(dc.Open(kPrinter, reinterpret_cast<const DEVMODEW*>(dm.data()), &error)) << error;
+    const DWORD id = dc.StartDoc(u"memo");
+    ASSERT_NE(id, 0u);
+    const LONG width = dc.Caps().ulHorzRes, height = dc.Caps().ulVertRes;
+    ASSERT_TRUE(dc.StartPage());
+    ASSERT_TRUE(dc.FillRect({0, 0, width, height / 2}, 0));
+    ASSERT_TRUE(dc.EndPage());
+    ASSERT_TRUE(dc.StartPage());
+    ASSERT_TRUE(dc.FillRect({0, 0, width, height}, 0));
+    ASSERT_TRUE(dc.EndPage());
+    dc.EndDoc();
+    plat::ui::OnModal({});
+    if (c.listed) {
+      ASSERT_TRUE(asked.has_value()) << "the question was asked";
+      EXPECT_EQ(*asked, c.listed);
+    } else {
+      EXPECT_FALSE(asked.has_value());
+    }
+    std::ifstream in(plat::spooler::SpoolFilePath(kPrinter, id), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find(") HP-PCL XL;") != std::string::npos, c.written);
+    EXPECT_EQ(JobsInQueue(), c.written ? 1u : 0u);
+    if (c.written) {
+      HANDLE h = nullptr;
+      std::u16string p = kPrinter;
+      ASSERT_TRUE(OpenPrinterW(p.data(), &h, nullptr));
+      SetJobW(h, id, 0, nullptr, JOB_CONTROL_DELETE);
+      ClosePrinter(h);
+    }
+  }
+}
+
+// The job's inter-sheet list reaches the core at document start: read from
+// the user's list key in order up to the first entry that cannot be read,
+// without the entries marked as skipped; a damaged count reads as an empty
+// list.
+TEST_F(DocumentEvents, InterSheetListReachesTheCore) {
+  struct Case {
+    const char* what;
+    DWORD count;
+    std::vector<int> entries;  // per stored entry: 0 good, 1 skipped, 2 of the wrong size
+    std::vector<std::u16string> expected;  // the texts of the entries the core holds
+  } cases[] = {
+      {"the second of three unreadable", 3, {0, 2, 0}, {u"T1"}},
+      {"a skipped entry left out", 3, {1, 0, 0}, {u"T2", u"T3"}},
+      {"a count past what a list holds", 100000, {0, 0}, {}},
+      {"fewer entries stored than counted", 3, {0}, {u"T1"}},
+  };
+  const std::u16string path = u"Software\\ORVENTA\\" + std::u16string(gdiengine::kFaxDriverName) + u"\\Fax";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RegDeleteKeyW(HKEY_CURRENT_USER, (path + u"\\InterSheetList3").c_str());
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (path + u"\\InterSheetList3").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    char16_t name[17] = u"Tabs";
+    RegSetValueExW(key, u"InterSheetListName", 0, REG_BINARY, reinterpret_cast<const BYTE*>(name), sizeof(name));
+    RegSetValueExW(key, u"ISPageListNum", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&c.count), 4);
+    const INT32 tabs[9] = {9, 2200, 2970, 2100, 5, 10, 10, 2, 0};
+    RegSetValueExW(key, u"TabSettingData", 0, REG_BINARY, reinterpret_cast<const BYTE*>(tabs), sizeof(tabs));
+    for (size_t i = 0; i < c.entries.size(); ++i) {
+      std::vector<BYTE> entry(574, 0);
+      const std::u16string text = u"T" + std::u16string(1, char16_t(u'1' + i));
+      std::memcpy(entry.data() + 86, text.c_str(), text.size() * 2);
+      if (c.entries[i] == 1) entry[570] = 1;
+      if (c.entries[i] == 2) entry.resize(500);
+      const std::string n = "ISPageListData" + std::to_string(i + 1);
+      RegSetValueExW(key, W(n).c_str(), 0, REG_BINARY, entry.data(), DWORD(entry.size()));
+    }
+    RegCloseKey(key);
+
+    std::vector<BYTE> dm;
+    std::string error;
+    ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter, {{"CoverMFP.bUsePerPageSet", "1"}, {"CoverMFP.nPerPageList", "3"}},
+                                           &dm, &error))
+        << error;
+    gdiengine::AnswerSendTo(gdiengine::SendToAnswer({u"5550100"}));
+    gdiengine::PrinterDc dc;
+    ASSERT_TRUE(dc.Open(kPrinter, reinterpret_cast<const DEVMODEW*>(dm.data()), &error)) << error;
+    ASSERT_NE(dc.StartDoc(u"memo"), 0u);
+    std::vector<BYTE> pdev(kRenderPdevSize);
+    ASSERT_EQ(dc.ExtEscape(0x10001, 0, nullptr, ULONG(pdev.size()), pdev.data()), 1u);
+    const BYTE* list = nullptr;
+    std::memcpy(&list, pdev.data() + offsetof(RenderPdev, interSheetList), sizeof(list));
+    ASSERT_NE(list, nullptr) << "the core holds the list";
+    DWORD count = 0;
+    std::memcpy(&count, list + 34, 4);
+    ASSERT_EQ(count, c.expected.size());
+    EXPECT_EQ(std::memcmp(list + 46, tabs, sizeof(tabs)), 0) << "the tab settings";
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(list)), u"Tabs");
+    for (DWORD i = 0; i < count; ++i)
+      EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(list + 82 + i * 574 + 86)), c.expected[i]) << i;
+    dc.EndDoc(true);
   }
 }
 

@@ -1,5 +1,7 @@
 // The calling user's registry root and the per-user job key of a printer.
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "uicore.h"
@@ -126,7 +128,8 @@ bool ReadPassword(HKEY key, const char16_t* name, BYTE* record, DWORD at, DWORD 
 
 }  // namespace
 
-int ReadStoredCredentials(HANDLE printer, const std::u16string& maker, BYTE* record) {
+int ReadStoredCredentials(HANDLE printer, const std::u16string& maker, BYTE* record, bool interimRule,
+                          bool loginNameSwitch) {
   const std::u16string base = PrinterUserKeyPath(printer, maker);
   bool all = !base.empty();
   {
@@ -135,6 +138,17 @@ int ReadStoredCredentials(HANDLE printer, const std::u16string& maker, BYTE* rec
     bool ok = k.get() && ReadCredentialValue(k.get(), u"UserType", type, 4, true);
     if (ok) record[0] = type[0];
     if (k.get()) ReadCredentialValue(k.get(), u"UserName", record + 2, 162, false);  // may be missing
+    // Without a stored user name the Windows login name stands in, when the
+    // model says so and no middle server decides the user.
+    if (!interimRule && loginNameSwitch && record[2] == 0 && record[3] == 0) {
+      WCHAR login[257] = {};
+      DWORD size = 257;
+      if (GetUserNameW(login, &size)) {
+        size_t n = 0;
+        while (n < 80 && login[n]) ++n;
+        std::memcpy(record + 2, login, n * 2);
+      }
+    }
     ok = k.get() && ReadPassword(k.get(), u"UserPass", record, 164, 81, 246) && ok;
     if (k.get() && ReadCredentialValue(k.get(), u"UserServerSetting", server, 4, true)) std::memcpy(record + 350, server, 2);
     else ok = false;
@@ -174,6 +188,53 @@ std::u16string UiCompanyName() {
   fn(buf, 128);
   buf[127] = 0;
   return buf;
+}
+
+}  // namespace uicore
+
+namespace uicore {
+
+std::vector<BYTE> ReadInterSheetList(HANDLE printer, const std::u16string& maker, int list) {
+  std::vector<BYTE> block(kInterSheetBlockSize, 0);
+  const std::u16string base = JobKeyPath(printer, maker);
+  if (base.empty() || list < 0 || list >= kInterSheetLists) return block;
+  char16_t name[16];
+  const std::string number = std::to_string(list);
+  HKEY key = nullptr;
+  if (OpenTokenUserRegistryKey(base + u"\\InterSheetList" + std::u16string(number.begin(), number.end()), &key) !=
+      ERROR_SUCCESS)
+    return block;
+  auto read = [&](const char16_t* value, void* data, DWORD size) {
+    DWORD got = size;
+    return RegQueryValueExW(key, value, nullptr, nullptr, static_cast<BYTE*>(data), &got) == ERROR_SUCCESS &&
+           got == size;
+  };
+  if (!read(u"InterSheetListName", block.data(), kInterSheetNameBytes))
+    std::memset(block.data(), 0, kInterSheetNameBytes);
+  block[kInterSheetNameBytes - 2] = block[kInterSheetNameBytes - 1] = 0;
+  DWORD count = 0;
+  if (!read(u"ISPageListNum", &count, 4)) count = 0;
+  // A count beyond the rows a per-page list holds is damaged data: the list
+  // reads as empty.
+  if (count > kMaxInterSheetRows) count = 0;
+  DWORD kept = 0;
+  std::vector<BYTE> entry(kInterSheetEntrySize);
+  for (DWORD i = 1; i <= count; ++i) {
+    const std::string n = "ISPageListData" + std::to_string(i);
+    std::copy(n.begin(), n.end(), name);
+    name[n.size()] = 0;
+    if (!read(name, entry.data(), kInterSheetEntrySize)) break;
+    WORD skip;
+    std::memcpy(&skip, entry.data() + kInterSheetEntrySkip, 2);
+    if (skip) continue;
+    block.insert(block.end(), entry.begin(), entry.end());
+    ++kept;
+  }
+  std::memcpy(block.data() + kInterSheetCount, &kept, 4);
+  if (!read(u"TabSettingData", block.data() + kInterSheetTabSettings, kTabSettingSize))
+    std::memset(block.data() + kInterSheetTabSettings, 0, kTabSettingSize);
+  RegCloseKey(key);
+  return block;
 }
 
 }  // namespace uicore

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "face_lookup.h"  // GetLogFontByFaceName
 #include "model/fixed_tables.h"
 #include "oemdev.h"
 #include "plat/gdi.h"
@@ -25,9 +26,6 @@ void SetListEntryName(WMOrderRecord* order, const WMInfo* wm, BOOL isPublic);
 void ValidateStampFontName(WMInfo* wm);
 void SyncWatermarkListPos(const void* page, OEMDEV* s);
 
-// The LOGFONTW of the first TrueType family of the face that the device
-// context offers (the italic value asked for first, then any); 1 when found.
-BOOL GetLogFontByFaceName(HDC dc, void*, LPCWSTR face, BOOL italic, LOGFONTW* out);
 
 // The stored lists: the public list in printer data, the private list and
 // the order under the user's printer key ("Software\<maker>\<driver>\<printer>",
