@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "inter_sheet_entry.h"
 #include "plat/kernel.h"
 #include "plat/spooler.h"
 #include "settings/user_key.h"
@@ -15,7 +16,6 @@ namespace {
 constexpr DWORD kRowBytes = kInterSheetRowBytes;   // 574
 constexpr DWORD kBlockBytes = sizeof(InterSheetListBlock);  // 82
 constexpr DWORD kRowKeptWord = 570;       // 16-bit; rows with a non-zero word are not read
-constexpr DWORD kPageListUnits = 33;      // szPageNumber, UTF-16, at 0
 constexpr DWORD kTabFlag = 82;            // fgUseTabPaper, 32-bit
 constexpr DWORD kTabText = 86;            // TabText.szText, 193 UTF-16 characters
 constexpr DWORD kTabTextUnits = 193;
@@ -40,47 +40,6 @@ const BYTE* Rows(const BYTE* list, DWORD* count) {
   std::memcpy(&rows, list + offsetof(InterSheetListBlock, pRows), sizeof rows);
   if (!rows) *count = 0;
   return rows;
-}
-
-// 1 when the page list holds the page, 0 when not, -1 when an item has more
-// than one dash.
-int PageListHolds(const BYTE* row, DWORD page) {
-  char16_t text[kPageListUnits + 1] = {};
-  std::memcpy(text, row, kPageListUnits * sizeof(char16_t));
-  std::u16string list(text);
-  size_t at = 0;
-  while (at <= list.size()) {
-    size_t comma = list.find(u',', at);
-    if (comma == std::u16string::npos) comma = list.size();
-    const std::u16string item = list.substr(at, comma - at);
-    at = comma + 1;
-    // Numbers of the item and the dashes between them; blanks are ignored.
-    unsigned long numbers[2] = {0, 0};
-    bool have[2] = {false, false};
-    int dashes = 0;
-    bool bad = false;
-    for (char16_t c : item) {
-      if (c == u' ') continue;
-      if (c == u'-') {
-        if (++dashes > 1) return -1;
-        continue;
-      }
-      if (c < u'0' || c > u'9') {
-        bad = true;
-        break;
-      }
-      unsigned long& n = numbers[dashes];
-      if (n > 100000000) {  // past any page count
-        bad = true;
-        break;
-      }
-      n = n * 10 + unsigned(c - u'0');
-      have[dashes] = true;
-    }
-    if (bad || !have[0]) continue;
-    if (dashes == 0 ? page == numbers[0] : have[1] && page >= numbers[0] && page <= numbers[1]) return 1;
-  }
-  return 0;
 }
 
 }  // namespace
@@ -199,7 +158,7 @@ bool FindInterSheetPageEntry(const BYTE* list, DWORD start, DWORD page, DWORD* i
   DWORD count = 0;
   const BYTE* rows = Rows(list, &count);
   for (DWORD i = start; i < count; ++i) {
-    const int holds = PageListHolds(rows + SIZE_T(i) * kRowBytes, page);
+    const int holds = intersheet::PageListHolds(rows + SIZE_T(i) * kRowBytes, page);
     if (holds < 0) return false;
     if (holds) {
       *index = i;

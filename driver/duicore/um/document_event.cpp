@@ -16,6 +16,7 @@
 #include "cover_sheet.h"
 #include "fax_credentials.h"
 #include "fax_job.h"
+#include "inter_sheet_entry.h"
 #include "job_id.h"
 #include "stamp_text.h"
 #include "uicore.h"
@@ -61,6 +62,22 @@ enum : int {
   kEscSetAuthSelect = 0x20016,
   kEscSetInterimUi = 0x40005,
   kEscSetIgnoreInk = 0x20001,
+  kEscSetInserting = 0x20002,
+  kEscSetTabCounter = 0x20004,
+  kEscSetPageOrigin = 0x20009,
+  kEscSetPageMark = 0x2000d,
+  kEscSetTabPrinted = 0x20011,
+  kEscSetTabState2 = 0x20012,
+  kEscSetTabProcPost = 0x20013,
+  kEscSetInsertCapture = 0x20014,
+  kEscGetOrientation = 0x10004,
+  kEscSetPageDefaultCtm = 0x30002,
+  kEscSetClipToPage = 0x30003,
+  kEscBeginCapture = 0x30004,
+  kEscEndCaptureStream = 0x30005,
+  kEscTabPostProc = 0x30006,
+  kEscBeginInsertPage = 0x30012,
+  kEscEndInsertPage = 0x30013,
   kEscPushGS = 0x60003,
   kEscGetStoredPage = 0x60001,
   kEscSetPageChecked = 0x60002,
@@ -81,6 +98,10 @@ constexpr DWORD kPdevNupCounter = 27552;
 constexpr DWORD kPdevSideCounter = 27820;
 constexpr DWORD kPdevJobId = 14392;
 constexpr DWORD kPdevStoredPages = 27800;
+constexpr DWORD kPdevRecording = 27752;
+constexpr DWORD kPdevTabCounter = 27868;
+constexpr DWORD kPdevTabWords = 27888;  // four 32-bit tab-paper switches
+constexpr DWORD kLandscapeTurned = 7525;  // settings byte: landscape turned to 270 degrees
 constexpr DWORD kDevOptionEmfSpool = 952;  // in the device option area
 constexpr DWORD kStoredPageSize = 544;
 constexpr DWORD kStoredPageNumber = 4;
@@ -549,6 +570,199 @@ void SendCoverSheet(HDC dc) {
   }
 }
 
+// ---- Tab paper ---------------------------------------------------------------
+
+// The entry for page `sheet` from `*position` on that has a tab text, of
+// kind `kind` unless it is -1; null when there is none (a page list with a
+// bad item ends the search).
+const BYTE* FindNextInterSheetTabEntry(const std::vector<BYTE>& list, int sheet, DWORD* position, int kind) {
+  using namespace intersheet;
+  if (list.size() < kBlockSize || sheet <= 0) return nullptr;
+  const DWORD count =
+      std::min<DWORD>(LoadField<DWORD>(list.data(), kBlockCount), DWORD((list.size() - kBlockSize) / kEntrySize));
+  for (DWORD i = *position; i < count; ++i) {
+    const BYTE* entry = list.data() + kBlockSize + size_t(i) * kEntrySize;
+    *position = i + 1;
+    const int holds = PageListHolds(entry, DWORD(sheet));
+    if (holds < 0) break;
+    if (!holds || !LoadField<INT32>(entry, kEntryTabFlag) || !LoadField<WORD>(entry, kEntryTabText)) continue;
+    if (kind != -1 && LoadField<INT32>(entry, kEntryKind) != kind) continue;
+    return entry;
+  }
+  *position = count;
+  return nullptr;
+}
+
+// The tab page of `sheet`: the tab strip cleared and each of the sheet's tab
+// texts (of kind `kind`) drawn at its tab, inside the capture the kind asks
+// for. Lengths are in 0.1 mm and become device pixels at the DC's
+// resolution.
+void ProduceTabPage(HDC dc, const BYTE* pdev, const std::vector<BYTE>& list, int sheet, INT32 kind, bool nup) {
+  OEMDEV_FAX s;
+  std::memcpy(&s, pdev + kPdevOemdev, sizeof s);
+  // 1. The page's orientation as the core lays it out.
+  BYTE orientation = 0;
+  if (Escape(dc, kEscGetOrientation, 0, nullptr, 1, &orientation) > 0 && orientation) s.nOrientation = orientation;
+  // 2. and 3. The tab's length along the edge and the shift to the strip.
+  const TabSettingData t = ReadTabSettings(list.data());
+  const int length = TabLength(t);
+  if (length <= 0) return;
+  const bool portrait = s.nOrientation == 1;
+  const bool turned = LoadField<BYTE>(reinterpret_cast<const BYTE*>(&s), kLandscapeTurned) != 0;
+  const int shift = t.depth - t.inner;
+  const int X = portrait ? shift : 0;
+  const int Y = portrait ? 0 : (turned ? -shift : shift);
+  const int dpiX = GetDeviceCaps(dc, LOGPIXELSX), dpiY = GetDeviceCaps(dc, LOGPIXELSY);
+  auto dx = [&](INT64 v) { return MulDiv(int(v), dpiX, 254); };
+  auto dy = [&](INT64 v) { return MulDiv(int(v), dpiY, 254); };
+  auto origin = [&](int x, int y) {
+    const SHORT xy[2] = {SHORT(dx(x)), SHORT(dy(y))};
+    return Escape(dc, kEscSetPageOrigin, 4, xy, 0, nullptr) > 0;
+  };
+  // 4. The capture the kind asks for; without it (a core that cannot
+  // capture or insert a page) nothing is drawn, rather than drawn onto
+  // whatever page is open.
+  static const char kTabProc[] = "TABPROC", kTabProcPost[] = "TABPROCPOST";
+  bool begun = true;
+  if (kind == 0) begun = Escape(dc, kEscBeginCapture, sizeof(kTabProcPost), kTabProcPost, 0, nullptr) > 0;
+  else if (kind == 4) begun = Escape(dc, kEscBeginInsertPage, 0, nullptr, 0, nullptr) > 0;
+  else if (nup) begun = Escape(dc, kEscBeginCapture, sizeof(kTabProc), kTabProc, 0, nullptr) > 0;
+  if (!begun) return;
+  bool ok = Escape(dc, kEscSetPageDefaultCtm, 0, nullptr, 0, nullptr) > 0 &&
+            Escape(dc, kEscSetClipToPage, 0, nullptr, 0, nullptr) > 0;
+  const int side = portrait ? 1 : 2;
+  const bool orient = !turned;
+  // 5. The tab strip cleared.
+  if (ok && origin(X, Y)) {
+    OffsetViewportOrgEx(dc, -dx(X), -dy(Y), nullptr);
+    ClearTabArea(dc, list.data(), side, orient, shift);
+    OffsetViewportOrgEx(dc, dx(X), dy(Y), nullptr);
+    ok = origin(-X, -Y);
+  } else {
+    ok = false;
+  }
+  // 6. The drawing in 0.1 mm.
+  SetMapMode(dc, MM_ANISOTROPIC);
+  SetWindowExtEx(dc, 254, 254, nullptr);
+  SetViewportExtEx(dc, dpiX, dpiY, nullptr);
+  SetWindowOrgEx(dc, 0, 0, nullptr);
+  // 7. Each tab text of the sheet at its tab.
+  DWORD counter = LoadField<DWORD>(pdev, kPdevTabCounter);
+  const int step = length + t.gap * 10;
+  const int tx = portrait ? 0 : length, ty = portrait ? length : 0;
+  DWORD at = 0;
+  while (ok) {
+    const BYTE* entry = FindNextInterSheetTabEntry(list, sheet, &at, kind);
+    if (!entry) break;
+    INT32 b = LoadField<INT32>(entry, intersheet::kEntryTabPosition);
+    if (b <= 0 || b > t.count) b = INT32(counter % DWORD(t.count)) + 1;
+    const bool vertical = LoadField<INT32>(entry, intersheet::kEntryDirection) == 1;
+    const POINT d = CalcTabTextOrigin(t, shift, length, b, portrait, orient, vertical);
+    const int e = portrait ? step * (b - 1) : 0;
+    const int f = portrait ? 0 : turned ? step * (b - 1) : step * (t.count - b);
+    if (!origin(f + X - tx, e + Y - ty)) break;
+    const int vx = dx(d.x + tx - f - X), vy = dy(d.y + ty - e - Y);
+    OffsetViewportOrgEx(dc, vx, vy, nullptr);
+    DrawTabTextWithFont(dc, OwnModule(), side, orient, t, entry);
+    const bool back = origin(tx - f - X, ty - e - Y);
+    OffsetViewportOrgEx(dc, -vx, -vy, nullptr);
+    counter = DWORD(b);
+    if (!back || Escape(dc, kEscSetTabCounter, 4, &counter, 0, nullptr) <= 0) break;
+  }
+  // 8. The capture ended.
+  const DWORD one = 1;
+  if (kind == 0) {
+    Escape(dc, kEscEndCaptureStream, sizeof(kTabProcPost), kTabProcPost, 0, nullptr);
+    Escape(dc, kEscSetTabProcPost, 4, &one, 0, nullptr);
+  } else if (kind == 4) {
+    Escape(dc, kEscEndInsertPage, 0, nullptr, 0, nullptr);
+  } else if (nup) {
+    Escape(dc, kEscEndCaptureStream, sizeof(kTabProc), kTabProc, 0, nullptr);
+    Escape(dc, kEscSetTabState2, 4, &one, 0, nullptr);
+  }
+}
+
+// One pass of the tab paper for `sheet` and tab kind `kind` at a page start
+// or end: marks the page, runs the core's post-processing, and produces the
+// tab page when the page (or the first page of an N-up sheet) asks for it.
+void ProcessTabPaper(HDC dc, INT event, const std::vector<BYTE>& list, int sheet, INT32 kind) {
+  auto pdev = GetPdev(dc);
+  if (!pdev) return;
+  const auto& s = *reinterpret_cast<const OEMDEV_FAX*>(pdev.get() + kPdevOemdev);
+  const int saved = SaveDC(dc);
+  if (GetGraphicsMode(dc) == GM_ADVANCED) ModifyWorldTransform(dc, nullptr, MWT_IDENTITY);
+  SetMapMode(dc, MM_ANISOTROPIC);
+  static constexpr int kPagesPerSheet[6] = {1, 2, 4, 6, 9, 16};
+  const bool nup = s.bNup && s.nNup >= 1 && s.nNup <= 5;
+  const DWORD g = nup ? kPagesPerSheet[s.nNup] : 1;
+  const bool recording = Dword(pdev.get() + kPdevRecording) != 0;
+  const DWORD counter = Dword(pdev.get() + kPdevNupCounter);
+  const bool inPage = Dword(pdev.get() + kPdevPagesOfJob) != 0;
+  if (event == kEventStartPage) {
+    // The next sheet's tab: the core is told it will have one.
+    DWORD at = 0;
+    const BYTE* next = FindNextInterSheetTabEntry(list, sheet + 1, &at, kind);
+    const INT32 h = next ? LoadField<INT32>(next, intersheet::kEntryKind) : 0;
+    if (next && !recording && Dword(pdev.get() + kPdevTabWords) == 0 && h != 0 && h != 4) {
+      const DWORD one = 1;
+      Escape(dc, kEscSetTabPrinted, 4, &one, 0, nullptr);
+    }
+  }
+  DWORD at = 0;
+  const BYTE* entry = FindNextInterSheetTabEntry(list, sheet, &at, kind);
+  if (entry) {
+    const INT32 h = LoadField<INT32>(entry, intersheet::kEntryKind);
+    bool produce = false;
+    if (event == kEventEndPage) {
+      if (!(recording && h == 4)) {
+        if (nup || h == 0) {
+          BYTE mark[5] = {};
+          StoreField<DWORD>(mark, 0, Dword(pdev.get() + kPdevStoredPages));
+          mark[4] = BYTE(h);
+          Escape(dc, kEscSetPageMark, sizeof(mark), mark, 0, nullptr);
+        }
+        produce = h != 4 && (g == 1 || (counter - 1) % g == 0);
+      }
+    } else if (!recording) {
+      if (h == 0 && Dword(pdev.get() + kPdevTabWords + 8) && (g == 1 || (inPage && counter % g == 0))) {
+        Escape(dc, kEscTabPostProc, 0, nullptr, 0, nullptr);
+      } else if (h == 4 && (g == 1 || counter % g == 0)) {
+        if (!inPage) {
+          const DWORD one = 1;
+          Escape(dc, kEscSetInsertCapture, 4, &one, 0, nullptr);
+        }
+        produce = true;
+      }
+    }
+    if (produce) ProduceTabPage(dc, pdev.get(), list, sheet, h, nup);
+  }
+  RestoreDC(dc, saved);
+}
+
+// The tab paper of the job's inter-sheet list at a page start or end: the
+// next sheet's inserted tab page, then the current sheet's tabs of each
+// kind, all while the core counts the drawing as inserted.
+void RunTabPaperPasses(HANDLE printer, HDC dc, INT event) {
+  auto pdev = GetPdev(dc);
+  if (!pdev) return;
+  const std::u16string maker = UiCompanyName();
+  if (maker.empty()) return;
+  const auto& s = *reinterpret_cast<const OEMDEV_FAX*>(pdev.get() + kPdevOemdev);
+  const DWORD on = 1, off = 0;
+  if (Escape(dc, kEscSetInserting, 4, &on, 0, nullptr) <= 0) return;
+  if (s.CoverMFP.bUsePerPageSet) {
+    const std::vector<BYTE> list = ReadInterSheetList(printer, maker, s.CoverMFP.nPerPageList);
+    if (LoadField<DWORD>(list.data(), intersheet::kBlockCount)) {
+      const DWORD sides = Dword(pdev.get() + kPdevSideCounter);
+      const int sheet = int(s.nDuplex == 2 ? sides : sides / 2);
+      const int here = event == kEventEndPage ? sheet + 1 : sheet;
+      ProcessTabPaper(dc, event, list, sheet + 1, 4);
+      for (INT32 kind : {1, 3, 0}) ProcessTabPaper(dc, event, list, here, kind);
+    }
+  }
+  Escape(dc, kEscSetInserting, 4, &off, 0, nullptr);
+}
+
 INT StartDocument(HANDLE printer, HDC dc) {
   if (!GetPdev(dc)) return 1;
   if (MakeDriverJobId()) Escape(dc, kEscSetJobId, kJobIdBytes, g_driverJobId, 0, nullptr);
@@ -609,13 +823,14 @@ INT StartPage(HANDLE printer, HDC dc) {
   DWORD held = 0;
   if (Escape(dc, kEscHasInterSheetList, 0, nullptr, 4, &held) > 0 && !held) SendInterSheetList(printer, dc);
   if (GetPdev(dc)) ReplayRecipients(printer, dc);
+  if (ModelSwitches().tabPaperSetting <= 1) RunTabPaperPasses(printer, dc, kEventStartPage);
   return 1;
 }
 
 // The job's watermark at the end of a page, drawn as added drawing (the
 // core neither counts its ink nor takes it for page content). -1 when the
 // core cannot be asked or will not take the drawing as added.
-INT EndPage(HDC dc) {
+INT DrawPageWatermark(HDC dc) {
   auto pdev = GetPdev(dc);
   if (!pdev) return -1;
   const auto& s = *reinterpret_cast<const OEMDEV_FAX*>(pdev.get() + kPdevOemdev);
@@ -637,6 +852,14 @@ INT EndPage(HDC dc) {
   bool reset = Escape(dc, kEscSetIgnoreInk, 4, &off, 0, nullptr) > 0;
   if (!drawn) reset = Escape(dc, kEscSetIgnoreInk, 4, &off, 0, nullptr) > 0;
   return reset ? 1 : -1;
+}
+
+// The page end: the job's watermark, then the tab paper of the page.
+INT EndPage(HANDLE printer, HDC dc) {
+  const INT result = DrawPageWatermark(dc);
+  if (result == -1) return -1;
+  if (ModelSwitches().tabPaperSetting <= 1) RunTabPaperPasses(printer, dc, kEventEndPage);
+  return result;
 }
 
 // The pages that look blank (the share of the page without ink at least the
@@ -700,7 +923,7 @@ INT HandleDocumentEvent(HANDLE printer, HDC dc, INT event, ULONG cjIn, const voi
     case kEventStartPage:
       return StartPage(printer, dc);
     case kEventEndPage:
-      return EndPage(dc);
+      return EndPage(printer, dc);
     case kEventEndDoc:
       Escape(dc, kEscRemoveFonts, 0, nullptr, 0, nullptr);
       Escape(dc, kEscAppendPageSpool, 0, nullptr, 0, nullptr);

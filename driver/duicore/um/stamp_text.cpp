@@ -176,7 +176,7 @@ int Aligned(int room, int align, bool fullFor2) {
 
 TabSettingData ReadTabSettings(const BYTE* listBlock) {
   TabSettingData t{};
-  std::memcpy(&t, listBlock + kInterSheetTabSettings, sizeof t);
+  std::memcpy(&t, listBlock + intersheet::kBlockTabSettings, sizeof t);
   return t;
 }
 
@@ -318,14 +318,14 @@ int DrawTabTextBlock(HDC dc, const TabSettingData& t, const WCHAR* text, int, in
 }
 
 int DrawTabTextWithFont(HDC dc, HMODULE, int side, bool orient, const TabSettingData& t, const BYTE* entry) {
-  const INT32 direction = LoadField<INT32>(entry, kEntryDirection);
-  const INT32 style = LoadField<INT32>(entry, kEntryStyle);
-  const INT32 size = LoadField<INT32>(entry, kEntryFontSize);
+  const INT32 direction = LoadField<INT32>(entry, intersheet::kEntryDirection);
+  const INT32 style = LoadField<INT32>(entry, intersheet::kEntryStyle);
+  const INT32 size = LoadField<INT32>(entry, intersheet::kEntryFontSize);
   const bool italic = style == 2 || style == 3, bold = style == 1 || style == 3;
-  WCHAR face[kEntryFaceUnits + 2] = {};
-  std::memcpy(face, entry + kEntryFace, kEntryFaceUnits * sizeof(WCHAR));
-  face[kEntryFaceUnits] = 0;
-  const int faceLen = TextLength(face, int(kEntryFaceUnits));
+  WCHAR face[intersheet::kEntryFaceUnits + 2] = {};
+  std::memcpy(face, entry + intersheet::kEntryFace, intersheet::kEntryFaceUnits * sizeof(WCHAR));
+  face[intersheet::kEntryFaceUnits] = 0;
+  const int faceLen = TextLength(face, int(intersheet::kEntryFaceUnits));
   LOGFONTW lf{};
   bool found = false;
   if (direction == 2 && faceLen < LF_FACESIZE - 1) {
@@ -354,10 +354,10 @@ int DrawTabTextWithFont(HDC dc, HMODULE, int side, bool orient, const TabSetting
   HGDIOBJ old = SelectObject(dc, font);
   SetTextAlign(dc, TA_LEFT | TA_TOP);
   SetBkMode(dc, TRANSPARENT);
-  WCHAR text[kEntryTabTextUnits + 1] = {};
-  std::memcpy(text, entry + kEntryTabText, kEntryTabTextUnits * sizeof(WCHAR));
-  const int result = DrawTabTextBlock(dc, t, text, LoadField<INT32>(entry, kEntryTabPosition),
-                                      LoadField<INT32>(entry, kEntryAlignV), LoadField<INT32>(entry, kEntryAlignH),
+  WCHAR text[intersheet::kEntryTabTextUnits + 1] = {};
+  std::memcpy(text, entry + intersheet::kEntryTabText, intersheet::kEntryTabTextUnits * sizeof(WCHAR));
+  const int result = DrawTabTextBlock(dc, t, text, LoadField<INT32>(entry, intersheet::kEntryTabPosition),
+                                      LoadField<INT32>(entry, intersheet::kEntryAlignV), LoadField<INT32>(entry, intersheet::kEntryAlignH),
                                       side, orient, direction);
   SelectObject(dc, old);
   DeleteObject(font);

@@ -28,21 +28,6 @@ struct TabSettingData {
 #pragma pack(pop)
 static_assert(sizeof(TabSettingData) == 36);
 
-// Offsets in the 574-byte page entries of an inter-sheet list (the block's
-// own in uicore.h).
-inline constexpr DWORD kEntryKind = 66;
-inline constexpr DWORD kEntryTabFlag = 82;
-inline constexpr DWORD kEntryTabText = 86;  // UTF-16, 193 units
-inline constexpr DWORD kEntryTabTextUnits = 193;
-inline constexpr DWORD kEntryTabPosition = 472;
-inline constexpr DWORD kEntryDirection = 476;
-inline constexpr DWORD kEntryAlignH = 480;
-inline constexpr DWORD kEntryAlignV = 484;
-inline constexpr DWORD kEntryFace = 488;  // UTF-16, 32 units
-inline constexpr DWORD kEntryFaceUnits = 32;
-inline constexpr DWORD kEntryStyle = 552;
-inline constexpr DWORD kEntryFontSize = 556;  // points
-
 TabSettingData ReadTabSettings(const BYTE* listBlock);
 
 // The length of one tab along the edge in 0.1 mm; 0 when the settings have

@@ -274,14 +274,14 @@ TEST(TabText, BlockAlignmentsAcrossAndAlong) {
 TEST(TabText, FontFollowsTheEntry) {
   TabSettingData t{};
   t.depth = 300, t.inner = 100, t.edge = 1000, t.count = 1;
-  std::vector<BYTE> entry(kInterSheetEntrySize, 0);
+  std::vector<BYTE> entry(intersheet::kEntrySize, 0);
   const std::u16string text = u"Index", face = u"DejaVu Sans";
-  std::memcpy(entry.data() + kEntryTabText, text.c_str(), (text.size() + 1) * 2);
-  std::memcpy(entry.data() + kEntryFace, face.c_str(), (face.size() + 1) * 2);
-  StoreField<INT32>(entry.data(), kEntryStyle, 1);
-  StoreField<INT32>(entry.data(), kEntryFontSize, 12);
-  StoreField<INT32>(entry.data(), kEntryAlignH, 1);
-  StoreField<INT32>(entry.data(), kEntryAlignV, 1);
+  std::memcpy(entry.data() + intersheet::kEntryTabText, text.c_str(), (text.size() + 1) * 2);
+  std::memcpy(entry.data() + intersheet::kEntryFace, face.c_str(), (face.size() + 1) * 2);
+  StoreField<INT32>(entry.data(), intersheet::kEntryStyle, 1);
+  StoreField<INT32>(entry.data(), intersheet::kEntryFontSize, 12);
+  StoreField<INT32>(entry.data(), intersheet::kEntryAlignH, 1);
+  StoreField<INT32>(entry.data(), intersheet::kEntryAlignV, 1);
   struct Case {
     int side, direction;
     bool orient;
@@ -289,7 +289,7 @@ TEST(TabText, FontFollowsTheEntry) {
   } cases[] = {{2, 1, false, true}, {2, 2, true, true}, {1, 1, false, false}, {1, 2, true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "side " << c.side << " direction " << c.direction);
-    StoreField<INT32>(entry.data(), kEntryDirection, c.direction);
+    StoreField<INT32>(entry.data(), intersheet::kEntryDirection, c.direction);
     Canvas canvas(1200, 1200);
     // The drawing runs in 0.1 mm; the origin is put in the middle so every
     // turn of the block stays on the picture.
@@ -307,10 +307,10 @@ TEST(TabText, FontFollowsTheEntry) {
 
 // The tab strip is painted white over what was there, nothing outside it.
 TEST(TabText, ClearTabAreaPaintsTheStripWhite) {
-  std::vector<BYTE> block(kInterSheetBlockSize, 0);
+  std::vector<BYTE> block(intersheet::kBlockSize, 0);
   TabSettingData t{};
   t.depth = 200, t.inner = 50, t.edge = 1000, t.count = 4, t.endOffset1 = 0, t.endOffset2 = 0;
-  std::memcpy(block.data() + kInterSheetTabSettings, &t, sizeof t);
+  std::memcpy(block.data() + intersheet::kBlockTabSettings, &t, sizeof t);
   Canvas canvas(300, 300);  // 0.1 mm at 254 dpi: one unit a pixel
   PatBlt(canvas.dc(), 0, 0, 300, 300, BLACKNESS);
   ClearTabArea(canvas.dc(), block.data(), 1, false, 100);

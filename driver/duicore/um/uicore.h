@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dev_settings.h"
+#include "inter_sheet_entry.h"
 #include "oemdev.h"
 #include "plat/gdi.h"
 #include "plat/kernel.h"
@@ -144,19 +145,11 @@ bool IsDevOptionSetTo(const DevOptionArea& area, const char* option, const char*
 // device's answer code (0 when it answered), or -1 when nothing was asked.
 int InitDeviceOptionsFromDevice(HANDLE printer, LPCWSTR name, FaxContext* c);
 // An inter-sheet (tab and per-page) list of the user's job key, list 0 to
-// 9: the 82-byte block (name, entry count, tab settings; the entry pointer
+// 10 (0 is the per-page dialog's own): the 82-byte block (name, entry count, tab settings; the entry pointer
 // left 0) followed by its 574-byte entries. Entries are read in order up to
 // the first that cannot be read; entries marked as skipped are left out. A
 // list that cannot be opened, or a number out of range, gives the empty
 // block; a stored count beyond the 256 rows a list holds reads as none.
-inline constexpr DWORD kInterSheetBlockSize = 82;
-inline constexpr DWORD kInterSheetNameBytes = 34;
-inline constexpr DWORD kInterSheetCount = 34;
-inline constexpr DWORD kInterSheetTabSettings = 46;
-inline constexpr DWORD kTabSettingSize = 36;
-inline constexpr DWORD kInterSheetEntrySize = 574;
-inline constexpr DWORD kInterSheetEntrySkip = 570;
-inline constexpr DWORD kMaxInterSheetRows = 256;
 inline constexpr int kInterSheetLists = 10;
 std::vector<BYTE> ReadInterSheetList(HANDLE printer, const std::u16string& maker, int list);
 // The position of the model's device option "DevUserAuthentication" in the

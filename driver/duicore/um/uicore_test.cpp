@@ -853,4 +853,111 @@ TEST_F(DocumentEvents, InterSheetListReachesTheCore) {
   }
 }
 
+// The tab text of a page's inter-sheet entry is drawn on that page at the
+// tab's place in the strip along the paper's edge (as added drawing of the
+// page); other pages, and entries without text, get none.
+TEST_F(DocumentEvents, TabTextsAreDrawnOnTheirPages) {
+  struct Case {
+    const char* what;
+    const char16_t* text;
+    std::vector<int> pagesWithTab;
+  } cases[] = {
+      {"a text on page 1", u"AB", {1}},
+      {"an empty text", u"", {}},
+  };
+  const std::u16string path = u"Software\\ORVENTA\\" + std::u16string(gdiengine::kFaxDriverName) + u"\\Fax";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (path + u"\\InterSheetList2").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const DWORD count = 1;
+    RegSetValueExW(key, u"ISPageListNum", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count), 4);
+    // Five tabs along the 297 mm edge of an A4 sheet, in a 20 mm strip at its
+    // right edge.
+    const INT32 tabs[9] = {9, 2100, 2970, 1900, 5, 10, 10, 2, 0};
+    RegSetValueExW(key, u"TabSettingData", 0, REG_BINARY, reinterpret_cast<const BYTE*>(tabs), sizeof(tabs));
+    std::vector<BYTE> entry(574, 0);
+    const std::u16string pages = u"1", text = c.text, face = u"DejaVu Sans";
+    std::memcpy(entry.data(), pages.c_str(), pages.size() * 2);
+    const INT32 kind = 1, flag = 1, position = 2, direction = 2, centre = 1, size = 24;
+    std::memcpy(entry.data() + 66, &kind, 4);
+    std::memcpy(entry.data() + 82, &flag, 4);
+    std::memcpy(entry.data() + 86, text.c_str(), text.size() * 2);
+    std::memcpy(entry.data() + 472, &position, 4);
+    std::memcpy(entry.data() + 476, &direction, 4);
+    std::memcpy(entry.data() + 480, &centre, 4);
+    std::memcpy(entry.data() + 484, &centre, 4);
+    std::memcpy(entry.data() + 488, face.c_str(), face.size() * 2);
+    std::memcpy(entry.data() + 556, &size, 4);
+    RegSetValueExW(key, u"ISPageListData1", 0, REG_BINARY, entry.data(), DWORD(entry.size()));
+    RegCloseKey(key);
+
+    std::vector<BYTE> dm;
+    std::string error;
+    ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter,
+                                           {{"nResoH", "200"},
+                                            {"nResoV", "200"},
+                                            {"nColorMode", "2"},
+                                            {"CoverMFP.bUsePerPageSet", "1"},
+                                            {"CoverMFP.nPerPageList", "2"}},
+                                           &dm, &error))
+        << error;
+    gdiengine::AnswerSendTo(gdiengine::SendToAnswer({u"5550100"}));
+    gdiengine::PrinterDc dc;
+    ASSERT_TRUE(dc.Open(kPrinter, reinterpret_cast<const DEVMODEW*>(dm.data()), &error)) << error;
+    const DWORD id = dc.StartDoc(u"memo");
+    ASSERT_NE(id, 0u);
+    const LONG width = dc.Caps().ulHorzRes;
+    for (int page = 0; page < 2; ++page) {
+      ASSERT_TRUE(dc.StartPage());
+      ASSERT_TRUE(dc.FillRect({10, 10, 60, 60}, 0));
+      ASSERT_TRUE(dc.EndPage());
+    }
+    ASSERT_TRUE(dc.EndDoc());
+    std::ifstream in(plat::spooler::SpoolFilePath(kPrinter, id), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    pclxl::Stream stream;
+    ASSERT_TRUE(pclxl::ParseJob(bytes.data(), bytes.size(), &stream, &error)) << error;
+    for (const std::string& p : pclxl::CheckStructure(stream)) ADD_FAILURE() << p;
+    std::vector<pclxl::Raster> rasters;
+    ASSERT_TRUE(pclxl::DecodeRasters(stream, &rasters, &error)) << error;
+    std::vector<const pclxl::Raster*> images;
+    for (const pclxl::Raster& r : rasters)
+      if (!r.pattern) images.push_back(&r);
+    // Dark pixels of the pictures in the strip (the page origin's moves
+    // added to each picture's cursor), per page.
+    std::vector<int> withTab;
+    int page = 0, image = 0;
+    double originX = 0, originY = 0, cursorX = 0, cursorY = 0, top = 1e9, bottom = -1e9;
+    for (const pclxl::Operation& o : stream.operations) {
+      if (o.op == 0x43) ++page, originX = originY = 0;  // BeginPage
+      if (o.op == 0x75 && o.Find(0x2A))  // SetPageOrigin
+        originX += o.Find(0x2A)->value.Real(0), originY += o.Find(0x2A)->value.Real(1);
+      if (o.op == 0x6B && o.Find(0x4C)) cursorX = o.Find(0x4C)->value.Real(0), cursorY = o.Find(0x4C)->value.Real(1);
+      if (o.op != 0xB0) continue;
+      ASSERT_LT(size_t(image), images.size());
+      const pclxl::Raster& r = *images[image++];
+      long inStrip = 0;
+      for (uint32_t y = 0; y < r.height; ++y)
+        for (uint32_t x = 0; x < r.width; ++x) {
+          const uint8_t* px = r.pixels.data() + y * r.rowBytes + x * (r.bitsPerPixel / 8);
+          if (px[0] >= 128 || originX + cursorX + x <= width * 0.88) continue;
+          ++inStrip;
+          top = std::min(top, originY + cursorY + y);
+          bottom = std::max(bottom, originY + cursorY + y);
+        }
+      if (inStrip > 20 && (withTab.empty() || withTab.back() != page)) withTab.push_back(page);
+    }
+    EXPECT_EQ(withTab, c.pagesWithTab);
+    if (!c.pagesWithTab.empty()) {
+      // The second of five tabs: 538 (0.1 mm) long, from 10 mm plus one
+      // tab and its 2 mm gap down the edge; at 200 dpi.
+      EXPECT_GE(top, (100 + 558) * 200 / 254);
+      EXPECT_LE(bottom, (100 + 558 + 538) * 200 / 254);
+    }
+  }
+}
+
 }  // namespace

@@ -195,9 +195,10 @@ std::u16string UiCompanyName() {
 namespace uicore {
 
 std::vector<BYTE> ReadInterSheetList(HANDLE printer, const std::u16string& maker, int list) {
-  std::vector<BYTE> block(kInterSheetBlockSize, 0);
+  using namespace intersheet;
+  std::vector<BYTE> block(kBlockSize, 0);
   const std::u16string base = JobKeyPath(printer, maker);
-  if (base.empty() || list < 0 || list >= kInterSheetLists) return block;
+  if (base.empty() || list < 0 || list > kInterSheetLists) return block;
   char16_t name[16];
   const std::string number = std::to_string(list);
   HKEY key = nullptr;
@@ -209,30 +210,30 @@ std::vector<BYTE> ReadInterSheetList(HANDLE printer, const std::u16string& maker
     return RegQueryValueExW(key, value, nullptr, nullptr, static_cast<BYTE*>(data), &got) == ERROR_SUCCESS &&
            got == size;
   };
-  if (!read(u"InterSheetListName", block.data(), kInterSheetNameBytes))
-    std::memset(block.data(), 0, kInterSheetNameBytes);
-  block[kInterSheetNameBytes - 2] = block[kInterSheetNameBytes - 1] = 0;
+  if (!read(u"InterSheetListName", block.data(), kBlockNameBytes))
+    std::memset(block.data(), 0, kBlockNameBytes);
+  block[kBlockNameBytes - 2] = block[kBlockNameBytes - 1] = 0;
   DWORD count = 0;
   if (!read(u"ISPageListNum", &count, 4)) count = 0;
   // A count beyond the rows a per-page list holds is damaged data: the list
   // reads as empty.
-  if (count > kMaxInterSheetRows) count = 0;
+  if (count > kMaxEntries) count = 0;
   DWORD kept = 0;
-  std::vector<BYTE> entry(kInterSheetEntrySize);
+  std::vector<BYTE> entry(kEntrySize);
   for (DWORD i = 1; i <= count; ++i) {
     const std::string n = "ISPageListData" + std::to_string(i);
     std::copy(n.begin(), n.end(), name);
     name[n.size()] = 0;
-    if (!read(name, entry.data(), kInterSheetEntrySize)) break;
+    if (!read(name, entry.data(), kEntrySize)) break;
     WORD skip;
-    std::memcpy(&skip, entry.data() + kInterSheetEntrySkip, 2);
+    std::memcpy(&skip, entry.data() + kEntrySkip, 2);
     if (skip) continue;
     block.insert(block.end(), entry.begin(), entry.end());
     ++kept;
   }
-  std::memcpy(block.data() + kInterSheetCount, &kept, 4);
-  if (!read(u"TabSettingData", block.data() + kInterSheetTabSettings, kTabSettingSize))
-    std::memset(block.data() + kInterSheetTabSettings, 0, kTabSettingSize);
+  std::memcpy(block.data() + kBlockCount, &kept, 4);
+  if (!read(u"TabSettingData", block.data() + kBlockTabSettings, kTabSettingsSize))
+    std::memset(block.data() + kBlockTabSettings, 0, kTabSettingsSize);
   RegCloseKey(key);
   return block;
 }
