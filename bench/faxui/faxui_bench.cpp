@@ -12,9 +12,11 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "document.h"
 #include "engine.h"
+#include "oemdev.h"
 #include "plat/kernel.h"
 #include "plat/settings.h"
 #include "plat/spooler.h"
@@ -101,15 +103,35 @@ void Answer(bool cover) {
   gdiengine::AnswerSendTo(answer);
 }
 
+// The printer's settings with a watermark: "CONFIDENTIAL", 72 points,
+// turned 45 degrees in a box, drawn on each page by the fax UI core.
+bool WatermarkDevmode(std::vector<BYTE>* dm) {
+  std::string error;
+  if (!gdiengine::BuildJobDevmode(kPrinter,
+                                  {{"bWmk", "1"}, {"WmkInfo.nStyle", "1"}, {"WmkInfo.wSize", "72"},
+                                   {"WmkInfo.nAngle", "45"}, {"WmkInfo.wFrame", "3"}, {"WmkInfo.crColor", "8421504"}},
+                                  dm, &error))
+    return false;
+  auto* s = reinterpret_cast<OEMDEV_FAX*>(dm->data() + 224);
+  const std::u16string text = u"CONFIDENTIAL", face = u"DejaVu Sans";
+  std::memcpy(s->WmkInfo.szWmkStr, text.c_str(), (text.size() + 1) * 2);
+  std::memcpy(s->WmkInfo.szFontName, face.c_str(), (face.size() + 1) * 2);
+  s->dwChecksum = oemdev::SumWords(s, oemdev::kFrameFax.checksumSpan);
+  return true;
+}
+
 // from_start: time from the document start; otherwise from the page start.
-void Run(benchmark::State& state, bool fromStart, bool cover = false) {
+void Run(benchmark::State& state, bool fromStart, bool cover = false, bool watermark = false) {
   Fixture& f = Shared();
   if (!f.ok) return state.SkipWithError("no fixture");
   Answer(cover);
+  std::vector<BYTE> dm;
+  if (watermark && !WatermarkDevmode(&dm)) return state.SkipWithError("no watermark settings");
   for (auto _ : state) {
     gdiengine::PrinterDc dc;
     std::string error;
-    if (!dc.Open(kPrinter, nullptr, &error)) return state.SkipWithError(error.c_str());
+    if (!dc.Open(kPrinter, dm.empty() ? nullptr : reinterpret_cast<const DEVMODEW*>(dm.data()), &error))
+      return state.SkipWithError(error.c_str());
     auto t0 = std::chrono::steady_clock::now();
     const DWORD job = dc.StartDoc(u"bench");
     if (!job) return state.SkipWithError("the job did not start");
@@ -125,10 +147,13 @@ void Run(benchmark::State& state, bool fromStart, bool cover = false) {
 void BM_FaxDocumentStartToJobWritten(benchmark::State& state) { Run(state, true); }
 void BM_FaxPageStartToJobWritten(benchmark::State& state) { Run(state, false); }
 void BM_FaxWithCoverSheetDocumentStartToJobWritten(benchmark::State& state) { Run(state, true, true); }
+// The anchor's page with the job's watermark stamped at its end.
+void BM_FaxWatermarkedPageStartToJobWritten(benchmark::State& state) { Run(state, false, false, true); }
 
 }  // namespace
 
 BENCHMARK(BM_FaxDocumentStartToJobWritten)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FaxPageStartToJobWritten)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FaxWithCoverSheetDocumentStartToJobWritten)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FaxWatermarkedPageStartToJobWritten)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
 BENCHMARK_MAIN();

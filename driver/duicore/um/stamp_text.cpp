@@ -181,7 +181,12 @@ TabSettingData ReadTabSettings(const BYTE* listBlock) {
 }
 
 int TabLength(const TabSettingData& t) {
-  if (t.count <= 0) return 0;
+  // The settings come from the user's stored list: lengths beyond ten metres
+  // or more than a thousand tabs are damaged data, and there are no tabs.
+  constexpr INT32 kMaxLength = 100000, kMaxTabs = 1000;
+  for (INT32 v : {t.depth, t.edge, t.inner, t.endOffset1, t.endOffset2, t.gap, t.textShift})
+    if (v < -kMaxLength || v > kMaxLength) return 0;
+  if (t.count <= 0 || t.count > kMaxTabs) return 0;
   const INT64 used = (INT64(t.count) - 1) * t.gap + INT64(t.endOffset1) + t.endOffset2;
   return int((INT64(t.edge) - used * 10) / t.count);
 }
@@ -293,8 +298,8 @@ int DrawStampBox(HDC dc, int cx, int cy, int tw, int th, int angle, COLORREF col
 
 int DrawTabTextBlock(HDC dc, const TabSettingData& t, const WCHAR* text, int, int alignV, int alignH, int side,
                      bool orient, int direction) {
-  // A list without tabs has no tab length (and would divide by zero).
-  if (t.count <= 0) return 0;
+  // A list without tabs (or with damaged settings) has no tab length.
+  if (TabLength(t) <= 0) return 0;
   const bool d1 = direction == 1;
   const int length = TabLength(t);
   int blockW, blockH;

@@ -31,7 +31,8 @@ static_assert(sizeof(TabSettingData) == 36);
 TabSettingData ReadTabSettings(const BYTE* listBlock);
 
 // The length of one tab along the edge in 0.1 mm; 0 when the settings have
-// no tabs.
+// no tabs, or lengths beyond ten metres or more than a thousand tabs
+// (damaged data).
 int TabLength(const TabSettingData& t);
 
 // The origin, in 0.1 mm, of the text area of tab n (1-based, held to the

@@ -261,12 +261,24 @@ TEST(TabText, BlockAlignmentsAcrossAndAlong) {
     EXPECT_NEAR((b.top + b.bottom) / 2.0, across, bh / 4.0);
     EXPECT_NEAR((b.left + b.right) / 2.0, along, bw / 4.0);
   }
-  // No tabs: nothing to lay out, and no division by zero.
-  TabSettingData none = t;
-  none.count = 0;
-  Canvas canvas(100, 100);
-  EXPECT_EQ(DrawTabTextBlock(canvas.dc(), none, u"A", 1, 1, 1, 2, true, 1), 0);
-  EXPECT_EQ(TabLength(none), 0);
+  // No tabs, or damaged settings: nothing to lay out, no division by zero
+  // and no overflow.
+  struct Damaged {
+    const char* what;
+    void (*damage)(TabSettingData*);
+  } damaged[] = {
+      {"no tabs", [](TabSettingData* d) { d->count = 0; }},
+      {"2^31 - 1 tabs", [](TabSettingData* d) { d->count = 0x7FFFFFFF; }},
+      {"a gap of 2^31 - 1 mm", [](TabSettingData* d) { d->gap = 0x7FFFFFFF; }},
+      {"an edge of -2^31", [](TabSettingData* d) { d->edge = INT32(0x80000000); }},
+  };
+  for (const Damaged& d : damaged) {
+    TabSettingData bad = t;
+    d.damage(&bad);
+    Canvas canvas(100, 100);
+    EXPECT_EQ(DrawTabTextBlock(canvas.dc(), bad, u"A", 1, 1, 1, 2, true, 1), 0) << d.what;
+    EXPECT_EQ(TabLength(bad), 0) << d.what;
+  }
 }
 
 // The tab's font follows the entry (size in points as 0.1 mm units, style)
