@@ -55,7 +55,8 @@ int Caps(const std::string& printerName) {
   if (SUCCEEDED(hr)) {
     try {
       PrintCapabilitiesDocument caps(doc.Get());
-      hr = AddModelCapabilities(&model, &caps);
+      const TicketPrinter printerLists{h, PrinterKeyPath(h)};
+      hr = AddModelCapabilities(&model, &caps, nullptr, &printerLists);
     } catch (const zemra::CXDException& e) {
       hr = e.hr;
     }

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "core/text.h"
+#include "plat/kernel.h"
 #include "feature_catalogue.h"
 #include "keyword_map.h"
 #include "plat/spooler.h"
@@ -51,7 +52,15 @@ void FieldRange(const TicketVocabulary::Entry& e, int64_t* lo, int64_t* hi) {
 std::u16string ReadText(const uint8_t* record, const TicketVocabulary::Entry& e) {
   std::u16string out;
   if (e.kind == kKindText8) {
-    for (uint64_t i = 0; i < e.size && record[e.offset + i]; ++i) out.push_back(char16_t(record[e.offset + i]));
+    // 8-bit texts are in the ANSI code page.
+    uint64_t n = 0;
+    while (n < e.size && record[e.offset + n]) ++n;
+    if (n == 0) return out;
+    const char* text = reinterpret_cast<const char*>(record + e.offset);
+    const int wide = MultiByteToWideChar(CP_ACP, 0, text, int(n), nullptr, 0);
+    if (wide <= 0) return out;
+    out.resize(size_t(wide));
+    MultiByteToWideChar(CP_ACP, 0, text, int(n), out.data(), wide);
     return out;
   }
   for (uint64_t i = 0; i + 1 < e.size; i += 2) {
@@ -63,19 +72,28 @@ std::u16string ReadText(const uint8_t* record, const TicketVocabulary::Entry& e)
   return out;
 }
 
-// False when the text does not fit the field with its terminator.
+// False when the text does not fit the field with its terminator, or (an
+// 8-bit field, in the ANSI code page) has a character the code page lacks;
+// the field is then left as it was.
 bool WriteText(uint8_t* record, const TicketVocabulary::Entry& e, const std::u16string& text) {
-  const uint64_t unit = e.kind == kKindText8 ? 1 : 2;
-  if ((text.size() + 1) * unit > e.size) return false;
-  std::memset(record + e.offset, 0, e.size);
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (unit == 1) {
-      if (text[i] > 0xFF) return false;
-      record[e.offset + i] = uint8_t(text[i]);
-    } else {
-      std::memcpy(record + e.offset + 2 * i, &text[i], 2);
+  if (e.kind == kKindText8) {
+    std::string bytes;
+    if (!text.empty()) {
+      BOOL lossy = FALSE;
+      const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0, nullptr, &lossy);
+      if (n <= 0 || lossy) return false;
+      bytes.resize(size_t(n));
+      WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), bytes.data(), n, nullptr, &lossy);
+      if (lossy) return false;
     }
+    if (bytes.size() + 1 > e.size) return false;
+    std::memset(record + e.offset, 0, e.size);
+    std::memcpy(record + e.offset, bytes.data(), bytes.size());
+    return true;
   }
+  if ((text.size() + 1) * 2 > e.size) return false;
+  std::memset(record + e.offset, 0, e.size);
+  std::memcpy(record + e.offset, text.data(), text.size() * 2);
   return true;
 }
 
@@ -161,6 +179,37 @@ PropertyPairs OptionValuesOf(const TicketVocabulary& vocabulary, const TicketVoc
   return own ? *own : PropertyPairs();
 }
 
+// The values of a dynamic option: a user paper's sizes from the printer's
+// forms, on the feature's "UserPaper" option as the template (its margin
+// kept); none for the other dynamic options, or without a printer.
+PropertyPairs DynamicOptionValues(const TicketVocabulary& vocabulary, const TicketVocabulary::Entry& e,
+                                  const uint8_t* record, const TicketPrinter* printer) {
+  if (e.dynamic != TicketVocabulary::Entry::Dynamic::kPaper || !printer || !printer->handle) return {};
+  const PropertyPairs* own = FindPairs(e, "UserPaper");
+  if (!own) return {};
+  int16_t id = 0;
+  std::memcpy(&id, record + e.offset, 2);
+  UserPaperForms forms(printer->handle, vocabulary.PdlType().c_str(), &vocabulary.PaperLimits());
+  UserFormSize size;
+  if (FAILED(forms.GetFormSize(id, &size, false, 600))) return {};
+  PropertyPairs pairs = *own;
+  int32_t margin = 0;
+  for (const auto& [n, v] : pairs)
+    if (n == "MarginDot") {
+      margin = v;
+      break;
+    }
+  for (auto& [n, v] : pairs) {
+    if (n == "Width") v = size.width;
+    else if (n == "Height") v = size.length;
+    else if (n == "WidthDot") v = size.widthDot;
+    else if (n == "HeightDot") v = size.lengthDot;
+    else if (n == "PrintableWidthDot") v = size.widthDot - 2 * margin;
+    else if (n == "PrintableHeightDot") v = size.lengthDot - 2 * margin;
+  }
+  return pairs;
+}
+
 HRESULT CreateEmptyTicket(IXMLDOMDocument2** out) {
   ComRef<IXMLDOMDocument2> doc;
   HRESULT hr = CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
@@ -216,6 +265,134 @@ std::u16string NameAttribute(IXMLDOMNode* node) {
   return name.Text();
 }
 
+using Dynamic = TicketVocabulary::Entry::Dynamic;
+
+// The watermark's face name field: 32 UTF-16 characters.
+constexpr uint64_t kFaceNameBytes = 64;
+
+Dynamic DynamicKindOf(const std::string& name) {
+  if (name == "PageQZdmWatermarkList") return Dynamic::kWatermarkList;
+  if (name == "JobQZdmOverlayList" || name == "JobQZdmOtherOverlayList") return Dynamic::kOverlayList;
+  if (name == "JobQZdmPrintQualityColoradjustSimulationProfileMode" ||
+      name.rfind("JobQZdmPrintQualityColoradjustDestinationProfileModeFor", 0) == 0)
+    return Dynamic::kProfileList;
+  if (name.rfind("JobQZdmPrintQualityColoradjustRGBColorProfileModeFor", 0) == 0) return Dynamic::kRgbProfileList;
+  if (name == "PageQZdmPaperSize" || name == "PageQZdmOutputPaperSize") return Dynamic::kPaper;
+  if (name == "PageQZdmWatermarkTextFontName") return Dynamic::kFontName;
+  return Dynamic::kNone;
+}
+
+std::string Numbered(const char* prefix, int64_t n) {
+  char text[48];
+  std::snprintf(text, sizeof(text), "%s%04lld", prefix, static_cast<long long>(n));
+  return text;
+}
+
+// The number after `prefix` in `option` ("List0003" gives 3); false when the
+// option does not start with it or anything but decimal digits follows.
+bool NumberAfter(std::string_view option, std::string_view prefix, int64_t* n) {
+  if (option.size() <= prefix.size() || option.substr(0, prefix.size()) != prefix) return false;
+  const std::string_view digits = option.substr(prefix.size());
+  if (digits.size() > 9) return false;
+  int64_t v = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  *n = v;
+  return true;
+}
+
+// A dynamic option of the record's value: its name, its print-schema name
+// (may stay empty) and, for a font, the face name it carries. False when
+// the value names none (the model's own options then apply).
+struct DynamicChoice {
+  std::string option;
+  std::string schema;
+  std::string face;  // ANSI code page
+};
+
+bool DynamicOptionOf(const TicketVocabulary& vocabulary, const TicketVocabulary::Entry& e, const uint8_t* record,
+                     DynamicChoice* out) {
+  int16_t field16 = 0;
+  if (e.size == 2) std::memcpy(&field16, record + e.offset, 2);
+  switch (e.dynamic) {
+    case Dynamic::kNone:
+      return false;
+    case Dynamic::kWatermarkList:
+      out->option = Numbered("List", int64_t(uint16_t(field16)) + 1);
+      return true;
+    case Dynamic::kOverlayList:
+      if (field16 < 0) return false;
+      out->option = Numbered("List", int64_t(field16) + 1);
+      return true;
+    case Dynamic::kProfileList:
+    case Dynamic::kRgbProfileList: {
+      const int32_t base = e.dynamic == Dynamic::kProfileList ? 128 : 256;
+      if (field16 < base || field16 > base + 9) return false;
+      out->option = Numbered("List", field16 - base);
+      return true;
+    }
+    case Dynamic::kPaper:
+      if (!(field16 & kUserPaperIdBit)) return false;
+      out->option = Numbered("UserPaper", field16);
+      out->schema = "psk:CustomMediaSize";
+      return true;
+    case Dynamic::kFontName: {
+      const std::u16string face = ReadText(record, e);
+      if (face.empty()) return false;
+      char ansi[kFaceNameBytes + 1] = {};
+      if (WideCharToMultiByte(CP_ACP, 0, face.c_str(), -1, ansi, sizeof(ansi) - 1, nullptr, nullptr) <= 0)
+        return false;
+      for (const DynamicOptionEntry& font : vocabulary.Fonts()) {
+        if (font.displayText == ansi) {
+          out->option = font.optionKey;
+          out->face = font.displayText;
+          return true;
+        }
+      }
+      return false;
+    }
+  }
+  return false;
+}
+
+// The value a dynamic option stands for; for a font, its face name in
+// *face. False when the option is none of the entry's dynamic options.
+bool DynamicValueOf(const TicketVocabulary& vocabulary, const TicketVocabulary::Entry& e, const std::string& option,
+                    int64_t* value, std::u16string* face) {
+  int64_t n = 0;
+  switch (e.dynamic) {
+    case Dynamic::kNone:
+      return false;
+    case Dynamic::kWatermarkList:
+    case Dynamic::kOverlayList:
+      if (!NumberAfter(option, "List", &n)) return false;
+      *value = std::max<int64_t>(n - 1, 0);
+      return true;
+    case Dynamic::kProfileList:
+    case Dynamic::kRgbProfileList:
+      if (!NumberAfter(option, "List", &n)) return false;
+      *value = n + (e.dynamic == Dynamic::kProfileList ? 128 : 256);
+      return true;
+    case Dynamic::kPaper:
+      if (!NumberAfter(option, "UserPaper", &n) || !(n & kUserPaperIdBit)) return false;
+      *value = n;
+      return true;
+    case Dynamic::kFontName:
+      for (const DynamicOptionEntry& font : vocabulary.Fonts()) {
+        if (font.optionKey != option) continue;
+        WCHAR wide[kFaceNameBytes] = {};
+        if (MultiByteToWideChar(CP_ACP, 0, font.displayText.c_str(), -1, wide, int(kFaceNameBytes / 2)) <= 0)
+          return false;
+        *face = wide;
+        return true;
+      }
+      return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 const char* TicketVocabulary::Keep(const char* text) {
@@ -232,6 +409,11 @@ HRESULT TicketVocabulary::Load(DeviceModel* model) {
   if (FAILED(hr)) return hr;
   listElements_.Load(model, std::move(listElements));
   vendor_ = model->VendorName();
+  const char* pdl = nullptr;
+  pdl_ = SUCCEEDED(model->GetPdlType(&pdl)) && pdl && *pdl ? pdl : "PS";
+  LoadUserPaperLimits(*model, &paperLimits_);
+  fonts_.clear();
+  fontsRead_ = false;
   overlayCreateForFilter_ = model->IsFeatureSettingEqual("Overlay_DlgType", "SoftAndPrinter2Overlay");
   printWithBlackByDriver_ = model->IsFeatureSettingEqual("PrintWithBlack", "Driver");
   std::unordered_map<std::string, Entry> offered;
@@ -241,8 +423,14 @@ HRESULT TicketVocabulary::Load(DeviceModel* model) {
     if (!field || field->size == 0 || field->size > sizeof(OEMDEV) || field->offset > sizeof(OEMDEV) - field->size)
       continue;
     if (f.type->n < 0 && (IsIntegerKind(f.type->n) ? field->size > 4 : f.type->n == kKindDecimal)) continue;
-    if (f.type->n >= 0 && (field->size > 4 || f.items.empty())) continue;
+    const Entry::Dynamic dynamic = DynamicKindOf(f.name);
+    if (dynamic == Entry::Dynamic::kFontName) {
+      if (field->size != kFaceNameBytes) continue;
+    } else if (f.type->n >= 0 && (field->size > 4 || (f.items.empty() && dynamic == Entry::Dynamic::kNone))) {
+      continue;
+    }
     Entry e;
+    e.dynamic = dynamic;
     e.name = f.name;
     e.kind = f.type->n;
     e.offset = field->offset;
@@ -314,6 +502,14 @@ const char* TicketVocabulary::OptionNameForValue(std::u16string_view name, int64
   for (const OptionItem& item : e->items)
     if (item.value == value && item.optionKey && *item.optionKey) return item.optionKey;
   return nullptr;
+}
+
+const DynamicOptionList& TicketVocabulary::Fonts() const {
+  if (!fontsRead_) {
+    fontsRead_ = true;
+    if (FAILED(EnumerateTrueTypeFonts(&fonts_))) fonts_.clear();
+  }
+  return fonts_;
 }
 
 const TicketVocabulary::Entry* TicketVocabulary::Find(std::u16string_view name) const {
@@ -401,7 +597,24 @@ HRESULT WriteSettingsIntoTicket(const TicketVocabulary& vocabulary, const OEMDEV
       if (replace && e.parent < 0) ticket.RemoveFeature(name.c_str());
       if (e.secret) continue;
       ComRef<IXMLDOMElement> feature, init;
-      if (e.kind >= 0) {
+      DynamicChoice dynamic;
+      if (e.dynamic == Dynamic::kFontName) {
+        // The face travels as the option's text value.
+        if (!DynamicOptionOf(vocabulary, e, record, &dynamic)) continue;
+        const std::u16string option = Wide(dynamic.option.c_str());
+        const NamedValue face[] = {{dynamic.face.c_str(), 0}};
+        hr = ticket.CreateFeatureWithOption(name.c_str(), option.c_str(), face, feature.Out(), nullptr, nullptr);
+      } else if (e.kind >= 0 && DynamicOptionOf(vocabulary, e, record, &dynamic)) {
+        const std::u16string option = Wide(dynamic.option.c_str());
+        const std::u16string schema = Wide(dynamic.schema.c_str());
+        const PropertyPairs pairs = DynamicOptionValues(vocabulary, e, record, printer);
+        std::vector<NamedValue> values;
+        for (const auto& [n, v] : pairs) values.push_back({n.c_str(), v});
+        ElementList inits;
+        hr = ticket.CreateFeatureWithOption(name.c_str(), option.c_str(), values, feature.Out(), &inits,
+                                            schema.empty() ? nullptr : schema.c_str());
+        for (size_t k = 0; SUCCEEDED(hr) && k < inits.size(); ++k) hr = ticket.AppendToRoot(inits[k], TRUE);
+      } else if (e.kind >= 0) {
         const int64_t value = ReadNumber(record, e);
         const OptionItem* chosen = nullptr;
         const int64_t mask = int64_t((uint64_t(1) << (8 * e.size)) - 1);
@@ -728,6 +941,9 @@ class PublicFeatureReader {
         return;
       }
     }
+    // A user form: the user paper option of its number.
+    if (e->dynamic == Dynamic::kPaper && (value & kUserPaperIdBit))
+      Set(Wide(privateName), Wide(Numbered("UserPaper", value).c_str()));
   }
 
   // The private feature takes the option when the model offers it.
@@ -737,7 +953,9 @@ class PublicFeatureReader {
     const std::string wanted = plat::Utf16ToUtf8(option);
     bool offered = false;
     for (const OptionItem& item : e->items) offered = offered || (item.optionKey && wanted == item.optionKey);
-    if (!offered) return false;
+    int64_t value = 0;
+    std::u16string face;
+    if (!offered && !DynamicValueOf(vocabulary_, *e, wanted, &value, &face)) return false;
     for (auto& [name, chosen] : *options_) {
       if (name == privateName) {
         if (chosen != option) {
@@ -853,8 +1071,24 @@ HRESULT MergeTicketDocument(const TicketVocabulary& vocabulary, IXMLDOMDocument2
           break;
         }
       }
-      if (!chosen)
-        return Refuse(result, "the model does not offer " + plat::Utf16ToUtf8(option) + " for " + e->name);
+      if (!chosen) {
+        // An option of the printer's or the user's own lists.
+        int64_t value = 0;
+        std::u16string face;
+        if (!DynamicValueOf(vocabulary, *e, wanted, &value, &face))
+          return Refuse(result, "the model does not offer " + plat::Utf16ToUtf8(option) + " for " + e->name);
+        if (e->dynamic == Dynamic::kFontName) {
+          if (!WriteText(record, *e, face)) return Refuse(result, "the face name of " + wanted + " does not fit");
+        } else {
+          int64_t lo, hi;
+          FieldRange(*e, &lo, &hi);
+          if (value < lo || value > hi)
+            return Refuse(result, "the option " + wanted + " of " + e->name + " does not fit its field");
+          WriteNumber(record, *e, value);
+        }
+        ++result->applied;
+        continue;
+      }
       int64_t lo, hi;
       FieldRange(*e, &lo, &hi);
       if (chosen->value < lo || chosen->value > hi)

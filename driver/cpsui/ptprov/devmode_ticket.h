@@ -28,6 +28,7 @@
 #include "oemdev.h"
 #include "per_page_list.h"
 #include "plat/spooler.h"
+#include "user_paper_forms.h"
 
 namespace zemra::ptprov {
 
@@ -46,6 +47,18 @@ class TicketVocabulary {
     OptionPropertyMap properties;  // the values an option carries into the ticket
     int parent = -1;         // the entry it nests in, -1 at the top level
     bool secret = false;     // a password: read from tickets, never written
+    // Options that exist for this printer and user only, beside (or in
+    // place of) the model's: an entry of a per-user list ("List%04d"), a
+    // user paper ("UserPaper%04d") or a screen font ("Font%04d").
+    enum class Dynamic : uint8_t {
+      kNone,
+      kWatermarkList,   // value n: List of n + 1
+      kOverlayList,     // value n >= 0: List of n + 1; negative: no option
+      kProfileList,     // values 128 to 137: List of value - 128
+      kRgbProfileList,  // values 256 to 265: List of value - 256
+      kPaper,           // values with the bit 0x1000: UserPaper of the value
+      kFontName,        // the face name field: Font of the face's place
+    } dynamic = Dynamic::kNone;
   };
 
   // S_OK, or the failure of the model's catalogue. The vocabulary keeps
@@ -64,6 +77,13 @@ class TicketVocabulary {
   // The option name of a value of a feature; null when the model lists no
   // option for it.
   const char* OptionNameForValue(std::u16string_view name, int64_t value) const;
+  // The screen's TrueType families as font options ("Font0001" ...),
+  // enumerated the first time they are needed and kept.
+  const DynamicOptionList& Fonts() const;
+  // The model's page description language text and user paper limits,
+  // for the sizes of user papers.
+  const std::string& PdlType() const { return pdl_; }
+  const UserPaperLimits& PaperLimits() const { return paperLimits_; }
 
  private:
   const char* Keep(const char* text);
@@ -72,17 +92,14 @@ class TicketVocabulary {
   std::unordered_map<std::u16string, size_t> index_;  // name -> entry
   mutable PerPageListElements listElements_;
   std::string vendor_;
+  std::string pdl_;
+  UserPaperLimits paperLimits_;
+  mutable DynamicOptionList fonts_;
+  mutable bool fontsRead_ = false;
   bool overlayCreateForFilter_ = false;
   bool printWithBlackByDriver_ = false;
 };
 
-// The printer a ticket is made for: its per-user lists (the per-page
-// setting lists) are read through it.
-struct TicketPrinter {
-  HANDLE handle = nullptr;
-  // The driver name, a backslash and the printer name.
-  std::u16string path;
-};
 // The printer's path for its per-user key; empty when the spooler cannot
 // name the printer or its driver.
 std::u16string PrinterKeyPath(HANDLE printer);

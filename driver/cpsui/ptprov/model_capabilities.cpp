@@ -1,7 +1,10 @@
 #include "model_capabilities.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
@@ -9,10 +12,19 @@
 #include "feature_catalogue.h"
 #include "keyword_map.h"
 #include "per_page_list.h"
+#include "platform_lookups.h"
 #include "print_schema_ns.h"
+#include "user_lists.h"
+#include "user_paper_forms.h"
 
 namespace zemra::ptprov {
 namespace {
+
+// The most entries of the per-user lists offered: overlay forms numbered in
+// four digits, and the ten profiles a profile mode's values reach (128 to
+// 137, 256 to 265).
+constexpr DWORD kMaxOverlayForms = 9999;
+constexpr DWORD kMaxProfiles = 10;
 
 // The keyword section of each catalogue group (kKeywordSections holds the
 // paper and cover sections of the print-ticket map first, then the layout,
@@ -81,7 +93,8 @@ bool HasOption(DeviceModel* model, const char* feature, const char* option, bool
 
 class Pass {
  public:
-  Pass(DeviceModel* model, PrintCapabilitiesDocument* doc) : model_(model), doc_(doc) {}
+  Pass(DeviceModel* model, PrintCapabilitiesDocument* doc, const TicketPrinter* printer = nullptr)
+      : model_(model), doc_(doc), printer_(printer) {}
   HRESULT Run(ModelCapabilityCounts* counts);
   void Collect(std::vector<ModelFeature>* out, std::vector<ModelFeature>* listElements = nullptr);
 
@@ -95,10 +108,13 @@ class Pass {
     return element ? doc_->AppendToRoot(element, FALSE) : S_OK;
   }
   HRESULT WriteListElements(std::vector<ModelFeature> listElements);
+  void AddDynamicOptions(const std::string& name, OptionItemList* items);
   HRESULT WriteFilterControlFeatures();
 
   DeviceModel* model_;
   PrintCapabilitiesDocument* doc_;
+  const TicketPrinter* printer_;
+  std::deque<std::string> dynamicKeys_;  // the keys the dynamic options point to
   FeatureItemMap items_;
   FeaturePropertyMap properties_;
   std::vector<NamedTextItem> separatePage_;
@@ -417,12 +433,77 @@ HRESULT Pass::WriteFilterControlFeatures() {
   return attach("JobQZdmPrintQualityResolutionForFilter", f);
 }
 
+// The options of the printer's and the user's own lists, after the
+// model's. A list that cannot be read offers none.
+void Pass::AddDynamicOptions(const std::string& name, OptionItemList* items) {
+  if (!printer_ || !printer_->handle || printer_->path.empty()) return;
+  const std::string& vendor = model_->VendorName();
+  auto add = [&](std::string key, const char* schema = nullptr) {
+    OptionItem item;
+    item.optionKey = dynamicKeys_.emplace_back(std::move(key)).c_str();
+    item.schemaName = schema;
+    items->push_back(std::move(item));
+  };
+  auto numbered = [](int n) {
+    char key[16];
+    std::snprintf(key, sizeof(key), "List%04d", n);
+    return std::string(key);
+  };
+  // A count stored under the printer's per-user key (or a subkey of it);
+  // counts past `most` read as 0.
+  auto userCount = [&](const char16_t* subkey, const char16_t* value, DWORD most) {
+    RegistryKey key(vendor.c_str(), printer_->handle, printer_->path.c_str());
+    DWORD n = 0, size = sizeof(n);
+    if (FAILED(key.Open(printer_->path.c_str(), subkey)) || FAILED(key.QueryValue(value, &n, &size, nullptr)) ||
+        size != sizeof(n) || n > most)
+      n = 0;
+    return int(n);
+  };
+  if (name == "PageQZdmWatermarkList") {
+    WatermarkListReader reader(vendor.c_str(), printer_->handle, printer_->path.c_str());
+    DWORD count = 0;
+    if (FAILED(reader.GetCount(&count))) return;
+    for (DWORD i = 1; i <= std::min<DWORD>(count, kMaxWatermarkOrder); ++i) add(numbered(int(i)));
+  } else if (name == "JobQZdmOverlayList" || name == "JobQZdmOtherOverlayList") {
+    const int count = userCount(nullptr, u"FormCount", kMaxOverlayForms);
+    for (int i = 1; i <= count; ++i) add(numbered(i));
+  } else if (name == "JobQZdmPrintQualityColoradjustSimulationProfileMode" ||
+             name.rfind("JobQZdmPrintQualityColoradjustRGBColorProfileModeFor", 0) == 0 ||
+             name.rfind("JobQZdmPrintQualityColoradjustDestinationProfileModeFor", 0) == 0) {
+    const bool simulation = name == "JobQZdmPrintQualityColoradjustSimulationProfileMode";
+    const bool rgb = name.find("RGBColorProfile") != std::string::npos;
+    const int count = userCount(simulation ? u"Printer Resident\\Simulation Profiles"
+                                : rgb      ? u"Printer Resident\\RGB Source Profiles"
+                                           : u"Printer Resident\\Destination Profiles",
+                                simulation ? u"ICCSmNum" : rgb ? u"RGBScNum" : u"DESTiNum", kMaxProfiles);
+    for (int i = 0; i < count; ++i) add(numbered(i));
+  } else if (name == "PageQZdmWatermarkTextFontName") {
+    DynamicOptionList fonts;
+    if (FAILED(EnumerateTrueTypeFonts(&fonts))) return;
+    for (DynamicOptionEntry& f : fonts) add(std::move(f.optionKey));
+  } else if (name == "PageQZdmPaperSize" || name == "PageQZdmOutputPaperSize") {
+    const char* pdl = nullptr;
+    if (FAILED(model_->GetPdlType(&pdl)) || !pdl || !*pdl) pdl = "PS";
+    UserPaperLimits limits;
+    LoadUserPaperLimits(*model_, &limits);
+    UserPaperForms forms(printer_->handle, pdl, &limits);
+    UserPaperFormList papers;
+    if (FAILED(forms.Enumerate(&papers))) return;
+    const char* schema = "psk:CustomMediaSize";
+    for (const OptionItem& item : *items)
+      if (item.optionKey && std::strcmp(item.optionKey, "UserPaper") == 0 && item.schemaName && *item.schemaName)
+        schema = item.schemaName;
+    for (UserPaperForm& p : papers) add(std::move(p.formKey), schema);
+  }
+}
+
 HRESULT Pass::Run(ModelCapabilityCounts* counts) {
   ModelCapabilityCounts done;
   std::vector<ModelFeature> order, listElements;
   Collect(&order, &listElements);
   HRESULT first = WriteFilterControlFeatures();
-  for (const ModelFeature& p : order) {
+  for (ModelFeature& p : order) {
+    if (!p.def) AddDynamicOptions(p.name, &p.items);
     HRESULT hr = p.def ? WriteParameter(*p.type, *p.def) : WriteFeature(p.name, p.items);
     if (FAILED(hr)) {
       if (SUCCEEDED(first)) first = hr;
@@ -438,10 +519,11 @@ HRESULT Pass::Run(ModelCapabilityCounts* counts) {
 
 }  // namespace
 
-HRESULT AddModelCapabilities(DeviceModel* model, PrintCapabilitiesDocument* document, ModelCapabilityCounts* counts) {
+HRESULT AddModelCapabilities(DeviceModel* model, PrintCapabilitiesDocument* document, ModelCapabilityCounts* counts,
+                             const TicketPrinter* printer) {
   if (!model || !document) return E_POINTER;
   try {
-    Pass pass(model, document);
+    Pass pass(model, document, printer);
     return pass.Run(counts);
   } catch (const CXDException& e) {
     return e.hr;

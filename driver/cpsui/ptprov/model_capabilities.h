@@ -12,9 +12,7 @@
 // model's settings, when the model disables its model key, when it names an
 // input tray the model does not have, or when it is a feature the keyword
 // maps give no header row. Features are written flat under the root; the
-// options that come from the user's own lists (watermarks, overlay forms,
-// colour profiles, user papers, fonts) and the per-page setting list
-// elements are not written here.
+// per-page setting list elements go inside the per-page setting's Feature.
 #pragma once
 
 #include <string>
@@ -22,9 +20,18 @@
 
 #include "device_model.h"
 #include "feature_catalogue.h"
+#include "plat/types.h"
 #include "print_schema_document.h"
 
 namespace zemra::ptprov {
+
+// The printer a ticket or a capabilities document is made for: its
+// per-user lists are read through it.
+struct TicketPrinter {
+  HANDLE handle = nullptr;
+  // The driver name, a backslash and the printer name.
+  std::u16string path;
+};
 
 struct ModelCapabilityCounts {
   int features = 0;
@@ -34,8 +41,13 @@ struct ModelCapabilityCounts {
 // Appends the elements under the document's root. S_OK, or the first
 // failure of the document; a name whose elements cannot be built is left
 // out and the pass goes on.
+// With `printer`, the features whose options come from the printer's and
+// the user's own lists offer them too: the watermarks and the overlay forms
+// ("List0001" ...), the colour profiles ("List0000" ...), the user papers
+// ("UserPaper%04d" of their ids) and the screen's TrueType fonts
+// ("Font0001" ...), after the model's options.
 HRESULT AddModelCapabilities(DeviceModel* model, PrintCapabilitiesDocument* document,
-                             ModelCapabilityCounts* counts = nullptr);
+                             ModelCapabilityCounts* counts = nullptr, const TicketPrinter* printer = nullptr);
 
 // One name the model offers, in catalogue order: a feature with the options
 // the model lists (def null), or a parameter with its definition row.

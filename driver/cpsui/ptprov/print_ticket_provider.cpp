@@ -196,7 +196,8 @@ HRESULT PrintTicketProvider::CompletePrintCapabilities(IXMLDOMDocument2* ticket,
   try {
     capabilitiesBridge_->RunCapabilityCommands(ticket, capabilities, printer_);
     PrintCapabilitiesDocument document(capabilities);
-    return AddModelCapabilities(model_.get(), &document);
+    const TicketPrinter printer{printer_, printer_ ? PrinterKeyPath(printer_) : std::u16string()};
+    return AddModelCapabilities(model_.get(), &document, nullptr, &printer);
   } catch (const CXDException& e) {
     return e.hr;
   } catch (...) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "oemdev.h"
+#include "plat/settings.h"
 #include "print_ticket_provider.h"
 #include "print_schema_ns.h"
 #include "ptprov_test_util.h"
@@ -312,6 +313,57 @@ TEST(DevmodeTicket, EveryOptionOfEveryFeatureSurvivesTheTrip) {
     }
   }
   EXPECT_GT(checked, 300);
+}
+
+// 8-bit texts of the record are in the ANSI code page, both ways; a
+// character the code page lacks is refused and the record kept.
+TEST(DevmodeTicket, EightBitTextsAreInTheAnsiCodePage) {
+  DeviceModel model(PackageFile("ZEMRAW_D.WRB").c_str());
+  TicketVocabulary vocabulary;
+  ASSERT_EQ(vocabulary.Load(&model), S_OK);
+  const TicketVocabulary::Entry* text8 = nullptr;
+  for (const TicketVocabulary::Entry& e : vocabulary.Entries())
+    if (e.kind == kKindText8 && !e.secret && e.size >= 8) text8 = &e;
+  ASSERT_NE(text8, nullptr) << "the sample model has an 8-bit text parameter";
+  const UINT saved = plat::settings::AnsiCodePage();
+  struct Case {
+    UINT codePage;
+    std::string bytes;
+    std::u16string text;
+  } cases[] = {
+      {1252, "Caf\xE9 \x80", u"Caf\u00E9 \u20AC"},
+      {932, "\x93\xFA\x96\x7B", u"\u65E5\u672C"},
+  };
+  OEMDEV base{};
+  for (const TicketVocabulary::Entry& e : vocabulary.Entries()) {
+    if (e.kind >= 0 || !e.ranged) continue;
+    const uint32_t raw = uint32_t(e.minimum);
+    std::memcpy(reinterpret_cast<BYTE*>(&base) + e.offset, &raw, e.size);
+  }
+  for (const Case& c : cases) {
+    plat::settings::SetAnsiCodePage(c.codePage);
+    OEMDEV record = base;
+    std::memcpy(reinterpret_cast<BYTE*>(&record) + text8->offset, c.bytes.data(), c.bytes.size());
+    std::string xml;
+    ASSERT_EQ(BuildTicketFromSettings(vocabulary, record, &xml), S_OK);
+    const std::string value = "<psf:Value xsi:type=\"xsd:string\">" + testing::Utf8(c.text) + "</psf:Value>";
+    EXPECT_NE(xml.find(value), std::string::npos) << c.codePage;
+    OEMDEV back{};
+    TicketMergeResult result;
+    ASSERT_EQ(MergeTicketIntoSettings(vocabulary, xml, &back, &result), S_OK) << result.error;
+    EXPECT_EQ(std::memcmp(reinterpret_cast<BYTE*>(&back) + text8->offset, c.bytes.c_str(), c.bytes.size() + 1), 0)
+        << c.codePage;
+  }
+  plat::settings::SetAnsiCodePage(1252);
+  OEMDEV record{};
+  const OEMDEV before = record;
+  const std::string omega = testing::Utf8(testing::Ticket(
+      u"<psf:ParameterInit name='ns0000:" + std::u16string(text8->name.begin(), text8->name.end()) +
+      u"Ref'><psf:Value xsi:type='xsd:string'>\u03A9</psf:Value></psf:ParameterInit>"));
+  TicketMergeResult result;
+  EXPECT_EQ(MergeTicketIntoSettings(vocabulary, omega, &record, &result), E_INVALIDARG);
+  EXPECT_EQ(std::memcmp(&record, &before, sizeof record), 0);
+  plat::settings::SetAnsiCodePage(saved);
 }
 
 }  // namespace
