@@ -414,13 +414,22 @@ TEST_F(ZemraPrint, PerPageListReachesTheHeaderAndTheSheets) {
     r = Run("user set '" + key + "' " + set);
     ASSERT_EQ(r.code, 0) << set << r.out;
   }
+  auto headerOf = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t enter = text.find("@PJL ENTER LANGUAGE=POSTSCRIPT\r\n");
+    EXPECT_NE(enter, std::string::npos);
+    return text.substr(0, enter);
+  };
+  // A job that does not use its list: no per-page lines, and the list's tab
+  // paper is not the job's paper.
+  std::string header = headerOf(PrintJob("'" + dir_ + "/five.ps'"));
+  EXPECT_EQ(header.find("PERPAGE"), std::string::npos) << header;
+  EXPECT_EQ(header.find("A4TAB"), std::string::npos) << header;
   const std::string job = PrintJob("'" + dir_ + "/five.ps' --set CoverMFP.bUsePerPageSet=1");
-  std::ifstream in(job, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t enter = text.find("@PJL ENTER LANGUAGE=POSTSCRIPT\r\n");
-  ASSERT_NE(enter, std::string::npos);
-  const std::string header = text.substr(0, enter);
+  header = headerOf(job);
   EXPECT_EQ(header.find("\x1B", 1), std::string::npos) << header;
+  EXPECT_NE(header.find("\n@PJL SET PAPER=A4TAB\r\n"), std::string::npos) << header;
   for (const char* line : {"\n@PJL SET PERPAGE1=\"PRINT,LEFT,OFF,Tray 1,PAPER,NORMAL,NONE,OFF,TAB5,OFF,OFF,CONT,2\"\r\n",
                            "\n@PJL SET PERPAGE2=\"PRINT,LEFT,OFF,,PAPER,NORMAL,NONE,OFF,NONE,LEFT1POINT,OFF,END,4-5\"\r\n"})
     EXPECT_NE(header.find(line), std::string::npos) << line << header;

@@ -245,7 +245,10 @@ PjlJobValues JobValues(PDEVOBJ dev, PjlInterimRecord* interim = nullptr) {
       }
   }
   SecureZeroMemory(&handoffs.interim, sizeof handoffs.interim);
-  if (const OemPdev* p = PdevOf(dev); p && p->pInterSheetList) {
+  // The per-page list counts only for a job that uses it: the device inserts
+  // no sheet of a list it is not sent, so neither the paper nor the chapter
+  // pages follow such a list.
+  if (const OemPdev* p = PdevOf(dev); p && p->pInterSheetList && s->CoverMFP.bUsePerPageSet) {
     job.interSheetList = p->pInterSheetList;
     const PerPageList list = ReadPerPageList(p->pInterSheetList);
     job.hasTabEntry = PerPageListHasTabEntry(list);
