@@ -193,6 +193,27 @@ TEST(PerPage, PageListsAreRenumberedForInsertedSheets) {
   EXPECT_EQ(ReadPerPageList(copy.data()).count, 0u);
 }
 
+// The largest list a job may hold, every entry full of ranges up to any page
+// number: the state and the chapter list are built, and stay bounded.
+TEST(PerPage, LargestListStaysBounded) {
+  std::vector<EntrySpec> entries;
+  for (int i = 0; i < 256; ++i)
+    entries.emplace_back(i % 3 ? u"1-99999999999,2,3-4,5,6,7-8,9" : u"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", i % 5, 0x7FFF, 0, 0, 0, i % 2,
+                         u"T");
+  ListBlock block(entries);
+  const PerPageList list = ReadPerPageList(block.data());
+  ASSERT_EQ(list.count, 256u);
+  for (int mode : {0, 2}) {
+    PjlPerPageState st;
+    ASSERT_TRUE(BuildPerPageState(list, mode, &st));
+    ASSERT_EQ(st.pageLists.size(), 256u);
+    for (const std::string& t : st.pageLists) EXPECT_LE(t.size(), 120u) << t;
+    const std::string chapter = FormatChapterPageList(list, mode, u"1-99999999999,5", 1024);
+    EXPECT_LT(chapter.size(), 1024u);
+    EXPECT_FALSE(chapter.empty());
+  }
+}
+
 // The thirteen fields of an entry, by keyword.
 TEST(PerPage, ParameterFields) {
   struct Case {
