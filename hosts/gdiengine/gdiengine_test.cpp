@@ -1048,6 +1048,49 @@ TEST_F(GdiEngine, TabPaperStreamsRunAfterTheirSides) {
                        {"run TABPROC", "remove TABPROC"}, {}, {"run TABPROCPOST", "remove TABPROCPOST"}}));
 }
 
+// A page the fax UI core inserts between the application's pages is
+// printed in its place, recorded directly or captured on its own, and its
+// side is not counted: the page after it keeps the side it would have had.
+TEST_F(GdiEngine, InsertedPagesArePrintedInTheirPlace) {
+  for (bool captured : {false, true}) {
+    SCOPED_TRACE(captured ? "captured on its own" : "recorded as a page");
+    std::vector<BYTE> dm;
+    std::string error;
+    ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter,
+                                           {{"nDuplex", "2"}, {"bBinding", "1"}, {"nBinding", "17"},
+                                            {"nBindingUp", "50"}, {"nBindingDown", "50"}},
+                                           &dm, &error))
+        << error;
+    gdiengine::PrinterDc dc;
+    ASSERT_TRUE(dc.Open(kPrinter, reinterpret_cast<const DEVMODEW*>(dm.data()), &error)) << error;
+    DWORD job = dc.StartDoc(u"inserted");
+    ASSERT_NE(job, 0u);
+    for (int p = 1; p <= 2; ++p) {
+      ASSERT_TRUE(dc.StartPage());
+      dc.FillRect({0, 0, 10 * p, 10}, 0);
+      ASSERT_TRUE(dc.EndPage());
+      if (p == 1) {
+        const INT32 capture = captured ? 1 : 0;
+        ASSERT_EQ(dc.ExtEscape(0x20014, 4, &capture, 0, nullptr), 1u);
+        ASSERT_EQ(dc.ExtEscape(0x30012, 0, nullptr, 0, nullptr), 1u);
+        dc.FillRect({0, 0, 99, 10}, 0);
+        ASSERT_EQ(dc.ExtEscape(0x30013, 0, nullptr, 0, nullptr), 1u);
+      }
+    }
+    ASSERT_TRUE(dc.EndDoc());
+    pclxl::Stream s = Parse(JobBytes(job));
+    EXPECT_EQ(SideRectangles(s), (std::vector<std::vector<int64_t>>{{10}, {99}, {20}}));
+    // Page 1 on a front side, page 2 on the back: the inserted page between
+    // them is not counted.
+    std::vector<LONG> ys;
+    for (const auto& o : s.operations)
+      if (o.op == 0x75) ys.push_back(LONG(o.Find(0x2A)->value.Int(1)));
+    ASSERT_EQ(ys.size(), 3u);
+    EXPECT_EQ(ys[0], 118 + 119);
+    EXPECT_EQ(ys[2], 118 - 119);
+  }
+}
+
 // N-up borders: a frame around each page's cell, or only the edges cells
 // share; the dotted margin line of poster sides.
 TEST_F(GdiEngine, NupBordersAndPosterMarginLines) {

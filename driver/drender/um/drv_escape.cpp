@@ -51,6 +51,8 @@ enum : ULONG {
   kEscSetCopyProtect = 0x30015,
   kEscSetZoom = 0x30016,
   kEscSetWatermark = 0x30018,
+  kEscBeginInsertPage = 0x30012,
+  kEscEndInsertPage = 0x30013,
   kEscGetOrientation = 0x10004,
   kEscAppendPageSpool = 0x3000e,
   kEscSetJobHandle = 0x40001,
@@ -376,6 +378,11 @@ ULONG DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, P
     case kEscSetCopyProtect:
       if (!needIn(sizeof(OEMDEV_FAX))) return 0;
       reinterpret_cast<BYTE*>(&pdev->settings.devmode.oemdev)[3022] = in[3022];
+      return 1;
+    case kEscBeginInsertPage:
+      return BeginInsertedPage(pdev) ? 1 : 0;
+    case kEscEndInsertPage:
+      EndInsertedPage(pdev);
       return 1;
     case kEscGetOrientation: {
       // The orientation of the sheet the page goes on: an imposed page's

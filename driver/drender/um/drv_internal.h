@@ -205,6 +205,10 @@ void FinishJob(RenderPdev* pdev);
 void WriteRecordedJob(RenderPdev* pdev);
 void FreeJobState(RenderPdev* pdev);
 void CarryJobAcrossReset(RenderPdev* oldPdev, RenderPdev* newPdev);
+// The inserted pages of the fax UI core: begun and ended between the
+// application's pages; false when a capture could not be started.
+bool BeginInsertedPage(RenderPdev* pdev);
+void EndInsertedPage(RenderPdev* pdev);
 // The capture escapes of the fax UI core: a capture begun, and ended as the
 // user stream of the given name; the capture stored as a cover-sheet page.
 bool BeginCapture(RenderPdev* pdev);

@@ -51,6 +51,8 @@ constexpr WORD kSnapTray = 14;
 constexpr WORD kSnapPaper = 0;
 constexpr WORD kSnapOrientation = 16;
 constexpr WORD kSnapRotate180 = 29;
+// A page the fax UI core inserted: its side is not counted.
+constexpr WORD kSnapInserted = 40;
 
 SHORT SnapShort(const BYTE* snap, WORD at) {
   SHORT v;
@@ -604,7 +606,14 @@ bool WritePageRun(RenderPdev* pdev, BYTE* buffer, WORD copies, DWORD first, DWOR
     }
     ApplySnapshotAndGeometry(pdev, firstPage);
     if (s.nFormLaying == 1) ExecuteOverlay(pdev);
+    // A page the fax UI core inserted is a side of its own that the side
+    // counter does not count.
+    const DWORD sides = pdev->sideCounter, sidesTimesCopies = pdev->sidesTimesCopies;
     EndSide(pdev, firstPage, copies);
+    if (firstPage[kSnapInserted]) {
+      pdev->sideCounter = sides;
+      pdev->sidesTimesCopies = sidesTimesCopies;
+    }
   }
   return true;
 }
@@ -945,9 +954,111 @@ void BeginJob(RenderPdev* pdev) {
   }
 }
 
+namespace {
+
+WORD InsertedPageCopies(const RenderPdev* pdev) {
+  const OEMDEV_FAX& s = Settings(pdev);
+  return s.bCollate ? 1 : std::max<WORD>(s.nCopies, 1);
+}
+
+// A captured inserted page kept aside, written as a page of its own before
+// a page that is written directly (tab paper settings 0 and 1).
+void FlushInsertedPage(RenderPdev* pdev) {
+  if (!pdev->insertedPage || TabSetting() == 2) return;
+  SpoolBufferFile* page = pdev->insertedPage;
+  pdev->insertedPage = nullptr;
+  pdev->tabPaperWords[3] = 0;
+  std::vector<BYTE> buffer(kTransferSize);
+  const DWORD sides = pdev->sideCounter;
+  pdev->inserting = 1;
+  BYTE snapshot[520];
+  SnapshotPageSettings(pdev, snapshot);
+  WriteBeginPageAttributes(pdev, snapshot);
+  ResetPaintState(pdev);
+  StoredStreamRecord record{};
+  InitStoredStreamRecord(&record, 1, page, snapshot);
+  if (!CopyStoredBytes(pdev, record, buffer.data())) pdev->jobState |= kJobCaptureLost;
+  XL_EndPage(pdev, InsertedPageCopies(pdev));
+  XL_ResetStateCache(pdev);
+  pdev->inserting = 0;
+  pdev->sideCounter = sides;
+  SpoolBufferFile_Free(page);
+}
+
+}  // namespace
+
+bool BeginInsertedPage(RenderPdev* pdev) {
+  pdev->savedInsertSides = pdev->sideCounter;
+  pdev->inkMarks = 0;
+  SnapshotPageSettings(pdev, pdev->pageSnapshot);
+  pdev->pageSnapshot[kSnapInserted] = 1;
+  if (pdev->tabPaperWords[3] && !pdev->insertCaptureOpen) {
+    // Captured on its own, without PushGS.
+    XL_RemoveDownloadedFonts(pdev);
+    XL_ResetStateCache(pdev);
+    SpoolBufferFile* capture = SpoolBufferFile_Create(JobNumber(pdev), kSpoolMemory);
+    if (!capture) return false;
+    pdev->savedInsertRecording = pdev->recording;
+    pdev->savedInsertCapture = pdev->captureStream;
+    pdev->recording = 1;
+    pdev->captureStream = capture;
+    pdev->insertCaptureOpen = 1;
+    return true;
+  }
+  pdev->inserting = 1;
+  // A recorded job records the inserted page as a page of its own; a job
+  // written directly begins it at once.
+  if (!(pdev->recording && pdev->captureStream)) WriteBeginPageAttributes(pdev, pdev->pageSnapshot);
+  ResetPaintState(pdev);
+  return true;
+}
+
+void EndInsertedPage(RenderPdev* pdev) {
+  if (pdev->insertCaptureOpen) {
+    XL_RemoveDownloadedFonts(pdev);
+    SpoolBufferFile* page = pdev->captureStream;
+    pdev->captureStream = pdev->savedInsertCapture;
+    pdev->recording = pdev->savedInsertRecording;
+    pdev->savedInsertCapture = nullptr;
+    pdev->savedInsertRecording = 0;
+    pdev->insertCaptureOpen = 0;
+    if (pdev->recording && pdev->captureStream && pdev->jobStream) {
+      // The job is recorded: the inserted page takes its place among the
+      // page records now (kept aside, it would never be written).
+      StoredStreamRecord templ{};
+      InitStoredStreamRecord(&templ, static_cast<INT>(pdev->storedPageCount + 1), page, pdev->pageSnapshot);
+      StoredStreamRecord* list = AppendStoredStream(pdev->storedPages, pdev->storedPageCount, &templ, pdev->jobStream,
+                                                    static_cast<INT>(pdev->pagesOfJob));
+      if (list) {
+        pdev->storedPages = list;
+        ++pdev->storedPageCount;
+      } else {
+        pdev->jobState |= kJobCaptureLost;
+      }
+      pdev->tabPaperWords[3] = 0;
+      SpoolBufferFile_Free(page);
+    } else {
+      if (pdev->insertedPage) SpoolBufferFile_Free(pdev->insertedPage);
+      pdev->insertedPage = page;
+    }
+    return;
+  }
+  if (!pdev->inserting) return;
+  if (pdev->recording && pdev->captureStream) {
+    EndRecordedPage(pdev);
+  } else {
+    XL_EndPage(pdev, InsertedPageCopies(pdev));
+    XL_ResetStateCache(pdev);
+  }
+  pdev->inserting = 0;
+  // The inserted page is not counted as a side.
+  pdev->sideCounter = pdev->savedInsertSides;
+}
+
 void BeginPclXlPage(RenderPdev* pdev) {
   pdev->inkMarks = 0;
   pdev->xl.pageDrawn = 0;
+  if (!(pdev->recording && pdev->captureStream)) FlushInsertedPage(pdev);
   SnapshotPageSettings(pdev, pdev->pageSnapshot);
   if (pdev->recording && pdev->captureStream) {
     pdev->xl.penIsWhite = 0;
@@ -1098,6 +1209,15 @@ void FreeJobState(RenderPdev* pdev) {
     pdev->savedCapture = nullptr;
     pdev->captureOpen = 0;
   }
+  if (pdev->insertCaptureOpen) {
+    // An inserted page that was never ended: the job's own stream comes back.
+    SpoolBufferFile_Free(pdev->captureStream);
+    pdev->captureStream = pdev->savedInsertCapture;
+    pdev->savedInsertCapture = nullptr;
+    pdev->insertCaptureOpen = 0;
+  }
+  if (pdev->insertedPage) SpoolBufferFile_Free(pdev->insertedPage);
+  pdev->insertedPage = nullptr;
   if (pdev->captureStream) SpoolBufferFile_Free(pdev->captureStream);
   if (pdev->jobStream) SpoolBufferFile_Free(pdev->jobStream);
   pdev->captureStream = pdev->jobStream = nullptr;
@@ -1212,6 +1332,9 @@ void CarryJobAcrossReset(RenderPdev* o, RenderPdev* n) {
   n->sheetOrientationFixed = o->sheetOrientationFixed;
   n->pageCopiesOverride = o->pageCopiesOverride;
   n->nupGroup = o->nupGroup;
+  n->insertedPage = o->insertedPage;
+  n->savedInsertSides = o->savedInsertSides;
+  o->insertedPage = nullptr;
   n->tabCounter = o->tabCounter;
   std::memcpy(n->tabPaperWords, o->tabPaperWords, sizeof(n->tabPaperWords));
   n->faxJobBlock = o->faxJobBlock;

@@ -344,7 +344,16 @@ struct RenderPdev {
   // of the group are placed with them.
   NupGroupValues nupGroup;
   BYTE overlayDefined;  // the job's form streams are defined in this replay
-  BYTE reserved28816[1600];
+  // An inserted page of the fax UI core: the side counter before it, and
+  // while it is captured on its own the capture stream and recording flag it
+  // replaced; a captured inserted page kept for the next page written
+  // directly.
+  BYTE insertCaptureOpen;
+  DWORD savedInsertSides;
+  DWORD savedInsertRecording;
+  SpoolBufferFile* savedInsertCapture;
+  SpoolBufferFile* insertedPage;
+  BYTE reserved28841[1575];
   // 12. The second marker.
   WORD marker2;  // kRenderPdevMarker
   // 13. The job's model command file and the job header's state (xl_pjl.h).
