@@ -43,12 +43,8 @@ struct FeatureRule {
   Rule rule;
 };
 
-// Model switches by their support index: device booklet, image shift,
-// front and back covers, transparency interleave.
-bool Support(int index) {
-  static constexpr const char* kKeys[] = {"BookletPrint", "ImageShiftPrint", "FCoverPrint", "BCoverPrint", "OHPPrint"};
-  return index >= 0 && index < 5 && ModelSwitch(kKeys[index]);
-}
+// Model switches by their support index (drv_model.cpp).
+bool Support(int index) { return ModelSupport(index); }
 
 const char* BindingCommand(Oem o) {
   // The automatic position takes the default edge of a portrait sheet.
