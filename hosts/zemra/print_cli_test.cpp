@@ -450,3 +450,151 @@ TEST_F(ZemraPrint, PerPageListReachesTheHeaderAndTheSheets) {
     EXPECT_EQ(height, page == 2 ? 211 : 198) << "page " << page;
   }
 }
+
+namespace {
+
+// A row of a per-page list as the settings model stores it: page list, kind,
+// tab flag and caption, tab number, writing direction, alignments, face,
+// style and size.
+std::string TabRow(const std::u16string& pages, int kind, const std::u16string& caption, int tabNumber) {
+  std::string row(574, '\0');
+  auto put16 = [&](size_t at, const std::u16string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      row[at + 2 * i] = char(text[i] & 0xFF);
+      row[at + 2 * i + 1] = char(text[i] >> 8);
+    }
+  };
+  auto put32 = [&](size_t at, int v) {
+    for (int i = 0; i < 4; ++i) row[at + size_t(i)] = char((unsigned(v) >> (8 * i)) & 0xFF);
+  };
+  put16(0, pages);
+  put32(66, kind);
+  put32(82, 1);
+  put16(86, caption);
+  put32(472, tabNumber);
+  put32(476, 2);  // letters upright along the tab
+  put32(480, 1);  // centred across the tab
+  put32(484, 1);  // and along it
+  put16(488, u"DejaVu Sans");
+  put32(552, 1);   // bold
+  put32(556, 28);  // points
+  return row;
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// Letter tab paper: the strip is the 20 mm right of 195.9 mm, five tabs a
+// set between 10 mm spaces above and below, 2 mm apart: each tab is 50.2 mm
+// long, tab n starts at 10 mm + (n - 1) x 52.2 mm. At 20 dpi (170 x 220
+// pixels a sheet) the strip is x 155..169 and tab n spans rows
+// 8 + 41.1 (n - 1) .. 47 + 41.1 (n - 1).
+constexpr int kStripLeft = 155;
+int TabTop(int n) { return 8 + (n - 1) * 411 / 10; }
+int TabBottom(int n) { return 47 + (n - 1) * 411 / 10; }
+
+std::string TabSettings() {
+  const int values[9] = {1, 2159, 2794, 1959, 5, 10, 10, 2, 0};
+  std::string out(36, '\0');
+  for (int v = 0; v < 9; ++v)
+    for (int i = 0; i < 4; ++i) out[size_t(v) * 4 + size_t(i)] = char((unsigned(values[v]) >> (8 * i)) & 0xFF);
+  return out;
+}
+
+}  // namespace
+
+// The job's per-page list asks for tab paper: a caption on a page's own tab,
+// a blank tab sheet before a page and one after the last. Each caption is
+// written on its tab's white strip, the inserted sheets are blank apart from
+// their caption, and the sheets come in order.
+TEST_F(ZemraPrint, TabPagesCarryTheirCaptions) {
+  std::ofstream(dir_ + "/black5.ps") << "%!PS\n<< /PageSize [612 792] >> setpagedevice\n"
+                                        "5 { 0 setgray 0 0 612 792 rectfill showpage } repeat\n";
+  const std::string key = "'HKCU\\Software\\ORVENTA\\ORVENTA Sample Color PS\\Office\\InterSheetList2'";
+  struct Row {
+    std::u16string pages;
+    int kind;
+    std::u16string caption;
+    int tabNumber;
+  };
+  // Sheet layouts: per sheet, whether the page's black fills it and which
+  // tab (0 none) carries a caption.
+  struct Sheet {
+    bool black;
+    int tab;
+  };
+  struct Case {
+    const char* name;
+    const char* settings;
+    std::vector<Row> rows;
+    std::vector<Sheet> sheets;
+    bool pageReachesStrip;  // the page's black covers the strip (one page a sheet)
+  } cases[] = {
+      {"one page a sheet",
+       "",
+       {{u"2", 1, u"AB", 2}, {u"3", 4, u"CD", 0}, {u"5", 0, u"EF", 5}},
+       {{true, 0}, {true, 2}, {false, 3}, {true, 0}, {true, 0}, {true, 0}, {false, 5}},
+       true},
+      {"two pages a sheet",
+       " --set bNup=1 --set nNup=1",
+       {{u"2", 1, u"AB", 2}, {u"3", 4, u"CD", 3}},
+       {{true, 0}, {true, 2}, {false, 3}, {true, 0}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Run("user set " + key + " InterSheetListName Tabs").code, 0);
+    ASSERT_EQ(Run("user set " + key + " TabSettingData " + Hex(TabSettings()) + " --type binary").code, 0);
+    for (size_t i = 0; i < c.rows.size(); ++i) {
+      const Row& r = c.rows[i];
+      Result set = Run("user set " + key + " ISPageListData" + std::to_string(i + 1) + " " +
+                       Hex(TabRow(r.pages, r.kind, r.caption, r.tabNumber)) + " --type binary");
+      ASSERT_EQ(set.code, 0) << set.out;
+    }
+    ASSERT_EQ(Run("user set " + key + " ISPageListNum " + std::to_string(c.rows.size()) + " --type dword").code, 0);
+    const std::string job = PrintJob("'" + dir_ + "/black5.ps' --set CoverMFP.bUsePerPageSet=1"
+                                     " --set CoverMFP.nPerPageList=2" + std::string(c.settings));
+    std::string log;
+    ASSERT_EQ(RenderedPages(job, &log), int(c.sheets.size()));
+    EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+    Result r = Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pgmraw -r20 -sOutputFile='" + dir_ +
+                     "/sheet%d.pgm' '" + job + "'");
+    ASSERT_EQ(r.code, 0) << r.out;
+    for (size_t i = 0; i < c.sheets.size(); ++i) {
+      const Sheet& want = c.sheets[i];
+      std::ifstream in(dir_ + "/sheet" + std::to_string(i + 1) + ".pgm", std::ios::binary);
+      const std::string pgm((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      ASSERT_GE(pgm.size(), size_t(170 * 220));
+      const size_t header = pgm.size() - 170 * 220;
+      auto dark = [&](int x, int y) { return static_cast<unsigned char>(pgm[header + size_t(y) * 170 + x]) < 96; };
+      const std::string where = "sheet " + std::to_string(i + 1);
+      // The page's own black (or the blank sheet's white) left of the strip,
+      // in the top cell of a two-up sheet.
+      EXPECT_EQ(dark(80, 55), want.black) << where;
+      if (!want.tab) {
+        // No tab drawing: the strip keeps the page's black.
+        if (c.pageReachesStrip) {
+          EXPECT_EQ(dark(160, 55), want.black) << where;
+        }
+        continue;
+      }
+      // The strip is white but for the caption, which lies in its tab.
+      int inside = 0, outside = 0;
+      for (int y = 2; y < 218; ++y)
+        for (int x = kStripLeft + 1; x < 168; ++x) {
+          if (!dark(x, y)) continue;
+          if (y >= TabTop(want.tab) && y <= TabBottom(want.tab)) ++inside;
+          else ++outside;
+        }
+      EXPECT_GT(inside, 10) << where << ": no caption on tab " << want.tab;
+      EXPECT_EQ(outside, 0) << where << ": ink on the strip outside tab " << want.tab;
+    }
+  }
+}

@@ -5,8 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "base/vendor_name.h"
+#include "constraints/device_service_caps.h"
+#include "files/credential_store.h"
 #include "inter_sheet_list.h"
+#include "job_id.h"
 #include "model/model_table.h"
+#include "oem_devmode.h"
 #include "page_setup.h"
 #include "pjl_output.h"
 #include "plat/kernel.h"
@@ -15,6 +20,7 @@
 #include "plat/user.h"
 #include "ps_draw.h"
 #include "render_pdev.h"
+#include "tab_pages.h"
 #include "watermark.h"
 
 namespace {
@@ -92,6 +98,43 @@ void WatermarkAtShowpage(PsOut& out, PDEVOBJ dev) {
   ReleaseDC(nullptr, dc);
 }
 
+// The user's stored credentials, output method and box (per user and
+// printer) go into the job's settings, as the user last gave them; on a
+// printer whose authentication goes through a middle server the stored
+// middle-server values are taken. The procedure library offers no check of
+// the user name's length (Prc_TBLimit_CheckString), so the name stays as read.
+void LoadUserAuthSettings(PDEVOBJ dev) {
+  OEMDEV* s = SettingsOf(dev);
+  if (!s || !dev->hPrinter) return;
+  DevOptionArea area{};
+  ReadDevOptionData(&area, dev->hPrinter);
+  const ModelTable* mt = g_pModelTable;
+  BOOL logonNameTaken = FALSE;
+  LoadUserCredentials(dev->hPrinter, g_szVendorName, s, IsMiddleServerAuthSelected(&area, mt),
+                      mt && mt->bUseDefaultLoginUserName, &logonNameTaken, mt, &area);
+}
+
+// The driver job id (adapter address and time stamp) for the device and the
+// print notification; nothing is kept when no time stamp can be made.
+void MakeDriverJobId(OemPdev* p) {
+  char ansi[27] = {};
+  char16_t wide[27] = {};
+  if (!MakeJobId(ansi, wide)) return;
+  std::memcpy(p->szDriverJobId, ansi, sizeof p->szDriverJobId - 1);
+  p->szDriverJobId[sizeof p->szDriverJobId - 1] = 0;
+}
+
+// The inserted tab and blank pages of the job's list, their captions measured
+// on a screen device context when one is available.
+void InjectInsertedPagesWithScreen(PsOut& out, PDEVOBJ dev, InsertPoint point) {
+  const OEMDEV* s = SettingsOf(dev);
+  const OemPdev* p = PdevOf(dev);
+  if (!s || !p || !s->CoverMFP.bUsePerPageSet || !p->pInterSheetList) return;
+  HDC dc = GetDC(nullptr);
+  InjectInsertedPages(out, dev, dc, point);
+  if (dc) ReleaseDC(nullptr, dc);
+}
+
 }  // namespace
 
 bool IsOverlayPrinting(const OEMDEV* s) {
@@ -113,6 +156,8 @@ int DoPsInjection(PDEVOBJ dev, DWORD index, PVOID, DWORD, IPrintOemDriverPS* drv
       if (p->pInterSheetList) LocalFree(p->pInterSheetList);
       p->pInterSheetList = render::LoadJobInterSheetList(dev->hPrinter, p->dwJobId, s->CoverMFP.nPerPageList);
       p->nLastTrayCommand = 0;
+      LoadUserAuthSettings(dev);
+      MakeDriverJobId(p);
       RenderNotifyPrintStart(dev);
       if (capture) break;
       if (dev->pPublicDM && g_pModelTable && g_pModelTable->wCopiesMax > 0 &&
@@ -152,6 +197,7 @@ int DoPsInjection(PDEVOBJ dev, DWORD index, PVOID, DWORD, IPrintOemDriverPS* drv
     case PSINJECT_BEGINPAGESETUP: {
       const bool first = IsFirstOfGroup(*p, n);
       if (n > 1 && p->nDocPages > 1 && !first) out.Text("/definenup where {pop end end} if\n");
+      InjectInsertedPagesWithScreen(out, dev, InsertPoint::kBeginPageSetup);
       if (capture) out.Text("false{\r\n");
       WriteOutPaperBeginPageCommand(out, dev, PSINJECT_BEGINPAGESETUP, 0);
       WriteOutPaperBeginPageCommand(out, dev, PSINJECT_BEGINPAGESETUP, 1);
@@ -174,7 +220,12 @@ int DoPsInjection(PDEVOBJ dev, DWORD index, PVOID, DWORD, IPrintOemDriverPS* drv
       const bool finished = n > 1 && p->nDocPages > 1 && first;
       if (finished) out.Text("/finalpage where {pop finalpage} if\n/definenup where {pop end end} if\n");
       // The per-page begin-page commands come from the model command file.
-      if (finished) out.Text("/tabprocpost where {pop tabprocpost /tabprocpost {} store} if\r\n");
+      if (finished) {
+        out.Text("/tabprocpost where {pop tabprocpost /tabprocpost {} store} if\r\n");
+        // A blank tab sheet that goes before this group comes out now that
+        // the sheet before it is finished.
+        out.Text("/tabprocins where {pop tabprocins /tabprocins {} store} if\r\n");
+      }
       if (first) EmitMatrix(out, dev, SetupMatrix::kTab);
       if (p->bResetPending) EmitMatrix(out, dev, SetupMatrix::kWatermark);
       if (first) {
@@ -237,6 +288,7 @@ int DoPsInjection(PDEVOBJ dev, DWORD index, PVOID, DWORD, IPrintOemDriverPS* drv
         if (form >= 0) EmitSoftOverlayForm(out, dev, form);
       }
       if (nup) out.Text("/definenup where {currentdict exch begin begin} if\n");
+      InjectInsertedPagesWithScreen(out, dev, InsertPoint::kShowpage);
       break;
     case PSINJECT_TRAILER: {
       if (nup) out.Text("/definenup where {pop end end} if\n");
@@ -246,6 +298,7 @@ int DoPsInjection(PDEVOBJ dev, DWORD index, PVOID, DWORD, IPrintOemDriverPS* drv
         const int form = FormForPage(*s, k);
         if (form >= 0) EmitSoftOverlayForm(out, dev, form);
       }
+      InjectInsertedPagesWithScreen(out, dev, InsertPoint::kTrailer);
       if (capture) out.Text("false{\r\n");
       const bool backCover = s->bBackCover && s->nBackCoverMode == 1 && g_pModelTable && g_pModelTable->bPICover;
       if (backCover && s->nDuplex != 1 && s->nDuplex != 3 && s->nDuplex != 4 && p->bFrontFace == 1)
@@ -326,7 +379,8 @@ void EmitSoftOverlayForm(PsOut& out, PDEVOBJ dev, int formNumber) {
   if (!pi->pDriverName || !pi->pPrinterName) return;
   std::u16string printer = pi->pPrinterName;
   while (!printer.empty() && printer[0] == u'\\') printer.erase(0, 1);
-  const std::u16string key = u"Software\\ORVENTA\\" + std::u16string(pi->pDriverName) + u"\\" + printer;
+  const std::u16string key =
+      u"Software\\" + std::u16string(g_szVendorName) + u"\\" + std::u16string(pi->pDriverName) + u"\\" + printer;
   HKEY h = nullptr;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return;
   char valueName[32];

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/vendor_name.h"
 #include "inter_sheet_entry.h"
 #include "plat/kernel.h"
 #include "plat/spooler.h"
@@ -19,8 +20,6 @@ constexpr DWORD kRowKeptWord = 570;       // 16-bit; rows with a non-zero word a
 constexpr DWORD kTabFlag = 82;            // fgUseTabPaper, 32-bit
 constexpr DWORD kTabText = 86;            // TabText.szText, 193 UTF-16 characters
 constexpr DWORD kTabTextUnits = 193;
-// The maker part of the per-user key.
-constexpr char16_t kMaker[] = u"ORVENTA";
 
 // Reads a value of exactly `cb` bytes; false when it is missing or of another size.
 bool ReadExactValue(HKEY key, LPCWSTR name, void* data, DWORD cb) {
@@ -67,7 +66,7 @@ HKEY OpenInterSheetListKey(LPCWSTR server, LPCWSTR driver, LPCWSTR printer, int 
   if (!printer || list < 1 || list > kInterSheetLists) return nullptr;
   WCHAR name[MAX_PATH] = {};
   if (BuildPrinterKeyName(printer, server, name, MAX_PATH) != ERROR_SUCCESS) return nullptr;
-  const std::u16string sub = std::u16string(u"Software\\") + kMaker + u"\\" + (driver ? driver : u"") +
+  const std::u16string sub = std::u16string(u"Software\\") + g_szVendorName + u"\\" + (driver ? driver : u"") +
                              u"\\" + name + u"\\InterSheetList" + Decimal(unsigned(list));
   HKEY key = nullptr;
   return OpenUserRegistryKey(nullptr, nullptr, sub.c_str(), &key) == ERROR_SUCCESS ? key : nullptr;

@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "plat/kernel.h"
 #include "base/vendor_name.h"
+#include "files/credential_store.h"
 #include "injection.h"
 #include "page_setup.h"
 #include "core/text.h"
@@ -133,6 +137,28 @@ TEST(InterSheetList, MissingAndDamagedListsReadEmpty) {
   ASSERT_TRUE(cut);
   EXPECT_EQ(Count(cut.get()), 0u);
   RegCloseKey(key);
+}
+
+// The lists live under the maker name the model data gives (read at
+// attach), not under a built-in one.
+TEST(InterSheetList, ListsUnderTheModelsMakerName) {
+  plat::testing::TempStore store;
+  Save(6, u"Sample", {Row(u"1"), Row(u"2")});  // under the built-in name
+  SetVendorName(u"OTHERMAKER");
+  List other(render::ReadInterSheetList(nullptr, kDriver, kPrinter, 6));
+  ASSERT_TRUE(other);
+  EXPECT_EQ(Count(other.get()), 0u);
+  InterSheetListBlock block{};
+  std::vector<BYTE> row = Row(u"3");
+  block.nRows = 1;
+  block.pRows = row.data();
+  ASSERT_TRUE(SaveInterSheetList(nullptr, kPrinter, kDriver, 6, &block));
+  List mine(render::ReadInterSheetList(nullptr, kDriver, kPrinter, 6));
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(Count(mine.get()), 1u);
+  ResetVendorName();
+  List sample(render::ReadInterSheetList(nullptr, kDriver, kPrinter, 6));
+  EXPECT_EQ(Count(sample.get()), 2u);
 }
 
 // The server part of the key: none for this computer (or a job without one),
@@ -304,6 +330,61 @@ TEST(InterSheetList, JobListAtStreamStart) {
     DisableOemPdev(&dev);
   }
   ClosePrinter(h);
+}
+
+// At the start of the stream the job takes what the user last stored for
+// the printer (output method, box, credentials) and a driver job id made of
+// the machine's adapter address and the time.
+TEST(InterSheetList, StreamStartTakesStoredCredentialsAndAJobId) {
+  plat::testing::TempStore store;
+  HANDLE h = AddOfficePrinter();
+  ASSERT_NE(h, nullptr);
+  ResetVendorName();
+  const std::string net =
+      (std::filesystem::temp_directory_path() / ("zemra-render-net-" + std::to_string(::getpid()))).string();
+  std::filesystem::create_directories(net + "/eth0");
+  std::ofstream(net + "/eth0/address") << "02:42:ac:11:00:02\n";
+  setenv("ZEMRA_NET_CLASS_DIR", net.c_str(), 1);
+  {
+    std::vector<BYTE> stored(kOemDevSize);
+    auto* s = reinterpret_cast<OEMDEV*>(stored.data());
+    oemdev::SetHeader(s, kOemDevFrame);
+    stored[credential_offsets::kOutputMethod] = 7;
+    std::memcpy(stored.data() + credential_offsets::kBoxNumber, u"42", 6);
+    std::memcpy(stored.data() + credential_offsets::kBoxFileName, u"minutes", 16);
+    ASSERT_TRUE(SaveUserCredentials(h, g_szVendorName, s));
+  }
+  std::vector<BYTE> settings(kOemDevSize);
+  auto* s = reinterpret_cast<OEMDEV*>(settings.data());
+  oemdev::SetHeader(s, kOemDevFrame);
+  s->nResoH = s->nResoV = 600;
+  DEVMODEW pub{};
+  pub.dmSize = sizeof pub;
+  pub.dmOrientation = 1;
+  DEVOBJ dev{};
+  dev.dwSize = sizeof dev;
+  dev.hPrinter = h;
+  dev.pPublicDM = &pub;
+  dev.pOEMDM = s;
+  GDIINFO gdi{};
+  gdi.szlPhysSize = {4960, 7016};
+  DEVINFO info{};
+  dev.pdevOEM = ConstructOemPdev(&dev, &gdi, &info, nullptr, new OemPdev);
+  Recorder r;
+  DoPsInjection(&dev, PSINJECT_BEGINSTREAM, nullptr, 0, &r);
+  EXPECT_EQ(s->nOutputMethod, 7);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(settings.data() + credential_offsets::kBoxNumber)), u"42");
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(settings.data() + credential_offsets::kBoxFileName)),
+            u"minutes");
+  const std::string id = PdevOf(&dev)->szDriverJobId;
+  EXPECT_EQ(id.size(), 26u) << id;
+  EXPECT_EQ(id.compare(0, 12, "0242AC110002"), 0) << id;
+  EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF"), std::string::npos) << id;
+  DisableOemPdev(&dev);
+  ClosePrinter(h);
+  unsetenv("ZEMRA_NET_CLASS_DIR");
+  std::error_code ec;
+  std::filesystem::remove_all(net, ec);
 }
 
 }  // namespace

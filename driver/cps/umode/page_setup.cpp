@@ -119,6 +119,38 @@ int Reso(int r) { return r > 0 ? r : 600; }
 
 }  // namespace
 
+namespace {
+
+// The margins of the page's paper at a resolution, from the paper's model
+// entry when it lists margins in dots per resolution (six rows of
+// resolution, left, top, right, bottom) and one row is for that resolution;
+// converted to tenths of a millimetre.
+bool ResolutionMargins(PDEVOBJ dev, INT32 resolution, INT32 out[4]) {
+  if (resolution <= 0) return false;
+  CHAR name[32];
+  INT32 id = 0;
+  PageSheetInfo info{};
+  BYTE data[128];
+  if (!GetPagePaperEntry(g_pModelTable, SettingsOf(dev), name, &id, &info, data, dev->hPrinter)) return false;
+  // The paper block: four margins, the six rows, four values, then the
+  // flags of the margins, the rows and the values.
+  constexpr size_t kRows = 16, kRowsFlag = 16 + 120 + 16 + 4;
+  INT32 flag = 0;
+  std::memcpy(&flag, info.Printable + kRowsFlag, sizeof flag);
+  if (!flag) return false;
+  for (int row = 0; row < 6; ++row) {
+    INT32 r[5];
+    std::memcpy(r, info.Printable + kRows + 20 * row, sizeof r);
+    if (r[0] != resolution) continue;
+    if (r[1] < 0 || r[2] < 0 || r[3] < 0 || r[4] < 0) return false;
+    for (int i = 0; i < 4; ++i) out[i] = INT32((INT64(r[i + 1]) * 254 + resolution / 2) / resolution);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 INT32 TenthMmToPoints(INT32 m) { return ((m * 100 + 127) / 254 * 72 + 50) / 100; }
 
 PageGeometry GetPageGeometry(PDEVOBJ dev) {
@@ -126,7 +158,7 @@ PageGeometry GetPageGeometry(PDEVOBJ dev) {
   const OEMDEV& s = S(dev);
   SIZE size{};
   RECT margins{};
-  if (!GetPageExtentAndMargins(g_pModelTable, &s, &size, &margins)) {
+  if (!GetPageExtentAndMargins(g_pModelTable, &s, &size, &margins, dev ? dev->hPrinter : nullptr)) {
     size.cx = s.sizPaper.cx;
     size.cy = s.sizPaper.cy;
     margins = {s.rcMargin.left, s.rcMargin.top, s.rcMargin.right, s.rcMargin.bottom};
@@ -137,6 +169,8 @@ PageGeometry GetPageGeometry(PDEVOBJ dev) {
   g.margin[1] = margins.top;
   g.margin[2] = margins.right;
   g.margin[3] = margins.bottom;
+  INT32 dots[4];
+  if (dev && ResolutionMargins(dev, Reso(s.nResoH), dots)) std::memcpy(g.margin, dots, sizeof dots);
   const bool custom = s.nPaperSize == 256;
   g.widthPt = custom ? (g.width * 72 + 127) / 254 : g.width * 72 / 254;
   g.lengthPt = custom ? (g.length * 72 + 127) / 254 : g.length * 72 / 254;

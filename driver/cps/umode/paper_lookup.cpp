@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "model/paper_list.h"
 #include "plat/spooler.h"
 #include "settings/paper_geometry.h"
 
@@ -62,6 +63,22 @@ int IsDocumentPaperOutput(const ModelTable* mt, const OEMDEV* s) {
   return s->nOutPaperSize == 358 ? 1 : 0;
 }
 
+INT32 LargestModelPaper(const ModelTable* mt) {
+  INT32 id = -1;
+  INT64 area = 0;
+  const int count = PaperListCount(mt);
+  for (int i = 0; i < count; ++i) {
+    const PaperSizeEntry* p = PaperListAt(mt, i);
+    if (!p || p->bUnavailable || IsUserSize(p->nId) || p->nWidth <= 0 || p->nLength <= 0) continue;
+    const INT64 a = INT64(p->nWidth) * p->nLength;
+    if (a > area) {
+      area = a;
+      id = p->nId;
+    }
+  }
+  return id;
+}
+
 int PaperExceedsDeviceMaximum(const ModelTable* mt, const OEMDEV* s, HANDLE printer) {
   if (!mt || !IsDocumentPaperOutput(mt, s)) return 0;
   SIZE minimum{}, maximum{};
@@ -85,7 +102,7 @@ int PaperExceedsDeviceMaximum(const ModelTable* mt, const OEMDEV* s, HANDLE prin
   return p && (p->nWidth > maximum.cx || p->nLength > maximum.cy) ? 1 : 0;
 }
 
-int GetPageExtentAndMargins(const ModelTable* mt, const OEMDEV* s, SIZE* size, RECT* margins) {
+int GetPageExtentAndMargins(const ModelTable* mt, const OEMDEV* s, SIZE* size, RECT* margins, HANDLE printer) {
   if (!s) return 0;
   CHAR name[32];
   INT32 id;
@@ -105,8 +122,12 @@ int GetPageExtentAndMargins(const ModelTable* mt, const OEMDEV* s, SIZE* size, R
     if (LookupOutputPaper(mt, s, name, &id, &info, data)) return fromInfo();
     size->cx = s->sizPaper.cx;
     size->cy = s->sizPaper.cy;
-    // The model data names no largest paper of the device, so a document
-    // paper beyond the device keeps its own size here.
+    if (PaperExceedsDeviceMaximum(mt, s, printer)) {
+      if (const PaperSizeEntry* largest = FindPaperRecord(mt, LargestModelPaper(mt))) {
+        size->cx = largest->nWidth;
+        size->cy = largest->nLength;
+      }
+    }
     *margins = rc;
     return 1;
   }
@@ -137,7 +158,7 @@ int GetPageExtentAndMargins(const ModelTable* mt, const OEMDEV* s, SIZE* size, R
 }
 
 int GetPagePaperEntry(const ModelTable* mt, const OEMDEV* s, CHAR name[32], INT32* id, PageSheetInfo* info,
-                      BYTE psData[128]) {
+                      BYTE psData[128], HANDLE printer) {
   const INT16 o = s->nOutPaperSize;
   INT32 p;
   if (o == 356 || o == 357 || o != 358) {
@@ -147,6 +168,10 @@ int GetPagePaperEntry(const ModelTable* mt, const OEMDEV* s, CHAR name[32], INT3
     p = s->nPaperSize;
   }
   if ((p & 0x1000) || (p >= 512 && p <= 521)) p = 256;
+  if (PaperExceedsDeviceMaximum(mt, s, printer)) {
+    const INT32 largest = LargestModelPaper(mt);
+    if (largest >= 0) p = largest;
+  }
   const PaperSizeEntry* r = FindPaperRecord(mt, p);
   if (!r) return 0;
   CopyName(name, r->szKey);
@@ -154,7 +179,7 @@ int GetPagePaperEntry(const ModelTable* mt, const OEMDEV* s, CHAR name[32], INT3
   std::memset(info, 0, sizeof *info);
   SIZE size{};
   RECT m{};
-  GetPageExtentAndMargins(mt, s, &size, &m);
+  GetPageExtentAndMargins(mt, s, &size, &m, printer);
   info->nWidth = size.cx;
   info->nLength = size.cy;
   const INT32 mm[4] = {m.left, m.top, m.right, m.bottom};

@@ -14,9 +14,17 @@ int LookupPaperEntry(const ModelTable* mt, INT32 paper, BOOL outputSize, const O
                      PageSheetInfo* info, BYTE psData[128]);
 int LookupOutputPaper(const ModelTable* mt, const OEMDEV* s, CHAR name[32], INT32* id, PageSheetInfo* info,
                       BYTE psData[128]);
-int GetPageExtentAndMargins(const ModelTable* mt, const OEMDEV* s, SIZE* size, RECT* margins);
+// A document paper larger than the device feeds is printed on the model's
+// largest paper; `printer` lets system forms be measured (without one they
+// are never found larger).
+int GetPageExtentAndMargins(const ModelTable* mt, const OEMDEV* s, SIZE* size, RECT* margins,
+                            HANDLE printer = nullptr);
 int GetPagePaperEntry(const ModelTable* mt, const OEMDEV* s, CHAR name[32], INT32* id, PageSheetInfo* info,
-                      BYTE psData[128]);
+                      BYTE psData[128], HANDLE printer = nullptr);
 int IsDocumentPaperOutput(const ModelTable* mt, const OEMDEV* s);
+// The largest paper the device feeds: of the model's papers (user sizes and
+// papers marked unavailable left out), the one of the largest area, the
+// first of equals; -1 when the model lists none.
+INT32 LargestModelPaper(const ModelTable* mt);
 // Without a printer handle, system forms are never found larger.
 int PaperExceedsDeviceMaximum(const ModelTable* mt, const OEMDEV* s, HANDLE printer);

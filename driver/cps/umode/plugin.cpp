@@ -10,7 +10,10 @@
 #include "class_factory.h"
 #include "injection.h"
 #include "model/default_settings.h"
+#include "base/vendor_name.h"
+#include "files/cipher.h"
 #include "model/device_options.h"
+#include "model/fixed_tables.h"
 #include "model/model_table.h"
 #include "model_data_file.h"
 #include "plat/com.h"
@@ -180,6 +183,11 @@ int LoadDeviceModelData() {
   LoadDefaultDocSettings(f, g_pModelTable, haveKey ? key : "");
   g_pDeviceOptionTable = ReadDeviceOptionTable(f, g_pModelTable);
   LoadExtraDefaults(f, haveKey ? key : "");
+  // The maker name of the per-user keys (lists, forms, credentials) and the
+  // password cipher of the model. The colour-setting command lists are read
+  // with the command file's PJL model data.
+  ReadVendorName(f);
+  ReadCipherConfig(f);
   CloseModelDataFile(f);
   return 1;
 }
@@ -193,6 +201,7 @@ void ProcessAttach(HINSTANCE instance) {
   dir = cut == std::u16string::npos ? std::u16string() : dir.substr(0, cut + 1);
   if (dir.size() < MAX_PATH) std::memcpy(g_szModuleDir, dir.c_str(), (dir.size() + 1) * sizeof(WCHAR));
   InitBuiltInDocSettings(&g_DefaultDocSettings);
+  ResetVendorName();
   LoadDeviceModelData();
   LoadModelCommandFile(g_szModuleDir);
 }

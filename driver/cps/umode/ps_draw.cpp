@@ -284,16 +284,18 @@ int DrawWatermarkText(PsOut& out, HDC dc, const OEMDEV* s, int pageW, int pageH)
 
 namespace {
 
-// Caption fields of a 574-byte list row.
+// Caption fields of a 574-byte list row, where the settings model stores
+// them (TabText.nOrient, .nPositionV, .nPositionH, .szFontName, .nStyle,
+// .dwSize of the settings file).
 constexpr DWORD kRowCaptionText = 86;  // 193 UTF-16 characters
 constexpr DWORD kRowCaptionUnits = 193;
-constexpr DWORD kRowDirection = 480;
+constexpr DWORD kRowDirection = 476;
+constexpr DWORD kRowAlignV = 480;
 constexpr DWORD kRowAlignH = 484;
-constexpr DWORD kRowAlignV = 488;
-constexpr DWORD kRowFace = 492;  // 32 UTF-16 characters
+constexpr DWORD kRowFace = 488;  // 32 UTF-16 characters
 constexpr DWORD kRowFaceUnits = 32;
-constexpr DWORD kRowStyle = 556;
-constexpr DWORD kRowSize = 560;
+constexpr DWORD kRowStyle = 552;
+constexpr DWORD kRowSize = 556;
 constexpr DWORD kListTabSettings = 46;
 
 INT32 ReadInt(const BYTE* p) {

@@ -218,12 +218,16 @@ TEST(TabDrawing, CaptionAndGeometryReadFromTheList) {
   std::vector<BYTE> row(574);
   const char16_t text[] = u"Ch 1\r\nIntro";
   std::memcpy(row.data() + 86, text, sizeof text);
-  const INT32 values[] = {1, 2, 0};
-  std::memcpy(row.data() + 480, values, sizeof values);
-  std::memcpy(row.data() + 492, u"DejaVu Serif", 24);
-  const INT32 style = 3, size = 14;
-  std::memcpy(row.data() + 556, &style, 4);
-  std::memcpy(row.data() + 560, &size, 4);
+  // Where the settings file puts them: TabText.nTabPos 472, .nOrient 476,
+  // .nPositionV 480, .nPositionH 484, .szFontName 488, .nStyle 552,
+  // .dwSize 556, .nRealTabPos 560.
+  const INT32 values[] = {4, 1, 0, 2};
+  std::memcpy(row.data() + 472, values, sizeof values);
+  std::memcpy(row.data() + 488, u"DejaVu Serif", 24);
+  const INT32 style = 3, size = 14, realPosition = 4;
+  std::memcpy(row.data() + 552, &style, 4);
+  std::memcpy(row.data() + 556, &size, 4);
+  std::memcpy(row.data() + 560, &realPosition, 4);
   const TabCaption c = ReadTabCaption(row.data());
   EXPECT_EQ(std::u16string(c.text), u"Ch 1\r\nIntro");
   EXPECT_EQ(std::u16string(c.face), u"DejaVu Serif");

@@ -5,6 +5,7 @@
 // at which it fits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -132,6 +133,51 @@ TEST_F(RenderDevMode, ResolutionAtWhichThePaperFits) {
   ASSERT_EQ(plugin_->DevMode(OEMDM_MERGE, &p), S_OK);
   EXPECT_EQ(S(recordOut)->nNup, S(defaults_)->nNup);
   EXPECT_EQ(S(recordOut)->dwChecksum, ComputeSettingsChecksum(S(recordOut)));
+}
+
+// A job printed on its document paper (output 357 or 358) whose paper the
+// model does not list goes out on the model's default paper, fitted to it
+// when the zoom is automatic; listed papers and other output choices stay.
+TEST_F(RenderDevMode, UnlistedDocumentPaperGoesOutOnTheDefaultPaper) {
+  const OEMDEV* d = S(defaults_);
+  // The fit of A5 (1480 x 2100, 4.2 mm margins) on the default paper.
+  auto fit = [&](INT32 out, INT32 doc) { return ((out - 84) * 100 + (doc - 84) / 2) / (doc - 84); };
+  const INT16 zoom = INT16(std::min(fit(d->sizPaper.cx, 1480), fit(d->sizPaper.cy, 2100)));
+  struct Case {
+    const char* name;
+    INT16 paper, out;
+    BYTE scaleAuto;
+    INT16 wantOut, wantScale;
+  } cases[] = {
+      {"unlisted paper, output the document paper", 11, 357, 1, d->nPaperSize, zoom},
+      {"unlisted paper, output its pair", 11, 358, 1, d->nPaperSize, zoom},
+      {"unlisted paper, fixed zoom", 11, 357, 0, d->nPaperSize, 90},
+      {"listed paper", 8, 357, 1, 357, 90},
+      {"automatic output paper", 11, 356, 1, 356, 90},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<BYTE> recordIn = defaults_, recordOut(kOemDevSize);
+    OEMDEV* in = S(recordIn);
+    in->nPaperSize = c.paper;
+    in->sizPaper.cx = 1480;
+    in->sizPaper.cy = 2100;
+    in->rcMargin.left = in->rcMargin.top = in->rcMargin.right = in->rcMargin.bottom = 42;
+    in->nOutPaperSize = c.out;
+    in->bScaleAuto = c.scaleAuto;
+    in->nScale = 90;
+    in->dwChecksum = ComputeSettingsChecksum(in);
+    OEMDMPARAM p = Param(nullptr, nullptr, recordIn.data(), recordOut.data());
+    ASSERT_EQ(plugin_->DevMode(OEMDM_CONVERT, &p), S_OK);
+    const OEMDEV* s = S(recordOut);
+    EXPECT_EQ(s->nOutPaperSize, c.wantOut);
+    EXPECT_EQ(s->nScale, c.wantScale);
+    if (c.wantOut == d->nPaperSize) {
+      EXPECT_EQ(s->sizOutPaper.cx, d->sizPaper.cx);
+      EXPECT_EQ(s->sizOutPaper.cy, d->sizPaper.cy);
+    }
+    EXPECT_EQ(s->dwChecksum, ComputeSettingsChecksum(s));
+  }
 }
 
 }  // namespace

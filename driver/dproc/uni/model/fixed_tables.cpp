@@ -376,6 +376,10 @@ void ReadServiceSettings(ModelDataFile* f) {
     if (!ModelNameEquals(name, "DLFileName")) return;
     CopyText8(g_szProfileDownloadProgram, value);
   });
+  ReadVendorName(f);
+}
+
+void ReadVendorName(ModelDataFile* f) {
   ForEachKeyValueItem(f, "RegistryKeySetting", [](LPCSTR name, LPCSTR value) {
     if (!ModelNameEquals(name, "VendorName")) return;
     WCHAR wide[kVendorNameUnits] = {};

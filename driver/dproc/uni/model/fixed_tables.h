@@ -67,7 +67,13 @@ void ReadBlackPrintLists(ModelDataFile* f);
 void ReadRGBProfileLists(ModelDataFile* f);
 void ReadColourKeyLists(ModelDataFile* f);
 void ReadSimulationLists(ModelDataFile* f);
+// The web-shop switch, consumables address, download program and the
+// vendor name (ReadVendorName).
 void ReadServiceSettings(ModelDataFile* f);
+// The vendor name of table "RegistryKeySetting" (item "VendorName", the last
+// one wins) in the ANSI code page, cut to its field; the name stays as it
+// was without one.
+void ReadVendorName(ModelDataFile* f);
 // The applications named by "AppFileName" of table "NoCheckCreateDC" (the
 // last such item wins), appended to *names: the value is split at commas,
 // a name that starts with a double quote runs to the closing quote, leading
