@@ -515,8 +515,10 @@ std::string TabSettings() {
 // written on its tab's white strip, the inserted sheets are blank apart from
 // their caption, and the sheets come in order.
 TEST_F(ZemraPrint, TabPagesCarryTheirCaptions) {
-  std::ofstream(dir_ + "/black5.ps") << "%!PS\n<< /PageSize [612 792] >> setpagedevice\n"
-                                        "5 { 0 setgray 0 0 612 792 rectfill showpage } repeat\n";
+  for (int pages : {5, 6})
+    std::ofstream(dir_ + "/black" + std::to_string(pages) + ".ps")
+        << "%!PS\n<< /PageSize [612 792] >> setpagedevice\n"
+        << pages << " { 0 setgray 0 0 612 792 rectfill showpage } repeat\n";
   const std::string key = "'HKCU\\Software\\ORVENTA\\ORVENTA Sample Color PS\\Office\\InterSheetList2'";
   struct Row {
     std::u16string pages;
@@ -524,28 +526,37 @@ TEST_F(ZemraPrint, TabPagesCarryTheirCaptions) {
     std::u16string caption;
     int tabNumber;
   };
-  // Sheet layouts: per sheet, whether the page's black fills it and which
-  // tab (0 none) carries a caption.
+  // Sheet layouts: per sheet, whether the page's black fills it, which tab
+  // (0 none) carries a caption, and its width in pixels (0: not looked at):
+  // a tab sheet is on the letter tab paper (9 inches, 180 pixels) that the
+  // sheet's paper command chooses.
   struct Sheet {
     bool black;
     int tab;
+    int width;
   };
   struct Case {
     const char* name;
+    const char* document;
     const char* settings;
     std::vector<Row> rows;
     std::vector<Sheet> sheets;
     bool pageReachesStrip;  // the page's black covers the strip (one page a sheet)
   } cases[] = {
       {"one page a sheet",
+       "black5.ps",
        "",
        {{u"2", 1, u"AB", 2}, {u"3", 4, u"CD", 0}, {u"5", 0, u"EF", 5}},
-       {{true, 0}, {true, 2}, {false, 3}, {true, 0}, {true, 0}, {true, 0}, {false, 5}},
+       {{true, 0, 170}, {true, 2, 180}, {false, 3, 180}, {true, 0, 170}, {true, 0, 170}, {true, 0, 170}, {false, 5, 0}},
        true},
       {"two pages a sheet",
+       "black6.ps",
        " --set bNup=1 --set nNup=1",
-       {{u"2", 1, u"AB", 2}, {u"3", 4, u"CD", 3}},
-       {{true, 0}, {true, 2}, {false, 3}, {true, 0}},
+       // The sheets' paper commands count pages where the tab pages count
+       // sheets: the row of page 6 asks the last sheet for tab paper, which
+       // must not clear it before it is out.
+       {{u"2", 1, u"AB", 2}, {u"3", 4, u"CD", 3}, {u"6", 0, u"EF", 5}},
+       {{true, 0, 0}, {true, 2, 0}, {false, 3, 0}, {true, 0, 0}},
        false},
   };
   for (const Case& c : cases) {
@@ -559,7 +570,7 @@ TEST_F(ZemraPrint, TabPagesCarryTheirCaptions) {
       ASSERT_EQ(set.code, 0) << set.out;
     }
     ASSERT_EQ(Run("user set " + key + " ISPageListNum " + std::to_string(c.rows.size()) + " --type dword").code, 0);
-    const std::string job = PrintJob("'" + dir_ + "/black5.ps' --set CoverMFP.bUsePerPageSet=1"
+    const std::string job = PrintJob("'" + dir_ + "/" + c.document + "' --set CoverMFP.bUsePerPageSet=1"
                                      " --set CoverMFP.nPerPageList=2" + std::string(c.settings));
     std::string log;
     ASSERT_EQ(RenderedPages(job, &log), int(c.sheets.size()));
@@ -571,10 +582,18 @@ TEST_F(ZemraPrint, TabPagesCarryTheirCaptions) {
       const Sheet& want = c.sheets[i];
       std::ifstream in(dir_ + "/sheet" + std::to_string(i + 1) + ".pgm", std::ios::binary);
       const std::string pgm((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      ASSERT_GE(pgm.size(), size_t(170 * 220));
-      const size_t header = pgm.size() - 170 * 220;
-      auto dark = [&](int x, int y) { return static_cast<unsigned char>(pgm[header + size_t(y) * 170 + x]) < 96; };
       const std::string where = "sheet " + std::to_string(i + 1);
+      // The raster's width from its header ("P5", comments, width height).
+      size_t at = pgm.find('\n') + 1;
+      while (at < pgm.size() && pgm[at] == '#') at = pgm.find('\n', at) + 1;
+      const int width = std::atoi(pgm.c_str() + at);
+      if (want.width) {
+        EXPECT_EQ(width, want.width) << where;
+      }
+      ASSERT_GE(width, 170) << where;
+      ASSERT_GE(pgm.size(), size_t(width) * 220);
+      const size_t header = pgm.size() - size_t(width) * 220;
+      auto dark = [&](int x, int y) { return static_cast<unsigned char>(pgm[header + size_t(y) * width + x]) < 96; };
       // The page's own black (or the blank sheet's white) left of the strip,
       // in the top cell of a two-up sheet.
       EXPECT_EQ(dark(80, 55), want.black) << where;

@@ -199,8 +199,6 @@ int DoPsInjection(PDEVOBJ dev, DWORD index, PVOID, DWORD, IPrintOemDriverPS* drv
       if (n > 1 && p->nDocPages > 1 && !first) out.Text("/definenup where {pop end end} if\n");
       InjectInsertedPagesWithScreen(out, dev, InsertPoint::kBeginPageSetup);
       if (capture) out.Text("false{\r\n");
-      WriteOutPaperBeginPageCommand(out, dev, PSINJECT_BEGINPAGESETUP, 0);
-      WriteOutPaperBeginPageCommand(out, dev, PSINJECT_BEGINPAGESETUP, 1);
       if (SoftOverlayActive(*s) && s->nFormLaying && nup && p->nDocPages > 1 && first) {
         const DWORD k = p->nAlignedPages / DWORD(n);
         const int form = FormForPage(*s, k);
@@ -219,13 +217,16 @@ int DoPsInjection(PDEVOBJ dev, DWORD index, PVOID, DWORD, IPrintOemDriverPS* drv
       }
       const bool finished = n > 1 && p->nDocPages > 1 && first;
       if (finished) out.Text("/finalpage where {pop finalpage} if\n/definenup where {pop end end} if\n");
-      // The per-page begin-page commands come from the model command file.
+      // The sheet's paper commands come once the sheet before it is out: a
+      // paper change clears the page being drawn.
+      WriteOutPaperBeginPageCommand(out, dev, PSINJECT_BEGINPAGESETUP, 0);
       if (finished) {
         out.Text("/tabprocpost where {pop tabprocpost /tabprocpost {} store} if\r\n");
         // A blank tab sheet that goes before this group comes out now that
         // the sheet before it is finished.
         out.Text("/tabprocins where {pop tabprocins /tabprocins {} store} if\r\n");
       }
+      WriteOutPaperBeginPageCommand(out, dev, PSINJECT_BEGINPAGESETUP, 1);
       if (first) EmitMatrix(out, dev, SetupMatrix::kTab);
       if (p->bResetPending) EmitMatrix(out, dev, SetupMatrix::kWatermark);
       if (first) {
@@ -292,7 +293,9 @@ int DoPsInjection(PDEVOBJ dev, DWORD index, PVOID, DWORD, IPrintOemDriverPS* drv
       break;
     case PSINJECT_TRAILER: {
       if (nup) out.Text("/definenup where {pop end end} if\n");
-      WriteOutPaperBeginPageCommand(out, dev, PSINJECT_TRAILER, 0);
+      // The trailer's paper command is the tab pages' own, written after the
+      // last sheet is out (InjectInsertedPages): here it would clear that
+      // sheet while it is still open.
       if (SoftOverlayActive(*s) && s->nFormLaying && nup && p->nLastDocPages > 0) {
         const DWORD k = (p->nLastDocPages - 1) / DWORD(n) + 1;
         const int form = FormForPage(*s, k);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "inter_sheet_list.h"
+#include "pjl_output.h"
 #include "settings/user_key.h"
 
 namespace {
@@ -57,6 +58,10 @@ void DrawTabPage(PsOut& out, PDEVOBJ dev, HDC dc, DWORD group, int kind, int she
   if (wrap == Wrap::kAfterPage) out.Text("/tabprocpost {\r\n");
   else if (wrap == Wrap::kOnSheet) out.Text("/tabproc {\r\n");
   else if (wrap == Wrap::kBeforeNextSheet) out.Text("/tabprocins {\r\n");
+  // A blank sheet before the page goes on the list's tab paper (the tab pass
+  // of the per-sheet paper command; inside the procedure when the sheet
+  // waits, so that the open sheet is not cleared by the paper change).
+  if (kind == 4) WriteOutPaperBeginPageCommand(out, dev, PSINJECT_BEGINPAGESETUP, 0);
   out.Text("initmatrix initclip\r\ntabsetup concat colspRefresh\r\n");
   if (blank) out.Text("%%%% Start Blank Page\r\n:\r\n");
 
@@ -141,6 +146,7 @@ void InjectTabPage(PsOut& out, PDEVOBJ dev, HDC dc, InsertPoint point, DWORD gro
         out.Text("/finalpage {} store\r\n");
       } else if (kind == 0) {
         if (nup) out.Text("finalpage\r\n");
+        WriteOutPaperBeginPageCommand(out, dev, PSINJECT_TRAILER, 0);
         out.Text("/tabprocpost where {pop tabprocpost /tabprocpost {} store} if\r\n");
         if (nup) out.Text("/finalpage {} store\r\n");
       }
