@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/text.h"
 #include "plat/kernel.h"
@@ -252,11 +253,14 @@ std::vector<ComRef<IXMLDOMNode>> ElementChildren(IXMLDOMNode* node) {
 }
 
 bool IsFramework(IXMLDOMNode* node, std::u16string_view localName) {
-  Bstr ns, base;
-  node->get_namespaceURI(ns.Out());
+  // The local name first: it is short and rules most nodes out before
+  // their namespace is fetched.
+  Bstr base;
   node->get_baseName(base.Out());
-  return std::u16string_view(ns.Text()) == kPrintSchemaFrameworkNamespace &&
-         std::u16string_view(base.Text()) == localName;
+  if (std::u16string_view(base.Text()) != localName) return false;
+  Bstr ns;
+  node->get_namespaceURI(ns.Out());
+  return std::u16string_view(ns.Text()) == kPrintSchemaFrameworkNamespace;
 }
 
 std::u16string NameAttribute(IXMLDOMNode* node) {
@@ -533,8 +537,10 @@ namespace {
 
 // The features written for the XPS filters alone. Each one that cannot be
 // built is left out.
+// With `replace`, a feature of the same name that the ticket holds gives
+// way; a ticket made empty for these settings holds none to look for.
 void AddFilterControlFeatures(const TicketVocabulary& vocabulary, const uint8_t* record, const DEVMODEW* devmode,
-                              PrintTicketDocument& ticket) {
+                              PrintTicketDocument& ticket, bool replace) {
   auto build = [&](const char16_t* name, const char16_t* source, int64_t value, ComRef<IXMLDOMElement>* out) {
     const char* option = vocabulary.OptionNameForValue(source, value);
     if (!option) return false;
@@ -543,7 +549,7 @@ void AddFilterControlFeatures(const TicketVocabulary& vocabulary, const uint8_t*
                                                     nullptr, nullptr));
   };
   auto attach = [&](const char16_t* name, ComRef<IXMLDOMElement>& feature) {
-    ticket.RemoveFeature(name);
+    if (replace) ticket.RemoveFeature(name);
     ticket.AppendToRoot(feature.Get(), TRUE);
   };
   ComRef<IXMLDOMElement> f;
@@ -563,7 +569,7 @@ void AddFilterControlFeatures(const TicketVocabulary& vocabulary, const uint8_t*
       ComRef<IXMLDOMElement> target;
       if (black && build(u"JobQZdmPrintWithBlackTargetForFilter", u"JobQZdmPrintWithBlackTarget",
                          SettingsNumber(record, "JobQZdmPrintWithBlackTarget"), &target)) {
-        ticket.RemoveFeature(u"JobQZdmPrintWithBlackTargetForFilter");
+        if (replace) ticket.RemoveFeature(u"JobQZdmPrintWithBlackTargetForFilter");
         f->appendChild(target.Get(), nullptr);
       }
       attach(u"JobQZdmPrintWithBlackForFilter", f);
@@ -583,7 +589,7 @@ HRESULT WriteSettingsIntoTicket(const TicketVocabulary& vocabulary, const OEMDEV
   HRESULT hr = S_OK;
   try {
     PrintTicketDocument ticket(doc);
-    AddFilterControlFeatures(vocabulary, record, devmode, ticket);
+    AddFilterControlFeatures(vocabulary, record, devmode, ticket, replace);
     const std::vector<TicketVocabulary::Entry>& entries = vocabulary.Entries();
     // The Feature written for each entry; null when it has none, and then
     // the features nested in it are left out too.
@@ -645,7 +651,9 @@ HRESULT WriteSettingsIntoTicket(const TicketVocabulary& vocabulary, const OEMDEV
       if (FAILED(hr)) return hr;
       if (init) hr = ticket.AppendToRoot(init.Get(), TRUE);
       // The handler's own feature replaces the filter-control one.
-      if (SUCCEEDED(hr) && feature && e.parent < 0 && e.name == "JobQZdmOverlayCreate") ticket.RemoveFeature(name.c_str());
+      if (SUCCEEDED(hr) && feature && e.parent < 0 && vocabulary.OverlayCreateForFilter() &&
+          e.name == "JobQZdmOverlayCreate")
+        ticket.RemoveFeature(name.c_str());
       if (SUCCEEDED(hr) && feature) {
         if (e.parent >= 0)
           hr = written[size_t(e.parent)]->appendChild(feature.Get(), nullptr);
@@ -998,7 +1006,7 @@ HRESULT MergeTicketDocument(const TicketVocabulary& vocabulary, IXMLDOMDocument2
     // Work on a copy: a refused ticket changes nothing.
     OEMDEV copy = *settings;
     auto* record = reinterpret_cast<uint8_t*>(&copy);
-    std::set<std::u16string> seen;
+    std::unordered_set<std::u16string> seen;
     std::map<std::u16string, std::u16string> paramValues;  // ParameterInit name -> value text
     OptionChoices options;  // feature -> option
 

@@ -192,6 +192,10 @@ void PrintSchemaDocument::FreeAll() {
     SysFreeString(*b);
     *b = nullptr;
   }
+  appendRoot_[0].Reset();
+  appendRoot_[1].Reset();
+  for (auto& [text, made] : elementNames_) SysFreeString(made);
+  elementNames_.clear();
   if (document_) document_->Release();
   document_ = nullptr;
 }
@@ -320,14 +324,26 @@ HRESULT PrintSchemaDocument::SelectNamedNodes(const WCHAR* ns, const WCHAR* name
 HRESULT PrintSchemaDocument::CreateElement(const WCHAR* localName, IXMLDOMElement** out) {
   if (!document_) return E_PENDING;
   std::u16string q = std::u16string(Text(frameworkPrefix_)) + std::u16string(View(localName));
-  Bstr name(q.c_str());
-  if (!name.Get() || !frameworkNamespace_.Get()) return E_OUTOFMEMORY;
+  BSTR name = nullptr;
+  for (const auto& [text, made] : elementNames_)
+    if (text == q) name = made;
+  if (!name) {
+    name = SysAllocString(q.c_str());
+    if (!name) return E_OUTOFMEMORY;
+    try {
+      elementNames_.emplace_back(q, name);
+    } catch (...) {
+      SysFreeString(name);
+      throw;
+    }
+  }
+  if (!frameworkNamespace_.Get()) return E_OUTOFMEMORY;
   VARIANT type;
   VariantInit(&type);
   type.vt = VT_I4;
   type.lVal = NODE_ELEMENT;
   ComRef<IXMLDOMNode> node;
-  HRESULT hr = document_->createNode(type, name.Get(), frameworkNamespace_.Get(), node.Out());
+  HRESULT hr = document_->createNode(type, name, frameworkNamespace_.Get(), node.Out());
   if (FAILED(hr)) return hr;
   if (!node) return E_FAIL;
   ComRef<IXMLDOMElement> element;
@@ -341,7 +357,21 @@ HRESULT PrintSchemaDocument::SetNodeAttribute(IXMLDOMElement* element, const WCH
                                               const WCHAR* value) {
   if (!element || Empty(name) || !value) return E_INVALIDARG;
   Bstr n(name);
-  Bstr uri(ns);  // none: a null BSTR, the empty namespace
+  if (!ns && View(name).find(u':') == std::u16string_view::npos) {
+    // A plain attribute of no namespace is set in place, without an
+    // attribute node of its own (the same attribute, at a fraction of the
+    // cost); declarations and prefixed names take the node's way.
+    BSTR v = SysAllocString(value);
+    if (!n.Get() || !v) {
+      SysFreeString(v);
+      return E_OUTOFMEMORY;
+    }
+    VARIANT val = BstrVariant(v);
+    const HRESULT hr = element->setAttribute(n.Get(), val);
+    VariantClear(&val);
+    return hr;
+  }
+  Bstr uri(ns);
   BSTR v = SysAllocString(value);
   if (!n.Get() || (ns && !uri.Get()) || !v) {
     SysFreeString(v);
@@ -504,10 +534,17 @@ HRESULT PrintSchemaDocument::AppendToRoot(IXMLDOMNode* node, BOOL ticket) {
   const WCHAR* rootName = ticket ? u"PrintTicket" : u"PrintCapabilities";
   ComRef<IXMLDOMNode> root;
   ComRef<IXMLDOMElement> element;
+  ComRef<IXMLDOMElement>& known = appendRoot_[ticket ? 1 : 0];
   // The query below, run from the document, can only find the document
   // element; while the framework prefix is the one the selection maps, the
   // element is taken as it stands.
+  if (known) {
+    ComRef<IXMLDOMNode> added;
+    return known->appendChild(node, added.Out());
+  }
   if (document_ && View(Text(frameworkPrefix_)) == selectionPrefix_ + u":" && DocumentElementIs(rootName, element.Out())) {
+    element->AddRef();
+    known.Reset(element.Get());
     root.Reset(element.Detach());
   } else {
     std::u16string query = std::u16string(Text(frameworkPrefix_)) + rootName;

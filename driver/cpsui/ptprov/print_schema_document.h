@@ -229,6 +229,13 @@ class PrintSchemaDocument {
   // The prefix that the selection namespaces map to the framework namespace:
   // "psf" until the document's own framework prefix is known.
   std::u16string selectionPrefix_ = u"psf";
+  // The root element AppendToRoot found, ticket form [1] and capabilities
+  // form [0]: a wrapper lives for one call, in which the document keeps
+  // its root.
+  ComRef<IXMLDOMElement> appendRoot_[2];
+  // The qualified names of the elements made so far (framework prefix and
+  // local name), each made once per wrapper.
+  std::vector<std::pair<std::u16string, BSTR>> elementNames_;
   void FreeAll();
 
   // The Features of the document by name, learned by one query when the
