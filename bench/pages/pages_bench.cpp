@@ -131,7 +131,7 @@ BENCHMARK(BM_OpenSheet)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Opening one page alone, by its template: 106 the Version page, 187 the
 // Other page, 110 the Finishing page, 105 the Quality page, 113 the Cover
-// Page page.
+// Page page, 104 the Stamp/Composition page.
 void BM_OpenPage(benchmark::State& state) {
   Library library;
   const int templateId = static_cast<int>(state.range(0));
@@ -139,6 +139,7 @@ void BM_OpenPage(benchmark::State& state) {
                        : templateId == 110 ? Prc_DocFinishingProc_T2
                        : templateId == 105 ? Prc_DocQualityProc
                        : templateId == 113 ? Prc_DocCoverPageProc_T2
+                       : templateId == 104 ? Prc_DocWOProc
                                            : Prc_DocOtherProc;
   for (auto _ : state) {
     Sheet s;
@@ -146,7 +147,7 @@ void BM_OpenPage(benchmark::State& state) {
     benchmark::DoNotOptimize(s.window);
   }
 }
-BENCHMARK(BM_OpenPage)->Arg(106)->Arg(187)->Arg(110)->Arg(105)->Arg(113)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenPage)->Arg(106)->Arg(187)->Arg(110)->Arg(105)->Arg(113)->Arg(104)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PaperSizeChange(benchmark::State& state) {
   Library library;

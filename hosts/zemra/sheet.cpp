@@ -34,7 +34,7 @@ int Usage() {
 enum class Kind { Combo, Check, Radio, Edit };
 
 // The settings the pages edit, by the model's feature keys, with the page
-// (0 Basic, 1 Layout, 3 Finishing, 4 Quality, 5 Cover Page) and control that edit them. A radio setting names its
+// (0 Basic, 1 Layout, 3 Finishing, 4 Quality, 5 Cover Page, 6 Stamp/Composition) and control that edit them. A radio setting names its
 // options and their buttons.
 struct Setting {
   const char* key;
@@ -88,12 +88,19 @@ constexpr Setting kSettings[] = {
     {"BackCover", 5, Kind::Check, 1150, {}, {}},
     {"BCoverTray", 5, Kind::Combo, 1316, {}, {}},
     {"OHP_Interleave", 5, Kind::Check, 1214, {}, {}},
+    {"HeaderFooter", 6, Kind::Check, 1202, {}, {}},
+    {"DateTime", 6, Kind::Check, 2113, {}, {}},
+    {"PageNumber", 6, Kind::Check, 2114, {}, {}},
+    {"CopyProtect", 6, Kind::Check, 1164, {}, {}},
+    {"Ovl_Pages", 6, Kind::Combo, 1272, {}, {}},
+    {"Ovl_Placement", 6, Kind::Combo, 1275, {}, {}},
 };
-// The pages drawn with --png, by their template numbers (100, 101, 187, 110, 105, 113).
-const char* const kPageNames[] = {"basic", "layout", "other", "finishing", "quality", "cover"};
-constexpr int kPageCount = 6;
+// The pages drawn with --png, by their template numbers (100, 101, 187, 110, 105, 113, 104).
+const char* const kPageNames[] = {"basic", "layout", "other", "finishing", "quality", "cover", "stamp"};
+constexpr int kPageCount = 7;
 int PageSlot(LONG_PTR id) {
-  return id == 100 ? 0 : id == 101 ? 1 : id == 187 ? 2 : id == 110 ? 3 : id == 105 ? 4 : id == 113 ? 5 : -1;
+  return id == 100 ? 0 : id == 101 ? 1 : id == 187 ? 2 : id == 110 ? 3 : id == 105 ? 4 : id == 113 ? 5
+       : id == 104 ? 6 : -1;
 }
 
 const Setting* FindSetting(const std::string& key) {
@@ -364,7 +371,7 @@ class SheetPages {
   }
 
   HWND sheet_;
-  int index_[kPageCount] = {-1, -1, -1, -1, -1, -1};
+  int index_[kPageCount] = {-1, -1, -1, -1, -1, -1, -1};
   HWND page_[kPageCount] = {};
 };
 

@@ -74,6 +74,21 @@ TEST_F(SheetCli, TheFinishingQualityAndCoverPagesTakeTheirSettings) {
     EXPECT_TRUE(Has(r.out, line)) << line << r.out;
 }
 
+// The Stamp/Composition page's switches and overlay lists go through its
+// controls; an overlay on even pages needs 2-sided printing.
+TEST_F(SheetCli, TheStampPageTakesItsSettings) {
+  const Result r = Run("sheet Office --set HeaderFooter=On --set DateTime=On --set CopyProtect=On "
+                       "--set Ovl_Placement=Ovl_Front --set Ovl_Pages=Ovl_OddPage");
+  ASSERT_EQ(r.code, 0) << r.out;
+  for (const char* line : {"HeaderFooter=On\n", "DateTime=On\n", "CopyProtect=On\n", "Ovl_Placement=Ovl_Front\n",
+                           "Ovl_Pages=Ovl_OddPage\n", "PageNumber=Off\n"})
+    EXPECT_TRUE(Has(r.out, line)) << line << r.out;
+  const Result refused = Run("sheet Office --set Ovl_Pages=Ovl_EvenPage");
+  ASSERT_EQ(refused.code, 0) << refused.out;
+  EXPECT_FALSE(Has(refused.out, "Ovl_Pages=Ovl_EvenPage\n")) << refused.out;
+  EXPECT_TRUE(Has(refused.out, "2-sided")) << refused.out;
+}
+
 // A change the rules refuse is not applied, and its message is printed.
 TEST_F(SheetCli, AChangeTheRulesRefuseIsReportedAndNotApplied) {
   const Result r = Run("sheet Office --set DoubleSides=Booklet --set Nup=On --set Nup_op=4up");
@@ -111,7 +126,8 @@ TEST_F(SheetCli, RefusesWhatThePagesCannotTake) {
 TEST_F(SheetCli, WritesEachPageAsAPicture) {
   const Result r = Run("sheet Office --png '" + dir_ + "/pages'");
   ASSERT_EQ(r.code, 0) << r.out;
-  for (const char* name : {"basic.png", "layout.png", "other.png", "finishing.png", "quality.png", "cover.png"}) {
+  for (const char* name : {"basic.png", "layout.png", "other.png", "finishing.png", "quality.png", "cover.png",
+                           "stamp.png"}) {
     std::ifstream f(dir_ + "/pages/" + name, std::ios::binary);
     ASSERT_TRUE(f) << name;
     unsigned char head[24] = {};

@@ -130,6 +130,25 @@ FeatureOption g_CSETextSizeList[4], g_CSETextAngleList[4], g_CSECPEffectList[3],
     g_CSECPColorList[4];
 const FeatureOption kCopyGuard[] = {Row("CP_CopyGuard", 1), Row("CP_PasswordCopy", 2), Row("CP_CopyProtect", 3),
                                     Row("CP_RepeatableStamp", 4), End()};
+// The device overlay names, "DevOvlDevSetting01" to "DevOvlDevSetting100"
+// (values 1 to 100), and the end record.
+struct DevOvlNameRows {
+  FeatureOption rows[101];
+  constexpr DevOvlNameRows() : rows{} {
+    for (int n = 1; n <= 100; ++n) {
+      char key[32] = "DevOvlDevSetting";
+      int i = 16;
+      if (n == 100) key[i++] = '1';
+      key[i++] = char('0' + (n / 10) % 10);
+      key[i++] = char('0' + n % 10);
+      rows[n - 1] = Row("", n);
+      for (int j = 0; j < i; ++j) rows[n - 1].szKey[j] = key[j];
+    }
+    rows[100] = End();
+  }
+};
+constexpr DevOvlNameRows kDevOvlNames{};
+
 // The first built-in record of each destination list; the lists are rebuilt
 // from the file by position.
 const FeatureOption kDestAuto[3] = {Row("Text_DestAuto", 0), Row("Img_DestAuto", 0), Row("Graph_DestAuto", 0)};
@@ -264,6 +283,7 @@ const StaticOptionList kStaticLists[] = {
     STATIC_LIST("EdgeType_op", g_EdgeTypeList),
     STATIC_LIST("Ovl_Pages", g_OvlPagesList),
     STATIC_LIST("Ovl_Placement", g_OvlPlacementList),
+    STATIC_LIST("DevOvlSurfaceSelName", g_DevOvlNameList),
     STATIC_LIST("WM_Style", g_WmStyleList),
     STATIC_LIST("WM_Color", g_WmColorList),
     STATIC_LIST("WM_Box", g_WmBoxList),
@@ -360,6 +380,7 @@ void ApplyPositions(void* list, const PositionRow (&rows)[N]) {
 
 }  // namespace
 
+FeatureOption g_DevOvlNameList[101];
 FeatureOption g_BindingEdgePortraitList[5];
 FeatureOption g_BindingEdgeLandscapeList[5];
 FeatureOption g_PureBlackList[4];
@@ -389,6 +410,7 @@ const StaticOptionList* FindStaticOptionList(LPCSTR table) {
 void ResetOptionTexts() {
   Restore(g_EdgeTypeList, kEdgeType);
   Restore(g_OvlPagesList, kOvlPages);
+  Restore(g_DevOvlNameList, kDevOvlNames.rows);
   Restore(g_OvlPlacementList, kOvlPlacement);
   Restore(g_WmStyleList, kWmStyle);
   Restore(g_WmColorList, kWmColor);

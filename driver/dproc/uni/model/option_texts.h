@@ -49,6 +49,9 @@ void ResetOptionTexts();
 extern FeatureOption g_BindingEdgePortraitList[5];
 extern FeatureOption g_BindingEdgeLandscapeList[5];
 extern FeatureOption g_PureBlackList[4];
+// The default names of the device overlays 1 to 100 (texts of the model's
+// "DevOvlSurfaceSelName" table).
+extern FeatureOption g_DevOvlNameList[101];
 extern FeatureOption g_DestinationList[3][3];  // text, image, graphics
 // The N-up list and the second N-up list that PostScript sheets offer on
 // Windows NT 4 (without posters).

@@ -38,6 +38,20 @@ void SetPrintBlackCombo(HWND page, const void* ctx);
 // when the text had to shrink there, and the size it got.
 void FitWatermarkToResolutions(const void* ctx);
 int CheckWatermarkSizes(const void* ctx, const OEMDEV* s);
+// The Stamp/Composition page (template 104): watermark, overlay,
+// header/footer, numbering, date/time and page number, copy protection.
+ZEMRA_EXPORT INT_PTR Prc_DocWOProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// What the Stamp page's init learns for the watermark dialog: whether the
+// sheet's printer opens with administer access, the number of built-in
+// watermarks, whether the sheet edits per-document settings and whether the
+// printer has no key of its own in the local print registry.
+struct StampDialogFacts {
+  BOOL bPrinterAdmin;
+  INT32 nBuiltInWatermarks;
+  BOOL bPerDocument;
+  BOOL bNoPrinterKey;
+};
+extern StampDialogFacts g_StampFacts;
 // The Other page (template 187) of the PostScript kits.
 ZEMRA_EXPORT INT_PTR Prc_DocOtherProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The Version page (template 106) and the version information dialog

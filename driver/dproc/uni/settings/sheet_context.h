@@ -52,6 +52,9 @@ inline constexpr size_t kUiDeviceHeaderFooterValid = 8368, kUiDeviceHeaderFooter
 // The device talk's own per-sheet record (SheetDeviceTalk,
 // devtalk/bidi_exports.h), in the part of the state no other field uses.
 inline constexpr size_t kUiDeviceTalk = 105088;
+// The pointer to the sheet's device authentication information
+// (DeviceServiceComBlock), null until the sheet's device talk made one.
+inline constexpr size_t kUiDeviceAuthInfo = 105076;
 // The combo boxes a dialog of the sheet subclassed for clipped-item tooltips
 // (ComboTipState, pages/page_shape.h), in the last bytes of the state (the
 // PostScript layouts only: the fax core's state is shorter).
