@@ -938,7 +938,11 @@ TEST_F(DocEventTest, PrinterSheetTakesTheDevicesAnswers) {
     info.Version = PROPSHEETUI_INFO_VERSION;
     info.Reason = PROPSHEETUI_REASON_INIT;
     info.hComPropSheet = reinterpret_cast<HANDLE>(0x77);
-    info.pfnComPropSheet = [](HANDLE, UINT, LPARAM, LPARAM) -> LONG_PTR { return 1; };
+    // A sheet that takes every page and destroys it at once (none is shown).
+    info.pfnComPropSheet = [](HANDLE, UINT function, LPARAM a, LPARAM) -> LONG_PTR {
+      if (function == CPSFUNC_ADD_HPROPSHEETPAGE) DestroyPropertySheetPage(reinterpret_cast<HPROPSHEETPAGE>(a));
+      return 1;
+    };
     info.lParamInit = reinterpret_cast<LPARAM>(&ps);
     EXPECT_EQ(ui_->DevicePropertySheets(&info, 0), S_OK) << c.name;
     info.Reason = PROPSHEETUI_REASON_DESTROY;

@@ -52,6 +52,9 @@ struct StampDialogFacts {
   BOOL bNoPrinterKey;
 };
 extern StampDialogFacts g_StampFacts;
+// The Settings page of the printer sheet (template 157): the driver's
+// printer-wide switches of the device option area.
+ZEMRA_EXPORT INT_PTR Prc_PrnSettingsProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The Other page (template 187) of the PostScript kits.
 ZEMRA_EXPORT INT_PTR Prc_DocOtherProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The Version page (template 106) and the version information dialog
