@@ -82,13 +82,22 @@ struct Sheet {
   }
   // One page alone: init, activation and its first paint (the preview's
   // too when the page has one).
-  void OpenOne(int templateId, DLGPROC proc) {
+  // A printer page gets a printer sheet's block that points to the
+  // document block.
+  void OpenOne(int templateId, DLGPROC proc, bool printerPage = false) {
+    BYTE* param = doc.data();
+    if (printerPage) {
+      prn.assign(sheet::kPrnBlockBytes, 0);
+      prn[0] = 1, prn[1] = 2;
+      std::memcpy(prn.data() + sheet::kPrnDocBlock, &param, sizeof param);
+      param = prn.data();
+    }
     PROPSHEETPAGEW page{};
     page.dwSize = sizeof page;
     page.hInstance = g_hDlgResInst;
     page.pszTemplate = MAKEINTRESOURCEW(templateId);
     page.pfnDlgProc = proc;
-    page.lParam = reinterpret_cast<LPARAM>(doc.data());
+    page.lParam = reinterpret_cast<LPARAM>(param);
     PROPSHEETHEADERW h{};
     h.dwSize = sizeof h;
     h.dwFlags = PSH_MODELESS | PSH_PROPSHEETPAGE;
@@ -101,6 +110,7 @@ struct Sheet {
     UpdateWindow(shown);
     if (GetDlgItem(shown, 1235)) PaintPreview();
   }
+  std::vector<BYTE> prn;
   int IndexOfKey(HWND combo, const char* key) {
     const LRESULT n = SendMessageW(combo, CB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < n; ++i) {
@@ -131,7 +141,8 @@ BENCHMARK(BM_OpenSheet)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Opening one page alone, by its template: 106 the Version page, 187 the
 // Other page, 110 the Finishing page, 105 the Quality page, 113 the Cover
-// Page page, 104 the Stamp/Composition page.
+// Page page, 104 the Stamp/Composition page, 157 the printer sheet's
+// Settings page.
 void BM_OpenPage(benchmark::State& state) {
   Library library;
   const int templateId = static_cast<int>(state.range(0));
@@ -140,14 +151,15 @@ void BM_OpenPage(benchmark::State& state) {
                        : templateId == 105 ? Prc_DocQualityProc
                        : templateId == 113 ? Prc_DocCoverPageProc_T2
                        : templateId == 104 ? Prc_DocWOProc
+                       : templateId == 157 ? Prc_PrnSettingsProc
                                            : Prc_DocOtherProc;
   for (auto _ : state) {
     Sheet s;
-    s.OpenOne(templateId, proc);
+    s.OpenOne(templateId, proc, templateId == 157);
     benchmark::DoNotOptimize(s.window);
   }
 }
-BENCHMARK(BM_OpenPage)->Arg(106)->Arg(187)->Arg(110)->Arg(105)->Arg(113)->Arg(104)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenPage)->Arg(106)->Arg(187)->Arg(110)->Arg(105)->Arg(113)->Arg(104)->Arg(157)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PaperSizeChange(benchmark::State& state) {
   Library library;
