@@ -81,6 +81,8 @@ void ReadPjlInterimRecord(const BYTE* record, const InterimSlotReader& read, Pjl
 
 bool ResolveInterimKeyword(const PjlInterimRecord* r, int control, const PjlPlaceholder& p, std::string* v, bool* ok) {
   const std::string& k = p.keyword;
+  // Every interim keyword starts "Inp" but the screen id.
+  if (k.compare(0, 3, "Inp") != 0 && k != "InterimScreenID") return false;
   static constexpr const char* kKeywords[] = {
       "InpControlCount", "InpControlNumber", "InpControlID", "InpControlType", "InpStringValue", "InpNumericValue",
       "InpToggleValue", "InpDateTimeYear", "InpDateTimeMonth", "InpDateTimeDay", "InpDateTimeHour", "InpDateTimeMinute",

@@ -450,6 +450,8 @@ bool PerPageListHasTabEntry(const PerPageList& list) {
 bool ResolvePerPageKeyword(const PjlJobValues& job, const PjlPerPageState* st, const PjlPlaceholder& p, std::string* v,
                            bool* ok) {
   const std::string& k = p.keyword;
+  // Every per-page keyword starts "PPS" but the chapter list.
+  if (k.compare(0, 3, "PPS") != 0 && k != "Chapter") return false;
   *ok = true;
   v->clear();
   const bool entry = st && st->current < st->count && job.settings;
