@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "plat/kernel.h"
 
@@ -376,27 +377,39 @@ BOOL ReadTableDefaultKey(ModelDataFile* f, LPCSTR table, LPSTR dst, DWORD capaci
   return TRUE;
 }
 
-BOOL ReadModelPairText(ModelDataFile* f, LPCSTR table, LPCSTR key, LPSTR dst, DWORD capacity) {
-  if (!dst || capacity == 0) return FALSE;
-  std::memset(dst, 0, capacity);
+BOOL ForEachModelKeyValue(ModelDataFile* f, LPCSTR table, DWORD itemSize,
+                          const std::function<bool(LPCSTR key, LPCSTR value)>& fn) {
+  if (itemSize <= 33 || itemSize > 4096) return FALSE;
   const DWORD at = FindModelDataTable(f, table);
   ModelTableInfo info{};
   DWORD first = 0, head[3] = {};
   if (!at || !ReadModelTableInfo(f, at + kModelTableInfoOffset, &info) || !info.count ||
       !ReadModelDataDword(f, info.dwDisplayOrder, &first) || !ReadModelDataRecord(f, first, sizeof(head), head))
     return FALSE;
-  // The count comes from the file: at most as many pairs as the image holds.
-  for (DWORD i = 0; i < head[0] && i < f->cbImage / 64; ++i) {
-    CHAR pair[64];
-    if (!ReadModelDataRecord(f, head[2] + i * 64, sizeof(pair), pair)) return FALSE;
-    pair[31] = pair[63] = 0;
-    if (!ModelNameEquals(pair, key)) continue;
-    const size_t len = std::strlen(pair + 32);
-    if (len >= capacity) return FALSE;
-    std::memcpy(dst, pair + 32, len + 1);
-    return TRUE;
+  // The count comes from the file: at most as many items as the image holds.
+  std::vector<CHAR> item(itemSize);
+  for (DWORD i = 0; i < head[0] && i < f->cbImage / itemSize; ++i) {
+    if (!ReadModelDataRecord(f, head[2] + i * itemSize, itemSize, item.data())) break;
+    item[31] = item[itemSize - 1] = 0;
+    if (!fn(item.data(), item.data() + 32)) break;
   }
-  return FALSE;
+  return TRUE;
+}
+
+BOOL ReadModelPairText(ModelDataFile* f, LPCSTR table, LPCSTR key, LPSTR dst, DWORD capacity) {
+  if (!dst || capacity == 0) return FALSE;
+  std::memset(dst, 0, capacity);
+  BOOL found = FALSE;
+  ForEachModelKeyValue(f, table, 64, [&](LPCSTR k, LPCSTR v) {
+    if (!ModelNameEquals(k, key)) return true;
+    const size_t len = std::strlen(v);
+    if (len < capacity) {
+      std::memcpy(dst, v, len + 1);
+      found = TRUE;
+    }
+    return false;
+  });
+  return found;
 }
 
 INT32 ParseDecimalInt(LPCSTR text) {

@@ -121,10 +121,18 @@ BOOL ReadModelDataWideString(ModelDataFile* f, DWORD offset, LPWSTR dst, DWORD c
 BOOL ReadModelRangeRecord(ModelDataFile* f, DWORD offset, INT32* pMin, INT32* pMax, INT32* pDefault);
 BOOL ReadTableDefaultKey(ModelDataFile* f, LPCSTR table, LPSTR dst, DWORD capacity);
 INT32 ParseDecimalInt(LPCSTR text);
-// The value of `key` in a pair table (the first display-order slot holds
-// {count, unused, offset}; from offset on, 64-byte {key[32], value[32]}
-// pairs), keys compared without regard to case; FALSE, dst empty, when the
-// table, its pairs or the key cannot be read.
+// The items of a key-value table: the first display-order slot holds
+// {count, unused, offset}; from offset on, items of `itemSize` bytes, a
+// 32-byte key and the value text after it (the "pairs" tables have 64-byte
+// items, "RegistryKeySetting" and its like 288-byte ones). fn gets each key
+// and value, both terminated within their fields, and returns false to stop.
+// At most as many items as the image holds; an item that cannot be read
+// ends the walk. FALSE when the table or its head is missing.
+BOOL ForEachModelKeyValue(ModelDataFile* f, LPCSTR table, DWORD itemSize,
+                          const std::function<bool(LPCSTR key, LPCSTR value)>& fn);
+// The value of `key` in a pair table (64-byte items), keys compared without
+// regard to case; FALSE, dst empty, when the table, its pairs or the key
+// cannot be read.
 BOOL ReadModelPairText(ModelDataFile* f, LPCSTR table, LPCSTR key, LPSTR dst, DWORD capacity);
 
 // Table and key names match when equal without regard to ASCII case over

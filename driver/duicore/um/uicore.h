@@ -16,6 +16,8 @@
 #include "plat/registry.h"
 #include "plat/spooler.h"
 
+struct ModelDataFile;
+
 namespace uicore {
 
 // ---- The fax DEVMODE and the settings context --------------------------------
@@ -71,6 +73,9 @@ F UiProc(const char* name) {
 int GetOsVersionCode();
 // The maker name of the per-user registry paths.
 const char16_t* VendorName();
+// Takes the maker name from the model data's "RegistryKeySetting" item
+// "VendorName" (at most 127 characters), the built-in one when there is none.
+void ReadVendorName(ModelDataFile* f);
 // The model's maximum copy count (table "Copies"); 0 when unknown.
 int ModelMaxCopies();
 

@@ -1,6 +1,7 @@
 // The library entry of ZEMRAS_C: process attach and detach, the binding of
 // its sibling ZEMRAS_U and the device-talk entry points, the model data read
 // at attach, and the platform code.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -33,6 +34,7 @@ struct BidiExports {
 } g_bidi;
 
 // The maker name: the built-in one unless the model data names another.
+constexpr char16_t kBuiltInVendorName[] = u"ORVENTA";
 char16_t g_vendorName[128] = u"ORVENTA";
 int g_maxCopies = 0;
 int g_userAuthOption = -1;
@@ -94,6 +96,7 @@ int LoadFaxModelData() {
     INT32 lo = 0, hi = 0, def = 0;
     if (ReadModelRangeRecord(f, at + kModelRangeOffset, &lo, &hi, &def)) g_maxCopies = hi;
   }
+  ReadVendorName(f);
   LoadCoverSheetTexts(f);
   g_switches = ReadModelSwitches(f);
   g_userAuthOption = -1;
@@ -109,6 +112,23 @@ int LoadFaxModelData() {
 }  // namespace
 
 HMODULE OwnModule() { return g_module; }
+
+void ReadVendorName(ModelDataFile* f) {
+  std::memcpy(g_vendorName, kBuiltInVendorName, sizeof(kBuiltInVendorName));
+  if (!f) return;
+  ForEachModelKeyValue(f, "RegistryKeySetting", 288, [](LPCSTR key, LPCSTR value) {
+    if (!ModelNameEquals(key, "VendorName")) return true;
+    // At most 127 characters, always terminated; a value that does not
+    // convert keeps the built-in name.
+    char16_t name[256] = {};
+    const int n = MultiByteToWideChar(CP_ACP, 0, value, -1, name, 256);
+    if (n > 1) {
+      std::memset(g_vendorName, 0, sizeof(g_vendorName));
+      std::memcpy(g_vendorName, name, size_t(std::min(n - 1, 127)) * sizeof(char16_t));
+    }
+    return false;
+  });
+}
 
 std::u16string SiblingPath(const char16_t* file) {
   WCHAR own[MAX_PATH] = {};

@@ -28,7 +28,9 @@
 #include "plat/settings.h"
 #include "plat/spooler.h"
 #include "store/temp_store.h"
+#include "testsupport.h"
 #include "uicore.h"
+#include "model_data_file.h"
 
 // The library's entry, linked into this test with the rest of its code.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID);
@@ -112,6 +114,39 @@ class UiCore : public ::testing::Test {
   plat::testing::TempStore store_;
   HMODULE lib_ = nullptr;
 };
+
+// The maker name of the per-user paths comes from the model's
+// "RegistryKeySetting" item "VendorName" (the key without regard to case),
+// cut to 127 characters; without the item the built-in name stays.
+TEST(UiCoreModel, VendorNameFromTheModelData) {
+  const std::string long255(255, 'V');
+  struct Case {
+    const char* what;
+    std::string table;  // the RegistryKeySetting table's entries, or none
+    std::u16string expected;
+  } cases[] = {
+      {"no table", "", u"ORVENTA"},
+      {"its own name", "entry @0 u32 1 @8 rel32 12 @12 str8[32] \"VendorName\" @44 str8[256] \"Zemra Labs\"", u"Zemra Labs"},
+      {"the key in other case", "entry @0 u32 1 @8 rel32 12 @12 str8[32] \"VENDORNAME\" @44 str8[256] \"Lab\"", u"Lab"},
+      {"another key only", "entry @0 u32 1 @8 rel32 12 @12 str8[32] \"VendorNameX\" @44 str8[256] \"Lab\"", u"ORVENTA"},
+      {"255 characters", "entry @0 u32 1 @8 rel32 12 @12 str8[32] \"VendorName\" @44 str8[256] \"" + long255 + "\"",
+       std::u16string(127, u'V')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    modeltest::TempDir dir;
+    std::string text = "file model\ntable Copies\n  range 1 99 1\nend\n";
+    if (!c.table.empty()) text += "table RegistryKeySetting record 300 nohead\n  " + c.table + "\nend\n";
+    const auto path = modeltest::Compile(dir, text);
+    ModelDataFile* f = OpenModelDataFile(modeltest::Wide(path).c_str());
+    ASSERT_NE(f, nullptr);
+    uicore::ReadVendorName(f);
+    CloseModelDataFile(f);
+    EXPECT_EQ(std::u16string(uicore::VendorName()), c.expected);
+  }
+  uicore::ReadVendorName(nullptr);
+  EXPECT_EQ(std::u16string(uicore::VendorName()), u"ORVENTA");
+}
 
 // Conversion: the sizes and modes the spooler may pass, and what each leaves
 // in the size and the last error.
