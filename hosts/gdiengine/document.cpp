@@ -199,6 +199,18 @@ bool HexRow(const std::string& s, std::vector<BYTE>* out, size_t bytes) {
 
 }  // namespace
 
+namespace {
+// A logical font of the face at a height in dots (negative: the em).
+LOGFONTW FontOf(LONG height, const char16_t* face) {
+  LOGFONTW lf{};
+  lf.lfHeight = height;
+  lf.lfWeight = FW_NORMAL;
+  std::char_traits<char16_t>::copy(lf.lfFaceName, face,
+                                   std::min<size_t>(std::char_traits<char16_t>::length(face), LF_FACESIZE - 1));
+  return lf;
+}
+}  // namespace
+
 bool ReplayPageDescription(PrinterDc& dc, const std::string& text, std::string* error) {
   std::istringstream in(text);
   std::string line;
@@ -329,8 +341,10 @@ bool ReplayPageDescription(PrinterDc& dc, const std::string& text, std::string* 
       std::getline(words, rest);
       std::u16string run = Wide(rest.substr(std::min(rest.size(), rest.find_first_not_of(' '))));
       COLORREF colour = st.colour;
+      const LOGFONTW lf = FontOf(-height, u"DejaVu Sans");
+      if (dc.TextOut(lf, x, y, run, colour, &st.clip)) continue;
       HDC measure = CreateCompatibleDC(nullptr);
-      HFONT font = CreateFontW(-height, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, u"DejaVu Sans");
+      HFONT font = CreateFontIndirectW(&lf);
       HGDIOBJ oldFont = SelectObject(measure, font);
       SIZE ext{};
       GetTextExtentPoint32W(measure, run.c_str(), static_cast<int>(run.size()), &ext);
@@ -462,7 +476,8 @@ bool ReplayText(PrinterDc& dc, const std::string& text, std::string* error) {
   std::string line;
   LONG lineOnPage = 0;
   bool open = false;
-  HFONT font = CreateFontW(-height, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, u"DejaVu Sans Mono");
+  const LOGFONTW lf = FontOf(-height, u"DejaVu Sans Mono");
+  HFONT font = CreateFontIndirectW(&lf);
   auto finish = [&](bool ok) {
     DeleteObject(font);
     return ok;
@@ -491,6 +506,7 @@ bool ReplayText(PrinterDc& dc, const std::string& text, std::string* error) {
     SelectObject(measure, old);
     DeleteDC(measure);
     const LONG y = lineOnPage * lineHeight;
+    if (dc.TextOut(lf, 0, y, run, RGB(0, 0, 0))) continue;
     RECTL b{0, y - height, std::min<LONG>(ext.cx + 1, static_cast<LONG>(c.ulHorzRes)), y + height / 3 + 1};
     dc.DrawFallback(b, [&](HDC hdc) {
       HGDIOBJ of = SelectObject(hdc, font);

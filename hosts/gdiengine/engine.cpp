@@ -439,6 +439,25 @@ bool PrinterDc::StrokePath(const std::vector<POINT>& points, LONG width, COLORRE
                                                           &la, kCopyPen) != FALSE;
 }
 
+bool PrinterDc::TextOut(const LOGFONTW& font, LONG x, LONG y, const std::u16string& text, COLORREF colour,
+                        const std::vector<RECTL>* clip) {
+  auto drvTextOut = drv_ ? drv_->Fn<PFN_DrvTextOut>(INDEX_DrvTextOut) : nullptr;
+  if (!so_ || !drvTextOut || !(EngSurfaceHooks(surface_) & HOOK_TEXTOUT) || text.empty()) return false;
+  plat::ddi::Text run;
+  if (!run.Set(font, text.data(), static_cast<ULONG>(text.size()), x, y)) return false;
+  plat::ddi::Brush brush;
+  brush.obj.iSolidColor = colour & 0xFFFFFF;
+  plat::ddi::Clip clipObj;
+  ClipFor(&clipObj, clip, so_->sizlBitmap.cx, so_->sizlBitmap.cy);
+  POINTL origin{x, y};
+  constexpr MIX kCopyPen = 0x0D0D;
+  const BOOL drawn = drvTextOut(so_, &run.str, &run.font, &clipObj.obj, nullptr, nullptr, &brush.obj, nullptr,
+                                &origin, kCopyPen);
+  // The driver's state of the font object ends with it.
+  if (auto destroy = drv_->Fn<void (*)(FONTOBJ*)>(INDEX_DrvDestroyFont)) destroy(&run.font);
+  return drawn != FALSE;
+}
+
 bool PrinterDc::DrawFallbackImpl(const RECTL& bounds, void (*draw)(HDC, void*), void* context) {
   const LONG w = bounds.right - bounds.left, h = bounds.bottom - bounds.top;
   if (!so_ || w <= 0 || h <= 0) return false;

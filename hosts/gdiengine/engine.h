@@ -8,10 +8,10 @@
 //   dc.StartPage(); dc.Blit(...); dc.EndPage();   // DrvStartPage, DrvCopyBits, DrvSendPage
 //   dc.EndDoc();                                  // DrvEndDoc, EndDocPrinter
 //
-// Drawing the core does not do itself (its entry point fails with
-// ERROR_NOT_SUPPORTED) is drawn by the engine with the platform's GDI into a
-// white bitmap of the drawing's bounds and sent as a blit that keeps what is
-// under the white (SRCAND).
+// Text runs go to the core's DrvTextOut as the engine's text objects. Drawing
+// the core does not do itself (its entry point fails) is drawn by the engine
+// with the platform's GDI into a white bitmap of the drawing's bounds and
+// sent as a blit that keeps what is under the white (SRCAND).
 #pragma once
 
 #include <string>
@@ -119,6 +119,13 @@ class PrinterDc {
   // dots and, when dash is not empty, those dash and gap lengths in dots.
   bool StrokePath(const std::vector<POINT>& points, LONG width, COLORREF colour, const std::vector<LONG>& dash,
                   const std::vector<RECTL>* clip = nullptr);
+  // A text run in the logical font (lfHeight in dots), its baseline starting
+  // at (x, y), in the colour: the engine's text objects handed to
+  // DrvTextOut when the surface hooks text. False when the surface does not
+  // hook text, no font matches or the driver does not draw the run (the
+  // caller then draws it itself).
+  bool TextOut(const LOGFONTW& font, LONG x, LONG y, const std::u16string& text, COLORREF colour,
+               const std::vector<RECTL>* clip = nullptr);
   // Drawing of the platform's GDI on a white bitmap of the bounds, sent with
   // SRCAND; draw gets a memory DC whose origin is the bounds' corner.
   template <class F>

@@ -1471,3 +1471,39 @@ TEST_F(GdiEngine, PageCoverageCountsEachDotOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Text runs reach the core as text: a downloaded TrueType font (or, when the
+// settings ask for it, a bitmap font) and Text operators, no pictures.
+TEST_F(GdiEngine, TextRunsReachTheCoreAsText) {
+  fs::path doc = Write("text.zpd",
+                       "zpd 1\npage\ncolour 000000\ntext 100 300 60 Hello\ntext 100 500 60 Help\n"
+                       "page\ntext 100 300 60 Hi\n");
+  for (const char* download : {"0", "2"}) {
+    SCOPED_TRACE(download);
+    std::string error;
+    DWORD job = gdiengine::PrintDocument(kPrinter, doc.string(), {{"nColorMode", "1"}, {"nFontDownLoad", download}},
+                                         &error);
+    ASSERT_NE(job, 0u) << error;
+    pclxl::Stream s = Parse(JobBytes(job));
+    EXPECT_EQ(Count(s, 0xB0), 0) << "no text drawn as a picture";  // BeginImage
+    EXPECT_EQ(Count(s, 0xA8), 3);                                  // Text
+    std::vector<int> codes;
+    for (const auto& o : s.operations) {
+      if (o.op == 0xA8)
+        for (double v : o.Find(0xAB)->value.numbers) codes.push_back(static_cast<int>(v));
+    }
+    EXPECT_EQ(std::string(codes.begin(), codes.end()), "HelloHelpHi");
+    const bool bitmap = std::string(download) == "2";
+    // Bitmap fonts are removed at every page; TrueType fonts stay for the job.
+    EXPECT_EQ(Count(s, 0x4F), bitmap ? 2 : 1);  // BeginFontHeader
+    for (const auto& o : s.operations) {
+      if (o.op == 0x50 && o.data.size() == 8) {
+        EXPECT_EQ(o.data[4], bitmap ? 254 : 1);  // scaling technology
+      }
+    }
+  }
+}
+
+}  // namespace

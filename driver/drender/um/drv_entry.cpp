@@ -8,19 +8,10 @@
 #include "model_data_file.h"
 #include "plat/kernel.h"
 #include "xl_compress.h"
+#include "xl_font.h"
 
 namespace {
 
-// ---- Text output is not built yet: it draws nothing and fails with
-// ERROR_NOT_SUPPORTED, so the engine draws the call itself (as it does for a
-// surface that does not hook it) and sends the result as a blit.
-BOOL NotYetDrawn(SURFOBJ* so) {
-  if (!PdevOfSurface(so)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
-  return SetLastError(ERROR_NOT_SUPPORTED), FALSE;
-}
-BOOL DrvTextOut(SURFOBJ* pso, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*, MIX) {
-  return NotYetDrawn(pso);
-}
 // No device fonts are offered yet (the font count reported is 0), so the
 // font queries have nothing to answer.
 PVOID DrvQueryFont(DHPDEV, ULONG_PTR, ULONG, ULONG_PTR*) { return SetLastError(ERROR_NOT_SUPPORTED), nullptr; }
@@ -30,7 +21,6 @@ PVOID DrvQueryFontTree(DHPDEV, ULONG_PTR, ULONG, ULONG, ULONG_PTR*) {
 LONG DrvQueryFontData(DHPDEV, FONTOBJ*, ULONG, ULONG_PTR, PVOID, PVOID, ULONG) {
   return SetLastError(ERROR_NOT_SUPPORTED), -1;
 }
-void DrvDestroyFont(FONTOBJ*) {}
 LONG DrvQueryTrueTypeOutline(DHPDEV, FONTOBJ*, ULONG_PTR, BOOL, PVOID, ULONG, PVOID) {
   return SetLastError(ERROR_NOT_SUPPORTED), -1;
 }

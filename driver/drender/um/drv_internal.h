@@ -233,6 +233,14 @@ BOOL SelectClip(RenderPdev* pdev, CLIPOBJ* pco);
 // A solid brush (null without one); printBlack turns every grey but white
 // into black in monochrome output.
 BOOL SelectSolidBrush(RenderPdev* pdev, BRUSHOBJ* pbo, bool printBlack = false);
+// The brush, pen and raster operation of a drawing (drv_path.cpp): flags
+// say whether print with black may apply (1) and whether it applies
+// whatever the settings' scope (2).
+bool IsBrushUsable(BRUSHOBJ* pbo);
+BOOL XL_SelectBrush(RenderPdev* pdev, BRUSHOBJ* pbo, DWORD flags = 0);
+BOOL XL_SelectPen(RenderPdev* pdev, const LINEATTRS* la, BRUSHOBJ* pbo, DWORD flags = 0);
+BYTE ForegroundRop3(MIX mix);
+BYTE BackgroundRop3(MIX mix);
 INT WriteRasterImage(RenderPdev* pdev, CLIPOBJ* pco, SURFOBJ* source, POINTL origin, SIZEL size,
                      const RECTL& destination, XLATEOBJ* pxlo, BOOL rop, BOOL deviceBitmap);
 

@@ -1311,7 +1311,11 @@ void CopyJobAuthValues(const RenderPdev* o, RenderPdev* n) {
 void CarryJobAcrossReset(RenderPdev* o, RenderPdev* n) {
   if (!o->headerWritten && !o->jobId) return;
   if (!n->jobId && o->headerWritten) XL_RemoveDownloadedFonts(o);
-  // The job's recording, records and counters belong to the job: they move.
+  // The job's recording, records and counters belong to the job: they move;
+  // so does the list of the fonts the printer holds.
+  std::swap(n->fontRegistry, o->fontRegistry);
+  n->fontMemoryLimit = o->fontMemoryLimit;
+  n->fontBytesSent = o->fontBytesSent;
   n->recording = o->recording;
   n->bufferedJob = o->bufferedJob;
   n->captureStream = o->captureStream;

@@ -42,8 +42,12 @@ BYTE PrintBlackGrey(const RenderPdev* pdev, BYTE grey, DWORD flags) {
 }
 
 // The foreground and background ROP3 of a mix.
+}  // namespace
+
 BYTE ForegroundRop3(MIX mix) { return static_cast<BYTE>(Rop2ToRop3(mix & 0xFF) >> 16); }
 BYTE BackgroundRop3(MIX mix) { return static_cast<BYTE>(Rop2ToRop3((mix >> 8) & 0xFF) >> 16); }
+
+namespace {
 
 // Hatch bitmaps, 8 x 8 at one bit a pixel, top row first; 0 bits take the
 // foreground. Indexed by the realised hatch style 1 to 6.
@@ -104,6 +108,8 @@ ULONG XlateEntry(XLATEOBJ* pxlo, ULONG i, ULONG fallback) {
   return pxlo->pulXlate[i];
 }
 
+}  // namespace
+
 // 1 for a brush the drawing can use.
 bool IsBrushUsable(BRUSHOBJ* pbo) {
   if (!pbo) return false;
@@ -112,6 +118,8 @@ bool IsBrushUsable(BRUSHOBJ* pbo) {
   if (!rb) return !BRUSHOBJ_pvGetRbrush(pbo);  // nothing realised: the null brush is used
   return rb->kind == kKindDark || rb->kind == kKindLight || rb->kind == kKindHatch || rb->kind == kKindPattern;
 }
+
+namespace {
 
 SHORT GetBrushKind(BRUSHOBJ* pbo) {
   if (!pbo) return kKindNull;
@@ -267,9 +275,11 @@ BOOL SelectPatternBrush(RenderPdev* pdev, const RealizedBrush& rb, DWORD flags) 
   return XL_OutputIntact(pdev);
 }
 
+}  // namespace
+
 // Sends the brush (flags: the print-with-black permission); 0 when there is
 // none (the null brush is sent).
-BOOL XL_SelectBrush(RenderPdev* pdev, BRUSHOBJ* pbo, DWORD flags = 0) {
+BOOL XL_SelectBrush(RenderPdev* pdev, BRUSHOBJ* pbo, DWORD flags) {
   if (!pbo) {
     SelectSolidBrush(pdev, nullptr);
     pdev->brushIsWhite = 0;
@@ -296,7 +306,7 @@ BOOL XL_SelectBrush(RenderPdev* pdev, BRUSHOBJ* pbo, DWORD flags = 0) {
 
 // Sends the pen (flags: the print-with-black permission); without line
 // attributes the null pen, and 0.
-BOOL XL_SelectPen(RenderPdev* pdev, const LINEATTRS* la, BRUSHOBJ* pbo, DWORD flags = 0) {
+BOOL XL_SelectPen(RenderPdev* pdev, const LINEATTRS* la, BRUSHOBJ* pbo, DWORD flags) {
   if (!la) {
     const BYTE none[1] = {0};
     XL_SetPenColor(pdev, none, TRUE);
@@ -344,6 +354,8 @@ BOOL XL_SelectPen(RenderPdev* pdev, const LINEATTRS* la, BRUSHOBJ* pbo, DWORD fl
   if (any) return XL_SetPenDashStyle(pdev, 0, dash, n);
   return XL_SetPenDashStyle(pdev, 0, nullptr, 0);
 }
+
+namespace {
 
 // Device pixels of a fixed-point value: v >> 4, or clamped to the 16-bit
 // range for the driver's own drawing (ignore-ink flag).

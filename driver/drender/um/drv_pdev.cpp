@@ -15,6 +15,7 @@
 #include "spool_file.h"
 #include "xl_compress.h"
 #include "xl_encoder.h"
+#include "xl_font.h"
 
 namespace {
 
@@ -520,6 +521,7 @@ void DrvDisablePDEV(DHPDEV dhpdev) {
   // here; what a reset moved to a new device is no longer held by this one.
   FreeJobState(pdev);
   FreeModelCommandFileXL(pdev);
+  FreeFontRegistry(pdev);
   std::free(pdev->interSheetList);
   pdev->marker = pdev->marker2 = 0;
   FreeRecord(pdev);

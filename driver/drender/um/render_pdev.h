@@ -190,6 +190,7 @@ constexpr DWORD kInkRectanglePath = 0x400;
 constexpr DWORD kInkRectangle = 0x1000;
 
 struct SpoolBufferFile;
+struct FontRegistry;
 struct StoredStreamRecord;
 struct FaxCommandState;
 
@@ -353,7 +354,12 @@ struct RenderPdev {
   DWORD savedInsertRecording;
   SpoolBufferFile* savedInsertCapture;
   SpoolBufferFile* insertedPage;
-  BYTE reserved28841[1575];
+  BYTE reserved28841[1559];
+  // The fonts downloaded into the printer (xl_font.h) and the budget's
+  // limit, the model's "FontMemorySize" (0: no budget).
+  FontRegistry* fontRegistry;
+  DWORD fontMemoryLimit;
+  BYTE reserved30412[4];
   // 12. The second marker.
   WORD marker2;  // kRenderPdevMarker
   // 13. The job's model command file and the job header's state (xl_pjl.h).

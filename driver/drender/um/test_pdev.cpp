@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "xl_encoder.h"
+#include "xl_font.h"
 #include "xl_pjl.h"
 
 TestPdev::TestPdev() {
@@ -26,6 +27,7 @@ TestPdev::TestPdev() {
 
 TestPdev::~TestPdev() {
   FreeModelCommandFileXL(pdev);
+  FreeFontRegistry(pdev);
   XL_ResetStateCache(pdev);
   SpoolBufferFile_Free(pdev->captureStream);
   std::free(pdev);

@@ -176,6 +176,15 @@ typedef struct _PATHDATA {
 typedef struct _XFORMOBJ {
   ULONG ulReserved;
 } XFORMOBJ;
+// FONTOBJ::flFontType: the kind of font and the simulations the engine
+// applies to it.
+#define FO_TYPE_RASTER 0x00000001
+#define FO_TYPE_DEVICE 0x00000002
+#define FO_TYPE_TRUETYPE 0x00000004
+#define FO_TYPE_OPENTYPE 0x00000008
+#define FO_SIM_BOLD 0x00002000
+#define FO_SIM_ITALIC 0x00004000
+#define FO_POSTSCRIPT 0x00200000
 typedef struct _FONTOBJ {
   ULONG iUniq;
   ULONG iFace;
@@ -189,6 +198,15 @@ typedef struct _FONTOBJ {
   PVOID pvProducer;
 } FONTOBJ;
 typedef struct _GLYPHPOS GLYPHPOS;
+// STROBJ::flAccel.
+#define SO_FLAG_DEFAULT_PLACEMENT 0x00000001
+#define SO_HORIZONTAL 0x00000002
+#define SO_VERTICAL 0x00000004
+#define SO_REVERSED 0x00000008
+#define SO_ZERO_BEARINGS 0x00000010
+#define SO_CHAR_INC_EQUAL_BM_BASE 0x00000020
+#define SO_MAXEXT_EQUAL_BM_SIDE 0x00000040
+#define SO_GLYPHINDEX_TEXT 0x00004000
 typedef struct _STROBJ {
   ULONG cGlyphs;
   FLONG flAccel;
@@ -506,6 +524,151 @@ PLATAPI PVOID EngAllocMem(ULONG flags, ULONG cj, ULONG tag);
 PLATAPI void EngFreeMem(PVOID pv);
 #define FL_ZERO_MEMORY 0x00000001
 
+// ---- Text ------------------------------------------------------------------
+
+typedef struct _IFIMETRICS IFIMETRICS;
+typedef struct _GLYPHDATA GLYPHDATA;
+
+// The bits of one glyph: 1 bit a pixel, high bit leftmost, each row padded
+// to a whole byte. ptlOrigin is the top-left pixel's offset from the glyph's
+// origin on the baseline (y down).
+typedef struct _GLYPHBITS {
+  POINTL ptlOrigin;
+  SIZEL sizlBitmap;
+  BYTE aj[1];
+} GLYPHBITS;
+typedef union _GLYPHDEF {
+  GLYPHBITS* pgb;
+  PATHOBJ* ppo;
+} GLYPHDEF;
+// One glyph of a string: its handle (for fonts of the engine, the glyph
+// index in the font file) and its origin in device pixels.
+struct _GLYPHPOS {
+  HGLYPH hg;
+  GLYPHDEF* pgdf;
+  POINTL ptl;
+};
+// What the engine knows of a glyph: fxD is the advance along the baseline,
+// fxInkTop and fxInkBottom the ink's extent above and below it (28.4), rclInk
+// the ink box relative to the origin (pixels, y down).
+struct _GLYPHDATA {
+  GLYPHDEF gdf;
+  HGLYPH hg;
+  FIX fxD;
+  FIX fxA;
+  FIX fxAB;
+  FIX fxInkTop;
+  FIX fxInkBottom;
+  RECTL rclInk;
+  POINTFIX ptqD;
+};
+// FONTOBJ_cGetGlyphs modes.
+#define FO_HGLYPHS 0L
+#define FO_GLYPHBITS 1L
+#define FO_PATHOBJ 2L
+
+// The metrics of a font face (184 bytes). The dp* fields are byte offsets
+// from the start of the structure to zero-terminated UTF-16 texts that
+// follow it; the fwd* values are in font units (fwdUnitsPerEm to the em),
+// rclFontBox with y up.
+typedef SHORT FWORD;
+typedef struct _PANOSE10 {
+  BYTE bytes[10];
+} PANOSE10;
+struct _IFIMETRICS {
+  ULONG cjThis;
+  ULONG cjIfiExtra;
+  LONG dpwszFamilyName;
+  LONG dpwszStyleName;
+  LONG dpwszFaceName;
+  LONG dpwszUniqueName;
+  LONG dpFontSim;
+  LONG lEmbedId;
+  LONG lItalicAngle;
+  LONG lCharBias;
+  LONG dpCharSets;
+  BYTE jWinCharSet;
+  BYTE jWinPitchAndFamily;
+  USHORT usWinWeight;
+  ULONG flInfo;
+  USHORT fsSelection;
+  USHORT fsType;
+  FWORD fwdUnitsPerEm;
+  FWORD fwdLowestPPEm;
+  FWORD fwdWinAscender;
+  FWORD fwdWinDescender;
+  FWORD fwdMacAscender;
+  FWORD fwdMacDescender;
+  FWORD fwdMacLineGap;
+  FWORD fwdTypoAscender;
+  FWORD fwdTypoDescender;
+  FWORD fwdTypoLineGap;
+  FWORD fwdAveCharWidth;
+  FWORD fwdMaxCharInc;
+  FWORD fwdCapHeight;
+  FWORD fwdXHeight;
+  FWORD fwdSubscriptXSize;
+  FWORD fwdSubscriptYSize;
+  FWORD fwdSubscriptXOffset;
+  FWORD fwdSubscriptYOffset;
+  FWORD fwdSuperscriptXSize;
+  FWORD fwdSuperscriptYSize;
+  FWORD fwdSuperscriptXOffset;
+  FWORD fwdSuperscriptYOffset;
+  FWORD fwdUnderscoreSize;
+  FWORD fwdUnderscorePosition;
+  FWORD fwdStrikeoutSize;
+  FWORD fwdStrikeoutPosition;
+  BYTE chFirstChar;
+  BYTE chLastChar;
+  BYTE chDefaultChar;
+  BYTE chBreakChar;
+  WCHAR wcFirstChar;
+  WCHAR wcLastChar;
+  WCHAR wcDefaultChar;
+  WCHAR wcBreakChar;
+  POINTL ptlBaseline;
+  POINTL ptlAspect;
+  POINTL ptlCaret;
+  RECTL rclFontBox;
+  BYTE achVendId[4];
+  ULONG cKerningPairs;
+  ULONG ulPanoseCulture;
+  PANOSE10 panose;
+  BYTE reserved182[2];
+};
+static_assert(offsetof(IFIMETRICS, jWinCharSet) == 44);
+static_assert(offsetof(IFIMETRICS, flInfo) == 48);
+static_assert(offsetof(IFIMETRICS, fwdUnitsPerEm) == 56);
+static_assert(offsetof(IFIMETRICS, chFirstChar) == 108);
+static_assert(offsetof(IFIMETRICS, rclFontBox) == 144);
+static_assert(sizeof(IFIMETRICS) == 184);
+// IFIMETRICS::fsSelection and ::flInfo bits.
+#define FM_SEL_ITALIC 0x0001
+#define FM_SEL_BOLD 0x0020
+#define FM_SEL_REGULAR 0x0040
+#define FM_INFO_TECH_TRUETYPE 0x00000001
+#define FM_INFO_1BPP 0x00000020
+#define FM_INFO_RIGHT_HANDED 0x00080000
+#define FM_INFO_TECH_TYPE1 0x80000000
+
+// A font's transform from its notional space (font units, y down) to device
+// pixels: x' = x eM11 + y eM21, y' = x eM12 + y eM22.
+typedef FLOAT FLOATL;
+typedef struct _XFORML {
+  FLOATL eM11;
+  FLOATL eM12;
+  FLOATL eM21;
+  FLOATL eM22;
+  FLOATL eDx;
+  FLOATL eDy;
+} XFORML;
+// XFORMOBJ_iGetXform kinds.
+#define GX_IDENTITY 0L
+#define GX_OFFSET 1L
+#define GX_SCALE 2L
+#define GX_GENERAL 3L
+
 // Accessors of the engine objects.
 PLATAPI ULONG CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL bAll, ULONG iType, ULONG iDirection, ULONG cLimit);
 PLATAPI BOOL CLIPOBJ_bEnum(CLIPOBJ* pco, ULONG cj, ULONG* pul);
@@ -517,6 +680,28 @@ PLATAPI ULONG BRUSHOBJ_ulGetBrushColor(BRUSHOBJ* pbo);
 PLATAPI void PATHOBJ_vEnumStart(PATHOBJ* ppo);
 PLATAPI BOOL PATHOBJ_bEnum(PATHOBJ* ppo, PATHDATA* ppd);
 PLATAPI void PATHOBJ_vGetBounds(PATHOBJ* ppo, RECTFX* prectfx);
+// Text. STROBJ_bEnum hands out the glyph positions of the string in
+// batches (TRUE while more follow); STROBJ_vEnumStart starts over.
+// FONTOBJ_cGetGlyphs answers, for one glyph handle in the modes FO_GLYPHBITS
+// and FO_HGLYPHS, the engine's glyph data (valid until the next call on the
+// font) and 1, or 0. FONTOBJ_pvTrueTypeFontFile gives the font file's
+// bytes (a whole collection for a collection's member), null for a font
+// without one. All of them fail (0, null, FALSE) for objects the engine did
+// not make.
+PLATAPI void STROBJ_vEnumStart(STROBJ* pstro);
+PLATAPI BOOL STROBJ_bEnum(STROBJ* pstro, ULONG* pc, GLYPHPOS** ppgpos);
+PLATAPI DWORD STROBJ_dwGetCodePage(STROBJ* pstro);
+PLATAPI ULONG FONTOBJ_cGetGlyphs(FONTOBJ* pfo, ULONG iMode, ULONG cGlyph, HGLYPH* phg, PVOID* ppvGlyph);
+PLATAPI IFIMETRICS* FONTOBJ_pifi(FONTOBJ* pfo);
+PLATAPI PVOID FONTOBJ_pvTrueTypeFontFile(FONTOBJ* pfo, ULONG* pcjFile);
+PLATAPI XFORMOBJ* FONTOBJ_pxoGetXform(FONTOBJ* pfo);
+PLATAPI ULONG XFORMOBJ_iGetXform(XFORMOBJ* pxo, XFORML* pxform);
+// Draws a string's glyph bits in the foreground brush's solid colour on a
+// bitmap surface, within the clip (the opaque rectangle first, in the
+// opaque brush's colour); a device surface without bits fails with
+// ERROR_NOT_SUPPORTED.
+PLATAPI BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra,
+                        RECTL* prclOpaque, BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix);
 
 namespace plat::ddi {
 
@@ -562,6 +747,27 @@ struct Path {
   std::vector<Sub> subs;
   size_t next = 0;
   void Finish();  // sets cCurves and the flags from subs
+};
+
+// A text run as the engine hands it to a driver: the font a logical font
+// resolves to (the platform's GDI matching, its size in device pixels as
+// lfHeight gives it, turned by lfEscapement), realised at that size, and
+// the string laid out from its origin on the baseline at (x, y) with the
+// font's hinted advances. With glyphIndices the string holds glyph indices
+// of the font. Set fails (false) when no installed outline font matches or
+// the string is empty.
+struct Text {
+  Text();
+  ~Text();
+  Text(const Text&) = delete;
+  Text& operator=(const Text&) = delete;
+  bool Set(const LOGFONTW& lf, const WCHAR* s, ULONG n, LONG x, LONG y, bool glyphIndices = false);
+  FONTOBJ font{};
+  STROBJ str{};
+  XFORMOBJ xform{};
+  // The engine's side: the face, the glyphs and their bits.
+  struct State;
+  State* state = nullptr;
 };
 
 // A colour translation: trivial, or a table of device colours.

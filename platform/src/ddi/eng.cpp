@@ -11,6 +11,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "ddi/ddi_internal.h"
 #include "gdi/gdi_internal.h"
 #include "plat/ddi.h"
 #include "plat/kernel.h"
@@ -62,10 +63,16 @@ HSURF AddSurface(std::unique_ptr<EngSurface> s) {
   return reinterpret_cast<HSURF>(h);
 }
 
+}  // namespace
+
 // ---- Registry of the host-built objects ----------------------------------
 
+namespace plat::ddi::detail {
+
+namespace {
 std::mutex g_objLock;
 std::unordered_map<const void*, void*> g_objects;
+}  // namespace
 
 void Register(const void* obj, void* owner) {
   std::lock_guard<std::mutex> g(g_objLock);
@@ -75,12 +82,19 @@ void Unregister(const void* obj) {
   std::lock_guard<std::mutex> g(g_objLock);
   g_objects.erase(obj);
 }
-template <class T>
-T* OwnerOf(const void* obj) {
+void* FindOwner(const void* obj) {
   std::lock_guard<std::mutex> g(g_objLock);
   auto it = g_objects.find(obj);
-  return it == g_objects.end() ? nullptr : static_cast<T*>(it->second);
+  return it == g_objects.end() ? nullptr : it->second;
 }
+
+}  // namespace plat::ddi::detail
+
+using plat::ddi::detail::OwnerOf;
+using plat::ddi::detail::Register;
+using plat::ddi::detail::Unregister;
+
+namespace {
 
 // ---- Pixels --------------------------------------------------------------
 
@@ -310,6 +324,52 @@ BOOL EngEraseSurface(SURFOBJ* pso, RECTL* prcl, ULONG iColor) {
   uint32_t native = NativeOfDevice(v, iColor);
   for (LONG y = r.top; y < r.bottom; ++y)
     for (LONG x = r.left; x < r.right; ++x) v.Set(x, y, native);
+  return TRUE;
+}
+
+// ---- Text ----------------------------------------------------------------
+
+BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*, RECTL* prclOpaque,
+                BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL*, MIX) {
+  if (!pso || !pstro || !pfo) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+  plat::gdi::Surface v;
+  if (!ViewOf(pso, &v)) return SetLastError(ERROR_NOT_SUPPORTED), FALSE;
+  const std::vector<RECTL> clip = ClipRects(pco, RECTL{0, 0, v.w, v.h});
+  auto inside = [&](LONG x, LONG y) {
+    for (const RECTL& r : clip)
+      if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return true;
+    return false;
+  };
+  if (prclOpaque && pboOpaque && pboOpaque->iSolidColor != 0xFFFFFFFFu) {
+    const RECTL o = Normal(*prclOpaque);
+    const uint32_t native = NativeOfDevice(v, pboOpaque->iSolidColor);
+    for (LONG y = std::max<LONG>(o.top, 0); y < std::min<LONG>(o.bottom, v.h); ++y)
+      for (LONG x = std::max<LONG>(o.left, 0); x < std::min<LONG>(o.right, v.w); ++x)
+        if (inside(x, y)) v.Set(x, y, native);
+  }
+  const uint32_t fore = NativeOfDevice(v, pboFore && pboFore->iSolidColor != 0xFFFFFFFFu ? pboFore->iSolidColor : 0);
+  STROBJ_vEnumStart(pstro);
+  bool more = true;
+  while (more) {
+    ULONG count = 0;
+    GLYPHPOS* pos = nullptr;
+    more = STROBJ_bEnum(pstro, &count, &pos) != FALSE;
+    if (!pos) break;
+    for (ULONG i = 0; i < count; ++i) {
+      HGLYPH hg = pos[i].hg;
+      GLYPHDATA* gd = nullptr;
+      if (FONTOBJ_cGetGlyphs(pfo, FO_GLYPHBITS, 1, &hg, reinterpret_cast<PVOID*>(&gd)) != 1 || !gd || !gd->gdf.pgb)
+        continue;
+      const GLYPHBITS* gb = gd->gdf.pgb;
+      const LONG rowBytes = (gb->sizlBitmap.cx + 7) / 8;
+      for (LONG y = 0; y < gb->sizlBitmap.cy; ++y)
+        for (LONG x = 0; x < gb->sizlBitmap.cx; ++x) {
+          if (!(gb->aj[y * rowBytes + x / 8] & (0x80 >> (x & 7)))) continue;
+          const LONG px = pos[i].ptl.x + gb->ptlOrigin.x + x, py = pos[i].ptl.y + gb->ptlOrigin.y + y;
+          if (px >= 0 && py >= 0 && px < v.w && py < v.h && inside(px, py)) v.Set(px, py, fore);
+        }
+    }
+  }
   return TRUE;
 }
 

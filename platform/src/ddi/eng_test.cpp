@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "plat/ddi.h"
 #include "plat/kernel.h"
@@ -144,6 +147,189 @@ TEST(EngGlyphSets, CodePageCharactersInRuns) {
   EXPECT_TRUE(a);
   EngFreeMem(set);
   EXPECT_EQ(EngComputeGlyphSet(0, 200, 100), nullptr) << "past the single-byte range";
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Text objects -----------------------------------------------------------
+
+LOGFONTW SansFont(LONG height, LONG escapement = 0) {
+  LOGFONTW lf{};
+  lf.lfHeight = -height;
+  lf.lfEscapement = escapement;
+  lf.lfWeight = FW_NORMAL;
+  lf.lfQuality = NONANTIALIASED_QUALITY;
+  const char16_t face[] = u"DejaVu Sans";
+  std::memcpy(lf.lfFaceName, face, sizeof face);
+  return lf;
+}
+
+// The platform's own rasteriser draws the same text in black on a white
+// one-bit bitmap; the pixels set, as (x, y) pairs.
+std::vector<std::pair<LONG, LONG>> GdiTextPixels(const LOGFONTW& lf, const std::u16string& s, LONG x, LONG y, LONG w,
+                                                 LONG h) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bm = CreateBitmap(w, h, 1, 1, nullptr);
+  HGDIOBJ oldBm = SelectObject(dc, bm);
+  PatBlt(dc, 0, 0, w, h, WHITENESS);
+  HFONT font = CreateFontIndirectW(&lf);
+  HGDIOBJ oldFont = SelectObject(dc, font);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextAlign(dc, TA_BASELINE | TA_LEFT);
+  TextOutW(dc, x, y, s.c_str(), static_cast<int>(s.size()));
+  std::vector<std::pair<LONG, LONG>> out;
+  for (LONG py = 0; py < h; ++py)
+    for (LONG px = 0; px < w; ++px)
+      if (GetPixel(dc, px, py) == RGB(0, 0, 0)) out.emplace_back(px, py);
+  SelectObject(dc, oldFont);
+  SelectObject(dc, oldBm);
+  DeleteObject(font);
+  DeleteObject(bm);
+  DeleteDC(dc);
+  return out;
+}
+
+TEST(EngText, GlyphsAndPositionsAreTheRasterisersOwn) {
+  const std::u16string s = u"Hg!";
+  plat::ddi::Text text;
+  ASSERT_TRUE(text.Set(SansFont(40), s.c_str(), 3, 20, 60));
+  EXPECT_EQ(text.str.cGlyphs, 3u);
+  EXPECT_TRUE(text.str.flAccel & SO_HORIZONTAL);
+  EXPECT_FALSE(text.str.flAccel & SO_GLYPHINDEX_TEXT);
+  EXPECT_EQ(std::u16string(text.str.pwszOrg), s);
+  EXPECT_TRUE(text.font.flFontType & FO_TYPE_TRUETYPE);
+
+  // The origins advance as the DCs' text measures the characters.
+  HDC dc = CreateCompatibleDC(nullptr);
+  LOGFONTW lf = SansFont(40);
+  HFONT font = CreateFontIndirectW(&lf);
+  HGDIOBJ old = SelectObject(dc, font);
+  SIZE h{}, hg{};
+  GetTextExtentPoint32W(dc, u"H", 1, &h);
+  GetTextExtentPoint32W(dc, u"Hg", 2, &hg);
+  SelectObject(dc, old);
+  DeleteObject(font);
+  DeleteDC(dc);
+  ULONG count = 0;
+  GLYPHPOS* pos = nullptr;
+  STROBJ_vEnumStart(&text.str);
+  EXPECT_FALSE(STROBJ_bEnum(&text.str, &count, &pos));
+  ASSERT_EQ(count, 3u);
+  EXPECT_EQ(pos[0].ptl.x, 20);
+  EXPECT_EQ(pos[0].ptl.y, 60);
+  EXPECT_EQ(pos[1].ptl.x, 20 + h.cx);
+  EXPECT_EQ(pos[2].ptl.x, 20 + hg.cx);
+  EXPECT_EQ(pos[2].ptl.y, 60);
+
+  // Drawn from the glyph bits, the run has exactly the pixels the GDI
+  // rasteriser gives the same text.
+  Bitmap page(120, 90, BMF_24BPP);
+  ASSERT_NE(page.so, nullptr);
+  RECTL all{0, 0, 120, 90};
+  ASSERT_TRUE(EngEraseSurface(page.so, &all, 0xFFFFFF));
+  plat::ddi::Brush black;
+  black.obj.iSolidColor = 0;
+  ASSERT_TRUE(EngTextOut(page.so, &text.str, &text.font, nullptr, nullptr, nullptr, &black.obj, nullptr, nullptr, 0x0D0D));
+  std::vector<std::pair<LONG, LONG>> drawn;
+  for (LONG y = 0; y < 90; ++y)
+    for (LONG x = 0; x < 120; ++x)
+      if (page.Row(y)[x * 3] == 0) drawn.emplace_back(x, y);
+  const auto expected = GdiTextPixels(SansFont(40), s, 20, 60, 120, 90);
+  EXPECT_GT(expected.size(), 100u);
+  EXPECT_EQ(drawn, expected);
+
+  // The glyph data: advance and ink of the 'H'.
+  HGLYPH hgH = pos[0].hg;
+  GLYPHDATA* gd = nullptr;
+  ASSERT_EQ(FONTOBJ_cGetGlyphs(&text.font, FO_GLYPHBITS, 1, &hgH, reinterpret_cast<PVOID*>(&gd)), 1u);
+  ASSERT_NE(gd, nullptr);
+  EXPECT_EQ(gd->fxD, h.cx * 16);
+  ASSERT_NE(gd->gdf.pgb, nullptr);
+  EXPECT_GT(gd->gdf.pgb->sizlBitmap.cx, 0);
+  EXPECT_LT(gd->gdf.pgb->ptlOrigin.y, 0);  // the H stands on the baseline
+  EXPECT_EQ(gd->fxInkBottom, 0);
+}
+
+TEST(EngText, MetricsTransformAndFontFile) {
+  plat::ddi::Text text;
+  const WCHAR s[] = u"A";
+  ASSERT_TRUE(text.Set(SansFont(64), s, 1, 0, 100));
+  IFIMETRICS* ifi = FONTOBJ_pifi(&text.font);
+  ASSERT_NE(ifi, nullptr);
+  EXPECT_GE(ifi->cjThis, sizeof(IFIMETRICS));
+  const auto* base = reinterpret_cast<const BYTE*>(ifi);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(base + ifi->dpwszFamilyName)), u"DejaVu Sans");
+  EXPECT_EQ(ifi->fwdUnitsPerEm, 2048);
+  EXPECT_EQ(ifi->jWinCharSet, ANSI_CHARSET);
+  EXPECT_EQ(ifi->jWinPitchAndFamily & 0x0F, VARIABLE_PITCH);
+  EXPECT_TRUE(ifi->flInfo & FM_INFO_TECH_TRUETYPE);
+  EXPECT_GT(ifi->rclFontBox.top, 0);
+  EXPECT_LT(ifi->rclFontBox.bottom, 0);
+
+  XFORML xf{};
+  EXPECT_EQ(XFORMOBJ_iGetXform(FONTOBJ_pxoGetXform(&text.font), &xf), ULONG(GX_SCALE));
+  EXPECT_FLOAT_EQ(xf.eM11, 64.0f / 2048);
+  EXPECT_FLOAT_EQ(xf.eM22, 64.0f / 2048);
+
+  ULONG size = 0;
+  const auto* file = static_cast<const BYTE*>(FONTOBJ_pvTrueTypeFontFile(&text.font, &size));
+  ASSERT_NE(file, nullptr);
+  EXPECT_GT(size, 10000u);
+  EXPECT_EQ(std::memcmp(file, "\0\1\0\0", 4), 0);
+
+  // The same face at the same size is the same realisation; another size
+  // is another one.
+  plat::ddi::Text again, bigger;
+  ASSERT_TRUE(again.Set(SansFont(64), s, 1, 50, 50));
+  ASSERT_TRUE(bigger.Set(SansFont(65), s, 1, 0, 100));
+  EXPECT_EQ(again.font.iUniq, text.font.iUniq);
+  EXPECT_NE(bigger.font.iUniq, text.font.iUniq);
+
+  // A quarter turn counter-clockwise: the baseline runs up the page.
+  plat::ddi::Text turned;
+  const WCHAR two[] = u"AA";
+  ASSERT_TRUE(turned.Set(SansFont(64, 900), two, 2, 100, 500));
+  EXPECT_EQ(XFORMOBJ_iGetXform(FONTOBJ_pxoGetXform(&turned.font), &xf), ULONG(GX_GENERAL));
+  EXPECT_NEAR(xf.eM11, 0, 1e-6);
+  EXPECT_FLOAT_EQ(xf.eM12, -64.0f / 2048);
+  EXPECT_FLOAT_EQ(xf.eM21, 64.0f / 2048);
+  EXPECT_EQ(turned.str.pgp[1].ptl.x, 100);
+  EXPECT_LT(turned.str.pgp[1].ptl.y, 500);
+}
+
+TEST(EngText, BadRequestsAreRefused) {
+  plat::ddi::Text text;
+  EXPECT_FALSE(text.Set(SansFont(20), u"", 0, 0, 0));
+  EXPECT_FALSE(text.Set(SansFont(20), nullptr, 3, 0, 0));
+  const WCHAR s[] = u"ab";
+  ASSERT_TRUE(text.Set(SansFont(20), s, 2, 0, 30));
+  // A glyph index beyond the font, an unknown mode.
+  HGLYPH far = 0x7FFFFFF0;
+  PVOID data = reinterpret_cast<PVOID>(1);
+  EXPECT_EQ(FONTOBJ_cGetGlyphs(&text.font, FO_GLYPHBITS, 1, &far, &data), 0u);
+  EXPECT_EQ(data, nullptr);
+  HGLYPH first = text.str.pgp[0].hg;
+  EXPECT_EQ(FONTOBJ_cGetGlyphs(&text.font, FO_PATHOBJ, 1, &first, &data), 0u);
+  // Objects the engine did not make.
+  FONTOBJ stray{};
+  STROBJ strayStr{};
+  ULONG c = 5;
+  GLYPHPOS* p = nullptr;
+  EXPECT_EQ(FONTOBJ_pifi(&stray), nullptr);
+  EXPECT_EQ(FONTOBJ_pvTrueTypeFontFile(&stray, &c), nullptr);
+  EXPECT_EQ(c, 0u);
+  EXPECT_EQ(FONTOBJ_cGetGlyphs(&stray, FO_GLYPHBITS, 1, &first, &data), 0u);
+  EXPECT_FALSE(STROBJ_bEnum(&strayStr, &c, &p));
+  EXPECT_EQ(c, 0u);
+  EXPECT_EQ(FONTOBJ_pxoGetXform(&stray), nullptr);
+  // Glyph indices as the string.
+  const WCHAR indices[] = {36, 37};
+  ASSERT_TRUE(text.Set(SansFont(20), indices, 2, 0, 30, true));
+  EXPECT_TRUE(text.str.flAccel & SO_GLYPHINDEX_TEXT);
+  EXPECT_EQ(text.str.pgp[0].hg, 36u);
+  EXPECT_EQ(text.str.pgp[1].hg, 37u);
 }
 
 }  // namespace

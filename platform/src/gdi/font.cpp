@@ -226,6 +226,28 @@ const std::vector<Fallback>& FallbackFonts(const std::string& family, int weight
   return l.fonts;
 }
 
+}  // namespace
+
+void SynthesizeOutline(bool bold, bool italic, int ppemY, FT_Outline* o) {
+  if (bold) FT_Outline_Embolden(o, std::max<FT_Pos>(64, ppemY * 64 / 24));
+  if (italic) {
+    FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};
+    FT_Outline_Transform(o, &shear);
+  }
+}
+
+bool ResolveFaceFile(const LOGFONTW& lf, FaceFile* out) {
+  bool vertical = false;
+  Resolved r = Resolve(lf, &vertical);
+  if (r.path.empty()) return false;
+  FT_Face face = FaceFor(r.path, r.index);
+  if (!face) return false;
+  *out = FaceFile{r.path, r.index, r.family, r.synthBold, r.synthItalic, vertical, face};
+  return true;
+}
+
+namespace {
+
 // A logical font realised for one DC: the face, its pixel size and rotation.
 struct Real {
   FT_Face face = nullptr;
@@ -307,13 +329,7 @@ struct GlyphImg {
 
 FT_Int32 LoadFlags(bool hinted) { return FT_LOAD_NO_BITMAP | (hinted ? FT_LOAD_DEFAULT : FT_LOAD_NO_HINTING); }
 
-void Synthesize(const Real& r, FT_Outline* o) {
-  if (r.res.synthBold) FT_Outline_Embolden(o, std::max<FT_Pos>(64, r.ppemY * 64 / 24));
-  if (r.res.synthItalic) {
-    FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};
-    FT_Outline_Transform(o, &shear);
-  }
-}
+void Synthesize(const Real& r, FT_Outline* o) { SynthesizeOutline(r.res.synthBold, r.res.synthItalic, r.ppemY, o); }
 
 // Advance of a glyph in device pixels (unrotated, hinted).
 int Advance(const Real& r, FT_UInt gi) {

@@ -295,4 +295,21 @@ HGDIOBJ RegisterTemp(std::shared_ptr<GdiObject> obj);
 // playback, so later changes or deletion of the original do not matter).
 std::shared_ptr<GdiObject> CloneObject(const std::shared_ptr<GdiObject>& o);
 
+// ------------------------------------------------------- engine text objects
+// The face file a logical font resolves to, as the DCs' text resolves it
+// (fontconfig, the default families when the face is not installed), and its
+// FreeType face, shared with the DCs' text: whoever uses it sets its size
+// first. False when no installed outline font matches.
+struct FaceFile {
+  std::string path;
+  int index = 0;
+  std::string family;
+  bool synthBold = false, synthItalic = false, vertical = false;
+  struct FT_FaceRec_* face = nullptr;
+};
+bool ResolveFaceFile(const LOGFONTW& lf, FaceFile* out);
+// The outline changes of a simulated bold or italic face at a size, the same
+// for the DCs' text and the engine's glyphs.
+void SynthesizeOutline(bool bold, bool italic, int ppemY, struct FT_Outline_* outline);
+
 }  // namespace plat::gdi

@@ -1,0 +1,115 @@
+// Text output and the fonts it downloads into the printer: the text entry
+// point, the registry of downloaded fonts with the codes each already holds,
+// the download budget, PCL XL font headers and characters (TrueType outlines
+// read from the font file, or the engine's glyph bitmaps), and the TrueType
+// table reading behind them.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "render_pdev.h"
+
+// ---- Registry of downloaded fonts ------------------------------------------
+
+// One variant of a downloaded font: bitmap fonts are told apart by the
+// run's font identity, outline fonts by style and glyph-index flag; the bit
+// map says which character codes the printer already has.
+struct DownloadedFontVariant {
+  DWORD identity = 0;
+  DWORD style = 0;
+  DWORD glyphIndex = 0;
+  DWORD codes[65536 / 32] = {};
+};
+struct DownloadedFontEntry {
+  CHAR name[64] = {};
+  std::vector<std::unique_ptr<DownloadedFontVariant>> variants;
+};
+// At most this many fonts stay registered; the next one replaces the oldest.
+constexpr WORD kMaxDownloadedFonts = 200;
+struct FontRegistry {
+  std::vector<DownloadedFontEntry> entries;  // kMaxDownloadedFonts at most
+  WORD count = 0;
+  WORD nextSlot = 0;
+  SHORT currentEntry = -1;
+  SHORT currentVariant = -1;
+};
+
+// The registry of the device, made at its first use (with the budget's
+// limit from the model); null when it cannot be made.
+FontRegistry* DeviceFontRegistry(RenderPdev* pdev);
+// Frees the registry (the render device ends); sends nothing.
+void FreeFontRegistry(RenderPdev* pdev);
+bool IsFontDownloaded(RenderPdev* pdev, const char* name, DWORD identity, DWORD style, DWORD glyphIndex, bool bitmap);
+bool FindOrRegisterDownloadedFont(RenderPdev* pdev, const char* name, DWORD identity, DWORD style, DWORD glyphIndex,
+                                  bool bitmap);
+bool RegisterDownloadedFont(RenderPdev* pdev, const char* name, DWORD identity, DWORD style, DWORD glyphIndex,
+                            INT entry, bool bitmap);
+// Whether the current font already has the code; when not, and not only
+// counting, marks it as sent.
+bool TestAndMarkCharDownloaded(RenderPdev* pdev, WORD code, bool countOnly);
+
+// ---- TrueType reading ------------------------------------------------------
+
+// A font file's bytes; every read is checked against its size.
+struct TrueTypeFile {
+  const BYTE* bytes = nullptr;
+  DWORD size = 0;
+  DWORD member = 0;  // offset of the collection member's offset table (0 for a plain font)
+  // A table of the member: offset and length within the file; false when
+  // the table is missing or does not lie within the file.
+  bool Find(const char tag[4], DWORD* offset, DWORD* length) const;
+  bool Has(DWORD offset, DWORD length) const { return offset <= size && length <= size - offset; }
+  WORD U16(DWORD at) const { return Has(at, 2) ? WORD(bytes[at] << 8 | bytes[at + 1]) : 0; }
+  DWORD U32(DWORD at) const {
+    return Has(at, 4) ? DWORD(bytes[at]) << 24 | DWORD(bytes[at + 1]) << 16 | DWORD(bytes[at + 2]) << 8 | bytes[at + 3]
+                      : 0;
+  }
+};
+// The member of a collection ("ttcf") whose family name (platform 3,
+// encoding 1, a language of the character set) is the IFIMETRICS family
+// name; the first member when none matches; 0 for a damaged collection.
+DWORD FindCollectionFontOffset(const TrueTypeFile& file, const IFIMETRICS* ifi);
+// The glyph of a character in a format 4 subtable (its bytes), 0 when none.
+WORD LookupCmapFormat4(const BYTE* subtable, DWORD length, WORD encodingId, WCHAR character);
+// The glyph's bytes in 'glyf': offset and length; false when out of range.
+bool LookupLoca(const TrueTypeFile& file, WORD indexToLocFormat, WORD numGlyphs, WORD glyph, DWORD* offset,
+                DWORD* length);
+// The sum of the lengths, each rounded up to 4, of the six tables of the
+// global TrueType segment.
+DWORD SumTrueTypeTableSizes(const TrueTypeFile& file);
+
+// ---- Download --------------------------------------------------------------
+
+// "BP" + the identity in eight digits + the family name, at most 63 bytes.
+void FormatDownloadFontName(DWORD identity, const char* family, CHAR out[64]);
+DWORD WriteDownloadFontHeader(RenderPdev* pdev, const char* name, const TrueTypeFile* file, bool bitmap,
+                              bool countOnly);
+DWORD WriteGlobalTrueTypeSegment(RenderPdev* pdev, const TrueTypeFile& file, bool countOnly);
+DWORD DownloadTrueTypeFont(RenderPdev* pdev, FONTOBJ* pfo, const char* name, WCHAR code, HGLYPH fallback,
+                           bool firstChar, const TrueTypeFile& file, bool glyphIndex, bool countOnly);
+DWORD DownloadBitmapChar(RenderPdev* pdev, const GLYPHPOS& pos, FONTOBJ* pfo, const char* name, WORD code,
+                         bool countOnly);
+// The download of one run (the font's header when the printer lacks the
+// font, then every character it does not have yet): the codes XL_Text sends
+// for the run in codes, the font's name in name; false when the string has
+// no glyphs. An outline font whose file is missing or lacks the tables of
+// its outlines goes as a bitmap font instead (bitmap is set).
+bool DownloadRunFont(RenderPdev* pdev, STROBJ* pstro, FONTOBJ* pfo, const char* family, DWORD identity, DWORD style,
+                     bool* bitmap, std::vector<WORD>* codes, CHAR name[64]);
+
+// ---- Text output -----------------------------------------------------------
+
+// The em height in device pixels of a font transform.
+WORD GetCharSizeFromXform(const XFORML& xf, LONG unitsPerEm);
+// The angle of the characters' up vector, in whole degrees (0 to 359).
+WORD GetTextAngleFromXform(const XFORML& xf, LONG unitsPerEm);
+// X spacings then Y spacings of the glyphs (the last of each 0); empty when
+// the string has no glyphs.
+std::vector<SHORT> BuildTextSpacing(FONTOBJ* pfo, STROBJ* pstro, WORD angle);
+BOOL RenderTextOut(RenderPdev* pdev, SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* extra,
+                   RECTL* opaque, BRUSHOBJ* fore, BRUSHOBJ* back, POINTL* origin, MIX mix);
+BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* extra, RECTL* opaque, BRUSHOBJ* fore,
+                BRUSHOBJ* back, POINTL* origin, MIX mix);
+void DrvDestroyFont(FONTOBJ* pfo);
