@@ -12,19 +12,6 @@
 
 namespace {
 
-// No device fonts are offered yet (the font count reported is 0), so the
-// font queries have nothing to answer.
-PVOID DrvQueryFont(DHPDEV, ULONG_PTR, ULONG, ULONG_PTR*) { return SetLastError(ERROR_NOT_SUPPORTED), nullptr; }
-PVOID DrvQueryFontTree(DHPDEV, ULONG_PTR, ULONG, ULONG, ULONG_PTR*) {
-  return SetLastError(ERROR_NOT_SUPPORTED), nullptr;
-}
-LONG DrvQueryFontData(DHPDEV, FONTOBJ*, ULONG, ULONG_PTR, PVOID, PVOID, ULONG) {
-  return SetLastError(ERROR_NOT_SUPPORTED), -1;
-}
-LONG DrvQueryTrueTypeOutline(DHPDEV, FONTOBJ*, ULONG_PTR, BOOL, PVOID, ULONG, PVOID) {
-  return SetLastError(ERROR_NOT_SUPPORTED), -1;
-}
-
 template <class F>
 PFN_DDI Fn(F* f) {
   return reinterpret_cast<PFN_DDI>(f);

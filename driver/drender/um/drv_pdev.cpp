@@ -466,6 +466,13 @@ DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR pwszLogAddress, ULONG cPat, HSURF* ph
   pdev->dropJob = 0;
   XL_ResetStateCache(pdev);
   LoadModelCommandFileXL(pdev);
+  // The printer's resident fonts: without the font library no device is made.
+  if (!LoadDeviceFontModule(pdev)) {
+    FreeModelCommandFileXL(pdev);
+    EngDeletePalette(pdev->hpalDefault);
+    std::free(pdev);
+    return fail(ERROR_FILE_NOT_FOUND);
+  }
 
   FillGdiInfo(pdevcaps, cjCaps, pdev);
   FillDevInfo(pdi, cjDevInfo, pdev);
@@ -522,6 +529,7 @@ void DrvDisablePDEV(DHPDEV dhpdev) {
   FreeJobState(pdev);
   FreeModelCommandFileXL(pdev);
   FreeFontRegistry(pdev);
+  FreeDeviceFontModule(pdev);
   std::free(pdev->interSheetList);
   pdev->marker = pdev->marker2 = 0;
   FreeRecord(pdev);

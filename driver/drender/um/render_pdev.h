@@ -191,6 +191,7 @@ constexpr DWORD kInkRectangle = 0x1000;
 
 struct SpoolBufferFile;
 struct FontRegistry;
+struct DeviceFontTable;
 struct StoredStreamRecord;
 struct FaxCommandState;
 
@@ -354,7 +355,9 @@ struct RenderPdev {
   DWORD savedInsertRecording;
   SpoolBufferFile* savedInsertCapture;
   SpoolBufferFile* insertedPage;
-  BYTE reserved28841[1559];
+  BYTE reserved28841[1551];
+  // The printer's resident fonts (xl_font.h), read from ZEMRAS_F.
+  DeviceFontTable* deviceFonts;
   // The fonts downloaded into the printer (xl_font.h) and the budget's
   // limit, the model's "FontMemorySize" (0: no budget).
   FontRegistry* fontRegistry;

@@ -99,7 +99,51 @@ DWORD DownloadBitmapChar(RenderPdev* pdev, const GLYPHPOS& pos, FONTOBJ* pfo, co
 bool DownloadRunFont(RenderPdev* pdev, STROBJ* pstro, FONTOBJ* pfo, const char* family, DWORD identity, DWORD style,
                      bool* bitmap, std::vector<WORD>* codes, CHAR name[64]);
 
+// ---- Device fonts ----------------------------------------------------------
+
+// One resident font of the printer, read from the font resource of id
+// index + 1 of ZEMRAS_F.
+struct DeviceFontRecord {
+  IFIMETRICS* ifi = nullptr;        // a private copy, adjusted; null: no such font
+  FD_GLYPHSET* glyphSet = nullptr;  // or null
+  XFORML lastXform{};               // the last transform DrvQueryFontData received
+  WORD widthBytes = 0;              // proportional fonts: one advance a code from chFirstChar
+  WORD* widths = nullptr;
+  CHAR name[17] = {};               // the PCL XL font name
+  WORD symbolSet = 0;
+  BYTE bold = 0, italic = 0;        // the variant is simulated on the printer
+};
+// The font resource library ZEMRAS_F beside the core, loaded as the render
+// device's font module, and the table of its fonts; false when the library
+// cannot be loaded.
+bool LoadDeviceFontModule(RenderPdev* pdev);
+void FreeDeviceFontModule(RenderPdev* pdev);
+// The table of the render device: OEMDEV byte 7526 records (0: none).
+bool BuildDeviceFontTable(RenderPdev* pdev);
+bool LoadDeviceFontRecord(RenderPdev* pdev, DeviceFontRecord* rec, int index);
+void FreeDeviceFontTable(RenderPdev* pdev);
+// The record of a device font index, or null.
+const DeviceFontRecord* DeviceFont(const RenderPdev* pdev, ULONG index);
+PVOID DrvQueryFont(DHPDEV dhpdev, ULONG_PTR file, ULONG face, ULONG_PTR* id);
+PVOID DrvQueryFontTree(DHPDEV dhpdev, ULONG_PTR file, ULONG face, ULONG mode, ULONG_PTR* id);
+LONG DrvQueryFontData(DHPDEV dhpdev, FONTOBJ* pfo, ULONG mode, HGLYPH hg, GLYPHDATA* gd, PVOID pv, ULONG cj);
+LONG DrvQueryTrueTypeOutline(DHPDEV dhpdev, FONTOBJ* pfo, ULONG_PTR hg, BOOL metricsOnly, PVOID gm, ULONG cj,
+                             PVOID out);
+// The device font that replaces a TrueType run through the settings'
+// substitution table, or -1.
+INT SubstituteDeviceFont(RenderPdev* pdev, STROBJ* pstro, FONTOBJ* pfo, const IFIMETRICS* ifi, const char* family);
+// The codes of a text for a device font of the metrics' character set: one
+// byte a character (bytes) or 16-bit codes (words); doubleByte for
+// Shift-JIS fonts.
+bool DeviceFontCodes(const IFIMETRICS* deviceIfi, const WCHAR* text, ULONG n, std::vector<BYTE>* bytes,
+                     std::vector<WORD>* words, bool* doubleByte);
+
 // ---- Text output -----------------------------------------------------------
+
+// 1 when a Shift-JIS device font can print the character (the decodings of
+// code page 932 but control characters, the user-defined area and
+// U+F8F0 to U+F8F3), else 0.
+int Cp932Repertoire(WORD code);
 
 // The em height in device pixels of a font transform.
 WORD GetCharSizeFromXform(const XFORML& xf, LONG unitsPerEm);

@@ -1,7 +1,9 @@
-// Text output: DrvTextOut turns a text run into PCL XL text with a font the
-// core downloads into the printer first (a TrueType font as outlines from
-// its file, or, for vertical and PostScript-outline faces and when the
-// settings ask for it, as bitmaps of the engine's glyphs): the brush and
+// Text output: DrvTextOut turns a text run into PCL XL text with a resident
+// font of the printer that the settings' substitution table puts in place
+// of the run's TrueType face, or with a font the core downloads into the
+// printer first (a TrueType font as outlines from its file, or, for vertical
+// and PostScript-outline faces and when the settings ask for it, as bitmaps
+// of the engine's glyphs): the brush and
 // raster operation, the character attributes (size, scale, angle,
 // emboldening, shear), the font selection, the cursor, the codes and the
 // spacing of the glyphs.
@@ -145,7 +147,7 @@ BOOL RenderTextOut(RenderPdev* pdev, SURFOBJ*, STROBJ* pstro, FONTOBJ* pfo, CLIP
                    RECTL* opaque, BRUSHOBJ* fore, BRUSHOBJ* back, POINTL*, MIX mix) {
   if (!pstro || !pfo) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
   IFIMETRICS* ifi = FONTOBJ_pifi(pfo);
-  const DWORD identity = pfo->iUniq + STROBJ_dwGetCodePage(pstro);
+  DWORD identity = pfo->iUniq + STROBJ_dwGetCodePage(pstro);
   const bool postScript = (pfo->flFontType & FO_POSTSCRIPT) || (ifi && (ifi->flInfo & FM_INFO_TECH_TYPE1));
   if (!SelectClip(pdev, pco)) return FALSE;
 
@@ -156,10 +158,20 @@ BOOL RenderTextOut(RenderPdev* pdev, SURFOBJ*, STROBJ* pstro, FONTOBJ* pfo, CLIP
   XL_SelectPen(pdev, nullptr, nullptr, 3);
   XL_SetFillMode(pdev, 1);
 
-  // TrueType faces are downloaded as outlines (or bitmaps), PostScript-outline
-  // faces as bitmaps; raster and vector fonts draw nothing.
-  const bool trueType = (pfo->flFontType & FO_TYPE_TRUETYPE) && !postScript;
-  if ((!trueType && !postScript) || !ifi) return TRUE;
+  // A device font by face (A), a TrueType face, which a device font may
+  // replace (B), or a PostScript-outline face (C); raster and vector fonts
+  // draw nothing.
+  const DeviceFontRecord* device = nullptr;
+  INT deviceIndex = -1;
+  if ((pfo->flFontType & FO_TYPE_DEVICE) && pfo->iFace >= 1) {
+    device = DeviceFont(pdev, pfo->iFace - 1);
+    if (!device || !device->ifi) return TRUE;
+    deviceIndex = static_cast<INT>(pfo->iFace - 1);
+    ifi = device->ifi;
+    identity = pfo->iUniq;
+  }
+  const bool trueType = !device && (pfo->flFontType & FO_TYPE_TRUETYPE) && !postScript;
+  if ((!device && !trueType && !postScript) || !ifi) return TRUE;
   DWORD style = 0;
   const bool simBold = pfo->flFontType & FO_SIM_BOLD, simItalic = pfo->flFontType & FO_SIM_ITALIC;
   if (trueType) style = simBold && simItalic ? 4 : simItalic ? 2 : simBold ? 1 : 0;
@@ -168,11 +180,19 @@ BOOL RenderTextOut(RenderPdev* pdev, SURFOBJ*, STROBJ* pstro, FONTOBJ* pfo, CLIP
   CHAR family[64];
   FamilyName(ifi, family);
   const bool vertical = family[0] == '@';
+  if (trueType) {
+    deviceIndex = SubstituteDeviceFont(pdev, pstro, pfo, ifi, family);
+    if (deviceIndex >= 0) device = DeviceFont(pdev, static_cast<ULONG>(deviceIndex));
+  }
+  // The metrics the transform is taken in: the device font's when one
+  // replaces the run's font; the character size keeps the run's own.
+  const IFIMETRICS* chosen = device ? device->ifi : ifi;
+  const LONG upem = chosen->fwdUnitsPerEm > 0 ? chosen->fwdUnitsPerEm : 2048;
+  const LONG runUpem = ifi->fwdUnitsPerEm > 0 ? ifi->fwdUnitsPerEm : 2048;
 
   XFORML xf{};
   XFORMOBJ* pxo = FONTOBJ_pxoGetXform(pfo);
   const bool haveXform = pxo && XFORMOBJ_iGetXform(pxo, &xf) != 0xFFFFFFFFu;
-  const LONG upem = ifi->fwdUnitsPerEm > 0 ? ifi->fwdUnitsPerEm : 2048;
   LONG a11 = 0, a12 = 0, a21 = 0, a22 = 0;
   WORD angle = 0;
   if (haveXform) {
@@ -180,32 +200,48 @@ BOOL RenderTextOut(RenderPdev* pdev, SURFOBJ*, STROBJ* pstro, FONTOBJ* pfo, CLIP
     auto zeroish = [](LONG a, LONG b) { return (a == 0 && b == 0) || (a == -1 && b == -1); };
     if (zeroish(a11, a22)) angle = a12 > 0 ? 270 : 90;
     else if (zeroish(a12, a21)) angle = a11 > 0 ? 0 : 180;
-    else angle = GetTextAngleFromXform(xf, upem);
+    else angle = GetTextAngleFromXform(xf, runUpem);
   }
   XL_NewPath(pdev);
 
-  bool bitmap = PdevOemdev(pdev).nFontDownLoad == 2 || vertical || postScript;
-  if (vertical || postScript) {
-    XL_SetCharBoldValue(pdev, 0);
-    XL_SetCharShear(pdev, 0, 0);
-    XL_SetCharScale(pdev, 1.0f, 1.0f);
-    XL_SetCharAngle(pdev, 0);
-  }
+  bool bitmap = false;
   std::vector<WORD> codes;
-  CHAR name[64];
-  const bool bitmapAsked = bitmap;
-  if (!DownloadRunFont(pdev, pstro, pfo, family, identity, selectionStyle, &bitmap, &codes, name)) return TRUE;
-  if (bitmap && !bitmapAsked) {
-    // The outlines could not be sent: the glyph bitmaps carry the face as
-    // drawn, so the character attributes go back to plain.
-    XL_SetCharBoldValue(pdev, 0);
-    XL_SetCharShear(pdev, 0, 0);
-    XL_SetCharScale(pdev, 1.0f, 1.0f);
+  CHAR name[64] = {};
+  if (!device) {
+    bitmap = PdevOemdev(pdev).nFontDownLoad == 2 || vertical || postScript;
+    if (vertical || postScript) {
+      XL_SetCharBoldValue(pdev, 0);
+      XL_SetCharShear(pdev, 0, 0);
+      XL_SetCharScale(pdev, 1.0f, 1.0f);
+      XL_SetCharAngle(pdev, 0);
+    }
+    const bool bitmapAsked = bitmap;
+    if (!DownloadRunFont(pdev, pstro, pfo, family, identity, selectionStyle, &bitmap, &codes, name)) return TRUE;
+    if (bitmap && !bitmapAsked) {
+      // The outlines could not be sent: the glyph bitmaps carry the face as
+      // drawn, so the character attributes go back to plain.
+      XL_SetCharBoldValue(pdev, 0);
+      XL_SetCharShear(pdev, 0, 0);
+      XL_SetCharScale(pdev, 1.0f, 1.0f);
+    }
+  } else if (vertical) {
+    name[0] = '@';
+    std::memcpy(name + 1, device->name, 15);
+  } else {
+    std::memcpy(name, device->name, 16);
   }
   if (!haveXform) return TRUE;
 
   if (!bitmap) {
-    const bool bold = style == 1 || style == 4, italic = style == 2 || style == 4;
+    bool bold, italic;
+    if (device) {
+      const INT variant = deviceIndex % 4;
+      bold = (variant == 1 || variant == 3) && device->bold;
+      italic = (variant == 2 || variant == 3) && device->italic;
+    } else {
+      bold = style == 1 || style == 4;
+      italic = style == 2 || style == 4;
+    }
     if (bold) {
       if (angle != 0) XL_SetCharAngle(pdev, 0);
       XL_SetCharBoldValue(pdev, 0.015f);
@@ -223,14 +259,14 @@ BOOL RenderTextOut(RenderPdev* pdev, SURFOBJ*, STROBJ* pstro, FONTOBJ* pfo, CLIP
     else if (a21 != 0) ratio = FLOAT(std::labs(a12)) / FLOAT(std::labs(a21));
     if (ratio != 0) XL_SetCharScale(pdev, ratio, 1.0f);
   }
-  XL_SetCharAngle(pdev, static_cast<SHORT>(bitmap ? 0 : angle));
+  XL_SetCharAngle(pdev, static_cast<SHORT>(bitmap && !device ? 0 : angle));
 
   XLStateCache& c = pdev->xl;
   if (!(identity == c.fontSelection && pfo->iUniq != 0 && std::strncmp(name, c.fontName, 64) == 0)) {
     XLFontRecord font{};
     std::memcpy(font.name, name, 64);
-    font.charSize = std::max<WORD>(1, GetCharSizeFromXform(xf, upem));
-    font.symbolSet = 0;
+    font.charSize = std::max<WORD>(1, GetCharSizeFromXform(xf, runUpem));
+    font.symbolSet = device ? device->symbolSet : 0;
     XL_SetFont(pdev, &font);
     std::memcpy(c.fontName, name, 64);
   }
@@ -240,13 +276,22 @@ BOOL RenderTextOut(RenderPdev* pdev, SURFOBJ*, STROBJ* pstro, FONTOBJ* pfo, CLIP
   if (glyphs.empty()) return TRUE;
   XL_SetCursor(pdev, glyphs[0].ptl.x, glyphs[0].ptl.y);
   const std::vector<SHORT> spacing = BuildTextSpacing(pfo, pstro, angle);
-  if (spacing.empty() || codes.size() != glyphs.size()) return TRUE;
-  const DWORD n = static_cast<DWORD>(codes.size());
-  XL_Text(pdev, TRUE, (pstro->flAccel & SO_GLYPHINDEX_TEXT) ? kTextGlyphIndex : 0, codes.data(), n, spacing.data(),
-          spacing.data() + n);
+  if (spacing.empty()) return TRUE;
+  const DWORD n = static_cast<DWORD>(glyphs.size());
+  DWORD blank = (pstro->flAccel & SO_GLYPHINDEX_TEXT) ? kTextGlyphIndex : 0;
+  std::vector<BYTE> bytes;
+  if (device) {
+    bool doubleByte = false;
+    if (!DeviceFontCodes(chosen, pstro->pwszOrg, n, &bytes, &codes, &doubleByte)) return TRUE;
+    if (doubleByte) blank |= kTextDoubleByteBlank;
+  }
+  if (bytes.size() != n && codes.size() != n) return TRUE;
+  const bool sixteen = bytes.size() != n;
+  const void* data = sixteen ? static_cast<const void*>(codes.data()) : bytes.data();
+  XL_Text(pdev, sixteen, blank, data, n, spacing.data(), spacing.data() + n);
   // The run's area counts as inked for the blank-page test.
   if (BlankRatioConditions(pdev) && !pdev->brushIsWhite &&
-      TextHasInk(TRUE, (pstro->flAccel & SO_GLYPHINDEX_TEXT) != 0, FALSE, codes.data(), n)) {
+      TextHasInk(sixteen, (blank & kTextGlyphIndex) != 0, (blank & kTextDoubleByteBlank) != 0, data, n)) {
     RECTL r = pstro->rclBkGround;
     if (pco && pco->iDComplexity != DC_TRIVIAL) {
       r = {std::max(r.left, pco->rclBounds.left), std::max(r.top, pco->rclBounds.top),

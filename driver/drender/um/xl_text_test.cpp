@@ -425,3 +425,180 @@ TEST(XlText, InvalidDevicesAndFontsDrawNothingHere) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(XlText, ShiftJisRepertoire) {
+  struct Case {
+    WORD code;
+    int in;
+  } cases[] = {
+      {0x0020, 1}, {0x007E, 1}, {0xFF61, 1}, {0xFF9F, 1}, {0x001F, 0}, {0x007F, 0}, {0x0080, 0}, {0x00A0, 0},
+      {0x3000, 1}, {0xFF5E, 1}, {0x301C, 0}, {0x2212, 0}, {0x2170, 1}, {0xE000, 0}, {0xE757, 0}, {0xF8F0, 0},
+      {0xD800, 0}, {0xFFFF, 0}, {0x30FB, 1}, {0x4E00, 1}, {0xFFE0, 1}, {0x00A2, 0}, {0x2225, 1}, {0x2016, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Cp932Repertoire(c.code), c.in) << std::hex << c.code;
+  int count = 0, runs = 0;
+  bool previous = false;
+  for (int c = 0; c < 65536; ++c) {
+    const bool in = Cp932Repertoire(static_cast<WORD>(c)) != 0;
+    count += in;
+    runs += in && !previous;
+    previous = in;
+  }
+  EXPECT_EQ(count, 7484);
+  EXPECT_EQ(runs, 4247);
+}
+
+}  // namespace
+
+namespace {
+
+// A test device with the package's font library and every font of it, and
+// a substitution pair for the sample TrueType face.
+struct DeviceFontDevice : TextDevice {
+  DeviceFontDevice() {
+    BYTE* s = reinterpret_cast<BYTE*>(&p->settings.devmode.oemdev);
+    s[7526] = 128;
+    std::u16string lib = u"" ZEMRA_PACKAGE_DIR "/ZEMRAS_F.DLL";
+    p->hFontModule = static_cast<HMODULE>(EngLoadModule(lib.data()));
+    EXPECT_NE(p->hFontModule, nullptr);
+    EXPECT_TRUE(BuildDeviceFontTable(p.get()));
+  }
+  ~DeviceFontDevice() { FreeDeviceFontModule(p.get()); }
+  // The first family (regular member) of a character set, 1-based; 0 none.
+  int FamilyOf(BYTE charSet) {
+    for (ULONG i = 0; i < 128; i += 4)
+      if (const DeviceFontRecord* r = DeviceFont(p.get(), i); r && r->ifi && r->ifi->jWinCharSet == charSet)
+        return int(i / 4) + 1;
+    return 0;
+  }
+  void Substitute(const char* family, int deviceFamily) {
+    OEMDEV_FAX& s = p->settings.devmode.oemdev;
+    DWORD sum = 0;
+    for (const char* c = family; *c; ++c) sum += BYTE(*c);
+    s.SubFontEntryNum = 1;
+    s.SubTTFontNameNumber[0] = INT32(sum);
+    s.bySubPrnFontIndex[0] = BYTE(deviceFamily);
+  }
+};
+
+std::string FontNameOf(const pclxl::Operation& setFont) {
+  const auto* a = setFont.Find(kFontName);
+  return a ? std::string(a->value.bytes.begin(), a->value.bytes.end()) : "";
+}
+
+TEST(XlDeviceFonts, TableAndQueries) {
+  DeviceFontDevice d;
+  const int latin = d.FamilyOf(0), japanese = d.FamilyOf(128);
+  ASSERT_GT(latin, 0);
+  ASSERT_GT(japanese, 0);
+  ULONG_PTR id = 7;
+  const auto* ifi = static_cast<const IFIMETRICS*>(DrvQueryFont(DHPDEV(d.p.get()), 0, ULONG(4 * latin - 3), &id));
+  ASSERT_NE(ifi, nullptr);
+  EXPECT_EQ(id, 0u);
+  EXPECT_EQ(ifi->fsType, 2);
+  EXPECT_TRUE(ifi->flInfo == 0x82038 || ifi->flInfo == 0x483038) << std::hex << ifi->flInfo;
+  EXPECT_EQ(DrvQueryFont(DHPDEV(d.p.get()), 0, 0, &id), nullptr);
+  EXPECT_EQ(DrvQueryFont(DHPDEV(d.p.get()), 0, 129, &id), nullptr);
+  SetLastError(0);
+  TestPdev invalid;
+  invalid->marker = 0;
+  EXPECT_EQ(DrvQueryFont(DHPDEV(invalid.get()), 0, 1, &id), nullptr);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+  invalid->marker = kRenderPdevMarker;
+  // The glyph sets: a code page of 256 for Latin fonts, the Shift-JIS
+  // repertoire with each glyph its code-page-932 code for Japanese ones.
+  EXPECT_EQ(DrvQueryFontTree(DHPDEV(d.p.get()), 0, ULONG(4 * latin - 3), 2, &id), nullptr);
+  const auto* latinSet = static_cast<const FD_GLYPHSET*>(DrvQueryFontTree(DHPDEV(d.p.get()), 0, ULONG(4 * latin - 3), 3, &id));
+  ASSERT_NE(latinSet, nullptr);
+  EXPECT_GT(latinSet->cGlyphsSupported, 200u);
+  const auto* sjis = static_cast<const FD_GLYPHSET*>(DrvQueryFontTree(DHPDEV(d.p.get()), 0, ULONG(4 * japanese - 3), 3, &id));
+  ASSERT_NE(sjis, nullptr);
+  EXPECT_EQ(sjis->cGlyphsSupported, 7484u);
+  ASSERT_EQ(sjis->cRuns, 4247u);
+  bool found = false;
+  for (ULONG r = 0; r < sjis->cRuns && !found; ++r) {
+    const WCRUN& run = sjis->awcrun[r];
+    if (u'\u6F22' >= run.wcLow && u'\u6F22' < run.wcLow + run.cGlyphs) {
+      EXPECT_EQ(run.phg[u'\u6F22' - run.wcLow], 0x8ABFu) << "the kanji's code-page-932 code";
+      found = true;
+    }
+  }
+  EXPECT_TRUE(found);
+  // Without a count in the settings the table is empty.
+  TestPdev none;
+  none->hFontModule = d.p->hFontModule;
+  EXPECT_TRUE(BuildDeviceFontTable(none.get()));
+  EXPECT_EQ(DrvQueryFont(DHPDEV(none.get()), 0, 1, &id), nullptr);
+  FreeDeviceFontTable(none.get());
+  none->hFontModule = nullptr;
+}
+
+TEST(XlDeviceFonts, SubstitutedRunsUseTheResidentFont) {
+  DeviceFontDevice d;
+  const int latin = d.FamilyOf(0);
+  ASSERT_GT(latin, 0);
+  d.Substitute("DejaVu Sans", latin);
+  plat::ddi::Text hi;
+  ASSERT_TRUE(hi.Set(Sans(50), u"Hi", 2, 100, 200));
+  ASSERT_TRUE(d.Draw(hi));
+  pclxl::Stream s = d.Read();
+  EXPECT_EQ(Count(s, kBeginFontHeader), 0) << "nothing downloaded";
+  ASSERT_EQ(Count(s, kSetFont), 1);
+  const DeviceFontRecord* regular = DeviceFont(d.p.get(), ULONG(4 * latin - 4));
+  EXPECT_EQ(FontNameOf(*All(s, kSetFont)[0]), std::string(regular->name));
+  EXPECT_EQ(All(s, kSetFont)[0]->Find(0xAA)->value.Int(), regular->symbolSet);
+  const auto* text = All(s, kText)[0]->Find(kTextData);
+  EXPECT_EQ(text->value.tag, pclxl::kUByteArray);
+  EXPECT_EQ(text->value.bytes, (std::vector<uint8_t>{'H', 'i'}));
+
+  // A bold face takes the family's bold member.
+  LOGFONTW bold = Sans(50);
+  bold.lfWeight = FW_BOLD;
+  plat::ddi::Text b;
+  ASSERT_TRUE(b.Set(bold, u"Hi", 2, 100, 300));
+  ASSERT_TRUE(d.Draw(b));
+  s = d.Read();
+  ASSERT_EQ(Count(s, kSetFont), 1);
+  EXPECT_EQ(FontNameOf(*All(s, kSetFont)[0]), std::string(DeviceFont(d.p.get(), ULONG(4 * latin - 3))->name));
+
+  // With TrueType fonts kept as they are, the run is downloaded.
+  d.p->settings.devmode.oemdev.nTTFont = 1;
+  plat::ddi::Text again;
+  ASSERT_TRUE(again.Set(Sans(50), u"Hi", 2, 100, 400));
+  ASSERT_TRUE(d.Draw(again));
+  EXPECT_EQ(Count(d.Read(), kBeginFontHeader), 1);
+}
+
+TEST(XlDeviceFonts, ShiftJisRunsNeedEveryCharacterInTheRepertoire) {
+  DeviceFontDevice d;
+  const int japanese = d.FamilyOf(128);
+  ASSERT_GT(japanese, 0);
+  d.Substitute("DejaVu Sans", japanese);
+  LOGFONTW lf = Sans(50);
+  lf.lfCharSet = SHIFTJIS_CHARSET;
+  plat::ddi::Text in;
+  ASSERT_TRUE(in.Set(lf, u"A\uFF71\u6F22", 3, 100, 200));
+  ASSERT_TRUE(d.Draw(in));
+  pclxl::Stream s = d.Read();
+  EXPECT_EQ(Count(s, kBeginFontHeader), 0);
+  ASSERT_EQ(Count(s, kText), 1);
+  EXPECT_EQ(Codes(*All(s, kText)[0]), (std::vector<int>{0x41, 0xB1, 0x8ABF}));
+  EXPECT_EQ(All(s, kSetFont)[0]->Find(0xAA)->value.Int(), 619);
+  // Half-width text only: one byte a character.
+  plat::ddi::Text narrow;
+  ASSERT_TRUE(narrow.Set(lf, u"A\uFF71", 2, 100, 300));
+  ASSERT_TRUE(d.Draw(narrow));
+  s = d.Read();
+  EXPECT_EQ(All(s, kText)[0]->Find(kTextData)->value.bytes, (std::vector<uint8_t>{0x41, 0xB1}));
+  // One character outside the repertoire: the whole run is downloaded.
+  plat::ddi::Text out;
+  ASSERT_TRUE(out.Set(lf, u"A\u00A2", 2, 100, 400));
+  ASSERT_TRUE(d.Draw(out));
+  s = d.Read();
+  EXPECT_EQ(Count(s, kBeginFontHeader), 1);
+  EXPECT_EQ(Codes(*All(s, kText)[0]), (std::vector<int>{0x41, 0xA2}));
+}
+
+}  // namespace
