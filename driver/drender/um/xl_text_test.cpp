@@ -602,3 +602,50 @@ TEST(XlDeviceFonts, ShiftJisRunsNeedEveryCharacterInTheRepertoire) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sample face's file, cut short and with its outline tables scrambled:
+// every character is read within the file (the sanitizer watches the
+// exact-size copies), and the stream stays readable.
+TEST(XlText, CutAndScrambledFontFilesAreReadWithinBounds) {
+  plat::ddi::Text t;
+  ASSERT_TRUE(t.Set(Sans(30), u"A", 1, 0, 50));
+  ULONG size = 0;
+  const auto* bytes = static_cast<const BYTE*>(FONTOBJ_pvTrueTypeFontFile(&t.font, &size));
+  ASSERT_NE(bytes, nullptr);
+  const Bytes whole(bytes, bytes + size);
+  TrueTypeFile original{whole.data(), DWORD(whole.size()), 0};
+  DWORD glyf = 0, glyfLength = 0, loca = 0, locaLength = 0;
+  ASSERT_TRUE(original.Find("glyf", &glyf, &glyfLength));
+  ASSERT_TRUE(original.Find("loca", &loca, &locaLength));
+  std::vector<Bytes> files;
+  files.emplace_back(whole.begin(), whole.begin() + whole.size() / 2);  // cut in the middle
+  files.emplace_back(whole.begin(), whole.begin() + glyf + 64);        // cut inside 'glyf'
+  Bytes scrambled = whole;
+  uint32_t x = 12345;
+  for (DWORD i = 0; i < locaLength; i += 3) scrambled[loca + i] = BYTE(x = x * 1103515245 + 12345);
+  for (DWORD i = 0; i < glyfLength; i += 7) scrambled[glyf + i] = BYTE((x = x * 1103515245 + 12345) >> 16);
+  files.push_back(std::move(scrambled));
+  for (size_t f = 0; f < files.size(); ++f) {
+    TestPdev p;
+    ASSERT_FALSE(FindOrRegisterDownloadedFont(p.get(), "F", 0, 0, 0, false));
+    const TrueTypeFile file{files[f].data(), DWORD(files[f].size()), 0};
+    DWORD sent = 0;
+    for (WCHAR c = 0x20; c < 0x250; ++c) {
+      sent += DownloadTrueTypeFont(p.get(), &t.font, "F", c, 0, false, file, false, true);
+      DownloadTrueTypeFont(p.get(), &t.font, "F", c, 0, false, file, false, false);
+    }
+    for (WCHAR g = 0; g < 3000; g += 7) DownloadTrueTypeFont(p.get(), &t.font, "F", g, 0, false, file, true, false);
+    XL_EndChar(p.get());
+    WriteDownloadFontHeader(p.get(), "G", &file, false, false);
+    DrvDestroyFont(&t.font);
+    Bytes b = p.Take();
+    pclxl::Stream s;
+    std::string error;
+    EXPECT_TRUE(pclxl::Parse(b.data(), b.size(), &s, &error, false)) << f << ": " << error;
+    (void)sent;
+  }
+}
+
+}  // namespace
