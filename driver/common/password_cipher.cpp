@@ -157,6 +157,13 @@ bool ParseKeyMaterial(const std::string& text, KeyMaterial* out) {
       if (!(in >> v) || v.size() != kAesKeyRecordBytes || (in >> rest)) return false;
       std::memcpy(k.fallback, v.data(), kAesKeyRecordBytes);
       fallback = true;
+    } else if (word == "family") {
+      std::string kind, name, rest;
+      long long keyId, modelId;
+      if (!(in >> kind >> name >> keyId >> modelId) || (in >> rest)) return false;
+      if ((kind != "aes" && kind != "des") || name.size() > 31) return false;
+      if (keyId < 0 || keyId > 0x7FFFFFFF || modelId < 0 || modelId > 0x7FFFFFFF) return false;
+      (kind == "aes" ? k.aesFamilies : k.desFamilies).push_back({name, INT32(keyId), INT32(modelId)});
     } else if (word == "des" || word == "aes") {
       long long keyId, modelId;
       std::string hex, rest;

@@ -32,12 +32,23 @@ struct AesKeyRow {
   BYTE key[kAesKeyRecordBytes];
 };
 
+// A machine-family row of the job-header value cipher: the devices of the
+// family (named by their "OpMachine" option) use this key id and model id.
+struct FamilyKeyRow {
+  std::string name;  // at most 31 characters
+  INT32 keyId;
+  INT32 modelId;
+};
+
 struct KeyMaterial {
   BYTE desOrder[kDesKeyBytes];
   BYTE aesPerm[kAesKeyRecordBytes];
   char fallback[kAesKeyRecordBytes + 1];
   std::vector<DesKeyRow> des;  // the closing row (key id -1) last
   std::vector<AesKeyRow> aes;
+  // The family tables of the AES and the DES value cipher, in file order
+  // (may be empty: the defaults of the command file then decide).
+  std::vector<FamilyKeyRow> aesFamilies, desFamilies;
 };
 
 // Parses the text of a key file; false (and *out untouched) when any line is

@@ -141,7 +141,9 @@ ExpandResult ExpandPjlCommand(std::string_view stored, const PjlValueFn& values,
     PjlPlaceholder p;
     if (!ParsePjlPlaceholder(at, &p, end)) return ExpandResult::kFailed;
     if (!values(p, value)) return ExpandResult::kFailed;
-    CutValue(value, std::min<size_t>(p.maxLength, kPjlValueCapacity - 1), p.utf8 && p.cipher == PjlCipher::kNone);
+    // A ciphered value comes whole from its resolver, which keeps it within
+    // the length: a cut would leave cipher text that deciphers to nothing.
+    if (p.cipher == PjlCipher::kNone) CutValue(value, std::min<size_t>(p.maxLength, kPjlValueCapacity - 1), p.utf8);
     if (omit && value->empty()) return ExpandResult::kSkipped;
     return ExpandResult::kWritten;
   });

@@ -73,8 +73,9 @@ enum class ExpandResult {
   kFailed,   // the command is dropped: a value could not be produced or fit
 };
 
-// Expands a stored PJL template. The values are cut to their declared
-// length; a ciphered value is kept whole (its bytes may include zeros).
+// Expands a stored PJL template. Plain values are cut to their declared
+// length; a ciphered value is kept whole: its resolver keeps it within its
+// length or fails.
 ExpandResult ExpandPjlCommand(std::string_view stored, const PjlValueFn& values, std::string* out);
 
 // Expands a stored begin-page text.

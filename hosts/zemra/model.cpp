@@ -175,6 +175,26 @@ void DumpSections(ModelDataFile* f, DWORD t, const std::string& name) {
   std::printf("end\n");
 }
 
+// A command file's pair table (its header's first-entry field is
+// 0xFFFFFFFE): the list head that the first element of its offset array
+// points at, then the 64-byte pairs.
+void DumpCommandPairs(ModelDataFile* f, DWORD t, const std::string& name) {
+  std::printf("\ntable %s pairs\n", Key8(name).c_str());
+  DWORD array = 0, head = 0, n = 0, pairs = 0;
+  ReadModelDataDword(f, t + kCommandTableCountOffset + 4, &array);
+  ReadModelDataDword(f, array, &head);
+  ReadModelDataDword(f, head, &n);
+  ReadModelDataDword(f, head + 4, &pairs);
+  if (n > f->cbImage / 64) n = 0, std::printf("  # damaged: pair count beyond the file\n");
+  for (DWORD i = 0; i < n; ++i) {
+    char pair[65] = {0};
+    if (!ReadModelDataBlock(f, pairs + 64 * i, 64, pair)) break;
+    pair[31] = pair[63] = 0;
+    std::printf("  pair %s %s\n", Key8(pair).c_str(), Key8(pair + 32).c_str());
+  }
+  std::printf("end\n");
+}
+
 int DumpTables(ModelDataFile* f, bool command) {
   std::printf("file %s\n", command ? "command" : "model");
   DWORD header0 = 0;
@@ -185,6 +205,10 @@ int DumpTables(ModelDataFile* f, bool command) {
     std::string name(h.szName, strnlen(h.szName, sizeof h.szName));
     if (command && h.dwFirstEntry == 0xFFFFFFFF) {
       DumpSections(f, t, name);
+      return true;
+    }
+    if (command && h.dwFirstEntry == 0xFFFFFFFE) {
+      DumpCommandPairs(f, t, name);
       return true;
     }
     DWORD record = 16, flags = 0, count = 0, def = 0, order = 0;

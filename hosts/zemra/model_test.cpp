@@ -108,6 +108,9 @@ end
 )";
   RoundTrip(Compile(model, "X_D.WRB"));
   RoundTrip(Compile("file command\ntable PJL\n  entry UEL ansi \"\\x1B%-12345X\"\n  entry Line ansi \"@PJL\\n\"\nend\n", "X_M.WRB"));
+  RoundTrip(Compile("file command\ntable PJL_Encryption pairs\n  pair EncKeyID 7\n  pair \"with blank\" \"\"\nend\ntable P2 pairs\nend\n"
+                    "table Sec sections\n  section S\n    command C \"x\"\nend\n",
+                    "Y_M.WRB"));
   RoundTrip(Compile("file constraint\nversion Ver_Cst \"5\"\nrule 1022 subject \"\" x target \"a b\" \"\"\n"
                     "  cond A \"\" ge2\n  cond B 1 77\n  program 0 1 or 5 end\n  action 1028 -3\nend\nrule 0\nend\n",
                     "X_C.WRB"));

@@ -263,8 +263,10 @@ struct Table {
 };
 
 // The first-entry field of a section table's header, which the readers do
-// not read, tells the dump that the table holds sections.
+// not read, tells the dump that the table holds sections, or (in a command
+// file) pairs.
 constexpr uint32_t kSectionsMark = 0xFFFFFFFF;
+constexpr uint32_t kCommandPairsMark = 0xFFFFFFFE;
 
 // Layout notes kept in header fields that the readers do not read, so that
 // the dump can print the table back in this form.
@@ -390,7 +392,7 @@ std::vector<uint8_t> CompileTables(const std::vector<std::pair<int, std::vector<
           cur->head = false, cur->chain = false;
         } else if (tk[i].word == "nochain") {
           cur->chain = false;
-        } else if (tk[i].word == "pairs" && !command) {
+        } else if (tk[i].word == "pairs") {
           cur->pairs = true, cur->head = false, cur->chain = false, cur->record = 12;
         } else if (tk[i].word == "sections" && command) {
           cur->sections = true;
@@ -546,6 +548,32 @@ std::vector<uint8_t> CompileTables(const std::vector<std::pair<int, std::vector<
           img.Put32(cmdAt[c] + 36, img.Add8(cmd.text));
           if (c + 1 < cmdAt.size()) img.Put32(cmdAt[c] + 40, static_cast<uint32_t>(cmdAt[c + 1]));
         }
+      }
+      img.Align(4);
+      continue;
+    }
+    if (t.pairs && command) {
+      // A command file's pair table ("PJL_Encryption"): header, {1, offset of
+      // a one-element offset array}, the array, the list head {pair count,
+      // offset of the first pair}, the 64-byte pairs {name[32], value[32]}.
+      const uint32_t n = static_cast<uint32_t>(t.pairList.size());
+      img.Grow(48);
+      std::memcpy(&img.b[T], t.name.data(), t.name.size());
+      img.Put32(T + 32, kCommandPairsMark);
+      img.Put32(T + 40, 1);
+      const size_t arrayAt = img.Size();
+      img.Put32(T + 44, static_cast<uint32_t>(arrayAt));
+      img.Grow(4);
+      const size_t headAt = img.Size();
+      img.Put32(arrayAt, static_cast<uint32_t>(headAt));
+      img.Grow(8);
+      const size_t pairsAt = img.Size();
+      img.Put32(headAt, n);
+      img.Put32(headAt + 4, static_cast<uint32_t>(pairsAt));
+      img.Grow(64 * static_cast<size_t>(n));
+      for (uint32_t i = 0; i < n; ++i) {
+        std::memcpy(&img.b[pairsAt + 64 * i], t.pairList[i].first.data(), t.pairList[i].first.size());
+        std::memcpy(&img.b[pairsAt + 64 * i + 32], t.pairList[i].second.data(), t.pairList[i].second.size());
       }
       img.Align(4);
       continue;

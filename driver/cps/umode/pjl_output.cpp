@@ -14,7 +14,10 @@
 #include "model/option_lists.h"
 #include "paper_lookup.h"
 #include "begin_setup.h"
+#include "files/cipher.h"
 #include "out_paper_command.h"
+#include "password_cipher.h"
+#include "pjl_cipher.h"
 #include "pjl_interim.h"
 #include "pjl_job.h"
 #include "pjl_model.h"
@@ -33,6 +36,7 @@ namespace {
 // Read at attach, read-only afterwards.
 CommandFile* g_pCommandFile;
 PjlModel* g_pPjlModel;
+PjlCipherModel* g_pPjlCipherModel;
 
 std::string Text8(const CHAR* s, size_t n) { return std::string(s, strnlen(s, n)); }
 
@@ -84,6 +88,28 @@ void LoadPjlModel(const WCHAR* dir) {
   if (ModelDataFile* f = OpenModelDataFile(path.c_str())) {
     ForEachModelPair(f, "FeatureSetting", [&](LPCSTR k, LPCSTR v) { m.features.emplace_back(k, v); });
     ReadColorSettingCommands(f, &m.colorLists);
+    // The settings cipher the stored passwords were enciphered with.
+    ReadCipherConfig(f);
+    CloseModelDataFile(f);
+  }
+}
+
+// The job-header value cipher: the model's cipher kind and device-key
+// switch, its machine records and device options, and the command file's
+// "PJL_Encryption" defaults; the package's key file beside the plug-in.
+void LoadPjlCipherModel(const WCHAR* dir) {
+  cipher::LoadKeyMaterial(dir);
+  g_pPjlCipherModel = new PjlCipherModel;
+  PjlCipherModel& c = *g_pPjlCipherModel;
+  if (const ModelTable* mt = g_pModelTable) {
+    c.kind = mt->byMachineEncryption;
+    c.deviceKey = mt->bEncryptionKey != 0;
+    c.model = mt;
+  }
+  c.options = g_pDeviceOptionTable;
+  const std::u16string path = std::u16string(dir) + u"ZEMRAA_M.WRB";
+  if (ModelDataFile* f = OpenModelDataFile(path.c_str())) {
+    ReadPjlEncryptionConfig(f, &c);
     CloseModelDataFile(f);
   }
 }
@@ -92,10 +118,9 @@ void LoadPjlModel(const WCHAR* dir) {
 // (user authentication, the secure-print record and the device option list
 // of the user's session), each read whole or not at all.
 struct JobHandoffs {
-  bool authLoaded = false, settingLoaded = false, optionIdsLoaded = false;
+  bool authLoaded = false, settingLoaded = false;
   BYTE userAuth[kUserAuthRecordBytes] = {};
   BYTE userSetting[kUserSettingRecordBytes] = {};
-  BYTE optionIds[260] = {};
   MiddleServerAuthRecord interim{};
 };
 
@@ -126,27 +151,20 @@ void ReadJobHandoffs(HANDLE printer, JobHandoffs* h) {
   }
   if (ReadDword(key, u"UserSettingSet", &set) && set)
     h->settingLoaded = ReadBinary(key, u"UserSettingInfo", h->userSetting, sizeof h->userSetting);
-  h->optionIdsLoaded = ReadBinary(key, u"OptionIdList", h->optionIds, sizeof h->optionIds);
   RegCloseKey(key);
 }
 
 // The device options the header's sections test, read from the printer's
 // "DevOption" data with the user's option list applied; the hardened
-// security switch and the fixed secure print with them.
-void ReadJobDevOptions(HANDLE printer, const JobHandoffs& h, OEMDEV* s, PjlJobValues* job) {
-  DevOptionArea area{};
+// security switch and the fixed secure print with them. The area, with the
+// device key hand-off when the model takes one, is the value cipher's.
+void ReadJobDevOptions(HANDLE printer, OEMDEV* s, PjlJobValues* job, PjlJobCipher* cipher) {
+  DevOptionArea& area = cipher->area;
   DWORD type = 0, got = 0;
   if (GetPrinterDataW(printer, u"DevOption", &type, reinterpret_cast<BYTE*>(&area), sizeof area, &got) != ERROR_SUCCESS || got != sizeof area)
     area = DevOptionArea{};
-  if (h.optionIdsLoaded) {
-    DWORD count = 0;
-    std::memcpy(&count, h.optionIds, 4);
-    // A count beyond the list's room counts as no list.
-    if (count <= DWORD(kMaxDeviceOptions)) {
-      area.nDevOptions = INT32(count);
-      std::memcpy(area.DevOptionSel, h.optionIds + 4, 4 * count);
-    }
-  }
+  ReadOptionIdList(printer, &area);
+  if (g_pPjlCipherModel && g_pPjlCipherModel->deviceKey) LoadEncryptionKeyCheck(printer, &area);
   static constexpr const char* kOptions[][2] = {
       {"DevUserAuthentication", "DevUserAuthentic_Dis"},    {"DevUserAuthentication", "DevUserAuthentic_InterSV"},
       {"DevUserAuthentication", "DevUserAuthentic_Engin"},  {"DevUserAuthentication", "DevUserAuthentic_GeneralSV"},
@@ -189,8 +207,9 @@ void ReadJobInterim(HANDLE printer, const JobHandoffs& h, PjlInterimRecord* out)
 }
 
 // The job's values; with `interim`, the interim input record is read into it
-// when the printer's authentication goes through an interim server.
-PjlJobValues JobValues(PDEVOBJ dev, PjlInterimRecord* interim = nullptr) {
+// when the printer's authentication goes through an interim server. The
+// job's value cipher is set up in `cipher`.
+PjlJobValues JobValues(PDEVOBJ dev, PjlJobCipher* cipher, PjlInterimRecord* interim = nullptr) {
   PjlJobValues job;
   WCHAR name[257] = {};
   DWORD n = 257;
@@ -232,11 +251,16 @@ PjlJobValues JobValues(PDEVOBJ dev, PjlInterimRecord* interim = nullptr) {
   job.settings = s;
   job.model = g_pPjlModel;
   JobHandoffs handoffs;
+  cipher->model = g_pPjlCipherModel;
+  cipher->printer = dev->hPrinter;
+  job.cipher = cipher;
   if (dev->hPrinter) {
     ReadJobHandoffs(dev->hPrinter, &handoffs);
-    ReadJobDevOptions(dev->hPrinter, handoffs, s, &job);
+    ReadJobDevOptions(dev->hPrinter, s, &job, cipher);
   }
-  PjlIdentityFromSettings(*s, {handoffs.authLoaded ? handoffs.userAuth : nullptr, handoffs.settingLoaded ? handoffs.userSetting : nullptr}, &job);
+  const PjlHandoffs loaded{handoffs.authLoaded ? handoffs.userAuth : nullptr, handoffs.settingLoaded ? handoffs.userSetting : nullptr};
+  PjlIdentityFromSettings(*s, loaded, &job);
+  PjlPasswordsFromSettings(*s, loaded, &job);
   if (interim && dev->hPrinter) {
     for (const auto& [option, value] : job.devOptions)
       if (value == "DevUserAuthentic_InterSV") {
@@ -244,7 +268,7 @@ PjlJobValues JobValues(PDEVOBJ dev, PjlInterimRecord* interim = nullptr) {
         job.interim = interim;
       }
   }
-  SecureZeroMemory(&handoffs.interim, sizeof handoffs.interim);
+  cipher::Cleanse(&handoffs, sizeof handoffs);
   // The per-page list counts only for a job that uses it: the device inserts
   // no sheet of a list it is not sent, so neither the paper nor the chapter
   // pages follow such a list.
@@ -283,6 +307,7 @@ void LoadModelCommandFile(const WCHAR* dir) {
   for (const std::string& problem : g_pCommandFile->problems)
     OutputDebugStringA(("ZEMRAA_G: command file ZEMRAA_M.WRB: " + problem + "\n").c_str());
   LoadPjlModel(dir);
+  LoadPjlCipherModel(dir);
 }
 
 void FreeModelCommandFile() {
@@ -290,6 +315,8 @@ void FreeModelCommandFile() {
   g_pCommandFile = nullptr;
   delete g_pPjlModel;
   g_pPjlModel = nullptr;
+  delete g_pPjlCipherModel;
+  g_pPjlCipherModel = nullptr;
 }
 
 const CommandFile& ModelCommandFile() {
@@ -300,10 +327,20 @@ const CommandFile& ModelCommandFile() {
 void WritePjlJobHeader(PsOut& out, PDEVOBJ dev) {
   const DWORD language = g_pModelTable ? DWORD(g_pModelTable->nModelLanguage) : 0;
   PjlInterimRecord interim;
-  WriteAll(out, BuildPjlJobHeader(ModelCommandFile(), JobValues(dev, &interim), language));
+  PjlJobCipher cipher;
+  PjlJobValues job = JobValues(dev, &cipher, &interim);
+  WriteAll(out, BuildPjlJobHeader(ModelCommandFile(), job, language));
+  // The job's copies of the enciphered passwords and of the device key.
+  cipher::Cleanse(&cipher.area, sizeof cipher.area);
+  for (PjlStoredPassword* p : {&job.secPassword, &job.recipientPassword, &job.departmentPassword, &job.csePassword, &job.expenseCodePassword})
+    cipher::Cleanse(p, sizeof *p);
 }
 
-void WritePjlJobTrailer(PsOut& out, PDEVOBJ dev) { WriteAll(out, BuildPjlJobTrailer(ModelCommandFile(), JobValues(dev))); }
+void WritePjlJobTrailer(PsOut& out, PDEVOBJ dev) {
+  PjlJobCipher cipher;
+  WriteAll(out, BuildPjlJobTrailer(ModelCommandFile(), JobValues(dev, &cipher)));
+  cipher::Cleanse(&cipher.area, sizeof cipher.area);
+}
 
 void WriteBeginSetupCommands(PsOut& out, PDEVOBJ dev) {
   const OEMDEV* s = SettingsOf(dev);

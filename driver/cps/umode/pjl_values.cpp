@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "password_cipher.h"
+#include "pjl_cipher.h"
 #include "plat/kernel.h"
 
 namespace {
@@ -137,9 +139,61 @@ int CopyProtectIndex(const PjlModel& m, const OEMDEV& s) {
 }
 
 // Password keywords: their values are stored enciphered and go out only
-// enciphered; until the value cipher is built their commands are dropped.
-constexpr const char* kPasswordKeywords[] = {"SecPassword", "RecipientPassword", "DepartmentPassword", "CSE_Password",
-                                             "ExpenseCodePassword", "PublicUserPassword"};
+// enciphered by the value cipher.
+struct PasswordKeyword {
+  const char* keyword;
+  PjlStoredPassword PjlJobValues::*field;
+};
+constexpr PasswordKeyword kPasswordKeywords[] = {
+    {"SecPassword", &PjlJobValues::secPassword},
+    {"RecipientPassword", &PjlJobValues::recipientPassword},
+    {"DepartmentPassword", &PjlJobValues::departmentPassword},
+    {"CSE_Password", &PjlJobValues::csePassword},
+    {"ExpenseCodePassword", &PjlJobValues::expenseCodePassword},
+};
+
+// An 8-bit text of the ANSI code page as UTF-8; false when it is not a text
+// of that code page. The intermediate copy is cleared: it may hold a secret.
+bool AnsiToUtf8(const std::string& in, std::string* out) {
+  out->clear();
+  if (in.empty()) return true;
+  std::u16string w(in.size(), u'\0');
+  const int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, in.data(), int(in.size()), w.data(), int(w.size()));
+  bool ok = n > 0;
+  if (ok) {
+    out->assign(size_t(n) * 3 + 1, '\0');
+    const int m = WideCharToMultiByte(CP_UTF8, 0, w.data(), n, out->data(), int(out->size()), nullptr, nullptr);
+    ok = m > 0;
+    out->resize(ok ? size_t(m) : 0);
+  }
+  cipher::Cleanse(w.data(), w.size() * sizeof(char16_t));
+  return ok;
+}
+
+// A password keyword's clear text, for the value cipher only. false when the
+// keyword is no password (*found false) or the password cannot be read.
+bool PasswordValue(const PjlJobValues& job, const PjlPlaceholder& p, std::string* v, bool* found) {
+  *found = false;
+  for (const PasswordKeyword& k : kPasswordKeywords) {
+    if (p.keyword != k.keyword) continue;
+    *found = true;
+    // A password never goes out in the clear: without a cipher, or without
+    // the job's settings, the command is dropped.
+    if (p.system || p.cipher == PjlCipher::kNone || !job.settings || !job.cipher) return false;
+    const PjlStoredPassword& stored = job.*k.field;
+    std::string text;
+    if (!DecipherStoredPassword(job.cipher->printer, stored.bytes, stored.width, stored.length, &text)) return false;
+    bool ok = true;
+    if (p.utf8) {
+      ok = AnsiToUtf8(text, v);
+      cipher::Cleanse(text.data(), text.size());
+    } else {
+      *v = std::move(text);
+    }
+    return ok;
+  }
+  return false;
+}
 
 // The settings-family keywords that read the job's private settings. false
 // when the keyword is not one of them; *ok is the keyword's result.
@@ -360,6 +414,44 @@ void PjlIdentityFromSettings(const OEMDEV& s, const PjlHandoffs& h, PjlJobValues
   }
 }
 
+namespace {
+
+// Where a stored password lies: its enciphered bytes (width of them) and its
+// 16-bit length.
+struct PasswordField {
+  size_t offset;
+  size_t width;
+  size_t lengthAt;
+};
+constexpr PasswordField kSecPassword{638, 73, 712}, kRecipientPassword{7234, 81, 7316}, kDepartmentPassword{7344, 73, 7418},
+    kCsePassword{3024, 73, 3098}, kExpenseCodePassword{1290, 73, 1364};
+constexpr PasswordField kAuthRecipientPassword{163, 81, 244}, kAuthDepartmentPassword{272, 73, 345},
+    kAuthExpenseCodePassword{529, 73, 602}, kSettingSecPassword{386, 73, 460};
+static_assert(kRecipientPassword.lengthAt + 2 <= sizeof(OEMDEV) && kDepartmentPassword.lengthAt + 2 <= sizeof(OEMDEV));
+static_assert(kAuthExpenseCodePassword.lengthAt + 2 <= kUserAuthRecordBytes && kSettingSecPassword.lengthAt + 2 <= kUserSettingRecordBytes);
+
+void StoredPassword(const BYTE* record, PasswordField f, PjlStoredPassword* out) {
+  *out = PjlStoredPassword{};
+  static_assert(sizeof out->bytes >= 81);
+  std::memcpy(out->bytes, record + f.offset, f.width);
+  out->width = DWORD(f.width);
+  out->length = Word(record, f.lengthAt);
+}
+
+}  // namespace
+
+void PjlPasswordsFromSettings(const OEMDEV& s, const PjlHandoffs& h, PjlJobValues* job) {
+  const BYTE* r = reinterpret_cast<const BYTE*>(&s);
+  if (h.userSetting)
+    StoredPassword(h.userSetting, kSettingSecPassword, &job->secPassword);
+  else
+    StoredPassword(r, kSecPassword, &job->secPassword);
+  StoredPassword(h.userAuth ? h.userAuth : r, h.userAuth ? kAuthRecipientPassword : kRecipientPassword, &job->recipientPassword);
+  StoredPassword(h.userAuth ? h.userAuth : r, h.userAuth ? kAuthDepartmentPassword : kDepartmentPassword, &job->departmentPassword);
+  StoredPassword(h.userAuth ? h.userAuth : r, h.userAuth ? kAuthExpenseCodePassword : kExpenseCodePassword, &job->expenseCodePassword);
+  StoredPassword(r, kCsePassword, &job->csePassword);
+}
+
 bool IsSystemAccountName(const std::u16string& name) { return name.empty() || name == u"system" || name == u"SYSTEM"; }
 
 std::u16string PjlUserName(const std::u16string& caller, const std::u16string& jobOwner) {
@@ -394,11 +486,9 @@ INT32 PjlModel::TrayId(std::string_view key) const {
   return key == "InTrayAuto" ? 7 : -1;
 }
 
-bool ResolvePjlKeyword(const PjlJobValues& job, const PjlPlaceholder& p, std::string* value) {
-  value->clear();
-  if (p.cipher != PjlCipher::kNone) return false;
-  for (const char* k : kPasswordKeywords)
-    if (p.keyword == k) return false;
+namespace {
+
+bool ResolvePlainValue(const PjlJobValues& job, const PjlPlaceholder& p, std::string* value) {
   for (const TextKeyword& k : kTextKeywords) {
     if (p.keyword != k.keyword) continue;
     if (p.system != (k.family == Family::kSystem)) return false;
@@ -430,4 +520,28 @@ bool ResolvePjlKeyword(const PjlJobValues& job, const PjlPlaceholder& p, std::st
     *value = "TYPE1";
   }
   return true;
+}
+
+}  // namespace
+
+bool ResolvePjlKeyword(const PjlJobValues& job, const PjlPlaceholder& p, std::string* value) {
+  value->clear();
+  bool password = false;
+  const bool ok = PasswordValue(job, p, value, &password);
+  if (password) {
+    if (!ok) {
+      cipher::Cleanse(value->data(), value->size());
+      value->clear();
+      return false;
+    }
+  } else if (!ResolvePlainValue(job, p, value)) {
+    return false;
+  }
+  // A password has a cipher here: PasswordValue refuses one without.
+  if (p.cipher == PjlCipher::kNone) return true;
+  if (!job.cipher) {
+    value->clear();
+    return false;
+  }
+  return EncipherPjlValue(*job.cipher, password, p.maxLength, value);
 }

@@ -56,6 +56,17 @@ struct PjlModel {
 
 struct PjlInterimRecord;
 
+// A password as the settings or a hand-off store it: enciphered by the
+// settings cipher, width bytes of which length are used. It is deciphered
+// only to be enciphered again for the device.
+struct PjlStoredPassword {
+  BYTE bytes[81] = {};
+  DWORD width = 0;
+  INT32 length = 0;
+};
+
+struct PjlJobCipher;
+
 // The job values that the header's keywords read. Texts are UTF-8.
 struct PjlJobValues {
   // System family (source "API").
@@ -107,6 +118,11 @@ struct PjlJobValues {
   // null; the interim input record of the authentication server, or null.
   const BYTE* interSheetList = nullptr;
   const PjlInterimRecord* interim = nullptr;
+  // The value cipher of the job (pjl_cipher.h); without it a ciphered
+  // placeholder and a password fail.
+  const PjlJobCipher* cipher = nullptr;
+  // The passwords, as stored (PjlPasswordsFromSettings).
+  PjlStoredPassword secPassword, recipientPassword, departmentPassword, csePassword, expenseCodePassword;
 };
 
 // The user's hand-offs for the job, as the UI plug-in leaves them under the
@@ -127,6 +143,11 @@ struct PjlHandoffs {
 // secure-print hand-off the secure print id.
 void PjlIdentityFromSettings(const OEMDEV& s, const PjlHandoffs& handoffs, PjlJobValues* job);
 
+// Fills the job's stored passwords: secure print, recipient, department,
+// copy security and expense code, each from the private settings or, for the
+// passwords a loaded hand-off carries, from the hand-off.
+void PjlPasswordsFromSettings(const OEMDEV& s, const PjlHandoffs& handoffs, PjlJobValues* job);
+
 // The user name of the job header: the calling user's name, or the job's
 // owner when the caller is the system account ("system" or "SYSTEM") or has
 // no name, as when the spooler renders the job for its owner.
@@ -134,7 +155,9 @@ std::u16string PjlUserName(const std::u16string& caller, const std::u16string& j
 bool IsSystemAccountName(const std::u16string& name);
 
 // Resolves one placeholder against the job's values: false when the keyword
-// belongs to the other family, when a user text cannot be written, or when
-// the placeholder asks for a cipher (values are never sent in the clear in
-// place of a ciphered one). A keyword that is not known gives an empty value.
+// belongs to the other family or when a user text cannot be written. A
+// placeholder with a cipher gets the value enciphered by the job's value
+// cipher (pjl_cipher.h), and fails when it cannot be; a password is written
+// only enciphered, never in the clear. A keyword that is not known gives an
+// empty value.
 bool ResolvePjlKeyword(const PjlJobValues& job, const PjlPlaceholder& p, std::string* value);
