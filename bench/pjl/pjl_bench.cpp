@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "begin_setup.h"
+#include "files/cipher.h"
+#include "pjl_cipher.h"
 #include "command_file.h"
 #include "pjl_job.h"
 #include "template_expand.h"
@@ -184,6 +186,36 @@ void ExpandOneTemplate(benchmark::State& state) {
   }
 }
 BENCHMARK(ExpandOneTemplate)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// One ciphered password command (the secure-print password of the sample
+// command file): the stored password deciphered, enciphered for the device
+// on the DES path (the sample model's) and on the AES path, and written as
+// hexadecimal text. The anchor is ExpandOneTemplate.
+void ExpandCipheredPassword(benchmark::State& state) {
+  const CommandEntry* e = FindCommand(*FindSection(Sample().Table(CommandTableKind::kPjlStart), "OutputMethod"), "SecPassword");
+  PjlCipherModel model;
+  model.kind = BYTE(state.range(0));
+  PjlJobCipher cipher;
+  cipher.model = &model;
+  OEMDEV s{};
+  PjlJobValues job = Job();
+  job.settings = &s;
+  job.cipher = &cipher;
+  // The settings cipher of the sample model.
+  g_CipherConfig = {kCipherAes, 1, 0};
+  BYTE stored[81] = "secure-1234";
+  const DWORD n = EncryptPassword(nullptr, stored, 73);
+  std::memcpy(job.secPassword.bytes, stored, 73);
+  job.secPassword.width = 73;
+  job.secPassword.length = INT32(n);
+  std::string out;
+  for (auto _ : state) {
+    ExpandPjlCommand(e->text, [&](const PjlPlaceholder& p, std::string* v) { return ResolvePjlKeyword(job, p, v); }, &out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  if (out.empty()) state.SkipWithError("the password command was not written");
+}
+BENCHMARK(ExpandCipheredPassword)->Arg(kPjlCipherKindDes)->Arg(kPjlCipherKindAes)->Repetitions(9)->ReportAggregatesOnly(true);
 
 }  // namespace
 BENCHMARK_MAIN();
