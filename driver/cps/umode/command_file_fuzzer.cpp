@@ -1,6 +1,7 @@
 // libFuzzer target: the rendering plug-in's command file reader on arbitrary
-// file images, and the expansion of every command it keeps. Every read must
-// stay inside the image, and every expansion inside its bounds.
+// file images, its value cipher defaults, and the expansion of every command
+// it keeps. Every read must stay inside the image, and every expansion inside
+// its bounds.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "command_file.h"
 #include "model_data_file.h"
+#include "pjl_cipher.h"
 #include "pjl_job.h"
 #include "template_expand.h"
 
@@ -19,11 +21,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   f.cbImage = static_cast<DWORD>(size);
   CommandFile file;
   ReadCommandFileTables(&f, &file);
+  // The value cipher's defaults from the same image; ciphered placeholders
+  // then go through the DES path.
+  PjlCipherModel cipherModel;
+  cipherModel.kind = kPjlCipherKindDes;
+  ReadPjlEncryptionConfig(&f, &cipherModel);
   std::free(f.pImage);
+  PjlJobCipher jobCipher;
+  jobCipher.model = &cipherModel;
 
   PjlJobValues job;
   job.userName = "user\"\r\n";
   job.jobName = std::string(300, 'j');
+  job.hostName = std::string(70, 'h');
+  job.cipher = &jobCipher;
   auto pjl = [&](const PjlPlaceholder& p, std::string* v) { return ResolvePjlKeyword(job, p, v); };
   auto page = [](std::string_view k, std::string* v) {
     *v = std::string(k.size() * 20, 'v');
