@@ -429,8 +429,8 @@ TEST_F(BidiTest, AuthResultMessages) {
     const WCHAR* text = GetAuthResultMessage(c.code, c.detail);
     EXPECT_EQ(std::u16string(text ? text : u""), c.text) << c.code;
   }
-  EXPECT_EQ(GetAuthMessageById(8), u"Information");
-  EXPECT_EQ(GetAuthMessageById(9), u"");
+  EXPECT_EQ(std::u16string(GetAuthMessageText(8)), u"Information");
+  EXPECT_EQ(GetAuthMessageText(9), nullptr);
 }
 
 // Verify: 0 without an address, the device's code and detail otherwise;

@@ -16,6 +16,7 @@
 #include "files/credential_store.h"
 #include "files/middle_server.h"
 #include "model/auth_messages.h"
+#include "settings/user_key.h"
 #include "model/option_lists.h"
 #include "password_cipher.h"
 #include "plat/spooler.h"
@@ -29,17 +30,6 @@ namespace {
 
 constexpr INT32 kCaptionWarning = 7, kCaptionInformation = 8, kMessageNoList = 154,
                 kMessageLoginFailed = 441, kMessageDriverPassword = 447;
-
-// The printer's name through its handle.
-std::u16string PrinterNameOf(HANDLE printer) {
-  DWORD needed = 0;
-  GetPrinterW(printer, 2, nullptr, 0, &needed);
-  if (!needed) return {};
-  std::vector<BYTE> buf(needed);
-  if (!GetPrinterW(printer, 2, buf.data(), needed, &needed)) return {};
-  const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
-  return pi->pPrinterName ? std::u16string(pi->pPrinterName) : std::u16string();
-}
 
 // The address (without USB) for PRINTER into OUT; 0 when found.
 int FindAddress(HANDLE printer, const DevOptionArea* area, CHAR out[kDeviceAddressBytes]) {
@@ -159,12 +149,6 @@ constexpr FetchMessages kNotifyMessages{kMessageNoList, MB_ICONINFORMATION, MB_I
 constexpr FetchMessages kQuietMessages{0, MB_ICONINFORMATION, MB_ICONINFORMATION};
 
 }  // namespace
-
-std::u16string GetAuthMessageById(INT32 n) {
-  for (const AuthResultMessage& row : AuthResultMessageTable)
-    if (row.nMessage == n) return row.pszText ? std::u16string(row.pszText) : std::u16string();
-  return {};
-}
 
 void QueryDeviceAuthSetting(HWND owner, HANDLE printer, DeviceServiceComBlock* block, DevOptionArea* area,
                             BYTE* sheetUi, OEMDEV* settings) {

@@ -48,11 +48,6 @@ BOOL ReacquireDeviceInfo(HWND owner, HANDLE printer, DeviceServiceComBlock* bloc
                          OEMDEV* settings, BYTE* sheetUi, DeviceOptionRequest* request, BOOL* declined,
                          BOOL* reset, BOOL* capabilityChanged);
 
-// The text of the login-result table's row with message number N (the
-// table of model/auth_messages.h); empty when the table has no such row or
-// the model no such message.
-std::u16string GetAuthMessageById(INT32 n);
-
 // The Basic page's authentication button: asks the device afresh for its
 // authentication capability (applied to AREA with automatic acquisition
 // on) and brings the sheet's middle-server answers and the stored user type

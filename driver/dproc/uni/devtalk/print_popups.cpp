@@ -257,8 +257,8 @@ void VerifyAndShow(HANDLE printer, DeviceServiceComBlock* block, DevOptionArea* 
   CHAR detail[260] = {};
   const DWORD code = VerifyUserOnDevice(nullptr, printer, block, area, s, detail, sizeof detail, useInterim);
   const WCHAR* text = GetAuthResultMessage(INT32(code), detail);
-  const std::u16string caption = GetAuthMessageById(8);
-  if (text && text[0]) MessageBoxW(nullptr, text, caption.c_str(), MB_OK | MB_ICONINFORMATION);
+  const WCHAR* caption = GetAuthMessageText(8);
+  if (text && text[0]) MessageBoxW(nullptr, text, caption ? caption : u"", MB_OK | MB_ICONINFORMATION);
 }
 
 }  // namespace

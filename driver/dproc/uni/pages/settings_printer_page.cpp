@@ -83,16 +83,6 @@ void MarkChanged(HWND page) {
   SendMessageW(SheetOf(page), PSM_CHANGED, reinterpret_cast<WPARAM>(page), 0);
 }
 
-std::u16string PrinterNameOf(HANDLE printer) {
-  DWORD needed = 0;
-  GetPrinterW(printer, 2, nullptr, 0, &needed);
-  if (!needed) return {};
-  std::vector<BYTE> buf(needed);
-  if (!GetPrinterW(printer, 2, buf.data(), needed, &needed)) return {};
-  const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
-  return pi->pPrinterName ? std::u16string(pi->pPrinterName) : std::u16string();
-}
-
 // The My Tab rule of the model for the user's class: a connection to a
 // printer of another computer, an administrator of the printer, or another
 // user. Only "on" (1) shows the button.

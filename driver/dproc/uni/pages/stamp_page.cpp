@@ -123,16 +123,6 @@ void EnableUnlessLocked(HWND page, int id) {
   if (HWND c = Item(page, id)) EnableVisibleWindow(c, !RuleDisabled(id));
 }
 
-std::u16string PrinterNameOf(HANDLE printer) {
-  DWORD needed = 0;
-  GetPrinterW(printer, 2, nullptr, 0, &needed);
-  if (!needed) return {};
-  std::vector<BYTE> buf(needed);
-  if (!GetPrinterW(printer, 2, buf.data(), needed, &needed)) return {};
-  const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
-  return pi->pPrinterName ? std::u16string(pi->pPrinterName) : std::u16string();
-}
-
 // --- Watermark ---
 
 struct WatermarkLists {

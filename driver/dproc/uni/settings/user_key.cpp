@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "model/library_state.h"
 #include "model/model_table.h"
@@ -315,6 +316,16 @@ BOOL ReadPrinterName(HANDLE printer, LPWSTR buffer, DWORD size) {
   if (!p->pName) return FALSE;
   lstrcpynW(buffer, p->pName, int(size));
   return TRUE;
+}
+
+std::u16string PrinterNameOf(HANDLE printer) {
+  DWORD needed = 0;
+  GetPrinterW(printer, 2, nullptr, 0, &needed);
+  if (!needed) return {};
+  std::vector<BYTE> buf(needed);
+  if (!GetPrinterW(printer, 2, buf.data(), needed, &needed)) return {};
+  const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
+  return pi->pPrinterName ? std::u16string(pi->pPrinterName) : std::u16string();
 }
 
 BOOL GetPrinterDriverName(HANDLE printer, LPWSTR buffer, void*) {

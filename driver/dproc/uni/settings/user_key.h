@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "plat/registry.h"
 #include "plat/security.h"
@@ -47,6 +48,8 @@ BOOL WriteExcelJobCtrl(HANDLE printer, DWORD value);
 
 extern "C" void GetCompanyName(LPWSTR buffer, DWORD size);
 BOOL ReadPrinterName(HANDLE printer, LPWSTR buffer, DWORD size);
+// The printer's full name (server part included) through its handle, or empty.
+std::u16string PrinterNameOf(HANDLE printer);
 BOOL GetPrinterDriverName(HANDLE printer, LPWSTR buffer, void*);
 LPCWSTR GetDriverNameText(HANDLE printer);
 BOOL HasPrinterAdminAccess(LPCWSTR printer);
