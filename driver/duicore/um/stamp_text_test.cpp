@@ -204,12 +204,11 @@ TEST(WatermarkStamp, TiledStampsCoverThePage) {
   OEMDEV_FAX s = StampSettings(u"AB");
   s.WmkInfo.bMultiStamp = 1;
   ASSERT_EQ(DrawWatermarkStamp(canvas.dc(), nullptr, s, W, H), 1);
-  int rowsWithInk = 0, bands = 0;
+  int bands = 0;
   bool was = false;
   for (LONG y = 0; y < H; ++y) {
     bool any = false;
     for (LONG x = 0; x < W && !any; ++x) any = canvas.Dark(x, y);
-    rowsWithInk += any;
     if (any && !was) ++bands;
     was = any;
   }

@@ -54,7 +54,7 @@ HWND g_StampTooltip;
 
 constexpr int kWmkOn = 1208, kWmkList = 1280, kWmkEdit = 1255, kHfOn = 1202, kHfDevice = 2116, kHfEdit = 1162,
               kNumberingOn = 2338, kNumberingEdit = 2339, kDateTimeOn = 2113, kPageNoOn = 2114, kDateTimeEdit = 2115,
-              kCopyProtectOn = 1164, kCopyGuard = 3175, kCopyProtectEdit = 1166, kDefault = 1032, kOvlModeLabel = 3103,
+              kCopyProtectOn = 1164, kCopyGuard = 3175, kCopyProtectEdit = 1166, kDefault = 1032,
               kOvlMode = 3104, kOvlOn = 1205, kOvlList = 1326, kOvlInfoText = 3106, kOvlCreate = 1276,
               kOvlInfo = 1279, kOvlInfoDevice = 3107, kOvlPages = 1272, kOvlPlacement = 1275, kIconGrid = 1123;
 
