@@ -620,6 +620,56 @@ TEST_F(GdiEngine, ResetBetweenPagesKeepsOneJob) {
   EXPECT_EQ(orientations, (std::vector<int64_t>{0, 0, 1}));
 }
 
+// Settings changed between pages: the job goes on with its own settings,
+// and only what may change from page to page (orientation, zoom, N-up,
+// duplex, binding, watermark ...) comes from the new DEVMODE; the copy
+// count, collation and compression stay those the job began with.
+TEST_F(GdiEngine, ResetKeepsTheJobsSettingsAndTakesThePagesOnes) {
+  const gdiengine::Settings first = {{"nOrientation", "1"}, {"nCopies", "2"}, {"bCollate", "0"},
+                                     {"bScaleAuto", "0"}, {"nScale", "50"}, {"nCompressMode", "1"},
+                                     {"bWmk", "0"}};
+  const gdiengine::Settings second = {{"nOrientation", "2"}, {"nCopies", "3"}, {"bCollate", "1"},
+                                      {"bScaleAuto", "0"}, {"nScale", "80"}, {"nCompressMode", "2"},
+                                      {"bWmk", "1"}};
+  std::vector<BYTE> a, b;
+  std::string error;
+  ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter, first, &a, &error)) << error;
+  ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter, second, &b, &error)) << error;
+  gdiengine::PrinterDc dc;
+  ASSERT_TRUE(dc.Open(kPrinter, reinterpret_cast<const DEVMODEW*>(a.data()), &error)) << error;
+  DWORD job = dc.StartDoc(u"reset");
+  ASSERT_NE(job, 0u);
+  ASSERT_TRUE(dc.StartPage());
+  dc.FillRect({0, 0, 10, 10}, 0);
+  ASSERT_TRUE(dc.EndPage());
+  ASSERT_TRUE(dc.Reset(reinterpret_cast<const DEVMODEW*>(b.data()), &error)) << error;
+  std::vector<BYTE> pdev(35576);
+  ASSERT_EQ(dc.ExtEscape(0x10001, 0, nullptr, ULONG(pdev.size()), pdev.data()), 1u);
+  OEMDEV_FAX s;
+  std::memcpy(&s, pdev.data() + 232, sizeof(s));
+  struct Field {
+    const char* name;
+    long got, expected;
+  } fields[] = {
+      {"nOrientation (the page's)", s.nOrientation, 2},
+      {"nScale (the page's)", s.nScale, 80},
+      {"bWmk (the page's)", s.bWmk, 1},
+      {"nCopies (the job's)", s.nCopies, 2},
+      {"bCollate (the job's)", s.bCollate, 0},
+      {"nCompressMode (the job's)", s.nCompressMode, 1},
+  };
+  for (const Field& f : fields) EXPECT_EQ(f.got, f.expected) << f.name;
+  ASSERT_TRUE(dc.StartPage());
+  dc.FillRect({0, 0, 10, 10}, 0);
+  ASSERT_TRUE(dc.EndPage());
+  ASSERT_TRUE(dc.EndDoc());
+  pclxl::Stream st = Parse(JobBytes(job));
+  std::vector<int64_t> copies;
+  for (const auto& o : st.operations)
+    if (o.op == 0x44 && o.Find(0x31)) copies.push_back(o.Find(0x31)->value.Int());
+  EXPECT_EQ(copies, (std::vector<int64_t>{2, 2})) << "both pages with the job's copy count";
+}
+
 // A page placed alone: its origin at the printable area moved by the
 // binding gutter (away from the edge on a front side, towards it on a back
 // side), and the zoom as its scale; a zoom of 0 counts as 100 percent. The

@@ -1306,6 +1306,56 @@ void CopyJobAuthValues(const RenderPdev* o, RenderPdev* n) {
   to[kCopyProtect] = from[kCopyProtect];
 }
 
+// The values of the settings record that an application may change from one
+// page to the next: paper, output paper, media, tray, orientation, zoom,
+// binding, image shift, N-up, duplex and watermark. Everything else belongs
+// to the job and stays as the job began.
+struct SettingsSpan {
+  size_t at, size;
+};
+constexpr SettingsSpan kPageLevelSettings[] = {
+    {offsetof(OEMDEV_FAX, nOrientation), 1},
+    {offsetof(OEMDEV_FAX, nPaperSize), 2},
+    {offsetof(OEMDEV_FAX, sizPaper), 4},
+    {offsetof(OEMDEV_FAX, nOutPaperSize), 2},
+    {offsetof(OEMDEV_FAX, sizOutPaper), 4},
+    {offsetof(OEMDEV_FAX, nScale), 2},
+    {offsetof(OEMDEV_FAX, nDefaultSource), 2},
+    {offsetof(OEMDEV_FAX, nMediaType), 2},
+    {offsetof(OEMDEV_FAX, bNup), 1},
+    {offsetof(OEMDEV_FAX, nNup), 1},
+    {offsetof(OEMDEV_FAX, nPageLayout), 1},
+    {offsetof(OEMDEV_FAX, bPageBorder), 1},
+    {offsetof(OEMDEV_FAX, bRotate180), 1},
+    {offsetof(OEMDEV_FAX, nDuplex), 1},
+    // bBinding to byImageShiftUnit: the binding switch, position and unit,
+    // both widths in both units, the binding mode and the image-shift switch
+    // and unit.
+    {offsetof(OEMDEV_FAX, bBinding), offsetof(OEMDEV_FAX, byImageShiftUnit) + 1 - offsetof(OEMDEV_FAX, bBinding)},
+    // bWmk, wWmkListPos and the watermark record.
+    {offsetof(OEMDEV_FAX, bWmk), offsetof(OEMDEV_FAX, WmkInfo) + 449 - offsetof(OEMDEV_FAX, bWmk)},
+};
+static_assert(offsetof(OEMDEV_FAX, byImageShiftUnit) - offsetof(OEMDEV_FAX, bBinding) == 14);
+static_assert(offsetof(OEMDEV_FAX, WmkInfo) == 2540 && offsetof(OEMDEV_FAX, bWmk) == 2537);
+
+// The new device's settings become the job's, with the page-level values of
+// the application's new DEVMODE.
+void KeepPageLevelSettings(const OEMDEV_FAX& job, OEMDEV_FAX* next) {
+  const OEMDEV_FAX fresh = *next;
+  *next = job;
+  auto* to = reinterpret_cast<BYTE*>(next);
+  const auto* from = reinterpret_cast<const BYTE*>(&fresh);
+  for (const SettingsSpan& f : kPageLevelSettings) std::memcpy(to + f.at, from + f.at, f.size);
+}
+
+// Leaves the back of a sheet blank: the side counter moves on to the next
+// front side.
+void SkipBackSide(RenderPdev* pdev, WORD copies) {
+  if (!(pdev->sideCounter & 1)) return;
+  pdev->sideCounter += 1;
+  pdev->sidesTimesCopies += copies;
+}
+
 }  // namespace
 
 void CarryJobAcrossReset(RenderPdev* o, RenderPdev* n) {
@@ -1336,6 +1386,7 @@ void CarryJobAcrossReset(RenderPdev* o, RenderPdev* n) {
   n->sheetOrientationFixed = o->sheetOrientationFixed;
   n->pageCopiesOverride = o->pageCopiesOverride;
   n->nupGroup = o->nupGroup;
+  n->nupPageCounter = o->nupPageCounter;
   n->insertedPage = o->insertedPage;
   n->savedInsertSides = o->savedInsertSides;
   o->insertedPage = nullptr;
@@ -1366,19 +1417,40 @@ void CarryJobAcrossReset(RenderPdev* o, RenderPdev* n) {
   o->jobRecordCount = o->storedPageCount = 0;
   o->faxJobBlock = o->recipients = o->coverSheet = nullptr;
   o->recipientCount = 0;
-  // A new paper, tray or duplex setting starts a new sheet; the back side
-  // of a simplex job's odd side is left blank.
+  // A job already under way keeps its own settings; only what an
+  // application may change between pages comes from the new DEVMODE. A new
+  // device that began a job of its own, or a job without a header yet,
+  // keeps the new settings whole.
+  if (n->jobId || !o->headerWritten) return;
+  KeepPageLevelSettings(Settings(o), &n->pSettings->devmode.oemdev);
+  // A new paper, tray or duplex setting starts a new sheet, a new layout a
+  // new N-up group. A recorded job compares its pages again when it is
+  // replayed; a job written directly leaves the back of an odd side blank.
   const OEMDEV_FAX &a = Settings(o), &b = Settings(n);
   const bool newSheet = CompareSheetSettings(a, b);
-  if (!n->recording) {
-    if (newSheet && (n->sideCounter & 1)) {
-      n->sideCounter += 1;
-      n->sidesTimesCopies += b.nCopies;
-    }
-    n->newSheet = 0;
-  } else {
-    n->newSheet = newSheet ? 1 : 0;
+  const bool imposed = IsImposed(o);
+  const bool differ = newSheet || CompareLayoutSettings(a, b);
+  if (n->recording) {
+    if (imposed && differ)
+      n->nupPageCounter = 0;
+    else
+      n->newSheet = newSheet ? 1 : 0;
+    return;
   }
+  if (!imposed) {
+    if (newSheet) SkipBackSide(n, b.nCopies);
+    n->newSheet = 0;
+    return;
+  }
+  if (differ) {
+    // The open group ends with the pages placed so far (the reset has ended
+    // its page); a group that was full leaves the back of an odd side blank.
+    const DWORD perSide = static_cast<DWORD>(kNupLayoutTable[LayoutMode(a)].pages);
+    const bool full = o->nupPageCounter && o->nupPageCounter % perSide == 0;
+    n->groupOpen = 0;
+    if (full) SkipBackSide(n, a.nCopies);
+  }
+  n->nupPageCounter = 0;
 }
 
 // ---- Entry points -----------------------------------------------------------
