@@ -670,6 +670,112 @@ TEST_F(GdiEngine, ResetKeepsTheJobsSettingsAndTakesThePagesOnes) {
   EXPECT_EQ(copies, (std::vector<int64_t>{2, 2})) << "both pages with the job's copy count";
 }
 
+// The settings-file escapes reach the fax kit's procedure library beside
+// the core: the support query, an export of the printer's settings, the
+// error text cut to the caller's buffer; inputs whose path or name does not
+// end inside its field, or that are too short, are refused.
+TEST_F(GdiEngine, SettingsFileEscapesReachTheProcedureLibrary) {
+  gdiengine::PrinterDc dc;
+  std::string error;
+  ASSERT_TRUE(dc.Open(kPrinter, nullptr, &error)) << error;
+  for (WORD code : {10000, 10001, 10002, 10003, 10004, 10005}) {
+    ULONG answer = dc.ExtEscape(8, sizeof(code), &code, 0, nullptr);
+    EXPECT_EQ(answer, code <= 10004 ? 1u : 0u) << code;
+  }
+  // Export: file path at byte 0, printer name at byte 4096.
+  fs::path file = fs::path(store_.dir()) / "fax-settings.ini";
+  std::vector<char> in(8192, 0);
+  std::strcpy(in.data(), file.string().c_str());
+  std::strcpy(in.data() + 4096, "Fax");
+  DWORD rc = 0xFFFF;
+  ASSERT_EQ(dc.ExtEscape(10000, ULONG(in.size()), in.data(), 4, &rc), 1u);
+  EXPECT_EQ(rc, 0u);
+  ASSERT_TRUE(fs::exists(file));
+  std::ifstream text(file);
+  std::string all((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
+  EXPECT_NE(all.find("[OEMDEV]"), std::string::npos) << "the export holds the settings";
+  // Error texts, whole and cut to the buffer.
+  DWORD code = 0;
+  char message[64] = {};
+  ASSERT_EQ(dc.ExtEscape(10004, 4, &code, sizeof(message), message), 1u);
+  EXPECT_STREQ(message, "The settings were processed.");
+  char shortMessage[10];
+  std::memset(shortMessage, 'x', sizeof(shortMessage));
+  ASSERT_EQ(dc.ExtEscape(10004, 4, &code, sizeof(shortMessage), shortMessage), 1u);
+  EXPECT_STREQ(shortMessage, "The setti");
+  // Refused inputs: no call is made.
+  struct Bad {
+    const char* name;
+    ULONG size;
+    bool pathEnds, nameEnds;
+  } bad[] = {
+      {"short input", 100, true, true},
+      {"path without its end", 8192, false, true},
+      {"printer name without its end", 8192, true, false},
+  };
+  for (const Bad& b : bad) {
+    std::vector<char> input = in;
+    if (!b.pathEnds) std::memset(input.data(), 'a', 4096);
+    if (!b.nameEnds) std::memset(input.data() + 4096, 'b', 4096);
+    rc = 0xFFFF;
+    EXPECT_EQ(dc.ExtEscape(10000, b.size, input.data(), 4, &rc), 0u) << b.name;
+    EXPECT_EQ(rc, 0xFFFFu) << b.name;
+  }
+  EXPECT_EQ(dc.ExtEscape(10000, ULONG(in.size()), in.data(), 2, &rc), 0u) << "an output without room for the result";
+}
+
+// A colour document turns the fax job into a secure print (output method
+// 3), unless the printer's fixed settings fix the output method.
+TEST_F(GdiEngine, ColourOutputMakesASecurePrintUnlessTheMethodIsFixed) {
+  auto fixed = [](std::vector<std::string> keys) {
+    std::vector<BYTE> data(260, 0);
+    INT32 n = INT32(keys.size());
+    std::memcpy(data.data(), &n, 4);
+    for (size_t i = 0; i < keys.size(); ++i) std::memcpy(data.data() + 4 + 64 * i, keys[i].c_str(), keys[i].size());
+    return data;
+  };
+  struct Case {
+    const char* name;
+    std::vector<BYTE> fixSettings;  // empty: no printer data
+    DWORD value;
+    BYTE method;  // nOutputMethod after the escape (0 before)
+  } cases[] = {
+      {"no fixed settings", {}, 1, 3},
+      {"a monochrome document", {}, 0, 0},
+      {"the method fixed", fixed({"SelectColor", "OutputMethod"}), 1, 0},
+      {"the colour fixed only", fixed({"SelectColor", "SelectColor_RB"}), 1, 3},
+      {"the method beyond the pair count", [&] {
+         auto d = fixed({"SelectColor", "OutputMethod"});
+         d[0] = 1;
+         return d;
+       }(), 1, 3},
+      {"fixed settings of the wrong size", std::vector<BYTE>(100, 0), 1, 3},
+  };
+  for (const Case& c : cases) {
+    HANDLE h = nullptr;
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(kPrinter, &h, &all));
+    if (c.fixSettings.empty())
+      DeletePrinterDataW(h, const_cast<LPWSTR>(u"DD-FixSetting"));
+    else
+      ASSERT_EQ(SetPrinterDataW(h, const_cast<LPWSTR>(u"DD-FixSetting"), REG_BINARY,
+                                const_cast<BYTE*>(c.fixSettings.data()), DWORD(c.fixSettings.size())),
+                DWORD(ERROR_SUCCESS));
+    ClosePrinter(h);
+    gdiengine::PrinterDc dc;
+    std::string error;
+    ASSERT_TRUE(dc.Open(kPrinter, nullptr, &error)) << error;
+    std::vector<BYTE> pdev(35576);
+    ASSERT_EQ(dc.ExtEscape(0x10001, 0, nullptr, ULONG(pdev.size()), pdev.data()), 1u);
+    const size_t method = 232 + offsetof(OEMDEV_FAX, nOutputMethod);
+    ASSERT_EQ(pdev[method], 0) << c.name;
+    EXPECT_EQ(dc.ExtEscape(0x30019, 4, &c.value, 0, nullptr), 1u) << c.name;
+    ASSERT_EQ(dc.ExtEscape(0x10001, 0, nullptr, ULONG(pdev.size()), pdev.data()), 1u);
+    EXPECT_EQ(pdev[method], c.method) << c.name;
+    EXPECT_EQ(dc.ExtEscape(0x30019, 2, &c.value, 0, nullptr), 0u) << c.name << ": a value of two bytes";
+  }
+}
+
 // A page placed alone: its origin at the printable area moved by the
 // binding gutter (away from the edge on a front side, towards it on a back
 // side), and the zoom as its scale; a zoom of 0 counts as 100 percent. The

@@ -9,6 +9,7 @@
 #include "xl_compress.h"
 #include "oemdev.h"
 #include "spool_file.h"
+#include "sprinst_escape.h"
 #include "xl_encoder.h"
 
 namespace {
@@ -50,6 +51,8 @@ enum : ULONG {
   kEscSetDateText = 0x30011,
   kEscSetCopyProtect = 0x30015,
   kEscSetZoom = 0x30016,
+  kEscClearAuth = 0x30014,
+  kEscSetOutputColor = 0x30019,
   kEscSetWatermark = 0x30018,
   kEscBeginInsertPage = 0x30012,
   kEscEndInsertPage = 0x30013,
@@ -132,6 +135,61 @@ bool SetAuthSelection(RenderPdev* pdev, INT32 value) {
   return true;
 }
 
+// A job that came from another computer while the device options spool
+// the job as drawing commands: the print-time authentication of the device
+// options does not belong to it. User authentication and account track are
+// switched off in the device options the job header reads, and the
+// verify-before-print, prompt-at-print and user-settings prompt switches
+// cleared, each as far as the model has it.
+void ClearRemoteJobAuth(RenderPdev* pdev) {
+  DevOptionArea& area = pdev->pSettings->devSettings.DevOption;
+  auto* bytes = reinterpret_cast<BYTE*>(&area);
+  auto word = [&](size_t at) -> WORD {
+    WORD v;
+    std::memcpy(&v, bytes + at, 2);
+    return v;
+  };
+  auto clear = [&](size_t at) { std::memset(bytes + at, 0, 2); };
+  constexpr size_t kEmfSpool = 952, kVerifyAuth = 962, kAuthPrompt = 964, kUserSettingsPrompt = 970;
+  static_assert(kUserSettingsPrompt + 2 <= sizeof(DevOptionArea));
+  if (!ModelSwitch("EMFSpool") || !word(kEmfSpool)) return;
+  if (ModelSwitch("UserAuthentication")) SelectDevOptionByKey(&area, "DevUserAuthentication", "DevUserAuthentic_Dis");
+  if (ModelSwitch("AccountTrack")) SelectDevOptionByKey(&area, "DevAccountTrack", "DevAccountTrack_Dis");
+  if (ModelSwitch("VerifyAuthentic")) clear(kVerifyAuth);
+  clear(kAuthPrompt);
+  if (ModelSwitch("PopupUserSettingDlg")) clear(kUserSettingsPrompt);
+}
+
+// Whether the printer's fixed settings (printer data "DD-FixSetting": a
+// 32-bit pair count and four 64-byte {key, value} pairs, exactly 260 bytes)
+// fix the output method. Settings that cannot be read fix nothing.
+bool OutputMethodIsFixed(HANDLE printer) {
+  constexpr DWORD kFixSettingSize = 260, kPairSize = 64, kMaxPairs = 4;
+  BYTE data[kFixSettingSize] = {};
+  DWORD type = 0, needed = 0;
+  if (!printer ||
+      GetPrinterDataW(printer, const_cast<LPWSTR>(u"DD-FixSetting"), &type, data, sizeof(data), &needed) !=
+          ERROR_SUCCESS ||
+      needed != sizeof(data))
+    return false;
+  INT32 count;
+  std::memcpy(&count, data, 4);
+  count = std::clamp<INT32>(count, 0, kMaxPairs);
+  for (INT32 i = 0; i < count; ++i) {
+    CHAR key[33] = {};
+    std::memcpy(key, data + 4 + i * kPairSize, 32);
+    if (ModelNameEquals(key, "OutputMethod")) return true;
+  }
+  return false;
+}
+
+// The settings-file escapes go to the procedure library beside the core.
+ULONG SprinstEscape(ULONG esc, ULONG cjIn, PVOID in, ULONG cjOut, PVOID out) {
+  WCHAR dir[MAX_PATH];
+  if (!CoreSiblingPath(u"", dir)) return 0;
+  return HandleSprinstEscape(dir, u"ZEMRAS_U.DLL", esc, cjIn, in, cjOut, out);
+}
+
 }  // namespace
 
 ULONG DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut) {
@@ -141,11 +199,13 @@ ULONG DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, P
   auto* out = static_cast<BYTE*>(pvOut);
   auto needIn = [&](ULONG n) { return in && cjIn >= n; };
   auto needOut = [&](ULONG n) { return out && cjOut >= n; };
+  if (iEsc >= kSprinstEscapeFirst && iEsc <= kSprinstEscapeLast) return SprinstEscape(iEsc, cjIn, pvIn, cjOut, pvOut);
   switch (iEsc) {
     case kQueryEscSupport: {
       if (!needIn(2)) return 0;
       WORD code;
       std::memcpy(&code, in, 2);
+      if (code >= kSprinstEscapeFirst && code <= kSprinstEscapeLast) return SprinstEscape(iEsc, cjIn, pvIn, cjOut, pvOut);
       return code == kQueryEscSupport || code == kSetCopyCount ? 1 : 0;
     }
     case kSetCopyCount:
@@ -279,6 +339,15 @@ ULONG DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, P
     case kEscSetAuthSelect:
       if (!needIn(4)) return 0;
       return SetAuthSelection(pdev, static_cast<INT32>(In32(in))) ? 1 : 0;
+    case kEscClearAuth:
+      ClearRemoteJobAuth(pdev);
+      return 1;
+    case kEscSetOutputColor:
+      // A colour document turns the job into a secure print (method 3),
+      // unless the printer's administrator fixed the output method.
+      if (!needIn(4)) return 0;
+      if (In32(in) && !OutputMethodIsFixed(pdev->hPrinter)) pdev->pSettings->devmode.oemdev.nOutputMethod = 3;
+      return 1;
     case kEscSetDevOptions:
       if (!needIn(sizeof(DevOptionArea))) return 0;
       std::memcpy(&pdev->settings.devSettings.DevOption, in, sizeof(DevOptionArea));

@@ -38,13 +38,31 @@ struct RenderModelData {
   DWORD languageCode = 0;  // the model's language identifier ("Country"), 0 none
   // The {key, value} pairs of the tables "DevInfo" and "FeatureSetting".
   std::vector<std::pair<std::string, std::string>> pairs;
+  // The device options in the order of the model's "DeviceOption" table
+  // (the order of the selections in the DevOptionArea), each with the keys
+  // of its options in the order of its own table.
+  struct DeviceOption {
+    std::string key;
+    std::vector<std::string> options;
+  };
+  std::vector<DeviceOption> deviceOptions;
 };
 
 // Takes a reference, loading the model data (ZEMRAS_D.WRB beside the core)
 // at the first; false when the file is missing or unreadable.
 bool LoadRenderModelData();
+// The same from a model data file given by its path.
+bool LoadRenderModelDataFile(const WCHAR* path);
 // Gives a reference back; the data are freed at the last.
 void ReleaseRenderModelData();
+// The path of the model data file while a reference is held; null otherwise.
+const WCHAR* RenderModelPath();
+// Device option selections by key: true when a device option with the
+// feature key has the option with the option key selected; the selection
+// of every device option with the feature key set to the option with the
+// option key (true when any was set).
+bool IsFeatureOptionSelected(const DevOptionArea& area, const char* feature, const char* option);
+bool SelectDevOptionByKey(DevOptionArea* area, const char* feature, const char* option);
 // The data while a reference is held; null otherwise.
 const RenderModelData* RenderModel();
 const RenderPaper* FindRenderPaper(INT32 id);

@@ -19,6 +19,7 @@ namespace {
 std::mutex g_modelLock;
 int g_modelRefs = 0;
 RenderModelData* g_model = nullptr;
+WCHAR g_modelPath[MAX_PATH] = {};
 
 DWORD ReadDword(const BYTE* p) { return DWORD(p[0]) | (DWORD(p[1]) << 8) | (DWORD(p[2]) << 16) | (DWORD(p[3]) << 24); }
 
@@ -73,6 +74,20 @@ bool BuildModel(ModelDataFile* f, RenderModelData* m) {
       m->pairs.emplace_back(pair, pair + 32);
     }
   }
+  // The device options and the options of each, from the option's own
+  // table; a device option beyond the selections the DevOptionArea holds is
+  // not read.
+  WalkModelTableDisplayOrder(f, "DeviceOption", [&](DWORD index, DWORD, const ModelTableEntry&, LPCSTR key) {
+    if (index >= DWORD(kMaxDeviceOptions)) return false;
+    RenderModelData::DeviceOption option;
+    option.key = key;
+    WalkModelTableDisplayOrder(f, key, [&](DWORD, DWORD, const ModelTableEntry&, LPCSTR value) {
+      option.options.emplace_back(value);
+      return option.options.size() < 1000;
+    });
+    m->deviceOptions.push_back(std::move(option));
+    return true;
+  });
   // The model's language identifier: the first value of table "Country".
   if (DWORD at = FindModelDataTable(f, "Country")) {
     ModelTableInfo info{};
@@ -101,20 +116,18 @@ bool BuildModel(ModelDataFile* f, RenderModelData* m) {
 
 }  // namespace
 
-bool LoadRenderModelData() {
+bool LoadRenderModelDataFile(const WCHAR* path) {
   std::lock_guard<std::mutex> g(g_modelLock);
   if (g_model) {
     ++g_modelRefs;
     return true;
   }
-  WCHAR path[MAX_PATH];
-  if (!CoreSiblingPath(u"ZEMRAS_D.WRB", path)) return false;
   ModelDataFile* f = OpenModelDataFile(path);
   if (!f) return false;
   auto* m = new (std::nothrow) RenderModelData;
   bool ok = m && BuildModel(f, m);
   CloseModelDataFile(f);
-  if (!ok) {
+  if (!ok || FAILED(StringCchCopyW(g_modelPath, MAX_PATH, path))) {
     delete m;
     return false;
   }
@@ -123,13 +136,21 @@ bool LoadRenderModelData() {
   return true;
 }
 
+bool LoadRenderModelData() {
+  WCHAR path[MAX_PATH];
+  return CoreSiblingPath(u"ZEMRAS_D.WRB", path) && LoadRenderModelDataFile(path);
+}
+
 void ReleaseRenderModelData() {
   std::lock_guard<std::mutex> g(g_modelLock);
   if (g_modelRefs > 0 && --g_modelRefs == 0) {
     delete g_model;
     g_model = nullptr;
+    g_modelPath[0] = 0;
   }
 }
+
+const WCHAR* RenderModelPath() { return g_model ? g_modelPath : nullptr; }
 
 const RenderModelData* RenderModel() { return g_model; }
 
@@ -165,3 +186,31 @@ const RenderPaper* FindRenderPaper(INT32 id) {
   return nullptr;
 }
 
+
+bool IsFeatureOptionSelected(const DevOptionArea& area, const char* feature, const char* option) {
+  if (!g_model) return false;
+  const auto& list = g_model->deviceOptions;
+  for (size_t j = 0; j < list.size() && j < size_t(kMaxDeviceOptions); ++j) {
+    if (!ModelNameEquals(list[j].key.c_str(), feature)) continue;
+    const INT32 selected = area.DevOptionSel[j];
+    if (selected >= 0 && size_t(selected) < list[j].options.size() &&
+        ModelNameEquals(list[j].options[size_t(selected)].c_str(), option))
+      return true;
+  }
+  return false;
+}
+
+bool SelectDevOptionByKey(DevOptionArea* area, const char* feature, const char* option) {
+  if (!g_model) return false;
+  bool set = false;
+  const auto& list = g_model->deviceOptions;
+  for (size_t j = 0; j < list.size() && j < size_t(kMaxDeviceOptions); ++j) {
+    if (!ModelNameEquals(list[j].key.c_str(), feature)) continue;
+    for (size_t k = 0; k < list[j].options.size(); ++k)
+      if (ModelNameEquals(list[j].options[k].c_str(), option)) {
+        area->DevOptionSel[j] = static_cast<INT32>(k);
+        set = true;
+      }
+  }
+  return set;
+}
