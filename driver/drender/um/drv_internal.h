@@ -24,6 +24,22 @@ struct RenderPaper {
   LONG length = 0;
   LONG margin[4] = {};  // left, top, right, bottom
   bool longEdge = false;  // the paper is bound on its long edge by default
+  // The margins above are given (else the model's default margins hold).
+  bool marginsGiven = false;
+  // Sizes in dots at given resolutions: {resolution, width, length}.
+  int resolutionSizeCount = 0;
+  LONG resolutionSizes[6][3] = {};
+  // Margins in dots at given resolutions, when given: {resolution, left,
+  // top, right, bottom}.
+  bool resolutionMarginsGiven = false;
+  LONG resolutionMargins[6][5] = {};
+  // A sheet of this paper holds two pages of another paper side by side:
+  // that paper's key, id and page size (0.1 mm).
+  bool twice = false;
+  CHAR twiceKey[32] = {};
+  INT32 twiceId = 0;
+  LONG twiceWidth = 0;
+  LONG twiceLength = 0;
 };
 
 struct RenderModelData {
@@ -33,6 +49,19 @@ struct RenderModelData {
   LONG defaultWidth = 2100;
   LONG defaultLength = 2970;
   LONG defaultMargin[4] = {43, 43, 43, 43};
+  // The default margins in dots at given resolutions (those of the default
+  // paper): {resolution, left, top, right, bottom}; resolution 0 is unused.
+  LONG defaultResolutionMargins[6][5] = {};
+  // The ids of the model's output paper list ("OutPaperSize"); empty when
+  // the model has none.
+  std::vector<INT32> outPapers;
+  // User sizes (0.1 mm): the user-paper range, the long-paper range when the
+  // model uses long papers, and the absolute limits of the "UserPaper"
+  // entry (0: no limit).
+  bool userRange = false, longRange = false;
+  LONG userMin[2] = {}, userMax[2] = {};
+  LONG longMin[2] = {}, longMax[2] = {};
+  LONG absoluteMin[2] = {}, absoluteMax[2] = {};
   DWORD xlClass = 2;      // PCL XL class and revision of the model
   DWORD xlRevision = 0;
   DWORD languageCode = 0;  // the model's language identifier ("Country"), 0 none
@@ -71,6 +100,8 @@ const char* FindModelPair(const RenderModelData& m, const char* key);
 // A model switch: its pair holds "Enable" or a nonzero number. A missing
 // pair, or one of "Disable", is off.
 bool ModelSwitch(const char* key);
+// The same on model data that is being built.
+bool ModelSwitchIn(const RenderModelData& m, const char* key);
 // The model's support switches by index: 0 device booklet, 1 image shift,
 // 2 front cover, 3 back cover, 4 transparency interleave.
 bool ModelSupport(int index);
@@ -92,15 +123,55 @@ bool ResolvePdevDevmode(FaxSettingsContext* out, const DEVMODEW* app, HANDLE pri
 // The job owner's registry key (HKEY_USERS\<SID>\sub, HKEY_CURRENT_USER
 // when no token can be read), created when asked; the registry error code.
 LONG OpenTokenUserRegistryKey(bool create, const std::u16string& sub, HKEY* out);
-// The page geometry of the settings' paper in the given orientation.
+// The page geometry of the settings' paper in the given orientation: the
+// settings' size and margins in 0.1 mm; the margins in dots and the sizes
+// in dots from the paper's model entry (its records for the resolution),
+// else from the model's default margins and the size.
 void CalcPrintableArea(PageGeometry* g, const OEMDEV_FAX& s, int orientation);
 // The page geometry of the output paper (the sheet) in the given
 // orientation: the output paper's size and margins, or the paper's when the
-// output paper is the paper or is not known.
+// output paper is the paper or is not known. "Use the paper size" (357) with
+// a paper the model's output paper list lacks is the default output paper.
 void CalcPageGeometry(PageGeometry* g, const OEMDEV_FAX& s, int orientation);
-// The output paper choice prints on the document's paper (356 automatic,
-// 357 and 358 the paper itself).
+// The output paper choice prints on the document's paper: 358, and 356 and
+// 357 unless the job's pages go on a sheet that holds two of them.
 bool IsOutputPaperSameAsPaper(const OEMDEV_FAX& s);
+// The model's default margins at a resolution, in dots.
+void GetDefaultMarginsDots(LONG resolution, LONG out[4]);
+// The page a sheet holds two of side by side (0.1 mm), with the sheet's
+// margins and model entry.
+struct SpecialPaper {
+  INT32 id = 0;
+  LONG width = 0, length = 0;
+  LONG margin[4] = {};
+  const RenderPaper* entry = nullptr;
+};
+// The page of a sheet that holds two, when the job prints that way
+// (combination, adhesive binding, or booklets the device does not make).
+bool LookupOutputPaper(const OEMDEV_FAX& s, SpecialPaper* out);
+// The paper in effect for an output paper choice: the paper for 356 and
+// 357; for 358 the sheet that holds two of the paper (the paper itself for
+// user sizes or when the model has none); any other choice itself.
+INT16 GetEffectiveOutPaperSize(INT16 paper, INT16 out);
+// The output paper's size and margins (0.1 mm); false when the model does
+// not know it.
+bool GetPaperExtent(const OEMDEV_FAX& s, LONG size[2], LONG margin[4]);
+// The id of the paper in effect, its size and margins (0.1 mm) and its model
+// entry (the custom-size entry for user sizes, user papers and forms); false
+// without an entry.
+bool GetEffectivePaperInfo(const OEMDEV_FAX& s, INT32* id, LONG size[2], LONG margin[4], const RenderPaper** entry);
+// The user-size limits (0.1 mm): the user range joined with the long-paper
+// range, held within the model's absolute limits.
+void GetCustomPaperLimits(LONG minimum[2], LONG maximum[2]);
+// The size of a user paper as the job header gives it: the user paper's
+// number (1 to 10, else 0), its unit (0: 0.1 mm, else the unit in which it
+// was entered, the size then in thousandths of an inch) and size. False for
+// a paper that is not a user size or that the model cannot describe.
+struct CustomPaperBlock;
+bool ResolveCustomPaperSize(const OEMDEV_FAX& s, const CustomPaperBlock* papers, INT* number, BYTE* unit,
+                            LONG size[2]);
+// The N-up kind: nNup when bNup is set and it is not a poster, else 0.
+INT GetLayoutKind(const OEMDEV_FAX& s);
 // Margin and extent conversions of 0.1 mm lengths at a resolution.
 inline LONG MarginDots(LONG r, LONG m) { return r * ((m * 1000 + 127) / 254) / 1000; }
 inline LONG ExtentDots(LONG r, LONG m) { return static_cast<LONG>(int64_t(r) * m / 254); }

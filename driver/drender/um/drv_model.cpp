@@ -1,6 +1,7 @@
 // The model data that every render device of the process shares: the paper
 // list, the default paper and the model's PCL XL class, read once from
 // ZEMRAS_D.WRB beside the core and kept while a reference is held.
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -39,11 +40,56 @@ bool BuildModel(ModelDataFile* f, RenderModelData* m) {
     p.id = static_cast<INT32>(ReadDword(e + 16));
     p.width = static_cast<LONG>(ReadDword(e + 24));
     p.length = static_cast<LONG>(ReadDword(e + 28));
+    p.marginsGiven = ReadDword(e + 288) != 0;
     for (int i = 0; i < 4; ++i) p.margin[i] = static_cast<LONG>(ReadDword(e + 136 + 4 * i));
     p.longEdge = ReadDword(e + 440) != 0;
+    p.resolutionSizeCount = static_cast<int>(std::min<DWORD>(ReadDword(e + 40), 6));
+    for (int k = 0; k < p.resolutionSizeCount; ++k)
+      for (int j = 0; j < 3; ++j) p.resolutionSizes[k][j] = static_cast<LONG>(ReadDword(e + 44 + 12 * k + 4 * j));
+    p.resolutionMarginsGiven = ReadDword(e + 292) != 0;
+    if (p.resolutionMarginsGiven)
+      for (int k = 0; k < 6; ++k)
+        for (int j = 0; j < 5; ++j) p.resolutionMargins[k][j] = static_cast<LONG>(ReadDword(e + 152 + 20 * k + 4 * j));
+    // The doubled paper: its key, id and page size, and a schema text.
+    std::memcpy(p.twiceKey, e + 448, 31);
+    p.twiceId = static_cast<INT32>(ReadDword(e + 480));
+    p.twiceWidth = static_cast<LONG>(ReadDword(e + 484));
+    p.twiceLength = static_cast<LONG>(ReadDword(e + 488));
+    p.twice = p.twiceKey[0] && p.twiceId && p.twiceWidth > 0 && p.twiceLength > 0 && e[492];
+    // The custom-size entry gives the absolute user-size limits.
+    if (ModelNameEquals(key, "UserPaper")) {
+      m->absoluteMin[0] = static_cast<LONG>(ReadDword(e + 24));
+      m->absoluteMin[1] = static_cast<LONG>(ReadDword(e + 28));
+      m->absoluteMax[0] = static_cast<LONG>(ReadDword(e + 32));
+      m->absoluteMax[1] = static_cast<LONG>(ReadDword(e + 36));
+    }
     if (p.width > 0 && p.length > 0) m->papers.push_back(p);
     return m->papers.size() < 1000;
   });
+  // The output paper list.
+  WalkModelTableDisplayOrder(f, "OutPaperSize", [&](DWORD, DWORD offset, const ModelTableEntry&, LPCSTR) {
+    DWORD id = 0;
+    if (ReadModelDataDword(f, offset + 16, &id)) m->outPapers.push_back(static_cast<INT32>(id));
+    return m->outPapers.size() < 1000;
+  });
+  // The user-size ranges: minimum and maximum of the range record; the
+  // long-paper range takes the record's first two values.
+  auto range = [&](const char* table, bool raw, LONG* lo, LONG* hi) {
+    DWORD at = FindModelDataTable(f, table);
+    if (!at) return false;
+    if (raw) {
+      DWORD v[2] = {};
+      if (!ReadModelDataRecord(f, at + kModelRangeOffset, sizeof(v), v)) return false;
+      *lo = static_cast<LONG>(v[0]), *hi = static_cast<LONG>(v[1]);
+      return true;
+    }
+    INT32 a = 0, b = 0, d = 0;
+    if (!ReadModelRangeRecord(f, at + kModelRangeOffset, &a, &b, &d)) return false;
+    *lo = a, *hi = b;
+    return true;
+  };
+  m->userRange = range("UserPaper_Width", false, &m->userMin[0], &m->userMax[0]) &&
+                 range("UserPaper_Length", false, &m->userMin[1], &m->userMax[1]);
   // The default input paper: the table's default entry, else its first.
   CHAR def[32] = {};
   ReadTableDefaultKey(f, "PaperSize", def, sizeof(def));
@@ -55,6 +101,8 @@ bool BuildModel(ModelDataFile* f, RenderModelData* m) {
     m->defaultWidth = chosen->width;
     m->defaultLength = chosen->length;
     std::memcpy(m->defaultMargin, chosen->margin, sizeof(m->defaultMargin));
+    if (chosen->resolutionMarginsGiven)
+      std::memcpy(m->defaultResolutionMargins, chosen->resolutionMargins, sizeof(m->defaultResolutionMargins));
   }
   // The pair tables ({count, unused, offset} at the first display-order
   // offset, then 64-byte {key, value} pairs): the device information and the
@@ -88,6 +136,10 @@ bool BuildModel(ModelDataFile* f, RenderModelData* m) {
     m->deviceOptions.push_back(std::move(option));
     return true;
   });
+  // The long-paper range counts when the model uses long papers.
+  m->longRange = ModelSwitchIn(*m, "UseLongLengthPaper") &&
+                 range("UserLongLengthPaper_Width", true, &m->longMin[0], &m->longMax[0]) &&
+                 range("UserLongLengthPaper_Length", true, &m->longMin[1], &m->longMax[1]);
   // The model's language identifier: the first value of table "Country".
   if (DWORD at = FindModelDataTable(f, "Country")) {
     ModelTableInfo info{};
@@ -170,8 +222,10 @@ bool ModelFourEdgeBinding() {
   return v && ModelNameEquals(v, "4Bind");
 }
 
-bool ModelSwitch(const char* key) {
-  const char* v = g_model ? FindModelPair(*g_model, key) : nullptr;
+bool ModelSwitch(const char* key) { return g_model && ModelSwitchIn(*g_model, key); }
+
+bool ModelSwitchIn(const RenderModelData& m, const char* key) {
+  const char* v = FindModelPair(m, key);
   if (!v || !*v || ModelNameEquals(v, "Disable")) return false;
   if (ModelNameEquals(v, "Enable")) return true;
   for (const char* p = v; *p; ++p)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "custom_paper.h"
 #include "drv_internal.h"
 #include "test_pdev.h"
 #include "testsupport.h"
@@ -136,6 +137,212 @@ TEST(RenderModel, RemoteJobLeavesThePrintTimeAuthentication) {
     EXPECT_EQ(Word(area, 964), c.prompt) << c.name;
     EXPECT_EQ(Word(area, 970), c.userSettings) << c.name;
     EXPECT_EQ(Word(area, 952), c.spooling) << c.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Papers for the geometry: A4 with margins in dots at 600 dpi and its size
+// in dots listed; B5 with margins in 0.1 mm only; a paper without margins;
+// A3, whose sheet holds two A4 pages; the custom-size entry with the
+// absolute user-size limits. A4 is the default, so its records are the
+// model's default margins. The output paper list lacks B5.
+constexpr char kPapers[] = R"(file model
+table FeatureSetting pairs
+  pair UseLongLengthPaper Enable
+end
+table PaperSize record 884 nochain
+  default A4
+  entry A4 wide "A4" @16 i32 9 @24 i32 2100 @28 i32 2970 @40 i32 1 @44 i32 600 @48 i32 4961 @52 i32 7016 @136 i32 43 @140 i32 43 @144 i32 43 @148 i32 43 @288 u32 1 @152 i32 600 @156 i32 90 @160 i32 91 @164 i32 92 @168 i32 93 @292 u32 1
+  entry B5 wide "B5" @16 i32 13 @24 i32 1820 @28 i32 2570 @136 i32 43 @140 i32 43 @144 i32 43 @148 i32 43 @288 u32 1
+  entry Odd wide "Odd" @16 i32 70 @24 i32 1000 @28 i32 1500
+  entry A3 wide "A3" @16 i32 8 @24 i32 2970 @28 i32 4200 @136 i32 50 @140 i32 50 @144 i32 50 @148 i32 50 @288 u32 1 @448 str8[32] "A4" @480 i32 9 @484 i32 2100 @488 i32 2970 @492 str8[128] "ISOA4Twice"
+  entry UserPaper wide "Custom" @16 i32 256 @24 i32 1000 @28 i32 1480 @32 i32 3000 @36 i32 10000 @136 i32 40 @140 i32 40 @144 i32 40 @148 i32 40 @288 u32 1
+end
+table OutPaperSize record 384 nochain
+  entry UsePaperSize wide "Same" @16 i32 357
+  entry A4 wide "A4" @16 i32 9
+  entry A3 wide "A3" @16 i32 8
+end
+table UserPaper_Width
+  range 1000 2970 2100
+end
+table UserPaper_Length
+  range 1480 4200 2970
+end
+table UserLongLengthPaper_Width
+  extra @0 i32 900 @4 i32 3000
+end
+table UserLongLengthPaper_Length
+  extra @0 i32 1400 @4 i32 12000
+end
+)";
+
+OEMDEV_FAX Paper(INT16 id, INT16 cx, INT16 cy, INT16 resolution, BYTE orientation = 1) {
+  OEMDEV_FAX s{};
+  s.nPaperSize = id;
+  s.sizPaper.cx = cx;
+  s.sizPaper.cy = cy;
+  s.rcMargin.left = s.rcMargin.top = s.rcMargin.right = s.rcMargin.bottom = 43;
+  s.nResoH = s.nResoV = resolution;
+  s.nOrientation = orientation;
+  s.nOutPaperSize = 357;
+  return s;
+}
+
+TEST(RenderPaperGeometry, MarginsAndExtentsInDotsComeFromThePapersRecords) {
+  ModelScope model(kPapers);
+  struct Case {
+    const char* name;
+    OEMDEV_FAX s;
+    LONG widthDots, lengthDots, left, top, printableWidth, printableHeight;
+  } cases[] = {
+      {"per-resolution margins and size", Paper(9, 2100, 2970, 600), 4961, 7016, 90, 91, 4961 - 182, 7016 - 184},
+      // 300 dpi: no record of A4 nor of the defaults; the default 4.3 mm
+      // converted: 300 x ((43000 + 127) / 254) / 1000 = 50.
+      {"no record for the resolution", Paper(9, 2100, 2970, 300), 2480, 3507, 50, 50, 2380, 3407},
+      // 600 x ((43000 + 127) / 254) / 1000 = 101.
+      {"margins in 0.1 mm", Paper(13, 1820, 2570, 600), 4299, 6070, 101, 101, 4299 - 202, 6070 - 202},
+      {"a paper without margins takes the defaults", Paper(70, 1000, 1500, 600), 2362, 3543, 90, 91, 2362 - 182,
+       3543 - 184},
+      {"an unknown paper takes the defaults", Paper(999, 1000, 1000, 600), 2362, 2362, 90, 91, 2362 - 182,
+       2362 - 184},
+      // Landscape with rotation byte 0: the left offset is the bottom
+      // margin, the top offset the left margin; the listed size turns.
+      {"landscape", Paper(9, 2100, 2970, 600, 2), 7016, 4961, 93, 90, 7016 - 184, 4961 - 182},
+  };
+  for (const Case& c : cases) {
+    PageGeometry g;
+    CalcPrintableArea(&g, c.s, c.s.nOrientation);
+    EXPECT_EQ(g.paperWidthDots, c.widthDots) << c.name;
+    EXPECT_EQ(g.paperLengthDots, c.lengthDots) << c.name;
+    EXPECT_EQ(g.printableLeftDots, c.left) << c.name;
+    EXPECT_EQ(g.printableTopDots, c.top) << c.name;
+    EXPECT_EQ(g.printableWidthDots, c.printableWidth) << c.name;
+    EXPECT_EQ(g.printableHeightDots, c.printableHeight) << c.name;
+  }
+}
+
+TEST(RenderPaperGeometry, OutputPaperChoices) {
+  ModelScope model(kPapers);
+  struct Case {
+    const char* name;
+    OEMDEV_FAX s;
+    bool same;         // IsOutputPaperSameAsPaper
+    LONG sheetWidth;   // CalcPageGeometry's paper width (0.1 mm)
+    LONG sheetLength;
+    LONG widthDots;
+  } cases[] = {
+      {"357 with a paper of the output list", Paper(9, 2100, 2970, 600), true, 2100, 2970, 4961},
+      {"357 with a paper the output list lacks: the default output paper", Paper(13, 1820, 2570, 600), true, 2100,
+       2970, 4961},
+      {"357 on a combined job: A3 sheets hold two A4 pages", [] {
+         OEMDEV_FAX s = Paper(8, 2970, 4200, 600);
+         s.bLayout = 1;
+         return s;
+       }(), false, 2100, 2970, 4961},
+      {"358 prints on the paper", [] {
+         OEMDEV_FAX s = Paper(13, 1820, 2570, 600);
+         s.nOutPaperSize = 358;
+         return s;
+       }(), true, 1820, 2570, 4299},
+      {"another output paper", [] {
+         OEMDEV_FAX s = Paper(9, 2100, 2970, 600);
+         s.nOutPaperSize = 8;
+         return s;
+       }(), false, 2970, 4200, 7015},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsOutputPaperSameAsPaper(c.s), c.same) << c.name;
+    PageGeometry g;
+    CalcPageGeometry(&g, c.s, 1);
+    EXPECT_EQ(g.paperWidth, c.sheetWidth) << c.name;
+    EXPECT_EQ(g.paperLength, c.sheetLength) << c.name;
+    EXPECT_EQ(g.paperWidthDots, c.widthDots) << c.name;
+  }
+  // 358 names the sheet that holds two of the paper.
+  EXPECT_EQ(GetEffectiveOutPaperSize(9, 358), 8);
+  EXPECT_EQ(GetEffectiveOutPaperSize(13, 358), 13) << "no sheet holds two B5";
+  EXPECT_EQ(GetEffectiveOutPaperSize(514, 358), 514);
+  EXPECT_EQ(GetEffectiveOutPaperSize(9, 356), 9);
+  EXPECT_EQ(GetEffectiveOutPaperSize(9, 8), 8);
+}
+
+TEST(RenderPaperGeometry, UserPaperLimitsAndUnits) {
+  ModelScope model(kPapers);
+  LONG lo[2], hi[2];
+  GetCustomPaperLimits(lo, hi);
+  // Width: user 1000-2970 joined with long 900-3000, within 1000-3000.
+  // Length: 1480-4200 joined with 1400-12000, within 1480-10000.
+  EXPECT_EQ(lo[0], 1000);
+  EXPECT_EQ(hi[0], 3000);
+  EXPECT_EQ(lo[1], 1480);
+  EXPECT_EQ(hi[1], 10000);
+
+  CustomPaperBlock papers{};
+  papers.nCount = 2;
+  papers.Entries[0].nPaper = 513;
+  papers.Entries[0].nUnit = 0;
+  papers.Entries[1].nPaper = 514;
+  papers.Entries[1].nUnit = 1;
+  struct Case {
+    const char* name;
+    INT16 id;
+    INT32 width, length;  // the record's size (micrometres)
+    bool ok;
+    INT number;
+    BYTE unit;
+    LONG w, l;
+  } cases[] = {
+      // (297000 x 10 + 127) / 254 = 11693 thousandths of an inch.
+      {"user paper 3 in inches", 514, 210000, 297000, true, 3, 1, 8268, 11693},
+      // Below the minimum: rounded up (1000 x 1000 + 253) / 254; above the
+      // maximum: 10000 x 1000 / 254.
+      {"held within the limits", 514, 50000, 2000000, true, 3, 1, 3938, 39370},
+      {"a user paper entered in millimetres", 513, 210000, 297000, true, 2, 0, 2100, 2970},
+      {"a paper of the model", 9, 0, 0, false, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    papers.Entries[c.id == 513 ? 0 : 1].nWidth = c.width;
+    papers.Entries[c.id == 513 ? 0 : 1].nLength = c.length;
+    OEMDEV_FAX s = Paper(c.id, 2100, 2970, 600);
+    INT number = -1;
+    BYTE unit = 9;
+    LONG size[2] = {};
+    ASSERT_EQ(ResolveCustomPaperSize(s, &papers, &number, &unit, size), c.ok) << c.name;
+    if (!c.ok) continue;
+    EXPECT_EQ(number, c.number) << c.name;
+    EXPECT_EQ(unit, c.unit) << c.name;
+    EXPECT_EQ(size[0], c.w) << c.name;
+    EXPECT_EQ(size[1], c.l) << c.name;
+  }
+  // The user size entered in inches gives its inch size.
+  OEMDEV_FAX s = Paper(256, 2100, 2970, 600);
+  s.sizInUserDefPaperMM.cx = 2100;
+  s.sizInUserDefPaperMM.cy = 2970;
+  s.byUnitInUserDefPaper = 1;
+  s.sizInUserDefPaperIN.cx = 8268;
+  s.sizInUserDefPaperIN.cy = 11693;
+  INT number = -1;
+  BYTE unit = 0;
+  LONG size[2] = {};
+  ASSERT_TRUE(ResolveCustomPaperSize(s, &papers, &number, &unit, size));
+  EXPECT_EQ(number, 0);
+  EXPECT_EQ(unit, 1);
+  EXPECT_EQ(size[0], 8268);
+  EXPECT_EQ(size[1], 11693);
+
+  struct Kind {
+    BYTE bNup, nNup;
+    INT kind;
+  } kinds[] = {{1, 2, 2}, {1, 7, 0}, {1, 9, 0}, {0, 3, 0}, {1, 5, 5}};
+  for (const Kind& k : kinds) {
+    OEMDEV_FAX n{};
+    n.bNup = k.bNup;
+    n.nNup = k.nNup;
+    EXPECT_EQ(GetLayoutKind(n), k.kind) << int(k.bNup) << "/" << int(k.nNup);
   }
 }
 
