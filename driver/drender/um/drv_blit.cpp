@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "drv_internal.h"
+#include "model_data_file.h"
 #include "xl_compress.h"
 #include "xl_encoder.h"
 
@@ -68,30 +69,92 @@ struct TempBitmap {
   }
 };
 
-// An 8-bit grey copy of a 16-, 24- or 32-bit window of the source: grey is
-// (R x 30 + G x 59 + B x 11) / 100 of the device colour.
-bool ToGray(SURFOBJ* src, POINTL origin, SIZEL size, TempBitmap* out) {
-  if (!out->Make(size, BMF_8BPP)) return false;
+// The source window clipped to the surface: a negative origin shortens the
+// window, which ends at the surface's edge; false when nothing is left.
+bool ClipWindow(const SURFOBJ* src, POINTL* origin, SIZEL* size) {
+  if (origin->x < 0) size->cx += origin->x, origin->x = 0;
+  if (origin->y < 0) size->cy += origin->y, origin->y = 0;
+  size->cx = std::min<LONG>(size->cx, src->sizlBitmap.cx - origin->x);
+  size->cy = std::min<LONG>(size->cy, src->sizlBitmap.cy - origin->y);
+  return size->cx > 0 && size->cy > 0;
+}
+
+// An 8-bit grey copy of a 16-, 24- or 32-bit window of the source (the
+// window clipped to the surface first): grey is (R x 30 + G x 59 + B x 11)
+// / 100 of the device colour. With print with black, 24- and 32-bit pixels
+// go through the translation first and every grey but white becomes black.
+bool ToGray(SURFOBJ* src, POINTL* origin, SIZEL* size, TempBitmap* out, bool printBlack = false,
+            XLATEOBJ* pxlo = nullptr) {
+  if (!ClipWindow(src, origin, size)) return false;
+  if (!out->Make(*size, BMF_8BPP)) return false;
   const int bpp = BitsOf(src->iBitmapFormat);
   const BYTE* base = static_cast<const BYTE*>(src->pvScan0);
-  for (LONG y = 0; y < size.cy; ++y) {
-    const BYTE* row = base + static_cast<ptrdiff_t>(src->lDelta) * (origin.y + y);
+  for (LONG y = 0; y < size->cy; ++y) {
+    const BYTE* row = base + static_cast<ptrdiff_t>(src->lDelta) * (origin->y + y);
     BYTE* o = static_cast<BYTE*>(out->so->pvScan0) + static_cast<ptrdiff_t>(out->so->lDelta) * y;
-    for (LONG x = 0; x < size.cx; ++x) {
+    for (LONG x = 0; x < size->cx; ++x) {
       DWORD r, g, b;
       if (bpp == 16) {
-        WORD p = static_cast<WORD>(row[(origin.x + x) * 2] | (row[(origin.x + x) * 2 + 1] << 8));
+        WORD p = static_cast<WORD>(row[(origin->x + x) * 2] | (row[(origin->x + x) * 2 + 1] << 8));
         r = ((p >> 10) & 31) * 255 / 31;
         g = ((p >> 5) & 31) * 255 / 31;
         b = (p & 31) * 255 / 31;
       } else {
-        const BYTE* p = row + (origin.x + x) * (bpp / 8);
+        const BYTE* p = row + (origin->x + x) * (bpp / 8);
         r = p[0], g = p[1], b = p[2];
+        if (printBlack && pxlo) {
+          const ULONG c = XLATEOBJ_iXlate(pxlo, r | (g << 8) | (b << 16));
+          r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+        }
       }
-      o[x] = static_cast<BYTE>((r * 30 + g * 59 + b * 11) / 100);
+      const BYTE grey = static_cast<BYTE>((r * 30 + g * 59 + b * 11) / 100);
+      o[x] = printBlack && grey != 255 ? 0 : grey;
     }
   }
   return true;
+}
+
+// Print with black for the blits: the settings ask for it everywhere and
+// the fax UI core is not drawing its own marks.
+bool BlitPrintBlack(const RenderPdev* pdev) {
+  const OEMDEV_FAX& s = PdevOemdev(pdev);
+  return s.bPrintBlack && s.nPrintBlack == 1 && !pdev->ignoreInk;
+}
+
+// Writes an 8-bit grey bitmap as the image.
+INT WriteGreyImage(RenderPdev* pdev, CLIPOBJ* pco, TempBitmap& grey, SIZEL size, const RECTL& dest, BOOL rop,
+                   BOOL deviceBitmap) {
+  // The grey bitmap's palette is the identity of grey levels.
+  std::vector<ULONG> ramp(256);
+  for (ULONG i = 0; i < 256; ++i) ramp[i] = i * 0x010101u;
+  plat::ddi::Xlate identity;
+  identity.SetTable(ramp);
+  return WriteRasterImage(pdev, pco, grey.so, {0, 0}, size, dest, &identity.obj, rop, deviceBitmap);
+}
+
+// A presentation program's old versions paint a white page background
+// first: with the settings' switch that drawing is left out.
+bool IsPresentationWhiteBackground(const RenderPdev* pdev, BRUSHOBJ* pbo, ROP4 rop4) {
+  const OEMDEV_FAX& s = PdevOemdev(pdev);
+  const auto* bytes = reinterpret_cast<const BYTE*>(&s);
+  constexpr size_t kHostName = 7592, kHostVersion = 7624, kRemoveWhite = 6800;
+  static_assert(kHostVersion + 4 <= sizeof(OEMDEV_FAX));
+  DWORD version, remove;
+  std::memcpy(&version, bytes + kHostVersion, 4);
+  std::memcpy(&remove, bytes + kRemoveWhite, 4);
+  if (pdev->xl.pageDrawn || version >= 12 || !remove || !pbo || pbo->iSolidColor == 0xFFFFFFFFu) return false;
+  static constexpr char16_t kProgram[] = u"POWERPNT.EXE";
+  for (size_t i = 0; i < 15; ++i) {
+    char16_t c;
+    std::memcpy(&c, bytes + kHostName + 2 * i, 2);
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    const char16_t want = i < 12 ? kProgram[i] : 0;
+    if (c != want) return false;
+    if (!c) break;
+  }
+  const BYTE rop3 = static_cast<BYTE>(rop4 & 0xFF);
+  const ULONG colour = pbo->iSolidColor & 0xFFFFFF;
+  return (rop3 == 0x0F && colour == 0) || (rop3 == 0xF0 && colour == 0xFFFFFF) || rop3 == 0xFF;
 }
 
 }  // namespace
@@ -405,15 +468,19 @@ BOOL WriteSurfaceImage(RenderPdev* pdev, CLIPOBJ* pco, SURFOBJ* source, SIZEL si
     size = ds;
   }
   if (Monochrome(pdev) && BitsOf(source->iBitmapFormat) >= 16) {
-    if (ToGray(source, origin, size, &grey)) {
-      // The grey bitmap's palette is the identity of grey levels.
-      std::vector<ULONG> ramp(256);
-      for (ULONG i = 0; i < 256; ++i) ramp[i] = i * 0x010101u;
-      plat::ddi::Xlate identity;
-      identity.SetTable(ramp);
-      return WriteRasterImage(pdev, pco, grey.so, {0, 0}, size, dest, &identity.obj, FALSE, deviceBitmap) ? TRUE
-                                                                                                         : TRUE;
+    // The driver's own bitmaps print with black unless they carry a form
+    // being made or the overlay.
+    bool printBlack = BlitPrintBlack(pdev);
+    if (deviceBitmap) {
+      const OEMDEV_FAX& s = PdevOemdev(pdev);
+      const char* overlay = RenderModel() ? FindModelPair(*RenderModel(), "Overlay_DlgType") : nullptr;
+      const int family = overlay && ModelNameEquals(overlay, "SoftAndPrinter2Overlay") ? 2 : 1;
+      printBlack = s.bPrintBlack && !pdev->ignoreInk &&
+                   !(family == 1 && (s.bCreateForm || s.bOverlay)) &&
+                   !(family == 2 && (s.nOverlay_Switch_op == 1 || s.nOverlay_Switch_op == 2));
     }
+    if (ToGray(source, &origin, &size, &grey, printBlack, pxlo))
+      WriteGreyImage(pdev, pco, grey, size, dest, FALSE, deviceBitmap);
     return TRUE;
   }
   WriteRasterImage(pdev, pco, source, origin, size, dest, pxlo, FALSE, deviceBitmap);
@@ -423,8 +490,10 @@ BOOL WriteSurfaceImage(RenderPdev* pdev, CLIPOBJ* pco, SURFOBJ* source, SIZEL si
 BOOL BltRopToDevice(RenderPdev* pdev, SURFOBJ* source, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* dest, POINTL* srcOrigin,
                     BRUSHOBJ* pbo, ROP4 rop4) {
   const BYTE rop3 = static_cast<BYTE>(rop4 & 0xFF);
+  const bool printBlack = BlitPrintBlack(pdev);
   SelectClip(pdev, pco);
-  SelectSolidBrush(pdev, pbo);
+  // Print with black applies to the brush only where the source is not read.
+  XL_SelectBrush(pdev, IsBrushUsable(pbo) ? pbo : nullptr, RopIgnoresSource(rop3) && dest && printBlack ? 1 : 0);
   XL_SelectRop3(pdev, rop3);
   XL_SetFillMode(pdev, 0);
   if (RopIgnoresSource(rop3)) {
@@ -443,12 +512,9 @@ BOOL BltRopToDevice(RenderPdev* pdev, SURFOBJ* source, CLIPOBJ* pco, XLATEOBJ* p
   const int bpp = BitsOf(source->iBitmapFormat);
   if (Monochrome(pdev) && bpp >= 16) {
     TempBitmap grey;
-    if (!ToGray(source, origin, size, &grey)) return grey.handle ? TRUE : FALSE;
-    std::vector<ULONG> ramp(256);
-    for (ULONG i = 0; i < 256; ++i) ramp[i] = i * 0x010101u;
-    plat::ddi::Xlate identity;
-    identity.SetTable(ramp);
-    WriteRasterImage(pdev, pco, grey.so, {0, 0}, size, r, &identity.obj, TRUE, FALSE);
+    if (!ClipWindow(source, &origin, &size)) return TRUE;
+    if (!ToGray(source, &origin, &size, &grey, printBlack, pxlo)) return grey.handle ? TRUE : FALSE;
+    WriteGreyImage(pdev, pco, grey, size, r, TRUE, FALSE);
     return TRUE;
   }
   WriteRasterImage(pdev, pco, source, origin, size, r, pxlo, TRUE, FALSE);
@@ -461,6 +527,7 @@ BOOL DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
                POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) {
   RenderPdev* pdev = PdevOfSurface(psoTrg);
   if (!pdev) return EngBitBlt(psoTrg, psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo, pptlBrush, rop4);
+  if (IsPresentationWhiteBackground(pdev, pbo, rop4)) return TRUE;
   if (!DrawingAllowed(pdev)) return TRUE;
   return BltRopToDevice(pdev, psoSrc, pco, pxlo, prclTrg, pptlSrc, pbo, rop4);
 }

@@ -20,6 +20,7 @@
 struct RenderPaper {
   INT32 id = 0;
   CHAR key[32] = {};
+  WCHAR name[32] = {};  // display name
   LONG width = 0;
   LONG length = 0;
   LONG margin[4] = {};  // left, top, right, bottom
@@ -62,6 +63,18 @@ struct RenderModelData {
   LONG userMin[2] = {}, userMax[2] = {};
   LONG longMin[2] = {}, longMax[2] = {};
   LONG absoluteMin[2] = {}, absoluteMax[2] = {};
+  // The large-paper range, when the model takes large custom papers.
+  bool largeRange = false;
+  LONG largeMin[2] = {}, largeMax[2] = {};
+  // The resolution list in display order.
+  struct Resolution {
+    LONG h, v, hv, bits;
+  };
+  std::vector<Resolution> resolutions;
+  // The ids of the media types and of the paper sources the model offers.
+  std::vector<INT32> mediaTypes, paperSources;
+  WORD maxCopies = 999;     // the "Copies" range maximum
+  bool monochrome = false;  // the device prints in black only ("ColorDevice" Mono)
   DWORD xlClass = 2;      // PCL XL class and revision of the model
   DWORD xlRevision = 0;
   DWORD languageCode = 0;  // the model's language identifier ("Country"), 0 none
@@ -120,6 +133,12 @@ bool IsValidFaxDevmode(const DEVMODEW* dm, size_t available);
 // The job's settings block from the printer's stored settings and the
 // application's DEVMODE; false when the printer's settings are unusable.
 bool ResolvePdevDevmode(FaxSettingsContext* out, const DEVMODEW* app, HANDLE printer);
+// The public fields of an application's DEVMODE merged into the job's
+// settings (orientation, paper, media type, copies, paper source,
+// resolution), the output paper and resolution checks, and the public
+// fields refreshed from the result with the printer's name.
+void MergePublicDevmode(FaxSettingsContext* b, const DEVMODEW* dm, const std::u16string& printerName);
+void SyncPublicDevmode(FaxSettingsContext* b, const std::u16string& printerName);
 // The job owner's registry key (HKEY_USERS\<SID>\sub, HKEY_CURRENT_USER
 // when no token can be read), created when asked; the registry error code.
 LONG OpenTokenUserRegistryKey(bool create, const std::u16string& sub, HKEY* out);

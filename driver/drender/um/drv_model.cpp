@@ -32,11 +32,12 @@ constexpr DWORD kPaperEntrySize = 884;
 bool BuildModel(ModelDataFile* f, RenderModelData* m) {
   // The paper list. Its entries are fixed records reached through the
   // display order: the dword at 12 of an entry is not a chain.
-  WalkModelTableDisplayOrder(f, "PaperSize", [&](DWORD, DWORD offset, const ModelTableEntry&, LPCSTR key) {
+  WalkModelTableDisplayOrder(f, "PaperSize", [&](DWORD, DWORD offset, const ModelTableEntry& head, LPCSTR key) {
     BYTE e[kPaperEntrySize];
     if (!ReadModelDataRecord(f, offset, sizeof(e), e)) return false;
     RenderPaper p;
     std::strncpy(p.key, key, sizeof(p.key) - 1);
+    if (head.dwValue16) ReadModelDataWideString(f, head.dwValue16, p.name, 32);
     p.id = static_cast<INT32>(ReadDword(e + 16));
     p.width = static_cast<LONG>(ReadDword(e + 24));
     p.length = static_cast<LONG>(ReadDword(e + 28));
@@ -136,6 +137,31 @@ bool BuildModel(ModelDataFile* f, RenderModelData* m) {
     m->deviceOptions.push_back(std::move(option));
     return true;
   });
+  // The large-paper range counts when the model takes large custom papers.
+  m->largeRange = ModelSwitchIn(*m, "UseLargeCustomPaper") &&
+                  range("UserLargePaper_Width", true, &m->largeMin[0], &m->largeMax[0]) &&
+                  range("UserLargePaper_Length", true, &m->largeMin[1], &m->largeMax[1]);
+  // The resolutions: {horizontal, vertical, pair value, bits per pixel} at
+  // 20 to 32 of the 36-byte records.
+  WalkModelTableDisplayOrder(f, "Resolution", [&](DWORD, DWORD offset, const ModelTableEntry&, LPCSTR) {
+    DWORD r[4] = {};
+    if (!ReadModelDataRecord(f, offset + 20, sizeof(r), r)) return false;
+    m->resolutions.push_back({static_cast<LONG>(r[0]), static_cast<LONG>(r[1]), static_cast<LONG>(r[2]),
+                              static_cast<LONG>(r[3])});
+    return m->resolutions.size() < 64;
+  });
+  // The media types and paper sources: the values of their tables' entries.
+  for (auto [table, list] : {std::pair{"MediaType", &m->mediaTypes}, std::pair{"InTray", &m->paperSources}})
+    WalkModelTableDisplayOrder(f, table, [&, list = list](DWORD, DWORD, const ModelTableEntry& e, LPCSTR) {
+      list->push_back(static_cast<INT32>(e.dwNext));
+      return list->size() < 1000;
+    });
+  if (DWORD at = FindModelDataTable(f, "Copies")) {
+    INT32 lo = 0, hi = 0, d = 0;
+    if (ReadModelRangeRecord(f, at + kModelRangeOffset, &lo, &hi, &d) && hi >= 1 && hi <= 0x7FFF)
+      m->maxCopies = static_cast<WORD>(hi);
+  }
+  if (const char* colour = FindModelPair(*m, "ColorDevice")) m->monochrome = ModelNameEquals(colour, "Mono");
   // The long-paper range counts when the model uses long papers.
   m->longRange = ModelSwitchIn(*m, "UseLongLengthPaper") &&
                  range("UserLongLengthPaper_Width", true, &m->longMin[0], &m->longMax[0]) &&

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "custom_paper.h"
 #include "drv_internal.h"
+#include "plat/spooler.h"
 #include "test_pdev.h"
 #include "testsupport.h"
 
@@ -343,6 +346,145 @@ TEST(RenderPaperGeometry, UserPaperLimitsAndUnits) {
     n.bNup = k.bNup;
     n.nNup = k.nNup;
     EXPECT_EQ(GetLayoutKind(n), k.kind) << int(k.bNup) << "/" << int(k.nNup);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A model for the public DEVMODE merge: resolutions, media types, paper
+// sources, a copy range and a black-only device.
+std::string MergeModel() {
+  return std::string(kPapers) + R"(
+table DevInfo pairs
+  pair ColorDevice Mono
+end
+table Resolution record 36 nochain
+  entry Reso1200 value 1200 @20 i32 1200 @24 i32 1200 @28 i32 1697 @32 i32 1
+  entry Reso600 value 600 @20 i32 600 @24 i32 600 @28 i32 848 @32 i32 1
+  entry Reso300 value 300 @20 i32 300 @24 i32 300 @28 i32 424 @32 i32 7
+  entry Reso200 value 200 @20 i32 200 @24 i32 100 @28 i32 224 @32 i32 1
+end
+table MediaType record 156 nochain
+  entry MediaPlain wide "Plain" value 257
+  entry MediaThick wide "Thick" value 258
+end
+table InTray record 156 nochain
+  entry InTrayAuto wide "Auto" value 7
+  entry InTray1 wide "Tray 1" value 257
+end
+table Copies
+  range 1 99 1
+end
+)";
+}
+
+TEST(RenderSettings, PublicDevmodeMerge) {
+  ModelScope model(MergeModel());
+  struct Case {
+    const char* name;
+    DWORD fields;
+    std::function<void(DEVMODEW&)> app;
+    std::function<void(OEMDEV_FAX&)> before;
+    std::function<void(const OEMDEV_FAX&, const DEVMODEW&)> check;
+  } cases[] = {
+      {"a resolution of the list", DM_PRINTQUALITY | DM_YRESOLUTION,
+       [](DEVMODEW& d) { d.dmPrintQuality = 200, d.dmYResolution = 100; }, [](OEMDEV_FAX&) {},
+       [](const OEMDEV_FAX& s, const DEVMODEW& p) {
+         EXPECT_EQ(s.nResoH, 200);
+         EXPECT_EQ(s.nResoV, 100);
+         EXPECT_EQ(s.nResoHV, 224);
+         EXPECT_EQ(p.dmPrintQuality, 200);
+         EXPECT_EQ(p.dmYResolution, 100);
+       }},
+      {"a resolution the list lacks", DM_PRINTQUALITY | DM_YRESOLUTION,
+       [](DEVMODEW& d) { d.dmPrintQuality = 400, d.dmYResolution = 400; }, [](OEMDEV_FAX&) {},
+       [](const OEMDEV_FAX& s, const DEVMODEW&) { EXPECT_EQ(s.nResoH, 600); }},
+      {"copies above the maximum, not collated", DM_COPIES, [](DEVMODEW& d) { d.dmCopies = 150; },
+       [](OEMDEV_FAX& s) { s.bCollate = 0; }, [](const OEMDEV_FAX& s, const DEVMODEW&) { EXPECT_EQ(s.nCopies, 1); }},
+      {"copies above the maximum, collated", DM_COPIES, [](DEVMODEW& d) { d.dmCopies = 150; },
+       [](OEMDEV_FAX& s) { s.bCollate = 1; }, [](const OEMDEV_FAX& s, const DEVMODEW&) { EXPECT_EQ(s.nCopies, 99); }},
+      {"no copies, not collated", DM_COPIES, [](DEVMODEW& d) { d.dmCopies = 0; }, [](OEMDEV_FAX& s) { s.bCollate = 0; },
+       [](const OEMDEV_FAX& s, const DEVMODEW&) { EXPECT_EQ(s.nCopies, 1); }},
+      {"a media type and a source of the model", DM_MEDIATYPE | DM_DEFAULTSOURCE,
+       [](DEVMODEW& d) { d.dmMediaType = 258, d.dmDefaultSource = 257; }, [](OEMDEV_FAX&) {},
+       [](const OEMDEV_FAX& s, const DEVMODEW& p) {
+         EXPECT_EQ(s.nMediaType, 258);
+         EXPECT_EQ(s.nDefaultSource, 257);
+         EXPECT_EQ(p.dmMediaType, 258u);
+       }},
+      {"a media type and a source the model lacks", DM_MEDIATYPE | DM_DEFAULTSOURCE,
+       [](DEVMODEW& d) { d.dmMediaType = 999, d.dmDefaultSource = 5; }, [](OEMDEV_FAX&) {},
+       [](const OEMDEV_FAX& s, const DEVMODEW&) {
+         EXPECT_EQ(s.nMediaType, 0);
+         EXPECT_EQ(s.nDefaultSource, 7);
+       }},
+      // B5 is not in the output paper list: the default paper A4, fitted:
+      // min(2014 x 100 / 1734, 2884 x 100 / 2484) rounded = 116.
+      {"a paper the model cannot put out", DM_PAPERSIZE, [](DEVMODEW& d) { d.dmPaperSize = 13; },
+       [](OEMDEV_FAX& s) { s.bScaleAuto = 1; },
+       [](const OEMDEV_FAX& s, const DEVMODEW& p) {
+         EXPECT_EQ(s.nPaperSize, 13);
+         EXPECT_EQ(s.nOutPaperSize, 9);
+         EXPECT_EQ(s.sizOutPaper.cx, 2100);
+         EXPECT_EQ(s.sizOutPaper.cy, 2970);
+         EXPECT_EQ(s.nScale, 116);
+         EXPECT_EQ(std::u16string(p.dmFormName), u"B5");
+       }},
+      {"a paper the model puts out", DM_PAPERSIZE, [](DEVMODEW& d) { d.dmPaperSize = 8; }, [](OEMDEV_FAX&) {},
+       [](const OEMDEV_FAX& s, const DEVMODEW&) {
+         EXPECT_EQ(s.nPaperSize, 8);
+         EXPECT_EQ(s.nOutPaperSize, 357);
+         EXPECT_EQ(s.nScale, 100);
+       }},
+      {"a user size", DM_PAPERSIZE,
+       [](DEVMODEW& d) { d.dmPaperSize = 256, d.dmPaperWidth = 2100, d.dmPaperLength = 14000; }, [](OEMDEV_FAX&) {},
+       [](const OEMDEV_FAX& s, const DEVMODEW& p) {
+         EXPECT_EQ(s.nPaperSize, 256);
+         EXPECT_EQ(s.sizPaper.cx, 2100);
+         EXPECT_EQ(s.sizPaper.cy, 14000);
+         EXPECT_EQ(p.dmPaperLength, 14000);
+       }},
+      {"a user size without its size", DM_PAPERSIZE, [](DEVMODEW& d) { d.dmPaperSize = 256; }, [](OEMDEV_FAX&) {},
+       [](const OEMDEV_FAX& s, const DEVMODEW&) {
+         EXPECT_EQ(s.nPaperSize, 9);
+         EXPECT_EQ(s.sizPaper.cx, 2100);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto b = std::make_unique<FaxSettingsContext>();
+    std::memset(b.get(), 0, sizeof(*b));
+    OEMDEV_FAX& s = b->devmode.oemdev;
+    s = Paper(9, 2100, 2970, 600);
+    s.nResoHV = 848;
+    s.nCopies = 1;
+    s.nScale = 100;
+    s.nDefaultSource = 7;
+    c.before(s);
+    DEVMODEW stored{};
+    stored.dmFields = DM_DUPLEX;
+    stored.dmDuplex = 2;
+    std::memcpy(b->devmode.dmPublic, &stored, sizeof(stored));
+    DEVMODEW app{};
+    app.dmSize = sizeof(DEVMODEW);
+    app.dmFields = c.fields;
+    c.app(app);
+    MergePublicDevmode(b.get(), &app, u"Fax,LocalOnly");
+    DEVMODEW out;
+    std::memcpy(&out, b->devmode.dmPublic, sizeof(out));
+    c.check(s, out);
+    // The public fields follow the settings.
+    EXPECT_EQ(std::u16string(out.dmDeviceName), u"Fax");
+    EXPECT_EQ(out.dmPaperSize, s.nPaperSize);
+    EXPECT_EQ(out.dmOrientation, s.nOrientation);
+    EXPECT_EQ(out.dmCopies, SHORT(s.nCopies));
+    EXPECT_EQ(out.dmScale, 100);
+    EXPECT_EQ(out.dmColor, 1) << "a black-only device";
+    EXPECT_EQ(out.dmDuplex, 1) << "the stored DEVMODE names its duplex field";
+    EXPECT_EQ(out.dmTTOption, 1);
+    EXPECT_EQ(out.dmICMIntent, 2u);
   }
 }
 

@@ -26,13 +26,14 @@ constexpr WCHAR kPrivateDevMode02[] = u"Private DevMode02";
 
 // The printer's DEVMODE (its public part and driver-extra bytes, at most
 // capacity bytes); 0 when the printer has none.
-size_t PrinterDevmode(HANDLE printer, BYTE* out, size_t capacity) {
+size_t PrinterDevmode(HANDLE printer, BYTE* out, size_t capacity, std::u16string* name) {
   DWORD needed = 0;
   GetPrinterW(printer, 2, nullptr, 0, &needed);
   if (needed == 0) return 0;
   std::vector<BYTE> buf(needed);
   if (!GetPrinterW(printer, 2, buf.data(), needed, &needed)) return 0;
   const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
+  if (pi->pPrinterName) *name = pi->pPrinterName;
   if (!pi->pDevMode) return 0;
   const DEVMODEW* dm = pi->pDevMode;
   size_t size = std::min<size_t>(size_t(dm->dmSize) + dm->dmDriverExtra, capacity);
@@ -57,31 +58,129 @@ void SealSettings(FaxSettingsContext* b) {
   b->devmode.oemdev.dwChecksum = oemdev::SumWords(&b->devmode.oemdev, oemdev::kFrameFax.checksumSpan);
 }
 
-// The public fields of the application's DEVMODE that the job takes:
-// orientation, a paper of the model's list, copies.
-void MergePublicDevmode(FaxSettingsContext* b, const DEVMODEW* dm) {
+bool Offers(const std::vector<INT32>& ids, INT32 id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+
+bool IsCustomPaperId(INT32 id) { return id == 256 || (id & 0x1000) || (id >= 512 && id <= 521); }
+
+// The zoom (percent, rounded) that fits the paper's printable area into the
+// output paper's; false when either has none.
+bool CalcFitZoomPercent(const OEMDEV_FAX& s, LONG* zoom) {
+  const LONG inW = s.sizPaper.cx - s.rcMargin.left - s.rcMargin.right;
+  const LONG inL = s.sizPaper.cy - s.rcMargin.top - s.rcMargin.bottom;
+  LONG size[2], margin[4];
+  if (inW <= 0 || inL <= 0 || !GetPaperExtent(s, size, margin)) return false;
+  const LONG outW = size[0] - margin[0] - margin[2], outL = size[1] - margin[1] - margin[3];
+  if (outW <= 0 || outL <= 0) return false;
+  const LONG h = static_cast<LONG>((int64_t(outW) * 200 + inW) / (2 * int64_t(inW)));
+  const LONG v = static_cast<LONG>((int64_t(outL) * 200 + inL) / (2 * int64_t(inL)));
+  *zoom = std::min(h, v);
+  return *zoom > 0;
+}
+
+// The size class of a user size: large paper only (3) when it lies in the
+// large-paper range and outside the user and long-paper ranges.
+bool IsLargePaperOnly(const RenderModelData& m, LONG w, LONG l) {
+  auto in = [&](const LONG lo[2], const LONG hi[2]) { return w >= lo[0] && w <= hi[0] && l >= lo[1] && l <= hi[1]; };
+  if (!m.largeRange || !in(m.largeMin, m.largeMax)) return false;
+  return !(m.userRange && in(m.userMin, m.userMax)) && !(m.longRange && in(m.longMin, m.longMax));
+}
+
+}  // namespace
+
+// The public fields from the settings (and the device name from the
+// printer's name, up to its first comma).
+void SyncPublicDevmode(FaxSettingsContext* b, const std::u16string& printerName) {
+  const OEMDEV_FAX& s = b->devmode.oemdev;
+  const RenderModelData* m = RenderModel();
+  DEVMODEW dm;
+  std::memcpy(&dm, b->devmode.dmPublic, sizeof(dm));
+  if (!printerName.empty()) {
+    std::memset(dm.dmDeviceName, 0, sizeof(dm.dmDeviceName));
+    for (size_t i = 0; i < printerName.size() && i < 31 && printerName[i] != u','; ++i)
+      dm.dmDeviceName[i] = printerName[i];
+  }
+  dm.dmOrientation = s.nOrientation;
+  dm.dmPaperSize = s.nPaperSize;
+  dm.dmPaperLength = s.sizPaper.cy;
+  dm.dmPaperWidth = s.sizPaper.cx;
+  dm.dmScale = 100;
+  dm.dmCopies = static_cast<SHORT>(s.nCopies);
+  dm.dmDefaultSource = s.nDefaultSource;
+  dm.dmPrintQuality = s.nResoH;
+  dm.dmColor = m && m->monochrome ? 1 : 2;
+  if (dm.dmFields & DM_DUPLEX) dm.dmDuplex = 1;
+  dm.dmYResolution = s.nResoV;
+  dm.dmTTOption = 1;
+  dm.dmICMMethod = 1;
+  dm.dmICMIntent = 2;
+  dm.dmMediaType = static_cast<DWORD>(static_cast<INT32>(s.nMediaType));
+  if (const RenderPaper* p = FindRenderPaper(s.nPaperSize)) {
+    std::memset(dm.dmFormName, 0, sizeof(dm.dmFormName));
+    for (size_t i = 0; i < 31 && p->name[i]; ++i) dm.dmFormName[i] = p->name[i];
+  }
+  std::memcpy(b->devmode.dmPublic, &dm, sizeof(dm));
+}
+
+// The public fields of the application's DEVMODE that the job takes, then
+// the checks that keep the settings printable, and the public fields
+// refreshed from the result.
+void MergePublicDevmode(FaxSettingsContext* b, const DEVMODEW* dm, const std::u16string& printerName) {
   OEMDEV_FAX& s = b->devmode.oemdev;
-  if ((dm->dmFields & DM_ORIENTATION) && (dm->dmOrientation == 1 || dm->dmOrientation == 2))
+  const RenderModelData* m = RenderModel();
+  const DWORD fields = dm->dmFields;
+  if ((fields & DM_ORIENTATION) && (dm->dmOrientation == 1 || dm->dmOrientation == 2))
     s.nOrientation = static_cast<BYTE>(dm->dmOrientation);
-  if ((dm->dmFields & DM_PAPERSIZE) && dm->dmPaperSize != s.nPaperSize) {
-    if (const RenderPaper* p = FindRenderPaper(dm->dmPaperSize); p && p->id != 256) {
+  if ((fields & DM_PAPERSIZE) && (dm->dmPaperSize != s.nPaperSize || dm->dmPaperSize == 256)) {
+    // A paper of the model's list; the user size takes its size from the
+    // DEVMODE. Forms the model does not list are left alone.
+    // A user size without a size of its own in the DEVMODE is not taken.
+    const RenderPaper* p = FindRenderPaper(dm->dmPaperSize);
+    if (p && p->id == 256 && (dm->dmPaperWidth <= 0 || dm->dmPaperLength <= 0)) p = nullptr;
+    if (p) {
       s.nPaperSize = static_cast<INT16>(p->id);
-      s.sizPaper.cx = static_cast<INT16>(p->width);
-      s.sizPaper.cy = static_cast<INT16>(p->length);
+      s.sizPaper.cx = static_cast<INT16>(p->id == 256 ? dm->dmPaperWidth : p->width);
+      s.sizPaper.cy = static_cast<INT16>(p->id == 256 ? dm->dmPaperLength : p->length);
       s.rcMargin.left = static_cast<INT16>(p->margin[0]);
       s.rcMargin.top = static_cast<INT16>(p->margin[1]);
       s.rcMargin.right = static_cast<INT16>(p->margin[2]);
       s.rcMargin.bottom = static_cast<INT16>(p->margin[3]);
     }
   }
-  if (dm->dmFields & DM_COPIES) {
-    constexpr SHORT kMaxCopies = 999;
-    if (s.bCollate) s.nCopies = static_cast<WORD>(std::clamp<SHORT>(dm->dmCopies, 1, kMaxCopies));
-    else s.nCopies = dm->dmCopies >= 1 && dm->dmCopies <= kMaxCopies ? static_cast<WORD>(dm->dmCopies) : 1;
+  if ((fields & DM_MEDIATYPE) && m && Offers(m->mediaTypes, static_cast<INT32>(dm->dmMediaType)))
+    s.nMediaType = static_cast<INT16>(dm->dmMediaType);
+  if (fields & DM_COPIES) {
+    const SHORT maxCopies = static_cast<SHORT>(m ? m->maxCopies : 999);
+    if (s.bCollate) s.nCopies = static_cast<WORD>(std::clamp<SHORT>(dm->dmCopies, 1, maxCopies));
+    else s.nCopies = dm->dmCopies >= 1 && dm->dmCopies <= maxCopies ? static_cast<WORD>(dm->dmCopies) : 1;
   }
+  if ((fields & DM_DEFAULTSOURCE) && m && Offers(m->paperSources, dm->dmDefaultSource))
+    s.nDefaultSource = dm->dmDefaultSource;
+  if ((fields & (DM_PRINTQUALITY | DM_YRESOLUTION)) && m)
+    for (const RenderModelData::Resolution& r : m->resolutions)
+      if (r.h == dm->dmPrintQuality && r.v == dm->dmYResolution) {
+        s.nResoH = static_cast<INT16>(r.h);
+        s.nResoV = static_cast<INT16>(r.v);
+        s.nResoHV = static_cast<INT16>(r.hv);
+      }
+  // A paper the model cannot put out as such goes out on the default
+  // paper, zoomed to fit when the zoom is automatic: a user size only when
+  // it is a large paper; another paper when the model's output paper list
+  // lacks it (a model without such a list puts out every paper).
+  if (m) {
+    const bool custom = IsCustomPaperId(s.nPaperSize);
+    const bool check = custom ? IsLargePaperOnly(*m, s.sizPaper.cx, s.sizPaper.cy)
+                              : !m->outPapers.empty() && !Offers(m->outPapers, s.nPaperSize);
+    const RenderPaper* def = FindRenderPaper(m->defaultPaperId);
+    if (check && (s.nOutPaperSize == 357 || s.nOutPaperSize == 358) && def) {
+      s.nOutPaperSize = static_cast<INT16>(def->id);
+      s.sizOutPaper.cx = static_cast<INT16>(def->width);
+      s.sizOutPaper.cy = static_cast<INT16>(def->length);
+      LONG zoom = 0;
+      if (s.bScaleAuto && CalcFitZoomPercent(s, &zoom)) s.nScale = static_cast<INT16>(std::min<LONG>(zoom, 0x7FFF));
+    }
+  }
+  SyncPublicDevmode(b, printerName);
 }
-
-}  // namespace
 
 bool IsValidFaxDevmode(const DEVMODEW* dm, size_t available) {
   if (!dm || available < kFaxDevmodeSize) return false;
@@ -103,7 +202,8 @@ bool ResolvePdevDevmode(FaxSettingsContext* out, const DEVMODEW* app, HANDLE pri
   std::memset(work.get(), 0, sizeof(*work));
   // The printer's settings.
   BYTE* dm = reinterpret_cast<BYTE*>(&work->devmode);
-  size_t got = PrinterDevmode(printer, dm, sizeof(work->devmode));
+  std::u16string printerName;
+  size_t got = PrinterDevmode(printer, dm, sizeof(work->devmode), &printerName);
   bool printerValid = IsValidFaxDevmode(reinterpret_cast<const DEVMODEW*>(dm), got);
   if (!printerValid) {
     std::memset(dm, 0, sizeof(work->devmode));
@@ -124,7 +224,7 @@ bool ResolvePdevDevmode(FaxSettingsContext* out, const DEVMODEW* app, HANDLE pri
       std::memcpy(&work->devmode.oemdev, reinterpret_cast<const BYTE*>(app) + kOemdevOffset, sizeof(OEMDEV_FAX));
       work->devmode.endMarker = kFaxDevmodeMarker;
     }
-    if (app->dmSize >= sizeof(DEVMODEW)) MergePublicDevmode(work.get(), app);
+    if (app->dmSize >= sizeof(DEVMODEW)) MergePublicDevmode(work.get(), app, printerName);
   }
   SealSettings(work.get());
   std::memcpy(out, work.get(), sizeof(*out));
