@@ -116,6 +116,56 @@ def check_strip():
     return image, mask
 
 
+def preset_icon_strip(count=57):
+    """The preset icons: COUNT frames of 16 x 16 stacked downwards, each a
+    framed square whose colour and inner bars tell the icon number."""
+    image, mask = [], []
+    for n in range(count):
+        fill = 2 + n % 8
+        bars = n // 8
+        for y in range(16):
+            img_row, mask_row = [], []
+            for x in range(16):
+                inside = 1 <= x <= 14 and 1 <= y <= 14
+                border = inside and (x in (1, 14) or y in (1, 14))
+                bar = inside and not border and y >= 4 and (y - 4) // 2 < bars and (y - 4) % 2 == 0 and 3 <= x <= 12
+                colour = 0
+                if border:
+                    colour = 5
+                elif bar:
+                    colour = 1
+                elif inside:
+                    colour = fill
+                img_row.append(colour)
+                mask_row.append(0 if inside else 1)
+            image.append(img_row)
+            mask.append(mask_row)
+    return image, mask
+
+
+def list_marks():
+    """Two 16 x 16 marks stacked: row 0 for an entry shared by all users (a
+    filled blue disc), row 1 for a user's own entry (a green figure)."""
+    image, mask = [], []
+    for frame in range(2):
+        for y in range(16):
+            img_row, mask_row = [], []
+            for x in range(16):
+                if frame == 0:
+                    on = (x - 7.5) ** 2 + (y - 7.5) ** 2 <= 30
+                    colour = 3
+                else:
+                    head = (x - 7.5) ** 2 + (y - 4.5) ** 2 <= 9
+                    body = 9 <= y <= 14 and abs(x - 7.5) <= (y - 6)
+                    on = head or body
+                    colour = 9
+                img_row.append(colour if on else 0)
+                mask_row.append(0 if on else 1)
+            image.append(img_row)
+            mask.append(mask_row)
+    return image, mask
+
+
 # Texts that the printer sheet's installable-option items of the PostScript
 # driver start with (matched by the start of the item's name).
 INSTALLABLE_TEXTS = [
@@ -138,6 +188,8 @@ def main():
         (405, 406, bubble(21, 22, "down", 3, "i")),
         (410, 411, bulb(32, 32)),
         (10034, 10035, check_strip()),
+        (480, 481, preset_icon_strip()),
+        (482, 483, list_marks()),
     ]
     lines = ["# Pictures of the user-interface library (generated sample data)\n"]
     for image_id, mask_id, (image, mask) in pictures:

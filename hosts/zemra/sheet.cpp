@@ -31,7 +31,9 @@ int Usage() {
   return 2;
 }
 
-enum class Kind { Combo, Check, Radio, Edit };
+// Named: a list whose entries are chosen and shown by their text (the
+// preset bar's list of presets).
+enum class Kind { Combo, Check, Radio, Edit, Named };
 
 // The settings the pages edit, by the model's feature keys, with the page
 // (0 Basic, 1 Layout, 3 Finishing, 4 Quality, 5 Cover Page, 6 Stamp/Composition) and control that edit them. A radio setting names its
@@ -45,6 +47,7 @@ struct Setting {
   int buttons[2];
 };
 constexpr Setting kSettings[] = {
+    {"Preset", 0, Kind::Named, 1132, {}, {}},
     {"Orientation", 0, Kind::Radio, 0, {"Portrait", "Landscape"}, {1020, 1023}},
     {"PaperSize", 0, Kind::Combo, 1000, {}, {}},
     {"OutPaperSize", 0, Kind::Combo, 1040, {}, {}},
@@ -181,6 +184,19 @@ class SheetPages {
         std::fprintf(stderr, "\n");
         return false;
       }
+      case Kind::Named: {
+        const LRESULT n = SendMessageW(control, CB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < n; ++i)
+          if (EntryText(control, i) == value) {
+            plat::ui::Pick(control, static_cast<int>(i));
+            Pump();
+            return true;
+          }
+        std::fprintf(stderr, "zemra sheet: %s has no entry %s; it offers:", s.key, value.c_str());
+        for (LRESULT i = 0; i < n; ++i) std::fprintf(stderr, " \"%s\"", EntryText(control, i).c_str());
+        std::fprintf(stderr, "\n");
+        return false;
+      }
       case Kind::Check: {
         if (!IsOn(value) && !IsOff(value)) {
           std::fprintf(stderr, "zemra sheet: %s takes On or Off, not %s\n", s.key, value.c_str());
@@ -224,6 +240,10 @@ class SheetPages {
       case Kind::Combo: {
         const LRESULT sel = SendMessageW(control, CB_GETCURSEL, 0, 0);
         return sel < 0 ? "(none)" : EntryKey(control, sel);
+      }
+      case Kind::Named: {
+        const LRESULT sel = SendMessageW(control, CB_GETCURSEL, 0, 0);
+        return sel < 0 ? "(none)" : EntryText(control, sel);
       }
       case Kind::Check:
         return SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED ? "On" : "Off";

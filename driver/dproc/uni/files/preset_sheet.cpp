@@ -283,6 +283,13 @@ BOOL IsPresetEqualToSettings(const void* page, const PresetRecord* record) {
   return std::memcmp(a.get(), b.get(), kOemDevSize) == 0;
 }
 
+BOOL IsPresetBodyReadable(const PresetRecord* record) {
+  DocPtr doc;
+  doc.d = ParseBody(record);
+  PresetHeader h{};
+  return doc.d && SerializeIdentitySections(0, doc.d, nullptr, &h, nullptr) && h.dwVersion == 1;
+}
+
 BOOL DecodePresetIntoSettings(const void* page, const PresetRecord* record, OEMDEV* s) {
   if (!record || !s) return FALSE;
   DocPtr doc;

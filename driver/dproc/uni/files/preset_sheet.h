@@ -55,6 +55,9 @@ PresetRecord* RewritePresetIdentity(PresetRecord* record);
 PresetList* LoadAllPresets(const void* page);
 void SelectCurrentPreset(const void* page, PresetList* list, BOOL apply);
 BOOL IsPresetEqualToSettings(const void* page, const PresetRecord* record);
+// TRUE when the record's body parses and carries its identity sections with
+// version 1 (a body that lost them holds no settings either).
+BOOL IsPresetBodyReadable(const PresetRecord* record);
 BOOL DecodePresetIntoSettings(const void* page, const PresetRecord* record, OEMDEV* settings);
 void ApplyPreset(const PresetRecord* record, const void* page);
 BOOL ClampSheetListSelections(const void* page, OEMDEV* settings);

@@ -109,6 +109,8 @@ void LoadChunkedStore(const StoreIo& io, PresetList* list, DWORD kind) {
     }
     at = end;
   }
+  // A damaged record ends what is shown; it and what follows stay stored.
+  list->Unread[kind].assign(bytes.begin() + std::ptrdiff_t(at), bytes.end());
 }
 
 // Writes the store's records as chunks, then the count, then deletes the
@@ -134,6 +136,7 @@ std::vector<BYTE> GatherStore(const PresetList* list, DWORD kind) {
     out.insert(out.end(), h, h + sizeof(PresetHeader));
     out.insert(out.end(), r->pBody, r->pBody + r->Header.dwBodyLength);
   }
+  out.insert(out.end(), list->Unread[kind].begin(), list->Unread[kind].end());
   return out;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "files/settings_file.h"
 #include "plat/types.h"
@@ -38,6 +39,19 @@ struct PresetList {
   PresetRecord* pHead = nullptr;
   PresetRecord* pTail = nullptr;
   PresetRecord* pSelected = nullptr;
+  // What the preset bar keeps for the sheet beside the list: the page that
+  // saves at apply, the sheet lists it loaded (and frees with the list), and
+  // the comment tooltip of the open drop list.
+  HWND hApplyOwner = nullptr;
+  DWORD dwLoadedLists = 0;
+  HWND hTipCombo = nullptr;
+  HWND hTip = nullptr;
+  UINT_PTR nTipTimer = 0;
+  INT32 nTipLast = -1;
+  // The bytes of each store (shared, per-user) past its first damaged
+  // record: not shown, but written back after the list's records so that
+  // saving never drops what the store held.
+  std::vector<BYTE> Unread[2];
 };
 
 struct PresetOrder {

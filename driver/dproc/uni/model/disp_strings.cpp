@@ -23,6 +23,9 @@ struct RowDef {
 const RowDef kRows[] = {
     {"Property_0", "EasySetDefaults"},
     {"Property_0", "EasySetUntitled"},
+    {"Dlg_EditEasySet", "EditEasy_Num"},
+    {"Dlg_EditEasySet", "EditEasy_ShowSetting"},
+    {"Dlg_EditEasySet", "EditEasy_HideSetting"},
     {"Dlg_CreateOvlForm", "Dlg_CreateOvlForm"},
     {"Dlg_ImportOvlForm", "Dlg_ImportOvlForm"},
     {"Dlg_OverlayInfo", "OvlInfo_FormName"},
@@ -349,6 +352,7 @@ void LoadDisplayStrings(ModelDataFile* f, const ModelTable* mt) {
   const INT32 copyProtect = mt ? mt->nCopyProtect : 0;
   const bool secondColour = mt && mt->nCopyProtectColor == 2;
   Load(f, "Property_0");
+  Load(f, "Dlg_EditEasySet");
   {
     const DlgDispString* t = Table("Property_0");
     TakeSingle(t, "EasySetDefaults", g_DispTexts.szEasySetDefaults);

@@ -192,18 +192,6 @@ void NotifyPageChanged(HWND page, const void* ctx) {
   if (HWND sheetWindow = GetParent(page)) SendMessageW(sheetWindow, PSM_CHANGED, reinterpret_cast<WPARAM>(page), 0);
 }
 
-int MarkPresetChanged(HWND page, OEMDEV* s) {
-  const void* ctx = page::PageContext(page);
-  const BYTE* ui = GetSheetUiState(ctx);
-  if (!ctx || !ui || !s) return 0;
-  void* presets = nullptr;
-  std::memcpy(&presets, ui + sheet::kUiPresetList, sizeof presets);
-  if (!presets) return 0;
-  s->nPresetState = kPresetStateChanged;
-  std::memset(s->szPresetName, 0, sizeof s->szPresetName);
-  return 0;
-}
-
 void SetPageMsgResult(HWND page, LONG_PTR result) { SetWindowLongPtrW(page, DWLP_MSGRESULT, result); }
 
 bool EnterKeySkips(bool* toggle) {

@@ -60,7 +60,8 @@ const void* PageContext(HWND page);
 void NotifyPageChanged(HWND page, const void* ctx);
 // The preset in use no longer matches the settings: nothing without a page
 // context or the sheet's preset list; else the preset state becomes
-// "changed" and the preset name is cleared.
+// "changed", the preset name is cleared, the preset bar shows "Untitled"
+// and offers Save when there is room (pages/preset_bar.cpp).
 int MarkPresetChanged(HWND page, OEMDEV* s);
 // DWLP_MSGRESULT of the page.
 void SetPageMsgResult(HWND page, LONG_PTR result);

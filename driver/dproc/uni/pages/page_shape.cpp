@@ -12,6 +12,7 @@
 #include "model/option_lists.h"
 #include "model/option_texts.h"
 #include "pages/page_frame.h"
+#include "pages/preset_bar.h"
 #include "pages/preview.h"
 #include "plat/commctrl.h"
 #include "plat/kernel.h"
@@ -151,6 +152,7 @@ INT_PTR RunDocumentPage(const PageKind& kind, HWND page, UINT message, WPARAM wP
     AutoPressSheetOk(page, ctx);
     GetSheetTabTooltips(page);
   }
+  PresetBarProc(page, message, wParam, lParam);
   // The sheet's paper lists and the preview's own handling, in the page's order.
   auto lists = [&] {
     if (message == WM_INITDIALOG) BuildCustomPaperList(page, message, wParam, ctx);
