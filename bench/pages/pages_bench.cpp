@@ -1,6 +1,7 @@
 // Opening the document sheet of the sample printer (Basic and Layout pages:
-// init, activation, first paint of the preview) and one paper-size change on
-// the Basic page (reader, constraint pass, hint, preview redraw). Users feel
+// init with the preset bar's presets, activation, first paint of the
+// preview), one paper-size change on the Basic page (reader, constraint
+// pass, hint, preview redraw) and one choice in the preset bar. Users feel
 // anything above 100 ms. The anchor is the constraint pass of the same change
 // alone, measured in the same run.
 #include <benchmark/benchmark.h>
@@ -175,6 +176,22 @@ void BM_PaperSizeChange(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PaperSizeChange)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Choosing a preset in the preset bar: the preset decoded and applied, the
+// constraint pass, the host's items brought in line, the page refreshed and
+// its preview redrawn.
+void BM_ChoosePreset(benchmark::State& state) {
+  Library library;
+  Sheet s;
+  s.Open();
+  HWND combo = GetDlgItem(PropSheet_GetCurrentPageHwnd(s.window), 1132);
+  for (auto _ : state) {
+    plat::ui::Pick(combo, 0);
+    s.Pump();
+    s.PaintPreview();
+  }
+}
+BENCHMARK(BM_ChoosePreset)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Anchor: the constraint pass of that change alone.
 void BM_ConstraintPassAnchor(benchmark::State& state) {

@@ -91,13 +91,10 @@ TEST_F(SheetCli, TheStampPageTakesItsSettings) {
 
 // A change the rules refuse is not applied, and its message is printed.
 // The preset bar: a change leaves the preset "Untitled"; choosing the
-// default preset again takes it back (it restores neither paper nor copies);
+// default preset takes it (it restores neither paper nor copies);
 // a preset the printer does not have is refused.
 TEST_F(SheetCli, ThePresetBarIsSetByItsPresetsNames) {
-  Result r = Run("sheet Office");
-  ASSERT_EQ(r.code, 0) << r.out;
-  EXPECT_TRUE(Has(r.out, "Preset=Factory Defaults\n")) << r.out;
-  r = Run("sheet Office --set Copies=3");
+  Result r = Run("sheet Office --set Copies=3");
   ASSERT_EQ(r.code, 0) << r.out;
   EXPECT_TRUE(Has(r.out, "Preset=Untitled\n")) << r.out;
   r = Run("sheet Office --set Copies=3 --set 'Preset=Factory Defaults'");

@@ -356,7 +356,14 @@ void InitBar(HWND page, const void* ctx) {
   const DWORD loaded = HeldLists(ui) & ~before;
   PresetList* list = SheetPresetList(ctx);
   if (!list) {
+    // Taking the preset the settings name brings them in line with the
+    // sheet's lists; a change it brings is a change of the sheet.
+    const OEMDEV* s = GetSheetDocSettings(ctx);
+    const auto before = s ? std::make_unique<OEMDEV>(*s) : nullptr;
     list = LoadAllPresets(ctx);
+    // Posted: the sheet takes notices from a page once the page is created.
+    if (s && std::memcmp(before.get(), s, sizeof *s) != 0)
+      PostMessageW(GetParent(page), PSM_CHANGED, reinterpret_cast<WPARAM>(page), 0);
     if (!list) {
       // No list: what was loaded is freed with the page.
       FreeLoadedLists(ui, loaded);
