@@ -15,6 +15,7 @@
 #include "files/cipher.h"
 #include "base/vendor_name.h"
 #include "files/credential_store.h"
+#include "files/preset_sheet.h"
 #include "settings/device_option.h"
 #include "model/model_table.h"
 #include "model/option_texts.h"
@@ -771,8 +772,11 @@ void PromptUserSettingsOnce(HWND pageWindow, const void* page) {
       // The dialog's open reason: secure print (bit 3), not the box (bit 4).
       const DWORD mode = LoadField<DWORD>(ui, sheet::kUiDialogModeFlags);
       StoreField<DWORD>(ui, sheet::kUiDialogModeFlags, (mode | 0x8u) & ~0x10u);
-      if (RunUserSettingsDialog(page) == kPopupOk && pageWindow)
-        SendMessageW(GetParent(pageWindow), PSM_CHANGED, reinterpret_cast<WPARAM>(pageWindow), 0);
+      if (RunUserSettingsDialog(page) == kPopupOk) {
+        if (pageWindow) SendMessageW(GetParent(pageWindow), PSM_CHANGED, reinterpret_cast<WPARAM>(pageWindow), 0);
+        // The preset bar then shows "Untitled" (it refills at the page's activation).
+        MarkPresetListChanged(LoadField<PresetList*>(ui, sheet::kUiPresetList), GetSheetDocSettings(page));
+      }
       StoreField<DWORD>(ui, sheet::kUiDialogModeFlags, LoadField<DWORD>(ui, sheet::kUiDialogModeFlags) & ~0x18u);
     }
     if (t) t->bUserSettingsPrompted = 1;

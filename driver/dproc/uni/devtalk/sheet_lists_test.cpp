@@ -253,6 +253,12 @@ TEST_F(SheetListsTest, PageInitCheckPromptsOncePerSheet) {
     std::memcpy(settings.get(), &g_DefaultDocSettings, sizeof(OEMDEV));
     StoreField<INT32>(S(), 44, c.importMarker);
     S()[credential_offsets::kUserType] = 1;  // a registered user without a name
+    // The sheet's preset bar has the default preset chosen.
+    PresetList presets;
+    PresetRecord chosen{};
+    presets.pSelected = &chosen;
+    StoreField<PresetList*>(Ui(), kUiPresetList, &presets);
+    settings->nPresetState = kPresetStateDefault;
     int dialogs = 0;
     plat::ui::ClearMessageBoxes();
     plat::ui::OnModal([&](plat::ui::Modal& m) {
@@ -274,6 +280,10 @@ TEST_F(SheetListsTest, PageInitCheckPromptsOncePerSheet) {
     if (c.dialogs) {
       EXPECT_EQ(std::memcmp(S() + credential_offsets::kSecurePrintId, u"42", 4), 0);
     }
+    // An ID given in the dialog leaves the preset "changed".
+    EXPECT_EQ(settings->nPresetState, c.dialogs ? kPresetStateChanged : kPresetStateDefault);
+    EXPECT_EQ(presets.pSelected, c.dialogs ? nullptr : &chosen);
+    StoreField<PresetList*>(Ui(), kUiPresetList, nullptr);
   }
 }
 

@@ -201,6 +201,13 @@ PresetRecord* ReadPresetFile(LPCWSTR path, LPCWSTR newName, LPCWSTR newComment) 
   return PresetRecordFromDocument(doc.d);
 }
 
+BOOL SavePresetRecordFile(const PresetRecord* record, LPCWSTR path) {
+  if (!path) return FALSE;
+  DocPtr doc;
+  doc.d = ParseBody(record);
+  return doc.d && IniDocument_SaveFile(doc.d, path);
+}
+
 PresetRecord* RewritePresetIdentity(PresetRecord* record) {
   if (!record) return nullptr;
   DocPtr doc;
@@ -242,6 +249,13 @@ PresetList* LoadAllPresets(const void* page) {
   ApplyPresetOrder(&order, list.get());
   SelectCurrentPreset(page, list.get(), TRUE);
   return list.release();
+}
+
+void MarkPresetListChanged(PresetList* list, OEMDEV* s) {
+  if (!list || !s) return;
+  s->nPresetState = kPresetStateChanged;
+  std::memset(s->szPresetName, 0, sizeof s->szPresetName);
+  list->pSelected = nullptr;
 }
 
 void SelectCurrentPreset(const void* page, PresetList* list, BOOL apply) {

@@ -48,11 +48,18 @@ PresetRecord* CreatePresetRecord(LPCWSTR name, LPCWSTR comment, const BYTE* cate
                                  WORD iconNumber, HANDLE printer, LPCWSTR printerName, OEMDEV* settings,
                                  const void* page);
 PresetRecord* ReadPresetFile(LPCWSTR path, LPCWSTR newName, LPCWSTR newComment);
+// Writes the record's body as a preset file (UTF-8 with a byte-order mark);
+// FALSE when the body does not parse or the file cannot be written.
+BOOL SavePresetRecordFile(const PresetRecord* record, LPCWSTR path);
 // A record whose body carries the record's header as its identity; the old
 // record is freed on success (and kept on failure, when nullptr is answered).
 PresetRecord* RewritePresetIdentity(PresetRecord* record);
 
 PresetList* LoadAllPresets(const void* page);
+// The settings no longer match the sheet's preset: the preset state becomes
+// "changed", the preset name is cleared and the list has no selection.
+// Nothing without a list or settings.
+void MarkPresetListChanged(PresetList* list, OEMDEV* settings);
 void SelectCurrentPreset(const void* page, PresetList* list, BOOL apply);
 BOOL IsPresetEqualToSettings(const void* page, const PresetRecord* record);
 // TRUE when the record's body parses and carries its identity sections with

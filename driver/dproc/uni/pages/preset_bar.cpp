@@ -457,9 +457,7 @@ int MarkPresetChanged(HWND page, OEMDEV* s) {
   HWND target = page;
   if (const BYTE* mytab = MyTabContextOf(ctx); mytab && LoadField<DWORD>(mytab, 0) == kMyTabMagic)
     target = GetParent(page);
-  s->nPresetState = kPresetStateChanged;
-  std::memset(s->szPresetName, 0, sizeof s->szPresetName);
-  list->pSelected = nullptr;
+  MarkPresetListChanged(list, s);
   if (HWND combo = GetDlgItem(target, kPresetCombo)) {
     SelectPresetInCombo(combo, list);
     UpdatePresetButtons(target, ctx);

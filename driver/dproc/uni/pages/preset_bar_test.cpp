@@ -6,18 +6,22 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/vendor_name.h"
+#include "core/text.h"
 #include "files/dialog_lists.h"
 #include "files/preset_sheet.h"
 #include "files/preset_store.h"
 #include "model/library_state.h"
 #include "pages/page_fixture.h"
+#include "pages/page_frame.h"
 #include "pages/preset_bar.h"
+#include "plat/commdlg.h"
 #include "plat/gdi.h"
 #include "plat/settings.h"
 #include "plat/spooler.h"
@@ -91,7 +95,11 @@ class PresetBar : public PageSheet {
       if (edit) edit(*s);
       // Restoring the paper, orientation and copies.
       const BYTE restore[8] = {1, 1};
-      PresetRecord* r = CreatePresetRecord(name.c_str(), u"", restore, 0, 0, 0, printer, kPrinter, s.get(), nullptr);
+      // "name|comment" gives the preset a comment.
+      const size_t bar = name.find(u'|');
+      const std::u16string shown = name.substr(0, bar), comment = bar == name.npos ? u"" : name.substr(bar + 1);
+      PresetRecord* r =
+          CreatePresetRecord(shown.c_str(), comment.c_str(), restore, 0, 0, 0, printer, kPrinter, s.get(), nullptr);
       ASSERT_NE(r, nullptr);
       ASSERT_TRUE(AppendPresetRecord(&list, r, kPresetStoreUser));
     }
@@ -454,6 +462,112 @@ TEST_F(PresetBar, PresetItemsDrawTheirMarkerAndIcon) {
   DeleteObject(bm);
   DeleteDC(dc);
   ReleaseDC(nullptr, screen);
+}
+
+
+// The file dialogs of the edit dialog: a preset exported to a file comes
+// back under another name; a file that is not a preset of this driver, and
+// a name a per-user preset already has, keep the open dialog open.
+TEST_F(PresetBar, ExportAndImportThroughTheFileDialogs) {
+  StoreUserPresets({{u"A", [](OEMDEV& d) { d.bCollate = 0; }}});
+  Open();
+  ASSERT_EQ(s().bCollate, 1);
+  const std::string dir = store->dir();
+  const std::u16string file = plat::Utf8ToUtf16(dir + "/a.XDV"), junk = plat::Utf8ToUtf16(dir + "/junk.XDV");
+  {
+    std::ofstream out(dir + "/junk.XDV", std::ios::binary);
+    out << "\xEF\xBB\xBFnot a preset\r\n";
+  }
+  // The hook's child dialog holds the name and comment fields.
+  auto field = [](HWND fileDialog, int id) -> HWND {
+    for (HWND c = GetWindow(fileDialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+      if (HWND f = GetDlgItem(c, id)) return f;
+    return nullptr;
+  };
+  auto text = [](HWND w) {
+    WCHAR t[64] = {};
+    GetWindowTextW(w, t, 64);
+    return std::u16string(t);
+  };
+  int rows = 0;
+  std::u16string importedName;
+  plat::ui::ClearMessageBoxes();
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    using plat::ui::ModalKind;
+    if (m.kind == ModalKind::FileSave) {
+      EXPECT_EQ(text(field(m.hwnd, 1901)), u"A");
+      EXPECT_TRUE(GetWindowLongPtrW(field(m.hwnd, 1901), GWL_STYLE) & ES_READONLY);
+      EXPECT_TRUE(plat::ui::AcceptFile(m.hwnd, file));
+      return;
+    }
+    if (m.kind == ModalKind::FileOpen) {
+      plat::ui::SelectFile(m.hwnd, junk);
+      EXPECT_EQ(text(field(m.hwnd, 1901)), u"");
+      plat::ui::Type(field(m.hwnd, 1901), u"J");
+      EXPECT_FALSE(plat::ui::AcceptFile(m.hwnd, junk));
+      plat::ui::SelectFile(m.hwnd, file);
+      EXPECT_EQ(text(field(m.hwnd, 1901)), u"A");
+      EXPECT_FALSE(plat::ui::AcceptFile(m.hwnd, file));
+      plat::ui::Type(field(m.hwnd, 1901), u"A2");
+      EXPECT_TRUE(plat::ui::AcceptFile(m.hwnd, file));
+      return;
+    }
+    if (m.kind != ModalKind::Dialog || !GetDlgItem(m.hwnd, 1907)) return;
+    PickRow(m.hwnd, 1);
+    plat::ui::Click(GetDlgItem(m.hwnd, 1912));
+    plat::ui::Click(GetDlgItem(m.hwnd, 1911));
+    rows = static_cast<int>(SendDlgItemMessageW(m.hwnd, 1907, LB_GETCOUNT, 0, 0));
+    importedName = RowName(m.hwnd, rows - 1);
+    plat::ui::Click(GetDlgItem(m.hwnd, IDOK));
+  });
+  Click(kPresetEdit);
+  plat::ui::OnModal({});
+  EXPECT_EQ(rows, 3);
+  EXPECT_EQ(importedName, u"A2");
+  EXPECT_EQ(UserStore(), (std::vector<std::u16string>{u"A", u"A2"}));
+  const auto boxes = plat::ui::MessageBoxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, u"The file is not a favorites file of this driver.");
+  EXPECT_EQ(boxes[1].text, u"A favorite of yours has this name already.");
+  // The imported preset carries the exported one's settings (a file keeps
+  // no restore items, so the preset restores neither paper nor copies).
+  PickPreset(u"A2");
+  EXPECT_EQ(s().bCollate, 0);
+  EXPECT_EQ(s().nPresetState, kPresetStateUser);
+}
+
+
+// While the list is open, the comment of the preset under the selection
+// shows beside it; a preset without a comment shows none.
+TEST_F(PresetBar, TheOpenListShowsThePresetsComment) {
+  StoreUserPresets({{u"Wide|Landscape, two copies", nullptr}, {u"Bare", nullptr}});
+  Open();
+  HWND combo = Ctl(kPresetCombo);
+  PresetList* list = SheetPresetList(page::PageContext(Page()));
+  ASSERT_NE(list, nullptr);
+  auto tipText = [&] {
+    WCHAR t[300] = {};
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = Page();
+    tool.lpszText = t;
+    SendMessageW(list->hTip, TTM_GETTEXTW, 300, reinterpret_cast<LPARAM>(&tool));
+    return std::u16string(t);
+  };
+  SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+  SendMessageW(combo, CB_SETCURSEL, 1, 0);
+  plat::ui::AdvanceTime(100);
+  ASSERT_NE(list->hTip, nullptr);
+  EXPECT_EQ(tipText(), u"Landscape, two copies");
+  SendMessageW(combo, CB_SETCURSEL, 2, 0);
+  plat::ui::AdvanceTime(100);
+  EXPECT_EQ(list->hTip, nullptr);
+  SendMessageW(combo, CB_SETCURSEL, 1, 0);
+  plat::ui::AdvanceTime(100);
+  EXPECT_NE(list->hTip, nullptr);
+  SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+  EXPECT_EQ(list->hTip, nullptr);
+  EXPECT_EQ(list->nTipTimer, 0u);
 }
 
 }  // namespace

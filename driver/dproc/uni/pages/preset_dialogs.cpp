@@ -21,6 +21,7 @@
 #include "pages/page_frame.h"
 #include "pages/page_shape.h"
 #include "pages/preset_bar.h"
+#include "pages/preset_files.h"
 #include "pages/preview.h"
 #include "plat/commctrl.h"
 #include "plat/gdi.h"
@@ -50,7 +51,8 @@ constexpr int kHelpOption = 9845;
 // Message numbers of the model's general message table.
 constexpr INT32 kMsgCaptionSave = 1, kMsgEmptyName = 3, kMsgEmptyNameExtra = 100, kMsgSameName = 4,
                 kMsgSameNameSave = 160, kMsgSameNameEdit = 161, kMsgCaptionDelete = 5, kMsgDelete = 6,
-                kMsgDeleteExtra = 300, kMsgWarning = 7, kMsgNotSaved = 1;
+                kMsgDeleteExtra = 300, kMsgWarning = 7, kMsgNotSaved = 1, kMsgImportFailed = 242,
+                kMsgExportFailed = 243;
 
 using DDProcDlgProcFn = INT_PTR (*)(INT32 templateId, HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                     INT32* handled);
@@ -608,6 +610,51 @@ void FieldChanged(HWND dialog, const void* ctx, int id) {
   UpdateEditButtons(dialog, ctx);
 }
 
+// A message of the model's table with the edit dialog's title.
+void WarnWithTitle(HWND dialog, INT32 message) {
+  WCHAR title[128] = {}, text[600] = {};
+  GetWindowTextW(dialog, title, 128);
+  GetModelMessageText(message, text, 600);
+  if (text[0]) MessageBoxW(dialog, text, title, MB_OK | MB_ICONWARNING);
+}
+
+void ImportPreset(HWND dialog, const void* ctx) {
+  if (!CommitItem(dialog, ctx)) return RefuseLeaving(dialog);
+  PresetFileRequest request{};
+  request.bImport = TRUE;
+  request.hOwner = dialog;
+  request.page = ctx;
+  if (!RunPresetFileDialog(&request)) return;
+  PresetRecord* r = ReadPresetFile(request.szPath, request.szName, request.szComment);
+  if (r) r->dwStoreKind = kPresetStoreUser;
+  PresetDialogItem* item = r ? NewItem(ctx, r, false) : nullptr;
+  FreePresetRecord(r);
+  if (!item) return WarnWithTitle(dialog, kMsgImportFailed);
+  const LRESULT row = SendMessageW(ListOf(dialog), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+  if (row < 0) {
+    FreeItem(item);
+    return WarnWithTitle(dialog, kMsgImportFailed);
+  }
+  MakeCurrent(dialog, ctx, static_cast<INT32>(row));
+}
+
+void ExportPreset(HWND dialog, const void* ctx) {
+  if (!CommitItem(dialog, ctx)) return RefuseLeaving(dialog);
+  const PresetDialogItem* item = ItemAt(dialog, EditStates()[dialog].current);
+  if (!item) return;
+  PresetFileRequest request{};
+  request.bImport = FALSE;
+  request.hOwner = dialog;
+  request.page = ctx;
+  std::memcpy(request.szName, item->pRecord->Header.szName, 31 * sizeof(WCHAR));
+  std::memcpy(request.szComment, item->pRecord->Header.szComment, 255 * sizeof(WCHAR));
+  // Until the file is written or the user gives up.
+  while (RunPresetFileDialog(&request)) {
+    if (SavePresetRecordFile(item->pRecord, request.szPath)) return;
+    WarnWithTitle(dialog, kMsgExportFailed);
+  }
+}
+
 void OpenOptions(HWND dialog, const void* ctx) {
   EditState& st = EditStates()[dialog];
   PresetDialogItem* item = ItemAt(dialog, st.current);
@@ -741,6 +788,8 @@ INT_PTR CALLBACK EditEasySetDlgProc(HWND dialog, UINT message, WPARAM wParam, LP
         case kDown: MoveItem(dialog, ctx, 1); return TRUE;
         case kDelete: DeleteItem(dialog, ctx); return TRUE;
         case kOption: OpenOptions(dialog, ctx); return TRUE;
+        case kImport: ImportPreset(dialog, ctx); return TRUE;
+        case kExport: ExportPreset(dialog, ctx); return TRUE;
         case kShowSettings: ShowSettingsArea(dialog, !EditStates()[dialog].expanded); return TRUE;
         default: return FALSE;
       }
