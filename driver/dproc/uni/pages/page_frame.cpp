@@ -10,8 +10,10 @@
 
 #include "constraints/cst_items.h"
 #include "files/preset_sheet.h"
+#include "model/library_state.h"
 #include "model/model_table.h"
 #include "model/paper_list.h"
+#include "plat/gdi.h"
 #include "plat/kernel.h"
 #include "plat/prsht.h"
 #include "plat/resource.h"
@@ -63,7 +65,93 @@ BYTE* MyTabContextOf(const void* ctx) {
   return mytab;
 }
 
+// The end of a variable field of a template header (a 16-bit 0, 0xFFFF and
+// an ordinal, or a terminated UTF-16 text) that starts at `at`; 0 when it
+// runs past `size`.
+size_t SkipHeaderField(const BYTE* t, size_t size, size_t at, bool ordinalAllowed) {
+  auto word = [&](size_t o) {
+    WORD w = 0;
+    std::memcpy(&w, t + o, 2);
+    return w;
+  };
+  if (at + 2 > size) return 0;
+  if (ordinalAllowed && word(at) == 0xFFFF) return at + 4 <= size ? at + 4 : 0;
+  for (size_t o = at; o + 2 <= size; o += 2)
+    if (word(o) == 0) return o + 2;
+  return 0;
+}
+
+size_t AlignDword(size_t at) { return (at + 3) & ~size_t{3}; }
+
+// Puts the default GUI font into the copy of a template (resource bytes
+// `src` of `size`, copy `dst` of `capacity` holding the same bytes): its point
+// size (and for an extended template weight, italic and character set) and
+// face, the items moved to the first 4-byte boundary after the new face. A
+// template without DS_SETFONT, or one whose header does not read, stays as
+// it is.
+void PatchTemplateFont(const BYTE* src, size_t size, BYTE* dst, size_t capacity) {
+  if (size < 18) return;
+  WORD second = 0;
+  std::memcpy(&second, src + 2, 2);
+  const bool extended = second == 0xFFFF;
+  DWORD style = 0;
+  std::memcpy(&style, src + (extended ? 12 : 0), 4);
+  if (!(style & DS_SETFONT)) return;
+  size_t at = extended ? 26 : 18;
+  at = SkipHeaderField(src, size, at, true);                   // menu
+  at = at ? SkipHeaderField(src, size, at, true) : 0;          // class
+  at = at ? SkipHeaderField(src, size, at, false) : 0;         // title
+  const size_t fontAt = at;
+  const size_t faceAt = fontAt + (extended ? 6 : 2);
+  const size_t oldFaceEnd = at ? SkipHeaderField(src, size, faceAt, false) : 0;
+  if (!oldFaceEnd) return;
+  const size_t items = std::min(AlignDword(oldFaceEnd), size);
+  INT32 points = 0;
+  WCHAR face[33] = {};
+  LOGFONTW font{};
+  GetDialogFontInfo(&points, face, &font);
+  size_t faceUnits = 0;
+  while (faceUnits < 32 && face[faceUnits]) ++faceUnits;
+  const size_t newFaceEnd = faceAt + (faceUnits + 1) * 2;
+  const size_t newItems = AlignDword(newFaceEnd);
+  if (newItems + (size - items) > capacity) return;
+  const WORD pointSize = static_cast<WORD>(points);
+  std::memcpy(dst + fontAt, &pointSize, 2);
+  if (extended) {
+    const WORD weight = static_cast<WORD>(font.lfWeight);
+    std::memcpy(dst + fontAt + 2, &weight, 2);
+    dst[fontAt + 4] = font.lfItalic;
+    dst[fontAt + 5] = font.lfCharSet;
+  }
+  std::memmove(dst + newItems, src + items, size - items);
+  std::memcpy(dst + faceAt, face, faceUnits * 2);
+  std::memset(dst + faceAt + faceUnits * 2, 0, newItems - faceAt - faceUnits * 2);
+  if (newItems + (size - items) < capacity)
+    std::memset(dst + newItems + (size - items), 0, capacity - newItems - (size - items));
+}
+
+using ColorSettingProc = INT_PTR(CALLBACK*)(HWND, UINT, WPARAM, LPARAM);
+
 }  // namespace
+
+void GetDialogFontInfo(INT32* pointSize, LPWSTR face, LOGFONTW* font) {
+  LOGFONTW lf{};
+  GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);
+  if (face) {
+    std::memset(face, 0, 33 * sizeof(WCHAR));
+    for (int i = 0; i < 32 && lf.lfFaceName[i]; ++i) face[i] = lf.lfFaceName[i];
+  }
+  if (font) *font = lf;
+  if (!pointSize) return;
+  *pointSize = 0;
+  if (HDC dc = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr)) {
+    SetMapMode(dc, MM_TWIPS);
+    POINT p{0, lf.lfHeight};
+    DPtoLP(dc, &p, 1);
+    *pointSize = (p.y < 0 ? -p.y : p.y) / 20;
+    DeleteDC(dc);
+  }
+}
 
 DWORD CopyDlgTemplate(HMODULE library, INT32 templateId, void* buffer, DWORD bufferBytes) {
   HRSRC found = FindResourceW(library, MAKEINTRESOURCEW(templateId), RT_DIALOG);
@@ -73,8 +161,34 @@ DWORD CopyDlgTemplate(HMODULE library, INT32 templateId, void* buffer, DWORD buf
   CopiedTemplate copy = CopyTemplateResource(library, templateId);
   if (copy.bytes.empty()) return 0;
   std::memcpy(buffer, copy.bytes.data(), copy.bytes.size());
+  PatchTemplateFont(copy.bytes.data(), size, static_cast<BYTE*>(buffer), size_t{size} * 2);
   return size * 2;
 }
+
+INT32 ColorSettingTemplate(const void* ctx) {
+  // A sheet whose context starts with 0 is the fax UI core's.
+  const bool fax = ctx && GetSheetBlock(ctx) && GetSheetBlock(ctx)[0] == 0;
+  switch (g_pModelTable ? g_pModelTable->nColorSettingDlgType : 0) {
+    case 1: return fax ? 123 : 122;
+    case 3: return fax ? 123 : 128;
+    case 4: return fax ? 2506 : 2505;
+    case 5: return fax ? 2508 : 2507;
+    case 6: return fax ? 2530 : 2529;
+    case 7: return fax ? 2590 : 2589;
+    default: return fax ? 125 : 124;
+  }
+}
+
+INT32 OpenColorSettingDialog(HWND parent, const void* ctx) {
+  // The dialog belongs to the colour pages; until they exist the export is
+  // missing and the opener answers as for a dialog that cannot be created.
+  auto proc = reinterpret_cast<ColorSettingProc>(g_hInstance ? GetProcAddress(g_hInstance, "ColorSettingDlgProc")
+                                                             : nullptr);
+  if (!proc) return -1;
+  return MyDialogBox(g_hDlgResInst, parent, ColorSettingTemplate(ctx), proc, reinterpret_cast<LPARAM>(ctx));
+}
+
+INT32 FaxCoverSheet_PopupDialog(void*) { return -1; }
 
 INT32 MyDialogBox(HMODULE library, HWND parent, INT32 templateId, DLGPROC proc, LPARAM init) {
   // Which init values are page contexts: template 170 passes a record that
@@ -95,14 +209,29 @@ INT32 MyDialogBox(HMODULE library, HWND parent, INT32 templateId, DLGPROC proc, 
   }
   INT_PTR result = -1;
   CopiedTemplate copy;
-  if (IsVistaOrLater()) copy = CopyTemplateResource(library, templateId);
-  if (!copy.bytes.empty()) {
+  OSVERSIONINFOW version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  const bool win9x = GetVersionExW(&version) && version.dwPlatformId != VER_PLATFORM_WIN32_NT;
+  if (win9x) {
+    // Windows 9x: a copy in the default GUI font.
+    const DWORD bytes = CopyDlgTemplate(library, templateId, nullptr, 0);
+    if (bytes) {
+      copy.bytes.assign(bytes, 0);
+      if (!CopyDlgTemplate(library, templateId, copy.bytes.data(), bytes)) copy.bytes.clear();
+    }
+  } else if (IsVistaOrLater()) {
+    copy = CopyTemplateResource(library, templateId);
+  }
+  if (!copy.bytes.empty() && !win9x) {
     if (!IsExtendedTemplate(copy.bytes.data())) {
       DWORD style = 0;
       std::memcpy(&style, copy.bytes.data(), 4);
       style &= ~kDsContextHelp;
       std::memcpy(copy.bytes.data(), &style, 4);
     }
+    result = DialogBoxIndirectParamW(library, reinterpret_cast<LPCDLGTEMPLATEW>(copy.bytes.data()), parent, proc,
+                                     init);
+  } else if (!copy.bytes.empty()) {
     result = DialogBoxIndirectParamW(library, reinterpret_cast<LPCDLGTEMPLATEW>(copy.bytes.data()), parent, proc,
                                      init);
   } else {

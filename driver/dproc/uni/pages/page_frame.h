@@ -11,6 +11,7 @@
 #include <cstddef>
 
 #include "oemdev.h"
+#include "plat/gdi.h"
 #include "plat/types.h"
 #include "plat/user.h"
 
@@ -19,8 +20,22 @@
 // template is missing). init reaches the dialog as WM_INITDIALOG's lParam.
 ZEMRA_EXPORT INT32 MyDialogBox(HMODULE library, HWND parent, INT32 templateId, DLGPROC proc, LPARAM init);
 // The size a copy of a template needs (twice the resource), copied into
-// buffer when it is at least that large; 0 when the template is missing.
+// buffer when it is at least that large, with the default GUI font's face
+// and size in place of the template's font; 0 when the template is missing
+// or cannot be loaded.
 ZEMRA_EXPORT DWORD CopyDlgTemplate(HMODULE library, INT32 templateId, void* buffer, DWORD bufferBytes);
+// The default GUI font: its point size, its face (at most 33 characters with
+// the terminator) and its LOGFONTW, each only when asked for.
+void GetDialogFontInfo(INT32* pointSize, LPWSTR face, LOGFONTW* font);
+// The Color Setting dialog of the sheet: its template by the model's Color
+// Setting type and the sheet kind (ColorSettingTemplate), its procedure the
+// library's export "ColorSettingDlgProc" (-1, as a dialog that cannot be
+// created, while there is none).
+INT32 ColorSettingTemplate(const void* ctx);
+INT32 OpenColorSettingDialog(HWND parent, const void* ctx);
+// The fax kit's cover-sheet dialog under the name all kits export; it is not
+// built, so every kit answers -1.
+extern "C" ZEMRA_EXPORT INT32 FaxCoverSheet_PopupDialog(void* args);
 
 namespace page {
 // Preview hold slots of the SheetUiState: a flag byte and the previous value

@@ -3,6 +3,8 @@
 // button, with the settings, the DEVMODE and the controls read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "constraints/constraints.h"
 #include "model/model_table.h"
 #include "pages/page_fixture.h"
@@ -239,6 +241,79 @@ TEST(MyDialogBox, AMissingTemplateAnswersMinusOne) {
   EXPECT_EQ(CopyDlgTemplate(g_hDlgResInst, 4242, nullptr, 0), 0u);
   const DWORD size = CopyDlgTemplate(g_hDlgResInst, 100, nullptr, 0);
   EXPECT_GT(size, 0u);
+  DetachLibrary();
+}
+
+// A copy of a template carries the default GUI font instead of the
+// template's own, and its items still load from the moved item list.
+TEST(MyDialogBox, ACopyCarriesTheDefaultGuiFontAndItsItemsStillLoad) {
+  AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str());
+  INT32 points = 0;
+  WCHAR face[33] = {};
+  GetDialogFontInfo(&points, face, nullptr);
+  ASSERT_NE(face[0], 0);
+  ASSERT_GT(points, 0);
+  auto holds = [](const std::vector<BYTE>& bytes, std::u16string_view text) {
+    const auto* b = reinterpret_cast<const BYTE*>(text.data());
+    return std::search(bytes.begin(), bytes.end(), b, b + text.size() * 2) != bytes.end();
+  };
+  for (int templateId : {167, 168}) {
+    SCOPED_TRACE(templateId);
+    const DWORD size = CopyDlgTemplate(g_hDlgResInst, templateId, nullptr, 0);
+    ASSERT_GT(size, 0u);
+    std::vector<BYTE> copy(size);
+    ASSERT_EQ(CopyDlgTemplate(g_hDlgResInst, templateId, copy.data(), size), size);
+    EXPECT_FALSE(holds(copy, u"MS Shell Dlg"));
+    const std::u16string wanted(face);
+    ASSERT_TRUE(holds(copy, wanted + u'\0'));
+    // The point size sits 6 bytes before the face in an extended template.
+    const auto* b = reinterpret_cast<const BYTE*>(wanted.data());
+    const size_t at = std::search(copy.begin(), copy.end(), b, b + wanted.size() * 2) - copy.begin();
+    WORD size16 = 0;
+    std::memcpy(&size16, copy.data() + at - 6, 2);
+    EXPECT_EQ(size16, points);
+    int controls = 0;
+    plat::ui::OnModal([&](plat::ui::Modal& m) {
+      for (int id : {1900, 1901, 1902, 1903, 1904, 1905, 1906, IDOK, IDCANCEL, 9})
+        if (GetDlgItem(m.hwnd, id)) ++controls;
+      EndDialog(m.hwnd, IDCANCEL);
+    });
+    DialogBoxIndirectParamW(g_hDlgResInst, reinterpret_cast<LPCDLGTEMPLATEW>(copy.data()), nullptr,
+                            [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+    plat::ui::OnModal({});
+    EXPECT_EQ(controls, 10);
+  }
+  DetachLibrary();
+}
+
+// The Color Setting dialog's template by the model's type and the sheet
+// kind; while the dialog's export is missing the opener shows nothing.
+TEST(ColorSetting, TheTemplateFollowsTheTypeAndTheSheet) {
+  AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str());
+  ASSERT_NE(g_pModelTable, nullptr);
+  const INT32 saved = g_pModelTable->nColorSettingDlgType;
+  std::vector<BYTE> ps(sheet::kDocBlockBytes), fax(sheet::kDocBlockBytes);
+  ps[0] = 1, ps[1] = 1;
+  PROPSHEETPAGEW psPage{}, faxPage{};
+  psPage.lParam = reinterpret_cast<LPARAM>(ps.data());
+  faxPage.lParam = reinterpret_cast<LPARAM>(fax.data());
+  const struct {
+    INT32 type, postscript, faxCore;
+  } cases[] = {{1, 122, 123}, {2, 124, 125}, {3, 128, 123}, {4, 2505, 2506},
+               {5, 2507, 2508}, {6, 2529, 2530}, {7, 2589, 2590}, {9, 124, 125}};
+  for (const auto& c : cases) {
+    g_pModelTable->nColorSettingDlgType = c.type;
+    EXPECT_EQ(ColorSettingTemplate(&psPage), c.postscript) << c.type;
+    EXPECT_EQ(ColorSettingTemplate(&faxPage), c.faxCore) << c.type;
+  }
+  g_pModelTable->nColorSettingDlgType = saved;
+  int shown = 0;
+  plat::ui::OnModal([&](plat::ui::Modal&) { ++shown; });
+  EXPECT_EQ(OpenColorSettingDialog(nullptr, &psPage), -1);
+  plat::ui::OnModal({});
+  EXPECT_EQ(shown, 0);
+  // The cover-sheet dialog of the fax kit is exported by every kit and not built.
+  EXPECT_EQ(FaxCoverSheet_PopupDialog(nullptr), -1);
   DetachLibrary();
 }
 
