@@ -570,5 +570,75 @@ TEST_F(PresetBar, TheOpenListShowsThePresetsComment) {
   EXPECT_EQ(list->nTipTimer, 0u);
 }
 
+
+// A model whose save dialog carries the restore items: the new preset
+// restores what was checked; the watermarks' sharing is offered only while
+// the watermarks are restored, and the colour profile item never shows.
+TEST_F(PresetBar, TheSaveDialogWithRestoreItemsStoresTheChosenFlags) {
+  const INT32 saved = g_pModelTable->nEasySetDlgType;
+  g_pModelTable->nEasySetDlgType = 2;
+  Open();
+  Click(1023);
+  bool seen = false;
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    if (m.kind != plat::ui::ModalKind::Dialog) return;
+    HWND d = m.hwnd;
+    seen = GetDlgItem(d, 1920) != nullptr;
+    if (!seen) return plat::ui::Click(GetDlgItem(d, IDCANCEL));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(d, 1928)));
+    EXPECT_FALSE(On(d, 1926));
+    plat::ui::Click(GetDlgItem(d, 1034));  // Select All
+    for (int id = 1920; id <= 1926; ++id) {
+      if (IsWindowVisible(GetDlgItem(d, id))) {
+        EXPECT_EQ(IsDlgButtonChecked(d, id), BST_CHECKED) << id;
+      }
+    }
+    plat::ui::Click(GetDlgItem(d, 1032));  // Default: none
+    EXPECT_EQ(IsDlgButtonChecked(d, 1920), BST_UNCHECKED);
+    plat::ui::Click(GetDlgItem(d, 1920));
+    plat::ui::Click(GetDlgItem(d, 1925));
+    EXPECT_TRUE(On(d, 1926));
+    plat::ui::Type(GetDlgItem(d, 1901), u"Kept");
+    if (IsDlgButtonChecked(d, 1904) == BST_CHECKED) plat::ui::Click(GetDlgItem(d, 1904));
+    plat::ui::Click(GetDlgItem(d, IDOK));
+  });
+  Click(kPresetSave);
+  plat::ui::OnModal({});
+  g_pModelTable->nEasySetDlgType = saved;
+  ASSERT_TRUE(seen);
+  PresetList list;
+  LoadPresetStore(g_szVendorName, kPrinter, kDriver, &list);
+  ASSERT_NE(list.pHead, nullptr);
+  const BYTE want[8] = {1, 0, 0, 0, 0, 1, 0, 0};
+  EXPECT_EQ(std::memcmp(list.pHead->Header.Category, want, 8), 0);
+  FreePresetList(&list);
+}
+
+// The first page to see the apply saves the preset order, on every apply;
+// the other pages leave it.
+TEST_F(PresetBar, OnlyTheFirstPageToSeeTheApplySavesTheOrder) {
+  StoreUserPresets({{u"A", nullptr}});
+  Open();
+  auto applyTo = [&](int index) {
+    ShowPage(index);
+    NMHDR hdr{};
+    hdr.hwndFrom = sheet;
+    hdr.code = static_cast<UINT>(PSN_APPLY);
+    SendMessageW(Page(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&hdr));
+  };
+  PresetOrder order;
+  EXPECT_FALSE(ReadPresetOrder(g_szVendorName, kPrinter, kDriver, &order) && order.nCount);
+  applyTo(1);  // the Layout page sees the apply first
+  ASSERT_TRUE(ReadPresetOrder(g_szVendorName, kPrinter, kDriver, &order));
+  EXPECT_EQ(order.nCount, 2u);
+  ASSERT_TRUE(WritePresetOrder(g_szVendorName, kPrinter, kDriver, &(order = PresetOrder{})));
+  applyTo(0);  // the Basic page is not the owner
+  ASSERT_TRUE(ReadPresetOrder(g_szVendorName, kPrinter, kDriver, &order));
+  EXPECT_EQ(order.nCount, 0u);
+  applyTo(1);
+  ASSERT_TRUE(ReadPresetOrder(g_szVendorName, kPrinter, kDriver, &order));
+  EXPECT_EQ(order.nCount, 2u);
+}
+
 }  // namespace
 }  // namespace page_test
