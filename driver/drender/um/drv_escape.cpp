@@ -52,6 +52,7 @@ enum : ULONG {
   kEscSetCopyProtect = 0x30015,
   kEscSetZoom = 0x30016,
   kEscClearAuth = 0x30014,
+  kEscTabPostProc = 0x30006,
   kEscSetOutputColor = 0x30019,
   kEscSetWatermark = 0x30018,
   kEscBeginInsertPage = 0x30012,
@@ -339,6 +340,9 @@ ULONG DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, P
     case kEscSetAuthSelect:
       if (!needIn(4)) return 0;
       return SetAuthSelection(pdev, static_cast<INT32>(In32(in))) ? 1 : 0;
+    case kEscTabPostProc:
+      PrintTabPostPage(pdev);
+      return 1;
     case kEscClearAuth:
       ClearRemoteJobAuth(pdev);
       return 1;

@@ -73,6 +73,16 @@ struct RenderModelData {
   std::vector<Resolution> resolutions;
   // The ids of the media types and of the paper sources the model offers.
   std::vector<INT32> mediaTypes, paperSources;
+  // The copy-protect texts: the built-in keys "CPDE_String1" to
+  // "CPDE_String8" and "CPDE_Custom" with empty texts, or those the model's
+  // "CPDE_String" table names, in its order, with its texts.
+  struct CopyProtectText {
+    CHAR key[44];
+    WCHAR text[49];
+  };
+  std::vector<CopyProtectText> copyProtectTexts;
+  // The default watermark font's name (the "WM_Font" table's default).
+  WCHAR watermarkFont[32] = {};
   WORD maxCopies = 999;     // the "Copies" range maximum
   bool monochrome = false;  // the device prints in black only ("ColorDevice" Mono)
   DWORD xlClass = 2;      // PCL XL class and revision of the model
@@ -313,6 +323,9 @@ void FinishJob(RenderPdev* pdev);
 void WriteRecordedJob(RenderPdev* pdev);
 void FreeJobState(RenderPdev* pdev);
 void CarryJobAcrossReset(RenderPdev* oldPdev, RenderPdev* newPdev);
+// The tab paper's page of its own ("TABPROCPOST") when one is pending, for
+// a job written directly; a recorded job prints it after its side.
+void PrintTabPostPage(RenderPdev* pdev);
 // The inserted pages of the fax UI core: begun and ended between the
 // application's pages; false when a capture could not be started.
 bool BeginInsertedPage(RenderPdev* pdev);

@@ -744,6 +744,14 @@ bool WritePageRange(RenderPdev* pdev, BYTE* buffer, WORD copies, DWORD first, DW
 
 }  // namespace
 
+void PrintTabPostPage(RenderPdev* pdev) {
+  // A recorded job prints the page after its side when it is replayed.
+  if (pdev->recording && pdev->captureStream) return;
+  BYTE snapshot[520];
+  SnapshotPageSettings(pdev, snapshot);
+  RunTabProcPost(pdev, snapshot);
+}
+
 bool IsImposed(const RenderPdev* pdev) {
   const OEMDEV_FAX& s = Settings(pdev);
   return NupMode(s) != 0 || IsBookletJob(s);

@@ -3,6 +3,9 @@
 // failed.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "drv_internal.h"
 #include "pclxl_reader.h"
 #include "test_pdev.h"
@@ -55,6 +58,43 @@ TEST(DriverJob, SpoolerFailureMidwayStopsTheJobAndIsReported) {
     spooler.failAfterCalls = failing;
     EXPECT_FALSE(PrintThreePages(p)) << "call " << failing;
     EXPECT_EQ(spooler.calls, failing + 1) << "a write after the failing call " << failing;
+  }
+}
+
+// Escape 0x30006 with the tab paper's page pending: a job written directly
+// prints it at once as a side of its own (BeginPage, the TABPROCPOST stream,
+// EndPage) that the side counter does not count, and clears the request; a
+// recorded job keeps the request for its replay.
+TEST(DriverJob, TabPaperPageOfItsOwn) {
+  for (bool recorded : {false, true}) {
+    SCOPED_TRACE(recorded ? "recorded" : "written directly");
+    TestPdev p;
+    SpoolerCapture spooler;
+    SURFOBJ so{};
+    so.dhpdev = reinterpret_cast<DHPDEV>(p.get());
+    p->settings.devmode.oemdev.nCopies = 1;
+    p->settings.devmode.oemdev.nOrientation = 1;
+    p->recording = recorded ? 1 : 0;
+    p->sideCounter = 3;
+    p->lastDuplex = 0xFF;
+    p->tabPaperWords[2] = 1;
+    EXPECT_EQ(DrvEscape(&so, 0x30006, 0, nullptr, 0, nullptr), 1u);
+    EXPECT_EQ(DrvEscape(&so, 0x30006, 0, nullptr, 0, nullptr), 1u) << "a second request prints nothing";
+    FlushJobOutput(p.get());
+    EXPECT_EQ(p->sideCounter, 3u);
+    EXPECT_EQ(p->tabPaperWords[2], recorded ? 1u : 0u);
+    if (recorded) {
+      EXPECT_TRUE(spooler.bytes.empty());
+      EXPECT_TRUE(p.Take().empty());
+      continue;
+    }
+    pclxl::Stream s;
+    std::string error;
+    ASSERT_TRUE(pclxl::Parse(spooler.bytes.data(), spooler.bytes.size(), &s, &error, false)) << error;
+    std::vector<std::string> ops;
+    for (const auto& o : s.operations)
+      if (o.op == 0x43 || o.op == 0x44 || o.op == 0x5E || o.op == 0x5F) ops.push_back(pclxl::OperatorName(o.op));
+    EXPECT_EQ(ops, (std::vector<std::string>{"BeginPage", "ExecStream", "RemoveStream", "EndPage"}));
   }
 }
 

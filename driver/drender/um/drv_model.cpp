@@ -29,6 +29,56 @@ DWORD ReadDword(const BYTE* p) { return DWORD(p[0]) | (DWORD(p[1]) << 8) | (DWOR
 // at 440.
 constexpr DWORD kPaperEntrySize = 884;
 
+// The copy-protect texts and the default watermark font. The built-in table
+// holds nine keys with empty texts; a model table "CPDE_String" keeps those
+// of its first nine entries whose key is built in, with the model's texts,
+// in the model's order.
+void LoadCopyProtectAndWatermarkFont(ModelDataFile* f, RenderModelData* m) {
+  static constexpr const char* kBuiltIn[] = {"CPDE_String1", "CPDE_String2", "CPDE_String3",
+                                             "CPDE_String4", "CPDE_String5", "CPDE_String6",
+                                             "CPDE_String7", "CPDE_String8", "CPDE_Custom"};
+  constexpr DWORD kBuiltInCount = sizeof(kBuiltIn) / sizeof(kBuiltIn[0]);
+  auto& list = m->copyProtectTexts;
+  for (const char* key : kBuiltIn) {
+    RenderModelData::CopyProtectText t{};
+    std::strncpy(t.key, key, sizeof(t.key) - 1);
+    list.push_back(t);
+  }
+  if (FindModelDataTable(f, "CPDE_String")) {
+    std::vector<RenderModelData::CopyProtectText> kept;
+    WalkModelTableDisplayOrder(f, "CPDE_String", [&](DWORD index, DWORD, const ModelTableEntry& e, LPCSTR key) {
+      if (index >= kBuiltInCount) return false;
+      for (const char* builtIn : kBuiltIn)
+        if (ModelNameEquals(key, builtIn)) {
+          RenderModelData::CopyProtectText t{};
+          std::strncpy(t.key, builtIn, sizeof(t.key) - 1);
+          if (e.dwValue16) ReadModelDataWideString(f, e.dwValue16, t.text, 49);
+          kept.push_back(t);
+          break;
+        }
+      return true;
+    });
+    list = std::move(kept);
+  }
+  // The default watermark font: the text of the "WM_Font" entry the table
+  // names as its default (its first entry when it names none), looked for
+  // among its first 32 entries.
+  if (FindModelDataTable(f, "WM_Font")) {
+    CHAR def[32] = {};
+    if (!ReadTableDefaultKey(f, "WM_Font", def, sizeof(def)) || !def[0])
+      WalkModelTableDisplayOrder(f, "WM_Font", [&](DWORD, DWORD, const ModelTableEntry&, LPCSTR key) {
+        std::strncpy(def, key, sizeof(def) - 1);
+        return false;
+      });
+    WalkModelTableDisplayOrder(f, "WM_Font", [&](DWORD index, DWORD, const ModelTableEntry& e, LPCSTR key) {
+      if (index >= 32) return false;
+      if (!ModelNameEquals(key, def)) return true;
+      if (e.dwValue16) ReadModelDataWideString(f, e.dwValue16, m->watermarkFont, 32);
+      return false;
+    });
+  }
+}
+
 bool BuildModel(ModelDataFile* f, RenderModelData* m) {
   // The paper list. Its entries are fixed records reached through the
   // display order: the dword at 12 of an entry is not a chain.
@@ -166,6 +216,7 @@ bool BuildModel(ModelDataFile* f, RenderModelData* m) {
   m->longRange = ModelSwitchIn(*m, "UseLongLengthPaper") &&
                  range("UserLongLengthPaper_Width", true, &m->longMin[0], &m->longMax[0]) &&
                  range("UserLongLengthPaper_Length", true, &m->longMin[1], &m->longMax[1]);
+  LoadCopyProtectAndWatermarkFont(f, m);
   // The model's language identifier: the first value of table "Country".
   if (DWORD at = FindModelDataTable(f, "Country")) {
     ModelTableInfo info{};

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "custom_paper.h"
 #include "drv_internal.h"
@@ -486,6 +488,57 @@ TEST(RenderSettings, PublicDevmodeMerge) {
     EXPECT_EQ(out.dmTTOption, 1);
     EXPECT_EQ(out.dmICMIntent, 2u);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The copy-protect texts and the default watermark font: the built-in keys
+// with empty texts without the model's tables; with them, the built-in keys
+// the model's first nine entries name, in the model's order and with its
+// texts, and the text of the font table's default entry.
+TEST(RenderModel, CopyProtectTextsAndWatermarkFont) {
+  {
+    ModelScope model("file model\ntable Copies\n  range 1 9 1\nend\n");
+    const auto& t = RenderModel()->copyProtectTexts;
+    ASSERT_EQ(t.size(), 9u);
+    EXPECT_STREQ(t[0].key, "CPDE_String1");
+    EXPECT_STREQ(t[8].key, "CPDE_Custom");
+    for (const auto& e : t) EXPECT_EQ(e.text[0], 0) << e.key;
+    EXPECT_EQ(RenderModel()->watermarkFont[0], 0);
+  }
+  ModelScope model(R"(file model
+table CPDE_String
+  entry cpde_custom wide "Mine"
+  entry NotBuiltIn wide "Other"
+  entry CPDE_String3 wide "Confidential"
+  entry CPDE_String4 wide "Copy"
+  entry CPDE_String5 wide "Draft"
+  entry CPDE_String6 wide "Void"
+  entry CPDE_String7 wide "Internal"
+  entry CPDE_String8 wide "Secret"
+  entry CPDE_String1 wide "Sample"
+  entry CPDE_String2 wide "Tenth entry"
+end
+table WM_Font
+  default Serif
+  entry Sans wide "DejaVu Sans"
+  entry Serif wide "DejaVu Serif"
+end
+)");
+  const auto& t = RenderModel()->copyProtectTexts;
+  std::vector<std::pair<std::string, std::u16string>> got;
+  for (const auto& e : t) got.emplace_back(e.key, e.text);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::u16string>>{{"CPDE_Custom", u"Mine"},
+                                                                       {"CPDE_String3", u"Confidential"},
+                                                                       {"CPDE_String4", u"Copy"},
+                                                                       {"CPDE_String5", u"Draft"},
+                                                                       {"CPDE_String6", u"Void"},
+                                                                       {"CPDE_String7", u"Internal"},
+                                                                       {"CPDE_String8", u"Secret"},
+                                                                       {"CPDE_String1", u"Sample"}}));
+  EXPECT_EQ(std::u16string(RenderModel()->watermarkFont), u"DejaVu Serif");
 }
 
 }  // namespace
