@@ -122,6 +122,56 @@ def strip(w, h, marks):
     return image, mask
 
 
+def bar(w, h, width, colour):
+    """A binding strip: a line of WIDTH pixels of the colour along the middle
+    of its long side."""
+    vertical = h > w
+    image = blank(w, h, 0)
+    mask = blank(w, h, 1)
+    across = w if vertical else h
+    first = across // 2 - width // 2
+    for y in range(h):
+        for x in range(w):
+            k = x if vertical else y
+            if first <= k < first + width:
+                image[y][x] = colour
+                mask[y][x] = 0
+    return image, mask
+
+
+def spine(w, h, thick):
+    """A booklet spine for SRCAND: a dark line along the long side, the
+    whole width when thick, the middle pixel otherwise; white around it."""
+    vertical = h > w
+    rows = blank(w, h, 1)
+    for y in range(h):
+        for x in range(w):
+            across = x if vertical else y
+            middle = (w if vertical else h) // 2
+            if thick or across == middle:
+                rows[y][x] = 5
+    return rows
+
+
+def holes(w, h, count):
+    """A punch strip: COUNT round holes spread along its long side."""
+    image = blank(w, h, 0)
+    mask = blank(w, h, 1)
+    vertical = h > w
+    length = h if vertical else w
+    across = w if vertical else h
+    r = across // 2 - 1
+    for k in range(count):
+        centre = length * (k + 1) // (count + 1)
+        for i in range(length):
+            for j in range(across):
+                if (i - centre) ** 2 + (j - across // 2) ** 2 <= r * r:
+                    x, y = (j, i) if vertical else (i, j)
+                    mask[y][x] = 0
+                    image[y][x] = 5
+    return image, mask
+
+
 def badge(text, upside_down):
     """A page-number badge: black digits, each glyph doubled in size, on a
     white box with a grey border."""
@@ -233,6 +283,24 @@ def pictures():
                (10004, 10, 87, [0.3, 0.65]), (10006, 10, 87, [0.3, 0.65])]
     for image_id, w, h, marks in staples:
         image, mask = strip(w, h, marks)
+        out.append((image_id, image_id + 1, image, mask))
+    # Binding strips (thin and thick) along the long and short edges, and the
+    # booklet spines (drawn with SRCAND only).
+    strips = [(433, 115, 5), (435, 115, 7), (437, 5, 115), (439, 7, 115),
+              (441, 87, 5), (443, 87, 7), (445, 5, 87), (447, 7, 87)]
+    for image_id, w, h in strips:
+        image, mask = bar(w, h, 1 if min(w, h) == 5 else 3, 7)
+        out.append((image_id, image_id + 1, image, mask))
+    for image_id, w, h, thick in ((11023, 7, 85, True), (11063, 7, 85, False),
+                                  (11022, 85, 7, True), (11062, 85, 7, False)):
+        out.append((image_id, None, spine(w, h, thick), None))
+    # Punch strips: 2, 3 and 4 holes along the long and short edges.
+    punches = {10008: (115, 9, 2), 10012: (115, 9, 3), 10016: (115, 9, 4),
+               10020: (87, 9, 2), 10024: (87, 9, 3), 10028: (87, 9, 4),
+               10022: (9, 87, 2), 10026: (9, 87, 3), 10030: (9, 87, 4),
+               10010: (9, 115, 2), 10014: (9, 115, 3), 10018: (9, 115, 4)}
+    for image_id, (w, h, count) in punches.items():
+        image, mask = holes(w, h, count)
         out.append((image_id, image_id + 1, image, mask))
     # The function icon grid.
     for image_id, mask_id, colour in function_icon_pairs():

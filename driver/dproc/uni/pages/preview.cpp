@@ -514,6 +514,87 @@ void DrawWatermark(HDC dc, const RECT* frame, BOOL faxSheet, const OEMDEV* s, BO
   DeleteObject(font);
 }
 
+// --- Binding strip and punch holes ---
+
+void DrawBindingMark(HDC dc, const RECT* content, const OEMDEV* s, BOOL landscape) {
+  if (s->bMusenToji) return;
+  const RECT& c = *content;
+  RECT c1 = c;
+  InflateRect(&c1, -1, -1);
+  const bool thick = s->bBinding != 0;
+  if (IsBooklet(s)) {
+    // The spine, drawn into the sheet only (SRCAND).
+    const int image = landscape ? (thick ? 11023 : 11063) : (thick ? 11022 : 11062);
+    Picture spine(image);
+    if (!spine) return;
+    const POINT at = Centred(c1, {spine.width, spine.height});
+    int dx = 0, dy = 0;
+    if (landscape) {
+      const bool right = DriverBooklet() ? s->nBookletOrder == 2 : s->nBinding == kRightBinding;
+      dx = right ? 4 : -4, dy = -2;
+    } else {
+      dx = -2, dy = DriverBooklet() && s->nBookletOrder == 4 ? 4 : -4;
+    }
+    Blit(dc, at.x + dx, at.y + dy, spine, SRCAND);
+    return;
+  }
+  // Strips: long edge horizontal / vertical, short edge horizontal / vertical.
+  const int longH = thick ? 435 : 433, longV = thick ? 439 : 437, shortH = thick ? 443 : 441,
+            shortV = thick ? 447 : 445;
+  int image = 0;
+  bool right = false, bottom = false;
+  const BYTE raw = s->nBinding;
+  if (g_pModelTable && g_pModelTable->b4Bind) {
+    switch (raw) {
+      case 0: image = longV; break;
+      case 1: image = longV, right = true; break;
+      case 2: image = longH; break;
+      case 3: image = longH, bottom = true; break;
+      case 4: image = shortV; break;
+      case 5: image = shortV, right = true; break;
+      case 6: image = shortH; break;
+      case 7: image = shortH, bottom = true; break;
+      case 10: image = landscape ? longH : longV; break;
+      case 11: image = landscape ? shortV : shortH; break;
+      default: return;
+    }
+  } else {
+    const BYTE edge = g_pModelTable ? GetBindingEdge(g_pModelTable, s->nOrientation, s) : raw;
+    if (edge == 14 || edge == 15 || edge == 16) image = landscape ? shortV : longV;
+    else if (edge == 17) image = landscape ? longH : shortH;
+    else return;
+    if (raw == kRightBinding) right = true;
+    else if (raw != kAutoBinding && raw != kLeftBinding && raw != kTopBinding) return;
+  }
+  const SIZE sz = PictureSize(image);
+  DrawMasked(dc, right ? c1.right - sz.cx : c1.left, bottom ? c1.bottom - sz.cy : c1.top, image, image + 1);
+}
+
+void DrawPunchMarks(HDC dc, const RECT* content, const OEMDEV* s, BOOL landscape) {
+  if (IsBooklet(s) || s->bMusenToji || !s->bPunch || (g_pModelTable && g_pModelTable->b4Bind)) return;
+  const RECT& c = *content;
+  RECT c1 = c;
+  InflateRect(&c1, -1, -1);
+  const BYTE edge = g_pModelTable ? GetBindingEdge(g_pModelTable, s->nOrientation, s) : s->nBinding;
+  const BYTE n = s->nPunchNum;
+  int column = -1;
+  if (edge == kTopBinding) {
+    column = (n == 1 || n == 6) ? 0 : (n == 2 || n == 9) ? 1 : (n == 3 || n == 12) ? 2 : -1;
+  } else if (edge == 14 || edge == 15 || edge == 16) {
+    column = (n == 1 || n == 4 || n == 5) ? 0 : (n == 2 || n == 7 || n == 8) ? 1 : (n == 3 || n == 10 || n == 11) ? 2 : -1;
+  }
+  if (column < 0) return;
+  static constexpr int kTop[2][3] = {{10020, 10024, 10028}, {10008, 10012, 10016}};   // portrait, landscape
+  static constexpr int kSide[2][3] = {{10010, 10014, 10018}, {10022, 10026, 10030}};  // portrait, landscape
+  const int image = (edge == kTopBinding ? kTop : kSide)[landscape ? 1 : 0][column];
+  // The holes stand on the bound edge; a binding the rule gives no place
+  // (long or short edge) is left out rather than drawn outside the sheet.
+  const BYTE raw = s->nBinding;
+  if (raw != kAutoBinding && raw != kLeftBinding && raw != kRightBinding && raw != kTopBinding) return;
+  const SIZE sz = PictureSize(image);
+  DrawMasked(dc, raw == kRightBinding ? c1.right - sz.cx : c1.left, c1.top, image, image + 1);
+}
+
 // --- Staple marks ---
 
 void DrawStapleMarks(HDC dc, const RECT* content, const OEMDEV* s, BOOL landscape) {
@@ -780,6 +861,8 @@ void DrawPaperView(HDC target, const RECT* item, const void* ctx, BOOL snapshot)
   DrawNupFrame(dc, &place.content, s.get(), place.landscape, &place.frame);
   DrawPageNumbers(dc, &place.frame, s.get(), place.landscape);
   DrawWatermark(dc, &place.frame, GetSheetKind(ctx) == SheetKind::Fax, s.get(), place.landscape);
+  DrawBindingMark(dc, &place.content, s.get(), place.landscape);
+  DrawPunchMarks(dc, &place.content, s.get(), place.landscape);
   DrawStapleMarks(dc, &place.content, s.get(), place.landscape);
   LOGFONTW lf{};
   GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "model/model_table.h"
 #include "pages/page_fixture.h"
 #include "pages/page_frame.h"
 #include "pages/preview.h"
@@ -90,6 +91,38 @@ TEST_F(PaperView, ProbesOfTheLayersForATableOfSettings) {
        [](const Preview& p, const Geometry& g, const Geometry&) {
          EXPECT_EQ(p.At(g.content.left + 5, g.content.top + 5), Rgb(255, 255, 255));
        }},
+      {"three punch holes at the top of a top-bound portrait sheet",
+       [](OEMDEV& s) { s.nOrientation = 1, s.bPunch = 1, s.nPunchNum = 2, s.nBinding = kTopBinding; },
+       [](const Preview& p, const Geometry& g, const Geometry&) {
+         // The 87 x 9 strip at the top left of the content, holes at a quarter,
+         // the middle and three quarters of it.
+         const int left = g.content.left + 1, top = g.content.top + 1;
+         EXPECT_EQ(p.At(left + 87 / 2, top + 4), Rgb(80, 80, 80)) << "the middle hole";
+         EXPECT_EQ(p.At(left + 87 / 4, top + 4), Rgb(80, 80, 80)) << "the first hole";
+         EXPECT_EQ(p.At(left + 32, top + 4), Rgb(255, 255, 255)) << "between the holes";
+       }},
+      {"no punch holes without punching",
+       [](OEMDEV& s) { s.nOrientation = 1, s.bPunch = 0, s.nPunchNum = 2, s.nBinding = kTopBinding; },
+       [](const Preview& p, const Geometry& g, const Geometry&) {
+         EXPECT_EQ(p.At(g.content.left + 1 + 87 / 2, g.content.top + 5), Rgb(255, 255, 255));
+       }},
+      {"a thin binding line on the left of a left-bound portrait sheet",
+       [](OEMDEV& s) { s.nOrientation = 1, s.bBinding = 0, s.nBinding = kLeftBinding; },
+       [](const Preview& p, const Geometry& g, const Geometry&) {
+         const int left = g.content.left + 1, mid = (g.content.top + g.content.bottom) / 2;
+         EXPECT_EQ(p.At(left + 2, mid), Rgb(160, 160, 160)) << "the line";
+         EXPECT_EQ(p.At(left + 3, mid), Rgb(255, 255, 255)) << "only one pixel wide";
+       }},
+      {"a thick binding band on the right of a right-bound portrait sheet",
+       [](OEMDEV& s) { s.nOrientation = 1, s.bBinding = 1, s.nBinding = kRightBinding; },
+       [](const Preview& p, const Geometry& g, const Geometry&) {
+         // The 7-pixel strip ends at the content's right edge less one.
+         const int right = g.content.right - 1, mid = (g.content.top + g.content.bottom) / 2;
+         EXPECT_EQ(p.At(right - 7 + 2, mid), Rgb(160, 160, 160));
+         EXPECT_EQ(p.At(right - 7 + 4, mid), Rgb(160, 160, 160));
+         EXPECT_EQ(p.At(right - 7 + 1, mid), Rgb(255, 255, 255));
+         EXPECT_EQ(p.At(g.content.left + 3, mid), Rgb(255, 255, 255)) << "nothing on the left";
+       }},
       {"a red watermark over the page",
        [](OEMDEV& s) {
          s.nOrientation = 1, s.nColorMode = 0, s.bWmk = 1, s.WmkInfo.crColor = static_cast<INT32>(RGB(255, 0, 0));
@@ -130,11 +163,30 @@ TEST_F(PaperView, ProbesOfTheLayersForATableOfSettings) {
     s().nOrientation = wanted.nOrientation, s().bNup = wanted.bNup, s().nNup = wanted.nNup;
     s().bStaple = wanted.bStaple, s().nStapleMode = wanted.nStapleMode, s().nBinding = wanted.nBinding;
     s().bWmk = wanted.bWmk, s().nColorMode = wanted.nColorMode;
+    s().bPunch = wanted.bPunch, s().nPunchNum = wanted.nPunchNum, s().bBinding = wanted.bBinding;
     Preview p = PaintPreview();
     c.probe(p, Place(p.client, 93, 121), Place(p.client, 121, 93));
     if (::testing::Test::HasFailure()) plat::gdi::SavePng(p.dc, (std::string("/tmp/preview_") + c.name + ".png").c_str());
     Release(p);
   }
+}
+
+// A model that binds on four named edges draws its strips by the raw
+// binding and never draws punch holes.
+TEST_F(PaperView, AFourEdgeBindingModelDrawsNoPunchHoles) {
+  const INT32 saved = g_pModelTable->b4Bind;
+  g_pModelTable->b4Bind = 1;
+  s().nOrientation = 1, s().bPunch = 1, s().nPunchNum = 2, s().nBinding = 2;
+  Open();
+  s().bPunch = 1, s().nPunchNum = 2, s().nBinding = 2, s().bBinding = 0;
+  Preview p = PaintPreview();
+  const Geometry g = Place(p.client, 93, 121);
+  const int left = g.content.left + 1, top = g.content.top + 1;
+  EXPECT_EQ(p.At(left + 87 / 2, top + 4), Rgb(255, 255, 255)) << "no hole";
+  // Binding 2: the long horizontal strip (115 x 5) at the top left, its line in row 2.
+  EXPECT_EQ(p.At(left + 40, top + 2), Rgb(160, 160, 160));
+  Release(p);
+  g_pModelTable->b4Bind = saved;
 }
 
 // While a change is resolved the preview shows the held value; the paint
