@@ -133,11 +133,16 @@ bool ParsePjlPlaceholder(std::string_view t, PjlPlaceholder* out, size_t* end) {
 }
 
 ExpandResult ExpandPjlCommand(std::string_view stored, const PjlValueFn& values, std::string* out) {
+  return ExpandPjlCommand(stored, values, out, PjlExpandOptions{});
+}
+
+ExpandResult ExpandPjlCommand(std::string_view stored, const PjlValueFn& values, std::string* out,
+                              const PjlExpandOptions& options) {
   out->clear();
   if (stored.empty()) return ExpandResult::kSkipped;
-  const std::string text = UnescapeCommandText(stored, kPjlCommandCapacity);
+  const std::string text = UnescapeCommandText(stored, options.commandCapacity);
   const bool omit = HasOmitMark(stored);
-  ExpandResult r = Expand(text, kPjlOutputCapacity, out, [&](std::string_view at, std::string* value, size_t* end) {
+  ExpandResult r = Expand(text, options.outputCapacity, out, [&](std::string_view at, std::string* value, size_t* end) {
     PjlPlaceholder p;
     if (!ParsePjlPlaceholder(at, &p, end)) return ExpandResult::kFailed;
     if (!values(p, value)) return ExpandResult::kFailed;
@@ -145,6 +150,7 @@ ExpandResult ExpandPjlCommand(std::string_view stored, const PjlValueFn& values,
     // the length: a cut would leave cipher text that deciphers to nothing.
     if (p.cipher == PjlCipher::kNone) CutValue(value, std::min<size_t>(p.maxLength, kPjlValueCapacity - 1), p.utf8);
     if (omit && value->empty()) return ExpandResult::kSkipped;
+    if (options.finishValue) options.finishValue(value);
     return ExpandResult::kWritten;
   });
   if (r != ExpandResult::kWritten) out->clear();

@@ -78,6 +78,19 @@ enum class ExpandResult {
 // length or fails.
 ExpandResult ExpandPjlCommand(std::string_view stored, const PjlValueFn& values, std::string* out);
 
+// The expansion of a PJL template whose text is not sent as PJL (the Vista
+// kit writes its templates, print-schema fragments, into print tickets):
+// the capacities of the unescaped text and of the output, and a step that
+// finishes each value after its cut and the "/OMIT" test (escaping it for
+// XML there, where a cut could not split an escape).
+struct PjlExpandOptions {
+  size_t commandCapacity = kPjlCommandCapacity;
+  size_t outputCapacity = kPjlOutputCapacity;
+  std::function<void(std::string*)> finishValue;
+};
+ExpandResult ExpandPjlCommand(std::string_view stored, const PjlValueFn& values, std::string* out,
+                              const PjlExpandOptions& options);
+
 // Expands a stored begin-page text.
 ExpandResult ExpandBeginPageCommand(std::string_view stored, const BeginPageValueFn& values, std::string* out);
 

@@ -1,4 +1,5 @@
 #include "injection.h"
+#include "kit_files.h"
 
 #include <cstdio>
 #include <cstring>
@@ -55,7 +56,7 @@ void TranslationLine(PsOut& out, PDEVOBJ dev, int x, int y) {
 // call; a missing library or entry skips the step.
 int RenderNotifyPrintStart(PDEVOBJ dev) {
   const OemPdev* p = PdevOf(dev);
-  std::u16string path = std::u16string(ModuleDirectory()) + u"ZEMRAA_N.DLL";
+  std::u16string path = std::u16string(ModuleDirectory()) + ZEMRA_RENDER_KIT_NAME("_N.DLL");
   HMODULE h = LoadLibraryW(path.c_str());
   if (!h) return 0;
   int r = 0;
@@ -98,6 +99,8 @@ void WatermarkAtShowpage(PsOut& out, PDEVOBJ dev) {
   ReleaseDC(nullptr, dc);
 }
 
+}  // namespace
+
 // The user's stored credentials, output method and box (per user and
 // printer) go into the job's settings, as the user last gave them; on a
 // printer whose authentication goes through a middle server the stored
@@ -113,6 +116,8 @@ void LoadUserAuthSettings(PDEVOBJ dev) {
   LoadUserCredentials(dev->hPrinter, g_szVendorName, s, IsMiddleServerAuthSelected(&area, mt),
                       mt && mt->bUseDefaultLoginUserName, &logonNameTaken, mt, &area);
 }
+
+namespace {
 
 // The driver job id (adapter address and time stamp) for the device and the
 // print notification; nothing is kept when no time stamp can be made.

@@ -12,3 +12,6 @@ void EmitFrontCover(PsOut& out, PDEVOBJ dev);
 void EmitBackCover(PsOut& out, PDEVOBJ dev);
 void EmitSoftOverlayForm(PsOut& out, PDEVOBJ dev, int formNumber);
 bool IsOverlayPrinting(const OEMDEV* s);
+// The user's stored credentials, output method and box go into the job's
+// settings (nothing without settings or a printer).
+void LoadUserAuthSettings(PDEVOBJ dev);

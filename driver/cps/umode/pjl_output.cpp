@@ -1,4 +1,5 @@
 #include "pjl_output.h"
+#include "kit_files.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -84,7 +85,7 @@ void LoadPjlModel(const WCHAR* dir) {
     if (!row.szKey[0]) break;
     m.trayNames.push_back({Text8(row.szKey, sizeof row.szKey), row.nValue, Text8(row.szText, sizeof row.szText)});
   }
-  const std::u16string path = std::u16string(dir) + u"ZEMRAA_D.WRB";
+  const std::u16string path = std::u16string(dir) + ZEMRA_RENDER_KIT_NAME("_D.WRB");
   if (ModelDataFile* f = OpenModelDataFile(path.c_str())) {
     ForEachModelPair(f, "FeatureSetting", [&](LPCSTR k, LPCSTR v) { m.features.emplace_back(k, v); });
     ReadColorSettingCommands(f, &m.colorLists);
@@ -107,7 +108,7 @@ void LoadPjlCipherModel(const WCHAR* dir) {
     c.model = mt;
   }
   c.options = g_pDeviceOptionTable;
-  const std::u16string path = std::u16string(dir) + u"ZEMRAA_M.WRB";
+  const std::u16string path = std::u16string(dir) + ZEMRA_RENDER_KIT_NAME("_M.WRB");
   if (ModelDataFile* f = OpenModelDataFile(path.c_str())) {
     ReadPjlEncryptionConfig(f, &c);
     CloseModelDataFile(f);
@@ -299,13 +300,25 @@ void WriteAll(PsOut& out, const std::vector<std::string>& commands) {
 
 }  // namespace
 
+PjlJobValues RenderJobValues(PDEVOBJ dev, PjlJobCipher* cipher, PjlInterimRecord* interim) {
+  return JobValues(dev, cipher, interim);
+}
+
+void CleanseJobValues(PjlJobValues* job, PjlJobCipher* cipher) {
+  cipher::Cleanse(&cipher->area, sizeof cipher->area);
+  for (PjlStoredPassword* p : {&job->secPassword, &job->recipientPassword, &job->departmentPassword, &job->csePassword, &job->expenseCodePassword})
+    cipher::Cleanse(p, sizeof *p);
+}
+
+const PjlModel* LoadedPjlModel() { return g_pPjlModel; }
+
 void LoadModelCommandFile(const WCHAR* dir) {
   if (g_pCommandFile) return;
   g_pCommandFile = new CommandFile;
-  const std::u16string path = std::u16string(dir) + u"ZEMRAA_M.WRB";
+  const std::u16string path = std::u16string(dir) + ZEMRA_RENDER_KIT_NAME("_M.WRB");
   LoadCommandFile(path.c_str(), g_pCommandFile);
   for (const std::string& problem : g_pCommandFile->problems)
-    OutputDebugStringA(("ZEMRAA_G: command file ZEMRAA_M.WRB: " + problem + "\n").c_str());
+    OutputDebugStringA((std::string(ZEMRA_RENDER_KIT_TAG ": command file " ZEMRA_RENDER_KIT_COMMAND_FILE ": ") + problem + "\n").c_str());
   LoadPjlModel(dir);
   LoadPjlCipherModel(dir);
 }

@@ -4,6 +4,9 @@
 #pragma once
 
 #include "command_file.h"
+#include "pjl_cipher.h"
+#include "pjl_interim.h"
+#include "pjl_values.h"
 #include "render_state.h"
 
 // Reads ZEMRAA_M.WRB from the plug-in's folder; damaged parts are reported
@@ -22,3 +25,14 @@ void WriteBeginSetupCommands(PsOut& out, PDEVOBJ dev);
 // injection point (101 page set-up, 18 trailer); pass 0 considers tab
 // paper only, any other pass the paper in effect.
 void WriteOutPaperBeginPageCommand(PsOut& out, PDEVOBJ dev, int point, int pass);
+
+// The values of the job on the device object, as the job header reads them:
+// the job's identity, the settings and model, the user's hand-offs and the
+// device options of the printer; with `interim`, the interim input record
+// of the authentication server is read into it when the printer uses one.
+// The job's value cipher is set up in `cipher`. CleanseJobValues clears the
+// enciphered passwords and the device key the two hold.
+PjlJobValues RenderJobValues(PDEVOBJ dev, PjlJobCipher* cipher, PjlInterimRecord* interim = nullptr);
+void CleanseJobValues(PjlJobValues* job, PjlJobCipher* cipher);
+// The model's PJL data read at attach (null before).
+const PjlModel* LoadedPjlModel();

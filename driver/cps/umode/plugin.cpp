@@ -1,7 +1,8 @@
 // ZEMRAA_G: the rendering plug-in of the PostScript driver. Its exports, the
 // class factory and the IPrintOemPS2 object, process attach and detach, the
 // spool output (with the overlay form file) and the small routines the other
-// files share.
+// files share. The Vista kit's build (ZEMRAW_G, KIT_W) has no class object:
+// only the hooks, the escapes and the print-ticket exports remain.
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -9,6 +10,7 @@
 
 #include "class_factory.h"
 #include "injection.h"
+#include "kit_files.h"
 #include "model/default_settings.h"
 #include "base/vendor_name.h"
 #include "files/cipher.h"
@@ -26,12 +28,15 @@
 
 namespace {
 
+#if !defined(KIT_W)
 // {6D6ABF26-9F38-11D1-882A-00C04FB961EC}
 constexpr CLSID kRenderPluginClsid = {0x6d6abf26, 0x9f38, 0x11d1, {0x88, 0x2a, 0x00, 0xc0, 0x4f, 0xb9, 0x61, 0xec}};
 constexpr DWORD kSignatureSplx = 0x584C5053;  // "SPLX"
 
+#endif
 HINSTANCE g_hModule;
 WCHAR g_szModuleDir[MAX_PATH];
+#if !defined(KIT_W)
 LONG g_cServerLocks;
 
 // Both objects keep their reference count as their second field, so one
@@ -153,12 +158,13 @@ HRESULT CreateRenderPlugin(REFIID riid, void** object) {
 }
 
 using RenderPluginFactory = zemra::SingleClassFactory<CreateRenderPlugin, &g_cServerLocks>;
+#endif
 
 // The device model data, read once at attach. A file that cannot be read
 // leaves the tables empty; the plug-in then works from its built-in
 // defaults.
 int LoadDeviceModelData() {
-  const std::u16string path = std::u16string(g_szModuleDir) + u"ZEMRAA_D.WRB";
+  const std::u16string path = std::u16string(g_szModuleDir) + ZEMRA_RENDER_KIT_NAME("_D.WRB");
   ModelDataFile* f = OpenModelDataFile(path.c_str());
   if (!f) return 0;
   g_pModelTable = BuildModelTable(f);
@@ -169,7 +175,7 @@ int LoadDeviceModelData() {
   // The default paper key comes from the procedure library beside us.
   CHAR key[32] = {};
   bool haveKey = false;
-  const std::u16string lib = std::u16string(g_szModuleDir) + u"ZEMRAA_U.DLL";
+  const std::u16string lib = std::u16string(g_szModuleDir) + ZEMRA_RENDER_KIT_NAME("_U.DLL");
   if (HMODULE h = LoadLibraryW(lib.c_str())) {
     using Fn = DWORD (*)(LPSTR, DWORD, ModelDataFile*);
     if (auto fn = reinterpret_cast<Fn>(GetProcAddress(h, "Prc_GetDefaultInPaperKey")))
@@ -225,6 +231,7 @@ ZEMRA_EXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   return TRUE;
 }
 
+#if !defined(KIT_W)
 ZEMRA_EXPORT HRESULT STDMETHODCALLTYPE DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* out) {
   if (!IsEqualCLSID(clsid, kRenderPluginClsid)) return CLASS_E_CLASSNOTAVAILABLE;
   auto* f = new (std::nothrow) RenderPluginFactory;
@@ -235,6 +242,7 @@ ZEMRA_EXPORT HRESULT STDMETHODCALLTYPE DllGetClassObject(REFCLSID clsid, REFIID 
 }
 
 ZEMRA_EXPORT HRESULT STDMETHODCALLTYPE DllCanUnloadNow() { return g_cServerLocks ? S_FALSE : S_OK; }
+#endif
 
 ZEMRA_EXPORT DWORD SetChildInfo() { return 0; }
 

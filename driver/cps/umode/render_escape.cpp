@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "kit_files.h"
 #include "plat/kernel.h"
 #include "render_state.h"
 #include "sprinst_escape.h"
@@ -30,7 +31,7 @@ ULONG HostEscape(SURFOBJ* so, ULONG esc, ULONG cjIn, PVOID in, ULONG cjOut, PVOI
 
 // The settings-file escapes go to the procedure library beside the plug-in.
 ULONG SprinstEscape(ULONG esc, ULONG cjIn, PVOID in, ULONG cjOut, PVOID out) {
-  return HandleSprinstEscape(ModuleDirectory(), u"ZEMRAA_U.DLL", esc, cjIn, in, cjOut, out);
+  return HandleSprinstEscape(ModuleDirectory(), ZEMRA_RENDER_KIT_NAME("_U.DLL"), esc, cjIn, in, cjOut, out);
 }
 
 }  // namespace

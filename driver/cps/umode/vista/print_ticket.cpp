@@ -1,0 +1,199 @@
+// The print-ticket exports of the Vista kit's rendering plug-in: the print-
+// ticket provider and the UI plug-in's XPS document event load the library
+// for one call and hand it a ticket or a capabilities document.
+//
+// Every call works from what it is given and from the model read at attach:
+// the namespace prefixes, the job's values, the per-user hand-offs and the
+// job's per-page list live for the call only, so one job never sees
+// another's credentials or prefixes.
+#include "print_ticket.h"
+
+#include <cstring>
+#include <vector>
+
+#include "com_ptr.h"
+#include "files/credential_store.h"
+#include "base/vendor_name.h"
+#include "injection.h"
+#include "inter_sheet_list.h"
+#include "model/model_table.h"
+#include "pjl_output.h"
+#include "plat/kernel.h"
+#include "plat/registry.h"
+#include "plat/spooler.h"
+#include "settings/user_key.h"
+#include "ticket_commands.h"
+
+namespace zemra::vista {
+namespace {
+
+std::string Utf8(const char16_t* s, size_t n) {
+  if (!s || !n) return {};
+  std::string out(n * 3 + 1, '\0');
+  const int m = WideCharToMultiByte(CP_UTF8, 0, s, int(n), out.data(), int(out.size()), nullptr, nullptr);
+  out.resize(m > 0 ? size_t(m) : 0);
+  return out;
+}
+
+DWORD LanguageCode() { return g_pModelTable ? DWORD(g_pModelTable->nModelLanguage) : 0; }
+
+// Reads the document's text, lets `edit` change it, and writes it back
+// with `content` appended before the closing root tag. S_FALSE when the
+// document offers no stream (nothing written).
+template <typename Content>
+HRESULT AppendToDocument(IXMLDOMDocument2* doc, SchemaDocument& wrapper, std::string_view root,
+                         const std::vector<RewritePattern>* patterns, Content content) {
+  ComPtr<IStream> stream;
+  if (FAILED(doc->QueryInterface(IID_IStream, stream.OutVoid())) || !stream) return S_FALSE;
+  std::string text;
+  HRESULT hr = ReadDocumentText(stream.Get(), &text);
+  if (FAILED(hr)) return hr;
+  if (patterns) text = RemovePatternElements(text, *patterns, wrapper.Prefixes());
+  std::string head, closing;
+  if (!OpenTextForAppend(text, wrapper.Prefixes(), root, &head, &closing)) return E_FAIL;
+  head += content();
+  head += closing;
+  return WriteDocumentText(stream.Get(), head);
+}
+
+// The job's values for the ticket path: the job on the printer's queue, the
+// per-page list and the user's stored credentials first (into the device
+// object, as the rendering side does at the start of a job).
+struct TicketJobScope {
+  PDEVOBJ dev;
+  PjlJobCipher cipher;
+  PjlInterimRecord interim;
+  PjlJobValues values;
+  TicketJob job;
+
+  TicketJobScope(PDEVOBJ d, const SchemaPrefixes& prefixes) : dev(d) {
+    OemPdev* p = PdevOf(dev);
+    OEMDEV* s = SettingsOf(dev);
+    if (p && dev->hPrinter) {
+      FindCurrentSpoolJob(p, dev->hPrinter);
+      // The caller's state area is fresh for the call: the list read here
+      // is this call's, and freed by it.
+      p->pInterSheetList = nullptr;
+      if (s) p->pInterSheetList = render::LoadJobInterSheetList(dev->hPrinter, p->dwJobId, s->CoverMFP.nPerPageList);
+    }
+    LoadUserAuthSettings(dev);
+    values = RenderJobValues(dev, &cipher, &interim);
+    job.job = &values;
+    job.prefixes = &prefixes;
+    job.languageCode = LanguageCode();
+    job.xpsJobId = dev->hPrinter ? ReadJobIdHandoff(dev->hPrinter) : std::string();
+    job.dmCollate = dev->pPublicDM && dev->pPublicDM->dmCollate;
+  }
+  ~TicketJobScope() {
+    CleanseJobValues(&values, &cipher);
+    if (OemPdev* p = PdevOf(dev); p && p->pInterSheetList) {
+      LocalFree(p->pInterSheetList);
+      p->pInterSheetList = nullptr;
+    }
+  }
+  TicketJobScope(const TicketJobScope&) = delete;
+  TicketJobScope& operator=(const TicketJobScope&) = delete;
+};
+
+}  // namespace
+
+void FindCurrentSpoolJob(OemPdev* state, HANDLE printer) {
+  if (!state || !printer) return;
+  DWORD needed = 0;
+  DWORD count = 0;
+  GetPrinterW(printer, 2, nullptr, 0, &needed);
+  if (needed) {
+    std::vector<BYTE> info(needed);
+    if (GetPrinterW(printer, 2, info.data(), needed, &needed)) count = reinterpret_cast<const PRINTER_INFO_2W*>(info.data())->cJobs;
+  }
+  // The print in hand is the last job of the queue.
+  const DWORD first = count ? count - 1 : 0;
+  DWORD returned = 0;
+  needed = 0;
+  EnumJobsW(printer, first, 1, 2, nullptr, 0, &needed, &returned);
+  if (!needed) return;
+  std::vector<BYTE> jobs(needed);
+  if (!EnumJobsW(printer, first, 1, 2, jobs.data(), needed, &needed, &returned) || returned < 1) return;
+  const auto* job = reinterpret_cast<const JOB_INFO_2W*>(jobs.data());
+  state->dwJobId = job->JobId;
+  std::memset(state->szDocName, 0, sizeof state->szDocName);
+  if (job->pDocument) {
+    const std::u16string_view name(job->pDocument);
+    const size_t n = name.size() < 199 ? name.size() : 199;
+    std::memcpy(state->szDocName, name.data(), n * sizeof(WCHAR));
+  }
+}
+
+std::string ReadJobIdHandoff(HANDLE printer) {
+  WCHAR path[kUserKeyPathUnits] = {};
+  HKEY key = nullptr;
+  if (!BuildPrinterUserKeyPath(printer, g_szVendorName, path) ||
+      OpenUserRegistryKey(nullptr, nullptr, path, &key) != ERROR_SUCCESS)
+    return {};
+  WCHAR text[257] = {};
+  DWORD type = 0, size = 512;
+  const LONG r = RegQueryValueExW(key, u"JOBID", nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+  RegCloseKey(key);
+  if (r != ERROR_SUCCESS || size == 0 || size > 512 || (type != REG_SZ && type != REG_BINARY)) return {};
+  return Utf8(text, std::char_traits<char16_t>::length(text));
+}
+
+HRESULT RemovePrivateTicketFeatures(IXMLDOMDocument2* ticket) {
+  SchemaDocument doc(ticket, u"PrintTicket");
+  return RemovePrivateElements(ModelCommandFile(), &doc, g_pModelTable ? g_pModelTable->nPPSLVEditLines : 0);
+}
+
+HRESULT RemovePrivateCapabilityFeatures(IXMLDOMDocument2* capabilities) {
+  SchemaDocument doc(capabilities, u"PrintCapabilities");
+  return RemovePrivateElements(ModelCommandFile(), &doc, g_pModelTable ? g_pModelTable->nPPSLVEditLines : 0);
+}
+
+HRESULT WriteTicketJobContent(PDEVOBJ dev, IXMLDOMDocument2* ticket) {
+  if (!dev || !ticket) return E_POINTER;
+  SchemaDocument doc(ticket, u"PrintTicket");
+  if (FAILED(doc.Status())) return doc.Status();
+  TicketJobScope scope(dev, doc.Prefixes());
+  return AppendToDocument(ticket, doc, "PrintTicket", nullptr,
+                          [&] { return BuildTicketJobContent(ModelCommandFile(), scope.job); });
+}
+
+HRESULT RewriteTicketJobValues(IXMLDOMDocument2* ticket, PDEVOBJ dev, DWORD flags) {
+  if (!dev || !ticket) return E_POINTER;
+  SchemaDocument doc(ticket, u"PrintTicket");
+  if (FAILED(doc.Status())) return doc.Status();
+  const std::vector<RewritePattern> patterns = CollectRewritePatterns(ModelCommandFile(), doc.Prefixes(), flags);
+  // The document event works on the job the UI plug-in is starting: its
+  // identity and credentials, not the per-page list.
+  OemPdev* p = PdevOf(dev);
+  if (p && dev->hPrinter) FindCurrentSpoolJob(p, dev->hPrinter);
+  PjlJobCipher cipher;
+  PjlInterimRecord interim;
+  PjlJobValues values = RenderJobValues(dev, &cipher, &interim);
+  TicketJob job;
+  job.job = &values;
+  job.prefixes = &doc.Prefixes();
+  job.languageCode = LanguageCode();
+  job.xpsJobId = dev->hPrinter ? ReadJobIdHandoff(dev->hPrinter) : std::string();
+  const HRESULT hr = AppendToDocument(ticket, doc, "PrintTicket", &patterns,
+                                      [&] { return BuildDocEventContent(ModelCommandFile(), job, flags); });
+  CleanseJobValues(&values, &cipher);
+  return hr;
+}
+
+}  // namespace zemra::vista
+
+using namespace zemra::vista;
+
+ZEMRA_EXPORT HRESULT DeletePrintTicket(IXMLDOMDocument2* ticket) { return RemovePrivateTicketFeatures(ticket); }
+
+ZEMRA_EXPORT HRESULT DeleteCapabilities(IXMLDOMDocument2* capabilities) {
+  return RemovePrivateCapabilityFeatures(capabilities);
+}
+
+ZEMRA_EXPORT int OutputPJL_StartCommand(PDEVOBJ dev, DWORD_PTR, IXMLDOMDocument2* ticket) {
+  return SUCCEEDED(WriteTicketJobContent(dev, ticket)) ? 1 : 0;
+}
+
+ZEMRA_EXPORT HRESULT OutputPJL_WPFDocEvent(IXMLDOMDocument2* ticket, PDEVOBJ dev, DWORD flags) {
+  return RewriteTicketJobValues(ticket, dev, flags);
+}

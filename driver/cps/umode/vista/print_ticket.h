@@ -1,0 +1,34 @@
+// The print-ticket operations of the Vista kit's rendering plug-in behind
+// its exports (DeletePrintTicket, DeleteCapabilities, OutputPJL_StartCommand,
+// OutputPJL_WPFDocEvent, OutputPC_StartCommand), and the job-identity
+// services they use.
+#pragma once
+
+#include <string>
+
+#include "plat/msxml.h"
+#include "plat/printoem.h"
+#include "render_state.h"
+
+namespace zemra::vista {
+
+// The job id and document name (at most 199 characters) of the print in
+// hand, the last job of the printer's queue, into the state area; a spooler
+// call that fails leaves them as they were.
+void FindCurrentSpoolJob(OemPdev* state, HANDLE printer);
+// The driver's job id the UI plug-in left for the XPS path (the per-user
+// value "JOBID", at most 512 bytes), as UTF-8; empty when there is none.
+std::string ReadJobIdHandoff(HANDLE printer);
+
+// The private elements the command file describes, removed from a ticket or
+// a capabilities document. The last removal's result.
+HRESULT RemovePrivateTicketFeatures(IXMLDOMDocument2* ticket);
+HRESULT RemovePrivateCapabilityFeatures(IXMLDOMDocument2* capabilities);
+
+// The job's PJL content appended to the ticket before its closing root tag
+// (the ticket is unchanged when the result would not parse).
+HRESULT WriteTicketJobContent(PDEVOBJ dev, IXMLDOMDocument2* ticket);
+// The job values the flags name, written again with the current values.
+HRESULT RewriteTicketJobValues(IXMLDOMDocument2* ticket, PDEVOBJ dev, DWORD flags);
+
+}  // namespace zemra::vista

@@ -1,0 +1,534 @@
+// The Vista kit's rendering plug-in: its exports, the ticket text routines
+// and the job's PJL content in print tickets, judged by xmllint. The
+// end-to-end cases load the packaged library from the driver directory's
+// "3" folder, as the print-ticket provider and the UI plug-in do.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "com_ptr.h"
+#include "command_file.h"
+#include "files/cipher.h"
+#include "files/credential_store.h"
+#include "model_data_file.h"
+#include "oemdev.h"
+#include "password_cipher.h"
+#include "pjl_values.h"
+#include "plat/kernel.h"
+#include "plat/msxml.h"
+#include "plat/printoem.h"
+#include "plat/registry.h"
+#include "plat/settings.h"
+#include "plat/spooler.h"
+#include "print_schema_ns.h"
+#include "schema_document.h"
+#include "store/temp_store.h"
+#include "ticket_commands.h"
+
+namespace zemra::vista {
+namespace {
+
+std::string Utf8(std::u16string_view s) {
+  std::string out(s.size() * 3 + 1, '\0');
+  const int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), int(s.size()), out.data(), int(out.size()), nullptr, nullptr);
+  out.resize(n > 0 ? size_t(n) : 0);
+  return out;
+}
+std::u16string Wide(std::string_view s) {
+  std::u16string out(s.size() + 1, u'\0');
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), out.data(), int(out.size()));
+  out.resize(n > 0 ? size_t(n) : 0);
+  return out;
+}
+
+ComPtr<IXMLDOMDocument2> LoadDoc(const std::string& xml, bool expectParsed = true) {
+  ComPtr<IXMLDOMDocument2> doc;
+  EXPECT_EQ(CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2, doc.OutVoid()), S_OK);
+  const std::u16string w = Wide(xml);
+  BSTR text = SysAllocStringLen(w.data(), UINT(w.size()));
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  doc->loadXML(text, &ok);
+  SysFreeString(text);
+  if (expectParsed) {
+    EXPECT_EQ(ok, VARIANT_TRUE) << xml;
+  }
+  return doc;
+}
+
+std::string XmlOf(IXMLDOMDocument2* doc) {
+  BSTR xml = nullptr;
+  doc->get_xml(&xml);
+  std::string s = xml ? Utf8(std::u16string_view(xml, SysStringLen(xml))) : std::string();
+  SysFreeString(xml);
+  return s;
+}
+
+// xmllint's verdict on a text: 0 when well-formed.
+int Xmllint(const std::string& text, std::string* said) {
+  char path[] = "/tmp/zemraw-g-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return -1;
+  if (write(fd, text.data(), text.size()) != ssize_t(text.size())) return close(fd), -1;
+  close(fd);
+  FILE* p = popen((std::string("xmllint --noout --nonet ") + path + " 2>&1").c_str(), "r");
+  std::array<char, 512> buf;
+  while (p && fgets(buf.data(), buf.size(), p)) *said += buf.data();
+  const int status = p ? pclose(p) : -1;
+  unlink(path);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+std::string Root(const std::string& framework, const std::string& extra, const std::string& body,
+                 const std::string& root = "PrintTicket") {
+  const std::string p = framework.empty() ? "" : framework + ":";
+  const std::string decl = framework.empty() ? "xmlns" : "xmlns:" + framework;
+  return "<" + p + root + " " + decl + "='" + Utf8(kPrintSchemaFrameworkNamespace) + "' xmlns:psk='" +
+         Utf8(kPrintSchemaKeywordsNamespace) + "' xmlns:xsi='" + Utf8(kXmlSchemaInstanceNamespace) + "' xmlns:xsd='" +
+         Utf8(kXmlSchemaNamespace) + "'" + extra + " version='1'>" + body + "</" + p + root + ">";
+}
+
+// ---------------------------------------------------------------------------
+// Ticket text: the prefixes a document declares, and the append that keeps
+// the document well-formed whatever prefixes it uses.
+
+TEST(TicketText, AppendDeclaresWhatTheDocumentLacksAndClosesUnderItsOwnPrefix) {
+  const std::string varnock = Utf8(kVarnockNamespace), devmode = Utf8(kDevmodeNamespace);
+  struct Case {
+    const char* name;
+    std::string xml;
+    std::string qzpse;     // the private print-schema prefix text in use
+    size_t varnockDecls;   // declarations of the namespace after the append
+  } cases[] = {
+      {"no private namespace", Root("psf", "", ""), "qz:", 1},
+      {"declared under its own prefix", Root("psf", " xmlns:v='" + varnock + "'", ""), "v:", 1},
+      {"qz taken by another namespace", Root("psf", " xmlns:qz='urn:someone-else'", ""), "qz1:", 1},
+      {"framework under another prefix", Root("p", " xmlns:ns0000='" + devmode + "'", ""), "qz:", 1},
+      {"framework as default namespace", Root("", "", ""), "qz:", 1},
+  };
+  for (const Case& c : cases) {
+    ComPtr<IXMLDOMDocument2> doc = LoadDoc(c.xml);
+    SchemaDocument wrapper(doc.Get(), u"PrintTicket");
+    ASSERT_EQ(wrapper.Status(), S_OK) << c.name;
+    EXPECT_EQ(wrapper.Prefixes().qzpse, c.qzpse) << c.name;
+    std::string head, closing;
+    ASSERT_TRUE(OpenTextForAppend(XmlOf(doc.Get()), wrapper.Prefixes(), "PrintTicket", &head, &closing)) << c.name;
+    const std::string content = "<" + wrapper.Prefixes().psf + "ParameterInit name=\"" + wrapper.Prefixes().qzpse +
+                                "JobQZdmJobName\"/><" + wrapper.Prefixes().psf + "Feature name=\"" +
+                                wrapper.Prefixes().qzpsd + "JobQZdmX\"/>";
+    const std::string text = head + content + closing;
+    std::string said;
+    EXPECT_EQ(Xmllint(text, &said), 0) << c.name << ": " << said << text;
+    EXPECT_EQ(Count(text, varnock), c.varnockDecls) << c.name << ": " << text;
+  }
+}
+
+TEST(TicketText, SelfClosingRootIsReopened) {
+  ComPtr<IXMLDOMDocument2> doc = LoadDoc("<psf:PrintTicket xmlns:psf='" + Utf8(kPrintSchemaFrameworkNamespace) + "'/>");
+  SchemaDocument wrapper(doc.Get(), u"PrintTicket");
+  std::string head, closing;
+  ASSERT_TRUE(OpenTextForAppend(XmlOf(doc.Get()), wrapper.Prefixes(), "PrintTicket", &head, &closing));
+  std::string said;
+  EXPECT_EQ(Xmllint(head + "<psf:Feature name='qz:A'/>" + closing, &said), 0) << said;
+}
+
+TEST(TicketText, ValuesAreEscapedAndOtherPlaceholdersGiveNothing) {
+  std::string v = "a<b>&\"c\"";
+  EscapeXmlText(&v);
+  EXPECT_EQ(v, "a&lt;b&gt;&amp;&quot;c&quot;");
+  SchemaPrefixes p;
+  p.psf = "psf:";
+  p.qzpse = "qz:";
+  EXPECT_EQ(ExpandNamespacePlaceholders("<%s{NS(mspsf)}Feature name=\"%s{NS(qzpse)}X\">", p),
+            "<psf:Feature name=\"qz:X\">");
+  EXPECT_EQ(DropParameterPlaceholders("a%s{NS(PaperSize),PD}b%s{NS(x"), "ab");
+}
+
+TEST(TicketText, RewriteDropsANestedPrivateFeatureWhole) {
+  SchemaPrefixes p;
+  p.psf = "psf:";
+  const std::string text =
+      "<psf:PrintTicket><psf:Feature name=\"qz:JobQZdmUserAuthentication\"><psf:Feature name=\"qz:Sub\">"
+      "<psf:Option name=\"qz:A\"/></psf:Feature><psf:Option name=\"qz:B\"/></psf:Feature>"
+      "<psf:Feature name=\"qz:JobQZdmUserAuthenticationX\"/><psf:ParameterInit name=\"qz:JobQZdmJobName\">"
+      "<psf:Value>x</psf:Value></psf:ParameterInit></psf:PrintTicket>";
+  const std::vector<RewritePattern> patterns = {{"qz:JobQZdmUserAuthentication\"", 1}, {"qz:JobQZdmJobName\"", 2}};
+  EXPECT_EQ(RemovePatternElements(text, patterns, p),
+            "<psf:PrintTicket><psf:Feature name=\"qz:JobQZdmUserAuthenticationX\"/></psf:PrintTicket>");
+}
+
+// ---------------------------------------------------------------------------
+// Commands: a command joins the fragments it names; damaged lists and counts
+// from the command file stay within their bounds.
+
+CommandSection Section(std::string name, std::vector<std::pair<std::string, std::string>> commands) {
+  CommandSection s;
+  s.name = std::move(name);
+  for (auto& [n, t] : commands) s.commands.push_back({n, t});
+  return s;
+}
+
+TEST(TicketCommands, ACommandJoinsItsFragmentsAndEscapesItsValues) {
+  PjlJobValues values;
+  values.userName = "Ann <&> Lee";
+  values.jobName = "Report\r\n\"Q3\"";
+  values.copies = 3;
+  SchemaPrefixes prefixes;
+  prefixes.psf = "psf:";
+  prefixes.qzpse = "qz:";
+  TicketJob job;
+  job.job = &values;
+  job.prefixes = &prefixes;
+  struct Case {
+    const char* name;
+    std::string list;
+    std::string expected;
+  } cases[] = {
+      {"three fragments", "PT_01,PT_02,PT_03", "<psf:P name=\"qz:U\">Ann &lt;&amp;&gt; Lee</psf:P>"},
+      {"a missing fragment adds nothing", "PT_01,PT_09,PT_02,PT_03", "<psf:P name=\"qz:U\">Ann &lt;&amp;&gt; Lee</psf:P>"},
+      {"a user text cannot end its value", "PT_01,PT_04,PT_03", "<psf:P name=\"qz:U\">ReportQ3</psf:P>"},
+      {"a number", "PT_05", "<psf:C>3</psf:C>"},
+      {"an unknown keyword is empty", "PT_06", "<psf:N></psf:N>"},
+  };
+  for (const Case& c : cases) {
+    const CommandSection s = Section("S", {{"Cmd", c.list},
+                                           {"PT_01", "<%s{NS(mspsf)}P name=\\\"%s{NS(qzpse)}U\\\">"},
+                                           {"PT_02", "%s{API(UserName),80,UTF8,}"},
+                                           {"PT_03", "</%s{NS(mspsf)}P>"},
+                                           {"PT_04", "%s{API(JobName),80,UTF8,}"},
+                                           {"PT_05", "<psf:C>%s{SET(Copies),3,,}</psf:C>"},
+                                           {"PT_06", "<psf:N>%s{SET(NoSuchKeyword),3,,}</psf:N>"}});
+    std::string out;
+    EXPECT_TRUE(WriteTicketCommand(s, "Cmd", job, &out)) << c.name;
+    EXPECT_EQ(out, c.expected) << c.name;
+  }
+  // More than fifty names: the fifty-first is not used.
+  std::string list;
+  for (int i = 0; i < 50; ++i) list += "PT_01,";
+  CommandSection s = Section("S", {{"Cmd", list + "PT_02"}, {"PT_01", "a"}, {"PT_02", "b"}});
+  std::string out;
+  EXPECT_TRUE(WriteTicketCommand(s, "Cmd", job, &out));
+  EXPECT_EQ(out, std::string(50, 'a'));
+  // A joined text past its capacity drops the command.
+  s = Section("S", {{"Cmd", "PT_01,PT_01,PT_01"}, {"PT_01", std::string(1000, 'x')}});
+  out.clear();
+  EXPECT_FALSE(WriteTicketCommand(s, "Cmd", job, &out));
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(TicketCommands, RemovalFollowsTheFeatureNameListsWithinBounds) {
+  const std::string framework = Utf8(kPrintSchemaFrameworkNamespace);
+  std::string body;
+  for (int i = 0; i <= 25; ++i) body += "<psf:Feature name='qz:JobQZdmPerPageSetting" + std::to_string(i) + "'/>";
+  body += "<psf:ParameterInit name='qz:JobQZdmJobName'/><psf:ParameterInit name='qz:JobQZdmJobNameLong'/>"
+          "<psf:ParameterInit name='other:JobQZdmJobName'/><psf:Feature name='psk:JobQZdmKeyword'/>"
+          "<psf:Feature name='qz:JobQZdmHuge5'/><psf:Feature name='qz:JobQZdmStays'/>";
+  const std::string xml = Root("psf", " xmlns:qz='" + Utf8(kVarnockNamespace) + "' xmlns:other='urn:unknown'", body);
+  CommandFile file;
+  file.tables[size_t(CommandTableKind::kPjlStart)] = std::vector<CommandSection>{
+      Section("Embeded_2", {{"FeatureName", "PT_01"}, {"PT_01", "<%s{NS(mspsf)}Feature name=\\\"%s{NS(qzpse)}JobQZdmPerPageSetting%s{SET(PPSIndex),3,,}\\\">"}}),
+      Section("JobName", {{"FeatureName", "PT_01"}, {"PT_01", "<%s{NS(mspsf)}ParameterInit name=\\\"%s{NS(qzpse)}JobQZdmJobName\\\">"}}),
+      // A count far past any list, and a name whose entry is missing: the
+      // names after it are not used.
+      Section("Huge", {{"MAX", "4000000000"}, {"FeatureName", "PC_01,PC_09,PC_02"},
+                       {"PC_01", "<psf:Feature name=\\\"qz:JobQZdmHuge\\\">"},
+                       {"PC_02", "<psf:Feature name=\\\"qz:JobQZdmStays\\\">"}}),
+      Section("Keyword", {{"FeatureName", "PT_01"}, {"PT_01", "<psf:Feature name=\\\"psk:JobQZdmKeyword\\\">"}}),
+      Section("Damaged", {{"FeatureName", "PT_01,PT_02"}, {"PT_01", "no tag"}, {"PT_02", "<psf:Feature name=\\\"%s{NS(qzpse)"}}),
+  };
+  ComPtr<IXMLDOMDocument2> doc = LoadDoc(xml);
+  {
+    SchemaDocument wrapper(doc.Get(), u"PrintTicket");
+    RemovePrivateElements(file, &wrapper, 0);
+  }
+  const std::string after = XmlOf(doc.Get());
+  // Rows 0 to 20 of the per-page list; 21 and later are past the list's
+  // default row count, but their names begin with a removed one's ("2").
+  for (int i = 0; i <= 20; ++i) EXPECT_EQ(Count(after, "JobQZdmPerPageSetting" + std::to_string(i) + "'"), 0u) << i;
+  EXPECT_EQ(Count(after, "qz:JobQZdmJobName"), 0u) << after;
+  EXPECT_EQ(Count(after, "other:JobQZdmJobName"), 1u) << "a namespace the command file does not name stays";
+  EXPECT_EQ(Count(after, "psk:JobQZdmKeyword"), 0u);
+  EXPECT_EQ(Count(after, "qz:JobQZdmHuge5"), 0u);
+  EXPECT_EQ(Count(after, "qz:JobQZdmStays"), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// The packaged library.
+
+constexpr char16_t kDriver[] = u"ORVENTA Sample Color PS";
+constexpr char16_t kPrinter[] = u"Vista Office";
+constexpr char16_t kUserKey[] = u"Software\\ORVENTA\\ORVENTA Sample Color PS\\Vista Office";
+
+std::u16string LibraryPath() { return Wide(std::string(ZEMRA_PACKAGE_DIR) + "/3/ZEMRAW_G.dll"); }
+
+class Library {
+ public:
+  Library() : h_(LoadLibraryW(LibraryPath().c_str())) {}
+  ~Library() {
+    if (h_) FreeLibrary(h_);
+  }
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+  HMODULE Get() const { return h_; }
+  template <typename Fn>
+  Fn Entry(const char* name) const {
+    return reinterpret_cast<Fn>(GetProcAddress(h_, name));
+  }
+
+ private:
+  HMODULE h_;
+};
+
+TEST(ZemrawG, ExportsTheHooksAndTicketEntriesButNoClassObject) {
+  Library lib;
+  ASSERT_NE(lib.Get(), nullptr);
+  for (const char* name :
+       {"OEMBitBlt", "OEMStretchBlt", "OEMStretchBltROP", "OEMCopyBits", "OEMPlgBlt", "OEMAlphaBlend", "OEMGradientFill",
+        "OEMTransparentBlt", "OEMStrokePath", "OEMFillPath", "OEMStrokeAndFillPath", "OEMTextOut", "OEMRealizeBrush",
+        "OEMStartPage", "OEMSendPage", "OEMEscape", "OEMStartDoc", "OEMEndDoc", "OEMQueryFont", "OEMQueryFontTree",
+        "OEMQueryFontData", "OEMQueryAdvanceWidths", "OEMFontManagement", "OEMGetGlyphMode",
+        "OEMIcmCreateColorTransform", "OEMIcmDeleteColorTransform", "OEMQueryDeviceSupport", "SetChildInfo",
+        "DeletePrintTicket", "DeleteCapabilities", "OutputPJL_StartCommand", "OutputPJL_WPFDocEvent", "DllMain"})
+    EXPECT_NE(GetProcAddress(lib.Get(), name), nullptr) << name;
+  for (const char* name : {"DllGetClassObject", "DllCanUnloadNow"})
+    EXPECT_EQ(GetProcAddress(lib.Get(), name), nullptr) << name;
+  EXPECT_EQ(lib.Entry<DWORD (*)()>("SetChildInfo")(), 0u);
+}
+
+using DeleteFn = HRESULT (*)(IXMLDOMDocument2*);
+using StartFn = int (*)(PDEVOBJ, DWORD_PTR, IXMLDOMDocument2*);
+using DocEventFn = HRESULT (*)(IXMLDOMDocument2*, PDEVOBJ, DWORD);
+
+class VistaPrinter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("ZEMRA_DRIVER_DIR", ZEMRA_PACKAGE_DIR, 1);
+    plat::settings::SetAdministrator(true);
+    DRIVER_INFO_3W di{};
+    di.cVersion = 3;
+    di.pName = const_cast<LPWSTR>(kDriver);
+    std::u16string dir = Wide(ZEMRA_PACKAGE_DIR);
+    di.pDriverPath = dir.data();
+    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)));
+    PRINTER_INFO_2W pi{};
+    std::u16string name = kPrinter, port = u"LPT1:";
+    pi.pPrinterName = name.data();
+    pi.pDriverName = const_cast<LPWSTR>(kDriver);
+    pi.pPortName = port.data();
+    HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+    ASSERT_NE(h, nullptr);
+    ClosePrinter(h);
+    PRINTER_DEFAULTSW pd{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &printer_, &pd));
+    settings_.resize(sizeof(OEMDEV));
+    state_.assign(848, 0);
+    devmode_.dmSize = sizeof devmode_;
+    devmode_.dmCopies = 3;
+    device_.pdevOEM = state_.data();
+    device_.hPrinter = printer_;
+    device_.pPublicDM = &devmode_;
+    device_.pOEMDM = settings_.data();
+    Settings().nCopies = 3;
+    Settings().nOrientation = 2;
+    Settings().bCollate = 1;
+  }
+  void TearDown() override {
+    for (DWORD job : jobs_) SetJobW(printer_, job, 0, nullptr, JOB_CONTROL_DELETE);
+    ClosePrinter(printer_);
+    unsetenv("ZEMRA_DRIVER_DIR");
+  }
+  OEMDEV& Settings() { return *reinterpret_cast<OEMDEV*>(settings_.data()); }
+  void StartJob(const std::u16string& document) {
+    DOC_INFO_1W doc{const_cast<LPWSTR>(document.c_str()), nullptr, const_cast<LPWSTR>(u"RAW")};
+    const DWORD id = StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&doc));
+    ASSERT_NE(id, 0u);
+    EndDocPrinter(printer_);
+    jobs_.push_back(id);
+  }
+  void SetUserValue(const char16_t* name, const std::u16string& text) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kUserKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), DWORD((text.size() + 1) * 2));
+    RegCloseKey(key);
+  }
+  // DeletePrintTicket, then OutputPJL_StartCommand, as the provider calls them.
+  std::string Convert(IXMLDOMDocument2* ticket) {
+    Library lib;
+    EXPECT_NE(lib.Get(), nullptr);
+    if (!lib.Get()) return {};
+    lib.Entry<DeleteFn>("DeletePrintTicket")(ticket);
+    lib.Entry<StartFn>("OutputPJL_StartCommand")(&device_, 0, ticket);
+    return XmlOf(ticket);
+  }
+
+  plat::testing::TempStore store_;
+  HANDLE printer_ = nullptr;
+  std::vector<BYTE> settings_, state_;
+  DEVMODEW devmode_{};
+  DEVOBJ device_{};
+  std::vector<DWORD> jobs_;
+};
+
+TEST_F(VistaPrinter, TicketGetsTheJobValuesOnceAndStaysWellFormed) {
+  StartJob(u"Q3 \"draft\" <report> & notes");
+  SetUserValue(u"JOBID", u"00112233445566-20261217");
+  const std::string varnock = Utf8(kVarnockNamespace);
+  // An earlier pass's values, and a feature of the same name in a namespace
+  // the command file does not name, which must stay.
+  ComPtr<IXMLDOMDocument2> ticket = LoadDoc(Root(
+      "psf", " xmlns:qz='" + varnock + "' xmlns:u='urn:unknown-vendor'",
+      "<psf:ParameterInit name='qz:JobQZdmJobName'><psf:Value xsi:type='xsd:string'>old</psf:Value></psf:ParameterInit>"
+      "<psf:Feature name='qz:JobQZdmPJLCollate'><psf:Option name='qz:OFF'/></psf:Feature>"
+      "<psf:Feature name='u:JobQZdmPJLCollate'><psf:Option name='u:Theirs'/></psf:Feature>"));
+  for (int pass = 0; pass < 2; ++pass) {
+    const std::string xml = Convert(ticket.Get());
+    std::string said;
+    ASSERT_EQ(Xmllint(xml, &said), 0) << said << xml;
+    EXPECT_EQ(Count(xml, "qz:JobQZdmJobName\""), 1u) << xml;
+    EXPECT_EQ(Count(xml, ">old<"), 0u) << xml;
+    EXPECT_NE(xml.find("Q3 draft &lt;report&gt; &amp; notes"), std::string::npos) << xml;
+    EXPECT_EQ(Count(xml, "qz:JobQZdmPJLCollate\""), 1u) << xml;
+    EXPECT_NE(xml.find("<psf:Option name=\"qz:ON\"/>"), std::string::npos) << xml;
+    EXPECT_EQ(Count(xml, "u:JobQZdmPJLCollate"), 1u) << xml;
+    EXPECT_NE(xml.find(">00112233445566-20261217<"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("qz:Landscape"), std::string::npos) << xml;
+    EXPECT_NE(xml.find(">3</psf:Value>"), std::string::npos) << xml;
+    EXPECT_EQ(Count(xml, "xmlns:qz="), 1u) << xml;
+    EXPECT_EQ(Count(xml, "PrintTicket>"), 1u) << xml;
+  }
+}
+
+TEST_F(VistaPrinter, APrivateNamespaceTheTicketLacksIsDeclaredUnderAFreePrefix) {
+  StartJob(u"Doc");
+  ComPtr<IXMLDOMDocument2> ticket = LoadDoc(Root("p", " xmlns:qz='urn:not-ours'", "<p:Feature name='qz:Mine'/>"));
+  const std::string xml = Convert(ticket.Get());
+  std::string said;
+  ASSERT_EQ(Xmllint(xml, &said), 0) << said << xml;
+  EXPECT_NE(xml.find("xmlns:qz1=\"" + Utf8(kVarnockNamespace) + "\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("qz1:JobQZdmJobName"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<p:Feature name=\"qz:Mine\"/>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("</p:PrintTicket>"), std::string::npos) << xml;
+}
+
+TEST_F(VistaPrinter, TicketsThatAreNoPrintTicketAreLeftAlone) {
+  Library lib;
+  ASSERT_NE(lib.Get(), nullptr);
+  const std::string cases[] = {
+      "",                                                  // a document that failed to load
+      "<other xmlns='urn:x'><a/></other>",                 // not a print ticket
+      "<psf:PrintCapabilities xmlns:psf='" + Utf8(kPrintSchemaFrameworkNamespace) + "'/>",
+  };
+  for (const std::string& xml : cases) {
+    ComPtr<IXMLDOMDocument2> ticket = LoadDoc(xml, false);
+    const std::string before = XmlOf(ticket.Get());
+    lib.Entry<DeleteFn>("DeletePrintTicket")(ticket.Get());
+    EXPECT_EQ(lib.Entry<StartFn>("OutputPJL_StartCommand")(&device_, 0, ticket.Get()), 0) << xml;
+    EXPECT_EQ(lib.Entry<DocEventFn>("OutputPJL_WPFDocEvent")(ticket.Get(), &device_, 0x3E) == S_OK, false) << xml;
+    EXPECT_EQ(XmlOf(ticket.Get()), before) << xml;
+  }
+  // No device object or no ticket: nothing to do, and no crash.
+  ComPtr<IXMLDOMDocument2> ticket = LoadDoc(Root("psf", "", ""));
+  EXPECT_EQ(lib.Entry<StartFn>("OutputPJL_StartCommand")(nullptr, 0, ticket.Get()), 0);
+  EXPECT_EQ(lib.Entry<StartFn>("OutputPJL_StartCommand")(&device_, 0, nullptr), 0);
+  EXPECT_NE(lib.Entry<DeleteFn>("DeletePrintTicket")(nullptr), S_OK);
+}
+
+TEST_F(VistaPrinter, ASecurePrintPasswordNeverReachesTheTicketInTheClear) {
+  StartJob(u"Doc");
+  // The stored password, enciphered as the settings keep it.
+  const std::u16string dir = Wide(std::string(ZEMRA_PACKAGE_DIR) + "/3/");
+  ASSERT_TRUE(cipher::LoadKeyMaterial(dir.c_str()));
+  const std::u16string model = dir + u"ZEMRAW_D.WRB";
+  ModelDataFile* f = OpenModelDataFile(model.c_str());
+  ASSERT_NE(f, nullptr);
+  ReadCipherConfig(f);
+  CloseModelDataFile(f);
+  BYTE stored[73] = {};
+  std::memcpy(stored, "s3cretPW", 8);
+  const DWORD length = EncryptPassword(printer_, stored, sizeof stored);
+  ASSERT_GT(length, 0u);
+  ASSERT_EQ(::memmem(stored, sizeof stored, "s3cretPW", 8), nullptr);
+  // The user chose secure print; the UI plug-in handed the secure-print
+  // record over for the job.
+  CredentialRecord r{};
+  r.OutputMethodValue = 3;
+  ASSERT_TRUE(WriteOutputMethodValues(printer_, u"ORVENTA", &r));
+  std::memcpy(r.SecurePrintId, u"4711", 10);
+  std::memcpy(r.SecurePrintPass, stored, sizeof stored);
+  r.SecurePrintPassLength = INT16(length);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kUserKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
+  const DWORD set = 1;
+  RegSetValueExW(key, u"UserSettingSet", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&set), 4);
+  RegSetValueExW(key, u"UserSettingInfo", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&r), sizeof r);
+  RegCloseKey(key);
+  ComPtr<IXMLDOMDocument2> ticket = LoadDoc(Root("psf", "", ""));
+  const std::string xml = Convert(ticket.Get());
+  std::string said;
+  ASSERT_EQ(Xmllint(xml, &said), 0) << said << xml;
+  EXPECT_NE(xml.find("qz:SecurePrint\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find(">4711<"), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("s3cretPW"), std::string::npos) << xml;
+  // It goes to the device enciphered, as upper-case hexadecimal text.
+  const std::string tag = "qz:JobQZdmSecurePrintPassword\"><psf:Value xsi:type=\"xsd:string\">";
+  const size_t at = xml.find(tag);
+  ASSERT_NE(at, std::string::npos) << xml;
+  const std::string value = xml.substr(at + tag.size(), xml.find('<', at + tag.size()) - at - tag.size());
+  EXPECT_FALSE(value.empty()) << xml;
+  EXPECT_EQ(value.find_first_not_of("0123456789ABCDEF"), std::string::npos) << value;
+}
+
+TEST_F(VistaPrinter, DocumentEventRewritesTheValuesTheFlagsName) {
+  StartJob(u"First");
+  ComPtr<IXMLDOMDocument2> ticket = LoadDoc(Root("psf", "", ""));
+  Convert(ticket.Get());
+  // The UI plug-in starts the document: a new job id, and a job name of the
+  // spooler's job.
+  SetUserValue(u"JOBID", u"NEWID-1");
+  for (DWORD job : jobs_) SetJobW(printer_, job, 0, nullptr, JOB_CONTROL_DELETE);
+  jobs_.clear();
+  StartJob(u"Second");
+  Library lib;
+  struct Case {
+    DWORD flags;
+    bool newId;
+  } cases[] = {{0, false}, {0x30, true}};
+  for (const Case& c : cases) {
+    std::fill(state_.begin(), state_.end(), 0);
+    lib.Entry<DocEventFn>("OutputPJL_WPFDocEvent")(ticket.Get(), &device_, c.flags);
+    const std::string xml = XmlOf(ticket.Get());
+    std::string said;
+    ASSERT_EQ(Xmllint(xml, &said), 0) << said << xml;
+    EXPECT_EQ(Count(xml, "qz:JobQZdmJobName\""), 1u) << xml;
+    EXPECT_NE(xml.find(">Second<"), std::string::npos) << c.flags << xml;
+    EXPECT_EQ(Count(xml, "qz:JobQZdmDriverJobId\""), 1u) << xml;
+    EXPECT_EQ(xml.find(">NEWID-1<") != std::string::npos, c.newId) << c.flags << xml;
+    EXPECT_EQ(Count(xml, "xmlns:qz="), 1u) << xml;
+  }
+}
+
+TEST_F(VistaPrinter, CapabilitiesLoseTheDevicePrivateFeatures) {
+  Library lib;
+  ComPtr<IXMLDOMDocument2> caps = LoadDoc(Root(
+      "psf", " xmlns:qz='" + Utf8(kVarnockNamespace) + "'",
+      "<psf:Feature name='qz:JobQZdmDeviceStaple'><psf:Option name='qz:OFF'/></psf:Feature><psf:Feature name='psk:JobInputBin'/>",
+      "PrintCapabilities"));
+  lib.Entry<DeleteFn>("DeleteCapabilities")(caps.Get());
+  const std::string xml = XmlOf(caps.Get());
+  EXPECT_EQ(xml.find("JobQZdmDeviceStaple"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("psk:JobInputBin"), std::string::npos) << xml;
+}
+
+}  // namespace
+}  // namespace zemra::vista

@@ -1,0 +1,566 @@
+#include "ticket_commands.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "oemdev.h"
+#include "pjl_language.h"
+#include "pjl_per_page.h"
+#include "pjl_sections.h"
+#include "print_schema_ns.h"
+#include "template_expand.h"
+
+namespace zemra::vista {
+namespace {
+
+using Names = std::vector<std::string>;
+
+bool StartsWith(std::string_view s, std::string_view p) { return s.compare(0, p.size(), p) == 0; }
+
+// The first command whose name begins with `prefix`, or null.
+const CommandEntry* FindCommandPrefix(const CommandSection& s, std::string_view prefix) {
+  for (const CommandEntry& e : s.commands)
+    if (StartsWith(e.name, prefix)) return &e;
+  return nullptr;
+}
+
+std::vector<std::string> SplitList(std::string_view text, bool keepEmpty) {
+  std::vector<std::string> parts;
+  size_t at = 0;
+  while (parts.size() < kMaxListNames) {
+    const size_t comma = text.find(',', at);
+    const std::string_view part = text.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
+    if (keepEmpty || !part.empty()) parts.emplace_back(part);
+    if (comma == std::string_view::npos) break;
+    at = comma + 1;
+  }
+  return parts;
+}
+
+bool Resolve(const TicketJob& t, int control, const PjlPerPageState* perPage, const PjlPlaceholder& p, std::string* v) {
+  const PjlJobValues& job = *t.job;
+  if (!p.system && p.keyword == "DriverJobId_XPS") {
+    *v = t.xpsJobId;
+    return p.cipher == PjlCipher::kNone;
+  }
+  bool ok = true;
+  if (ResolvePerPageKeyword(job, perPage, p, v, &ok) ||
+      ResolveInterimKeyword(job.interim, control < 0 ? 0 : control, p, v, &ok)) {
+    if (p.system || p.cipher != PjlCipher::kNone) return false;
+    return ok;
+  }
+  return ResolvePjlKeyword(job, p, v);
+}
+
+int NupCode(const OEMDEV& s) {
+  if (!s.bNup) return 0;
+  return s.nNup >= 7 && s.nNup <= 9 ? 0 : s.nNup;
+}
+
+// The binding edge and the sheet side of a two-sided job, as the orientation
+// rules give them (GetEffectiveBindingPosition, GetDuplexSheetSide).
+int DuplexSheetSide(const OEMDEV& s, const PjlJobValues& job) {
+  int side = s.nOrientation == 2 ? 2 : 1;
+  const bool driverBooklet = (s.nDuplex == 3 || s.nDuplex == 4) && job.model && job.model->FeatureIs("BookletPrint", "Driver");
+  const int nup = NupCode(s);
+  if (driverBooklet || nup == 1 || nup == 3) side = side == 1 ? 2 : 1;
+  return side;
+}
+
+const char* ColorListName(int colorMatch) {
+  switch (colorMatch) {
+    case 1: return "Color_Doc";
+    case 2: return "Color_Photo";
+    case 3: return "Color_Presen";
+    case 4: return "Color_DTP";
+    case 5: return "Color_Web";
+    case 6: return "Color_CAD";
+    case 7: return "Color_ICM";
+    case 9: return "Color_Disable";
+    default: return "Color_Auto";
+  }
+}
+
+// The command the chosen colour-setting list names for `key`; empty when
+// the list or the pair is missing.
+std::string ColorListValue(const PjlJobValues& job, const OEMDEV& s, std::string_view key) {
+  if (!job.model) return {};
+  for (const PjlColorList& list : job.model->colorLists) {
+    if (list.name != ColorListName(s.nColorMatch)) continue;
+    for (const auto& [name, value] : list.pairs)
+      if (name == key) return value;
+    return {};
+  }
+  return {};
+}
+
+void Add(Names* n, std::initializer_list<const char*> names) {
+  for (const char* x : names) n->emplace_back(x);
+}
+
+// The smoothing, pure-black and screen words of the detailed colour
+// settings, with the suffix of the object.
+const char* SmoothingWord(int v) {
+  switch (v) {
+    case 1: return "OT_Smooth_OFF";
+    case 2: return "OT_SmoothDark";
+    case 3: return "OT_SmoothMedium";
+    case 4: return "OT_SmoothLight";
+    default: return "OT_SmoothAuto";
+  }
+}
+const char* PureBlackWord(int v) { return v == 1 ? "OT_PureBlack_OFF" : v == 2 ? "OT_PureBlack_ON" : "OT_Auto"; }
+const char* ScreenWord(int v) {
+  switch (v) {
+    case 1: return "OT_ScreenGrad";
+    case 2: return "OT_ScreenReso";
+    case 3: return "OT_ScreenHiRes";
+    default: return "OT_ScreenAuto";
+  }
+}
+
+// Writes the per-page commands of an "Embeded" section with the handler 1
+// or 2: one "PerPageSet" a list entry, when the job uses the list.
+void WritePerPageSet(const CommandSection& s, const TicketJob& t, std::string* out) {
+  const PjlJobValues& job = *t.job;
+  if (!job.settings || !job.settings->CoverMFP.bUsePerPageSet) return;
+  PjlPerPageState state;
+  if (!BuildPerPageState(ReadPerPageList(job.interSheetList), job.model ? job.model->insertCountingMode : 0, &state)) return;
+  for (state.current = 0; state.current < state.count; ++state.current)
+    WriteTicketCommand(s, "PerPageSet", t, out, -1, &state);
+}
+
+// The handler number of an "Embeded" section: the decimal number after its
+// first '_'; 0 without one.
+int EmbeddedHandlerNumber(std::string_view name) {
+  const size_t underscore = name.find('_');
+  if (underscore == std::string_view::npos) return 0;
+  int n = 0;
+  for (size_t i = underscore + 1; i < name.size() && name[i] >= '0' && name[i] <= '9' && n <= 100; ++i) n = n * 10 + (name[i] - '0');
+  return n;
+}
+
+void WriteNames(const CommandSection& s, const Names& names, const TicketJob& t, std::string* out) {
+  int control = -1, controls = 0;
+  for (const std::string& n : names) {
+    // Each "Interim_ControlID" starts the commands of the next control.
+    if (n == "Interim_ControlID") control = controls++;
+    WriteTicketCommand(s, n, t, out, control);
+  }
+}
+
+// The element kind of a fragment, and its name attribute split into the
+// namespace it names and the local name.
+struct FragmentName {
+  std::string element;   // local element name ("Feature")
+  const char16_t* uri = nullptr;
+  std::string local;
+};
+
+bool ParseFragmentName(std::string_view t, FragmentName* out) {
+  const size_t lt = t.find('<');
+  if (lt == std::string_view::npos) return false;
+  size_t at = lt + 1;
+  if (StartsWith(t.substr(at), "%s{NS(")) {
+    const size_t brace = t.find('}', at);
+    if (brace == std::string_view::npos) return false;
+    at = brace + 1;
+  }
+  size_t end = at;
+  while (end < t.size() && t[end] != ' ' && t[end] != '>' && t[end] != '/' && t[end] != '\t' && t[end] != '\n') ++end;
+  std::string_view element = t.substr(at, end - at);
+  if (const size_t colon = element.rfind(':'); colon != std::string_view::npos) element = element.substr(colon + 1);
+  const size_t name = t.find("name=", end);
+  if (element.empty() || name == std::string_view::npos || name + 5 >= t.size()) return false;
+  const char quote = t[name + 5];
+  if (quote != '"' && quote != '\'') return false;
+  const size_t valueStart = name + 6;
+  const size_t valueEnd = t.find(quote, valueStart);
+  if (valueEnd == std::string_view::npos) return false;
+  std::string_view value = t.substr(valueStart, valueEnd - valueStart);
+  // The namespace: a placeholder names it; a literal prefix beginning "qz"
+  // is the private print-schema namespace, any other the keywords.
+  const char16_t* uri = kPrintSchemaKeywordsNamespace;
+  if (StartsWith(value, "%s{NS(")) {
+    const size_t brace = value.find('}');
+    if (brace == std::string_view::npos) return false;
+    const std::string_view ns = value.substr(6, brace - 6);
+    uri = ns == "qzpse)" ? kVarnockNamespace : ns == "qzpsd)" ? kDevmodeNamespace : ns == "mspsf)" ? kPrintSchemaFrameworkNamespace : kPrintSchemaKeywordsNamespace;
+    value = value.substr(brace + 1);
+  } else if (const size_t colon = value.find(':'); colon != std::string_view::npos) {
+    if (StartsWith(value, "qz")) uri = kVarnockNamespace;
+    value = value.substr(colon + 1);
+  }
+  if (value.empty()) return false;
+  out->element = std::string(element);
+  out->uri = uri;
+  out->local = std::string(value);
+  return true;
+}
+
+}  // namespace
+
+bool WriteTicketCommand(const CommandSection& section, std::string_view name, const TicketJob& t, std::string* out,
+                        int control, const void* perPage) {
+  const CommandEntry* command = FindCommand(section, name);
+  if (!command) return false;
+  std::string joined;
+  for (const std::string& part : SplitList(command->text, false)) {
+    if (const CommandEntry* e = FindCommand(section, part)) joined += e->text;
+    if (joined.size() >= kJoinedTextCapacity) return false;
+  }
+  joined = DropParameterPlaceholders(ExpandNamespacePlaceholders(std::move(joined), *t.prefixes));
+  PjlExpandOptions options;
+  options.commandCapacity = kJoinedTextCapacity;
+  options.outputCapacity = kTicketCommandOutput;
+  options.finishValue = [](std::string* v) { EscapeXmlText(v); };
+  const auto* state = static_cast<const PjlPerPageState*>(perPage);
+  std::string text;
+  const ExpandResult r = ExpandPjlCommand(
+      joined,
+      [&](const PjlPlaceholder& p, std::string* v) {
+        const bool ok = Resolve(t, control, state, p, v);
+        // A value that comes out empty counts as written, whatever its
+        // resolver said: the command keeps its other content.
+        if (!ok && v->empty()) return true;
+        if (!ok) v->clear();
+        return ok;
+      },
+      &text, options);
+  if (r != ExpandResult::kWritten) return false;
+  out->append(text);
+  return true;
+}
+
+bool TicketSectionCommands(std::string_view section, const TicketJob& t, std::vector<std::string>* names) {
+  const PjlJobValues& job = *t.job;
+  if (section == "NonUI1") {
+    Add(names, {"StartJob", "Comment", "UserName", "QZCOE", "DriverJobId_XPS", "StringCodeSet", "DateStamp"});
+    return true;
+  }
+  if (section == "NonUI2") {
+    Add(names, {"OsType32bit", "DrvVersion"});
+    if (const char* lang = PjlLanguageCommand(t.languageCode)) Add(names, {lang});
+    Add(names, {"EnterLang"});
+    return true;
+  }
+  if (job.settings) {
+    const OEMDEV& s = *job.settings;
+    if (section == "OutPaperSize") {
+      const INT32 id = job.outPaperId;
+      Add(names, {id == 256 || (id >= 512 && id <= 521) ? "OutPaperCustomM" : "OutPaperSize"});
+      return true;
+    }
+    if (section == "MediaType_cb") return Add(names, {"MediaType_XPS"}), true;
+    if (section == "Collate") return Add(names, {s.bCollate || t.dmCollate ? "CollateON" : "CollateOFF"}), true;
+  }
+  return PjlSectionCommands(section, job, t.languageCode, names);
+}
+
+bool XpsSettingCommands(std::string_view section, const TicketJob& t, std::vector<std::string>* names) {
+  static constexpr std::string_view kSettings[] = {"ColorSetting", "ColAdj_PureBlack", "ColAdj_Screen", "ColAdj_MatchBalance",
+                                                   "ColAdj_ScreenSmooth", "ColAdj_Smoothing", "QualityAdjustMode",
+                                                   "RectOutMode", "PerfectBindMode", "TABImageShift", "Staple"};
+  bool listed = StartsWith(section, "XPS_");
+  for (std::string_view n : kSettings) listed = listed || section == n;
+  if (!listed) return false;
+  const PjlJobValues& job = *t.job;
+  if (!job.settings) return true;
+  const OEMDEV& s = *job.settings;
+  const bool detailed = s.nColorMatch == 8 || s.ColorAdjustMFP.nMatchSettings == 1;
+  const int match = s.ColorAdjustMFP.nMatchSettings;
+  auto suffixed = [&](const char* word, const char* suffix) { names->push_back(std::string(word) + suffix); };
+  if (section == "XPS_Copies") {
+    Add(names, {"Copies"});
+  } else if (section == "XPS_Duplex") {
+    if (s.bMusenToji) {
+      Add(names, {"OneSided"});
+    } else if (s.nDuplex == 2) {
+      const int edge = job.bindingEdge;
+      const bool shortEdgeGroup = edge == 2 || edge == 3 || edge == 6 || edge == 7 || edge == 17;
+      const bool side2 = DuplexSheetSide(s, job) == 2;
+      Add(names, {(side2 == shortEdgeGroup) ? "TwoSidedLongEdge" : "TwoSidedShortEdge"});
+    } else {
+      Add(names, {s.nDuplex == 3 || s.nDuplex == 4 ? "TwoSidedShortEdge" : "OneSided"});
+    }
+  } else if (section == "XPS_OutputColor") {
+    Add(names, {s.nColorMode == 1 ? "Gray8bit" : "Color8bit"});
+  } else if (section == "XPS_Resolution") {
+    if (job.model)
+      for (const PjlOption& o : job.model->resolutions)
+        if (o.value == s.byResolution) {
+          names->push_back(o.key);
+          break;
+        }
+  } else if (section == "XPS_ICMMethod") {
+    Add(names, {s.nColorMatch == 7 ? "Driver" : s.nColorMatch == 9 ? "None" : "Device"});
+  } else if (section == "XPS_ICMIntent") {
+    const int i = s.ColorICM.nIntent;
+    Add(names, {i == 1 ? "BusinessGraphics" : i == 3 ? "RelativeColorimetric" : i == 4 ? "AbsoluteColorimetric" : "Photographs"});
+  } else if (section == "XPS_SimulatioProfile") {
+    Add(names, {"ColAdj_SimProf"});
+  } else if (section == "XPS_Sim_Black") {
+    const int g = detailed ? s.nSimCMYKGray : 0;
+    Add(names, {g == 1 ? "ColAdj_Simu_BandG" : g == 2 ? "ColAdj_Simu_BlackOnly" : "ColAdj_Simu_4Color"});
+  } else if (section == "XPS_SimIntent") {
+    Add(names, {detailed && s.bMatchPaperColor == 1 ? "ColAdj_MatchPaperColorON" : "ColAdj_MatchPaperColorOFF"});
+  } else if (section == "XPS_DestinationProf_Text" || section == "XPS_DestinationProf_Img" ||
+             section == "XPS_DestinationProf_Graph") {
+    if (detailed) {
+      Add(names, {"ColAdj_DestinationProf"});
+    } else if (std::string v = ColorListValue(job, s, section); !v.empty()) {
+      names->push_back(std::move(v));
+    }
+  } else if (section == "XPS_ColAdj_Screen") {
+    Add(names, {s.nColorPattern == 1 ? "OT_ScreenGrad" : "OT_ScreenHiRes"});
+  } else if (section == "ColorSetting") {
+    static constexpr const char* kWords[] = {"Color_Auto", "Color_Doc",  "Color_Photo", "Color_Presen", "Color_DTP",
+                                             "Color_Web",  "Color_CAD",  "Color_ICM",   "Color_Custom", "Color_Disable"};
+    if (s.nColorMatch <= 9) Add(names, {kWords[s.nColorMatch]});
+  } else if (section == "ColAdj_Smoothing") {
+    if (match == 0) {
+      Add(names, {SmoothingWord(s.ColorAdjustMFP.OthersAll.nSmoothing)});
+    } else if (match == 1 && job.model && !job.model->FeatureIs("ColAdj_Smoothing", "Disable")) {
+      suffixed(SmoothingWord(s.ColorAdjustMFP.EachPhoto.Others.nSmoothing), "2");
+      suffixed(SmoothingWord(s.ColorAdjustMFP.EachEtcType2.Others.nSmoothing), "3");
+    }
+  } else if (section == "ColAdj_PureBlack") {
+    if (match == 0) {
+      Add(names, {PureBlackWord(s.ColorAdjustMFP.OthersAll.nPureBlack)});
+    } else if (match == 1) {
+      suffixed(PureBlackWord(s.ColorAdjustMFP.EachText.Others.nPureBlack), "1");
+      suffixed(PureBlackWord(s.ColorAdjustMFP.EachPhoto.Others.nPureBlack), "2");
+      suffixed(PureBlackWord(s.ColorAdjustMFP.EachEtcType2.Others.nPureBlack), "3");
+    }
+  } else if (section == "ColAdj_Screen") {
+    if (match == 0) {
+      Add(names, {ScreenWord(s.ColorAdjustMFP.OthersAll.nScreen)});
+    } else if (match == 1) {
+      suffixed(ScreenWord(s.ColorAdjustMFP.EachText.Others.nScreen), "1");
+      suffixed(ScreenWord(s.ColorAdjustMFP.EachPhoto.Others.nScreen), "2");
+      suffixed(ScreenWord(s.ColorAdjustMFP.EachEtcType2.Others.nScreen), "3");
+    }
+  } else if (section == "ColAdj_MatchBalance") {
+    if (match == 1) {
+      const int v = s.ColorAdjustMFP.EachEtc.nMatchBalance;
+      Add(names, {v == 1 ? "Each_MB_Auto" : v == 3 ? "Each_MB_Photo" : "Each_MB_Text"});
+    }
+  } else if (section == "ColAdj_ScreenSmooth") {
+    if (match == 1) {
+      const int v = s.ColorAdjustMFP.EachEtc.nScreenSmooth;
+      Add(names, {v == 1 ? "Each_SS_Auto" : v == 3 ? "Each_SS_Photo" : "Each_SS_Text"});
+    }
+  } else if (section == "QualityAdjustMode") {
+    Add(names, {match == 1 ? "QAM_Detail" : "QAM_Simple"});
+  } else if (section == "RectOutMode") {
+    Add(names, {s.bRectOutMode ? "RectOutModeON" : "RectOutModeOFF"});
+  } else if (section == "PerfectBindMode") {
+    Add(names, {s.bPerfectBinding ? "PBMode_ON" : "PBMode_OFF"});
+  } else if (section == "TABImageShift") {
+    Add(names, {s.bTABImageShift ? "TABImageShift_ON" : "TABImageShift_OFF"});
+  } else if (section == "Staple") {
+    bool found = false;
+    if (s.bStaple && job.model)
+      for (const PjlOption& o : job.model->staples)
+        if (o.value == s.nStapleMode) {
+          names->push_back(o.key);
+          found = true;
+          break;
+        }
+    if (!found) Add(names, {"StapleOFF"});
+  }
+  return true;
+}
+
+std::string BuildTicketJobContent(const CommandFile& file, const TicketJob& t) {
+  std::string out;
+  const auto* list = file.Table(CommandTableKind::kPjlStart);
+  if (!list || !t.job || !t.prefixes) return out;
+  Names names;
+  for (const CommandSection& s : *list) {
+    if (StartsWith(s.name, "Embeded")) {
+      const int handler = EmbeddedHandlerNumber(s.name);
+      if (handler == 1 || handler == 2) WritePerPageSet(s, t, &out);
+    } else {
+      names.clear();
+      if (TicketSectionCommands(s.name, t, &names)) WriteNames(s, names, t, &out);
+    }
+    names.clear();
+    if (XpsSettingCommands(s.name, t, &names)) WriteNames(s, names, t, &out);
+  }
+  return out;
+}
+
+std::string BuildDocEventContent(const CommandFile& file, const TicketJob& t, DWORD flags) {
+  std::string out;
+  const auto* list = file.Table(CommandTableKind::kPjlStart);
+  if (!list || !t.job || !t.prefixes) return out;
+  const PjlJobValues& job = *t.job;
+  Names names;
+  for (const CommandSection& s : *list) {
+    names.clear();
+    if (s.name == "NonUI1" && (flags & 0x20)) {
+      Add(&names, {"DriverJobId_XPS"});
+    } else if (s.name == "JobName") {
+      Add(&names, {"JobNameAuto"});
+    } else if (s.name == "OutputMethod" && (flags & 0x08)) {
+      if (job.outputMethod != 3) {
+        Add(&names, {"NormalPrint"});
+      } else {
+        Add(&names, {"SecurePrint", "SecurePrintId"});
+        if (!job.hardSecurity) Add(&names, {"SecPassword"});
+      }
+    } else if ((s.name == "UserAuthentication" && (flags & 0x02)) || s.name == "AccountTrack") {
+      PjlSectionCommands(s.name, job, t.languageCode, &names);
+    }
+    WriteNames(s, names, t, &out);
+  }
+  return out;
+}
+
+std::vector<RewritePattern> CollectRewritePatterns(const CommandFile& file, const SchemaPrefixes& prefixes, DWORD flags) {
+  std::vector<RewritePattern> patterns;
+  const auto* list = file.Table(CommandTableKind::kPjlStart);
+  if (!list) return patterns;
+  for (const CommandSection& s : *list) {
+    // Every element the event writes again is removed first: besides the
+    // sections the flags name, the account track (always written) and the
+    // driver's job id whenever it is written (0x20), so no element comes
+    // out twice.
+    const bool taken = (s.name == "NonUI1" && (flags & 0x30)) || s.name == "JobName" || s.name == "AccountTrack" ||
+                       (s.name == "OutputMethod" && (flags & 0x08)) || (s.name == "UserAuthentication" && (flags & 0x02));
+    if (!taken) continue;
+    std::vector<std::string> collected;
+    if (s.name == "NonUI1") {
+      if (const CommandEntry* e = FindCommandPrefix(s, "DriverJobId")) {
+        std::vector<std::string> parts = SplitList(e->text, true);
+        if (!parts.empty() && parts[0].find("PT_") != std::string::npos) collected.push_back(parts[0]);
+      }
+    } else if (const CommandEntry* e = FindCommandPrefix(s, "FeatureName")) {
+      for (std::string& part : SplitList(e->text, true))
+        if (part.find("PT_") != std::string::npos) collected.push_back(std::move(part));
+    }
+    for (const std::string& name : collected) {
+      const CommandEntry* e = FindCommandPrefix(s, name);
+      if (!e) continue;
+      const std::string text = ExpandNamespacePlaceholders(e->text, prefixes);
+      RewritePattern p;
+      p.kind = text.find(":Feature") != std::string::npos         ? 1
+               : text.find(":ParameterInit") != std::string::npos ? 2
+               : text.find(":Property") != std::string::npos      ? 3
+                                                                  : 0;
+      const size_t open = text.find("\\\"");
+      if (open == std::string::npos) continue;
+      size_t close = text.find("\\\"", open + 2);
+      if (close == std::string::npos) continue;
+      if (const size_t ph = text.find("%s{", open + 2); ph != std::string::npos && ph < close) close = ph;
+      p.text = text.substr(open + 2, close - open - 2) + "\"";
+      if (p.text.size() > 1 && patterns.size() < 2048) patterns.push_back(std::move(p));
+    }
+  }
+  return patterns;
+}
+
+std::string RemovePatternElements(const std::string& text, const std::vector<RewritePattern>& patterns,
+                                  const SchemaPrefixes& prefixes) {
+  static constexpr const char* kKinds[] = {nullptr, "Feature", "ParameterInit", "Property"};
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t lt = text.find('<', at);
+    if (lt == std::string::npos) {
+      out.append(text, at, std::string::npos);
+      break;
+    }
+    size_t gt = text.find('>', lt);
+    if (gt == std::string::npos) gt = text.size() - 1;
+    const std::string_view tag(text.data() + lt, gt + 1 - lt);
+    const RewritePattern* hit = nullptr;
+    if (tag.size() > 1 && tag[1] != '/')
+      for (const RewritePattern& p : patterns)
+        if (tag.find("name=\"" + p.text) != std::string_view::npos && p.kind >= 1 && p.kind <= 3) {
+          hit = &p;
+          break;
+        }
+    if (!hit) {
+      out.append(text, at, gt + 1 - at);
+      at = gt + 1;
+      continue;
+    }
+    out.append(text, at, lt - at);
+    at = gt + 1;
+    if (tag.size() >= 2 && tag[tag.size() - 2] == '/') continue;  // an empty element
+    // The element ends at its own closing tag: nested elements of the same
+    // kind open and close inside it.
+    const std::string open = "<" + prefixes.psf + kKinds[hit->kind];
+    const std::string close = "</" + prefixes.psf + kKinds[hit->kind];
+    int depth = 1;
+    while (depth > 0 && at < text.size()) {
+      const size_t nlt = text.find('<', at);
+      if (nlt == std::string::npos) {
+        at = text.size();
+        break;
+      }
+      size_t ngt = text.find('>', nlt);
+      if (ngt == std::string::npos) ngt = text.size() - 1;
+      const std::string_view t(text.data() + nlt, ngt + 1 - nlt);
+      if (t.compare(0, close.size(), close) == 0) {
+        --depth;
+      } else if (t.compare(0, open.size(), open) == 0 && t.size() > open.size() &&
+                 (t[open.size()] == ' ' || t[open.size()] == '>') && t[t.size() - 2] != '/') {
+        ++depth;
+      }
+      at = ngt + 1;
+    }
+  }
+  return out;
+}
+
+HRESULT RemovePrivateElements(const CommandFile& file, SchemaDocument* doc, int editLines) {
+  const auto* list = file.Table(CommandTableKind::kPjlStart);
+  HRESULT result = doc ? doc->Status() : E_POINTER;
+  if (!list || !doc || FAILED(doc->Status())) return result;
+  // A count read from the file is bounded: numbered elements beyond it are
+  // not looked for.
+  constexpr unsigned long kMaxCount = 9999;
+  for (const CommandSection& s : *list) {
+    bool hasCount = false;
+    unsigned long count = 0;
+    if (s.name == "Embeded_2") {
+      hasCount = true;
+      count = editLines > 0 ? unsigned(editLines) : 20;
+    } else {
+      for (const CommandEntry& e : s.commands) {
+        if (StartsWith(e.name, "PC_01")) break;
+        if (StartsWith(e.name, "MAX")) {
+          hasCount = true;
+          count = !e.text.empty() && e.text[0] >= '0' && e.text[0] <= '9' ? std::strtoul(e.text.c_str(), nullptr, 10) : 0;
+          break;
+        }
+      }
+    }
+    if (count > kMaxCount) count = kMaxCount;
+    const CommandEntry* names = FindCommandPrefix(s, "FeatureName");
+    if (!names) continue;
+    bool first = true;
+    for (const std::string& name : SplitList(names->text, true)) {
+      const CommandEntry* e = FindCommandPrefix(s, name);
+      if (!e) break;
+      FragmentName f;
+      const std::string tmpl = UnescapeCommandText(e->text, kPjlCommandCapacity);
+      if (ParseFragmentName(tmpl, &f)) {
+        const std::u16string element(f.element.begin(), f.element.end());
+        if (first && hasCount) {
+          for (unsigned long n = 0; n <= count; ++n)
+            result = doc->RemoveElementsByName(f.uri, f.local + std::to_string(n), element.c_str());
+        } else {
+          result = doc->RemoveElementsByName(f.uri, f.local, element.c_str());
+        }
+      }
+      first = false;
+    }
+  }
+  return result;
+}
+
+}  // namespace zemra::vista
