@@ -383,41 +383,43 @@ class VistaPrinter : public ::testing::Test {
 TEST_F(VistaPrinter, TicketGetsTheJobValuesOnceAndStaysWellFormed) {
   StartJob(u"Q3 \"draft\" <report> & notes");
   SetUserValue(u"JOBID", u"00112233445566-20261217");
-  const std::string varnock = Utf8(kVarnockNamespace);
+  const std::string devmode = Utf8(kDevmodeNamespace);
   // An earlier pass's values, and a feature of the same name in a namespace
   // the command file does not name, which must stay.
   ComPtr<IXMLDOMDocument2> ticket = LoadDoc(Root(
-      "psf", " xmlns:qz='" + varnock + "' xmlns:u='urn:unknown-vendor'",
-      "<psf:ParameterInit name='qz:JobQZdmJobName'><psf:Value xsi:type='xsd:string'>old</psf:Value></psf:ParameterInit>"
-      "<psf:Feature name='qz:JobQZdmPJLCollate'><psf:Option name='qz:OFF'/></psf:Feature>"
+      "psf", " xmlns:dm='" + devmode + "' xmlns:u='urn:unknown-vendor'",
+      "<psf:ParameterInit name='dm:JobQZdmJobName'><psf:Value xsi:type='xsd:string'>old</psf:Value></psf:ParameterInit>"
+      "<psf:Feature name='dm:JobQZdmPJLCollate'><psf:Option name='dm:OFF'/></psf:Feature>"
       "<psf:Feature name='u:JobQZdmPJLCollate'><psf:Option name='u:Theirs'/></psf:Feature>"));
   for (int pass = 0; pass < 2; ++pass) {
     const std::string xml = Convert(ticket.Get());
     std::string said;
     ASSERT_EQ(Xmllint(xml, &said), 0) << said << xml;
-    EXPECT_EQ(Count(xml, "qz:JobQZdmJobName\""), 1u) << xml;
+    EXPECT_EQ(Count(xml, "dm:JobQZdmJobName\""), 1u) << xml;
     EXPECT_EQ(Count(xml, ">old<"), 0u) << xml;
     EXPECT_NE(xml.find("Q3 draft &lt;report&gt; &amp; notes"), std::string::npos) << xml;
-    EXPECT_EQ(Count(xml, "qz:JobQZdmPJLCollate\""), 1u) << xml;
-    EXPECT_NE(xml.find("<psf:Option name=\"qz:ON\"/>"), std::string::npos) << xml;
+    EXPECT_EQ(Count(xml, "dm:JobQZdmPJLCollate\""), 1u) << xml;
+    EXPECT_NE(xml.find("<psf:Option name=\"dm:ON\"/>"), std::string::npos) << xml;
     EXPECT_EQ(Count(xml, "u:JobQZdmPJLCollate"), 1u) << xml;
     EXPECT_NE(xml.find(">00112233445566-20261217<"), std::string::npos) << xml;
-    EXPECT_NE(xml.find("qz:Landscape"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("dm:Landscape"), std::string::npos) << xml;
     EXPECT_NE(xml.find(">3</psf:Value>"), std::string::npos) << xml;
-    EXPECT_EQ(Count(xml, "xmlns:qz="), 1u) << xml;
+    EXPECT_EQ(Count(xml, "xmlns:dm="), 1u) << xml;
+    EXPECT_EQ(Count(xml, "xmlns:ns0000="), 0u) << xml;
     EXPECT_EQ(Count(xml, "PrintTicket>"), 1u) << xml;
   }
 }
 
 TEST_F(VistaPrinter, APrivateNamespaceTheTicketLacksIsDeclaredUnderAFreePrefix) {
   StartJob(u"Doc");
-  ComPtr<IXMLDOMDocument2> ticket = LoadDoc(Root("p", " xmlns:qz='urn:not-ours'", "<p:Feature name='qz:Mine'/>"));
+  ComPtr<IXMLDOMDocument2> ticket =
+      LoadDoc(Root("p", " xmlns:ns0000='urn:not-ours'", "<p:Feature name='ns0000:JobQZdmJobName'/>"));
   const std::string xml = Convert(ticket.Get());
   std::string said;
   ASSERT_EQ(Xmllint(xml, &said), 0) << said << xml;
-  EXPECT_NE(xml.find("xmlns:qz1=\"" + Utf8(kVarnockNamespace) + "\""), std::string::npos) << xml;
-  EXPECT_NE(xml.find("qz1:JobQZdmJobName"), std::string::npos) << xml;
-  EXPECT_NE(xml.find("<p:Feature name=\"qz:Mine\"/>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("xmlns:ns00001=\"" + Utf8(kDevmodeNamespace) + "\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("ns00001:JobQZdmJobName"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<p:Feature name=\"ns0000:JobQZdmJobName\"/>"), std::string::npos) << xml;
   EXPECT_NE(xml.find("</p:PrintTicket>"), std::string::npos) << xml;
 }
 
@@ -477,11 +479,11 @@ TEST_F(VistaPrinter, ASecurePrintPasswordNeverReachesTheTicketInTheClear) {
   const std::string xml = Convert(ticket.Get());
   std::string said;
   ASSERT_EQ(Xmllint(xml, &said), 0) << said << xml;
-  EXPECT_NE(xml.find("qz:SecurePrint\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("ns0000:SecurePrint\""), std::string::npos) << xml;
   EXPECT_NE(xml.find(">4711<"), std::string::npos) << xml;
   EXPECT_EQ(xml.find("s3cretPW"), std::string::npos) << xml;
   // It goes to the device enciphered, as upper-case hexadecimal text.
-  const std::string tag = "qz:JobQZdmSecurePrintPassword\"><psf:Value xsi:type=\"xsd:string\">";
+  const std::string tag = "ns0000:JobQZdmSecurePrintPassword\"><psf:Value xsi:type=\"xsd:string\">";
   const size_t at = xml.find(tag);
   ASSERT_NE(at, std::string::npos) << xml;
   const std::string value = xml.substr(at + tag.size(), xml.find('<', at + tag.size()) - at - tag.size());
@@ -510,9 +512,10 @@ TEST_F(VistaPrinter, DocumentEventRewritesTheValuesTheFlagsName) {
     const std::string xml = XmlOf(ticket.Get());
     std::string said;
     ASSERT_EQ(Xmllint(xml, &said), 0) << said << xml;
-    EXPECT_EQ(Count(xml, "qz:JobQZdmJobName\""), 1u) << xml;
+    EXPECT_EQ(Count(xml, "ns0000:JobQZdmJobName\""), 1u) << xml;
     EXPECT_NE(xml.find(">Second<"), std::string::npos) << c.flags << xml;
-    EXPECT_EQ(Count(xml, "qz:JobQZdmDriverJobId\""), 1u) << xml;
+    EXPECT_EQ(Count(xml, "ns0000:JobQZdmDriverJobId\""), 1u) << xml;
+    EXPECT_EQ(Count(xml, "ns0000:JobQZdmDepartmentName\""), 1u) << xml;
     EXPECT_EQ(xml.find(">NEWID-1<") != std::string::npos, c.newId) << c.flags << xml;
     EXPECT_EQ(Count(xml, "xmlns:qz="), 1u) << xml;
   }
@@ -521,8 +524,8 @@ TEST_F(VistaPrinter, DocumentEventRewritesTheValuesTheFlagsName) {
 TEST_F(VistaPrinter, CapabilitiesLoseTheDevicePrivateFeatures) {
   Library lib;
   ComPtr<IXMLDOMDocument2> caps = LoadDoc(Root(
-      "psf", " xmlns:qz='" + Utf8(kVarnockNamespace) + "'",
-      "<psf:Feature name='qz:JobQZdmDeviceStaple'><psf:Option name='qz:OFF'/></psf:Feature><psf:Feature name='psk:JobInputBin'/>",
+      "psf", " xmlns:ns0000='" + Utf8(kDevmodeNamespace) + "'",
+      "<psf:Feature name='ns0000:JobQZdmDeviceStaple'><psf:Option name='ns0000:OFF'/></psf:Feature><psf:Feature name='psk:JobInputBin'/>",
       "PrintCapabilities"));
   lib.Entry<DeleteFn>("DeleteCapabilities")(caps.Get());
   const std::string xml = XmlOf(caps.Get());
