@@ -90,6 +90,8 @@ TEST_F(PackagedRenderPlugin, ProviderTicketsCarryThePluginsJobValuesOnce) {
   const std::string capsXml = testing::XmlOf(caps.Get());
   EXPECT_EQ(Xmllint(capsXml, &said), 0) << said << capsXml;
   EXPECT_NE(capsXml.find("ns0000:PageQZdmPaperSize"), std::string::npos);
+  // The plug-in's device features, written after the provider's own.
+  EXPECT_EQ(Count(capsXml, "ns0000:JobQZdmDeviceStaple\""), 1u) << capsXml;
 }
 
 }  // namespace

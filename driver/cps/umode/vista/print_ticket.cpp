@@ -14,6 +14,7 @@
 #include "com_ptr.h"
 #include "files/credential_store.h"
 #include "base/vendor_name.h"
+#include "capabilities.h"
 #include "injection.h"
 #include "inter_sheet_list.h"
 #include "model/model_table.h"
@@ -180,6 +181,15 @@ HRESULT RewriteTicketJobValues(IXMLDOMDocument2* ticket, PDEVOBJ dev, DWORD flag
   return hr;
 }
 
+HRESULT BuildPrintCapabilities(IXMLDOMDocument2* capabilities, HANDLE) {
+  if (!capabilities) return E_POINTER;
+  SchemaDocument doc(capabilities, u"PrintCapabilities");
+  if (FAILED(doc.Status())) return doc.Status();
+  const int editLines = g_pModelTable ? g_pModelTable->nPPSLVEditLines : 0;
+  return AppendToDocument(capabilities, doc, "PrintCapabilities", nullptr,
+                          [&] { return BuildCapabilitiesContent(ModelCommandFile(), doc.Prefixes(), editLines); });
+}
+
 }  // namespace zemra::vista
 
 using namespace zemra::vista;
@@ -196,4 +206,8 @@ ZEMRA_EXPORT int OutputPJL_StartCommand(PDEVOBJ dev, DWORD_PTR, IXMLDOMDocument2
 
 ZEMRA_EXPORT HRESULT OutputPJL_WPFDocEvent(IXMLDOMDocument2* ticket, PDEVOBJ dev, DWORD flags) {
   return RewriteTicketJobValues(ticket, dev, flags);
+}
+
+ZEMRA_EXPORT HRESULT OutputPC_StartCommand(IXMLDOMDocument2* capabilities, HANDLE printer) {
+  return BuildPrintCapabilities(capabilities, printer);
 }

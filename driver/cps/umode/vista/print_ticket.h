@@ -30,5 +30,8 @@ HRESULT RemovePrivateCapabilityFeatures(IXMLDOMDocument2* capabilities);
 HRESULT WriteTicketJobContent(PDEVOBJ dev, IXMLDOMDocument2* ticket);
 // The job values the flags name, written again with the current values.
 HRESULT RewriteTicketJobValues(IXMLDOMDocument2* ticket, PDEVOBJ dev, DWORD flags);
+// The device's private capabilities appended to a capabilities document
+// before its closing root tag (unchanged when the result would not parse).
+HRESULT BuildPrintCapabilities(IXMLDOMDocument2* capabilities, HANDLE printer);
 
 }  // namespace zemra::vista

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "com_ptr.h"
+#include "capabilities.h"
 #include "command_file.h"
 #include "files/cipher.h"
 #include "files/credential_store.h"
@@ -263,6 +264,46 @@ TEST(TicketCommands, RemovalFollowsTheFeatureNameListsWithinBounds) {
   EXPECT_EQ(Count(after, "qz:JobQZdmStays"), 1u);
 }
 
+TEST(Capabilities, SectionsArePlainOrNumberedByTheirCount) {
+  SchemaPrefixes p;
+  p.psf = "psf:";
+  p.qzpsd = "ns0000:";
+  struct Case {
+    const char* name;
+    CommandSection section;
+    std::string expected;
+  } cases[] = {
+      {"no count: every PC_ entry up to PT_01",
+       Section("S", {{"PC_01", "<a>"}, {"X", "<no/>"}, {"PC_02", "</a>"}, {"PT_01", ""}, {"PC_03", "<after/>"}}), "<a></a>"},
+      {"PC_01 before MAX: plain", Section("S", {{"PC_01", "<a/>"}, {"MAX", "3"}, {"PT_01", ""}}), "<a/>"},
+      {"MAX 0: plain", Section("S", {{"MAX", "0"}, {"PC_01", "<a/>"}, {"PT_01", ""}}), "<a/>"},
+      {"MAX 3: the numbered block 0 to 3, then the next block once",
+       Section("S", {{"MAX", "3"},
+                     {"FeatureName", "PC_01,Other,PC_03,PC_09"},
+                     {"PC_01", "<%s{NS(mspsf)}Feature name=\\\"%s{NS(qzpsd)}L%s{UI}\\\">"},
+                     {"PC_02", "</%s{NS(mspsf)}Feature>"},
+                     {"PC_03", "<b/>"},
+                     {"PT_01", ""}}),
+       "<psf:Feature name=\"ns0000:L0\"></psf:Feature><psf:Feature name=\"ns0000:L1\"></psf:Feature>"
+       "<psf:Feature name=\"ns0000:L2\"></psf:Feature><psf:Feature name=\"ns0000:L3\"></psf:Feature><b/>"},
+      {"a count past the bound, an unclosed placeholder left out",
+       Section("S", {{"MAX", "99999999999"}, {"FeatureName", "PC_01,PC_02"}, {"PC_01", "<x>%s{PD(Foo),"},
+                     {"PC_02", "<y/>"}, {"PT_01", ""}}),
+       "<y/>"},
+  };
+  for (const Case& c : cases) {
+    CommandFile file;
+    file.tables[size_t(CommandTableKind::kPjlStart)] = std::vector<CommandSection>{c.section};
+    EXPECT_EQ(BuildCapabilitiesContent(file, p, 0), c.expected) << c.name;
+  }
+  // The per-page list's block: 0 to 20 without a model count.
+  CommandFile file;
+  file.tables[size_t(CommandTableKind::kPjlStart)] = std::vector<CommandSection>{
+      Section("Embeded_2", {{"FeatureName", "PC_01"}, {"PC_01", "<r%s{UI}/>"}, {"PT_01", ""}})};
+  EXPECT_EQ(Count(BuildCapabilitiesContent(file, p, 0), "<r"), 21u);
+  EXPECT_EQ(Count(BuildCapabilitiesContent(file, p, 5), "<r"), 6u);
+}
+
 // ---------------------------------------------------------------------------
 // The packaged library.
 
@@ -299,7 +340,8 @@ TEST(ZemrawG, ExportsTheHooksAndTicketEntriesButNoClassObject) {
         "OEMStartPage", "OEMSendPage", "OEMEscape", "OEMStartDoc", "OEMEndDoc", "OEMQueryFont", "OEMQueryFontTree",
         "OEMQueryFontData", "OEMQueryAdvanceWidths", "OEMFontManagement", "OEMGetGlyphMode",
         "OEMIcmCreateColorTransform", "OEMIcmDeleteColorTransform", "OEMQueryDeviceSupport", "SetChildInfo",
-        "DeletePrintTicket", "DeleteCapabilities", "OutputPJL_StartCommand", "OutputPJL_WPFDocEvent", "DllMain"})
+        "DeletePrintTicket", "DeleteCapabilities", "OutputPJL_StartCommand", "OutputPJL_WPFDocEvent", "OutputPC_StartCommand",
+        "DllMain"})
     EXPECT_NE(GetProcAddress(lib.Get(), name), nullptr) << name;
   for (const char* name : {"DllGetClassObject", "DllCanUnloadNow"})
     EXPECT_EQ(GetProcAddress(lib.Get(), name), nullptr) << name;
@@ -528,9 +570,19 @@ TEST_F(VistaPrinter, CapabilitiesLoseTheDevicePrivateFeatures) {
       "<psf:Feature name='ns0000:JobQZdmDeviceStaple'><psf:Option name='ns0000:OFF'/></psf:Feature><psf:Feature name='psk:JobInputBin'/>",
       "PrintCapabilities"));
   lib.Entry<DeleteFn>("DeleteCapabilities")(caps.Get());
-  const std::string xml = XmlOf(caps.Get());
+  std::string xml = XmlOf(caps.Get());
   EXPECT_EQ(xml.find("JobQZdmDeviceStaple"), std::string::npos) << xml;
   EXPECT_NE(xml.find("psk:JobInputBin"), std::string::npos) << xml;
+  // The device's features written again, once, with the root's own
+  // declaration of the private namespace kept single.
+  using CapsFn = HRESULT (*)(IXMLDOMDocument2*, HANDLE);
+  EXPECT_EQ(lib.Entry<CapsFn>("OutputPC_StartCommand")(caps.Get(), printer_), S_OK);
+  xml = XmlOf(caps.Get());
+  std::string said;
+  ASSERT_EQ(Xmllint(xml, &said), 0) << said << xml;
+  EXPECT_EQ(Count(xml, "ns0000:JobQZdmDeviceStaple\""), 1u) << xml;
+  EXPECT_EQ(Count(xml, "xmlns:ns0000="), 1u) << xml;
+  EXPECT_NE(xml.find("</psf:PrintCapabilities>"), std::string::npos) << xml;
 }
 
 }  // namespace

@@ -57,16 +57,37 @@ HRESULT SetStringProperty(IXMLDOMDocument2* doc, const char16_t* name, std::u16s
   return hr;
 }
 
-// The prefixes this wrapper falls back to for the private namespaces, made
+// The names of the root's attributes ("xmlns:qz" ...).
+std::vector<std::u16string> RootAttributeNames(IXMLDOMDocument2* doc) {
+  std::vector<std::u16string> names;
+  ComPtr<IXMLDOMElement> root;
+  ComPtr<IXMLDOMNamedNodeMap> attrs;
+  if (FAILED(doc->get_documentElement(root.Out())) || !root || FAILED(root->get_attributes(attrs.Out())) || !attrs)
+    return names;
+  LONG count = 0;
+  attrs->get_length(&count);
+  for (LONG i = 0; i < count && i < 10000; ++i) {
+    ComPtr<IXMLDOMNode> node;
+    if (FAILED(attrs->get_item(i, node.Out())) || !node) continue;
+    Bstr name;
+    node->get_nodeName(name.Out());
+    names.push_back(name.Text());
+  }
+  return names;
+}
+
+// The prefix this wrapper falls back to for a private namespace, made
 // unique against the root's own declarations (a ticket may already use
 // "qz" for a namespace of its own).
-std::string FreePrefix(const std::string& text, std::string base) {
-  const size_t rootStart = text.find('<', text.find("?>") == std::string::npos ? 0 : text.find("?>"));
-  const size_t rootEnd = rootStart == std::string::npos ? std::string::npos : text.find('>', rootStart);
-  const std::string root = rootEnd == std::string::npos ? std::string() : text.substr(rootStart, rootEnd - rootStart);
+std::string FreePrefix(const std::vector<std::u16string>& rootNames, const std::string& base) {
+  auto taken = [&](const std::string& p) {
+    const std::u16string decl = u"xmlns:" + Wide(p);
+    for (const std::u16string& n : rootNames)
+      if (n == decl) return true;
+    return false;
+  };
   std::string candidate = base;
-  for (int n = 1; n < 1000 && root.find("xmlns:" + candidate + "=") != std::string::npos; ++n)
-    candidate = base + std::to_string(n);
+  for (int n = 1; n < 1000 && taken(candidate); ++n) candidate = base + std::to_string(n);
   return candidate;
 }
 
@@ -97,18 +118,18 @@ SchemaDocument::SchemaDocument(IXMLDOMDocument2* doc, const char16_t* rootName) 
   }
   // The private namespaces: the document's prefixes, or fallbacks the
   // append declares.
-  std::string text;
-  {
-    ComPtr<IStream> stream;
-    if (SUCCEEDED(doc_->QueryInterface(IID_IStream, stream.OutVoid()))) ReadDocumentText(stream.Get(), &text);
-  }
-  if (LookupPrefix(kDevmodeNamespace, &prefixes_.qzpsd) != S_OK) {
-    prefixes_.declareQzpsd = FreePrefix(text, "ns0000");
-    prefixes_.qzpsd = prefixes_.declareQzpsd + ":";
-  }
-  if (LookupPrefix(kVarnockNamespace, &prefixes_.qzpse) != S_OK) {
-    prefixes_.declareQzpse = FreePrefix(text, "qz");
-    prefixes_.qzpse = prefixes_.declareQzpse + ":";
+  const bool haveDevmode = LookupPrefix(kDevmodeNamespace, &prefixes_.qzpsd) == S_OK;
+  const bool haveVarnock = LookupPrefix(kVarnockNamespace, &prefixes_.qzpse) == S_OK;
+  if (!haveDevmode || !haveVarnock) {
+    const std::vector<std::u16string> names = RootAttributeNames(doc_);
+    if (!haveDevmode) {
+      prefixes_.declareQzpsd = FreePrefix(names, "ns0000");
+      prefixes_.qzpsd = prefixes_.declareQzpsd + ":";
+    }
+    if (!haveVarnock) {
+      prefixes_.declareQzpse = FreePrefix(names, "qz");
+      prefixes_.qzpse = prefixes_.declareQzpse + ":";
+    }
   }
   status_ = S_OK;
 }
