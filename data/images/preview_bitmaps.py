@@ -153,6 +153,19 @@ def spine(w, h, thick):
     return rows
 
 
+def form_mark(w, h):
+    """The overlay mark for SRCAND: a blue frame with three ruled lines, white
+    elsewhere (the page shows through)."""
+    rows = blank(w, h, 1)
+    for y in range(h):
+        for x in range(w):
+            edge = x in (0, 1, w - 2, w - 1) or y in (0, 1, h - 2, h - 1)
+            ruled = y in (h // 4, h // 2, 3 * h // 4) and 6 <= x < w - 6
+            if edge or ruled:
+                rows[y][x] = 3
+    return rows
+
+
 def holes(w, h, count):
     """A punch strip: COUNT round holes spread along its long side."""
     image = blank(w, h, 0)
@@ -294,6 +307,14 @@ def pictures():
     for image_id, w, h, thick in ((11023, 7, 85, True), (11063, 7, 85, False),
                                   (11022, 85, 7, True), (11062, 85, 7, False)):
         out.append((image_id, None, spine(w, h, thick), None))
+    # The overlay mark: plain sheets (SRCAND only) and the booklet's first page.
+    out.append((331, None, form_mark(99, 71), None))
+    out.append((332, None, form_mark(71, 99), None))
+    for image_id, w, h in ((11018, 71, 51), (11020, 51, 71)):
+        rows = form_mark(w, h)
+        image = [[0 if c == 1 else c for c in row] for row in rows]
+        mask = [[1 if c == 1 else 0 for c in row] for row in rows]
+        out.append((image_id, image_id + 1, image, mask))
     # Punch strips: 2, 3 and 4 holes along the long and short edges.
     punches = {10008: (115, 9, 2), 10012: (115, 9, 3), 10016: (115, 9, 4),
                10020: (87, 9, 2), 10024: (87, 9, 3), 10028: (87, 9, 4),

@@ -514,6 +514,35 @@ void DrawWatermark(HDC dc, const RECT* frame, BOOL faxSheet, const OEMDEV* s, BO
   DeleteObject(font);
 }
 
+// --- Overlay mark ---
+
+void DrawOverlayMark(HDC dc, const RECT* content, const OEMDEV* s, BOOL landscape) {
+  const INT32 kind = g_pModelTable ? g_pModelTable->nOverlayDlgType : 0;
+  const bool on = ((kind == 0 || kind == 1) && s->bOverlay) ||
+                  (kind == 2 && (s->nOverlay_Switch_op == 2 || s->nOverlay_Switch_op == 3));
+  if (!on) return;
+  const RECT& c = *content;
+  if (!IsBooklet(s)) {
+    Picture mark(landscape ? 331 : 332);
+    if (!mark) return;
+    const POINT at = Centred(c, {mark.width, mark.height});
+    Blit(dc, at.x, at.y, mark, SRCAND);
+    return;
+  }
+  // On the spread's first page.
+  const int image = landscape ? 11020 : 11018;
+  const SIZE sz = PictureSize(image);
+  POINT at = Centred(c, sz);
+  const int w = Width(c), h = Height(c);
+  if (landscape) {
+    const bool right = DriverBooklet() ? s->nBookletOrder == 2 : s->nBinding == kRightBinding;
+    at.x += right ? 4 - w / 4 : w / 4 - 4;
+  } else {
+    at.y += DriverBooklet() && s->nBookletOrder == 4 ? 4 - h / 4 : h / 4 - 4;
+  }
+  DrawMasked(dc, at.x, at.y, image, image + 1);
+}
+
 // --- Binding strip and punch holes ---
 
 void DrawBindingMark(HDC dc, const RECT* content, const OEMDEV* s, BOOL landscape) {
@@ -858,6 +887,7 @@ void DrawPaperView(HDC target, const RECT* item, const void* ctx, BOOL snapshot)
   SheetPlacement place;
   DrawSheet(dc, &inner, s.get(), &place);
   DrawPageContent(dc, &place.content, s.get(), place.landscape);
+  DrawOverlayMark(dc, &place.content, s.get(), place.landscape);
   DrawNupFrame(dc, &place.content, s.get(), place.landscape, &place.frame);
   DrawPageNumbers(dc, &place.frame, s.get(), place.landscape);
   DrawWatermark(dc, &place.frame, GetSheetKind(ctx) == SheetKind::Fax, s.get(), place.landscape);

@@ -42,6 +42,7 @@ void DrawPageContent(HDC dc, const RECT* content, const OEMDEV* s, BOOL landscap
 void DrawNupFrame(HDC dc, const RECT* content, const OEMDEV* s, BOOL landscape, RECT* frame);
 void DrawPageNumbers(HDC dc, const RECT* frame, const OEMDEV* s, BOOL landscape);
 void DrawWatermark(HDC dc, const RECT* frame, BOOL faxSheet, const OEMDEV* s, BOOL landscape);
+void DrawOverlayMark(HDC dc, const RECT* content, const OEMDEV* s, BOOL landscape);
 void DrawBindingMark(HDC dc, const RECT* content, const OEMDEV* s, BOOL landscape);
 void DrawPunchMarks(HDC dc, const RECT* content, const OEMDEV* s, BOOL landscape);
 void DrawStapleMarks(HDC dc, const RECT* content, const OEMDEV* s, BOOL landscape);

@@ -171,6 +171,27 @@ TEST_F(PaperView, ProbesOfTheLayersForATableOfSettings) {
   }
 }
 
+// The overlay mark lies over the page content (drawn into it), centred.
+TEST_F(PaperView, TheOverlayMarkLiesOverThePage) {
+  ASSERT_EQ(g_pModelTable->nOverlayDlgType, 1);
+  s().nOrientation = 1;
+  Open();
+  auto probe = [&](BYTE overlay) {
+    s().bOverlay = overlay;
+    Preview p = PaintPreview();
+    const Geometry g = Place(p.client, 93, 121);
+    const int cx = (g.content.left + g.content.right) / 2, cy = (g.content.top + g.content.bottom) / 2;
+    // The mark's left frame line (71 x 99 centred on the content).
+    const COLORREF c = p.At(cx - 71 / 2, cy);
+    Release(p);
+    return c;
+  };
+  const COLORREF without = probe(0), with = probe(1);
+  EXPECT_NE(with, without);
+  EXPECT_EQ(GetRValue(with), 0) << "blue over the page";
+  EXPECT_GT(GetBValue(with), 0);
+}
+
 // A model that binds on four named edges draws its strips by the raw
 // binding and never draws punch holes.
 TEST_F(PaperView, AFourEdgeBindingModelDrawsNoPunchHoles) {
