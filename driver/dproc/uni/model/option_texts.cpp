@@ -32,6 +32,8 @@ constexpr FeatureOption146 End146() { return Row146("", 0); }
 const FeatureOption kEdgeType[] = {Row("EdgeB", 0), Row("EdgeC", 1), Row("EdgeD", 2), End()};
 const FeatureOption kOvlPages[] = {Row("Ovl_AllPage", 2), Row("Ovl_FirstPage", 3), Row("Ovl_EvenPage", 4),
                                    Row("Ovl_OddPage", 5), Row("Ovl_FirstPageOnly", 0), End()};
+// The device utilities of the Configure page: the device web page.
+const FeatureOption kCordalis[] = {Row("Vexlink", 0), End()};
 const FeatureOption kOvlPlacement[] = {Row("Ovl_Back", 0), Row("Ovl_Front", 1), End()};
 const FeatureOption kWmStyle[] = {Row("WM_Style_R", 1), Row("WM_Style_I", 2), Row("WM_Style_B", 3), Row("WM_Style_BI", 4),
                                   End()};
@@ -281,6 +283,7 @@ void BuildKeyedList(ModelDataFile* f, LPCSTR table, const KeyValue* keys, Featur
 #define STATIC_LIST(table, list) {table, list, sizeof(list[0]), int(sizeof(list) / sizeof(list[0]))}
 const StaticOptionList kStaticLists[] = {
     STATIC_LIST("EdgeType_op", g_EdgeTypeList),
+    STATIC_LIST("Cordalis", g_CordalisList),
     STATIC_LIST("Ovl_Pages", g_OvlPagesList),
     STATIC_LIST("Ovl_Placement", g_OvlPlacementList),
     STATIC_LIST("DevOvlSurfaceSelName", g_DevOvlNameList),
@@ -380,6 +383,8 @@ void ApplyPositions(void* list, const PositionRow (&rows)[N]) {
 
 }  // namespace
 
+FeatureOption g_CordalisList[2];
+
 FeatureOption g_DevOvlNameList[101];
 FeatureOption g_BindingEdgePortraitList[5];
 FeatureOption g_BindingEdgeLandscapeList[5];
@@ -409,6 +414,7 @@ const StaticOptionList* FindStaticOptionList(LPCSTR table) {
 
 void ResetOptionTexts() {
   Restore(g_EdgeTypeList, kEdgeType);
+  Restore(g_CordalisList, kCordalis);
   Restore(g_OvlPagesList, kOvlPages);
   Restore(g_DevOvlNameList, kDevOvlNames.rows);
   Restore(g_OvlPlacementList, kOvlPlacement);

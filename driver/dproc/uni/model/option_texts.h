@@ -49,6 +49,8 @@ void ResetOptionTexts();
 extern FeatureOption g_BindingEdgePortraitList[5];
 extern FeatureOption g_BindingEdgeLandscapeList[5];
 extern FeatureOption g_PureBlackList[4];
+// The device utilities (the Configure page's utility list).
+extern FeatureOption g_CordalisList[2];
 // The default names of the device overlays 1 to 100 (texts of the model's
 // "DevOvlSurfaceSelName" table).
 extern FeatureOption g_DevOvlNameList[101];

@@ -4,6 +4,7 @@
 // parameter (the PROPSHEETPAGEW's lParam) is the host's sheet context.
 #pragma once
 
+#include "dev_settings.h"
 #include "oemdev.h"
 #include "plat/types.h"
 #include "plat/user.h"
@@ -66,3 +67,23 @@ ZEMRA_EXPORT INT_PTR VersionInfoDlgProc(HWND window, UINT message, WPARAM wParam
 // The physical paper and output sheet sizes that the preview and the
 // renderers use, from the chosen paper ids (the Basic page's apply step).
 void UpdatePaperGeometry(HWND page, const void* ctx);
+// The Configure page of the printer sheet (template 156; 177 in the fax
+// sheet): installed device options, tray media, the encryption key and the
+// device utility, filled in from the device.
+ZEMRA_EXPORT INT_PTR Prc_PrnDeviceOptionProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The user authentication kind selected in the device option
+// "DevUserAuthentication": 1 device, 2 general server, 3 engine, 4
+// intermediate server, 0 none of these.
+BYTE GetDeviceAuthType(const DevOptionArea* area);
+// The Initialize page (template 161): user authentication, department
+// administration with its access number, and e-mail notification; and its
+// three dialogs (templates 158, 160 and 159, run modally with the page
+// context as their parameter; 1 for OK, 2 for Cancel).
+ZEMRA_EXPORT INT_PTR Prc_DocInitializeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+ZEMRA_EXPORT INT_PTR AttestationSettingDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+ZEMRA_EXPORT INT_PTR DepartmentSettingDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+ZEMRA_EXPORT INT_PTR EmailSettingDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// An e-mail address the device takes: empty, not representable in the ANSI
+// code page, or holding exactly one '@' that is neither its first nor its
+// last byte (double-byte characters are skipped whole).
+BOOL IsValidEmailAddress(LPCWSTR text);
