@@ -142,8 +142,9 @@ BENCHMARK(BM_OpenSheet)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Opening one page alone, by its template: 106 the Version page, 187 the
 // Other page, 110 the Finishing page, 105 the Quality page, 113 the Cover
-// Page page, 104 the Stamp/Composition page, 157 the printer sheet's
-// Settings page.
+// Page page, 104 the Stamp/Composition page, 161 the Initialize page, 157
+// the printer sheet's Settings page and 156 its Configure page (no printer
+// behind the sheet, so no device is asked).
 void BM_OpenPage(benchmark::State& state) {
   Library library;
   const int templateId = static_cast<int>(state.range(0));
@@ -152,15 +153,17 @@ void BM_OpenPage(benchmark::State& state) {
                        : templateId == 105 ? Prc_DocQualityProc
                        : templateId == 113 ? Prc_DocCoverPageProc_T2
                        : templateId == 104 ? Prc_DocWOProc
+                       : templateId == 161 ? Prc_DocInitializeProc
                        : templateId == 157 ? Prc_PrnSettingsProc
+                       : templateId == 156 ? Prc_PrnDeviceOptionProc
                                            : Prc_DocOtherProc;
   for (auto _ : state) {
     Sheet s;
-    s.OpenOne(templateId, proc, templateId == 157);
+    s.OpenOne(templateId, proc, templateId == 157 || templateId == 156);
     benchmark::DoNotOptimize(s.window);
   }
 }
-BENCHMARK(BM_OpenPage)->Arg(106)->Arg(187)->Arg(110)->Arg(105)->Arg(113)->Arg(104)->Arg(157)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenPage)->Arg(106)->Arg(187)->Arg(110)->Arg(105)->Arg(113)->Arg(104)->Arg(161)->Arg(157)->Arg(156)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PaperSizeChange(benchmark::State& state) {
   Library library;

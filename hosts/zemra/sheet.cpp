@@ -1,6 +1,9 @@
 // zemra sheet: the document property sheet of a printer, as its driver shows
 // it (DocumentPropertiesW with a prompt: the PostScript driver host's sheet
-// with the UI plug-in's pages), run headless. Each --set is applied through
+// with the UI plug-in's pages), run headless; with --printer-pages the
+// printer's property sheet instead (the driver's DrvDevicePropertySheets
+// through the common property-sheet UI: the Configure and Settings pages),
+// whose OK stores the printer's device settings. Each --set is applied through
 // the page's control as a user would (so the constraint rules and the hints
 // run), the resulting settings are printed as the pages show them, with every
 // message the pages showed, and with --png each page is drawn, preview
@@ -17,6 +20,8 @@
 #include "command.h"
 #include "core/text.h"
 #include "plat/commctrl.h"
+#include "plat/compstui.h"
+#include "plat/drvui.h"
 #include "plat/gdi.h"
 #include "plat/kernel.h"
 #include "plat/prsht.h"
@@ -98,12 +103,15 @@ constexpr Setting kSettings[] = {
     {"Ovl_Pages", 6, Kind::Combo, 1272, {}, {}},
     {"Ovl_Placement", 6, Kind::Combo, 1275, {}, {}},
 };
-// The pages drawn with --png, by their template numbers (100, 101, 187, 110, 105, 113, 104).
-const char* const kPageNames[] = {"basic", "layout", "other", "finishing", "quality", "cover", "stamp"};
-constexpr int kPageCount = 7;
+// The pages drawn with --png, by their template numbers (100, 101, 187, 110, 105, 113, 104; the printer
+// sheet's 156 and 157).
+const char* const kPageNames[] = {"basic", "layout", "other", "finishing", "quality", "cover", "stamp",
+                                  "configure", "settings"};
+constexpr int kPageCount = 9;
+constexpr int kConfigureSlot = 7, kSettingsSlot = 8;
 int PageSlot(LONG_PTR id) {
   return id == 100 ? 0 : id == 101 ? 1 : id == 187 ? 2 : id == 110 ? 3 : id == 105 ? 4 : id == 113 ? 5
-       : id == 104 ? 6 : -1;
+       : id == 104 ? 6 : id == 156 ? kConfigureSlot : id == 157 ? kSettingsSlot : -1;
 }
 
 const Setting* FindSetting(const std::string& key) {
@@ -150,6 +158,63 @@ class SheetPages {
   }
 
   bool Complete() const { return page_[0] && page_[1]; }
+  bool PrinterComplete() const { return page_[kConfigureSlot] && page_[kSettingsSlot]; }
+
+  // What the printer pages show: the Configure page's device options, tray
+  // media, encryption key switch and utility, and the Settings page's
+  // switches that the model offers.
+  std::vector<std::string> PrinterLines() {
+    std::vector<std::string> lines;
+    if (HWND page = Page(kConfigureSlot)) {
+      Show(kConfigureSlot);
+      HWND list = GetDlgItem(page, 1078);
+      const LRESULT n = SendMessageW(list, LB_GETCOUNT, 0, 0);
+      for (LRESULT i = 0; i < n && i < 64; ++i) {
+        WCHAR text[256] = {};
+        if (SendMessageW(list, LB_GETTEXTLEN, WPARAM(i), 0) >= 255) continue;
+        SendMessageW(list, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
+        std::string line = plat::Utf16ToUtf8(text);
+        const size_t tab = line.find('\t');
+        if (tab != std::string::npos) line = line.substr(0, tab) + "=" + line.substr(tab + 1);
+        lines.push_back("device option: " + line);
+      }
+      HWND trays = GetDlgItem(page, 1844);
+      const LRESULT rows = SendMessageW(trays, LVM_GETITEMCOUNT, 0, 0);
+      for (LRESULT r = 0; r < rows && r < 16; ++r) {
+        std::string line;
+        for (int c = 0; c < 8; ++c) {
+          WCHAR text[64] = {};
+          LVITEMW item{};
+          item.iSubItem = c;
+          item.pszText = text;
+          item.cchTextMax = 63;
+          if (SendMessageW(trays, LVM_GETITEMTEXTW, WPARAM(r), reinterpret_cast<LPARAM>(&item)) <= 0 && c > 0) break;
+          line += (c ? ", " : "") + plat::Utf16ToUtf8(text);
+        }
+        lines.push_back("tray media: " + line);
+      }
+      if (HWND key = GetDlgItem(page, 2187); key && IsWindowVisible(key))
+        lines.push_back(std::string("EncryptionKey=") +
+                        (SendMessageW(key, BM_GETCHECK, 0, 0) == BST_CHECKED ? "On" : "Off"));
+      HWND utility = GetDlgItem(page, 1841);
+      const LRESULT sel = SendMessageW(utility, CB_GETCURSEL, 0, 0);
+      lines.push_back("Cordalis=" + (sel < 0 ? std::string("(none)") : EntryKey(utility, sel)));
+    }
+    if (HWND page = Page(kSettingsSlot)) {
+      Show(kSettingsSlot);
+      for (HWND c = GetWindow(page, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        WCHAR cls[32] = {}, text[128] = {};
+        GetClassNameW(c, cls, 32);
+        if (std::u16string(cls) != u"Button" || (GetWindowLongPtrW(c, GWL_STYLE) & 0x0F) != BS_AUTOCHECKBOX ||
+            !IsWindowVisible(c))
+          continue;
+        GetWindowTextW(c, text, 128);
+        lines.push_back(plat::Utf16ToUtf8(text) + "=" +
+                        (SendMessageW(c, BM_GETCHECK, 0, 0) == BST_CHECKED ? "On" : "Off"));
+      }
+    }
+    return lines;
+  }
 
   static void Pump() { plat::ui::Pump(); }
 
@@ -391,19 +456,91 @@ class SheetPages {
   }
 
   HWND sheet_;
-  int index_[kPageCount] = {-1, -1, -1, -1, -1, -1, -1};
+  int index_[kPageCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
   HWND page_[kPageCount] = {};
 };
+
+// Writes the pictures of the pages that are there into DIR; false when one
+// cannot be written.
+bool SavePages(SheetPages& pages, const std::string& dir, std::vector<std::string>* shown) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  bool ok = true;
+  for (int i = 0; i < kPageCount; ++i) {
+    if (!pages.Page(i)) continue;
+    const std::string path = dir + "/" + kPageNames[i] + ".png";
+    if (pages.SavePage(i, path)) shown->push_back("picture: " + path);
+    else std::fprintf(stderr, "zemra sheet: cannot write %s\n", path.c_str()), ok = false;
+  }
+  return ok;
+}
+
+// The printer's property sheet through its driver's user interface (the
+// configuration file the spooler names, loaded by that full path).
+int RunPrinterSheet(HANDLE printer, const std::u16string& name, const std::string& pngDir) {
+  DWORD needed = 0;
+  GetPrinterDriverW(printer, nullptr, 3, nullptr, 0, &needed);
+  std::vector<BYTE> info(needed ? needed : 1);
+  std::u16string config;
+  if (needed && GetPrinterDriverW(printer, nullptr, 3, info.data(), needed, &needed)) {
+    const auto* di = reinterpret_cast<const DRIVER_INFO_3W*>(info.data());
+    if (di->pConfigFile) config = di->pConfigFile;
+  }
+  HMODULE ui = config.find_first_of(u"/\\") != std::u16string::npos ? LoadLibraryW(config.c_str()) : nullptr;
+  auto sheets = ui ? reinterpret_cast<PFN_DrvDevicePropertySheets>(GetProcAddress(ui, "DrvDevicePropertySheets"))
+                   : nullptr;
+  if (!sheets) {
+    std::fprintf(stderr, "zemra sheet: the printer's driver has no printer property sheet\n");
+    return 1;
+  }
+  int rc = 0;
+  bool found = false, closed = false;
+  std::vector<std::string> shown;
+  plat::ui::ClearMessageBoxes();
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    if (m.kind != plat::ui::ModalKind::PropertySheet || found) return;
+    found = true;
+    SheetPages pages(m.hwnd);
+    if (!pages.PrinterComplete()) {
+      std::fprintf(stderr, "zemra sheet: the printer sheet lacks the Configure or the Settings page\n");
+      SendMessageW(m.hwnd, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+      rc = 1;
+      return;
+    }
+    shown = pages.PrinterLines();
+    if (!pngDir.empty() && !SavePages(pages, pngDir, &shown)) rc = 1;
+    closed = pages.PressOk();
+  });
+  std::u16string printerName = name;
+  DEVICEPROPERTYHEADER header{sizeof header, 0, printer, printerName.data()};
+  DWORD result = 0;
+  const LONG answer = CommonPropertySheetUIW(nullptr, sheets, reinterpret_cast<LPARAM>(&header), &result);
+  plat::ui::OnModal({});
+  for (const std::string& line : shown) std::printf("%s\n", line.c_str());
+  for (const auto& box : plat::ui::MessageBoxes())
+    std::printf("message: %s: %s\n", plat::Utf16ToUtf8(box.caption).c_str(), plat::Utf16ToUtf8(box.text).c_str());
+  if (!found || answer < 0) {
+    std::fprintf(stderr, "zemra sheet: the printer's driver showed no printer property sheet\n");
+    rc = 1;
+  } else if (rc == 0 && !closed) {
+    std::fprintf(stderr, "zemra sheet: a page refused to close the sheet; cancelled\n");
+    rc = 1;
+  }
+  // The driver's user interface stays loaded for the rest of the process,
+  // as the spooler keeps it: its sheets keep process-wide state that an
+  // unload would strand.
+  return rc;
+}
 
 int Run(const std::vector<std::string>& args) {
   if (args.empty() || args[0].empty() || args[0][0] == '-') return Usage();
   const std::string printerName = args[0];
   std::vector<std::pair<const Setting*, std::string>> sets;
   std::string pngDir;
+  bool printerPages = false;
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--printer-pages") {
-      std::fprintf(stderr, "zemra sheet: the printer pages are not part of this build\n");
-      return 2;
+      printerPages = true;
     } else if (args[i] == "--set" && i + 1 < args.size()) {
       const std::string& kv = args[++i];
       const size_t eq = kv.find('=');
@@ -425,11 +562,29 @@ int Run(const std::vector<std::string>& args) {
       return Usage();
     }
   }
+  if (printerPages && !sets.empty()) {
+    std::fprintf(stderr, "zemra sheet: --set edits the document pages; the printer pages take no --set\n");
+    return 2;
+  }
   const std::u16string name = plat::Utf8ToUtf16(printerName);
   HANDLE printer = nullptr;
   if (!OpenPrinterW(const_cast<LPWSTR>(name.c_str()), &printer, nullptr)) {
     std::fprintf(stderr, "zemra sheet: no printer '%s'\n", printerName.c_str());
     return 1;
+  }
+  if (printerPages) {
+    // The printer sheet stores printer data: it opens the printer to
+    // administer it when the user may, as the spooler's printer properties
+    // do, and runs read-only otherwise.
+    PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE full = nullptr;
+    if (OpenPrinterW(const_cast<LPWSTR>(name.c_str()), &full, &admin) && full) {
+      ClosePrinter(printer);
+      printer = full;
+    }
+    const int r = RunPrinterSheet(printer, name, pngDir);
+    ClosePrinter(printer);
+    return r;
   }
   // The driver's size of its DEVMODE, then the sheet with a prompt.
   const LONG size = DocumentPropertiesW(nullptr, printer, const_cast<LPWSTR>(name.c_str()), nullptr, nullptr, 0);
@@ -459,16 +614,7 @@ int Run(const std::vector<std::string>& args) {
       if (!pages.Apply(*setting, value)) rc = 1;
     for (const Setting& s : kSettings)
       if (pages.Offered(s)) shown.push_back(std::string(s.key) + "=" + pages.Shown(s));
-    if (!pngDir.empty()) {
-      std::error_code ec;
-      std::filesystem::create_directories(pngDir, ec);
-      for (int i = 0; i < kPageCount; ++i) {
-        if (!pages.Page(i)) continue;
-        const std::string path = pngDir + "/" + kPageNames[i] + ".png";
-        if (pages.SavePage(i, path)) shown.push_back("picture: " + path);
-        else std::fprintf(stderr, "zemra sheet: cannot write %s\n", path.c_str()), rc = 1;
-      }
-    }
+    if (!pngDir.empty() && !SavePages(pages, pngDir, &shown)) rc = 1;
     closed = pages.PressOk();
   });
   const LONG answer = DocumentPropertiesW(nullptr, printer, const_cast<LPWSTR>(name.c_str()),
@@ -491,7 +637,7 @@ int Run(const std::vector<std::string>& args) {
   return rc;
 }
 
-Command cmd("sheet", "run a printer's document property pages headless", Run);
+Command cmd("sheet", "run a printer's document property pages (or its printer pages) headless", Run);
 
 }  // namespace
 }  // namespace zemra

@@ -129,13 +129,37 @@ TEST_F(SheetCli, RefusesWhatThePagesCannotTake) {
       {"sheet Office --set Collate=maybe", 1, "takes On or Off"},
       {"sheet Office --set Orientation=Sideways", 1, "takes Portrait or Landscape"},
       {"sheet Office --set Zoom=ZoomManual --set ZoomValue=5", 1, "refused to close"},
-      {"sheet Office --printer-pages", 2, "printer pages"},
+      {"sheet Office --printer-pages --set Copies=2", 2, "printer pages take no --set"},
   };
   for (const Case& c : cases) {
     const Result r = Run(c.args);
     EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.out;
     EXPECT_TRUE(Has(r.out, c.message)) << c.args << "\n" << r.out;
   }
+}
+
+// The printer sheet: the Configure page's device options, tray media and
+// utility and the Settings page's switches are printed, both pages are
+// drawn, and OK stores the printer's device settings, which the printer
+// data then holds.
+TEST_F(SheetCli, ThePrinterPagesRunAndStoreTheDeviceSettings) {
+  const Result r = Run("sheet Office --printer-pages --png '" + dir_ + "/printer'");
+  ASSERT_EQ(r.code, 0) << r.out;
+  for (const char* line : {"device option: Machine Type=45 ppm model\n", "tray media: Tray 1 Media",
+                           "Cordalis=Vexlink\n", "EncryptionKey=Off\n", "Display Constraint Message="})
+    EXPECT_TRUE(Has(r.out, line)) << line << r.out;
+  for (const char* name : {"configure.png", "settings.png"}) {
+    std::ifstream f(dir_ + "/printer/" + name, std::ios::binary);
+    ASSERT_TRUE(f) << name;
+    char head[8] = {};
+    f.read(head, sizeof head);
+    EXPECT_EQ(std::memcmp(head, "\x89PNG\r\n\x1a\n", 8), 0) << name;
+  }
+  // The stored device settings carry what the Configure page wrote into the
+  // sheet's: the key of each tray ("InTray1" from byte 0).
+  const Result data = Run("printer data get Office DevOption");
+  ASSERT_EQ(data.code, 0) << data.out;
+  EXPECT_EQ(data.out.substr(0, 23), "49 6e 54 72 61 79 31 00") << data.out;
 }
 
 // Each page is written as a PNG picture of the page's size.

@@ -123,10 +123,19 @@ bool AddressKnown(const void* ctx) {
   const CHAR* a = AddressOf(ctx);
   return a && a[0];
 }
+// The sheet's device communication block. The PostScript plug-in keeps the
+// one of its sheet session in the document block's UI state, which the
+// printer block points to; a printer sheet's own UI state is asked first.
 DeviceServiceComBlock* BlockOf(const void* ctx) {
-  BYTE* ui = GetSheetUiState(ctx);
   DeviceServiceComBlock* block = nullptr;
-  if (ui && kSheetHoldsDeviceTalk) std::memcpy(&block, ui + sheet::kUiDeviceAuthInfo, sizeof block);
+  if (!kSheetHoldsDeviceTalk) return nullptr;
+  if (BYTE* ui = GetSheetUiState(ctx)) std::memcpy(&block, ui + sheet::kUiDeviceAuthInfo, sizeof block);
+  if (!block && GetSheetKind(ctx) == SheetKind::PsPrinter) {
+    const BYTE* prn = GetSheetBlock(ctx);
+    const BYTE* doc = nullptr;
+    if (prn) std::memcpy(&doc, prn + sheet::kPrnDocBlock, sizeof doc);
+    if (doc) std::memcpy(&block, doc + sheet::kDocUiState + sheet::kUiDeviceAuthInfo, sizeof block);
+  }
   return block;
 }
 
@@ -805,6 +814,11 @@ BOOL ConfigurePageCommand(HWND page, const void* ctx, WPARAM wParam) {
 }
 
 void DestroyConfigurePage(HWND page, const void* ctx) {
+  // The key texts kept for the page's comparisons go with it.
+  ConfigureState* st = StateOf(ctx);
+  cipher::Cleanse(st->szAcquiredKey, sizeof st->szAcquiredKey);
+  cipher::Cleanse(st->szShownKey, sizeof st->szShownKey);
+  st->bKeyAcquired = 0;
   if (SheetDeviceTalk* t = TalkOf(ctx); t && t->pUsbStatus) {
     if (auto release = DeviceLibraryFunction<DeleteStatusUsbFn>(kDDProc_DeletePrinterStatus_USB))
       release(t->pUsbStatus);

@@ -442,6 +442,9 @@ TEST_F(ConfigurePage, TheUtilityListNeedsAChoice) {
   Area().AutoAcquisition = 0;
   Area().Cordalis = 9;  // no such utility
   OpenConfigure();
+  // The tray list writes each tray's key and source value into its record.
+  EXPECT_STREQ(reinterpret_cast<const char*>(Area().Trays[1].reserved_0), "InTray2");
+  EXPECT_EQ(LoadField<INT32>(Area().Trays[1].reserved_0, 32), 258);
   EXPECT_EQ(SendMessageW(Ctl(1841), CB_GETCOUNT, 0, 0), 1);
   EXPECT_EQ(SendMessageW(Ctl(1841), CB_GETCURSEL, 0, 0), -1);
   EXPECT_EQ(Notify(PSN_KILLACTIVE), 1);

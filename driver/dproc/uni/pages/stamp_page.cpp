@@ -41,6 +41,7 @@
 #include "settings/overlay_form_list.h"
 #include "settings/paper_geometry.h"
 #include "settings/settings_rules.h"
+#include "settings/sheet_diagnostics.h"
 #include "settings/sheet_context.h"
 #include "settings/user_key.h"
 #include "settings/watermark_lists.h"
@@ -440,29 +441,29 @@ bool SelectedFormReads(const OpenFormList* l, INT16 pos) {
         type != REG_SZ)
       return false;
   }
-  if (!path[0]) return false;
-  HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
   BYTE header[kFormFileHeaderBytes];
-  DWORD got = 0;
-  const BOOL ok = ReadFile(f, header, sizeof header, &got, nullptr);
-  CloseHandle(f);
-  return ok && got == sizeof header;
+  return path[0] && ReadFormFileHeader(path, header);
 }
 
+// The selected form must still read; otherwise the first form is taken, or
+// the overlay goes off when none is left. The list's storage is rewritten
+// in every case, which drops the files that no longer read.
 void CheckSelectedForm(HWND page, const void* ctx, OEMDEV* s) {
-  const OpenFormList* l = SheetFormList(ctx);
-  if (!l || OverlayKind() == 0 || SelectedFormReads(l, s->nFormListPos)) return;
-  if (!FormCount(l)) {
-    const bool changed = s->bOverlay || s->nFormListPos != -1 || s->nOverlay_Switch_op == 2;
-    s->bOverlay = 0;
-    s->nFormListPos = -1;
-    if (s->nOverlay_Switch_op == 2) s->nOverlay_Switch_op = 0;
-    if (changed) Changed(page, ctx, s);
-  } else if (s->nFormListPos != 0) {
-    s->nFormListPos = 0;
-    Changed(page, ctx, s);
+  OpenFormList* l = SheetFormList(ctx);
+  if (!l || OverlayKind() == 0) return;
+  if (!SelectedFormReads(l, s->nFormListPos)) {
+    if (!FormCount(l)) {
+      const bool changed = s->bOverlay || s->nFormListPos != -1 || s->nOverlay_Switch_op == 2;
+      s->bOverlay = 0;
+      s->nFormListPos = -1;
+      if (s->nOverlay_Switch_op == 2) s->nOverlay_Switch_op = 0;
+      if (changed) Changed(page, ctx, s);
+    } else if (s->nFormListPos != 0) {
+      s->nFormListPos = 0;
+      Changed(page, ctx, s);
+    }
   }
+  SaveFormList(l);
 }
 
 // --- States ---
@@ -1153,12 +1154,41 @@ BOOL StampPageCommand(HWND page, const void* ctx, WPARAM wParam, LPARAM) {
   return FALSE;
 }
 
+// The text-fit diagnostic of the page (see settings/sheet_diagnostics.h):
+// 1 when it ran, 0 when it is off.
+BOOL ClipTestStampPage(HWND page, HANDLE printer) {
+  const DWORD mode = IsClipTestOn(printer);
+  if (!mode) return FALSE;
+  constexpr int kButton = 1, kStatic = 2, kCheck = 3;
+  const int unit = LOWORD(GetDialogBaseUnits()) & ~1;
+  ClipTestBanner(u"Stamp/Composition Tab", TRUE);
+  ClipTestControl(page, 1131, kStatic, mode);
+  ClipTestComboItems(page, 1132, u"EasySet Combo", unit + 34, mode);
+  for (int id : {1133, 1134}) ClipTestControl(page, id, kButton, mode);
+  ClipTestControl(page, 1208, kCheck, mode);
+  ClipTestListItems(page, 1280, u"Watermark List", unit + 16, mode);
+  ClipTestControl(page, 1255, kButton, mode);
+  for (int id : {1276, 1205}) ClipTestControl(page, id, kCheck, mode);
+  ClipTestListItems(page, 1326, u"Overlay List", 0, mode);
+  ClipTestControl(page, 1279, kButton, mode);
+  ClipTestControl(page, 1164, kCheck, mode);
+  ClipTestControl(page, 1166, kButton, mode);
+  for (int id : {2113, 2114}) ClipTestControl(page, id, kCheck, mode);
+  ClipTestControl(page, 2115, kButton, mode);
+  ClipTestControl(page, 1202, kCheck, mode);
+  ClipTestComboItems(page, 2116, u"HeaderFooter Combo", 20, mode);
+  for (int id : {1162, 1032, 1130, 1201}) ClipTestControl(page, id, kButton, mode);
+  ClipTestBanner(u"Stamp/Composition Tab", FALSE);
+  return TRUE;
+}
+
 INT_PTR StampPageNotify(HWND page, const void* ctx, const NMHDR* hdr) {
   const UINT code = hdr->code;
   if (code == static_cast<UINT>(PSN_SETACTIVE)) return ActivateStampPage(page, ctx);
   if (code == static_cast<UINT>(PSN_KILLACTIVE)) return ValidateStampPage(page, ctx);
   if (code == static_cast<UINT>(PSN_APPLY)) ApplySheetChanges(ctx, nullptr);
-  else if (code == static_cast<UINT>(PSN_HELP)) ShowDriverHelp(page, HELP_CONTEXT, 4000);
+  else if (code == static_cast<UINT>(PSN_HELP) && !ClipTestStampPage(page, GetSheetPrinterHandle(ctx)))
+    ShowDriverHelp(page, HELP_CONTEXT, 4000);
   return 0;
 }
 

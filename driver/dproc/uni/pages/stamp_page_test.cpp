@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,9 +16,16 @@
 #include "pages/device_overlay_table.h"
 #include "pages/page_fixture.h"
 #include "pages/page_frame.h"
+#include "plat/htmlhelp.h"
+#include "plat/kernel.h"
+#include "plat/registry.h"
+#include "plat/settings.h"
+#include "plat/spooler.h"
 #include "settings/overlay_form_list.h"
 #include "settings/sheet_context.h"
 #include "settings/watermark_lists.h"
+#include "store/temp_store.h"
+#include "testsupport.h"
 
 namespace page_test {
 namespace {
@@ -429,6 +438,113 @@ TEST_F(StampPage, TheDeviceOverlayTableShowsWhatTheDeviceReported) {
   ResetDeviceOverlayTable(Page(), ctx);
   FillDeviceOverlayTable(Page(), ctx);
   EXPECT_EQ(N(table[0].szName), "*Front");
+}
+
+// The page with a printer of its own in a temporary store: the per-user
+// key of the form list and the printer's "ClipTest" value.
+class StampPageWithPrinter : public StampPage {
+ protected:
+  plat::testing::TempStore store;
+  HANDLE printer = nullptr;
+
+  void SetUp() override {
+    StampPage::SetUp();
+    plat::settings::SetAdministrator(true);
+    std::u16string driver = u"ORVENTA Sample Color PS", path = u"" ZEMRA_PACKAGE_DIR, name = u"Stamp Desk",
+                   port = u"IP_192.0.2.12";
+    DRIVER_INFO_3W di{};
+    di.cVersion = 3;
+    di.pName = driver.data();
+    di.pDriverPath = path.data();
+    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)));
+    PRINTER_INFO_2W pi{};
+    pi.pPrinterName = name.data();
+    pi.pDriverName = driver.data();
+    pi.pPortName = port.data();
+    printer = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+    ASSERT_NE(printer, nullptr);
+    uips.hPrinter = printer;
+  }
+  void TearDown() override {
+    StampPage::TearDown();
+    sheet = nullptr;
+    for (int vk : {VK_LSHIFT, VK_LCONTROL, VK_LMENU}) plat::ui::SetKeyDown(vk, false);
+    if (printer) ClosePrinter(printer);
+    plat::settings::ResetAll();
+  }
+};
+
+// Help runs the text-fit diagnostic instead while it is on (three left keys
+// held and the printer's "ClipTest" value set), and shows help 4000 when it
+// is off.
+TEST_F(StampPageWithPrinter, HelpRunsTheClipTestWhileItIsOn) {
+  const DWORD mode = 3;
+  ASSERT_EQ(SetPrinterDataW(printer, const_cast<LPWSTR>(u"ClipTest"), REG_DWORD,
+                            reinterpret_cast<const BYTE*>(&mode), sizeof mode),
+            DWORD(ERROR_SUCCESS));
+  OpenStamp();
+  for (int vk : {VK_LSHIFT, VK_LCONTROL, VK_LMENU}) plat::ui::SetKeyDown(vk, true);
+  plat::debug::TakeOutput();
+  plat::help::ClearRequests();
+  Notify(PSN_HELP);
+  const std::u16string out = plat::debug::TakeOutput();
+  EXPECT_NE(out.find(u"Stamp/Composition Tab Start"), std::u16string::npos);
+  EXPECT_NE(out.find(u"Stamp/Composition Tab Finish"), std::u16string::npos);
+  EXPECT_TRUE(plat::help::Requests().empty());
+  plat::ui::SetKeyDown(VK_LMENU, false);
+  Notify(PSN_HELP);
+  EXPECT_TRUE(plat::debug::TakeOutput().empty());
+  const auto requests = plat::help::Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].data, DWORD_PTR(4000));
+}
+
+// The page start checks the selected form against the list's storage: a
+// stored entry whose file no longer reads moves the choice to the first
+// form, and the storage is rewritten from the list (the stale entry goes).
+TEST_F(StampPageWithPrinter, ThePageStartRewritesTheFormStorage) {
+  modeltest::TempDir dir;
+  std::string form(224, '\0');
+  std::memcpy(form.data(), "LVR2", 4);
+  form[4] = 2, form[6] = char(224);
+  std::memcpy(form.data() + 16, "Letterhead", 10);
+  const std::filesystem::path good = dir.path() / "good.ovl";
+  std::ofstream(good, std::ios::binary).write(form.data(), std::streamsize(form.size()));
+  std::u16string goodPath = modeltest::Wide(good), gonePath = modeltest::Wide(dir.path() / "gone.ovl");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\ORVENTA\\Sample\\Stamp Desk", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  auto put = [&](const char16_t* name, const std::u16string& v) {
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()), DWORD((v.size() + 1) * 2));
+  };
+  put(u"Form1", goodPath);
+  put(u"Form2", gonePath);
+  const DWORD two = 2;
+  RegSetValueExW(key, u"FormCount", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&two), 4);
+  // The list as opened: the file that no longer reads was left out.
+  PlantForms({{u"good.ovl", "Letterhead"}});
+  paths[0] = goodPath;
+  forms[0].pszPath = paths[0].data();
+  formList.hKey = key;
+  s().bOverlay = 1;
+  s().nFormListPos = 1;
+  OpenStamp();
+  EXPECT_EQ(s().nFormListPos, 0);
+  WCHAR text[300] = {};
+  DWORD type = 0, bytes = sizeof text, count = 0;
+  ASSERT_EQ(RegQueryValueExW(key, u"Form1", nullptr, &type, reinterpret_cast<BYTE*>(text), &bytes), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(text), goodPath);
+  bytes = sizeof text;
+  EXPECT_NE(RegQueryValueExW(key, u"Form2", nullptr, &type, reinterpret_cast<BYTE*>(text), &bytes), ERROR_SUCCESS);
+  bytes = sizeof count;
+  ASSERT_EQ(RegQueryValueExW(key, u"FormCount", nullptr, &type, reinterpret_cast<BYTE*>(&count), &bytes),
+            ERROR_SUCCESS);
+  EXPECT_EQ(count, 1u);
+  formList.hKey = nullptr;
+  DestroyWindow(sheet);
+  sheet = nullptr;
+  RegCloseKey(key);
 }
 
 }  // namespace

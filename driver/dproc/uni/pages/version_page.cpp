@@ -7,6 +7,7 @@
 #include <string>
 
 #include "constraints/hints.h"
+#include "devtalk/print_popups.h"
 #include "model/disp_strings.h"
 #include "model/library_state.h"
 #include "pages/page_frame.h"
@@ -155,6 +156,7 @@ INT_PTR Prc_DocVersionProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
   if (message == WM_INITDIALOG) GetSheetTabTooltips(window);
   INT_PTR hooked = 0;
   if (DeviceHook(kPage, window, message, wParam, lParam, &hooked)) return hooked;
+  if (message == WM_INITDIALOG) PromptUserSettingsOnce(window, reinterpret_cast<const void*>(lParam));
   switch (message) {
     case WM_INITDIALOG: {
       const void* ctx = reinterpret_cast<const void*>(lParam);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "byte_fields.h"
+#include "model/device_options.h"
 #include "model/disp_strings.h"
 #include "model/library_state.h"
 #include "pages/page_fixture.h"
@@ -97,6 +99,31 @@ TEST_F(VersionPage, InitShowsTheVersionsAndNoticesOfTheModel) {
   Notify(PSN_APPLY);
   EXPECT_EQ(std::memcmp(&before, &s(), sizeof before), 0);
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(sheet, IDD_PSHEET_APPLYNOW)));
+}
+
+// Opening the page runs the once-per-sheet settings prompt: with device
+// user authentication on and a registered user without a name, the warning
+// shows once for the sheet, and the press-OK request is cleared.
+TEST_F(VersionPage, InitWarnsOnceOfMissingAuthentication) {
+  auto& area = *reinterpret_cast<DevOptionArea*>(doc.data() + sheet::kDocDevOptions);
+  area = g_DefaultDevOption;
+  int auth = -1;
+  for (int i = 0; i < DeviceOptionCount(g_pDeviceOptionTable); ++i)
+    if (std::strcmp(g_pDeviceOptionTable[i].szKey, "DevUserAuthentication") == 0) auth = i;
+  ASSERT_GE(auth, 0);
+  area.DevOptionSel[auth] = 1;  // authentication by the device
+  auto* bytes = reinterpret_cast<BYTE*>(settings.get());
+  bytes[7070] = 1;  // a registered user, no name
+  StoreField<INT32>(bytes, 44, 1);
+  OpenVersion();
+  auto boxes = plat::ui::MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].type & MB_ICONMASK, UINT(MB_ICONWARNING));
+  EXPECT_EQ(LoadField<INT32>(bytes, 44), 0);
+  DestroyWindow(sheet);
+  sheet = nullptr;
+  OpenVersion();
+  EXPECT_EQ(plat::ui::MessageBoxes().size(), 1u) << "once per sheet";
 }
 
 TEST_F(VersionPage, WithoutAPrinterTheDriverNameStaysEmpty) {

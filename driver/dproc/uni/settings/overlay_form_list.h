@@ -63,3 +63,13 @@ static_assert(offsetof(FormListEntry, Header) == 8 && offsetof(FormListEntry, pN
 static_assert(offsetof(OpenFormList, szIniPath) == 16 && offsetof(OpenFormList, pFirst) == 1056);
 static_assert(sizeof(FormNumberRecord) == 144 && offsetof(FormNumberRecord, bListed) == 112 &&
               offsetof(FormNumberRecord, nLocation) == 136);
+
+// Reads the first 224 bytes of a form file into HEADER: 1 when the file
+// opens, carries this kit's magic and a version 1 header (the block part
+// zeroed) or a whole version 2 header; else 0. The file is always closed.
+BOOL ReadFormFileHeader(LPCWSTR path, BYTE header[kFormFileHeaderBytes]);
+// Makes the list's storage equal to the list: "Form%d" from 1 in list
+// order, "FormCount", and the numbered entries past the new count removed.
+// 0 when a registry write fails (the values after it and "FormCount" keep
+// their old contents).
+BOOL SaveFormList(OpenFormList* list);
