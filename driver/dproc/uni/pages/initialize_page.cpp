@@ -39,9 +39,8 @@ using namespace credential_offsets;
 constexpr INT32 kPage = 161, kAttestation = 158, kDepartment = 160, kEmail = 159;
 constexpr int kAuthOn = 1866, kAuthButton = 1867, kDeptOn = 1229, kDeptButton = 1220, kAccessLabel = 1868,
               kAccess = 1875, kAccessRange = 1869, kMailOn = 1218, kMailButton = 1233, kDefault = 1032;
-constexpr int kPublicUser = 1871, kRecordUser = 1872, kUserNameLabel = 1873, kUserNameEdit = 1874,
-              kPasswordLabel = 1340, kUserPassword = 2028, kDeptNameLabel = 1876, kDeptName = 1870,
-              kDeptPassword = 2029, kMailIcon = 1881, kMailLabel = 1879, kMailAddress = 1880;
+constexpr int kPublicUser = 1871, kRecordUser = 1872, kUserNameEdit = 1874, kUserPassword = 2028, kDeptName = 1870,
+              kDeptPassword = 2029, kMailAddress = 1880;
 
 // Fields of the private settings.
 constexpr size_t kAuthOnAt = 6808, kDeptOnAt = 6809, kMailOnAt = 6810, kMailAt = 6812, kAccessAt = 7420;
