@@ -35,7 +35,7 @@ INT32 ColorSettingTemplate(const void* ctx);
 INT32 OpenColorSettingDialog(HWND parent, const void* ctx);
 // The fax kit's cover-sheet dialog under the name all kits export; it is not
 // built, so every kit answers -1.
-extern "C" ZEMRA_EXPORT INT32 FaxCoverSheet_PopupDialog(void* args);
+ZEMRA_EXPORT INT32 FaxCoverSheet_PopupDialog(void* args);
 
 namespace page {
 // Preview hold slots of the SheetUiState: a flag byte and the previous value
