@@ -81,13 +81,16 @@ bool ClipWindow(const SURFOBJ* src, POINTL* origin, SIZEL* size) {
 
 // An 8-bit grey copy of a 16-, 24- or 32-bit window of the source (the
 // window clipped to the surface first): grey is (R x 30 + G x 59 + B x 11)
-// / 100 of the device colour. With print with black, 24- and 32-bit pixels
-// go through the translation first and every grey but white becomes black.
+// / 100 of the device colour. A 24- or 32-bit source whose translation
+// marks it blue-green-red holds blue in its first byte, as the image writer
+// reads it. With print with black, 24- and 32-bit pixels go through the
+// translation first and every grey but white becomes black.
 bool ToGray(SURFOBJ* src, POINTL* origin, SIZEL* size, TempBitmap* out, bool printBlack = false,
             XLATEOBJ* pxlo = nullptr) {
   if (!ClipWindow(src, origin, size)) return false;
   if (!out->Make(*size, BMF_8BPP)) return false;
   const int bpp = BitsOf(src->iBitmapFormat);
+  const bool blueFirst = pxlo && pxlo->iSrcType == PAL_BGR;
   const BYTE* base = static_cast<const BYTE*>(src->pvScan0);
   for (LONG y = 0; y < size->cy; ++y) {
     const BYTE* row = base + static_cast<ptrdiff_t>(src->lDelta) * (origin->y + y);
@@ -105,6 +108,8 @@ bool ToGray(SURFOBJ* src, POINTL* origin, SIZEL* size, TempBitmap* out, bool pri
         if (printBlack && pxlo) {
           const ULONG c = XLATEOBJ_iXlate(pxlo, r | (g << 8) | (b << 16));
           r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+        } else if (blueFirst) {
+          std::swap(r, b);
         }
       }
       const BYTE grey = static_cast<BYTE>((r * 30 + g * 59 + b * 11) / 100);

@@ -126,6 +126,47 @@ TEST(DriverBlit, GreyCopyStaysInsideTheSource) {
   }
 }
 
+// The grey copy weighs the colour the source holds: a source whose
+// translation marks it blue-green-red keeps blue in its first byte, as the
+// colour image writer reads it, so a pure blue pixel is the darkest of the
+// three primaries and never read as red.
+TEST(DriverBlit, GreyCopyFollowsTheSourcesByteOrder) {
+  struct Case {
+    const char* name;
+    USHORT srcType;  // 0: no translation
+    BYTE first, second, third;
+    int grey;
+  } cases[] = {
+      {"first byte, no translation (red)", 0, 255, 0, 0, 76},
+      {"first byte, red first", PAL_RGB, 255, 0, 0, 76},
+      {"first byte, blue first", PAL_BGR, 255, 0, 0, 28},
+      {"third byte, blue first (red)", PAL_BGR, 0, 0, 255, 76},
+      {"second byte, blue first (green)", PAL_BGR, 0, 255, 0, 150},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Blitting d;
+    Source src(4, 2, 0);
+    for (LONG y = 0; y < 2; ++y)
+      for (LONG x = 0; x < 4; ++x) {
+        BYTE* px = static_cast<BYTE*>(src.so->pvScan0) + static_cast<ptrdiff_t>(src.so->lDelta) * y + x * 3;
+        px[0] = c.first, px[1] = c.second, px[2] = c.third;
+      }
+    XLATEOBJ xlate{};
+    xlate.iSrcType = c.srcType;
+    xlate.iDstType = PAL_RGB;
+    POINTL origin{0, 0};
+    RECTL dest{0, 0, 4, 2};
+    ASSERT_TRUE(DrvBitBlt(&d.so, src.so, nullptr, nullptr, c.srcType ? &xlate : nullptr, &dest, &origin, nullptr,
+                          nullptr, nullptr, 0xCCCC));
+    std::vector<pclxl::Raster> rasters;
+    std::string error;
+    ASSERT_TRUE(pclxl::DecodeRasters(d.Read(), &rasters, &error)) << error;
+    ASSERT_EQ(rasters.size(), 1u);
+    EXPECT_EQ(rasters[0].pixels, Bytes(8, BYTE(c.grey)));
+  }
+}
+
 // The first drawing of a page from an old presentation program that paints
 // the page white is left out when the settings ask for it.
 TEST(DriverBlit, PresentationProgramsWhiteBackground) {
