@@ -83,6 +83,20 @@ struct RenderModelData {
   std::vector<CopyProtectText> copyProtectTexts;
   // The default watermark font's name (the "WM_Font" table's default).
   WCHAR watermarkFont[32] = {};
+  // The cover-sheet sizes in display order: ten entries, the list ending at
+  // the first whose key is empty. Each names one of the nine built-in sizes
+  // (its index 0 to 8), the model paper it prints on and its display name.
+  struct CoverSize {
+    CHAR key[32];
+    INT32 index;
+    WCHAR name[48];
+    CHAR paperKey[32];
+    INT16 paperId;
+  };
+  std::vector<CoverSize> coverSizes;
+  // The maker name of the per-user registry paths: the built-in one unless
+  // the model's "RegistryKeySetting" gives its own.
+  WCHAR vendorName[128] = u"ORVENTA";
   WORD maxCopies = 999;     // the "Copies" range maximum
   bool monochrome = false;  // the device prints in black only ("ColorDevice" Mono)
   DWORD xlClass = 2;      // PCL XL class and revision of the model

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "drv_internal.h"
 #include "model_data_file.h"
+#include "model_vendor_name.h"
 #include "xl_compress.h"
 
 namespace {
@@ -28,6 +30,77 @@ DWORD ReadDword(const BYTE* p) { return DWORD(p[0]) | (DWORD(p[1]) << 8) | (DWOR
 // at 24 and 28, margins at 136 to 148 (0.1 mm), the long-edge binding flag
 // at 440.
 constexpr DWORD kPaperEntrySize = 884;
+
+// The cover-sheet size list. The table "FcsCoverSize" orders the nine
+// built-in sizes: its item "Count" (decimal text) bounds the names its item
+// "Order" (comma-separated) gives, each built-in name taking the next
+// position from 1 (a name given again moves to the new position). Each of
+// the ten entries holds the built-in size at its position; an entry no size
+// holds stays empty and ends the list. Then each item named after a listed
+// size gives its paper (8-bit value: a key of the model's paper list, taken
+// with that paper's id when the list has it) and its display name.
+void LoadCoverSizeList(ModelDataFile* f, RenderModelData* m) {
+  struct BuiltIn {
+    const char* key;
+    INT16 paperId;
+  };
+  static constexpr BuiltIn kBuiltIn[] = {
+      {"FcsMatchOutputSize", 0}, {"FcsA4Portrait", 9},     {"FcsA5Portrait", 11},
+      {"FcsB4Portrait", 12},     {"FcsB5Portrait", 13},    {"FcsLetterPortrait", 1},
+      {"Fcs11x17Portrait", 17},  {"Fcs8KPortrait", 281},   {"Fcs16KPortrait", 279},
+  };
+  constexpr int kBuiltInCount = sizeof(kBuiltIn) / sizeof(kBuiltIn[0]);
+  constexpr int kEntries = 10;
+  m->coverSizes.clear();
+  if (!FindModelDataTable(f, "FcsCoverSize")) return;
+  int position[kBuiltInCount] = {};
+  int expected = -1, next = 0;
+  WalkModelTableChain(f, "FcsCoverSize", [&](DWORD, DWORD, const ModelTableEntry& e, LPCSTR key) {
+    CHAR text[kModelMaxText8] = {};
+    if (ModelNameEquals(key, "Count")) {
+      if (e.dwValue8 && ReadModelDataString(f, e.dwValue8, text, sizeof(text))) expected = ParseDecimalInt(text);
+    } else if (ModelNameEquals(key, "Order") && expected >= 0) {
+      if (e.dwValue8) ReadModelDataString(f, e.dwValue8, text, sizeof(text));
+      std::string order(text);
+      int taken = 0;
+      for (size_t at = 0; at <= order.size() && taken < expected;) {
+        size_t comma = order.find(',', at);
+        if (comma == std::string::npos) comma = order.size();
+        const std::string name = order.substr(at, comma - at);
+        at = comma + 1;
+        if (name.empty()) continue;
+        ++taken;
+        for (int i = 0; i < kBuiltInCount; ++i)
+          if (ModelNameEquals(name.c_str(), kBuiltIn[i].key)) position[i] = ++next;
+      }
+    }
+    return true;
+  });
+  m->coverSizes.assign(kEntries, RenderModelData::CoverSize{});
+  for (int p = 1; p <= kEntries; ++p)
+    for (int i = 0; i < kBuiltInCount; ++i)
+      if (position[i] == p) {
+        RenderModelData::CoverSize& c = m->coverSizes[p - 1];
+        std::strncpy(c.key, kBuiltIn[i].key, sizeof(c.key) - 1);
+        c.index = i;
+        c.paperId = kBuiltIn[i].paperId;
+      }
+  WalkModelTableChain(f, "FcsCoverSize", [&](DWORD, DWORD, const ModelTableEntry& e, LPCSTR key) {
+    for (RenderModelData::CoverSize& c : m->coverSizes) {
+      if (!c.key[0] || !ModelNameEquals(key, c.key)) continue;
+      CHAR paperKey[kModelMaxText8] = {};
+      if (e.dwValue8 && ReadModelDataString(f, e.dwValue8, paperKey, sizeof(paperKey)))
+        for (const RenderPaper& paper : m->papers)
+          if (paperKey[0] && ModelNameEquals(paper.key, paperKey)) {
+            std::memcpy(c.paperKey, paper.key, strnlen(paper.key, sizeof(c.paperKey) - 1));
+            c.paperId = static_cast<INT16>(paper.id);
+            break;
+          }
+      if (e.dwValue16) ReadModelDataWideString(f, e.dwValue16, c.name, 48);
+    }
+    return true;
+  });
+}
 
 // The copy-protect texts and the default watermark font. The built-in table
 // holds nine keys with empty texts; a model table "CPDE_String" keeps those
@@ -217,6 +290,8 @@ bool BuildModel(ModelDataFile* f, RenderModelData* m) {
                  range("UserLongLengthPaper_Width", true, &m->longMin[0], &m->longMax[0]) &&
                  range("UserLongLengthPaper_Length", true, &m->longMin[1], &m->longMax[1]);
   LoadCopyProtectAndWatermarkFont(f, m);
+  LoadCoverSizeList(f, m);
+  ReadModelVendorName(f, m->vendorName);
   // The model's language identifier: the first value of table "Country".
   if (DWORD at = FindModelDataTable(f, "Country")) {
     ModelTableInfo info{};

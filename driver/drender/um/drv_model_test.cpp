@@ -541,4 +541,85 @@ end
   EXPECT_EQ(std::u16string(RenderModel()->watermarkFont), u"DejaVu Serif");
 }
 
+// The cover-sheet sizes: "Count" bounds the names "Order" gives, built-in
+// names take the positions (any case, unknown names take none), and each
+// listed size's item gives its paper (when the paper list has it) and its
+// display name. Without the table, or with "Order" before "Count", the list
+// is empty.
+TEST(RenderModel, CoverSizeListFollowsTheModelsOrder) {
+  const std::string papers = R"(file model
+table PaperSize record 884 nochain
+  default A4
+  entry A4 wide "A4" @16 i32 9 @24 i32 2100 @28 i32 2970
+  entry B5 wide "B5" @16 i32 13 @24 i32 1820 @28 i32 2570
+end
+)";
+  {
+    ModelScope model(papers + R"(table FcsCoverSize
+  entry Count ansi "4"
+  entry Order ansi "FcsB5Portrait,,fcsa4portrait,Unknown,FcsLetterPortrait,FcsA5Portrait"
+  entry DefaultItem ansi "FcsA5Portrait"
+  entry FcsA4Portrait ansi "B5" wide "Cover on B5"
+  entry FcsB5Portrait ansi "Missing" wide "B5 cover"
+  entry FcsA5Portrait ansi "A4" wide "Not listed"
+end
+)");
+    const auto& list = RenderModel()->coverSizes;
+    ASSERT_EQ(list.size(), 10u);
+    struct Want {
+      const char* key;
+      INT32 index;
+      const char16_t* name;
+      const char* paperKey;
+      INT16 paperId;
+    } want[] = {
+        {"FcsB5Portrait", 4, u"B5 cover", "", 13},
+        {"FcsA4Portrait", 1, u"Cover on B5", "B5", 13},
+        {"FcsLetterPortrait", 5, u"", "", 1},
+    };
+    for (size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(want[i].key);
+      EXPECT_STREQ(list[i].key, want[i].key);
+      EXPECT_EQ(list[i].index, want[i].index);
+      EXPECT_EQ(std::u16string(list[i].name), want[i].name);
+      EXPECT_STREQ(list[i].paperKey, want[i].paperKey);
+      EXPECT_EQ(list[i].paperId, want[i].paperId);
+    }
+    for (size_t i = 3; i < list.size(); ++i) EXPECT_EQ(list[i].key[0], 0) << "entry " << i;
+  }
+  const char* empty[] = {
+      "",
+      "table FcsCoverSize\n  entry Order ansi \"FcsA4Portrait\"\n  entry Count ansi \"1\"\nend\n",
+  };
+  for (const char* table : empty) {
+    ModelScope model(papers + table);
+    for (const auto& c : RenderModel()->coverSizes) EXPECT_EQ(c.key[0], 0) << table;
+  }
+}
+
+// The maker name of the per-user paths: the model's "VendorName" (any case
+// of the key), cut to 127 characters; the built-in name without it.
+TEST(RenderModel, VendorNameOfTheUserPaths) {
+  const std::string long255(255, 'V');
+  struct Case {
+    const char* what;
+    std::string table;  // the RegistryKeySetting entries, or none
+    std::u16string expected;
+  } cases[] = {
+      {"no table", "", u"ORVENTA"},
+      {"its own name", "entry @0 u32 1 @8 rel32 12 @12 str8[32] \"vendorname\" @44 str8[256] \"Zemra Labs\"",
+       u"Zemra Labs"},
+      {"another key only", "entry @0 u32 1 @8 rel32 12 @12 str8[32] \"VendorNameX\" @44 str8[256] \"Lab\"", u"ORVENTA"},
+      {"255 characters", "entry @0 u32 1 @8 rel32 12 @12 str8[32] \"VendorName\" @44 str8[256] \"" + long255 + "\"",
+       std::u16string(127, u'V')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = "file model\ntable Copies\n  range 1 99 1\nend\n";
+    if (!c.table.empty()) text += "table RegistryKeySetting record 300 nohead\n  " + c.table + "\nend\n";
+    ModelScope model(text);
+    EXPECT_EQ(std::u16string(RenderModel()->vendorName), c.expected);
+  }
+}
+
 }  // namespace

@@ -355,7 +355,9 @@ bool PrinterUserKeyPath(HANDLE printer, std::u16string* path) {
   if (!pi->pDriverName || !pi->pPrinterName) return false;
   const WCHAR* name = pi->pPrinterName;
   while (*name == u'\\') ++name;
-  *path = u"Software\\ORVENTA\\" + std::u16string(pi->pDriverName) + u"\\" + std::u16string(name);
+  const RenderModelData* m = RenderModel();
+  const std::u16string vendor = m ? m->vendorName : u"ORVENTA";
+  *path = u"Software\\" + vendor + u"\\" + std::u16string(pi->pDriverName) + u"\\" + std::u16string(name);
   return true;
 }
 
