@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,14 @@
 #include "schema_document.h"
 #include "store/temp_store.h"
 #include "ticket_commands.h"
+#include "user_forms.h"
+#include "model/paper_list.h"
+#include "dev_settings.h"
+#include "model/default_settings.h"
+#include "sprinst_escape.h"
+
+// The plug-in's library entry, linked into this test from its core.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID);
 
 namespace zemra::vista {
 namespace {
@@ -352,6 +361,48 @@ using DeleteFn = HRESULT (*)(IXMLDOMDocument2*);
 using StartFn = int (*)(PDEVOBJ, DWORD_PTR, IXMLDOMDocument2*);
 using DocEventFn = HRESULT (*)(IXMLDOMDocument2*, PDEVOBJ, DWORD);
 
+// The W kit's UI library set lies beside the plug-in in the "3" folder: the
+// settings-file escapes reach its procedure library, and the plug-in's
+// default paper is the one that library names for the user's country.
+TEST(ZemrawG, TheProcedureLibraryBesideItGivesTheDefaultPaperAndServesTheEscapes) {
+  Library lib;
+  ASSERT_NE(lib.Get(), nullptr);
+  using EscapeFn = ULONG (*)(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID);
+  WORD code = WORD(kSprinstEscapeFirst);
+  EXPECT_EQ(lib.Entry<EscapeFn>("OEMEscape")(nullptr, 8, sizeof code, &code, 0, nullptr), 1u);
+
+  const std::u16string folder = Wide(ZEMRA_PACKAGE_DIR) + u"/3/";
+  HMODULE ui = LoadLibraryW((folder + u"ZEMRAW_U.DLL").c_str());
+  ASSERT_NE(ui, nullptr);
+  using KeyFn = DWORD (*)(LPSTR, DWORD, ModelDataFile*);
+  auto keyOf = reinterpret_cast<KeyFn>(GetProcAddress(ui, "Prc_GetDefaultInPaperKey"));
+  ASSERT_NE(keyOf, nullptr);
+  std::vector<INT16> papers;
+  for (const DWORD country : {1u, 81u}) {
+    SCOPED_TRACE(country);
+    plat::settings::SetLocale(country == 1 ? 0x409 : 0x411, country, country == 1 ? 1 : 0);
+    ModelDataFile* f = OpenModelDataFile((folder + u"ZEMRAW_D.WRB").c_str());
+    ASSERT_NE(f, nullptr);
+    CHAR key[32] = {};
+    keyOf(key, sizeof key, f);
+    CloseModelDataFile(f);
+    ASSERT_NE(key[0], '\0');
+    // The plug-in's own attach, run here from the "3" folder's copy.
+    ASSERT_TRUE(DllMain(lib.Get(), DLL_PROCESS_ATTACH, nullptr));
+    const PaperSizeEntry* named = nullptr;
+    for (int i = 0; const PaperSizeEntry* p = PaperListAt(g_pModelTable, i); ++i)
+      if (std::strcmp(p->szKey, key) == 0) named = p;
+    ASSERT_NE(named, nullptr) << key;
+    EXPECT_EQ(g_DefaultDocSettings.nPaperSize, named->nId) << key;
+    EXPECT_EQ(g_DefaultDocSettings.sizPaper.cx, named->nWidth) << key;
+    papers.push_back(g_DefaultDocSettings.nPaperSize);
+    DllMain(lib.Get(), DLL_PROCESS_DETACH, nullptr);
+  }
+  plat::settings::ResetAll();
+  FreeLibrary(ui);
+  EXPECT_NE(papers[0], papers[1]);
+}
+
 class VistaPrinter : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -583,6 +634,166 @@ TEST_F(VistaPrinter, CapabilitiesLoseTheDevicePrivateFeatures) {
   EXPECT_EQ(Count(xml, "ns0000:JobQZdmDeviceStaple\""), 1u) << xml;
   EXPECT_EQ(Count(xml, "xmlns:ns0000="), 1u) << xml;
   EXPECT_NE(xml.find("</psf:PrintCapabilities>"), std::string::npos) << xml;
+}
+
+// The user paper forms the capabilities offer: which of the spooler's forms
+// count, under which ids, and how the device options' forms switch and the
+// model's large-paper switch change that.
+class UserForms : public VistaPrinter {
+ protected:
+  void SetUp() override {
+    VistaPrinter::SetUp();
+    mt_ = ModelTable{};
+    mt_.wUserPaperWidthMin = 1000, mt_.wUserPaperWidthMax = 3000;
+    mt_.wUserPaperLengthMin = 1480, mt_.wUserPaperLengthMax = 4320;
+    mt_.wLargePaperWidthMin = 3000, mt_.wLargePaperWidthMax = 5000;
+    mt_.wLargePaperLengthMin = 4320, mt_.wLargePaperLengthMax = 6000;
+    papers_.resize(3);
+    Paper(&papers_[0], "A4", u"A4", 2100, 2970);
+    Paper(&papers_[1], "Tiny", u"Tiny", 800, 1000);  // outside the user ranges
+    mt_.pPaperSizeList = papers_.data();
+    AddForm(u"Custom 210x297", 210000, 297000);
+    AddForm(u"Card", 80000, 100000);       // a model paper's size under another name
+    AddForm(u"Odd", 50000, 50000);         // outside every range
+    AddForm(u"Banner", 400000, 500000);    // the large ranges only
+  }
+  static void Paper(PaperSizeEntry* p, const char* key, const char16_t* name, INT32 w, INT32 l) {
+    std::strncpy(p->szKey, key, sizeof p->szKey - 1);
+    std::char_traits<char16_t>::copy(p->szName, name, std::char_traits<char16_t>::length(name));
+    p->nWidth = w, p->nLength = l;
+  }
+  void AddForm(const char16_t* name, LONG w, LONG l) {
+    FORM_INFO_1W f{FORM_USER, const_cast<LPWSTR>(name), {w, l}, {0, 0, w, l}};
+    ASSERT_TRUE(AddFormW(printer_, 1, reinterpret_cast<LPBYTE>(&f)));
+  }
+  // The id the spooler's enumeration gives the form of that name.
+  INT32 IdOf(std::u16string_view name) {
+    DWORD needed = 0, count = 0;
+    EnumFormsW(printer_, 1, nullptr, 0, &needed, &count);
+    std::vector<BYTE> buf(needed);
+    EXPECT_TRUE(EnumFormsW(printer_, 1, buf.data(), needed, &needed, &count));
+    const auto* forms = reinterpret_cast<const FORM_INFO_1W*>(buf.data());
+    for (DWORD i = 0; i < count; ++i)
+      if (name == forms[i].pName) return INT32(0x1000 | (i + 1));
+    return 0;
+  }
+  void SetFormsSwitch(INT16 on) {
+    DevOptionArea area{};
+    area.UseServerForm = on;
+    ASSERT_EQ(SetPrinterDataW(printer_, u"DevOption", REG_BINARY, reinterpret_cast<BYTE*>(&area), sizeof area), DWORD(ERROR_SUCCESS));
+  }
+  std::vector<std::string> Names(const UserFormList& list) {
+    std::vector<std::string> names;
+    for (const auto& r : list) names.push_back(r.displayName);
+    return names;
+  }
+  ModelTable mt_{};
+  std::vector<PaperSizeEntry> papers_;
+};
+
+TEST_F(UserForms, FormsCountByRangeOrModelSizeButNeverByModelName) {
+  struct Case {
+    INT16 formsSwitch;
+    INT32 largePaper;
+    std::vector<std::string> taken;  // all of them, or among them when `some`
+    bool some;
+  } cases[] = {
+      // Only user-defined forms: the built-in Letter and A4 are left out.
+      {0, 0, {"Card", "Custom 210x297"}, false},
+      {0, 1, {"Banner", "Card", "Custom 210x297"}, false},
+      // Every form: the built-in Letter (within the ranges) joins.
+      {1, 0, {"Card", "Custom 210x297", "Letter"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "switch " << c.formsSwitch << " large " << c.largePaper);
+    SetFormsSwitch(c.formsSwitch);
+    mt_.bUseLargeCustomPaper = c.largePaper;
+    UserFormList list;
+    ASSERT_EQ(BuildUserFormList(printer_, &mt_, &list), S_OK);
+    std::vector<std::string> names = Names(list);
+    std::sort(names.begin(), names.end());
+    if (!c.some) {
+      EXPECT_EQ(names, c.taken);
+    }
+    for (const std::string& want : c.taken)
+      EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want;
+    // Never a model paper's name, never a size outside every range.
+    for (const char* never : {"A4", "Odd", c.largePaper ? "none" : "Banner"})
+      EXPECT_EQ(std::find(names.begin(), names.end(), never), names.end()) << never;
+    for (const auto& r : list) {
+      const INT32 id = IdOf(Wide(r.displayName));
+      EXPECT_EQ(r.id, id) << r.displayName;
+      char name[32];
+      std::snprintf(name, sizeof name, "UserPaper%04d", int(id));
+      EXPECT_EQ(r.recordName, name);
+    }
+  }
+  SetFormsSwitch(0);
+  UserFormList list;
+  ASSERT_EQ(BuildUserFormList(printer_, &mt_, &list), S_OK);
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(list.front().width, 210000);
+  EXPECT_EQ(list.front().length, 297000);
+  // The half form: half the length as the width, the width as the length.
+  UserFormList half;
+  ASSERT_EQ(BuildUserFormList(printer_, &mt_, &half, true), S_OK);
+  ASSERT_EQ(half.size(), list.size());
+  EXPECT_EQ(half.front().width, 148500);
+  EXPECT_EQ(half.front().length, 210000);
+  EXPECT_EQ(half.front().displayName, "");
+}
+
+TEST_F(UserForms, AModelWithoutPapersTakesNothingAndKeepsTheList) {
+  UserFormList list{{kFirstUserFormId, "UserPaper4097", "Kept", 1, 2}};
+  papers_.assign(1, PaperSizeEntry{});  // the end marker alone
+  mt_.pPaperSizeList = papers_.data();
+  EXPECT_EQ(BuildUserFormList(printer_, &mt_, &list), S_OK);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].displayName, "Kept");
+  mt_.pPaperSizeList = nullptr;
+  EXPECT_EQ(BuildUserFormList(printer_, &mt_, &list), E_INVALIDARG);
+  EXPECT_EQ(BuildUserFormList(printer_, nullptr, &list), E_INVALIDARG);
+  EXPECT_EQ(BuildUserFormList(nullptr, &mt_, &list), E_INVALIDARG);
+  EXPECT_EQ(BuildUserFormList(printer_, &mt_, nullptr), E_INVALIDARG);
+}
+
+TEST(UserFormText, SchemaNamesWidthsAndAccelerators) {
+  const UserFormList list{{4097, "UserPaper4097", "A", 100, 200}, {4098, "UserPaper4098", "B", 300, 400}};
+  std::string name = "untouched";
+  EXPECT_TRUE(FormatUserFormName(4098, list, &name));
+  EXPECT_EQ(name, "%s{NS(qzpsd)}UserForm1");
+  EXPECT_TRUE(FormatUserFormName(4097, list, &name));
+  EXPECT_EQ(name, "%s{NS(qzpsd)}UserForm0");
+  name = "untouched";
+  EXPECT_FALSE(FormatUserFormName(4099, list, &name));
+  EXPECT_EQ(name, "untouched");
+  EXPECT_EQ(GetUserFormWidth(4098, list), 300);
+  EXPECT_EQ(GetUserFormWidth(4099, list), 0);
+
+  const std::pair<const char*, const char*> accelerators[] = {
+      {"Plain (&P)", "Plain "}, {"Plain", "Plain"}, {"A & B", "A & B"}, {"(&X) rest", ""}, {"a(&b)c(&d)", "a"}};
+  for (const auto& [in, out] : accelerators) {
+    std::string t = in;
+    StripAcceleratorSuffix(&t);
+    EXPECT_EQ(t, out) << in;
+  }
+}
+
+TEST_F(VistaPrinter, PrinterAndDriverNamesAreCopiedOnlyWhenTheyFit) {
+  const size_t printerLen = std::char_traits<char16_t>::length(kPrinter);
+  const size_t driverLen = std::char_traits<char16_t>::length(kDriver);
+  std::vector<char16_t> buf(printerLen + 1, u'\0');
+  EXPECT_EQ(GetPrinterNameText(printer_, buf.data(), printerLen + 1), S_OK);
+  EXPECT_EQ(std::u16string(buf.data()), kPrinter);
+  std::fill(buf.begin(), buf.end(), u'\0');
+  EXPECT_EQ(GetPrinterNameText(printer_, buf.data(), printerLen), S_OK);
+  EXPECT_EQ(buf[0], u'\0');
+  std::vector<char16_t> dbuf(driverLen + 1, u'\0');
+  EXPECT_EQ(GetDriverNameText(printer_, dbuf.data(), driverLen + 1), S_OK);
+  EXPECT_EQ(std::u16string(dbuf.data()), kDriver);
+  EXPECT_EQ(GetDriverNameText(printer_, dbuf.data(), 0), E_INVALIDARG);
+  EXPECT_EQ(GetPrinterNameText(nullptr, buf.data(), 4), E_INVALIDARG);
+  EXPECT_EQ(GetDriverNameText(printer_, nullptr, 4), E_INVALIDARG);
 }
 
 }  // namespace

@@ -1,0 +1,155 @@
+#include "user_forms.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "dev_settings.h"
+#include "model/paper_list.h"
+#include "plat/kernel.h"
+#include "plat/spooler.h"
+
+namespace zemra::vista {
+namespace {
+
+std::string AnsiOf(const char16_t* s) {
+  if (!s || !*s) return {};
+  const int n = WideCharToMultiByte(CP_ACP, 0, s, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return {};
+  std::string out(size_t(n), '\0');
+  WideCharToMultiByte(CP_ACP, 0, s, -1, out.data(), n, nullptr, nullptr);
+  out.resize(size_t(n - 1));
+  return out;
+}
+
+bool Within(LONG v, WORD lo, WORD hi) { return v >= LONG(lo) * 100 && v <= LONG(hi) * 100; }
+
+// The device options' forms switch: when it is set, forms the printer or the
+// system defines count as well as user-defined ones.
+bool EveryFormCounts(HANDLE printer) {
+  DevOptionArea area{};
+  DWORD type = 0, got = 0;
+  if (GetPrinterDataW(printer, u"DevOption", &type, reinterpret_cast<BYTE*>(&area), sizeof area, &got) != ERROR_SUCCESS ||
+      got < offsetof(DevOptionArea, UseServerForm) + sizeof area.UseServerForm)
+    return false;
+  return area.UseServerForm != 0;
+}
+
+bool IsUserPaper(const ModelTable* mt, LONG w, LONG l) {
+  if (Within(w, mt->wUserPaperWidthMin, mt->wUserPaperWidthMax) &&
+      Within(l, mt->wUserPaperLengthMin, mt->wUserPaperLengthMax))
+    return true;
+  for (int i = 0, n = PaperListCount(mt); i < n; ++i) {
+    const PaperSizeEntry* p = PaperListAt(mt, i);
+    if (LONG(p->nWidth) * 100 == w && LONG(p->nLength) * 100 == l) return true;
+  }
+  if (mt->bUseLongLengthPaper && Within(w, mt->wLongPaperWidthMin, mt->wLongPaperWidthMax) &&
+      Within(l, mt->wLongPaperLengthMin, mt->wLongPaperLengthMax))
+    return true;
+  return mt->bUseLargeCustomPaper && Within(w, mt->wLargePaperWidthMin, mt->wLargePaperWidthMax) &&
+         Within(l, mt->wLargePaperLengthMin, mt->wLargePaperLengthMax);
+}
+
+bool IsModelPaperName(const ModelTable* mt, const char16_t* name) {
+  const int n = PaperListCount(mt);
+  if (n == 0) return true;  // a model without papers takes no form
+  const std::u16string_view form(name ? name : u"");
+  for (int i = 0; i < n; ++i) {
+    const PaperSizeEntry* p = PaperListAt(mt, i);
+    size_t len = 0;
+    while (len < std::size(p->szName) && p->szName[len]) ++len;
+    if (form == std::u16string_view(p->szName, len))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+HRESULT BuildUserFormList(HANDLE printer, const ModelTable* mt, UserFormList* list, bool half) {
+  if (!mt || !mt->pPaperSizeList || !printer || !list) return E_INVALIDARG;
+  DWORD needed = 0, count = 0;
+  EnumFormsW(printer, 1, nullptr, 0, &needed, &count);
+  if (needed == 0) return S_OK;
+  std::vector<BYTE> buffer(needed);
+  if (!EnumFormsW(printer, 1, buffer.data(), needed, &needed, &count) || count == 0) return S_OK;
+  const auto* forms = reinterpret_cast<const FORM_INFO_1W*>(buffer.data());
+  const bool everyForm = EveryFormCounts(printer);
+  UserFormList taken;
+  for (DWORD i = 0; i < count; ++i) {
+    const FORM_INFO_1W& f = forms[i];
+    if (!IsUserPaper(mt, f.Size.cx, f.Size.cy) || IsModelPaperName(mt, f.pName)) continue;
+    if (!everyForm && f.Flags != FORM_USER) continue;
+    UserFormRecord r;
+    r.id = INT32(0x1000 | (i + 1));
+    char name[32];
+    std::snprintf(name, sizeof name, "UserPaper%04d", int(r.id));
+    r.recordName = name;
+    if (half) {
+      r.width = f.Size.cy / 2;
+      r.length = f.Size.cx;
+    } else {
+      r.displayName = AnsiOf(f.pName);
+      r.width = f.Size.cx;
+      r.length = f.Size.cy;
+    }
+    taken.push_back(std::move(r));
+  }
+  if (!taken.empty()) *list = std::move(taken);
+  return S_OK;
+}
+
+bool FormatUserFormName(INT32 id, const UserFormList& list, std::string* out) {
+  if (!out) return false;
+  for (const UserFormRecord& r : list)
+    if (r.id == id) {
+      *out = "%s{NS(qzpsd)}UserForm" + std::to_string(long(id) - 4097);
+      return true;
+    }
+  return false;
+}
+
+INT32 GetUserFormWidth(INT32 id, const UserFormList& list) {
+  for (const UserFormRecord& r : list)
+    if (r.id == id) return r.width;
+  return 0;
+}
+
+namespace {
+
+HRESULT CopyIfItFits(const char16_t* name, char16_t* buffer, size_t capacity) {
+  const size_t n = name ? std::char_traits<char16_t>::length(name) : 0;
+  if (n < capacity) std::memcpy(buffer, name ? name : u"", n * sizeof(char16_t));
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT GetPrinterNameText(HANDLE printer, char16_t* buffer, size_t capacity) {
+  if (!printer || !buffer) return E_INVALIDARG;
+  DWORD needed = 0;
+  GetPrinterW(printer, 2, nullptr, 0, &needed);
+  if (needed == 0) return E_FAIL;
+  std::vector<BYTE> info(needed);
+  if (!GetPrinterW(printer, 2, info.data(), needed, &needed)) return E_FAIL;
+  return CopyIfItFits(reinterpret_cast<const PRINTER_INFO_2W*>(info.data())->pPrinterName, buffer, capacity);
+}
+
+HRESULT GetDriverNameText(HANDLE printer, char16_t* buffer, size_t capacity) {
+  if (!printer || !buffer || capacity == 0) return E_INVALIDARG;
+  DWORD needed = 0;
+  GetPrinterDriverW(printer, nullptr, 1, nullptr, 0, &needed);
+  if (needed == 0) return E_FAIL;
+  std::vector<BYTE> info(needed);
+  if (!GetPrinterDriverW(printer, nullptr, 1, info.data(), needed, &needed)) return E_FAIL;
+  return CopyIfItFits(reinterpret_cast<const DRIVER_INFO_1W*>(info.data())->pName, buffer, capacity);
+}
+
+void StripAcceleratorSuffix(std::string* text) {
+  if (!text) return;
+  const size_t at = text->find("(&");
+  if (at != std::string::npos) text->resize(at);
+}
+
+}  // namespace zemra::vista

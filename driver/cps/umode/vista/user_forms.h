@@ -1,0 +1,56 @@
+// The printer's user paper forms as the capabilities offer them beside the
+// model's papers, and the printer's name and driver name of a printer
+// handle. A form of the spooler counts as a user paper when its size lies
+// within the model's user-paper ranges (or the long or large ranges the
+// model switches on) or equals a model paper's size, and its name is no
+// model paper's name; unless the printer's device options let every form
+// through, only user-defined forms count.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "model/model_table.h"
+#include "plat/types.h"
+
+namespace zemra::vista {
+
+struct UserFormRecord {
+  INT32 id = 0;               // 0x1000 | (position in the spooler's forms + 1)
+  std::string recordName;     // "UserPaper%04d" of the id
+  std::string displayName;    // the form's name in the ANSI code page
+  INT32 width = 0, length = 0;  // thousandths of a millimetre
+};
+using UserFormList = std::vector<UserFormRecord>;
+
+// The id of the first form of the spooler's enumeration.
+inline constexpr INT32 kFirstUserFormId = 0x1001;
+
+// Rebuilds `list` from the printer's forms. The list is replaced only when
+// at least one form is taken; S_OK then and when the printer has no forms.
+// E_INVALIDARG without a model, its paper list, a printer or a list.
+// half: each record gets half the length as its width, the width as its
+// length and no display name.
+HRESULT BuildUserFormList(HANDLE printer, const ModelTable* mt, UserFormList* list, bool half = false);
+
+// The print-schema name of the user form `id`: "%s{NS(qzpsd)}UserForm" and
+// the id less 4097 (the placeholder is left for the caller to expand);
+// false, with nothing written, when no form of the list has the id.
+bool FormatUserFormName(INT32 id, const UserFormList& list, std::string* out);
+// The width of the user form `id`, 0 when the list has none.
+INT32 GetUserFormWidth(INT32 id, const UserFormList& list);
+
+// The printer name of the printer's level-2 information, copied into the
+// caller's cleared buffer only when it fits with its terminating zero
+// (S_OK either way); E_INVALIDARG without a printer or a buffer, E_FAIL when
+// the information cannot be read.
+HRESULT GetPrinterNameText(HANDLE printer, char16_t* buffer, size_t capacity);
+// The driver name of the printer driver's level-1 information, the same
+// way; E_INVALIDARG also for a capacity of 0.
+HRESULT GetDriverNameText(HANDLE printer, char16_t* buffer, size_t capacity);
+
+// Cuts a display text at its first "(&" (a menu accelerator suffix such as
+// "Plain (&P)" and whatever follows it go).
+void StripAcceleratorSuffix(std::string* text);
+
+}  // namespace zemra::vista
