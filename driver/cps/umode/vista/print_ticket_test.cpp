@@ -750,6 +750,9 @@ TEST_F(UserForms, AModelWithoutPapersTakesNothingAndKeepsTheList) {
   EXPECT_EQ(BuildUserFormList(printer_, &mt_, &list), S_OK);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].displayName, "Kept");
+  // The rebuild for an operation starts from an empty list.
+  EXPECT_EQ(LoadUserFormList(printer_, &mt_, &list), S_OK);
+  EXPECT_TRUE(list.empty());
   mt_.pPaperSizeList = nullptr;
   EXPECT_EQ(BuildUserFormList(printer_, &mt_, &list), E_INVALIDARG);
   EXPECT_EQ(BuildUserFormList(printer_, nullptr, &list), E_INVALIDARG);
@@ -794,6 +797,69 @@ TEST_F(VistaPrinter, PrinterAndDriverNamesAreCopiedOnlyWhenTheyFit) {
   EXPECT_EQ(GetDriverNameText(printer_, dbuf.data(), 0), E_INVALIDARG);
   EXPECT_EQ(GetPrinterNameText(nullptr, buf.data(), 4), E_INVALIDARG);
   EXPECT_EQ(GetDriverNameText(printer_, nullptr, 4), E_INVALIDARG);
+}
+
+TEST_F(VistaPrinter, RegistryKeysOfTheUserAndThePrinter) {
+  auto put = [](HKEY root, const std::u16string& path, const char16_t* name, DWORD type, const std::u16string& text) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
+    RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()), DWORD((text.size() + 1) * 2));
+    RegCloseKey(key);
+  };
+  put(HKEY_CURRENT_USER, u"Software\\ORVENTA\\Lists\\Mine", u"Value", REG_SZ, u"maker");
+  put(HKEY_CURRENT_USER, u"Software\\ACME\\Lists", u"Value", REG_SZ, u"vendor");
+  put(HKEY_CURRENT_USER, u"Software\\ACME\\Lists", u"Empty", REG_SZ, u"");
+  put(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Vista Office\\PrinterDriverData",
+      u"Value", REG_EXPAND_SZ, u"printer");
+  struct Case {
+    const char* vendor;
+    int kind;
+    const char16_t *sub, *further, *want;
+    DWORD wantType;
+  } cases[] = {
+      {"", 1, u"Lists", u"Mine", u"maker", REG_SZ},
+      {"ACME", 1, u"Lists", nullptr, u"vendor", REG_SZ},
+      {"ACME", 2, u"Vista Office", u"PrinterDriverData", u"printer", REG_EXPAND_SZ},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.want));
+    RegistryKey key(c.vendor);
+    ASSERT_EQ(key.Open(c.kind, c.sub, c.further), S_OK);
+    ASSERT_TRUE(key.IsOpen());
+    const DWORD needed = DWORD((std::char_traits<char16_t>::length(c.want) + 1) * 2);
+    // Too small a buffer: only the size and the type, the buffer untouched.
+    char16_t small[2] = {u'x', u'x'};
+    DWORD size = sizeof small, type = 0;
+    EXPECT_EQ(key.Query(u"Value", reinterpret_cast<BYTE*>(small), &size, &type), S_OK);
+    EXPECT_EQ(size, needed);
+    EXPECT_EQ(type, c.wantType);
+    EXPECT_EQ(small[0], u'x');
+    char16_t text[32] = {};
+    size = sizeof text;
+    EXPECT_EQ(key.Query(u"Value", reinterpret_cast<BYTE*>(text), &size, &type), S_OK);
+    EXPECT_EQ(std::u16string(text), c.want);
+    EXPECT_EQ(size, needed);
+  }
+  RegistryKey acme("ACME");
+  ASSERT_EQ(acme.Open(1, u"Lists"), S_OK);
+  for (const char16_t* nothing : {u"Empty", u"Missing"}) {
+    DWORD size = 77, type = 99;
+    EXPECT_EQ(acme.Query(nothing, nullptr, &size, &type), S_OK);
+    EXPECT_EQ(size, 77u);
+    EXPECT_EQ(type, 99u);
+  }
+  DWORD size = 0;
+  EXPECT_EQ(acme.Query(nullptr, nullptr, &size, nullptr), E_INVALIDARG);
+  EXPECT_EQ(acme.Query(u"Value", nullptr, nullptr, nullptr), E_INVALIDARG);
+  // A key that does not exist opens nothing and reads nothing.
+  RegistryKey none("ACME");
+  EXPECT_EQ(none.Open(1, u"NoSuchKey"), S_OK);
+  EXPECT_FALSE(none.IsOpen());
+  size = 5;
+  EXPECT_EQ(none.Query(u"Value", nullptr, &size, nullptr), S_OK);
+  EXPECT_EQ(size, 5u);
+  EXPECT_EQ(none.Open(1, nullptr), E_INVALIDARG);
+  EXPECT_EQ(none.Open(2, u""), E_INVALIDARG);
 }
 
 }  // namespace

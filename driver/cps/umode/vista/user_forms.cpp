@@ -8,6 +8,7 @@
 #include "dev_settings.h"
 #include "model/paper_list.h"
 #include "plat/kernel.h"
+#include "plat/registry.h"
 #include "plat/spooler.h"
 
 namespace zemra::vista {
@@ -100,6 +101,11 @@ HRESULT BuildUserFormList(HANDLE printer, const ModelTable* mt, UserFormList* li
   return S_OK;
 }
 
+HRESULT LoadUserFormList(HANDLE printer, const ModelTable* mt, UserFormList* list) {
+  if (list) list->clear();
+  return BuildUserFormList(printer, mt, list);
+}
+
 bool FormatUserFormName(INT32 id, const UserFormList& list, std::string* out) {
   if (!out) return false;
   for (const UserFormRecord& r : list)
@@ -150,6 +156,61 @@ void StripAcceleratorSuffix(std::string* text) {
   if (!text) return;
   const size_t at = text->find("(&");
   if (at != std::string::npos) text->resize(at);
+}
+
+HRESULT RegistryKey::Open(int kind, const char16_t* subPath, const char16_t* further) {
+  Close();
+  if (!subPath || !*subPath) return E_INVALIDARG;
+  std::u16string path;
+  HKEY root;
+  if (kind == 1) {
+    root = HKEY_CURRENT_USER;
+    std::u16string vendor = u"ORVENTA";
+    if (!vendor_.empty()) {
+      const int n = MultiByteToWideChar(CP_ACP, 0, vendor_.c_str(), -1, nullptr, 0);
+      if (n > 1) {
+        vendor.assign(size_t(n), u'\0');
+        MultiByteToWideChar(CP_ACP, 0, vendor_.c_str(), -1, vendor.data(), n);
+        vendor.resize(size_t(n - 1));
+      }
+    }
+    path = u"Software\\" + vendor + u"\\" + subPath;
+  } else {
+    root = HKEY_LOCAL_MACHINE;
+    path = std::u16string(u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\") + subPath;
+  }
+  if (further && *further) path += std::u16string(u"\\") + further;
+  HKEY key = nullptr;
+  const LONG rc = RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key);
+  if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) return S_OK;
+  if (rc != ERROR_SUCCESS) return E_FAIL;
+  key_ = key;
+  return S_OK;
+}
+
+HRESULT RegistryKey::Query(const char16_t* name, BYTE* buffer, DWORD* size, DWORD* type) {
+  if (!name || !size) return E_INVALIDARG;
+  if (!key_) return S_OK;
+  DWORD t = 0, needed = 0;
+  LONG rc = RegQueryValueExW(key_, name, nullptr, &t, nullptr, &needed);
+  if (rc == ERROR_FILE_NOT_FOUND) return S_OK;
+  if (rc != ERROR_SUCCESS) return E_FAIL;
+  const bool text = t == REG_SZ || t == REG_EXPAND_SZ || t == REG_MULTI_SZ;
+  if (text && needed <= sizeof(char16_t)) return S_OK;
+  if (buffer && *size >= needed) {
+    DWORD got = *size;
+    rc = RegQueryValueExW(key_, name, nullptr, &t, buffer, &got);
+    if (rc != ERROR_SUCCESS) return E_FAIL;
+    needed = got;
+  }
+  *size = needed;
+  if (type) *type = t;
+  return S_OK;
+}
+
+void RegistryKey::Close() {
+  if (key_) RegCloseKey(key_);
+  key_ = nullptr;
 }
 
 }  // namespace zemra::vista

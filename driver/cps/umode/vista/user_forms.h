@@ -4,7 +4,8 @@
 // within the model's user-paper ranges (or the long or large ranges the
 // model switches on) or equals a model paper's size, and its name is no
 // model paper's name; unless the printer's device options let every form
-// through, only user-defined forms count.
+// through, only user-defined forms count. Also the per-user and per-printer
+// registry key reader of the print-ticket side.
 #pragma once
 
 #include <string>
@@ -32,6 +33,9 @@ inline constexpr INT32 kFirstUserFormId = 0x1001;
 // half: each record gets half the length as its width, the width as its
 // length and no display name.
 HRESULT BuildUserFormList(HANDLE printer, const ModelTable* mt, UserFormList* list, bool half = false);
+// The list rebuilt for the printer of the current operation: cleared first,
+// so a printer without user papers leaves it empty.
+HRESULT LoadUserFormList(HANDLE printer, const ModelTable* mt, UserFormList* list);
 
 // The print-schema name of the user form `id`: "%s{NS(qzpsd)}UserForm" and
 // the id less 4097 (the placeholder is left for the caller to expand);
@@ -52,5 +56,32 @@ HRESULT GetDriverNameText(HANDLE printer, char16_t* buffer, size_t capacity);
 // Cuts a display text at its first "(&" (a menu accelerator suffix such as
 // "Plain (&P)" and whatever follows it go).
 void StripAcceleratorSuffix(std::string* text);
+
+// A registry key opened for reading: kind 1 the user's key
+// Software\<vendor>\<subPath>[\<further>] (the vendor text in the ANSI
+// code page, the maker's name when empty), any other kind the printer's key
+// below SYSTEM\CurrentControlSet\Control\Print\Printers.
+class RegistryKey {
+ public:
+  explicit RegistryKey(std::string vendor) : vendor_(std::move(vendor)) {}
+  virtual ~RegistryKey() { Close(); }
+  RegistryKey(const RegistryKey&) = delete;
+  RegistryKey& operator=(const RegistryKey&) = delete;
+
+  // E_INVALIDARG without a sub-path; S_OK with no key open when the key
+  // does not exist; E_FAIL for any other failure.
+  HRESULT Open(int kind, const char16_t* subPath, const char16_t* further = nullptr);
+  // E_INVALIDARG without a name or a size. S_OK with nothing changed when
+  // no key is open, the value does not exist or is an empty text. With a
+  // buffer of *size bytes that holds the value it is copied; *size and
+  // *type are set either way. E_FAIL when the value cannot be read.
+  HRESULT Query(const char16_t* name, BYTE* buffer, DWORD* size, DWORD* type);
+  void Close();
+  bool IsOpen() const { return key_ != nullptr; }
+
+ private:
+  std::string vendor_;
+  HKEY key_ = nullptr;
+};
 
 }  // namespace zemra::vista
