@@ -33,6 +33,7 @@
 #include "store/temp_store.h"
 #include "ticket_commands.h"
 #include "user_forms.h"
+#include "media_property.h"
 #include "model/paper_list.h"
 #include "dev_settings.h"
 #include "model/default_settings.h"
@@ -860,6 +861,30 @@ TEST_F(VistaPrinter, RegistryKeysOfTheUserAndThePrinter) {
   EXPECT_EQ(size, 5u);
   EXPECT_EQ(none.Open(1, nullptr), E_INVALIDARG);
   EXPECT_EQ(none.Open(2, u""), E_INVALIDARG);
+}
+
+TEST(MediaProperty, TheOptionsSectionGivesTheValueElseTheDefaults) {
+  CommandFile file;
+  file.tables[size_t(CommandTableKind::kBeginPage)] = std::vector<CommandSection>{
+      {"Plain", {{"Weight", "Normal"}, {"Colour", "White\\\\Blue"}}},
+      {"Thick", {{"Weight", std::string(200, 'w')}}},
+      {"Plain", {{"Weight", "second section never read"}}},
+  };
+  struct Case {
+    const char *option, *property;
+    std::string want;
+  } cases[] = {
+      {"Plain", "Weight", "Normal"},
+      {"Plain", "Colour", "White\r\nBlue"},
+      {"Plain", "Texture", "None"},
+      {"Glossy", "Weight", "Undefined"},
+      {"Glossy", "WeightClass", "None"},
+      {"plain", "Weight", "Undefined"},  // names match exactly
+      {"Thick", "Weight", std::string(kMediaPropertyCapacity, 'w')},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FormatMediaProperty(file, c.option, c.property), c.want) << c.option << " " << c.property;
+  EXPECT_EQ(FormatMediaProperty(CommandFile{}, "Plain", "Weight"), "Undefined");
 }
 
 }  // namespace
