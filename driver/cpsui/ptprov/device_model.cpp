@@ -10,6 +10,7 @@
 #include "feature_catalogue.h"
 #include "print_schema_document.h"
 #include "plat/kernel.h"
+#include "plat/settings.h"
 #include "plat/spooler.h"
 #include "tray_rows.h"
 
@@ -310,6 +311,41 @@ void DeviceModel::ReadPaperList(
     if (I32(e.data(), 8) != 0) ReadModelDataWideString(file_, DWORD(I32(e.data(), 8)), name, kModelMaxText16);
     fn(key, name, I32(e.data(), 24), I32(e.data(), 28));
   }
+}
+
+std::string DeviceModel::LocaleDefaultPaperKey() const {
+  if (!file_) return {};
+  const DWORD table = FindModelDataTable(file_, "PaperSize");
+  ModelTableHeader header;
+  ModelTableInfo info;
+  if (!table || !ReadModelTableHeader(file_, table, &header)) return {};
+  const int32_t country = int32_t(plat::settings::Country());
+  std::vector<BYTE> e(kPaperEntry);
+  constexpr size_t kCountries = 47, kCountriesAt = 696;
+  // The table's first entry is the model's own default.
+  int32_t fallback = -1;
+  if (header.dwFirstEntry && ReadModelDataRecord(file_, header.dwFirstEntry, kPaperEntry, e.data()) &&
+      I32(e.data(), 16) > 0)
+    fallback = I32(e.data(), 16);
+  std::string fallbackKey;
+  if (ReadModelTableInfo(file_, table + kModelTableInfoOffset, &info)) {
+    const DWORD count = OrderListCount(header, info, file_->cbImage);
+    for (DWORD i = 0; i < count; ++i) {
+      DWORD at = 0;
+      if (!ReadModelDataDword(file_, info.dwDisplayOrder + 4 * i, &at) ||
+          !ReadModelDataRecord(file_, at, kPaperEntry, e.data()))
+        continue;
+      std::string key = ReadText8(I32(e.data(), 0));
+      if (key.empty()) break;
+      for (size_t c = 0; c < kCountries; ++c) {
+        const int32_t listed = I32(e.data(), DWORD(kCountriesAt + 4 * c));
+        if (!listed) break;
+        if (listed == country) return key;
+      }
+      if (fallbackKey.empty() && fallback > 0 && I32(e.data(), 16) == fallback) fallbackKey = key;
+    }
+  }
+  return fallbackKey;
 }
 
 const std::vector<std::pair<std::string, std::string>>* DeviceModel::SectionPairs(const std::string& section) const {

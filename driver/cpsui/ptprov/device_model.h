@@ -120,6 +120,10 @@ class DeviceModel {
   // entry without a key: key, display name, width and length in tenths of a
   // millimetre.
   void ReadPaperList(const std::function<void(const std::string&, const std::u16string&, int32_t, int32_t)>& fn) const;
+  // The key of the paper the user's locale prefers: the first paper of the
+  // "PaperSize" table (display order) that lists the locale's country, else
+  // the table's first entry; empty when the table names none.
+  std::string LocaleDefaultPaperKey() const;
 
   // --- option lists
   HRESULT GetFeatureOptions(const char* name, FeatureRecordList* list);
@@ -139,6 +143,8 @@ class DeviceModel {
   const std::vector<PaperDotRecord>& HalfPaperTable() const { return halfPaperTable_; }
   HRESULT LoadHalfPaperSizes(FeatureRecordList* list);
   HRESULT GetHalfPaperId(int32_t paperValue, int32_t* out) const;
+  // {paper value, half-size paper value} pairs, once LoadHalfPaperSizes ran.
+  const std::vector<std::pair<int32_t, int32_t>>& HalfPaperIds() const { return halfPaperIdMap_; }
   HRESULT AddPaperDotProperties(const FeatureItemMap* features, FeaturePropertyMap* properties) const;
   HRESULT GetParameterRange(const char* name, int kind, ParameterRange* range, uint32_t* found,
                             const char* propertyName) const;

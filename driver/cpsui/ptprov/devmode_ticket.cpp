@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -180,20 +181,9 @@ PropertyPairs OptionValuesOf(const TicketVocabulary& vocabulary, const TicketVoc
   return own ? *own : PropertyPairs();
 }
 
-// The values of a dynamic option: a user paper's sizes from the printer's
-// forms, on the feature's "UserPaper" option as the template (its margin
-// kept); none for the other dynamic options, or without a printer.
-PropertyPairs DynamicOptionValues(const TicketVocabulary& vocabulary, const TicketVocabulary::Entry& e,
-                                  const uint8_t* record, const TicketPrinter* printer) {
-  if (e.dynamic != TicketVocabulary::Entry::Dynamic::kPaper || !printer || !printer->handle) return {};
-  const PropertyPairs* own = FindPairs(e, "UserPaper");
-  if (!own) return {};
-  int16_t id = 0;
-  std::memcpy(&id, record + e.offset, 2);
-  UserPaperForms forms(printer->handle, vocabulary.PdlType().c_str(), &vocabulary.PaperLimits());
-  UserFormSize size;
-  if (FAILED(forms.GetFormSize(id, &size, false, 600))) return {};
-  PropertyPairs pairs = *own;
+// A user form's values on the template of the feature's "UserPaper"
+// option (its margin kept).
+PropertyPairs FormValues(PropertyPairs pairs, const UserFormSize& size) {
   int32_t margin = 0;
   for (const auto& [n, v] : pairs)
     if (n == "MarginDot") {
@@ -209,6 +199,22 @@ PropertyPairs DynamicOptionValues(const TicketVocabulary& vocabulary, const Tick
     else if (n == "PrintableHeightDot") v = size.lengthDot - 2 * margin;
   }
   return pairs;
+}
+
+// The values of a dynamic option: a user paper's sizes from the printer's
+// forms, on the feature's "UserPaper" option as the template (its margin
+// kept); none for the other dynamic options, or without a printer.
+PropertyPairs DynamicOptionValues(const TicketVocabulary& vocabulary, const TicketVocabulary::Entry& e,
+                                  const uint8_t* record, const TicketPrinter* printer) {
+  if (e.dynamic != TicketVocabulary::Entry::Dynamic::kPaper || !printer || !printer->handle) return {};
+  const PropertyPairs* own = FindPairs(e, "UserPaper");
+  if (!own) return {};
+  int16_t id = 0;
+  std::memcpy(&id, record + e.offset, 2);
+  UserPaperForms forms(printer->handle, vocabulary.PdlType().c_str(), &vocabulary.PaperLimits());
+  UserFormSize size;
+  if (FAILED(forms.GetFormSize(id, &size, false, 600))) return {};
+  return FormValues(*own, size);
 }
 
 HRESULT CreateEmptyTicket(IXMLDOMDocument2** out) {
@@ -397,6 +403,366 @@ bool DynamicValueOf(const TicketVocabulary& vocabulary, const TicketVocabulary::
   return false;
 }
 
+// The names whose values are worked out rather than read from a field.
+bool IsComputedName(const std::string& name) {
+  static const char* const kNames[] = {
+      "PageQZdmWatermarkTransparentPercent", "PageQZdmWatermarkSharing",        "JobQZdmOverlayFileName",
+      "JobQZdmOtherOverlayFileName",         "JobQZdmOverlayOverlayName",       "JobQZdmPrintQualityICMProfileName",
+      "PageQZdmOutputHalfPaperSize"};
+  for (const char* n : kNames)
+    if (name == n) return true;
+  return false;
+}
+
+// The output paper that follows the input paper.
+constexpr int32_t kUsePaperSize = 357;
+// The paper value of the custom size that the record's user paper fields hold.
+constexpr int32_t kCustomPaper = 256;
+// A cover tray value meaning "the tray the body is printed from".
+constexpr int32_t kBodyTray = 32767;
+// The copy-protect stamp kind (0 a fixed stamp, 1 a stamp the machine
+// holds): not a ticket name of its own.
+constexpr size_t kStampTypeOffset = offsetof(OEMDEV, nStampType);
+
+// A user form's size at 600 dpi, read from the printer's forms; false
+// without a printer or when the form cannot be read.
+bool UserFormSizeOf(const TicketVocabulary& vocabulary, const TicketPrinter* printer, int32_t id, bool half,
+                    UserFormSize* size) {
+  if (!printer || !printer->handle) return false;
+  UserPaperForms forms(printer->handle, vocabulary.PdlType().c_str(), &vocabulary.PaperLimits());
+  return SUCCEEDED(forms.GetFormSize(id, size, half, 600));
+}
+
+// The user paper range the capabilities state for the custom size, in
+// tenths of a millimetre; false when the model states none.
+struct PaperRange {
+  int64_t widthMin = 0, widthMax = 0, lengthMin = 0, lengthMax = 0;
+};
+bool UserPaperRange(const TicketVocabulary& vocabulary, PaperRange* range) {
+  const TicketVocabulary::Entry* w = vocabulary.Find(u"PageQZdmOrgUserPaperSettingWidthMM");
+  const TicketVocabulary::Entry* h = vocabulary.Find(u"PageQZdmOrgUserPaperSettingLengthMM");
+  if (!w || !h || !w->ranged || !h->ranged) return false;
+  *range = {w->minimum, w->maximum, h->minimum, h->maximum};
+  return true;
+}
+
+// A paper of `width` by `height` hundredths of a millimetre is larger than
+// the custom size allows.
+bool ExceedsUserPaperRange(const TicketVocabulary& vocabulary, int64_t width, int64_t height) {
+  PaperRange range;
+  if (!UserPaperRange(vocabulary, &range)) return false;
+  return width > range.widthMax * 10 || height > range.lengthMax * 10;
+}
+
+// The paper lies outside the custom size's range but inside the model's
+// long-length (or large custom) paper range, bounds included.
+bool IsSpecialSizePaper(const TicketVocabulary& vocabulary, bool longLength, const uint8_t* record,
+                        const TicketPrinter* printer, int32_t paper) {
+  const UserPaperLimits& l = vocabulary.PaperLimits();
+  if (!(longLength ? l.useLongLength : l.useLargeCustom)) return false;
+  int32_t w = 0, h = 0;  // tenths of a millimetre
+  if (paper & kUserPaperIdBit) {
+    UserFormSize size;
+    if (!UserFormSizeOf(vocabulary, printer, paper, false, &size)) return false;
+    w = size.width / 10;
+    h = size.length / 10;
+  } else {
+    w = SettingsNumber(record, "PageQZdmOrgUserPaperSettingWidthMM");
+    h = SettingsNumber(record, "PageQZdmOrgUserPaperSettingLengthMM");
+  }
+  PaperRange range;
+  if (!UserPaperRange(vocabulary, &range)) return false;
+  const bool outside = w < range.widthMin || w > range.widthMax || h < range.lengthMin || h > range.lengthMax;
+  auto within = [](int32_t v, int32_t lo, int32_t hi) { return v >= int16_t(lo) && v <= int16_t(hi); };
+  const bool inside =
+      longLength ? within(w, l.longWidthMin, l.longWidthMax) && within(h, l.longLengthMin, l.longLengthMax)
+                 : within(w, l.largeWidthMin, l.largeWidthMax) && within(h, l.largeLengthMin, l.largeLengthMax);
+  return outside && inside;
+}
+
+// The first non-zero value of `name` among the pairs.
+int64_t PairValue(const PropertyPairs& pairs, std::string_view name) {
+  for (const auto& [n, v] : pairs)
+    if (n == name && v != 0) return v;
+  return 0;
+}
+
+// The paper is too large for the custom size: a long-length paper never
+// is, a large custom paper always is, any other paper when it passes the
+// custom size's range.
+bool IsOversizePaper(const TicketVocabulary& vocabulary, const uint8_t* record, const TicketPrinter* printer,
+                     int32_t paper) {
+  if (IsSpecialSizePaper(vocabulary, true, record, printer, paper)) return false;
+  if (IsSpecialSizePaper(vocabulary, false, record, printer, paper)) return true;
+  if (paper & kUserPaperIdBit) {
+    UserFormSize size;
+    return UserFormSizeOf(vocabulary, printer, paper, false, &size) &&
+           ExceedsUserPaperRange(vocabulary, size.width, size.length);
+  }
+  const TicketVocabulary::Entry* sizes = vocabulary.Find(u"PageQZdmPaperSize");
+  if (!sizes) return false;
+  for (const OptionItem& item : sizes->items) {
+    if (item.value != paper) continue;
+    const PropertyPairs* pairs = item.optionKey ? FindPairs(*sizes, item.optionKey) : nullptr;
+    return pairs && ExceedsUserPaperRange(vocabulary, PairValue(*pairs, "Width"), PairValue(*pairs, "Height"));
+  }
+  return false;
+}
+
+// The value of the model's paper that the user's locale prefers; false
+// when the model offers no paper size. *value stays when the locale's
+// paper is not among the model's.
+bool LocaleDefaultPaperValue(const TicketVocabulary& vocabulary, int32_t* value) {
+  const TicketVocabulary::Entry* sizes = vocabulary.Find(u"PageQZdmPaperSize");
+  if (!sizes) return false;
+  const std::string& key = vocabulary.Rules().localePaperKey;
+  if (key.empty()) return true;
+  for (const OptionItem& item : sizes->items) {
+    if (item.optionName && *item.optionName && key == item.optionName) {
+      *value = item.value;
+      return true;
+    }
+  }
+  return true;
+}
+
+// The half-size partner of a paper; 0 when it has none.
+int32_t HalfPaperOf(const TicketVocabulary& vocabulary, int32_t paper) {
+  for (const auto& [whole, half] : vocabulary.Rules().halfPaperIds)
+    if (whole == paper) return half;
+  return 0;
+}
+
+// The half-size output paper: the partner of the output paper, or of the
+// input paper when the output follows it (an input paper too large for
+// the custom size gives way to the locale's paper first). The custom size
+// and user forms stay themselves.
+int32_t OutputHalfPaperValue(const TicketVocabulary& vocabulary, const uint8_t* record, const TicketPrinter* printer) {
+  const int32_t out = SettingsNumber(record, "PageQZdmOutputPaperSize");
+  if (out != kUsePaperSize) return out == kCustomPaper || (out & kUserPaperIdBit) ? out : HalfPaperOf(vocabulary, out);
+  const int32_t in = SettingsNumber(record, "PageQZdmPaperSize");
+  if (in == kCustomPaper) return in;
+  if (!IsOversizePaper(vocabulary, record, printer, in))
+    return (in & kUserPaperIdBit) ? in : HalfPaperOf(vocabulary, in);
+  int32_t paper = in;
+  if (!LocaleDefaultPaperValue(vocabulary, &paper)) return in;
+  return HalfPaperOf(vocabulary, paper);
+}
+
+// The option value written for a field's value, where the value alone does
+// not say it, and the feature whose options name it; false leaves the
+// feature out.
+struct OptionChoice {
+  int64_t value = 0;
+  const TicketVocabulary::Entry* among = nullptr;
+  const char* schema = nullptr;  // in place of the option's own
+};
+
+bool ChooseOptionValue(const TicketVocabulary& vocabulary, const TicketVocabulary::Entry& e, const uint8_t* record,
+                       const TicketPrinter* printer, OptionChoice* choice) {
+  choice->among = &e;
+  if (e.name == "PageQZdmOutputPaperSize") {
+    // An input paper too large for the custom size is not printed on
+    // itself: the output takes the locale's paper instead.
+    if (choice->value != kUsePaperSize) return true;
+    const int32_t in = SettingsNumber(record, "PageQZdmPaperSize");
+    if (!IsOversizePaper(vocabulary, record, printer, in)) return true;
+    int32_t paper = in;
+    LocaleDefaultPaperValue(vocabulary, &paper);
+    choice->value = paper;
+  } else if (e.name == "JobQZdmOverlayPrint") {
+    // With printer overlays beside the host's, the overlay mode says it.
+    if (vocabulary.OverlayCreateForFilter() && SettingsNumber(record, "JobQZdmOverlayMode") == 2) choice->value = 1;
+  } else if (e.name == "JobQZdmCopyProtectStringType") {
+    const TicketVocabulary::Entry* machine = vocabulary.MachineStamps();
+    if (vocabulary.Rules().copyProtectType2) {
+      // One field holds both kinds: 101 to 108 are the machine's stamps.
+      if (choice->value >= 101 && choice->value <= 108) choice->among = machine;
+    } else if (record[kStampTypeOffset] == 1) {
+      choice->among = machine;
+      if (machine) choice->value = ReadNumber(record, *machine);
+    }
+    return choice->among != nullptr;
+  } else if (e.name == "JobQZdmFrontCoverTray" || e.name == "JobQZdmBackCoverTray") {
+    // "The body's tray" carries the print-schema name of the body's tray,
+    // unless the printer picks the cover's tray itself.
+    const char* setting = e.name == "JobQZdmFrontCoverTray" ? vocabulary.Rules().frontCoverPrint
+                                                            : vocabulary.Rules().backCoverPrint;
+    if (!setting || std::strcmp(setting, "Printer") == 0 || choice->value != kBodyTray) return true;
+    const TicketVocabulary::Entry* trays = vocabulary.Find(u"PageQZdmInputTray");
+    if (!trays) return true;
+    const int32_t tray = SettingsNumber(record, "PageQZdmInputTray");
+    for (const OptionItem& item : trays->items) {
+      if (item.value == tray && item.schemaName && *item.schemaName) {
+        choice->schema = item.schemaName;
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+// A computed value: a number (an option's value or an integer parameter)
+// or a text. False when there is none to write (no printer to read it
+// from, a list that cannot be read, a value the model does not use).
+struct ComputedValue {
+  int64_t number = 0;
+  std::u16string text;
+};
+
+// The half-size sheet of the custom size, turned: half the length across,
+// the width down. The custom size is the input paper's when the output
+// follows it, else the output paper's.
+PropertyPairs HalfCustomPaperValues(PropertyPairs pairs, const uint8_t* record) {
+  int32_t margin = 0;
+  for (const auto& [n, v] : pairs)
+    if (n == "MarginDot") {
+      margin = v;
+      break;
+    }
+  if (margin <= 0) margin = 100;
+  const bool input = SettingsNumber(record, "PageQZdmOutputPaperSize") == kUsePaperSize;
+  const int64_t w =
+      SettingsNumber(record, input ? "PageQZdmOrgUserPaperSettingWidthMM" : "PageQZdmOutUserPaperSettingWidthMM");
+  const int64_t h =
+      SettingsNumber(record, input ? "PageQZdmOrgUserPaperSettingLengthMM" : "PageQZdmOutUserPaperSettingLengthMM");
+  const int64_t width = h * 10 / 2, height = w * 10;
+  const int32_t wd = ToDots600(width), hd = ToDots600(height);
+  for (auto& [n, v] : pairs) {
+    if (n == "Width") v = int32_t(width);
+    else if (n == "Height") v = int32_t(height);
+    else if (n == "WidthDot") v = wd;
+    else if (n == "HeightDot") v = hd;
+    else if (n == "PrintableWidthDot") v = wd - 2 * margin;
+    else if (n == "PrintableHeightDot") v = hd - 2 * margin;
+  }
+  return pairs;
+}
+
+// Writes a computed value as its parameter or as the option of its value
+// with the values that option carries. S_FALSE when no option has the value.
+HRESULT WriteComputedValue(const TicketVocabulary& vocabulary, const TicketVocabulary::Entry& e, const uint8_t* record,
+                           const TicketPrinter* printer, const ComputedValue& computed, PrintTicketDocument& ticket,
+                           ComRef<IXMLDOMElement>* feature, ComRef<IXMLDOMElement>* init) {
+  const std::u16string name = Wide(e.name.c_str());
+  if (e.kind < 0) {
+    if (IsIntegerKind(e.kind)) {
+      const int32_t value = int32_t(computed.number);
+      return ticket.AddParameter(name.c_str(), e.kind, &value, feature->Out(), init->Out());
+    }
+    return ticket.AddParameter(name.c_str(), kKindString, computed.text.c_str(), feature->Out(), init->Out());
+  }
+  std::string option, schema;
+  PropertyPairs pairs;
+  if (e.dynamic == Dynamic::kPaper && (computed.number & kUserPaperIdBit)) {
+    option = Numbered("UserPaper", computed.number);
+    schema = "psk:CustomMediaSize";
+    UserFormSize size;
+    const PropertyPairs* own = FindPairs(e, "UserPaper");
+    if (own && UserFormSizeOf(vocabulary, printer, int32_t(computed.number), true, &size))
+      pairs = FormValues(*own, size);
+  } else {
+    const OptionItem* chosen = nullptr;
+    for (const OptionItem& item : e.items) {
+      if (item.optionKey && *item.optionKey && item.value == computed.number) {
+        chosen = &item;
+        break;
+      }
+    }
+    if (!chosen) return S_FALSE;
+    option = chosen->optionKey;
+    if (chosen->schemaName) schema = chosen->schemaName;
+    if (const PropertyPairs* own = FindPairs(e, option))
+      pairs = e.name == "PageQZdmOutputHalfPaperSize" && option == "UserPaper" ? HalfCustomPaperValues(*own, record)
+                                                                                : *own;
+  }
+  std::vector<NamedValue> values;
+  for (const auto& [n, v] : pairs) values.push_back({n.c_str(), v});
+  ElementList inits;
+  const std::u16string o = Wide(option.c_str()), device = Wide(schema.c_str());
+  HRESULT hr = ticket.CreateFeatureWithOption(name.c_str(), o.c_str(), values, feature->Out(), &inits,
+                                              device.empty() ? nullptr : device.c_str());
+  for (size_t k = 0; SUCCEEDED(hr) && k < inits.size(); ++k) hr = ticket.AppendToRoot(inits[k], TRUE);
+  return hr;
+}
+
+// A path or name of the user's settings; false when it is missing or empty.
+template <typename Read>
+bool ReadUserText(Read read, std::u16string* out) {
+  WCHAR buffer[kFormPathSize / sizeof(WCHAR) + 1] = {};
+  DWORD size = kFormPathSize;
+  if (FAILED(read(buffer, &size))) return false;
+  *out = buffer;
+  return !out->empty();
+}
+
+bool ComputeValue(const TicketVocabulary& vocabulary, const TicketVocabulary::Entry& e, const uint8_t* record,
+                  const TicketPrinter* printer, ComputedValue* out) {
+  if (e.name == "PageQZdmWatermarkTransparentPercent") {
+    out->number = 50;
+    return true;
+  }
+  if (e.name == "PageQZdmOutputHalfPaperSize") {
+    out->number = OutputHalfPaperValue(vocabulary, record, printer);
+    return out->number != 0;
+  }
+  if (!printer || !printer->handle || printer->path.empty()) return false;
+  if (e.name == "PageQZdmWatermarkSharing") {
+    // The option of the watermark's list: the printer's shared list or
+    // the user's own.
+    WatermarkListReader reader(vocabulary.VendorName().c_str(), printer->handle, printer->path.c_str());
+    DWORD flag = 0;
+    const int position = int(uint16_t(SettingsNumber(record, "PageQZdmWatermarkList")));
+    if (FAILED(reader.GetOrderFlag(position, &flag))) return false;
+    const char* wanted = flag == 1 ? "WM_Public" : "WM_Private";
+    for (const OptionItem& item : e.items) {
+      if (item.optionName && std::strcmp(item.optionName, wanted) == 0) {
+        out->number = item.value;
+        return true;
+      }
+    }
+    return false;
+  }
+  if (e.name == "JobQZdmPrintQualityICMProfileName") {
+    WCHAR files[kFormPathSize / sizeof(WCHAR) + 1] = {};
+    DWORD type = 0, needed = 0;
+    if (GetPrinterDataExW(printer->handle, u"CopyFiles\\ICM", u"Files", &type, reinterpret_cast<LPBYTE>(files),
+                          kFormPathSize, &needed) != ERROR_SUCCESS)
+      return false;
+    out->text = files;
+    return !out->text.empty();
+  }
+  UserSettingsReader reader(vocabulary.VendorName().c_str(), printer->handle, printer->path.c_str());
+  // A form is being created (rather than printed): the overlay mode says
+  // so where the model offers printer overlays, the creation switch
+  // elsewhere.
+  bool creating = false;
+  if (vocabulary.OverlayCreateForFilter()) {
+    creating = SettingsNumber(record, "JobQZdmOverlayMode") == 1;
+  } else {
+    const char* option =
+        vocabulary.OptionNameForValue(u"JobQZdmOverlayCreate", SettingsNumber(record, "JobQZdmOverlayCreate"));
+    creating = option && std::strcmp(option, "ON") == 0;
+  }
+  if (e.name == "JobQZdmOverlayFileName") {
+    if (creating) return ReadUserText([&](WCHAR* b, DWORD* n) { return reader.ReadCreateFormPath(b, n); }, &out->text);
+    const int position = SettingsNumber(record, "JobQZdmOverlayList");
+    return ReadUserText([&](WCHAR* b, DWORD* n) { return reader.ReadFormPath(position, b, n); }, &out->text);
+  }
+  if (e.name == "JobQZdmOverlayOverlayName") {
+    return creating && ReadUserText([&](WCHAR* b, DWORD* n) { return reader.ReadCreateFormName(b, n); }, &out->text);
+  }
+  if (e.name == "JobQZdmOtherOverlayFileName") {
+    // The form of the other pages, on models that print a second form.
+    if (!vocabulary.Rules().softOverlayType2 || SettingsNumber(record, "JobQZdmOtherOverlayPrint") != 1 ||
+        SettingsNumber(record, "JobQZdmOverlayPrintPages") != 2)
+      return false;
+    const int position = SettingsNumber(record, "JobQZdmOtherOverlayList");
+    return ReadUserText([&](WCHAR* b, DWORD* n) { return reader.ReadFormPath(position, b, n); }, &out->text);
+  }
+  return false;
+}
+
 }  // namespace
 
 const char* TicketVocabulary::Keep(const char* text) {
@@ -420,25 +786,49 @@ HRESULT TicketVocabulary::Load(DeviceModel* model) {
   fontsRead_ = false;
   overlayCreateForFilter_ = model->IsFeatureSettingEqual("Overlay_DlgType", "SoftAndPrinter2Overlay");
   printWithBlackByDriver_ = model->IsFeatureSettingEqual("PrintWithBlack", "Driver");
+  rules_ = ModelRules();
+  rules_.softOverlayType2 = model->IsFeatureSettingEqual("SoftOverlay_DlgType", "TYPE2");
+  rules_.copyProtectType2 = model->IsFeatureSettingEqual("CopyProtect", "TYPE2");
+  const char* setting = nullptr;
+  if (SUCCEEDED(model->GetFeatureSetting("FCoverPrint", &setting)) && setting) rules_.frontCoverPrint = Keep(setting);
+  setting = nullptr;
+  if (SUCCEEDED(model->GetFeatureSetting("BCoverPrint", &setting)) && setting) rules_.backCoverPrint = Keep(setting);
+  if (model->HasModelFile()) {
+    FeatureRecordList halves;
+    model->LoadHalfPaperSizes(&halves);
+  }
+  rules_.halfPaperIds = model->HalfPaperIds();
+  rules_.localePaperKey = model->LocaleDefaultPaperKey();
   std::unordered_map<std::string, Entry> offered;
   for (ModelFeature& f : features) {
-    if (f.type->category != 1) continue;  // computed values come from the user's lists
-    const SettingsFieldRow* field = FindSettingsField(f.name);
-    if (!field || field->size == 0 || field->size > sizeof(OEMDEV) || field->offset > sizeof(OEMDEV) - field->size)
-      continue;
-    if (f.type->n < 0 && (IsIntegerKind(f.type->n) ? field->size > 4 : f.type->n == kKindDecimal)) continue;
-    const Entry::Dynamic dynamic = DynamicKindOf(f.name);
-    if (dynamic == Entry::Dynamic::kFontName) {
-      if (field->size != kFaceNameBytes) continue;
-    } else if (f.type->n >= 0 && (field->size > 4 || (f.items.empty() && dynamic == Entry::Dynamic::kNone))) {
-      continue;
+    // Of the computed names, the per-page list's are written by the list
+    // elements; the others are worked out here.
+    const bool computed = f.type->category == 3 && IsComputedName(f.name);
+    if (f.type->category != 1 && !computed) continue;
+    const SettingsFieldRow* field = computed ? nullptr : FindSettingsField(f.name);
+    const Entry::Dynamic dynamic = computed && f.name != "PageQZdmOutputHalfPaperSize" ? Entry::Dynamic::kNone
+                                   : computed                                        ? Entry::Dynamic::kPaper
+                                                                                     : DynamicKindOf(f.name);
+    if (computed) {
+      if (f.type->n < 0 && !IsIntegerKind(f.type->n) && f.type->n != kKindText16) continue;
+      if (f.type->n >= 0 && f.items.empty() && dynamic == Entry::Dynamic::kNone) continue;
+    } else {
+      if (!field || field->size == 0 || field->size > sizeof(OEMDEV) || field->offset > sizeof(OEMDEV) - field->size)
+        continue;
+      if (f.type->n < 0 && (IsIntegerKind(f.type->n) ? field->size > 4 : f.type->n == kKindDecimal)) continue;
+      if (dynamic == Entry::Dynamic::kFontName) {
+        if (field->size != kFaceNameBytes) continue;
+      } else if (f.type->n >= 0 && (field->size > 4 || (f.items.empty() && dynamic == Entry::Dynamic::kNone))) {
+        continue;
+      }
     }
     Entry e;
     e.dynamic = dynamic;
     e.name = f.name;
     e.kind = f.type->n;
-    e.offset = field->offset;
-    e.size = field->size;
+    e.computed = computed;
+    e.offset = field ? field->offset : 0;
+    e.size = field ? field->size : 0;
     e.def = f.def;
     e.items = std::move(f.items);
     e.properties = std::move(f.properties);
@@ -497,6 +887,9 @@ HRESULT TicketVocabulary::Load(DeviceModel* model) {
       for (auto it = kids->second.rbegin(); it != kids->second.rend(); ++it) pending.emplace_back(*it, self);
     }
   }
+  machineStamps_ = Entry();
+  if (auto machine = offered.find("JobQZdmCopyProtectStringTypeMachine"); machine != offered.end())
+    machineStamps_ = std::move(machine->second);
   return S_OK;
 }
 
@@ -600,11 +993,20 @@ HRESULT WriteSettingsIntoTicket(const TicketVocabulary& vocabulary, const OEMDEV
       const std::u16string name = Wide(e.name.c_str());
       // In a ticket given to be completed, the private feature it holds
       // (with its parameters) gives way to the settings'.
-      if (replace && e.parent < 0) ticket.RemoveFeature(name.c_str());
+      if (replace && e.parent < 0 && !e.computed) ticket.RemoveFeature(name.c_str());
       if (e.secret) continue;
       ComRef<IXMLDOMElement> feature, init;
       DynamicChoice dynamic;
-      if (e.dynamic == Dynamic::kFontName) {
+      if (e.computed) {
+        ComputedValue computed;
+        // One the ticket holds stays unless there is a value to replace it
+        // with (the form a job is printing with may have been written
+        // into the ticket at print start).
+        if (!ComputeValue(vocabulary, e, record, printer, &computed)) continue;
+        if (replace && e.parent < 0) ticket.RemoveFeature(name.c_str());
+        hr = WriteComputedValue(vocabulary, e, record, printer, computed, ticket, &feature, &init);
+        if (hr == S_FALSE) continue;
+      } else if (e.dynamic == Dynamic::kFontName) {
         // The face travels as the option's text value.
         if (!DynamicOptionOf(vocabulary, e, record, &dynamic)) continue;
         const std::u16string option = Wide(dynamic.option.c_str());
@@ -621,10 +1023,13 @@ HRESULT WriteSettingsIntoTicket(const TicketVocabulary& vocabulary, const OEMDEV
                                             schema.empty() ? nullptr : schema.c_str());
         for (size_t k = 0; SUCCEEDED(hr) && k < inits.size(); ++k) hr = ticket.AppendToRoot(inits[k], TRUE);
       } else if (e.kind >= 0) {
-        const int64_t value = ReadNumber(record, e);
+        OptionChoice choice;
+        choice.value = ReadNumber(record, e);
+        if (!ChooseOptionValue(vocabulary, e, record, printer, &choice)) continue;
+        const int64_t value = choice.value;
         const OptionItem* chosen = nullptr;
         const int64_t mask = int64_t((uint64_t(1) << (8 * e.size)) - 1);
-        for (const OptionItem& item : e.items) {
+        for (const OptionItem& item : choice.among->items) {
           if (item.optionKey && *item.optionKey && (int64_t(uint32_t(item.value)) & mask) == (value & mask)) {
             chosen = &item;
             break;
@@ -632,13 +1037,13 @@ HRESULT WriteSettingsIntoTicket(const TicketVocabulary& vocabulary, const OEMDEV
         }
         if (!chosen) continue;  // a value the model does not list has no option
         const std::u16string option = Wide(chosen->optionKey);
-        const std::u16string device = Wide(chosen->schemaName);
-        const PropertyPairs pairs = OptionValuesOf(vocabulary, e, *chosen, record);
+        const std::u16string device = Wide(choice.schema ? choice.schema : chosen->schemaName);
+        const PropertyPairs pairs = OptionValuesOf(vocabulary, *choice.among, *chosen, record);
         std::vector<NamedValue> values;
         for (const auto& [n, v] : pairs) values.push_back({n.c_str(), v});
         ElementList inits;
         hr = ticket.CreateFeatureWithOption(name.c_str(), option.c_str(), values, feature.Out(), &inits,
-                                            chosen->schemaName && *chosen->schemaName ? device.c_str() : nullptr);
+                                            device.empty() ? nullptr : device.c_str());
         for (size_t k = 0; SUCCEEDED(hr) && k < inits.size(); ++k) hr = ticket.AppendToRoot(inits[k], TRUE);
       } else if (IsIntegerKind(e.kind)) {
         const int32_t value = int32_t(ReadNumber(record, e));
@@ -1073,11 +1478,40 @@ HRESULT MergeTicketDocument(const TicketVocabulary& vocabulary, IXMLDOMDocument2
       const TicketVocabulary::Entry* e = vocabulary.Find(name);
       const OptionItem* chosen = nullptr;
       const std::string wanted = plat::Utf16ToUtf8(option);
-      for (const OptionItem& item : e->items) {
+      // A stamp the machine holds, chosen as the copy-protect string: its
+      // value goes into the machine stamp's field, the stamp kind says so.
+      const TicketVocabulary::Entry* machine =
+          e->name == "JobQZdmCopyProtectStringType" && wanted.find("MachineSetting") != std::string::npos
+              ? vocabulary.MachineStamps()
+              : nullptr;
+      for (const OptionItem& item : (machine ? machine : e)->items) {
         if (item.optionKey && wanted == item.optionKey) {
           chosen = &item;
           break;
         }
+      }
+      if (e->computed) {
+        // Worked out from the other settings whenever a ticket is made:
+        // checked, never stored.
+        int64_t value = 0;
+        std::u16string face;
+        if (!chosen && !DynamicValueOf(vocabulary, *e, wanted, &value, &face))
+          return Refuse(result, "the model does not offer " + wanted + " for " + e->name);
+        continue;
+      }
+      // Where the model has printer overlays beside the host's, the overlay
+      // mode alone says whether a form is printed.
+      if (chosen && e->name == "JobQZdmOverlayPrint" && vocabulary.OverlayCreateForFilter()) continue;
+      if (chosen && e->name == "JobQZdmCopyProtectStringType") {
+        const TicketVocabulary::Entry* target = machine && !vocabulary.Rules().copyProtectType2 ? machine : e;
+        int64_t lo, hi;
+        FieldRange(*target, &lo, &hi);
+        if (chosen->value < lo || chosen->value > hi)
+          return Refuse(result, "the option " + wanted + " of " + e->name + " does not fit its field");
+        WriteNumber(record, *target, chosen->value);
+        record[kStampTypeOffset] = target == machine ? 1 : 0;
+        ++result->applied;
+        continue;
       }
       if (!chosen) {
         // An option of the printer's or the user's own lists.
@@ -1110,6 +1544,7 @@ HRESULT MergeTicketDocument(const TicketVocabulary& vocabulary, IXMLDOMDocument2
         if (!e) result->ignored.push_back(plat::Utf16ToUtf8(name));
         continue;
       }
+      if (e->computed) continue;  // worked out whenever a ticket is made
       if (IsIntegerKind(e->kind)) {
         const std::string digits = plat::Utf16ToUtf8(value);
         char* end = nullptr;

@@ -47,6 +47,10 @@ class TicketVocabulary {
     OptionPropertyMap properties;  // the values an option carries into the ticket
     int parent = -1;         // the entry it nests in, -1 at the top level
     bool secret = false;     // a password: read from tickets, never written
+    // A value worked out from the other settings, the user's lists and the
+    // printer's data rather than held in a field of its own (offset and
+    // size are 0): written into tickets, never stored from them.
+    bool computed = false;
     // Options that exist for this printer and user only, beside (or in
     // place of) the model's: an entry of a per-user list ("List%04d"), a
     // user paper ("UserPaper%04d") or a screen font ("Font%04d").
@@ -85,6 +89,24 @@ class TicketVocabulary {
   const std::string& PdlType() const { return pdl_; }
   const UserPaperLimits& PaperLimits() const { return paperLimits_; }
 
+  // The model settings the computed values and a few option rules depend
+  // on, read at Load.
+  struct ModelRules {
+    bool softOverlayType2 = false;  // "SoftOverlay_DlgType" TYPE2: a second form for other pages
+    bool copyProtectType2 = false;  // "CopyProtect" TYPE2: one stamp field for both stamp kinds
+    // "FCoverPrint" and "BCoverPrint"; null when the model lacks the setting.
+    const char* frontCoverPrint = nullptr;
+    const char* backCoverPrint = nullptr;
+    // {paper value, half-size paper value}.
+    std::vector<std::pair<int32_t, int32_t>> halfPaperIds;
+    // The model key of the paper the user's locale prefers (empty: none).
+    std::string localePaperKey;
+  };
+  const ModelRules& Rules() const { return rules_; }
+  // The stamps the machine holds: no feature of a ticket's own, chosen
+  // through the copy-protect string's feature; null when the model has none.
+  const Entry* MachineStamps() const { return machineStamps_.name.empty() ? nullptr : &machineStamps_; }
+
  private:
   const char* Keep(const char* text);
   std::vector<Entry> entries_;
@@ -96,6 +118,8 @@ class TicketVocabulary {
   UserPaperLimits paperLimits_;
   mutable DynamicOptionList fonts_;
   mutable bool fontsRead_ = false;
+  ModelRules rules_;
+  Entry machineStamps_;
   bool overlayCreateForFilter_ = false;
   bool printWithBlackByDriver_ = false;
 };

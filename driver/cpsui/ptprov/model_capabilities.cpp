@@ -436,14 +436,22 @@ HRESULT Pass::WriteFilterControlFeatures() {
 // The options of the printer's and the user's own lists, after the
 // model's. A list that cannot be read offers none.
 void Pass::AddDynamicOptions(const std::string& name, OptionItemList* items) {
-  if (!printer_ || !printer_->handle || printer_->path.empty()) return;
-  const std::string& vendor = model_->VendorName();
   auto add = [&](std::string key, const char* schema = nullptr) {
     OptionItem item;
     item.optionKey = dynamicKeys_.emplace_back(std::move(key)).c_str();
     item.schemaName = schema;
     items->push_back(std::move(item));
   };
+  // The stamps the machine holds may be chosen as the copy-protect string.
+  if (name == "JobQZdmCopyProtectStringType") {
+    auto machine = items_.find("JobQZdmCopyProtectStringTypeMachine");
+    if (machine == items_.end()) return;
+    for (const OptionItem& item : machine->second)
+      if (item.optionKey && *item.optionKey) add(item.optionKey);
+    return;
+  }
+  if (!printer_ || !printer_->handle || printer_->path.empty()) return;
+  const std::string& vendor = model_->VendorName();
   auto numbered = [](int n) {
     char key[16];
     std::snprintf(key, sizeof(key), "List%04d", n);
@@ -481,7 +489,7 @@ void Pass::AddDynamicOptions(const std::string& name, OptionItemList* items) {
     DynamicOptionList fonts;
     if (FAILED(EnumerateTrueTypeFonts(&fonts))) return;
     for (DynamicOptionEntry& f : fonts) add(std::move(f.optionKey));
-  } else if (name == "PageQZdmPaperSize" || name == "PageQZdmOutputPaperSize") {
+  } else if (name == "PageQZdmPaperSize" || name == "PageQZdmOutputPaperSize" || name == "PageQZdmOutputHalfPaperSize") {
     const char* pdl = nullptr;
     if (FAILED(model_->GetPdlType(&pdl)) || !pdl || !*pdl) pdl = "PS";
     UserPaperLimits limits;
