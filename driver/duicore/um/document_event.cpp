@@ -18,6 +18,9 @@
 #include "fax_job.h"
 #include "inter_sheet_entry.h"
 #include "job_id.h"
+#include "model/auth_messages.h"
+#include "plat/user.h"
+#include "printer_address.h"
 #include "stamp_text.h"
 #include "uicore.h"
 
@@ -83,6 +86,15 @@ enum : int {
   kEscSetPageChecked = 0x60002,
   kEscPopGS = 0x60004,
   kEscQuerySuppress = 0x40003,
+  kEscSuppressOutput = 0x40002,
+  kEscSetDocSettings = 0x40004,
+  kEscClearAuth = 0x30014,
+  kEscSetWatermark = 0x30018,
+  kEscSetJobHandle = 0x40001,
+  kEscSuppressForm = 0x40030,
+  kEscQuerySuppressForm = 0x40031,
+  kEscSetCopyProtect = 0x30015,
+  kEscSetDevOptions = 0x40020,
   kEscDropJob = 0x50001,
   kEscQueryDropJob = 0x50002,
 };
@@ -108,6 +120,7 @@ constexpr DWORD kStoredPageNumber = 4;
 constexpr DWORD kStoredPageInk = 540;  // float: the share of the page inked
 constexpr DWORD kJobIdBytes = 27;
 constexpr DWORD kInterimUiSize = 4472;
+constexpr int kOsNt4 = 102;  // the platform code of the oldest system
 
 // The dialog steps' results.
 constexpr INT kStepGoOn = 1;
@@ -142,6 +155,15 @@ DWORD Dword(const BYTE* p) {
   DWORD v;
   std::memcpy(&v, p, 4);
   return v;
+}
+
+// A job that creates an overlay form file rather than output: with the
+// model's software overlays when the settings create a form, or with both
+// kinds when the overlay switch says so.
+bool IsFormJob(const BYTE* pdev) {
+  const auto& s = *reinterpret_cast<const OEMDEV_FAX*>(pdev + kPdevOemdev);
+  const int type = ModelSwitches().overlayDialogType;
+  return (type == 1 && s.bCreateForm) || (type == 2 && s.nOverlay_Switch_op == 1);
 }
 
 class RegKey {
@@ -459,6 +481,333 @@ void ReplayJobAuthValues(HANDLE printer, HDC dc, const BYTE* pdev) {
     Escape(dc, kEscSetAuthSelect, 4, &selected, 0, nullptr);
 }
 
+// ---- Jobs of other computers ---------------------------------------------------
+
+// Windows NT before version 6.
+bool IsNtBeforeVersion6() {
+  OSVERSIONINFOW v{};
+  v.dwOSVersionInfoSize = sizeof(v);
+  return GetVersionExW(&v) && v.dwPlatformId == VER_PLATFORM_WIN32_NT && v.dwMajorVersion < 6;
+}
+
+std::u16string WithoutLeadingBackslashes(const char16_t* text) {
+  std::u16string s = text ? text : u"";
+  const size_t start = s.find_first_not_of(u'\\');
+  return start == std::u16string::npos ? std::u16string() : s.substr(start);
+}
+
+bool SameNameNoCase(const std::u16string& a, const std::u16string& b) {
+  auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) {
+           return fold(x) == fold(y);
+         });
+}
+
+}  // namespace
+
+bool IsRemoteJob(HANDLE printer, DWORD jobId) {
+  DWORD needed = 0;
+  GetPrinterW(printer, 2, nullptr, 0, &needed);
+  if (!needed) return false;
+  std::vector<BYTE> info(needed);
+  if (!GetPrinterW(printer, 2, info.data(), needed, &needed)) return false;
+  const auto* p = reinterpret_cast<const PRINTER_INFO_2W*>(info.data());
+  // This computer's printers each have a key of their name, the
+  // backslashes of a connection's name written as commas.
+  if (p->pPrinterName) {
+    std::u16string name = p->pPrinterName;
+    std::replace(name.begin(), name.end(), u'\\', u',');
+    HKEY key = nullptr;
+    const LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                                  (u"System\\CurrentControlSet\\Control\\Print\\Printers\\" + name).c_str(), 0,
+                                  KEY_READ, &key);
+    if (rc == ERROR_SUCCESS) RegCloseKey(key);
+    if (rc == ERROR_FILE_NOT_FOUND) return true;
+  }
+  std::u16string server = WithoutLeadingBackslashes(p->pServerName);
+  if (server.empty()) {
+    WCHAR own[256] = {};
+    DWORD size = 256;
+    if (GetComputerNameW(own, &size)) server = own;
+  }
+  if (!jobId) return false;
+  needed = 0;
+  GetJobW(printer, jobId, 1, nullptr, 0, &needed);
+  if (!needed) return false;
+  std::vector<BYTE> job(needed);
+  if (!GetJobW(printer, jobId, 1, job.data(), needed, &needed)) return false;
+  const std::u16string machine = WithoutLeadingBackslashes(reinterpret_cast<const JOB_INFO_1W*>(job.data())->pMachineName);
+  return !machine.empty() && !SameNameNoCase(machine, server);
+}
+
+bool ClearAuthForRemoteJob(HANDLE printer, HDC dc, DWORD jobId) {
+  if (!IsNtBeforeVersion6() || !IsRemoteJob(printer, jobId)) return false;
+  return Escape(dc, kEscClearAuth, 0, nullptr, 0, nullptr) > 0;
+}
+
+bool ClearCopyProtectForRemoteJob(HANDLE printer, HDC dc, const FaxModelSwitches& model) {
+  if (model.copyProtectType != 2 || !model.emfSpool || !IsNtBeforeVersion6()) return false;
+  auto pdev = GetPdev(dc);
+  if (!pdev) return false;
+  auto& s = *reinterpret_cast<OEMDEV_FAX*>(pdev.get() + kPdevOemdev);
+  if (!LoadField<INT16>(pdev.get() + kPdevDevOption, kDevOptionEmfSpool) || !s.bCopyProtect ||
+      s.nCSE_CopyProtectOp != 2 || !IsRemoteJob(printer, Dword(pdev.get() + kPdevJobId)))
+    return false;
+  s.bCopyProtect = 0;
+  return Escape(dc, kEscSetCopyProtect, int(sizeof(OEMDEV_FAX)), &s, 0, nullptr) > 0;
+}
+
+namespace {
+
+// The job's watermark as the watermark lists now define it (the oldest
+// platform keeps no copy of a changed definition in the job): sent to the
+// core when its title or text changed. A position past the lists goes back
+// to the first; when no watermark is found at the position the job keeps its
+// own.
+void RefreshWatermarkDefinition(HANDLE printer, HDC dc) {
+  auto pdev = GetPdev(dc);
+  if (!pdev) return;
+  auto* s = reinterpret_cast<OEMDEV_FAX*>(pdev.get() + kPdevOemdev);
+  if (!s->bWmk) return;
+  OemDev_WmkInfo found{};
+  FindJobWatermark(printer, VendorName(), s, &found);
+  static const OemDev_WmkInfo kNone{};
+  if (std::memcmp(&found, &kNone, sizeof(found)) == 0) return;
+  if (SameWideText(found.szWmkTitle, 32, s->WmkInfo.szWmkTitle, 32) &&
+      SameWideText(found.szWmkStr, 129, s->WmkInfo.szWmkStr, 129))
+    return;
+  BYTE payload[2 + sizeof(OemDev_WmkInfo)];
+  StoreField<WORD>(payload, 0, s->wWmkListPos);
+  std::memcpy(payload + 2, &found, sizeof(found));
+  Escape(dc, kEscSetWatermark, int(sizeof(payload)), payload, 0, nullptr);
+}
+
+// ---- The authentication prompt at document start -----------------------------
+
+constexpr INT32 kMessageCaption = 8;
+constexpr INT32 kMessageAskAgain = 350;
+constexpr INT32 kMessageRefused = 442;
+constexpr DWORD kAuthTypeInterim = 4;
+constexpr DWORD kSettingsUserType = 7070;
+constexpr DWORD kAddressBytes = 260;
+
+using AuthDialogFn = DWORD (*)(void*);
+
+// The user's "Authentication" key of the credential store (maker component
+// the model's vendor name).
+bool OpenAuthenticationKey(HANDLE printer, RegKey* key) {
+  const std::u16string base = PrinterUserKeyPath(printer, VendorName());
+  return !base.empty() && OpenTokenUserRegistryKey(base + u"\\Authentication", key->put()) == ERROR_SUCCESS;
+}
+
+bool ReadDwordValue(HKEY key, const char16_t* name, DWORD* value) { return ReadExact(key, name, value, 4); }
+
+bool WriteDwordValue(HKEY key, const char16_t* name, DWORD value) {
+  return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4) == ERROR_SUCCESS;
+}
+
+// A DWORD of the user's authentication key or middle-server key; false when
+// it cannot be read.
+bool ReadAuthValue(HANDLE printer, const char16_t* name, DWORD* value) {
+  RegKey key;
+  return OpenAuthenticationKey(printer, &key) && ReadDwordValue(key.get(), name, value);
+}
+bool ReadMiddleServerValue(HANDLE printer, const char16_t* name, DWORD* value) {
+  RegKey key;
+  return OpenMiddleServerKey(printer, &key) && ReadDwordValue(key.get(), name, value);
+}
+
+// The stored user is no longer taken as a registered one: the job's user
+// type and the stored "UserType" go back to 0, and, with `takeCount`, the
+// middle server's current update count becomes the last one seen.
+void ResetStoredUser(HANDLE printer, OEMDEV_FAX* s, bool takeCount) {
+  reinterpret_cast<BYTE*>(s)[kSettingsUserType] = 0;
+  RegKey key;
+  if (OpenAuthenticationKey(printer, &key)) WriteDwordValue(key.get(), u"UserType", 0);
+  if (!takeCount) return;
+  DWORD update = 0;
+  RegKey server;
+  if (ReadMiddleServerValue(printer, u"UpdateCount", &update) && OpenMiddleServerKey(printer, &server))
+    WriteDwordValue(server.get(), u"LastUpdateCount", update);
+}
+
+// The change counters: with the interim server chosen, a stored user of
+// another kind, or one whose middle-server setting changed since, is reset;
+// so is a stored middle-server user when the interim server is not chosen.
+void ApplyAuthChangeCounters(HANDLE printer, OEMDEV_FAX* s, bool interimSelected) {
+  if (!ModelSwitches().interimAuth) return;
+  DWORD authType = 0, update = 0, last = 0;
+  ReadAuthValue(printer, u"AuthType", &authType);
+  if (interimSelected) {
+    ReadMiddleServerValue(printer, u"UpdateCount", &update);
+    ReadMiddleServerValue(printer, u"LastUpdateCount", &last);
+    if (authType != kAuthTypeInterim || update != last) ResetStoredUser(printer, s, true);
+  } else if (authType == kAuthTypeInterim) {
+    ResetStoredUser(printer, s, true);
+  }
+}
+
+// The device's address as ANSI text: the printer port's host (address mode
+// 0) or the manual address (mode 2); empty otherwise.
+std::string DeviceAddress(HANDLE printer, const DevOptionArea& area) {
+  char text[kAddressBytes] = {};
+  if (area.CustomAcquisition == 0) {
+    const std::u16string name = PrinterName(printer);
+    DWORD length = 0;
+    if (name.empty() || !GetPrinterHostAddress(name.c_str(), text, sizeof(text), &length)) text[0] = 0;
+  } else if (area.CustomAcquisition == 2) {
+    WCHAR manual[65] = {};
+    std::memcpy(manual, area.IPAddress, sizeof(area.IPAddress));
+    if (WideCharToMultiByte(CP_ACP, 0, manual, -1, text, sizeof(text), nullptr, nullptr) <= 0) text[0] = 0;
+  }
+  text[sizeof(text) - 1] = 0;
+  return text;
+}
+
+std::u16string AuthText(INT32 n) {
+  const WCHAR* t = GetAuthMessageText(n);
+  return t ? std::u16string(t) : std::u16string();
+}
+
+// The message of a refused verification: the device's answer for the code
+// and its detail, the line under it; empty when the model has no text for
+// the answer.
+std::u16string RefusalText(DWORD code, const char* detail, INT32 line) {
+  const WCHAR* result = GetAuthResultMessage(INT32(code), detail[0] ? detail : nullptr);
+  if (!result || !result[0]) return {};
+  return std::u16string(result) + u"\n" + AuthText(line);
+}
+
+// Asks for the user's device credentials when the device authenticates
+// users or tracks departments: by the user authentication (or middle-server)
+// dialog of ZEMRAS_U when the settings ask at print, each entry checked with
+// the device when it can be reached; else by one check of the stored entry.
+// The settings and device options are edited in place. 1 to go on (the
+// job's key fetched when no check fetched it), 2 when the user cancelled or
+// the device refused.
+int PromptAuthenticationAtPrint(const DeviceTalk& talk, void* block, HMODULE ui, HANDLE printer, OEMDEV_FAX* s,
+                                DevOptionArea* area) {
+  const FaxModelSwitches& m = ModelSwitches();
+  const std::string address = DeviceAddress(printer, *area);
+  const bool interimSelected = IsDevOptionSetTo(*area, "DevUserAuthentication", "DevUserAuthentic_InterSV");
+  const bool userAuth = m.userAuthentication &&
+                        !IsDevOptionSetTo(*area, "DevUserAuthentication", "DevUserAuthentic_Dis") &&
+                        !(interimSelected && !m.interimAuth);
+  const bool accountTrack = m.accountTrack && !IsDevOptionSetTo(*area, "DevAccountTrack", "DevAccountTrack_Dis");
+  int result = 1;
+  bool keyFetched = false;
+  if (userAuth || accountTrack) {
+    // Whether the device is to be asked, and how it authenticates.
+    const bool reachable = !address.empty() && area->VerifyAuthentic;
+    bool talking = false;
+    DWORD kind = 0;
+    if (block && talk.isCommunicate &&
+        (reachable || interimSelected || (!area->AutoAcquisition && area->PopupAuthenticDlg)))
+      talking = talk.isCommunicate(printer, area, block, address.c_str(), &kind) != 0;
+    const bool kindKnown = talking && kind != 0;
+    if (m.interimAuth) {
+      DWORD authType = 0;
+      ReadAuthValue(printer, u"AuthType", &authType);
+      if (authType == kAuthTypeInterim && !interimSelected && kindKnown) ResetStoredUser(printer, s, false);
+      else ApplyAuthChangeCounters(printer, s, interimSelected);
+      RegKey key;
+      if (area->AutoAcquisition && kindKnown && OpenAuthenticationKey(printer, &key))
+        WriteDwordValue(key.get(), u"AuthType", kind >= 2 && kind <= 4 ? kind : 1);
+    }
+    const bool verify = reachable && talking;
+    char detail[kAddressBytes] = {};
+    auto check = [&](DWORD* code) {
+      std::memset(detail, 0, sizeof(detail));
+      *code = talk.verifyAndEncryptKey ? talk.verifyAndEncryptKey(printer, address.c_str(), block, s, area, detail,
+                                                                  sizeof(detail), interimSelected ? 1 : 0)
+                                       : 1;
+      detail[sizeof(detail) - 1] = 0;
+      return *code == 0;
+    };
+    const std::u16string caption = AuthText(kMessageCaption);
+    if (area->PopupAuthenticDlg) {
+      // The dialog until the device takes the entry or the user gives up.
+      const char* name = interimSelected ? "Popup_MiddleServerAuthenticDlg" : "Popup_UserAuthenticDlg";
+      auto dialog = reinterpret_cast<AuthDialogFn>(GetProcAddress(ui, name));
+      for (;;) {
+        HANDLE h = printer;
+        void* args[4] = {s, area, &h, block};
+        if (!dialog || dialog(args) != 1) {
+          result = 2;
+          break;
+        }
+        if (!verify) break;
+        DWORD code = 0;
+        if (check(&code)) {
+          keyFetched = true;
+          break;
+        }
+        // Without a text for the answer the dialog opens again at once.
+        const std::u16string text = talk.verifyAndEncryptKey ? RefusalText(code, detail, kMessageAskAgain)
+                                                             : std::u16string();
+        if (!text.empty() &&
+            MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONINFORMATION) == IDNO) {
+          result = 2;
+          break;
+        }
+      }
+    } else if (verify) {
+      DWORD code = 0;
+      if (check(&code)) {
+        keyFetched = true;
+      } else {
+        std::u16string text = RefusalText(code, detail, kMessageRefused);
+        if (text.empty()) text = u"\n" + AuthText(kMessageRefused);
+        MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONINFORMATION);
+        result = 2;
+      }
+    }
+    SecureZeroMemory(detail, sizeof(detail));
+  }
+  if (result == 1 && !keyFetched && talk.getEncryptionKey)
+    talk.getEncryptionKey(printer, address.c_str(), block, s, area);
+  return result;
+}
+
+// The authentication step of a document start: the device's capability,
+// the change counters, the prompt, and the settings, middle-server answers
+// and device options handed to the core. 1 to go on, 2 when the job is not
+// to be output, 5 without ZEMRAS_U (nothing asked), -1 when the core cannot
+// be asked.
+int RunAuthenticationStep(HANDLE printer, HDC dc, void* block) {
+  auto pdev = GetPdev(dc);
+  if (!pdev) return -1;
+  auto* s = reinterpret_cast<OEMDEV_FAX*>(pdev.get() + kPdevOemdev);
+  auto* area = reinterpret_cast<DevOptionArea*>(pdev.get() + kPdevDevOption);
+  const FaxModelSwitches& m = ModelSwitches();
+  const bool interimSelected = IsDevOptionSetTo(*area, "DevUserAuthentication", "DevUserAuthentic_InterSV");
+  int result = kStepSkipped;
+  const std::u16string path = SiblingPath(u"ZEMRAS_U.DLL");
+  if (HMODULE ui = path.empty() ? nullptr : LoadLibraryW(path.c_str())) {
+    const DeviceTalk talk = BoundDeviceTalk();
+    const std::u16string name = PrinterName(printer);
+    char capability[64] = {};
+    if (!name.empty() && talk.getAuthCapability)
+      talk.getAuthCapability(printer, name.c_str(), block, area, capability, sizeof(capability));
+    ApplyAuthChangeCounters(printer, s, interimSelected);
+    result = PromptAuthenticationAtPrint(talk, block, ui, printer, s, area);
+    if (result == 1) Escape(dc, kEscSetDocSettings, int(sizeof(OEMDEV_FAX)), s, 0, nullptr);
+    FreeLibrary(ui);
+  }
+  // The user's middle-server answers kept for this job, when the device
+  // authenticates through the interim server.
+  if (m.middleServerAuth && m.interimAuth && interimSelected) {
+    std::vector<BYTE> interim(kInterimUiSize, 0);
+    if (ReadInterimUiCopy(printer, interim.data()))
+      Escape(dc, kEscSetInterimUi, int(kInterimUiSize), interim.data(), 0, nullptr);
+    SecureZeroMemory(interim.data(), interim.size());
+  }
+  Escape(dc, kEscSetDevOptions, int(sizeof(DevOptionArea)), area, 0, nullptr);
+  // The copy held the user's enciphered passwords.
+  SecureZeroMemory(pdev.get(), kPdevSize);
+  return result;
+}
+
 // One cover page: composed as a metafile, played onto the job's page scaled
 // so that the cover paper fits it, and kept by the core as a cover page.
 // 1 when the page was played and stored.
@@ -764,12 +1113,22 @@ void RunTabPaperPasses(HANDLE printer, HDC dc, INT event) {
 }
 
 INT StartDocument(HANDLE printer, HDC dc) {
-  if (!GetPdev(dc)) return 1;
+  auto pdev = GetPdev(dc);
+  if (!pdev) return 1;
+  ClearAuthForRemoteJob(printer, dc, Dword(pdev.get() + kPdevJobId));
+  ClearCopyProtectForRemoteJob(printer, dc, ModelSwitches());
   if (MakeDriverJobId()) Escape(dc, kEscSetJobId, kJobIdBytes, g_driverJobId, 0, nullptr);
   NotifyPrintStart(printer);
   SendDateText(dc);
+  // The device's communication block for the authentication step.
+  const DeviceTalk talk = BoundDeviceTalk();
+  void* talkBlock = talk.comCreate ? talk.comCreate() : nullptr;
   if (ModelSwitches().interimAuth) CopyInterimUiForJob(printer);
   SendStoredCredentials(printer, dc);
+  // A job that creates an overlay form asks nobody.
+  if (!IsFormJob(pdev.get()) && RunAuthenticationStep(printer, dc, talkBlock) == kStepCancelled)
+    Escape(dc, kEscSuppressOutput, 0, nullptr, 0, nullptr);
+  if (talkBlock && talk.comDelete) talk.comDelete(talkBlock);
   StoreJobAuthValues(printer, dc);
   // The send-to dialog and the hand-off.
   std::unique_ptr<BYTE[]> job(new (std::nothrow) BYTE[kFaxJobSize]);
@@ -806,22 +1165,190 @@ void CancelJob(HANDLE printer, DWORD jobId) {
   }
 }
 
+// ---- Overlay form files ------------------------------------------------------
+
+constexpr DWORD kFormRequestPath = 36;
+constexpr DWORD kFormRequestName = 556;
+constexpr DWORD kFormPathUnits = 260;
+constexpr DWORD kFormNameUnits = 64;
+constexpr DWORD kPdevFormFile = 28064;
+
+// The user's form list: "Software\<maker>\<driver>\<printer key name>" with
+// the model's maker name.
+bool OpenFormListKey(HANDLE printer, RegKey* key) {
+  const std::u16string path = JobKeyPath(printer, VendorName());
+  return !path.empty() && OpenTokenUserRegistryKey(path, key->put()) == ERROR_SUCCESS;
+}
+
+std::u16string FormValueName(DWORD n) {
+  char buf[24];
+  std::snprintf(buf, sizeof(buf), "Form%u", n);
+  return std::u16string(buf, buf + std::strlen(buf));
+}
+
+// A stored form path (REG_SZ, kept without a terminator); empty when it
+// cannot be read.
+std::u16string ReadFormPath(HKEY key, DWORD n) {
+  char16_t path[kFormPathUnits + 1] = {};
+  DWORD size = kFormPathUnits * sizeof(char16_t);
+  if (RegQueryValueExW(key, FormValueName(n).c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(path), &size) !=
+      ERROR_SUCCESS)
+    return {};
+  return std::u16string(path, std::min<size_t>(size / sizeof(char16_t), kFormPathUnits)).c_str();
+}
+
+bool SamePathNoCase(const std::u16string& a, const std::u16string& b) {
+  auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) { return fold(x) == fold(y); });
+}
+
+}  // namespace
+
+void BuildFormFileHeader(const OEMDEV_FAX& s, const char16_t* name, BYTE* header) {
+  std::memset(header, 0, kFormHeaderSize);
+  std::memcpy(header, "LVR1", 4);
+  StoreField<WORD>(header, 4, 2);
+  StoreField<WORD>(header, 6, WORD(kFormHeaderSize));
+  char16_t wide[kFormNameUnits] = {};
+  for (DWORD i = 0; i + 1 < kFormNameUnits && name && name[i]; ++i) wide[i] = name[i];
+  // The name in the ANSI code page, or as UTF-16 when the code page lacks
+  // one of its characters.
+  char ansi[kFormNameUnits] = {};
+  BOOL lossy = FALSE;
+  if (WideCharToMultiByte(CP_ACP, 0, wide, -1, ansi, int(sizeof(ansi)), nullptr, &lossy) > 0 && !lossy)
+    std::memcpy(header + 16, ansi, sizeof(ansi) - 1);
+  else
+    std::memcpy(header + 96, wide, sizeof(wide) - sizeof(char16_t));
+  StoreField<INT32>(header, 80, s.sizOutPaper.cx);
+  StoreField<INT32>(header, 84, s.sizOutPaper.cy);
+  StoreField<WORD>(header, 88, s.nColorMode == 1 ? 1 : 2);
+  StoreField<WORD>(header, 90, s.nOrientation == 2 ? 2 : 1);
+  StoreField<WORD>(header, 92, WORD(s.nResoH));
+}
+
+bool CreateJobFormFile(HANDLE printer, const OEMDEV_FAX& s, FormFileChooser choose) {
+  RegKey key;
+  const bool listed = OpenFormListKey(printer, &key);
+  if (listed) RegDeleteValueW(key.get(), u"FormLastAccessed");
+  if (!choose) return false;
+  const std::u16string name = PrinterName(printer), driver = PrinterDriverName(printer);
+  std::vector<BYTE> request(kFormRequestSize, 0);
+  const char16_t* vendor = VendorName();
+  const void* pointers[3] = {vendor, name.c_str(), driver.c_str()};
+  std::memcpy(request.data() + 4, &pointers[0], 8);
+  std::memcpy(request.data() + 12, &pointers[1], 8);
+  std::memcpy(request.data() + 20, &pointers[2], 8);
+  const HWND owner = GetActiveWindow();
+  std::memcpy(request.data() + 28, &owner, 8);
+  if (!choose(request.data())) return false;
+  char16_t path[kFormPathUnits + 1] = {}, formName[kFormNameUnits + 1] = {};
+  std::memcpy(path, request.data() + kFormRequestPath, kFormPathUnits * sizeof(char16_t));
+  std::memcpy(formName, request.data() + kFormRequestName, kFormNameUnits * sizeof(char16_t));
+  path[kFormPathUnits - 1] = formName[kFormNameUnits - 1] = 0;
+  if (!path[0]) return false;
+  HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return true;
+  // The chosen file joins the user's form list (an entry of the same path
+  // is used again) and becomes the one the pages are written to. A user
+  // without a list yet starts one.
+  bool stored = false;
+  if (listed) {
+    // A count that is there but cannot be read leaves the list alone.
+    DWORD count = 0, size = 4;
+    const LONG rc = RegQueryValueExW(key.get(), u"FormCount", nullptr, nullptr, reinterpret_cast<BYTE*>(&count), &size);
+    bool ok = rc == ERROR_FILE_NOT_FOUND || (rc == ERROR_SUCCESS && size == 4);
+    if (rc != ERROR_SUCCESS) count = 0;
+    // Nor does a count beyond the values the key holds (a damaged count).
+    DWORD values = 0;
+    if (ok && count && (RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
+                                         nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS ||
+                        count > values))
+      ok = false;
+    const std::u16string chosen = path;
+    DWORD number = 0;
+    for (DWORD i = 1; ok && i <= count && !number; ++i)
+      if (SamePathNoCase(ReadFormPath(key.get(), i), chosen)) number = i;
+    if (ok && !number) {
+      number = count + 1;
+      ok = RegSetValueExW(key.get(), FormValueName(number).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(path),
+                          DWORD(chosen.size() * sizeof(char16_t))) == ERROR_SUCCESS &&
+           RegSetValueExW(key.get(), u"FormCount", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4) ==
+               ERROR_SUCCESS;
+    }
+    stored = ok && RegSetValueExW(key.get(), u"FormLastAccessed", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                                  4) == ERROR_SUCCESS;
+  }
+  if (stored) {
+    BYTE header[kFormHeaderSize];
+    BuildFormFileHeader(s, formName, header);
+    DWORD written = 0;
+    WriteFile(file, header, kFormHeaderSize, &written, nullptr);
+  }
+  CloseHandle(file);
+  return true;
+}
+
+namespace {
+
+// The form file of a form job, chosen by the user at the start of the
+// document (GetFormFileName of ZEMRAS_U); a job whose user chose none is not
+// output and is cancelled. Without the UI library's chooser the choice is
+// skipped, as every step whose export is missing.
+void ChooseJobFormFile(HANDLE printer, HDC dc, DWORD jobId, const BYTE* pdev) {
+  const auto& s = *reinterpret_cast<const OEMDEV_FAX*>(pdev + kPdevOemdev);
+  const auto choose = UiProc<FormFileChooser>("GetFormFileName");
+  if (!CreateJobFormFile(printer, s, choose) && choose) {
+    Escape(dc, kEscSuppressForm, 0, nullptr, 0, nullptr);
+    CancelJob(printer, jobId);
+  }
+}
+
+// At a page start of a form job: the core is handed the job's form file
+// (opened, created when missing, past its header) when it holds none and
+// the job is not suppressed.
+void HandOverFormFile(HANDLE printer, HDC dc, const BYTE* pdev) {
+  DWORD suppressed = 0;
+  if (Escape(dc, kEscQuerySuppressForm, 0, nullptr, 4, &suppressed) <= 0) suppressed = 0;
+  INT64 held = 0;
+  std::memcpy(&held, pdev + kPdevFormFile, 8);
+  if (suppressed || (held != 0 && held != -1)) return;
+  RegKey key;
+  DWORD number = 0;
+  if (!OpenFormListKey(printer, &key) || !ReadExact(key.get(), u"FormLastAccessed", &number, 4)) return;
+  const std::u16string path = ReadFormPath(key.get(), number);
+  if (path.empty()) return;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  if (SetFilePointer(file, LONG(kFormHeaderSize), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+      Escape(dc, kEscSetJobHandle, 8, &file, 0, nullptr) <= 0)
+    CloseHandle(file);
+}
+
 INT StartDocumentPost(HANDLE printer, HDC dc, ULONG cjIn, const void* in) {
   DWORD drop = 0, suppress = 0;
   Escape(dc, kEscQueryDropJob, 0, nullptr, 4, &drop);
   Escape(dc, kEscQuerySuppress, 0, nullptr, 4, &suppress);
-  if ((drop || suppress) && in && cjIn >= 4) {
-    CancelJob(printer, Dword(static_cast<const BYTE*>(in)));
-  }
+  const DWORD jobId = in && cjIn >= 4 ? Dword(static_cast<const BYTE*>(in)) : 0;
+  if ((drop || suppress) && jobId) CancelJob(printer, jobId);
+  auto pdev = GetPdev(dc);
+  if (pdev && IsFormJob(pdev.get())) ChooseJobFormFile(printer, dc, jobId, pdev.get());
   return 1;
 }
 
 INT StartPage(HANDLE printer, HDC dc) {
   auto pdev = GetPdev(dc);
   if (!pdev) return 1;
-  if (Dword(pdev.get() + kPdevPagesOfJob) == 0) ReplayJobAuthValues(printer, dc, pdev.get());
+  if (Dword(pdev.get() + kPdevPagesOfJob) == 0) {
+    ReplayJobAuthValues(printer, dc, pdev.get());
+    if (GetOsVersionCode() == kOsNt4) RefreshWatermarkDefinition(printer, dc);
+  }
+  ClearAuthForRemoteJob(printer, dc, Dword(pdev.get() + kPdevJobId));
   DWORD held = 0;
   if (Escape(dc, kEscHasInterSheetList, 0, nullptr, 4, &held) > 0 && !held) SendInterSheetList(printer, dc);
+  pdev = GetPdev(dc);
+  if (pdev && IsFormJob(pdev.get())) HandOverFormFile(printer, dc, pdev.get());
   if (GetPdev(dc)) ReplayRecipients(printer, dc);
   if (ModelSwitches().tabPaperSetting <= 1) RunTabPaperPasses(printer, dc, kEventStartPage);
   return 1;
@@ -935,6 +1462,8 @@ INT HandleDocumentEvent(HANDLE printer, HDC dc, INT event, ULONG cjIn, const voi
       Escape(dc, kEscFreeInterSheetList, 0, nullptr, 0, nullptr);
       return 1;
     case kEventResetDcPost:
+      if (GetOsVersionCode() == kOsNt4) RefreshWatermarkDefinition(printer, dc);
+      return 1;
     default:
       return 1;
   }

@@ -95,6 +95,22 @@ struct FaxModelSwitches {
 };
 const FaxModelSwitches& ModelSwitches();
 
+// The device-talk entry points of ZEMRAS_U bound at attach; each is null
+// when the library or the export is missing. The communication block is
+// opaque here.
+struct DeviceTalk {
+  void* (*comCreate)() = nullptr;
+  BOOL (*comDelete)(void* block) = nullptr;
+  DWORD (*getAuthCapability)(HANDLE printer, LPCWSTR name, void* block, DevOptionArea* area, LPSTR buffer,
+                             DWORD size) = nullptr;
+  DWORD (*verifyAndEncryptKey)(HANDLE printer, LPCSTR address, void* block, OEMDEV_FAX* settings, DevOptionArea* area,
+                               LPSTR detail, DWORD size, DWORD interim) = nullptr;
+  DWORD (*getEncryptionKey)(HANDLE printer, LPCSTR address, void* block, OEMDEV_FAX* settings,
+                            DevOptionArea* area) = nullptr;
+  DWORD (*isCommunicate)(HANDLE printer, DevOptionArea* area, void* block, LPCSTR address, DWORD* authType) = nullptr;
+};
+DeviceTalk BoundDeviceTalk();
+
 // ---- Settings (fax_devmode.cpp) ---------------------------------------------
 
 bool IsValidFaxDevmode(const DEVMODEW* dm);
@@ -121,7 +137,7 @@ BOOL IsPrinterInitialized(LPCWSTR name);
 // Opens (creating it) `path` under the calling user's root: HKEY_USERS\<SID of
 // the thread's token, else the process's>, HKEY_CURRENT_USER when no SID is
 // found.
-LONG OpenTokenUserRegistryKey(const std::u16string& path, HKEY* out);
+LONG OpenTokenUserRegistryKey(const std::u16string& path, HKEY* out, bool create = true);
 // The printer's driver name (level-1 driver information); empty when unknown.
 std::u16string PrinterDriverName(HANDLE printer);
 // The printer's name as the spooler reports it; empty when unknown.
@@ -157,8 +173,68 @@ int InitDeviceOptionsFromDevice(HANDLE printer, LPCWSTR name, FaxContext* c);
 // block; a stored count beyond the 256 rows a list holds reads as none.
 inline constexpr int kInterSheetLists = 10;
 std::vector<BYTE> ReadInterSheetList(HANDLE printer, const std::u16string& maker, int list);
+// The watermark lists: the printer's ("WMInfoCnt", "WaterMark<n>" of its
+// printer data) and the user's (the same values under the user's job key,
+// which is not created), each whole or empty; and their order ("WMOrder<nn>"
+// of the job key's "WMOrder"): the stored entries that name a watermark of
+// their list, then every watermark of the printer, then of the user, that
+// none names.
+#pragma pack(push, 1)
+struct WatermarkOrderEntry {
+  char key[32];
+  INT32 isPublic;  // 1 the printer's list, 0 the user's
+  char16_t title[32];
+};
+#pragma pack(pop)
+static_assert(sizeof(WatermarkOrderEntry) == 100);
+// Two UTF-16 fields (of na and nb units, at any alignment) hold the same text.
+bool SameWideText(const void* a, size_t na, const void* b, size_t nb);
+std::vector<OemDev_WmkInfo> ReadPrinterWatermarks(HANDLE printer);
+std::vector<OemDev_WmkInfo> ReadUserWatermarks(HANDLE printer, const std::u16string& maker);
+std::vector<WatermarkOrderEntry> ReadWatermarkOrder(HANDLE printer, const std::u16string& maker,
+                                                    const std::vector<OemDev_WmkInfo>& printerList,
+                                                    const std::vector<OemDev_WmkInfo>& userList);
+// The watermark at the settings' list position (of the first 30 printer and
+// 20 user watermarks and 50 places of their order) into `out` when one is
+// there; a position past the watermarks goes back to 0 in the settings.
+bool FindJobWatermark(HANDLE printer, const std::u16string& maker, OEMDEV_FAX* s, OemDev_WmkInfo* out);
 // The position of the model's device option "DevUserAuthentication" in the
 // option selections; -1 when the model has none.
 int UserAuthOptionIndex();
+
+
+// ---- Document events (document_event.cpp) -----------------------------------
+
+INT HandleDocumentEvent(HANDLE printer, HDC dc, INT event, ULONG cjIn, const void* in);
+// A printer of another computer (no printer key of its name on this one),
+// or a job (when it can be read) sent from another computer than the
+// printer's.
+bool IsRemoteJob(HANDLE printer, DWORD jobId);
+// On Windows NT before version 6, the core is told to drop the job's
+// authentication values when the job is remote. True when it was told.
+bool ClearAuthForRemoteJob(HANDLE printer, HDC dc, DWORD jobId);
+// On the same systems, a remote job spooled as a metafile on a model whose
+// copy protection is of the second kind loses its copy protection when the
+// settings ask for the device's protection mode 2. True when the core took
+// the settings without it.
+bool ClearCopyProtectForRemoteJob(HANDLE printer, HDC dc, const FaxModelSwitches& model);
+
+// The overlay form file a form job writes to. The chooser is the UI
+// library's GetFormFileName: it fills a 684-byte request (mode at 0, 0 for
+// a new file; maker, printer and driver name pointers at 4, 12, 20; owner
+// window at 28; the path, UTF-16[260], at 36; the form name, UTF-16[64], at
+// 556) and answers non-zero when the user chose a file.
+using FormFileChooser = INT (*)(BYTE* request);
+inline constexpr DWORD kFormRequestSize = 684;
+inline constexpr DWORD kFormHeaderSize = 224;
+// The user's "FormLastAccessed" is dropped; then the user chooses the file,
+// which is created empty, put in the user's form list ("FormCount",
+// "Form<n>"; a path already listed, compared without case, keeps its
+// number) and remembered as "FormLastAccessed"; the form header is written
+// when the list took it. False when no file was chosen (or no chooser,
+// when only "FormLastAccessed" is dropped).
+bool CreateJobFormFile(HANDLE printer, const OEMDEV_FAX& s, FormFileChooser choose);
+// The 224-byte header of a form file made from the job's settings.
+void BuildFormFileHeader(const OEMDEV_FAX& s, const char16_t* name, BYTE* header);
 
 }  // namespace uicore

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include "cover_sheet.h"
+#include "model/auth_messages.h"
 #include "model_data_file.h"
 #include "plat/commctrl.h"
 #include "system_library.h"
@@ -98,6 +100,7 @@ int LoadFaxModelData() {
   }
   ReadVendorName(f);
   LoadCoverSheetTexts(f);
+  LoadAuthResultMessages(f);
   g_switches = ReadModelSwitches(f);
   g_userAuthOption = -1;
   WalkModelTableDisplayOrder(f, "DeviceOption", [](DWORD index, DWORD, const ModelTableEntry&, LPCSTR key) {
@@ -168,6 +171,18 @@ int GetOsVersionCode() {
 const char16_t* VendorName() { return g_vendorName; }
 int ModelMaxCopies() { return g_maxCopies; }
 int UserAuthOptionIndex() { return g_userAuthOption; }
+
+DeviceTalk BoundDeviceTalk() {
+  DeviceTalk t;
+  auto as = [](FARPROC p, auto* slot) { *slot = reinterpret_cast<std::remove_pointer_t<decltype(slot)>>(p); };
+  as(g_bidi.pvraComCreate, &t.comCreate);
+  as(g_bidi.pvraComDelete, &t.comDelete);
+  as(g_bidi.getAuthCapability, &t.getAuthCapability);
+  as(g_bidi.verifyAndEncryptKey, &t.verifyAndEncryptKey);
+  as(g_bidi.getEncryptionKey, &t.getEncryptionKey);
+  as(g_bidi.isCommunicate, &t.isCommunicate);
+  return t;
+}
 const FaxModelSwitches& ModelSwitches() { return g_switches; }
 
 bool IsDevOptionSetTo(const DevOptionArea& area, const char* option, const char* value) {
@@ -232,6 +247,7 @@ ZEMRA_EXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   } else if (reason == DLL_PROCESS_DETACH) {
     if (HMODULE m = g_uiLibrary.exchange(nullptr)) FreeLibrary(m);
     g_bidi = {};
+    FreeAuthResultMessages();
   }
   return TRUE;
 }

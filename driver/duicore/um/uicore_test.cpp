@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -16,14 +17,18 @@
 #include <vector>
 
 #include "device_sim.h"
+#include "byte_fields.h"
+#include "dev_settings.h"
 #include "document.h"
 #include "engine.h"
 #include "fax_job.h"
 #include "oemdev.h"
 #include "pclxl_reader.h"
+#include "print_popup_fields.h"
 #include "plat/modal_answer.h"
 #include "plat/registry.h"
 #include "render_pdev.h"
+#include "plat/gdi.h"
 #include "plat/kernel.h"
 #include "plat/settings.h"
 #include "plat/spooler.h"
@@ -586,7 +591,7 @@ TEST_F(DocumentEvents, StoredCredentialsReachTheCoreAndReturnAtPageStart) {
   ASSERT_TRUE(JobKeyValue(u"UserAuthSet", &v));
   EXPECT_EQ(v[0], 1);
   ASSERT_TRUE(JobKeyValue(u"DevOptAuthType", &v));
-  EXPECT_EQ(v, std::vector<BYTE>(4, 0xFF)) << "the sample model has no user authentication option";
+  EXPECT_EQ(v, std::vector<BYTE>(4, 0)) << "the sample model's user authentication, off by default";
 
   // Values the core lost are sent again at the first page start.
   std::vector<BYTE> other(604, 0);
@@ -601,6 +606,556 @@ TEST_F(DocumentEvents, StoredCredentialsReachTheCoreAndReturnAtPageStart) {
   EXPECT_EQ(s[7070], 2);
   EXPECT_TRUE(dc.EndPage());
   EXPECT_TRUE(dc.EndDoc());
+}
+
+// The printer's device settings, changed by `edit` and stored again.
+void EditDeviceOptions(const std::function<void(DevOptionArea&)>& edit) {
+  HANDLE h = nullptr;
+  std::u16string p = kPrinter;
+  PRINTER_DEFAULTSW d{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  ASSERT_TRUE(OpenPrinterW(p.data(), &h, &d));
+  DevSettings dev{};
+  BYTE* bytes = reinterpret_cast<BYTE*>(&dev);
+  DWORD type = 0, got = 0;
+  ASSERT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"Private DevMode01"), &type, bytes, 1024, &got), DWORD(ERROR_SUCCESS));
+  ASSERT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"Private DevMode02"), &type, bytes + 1024, 228, &got),
+            DWORD(ERROR_SUCCESS));
+  edit(dev.DevOption);
+  ASSERT_EQ(SetPrinterDataW(h, const_cast<LPWSTR>(u"Private DevMode01"), REG_BINARY, bytes, 1024), DWORD(ERROR_SUCCESS));
+  ASSERT_EQ(SetPrinterDataW(h, const_cast<LPWSTR>(u"Private DevMode02"), REG_BINARY, bytes + 1024, 228),
+            DWORD(ERROR_SUCCESS));
+  ClosePrinter(h);
+}
+
+bool Holds(const std::vector<BYTE>& bytes, const std::string& ansi) {
+  std::vector<BYTE> wide;
+  for (char ch : ansi) wide.push_back(BYTE(ch)), wide.push_back(0);
+  return std::search(bytes.begin(), bytes.end(), ansi.begin(), ansi.end()) != bytes.end() ||
+         std::search(bytes.begin(), bytes.end(), wide.begin(), wide.end()) != bytes.end();
+}
+
+// When the device authenticates users, the user is asked at document start
+// (the user authentication popup) and each entry is checked with the device
+// at the printer's address: a refused entry shows the device's answer and
+// asks again; a cancelled prompt or a No leaves the job unprinted. Without
+// the prompt the stored entry is checked once and a refusal is shown. The
+// password reaches neither the job nor the job key in clear.
+TEST_F(DocumentEvents, AuthenticationIsAskedAndCheckedWithTheDevice) {
+  devsim::DeviceSim sim;
+  const std::u16string address = W(sim.address());
+  constexpr int kUserAuthOption = 2;  // third device option of the sample fax model
+  constexpr int kAuthAtDevice = 1;    // "DevUserAuthentic_Engin"
+  constexpr int kSendToTemplate = 180, kUserAuthTemplate = 2171;
+  const std::u16string wrong = u"The password is not correct.\nDo you want to enter the user again?";
+  struct Case {
+    const char* what;
+    bool prompt;                         // the settings ask at print
+    std::vector<const char*> passwords;  // one per dialog shown; null cancels it
+    std::vector<int> boxAnswers;         // the message boxes' answers, in order
+    std::vector<std::u16string> boxTexts;
+    bool printed;
+  } cases[] = {
+      {"the right password", true, {"s3cret"}, {}, {}, true},
+      {"the prompt cancelled", true, {nullptr}, {}, {}, false},
+      {"a wrong password, then No", true, {"wrong"}, {IDNO}, {wrong}, false},
+      {"a wrong password, Yes, then the right one", true, {"wrong", "s3cret"}, {IDYES}, {wrong}, true},
+      {"no prompt: the stored entry (no user) refused", false, {}, {IDOK},
+       {u"The printer did not accept the user.\nThe job is not printed."}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EditDeviceOptions([&](DevOptionArea& a) {
+      a.DevOptionSel[kUserAuthOption] = kAuthAtDevice;
+      a.VerifyAuthentic = 1;
+      a.PopupAuthenticDlg = c.prompt ? 1 : 0;
+      a.CustomAcquisition = 2;
+      std::memset(a.IPAddress, 0, sizeof(a.IPAddress));
+      std::memcpy(a.IPAddress, address.c_str(), address.size() * 2);
+    });
+    size_t round = 0, box = 0;
+    std::vector<std::u16string> texts;
+    plat::ui::OnModal([&](plat::ui::Modal& m) {
+      if (m.kind == plat::ui::ModalKind::MessageBox) {
+        texts.push_back(m.text);
+        EXPECT_EQ(m.caption, u"Information");
+        m.result = box < c.boxAnswers.size() ? c.boxAnswers[box++] : IDNO;
+      } else if (m.templateId == kSendToTemplate) {
+        auto* args = static_cast<faxjob::FaxSendToArgs*>(m.data);
+        std::memcpy(args->recipients + faxjob::kRecipientNumber, u"5550100", 14);
+        *args->count = 1;
+        m.result = 1;
+      } else if (m.templateId == kUserAuthTemplate) {
+        ASSERT_LT(round, c.passwords.size());
+        const char* password = c.passwords[round++];
+        if (!password) {
+          m.result = IDCANCEL;
+          return;
+        }
+        auto* f = static_cast<UserAuthDialogFields*>(m.data);
+        f->nUserKind = 1;
+        std::memset(f->szUserName, 0, sizeof(f->szUserName));
+        std::memcpy(f->szUserName, u"alice", 10);
+        const std::u16string pw = W(password);
+        std::memset(f->szPassword, 0, sizeof(f->szPassword));
+        std::memcpy(f->szPassword, pw.c_str(), pw.size() * 2);
+        m.result = IDOK;
+      }
+    });
+    sim.ClearLog();
+    gdiengine::PrinterDc dc;
+    std::string error;
+    ASSERT_TRUE(dc.Open(kPrinter, nullptr, &error)) << error;
+    SetLastError(0);
+    const DWORD id = dc.StartDoc(u"memo");
+    EXPECT_EQ(round, c.passwords.size());
+    EXPECT_EQ(texts, c.boxTexts);
+    bool accepted = false;
+    for (const devsim::LogEntry& e : sim.Log())
+      if (e.op == "login" && e.user == "alice" && e.passwordOk) accepted = true;
+    EXPECT_EQ(accepted, c.printed);
+    if (!c.printed) {
+      EXPECT_EQ(id, 0u);
+      EXPECT_EQ(GetLastError(), DWORD(ERROR_CANCELLED));
+      EXPECT_EQ(JobsInQueue(), 0u);
+      continue;
+    }
+    ASSERT_NE(id, 0u);
+    std::vector<BYTE> pdev(kRenderPdevSize);
+    ASSERT_EQ(dc.ExtEscape(0x10001, 0, nullptr, ULONG(pdev.size()), pdev.data()), 1u);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(pdev.data() + 232 + 7072)), u"alice");
+    EXPECT_EQ(pdev[232 + 7070], 1) << "a registered user";
+    ASSERT_TRUE(dc.StartPage());
+    ASSERT_TRUE(dc.FillRect({10, 10, 60, 60}, 0));
+    ASSERT_TRUE(dc.EndPage());
+    ASSERT_TRUE(dc.EndDoc());
+    std::ifstream in(plat::spooler::SpoolFilePath(kPrinter, id), std::ios::binary);
+    const std::vector<BYTE> job((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(job.empty());
+    EXPECT_FALSE(Holds(job, "s3cret")) << "the job holds no clear password";
+    std::vector<BYTE> v;
+    ASSERT_TRUE(JobKeyValue(u"UserAuth", &v));
+    EXPECT_FALSE(Holds(v, "s3cret")) << "the job key holds no clear password";
+    EXPECT_EQ(JobsInQueue(), 1u);
+    // The next case starts with an empty queue.
+    HANDLE h = nullptr;
+    std::u16string p = kPrinter;
+    ASSERT_TRUE(OpenPrinterW(p.data(), &h, nullptr));
+    SetJobW(h, id, 0, nullptr, JOB_CONTROL_DELETE);
+    ClosePrinter(h);
+  }
+  plat::ui::OnModal({});
+}
+
+// Jobs of other computers on the systems before version 6: the core is told
+// to drop the job's authentication values, and a job spooled as a metafile
+// on a model with the second kind of copy protection, in the device's
+// protection mode 2, loses its copy protection. A job of this computer, any
+// job on later systems, and a model without those switches keep both. The
+// core is a fake here that answers the settings copy and records the rest.
+TEST_F(DocumentEvents, RemoteJobsLoseAuthenticationAndCopyProtection) {
+  HANDLE printer = nullptr;
+  std::u16string name = kPrinter;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
+  DOC_INFO_1W doc{const_cast<LPWSTR>(u"memo"), nullptr, nullptr};
+  const DWORD job = StartDocPrinterW(printer, 1, reinterpret_cast<BYTE*>(&doc));
+  ASSERT_NE(job, 0u);
+  // The computer the job came from, as the spooler's job record keeps it.
+  auto sentFrom = [&](const std::u16string& machine) {
+    std::filesystem::path shd = plat::spooler::SpoolFilePath(kPrinter, job);
+    shd.replace_extension(".shd");
+    std::ifstream in(shd);
+    std::string text, line;
+    while (std::getline(in, line))
+      text += (line.rfind("MachineName=", 0) == 0 ? "MachineName=" + std::string(machine.begin(), machine.end())
+                                                  : line) +
+              "\n";
+    in.close();
+    std::ofstream(shd) << text;
+  };
+  WCHAR own[64] = {};
+  DWORD size = 64;
+  ASSERT_TRUE(GetComputerNameW(own, &size));
+
+  std::vector<BYTE> pdev(kRenderPdevSize, 0);
+  auto* s = reinterpret_cast<OEMDEV_FAX*>(pdev.data() + 232);
+  s->bCopyProtect = 1;
+  s->nCSE_CopyProtectOp = 2;
+  const INT16 emfSpool = 1;
+  std::memcpy(pdev.data() + 8020 + 952, &emfSpool, 2);
+  std::memcpy(pdev.data() + 14392, &job, 4);
+  std::vector<std::pair<int, std::vector<BYTE>>> escapes;
+  HDC dc = CreateCompatibleDC(nullptr);
+  ASSERT_NE(dc, nullptr);
+  plat::gdi::SetEscapeHandler(dc, [&](int code, int cjIn, const void* in, int cjOut, void* out) {
+    if (code == 0x10001) {
+      if (cjOut < int(pdev.size())) return 0;
+      std::memcpy(out, pdev.data(), pdev.size());
+      return 1;
+    }
+    const BYTE* b = static_cast<const BYTE*>(in);
+    escapes.push_back({code, std::vector<BYTE>(b, b + (in ? cjIn : 0))});
+    return 1;
+  });
+  uicore::FaxModelSwitches secondKind;
+  secondKind.copyProtectType = 2;
+  secondKind.emfSpool = true;
+  struct Case {
+    const char* what;
+    DWORD major, minor;
+    std::u16string machine;
+    uicore::FaxModelSwitches model;
+    bool authCleared, protectionCleared;
+  } cases[] = {
+      {"this computer's job on 5.1", 5, 1, u"\\\\" + std::u16string(own), secondKind, false, false},
+      {"another computer's job on 5.1", 5, 1, u"\\\\OTHERPC", secondKind, true, true},
+      {"another computer's job on 4.0", 4, 0, u"\\\\otherpc", secondKind, true, true},
+      {"another computer's job on 6.0", 6, 0, u"\\\\OTHERPC", secondKind, false, false},
+      {"another computer's job, a model without the switches", 5, 1, u"\\\\OTHERPC", uicore::FaxModelSwitches{},
+       true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plat::settings::SetOsVersion(c.major, c.minor, 2600);
+    sentFrom(c.machine);
+    EXPECT_EQ(uicore::IsRemoteJob(printer, job), c.machine != u"\\\\" + std::u16string(own));
+    escapes.clear();
+    EXPECT_EQ(uicore::ClearAuthForRemoteJob(printer, dc, job), c.authCleared);
+    EXPECT_EQ(uicore::ClearCopyProtectForRemoteJob(printer, dc, c.model), c.protectionCleared);
+    std::vector<int> codes;
+    for (const auto& e : escapes) codes.push_back(e.first);
+    std::vector<int> expected;
+    if (c.authCleared) expected.push_back(0x30014);
+    if (c.protectionCleared) expected.push_back(0x30015);
+    EXPECT_EQ(codes, expected);
+    if (c.protectionCleared) {
+      ASSERT_EQ(escapes.back().second.size(), sizeof(OEMDEV_FAX));
+      const auto* sent = reinterpret_cast<const OEMDEV_FAX*>(escapes.back().second.data());
+      EXPECT_EQ(sent->bCopyProtect, 0);
+      EXPECT_EQ(sent->nCSE_CopyProtectOp, 2) << "only the protection itself is dropped";
+    }
+  }
+  DeleteDC(dc);
+  EndDocPrinter(printer);
+  ClosePrinter(printer);
+}
+
+// The form file chooser the tests stand in for the UI library's.
+struct ChooserAnswer {
+  bool chosen = true;
+  std::u16string path, formName;
+  std::vector<BYTE> seen;  // the request as the chooser got it
+} g_chooser;
+
+INT StandInChooser(BYTE* request) {
+  g_chooser.seen.assign(request, request + uicore::kFormRequestSize);
+  if (!g_chooser.chosen) return 0;
+  std::memcpy(request + 36, g_chooser.path.c_str(), (g_chooser.path.size() + 1) * 2);
+  std::memcpy(request + 556, g_chooser.formName.c_str(), (g_chooser.formName.size() + 1) * 2);
+  return 1;
+}
+
+// The user's form list values ("Software\ORVENTA\<driver>\Fax").
+HKEY FormListKey() {
+  HKEY key = nullptr;
+  const std::u16string path = u"Software\\ORVENTA\\" + std::u16string(gdiengine::kFaxDriverName) + u"\\Fax";
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  return key;
+}
+
+// A form job's file: chosen by the user, created, put in the user's form
+// list (a listed path, compared without case, keeps its number; a user
+// without a list starts one) and remembered as the last one used; its
+// header is written from the job's settings once the list took it. A
+// damaged count leaves the list and the file alone; a cancelled choice
+// chooses nothing.
+TEST_F(DocumentEvents, FormJobsFileIsChosenListedAndGivenItsHeader) {
+  const std::string dir = netDir_ + "/forms";
+  std::filesystem::create_directories(dir);
+  const std::u16string file = W(dir + "/letterhead.lvr"), other = W(dir + "/memo.lvr");
+  std::u16string upper = file;
+  for (char16_t& ch : upper) ch = ch >= u'a' && ch <= u'z' ? char16_t(ch - 32) : ch;
+  struct Case {
+    const char* what;
+    std::vector<std::u16string> listed;  // Form1, Form2, ...
+    DWORD storedCount;                   // 0: no "FormCount"
+    bool chosen;
+    bool result;
+    DWORD count, lastAccessed;  // afterwards; lastAccessed 0: none
+    bool header;
+  } cases[] = {
+      {"a user without a list", {}, 0, true, true, 1, 1, true},
+      {"a new file", {other}, 1, true, true, 2, 2, true},
+      {"a file already listed", {other, upper}, 2, true, true, 2, 2, true},
+      {"a damaged count", {other}, 1000, true, true, 1000, 0, false},
+      {"the choice cancelled", {other}, 1, false, false, 1, 0, false},
+  };
+  OEMDEV_FAX s{};
+  s.sizOutPaper.cx = 2100;
+  s.sizOutPaper.cy = 2970;
+  s.nColorMode = 1;
+  s.nOrientation = 2;
+  s.nResoH = 600;
+  HANDLE printer = nullptr;
+  std::u16string name = kPrinter;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir + "/letterhead.lvr");
+    HKEY key = FormListKey();
+    for (const char16_t* v : {u"FormCount", u"Form1", u"Form2", u"Form3", u"FormLastAccessed"}) RegDeleteValueW(key, v);
+    for (size_t i = 0; i < c.listed.size(); ++i) {
+      const std::u16string v = u"Form" + W(std::to_string(i + 1));
+      RegSetValueExW(key, v.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(c.listed[i].c_str()),
+                     DWORD(c.listed[i].size() * 2));
+    }
+    if (c.storedCount) RegSetValueExW(key, u"FormCount", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&c.storedCount), 4);
+    const DWORD stale = 7;
+    RegSetValueExW(key, u"FormLastAccessed", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&stale), 4);
+    g_chooser = ChooserAnswer{c.chosen, file, u"Letterhead", {}};
+    EXPECT_EQ(uicore::CreateJobFormFile(printer, s, StandInChooser), c.result);
+    ASSERT_EQ(g_chooser.seen.size(), uicore::kFormRequestSize);
+    EXPECT_EQ(LoadField<DWORD>(g_chooser.seen.data(), 0), 0u) << "a new form file";
+    const char16_t* vendor = nullptr;
+    const char16_t* printerName = nullptr;
+    std::memcpy(&vendor, g_chooser.seen.data() + 4, 8);
+    std::memcpy(&printerName, g_chooser.seen.data() + 12, 8);
+    EXPECT_EQ(std::u16string(vendor), u"ORVENTA");
+    EXPECT_EQ(std::u16string(printerName), u"Fax");
+    DWORD count = 0, last = 0, size = 4;
+    RegQueryValueExW(key, u"FormCount", nullptr, nullptr, reinterpret_cast<BYTE*>(&count), &size);
+    size = 4;
+    const bool hasLast =
+        RegQueryValueExW(key, u"FormLastAccessed", nullptr, nullptr, reinterpret_cast<BYTE*>(&last), &size) ==
+        ERROR_SUCCESS;
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(hasLast ? last : 0u, c.lastAccessed) << "the stale number is gone";
+    if (c.lastAccessed) {
+      char16_t stored[261] = {};
+      size = 520;
+      const std::u16string v = u"Form" + W(std::to_string(c.lastAccessed));
+      ASSERT_EQ(RegQueryValueExW(key, v.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(stored), &size),
+                ERROR_SUCCESS);
+      EXPECT_EQ(size, (c.listed.size() == 2 ? upper : file).size() * 2) << "kept without a terminator";
+    }
+    RegCloseKey(key);
+    if (!c.chosen) continue;
+    std::ifstream in(dir + "/letterhead.lvr", std::ios::binary);
+    ASSERT_TRUE(in.good()) << "the chosen file is created";
+    const std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!c.header) {
+      EXPECT_TRUE(bytes.empty());
+      continue;
+    }
+    ASSERT_EQ(bytes.size(), uicore::kFormHeaderSize);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "LVR1");
+    EXPECT_EQ(LoadField<WORD>(bytes.data(), 4), 2);
+    EXPECT_EQ(LoadField<WORD>(bytes.data(), 6), 224);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data() + 16)), "Letterhead");
+    EXPECT_EQ(LoadField<INT32>(bytes.data(), 80), 2100);
+    EXPECT_EQ(LoadField<INT32>(bytes.data(), 84), 2970);
+    EXPECT_EQ(LoadField<WORD>(bytes.data(), 88), 1);
+    EXPECT_EQ(LoadField<WORD>(bytes.data(), 90), 2);
+    EXPECT_EQ(LoadField<WORD>(bytes.data(), 92), 600);
+  }
+  EXPECT_FALSE(uicore::CreateJobFormFile(printer, s, nullptr)) << "without the UI library's chooser";
+  ClosePrinter(printer);
+  // A name the ANSI code page cannot hold goes as UTF-16.
+  BYTE header[uicore::kFormHeaderSize];
+  uicore::BuildFormFileHeader(s, u"\u65e5\u672c", header);
+  EXPECT_EQ(header[16], 0);
+  EXPECT_EQ(LoadField<char16_t>(header, 96), u'\u65e5');
+}
+
+// A job that creates a form asks no authentication; without the UI
+// library's chooser the choice of its file is skipped (the job goes on, and
+// the form file last used is no longer the one its pages would go to).
+TEST_F(DocumentEvents, FormJobAsksNoAuthenticationAndSkipsAMissingChooser) {
+  EditDeviceOptions([&](DevOptionArea& a) {
+    a.DevOptionSel[2] = 1;  // the device authenticates users
+    a.PopupAuthenticDlg = 1;
+  });
+  HKEY key = FormListKey();
+  const DWORD one = 1;
+  RegSetValueExW(key, u"FormLastAccessed", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
+  std::vector<BYTE> dm;
+  std::string error;
+  ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter, {{"bCreateForm", "1"}}, &dm, &error)) << error;
+  std::vector<int> dialogs;
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    dialogs.push_back(m.templateId);
+    if (m.templateId != 180) return;
+    auto* args = static_cast<faxjob::FaxSendToArgs*>(m.data);
+    std::memcpy(args->recipients + faxjob::kRecipientNumber, u"5550100", 14);
+    *args->count = 1;
+    m.result = 1;
+  });
+  gdiengine::PrinterDc dc;
+  ASSERT_TRUE(dc.Open(kPrinter, reinterpret_cast<const DEVMODEW*>(dm.data()), &error)) << error;
+  EXPECT_NE(dc.StartDoc(u"form"), 0u);
+  EXPECT_EQ(dialogs, std::vector<int>{180}) << "the send-to dialog only";
+  DWORD size = 4, last = 0;
+  EXPECT_EQ(RegQueryValueExW(key, u"FormLastAccessed", nullptr, nullptr, reinterpret_cast<BYTE*>(&last), &size),
+            ERROR_FILE_NOT_FOUND);
+  RegCloseKey(key);
+  EXPECT_TRUE(dc.EndDoc());
+  plat::ui::OnModal({});
+}
+
+// At a page start of a form job the core is handed the job's form file,
+// opened past its header, unless it holds one or the job is not output.
+TEST_F(DocumentEvents, FormJobsPagesGoToTheChosenFile) {
+  ASSERT_TRUE(DllMain(reinterpret_cast<HINSTANCE>(lib_), DLL_PROCESS_ATTACH, nullptr));
+  struct Detach {
+    HMODULE lib;
+    ~Detach() { DllMain(reinterpret_cast<HINSTANCE>(lib), DLL_PROCESS_DETACH, nullptr); }
+  } detach{lib_};
+  const std::string path = netDir_ + "/form.lvr";
+  std::ofstream(path, std::ios::binary) << std::string(224, 'H');
+  HKEY key = FormListKey();
+  const std::u16string wide = W(path);
+  RegSetValueExW(key, u"Form1", 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()), DWORD(wide.size() * 2));
+  const DWORD one = 1;
+  RegSetValueExW(key, u"FormCount", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
+  RegSetValueExW(key, u"FormLastAccessed", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
+  RegCloseKey(key);
+  HANDLE printer = nullptr;
+  std::u16string name = kPrinter;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
+  struct Case {
+    const char* what;
+    bool formJob, suppressed;
+    INT64 held;
+    bool handed;
+  } cases[] = {
+      {"a form job", true, false, 0, true},
+      {"a form job whose core holds a file", true, false, 42, false},
+      {"a form job not output", true, true, 0, false},
+      {"a form job, no file held (-1)", true, false, -1, true},
+      {"a job that creates no form", false, false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<BYTE> pdev(kRenderPdevSize, 0);
+    auto* s = reinterpret_cast<OEMDEV_FAX*>(pdev.data() + 232);
+    s->bCreateForm = c.formJob ? 1 : 0;
+    std::memcpy(pdev.data() + 28064, &c.held, 8);
+    std::vector<HANDLE> handed;
+    HDC dc = CreateCompatibleDC(nullptr);
+    plat::gdi::SetEscapeHandler(dc, [&](int code, int cjIn, const void* in, int cjOut, void* out) {
+      if (code == 0x10001 && cjOut >= int(pdev.size())) return std::memcpy(out, pdev.data(), pdev.size()), 1;
+      if (code == 0x40031 && cjOut >= 4) return StoreField<DWORD>(static_cast<BYTE*>(out), 0, c.suppressed), 1;
+      if (code == 0x40001 && cjIn == 8) {
+        HANDLE h;
+        std::memcpy(&h, in, 8);
+        handed.push_back(h);
+      }
+      return 1;
+    });
+    EXPECT_EQ(uicore::HandleDocumentEvent(printer, dc, 6, 0, nullptr), 1);
+    ASSERT_EQ(handed.size(), c.handed ? 1u : 0u);
+    if (c.handed) {
+      EXPECT_EQ(SetFilePointer(handed[0], 0, nullptr, FILE_CURRENT), 224u) << "past the header";
+      CloseHandle(handed[0]);
+    }
+    DeleteDC(dc);
+  }
+  ClosePrinter(printer);
+}
+
+OemDev_WmkInfo Watermark(const char* key, const std::u16string& title, const std::u16string& text) {
+  OemDev_WmkInfo w{};
+  std::strncpy(w.szKey, key, sizeof(w.szKey) - 1);
+  std::memcpy(w.szWmkTitle, title.c_str(), title.size() * 2);
+  std::memcpy(w.szWmkStr, text.c_str(), text.size() * 2);
+  w.wSize = 48;
+  return w;
+}
+
+// On the oldest platform the job's watermark is taken again from the
+// watermark lists after a reset of the DC (and at the first page start):
+// the watermark at the job's list position, in the stored order (the
+// user's order first, then the watermarks it does not name) is sent to the
+// core when its title or text changed. A position past the lists goes back
+// to the first; later platforms, a job without a watermark, and lists that
+// cannot be read leave the job's watermark as it is.
+TEST_F(DocumentEvents, OldestPlatformRefreshesTheJobsWatermark) {
+  HANDLE printer = nullptr;
+  std::u16string name = kPrinter;
+  PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  ASSERT_TRUE(OpenPrinterW(name.data(), &printer, &admin));
+  const OemDev_WmkInfo conf = Watermark("CONF", u"Confidential", u"CONFIDENTIAL"),
+                       draft = Watermark("", u"Draft", u"DRAFT"), mine = Watermark("", u"Mine", u"MINE");
+  const DWORD two = 2, one = 1;
+  SetPrinterDataW(printer, const_cast<LPWSTR>(u"WMInfoCnt"), REG_DWORD, const_cast<BYTE*>(reinterpret_cast<const BYTE*>(&two)), 4);
+  SetPrinterDataW(printer, const_cast<LPWSTR>(u"WaterMark1"), REG_BINARY, reinterpret_cast<BYTE*>(const_cast<OemDev_WmkInfo*>(&conf)), 449);
+  SetPrinterDataW(printer, const_cast<LPWSTR>(u"WaterMark2"), REG_BINARY, reinterpret_cast<BYTE*>(const_cast<OemDev_WmkInfo*>(&draft)), 449);
+  HKEY key = FormListKey();  // the user's job key holds the user's list
+  RegSetValueExW(key, u"WMInfoCnt", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
+  RegSetValueExW(key, u"WaterMark1", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&mine), 449);
+  HKEY order = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(key, u"WMOrder", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &order, nullptr), ERROR_SUCCESS);
+  uicore::WatermarkOrderEntry first{}, second{};
+  std::memcpy(first.title, u"Mine", 8);
+  std::strcpy(second.key, "CONF");
+  second.isPublic = 1;
+  RegSetValueExW(order, u"WMOrder00", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&first), 100);
+  RegSetValueExW(order, u"WMOrder01", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&second), 100);
+  RegCloseKey(order);
+  RegCloseKey(key);
+
+  struct Case {
+    const char* what;
+    DWORD major;
+    BYTE watermark;
+    WORD position;
+    std::u16string title, text;            // the job's own
+    bool sent;
+    WORD sentPosition;
+    const OemDev_WmkInfo* sentRecord;
+  } cases[] = {
+      {"the printer's watermark changed its text", 4, 1, 1, u"Confidential", u"SECRET", true, 1, &conf},
+      {"the user's watermark unchanged", 4, 1, 0, u"Mine", u"MINE", false, 0, nullptr},
+      {"a watermark the order does not name comes after it", 4, 1, 2, u"Draft", u"OLD", true, 2, &draft},
+      {"a position past the lists", 4, 1, 3, u"Gone", u"GONE", true, 0, &mine},
+      {"a job without a watermark", 4, 0, 1, u"Confidential", u"SECRET", false, 0, nullptr},
+      {"a later platform", 5, 1, 1, u"Confidential", u"SECRET", false, 0, nullptr},
+  };
+  auto run = [&](const Case& c) {
+    plat::settings::SetOsVersion(c.major, 0, 1381);
+    std::vector<BYTE> pdev(kRenderPdevSize, 0);
+    auto* s = reinterpret_cast<OEMDEV_FAX*>(pdev.data() + 232);
+    s->bWmk = c.watermark;
+    s->wWmkListPos = c.position;
+    s->WmkInfo = Watermark("", c.title, c.text);
+    std::vector<std::vector<BYTE>> sent;
+    HDC dc = CreateCompatibleDC(nullptr);
+    plat::gdi::SetEscapeHandler(dc, [&](int code, int cjIn, const void* in, int cjOut, void* out) {
+      if (code == 0x10001 && cjOut >= int(pdev.size())) return std::memcpy(out, pdev.data(), pdev.size()), 1;
+      if (code == 0x30018) sent.emplace_back(static_cast<const BYTE*>(in), static_cast<const BYTE*>(in) + cjIn);
+      return 1;
+    });
+    EXPECT_EQ(uicore::HandleDocumentEvent(printer, dc, 4, 0, nullptr), 1);  // after a reset of the DC
+    DeleteDC(dc);
+    return sent;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto sent = run(c);
+    ASSERT_EQ(sent.size(), c.sent ? 1u : 0u);
+    if (!c.sent) continue;
+    ASSERT_EQ(sent[0].size(), 451u);
+    EXPECT_EQ(LoadField<WORD>(sent[0].data(), 0), c.sentPosition);
+    EXPECT_EQ(std::memcmp(sent[0].data() + 2, c.sentRecord, 449), 0);
+  }
+  // Without readable lists the job keeps its watermark rather than take an
+  // empty one.
+  DeletePrinterDataW(printer, const_cast<LPWSTR>(u"WMInfoCnt"));
+  key = FormListKey();
+  RegDeleteValueW(key, u"WMInfoCnt");
+  RegCloseKey(key);
+  EXPECT_TRUE(run({"no lists", 4, 1, 0, u"Confidential", u"SECRET", false, 0, nullptr}).empty());
+  ClosePrinter(printer);
 }
 
 // A job the send-to dialog does not send (closed, no answer, or recipients

@@ -1,5 +1,6 @@
 // The calling user's registry root and the per-user job key of a printer.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,7 +36,7 @@ std::u16string TokenUserSid() {
 
 }  // namespace
 
-LONG OpenTokenUserRegistryKey(const std::u16string& path, HKEY* out) {
+LONG OpenTokenUserRegistryKey(const std::u16string& path, HKEY* out, bool create) {
   *out = nullptr;
   const std::u16string sid = TokenUserSid();
   HKEY root = HKEY_CURRENT_USER;
@@ -44,6 +45,7 @@ LONG OpenTokenUserRegistryKey(const std::u16string& path, HKEY* out) {
     root = HKEY_USERS;
     full = sid + u"\\" + path;
   }
+  if (!create) return RegOpenKeyExW(root, full.c_str(), 0, KEY_ALL_ACCESS, out);
   return RegCreateKeyExW(root, full.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, out, nullptr);
 }
 
@@ -236,6 +238,149 @@ std::vector<BYTE> ReadInterSheetList(HANDLE printer, const std::u16string& maker
     std::memset(block.data() + kBlockTabSettings, 0, kTabSettingsSize);
   RegCloseKey(key);
   return block;
+}
+
+}  // namespace uicore
+
+// ---- Watermark lists ---------------------------------------------------------
+
+namespace uicore {
+namespace {
+
+constexpr DWORD kStoredWatermarkMax = 4096;
+constexpr size_t kJobPrinterWatermarks = 30, kJobUserWatermarks = 20, kJobWatermarkOrder = 50;
+
+std::u16string Numbered(const char* format, unsigned n) {
+  char buf[32];
+  std::snprintf(buf, sizeof(buf), format, n);
+  return std::u16string(buf, buf + std::strlen(buf));
+}
+
+// A key of the user's root opened as it is (not created); null when absent.
+HKEY OpenExistingUserKey(const std::u16string& path) {
+  HKEY key = nullptr;
+  return path.empty() || OpenTokenUserRegistryKey(path, &key, false) != ERROR_SUCCESS ? nullptr : key;
+}
+
+// "WMInfoCnt" and "WaterMark<n>" through `read` (name, record, size in,
+// size read out); the whole list or none.
+template <class Read>
+std::vector<OemDev_WmkInfo> ReadWatermarkValues(Read read) {
+  DWORD count = 0, size = 4;
+  if (!read(u"WMInfoCnt", &count, &size) || size != 4 || count > kStoredWatermarkMax) return {};
+  std::vector<OemDev_WmkInfo> list(count);
+  for (DWORD n = 1; n <= count; ++n) {
+    size = sizeof(OemDev_WmkInfo);
+    if (!read(Numbered("WaterMark%u", n).c_str(), &list[n - 1], &size) || size != sizeof(OemDev_WmkInfo)) return {};
+  }
+  return list;
+}
+
+}  // namespace
+
+bool SameWideText(const void* a, size_t na, const void* b, size_t nb) {
+  // The records are packed: their texts are read unit by unit.
+  auto unit = [](const void* p, size_t i) {
+    char16_t c;
+    std::memcpy(&c, static_cast<const BYTE*>(p) + 2 * i, 2);
+    return c;
+  };
+  for (size_t i = 0;; ++i) {
+    const char16_t ca = i < na ? unit(a, i) : 0, cb = i < nb ? unit(b, i) : 0;
+    if (ca != cb) return false;
+    if (!ca) return true;
+  }
+}
+
+namespace {
+
+// An order entry names a watermark by its key, or, when it has none, by
+// the title of a watermark without a key.
+bool NamesWatermark(const WatermarkOrderEntry& e, const OemDev_WmkInfo& w) {
+  if (e.key[0]) return std::strncmp(e.key, w.szKey, sizeof(e.key)) == 0;
+  return !w.szKey[0] && SameWideText(e.title, 32, w.szWmkTitle, 32);
+}
+
+}  // namespace
+
+std::vector<OemDev_WmkInfo> ReadPrinterWatermarks(HANDLE printer) {
+  return ReadWatermarkValues([printer](const char16_t* name, void* data, DWORD* size) {
+    DWORD type = 0, got = 0;
+    if (GetPrinterDataW(printer, const_cast<LPWSTR>(name), &type, static_cast<BYTE*>(data), *size, &got) !=
+        ERROR_SUCCESS)
+      return false;
+    *size = got;
+    return true;
+  });
+}
+
+std::vector<OemDev_WmkInfo> ReadUserWatermarks(HANDLE printer, const std::u16string& maker) {
+  HKEY key = OpenExistingUserKey(JobKeyPath(printer, maker));
+  if (!key) return {};
+  auto list = ReadWatermarkValues([key](const char16_t* name, void* data, DWORD* size) {
+    return RegQueryValueExW(key, name, nullptr, nullptr, static_cast<BYTE*>(data), size) == ERROR_SUCCESS;
+  });
+  RegCloseKey(key);
+  return list;
+}
+
+std::vector<WatermarkOrderEntry> ReadWatermarkOrder(HANDLE printer, const std::u16string& maker,
+                                                    const std::vector<OemDev_WmkInfo>& printerList,
+                                                    const std::vector<OemDev_WmkInfo>& userList) {
+  std::vector<WatermarkOrderEntry> order;
+  const size_t total = printerList.size() + userList.size();
+  auto listed = [&](const WatermarkOrderEntry& e) {
+    for (const OemDev_WmkInfo& w : e.isPublic ? printerList : userList)
+      if (NamesWatermark(e, w)) return true;
+    return false;
+  };
+  const std::u16string base = JobKeyPath(printer, maker);
+  if (HKEY key = base.empty() ? nullptr : OpenExistingUserKey(base + u"\\WMOrder")) {
+    for (DWORD n = 0; order.size() < total && n < kStoredWatermarkMax; ++n) {
+      WatermarkOrderEntry e{};
+      DWORD size = sizeof(e);
+      if (RegQueryValueExW(key, Numbered("WMOrder%02u", n).c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&e),
+                           &size) != ERROR_SUCCESS)
+        break;
+      if (listed(e)) order.push_back(e);
+    }
+    RegCloseKey(key);
+  }
+  // Every watermark no entry names follows, the printer's first.
+  auto rest = [&](const std::vector<OemDev_WmkInfo>& list, bool isPublic) {
+    for (const OemDev_WmkInfo& w : list) {
+      bool placed = false;
+      for (const WatermarkOrderEntry& e : order) placed = placed || ((e.isPublic != 0) == isPublic && NamesWatermark(e, w));
+      if (placed) continue;
+      WatermarkOrderEntry e{};
+      std::memcpy(e.key, w.szKey, std::min(sizeof(e.key) - 1, strnlen(w.szKey, sizeof(w.szKey))));
+      std::memcpy(e.title, w.szWmkTitle, sizeof(e.title) - 2);
+      e.isPublic = isPublic ? 1 : 0;
+      order.push_back(e);
+    }
+  };
+  rest(printerList, true);
+  rest(userList, false);
+  return order;
+}
+
+bool FindJobWatermark(HANDLE printer, const std::u16string& maker, OEMDEV_FAX* s, OemDev_WmkInfo* out) {
+  if (!s) return false;
+  std::vector<OemDev_WmkInfo> printerList = ReadPrinterWatermarks(printer), userList = ReadUserWatermarks(printer, maker);
+  if (printerList.size() > kJobPrinterWatermarks) printerList.resize(kJobPrinterWatermarks);
+  if (userList.size() > kJobUserWatermarks) userList.resize(kJobUserWatermarks);
+  std::vector<WatermarkOrderEntry> order = ReadWatermarkOrder(printer, maker, printerList, userList);
+  if (order.size() > kJobWatermarkOrder) order.resize(kJobWatermarkOrder);
+  if (s->wWmkListPos >= printerList.size() + userList.size()) s->wWmkListPos = 0;
+  if (s->wWmkListPos < order.size()) {
+    const WatermarkOrderEntry& e = order[s->wWmkListPos];
+    for (const OemDev_WmkInfo& w : e.isPublic ? printerList : userList)
+      if (NamesWatermark(e, w)) {
+        if (out) *out = w;
+        break;
+      }
+  }
+  return true;
 }
 
 }  // namespace uicore
