@@ -450,5 +450,92 @@ TEST_F(ComputedValues, TicketsNamingComputedValues) {
   }
 }
 
+// A public media size an application chose goes into the private paper
+// size with the values it carries; when the output follows the input
+// paper, the output carries the new paper's values and the half-size
+// output paper follows it. A custom media size takes its size from the
+// public parameters (micrometres).
+TEST_F(ComputedValues, PublicMediaSizeSetsThePaperFeatures) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> settings;
+    std::u16string media;                // the public option
+    int32_t customWidth, customHeight;  // its parameters, micrometres; 0: none
+    int16_t paper;                      // the private paper before
+    int16_t userWidth, userLength;      // the settings' custom size, tenths of a millimetre
+    std::string paperOption, outputOption, halfOption;
+    int paperWidth, paperWidthDot, halfWidth, halfWidthDot;  // -1: not checked
+    int16_t paperAfter, outputAfter;
+  } cases[] = {
+      {"A3 for A4", {}, u"ISOA3", 0, 0, 9, 2100, 2970, "ISOA3", "UsePaperSize", "A4", 29700, -1, 21000, -1, 8, 357},
+      // The sample is a multifunction device: its dots are rounded twice.
+      {"custom size", {}, u"CustomMediaSize", 210000, 297000, 9, 2100, 2970, "UserPaper", "UsePaperSize", "UserPaper",
+       21000, 4960, 14850, 3507, 256, 357},
+      {"the paper it had", {}, u"ISOA4", 0, 0, 9, 2100, 2970, "ISOA4", "UsePaperSize", "-", 21000, -1, -1, -1, 9, 357},
+  };
+  const std::string large = "table UserLargePaper_Width\n  extra @0 i32 500 @4 i32 4000\nend\n"
+                            "table UserLargePaper_Length\n  extra @0 i32 1000 @4 i32 6000\nend\n";
+  plat::settings::SetLocale(1041, 81, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    modeltest::TempDir dir;
+    const std::u16string path = SampleVariant(dir, c.settings, [&](std::string* text) {
+      // The custom size answers the public custom media size; Japan
+      // prefers A3.
+      const size_t user = text->find("  entry UserPaper wide");
+      text->insert(text->find('\n', user), " @312 str8[128] \"%s{NS(mspsk)}CustomMediaSize\"");
+      const size_t a3 = text->find("  entry A3 wide");
+      text->insert(text->find('\n', a3), " @696 i32 81");
+      *text += large;
+    });
+    LoadModel(path);
+    PublicFeatureMap map;
+    map.Load(W(ZEMRA_PACKAGE_DIR) + u"/ZEMRAW_M.WRB", model_.get());
+    ASSERT_FALSE(map.Empty());
+    OEMDEV record = SoundRecord(*vocabulary_);
+    record.nPaperSize = c.paper, record.nOutPaperSize = 357;
+    record.sizInUserDefPaperMM.cx = c.userWidth, record.sizInUserDefPaperMM.cy = c.userLength;
+    // The settings' own ticket, its public media size then changed.
+    std::string xml;
+    ASSERT_EQ(BuildTicketFromSettings(*vocabulary_, record, &xml), S_OK);
+    std::u16string media = u"<psf:Feature name='psk:PageMediaSize'><psf:Option name='psk:" + c.media + u"'/></psf:Feature>";
+    if (c.customWidth) {
+      media += u"<psf:ParameterInit name='psk:PageMediaSizeMediaSizeWidth'><psf:Value xsi:type='xsd:integer'>" +
+               W(std::to_string(c.customWidth)) + u"</psf:Value></psf:ParameterInit>" +
+               u"<psf:ParameterInit name='psk:PageMediaSizeMediaSizeHeight'><psf:Value xsi:type='xsd:integer'>" +
+               W(std::to_string(c.customHeight)) + u"</psf:Value></psf:ParameterInit>";
+    }
+    xml.insert(xml.rfind("</psf:PrintTicket>"), testing::Utf8(media));
+    ComRef<IXMLDOMDocument2> doc = testing::LoadDoc(W(xml));
+    TicketMergeResult result;
+    ASSERT_EQ(AlignTicketWithPublicFeatures(*vocabulary_, map, doc.Get(), &result, &record), S_OK) << result.error;
+    const std::string aligned = testing::XmlOf(doc.Get());
+    testing::ExpectJudgedSound(doc.Get());
+    EXPECT_EQ(ChoiceOf(aligned, "PageQZdmPaperSize").substr(0, c.paperOption.size()), c.paperOption);
+    EXPECT_EQ(ChoiceOf(aligned, "PageQZdmOutputPaperSize").substr(0, c.outputOption.size()), c.outputOption);
+    const std::string half = ChoiceOf(aligned, "PageQZdmOutputHalfPaperSize");
+    EXPECT_EQ(half.substr(0, c.halfOption == "-" ? half.size() : c.halfOption.size()),
+              c.halfOption == "-" ? ChoiceOf(xml, "PageQZdmOutputHalfPaperSize") : c.halfOption);
+    EXPECT_EQ(ScoredValue(aligned, "PageQZdmPaperSizeWidth"), c.paperWidth);
+    if (c.paperWidthDot >= 0) {
+      EXPECT_EQ(ScoredValue(aligned, "PageQZdmPaperSizeWidthDot"), c.paperWidthDot);
+    }
+    if (c.halfWidth >= 0) {
+      EXPECT_EQ(ScoredValue(aligned, "PageQZdmOutputHalfPaperSizeWidth"), c.halfWidth);
+    }
+    if (c.halfWidthDot >= 0) {
+      EXPECT_EQ(ScoredValue(aligned, "PageQZdmOutputHalfPaperSizeWidthDot"), c.halfWidthDot);
+    }
+    // Only the paper itself was the application's choice.
+    for (const std::string& conflict : result.conflicts) EXPECT_EQ(conflict, "PageQZdmPaperSize");
+    // The aligned ticket into the settings.
+    OEMDEV back = record;
+    TicketMergeResult merged;
+    ASSERT_EQ(MergeTicketDocument(*vocabulary_, doc.Get(), &back, &merged), S_OK) << merged.error;
+    EXPECT_EQ(back.nPaperSize, c.paperAfter);
+    EXPECT_EQ(back.nOutPaperSize, c.outputAfter);
+  }
+}
+
 }  // namespace
 }  // namespace zemra::ptprov

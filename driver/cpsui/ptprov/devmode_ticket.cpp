@@ -799,6 +799,7 @@ HRESULT TicketVocabulary::Load(DeviceModel* model) {
   }
   rules_.halfPaperIds = model->HalfPaperIds();
   rules_.localePaperKey = model->LocaleDefaultPaperKey();
+  rules_.figureType = model->FigureType();
   std::unordered_map<std::string, Entry> offered;
   for (ModelFeature& f : features) {
     // Of the computed names, the per-page list's are written by the list
@@ -1211,7 +1212,8 @@ class PublicFeatureReader {
   PublicFeatureReader(const PublicFeatureMap& map, const TicketVocabulary& vocabulary, PrintTicketDocument& ticket,
                       OptionChoices* options, std::map<std::u16string, std::u16string>* params,
                       std::vector<std::string>* mapped, std::vector<std::string>* conflicts,
-                      std::vector<std::pair<std::string, std::u16string>>* choices = nullptr)
+                      std::vector<std::pair<std::string, std::u16string>>* choices = nullptr,
+                      std::map<std::string, PropertyPairs>* values = nullptr, const uint8_t* record = nullptr)
       : map_(map),
         vocabulary_(vocabulary),
         t_(ticket),
@@ -1219,7 +1221,9 @@ class PublicFeatureReader {
         params_(params),
         mapped_(mapped),
         conflicts_(conflicts),
-        choices_(choices) {}
+        choices_(choices),
+        values_(values),
+        record_(record) {}
 
   void Run() {
     for (const PublicFeatureMap::Row& row : map_.Rows()) {
@@ -1253,7 +1257,11 @@ class PublicFeatureReader {
       const char* privateName = name == "OutPaperSize" ? "PageQZdmPaperSize"
                                 : name == "InTray"     ? "PageQZdmInputTray"
                                                        : "PageQZdmMediaType";
-      SetByValue(privateName, id);
+      if (name == "OutPaperSize") {
+        SetPaper(row, id);
+      } else {
+        SetByValue(privateName, id);
+      }
     } else if (name == "XPS_Copies") {
       int kind = 0;
       Bstr text;
@@ -1345,6 +1353,120 @@ class PublicFeatureReader {
     if (!(row && *row->name && Set(Wide(privateName), Wide(row->name)))) SetByValue(privateName, value);
   }
 
+  // The option of a value: the model's, or a user form's; empty when none.
+  std::string OptionOf(const TicketVocabulary::Entry& e, int64_t value) const {
+    for (const OptionItem& item : e.items)
+      if (item.value == value && item.optionKey && *item.optionKey) return item.optionKey;
+    if (e.dynamic == Dynamic::kPaper && (value & kUserPaperIdBit)) return Numbered("UserPaper", value);
+    return {};
+  }
+
+  // The sizes of the public custom media size (micrometres in its
+  // parameters) as a paper option's values; for the half-size sheet, the
+  // sheet turned and halved across. False when the ticket lacks them.
+  bool CustomSizeValues(const CommandSection& row, bool half, PropertyPairs* out) {
+    int64_t w = 0, h = 0;
+    for (const CommandEntry& entry : row.commands) {
+      if (entry.text.empty()) break;
+      if (entry.name.rfind("ParameterDefKey_", 0) != 0) continue;
+      const std::u16string parameter = plat::Utf8ToUtf16(entry.text);
+      int kind = 0;
+      Bstr text;
+      if (t_.GetKeywordParameterValue(u"PrintTicket", parameter.c_str(), &kind, text.Out()) != S_OK || !text.Get())
+        return false;
+      const int64_t v = std::atoll(plat::Utf16ToUtf8(text.Text()).c_str());
+      if (entry.text.find("Width") != std::string::npos) {
+        w = v;
+      } else if (entry.text.find("Height") != std::string::npos) {
+        h = v;
+      }
+    }
+    w /= 100;  // tenths of a millimetre
+    h /= 100;
+    if (half) std::swap(w, h);
+    const bool printer = vocabulary_.Rules().figureType == 0;
+    auto dots = [printer](int64_t x) {
+      return printer ? (x * 100 + 127) / 254 * 6000 / 1000 : (x * 1000 + 127) / 254 * 600 / 1000;
+    };
+    const int64_t wd = half ? dots(w) / 2 : dots(w), hd = dots(h);
+    *out = {{"Width", int32_t(half ? w * 10 / 2 : w * 10)},
+            {"Height", int32_t(h * 10)},
+            {"WidthDot", int32_t(wd)},
+            {"HeightDot", int32_t(hd)},
+            {"MarginDot", 100},
+            {"PrintableWidthDot", int32_t(wd - 200)},
+            {"PrintableHeightDot", int32_t(hd - 200)}};
+    return true;
+  }
+
+  // The values a paper option carries: the custom size's from the public
+  // parameters, a model paper's own.
+  bool PaperValues(const CommandSection& row, const TicketVocabulary::Entry& e, int64_t value,
+                   const std::string& option, bool half, PropertyPairs* out) {
+    if (value == kCustomPaper) return CustomSizeValues(row, half, out);
+    for (const OptionItem& item : e.items) {
+      if (item.optionKey && option == item.optionKey) {
+        if (const PropertyPairs* own = FindPairs(e, option)) *out = *own;
+        return true;
+      }
+    }
+    return true;  // a user form: its size is the printer's
+  }
+
+  // The public media size: the input paper with its values. When the output
+  // follows the input paper, an input paper too large for the custom size
+  // makes the output the locale's paper, and the half-size output paper
+  // follows the paper printed on.
+  void SetPaper(const CommandSection& row, int32_t id) {
+    const TicketVocabulary::Entry* paper = vocabulary_.Find(u"PageQZdmPaperSize");
+    if (!paper) return;
+    const std::string option = OptionOf(*paper, id);
+    if (option.empty() || plat::Utf16ToUtf8(Chosen(u"PageQZdmPaperSize")) == option) return;
+    PropertyPairs values;
+    if (!PaperValues(row, *paper, id, option, false, &values)) return;
+    if (!Set(u"PageQZdmPaperSize", Wide(option.c_str()), false, std::move(values))) return;
+    const TicketVocabulary::Entry* output = vocabulary_.Find(u"PageQZdmOutputPaperSize");
+    if (!output || plat::Utf16ToUtf8(Chosen(u"PageQZdmOutputPaperSize")) != OptionOf(*output, kUsePaperSize)) return;
+    const bool oversize = id != kCustomPaper && record_ && IsOversizePaper(vocabulary_, record_, nullptr, id);
+    int32_t locale = 0;
+    if (oversize && !LocaleDefaultPaperValue(vocabulary_, &locale)) return;
+    if (locale < 1) locale = 0;
+    if (locale) {
+      const std::string out = OptionOf(*output, locale);
+      PropertyPairs outValues;
+      if (out.empty() || !PaperValues(row, *output, locale, out, false, &outValues)) return;
+      Set(u"PageQZdmOutputPaperSize", Wide(out.c_str()), true, std::move(outValues));
+    } else {
+      // The output stays the input paper, whose values it carries.
+      PropertyPairs same;
+      if (!PaperValues(row, *paper, id, option, false, &same)) return;
+      Set(u"PageQZdmOutputPaperSize", Chosen(u"PageQZdmOutputPaperSize"), true, std::move(same));
+    }
+    const TicketVocabulary::Entry* halfSize = vocabulary_.Find(u"PageQZdmOutputHalfPaperSize");
+    if (!halfSize) return;
+    int32_t half = 0;
+    if (id == kCustomPaper) {
+      half = kCustomPaper;
+    } else if (oversize) {
+      half = HalfPaperOf(vocabulary_, locale ? locale : id);
+    } else {
+      half = (id & kUserPaperIdBit) ? id : HalfPaperOf(vocabulary_, id);
+    }
+    const std::string halfOption = half ? OptionOf(*halfSize, half) : std::string();
+    PropertyPairs halfValues;
+    if (halfOption.empty() || !PaperValues(row, *halfSize, half, halfOption, true, &halfValues)) {
+      Drop(u"PageQZdmOutputHalfPaperSize");
+      return;
+    }
+    Set(u"PageQZdmOutputHalfPaperSize", Wide(halfOption.c_str()), true, std::move(halfValues));
+  }
+
+  // A feature that no longer applies leaves the ticket.
+  void Drop(const std::u16string& privateName) {
+    std::erase_if(*options_, [&](const auto& choice) { return choice.first == privateName; });
+    if (choices_) choices_->emplace_back(plat::Utf16ToUtf8(privateName), std::u16string());
+  }
+
   void SetByValue(const char* privateName, int32_t value) {
     const TicketVocabulary::Entry* e = vocabulary_.Find(Wide(privateName));
     if (!e) return;
@@ -1359,8 +1481,12 @@ class PublicFeatureReader {
       Set(Wide(privateName), Wide(Numbered("UserPaper", value).c_str()));
   }
 
-  // The private feature takes the option when the model offers it.
-  bool Set(const std::u16string& privateName, const std::u16string& option) {
+  // The private feature takes the option when the model offers it. A
+  // `derived` choice follows from another one: the ticket's own choice is
+  // not reported as a conflict. With `values`, the option carries them
+  // into the ticket, chosen anew even when the ticket already had it.
+  bool Set(const std::u16string& privateName, const std::u16string& option, bool derived = false,
+           PropertyPairs values = {}) {
     const TicketVocabulary::Entry* e = vocabulary_.Find(privateName);
     if (!e || e->kind < 0) return false;
     const std::string wanted = plat::Utf16ToUtf8(option);
@@ -1369,13 +1495,17 @@ class PublicFeatureReader {
     int64_t value = 0;
     std::u16string face;
     if (!offered && !DynamicValueOf(vocabulary_, *e, wanted, &value, &face)) return false;
+    const bool carry = values_ && !values.empty();
+    if (carry) (*values_)[e->name] = std::move(values);
     for (auto& [name, chosen] : *options_) {
       if (name == privateName) {
         if (chosen != option) {
           mapped_->push_back(e->name);
-          conflicts_->push_back(e->name);
+          if (!derived) conflicts_->push_back(e->name);
           if (choices_) choices_->emplace_back(e->name, option);
           chosen = option;
+        } else if (carry && choices_) {
+          choices_->emplace_back(e->name, option);
         }
         return true;
       }
@@ -1394,6 +1524,8 @@ class PublicFeatureReader {
   std::vector<std::string>* mapped_;
   std::vector<std::string>* conflicts_;
   std::vector<std::pair<std::string, std::u16string>>* choices_;
+  std::map<std::string, PropertyPairs>* values_;
+  const uint8_t* record_;  // the settings the ticket goes into
 };
 
 }  // namespace
@@ -1472,7 +1604,7 @@ HRESULT MergeTicketDocument(const TicketVocabulary& vocabulary, IXMLDOMDocument2
     }
     if (publicMap && !publicMap->Empty())
       PublicFeatureReader(*publicMap, vocabulary, ticket, &options, &paramValues, &result->mapped, &result->conflicts,
-                          &result->mappedChoices)
+                          &result->mappedChoices, &result->mappedValues, record)
           .Run();
     for (const auto& [name, option] : options) {
       const TicketVocabulary::Entry* e = vocabulary.Find(name);
@@ -1591,10 +1723,11 @@ ComRef<IXMLDOMNode> FindFeature(IXMLDOMNode* node, const std::u16string& name) {
 }  // namespace
 
 HRESULT AlignTicketWithPublicFeatures(const TicketVocabulary& vocabulary, const PublicFeatureMap& publicMap,
-                                      IXMLDOMDocument2* doc, TicketMergeResult* result) {
+                                      IXMLDOMDocument2* doc, TicketMergeResult* result, const OEMDEV* settings) {
   if (!doc || !result) return E_POINTER;
   // The choices the ticket would give the settings, on a scratch record.
   auto scratch = std::make_unique<OEMDEV>();
+  if (settings) *scratch = *settings;
   HRESULT hr = MergeTicketDocument(vocabulary, doc, scratch.get(), result, &publicMap);
   if (FAILED(hr)) return hr;
   try {
@@ -1606,6 +1739,13 @@ HRESULT AlignTicketWithPublicFeatures(const TicketVocabulary& vocabulary, const 
       const std::u16string name = Wide(privateName.c_str());
       const TicketVocabulary::Entry* e = vocabulary.Find(name);
       if (!e) continue;
+      if (choice.empty()) {
+        ticket.RemoveFeature(name.c_str());
+        continue;
+      }
+      std::vector<NamedValue> values;
+      if (auto carried = result->mappedValues.find(privateName); carried != result->mappedValues.end())
+        for (const auto& [n, v] : carried->second) values.push_back({n.c_str(), v});
       if (e->kind < 0) {
         // A parameter: its value, in a ParameterInit of its own.
         const int32_t value = std::atoi(plat::Utf16ToUtf8(choice).c_str());
@@ -1618,17 +1758,23 @@ HRESULT AlignTicketWithPublicFeatures(const TicketVocabulary& vocabulary, const 
       }
       ComRef<IXMLDOMNode> feature = FindFeature(root.Get(), prefix + name);
       ComRef<IXMLDOMElement> option;
+      ComRef<IXMLDOMElement> made;
+      if (FAILED(hr = ticket.CreateFeatureWithOption(name.c_str(), choice.c_str(), values, made.Out(), nullptr,
+                                                     nullptr)))
+        return hr;
       if (!feature) {
-        ComRef<IXMLDOMElement> made;
-        if (FAILED(hr = ticket.CreateFeatureWithOption(name.c_str(), choice.c_str(), std::span<const NamedValue>(),
-                                                       made.Out(), nullptr, nullptr)))
-          return hr;
         if (FAILED(hr = ticket.AppendToRoot(made.Get(), TRUE))) return hr;
         continue;
       }
       // The feature keeps its place and the features nested in it; its
-      // option becomes the public choice.
-      if (FAILED(hr = ticket.CreateOption(choice.c_str(), option.Out()))) return hr;
+      // option becomes the public choice, with the values it carries.
+      for (ComRef<IXMLDOMNode>& child : ElementChildren(made.Get())) {
+        if (IsFramework(child.Get(), u"Option")) {
+          hr = child->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(option.Out()));
+          break;
+        }
+      }
+      if (FAILED(hr) || !option) return FAILED(hr) ? hr : E_FAIL;
       ComRef<IXMLDOMNode> old;
       for (ComRef<IXMLDOMNode>& child : ElementChildren(feature.Get())) {
         if (IsFramework(child.Get(), u"Option")) {

@@ -101,6 +101,7 @@ class TicketVocabulary {
     std::vector<std::pair<int32_t, int32_t>> halfPaperIds;
     // The model key of the paper the user's locale prefers (empty: none).
     std::string localePaperKey;
+    int32_t figureType = 2;  // 0 a printer, 1 a multifunction device
   };
   const ModelRules& Rules() const { return rules_; }
   // The stamps the machine holds: no feature of a ticket's own, chosen
@@ -197,8 +198,12 @@ struct TicketMergeResult {
   // the public one (a conflicting pair, resolved in favour of the public
   // choice).
   std::vector<std::string> conflicts;
-  // The option (or, for a parameter, the value text) each mapped name took.
+  // The option (or, for a parameter, the value text) each mapped name took;
+  // an empty option: the feature no longer applies and leaves the ticket.
   std::vector<std::pair<std::string, std::u16string>> mappedChoices;
+  // The values a mapped option carries into the ticket (the paper sizes
+  // that follow a public media size).
+  std::map<std::string, PropertyPairs> mappedValues;
   std::string error;                  // set when the ticket is refused
 };
 
@@ -216,8 +221,11 @@ HRESULT MergeTicketDocument(const TicketVocabulary& vocabulary, IXMLDOMDocument2
 // private feature (or parameter) that `publicMap` gives a public choice for
 // is set to that choice in the ticket. result->conflicts names those whose
 // private choice disagreed. S_OK, or the failure of the document.
+// With `settings`, the settings the ticket is for (an input paper too large
+// for their custom size gives the output the locale's paper).
 HRESULT AlignTicketWithPublicFeatures(const TicketVocabulary& vocabulary, const PublicFeatureMap& publicMap,
-                                      IXMLDOMDocument2* doc, TicketMergeResult* result);
+                                      IXMLDOMDocument2* doc, TicketMergeResult* result,
+                                      const OEMDEV* settings = nullptr);
 // With `publicMap`, the public features it maps are read too.
 HRESULT MergeTicketIntoSettings(const TicketVocabulary& vocabulary, const std::string& xml, OEMDEV* settings,
                                 TicketMergeResult* result, const PublicFeatureMap* publicMap = nullptr);
