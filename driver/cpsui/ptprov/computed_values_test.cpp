@@ -537,5 +537,73 @@ TEST_F(ComputedValues, PublicMediaSizeSetsThePaperFeatures) {
   }
 }
 
+// The colour profiles of the printer's lists as options of the profile
+// features: simulation and destination profiles as List%04d of their place
+// (values 128 and up), RGB source profiles likewise (values 256 and up),
+// beside the model's own options; both ways, and in the capabilities.
+// The sample's page description language hides the profile features; a
+// PostScript variant of it offers them. The simulation profile has no
+// feature of a ticket's own (no handler writes it), only its capabilities.
+TEST_F(ComputedValues, ColourProfileOptions) {
+  modeltest::TempDir dir;
+  LoadModel(SampleVariant(dir, {}, [](std::string* text) {
+    const std::string pdl = "  pair PDLType PS3\n";
+    text->replace(text->find(pdl), pdl.size(), "  pair PDLType PS\n");
+  }));
+  DWORD two = 2, three = 3;
+  SetUser(u"Printer Resident\\Simulation Profiles", u"ICCSmNum", REG_DWORD, &two, 4);
+  SetUser(u"Printer Resident\\RGB Source Profiles", u"RGBScNum", REG_DWORD, &three, 4);
+  SetUser(u"Printer Resident\\Destination Profiles", u"DESTiNum", REG_DWORD, &two, 4);
+  struct Case {
+    const char* feature;
+    std::function<void(OEMDEV*)> set;
+    std::string expected;
+  } cases[] = {
+      {"JobQZdmPrintQualityColoradjustRGBColorProfileModeForText", [](OEMDEV* r) { r->nCharRGBColor = 258; },
+       "List0002"},
+      {"JobQZdmPrintQualityColoradjustRGBColorProfileModeForPhoto", [](OEMDEV* r) { r->nImageRGBColor = 256; },
+       "List0000"},
+      {"JobQZdmPrintQualityColoradjustRGBColorProfileModeForPhoto", [](OEMDEV* r) { r->nImageRGBColor = 128; },
+       "AdobeRGB1998"},
+      {"JobQZdmPrintQualityColoradjustRGBColorProfileModeForGraph", [](OEMDEV* r) { r->nGraphicsRGBColor = 257; },
+       "List0001"},
+      {"JobQZdmPrintQualityColoradjustDestinationProfileModeForGraph", [](OEMDEV* r) { r->nGraphDestColor = 129; },
+       "List0001"},
+      {"JobQZdmPrintQualityColoradjustDestinationProfileModeForPhoto", [](OEMDEV* r) { r->nImageDestColor = 0; },
+       "Auto"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.feature) + " " + c.expected);
+    const TicketVocabulary::Entry* e = vocabulary_->Find(W(c.feature));
+    ASSERT_NE(e, nullptr) << "the variant offers it";
+    OEMDEV record = SoundRecord(*vocabulary_);
+    c.set(&record);
+    const std::string xml = Build(record);
+    EXPECT_EQ(ChoiceOf(xml, c.feature), c.expected);
+    OEMDEV back{};
+    TicketMergeResult result;
+    ASSERT_EQ(MergeTicketIntoSettings(*vocabulary_, xml, &back, &result), S_OK) << result.error;
+    EXPECT_EQ(std::memcmp(reinterpret_cast<BYTE*>(&back) + e->offset, reinterpret_cast<BYTE*>(&record) + e->offset,
+                          e->size),
+              0);
+  }
+  ComRef<IXMLDOMDocument2> doc;
+  ASSERT_EQ(CreateEmptyCapabilities(doc.Out()), S_OK);
+  PrintCapabilitiesDocument caps(doc.Get());
+  const TicketPrinter printer{printer_, printer_path_};
+  ASSERT_EQ(AddModelCapabilities(model_.get(), &caps, nullptr, &printer), S_OK);
+  testing::ExpectJudgedSound(doc.Get());
+  auto lists = [&](const char16_t* feature) {
+    return testing::Count(doc.Get(), u"//psf:Feature[@name='ns0000:" + std::u16string(feature) +
+                                         u"']/psf:Option[starts-with(@name, 'ns0000:List')]");
+  };
+  EXPECT_EQ(lists(u"JobQZdmPrintQualityColoradjustSimulationProfileMode"), 2);
+  EXPECT_EQ(lists(u"JobQZdmPrintQualityColoradjustRGBColorProfileModeForText"), 3);
+  EXPECT_EQ(lists(u"JobQZdmPrintQualityColoradjustDestinationProfileModeForGraph"), 2);
+  EXPECT_EQ(testing::Count(doc.Get(), u"//psf:Feature[@name='ns0000:JobQZdmPrintQualityColoradjustSimulationProfileMode']"
+                                      u"/psf:Option[@name='ns0000:List0000' or @name='ns0000:List0001']"),
+            2);
+}
+
 }  // namespace
 }  // namespace zemra::ptprov
