@@ -18,16 +18,6 @@
 #include "xl_compress.h"
 #include "xl_output.h"
 
-namespace {
-
-const BYTE* OemBytes(const RenderPdev* pdev) { return reinterpret_cast<const BYTE*>(&PdevOemdev(pdev)); }
-
-// The fax block of the job: the hand-off's copy when the fax UI core gave
-// one, else the settings' own.
-const BYTE* FaxBlock(const RenderPdev* pdev) {
-  return pdev->faxJobBlock ? pdev->faxJobBlock : OemBytes(pdev) + faxjob::kFaxBlockOffset;
-}
-
 // An unaligned UTF-16 text of at most units units (cut at its first zero)
 // as UTF-8.
 std::string Utf8OfWide(const BYTE* at, size_t units) {
@@ -54,6 +44,16 @@ std::string Utf8OfAnsi(const char* at, size_t n) {
   const int m = MultiByteToWideChar(CP_ACP, 0, at, static_cast<int>(len), w.data(), static_cast<int>(w.size()));
   if (m <= 0) return {};
   return Utf8OfWide(reinterpret_cast<const BYTE*>(w.data()), static_cast<size_t>(m));
+}
+
+namespace {
+
+const BYTE* OemBytes(const RenderPdev* pdev) { return reinterpret_cast<const BYTE*>(&PdevOemdev(pdev)); }
+
+// The fax block of the job: the hand-off's copy when the fax UI core gave
+// one, else the settings' own.
+const BYTE* FaxBlock(const RenderPdev* pdev) {
+  return pdev->faxJobBlock ? pdev->faxJobBlock : OemBytes(pdev) + faxjob::kFaxBlockOffset;
 }
 
 std::string Number(long v) {
@@ -147,21 +147,17 @@ constexpr BalanceKeyword kBalanceKeywords[] = {
     {"ColAdj_BlackGraph", 3473, 1},
 };
 
-// Keywords whose values this core does not produce (paper, tray and media
-// names of the model's lists, per-page and chapter lists, copy-protect
-// patterns, interim controls, passwords): their commands are left out
-// rather than written with an empty or made-up value.
+// Keywords whose values this core does not produce: the passwords and the
+// interim values, which are kept enciphered with the settings' cipher that
+// this core does not hold; the chapter list, which needs the per-page
+// renumbering the core does not make.
+// Their commands are left out rather than written with an empty or made-up
+// value.
 constexpr const char* kUnbuiltKeywords[] = {
     "SecPassword", "RecipientPassword", "DepartmentPassword", "ExpenseCodePassword", "CSE_Password",
-    "OutPaperSize", "CustomPaperWidthM", "CustomPaperHeightM", "CustomPaperWidthI", "CustomPaperHeightI",
-    "CustomPaperUnit", "CustomPaperWidth", "CustomPaperHeight", "InTray", "MediaType", "MediaWeight", "MediaColor",
-    "OutputTray", "PaperArrangement", "FrontCoverTray", "BackCoverTray", "OHPOpTray", "FCTrayMediaType",
-    "FCTrayMediaWeight", "FCTrayMediaColor", "FCTrayMediaPrePunched", "BCTrayMediaType", "BCTrayMediaWeight",
-    "BCTrayMediaColor", "BCTrayMediaPrePunched", "Binding", "Chapter", "PPSParam", "PBTray",
-    "InpControlCount",
-    "InpControlNumber", "InpControlID", "InpControlType", "InpStringValue", "InpNumericValue", "InpToggleValue",
-    "InpDateTimeYear", "InpDateTimeMonth", "InpDateTimeDay", "InpDateTimeHour", "InpDateTimeMinute",
-    "InpDateTimeTZHour", "InpDateTimeTZMinute", "InpSelectionID", "InterimScreenID",
+    "PublicUserPassword", "Chapter",
+    "InpStringValue", "InpNumericValue", "InpToggleValue", "InpDateTimeYear", "InpDateTimeMonth", "InpDateTimeDay",
+    "InpDateTimeHour", "InpDateTimeMinute", "InpDateTimeTZHour", "InpDateTimeTZMinute", "InpSelectionID",
 };
 
 // Keywords that only test a switch and may leave the value empty: an empty
@@ -215,14 +211,18 @@ void LoadModelCommandFileXL(RenderPdev* pdev) {
     for (const std::string& problem : state->file.problems)
       OutputDebugStringA(("ZEMRAS_X: command file ZEMRAS_M.WRB: " + problem + "\n").c_str());
   }
-  // The stored custom papers: a 16-bit count at the start of the printer
-  // data "CustomPaperData" (902 bytes with nine records).
-  BYTE papers[902] = {};
+  if (CoreSiblingPath(u"ZEMRAS_D.WRB", path)) LoadFaxPjlModel(path, &state->model);
+  // The stored custom papers: a 16-bit count and nine records (printer data
+  // "CustomPaperData"). A short read keeps nothing of it.
+  auto* papers = reinterpret_cast<BYTE*>(&state->customPapers);
   DWORD type = 0, needed = 0;
   if (pdev->hPrinter &&
-      GetPrinterDataW(pdev->hPrinter, u"CustomPaperData", &type, papers, sizeof papers, &needed) == ERROR_SUCCESS &&
+      GetPrinterDataW(pdev->hPrinter, u"CustomPaperData", &type, papers, sizeof state->customPapers, &needed) ==
+          ERROR_SUCCESS &&
       needed >= 2)
-    state->customPaperCount = LoadField<WORD>(papers, 0);
+    state->customPaperCount = static_cast<WORD>(state->customPapers.nCount);
+  else
+    state->customPapers = CustomPaperBlock{};
   pdev->commands = state;
 }
 
@@ -467,8 +467,7 @@ bool ResolveSettingsKeyword(RenderPdev* pdev, const PjlPlaceholder& p, std::stri
     *value = Number(pages);
     return true;
   }
-  *known = false;
-  return true;
+  return ResolveModelKeywordXL(pdev, p, value, known);
 }
 
 }  // namespace

@@ -19,8 +19,10 @@
 #include <string>
 
 #include "command_file.h"
+#include "custom_paper.h"
 #include "render_pdev.h"
 #include "template_expand.h"
+#include "xl_pjl_model.h"
 
 // The job's command file and the values the header sets for its keywords.
 struct FaxCommandState {
@@ -29,12 +31,33 @@ struct FaxCommandState {
   WORD recipient = 0;         // the recipient whose number is being written
   WORD customPaper = 0;       // 0 the document's own size, k stored paper k
   WORD customPaperCount = 0;  // from the printer data "CustomPaperData"
+  // The printer data "CustomPaperData" (zero when it cannot be read whole).
+  CustomPaperBlock customPapers{};
+  // The interim control being written (the job's middle-server record).
+  WORD interim = 0;
+  // The model's lists, tray keys and device options.
+  FaxPjlModel model;
   // The per-page list being written (the job's inter-sheet list: an 82-byte
   // block with its entry count at byte 34, then 574-byte entries) and the
   // entry whose command is being written.
   const BYTE* perPageList = nullptr;
   WORD perPageEntry = 0;
 };
+
+// An unaligned UTF-16 text of at most units units (cut at its first zero),
+// and an 8-bit text of the ANSI code page of at most n bytes, as UTF-8.
+std::string Utf8OfWide(const BYTE* at, size_t units);
+std::string Utf8OfAnsi(const char* at, size_t n);
+
+// The values that read the model's lists, the tray keys, the per-page entry,
+// the stored custom papers and the interim controls (xl_pjl_values.cpp).
+// false when the keyword's value cannot be produced; *known is false for a
+// keyword that is not one of them.
+bool ResolveModelKeywordXL(RenderPdev* pdev, const PjlPlaceholder& p, std::string* value, bool* known);
+
+// The PJL kind of an interim control ("STRING", "NUMERIC", …) from its kind
+// and date-and-time form; null for a kind the header does not send.
+const char* InterimControlTypeXL(const BYTE* control);
 
 // Loads ZEMRAS_M.WRB for the job; a missing or damaged file leaves the
 // sections it lacks empty (the job then has no PJL from them).

@@ -11,6 +11,7 @@
 #include "byte_fields.h"
 #include "drv_internal.h"
 #include "fax_job.h"
+#include "model_data_file.h"
 #include "pjl_language.h"
 #include "template_expand.h"
 #include "xl_pjl.h"
@@ -116,7 +117,11 @@ const FeatureRule kFeatureRules[] = {
     {"PerfectBindMode", [](Oem o) -> const char* {
        if (!o[2500]) return "PBMode_OFF";
        return o[2503] == 3 || o[2503] == 4 ? "PBMode_ON" : "PBMode_ExceptNin1"; }},
-    {"Staple", [](Oem) -> const char* { return "StapleOFF"; }},
+    {"PrintPositionSetting", [](Oem o) -> const char* {
+       // The model's paper records carry no print-position flag: every
+       // paper takes the setting, as a paper not in the list does.
+       if (!ModelSwitch("PrintPosition")) return nullptr;
+       return o[602] == 1 ? "PrnPos_Center" : o[602] == 2 ? "PrnPos_BackEdge" : "PrnPos_TopEdge"; }},
     {"Finish", [](Oem o) -> const char* {
        if (!o[2480]) return o[2487] ? "CenterStaple" : "FinishNone";
        const BYTE m = o[2481];
@@ -245,6 +250,85 @@ bool WriteChoiceGroup(RenderPdev* pdev, const CommandSection& g, Oem o) {
 
 // ---- Groups of the walk ---------------------------------------------------------
 
+const DevOptionArea& DeviceOptions(const RenderPdev* pdev) { return pdev->pSettings->devSettings.DevOption; }
+
+// Passwords stay out of the header on a model in hard security mode when the
+// device's switch (device option area byte 960) is on.
+bool PasswordsSuppressed(const RenderPdev* pdev) {
+  return ModelSwitch("HardSecurityMode") &&
+         LoadField<INT16>(reinterpret_cast<const BYTE*>(&DeviceOptions(pdev)), 960) != 0;
+}
+
+// A model switch that is on unless the model says "Disable".
+bool ModelSwitchUnlessDisabled(const char* key) {
+  const char* v = RenderModel() ? FindModelPair(*RenderModel(), key) : nullptr;
+  return !v || !ModelNameEquals(v, "Disable");
+}
+
+// The interim controls: their count, then each control's identifier, kind
+// and the value commands of its kind.
+void WriteInterimControls(RenderPdev* pdev, const CommandSection& g) {
+  FaxCommandState* c = pdev->commands;
+  WriteSeries(pdev, g, {"Interim_SelectType_Flex", "Interim_ControlCount"});
+  const INT16 stored = LoadField<INT16>(pdev->middleServerAuth, 36);
+  const WORD count = stored < 0 ? 0 : std::min<WORD>(WORD(stored), 10);
+  for (WORD k = 0; k < count; ++k) {
+    c->interim = k;
+    const BYTE* control = pdev->middleServerAuth + 40 + size_t(k) * 440;
+    WriteSeries(pdev, g, {"Interim_ControlID", "Interim_ControlType"});
+    switch (control[32]) {
+      case 1: case 5: case 9: case 10: WriteFaxCommand(pdev, g, "Interim_String"); break;
+      case 2: WriteFaxCommand(pdev, g, "Interim_Numeric"); break;
+      case 3: WriteFaxCommand(pdev, g, "Interim_Toggle"); break;
+      case 6: WriteFaxCommand(pdev, g, "Interim_Select"); break;
+      case 4:
+        switch (control[36]) {
+          case 1: WriteSeries(pdev, g, {"Interim_Year", "Interim_Month", "Interim_Day", "Interim_Hour", "Interim_Minute"}); break;
+          case 2: WriteSeries(pdev, g, {"Interim_Year", "Interim_Month", "Interim_Day"}); break;
+          case 3: WriteSeries(pdev, g, {"Interim_Hour", "Interim_Minute"}); break;
+          case 4:
+            WriteSeries(pdev, g, {"Interim_Year", "Interim_Month", "Interim_Day", "Interim_Hour", "Interim_Minute",
+                                  "Interim_TimeZoneHour", "Interim_TimeZoneMinute"});
+            break;
+          default: break;
+        }
+        break;
+      default: break;
+    }
+  }
+  WriteFaxCommand(pdev, g, "Interim_ScreenID");
+}
+
+void WriteUserAuthentication(RenderPdev* pdev, const CommandSection& g, BYTE method) {
+  const DevOptionArea& area = DeviceOptions(pdev);
+  auto selected = [&](const char* option) { return IsFeatureOptionSelected(area, "DevUserAuthentication", option); };
+  const bool interim = selected("DevUserAuthentic_InterSV");
+  const bool disabled = selected("DevUserAuthentic_Dis") || (interim && !ModelSwitch("InterimAuthenticSetting"));
+  if (!ModelSwitchUnlessDisabled("UserAuthentication_M") || disabled) {
+    if (method != 3 && method != 9 && method != 10) WriteFaxCommand(pdev, g, "UserAuthenticationOFF");
+    return;
+  }
+  const bool suppressed = PasswordsSuppressed(pdev);
+  if (OemBytes(pdev)[7070] != 1) {
+    WriteFaxCommand(pdev, g, "PublicUser");
+    if (!suppressed) WriteFaxCommand(pdev, g, "PublicUserPassword");
+    WriteFaxCommand(pdev, g, "UserAuthSVType_None");
+    return;
+  }
+  WriteFaxCommand(pdev, g, "RecipientUser");
+  if (!interim) {
+    WriteFaxCommand(pdev, g, "RecipientUserName");
+    if (!suppressed) WriteFaxCommand(pdev, g, "RecipientPassword");
+  }
+  if (selected("DevUserAuthentic_Engin")) {
+    WriteFaxCommand(pdev, g, "UserAuthSVType_None");
+  } else if (selected("DevUserAuthentic_GeneralSV")) {
+    WriteSeries(pdev, g, {"UserAuthSVType_Numb", "ServerSetting"});
+  } else if (interim) {
+    WriteInterimControls(pdev, g);
+  }
+}
+
 void WriteOutputMethodGroups(RenderPdev* pdev, const CommandSection& g, BYTE method) {
   if (g.name == "JobRetention") {
     static constexpr const char* kNames[] = {"NormalPrint", "StoreJob", "PrintHold", "SecurePrint",
@@ -254,7 +338,10 @@ void WriteOutputMethodGroups(RenderPdev* pdev, const CommandSection& g, BYTE met
     switch (method) {
       case 0: WriteFaxCommand(pdev, g, "NormalPrint"); break;
       // The password goes out ciphered or not at all (xl_pjl.h).
-      case 3: WriteSeries(pdev, g, {"SecurePrint", "SecurePrintId", "SecPassword"}); break;
+      case 3:
+        WriteSeries(pdev, g, {"SecurePrint", "SecurePrintId"});
+        if (!PasswordsSuppressed(pdev)) WriteFaxCommand(pdev, g, "SecPassword");
+        break;
       case 7: WriteFaxCommand(pdev, g, "SaveBox"); break;
       case 8: WriteFaxCommand(pdev, g, "SaveBoxAndPrint"); break;
       case 9: WriteFaxCommand(pdev, g, "WaitMode"); break;
@@ -349,11 +436,22 @@ void OutputPJL_StartCommandXL(RenderPdev* pdev) {
         WriteFaxCommand(pdev, g, "CollateOFF");
       }
     } else if (name == "UserAuthentication") {
-      // This core cannot read the device's authentication option: the
-      // device counts as having authentication off.
-      if (method != 3 && method != 9 && method != 10) WriteFaxCommand(pdev, g, "UserAuthenticationOFF");
+      WriteUserAuthentication(pdev, g, method);
     } else if (name == "AccountTrack") {
-      // Likewise the account track counts as off: nothing.
+      if (!IsFeatureOptionSelected(DeviceOptions(pdev), "DevAccountTrack", "DevAccountTrack_Dis")) {
+        WriteFaxCommand(pdev, g, "DepartmentName");
+        if (!PasswordsSuppressed(pdev)) WriteFaxCommand(pdev, g, "DepartmentPassword");
+      }
+    } else if (name == "Staple") {
+      // The staple list's entry of the staple mode names the command.
+      const FaxPjlOption* entry = nullptr;
+      if (o[2480])
+        for (const FaxPjlOption& e : c->model.staples.entries)
+          if (e.id == o[2481]) {
+            entry = &e;
+            break;
+          }
+      WriteFaxCommand(pdev, g, entry ? entry->key.c_str() : "StapleOFF");
     } else if (name == "Chapter") {
       const bool chapters = o[1376] && LoadField<char16_t>(o, 1378) != 0;
       if (chapters) c->perPageList = pdev->interSheetList;

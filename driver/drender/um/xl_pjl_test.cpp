@@ -58,6 +58,15 @@ struct FaxHandOff {
   }
 };
 
+// The process's model data for one test.
+struct ModelScope {
+  explicit ModelScope(const std::filesystem::path& file) { ok = LoadRenderModelDataFile(modeltest::Wide(file).c_str()); }
+  ~ModelScope() {
+    if (ok) ReleaseRenderModelData();
+  }
+  bool ok = false;
+};
+
 std::string Header(TestPdev& p) {
   OutputPJL_StartCommandXL(p.get());
   const std::vector<BYTE> b = p.Take();
@@ -74,15 +83,20 @@ std::vector<std::string> SetLines(const std::vector<PjlLine>& lines, const std::
 // A whole fax job on a test device: the PJL header, the PCL XL stream the
 // reader accepts, and the PJL trailer after it.
 TEST(FaxPjl, WholeJobIsFramedByTheSampleHeaderAndTrailer) {
+  ModelScope model(std::filesystem::path(ZEMRA_PACKAGE_DIR) / "ZEMRAS_D.WRB");
+  ASSERT_TRUE(model.ok);
   TestPdev p;
   SpoolerCapture spooler;
   LoadSample(p);
+  ASSERT_TRUE(LoadFaxPjlModel(u"" ZEMRA_PACKAGE_DIR "/ZEMRAS_D.WRB", &p->commands->model));
   FaxHandOff fax;
   fax.Attach(p, {u"0301234567", u"0409876543"});
   OEMDEV_FAX& s = p->settings.devmode.oemdev;
   s.nCopies = 2;
   s.bCollate = 1;
   s.nResoH = 200;
+  s.nPaperSize = 9;
+  s.nOutPaperSize = 356;
   SURFOBJ so{};
   so.dhpdev = reinterpret_cast<DHPDEV>(p.get());
   ASSERT_TRUE(DrvStartDoc(&so, const_cast<LPWSTR>(u"report.pdf"), 7));
@@ -111,6 +125,8 @@ TEST(FaxPjl, WholeJobIsFramedByTheSampleHeaderAndTrailer) {
   EXPECT_EQ(SetLines(lines, "FAXNUMBER"),
             (std::vector<std::string>{"FAXNUMBER0=\"0301234567\"", "FAXNUMBER1=\"0409876543\""}));
   EXPECT_EQ(SetLines(lines, "FAXDELAY"), std::vector<std::string>{"FAXDELAY=OFF"});
+  EXPECT_EQ(SetLines(lines, "PAPER"), std::vector<std::string>{"PAPER=A4"});
+  EXPECT_EQ(SetLines(lines, "USERAUTH"), std::vector<std::string>{"USERAUTH=OFF"});
 }
 
 // Texts of users, documents and recipients never end their value or start a
@@ -407,6 +423,391 @@ TEST(FaxPjl, EffectiveOrientation) {
     o[1369] = c.nup;
     o[2492] = c.layout;
     EXPECT_EQ(GetEffectiveOrientation(c.given, s), c.expected) << int(c.nup) << " " << int(c.layout);
+  }
+}
+
+
+// A model with lists, tray keys, device options and the switches the header
+// reads; loaded as the process's model data and as the job's lists.
+const char kListModel[] = R"(file model
+table FeatureSetting pairs
+  pair HardSecurityMode Enable
+  pair InterimAuthenticSetting Enable
+  pair PrintPosition Enable
+  pair PPS_HolePunch Enable
+end
+table UserPaper_Width
+  range 1000 3200 2100
+end
+table UserPaper_Length
+  range 1480 4570 2970
+end
+table PaperSize record 884 nochain
+  entry A4 wide "A4" @16 u32 9 @24 u32 2100 @28 u32 2970
+  entry A3 wide "A3" @16 u32 8 @24 u32 2970 @28 u32 4200 @448 str8[32] "A4" @480 u32 9 @484 u32 2100 @488 u32 2970 @492 str8[8] "A4A4"
+  entry UserPaper wide "User" @16 u32 256 @24 u32 1000 @28 u32 1480 @32 u32 3200 @36 u32 4570
+end
+table InTray record 156 nochain
+  entry InTrayAuto wide "Auto" value 7 @24 u32 1 @28 str8[128] "AUTO"
+  entry InTray1 wide "Tray 1" value 257 @24 u32 1 @28 str8[128] "TRAY1"
+  entry InTray2 wide "Tray 2" value 258 @24 u32 1 @28 str8[128] "TRAY2"
+  entry InTray3 wide "Tray 3" value 259 @24 u32 0 @28 str8[128] "TRAY3"
+end
+table ALL_InTray record 156 nochain
+  entry InTray2 wide "Tray 2" value 258 @28 str8[128] "Tray 2"
+  entry InTrayManual wide "Bypass" value 4 @28 str8[128] "Bypass \"Tray\""
+  entry PITray2 wide "Inserter" value 1002 @28 str8[128] "Inserter 2"
+end
+table MediaType record 156 nochain
+  entry MediaPlain wide "Plain" value 257 @28 str8[128] "PLAIN"
+  entry MediaThick wide "Thick" value 259 @28 str8[128] "THICK"
+end
+table MediaWeight record 148 nochain
+  entry WeightNormal wide "Normal" value 258 @16 str8[128] "NORMAL"
+end
+table MediaColor record 148 nochain
+  entry ColorYellow wide "Yellow" value 259 @16 str8[128] "YELLOW"
+end
+table OutputTray record 148 nochain
+  entry OutBinUpper wide "Upper" value 258 @16 str8[128] "UPPER"
+  entry OutBinFinisher wide "Finisher" value 259 @16 str8[128] "FINISHER"
+end
+table Staple record 148 nochain
+  entry StapleOff wide "Off" value 1 @16 str8[128] "OFF"
+  entry OneStapleLeftTop wide "Top Left" value 3 @16 str8[128] "LEFT1POINT"
+end
+table DeviceOption record 28 nochain
+  entry OpMachine wide "Machine"
+  entry DevUserAuthentication wide "User Authentication"
+  entry DevAccountTrack wide "Account Track"
+end
+table OpMachine
+  entry M30F wide "30 ppm"
+end
+table DevUserAuthentication
+  entry DevUserAuthentic_Dis wide "Off"
+  entry DevUserAuthentic_Engin wide "Device"
+  entry DevUserAuthentic_GeneralSV wide "Server"
+  entry DevUserAuthentic_InterSV wide "Intermediate Server"
+end
+table DevAccountTrack
+  entry DevAccountTrack_Dis wide "Off"
+  entry DevAccountTrack_On wide "On"
+end
+)";
+
+// A per-tray media record: tray, type, weight, colour, pre-punched.
+void PutTrayMedia(BYTE* o, int record, INT32 tray, INT16 type, INT16 weight, INT16 color, BYTE punched) {
+  const size_t at = 168 + 43 * size_t(record);
+  StoreField<INT32>(o, at + 32, tray);
+  StoreField<INT16>(o, at + 36, type);
+  StoreField<INT16>(o, at + 38, weight);
+  StoreField<INT16>(o, at + 40, color);
+  o[at + 42] = punched;
+}
+
+// Trays, media, output trays, cover trays and the other values named by the
+// model's lists and tray keys; a name that would end its value loses its
+// quotes; a tray no key holds drops the command.
+TEST(FaxPjl, ModelListsNameTraysMediaAndPapers) {
+  modeltest::TempDir dir;
+  const std::filesystem::path model = modeltest::Compile(dir, kListModel, "L_D.WRB");
+  ModelScope scope(model);
+  ASSERT_TRUE(scope.ok);
+  struct Case {
+    const char* name;
+    const char* keyword;
+    std::function<void(BYTE* o, RenderPdev* pdev)> set;
+    bool ok;
+    std::string value;
+  };
+  const auto none = [](BYTE*, RenderPdev*) {};
+  const Case cases[] = {
+      {"the source's tray", "InTray", [](BYTE* o, RenderPdev*) { StoreField<INT16>(o, 120, 258); }, true, "TRAY2"},
+      {"a tray the model does not offer ends the list", "InTray",
+       [](BYTE* o, RenderPdev*) { StoreField<INT16>(o, 120, 259); }, true, ""},
+      {"media type of the settings", "MediaType", [](BYTE* o, RenderPdev*) { StoreField<INT16>(o, 122, 259); }, true,
+       "THICK"},
+      {"no per-tray media: no weight", "MediaWeight", none, false, ""},
+      {"output tray", "OutputTray", [](BYTE* o, RenderPdev*) { StoreField<INT16>(o, 2484, 259); }, true, "FINISHER"},
+      {"output tray not listed", "OutputTray", [](BYTE* o, RenderPdev*) { StoreField<INT16>(o, 2484, 300); }, true, ""},
+      {"no paper arrangement list", "PaperArrangement", none, false, ""},
+      {"front cover as the document's source", "FrontCoverTray",
+       [](BYTE* o, RenderPdev*) { StoreField<INT16>(o, 120, 258), StoreField<INT16>(o, 2514, 32767); }, true,
+       "Tray 2"},
+      {"back cover tray no key holds", "BackCoverTray", [](BYTE* o, RenderPdev*) { StoreField<INT16>(o, 2518, 999); },
+       false, ""},
+      {"transparency tray, quotes removed", "OHPOpTray", [](BYTE* o, RenderPdev*) { StoreField<INT16>(o, 2522, 4); },
+       true, "Bypass Tray"},
+      {"front cover media of its tray", "FCTrayMediaType",
+       [](BYTE* o, RenderPdev*) { StoreField<INT16>(o, 2514, 258), PutTrayMedia(o, 2, 258, 259, 258, 259, 1); }, true,
+       "THICK"},
+      {"front cover pre-punched", "FCTrayMediaPrePunched",
+       [](BYTE* o, RenderPdev*) { StoreField<INT16>(o, 2514, 258), PutTrayMedia(o, 2, 258, 259, 258, 259, 1); }, true,
+       "ON"},
+      {"back cover tray without a record", "BCTrayMediaColor", [](BYTE* o, RenderPdev*) { StoreField<INT16>(o, 2518, 4); },
+       true, "NOSET"},
+      {"binding right", "Binding", [](BYTE* o, RenderPdev*) { o[2419] = 16; }, true, "RIGHT"},
+      {"binding top", "Binding", [](BYTE* o, RenderPdev*) { o[2419] = 6; }, true, "TOP"},
+      {"automatic binding of a portrait A4", "Binding",
+       [](BYTE* o, RenderPdev*) { o[2419] = 14, o[64] = 1, StoreField<INT16>(o, 66, 9), StoreField<INT16>(o, 96, 356); },
+       true, "LEFT"},
+      {"perfect binding off", "PBTray", [](BYTE* o, RenderPdev*) { o[2504] = 3; }, true, ""},
+      {"cover tray 3 and the third record's media", "PBTray",
+       [](BYTE* o, RenderPdev*) { o[2500] = 1, o[2504] = 3, PutTrayMedia(o, 2, 259, 257, 258, 259, 0); }, true,
+       "TRAY3,PLAIN,NORMAL,YELLOW"},
+      {"cover tray 10", "PBTray", [](BYTE* o, RenderPdev*) { o[2500] = 1, o[2504] = 10; }, true,
+       "PITRAY2,NOSET,NOSET,NOSET"},
+      {"cover tray 20", "PBTray", [](BYTE* o, RenderPdev*) { o[2500] = 1, o[2504] = 20; }, true,
+       "PBTRAY,NOSET,NOSET,NOSET"},
+      {"output paper of the model's list", "OutPaperSize",
+       [](BYTE* o, RenderPdev*) { StoreField<INT16>(o, 66, 9), StoreField<INT16>(o, 96, 356); }, true, "A4"},
+      {"stored user paper 2", "OutPaperSize", [](BYTE* o, RenderPdev*) { StoreField<INT16>(o, 96, 513); }, true,
+       "CUSTOMPAPER2"},
+      {"a paper the model does not list", "OutPaperSize", [](BYTE* o, RenderPdev*) { StoreField<INT16>(o, 96, 70); },
+       false, ""},
+      {"narrower than the minimum", "CustomPaperWidthM",
+       [](BYTE* o, RenderPdev*) { StoreField<INT16>(o, 96, 358), StoreField<INT16>(o, 68, 500); }, true, "1000"},
+      {"longer than the maximum", "CustomPaperHeightM",
+       [](BYTE* o, RenderPdev*) { StoreField<INT16>(o, 96, 358), StoreField<INT16>(o, 70, 9000); }, true, "4570"},
+      {"A4 width in inches", "CustomPaperWidthI",
+       [](BYTE* o, RenderPdev*) { StoreField<INT16>(o, 96, 358), StoreField<INT16>(o, 68, 2100); }, true, "8268"},
+      {"the output paper's width", "CustomPaperWidthM", [](BYTE* o, RenderPdev*) { StoreField<INT16>(o, 96, 8); }, true,
+       "2970"},
+      {"interim count held to ten", "InpControlCount",
+       [](BYTE*, RenderPdev* pdev) { StoreField<INT16>(pdev->middleServerAuth, 36, 15); }, true, "10"},
+      {"interim control kind", "InpControlType",
+       [](BYTE*, RenderPdev* pdev) {
+         StoreField<INT16>(pdev->middleServerAuth, 36, 1);
+         pdev->middleServerAuth[40 + 32] = 4, pdev->middleServerAuth[40 + 36] = 3;
+       },
+       true, "DATEANDTIME3"},
+      {"interim control past the count", "InpControlID", none, false, ""},
+      {"interim values stay enciphered", "InpStringValue",
+       [](BYTE*, RenderPdev* pdev) { StoreField<INT16>(pdev->middleServerAuth, 36, 1); }, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPdev p;
+    p->commands = new FaxCommandState;
+    ASSERT_TRUE(LoadFaxPjlModel(modeltest::Wide(model).c_str(), &p->commands->model));
+    c.set(reinterpret_cast<BYTE*>(&p->settings.devmode.oemdev), p.get());
+    PjlPlaceholder ph;
+    ph.keyword = c.keyword;
+    std::string v = "stale";
+    EXPECT_EQ(OutputPJL_ResolveKeywordXL(p.get(), ph, &v), c.ok);
+    EXPECT_EQ(v, c.value);
+  }
+}
+
+// The custom paper commands: the document's own size (index 0) and the
+// stored user papers (1 to 9) in millimetres or inches, held to the model's
+// range, and halved or turned when the job puts its pages on another sheet.
+TEST(FaxPjl, CustomPaperSizes) {
+  modeltest::TempDir dir;
+  const std::filesystem::path model = modeltest::Compile(dir, kListModel, "L_D.WRB");
+  ModelScope scope(model);
+  ASSERT_TRUE(scope.ok);
+  // Stored papers: 1 A4 in millimetres, 2 Letter in inches, 3 wider than
+  // the model allows (micrometres).
+  auto store = [](CustomPaperBlock& papers, int k, INT32 w, INT32 h, INT16 unit) {
+    CustomPaperEntry& r = papers.Entries[k - 1];
+    r.nWidth = w, r.nLength = h, r.nUnit = unit, r.nPaper = static_cast<INT16>(511 + k);
+    papers.nCount = std::max<INT16>(papers.nCount, static_cast<INT16>(k));
+  };
+  struct Case {
+    const char* name;
+    WORD index;
+    std::function<void(BYTE* o)> set;
+    const char *unit, *width, *height;
+  };
+  const auto none = [](BYTE*) {};
+  const Case cases[] = {
+      {"stored A4 in millimetres", 1, none, "M", "2100", "2970"},
+      {"stored Letter in inches", 2, none, "I", "8500", "11000"},
+      {"stored paper wider than the model's widest", 3, none, "M", "3200", "2970"},
+      {"stored A4 put on another sheet: half its height, its width", 1,
+       [](BYTE* o) { o[2492] = 1, StoreField<INT16>(o, 66, 8), StoreField<INT16>(o, 96, 356); },
+       "M", "1485", "2100"},
+      {"the document's own size in millimetres", 0,
+       [](BYTE* o) { StoreField<INT16>(o, 66, 256), StoreField<INT16>(o, 96, 356), StoreField<INT16>(o, 81, 1500),
+                     StoreField<INT16>(o, 83, 2000), StoreField<INT16>(o, 68, 1500), StoreField<INT16>(o, 70, 2000); },
+       "M", "1500", "2000"},
+      {"the document's own size in inches", 0,
+       [](BYTE* o) {
+         StoreField<INT16>(o, 66, 256), StoreField<INT16>(o, 96, 356), StoreField<INT16>(o, 81, 2159),
+             StoreField<INT16>(o, 83, 2794), StoreField<INT16>(o, 68, 2159), StoreField<INT16>(o, 70, 2794);
+         o[80] = 1, StoreField<INT32>(o, 88, 8500), StoreField<INT32>(o, 92, 11000);
+       },
+       "I", "8500", "11000"},
+      {"stored user paper 2 as the document's paper", 0, [](BYTE* o) { StoreField<INT16>(o, 66, 513), StoreField<INT16>(o, 96, 356); },
+       "I", "8500", "11000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPdev p;
+    p->commands = new FaxCommandState;
+    ASSERT_TRUE(LoadFaxPjlModel(modeltest::Wide(model).c_str(), &p->commands->model));
+    store(p->commands->customPapers, 1, 210000, 297000, 0);
+    store(p->commands->customPapers, 2, 215900, 279400, 1);
+    store(p->commands->customPapers, 3, 400000, 297000, 0);
+    p->commands->customPaper = c.index;
+    c.set(reinterpret_cast<BYTE*>(&p->settings.devmode.oemdev));
+    for (const auto& [keyword, expected] : {std::pair<const char*, const char*>{"CustomPaperUnit", c.unit},
+                                            {"CustomPaperWidth", c.width}, {"CustomPaperHeight", c.height}}) {
+      PjlPlaceholder ph;
+      ph.keyword = keyword;
+      std::string v;
+      EXPECT_TRUE(OutputPJL_ResolveKeywordXL(p.get(), ph, &v)) << keyword;
+      EXPECT_EQ(v, expected) << keyword;
+    }
+  }
+  // An index past the nine stored papers has no size.
+  TestPdev p;
+  p->commands = new FaxCommandState;
+  p->commands->customPaper = 10;
+  PjlPlaceholder ph;
+  ph.keyword = "CustomPaperWidth";
+  std::string v;
+  EXPECT_FALSE(OutputPJL_ResolveKeywordXL(p.get(), ph, &v));
+}
+
+// The per-page parameters of the entry being written: thirteen fields from
+// the entry, the job's settings and the model.
+TEST(FaxPjl, PerPageParametersOfAnEntry) {
+  modeltest::TempDir dir;
+  const std::filesystem::path model = modeltest::Compile(dir, kListModel, "L_D.WRB");
+  ModelScope scope(model);
+  ASSERT_TRUE(scope.ok);
+  struct Case {
+    const char* name;
+    INT32 value, tray;
+    INT16 staple, punch;
+    INT32 end, tab, tabs;
+    BYTE punchNum;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"two-sided print from tray 2, staple 262, punch 8", 2, 258, 262, 1, 1, 0, 0, 8,
+       "PRINT,LEFT,ON,Tray 2,THICK,NORMAL,YELLOW,ON,NONE,RIGHT1POINT,3,END,3-5"},
+      {"blank sheet from the second inserter, as the document", 0, 1002, 255, 255, 0, 1, 4, 5,
+       "BLANK,LEFT,OFF,Inserter 2,NOSET,NOSET,NOSET,OFF,TAB4,OFF,OFF,CONT,3-5"},
+      {"one tab, a tray without a key", 1, 500, 266, 0, 0, 1, 1, 0, "PRINT,LEFT,OFF,,NOSET,NOSET,NOSET,OFF,TAB,CENTER,OFF,CONT,3-5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPdev p;
+    p->commands = new FaxCommandState;
+    ASSERT_TRUE(LoadFaxPjlModel(modeltest::Wide(model).c_str(), &p->commands->model));
+    BYTE* o = reinterpret_cast<BYTE*>(&p->settings.devmode.oemdev);
+    PutTrayMedia(o, 0, 258, 259, 258, 259, 1);
+    o[2402] = 2;
+    o[2483] = c.punchNum;
+    std::vector<BYTE> list(82 + 574, 0);
+    StoreField<DWORD>(list.data(), 34, 1);
+    StoreField<INT32>(list.data(), 62, c.tabs);
+    BYTE* e = list.data() + 82;
+    PutWide(e, u"3-5");
+    StoreField<INT32>(e, 66, c.value);
+    StoreField<INT32>(e, 70, c.tray);
+    StoreField<INT16>(e, 74, c.staple);
+    StoreField<INT16>(e, 76, c.punch);
+    StoreField<INT32>(e, 78, c.end);
+    StoreField<INT32>(e, 82, c.tab);
+    p->commands->perPageList = list.data();
+    PjlPlaceholder ph;
+    ph.keyword = "PPSParam";
+    std::string v;
+    EXPECT_TRUE(OutputPJL_ResolveKeywordXL(p.get(), ph, &v));
+    EXPECT_EQ(v, c.expected);
+  }
+}
+
+// User authentication, the account track, the staple list and the print
+// position: the commands the device's options and the job's settings choose;
+// passwords are left out in hard security mode, and never written in the
+// clear otherwise.
+TEST(FaxPjl, AuthenticationAndFeatureGroups) {
+  modeltest::TempDir dir;
+  const std::filesystem::path model = modeltest::Compile(dir, kListModel, "L_D.WRB");
+  ModelScope scope(model);
+  ASSERT_TRUE(scope.ok);
+  const std::string source = R"(file command
+table PJL_StartCommand sections
+  section UserAuthentication
+    command UserAuthenticationOFF "AuthOff\n"
+    command PublicUser "Public\n"
+    command PublicUserPassword "PublicPassword=%s{SET(PublicUserPassword),72,,DES}\n"
+    command UserAuthSVType_None "None\n"
+    command RecipientUser "User\n"
+    command RecipientUserName "Name=%s{SET(RecipientUserName),80,,}\n"
+    command RecipientPassword "Password=%s{SET(RecipientPassword),72,,DES}\n"
+    command UserAuthSVType_Numb "Numb\n"
+    command ServerSetting "Server=%s{SET(ServerSetting),3,,}\n"
+    command Interim_SelectType_Flex "Flex\n"
+    command Interim_ControlCount "Count=%s{SET(InpControlCount),3,,}\n"
+    command Interim_ControlID "Id%s{SET(InpControlNumber),3,,}=%s{SET(InpControlID),32,,}\n"
+    command Interim_ControlType "Type=%s{SET(InpControlType),16,,}\n"
+    command Interim_String "String=%s{SET(InpStringValue),400,,}\n"
+    command Interim_Hour "Hour\n"
+    command Interim_Minute "Minute\n"
+    command Interim_Year "Year\n"
+    command Interim_ScreenID "Screen=%s{SET(InterimScreenID),32,,}\n"
+  section AccountTrack
+    command DepartmentName "Department\n"
+    command DepartmentPassword "DepartmentPassword=%s{SET(DepartmentPassword),72,,DES}\n"
+  section Staple
+    command StapleOFF "StapleOff\n"
+    command OneStapleLeftTop "StapleLeftTop\n"
+  section PrintPositionSetting
+    command PrnPos_Center "Center\n"
+    command PrnPos_TopEdge "Top\n"
+end
+)";
+  const std::filesystem::path file = modeltest::Compile(dir, source, "A_M.WRB");
+  struct Case {
+    const char* name;
+    std::function<void(BYTE* o, RenderPdev* pdev)> set;
+    std::string header;
+  };
+  // Device options: 0 machine, 1 user authentication, 2 account track.
+  auto auth = [](RenderPdev* pdev, INT32 v) { pdev->settings.devSettings.DevOption.DevOptionSel[1] = v; };
+  auto account = [](RenderPdev* pdev, INT32 v) { pdev->settings.devSettings.DevOption.DevOptionSel[2] = v; };
+  auto hardSecurity = [](RenderPdev* pdev) {
+    StoreField<INT16>(reinterpret_cast<BYTE*>(&pdev->settings.devSettings.DevOption), 960, 1);
+  };
+  const Case cases[] = {
+      {"authentication and account track off", [&](BYTE*, RenderPdev* d) { auth(d, 0), account(d, 0); },
+       "AuthOff\nStapleOff\nTop\n"},
+      {"off with secure print: nothing", [&](BYTE* o, RenderPdev* d) { auth(d, 0), account(d, 0), o[603] = 3; },
+       "StapleOff\nTop\n"},
+      {"public user: the password is never in the clear",
+       [&](BYTE*, RenderPdev* d) { auth(d, 1), account(d, 1); }, "Public\nNone\nDepartment\nStapleOff\nTop\n"},
+      {"device user with a name; staple mode 3; centre",
+       [&](BYTE* o, RenderPdev* d) {
+         auth(d, 1), account(d, 0), o[7070] = 1, PutWide(o + 7072, u"ann\"a"), o[2480] = 1, o[2481] = 3, o[602] = 1;
+       },
+       "User\nName=anna\nNone\nStapleLeftTop\nCenter\n"},
+      {"general server", [&](BYTE* o, RenderPdev* d) { auth(d, 2), account(d, 0), o[7070] = 1, o[1108] = 4; },
+       "User\nName=\nNumb\nServer=4\nStapleOff\nTop\n"},
+      {"intermediate server: controls, hard security", [&](BYTE* o, RenderPdev* d) {
+         auth(d, 3), account(d, 1), hardSecurity(d), o[7070] = 1;
+         BYTE* r = d->middleServerAuth;
+         StoreField<INT16>(r, 36, 2);
+         std::memcpy(r + 40, "code", 4), r[40 + 32] = 1;
+         std::memcpy(r + 480, "when", 4), r[480 + 32] = 4, r[480 + 36] = 3;
+         std::memcpy(r + 4440, "screen\r\n7", 9);
+       },
+       "User\nFlex\nCount=2\nId1=code\nType=STRING\nId2=when\nType=DATEANDTIME3\nHour\nMinute\nScreen=screen7\n"
+       "Department\nStapleOff\nTop\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPdev p;
+    LoadInto(p, file);
+    ASSERT_TRUE(LoadFaxPjlModel(modeltest::Wide(model).c_str(), &p->commands->model));
+    c.set(reinterpret_cast<BYTE*>(&p->settings.devmode.oemdev), p.get());
+    EXPECT_EQ(Header(p), c.header);
   }
 }
 
