@@ -1273,7 +1273,12 @@ TEST_F(GdiEngine, NupBordersAndPosterMarginLines) {
     pclxl::Stream s = Parse(JobBytes(job));
     EXPECT_EQ(Count(s, 0xA0), c.rectangles) << c.name;
     EXPECT_EQ(Count(s, 0x9B), c.lines) << c.name;
-    EXPECT_EQ(Count(s, 0xA1), c.rectanglePaths) << c.name;
+    // Rectangle paths that are drawn; those that intersect the clip with the
+    // printable area (followed by SetClipIntersect) are not counted.
+    int drawn = 0;
+    for (size_t i = 0; i < s.operations.size(); ++i)
+      drawn += s.operations[i].op == 0xA1 && !(i + 1 < s.operations.size() && s.operations[i + 1].op == 0x67);
+    EXPECT_EQ(drawn, c.rectanglePaths) << c.name;
     int dashed = 0;
     for (const auto& o : s.operations) dashed += o.op == 0x70 && o.Find(0x4A) != nullptr;
     EXPECT_EQ(dashed, c.dashes) << c.name;

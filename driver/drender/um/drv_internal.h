@@ -312,7 +312,8 @@ BOOL XL_SetPageOrigin(RenderPdev* pdev, SHORT x, SHORT y);
 // The origin with each coordinate held to 16 bits.
 void XL_SetPageOriginClamped(RenderPdev* pdev, LONG x, LONG y);
 BOOL XL_SetPageScale(RenderPdev* pdev, LONG sx, LONG sy);
-// The page clip: the whole page, once per page.
+// The page clip, once per page (xl_page_clip.cpp): the whole page for a page
+// at its own size, else the printable area the page has.
 BOOL XL_SetPageClip(RenderPdev* pdev);
 
 // ---- Surface and bands -----------------------------------------------------

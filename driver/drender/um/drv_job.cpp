@@ -798,12 +798,6 @@ BOOL XL_SetPageOrigin(RenderPdev* pdev, SHORT x, SHORT y) {
   return XL_WriteBytes(pdev, b, sizeof(b));
 }
 
-BOOL XL_SetPageClip(RenderPdev* pdev) {
-  if (pdev->xl.pageClipState == 1) return XL_OutputIntact(pdev);
-  pdev->xl.pageClipState = 1;
-  return XL_WriteOperator(pdev, kOpSetClipToPage);
-}
-
 BOOL XL_SetPageScale(RenderPdev* pdev, LONG sx, LONG sy) {
   XL_WriteReal32XY(pdev, static_cast<FLOAT>(sx) / 1000000.0f, static_cast<FLOAT>(sy) / 1000000.0f);
   const BYTE b[] = {kTagAttrUByte, 0x2B, kOpSetPageScale};
