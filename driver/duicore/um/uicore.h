@@ -92,6 +92,10 @@ struct FaxModelSwitches {
   bool userAuthentication = false;  // "UserAuthentication" = "Enable"
   bool accountTrack = false;        // "AccountTrackSetting" = "Enable"
   bool interimAuth = false;         // "InterimAuthenticSetting" = "Enable"
+  // My Tab display by the user's class (administrator, other user, printer
+  // without a local key): "MyTab_Open", "MyTab_Open_User",
+  // "MyTab_Open_Client"; "on" 1 (with the standard pages), "only" 2, else 0.
+  int myTabOpen[3] = {0, 0, 0};
 };
 const FaxModelSwitches& ModelSwitches();
 

@@ -69,6 +69,8 @@ FaxModelSwitches ReadModelSwitches(ModelDataFile* f) {
   m.userAuthentication = is("UserAuthentication", "Enable");
   m.accountTrack = is("AccountTrackSetting", "Enable");
   m.interimAuth = is("InterimAuthenticSetting", "Enable");
+  const char* myTab[3] = {"MyTab_Open", "MyTab_Open_User", "MyTab_Open_Client"};
+  for (int i = 0; i < 3; ++i) m.myTabOpen[i] = is(myTab[i], "on") ? 1 : is(myTab[i], "only") ? 2 : 0;
   return m;
 }
 

@@ -28,6 +28,7 @@
 #include "plat/modal_answer.h"
 #include "plat/registry.h"
 #include "render_pdev.h"
+#include "plat/drvui.h"
 #include "plat/gdi.h"
 #include "plat/kernel.h"
 #include "plat/settings.h"
@@ -407,6 +408,92 @@ TEST_F(UiCore, DeviceOptionsAreAskedOfTheDeviceAtInitialisation) {
   DWORD type = 0, got = 0;
   GetPrinterDataW(h, const_cast<LPWSTR>(u"Private DevMode01"), &type, stored.data(), 1024, &got);
   EXPECT_EQ(std::memcmp(stored.data() + 132 + 564, address.c_str(), address.size() * 2), 0) << "with the address";
+  ClosePrinter(h);
+}
+
+// DocumentProperties without a sheet: the size without touching the
+// DEVMODEs, refused arguments, and the printer's settings with the caller's
+// public fields merged, through DrvDocumentProperties and through the sheet
+// function called without a sheet, as the spooler calls it. With a prompt the fax sheet cannot open yet (its Fax
+// page's template is not in the template library): the call fails and the
+// caller's DEVMODE stays as it was.
+TEST_F(UiCore, DocumentPropertiesWithAndWithoutASheet) {
+  using PropsFn = LONG (*)(HWND, HANDLE, LPWSTR, DEVMODEW*, DEVMODEW*, DWORD);
+  auto props = Fn<PropsFn>("DrvDocumentProperties");
+  std::u16string name = kPrinter;
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &h, nullptr));
+  std::vector<BYTE> out(kFaxDevmodeSize, 0xCC);
+  auto* dm = reinterpret_cast<DEVMODEW*>(out.data());
+  EXPECT_EQ(props(nullptr, h, name.data(), dm, nullptr, 0), kFaxDevmodeSize);
+  EXPECT_EQ(out, std::vector<BYTE>(kFaxDevmodeSize, 0xCC));
+  for (DWORD mode : {DWORD(DM_OUT_BUFFER), DWORD(DM_IN_BUFFER | DM_OUT_BUFFER)}) {
+    SetLastError(0);
+    EXPECT_EQ(props(nullptr, h, name.data(), mode == DM_OUT_BUFFER ? nullptr : dm, nullptr, mode), -1) << mode;
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER)) << mode;
+  }
+  DEVMODEW in{};
+  in.dmSpecVersion = 0x0401;
+  in.dmSize = 220;
+  in.dmFields = DM_COPIES | DM_ORIENTATION;
+  in.dmCopies = 3;
+  in.dmOrientation = DMORIENT_LANDSCAPE;
+  EXPECT_EQ(props(nullptr, h, name.data(), dm, &in, DM_IN_BUFFER | DM_OUT_BUFFER), 1);
+  EXPECT_TRUE(Sealed(out));
+  EXPECT_EQ(dm->dmCopies, 3);
+  EXPECT_EQ(dm->dmOrientation, DMORIENT_LANDSCAPE);
+  // The sheet function called without a sheet, as the spooler does.
+  using SheetsFn = LONG (*)(PROPSHEETUI_INFO*, LPARAM);
+  auto sheetsFn = Fn<SheetsFn>("DrvDocumentPropertySheets");
+  DOCUMENTPROPERTYHEADER header{};
+  header.cbSize = sizeof(header);
+  header.hPrinter = h;
+  header.pszPrinterName = name.data();
+  EXPECT_EQ(sheetsFn(nullptr, reinterpret_cast<LPARAM>(&header)), kFaxDevmodeSize);
+  EXPECT_EQ(header.cbOut, DWORD(kFaxDevmodeSize));
+  std::vector<BYTE> direct(kFaxDevmodeSize, 0);
+  reinterpret_cast<DEVMODEW*>(direct.data())->dmSize = 220;  // an output that declares the whole record
+  reinterpret_cast<DEVMODEW*>(direct.data())->dmDriverExtra = WORD(kFaxDevmodeSize - 220);
+  header.pdmIn = &in;
+  header.pdmOut = reinterpret_cast<DEVMODEW*>(direct.data());
+  header.fMode = DM_IN_BUFFER | DM_OUT_BUFFER;
+  EXPECT_EQ(sheetsFn(nullptr, reinterpret_cast<LPARAM>(&header)), 1);
+  EXPECT_TRUE(Sealed(direct));
+  EXPECT_EQ(reinterpret_cast<DEVMODEW*>(direct.data())->dmCopies, 3);
+
+  std::fill(out.begin(), out.end(), 0xCC);
+  int sheets = 0;
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    if (m.kind == plat::ui::ModalKind::PropertySheet) ++sheets;
+  });
+  EXPECT_EQ(props(nullptr, h, name.data(), dm, &in, DM_IN_BUFFER | DM_OUT_BUFFER | DM_IN_PROMPT), -1);
+  plat::ui::OnModal({});
+  EXPECT_EQ(sheets, 0);
+  EXPECT_EQ(out, std::vector<BYTE>(kFaxDevmodeSize, 0xCC));
+  ClosePrinter(h);
+}
+
+// Opening the device sheet of a printer that was never initialised
+// initialises it first (its device settings written, "InitializeData" set)
+// and notes that the user may change its settings; the sheet itself cannot
+// open yet (its pages' templates are not in the template library).
+TEST_F(UiCore, DeviceSheetInitialisesThePrinterFirst) {
+  using PropertiesFn = BOOL (*)(HWND, HANDLE);
+  std::u16string name = kPrinter;
+  PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &h, &admin));
+  ASSERT_EQ(PrinterDataSize(u"Private DevMode01"), 0u);
+  EXPECT_FALSE(Fn<PropertiesFn>("PrinterProperties")(nullptr, h));
+  EXPECT_EQ(PrinterDataSize(u"Private DevMode01"), 1024u);
+  EXPECT_EQ(PrinterDataSize(u"Private DevMode02"), 228u);
+  DWORD type = 0, got = 0, value = 0;
+  ASSERT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"InitializeData"), &type, reinterpret_cast<BYTE*>(&value), 4, &got),
+            DWORD(ERROR_SUCCESS));
+  EXPECT_EQ(value, 1u);
+  ASSERT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"Permission"), &type, reinterpret_cast<BYTE*>(&value), 4, &got),
+            DWORD(ERROR_SUCCESS));
+  EXPECT_EQ(value, 1u);
   ClosePrinter(h);
 }
 
