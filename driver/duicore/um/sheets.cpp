@@ -35,8 +35,9 @@ constexpr DWORD kStateChangeAllowed = 5760, kStateMode = 5764, kStateKind = 5768
 constexpr DWORD kStateWorkingPtr = 5776, kStateSavedPtr = 5784, kStateSaved = 5816, kStateWorking = 14952;
 constexpr DWORD kStatePageHandles = 24088, kStatePageHandleStep = 176;
 constexpr DWORD kStateHostCallback = 27608, kStateHostSheet = 27616;
-constexpr DWORD kStateOemdevA = 35440, kStateOemdevB = 43080, kStateHostMode = 50728, kStatePrinterKinds = 50732;
-constexpr DWORD kStateWorkArea = 50748, kStateWorkAreaSize = 78906, kStateDeviceTalkArea = 50910;
+// The page library's two settings buffers (35440, 43080), its host mode
+// (50728) and work area (50748, 78,906 bytes) start zeroed with the state.
+constexpr DWORD kStatePrinterKinds = 50732, kStateDeviceTalkArea = 50910;
 constexpr DWORD kStateMyTabShown = 58540, kStateStandardHidden = 58544;
 constexpr DWORD kStateHeaderFooterSize = 63028, kStateHeaderFooter = 63032;
 constexpr DWORD kStateOverlaySize = 63048, kStateOverlay = 63052;
@@ -60,7 +61,7 @@ struct PageRow {
 };
 #pragma pack(pop)
 static_assert(sizeof(PageRow) == 128);
-constexpr DWORD kRowHelp = 1, kRowIconId = 2, kRowModule = 4;
+constexpr DWORD kRowHelp = 1, kRowModule = 4;  // and 2: an icon by its id (unused here)
 
 constexpr WCHAR kHelpFile[] = u"ZEMRAS__.HLP";
 constexpr DWORD kDriverPasswordBytes = 76;
