@@ -393,7 +393,11 @@ void ReadModelLanguage(ModelDataFile* f, ModelTable* mt) {
   if (ReadModelDataDword(f, info.dwDisplayOrder, &first) && ReadModelDataDword(f, first, &v)) mt->nModelLanguage = INT32(v);
 }
 
-ModelTable* BuildModelTable(ModelDataFile* f) {
+namespace {
+
+// `processWide`: the rows are the process's paper source table, reset with
+// the built-in option lists.
+ModelTable* Build(ModelDataFile* f, PaperSourceRow* paperSources, bool processWide) {
   auto* mt = static_cast<ModelTable*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(ModelTable)));
   if (!mt) return nullptr;
   mt->nPNStartPageMax = 99999;
@@ -415,11 +419,12 @@ ModelTable* BuildModelTable(ModelDataFile* f) {
   ReadMachineInfoTable(f, mt);
   ReadPaperSizeFigure(f, mt);
   ReadPaperSizeList(f, mt);
-  ResetPaperSourceTable();
+  if (processWide) ResetPaperSourceTable();
+  else ResetPaperSourceRows(paperSources);
   ReadOutPaperSizeList(f, mt);
   ReadMediaTypeList(f, mt);
   ReadInTrayList(f, mt);
-  ReadAllInTrayTexts(f, mt);
+  ReadAllInTrayTexts(f, mt, paperSources);
   ReadTrayMediaTypeList(f, mt);
   ReadOutputTrayList(f, mt);
   ReadMediaWeightList(f, mt);
@@ -440,7 +445,7 @@ ModelTable* BuildModelTable(ModelDataFile* f) {
   ReadTextOptionList(f, mt, "Prof_Location", 272, &mt->pProfLocationList);
   static const char* const kTrayLists[] = {"FCoverTray", "BCoverTray", "SeparatePageTray", "OHPIntTray",
                                            "PIFrontCover", "PIBackCover", "PerPageListPaperSrc"};
-  for (int i = 0; i < 7; ++i) ReadPaperSourceList(f, mt, kTrayLists[i], 1 << i);
+  for (int i = 0; i < 7; ++i) ReadPaperSourceList(f, mt, kTrayLists[i], 1 << i, paperSources);
   ReadTabPaperSizeList(f, mt);
   ReadCollateList(f, mt);
   ReadTextOptionList(f, mt, "OHP_Interleave", 272, &mt->pOHPInterleaveList);
@@ -453,8 +458,17 @@ ModelTable* BuildModelTable(ModelDataFile* f) {
   return mt;
 }
 
-void FreeModelTable() {
-  ModelTable* mt = g_pModelTable;
+}  // namespace
+
+ModelTable* BuildModelTable(ModelDataFile* f) { return Build(f, g_PaperSourceTable, true); }
+
+ModelTable* BuildOwnModelTable(ModelDataFile* f, PaperSourceRow* paperSources) {
+  return paperSources ? Build(f, paperSources, false) : nullptr;
+}
+
+void FreeModelTable() { FreeModelTable(g_pModelTable); }
+
+void FreeModelTable(ModelTable* mt) {
   if (!mt) return;
   FreeMachineInfoTable(mt);
   // Every list pointer the table owns; the lists are heap blocks.

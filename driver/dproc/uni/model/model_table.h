@@ -37,8 +37,22 @@ struct FeatureSettingPair {
 #pragma pack(pop)
 static_assert(sizeof(FeatureSettingPair) == 64);
 
+struct PaperSourceRow;
+
+// The process's table (g_pModelTable is the caller's to set): the cover and
+// insert tray lists take their tray values from the process's paper source
+// table, which the build resets, with the built-in cover option lists, and
+// fills with the model's tray texts. FreeModelTable() frees g_pModelTable.
 ModelTable* BuildModelTable(ModelDataFile* f);
 void FreeModelTable();
+
+// A table of the caller's own, built the same way with no effect outside
+// it: the tray values come from `paperSources` (kPaperSourceRows rows),
+// which the build sets to the built-in rows and fills with the model's tray
+// texts; the process's paper source table and option lists are left alone.
+// Free it with FreeModelTable(table); null is ignored.
+ModelTable* BuildOwnModelTable(ModelDataFile* f, PaperSourceRow* paperSources);
+void FreeModelTable(ModelTable* mt);
 
 // n when text is TYPEn for n in 1..255 (case-insensitive), else 0.
 INT32 ParseTypeNumber(LPCSTR text);

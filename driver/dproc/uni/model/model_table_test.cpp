@@ -2,10 +2,13 @@
 // and read back through attach.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "dproc.h"
 #include "model/model_table.h"
+#include "model/option_lists.h"
 #include "testsupport.h"
 
 namespace {
@@ -94,6 +97,86 @@ TEST(ModelTablePaperLimits, MissingOrCutShortLimitsStayZero) {
   EXPECT_EQ(g_pModelTable->wLargePaperWidthMax, 0);
   EXPECT_EQ(g_pModelTable->wLongPaperWidthMin, 0);
   EXPECT_EQ(g_pModelTable->wLongPaperLengthMax, 0);
+}
+
+// A model whose first tray has the value `tray1`, whose front cover takes
+// it, and whose front cover is printed by the driver or by the device.
+std::string TrayModel(int tray1, bool coverByDriver) {
+  return "file model\n"
+         "table FeatureSetting pairs\n"
+         "  pair FCoverPrint " + std::string(coverByDriver ? "Driver" : "Enable") + "\n"
+         "end\n"
+         "table ALL_InTray record 156 nochain\n"
+         "  entry InTray1 value " + std::to_string(tray1) + " @28 str8[128] \"Tray " + std::to_string(tray1) + "\"\n"
+         "end\n"
+         "table FCoverTray\n"
+         "  entry FCover_Auto\n"
+         "  entry FCover_Tray1\n"
+         "end\n";
+}
+
+INT32 FrontCoverTray1(const ModelTable* mt) {
+  const FeatureOptionHead* o = FindOptionByKey(mt->pFCoverTrayList, "FCover_Tray1");
+  return o ? o->nValue : -1;
+}
+
+// Tables of their own built beside the process's one, from other model
+// files, each keep the tray values of their own model; the process's paper
+// source table and built-in cover lists stay as the process's build and its
+// cover defaults left them, and freeing one table leaves the others whole.
+TEST(OwnModelTable, TablesBuiltSideBySideKeepToThemselves) {
+  TempDir dir, other;
+  modeltest::Compile(dir, TrayModel(301, true), "ZEMRAA_D.WRB");
+  const auto otherPath = modeltest::Compile(other, TrayModel(401, false), "OTHER.WRB");
+  const auto samePath = modeltest::Compile(other, TrayModel(301, true), "SAME.WRB");
+  Attached a(dir.path());
+  ASSERT_NE(g_pModelTable, nullptr);
+  ASSERT_EQ(g_pModelTable->bFCoverByDriver, 1);
+  OEMDEV s{};
+  ApplyCoverPrintDefaults(g_pModelTable, &s);  // the driver's cover options
+  std::vector<BYTE> rows(sizeof(g_PaperSourceTable));
+  std::memcpy(rows.data(), g_PaperSourceTable, rows.size());
+  const FeatureOption* frontCovers = g_BuiltInOptionListTable[0].list;
+  ASSERT_EQ(FrontCoverTray1(g_pModelTable), 301);
+  ASSERT_STREQ(g_PaperSourceTable[2].szText, "Tray 301");
+
+  PaperSourceRow otherRows[kPaperSourceRows], sameRows[kPaperSourceRows];
+  ModelDataFile* fo = OpenModelDataFile(modeltest::Wide(otherPath).c_str());
+  ModelDataFile* fs = OpenModelDataFile(modeltest::Wide(samePath).c_str());
+  ASSERT_TRUE(fo && fs);
+  ModelTable* mo = BuildOwnModelTable(fo, otherRows);
+  ModelTable* ms = BuildOwnModelTable(fs, sameRows);
+  CloseModelDataFile(fo);
+  CloseModelDataFile(fs);
+  ASSERT_TRUE(mo && ms);
+
+  EXPECT_EQ(FrontCoverTray1(mo), 401);
+  EXPECT_EQ(mo->bFCoverByDriver, 0);
+  EXPECT_STREQ(otherRows[2].szText, "Tray 401");
+  EXPECT_EQ(otherRows[2].nValue, 401);
+  EXPECT_EQ(FrontCoverTray1(ms), 301);
+  EXPECT_STREQ(sameRows[2].szText, "Tray 301");
+  // The process's rows and cover lists are as they were.
+  EXPECT_EQ(std::memcmp(rows.data(), g_PaperSourceTable, rows.size()), 0);
+  EXPECT_EQ(g_BuiltInOptionListTable[0].list, frontCovers);
+  EXPECT_EQ(FrontCoverTray1(g_pModelTable), 301);
+
+  FreeModelTable(mo);
+  FreeModelTable(nullptr);
+  EXPECT_EQ(FrontCoverTray1(ms), 301);
+  EXPECT_EQ(FrontCoverTray1(g_pModelTable), 301);
+  FreeModelTable(ms);
+  EXPECT_EQ(FrontCoverTray1(g_pModelTable), 301);
+}
+
+// A table of its own wants rows to fill.
+TEST(OwnModelTable, NoRowsNoTable) {
+  TempDir dir;
+  const auto path = modeltest::Compile(dir, TrayModel(301, true), "OWN.WRB");
+  ModelDataFile* f = OpenModelDataFile(modeltest::Wide(path).c_str());
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(BuildOwnModelTable(f, nullptr), nullptr);
+  CloseModelDataFile(f);
 }
 
 }  // namespace

@@ -135,8 +135,12 @@ BuiltInOptionListRow g_BuiltInOptionListTable[] = {
     {nullptr, nullptr},
 };
 
+void ResetPaperSourceRows(PaperSourceRow* rows) {
+  std::memcpy(rows, kBuiltInPaperSources, sizeof(kBuiltInPaperSources));
+}
+
 void ResetPaperSourceTable() {
-  std::memcpy(g_PaperSourceTable, kBuiltInPaperSources, sizeof(g_PaperSourceTable));
+  ResetPaperSourceRows(g_PaperSourceTable);
   g_BuiltInOptionListTable[0].list = kFrontCoverDevice;
   g_BuiltInOptionListTable[1].list = kBackCoverDevice;
 }
@@ -257,11 +261,12 @@ void ReadInTrayList(ModelDataFile* f, ModelTable* mt) {
       });
 }
 
-void ReadAllInTrayTexts(ModelDataFile* f, ModelTable*) {
+void ReadAllInTrayTexts(ModelDataFile* f, ModelTable*, PaperSourceRow* rows) {
   WalkModelTableDisplayOrder(f, "ALL_InTray", [&](DWORD, DWORD offset, const ModelTableEntry&, LPCSTR key) {
     BYTE p[156];
     if (!key[0] || !ReadModelDataRecord(f, offset, sizeof(p), p)) return true;
-    for (PaperSourceRow& row : g_PaperSourceTable) {
+    for (int i = 0; i < kPaperSourceRows; ++i) {
+      PaperSourceRow& row = rows[i];
       if (!row.szKey[0]) break;
       if (!ModelNameEquals(row.szKey, key)) continue;
       CopyText(row.szText, p + 28);
@@ -350,10 +355,11 @@ void ReadJobRetentionList(ModelDataFile* f, ModelTable* mt) {
   mt->pJobRetentionList = list;
 }
 
-BOOL FindPaperSourceValue(LPCSTR table, LPCSTR key, INT16* value) {
-  const int column = table && key ? TrayListColumn(table) : -1;
+BOOL FindPaperSourceValue(LPCSTR table, LPCSTR key, INT16* value, const PaperSourceRow* rows) {
+  const int column = table && key && rows ? TrayListColumn(table) : -1;
   if (column < 0) return FALSE;
-  for (const PaperSourceRow& row : g_PaperSourceTable) {
+  for (int i = 0; i < kPaperSourceRows; ++i) {
+    const PaperSourceRow& row = rows[i];
     if (!row.szKey[0]) break;
     if (row.szAlias[column][0] && ModelNameEquals(row.szAlias[column], key)) {
       if (value) *value = row.nValue;
@@ -363,7 +369,7 @@ BOOL FindPaperSourceValue(LPCSTR table, LPCSTR key, INT16* value) {
   return FALSE;
 }
 
-void ReadPaperSourceList(ModelDataFile* f, ModelTable* mt, LPCSTR table, int selector) {
+void ReadPaperSourceList(ModelDataFile* f, ModelTable* mt, LPCSTR table, int selector, const PaperSourceRow* rows) {
   void** field = nullptr;
   switch (selector) {
     case 1: field = &mt->pFCoverTrayList; break;
@@ -377,7 +383,7 @@ void ReadPaperSourceList(ModelDataFile* f, ModelTable* mt, LPCSTR table, int sel
   }
   auto* list = BuildList<FeatureOption>(f, table, 16, [&](FeatureOption& r, const BYTE*, LPCSTR key, const ModelTableEntry& e, DWORD) {
     INT16 v = 0;
-    FindPaperSourceValue(table, key, &v);
+    FindPaperSourceValue(table, key, &v, rows);
     FillHead(f, r, key, e, v);
   });
   if (list) *field = list;

@@ -168,6 +168,8 @@ const FeatureOptionHead* FindOptionByKey(const void* list, LPCSTR key);
 // Restores the built-in texts and values of the paper source table and the
 // cover option lists of the built-in option list table.
 void ResetPaperSourceTable();
+// Sets kPaperSourceRows rows of the caller's to the built-in paper sources.
+void ResetPaperSourceRows(PaperSourceRow* rows);
 
 void ReadNumberingDensityList(ModelDataFile* f, ModelTable* mt);
 void ReadMachineInfoTable(ModelDataFile* f, ModelTable* mt);
@@ -175,7 +177,9 @@ void FreeMachineInfoTable(ModelTable* mt);
 void ReadOutPaperSizeList(ModelDataFile* f, ModelTable* mt);
 void ReadMediaTypeList(ModelDataFile* f, ModelTable* mt);
 void ReadInTrayList(ModelDataFile* f, ModelTable* mt);
-void ReadAllInTrayTexts(ModelDataFile* f, ModelTable* mt);
+// The tray texts and values of "ALL_InTray" into the paper source rows
+// (the process's table unless rows are given).
+void ReadAllInTrayTexts(ModelDataFile* f, ModelTable* mt, PaperSourceRow* rows = g_PaperSourceTable);
 void ReadTrayMediaTypeList(ModelDataFile* f, ModelTable* mt);
 void ReadOutputTrayList(ModelDataFile* f, ModelTable* mt);
 void ReadMediaWeightList(ModelDataFile* f, ModelTable* mt);
@@ -183,7 +187,8 @@ void ReadMediaColorList(ModelDataFile* f, ModelTable* mt);
 void ReadResolutionList(ModelDataFile* f, ModelTable* mt);
 void ReadTextOptionList(ModelDataFile* f, ModelTable* mt, LPCSTR table, DWORD recordSize, void** field);
 void ReadJobRetentionList(ModelDataFile* f, ModelTable* mt);
-void ReadPaperSourceList(ModelDataFile* f, ModelTable* mt, LPCSTR table, int selector);
+void ReadPaperSourceList(ModelDataFile* f, ModelTable* mt, LPCSTR table, int selector,
+                         const PaperSourceRow* rows = g_PaperSourceTable);
 void ReadTabPaperSizeList(ModelDataFile* f, ModelTable* mt);
 void ReadCollateList(ModelDataFile* f, ModelTable* mt);
 void ReadNumberedOptionList(ModelDataFile* f, ModelTable* mt, LPCSTR table);
@@ -191,7 +196,7 @@ void ReadBindingEdgeMFPList(ModelDataFile* f, ModelTable* mt);
 void ReadDoubleSidesList(ModelDataFile* f, ModelTable* mt);
 void ReadSelectColorList(ModelDataFile* f, ModelTable* mt);
 
-BOOL FindPaperSourceValue(LPCSTR table, LPCSTR key, INT16* value);
+BOOL FindPaperSourceValue(LPCSTR table, LPCSTR key, INT16* value, const PaperSourceRow* rows = g_PaperSourceTable);
 
 BOOL ReadDefaultPaperSource(ModelDataFile* f, LPCSTR table, INT16* value);
 BOOL ReadDefaultOptionByte(ModelDataFile* f, LPCSTR table, const void* list, BYTE* value);
