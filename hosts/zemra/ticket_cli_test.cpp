@@ -249,8 +249,9 @@ TEST_F(TicketCli, FilterControlFeatures) {
     Judge(r.out);
     EXPECT_EQ(OptionOf(r.out, "JobQZdmCollateForFilter"), collate == "1" ? "CollateOn" : "CollateOff");
     EXPECT_EQ(OptionOf(r.out, "JobQZdmPrintQualityResolutionForFilter"), "600dpi");
-    // The automatic binding edge is the filters' to work out.
-    EXPECT_EQ(r.out.find("PageQZdmBindingForFilter"), std::string::npos);
+    // The automatic binding goes to the filters as the edge the job binds
+    // on: the long edge of a portrait page.
+    EXPECT_EQ(OptionOf(r.out, "PageQZdmBindingForFilter"), "Left");
     Result set = Zemra("ticket set Office '" + Write("t.xml", r.out) + "'");
     ASSERT_EQ(set.code, 0) << set.out;
     EXPECT_EQ(set.out.find("ignored"), std::string::npos) << set.out;

@@ -96,6 +96,8 @@ class DeviceModel {
   DeviceModel& operator=(const DeviceModel&) = delete;
 
   bool HasModelFile() const { return file_ != nullptr; }
+  // The open model file, for readers of their own; null once closed.
+  ModelDataFile* DataFile() const { return file_; }
   // Closes the model file; the model then answers from what it read.
   void CloseModelFile();
 

@@ -14,6 +14,9 @@
 #include "core/text.h"
 #include "plat/kernel.h"
 #include "feature_catalogue.h"
+#include "model/model_table.h"
+#include "model/option_lists.h"
+#include "settings/sheet_geometry.h"
 #include "keyword_map.h"
 #include "plat/spooler.h"
 #include "platform_lookups.h"
@@ -765,6 +768,8 @@ bool ComputeValue(const TicketVocabulary& vocabulary, const TicketVocabulary::En
 
 }  // namespace
 
+void TicketVocabulary::ModelTableFree::operator()(ModelTable* table) const { FreeModelTable(table); }
+
 const char* TicketVocabulary::Keep(const char* text) {
   if (!text) return nullptr;
   return texts_.emplace_back(text).c_str();
@@ -784,6 +789,12 @@ HRESULT TicketVocabulary::Load(DeviceModel* model) {
   LoadUserPaperLimits(*model, &paperLimits_);
   fonts_.clear();
   fontsRead_ = false;
+  modelTable_.reset();
+  if (ModelDataFile* file = model->DataFile()) {
+    // The rows are needed only while the table is built.
+    std::vector<PaperSourceRow> paperSources(kPaperSourceRows);
+    modelTable_.reset(BuildOwnModelTable(file, paperSources.data()));
+  }
   overlayCreateForFilter_ = model->IsFeatureSettingEqual("Overlay_DlgType", "SoftAndPrinter2Overlay");
   printWithBlackByDriver_ = model->IsFeatureSettingEqual("PrintWithBlack", "Driver");
   rules_ = ModelRules();
@@ -933,8 +944,9 @@ namespace {
 // built is left out.
 // With `replace`, a feature of the same name that the ticket holds gives
 // way; a ticket made empty for these settings holds none to look for.
-void AddFilterControlFeatures(const TicketVocabulary& vocabulary, const uint8_t* record, const DEVMODEW* devmode,
+void AddFilterControlFeatures(const TicketVocabulary& vocabulary, const OEMDEV& settings, const DEVMODEW* devmode,
                               PrintTicketDocument& ticket, bool replace) {
+  const auto* record = reinterpret_cast<const uint8_t*>(&settings);
   auto build = [&](const char16_t* name, const char16_t* source, int64_t value, ComRef<IXMLDOMElement>* out) {
     const char* option = vocabulary.OptionNameForValue(source, value);
     if (!option) return false;
@@ -949,8 +961,13 @@ void AddFilterControlFeatures(const TicketVocabulary& vocabulary, const uint8_t*
   ComRef<IXMLDOMElement> f;
   const bool collate = (devmode && devmode->dmCollate == 1) || SettingsNumber(record, "JobQZdmCollate") == 1;
   if (build(u"JobQZdmCollateForFilter", u"JobQZdmCollate", collate ? 1 : 0, &f)) attach(u"JobQZdmCollateForFilter", f);
-  const int32_t binding = SettingsNumber(record, "PageQZdmBinding");
-  if (binding != 14 && build(u"PageQZdmBindingForFilter", u"PageQZdmBinding", binding, &(f = {})))
+  // An automatic binding goes to the filters as the edge the job binds on.
+  // Without the settings model's table it stays automatic and is left out.
+  int32_t binding = SettingsNumber(record, "PageQZdmBinding");
+  if (binding == kAutoBinding && vocabulary.SettingsModelTable())
+    binding = GetBindingEdge(vocabulary.SettingsModelTable(), settings.nOrientation, &settings);
+  if (binding != kAutoBinding &&
+      build(u"PageQZdmBindingForFilter", u"PageQZdmBinding", binding, &(f = {})))
     attach(u"PageQZdmBindingForFilter", f);
   if (vocabulary.OverlayCreateForFilter() &&
       build(u"JobQZdmOverlayCreate", u"JobQZdmOverlayCreate", SettingsNumber(record, "JobQZdmOverlayMode") == 1 ? 1 : 0,
@@ -983,7 +1000,7 @@ HRESULT WriteSettingsIntoTicket(const TicketVocabulary& vocabulary, const OEMDEV
   HRESULT hr = S_OK;
   try {
     PrintTicketDocument ticket(doc);
-    AddFilterControlFeatures(vocabulary, record, devmode, ticket, replace);
+    AddFilterControlFeatures(vocabulary, settings, devmode, ticket, replace);
     const std::vector<TicketVocabulary::Entry>& entries = vocabulary.Entries();
     // The Feature written for each entry; null when it has none, and then
     // the features nested in it are left out too.

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,6 +30,8 @@
 #include "per_page_list.h"
 #include "plat/spooler.h"
 #include "user_paper_forms.h"
+
+struct ModelTable;
 
 namespace zemra::ptprov {
 
@@ -88,6 +91,10 @@ class TicketVocabulary {
   // for the sizes of user papers.
   const std::string& PdlType() const { return pdl_; }
   const UserPaperLimits& PaperLimits() const { return paperLimits_; }
+  // The settings model's table of this model, built for this vocabulary
+  // alone (nothing of the process's own is touched); null when the model
+  // has no file or the table cannot be built.
+  const ModelTable* SettingsModelTable() const { return modelTable_.get(); }
 
   // The model settings the computed values and a few option rules depend
   // on, read at Load.
@@ -109,6 +116,9 @@ class TicketVocabulary {
   const Entry* MachineStamps() const { return machineStamps_.name.empty() ? nullptr : &machineStamps_; }
 
  private:
+  struct ModelTableFree {
+    void operator()(ModelTable* table) const;
+  };
   const char* Keep(const char* text);
   std::vector<Entry> entries_;
   std::deque<std::string> texts_;
@@ -123,6 +133,7 @@ class TicketVocabulary {
   Entry machineStamps_;
   bool overlayCreateForFilter_ = false;
   bool printWithBlackByDriver_ = false;
+  std::unique_ptr<ModelTable, ModelTableFree> modelTable_;
 };
 
 // The printer's path for its per-user key; empty when the spooler cannot
@@ -135,9 +146,10 @@ std::u16string PrinterKeyPath(HANDLE printer);
 // from the printer's per-user lists. The ticket also carries the features
 // written for the XPS filters alone, ahead of the others:
 // JobQZdmCollateForFilter (collated when the public record's collate field
-// or the private one says so), PageQZdmBindingForFilter (left out while the
-// binding edge is automatic: the edge depends on the page layout, which the
-// filters work out themselves), JobQZdmOverlayCreate (models whose overlay
+// or the private one says so), PageQZdmBindingForFilter (an automatic
+// binding resolved, as the settings model resolves it, to the edge the job
+// binds on; left out when the vocabulary has no settings model table),
+// JobQZdmOverlayCreate (models whose overlay
 // dialog offers printer overlays), JobQZdmPrintWithBlackForFilter with its
 // target (models that print with black in the driver) and
 // JobQZdmPrintQualityResolutionForFilter "600dpi".

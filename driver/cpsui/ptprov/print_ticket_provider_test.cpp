@@ -366,5 +366,65 @@ TEST(DevmodeTicket, EightBitTextsAreInTheAnsiCodePage) {
   plat::settings::SetAnsiCodePage(saved);
 }
 
+// A record of the sample model: parameters at their least value, features
+// at their first option.
+OEMDEV FirstChoices(const TicketVocabulary& vocabulary) {
+  OEMDEV record{};
+  for (const TicketVocabulary::Entry& e : vocabulary.Entries()) {
+    if (e.kind < 0 && !e.ranged) continue;
+    if (e.kind >= 0 && e.items.empty()) continue;
+    const uint32_t raw = uint32_t(e.kind < 0 ? e.minimum : e.items.front().value);
+    std::memcpy(reinterpret_cast<BYTE*>(&record) + e.offset, &raw, e.size);
+  }
+  return record;
+}
+
+// The ticket text's option of a private feature, or "".
+std::string OptionIn(const std::string& xml, const std::string& feature) {
+  const std::string head = "name=\"ns0000:" + feature + "\"><psf:Option name=\"ns0000:";
+  const size_t at = xml.find(head);
+  if (at == std::string::npos) return {};
+  const size_t from = at + head.size();
+  return xml.substr(from, xml.find('"', from) - from);
+}
+
+// An automatic binding reaches the filters as the edge the job binds on,
+// worked out as the settings model does: the long edge of the printed
+// sheet, which N-up turns; a binding edge chosen by the user goes as it is.
+TEST(DevmodeTicket, AutomaticBindingGoesToTheFiltersAsItsEdge) {
+  DeviceModel model(PackageFile("ZEMRAW_D.WRB").c_str());
+  TicketVocabulary vocabulary;
+  ASSERT_EQ(vocabulary.Load(&model), S_OK);
+  ASSERT_NE(vocabulary.SettingsModelTable(), nullptr);
+  struct Case {
+    const char* what;
+    INT16 orientation;
+    INT16 nup;  // -1: no N-up
+    BYTE binding;
+    const char* edge;
+  } cases[] = {
+      {"portrait", 1, -1, 14, "Left"},
+      {"landscape", 2, -1, 14, "Top"},
+      {"portrait 2-up", 1, 1, 14, "Top"},
+      {"landscape 2-up", 2, 1, 14, "Left"},
+      {"portrait 4-up", 1, 2, 14, "Left"},
+      {"chosen right edge", 2, 1, 16, "Right"},
+      {"chosen top edge", 1, -1, 17, "Top"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OEMDEV record = FirstChoices(vocabulary);
+    record.nOrientation = c.orientation;
+    record.bNup = c.nup >= 0 ? 1 : 0;
+    record.nNup = c.nup >= 0 ? c.nup : 0;
+    record.nBinding = c.binding;
+    std::string xml;
+    ASSERT_EQ(BuildTicketFromSettings(vocabulary, record, &xml), S_OK);
+    EXPECT_EQ(OptionIn(xml, "PageQZdmBindingForFilter"), c.edge);
+    // The user's own binding feature keeps the setting as it is.
+    EXPECT_EQ(OptionIn(xml, "PageQZdmBinding"), c.binding == 14 ? "Auto" : c.edge);
+  }
+}
+
 }  // namespace
 }  // namespace zemra::ptprov
