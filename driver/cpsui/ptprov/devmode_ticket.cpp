@@ -22,6 +22,7 @@
 #include "platform_lookups.h"
 #include "print_schema_document.h"
 #include "print_schema_ns.h"
+#include "ticket_fault_hook.h"
 
 namespace zemra::ptprov {
 namespace {
@@ -991,7 +992,44 @@ void AddFilterControlFeatures(const TicketVocabulary& vocabulary, const OEMDEV& 
     attach(u"JobQZdmPrintQualityResolutionForFilter", f);
 }
 
+// The elements one feature put under the ticket's root, taken out again
+// when the feature cannot be attached whole.
+class PlacedNodes {
+ public:
+  HRESULT Add(HRESULT appended, IXMLDOMElement* node) {
+    if (SUCCEEDED(appended)) {
+      node->AddRef();
+      nodes_.emplace_back(node);
+    }
+    return appended;
+  }
+  void TakeOut() {
+    for (ComRef<IXMLDOMElement>& node : nodes_) RemoveNodeFromParent(node.Get());
+    nodes_.clear();
+  }
+
+ private:
+  std::vector<ComRef<IXMLDOMElement>> nodes_;
+};
+
+struct InjectedFeatureFault {
+  std::string name;
+  FeatureFault where = FeatureFault::kBuild;
+};
+InjectedFeatureFault g_injectedFault;
+
+HRESULT InjectedFault(const std::string& name, FeatureFault where) {
+  if (g_injectedFault.name.empty() || g_injectedFault.where != where || g_injectedFault.name != name) return S_OK;
+  return E_FAIL;
+}
+
 }  // namespace
+
+namespace testing {
+
+void InjectFeatureFault(std::string name, FeatureFault where) { g_injectedFault = {std::move(name), where}; }
+
+}  // namespace testing
 
 HRESULT WriteSettingsIntoTicket(const TicketVocabulary& vocabulary, const OEMDEV& settings, IXMLDOMDocument2* doc,
                                  const TicketPrinter* printer, const DEVMODEW* devmode, bool replace) {
@@ -1014,6 +1052,7 @@ HRESULT WriteSettingsIntoTicket(const TicketVocabulary& vocabulary, const OEMDEV
       if (replace && e.parent < 0 && !e.computed) ticket.RemoveFeature(name.c_str());
       if (e.secret) continue;
       ComRef<IXMLDOMElement> feature, init;
+      ElementList inits;  // elements that go under the root with the feature
       DynamicChoice dynamic;
       if (e.computed) {
         ComputedValue computed;
@@ -1036,10 +1075,8 @@ HRESULT WriteSettingsIntoTicket(const TicketVocabulary& vocabulary, const OEMDEV
         const PropertyPairs pairs = DynamicOptionValues(vocabulary, e, record, printer);
         std::vector<NamedValue> values;
         for (const auto& [n, v] : pairs) values.push_back({n.c_str(), v});
-        ElementList inits;
         hr = ticket.CreateFeatureWithOption(name.c_str(), option.c_str(), values, feature.Out(), &inits,
                                             schema.empty() ? nullptr : schema.c_str());
-        for (size_t k = 0; SUCCEEDED(hr) && k < inits.size(); ++k) hr = ticket.AppendToRoot(inits[k], TRUE);
       } else if (e.kind >= 0) {
         OptionChoice choice;
         choice.value = ReadNumber(record, e);
@@ -1059,10 +1096,8 @@ HRESULT WriteSettingsIntoTicket(const TicketVocabulary& vocabulary, const OEMDEV
         const PropertyPairs pairs = OptionValuesOf(vocabulary, *choice.among, *chosen, record);
         std::vector<NamedValue> values;
         for (const auto& [n, v] : pairs) values.push_back({n.c_str(), v});
-        ElementList inits;
         hr = ticket.CreateFeatureWithOption(name.c_str(), option.c_str(), values, feature.Out(), &inits,
                                             device.empty() ? nullptr : device.c_str());
-        for (size_t k = 0; SUCCEEDED(hr) && k < inits.size(); ++k) hr = ticket.AppendToRoot(inits[k], TRUE);
       } else if (IsIntegerKind(e.kind)) {
         const int32_t value = int32_t(ReadNumber(record, e));
         hr = ticket.AddParameter(name.c_str(), e.kind, &value, feature.Out(), init.Out());
@@ -1071,8 +1106,16 @@ HRESULT WriteSettingsIntoTicket(const TicketVocabulary& vocabulary, const OEMDEV
         if (text.empty()) continue;  // an empty text takes no part in the ticket
         hr = ticket.AddParameter(name.c_str(), kKindString, text.c_str(), feature.Out(), init.Out());
       }
-      if (FAILED(hr)) return hr;
-      if (init) hr = ticket.AppendToRoot(init.Get(), TRUE);
+      if (SUCCEEDED(hr)) hr = InjectedFault(e.name, FeatureFault::kBuild);
+      // A feature that cannot be built or attached is switched off: it and
+      // the features nested in it are left out, what of it reached the
+      // ticket is taken out again, and the other features go ahead.
+      if (FAILED(hr)) continue;
+      PlacedNodes placed;
+      for (size_t k = 0; SUCCEEDED(hr) && k < inits.size(); ++k)
+        hr = placed.Add(ticket.AppendToRoot(inits[k], TRUE), inits[k]);
+      if (SUCCEEDED(hr) && init) hr = placed.Add(ticket.AppendToRoot(init.Get(), TRUE), init.Get());
+      if (SUCCEEDED(hr)) hr = InjectedFault(e.name, FeatureFault::kAttach);
       // The handler's own feature replaces the filter-control one.
       if (SUCCEEDED(hr) && feature && e.parent < 0 && vocabulary.OverlayCreateForFilter() &&
           e.name == "JobQZdmOverlayCreate")
@@ -1083,7 +1126,10 @@ HRESULT WriteSettingsIntoTicket(const TicketVocabulary& vocabulary, const OEMDEV
         else
           hr = ticket.AppendToRoot(feature.Get(), TRUE);
       }
-      if (FAILED(hr)) return hr;
+      if (FAILED(hr)) {
+        placed.TakeOut();
+        continue;
+      }
       written[i] = std::move(feature);
     }
     // The selected per-page setting list, as numbered elements inside the

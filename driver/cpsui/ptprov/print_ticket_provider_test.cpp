@@ -6,16 +6,21 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/text.h"
 #include "oemdev.h"
 #include "plat/settings.h"
 #include "print_ticket_provider.h"
 #include "print_schema_ns.h"
 #include "ptprov_test_util.h"
+#include "ticket_fault_hook.h"
 
 namespace zemra::ptprov {
 namespace {
@@ -423,6 +428,85 @@ TEST(DevmodeTicket, AutomaticBindingGoesToTheFiltersAsItsEdge) {
     EXPECT_EQ(OptionIn(xml, "PageQZdmBindingForFilter"), c.edge);
     // The user's own binding feature keeps the setting as it is.
     EXPECT_EQ(OptionIn(xml, "PageQZdmBinding"), c.binding == 14 ? "Auto" : c.edge);
+  }
+}
+
+// The private Features and ParameterInits of a ticket's text, each name as
+// often as it occurs.
+std::multiset<std::string> PrivateElements(const std::string& xml) {
+  static const std::regex element("<psf:(Feature|ParameterInit) name=\"ns0000:([A-Za-z0-9_]+)\"");
+  std::multiset<std::string> names;
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), element); it != std::sregex_iterator(); ++it)
+    names.insert((*it)[1].str() + " " + (*it)[2].str());
+  return names;
+}
+
+// A feature whose elements cannot be built, or cannot be attached, is
+// switched off on its own: it leaves the ticket with the features nested in
+// it and whatever of it had reached the ticket, the rest of the ticket is
+// written as without the fault, and the ticket stays sound.
+TEST(DevmodeTicket, AFeatureThatFailsIsLeftOutAlone) {
+  DeviceModel model(PackageFile("ZEMRAW_D.WRB").c_str());
+  TicketVocabulary vocabulary;
+  ASSERT_EQ(vocabulary.Load(&model), S_OK);
+  OEMDEV record = FirstChoices(vocabulary);
+  record.bNup = 1;
+  record.nNup = 1;
+  std::string clean;
+  ASSERT_EQ(BuildTicketFromSettings(vocabulary, record, &clean), S_OK);
+  const std::multiset<std::string> all = PrivateElements(clean);
+  // A ranged parameter nested in a feature: it has a ParameterInit under
+  // the root besides its Feature.
+  const TicketVocabulary::Entry* parameter = nullptr;
+  for (const TicketVocabulary::Entry& e : vocabulary.Entries())
+    if (e.kind < 0 && e.ranged && e.parent >= 0 && all.count("ParameterInit " + e.name + "Ref")) parameter = &e;
+  ASSERT_NE(parameter, nullptr);
+  // What a fault leaves out: the feature and every feature nested in it,
+  // with their ParameterInits.
+  auto subtree = [&](const std::string& name) {
+    const std::vector<TicketVocabulary::Entry>& entries = vocabulary.Entries();
+    std::vector<bool> in(entries.size(), false);
+    std::multiset<std::string> gone;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      in[i] = entries[i].name == name || (entries[i].parent >= 0 && in[size_t(entries[i].parent)]);
+      if (!in[i]) continue;
+      for (const std::string& g : {"Feature " + entries[i].name, "ParameterInit " + entries[i].name + "Ref"})
+        if (all.count(g)) gone.insert(g);
+    }
+    return gone;
+  };
+  struct Case {
+    std::string feature;
+    FeatureFault where;
+    std::vector<std::string> among;  // some of what must go
+  } cases[] = {
+      {"PageQZdmNin1", FeatureFault::kBuild,
+       {"Feature PageQZdmNin1", "Feature PageQZdmNin1Type", "Feature PageQZdmNin1BorderType"}},
+      {"PageQZdmNin1Type", FeatureFault::kAttach, {"Feature PageQZdmNin1Type"}},
+      {parameter->name, FeatureFault::kBuild,
+       {"Feature " + parameter->name, "ParameterInit " + parameter->name + "Ref"}},
+      {parameter->name, FeatureFault::kAttach,
+       {"Feature " + parameter->name, "ParameterInit " + parameter->name + "Ref"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.feature + (c.where == FeatureFault::kBuild ? " build" : " attach"));
+    const std::multiset<std::string> gone = subtree(c.feature);
+    for (const std::string& g : c.among) ASSERT_EQ(gone.count(g), 1u) << g;
+    std::multiset<std::string> expected = all;
+    for (const std::string& g : gone) expected.erase(expected.find(g));
+    testing::InjectFeatureFault(c.feature, c.where);
+    std::string xml;
+    const HRESULT hr = BuildTicketFromSettings(vocabulary, record, &xml);
+    testing::InjectFeatureFault({});
+    ASSERT_EQ(hr, S_OK);
+    const std::multiset<std::string> got = PrivateElements(xml);
+    std::vector<std::string> missing, extra;
+    std::set_difference(expected.begin(), expected.end(), got.begin(), got.end(), std::back_inserter(missing));
+    std::set_difference(got.begin(), got.end(), expected.begin(), expected.end(), std::back_inserter(extra));
+    EXPECT_EQ(missing, std::vector<std::string>());
+    EXPECT_EQ(extra, std::vector<std::string>());
+    ComRef<IXMLDOMDocument2> doc = testing::LoadDoc(plat::Utf8ToUtf16(xml));
+    testing::ExpectJudgedSound(doc.Get());
   }
 }
 
