@@ -1159,6 +1159,56 @@ HRESULT WriteSettingsIntoTicket(const TicketVocabulary& vocabulary, const OEMDEV
   }
 }
 
+namespace {
+
+// Collects what a document saves.
+class TextSink final : public ISequentialStream {
+ public:
+  explicit TextSink(std::string* text) : text_(text) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (!object) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISequentialStream)) {
+      *object = static_cast<ISequentialStream*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  // Lives on its caller's stack for one save.
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE Read(void*, ULONG, ULONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Write(const void* buffer, ULONG cb, ULONG* written) override {
+    if (!buffer && cb) return E_POINTER;
+    text_->append(static_cast<const char*>(buffer), cb);
+    if (written) *written = cb;
+    return S_OK;
+  }
+
+ private:
+  std::string* text_;
+};
+
+// The document's text as get_xml gives it (the declaration without an
+// encoding), from the UTF-8 it saves; false when the saved text does not
+// begin with the UTF-8 declaration, and the text must be asked for.
+bool SaveWithPlainDeclaration(IXMLDOMDocument2* doc, std::string* xml) {
+  static constexpr std::string_view kSaved = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  static constexpr std::string_view kPlain = "<?xml version=\"1.0\"?>\n";
+  std::string text;
+  TextSink sink(&text);
+  VARIANT target;
+  VariantInit(&target);
+  target.vt = VT_UNKNOWN;
+  target.punkVal = &sink;
+  if (FAILED(doc->save(target)) || text.compare(0, kSaved.size(), kSaved) != 0) return false;
+  text.replace(0, kSaved.size(), kPlain);
+  *xml = std::move(text);
+  return true;
+}
+
+}  // namespace
+
 HRESULT BuildTicketFromSettings(const TicketVocabulary& vocabulary, const OEMDEV& settings, std::string* xml,
                                 const TicketPrinter* printer, const DEVMODEW* devmode) {
   if (!xml) return E_POINTER;
@@ -1168,6 +1218,9 @@ HRESULT BuildTicketFromSettings(const TicketVocabulary& vocabulary, const OEMDEV
   hr = WriteSettingsIntoTicket(vocabulary, settings, doc.Get(), printer, devmode, false);
   if (FAILED(hr)) return hr;
   try {
+    // The document's UTF-8 as it saves it, rather than its UTF-16 text
+    // converted back: the same text, without the round trip.
+    if (SaveWithPlainDeclaration(doc.Get(), xml)) return S_OK;
     Bstr text;
     hr = doc->get_xml(text.Out());
     if (FAILED(hr)) return hr;

@@ -194,8 +194,8 @@ void PrintSchemaDocument::FreeAll() {
   }
   appendRoot_[0].Reset();
   appendRoot_[1].Reset();
-  for (auto& [text, made] : elementNames_) SysFreeString(made);
-  elementNames_.clear();
+  for (auto& [text, made] : interned_) SysFreeString(made);
+  interned_.clear();
   if (document_) document_->Release();
   document_ = nullptr;
 }
@@ -321,22 +321,30 @@ HRESULT PrintSchemaDocument::SelectNamedNodes(const WCHAR* ns, const WCHAR* name
 // ---------------------------------------------------------------------------
 // Element builders
 
+BSTR PrintSchemaDocument::Interned(std::u16string_view head, std::u16string_view tail) {
+  for (const auto& [text, made] : interned_) {
+    if (text.size() == head.size() + tail.size() && text.compare(0, head.size(), head) == 0 &&
+        text.compare(head.size(), tail.size(), tail) == 0)
+      return made;
+  }
+  std::u16string q;
+  q.reserve(head.size() + tail.size());
+  q.append(head).append(tail);
+  BSTR made = SysAllocStringLen(q.data(), static_cast<UINT>(q.size()));
+  if (!made) return nullptr;
+  try {
+    interned_.emplace_back(std::move(q), made);
+  } catch (...) {
+    SysFreeString(made);
+    throw;
+  }
+  return made;
+}
+
 HRESULT PrintSchemaDocument::CreateElement(const WCHAR* localName, IXMLDOMElement** out) {
   if (!document_) return E_PENDING;
-  std::u16string q = std::u16string(Text(frameworkPrefix_)) + std::u16string(View(localName));
-  BSTR name = nullptr;
-  for (const auto& [text, made] : elementNames_)
-    if (text == q) name = made;
-  if (!name) {
-    name = SysAllocString(q.c_str());
-    if (!name) return E_OUTOFMEMORY;
-    try {
-      elementNames_.emplace_back(q, name);
-    } catch (...) {
-      SysFreeString(name);
-      throw;
-    }
-  }
+  BSTR name = Interned(View(Text(frameworkPrefix_)), View(localName));
+  if (!name) return E_OUTOFMEMORY;
   if (!frameworkNamespace_.Get()) return E_OUTOFMEMORY;
   VARIANT type;
   VariantInit(&type);
@@ -372,21 +380,20 @@ HRESULT PrintSchemaDocument::SetNodeAttribute(IXMLDOMElement* element, const WCH
     return hr;
   }
   Bstr uri(ns);
-  BSTR v = SysAllocString(value);
-  if (!n.Get() || (ns && !uri.Get()) || !v) {
-    SysFreeString(v);
-    return E_OUTOFMEMORY;
-  }
+  Bstr v(value);
+  if (!n.Get() || (ns && !uri.Get()) || !v.Get()) return E_OUTOFMEMORY;
+  return SetAttributeNode(element, n.Get(), uri.Get(), v.Get());
+}
+
+HRESULT PrintSchemaDocument::SetAttributeNode(IXMLDOMElement* element, BSTR name, BSTR ns, BSTR value) {
   VARIANT type;
   VariantInit(&type);
   type.vt = VT_I4;
   type.lVal = NODE_ATTRIBUTE;
   ComRef<IXMLDOMNode> node;
-  HRESULT hr = document_->createNode(type, n.Get(), uri.Get(), node.Out());
+  HRESULT hr = document_->createNode(type, name, ns, node.Out());
   if (SUCCEEDED(hr) && !node) hr = E_FAIL;
-  VARIANT val = BstrVariant(v);
-  if (SUCCEEDED(hr)) hr = node->put_nodeValue(val);
-  VariantClear(&val);
+  if (SUCCEEDED(hr)) hr = node->put_nodeValue(BstrVariant(value));  // the value stays the caller's
   if (FAILED(hr)) return hr;
   ComRef<IXMLDOMAttribute> attr;
   hr = node.As(IID_IXMLDOMAttribute, &attr);
@@ -400,8 +407,19 @@ HRESULT PrintSchemaDocument::CreateNamedElement(const WCHAR* localName, const WC
   HRESULT hr = CreateElement(localName, element.Out());
   if (FAILED(hr)) return hr;
   if (!Empty(name)) {
-    std::u16string full = std::u16string(Text(devmodePrefix_)) + std::u16string(name);
-    hr = SetNodeAttribute(element.Get(), u"name", nullptr, full.c_str());
+    // The plain attribute "name", its value made straight into its BSTR.
+    const std::u16string_view prefix = View(Text(devmodePrefix_)), local = View(name);
+    BSTR attribute = Interned(u"name", {});
+    BSTR v = SysAllocStringLen(nullptr, static_cast<UINT>(prefix.size() + local.size()));
+    if (!attribute || !v) {
+      SysFreeString(v);
+      return E_OUTOFMEMORY;
+    }
+    std::memcpy(v, prefix.data(), prefix.size() * sizeof(WCHAR));
+    std::memcpy(v + prefix.size(), local.data(), local.size() * sizeof(WCHAR));
+    VARIANT val = BstrVariant(v);
+    hr = element->setAttribute(attribute, val);
+    VariantClear(&val);
     if (FAILED(hr)) return hr;
   }
   *out = element.Detach();
@@ -486,9 +504,12 @@ HRESULT PrintSchemaDocument::CreateTypedValue(const WCHAR* typeName, const WCHAR
   ComRef<IXMLDOMElement> element;
   HRESULT hr = CreateElement(u"Value", element.Out());
   if (FAILED(hr)) return hr;
-  std::u16string attr = std::u16string(Text(schemaInstancePrefix_)) + u"type";
-  std::u16string type = std::u16string(Text(schemaPrefix_)) + std::u16string(typeName);
-  hr = SetNodeAttribute(element.Get(), attr.c_str(), kXmlSchemaInstanceNamespace, type.c_str());
+  // xsi:type, its name, namespace and value each made once per wrapper.
+  BSTR attr = Interned(View(Text(schemaInstancePrefix_)), u"type");
+  BSTR uri = Interned({}, kXmlSchemaInstanceNamespace);
+  BSTR type = Interned(View(Text(schemaPrefix_)), View(typeName));
+  if (!attr || !uri || !type) return E_OUTOFMEMORY;
+  hr = SetAttributeNode(element.Get(), attr, uri, type);
   if (FAILED(hr)) return hr;
   Bstr t(text ? text : u"");
   if (!t.Get()) return E_OUTOFMEMORY;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -188,6 +189,11 @@ class PrintSchemaDocument {
  protected:
   HRESULT CreateElement(const WCHAR* localName, IXMLDOMElement** out);
   HRESULT SetNodeAttribute(IXMLDOMElement* element, const WCHAR* name, const WCHAR* ns, const WCHAR* value);
+  // An attribute through an attribute node (a namespace or a prefixed
+  // name); the texts stay the caller's.
+  HRESULT SetAttributeNode(IXMLDOMElement* element, BSTR name, BSTR ns, BSTR value);
+  // The BSTR of head + tail, made once per wrapper and freed with it.
+  BSTR Interned(std::u16string_view head, std::u16string_view tail);
   // An element named with the Devmode prefix + name.
   HRESULT CreateNamedElement(const WCHAR* localName, const WCHAR* name, IXMLDOMElement** out);
   HRESULT CreateTypedValue(const WCHAR* typeName, const WCHAR* text, IXMLDOMElement** out);
@@ -233,9 +239,10 @@ class PrintSchemaDocument {
   // form [0]: a wrapper lives for one call, in which the document keeps
   // its root.
   ComRef<IXMLDOMElement> appendRoot_[2];
-  // The qualified names of the elements made so far (framework prefix and
-  // local name), each made once per wrapper.
-  std::vector<std::pair<std::u16string, BSTR>> elementNames_;
+  // The texts made once per wrapper: the qualified names of the elements
+  // made so far (framework prefix and local name), the attribute names and
+  // the value types.
+  std::vector<std::pair<std::u16string, BSTR>> interned_;
   void FreeAll();
 
   // The Features of the document by name, learned by one query when the
