@@ -20,7 +20,6 @@ namespace {
 constexpr DWORD kPairEntry = 64;        // FeatureSetting, DevInfo, PaperSizeFigure
 constexpr DWORD kRegistryKeyEntry = 288;  // RegistryKeySetting
 constexpr DWORD kPaperEntry = 884;
-constexpr DWORD kOutPaperEntry = 320;
 
 int32_t I32(const BYTE* p, size_t offset) {
   int32_t v;
