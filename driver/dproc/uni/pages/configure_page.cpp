@@ -450,9 +450,11 @@ void StoreKey(HWND page, const void* ctx) {
   std::memcpy(buf, text.data(), std::min<size_t>(text.size(), 72));
   cipher::Cleanse(text.data(), text.size());
   const DWORD n = text.empty() ? 0 : EncryptPassword(GetSheetPrinterHandle(ctx), buf, sizeof buf);
+  // The stored length never passes what the cipher had room to write.
+  const size_t stored = std::min({size_t(n), sizeof buf, sizeof area->EncryptedKey});
   std::memset(area->EncryptedKey, 0, sizeof area->EncryptedKey);
-  std::memcpy(area->EncryptedKey, buf, std::min<size_t>(n, sizeof area->EncryptedKey));
-  area->EncryptedKeyLength = INT16(std::min<DWORD>(n, sizeof area->EncryptedKey));
+  std::memcpy(area->EncryptedKey, buf, stored);
+  area->EncryptedKeyLength = INT16(stored);
   cipher::Cleanse(buf, sizeof buf);
 }
 
