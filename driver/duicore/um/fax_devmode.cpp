@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "fax_public_duplex.h"
 #include "uicore.h"
 
 namespace uicore {
@@ -92,6 +93,22 @@ void StampOutput(BYTE* devmode) {
   s->dwChecksum = oemdev::SumWords(s, oemdev::kFrameFax.checksumSpan);
 }
 
+// The public duplex value in step with the settings. The procedure library's
+// refresh writes 1 in the fax build, and a DEVMODE carrying the duplex field
+// with 1 would make every two-sided job one-sided when it comes back.
+void KeepPublicDuplex(FaxContext* c) {
+  DEVMODEW* dm = c->Public();
+  if (!(dm->dmFields & DM_DUPLEX)) return;
+  bool longEdge = false;
+  if (c->oemdev.nDuplex == 2 && c->oemdev.nBinding == 14) {
+    const std::u16string path = SiblingPath(u"ZEMRAS_D.WRB");
+    ModelDataFile* f = path.empty() ? nullptr : OpenModelDataFile(path.c_str());
+    longEdge = ReadModelPaperLongEdge(f, FaxBindingPaperId(c->oemdev));
+    if (f) CloseModelDataFile(f);
+  }
+  if (const SHORT d = FaxPublicDuplex(c->oemdev, longEdge)) dm->dmDuplex = d;
+}
+
 }  // namespace
 
 bool IsValidFaxDevmode(const DEVMODEW* dm) {
@@ -121,6 +138,7 @@ DWORD ResetSelfDMode(FaxContext* c, HANDLE printer, LPCWSTR name) {
   if (!doc) return 0;
   DWORD result = doc(c->Public(), &c->oemdev, nullptr, name);
   if (!result) return 0;
+  KeepPublicDuplex(c);
   if (auto dev = UiProc<ResetDevFn>("Prc_ResetDevDMode")) result = dev(&c->dev);
   return result;
 }
@@ -129,6 +147,7 @@ void UpdatePublicDevmode(FaxContext* c, HANDLE printer, LPCWSTR name) {
   SetPublicHeader(c);
   SetPrinterHandle(c, printer);
   if (auto fn = UiProc<UpdateCmnFn>("Prc_UpdateCmnDModeArea")) fn(c->Public(), &c->oemdev, &c->dev, nullptr, name);
+  KeepPublicDuplex(c);
 }
 
 // The envelope a reset leaves to its callers: the record's identity, the
@@ -191,6 +210,7 @@ bool BuildSettings(void* out, const DEVMODEW* in, HANDLE printer, LPCWSTR name, 
   } else {
     NormalizeDevmode(c.get(), printer, name);
   }
+  KeepPublicDuplex(c.get());
   BYTE* dst = static_cast<BYTE*>(out);
   if (request & kCopyContext) {
     std::memcpy(dst, c.get(), sizeof(FaxContext));

@@ -320,6 +320,54 @@ TEST_F(UiCore, UpdatePublicDevmodeFollowsThePrivateSettings) {
   ClosePrinter(h);
 }
 
+// The public duplex field says what the settings say, so that a DEVMODE
+// handed out and given back keeps a two-sided job two-sided: the settings
+// library's fax refresh writes one-sided whatever the settings hold, and its
+// merge takes the public field.
+TEST_F(UiCore, TwoSidedJobStaysTwoSidedThroughItsDevmode) {
+  std::u16string name = kPrinter;
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &h, nullptr));
+  ASSERT_TRUE(DllMain(reinterpret_cast<HINSTANCE>(lib_), DLL_PROCESS_ATTACH, nullptr));
+  struct Detach {
+    HMODULE lib;
+    ~Detach() { DllMain(reinterpret_cast<HINSTANCE>(lib), DLL_PROCESS_DETACH, nullptr); }
+  } detach{lib_};
+  struct Case {
+    const char* name;
+    BYTE duplex, binding, orientation;
+    SHORT publicDuplex;
+  } cases[] = {
+      {"one-sided", 1, 14, 1, 1},
+      {"two-sided, automatic edge, portrait", 2, 14, 1, 2},
+      {"two-sided, automatic edge, landscape", 2, 14, 2, 2},
+      {"two-sided bound at the top, portrait", 2, 17, 1, 3},
+      {"two-sided bound on the left, landscape", 2, 15, 2, 3},
+      {"booklet", 3, 14, 1, 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto c = std::make_unique<uicore::FaxContext>();
+    std::memset(c.get(), 0, sizeof(*c));
+    ASSERT_TRUE(uicore::BuildSettings(c.get(), nullptr, h, name.c_str(), uicore::kCopyContext));
+    c->oemdev.nDuplex = k.duplex;
+    c->oemdev.nBinding = k.binding;
+    c->oemdev.nOrientation = k.orientation;
+    uicore::UpdatePublicDevmode(c.get(), h, name.c_str());
+    uicore::SealDevmode(c.get());
+    EXPECT_EQ(c->Public()->dmDuplex, k.publicDuplex);
+
+    // Handed back as the application's DEVMODE.
+    auto out = std::make_unique<uicore::FaxContext>();
+    std::memset(out.get(), 0, sizeof(*out));
+    ASSERT_TRUE(uicore::BuildSettings(out.get(), c->Public(), h, name.c_str(), uicore::kCopyContext | uicore::kMerge));
+    EXPECT_EQ(out->oemdev.nDuplex, k.duplex);
+    EXPECT_EQ(out->oemdev.nBinding, k.binding);
+    EXPECT_EQ(out->Public()->dmDuplex, k.publicDuplex);
+  }
+  ClosePrinter(h);
+}
+
 TEST_F(UiCore, PrinterEvents) {
   auto event = Fn<PrinterEventFn>("DrvPrinterEvent");
   std::u16string name = kPrinter;
