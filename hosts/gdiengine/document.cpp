@@ -14,6 +14,7 @@
 
 #include "dev_settings.h"
 #include "fax_job.h"
+#include "fax_public_duplex.h"
 #include "oemdev.h"
 #include "plat/registry.h"
 #include "plat/user.h"
@@ -593,6 +594,28 @@ bool InstallFaxDefaults(const std::u16string& printer, std::string* error) {
   return true;
 }
 
+namespace {
+
+// The model's default binding edge of the settings' paper, from the model
+// data beside the fax driver's libraries.
+bool PaperBoundOnLongEdge(const OEMDEV_FAX& s) {
+  HMODULE c = LoadLibraryW(u"ZEMRAS_C.DLL");
+  if (!c) return false;
+  WCHAR path[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameW(c, path, MAX_PATH);
+  FreeLibrary(c);
+  std::u16string model(path, n < MAX_PATH ? n : 0);
+  const size_t cut = model.find_last_of(u"\\/");
+  if (cut == std::u16string::npos) return false;
+  model = model.substr(0, cut + 1) + u"ZEMRAS_D.WRB";
+  ModelDataFile* f = OpenModelDataFile(model.c_str());
+  const bool longEdge = ReadModelPaperLongEdge(f, FaxBindingPaperId(s));
+  if (f) CloseModelDataFile(f);
+  return longEdge;
+}
+
+}  // namespace
+
 bool BuildJobDevmode(const std::u16string& printer, const Settings& settings, std::vector<BYTE>* devmode,
                      std::string* error) {
   HANDLE h = nullptr;
@@ -656,6 +679,8 @@ bool BuildJobDevmode(const std::u16string& printer, const Settings& settings, st
   pub->dmDefaultSource = rec->nDefaultSource;
   pub->dmPrintQuality = rec->nResoH;
   pub->dmYResolution = rec->nResoV;
+  if (const SHORT d = FaxPublicDuplex(*rec, rec->nDuplex == 2 && rec->nBinding == 14 && PaperBoundOnLongEdge(*rec)))
+    pub->dmDuplex = d;
   return true;
 }
 

@@ -464,10 +464,12 @@ TEST(RenderSettings, PublicDevmodeMerge) {
     s.nCopies = 1;
     s.nScale = 100;
     s.nDefaultSource = 7;
+    s.nDuplex = 2;
+    s.nBinding = 15;
     c.before(s);
     DEVMODEW stored{};
     stored.dmFields = DM_DUPLEX;
-    stored.dmDuplex = 2;
+    stored.dmDuplex = 1;
     std::memcpy(b->devmode.dmPublic, &stored, sizeof(stored));
     DEVMODEW app{};
     app.dmSize = sizeof(DEVMODEW);
@@ -484,9 +486,103 @@ TEST(RenderSettings, PublicDevmodeMerge) {
     EXPECT_EQ(out.dmCopies, SHORT(s.nCopies));
     EXPECT_EQ(out.dmScale, 100);
     EXPECT_EQ(out.dmColor, 1) << "a black-only device";
-    EXPECT_EQ(out.dmDuplex, 1) << "the stored DEVMODE names its duplex field";
+    EXPECT_EQ(out.dmDuplex, 2) << "the public duplex follows the two-sided settings";
     EXPECT_EQ(out.dmTTOption, 1);
     EXPECT_EQ(out.dmICMIntent, 2u);
+  }
+}
+
+// The application's duplex field by the model's binding style: one-sided or
+// two-sided, a booklet or perfect binding cancelled or re-edged, a booklet
+// the device makes kept, a definite edge for an automatic one where the
+// public duplex kind turns the sheet the other way, and on a four-edge model
+// the edge of the duplex kind; the public field then says what the settings
+// say, so the DEVMODE given back keeps the job as it is.
+TEST(RenderSettings, DuplexAndBindingRules) {
+  struct Case {
+    const char* name;
+    const char* switches;  // FeatureSetting pairs
+    BYTE duplex, binding, orientation;
+    std::function<void(OEMDEV_FAX&)> more;
+    SHORT dmDuplex, dmOrientation;
+    BYTE wantDuplex, wantBinding;
+    SHORT wantPublic;
+  } cases[] = {
+      {"two-sided job asked two-sided stays", "", 2, 14, 1, {}, 2, 1, 2, 14, 2},
+      {"one-sided job asked long-edge", "", 1, 14, 1, {}, 2, 1, 2, 14, 2},
+      {"asked one-sided", "", 2, 14, 1, {}, 1, 1, 1, 14, 1},
+      {"a public value outside 1 to 3 is one-sided", "", 2, 14, 1, {}, 0, 1, 1, 14, 1},
+      {"short-edge on a portrait page: bound at the top", "", 1, 14, 1, {}, 3, 1, 2, 17, 3},
+      {"short-edge on a landscape page: bound on the left", "", 1, 14, 2, {}, 3, 2, 2, 15, 3},
+      {"long-edge on a landscape page keeps the automatic edge", "", 1, 14, 2, {}, 2, 2, 2, 14, 2},
+      {"long-edge on a paper bound on its long edge: left", "", 1, 14, 1, [](OEMDEV_FAX& s) { s.nPaperSize = 70; },
+       2, 1, 2, 15, 2},
+      {"short-edge with the layout switch turning the sheet: left", "", 1, 14, 1,
+       [](OEMDEV_FAX& s) { s.bLayout = 1; }, 3, 1, 2, 15, 3},
+      {"a definite edge stays", "", 1, 16, 1, {}, 3, 1, 2, 16, 2},
+      {"booklet asked one-sided is cancelled", "pair BookletPrint Enable", 3, 15, 1, {}, 1, 1, 1, 15, 1},
+      {"booklet asked two-sided: portrait moves the top edge left", "pair BookletPrint Enable", 3, 17, 1, {}, 2, 1,
+       3, 15, 2},
+      {"booklet asked two-sided: landscape moves the left edge to the top", "pair BookletPrint Enable", 4, 16, 2, {},
+       2, 2, 4, 17, 2},
+      {"booklet of 2-up pages: portrait moves the left edge to the top", "pair BookletPrint Enable", 3, 15, 1,
+       [](OEMDEV_FAX& s) { s.bNup = 1, s.nNup = 1; }, 2, 1, 3, 17, 2},
+      {"booklet with an automatic edge keeps it", "pair BookletPrint Enable", 3, 14, 2, {}, 2, 2, 3, 14, 2},
+      {"a booklet the driver makes stays", "pair BookletPrint Driver", 3, 15, 1, {}, 1, 1, 3, 15, 2},
+      {"perfect binding asked one-sided", "pair AdhesiveBind Enable", 2, 15, 1,
+       [](OEMDEV_FAX& s) { s.bMusenToji = 1; }, 1, 1, 1, 15, 1},
+      {"perfect binding without the model's switch is plain two-sided", "", 2, 15, 1,
+       [](OEMDEV_FAX& s) { s.bMusenToji = 1; }, 3, 1, 2, 15, 2},
+      {"four edges, long-edge portrait", "pair BindingEdge 4Bind", 1, 14, 1, {}, 2, 1, 2, 0, 2},
+      {"four edges, long-edge landscape", "pair BindingEdge 4Bind", 1, 14, 2, {}, 2, 2, 2, 2, 2},
+      {"four edges, short-edge portrait", "pair BindingEdge 4Bind", 1, 14, 1, {}, 3, 1, 2, 6, 3},
+      {"four edges, short-edge landscape", "pair BindingEdge 4Bind", 1, 14, 2, {}, 3, 2, 2, 4, 3},
+      {"four edges, an edge of the kind stays", "pair BindingEdge 4Bind", 2, 1, 1, {}, 2, 1, 2, 1, 2},
+      {"four edges, 2-up turns the pages", "pair BindingEdge 4Bind", 1, 14, 1,
+       [](OEMDEV_FAX& s) { s.bNup = 1, s.nNup = 1; }, 2, 1, 2, 2, 2},
+      {"four edges, an N-up kind outside the rules", "pair BindingEdge 4Bind", 1, 14, 1,
+       [](OEMDEV_FAX& s) { s.bNup = 1, s.nNup = 6; }, 2, 1, 2, 14, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelScope model(std::string("file model\ntable FeatureSetting pairs\n  ") + c.switches + R"(
+end
+table PaperSize record 884 nochain
+  default A4
+  entry A4 wide "A4" @16 i32 9 @24 i32 2100 @28 i32 2970
+  entry Wide wide "Wide" @16 i32 70 @24 i32 2970 @28 i32 2100 @440 u32 1
+end
+)");
+    auto b = std::make_unique<FaxSettingsContext>();
+    std::memset(b.get(), 0, sizeof(*b));
+    OEMDEV_FAX& s = b->devmode.oemdev;
+    s = Paper(9, 2100, 2970, 600, c.orientation);
+    s.nDuplex = c.duplex;
+    s.nBinding = c.binding;
+    if (c.more) c.more(s);
+    DEVMODEW stored{};
+    stored.dmFields = DM_DUPLEX;
+    stored.dmDuplex = 1;
+    std::memcpy(b->devmode.dmPublic, &stored, sizeof(stored));
+    DEVMODEW app{};
+    app.dmSize = sizeof(DEVMODEW);
+    app.dmFields = DM_DUPLEX;
+    app.dmDuplex = c.dmDuplex;
+    app.dmOrientation = c.dmOrientation;
+    MergePublicDevmode(b.get(), &app, u"Fax");
+    EXPECT_EQ(s.nDuplex, c.wantDuplex);
+    EXPECT_EQ(s.nBinding, c.wantBinding);
+    DEVMODEW out;
+    std::memcpy(&out, b->devmode.dmPublic, sizeof(out));
+    EXPECT_EQ(out.dmDuplex, c.wantPublic);
+
+    // Merged again with its own public part, the settings stay.
+    const OEMDEV_FAX before = s;
+    out.dmSize = sizeof(DEVMODEW);
+    out.dmFields = DM_DUPLEX;
+    MergePublicDevmode(b.get(), &out, u"Fax");
+    EXPECT_EQ(s.nDuplex, before.nDuplex) << "merged again";
+    EXPECT_EQ(s.nBinding, before.nBinding) << "merged again";
   }
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "drv_internal.h"
+#include "fax_public_duplex.h"
 #include "xl_pjl.h"
 #include "oemdev.h"
 #include "plat/kernel.h"
@@ -85,6 +86,90 @@ bool IsLargePaperOnly(const RenderModelData& m, LONG w, LONG l) {
   return !(m.userRange && in(m.userMin, m.userMax)) && !(m.longRange && in(m.longMin, m.longMax));
 }
 
+// The N-up kind of the binding rules: nNup when N-up is on (posters count
+// as 0), -1 when it is off, -2 for a value outside the rules.
+int BindingNupKind(const OEMDEV_FAX& s) {
+  if (s.bNup == 0) return -1;
+  if (s.bNup != 1) return -2;
+  if (s.nNup >= 7 && s.nNup <= 9) return 0;
+  return s.nNup <= 5 ? s.nNup : -2;
+}
+bool TurnsPages(int k) { return k == 1 || k == 3; }
+bool PlainNup(int k) { return k == -1 || k == 0 || k == 2 || k == 4 || k == 5; }
+
+// A booklet or perfect binding asked to be two-sided: the edge follows the
+// public orientation (an automatic edge stays).
+void BookletBindingRule(OEMDEV_FAX* s, int publicOrientation) {
+  if (s->nBinding == 14) return;
+  const int k = BindingNupKind(*s);
+  bool portrait = publicOrientation == 1, landscape = publicOrientation == 2;
+  if (TurnsPages(k)) std::swap(portrait, landscape);
+  else if (!PlainNup(k)) return;
+  if (portrait && s->nBinding == 17) s->nBinding = 15;
+  else if (landscape && (s->nBinding == 15 || s->nBinding == 16)) s->nBinding = 17;
+}
+
+// A model binding on any edge: the edge of the duplex kind for the sheet's
+// orientation (an edge already of that kind stays).
+void DuplexKindRule(OEMDEV_FAX* s, int d) {
+  const int k = BindingNupKind(*s);
+  if (!TurnsPages(k) && !PlainNup(k)) return;
+  bool portrait = s->nOrientation == 1;
+  if (TurnsPages(k)) portrait = !portrait;
+  const BYTE b = s->nBinding;
+  if (d == 2) {
+    if (portrait) { if (b != 0 && b != 1) s->nBinding = 0; }
+    else if (b != 2 && b != 3) s->nBinding = 2;
+  } else if (d == 3) {
+    if (portrait) { if (b != 6 && b != 7) s->nBinding = 6; }
+    else if (b != 4 && b != 5) s->nBinding = 4;
+  }
+}
+
+// Two-sided by the public field: an automatic edge is made definite when the
+// public duplex kind turns the sheet the other way than the paper's default
+// edge does.
+void AutomaticBindingRule(OEMDEV_FAX* s, int d, int publicOrientation) {
+  s->nDuplex = 2;
+  if (s->nBinding != 14) return;
+  const int k = BindingNupKind(*s);
+  if (!TurnsPages(k) && !PlainNup(k)) return;
+  const RenderPaper* p = FindRenderPaper(FaxBindingPaperId(*s));
+  const bool sheetPortrait = GetEffectiveOrientation(s->nOrientation, *s) == 1;
+  const BYTE e = p && p->longEdge ? (sheetPortrait ? 17 : 15) : (sheetPortrait ? 15 : 17);
+  bool caseA = d == 2;
+  if (!s->bLayout) caseA = !caseA;
+  if (TurnsPages(k)) caseA = !caseA;
+  if (caseA) {
+    if (publicOrientation == 1 && e == 15) s->nBinding = 17;
+    else if (publicOrientation == 2 && e == 17) s->nBinding = 15;
+  } else {
+    if (publicOrientation == 1 && e == 17) s->nBinding = 15;
+    else if (publicOrientation == 2 && e == 15) s->nBinding = 17;
+  }
+}
+
+// The application's duplex field: one-sided or two-sided, with the binding
+// rules of the model's binding style. A booklet the device makes stays.
+void MergePublicDuplex(OEMDEV_FAX* s, const DEVMODEW* dm) {
+  const int d = dm->dmDuplex == 2 || dm->dmDuplex == 3 ? dm->dmDuplex : 1;
+  const BYTE n = d == 1 ? 1 : 2;
+  const RenderModelData* m = RenderModel();
+  const char* booklet = m ? FindModelPair(*m, "BookletPrint") : nullptr;
+  const bool bookletByDriver = booklet && ModelNameEquals(booklet, "Driver");
+  const bool bound = ((s->nDuplex == 3 || s->nDuplex == 4) && !bookletByDriver) ||
+                     (s->bMusenToji && ModelSwitch("AdhesiveBind"));
+  if (bound) {
+    if (d == 1) s->nDuplex = n;
+    else BookletBindingRule(s, dm->dmOrientation);
+    return;
+  }
+  if (s->nDuplex == 3 || s->nDuplex == 4) return;
+  s->nDuplex = n;
+  if (ModelFourEdgeBinding()) DuplexKindRule(s, d);
+  else if (d != 1) AutomaticBindingRule(s, d, dm->dmOrientation);
+}
+
 }  // namespace
 
 // The public fields from the settings (and the device name from the
@@ -108,7 +193,12 @@ void SyncPublicDevmode(FaxSettingsContext* b, const std::u16string& printerName)
   dm.dmDefaultSource = s.nDefaultSource;
   dm.dmPrintQuality = s.nResoH;
   dm.dmColor = m && m->monochrome ? 1 : 2;
-  if (dm.dmFields & DM_DUPLEX) dm.dmDuplex = 1;
+  // The public duplex follows the settings (a constant 1 here would make
+  // every two-sided job one-sided when the DEVMODE comes back).
+  if (dm.dmFields & DM_DUPLEX) {
+    const RenderPaper* p = FindRenderPaper(FaxBindingPaperId(s));
+    if (const SHORT d = FaxPublicDuplex(s, p && p->longEdge)) dm.dmDuplex = d;
+  }
   dm.dmYResolution = s.nResoV;
   dm.dmTTOption = 1;
   dm.dmICMMethod = 1;
@@ -155,6 +245,7 @@ void MergePublicDevmode(FaxSettingsContext* b, const DEVMODEW* dm, const std::u1
   }
   if ((fields & DM_DEFAULTSOURCE) && m && Offers(m->paperSources, dm->dmDefaultSource))
     s.nDefaultSource = dm->dmDefaultSource;
+  if (fields & DM_DUPLEX) MergePublicDuplex(&s, dm);
   if ((fields & (DM_PRINTQUALITY | DM_YRESOLUTION)) && m)
     for (const RenderModelData::Resolution& r : m->resolutions)
       if (r.h == dm->dmPrintQuality && r.v == dm->dmYResolution) {
