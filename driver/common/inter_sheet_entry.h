@@ -3,6 +3,7 @@
 // entry count, entry pointer, tab settings) followed by 574-byte entries.
 #pragma once
 
+#include "plat/registry.h"
 #include "plat/types.h"
 
 namespace intersheet {
@@ -38,5 +39,16 @@ inline constexpr DWORD kEntrySkip = 570;      // 16-bit: entries with a non-zero
 // 1 when the entry's page list ("3-5,9", blanks ignored) holds the page, 0
 // when not, -1 when an item has more than one dash (a search ends there).
 int PageListHolds(const BYTE* entry, DWORD page);
+
+// Reads a list from its key (null: no key) into one LocalAlloc'd block: the
+// block (its name cut to 16 units, its entry count and its tab settings)
+// with its entry pointer aimed at the entries that follow it. Only entries
+// whose skip word is 0 are kept, in order; the first entry missing or of
+// another size ends the list, and a stored count above kMaxEntries reads as
+// an empty list. Null only when memory runs out; free with LocalFree.
+BYTE* ReadListFromKey(HKEY key);
+
+// Whether an entry of the list asks for tab text and carries some.
+bool ListHasTabText(const BYTE* list);
 
 }  // namespace intersheet

@@ -95,6 +95,9 @@ class PrinterDc {
   // The page as the driver reported it: printable size in dots, offsets of
   // the printable area and the paper size in dots, resolutions.
   const GDIINFO& Caps() const { return caps_; }
+  // The device information the driver reported (default fonts, graphics
+  // capabilities).
+  const DEVINFO& Info() const { return info_; }
 
   // Drawing. Coordinates are device dots of the printable area.
   // A picture (or the part src of it) into dest: DrvCopyBits when the sizes

@@ -121,6 +121,81 @@ TEST_F(GdiEngine, FunctionTableHasThirtyTwoEntries) {
   FreeLibrary(m);
 }
 
+// The device information: the three default fonts at 12 points of the
+// horizontal resolution, no device fonts; the job is not journalled unless
+// (on version 6 and later, or with the printer's key in the spooler's hive)
+// a cover sheet, a watermark or a tab text of the job owner's per-page list
+// makes it so.
+TEST_F(GdiEngine, DeviceInformationFontsAndJournaling) {
+  const std::u16string path = u"Software\\ORVENTA\\" + std::u16string(gdiengine::kFaxDriverName) + u"\\Fax";
+  auto storeList = [&](int list, bool tabFlag, const std::u16string& text) {
+    HKEY key = nullptr;
+    const std::u16string sub = path + u"\\InterSheetList" + W(std::to_string(list));
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, sub.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const DWORD count = 2;
+    RegSetValueExW(key, u"ISPageListNum", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count), 4);
+    for (DWORD i = 1; i <= count; ++i) {
+      std::vector<BYTE> entry(574, 0);
+      if (i == 2) {
+        const INT32 flag = tabFlag;
+        std::memcpy(entry.data() + 82, &flag, 4);
+        std::memcpy(entry.data() + 86, text.c_str(), text.size() * 2);
+      }
+      RegSetValueExW(key, W("ISPageListData" + std::to_string(i)).c_str(), 0, REG_BINARY, entry.data(), 574);
+    }
+    RegCloseKey(key);
+  };
+  storeList(2, true, u"Tab");
+  storeList(3, true, u"");
+  storeList(4, false, u"Tab");
+  struct Case {
+    const char* name;
+    gdiengine::Settings settings;
+    DWORD osMajor;
+    bool journalled;
+  } cases[] = {
+      {"a plain job", {}, 10, false},
+      {"a watermark", {{"bWmk", "1"}}, 10, true},
+      {"a cover sheet", {{"FaxSetting.fgFaxCoverSheet", "1"}}, 10, true},
+      {"a per-page list with a tab text", {{"CoverMFP.bUsePerPageSet", "1"}, {"CoverMFP.nPerPageList", "2"}}, 10, true},
+      {"the list not used", {{"CoverMFP.bUsePerPageSet", "0"}, {"CoverMFP.nPerPageList", "2"}}, 10, false},
+      {"a tab asked without text", {{"CoverMFP.bUsePerPageSet", "1"}, {"CoverMFP.nPerPageList", "3"}}, 10, false},
+      {"a text without the tab", {{"CoverMFP.bUsePerPageSet", "1"}, {"CoverMFP.nPerPageList", "4"}}, 10, false},
+      {"a list the user does not have", {{"CoverMFP.bUsePerPageSet", "1"}, {"CoverMFP.nPerPageList", "5"}}, 10,
+       false},
+      {"a watermark on version 5, the printer's key in the spooler's hive", {{"bWmk", "1"}}, 5, true},
+      {"a plain job on version 5", {}, 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::settings::SetOsVersion(c.osMajor, 0, 0);
+    std::vector<BYTE> dm;
+    std::string error;
+    ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter, c.settings, &dm, &error)) << error;
+    gdiengine::PrinterDc dc;
+    ASSERT_TRUE(dc.Open(kPrinter, reinterpret_cast<const DEVMODEW*>(dm.data()), &error)) << error;
+    const DEVINFO& info = dc.Info();
+    EXPECT_EQ((info.flGraphicsCaps & 0x2000) == 0, c.journalled);
+    EXPECT_EQ(info.cFonts, 0u);
+    const LONG height = -static_cast<LONG>((dc.Caps().ulLogPixelsX * 12 + 71) / 72);
+    const LOGFONTW* fonts[3] = {&info.lfDefaultFont, &info.lfAnsiVarFont, &info.lfAnsiFixFont};
+    const struct {
+      BYTE charSet, pitch;
+      std::u16string face;
+    } want[3] = {{128, 0x11, u"\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF"}, {0, 0x22, u"Helvetica"}, {0, 0x31, u"Courier"}};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(fonts[i]->lfHeight, height) << i;
+      EXPECT_EQ(fonts[i]->lfWeight, 400) << i;
+      EXPECT_EQ(fonts[i]->lfCharSet, want[i].charSet) << i;
+      EXPECT_EQ(fonts[i]->lfOutPrecision, 2) << i;
+      EXPECT_EQ(fonts[i]->lfClipPrecision, 1) << i;
+      EXPECT_EQ(fonts[i]->lfPitchAndFamily, want[i].pitch) << i;
+      EXPECT_EQ(std::u16string(fonts[i]->lfFaceName), want[i].face) << i;
+    }
+  }
+}
+
 // A page description with known pictures comes back from the reader with the
 // same pixels, for every lossless compression the settings choose.
 TEST_F(GdiEngine, PageDescriptionPicturesRoundTrip) {

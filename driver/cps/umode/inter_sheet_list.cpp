@@ -15,17 +15,7 @@ namespace render {
 namespace {
 
 constexpr DWORD kRowBytes = kInterSheetRowBytes;   // 574
-constexpr DWORD kBlockBytes = sizeof(InterSheetListBlock);  // 82
-constexpr DWORD kRowKeptWord = 570;       // 16-bit; rows with a non-zero word are not read
-constexpr DWORD kTabFlag = 82;            // fgUseTabPaper, 32-bit
-constexpr DWORD kTabText = 86;            // TabText.szText, 193 UTF-16 characters
-constexpr DWORD kTabTextUnits = 193;
-
-// Reads a value of exactly `cb` bytes; false when it is missing or of another size.
-bool ReadExactValue(HKEY key, LPCWSTR name, void* data, DWORD cb) {
-  DWORD size = cb, type = 0;
-  return RegQueryValueExW(key, name, nullptr, &type, static_cast<BYTE*>(data), &size) == ERROR_SUCCESS && size == cb;
-}
+static_assert(sizeof(InterSheetListBlock) == intersheet::kBlockSize && kRowBytes == intersheet::kEntrySize);
 
 std::u16string Decimal(unsigned long v) {
   const std::string n = std::to_string(v);
@@ -74,44 +64,8 @@ HKEY OpenInterSheetListKey(LPCWSTR server, LPCWSTR driver, LPCWSTR printer, int 
 
 BYTE* ReadInterSheetList(LPCWSTR server, LPCWSTR driver, LPCWSTR printer, int list) {
   HKEY key = OpenInterSheetListKey(server, driver, printer, list);
-  InterSheetListBlock head{};
-  DWORD count = 0;
-  if (key) {
-    DWORD cb = 0;
-    if (RegQueryValueExW(key, u"InterSheetListName", nullptr, nullptr, nullptr, &cb) == ERROR_SUCCESS && cb) {
-      std::vector<char16_t> name(cb / 2 + 1, u'\0');
-      if (RegQueryValueExW(key, u"InterSheetListName", nullptr, nullptr, reinterpret_cast<BYTE*>(name.data()), &cb) ==
-          ERROR_SUCCESS)
-        lstrcpynW(head.szName, name.data(), int(kInterSheetNameUnits));
-    }
-    if (!ReadExactValue(key, u"ISPageListNum", &count, sizeof count) || count > kMaxInterSheetRows) count = 0;
-    if (!ReadExactValue(key, u"TabSettingData", head.TabSetting, kTabSettingBytes))
-      std::memset(head.TabSetting, 0, kTabSettingBytes);
-  }
-  auto* block = static_cast<BYTE*>(LocalAlloc(LPTR, kBlockBytes + SIZE_T(count) * kRowBytes));
-  if (!block) {
-    if (key) RegCloseKey(key);
-    return nullptr;
-  }
-  BYTE* rows = block + kBlockBytes;
-  DWORD kept = 0;
-  for (DWORD i = 0; key && i < count; ++i) {
-    // The first missing row, or one of another size, ends the list.
-    BYTE* row = rows + SIZE_T(kept) * kRowBytes;
-    const std::u16string name = u"ISPageListData" + Decimal(i + 1);
-    if (!ReadExactValue(key, name.c_str(), row, kRowBytes)) {
-      std::memset(row, 0, kRowBytes);
-      break;
-    }
-    WORD skip = 0;
-    std::memcpy(&skip, row + kRowKeptWord, sizeof skip);
-    if (skip) std::memset(row, 0, kRowBytes);
-    else ++kept;
-  }
+  BYTE* block = intersheet::ReadListFromKey(key);
   if (key) RegCloseKey(key);
-  head.nRows = kept;
-  head.pRows = kept ? rows : nullptr;
-  std::memcpy(block, &head, kBlockBytes);
   return block;
 }
 
@@ -167,20 +121,6 @@ bool FindInterSheetPageEntry(const BYTE* list, DWORD start, DWORD page, DWORD* i
   return false;
 }
 
-bool HasInterSheetTabText(const BYTE* list) {
-  if (!list) return false;
-  DWORD count = 0;
-  const BYTE* rows = Rows(list, &count);
-  for (DWORD i = 0; i < count; ++i) {
-    const BYTE* row = rows + SIZE_T(i) * kRowBytes;
-    INT32 flag = 0;
-    char16_t first = 0;
-    std::memcpy(&flag, row + kTabFlag, sizeof flag);
-    std::memcpy(&first, row + kTabText, sizeof first);
-    if (flag && first) return true;
-  }
-  static_assert(kTabText + kTabTextUnits * 2 <= kRowBytes);
-  return false;
-}
+bool HasInterSheetTabText(const BYTE* list) { return intersheet::ListHasTabText(list); }
 
 }  // namespace render

@@ -1,18 +1,7 @@
 // The model data the PJL job header reads beside the model table: the
 // colour-setting command lists (table "ColorSettingCommand": per colour
-// mode, the command each colour section writes).
+// mode, the command each colour section writes), read by the shared reader.
 #pragma once
 
-#include <vector>
-
-#include "model_data_file.h"
+#include "color_setting_commands.h"
 #include "pjl_values.h"
-
-// Most lists and most pairs per list read; the rest of a larger table is
-// left out.
-inline constexpr DWORD kMaxColorSettingLists = 64;
-inline constexpr DWORD kMaxColorSettingPairs = 256;
-
-// Reads every list in the table's display order; a list record or pair that
-// does not lie whole inside the file ends the walk there. No table: no lists.
-void ReadColorSettingCommands(ModelDataFile* f, std::vector<PjlColorList>* out);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "color_setting_commands.h"
 #include "pjl_text.h"
 #include "oemdev.h"
 #include "template_expand.h"
@@ -20,10 +21,7 @@ struct PjlOption {
 };
 
 // A colour-setting command list of the model: section name to command name.
-struct PjlColorList {
-  std::string name;
-  std::vector<std::pair<std::string, std::string>> pairs;
-};
+using PjlColorList = ColorSettingList;
 
 // What the header's section rules and keywords read of the device model:
 // the FeatureSetting items as stored, and the model's option lists. Filled

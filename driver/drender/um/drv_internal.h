@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "color_setting_commands.h"
 #include "plat/ddi.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
@@ -307,6 +308,20 @@ void ExecuteOverlay(RenderPdev* pdev);
 bool WriteCreatedForm(RenderPdev* pdev, BYTE* buffer);
 // The printer's per-user key: "Software\<vendor>\<driver>\<printer>".
 bool PrinterUserKeyPath(HANDLE printer, std::u16string* path);
+// The model's colour-setting command lists of a job (table
+// "ColorSettingCommand"), read again at every job set-up; the job header's
+// colour sections choose from them.
+struct ColorSettingCommands {
+  std::vector<ColorSettingList> lists;
+};
+// Reads the lists into the record (the old ones freed first); without the
+// model data or the table the record holds none. False only when memory
+// runs out.
+bool LoadColorSettingCommands(RenderPdev* pdev);
+void FreeColorSettingCommands(RenderPdev* pdev);
+// The job owner's per-page list of the settings (when they use one) gives
+// some page a tab text.
+bool JobOwnerHasTabText(const RenderPdev* pdev);
 
 BOOL XL_SetPageOrigin(RenderPdev* pdev, SHORT x, SHORT y);
 // The origin with each coordinate held to 16 bits.

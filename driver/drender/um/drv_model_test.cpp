@@ -719,3 +719,41 @@ TEST(RenderModel, VendorNameOfTheUserPaths) {
 }
 
 }  // namespace
+
+namespace {
+
+// The colour-setting command lists: every list of the model's table in its
+// display order with its pairs, read again at each job set-up; none without
+// the table.
+TEST(RenderModel, ColorSettingCommandsOfTheJob) {
+  {
+    ModelScope model(R"(file model
+table ColorSettingCommand record 168 nohead
+  entry @0 str8[32] "Color_Auto" @32 u32 2 @36 rel32 40 @40 str8[32] "Img_sRGB" @72 str8[32] "Img_Photo" @104 str8[32] "Text_sRGB" @136 str8[32] "Text_Vivid"
+  entry @0 str8[32] "Color_Mono" @32 u32 1 @36 rel32 40 @40 str8[32] "Img_Gray" @72 str8[32] "Img_BlackOnly"
+end
+)");
+    TestPdev p;
+    ASSERT_TRUE(LoadColorSettingCommands(p.pdev));
+    const ColorSettingCommands* commands = p.pdev->colorSettingCommands;
+    ASSERT_NE(commands, nullptr);
+    const std::vector<ColorSettingList>& lists = commands->lists;
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_EQ(lists[0].name, "Color_Auto");
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(lists[0].pairs, (Pairs{{"Img_sRGB", "Img_Photo"}, {"Text_sRGB", "Text_Vivid"}}));
+    EXPECT_EQ(lists[1].name, "Color_Mono");
+    EXPECT_EQ(lists[1].pairs, (Pairs{{"Img_Gray", "Img_BlackOnly"}}));
+    // A second set-up reads them again in place of the first.
+    ASSERT_TRUE(LoadColorSettingCommands(p.pdev));
+    commands = p.pdev->colorSettingCommands;
+    EXPECT_EQ(commands->lists.size(), 2u);
+  }
+  ModelScope model("file model\ntable Copies\n  range 1 9 1\nend\n");
+  TestPdev p;
+  ASSERT_TRUE(LoadColorSettingCommands(p.pdev));
+  const ColorSettingCommands* commands = p.pdev->colorSettingCommands;
+  EXPECT_TRUE(commands->lists.empty());
+}
+
+}  // namespace

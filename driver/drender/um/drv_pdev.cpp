@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "drv_internal.h"
 #include "fax_public_duplex.h"
+#include "inter_sheet_entry.h"
 #include "xl_pjl.h"
 #include "oemdev.h"
 #include "plat/kernel.h"
@@ -382,6 +384,51 @@ void FillGdiInfo(void* buffer, ULONG size, RenderPdev* pdev) {
   std::memcpy(buffer, &gi, std::min<size_t>(size, sizeof(gi)));
 }
 
+bool IsNt6OrLater() {
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  return GetVersionExW(&info) && info.dwMajorVersion > 5;
+}
+
+// The printer has its key under the spooler's printers in the local machine
+// hive (backslashes of the name become commas there).
+bool PrinterKeyExists(const WCHAR* printer) {
+  std::u16string name(printer);
+  for (auto& c : name)
+    if (c == u'\\') c = u',';
+  HKEY h = nullptr;
+  const std::u16string key = u"System\\CurrentControlSet\\Control\\Print\\Printers\\" + name;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
+  RegCloseKey(h);
+  return true;
+}
+
+// The three fonts the device reports to the engine: 12 points at the
+// horizontal resolution; the default one the gothic face of the Japanese
+// character set, the ANSI ones a proportional and a fixed face.
+void SetDefaultFonts(RenderPdev* pdev, LONG resolutionH) {
+  struct Font {
+    BYTE charSet, pitchAndFamily;
+    const char16_t* face;
+  } constexpr kFonts[3] = {
+      {128, 0x11, u"\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF"},
+      {0, 0x22, u"Helvetica"},
+      {0, 0x31, u"Courier"},
+  };
+  for (int i = 0; i < 3; ++i) {
+    LOGFONTW f{};
+    f.lfHeight = -static_cast<LONG>((int64_t(resolutionH) * 12 + 71) / 72);
+    f.lfWeight = 400;
+    f.lfCharSet = kFonts[i].charSet;
+    f.lfOutPrecision = 2;
+    f.lfClipPrecision = 1;
+    f.lfPitchAndFamily = kFonts[i].pitchAndFamily;
+    for (int k = 0; k < LF_FACESIZE - 1 && kFonts[i].face[k]; ++k) f.lfFaceName[k] = kFonts[i].face[k];
+    static_assert(sizeof(pdev->defaultFonts[0]) == sizeof(LOGFONTW));
+    std::memcpy(pdev->defaultFonts[i], &f, sizeof(f));
+  }
+}
+
 void FillDevInfo(DEVINFO* buffer, ULONG size, RenderPdev* pdev) {
   if (!buffer) return;
   std::memset(buffer, 0, size);
@@ -390,10 +437,15 @@ void FillDevInfo(DEVINFO* buffer, ULONG size, RenderPdev* pdev) {
   WORD sw952;
   std::memcpy(&sw952, reinterpret_cast<const BYTE*>(&pdev->settings.devSettings.DevOption) + 952, 2);
   FLONG caps = sw952 == 0 ? 0x2000 : 0;
-  // Version 6 and later: a job with a cover sheet or a watermark is
-  // journalled.
-  if (OemByte(s, 7518) || s.bWmk) caps &= ~FLONG(0x2000);
+  // On version 6 and later, or with the printer's key in the spooler's
+  // hive, a job with a cover sheet, tab texts or a watermark is journalled.
+  if (caps && (IsNt6OrLater() || PrinterKeyExists(pdev->printerName)) &&
+      (OemByte(s, 7518) || s.bWmk || JobOwnerHasTabText(pdev)))
+    caps &= ~FLONG(0x2000);
   di.flGraphicsCaps = caps | 0x11D;
+  std::memcpy(&di.lfDefaultFont, pdev->defaultFonts[0], sizeof(LOGFONTW));
+  std::memcpy(&di.lfAnsiVarFont, pdev->defaultFonts[1], sizeof(LOGFONTW));
+  std::memcpy(&di.lfAnsiFixFont, pdev->defaultFonts[2], sizeof(LOGFONTW));
   di.cFonts = 0;
   di.iDitherFormat = BMF_24BPP;
   di.hpalDefault = pdev->hpalDefault;
@@ -450,6 +502,44 @@ bool PrinterUserKeyPath(HANDLE printer, std::u16string* path) {
   const std::u16string vendor = m ? m->vendorName : u"ORVENTA";
   *path = u"Software\\" + vendor + u"\\" + std::u16string(pi->pDriverName) + u"\\" + std::u16string(name);
   return true;
+}
+
+bool LoadColorSettingCommands(RenderPdev* pdev) {
+  FreeColorSettingCommands(pdev);
+  auto* c = new (std::nothrow) ColorSettingCommands;
+  if (!c) return false;
+  const WCHAR* path = RenderModelPath();
+  if (ModelDataFile* f = path ? OpenModelDataFile(path) : nullptr) {
+    ReadColorSettingCommands(f, &c->lists);
+    CloseModelDataFile(f);
+  }
+  pdev->colorSettingCommands = c;
+  return true;
+}
+
+void FreeColorSettingCommands(RenderPdev* pdev) {
+  delete pdev->colorSettingCommands;
+  pdev->colorSettingCommands = nullptr;
+}
+
+bool JobOwnerHasTabText(const RenderPdev* pdev) {
+  const OEMDEV_FAX& s = PdevOemdev(pdev);
+  if (!s.CoverMFP.bUsePerPageSet) return false;
+  const int list = s.CoverMFP.nPerPageList;
+  if (list < 0 || list > 10) return false;
+  // The job owner's list of the printer, read by the job's machine: the
+  // printer's own key while the device is enabled (no job yet).
+  std::u16string path;
+  if (!PrinterUserKeyPath(pdev->hPrinter, &path)) return false;
+  const std::string number = std::to_string(list);
+  path += u"\\InterSheetList" + std::u16string(number.begin(), number.end());
+  HKEY key = nullptr;
+  if (OpenTokenUserRegistryKey(false, path, &key) != ERROR_SUCCESS) return false;
+  BYTE* block = intersheet::ReadListFromKey(key);
+  RegCloseKey(key);
+  const bool text = intersheet::ListHasTabText(block);
+  if (block) LocalFree(block);
+  return text;
 }
 
 namespace {
@@ -564,6 +654,7 @@ DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR pwszLogAddress, ULONG cPat, HSURF* ph
   pdev->maxBands = 1;
   pdev->bandDirection = d.orientation == 1 ? 17 : (OemByte(s, 7525) == 1 ? 18 : 34);
   pdev->forcedBanding = 0;
+  SetDefaultFonts(pdev, s.nResoH);
   // Job settings set-up.
   pdev->compressPreset = CompressPresetFromSetting(s.nCompressMode);
   pdev->jpegSampling = JpegSamplingFromSetting(pdev->compressPreset, s.nJpegSamplingRate);
@@ -574,9 +665,11 @@ DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR pwszLogAddress, ULONG cPat, HSURF* ph
   pdev->dropJob = 0;
   XL_ResetStateCache(pdev);
   LoadModelCommandFileXL(pdev);
+  LoadColorSettingCommands(pdev);
   // The printer's resident fonts: without the font library no device is made.
   if (!LoadDeviceFontModule(pdev)) {
     FreeModelCommandFileXL(pdev);
+    FreeColorSettingCommands(pdev);
     EngDeletePalette(pdev->hpalDefault);
     std::free(pdev);
     return fail(ERROR_FILE_NOT_FOUND);
@@ -636,6 +729,7 @@ void DrvDisablePDEV(DHPDEV dhpdev) {
   // here; what a reset moved to a new device is no longer held by this one.
   FreeJobState(pdev);
   FreeModelCommandFileXL(pdev);
+  FreeColorSettingCommands(pdev);
   FreeFontRegistry(pdev);
   FreeDeviceFontModule(pdev);
   std::free(pdev->interSheetList);

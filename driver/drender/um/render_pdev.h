@@ -192,6 +192,7 @@ constexpr DWORD kInkRectangle = 0x1000;
 struct SpoolBufferFile;
 struct FontRegistry;
 struct DeviceFontTable;
+struct ColorSettingCommands;
 struct StoredStreamRecord;
 struct FaxCommandState;
 
@@ -355,7 +356,10 @@ struct RenderPdev {
   DWORD savedInsertRecording;
   SpoolBufferFile* savedInsertCapture;
   SpoolBufferFile* insertedPage;
-  BYTE reserved28841[1551];
+  // The model's colour-setting command lists, read at every job set-up
+  // (drv_internal.h).
+  ColorSettingCommands* colorSettingCommands;
+  BYTE reserved28849[1543];
   // The printer's resident fonts (xl_font.h), read from ZEMRAS_F.
   DeviceFontTable* deviceFonts;
   // The fonts downloaded into the printer (xl_font.h) and the budget's

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "drv_internal.h"
 #include "xl_encoder.h"
 #include "xl_font.h"
 #include "xl_pjl.h"
@@ -27,6 +28,7 @@ TestPdev::TestPdev() {
 
 TestPdev::~TestPdev() {
   FreeModelCommandFileXL(pdev);
+  FreeColorSettingCommands(pdev);
   FreeFontRegistry(pdev);
   XL_ResetStateCache(pdev);
   SpoolBufferFile_Free(pdev->captureStream);

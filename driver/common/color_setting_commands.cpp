@@ -1,4 +1,4 @@
-#include "pjl_model.h"
+#include "color_setting_commands.h"
 
 #include <cstring>
 
@@ -8,7 +8,7 @@ std::string Text(const CHAR* field, size_t n) { return std::string(field, strnle
 
 }  // namespace
 
-void ReadColorSettingCommands(ModelDataFile* f, std::vector<PjlColorList>* out) {
+void ReadColorSettingCommands(ModelDataFile* f, std::vector<ColorSettingList>* out) {
   out->clear();
   const DWORD table = FindModelDataTable(f, "ColorSettingCommand");
   ModelTableInfo info{};
@@ -23,7 +23,7 @@ void ReadColorSettingCommands(ModelDataFile* f, std::vector<PjlColorList>* out) 
     } rec{};
     static_assert(sizeof(rec) == 40);
     if (!ReadModelDataRecord(f, at, sizeof rec, &rec)) break;
-    PjlColorList list;
+    ColorSettingList list;
     list.name = Text(rec.name, 31);
     for (DWORD k = 0; k < rec.count && k < kMaxColorSettingPairs; ++k) {
       CHAR pair[64];
