@@ -6,7 +6,7 @@ and a mask (black where the picture is, white around it), pictures copied
 as they are (background, content) as one bitmap.
 
 Palette indexes: 0 black, 1 white, 2 red, 3 blue, 4 yellow, 5 dark grey,
-6 light grey, 7 grey, 8 blue-grey, 9 green."""
+6 light grey, 7 grey, 8 blue-grey, 9 green, 10 cyan, 11 magenta."""
 
 # One 3 x 5 glyph per digit, rows top to bottom, "#" lit.
 DIGITS = {
@@ -205,6 +205,84 @@ def badge(text, upside_down):
     return image, mask
 
 
+def masked(rows):
+    """Image and mask of a picture whose None cells are transparent."""
+    image = [[0 if c is None else c for c in row] for row in rows]
+    mask = [[1 if c is None else 0 for c in row] for row in rows]
+    return image, mask
+
+
+def colour_match(index, mono):
+    """A colour-matching picture (144 x 135): a rounded card in blue and green
+    (greys in monochrome) with a row of ten squares at the top, the one of
+    its index filled."""
+    w, h = 144, 135
+    rows = [[None] * w for _ in range(h)]
+    body, accent, mark = (7, 5, 0) if mono else (3, 9, 4)
+    for y in range(h):
+        for x in range(w):
+            dx, dy = min(x, w - 1 - x), min(y, h - 1 - y)
+            if dx + dy < 4:
+                continue
+            rows[y][x] = body if y < h // 2 else accent
+    for k in range(10):
+        x0, y0 = 6 + k * 13, 8
+        for y in range(y0, y0 + 10):
+            for x in range(x0, x0 + 10):
+                edge = x in (x0, x0 + 9) or y in (y0, y0 + 9)
+                rows[y][x] = mark if (k == index or edge) else 1
+    return masked(rows)
+
+
+def two_colour_badge(second):
+    """The badge of a colour pair (21 x 27): black on the left, the second
+    colour on the right, in a white frame."""
+    w, h = 21, 27
+    rows = [[1 if x in (0, w - 1) or y in (0, h - 1) else (0 if x < w // 2 else second)
+             for x in range(w)] for y in range(h)]
+    return masked(rows)
+
+
+def duplex_mark(w, h, mono):
+    """The back of the sheet peeking out at the bound edge's opposite side: a
+    light grey strip with a dark rim and an arrow (blue in colour)."""
+    rows = [[6] * w for _ in range(h)]
+    vertical = h > w
+    for y in range(h):
+        for x in range(w):
+            if x in (0, w - 1) or y in (0, h - 1):
+                rows[y][x] = 5
+    arrow = 5 if mono else 3
+    length, across = (h, w) if vertical else (w, h)
+    mid = across // 2
+    for i in range(length // 4, 3 * length // 4):
+        for j in range(mid - 1, mid + 2):
+            x, y = (j, i) if vertical else (i, j)
+            rows[y][x] = arrow
+    return masked(rows)
+
+
+def cover_mark(w, h):
+    """The cover of a booklet: a yellow rim round the first page, the page
+    itself showing through."""
+    rows = [[4 if min(x, w - 1 - x) < 2 or min(y, h - 1 - y) < 2 else None for x in range(w)] for y in range(h)]
+    return masked(rows)
+
+
+def booklet_badge(row, column):
+    """A booklet finishing badge (36 x 36): a blue-grey tile with a red square
+    at (column, row) of a 4 x 4 grid of markers."""
+    w = h = 36
+    rows = [[8 if 1 <= x < w - 1 and 1 <= y < h - 1 else 5 for x in range(w)] for y in range(h)]
+    for r in range(4):
+        for c in range(4):
+            x0, y0 = 4 + c * 8, 4 + r * 8
+            for y in range(y0, y0 + 5):
+                for x in range(x0, x0 + 5):
+                    rows[y][x] = 2 if (r, c) == (row, column) else 1
+    return masked(rows)
+
+
 def function_icon(number, colour):
     """A function icon of the icon grid (24 x 18): a coloured tile with the
     last digit of its number, over a mask of the tile."""
@@ -323,6 +401,36 @@ def pictures():
     for image_id, (w, h, count) in punches.items():
         image, mask = holes(w, h, count)
         out.append((image_id, image_id + 1, image, mask))
+    # The quality view: the colour-matching pictures and the colour pairs.
+    colour_pictures = {369: 0, 373: 1, 377: 2, 381: 3, 385: 4, 387: 5, 391: 6, 395: 7, 399: 8, 1082: 9}
+    mono_pictures = {371: 0, 375: 1, 379: 2, 383: 3, 389: 5, 393: 6, 397: 7, 401: 8, 1084: 9}
+    for table, mono in ((colour_pictures, False), (mono_pictures, True)):
+        for image_id, index in table.items():
+            image, mask = colour_match(index, mono)
+            out.append((image_id, image_id + 1, image, mask))
+    for image_id, second in ((9956, 2), (9958, 4), (9960, 3), (9962, 10), (9964, 9), (9966, 11)):
+        image, mask = two_colour_badge(second)
+        out.append((image_id, image_id + 1, image, mask))
+    # Duplex flip marks by position code 0-7: tall strips beside the left and
+    # right edges (long on a portrait sheet, short on a landscape one), wide
+    # strips along the top and bottom edges.
+    flips = {0: (425, 11008, 26, 123), 1: (423, 11006, 26, 123), 2: (421, 11004, 123, 26),
+             3: (419, 11048, 123, 26), 4: (417, 11002, 26, 95), 5: (415, 11000, 26, 95),
+             6: (429, 11010, 95, 26), 7: (427, 11050, 95, 26)}
+    for code, (colour_id, mono_id, w, h) in flips.items():
+        for image_id, mono in ((colour_id, False), (mono_id, True)):
+            image, mask = duplex_mark(w, h, mono)
+            out.append((image_id, image_id + 1, image, mask))
+    # Booklet cover marks (the cover page of a landscape and a portrait spread).
+    for image_id, w, h in ((11012, 60, 91), (11014, 60, 91), (11016, 91, 60), (11052, 91, 60)):
+        image, mask = cover_mark(w, h)
+        out.append((image_id, image_id + 1, image, mask))
+    # Booklet finishing badges by row (spread and order) and column (finishing).
+    badge_rows = {0: 11032, 1: 11040, 2: 11024, 3: 11054}
+    for row, first in badge_rows.items():
+        for column in range(4):
+            image, mask = booklet_badge(row, column)
+            out.append((first + 2 * column, first + 2 * column + 1, image, mask))
     # The function icon grid.
     for image_id, mask_id, colour in function_icon_pairs():
         image, mask = function_icon(image_id, colour)

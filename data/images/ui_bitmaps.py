@@ -18,9 +18,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import preview_bitmaps  # noqa: E402
 
 # 16-colour palette (B, G, R): 0 black, 1 white, 2 red, 3 blue, 4 yellow,
-# 5 dark grey, 6 light grey, 7 grey, 8 blue-grey, 9 green; the rest black.
+# 5 dark grey, 6 light grey, 7 grey, 8 blue-grey, 9 green, 10 cyan,
+# 11 magenta; the rest black.
 PALETTE = [(0, 0, 0), (255, 255, 255), (0, 0, 200), (200, 90, 0), (0, 220, 255), (80, 80, 80),
-           (215, 215, 215), (160, 160, 160), (170, 140, 120), (0, 160, 0)] + [(0, 0, 0)] * 6
+           (215, 215, 215), (160, 160, 160), (170, 140, 120), (0, 160, 0), (220, 200, 0),
+           (200, 0, 200)] + [(0, 0, 0)] * 4
 
 
 def write_bmp(path, rows):

@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -177,6 +179,40 @@ TEST_F(SheetCli, WritesEachPageAsAPicture) {
     const unsigned height = (head[20] << 24) | (head[21] << 16) | (head[22] << 8) | head[23];
     EXPECT_GT(width, 300u) << name;
     EXPECT_GT(height, 300u) << name;
+  }
+}
+
+// The pixels of the page pictures (RGB), read back with libpng.
+int CountPixels(const std::string& path, unsigned char r, unsigned char g, unsigned char b) {
+  png_image p{};
+  p.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&p, path.c_str())) return -1;
+  p.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(p));
+  const bool ok = png_image_finish_read(&p, nullptr, rgb.data(), 0, nullptr) != 0;
+  png_image_free(&p);
+  if (!ok) return -1;
+  int n = 0;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) n += rgb[i] == r && rgb[i + 1] == g && rgb[i + 2] == b;
+  return n;
+}
+
+// The Layout page's preview shows a booklet's cover (a yellow rim round its
+// first page) and no cover for plain or duplex sheets.
+TEST_F(SheetCli, TheLayoutPreviewShowsTheBookletCover) {
+  struct {
+    const char* sides;
+    bool cover;
+  } cases[] = {{"Simplex", false}, {"Duplex", false}, {"Booklet", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sides);
+    const std::string dir = dir_ + "/" + c.sides;
+    const Result r = Run(std::string("sheet Office --set DoubleSides=") + c.sides + " --png '" + dir + "'");
+    ASSERT_EQ(r.code, 0) << r.out;
+    const int yellow = CountPixels(dir + "/layout.png", 255, 220, 0);
+    ASSERT_GE(yellow, 0);
+    if (c.cover) EXPECT_GT(yellow, 400) << "the cover's rim, 2 pixels wide round 60 x 91";
+    else EXPECT_EQ(yellow, 0);
   }
 }
 

@@ -8,7 +8,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "model/device_options.h"
 #include "model/disp_strings.h"
 #include "model/model_table.h"
 #include "model/option_lists.h"
@@ -162,15 +165,20 @@ void PreviewCommandProc(INT32 templateId, HWND dialog, UINT message, WPARAM wPar
     if (LOWORD(wParam) == kViewSwitchButton) {
       const INT32 shown = page::ReadUiInt(ctx, page::kUiPrinterViewShown) ^ 1;
       page::WriteUiInt(ctx, page::kUiPrinterViewShown, shown);
+      ResetPreviewScroll(dialog, ctx);
       SetViewSwitchText(templateId, dialog, shown);
       InvalidateRect(dialog, nullptr, FALSE);
     } else if (LOWORD(wParam) == kWebLinkButton) {
       OpenPrinterWebPage(dialog, ctx);
     }
   } else if (message == WM_NOTIFY && lParam) {
-    if (reinterpret_cast<const NMHDR*>(lParam)->code == static_cast<UINT>(PSN_SETACTIVE))
+    if (reinterpret_cast<const NMHDR*>(lParam)->code == static_cast<UINT>(PSN_SETACTIVE)) {
+      ResetPreviewScroll(dialog, ctx);
       SetViewSwitchText(templateId, dialog, page::ReadUiInt(ctx, page::kUiPrinterViewShown));
+    }
   } else if (message == WM_INITDIALOG) {
+    SubclassPreviewControl(templateId, dialog, ctx);
+    ResetPreviewScroll(dialog, ctx);
     constexpr size_t kUiAddressRead = 279;
     if (GetSheetUiState(ctx) && !page::ReadUiInt(ctx, kUiAddressRead)) {
       UpdateSheetPrinterAddress(nullptr, ctx);
@@ -179,71 +187,415 @@ void PreviewCommandProc(INT32 templateId, HWND dialog, UINT message, WPARAM wPar
   }
 }
 
+// --- Scrolling of the preview control ---
+
 namespace {
 
-// The request handed to the device library's printer view.
-#pragma pack(push, 1)
-struct PrinterViewRequest {
-  BYTE bSettings;
-  void* pDeviceOptions;
-  void* pOptionArea;
-  CHAR szSourceKey[32];
-  INT32 Flags[32];
+// The sheet's record of subclassed preview controls: entries of {page
+// dialog, preview control, previous window procedure} with their count, then
+// the last scroll state. The fax layout puts its records ahead, as it does
+// for the My Tab pointer that follows these fields.
+constexpr size_t kUiScrollList = sheet::kUiMyTabContext - 784, kUiScrollCount = kUiScrollList + 768,
+                 kUiScrollChanged = kUiScrollCount + 4, kUiScrollHorz = kUiScrollCount + 8,
+                 kUiScrollVert = kUiScrollCount + 12;
+constexpr int kScrollListCapacity = 31;
+static_assert(kUiScrollVert + 4 == sheet::kUiMyTabContext);
+
+struct ScrollEntry {
+  HWND dialog;
+  HWND control;
+  WNDPROC previous;
 };
-#pragma pack(pop)
-static_assert(sizeof(PrinterViewRequest) == 177);
+static_assert(sizeof(ScrollEntry) == 24);
+
+BYTE* ScrollList(const void* ctx) {
+  BYTE* ui = GetSheetUiState(ctx);
+  return ui ? ui + kUiScrollList : nullptr;
+}
+
+int ScrollCount(const void* ctx) {
+  const INT32 n = page::ReadUiInt(ctx, kUiScrollCount);
+  return std::clamp<INT32>(n, 0, kScrollListCapacity);
+}
+
+ScrollEntry ScrollEntryAt(const void* ctx, int i) {
+  ScrollEntry e{};
+  std::memcpy(&e, ScrollList(ctx) + i * sizeof e, sizeof e);
+  return e;
+}
+
+// The entry of a dialog (by == 0) or of a control (by == 1); false when none.
+bool FindScrollEntry(const void* ctx, HWND window, int by, ScrollEntry* out) {
+  if (!ScrollList(ctx) || !window) return false;
+  for (int i = 0, n = ScrollCount(ctx); i < n; ++i) {
+    const ScrollEntry e = ScrollEntryAt(ctx, i);
+    if ((by == 0 ? e.dialog : e.control) == window) {
+      *out = e;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void SubclassPreviewControl(INT32 templateId, HWND dialog, const void* ctx) {
+  BYTE* list = ScrollList(ctx);
+  HWND control = GetPreviewControl(templateId, dialog);
+  if (!list || !control) return;
+  const int n = ScrollCount(ctx);
+  if (n >= kScrollListCapacity) return;
+  ScrollEntry e{dialog, control, reinterpret_cast<WNDPROC>(GetWindowLongPtrW(control, GWLP_WNDPROC))};
+  std::memcpy(list + n * sizeof e, &e, sizeof e);
+  page::WriteUiInt(ctx, kUiScrollCount, n + 1);
+  SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PreviewScrollProc));
+}
+
+void ResetPreviewScroll(HWND dialog, const void* ctx) {
+  ScrollEntry e{};
+  if (!FindScrollEntry(ctx, dialog, 0, &e)) return;
+  SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0};
+  SetScrollInfo(e.control, SB_HORZ, &si, TRUE);
+  SetScrollInfo(e.control, SB_VERT, &si, TRUE);
+  EnableWindow(e.control, FALSE);
+}
+
+namespace {
+
+LRESULT ScrollPreview(HWND control, int bar, WPARAM wParam, size_t positionField) {
+  SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0};
+  GetScrollInfo(control, bar, &si);
+  const int largest = si.nMax - static_cast<int>(si.nPage);
+  int pos = si.nPos;
+  switch (LOWORD(wParam)) {
+    case SB_LINELEFT: pos -= 10; break;
+    case SB_LINERIGHT: pos += 10; break;
+    case SB_PAGELEFT: pos -= static_cast<int>(si.nPage); break;
+    case SB_PAGERIGHT: pos += static_cast<int>(si.nPage); break;
+    case SB_THUMBPOSITION: case SB_THUMBTRACK: pos = HIWORD(wParam); break;
+    case SB_TOP: pos = si.nMin; break;
+    case SB_BOTTOM: pos = largest; break;
+    default: break;
+  }
+  pos = std::max(std::min(pos, largest), si.nMin);
+  SCROLLINFO set{sizeof set, SIF_POS, 0, 0, 0, pos, 0};
+  SetScrollInfo(control, bar, &set, TRUE);
+  const void* ctx = page::PageContext(GetParent(control));
+  page::WriteUiInt(ctx, positionField, pos);
+  page::WriteUiInt(ctx, kUiScrollChanged, 1);
+  if (pos != si.nPos) InvalidateRect(control, nullptr, FALSE);
+  return 0;
+}
+
+}  // namespace
+
+LRESULT ScrollPreviewHorz(HWND control, WPARAM wParam) { return ScrollPreview(control, SB_HORZ, wParam, kUiScrollHorz); }
+LRESULT ScrollPreviewVert(HWND control, WPARAM wParam) { return ScrollPreview(control, SB_VERT, wParam, kUiScrollVert); }
+
+LRESULT CALLBACK PreviewScrollProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
+  ScrollEntry e{};
+  if (!FindScrollEntry(page::PageContext(GetParent(control)), control, 1, &e) || !e.previous)
+    return DefWindowProcW(control, message, wParam, lParam);
+  if (message == WM_HSCROLL) return ScrollPreviewHorz(control, wParam);
+  if (message == WM_VSCROLL) return ScrollPreviewVert(control, wParam);
+  if (message == WM_NCDESTROY) {
+    // The control goes: its entry leaves the list, so that a later control
+    // given the same handle is not taken for it.
+    const void* ctx = page::PageContext(GetParent(control));
+    const int n = ScrollCount(ctx);
+    BYTE* list = ScrollList(ctx);
+    for (int i = 0; i < n; ++i)
+      if (ScrollEntryAt(ctx, i).control == control) {
+        std::memmove(list + i * sizeof e, list + (i + 1) * sizeof e, (n - 1 - i) * sizeof e);
+        std::memset(list + (n - 1) * sizeof e, 0, sizeof e);
+        page::WriteUiInt(ctx, kUiScrollCount, n - 1);
+        break;
+      }
+    SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(e.previous));
+  }
+  return CallWindowProcW(e.previous, control, message, wParam, lParam);
+}
+
+namespace {
+
+// The printer view's hold slots of the SheetUiState: a flag byte, then the
+// value held while a change is resolved.
+enum PrinterViewHold : size_t {
+  kHoldSource = 1501, kHoldOutBin = 1506, kHoldCentreStapleFold = 1511, kHoldFrontCoverOn = 1516,
+  kHoldFrontCoverTray = 1521, kHoldBackCoverOn = 1526, kHoldBackCoverTray = 1531, kHoldFoldingOn = 1536,
+  kHoldFoldingMode = 1541,
+};
+
+// The value of a byte or 16-bit field, the held one when its slot is raised.
+template <typename T>
+T Held(const BYTE* ui, size_t slot, T value) {
+  if (!ui || !ui[slot]) return value;
+  T held{};
+  std::memcpy(&held, ui + slot + 1, sizeof held);
+  return held;
+}
+
+// The source value of a tray of the model's list by its key, or fallback.
+INT32 TraySource(const char* key, INT32 fallback) {
+  if (!g_pModelTable) return fallback;
+  for (auto* t = static_cast<const InTrayOption*>(g_pModelTable->pInTrayList); t && t->szKey[0]; ++t)
+    if (std::strncmp(t->szKey, key, sizeof t->szKey) == 0) return t->nValue;
+  return fallback;
+}
 
 using DrawPrinterViewFn = void (*)(HDC, const RECT*, const PrinterViewRequest*);
 
-void DrawPrinterView(HDC dc, const RECT* item, const void* ctx, BYTE settingsFlag) {
+void DrawPrinterView(INT32 templateId, HWND dialog, HDC dc, const RECT* item, const void* ctx, BYTE settingsFlag) {
   auto fn = reinterpret_cast<DrawPrinterViewFn>(DeviceLibraryEntry(kDrawPrinterView));
   if (!fn) return;
   PrinterViewRequest request{};
-  if (DevOptionArea* area = GetSheetDevOptions(ctx)) {
-    request.bSettings = settingsFlag;
-    request.pOptionArea = area;
-    const OEMDEV* s = settingsFlag ? GetSheetDocSettings(ctx) : nullptr;
-    if (s && g_pModelTable)
-      for (auto* t = static_cast<const InTrayOption*>(g_pModelTable->pInTrayList); t && t->szKey[0]; ++t)
-        if (t->nValue == s->nDefaultSource) {
-          std::memcpy(request.szSourceKey, t->szKey, sizeof request.szSourceKey - 1);
-          break;
-        }
+  POINT old{};
+  bool moved = false;
+  if (HWND control = GetPreviewControl(templateId, dialog)) {
+    SetViewportOrgEx(dc, -GetScrollPos(control, SB_HORZ), -GetScrollPos(control, SB_VERT), &old);
+    moved = true;
   }
   RECT shrunk = *item;
   InflateRect(&shrunk, -2, -2);
+  BuildPrinterViewRequest(settingsFlag, ctx, &request);
   fn(dc, &shrunk, &request);
+  if (moved) SetViewportOrgEx(dc, 0, 0, nullptr);
   DrawSunkenFrame(dc, item);
 }
 
 }  // namespace
 
-void DrawPreview(INT32 templateId, HWND, HDC dc, const RECT* item, const void* ctx, DWORD flags) {
+void BuildPrinterViewRequest(BYTE settingsFlag, const void* ctx, PrinterViewRequest* request) {
+  DevOptionArea* area = GetSheetDevOptions(ctx);
+  if (!area) return;
+  request->bSettings = settingsFlag;
+  request->pDeviceOptions = g_pDeviceOptionTable;
+  request->pOptionArea = area;
+  const OEMDEV* s = settingsFlag ? GetSheetDocSettings(ctx) : nullptr;
+  if (!s) return;
+  const BYTE* ui = GetSheetUiState(ctx);
+  const INT16 source = Held<INT16>(ui, kHoldSource, s->nDefaultSource);
+  if (g_pModelTable)
+    for (auto* t = static_cast<const InTrayOption*>(g_pModelTable->pInTrayList); t && t->szKey[0]; ++t)
+      if (t->nValue == source) {
+        std::memcpy(request->szSourceKey, t->szKey, sizeof request->szSourceKey - 1);
+        break;
+      }
+  // Output bins 258, 271-281 in the order of the request's flags.
+  static constexpr INT16 kBins[] = {258, 271, 272, 274, 276, 273, 275, 277, 278, 279, 280, 281};
+  const INT16 bin = Held<INT16>(ui, kHoldOutBin, s->nOutBin);
+  for (size_t i = 0; i < std::size(kBins); ++i)
+    if (kBins[i] == bin) request->nOutBin[i] = 1;
+  request->bCenterStapleFold = Held<BYTE>(ui, kHoldCentreStapleFold, s->bCenterStapleFold) != 0;
+  request->bTrim = s->bTrim != 0;
+  const INT32 tray1 = TraySource("PITray1", 1001), tray2 = TraySource("PITray2", 1002);
+  auto cover = [&](BYTE on, INT16 tray) {
+    if (!on) return;
+    if (tray == tray1) request->bCoverTray1 = 1;
+    if (tray == tray2) request->bCoverTray2 = 1;
+  };
+  cover(Held<BYTE>(ui, kHoldFrontCoverOn, s->CoverMFP.bPIFCover), Held<INT16>(ui, kHoldFrontCoverTray, s->CoverMFP.nPIFCoverTray));
+  cover(Held<BYTE>(ui, kHoldBackCoverOn, s->CoverMFP.bPIBCover), Held<INT16>(ui, kHoldBackCoverTray, s->CoverMFP.nPIBCoverTray));
+  const BYTE folding = Held<BYTE>(ui, kHoldFoldingOn, s->bFolding);
+  request->bFolding = folding;
+  if (folding) {
+    const BYTE mode = Held<BYTE>(ui, kHoldFoldingMode, s->nFoldingMode);
+    // The request is packed: the flags are set in place by their offsets.
+    size_t flag = 0;
+    switch (mode) {
+      case 1: flag = offsetof(PrinterViewRequest, bFold1); break;
+      case 2: flag = offsetof(PrinterViewRequest, bFold2); break;
+      case 3: case 4: case 5: case 6: flag = offsetof(PrinterViewRequest, bFold3to6) + 4 * (mode - 3); break;
+      case 7: case 8: case 9: case 10: case 11: case 12:
+        flag = offsetof(PrinterViewRequest, bFold7to12) + 4 * (mode - 7);
+        break;
+      case 13: flag = offsetof(PrinterViewRequest, bFold13); break;
+      case 14: flag = offsetof(PrinterViewRequest, bFold14); break;
+      case 15: flag = offsetof(PrinterViewRequest, bFold15); break;
+      default: break;
+    }
+    const INT32 one = 1;
+    if (flag) std::memcpy(reinterpret_cast<BYTE*>(request) + flag, &one, sizeof one);
+  }
+}
+
+void DrawPreview(INT32 templateId, HWND dialog, HDC dc, const RECT* item, const void* ctx, DWORD flags) {
   if (!dc || !item) return;
   if (templateId == 156 || templateId == 157) {
-    DrawPrinterView(dc, item, ctx, 0);
+    DrawPrinterView(templateId, dialog, dc, item, ctx, 0);
     return;
   }
   if (page::ReadUiInt(ctx, page::kUiPrinterViewShown)) {
-    DrawPrinterView(dc, item, ctx, 1);
+    DrawPrinterView(templateId, dialog, dc, item, ctx, 1);
     return;
   }
-  DrawPaperView(dc, item, ctx, flags == kPreviewFromSnapshot);
+  if (templateId == 105) DrawQualityView(dc, item, ctx, flags == kPreviewFromSnapshot);
+  else DrawPaperView(dc, item, ctx, flags == kPreviewFromSnapshot);
+}
+
+// --- The quality view ---
+
+namespace {
+
+// A bitmap of the image library kept as a DIB, with the palette made from its
+// colour table.
+struct DibPicture {
+  HBITMAP bitmap = nullptr;
+  int width = 0, height = 0;
+  explicit DibPicture(int id) {
+    if (id <= 0 || !GetImgResInst()) return;
+    bitmap = static_cast<HBITMAP>(LoadImageW(GetImgResInst(), MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    BITMAP bm{};
+    if (bitmap && GetObjectW(bitmap, sizeof bm, &bm)) width = bm.bmWidth, height = bm.bmHeight;
+  }
+  ~DibPicture() {
+    if (bitmap) DeleteObject(bitmap);
+  }
+  DibPicture(const DibPicture&) = delete;
+  DibPicture& operator=(const DibPicture&) = delete;
+  explicit operator bool() const { return bitmap != nullptr; }
+
+  HPALETTE MakePalette(HDC dc) const {
+    HDC src = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(src, bitmap);
+    RGBQUAD colours[256] = {};
+    const UINT n = GetDIBColorTable(src, 0, 256, colours);
+    SelectObject(src, old);
+    DeleteDC(src);
+    if (n == 0) return nullptr;
+    std::vector<BYTE> buffer(sizeof(LOGPALETTE) + n * sizeof(PALETTEENTRY));
+    auto* lp = reinterpret_cast<LOGPALETTE*>(buffer.data());
+    lp->palVersion = 0x300;
+    lp->palNumEntries = static_cast<WORD>(n);
+    for (UINT i = 0; i < n; ++i)
+      lp->palPalEntry[i] = {colours[i].rgbRed, colours[i].rgbGreen, colours[i].rgbBlue, 0};
+    return CreatePalette(lp);
+  }
+
+  void Draw(HDC dc, int x, int y, DWORD rop) const {
+    HDC src = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(src, bitmap);
+    BitBlt(dc, x, y, width, height, src, 0, 0, rop);
+    SelectObject(src, old);
+    DeleteDC(src);
+  }
+};
+
+// Image and mask of the two-colour badge by the colour pair; {0, 0} for none.
+std::pair<int, int> TwoColourBadge(BYTE pair) {
+  static constexpr int kBadges[6][2] = {{9956, 9957}, {9964, 9965}, {9960, 9961}, {9962, 9963}, {9966, 9967}, {9958, 9959}};
+  if (pair >= 6) return {0, 0};
+  return {kBadges[pair][0], kBadges[pair][1]};
+}
+
+}  // namespace
+
+HPALETTE DrawColorMatchPicture(HDC dc, const OEMDEV* s, int centreX, int centreY) {
+  int index = 0;
+  switch (s->nColorMatch) {
+    case 2: index = 5; break;
+    case 3: index = 6; break;
+    case 4: index = 3; break;
+    case 5: index = 8; break;
+    case 6: index = 1; break;
+    case 7: index = 4; break;
+    case 8: index = 2; break;
+    case 9: index = 9; break;
+    default: index = 0; break;
+  }
+  static constexpr int kColour[10][2] = {{369, 370}, {373, 374}, {377, 378}, {381, 382}, {385, 386},
+                                         {387, 388}, {391, 392}, {395, 396}, {399, 400}, {1082, 1083}};
+  static constexpr int kMono[10][2] = {{371, 372}, {375, 376}, {379, 380}, {383, 384}, {371, 372},
+                                       {389, 390}, {393, 394}, {397, 398}, {401, 402}, {1084, 1085}};
+  const bool colour = s->nColorMode == 0 || s->nColorMode == 2 || s->nColorMode == 3;
+  const auto& ids = (colour ? kColour : kMono)[index];
+  DibPicture image(ids[0]), mask(ids[1]);
+  if (!image || !mask) return nullptr;
+  const int x = centreX - image.width / 2, y = centreY - image.height / 2;
+  const int oldMode = SetStretchBltMode(dc, COLORONCOLOR);
+  HPALETTE maskPalette = mask.MakePalette(dc);
+  HPALETTE previous = maskPalette ? SelectPalette(dc, maskPalette, TRUE) : nullptr;
+  mask.Draw(dc, x, y, SRCAND);
+  HPALETTE imagePalette = image.MakePalette(dc);
+  if (imagePalette) SelectPalette(dc, imagePalette, TRUE);
+  image.Draw(dc, x, y, SRCINVERT);
+  if (previous) SelectPalette(dc, previous, TRUE);
+  if (maskPalette) DeleteObject(maskPalette);
+  SetStretchBltMode(dc, oldMode);
+  return imagePalette;
+}
+
+void DrawTwoColorBadge(HDC dc, const RECT* rect, const OEMDEV* s) {
+  if (s->nColorMode != 2) return;
+  const auto [image, mask] = TwoColourBadge(s->nSelectTwoColors);
+  if (!image) return;
+  // Beside the top of the colour-matching picture (144 x 135).
+  const int y = rect->top + Height(*rect) / 2 - 135 / 2 + ((s->nColorMatch == 3 || s->nColorMatch == 6) ? 17 : 3);
+  DrawMasked(dc, 15, y, image, mask);
+}
+
+void DrawQualityView(HDC target, const RECT* item, const void* ctx, BOOL snapshot) {
+  const OEMDEV* s = snapshot ? GetSheetPreviewDocSettings(ctx) : GetSheetDocSettings(ctx);
+  if (!s || !target || !item) return;
+  const int w = Width(*item), h = Height(*item);
+  if (w <= 0 || h <= 0) return;
+  HDC dc = CreateCompatibleDC(target);
+  HBITMAP bitmap = CreateCompatibleBitmap(target, w, h);
+  HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+  const RECT local{0, 0, w, h};
+  HBRUSH white = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  FillRect(dc, &local, white);
+  DrawSunkenFrame(dc, &local);
+  HPALETTE palette = DrawColorMatchPicture(dc, s, w / 2, h / 2);
+  DrawTwoColorBadge(dc, &local, s);
+  DrawSunkenFrame(dc, &local);
+  HPALETTE previous = palette ? SelectPalette(target, palette, FALSE) : nullptr;
+  if (palette) RealizePalette(target);
+  BitBlt(target, item->left, item->top, w, h, dc, 0, 0, SRCCOPY);
+  if (previous) {
+    SelectPalette(target, previous, FALSE);
+    RealizePalette(target);
+  }
+  if (palette) DeleteObject(palette);
+  SelectObject(dc, oldBitmap);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
 }
 
 // --- The paper view's layers ---
 
-void DrawPaperBackground(HDC dc, const RECT* inner, const OEMDEV*) {
-  Picture tile(204);
-  if (!tile) return;
-  HDC src = CreateCompatibleDC(dc);
-  HGDIOBJ old = SelectObject(src, tile.bitmap);
-  for (int y = inner->top; y < inner->bottom; y += tile.height)
-    for (int x = inner->left; x < inner->right; x += tile.width)
-      BitBlt(dc, x, y, std::min(tile.width, int(inner->right - x)), std::min(tile.height, int(inner->bottom - y)), src,
-             0, 0, SRCCOPY);
-  SelectObject(src, old);
-  DeleteDC(src);
+namespace {
+
+// The sheet's lie without posters, booklets and perfect binding: true for a
+// landscape sheet.
+bool PlainSheetLandscape(const OEMDEV* s) {
+  const int n = EffectiveNup(s);
+  const bool oneOrThree = n == 1 || n == 3;
+  const bool layout = s->bLayout && s->nLayoutMode <= 5;
+  if (s->nOrientation == 1) return layout ? !oneOrThree : oneOrThree;
+  return layout ? oneOrThree : !oneOrThree;
+}
+
+}  // namespace
+
+void DrawPaperBackground(HDC dc, const RECT* inner, const OEMDEV* s) {
+  if (Picture tile(204); tile) {
+    HDC src = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(src, tile.bitmap);
+    for (int y = inner->top; y < inner->bottom; y += tile.height)
+      for (int x = inner->left; x < inner->right; x += tile.width)
+        BitBlt(dc, x, y, std::min(tile.width, int(inner->right - x)), std::min(tile.height, int(inner->bottom - y)), src,
+               0, 0, SRCCOPY);
+    SelectObject(src, old);
+    DeleteDC(src);
+  }
+  if (s->nColorMode != 2) return;
+  // The colour pair's badge at the left, level with the sheet.
+  const auto [image, mask] = TwoColourBadge(s->nSelectTwoColors);
+  const bool landscape = PlainSheetLandscape(s);
+  if (!image || !Picture(landscape ? 215 : 213)) return;
+  const int k = (s->nOrientation == 1 && !IsBooklet(s) && !landscape) ? 0 : 4;
+  DrawMasked(dc, 15, inner->top + 27 + (Height(*inner) + k - 27) / 2, image, mask);
 }
 
 void DrawSheet(HDC dc, const RECT* inner, const OEMDEV* s, SheetPlacement* out) {
@@ -374,11 +726,24 @@ int BadgeImage(int label, bool upsideDown) {
   return 0;
 }
 
-void DrawBadge(HDC dc, const RECT& cell, int label) {
-  const int image = BadgeImage(label, false);
+// Where a badge stands in its cell: centred at the bottom (upright) or the
+// top (upside down), or in one of the cell's corners.
+enum class BadgePlace { kCentred, kTopLeft, kTopRight, kBottomLeft, kBottomRight };
+
+void DrawBadge(HDC dc, const RECT& cell, int label, bool upsideDown = false, BadgePlace place = BadgePlace::kCentred) {
+  const int image = BadgeImage(label, upsideDown);
   if (!image) return;
   const SIZE sz = PictureSize(image);
-  DrawMasked(dc, cell.left + (Width(cell) - sz.cx) / 2, cell.bottom - 1 - sz.cy, image, image + 1);
+  int x = cell.left + (Width(cell) - sz.cx) / 2;
+  int y = upsideDown ? cell.top + 1 : cell.bottom - 1 - sz.cy;
+  switch (place) {
+    case BadgePlace::kTopLeft: x = cell.left + 1, y = cell.top + 1; break;
+    case BadgePlace::kTopRight: x = cell.right - 1 - sz.cx, y = cell.top + 1; break;
+    case BadgePlace::kBottomLeft: x = cell.left + 1, y = cell.bottom - 1 - sz.cy; break;
+    case BadgePlace::kBottomRight: x = cell.right - 1 - sz.cx, y = cell.bottom - 1 - sz.cy; break;
+    case BadgePlace::kCentred: break;
+  }
+  DrawMasked(dc, x, y, image, image + 1);
 }
 
 RECT Cell(const RECT& f, int c, int r, int cols, int rows) {
@@ -386,15 +751,16 @@ RECT Cell(const RECT& f, int c, int r, int cols, int rows) {
           f.top + Height(f) * (r + 1) / rows};
 }
 
-}  // namespace
+// Labels of the corner cells (TL, TR, BL, BR) of the plain N-up grids by page
+// order 4-7.
+constexpr int k4Up[4][4] = {{1, 2, 3, 4}, {1, 3, 2, 4}, {2, 1, 4, 3}, {3, 1, 4, 2}};
+constexpr int k6UpLandscape[4][4] = {{1, 3, 4, 6}, {1, 5, 2, 6}, {3, 1, 6, 4}, {5, 1, 6, 2}};
+constexpr int k6UpPortrait[4][4] = {{1, 2, 5, 6}, {1, 4, 3, 6}, {2, 1, 6, 5}, {4, 1, 6, 3}};
+constexpr int k9Up[4][4] = {{1, 3, 7, 9}, {1, 7, 3, 9}, {3, 1, 9, 7}, {7, 1, 9, 3}};
+constexpr int k16Up[4][4] = {{1, 4, 13, 16}, {1, 13, 4, 16}, {4, 1, 16, 13}, {13, 1, 16, 4}};
+constexpr int kPagesPerSheet[6] = {1, 2, 4, 6, 9, 16};
 
-void DrawPageNumbers(HDC dc, const RECT* frame, const OEMDEV* s, BOOL landscape) {
-  const RECT& f = *frame;
-  const int n = EffectiveNup(s);
-  if (n == 0) {
-    DrawBadge(dc, f, 1);
-    return;
-  }
+void DrawNupNumbers(HDC dc, const RECT& f, const OEMDEV* s, BOOL landscape, int n) {
   const BYTE order = s->nPageLayout;
   if (n == 1) {
     const bool reversed = landscape ? (order == 1 || order == 3) : order == 3;
@@ -405,22 +771,124 @@ void DrawPageNumbers(HDC dc, const RECT* frame, const OEMDEV* s, BOOL landscape)
     return;
   }
   if (order < 4 || order > 7 || n > 5) return;
-  // Labels of the corner cells (TL, TR, BL, BR) by page order.
-  static const int k4[4][4] = {{1, 2, 3, 4}, {1, 3, 2, 4}, {2, 1, 4, 3}, {3, 1, 4, 2}};
-  static const int k6L[4][4] = {{1, 3, 4, 6}, {1, 5, 2, 6}, {3, 1, 6, 4}, {5, 1, 6, 2}};
-  static const int k6P[4][4] = {{1, 2, 5, 6}, {1, 4, 3, 6}, {2, 1, 6, 5}, {4, 1, 6, 3}};
-  static const int k9[4][4] = {{1, 3, 7, 9}, {1, 7, 3, 9}, {3, 1, 9, 7}, {7, 1, 9, 3}};
-  static const int k16[4][4] = {{1, 4, 13, 16}, {1, 13, 4, 16}, {4, 1, 16, 13}, {13, 1, 16, 4}};
   int cols = 2, rows = 2;
-  const int(*labels)[4] = k4;
-  if (n == 3) labels = landscape ? k6L : k6P, cols = landscape ? 3 : 2, rows = landscape ? 2 : 3;
-  if (n == 4) labels = k9, cols = rows = 3;
-  if (n == 5) labels = k16, cols = rows = 4;
+  const int(*labels)[4] = k4Up;
+  if (n == 3) labels = landscape ? k6UpLandscape : k6UpPortrait, cols = landscape ? 3 : 2, rows = landscape ? 2 : 3;
+  if (n == 4) labels = k9Up, cols = rows = 3;
+  if (n == 5) labels = k16Up, cols = rows = 4;
   const int* l = labels[order - 4];
   DrawBadge(dc, Cell(f, 0, 0, cols, rows), l[0]);
   DrawBadge(dc, Cell(f, cols - 1, 0, cols, rows), l[1]);
   DrawBadge(dc, Cell(f, 0, rows - 1, cols, rows), l[2]);
   DrawBadge(dc, Cell(f, cols - 1, rows - 1, cols, rows), l[3]);
+}
+
+// The numbers of a two-page spread (the layout modes and booklets): the
+// frame split in two halves (left and right on a landscape sheet, top and
+// bottom on a portrait one), each holding the N-up grid of its pages; the
+// second half's labels follow the spread type (0 the next pages, 1 the same
+// pages, 2 the first half turned, 3 the second half turned).
+void DrawSpreadNumbers(HDC dc, const RECT& f, BOOL landscape, int n, const int* labels, int spreadType) {
+  RECT halves[2] = {f, f};
+  if (landscape) {
+    halves[0].right = halves[1].left = f.left + Width(f) / 2;
+  } else {
+    const int mid = f.top + Height(f) / 2;
+    const int gap = n == 1 ? 1 : 0;
+    halves[0].bottom = mid - gap, halves[1].top = mid + gap;
+  }
+  // The grid of a half: a landscape sheet's half is a portrait page.
+  static constexpr int kHalfGrid[6][2] = {{1, 1}, {1, 2}, {2, 2}, {2, 3}, {3, 3}, {4, 4}};  // cols, rows of a tall half
+  int cols = kHalfGrid[n][0], rows = kHalfGrid[n][1];
+  if (!landscape) std::swap(cols, rows);
+  const int count = n == 0 ? 1 : n == 1 ? 2 : 4;
+  const bool corners = n >= 4;
+  for (int h = 0; h < 2; ++h) {
+    const bool turned = (spreadType == 2 && h == 0) || (spreadType == 3 && h == 1);
+    for (int i = 0; i < count; ++i) {
+      int label = labels[turned ? count - 1 - i : i];
+      if (h == 1 && spreadType == 0) label += kPagesPerSheet[n];
+      RECT cell = halves[h];
+      BadgePlace place = BadgePlace::kCentred;
+      if (n == 1) {
+        cell = landscape ? Cell(halves[h], 0, i, 1, 2) : Cell(halves[h], i, 0, 2, 1);
+      } else if (n >= 2) {
+        const int c = (i % 2) ? cols - 1 : 0, r = (i / 2) ? rows - 1 : 0;
+        cell = Cell(halves[h], c, r, cols, rows);
+        if (corners) {
+          static constexpr BadgePlace kCorner[4] = {BadgePlace::kTopLeft, BadgePlace::kTopRight, BadgePlace::kBottomLeft,
+                                                    BadgePlace::kBottomRight};
+          place = kCorner[i];
+        }
+      }
+      DrawBadge(dc, cell, label, turned, place);
+    }
+  }
+}
+
+// The first half's labels of a spread for N 2-5 by the page order (4-7),
+// false for other orders.
+bool SpreadGridLabels(int n, BYTE order, BOOL landscape, int* out) {
+  if (order < 4 || order > 7) return false;
+  const int(*table)[4] = n == 2 ? k4Up : n == 3 ? (landscape ? k6UpPortrait : k6UpLandscape) : n == 4 ? k9Up : k16Up;
+  std::copy_n(table[order - 4], 4, out);
+  return true;
+}
+
+}  // namespace
+
+int GetLayoutSpreadType(const OEMDEV* s) {
+  if (!s->bLayout) return 0;
+  switch (s->nLayoutMode) {
+    case 1: return 1;
+    case 2: case 4: return 2;
+    case 3: case 5: return 3;
+    default: return 0;
+  }
+}
+
+BOOL DrawLayoutNumbers(HDC dc, const RECT* frame, const OEMDEV* s, BOOL landscape) {
+  const int n = EffectiveNup(s);
+  if (n < 0 || n > 5) return FALSE;
+  const BYTE mode = s->nLayoutMode, order = s->nPageLayout;
+  // A half turned across the sheet's lie has no spread numbering.
+  if (landscape ? (mode == 4 || mode == 5) : (mode == 2 || mode == 3)) return FALSE;
+  int labels[4] = {1, 2, 0, 0};
+  if (n == 1) {
+    if (landscape ? (order != 2 && order != 3) : (order != 0 && order != 1)) return FALSE;
+    if (order == 3 || order == 1) labels[0] = 2, labels[1] = 1;
+  } else if (n >= 2 && !SpreadGridLabels(n, order, landscape, labels)) {
+    return FALSE;
+  }
+  DrawSpreadNumbers(dc, *frame, landscape, n, labels, GetLayoutSpreadType(s));
+  return TRUE;
+}
+
+BOOL DrawBookletNumbers(HDC dc, const RECT* frame, const OEMDEV* s, BOOL landscape) {
+  const int n = EffectiveNup(s);
+  if (n < 0 || n > 5) return FALSE;
+  const BYTE order = s->nPageLayout;
+  int labels[4] = {1, 2, 0, 0};
+  if (n == 1) {
+    if (order > 3) return FALSE;
+    if (order == 1 || order == 3) labels[0] = 2, labels[1] = 1;
+  } else if (n >= 2 && !SpreadGridLabels(n, order, landscape, labels)) {
+    return FALSE;
+  }
+  DrawSpreadNumbers(dc, *frame, landscape, n, labels, 1);
+  return TRUE;
+}
+
+void DrawPageNumbers(HDC dc, const RECT* frame, const OEMDEV* s, BOOL landscape) {
+  const RECT& f = *frame;
+  const int n = EffectiveNup(s);
+  if (IsBooklet(s) && DrawBookletNumbers(dc, frame, s, landscape)) return;
+  const BYTE mode = s->nLayoutMode;
+  const bool spread = s->bLayout && (mode <= 1 || (landscape && (mode == 2 || mode == 3)) ||
+                                     (!landscape && (mode == 4 || mode == 5)));
+  if (spread && DrawLayoutNumbers(dc, frame, s, landscape)) return;
+  if (n == 0) DrawBadge(dc, f, 1);
+  else if (n >= 1 && n <= 5) DrawNupNumbers(dc, f, s, landscape, n);
 }
 
 // --- Watermark ---
@@ -688,6 +1156,78 @@ void DrawStapleMarks(HDC dc, const RECT* content, const OEMDEV* s, BOOL landscap
   if (placed) DrawMasked(dc, at.x, at.y, image, image + 1);
 }
 
+// --- Duplex and booklet marks ---
+
+void DrawDuplexMark(HDC dc, const RECT* content, const OEMDEV* s, BOOL landscape) {
+  if (s->nDuplex != 2 && !IsBooklet(s)) return;
+  // The position code: which edge the back of the sheet turns over.
+  int m = s->nBinding;
+  if (m == kAutoBinding && g_pModelTable) {
+    const INT16 out = GetEffectiveOutPaperSize(g_pModelTable, s->nPaperSize, s->nOutPaperSize);
+    m = GetDefaultBindingEdge(g_pModelTable, out, GetSheetOrientation(g_pModelTable, s->nOrientation, s), s);
+  }
+  switch (m) {
+    case 10: m = landscape ? 2 : 0; break;
+    case 11: m = landscape ? 4 : 6; break;
+    case kLeftBinding: m = landscape ? 4 : 0; break;
+    case kRightBinding: m = landscape ? 5 : 1; break;
+    case kTopBinding: m = landscape ? 2 : 6; break;
+    default: break;
+  }
+  if (IsBooklet(s) && DriverBooklet()) {
+    switch (s->nBookletOrder) {
+      case 1: m = landscape ? 4 : 0; break;
+      case 2: m = landscape ? 5 : 1; break;
+      case 3: m = landscape ? 2 : 6; break;
+      case 4: m = landscape ? 3 : 7; break;
+      default: break;
+    }
+  }
+  if (m < 0 || m > 7) return;
+  // Colour image, monochrome image, anchor (0 top-left, 1 top-right, 2
+  // bottom-left) and offset, by position code; masks follow their images.
+  struct Flip {
+    int colour, mono, anchor, dx, dy;
+  };
+  static constexpr Flip kFlips[8] = {{425, 11008, 1, 6, -2}, {423, 11006, 0, -2, -2}, {421, 11004, 2, -2, 6},
+                                     {419, 11048, 0, -2, -4}, {417, 11002, 1, 6, -2}, {415, 11000, 0, -2, -2},
+                                     {429, 11010, 2, -2, 6},  {427, 11050, 0, -2, -4}};
+  const Flip& f = kFlips[m];
+  const int image = ColourSet(s) ? f.colour : f.mono;
+  const SIZE sz = PictureSize(image);
+  const RECT& c = *content;
+  const int x = (f.anchor == 1 ? c.right - sz.cx : c.left) + f.dx;
+  const int y = (f.anchor == 2 ? c.bottom - sz.cy : c.top) + f.dy;
+  DrawMasked(dc, x, y, image, image + 1);
+}
+
+void DrawBookletCoverMark(HDC dc, const RECT* sheetRect, const OEMDEV* s, BOOL landscape) {
+  if (!IsBooklet(s)) return;
+  const RECT& r = *sheetRect;
+  int image = 0, dx = 0, dy = 0;
+  if (landscape) {
+    const bool right = DriverBooklet() ? s->nBookletOrder == 2 : s->nBinding == kRightBinding;
+    if (right) image = 11014, dx = Width(r) / 2 - 3, dy = -2;
+    else image = 11012, dx = 0, dy = -2;
+  } else if (DriverBooklet() && s->nBookletOrder == 4) {
+    image = 11052, dx = -2, dy = Height(r) / 2 - 3;
+  } else {
+    image = 11016, dx = -2, dy = 0;
+  }
+  DrawMasked(dc, r.left + dx, r.top + dy, image, image + 1);
+}
+
+void DrawBookletBadge(HDC dc, const RECT* sheetRect, const OEMDEV* s, BOOL landscape) {
+  if (!IsBooklet(s)) return;
+  int row = 0;
+  if (landscape) row = (DriverBooklet() ? s->nBookletOrder == 2 : s->nBinding == kRightBinding) ? 1 : 0;
+  else row = DriverBooklet() && s->nBookletOrder == 4 ? 3 : 2;
+  const int column = ((s->bStaple && s->bFolding) || s->bCenterStapleFold) ? 3 : s->bStaple ? 1 : s->bFolding ? 2 : 0;
+  static constexpr int kFirst[4] = {11032, 11040, 11024, 11054};
+  const int image = kFirst[row] + 2 * column;
+  DrawMasked(dc, 5, sheetRect->top, image, image + 1);
+}
+
 // --- Caption ---
 
 void FormatScaledDecimal(INT32 value, INT32 divisor, LPWSTR out) {
@@ -891,9 +1431,12 @@ void DrawPaperView(HDC target, const RECT* item, const void* ctx, BOOL snapshot)
   DrawNupFrame(dc, &place.content, s.get(), place.landscape, &place.frame);
   DrawPageNumbers(dc, &place.frame, s.get(), place.landscape);
   DrawWatermark(dc, &place.frame, GetSheetKind(ctx) == SheetKind::Fax, s.get(), place.landscape);
+  DrawBookletCoverMark(dc, &place.sheet, s.get(), place.landscape);
   DrawBindingMark(dc, &place.content, s.get(), place.landscape);
   DrawPunchMarks(dc, &place.content, s.get(), place.landscape);
   DrawStapleMarks(dc, &place.content, s.get(), place.landscape);
+  DrawDuplexMark(dc, &place.content, s.get(), place.landscape);
+  DrawBookletBadge(dc, &place.sheet, s.get(), place.landscape);
   LOGFONTW lf{};
   GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);
   lf.lfWeight = FW_BOLD;
@@ -906,4 +1449,25 @@ void DrawPaperView(HDC target, const RECT* item, const void* ctx, BOOL snapshot)
   SelectObject(dc, oldBitmap);
   DeleteObject(bitmap);
   DeleteDC(dc);
+}
+
+void DrawPerPagePaperView(const OEMDEV* settings, HDC dc, const RECT* rect, const void* ctx, BOOL full) {
+  if (!settings || !dc || !rect) return;
+  RECT area = *rect;
+  SetStretchBltMode(dc, COLORONCOLOR);
+  SheetPlacement place;
+  DrawSheet(dc, &area, settings, &place);
+  if (full) {
+    // The content picture follows the sheet's own settings, not the row's.
+    if (const OEMDEV* current = GetSheetDocSettings(ctx)) DrawPageContent(dc, &place.content, current, place.landscape);
+    DrawNupFrame(dc, &place.content, settings, place.landscape, &area);
+    DrawBindingMark(dc, &place.content, settings, place.landscape);
+  }
+  DrawPunchMarks(dc, &place.content, settings, place.landscape);
+  DrawStapleMarks(dc, &place.content, settings, place.landscape);
+  if (!full) return;
+  DrawOverlayMark(dc, &place.content, settings, place.landscape);
+  DrawWatermark(dc, &area, GetSheetKind(ctx) == SheetKind::Fax, settings, place.landscape);
+  DrawDuplexMark(dc, &place.content, settings, place.landscape);
+  DrawSunkenFrame(dc, rect);
 }
