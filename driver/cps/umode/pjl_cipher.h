@@ -1,8 +1,9 @@
-// The value cipher of the PJL job header: which cipher and key a job's
-// ciphered placeholders use (the model's cipher kind, the command file's
-// "PJL_Encryption" defaults, the machine family of the device's "OpMachine"
-// option, a device key handed over by the UI plug-in), the hand-offs it
-// reads, and the enciphering itself over the package's cipher routines.
+// The value cipher of the PJL job header, as the PostScript plug-in uses it:
+// what it reads of its model (the cipher kind, the machine family of the
+// device's "OpMachine" option through the model's machine records) and the
+// hand-offs of the UI plug-in under the user's key of the printer. The
+// cipher itself is the package's shared one (pjl_value_cipher.h), which
+// takes what it needs as arguments.
 //
 // A ciphered value goes out as upper-case hexadecimal text, two characters a
 // byte, on both cipher paths: raw cipher bytes could hold a quote, CR, LF or
@@ -15,18 +16,19 @@
 #include "model/device_options.h"
 #include "model/model_table.h"
 #include "model_data_file.h"
+#include "pjl_value_cipher.h"
 #include "plat/types.h"
 
 // The model's cipher kind (the model table's "MachineEncryption" value).
-inline constexpr BYTE kPjlCipherKindAes = 1;
-inline constexpr BYTE kPjlCipherKindDes = 2;
+inline constexpr BYTE kPjlCipherKindAes = cipher::kPjlKindAes;
+inline constexpr BYTE kPjlCipherKindDes = cipher::kPjlKindDes;
 
-inline constexpr DWORD kDeviceKeyBytes = 73;
-inline constexpr DWORD kOptionIdListBytes = 260;
+inline constexpr DWORD kDeviceKeyBytes = cipher::kPjlDeviceKeyBytes;
+inline constexpr DWORD kOptionIdListBytes = cipher::kPjlOptionIdListBytes;
 // What the DES path enciphers: the text padded with '+' to 64 characters; its
 // result is 72 bytes (the 64 and one whole padding block).
-inline constexpr DWORD kDesPlainBytes = 64;
-inline constexpr DWORD kDesResultBytes = 72;
+inline constexpr DWORD kDesPlainBytes = cipher::kPjlDesPlainBytes;
+inline constexpr DWORD kDesResultBytes = cipher::kPjlDesResultBytes;
 
 // What the value cipher reads of the model, fixed at attach.
 struct PjlCipherModel {
@@ -40,6 +42,11 @@ struct PjlCipherModel {
   const ModelTable* model = nullptr;
   const DeviceOptionEntry* options = nullptr;
 };
+
+// What the shared value cipher needs for a job on this model and device: the
+// model's kind and defaults, the family of the area's machine and the
+// plug-in's password cipher choice.
+cipher::PjlValueKeys PjlValueKeysOf(const PjlCipherModel& model, const DevOptionArea& area);
 
 // Reads "EncKeyID" and "ModelID" of the command file's "PJL_Encryption"
 // table into the defaults (later records override earlier ones). No table,

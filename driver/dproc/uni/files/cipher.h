@@ -1,27 +1,26 @@
 // The password and stored-text cipher of the user-interface library: the
-// model's cipher choice, the per-printer key material and the encrypt and
-// decrypt calls that work in place on 8-bit, zero-terminated buffers. The
-// primitives and key tables are the package's shared ones (password_cipher.h).
+// library's copy of the model's cipher choice and the encrypt and decrypt
+// calls over it, which work in place on 8-bit, zero-terminated buffers. The
+// cipher itself is the package's shared one (stored_cipher.h), which takes
+// the choice as an argument.
 #pragma once
 
 #include "dev_settings.h"
 #include "model_data_file.h"
 #include "plat/types.h"
+#include "stored_cipher.h"
 
 // Cipher modes.
-inline constexpr INT32 kCipherNone = 0;
-inline constexpr INT32 kCipherDes = 1;
-inline constexpr INT32 kCipherAes = 2;
+inline constexpr INT32 kCipherNone = cipher::kModeNone;
+inline constexpr INT32 kCipherDes = cipher::kModeDes;
+inline constexpr INT32 kCipherAes = cipher::kModeAes;
 
-struct CipherConfig {
-  INT32 mode;     // kCipherNone, kCipherDes or kCipherAes
-  INT32 keyId;    // 1 unless the model names another
-  INT32 modelId;
-};
+using CipherConfig = cipher::CipherConfig;
+// The model's cipher choice, read at attach.
 extern CipherConfig g_CipherConfig;
 
-inline constexpr DWORD kInstanceKeyBytes = 21;  // 20 hexadecimal digits and a zero
-inline constexpr DWORD kDesCipherBytes = 72;
+inline constexpr DWORD kInstanceKeyBytes = cipher::kInstanceKeyBytes;
+inline constexpr DWORD kDesCipherBytes = cipher::kDesCipherBytes;
 
 void ReadCipherConfig(ModelDataFile* f);
 void ResetCipherConfig();
