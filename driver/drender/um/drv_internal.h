@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "color_setting_commands.h"
+#include "watermark_store.h"
 #include "plat/ddi.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
@@ -319,6 +320,18 @@ struct ColorSettingCommands {
 // runs out.
 bool LoadColorSettingCommands(RenderPdev* pdev);
 void FreeColorSettingCommands(RenderPdev* pdev);
+// The registered watermarks of a job: the printer's (at most 30), the job
+// owner's (at most 20) and the owner's order of both (at most 50).
+struct WatermarkLists {
+  std::vector<OemDev_WmkInfo> printer;
+  std::vector<OemDev_WmkInfo> user;
+  std::vector<WMOrderRecord> order;
+};
+inline constexpr size_t kMaxPrinterWatermarks = 30, kMaxUserWatermarks = 20, kMaxWatermarkOrder = 50;
+// Reads the lists into the record when it holds none; false only when
+// memory runs out.
+bool LoadWatermarkLists(RenderPdev* pdev);
+void FreeWatermarkLists(RenderPdev* pdev);
 // The job owner's per-page list of the settings (when they use one) gives
 // some page a tab text.
 bool JobOwnerHasTabText(const RenderPdev* pdev);

@@ -4,7 +4,11 @@
 // authentication.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +17,8 @@
 
 #include "custom_paper.h"
 #include "drv_internal.h"
+#include "plat/registry.h"
+#include "plat/settings.h"
 #include "plat/spooler.h"
 #include "test_pdev.h"
 #include "testsupport.h"
@@ -754,6 +760,123 @@ end
   ASSERT_TRUE(LoadColorSettingCommands(p.pdev));
   const ColorSettingCommands* commands = p.pdev->colorSettingCommands;
   EXPECT_TRUE(commands->lists.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A printer of the spooler in a store of its own, for the per-printer and
+// per-user values the set-up reads.
+class PrinterScope {
+ public:
+  PrinterScope() {
+    char tmpl[] = "/tmp/zemra-drvtest-XXXXXX";
+    if (!mkdtemp(tmpl)) return;
+    dir_ = tmpl;
+    plat::settings::SetStorePath(dir_ + "/store.db");
+    plat::settings::SetAdministrator(true);
+    DRIVER_INFO_3W di{};
+    di.cVersion = 3;
+    std::u16string driver = u"Bench Fax Driver", path = modeltest::Wide(dir_);
+    di.pName = driver.data();
+    di.pDriverPath = path.data();
+    if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di))) return;
+    PRINTER_INFO_2W pi{};
+    std::u16string name = u"Fax", port = u"IP_192.0.2.40";
+    pi.pPrinterName = name.data();
+    pi.pDriverName = driver.data();
+    pi.pPortName = port.data();
+    handle_ = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+  }
+  ~PrinterScope() {
+    if (handle_) ClosePrinter(handle_);
+    plat::settings::ResetAll();
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+  HANDLE handle() const { return handle_; }
+
+ private:
+  std::string dir_;
+  HANDLE handle_ = nullptr;
+};
+
+OemDev_WmkInfo Watermark(const char* key, const std::u16string& title) {
+  OemDev_WmkInfo w{};
+  std::strncpy(w.szKey, key, sizeof(w.szKey) - 1);
+  std::memcpy(w.szWmkTitle, title.c_str(), std::min(title.size(), size_t(31)) * 2);
+  return w;
+}
+
+// The registered watermarks: the printer's list (cut to 30), the job
+// owner's (cut to 20, none when a counted value is missing) and the owner's
+// order: the stored entries that name a watermark of their list (a keyless
+// one by its title), then every watermark no entry names, printer's first.
+TEST(RenderModel, WatermarkListsOfTheJob) {
+  PrinterScope printer;
+  ASSERT_NE(printer.handle(), nullptr);
+  const DWORD printerCount = 32;
+  SetPrinterDataW(printer.handle(), const_cast<LPWSTR>(u"WMInfoCnt"), REG_DWORD,
+                  reinterpret_cast<const BYTE*>(&printerCount), 4);
+  for (DWORD i = 1; i <= printerCount; ++i) {
+    const OemDev_WmkInfo w = Watermark(("P" + std::to_string(i)).c_str(), u"Printer");
+    SetPrinterDataW(printer.handle(), const_cast<LPWSTR>(WatermarkValueName(i).c_str()), REG_BINARY,
+                    reinterpret_cast<const BYTE*>(&w), sizeof(w));
+  }
+  const std::u16string key = u"Software\\ORVENTA\\Bench Fax Driver\\Fax";
+  auto storeUser = [&](DWORD count, DWORD stored) {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(k, u"WMInfoCnt", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count), 4);
+    const OemDev_WmkInfo mine[2] = {Watermark("U1", u"Mine"), Watermark("", u"Keyless")};
+    for (DWORD i = 1; i <= stored; ++i)
+      RegSetValueExW(k, WatermarkValueName(i).c_str(), 0, REG_BINARY, reinterpret_cast<const BYTE*>(&mine[i - 1]),
+                     sizeof(OemDev_WmkInfo));
+    RegCloseKey(k);
+  };
+  storeUser(2, 2);
+  {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (key + u"\\WMOrder").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &k, nullptr),
+              ERROR_SUCCESS);
+    WMOrderRecord order[3] = {};
+    const OemDev_WmkInfo named[3] = {Watermark("", u"Keyless"), Watermark("P99", u"Gone"), Watermark("P5", u"Printer")};
+    for (int i = 0; i < 3; ++i) SetListEntryName(&order[i], &named[i], i != 0);
+    for (DWORD i = 0; i < 3; ++i)
+      RegSetValueExW(k, OrderValueName(i).c_str(), 0, REG_BINARY, reinterpret_cast<const BYTE*>(&order[i]),
+                     sizeof(WMOrderRecord));
+    RegCloseKey(k);
+  }
+
+  TestPdev p;
+  p.pdev->hPrinter = printer.handle();
+  ASSERT_TRUE(LoadWatermarkLists(p.pdev));
+  const WatermarkLists* w = p.pdev->watermarkLists;
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(w->printer.size(), 30u);
+  EXPECT_STREQ(w->printer[29].szKey, "P30");
+  ASSERT_EQ(w->user.size(), 2u);
+  std::vector<std::string> order;
+  for (const WMOrderRecord& r : w->order) order.push_back((r.bPublic ? "+" : "-") + std::string(r.szKey));
+  std::vector<std::string> want = {"-", "+P5"};
+  for (int i = 1; i <= 30; ++i)
+    if (i != 5) want.push_back("+P" + std::to_string(i));
+  want.push_back("-U1");
+  EXPECT_EQ(order, want);
+  // Read once a job: the lists already there are kept.
+  storeUser(1, 1);
+  ASSERT_TRUE(LoadWatermarkLists(p.pdev));
+  EXPECT_EQ(p.pdev->watermarkLists->user.size(), 2u);
+
+  // A counted value that is missing: no user list.
+  FreeWatermarkLists(p.pdev);
+  storeUser(3, 2);
+  ASSERT_TRUE(LoadWatermarkLists(p.pdev));
+  EXPECT_TRUE(p.pdev->watermarkLists->user.empty());
+  EXPECT_EQ(p.pdev->watermarkLists->order.size(), 30u);
 }
 
 }  // namespace

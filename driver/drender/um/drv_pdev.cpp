@@ -522,6 +522,46 @@ void FreeColorSettingCommands(RenderPdev* pdev) {
   pdev->colorSettingCommands = nullptr;
 }
 
+bool LoadWatermarkLists(RenderPdev* pdev) {
+  if (pdev->watermarkLists) return true;
+  auto* w = new (std::nothrow) WatermarkLists;
+  if (!w) return false;
+  // The printer's list from its printer data, the owner's under the
+  // printer's per-user key (opened, never created here).
+  auto take = [](OemDev_WmkInfo* list, INT32 count, size_t most, std::vector<OemDev_WmkInfo>* out) {
+    if (list) out->assign(list, list + std::min<size_t>(size_t(std::max<INT32>(count, 0)), most));
+    if (list) LocalFree(list);
+  };
+  OemDev_WmkInfo* list = nullptr;
+  INT32 n = ReadPrinterWatermarks(pdev->hPrinter, &list);
+  take(list, n, kMaxPrinterWatermarks, &w->printer);
+  std::u16string path;
+  HKEY key = nullptr, orderKey = nullptr;
+  if (PrinterUserKeyPath(pdev->hPrinter, &path)) {
+    if (OpenTokenUserRegistryKey(false, path, &key) != ERROR_SUCCESS) key = nullptr;
+    if (OpenTokenUserRegistryKey(false, path + u"\\WMOrder", &orderKey) != ERROR_SUCCESS) orderKey = nullptr;
+  }
+  list = nullptr;
+  n = ReadUserWatermarksFromKey(key, &list);
+  take(list, n, kMaxUserWatermarks, &w->user);
+  WMOrderRecord* order = nullptr;
+  n = ReadWatermarkOrderFromKey(orderKey, INT32(w->printer.size()), w->printer.data(), INT32(w->user.size()),
+                                w->user.data(), &order);
+  if (order) {
+    w->order.assign(order, order + std::min<size_t>(size_t(std::max<INT32>(n, 0)), kMaxWatermarkOrder));
+    LocalFree(order);
+  }
+  if (key) RegCloseKey(key);
+  if (orderKey) RegCloseKey(orderKey);
+  pdev->watermarkLists = w;
+  return true;
+}
+
+void FreeWatermarkLists(RenderPdev* pdev) {
+  delete pdev->watermarkLists;
+  pdev->watermarkLists = nullptr;
+}
+
 bool JobOwnerHasTabText(const RenderPdev* pdev) {
   const OEMDEV_FAX& s = PdevOemdev(pdev);
   if (!s.CoverMFP.bUsePerPageSet) return false;
@@ -666,10 +706,12 @@ DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR pwszLogAddress, ULONG cPat, HSURF* ph
   XL_ResetStateCache(pdev);
   LoadModelCommandFileXL(pdev);
   LoadColorSettingCommands(pdev);
+  LoadWatermarkLists(pdev);
   // The printer's resident fonts: without the font library no device is made.
   if (!LoadDeviceFontModule(pdev)) {
     FreeModelCommandFileXL(pdev);
     FreeColorSettingCommands(pdev);
+    FreeWatermarkLists(pdev);
     EngDeletePalette(pdev->hpalDefault);
     std::free(pdev);
     return fail(ERROR_FILE_NOT_FOUND);
@@ -730,6 +772,7 @@ void DrvDisablePDEV(DHPDEV dhpdev) {
   FreeJobState(pdev);
   FreeModelCommandFileXL(pdev);
   FreeColorSettingCommands(pdev);
+  FreeWatermarkLists(pdev);
   FreeFontRegistry(pdev);
   FreeDeviceFontModule(pdev);
   std::free(pdev->interSheetList);

@@ -193,6 +193,7 @@ struct SpoolBufferFile;
 struct FontRegistry;
 struct DeviceFontTable;
 struct ColorSettingCommands;
+struct WatermarkLists;
 struct StoredStreamRecord;
 struct FaxCommandState;
 
@@ -359,7 +360,10 @@ struct RenderPdev {
   // The model's colour-setting command lists, read at every job set-up
   // (drv_internal.h).
   ColorSettingCommands* colorSettingCommands;
-  BYTE reserved28849[1543];
+  // The registered watermark lists (printer, user, order), read at the job
+  // set-up (drv_internal.h).
+  WatermarkLists* watermarkLists;
+  BYTE reserved28857[1535];
   // The printer's resident fonts (xl_font.h), read from ZEMRAS_F.
   DeviceFontTable* deviceFonts;
   // The fonts downloaded into the printer (xl_font.h) and the budget's

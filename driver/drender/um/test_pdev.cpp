@@ -29,6 +29,7 @@ TestPdev::TestPdev() {
 TestPdev::~TestPdev() {
   FreeModelCommandFileXL(pdev);
   FreeColorSettingCommands(pdev);
+  FreeWatermarkLists(pdev);
   FreeFontRegistry(pdev);
   XL_ResetStateCache(pdev);
   SpoolBufferFile_Free(pdev->captureStream);

@@ -14,35 +14,7 @@
 
 namespace {
 
-// Texts of the packed records are read unit by unit through memcpy: the
-// records carry no alignment.
-WCHAR UnitAt(const void* text, size_t i) {
-  WCHAR c;
-  std::memcpy(&c, static_cast<const BYTE*>(text) + 2 * i, 2);
-  return c;
-}
-
-// Two UTF-16 fields of the given capacities hold the same text.
-bool SameWide(const void* a, size_t na, const void* b, size_t nb) {
-  for (size_t i = 0;; ++i) {
-    const WCHAR ca = i < na ? UnitAt(a, i) : 0;
-    const WCHAR cb = i < nb ? UnitAt(b, i) : 0;
-    if (ca != cb) return false;
-    if (!ca) return true;
-  }
-}
-
-// Copies a UTF-16 text into a field, cut to it with a terminator.
-void CopyWide(void* dst, size_t nd, const void* src, size_t ns) {
-  std::memset(dst, 0, nd * 2);
-  for (size_t i = 0; i + 1 < nd && i < ns; ++i) {
-    const WCHAR c = UnitAt(src, i);
-    if (!c) break;
-    std::memcpy(static_cast<BYTE*>(dst) + 2 * i, &c, 2);
-  }
-}
-
-#define SAME_WIDE(a, b) SameWide(a, sizeof(a) / 2, b, sizeof(b) / 2)
+#define SAME_WIDE(a, b) SameWideField(a, sizeof(a) / 2, b, sizeof(b) / 2)
 #define SAME_TEXT8(a, b) (std::strncmp(a, b, sizeof(a) < sizeof(b) ? sizeof(a) : sizeof(b)) == 0)
 
 // The watermark fields that make two watermarks the same; the background,
@@ -84,30 +56,16 @@ SheetWatermarks ReadSheetWatermarks(const BYTE* ui) {
 
 }  // namespace
 
-BOOL IsSameListEntryName(const WMOrderRecord* order, const WMInfo* wm) {
-  if (!order || !wm) return FALSE;
-  if (order->szKey[0]) return SAME_TEXT8(order->szKey, wm->szKey);
-  return !wm->szKey[0] && SAME_WIDE(order->szTitle, wm->szWmkTitle);
-}
-
-void SetListEntryName(WMOrderRecord* order, const WMInfo* wm, BOOL isPublic) {
-  if (!order || !wm) return;
-  std::memset(order->szKey, 0, sizeof(order->szKey));
-  std::memcpy(order->szKey, wm->szKey, strnlen(wm->szKey, sizeof(order->szKey) - 1));
-  CopyWide(order->szTitle, sizeof(order->szTitle) / 2, wm->szWmkTitle, sizeof(wm->szWmkTitle) / 2);
-  order->bPublic = isPublic;
-}
-
 void ValidateStampFontName(WMInfo* wm) {
   if (!wm) return;
   WCHAR face[LF_FACESIZE];
-  CopyWide(face, LF_FACESIZE, wm->szFontName, sizeof(wm->szFontName) / 2);
+  CopyWideField(face, LF_FACESIZE, wm->szFontName, sizeof(wm->szFontName) / 2);
   HDC dc = GetDC(nullptr);
   LOGFONTW lf;
   const BOOL found = face[0] && GetLogFontByFaceName(dc, nullptr, face, FALSE, &lf);
   if (dc) ReleaseDC(nullptr, dc);
   if (found) return;
-  CopyWide(wm->szFontName, sizeof(wm->szFontName) / 2, u"Arial", 6);
+  CopyWideField(wm->szFontName, sizeof(wm->szFontName) / 2, u"Arial", 6);
 }
 
 void SyncWatermarkListPos(const void* page, OEMDEV* s) {
@@ -146,21 +104,6 @@ void SyncWatermarkListPos(const void* page, OEMDEV* s) {
 
 namespace {
 
-// Stored lists longer than this are not lists of this driver.
-constexpr DWORD kStoredWatermarkMax = 4096;
-
-std::u16string WatermarkValueName(DWORD n) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "WaterMark%u", unsigned(n));
-  return std::u16string(buf, buf + std::strlen(buf));
-}
-
-std::u16string OrderValueName(DWORD n) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "WMOrder%02u", unsigned(n));
-  return std::u16string(buf, buf + std::strlen(buf));
-}
-
 // "Software\<maker>\<driver>\<printer without leading backslashes>[\sub]".
 bool OpenWatermarkUserKey(LPCWSTR maker, LPCWSTR printerName, LPCWSTR driverName, const char16_t* sub, HKEY* key) {
   if (!maker || !printerName || !driverName) return false;
@@ -171,52 +114,14 @@ bool OpenWatermarkUserKey(LPCWSTR maker, LPCWSTR printerName, LPCWSTR driverName
   return OpenUserRegistryKey(nullptr, nullptr, path.c_str(), key) == ERROR_SUCCESS;
 }
 
-// Reads count and records through read(name, record, &size); exact: a
-// record of another size fails, else a shorter one is accepted.
-template <typename ReadFn>
-INT32 ReadWatermarkValues(ReadFn read, bool exact, WMInfo** out) {
-  DWORD count = 0, size = 4;
-  if (!read(u"WMInfoCnt", reinterpret_cast<BYTE*>(&count), &size) || size != 4 || count > kStoredWatermarkMax) return 0;
-  auto* list = static_cast<WMInfo*>(LocalAlloc(LPTR, (SIZE_T(count) + 1) * sizeof(WMInfo)));
-  if (!list) return 0;
-  for (DWORD n = 1; n <= count; ++n) {
-    DWORD got = sizeof(WMInfo);
-    if (!read(WatermarkValueName(n).c_str(), reinterpret_cast<BYTE*>(&list[n - 1]), &got) ||
-        (exact && got != sizeof(WMInfo)) || got > sizeof(WMInfo)) {
-      LocalFree(list);
-      return 0;
-    }
-  }
-  *out = list;
-  return INT32(count);
-}
-
 }  // namespace
-
-INT32 ReadPrinterWatermarks(HANDLE printer, WMInfo** out) {
-  if (!out) return 0;
-  *out = nullptr;
-  return ReadWatermarkValues(
-      [printer](LPCWSTR name, BYTE* data, DWORD* size) {
-        DWORD type = 0, got = 0;
-        if (GetPrinterDataW(printer, name, &type, data, *size, &got) != ERROR_SUCCESS) return false;
-        *size = got;
-        return true;
-      },
-      true, out);
-}
 
 INT32 ReadUserWatermarks(LPCWSTR maker, LPCWSTR printerName, LPCWSTR driverName, WMInfo** out) {
   if (!out) return 0;
   *out = nullptr;
   HKEY key = nullptr;
   if (!OpenWatermarkUserKey(maker, printerName, driverName, nullptr, &key)) return 0;
-  const INT32 n = ReadWatermarkValues(
-      [key](LPCWSTR name, BYTE* data, DWORD* size) {
-        DWORD type = 0;
-        return RegQueryValueExW(key, name, nullptr, &type, data, size) == ERROR_SUCCESS;
-      },
-      false, out);
+  const INT32 n = ReadUserWatermarksFromKey(key, out);
   RegCloseKey(key);
   return n;
 }
@@ -225,45 +130,12 @@ INT32 ReadWatermarkOrder(LPCWSTR maker, LPCWSTR printerName, LPCWSTR driverName,
                          const WMInfo* publicList, INT32 privateCount, const WMInfo* privateList, WMOrderRecord** out) {
   if (!out) return 0;
   *out = nullptr;
-  const INT32 p = publicList ? std::max(publicCount, 0) : 0, q = privateList ? std::max(privateCount, 0) : 0;
-  const INT32 total = p + q;
-  auto* order = static_cast<WMOrderRecord*>(LocalAlloc(LPTR, (SIZE_T(total) + 1) * sizeof(WMOrderRecord)));
-  if (!order) return 0;
-  INT32 taken = 0;
-  auto denotes = [&](const WMOrderRecord& r) {
-    const WMInfo* list = r.bPublic ? publicList : privateList;
-    const INT32 n = r.bPublic ? p : q;
-    for (INT32 i = 0; i < n; ++i)
-      if (IsSameListEntryName(&r, &list[i])) return true;
-    return false;
-  };
+  const INT32 total = (publicList ? std::max(publicCount, 0) : 0) + (privateList ? std::max(privateCount, 0) : 0);
   HKEY key = nullptr;
-  if (total && OpenWatermarkUserKey(maker, printerName, driverName, u"WMOrder", &key)) {
-    for (DWORD n = 0; taken < total && n < kStoredWatermarkMax; ++n) {
-      const std::u16string w = OrderValueName(n);
-      WMOrderRecord r{};
-      DWORD size = sizeof r, type = 0;
-      if (RegQueryValueExW(key, w.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&r), &size) != ERROR_SUCCESS) break;
-      if (denotes(r)) order[taken++] = r;
-    }
-    RegCloseKey(key);
-  }
-  auto placeRest = [&](const WMInfo* list, INT32 n, BOOL isPublic) {
-    for (INT32 i = 0; i < n && taken < total; ++i) {
-      bool placed = false;
-      for (INT32 j = 0; j < taken && !placed; ++j)
-        placed = (order[j].bPublic != 0) == (isPublic != 0) && IsSameListEntryName(&order[j], &list[i]);
-      if (!placed) SetListEntryName(&order[taken++], &list[i], isPublic);
-    }
-  };
-  placeRest(publicList, p, TRUE);
-  placeRest(privateList, q, FALSE);
-  if (!taken) {
-    LocalFree(order);
-    return 0;
-  }
-  *out = order;
-  return taken;
+  if (total && !OpenWatermarkUserKey(maker, printerName, driverName, u"WMOrder", &key)) key = nullptr;
+  const INT32 n = ReadWatermarkOrderFromKey(key, publicCount, publicList, privateCount, privateList, out);
+  if (key) RegCloseKey(key);
+  return n;
 }
 
 BOOL WritePrinterWatermarks(LPCWSTR printerName, const WMInfo* list, INT32 count) {

@@ -9,20 +9,8 @@
 #include "oemdev.h"
 #include "plat/gdi.h"
 #include "plat/types.h"
+#include "watermark_store.h"  // WMOrderRecord, the readers shared with the rendering core
 
-#pragma pack(push, 1)
-// One place of the watermark order: the watermark it names and its list.
-struct WMOrderRecord {
-  CHAR szKey[32];
-  INT32 bPublic;  // non-zero: the public list, else the private list
-  WCHAR szTitle[32];
-};
-#pragma pack(pop)
-static_assert(sizeof(WMOrderRecord) == 100);
-static_assert(offsetof(WMOrderRecord, bPublic) == 32 && offsetof(WMOrderRecord, szTitle) == 36);
-
-BOOL IsSameListEntryName(const WMOrderRecord* order, const WMInfo* wm);
-void SetListEntryName(WMOrderRecord* order, const WMInfo* wm, BOOL isPublic);
 void ValidateStampFontName(WMInfo* wm);
 void SyncWatermarkListPos(const void* page, OEMDEV* s);
 
@@ -32,7 +20,6 @@ void SyncWatermarkListPos(const void* page, OEMDEV* s);
 // the order in its subkey "WMOrder"). The readers answer the count and hand
 // over a LocalAlloc array (count + 1 records) or nothing; a missing value or
 // a record of the wrong size gives 0.
-INT32 ReadPrinterWatermarks(HANDLE printer, WMInfo** out);
 INT32 ReadUserWatermarks(LPCWSTR maker, LPCWSTR printerName, LPCWSTR driverName, WMInfo** out);
 // The stored order entries that name a watermark of their list, then every
 // public and private watermark no entry names.
