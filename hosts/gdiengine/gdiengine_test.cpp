@@ -196,6 +196,67 @@ TEST_F(GdiEngine, DeviceInformationFontsAndJournaling) {
   }
 }
 
+// An application's paper that is a spooler form (id with 0x1000) is taken
+// when the user-interface library offers it for the printer (the device
+// settings allow server forms), with the size the library gives; otherwise
+// the job keeps its paper.
+TEST_F(GdiEngine, SpoolerFormOfferedForThePrinterGivesThePage) {
+  HANDLE h = nullptr;
+  std::u16string name = kPrinter;
+  PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  ASSERT_TRUE(OpenPrinterW(name.data(), &h, &admin));
+  std::u16string formName = u"Office A4";
+  FORM_INFO_1W form{};
+  form.pName = formName.data();
+  form.Size = {210000, 297000};  // the size of the model's A4; the printer's paper is Letter
+  form.ImageableArea = {0, 0, 210000, 297000};
+  ASSERT_TRUE(AddFormW(h, 1, reinterpret_cast<LPBYTE>(&form)));
+  DWORD needed = 0, count = 0;
+  EnumFormsW(h, 1, nullptr, 0, &needed, &count);
+  std::vector<BYTE> forms(needed ? needed : 1);
+  ASSERT_TRUE(EnumFormsW(h, 1, forms.data(), needed, &needed, &count));
+  SHORT id = 0;
+  for (DWORD i = 0; i < count; ++i)
+    if (std::u16string(reinterpret_cast<const FORM_INFO_1W*>(forms.data())[i].pName) == formName)
+      id = SHORT((i + 1) | 0x1000);
+  ASSERT_NE(id, 0);
+  auto serverForms = [&](bool on) {
+    // The device settings' server-form switch, in the second printer-data
+    // chunk of the device settings.
+    BYTE chunk[228] = {};
+    DWORD type = 0, got = 0;
+    ASSERT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"Private DevMode02"), &type, chunk, sizeof(chunk), &got),
+              DWORD(ERROR_SUCCESS));
+    ASSERT_EQ(got, sizeof(chunk));
+    const INT16 v = on ? 1 : 0;
+    std::memcpy(chunk + (132 + 956 - 1024), &v, 2);
+    ASSERT_EQ(SetPrinterDataW(h, const_cast<LPWSTR>(u"Private DevMode02"), REG_BINARY, chunk, sizeof(chunk)),
+              DWORD(ERROR_SUCCESS));
+  };
+  struct Case {
+    const char* name;
+    bool serverForms;
+    LONG paperWidth;  // dots at 600 dpi
+  } cases[] = {
+      {"server forms not allowed: the printer's paper", false, 5100},
+      {"server forms allowed: the form's size", true, 4961},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    serverForms(c.serverForms);
+    DEVMODEW app{};
+    app.dmSpecVersion = 0x401;
+    app.dmSize = sizeof(DEVMODEW);
+    app.dmFields = DM_PAPERSIZE;
+    app.dmPaperSize = id;
+    gdiengine::PrinterDc dc;
+    std::string error;
+    ASSERT_TRUE(dc.Open(kPrinter, &app, &error)) << error;
+    EXPECT_NEAR(dc.Caps().szlPhysSize.cx, c.paperWidth, 1);
+  }
+  ClosePrinter(h);
+}
+
 // A page description with known pictures comes back from the reader with the
 // same pixels, for every lossless compression the settings choose.
 TEST_F(GdiEngine, PageDescriptionPicturesRoundTrip) {

@@ -80,6 +80,46 @@ bool CalcFitZoomPercent(const OEMDEV_FAX& s, LONG* zoom) {
   return *zoom > 0;
 }
 
+// Whether the user-interface library offers the paper (a spooler form,
+// id with 0x1000) for the printer, and its size in 0.1 mm: the library's
+// paper ids and sizes, compared at the same index.
+bool GetDevCapsPaperSize(INT32 id, FaxSettingsContext* b, SIZEL* size, const std::u16string& printerName) {
+  using DeviceCapsFn = INT32 (*)(DEVMODEW*, OEMDEV_FAX*, DevSettings*, void*, WORD, void*, HANDLE);
+  WCHAR path[MAX_PATH];
+  if (!CoreSiblingPath(u"ZEMRAS_U.DLL", path)) return false;
+  HMODULE lib = LoadLibraryW(path);
+  if (!lib) return false;
+  bool found = false;
+  auto caps = reinterpret_cast<DeviceCapsFn>(GetProcAddress(lib, "Prc_DeviceCapabilities"));
+  HANDLE printer = nullptr;
+  std::u16string name = printerName;
+  if (caps && OpenPrinterW(name.data(), &printer, nullptr)) {
+    auto* dm = reinterpret_cast<DEVMODEW*>(b->devmode.dmPublic);
+    OEMDEV_FAX* s = &b->devmode.oemdev;
+    DevSettings* dev = &b->devSettings;
+    constexpr INT32 kMaxPapers = 4096;
+    const INT32 ids = caps(dm, s, dev, nullptr, 2, nullptr, printer);
+    if (ids >= 1 && ids <= kMaxPapers) {
+      std::vector<WORD> list(size_t(ids) + 1);
+      const INT32 gotIds = std::min(caps(dm, s, dev, nullptr, 2, list.data(), printer), ids);
+      const INT32 sizes = caps(dm, s, dev, nullptr, 3, nullptr, printer);
+      if (gotIds >= 1 && sizes >= 1 && sizes <= kMaxPapers) {
+        std::vector<INT32> extents(2 * (size_t(sizes) + 1));
+        const INT32 gotSizes = std::min(caps(dm, s, dev, nullptr, 3, extents.data(), printer), sizes);
+        for (INT32 i = 0; i < std::min(gotIds, gotSizes) && !found; ++i)
+          if (list[size_t(i)] == WORD(id)) {
+            size->cx = extents[2 * size_t(i)];
+            size->cy = extents[2 * size_t(i) + 1];
+            found = true;
+          }
+      }
+    }
+    ClosePrinter(printer);
+  }
+  FreeLibrary(lib);
+  return found;
+}
+
 // The size class of a user size: large paper only (3) when it lies in the
 // large-paper range and outside the user and long-paper ranges.
 bool IsLargePaperOnly(const RenderModelData& m, LONG w, LONG l) {
@@ -236,6 +276,22 @@ void MergePublicDevmode(FaxSettingsContext* b, const DEVMODEW* dm, const std::u1
       s.rcMargin.top = static_cast<INT16>(p->margin[1]);
       s.rcMargin.right = static_cast<INT16>(p->margin[2]);
       s.rcMargin.bottom = static_cast<INT16>(p->margin[3]);
+    } else if (!FindRenderPaper(dm->dmPaperSize) && (dm->dmPaperSize & 0x1000)) {
+      // A spooler form the user-interface library offers for the printer:
+      // its size, with the margins of the model's user size.
+      SIZEL size{};
+      if (GetDevCapsPaperSize(dm->dmPaperSize, b, &size, printerName) && size.cx > 0 && size.cy > 0 &&
+          size.cx <= 0x7FFF && size.cy <= 0x7FFF) {
+        s.nPaperSize = dm->dmPaperSize;
+        s.sizPaper.cx = static_cast<INT16>(size.cx);
+        s.sizPaper.cy = static_cast<INT16>(size.cy);
+        if (const RenderPaper* user = FindRenderPaper(256)) {
+          s.rcMargin.left = static_cast<INT16>(user->margin[0]);
+          s.rcMargin.top = static_cast<INT16>(user->margin[1]);
+          s.rcMargin.right = static_cast<INT16>(user->margin[2]);
+          s.rcMargin.bottom = static_cast<INT16>(user->margin[3]);
+        }
+      }
     }
   }
   if ((fields & DM_MEDIATYPE) && m && Offers(m->mediaTypes, static_cast<INT32>(dm->dmMediaType)))
