@@ -6,9 +6,7 @@
 #include <new>
 #include <span>
 
-#include "cxd_string.h"
 #include "feature_catalogue.h"
-#include "print_schema_document.h"
 #include "plat/kernel.h"
 #include "plat/settings.h"
 #include "plat/spooler.h"
@@ -1044,58 +1042,6 @@ HRESULT DeviceModel::GetSeparatorTrailerText(const char** out) const {
   if (!out) return E_INVALIDARG;
   *out = separatorTrailerText_.c_str();
   return S_OK;
-}
-
-HRESULT DeviceModel::AddFilterControlProperties(PrintTicketDocument* document) const {
-  if (!document) return E_INVALIDARG;
-  if (featureSettings_.empty()) return E_FAIL;
-  struct Row {
-    const char* property;
-    const char* setting;
-    const char* control;
-  };
-  static const Row kFilterControlTable[] = {
-      {"QZdmFeatureBookletPrint", "BookletPrint", "FltCtrlBookletPrint"},
-      {"QZdmFeatureFCoverPrint", "FCoverPrint", "FltCtrlFCoverPrint"},
-      {"QZdmFeatureBCoverPrint", "BCoverPrint", "FltCtrlBCoverPrint"},
-      {"QZdmSeparatePagePrint", nullptr, "FltCtrlSeparatePagePrint"},
-      {"QZdmFeatureOHPInterleavePrint", "OHPPrint", "FltCtrlOHPInterleavePrint"},
-      {"QZdmImageShiftPrint", "ImageShiftPrint", "FltCtrlImageShiftPrint"},
-      {"QZdmOverlay", "Overlay_DlgType", "FltCtrlOverlay"},
-      {"QZdmSaveBlankPaper", "SaveBlankPaper", "FltCtrlSaveBlankPaper"},
-      {"QZdmPrintWithBlack", "PrintWithBlack", "FltCtrlPrintWithBlack"},
-      {"QZdmDeletePageQZdm", nullptr, "FltCtrlDeletePageQZdm"},
-  };
-  static_assert(std::size(kFilterControlTable) == 10);
-  HRESULT hr = S_OK;
-  try {
-    for (const Row& row : kFilterControlTable) {
-      const char* value = nullptr;
-      GetFeatureSetting(row.control, &value);
-      if (!value || !*value) {
-        value = nullptr;
-        if (row.setting) GetFeatureSetting(row.setting, &value);
-        if (!value || !*value) continue;
-        if (std::strcmp(row.setting, "Overlay_DlgType") == 0) {
-          if (std::strcmp(value, "SoftOverlay") == 0 || std::strcmp(value, "SoftAndPrinter2Overlay") == 0) {
-            value = "Driver";
-          } else if (std::strcmp(value, "PrinterOverlay") == 0) {
-            value = "Printer";
-          } else {
-            continue;
-          }
-        }
-      }
-      CXDString name, text;
-      name.AssignAnsi(row.property);
-      text.AssignAnsi(value);
-      hr = document->SetDevmodeProperty(name.c_str(), text.c_str());
-    }
-  } catch (const CXDException& e) {
-    return e.hr;
-  } catch (const std::exception&) {
-  }
-  return hr;
 }
 
 }  // namespace zemra::ptprov
