@@ -90,8 +90,18 @@ TEST_F(PackagedRenderPlugin, ProviderTicketsCarryThePluginsJobValuesOnce) {
   const std::string capsXml = testing::XmlOf(caps.Get());
   EXPECT_EQ(Xmllint(capsXml, &said), 0) << said << capsXml;
   EXPECT_NE(capsXml.find("ns0000:PageQZdmPaperSize"), std::string::npos);
-  // The plug-in's device features, written after the provider's own.
+  // The plug-in's device features, written after the provider's own: its
+  // media sizes one option per model paper, its user paper range.
   EXPECT_EQ(Count(capsXml, "ns0000:JobQZdmDeviceStaple\""), 1u) << capsXml;
+  EXPECT_EQ(Count(capsXml, "ns0000:PageQZdmDeviceMediaSize\""), 1u) << capsXml;
+  const size_t media = capsXml.find("ns0000:PageQZdmDeviceMediaSize\"");
+  ASSERT_NE(media, std::string::npos) << capsXml;
+  const std::string feature = capsXml.substr(media, capsXml.find("</psf:Feature>", media) - media);
+  for (const char* paper : {"psk:ISOA4\"", "psk:NorthAmericaLetter\"", "psk:ISOA3\"", "psk:NorthAmericaLegal\""})
+    EXPECT_EQ(Count(feature, std::string("<psf:Option name=\"") + paper), 1u) << paper << capsXml;
+  EXPECT_EQ(Count(feature, "<psf:Option "), 4u) << capsXml;
+  EXPECT_EQ(Count(capsXml, "ns0000:PageQZdmDeviceUserPaperWidth\""), 1u) << capsXml;
+  testing::ExpectJudgedSound(caps.Get());
 }
 
 }  // namespace

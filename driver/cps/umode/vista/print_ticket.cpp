@@ -181,13 +181,17 @@ HRESULT RewriteTicketJobValues(IXMLDOMDocument2* ticket, PDEVOBJ dev, DWORD flag
   return hr;
 }
 
-HRESULT BuildPrintCapabilities(IXMLDOMDocument2* capabilities, HANDLE) {
+HRESULT BuildPrintCapabilities(IXMLDOMDocument2* capabilities, HANDLE printer) {
   if (!capabilities) return E_POINTER;
   SchemaDocument doc(capabilities, u"PrintCapabilities");
   if (FAILED(doc.Status())) return doc.Status();
+  // The device feature model of this call, read from the driver
+  // directory's model file.
+  ptprov::DeviceModel model;
+  CapabilityResolver resolver(doc.Prefixes(), ModelCommandFile(), &model, printer, g_pModelTable);
   const int editLines = g_pModelTable ? g_pModelTable->nPPSLVEditLines : 0;
   return AppendToDocument(capabilities, doc, "PrintCapabilities", nullptr,
-                          [&] { return BuildCapabilitiesContent(ModelCommandFile(), doc.Prefixes(), editLines); });
+                          [&] { return BuildCapabilitiesContent(ModelCommandFile(), resolver, editLines); });
 }
 
 }  // namespace zemra::vista

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "com_ptr.h"
@@ -312,6 +313,143 @@ TEST(Capabilities, SectionsArePlainOrNumberedByTheirCount) {
       Section("Embeded_2", {{"FeatureName", "PC_01"}, {"PC_01", "<r%s{UI}/>"}, {"PT_01", ""}})};
   EXPECT_EQ(Count(BuildCapabilitiesContent(file, p, 0), "<r"), 21u);
   EXPECT_EQ(Count(BuildCapabilitiesContent(file, p, 5), "<r"), 6u);
+}
+
+// The option blocks of the capabilities: a placeholder that names a feature
+// fills the option list, each option is bound in turn and the block up to
+// the closing Option template is written once per option.
+TEST(Capabilities, AnOptionBlockIsWrittenOncePerOption) {
+  SchemaPrefixes p;
+  p.psf = "psf:";
+  p.psk = "psk:";
+  p.qzpsd = "ns0000:";
+  auto option = [](const char* name, const char* schema, const char* display) {
+    ptprov::FeatureRecord r;
+    r.name = name;
+    r.schemaName = schema;
+    r.displayKey = display;
+    return r;
+  };
+  const ptprov::FeatureRecordList papers = {
+      option("A4", "%s{NS(mspsk)}ISOA4", "A4 (&A)"),
+      option("Letter", "%s{NS(mspsk)}NorthAmericaLetter", "Letter & Co"),
+      option("Custom", "%s{NS(mspsk)}CustomMediaSize", "Custom"),  // passed over after a bound option
+      option("NoName", "", "No name"),                             // nothing to name it by
+      option("A3", "%s{NS(mspsk)}ISOA3", "A3"),
+  };
+  const std::vector<std::pair<std::string, std::string>> block = {
+      {"PC_01", "<%s{NS(mspsf)}Feature name=\\\"%s{NS(qzpsd)}F\\\">"},
+      {"PC_02", "<%s{NS(mspsf)}Option name=\\\"%s{Paper(Option)}\\\">"},
+      {"PC_03", "<d>%s{DN(Paper),}</d>"},
+      {"PC_04", "</%s{NS(mspsf)}Option>"},
+      {"PC_05", "</%s{NS(mspsf)}Feature>"},
+  };
+  const std::string expected =
+      "<psf:Feature name=\"ns0000:F\"><psf:Option name=\"psk:ISOA4\"><d>A4 </d></psf:Option>"
+      "<psf:Option name=\"psk:NorthAmericaLetter\"><d>Letter &amp; Co</d></psf:Option>"
+      "<psf:Option name=\"psk:ISOA3\"><d>A3</d></psf:Option></psf:Feature>";
+  struct Case {
+    const char* name;
+    CommandSection section;
+  } cases[] = {
+      {"plain: the block replays from the entry that bound the option",
+       Section("S", {block[0], block[1], block[2], block[3], block[4], {"PT_01", ""}})},
+      {"by name list: the whole block of the option replays",
+       Section("S", {{"MAX", "2"}, {"FeatureName", "PC_01,PC_02,PC_05,PC_06"}, block[0], block[1], block[2], block[3], block[4],
+                     {"PC_06", "<n%s{UI}/>"}, {"PT_01", ""}})},
+  };
+  const std::u16string path = Wide(std::string(ZEMRA_PACKAGE_DIR) + "/3/ZEMRAW_D.WRB");
+  ptprov::DeviceModel model(path.c_str());
+  for (const Case& c : cases) {
+    CommandFile file;
+    file.tables[size_t(CommandTableKind::kPjlStart)] = std::vector<CommandSection>{c.section};
+    CapabilityResolver r(p, file, &model);
+    r.options = papers;
+    std::string out = BuildCapabilitiesContent(file, r, 0);
+    EXPECT_EQ(out.substr(0, expected.size()), expected) << c.name << "\n" << out;
+    // The iteration ends with the block and leaves nothing behind.
+    EXPECT_TRUE(r.options.empty() && !r.iterating && r.contextOption.empty() && r.displayName.empty()) << c.name;
+  }
+}
+
+// The placeholder resolver on the sample model: namespaces, paper sizes,
+// parameter ranges, media properties and display names.
+TEST(Capabilities, PlaceholdersResolveFromTheDeviceModel) {
+  const std::u16string path = Wide(std::string(ZEMRA_PACKAGE_DIR) + "/3/ZEMRAW_D.WRB");
+  ptprov::DeviceModel model(path.c_str());
+  ASSERT_TRUE(model.HasModelFile());
+  SchemaPrefixes p;
+  p.psf = "psf:";
+  p.psk = "psk:";
+  p.xsi = "xsi:";
+  p.xs = "xsd:";
+  p.qzpsd = "ns0000:";
+  p.qzpse = "qz:";
+  CommandFile file;
+  file.tables[size_t(CommandTableKind::kBeginPage)] =
+      std::vector<CommandSection>{Section("MediaThick", {{"Weight", "163-220"}})};
+  CapabilityResolver r(p, file, &model);
+  UserFormRecord form;
+  form.id = 0x1002;
+  form.recordName = "UserPaper4098";
+  form.width = 123000;
+  form.length = 456000;
+  r.userForms.push_back(form);
+  struct Case {
+    const char* placeholder;
+    const char* context;
+    bool produced;
+    const char* value;
+  } cases[] = {
+      {"%s{NS(mspsf)}", "", true, "psf:"},
+      {"%s{NS(w3xsi)}", "", true, "xsi:"},
+      {"%s{NS(w3xs)}", "", true, "xsd:"},
+      {"%s{NS(qzpse)}", "", true, "qz:"},
+      {"%s{NS(other)}", "", true, ""},
+      {"no placeholder", "", true, ""},
+      {"%s{NS(mspsf}", "", false, ""},  // no ")"
+      {"%s{PaperSize(SizeWidth)}", "A4", true, "210000"},
+      {"%s{PaperSize(SizeHeight)}", "Letter", true, "279400"},
+      {"%s{PaperSize(SizeWidth)}", "UserPaper4098", true, "123000"},
+      {"%s{PaperSize(SizeHeight)}", "UserPaper4098", true, "456000"},
+      {"%s{PaperSize(SizeWidth)}", "Unknown", true, ""},
+      // The user paper range of the model (tenths of a millimetre) in
+      // thousandths of a millimetre.
+      {"%s{PD(MaxValue),UserPaper_Width}", "", true, "320000"},
+      {"%s{PD(MinValue),UserPaper_Width}", "", true, "100000"},
+      {"%s{PD(DefaultValue),UserPaper_Length}", "", true, "297000"},
+      {"%s{PD(Other),UserPaper_Width}", "", false, ""},
+      {"%s{MediaType(Weight)}", "MediaThick", true, "163-220"},
+      {"%s{MediaType(Weight)}", "MediaPlain", true, "Undefined"},
+      {"%s{MediaType(Color)}", "MediaPlain", true, "None"},
+      {"%s{DN(MediaType),MediaRecycled}", "", true, "MediaRecycled"},
+      {"%s{DN(MediaType),Nothing}", "", true, ""},
+      {"%s{UI}", "", false, ""},
+      {"%s{UI()}", "", false, ""},
+      {"%s{ImageableSize(Other)}", "", false, ""},
+  };
+  for (const Case& c : cases) {
+    r.contextOption = c.context;
+    std::string value = "stale";
+    EXPECT_EQ(r.WriteTicketParameterXml(c.placeholder, &value), c.produced) << c.placeholder;
+    EXPECT_EQ(value, c.value) << c.placeholder << " " << c.context;
+    EXPECT_TRUE(r.options.empty()) << c.placeholder;
+  }
+  // A placeholder naming a feature fills the option list once and gives no
+  // value; without its closing brace it fills nothing.
+  std::string value;
+  EXPECT_FALSE(r.WriteTicketParameterXml("%s{MediaType(PJLValue)", &value));
+  EXPECT_TRUE(r.options.empty());
+  EXPECT_FALSE(r.WriteTicketParameterXml("%s{MediaType(PJLValue)}", &value));
+  ASSERT_EQ(r.options.size(), 3u);
+  EXPECT_EQ(r.options[1].name, "MediaRecycled");
+  EXPECT_FALSE(r.WriteTicketParameterXml("%s{Staple(Option)}", &value));
+  EXPECT_EQ(r.options.size(), 3u);
+  // Without a model nothing but a text without placeholders gives a value.
+  CapabilityResolver none(p, file, nullptr);
+  EXPECT_FALSE(none.WriteTicketParameterXml("%s{NS(mspsf)}", &value));
+  EXPECT_EQ(StripNamespacePlaceholders("<%s{NS(mspsf)}F n=\"%s{NS(qzpsd)}X%s{NS(w3xs)}%s{NS(other)}\"/>"),
+            "<F n=\"X%s{NS(other)}\"/>");
 }
 
 // ---------------------------------------------------------------------------
@@ -635,6 +773,52 @@ TEST_F(VistaPrinter, CapabilitiesLoseTheDevicePrivateFeatures) {
   EXPECT_EQ(Count(xml, "ns0000:JobQZdmDeviceStaple\""), 1u) << xml;
   EXPECT_EQ(Count(xml, "xmlns:ns0000="), 1u) << xml;
   EXPECT_NE(xml.find("</psf:PrintCapabilities>"), std::string::npos) << xml;
+}
+
+// The device's media sizes: the model's papers and the printer's user paper
+// forms, one option each, with their sizes; the user paper range and the
+// printer's default imageable area.
+TEST_F(VistaPrinter, CapabilitiesOfferThePapersAndTheUserForms) {
+  for (const auto& [name, w, l] : {std::tuple{u"Memo & <Notes> (&M)", 150000, 200000},
+                                   std::tuple{u"Odd", 50000, 50000}}) {  // outside every range
+    FORM_INFO_1W f{FORM_USER, const_cast<LPWSTR>(name), {w, l}, {0, 0, w, l}};
+    ASSERT_TRUE(AddFormW(printer_, 1, reinterpret_cast<LPBYTE>(&f)));
+  }
+  DEVMODEW dm{};
+  dm.dmSize = sizeof dm;
+  dm.dmFields = DM_PAPERSIZE | DM_ORIENTATION;
+  dm.dmPaperSize = 9;  // A4
+  dm.dmOrientation = 2;
+  PRINTER_INFO_8W pi8{&dm};
+  ASSERT_TRUE(SetPrinterW(printer_, 8, reinterpret_cast<LPBYTE>(&pi8), 0));
+  Library lib;
+  using CapsFn = HRESULT (*)(IXMLDOMDocument2*, HANDLE);
+  ComPtr<IXMLDOMDocument2> caps = LoadDoc(Root("psf", "", "", "PrintCapabilities"));
+  for (int pass = 0; pass < 2; ++pass) {
+    lib.Entry<DeleteFn>("DeleteCapabilities")(caps.Get());
+    ASSERT_EQ(lib.Entry<CapsFn>("OutputPC_StartCommand")(caps.Get(), printer_), S_OK);
+  }
+  const std::string xml = XmlOf(caps.Get());
+  std::string said;
+  ASSERT_EQ(Xmllint(xml, &said), 0) << said << xml;
+  EXPECT_EQ(Count(xml, "ns0000:PageQZdmDeviceMediaSize\""), 1u) << xml;
+  // A4, Letter, A3, Legal and the one user form that fits (the model's own
+  // custom size has no print-schema name).
+  EXPECT_EQ(Count(xml, "<psf:Option "), 5u + 1u) << xml;  // and DeviceStaple's
+  const std::string value = "<psf:Value xsi:type=\"xsd:integer\">";
+  EXPECT_NE(xml.find("<psf:Option name=\"psk:ISOA4\"><psf:Property name=\"psk:DisplayName\"><psf:Value "
+                     "xsi:type=\"xsd:string\">A4</psf:Value></psf:Property><psf:ScoredProperty "
+                     "name=\"psk:MediaSizeWidth\">" + value + "210000</psf:Value>"),
+            std::string::npos) << xml;
+  EXPECT_NE(xml.find("<psf:Option name=\"ns0000:UserForm"), std::string::npos) << xml;
+  EXPECT_NE(xml.find(">Memo &amp; &lt;Notes&gt; </psf:Value>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find(value + "150000</psf:Value>"), std::string::npos) << xml;
+  EXPECT_EQ(xml.find(">Odd<"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("psf:MaxValue\">" + value + "320000<"), std::string::npos) << xml;
+  // A4 turned: 297 mm wide, the bottom margin (4.2 mm) left of the origin.
+  EXPECT_NE(xml.find("psk:ImageableSizeWidth\">" + value + "297000<"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("psk:OriginWidth\">" + value + "4200<"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("psk:ExtentHeight\">" + value + "201600<"), std::string::npos) << xml;
 }
 
 // The user paper forms the capabilities offer: which of the spooler's forms
