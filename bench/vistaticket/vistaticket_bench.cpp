@@ -6,11 +6,17 @@
 // appends it to the ticket's text and writes the text into the ticket's
 // DOM through its stream, which parses it, as OutputPJL_StartCommand does.
 // The anchor parses the same written ticket text into a new DOM.
+//
+// The capabilities case builds the device's private capabilities from the
+// same command file with the device feature model read for the call (as
+// OutputPC_StartCommand does), written into an empty capabilities
+// document; its anchor parses the written capabilities text.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <string>
 
+#include "capabilities.h"
 #include "com_ptr.h"
 #include "command_file.h"
 #include "oemdev.h"
@@ -127,7 +133,58 @@ void BM_Anchor_ParseWrittenTicket(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(Parse(s.written).Get());
 }
 
+struct CapsSample {
+  std::string caps, written;
+  bool ok = false;
+  CapsSample() {
+    caps = "<psf:PrintCapabilities xmlns:psf='" + Utf8(kPrintSchemaFrameworkNamespace) + "' xmlns:psk='" +
+           Utf8(kPrintSchemaKeywordsNamespace) + "' xmlns:xsi='" + Utf8(kXmlSchemaInstanceNamespace) +
+           "' xmlns:xsd='" + Utf8(kXmlSchemaNamespace) + "' version='1'></psf:PrintCapabilities>";
+    ok = TheSample().ok && Write(&written) == S_OK && written.find("PageQZdmDeviceMediaSize") != std::string::npos;
+  }
+  HRESULT Write(std::string* out) const {
+    ComPtr<IXMLDOMDocument2> doc = Parse(caps);
+    if (!doc) return E_FAIL;
+    SchemaDocument wrapper(doc.Get(), u"PrintCapabilities");
+    ComPtr<IStream> stream;
+    if (FAILED(doc->QueryInterface(IID_IStream, stream.OutVoid()))) return E_FAIL;
+    std::string text, head, closing;
+    if (FAILED(ReadDocumentText(stream.Get(), &text)) ||
+        !OpenTextForAppend(text, wrapper.Prefixes(), "PrintCapabilities", &head, &closing))
+      return E_FAIL;
+    const std::string model = std::string(ZEMRA_PACKAGE_DIR) + "/3/ZEMRAW_D.WRB";
+    ptprov::DeviceModel device(std::u16string(model.begin(), model.end()).c_str());
+    CapabilityResolver resolver(wrapper.Prefixes(), TheSample().file, &device);
+    head += BuildCapabilitiesContent(TheSample().file, resolver, 0);
+    head += closing;
+    const HRESULT hr = WriteDocumentText(stream.Get(), head);
+    if (out) *out = std::move(head);
+    return hr;
+  }
+};
+
+const CapsSample& TheCapsSample() {
+  static const CapsSample s;
+  return s;
+}
+
+void BM_Capabilities(benchmark::State& state) {
+  const CapsSample& s = TheCapsSample();
+  if (!s.ok) state.SkipWithError("no sample capabilities");
+  for (auto _ : state) {
+    if (s.Write(nullptr) != S_OK) state.SkipWithError("capabilities failed");
+  }
+}
+
+void BM_Anchor_ParseWrittenCapabilities(benchmark::State& state) {
+  const CapsSample& s = TheCapsSample();
+  if (!s.ok) state.SkipWithError("no sample capabilities");
+  for (auto _ : state) benchmark::DoNotOptimize(Parse(s.written).Get());
+}
+
 BENCHMARK(BM_TicketJobHeader)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Capabilities)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Anchor_ParseWrittenCapabilities)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Anchor_ParseWrittenTicket)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
