@@ -14,6 +14,10 @@
 #include "model/device_options.h"
 #include "plat/kernel.h"
 #include "plat/spooler.h"
+#include "settings/colour_profile_lists.h"
+#include "settings/dialog_helpers.h"
+#include "settings/host_options.h"
+#include "settings/overlay_form_list.h"
 #include "settings/sheet_context.h"
 #include "settings/text_box_entry.h"
 #include "settings/user_key.h"
@@ -22,7 +26,6 @@
 namespace {
 
 constexpr int kInterSheetListCount = 10;
-
 struct PrinterNames {
   std::u16string printer, driver;
 };
@@ -58,6 +61,53 @@ void KeepInSheet(BYTE* ui, size_t countAt, size_t listAt, INT32 capacity, T* rea
   StoreField<INT32>(ui, countAt, kept);
 }
 
+constexpr ColourProfileKind kProfileKinds[] = {ColourProfileKind::RgbSource, ColourProfileKind::Simulation,
+                                               ColourProfileKind::Destination};
+static_assert(sheet::kUiColourProfileLists >= sheet::kUiDeviceTalk + sizeof(SheetDeviceTalk) &&
+              sheet::kUiColourProfileLists + 3 * sheet::kUiColourProfileListStride <= sheet::kUiStateBytes);
+
+// The overlay-form list and the colour-profile lists have places in the
+// PostScript sheets' UI state only.
+bool HoldsPostScriptLists(const void* page) {
+  const SheetKind kind = GetSheetKind(page);
+  return kind == SheetKind::PsDocument || kind == SheetKind::PsPrinter;
+}
+
+// Opens the sheet's overlay-form list; an empty one switches the overlay off.
+void LoadFormList(const void* page, BYTE* ui, const PrinterNames& names, OEMDEV* s) {
+  if (LoadField<void*>(ui, sheet::kUiOverlayFormList)) return;
+  if (IsFormFileFamily()) {
+    OpenFormList* list = OpenFormFileList(g_szVendorName, names.printer.c_str(), names.driver.c_str());
+    if (!list) return;
+    StoreField<void*>(ui, sheet::kUiOverlayFormList, list);
+    if (!list->pFirst && s && s->bOverlay) {
+      s->bOverlay = 0;
+      if (s->nOverlay_Switch_op == 2) s->nOverlay_Switch_op = 0;
+    }
+    return;
+  }
+  OpenFormNumberList* list = OpenFormNumbers(g_szVendorName, names.printer.c_str(), names.driver.c_str());
+  if (!list) return;
+  StoreField<void*>(ui, sheet::kUiOverlayFormList, list);
+  if (!list->pFirst && s && s->bOverlay) {
+    s->bOverlay = 0;
+    std::memset(s->szOvlFname_PS, 0, sizeof s->szOvlFname_PS);
+    ApplySheetChanges(page, nullptr);
+  }
+}
+
+// A fax sheet of a printer without a key of its own, before Vista: a
+// password copy protection the device cannot take there is switched off.
+void ResetFaxPasswordCopy(const void* page, HANDLE printer, OEMDEV* s, const DevOptionArea* area,
+                          const ModelTable* mt) {
+  if (GetSheetKind(page) != SheetKind::Fax || !s || !area || !mt || IsVistaOrLater() || !IsPrinterKeyAbsent(printer))
+    return;
+  if (!mt->bEMFSpool || !area->EMFSpool || mt->nCopyProtect != 2 || !s->bCopyProtect || s->nCSE_CopyProtectOp != 2)
+    return;
+  s->bCopyProtect = 0;
+  if (const OEMDEV* d = GetSheetDefaultDocSettings(page)) s->nCSE_CopyProtectOp = d->nCSE_CopyProtectOp;
+}
+
 }  // namespace
 
 void LoadSheetLists(const void* page) {
@@ -69,6 +119,8 @@ void LoadSheetLists(const void* page) {
   const DevOptionArea* area = GetSheetDevOptions(page);
   const ModelTable* mt = g_pModelTable;
   using namespace sheet;
+  const bool psLists = HoldsPostScriptLists(page);
+  if (psLists) LoadFormList(page, ui, names, settings);
   if (!LoadField<WMInfo*>(ui, kUiPublicWmkList)) {
     WMInfo* read = nullptr;
     const INT32 n = ReadPrinterWatermarks(printer, &read);
@@ -94,6 +146,20 @@ void LoadSheetLists(const void* page) {
             LoadInterSheetList(nullptr, nullptr, nullptr, names.printer.c_str(), names.driver.c_str(), i + 1))
       StoreField(ui, at, list);
   }
+  for (int k = 0; psLists && kSheetHoldsDeviceTalk && k < 3; ++k) {
+    const size_t at = kUiColourProfileLists + kUiColourProfileListStride * size_t(k);
+    if (LoadField<BYTE*>(ui, at)) continue;
+    BYTE* list = nullptr;
+    UINT32 count = 0;
+    // A damaged stored list is not taken: the sheet never writes over it.
+    if (ReadColourProfileList(kProfileKinds[k], printer, &list, &count) == ERROR_INVALID_DATA) {
+      LocalFree(list);
+      continue;
+    }
+    if (!list) continue;
+    StoreField<BYTE*>(ui, at, list);
+    StoreField<UINT32>(ui, at + 8, count);
+  }
   SheetDeviceTalk* t = SheetDeviceTalkOf(ui);
   if (t && !t->bCredentialsLoaded && settings) {
     BOOL taken = FALSE;
@@ -114,6 +180,7 @@ void LoadSheetLists(const void* page) {
   }
   INT32 count = 0;
   if (t) t->nLastUpdateCount = ReadUpdateCount(printer, &count) ? UINT32(count) : 0;
+  ResetFaxPasswordCopy(page, printer, settings, area, mt);
   FixSettingList fixed{};
   if (ReadFixSettingData(printer, &fixed)) std::memcpy(ui + kUiFixSetting, &fixed, sizeof fixed);
 }
@@ -124,7 +191,15 @@ void SaveSheetLists(const void* page) {
   if (!ui || !printer) return;
   const PrinterNames names = NamesOf(printer);
   using namespace sheet;
-  if (const WMInfo* pub = LoadField<WMInfo*>(ui, kUiPublicWmkList))
+  const bool psLists = HoldsPostScriptLists(page);
+  if (void* forms = psLists ? LoadField<void*>(ui, kUiOverlayFormList) : nullptr) {
+    if (IsFormFileFamily()) SaveFormList(static_cast<OpenFormList*>(forms));
+    else SaveFormNumberList(static_cast<OpenFormNumberList*>(forms));
+  }
+  // A per-document sheet of a printer without a key of its own leaves the
+  // printer's watermarks alone.
+  const WMInfo* pub = LoadField<WMInfo*>(ui, kUiPublicWmkList);
+  if (pub && !(IsSheetPerDocument(page) && IsPrinterKeyAbsent(printer)))
     WritePrinterWatermarks(names.printer.c_str(), pub,
                            std::clamp(LoadField<INT32>(ui, kUiPublicWmkCount), 0, kSheetPublicWmCapacity));
   if (const WMInfo* prv = LoadField<WMInfo*>(ui, kUiPrivateWmkList))
@@ -136,6 +211,12 @@ void SaveSheetLists(const void* page) {
   for (int i = 0; i < kInterSheetListCount; ++i)
     if (const auto* list = LoadField<InterSheetListBlock*>(ui, kUiInterSheetLists + 8 * size_t(i)))
       SaveInterSheetList(nullptr, names.printer.c_str(), names.driver.c_str(), i + 1, list);
+  for (int k = 0; psLists && kSheetHoldsDeviceTalk && k < 3; ++k) {
+    const size_t at = kUiColourProfileLists + kUiColourProfileListStride * size_t(k);
+    if (const BYTE* list = LoadField<BYTE*>(ui, at))
+      WriteColourProfileList(kProfileKinds[k], printer, list,
+                             std::min(LoadField<UINT32>(ui, at + 8), kColourProfileListCapacity));
+  }
   if (const OEMDEV* settings = GetSheetDocSettings(page)) SaveUserCredentials(printer, g_szVendorName, settings);
   const ModelTable* mt = g_pModelTable;
   const DevOptionArea* area = GetSheetDevOptions(page);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,10 +25,14 @@
 #include "plat/printoem.h"
 #include "plat/settings.h"
 #include "plat/spooler.h"
+#include "settings/colour_profile_lists.h"
+#include "settings/overlay_form_list.h"
 #include "settings/sheet_context.h"
 #include "settings/user_key.h"
 #include "settings/watermark_lists.h"
+#include "registry/registry_internal.h"
 #include "store/temp_store.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -74,6 +80,12 @@ class SheetListsTest : public ::testing::Test {
       if (void* p = LoadField<void*>(ui, at)) GlobalFree(p);
     for (int i = 0; i < 10; ++i)
       if (auto* l = LoadField<InterSheetListBlock*>(ui, kUiInterSheetLists + 8 * size_t(i))) ReleaseInterSheetList(l);
+    if (void* forms = LoadField<void*>(ui, kUiOverlayFormList)) {
+      if (IsFormFileFamily()) CloseFormList(static_cast<OpenFormList*>(forms));
+      else CloseFormNumberList(static_cast<OpenFormNumberList*>(forms));
+    }
+    for (int k = 0; k < 3; ++k)
+      if (void* l = LoadField<void*>(ui, kUiColourProfileLists + kUiColourProfileListStride * size_t(k))) LocalFree(l);
     *g_pModelTable = savedMt;
     g_CipherConfig = savedCipher;
     ClosePrinter(printer);
@@ -285,6 +297,145 @@ TEST_F(SheetListsTest, PageInitCheckPromptsOncePerSheet) {
     EXPECT_EQ(presets.pSelected, c.dialogs ? nullptr : &chosen);
     StoreField<PresetList*>(Ui(), kUiPresetList, nullptr);
   }
+}
+
+}  // namespace
+
+namespace {
+
+HKEY UserKey(const std::u16string& path) {
+  HKEY k = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  return k;
+}
+const std::u16string kFormKey = std::u16string(u"Software\\ORVENTA\\") + kDriver + u"\\" + kPrinter;
+
+// The overlay-form list opens with the sheet; an empty one switches a
+// selected overlay off (and the other overlay kinds' switch with it); apply
+// writes the list back without the files that no longer read.
+TEST_F(SheetListsTest, TheOverlayFormListOpensWithTheSheet) {
+  modeltest::TempDir dir;
+  const std::filesystem::path form = dir.path() / "letter.lvr";
+  std::string bytes(96, '\0');
+  std::memcpy(bytes.data(), "LVR2", 4);
+  bytes[4] = 1;
+  std::ofstream(form, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+  struct Case {
+    const char* name;
+    INT32 kind;  // the model's overlay kind
+    std::vector<std::u16string> stored;
+    BYTE overlayAfter, switchAfter;
+    size_t entries;
+  } cases[] = {
+      {"form files, one reads", 1, {modeltest::Wide(dir.path() / "gone.lvr"), modeltest::Wide(form)}, 1, 2, 1},
+      {"form files, none reads", 2, {modeltest::Wide(dir.path() / "gone.lvr")}, 0, 0, 0},
+      {"numbered forms, none", 0, {}, 0, 2, 0},
+      {"numbered forms, one", 0, {u"FORM01,Invoice,1"}, 1, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_pModelTable->nOverlayDlgType = c.kind;
+    plat::registry::DeleteTree(HKEY_CURRENT_USER, kFormKey.c_str());
+    HKEY k = UserKey(kFormKey);
+    for (size_t i = 0; i < c.stored.size(); ++i)
+      RegSetValueExW(k, (u"Form" + plat::Utf8ToUtf16(std::to_string(i + 1))).c_str(), 0, REG_SZ,
+                     reinterpret_cast<const BYTE*>(c.stored[i].c_str()), DWORD((c.stored[i].size() + 1) * 2));
+    const DWORD count = DWORD(c.stored.size());
+    RegSetValueExW(k, u"FormCount", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count), 4);
+    settings->bOverlay = 1;
+    settings->nOverlay_Switch_op = 2;
+    std::memcpy(settings->szOvlFname_PS, u"FORM01", 12);
+    LoadSheetLists(&page);
+    void* object = LoadField<void*>(Ui(), kUiOverlayFormList);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(settings->bOverlay, c.overlayAfter);
+    EXPECT_EQ(settings->nOverlay_Switch_op, c.switchAfter);
+    EXPECT_EQ(settings->szOvlFname_PS[0] != 0, c.kind != 0 || c.overlayAfter);
+    INT32 n = 0;
+    SheetFormEntries(&page, &n);
+    EXPECT_EQ(size_t(n), c.entries);
+    SaveSheetLists(&page);
+    DWORD stored = 99, size = 4;
+    RegQueryValueExW(k, u"FormCount", nullptr, nullptr, reinterpret_cast<BYTE*>(&stored), &size);
+    EXPECT_EQ(stored, c.entries);
+    if (c.kind) CloseFormList(static_cast<OpenFormList*>(object));
+    else CloseFormNumberList(static_cast<OpenFormNumberList*>(object));
+    StoreField<void*>(Ui(), kUiOverlayFormList, nullptr);
+    RegCloseKey(k);
+  }
+}
+
+// The colour-profile lists come into the sheet and go back at apply; a
+// damaged stored list is neither taken nor overwritten.
+TEST_F(SheetListsTest, ColourProfileListsAndADamagedOne) {
+  BYTE records[2 * kColourProfileRecordBytes] = {};
+  std::memcpy(records + 82, u"a.icc", 10);
+  std::memcpy(records + kColourProfileRecordBytes + 82, u"b.icc", 10);
+  ASSERT_EQ(WriteRGBSourceProfiles(printer, records, 2), 0u);
+  ASSERT_EQ(WriteSimulationProfiles(printer, records, 1), 0u);
+  const std::u16string simKey = std::u16string(u"Software\\ORVENTA\\") + kDriver + u"\\" + kPrinter +
+                                u"\\Printer Resident\\Simulation Profiles\\";
+  HKEY sim = UserKey(simKey);
+  const DWORD damaged = 40;
+  RegSetValueExW(sim, u"ICCSmNum", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&damaged), 4);
+  LoadSheetLists(&page);
+  auto at = [](int k) { return kUiColourProfileLists + kUiColourProfileListStride * size_t(k); };
+  BYTE* rgb = LoadField<BYTE*>(Ui(), at(0));
+  ASSERT_NE(rgb, nullptr);
+  EXPECT_EQ(LoadField<UINT32>(Ui(), at(0) + 8), 2u);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(rgb + kColourProfileRecordBytes + 82)), u"b.icc");
+  EXPECT_EQ(LoadField<BYTE*>(Ui(), at(1)), nullptr);
+  ASSERT_NE(LoadField<BYTE*>(Ui(), at(2)), nullptr);  // nothing stored: an empty list
+  EXPECT_EQ(LoadField<UINT32>(Ui(), at(2) + 8), 0u);
+  StoreField<UINT32>(Ui(), at(0) + 8, 1);  // the user dropped one
+  SaveSheetLists(&page);
+  BYTE* read = nullptr;
+  UINT32 count = 0;
+  ASSERT_EQ(ReadRGBSourceProfiles(printer, &read, &count), 0u);
+  EXPECT_EQ(count, 1u);
+  LocalFree(read);
+  DWORD stillDamaged = 0, size = 4;
+  RegQueryValueExW(sim, u"ICCSmNum", nullptr, nullptr, reinterpret_cast<BYTE*>(&stillDamaged), &size);
+  EXPECT_EQ(stillDamaged, damaged);
+  RegCloseKey(sim);
+}
+
+// A fax sheet before Vista keeps a password copy protection on a printer
+// with a key of its own in the local print registry (every printer of the
+// platform's spooler has one; a connection without one is what drops it).
+TEST_F(SheetListsTest, AFaxSheetKeepsThePasswordCopyOnALocalPrinter) {
+  std::vector<BYTE> fax(kFaxUiState + kUiStateBytes);
+  std::vector<BYTE> devmode(kFaxDevmodeDevOptions + sizeof(DevOptionArea));
+  StoreField<INT16>(fax.data(), 0, 256);
+  StoreField(fax.data(), kFaxPrinter, printer);
+  StoreField(fax.data(), kFaxDevmode, devmode.data());
+  PROPSHEETPAGEW faxPage{};
+  faxPage.dwSize = sizeof faxPage;
+  faxPage.lParam = reinterpret_cast<LPARAM>(fax.data());
+  ASSERT_EQ(GetSheetKind(&faxPage), SheetKind::Fax);
+  OEMDEV* s = GetSheetDocSettings(&faxPage);
+  DevOptionArea* area = GetSheetDevOptions(&faxPage);
+  OEMDEV* defaults = GetSheetDefaultDocSettings(&faxPage);
+  ASSERT_TRUE(s && area && defaults);
+  ASSERT_FALSE(IsPrinterKeyAbsent(printer));
+  g_pModelTable->nCopyProtect = 2;
+  g_pModelTable->bEMFSpool = 1;
+  plat::settings::SetOsVersion(5, 1, 2600);
+  s->bCopyProtect = 1;
+  s->nCSE_CopyProtectOp = 2;
+  defaults->nCSE_CopyProtectOp = 3;
+  area->EMFSpool = 1;
+  LoadSheetLists(&faxPage);
+  plat::settings::SetOsVersion(10, 0, 19045);
+  EXPECT_EQ(s->bCopyProtect, 1);
+  EXPECT_EQ(s->nCSE_CopyProtectOp, 2);
+  BYTE* ui = GetSheetUiState(&faxPage);
+  EXPECT_EQ(LoadField<void*>(ui, kUiOverlayFormList), nullptr);  // no place for it on a fax sheet
+  for (size_t at : {kUiPublicWmkList, kUiPrivateWmkList, kUiWmkOrderList})
+    if (void* p = LoadField<void*>(ui, at)) GlobalFree(p);
+  for (int i = 0; i < 10; ++i)
+    if (auto* l = LoadField<InterSheetListBlock*>(ui, kUiInterSheetLists + 8 * size_t(i))) ReleaseInterSheetList(l);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "plat/spooler.h"
 #include "settings/device_option.h"
 #include "settings/dmode_exports.h"
+#include "settings/overlay_form_list.h"
 #include "settings/settings_rules.h"
 #include "settings/sheet_context.h"
 #include "settings/user_key.h"
@@ -136,9 +137,8 @@ DecodedPreset* DecodePresetRecord(HANDLE printer, const PresetRecord* record, OE
 BOOL ClampSheetListSelections(const void* page, OEMDEV* s) {
   if (!s) return FALSE;
   const BYTE* ui = GetSheetUiState(page);
-  // The overlay-form list object of the sheet is not kept here: the sheet
-  // counts as having no forms.
-  const INT32 forms = 0;
+  INT32 forms = 0;
+  SheetFormEntries(page, &forms);
   const INT32 publicWm = ui ? std::clamp(LoadField<INT32>(ui, sheet::kUiPublicWmkCount), 0, kSheetPublicWmCapacity) : 0;
   const INT32 privateWm = ui ? std::clamp(LoadField<INT32>(ui, sheet::kUiPrivateWmkCount), 0, kSheetPrivateWmCapacity) : 0;
   return ClampListSelections(forms, publicWm, privateWm, s);
@@ -163,6 +163,7 @@ PresetRecord* CreatePresetRecord(LPCWSTR name, LPCWSTR comment, const BYTE* cate
   // The lists are the sheet's or the built-in table's: the block only points
   // at them and never frees them.
   std::vector<WMInfo> tableMarks;
+  std::vector<BYTE> forms;
   if (BYTE* ui = page ? GetSheetUiState(page) : nullptr) {
     for (int i = 0; i < kInterSheetLists; ++i)
       block.pInterSheet[i] = LoadField<InterSheetListBlock*>(ui, sheet::kUiInterSheetLists + 8 * size_t(i));
@@ -171,6 +172,8 @@ PresetRecord* CreatePresetRecord(LPCWSTR name, LPCWSTR comment, const BYTE* cate
     block.pPrivateWm = LoadField<WMInfo*>(ui, sheet::kUiPrivateWmkList);
     block.nPrivateWm =
         block.pPrivateWm ? std::clamp(LoadField<INT32>(ui, sheet::kUiPrivateWmkCount), 0, kSheetPrivateWmCapacity) : 0;
+    forms = SheetFormEntries(page, &block.nForms);
+    block.pForms = forms.empty() ? nullptr : forms.data();
     block.pWmOrder = LoadField<WMOrderRecord*>(ui, sheet::kUiWmkOrderList);
     block.nWmOrder = block.pWmOrder ? std::clamp(LoadField<INT32>(ui, sheet::kUiWmkOrderCount), 0, kSheetWmOrderCapacity) : 0;
   } else {
@@ -317,6 +320,72 @@ BOOL DecodePresetIntoSettings(const void* page, const PresetRecord* record, OEMD
   return TRUE;
 }
 
+namespace {
+// The 1040-byte form entry of a numbered form.
+constexpr size_t kFormEntryKey = 0, kFormEntryName = 41, kFormEntryNumber = 108;
+}  // namespace
+
+std::vector<BYTE> SheetFormEntries(const void* page, INT32* count) {
+  std::vector<BYTE> out;
+  if (count) *count = 0;
+  const BYTE* ui = page ? GetSheetUiState(page) : nullptr;
+  const void* object = ui && GetSheetKind(page) != SheetKind::Fax ? LoadField<void*>(ui, sheet::kUiOverlayFormList)
+                                                                    : nullptr;
+  if (!object) return out;
+  INT32 n = 0;
+  if (IsFormFileFamily()) {
+    for (const FormListEntry* e = static_cast<const OpenFormList*>(object)->pFirst; e && n < kMaxOverlayForms;
+         e = e->pNext, ++n) {
+      out.resize(out.size() + kOverlayFormBytes, 0);
+      BYTE* at = out.data() + out.size() - kOverlayFormBytes;
+      const size_t units = e->pszPath ? std::min<size_t>(std::char_traits<char16_t>::length(e->pszPath), 519) : 0;
+      std::memcpy(at, e->pszPath, units * sizeof(WCHAR));
+    }
+  } else {
+    for (const FormNumberRecord* r = static_cast<const OpenFormNumberList*>(object)->pFirst; r && n < kMaxOverlayForms;
+         r = r->pNext) {
+      if (!r->bListed) continue;
+      out.resize(out.size() + kOverlayFormBytes, 0);
+      BYTE* at = out.data() + out.size() - kOverlayFormBytes;
+      std::memcpy(at + kFormEntryKey, r->szKey, strnlen(r->szKey, 40));
+      std::memcpy(at + kFormEntryName, r->szFormName, strnlen(r->szFormName, 63));
+      StoreField<INT32>(at, kFormEntryNumber, r->nLocation);
+      ++n;
+    }
+  }
+  if (count) *count = n;
+  return out;
+}
+
+void SyncSheetFormList(const void* page, const BYTE* entries, INT32 count) {
+  BYTE* ui = page ? GetSheetUiState(page) : nullptr;
+  void* object = ui && GetSheetKind(page) != SheetKind::Fax ? LoadField<void*>(ui, sheet::kUiOverlayFormList) : nullptr;
+  if (!object) return;
+  const INT32 n = entries ? std::clamp(count, 0, kMaxOverlayForms) : 0;
+  if (IsFormFileFamily()) {
+    auto* list = static_cast<OpenFormList*>(object);
+    while (list->pFirst) RemoveFormListEntry(list, list->pFirst);
+    for (INT32 i = 0; i < n; ++i) {
+      WCHAR path[520] = {};
+      std::memcpy(path, entries + size_t(i) * kOverlayFormBytes, 519 * sizeof(WCHAR));
+      AddFormListEntry(path, list);
+    }
+    return;
+  }
+  auto* list = static_cast<OpenFormNumberList*>(object);
+  while (list->pFirst) RemoveFormNumberEntry(list, list->pFirst);
+  for (INT32 i = 0; i < n; ++i) {
+    const BYTE* e = entries + size_t(i) * kOverlayFormBytes;
+    CHAR key[41] = {};
+    std::memcpy(key, e + kFormEntryKey, 40);
+    FormNumberRecord* r = AddFormNumberEntry(list, key, LoadField<INT32>(e, kFormEntryNumber));
+    if (!r) continue;
+    std::memcpy(r->szFormName, e + kFormEntryName, 63);
+    r->szFormName[63] = 0;
+    r->bListed = 1;
+  }
+}
+
 void SyncSheetWatermarkOrder(const void* page, const WMOrderRecord* entries, INT32 count) {
   BYTE* ui = GetSheetUiState(page);
   if (!ui) return;
@@ -381,8 +450,8 @@ void ApplyPreset(const PresetRecord* record, const void* page) {
       StoreField(ui, at, copy);
     }
   }
-  // Flag 3 (overlay forms): the sheet's overlay-form list object is not kept
-  // here, so the preset's form entries have nowhere to go.
+  // A body without the overlay list leaves the sheet's as it is.
+  if (flags[3] && block.b->pForms) SyncSheetFormList(page, block.b->pForms, block.b->nForms);
   // Only the watermark lists the preset carries replace the sheet's (the
   // decoded block holds a list for each of them).
   if (flags[5] && (block.b->pPublicWm || block.b->pPrivateWm || block.b->pWmOrder)) {

@@ -8,6 +8,8 @@
 // (order); the inter-sheet lists are owned by the sheet.
 #pragma once
 
+#include <vector>
+
 #include "files/preset_store.h"
 #include "files/settings_file.h"
 #include "oemdev.h"
@@ -68,6 +70,14 @@ BOOL IsPresetBodyReadable(const PresetRecord* record);
 BOOL DecodePresetIntoSettings(const void* page, const PresetRecord* record, OEMDEV* settings);
 void ApplyPreset(const PresetRecord* record, const void* page);
 BOOL ClampSheetListSelections(const void* page, OEMDEV* settings);
+// Replaces the entries of the sheet's overlay-form list (when it has one) by
+// COUNT 1040-byte entries: paths for a form file family (files that no
+// longer read are left out), else key, name and number of listed forms. The
+// list's storage is not written here.
+void SyncSheetFormList(const void* page, const BYTE* entries, INT32 count);
+// The sheet's overlay-form list as 1040-byte entries, as settings files
+// carry it: every path, or the listed numbered forms. Empty without a list.
+std::vector<BYTE> SheetFormEntries(const void* page, INT32* count);
 // Rebuilds the sheet's watermark order from entries that name watermarks of
 // the sheet, then places the watermarks no entry names.
 void SyncSheetWatermarkOrder(const void* page, const WMOrderRecord* entries, INT32 count);

@@ -18,6 +18,7 @@
 #include "plat/printoem.h"
 #include "plat/registry.h"
 #include "plat/spooler.h"
+#include "settings/overlay_form_list.h"
 #include "settings/sheet_context.h"
 #include "settings/user_key.h"
 #include "store/temp_store.h"
@@ -243,6 +244,49 @@ TEST_F(PresetSheet, ApplyReplacesTheListsItsFlagsName) {
     EXPECT_EQ(Text(S()->szPresetName, 32), u"Lists") << c.what;
     EXPECT_NE(S()->nScale, 33) << c.what;
   }
+}
+
+// A preset carries the sheet's overlay forms; applying it with flag 3 puts
+// them back in the sheet's list, and the overlay chosen from them stays on
+// (the forms are counted when the selections are checked).
+TEST_F(PresetSheet, ApplyRestoresTheOverlayFormsWithFlagThree) {
+  modeltest::TempDir dir;
+  std::vector<std::u16string> paths;
+  for (const char* name : {"a.lvr", "b.lvr"}) {
+    std::string bytes(96, '\0');
+    std::memcpy(bytes.data(), "LVR2", 4);
+    bytes[4] = 1;
+    const std::filesystem::path p = dir.path() / name;
+    std::ofstream(p, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    paths.push_back(modeltest::Wide(p));
+  }
+  OpenFormList* list = OpenFormFileList(u"ORVENTA", kPrinter, kDriver);
+  ASSERT_NE(list, nullptr);
+  struct Close {
+    OpenFormList* l;
+    ~Close() { CloseFormList(l); }
+  } close{list};
+  for (const auto& p : paths) ASSERT_NE(AddFormListEntry(p.c_str(), list), nullptr);
+  Put<void*>(Ui(), kUiOverlayFormList, list);
+  S()->bOverlay = 1;
+  S()->nFormListPos = 1;
+  auto r = Own(Make(u"Forms", {3}));
+  ASSERT_NE(r, nullptr);
+  RemoveFormListEntry(list, list->pFirst);
+  S()->bOverlay = 0;
+  S()->nFormListPos = 0;
+  ApplyPreset(r.get(), Page());
+  ASSERT_NE(list->pFirst, nullptr);
+  EXPECT_EQ(std::u16string(list->pFirst->pszPath), paths[0]);
+  EXPECT_EQ(std::u16string(list->pLast->pszPath), paths[1]);
+  EXPECT_EQ(S()->bOverlay, 1);
+  EXPECT_EQ(S()->nFormListPos, 1);
+  // Without flag 3 the sheet's list stays as it is.
+  r->Header.Category[3] = 0;
+  RemoveFormListEntry(list, list->pFirst);
+  ApplyPreset(r.get(), Page());
+  EXPECT_EQ(list->pFirst, list->pLast);
+  Put<void*>(Ui(), kUiOverlayFormList, nullptr);
 }
 
 TEST_F(PresetSheet, ApplyTakesInterSheetListsWithFlagFour) {

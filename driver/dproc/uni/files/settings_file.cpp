@@ -378,9 +378,11 @@ constexpr Desc kFormPathFields[] = {{".szPath", 0, FieldType::Text16, 520}};
 constexpr Desc kFormFields[] = {
     {".szFname", 0, FieldType::Text8, 41}, {".szFormName", 41, FieldType::Text8, 64}, {".dwSrcType", 108, FieldType::I32, 0}};
 
+// The overlay kind (not the soft-overlay dialog type, which is 1 or 2 on
+// every model) tells form files from the printer's numbered forms.
 bool OverlayFormsArePaths() {
-  const INT32 family = g_pModelTable ? g_pModelTable->nSoftOverlayDlgType : 1;
-  return family == 1 || family == 2;
+  const INT32 kind = g_pModelTable ? g_pModelTable->nOverlayDlgType : 1;
+  return kind == 1 || kind == 2;
 }
 
 // Reads entries 1 to n of a list. The count promises the entries: one the

@@ -733,6 +733,35 @@ TEST_F(SettingsFile, FixSettingGreyscale) {
   }
 }
 
+// The overlay list's entries are paths for models whose forms are files, and
+// key, name and number for models whose forms are the printer's.
+TEST_F(SettingsFile, OverlayEntriesFollowTheModelsOverlayKind) {
+  const INT32 savedKind = g_pModelTable->nOverlayDlgType;
+  struct Case {
+    INT32 kind;
+    const char16_t* key;
+    const char16_t* value;
+  } cases[] = {{1, u"Form1.szPath", u"\"FORM01\""}, {2, u"Form1.szPath", u"\"FORM01\""}, {0, u"Form1.szFname", u"\"FORM01\""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    g_pModelTable->nOverlayDlgType = c.kind;
+    std::vector<BYTE> entry(kOverlayFormBytes, 0);
+    if (c.kind) std::memcpy(entry.data(), u"FORM01", 12);
+    else std::memcpy(entry.data(), "FORM01", 6);
+    DecodedPreset block{};
+    block.pForms = entry.data();
+    block.nForms = 1;
+    IniDocument* doc = IniDocument_Create();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_TRUE(SerializeOverlayForms(1, doc, &block, nullptr));
+    WCHAR text[64] = {};
+    EXPECT_TRUE(IniDocument_GetString(doc, u"Overlay", c.key, u"", text, 64));
+    EXPECT_EQ(std::u16string(text), c.value);
+    IniDocument_Free(doc);
+  }
+  g_pModelTable->nOverlayDlgType = savedKind;
+}
+
 TEST_F(SettingsFile, ErrorMessages) {
   EXPECT_EQ(std::u16string(SPRINST_GetErrorMsg(7)), u"The settings file could not be read.");
   const std::u16string fallback = u"The settings could not be processed.";

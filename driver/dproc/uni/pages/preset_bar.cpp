@@ -11,6 +11,7 @@
 #include "base/vendor_name.h"
 #include "byte_fields.h"
 #include "constraints/constraints.h"
+#include "devtalk/bidi_exports.h"
 #include "devtalk/sheet_lists.h"
 #include "files/preset_sheet.h"
 #include "model/disp_strings.h"
@@ -25,6 +26,7 @@
 #include "plat/prsht.h"
 #include "plat/resource.h"
 #include "settings/dialog_helpers.h"
+#include "settings/overlay_form_list.h"
 #include "settings/paper_geometry.h"
 #include "settings/settings_rules.h"
 #include "settings/settings_summary.h"
@@ -45,15 +47,25 @@ constexpr DWORD kMyTabSaving = 4;
 constexpr DWORD kLoadedPublicWm = 1u << 0, kLoadedPrivateWm = 1u << 1, kLoadedWmOrder = 1u << 2;
 constexpr int kInterSheetListCount = 10;
 constexpr DWORD LoadedInterSheet(int i) { return 1u << (3 + i); }
+// The overlay-form list object and the three colour-profile lists.
+constexpr DWORD kLoadedFormList = 1u << 13;
+constexpr DWORD LoadedProfileList(int k) { return 1u << (14 + k); }
+size_t ProfileListAt(int k) { return sheet::kUiColourProfileLists + sheet::kUiColourProfileListStride * size_t(k); }
 
 // Which of the lists the sheet holds now.
-DWORD HeldLists(const BYTE* ui) {
+DWORD HeldLists(const void* ctx, const BYTE* ui) {
   DWORD held = 0;
   if (LoadField<void*>(ui, sheet::kUiPublicWmkList)) held |= kLoadedPublicWm;
   if (LoadField<void*>(ui, sheet::kUiPrivateWmkList)) held |= kLoadedPrivateWm;
   if (LoadField<void*>(ui, sheet::kUiWmkOrderList)) held |= kLoadedWmOrder;
   for (int i = 0; i < kInterSheetListCount; ++i)
     if (LoadField<void*>(ui, sheet::kUiInterSheetLists + 8 * size_t(i))) held |= LoadedInterSheet(i);
+  // The places of these lists exist in the PostScript sheets' state only.
+  const SheetKind kind = GetSheetKind(ctx);
+  if (kind != SheetKind::PsDocument && kind != SheetKind::PsPrinter) return held;
+  if (LoadField<void*>(ui, sheet::kUiOverlayFormList)) held |= kLoadedFormList;
+  for (int k = 0; kSheetHoldsDeviceTalk && k < 3; ++k)
+    if (LoadField<void*>(ui, ProfileListAt(k))) held |= LoadedProfileList(k);
   return held;
 }
 
@@ -76,6 +88,19 @@ void FreeLoadedLists(BYTE* ui, DWORD loaded) {
     const size_t at = sheet::kUiInterSheetLists + 8 * size_t(i);
     if (auto* list = LoadField<InterSheetListBlock*>(ui, at)) ReleaseInterSheetList(list);
     StoreField<void*>(ui, at, nullptr);
+  }
+  if (loaded & kLoadedFormList) {
+    if (void* forms = LoadField<void*>(ui, sheet::kUiOverlayFormList)) {
+      if (IsFormFileFamily()) CloseFormList(static_cast<OpenFormList*>(forms));
+      else CloseFormNumberList(static_cast<OpenFormNumberList*>(forms));
+    }
+    StoreField<void*>(ui, sheet::kUiOverlayFormList, nullptr);
+  }
+  for (int k = 0; k < 3; ++k) {
+    if (!(loaded & LoadedProfileList(k))) continue;
+    if (void* list = LoadField<void*>(ui, ProfileListAt(k))) LocalFree(list);
+    StoreField<void*>(ui, ProfileListAt(k), nullptr);
+    StoreField<UINT32>(ui, ProfileListAt(k) + 8, 0);
   }
 }
 
@@ -351,9 +376,9 @@ void InitBar(HWND page, const void* ctx) {
   SetWindowLongPtrW(page, DWLP_USER, reinterpret_cast<LONG_PTR>(ctx));
   BYTE* ui = GetSheetUiState(ctx);
   if (!ui) return;
-  const DWORD before = HeldLists(ui);
+  const DWORD before = HeldLists(ctx, ui);
   LoadSheetLists(ctx);
-  const DWORD loaded = HeldLists(ui) & ~before;
+  const DWORD loaded = HeldLists(ctx, ui) & ~before;
   PresetList* list = SheetPresetList(ctx);
   if (!list) {
     // Taking the preset the settings name brings them in line with the

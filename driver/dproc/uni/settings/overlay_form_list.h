@@ -64,6 +64,11 @@ static_assert(offsetof(OpenFormList, szIniPath) == 16 && offsetof(OpenFormList, 
 static_assert(sizeof(FormNumberRecord) == 144 && offsetof(FormNumberRecord, bListed) == 112 &&
               offsetof(FormNumberRecord, nLocation) == 136);
 
+// The model keeps its overlay forms as files on the computer (overlay kinds
+// 1 and 2: the form file list, whose 1040-byte entries in settings files and
+// presets are paths) rather than as numbered forms of the printer (kind 0).
+BOOL IsFormFileFamily();
+
 // Reads the first 224 bytes of a form file into HEADER: 1 when the file
 // opens, carries this kit's magic and a version 1 header (the block part
 // zeroed) or a whole version 2 header; else 0. The file is always closed.
@@ -73,3 +78,39 @@ BOOL ReadFormFileHeader(LPCWSTR path, BYTE header[kFormFileHeaderBytes]);
 // 0 when a registry write fails (the values after it and "FormCount" keep
 // their old contents).
 BOOL SaveFormList(OpenFormList* list);
+
+// The form file list of MAKER's per-user key "Software\MAKER\DRIVER\PRINTER"
+// (the printer name without its leading backslashes; the key is created when
+// missing), or of the printer's section of the form INI file on NT 4.0: the
+// stored paths in order, each one whose file does not read as a form file
+// left out. Null when the key cannot be opened or created. The key stays
+// open in the list until CloseFormList. (The list types carry the plain
+// names, so the openers name what they open.)
+OpenFormList* OpenFormFileList(LPCWSTR maker, LPCWSTR printer, LPCWSTR driver);
+// Closes the key and frees the entries and the list; 1 (also for null).
+BOOL CloseFormList(OpenFormList* list);
+// Appends the form file PATH: the new entry, or null when the path is null,
+// its header does not read or memory runs out. Storage is untouched.
+FormListEntry* AddFormListEntry(LPCWSTR path, OpenFormList* list);
+// Unlinks and frees ENTRY; 0 for a null list or entry.
+BOOL RemoveFormListEntry(OpenFormList* list, FormListEntry* entry);
+
+// The numbered form list of the same per-user key: "Form%d" values "key,
+// name,location" (ANSI text), each key and location once. Null when the key
+// cannot be opened or created.
+OpenFormNumberList* OpenFormNumbers(LPCWSTR maker, LPCWSTR printer, LPCWSTR driver);
+// Stores the listed records in order ("FormCount" and "Form%d" from 1) and
+// removes the numbered values past the new count; 0 when a write fails.
+BOOL SaveFormNumberList(OpenFormNumberList* list);
+BOOL CloseFormNumberList(OpenFormNumberList* list);
+// A new record with KEY (cut to 40 characters) and LOCATION, flags 0 and no
+// name; null for a null list, a key and location already listed, or no
+// memory.
+FormNumberRecord* AddFormNumberEntry(OpenFormNumberList* list, LPCSTR key, INT32 location);
+// The first record whose key equals KEY without regard to case and whose
+// location is LOCATION; null when none (or for a null key or list).
+FormNumberRecord* FindFormNumberEntry(const OpenFormNumberList* list, LPCSTR key, INT32 location);
+BOOL RemoveFormNumberEntry(OpenFormNumberList* list, FormNumberRecord* record);
+// Copies at most 259 characters of TEXT into FIELD (260 characters) and
+// cuts it at the first comma: the field's length.
+INT32 SplitFormEntryField(LPCWSTR text, WCHAR field[260]);

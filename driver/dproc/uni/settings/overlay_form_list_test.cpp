@@ -124,4 +124,118 @@ TEST(FormListStorage, SaveMakesTheKeyEqualToTheList) {
   EXPECT_FALSE(SaveFormList(nullptr));
 }
 
+// The per-user key of the lists, as the openers build it.
+constexpr char16_t kFormKey[] = u"Software\\ORVENTA\\Driver\\Printer";
+
+HKEY FormKey() {
+  HKEY key = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kFormKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  return key;
+}
+void SetText(HKEY key, const std::u16string& name, const std::u16string& value) {
+  ASSERT_EQ(RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                           DWORD((value.size() + 1) * 2)),
+            ERROR_SUCCESS);
+}
+void SetCount(HKEY key, DWORD n) {
+  ASSERT_EQ(RegSetValueExW(key, u"FormCount", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&n), 4), ERROR_SUCCESS);
+}
+std::u16string ReadValue(HKEY key, const char16_t* name) {
+  WCHAR text[300] = {};
+  DWORD type = 0, bytes = sizeof text;
+  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &bytes) != ERROR_SUCCESS)
+    return u"<none>";
+  if (type == REG_DWORD) return plat::Utf8ToUtf16(std::to_string(*reinterpret_cast<DWORD*>(text)));
+  return text;
+}
+
+// Stored paths whose files are gone or no form files are left out of the
+// opened list, in stored order; the next save closes the gaps.
+TEST(FormListStorage, OpeningLeavesOutWhatNoLongerReadsAndSavingDropsIt) {
+  plat::testing::TempStore store;
+  modeltest::TempDir dir;
+  const fs::path good1 = dir.path() / "good1.lvr", good2 = dir.path() / "good2.lvr", bad = dir.path() / "bad.lvr";
+  for (const fs::path& p : {good1, good2}) {
+    const std::string bytes = FormFile("LVR2", 2, 224);
+    std::ofstream(p, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+  }
+  std::ofstream(bad, std::ios::binary) << "not a form";
+  HKEY key = FormKey();
+  SetText(key, u"Form1", modeltest::Wide(dir.path() / "missing.lvr"));
+  SetText(key, u"Form2", modeltest::Wide(good1));
+  // Form3 is not stored at all.
+  SetText(key, u"Form4", modeltest::Wide(bad));
+  SetText(key, u"Form5", modeltest::Wide(good2));
+  SetCount(key, 5);
+  OpenFormList* list = OpenFormFileList(u"ORVENTA", u"\\\\Printer", u"Driver");
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(list->pFirst, nullptr);
+  EXPECT_EQ(std::u16string(list->pFirst->pszPath), modeltest::Wide(good1));
+  ASSERT_NE(list->pFirst->pNext, nullptr);
+  EXPECT_EQ(std::u16string(list->pLast->pszPath), modeltest::Wide(good2));
+  EXPECT_EQ(list->pFirst->pNext, list->pLast);
+  EXPECT_STREQ(reinterpret_cast<const char*>(list->pFirst->Header + 16), "Letterhead");
+  // A path that does not read is not added; removing unlinks.
+  EXPECT_EQ(AddFormListEntry(modeltest::Wide(bad).c_str(), list), nullptr);
+  ASSERT_TRUE(SaveFormList(list));
+  EXPECT_EQ(ReadValue(key, u"FormCount"), u"2");
+  EXPECT_EQ(ReadValue(key, u"Form1"), modeltest::Wide(good1));
+  EXPECT_EQ(ReadValue(key, u"Form2"), modeltest::Wide(good2));
+  EXPECT_EQ(ReadValue(key, u"Form5"), u"<none>");
+  ASSERT_TRUE(RemoveFormListEntry(list, list->pFirst));
+  EXPECT_EQ(list->pFirst, list->pLast);
+  EXPECT_FALSE(RemoveFormListEntry(list, nullptr));
+  EXPECT_TRUE(CloseFormList(list));
+  RegCloseKey(key);
+}
+
+// The numbered list: "key,name,location" values; a key and location once
+// (letter case aside); a location text that starts with a letter is 0; forms
+// only on the device are not stored.
+TEST(FormListStorage, NumberedFormsReadByKeyAndLocation) {
+  plat::testing::TempStore store;
+  HKEY key = FormKey();
+  const std::u16string values[] = {u"FORM01,Invoice,1", u"form01,Again,1", u"FORM01,Other place,2",
+                                   u"BADGE,Name,with comma,3", u"LOGO,Logo,Flash"};
+  for (size_t i = 0; i < std::size(values); ++i)
+    SetText(key, u"Form" + plat::Utf8ToUtf16(std::to_string(i + 1)), values[i]);
+  SetCount(key, DWORD(std::size(values)));
+  OpenFormNumberList* list = OpenFormNumbers(u"ORVENTA", u"Printer", u"Driver");
+  ASSERT_NE(list, nullptr);
+  struct Want {
+    const char* key;
+    const char* name;
+    INT32 location;
+  } want[] = {{"FORM01", "Invoice", 1}, {"FORM01", "Other place", 2}, {"BADGE", "Name", 0}, {"LOGO", "Logo", 0}};
+  const FormNumberRecord* r = list->pFirst;
+  for (const Want& w : want) {
+    SCOPED_TRACE(w.key);
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(r->szKey, w.key);
+    EXPECT_STREQ(r->szFormName, w.name);
+    EXPECT_EQ(r->nLocation, w.location);
+    EXPECT_EQ(r->bListed, 1);
+    r = r->pNext;
+  }
+  EXPECT_EQ(r, nullptr);
+  EXPECT_NE(FindFormNumberEntry(list, "form01", 2), nullptr);
+  EXPECT_EQ(FindFormNumberEntry(list, "form01", 3), nullptr);
+  EXPECT_EQ(AddFormNumberEntry(list, "Logo", 0), nullptr);
+  // A form the device reported but the driver does not list stays unsaved.
+  FormNumberRecord* device = AddFormNumberEntry(list, "DEVONLY", 5);
+  ASSERT_NE(device, nullptr);
+  device->bOnDevice = 1;
+  ASSERT_TRUE(RemoveFormNumberEntry(list, list->pFirst));
+  ASSERT_TRUE(SaveFormNumberList(list));
+  EXPECT_EQ(ReadValue(key, u"FormCount"), u"3");
+  EXPECT_EQ(ReadValue(key, u"Form1"), u"FORM01,Other place,2");
+  EXPECT_EQ(ReadValue(key, u"Form2"), u"BADGE,Name,0");
+  EXPECT_EQ(ReadValue(key, u"Form3"), u"LOGO,Logo,0");
+  EXPECT_EQ(ReadValue(key, u"Form4"), u"<none>");
+  EXPECT_EQ(ReadValue(key, u"Form5"), u"<none>");
+  EXPECT_TRUE(CloseFormNumberList(list));
+  RegCloseKey(key);
+}
+
 }  // namespace

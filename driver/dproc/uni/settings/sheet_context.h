@@ -55,6 +55,11 @@ inline constexpr size_t kUiDeviceTalk = 105088;
 // The pointer to the sheet's device authentication information
 // (DeviceServiceComBlock), null until the sheet's device talk made one.
 inline constexpr size_t kUiDeviceAuthInfo = 105076;
+// The sheet's three colour-profile lists (RGB source, simulation,
+// destination), 12 bytes each: a pointer to a local-heap list of 12 records,
+// then its 32-bit count. In a part of the state no other field uses (the
+// PostScript layouts only: the fax core's state is shorter).
+inline constexpr size_t kUiColourProfileLists = 110000, kUiColourProfileListStride = 12;
 // The combo boxes a dialog of the sheet subclassed for clipped-item tooltips
 // (ComboTipState, pages/page_shape.h), in the last bytes of the state (the
 // PostScript layouts only: the fax core's state is shorter).
