@@ -374,8 +374,142 @@ void DocState::FlushWrites() {
 
 namespace {
 
+// The writer for the common shapes: elements, their namespace declarations
+// and attributes, and text, written as libxml2's dump writes them (no
+// indentation, empty elements closed with "/>", text escaping "<", ">", "&"
+// and a carriage return, attribute values escaping those, the quote, tab and
+// newline). It answers false, leaving `out` as it found it, on anything else
+// (comments, CDATA, entity references, an attribute value with 8-bit text,
+// whose form depends on the document's encoding, a namespace URI holding a
+// quote), and libxml2 writes the node instead.
+class PlainWriter {
+ public:
+  explicit PlainWriter(std::string* out) : out_(out), mark_(out->size()) {}
+  bool Write(xmlDocPtr doc, xmlNodePtr node) {
+    if (!doc || doc->type != XML_DOCUMENT_NODE || doc->intSubset || !node) return false;
+    if (node->type != XML_ELEMENT_NODE && node->type != XML_TEXT_NODE) return false;
+    if (!Node(node)) {
+      out_->resize(mark_);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  void Text(const xmlChar* t) {
+    const char* p = reinterpret_cast<const char*>(t);
+    const char* run = p;
+    for (;; ++p) {
+      const char* esc;
+      switch (*p) {
+        case 0: out_->append(run, p - run); return;
+        case '<': esc = "&lt;"; break;
+        case '>': esc = "&gt;"; break;
+        case '&': esc = "&amp;"; break;
+        case '\r': esc = "&#13;"; break;
+        default: continue;
+      }
+      out_->append(run, p - run);
+      out_->append(esc);
+      run = p + 1;
+    }
+  }
+  bool AttrValue(const xmlChar* t) {
+    const char* p = reinterpret_cast<const char*>(t);
+    const char* run = p;
+    for (;; ++p) {
+      const char* esc;
+      switch (*p) {
+        case 0: out_->append(run, p - run); return true;
+        case '\n': esc = "&#10;"; break;
+        case '\r': esc = "&#13;"; break;
+        case '\t': esc = "&#9;"; break;
+        case '"': esc = "&quot;"; break;
+        case '<': esc = "&lt;"; break;
+        case '>': esc = "&gt;"; break;
+        case '&': esc = "&amp;"; break;
+        default:
+          if (static_cast<unsigned char>(*p) >= 0x80) return false;
+          continue;
+      }
+      out_->append(run, p - run);
+      out_->append(esc);
+      run = p + 1;
+    }
+  }
+  void Name(xmlNsPtr ns, const xmlChar* name) {
+    if (ns && ns->prefix) {
+      out_->append(reinterpret_cast<const char*>(ns->prefix));
+      *out_ += ':';
+    }
+    out_->append(reinterpret_cast<const char*>(name));
+  }
+  bool StartTag(xmlNodePtr el) {
+    *out_ += '<';
+    Name(el->ns, el->name);
+    for (xmlNsPtr ns = el->nsDef; ns; ns = ns->next) {
+      if (ns->type != XML_LOCAL_NAMESPACE || !ns->href) continue;
+      if (ns->prefix && std::strcmp(reinterpret_cast<const char*>(ns->prefix), "xml") == 0) continue;
+      if (std::strchr(reinterpret_cast<const char*>(ns->href), '"')) return false;
+      if (ns->prefix) {
+        out_->append(" xmlns:");
+        out_->append(reinterpret_cast<const char*>(ns->prefix));
+      } else {
+        out_->append(" xmlns");
+      }
+      out_->append("=\"");
+      out_->append(reinterpret_cast<const char*>(ns->href));
+      *out_ += '"';
+    }
+    for (xmlAttrPtr a = el->properties; a; a = a->next) {
+      *out_ += ' ';
+      Name(a->ns, a->name);
+      out_->append("=\"");
+      for (xmlNodePtr c = a->children; c; c = c->next) {
+        if (c->type != XML_TEXT_NODE) return false;
+        if (c->content && !AttrValue(c->content)) return false;
+      }
+      *out_ += '"';
+    }
+    return true;
+  }
+  bool Node(xmlNodePtr top) {
+    xmlNodePtr n = top;
+    for (;;) {
+      if (n->type == XML_TEXT_NODE) {
+        if (n->name == xmlStringTextNoenc) return false;
+        if (n->content) Text(n->content);
+      } else if (n->type == XML_ELEMENT_NODE) {
+        if (!StartTag(n)) return false;
+        if (n->children) {
+          if (n->children->parent != n) return false;
+          *out_ += '>';
+          n = n->children;
+          continue;
+        }
+        out_->append("/>");
+      } else {
+        return false;
+      }
+      // Up to the next sibling, closing the elements left.
+      while (n != top && !n->next) {
+        n = n->parent;
+        out_->append("</");
+        Name(n->ns, n->name);
+        *out_ += '>';
+      }
+      if (n == top) return true;
+      if (n->next->parent != n->parent) return false;
+      n = n->next;
+    }
+  }
+  std::string* out_;
+  size_t mark_;
+};
+
 // Appends the text of one node as libxml2 writes it.
 void DumpNode(xmlDocPtr doc, xmlNodePtr node, std::string* out) {
+  if (PlainWriter(out).Write(doc, node)) return;
   xmlBufferPtr buf = xmlBufferCreate();
   if (!buf) return;
   xmlNodeDump(buf, doc, node, 0, 0);

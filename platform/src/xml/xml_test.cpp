@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -397,6 +400,81 @@ TEST(Dom, BuildsNodesThatSerialiseWellFormed) {
 
 // A namespace declaration walked as an attribute can be removed; an element
 // that still uses the namespace keeps it, declared where it is needed.
+// The document's own writer gives what libxml2's dump gives, for the shapes
+// it writes itself (elements, declarations, attributes, text with every
+// character that is escaped) and for those it leaves to libxml2 (comments,
+// CDATA, processing instructions, 8-bit attribute text, whose form depends
+// on the declared encoding).
+TEST(Dom, WritesDocumentsAsLibxml2Does) {
+  const char* const docs[] = {
+      "<a/>",
+      "<a><b/><c>text</c><d x=\"1\" y=\"\"/></a>",
+      "<p:a xmlns:p=\"urn:p\" xmlns=\"urn:d\" xmlns:q=\"urn:q\"><b q:k=\"v\"><p:c/></b><q:d/></p:a>",
+      "<a t=\"&lt;&gt;&amp;&quot;'&#9;&#10;&#13;x\">&lt;&gt;&amp;\"'&#9;&#10;&#13;y</a>",
+      "<a>caf\xc3\xa9 \xe6\xbc\xa2 \xf0\x9f\x98\x80</a>",
+      "<a t=\"caf\xc3\xa9\"/>",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a t=\"caf\xc3\xa9\">caf\xc3\xa9</a>",
+      "<a xml:lang=\"en\" xmlns:xml=\"http://www.w3.org/XML/1998/namespace\"><b xml:space=\"preserve\"> </b></a>",
+      "<a><!--note--><b/><![CDATA[x<y]]><?pi data?></a>",
+      "<a xmlns:q='urn:\"q\"'><q:b/></a>",
+      "<a>one<b>two</b>three<c/>four</a>",
+      "<psf:PrintTicket xmlns:psf=\"urn:psf\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+      "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" version=\"1\"><psf:Feature name=\"ns:F\">"
+      "<psf:Option><psf:ScoredProperty name=\"ns:S\"><psf:Value xsi:type=\"xsd:integer\">-5</psf:Value>"
+      "</psf:ScoredProperty></psf:Option></psf:Feature></psf:PrintTicket>",
+  };
+  for (const char* text : docs) {
+    // Loaded as text (read as UTF-8) and as bytes (their declaration tells).
+    for (bool asText : {true, false}) {
+      SCOPED_TRACE(std::string(asText ? "text: " : "bytes: ") + text);
+      xmlDocPtr direct = xmlReadMemory(text, static_cast<int>(std::strlen(text)), nullptr,
+                                       asText ? "UTF-8" : nullptr,
+                                       XML_PARSE_NONET | XML_PARSE_NODICT | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR |
+                                           XML_PARSE_NOWARNING);
+      ASSERT_NE(direct, nullptr);
+      std::string expected;
+      for (xmlNodePtr n = direct->children; n; n = n->next) {
+        xmlBufferPtr buf = xmlBufferCreate();
+        xmlNodeDump(buf, direct, n, 0, 0);
+        expected.append(reinterpret_cast<const char*>(xmlBufferContent(buf)), xmlBufferLength(buf));
+        expected += '\n';
+        xmlBufferFree(buf);
+      }
+      xmlFreeDoc(direct);
+
+      IXMLDOMDocument2* d = NewDoc();
+      VARIANT_BOOL ok = VARIANT_FALSE;
+      if (asText) {
+        const std::u16string wide = plat::Utf8ToUtf16(text);
+        BSTR b = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+        ASSERT_EQ(d->loadXML(b, &ok), S_OK);
+        SysFreeString(b);
+      } else {
+        IStream* s = nullptr;
+        ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &s), S_OK);
+        s->Write(text, static_cast<ULONG>(std::strlen(text)), nullptr);
+        LARGE_INTEGER zero{};
+        s->Seek(zero, STREAM_SEEK_SET, nullptr);
+        ASSERT_EQ(d->load(Unk(s), &ok), S_OK);
+        s->Release();
+      }
+      std::string saved = SaveToBytes(d);
+      const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+      ASSERT_EQ(saved.compare(0, declaration.size(), declaration), 0);
+      EXPECT_EQ(saved.substr(declaration.size()), expected);
+      // An element inside the document writes as libxml2 writes it too.
+      IXMLDOMElement* root = nullptr;
+      ASSERT_EQ(d->get_documentElement(&root), S_OK);
+      BSTR x = nullptr;
+      ASSERT_EQ(root->get_xml(&x), S_OK);
+      std::string rootText = plat::Utf16ToUtf8(Take(x));
+      EXPECT_NE(expected.find(rootText), std::string::npos);
+      root->Release();
+      d->Release();
+    }
+  }
+}
+
 TEST(Dom, RemovesNamespaceDeclarations) {
   IXMLDOMDocument2* d = NewDoc();
   ASSERT_TRUE(Load(d,
