@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <set>
 
 #include "com/object.h"
@@ -44,6 +45,39 @@ using plat::com::RefCount;
 namespace {
 
 std::string U8Bstr(BSTR s) { return s ? plat::Utf16ToUtf8(std::u16string_view(s, SysStringLen(s))) : std::string(); }
+
+// The UTF-8 of a BSTR, NUL-terminated: short ASCII text (the names and
+// values documents are built from) is narrowed in place, anything else
+// converted into a string of its own.
+class Utf8Text {
+ public:
+  explicit Utf8Text(BSTR s) {
+    const size_t n = s ? SysStringLen(s) : 0;
+    if (n < sizeof small_) {
+      size_t i = 0;
+      while (i < n && s[i] < 0x80 && s[i] != 0) {
+        small_[i] = static_cast<char>(s[i]);
+        ++i;
+      }
+      if (i == n) {
+        small_[n] = 0;
+        view_ = std::string_view(small_, n);
+        return;
+      }
+    }
+    big_ = U8Bstr(s);
+    view_ = big_;
+  }
+  Utf8Text(const Utf8Text&) = delete;
+  Utf8Text& operator=(const Utf8Text&) = delete;
+  std::string_view View() const { return view_; }
+  const char* CStr() const { return view_.data(); }
+
+ private:
+  char small_[128];
+  std::string big_;
+  std::string_view view_;
+};
 std::u16string U16(const xmlChar* s) {
   return s ? plat::Utf8ToUtf16(reinterpret_cast<const char*>(s)) : std::u16string();
 }
@@ -114,6 +148,39 @@ std::string Content(xmlNodePtr n) {
   return s;
 }
 
+// Whether xmlReconciliateNs would leave the subtree as it is: each namespace
+// a node or attribute of it uses is the one a search by its URI from the
+// subtree's top finds. It makes that search once per namespace too, but
+// without the two allocations of its cache on every call; a subtree using
+// many namespaces is left to it.
+bool NamespacesSettled(xmlDocPtr doc, xmlNodePtr tree) {
+  constexpr int kMost = 8;
+  xmlNsPtr settled[kMost];
+  int count = 0;
+  auto check = [&](xmlNsPtr ns) {
+    for (int i = 0; i < count; ++i)
+      if (settled[i] == ns) return true;
+    if (count == kMost || xmlSearchNsByHref(doc, tree, ns->href) != ns) return false;
+    settled[count++] = ns;
+    return true;
+  };
+  for (xmlNodePtr n = tree; n;) {
+    if (n->ns && !check(n->ns)) return false;
+    if (n->type == XML_ELEMENT_NODE)
+      for (xmlAttrPtr a = n->properties; a; a = a->next)
+        if (a->ns && !check(a->ns)) return false;
+    // Depth first, as xmlReconciliateNs walks.
+    if (n->children && n->type != XML_ENTITY_REF_NODE) {
+      n = n->children;
+      continue;
+    }
+    while (n != tree && !n->next) n = n->parent;
+    if (n == tree) break;
+    n = n->next;
+  }
+  return true;
+}
+
 // Appends `child` to `parent`, before `before` when given.
 void LinkChild(xmlNodePtr parent, xmlNodePtr child, xmlNodePtr before) {
   child->parent = parent;
@@ -132,26 +199,30 @@ void LinkChild(xmlNodePtr parent, xmlNodePtr child, xmlNodePtr before) {
   }
   if (child->doc != parent->doc) xmlSetTreeDoc(child, parent->doc);
   // Namespaces used in the subtree must be declared in its new scope.
-  if (child->type == XML_ELEMENT_NODE && parent->doc) xmlReconciliateNs(parent->doc, child);
+  if (child->type == XML_ELEMENT_NODE && parent->doc && !NamespacesSettled(parent->doc, child))
+    xmlReconciliateNs(parent->doc, child);
 }
 
 // Drops the namespace declarations of an inserted subtree that its new scope
 // already makes with the same prefix and URI, pointing their users at the
 // declaration in scope. Created elements carry their own declaration; without
 // this each of them would repeat it when serialised. The dropped declarations
-// go to `dropped`, not freed: a node object may still point at one.
+// go to `spare` (those with a prefix, for new declarations to take) or
+// `dropped`, not freed: a node object may still point at one.
 void DropRedundantNs(xmlNodePtr el, std::vector<std::pair<xmlNsPtr, xmlNsPtr>>* moved,
-                     std::vector<xmlNsPtr>* dropped) {
+                     std::vector<xmlNsPtr>* dropped, std::vector<xmlNsPtr>* spare) {
   size_t mark = moved->size();
   xmlNsPtr* link = &el->nsDef;
   while (xmlNsPtr ns = *link) {
     xmlNsPtr inScope = el->parent && el->parent->type == XML_ELEMENT_NODE
                            ? xmlSearchNs(el->doc, el->parent, ns->prefix)
                            : nullptr;
-    if (inScope && ns->href && inScope->href && xmlStrEqual(inScope->href, ns->href)) {
+    if (inScope && ns->href && inScope->href &&
+        (inScope->href == ns->href ||
+         std::strcmp(reinterpret_cast<const char*>(inScope->href), reinterpret_cast<const char*>(ns->href)) == 0)) {
       *link = ns->next;
       ns->next = nullptr;
-      dropped->push_back(ns);
+      (ns->prefix && ns->type == XML_LOCAL_NAMESPACE ? spare : dropped)->push_back(ns);
       moved->push_back({ns, inScope});
     } else {
       link = &ns->next;
@@ -167,7 +238,7 @@ void DropRedundantNs(xmlNodePtr el, std::vector<std::pair<xmlNsPtr, xmlNsPtr>>* 
     for (xmlAttrPtr a = el->properties; a; a = a->next) a->ns = remap(a->ns);
   }
   for (xmlNodePtr c = el->children; c; c = c->next)
-    if (c->type == XML_ELEMENT_NODE) DropRedundantNs(c, moved, dropped);
+    if (c->type == XML_ELEMENT_NODE) DropRedundantNs(c, moved, dropped, spare);
   moved->resize(mark);
 }
 
@@ -251,6 +322,7 @@ DocState::~DocState() {
     if (!n->parent) roots.insert(n);
   for (xmlNodePtr n : roots) xmlFreeNode(n);
   for (xmlNsPtr ns : looseNs) xmlFreeNs(ns);
+  for (xmlNsPtr ns : spareNs) xmlFreeNs(ns);
   for (xmlDocPtr d : retired) xmlFreeDoc(d);
   if (doc) xmlFreeDoc(doc);
 }
@@ -296,6 +368,29 @@ bool DocState::Parse(const std::string& bytes, bool forceUtf8) {
   if (doc) retired.push_back(doc);
   doc = d;
   return true;
+}
+
+xmlNsPtr DocState::DeclareNs(xmlNodePtr node, const xmlChar* href, const xmlChar* prefix) {
+  if (!node || node->type != XML_ELEMENT_NODE || !href || !prefix || xmlStrEqual(prefix, BAD_CAST "xml"))
+    return xmlNewNs(node, href, prefix);
+  // As xmlNewNs: a prefix the element declares already is not declared again.
+  xmlNsPtr* end = &node->nsDef;
+  for (; *end; end = &(*end)->next)
+    if (xmlStrEqual((*end)->prefix, prefix)) return nullptr;
+  const char* h = reinterpret_cast<const char*>(href);
+  const char* p = reinterpret_cast<const char*>(prefix);
+  for (size_t i = spareNs.size(); i-- > 0;) {
+    xmlNsPtr ns = spareNs[i];
+    if (std::strcmp(reinterpret_cast<const char*>(ns->prefix), p) != 0 ||
+        std::strcmp(reinterpret_cast<const char*>(ns->href), h) != 0)
+      continue;
+    spareNs[i] = spareNs.back();
+    spareNs.pop_back();
+    ns->next = nullptr;
+    *end = ns;
+    return ns;
+  }
+  return xmlNewNs(node, href, prefix);
 }
 
 const std::string& DocState::Utf8Uri(BSTR uri) {
@@ -954,8 +1049,8 @@ class NodeBase : public I, public Backing, public RefCount {
     if (child->parent) xmlUnlinkNode(child);
     LinkChild(parent, child, before);
     if (child->type == XML_ELEMENT_NODE && parent->type == XML_ELEMENT_NODE) {
-      std::vector<std::pair<xmlNsPtr, xmlNsPtr>> moved;
-      DropRedundantNs(child, &moved, &st_->looseNs);
+      st_->movedNs.clear();
+      DropRedundantNs(child, &st_->movedNs, &st_->looseNs, &st_->spareNs);
     }
     if (result) {
       newChild->AddRef();
@@ -1261,12 +1356,12 @@ class ElementImpl final : public NodeBase<IXMLDOMElement> {
   xmlNodePtr Raw() override { return n_; }
   bool Answers(REFIID riid) override { return riid == IID_IXMLDOMElement; }
 
-  xmlAttrPtr FindAttr(const std::string& q) {
+  xmlAttrPtr FindAttr(std::string_view q) {
     for (xmlAttrPtr a = n_->properties; a; a = a->next)
       if (AttrNameIs(a, q)) return a;
     return nullptr;
   }
-  xmlNsPtr FindDecl(const std::string& q) {
+  xmlNsPtr FindDecl(std::string_view q) {
     for (xmlNsPtr ns = n_->nsDef; ns; ns = ns->next)
       if (DeclNameIs(ns, q)) return ns;
     return nullptr;
@@ -1291,34 +1386,40 @@ class ElementImpl final : public NodeBase<IXMLDOMElement> {
   }
   // "xmlns" and "xmlns:p" declare a namespace; "p:name" takes p's namespace
   // when p is in scope.
-  HRESULT SetAttributeText(const std::string& q, const std::string& v) {
-    std::string prefix, local;
-    SplitQName(q, &prefix, &local);
+  // Both texts end with a NUL after their view.
+  HRESULT SetAttributeText(std::string_view q, std::string_view v) {
+    const size_t colon = q.find(':');
+    const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : q.substr(0, colon);
+    const char* local = colon == std::string_view::npos ? q.data() : q.data() + colon + 1;
+    const xmlChar* value = reinterpret_cast<const xmlChar*>(v.data());
     if (q == "xmlns" || prefix == "xmlns") {
-      const xmlChar* p = q == "xmlns" ? nullptr : X(local);
+      const xmlChar* p = q == "xmlns" ? nullptr : reinterpret_cast<const xmlChar*>(local);
       if (xmlNsPtr ns = FindDecl(q)) {
-        return xmlStrEqual(ns->href, X(v)) ? S_OK : E_FAIL;
+        return xmlStrEqual(ns->href, value) ? S_OK : E_FAIL;
       }
-      return xmlNewNs(n_, X(v), p) ? S_OK : E_FAIL;
+      return xmlNewNs(n_, value, p) ? S_OK : E_FAIL;
     }
     if (xmlAttrPtr a = FindAttr(q)) {
-      ReplaceContent(st_.get(), reinterpret_cast<xmlNodePtr>(a), v);
+      ReplaceContent(st_.get(), reinterpret_cast<xmlNodePtr>(a), std::string(v));
       return S_OK;
     }
-    xmlNsPtr ns = prefix.empty() ? nullptr : xmlSearchNs(n_->doc, n_, X(prefix));
-    xmlAttrPtr a = ns ? xmlNewNsProp(n_, ns, X(local), X(v)) : xmlNewProp(n_, X(q), X(v));
+    xmlNsPtr ns = prefix.empty() ? nullptr : xmlSearchNs(n_->doc, n_, X(std::string(prefix)));
+    xmlAttrPtr a = ns ? xmlNewNsProp(n_, ns, reinterpret_cast<const xmlChar*>(local), value)
+                      : xmlNewProp(n_, reinterpret_cast<const xmlChar*>(q.data()), value);
     return a ? S_OK : E_OUTOFMEMORY;
   }
   HRESULT STDMETHODCALLTYPE setAttribute(BSTR name, VARIANT value) override {
-    std::string v;
-    if (value.vt == VT_BSTR) v = U8Bstr(value.bstrVal);
-    else if (value.vt == VT_I4) v = std::to_string(value.lVal);
-    else if (value.vt == VT_UI4) v = std::to_string(value.ulVal);
+    std::string number;
+    std::optional<Utf8Text> text;
+    std::string_view v;
+    if (value.vt == VT_BSTR) v = text.emplace(value.bstrVal).View();
+    else if (value.vt == VT_I4) v = number = std::to_string(value.lVal);
+    else if (value.vt == VT_UI4) v = number = std::to_string(value.ulVal);
     else if (value.vt == VT_BOOL) v = value.boolVal ? "true" : "false";
     else return E_INVALIDARG;
-    std::string q = U8Bstr(name);
-    if (q.empty()) return E_INVALIDARG;
-    return SetAttributeText(q, v);
+    const Utf8Text q(name);
+    if (q.View().empty()) return E_INVALIDARG;
+    return SetAttributeText(q.View(), v);
   }
   HRESULT STDMETHODCALLTYPE removeAttribute(BSTR name) override {
     xmlAttrPtr a = FindAttr(U8Bstr(name));
@@ -1362,7 +1463,7 @@ class ElementImpl final : public NodeBase<IXMLDOMElement> {
     // the element's scope does not have it.
     if (a->ns) {
       xmlNsPtr inScope = xmlSearchNsByHref(n_->doc, n_, a->ns->href);
-      if (!inScope) inScope = xmlNewNs(n_, a->ns->href, a->ns->prefix);
+      if (!inScope) inScope = st_->DeclareNs(n_, a->ns->href, a->ns->prefix);
       if (!inScope) return E_FAIL;
       a->ns = inScope;
     }
@@ -1508,7 +1609,10 @@ class DocumentImpl final : public NodeBase<IXMLDOMDocument2>, public IStream {
     *out = static_cast<T*>(w);
     return S_OK;
   }
-  static bool ValidName(const std::string& q) { return !q.empty() && xmlValidateQName(X(q), 0) == 0; }
+  // `q` ends with a NUL after its view.
+  static bool ValidName(std::string_view q) {
+    return !q.empty() && xmlValidateQName(reinterpret_cast<const xmlChar*>(q.data()), 0) == 0;
+  }
   HRESULT STDMETHODCALLTYPE createElement(BSTR tagName, IXMLDOMElement** element) override {
     std::string q = U8Bstr(tagName);
     if (!ValidName(q)) return E_FAIL;
@@ -1561,33 +1665,39 @@ class DocumentImpl final : public NodeBase<IXMLDOMDocument2>, public IStream {
       else if (s == u"text") t = NODE_TEXT;
       else if (s == u"comment") t = NODE_COMMENT;
     }
-    std::string q = U8Bstr(name), prefix, local;
+    const Utf8Text qualified(name);
+    const std::string_view q = qualified.View();
     const std::string& uri = st_->Utf8Uri(namespaceURI);
-    SplitQName(q, &prefix, &local);
+    const size_t colon = q.find(':');
+    const std::string prefix(colon == std::string_view::npos ? std::string_view() : q.substr(0, colon));
+    const xmlChar* local = reinterpret_cast<const xmlChar*>(colon == std::string_view::npos ? q.data()
+                                                                                             : q.data() + colon + 1);
     switch (t) {
       case NODE_ELEMENT: {
         if (!ValidName(q)) return E_FAIL;
-        xmlNodePtr n = xmlNewDocNode(st_->doc, nullptr, X(local), nullptr);
+        xmlNodePtr n = xmlNewDocNode(st_->doc, nullptr, local, nullptr);
         if (n && !uri.empty()) {
-          xmlNsPtr ns = xmlNewNs(n, X(uri), prefix.empty() ? nullptr : X(prefix));
+          xmlNsPtr ns = st_->DeclareNs(n, X(uri), prefix.empty() ? nullptr : X(prefix));
           if (!ns) {
             xmlFreeNode(n);
             return E_FAIL;
           }
           xmlSetNs(n, ns);
         } else if (n && !prefix.empty()) {
-          xmlNodeSetName(n, X(q));
+          xmlNodeSetName(n, reinterpret_cast<const xmlChar*>(qualified.CStr()));
         }
         return NewNode(n, node);
       }
       case NODE_ATTRIBUTE: {
         if (!ValidName(q)) return E_FAIL;
         if (uri.empty() || q == "xmlns" || prefix == "xmlns")
-          return NewNode(reinterpret_cast<xmlNodePtr>(xmlNewDocProp(st_->doc, X(q), BAD_CAST "")), node);
+          return NewNode(reinterpret_cast<xmlNodePtr>(
+                             xmlNewDocProp(st_->doc, reinterpret_cast<const xmlChar*>(qualified.CStr()), BAD_CAST "")),
+                         node);
         xmlNsPtr ns = xmlNewNs(nullptr, X(uri), prefix.empty() ? nullptr : X(prefix));
         if (!ns) return E_OUTOFMEMORY;
         st_->looseNs.push_back(ns);
-        xmlAttrPtr a = xmlNewDocProp(st_->doc, X(local), BAD_CAST "");
+        xmlAttrPtr a = xmlNewDocProp(st_->doc, local, BAD_CAST "");
         if (a) a->ns = ns;
         return NewNode(reinterpret_cast<xmlNodePtr>(a), node);
       }

@@ -23,6 +23,17 @@ struct DocState {
   std::vector<xmlDocPtr> retired;
   std::vector<xmlNodePtr> orphans;
   std::vector<xmlNsPtr> looseNs;
+  // Scratch room of an insertion: the declarations it drops and the ones
+  // in scope that stand for them.
+  std::vector<std::pair<xmlNsPtr, xmlNsPtr>> movedNs;
+  // Declarations an insertion dropped as redundant. Nothing in the tree
+  // uses them any more; a new declaration of the same prefix and URI takes
+  // one instead of a new copy (a detached node or a node object still
+  // pointing at it reads the same prefix and URI).
+  std::vector<xmlNsPtr> spareNs;
+  // xmlNewNs(node, href, prefix), served from the spare declarations when
+  // one matches.
+  xmlNsPtr DeclareNs(xmlNodePtr node, const xmlChar* href, const xmlChar* prefix);
   std::string selectionNamespaces;
   std::u16string selectionLanguage = u"XPath";
   bool preserveWhiteSpace = false;

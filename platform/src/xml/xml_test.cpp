@@ -608,6 +608,41 @@ TEST(Dom, InsertedElementsShareDeclarationsInScope) {
   }
 }
 
+// A declaration an insertion drops serves a later element of the same
+// prefix and URI; a detached node still pointing at it reads as before and
+// is written in its new place, and one of another URI keeps a declaration of
+// its own.
+TEST(Dom, DroppedDeclarationsServeNewElements) {
+  IXMLDOMDocument2* d = NewDoc();
+  ASSERT_TRUE(Load(d, u"<r xmlns:a='urn:a'/>"));
+  IXMLDOMElement* root = nullptr;
+  ASSERT_EQ(d->get_documentElement(&root), S_OK);
+  auto xmlOf = [](IXMLDOMNode* n) {
+    BSTR x = nullptr;
+    EXPECT_EQ(n->get_xml(&x), S_OK);
+    return plat::Utf16ToUtf8(Take(x));
+  };
+  IXMLDOMNode* y = NewElement(d, u"a:y", u"urn:a");
+  IXMLDOMNode* z = NewElement(d, u"a:z", u"urn:a");
+  ASSERT_EQ(y->appendChild(z, nullptr), S_OK);
+  ASSERT_EQ(y->removeChild(z, nullptr), S_OK);  // z keeps pointing at y's declaration
+  ASSERT_EQ(root->appendChild(y, nullptr), S_OK);  // which y drops
+  IXMLDOMNode* w = NewElement(d, u"a:w", u"urn:a");
+  IXMLDOMNode* v = NewElement(d, u"a:v", u"urn:v");
+  EXPECT_EQ(xmlOf(w), "<a:w xmlns:a=\"urn:a\"/>");
+  EXPECT_EQ(Attr(w, u"xmlns:a"), u"urn:a");
+  BSTR uri = nullptr;
+  ASSERT_EQ(z->get_namespaceURI(&uri), S_OK);
+  EXPECT_EQ(Take(uri), u"urn:a");
+  for (IXMLDOMNode* n : {z, w, v}) ASSERT_EQ(root->appendChild(n, nullptr), S_OK);
+  const std::string text = xmlOf(d);
+  EXPECT_EQ(text, "<?xml version=\"1.0\"?>\n<r xmlns:a=\"urn:a\"><a:y/><a:z/><a:w/><a:v xmlns:a=\"urn:v\"/></r>\n");
+  EXPECT_TRUE(XmllintAccepts(text)) << text;
+  for (IXMLDOMNode* n : {y, z, w, v}) n->Release();
+  root->Release();
+  d->Release();
+}
+
 TEST(Dom, RefusesBadDocuments) {
   struct Case {
     const char16_t* xml;
