@@ -71,6 +71,11 @@ HRESULT CopyOut(const WCHAR* text, BSTR* out) {
   return S_OK;
 }
 
+// Whether `text` begins with `part`.
+bool SameText(const char16_t* text, std::u16string_view part) {
+  return part.empty() || std::memcmp(text, part.data(), part.size() * sizeof(char16_t)) == 0;
+}
+
 BSTR NewBstr(std::u16string_view text) { return SysAllocStringLen(text.data(), static_cast<UINT>(text.size())); }
 
 }  // namespace
@@ -196,6 +201,7 @@ void PrintSchemaDocument::FreeAll() {
   appendRoot_[1].Reset();
   for (auto& [text, made] : interned_) SysFreeString(made);
   interned_.clear();
+  for (InternedPlace& p : places_) p = InternedPlace();
   if (document_) document_->Release();
   document_ = nullptr;
 }
@@ -322,6 +328,28 @@ HRESULT PrintSchemaDocument::SelectNamedNodes(const WCHAR* ns, const WCHAR* name
 // Element builders
 
 BSTR PrintSchemaDocument::Interned(std::u16string_view head, std::u16string_view tail) {
+  // The callers pass the same few texts (literals and this wrapper's
+  // prefixes) again and again: a text seen at the same place is checked
+  // against its entry alone.
+  const size_t slot = ((reinterpret_cast<uintptr_t>(head.data()) >> 1) * 31 +
+                       (reinterpret_cast<uintptr_t>(tail.data()) >> 1)) %
+                      std::size(places_);
+  InternedPlace& p = places_[slot];
+  if (p.head == head.data() && p.tail == tail.data() && p.text && p.text->size() == head.size() + tail.size() &&
+      SameText(p.text->data(), head) && SameText(p.text->data() + head.size(), tail))
+    return p.made;
+  BSTR made = InternedByText(head, tail);
+  if (made) {
+    p.head = head.data();
+    p.tail = tail.data();
+    for (const auto& entry : interned_)
+      if (entry.second == made) p.text = &entry.first;
+    p.made = made;
+  }
+  return made;
+}
+
+BSTR PrintSchemaDocument::InternedByText(std::u16string_view head, std::u16string_view tail) {
   for (const auto& [text, made] : interned_) {
     if (text.size() == head.size() + tail.size() && text.compare(0, head.size(), head) == 0 &&
         text.compare(head.size(), tail.size(), tail) == 0)

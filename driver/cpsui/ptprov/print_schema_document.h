@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
@@ -242,7 +243,18 @@ class PrintSchemaDocument {
   // The texts made once per wrapper: the qualified names of the elements
   // made so far (framework prefix and local name), the attribute names and
   // the value types.
-  std::vector<std::pair<std::u16string, BSTR>> interned_;
+  std::deque<std::pair<std::u16string, BSTR>> interned_;
+  // Where texts were asked for from (the views' data), with their entries,
+  // by a hash of the place: the next ask from the same place checks one
+  // entry.
+  struct InternedPlace {
+    const char16_t* head = nullptr;
+    const char16_t* tail = nullptr;
+    const std::u16string* text = nullptr;
+    BSTR made = nullptr;
+  };
+  InternedPlace places_[61];
+  BSTR InternedByText(std::u16string_view head, std::u16string_view tail);
   void FreeAll();
 
   // The Features of the document by name, learned by one query when the
