@@ -537,6 +537,52 @@ TEST_F(ComputedValues, PublicMediaSizeSetsThePaperFeatures) {
   }
 }
 
+// A public choice that replaces a private option gives the new option the
+// device print-ticket name the mapping names: the public option for the
+// paper size and the input tray; an output paper that follows the paper
+// carries none. A choice the ticket had already keeps its own. The aligned
+// ticket goes back into the settings with the public choices.
+TEST_F(ComputedValues, MappedChoicesCarryTheirDeviceNames) {
+  PublicFeatureMap map;
+  map.Load(W(ZEMRA_PACKAGE_DIR) + u"/ZEMRAW_M.WRB", model_.get());
+  ASSERT_FALSE(map.Empty());
+  const std::u16string a3 = u"<psf:Feature name='psk:PageMediaSize'><psf:Option name='psk:ISOA3'/></psf:Feature>";
+  const std::u16string tray2 = u"<psf:Feature name='psk:PageInputBin'><psf:Option name='TRAY2'/></psf:Feature>";
+  struct Case {
+    std::string what;
+    std::u16string publicFeatures;
+    std::string paper, tray, output;  // the aligned options, "option|device"
+    int16_t paperAfter, trayAfter;
+  } cases[] = {
+      {"the tray", tray2, "ISOA4|psk:ISOA4", "TRAY2|TRAY2", "UsePaperSize|qz:UsePaperSize", 9, 258},
+      {"the paper", a3, "ISOA3|psk:ISOA3", "TRAY1|TRAY1", "UsePaperSize", 8, 257},
+      {"both", a3 + tray2, "ISOA3|psk:ISOA3", "TRAY2|TRAY2", "UsePaperSize", 8, 258},
+      {"the choices it had", u"<psf:Feature name='psk:PageInputBin'><psf:Option name='TRAY1'/></psf:Feature>",
+       "ISOA4|psk:ISOA4", "TRAY1|TRAY1", "UsePaperSize|qz:UsePaperSize", 9, 257},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OEMDEV record = SoundRecord(*vocabulary_);
+    record.nPaperSize = 9, record.nOutPaperSize = 357, record.nDefaultSource = 257;
+    std::string xml;
+    ASSERT_EQ(BuildTicketFromSettings(*vocabulary_, record, &xml), S_OK);
+    xml.insert(xml.rfind("</psf:PrintTicket>"), testing::Utf8(c.publicFeatures));
+    ComRef<IXMLDOMDocument2> doc = testing::LoadDoc(W(xml));
+    TicketMergeResult result;
+    ASSERT_EQ(AlignTicketWithPublicFeatures(*vocabulary_, map, doc.Get(), &result, &record), S_OK) << result.error;
+    const std::string aligned = testing::XmlOf(doc.Get());
+    testing::ExpectJudgedSound(doc.Get());
+    EXPECT_EQ(ChoiceOf(aligned, "PageQZdmPaperSize"), c.paper);
+    EXPECT_EQ(ChoiceOf(aligned, "PageQZdmInputTray"), c.tray);
+    EXPECT_EQ(ChoiceOf(aligned, "PageQZdmOutputPaperSize"), c.output);
+    OEMDEV back = record;
+    TicketMergeResult merged;
+    ASSERT_EQ(MergeTicketDocument(*vocabulary_, doc.Get(), &back, &merged), S_OK) << merged.error;
+    EXPECT_EQ(back.nPaperSize, c.paperAfter);
+    EXPECT_EQ(back.nDefaultSource, c.trayAfter);
+  }
+}
+
 // The colour profiles of the printer's lists as options of the profile
 // features: simulation and destination profiles as List%04d of their place
 // (values 128 and up), RGB source profiles likewise (values 256 and up),

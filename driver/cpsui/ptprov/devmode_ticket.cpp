@@ -1273,6 +1273,14 @@ bool PublicFeatureMap::FindSchemaValue(const std::string& modelFeature, const st
   return false;
 }
 
+std::string PublicFeatureMap::FindSchemaName(const std::string& modelFeature, int32_t value) const {
+  auto it = schemaValues_.find(modelFeature);
+  if (it == schemaValues_.end()) return {};
+  for (const auto& [name, v] : it->second)
+    if (v == value) return name;
+  return {};
+}
+
 std::u16string ModelCommandFilePath() {
   WCHAR dir[260] = {};
   DWORD needed = 0;
@@ -1329,7 +1337,8 @@ class PublicFeatureReader {
                       OptionChoices* options, std::map<std::u16string, std::u16string>* params,
                       std::vector<std::string>* mapped, std::vector<std::string>* conflicts,
                       std::vector<std::pair<std::string, std::u16string>>* choices = nullptr,
-                      std::map<std::string, PropertyPairs>* values = nullptr, const uint8_t* record = nullptr)
+                      std::map<std::string, PropertyPairs>* values = nullptr, const uint8_t* record = nullptr,
+                      std::map<std::string, std::string>* devices = nullptr)
       : map_(map),
         vocabulary_(vocabulary),
         t_(ticket),
@@ -1339,7 +1348,8 @@ class PublicFeatureReader {
         conflicts_(conflicts),
         choices_(choices),
         values_(values),
-        record_(record) {}
+        record_(record),
+        devices_(devices) {}
 
   void Run() {
     for (const PublicFeatureMap::Row& row : map_.Rows()) {
@@ -1374,9 +1384,9 @@ class PublicFeatureReader {
                                 : name == "InTray"     ? "PageQZdmInputTray"
                                                        : "PageQZdmMediaType";
       if (name == "OutPaperSize") {
-        SetPaper(row, id);
+        SetPaper(row, id, schema);
       } else {
-        SetByValue(privateName, id);
+        SetByValue(privateName, id, schema);
       }
     } else if (name == "XPS_Copies") {
       int kind = 0;
@@ -1533,14 +1543,17 @@ class PublicFeatureReader {
   // follows the input paper, an input paper too large for the custom size
   // makes the output the locale's paper, and the half-size output paper
   // follows the paper printed on.
-  void SetPaper(const CommandSection& row, int32_t id) {
+  // `device`: the public option in the model's placeholder form, the
+  // paper's device print-ticket name; an output or half-size paper that
+  // follows carries the model paper's own.
+  void SetPaper(const CommandSection& row, int32_t id, const std::string& device) {
     const TicketVocabulary::Entry* paper = vocabulary_.Find(u"PageQZdmPaperSize");
     if (!paper) return;
     const std::string option = OptionOf(*paper, id);
     if (option.empty() || plat::Utf16ToUtf8(Chosen(u"PageQZdmPaperSize")) == option) return;
     PropertyPairs values;
     if (!PaperValues(row, *paper, id, option, false, &values)) return;
-    if (!Set(u"PageQZdmPaperSize", Wide(option.c_str()), false, std::move(values))) return;
+    if (!Set(u"PageQZdmPaperSize", Wide(option.c_str()), false, std::move(values), device)) return;
     const TicketVocabulary::Entry* output = vocabulary_.Find(u"PageQZdmOutputPaperSize");
     if (!output || plat::Utf16ToUtf8(Chosen(u"PageQZdmOutputPaperSize")) != OptionOf(*output, kUsePaperSize)) return;
     const bool oversize = id != kCustomPaper && record_ && IsOversizePaper(vocabulary_, record_, nullptr, id);
@@ -1551,7 +1564,8 @@ class PublicFeatureReader {
       const std::string out = OptionOf(*output, locale);
       PropertyPairs outValues;
       if (out.empty() || !PaperValues(row, *output, locale, out, false, &outValues)) return;
-      Set(u"PageQZdmOutputPaperSize", Wide(out.c_str()), true, std::move(outValues));
+      Set(u"PageQZdmOutputPaperSize", Wide(out.c_str()), true, std::move(outValues),
+          map_.FindSchemaName("PaperSize", locale));
     } else {
       // The output stays the input paper, whose values it carries.
       PropertyPairs same;
@@ -1574,7 +1588,8 @@ class PublicFeatureReader {
       Drop(u"PageQZdmOutputHalfPaperSize");
       return;
     }
-    Set(u"PageQZdmOutputHalfPaperSize", Wide(halfOption.c_str()), true, std::move(halfValues));
+    Set(u"PageQZdmOutputHalfPaperSize", Wide(halfOption.c_str()), true, std::move(halfValues),
+        map_.FindSchemaName("PaperSize", half));
   }
 
   // A feature that no longer applies leaves the ticket.
@@ -1583,18 +1598,19 @@ class PublicFeatureReader {
     if (choices_) choices_->emplace_back(plat::Utf16ToUtf8(privateName), std::u16string());
   }
 
-  void SetByValue(const char* privateName, int32_t value) {
+  // With `device`, the option carries it as its device print-ticket name.
+  void SetByValue(const char* privateName, int32_t value, const std::string& device = {}) {
     const TicketVocabulary::Entry* e = vocabulary_.Find(Wide(privateName));
     if (!e) return;
     for (const OptionItem& item : e->items) {
       if (item.value == value && item.optionKey && *item.optionKey) {
-        Set(Wide(privateName), Wide(item.optionKey));
+        Set(Wide(privateName), Wide(item.optionKey), false, {}, device);
         return;
       }
     }
     // A user form: the user paper option of its number.
     if (e->dynamic == Dynamic::kPaper && (value & kUserPaperIdBit))
-      Set(Wide(privateName), Wide(Numbered("UserPaper", value).c_str()));
+      Set(Wide(privateName), Wide(Numbered("UserPaper", value).c_str()), false, {}, device);
   }
 
   // The private feature takes the option when the model offers it. A
@@ -1602,7 +1618,7 @@ class PublicFeatureReader {
   // not reported as a conflict. With `values`, the option carries them
   // into the ticket, chosen anew even when the ticket already had it.
   bool Set(const std::u16string& privateName, const std::u16string& option, bool derived = false,
-           PropertyPairs values = {}) {
+           PropertyPairs values = {}, const std::string& device = {}) {
     const TicketVocabulary::Entry* e = vocabulary_.Find(privateName);
     if (!e || e->kind < 0) return false;
     const std::string wanted = plat::Utf16ToUtf8(option);
@@ -1613,6 +1629,10 @@ class PublicFeatureReader {
     if (!offered && !DynamicValueOf(vocabulary_, *e, wanted, &value, &face)) return false;
     const bool carry = values_ && !values.empty();
     if (carry) (*values_)[e->name] = std::move(values);
+    if (devices_) {
+      if (device.empty()) devices_->erase(e->name);
+      else (*devices_)[e->name] = device;
+    }
     for (auto& [name, chosen] : *options_) {
       if (name == privateName) {
         if (chosen != option) {
@@ -1642,6 +1662,7 @@ class PublicFeatureReader {
   std::vector<std::pair<std::string, std::u16string>>* choices_;
   std::map<std::string, PropertyPairs>* values_;
   const uint8_t* record_;  // the settings the ticket goes into
+  std::map<std::string, std::string>* devices_;
 };
 
 }  // namespace
@@ -1720,7 +1741,7 @@ HRESULT MergeTicketDocument(const TicketVocabulary& vocabulary, IXMLDOMDocument2
     }
     if (publicMap && !publicMap->Empty())
       PublicFeatureReader(*publicMap, vocabulary, ticket, &options, &paramValues, &result->mapped, &result->conflicts,
-                          &result->mappedChoices, &result->mappedValues, record)
+                          &result->mappedChoices, &result->mappedValues, record, &result->mappedDeviceNames)
           .Run();
     for (const auto& [name, option] : options) {
       const TicketVocabulary::Entry* e = vocabulary.Find(name);
@@ -1862,6 +1883,9 @@ HRESULT AlignTicketWithPublicFeatures(const TicketVocabulary& vocabulary, const 
       std::vector<NamedValue> values;
       if (auto carried = result->mappedValues.find(privateName); carried != result->mappedValues.end())
         for (const auto& [n, v] : carried->second) values.push_back({n.c_str(), v});
+      std::u16string device;
+      if (auto named = result->mappedDeviceNames.find(privateName); named != result->mappedDeviceNames.end())
+        device = plat::Utf8ToUtf16(named->second);
       if (e->kind < 0) {
         // A parameter: its value, in a ParameterInit of its own.
         const int32_t value = std::atoi(plat::Utf16ToUtf8(choice).c_str());
@@ -1876,7 +1900,7 @@ HRESULT AlignTicketWithPublicFeatures(const TicketVocabulary& vocabulary, const 
       ComRef<IXMLDOMElement> option;
       ComRef<IXMLDOMElement> made;
       if (FAILED(hr = ticket.CreateFeatureWithOption(name.c_str(), choice.c_str(), values, made.Out(), nullptr,
-                                                     nullptr)))
+                                                     device.empty() ? nullptr : device.c_str())))
         return hr;
       if (!feature) {
         if (FAILED(hr = ticket.AppendToRoot(made.Get(), TRUE))) return hr;

@@ -189,6 +189,9 @@ class PublicFeatureMap {
   // The value of the model's option of `modelFeature` ("PaperSize",
   // "InTray", "MediaType") whose schema name is `schemaName`.
   bool FindSchemaValue(const std::string& modelFeature, const std::string& schemaName, int32_t* value) const;
+  // The schema name of the model's option of `modelFeature` whose value is
+  // `value`; empty when none has one.
+  std::string FindSchemaName(const std::string& modelFeature, int32_t value) const;
   bool BookletByDriver() const { return bookletByDriver_; }
 
  private:
@@ -216,6 +219,11 @@ struct TicketMergeResult {
   // The values a mapped option carries into the ticket (the paper sizes
   // that follow a public media size).
   std::map<std::string, PropertyPairs> mappedValues;
+  // The device print-ticket name a mapped option carries, in the model's
+  // placeholder form: the public option's for the paper size, the input
+  // tray and the media type, the model paper's for an output or half-size
+  // paper that follows the paper.
+  std::map<std::string, std::string> mappedDeviceNames;
   std::string error;                  // set when the ticket is refused
 };
 
