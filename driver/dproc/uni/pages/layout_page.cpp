@@ -27,6 +27,7 @@
 #include "settings/paper_geometry.h"
 #include "settings/settings_rules.h"
 #include "settings/sheet_context.h"
+#include "settings/sheet_diagnostics.h"
 #include "settings/sheet_geometry.h"
 
 namespace {
@@ -669,13 +670,48 @@ BOOL LayoutPageCommand(HWND page, const void* ctx, WPARAM wParam, LPARAM) {
   return FALSE;
 }
 
+// The text-fit diagnostic of the page (see settings/sheet_diagnostics.h):
+// 1 when it ran, 0 when it is off.
+BOOL ClipTestLayoutPage(HWND page, HANDLE printer) {
+  const DWORD mode = IsClipTestOn(printer);
+  if (!mode) return FALSE;
+  constexpr int kButton = 1, kStatic = 2, kCheck = 3;
+  const int unit = LOWORD(GetDialogBaseUnits());
+  ClipTestBanner(u"Layout Tab", TRUE);
+  ClipTestControl(page, 1131, kStatic, mode);
+  ClipTestComboItems(page, 1132, u"EasySet Combo", (unit & ~1) + 34, mode);
+  for (int id : {1133, 1134}) ClipTestControl(page, id, kButton, mode);
+  ClipTestControl(page, 1779, kCheck, mode);
+  ClipTestComboItems(page, 1025, u"Nup Combo", unit + 32, mode);
+  ClipTestControl(page, 1124, kButton, mode);
+  ClipTestControl(page, 1296, kCheck, mode);
+  ClipTestComboItems(page, 1031, u"Combination Combo", unit + 32, mode);
+  for (int id : {1289, 1290, 1294}) ClipTestControl(page, id, kCheck, mode);
+  for (int id : {1035, 1065}) ClipTestControl(page, id, kStatic, mode);
+  ClipTestComboItems(page, 1286, u"DoubleSides Combo", unit + 32, mode);
+  ClipTestControl(page, 1128, kButton, mode);
+  ClipTestControl(page, 1049, kStatic, mode);
+  ClipTestComboItems(page, 1046, u"BindingEdge Combo", unit + 32, mode);
+  ClipTestControl(page, 1288, kCheck, mode);
+  ClipTestControl(page, 1052, kButton, mode);
+  ClipTestControl(page, 1291, kCheck, mode);
+  for (int id : {1212, 1204, 1032, 1130, 1201}) ClipTestControl(page, id, kButton, mode);
+  ClipTestBanner(u"Layout Tab", FALSE);
+  return TRUE;
+}
+
 INT_PTR LayoutPageNotify(HWND page, const void* ctx, const NMHDR* hdr) {
   const UINT code = hdr->code;
   if (code == static_cast<UINT>(PSN_SETACTIVE)) return ActivateLayoutPage(page, ctx);
   if (code == static_cast<UINT>(PSN_KILLACTIVE)) return ValidateLayoutPage(page, ctx);
-  if (code == static_cast<UINT>(PSN_APPLY)) ApplySheetChanges(ctx, nullptr);
-  else if (code == static_cast<UINT>(PSN_HELP)) ShowDriverHelp(page, HELP_CONTEXT, 2000);
-  else DisableReadOnlyControls(page, ctx, kReadOnly);
+  if (code == static_cast<UINT>(PSN_APPLY)) {
+    ApplySheetChanges(ctx, nullptr);
+  } else if (code == static_cast<UINT>(PSN_HELP)) {
+    // While the text-fit diagnostic is on it runs instead of the help.
+    if (!ClipTestLayoutPage(page, GetSheetPrinterHandle(ctx))) ShowDriverHelp(page, HELP_CONTEXT, 2000);
+  } else {
+    DisableReadOnlyControls(page, ctx, kReadOnly);
+  }
   return 0;
 }
 

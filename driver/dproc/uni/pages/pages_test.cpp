@@ -10,9 +10,15 @@
 #include "pages/page_fixture.h"
 #include "pages/page_frame.h"
 #include "pages/page_shape.h"
+#include "plat/htmlhelp.h"
+#include "plat/kernel.h"
+#include "plat/registry.h"
+#include "plat/settings.h"
+#include "plat/spooler.h"
 #include "settings/control_support.h"
 #include "settings/paper_geometry.h"
 #include "settings/sheet_geometry.h"
+#include "store/temp_store.h"
 
 namespace page_test {
 namespace {
@@ -492,6 +498,54 @@ TEST_F(PageSheet, AListLeftWithoutAChoiceKeepsItsSelection) {
   SendMessageW(Page(), WM_COMMAND, MAKEWPARAM(1014, BN_CLICKED), reinterpret_cast<LPARAM>(Ctl(1014)));
   EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), before);
   SendMessageW(Page(), WM_COMMAND, MAKEWPARAM(1006, CBN_CLOSEUP), reinterpret_cast<LPARAM>(combo));
+}
+
+// The Layout page with a printer of its own in a temporary store, for the
+// printer's "ClipTest" value: help runs the text-fit diagnostic instead
+// while it is on (three left keys held and the value set) and shows help
+// 2000 when it is off.
+TEST_F(PageSheet, LayoutHelpRunsTheClipTestWhileItIsOn) {
+  plat::testing::TempStore store;
+  plat::settings::SetAdministrator(true);
+  std::u16string driver = u"ORVENTA Sample Color PS", path = u"" ZEMRA_PACKAGE_DIR, name = u"Layout Desk",
+                 port = u"IP_192.0.2.13";
+  DRIVER_INFO_3W di{};
+  di.cVersion = 3;
+  di.pName = driver.data();
+  di.pDriverPath = path.data();
+  ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)));
+  PRINTER_INFO_2W pi{};
+  pi.pPrinterName = name.data();
+  pi.pDriverName = driver.data();
+  pi.pPortName = port.data();
+  HANDLE printer = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+  ASSERT_NE(printer, nullptr);
+  uips.hPrinter = printer;
+  const DWORD mode = 3;
+  ASSERT_EQ(SetPrinterDataW(printer, const_cast<LPWSTR>(u"ClipTest"), REG_DWORD, reinterpret_cast<const BYTE*>(&mode),
+                            sizeof mode),
+            DWORD(ERROR_SUCCESS));
+  Open();
+  ShowPage(1);
+  for (int vk : {VK_LSHIFT, VK_LCONTROL, VK_LMENU}) plat::ui::SetKeyDown(vk, true);
+  plat::debug::TakeOutput();
+  plat::help::ClearRequests();
+  Notify(PSN_HELP);
+  const std::u16string out = plat::debug::TakeOutput();
+  EXPECT_NE(out.find(u"Layout Tab Start"), std::u16string::npos);
+  EXPECT_NE(out.find(u"Layout Tab Finish"), std::u16string::npos);
+  EXPECT_TRUE(plat::help::Requests().empty());
+  plat::ui::SetKeyDown(VK_LMENU, false);
+  Notify(PSN_HELP);
+  EXPECT_TRUE(plat::debug::TakeOutput().empty());
+  const auto requests = plat::help::Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].data, DWORD_PTR(2000));
+  for (int vk : {VK_LSHIFT, VK_LCONTROL}) plat::ui::SetKeyDown(vk, false);
+  DestroyWindow(sheet);
+  sheet = nullptr;
+  ClosePrinter(printer);
+  plat::settings::ResetAll();
 }
 
 }  // namespace
