@@ -427,6 +427,7 @@ TEST(Capabilities, PlaceholdersResolveFromTheDeviceModel) {
       {"%s{UI}", "", false, ""},
       {"%s{UI()}", "", false, ""},
       {"%s{ImageableSize(Other)}", "", false, ""},
+      {"%s{ImageableSize(OriginWidth)}", "", true, ""},  // no printer to read
   };
   for (const Case& c : cases) {
     r.contextOption = c.context;
