@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "model/model_table.h"
@@ -16,6 +17,7 @@
 #include "pages/page_frame.h"
 #include "pages/preview.h"
 #include "plat/resource.h"
+#include "settings/device_library.h"
 #include "settings/dialog_helpers.h"
 #include "settings/output_paper.h"
 #include "settings/sheet_geometry.h"
@@ -311,6 +313,49 @@ TEST_F(PaperView, ScrollRequestsMoveThePreviewsBarsWithinTheirRange) {
     EXPECT_EQ(got.nPos, 0);
   }
   EXPECT_FALSE(IsWindowEnabled(control));
+}
+
+// The printer view is drawn at the preview control's scroll position: the
+// device picture moves with the bars, the sunken frame stays.
+TEST_F(PaperView, ThePrinterViewFollowsTheScrollPosition) {
+  Open();
+  const void* ctx = GetDlgUserData(Page());
+  // This kit's package has no device library: the W kit's draws the view.
+  const bool bound = DeviceLibraryModule() == nullptr;
+  if (bound) BindDeviceLibrary(u"" ZEMRA_PACKAGE_DIR "/ZEMRAW_D.DLL");
+  ASSERT_NE(DeviceLibraryEntry(kDrawPrinterView), nullptr) << "the device library draws the printer view";
+  page::WriteUiInt(ctx, page::kUiPrinterViewShown, 1);
+  HWND control = Ctl(1235);
+  auto grab = [&] {
+    Preview p = PaintPreview();
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < p.client.bottom; ++y)
+      for (int x = 0; x < p.client.right; ++x) pixels.push_back(p.At(x, y));
+    const int w = p.client.right;
+    Release(p);
+    return std::make_pair(w, pixels);
+  };
+  const auto [w, still] = grab();
+  SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 100, 10, 0, 0};
+  SetScrollInfo(control, SB_HORZ, &si, FALSE);
+  SetScrollInfo(control, SB_VERT, &si, FALSE);
+  SendMessageW(control, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 7), 0);
+  SendMessageW(control, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 5), 0);
+  const auto [w2, moved] = grab();
+  ASSERT_EQ(w, w2);
+  const int h = static_cast<int>(still.size()) / w;
+  int differing = 0, shifted = 0;
+  for (int y = 10; y < h - 20; ++y)
+    for (int x = 10; x < w - 20; ++x) {
+      differing += still[y * w + x] != moved[y * w + x];
+      shifted += moved[y * w + x] == still[(y + 5) * w + x + 7];
+    }
+  const int inner = (h - 30) * (w - 30);
+  EXPECT_GT(differing, 0) << "the picture moved";
+  EXPECT_EQ(shifted, inner) << "by the scroll position";
+  EXPECT_EQ(moved[1 * w + w / 2], still[1 * w + w / 2]) << "the frame stays";
+  page::WriteUiInt(ctx, page::kUiPrinterViewShown, 0);
+  if (bound) UnbindDeviceLibrary();
 }
 
 // Each page of the sheet registers its own preview control; a page that goes
