@@ -5,6 +5,7 @@
 // escapes on the job's device context.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "plat/kernel.h"
 #include "plat/registry.h"
 #include "plat/spooler.h"
+#include "stored_cipher.h"
 
 struct ModelDataFile;
 
@@ -96,6 +98,7 @@ struct FaxModelSwitches {
   // without a local key): "MyTab_Open", "MyTab_Open_User",
   // "MyTab_Open_Client"; "on" 1 (with the standard pages), "only" 2, else 0.
   int myTabOpen[3] = {0, 0, 0};
+  bool myTabManagement = false;  // "MyTab_Management" = "Enable"
 };
 const FaxModelSwitches& ModelSwitches();
 
@@ -114,6 +117,48 @@ struct DeviceTalk {
   DWORD (*isCommunicate)(HANDLE printer, DevOptionArea* area, void* block, LPCSTR address, DWORD* authType) = nullptr;
 };
 DeviceTalk BoundDeviceTalk();
+
+// ---- Model data read at attach (model_data.cpp) -------------------------------
+
+// The UTF-16 value (at most 47 characters) of the first entry of `table`,
+// along its chain, whose key equals `key` without regard to case; 1 when
+// the text is not empty, else 0 (also for a missing table or key).
+int ReadModelItemText(ModelDataFile* f, LPCSTR table, LPCSTR key, char16_t text[48]);
+
+// The six lists of the tray media: an item per entry of the model's source
+// table, then the list's closing "unknown" item when the model names its
+// text.
+enum FaxMediaList { kFaxMediaSizes, kFaxMediaOrientations, kFaxMediaTypes, kFaxMediaWeights, kFaxMediaColors,
+                    kFaxMediaHoles };
+struct MediaTypeItem {
+  CHAR key[32];
+  INT32 value;  // the entry's option value; -1 for an unknown item (255 for holes)
+  char16_t name[48];
+};
+using MediaTypeList = std::vector<MediaTypeItem>;
+using MediaTypeLists = std::array<MediaTypeList, 6>;
+MediaTypeLists BuildFaxMediaTypeLists(ModelDataFile* f);
+// The defaults of the tables "PaperSize" (its default paper's id),
+// "MediaType", "MediaWeight", "MediaColor" and "MediaPrePunched": each that
+// is not 0 goes into all ten tray media records; then the defaults of
+// "AutoAcquisition", "EMFSpool", "EncryptionKey" and "ConfirmFaxNumber" into
+// their fields. A missing table leaves what is there.
+void LoadFaxMediaDefaults(ModelDataFile* f, DevOptionArea* area);
+
+struct FaxModelData {
+  DevOptionArea defaults{};  // the media and device-side defaults
+  MediaTypeLists mediaTypes;
+  cipher::CipherConfig cipher = cipher::kDefaultCipherConfig;  // "UI_Encryption"
+  char16_t messages[2][290] = {};                               // "MessageStr" messages 7 and 281
+  std::vector<std::u16string> noCheckCreateDC;                  // applications of "NoCheckCreateDC"
+};
+// Reads all of the above from the open model data (null: nothing, every
+// value its default) and drops what a previous read left.
+void ReadFaxModelData(ModelDataFile* f);
+void FreeFaxModelData();
+const FaxModelData& FaxModel();
+// "MessageStr" message 7 or 281; null when the model has none.
+const char16_t* GeneralMessage(int n);
 
 // ---- Settings (fax_devmode.cpp) ---------------------------------------------
 

@@ -71,6 +71,7 @@ FaxModelSwitches ReadModelSwitches(ModelDataFile* f) {
   m.interimAuth = is("InterimAuthenticSetting", "Enable");
   const char* myTab[3] = {"MyTab_Open", "MyTab_Open_User", "MyTab_Open_Client"};
   for (int i = 0; i < 3; ++i) m.myTabOpen[i] = is(myTab[i], "on") ? 1 : is(myTab[i], "only") ? 2 : 0;
+  m.myTabManagement = is("MyTab_Management", "Enable");
   return m;
 }
 
@@ -89,7 +90,10 @@ void BindBidiExports() {
 }
 
 // Reads what this library takes from the model data file beside it: the
-// maximum copy count of table "Copies" and the cover sheet's texts. A missing file leaves every model
+// maximum copy count of table "Copies", its switches and device options,
+// the media defaults and lists, the cipher choice, the maker name, the
+// cover sheet's texts, the authentication-result and general messages and
+// the applications of "NoCheckCreateDC". A missing file leaves every model
 // value unknown; the library still loads.
 int LoadFaxModelData() {
   const std::u16string path = SiblingPath(u"ZEMRAS_D.WRB");
@@ -100,9 +104,6 @@ int LoadFaxModelData() {
     INT32 lo = 0, hi = 0, def = 0;
     if (ReadModelRangeRecord(f, at + kModelRangeOffset, &lo, &hi, &def)) g_maxCopies = hi;
   }
-  ReadVendorName(f);
-  LoadCoverSheetTexts(f);
-  LoadAuthResultMessages(f);
   g_switches = ReadModelSwitches(f);
   g_userAuthOption = -1;
   WalkModelTableDisplayOrder(f, "DeviceOption", [](DWORD index, DWORD, const ModelTableEntry&, LPCSTR key) {
@@ -110,6 +111,10 @@ int LoadFaxModelData() {
     if (ModelNameEquals(key, "DevUserAuthentication")) g_userAuthOption = int(index);
     return g_userAuthOption < 0;
   });
+  ReadVendorName(f);
+  LoadCoverSheetTexts(f);
+  LoadAuthResultMessages(f);
+  ReadFaxModelData(f);
   CloseModelDataFile(f);
   return 1;
 }
@@ -244,12 +249,20 @@ ZEMRA_EXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     InitCommonControls();
     INITCOMMONCONTROLSEX icc{sizeof(icc), 0x4000};
     InitCommonControlsEx(&icc);
+    // Themed non-client areas, controls and web content, when the system
+    // has themes.
+    if (HMODULE theme = LoadLibraryW(u"UxTheme.dll")) {
+      using SetThemeFn = void(WINAPI*)(DWORD);
+      if (auto set = reinterpret_cast<SetThemeFn>(GetProcAddress(theme, "SetThemeAppProperties"))) set(7);
+      FreeLibrary(theme);
+    }
     BindBidiExports();
     LoadFaxModelData();
   } else if (reason == DLL_PROCESS_DETACH) {
     if (HMODULE m = g_uiLibrary.exchange(nullptr)) FreeLibrary(m);
     g_bidi = {};
     FreeAuthResultMessages();
+    FreeFaxModelData();
   }
   return TRUE;
 }

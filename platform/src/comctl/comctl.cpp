@@ -3,6 +3,7 @@
 #include "plat/commctrl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "core/text.h"
 #include "plat/gdi.h"
 #include "plat/resource.h"
+#include "plat/uxtheme.h"
 #include "user/window.h"
 
 namespace plat::user {
@@ -1122,6 +1124,11 @@ std::u16string ItemTextArg(LPCWSTR s) { return TextOf(s); }
 
 }  // namespace plat::user
 
+namespace {
+// Every part themed until a process says otherwise, as on Windows.
+std::atomic<DWORD> g_themeFlags{STAP_ALLOW_NONCLIENT | STAP_ALLOW_CONTROLS | STAP_ALLOW_WEBCONTENT};
+}  // namespace
+
 using namespace plat;
 using namespace plat::user;
 
@@ -1134,6 +1141,10 @@ BOOL WINAPI InitCommonControlsEx(const INITCOMMONCONTROLSEX* icc) {
   EnsureSystemClasses();
   return TRUE;
 }
+
+void WINAPI SetThemeAppProperties(DWORD flags) { g_themeFlags.store(flags); }
+
+DWORD WINAPI GetThemeAppProperties() { return g_themeFlags.load(); }
 
 HIMAGELIST WINAPI ImageList_Create(int cx, int cy, UINT flags, int, int) {
   if (cx <= 0 || cy <= 0) return nullptr;

@@ -11,6 +11,7 @@
 
 #include "model/model_table.h"
 #include "model/option_lists.h"
+#include "app_name_list.h"
 #include "model_data_file.h"
 #include "oemdev.h"
 
@@ -74,13 +75,6 @@ void ReadServiceSettings(ModelDataFile* f);
 // one wins) in the ANSI code page, cut to its field; the name stays as it
 // was without one.
 void ReadVendorName(ModelDataFile* f);
-// The applications named by "AppFileName" of table "NoCheckCreateDC" (the
-// last such item wins), appended to *names: the value is split at commas,
-// a name that starts with a double quote runs to the closing quote, leading
-// blanks are skipped, empty names dropped and each name cut to 15
-// characters; a name already in the list (without regard to case) is not
-// added again.
-void ReadNoCheckCreateDCList(ModelDataFile* f, std::vector<std::u16string>* names);
 // The value of a colour key in its built-in key table ("RGBProf",
 // "ColorMatch", "Halftone" or "Gray") and object column.
 BOOL FindColourKeyValue(LPCSTR table, ColourObject object, LPCSTR key, INT32* value);
