@@ -125,17 +125,6 @@ std::string NodeQName(xmlNodePtr n) {
   return n->name ? reinterpret_cast<const char*>(n->name) : "";
 }
 
-void SplitQName(const std::string& q, std::string* prefix, std::string* local) {
-  size_t c = q.find(':');
-  if (c == std::string::npos) {
-    prefix->clear();
-    *local = q;
-  } else {
-    *prefix = q.substr(0, c);
-    *local = q.substr(c + 1);
-  }
-}
-
 std::string Content(xmlNodePtr n) {
   // An element or attribute holding one text node (the usual case) is read
   // in place; anything else is gathered by libxml2.
@@ -794,7 +783,8 @@ class AttrMap final : public IXMLDOMNamedNodeMap, public RefCount {
   HRESULT STDMETHODCALLTYPE getNamedItem(BSTR name, IXMLDOMNode** item) override {
     if (!item) return E_POINTER;
     *item = nullptr;
-    std::string q = U8Bstr(name);
+    const Utf8Text text(name);
+    const std::string_view q = text.View();
     // Declarations come first, as in the map's order.
     for (xmlNsPtr ns = el_->nsDef; ns; ns = ns->next)
       if (DeclNameIs(ns, q)) {
@@ -1239,9 +1229,9 @@ class NodeBase : public I, public Backing, public RefCount {
     xmlNodePtr n = Raw();
     if (n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE || n->type == XML_PI_NODE) {
       // Elements made by createElement keep a qualified name as given.
-      std::string q = reinterpret_cast<const char*>(n->name), prefix, local;
-      SplitQName(q, &prefix, &local);
-      return PutUtf8(name, local);
+      const char* q = n->name ? reinterpret_cast<const char*>(n->name) : "";
+      const char* colon = std::strchr(q, ':');
+      return PutUtf8(name, std::string_view(colon ? colon + 1 : q));
     }
     return PutBstr(name, u"");
   }
