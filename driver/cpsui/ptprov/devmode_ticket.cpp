@@ -262,15 +262,22 @@ std::vector<ComRef<IXMLDOMNode>> ElementChildren(IXMLDOMNode* node) {
   return out;
 }
 
+// Whether a BSTR holds exactly `text` (its length read from the BSTR, its
+// characters compared as bytes).
+bool BstrIs(const Bstr& b, std::u16string_view text) {
+  const size_t n = b.Get() ? SysStringLen(b.Get()) : 0;
+  return n == text.size() && (n == 0 || std::memcmp(b.Get(), text.data(), n * sizeof(char16_t)) == 0);
+}
+
 bool IsFramework(IXMLDOMNode* node, std::u16string_view localName) {
   // The local name first: it is short and rules most nodes out before
   // their namespace is fetched.
   Bstr base;
   node->get_baseName(base.Out());
-  if (std::u16string_view(base.Text()) != localName) return false;
+  if (!BstrIs(base, localName)) return false;
   Bstr ns;
   node->get_namespaceURI(ns.Out());
-  return std::u16string_view(ns.Text()) == kPrintSchemaFrameworkNamespace;
+  return BstrIs(ns, kPrintSchemaFrameworkNamespace);
 }
 
 std::u16string NameAttribute(IXMLDOMNode* node) {
