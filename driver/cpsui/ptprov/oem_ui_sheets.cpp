@@ -13,6 +13,7 @@
 #include "files/settings_exports.h"
 #include "model/device_options.h"
 #include "model/model_table.h"
+#include "mytab/mytab_context.h"
 #include "oem_devmode.h"
 #include "oem_ui_events.h"
 #include "oem_ui_state.h"
@@ -504,6 +505,9 @@ HRESULT OemDocumentPropertySheets(OemUiPlugin& ui, PPROPSHEETUI_INFO info, LPARA
       ui.myTabMode = MyTabMode(ps->hPrinter, ps->pPrinterName);
       bool skipped = false;
       if (ui.myTabMode != 0 && !AddPage(info, sheet, kMyTabPage, ui.dlgLib, ui.uiLib, block, &skipped)) return E_FAIL;
+      // The pages ask these two words whether the sheet has a My Tab page.
+      Put<INT32>(block, sheet::kDocUiState + mytab::kUiPresent, ui.myTabMode != 0 && !skipped ? 1 : 0);
+      Put<INT32>(block, sheet::kDocUiState + mytab::kUiOnly, ui.myTabMode == 2 && !skipped ? 1 : 0);
       if (ui.myTabMode != 2) {
         for (const PageRow& row : kDocumentPages)
           if (!AddPage(info, sheet, row, ui.dlgLib, ui.uiLib, block, &skipped)) return E_FAIL;

@@ -13,6 +13,7 @@
 #include "model/library_state.h"
 #include "model/model_table.h"
 #include "model/option_lists.h"
+#include "mytab/mytab_host.h"
 #include "pages/page_frame.h"
 #include "pages/page_shape.h"
 #include "pages/pages.h"
@@ -297,6 +298,8 @@ BOOL ResetOtherPage(HWND page, const void* ctx) {
     Constrain(page, 0);
     DispHint(page, ctx, kPage, TRUE);
     NotifyPageChanged(page, ctx);
+    // My Tab revalidates its hosted pages after a Default that changed something.
+    if (mytab::Context* c = GetMyTabContext(page, ctx)) c->changed = 1;
     if (settingsChanged) MarkPresetChanged(page, s);
   }
   RefreshAll(page, ctx);
@@ -334,11 +337,16 @@ INT_PTR ActivateOtherPage(HWND page, const void* ctx) {
     PostMessageW(SheetOf(page), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(tabs), 1);
   OEMDEV* s = GetSheetDocSettings(ctx);
   if (!s) return 0;
-  Constrain(page, 0);
-  DispHint(page, ctx, kPage, TRUE);
-  if (CheckSheetPosterSupport(ctx) || CheckSheetBookletSupport(ctx)) {
-    SendMessageW(SheetOf(page), PSM_CHANGED, reinterpret_cast<WPARAM>(page), 0);
-    MarkPresetChanged(page, s);
+  if (IsMyTabEnabled(page)) {
+    RevalidatePageSettings(page, ctx, kPage, TRUE, FALSE, 3, &g_OtherTooltip);
+  } else {
+    Constrain(page, 0);
+    DispHint(page, ctx, kPage, TRUE);
+    for (int changed : {CheckSheetPosterSupport(ctx), CheckSheetBookletSupport(ctx)})
+      if (changed) {
+        SendMessageW(SheetOf(page), PSM_CHANGED, reinterpret_cast<WPARAM>(page), 0);
+        MarkPresetChanged(page, s);
+      }
   }
   RefreshAll(page, ctx);
   EnableVisibleWindow(Item(page, kExcel), IsSheetChangeAllowed(ctx) && IsHostExplorer());
@@ -381,6 +389,50 @@ INT_PTR OtherPageNotify(HWND page, const void* ctx, const NMHDR* hdr) {
   return 0;
 }
 
+// Inside My Tab the check boxes of the fit list are narrower than their
+// texts may be: a text that does not fit its box (its width less the box
+// itself) is cut from its end, at most 46 characters kept, and closed with
+// "..." and the mnemonic suffix "(&X)" it ended with; an "&" left dangling
+// at the cut goes too.
+void FitMyTabTexts(HWND page) {
+  HDC dc = GetDC(page);
+  if (!dc) return;
+  for (int id : {2263, 2261, 1218, 2527, 2592, 2597}) {
+    HWND box = Item(page, id);
+    if (!box) continue;
+    RECT r{};
+    GetClientRect(box, &r);
+    const int room = (r.right - r.left) - (r.bottom - r.top);
+    WCHAR buffer[49] = {};
+    GetWindowTextW(box, buffer, 49);
+    const std::u16string text = buffer;
+    HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(box, WM_GETFONT, 0, 0)));
+    auto width = [&](const std::u16string& t) {
+      SIZE size{};
+      GetTextExtentPoint32W(dc, t.c_str(), static_cast<int>(t.size()), &size);
+      if (t.find(u'&') != std::u16string::npos) {
+        SIZE amp{};
+        GetTextExtentPoint32W(dc, u"&", 1, &amp);
+        size.cx -= amp.cx;
+      }
+      return static_cast<int>(size.cx);
+    };
+    const size_t n = text.size();
+    const std::u16string suffix =
+        n >= 4 && text[n - 4] == u'(' && text[n - 3] == u'&' && text[n - 1] == u')' ? text.substr(n - 4) : u"";
+    std::u16string fitted = text;
+    for (size_t keep = std::min<size_t>(n, 47); width(fitted) > room && keep > 0;) {
+      --keep;
+      std::u16string cut = text.substr(0, keep);
+      if (!cut.empty() && cut.back() == u'&') cut.pop_back();
+      fitted = cut + u"..." + suffix;
+    }
+    if (fitted != text) SetWindowTextW(box, fitted.c_str());
+    SelectObject(dc, oldFont);
+  }
+  ReleaseDC(page, dc);
+}
+
 // Moves the controls up by dy (repainted).
 void MoveUp(HWND page, std::initializer_list<int> ids, int dy) {
   for (int id : ids) {
@@ -405,7 +457,7 @@ BOOL InitOtherPage(HWND page, const void* ctx) {
   OEMDEV* s = GetSheetDocSettings(ctx);
   if (s && BlankCheckBlocked(ctx)) s->bChkBlankRatio = 0;
   HideUnsupported(page, ctx, {2263, 2264, 2261, 2262, 2527, 2528, 2592, 2591, 2597, 2598, 2596});
-  if (!Model().bEmailNotify) {
+  if (!IsInMyTab(ctx) && !Model().bEmailNotify) {
     const int lower = Top(page, 2528) - Top(page, 2501), upper = Top(page, 2527) - Top(page, 1218);
     MoveUp(page, {2528, 2591, 2596}, lower);
     MoveUp(page, {2527, 2592, 2597, 2598}, upper);
@@ -415,6 +467,7 @@ BOOL InitOtherPage(HWND page, const void* ctx) {
     SendMessageW(Item(page, kEmail), EM_LIMITTEXT, kEmailBytesMost, 0);
     RefreshAll(page, ctx);
   }
+  if (IsInMyTab(ctx)) FitMyTabTexts(page);
   return FALSE;
 }
 

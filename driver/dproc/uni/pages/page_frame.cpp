@@ -13,6 +13,7 @@
 #include "model/library_state.h"
 #include "model/model_table.h"
 #include "model/paper_list.h"
+#include "mytab/mytab_host.h"
 #include "plat/gdi.h"
 #include "plat/kernel.h"
 #include "plat/prsht.h"
@@ -318,10 +319,19 @@ const void* PageContext(HWND page) {
 
 void NotifyPageChanged(HWND page, const void* ctx) {
   if (!page || !ctx) return;
+  // Inside My Tab the page is the My Tab child: the sheet is its root and
+  // the changed page is the My Tab page.
+  if (IsInMyTab(ctx)) {
+    SendMessageW(GetAncestor(page, GA_ROOT), PSM_CHANGED, reinterpret_cast<WPARAM>(GetParent(page)), 0);
+    return;
+  }
   if (HWND sheetWindow = GetParent(page)) SendMessageW(sheetWindow, PSM_CHANGED, reinterpret_cast<WPARAM>(page), 0);
 }
 
-void SetPageMsgResult(HWND page, LONG_PTR result) { SetWindowLongPtrW(page, DWLP_MSGRESULT, result); }
+void SetPageMsgResult(HWND page, LONG_PTR result) {
+  HWND target = IsInMyTab(page::PageContext(page)) ? GetParent(page) : page;
+  SetWindowLongPtrW(target, DWLP_MSGRESULT, result);
+}
 
 bool EnterKeySkips(bool* toggle) {
   if (GetKeyState(VK_RETURN) >= 0) return false;

@@ -11,6 +11,7 @@
 #include "model/library_state.h"
 #include "model/option_lists.h"
 #include "model/option_texts.h"
+#include "mytab/mytab_host.h"
 #include "pages/page_frame.h"
 #include "pages/preset_bar.h"
 #include "pages/preview.h"
@@ -50,12 +51,17 @@ BOOL CommonInit(const PageKind& kind, HWND page, const void* ctx) {
   SetWindowLongPtrW(page, GWLP_ID, kind.number);
   ReplaceDlgDispStringCmn(page, GetCommonDispStringTable());
   if (const DlgDispString* table = FindDispStringTable(kind.dispTable)) ReplaceDlgDispString(page, table);
-  CreateToolWindows(page);
-  if (*kind.tooltip && IsWindow(*kind.tooltip)) DestroyWindow(*kind.tooltip);
-  *kind.tooltip = CreateTooltipWindow(page);
-  StoreStopIconRect(page, StopIconTable);
+  // Inside My Tab the My Tab page owns the tooltips and stop icons.
+  if (!IsInMyTab(ctx)) {
+    CreateToolWindows(page);
+    if (*kind.tooltip && IsWindow(*kind.tooltip)) DestroyWindow(*kind.tooltip);
+    *kind.tooltip = CreateTooltipWindow(page);
+    StoreStopIconRect(page, StopIconTable);
+  }
   DispHint(page, ctx, kind.number, TRUE);
   kind.init(page, ctx);
+  // The My Tab rectangles are taken once the page has placed its controls.
+  RegisterMyTabControl(page, ctx, kind.number);
   DisableReadOnlyControls(page, ctx, kind.readOnly);
   return FALSE;
 }
@@ -226,7 +232,10 @@ INT_PTR RunDocumentPage(const PageKind& kind, HWND page, UINT message, WPARAM wP
       return FALSE;
     case WM_CONTEXTMENU:
       if (HWND target = FindHelpTargetControl(page, reinterpret_cast<HWND>(wParam), lParam))
-        ShowHelp(kind, target, HELP_CONTEXTMENU);
+        if (!MyTabContextMenuProc(page, kind.number, target, lParam)) ShowHelp(kind, target, HELP_CONTEXTMENU);
+      return FALSE;
+    case WM_DESTROY:
+      UnregisterMyTabControls(page, ctx, kind.number);
       return FALSE;
     default:
       return FALSE;

@@ -16,6 +16,7 @@
 #include "model/library_state.h"
 #include "model/device_options.h"
 #include "model/model_table.h"
+#include "mytab/mytab_store.h"
 #include "pages/page_frame.h"
 #include "pages/page_shape.h"
 #include "pages/pages.h"
@@ -147,6 +148,7 @@ BOOL InitSettingsPage(HWND page, const void* ctx) {
   if (!mt.bPopupUserSettingDlg)
     for (int id : {kPopupUser, 2586}) ShowEnableDlgItem(page, id, FALSE);
   if (!MyTabButtonShown(ctx)) ShowEnableDlgItem(page, kMyTab, FALSE);
+  SyncMyTabManagement(ctx, 1);
   return 0;
 }
 
@@ -158,6 +160,7 @@ INT_PTR ActivateSettingsPage(HWND page, const void* ctx) {
   if (const DevOptionArea* area = GetSheetDevOptions(ctx))
     for (const Switch& s : kSwitches) Tick(page, ctx, area, s);
   UpdateSettingsPageStates(page, ctx);
+  SyncMyTabManagement(ctx, 1);
   return 0;
 }
 
@@ -192,7 +195,10 @@ INT_PTR SettingsPageNotify(HWND page, const void* ctx, const NMHDR* hdr) {
     SetPageMsgResult(page, FALSE);
     return 0;
   }
-  if (code == static_cast<UINT>(PSN_APPLY)) ApplySheetChanges(ctx, nullptr);
+  if (code == static_cast<UINT>(PSN_APPLY)) {
+    PublishMyTabArrangement(ctx, 1);
+    ApplySheetChanges(ctx, nullptr);
+  }
   else if (code == static_cast<UINT>(PSN_HELP)) ShowDriverHelp(page, HELP_CONTEXT, 8000);
   return 0;
 }
@@ -202,7 +208,7 @@ BOOL SettingsPageCommand(HWND page, const void* ctx, WPARAM wParam) {
   if (code != BN_CLICKED) return FALSE;
   if (SwitchOf(id)) return OnSwitch(page, ctx, id);
   if (id == kMyTab) {
-    const INT32 r = RunPageDialog(page, ctx, 861, "MyTabManagementDlgProc", false);
+    const INT32 r = MyDialogBox(g_hDlgResInst, page, 861, MyTabManagementDlgProc, reinterpret_cast<LPARAM>(ctx));
     if (r == 1) MarkChanged(page);
     return r;
   }

@@ -147,7 +147,7 @@ TEST_F(SettingsPage, MyTabButtonFollowsTheModelsRule) {
     Reopen();
     EXPECT_EQ(Shown(860), c.shown);
   }
-  // The management dialog is not there: the button changes nothing.
+  // The management dialog closed with Cancel changes nothing.
   ModelOverride mt;
   mt->bMyTabManagement = 1;
   mt->byMyTabOpen = mt->byMyTabOpenUser = mt->byMyTabOpenClient = 1;

@@ -1,0 +1,436 @@
+// My Tab driven as its users reach it: the arrangement stored per user and
+// per printer and read back (a damaged value reads as the entries it holds
+// and stays as it was), the model's default, the management switches through
+// the Settings page and its dialog, the settings-file sections, and the
+// right-click menu of the document pages.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/vendor_name.h"
+#include "byte_fields.h"
+#include "model/device_options.h"
+#include "model/library_state.h"
+#include "model/model_table.h"
+#include "mytab/mytab_host.h"
+#include "mytab/mytab_store.h"
+#include "pages/page_fixture.h"
+#include "plat/kernel.h"
+#include "plat/registry.h"
+#include "plat/settings.h"
+#include "plat/spooler.h"
+#include "settings/sheet_context.h"
+#include "store/temp_store.h"
+#include "testsupport.h"
+
+namespace page_test {
+namespace {
+
+namespace fs = std::filesystem;
+using List = std::vector<INT32>;
+
+const std::u16string kDriver = u"ORVENTA Sample Color PS";
+
+class MyTab : public PageSheet {
+ protected:
+  plat::testing::TempStore store;
+  HANDLE printer = nullptr;
+  ModelTable savedMt{};
+  std::vector<BYTE> prn = std::vector<BYTE>(sheet::kPrnBlockBytes);
+  PROPSHEETPAGEW docPage{};  // the page context of the document sheet
+  std::vector<int> menus;  // the commands of every pop-up menu shown
+  UINT pick = 0;           // the command the user picks from it
+
+  void SetUp() override {
+    PageSheet::SetUp();
+    savedMt = *g_pModelTable;
+    plat::settings::SetAdministrator(true);
+    std::u16string driver = kDriver, path = std::u16string(u"" ZEMRA_PACKAGE_DIR);
+    DRIVER_INFO_3W di{};
+    di.cVersion = 3;
+    di.pName = driver.data();
+    di.pDriverPath = path.data();
+    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)));
+    std::u16string name = u"Front Desk", port = u"LPT1:";
+    PRINTER_INFO_2W pi{};
+    pi.pPrinterName = name.data();
+    pi.pDriverName = driver.data();
+    pi.pPortName = port.data();
+    printer = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+    ASSERT_NE(printer, nullptr);
+    uips.hPrinter = printer;
+    docPage.dwSize = sizeof docPage;
+    docPage.lParam = reinterpret_cast<LPARAM>(doc.data());
+    DocArea() = g_DefaultDevOption;
+    prn[0] = 1, prn[1] = 2;
+    BYTE* d = doc.data();
+    std::memcpy(prn.data() + sheet::kPrnDocBlock, &d, sizeof d);
+    std::memcpy(prn.data() + sheet::kPrnPrinter, &printer, sizeof printer);
+    PrnArea() = g_DefaultDevOption;
+    plat::ui::OnModal([this](plat::ui::Modal& m) {
+      if (m.kind != plat::ui::ModalKind::PopupMenu) return;
+      HMENU pop = static_cast<HMENU>(m.data);
+      menus.clear();
+      for (int i = 0; i < GetMenuItemCount(pop); ++i) {
+        if (HMENU sub = GetSubMenu(pop, i))
+          for (int k = 0; k < GetMenuItemCount(sub); ++k) menus.push_back(static_cast<int>(GetMenuItemID(sub, k)));
+        else
+          menus.push_back(static_cast<int>(GetMenuItemID(pop, i)));
+      }
+      m.result = pick;
+    });
+  }
+  void TearDown() override {
+    if (sheet) DestroyWindow(sheet), sheet = nullptr;
+    CloseMyTabContext(Ctx());
+    PageSheet::TearDown();
+    if (printer) ClosePrinter(printer);
+    *g_pModelTable = savedMt;
+  }
+
+  DevOptionArea& DocArea() { return *reinterpret_cast<DevOptionArea*>(doc.data() + sheet::kDocDevOptions); }
+  DevOptionArea& PrnArea() { return *reinterpret_cast<DevOptionArea*>(prn.data() + sheet::kPrnDevOptions); }
+  const void* Ctx() { return &docPage; }
+  BYTE* DocUi() { return doc.data() + sheet::kDocUiState; }
+
+  std::u16string UserKey() {
+    WCHAR path[1024];
+    EXPECT_TRUE(BuildMyTabUserKeyPath(printer, path, 1024));
+    return path;
+  }
+  // The raw bytes of a per-user value; empty when absent.
+  std::vector<BYTE> UserValue(const char16_t* name) {
+    HKEY key = nullptr;
+    std::vector<BYTE> out;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, UserKey().c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return out;
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+      out.resize(size);
+      RegQueryValueExW(key, name, nullptr, &type, out.data(), &size);
+    }
+    RegCloseKey(key);
+    return out;
+  }
+  void PutUserValue(const char16_t* name, const void* data, DWORD size) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, UserKey().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, name, 0, REG_BINARY, static_cast<const BYTE*>(data), size);
+    RegCloseKey(key);
+  }
+  std::vector<BYTE> PrinterValue() {
+    DWORD type = 0, needed = 0;
+    GetPrinterDataW(printer, u"MyTabData", &type, nullptr, 0, &needed);
+    std::vector<BYTE> out(needed);
+    if (needed) GetPrinterDataW(printer, u"MyTabData", &type, out.data(), needed, &needed);
+    return out;
+  }
+  static std::vector<BYTE> Bytes(const List& list) {
+    std::vector<BYTE> b(list.size() * 4);
+    std::memcpy(b.data(), list.data(), b.size());
+    return b;
+  }
+  static List Values(const std::vector<BYTE>& b) {
+    List l(b.size() / 4);
+    std::memcpy(l.data(), b.data(), l.size() * 4);
+    return l;
+  }
+  // The context's arrangement up to and with its terminator.
+  List Shown() {
+    List l;
+    const mytab::Context* c = GetMyTabContext(nullptr, Ctx());
+    if (!c || !c->arrangement) return l;
+    for (int i = 0; i < c->capacity; ++i) {
+      l.push_back(c->arrangement[i]);
+      if (!c->arrangement[i]) break;
+    }
+    return l;
+  }
+  List Reload() {
+    CloseMyTabContext(Ctx());
+    EXPECT_NE(OpenMyTabContext(Ctx()), nullptr);
+    return Shown();
+  }
+
+  void OpenPrinterSettings() {
+    PROPSHEETPAGEW page{};
+    page.dwSize = sizeof page;
+    page.hInstance = g_hDlgResInst;
+    page.pszTemplate = MAKEINTRESOURCEW(157);
+    page.pfnDlgProc = Prc_PrnSettingsProc;
+    page.lParam = reinterpret_cast<LPARAM>(prn.data());
+    PROPSHEETHEADERW h{};
+    h.dwSize = sizeof h;
+    h.dwFlags = PSH_MODELESS | PSH_PROPSHEETPAGE;
+    h.nPages = 1;
+    h.ppsp = &page;
+    sheet = reinterpret_cast<HWND>(PropertySheetW(&h));
+    ASSERT_TRUE(IsWindow(sheet));
+    Pump();
+  }
+
+  // A right-click at the middle of the control of the active page; a static
+  // or disabled control gets no mouse input, so the page is the window
+  // clicked.
+  void RightClick(int id, bool onPage = false) {
+    RECT r{};
+    GetWindowRect(Ctl(id), &r);
+    menus.clear();
+    SendMessageW(Page(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(onPage ? Page() : Ctl(id)),
+                 MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    Pump();
+  }
+};
+
+TEST_F(MyTab, TheModelsDefaultIsOrderedByPosition) {
+  // The sample model lists MyTab_Left02 before MyTab_Left01.
+  DWORD size = 0;
+  INT32* list = BuildDefaultMyTabArrangement(&size);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(List(list, list + size / 4), (List{1063, 1001, -1, 1036, 1008, 0}));
+  GlobalFree(list);
+  // Nothing stored: the sheet shows the model's default.
+  ASSERT_NE(OpenMyTabContext(Ctx()), nullptr);
+  EXPECT_EQ(Shown(), (List{1063, 1001, -1, 1036, 1008, 0}));
+}
+
+TEST_F(MyTab, TheUsersArrangementIsStoredAndReadBack) {
+  EXPECT_EQ(UserKey(), u"Software\\" + std::u16string(g_szVendorName) + u"\\" + kDriver + u"\\Front Desk");
+  ASSERT_NE(OpenMyTabContext(Ctx()), nullptr);
+  mytab::Context* c = GetMyTabContext(nullptr, Ctx());
+  const List wanted{2170, -1, 1026, 1063, 0};
+  std::copy(wanted.begin(), wanted.end(), c->arrangement);
+  SaveMyTabArrangement(Ctx());
+  EXPECT_EQ(Values(UserValue(u"MyTabData")), wanted);
+  EXPECT_TRUE(PrinterValue().empty()) << "not shared: the printer keeps no arrangement";
+  EXPECT_EQ(Reload(), wanted);
+}
+
+TEST_F(MyTab, ADamagedStoredArrangementReadsAsItsWholeEntriesAndStaysAsItWas) {
+  struct Case {
+    const char* name;
+    std::vector<BYTE> stored;
+    List shown;
+  } cases[] = {
+      {"no terminator", Bytes({1063, -1, 1036}), {1063, -1, 1036, 0}},
+      {"half an entry at the end", [] {
+         auto b = Bytes({2170, -1, 1026});
+         b.push_back(0x12), b.push_back(0x34);
+         return b;
+       }(), {2170, -1, 1026, 0}},
+      {"no separator", Bytes({1063, 1001, 0}), {1063, 1001, 0}},
+      {"shorter than an entry: the model default", {0x01, 0x02}, {1063, 1001, -1, 1036, 1008, 0}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    PutUserValue(u"MyTabData", k.stored.data(), static_cast<DWORD>(k.stored.size()));
+    EXPECT_EQ(Reload(), k.shown);
+    EXPECT_EQ(UserValue(u"MyTabData"), k.stored) << "reading changes nothing stored";
+  }
+  // A list longer than the sheet can show is cut to its buffer, terminated.
+  const List longList(2000, 1063);
+  PutUserValue(u"MyTabData", longList.data(), static_cast<DWORD>(longList.size() * 4));
+  const List shown = Reload();
+  const mytab::Context* c = GetMyTabContext(nullptr, Ctx());
+  ASSERT_EQ(shown.size(), static_cast<size_t>(c->capacity));
+  EXPECT_EQ(shown.back(), 0);
+  // The shared arrangement of printer data reads the same way.
+  DocArea().MT_MngOpen = 1, DocArea().MT_MngShare = 1;
+  const auto shared = Bytes({1036, -1});
+  SetPrinterDataW(printer, u"MyTabData", REG_BINARY, shared.data(), static_cast<DWORD>(shared.size()));
+  EXPECT_EQ(Reload(), (List{1036, -1, 0}));
+}
+
+TEST_F(MyTab, TheSettingsPageSyncsAndPublishesTheManagement) {
+  // Not shared: the guide switch follows the user's "MyTabInfo" when the
+  // page opens, and apply writes it back.
+  PrnArea().MT_MngOpen = 1, PrnArea().MT_MngShare = 0, PrnArea().MT_MngGuide = 1;
+  const INT32 hidden = 1;
+  PutUserValue(u"MyTabInfo", &hidden, 4);
+  OpenPrinterSettings();
+  EXPECT_EQ(PrnArea().MT_MngGuide, 0);
+  PrnArea().MT_MngGuide = 1;
+  Notify(PSN_APPLY);
+  EXPECT_EQ(Values(UserValue(u"MyTabInfo")), List{0});
+  EXPECT_TRUE(PrinterValue().empty());
+  // Shared: apply publishes the user's arrangement to the printer, and the
+  // model's live values follow the management.
+  const List mine{1063, -1, 1008, 0};
+  PutUserValue(u"MyTabData", mine.data(), 16);
+  PrnArea().MT_MngShare = 1, PrnArea().MT_MngEdit = 0;
+  Notify(PSN_APPLY);
+  EXPECT_EQ(Values(PrinterValue()), mine);
+  EXPECT_EQ(g_pModelTable->byMyTabEditUser, 0);
+  EXPECT_EQ(g_pModelTable->byMyTabEdit, 0);
+  // Management off: nothing is written, not even the guide.
+  PrnArea().MT_MngOpen = 0, PrnArea().MT_MngShare = 0, PrnArea().MT_MngGuide = 0;
+  Notify(PSN_APPLY);
+  EXPECT_EQ(Values(UserValue(u"MyTabInfo")), List{0});
+}
+
+TEST_F(MyTab, TheManagementDialogEditsTheSwitches) {
+  g_pModelTable->bMyTabManagement = 1;
+  g_pModelTable->byMyTabOpen = g_pModelTable->byMyTabOpenUser = g_pModelTable->byMyTabOpenClient = 1;
+  PrnArea().MT_MngOpen = 1, PrnArea().MT_MngShare = 0, PrnArea().MT_MngEdit = 1, PrnArea().MT_MngGuide = 0;
+  OpenPrinterSettings();
+  ASSERT_TRUE(IsWindowVisible(Ctl(860)));
+  struct Seen {
+    bool ticked[4];
+    bool enabledAfterUntick[3];
+    bool guideAfterShare;
+  } seen{};
+  auto script = [&](bool ok) {
+    plat::ui::OnModal([&, ok](plat::ui::Modal& m) {
+      if (m.kind != plat::ui::ModalKind::Dialog || !GetDlgItem(m.hwnd, 862)) return;
+      HWND d = m.hwnd;
+      for (int i = 0; i < 4; ++i) seen.ticked[i] = IsDlgButtonChecked(d, 862 + i) == BST_CHECKED;
+      plat::ui::Click(GetDlgItem(d, 862));  // untick Show My Tab
+      for (int i = 0; i < 3; ++i) seen.enabledAfterUntick[i] = IsWindowEnabled(GetDlgItem(d, 863 + i));
+      plat::ui::Click(GetDlgItem(d, 862));
+      plat::ui::Click(GetDlgItem(d, 863));  // share
+      seen.guideAfterShare = IsWindowEnabled(GetDlgItem(d, 865));
+      plat::ui::Click(GetDlgItem(d, 864));  // forbid editing
+      plat::ui::Click(GetDlgItem(d, ok ? IDOK : IDCANCEL));
+    });
+  };
+  script(false);
+  Click(860);
+  EXPECT_EQ(PrnArea().MT_MngShare, 0) << "Cancel changes nothing";
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(sheet, IDD_PSHEET_APPLYNOW)));
+  // No "MyTabInfo" yet: the page's sync showed the guide.
+  EXPECT_TRUE(seen.ticked[0] && !seen.ticked[1] && !seen.ticked[2] && seen.ticked[3]);
+  for (bool e : seen.enabledAfterUntick) EXPECT_FALSE(e);
+  EXPECT_FALSE(seen.guideAfterShare);
+  script(true);
+  Click(860);
+  EXPECT_EQ(PrnArea().MT_MngOpen, 1);
+  EXPECT_EQ(PrnArea().MT_MngShare, 1);
+  EXPECT_EQ(PrnArea().MT_MngEdit, 0) << "Forbid editing ticked";
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(sheet, IDD_PSHEET_APPLYNOW)));
+}
+
+TEST_F(MyTab, SettingsFilesCarryTheManagementAndTheArrangement) {
+  modeltest::TempDir dir;
+  const std::u16string file = modeltest::Wide((dir.path() / "settings.ini").string());
+  const std::u16string name = u"Front Desk";
+  g_pModelTable->bMyTabManagement = 1;
+  DevOptionArea area = g_DefaultDevOption;
+  area.MT_MngOpen = 1, area.MT_MngShare = 0, area.MT_MngEdit = 1, area.MT_MngGuide = 1;
+  const List arrangement{1063, 2170, -1, 1026, 0};
+  PutUserValue(u"MyTabData", arrangement.data(), 20);
+  ASSERT_TRUE(ExportMyTabSettings(printer, name.c_str(), file.c_str(), &area));
+  auto key = [&](const char16_t* section, const char16_t* k) {
+    return static_cast<int>(GetPrivateProfileIntW(section, k, -99, file.c_str()));
+  };
+  EXPECT_EQ(key(u"MyTab_Management", u"Type"), 2);
+  EXPECT_EQ(key(u"MyTab_Management", u"MT_MngGuide"), 1);
+  EXPECT_EQ(key(u"MyTab_Arrangement", u"Is_MyTab_Arrangement"), 1);
+  EXPECT_EQ(key(u"MyTab_Arrangement", u"MyTab_Left01"), 1063);
+  EXPECT_EQ(key(u"MyTab_Arrangement", u"MyTab_Left02"), 2170);
+  EXPECT_EQ(key(u"MyTab_Arrangement", u"MyTab_Right01"), 1026);
+  EXPECT_EQ(key(u"MyTab_Arrangement", u"MyTab_Right02"), -99);
+  // Importing it into a fresh key rebuilds the same list.
+  PutUserValue(u"MyTabData", "\0\0\0\0", 4);
+  DevOptionArea into = g_DefaultDevOption;
+  ASSERT_TRUE(ImportMyTabSettings(printer, name.c_str(), file.c_str(), &into));
+  EXPECT_EQ(Values(UserValue(u"MyTabData")), arrangement);
+  EXPECT_EQ(into.MT_MngGuide, 1);
+  EXPECT_EQ(Values(UserValue(u"MyTabInfo")), List{0});
+  // A missing MyTab_Left02 ends the left column, even with a MyTab_Left03.
+  WritePrivateProfileStringW(u"MyTab_Arrangement", u"MyTab_Left02", nullptr, file.c_str());
+  WritePrivateProfileStringW(u"MyTab_Arrangement", u"MyTab_Left03", u"1036", file.c_str());
+  // Without an MT_MngGuide key, "MyTabInfo" follows the switch as it is.
+  WritePrivateProfileStringW(u"MyTab_Management", u"MT_MngGuide", nullptr, file.c_str());
+  into.MT_MngGuide = 0;
+  ASSERT_TRUE(ImportMyTabSettings(printer, name.c_str(), file.c_str(), &into));
+  EXPECT_EQ(Values(UserValue(u"MyTabData")), (List{1063, -1, 1026, 0}));
+  EXPECT_EQ(Values(UserValue(u"MyTabInfo")), List{1});
+  // Shared with no printer arrangement: the section holds only the mark.
+  area.MT_MngShare = 1;
+  ASSERT_TRUE(ExportMyTabSettings(printer, name.c_str(), file.c_str(), &area));
+  WCHAR keys[256] = {};
+  GetPrivateProfileStringW(u"MyTab_Arrangement", nullptr, u"", keys, 256, file.c_str());
+  EXPECT_EQ(std::u16string(keys), u"Is_MyTab_Arrangement");
+  EXPECT_EQ(key(u"MyTab_Arrangement", u"Is_MyTab_Arrangement"), 0);
+  // Missing arguments are refused.
+  EXPECT_FALSE(ExportMyTabSettings(printer, nullptr, file.c_str(), &area));
+  EXPECT_FALSE(ImportMyTabSettings(printer, name.c_str(), file.c_str(), nullptr));
+}
+
+TEST_F(MyTab, TheRightClickMenuChangesTheArrangementFromAnOrdinaryPage) {
+  StoreField<INT32>(DocUi(), mytab::kUiPresent, 1);
+  Open();  // Basic and Layout
+  ASSERT_NE(OpenMyTabContext(Ctx()), nullptr);
+  ASSERT_EQ(Shown(), (List{1063, 1001, -1, 1036, 1008, 0}));
+  // A static label of an arranged group: found by its registered rectangle;
+  // an ordinary page offers only the two columns.
+  pick = 903;
+  RightClick(1001, true);
+  EXPECT_EQ(menus, (std::vector<int>{902, 903}));
+  EXPECT_EQ(Shown(), (List{1063, -1, 1036, 1008, 1001, 0}));
+  EXPECT_EQ(Values(UserValue(u"MyTabData")), Shown()) << "saved at once";
+  EXPECT_TRUE(GetMyTabContext(nullptr, Ctx())->flags & mytab::kFlagRebuild);
+  // To the right again: nothing changes, nothing is saved.
+  PutUserValue(u"MyTabData", "\0\0\0\0", 4);
+  RightClick(1001);
+  EXPECT_EQ(Values(UserValue(u"MyTabData")), List{0});
+  // A control of a group on no list gets no menu (context help instead).
+  pick = 902;
+  RightClick(1131);
+  EXPECT_TRUE(menus.empty());
+  // A user the permission does not let edit gets no menu.
+  mytab::Context* c = GetMyTabContext(nullptr, Ctx());
+  c->permission = static_cast<mytab::Permission*>(GlobalAlloc(GPTR, sizeof(mytab::Permission)));
+  *c->permission = {1, 0, 1};
+  RightClick(1001);
+  EXPECT_TRUE(menus.empty());
+  // Without a My Tab page on the sheet the pages show their help.
+  *c->permission = {1, 1, 1};
+  StoreField<INT32>(DocUi(), mytab::kUiPresent, 0);
+  RightClick(1001);
+  EXPECT_TRUE(menus.empty());
+}
+
+TEST_F(MyTab, TheInitializePageIsNoSourceOfGroups) {
+  StoreField<INT32>(DocUi(), mytab::kUiPresent, 1);
+  OpenSingle(161, Prc_DocInitializeProc);
+  ASSERT_NE(OpenMyTabContext(Ctx()), nullptr);
+  pick = 902;
+  RightClick(1866);
+  EXPECT_TRUE(menus.empty()) << "no My Tab group holds its controls";
+  for (int row = 0; row < mytab::kPageRows; ++row)
+    EXPECT_EQ(LoadField<void*>(DocUi(), mytab::kUiRegistrations + row * 8), nullptr);
+}
+
+TEST_F(MyTab, PagesRegisterTheirControlsWhileTheSheetHasMyTab) {
+  StoreField<INT32>(DocUi(), mytab::kUiPresent, 1);
+  Open();
+  const auto* rows = LoadField<const mytab::Registration*>(DocUi(), mytab::kUiRegistrations);
+  ASSERT_NE(rows, nullptr) << "the Basic page is row 0";
+  bool found = false;
+  for (const mytab::Registration* r = rows; r->id; ++r)
+    if (r->id == 1001) {
+      RECT want{};
+      GetWindowRect(GetDlgItem(Page(), 1001), &want);
+      MapWindowPoints(nullptr, Page(), reinterpret_cast<POINT*>(&want), 2);
+      EXPECT_TRUE(EqualRect(&r->rect, &want));
+      found = true;
+    }
+  EXPECT_TRUE(found);
+  // The sheet closes while the My Tab page is the current one: the pages'
+  // lists are freed all the same.
+  ASSERT_NE(OpenMyTabContext(Ctx()), nullptr);
+  GetMyTabContext(nullptr, Ctx())->magic = mytab::kMagic;
+  ShowPage(1);
+  DestroyWindow(sheet), sheet = nullptr;
+  for (int row = 0; row < mytab::kPageRows; ++row)
+    EXPECT_EQ(LoadField<void*>(DocUi(), mytab::kUiRegistrations + row * 8), nullptr) << "freed with the page " << row;
+}
+
+}  // namespace
+}  // namespace page_test
