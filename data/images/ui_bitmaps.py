@@ -3,7 +3,7 @@
 the stop and information bubbles beside the controls, the light bulb of
 the hint pane, the check images of the list views and the pictures of the
 paper view (preview_bitmaps.py), each an image and a
-mask bitmap (16 colours); and the texts that the PostScript driver's
+mask bitmap (16 colours); the two orientation icons of the tray media list; and the texts that the PostScript driver's
 installable-option items are matched against.
 
 A pair is drawn masked: the mask (black where the picture is, white around
@@ -180,6 +180,50 @@ INSTALLABLE_TEXTS = [
 DUPLEX_TEXTS = [(9015, "None"), (9016, "DuplexNoTumble"), (9017, "DuplexTumble")]
 
 
+def write_ico(path, rows, opaque):
+    """A 16-colour icon of one image: the picture, and its AND mask (set
+    where the background shows through)."""
+    h = len(rows)
+    w = len(rows[0])
+    xor = bytearray()
+    for row in reversed(rows):
+        for x in range(0, w, 2):
+            xor.append((row[x] << 4) | (row[x + 1] if x + 1 < w else 0))
+        xor += bytes((-(w // 2)) % 4)
+    mask = bytearray()
+    for row in reversed(opaque):
+        bits = 0
+        for x in range(w):
+            bits = (bits << 1) | (0 if row[x] else 1)
+        line = bits.to_bytes((w + 7) // 8, "big")
+        mask += line + bytes((-len(line)) % 4)
+    pal = b"".join(bytes((b, g, r, 0)) for b, g, r in PALETTE)
+    info = struct.pack("<IiiHHIIiiII", 40, w, 2 * h, 1, 4, 0, len(xor) + len(mask), 0, 0, 16, 0)
+    image = info + pal + bytes(xor) + bytes(mask)
+    head = struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", w, h, 16, 0, 1, 4, len(image), 22)
+    with open(path, "wb") as f:
+        f.write(head + image)
+
+
+def sheet_icon(portrait):
+    """The orientation icons of the tray media list (16 x 16): a white sheet
+    with a grey edge and three text lines, upright or on its side."""
+    sw, sh = (10, 14) if portrait else (14, 10)
+    x0, y0 = (16 - sw) // 2, (16 - sh) // 2
+    rows = [[0] * 16 for _ in range(16)]
+    opaque = [[False] * 16 for _ in range(16)]
+    for y in range(y0, y0 + sh):
+        for x in range(x0, x0 + sw):
+            edge = y in (y0, y0 + sh - 1) or x in (x0, x0 + sw - 1)
+            rows[y][x] = 5 if edge else 1
+            opaque[y][x] = True
+    for k in range(3):
+        y = y0 + 3 + 2 * k
+        for x in range(x0 + 2, x0 + sw - 2):
+            rows[y][x] = 3
+    return rows, opaque
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -209,6 +253,11 @@ def main():
             name = "ui_%d.bmp" % n
             write_bmp(os.path.join(out, name), rows)
             lines.append('bitmap %d "%s"\n' % (n, name))
+    # The orientation icons of the tray media list: 473 portrait, 474 landscape.
+    for n, portrait in ((473, True), (474, False)):
+        name = "ui_%d.ico" % n
+        write_ico(os.path.join(out, name), *sheet_icon(portrait))
+        lines.append('icon %d "%s"\n' % (n, name))
     lines.append("stringtable\n")
     for number, text in INSTALLABLE_TEXTS + DUPLEX_TEXTS:
         lines.append('  %d "%s"\n' % (number, text))

@@ -630,7 +630,7 @@ void OnAcquisitionSettings(HWND page, const void* ctx) {
   std::memcpy(addressBefore, area->IPAddress, 63 * sizeof(WCHAR));
   WCHAR passwordBefore[73] = {};
   if (t) std::memcpy(passwordBefore, t->szDriverUserPassword, 72 * sizeof(WCHAR));
-  const INT32 r = RunPageDialog(page, ctx, 154, "AcquisitionSettingDlgProc", false);
+  const INT32 r = MyDialogBox(g_hDlgResInst, page, 154, AcquisitionSettingDlgProc, reinterpret_cast<LPARAM>(ctx));
   const bool changed = autoBefore != area->AutoAcquisition || modeBefore != area->CustomAcquisition ||
                        std::memcmp(addressBefore, area->IPAddress, 63 * sizeof(WCHAR)) != 0 ||
                        (t && std::memcmp(passwordBefore, t->szDriverUserPassword, 72 * sizeof(WCHAR)) != 0);

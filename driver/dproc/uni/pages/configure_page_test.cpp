@@ -28,6 +28,7 @@
 #include "pages/page_fixture.h"
 #include "plat/kernel.h"
 #include "plat/settings.h"
+#include "plat/resource.h"
 #include "plat/shellapi.h"
 #include "plat/spooler.h"
 #include "settings/sheet_context.h"
@@ -503,6 +504,85 @@ TEST_F(ConfigurePage, ApplyStoresTheDriverUserPasswordEnciphered) {
   std::memcpy(buf, value, size_t(length));
   DecryptPassword(printer, buf, DWORD(length), 73);
   EXPECT_STREQ(reinterpret_cast<char*>(buf), "Pw-of-the-driver");
+}
+
+// The acquisition settings button: the dialog shows the switches, the
+// manual address and the driver user password; Cancel leaves everything as
+// it was, OK keeps the edits and marks the sheet changed.
+TEST_F(ConfigurePage, TheAcquisitionSettingsDialogEditsTheAddressAndPassword) {
+  Area().AutoAcquisition = 0;
+  OpenConfigure();
+  const std::u16string before = u"pw-before";
+  std::memcpy(Talk()->szDriverUserPassword, before.data(), before.size() * 2);
+  struct Seen {
+    bool autoTicked = true, manualTicked = false, addressEnabled = false, addressEnabledFromPort = true;
+    std::u16string address, password;
+  } seen;
+  auto script = [&](bool ok) {
+    plat::ui::OnModal([&, ok](plat::ui::Modal& m) {
+      if (m.kind != plat::ui::ModalKind::Dialog || !GetDlgItem(m.hwnd, 1851)) return;
+      HWND d = m.hwnd;
+      WCHAR text[80] = {};
+      seen.autoTicked = IsDlgButtonChecked(d, 1851) == BST_CHECKED;
+      seen.manualTicked = IsDlgButtonChecked(d, 1855) == BST_CHECKED;
+      seen.addressEnabled = IsWindowEnabled(GetDlgItem(d, 1857));
+      GetDlgItemTextW(d, 1857, text, 80);
+      seen.address = text;
+      GetDlgItemTextW(d, 3282, text, 80);
+      seen.password = text;
+      plat::ui::Click(GetDlgItem(d, 1852));  // the address from the port
+      seen.addressEnabledFromPort = IsWindowEnabled(GetDlgItem(d, 1857));
+      plat::ui::Click(GetDlgItem(d, 1855));  // typed after all
+      plat::ui::Type(GetDlgItem(d, 1857), u"192.0.2.77");
+      plat::ui::Type(GetDlgItem(d, 3282), u"pw-after");
+      plat::ui::Click(GetDlgItem(d, ok ? IDOK : IDCANCEL));
+    });
+  };
+  script(false);
+  Click(1858);
+  EXPECT_FALSE(seen.autoTicked);
+  EXPECT_TRUE(seen.manualTicked);
+  EXPECT_TRUE(seen.addressEnabled);
+  EXPECT_FALSE(seen.addressEnabledFromPort);
+  EXPECT_EQ(seen.address, u"192.0.2.10");
+  EXPECT_EQ(seen.password, before);
+  EXPECT_EQ(std::u16string(Area().IPAddress), u"192.0.2.10") << "Cancel";
+  EXPECT_EQ(std::u16string(Talk()->szDriverUserPassword), before);
+  EXPECT_FALSE(ApplyEnabled());
+  script(true);
+  Click(1858);
+  EXPECT_EQ(std::u16string(Area().IPAddress), u"192.0.2.77");
+  EXPECT_EQ(Area().CustomAcquisition, 2);
+  EXPECT_EQ(std::u16string(Talk()->szDriverUserPassword), u"pw-after");
+  EXPECT_TRUE(ApplyEnabled());
+}
+
+// The tray list's orientation column draws the image library's icons: 473
+// an upright sheet, 474 a sheet on its side.
+TEST_F(ConfigurePage, TheTrayListHasItsOrientationIcons) {
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 32, 16);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  RECT all{0, 0, 32, 16};
+  HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+  FillRect(dc, &all, blue);
+  for (int n : {473, 474}) {
+    HICON icon = LoadIconW(g_hImgResInst, MAKEINTRESOURCEW(n));
+    ASSERT_NE(icon, nullptr) << n;
+    DrawIconEx(dc, (n - 473) * 16, 0, icon, 16, 16, 0, nullptr, DI_NORMAL);
+  }
+  const COLORREF background = RGB(0, 0, 255);
+  // Above the middle of the upright sheet and beside the lying one.
+  EXPECT_NE(GetPixel(dc, 8, 1), background);
+  EXPECT_EQ(GetPixel(dc, 2, 8), background);
+  EXPECT_EQ(GetPixel(dc, 16 + 8, 1), background);
+  EXPECT_NE(GetPixel(dc, 16 + 2, 8), background);
+  SelectObject(dc, old);
+  DeleteObject(blue);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
 }
 
 // Without the right to change printer settings only the option list can

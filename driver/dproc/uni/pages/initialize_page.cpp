@@ -38,7 +38,8 @@ using namespace credential_offsets;
 
 constexpr INT32 kPage = 161, kAttestation = 158, kDepartment = 160, kEmail = 159;
 constexpr int kAuthOn = 1866, kAuthButton = 1867, kDeptOn = 1229, kDeptButton = 1220, kAccessLabel = 1868,
-              kAccess = 1875, kAccessRange = 1869, kMailOn = 1218, kMailButton = 1233, kDefault = 1032;
+              kAccess = 1875, kAccessRange = 1869, kMailOn = 1218, kMailButton = 1233, kDefault = 1032,
+              kDriverVersion = 1865;
 constexpr int kPublicUser = 1871, kRecordUser = 1872, kUserNameEdit = 1874, kUserPassword = 2028, kDeptName = 1870,
               kDeptPassword = 2029, kMailAddress = 1880;
 
@@ -285,6 +286,15 @@ BOOL InitializePageCommand(HWND page, const void* ctx, WPARAM wParam, LPARAM) {
     case kAuthButton: RunSettingDialog(page, ctx, kAttestation, AttestationDlg); return TRUE;
     case kDeptButton: RunSettingDialog(page, ctx, kDepartment, DepartmentDlg); return TRUE;
     case kMailButton: RunSettingDialog(page, ctx, kEmail, EmailDlg); return TRUE;
+    case kDriverVersion:
+      // The version information dialog, as the Other page's button of the
+      // same id opens it; it changes no setting.
+      SetSheetPreviewSnapshot(ctx, TRUE);
+      MyDialogBox(g_hDlgResInst, page, 186, VersionInfoDlgProc, reinterpret_cast<LPARAM>(ctx));
+      SetSheetPreviewSnapshot(ctx, FALSE);
+      UpdateInitializeControls(page, ctx);
+      Repaint(page);
+      return TRUE;
     case kDefault: {
       SetFocus(Item(page, kDefault));
       if (const OEMDEV* d = GetSheetDefaultDocSettings(ctx)) {

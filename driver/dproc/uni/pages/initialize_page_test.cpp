@@ -16,6 +16,7 @@
 #include "model/library_state.h"
 #include "model/model_table.h"
 #include "pages/page_fixture.h"
+#include "pages/page_frame.h"
 #include "plat/settings.h"
 #include "settings/sheet_context.h"
 
@@ -141,6 +142,21 @@ TEST_F(InitializePage, SwitchesEnableTheirButtons) {
   const auto* d = reinterpret_cast<const BYTE*>(&g_DefaultDocSettings);
   for (const Case& c : cases) EXPECT_EQ(Bytes()[c.at], d[c.at]) << c.box;
   EXPECT_EQ(Checked(1866), d[kAuthOnAt] != 0);
+}
+
+// "Driver Version" opens the version information dialog; closing it
+// changes nothing.
+TEST_F(InitializePage, DriverVersionShowsTheVersionInformation) {
+  OpenInitialize();
+  bool version = false;
+  EXPECT_EQ(InDialog(1865, [&](HWND d) {
+              version = GetDlgItem(d, 2227) && GetDlgItem(d, 2265);
+              Press(d, 2265);
+            }),
+            1);
+  EXPECT_TRUE(version);
+  EXPECT_FALSE(ApplyEnabled());
+  EXPECT_FALSE(IsSheetPreviewSnapshot(page::PageContext(Page()))) << "the preview shows the live settings again";
 }
 
 // The attestation dialog stores the registered user's name and the

@@ -75,6 +75,11 @@ ZEMRA_EXPORT INT_PTR Prc_PrnDeviceOptionProc(HWND window, UINT message, WPARAM w
 // "DevUserAuthentication": 1 device, 2 general server, 3 engine, 4
 // intermediate server, 0 none of these.
 BYTE GetDeviceAuthType(const DevOptionArea* area);
+// The Configure page's acquisition settings dialog (template 154, run
+// modally with the page context): the automatic acquisition switch, the
+// address mode and manual address, and the driver user password of the
+// sheet's device talk; IDOK keeps the edits, IDCANCEL puts them back.
+ZEMRA_EXPORT INT_PTR AcquisitionSettingDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 // The Initialize page (template 161): user authentication, department
 // administration with its access number, and e-mail notification; and its
 // three dialogs (templates 158, 160 and 159, run modally with the page
