@@ -1,6 +1,7 @@
 // Opening the document sheet of the sample printer (Basic and Layout pages:
 // init with the preset bar's presets, activation, first paint of the
-// preview), one paper-size change on the Basic page (reader, constraint
+// preview; again on a sheet with a My Tab page, whose pages register their
+// My Tab controls), one paper-size change on the Basic page (reader, constraint
 // pass, hint, preview redraw) and one choice in the preset bar. Users feel
 // anything above 100 ms. The anchor is the constraint pass of the same change
 // alone, measured in the same run.
@@ -16,6 +17,7 @@
 #include "model/default_settings.h"
 #include "model/library_state.h"
 #include "model/option_lists.h"
+#include "mytab/mytab_context.h"
 #include "pages/pages.h"
 #include "plat/commctrl.h"
 #include "plat/prsht.h"
@@ -139,6 +141,20 @@ void BM_OpenSheet(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OpenSheet)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same sheet when it has a My Tab page: each page also registers the
+// rectangles of its My Tab controls.
+void BM_OpenSheetWithMyTab(benchmark::State& state) {
+  Library library;
+  for (auto _ : state) {
+    Sheet s;
+    const INT32 present = 1;
+    std::memcpy(s.doc.data() + sheet::kDocUiState + mytab::kUiPresent, &present, sizeof present);
+    s.Open();
+    benchmark::DoNotOptimize(s.window);
+  }
+}
+BENCHMARK(BM_OpenSheetWithMyTab)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Opening one page alone, by its template: 106 the Version page, 187 the
 // Other page, 110 the Finishing page, 105 the Quality page, 113 the Cover

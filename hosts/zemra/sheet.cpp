@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,33 @@ constexpr int kConfigureSlot = 7, kSettingsSlot = 8;
 int PageSlot(LONG_PTR id) {
   return id == 100 ? 0 : id == 101 ? 1 : id == 187 ? 2 : id == 110 ? 3 : id == 105 ? 4 : id == 113 ? 5
        : id == 104 ? 6 : id == 156 ? kConfigureSlot : id == 157 ? kSettingsSlot : -1;
+}
+
+// The printer pages' settings that their dialogs edit: the Settings page's
+// My Tab management dialog (button 860) and the Configure page's
+// acquisition settings dialog (button 1858). A check box may stand for the
+// setting's Off (864 forbids editing); the address is typed into 1857 with
+// its radio button 1855 ticked.
+struct DialogSetting {
+  const char* key;
+  int page;
+  int button;
+  int control;
+  bool inverted;
+  bool text;
+};
+constexpr DialogSetting kPrinterSettings[] = {
+    {"MT_MngOpen", kSettingsSlot, 860, 862, false, false},
+    {"MT_MngShare", kSettingsSlot, 860, 863, false, false},
+    {"MT_MngEdit", kSettingsSlot, 860, 864, true, false},
+    {"MT_MngGuide", kSettingsSlot, 860, 865, false, false},
+    {"AutoAcquisition", kConfigureSlot, 1858, 1851, false, false},
+    {"DestPrinterName_op", kConfigureSlot, 1858, 1857, false, true},
+};
+const DialogSetting* FindPrinterSetting(const std::string& key) {
+  for (const DialogSetting& s : kPrinterSettings)
+    if (strcasecmp(s.key, key.c_str()) == 0) return &s;
+  return nullptr;
 }
 
 const Setting* FindSetting(const std::string& key) {
@@ -217,6 +245,84 @@ class SheetPages {
   }
 
   static void Pump() { plat::ui::Pump(); }
+
+  // The dialog a printer page's button opens runs `script` (which ends it);
+  // false when the button is not offered or no dialog opened.
+  bool InDialog(int page, int button, const std::function<void(HWND)>& script) {
+    Show(page);
+    HWND b = Page(page) ? GetDlgItem(Page(page), button) : nullptr;
+    if (!b || !IsWindowEnabled(b) || !IsWindowVisible(b)) return false;
+    bool opened = false;
+    dialogScript_ = [&](HWND d) {
+      opened = true;
+      script(d);
+    };
+    plat::ui::Click(b);
+    Pump();
+    dialogScript_ = nullptr;
+    return opened;
+  }
+  // Run by the sheet's modal hook for a dialog that a printer page opens.
+  bool RunDialogScript(HWND dialog) {
+    if (!dialogScript_) return false;
+    dialogScript_(dialog);
+    return true;
+  }
+
+  // Sets one printer setting in its dialog and closes it with OK.
+  bool ApplyPrinter(const DialogSetting& s, const std::string& value) {
+    if (!s.text && !IsOn(value) && !IsOff(value)) {
+      std::fprintf(stderr, "zemra sheet: %s takes On or Off, not %s\n", s.key, value.c_str());
+      return false;
+    }
+    bool usable = true;
+    const bool opened = InDialog(s.page, s.button, [&](HWND d) {
+      HWND c = GetDlgItem(d, s.control);
+      if (s.text) plat::ui::Click(GetDlgItem(d, 1855));
+      if (!c || !IsWindowEnabled(c)) {
+        usable = false;
+        plat::ui::Click(GetDlgItem(d, IDCANCEL));
+        return;
+      }
+      if (s.text) {
+        plat::ui::Type(c, plat::Utf8ToUtf16(value));
+      } else if ((SendMessageW(c, BM_GETCHECK, 0, 0) == BST_CHECKED) != (IsOn(value) != s.inverted)) {
+        plat::ui::Click(c);
+      }
+      plat::ui::Click(GetDlgItem(d, IDOK));
+    });
+    if (!opened || !usable) {
+      std::fprintf(stderr, "zemra sheet: %s cannot be changed here (its dialog or control is not offered)\n", s.key);
+      return false;
+    }
+    return true;
+  }
+
+  // What the printer pages' dialogs show, read and left with Cancel.
+  void DialogLines(std::vector<std::string>* lines) {
+    for (int button : {860, 1858}) {
+      std::vector<std::string> found;
+      const DialogSetting* any = nullptr;
+      for (const DialogSetting& s : kPrinterSettings)
+        if (s.button == button) any = &s;
+      InDialog(any->page, button, [&](HWND d) {
+        for (const DialogSetting& s : kPrinterSettings) {
+          HWND c = s.button == button ? GetDlgItem(d, s.control) : nullptr;
+          if (!c) continue;
+          if (s.text) {
+            WCHAR text[80] = {};
+            GetWindowTextW(c, text, 80);
+            found.push_back(std::string(s.key) + "=" + plat::Utf16ToUtf8(text));
+          } else {
+            const bool ticked = SendMessageW(c, BM_GETCHECK, 0, 0) == BST_CHECKED;
+            found.push_back(std::string(s.key) + "=" + (ticked != s.inverted ? "On" : "Off"));
+          }
+        }
+        plat::ui::Click(GetDlgItem(d, IDCANCEL));
+      });
+      lines->insert(lines->end(), found.begin(), found.end());
+    }
+  }
 
   void Show(int page) {
     if (index_[page] < 0) return;
@@ -456,6 +562,7 @@ class SheetPages {
   }
 
   HWND sheet_;
+  std::function<void(HWND)> dialogScript_;
   int index_[kPageCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
   HWND page_[kPageCount] = {};
 };
@@ -477,7 +584,8 @@ bool SavePages(SheetPages& pages, const std::string& dir, std::vector<std::strin
 
 // The printer's property sheet through its driver's user interface (the
 // configuration file the spooler names, loaded by that full path).
-int RunPrinterSheet(HANDLE printer, const std::u16string& name, const std::string& pngDir) {
+int RunPrinterSheet(HANDLE printer, const std::u16string& name, const std::string& pngDir,
+                    const std::vector<std::pair<const DialogSetting*, std::string>>& sets) {
   DWORD needed = 0;
   GetPrinterDriverW(printer, nullptr, 3, nullptr, 0, &needed);
   std::vector<BYTE> info(needed ? needed : 1);
@@ -497,7 +605,10 @@ int RunPrinterSheet(HANDLE printer, const std::u16string& name, const std::strin
   bool found = false, closed = false;
   std::vector<std::string> shown;
   plat::ui::ClearMessageBoxes();
+  SheetPages* running = nullptr;
   plat::ui::OnModal([&](plat::ui::Modal& m) {
+    // A dialog a printer page opened: its script acts in it.
+    if (m.kind == plat::ui::ModalKind::Dialog && running && running->RunDialogScript(m.hwnd)) return;
     if (m.kind != plat::ui::ModalKind::PropertySheet || found) return;
     found = true;
     SheetPages pages(m.hwnd);
@@ -507,9 +618,14 @@ int RunPrinterSheet(HANDLE printer, const std::u16string& name, const std::strin
       rc = 1;
       return;
     }
+    running = &pages;
+    for (const auto& [setting, value] : sets)
+      if (!pages.ApplyPrinter(*setting, value)) rc = 1;
     shown = pages.PrinterLines();
+    pages.DialogLines(&shown);
     if (!pngDir.empty() && !SavePages(pages, pngDir, &shown)) rc = 1;
     closed = pages.PressOk();
+    running = nullptr;
   });
   std::u16string printerName = name;
   DEVICEPROPERTYHEADER header{sizeof header, 0, printer, printerName.data()};
@@ -536,6 +652,7 @@ int Run(const std::vector<std::string>& args) {
   if (args.empty() || args[0].empty() || args[0][0] == '-') return Usage();
   const std::string printerName = args[0];
   std::vector<std::pair<const Setting*, std::string>> sets;
+  std::vector<std::pair<const DialogSetting*, std::string>> printerSets;
   std::string pngDir;
   bool printerPages = false;
   for (size_t i = 1; i < args.size(); ++i) {
@@ -548,10 +665,16 @@ int Run(const std::vector<std::string>& args) {
         std::fprintf(stderr, "zemra sheet: --set takes KEY=VALUE, not %s\n", kv.c_str());
         return 2;
       }
+      if (const DialogSetting* p = FindPrinterSetting(kv.substr(0, eq))) {
+        printerSets.emplace_back(p, kv.substr(eq + 1));
+        continue;
+      }
       const Setting* s = FindSetting(kv.substr(0, eq));
       if (!s) {
         std::fprintf(stderr, "zemra sheet: no page control edits %s; the pages edit:", kv.substr(0, eq).c_str());
         for (const Setting& k : kSettings) std::fprintf(stderr, " %s", k.key);
+        std::fprintf(stderr, "; the printer pages edit:");
+        for (const DialogSetting& k : kPrinterSettings) std::fprintf(stderr, " %s", k.key);
         std::fprintf(stderr, "\n");
         return 2;
       }
@@ -563,7 +686,13 @@ int Run(const std::vector<std::string>& args) {
     }
   }
   if (printerPages && !sets.empty()) {
-    std::fprintf(stderr, "zemra sheet: --set edits the document pages; the printer pages take no --set\n");
+    std::fprintf(stderr, "zemra sheet: %s is a document page setting; the printer pages edit:", sets[0].first->key);
+    for (const DialogSetting& k : kPrinterSettings) std::fprintf(stderr, " %s", k.key);
+    std::fprintf(stderr, "\n");
+    return 2;
+  }
+  if (!printerPages && !printerSets.empty()) {
+    std::fprintf(stderr, "zemra sheet: %s is a printer page setting: add --printer-pages\n", printerSets[0].first->key);
     return 2;
   }
   const std::u16string name = plat::Utf8ToUtf16(printerName);
@@ -582,7 +711,7 @@ int Run(const std::vector<std::string>& args) {
       ClosePrinter(printer);
       printer = full;
     }
-    const int r = RunPrinterSheet(printer, name, pngDir);
+    const int r = RunPrinterSheet(printer, name, pngDir, printerSets);
     ClosePrinter(printer);
     return r;
   }

@@ -131,7 +131,9 @@ TEST_F(SheetCli, RefusesWhatThePagesCannotTake) {
       {"sheet Office --set Collate=maybe", 1, "takes On or Off"},
       {"sheet Office --set Orientation=Sideways", 1, "takes Portrait or Landscape"},
       {"sheet Office --set Zoom=ZoomManual --set ZoomValue=5", 1, "refused to close"},
-      {"sheet Office --printer-pages --set Copies=2", 2, "printer pages take no --set"},
+      {"sheet Office --printer-pages --set Copies=2", 2, "Copies is a document page setting"},
+      {"sheet Office --set MT_MngShare=On", 2, "add --printer-pages"},
+      {"sheet Office --printer-pages --set MT_MngShare=maybe", 1, "takes On or Off"},
   };
   for (const Case& c : cases) {
     const Result r = Run(c.args);
@@ -162,6 +164,23 @@ TEST_F(SheetCli, ThePrinterPagesRunAndStoreTheDeviceSettings) {
   const Result data = Run("printer data get Office DevOption");
   ASSERT_EQ(data.code, 0) << data.out;
   EXPECT_EQ(data.out.substr(0, 23), "49 6e 54 72 61 79 31 00") << data.out;
+}
+
+// The printer pages' dialogs: the My Tab management switches set through
+// the Settings page's dialog are shown and stored with the device settings
+// (bytes 973 and 974 of the device option area), and read back next time.
+TEST_F(SheetCli, ThePrinterPagesSetTheMyTabManagement) {
+  Result r = Run("sheet Office --printer-pages --set MT_MngShare=On --set MT_MngEdit=Off");
+  ASSERT_EQ(r.code, 0) << r.out;
+  for (const char* line : {"MT_MngOpen=On\n", "MT_MngShare=On\n", "MT_MngEdit=Off\n", "AutoAcquisition="})
+    EXPECT_TRUE(Has(r.out, line)) << line << r.out;
+  const Result data = Run("printer data get Office DevOption");
+  ASSERT_EQ(data.code, 0) << data.out;
+  ASSERT_GE(data.out.size(), 976u * 3);
+  EXPECT_EQ(data.out.substr(972 * 3, 11), "01 01 00 01") << "open, share, edit, guide";
+  r = Run("sheet Office --printer-pages");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(Has(r.out, "MT_MngShare=On\n")) << r.out;
 }
 
 // Each page is written as a PNG picture of the page's size.

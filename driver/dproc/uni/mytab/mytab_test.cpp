@@ -396,6 +396,27 @@ TEST_F(MyTab, TheRightClickMenuChangesTheArrangementFromAnOrdinaryPage) {
   EXPECT_TRUE(menus.empty());
 }
 
+// On a sheet with My Tab each source page registers its controls in its row
+// and revalidates through the shared routine when it becomes active.
+TEST_F(MyTab, EverySourcePageRegistersInItsRow) {
+  struct Case {
+    int templateId;
+    DLGPROC proc;
+    int row;
+  } cases[] = {{105, Prc_DocQualityProc, 3}, {113, Prc_DocCoverPageProc_T2, 4}, {104, Prc_DocWOProc, 5},
+               {187, Prc_DocOtherProc, 6},   {110, Prc_DocFinishingProc_T2, 2}};
+  StoreField<INT32>(DocUi(), mytab::kUiPresent, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.templateId);
+    EXPECT_EQ(FindMyTabPageIndex(c.templateId), c.row);
+    OpenSingle(c.templateId, c.proc);
+    EXPECT_EQ(GetWindowLongPtrW(Page(), GWLP_ID), c.templateId);
+    EXPECT_NE(LoadField<void*>(DocUi(), mytab::kUiRegistrations + c.row * 8), nullptr);
+    DestroyWindow(sheet), sheet = nullptr;
+    EXPECT_EQ(LoadField<void*>(DocUi(), mytab::kUiRegistrations + c.row * 8), nullptr);
+  }
+}
+
 TEST_F(MyTab, TheInitializePageIsNoSourceOfGroups) {
   StoreField<INT32>(DocUi(), mytab::kUiPresent, 1);
   OpenSingle(161, Prc_DocInitializeProc);

@@ -13,6 +13,7 @@
 #include "model/model_table.h"
 #include "model/number_text.h"
 #include "model/option_lists.h"
+#include "mytab/mytab_host.h"
 #include "pages/page_frame.h"
 #include "pages/page_shape.h"
 #include "pages/pages.h"
@@ -725,11 +726,16 @@ void UpdateBasicPageStates(HWND page, const void* ctx) {
 INT_PTR ActivateBasicPage(HWND page, const void* ctx) {
   if (HWND tabs = PropSheet_GetTabControl(SheetOf(page)))
     PostMessageW(SheetOf(page), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(tabs), 1);
-  Constrain(page, 0);
-  DispHint(page, ctx, kPage, TRUE);
-  StoreTrayMediaType(ctx);
-  RefillAndRefresh(page, ctx);
-  RunLayoutNormalisers(page, ctx);
+  if (IsMyTabEnabled(page)) {
+    RevalidatePageSettings(page, ctx, kPage, TRUE, FALSE, 63, &g_BasicTooltip);
+    RefillAndRefresh(page, ctx);
+  } else {
+    Constrain(page, 0);
+    DispHint(page, ctx, kPage, TRUE);
+    StoreTrayMediaType(ctx);
+    RefillAndRefresh(page, ctx);
+    RunLayoutNormalisers(page, ctx);
+  }
   UpdateBasicPageStates(page, ctx);
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "model/library_state.h"
 #include "model/model_table.h"
 #include "model/option_lists.h"
+#include "mytab/mytab_host.h"
 #include "pages/page_frame.h"
 #include "pages/page_shape.h"
 #include "pages/pages.h"
@@ -242,16 +243,21 @@ INT_PTR ActivateCoverPage(HWND page, const void* ctx) {
     PostMessageW(SheetOf(page), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(tabs), 1);
   OEMDEV* s = GetSheetDocSettings(ctx);
   if (!s) return 0;
-  Constrain(page, 0);
-  DispHint(page, ctx, kPage, TRUE);
-  FillLists(page, ctx);
-  for (auto check : {CheckSheetPosterSupport, CheckSheetBookletSupport})
-    if (check(ctx)) {
-      SendMessageW(SheetOf(page), PSM_CHANGED, reinterpret_cast<WPARAM>(page), 0);
-      MarkPresetChanged(page, s);
-    }
-  Constrain(page, 0);
-  DispHint(page, ctx, kPage, TRUE);
+  if (IsMyTabEnabled(page)) {
+    FillLists(page, ctx);
+    RevalidatePageSettings(page, ctx, kPage, TRUE, TRUE, 3, &g_CoverTooltip);
+  } else {
+    Constrain(page, 0);
+    DispHint(page, ctx, kPage, TRUE);
+    FillLists(page, ctx);
+    for (auto check : {CheckSheetPosterSupport, CheckSheetBookletSupport})
+      if (check(ctx)) {
+        SendMessageW(SheetOf(page), PSM_CHANGED, reinterpret_cast<WPARAM>(page), 0);
+        MarkPresetChanged(page, s);
+      }
+    Constrain(page, 0);
+    DispHint(page, ctx, kPage, TRUE);
+  }
   RefreshCoverPageStates(page, ctx);
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "model/model_table.h"
 #include "model/option_lists.h"
 #include "model/option_texts.h"
+#include "mytab/mytab_host.h"
 #include "pages/page_frame.h"
 #include "pages/page_shape.h"
 #include "pages/pages.h"
@@ -286,10 +287,14 @@ INT_PTR ActivateLayoutPage(HWND page, const void* ctx) {
   if (HWND tabs = PropSheet_GetTabControl(SheetOf(page)))
     PostMessageW(SheetOf(page), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(tabs), 1);
   if (!GetSheetDocSettings(ctx)) return 0;
-  Constrain(page, 0);
-  RunLayoutNormalisers(page, ctx);
-  Constrain(page, 0);
-  DispHint(page, ctx, kPage, TRUE);
+  if (IsMyTabEnabled(page)) {
+    RevalidatePageSettings(page, ctx, kPage, FALSE, TRUE, 63, &g_LayoutTooltip);
+  } else {
+    Constrain(page, 0);
+    RunLayoutNormalisers(page, ctx);
+    Constrain(page, 0);
+    DispHint(page, ctx, kPage, TRUE);
+  }
   FillNupList(page, ctx);
   FillCombinationList(page, ctx);
   FillDuplexList(page, ctx);

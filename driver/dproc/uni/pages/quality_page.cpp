@@ -14,6 +14,7 @@
 #include "model/model_table.h"
 #include "model/option_lists.h"
 #include "model/option_texts.h"
+#include "mytab/mytab_host.h"
 #include "pages/page_frame.h"
 #include "pages/page_shape.h"
 #include "pages/pages.h"
@@ -380,15 +381,19 @@ INT_PTR ActivateQualityPage(HWND page, const void* ctx) {
     PostMessageW(SheetOf(page), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(tabs), 1);
   OEMDEV* s = GetSheetDocSettings(ctx);
   if (!s) return 0;
-  Constrain(page, 0);
-  DispHint(page, ctx, kPage, TRUE);
-  for (auto check : {CheckSheetPosterSupport, CheckSheetBookletSupport})
-    if (check(ctx)) {
-      SendMessageW(SheetOf(page), PSM_CHANGED, reinterpret_cast<WPARAM>(page), 0);
-      MarkPresetChanged(page, s);
-    }
-  Constrain(page, 0);
-  DispHint(page, ctx, kPage, TRUE);
+  if (IsMyTabEnabled(page)) {
+    RevalidatePageSettings(page, ctx, kPage, TRUE, TRUE, 3, &g_QualityTooltip);
+  } else {
+    Constrain(page, 0);
+    DispHint(page, ctx, kPage, TRUE);
+    for (auto check : {CheckSheetPosterSupport, CheckSheetBookletSupport})
+      if (check(ctx)) {
+        SendMessageW(SheetOf(page), PSM_CHANGED, reinterpret_cast<WPARAM>(page), 0);
+        MarkPresetChanged(page, s);
+      }
+    Constrain(page, 0);
+    DispHint(page, ctx, kPage, TRUE);
+  }
   FillLists(page);
   RefreshAll(page, ctx);
   UpdateQualityPageStates(page, ctx);

@@ -27,6 +27,7 @@
 #include "model/option_texts.h"
 #include "model/text_box_limits.h"
 #include "pages/device_overlay_table.h"
+#include "mytab/mytab_host.h"
 #include "pages/page_frame.h"
 #include "pages/page_shape.h"
 #include "pages/pages.h"
@@ -660,15 +661,19 @@ INT_PTR ActivateStampPage(HWND page, const void* ctx) {
   if (HWND tabs = PropSheet_GetTabControl(SheetOf(page)))
     PostMessageW(SheetOf(page), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(tabs), 1);
   if (!s) return 0;
-  Constrain(page, 0);
-  DispHint(page, ctx, kPage, TRUE);
-  for (auto check : {CheckSheetPosterSupport, CheckSheetBookletSupport})
-    if (check(ctx)) {
-      SendMessageW(SheetOf(page), PSM_CHANGED, reinterpret_cast<WPARAM>(page), 0);
-      MarkPresetChanged(page, s);
-    }
-  Constrain(page, 0);
-  DispHint(page, ctx, kPage, TRUE);
+  if (IsMyTabEnabled(page)) {
+    RevalidatePageSettings(page, ctx, kPage, TRUE, TRUE, 3, &g_StampTooltip);
+  } else {
+    Constrain(page, 0);
+    DispHint(page, ctx, kPage, TRUE);
+    for (auto check : {CheckSheetPosterSupport, CheckSheetBookletSupport})
+      if (check(ctx)) {
+        SendMessageW(SheetOf(page), PSM_CHANGED, reinterpret_cast<WPARAM>(page), 0);
+        MarkPresetChanged(page, s);
+      }
+    Constrain(page, 0);
+    DispHint(page, ctx, kPage, TRUE);
+  }
   FillWatermarkPreview(ctx, s);
   FillWatermarkList(page, ctx);
   SetCheck(page, kWmkOn, s->bWmk);
