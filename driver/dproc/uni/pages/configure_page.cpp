@@ -483,6 +483,8 @@ LRESULT CALLBACK TrayListProc(HWND list, UINT message, WPARAM wParam, LPARAM lPa
 BOOL InitConfigurePage(HWND page, const void* ctx) {
   SetWindowLongPtrW(page, DWLP_USER, reinterpret_cast<LONG_PTR>(ctx));
   SetWindowLongPtrW(page, GWLP_ID, kPage);
+  SubclassPreviewControl(kPage, page, ctx);
+  ResetPreviewScroll(page, ctx);
   StateOf(ctx)->bApplied = 0;
   if (HWND list = Item(page, kTrayList))
     g_page.listProc = reinterpret_cast<WNDPROC>(
@@ -530,6 +532,7 @@ BOOL InitConfigurePage(HWND page, const void* ctx) {
 INT_PTR ActivateConfigurePage(HWND page, const void* ctx) {
   if (HWND tabs = PropSheet_GetTabControl(SheetOf(page)))
     PostMessageW(SheetOf(page), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(tabs), 1);
+  ResetPreviewScroll(page, ctx);
   UpdateSheetPrinterAddress(nullptr, ctx);
   DevOptionArea* area = GetSheetDevOptions(ctx);
   ConfigureState* st = StateOf(ctx);

@@ -26,6 +26,7 @@
 #include "model/library_state.h"
 #include "model/model_table.h"
 #include "pages/page_fixture.h"
+#include "pages/preview.h"
 #include "plat/kernel.h"
 #include "plat/settings.h"
 #include "plat/resource.h"
@@ -583,6 +584,13 @@ TEST_F(ConfigurePage, TheTrayListHasItsOrientationIcons) {
   DeleteObject(bitmap);
   DeleteDC(dc);
   ReleaseDC(nullptr, screen);
+}
+
+// The summary preview is registered with the sheet's preview scroller.
+TEST_F(ConfigurePage, ThePreviewIsRegisteredWithTheScroller) {
+  Area().AutoAcquisition = 0;
+  OpenConfigure();
+  EXPECT_EQ(GetWindowLongPtrW(Ctl(1104), GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(PreviewScrollProc));
 }
 
 // Without the right to change printer settings only the option list can

@@ -131,6 +131,8 @@ void UpdateSettingsPageStates(HWND page, const void* ctx) {
 BOOL InitSettingsPage(HWND page, const void* ctx) {
   SetWindowLongPtrW(page, DWLP_USER, reinterpret_cast<LONG_PTR>(ctx));
   SetWindowLongPtrW(page, GWLP_ID, kPage);
+  SubclassPreviewControl(kPage, page, ctx);
+  ResetPreviewScroll(page, ctx);
   if (const DlgDispString* table = FindDispStringTable("Property_11")) ReplaceDlgDispString(page, table);
   CreateToolWindows(page);
   if (g_SettingsTooltip && IsWindow(g_SettingsTooltip)) DestroyWindow(g_SettingsTooltip);
@@ -155,6 +157,7 @@ BOOL InitSettingsPage(HWND page, const void* ctx) {
 INT_PTR ActivateSettingsPage(HWND page, const void* ctx) {
   if (HWND tabs = PropSheet_GetTabControl(SheetOf(page)))
     PostMessageW(SheetOf(page), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(tabs), 1);
+  ResetPreviewScroll(page, ctx);
   DoConstraints(0, page, g_SettingsTooltip, 0, -1);
   DispHint(page, ctx, kPage, TRUE);
   if (const DevOptionArea* area = GetSheetDevOptions(ctx))

@@ -10,6 +10,7 @@
 #include "model/library_state.h"
 #include "model/model_table.h"
 #include "pages/page_fixture.h"
+#include "pages/preview.h"
 #include "settings/sheet_context.h"
 
 namespace page_test {
@@ -126,6 +127,13 @@ TEST_F(SettingsPage, HostModeAndPermission) {
   Reopen();
   for (int id : {1106, 1238, 2189, 2190}) EXPECT_FALSE(Enabled(id)) << id;
   for (int id : {1864, 1863}) EXPECT_TRUE(Enabled(id)) << id;
+}
+
+// The summary preview of both printer pages scrolls: it is registered with
+// the sheet's preview scroller.
+TEST_F(SettingsPage, ThePreviewIsRegisteredWithTheScroller) {
+  OpenSettings();
+  EXPECT_EQ(GetWindowLongPtrW(Ctl(1104), GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(PreviewScrollProc));
 }
 
 TEST_F(SettingsPage, MyTabButtonFollowsTheModelsRule) {
