@@ -381,6 +381,24 @@ TEST_F(PaperView, EachPagesPreviewIsRegisteredOnce) {
   EXPECT_EQ(count(), 1) << "the removed page's entry is gone";
 }
 
+// A full list (31 controls) subclasses no more: the page's preview keeps its
+// own procedure and still paints.
+TEST_F(PaperView, AFullScrollListLeavesTheNextPreviewAlone) {
+  Open();
+  BYTE* ui = GetSheetUiState(GetDlgUserData(Page()));
+  const INT32 full = 31;
+  std::memcpy(ui + sheet::kUiMyTabContext - 16, &full, sizeof full);
+  ShowPage(1);
+  HWND control = Ctl(1235);
+  EXPECT_NE(GetWindowLongPtrW(control, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(PreviewScrollProc));
+  INT32 count = 0;
+  std::memcpy(&count, ui + sheet::kUiMyTabContext - 16, sizeof count);
+  EXPECT_EQ(count, 31);
+  Preview p = PaintPreview();
+  EXPECT_EQ(p.At(4, p.client.bottom - 5), Rgb(120, 140, 170)) << "the paper view's background";
+  Release(p);
+}
+
 // The request of the printer view: the source's key, the bin, the centre
 // staple, the covers from the inserter trays and the folding mode, each the
 // held value while a change is resolved; the printer pages' request carries
