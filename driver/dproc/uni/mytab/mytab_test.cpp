@@ -417,6 +417,22 @@ TEST_F(MyTab, EverySourcePageRegistersInItsRow) {
   }
 }
 
+// The Other page's Default button that changed something tells My Tab to
+// revalidate its hosted pages; one that changed nothing does not.
+TEST_F(MyTab, TheOtherPagesDefaultMarksTheMyTabContext) {
+  OpenSingle(187, Prc_DocOtherProc);
+  ASSERT_NE(OpenMyTabContext(Ctx()), nullptr);
+  mytab::Context* c = GetMyTabContext(nullptr, Ctx());
+  Click(1032);  // the page now holds the defaults
+  c->changed = 0;
+  Click(1032);
+  EXPECT_EQ(c->changed, 0) << "nothing differed from the defaults";
+  s().bRectOutMode = static_cast<BYTE>(!g_DefaultDocSettings.bRectOutMode);
+  Click(1032);
+  EXPECT_EQ(s().bRectOutMode, g_DefaultDocSettings.bRectOutMode);
+  EXPECT_EQ(c->changed, 1);
+}
+
 TEST_F(MyTab, TheInitializePageIsNoSourceOfGroups) {
   StoreField<INT32>(DocUi(), mytab::kUiPresent, 1);
   OpenSingle(161, Prc_DocInitializeProc);
