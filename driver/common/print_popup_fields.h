@@ -1,31 +1,22 @@
-// What the print-start popups of the user-interface library show to the
-// platform's modal hook (plat::ui::AskModal: kind Dialog, the template
-// number below, `data` pointing at the fields) while their dialog windows
-// are not built: a host or a test answers through these fields as the user
-// would, and sets the modal's result as the dialog would end.
+// The template numbers of the credential dialogs of the user-interface
+// library, and what its middle-server popup, whose dialog window is not
+// built, shows to the platform's modal hook (plat::ui::AskModal: kind
+// Dialog, the template number below, `data` pointing at the fields): a host
+// or a test answers through these fields as the user would, and sets the
+// modal's result as the dialog would end.
 #pragma once
 
 #include "plat/types.h"
 
 struct MiddleServerSetting;
 
-// The Verify button of the authentication popups, as a dialog result: the
+// The Verify button of the middle-server popup, as a dialog result: the
 // popup checks the entries on the device, shows the result in a message box
 // and stays open.
 inline constexpr INT_PTR kPopupVerify = 2177;
 
-// The secure-print User Setting dialog.
+// The secure-print User Setting popup (ID and password at print time).
 inline constexpr int kUserSettingTemplate = 199;
-// Its Default button, as a dialog result: the ID of the opening settings
-// comes back and the password is emptied; the dialog stays open.
-inline constexpr INT_PTR kUserSettingDefault = 1032;
-
-struct SecurePrintDialogFields {
-  WCHAR szId[17];         // the secure-print ID
-  WCHAR szPassword[73];   // the password (always empty when shown)
-  BOOL bPasswordEnabled;  // 0 while the device's hard security mode applies
-  BOOL bIdMissing;        // the stop icon over the ID box and its tooltip are shown
-};
 
 // The middle-server authentication dialog (built in memory; its hook sees
 // this number).
@@ -48,52 +39,10 @@ struct MiddleServerDialogFields {
   INT32 nFailedItem;  // the item the last answer failed on, -1 when none
 };
 
-// The user authentication dialog (user and department credentials).
+// The user authentication dialog (user and department credentials) and its
+// authentication server dialog.
 inline constexpr int kUserAuthenticTemplate = 2171;
-
-struct UserAuthDialogFields {
-  BYTE nUserKind;              // 0 public user, 1 registered user
-  BOOL bPublicUserOffered;     // 0: the registered user is the only choice
-  BOOL bUserEnabled;           // the device authenticates users
-  BOOL bDepartmentEnabled;     // the device tracks departments
-  BOOL bPasswordsEnabled;      // 0 while the device's hard security mode applies
-  WCHAR szUserName[81];
-  WCHAR szPassword[65];        // always empty when shown
-  WCHAR szDepartment[13];
-  WCHAR szDepartmentPassword[9];  // always empty when shown
-};
-
-// The user authentication dialog's "Authentication Server Setting..."
-// button, as a dialog result: the entries are stored, the authentication
-// server dialog opens, and the user authentication dialog stays open.
-inline constexpr INT_PTR kUserAuthServerButton = 2174;
 inline constexpr int kAuthServerTemplate = 2178;
-inline constexpr int kAuthServerEntries = 20;
-
-struct AuthServerDialogFields {
-  WCHAR szServers[kAuthServerEntries][50];  // the list's texts; an empty one is left out
-  INT32 nSelected;             // the chosen entry (0 to 19), -1 for none
-  BOOL bTreeDomainShown;       // the model asks for the pair
-  BOOL bExpenseCodeShown;
-  BOOL bExpensePasswordShown;
-  BOOL bExtrasEnabled;         // the device authenticates through a middle server
-  WCHAR szTreeDomain[81];
-  WCHAR szExpenseCode[9];
-  WCHAR szExpensePassword[9];
-};
-
 // The User Settings dialog of the document sheet (secure-print ID and
-// password, document box file name and number); Default is
-// kUserSettingDefault as in the User Setting popup.
+// password, document box file name and number).
 inline constexpr int kUserSettingsTemplate = 132;
-
-struct UserSettingsDialogFields {
-  WCHAR szId[17];
-  WCHAR szPassword[73];      // empty while the password is asked at printing
-  WCHAR szBoxFileName[31];
-  WCHAR szBoxNumber[17];
-  BOOL bBoxShown;            // the model saves jobs in document boxes
-  BOOL bSecureEnabled;       // the secure-print group can be edited
-  BOOL bBoxEnabled;          // the box group can be edited
-  BOOL bPasswordEnabled;
-};

@@ -83,6 +83,9 @@ class DocEventTest : public ::testing::Test {
     std::filesystem::copy_file(fakeLibrary ? std::string(ZEMRA_FAKE_DIR) + "/ZEMRAA_U.DLL"
                                            : std::string(ZEMRA_PACKAGE_DIR) + "/ZEMRAA_U.DLL",
                                dir_ + "/ZEMRAA_U.DLL");
+    // The package's library shows its dialogs from the dialog-template library.
+    if (!fakeLibrary && !std::filesystem::exists(dir_ + "/ZEMRAA_S.DLL"))
+      std::filesystem::copy_file(std::string(ZEMRA_PACKAGE_DIR) + "/ZEMRAA_S.DLL", dir_ + "/ZEMRAA_S.DLL");
     ASSERT_EQ(plat::com::CreateInstanceFromLibrary(W(dir_ + "/ZEMRAA_C.DLL").c_str(), CLSID_OEMUI, IID_IPrintOemUI2,
                                                    reinterpret_cast<void**>(&ui_), &module_),
               S_OK);
@@ -469,10 +472,9 @@ TEST_F(DocEventTest, ThePackageSecurePrintPopupAtPrintStart) {
     plat::ui::OnModal([&](plat::ui::Modal& m) {
       if (m.kind != plat::ui::ModalKind::Dialog || m.templateId != kUserSettingTemplate) return;
       ++shown;
-      auto* f = static_cast<SecurePrintDialogFields*>(m.data);
-      std::memcpy(f->szId, u"4711", 10);
-      std::memcpy(f->szPassword, u"pw-9", 10);
-      m.result = answer;
+      plat::ui::Type(GetDlgItem(m.hwnd, 1424), u"4711");
+      plat::ui::Type(GetDlgItem(m.hwnd, 2027), u"pw-9");
+      plat::ui::Click(GetDlgItem(m.hwnd, int(answer)));
     });
     std::vector<BYTE> dm = Devmode([](OEMDEV* s) { s->nOutputMethod = 3; });
     HANDLE h = nullptr;

@@ -822,18 +822,16 @@ TEST_F(DocumentEvents, AuthenticationIsAskedAndCheckedWithTheDevice) {
       } else if (m.templateId == kUserAuthTemplate) {
         ASSERT_LT(round, c.passwords.size());
         const char* password = c.passwords[round++];
+        HWND d = m.hwnd;
         if (!password) {
-          m.result = IDCANCEL;
+          plat::ui::Click(GetDlgItem(d, IDCANCEL));
           return;
         }
-        auto* f = static_cast<UserAuthDialogFields*>(m.data);
-        f->nUserKind = 1;
-        std::memset(f->szUserName, 0, sizeof(f->szUserName));
-        std::memcpy(f->szUserName, u"alice", 10);
-        const std::u16string pw = W(password);
-        std::memset(f->szPassword, 0, sizeof(f->szPassword));
-        std::memcpy(f->szPassword, pw.c_str(), pw.size() * 2);
-        m.result = IDOK;
+        CheckDlgButton(d, 1871, BST_UNCHECKED);
+        plat::ui::Click(GetDlgItem(d, 1872));  // a registered user
+        plat::ui::Type(GetDlgItem(d, 1874), u"alice");
+        plat::ui::Type(GetDlgItem(d, 2028), W(password));
+        plat::ui::Click(GetDlgItem(d, IDOK));
       }
     });
     sim.ClearLog();

@@ -14,6 +14,7 @@
 #include "devtalk/device_link.h"
 #include "devtalk/device_talk_pages.h"
 #include "model/auth_messages.h"
+#include "devtalk/credential_dialogs.h"
 #include "devtalk/print_popups.h"
 #include "plat/user.h"
 #include "dproc.h"
@@ -46,6 +47,8 @@ class BidiTest : public ::testing::Test {
         fs::copy_file(e.path(), dir.path() / name);
     }
     fs::copy_file(fs::path(ZEMRA_PACKAGE_DIR) / "ZEMRAA_O.DLL", dir.path() / "ZEMRAA_O.DLL");
+    // The dialog templates of the credential dialogs.
+    fs::copy_file(fs::path(ZEMRA_PACKAGE_DIR) / "ZEMRAA_S.DLL", dir.path() / "ZEMRAA_S.DLL");
     // The PostScript kits share one device-dependent library.
     fs::copy_file(fs::path(ZEMRA_PACKAGE_DIR) / "ZEMRAW_D.DLL", dir.path() / "ZEMRAA_D.DLL");
     AttachLibrary(modeltest::Wide(dir.path().string() + "/").c_str());
@@ -494,27 +497,50 @@ TEST_F(BidiTest, FetchesShowWhyTheyFailed) {
 
 // Verify in the user authentication popup: the entries are tried on the
 // device, the result shown, and the dialog stays open until OK.
+// A device-option table whose device authenticates users itself (the
+// sample model names its options otherwise), installed while it lives.
+struct DeviceAuthenticates {
+  FeatureOption auth[3] = {};
+  DeviceOptionEntry list[2] = {};
+  DeviceOptionEntry* saved = g_pDeviceOptionTable;
+  explicit DeviceAuthenticates(DevOptionArea* area, const char* how = "DevUserAuthentic_Engin") {
+    std::strcpy(auth[0].szKey, "DevUserAuthentic_Dis");
+    std::strcpy(auth[1].szKey, how);
+    std::strcpy(list[0].szKey, "DevUserAuthentication");
+    list[0].pValues = auth;
+    g_pDeviceOptionTable = list;
+    area->DevOptionSel[0] = 1;
+  }
+  ~DeviceAuthenticates() { g_pDeviceOptionTable = saved; }
+};
+
 TEST_F(BidiTest, UserAuthenticationPopupVerify) {
   g_pModelTable->bUserAuthentication = 1;
-  int round = 0;
+  DeviceAuthenticates device(&area);
+  int verified = 0;
   std::vector<std::u16string> shown;
   plat::ui::OnModal([&](plat::ui::Modal& m) {
     if (m.kind == plat::ui::ModalKind::MessageBox) {
       shown.push_back(m.text);
       return;
     }
-    auto* f = static_cast<UserAuthDialogFields*>(m.data);
-    f->nUserKind = 1;
-    std::memcpy(f->szUserName, u"alice", 10);
-    std::memset(f->szPassword, 0, sizeof f->szPassword);
-    std::memcpy(f->szPassword, round == 0 ? u"wrong" : u"s3cret", round == 0 ? 10 : 12);
-    m.result = round++ < 2 ? kPopupVerify : IDOK;
+    HWND d = m.hwnd;
+    CheckDlgButton(d, 1871, BST_UNCHECKED);
+    plat::ui::Click(GetDlgItem(d, 1872));  // a registered user
+    plat::ui::Type(GetDlgItem(d, 1874), u"alice");
+    for (const char16_t* password : {u"wrong", u"s3cret"}) {
+      plat::ui::Type(GetDlgItem(d, 2028), password);
+      // Verify, pressed as the button would send it.
+      SendMessageW(d, WM_COMMAND, MAKEWPARAM(2177, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(d, 2177)));
+      if (IsWindow(d)) ++verified;
+    }
+    plat::ui::Click(GetDlgItem(d, IDOK));
   });
   HANDLE h = printer;
   UserAuthPopupArgs args{&settings, &area, &h, block};
   EXPECT_EQ(Popup_UserAuthenticDlg(&args), kPopupOk);
   plat::ui::OnModal(nullptr);
-  EXPECT_EQ(round, 3);
+  EXPECT_EQ(verified, 2);  // the dialog stays open after Verify
   EXPECT_EQ(shown, (std::vector<std::u16string>{u"The password is not correct.", u"The user was verified."}));
 }
 

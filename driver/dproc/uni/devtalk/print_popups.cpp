@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "byte_fields.h"
+#include "devtalk/credential_dialogs.h"
 #include "devtalk/device_talk_pages.h"
 #include "model/auth_messages.h"
 #include "files/cipher.h"
@@ -51,53 +52,6 @@ INT_PTR AskDialog(int templateId, void* fields) {
   if (!plat::ui::AskModal(m)) return IDCANCEL;
   return m.result;
 }
-
-// The secure-print ID, at most 16 characters, into its cleared field.
-void StoreSecurePrintId(OEMDEV* s, const WCHAR* id) {
-  BYTE* p = Bytes(s) + kSecurePrintId;
-  std::memset(p, 0, 34);
-  size_t n = 0;
-  while (n < 16 && id[n]) ++n;
-  std::memcpy(p, id, n * sizeof(WCHAR));
-}
-
-// ---- Secure-print User Setting popup (the fax build has none).
-#if !defined(KIT_S)
-constexpr size_t kPasswordBytes = 73;
-constexpr int kIdChars = 16, kPasswordChars = 72;
-
-// Enciphers the password (UTF-16, at most 72 characters, through code page
-// 1252) into the settings; a cipher of length 0 leaves the old bytes.
-void StoreSecurePrintPassword(HANDLE printer, OEMDEV* s, const WCHAR* password) {
-  BYTE buf[kPasswordBytes + 1] = {};
-  WCHAR wide[kPasswordChars + 1] = {};
-  for (int i = 0; i < kPasswordChars && password[i]; ++i) wide[i] = password[i];
-  if (WideCharToMultiByte(1252, 0, wide, -1, reinterpret_cast<char*>(buf), int(kPasswordBytes), nullptr, nullptr) <= 0)
-    buf[0] = 0;
-  buf[kPasswordChars] = 0;
-  const DWORD n = EncryptPassword(printer, buf, DWORD(kPasswordBytes));
-  BYTE* p = Bytes(s);
-  if (n != 0) {
-    std::memset(p + kSecurePrintPass, 0, kPasswordBytes);
-    std::memcpy(p + kSecurePrintPass, buf, std::min<size_t>(n, kPasswordBytes));
-  }
-  StoreField<INT16>(p, kSecurePrintPassLength, INT16(n));
-  cipher::Cleanse(buf, sizeof buf);
-  cipher::Cleanse(wide, sizeof wide);
-}
-
-void ClearSecurePrintPassword(OEMDEV* s) {
-  std::memset(Bytes(s) + kSecurePrintPass, 0, kPasswordBytes);
-  StoreField<INT16>(Bytes(s), kSecurePrintPassLength, 0);
-}
-
-
-void LoadSecurePrintId(const OEMDEV* s, WCHAR id[17]) {
-  std::memset(id, 0, 17 * sizeof(WCHAR));
-  std::memcpy(id, reinterpret_cast<const BYTE*>(s) + kSecurePrintId, 32);
-}
-
-#endif
 
 // ---- Middle-server popup.
 
@@ -252,9 +206,11 @@ void CollectAnswers(HANDLE printer, const MiddleServerSetting& setting, INT32 se
   }
 }
 
+}  // namespace
+
 // Verify: the entries as stored in S checked on the device, the result
 // shown as a message box.
-void VerifyAndShow(HANDLE printer, DeviceServiceComBlock* block, DevOptionArea* area, OEMDEV* s, BOOL useInterim) {
+void ShowVerifyResult(HANDLE printer, DeviceServiceComBlock* block, DevOptionArea* area, OEMDEV* s, BOOL useInterim) {
   CHAR detail[260] = {};
   const DWORD code = VerifyUserOnDevice(nullptr, printer, block, area, s, detail, sizeof detail, useInterim);
   const WCHAR* text = GetAuthResultMessage(INT32(code), detail);
@@ -262,7 +218,15 @@ void VerifyAndShow(HANDLE printer, DeviceServiceComBlock* block, DevOptionArea* 
   if (text && text[0]) MessageBoxW(nullptr, text, caption ? caption : u"", MB_OK | MB_ICONINFORMATION);
 }
 
-}  // namespace
+int PopupAuthKind(const DevOptionArea* area, const ModelTable* mt) {
+  if (!area) return 0;
+  const DeviceOptionEntry* list = g_pDeviceOptionTable;
+  if (IsDevOptionSetTo(area, list, "DevUserAuthentication", "DevUserAuthentic_Engin")) return 1;
+  if (IsDevOptionSetTo(area, list, "DevUserAuthentication", "DevUserAuthentic_GeneralSV")) return 2;
+  if (IsDevOptionSetTo(area, list, "DevUserAuthentication", "DevUserAuthentic_InterSV"))
+    return mt && mt->bInterimAuthenticSetting ? 3 : 0;
+  return 0;
+}
 
 int CheckMiddleServerEntries(const MiddleServerSetting* setting, const MiddleServerDialogFields* f) {
   if (!setting || !f || f->bPublicUser) return -1;
@@ -308,61 +272,6 @@ int CheckMiddleServerEntries(const MiddleServerSetting* setting, const MiddleSer
     if (!ok) return i;
   }
   return -1;
-}
-
-ZEMRA_EXPORT DWORD Popup_UserSettingSecurityDlg(SecurePrintPopupArgs* args) {
-#if defined(KIT_S)
-  (void)args;
-  return kPopupNotShown;
-#else
-  SecurePrintDialogFields fields{};
-  fields.bPasswordEnabled = TRUE;
-  struct Wipe {
-    SecurePrintDialogFields& f;
-    ~Wipe() { cipher::Cleanse(&f, sizeof f); }
-  } wipe{fields};
-  if (!args || !args->settings || !args->area || !args->printer) {
-    // Without its records the dialog shows no values and stores nothing.
-    return AskDialog(kUserSettingTemplate, &fields) == IDOK ? kPopupOk : kPopupCancel;
-  }
-  OEMDEV* s = args->settings;
-  const HANDLE printer = *args->printer;
-  // The stored password is never shown: it becomes the cipher of an empty
-  // text before the copy for Cancel is taken.
-  StoreSecurePrintPassword(printer, s, u"");
-  auto saved = std::make_unique<OEMDEV>(*s);
-  const ModelTable* mt = g_pModelTable;
-  const bool hard = mt && mt->bHardSecurityMode && args->area->HardSecurityMode;
-  fields.bPasswordEnabled = hard ? FALSE : TRUE;
-  LoadSecurePrintId(s, fields.szId);
-  fields.bIdMissing = IsSecurePrintIdMissing(mt, args->area, g_pDeviceOptionTable, printer, s);
-  for (int round = 0; round < kMaxRounds; ++round) {
-    const INT_PTR result = AskDialog(kUserSettingTemplate, &fields);
-    fields.szId[16] = 0;
-    fields.szPassword[72] = 0;
-    if (result == kUserSettingDefault) {
-      WCHAR savedId[17];
-      LoadSecurePrintId(saved.get(), savedId);
-      if (std::memcmp(savedId, fields.szId, sizeof savedId) != 0) {
-        StoreSecurePrintId(s, savedId);
-        std::memcpy(fields.szId, savedId, sizeof savedId);
-      }
-      ClearSecurePrintPassword(s);
-      cipher::Cleanse(fields.szPassword, sizeof fields.szPassword);
-      continue;
-    }
-    if (result != IDOK) break;
-    if (!CheckTextAgainstLimit("SecurePrintId", fields.szId, kIdChars) ||
-        (!hard && !CheckTextAgainstLimit("SecPassword", fields.szPassword, kIdChars)))
-      continue;  // refused: the dialog stays open
-    StoreSecurePrintId(s, fields.szId);
-    if (!hard) StoreSecurePrintPassword(printer, s, fields.szPassword);
-    return kPopupOk;
-  }
-  *s = *saved;
-  cipher::Cleanse(saved.get(), sizeof *saved);
-  return kPopupCancel;
-#endif
 }
 
 ZEMRA_EXPORT DWORD Popup_MiddleServerAuthenticDlg(MiddleServerPopupArgs* args) {
@@ -435,7 +344,7 @@ ZEMRA_EXPORT DWORD Popup_MiddleServerAuthenticDlg(MiddleServerPopupArgs* args) {
       auto kept = std::make_unique<MiddleServerAuthRecord>();
       const bool haveKept = ReadInterimUITmp(printer, kept.get());
       if (!noSetting) WriteInterimUITmp(printer, collected.get());
-      VerifyAndShow(printer, args->block, args->area, s, TRUE);
+      ShowVerifyResult(printer, args->block, args->area, s, TRUE);
       if (haveKept) WriteInterimUITmp(printer, kept.get());
       continue;
     }
@@ -444,309 +353,6 @@ ZEMRA_EXPORT DWORD Popup_MiddleServerAuthenticDlg(MiddleServerPopupArgs* args) {
   }
   *s = *saved;
   if (noSetting) p[kUserType] = userType;
-  return kPopupCancel;
-}
-
-namespace {
-
-// The device's authentication kind for the authentication dialog: 1 the
-// device itself, 2 a general server, 3 a middle server (when the model takes
-// one), else 0.
-int PopupAuthKind(const DevOptionArea* area, const ModelTable* mt) {
-  const DeviceOptionEntry* list = g_pDeviceOptionTable;
-  if (IsDevOptionSetTo(area, list, "DevUserAuthentication", "DevUserAuthentic_Engin")) return 1;
-  if (IsDevOptionSetTo(area, list, "DevUserAuthentication", "DevUserAuthentic_GeneralSV")) return 2;
-  if (IsDevOptionSetTo(area, list, "DevUserAuthentication", "DevUserAuthentic_InterSV"))
-    return mt && mt->bInterimAuthenticSetting ? 3 : 0;
-  return 0;
-}
-
-// Enciphers PASSWORD (through code page 1252, at most maxBytes bytes) into
-// the field of WIDTH bytes at AT; the length is stored in any case.
-void StoreCredentialPassword(HANDLE printer, BYTE* p, size_t at, size_t width, size_t lengthAt, const WCHAR* password,
-                             int maxBytes) {
-  std::vector<BYTE> buf(width + 1, 0);
-  if (WideCharToMultiByte(1252, 0, password, -1, reinterpret_cast<char*>(buf.data()), maxBytes + 1, nullptr,
-                          nullptr) <= 0)
-    buf[0] = 0;
-  buf[size_t(maxBytes)] = 0;
-  const DWORD n = EncryptPassword(printer, buf.data(), DWORD(width));
-  if (n != 0) {
-    std::memset(p + at, 0, width);
-    std::memcpy(p + at, buf.data(), std::min<size_t>(n, width));
-  }
-  StoreField<INT16>(p, lengthAt, INT16(n));
-  cipher::Cleanse(buf.data(), buf.size());
-}
-
-void StoreWideField(BYTE* p, size_t at, size_t chars, const WCHAR* text) {
-  std::memset(p + at, 0, (chars + 1) * sizeof(WCHAR));
-  size_t n = 0;
-  while (n < chars && text[n]) ++n;
-  std::memcpy(p + at, text, n * sizeof(WCHAR));
-}
-
-}  // namespace
-
-namespace {
-
-// The authentication server dialog over S: the list of the model's servers
-// (those the device reports marked "*" with the device's names), the tree
-// or domain name and the expense code with its password. OK stores them;
-// Cancel puts S back as it was when the dialog opened. UNDO is the undo copy
-// the dialog shares with the user authentication dialog: it takes S as it is
-// at the opening.
-void RunAuthServerDialog(HANDLE printer, OEMDEV* s, const DevOptionArea* area, const DeviceServiceComBlock* block,
-                         OEMDEV* undo) {
-  auto fields = std::make_unique<AuthServerDialogFields>();
-  struct Wipe {
-    AuthServerDialogFields* f;
-    ~Wipe() { cipher::Cleanse(f, sizeof *f); }
-  } wipe{fields.get()};
-  AuthServerDialogFields& f = *fields;
-  BYTE* p = Bytes(s);
-  const ModelTable* mt = g_pModelTable;
-  *undo = *s;
-  // The model's names, then the device's for the servers it reports.
-  bool reported[kAuthServerEntries] = {};
-  if (const StaticOptionList* l = FindStaticOptionList("ServerSetting")) {
-    const BYTE* rows = static_cast<const BYTE*>(l->list);
-    for (int i = 0; i < kAuthServerEntries && i < l->capacity; ++i)
-      std::memcpy(f.szServers[i], rows + size_t(i) * l->recordSize + 48, 48 * sizeof(WCHAR));
-  }
-  if (block && block->bConfigCached && block->bCapabilityCached) {
-    const BYTE* cap = block->capability;
-    const int count = std::clamp<int>(LoadField<INT16>(cap, kCapServerCount), 0, int(kCapServerMax));
-    int entry = 0;
-    for (int k = 0; k < count && entry < kAuthServerEntries; ++k) {
-      const BYTE* server = cap + kCapServers + size_t(k) * kCapServerBytes;
-      const uint16_t number = LoadField<uint16_t>(server, 0);
-      while (entry < kAuthServerEntries && entry + 1 != number) ++entry;
-      if (entry >= kAuthServerEntries) break;
-      CHAR name[kCapServerBytes - 1] = {};
-      std::memcpy(name, server + 2, sizeof name - 1);
-      WCHAR wide[49] = {};
-      if (MultiByteToWideChar(CP_UTF8, 0, name, -1, wide, 49) <= 0) wide[0] = 0;
-      wide[48] = 0;
-      reported[entry] = true;
-      std::memset(f.szServers[entry], 0, sizeof f.szServers[entry]);
-      if (wide[0]) {
-        f.szServers[entry][0] = u'*';
-        std::memcpy(f.szServers[entry] + 1, wide, std::char_traits<char16_t>::length(wide) * sizeof(WCHAR));
-      }
-      ++entry;
-    }
-  }
-  const INT16 stored = LoadField<INT16>(p, kUserServerSetting);
-  f.nSelected = stored >= 1 && stored <= kAuthServerEntries ? stored - 1 : -1;
-  f.bTreeDomainShown = mt && mt->bTreeDomainName;
-  f.bExpenseCodeShown = mt && mt->bExpenseCode;
-  f.bExpensePasswordShown = mt && mt->bExpenseCodePassword;
-  f.bExtrasEnabled = area && mt && mt->bInterimAuthenticSetting &&
-                     IsDevOptionSetTo(area, g_pDeviceOptionTable, "DevUserAuthentication", "DevUserAuthentic_InterSV");
-  std::memcpy(f.szTreeDomain, p + 1110, 160);
-  std::memcpy(f.szExpenseCode, p + 1272, 16);
-  {
-    BYTE buf[74] = {};
-    const INT16 n = LoadField<INT16>(p, 1364);
-    if (n > 0 && n <= 73) {
-      std::memcpy(buf, p + 1290, size_t(n));
-      DecryptPassword(printer, buf, DWORD(n), 73);
-      WCHAR wide[74] = {};
-      if (MultiByteToWideChar(1252, 0, reinterpret_cast<char*>(buf), -1, wide, 74) > 0)
-        std::memcpy(f.szExpensePassword, wide, 8 * sizeof(WCHAR));
-      cipher::Cleanse(wide, sizeof wide);
-    }
-    cipher::Cleanse(buf, sizeof buf);
-  }
-  if (AskDialog(kAuthServerTemplate, fields.get()) != IDOK) {
-    *s = *undo;
-    return;
-  }
-  f.szTreeDomain[80] = f.szExpenseCode[8] = f.szExpensePassword[8] = 0;
-  if (f.nSelected >= 0 && f.nSelected < kAuthServerEntries && (f.szServers[f.nSelected][0] || !reported[f.nSelected]))
-    StoreField<INT16>(p, kUserServerSetting, INT16(f.nSelected + 1));
-  StoreWideField(p, 1110, 80, f.szTreeDomain);
-  StoreWideField(p, 1272, 8, f.szExpenseCode);
-  StoreCredentialPassword(printer, p, 1290, 73, 1364, f.szExpensePassword, 72);
-}
-
-}  // namespace
-
-ZEMRA_EXPORT DWORD Popup_UserAuthenticDlg(UserAuthPopupArgs* args) {
-  std::unique_ptr<UserAuthDialogFields> fields(new (std::nothrow) UserAuthDialogFields());
-  if (!fields) return kPopupNotShown;
-  struct Wipe {
-    UserAuthDialogFields* f;
-    ~Wipe() { cipher::Cleanse(f, sizeof *f); }
-  } wipe{fields.get()};
-  if (!args || !args->settings) return AskDialog(kUserAuthenticTemplate, fields.get()) == IDOK ? kPopupOk : kPopupCancel;
-  OEMDEV* s = args->settings;
-  BYTE* p = Bytes(s);
-  const HANDLE printer = args->printer ? *args->printer : nullptr;
-  const ModelTable* mt = g_pModelTable;
-  const DevOptionArea* area = args->area;
-  const int kind = area ? PopupAuthKind(area, mt) : 0;
-  static const BYTE kAuthTypeOfKind[4] = {1, 3, 2, 0};
-  WriteAuthType(printer, g_szVendorName, kAuthTypeOfKind[kind]);
-  auto undo = std::make_unique<OEMDEV>(*s);
-  if (mt && !mt->bPublicUserAuthentication) p[kUserType] = 1;
-  const bool accountTrack = !(area && IsDevOptionSetTo(area, g_pDeviceOptionTable, "DevAccountTrack",
-                                                       "DevAccountTrack_Dis"));
-  const bool hard = mt && mt->bHardSecurityMode && area && area->HardSecurityMode;
-  UserAuthDialogFields& f = *fields;
-  f.nUserKind = p[kUserType];
-  f.bPublicUserOffered = !mt || mt->bPublicUserAuthentication;
-  f.bUserEnabled = kind != 0;
-  f.bDepartmentEnabled = accountTrack;
-  f.bPasswordsEnabled = !hard;
-  std::memcpy(f.szUserName, p + kUserName, 160);
-  std::memcpy(f.szDepartment, p + kDepartmentName, 24);
-  for (int round = 0; round < kMaxRounds; ++round) {
-    const INT_PTR answer = AskDialog(kUserAuthenticTemplate, fields.get());
-    if (answer != IDOK && answer != kPopupVerify && answer != kUserAuthServerButton) break;
-    f.szUserName[80] = f.szPassword[64] = f.szDepartment[12] = f.szDepartmentPassword[8] = 0;
-    if (!f.bPublicUserOffered) f.nUserKind = 1;
-    bool ok = true;
-    if (f.nUserKind == 1 && kind != 0)
-      ok = CheckTextAgainstLimit("RecipientUserName", f.szUserName, 80) &&
-           (hard || CheckTextAgainstLimit("RecipientPassword", f.szPassword, 64));
-    if (ok && accountTrack)
-      ok = CheckTextAgainstLimit("DepartmentName", f.szDepartment, 12) &&
-           (hard || CheckTextAgainstLimit("DepartmentPassword", f.szDepartmentPassword, 8));
-    if (!ok && answer != kUserAuthServerButton) continue;  // refused: the dialog stays open
-    if (hard) {
-      // The password boxes are disabled: they hold nothing.
-      cipher::Cleanse(f.szPassword, sizeof f.szPassword);
-      cipher::Cleanse(f.szDepartmentPassword, sizeof f.szDepartmentPassword);
-    }
-    p[kUserType] = f.nUserKind == 0 ? 0 : 1;
-    StoreWideField(p, kUserName, 80, f.szUserName);
-    StoreCredentialPassword(printer, p, kUserPass, 81, kUserPassLength, f.szPassword, 80);
-    StoreWideField(p, kDepartmentName, 12, f.szDepartment);
-    StoreCredentialPassword(printer, p, kDepartmentPass, 73, kDepartmentPassLength, f.szDepartmentPassword, 72);
-    if (answer == kPopupVerify) {
-      VerifyAndShow(printer, args->block, args->area, s, FALSE);
-      continue;
-    }
-    if (answer == kUserAuthServerButton) {
-      // The server dialog takes the settings as they are now for its Cancel;
-      // a later Cancel of this dialog goes back to them as well.
-      RunAuthServerDialog(printer, s, area, args->block, undo.get());
-      continue;
-    }
-    return kPopupOk;
-  }
-  *s = *undo;
-  cipher::Cleanse(undo.get(), sizeof *undo);
-  return kPopupCancel;
-}
-
-namespace {
-
-// The stored secure-print password of S, deciphered into OUT (UTF-16).
-void OpenSecurePassword(HANDLE printer, const OEMDEV* s, WCHAR out[73]) {
-  std::memset(out, 0, 73 * sizeof(WCHAR));
-  const BYTE* p = reinterpret_cast<const BYTE*>(s);
-  const INT16 n = LoadField<INT16>(p, kSecurePrintPassLength);
-  if (n <= 0 || n > 73) return;
-  BYTE buf[74] = {};
-  std::memcpy(buf, p + kSecurePrintPass, size_t(n));
-  DecryptPassword(printer, buf, DWORD(n), 73);
-  buf[72] = 0;
-  if (MultiByteToWideChar(1252, 0, reinterpret_cast<char*>(buf), -1, out, 73) <= 0) out[0] = 0;
-  out[72] = 0;
-  cipher::Cleanse(buf, sizeof buf);
-}
-
-}  // namespace
-
-DWORD RunUserSettingsDialog(const void* page) {
-  OEMDEV* s = page ? GetSheetDocSettings(page) : nullptr;
-  OEMDEV* saved = page ? GetSheetSavedDocSettings(page) : nullptr;
-  if (!s || !saved) return kPopupCancel;
-  BYTE* p = Bytes(s);
-  const HANDLE printer = GetSheetPrinterHandle(page);
-  const DevOptionArea* area = GetSheetDevOptions(page);
-  const ModelTable* mt = g_pModelTable;
-  *saved = *s;
-  auto fields = std::make_unique<UserSettingsDialogFields>();
-  struct Wipe {
-    UserSettingsDialogFields* f;
-    ~Wipe() { cipher::Cleanse(f, sizeof *f); }
-  } wipe{fields.get()};
-  UserSettingsDialogFields& f = *fields;
-  const bool boxSave = mt && mt->bBoxSave;
-  const bool popupAtPrint = mt && mt->bPopupUserSettingDlg && area && area->PopupUserSettingDlg;
-  const bool hard = mt && mt->bHardSecurityMode && area && area->HardSecurityMode;
-  const bool passwordElsewhere = hard || (area && area->PopupUserSettingDlg);
-  auto show = [&] {
-    std::memcpy(f.szId, p + kSecurePrintId, 32);
-    f.szId[16] = 0;
-    if (popupAtPrint) std::memset(f.szPassword, 0, sizeof f.szPassword);
-    else OpenSecurePassword(printer, s, f.szPassword);
-    std::memcpy(f.szBoxFileName, p + kBoxFileName, 60);
-    f.szBoxFileName[30] = 0;
-    std::memcpy(f.szBoxNumber, p + kBoxNumber, 32);
-    f.szBoxNumber[16] = 0;
-  };
-  show();
-  const BYTE method = p[kOutputMethod];
-  const bool secure = method == 3, box = method == 7 || method == 8;
-  f.bBoxShown = boxSave;
-  f.bBoxEnabled = !(secure || !boxSave);
-  f.bSecureEnabled = !(f.bBoxEnabled && box);
-  f.bPasswordEnabled = f.bSecureEnabled && !popupAtPrint && !hard;
-  for (int round = 0; round < kMaxRounds; ++round) {
-    const INT_PTR answer = AskDialog(kUserSettingsTemplate, fields.get());
-    f.szId[16] = f.szPassword[72] = f.szBoxFileName[30] = f.szBoxNumber[16] = 0;
-    if (answer == kUserSettingDefault) {
-      // Every field that differs from the sheet's defaults takes the default.
-      if (const OEMDEV* d = GetSheetDefaultDocSettings(page)) {
-        const BYTE* dp = reinterpret_cast<const BYTE*>(d);
-        std::memcpy(p + kSecurePrintId, dp + kSecurePrintId, 34);
-        std::memcpy(p + kSecurePrintPass, dp + kSecurePrintPass, 73);
-        std::memcpy(p + kSecurePrintPassLength, dp + kSecurePrintPassLength, 2);
-        std::memcpy(p + kBoxFileName, dp + kBoxFileName, 62);
-        std::memcpy(p + kBoxNumber, dp + kBoxNumber, 34);
-        show();
-      }
-      continue;
-    }
-    if (answer != IDOK) break;
-    bool ok = true;
-    if (!popupAtPrint && (secure || f.szId[0]) && !box) ok = CheckTextAgainstLimit("SecurePrintId", f.szId, 16);
-    if (ok && !passwordElsewhere && (secure || f.szPassword[0]) && !box)
-      ok = CheckTextAgainstLimit("SecPassword", f.szPassword, 16);
-    if (ok && !secure && f.bBoxEnabled && f.szBoxFileName[0])
-      ok = CheckTextAgainstLimit("BoxFileName", f.szBoxFileName, 30);
-    if (ok && (box || f.szBoxNumber[0]) && !secure && f.bBoxEnabled)
-      ok = CheckTextAgainstLimit("BoxNum", f.szBoxNumber, 16);
-    if (!ok) continue;  // refused: the dialog stays open
-    if (!(box && boxSave)) {
-      StoreSecurePrintId(s, f.szId);
-      if (!passwordElsewhere) {
-        // Through code page 1252 (at most 73 bytes) into a 74-byte buffer.
-        BYTE buf[75] = {};
-        if (WideCharToMultiByte(1252, 0, f.szPassword, -1, reinterpret_cast<char*>(buf), 74, nullptr, nullptr) <= 0)
-          buf[0] = 0;
-        buf[73] = 0;
-        const DWORD n = EncryptPassword(printer, buf, 74);
-        if (n != 0) {
-          std::memset(p + kSecurePrintPass, 0, 73);
-          std::memcpy(p + kSecurePrintPass, buf, std::min<size_t>(n, 73));
-        }
-        StoreField<INT16>(p, kSecurePrintPassLength, INT16(n));
-        cipher::Cleanse(buf, sizeof buf);
-      }
-    }
-    if (boxSave && !secure) {
-      StoreWideField(p, kBoxFileName, 30, f.szBoxFileName);
-      StoreWideField(p, kBoxNumber, 16, f.szBoxNumber);
-    }
-    return kPopupOk;
-  }
-  *s = *saved;
   return kPopupCancel;
 }
 
@@ -772,7 +378,7 @@ void PromptUserSettingsOnce(HWND pageWindow, const void* page) {
       // The dialog's open reason: secure print (bit 3), not the box (bit 4).
       const DWORD mode = LoadField<DWORD>(ui, sheet::kUiDialogModeFlags);
       StoreField<DWORD>(ui, sheet::kUiDialogModeFlags, (mode | 0x8u) & ~0x10u);
-      if (RunUserSettingsDialog(page) == kPopupOk) {
+      if (RunUserSettingsDialog(pageWindow, page) == kPopupOk) {
         if (pageWindow) SendMessageW(GetParent(pageWindow), PSM_CHANGED, reinterpret_cast<WPARAM>(pageWindow), 0);
         // The preset bar then shows "Untitled" (it refills at the page's activation).
         MarkPresetListChanged(LoadField<PresetList*>(ui, sheet::kUiPresetList), GetSheetDocSettings(page));

@@ -1,13 +1,13 @@
-// The popups that the UI plug-ins and the fax UI core open at print start:
-// the secure-print User Setting popup (ID and password), the middle-server
-// authentication popup (the entries the device's middle-server setting asks
-// for) and the user authentication popup (user and department), and the
-// document sheet's User Settings dialog. Their dialog windows are not built yet: each popup
-// shows its fields to the platform's modal hook (print_popup_fields.h), so
-// a host or a test answers as the user would, and the popup does the rest
-// itself: it validates, enciphers and stores the answers, or puts
-// everything back on Cancel. With nobody to answer, the popup counts as
-// cancelled. Clear passwords in the fields are wiped before the popup ends.
+// The middle-server authentication popup that the UI plug-ins and the fax UI
+// core open at print start (the entries the device's middle-server setting
+// asks for), and the page-init check of the document sheets. The popup's
+// dialog, built from the device's setting, has no window yet: it shows its
+// fields to the platform's modal hook (print_popup_fields.h), so a host or a
+// test answers as the user would, and the popup does the rest itself: it
+// checks, enciphers and stores the answers, or puts everything back on
+// Cancel. With nobody to answer, the popup counts as cancelled. Clear
+// answers in the fields are wiped before the popup ends. The other
+// credential dialogs are windows (credential_dialogs.h).
 #pragma once
 
 #include "dev_settings.h"
@@ -46,11 +46,13 @@ static_assert(kMiddleServerFieldItems == kMiddleServerMaxItems);
 // the first item that fails, or -1. Hidden and disabled items are skipped.
 int CheckMiddleServerEntries(const MiddleServerSetting* setting, const MiddleServerDialogFields* fields);
 
-// The User Settings dialog of a document sheet (PAGE is the page context):
-// the secure-print ID and password (enciphered) and the document box's file
-// name and number of the sheet's settings, by output method. 1 for OK, 2
-// for Cancel (the settings as they were at the opening).
-DWORD RunUserSettingsDialog(const void* page);
+// The device's authentication kind for the authentication dialogs: 1 the
+// device itself, 2 a general server, 3 a middle server (when the model takes
+// one), else 0.
+int PopupAuthKind(const DevOptionArea* area, const ModelTable* mt);
+// Verify: the credentials as stored in S checked on the device, the result
+// shown in a message box (none when the result has no text).
+void ShowVerifyResult(HANDLE printer, DeviceServiceComBlock* block, DevOptionArea* area, OEMDEV* s, BOOL useInterim);
 
 // The page-init check, once per sheet at the first page that starts: opens
 // the User Settings dialog when the device fixes secure print and no ID is
@@ -59,6 +61,4 @@ DWORD RunUserSettingsDialog(const void* page);
 // hold no usable user. Clears the settings' import marker.
 void PromptUserSettingsOnce(HWND pageWindow, const void* page);
 
-ZEMRA_EXPORT DWORD Popup_UserSettingSecurityDlg(SecurePrintPopupArgs* args);
 ZEMRA_EXPORT DWORD Popup_MiddleServerAuthenticDlg(MiddleServerPopupArgs* args);
-ZEMRA_EXPORT DWORD Popup_UserAuthenticDlg(UserAuthPopupArgs* args);

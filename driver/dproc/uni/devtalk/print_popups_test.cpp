@@ -1,5 +1,7 @@
 #include "devtalk/print_popups.h"
 
+#include "devtalk/credential_dialogs.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "files/cipher.h"
 #include "files/credential_store.h"
 #include "files/middle_server.h"
+#include "model/device_options.h"
 #include "plat/settings.h"
 #include "plat/spooler.h"
 #include "plat/user.h"
@@ -86,18 +89,26 @@ class PopupTest : public ::testing::Test {
   CipherConfig savedCipher{};
 };
 
+std::u16string TextOf(HWND dialog, int id) {
+  WCHAR text[128] = {};
+  GetDlgItemTextW(dialog, id, text, 128);
+  return text;
+}
+bool On(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != 0; }
+
 // The User Setting popup: what the user sees (never the stored password),
 // and what OK, Cancel, Default and hard security leave in the settings.
 TEST_F(PopupTest, SecurePrintPopupStoresTheIdAndTheEncipheredPassword) {
-  struct Round {
-    INT_PTR result;
+  // One press of a button after typing (null: leave the box as it is).
+  struct Press {
+    int button;
     const char16_t* id;
     const char16_t* password;
   };
   struct Case {
     const char* name;
     bool hard;
-    std::vector<Round> rounds;
+    std::vector<Press> presses;
     DWORD result;
     std::u16string id;
     std::string password;
@@ -105,9 +116,9 @@ TEST_F(PopupTest, SecurePrintPopupStoresTheIdAndTheEncipheredPassword) {
   const Case cases[] = {
       {"OK", false, {{IDOK, u"12345678", u"pw\u00e9"}}, kPopupOk, u"12345678", "pw\xe9"},
       {"cancel keeps the ID, the password is gone", false, {{IDCANCEL, u"999", u"x"}}, kPopupCancel, u"0042", ""},
-      {"default brings the ID back", false, {{kUserSettingDefault, u"777", u"x"}, {IDOK, nullptr, u"new"}}, kPopupOk,
-       u"0042", "new"},
-      {"hard security leaves the password alone", true, {{IDOK, u"55", u"ignored"}}, kPopupOk, u"55", ""},
+      {"default brings the ID back", false, {{1032, u"777", u"x"}, {IDOK, nullptr, u"new"}}, kPopupOk, u"0042",
+       "new"},
+      {"hard security leaves the password alone", true, {{IDOK, u"55", nullptr}}, kPopupOk, u"55", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,37 +127,38 @@ TEST_F(PopupTest, SecurePrintPopupStoresTheIdAndTheEncipheredPassword) {
     StorePassword("old-secret");
     g_pModelTable->bHardSecurityMode = 1;
     area.HardSecurityMode = c.hard ? 1 : 0;
-    size_t round = 0;
     std::vector<std::u16string> shownIds, shownPasswords;
-    std::vector<BOOL> enabled;
+    bool passwordOn = false;
     plat::ui::OnModal([&](plat::ui::Modal& m) {
       ASSERT_EQ(m.templateId, kUserSettingTemplate);
-      auto* f = static_cast<SecurePrintDialogFields*>(m.data);
-      shownIds.push_back(f->szId);
-      shownPasswords.push_back(f->szPassword);
-      enabled.push_back(f->bPasswordEnabled);
-      ASSERT_LT(round, c.rounds.size());
-      const Round& r = c.rounds[round++];
-      if (r.id) {
-        std::memset(f->szId, 0, sizeof f->szId);
-        std::u16string id(r.id);
-        std::memcpy(f->szId, id.data(), std::min<size_t>(id.size(), 16) * 2);
+      HWND d = m.hwnd;
+      shownIds.push_back(TextOf(d, 1424));
+      shownPasswords.push_back(TextOf(d, 2027));
+      passwordOn = On(d, 2027);
+      for (const Press& p : c.presses) {
+        if (p.id) plat::ui::Type(GetDlgItem(d, 1424), p.id);
+        if (p.password) plat::ui::Type(GetDlgItem(d, 2027), p.password);
+        plat::ui::Click(GetDlgItem(d, p.button));
+        if (p.button != 1032) return;  // the dialog ended
+        shownIds.push_back(TextOf(d, 1424));
+        shownPasswords.push_back(TextOf(d, 2027));
       }
-      std::memset(f->szPassword, 0, sizeof f->szPassword);
-      std::u16string pw(r.password);
-      std::memcpy(f->szPassword, pw.data(), pw.size() * 2);
-      m.result = r.result;
     });
     HANDLE h = printer;
     SecurePrintPopupArgs args{&settings, &area, &h};
     EXPECT_EQ(Popup_UserSettingSecurityDlg(&args), c.result);
-    EXPECT_EQ(round, c.rounds.size());
     EXPECT_EQ(SecurePrintId(), c.id);
     EXPECT_EQ(SecurePrintPassword(), c.password);
     ASSERT_FALSE(shownIds.empty());
     EXPECT_EQ(shownIds[0], u"0042");
-    for (const std::u16string& shown : shownPasswords) EXPECT_EQ(shown, u"");  // never the stored one
-    EXPECT_EQ(enabled[0], c.hard ? FALSE : TRUE);
+    // The stored password is never shown; Default empties the box.
+    EXPECT_EQ(shownPasswords[0], u"");
+    if (shownIds.size() > 1) {
+      EXPECT_EQ(shownIds[1], u"0042");
+      EXPECT_EQ(shownPasswords[1], u"");
+    }
+    EXPECT_EQ(passwordOn, !c.hard);
+    EXPECT_EQ(plat::ui::WindowCount(), 0u);
   }
   // Nobody to answer: cancelled, the stored password replaced by an empty one.
   plat::ui::OnModal(nullptr);
@@ -165,18 +177,18 @@ TEST_F(PopupTest, SecurePrintPopupMarksAMissingId) {
     BYTE method;
     const char16_t* id;
     INT16 devicePrompt;
-    BOOL missing;
-  } cases[] = {{3, u"", 0, TRUE}, {3, u"0042", 0, FALSE}, {0, u"", 0, FALSE}, {3, u"", 1, FALSE}};
+    bool missing;
+  } cases[] = {{3, u"", 0, true}, {3, u"0042", 0, false}, {0, u"", 0, false}, {3, u"", 1, false}};
   g_pModelTable->bPopupUserSettingDlg = 1;
   for (const Case& c : cases) {
     settings = OEMDEV{};
     Bytes()[kOutputMethod] = c.method;
     std::memcpy(Bytes() + kSecurePrintId, c.id, 2 * std::char_traits<char16_t>::length(c.id));
     area.PopupUserSettingDlg = c.devicePrompt;
-    std::vector<BOOL> shown;
+    std::vector<bool> shown;
     plat::ui::OnModal([&](plat::ui::Modal& m) {
-      shown.push_back(static_cast<SecurePrintDialogFields*>(m.data)->bIdMissing);
-      m.result = IDCANCEL;
+      shown.push_back(IsWindowVisible(GetDlgItem(m.hwnd, 2588)) != 0);
+      plat::ui::Click(GetDlgItem(m.hwnd, IDCANCEL));
     });
     HANDLE h = printer;
     SecurePrintPopupArgs args{&settings, &area, &h};
@@ -376,23 +388,41 @@ namespace {
 // The user authentication popup: the stored passwords are never shown; OK
 // stores the user and the department with their passwords enciphered,
 // Cancel puts everything back, a model without the public user makes the
-// user registered, and hard security stores empty passwords.
+// user registered (the radios hidden), and hard security stores empty
+// passwords (its boxes disabled).
+// A device-option table whose device authenticates users itself (the
+// sample model names its options otherwise), installed while it lives.
+struct DeviceAuthenticates {
+  FeatureOption auth[3] = {};
+  DeviceOptionEntry list[2] = {};
+  DeviceOptionEntry* saved = g_pDeviceOptionTable;
+  explicit DeviceAuthenticates(DevOptionArea* area, const char* how = "DevUserAuthentic_Engin") {
+    std::strcpy(auth[0].szKey, "DevUserAuthentic_Dis");
+    std::strcpy(auth[1].szKey, how);
+    std::strcpy(list[0].szKey, "DevUserAuthentication");
+    list[0].pValues = auth;
+    g_pDeviceOptionTable = list;
+    area->DevOptionSel[0] = 1;
+  }
+  ~DeviceAuthenticates() { g_pDeviceOptionTable = saved; }
+};
+
 TEST_F(PopupTest, UserAuthenticationPopup) {
+  DeviceAuthenticates device(&area);
   struct Case {
     const char* name;
     bool publicOffered, hard;
-    INT_PTR answer;
-    BYTE kindAnswered;
+    int button;
     DWORD result;
     BYTE userType;
     std::u16string user;
     std::string password, departmentPassword;
   };
   const Case cases[] = {
-      {"OK", true, false, IDOK, 0, kPopupOk, 0, u"bob", "bob-pw", "d-pw"},
-      {"cancel", true, false, IDCANCEL, 0, kPopupCancel, 1, u"alice", "old-pw", ""},
-      {"no public user", false, false, IDOK, 0, kPopupOk, 1, u"bob", "bob-pw", "d-pw"},
-      {"hard security", true, true, IDOK, 1, kPopupOk, 1, u"bob", "", ""},
+      {"OK", true, false, IDOK, kPopupOk, 1, u"bob", "bob-pw", "d-pw"},
+      {"cancel", true, false, IDCANCEL, kPopupCancel, 1, u"alice", "old-pw", ""},
+      {"no public user", false, false, IDOK, kPopupOk, 1, u"bob", "bob-pw", "d-pw"},
+      {"hard security", true, true, IDOK, kPopupOk, 1, u"bob", "", ""},
   };
   auto opened = [&](size_t at, size_t lengthAt) {
     BYTE buf[82] = {};
@@ -414,27 +444,32 @@ TEST_F(PopupTest, UserAuthenticationPopup) {
     g_pModelTable->bPublicUserAuthentication = c.publicOffered;
     g_pModelTable->bHardSecurityMode = 1;
     area.HardSecurityMode = c.hard;
-    std::u16string shownUser, shownPassword;
+    std::u16string shownUser, shownPassword, title;
+    bool radiosShown = false, passwordsOn = false;
     plat::ui::OnModal([&](plat::ui::Modal& m) {
       ASSERT_EQ(m.templateId, kUserAuthenticTemplate);
-      auto* f = static_cast<UserAuthDialogFields*>(m.data);
-      shownUser = f->szUserName;
-      shownPassword = f->szPassword;
-      EXPECT_EQ(f->bPublicUserOffered, c.publicOffered ? TRUE : FALSE);
-      EXPECT_EQ(f->bPasswordsEnabled, c.hard ? FALSE : TRUE);
-      f->nUserKind = c.kindAnswered;
-      std::memset(f->szUserName, 0, sizeof f->szUserName);
-      std::memcpy(f->szUserName, u"bob", 6);
-      std::memcpy(f->szPassword, u"bob-pw", 12);
-      std::memcpy(f->szDepartment, u"Sales", 10);
-      std::memcpy(f->szDepartmentPassword, u"d-pw", 8);
-      m.result = c.answer;
+      HWND d = m.hwnd;
+      shownUser = TextOf(d, 1874);
+      shownPassword = TextOf(d, 2028);
+      radiosShown = IsWindowVisible(GetDlgItem(d, 1871)) != 0;
+      passwordsOn = On(d, 2028) || On(d, 2029);
+      WCHAR text[300] = {};
+      GetWindowTextW(d, text, 300);
+      title = text;
+      plat::ui::Type(GetDlgItem(d, 1874), u"bob");
+      plat::ui::Type(GetDlgItem(d, 2028), u"bob-pw");
+      plat::ui::Type(GetDlgItem(d, 1870), u"Sales");
+      plat::ui::Type(GetDlgItem(d, 2029), u"d-pw");
+      plat::ui::Click(GetDlgItem(d, c.button));
     });
     HANDLE h = printer;
     UserAuthPopupArgs args{&settings, &area, &h, nullptr};
     EXPECT_EQ(Popup_UserAuthenticDlg(&args), c.result);
     EXPECT_EQ(shownUser, u"alice");
     EXPECT_EQ(shownPassword, u"");
+    EXPECT_EQ(radiosShown, c.publicOffered);
+    EXPECT_EQ(passwordsOn, !c.hard);
+    EXPECT_EQ(title.rfind(u"ORVENTA Sample Color PS ", 0), 0u) << plat::Utf16ToUtf8(title);
     EXPECT_EQ(Bytes()[kUserType], c.userType);
     WCHAR user[82] = {};
     std::memcpy(user, Bytes() + kUserName, 162);
@@ -443,6 +478,7 @@ TEST_F(PopupTest, UserAuthenticationPopup) {
     EXPECT_EQ(opened(kDepartmentPass, kDepartmentPassLength), c.departmentPassword);
     const std::string raw(reinterpret_cast<const char*>(Bytes()), sizeof settings);
     EXPECT_EQ(raw.find("bob-pw"), std::string::npos);  // never in the clear
+    EXPECT_EQ(plat::ui::WindowCount(), 0u);
   }
 }
 
@@ -455,35 +491,41 @@ namespace {
 // (enciphered) on OK; cancelling the user authentication dialog afterwards
 // goes back to the settings as they were when the server dialog opened.
 TEST_F(PopupTest, AuthenticationServerDialog) {
+  // Through a middle server: the tree or domain and the expense code apply.
+  DeviceAuthenticates device(&area, "DevUserAuthentic_InterSV");
+  g_pModelTable->bInterimAuthenticSetting = 1;
   g_pModelTable->bTreeDomainName = 1;
   g_pModelTable->bExpenseCodePassword = 1;
-  for (const INT_PTR outer : {INT_PTR(IDOK), INT_PTR(IDCANCEL)}) {
+  g_pModelTable->bAuthenticationServerSetting = 1;
+  for (const int outer : {IDOK, IDCANCEL}) {
     SCOPED_TRACE(outer);
     settings = OEMDEV{};
     StoreField<INT16>(Bytes(), kUserServerSetting, 2);
-    int round = 0;
-    INT32 shownSelected = -7;
-    BOOL treeShown = FALSE;
+    LRESULT shownSelected = -7;
+    bool treeShown = false;
     plat::ui::OnModal([&](plat::ui::Modal& m) {
+      HWND d = m.hwnd;
       if (m.templateId == kAuthServerTemplate) {
-        auto* f = static_cast<AuthServerDialogFields*>(m.data);
-        shownSelected = f->nSelected;
-        treeShown = f->bTreeDomainShown;
-        f->nSelected = 4;
-        std::memcpy(f->szTreeDomain, u"CORP", 8);
-        std::memcpy(f->szExpensePassword, u"ep-1", 8);
-        m.result = IDOK;
+        HWND list = GetDlgItem(d, 2180);
+        shownSelected = SendMessageW(list, CB_GETCURSEL, 0, 0);
+        treeShown = IsWindowVisible(GetDlgItem(d, 2182)) != 0;
+        plat::ui::Pick(list, 4);
+        plat::ui::Type(GetDlgItem(d, 2182), u"CORP");
+        plat::ui::Type(GetDlgItem(d, 2186), u"ep-1");
+        plat::ui::Click(GetDlgItem(d, IDOK));
         return;
       }
-      auto* f = static_cast<UserAuthDialogFields*>(m.data);
-      std::memset(f->szUserName, 0, sizeof f->szUserName);
-      std::memcpy(f->szUserName, u"bob", 6);
-      m.result = round++ == 0 ? kUserAuthServerButton : outer;
+      plat::ui::Click(GetDlgItem(d, 1872));  // a registered user
+      plat::ui::Type(GetDlgItem(d, 1874), u"bob");
+      // The server button is offered for a server the device authenticates
+      // through; here it is pressed directly.
+      SendMessageW(d, WM_COMMAND, MAKEWPARAM(2174, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(d, 2174)));
+      plat::ui::Click(GetDlgItem(d, outer));
     });
     HANDLE h = printer;
     UserAuthPopupArgs args{&settings, &area, &h, nullptr};
     EXPECT_EQ(Popup_UserAuthenticDlg(&args), outer == IDOK ? kPopupOk : kPopupCancel);
-    EXPECT_EQ(shownSelected, 1);
+    EXPECT_EQ(shownSelected, 1);  // server 2, the stored one
     EXPECT_TRUE(treeShown);
     const bool ok = outer == IDOK;
     EXPECT_EQ(LoadField<INT16>(Bytes(), kUserServerSetting), ok ? 5 : 2);

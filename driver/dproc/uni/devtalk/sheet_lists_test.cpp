@@ -14,6 +14,7 @@
 #include "byte_fields.h"
 #include "core/text.h"
 #include "devtalk/bidi_exports.h"
+#include "devtalk/credential_dialogs.h"
 #include "devtalk/print_popups.h"
 #include "files/cipher.h"
 #include "plat/user.h"
@@ -209,21 +210,22 @@ TEST_F(SheetListsTest, UserSettingsDialogByOutputMethod) {
     SCOPED_TRACE(c.name);
     std::memcpy(settings.get(), &g_DefaultDocSettings, sizeof(OEMDEV));
     S()[credential_offsets::kOutputMethod] = c.method;
-    BOOL secureEnabled = 7, boxEnabled = 7;
+    bool secureEnabled = false, boxEnabled = false;
     plat::ui::OnModal([&](plat::ui::Modal& m) {
       ASSERT_EQ(m.templateId, kUserSettingsTemplate);
-      auto* f = static_cast<UserSettingsDialogFields*>(m.data);
-      secureEnabled = f->bSecureEnabled;
-      boxEnabled = f->bBoxEnabled;
-      std::memcpy(f->szId, u"1234", 8);
-      std::memcpy(f->szPassword, u"pw-5", 8);
-      std::memcpy(f->szBoxNumber, u"0007", 8);
-      m.result = c.answer;
+      HWND d = m.hwnd;
+      // The password box shows its text masked.
+      EXPECT_TRUE(GetWindowLongPtrW(GetDlgItem(d, 2027), GWL_STYLE) & ES_PASSWORD);
+      secureEnabled = IsWindowEnabled(GetDlgItem(d, 1424)) != 0;
+      boxEnabled = IsWindowEnabled(GetDlgItem(d, 1419)) != 0;
+      for (auto [id, text] : {std::pair{1424, u"1234"}, std::pair{2027, u"pw-5"}, std::pair{1419, u"0007"}})
+        if (IsWindowEnabled(GetDlgItem(d, id))) plat::ui::Type(GetDlgItem(d, id), text);
+      plat::ui::Click(GetDlgItem(d, int(c.answer)));
     });
-    EXPECT_EQ(RunUserSettingsDialog(&page), c.result);
+    EXPECT_EQ(RunUserSettingsDialog(nullptr, &page), c.result);
     plat::ui::OnModal(nullptr);
-    EXPECT_EQ(secureEnabled, c.method == 3 ? TRUE : FALSE);
-    EXPECT_EQ(boxEnabled, c.method == 3 ? FALSE : TRUE);
+    EXPECT_EQ(secureEnabled, c.method == 3);
+    EXPECT_EQ(boxEnabled, c.method != 3);
     WCHAR id[18] = {}, box[18] = {};
     std::memcpy(id, S() + credential_offsets::kSecurePrintId, 34);
     std::memcpy(box, S() + credential_offsets::kBoxNumber, 34);
@@ -277,9 +279,8 @@ TEST_F(SheetListsTest, PageInitCheckPromptsOncePerSheet) {
       if (m.kind == plat::ui::ModalKind::MessageBox) return;
       ASSERT_EQ(m.templateId, kUserSettingsTemplate);
       ++dialogs;
-      auto* f = static_cast<UserSettingsDialogFields*>(m.data);
-      std::memcpy(f->szId, u"42", 4);
-      m.result = IDOK;
+      plat::ui::Type(GetDlgItem(m.hwnd, 1424), u"42");
+      plat::ui::Click(GetDlgItem(m.hwnd, IDOK));
     });
     PromptUserSettingsOnce(nullptr, &page);
     PromptUserSettingsOnce(nullptr, &page);  // a second page of the same sheet

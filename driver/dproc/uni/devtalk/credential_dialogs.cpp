@@ -1,0 +1,944 @@
+// The dialog windows that ask for the job's credentials: the sheet's User
+// Settings dialog (template 132), the secure-print User Setting popup (199),
+// the user authentication dialog (2171) and its authentication server dialog
+// (2178). Passwords are held only in the password edits and in buffers that
+// are wiped; the settings keep them enciphered.
+#include "devtalk/credential_dialogs.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "base/vendor_name.h"
+#include "byte_fields.h"
+#include "constraints/hints.h"
+#include "devtalk/bidi_exports.h"
+#include "devtalk/device_talk_pages.h"
+#include "devtalk/print_popups.h"
+#include "files/cipher.h"
+#include "files/credential_store.h"
+#include "files/preset_sheet.h"
+#include "model/disp_strings.h"
+#include "model/library_state.h"
+#include "model/model_table.h"
+#include "model/option_texts.h"
+#include "password_cipher.h"
+#include "plat/kernel.h"
+#include "plat/user.h"
+#include "settings/device_option.h"
+#include "settings/dialog_helpers.h"
+#include "settings/sheet_context.h"
+#include "settings/text_box_entry.h"
+#include "settings/user_key.h"
+
+namespace {
+
+using namespace credential_offsets;
+
+BYTE* Bytes(OEMDEV* s) { return reinterpret_cast<BYTE*>(s); }
+
+// A control's text, at most UNITS characters (terminated).
+std::u16string ItemText(HWND dialog, int id, int units) {
+  std::vector<WCHAR> text(size_t(units) + 1, 0);
+  GetDlgItemTextW(dialog, id, text.data(), units + 1);
+  std::u16string out(text.data());
+  cipher::Cleanse(text.data(), text.size() * sizeof(WCHAR));
+  return out;
+}
+
+// A password edit's text into OUT (UNITS characters and a terminator); the
+// caller wipes OUT.
+void PasswordText(HWND dialog, int id, WCHAR* out, int units) {
+  std::memset(out, 0, (size_t(units) + 1) * sizeof(WCHAR));
+  GetDlgItemTextW(dialog, id, out, units + 1);
+  out[units] = 0;
+}
+
+// Clears an edit that may have shown a password.
+void ClearEdit(HWND dialog, int id) { SetDlgItemTextW(dialog, id, u""); }
+
+void Enable(HWND dialog, std::initializer_list<int> ids, bool on) {
+  for (int id : ids)
+    if (HWND w = GetDlgItem(dialog, id)) EnableWindow(w, on ? TRUE : FALSE);
+}
+void Show(HWND dialog, std::initializer_list<int> ids, bool on) {
+  for (int id : ids)
+    if (HWND w = GetDlgItem(dialog, id)) ShowWindow(w, on ? SW_SHOW : SW_HIDE);
+}
+
+void SetTexts(HWND dialog, const char* section) {
+  ReplaceDlgDispStringCmn(dialog, GetCommonDispStringTable());
+  if (const DlgDispString* t = FindDispStringTable(section)) ReplaceDlgDispString(dialog, t);
+}
+
+// The wide text field of CHARS characters at AT, cleared, then the text.
+void StoreWideField(BYTE* p, size_t at, size_t chars, const std::u16string& text) {
+  std::memset(p + at, 0, (chars + 1) * sizeof(WCHAR));
+  std::memcpy(p + at, text.data(), std::min(text.size(), chars) * sizeof(WCHAR));
+}
+std::u16string WideField(const OEMDEV* s, size_t at, size_t chars) {
+  std::u16string out;
+  const BYTE* p = reinterpret_cast<const BYTE*>(s) + at;
+  for (size_t i = 0; i < chars; ++i) {
+    WCHAR c = 0;
+    std::memcpy(&c, p + 2 * i, 2);
+    if (!c) break;
+    out += c;
+  }
+  return out;
+}
+
+// Enciphers PASSWORD (through code page 1252, at most maxBytes bytes, in a
+// buffer of bufferBytes) into the field of WIDTH bytes at AT: the bytes are
+// copied into the cleared field only when the cipher answers a length; the
+// length is stored in any case.
+void StorePassword(HANDLE printer, BYTE* p, size_t at, size_t width, size_t lengthAt, const WCHAR* password,
+                   int maxBytes, DWORD bufferBytes) {
+  std::vector<BYTE> buf(std::max<size_t>(bufferBytes, size_t(maxBytes)) + 1, 0);
+  if (WideCharToMultiByte(1252, 0, password, -1, reinterpret_cast<char*>(buf.data()), maxBytes + 1, nullptr,
+                          nullptr) <= 0)
+    buf[0] = 0;
+  buf[size_t(maxBytes)] = 0;
+  const DWORD n = EncryptPassword(printer, buf.data(), bufferBytes);
+  if (n != 0) {
+    std::memset(p + at, 0, width);
+    std::memcpy(p + at, buf.data(), std::min<size_t>(n, width));
+  }
+  StoreField<INT16>(p, lengthAt, INT16(n));
+  cipher::Cleanse(buf.data(), buf.size());
+}
+
+// The stored password of the field at AT (length at lengthAt, WIDTH bytes),
+// deciphered into OUT (from code page 1252, UNITS characters).
+void OpenPassword(HANDLE printer, const OEMDEV* s, size_t at, size_t lengthAt, size_t width, WCHAR* out, int units) {
+  std::memset(out, 0, (size_t(units) + 1) * sizeof(WCHAR));
+  const BYTE* p = reinterpret_cast<const BYTE*>(s);
+  const INT16 n = LoadField<INT16>(p, lengthAt);
+  if (n <= 0 || size_t(n) > width) return;
+  std::vector<BYTE> buf(width + 1, 0);
+  std::memcpy(buf.data(), p + at, size_t(n));
+  DecryptPassword(printer, buf.data(), DWORD(n), DWORD(width));
+  buf[width] = 0;
+  if (MultiByteToWideChar(1252, 0, reinterpret_cast<char*>(buf.data()), -1, out, units + 1) <= 0) out[0] = 0;
+  out[units] = 0;
+  cipher::Cleanse(buf.data(), buf.size());
+}
+
+// Shows a password (deciphered from the settings) in an edit; the buffer is
+// wiped.
+void ShowStoredPassword(HWND dialog, int id, HANDLE printer, const OEMDEV* s, size_t at, size_t lengthAt,
+                        size_t width, int units) {
+  std::vector<WCHAR> text(size_t(units) + 1, 0);
+  OpenPassword(printer, s, at, lengthAt, width, text.data(), units);
+  SetDlgItemTextW(dialog, id, text.data());
+  cipher::Cleanse(text.data(), text.size() * sizeof(WCHAR));
+}
+
+const ModelTable* Model() { return g_pModelTable; }
+bool HardSecurity(const DevOptionArea* area) {
+  const ModelTable* mt = Model();
+  return mt && mt->bHardSecurityMode && area && area->HardSecurityMode;
+}
+
+// The driver's name, a blank and the dialog's caption (the first row of its
+// display table, else the template's own).
+std::u16string DriverCaption(HWND dialog, HANDLE printer, const char* section) {
+  WCHAR driver[260] = {};
+  GetPrinterDriverName(printer, driver, nullptr);
+  driver[259] = 0;
+  WCHAR caption[48] = {};
+  const DlgDispString* t = FindDispStringTable(section);
+  if (t && t[0].nCtrlId[0] != 0) std::memcpy(caption, t[0].szText, 47 * sizeof(WCHAR));
+  if (!caption[0]) GetWindowTextW(dialog, caption, 48);
+  return std::u16string(driver) + u" " + caption;
+}
+
+// ---------------------------------------------------------------------------
+// User Settings (132) over the sheet's settings.
+
+namespace user_settings {
+
+constexpr int kGroupSecure = 1576, kId = 1424, kPassword = 2027, kGroupBox = 1415, kFileName = 1421,
+              kBoxNumberEdit = 1419, kDefault = 1032, kHelp = 9;
+
+struct Facts {
+  bool boxSave, popupAtPrint, hard, passwordElsewhere, secure, box;
+};
+
+Facts FactsOf(const void* page) {
+  const ModelTable* mt = Model();
+  const DevOptionArea* area = GetSheetDevOptions(page);
+  const OEMDEV* s = GetSheetDocSettings(page);
+  const BYTE method = s ? reinterpret_cast<const BYTE*>(s)[kOutputMethod] : 0;
+  Facts f{};
+  f.boxSave = mt && mt->bBoxSave;
+  f.popupAtPrint = mt && mt->bPopupUserSettingDlg && area && area->PopupUserSettingDlg;
+  f.hard = HardSecurity(area);
+  f.passwordElsewhere = f.hard || (area && area->PopupUserSettingDlg);
+  f.secure = method == 3;
+  f.box = method == 7 || method == 8;
+  return f;
+}
+
+void Fill(HWND dialog, const void* page) {
+  const OEMDEV* s = GetSheetDocSettings(page);
+  if (!s) return;
+  const Facts f = FactsOf(page);
+  SetDlgItemTextW(dialog, kId, WideField(s, kSecurePrintId, 16).c_str());
+  if (f.popupAtPrint) ClearEdit(dialog, kPassword);
+  else ShowStoredPassword(dialog, kPassword, GetSheetPrinterHandle(page), s, kSecurePrintPass, kSecurePrintPassLength,
+                          73, 72);
+  SetDlgItemTextW(dialog, kFileName, WideField(s, kBoxFileName, 30).c_str());
+  SetDlgItemTextW(dialog, kBoxNumberEdit, WideField(s, kBoxNumber, 16).c_str());
+}
+
+void Update(HWND dialog, const void* page) {
+  const Facts f = FactsOf(page);
+  const DevOptionArea* area = GetSheetDevOptions(page);
+  bool secureGroupOff = false;
+  Enable(dialog, {kGroupSecure, 1394, 1395, 1340, 1422, kId, kPassword}, true);
+  Enable(dialog, {kGroupBox, 1396, 1341, 1397, kFileName, 2119, kBoxNumberEdit}, true);
+  if (f.secure || !f.boxSave) {
+    Enable(dialog, {kGroupBox, 1396, 1341, 1397, kFileName, 2119, kBoxNumberEdit}, false);
+  } else if (f.box) {
+    Enable(dialog, {kGroupSecure, 1394, 1395, 1340, 1422, kId, kPassword}, false);
+    secureGroupOff = true;
+  }
+  if (f.popupAtPrint) Enable(dialog, {1340, kPassword, 1422}, false);
+  const ModelTable* mt = Model();
+  if (mt && mt->bHardSecurityMode) {
+    if (area && area->HardSecurityMode) Enable(dialog, {kPassword, 1340, 1422}, false);
+    else if (!secureGroupOff && !f.popupAtPrint)
+      for (int id : {kPassword, 1340, 1422}) EnableVisibleWindow(GetDlgItem(dialog, id), TRUE);
+  }
+  if (!IsSheetChangeAllowed(page))
+    Enable(dialog, {1576, 1394, 1424, 1395, 1340, 2027, 1422, 1415, 1396, 1421, 2119, 1341, 1419, 1397, 1032}, false);
+}
+
+// Without document boxes the box group goes and the dialog shortens by its
+// height.
+void DropBoxGroup(HWND dialog) {
+  HWND group = GetDlgItem(dialog, kGroupBox);
+  if (!group) return;
+  RECT g{};
+  GetWindowRect(group, &g);
+  const int h = g.bottom - g.top;
+  Show(dialog, {1415, 1396, 1421, 2119, 1341, 1419, 1397, 2536, 2537}, false);
+  for (int id : {1015, 1016, 1069, 1, 2, 1032, 9}) {
+    HWND w = GetDlgItem(dialog, id);
+    if (!w) continue;
+    RECT r{};
+    GetWindowRect(w, &r);
+    POINT pt{r.left, r.top};
+    ScreenToClient(dialog, &pt);
+    SetWindowPos(w, nullptr, pt.x, pt.y - h, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  RECT d{};
+  GetWindowRect(dialog, &d);
+  SetWindowPos(dialog, nullptr, 0, 0, d.right - d.left, d.bottom - d.top - h,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool HasText(HWND dialog, int id) { return GetWindowTextLengthW(GetDlgItem(dialog, id)) > 0; }
+bool IsOn(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != 0; }
+
+bool CheckEntries(HWND dialog, const void* page, const Facts& f) {
+  auto valid = [&](int id, int length) { return ValidateTextBox(dialog, page, id, 0, 0, 0, length) != 0; };
+  if (!f.popupAtPrint && (f.secure || HasText(dialog, kId)) && !f.box && !valid(kId, 16)) return false;
+  bool checkFile = true;
+  if (f.passwordElsewhere || (!f.secure && !HasText(dialog, kPassword))) {
+    checkFile = f.box || HasText(dialog, kFileName);
+  } else if (!f.box) {
+    if (!valid(kPassword, 16)) return false;
+    checkFile = HasText(dialog, kFileName);
+  }
+  if (checkFile && !f.secure && IsOn(dialog, kFileName) && !valid(kFileName, 30)) return false;
+  if ((f.box || HasText(dialog, kBoxNumberEdit)) && !f.secure && IsOn(dialog, kBoxNumberEdit) &&
+      !valid(kBoxNumberEdit, 16))
+    return false;
+  return true;
+}
+
+void Store(HWND dialog, const void* page, const Facts& f) {
+  OEMDEV* s = GetSheetDocSettings(page);
+  BYTE* p = Bytes(s);
+  if (!(f.box && f.boxSave)) {
+    StoreWideField(p, kSecurePrintId, 16, ItemText(dialog, kId, 16));
+    if (!f.passwordElsewhere) {
+      WCHAR password[74];
+      PasswordText(dialog, kPassword, password, 73);
+      StorePassword(GetSheetPrinterHandle(page), p, kSecurePrintPass, 73, kSecurePrintPassLength, password, 73, 74);
+      cipher::Cleanse(password, sizeof password);
+    }
+  }
+  if (f.boxSave && !f.secure) {
+    StoreWideField(p, kBoxFileName, 30, ItemText(dialog, kFileName, 30));
+    StoreWideField(p, kBoxNumber, 16, ItemText(dialog, kBoxNumberEdit, 16));
+  }
+}
+
+// Default: every field that differs from the sheet's defaults takes the
+// default and is shown again.
+void TakeDefaults(HWND dialog, const void* page) {
+  OEMDEV* s = GetSheetDocSettings(page);
+  const OEMDEV* d = GetSheetDefaultDocSettings(page);
+  if (!s || !d) return;
+  BYTE* p = Bytes(s);
+  const BYTE* dp = reinterpret_cast<const BYTE*>(d);
+  const HANDLE printer = GetSheetPrinterHandle(page);
+  if (ItemText(dialog, kId, 16) != WideField(d, kSecurePrintId, 16)) {
+    std::memcpy(p + kSecurePrintId, dp + kSecurePrintId, 34);
+    SetDlgItemTextW(dialog, kId, WideField(d, kSecurePrintId, 16).c_str());
+  }
+  WCHAR typed[74], stored[74];
+  PasswordText(dialog, kPassword, typed, 73);
+  OpenPassword(printer, d, kSecurePrintPass, kSecurePrintPassLength, 73, stored, 72);
+  if (std::memcmp(typed, stored, 72 * sizeof(WCHAR)) != 0) {
+    std::memcpy(p + kSecurePrintPass, dp + kSecurePrintPass, 73);
+    std::memcpy(p + kSecurePrintPassLength, dp + kSecurePrintPassLength, 2);
+    SetDlgItemTextW(dialog, kPassword, stored);
+  }
+  cipher::Cleanse(typed, sizeof typed);
+  cipher::Cleanse(stored, sizeof stored);
+  if (ItemText(dialog, kFileName, 30) != WideField(d, kBoxFileName, 30)) {
+    std::memcpy(p + kBoxFileName, dp + kBoxFileName, 62);
+    SetDlgItemTextW(dialog, kFileName, WideField(d, kBoxFileName, 30).c_str());
+  }
+  if (ItemText(dialog, kBoxNumberEdit, 16) != WideField(d, kBoxNumber, 16)) {
+    std::memcpy(p + kBoxNumber, dp + kBoxNumber, 34);
+    SetDlgItemTextW(dialog, kBoxNumberEdit, WideField(d, kBoxNumber, 16).c_str());
+  }
+}
+
+}  // namespace user_settings
+
+}  // namespace
+
+ZEMRA_EXPORT INT_PTR CALLBACK UserSettingsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  using namespace user_settings;
+  const void* page = message == WM_INITDIALOG ? reinterpret_cast<const void*>(lParam)
+                                              : reinterpret_cast<const void*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  switch (message) {
+    case WM_INITDIALOG: {
+      SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+      OEMDEV* s = GetSheetDocSettings(page);
+      OEMDEV* saved = GetSheetSavedDocSettings(page);
+      if (s && saved) *saved = *s;
+      SetTexts(dialog, "Dlg_UserSetting");
+      DispHint(dialog, page, kUserSettingsTemplate, FALSE);
+      SetTextBoxLimit(dialog, page, kId, 16);
+      SetTextBoxLimit(dialog, page, kPassword, 16);
+      SetTextBoxLimit(dialog, page, kFileName, 30);
+      SetTextBoxLimit(dialog, page, kBoxNumberEdit, 16);
+      Fill(dialog, page);
+      if (!FactsOf(page).boxSave) DropBoxGroup(dialog);
+      Update(dialog, page);
+      return TRUE;
+    }
+    case WM_COMMAND: {
+      const int id = LOWORD(wParam);
+      if (HIWORD(wParam) == EN_UPDATE) {
+        if (id == kId || id == kPassword || id == kBoxNumberEdit) CheckTextBoxChange(dialog, page, id, 16);
+        else if (id == kFileName) CheckTextBoxChange(dialog, page, id, 30);
+        return TRUE;
+      }
+      if (HIWORD(wParam) != BN_CLICKED) return FALSE;
+      switch (id) {
+        case IDOK: {
+          if (!GetSheetDocSettings(page)) {
+            EndDialog(dialog, IDCANCEL);
+            return TRUE;
+          }
+          const Facts f = FactsOf(page);
+          if (!CheckEntries(dialog, page, f)) return TRUE;  // refused: the dialog stays open
+          Store(dialog, page, f);
+          ClearEdit(dialog, kPassword);
+          EndDialog(dialog, IDOK);
+          return TRUE;
+        }
+        case IDCANCEL: {
+          OEMDEV* s = GetSheetDocSettings(page);
+          const OEMDEV* saved = GetSheetSavedDocSettings(page);
+          if (s && saved) *s = *saved;
+          ClearEdit(dialog, kPassword);
+          EndDialog(dialog, IDCANCEL);
+          return TRUE;
+        }
+        case kDefault:
+          SetFocus(GetDlgItem(dialog, kDefault));
+          TakeDefaults(dialog, page);
+          return TRUE;
+        case kHelp:
+          ShowDriverHelp(dialog, HELP_CONTEXT, 1291);
+          return TRUE;
+        default: return FALSE;
+      }
+    }
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+      if (item && (item->CtlID == 1015 || item->CtlID == 2228)) {
+        DrawHintIcon(dialog, item);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    default: return FALSE;
+  }
+}
+
+DWORD RunUserSettingsDialog(HWND owner, const void* page) {
+  if (!page || !GetSheetDocSettings(page) || !GetSheetSavedDocSettings(page)) return kPopupCancel;
+  const INT_PTR r = DialogBoxParamW(g_hDlgResInst, MAKEINTRESOURCEW(kUserSettingsTemplate), owner,
+                                    UserSettingsDlgProc, reinterpret_cast<LPARAM>(page));
+  return r == IDOK ? kPopupOk : kPopupCancel;
+}
+
+// ---------------------------------------------------------------------------
+// The secure-print User Setting popup (199).
+
+namespace {
+namespace secure_popup {
+
+constexpr int kId = 1424, kPassword = 2027, kStopIcon = 2588, kDefault = 1032, kHelp = 9;
+
+// One run of the popup: its arguments and the settings as they were after the
+// password was reset, for Cancel and Default.
+struct Run {
+  SecurePrintPopupArgs* args = nullptr;
+  OEMDEV saved{};
+  bool idMissing = false;
+};
+
+Run* RunOf(HWND dialog) { return reinterpret_cast<Run*>(GetWindowLongPtrW(dialog, DWLP_USER)); }
+bool Complete(const Run* r) { return r && r->args && r->args->settings && r->args->area && r->args->printer; }
+
+void UpdatePasswordControls(HWND dialog, const Run* r) {
+  const ModelTable* mt = Model();
+  if (!Complete(r) || !mt || !mt->bHardSecurityMode) return;
+  const bool on = !r->args->area->HardSecurityMode;
+  for (int id : {kPassword, 1340, 1422})
+    if (HWND w = GetDlgItem(dialog, id))
+      EnableWindow(w, on && (GetWindowLongPtrW(w, GWL_STYLE) & WS_VISIBLE) ? TRUE : FALSE);
+}
+
+}  // namespace secure_popup
+}  // namespace
+
+ZEMRA_EXPORT INT_PTR CALLBACK UserSettingSecurityDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  using namespace secure_popup;
+  switch (message) {
+    case WM_INITDIALOG: {
+      auto* r = reinterpret_cast<Run*>(lParam);
+      SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+      SetTexts(dialog, "Dlg_UserSetting");
+      SetTextBoxLimit(dialog, nullptr, kId, 16);
+      SetTextBoxLimit(dialog, nullptr, kPassword, 16);
+      if (!Complete(r)) return TRUE;  // without its records the dialog shows no values
+      OEMDEV* s = r->args->settings;
+      const HANDLE printer = *r->args->printer;
+      // The stored password is never shown: it becomes the cipher of an
+      // empty text before the copy for Cancel is taken.
+      const WCHAR empty[1] = {0};
+      StorePassword(printer, Bytes(s), kSecurePrintPass, 73, kSecurePrintPassLength, empty, 72, 73);
+      SetWindowTextW(dialog, DriverCaption(dialog, printer, "Dlg_UserSetting").c_str());
+      r->saved = *s;
+      DispHint(dialog, nullptr, kUserSettingTemplate, FALSE);
+      r->idMissing = IsSecurePrintIdMissing(Model(), r->args->area, g_pDeviceOptionTable, printer, s) != 0;
+      ShowWindow(GetDlgItem(dialog, kStopIcon), r->idMissing ? SW_SHOW : SW_HIDE);
+      SetDlgItemTextW(dialog, kId, WideField(s, kSecurePrintId, 16).c_str());
+      ClearEdit(dialog, kPassword);
+      UpdatePasswordControls(dialog, r);
+      CenterWindowOnDesktop(dialog);
+      return TRUE;
+    }
+    case WM_COMMAND: {
+      Run* r = RunOf(dialog);
+      const int id = LOWORD(wParam);
+      if (HIWORD(wParam) == EN_UPDATE) {
+        if (id == kId || id == kPassword) {
+          UpdatePasswordControls(dialog, r);
+          CheckTextBoxChange(dialog, nullptr, id, 16);
+        }
+        return TRUE;
+      }
+      if (HIWORD(wParam) != BN_CLICKED) return FALSE;
+      const bool hard = Complete(r) && HardSecurity(r->args->area);
+      switch (id) {
+        case IDOK: {
+          if (!ValidateTextBox(dialog, nullptr, kId, 0, 0, 0, 16)) return TRUE;
+          if (!hard && !ValidateTextBox(dialog, nullptr, kPassword, 0, 0, 0, 16)) return TRUE;
+          if (Complete(r)) {
+            OEMDEV* s = r->args->settings;
+            StoreWideField(Bytes(s), kSecurePrintId, 16, ItemText(dialog, kId, 16));
+            if (!hard) {
+              WCHAR password[73];
+              PasswordText(dialog, kPassword, password, 72);
+              StorePassword(*r->args->printer, Bytes(s), kSecurePrintPass, 73, kSecurePrintPassLength, password, 72,
+                            73);
+              cipher::Cleanse(password, sizeof password);
+            }
+          }
+          ClearEdit(dialog, kPassword);
+          EndDialog(dialog, IDOK);
+          return TRUE;
+        }
+        case IDCANCEL:
+          if (Complete(r)) *r->args->settings = r->saved;
+          ClearEdit(dialog, kPassword);
+          EndDialog(dialog, IDCANCEL);
+          return TRUE;
+        case kDefault: {
+          SetFocus(GetDlgItem(dialog, kDefault));
+          if (!Complete(r)) return TRUE;
+          OEMDEV* s = r->args->settings;
+          const std::u16string savedId = WideField(&r->saved, kSecurePrintId, 16);
+          if (ItemText(dialog, kId, 16) != savedId) {
+            StoreWideField(Bytes(s), kSecurePrintId, 16, savedId);
+            SetDlgItemTextW(dialog, kId, savedId.c_str());
+          }
+          std::memset(Bytes(s) + kSecurePrintPass, 0, 73);
+          StoreField<INT16>(Bytes(s), kSecurePrintPassLength, 0);
+          ClearEdit(dialog, kPassword);
+          return TRUE;
+        }
+        case kHelp:
+          ShowDriverHelp(dialog, HELP_CONTEXT, 1291);
+          return TRUE;
+        default: return FALSE;
+      }
+    }
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+      if (item && item->CtlID == 1015) {
+        DrawHintIcon(dialog, item);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    default: return FALSE;
+  }
+}
+
+ZEMRA_EXPORT DWORD Popup_UserSettingSecurityDlg(SecurePrintPopupArgs* args) {
+#if defined(KIT_S)
+  (void)args;
+  return kPopupNotShown;
+#else
+  auto run = std::unique_ptr<secure_popup::Run>(new (std::nothrow) secure_popup::Run());
+  if (!run) return kPopupNotShown;
+  run->args = args;
+  const INT_PTR r = DialogBoxParamW(g_hDlgResInst, MAKEINTRESOURCEW(kUserSettingTemplate), GetActiveWindow(),
+                                    UserSettingSecurityDlgProc, reinterpret_cast<LPARAM>(run.get()));
+  cipher::Cleanse(&run->saved, sizeof run->saved);
+  return r == IDOK ? kPopupOk : kPopupCancel;
+#endif
+}
+
+// ---------------------------------------------------------------------------
+// User authentication (2171) and authentication server (2178).
+
+namespace {
+namespace auth {
+
+constexpr int kPublic = 1871, kRecord = 1872, kNameLabel = 1873, kName = 1874, kPasswordLabel = 2173,
+              kPassword = 2028, kServerButton = 2174, kDepartmentLabel = 1876, kDepartment = 1870, kDepartmentPasswordLabel = 2176,
+              kDepartmentPassword = 2029, kVerify = 2177, kHelp = 9;
+constexpr int kServerList = 2180, kTreeDomain = 2182, kExpenseCode = 2184, kExpensePassword = 2186;
+constexpr int kServerEntries = 20;
+
+// The popup's work block: the parameter block the dialogs are handed and
+// the undo copy both dialogs share.
+struct PopupWork {
+  AuthPopupBlock block;
+  OEMDEV undo;
+};
+
+// What a dialog works on, from its parameter: a popup block or a page.
+struct Context {
+  bool popup = false;
+  const void* page = nullptr;
+  OEMDEV* s = nullptr;
+  DevOptionArea* area = nullptr;
+  HANDLE printer = nullptr;
+  DeviceServiceComBlock* com = nullptr;
+  OEMDEV* undo = nullptr;
+};
+
+Context ContextOf(void* param) {
+  Context c;
+  if (auto* b = static_cast<AuthPopupBlock*>(GetAuthPopupContext(param, nullptr))) {
+    c.popup = true;
+    c.s = b->pSettings;
+    c.area = b->nPointers >= 2 ? b->pArea : nullptr;
+    c.printer = b->nPointers >= 3 && b->pPrinter ? *b->pPrinter : nullptr;
+    c.com = b->nPointers >= 4 ? b->pComBlock : nullptr;
+    c.undo = b->dwWorkKind == 1 && b->pWork ? &static_cast<PopupWork*>(b->pWork)->undo : nullptr;
+    return c;
+  }
+  c.page = param;
+  c.s = GetSheetDocSettings(param);
+  c.area = GetSheetDevOptions(param);
+  c.printer = GetSheetPrinterHandle(param);
+  if (BYTE* ui = GetSheetUiState(param); ui && kSheetHoldsDeviceTalk)
+    c.com = LoadField<DeviceServiceComBlock*>(ui, sheet::kUiDeviceAuthInfo);
+  c.undo = GetSheetSavedDocSettings(param);
+  return c;
+}
+Context ContextOf(HWND dialog) { return ContextOf(reinterpret_cast<void*>(GetWindowLongPtrW(dialog, DWLP_USER))); }
+
+bool AccountTrackOn(const DevOptionArea* area) {
+  return !(area && IsDevOptionSetTo(area, g_pDeviceOptionTable, "DevAccountTrack", "DevAccountTrack_Dis"));
+}
+
+BYTE UserKind(const Context& c) { return c.s ? Bytes(c.s)[kUserType] : 0; }
+
+void UpdateControls(HWND dialog, const Context& c) {
+  const ModelTable* mt = Model();
+  const int kind = PopupAuthKind(c.area, mt);
+  const bool account = AccountTrackOn(c.area);
+  Enable(dialog, {kPublic, kRecord}, kind != 0);
+  const bool user = kind != 0 && UserKind(c) == 1;
+  for (int id : {kNameLabel, kName, kPasswordLabel, kPassword}) EnableWindow(GetDlgItem(dialog, id), user);
+  if (mt && mt->bAuthenticationServerSetting) EnableWindow(GetDlgItem(dialog, kServerButton), kind == 2 || kind == 3);
+  else Show(dialog, {kServerButton}, false);
+  Enable(dialog, {kDepartmentLabel, kDepartment, kDepartmentPasswordLabel, kDepartmentPassword}, account);
+  if (mt && mt->bAuthenticationVerify)
+    EnableWindow(GetDlgItem(dialog, kVerify), c.com && c.com->bConfigCached && c.com->bCapabilityCached &&
+                                                  (kind != 0 || account));
+  else Show(dialog, {kVerify}, false);
+  if (HardSecurity(c.area)) Enable(dialog, {kPasswordLabel, kPassword, kDepartmentPasswordLabel, kDepartmentPassword}, false);
+  if (!c.popup && !IsSheetChangeAllowed(c.page))
+    Enable(dialog, {2172, 1871, 1872, 1873, 1874, 2173, 2028, 2175, 1876, 1870, 2176, 2029, 2177}, false);
+}
+
+bool CheckEntries(HWND dialog, const Context& c) {
+  const int kind = PopupAuthKind(c.area, Model());
+  const bool hard = HardSecurity(c.area);
+  auto valid = [&](int id, int length) { return ValidateTextBox(dialog, c.page, id, 0, 0, 0, length) != 0; };
+  if (UserKind(c) == 1 && kind != 0) {
+    if (!valid(kName, 80)) return false;
+    if (!hard && !valid(kPassword, 64)) return false;
+  }
+  if (AccountTrackOn(c.area)) {
+    if (!valid(kDepartment, 12)) return false;
+    if (!hard && !valid(kDepartmentPassword, 8)) return false;
+  }
+  return true;
+}
+
+void StoreEntries(HWND dialog, const Context& c) {
+  if (!c.s) return;
+  BYTE* p = Bytes(c.s);
+  StoreWideField(p, kUserName, 80, ItemText(dialog, kName, 80));
+  WCHAR password[81];
+  PasswordText(dialog, kPassword, password, 80);
+  StorePassword(c.printer, p, kUserPass, 81, kUserPassLength, password, 80, 81);
+  cipher::Cleanse(password, sizeof password);
+  StoreWideField(p, kDepartmentName, 12, ItemText(dialog, kDepartment, 12));
+  PasswordText(dialog, kDepartmentPassword, password, 72);
+  StorePassword(c.printer, p, kDepartmentPass, 73, kDepartmentPassLength, password, 72, 73);
+  cipher::Cleanse(password, sizeof password);
+}
+
+// Without a public user the name and password rows move up to where the
+// radios were.
+void DropPublicUser(HWND dialog) {
+  HWND radio = GetDlgItem(dialog, kPublic), label = GetDlgItem(dialog, kNameLabel);
+  if (!radio || !label) return;
+  RECT r{}, l{};
+  GetWindowRect(radio, &r);
+  GetWindowRect(label, &l);
+  const int up = l.top - r.top;
+  Show(dialog, {kPublic, kRecord}, false);
+  for (int id : {kNameLabel, kName, kPasswordLabel, kPassword}) {
+    HWND w = GetDlgItem(dialog, id);
+    RECT wr{};
+    GetWindowRect(w, &wr);
+    POINT pt{wr.left, wr.top};
+    ScreenToClient(dialog, &pt);
+    SetWindowPos(w, nullptr, pt.x, pt.y - up, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
+// The authentication server dialog's list: the model's servers, those the
+// device reports marked with "*" and named as the device names them (an
+// entry the device reports without a name is left out).
+struct ServerRow {
+  WCHAR text[50];
+  INT32 value;
+  bool shown;
+};
+
+void ServerRows(const Context& c, ServerRow rows[kServerEntries]) {
+  for (int i = 0; i < kServerEntries; ++i) {
+    rows[i] = ServerRow{};
+    rows[i].value = i + 1;
+    rows[i].shown = true;
+  }
+  if (const StaticOptionList* l = FindStaticOptionList("ServerSetting")) {
+    const BYTE* list = static_cast<const BYTE*>(l->list);
+    for (int i = 0; i < kServerEntries && i < l->capacity; ++i)
+      std::memcpy(rows[i].text, list + size_t(i) * l->recordSize + 48, 48 * sizeof(WCHAR));
+  }
+  if (!c.com || !c.com->bConfigCached || !c.com->bCapabilityCached) return;
+  const BYTE* cap = c.com->capability;
+  const int count = std::clamp<int>(LoadField<INT16>(cap, kCapServerCount), 0, int(kCapServerMax));
+  int entry = 0;
+  for (int k = 0; k < count && entry < kServerEntries; ++k) {
+    const BYTE* server = cap + kCapServers + size_t(k) * kCapServerBytes;
+    const uint16_t number = LoadField<uint16_t>(server, 0);
+    while (entry < kServerEntries && entry + 1 != number) ++entry;
+    if (entry >= kServerEntries) break;
+    CHAR name[kCapServerBytes - 1] = {};
+    std::memcpy(name, server + 2, sizeof name - 1);
+    WCHAR wide[49] = {};
+    if (MultiByteToWideChar(CP_UTF8, 0, name, -1, wide, 49) <= 0) wide[0] = 0;
+    wide[48] = 0;
+    std::memset(rows[entry].text, 0, sizeof rows[entry].text);
+    rows[entry].shown = wide[0] != 0;
+    if (wide[0]) {
+      rows[entry].text[0] = u'*';
+      std::memcpy(rows[entry].text + 1, wide, std::char_traits<char16_t>::length(wide) * sizeof(WCHAR));
+    }
+    ++entry;
+  }
+}
+
+}  // namespace auth
+}  // namespace
+
+ZEMRA_EXPORT INT_PTR CALLBACK AuthServerSettingDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  using namespace auth;
+  switch (message) {
+    case WM_INITDIALOG: {
+      SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+      const Context c = ContextOf(reinterpret_cast<void*>(lParam));
+      SetTexts(dialog, "Dlg_AuthenticationSVSetting");
+      SendDlgItemMessageW(dialog, kTreeDomain, EM_LIMITTEXT, 80, 0);
+      SendDlgItemMessageW(dialog, kExpenseCode, EM_LIMITTEXT, 8, 0);
+      SendDlgItemMessageW(dialog, kExpensePassword, EM_LIMITTEXT, 8, 0);
+      if (!c.s) return TRUE;
+      if (c.undo) *c.undo = *c.s;
+      ServerRow rows[kServerEntries];
+      ServerRows(c, rows);
+      HWND list = GetDlgItem(dialog, kServerList);
+      const INT16 stored = LoadField<INT16>(Bytes(c.s), kUserServerSetting);
+      for (const ServerRow& r : rows) {
+        if (!r.shown) continue;
+        const LRESULT i = SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(r.text));
+        if (i < 0) continue;
+        SendMessageW(list, CB_SETITEMDATA, WPARAM(i), LPARAM(r.value));
+        if (r.value == stored) SendMessageW(list, CB_SETCURSEL, WPARAM(i), 0);
+      }
+      SetDlgItemTextW(dialog, kTreeDomain, WideField(c.s, 1110, 80).c_str());
+      SetDlgItemTextW(dialog, kExpenseCode, WideField(c.s, 1272, 8).c_str());
+      ShowStoredPassword(dialog, kExpensePassword, c.printer, c.s, 1290, 1364, 73, 8);
+      const ModelTable* mt = Model();
+      const bool middle = c.area && mt && mt->bInterimAuthenticSetting &&
+                          IsDevOptionSetTo(c.area, g_pDeviceOptionTable, "DevUserAuthentication",
+                                           "DevUserAuthentic_InterSV");
+      const struct {
+        int label, edit;
+        INT32 on;
+      } pairs[] = {{2181, kTreeDomain, mt ? mt->bTreeDomainName : 0},
+                   {2183, kExpenseCode, mt ? mt->bExpenseCode : 0},
+                   {2185, kExpensePassword, mt ? mt->bExpenseCodePassword : 0}};
+      for (const auto& pr : pairs) {
+        if (pr.on) Enable(dialog, {pr.label, pr.edit}, middle);
+        else Show(dialog, {pr.label, pr.edit}, false);
+      }
+      if (!c.popup && !IsSheetChangeAllowed(c.page))
+        Enable(dialog, {2179, 2180, 2181, 2182, 2183, 2184, 2185, 2186}, false);
+      return TRUE;
+    }
+    case WM_MEASUREITEM: {
+      auto* m = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+      if (!m || m->CtlID != UINT(kServerList)) return FALSE;
+      m->itemHeight = 16;
+      return TRUE;
+    }
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+      if (!item || item->CtlID != UINT(kServerList)) return FALSE;
+      if (item->itemID != UINT(-1)) {
+        WCHAR text[50] = {};
+        if (SendMessageW(item->hwndItem, CB_GETLBTEXTLEN, item->itemID, 0) < 50)
+          SendMessageW(item->hwndItem, CB_GETLBTEXT, item->itemID, reinterpret_cast<LPARAM>(text));
+        DrawIconTextItem(item, 0, text);
+      }
+      return TRUE;
+    }
+    case WM_COMMAND: {
+      const Context c = ContextOf(dialog);
+      const int id = LOWORD(wParam);
+      if (HIWORD(wParam) == EN_UPDATE) {
+        if (id == kTreeDomain) CheckTextBoxChange(dialog, c.page, id, 80);
+        else if (id == kExpenseCode || id == kExpensePassword) CheckTextBoxChange(dialog, c.page, id, 8);
+        return TRUE;
+      }
+      if (HIWORD(wParam) != BN_CLICKED) return FALSE;
+      switch (id) {
+        case IDOK: {
+          if (!ValidateTextBox(dialog, c.page, kTreeDomain, 0, 0, 0, 80) ||
+              !ValidateTextBox(dialog, c.page, kExpenseCode, 0, 0, 0, 8) ||
+              !ValidateTextBox(dialog, c.page, kExpensePassword, 0, 0, 0, 8))
+            return TRUE;
+          if (c.s) {
+            BYTE* p = Bytes(c.s);
+            const LRESULT sel = SendDlgItemMessageW(dialog, kServerList, CB_GETCURSEL, 0, 0);
+            if (sel >= 0) {
+              const LRESULT value = SendDlgItemMessageW(dialog, kServerList, CB_GETITEMDATA, WPARAM(sel), 0);
+              if (value >= 1 && value <= kServerEntries) StoreField<INT16>(p, kUserServerSetting, INT16(value));
+            }
+            StoreWideField(p, 1110, 80, ItemText(dialog, kTreeDomain, 80));
+            StoreWideField(p, 1272, 8, ItemText(dialog, kExpenseCode, 8));
+            WCHAR password[73];
+            PasswordText(dialog, kExpensePassword, password, 72);
+            StorePassword(c.printer, p, 1290, 73, 1364, password, 72, 73);
+            cipher::Cleanse(password, sizeof password);
+          }
+          ClearEdit(dialog, kExpensePassword);
+          EndDialog(dialog, IDOK);
+          return TRUE;
+        }
+        case IDCANCEL:
+          if (c.s && c.undo) *c.s = *c.undo;
+          ClearEdit(dialog, kExpensePassword);
+          EndDialog(dialog, IDCANCEL);
+          return TRUE;
+        case kHelp:
+          ShowDriverHelp(dialog, HELP_CONTEXT, 13200);
+          return TRUE;
+        default: return FALSE;
+      }
+    }
+    default: return FALSE;
+  }
+}
+
+ZEMRA_EXPORT INT_PTR CALLBACK UserAuthenticDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  using namespace auth;
+  switch (message) {
+    case WM_INITDIALOG: {
+      SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+      const Context c = ContextOf(reinterpret_cast<void*>(lParam));
+      const ModelTable* mt = Model();
+      static const BYTE kAuthTypeOfKind[4] = {1, 3, 2, 0};
+      WriteAuthType(c.printer, g_szVendorName, kAuthTypeOfKind[PopupAuthKind(c.area, mt)]);
+      SetTexts(dialog, "Dlg_AuthenticationSetting");
+      if (c.popup) SetWindowTextW(dialog, DriverCaption(dialog, c.printer, "Dlg_AuthenticationSetting").c_str());
+      DispHint(dialog, c.page, kUserAuthenticTemplate, FALSE);
+      SetTextBoxLimit(dialog, c.page, kName, 80);
+      SetTextBoxLimit(dialog, c.page, kPassword, 64);
+      SetTextBoxLimit(dialog, c.page, kDepartment, 12);
+      SetTextBoxLimit(dialog, c.page, kDepartmentPassword, 8);
+      if (!c.s) return TRUE;
+      if (c.undo) *c.undo = *c.s;
+      BYTE* p = Bytes(c.s);
+      if (mt && !mt->bPublicUserAuthentication) {
+        p[kUserType] = 1;
+        DropPublicUser(dialog);
+      }
+      CheckDlgButton(dialog, kPublic, p[kUserType] == 0 ? BST_CHECKED : BST_UNCHECKED);
+      CheckDlgButton(dialog, kRecord, p[kUserType] == 1 ? BST_CHECKED : BST_UNCHECKED);
+      SetDlgItemTextW(dialog, kName, WideField(c.s, kUserName, 80).c_str());
+      SetDlgItemTextW(dialog, kDepartment, WideField(c.s, kDepartmentName, 12).c_str());
+      if (!c.popup) {
+        ShowStoredPassword(dialog, kPassword, c.printer, c.s, kUserPass, kUserPassLength, 81, 80);
+        ShowStoredPassword(dialog, kDepartmentPassword, c.printer, c.s, kDepartmentPass, kDepartmentPassLength, 73, 72);
+      }
+      UpdateControls(dialog, c);
+      if (c.popup) CenterWindowOnDesktop(dialog);
+      if (mt && !mt->bUserAuthenticationM)
+        Show(dialog, {2172, 1871, 1872, 1873, 1874, 2173, 2028, 2174}, false);
+      return TRUE;
+    }
+    case WM_COMMAND: {
+      const Context c = ContextOf(dialog);
+      const int id = LOWORD(wParam);
+      if (HIWORD(wParam) == EN_UPDATE) {
+        if (id == kName || id == kDepartment) CheckTextBoxChange(dialog, c.page, id, 80);
+        else if (id == kPassword) CheckTextBoxChange(dialog, c.page, id, 64);
+        else if (id == kDepartmentPassword) CheckTextBoxChange(dialog, c.page, id, 8);
+        return TRUE;
+      }
+      if (HIWORD(wParam) != BN_CLICKED || !c.s) {
+        if (HIWORD(wParam) == BN_CLICKED && (id == IDOK || id == IDCANCEL)) EndDialog(dialog, id);
+        return FALSE;
+      }
+      BYTE* p = Bytes(c.s);
+      switch (id) {
+        case kPublic:
+        case kRecord:
+          p[kUserType] = IsDlgButtonChecked(dialog, kPublic) == BST_CHECKED ? 0 : 1;
+          UpdateControls(dialog, c);
+          return TRUE;
+        case IDOK:
+          if (!CheckEntries(dialog, c)) return TRUE;  // refused: the dialog stays open
+          if (IsDlgButtonChecked(dialog, kPublic) == BST_CHECKED) p[kUserType] = 0;
+          else if (IsDlgButtonChecked(dialog, kRecord) == BST_CHECKED) p[kUserType] = 1;
+          StoreEntries(dialog, c);
+          ClearEdit(dialog, kPassword);
+          ClearEdit(dialog, kDepartmentPassword);
+          EndDialog(dialog, IDOK);
+          return TRUE;
+        case IDCANCEL:
+          if (c.undo) *c.s = *c.undo;
+          ClearEdit(dialog, kPassword);
+          ClearEdit(dialog, kDepartmentPassword);
+          EndDialog(dialog, IDCANCEL);
+          return TRUE;
+        case kVerify:
+          if (!CheckEntries(dialog, c)) return TRUE;
+          StoreEntries(dialog, c);
+          ShowVerifyResult(c.printer, c.com, c.area, c.s, FALSE);
+          return TRUE;
+        case kServerButton:
+          // The server dialog takes the settings as they are now for its
+          // Cancel; a later Cancel of this dialog goes back to them as well.
+          StoreEntries(dialog, c);
+          DialogBoxParamW(g_hDlgResInst, MAKEINTRESOURCEW(kAuthServerTemplate), dialog, AuthServerSettingDlgProc,
+                          GetWindowLongPtrW(dialog, DWLP_USER));
+          UpdateControls(dialog, c);
+          return TRUE;
+        case kHelp:
+          ShowDriverHelp(dialog, HELP_CONTEXT, 13002);
+          return TRUE;
+        default: return FALSE;
+      }
+    }
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+      if (item && item->CtlID == 1015) {
+        DrawHintIcon(dialog, item);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    default: return FALSE;
+  }
+}
+
+ZEMRA_EXPORT DWORD Popup_UserAuthenticDlg(UserAuthPopupArgs* args) {
+  auto work = std::unique_ptr<auth::PopupWork>(new (std::nothrow) auth::PopupWork());
+  if (!work) return kPopupNotShown;
+  AuthPopupBlock& b = work->block;
+  std::memcpy(b.szMagic, "PPOP", 4);
+  b.dwVersion = 1;
+  b.dwWorkKind = 1;
+  b.pWork = work.get();
+  b.nPointers = 4;
+  if (args) {
+    b.pSettings = args->settings;
+    b.pArea = args->area;
+    b.pPrinter = args->printer;
+    b.pComBlock = args->block;
+  }
+  const INT_PTR r = DialogBoxParamW(g_hDlgResInst, MAKEINTRESOURCEW(kUserAuthenticTemplate), GetActiveWindow(),
+                                    UserAuthenticDlgProc, reinterpret_cast<LPARAM>(&b));
+  cipher::Cleanse(&work->undo, sizeof work->undo);
+  return r == IDOK ? kPopupOk : kPopupCancel;
+}
