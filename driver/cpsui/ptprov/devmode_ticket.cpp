@@ -281,9 +281,19 @@ bool IsFramework(IXMLDOMNode* node, std::u16string_view localName) {
 }
 
 std::u16string NameAttribute(IXMLDOMNode* node) {
-  Bstr name;
-  if (GetNodeAttributeText(node, u"name", name.Out()) != S_OK) return {};
-  return name.Text();
+  // Asked of the element itself: no attribute map or attribute node is made
+  // for the one text.
+  ComRef<IXMLDOMElement> element;
+  if (node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(element.Out())) != S_OK || !element)
+    return {};
+  const Bstr name(u"name");
+  VARIANT value;
+  VariantInit(&value);
+  std::u16string text;
+  if (element->getAttribute(name.Get(), &value) == S_OK && value.vt == VT_BSTR && value.bstrVal)
+    text.assign(value.bstrVal, SysStringLen(value.bstrVal));
+  VariantClear(&value);
+  return text;
 }
 
 using Dynamic = TicketVocabulary::Entry::Dynamic;
