@@ -5,7 +5,8 @@ output destinations (image and mask pairs), the hard-disk badge (39 x 17,
 4 bits a pixel) and the version-tab logo (176 x 120, 24 bits a pixel).
 
 Writes the .bmp files and two resource scripts into OUT: view_w.rc with every
-picture and view_s.rc with the logo only (the fax kit's build)."""
+picture and view_s.rc with the logo and the copy-protect patterns (the fax
+kit's build)."""
 import os
 import struct
 import sys
@@ -28,7 +29,14 @@ def write_bmp(path, w, h, bpp, rows, pal=None):
     data = bytearray()
     for row in reversed(rows):
         line = bytearray()
-        if bpp == 8:
+        if bpp == 1:
+            for x in range(0, w, 8):
+                byte = 0
+                for k in range(8):
+                    if x + k < w and row[x + k]:
+                        byte |= 0x80 >> k
+                line.append(byte)
+        elif bpp == 8:
             line += bytes(row)
         elif bpp == 4:
             for x in range(0, w, 2):
@@ -135,6 +143,33 @@ def main(out):
     write_bmp(os.path.join(out, "logo502.bmp"), 176, 120, 24, rows)
     files[502] = "logo502.bmp"
 
+    # The copy-protect patterns of the fax kit, 1 bit a pixel (0 ink, 1
+    # paper): fill A (diagonal hatch) and fill B (dots), each in black,
+    # magenta and cyan (the same bits: the colour is the stamp's ink), and
+    # eight backgrounds of 64 x 64.
+    mono = [(0, 0, 0), (255, 255, 255)]
+    patterns = {}
+    for i, num in enumerate((1001, 1002, 1003)):
+        patterns[num] = (8, 8, lambda x, y: 0 if (x + y) % 4 == 0 else 1)
+    for i, num in enumerate((1004, 1005, 1006)):
+        patterns[num] = (8, 8, lambda x, y: 0 if x % 4 == 0 and y % 4 == 0 else 1)
+    backgrounds = [
+        lambda x, y: 0 if (x // 4 + y // 4) % 8 == 0 and (x + y) % 2 == 0 else 1,
+        lambda x, y: 0 if x % 8 == 0 and y % 8 == 0 else 1,
+        lambda x, y: 0 if (x - y) % 16 == 0 else 1,
+        lambda x, y: 0 if y % 16 == 0 else 1,
+        lambda x, y: 0 if x % 16 == 0 else 1,
+        lambda x, y: 0 if (x % 16 == 0 or y % 16 == 0) and (x + y) % 2 == 0 else 1,
+        lambda x, y: 0 if (x * x + y * y) % 61 == 0 else 1,
+        lambda x, y: 0 if (x // 8 + y // 8) % 2 == 0 and x % 2 == 0 and y % 2 == 0 else 1,
+    ]
+    for i, f in enumerate(backgrounds):
+        patterns[1011 + i] = (64, 64, f)
+    for num, (pw, ph, f) in patterns.items():
+        rows = [[f(x, y) for x in range(pw)] for y in range(ph)]
+        name = f"copyprotect{num}.bmp"
+        write_bmp(os.path.join(out, name), pw, ph, 1, rows, mono)
+
     with open(os.path.join(out, "view_w.rc"), "w") as f:
         f.write("# The device view pictures and the version-tab logo (generated).\n")
         for num in sorted(files):
@@ -142,6 +177,9 @@ def main(out):
     with open(os.path.join(out, "view_s.rc"), "w") as f:
         f.write("# The version-tab logo (generated).\n")
         f.write(f'bitmap 502 "{files[502]}"\n')
+        f.write("# The copy-protect fill and background patterns.\n")
+        for num in sorted(patterns):
+            f.write(f'bitmap {num} "copyprotect{num}.bmp"\n')
 
 
 if __name__ == "__main__":

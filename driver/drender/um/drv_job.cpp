@@ -9,6 +9,7 @@
 #include <new>
 
 #include "drv_internal.h"
+#include "xl_marks.h"
 #include "xl_pjl.h"
 #include "xl_encoder.h"
 
@@ -915,9 +916,11 @@ void WriteBeginPageAttributes(RenderPdev* pdev, const BYTE snapshot[520]) {
   XL_WriteBytes(pdev, b, sizeof(b));
   pdev->pageDuplex = snapshot[kSnapDuplex];
   pdev->lastDuplex = snapshot[kSnapDuplex];
+  DrawCopyProtectTiles(pdev, 1);
 }
 
 BOOL XL_EndPage(RenderPdev* pdev, WORD copies) {
+  DrawCopyProtectTiles(pdev, 0);
   DWORD before = pdev->sideCounter;
   AdvanceSideCounter(pdev);
   DWORD step = pdev->sideCounter - before;

@@ -363,7 +363,16 @@ struct RenderPdev {
   // The registered watermark lists (printer, user, order), read at the job
   // set-up (drv_internal.h).
   WatermarkLists* watermarkLists;
-  BYTE reserved28857[1535];
+  // The copy-protect tile recorded as the stream "CP0" (0 until recorded),
+  // and the flag the page sequencing sets around sides that must not carry
+  // the pattern (blank booklet sides, unprinted covers).
+  DWORD copyProtectTileWidth;
+  DWORD copyProtectTileHeight;
+  BYTE noCopyProtect;
+  BYTE reserved28866[3];
+  // The inter-sheet entry whose tab text the current tab page carries.
+  DWORD tabEntryIndex;
+  BYTE reserved28873[1519];
   // The printer's resident fonts (xl_font.h), read from ZEMRAS_F.
   DeviceFontTable* deviceFonts;
   // The fonts downloaded into the printer (xl_font.h) and the budget's

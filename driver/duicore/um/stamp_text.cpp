@@ -174,38 +174,6 @@ int Aligned(int room, int align, bool fullFor2) {
 
 }  // namespace
 
-TabSettingData ReadTabSettings(const BYTE* listBlock) {
-  TabSettingData t{};
-  std::memcpy(&t, listBlock + intersheet::kBlockTabSettings, sizeof t);
-  return t;
-}
-
-int TabLength(const TabSettingData& t) {
-  // The settings come from the user's stored list: lengths beyond ten metres
-  // or more than a thousand tabs are damaged data, and there are no tabs.
-  constexpr INT32 kMaxLength = 100000, kMaxTabs = 1000;
-  for (INT32 v : {t.depth, t.edge, t.inner, t.endOffset1, t.endOffset2, t.gap, t.textShift})
-    if (v < -kMaxLength || v > kMaxLength) return 0;
-  if (t.count <= 0 || t.count > kMaxTabs) return 0;
-  const INT64 used = (INT64(t.count) - 1) * t.gap + INT64(t.endOffset1) + t.endOffset2;
-  return int((INT64(t.edge) - used * 10) / t.count);
-}
-
-POINT CalcTabTextOrigin(const TabSettingData& t, int width, int pitch, int n, bool portrait, bool front,
-                        bool vertical) {
-  n = std::clamp(n, 1, std::max(1, t.count));
-  const INT64 along = INT64(t.endOffset1) * 10 + INT64(n - 1) * (pitch + INT64(t.gap) * 10);
-  POINT o{};
-  if (portrait) {
-    o.x = LONG(vertical ? t.inner : INT64(t.inner) + width);
-    o.y = LONG(vertical ? along + pitch : along);
-  } else {
-    o.x = LONG(front ? INT64(t.edge) - along - pitch : along);
-    o.y = LONG(front ? t.inner : INT64(t.depth) - t.inner);
-  }
-  return o;
-}
-
 int DrawWatermarkStamp(HDC dc, HMODULE, const OEMDEV_FAX& settings, int width, int height) {
   const int saved = SaveDC(dc);
   if (!saved) return 0;

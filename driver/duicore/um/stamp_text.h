@@ -6,44 +6,17 @@
 #pragma once
 
 #include "oemdev.h"
+#include "stamp_geometry.h"
 #include "plat/gdi.h"
 #include "uicore.h"
 
 namespace uicore {
 
-// The tab settings of an inter-sheet list (the 36 bytes at byte 46 of the
-// list block): nine 32-bit values.
-#pragma pack(push, 1)
-struct TabSettingData {
-  INT32 kind;         // tab paper kind
-  INT32 depth;        // tab depth across the edge, 0.1 mm
-  INT32 edge;         // length of the tabbed edge, 0.1 mm
-  INT32 inner;        // inner offset of the text area, 0.1 mm
-  INT32 count;        // tabs per set
-  INT32 endOffset1;   // space before the first tab, mm
-  INT32 endOffset2;   // space after the last tab, mm
-  INT32 gap;          // gap between tabs, mm
-  INT32 textShift;    // shift of the text across the tab, mm
-};
-#pragma pack(pop)
-static_assert(sizeof(TabSettingData) == 36);
-
-TabSettingData ReadTabSettings(const BYTE* listBlock);
-
-// The length of one tab along the edge in 0.1 mm; 0 when the settings have
-// no tabs, or lengths beyond ten metres or more than a thousand tabs
-// (damaged data).
-int TabLength(const TabSettingData& t);
-
-// The origin, in 0.1 mm, of the text area of tab n (1-based, held to the
-// tab count) whose area is `width` across and `pitch` along the edge: the
-// tabs are stacked from the first end offset in steps of the pitch and the
-// gap. Portrait: x is the inner offset plus the area width (the inner
-// offset, one pitch lower, for vertical text); landscape the tabs run along
-// x, counted from the far edge on the front side and from the near edge on
-// the back, and y is mirrored across the tab depth on the back side.
-POINT CalcTabTextOrigin(const TabSettingData& t, int width, int pitch, int n, bool portrait, bool front,
-                        bool vertical);
+// The tab geometry is shared with the rendering core (stamp_geometry.h).
+using ::CalcTabTextOrigin;
+using ::ReadTabSettings;
+using ::TabLength;
+using ::TabSettingData;
 
 // The job's watermark (the settings' WmkInfo) on a page of width x height
 // device pixels: one stamp, or tiled over the page. 1 when drawn; 0 when the
