@@ -101,6 +101,8 @@ TEST(OemDevLayout, StatedOffsets) {
   }
   // The frame has no settings-file key.
   EXPECT_EQ(FindField(oemdev::kPsFields, "dwChecksum"), nullptr);
+  // Nor has the fax layout's device-font count.
+  EXPECT_EQ(FindField(oemdev::kFaxFields, "nDeviceFontCount"), nullptr);
   // Up to 7424 the two layouts are the same.
   size_t i = 0;
   for (; oemdev::kPsFields[i].offset < 7425; ++i) {
@@ -113,6 +115,7 @@ TEST(OemDevLayout, StatedOffsets) {
 TEST(OemDevLayout, KitLayout) {
   EXPECT_EQ(kOemDevSize, 7544u);  // this test is built without KIT_S
   EXPECT_EQ(sizeof(OEMDEV_FAX), 7640u);
+  EXPECT_EQ(offsetof(OEMDEV_FAX, nDeviceFontCount), 7526u);
   EXPECT_EQ(offsetof(OEMDEV, PTInfoEach[3].nValue), 168u + 3 * 43 + 32);
 }
 

@@ -21,9 +21,7 @@ constexpr int kTypeGlyphSet = 260;
 constexpr size_t kGlyphSetHeader = 16, kGlyphRun = 16;
 
 // The settings bytes of the substitution table.
-BYTE DeviceFontCountOf(const RenderPdev* pdev) {
-  return reinterpret_cast<const BYTE*>(&PdevOemdev(pdev))[7526];
-}
+BYTE DeviceFontCountOf(const RenderPdev* pdev) { return PdevOemdev(pdev).nDeviceFontCount; }
 
 DWORD LE32(const BYTE* p) { return p[0] | p[1] << 8 | p[2] << 16 | DWORD(p[3]) << 24; }
 
@@ -257,7 +255,74 @@ bool DeviceFontCodes(const IFIMETRICS* deviceIfi, const WCHAR* text, ULONG n, st
 // table, the ink's top and bottom from the font box, through the font's
 // transform. The maximum extents (mode 3) are not answered: the engine is
 // told of no device fonts, so no device font object reaches the core.
-LONG DrvQueryFontData(DHPDEV dhpdev, FONTOBJ* pfo, ULONG mode, HGLYPH hg, GLYPHDATA* gd, PVOID, ULONG) {
+namespace {
+
+// A vector of font units through the font's transform.
+struct Vec {
+  double x, y;
+  double Length() const { return std::hypot(x, y); }
+};
+Vec Through(const XFORML& xf, double x, double y) { return Vec{x * xf.eM11 + y * xf.eM21, x * xf.eM12 + y * xf.eM22}; }
+FIX Round16(double fix) { return static_cast<FIX>(std::lround(fix / 16.0) * 16); }
+POINTL ToPoint(const Vec& v) { return POINTL{static_cast<LONG>(std::lround(v.x)), static_cast<LONG>(std::lround(v.y))}; }
+
+// The largest extents of a device font at the transform (the device metrics
+// record of QFD_MAXEXTENTS).
+void FillDeviceMetrics(const IFIMETRICS& m, const XFORML& xf, LONG resoV, FD_DEVICEMETRICS* out) {
+  *out = FD_DEVICEMETRICS{};
+  const double em = m.fwdUnitsPerEm;
+  const bool sjis = m.jWinCharSet == 128;
+  const bool dbcsFixed = sjis && (m.flInfo & 0x10000000);
+  const bool fixedPitch = sjis ? (m.flInfo & 0x1000) != 0 : (m.jWinPitchAndFamily & 0x03) == 1;
+  // E: the em height in pixels; P: the same in points.
+  const LONG e = static_cast<LONG>(std::lround(Through(xf, 0, -em).Length() * 16.0)) >> 4;
+  const LONG p = resoV > 0 ? e * 72 / resoV : 0;
+  out->flRealizedType = 0;
+  const Vec base = Through(xf, em, 0), side = Through(xf, 0, -em);
+  if (base.Length() > 0) out->pteBase = POINTE{FLOATL(base.x / base.Length()), FLOATL(base.y / base.Length())};
+  if (side.Length() > 0) out->pteSide = POINTE{FLOATL(side.x / side.Length()), FLOATL(side.y / side.Length())};
+  const double maxAdvance = Through(xf, m.fwdMaxCharInc, 0).Length();
+  out->cxMax = static_cast<ULONG>(std::lround(maxAdvance));
+  out->lD = fixedPitch ? static_cast<LONG>(std::lround(maxAdvance)) : 0;
+  const LONG top = m.rclFontBox.top, bottom = m.rclFontBox.bottom;
+  LONG descender = std::labs(bottom);
+  if (fixedPitch && !dbcsFixed) descender = std::max<LONG>(0, std::labs(bottom) + 1000 + bottom - top);
+  out->fxMaxAscender = Round16(Through(xf, 0, top).Length() * 16.0);
+  out->fxMaxDescender = Round16(Through(xf, 0, descender).Length() * 16.0);
+  out->ptlUnderline1 = ToPoint(Through(xf, 0, -m.fwdUnderscorePosition));
+  out->ptlStrikeOut = ToPoint(Through(xf, 0, -m.fwdStrikeoutPosition));
+  out->ptlULThickness = ToPoint(Through(xf, 0, m.fwdUnderscoreSize));
+  out->ptlSOThickness = ToPoint(Through(xf, 0, m.fwdUnderscoreSize));
+  // External leading: 2 points for bit 0x10 of the pitch and family; for
+  // bit 0x20, 2 points up to 12 points, 3 at 13 and 4 from 14; otherwise
+  // 19.6 % of the size; less what the font box already holds beyond the em.
+  LONG leading16;
+  if (m.jWinPitchAndFamily & 0x10)
+    leading16 = 2 * 16;
+  else if (m.jWinPitchAndFamily & 0x20)
+    leading16 = (p <= 12 ? 2 : p == 13 ? 3 : 4) * 16;
+  else
+    leading16 = p * 196 * 16 / 1000;
+  LONG external = resoV > 0 ? (leading16 * resoV / 72) / 16 * 16 : 0;
+  external -= 16 * ((top - bottom - 1000) * e / 1000);
+  if (external < 0 || fixedPitch || dbcsFixed) external = 0;
+  out->lNonLinearExtLeading = external;
+  out->lNonLinearIntLeading = 0;
+}
+
+}  // namespace
+
+LONG QueryDeviceFontMaxExtents(const IFIMETRICS& ifi, const XFORML& xf, LONG resoV, PVOID pv, ULONG cjSize) {
+  if (!pv) return sizeof(FD_DEVICEMETRICS);
+  // The record is written only into a buffer that holds it.
+  if (cjSize < sizeof(FD_DEVICEMETRICS)) return SetLastError(ERROR_INSUFFICIENT_BUFFER), -1;
+  FD_DEVICEMETRICS metrics;
+  FillDeviceMetrics(ifi, xf, resoV, &metrics);
+  std::memcpy(pv, &metrics, sizeof metrics);
+  return sizeof(FD_DEVICEMETRICS);
+}
+
+LONG DrvQueryFontData(DHPDEV dhpdev, FONTOBJ* pfo, ULONG mode, HGLYPH hg, GLYPHDATA* gd, PVOID pv, ULONG cjSize) {
   auto* pdev = reinterpret_cast<RenderPdev*>(dhpdev);
   if (!IsValidRenderPdev(pdev)) return SetLastError(ERROR_INVALID_PARAMETER), -1;
   if (!pfo || pfo->iFace < 1) return -1;
@@ -271,7 +336,8 @@ LONG DrvQueryFontData(DHPDEV dhpdev, FONTOBJ* pfo, ULONG mode, HGLYPH hg, GLYPHD
   };
   if (std::u16string(familyOf(ifi)) != std::u16string(familyOf(rec->ifi))) return -1;
   rec->lastXform = xf;
-  if (mode != 1) return -1;
+  if (mode == QFD_MAXEXTENTS) return QueryDeviceFontMaxExtents(*rec->ifi, xf, PdevOemdev(pdev).nResoV, pv, cjSize);
+  if (mode != QFD_GLYPHANDBITMAP) return -1;
   if (!gd) return 0;
   const IFIMETRICS& m = *rec->ifi;
   LONG advance = m.fwdAveCharWidth;

@@ -127,6 +127,10 @@ const DeviceFontRecord* DeviceFont(const RenderPdev* pdev, ULONG index);
 PVOID DrvQueryFont(DHPDEV dhpdev, ULONG_PTR file, ULONG face, ULONG_PTR* id);
 PVOID DrvQueryFontTree(DHPDEV dhpdev, ULONG_PTR file, ULONG face, ULONG mode, ULONG_PTR* id);
 LONG DrvQueryFontData(DHPDEV dhpdev, FONTOBJ* pfo, ULONG mode, HGLYPH hg, GLYPHDATA* gd, PVOID pv, ULONG cj);
+// The device metrics (QFD_MAXEXTENTS) of a device font at a transform into
+// pv: the record's size (124) when written or when pv is null; -1 when the
+// buffer is smaller than the record.
+LONG QueryDeviceFontMaxExtents(const IFIMETRICS& ifi, const XFORML& xf, LONG resoV, PVOID pv, ULONG cjSize);
 LONG DrvQueryTrueTypeOutline(DHPDEV dhpdev, FONTOBJ* pfo, ULONG_PTR hg, BOOL metricsOnly, PVOID gm, ULONG cj,
                              PVOID out);
 // The device font that replaces a TrueType run through the settings'

@@ -535,6 +535,40 @@ TEST(XlDeviceFonts, TableAndQueries) {
   none->hFontModule = nullptr;
 }
 
+// The largest extents of a resident font at 600 dpi and a 50-pixel em.
+TEST(XlDeviceFonts, MaximumExtentsAtATransform) {
+  DeviceFontDevice d;
+  const int latin = d.FamilyOf(0);
+  ASSERT_GT(latin, 0);
+  const IFIMETRICS& m = *DeviceFont(d.p.get(), ULONG(4 * latin - 4))->ifi;
+  const float scale = 50.0f / float(m.fwdUnitsPerEm);
+  const XFORML xf{scale, 0, 0, scale, 0, 0};
+  EXPECT_EQ(QueryDeviceFontMaxExtents(m, xf, 600, nullptr, 0), 124) << "the size without a record";
+  std::vector<BYTE> buffer(200, 0xCC);
+  SetLastError(0);
+  EXPECT_EQ(QueryDeviceFontMaxExtents(m, xf, 600, buffer.data(), 123), -1) << "a buffer short of the record";
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(buffer[0], 0xCC) << "nothing written";
+  ASSERT_EQ(QueryDeviceFontMaxExtents(m, xf, 600, buffer.data(), 124), 124);
+  EXPECT_EQ(buffer[124], 0xCC) << "nothing written past the record";
+  FD_DEVICEMETRICS dm;
+  std::memcpy(&dm, buffer.data(), sizeof dm);
+  EXPECT_EQ(dm.flRealizedType, 0u);
+  EXPECT_FLOAT_EQ(dm.pteBase.x, 1.0f);
+  EXPECT_FLOAT_EQ(dm.pteBase.y, 0.0f);
+  EXPECT_FLOAT_EQ(dm.pteSide.x, 0.0f);
+  EXPECT_FLOAT_EQ(dm.pteSide.y, -1.0f);
+  EXPECT_EQ(dm.fxMaxAscender % 16, 0);
+  EXPECT_EQ(dm.fxMaxAscender, LONG(std::lround(m.rclFontBox.top * scale)) * 16);
+  EXPECT_EQ(dm.fxMaxDescender, LONG(std::lround(std::labs(m.rclFontBox.bottom) * scale)) * 16);
+  EXPECT_EQ(dm.cxMax, ULONG(std::lround(m.fwdMaxCharInc * scale)));
+  EXPECT_EQ(dm.lD, 0) << "a proportional font has no fixed advance";
+  EXPECT_EQ(dm.ptlULThickness.y, LONG(std::lround(m.fwdUnderscoreSize * scale)));
+  EXPECT_EQ(dm.ptlUnderline1.y, LONG(std::lround(-m.fwdUnderscorePosition * scale)));
+  EXPECT_GE(dm.lNonLinearExtLeading, 0);
+  EXPECT_EQ(dm.lNonLinearExtLeading % 16, 0);
+}
+
 TEST(XlDeviceFonts, SubstitutedRunsUseTheResidentFont) {
   DeviceFontDevice d;
   const int latin = d.FamilyOf(0);

@@ -663,6 +663,51 @@ typedef struct _XFORML {
   FLOATL eDx;
   FLOATL eDy;
 } XFORML;
+// DrvQueryFontData modes.
+#define QFD_GLYPHANDBITMAP 1L
+#define QFD_GLYPHANDOUTLINE 2L
+#define QFD_MAXEXTENTS 3L
+// A vector of floats, and a font's 2 x 2 transform.
+typedef struct _POINTE {
+  FLOATL x;
+  FLOATL y;
+} POINTE;
+typedef struct _FD_XFORM {
+  FLOATL eXX;
+  FLOATL eXY;
+  FLOATL eYX;
+  FLOATL eYY;
+} FD_XFORM;
+// The device metrics of a realized font (DrvQueryFontData QFD_MAXEXTENTS):
+// the unit base and side vectors of its transform, the fixed advance (0
+// for variable pitch), the largest ascender and descender (28.4), the
+// underline and strike-out positions and thicknesses (pixels), the largest
+// glyph cell and leadings (28.4).
+typedef struct _FD_DEVICEMETRICS {
+  FLONG flRealizedType;
+  POINTE pteBase;
+  POINTE pteSide;
+  LONG lD;
+  FIX fxMaxAscender;
+  FIX fxMaxDescender;
+  POINTL ptlUnderline1;
+  POINTL ptlStrikeOut;
+  POINTL ptlULThickness;
+  POINTL ptlSOThickness;
+  ULONG cxMax;
+  ULONG cyMax;
+  ULONG cjGlyphMax;
+  FD_XFORM fdxQuantized;
+  LONG lNonLinearExtLeading;
+  LONG lNonLinearIntLeading;
+  LONG lNonLinearMaxCharWidth;
+  LONG lNonLinearAvgCharWidth;
+  LONG lMinA;
+  LONG lMinC;
+  LONG lMinD;
+  LONG alReserved[1];
+} FD_DEVICEMETRICS;
+static_assert(sizeof(FD_DEVICEMETRICS) == 124);
 // XFORMOBJ_iGetXform kinds.
 #define GX_IDENTITY 0L
 #define GX_OFFSET 1L

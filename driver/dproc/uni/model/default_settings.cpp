@@ -424,6 +424,11 @@ void LoadDefaultDocSettings(ModelDataFile* f, const ModelTable* mt, LPCSTR paper
   RangeDefault(f, "Copies", d.nCopies);
   ByValue(f, "Collate", 156, d.bCollate);
   RangeDefault(f, "Zoom", d.nScale);
+#if defined(KIT_S)
+  // The printer's resident fonts that the rendering core may put in place
+  // of TrueType text (0: none).
+  RangeDefault(f, "DeviceFontCount", d.nDeviceFontCount);
+#endif
   // 5. User-defined paper follows the paper.
   d.sizInUserDefPaperMM.cx = d.sizOutUserDefPaperMM.cx = d.sizPaper.cx;
   d.sizInUserDefPaperMM.cy = d.sizOutUserDefPaperMM.cy = d.sizPaper.cy;
