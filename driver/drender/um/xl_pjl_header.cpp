@@ -4,8 +4,10 @@
 // walk itself; groups that pick one command from one setting are rows of the
 // feature table; the colour-adjustment groups pick by the per-object switch.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "byte_fields.h"
@@ -193,6 +195,246 @@ const FeatureRule kFeatureRules[] = {
        if (o[3429] != 1) return nullptr;
        return o[3465] == 1 ? "Each_SS_Auto" : o[3465] == 3 ? "Each_SS_Photo" : "Each_SS_Text"; }},
 };
+
+// ---- Groups that also read the colour-setting list or build their name -------------
+
+// The model's PJL version ("QZPJLVer"), 0 without one.
+DWORD PjlVersion() {
+  const char* v = RenderModel() ? FindModelPair(*RenderModel(), "QZPJLVer") : nullptr;
+  return v ? ParseDecimalDigits(v) : 0;
+}
+
+// The number of a model value "TYPEn" or "n"; 0 without one.
+DWORD ModelNumber(const char* key) {
+  const char* v = RenderModel() ? FindModelPair(*RenderModel(), key) : nullptr;
+  if (!v) return 0;
+  if (!std::strncmp(v, "TYPE", 4)) v += 4;
+  return ParseDecimalDigits(v);
+}
+
+bool ModelValueIs(const char* key, const char* text) {
+  const char* v = RenderModel() ? FindModelPair(*RenderModel(), key) : nullptr;
+  return v && ModelNameEquals(v, text);
+}
+
+// The command the list pairs with the group's name; none without a list or
+// a pair of that name.
+std::string ListRule(const ColorSettingList* list, const char* group) {
+  if (!list) return {};
+  for (const auto& [name, value] : list->pairs)
+    if (name == group) return value;
+  return {};
+}
+
+constexpr const char* kPositionWords[] = {"TopLeft", "TopLeft", "Top",        "TopRight", "Left",
+                                          "Center",  "Right",   "BottomLeft", "Bottom",   "BottomRight"};
+constexpr const char* kColourWords[] = {"Black", "Black", "Red", "Green", "Blue", "Yellow", "Magenta", "Cyan"};
+std::string Position(INT16 v) { return v >= 2 && v <= 9 ? kPositionWords[v] : "TopLeft"; }
+std::string Colour(INT16 v) { return v >= 2 && v <= 7 ? kColourWords[v] : "Black"; }
+
+struct JobRuleInput {
+  Oem o;
+  const ColorSettingList* list;  // the job's colour-setting list, or null
+  const char* group;
+};
+using JobRule = std::string (*)(const JobRuleInput& in);
+
+struct JobFeatureRule {
+  const char* group;
+  JobRule rule;
+};
+
+bool Custom(Oem o) { return o[3424] == 8; }
+// The copy-protect stamp is drawn by the driver with the model's first
+// driver dialog type.
+bool DriverCopyProtect(Oem o) {
+  char first[16];
+  std::snprintf(first, sizeof first, "DriverTYPE%d", 1);
+  return ModelValueIs("CopyProtect", "Driver") && ModelValueIs("CopyProtect_DlgType", first) && o[3022];
+}
+// Date and page-number stamps of PJL version 1 are off.
+bool HeaderFooterOff(Oem o) {
+  return ModelValueIs("HeaderFooterNumber", "HeaderFooter") ? !o[2989] : !ModelValueIs("HeaderFooterNumber", "Number");
+}
+bool DateOn(Oem o) { return o[3130] != 0; }
+bool NumberOn(Oem o) { return o[3137] != 0; }
+
+const JobFeatureRule kJobFeatureRules[] = {
+    {"Smoothing", [](const JobRuleInput& in) -> std::string {
+       static constexpr const char* kTypes[] = {nullptr, "SmoothingType1", "SmoothingType2", "SmoothingType3"};
+       return in.o[3499] ? Pick(kTypes, in.o[3500], "SmoothingOFF") : "SmoothingOFF"; }},
+    {"EdgeType_op", [](const JobRuleInput& in) -> std::string {
+       if (!ModelSwitch("EdgeType_op")) return {};
+       if (!in.o[3506]) return "EdgeA";
+       return in.o[3507] == 1 ? "EdgeC" : in.o[3507] == 2 ? "EdgeD" : "EdgeB"; }},
+    {"LowDensity", [](const JobRuleInput& in) -> std::string {
+       static constexpr const char* kLevels[] = {"LowDensityLevel1", "LowDensityLevel2", "LowDensityLevel3",
+                                                 "LowDensityLevel4", "LowDensityLevel5"};
+       const int d = int8_t(in.o[3477]);
+       if (d >= -5 && d <= -1) return kLevels[d + 5];
+       return d == 1 ? "LowDensityLevel7" : "LowDensityLevel6"; }},
+    {"HPProfile", [](const JobRuleInput& in) -> std::string {
+       if (!Custom(in.o)) return ListRule(in.list, in.group);
+       return LoadField<INT16>(in.o, 3876) ? "HPProfile_sRGB" : "HPProfile_None"; }},
+    {"Img_RGBProf", [](const JobRuleInput& in) -> std::string {
+       if (!Custom(in.o)) return ListRule(in.list, in.group);
+       return LoadField<INT16>(in.o, 3878) ? "Img_sRGB" : "Img_DeviceRGB"; }},
+    {"Text_RGBProf", [](const JobRuleInput& in) -> std::string {
+       if (!Custom(in.o)) return ListRule(in.list, in.group);
+       return LoadField<INT16>(in.o, 3880) ? "Text_sRGB" : "Text_DeviceRGB"; }},
+    {"Graph_RGBProf", [](const JobRuleInput& in) -> std::string {
+       if (!Custom(in.o)) return ListRule(in.list, in.group);
+       return LoadField<INT16>(in.o, 3882) ? "Graph_sRGB" : "Graph_DeviceRGB"; }},
+    {"Img_RGBColorMatch", [](const JobRuleInput& in) -> std::string {
+       if (DriverCopyProtect(in.o) && LoadField<INT16>(in.o, 3120) != 1) return "Img_Vivid";
+       if (!Custom(in.o)) return ListRule(in.list, in.group);
+       return in.o[3511] ? "Img_Photographic" : "Img_Vivid"; }},
+    {"Img_RGBGray", [](const JobRuleInput& in) -> std::string {
+       if (DriverCopyProtect(in.o) && LoadField<INT16>(in.o, 3120) == 1) return "Img_BandG";
+       if (!Custom(in.o)) return ListRule(in.list, in.group);
+       return in.o[3513] == 0 ? "Img_4Color" : in.o[3513] == 1 ? "Img_BandG" : "Img_BlackOnly"; }},
+    {"Img_Halftone", [](const JobRuleInput& in) -> std::string {
+       if (!Custom(in.o)) return ListRule(in.list, in.group);
+       return in.o[3512] == 0 ? "Img_UltraDetail" : in.o[3512] == 1 ? "Img_Detail" : "Img_Smooth"; }},
+    {"Text_RGBColorMatch", [](const JobRuleInput& in) -> std::string {
+       if (!Custom(in.o)) return ListRule(in.list, in.group);
+       return in.o[3515] ? "Text_Photographic" : "Text_Vivid"; }},
+    {"Text_RGBGray", [](const JobRuleInput& in) -> std::string {
+       if (!Custom(in.o)) return ListRule(in.list, in.group);
+       return in.o[3517] == 0 ? "Text_4Color" : in.o[3517] == 1 ? "Text_BandG" : "Text_BlackOnly"; }},
+    {"Text_Halftone", [](const JobRuleInput& in) -> std::string {
+       if (!Custom(in.o)) return ListRule(in.list, in.group);
+       return in.o[3516] == 0 ? "Text_UltraDetail" : in.o[3516] == 1 ? "Text_Detail" : "Text_Smooth"; }},
+    {"Graphics", [](const JobRuleInput& in) -> std::string {
+       if (!Custom(in.o)) return ListRule(in.list, in.group);
+       return in.o[3523] ? "Graph_MatchImage" : "Graph_MatchText"; }},
+    {"Graph_RGBColorMatch", [](const JobRuleInput& in) -> std::string {
+       if (!Custom(in.o)) return ListRule(in.list, in.group);
+       return in.o[3519] ? "Graph_Photographic" : "Graph_Vivid"; }},
+    {"Graph_RGBGray", [](const JobRuleInput& in) -> std::string {
+       if (!Custom(in.o)) return ListRule(in.list, in.group);
+       return in.o[3521] == 0 ? "Graph_4Color" : in.o[3521] == 1 ? "Graph_BandG" : "Graph_BlackOnly"; }},
+    {"Graph_Halftone", [](const JobRuleInput& in) -> std::string {
+       if (!Custom(in.o)) return ListRule(in.list, in.group);
+       return in.o[3520] == 0 ? "Graph_UltraDetail" : in.o[3520] == 1 ? "Graph_Detail" : "Graph_Smooth"; }},
+    {"Img_Edge", [](const JobRuleInput& in) -> std::string {
+       if (Custom(in.o)) return in.o[4922] ? "Img_EdgeON" : "Img_EdgeOFF";
+       return in.list ? ListRule(in.list, in.group) : "Img_EdgeOFF"; }},
+    {"Text_Edge", [](const JobRuleInput& in) -> std::string {
+       if (Custom(in.o)) return in.o[4923] ? "Text_EdgeON" : "Text_EdgeOFF";
+       if (in.list) return ListRule(in.list, in.group);
+       return in.o[3495] ? "Text_EdgeON" : "Text_EdgeOFF"; }},
+    {"Graph_Edge", [](const JobRuleInput& in) -> std::string {
+       if (Custom(in.o)) return in.o[4924] ? "Graph_EdgeON" : "Graph_EdgeOFF";
+       if (in.list) return ListRule(in.list, in.group);
+       return in.o[3495] ? "Graph_EdgeON" : "Graph_EdgeOFF"; }},
+    // Stamps of PJL version 1.
+    {"DateStamp", [](const JobRuleInput& in) -> std::string {
+       if (PjlVersion() != 1) return {};
+       if (HeaderFooterOff(in.o) || !DateOn(in.o)) return "DateStampNone";
+       return LoadField<INT16>(in.o, 3131) == 2 ? "DateStampFrntCvr" : "DateStampAllPages"; }},
+    {"Numbering", [](const JobRuleInput& in) -> std::string {
+       if (PjlVersion() != 1) return {};
+       if (HeaderFooterOff(in.o) || !in.o[2990]) return "NumberingNone";
+       if (in.o[2991]) return "WatermarkNumber";
+       return in.o[2994] == 1 ? "NumberingFrntCvr" : "NumberingAllPages"; }},
+    // Date, time and page numbers.
+    {"DPE_DateTime", [](const JobRuleInput& in) -> std::string {
+       if (PjlVersion() == 1) return {};
+       return DateOn(in.o) ? "DPE_DateTimeON" : "DPE_DateTimeOFF"; }},
+    {"DPE_DateTimeDate", [](const JobRuleInput& in) -> std::string {
+       return PjlVersion() != 1 && DateOn(in.o) ? "DPE_DateTimeDate" : ""; }},
+    {"DPE_DateTimeTime", [](const JobRuleInput& in) -> std::string {
+       return PjlVersion() != 1 && DateOn(in.o) ? "DPE_DateTimeTime" : ""; }},
+    {"DPE_DateTimePagetoPrint", [](const JobRuleInput& in) -> std::string {
+       if (PjlVersion() == 1 || !DateOn(in.o)) return {};
+       return LoadField<INT16>(in.o, 3131) == 2 ? "DPE_DateTime1stPageOnly" : "DPE_DateTimeAllPages"; }},
+    {"DPE_DateTimePosition", [](const JobRuleInput& in) -> std::string {
+       if (PjlVersion() == 1 || !DateOn(in.o)) return {};
+       return "DPE_DateTime" + Position(LoadField<INT16>(in.o, 3135)); }},
+    {"DPE_DateTimeColor", [](const JobRuleInput& in) -> std::string {
+       if (PjlVersion() == 1 || !DateOn(in.o)) return {};
+       return "DPE_DateTime" + Colour(LoadField<INT16>(in.o, 3133)); }},
+    {"DPE_PageNumSkipPages", [](const JobRuleInput& in) -> std::string {
+       if (ModelNumber("DateTimePage_DlgType") != 2 || !NumberOn(in.o)) return {};
+       const INT16 c = LoadField<INT16>(in.o, 3152);
+       return c == 1 ? "DPE_PageNumSkip1st" : c == 2 ? "DPE_PageNumSkip1stLast" : "DPE_PageNumSkipNoPages"; }},
+    {"DPE_PageNumber", [](const JobRuleInput& in) -> std::string {
+       if (ModelNumber("DateTimePage_DlgType") != 1) return {};
+       if (!NumberOn(in.o)) return PjlVersion() == 1 ? "" : "DPE_PageNumberOFF";
+       if (!in.o[3151]) return "DPE_PageNumPrintNotCover";
+       return LoadField<INT16>(in.o, 3152) == 2 ? "DPE_PageNumPrintBCover" : "DPE_PageNumPrintFBCover"; }},
+    {"DPE_PageNumPosition", [](const JobRuleInput& in) -> std::string {
+       if (PjlVersion() == 1 || !NumberOn(in.o)) return {};
+       return "DPE_PageNum" + Position(LoadField<INT16>(in.o, 3156)); }},
+    {"DPE_PageNumColor", [](const JobRuleInput& in) -> std::string {
+       if (PjlVersion() == 1 || !NumberOn(in.o)) return {};
+       return "DPE_PageNum" + Colour(LoadField<INT16>(in.o, 3154)); }},
+    {"DPE_PN_PageNumFormat", [](const JobRuleInput& in) -> std::string {
+       static constexpr const char* kFormats[] = {nullptr, "DPE_PN_PageNum_n_n", "DPE_PN_PageNum_n",
+                                                  "DPE_PN_PageNum_-n-", "DPE_PN_PageNum_n-n"};
+       if (ModelNumber("PageNumberType") != 2 || !NumberOn(in.o)) return {};
+       return Pick(kFormats, in.o[3150], "DPE_PN_PageNum_Pn"); }},
+    {"DPE_PN_ChapterNum", [](const JobRuleInput& in) -> std::string {
+       return ModelNumber("PageNumberType") == 2 && NumberOn(in.o) ? "DPE_PN_ChapterNum" : ""; }},
+    {"PageStamp", [](const JobRuleInput& in) -> std::string {
+       if (in.o[2989] && in.o[3001])
+         return in.o[3002] == 1 ? "PageStampNoFrntCvr" : in.o[3002] == 2 ? "PageStampNoCvr" : "PageStampAllPages";
+       return PjlVersion() == 1 ? "" : "PageStampNone"; }},
+    // Header and footer.
+    {"HeaderFooter", [](const JobRuleInput& in) -> std::string {
+       if (PjlVersion() == 1) return {};
+       return in.o[2989] ? "HeaderFooterON" : "HeaderFooterOFF"; }},
+    {"HFE_SelectDevSetting", [](const JobRuleInput& in) -> std::string {
+       return PjlVersion() != 1 && in.o[2989] ? "HFE_SelectDevSetting" : ""; }},
+    {"HFE_HeadDistNum", [](const JobRuleInput& in) -> std::string {
+       if (PjlVersion() == 1 || !in.o[2989]) return {};
+       if (!in.o[3010]) return "HFE_HeadDistNumOFF";
+       return in.o[3016] ? "HFE_HeadDistNumNumOnly" : "HFE_HeadDistNumFixed"; }},
+    {"HFE_HeadStartNum", [](const JobRuleInput& in) -> std::string {
+       return PjlVersion() != 1 && in.o[2989] && in.o[3010] ? "HFE_HeadStartNum" : ""; }},
+    {"HFE_FootDistNum", [](const JobRuleInput& in) -> std::string {
+       if (PjlVersion() == 1 || !in.o[2989]) return {};
+       if (!in.o[3011]) return "HFE_FootDistNumOFF";
+       return in.o[3016] ? "HFE_FootDistNumNumOnly" : "HFE_FootDistNumFixed"; }},
+    {"HFE_FootStartNum", [](const JobRuleInput& in) -> std::string {
+       return PjlVersion() != 1 && in.o[2989] && in.o[3011] ? "HFE_FootStartNum" : ""; }},
+    {"HFE_PagetoPrint", [](const JobRuleInput& in) -> std::string {
+       if (PjlVersion() == 1 || !in.o[2989]) return {};
+       return in.o[3017] == 1 ? "HFE_PagetoPrintFirstPage" : "HFE_PagetoPrintAllPages"; }},
+    {"HFE_TextColor", [](const JobRuleInput& in) -> std::string {
+       if (PjlVersion() == 1 || !in.o[2989]) return {};
+       return "HFE_TextColor" + Colour(LoadField<INT16>(in.o, 3018)); }},
+    {"HFE_HeaderPosition", [](const JobRuleInput& in) -> std::string {
+       if (!in.o[2989]) return {};
+       return in.o[3020] == 2 ? "HFE_HeaderCenter" : in.o[3020] == 3 ? "HFE_HeaderRight" : "HFE_HeaderLeft"; }},
+    {"HFE_FooterPosition", [](const JobRuleInput& in) -> std::string {
+       if (!in.o[2989]) return {};
+       return in.o[3021] == 2 ? "HFE_FooterCenter" : in.o[3021] == 3 ? "HFE_FooterRight" : "HFE_FooterLeft"; }},
+};
+
+// The job's colour-setting list by its colour setting (the lists read at
+// the job's set-up); null when the model has no list of that name.
+const ColorSettingList* JobColorList(const RenderPdev* pdev, Oem o) {
+  if (!pdev->colorSettingCommands) return nullptr;
+  const BYTE v = o[3424];
+  const char* name = v == 2 ? "Color_Photo" : v == 3 ? "Color_Presen" : v == 9 ? "Color_Disable" : "Color_Auto";
+  for (const ColorSettingList& l : pdev->colorSettingCommands->lists)
+    if (l.name == name) return &l;
+  return nullptr;
+}
+
+// The media type of the document's tray: with "MediaTypeDetail" the tray
+// record's type (the automatic tray's own; 0 for a tray without a record),
+// else the job's media type.
+INT32 DocumentTrayMediaType(Oem o) {
+  if (!ModelSwitch("MediaTypeDetail")) return LoadField<INT16>(o, 122);
+  const INT16 tray = LoadField<INT16>(o, 120);
+  if (tray == 7) return LoadField<INT16>(o, 161);
+  for (int k = 0; k < 10; ++k)
+    if (LoadField<INT32>(o, 200 + 43 * k) == tray) return LoadField<INT16>(o, 204 + 43 * k);
+  return 0;
+}
 
 // ---- Colour adjustment ----------------------------------------------------------
 
@@ -408,6 +650,7 @@ void OutputPJL_StartCommandXL(RenderPdev* pdev) {
   if (!groups) return;
   Oem o = OemBytes(pdev);
   const BYTE method = PdevOemdev(pdev).nOutputMethod;
+  const ColorSettingList* colorList = JobColorList(pdev, o);
   for (const CommandSection& g : *groups) {
     const std::string& name = g.name;
     if (name.compare(0, 7, "Embeded") == 0) {
@@ -462,14 +705,33 @@ void OutputPJL_StartCommandXL(RenderPdev* pdev) {
         c->customPaper = k;
         WriteFaxCommand(pdev, g, "CustomPaper");
       }
+    } else if (name == "Resolution") {
+      // The resolution's position in the model's list names the command.
+      const BYTE r = o[3483];
+      if (r < c->model.resolutionKeys.size()) WriteFaxCommand(pdev, g, c->model.resolutionKeys[r].c_str());
+    } else if (name == "MediaType_cb") {
+      const INT32 type = DocumentTrayMediaType(o);
+      for (const FaxPjlOption& e : c->model.mediaTypes.entries)
+        if (e.id == type) {
+          WriteFaxCommand(pdev, g, e.key.c_str());
+          break;
+        }
     } else if (name == "FaxResolution" || name.compare(0, 5, "PCFax") == 0) {
       WriteFaxGroups(pdev, g);
     } else if (WriteLevelGroup(pdev, g, o) || WriteChoiceGroup(pdev, g, o)) {
       // written
     } else {
+      bool found = false;
       for (const FeatureRule& r : kFeatureRules) {
         if (name != r.group) continue;
         if (const char* command = r.rule(o)) WriteFaxCommand(pdev, g, command);
+        found = true;
+        break;
+      }
+      for (const JobFeatureRule& r : kJobFeatureRules) {
+        if (found || name != r.group) continue;
+        const std::string command = r.rule(JobRuleInput{o, colorList, r.group});
+        if (!command.empty()) WriteFaxCommand(pdev, g, command.c_str());
         break;
       }
     }

@@ -76,6 +76,11 @@ bool LoadFaxPjlModel(LPCWSTR path, FaxPjlModel* m) {
     }
     return true;
   });
+  m->resolutionKeys.clear();
+  WalkModelTableDisplayOrder(f, "Resolution", [&](DWORD, DWORD, const ModelTableEntry&, LPCSTR key) {
+    m->resolutionKeys.emplace_back(key);
+    return m->resolutionKeys.size() < 256;
+  });
   CloseModelDataFile(f);
   return true;
 }

@@ -39,6 +39,9 @@ struct FaxPjlModel {
   // "PITray1", "PITray2", "InTrayLCT": built-in identifiers, replaced with
   // their texts by the model's "ALL_InTray" rows.
   std::vector<FaxTrayKey> trayKeys;
+  // The keys of the resolution list in display order (an entry's position
+  // is its identifier).
+  std::vector<std::string> resolutionKeys;
 
   FaxPjlModel();
   // The PJL text of the tray key row with the identifier; null when none.

@@ -811,4 +811,101 @@ end
   }
 }
 
+// The colour, quality, date, page-number and header-footer groups and the
+// resolution and tray-media groups: the settings pick the command, the
+// colour-setting list of the job's colour setting answers for the groups
+// that consult it, and a list the job's setting does not name answers
+// nothing.
+TEST(FaxPjl, ColourQualityStampAndHeaderFooterGroups) {
+  modeltest::TempDir dir;
+  const std::filesystem::path model = modeltest::Compile(dir, R"(file model
+table FeatureSetting pairs
+  pair QZPJLVer 2
+  pair EdgeType_op Enable
+  pair DateTimePage_DlgType TYPE2
+  pair PageNumberType 2
+  pair MediaTypeDetail Enable
+end
+table Resolution record 36 nochain
+  entry Reso300 value 300 wide "300 dpi" @20 i32 300 @24 i32 300 @28 i32 300 @32 i32 1
+  entry Reso600 value 600 wide "600 dpi" @20 i32 600 @24 i32 600 @28 i32 848 @32 i32 1
+end
+table MediaType record 156 nochain
+  entry MediaPlain wide "Plain" value 257 @28 str8[128] "PLAIN"
+  entry MediaThick wide "Thick" value 258 @28 str8[128] "THICK"
+end
+table ColorSettingCommand record 168 nohead
+  entry @0 str8[32] "Color_Auto" @32 u32 2 @36 rel32 40 @40 str8[32] "Img_RGBProf" @72 str8[32] "Img_sRGB" @104 str8[32] "Text_Edge" @136 str8[32] "Text_EdgeON"
+end
+)", "Q_D.WRB");
+  ModelScope scope(model);
+  ASSERT_TRUE(scope.ok);
+  const std::vector<std::pair<std::string, std::vector<std::string>>> groups = {
+      {"Smoothing", {"SmoothingOFF", "SmoothingType2"}},
+      {"EdgeType_op", {"EdgeA", "EdgeD"}},
+      {"LowDensity", {"LowDensityLevel1", "LowDensityLevel6"}},
+      {"Img_RGBProf", {"Img_sRGB", "Img_DeviceRGB"}},
+      {"Text_Edge", {"Text_EdgeON", "Text_EdgeOFF"}},
+      {"Img_Edge", {"Img_EdgeON", "Img_EdgeOFF"}},
+      {"DPE_DateTime", {"DPE_DateTimeON", "DPE_DateTimeOFF"}},
+      {"DPE_DateTimePosition", {"DPE_DateTimeTopLeft", "DPE_DateTimeTopRight"}},
+      {"DPE_PageNumSkipPages", {"DPE_PageNumSkip1st", "DPE_PageNumSkip1stLast"}},
+      {"DPE_PN_PageNumFormat", {"DPE_PN_PageNum_-n-", "DPE_PN_PageNum_Pn"}},
+      {"DateStamp", {"DateStampNone", "DateStampAllPages"}},
+      {"HeaderFooter", {"HeaderFooterON", "HeaderFooterOFF"}},
+      {"HFE_TextColor", {"HFE_TextColorBlack", "HFE_TextColorBlue"}},
+      {"HFE_HeaderPosition", {"HFE_HeaderLeft", "HFE_HeaderRight"}},
+      {"Resolution", {"Reso300", "Reso600"}},
+      {"MediaType_cb", {"MediaPlain", "MediaThick"}},
+  };
+  std::string source = "file command\ntable PJL_StartCommand sections\n";
+  for (const auto& [name, commands] : groups) {
+    source += "  section " + name + "\n";
+    for (const std::string& c : commands) source += "    command " + c + " \"" + c + "\\n\"\n";
+  }
+  source += "end\n";
+  const std::filesystem::path file = modeltest::Compile(dir, source, "Q_M.WRB");
+  struct Case {
+    const char* name;
+    std::function<void(BYTE* o)> set;
+    std::string header;
+  };
+  const Case cases[] = {
+      {"defaults: the automatic colour list answers two groups", [](BYTE*) {},
+       "SmoothingOFF\nEdgeA\nLowDensityLevel6\nImg_sRGB\nText_EdgeON\nDPE_DateTimeOFF\nHeaderFooterOFF\nReso300\n"},
+      {"custom colour, every stamp on",
+       [](BYTE* o) {
+         o[3424] = 8, o[4923] = 1;                           // custom: text edges on, image profile device RGB
+         o[3499] = 1, o[3500] = 2, o[3506] = 1, o[3507] = 2;  // smoothing 2, edge type 2
+         o[3477] = BYTE(-5);                                  // lowest density
+         o[3130] = 1, StoreField<INT16>(o, 3135, 3);         // date at the top right
+         o[3137] = 1, StoreField<INT16>(o, 3152, 2), o[3150] = 3;
+         o[2989] = 1, StoreField<INT16>(o, 3018, 4), o[3020] = 3;
+         o[3483] = 1;
+         StoreField<INT16>(o, 120, 7), StoreField<INT16>(o, 161, 258);  // the automatic tray holds thick paper
+       },
+       "SmoothingType2\nEdgeD\nLowDensityLevel1\nImg_DeviceRGB\nText_EdgeON\nImg_EdgeOFF\nDPE_DateTimeON\n"
+       "DPE_DateTimeTopRight\nDPE_PageNumSkip1stLast\nDPE_PN_PageNum_-n-\nHeaderFooterON\nHFE_TextColorBlue\n"
+       "HFE_HeaderRight\nReso600\nMediaThick\n"},
+      {"photo colour without its list; a resolution beyond the list",
+       [](BYTE* o) {
+         o[3424] = 2, o[3483] = 7;
+         StoreField<INT32>(o, 200 + 43 * 3, 259), StoreField<INT16>(o, 204 + 43 * 3, 257);
+         StoreField<INT16>(o, 120, 259);  // tray 259's record holds plain paper
+       },
+       "SmoothingOFF\nEdgeA\nLowDensityLevel6\nText_EdgeOFF\nImg_EdgeOFF\nDPE_DateTimeOFF\nHeaderFooterOFF\n"
+       "MediaPlain\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPdev p;
+    LoadInto(p, file);
+    ASSERT_TRUE(LoadFaxPjlModel(modeltest::Wide(model).c_str(), &p->commands->model));
+    ASSERT_TRUE(LoadColorSettingCommands(p.get()));
+    c.set(reinterpret_cast<BYTE*>(&p->settings.devmode.oemdev));
+    EXPECT_EQ(Header(p), c.header);
+    FreeColorSettingCommands(p.get());
+  }
+}
+
 }  // namespace
