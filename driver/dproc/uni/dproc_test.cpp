@@ -6,6 +6,7 @@
 
 #include "dproc.h"
 #include "model/model_table.h"
+#include "oemdev.h"
 #include "plat/kernel.h"
 #include "plat/settings.h"
 #include "testsupport.h"
@@ -225,6 +226,23 @@ TEST(DprocLibrary, KitBuildsLoadAndAnswer) {
     EXPECT_EQ(untouched[0], u'x');
     EXPECT_TRUE(FreeLibrary(h));
   }
+}
+
+// The fax kit's document defaults offer the printer's resident fonts for
+// substitution (the sample's 128 device fonts); the other kits' records have
+// no such byte.
+TEST(DprocLibrary, FaxDefaultsCountTheDeviceFonts) {
+  const std::u16string path = W(std::string(ZEMRA_PACKAGE_DIR) + "/ZEMRAS_U.DLL");
+  HMODULE h = LoadLibraryW(path.c_str());
+  ASSERT_NE(h, nullptr);
+  using ResetFn = BOOL (*)(void*, void*, void*, LPCWSTR);
+  auto reset = reinterpret_cast<ResetFn>(GetProcAddress(h, "Prc_ResetDocDMode"));
+  ASSERT_NE(reset, nullptr);
+  OEMDEV_FAX s{};
+  ASSERT_TRUE(reset(nullptr, &s, nullptr, nullptr));
+  EXPECT_EQ(s.dwSize, 7640);
+  EXPECT_EQ(s.nDeviceFontCount, 128);
+  EXPECT_TRUE(FreeLibrary(h));
 }
 
 // A key whose value is empty is found and leaves the caller's text as it
