@@ -339,9 +339,38 @@ TEST_F(CopyProtect, TilesAreRecordedOnceAndReplayedAtTheirPlacement) {
   TestPdev p;
   Settings(p, 1);
   EXPECT_EQ(DrawCopyProtectTiles(p.get(), 0), 0) << "placement 0 is not this job's";
-  ASSERT_EQ(DrawCopyProtectTiles(p.get(), 1), 1);
+  // Placement 1: right after BeginPage, in a page the reader accepts whole.
+  BYTE record[520] = {};
+  WriteBeginPageAttributes(p.get(), record);
   ASSERT_GT(DWORD(p->copyProtectTileWidth), 0u);
-  const pclxl::Stream first = Read(p);
+  XL_EndPage(p.get(), 1);
+  pclxl::Stream first = Read(p);
+  ASSERT_FALSE(first.operations.empty());
+  EXPECT_EQ(first.operations.front().op, kOpBeginPage);
+  EXPECT_EQ(first.operations[1].op, kOpBeginStream) << "the tile comes before the page's own drawing";
+  pclxl::Operation session;
+  session.op = 0x41;
+  first.operations.insert(first.operations.begin(), session);
+  session.op = 0x42;
+  first.operations.push_back(session);
+  for (const std::string& problem : pclxl::CheckStructure(first)) ADD_FAILURE() << problem;
+  // The recorded stream is itself a valid run of operators: the page scale
+  // and the tile as an image drawn with source AND destination.
+  std::vector<uint8_t> recorded;
+  for (const auto& o : first.operations)
+    if (o.op == 0x5C) recorded.insert(recorded.end(), o.data.begin(), o.data.end());
+  pclxl::Stream inner;
+  std::string error;
+  // The body opens with its 16-byte stream header line.
+  ASSERT_GT(recorded.size(), 16u);
+  ASSERT_TRUE(pclxl::Parse(recorded.data(), recorded.size(), &inner, &error, true)) << error;
+  for (const std::string& problem : pclxl::Check(inner)) ADD_FAILURE() << problem;
+  EXPECT_EQ(Count(inner, 0x77), 1) << "SetPageScale";
+  EXPECT_EQ(Count(inner, 0xB0), 1) << "BeginImage";
+  bool rop88 = false;
+  for (const auto& o : inner.operations)
+    if (o.op == 0x7B && o.Find(0x2C) && o.Find(0x2C)->value.Int() == 0x88) rop88 = true;
+  EXPECT_TRUE(rop88);
   EXPECT_EQ(Count(first, kOpBeginStream), 1) << "the tile is recorded as a stream";
   const int tiles = Count(first, kOpExecStream);
   EXPECT_GE(tiles, 1);

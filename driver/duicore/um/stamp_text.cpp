@@ -164,14 +164,6 @@ int DrawStamp(HDC dc, const OEMDEV_FAX& s, int pageW, int pageH) {
   return result;
 }
 
-// An alignment's share of the free room: half of it for 1 (centre); for 2
-// all of it when `fullFor2`, none otherwise; other values the opposite.
-int Aligned(int room, int align, bool fullFor2) {
-  if (align == 1) return room / 2;
-  if (align == 2) return fullFor2 ? room : 0;
-  return fullFor2 ? 0 : room;
-}
-
 }  // namespace
 
 int DrawWatermarkStamp(HDC dc, HMODULE, const OEMDEV_FAX& settings, int width, int height) {
@@ -272,20 +264,16 @@ int DrawTabTextBlock(HDC dc, const TabSettingData& t, const WCHAR* text, int, in
   const int length = TabLength(t);
   int blockW, blockH;
   MeasureMultiLineText(dc, text, &blockW, &blockH);
-  const int across = Aligned(t.depth - t.inner - blockH, alignV, d1) + (d1 ? 10 : -10) * t.textShift;
-  const int along = Aligned(length - blockW, alignH, !d1);
-  // The four ways the block lies on the page: (a, b, c, d) turn the offsets
-  // along and across the tab into x and y.
-  static constexpr int kTurns[4][4] = {{1, 0, 0, 1}, {0, -1, 1, 0}, {-1, 0, 0, -1}, {0, 1, -1, 0}};
-  const int* m = side == 1 ? kTurns[d1 ? 1 : 3] : kTurns[d1 == orient ? 0 : 2];
+  // The block in the tab (shared with the rendering core's tab texts); the
+  // side and the orientation flag give its turn on the page.
+  const POINT block = CalcStampTextOffset(t.depth - t.inner, length, blockW, blockH, t.textShift, alignH, alignV, d1);
   int above = 0, result = 1;
   for (const std::u16string& line : SplitTextLines(text)) {
     const SIZE e = MeasureTextLine(dc, line);
-    const int a = along + Aligned(blockW - int(e.cx), alignH, !d1);
-    const int c = across + above;
+    const POINT at = OrientStampTextOffset(block, above, blockW, int(e.cx), alignH, side == 1, !orient, d1);
     above += int(e.cy);
     if (line.empty()) continue;
-    if (!TextOutW(dc, a * m[0] + c * m[2], a * m[1] + c * m[3], line.c_str(), int(line.size()))) result = 0;
+    if (!TextOutW(dc, at.x, at.y, line.c_str(), int(line.size()))) result = 0;
   }
   return result;
 }
