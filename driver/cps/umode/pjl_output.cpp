@@ -288,6 +288,8 @@ PjlJobValues JobValues(PDEVOBJ dev, PjlJobCipher* cipher, PjlInterimRecord* inte
     if (GetPagePaperEntry(mt, s, name, &id, &info, psData)) {
       job.outPaperId = id;
       job.outPaperName = std::string(name, strnlen(name, sizeof name));
+      job.outPaperWidth = info.nWidth;
+      job.outPaperLength = info.nLength;
     }
     job.bindingEdge = GetBindingEdge(mt, s->nOrientation, s);
   }

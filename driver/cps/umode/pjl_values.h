@@ -98,6 +98,9 @@ struct PjlJobValues {
   // edge in force (automatic resolved) and the e-mail notification switch.
   INT32 outPaperId = 0;
   std::string outPaperName;
+  // The size of that paper's model entry (tenths of a millimetre; 0 when
+  // the entry gives none).
+  INT32 outPaperWidth = 0, outPaperLength = 0;
   bool printPositionAllowed = true;
   int bindingEdge = 15;
   bool emailNotify = false;

@@ -65,6 +65,7 @@ struct TicketJobScope {
   PjlJobCipher cipher;
   PjlInterimRecord interim;
   PjlJobValues values;
+  UserFormList userForms;
   TicketJob job;
 
   TicketJobScope(PDEVOBJ d, const SchemaPrefixes& prefixes) : dev(d) {
@@ -84,6 +85,10 @@ struct TicketJobScope {
     job.languageCode = LanguageCode();
     job.xpsJobId = dev->hPrinter ? ReadJobIdHandoff(dev->hPrinter) : std::string();
     job.dmCollate = dev->pPublicDM && dev->pPublicDM->dmCollate;
+    // A user form's name and size come from the printer's forms; they are
+    // read only for a job printed on one.
+    if (s && (s->nPaperSize & 0x1000) && dev->hPrinter && SUCCEEDED(LoadUserFormList(dev->hPrinter, g_pModelTable, &userForms)))
+      job.userForms = &userForms;
   }
   ~TicketJobScope() {
     CleanseJobValues(&values, &cipher);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -237,6 +238,120 @@ TEST(TicketCommands, ACommandJoinsItsFragmentsAndEscapesItsValues) {
   out.clear();
   EXPECT_FALSE(WriteTicketCommand(s, "Cmd", job, &out));
   EXPECT_TRUE(out.empty());
+}
+
+// Copies an ASCII text into a wide settings field.
+template <size_t N>
+void SetWide(WCHAR (&field)[N], std::string_view text) {
+  std::memset(field, 0, sizeof field);
+  for (size_t i = 0; i < text.size() && i + 1 < N; ++i) field[i] = WCHAR(text[i]);
+}
+
+TEST(TicketCommands, TheTicketPathsOwnKeywordsHaveTheirValues) {
+  PjlModel model;
+  model.mediaTypes = {{"Plain", 1, "PLAIN"}, {"Thick", 2, "THICK"}};
+  model.mediaWeights = {{"W1", 4, "WEIGHT1"}};
+  model.mediaColors = {{"White", 6, "WHITE"}};
+  CommandFile file;
+  file.tables[size_t(CommandTableKind::kBeginPage)] = std::vector<CommandSection>{
+      {"Plain", {{"Weight_Class", "Heavy"}, {"Recycled", "Yes\\\\No"}}},
+      {"Thick", {{"Weight", "Thick<1>"}}},
+  };
+  SchemaPrefixes prefixes;
+  prefixes.psf = "psf:";
+  prefixes.qzpsd = "ns0000:";
+  const UserFormList forms = {{0x1002, "UserPaper4098", "Card", 100000, 150000}};
+  using Setup = std::function<void(OEMDEV&, PjlJobValues&, PjlModel&)>;
+  struct Case {
+    const char* keyword;
+    Setup setup;
+    std::string want;
+  } cases[] = {
+      {"PBMode", [](OEMDEV& s, auto&, auto&) { s.nCoverMode = 3; }, ""},  // no perfect binding: no value
+      {"PBMode", [](OEMDEV& s, auto&, auto&) { s.bPerfectBinding = 1, s.nCoverMode = 3; }, "2IN1"},
+      {"PBMode", [](OEMDEV& s, auto&, auto&) { s.bPerfectBinding = 1, s.nCoverMode = 7; }, "BLANK"},
+      {"PBTray", [](OEMDEV& s, auto&, auto&) { s.bPerfectBinding = 1, s.nCoverTray = 10; }, "PITRAY2,NOSET,NOSET,NOSET"},
+      {"PBTray", [](OEMDEV& s, auto&, auto&) { s.bPerfectBinding = 1, s.nCoverTray = 14; }, "PBTRAY,NOSET,NOSET,NOSET"},
+      {"PBTray", [](OEMDEV& s, auto&, auto&) { s.bPerfectBinding = 1, s.nCoverTray = 0; }, "TRAY0,NOSET,NOSET,NOSET"},
+      {"PBTray",
+       [](OEMDEV& s, auto&, auto&) {
+         s.bPerfectBinding = 1, s.nCoverTray = 2;
+         s.PTInfoEach[1].nPaperType2 = 2, s.PTInfoEach[1].nPaperWeight = 4, s.PTInfoEach[1].nPaperColor = 9;
+       },
+       "TRAY2,THICK,WEIGHT1,NOSET"},
+      {"PBDuplex", [](OEMDEV& s, auto&, auto&) { s.bPerfectBinding = 1, s.bCoverDuplex = 1; }, "ON"},
+      {"PBTrim", [](OEMDEV& s, auto&, auto&) { s.bPerfectBinding = 1; }, "OFF"},
+      {"PBSpin", [](OEMDEV& s, auto&, auto&) { s.bPerfectBinding = 1, s.nSpinWidth_mm = 12; }, "12"},
+      {"TISInfo", [](OEMDEV& s, auto&, auto&) { s.nTABWidth_mm = 15; }, ""},
+      {"TISInfo", [](OEMDEV& s, auto&, auto&) { s.bTABImageShift = 1, s.nTABWidth_mm = 15; }, "15"},
+      {"ColAdj_DestinationProf_Img", [](OEMDEV&, auto&, auto&) {}, "Automatic"},
+      {"ColAdj_DestinationProf_Img",
+       [](OEMDEV& s, auto&, auto&) { s.nImageDestColor = 1, SetWide(s.ImageDestSc.szDownloadName, "Dest<1>"); }, "Dest&lt;1&gt;"},
+      {"ColAdj_DestinationProf_Text",
+       [](OEMDEV& s, auto&, auto&) { s.nCharDestColor = 1, SetWide(s.CharDestSc.szDownloadName, "TextDest"); }, "TextDest"},
+      {"ColAdj_SourceProfile_Graph", [](OEMDEV&, auto&, auto&) {}, "DEVICE"},
+      {"ColAdj_SourceProfile_Graph", [](OEMDEV& s, auto&, auto&) { s.nGraphicsRGBColor = 133; }, "PAL"},
+      {"ColAdj_SourceProfile_Graph", [](OEMDEV& s, auto&, auto&) { s.nGraphicsRGBColor = 141; }, "BlueAdjustRGB"},
+      {"ColAdj_SourceProfile_Graph", [](OEMDEV& s, auto&, auto&) { s.nGraphicsRGBColor = 200; }, "sRGB"},
+      {"ColAdj_SourceProfile_Text",
+       [](OEMDEV& s, auto&, auto&) { s.nCharRGBColor = 256, SetWide(s.CharRGBSc.szDownloadName, "MyRGB"); }, "MyRGB"},
+      {"ColAdj_SimulationProf", [](OEMDEV& s, auto&, auto&) { s.nSimProfileMode = 3; }, "CommercialPress"},
+      {"ColAdj_SimulationProf", [](OEMDEV& s, auto&, auto&) { s.nSimProfileMode = 6; }, "None"},
+      {"ColAdj_SimulationProf",
+       [](OEMDEV& s, auto&, auto&) { s.nSimProfileMode = 128, SetWide(s.SimProfile.szDownloadName, "Press\"X"); }, "PressX"},
+      {"MediaSizeWidth", [](OEMDEV&, PjlJobValues& v, auto&) { v.outPaperWidth = 2100; }, "210000"},
+      {"MediaSizeHeight", [](OEMDEV& s, auto&, auto&) { s.nPaperSize = 0x1002; }, "150000"},  // the user form's
+      {"MediaSizeHeight", [](OEMDEV& s, auto&, auto&) { s.nPaperSize = 0x1005; }, "0"},       // no such form
+      {"OutPaperSize", [](OEMDEV& s, auto&, auto&) { s.nPaperSize = 0x1002; }, "ns0000:UserForm1"},
+      {"OutPaperSize", [](OEMDEV& s, PjlJobValues& v, auto&) { s.nPaperSize = 0x1002, v.outPaperName = "A4"; }, "A4"},
+      {"Weight", [](OEMDEV& s, auto&, auto&) { s.nMediaType = 1; }, "Heavy"},  // the first name that begins so
+      {"Weight", [](OEMDEV& s, auto&, auto&) { s.nMediaType = 2; }, "Thick&lt;1&gt;"},
+      {"Weight", [](OEMDEV& s, auto&, auto&) { s.nMediaType = 3; }, "Undefined"},
+      {"Recycled", [](OEMDEV& s, auto&, auto&) { s.nMediaType = 1; }, "Yes\r\nNo"},
+      {"Material", [](OEMDEV& s, auto&, auto&) { s.nMediaType = 1; }, "None"},
+      // Media kept per tray: the document tray's record, the automatic
+      // tray's own media, nothing for a tray without a record.
+      {"Weight",
+       [](OEMDEV& s, auto&, PjlModel& m) {
+         m.features = {{"PaperSourceTraySetting", "Enable"}};
+         s.nMediaType = 1, s.nDefaultSource = 3, s.PTInfoEach[4].nValue = 3, s.PTInfoEach[4].nPaperType2 = 2;
+       },
+       "Thick&lt;1&gt;"},
+      {"Weight",
+       [](OEMDEV& s, auto&, PjlModel& m) {
+         m.features = {{"PaperSourceTraySetting", "Enable"}};
+         s.nDefaultSource = 7, s.PTInfoAuto.nPaperType2 = 1;
+       },
+       "Heavy"},
+      {"Weight",
+       [](OEMDEV& s, auto&, PjlModel& m) {
+         m.features = {{"PaperSourceTraySetting", "Enable"}};
+         s.nMediaType = 1, s.nDefaultSource = 4;
+       },
+       "Undefined"},
+  };
+  for (const Case& c : cases) {
+    OEMDEV settings{};
+    PjlJobValues values;
+    PjlModel m = model;
+    c.setup(settings, values, m);
+    values.settings = &settings;
+    values.model = &m;
+    TicketJob job;
+    job.job = &values;
+    job.prefixes = &prefixes;
+    job.userForms = &forms;
+    job.file = &file;
+    const std::string placeholder = std::string("%s{SET(") + c.keyword + "),255,UTF8,}";
+    for (const char* form : {"SET", "API"}) {
+      const std::string text = "<v>" + (form[0] == 'A' ? "%s{API(" + std::string(c.keyword) + "),255,UTF8,}" : placeholder) + "</v>";
+      const CommandSection s = Section("S", {{"Cmd", "PT_01"}, {"PT_01", text}});
+      std::string out;
+      EXPECT_TRUE(WriteTicketCommand(s, "Cmd", job, &out)) << c.keyword << " " << form;
+      // The API form asks for a value of the system: these give none.
+      EXPECT_EQ(out, "<v>" + (form[0] == 'A' ? std::string() : c.want) + "</v>") << c.keyword << " " << form << " want " << c.want;
+    }
+  }
 }
 
 TEST(TicketCommands, RemovalFollowsTheFeatureNameListsWithinBounds) {

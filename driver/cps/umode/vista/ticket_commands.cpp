@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "oemdev.h"
+#include "pjl_cipher.h"
 #include "pjl_language.h"
 #include "pjl_per_page.h"
 #include "pjl_sections.h"
+#include "pjl_text.h"
 #include "print_schema_ns.h"
 #include "template_expand.h"
 
@@ -37,11 +39,200 @@ std::vector<std::string> SplitList(std::string_view text, bool keepEmpty) {
   return parts;
 }
 
+// A wide text field of the settings (at most `units` characters) as UTF-8
+// with the characters that cannot stand in a value removed; false when it
+// cannot be converted.
+template <size_t N>
+bool SettingsWideText(const WCHAR (&field)[N], std::string* v) {
+  size_t n = 0;
+  while (n < N && field[n]) ++n;
+  if (!n) return true;
+  std::string utf8(n * 3 + 1, '\0');
+  const int m = WideCharToMultiByte(CP_UTF8, 0, field, int(n), utf8.data(), int(utf8.size()), nullptr, nullptr);
+  if (m <= 0) return false;
+  utf8.resize(size_t(m));
+  return PjlUserText(utf8, true, v);
+}
+
+const char* SourceProfileWord(int v) {
+  static constexpr const char* kWords[] = {"AdobeRGB", "AppleRGB",     "CIERGB",     "ColorMatchRGB", "NTSC1953",
+                                           "PAL",      "SMPTE_C",      "sRGBWin",    "WideGamutRGB",  "SMPTE_240M",
+                                           "EFIRGB",   "sRGBStandard", "ProPhotoRGB", "BlueAdjustRGB"};
+  if (v == 0) return "DEVICE";
+  if (v >= 128 && v <= 141) return kWords[v - 128];
+  return "sRGB";
+}
+
+// The media name of the document's tray: the media-type entry of the tray's
+// media type (the automatic tray's or the per-tray record's when the model
+// keeps media per tray); false when the tray or the entry is not found.
+bool DocumentMediaName(const PjlModel& m, const OEMDEV& s, std::string* name) {
+  INT32 type = s.nMediaType;
+  if (m.FeatureIs("PaperSourceTraySetting", "Enable")) {
+    bool found = false;
+    if (s.nDefaultSource == 7) {
+      type = s.PTInfoAuto.nPaperType2;
+      found = true;
+    } else {
+      for (const auto& r : s.PTInfoEach)
+        if (r.nValue == s.nDefaultSource) {
+          type = r.nPaperType2;
+          found = true;
+          break;
+        }
+    }
+    if (!found) return false;
+  }
+  for (const PjlOption& o : m.mediaTypes)
+    if (o.value == type) return *name = o.key, true;
+  return false;
+}
+
+// A media attribute of the document's media: the first command of the
+// BeginPage section named after the media whose name begins with the
+// keyword; the default word when there is none.
+std::string MediaAttribute(const TicketJob& t, std::string_view keyword) {
+  std::string_view value = keyword == "Weight" ? "Undefined" : "None";
+  std::string media;
+  const PjlJobValues& job = *t.job;
+  const auto* sections = t.file ? t.file->Table(CommandTableKind::kBeginPage) : nullptr;
+  if (sections && job.model && DocumentMediaName(*job.model, *job.settings, &media)) {
+    for (const CommandSection& s : *sections) {
+      if (s.name != media) continue;
+      if (const CommandEntry* e = FindCommandPrefix(s, keyword)) value = e->text;
+      break;
+    }
+  }
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const bool pair = value[i] == '\\' && i + 1 < value.size() && value[i + 1] == '\\';
+    out += pair ? "\r\n" : std::string(1, value[i]);
+    i += pair;
+  }
+  return out;
+}
+
+// The cover tray of a perfect-bound job with its media: "TRAYn" and the
+// names of the tray's media type, weight and colour for trays 1 to 8,
+// "PITRAYn" for the inserter trays 9 to 13, "PBTRAY" beyond; "NOSET" for
+// each media field that is not known.
+std::string PerfectBindingTray(const PjlModel& m, const OEMDEV& s) {
+  const int tray = s.nCoverTray;
+  std::string media[3] = {"NOSET", "NOSET", "NOSET"};
+  std::string name;
+  if (tray <= 8) {
+    name = "TRAY" + std::to_string(tray);
+    // Tray 0 has no per-tray record: its media are not set.
+    if (tray >= 1) {
+      const auto& r = s.PTInfoEach[tray - 1];
+      const std::vector<PjlOption>* lists[3] = {&m.mediaTypes, &m.mediaWeights, &m.mediaColors};
+      const INT32 ids[3] = {r.nPaperType2, r.nPaperWeight, r.nPaperColor};
+      for (int i = 0; i < 3; ++i)
+        for (const PjlOption& o : *lists[i])
+          if (o.value == ids[i]) {
+            media[i] = o.text;
+            break;
+          }
+    }
+  } else {
+    name = tray <= 13 ? "PITRAY" + std::to_string(tray - 8) : "PBTRAY";
+  }
+  return name + "," + media[0] + "," + media[1] + "," + media[2];
+}
+
+// The keywords of the ticket path that the XP kit's header does not have
+// (settings family): profile names, the media size, the perfect-binding and
+// tab values and the media attributes. false when the keyword is none of
+// them or its condition does not hold (the keyword then gives no value);
+// *ok false when a text cannot be written.
+bool TicketKeyword(const TicketJob& t, const PjlPlaceholder& p, std::string* v, bool* ok) {
+  const std::string& k = p.keyword;
+  const PjlJobValues& job = *t.job;
+  const OEMDEV& s = *job.settings;
+  *ok = true;
+  if (k == "ColAdj_DestinationProf_Text" || k == "ColAdj_DestinationProf_Img" || k == "ColAdj_DestinationProf_Graph") {
+    const char c = k[23];
+    const int mode = c == 'T' ? s.nCharDestColor : c == 'I' ? s.nImageDestColor : s.nGraphDestColor;
+    if (mode == 0) return *v = "Automatic", true;
+    *ok = SettingsWideText(c == 'T' ? s.CharDestSc.szDownloadName : c == 'I' ? s.ImageDestSc.szDownloadName : s.GraphDestSc.szDownloadName, v);
+    return true;
+  }
+  if (k == "ColAdj_SourceProfile_Text" || k == "ColAdj_SourceProfile_Img" || k == "ColAdj_SourceProfile_Graph") {
+    const char c = k[21];
+    const int source = c == 'T' ? s.nCharRGBColor : c == 'I' ? s.nImageRGBColor : s.nGraphicsRGBColor;
+    if (source < 256) return *v = SourceProfileWord(source), true;
+    *ok = SettingsWideText(c == 'T' ? s.CharRGBSc.szDownloadName : c == 'I' ? s.ImageRGBSc.szDownloadName : s.GraphRGBSc.szDownloadName, v);
+    return true;
+  }
+  if (k == "ColAdj_SimulationProf") {
+    static constexpr const char* kWords[] = {"None", "SWOP", "Euroscale", "CommercialPress", "TOYO", "DIC"};
+    const int mode = s.nSimProfileMode;
+    if (mode >= 128) return *ok = SettingsWideText(s.SimProfile.szDownloadName, v), true;
+    *v = mode >= 1 && mode <= 5 ? kWords[mode] : kWords[0];
+    return true;
+  }
+  if (k == "MediaSizeWidth" || k == "MediaSizeHeight") {
+    const bool width = k == "MediaSizeWidth";
+    long size = long(width ? job.outPaperWidth : job.outPaperLength) * 100;
+    // A user form has no size in the model: the form's own (thousandths
+    // of a millimetre already).
+    if (!size && (s.nPaperSize & 0x1000) && t.userForms)
+      size = width ? GetUserFormWidth(s.nPaperSize, *t.userForms) : GetUserFormLength(s.nPaperSize, *t.userForms);
+    *v = std::to_string(size);
+    return true;
+  }
+  if (k == "OutPaperSize") {
+    // A user form that no model paper entry stands for goes by its
+    // print-schema name.
+    std::string name;
+    if (job.hasTabEntry || !job.outPaperName.empty() || !(s.nPaperSize & 0x1000) || !t.userForms ||
+        !FormatUserFormName(s.nPaperSize, *t.userForms, &name))
+      return false;
+    *v = ExpandNamespacePlaceholders(std::move(name), *t.prefixes);
+    return true;
+  }
+  // Looked up after the header's keywords, each only while its feature is on.
+  if (k == "PBMode" || k == "PBTray" || k == "PBDuplex" || k == "PBTrim" || k == "PBSpin") {
+    if (!s.bPerfectBinding) return false;
+    if (k == "PBMode") {
+      const int mode = s.nCoverMode;
+      *v = mode == 2 ? "1IN1" : mode == 3 ? "2IN1" : mode == 4 ? "3IN1" : "BLANK";
+    } else if (k == "PBTray") {
+      static const PjlModel kNoModel;
+      *ok = PjlUserText(PerfectBindingTray(job.model ? *job.model : kNoModel, s), p.utf8, v);
+    } else if (k == "PBDuplex" || k == "PBTrim") {
+      *v = (k == "PBDuplex" ? s.bCoverDuplex : s.bCoverTrim) ? "ON" : "OFF";
+    } else {
+      *v = std::to_string(s.nSpinWidth_mm);
+    }
+    return true;
+  }
+  if (k == "TISInfo") {
+    if (!s.bTABImageShift) return false;
+    *v = std::to_string(s.nTABWidth_mm);
+    return true;
+  }
+  if (k == "BackCoating" || k == "FrontCoating" || k == "Material" || k == "PrePrinted" || k == "PrePunched" ||
+      k == "Recycled" || k == "Weight") {
+    *v = MediaAttribute(t, k);
+    return true;
+  }
+  return false;
+}
+
 bool Resolve(const TicketJob& t, int control, const PjlPerPageState* perPage, const PjlPlaceholder& p, std::string* v) {
   const PjlJobValues& job = *t.job;
   if (!p.system && p.keyword == "DriverJobId_XPS") {
     *v = t.xpsJobId;
     return p.cipher == PjlCipher::kNone;
+  }
+  if (!p.system && job.settings) {
+    bool ok = true;
+    if (TicketKeyword(t, p, v, &ok)) {
+      if (!ok) return false;
+      if (p.cipher == PjlCipher::kNone) return true;
+      return job.cipher && EncipherPjlValue(*job.cipher, false, p.maxLength, v);
+    }
   }
   bool ok = true;
   if (ResolvePerPageKeyword(job, perPage, p, v, &ok) ||
@@ -372,7 +563,9 @@ bool XpsSettingCommands(std::string_view section, const TicketJob& t, std::vecto
   return true;
 }
 
-std::string BuildTicketJobContent(const CommandFile& file, const TicketJob& t) {
+std::string BuildTicketJobContent(const CommandFile& file, const TicketJob& given) {
+  TicketJob t = given;
+  t.file = &file;
   std::string out;
   const auto* list = file.Table(CommandTableKind::kPjlStart);
   if (!list || !t.job || !t.prefixes) return out;
@@ -391,7 +584,9 @@ std::string BuildTicketJobContent(const CommandFile& file, const TicketJob& t) {
   return out;
 }
 
-std::string BuildDocEventContent(const CommandFile& file, const TicketJob& t, DWORD flags) {
+std::string BuildDocEventContent(const CommandFile& file, const TicketJob& given, DWORD flags) {
+  TicketJob t = given;
+  t.file = &file;
   std::string out;
   const auto* list = file.Table(CommandTableKind::kPjlStart);
   if (!list || !t.job || !t.prefixes) return out;

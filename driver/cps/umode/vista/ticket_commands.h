@@ -19,6 +19,7 @@
 #include "pjl_interim.h"
 #include "pjl_values.h"
 #include "schema_document.h"
+#include "user_forms.h"
 
 namespace zemra::vista {
 
@@ -32,6 +33,11 @@ struct TicketJob {
   std::string xpsJobId;
   // The public DEVMODE's collate switch.
   bool dmCollate = false;
+  // The printer's user forms, read when the job's paper is one (else null).
+  const UserFormList* userForms = nullptr;
+  // The command file whose BeginPage table gives the media attributes (the
+  // content builders below set it to the file they are given).
+  const CommandFile* file = nullptr;
 };
 
 // Most names a command's list joins, and most bytes of the joined

@@ -122,6 +122,12 @@ INT32 GetUserFormWidth(INT32 id, const UserFormList& list) {
   return 0;
 }
 
+INT32 GetUserFormLength(INT32 id, const UserFormList& list) {
+  for (const UserFormRecord& r : list)
+    if (r.id == id) return r.length;
+  return 0;
+}
+
 namespace {
 
 HRESULT CopyIfItFits(const char16_t* name, char16_t* buffer, size_t capacity) {

@@ -43,6 +43,8 @@ HRESULT LoadUserFormList(HANDLE printer, const ModelTable* mt, UserFormList* lis
 bool FormatUserFormName(INT32 id, const UserFormList& list, std::string* out);
 // The width of the user form `id`, 0 when the list has none.
 INT32 GetUserFormWidth(INT32 id, const UserFormList& list);
+// The length of the user form `id`, 0 when the list has none.
+INT32 GetUserFormLength(INT32 id, const UserFormList& list);
 
 // The printer name of the printer's level-2 information, copied into the
 // caller's cleared buffer only when it fits with its terminating zero
