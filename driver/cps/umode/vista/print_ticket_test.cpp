@@ -168,6 +168,32 @@ TEST(TicketText, ValuesAreEscapedAndOtherPlaceholdersGiveNothing) {
   EXPECT_EQ(DropParameterPlaceholders("a%s{NS(PaperSize),PD}b%s{NS(x"), "ab");
 }
 
+// A document text past the limit is refused whole; one at the limit is read.
+TEST(TicketText, ADocumentPastTheSizeLimitIsRefused) {
+  for (const size_t size : {kMaxDocumentText, kMaxDocumentText + 1}) {
+    ComPtr<IStream> stream;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.Out()), S_OK);
+    const std::string chunk(1u << 20, 'x');
+    for (size_t left = size; left;) {
+      const ULONG n = ULONG(std::min(left, chunk.size()));
+      ULONG written = 0;
+      ASSERT_EQ(stream->Write(chunk.data(), n, &written), S_OK);
+      left -= n;
+    }
+    LARGE_INTEGER start{};
+    ASSERT_EQ(stream->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
+    std::string text = "left over";
+    const HRESULT hr = ReadDocumentText(stream.Get(), &text);
+    if (size > kMaxDocumentText) {
+      EXPECT_EQ(hr, E_FAIL);
+      EXPECT_TRUE(text.empty());
+    } else {
+      EXPECT_EQ(hr, S_OK);
+      EXPECT_EQ(text.size(), size);
+    }
+  }
+}
+
 TEST(TicketText, RewriteDropsANestedPrivateFeatureWhole) {
   SchemaPrefixes p;
   p.psf = "psf:";
@@ -352,6 +378,30 @@ TEST(TicketCommands, TheTicketPathsOwnKeywordsHaveTheirValues) {
       EXPECT_EQ(out, "<v>" + (form[0] == 'A' ? std::string() : c.want) + "</v>") << c.keyword << " " << form << " want " << c.want;
     }
   }
+}
+
+// Bad model data: a command file without the job-header table writes no
+// content and removes nothing; a damaged template drops its own command
+// only.
+TEST(TicketCommands, MissingOrDamagedCommandFilesWriteWhatTheyCan) {
+  PjlJobValues values;
+  values.copies = 2;
+  SchemaPrefixes prefixes;
+  prefixes.psf = "psf:";
+  TicketJob job;
+  job.job = &values;
+  job.prefixes = &prefixes;
+  EXPECT_EQ(BuildTicketJobContent(CommandFile{}, job), "");
+  EXPECT_EQ(BuildDocEventContent(CommandFile{}, job, 0x2A), "");
+  EXPECT_TRUE(CollectRewritePatterns(CommandFile{}, prefixes, 0x2A).empty());
+  CommandFile file;
+  file.tables[size_t(CommandTableKind::kPjlStart)] = std::vector<CommandSection>{
+      Section("NonUI2", {{"OsType32bit", "PT_01"},
+                         {"PT_01", "<a>%s{SET(Copies),3,,</a>"},  // no closing brace
+                         {"DrvVersion", "PT_02"},
+                         {"PT_02", "<b>%s{SET(Copies),3,,}</b>"}}),
+  };
+  EXPECT_EQ(BuildTicketJobContent(file, job), "<b>2</b>");
 }
 
 TEST(TicketCommands, RemovalFollowsTheFeatureNameListsWithinBounds) {
