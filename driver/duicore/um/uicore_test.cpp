@@ -28,6 +28,7 @@
 #include "plat/modal_answer.h"
 #include "plat/registry.h"
 #include "render_pdev.h"
+#include "plat/commdlg.h"
 #include "plat/drvui.h"
 #include "plat/gdi.h"
 #include "plat/kernel.h"
@@ -1100,39 +1101,68 @@ TEST_F(DocumentEvents, FormJobsFileIsChosenListedAndGivenItsHeader) {
   EXPECT_EQ(LoadField<char16_t>(header, 96), u'\u65e5');
 }
 
-// A job that creates a form asks no authentication; without the UI
-// library's chooser the choice of its file is skipped (the job goes on, and
-// the form file last used is no longer the one its pages would go to).
-TEST_F(DocumentEvents, FormJobAsksNoAuthenticationAndSkipsAMissingChooser) {
+// A job that creates a form asks no authentication; its file is chosen in
+// the UI library's form file dialog, created with its header and listed as
+// the one the pages go to. A cancelled choice drops the job. (Without the
+// UI library's chooser the choice is skipped: FormJobsFileIsChosenListed...)
+TEST_F(DocumentEvents, FormJobAsksNoAuthenticationAndChoosesItsFileInTheDialog) {
   EditDeviceOptions([&](DevOptionArea& a) {
     a.DevOptionSel[2] = 1;  // the device authenticates users
     a.PopupAuthenticDlg = 1;
   });
-  HKEY key = FormListKey();
-  const DWORD one = 1;
-  RegSetValueExW(key, u"FormLastAccessed", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
+  const std::string dir = netDir_ + "/forms";
+  std::filesystem::create_directories(dir);
+  const std::u16string file = W(dir + "/letterhead.lvr");
   std::vector<BYTE> dm;
   std::string error;
   ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter, {{"bCreateForm", "1"}}, &dm, &error)) << error;
-  std::vector<int> dialogs;
-  plat::ui::OnModal([&](plat::ui::Modal& m) {
-    dialogs.push_back(m.templateId);
-    if (m.templateId != 180) return;
-    auto* args = static_cast<faxjob::FaxSendToArgs*>(m.data);
-    std::memcpy(args->recipients + faxjob::kRecipientNumber, u"5550100", 14);
-    *args->count = 1;
-    m.result = 1;
-  });
-  gdiengine::PrinterDc dc;
-  ASSERT_TRUE(dc.Open(kPrinter, reinterpret_cast<const DEVMODEW*>(dm.data()), &error)) << error;
-  EXPECT_NE(dc.StartDoc(u"form"), 0u);
-  EXPECT_EQ(dialogs, std::vector<int>{180}) << "the send-to dialog only";
-  DWORD size = 4, last = 0;
-  EXPECT_EQ(RegQueryValueExW(key, u"FormLastAccessed", nullptr, nullptr, reinterpret_cast<BYTE*>(&last), &size),
-            ERROR_FILE_NOT_FOUND);
-  RegCloseKey(key);
-  EXPECT_TRUE(dc.EndDoc());
-  plat::ui::OnModal({});
+  for (const bool accept : {true, false}) {
+    SCOPED_TRACE(accept ? "chosen" : "cancelled");
+    std::filesystem::remove(dir + "/letterhead.lvr");
+    const DWORD queued = JobsInQueue();
+    HKEY key = FormListKey();
+    const DWORD stale = 7;
+    RegSetValueExW(key, u"FormLastAccessed", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&stale), 4);
+    std::vector<int> dialogs;
+    plat::ui::OnModal([&](plat::ui::Modal& m) {
+      dialogs.push_back(m.templateId);
+      if (m.kind == plat::ui::ModalKind::FileSave) {
+        if (!accept) return;
+        HWND name = nullptr;
+        for (HWND c = GetWindow(m.hwnd, GW_CHILD); c && !name; c = GetWindow(c, GW_HWNDNEXT)) name = GetDlgItem(c, 1281);
+        ASSERT_NE(name, nullptr);
+        plat::ui::Type(name, u"Letterhead");
+        EXPECT_TRUE(plat::ui::AcceptFile(m.hwnd, file));
+        return;
+      }
+      if (m.templateId != 180) return;
+      auto* args = static_cast<faxjob::FaxSendToArgs*>(m.data);
+      std::memcpy(args->recipients + faxjob::kRecipientNumber, u"5550100", 14);
+      *args->count = 1;
+      m.result = 1;
+    });
+    gdiengine::PrinterDc dc;
+    ASSERT_TRUE(dc.Open(kPrinter, reinterpret_cast<const DEVMODEW*>(dm.data()), &error)) << error;
+    EXPECT_EQ(dc.StartDoc(u"form") != 0u, accept);
+    EXPECT_EQ(dialogs, (std::vector<int>{180, 108})) << "the send-to dialog and the form file dialog only";
+    DWORD size = 4, last = 0;
+    const LONG rc = RegQueryValueExW(key, u"FormLastAccessed", nullptr, nullptr, reinterpret_cast<BYTE*>(&last), &size);
+    RegCloseKey(key);
+    plat::ui::OnModal({});
+    if (!accept) {
+      EXPECT_EQ(rc, ERROR_FILE_NOT_FOUND);
+      EXPECT_EQ(JobsInQueue(), queued) << "the job is dropped";
+      continue;
+    }
+    ASSERT_EQ(rc, ERROR_SUCCESS);
+    EXPECT_EQ(last, 1u) << "the chosen file is the user's first form";
+    std::ifstream in(dir + "/letterhead.lvr", std::ios::binary);
+    const std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), uicore::kFormHeaderSize);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "LVR1");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data() + 16)), "Letterhead");
+    EXPECT_TRUE(dc.EndDoc());
+  }
 }
 
 // At a page start of a form job the core is handed the job's form file,

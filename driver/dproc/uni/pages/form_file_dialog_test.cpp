@@ -1,0 +1,149 @@
+// The overlay form file chooser through the platform's file dialog and the
+// modal script hook: naming a new form file, importing one, cancelling, and
+// the folder kept for the next time.
+#include "pages/form_file_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/text.h"
+#include "dproc.h"
+#include "plat/commdlg.h"
+#include "plat/kernel.h"
+#include "plat/registry.h"
+#include "plat/user.h"
+#include "store/temp_store.h"
+
+namespace {
+
+constexpr char16_t kMaker[] = u"ORVENTA", kPrinter[] = u"\\\\server\\Office", kDriver[] = u"Sample Driver";
+
+// A control of the hook's child dialog inside the file dialog.
+HWND Field(HWND fileDialog, int id) {
+  for (HWND c = GetWindow(fileDialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    if (HWND f = GetDlgItem(c, id)) return f;
+  return nullptr;
+}
+
+std::u16string Text(HWND w) {
+  WCHAR t[128] = {};
+  GetWindowTextW(w, t, 128);
+  return t;
+}
+
+// A form file of this kit with the form name in its 8-bit field.
+void WriteFormFile(const std::string& path, const char* name) {
+  std::vector<char> header(224, 0);
+  std::memcpy(header.data(), "LVR2", 4);
+  header[4] = 2;
+  header[6] = char(224);
+  std::strcpy(header.data() + 16, name);
+  std::ofstream(path, std::ios::binary).write(header.data(), std::streamsize(header.size()));
+}
+
+class FormFileDialog : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str()); }
+  static void TearDownTestSuite() { DetachLibrary(); }
+  void TearDown() override { plat::ui::OnModal({}); }
+  FormFileRequest Request(INT32 mode) {
+    FormFileRequest r{};
+    r.mode = mode;
+    r.maker = kMaker;
+    r.printer = kPrinter;
+    r.driver = kDriver;
+    return r;
+  }
+  std::u16string StoredFolder() {
+    WCHAR folder[260] = {};
+    ReadFormInitialDir(kMaker, kPrinter, kDriver, folder);
+    return folder;
+  }
+  plat::testing::TempStore store_;
+};
+
+// Create mode: the save dialog with its title, the name limited to 31
+// characters and taken on OK; the chosen folder is kept, and the next
+// dialog opens in it.
+TEST_F(FormFileDialog, NamingANewFormFile) {
+  const std::string dir = store_.dir();
+  const std::u16string file = plat::Utf8ToUtf16(dir + "/letterhead.LVR");
+  WCHAR windows[260] = {};
+  GetWindowsDirectoryW(windows, 260);
+  EXPECT_EQ(StoredFolder(), std::u16string(windows).substr(0, 3)) << "nothing kept yet: the Windows drive's root";
+  std::u16string title, initialDir;
+  bool editEnabled = false;
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    ASSERT_EQ(m.kind, plat::ui::ModalKind::FileSave);
+    const auto* ofn = static_cast<const OPENFILENAMEW*>(m.data);
+    title = ofn->lpstrTitle ? ofn->lpstrTitle : u"";
+    initialDir = ofn->lpstrInitialDir ? ofn->lpstrInitialDir : u"";
+    HWND name = Field(m.hwnd, 1281);
+    ASSERT_NE(name, nullptr);
+    editEnabled = IsWindowEnabled(name);
+    plat::ui::Type(name, u"Letterhead of the office, 2027 edition");
+    EXPECT_TRUE(plat::ui::AcceptFile(m.hwnd, file));
+  });
+  FormFileRequest r = Request(0);
+  EXPECT_EQ(GetFormFileName(&r), 1);
+  EXPECT_EQ(title, u"Create New Overlay Form File");
+  EXPECT_EQ(initialDir, std::u16string(windows).substr(0, 3));
+  EXPECT_TRUE(editEnabled);
+  EXPECT_EQ(std::u16string(r.path), file);
+  EXPECT_EQ(std::u16string(r.formName), u"Letterhead of the office, 2027 ");  // 31 characters
+  EXPECT_EQ(StoredFolder(), plat::Utf8ToUtf16(dir + "/"));
+
+  // The next request without a file opens where the last file was chosen;
+  // a cancelled dialog keeps that folder and answers 0.
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    const auto* ofn = static_cast<const OPENFILENAMEW*>(m.data);
+    initialDir = ofn->lpstrInitialDir ? ofn->lpstrInitialDir : u"";
+  });
+  FormFileRequest again = Request(0);
+  EXPECT_EQ(GetFormFileName(&again), 0);
+  EXPECT_EQ(initialDir, plat::Utf8ToUtf16(dir + "/"));
+  EXPECT_EQ(StoredFolder(), plat::Utf8ToUtf16(dir + "/"));
+  EXPECT_EQ(GetFormFileName(nullptr), 0);
+}
+
+// Import mode: the open dialog; selecting a form file shows its name,
+// another kind of file leaves the name shown before; the name cannot be
+// edited.
+TEST_F(FormFileDialog, ImportingAFormFile) {
+  const std::string dir = store_.dir();
+  WriteFormFile(dir + "/memo.LVR", "Memo");
+  std::ofstream(dir + "/notes.LVR") << "not a form file";
+  const std::u16string memo = plat::Utf8ToUtf16(dir + "/memo.LVR"), notes = plat::Utf8ToUtf16(dir + "/notes.LVR");
+  std::vector<std::u16string> shown;
+  std::u16string title, initialDir;
+  bool editEnabled = true;
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    ASSERT_EQ(m.kind, plat::ui::ModalKind::FileOpen);
+    const auto* ofn = static_cast<const OPENFILENAMEW*>(m.data);
+    title = ofn->lpstrTitle ? ofn->lpstrTitle : u"";
+    initialDir = ofn->lpstrInitialDir ? ofn->lpstrInitialDir : u"";
+    HWND name = Field(m.hwnd, 1281);
+    ASSERT_NE(name, nullptr);
+    editEnabled = IsWindowEnabled(name);
+    plat::ui::SelectFile(m.hwnd, memo);
+    shown.push_back(Text(name));
+    plat::ui::SelectFile(m.hwnd, notes);
+    shown.push_back(Text(name));
+    EXPECT_TRUE(plat::ui::AcceptFile(m.hwnd, memo));
+  });
+  FormFileRequest r = Request(1);
+  const std::u16string current = plat::Utf8ToUtf16(dir + "/old.LVR");
+  std::memcpy(r.path, current.c_str(), (current.size() + 1) * sizeof(WCHAR));
+  EXPECT_EQ(GetFormFileName(&r), 1);
+  EXPECT_EQ(title, u"Import Overlay Form File");
+  EXPECT_EQ(initialDir, plat::Utf8ToUtf16(dir + "/")) << "the folder of the request's file";
+  EXPECT_FALSE(editEnabled);
+  EXPECT_EQ(shown, (std::vector<std::u16string>{u"Memo", u"Memo"}));
+  EXPECT_EQ(std::u16string(r.path), memo);
+}
+
+}  // namespace
