@@ -184,10 +184,37 @@ void LoadPageTitles(BYTE* state, int count) {
   FreeLibrary(ui);
 }
 
+}  // namespace
+
+int MyTabDisplayOfClass(const FaxModelSwitches& model, const DevOptionArea& area, int userClass) {
+  if (userClass < 0 || userClass > 2) return 0;
+  int display[3] = {model.myTabOpen[0], model.myTabOpen[1], model.myTabOpen[2]};
+  if (model.myTabManagement) {
+    for (int& d : display)
+      if (d == 1) d = area.MT_MngOpen;
+    if (area.MT_MngShare) display[1] = display[2] = area.MT_MngOpen;
+  }
+  return display[userClass];
+}
+
+bool IsExplorerDefaultsRequest(int osCode, const std::u16string& processPath, const std::u16string& windowsDir,
+                               const void* out, const void* in, LONG outSize) {
+  if (osCode != 103 || !out || out != in || outSize != 0 || windowsDir.empty()) return false;
+  const bool separated = windowsDir.back() == u'\\' || windowsDir.back() == u'/';
+  const std::u16string explorer = windowsDir + (separated ? u"" : u"\\") + u"explorer.exe";
+  if (explorer.size() != processPath.size()) return false;
+  auto fold = [](char16_t c) { return c == u'/' ? u'\\' : c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+  for (size_t i = 0; i < explorer.size(); ++i)
+    if (fold(explorer[i]) != fold(processPath[i])) return false;
+  return true;
+}
+
+namespace {
+
 // The My Tab display of the user's class (a printer without a local key, an
 // administrator of the printer, another user): 0 hidden, 1 with the
 // standard pages, 2 alone.
-int MyTabDisplay(HANDLE printer, LPCWSTR name) {
+int MyTabDisplay(HANDLE printer, LPCWSTR name, const DevOptionArea& area) {
   int userClass = 1;
   PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ACCESS_ADMINISTER};
   HANDLE h = nullptr;
@@ -197,7 +224,7 @@ int MyTabDisplay(HANDLE printer, LPCWSTR name) {
     userClass = 0;
     ClosePrinter(h);
   }
-  return ModelSwitches().myTabOpen[userClass];
+  return MyTabDisplayOfClass(ModelSwitches(), area, userClass);
 }
 
 // The pages of the sheet, in order, into the page table.
@@ -214,7 +241,7 @@ int SelectSheetPages(BYTE* state, bool device) {
   if (device) {
     for (const PageKind& k : kDevicePages) add(k);
   } else {
-    const int myTab = MyTabDisplay(PrinterOf(state), PrinterNameOf(state));
+    const int myTab = MyTabDisplay(PrinterOf(state), PrinterNameOf(state), Working(state)->dev.DevOption);
     if (myTab) add(kMyTabPage);
     add(kFaxPage);
     if (myTab != 2)
@@ -246,7 +273,8 @@ void DestroySheetState(BYTE* state) {
 
 // The state of a new sheet for the printer, with its working and saved
 // settings; null when memory is short.
-BYTE* BuildSheetState(HANDLE printer, LPCWSTR givenName, const DEVMODEW* in, DWORD mode, bool device, bool permitted) {
+BYTE* BuildSheetState(HANDLE printer, LPCWSTR givenName, const DEVMODEW* in, DWORD mode, bool device, bool permitted,
+                      bool explorerDefaults = false) {
   HANDLE heap = HeapCreate(0, 0, 0);
   if (!heap) return nullptr;
   auto* state = static_cast<BYTE*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, kStateSize));
@@ -269,7 +297,7 @@ BYTE* BuildSheetState(HANDLE printer, LPCWSTR givenName, const DEVMODEW* in, DWO
     kind = kDeviceSheet;
   } else if (mode & DM_ADVANCED) {
     kind = kAdvancedSheet;
-  } else if (mode & DM_USER_DEFAULT) {
+  } else if ((mode & DM_USER_DEFAULT) || explorerDefaults) {
     kind = kUserDefaultSheet;
   }
   StoreField<INT32>(state, kStateKind, kind);
@@ -456,8 +484,16 @@ ZEMRA_EXPORT LONG WINAPI DrvDocumentPropertySheets(PPROPSHEETUI_INFO info, LPARA
   switch (info->Reason) {
     case PROPSHEETUI_REASON_INIT: {
       if (!h) return -1;
+      // Windows 2000's shell edits a printer's default settings through a
+      // plain document sheet: it counts as a user-default sheet.
+      WCHAR process[MAX_PATH] = {}, windows[MAX_PATH] = {};
+      const DWORD n = GetModuleFileNameW(nullptr, process, MAX_PATH);
+      const UINT w = GetWindowsDirectoryW(windows, MAX_PATH);
+      const bool explorer =
+          IsExplorerDefaultsRequest(GetOsVersionCode(), std::u16string(process, n < MAX_PATH ? n : 0),
+                                    std::u16string(windows, w < MAX_PATH ? w : 0), h->pdmOut, h->pdmIn, h->cbOut);
       state = BuildSheetState(h->hPrinter, h->pszPrinterName, h->pdmIn, h->fMode, false,
-                              !(h->fMode & DM_NOPERMISSION));
+                              !(h->fMode & DM_NOPERMISSION), explorer);
       return state ? AddSheetPages(info, state) : -1;
     }
     case PROPSHEETUI_REASON_GET_INFO_HEADER: {

@@ -176,6 +176,22 @@ enum BuildRequest { kCopyDevmode = 1, kCopyContext = 2, kMerge = 4 };
 bool BuildSettings(void* out, const DEVMODEW* in, HANDLE printer, LPCWSTR name, int request);
 bool WritePrivateDevSettings(const FaxContext* c, HANDLE printer);
 
+// ---- Property sheets (sheets.cpp) ---------------------------------------------
+
+// The My Tab display of a user class (0 an administrator of the printer, 1
+// another user, 2 a printer without a local key): 0 hidden, 1 with the
+// standard pages, 2 alone. It is the model's value; with the model's My Tab
+// management on, a class whose value is "on" takes the device settings'
+// My Tab choice (byte 972), and other users and printers without a local
+// key take it in any case when the device settings share it (byte 973).
+int MyTabDisplayOfClass(const FaxModelSwitches& model, const DevOptionArea& area, int userClass);
+// Windows 2000's shell asks for a printer's default settings through a plain
+// document sheet: the process is explorer.exe of the Windows folder
+// (compared without case), the output DEVMODE is the input one and the
+// output size is 0.
+bool IsExplorerDefaultsRequest(int osCode, const std::u16string& processPath, const std::u16string& windowsDir,
+                               const void* out, const void* in, LONG outSize);
+
 // ---- Printer events (printer_event.cpp) -------------------------------------
 
 BOOL SetInitializeDataFlag(LPCWSTR name);

@@ -155,6 +155,61 @@ TEST(UiCoreModel, VendorNameFromTheModelData) {
   EXPECT_EQ(std::u16string(uicore::VendorName()), u"ORVENTA");
 }
 
+// The My Tab page by the user's class: the model's display, unless the
+// model lets the device settings manage it (the area's choice replaces
+// "on", and a shared choice holds for other users and client printers).
+TEST(UiCoreSheets, MyTabDisplayByClassAndManagement) {
+  struct Case {
+    const char* what;
+    int open[3];       // the model's "MyTab_Open", "_User", "_Client"
+    bool management;   // "MyTab_Management" = "Enable"
+    BYTE choice, share;  // device settings bytes 972 and 973
+    int expected[3];
+  } cases[] = {
+      {"the model decides", {1, 2, 0}, false, 2, 1, {1, 2, 0}},
+      {"managed: 'on' takes the choice", {1, 2, 1}, true, 0, 0, {0, 2, 0}},
+      {"managed: the choice shows it alone", {1, 0, 1}, true, 2, 0, {2, 0, 2}},
+      {"managed and shared", {1, 0, 2}, true, 2, 1, {2, 2, 2}},
+      {"shared but not managed", {0, 0, 0}, false, 1, 1, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    uicore::FaxModelSwitches m;
+    std::copy(std::begin(c.open), std::end(c.open), m.myTabOpen);
+    m.myTabManagement = c.management;
+    DevOptionArea area{};
+    area.MT_MngOpen = c.choice;
+    area.MT_MngShare = c.share;
+    for (int userClass = 0; userClass < 3; ++userClass)
+      EXPECT_EQ(uicore::MyTabDisplayOfClass(m, area, userClass), c.expected[userClass]) << c.what << " " << userClass;
+    EXPECT_EQ(uicore::MyTabDisplayOfClass(m, area, 3), 0) << c.what;
+  }
+}
+
+// Windows 2000's shell asks for the printer's defaults through a plain
+// document sheet; any other process, system or request is an ordinary one.
+TEST(UiCoreSheets, ExplorerDefaultsRequestOfWindows2000) {
+  BYTE dm[8] = {}, other[8] = {};
+  const std::u16string windows = u"C:\\WINNT";
+  struct Case {
+    const char* what;
+    int os;
+    std::u16string process;
+    const void* out;
+    LONG size;
+    bool expected;
+  } cases[] = {
+      {"the shell", 103, u"c:\\winnt\\Explorer.EXE", dm, 0, true},
+      {"on XP", 104, u"C:\\WINNT\\explorer.exe", dm, 0, false},
+      {"another explorer", 103, u"C:\\Tools\\explorer.exe", dm, 0, false},
+      {"another program", 103, u"C:\\WINNT\\notepad.exe", dm, 0, false},
+      {"an output of its own", 103, u"C:\\WINNT\\explorer.exe", other, 0, false},
+      {"an output size", 103, u"C:\\WINNT\\explorer.exe", dm, 7872, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(uicore::IsExplorerDefaultsRequest(c.os, c.process, windows, c.out, dm, c.size), c.expected) << c.what;
+  EXPECT_TRUE(uicore::IsExplorerDefaultsRequest(103, u"C:\\WINNT\\explorer.exe", u"C:\\WINNT\\", dm, dm, 0));
+}
+
 // Conversion: the sizes and modes the spooler may pass, and what each leaves
 // in the size and the last error.
 TEST_F(UiCore, ConvertDevModeSizesAndModes) {
