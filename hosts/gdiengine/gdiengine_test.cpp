@@ -14,12 +14,15 @@
 
 #include "document.h"
 #include "engine.h"
+#include "fax_job.h"
 #include "oemdev.h"
 #include "pclxl_reader.h"
 #include "pjl_checker.h"
+#include "plat/commdlg.h"
 #include "plat/registry.h"
 #include "plat/settings.h"
 #include "plat/spooler.h"
+#include "plat/user.h"
 #include "store/temp_store.h"
 
 namespace {
@@ -1272,6 +1275,20 @@ TEST_F(GdiEngine, ACreatedFormGoesIntoTheFormFile) {
   std::vector<BYTE> dm;
   std::string error;
   ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter, {{"bCreateForm", "1"}}, &dm, &error)) << error;
+  // The user names a form file in the UI library's form file dialog; the
+  // pages go to the file handed to the core here.
+  const std::u16string chosen = W((fs::path(store_.dir()) / "chosen.lvr").string());
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    if (m.kind == plat::ui::ModalKind::FileSave) {
+      EXPECT_TRUE(plat::ui::AcceptFile(m.hwnd, chosen));
+      return;
+    }
+    if (m.templateId != 180 || !m.data) return;
+    auto* args = static_cast<faxjob::FaxSendToArgs*>(m.data);
+    std::memcpy(args->recipients + faxjob::kRecipientNumber, u"5550100", 14);
+    *args->count = 1;
+    m.result = 1;
+  });
   gdiengine::PrinterDc dc;
   ASSERT_TRUE(dc.Open(kPrinter, reinterpret_cast<const DEVMODEW*>(dm.data()), &error)) << error;
   DWORD job = dc.StartDoc(u"form");
