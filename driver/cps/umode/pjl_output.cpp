@@ -77,6 +77,11 @@ void LoadPjlModel(const WCHAR* dir) {
     m.userWidthMax = mt->nUserPaperWidthMax;
     m.userLengthMin = mt->nUserPaperLengthMin;
     m.userLengthMax = mt->nUserPaperLengthMax;
+    m.longPaper = mt->bUseLongLengthPaper != 0;
+    m.longWidthMin = mt->wLongPaperWidthMin;
+    m.longWidthMax = mt->wLongPaperWidthMax;
+    m.longLengthMin = mt->wLongPaperLengthMin;
+    m.longLengthMax = mt->wLongPaperLengthMax;
     m.insertCountingMode = mt->nPPSTabPaperSetting;
     m.punchUnit = mt->bHolePunch != 0;
     m.perPagePunch = mt->bPPSHolePunch != 0;

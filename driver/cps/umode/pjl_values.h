@@ -36,6 +36,9 @@ struct PjlModel {
   std::vector<PjlColorList> colorLists;
   // The user paper range in tenths of a millimetre.
   INT32 userWidthMin = 0, userWidthMax = 0, userLengthMin = 0, userLengthMax = 0;
+  // The long-length paper range and its switch (tenths of a millimetre).
+  bool longPaper = false;
+  INT32 longWidthMin = 0, longWidthMax = 0, longLengthMin = 0, longLengthMax = 0;
   // How the per-page list counts the sheets the device inserts (0, 1 or 2),
   // the punch unit and the per-page punch capability.
   int insertCountingMode = 0;

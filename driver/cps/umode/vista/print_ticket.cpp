@@ -22,6 +22,7 @@
 #include "plat/kernel.h"
 #include "plat/registry.h"
 #include "plat/spooler.h"
+#include "settings/output_paper.h"
 #include "settings/user_key.h"
 #include "ticket_commands.h"
 
@@ -85,6 +86,11 @@ struct TicketJobScope {
     job.languageCode = LanguageCode();
     job.xpsJobId = dev->hPrinter ? ReadJobIdHandoff(dev->hPrinter) : std::string();
     job.dmCollate = dev->pPublicDM && dev->pPublicDM->dmCollate;
+    if (dev->pPublicDM) {
+      job.dmPaperWidth = dev->pPublicDM->dmPaperWidth;
+      job.dmPaperLength = dev->pPublicDM->dmPaperLength;
+    }
+    if (s && g_pModelTable) GetOutPaperExtent(g_pModelTable, s, &job.outputPaperWidth, &job.outputPaperLength);
     // A user form's name and size come from the printer's forms; they are
     // read only for a job printed on one.
     if (s && (s->nPaperSize & 0x1000) && dev->hPrinter && SUCCEEDED(LoadUserFormList(dev->hPrinter, g_pModelTable, &userForms)))

@@ -278,6 +278,10 @@ TEST(TicketCommands, TheTicketPathsOwnKeywordsHaveTheirValues) {
   model.mediaTypes = {{"Plain", 1, "PLAIN"}, {"Thick", 2, "THICK"}};
   model.mediaWeights = {{"W1", 4, "WEIGHT1"}};
   model.mediaColors = {{"White", 6, "WHITE"}};
+  model.userWidthMin = model.userLengthMin = 1000;
+  model.userWidthMax = model.userLengthMax = 3000;
+  model.longWidthMin = model.longLengthMin = 2000;
+  model.longWidthMax = model.longLengthMax = 4000;
   CommandFile file;
   file.tables[size_t(CommandTableKind::kBeginPage)] = std::vector<CommandSection>{
       {"Plain", {{"Weight_Class", "Heavy"}, {"Recycled", "Yes\\\\No"}}},
@@ -328,6 +332,14 @@ TEST(TicketCommands, TheTicketPathsOwnKeywordsHaveTheirValues) {
       {"MediaSizeWidth", [](OEMDEV&, PjlJobValues& v, auto&) { v.outPaperWidth = 2100; }, "210000"},
       {"MediaSizeHeight", [](OEMDEV& s, auto&, auto&) { s.nPaperSize = 0x1002; }, "150000"},  // the user form's
       {"MediaSizeHeight", [](OEMDEV& s, auto&, auto&) { s.nPaperSize = 0x1005; }, "0"},       // no such form
+      // Custom sizes: the public DEVMODE's in micrometres, the output
+      // paper's in hundred-thousandths of an inch, within the user range
+      // (1000 to 3000 wide; 4000 long with the long-length range on).
+      {"CustomPaperWidthM", [](OEMDEV&, auto&, auto&) {}, "210000"},
+      {"CustomPaperWidthI", [](OEMDEV&, auto&, auto&) {}, "826800"},
+      {"CustomPaperHeightM", [](OEMDEV&, auto&, auto&) {}, "100000"},  // 900 is below the range
+      {"CustomPaperHeightI", [](OEMDEV&, auto&, auto&) {}, "1181100"},  // 3500 above it
+      {"CustomPaperHeightI", [](OEMDEV&, auto&, PjlModel& m) { m.longPaper = true; }, "1378000"},
       {"OutPaperSize", [](OEMDEV& s, auto&, auto&) { s.nPaperSize = 0x1002; }, "ns0000:UserForm1"},
       {"OutPaperSize", [](OEMDEV& s, PjlJobValues& v, auto&) { s.nPaperSize = 0x1002, v.outPaperName = "A4"; }, "A4"},
       {"Weight", [](OEMDEV& s, auto&, auto&) { s.nMediaType = 1; }, "Heavy"},  // the first name that begins so
@@ -368,6 +380,9 @@ TEST(TicketCommands, TheTicketPathsOwnKeywordsHaveTheirValues) {
     job.prefixes = &prefixes;
     job.userForms = &forms;
     job.file = &file;
+    job.dmPaperWidth = job.outputPaperWidth = 2100;
+    job.dmPaperLength = 900;
+    job.outputPaperLength = 3500;
     const std::string placeholder = std::string("%s{SET(") + c.keyword + "),255,UTF8,}";
     for (const char* form : {"SET", "API"}) {
       const std::string text = "<v>" + (form[0] == 'A' ? "%s{API(" + std::string(c.keyword) + "),255,UTF8,}" : placeholder) + "</v>";

@@ -1,5 +1,6 @@
 #include "ticket_commands.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -179,6 +180,25 @@ bool TicketKeyword(const TicketJob& t, const PjlPlaceholder& p, std::string* v, 
     if (!size && (s.nPaperSize & 0x1000) && t.userForms)
       size = width ? GetUserFormWidth(s.nPaperSize, *t.userForms) : GetUserFormLength(s.nPaperSize, *t.userForms);
     *v = std::to_string(size);
+    return true;
+  }
+  if (k == "CustomPaperWidthM" || k == "CustomPaperHeightM" || k == "CustomPaperWidthI" || k == "CustomPaperHeightI") {
+    // The public DEVMODE's size in micrometres, or the output paper's in
+    // hundred-thousandths of an inch, within the model's user paper range
+    // (widened by the long-length range when the model offers it).
+    static const PjlModel kNoModel;
+    const PjlModel& m = job.model ? *job.model : kNoModel;
+    const bool width = k.find("Width") != std::string::npos, inch = k.back() == 'I';
+    long lo = width ? m.userWidthMin : m.userLengthMin, hi = width ? m.userWidthMax : m.userLengthMax;
+    if (m.longPaper) {
+      lo = std::min<long>(lo, width ? m.longWidthMin : m.longLengthMin);
+      hi = std::max<long>(hi, width ? m.longWidthMax : m.longLengthMax);
+    }
+    long size = inch ? (width ? t.outputPaperWidth : t.outputPaperLength) : (width ? t.dmPaperWidth : t.dmPaperLength);
+    auto convert = [inch](long x) { return inch ? (x * 1000 + 127) / 254 : x; };
+    size = convert(size);
+    if (hi > 0 && hi >= lo) size = std::clamp(size, convert(lo), convert(hi));
+    *v = std::to_string(static_cast<unsigned long>(std::max(size, 0L)) * 100);
     return true;
   }
   if (k == "OutPaperSize") {

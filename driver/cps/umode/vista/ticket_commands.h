@@ -33,6 +33,9 @@ struct TicketJob {
   std::string xpsJobId;
   // The public DEVMODE's collate switch.
   bool dmCollate = false;
+  // The public DEVMODE's paper width and length, and the output paper's
+  // (tenths of a millimetre).
+  INT32 dmPaperWidth = 0, dmPaperLength = 0, outputPaperWidth = 0, outputPaperLength = 0;
   // The printer's user forms, read when the job's paper is one (else null).
   const UserFormList* userForms = nullptr;
   // The command file whose BeginPage table gives the media attributes (the
