@@ -419,6 +419,38 @@ TEST(TicketCommands, MissingOrDamagedCommandFilesWriteWhatTheyCan) {
   EXPECT_EQ(BuildTicketJobContent(file, job), "<b>2</b>");
 }
 
+// The simulation profile goes to the device only with custom or detailed
+// colour settings; otherwise the job simulates none.
+TEST(TicketCommands, TheSimulationProfileNeedsCustomOrDetailedColour) {
+  CommandFile file;
+  file.tables[size_t(CommandTableKind::kPjlStart)] = std::vector<CommandSection>{
+      Section("XPS_SimulatioProfile", {{"ColAdj_SimProf", "PT_01"}, {"PT_01", "<s>%s{SET(ColAdj_SimulationProf),64,,}</s>"}}),
+  };
+  SchemaPrefixes prefixes;
+  struct Case {
+    int colorMatch, matchSettings;
+    std::string want;
+  } cases[] = {
+      {0, 0, "<s>None</s>"},
+      {8, 0, "<s>CommercialPress</s>"},  // custom
+      {2, 1, "<s>CommercialPress</s>"},  // detailed
+  };
+  for (const Case& c : cases) {
+    OEMDEV settings{};
+    settings.nSimProfileMode = 3;
+    settings.nColorMatch = BYTE(c.colorMatch);
+    settings.ColorAdjustMFP.nMatchSettings = decltype(settings.ColorAdjustMFP.nMatchSettings)(c.matchSettings);
+    PjlJobValues values;
+    values.settings = &settings;
+    TicketJob job;
+    job.job = &values;
+    job.prefixes = &prefixes;
+    EXPECT_EQ(BuildTicketJobContent(file, job), c.want) << c.colorMatch << " " << c.matchSettings;
+    // The job's own settings keep their profile.
+    EXPECT_EQ(settings.nSimProfileMode, 3);
+  }
+}
+
 TEST(TicketCommands, RemovalFollowsTheFeatureNameListsWithinBounds) {
   const std::string framework = Utf8(kPrintSchemaFrameworkNamespace);
   std::string body;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "oemdev.h"
+#include "password_cipher.h"
 #include "pjl_cipher.h"
 #include "pjl_language.h"
 #include "pjl_per_page.h"
@@ -599,7 +600,25 @@ std::string BuildTicketJobContent(const CommandFile& file, const TicketJob& give
       if (TicketSectionCommands(s.name, t, &names)) WriteNames(s, names, t, &out);
     }
     names.clear();
-    if (XpsSettingCommands(s.name, t, &names)) WriteNames(s, names, t, &out);
+    if (!XpsSettingCommands(s.name, t, &names)) continue;
+    const OEMDEV* settings = t.job->settings;
+    if (s.name == "XPS_SimulatioProfile" && settings && settings->nColorMatch != 8 &&
+        settings->ColorAdjustMFP.nMatchSettings != 1) {
+      // Without custom or detailed colour settings the job simulates no
+      // press, whatever profile the settings still keep.
+      OEMDEV plain = *settings;
+      plain.nSimProfileMode = 0;
+      PjlJobValues values = *t.job;
+      values.settings = &plain;
+      TicketJob simple = t;
+      simple.job = &values;
+      WriteNames(s, names, simple, &out);
+      for (PjlStoredPassword* p : {&values.secPassword, &values.recipientPassword, &values.departmentPassword,
+                                   &values.csePassword, &values.expenseCodePassword})
+        cipher::Cleanse(p, sizeof *p);
+    } else {
+      WriteNames(s, names, t, &out);
+    }
   }
   return out;
 }
