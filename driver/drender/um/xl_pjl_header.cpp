@@ -257,6 +257,16 @@ bool HeaderFooterOff(Oem o) {
   return ModelValueIs("HeaderFooterNumber", "HeaderFooter") ? !o[2989] : !ModelValueIs("HeaderFooterNumber", "Number");
 }
 bool DateOn(Oem o) { return o[3130] != 0; }
+// The copy-protect stamp: copy protect on with any of its stamps.
+bool StampOn(Oem o) { return o[3022] && (o[3100] || o[3104] || o[3112] || o[3113] || o[3114]); }
+// The device's own overlays are chosen.
+bool DeviceOverlays(Oem o) { return ModelValueIs("Overlay_DlgType", "SoftAndPrinter2Overlay") && o[3406] == 3; }
+constexpr const char* kOverlayColours[] = {"DevSetting", "Full", "Black", "Red", "Green", "Blue", "Yellow", "Magenta", "Cyan"};
+constexpr const char* kOverlayPlacements[] = {"Placement", "Back", "Front"};
+template <size_t N>
+std::string OverlayWord(const char* stem, const char* const (&words)[N], BYTE v) {
+  return v < N ? std::string(stem) + words[v] : std::string();
+}
 bool NumberOn(Oem o) { return o[3137] != 0; }
 
 const JobFeatureRule kJobFeatureRules[] = {
@@ -411,6 +421,64 @@ const JobFeatureRule kJobFeatureRules[] = {
     {"HFE_FooterPosition", [](const JobRuleInput& in) -> std::string {
        if (!in.o[2989]) return {};
        return in.o[3021] == 2 ? "HFE_FooterCenter" : in.o[3021] == 3 ? "HFE_FooterRight" : "HFE_FooterLeft"; }},
+    // Copy protection.
+    {"CopyProtect", [](const JobRuleInput& in) -> std::string { return StampOn(in.o) ? "CopyProtectON" : "CopyProtectOFF"; }},
+    {"CopyProtect_op", [](const JobRuleInput& in) -> std::string {
+       static constexpr const char* kOps[] = {nullptr, nullptr, "CP_PasswordCopy", "CP_CopyProtect", "CP_RepeatableStamp"};
+       return StampOn(in.o) ? Pick(kOps, in.o[3023], "CP_CopyGuard") : ""; }},
+    {"CSE_Password", [](const JobRuleInput& in) -> std::string {
+       return StampOn(in.o) && in.o[3023] == 2 ? "CSE_Password" : ""; }},
+    {"CPE_CompositeMethod", [](const JobRuleInput& in) -> std::string {
+       if (PjlVersion() == 1 || !StampOn(in.o)) return {};
+       return in.o[3115] ? "CPE_CopyProtect" : "CPE_Stamp"; }},
+    {"CPE_CP_Pattern", [](const JobRuleInput& in) -> std::string {
+       if (PjlVersion() == 1 || !StampOn(in.o) || !in.o[3115]) return {};
+       if (ModelValueIs("CopyProtect", "TYPE2") && in.o[3023] == 4) return {};
+       const BYTE b = in.o[3118];
+       return b >= 2 && b <= 8 ? "CPE_CP_Pattern" + std::to_string(b) : "CPE_CP_Pattern1"; }},
+    {"CP_Pattern", [](const JobRuleInput& in) -> std::string {
+       return StampOn(in.o) || PjlVersion() == 1 ? "CP_PatternON" : ""; }},
+    {"CP_PatternIndex", [](const JobRuleInput& in) -> std::string {
+       return (in.o[3022] && in.o[3100]) || PjlVersion() == 1 ? "CP_PatternIndex" : ""; }},
+    {"CP_DateTime", [](const JobRuleInput& in) -> std::string {
+       if (in.o[3022] && in.o[3104]) return "CP_DateTimeON";
+       return PjlVersion() == 1 ? "CP_DateTimeOFF" : ""; }},
+    {"CP_StampText", [](const JobRuleInput& in) -> std::string {
+       if (StampOn(in.o)) return "CP_StampTextON";
+       return PjlVersion() == 1 ? "CP_StampTextOFF" : ""; }},
+    {"StartNumber", [](const JobRuleInput& in) -> std::string {
+       if (PjlVersion() == 1 || !in.o[3022] || !in.o[3113]) return {};
+       return LoadField<INT32>(in.o, 3180) ? "StartNumberRequireDigit" : "StartNumber8DigitFix"; }},
+    // Device overlays.
+    {"DevOvlSurfacePrint", [](const JobRuleInput& in) -> std::string {
+       if (!DeviceOverlays(in.o)) return {};
+       return in.o[3407] ? "DevOvlSurfacePrint_ON" : "DevOvlSurfacePrint_OFF"; }},
+    {"DevOvlSurfaceSelName", [](const JobRuleInput& in) -> std::string {
+       return DeviceOverlays(in.o) && in.o[3407] ? "DevOvlSurfaceSelName" : ""; }},
+    {"DevOvlSurfaceSelDensity", [](const JobRuleInput& in) -> std::string {
+       return DeviceOverlays(in.o) && in.o[3407] ? "DevOvlSurfaceSelDensity" : ""; }},
+    {"DevOvlSurfaceSelColor", [](const JobRuleInput& in) -> std::string {
+       if (!DeviceOverlays(in.o) || !in.o[3407]) return {};
+       return OverlayWord("DevOvlSurface", kOverlayColours, in.o[3409]); }},
+    {"DevOvlSurfaceSelPlacement", [](const JobRuleInput& in) -> std::string {
+       if (!DeviceOverlays(in.o) || !in.o[3407]) return {};
+       return OverlayWord("DevOvlSurface", kOverlayPlacements, in.o[3411]); }},
+    {"DevOvlBackPrint", [](const JobRuleInput& in) -> std::string {
+       if (!DeviceOverlays(in.o)) return {};
+       return in.o[3412] ? "DevOvlBackPrint_ON" : "DevOvlBackPrint_OFF"; }},
+    {"DevOvlBackSelName", [](const JobRuleInput& in) -> std::string {
+       return DeviceOverlays(in.o) && in.o[3412] ? "DevOvlBackSelName" : ""; }},
+    {"DevOvlBackSelDensity", [](const JobRuleInput& in) -> std::string {
+       return DeviceOverlays(in.o) && in.o[3412] ? "DevOvlBackSelDensity" : ""; }},
+    {"DevOvlBackSelColor", [](const JobRuleInput& in) -> std::string {
+       if (!DeviceOverlays(in.o) || !in.o[3412]) return {};
+       return OverlayWord("DevOvlBack", kOverlayColours, in.o[3417] ? in.o[3409] : in.o[3414]); }},
+    {"DevOvlBackSelPlacement", [](const JobRuleInput& in) -> std::string {
+       if (!DeviceOverlays(in.o) || !in.o[3412]) return {};
+       return OverlayWord("DevOvlBack", kOverlayPlacements, in.o[3417] ? in.o[3411] : in.o[3416]); }},
+    {"DevOvlPages", [](const JobRuleInput& in) -> std::string {
+       if (!DeviceOverlays(in.o) || !(in.o[3407] || in.o[3412])) return {};
+       return in.o[3418] == 0 ? "DevOvlAllPage" : in.o[3418] == 1 ? "DevOvlFirstPage" : ""; }},
 };
 
 // The job's colour-setting list by its colour setting (the lists read at

@@ -908,4 +908,59 @@ end
   }
 }
 
+// The copy-protect and device-overlay groups.
+TEST(FaxPjl, CopyProtectAndDeviceOverlayGroups) {
+  modeltest::TempDir dir;
+  const std::filesystem::path model = modeltest::Compile(dir, R"(file model
+table FeatureSetting pairs
+  pair QZPJLVer 2
+  pair Overlay_DlgType SoftAndPrinter2Overlay
+end
+)", "C_D.WRB");
+  ModelScope scope(model);
+  ASSERT_TRUE(scope.ok);
+  const std::vector<std::pair<std::string, std::vector<std::string>>> groups = {
+      {"CopyProtect", {"CopyProtectON", "CopyProtectOFF"}},
+      {"CopyProtect_op", {"CP_CopyGuard", "CP_PasswordCopy"}},
+      {"CPE_CP_Pattern", {"CPE_CP_Pattern1", "CPE_CP_Pattern5"}},
+      {"CP_DateTime", {"CP_DateTimeON", "CP_DateTimeOFF"}},
+      {"StartNumber", {"StartNumberRequireDigit", "StartNumber8DigitFix"}},
+      {"DevOvlSurfacePrint", {"DevOvlSurfacePrint_ON", "DevOvlSurfacePrint_OFF"}},
+      {"DevOvlBackSelColor", {"DevOvlBackRed", "DevOvlBackCyan"}},
+      {"DevOvlBackSelPlacement", {"DevOvlBackBack", "DevOvlBackFront"}},
+      {"DevOvlPages", {"DevOvlAllPage", "DevOvlFirstPage"}},
+  };
+  std::string source = "file command\ntable PJL_StartCommand sections\n";
+  for (const auto& [name, commands] : groups) {
+    source += "  section " + name + "\n";
+    for (const std::string& c : commands) source += "    command " + c + " \"" + c + "\\n\"\n";
+  }
+  source += "end\n";
+  const std::filesystem::path file = modeltest::Compile(dir, source, "C_M.WRB");
+  struct Case {
+    const char* name;
+    std::function<void(BYTE* o)> set;
+    std::string header;
+  };
+  const Case cases[] = {
+      {"defaults", [](BYTE*) {}, "CopyProtectOFF\n"},
+      {"copy protect without a stamp, device overlays chosen but off", [](BYTE* o) { o[3022] = 1, o[3406] = 3; },
+       "CopyProtectOFF\nDevOvlSurfacePrint_OFF\n"},
+      {"password copy with a composite pattern 5, numbered; the back side as the front",
+       [](BYTE* o) {
+         o[3022] = 1, o[3100] = 1, o[3023] = 2, o[3115] = 1, o[3118] = 5, o[3113] = 1;
+         o[3406] = 3, o[3407] = 1, o[3412] = 1, o[3417] = 1, o[3409] = 8, o[3411] = 2, o[3414] = 3, o[3418] = 1;
+       },
+       "CopyProtectON\nCP_PasswordCopy\nCPE_CP_Pattern5\nStartNumber8DigitFix\nDevOvlSurfacePrint_ON\n"
+       "DevOvlBackCyan\nDevOvlBackFront\nDevOvlFirstPage\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPdev p;
+    LoadInto(p, file);
+    c.set(reinterpret_cast<BYTE*>(&p->settings.devmode.oemdev));
+    EXPECT_EQ(Header(p), c.header);
+  }
+}
+
 }  // namespace
