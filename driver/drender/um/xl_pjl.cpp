@@ -11,6 +11,7 @@
 #include "byte_fields.h"
 #include "drv_internal.h"
 #include "fax_job.h"
+#include "model_data_file.h"
 #include "pjl_text.h"
 #include "plat/kernel.h"
 #include "plat/security.h"
@@ -147,18 +148,10 @@ constexpr BalanceKeyword kBalanceKeywords[] = {
     {"ColAdj_BlackGraph", 3473, 1},
 };
 
-// Keywords whose values this core does not produce: the passwords and the
-// interim values, which are kept enciphered with the settings' cipher that
-// this core does not hold; the chapter list, which needs the per-page
-// renumbering the core does not make.
-// Their commands are left out rather than written with an empty or made-up
-// value.
-constexpr const char* kUnbuiltKeywords[] = {
-    "SecPassword", "RecipientPassword", "DepartmentPassword", "ExpenseCodePassword", "CSE_Password",
-    "PublicUserPassword", "Chapter",
-    "InpStringValue", "InpNumericValue", "InpToggleValue", "InpDateTimeYear", "InpDateTimeMonth", "InpDateTimeDay",
-    "InpDateTimeHour", "InpDateTimeMinute", "InpDateTimeTZHour", "InpDateTimeTZMinute", "InpSelectionID",
-};
+// Keywords whose values this core does not produce: the chapter list, which
+// needs the per-page renumbering the core does not make. Their commands are
+// left out rather than written with an empty or made-up value.
+constexpr const char* kUnbuiltKeywords[] = {"Chapter"};
 
 // Keywords that only test a switch and may leave the value empty: an empty
 // answer stands in both kinds of placeholder.
@@ -201,16 +194,23 @@ std::string DeviceHostName(const RenderPdev* pdev) {
 
 // ---- Loading -----------------------------------------------------------------
 
+void LoadFaxCommandsXL(LPCWSTR path, FaxCommandState* state) {
+  LoadCommandFile(path, &state->file);
+  for (const std::string& problem : state->file.problems)
+    OutputDebugStringA(("ZEMRAS_X: command file ZEMRAS_M.WRB: " + problem + "\n").c_str());
+  // The value cipher's default key and model ids.
+  if (ModelDataFile* f = OpenModelDataFile(path)) {
+    cipher::ReadPjlEncryptionDefaults(f, &state->pjlKeyId, &state->pjlModelId);
+    CloseModelDataFile(f);
+  }
+}
+
 void LoadModelCommandFileXL(RenderPdev* pdev) {
   FreeModelCommandFileXL(pdev);
   auto* state = new (std::nothrow) FaxCommandState;
   if (!state) return;
   WCHAR path[MAX_PATH];
-  if (CoreSiblingPath(u"ZEMRAS_M.WRB", path)) {
-    LoadCommandFile(path, &state->file);
-    for (const std::string& problem : state->file.problems)
-      OutputDebugStringA(("ZEMRAS_X: command file ZEMRAS_M.WRB: " + problem + "\n").c_str());
-  }
+  if (CoreSiblingPath(u"ZEMRAS_M.WRB", path)) LoadFaxCommandsXL(path, state);
   if (CoreSiblingPath(u"ZEMRAS_D.WRB", path)) LoadFaxPjlModel(path, &state->model);
   // The stored custom papers: a 16-bit count and nine records (printer data
   // "CustomPaperData"). A short read keeps nothing of it.
@@ -472,10 +472,10 @@ bool ResolveSettingsKeyword(RenderPdev* pdev, const PjlPlaceholder& p, std::stri
 
 }  // namespace
 
-bool OutputPJL_ResolveKeywordXL(RenderPdev* pdev, const PjlPlaceholder& p, std::string* value) {
-  value->clear();
-  // Values are never sent in the clear in place of a ciphered one.
-  if (p.cipher != PjlCipher::kNone) return false;
+namespace {
+
+// A keyword's value before the value cipher.
+bool ResolveClearValue(RenderPdev* pdev, const PjlPlaceholder& p, std::string* value) {
   const std::string& k = p.keyword;
   // The system family: user, date and document name.
   if (k == "UserName" || k == "DateStamp" || k == "JobName") {
@@ -497,6 +497,22 @@ bool OutputPJL_ResolveKeywordXL(RenderPdev* pdev, const PjlPlaceholder& p, std::
   // empty in either, and so is a switch-only keyword whose switch is off.
   if (p.system && known && !(ok && value->empty() && EitherFamily(k))) return value->clear(), false;
   return ok;
+}
+
+}  // namespace
+
+bool OutputPJL_ResolveKeywordXL(RenderPdev* pdev, const PjlPlaceholder& p, std::string* value) {
+  value->clear();
+  bool secret = false, ok = false;
+  if (!ResolveSecretKeywordXL(pdev, p, value, &secret, &ok)) ok = ResolveClearValue(pdev, p, value);
+  if (!ok) {
+    cipher::Cleanse(value->data(), value->size());
+    value->clear();
+    return false;
+  }
+  // A password has a cipher here: its resolver refuses one without.
+  if (p.cipher == PjlCipher::kNone) return true;
+  return EncipherValueXL(pdev, p, secret, value);
 }
 
 // ---- Expansion -----------------------------------------------------------------

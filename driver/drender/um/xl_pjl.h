@@ -8,18 +8,22 @@
 // recipients' numbers, sub-addresses, box and department names) lose the
 // characters that would end their value or line (pjl_text.h); a pair of
 // backslashes in a value stays a pair. A placeholder that asks for a cipher
-// is refused, and its command is not written: a value is never sent in the
-// clear in place of a ciphered one.
+// has its value enciphered with the job header's value cipher and written as
+// hexadecimal text; a password is only ever written so, and its command is
+// left out when it cannot be.
 //
 // Nothing of a command is written unless the whole command was built; a
 // command a group does not hold, or one whose value cannot be produced, is
 // left out and the header goes on with the next.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "command_file.h"
 #include "custom_paper.h"
+#include "pjl_interim.h"
+#include "pjl_value_cipher.h"
 #include "render_pdev.h"
 #include "template_expand.h"
 #include "xl_pjl_model.h"
@@ -42,6 +46,12 @@ struct FaxCommandState {
   // entry whose command is being written.
   const BYTE* perPageList = nullptr;
   WORD perPageEntry = 0;
+  // The command file's "PJL_Encryption" defaults of the value cipher.
+  INT32 pjlKeyId = 1;
+  INT32 pjlModelId = 0;
+  // The interim record's answers, deciphered at their first use in the job
+  // (cleared when the state is freed).
+  std::unique_ptr<PjlInterimRecord> interimValues;
 };
 
 // An unaligned UTF-16 text of at most units units (cut at its first zero),
@@ -55,10 +65,26 @@ std::string Utf8OfAnsi(const char* at, size_t n);
 // keyword that is not one of them.
 bool ResolveModelKeywordXL(RenderPdev* pdev, const PjlPlaceholder& p, std::string* value, bool* known);
 
+// The value cipher of the job (xl_pjl_cipher.cpp): the model's cipher kind
+// ("MachineEncryption"), the command file's defaults, the machine family of
+// the device option "OpMachine" and the model's password cipher.
+cipher::PjlValueKeys FaxValueKeysXL(const RenderPdev* pdev);
+// The stored passwords and the interim answers: false when the keyword is
+// not one of them; otherwise *ok is its result and *secret whether it is a
+// password (which only a ciphered placeholder of the settings family takes).
+bool ResolveSecretKeywordXL(RenderPdev* pdev, const PjlPlaceholder& p, std::string* value, bool* secret, bool* ok);
+// Enciphers a value for a ciphered placeholder (hexadecimal text); false
+// when it cannot be enciphered whole, or when it is a secret and the model
+// sends values plain. The clear value is cleared.
+bool EncipherValueXL(RenderPdev* pdev, const PjlPlaceholder& p, bool secret, std::string* value);
+
 // The PJL kind of an interim control ("STRING", "NUMERIC", …) from its kind
 // and date-and-time form; null for a kind the header does not send.
 const char* InterimControlTypeXL(const BYTE* control);
 
+// Reads a command file into the job's state: its sections and the value
+// cipher's defaults (table "PJL_Encryption").
+void LoadFaxCommandsXL(LPCWSTR path, FaxCommandState* state);
 // Loads ZEMRAS_M.WRB for the job; a missing or damaged file leaves the
 // sections it lacks empty (the job then has no PJL from them).
 void LoadModelCommandFileXL(RenderPdev* pdev);

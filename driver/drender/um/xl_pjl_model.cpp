@@ -81,6 +81,7 @@ bool LoadFaxPjlModel(LPCWSTR path, FaxPjlModel* m) {
     m->resolutionKeys.emplace_back(key);
     return m->resolutionKeys.size() < 256;
   });
+  m->passwords = cipher::ReadCipherConfig(f);
   CloseModelDataFile(f);
   return true;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plat/types.h"
+#include "stored_cipher.h"
 
 // One entry of a model option list: key, 32-bit identifier, PJL name.
 struct FaxPjlOption {
@@ -42,6 +43,9 @@ struct FaxPjlModel {
   // The keys of the resolution list in display order (an entry's position
   // is its identifier).
   std::vector<std::string> resolutionKeys;
+  // The model's password cipher ("UI_Encryption"): the stored passwords and
+  // interim answers of the job's settings are enciphered with it.
+  cipher::CipherConfig passwords = cipher::kDefaultCipherConfig;
 
   FaxPjlModel();
   // The PJL text of the tray key row with the identifier; null when none.

@@ -235,7 +235,7 @@ TEST(FaxPjl, GroupsWriteTheCommandsTheSettingsChoose) {
        "DrvVersion\nEnterLang\nTrimOFF\nDuplexON\nLayoutNormal\nQAM_Simple\nColAdj_BrightnessText\n"
        "ColAdj_BrightnessPhoto\nColAdj_BrightnessGraph\nColAdj_Cyan\nCollateOFF\nCustomPaper\nNormalPrint\n"},
       {"collate, secure print: the password is never written",
-       [](BYTE* o) { o[600] = 1; o[603] = 3; },
+       [](BYTE* o) { o[600] = 1; o[603] = 3; std::memcpy(o + 638, "secret", 6); StoreField<INT16>(o, 712, 6); },
        "DrvVersion\nEnterLang\nTrimOFF\nDuplexON\nLayoutNormal\nQAM_Simple\nColAdj_Brightness\nColAdj_Cyan\n"
        "OT_Auto\nOT_ScreenAuto\nOT_SmoothAuto\nCollateON\nCustomPaper\nSecurePrint\nSecurePrintId\n"},
   };
@@ -328,7 +328,7 @@ TEST(FaxPjl, KeywordResolution) {
       {false, "PublicUser", PjlCipher::kNone, true, "Public"},
       {false, "NoSuchKeyword", PjlCipher::kNone, true, ""},
       {true, "NoSuchKeyword", PjlCipher::kNone, true, ""},
-      {false, "Copies", PjlCipher::kDes, false, ""},
+      {false, "Copies", PjlCipher::kDes, true, "12"},  // the model sends values plain
       {false, "SecPassword", PjlCipher::kNone, false, ""},
       {false, "PCFaxNumber", PjlCipher::kNone, false, ""},  // no recipients
       {false, "CP_Date", PjlCipher::kNone, false, ""},       // date switch off
@@ -344,6 +344,7 @@ TEST(FaxPjl, KeywordResolution) {
     ph.system = c.system;
     ph.keyword = c.keyword;
     ph.cipher = c.cipher;
+    ph.maxLength = 64;
     std::string v = "stale";
     EXPECT_EQ(OutputPJL_ResolveKeywordXL(p.get(), ph, &v), c.ok) << c.keyword;
     EXPECT_EQ(v, c.value) << c.keyword;
@@ -583,8 +584,7 @@ TEST(FaxPjl, ModelListsNameTraysMediaAndPapers) {
        },
        true, "DATEANDTIME3"},
       {"interim control past the count", "InpControlID", none, false, ""},
-      {"interim values stay enciphered", "InpStringValue",
-       [](BYTE*, RenderPdev* pdev) { StoreField<INT16>(pdev->middleServerAuth, 36, 1); }, false, ""},
+      {"interim answer past the count", "InpStringValue", none, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -773,6 +773,12 @@ end
   // Device options: 0 machine, 1 user authentication, 2 account track.
   auto auth = [](RenderPdev* pdev, INT32 v) { pdev->settings.devSettings.DevOption.DevOptionSel[1] = v; };
   auto account = [](RenderPdev* pdev, INT32 v) { pdev->settings.devSettings.DevOption.DevOptionSel[2] = v; };
+  // Stored passwords (the model has no password cipher): never written on a
+  // model that sends its values plain.
+  auto passwords = [](BYTE* o) {
+    std::memcpy(o + 7234, "recipient", 9), StoreField<INT16>(o, 7316, 9);
+    std::memcpy(o + 7344, "department", 10), StoreField<INT16>(o, 7418, 10);
+  };
   auto hardSecurity = [](RenderPdev* pdev) {
     StoreField<INT16>(reinterpret_cast<BYTE*>(&pdev->settings.devSettings.DevOption), 960, 1);
   };
@@ -782,13 +788,15 @@ end
       {"off with secure print: nothing", [&](BYTE* o, RenderPdev* d) { auth(d, 0), account(d, 0), o[603] = 3; },
        "StapleOff\nTop\n"},
       {"public user: the password is never in the clear",
-       [&](BYTE*, RenderPdev* d) { auth(d, 1), account(d, 1); }, "Public\nNone\nDepartment\nStapleOff\nTop\n"},
+       [&](BYTE* o, RenderPdev* d) { auth(d, 1), account(d, 1), passwords(o); },
+       "Public\nPublicPassword=\nNone\nDepartment\nStapleOff\nTop\n"},
       {"device user with a name; staple mode 3; centre",
        [&](BYTE* o, RenderPdev* d) {
          auth(d, 1), account(d, 0), o[7070] = 1, PutWide(o + 7072, u"ann\"a"), o[2480] = 1, o[2481] = 3, o[602] = 1;
+         passwords(o);
        },
        "User\nName=anna\nNone\nStapleLeftTop\nCenter\n"},
-      {"general server", [&](BYTE* o, RenderPdev* d) { auth(d, 2), account(d, 0), o[7070] = 1, o[1108] = 4; },
+      {"general server", [&](BYTE* o, RenderPdev* d) { auth(d, 2), account(d, 0), o[7070] = 1, o[1108] = 4, passwords(o); },
        "User\nName=\nNumb\nServer=4\nStapleOff\nTop\n"},
       {"intermediate server: controls, hard security", [&](BYTE* o, RenderPdev* d) {
          auth(d, 3), account(d, 1), hardSecurity(d), o[7070] = 1;
@@ -798,7 +806,7 @@ end
          std::memcpy(r + 480, "when", 4), r[480 + 32] = 4, r[480 + 36] = 3;
          std::memcpy(r + 4440, "screen\r\n7", 9);
        },
-       "User\nFlex\nCount=2\nId1=code\nType=STRING\nId2=when\nType=DATEANDTIME3\nHour\nMinute\nScreen=screen7\n"
+       "User\nFlex\nCount=2\nId1=code\nType=STRING\nString=\nId2=when\nType=DATEANDTIME3\nHour\nMinute\nScreen=screen7\n"
        "Department\nStapleOff\nTop\n"},
   };
   for (const Case& c : cases) {

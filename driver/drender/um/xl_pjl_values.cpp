@@ -380,10 +380,8 @@ bool ResolveModelKeywordXL(RenderPdev* pdev, const PjlPlaceholder& p, std::strin
     *value = std::to_string(v);
     return true;
   }
-  // Interim controls: the plain fields. Their values are kept enciphered
-  // with the stored-text cipher, which this core does not hold, so their
-  // keywords give no value (and their commands are left out) rather than
-  // a value sent without its content.
+  // Interim controls: the plain fields (their enciphered answers are read in
+  // xl_pjl_cipher.cpp).
   if (k == "InpControlCount") return *value = Number(InterimCount(pdev)), true;
   if (k == "InpControlNumber") return *value = Number((c ? c->interim : 0) + 1), true;
   if (k == "InpControlID" || k == "InpControlType") {
