@@ -12,12 +12,8 @@ constexpr size_t kTabPaperKind = 0, kTabsPerSet = 16;  // within the tab setting
 constexpr DWORD kEntryBytes = 574;
 constexpr DWORD kMaxEntries = 256;  // the most rows a stored list may have
 // Within an entry.
-constexpr size_t kPageListUnits = 33;  // wide text at 0
-constexpr size_t kKind = 66, kTray = 70, kStaple = 74, kPunch = 76, kLastEntry = 78, kTabFlag = 82, kTabText = 86;
+constexpr size_t kKind = 66, kTray = 70, kStaple = 74, kPunch = 76, kLastEntry = 78, kTabFlag = 82;
 constexpr size_t kInsertedPages = 568;
-// Page numbers beyond any document are read as this, so that renumbering
-// never overflows.
-constexpr INT32 kMaxPage = 100000000;
 
 template <typename T>
 T Field(const BYTE* p, size_t at) {
@@ -27,130 +23,6 @@ T Field(const BYTE* p, size_t at) {
 }
 
 const BYTE* Entry(const PjlPerPageState& st, DWORD i) { return st.entries.data() + size_t(i) * kEntryBytes; }
-
-// The (first, last) pairs of a page list "2,5-7": empty items are skipped,
-// numbers are the leading digits of each side (0 when there are none).
-template <typename Char>
-std::vector<std::pair<INT32, INT32>> ParsePageList(std::basic_string_view<Char> text) {
-  std::vector<std::pair<INT32, INT32>> pairs;
-  auto number = [](std::basic_string_view<Char> s) {
-    INT32 n = 0;
-    for (Char c : s) {
-      if (c < Char('0') || c > Char('9')) break;
-      n = std::min<INT32>(n * 10 + INT32(c - Char('0')), kMaxPage);
-    }
-    return n;
-  };
-  size_t at = 0;
-  while (at <= text.size()) {
-    size_t comma = text.find(Char(','), at);
-    if (comma == std::basic_string_view<Char>::npos) comma = text.size();
-    const auto item = text.substr(at, comma - at);
-    at = comma + 1;
-    if (item.empty()) continue;
-    const size_t dash = item.find(Char('-'));
-    if (dash == std::basic_string_view<Char>::npos)
-      pairs.emplace_back(number(item), number(item));
-    else
-      pairs.emplace_back(number(item.substr(0, dash)), number(item.substr(dash + 1)));
-  }
-  return pairs;
-}
-
-std::u16string PageListText(const BYTE* entry) {
-  std::u16string text;
-  for (size_t i = 0; i < kPageListUnits; ++i) {
-    const char16_t c = Field<char16_t>(entry, 2 * i);
-    if (!c) break;
-    text.push_back(c);
-  }
-  return text;
-}
-
-bool HasTabText(const BYTE* entry) { return Field<INT32>(entry, kTabFlag) != 0 && Field<char16_t>(entry, kTabText) != 0; }
-
-// Records before the others: the smaller last page as written, the smaller
-// first page, kind 4 before other kinds, any kind before kind 0, the
-// earlier entry.
-bool RecordBefore(const PageRangeRecord* a, const PageRangeRecord* b) {
-  if (a->last != b->last) return a->last < b->last;
-  if (a->first != b->first) return a->first < b->first;
-  if ((a->kind == 4) != (b->kind == 4)) return a->kind == 4;
-  if ((a->kind != 0) != (b->kind != 0)) return a->kind != 0;
-  return a->entryIndex < b->entryIndex;
-}
-
-void Shift(PageRangeRecord* r, INT32 by) {
-  r->newFirst += by;
-  r->newLast += by;
-}
-
-// Counting modes 0 and 1: a tab sheet of kind 0 is inserted before its page
-// and moves every later page on; kind 4 without text takes the place of the
-// page before it, with text it is inserted at its page.
-void RenumberInsertedPages(std::vector<PageRangeRecord*>& sorted) {
-  const size_t n = sorted.size();
-  for (size_t i = 0; i < n; ++i) {
-    PageRangeRecord* r = sorted[i];
-    if (r->kind != 0 || r->hasText != 1) continue;
-    const INT32 p = r->newFirst;
-    Shift(r, 1);
-    r->outputKind = 1;
-    for (size_t j = i + 1; j < n; ++j)
-      if (sorted[j]->newFirst > p) Shift(sorted[j], 1);
-  }
-  for (size_t i = 0; i < n; ++i) {
-    PageRangeRecord* r = sorted[i];
-    if (r->kind != 4) continue;
-    const INT32 p = r->newFirst;
-    if (!r->hasText) {
-      Shift(r, -1);
-      continue;
-    }
-    r->outputKind = 1;
-    size_t start = 0;
-    while (start < n && sorted[start]->first != r->first) ++start;
-    for (size_t j = start; j < n; ++j)
-      if (j != i && sorted[j]->newFirst >= p) Shift(sorted[j], 1);
-  }
-}
-
-// Counting mode 2: one pass, decided by the tab-text flag.
-void RenumberInsertedPagesMode2(std::vector<PageRangeRecord*>& sorted) {
-  const size_t n = sorted.size();
-  for (size_t i = 0; i < n; ++i) {
-    PageRangeRecord* r = sorted[i];
-    if (r->kind == 4 && r->tabTextFlag == 0) {
-      Shift(r, -1);
-    } else if ((r->kind == 0 || r->kind == 4) && r->tabTextFlag == 1) {
-      const INT32 p = r->newFirst;
-      if (r->kind == 0) Shift(r, 1);
-      r->outputKind = 1;
-      for (size_t j = i + 1; j < n; ++j)
-        if (sorted[j]->newFirst >= p) Shift(sorted[j], 1);
-    }
-  }
-}
-
-// A record placed before the first page of the document ("F").
-bool IsFront(const PageRangeRecord& r, int mode) {
-  if (mode == 0 || mode == 1) return r.newFirst == 0 || (r.newFirst == 1 && r.kind == 4 && r.hasText == 1);
-  if (mode == 2) return r.kind == 4 && r.tabTextFlag == 0 && r.newFirst == 0;
-  return false;
-}
-
-void FormatPageRangeItem(const PageRangeRecord& r, int mode, bool comma, std::string* out) {
-  char item[40];
-  const bool front = IsFront(r, mode);
-  if (r.newFirst == r.newLast)
-    front ? std::snprintf(item, sizeof item, "F") : std::snprintf(item, sizeof item, "%ld", long(r.newFirst));
-  else if (front)
-    std::snprintf(item, sizeof item, "F-%ld", long(r.newLast));
-  else
-    std::snprintf(item, sizeof item, "%ld-%ld", long(r.newFirst), long(r.newLast));
-  if (comma) out->push_back(',');
-  *out += item;
-}
 
 // The texts of the model's media of one name: type, weight, colour and the
 // pre-printed value.
@@ -328,40 +200,6 @@ PerPageList ReadPerPageList(const BYTE* block) {
   return l;
 }
 
-std::vector<PageRangeRecord> ExpandInterSheetPageRanges(const BYTE* rows, DWORD count) {
-  std::vector<PageRangeRecord> records;
-  for (DWORD i = 0; rows && i < count; ++i) {
-    const BYTE* e = rows + size_t(i) * kEntryBytes;
-    const std::u16string text = PageListText(e);
-    INT32 item = 0;
-    for (const auto& [first, last] : ParsePageList<char16_t>(text)) {
-      PageRangeRecord r;
-      r.kind = Field<INT32>(e, kKind);
-      r.outputKind = r.kind;
-      r.hasText = HasTabText(e) ? 1 : 0;
-      r.tabTextFlag = Field<INT32>(e, kTabFlag) ? 1 : 0;
-      r.entryIndex = INT32(i);
-      r.itemIndex = item++;
-      r.first = r.newFirst = first;
-      r.last = r.newLast = last;
-      records.push_back(r);
-    }
-  }
-  return records;
-}
-
-std::vector<PageRangeRecord*> SortAndRenumber(std::vector<PageRangeRecord>& records, int countingMode) {
-  std::vector<PageRangeRecord*> sorted;
-  sorted.reserve(records.size());
-  for (PageRangeRecord& r : records) sorted.push_back(&r);
-  std::stable_sort(sorted.begin(), sorted.end(), RecordBefore);
-  if (countingMode == 2)
-    RenumberInsertedPagesMode2(sorted);
-  else
-    RenumberInsertedPages(sorted);
-  return sorted;
-}
-
 bool BuildPerPageState(const PerPageList& list, int countingMode, PjlPerPageState* st) {
   *st = PjlPerPageState{};
   if (!list.rows || !list.count) return false;
@@ -375,7 +213,7 @@ bool BuildPerPageState(const PerPageList& list, int countingMode, PjlPerPageStat
   std::vector<DWORD> order;
   std::vector<bool> selected(list.count, false);
   for (const PageRangeRecord& r : records)
-    if (!selected[size_t(r.entryIndex)] && IsFront(r, countingMode)) {
+    if (!selected[size_t(r.entryIndex)] && IsFrontPageRange(r, countingMode)) {
       selected[size_t(r.entryIndex)] = true;
       order.push_back(DWORD(r.entryIndex));
     }
@@ -398,45 +236,6 @@ bool BuildPerPageState(const PerPageList& list, int countingMode, PjlPerPageStat
     }
   }
   return true;
-}
-
-std::string FormatChapterPageList(const PerPageList& list, int countingMode, std::u16string_view chapter, size_t capacity) {
-  if (chapter.empty() || !chapter[0]) return {};
-  chapter = chapter.substr(0, std::min(chapter.find(u'\0'), size_t(511)));
-  std::vector<PageRangeRecord> records = ExpandInterSheetPageRanges(list.rows, list.count);
-  std::vector<PageRangeRecord*> sorted = SortAndRenumber(records, countingMode);
-  std::vector<std::pair<INT32, INT32>> pairs = ParsePageList<char16_t>(chapter);
-  std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
-    return a.second != b.second ? a.second < b.second : a.first < b.first;
-  });
-  // Chapter pages after an inserted sheet move on with their page.
-  std::vector<INT32> inserted;
-  for (const PageRangeRecord* r : sorted) {
-    if ((r->kind != 0 && r->kind != 4) || r->hasText != 1) continue;
-    const INT32 p = r->newFirst;
-    for (auto& [first, last] : pairs)
-      if (first > p) ++first, ++last;
-    inserted.push_back(p);
-  }
-  // The chapter pages in ascending order without the inserted sheets' own
-  // pages. The ranges are walked rather than mapped page by page, so a huge
-  // range costs no more than the text it produces.
-  std::vector<std::pair<INT32, INT32>> ranges;
-  for (auto [first, last] : pairs)
-    if (last >= 1 && first <= last) ranges.emplace_back(std::max<INT32>(first, 1), last);
-  std::sort(ranges.begin(), ranges.end());
-  std::string out;
-  INT32 next = 1;  // the lowest page not yet written
-  for (auto [first, last] : ranges) {
-    for (INT32 page = std::max(first, next); page <= last; ++page) {
-      next = page + 1;
-      if (std::find(inserted.begin(), inserted.end(), page) != inserted.end()) continue;
-      const std::string item = (out.empty() ? "" : ",") + std::to_string(page);
-      if (out.size() + item.size() + 1 > capacity) return out;
-      out += item;
-    }
-  }
-  return out;
 }
 
 bool PerPageListHasTabEntry(const PerPageList& list) {

@@ -15,29 +15,12 @@
 #include <string_view>
 #include <vector>
 
+#include "inter_sheet_pages.h"
 #include "pjl_values.h"
 #include "template_expand.h"
 
-// One item ("n" or "a-b") of an entry's page list.
-struct PageRangeRecord {
-  INT32 kind = 0;         // the entry's kind, 0 to 4
-  INT32 outputKind = 0;   // the kind, or 1 once renumbering makes it an inserted sheet
-  INT32 hasText = 0;      // the tab-text flag is set and the tab text is not empty
-  INT32 tabTextFlag = 0;
-  INT32 entryIndex = 0;
-  INT32 itemIndex = 0;    // 0, 1, ... within the entry
-  INT32 first = 0, last = 0;        // as written
-  INT32 newFirst = 0, newLast = 0;  // after renumbering
-};
-
 // The job's list, read from the plug-in's block: no entries when there is no
 // block or its count is beyond the rows a list may hold.
-struct PerPageList {
-  const BYTE* rows = nullptr;  // count x 574 bytes
-  DWORD count = 0;
-  INT32 tabPaperKind = 0;      // 9 A4 tab paper, 1 letter tab paper
-  INT32 tabsPerSet = 0;
-};
 PerPageList ReadPerPageList(const BYTE* block);
 
 // The state of one job while its "PerPageSet" commands are written: a
@@ -53,18 +36,8 @@ struct PjlPerPageState {
   DWORD current = 0;
 };
 
-// Every page-list item of the entries, in entry order.
-std::vector<PageRangeRecord> ExpandInterSheetPageRanges(const BYTE* rows, DWORD count);
-// Sorts and renumbers the records for the inserted sheets (counting mode 2,
-// or 0 and 1).
-std::vector<PageRangeRecord*> SortAndRenumber(std::vector<PageRangeRecord>& records, int countingMode);
 // Builds the state of a list; false when the list has no entries.
 bool BuildPerPageState(const PerPageList& list, int countingMode, PjlPerPageState* state);
-
-// The chapter page list (wide text, as the settings keep it) renumbered for
-// the list's inserted sheets, as single page numbers "1,2,3,7"; items are
-// appended while they fit, with a terminating zero, into capacity bytes.
-std::string FormatChapterPageList(const PerPageList& list, int countingMode, std::u16string_view chapter, size_t capacity);
 
 // True when the list holds a tab entry (kind 1 with its tab flag set).
 bool PerPageListHasTabEntry(const PerPageList& list);

@@ -148,10 +148,6 @@ constexpr BalanceKeyword kBalanceKeywords[] = {
     {"ColAdj_BlackGraph", 3473, 1},
 };
 
-// Keywords whose values this core does not produce: the chapter list, which
-// needs the per-page renumbering the core does not make. Their commands are
-// left out rather than written with an empty or made-up value.
-constexpr const char* kUnbuiltKeywords[] = {"Chapter"};
 
 // Keywords that only test a switch and may leave the value empty: an empty
 // answer stands in both kinds of placeholder.
@@ -241,8 +237,6 @@ bool ResolveSettingsKeyword(RenderPdev* pdev, const PjlPlaceholder& p, std::stri
   const std::string& k = p.keyword;
   const BYTE* o = OemBytes(pdev);
   *known = true;
-  for (const char* u : kUnbuiltKeywords)
-    if (k == u) return false;
   for (const FieldKeyword& f : kFieldKeywords) {
     if (k != f.keyword) continue;
     switch (f.kind) {

@@ -971,4 +971,53 @@ end
   }
 }
 
+// Chapters: the "Chapter" group writes its chapter pages renumbered for the
+// inserted sheets of the job's per-page list (a tab sheet inserted after
+// page 2 moves the later chapters on, and its own page is no chapter), cut
+// to whole pages within the declared length; chapter mode off, or no pages,
+// writes the other command.
+TEST(FaxPjl, ChapterPagesFollowInsertedSheets) {
+  modeltest::TempDir dir;
+  const std::filesystem::path file = modeltest::Compile(
+      dir,
+      "file command\ntable PJL_StartCommand sections\n  section Chapter\n"
+      "    command ChapterON \"ON %s{SET(Chapter),11,,}\\n\"\n    command ChapterOFF \"OFF\\n\"\nend\n",
+      "H_M.WRB");
+  struct Case {
+    const char* name;
+    BYTE mode;
+    std::u16string chapter;
+    bool tabSheet;  // a tab sheet inserted after page 2
+    std::string header;
+  };
+  const Case cases[] = {
+      {"no list: pages in order", 1, u"7,1-3", false, "ON 1,2,3,7\n"},
+      {"chapters after the inserted sheet move on", 1, u"1,4", true, "ON 1,5\n"},
+      {"the inserted sheet's page is no chapter", 1, u"2-4", true, "ON 2,4\n"},
+      {"whole pages within the length", 1, u"1-9", false, "ON 1,2,3,4,5,6\n"},
+      {"chapter mode off", 0, u"1,4", false, "OFF\n"},
+      {"no chapter pages", 1, u"", false, "OFF\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPdev p;
+    LoadInto(p, file);
+    BYTE* o = reinterpret_cast<BYTE*>(&p->settings.devmode.oemdev);
+    o[1376] = c.mode;
+    PutWide(o + 1378, c.chapter);
+    std::vector<BYTE> list(82 + 574, 0);
+    if (c.tabSheet) {
+      StoreField<DWORD>(list.data(), 34, 1);
+      BYTE* e = list.data() + 82;
+      PutWide(e, u"2");
+      StoreField<INT32>(e, 70, 0x7FFF);
+      StoreField<INT32>(e, 82, 1);
+      PutWide(e + 86, u"T");
+      p->interSheetList = list.data();
+    }
+    EXPECT_EQ(Header(p), c.header);
+    p->interSheetList = nullptr;
+  }
+}
+
 }  // namespace

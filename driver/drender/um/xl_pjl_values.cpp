@@ -11,6 +11,7 @@
 
 #include "byte_fields.h"
 #include "drv_internal.h"
+#include "inter_sheet_pages.h"
 #include "model_data_file.h"
 #include "pjl_text.h"
 #include "xl_pjl.h"
@@ -238,6 +239,29 @@ bool FormatPPSParam(RenderPdev* pdev, const PjlPlaceholder& p, std::string* valu
   return ModelText(joined, p, value);
 }
 
+// ---- Chapters ----------------------------------------------------------------------
+
+// The chapter pages of the settings (UTF-16 at 1378, 512 units) renumbered
+// for the inserted sheets of the current per-page list (none without one),
+// as single page numbers.
+bool FormatChapter(RenderPdev* pdev, const PjlPlaceholder& p, std::string* value) {
+  const FaxCommandState* c = pdev->commands;
+  Oem o = OemBytes(pdev);
+  std::u16string chapter;
+  for (size_t i = 0; i < 512; ++i) {
+    const char16_t ch = LoadField<char16_t>(o, 1378 + 2 * i);
+    if (!ch) break;
+    chapter.push_back(ch);
+  }
+  PerPageList list;
+  if (c && c->perPageList) {
+    list.rows = c->perPageList + kPerPageHead;
+    list.count = LoadField<DWORD>(c->perPageList, 34);
+  }
+  const size_t capacity = std::min<size_t>(p.maxLength ? size_t(p.maxLength) + 1 : 1024, 1024);
+  return ModelText(FormatChapterPageList(list, ModelTypeNumber("PPS_TabPaperSetting"), chapter, capacity), p, value);
+}
+
 // ---- Interim controls ------------------------------------------------------------
 
 constexpr size_t kInterimCountAt = 36;
@@ -347,6 +371,7 @@ bool ResolveModelKeywordXL(RenderPdev* pdev, const PjlPlaceholder& p, std::strin
     return ModelText(tray + "," + media[0] + "," + media[1] + "," + media[2], p, value);
   }
   if (k == "PPSParam") return FormatPPSParam(pdev, p, value);
+  if (k == "Chapter") return FormatChapter(pdev, p, value);
   if (k == "CustomPaperUnit" || k == "CustomPaperWidth" || k == "CustomPaperHeight") return FormatCustomPaper(pdev, k, value);
   if (k == "OutPaperSize") {
     // A stored user paper goes by its number, any other paper by the key of
