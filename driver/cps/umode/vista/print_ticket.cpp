@@ -83,6 +83,7 @@ struct TicketJobScope {
     values = RenderJobValues(dev, &cipher, &interim);
     job.job = &values;
     job.prefixes = &prefixes;
+    job.deviceSettings = s;
     job.languageCode = LanguageCode();
     job.xpsJobId = dev->hPrinter ? ReadJobIdHandoff(dev->hPrinter) : std::string();
     job.dmCollate = dev->pPublicDM && dev->pPublicDM->dmCollate;

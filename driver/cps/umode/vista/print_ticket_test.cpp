@@ -451,6 +451,50 @@ TEST(TicketCommands, TheSimulationProfileNeedsCustomOrDetailedColour) {
   }
 }
 
+// A plain job's destination profiles come from the colour-setting list, so
+// the device object's per-object profiles lose their source; custom and
+// detailed colour settings keep them.
+TEST(TicketCommands, APlainJobDropsTheDestinationProfileSources) {
+  CommandFile file;
+  std::vector<CommandSection> sections;
+  for (const char* name : {"XPS_DestinationProf_Text", "XPS_DestinationProf_Img", "XPS_DestinationProf_Graph"})
+    sections.push_back(Section(name, {{"ColAdj_DestinationProf", "PT_01"}, {"PT_01", "<d/>"}}));
+  file.tables[size_t(CommandTableKind::kPjlStart)] = sections;
+  SchemaPrefixes prefixes;
+  struct Case {
+    int colorMatch, matchSettings;
+    bool only;  // only the one section the list holds
+    std::string want;
+    INT32 text, img, graph;
+  } cases[] = {
+      {0, 0, false, "", 0, 0, 0},             // plain: all three reset
+      {2, 0, true, "", 5, 0, 5},              // plain, only the image section listed
+      {8, 0, false, "<d/><d/><d/>", 5, 5, 5},  // custom
+      {2, 1, false, "<d/><d/><d/>", 5, 5, 5},  // detailed
+  };
+  for (const Case& c : cases) {
+    CommandFile f = file;
+    if (c.only) f.tables[size_t(CommandTableKind::kPjlStart)] = std::vector<CommandSection>{sections[1]};
+    OEMDEV settings{};
+    settings.nColorMatch = BYTE(c.colorMatch);
+    settings.ColorAdjustMFP.nMatchSettings = decltype(settings.ColorAdjustMFP.nMatchSettings)(c.matchSettings);
+    settings.CharDestSc.dwSrcType = settings.ImageDestSc.dwSrcType = settings.GraphDestSc.dwSrcType = 5;
+    PjlJobValues values;
+    values.settings = &settings;
+    TicketJob job;
+    job.job = &values;
+    job.prefixes = &prefixes;
+    // Without the device object's record nothing is changed.
+    EXPECT_EQ(BuildTicketJobContent(f, job), c.want);
+    // The record is packed: its fields are read into locals.
+    auto sources = [&] { return std::array<INT32, 3>{settings.CharDestSc.dwSrcType, settings.ImageDestSc.dwSrcType, settings.GraphDestSc.dwSrcType}; };
+    EXPECT_EQ(sources(), (std::array<INT32, 3>{5, 5, 5}));
+    job.deviceSettings = &settings;
+    EXPECT_EQ(BuildTicketJobContent(f, job), c.want) << c.colorMatch << " " << c.matchSettings;
+    EXPECT_EQ(sources(), (std::array<INT32, 3>{c.text, c.img, c.graph})) << c.colorMatch << " " << c.matchSettings;
+  }
+}
+
 TEST(TicketCommands, RemovalFollowsTheFeatureNameListsWithinBounds) {
   const std::string framework = Utf8(kPrintSchemaFrameworkNamespace);
   std::string body;

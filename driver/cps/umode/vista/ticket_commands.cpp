@@ -602,6 +602,14 @@ std::string BuildTicketJobContent(const CommandFile& file, const TicketJob& give
     names.clear();
     if (!XpsSettingCommands(s.name, t, &names)) continue;
     const OEMDEV* settings = t.job->settings;
+    if (t.deviceSettings && settings && settings->nColorMatch != 8 && settings->ColorAdjustMFP.nMatchSettings != 1) {
+      // A plain job takes its destination profiles from the colour-setting
+      // list: the object's own profile no longer names a source.
+      OEMDEV& d = *t.deviceSettings;
+      if (s.name == "XPS_DestinationProf_Text") d.CharDestSc.dwSrcType = 0;
+      if (s.name == "XPS_DestinationProf_Img") d.ImageDestSc.dwSrcType = 0;
+      if (s.name == "XPS_DestinationProf_Graph") d.GraphDestSc.dwSrcType = 0;
+    }
     if (s.name == "XPS_SimulatioProfile" && settings && settings->nColorMatch != 8 &&
         settings->ColorAdjustMFP.nMatchSettings != 1) {
       // Without custom or detailed colour settings the job simulates no

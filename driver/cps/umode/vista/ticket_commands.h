@@ -41,6 +41,9 @@ struct TicketJob {
   // The command file whose BeginPage table gives the media attributes (the
   // content builders below set it to the file they are given).
   const CommandFile* file = nullptr;
+  // The device object's own settings record, which the job-header walk
+  // updates where a plain job drops a value (null: nothing is changed).
+  OEMDEV* deviceSettings = nullptr;
 };
 
 // Most names a command's list joins, and most bytes of the joined
