@@ -179,6 +179,7 @@ void ReadJobDevOptions(HANDLE printer, OEMDEV* s, PjlJobValues* job, PjlJobCiphe
   for (const auto& o : kOptions)
     if (IsDevOptionSetTo(&area, g_pDeviceOptionTable, o[0], o[1])) job->devOptions.emplace_back(o[0], o[1]);
   job->hardSecurity = g_pModelTable && g_pModelTable->bHardSecurityMode && area.HardSecurityMode == 1;
+  job->hardSecuritySwitch = area.HardSecurityMode != 0;
   // Secure print fixed on for the printer: the job is a secure print job,
   // for the header and for every later part of the job.
   if (IsSecurePrintFixedForPrinter(g_pModelTable, &area, g_pDeviceOptionTable, printer)) {

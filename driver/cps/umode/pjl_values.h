@@ -116,6 +116,8 @@ struct PjlJobValues {
   std::vector<std::pair<std::string, std::string>> devOptions;
   // The hardened-security mode is on: no password command is written.
   bool hardSecurity = false;
+  // The device's own hardened-security switch, whatever the model says.
+  bool hardSecuritySwitch = false;
   // The user of the job is a registered user of the device's authentication.
   bool registeredUser = false;
   // The job's per-page list as the plug-in holds it (block and entries), or

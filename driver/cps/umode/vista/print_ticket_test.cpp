@@ -495,6 +495,122 @@ TEST(TicketCommands, APlainJobDropsTheDestinationProfileSources) {
   }
 }
 
+// The ticket path's own section rules, where they differ from the job
+// header's on the rendering side.
+TEST(TicketCommands, TheTicketPathsSectionRules) {
+  using Setup = std::function<void(OEMDEV&, PjlModel&, PjlJobValues&)>;
+  const Setup nothing = [](OEMDEV&, PjlModel&, PjlJobValues&) {};
+  auto feature = [](PjlModel& m, const char* key, const char* value) { m.features.emplace_back(key, value); };
+  struct Case {
+    const char* what;
+    Setup setup;
+    const char* section;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"secure print", [](OEMDEV&, PjlModel&, PjlJobValues& j) { j.outputMethod = 3; }, "JobRetention", {"SecurePrint", "SecurePrint2"}},
+      {"secure print, device switch alone", [](OEMDEV&, PjlModel&, PjlJobValues& j) { j.outputMethod = 3, j.hardSecuritySwitch = true; }, "JobRetention", {"SecurePrint"}},
+      {"hold", [](OEMDEV&, PjlModel&, PjlJobValues& j) { j.outputMethod = 2; }, "JobRetention", {"PrintHold"}},
+      {"box without number", [](OEMDEV&, PjlModel&, PjlJobValues& j) { j.outputMethod = 7; }, "BoxHold", {"BoxFileName"}},
+      {"box with number", [](OEMDEV&, PjlModel&, PjlJobValues& j) { j.outputMethod = 8, j.boxNumber = "12"; }, "BoxHold", {"BoxNum", "BoxFileName"}},
+      {"no box", [](OEMDEV&, PjlModel&, PjlJobValues& j) { j.boxNumber = "12"; }, "BoxHold", {}},
+      {"authentication on unless the model says otherwise", nothing, "UserAuthentication", {"PublicUser", "PublicUserPassword", "UserAuthSVType_None"}},
+      {"authentication off by the model", [&](OEMDEV&, PjlModel& m, PjlJobValues&) { feature(m, "UserAuthentication_M", "Disable"); }, "UserAuthentication", {"UserAuthenticationOFF"}},
+      {"authentication off on the device, touch and print", [](OEMDEV& s, PjlModel&, PjlJobValues& j) { s.nOutputMethod = j.outputMethod = 10, j.devOptions = {{"DevUserAuthentication", "DevUserAuthentic_Dis"}}; }, "UserAuthentication", {}},
+      {"orientation is the settings' own under 2-up", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nOrientation = 1, s.bNup = 1, s.nNup = 1; }, "Orientation", {"Portrait"}},
+      {"landscape", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nOrientation = 2; }, "Orientation", {"Landscape"}},
+      {"bottom binding", [](OEMDEV&, PjlModel&, PjlJobValues& j) { j.bindingEdge = 7; }, "BindingEdge", {"BottomBinding"}},
+      {"top binding", [](OEMDEV&, PjlModel&, PjlJobValues& j) { j.bindingEdge = 17; }, "BindingEdge", {"TopBinding"}},
+      {"header page, model silent", nothing, "WithHeaderPage", {"WithHeaderPageOFF"}},
+      {"header page by the driver", [&](OEMDEV&, PjlModel& m, PjlJobValues&) { feature(m, "SeparatePagePrint", "Driver"); }, "WithHeaderPage", {}},
+      {"numbering on a newer PJL", [&](OEMDEV& s, PjlModel& m, PjlJobValues&) { feature(m, "HeaderFooterNumber", "Number"), s.bNumbering = 1; }, "Numbering", {"NumberingAllPages"}},
+      {"numbering without the model switch", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bNumbering = 1; }, "Numbering", {"NumberingNone"}},
+      {"page number, dialog type 1 by default", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.DateTimePageNo.bPageNo = 1; }, "DPE_PageNumber", {"DPE_PageNumPrintNotCover"}},
+      {"page number off", nothing, "DPE_PageNumber", {"DPE_PageNumberOFF"}},
+      {"page number, dialog type 2", [&](OEMDEV& s, PjlModel& m, PjlJobValues&) { feature(m, "DateTimePage_DlgType", "TYPE2"), s.DateTimePageNo.bPageNo = 1; }, "DPE_PageNumber", {}},
+      {"custom proof", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nColorMatch = 8, s.ColorImage.nColorChg = 2; }, "Img_RGBColorMatch", {"Img_Proof"}},
+      {"custom match", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nColorMatch = 8, s.ColorChar.nColorChg = 3; }, "Text_RGBColorMatch", {"Text_Match"}},
+      {"custom ultra detail", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nColorMatch = 8, s.ColorGraphics.nScreen = 0; }, "Graph_Halftone", {"Graph_UltraDetail"}},
+      {"document list", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nColorMatch = 1; }, "Img_Halftone", {"Img_Detail"}},
+      {"list without the pair", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nColorMatch = 1; }, "Img_RGBGray", {}},
+      {"no list of that name", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nColorMatch = 5; }, "Img_Halftone", {}},
+      {"custom profile", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nColorMatch = 8; }, "Img_RGBProf", {"ColAdj_RGBProf"}},
+      {"listed profile", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nColorMatch = 1; }, "Text_RGBProf", {"ColAdj_RGBProf"}},
+      {"profile without a list", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nColorMatch = 5; }, "Text_RGBProf", {}},
+      {"edge from the list", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nColorMatch = 1; }, "Text_Edge", {"Text_EdgeON"}},
+      {"edge, list without the pair", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nColorMatch = 1, s.bTonerSave = 1; }, "Graph_Edge", {}},
+      {"edge without a list follows toner save", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nColorMatch = 5, s.bTonerSave = 1; }, "Graph_Edge", {"Graph_EdgeON"}},
+      {"image edge without a list", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nColorMatch = 5, s.bTonerSave = 1; }, "Img_Edge", {"Img_EdgeOFF"}},
+      {"custom edge", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nColorMatch = 8, s.bImageEdgeEnhance = 1; }, "Img_Edge", {"Img_EdgeON"}},
+      {"graphics from the list", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.nColorMatch = 1; }, "Graphics", {"Graph_MatchImage"}},
+      {"match type, all", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.ColorAdjustMFP.MatchAll.nType = 2; }, "ColAdj_ColorMatchType", {"CM_TypePhoto"}},
+      {"match type, each", [](OEMDEV& s, PjlModel&, PjlJobValues&) {
+         s.ColorAdjustMFP.nMatchSettings = 1, s.ColorAdjustMFP.EachText.Match.nType = 1, s.ColorAdjustMFP.EachEtcType2.Match.nType = 3; },
+       "ColAdj_ColorMatchType", {"CM_TypeVivid1", "CM_TypeAuto2", "CM_TypeColor3"}},
+      {"match type, other", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.ColorAdjustMFP.nMatchSettings = 2; }, "ColAdj_ColorMatchType", {}},
+  };
+  for (const Case& c : cases) {
+    OEMDEV settings{};
+    PjlModel model;
+    model.colorLists = {{"Color_Doc", {{"Img_Halftone", "Img_Detail"}, {"Text_RGBProf", "Text_AdobeRGB1998"}, {"Text_Edge", "Text_EdgeON"},
+                                       {"Graphics", "Graph_MatchImage"}}}};
+    PjlJobValues values;
+    c.setup(settings, model, values);
+    values.settings = &settings;
+    values.model = &model;
+    TicketJob job;
+    job.job = &values;
+    std::vector<std::string> names;
+    TicketSectionCommands(c.section, job, &names);
+    EXPECT_EQ(names, c.want) << c.what;
+  }
+}
+
+// The profile rules store the RGB source the colour-setting list names,
+// which the profile command then writes; the device object's record takes
+// it too.
+TEST(TicketCommands, TheListsProfileBecomesTheJobsRgbSource) {
+  CommandFile file;
+  file.tables[size_t(CommandTableKind::kPjlStart)] = std::vector<CommandSection>{
+      Section("Img_RGBProf", {{"ColAdj_RGBProf", "PT_01"}, {"PT_01", "<i>%s{SET(ColAdj_SourceProfile_Img),64,,}</i>"}}),
+  };
+  SchemaPrefixes prefixes;
+  struct Case {
+    const char* listValue;
+    INT16 code;
+  } cases[] = {{"Img_AdobeRGB1998", 128}, {"Img_DeviceRGB", 0}, {"Img_BlueAdjust", 141}, {"Img_Unheard", 1}};
+  for (const Case& c : cases) {
+    OEMDEV settings{}, device{};
+    settings.nColorMatch = device.nColorMatch = 2;
+    settings.nImageRGBColor = device.nImageRGBColor = 300;
+    PjlModel model;
+    model.colorLists = {{"Color_Photo", {{"Img_RGBProf", c.listValue}}}};
+    PjlJobValues values;
+    values.settings = &settings;
+    values.model = &model;
+    TicketJob job;
+    job.job = &values;
+    job.prefixes = &prefixes;
+    job.deviceSettings = &device;
+    TicketJob custom = job;
+    const std::string written = BuildTicketJobContent(file, job);
+    EXPECT_FALSE(written.empty()) << c.listValue;
+    const INT16 stored = device.nImageRGBColor;
+    EXPECT_EQ(stored, c.code) << c.listValue;
+    // The job's own settings are left for the caller.
+    const INT16 own = settings.nImageRGBColor;
+    EXPECT_EQ(own, 300);
+    // The same source written as a custom job's gives the same text.
+    OEMDEV same = settings;
+    same.nColorMatch = 8;
+    same.nImageRGBColor = c.code;
+    PjlJobValues sameValues = values;
+    sameValues.settings = &same;
+    custom.job = &sameValues;
+    custom.deviceSettings = nullptr;
+    EXPECT_EQ(BuildTicketJobContent(file, custom), written) << c.listValue;
+  }
+}
+
 TEST(TicketCommands, RemovalFollowsTheFeatureNameListsWithinBounds) {
   const std::string framework = Utf8(kPrintSchemaFrameworkNamespace);
   std::string body;

@@ -293,6 +293,32 @@ const char* ColorListName(int colorMatch) {
   }
 }
 
+// The colour-setting list the settings choose, or null when the model has
+// none of that name.
+const PjlColorList* ChosenColorList(const PjlJobValues& job, const OEMDEV& s) {
+  if (!job.model) return nullptr;
+  for (const PjlColorList& list : job.model->colorLists)
+    if (list.name == ColorListName(s.nColorMatch)) return &list;
+  return nullptr;
+}
+
+// The RGB source code a colour-setting list's profile command stands for
+// (its name after the object prefix); 1 for any other name.
+INT16 RgbSourceCode(std::string_view command) {
+  static constexpr std::pair<std::string_view, INT16> kCodes[] = {
+      {"DeviceRGB", 0},    {"AdobeRGB1998", 128}, {"AppleRGB", 129},      {"CIERGB", 130},      {"ColorMatchRGB", 131},
+      {"NTSC1953", 132},   {"PAL", 133},          {"SMPTE_C", 134},       {"sRGB_MS", 135},     {"WideGamutRGB", 136},
+      {"SMPTE_240M", 137}, {"EFIRGB", 138},       {"sRGB_Standard", 139}, {"ProPhotoRGB", 140}, {"BlueAdjust", 141}};
+  for (std::string_view prefix : {"Img_", "Text_", "Graph_"})
+    if (command.substr(0, prefix.size()) == prefix) {
+      command.remove_prefix(prefix.size());
+      break;
+    }
+  for (const auto& [name, code] : kCodes)
+    if (command == name) return code;
+  return 1;
+}
+
 // The command the chosen colour-setting list names for `key`; empty when
 // the list or the pair is missing.
 std::string ColorListValue(const PjlJobValues& job, const OEMDEV& s, std::string_view key) {
@@ -444,6 +470,81 @@ bool WriteTicketCommand(const CommandSection& section, std::string_view name, co
   return true;
 }
 
+// The colour and quality sections whose command the job's own fields give
+// with custom colour settings and the chosen colour-setting list otherwise.
+bool ColorRuleCommands(std::string_view section, const PjlJobValues& job, const OEMDEV& s, Names* names) {
+  const bool custom = s.nColorMatch == 8;
+  const PjlColorList* list = ChosenColorList(job, s);
+  auto listValue = [&]() -> std::string {
+    if (list)
+      for (const auto& [name, value] : list->pairs)
+        if (name == section) return value;
+    return {};
+  };
+  auto listOr = [&](const char* customCommand) {
+    if (custom) {
+      Add(names, {customCommand});
+    } else if (std::string v = listValue(); !v.empty()) {
+      names->push_back(std::move(v));
+    }
+  };
+  auto object = [&](std::string_view prefix, int colorChg, int mkBlack, int screen) -> bool {
+    const std::string p(prefix);
+    const std::string_view rest = section.substr(prefix.size());
+    if (section.substr(0, prefix.size()) != prefix) return false;
+    std::string chosen;
+    if (rest == "RGBColorMatch")
+      chosen = p + (colorChg == 0 ? "Vivid" : colorChg == 2 ? "Proof" : colorChg == 3 ? "Match" : "Photographic");
+    else if (rest == "RGBGray")
+      chosen = p + (mkBlack == 0 ? "4Color" : mkBlack == 1 ? "BandG" : "BlackOnly");
+    else if (rest == "Halftone")
+      chosen = p + (screen == 0 ? "UltraDetail" : screen == 1 ? "Detail" : "Smooth");
+    else
+      return false;
+    listOr(chosen.c_str());
+    return true;
+  };
+  if (section == "Img_RGBProf" || section == "Text_RGBProf" || section == "Graph_RGBProf") {
+    // The list's profile is stored into the settings by the content
+    // builder before the command is written.
+    if (custom || s.ColorAdjustMFP.nMatchSettings == 1 || list) Add(names, {"ColAdj_RGBProf"});
+    return true;
+  }
+  if (object("Img_", s.ColorImage.nColorChg, s.ColorImage.nMkBlack, s.ColorImage.nScreen) ||
+      object("Text_", s.ColorChar.nColorChg, s.ColorChar.nMkBlack, s.ColorChar.nScreen) ||
+      object("Graph_", s.ColorGraphics.nColorChg, s.ColorGraphics.nMkBlack, s.ColorGraphics.nScreen))
+    return true;
+  if (section == "Graphics") return listOr(s.nColorGraphics ? "Graph_MatchImage" : "Graph_MatchText"), true;
+  if (section == "HPProfile") return listOr(s.nCommonRGBColor ? "HPProfile_sRGB" : "HPProfile_None"), true;
+  if (section == "Img_Edge" || section == "Text_Edge" || section == "Graph_Edge") {
+    const char* on = section == "Img_Edge" ? "Img_EdgeON" : section == "Text_Edge" ? "Text_EdgeON" : "Graph_EdgeON";
+    const char* off = section == "Img_Edge" ? "Img_EdgeOFF" : section == "Text_Edge" ? "Text_EdgeOFF" : "Graph_EdgeOFF";
+    const int enhance = section == "Img_Edge" ? s.bImageEdgeEnhance : section == "Text_Edge" ? s.bCharEdgeEnhance : s.bGraphEdgeEnhance;
+    if (custom) {
+      Add(names, {enhance ? on : off});
+    } else if (list) {
+      if (std::string v = listValue(); !v.empty()) names->push_back(std::move(v));
+    } else {
+      // Without a list text and graphics edges follow the toner-save switch.
+      Add(names, {section != "Img_Edge" && s.bTonerSave ? on : off});
+    }
+    return true;
+  }
+  if (section == "ColAdj_ColorMatchType") {
+    auto word = [](int type) { return type == 1 ? "CM_TypeVivid" : type == 2 ? "CM_TypePhoto" : type == 3 ? "CM_TypeColor" : "CM_TypeAuto"; };
+    const auto& adjust = s.ColorAdjustMFP;
+    if (adjust.nMatchSettings == 0) {
+      Add(names, {word(adjust.MatchAll.nType)});
+    } else if (adjust.nMatchSettings == 1) {
+      names->push_back(std::string(word(adjust.EachText.Match.nType)) + "1");
+      names->push_back(std::string(word(adjust.EachPhoto.Match.nType)) + "2");
+      names->push_back(std::string(word(adjust.EachEtcType2.Match.nType)) + "3");
+    }
+    return true;
+  }
+  return false;
+}
+
 bool TicketSectionCommands(std::string_view section, const TicketJob& t, std::vector<std::string>* names) {
   const PjlJobValues& job = *t.job;
   if (section == "NonUI1") {
@@ -456,8 +557,77 @@ bool TicketSectionCommands(std::string_view section, const TicketJob& t, std::ve
     Add(names, {"EnterLang"});
     return true;
   }
+  if (section == "JobRetention" && job.outputMethod == 3) {
+    // The second secure-print command goes unless the device switches its
+    // hardened security on, whatever the model says.
+    Add(names, {"SecurePrint"});
+    if (!job.hardSecuritySwitch) Add(names, {"SecurePrint2"});
+    return true;
+  }
+  if (section == "BoxHold") {
+    if (job.outputMethod == 7 || job.outputMethod == 8) {
+      if (!job.boxNumber.empty()) Add(names, {"BoxNum"});
+      Add(names, {"BoxFileName"});
+    }
+    return true;
+  }
+  if (section == "UserAuthentication" && job.model && job.model->Feature("UserAuthentication_M").empty()) {
+    // A model that does not name the switch offers user authentication.
+    PjlModel model = *job.model;
+    model.features.emplace_back("UserAuthentication_M", "Enable");
+    PjlJobValues values = job;
+    values.model = &model;
+    const bool known = PjlSectionCommands(section, values, t.languageCode, names);
+    for (PjlStoredPassword* p : {&values.secPassword, &values.recipientPassword, &values.departmentPassword,
+                                 &values.csePassword, &values.expenseCodePassword})
+      cipher::Cleanse(p, sizeof *p);
+    return known;
+  }
   if (job.settings) {
     const OEMDEV& s = *job.settings;
+    if (ColorRuleCommands(section, job, s, names)) return true;
+    if (section == "Orientation") return Add(names, {s.nOrientation == 2 ? "Landscape" : "Portrait"}), true;
+    if (section == "BindingEdge") {
+      const int e = job.bindingEdge;
+      Add(names, {e == 1 || e == 5 || e == 16 ? "RightBinding"
+                  : e == 2 || e == 6 || e == 17 ? "TopBinding"
+                  : e == 3 || e == 7           ? "BottomBinding"
+                                               : "LeftBinding"});
+      return true;
+    }
+    if (section == "WithHeaderPage") {
+      // A model that does not name separate-page printing counts as one
+      // that allows it on the device.
+      if (job.model && !job.model->FeatureIs("SeparatePagePrint", "Disable") && !job.model->FeatureIs("SeparatePagePrint", "Driver"))
+        Add(names, {"WithHeaderPageOFF"});
+      return true;
+    }
+    if (section == "Numbering") {
+      const bool enabled = job.model && (job.model->FeatureIs("HeaderFooterNumber", "HeaderFooter") ? s.bHeadFooter != 0
+                                                                                                   : job.model->FeatureIs("HeaderFooterNumber", "Number"));
+      Add(names, {!enabled || !s.bNumbering ? "NumberingNone"
+                  : s.nNumberingType != 0   ? "WatermarkNumber"
+                  : s.nNumberingMode == 1   ? "NumberingFrntCvr"
+                                            : "NumberingAllPages"});
+      return true;
+    }
+    if (section == "DPE_PageNumber") {
+      // The dialog type is 1 unless the model names another.
+      const std::string_view type = job.model ? job.model->Feature("DateTimePage_DlgType") : std::string_view();
+      int number = 0;
+      if (type.substr(0, 4) == "TYPE" && type.size() > 4 && type.size() < 8)
+        for (char ch : type.substr(4)) number = ch >= '0' && ch <= '9' && number >= 0 ? number * 10 + (ch - '0') : -1;
+      if (number <= 0) number = 1;
+      if (number == 1) {
+        const auto& dt = s.DateTimePageNo;
+        const bool v1 = job.model && job.model->FeatureNumber("QZPJLVer") == 1;
+        if (dt.bPageNo)
+          Add(names, {!dt.bPN_PrintCoverCK ? "DPE_PageNumPrintNotCover" : dt.nPN_PrintCover == 2 ? "DPE_PageNumPrintBCover" : "DPE_PageNumPrintFBCover"});
+        else if (!v1)
+          Add(names, {"DPE_PageNumberOFF"});
+      }
+      return true;
+    }
     if (section == "OutPaperSize") {
       const INT32 id = job.outPaperId;
       Add(names, {id == 256 || (id >= 512 && id <= 521) ? "OutPaperCustomM" : "OutPaperSize"});
@@ -590,8 +760,36 @@ std::string BuildTicketJobContent(const CommandFile& file, const TicketJob& give
   std::string out;
   const auto* list = file.Table(CommandTableKind::kPjlStart);
   if (!list || !t.job || !t.prefixes) return out;
+  // The walk works on a copy of the settings: the profile rules store the
+  // list's RGB sources into it (and into the device object's record).
+  OEMDEV work{};
+  PjlJobValues values;
+  if (t.job->settings) {
+    work = *t.job->settings;
+    values = *t.job;
+    values.settings = &work;
+    t.job = &values;
+  }
   Names names;
   for (const CommandSection& s : *list) {
+    if (t.job->settings && (s.name == "Img_RGBProf" || s.name == "Text_RGBProf" || s.name == "Graph_RGBProf") &&
+        work.nColorMatch != 8 && work.ColorAdjustMFP.nMatchSettings != 1) {
+      if (const PjlColorList* colors = ChosenColorList(*t.job, work)) {
+        std::string_view command;
+        for (const auto& [name, value] : colors->pairs)
+          if (name == s.name) {
+            command = value;
+            break;
+          }
+        const INT16 code = RgbSourceCode(command);
+        for (OEMDEV* d : {&work, t.deviceSettings}) {
+          if (!d) continue;
+          if (s.name == "Img_RGBProf") d->nImageRGBColor = code;
+          if (s.name == "Text_RGBProf") d->nCharRGBColor = code;
+          if (s.name == "Graph_RGBProf") d->nGraphicsRGBColor = code;
+        }
+      }
+    }
     if (StartsWith(s.name, "Embeded")) {
       const int handler = EmbeddedHandlerNumber(s.name);
       if (handler == 1 || handler == 2) WritePerPageSet(s, t, &out);
@@ -602,13 +800,15 @@ std::string BuildTicketJobContent(const CommandFile& file, const TicketJob& give
     names.clear();
     if (!XpsSettingCommands(s.name, t, &names)) continue;
     const OEMDEV* settings = t.job->settings;
-    if (t.deviceSettings && settings && settings->nColorMatch != 8 && settings->ColorAdjustMFP.nMatchSettings != 1) {
+    if (settings && settings->nColorMatch != 8 && settings->ColorAdjustMFP.nMatchSettings != 1) {
       // A plain job takes its destination profiles from the colour-setting
       // list: the object's own profile no longer names a source.
-      OEMDEV& d = *t.deviceSettings;
-      if (s.name == "XPS_DestinationProf_Text") d.CharDestSc.dwSrcType = 0;
-      if (s.name == "XPS_DestinationProf_Img") d.ImageDestSc.dwSrcType = 0;
-      if (s.name == "XPS_DestinationProf_Graph") d.GraphDestSc.dwSrcType = 0;
+      for (OEMDEV* d : {&work, t.deviceSettings}) {
+        if (!d) continue;
+        if (s.name == "XPS_DestinationProf_Text") d->CharDestSc.dwSrcType = 0;
+        if (s.name == "XPS_DestinationProf_Img") d->ImageDestSc.dwSrcType = 0;
+        if (s.name == "XPS_DestinationProf_Graph") d->GraphDestSc.dwSrcType = 0;
+      }
     }
     if (s.name == "XPS_SimulatioProfile" && settings && settings->nColorMatch != 8 &&
         settings->ColorAdjustMFP.nMatchSettings != 1) {
@@ -628,6 +828,9 @@ std::string BuildTicketJobContent(const CommandFile& file, const TicketJob& give
       WriteNames(s, names, t, &out);
     }
   }
+  for (PjlStoredPassword* p : {&values.secPassword, &values.recipientPassword, &values.departmentPassword,
+                               &values.csePassword, &values.expenseCodePassword})
+    cipher::Cleanse(p, sizeof *p);
   return out;
 }
 
