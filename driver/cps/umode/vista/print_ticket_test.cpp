@@ -611,6 +611,33 @@ TEST(TicketCommands, TheListsProfileBecomesTheJobsRgbSource) {
   }
 }
 
+// The document event's authentication follows the ticket path's rules: a
+// model that does not name the switch offers authentication.
+TEST(TicketCommands, TheDocumentEventsAuthenticationFollowsTheTicketRules) {
+  CommandFile file;
+  file.tables[size_t(CommandTableKind::kPjlStart)] = std::vector<CommandSection>{
+      Section("UserAuthentication", {{"PublicUser", "PT_01"}, {"UserAuthenticationOFF", "PT_02"}, {"PT_01", "<p/>"}, {"PT_02", "<off/>"}}),
+  };
+  SchemaPrefixes prefixes;
+  struct Case {
+    const char* modelSwitch;
+    DWORD flags;
+    std::string want;
+  } cases[] = {{nullptr, 0x02, "<p/>"}, {"Disable", 0x02, "<off/>"}, {"Enable", 0x02, "<p/>"}, {nullptr, 0, ""}};
+  for (const Case& c : cases) {
+    OEMDEV settings{};
+    PjlModel model;
+    if (c.modelSwitch) model.features.emplace_back("UserAuthentication_M", c.modelSwitch);
+    PjlJobValues values;
+    values.settings = &settings;
+    values.model = &model;
+    TicketJob job;
+    job.job = &values;
+    job.prefixes = &prefixes;
+    EXPECT_EQ(BuildDocEventContent(file, job, c.flags), c.want) << (c.modelSwitch ? c.modelSwitch : "none") << " " << c.flags;
+  }
+}
+
 TEST(TicketCommands, RemovalFollowsTheFeatureNameListsWithinBounds) {
   const std::string framework = Utf8(kPrintSchemaFrameworkNamespace);
   std::string body;

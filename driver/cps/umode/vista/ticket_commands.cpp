@@ -856,7 +856,7 @@ std::string BuildDocEventContent(const CommandFile& file, const TicketJob& given
         if (!job.hardSecurity) Add(&names, {"SecPassword"});
       }
     } else if ((s.name == "UserAuthentication" && (flags & 0x02)) || s.name == "AccountTrack") {
-      PjlSectionCommands(s.name, job, t.languageCode, &names);
+      TicketSectionCommands(s.name, t, &names);
     }
     WriteNames(s, names, t, &out);
   }
