@@ -337,6 +337,8 @@ BOOL ResetCoverPage(HWND page, const void* ctx) {
     DispHint(page, ctx, kPage, TRUE);
     NotifyPageChanged(page, ctx);
     MarkPresetChanged(page, s);
+    // My Tab revalidates its hosted pages after a Default that changed something.
+    if (mytab::Context* c = GetMyTabContext(page, ctx)) c->changed = 1;
   }
   RefreshCoverPageStates(page, ctx);
   Repaint(page);

@@ -14,6 +14,7 @@
 #include "model/number_text.h"
 #include "model/option_lists.h"
 #include "model/option_texts.h"
+#include "mytab/mytab_host.h"
 #include "pages/page_frame.h"
 #include "pages/page_shape.h"
 #include "pages/pages.h"
@@ -276,6 +277,14 @@ void ClearConstrainedMarks(const void* list) {
 void ActivateFinishingPage(HWND page, const void* ctx) {
   OEMDEV* s = GetSheetDocSettings(ctx);
   if (!s) return;
+  if (IsMyTabEnabled(page)) {
+    // My Tab revalidates: poster, booklet, staple position and punch count.
+    RevalidatePageSettings(page, ctx, kPage, FALSE, TRUE, 1 | 2 | 64 | 128, &g_FinishingTooltip);
+    FillLists(page);
+    RefreshAll(page, ctx);
+    RefreshFinishingPageStates(page, ctx);
+    return;
+  }
   ClearConstrainedMarks(Model().pStapleList);
   ClearConstrainedMarks(Model().pHolePunchList);
   Constrain(page, 0);
@@ -453,6 +462,8 @@ BOOL ResetFinishingPage(HWND page, const void* ctx) {
     Constrain(page, 0);
     DispHint(page, ctx, kPage, TRUE);
     Changed(page, ctx);
+    // My Tab revalidates its hosted pages after a Default that changed something.
+    if (mytab::Context* c = GetMyTabContext(page, ctx)) c->changed = 1;
   }
   RefreshFinishingPageStates(page, ctx);
   Repaint(page);

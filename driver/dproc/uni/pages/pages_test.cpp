@@ -7,6 +7,7 @@
 
 #include "constraints/constraints.h"
 #include "model/model_table.h"
+#include "mytab/mytab_context.h"
 #include "pages/page_fixture.h"
 #include "pages/page_frame.h"
 #include "pages/page_shape.h"
@@ -546,6 +547,74 @@ TEST_F(PageSheet, LayoutHelpRunsTheClipTestWhileItIsOn) {
   sheet = nullptr;
   ClosePrinter(printer);
   plat::settings::ResetAll();
+}
+
+
+// A sheet that has My Tab: the context lives in the UI state while the test
+// runs and is taken out before the sheet closes.
+class MyTabSheet : public PageSheet {
+ protected:
+  mytab::Context context{};
+  BYTE* Ui() { return GetSheetUiState(GetDlgUserData(Page())); }
+  void Attach(bool present) {
+    mytab::Context* c = &context;
+    std::memcpy(Ui() + sheet::kUiMyTabContext, &c, sizeof c);
+    const INT32 on = present ? 1 : 0;
+    std::memcpy(Ui() + mytab::kUiPresent, &on, sizeof on);
+  }
+  void TearDown() override {
+    if (sheet && Page()) std::memset(Ui() + sheet::kUiMyTabContext, 0, 12);
+    PageSheet::TearDown();
+  }
+};
+
+// Default tells My Tab whether it changed a setting, so that My Tab
+// revalidates the pages it hosts; a Default that finds nothing to put back
+// leaves the flag alone.
+TEST_F(MyTabSheet, DefaultThatChangesSomethingFlagsMyTab) {
+  const OEMDEV& d = g_DefaultDocSettings;
+  struct Case {
+    int templateId;
+    DLGPROC proc;
+    void (*change)(OEMDEV&, const OEMDEV&);
+  } cases[] = {
+      {105, Prc_DocQualityProc, [](OEMDEV& s, const OEMDEV& d) { s.nColorMatch = BYTE(d.nColorMatch + 1); }},
+      {104, Prc_DocWOProc, [](OEMDEV& s, const OEMDEV& d) { s.bWmk = d.bWmk ? 0 : 1; }},
+      {110, Prc_DocFinishingProc_T2, [](OEMDEV& s, const OEMDEV& d) { s.bStaple = d.bStaple ? 0 : 1; }},
+      {113, Prc_DocCoverPageProc_T2, [](OEMDEV& s, const OEMDEV& d) { s.bFrontCover = d.bFrontCover ? 0 : 1; }},
+  };
+  for (const Case& c : cases) {
+    OpenSingle(c.templateId, c.proc);
+    Attach(false);
+    Click(1032);
+    context.changed = 0;
+    Click(1032);
+    EXPECT_EQ(context.changed, 0) << c.templateId << ": nothing to put back";
+    c.change(s(), d);
+    Click(1032);
+    EXPECT_EQ(context.changed, 1) << c.templateId;
+    TearDown();
+    sheet = nullptr;
+    context = {};
+  }
+}
+
+// With My Tab the Finishing page's activation is My Tab's revalidation, which
+// does nothing while My Tab itself activates its pages; without My Tab the
+// activation puts right a staple position the binding edge does not allow.
+TEST_F(MyTabSheet, FinishingActivationRevalidatesThroughMyTab) {
+  OpenSingle(110, Prc_DocFinishingProc_T2);
+  s().nOrientation = 1;
+  s().nBinding = 16;  // right edge: TwoStaplesLeft (4) becomes 6
+  s().bStaple = 1;
+  s().nStapleMode = 4;
+  Attach(true);
+  context.flags = mytab::kFlagActivatePass;
+  Notify(PSN_SETACTIVE);
+  EXPECT_EQ(+s().nStapleMode, 4) << "left to My Tab's own pass";
+  context.flags = 0;
+  Notify(PSN_SETACTIVE);
+  EXPECT_NE(+s().nStapleMode, 4) << "revalidated";
 }
 
 }  // namespace

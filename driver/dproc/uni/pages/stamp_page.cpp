@@ -1119,6 +1119,8 @@ BOOL ResetStampPage(HWND page, const void* ctx) {
     Constrain(page, 0);
     DispHint(page, ctx, kPage, TRUE);
     Changed(page, ctx, s);
+    // My Tab revalidates its hosted pages after a Default that changed something.
+    if (mytab::Context* c = GetMyTabContext(page, ctx)) c->changed = 1;
   }
   UpdateStampPageStates(page, ctx);
   RepaintPage(page);
