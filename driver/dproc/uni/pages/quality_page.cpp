@@ -4,6 +4,7 @@
 // barcodes, colour separation, edge strength, print black, auto trapping and
 // black overprint, and the buttons of the colour adjustment and font setting
 // dialogs. Also the readers and refreshers of its shared controls.
+#include <cstddef>
 #include <cstring>
 
 #include "constraints/constraints.h"
@@ -451,6 +452,26 @@ BOOL OnDialog(HWND page, const void* ctx, int control) {
   return TRUE;
 }
 
+// Copies the colour detail fields of the defaults. A profile record is
+// copied with the four bytes that follow it, which belong to the record.
+void ResetColourDetails(OEMDEV* s, const OEMDEV* d) {
+  s->ColorImage = d->ColorImage, s->ColorChar = d->ColorChar, s->ColorGraphics = d->ColorGraphics;
+  s->nColorGraphics = d->nColorGraphics;
+  s->ColorICM = d->ColorICM;
+  s->nCommonRGBColor = d->nCommonRGBColor, s->nImageRGBColor = d->nImageRGBColor;
+  s->nCharRGBColor = d->nCharRGBColor, s->nGraphicsRGBColor = d->nGraphicsRGBColor;
+  s->nCharDestColor = d->nCharDestColor, s->nImageDestColor = d->nImageDestColor;
+  s->nGraphDestColor = d->nGraphDestColor;
+  s->nSimProfileMode = d->nSimProfileMode, s->nDestProfileMode = d->nDestProfileMode;
+  constexpr size_t kRecord = sizeof(OemDev_SimProfile) + 4;
+  for (size_t at : {offsetof(OEMDEV, CharRGBSc), offsetof(OEMDEV, ImageRGBSc), offsetof(OEMDEV, GraphRGBSc),
+                    offsetof(OEMDEV, CharDestSc), offsetof(OEMDEV, ImageDestSc), offsetof(OEMDEV, GraphDestSc),
+                    offsetof(OEMDEV, SimProfile), offsetof(OEMDEV, DestProfile)})
+    std::memcpy(reinterpret_cast<BYTE*>(s) + at, reinterpret_cast<const BYTE*>(d) + at, kRecord);
+  s->bMatchPaperColor = d->bMatchPaperColor;
+  s->nSimCMYKGray = d->nSimCMYKGray;
+}
+
 BOOL ResetQualityPage(HWND page, const void* ctx) {
   FocusDlgItem(page, kDefault);
   OEMDEV* s = GetSheetDocSettings(ctx);
@@ -467,9 +488,10 @@ BOOL ResetQualityPage(HWND page, const void* ctx) {
     s->nColorMatch = d->nColorMatch;
     changed = true;
   }
-  // The colour detail settings follow the colour matching without counting
-  // as a change.
-  s->ColorICM = d->ColorICM;
+  // The colour detail settings (per-object colour, ICM, the RGB and
+  // destination profiles, the simulation) follow the colour matching without
+  // counting as a change.
+  ResetColourDetails(s, d);
   if (Item(page, kResolution) && s->byResolution != d->byResolution) {
     s->byResolution = d->byResolution;
     s->nResoH = d->nResoH, s->nResoV = d->nResoV, s->nBitsPixel = d->nBitsPixel;

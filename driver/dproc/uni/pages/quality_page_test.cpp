@@ -4,6 +4,7 @@
 // grayscale disables, the Default button, and the shared refreshers.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -112,6 +113,49 @@ TEST_F(QualityPage, DefaultPutsTheDefaultsBack) {
   EXPECT_EQ(s().nColorMode, d.nColorMode);
   EXPECT_EQ(s().nColorMatch, d.nColorMatch);
   EXPECT_EQ(SelectedKey(1013), "Reso600");
+}
+
+// Default puts back every colour detail (per-object colour, ICM, the RGB
+// and destination profiles, the simulation) without counting it as a change;
+// the colour adjustments stay as they are.
+TEST_F(QualityPage, DefaultPutsTheColourDetailsBackQuietly) {
+  OpenQuality();
+  Click(1032);
+  ASSERT_FALSE(IsWindowEnabled(GetDlgItem(sheet, IDD_PSHEET_APPLYNOW)));
+  struct Span {
+    const char* name;
+    size_t at, size;
+  } spans[] = {
+      {"ColorImage", offsetof(OEMDEV, ColorImage), 4},
+      {"ColorChar", offsetof(OEMDEV, ColorChar), 4},
+      {"ColorGraphics", offsetof(OEMDEV, ColorGraphics), 4},
+      {"nColorGraphics", offsetof(OEMDEV, nColorGraphics), 1},
+      {"ColorICM", offsetof(OEMDEV, ColorICM), 2},
+      {"nCommonRGBColor", offsetof(OEMDEV, nCommonRGBColor), 8},  // with image, char, graphics
+      {"CharRGBSc", offsetof(OEMDEV, CharRGBSc), 172},
+      {"ImageRGBSc", offsetof(OEMDEV, ImageRGBSc), 172},
+      {"GraphRGBSc", offsetof(OEMDEV, GraphRGBSc), 172},
+      {"nCharDestColor", offsetof(OEMDEV, nCharDestColor), 6},  // with image, graphics
+      {"CharDestSc", offsetof(OEMDEV, CharDestSc), 172},
+      {"ImageDestSc", offsetof(OEMDEV, ImageDestSc), 172},
+      {"GraphDestSc", offsetof(OEMDEV, GraphDestSc), 172},
+      {"nSimProfileMode", offsetof(OEMDEV, nSimProfileMode), 2},
+      {"SimProfile", offsetof(OEMDEV, SimProfile), 172},
+      {"nDestProfileMode", offsetof(OEMDEV, nDestProfileMode), 2},
+      {"DestProfile", offsetof(OEMDEV, DestProfile), 172},
+      {"bMatchPaperColor", offsetof(OEMDEV, bMatchPaperColor), 1},
+      {"nSimCMYKGray", offsetof(OEMDEV, nSimCMYKGray), 2},
+  };
+  auto* bytes = reinterpret_cast<BYTE*>(&s());
+  const auto* want = reinterpret_cast<const BYTE*>(&Defaults());
+  for (const Span& sp : spans) {
+    for (size_t i = 0; i < sp.size; ++i) bytes[sp.at + i] = BYTE(want[sp.at + i] ^ 0x5A);
+  }
+  s().ColorAdjustMFP.MatchAll.nBrightness = INT8(Defaults().ColorAdjustMFP.MatchAll.nBrightness + 1);
+  Click(1032);
+  for (const Span& sp : spans) EXPECT_EQ(std::memcmp(bytes + sp.at, want + sp.at, sp.size), 0) << sp.name;
+  EXPECT_NE(s().ColorAdjustMFP.MatchAll.nBrightness, Defaults().ColorAdjustMFP.MatchAll.nBrightness);
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(sheet, IDD_PSHEET_APPLYNOW))) << "not a change";
 }
 
 // The shared refreshers and readers: a stored value no entry has shows no
