@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "plat/kernel.h"
+#include "constraints/list_constraints.h"
 
 namespace {
 
@@ -413,6 +414,7 @@ const StaticOptionList* FindStaticOptionList(LPCSTR table) {
 }
 
 void ResetOptionTexts() {
+  for (FeatureOption& o : g_PerPageListOptions) std::memset(o.szName, 0, sizeof o.szName);
   Restore(g_EdgeTypeList, kEdgeType);
   Restore(g_CordalisList, kCordalis);
   Restore(g_OvlPagesList, kOvlPages);
@@ -600,7 +602,9 @@ void LoadOptionTexts(ModelDataFile* f, ModelTable* mt, const WCHAR* defaultWmkFo
   for (const char* t : {"FrontCover", "BackCover"}) Texts(f, t);
   LoadRange(f, "PIFInsertPage");
   LoadRange(f, "PIBInsertPage");
-  for (const char* t : {"SeparatePage", "PerPageSetting", "PerPageListStapleEnd", "PerPageListHolePunch",
+  // The per-page lists take their texts by key, like the lists above.
+  ReadOptionListTexts(f, "PerPageSetting", g_PerPageListOptions, sizeof(FeatureOption));
+  for (const char* t : {"SeparatePage", "PerPageListStapleEnd", "PerPageListHolePunch",
                         "PerPageListTabPaper", "TabPaperNumofTab", "PerPageTabPosition", "TabTextOrientation",
                         "TabTextPositionV", "TabTextPositionH", "TabTextFontStyle", "HFE_SelectDevSetting",
                         "HFE_PagetoPrint", "HFE_TextColor", "HFE_HeaderPosition", "HFE_FooterPosition", "Ovl_Pages",

@@ -18,6 +18,7 @@
 #include "settings/settings_rules.h"
 #include "settings/sheet_geometry.h"
 #include "settings/user_key.h"
+#include "constraints/list_constraints.h"
 #include "testsupport.h"
 
 namespace {
@@ -180,6 +181,23 @@ end
   EXPECT_EQ(g_DestinationList[0][0].szKey[0], 0);
   EXPECT_STREQ(g_DestinationList[0][1].szKey, "Text_DestAuto");
   EXPECT_EQ(N(g_DestinationList[0][1].szName), "Automatic");
+}
+
+// The per-page lists take the model's texts by key; a model without them
+// leaves no text of the one attached before.
+TEST(OptionTexts, PerPageListsTakeTheModelsTexts) {
+  {
+    TempDir dir;
+    modeltest::Compile(dir, "file model\ntable PerPageSetting\n  entry PerPageList2 wide \"Chapters\"\nend\n",
+                       "ZEMRAA_D.WRB");
+    Attached a(dir.path());
+    EXPECT_EQ(N(g_PerPageListOptions[1].szName), "Chapters");
+    EXPECT_EQ(N(g_PerPageListOptions[0].szName), "");
+  }
+  TempDir dir;
+  modeltest::Compile(dir, "file model\n", "ZEMRAA_D.WRB");
+  Attached a(dir.path());
+  EXPECT_EQ(N(g_PerPageListOptions[1].szName), "");
 }
 
 TEST(OptionTexts, FourBindingModelGetsNoPositionsAndItsBindingDefault) {

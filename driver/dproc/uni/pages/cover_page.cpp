@@ -9,6 +9,8 @@
 
 #include "constraints/constraints.h"
 #include "constraints/hints.h"
+#include "constraints/list_constraints.h"
+#include "constraints/stop_icons.h"
 #include "model/library_state.h"
 #include "model/model_table.h"
 #include "model/option_lists.h"
@@ -24,6 +26,7 @@
 #include "settings/host_options.h"
 #include "settings/settings_rules.h"
 #include "settings/sheet_context.h"
+#include "settings/user_key.h"
 
 namespace {
 
@@ -44,10 +47,6 @@ constexpr INT32 kHelpIds[] = {1199, -1,   1235, -1,   1123, -1,   1069, -1,   11
                               1032, 9510, 0,    0};
 constexpr INT32 kReadOnly[] = {1235, 1123, 1130, 1131, 1132, 1133, 1134, 1148, 1305, 1308, 1311, 1150,
                                1314, 1315, 1316, 1159, 1222, 1214, 1320, 1321, 1322, 1032, 0};
-
-// The per-page list choice: ten built-in entries whose texts come from the
-// model's "PerPageSetting" table (the key when it has none).
-FeatureOption g_PerPageLists[11];
 
 const ModelTable& Model() {
   static const ModelTable kNone{};
@@ -139,6 +138,15 @@ void Refresh(HWND page, const OEMDEV* s, int control) {
   SendMessageW(c, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
 }
 
+// On the fax sheet of a system before Vista, a printer known only through
+// its connection (no key of its own) whose device spools EMF cannot take
+// per-page settings.
+bool PerPageNeedsOwnSpooling(const void* ctx) {
+  if (GetSheetKind(ctx) != SheetKind::Fax || !Model().bEMFSpool || IsVistaOrLater()) return false;
+  const DevOptionArea* area = GetSheetDevOptions(ctx);
+  return area && area->EMFSpool && IsPrinterKeyAbsent(GetSheetPrinterHandle(ctx));
+}
+
 void RefreshCoverPageStates(HWND page, const void* ctx) {
   const OEMDEV* s = GetSheetDocSettings(ctx);
   if (!s) return;
@@ -148,11 +156,18 @@ void RefreshCoverPageStates(HWND page, const void* ctx) {
   for (int id : {kBackKind, 1315, kBackTray}) EnableVisibleWindow(Item(page, id), back);
   if (AllByDriver() && Booklet(s) && front && back)
     if (HWND c = Item(page, kBackTray)) EnableWindow(c, FALSE);
+  // When the driver prints the interleave sheets, the constraint engine
+  // decides whether interleave may be switched on.
+  if (Model().bOHPByDriver) EnableVisibleWindow(Item(page, kOhpOn), OHPInterleaveAllowed != 0);
   const bool ohp = Checked(page, kOhpOn);
   if (OhpKindShown()) EnableVisibleWindow(Item(page, kOhpKind), ohp);
   for (int id : {1321, kOhpTray}) EnableVisibleWindow(Item(page, id), ohp);
-  const bool perPage = Checked(page, kPerPageOn);
-  for (int id : {kPerPageList, kPerPageEdit}) EnableVisibleWindow(Item(page, id), perPage);
+  if (PerPageNeedsOwnSpooling(ctx)) {
+    for (int id : {kPerPageOn, kPerPageList, kPerPageEdit}) EnableWindow(Item(page, id), FALSE);
+  } else {
+    const bool perPage = Checked(page, kPerPageOn);
+    for (int id : {kPerPageList, kPerPageEdit}) EnableVisibleWindow(Item(page, id), perPage);
+  }
   EnableVisibleWindow(Item(page, kPIFrontTray), IsWindowEnabled(Item(page, kPIFrontOn)) && Checked(page, kPIFrontOn));
   EnableVisibleWindow(Item(page, kPIBackTray), IsWindowEnabled(Item(page, kPIBackOn)) && Checked(page, kPIBackOn));
   EnableWebLinkButton(page, ctx);
@@ -184,18 +199,54 @@ void FillCoverKinds(HWND combo, const void* list, bool postScript) {
   SetItemHeights(combo, 32);
 }
 
-void BuildPerPageLists() {
-  for (int i = 0; i < 10; ++i) {
-    FeatureOption& o = g_PerPageLists[i];
-    o = {};
-    o.cbSize = sizeof o;
-    std::snprintf(o.szKey, sizeof o.szKey, "PerPageList%d", i + 1);
-    o.nValue = i + 1;
-    o.nIconId = 32516;
-    const char* k = o.szKey;
-    for (int j = 0; k[j] && j < 47; ++j) o.szName[j] = static_cast<WCHAR>(k[j]);
+// The sheet's per-page list record of a list number (1 to 10), or null.
+const InterSheetListBlock* SheetPerPageList(const void* ctx, INT32 number) {
+  const BYTE* ui = GetSheetUiState(ctx);
+  if (!ui || number < 1 || number > kInterSheetLists) return nullptr;
+  const InterSheetListBlock* list = nullptr;
+  std::memcpy(&list, ui + sheet::kUiInterSheetLists + sizeof(void*) * size_t(number - 1), sizeof list);
+  return list;
+}
+
+// The text a per-page list shows: the name the user gave its record, else
+// the model's text for the entry, else the entry's key.
+void PerPageListText(const void* ctx, const FeatureOption& o, WCHAR (&text)[49]) {
+  std::memset(text, 0, sizeof text);
+  if (const InterSheetListBlock* list = SheetPerPageList(ctx, o.nValue); list && list->szName[0]) {
+    for (size_t k = 0; k < kInterSheetNameUnits && list->szName[k]; ++k) text[k] = list->szName[k];
+    return;
   }
-  g_PerPageLists[10] = {};
+  if (o.szName[0]) {
+    std::memcpy(text, o.szName, sizeof o.szName);
+    return;
+  }
+  for (size_t k = 0; k < 48 && o.szKey[k]; ++k) text[k] = static_cast<WCHAR>(o.szKey[k]);
+}
+
+void FillPerPageLists(HWND page, const void* ctx) {
+  HWND combo = Item(page, kPerPageList);
+  if (!combo) return;
+  SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+  for (FeatureOption& o : g_PerPageListOptions) {
+    if (!o.szKey[0]) break;
+    WCHAR text[49];
+    PerPageListText(ctx, o, text);
+    const LRESULT at = SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    if (at >= 0) SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&o));
+  }
+}
+
+// Frees the sheet's per-page list records and clears their places.
+void FreePerPageLists(const void* ctx) {
+  BYTE* ui = GetSheetUiState(ctx);
+  if (!ui) return;
+  for (int i = 0; i < kInterSheetLists; ++i) {
+    BYTE* at = ui + sheet::kUiInterSheetLists + sizeof(void*) * size_t(i);
+    InterSheetListBlock* list = nullptr;
+    std::memcpy(&list, at, sizeof list);
+    if (list) ReleaseInterSheetList(list);
+    std::memset(at, 0, sizeof(void*));
+  }
 }
 
 void FillLists(HWND page, const void* ctx) {
@@ -220,10 +271,7 @@ void FillLists(HWND page, const void* ctx) {
     }
     FillOptionCombo(Item(page, kOhpTray), Model().pOHPIntTrayList);
   }
-  if (Model().bPerPageSetting) {
-    BuildPerPageLists();
-    FillOptionCombo(Item(page, kPerPageList), g_PerPageLists);
-  }
+  if (Model().bPerPageSetting) FillPerPageLists(page, ctx);
   if (Model().bPICover) {
     FillOptionCombo(Item(page, kPIFrontTray), Model().pPIFrontCoverList);
     FillOptionCombo(Item(page, kPIBackTray), Model().pPIBackCoverList);
@@ -282,9 +330,12 @@ BOOL OnSetting(HWND page, const void* ctx, int control) {
       Store(s, *f, o->nValue);
     }
   }
+  // The constraint engine checks the rows of the chosen per-page list.
+  if (control == kPerPageList) g_CurrentPerPageList = s->CoverMFP.nPerPageList - 1;
   if (Refused(Constrain(page, control))) {
     Store(s, *f, old);
     Refresh(page, s, control);
+    if (control == kPerPageList) g_CurrentPerPageList = old - 1;
   }
   DispHint(page, ctx, kPage, TRUE);
   const bool changed = Load(s, *f) != old;
@@ -305,7 +356,7 @@ BOOL OnSetting(HWND page, const void* ctx, int control) {
 BOOL OnPerPageEdit(HWND page, const void* ctx) {
   if (RunPageDialog(page, ctx, 137, "PerPageSettingDlgProc") == IDOK) {
     if (OEMDEV* s = GetSheetDocSettings(ctx)) {
-      FillOptionCombo(Item(page, kPerPageList), g_PerPageLists);
+      FillPerPageLists(page, ctx);
       Refresh(page, s, kPerPageList);
       Refresh(page, s, kFrontOn);
       NotifyPageChanged(page, ctx);
@@ -444,10 +495,30 @@ BOOL DrawKindItem(const DRAWITEMSTRUCT* item) {
   return TRUE;
 }
 
-BOOL DrawCoverPageItem(HWND, const void*, const DRAWITEMSTRUCT* item) {
+// A per-page list shows the name the user gave it; a list the rules mark
+// carries its icon.
+BOOL DrawPerPageItem(const void* ctx, const DRAWITEMSTRUCT* item) {
+  if (item->itemID == static_cast<UINT>(-1)) {
+    DrawItemFocusRect(item);
+    return TRUE;
+  }
+  if (item->itemAction == ODA_DRAWENTIRE || item->itemAction == ODA_SELECT) {
+    FillItemBackground(item);
+    WCHAR text[49] = {};
+    const auto* o = reinterpret_cast<const FeatureOption*>(item->itemData);
+    if (o) PerPageListText(ctx, *o, text);
+    DrawIconTextItem(item, o && o->bUnavailable ? static_cast<UINT>(o->nIconId ? o->nIconId : 32516) : 0, text);
+  }
+  if (item->itemAction == ODA_FOCUS || ((item->itemState & ODS_FOCUS) && GetFocus() == item->hwndItem))
+    DrawItemFocusRect(item);
+  return TRUE;
+}
+
+BOOL DrawCoverPageItem(HWND, const void* ctx, const DRAWITEMSTRUCT* item) {
   switch (item->CtlID) {
     case kFrontKind: case kBackKind: case kOhpKind: return DrawKindItem(item);
-    case kFrontTray: case kBackTray: case kOhpTray: case kPIFrontTray: case kPIBackTray: case kPerPageList:
+    case kPerPageList: return DrawPerPageItem(ctx, item);
+    case kFrontTray: case kBackTray: case kOhpTray: case kPIFrontTray: case kPIBackTray:
       return DrawOptionItem(item);
     default: return FALSE;
   }
@@ -467,5 +538,13 @@ const PageKind kCoverPage = {kPage, 3, "Property_3", kHelpIds, kReadOnly, &g_Cov
 }  // namespace
 
 INT_PTR Prc_DocCoverPageProc_T2(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return RunDocumentPage(kCoverPage, window, message, wParam, lParam);
+  const INT_PTR r = RunDocumentPage(kCoverPage, window, message, wParam, lParam);
+  // The sheet's per-page lists end with the page (those the preset bar
+  // loaded it has freed already). My Tab's hosted copy leaves them to the
+  // sheet's own page.
+  if (message == WM_DESTROY) {
+    const void* ctx = page::PageContext(window);
+    if (!IsInMyTab(ctx)) FreePerPageLists(ctx);
+  }
+  return r;
 }

@@ -4,16 +4,31 @@
 // copies, the Default button, and a page that is never refused when left.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "model/library_state.h"
 #include "model/model_table.h"
+#include "model/option_lists.h"
+#include "constraints/list_constraints.h"
+#include "settings/user_key.h"
 #include "pages/page_fixture.h"
 #include "pages/page_frame.h"
 #include "settings/sheet_context.h"
 
 namespace page_test {
 namespace {
+
+// Changes to the loaded model for one test, put back after it.
+class ModelOverride {
+ public:
+  ModelOverride() : saved_(*g_pModelTable) {}
+  ~ModelOverride() { *g_pModelTable = saved_; }
+  ModelTable* operator->() { return g_pModelTable; }
+
+ private:
+  ModelTable saved_;
+};
 
 class CoverPage : public PageSheet {
  protected:
@@ -35,6 +50,15 @@ class CoverPage : public PageSheet {
     return -1;
   }
   const OEMDEV& Defaults() { return *GetSheetDefaultDocSettings(GetDlgUserData(Page())); }
+  std::u16string ItemText(int id, int i) {
+    WCHAR t[64] = {};
+    SendMessageW(Ctl(id), CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(t));
+    return t;
+  }
+  // The sheet's per-page list records (ten places in the UI state).
+  BYTE* ListSlot(int i) {
+    return GetSheetUiState(GetDlgUserData(Page())) + sheet::kUiInterSheetLists + sizeof(void*) * size_t(i);
+  }
 };
 
 TEST_F(CoverPage, InitShowsWhatTheModelOffersAndActivationFillsTheLists) {
@@ -116,6 +140,80 @@ TEST_F(CoverPage, DefaultPutsTheDefaultsBackAndLeavingIsNeverRefused) {
   EXPECT_EQ(s().nOHPMode, d.nOHPMode);
   EXPECT_FALSE(Checked(1148));
   EXPECT_FALSE(Enabled(1311));
+}
+
+
+// When the driver prints the interleave sheets, the interleave box follows
+// the constraint engine's verdict: transparencies between uncollated copies
+// may not be interleaved.
+TEST_F(CoverPage, TheInterleaveBoxFollowsTheEnginesVerdict) {
+  ModelOverride model;
+  // The sample model has no transparency: its thick paper plays the part.
+  FeatureOptionHead* thick = nullptr;
+  for (int i = 0; const FeatureOptionHead* o = OptionListAt(model->pMediaTypeList, i); ++i)
+    if (std::string(o->szKey) == "MediaThick") thick = const_cast<FeatureOptionHead*>(o);
+  ASSERT_NE(thick, nullptr);
+  std::strcpy(thick->szKey, "OHP");
+  struct Case {
+    BYTE byDriver;
+    bool transparency;
+    bool enabled;
+  } cases[] = {{1, true, false}, {1, false, true}, {0, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.byDriver) + (c.transparency ? " transparency" : " plain"));
+    model->bOHPByDriver = c.byDriver;
+    *settings = g_DefaultDocSettings;
+    s().nDefaultSource = 7;  // the automatic tray: the media type of the settings
+    s().PTInfoAuto.nPaperType2 = c.transparency ? INT16(thick->nValue) : 257;
+    s().nMediaType = s().PTInfoAuto.nPaperType2;
+    s().nCopies = 2;
+    s().bCollate = 0;
+    OpenCover();
+    EXPECT_EQ(Enabled(1214), c.enabled);
+  }
+  std::strcpy(thick->szKey, "MediaThick");
+}
+
+// The per-page lists show the name the user gave a list, else the model's
+// text, else the key; choosing a list tells the constraint engine which
+// list's rows to check; the sheet's list records end with the page.
+TEST_F(CoverPage, PerPageListsShowTheirNamesAndEndWithThePage) {
+  ModelOverride model;
+  model->bPerPageSetting = 1;
+  const std::u16string modelText = u"Model three";
+  std::memcpy(g_PerPageListOptions[2].szName, modelText.c_str(), modelText.size() * 2);
+  s().CoverMFP.bUsePerPageSet = 1;
+  s().CoverMFP.nPerPageList = 1;
+  OpenCover();
+  InterSheetListBlock named{};
+  const std::u16string mine = u"Mine";
+  std::memcpy(named.szName, mine.c_str(), mine.size() * 2);
+  InterSheetListBlock unnamed{};
+  InterSheetListBlock* lists[2] = {CloneInterSheetList(&named), CloneInterSheetList(&unnamed)};
+  std::memcpy(ListSlot(0), &lists[0], sizeof(void*));
+  std::memcpy(ListSlot(1), &lists[1], sizeof(void*));
+  Notify(PSN_SETACTIVE);
+  std::memset(g_PerPageListOptions[2].szName, 0, sizeof g_PerPageListOptions[2].szName);
+  ASSERT_EQ(Count(1222), 10);
+  EXPECT_EQ(ItemText(1222, 0), u"Mine");
+  EXPECT_EQ(ItemText(1222, 1), u"PerPageList2") << "a list without a name";
+  EXPECT_EQ(ItemText(1222, 2), u"Model three");
+  EXPECT_EQ(reinterpret_cast<const FeatureOption*>(SendMessageW(Ctl(1222), CB_GETITEMDATA, 0, 0)),
+            &g_PerPageListOptions[0])
+      << "the engine's records, which carry its marks";
+
+  g_CurrentPerPageList = 7;
+  ASSERT_TRUE(PickKey(1222, "PerPageList3"));
+  EXPECT_EQ(INT16(s().CoverMFP.nPerPageList), 3);
+  EXPECT_EQ(g_CurrentPerPageList, 2);
+
+  BYTE* slots = ListSlot(0);
+  DestroyWindow(sheet), sheet = nullptr;
+  for (int i = 0; i < 2; ++i) {
+    void* left = nullptr;
+    std::memcpy(&left, slots + sizeof(void*) * size_t(i), sizeof left);
+    EXPECT_EQ(left, nullptr) << i;  // freed: the leak check sees the rest
+  }
 }
 
 }  // namespace
