@@ -180,6 +180,34 @@ std::vector<PageRangeRecord*> SortAndRenumber(std::vector<PageRangeRecord>& reco
   return sorted;
 }
 
+PerPageIndexTable BuildPerPageIndexTable(const BYTE* rows, DWORD count, int countingMode) {
+  PerPageIndexTable t;
+  if (!rows) count = 0;
+  std::vector<PageRangeRecord> records = ExpandInterSheetPageRanges(rows, count);
+  SortAndRenumber(records, countingMode);
+  std::vector<bool> selected(count, false);
+  for (const PageRangeRecord& r : records)
+    if (!selected[size_t(r.entryIndex)] && IsFrontPageRange(r, countingMode)) {
+      selected[size_t(r.entryIndex)] = true;
+      t.order.push_back(DWORD(r.entryIndex));
+    }
+  for (DWORD i = 0; i < count; ++i)
+    if (!selected[i]) t.order.push_back(i);
+  t.texts.assign(count, {});
+  t.outputKinds.assign(count, 0);
+  for (DWORD slot = 0; slot < count; ++slot) {
+    const DWORD e = t.order[slot];
+    bool firstItem = true;
+    for (const PageRangeRecord& r : records) {
+      if (DWORD(r.entryIndex) != e) continue;
+      if (firstItem) t.outputKinds[slot] = r.outputKind;
+      FormatPageRangeItem(r, countingMode, !firstItem, &t.texts[slot]);
+      firstItem = false;
+    }
+  }
+  return t;
+}
+
 std::string FormatChapterPageList(const PerPageList& list, int countingMode, std::u16string_view chapter, size_t capacity) {
   if (chapter.empty() || !chapter[0]) return {};
   chapter = chapter.substr(0, std::min(chapter.find(u'\0'), size_t(511)));

@@ -47,6 +47,18 @@ bool IsFrontPageRange(const PageRangeRecord& r, int countingMode);
 // when asked.
 void FormatPageRangeItem(const PageRangeRecord& r, int countingMode, bool comma, std::string* out);
 
+// The per-page table of a list: entries with an item before the first page
+// of the document ("F") move to the front, in list order, the others follow
+// in theirs; slot i of texts and outputKinds describes entry order[i]: its
+// renumbered page-list text and the output kind of its first item (1 for
+// an inserted sheet; 0 for an entry without items).
+struct PerPageIndexTable {
+  std::vector<DWORD> order;
+  std::vector<std::string> texts;
+  std::vector<INT32> outputKinds;
+};
+PerPageIndexTable BuildPerPageIndexTable(const BYTE* rows, DWORD count, int countingMode);
+
 // The chapter page list (wide text, as the settings keep it) renumbered for
 // the list's inserted sheets, as single page numbers "1,2,3,7"; items are
 // appended while they fit, with a terminating zero, into capacity bytes.

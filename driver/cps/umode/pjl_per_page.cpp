@@ -206,35 +206,15 @@ bool BuildPerPageState(const PerPageList& list, int countingMode, PjlPerPageStat
   st->count = list.count;
   st->tabsPerSet = list.tabsPerSet;
   st->countingMode = countingMode;
-  std::vector<PageRangeRecord> records = ExpandInterSheetPageRanges(list.rows, list.count);
-  SortAndRenumber(records, countingMode);
-  // Entries with a front record (placed before the document's first page)
-  // move to the front of the list, in list order; the others follow.
-  std::vector<DWORD> order;
-  std::vector<bool> selected(list.count, false);
-  for (const PageRangeRecord& r : records)
-    if (!selected[size_t(r.entryIndex)] && IsFrontPageRange(r, countingMode)) {
-      selected[size_t(r.entryIndex)] = true;
-      order.push_back(DWORD(r.entryIndex));
-    }
-  for (DWORD i = 0; i < list.count; ++i)
-    if (!selected[i]) order.push_back(i);
+  // A renumbered list is kept whole; the value's declared length bounds
+  // what is sent.
+  PerPageIndexTable t = BuildPerPageIndexTable(list.rows, list.count, countingMode);
   st->entries.resize(size_t(list.count) * kEntryBytes);
-  st->pageLists.assign(list.count, {});
-  st->outputKinds.assign(list.count, 0);
-  for (DWORD slot = 0; slot < list.count; ++slot) {
-    const DWORD e = order[slot];
-    std::memcpy(st->entries.data() + size_t(slot) * kEntryBytes, list.rows + size_t(e) * kEntryBytes, kEntryBytes);
-    bool firstItem = true;
-    for (const PageRangeRecord& r : records) {
-      if (DWORD(r.entryIndex) != e) continue;
-      if (firstItem) st->outputKinds[slot] = r.outputKind;
-      // A renumbered list is kept whole; the value's declared length bounds
-      // what is sent.
-      FormatPageRangeItem(r, countingMode, !firstItem, &st->pageLists[slot]);
-      firstItem = false;
-    }
-  }
+  for (DWORD slot = 0; slot < list.count; ++slot)
+    std::memcpy(st->entries.data() + size_t(slot) * kEntryBytes, list.rows + size_t(t.order[slot]) * kEntryBytes,
+                kEntryBytes);
+  st->pageLists = std::move(t.texts);
+  st->outputKinds = std::move(t.outputKinds);
   return true;
 }
 

@@ -532,10 +532,14 @@ void OutputPJL_PerPageSetXL(RenderPdev* pdev, const CommandSection& group) {
   // The list's count was checked against its entries when it was handed over.
   const DWORD count = std::min<DWORD>(LoadField<DWORD>(pdev->interSheetList, 34), 0xFFFF);
   c->perPageList = pdev->interSheetList;
+  BuildPerPageSlotsXL(c);
   for (DWORD i = 0; i < count; ++i) {
     c->perPageEntry = static_cast<WORD>(i);
     WriteFaxCommand(pdev, group, "PerPageSet");
   }
+  c->perPageOrder.clear();
+  c->perPageTexts.clear();
+  c->perPageValues.clear();
 }
 
 void OutputPJL_EndCommandXL(RenderPdev* pdev) {

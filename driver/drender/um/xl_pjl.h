@@ -19,6 +19,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "command_file.h"
 #include "custom_paper.h"
@@ -46,6 +47,13 @@ struct FaxCommandState {
   // entry whose command is being written.
   const BYTE* perPageList = nullptr;
   WORD perPageEntry = 0;
+  // While the per-page commands are written: slot i describes entry
+  // perPageOrder[i] of the list, with its page-list text (at most 20 bytes)
+  // and its value (the entry's kind, or on a tab-paper model 1 for an
+  // inserted sheet).
+  std::vector<DWORD> perPageOrder;
+  std::vector<std::string> perPageTexts;
+  std::vector<INT32> perPageValues;
   // The command file's "PJL_Encryption" defaults of the value cipher.
   INT32 pjlKeyId = 1;
   INT32 pjlModelId = 0;
@@ -101,6 +109,11 @@ BOOL OutputPJL_ExpandCommandXL(RenderPdev* pdev, const std::string* stored);
 
 // Writes command name of a section (nothing when the section lacks it).
 BOOL WriteFaxCommand(RenderPdev* pdev, const CommandSection& section, const char* name);
+
+// Fills the per-page slots of the current per-page list: on a model with
+// tab paper ("PPS_TabPaper") from the list's pages renumbered for the
+// inserted sheets, otherwise from each entry's own page list and kind.
+void BuildPerPageSlotsXL(FaxCommandState* c);
 
 // The per-page settings of an "Embeded_1" group: command "PerPageSet" once
 // for every entry of the job's inter-sheet list, when the settings ask for

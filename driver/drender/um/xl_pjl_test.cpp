@@ -715,11 +715,87 @@ TEST(FaxPjl, PerPageParametersOfAnEntry) {
     StoreField<INT32>(e, 78, c.end);
     StoreField<INT32>(e, 82, c.tab);
     p->commands->perPageList = list.data();
+    BuildPerPageSlotsXL(p->commands);
     PjlPlaceholder ph;
     ph.keyword = "PPSParam";
     std::string v;
     EXPECT_TRUE(OutputPJL_ResolveKeywordXL(p.get(), ph, &v));
     EXPECT_EQ(v, c.expected);
+  }
+}
+
+// On a model with tab paper the per-page commands send the pages of the
+// output: entries placed before the document's first page come first ("F"),
+// pages after an inserted tab sheet move on, and an inserted sheet prints;
+// without tab paper each entry's own page list and kind go out in list
+// order. The header passes the PJL checker either way.
+TEST(FaxPjl, TabPaperPerPageListsFollowInsertedSheets) {
+  modeltest::TempDir dir;
+  const std::filesystem::path file = modeltest::Compile(
+      dir,
+      "file command\ntable PJL_StartCommand sections\n  section NonUI1\n"
+      "    command StartJob \"\\x1B%-12345X@PJL \\r\\n\"\n"
+      "  section Embeded_1\n"
+      "    command PerPageSet \"@PJL SET PERPAGE=\\\\\\\"%s{SET(PPSParam),255,,}\\\\\\\"\\r\\n\"\n"
+      "  section NonUI2\n    command EnterLang \"@PJL ENTER LANGUAGE=PCLXL\\r\\n\"\nend\n",
+      "T_M.WRB");
+  struct Entry {
+    std::u16string pages;
+    INT32 kind;
+    INT32 tabFlag;
+    std::u16string tabText;
+  };
+  struct Case {
+    const char* name;
+    const char* modelPairs;
+    std::vector<Entry> entries;
+    std::vector<std::string> sent;  // first and last field of each command
+  };
+  const std::vector<Entry> front = {{u"1", 4, 0, u""}, {u"3", 0, 1, u"Tab A"}, {u"5-6", 1, 0, u""}};
+  const std::vector<Case> cases = {
+      {"no tab paper: the entries' own lists", "", front, {"BLANK 1", "BLANK 3", "PRINT 5-6"}},
+      {"tab paper off", "  pair PPS_TabPaper Disable\n", front, {"BLANK 1", "BLANK 3", "PRINT 5-6"}},
+      {"tab paper: front sheet first, later pages move on", "  pair PPS_TabPaper Enable\n",
+       {{u"5-6", 1, 0, u""}, {u"3", 0, 1, u"Tab A"}, {u"1", 4, 0, u""}},
+       {"BLANK F", "PRINT 6-7", "PRINT 4"}},
+      {"tab paper, counting mode 2", "  pair PPS_TabPaper Enable\n  pair PPS_TabPaperSetting 2\n",
+       {{u"2", 4, 1, u"T"}, {u"2-4", 1, 0, u""}},
+       {"PRINT 2", "PRINT 3-5"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string source = kListModel;
+    const std::string after = "  pair PPS_HolePunch Enable\n";
+    source.insert(source.find(after) + after.size(), c.modelPairs);
+    const std::filesystem::path model = modeltest::Compile(dir, source, "T_D.WRB");
+    ModelScope scope(model);
+    ASSERT_TRUE(scope.ok);
+    TestPdev p;
+    LoadInto(p, file);
+    std::vector<BYTE> list(82 + 574 * c.entries.size(), 0);
+    StoreField<DWORD>(list.data(), 34, DWORD(c.entries.size()));
+    for (size_t i = 0; i < c.entries.size(); ++i) {
+      BYTE* e = list.data() + 82 + 574 * i;
+      PutWide(e, c.entries[i].pages);
+      StoreField<INT32>(e, 66, c.entries[i].kind);
+      StoreField<INT32>(e, 70, 0x7FFF);
+      StoreField<INT32>(e, 82, c.entries[i].tabFlag);
+      PutWide(e + 86, c.entries[i].tabText);
+    }
+    p->interSheetList = list.data();
+    reinterpret_cast<BYTE*>(&p->settings.devmode.oemdev)[2534] = 1;
+    const std::string header = Header(p);
+    p->interSheetList = nullptr;
+    std::vector<PjlLine> lines;
+    ASSERT_TRUE(pjlcheck::CheckPjlHeader(header, &lines)) << header;
+    std::vector<std::string> sent;
+    for (const std::string& set : SetLines(lines, "PERPAGE=")) {
+      const std::string value = set.substr(set.find('"') + 1, set.rfind('"') - set.find('"') - 1);
+      sent.push_back(value.substr(0, value.find(',')) + " " + value.substr(value.rfind(',') + 1));
+    }
+    EXPECT_EQ(sent, c.sent) << header;
+    // The slots live only while the commands are written.
+    EXPECT_TRUE(p->commands->perPageTexts.empty());
   }
 }
 

@@ -156,9 +156,12 @@ bool FormatCustomPaper(RenderPdev* pdev, const std::string& k, std::string* valu
 constexpr size_t kPerPageHead = 82;
 constexpr size_t kPerPageEntry = 574;
 
+// The entry of the current slot, or null outside the per-page commands.
 const BYTE* CurrentPerPageEntry(const FaxCommandState* c) {
-  if (!c || !c->perPageList || c->perPageEntry >= LoadField<DWORD>(c->perPageList, 34)) return nullptr;
-  return c->perPageList + kPerPageHead + size_t(c->perPageEntry) * kPerPageEntry;
+  if (!c || !c->perPageList || c->perPageEntry >= c->perPageOrder.size()) return nullptr;
+  const DWORD e = c->perPageOrder[c->perPageEntry];
+  if (e >= LoadField<DWORD>(c->perPageList, 34)) return nullptr;
+  return c->perPageList + kPerPageHead + size_t(e) * kPerPageEntry;
 }
 
 // The page-list text of an entry (UTF-16 at its start) in the ANSI code
@@ -176,13 +179,40 @@ std::string PageListText(const BYTE* e) {
   return std::string(out, strnlen(out, 20));
 }
 
+}  // namespace
+
+void BuildPerPageSlotsXL(FaxCommandState* c) {
+  c->perPageOrder.clear();
+  c->perPageTexts.clear();
+  c->perPageValues.clear();
+  if (!c->perPageList) return;
+  const DWORD count = std::min<DWORD>(LoadField<DWORD>(c->perPageList, 34), 0xFFFF);
+  const BYTE* rows = c->perPageList + kPerPageHead;
+  if (ModelSwitch("PPS_TabPaper")) {
+    PerPageIndexTable t = BuildPerPageIndexTable(rows, count, ModelTypeNumber("PPS_TabPaperSetting"));
+    for (std::string& text : t.texts) text.resize(std::min<size_t>(text.size(), 20));
+    c->perPageOrder = std::move(t.order);
+    c->perPageTexts = std::move(t.texts);
+    c->perPageValues = std::move(t.outputKinds);
+    return;
+  }
+  for (DWORD i = 0; i < count; ++i) {
+    const BYTE* e = rows + size_t(i) * kPerPageEntry;
+    c->perPageOrder.push_back(i);
+    c->perPageTexts.push_back(PageListText(e));
+    c->perPageValues.push_back(LoadField<INT32>(e, 66));
+  }
+}
+
+namespace {
+
 bool FormatPPSParam(RenderPdev* pdev, const PjlPlaceholder& p, std::string* value) {
   const FaxCommandState* c = pdev->commands;
   const BYTE* e = CurrentPerPageEntry(c);
   if (!e) return false;
   const FaxPjlModel& m = c->model;
   Oem o = OemBytes(pdev);
-  const INT32 v = LoadField<INT32>(e, 66);
+  const INT32 v = c->perPageValues[c->perPageEntry];
   const bool tab = LoadField<INT32>(e, 82) != 0;
   std::string f[13];
   // 1. Page, 2. binding side, 3. two-sided.
@@ -233,7 +263,7 @@ bool FormatPPSParam(RenderPdev* pdev, const PjlPlaceholder& p, std::string* valu
   }
   // 12. End of the set, 13. the page list.
   f[11] = LoadField<INT32>(e, 78) == 1 ? "END" : "CONT";
-  f[12] = PageListText(e);
+  f[12] = c->perPageTexts[c->perPageEntry];
   std::string joined;
   for (size_t i = 0; i < 13; ++i) joined += (i ? "," : "") + f[i];
   return ModelText(joined, p, value);
