@@ -84,6 +84,7 @@ struct TicketJobScope {
     job.job = &values;
     job.prefixes = &prefixes;
     job.deviceSettings = s;
+    if (s) job.paperId = LookupEffectivePaperId(g_pModelTable, *s, dev->pPublicDM);
     job.languageCode = LanguageCode();
     job.xpsJobId = dev->hPrinter ? ReadJobIdHandoff(dev->hPrinter) : std::string();
     job.dmCollate = dev->pPublicDM && dev->pPublicDM->dmCollate;
@@ -135,6 +136,17 @@ void FindCurrentSpoolJob(OemPdev* state, HANDLE printer) {
     const size_t n = name.size() < 199 ? name.size() : 199;
     std::memcpy(state->szDocName, name.data(), n * sizeof(WCHAR));
   }
+}
+
+INT32 LookupEffectivePaperId(const ModelTable* mt, const OEMDEV& settings, const DEVMODEW* publicDM) {
+  const INT32 own = settings.nPaperSize;
+  if (own & 0x1000) return own;
+  INT32 candidate = publicDM ? publicDM->dmPaperSize : 0;
+  if (own >= 512 && own <= 521) candidate = 256;
+  if (!mt) return 0;
+  if (FindPaperRecord(mt, candidate)) return candidate;
+  if (FindPaperRecord(mt, own)) return own;
+  return 0;
 }
 
 std::string ReadJobIdHandoff(HANDLE printer) {

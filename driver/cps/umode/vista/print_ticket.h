@@ -10,6 +10,8 @@
 #include "plat/printoem.h"
 #include "render_state.h"
 
+struct ModelTable;
+
 namespace zemra::vista {
 
 // The job id and document name (at most 199 characters) of the print in
@@ -19,6 +21,12 @@ void FindCurrentSpoolJob(OemPdev* state, HANDLE printer);
 // The driver's job id the UI plug-in left for the XPS path (the per-user
 // value "JOBID", at most 512 bytes), as UTF-8; empty when there is none.
 std::string ReadJobIdHandoff(HANDLE printer);
+
+// The paper id the ticket path's job header reports: a user form of the
+// settings as it stands; else the public DEVMODE's paper (the custom entry
+// 256 for the settings' custom sizes), or the settings' own paper when the
+// model has no entry of that; 0 when it has neither.
+INT32 LookupEffectivePaperId(const ModelTable* mt, const OEMDEV& settings, const DEVMODEW* publicDM);
 
 // The private elements the command file describes, removed from a ticket or
 // a capabilities document. The last removal's result.

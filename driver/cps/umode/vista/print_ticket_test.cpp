@@ -31,6 +31,7 @@
 #include "plat/settings.h"
 #include "plat/spooler.h"
 #include "print_schema_ns.h"
+#include "print_ticket.h"
 #include "schema_document.h"
 #include "store/temp_store.h"
 #include "ticket_commands.h"
@@ -1275,6 +1276,51 @@ class UserForms : public VistaPrinter {
   ModelTable mt_{};
   std::vector<PaperSizeEntry> papers_;
 };
+
+// The paper the ticket path's job header reports, and the paper section's
+// command by it: a user form is a paper of its own, never the custom size.
+TEST_F(UserForms, TheJobHeadersPaperIsTheDevmodesOrTheSettings) {
+  papers_.resize(4);
+  Paper(&papers_[2], "Custom", u"Custom", 0, 0);
+  papers_[0].nId = 9, papers_[1].nId = 515, papers_[2].nId = 256;
+  papers_[3] = PaperSizeEntry{};
+  mt_.pPaperSizeList = papers_.data();
+  struct Case {
+    INT16 own;
+    short dm;
+    INT32 want;
+    const char* command;
+  } cases[] = {
+      {0x1001, 9, 0x1001, "OutPaperSize"},    // a user form as it stands
+      {9, 9, 9, "OutPaperSize"},              // the DEVMODE's paper
+      {515, 9, 256, "OutPaperCustomM"},       // a custom size: the custom entry
+      {515, 70, 256, "OutPaperCustomM"},
+      {9, 70, 9, "OutPaperSize"},             // no entry for the DEVMODE's: the settings' own
+      {70, 71, 0, "OutPaperSize"},            // neither
+  };
+  SchemaPrefixes prefixes;
+  for (const Case& c : cases) {
+    OEMDEV s{};
+    s.nPaperSize = c.own;
+    DEVMODEW dm{};
+    dm.dmPaperSize = c.dm;
+    const INT32 id = LookupEffectivePaperId(&mt_, s, &dm);
+    EXPECT_EQ(id, c.want) << c.own << " " << c.dm;
+    PjlJobValues values;
+    values.settings = &s;
+    values.outPaperId = 256;  // the rendering side's paper is not asked
+    TicketJob job;
+    job.job = &values;
+    job.prefixes = &prefixes;
+    job.paperId = id;
+    std::vector<std::string> names;
+    TicketSectionCommands("OutPaperSize", job, &names);
+    EXPECT_EQ(names, std::vector<std::string>{c.command}) << c.own << " " << c.dm;
+  }
+  OEMDEV s{};
+  s.nPaperSize = 9;
+  EXPECT_EQ(LookupEffectivePaperId(&mt_, s, nullptr), 9);
+}
 
 TEST_F(UserForms, FormsCountByRangeOrModelSizeButNeverByModelName) {
   struct Case {

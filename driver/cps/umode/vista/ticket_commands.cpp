@@ -629,7 +629,7 @@ bool TicketSectionCommands(std::string_view section, const TicketJob& t, std::ve
       return true;
     }
     if (section == "OutPaperSize") {
-      const INT32 id = job.outPaperId;
+      const INT32 id = t.paperId >= 0 ? t.paperId : job.outPaperId;
       Add(names, {id == 256 || (id >= 512 && id <= 521) ? "OutPaperCustomM" : "OutPaperSize"});
       return true;
     }

@@ -44,6 +44,9 @@ struct TicketJob {
   // The device object's own settings record, which the job-header walk
   // updates where a plain job drops a value (null: nothing is changed).
   OEMDEV* deviceSettings = nullptr;
+  // The paper id the job header's paper section goes by (LookupEffectivePaperId);
+  // -1 takes the job's output paper.
+  INT32 paperId = -1;
 };
 
 // Most names a command's list joins, and most bytes of the joined
