@@ -507,6 +507,13 @@ void DrawPosterMarginLine(RenderPdev* pdev, LONG x, LONG y, LONG width, LONG hei
   XL_ResetStateCache(pdev);
 }
 
+// Entry kinds of the inter-sheet list whose tab texts the core draws (tab
+// setting 2): on a page of their own before the sheet, on the sheet itself,
+// and on a page of their own after it.
+constexpr int kTabKindBefore = 4;
+constexpr int kTabKindsOnSheet[] = {1, 3};
+constexpr int kTabKindAfter = 0;
+
 // The tab setting of the model: 0 or 1 tab paper streams, 2 tab texts.
 INT TabSetting() {
   const RenderModelData* m = RenderModel();
@@ -549,15 +556,38 @@ void RunTabProcPost(RenderPdev* pdev, const BYTE snapshot[520]) {
   pdev->tabPaperWords[2] = 0;
 }
 
-// The end of a side: the tab paper's stream, EndPage, and the tab paper's
-// page of its own.
+// The number the inter-sheet list gives the coming sheet: the side counter,
+// halved unless the job prints both sides, plus one.
+DWORD TabPageNumber(const RenderPdev* pdev) {
+  const DWORD sides = pdev->sideCounter;
+  return (Settings(pdev).nDuplex == 2 ? sides : sides / 2) + 1;
+}
+
+// Tab setting 2, before a side's BeginPage: the tab texts printed on a page
+// of their own before the sheet, then the entries whose texts go on the
+// sheet itself selected.
+void TabTextsBeforeSide(RenderPdev* pdev, const BYTE snapshot[520], WORD copies) {
+  if (TabSetting() != 2) return;
+  const DWORD page = TabPageNumber(pdev);
+  DrawTabText(pdev, true, snapshot, copies, kTabKindBefore, page);
+  for (int kind : kTabKindsOnSheet) SelectTabEntry(pdev, kind, page);
+}
+
+// The end of a side: the tab paper's stream or the tab texts on the sheet,
+// EndPage, and the tab paper's page of its own or the tab texts after the
+// sheet.
 void EndSide(RenderPdev* pdev, const BYTE snapshot[520], WORD copies) {
   const INT tabs = TabSetting();
+  const DWORD page = TabPageNumber(pdev);
   if (tabs != 2 && snapshot[kSnapPageMark] == 1) RunTabProc(pdev);
+  if (tabs == 2) {
+    for (int kind : kTabKindsOnSheet) DrawTabText(pdev, false, snapshot, copies, kind, page);
+  }
   XL_EndPage(pdev, copies);
   XL_ResetStateCache(pdev);
   pdev->groupOpen = pdev->newSheet = 0;
   if (tabs != 2 && snapshot[kSnapPageMark] == 0) RunTabProcPost(pdev, snapshot);
+  if (tabs == 2) DrawTabText(pdev, true, snapshot, copies, kTabKindAfter, page);
 }
 
 // The pages first to end - 1 of a run that is not a booklet, side by side:
@@ -573,6 +603,7 @@ bool WritePageRun(RenderPdev* pdev, BYTE* buffer, WORD copies, DWORD first, DWOR
     const DWORD f = i;
     const BYTE* firstPage = pdev->storedPages[f].page;
     ApplySnapshotAndGeometry(pdev, firstPage);
+    TabTextsBeforeSide(pdev, firstPage, copies);
     WriteBeginPageAttributes(pdev, firstPage);
     if (!mode) {
       pdev->groupOpen = 1;
@@ -706,7 +737,12 @@ bool WriteBookletCovers(RenderPdev* pdev, BYTE* buffer, WORD copies, DWORD n, DW
     snapshots[k][kSnapDuplex] = 3;
     slots.push_back({records[k], snapshots[k]});
   }
-  return WriteBookletSheets(pdev, buffer, copies, OrderBookletPages(slots, s.nBookletOrder));
+  // A cover that is not printed on carries no copy-protect pattern.
+  const bool plain = (front && s.nFrontCoverMode == 1) || (back && backMode == 1);
+  if (plain) pdev->noCopyProtect = 1;
+  const bool ok = WriteBookletSheets(pdev, buffer, copies, OrderBookletPages(slots, s.nBookletOrder));
+  if (plain) pdev->noCopyProtect = 0;
+  return ok;
 }
 
 // The page records first to end - 1 in runs of the same booklet state; a
@@ -731,9 +767,12 @@ bool WritePageRange(RenderPdev* pdev, BYTE* buffer, WORD copies, DWORD first, DW
       ok = WritePageRun(pdev, buffer, copies, i, j, sheetOrientation, previous.get());
     } else {
       if (s.nDuplex != 1 && (pdev->sideCounter & 1)) {
+        // The empty side before a booklet carries no copy-protect pattern.
+        pdev->noCopyProtect = 1;
         WriteBeginPageAttributes(pdev, firstPage);
         XL_EndPage(pdev, copies);
         XL_ResetStateCache(pdev);
+        pdev->noCopyProtect = 0;
       }
       ok = WriteBookletRange(pdev, buffer, copies, i, j);
     }
@@ -1071,7 +1110,9 @@ void BeginPclXlPage(RenderPdev* pdev) {
     GetPageOrientationCode(pdev, pdev->pageSnapshot);
     pdev->pageDuplex = pdev->pageSnapshot[kSnapDuplex];
   } else {
+    TabTextsBeforeSide(pdev, pdev->pageSnapshot, PageCopies(pdev));
     WriteBeginPageAttributes(pdev, pdev->pageSnapshot);
+    if (TabSetting() == 2) pdev->tabPaperWords[0] = 0;
     pdev->groupOpen = 1;
     PlacePage(pdev);
   }
@@ -1082,9 +1123,15 @@ void EndPclXlPage(RenderPdev* pdev) {
   if (pdev->recording && pdev->captureStream) {
     EndRecordedPage(pdev);
   } else {
+    const INT tabs = TabSetting();
+    const DWORD page = TabPageNumber(pdev);
+    if (tabs == 2) {
+      for (int kind : kTabKindsOnSheet) DrawTabText(pdev, false, pdev->pageSnapshot, PageCopies(pdev), kind, page);
+    }
     XL_EndPage(pdev, PageCopies(pdev));
     XL_ResetStateCache(pdev);
     pdev->groupOpen = pdev->newSheet = 0;
+    if (tabs == 2) DrawTabText(pdev, true, pdev->pageSnapshot, PageCopies(pdev), kTabKindAfter, page);
   }
   XL_ResetStateCache(pdev);
 }
@@ -1176,6 +1223,7 @@ void WriteRecordedJob(RenderPdev* pdev) {
       }
       for (LONG k = 0; k < n; ++k)
         for (LONG l = 0; l < n; ++l) {
+          TabTextsBeforeSide(pdev, r.page, copies);
           WriteBeginPageAttributes(pdev, r.page);
           if (js.nFormLaying == 0) ExecuteOverlay(pdev);
           PlacePage(pdev);
