@@ -218,6 +218,18 @@ TEST_F(Marks, TabTextsGoOnTheirSheetsOrOnPagesOfTheirOwn) {
   }
 }
 
+// For each side, whether the copy-protect tile stream runs on it.
+std::vector<bool> Patterned(const pclxl::Stream& s) {
+  std::vector<bool> patterned;
+  for (const auto& o : s.operations) {
+    if (o.op == 0x43) patterned.push_back(false);
+    const pclxl::Attribute* name = o.op == 0x5E ? o.Find(0x8B) : nullptr;
+    if (name && !patterned.empty() && std::string(name->value.bytes.begin(), name->value.bytes.end()) == "CP0")
+      patterned.back() = true;
+  }
+  return patterned;
+}
+
 // The copy-protect pattern is drawn on every printed side, not on the
 // sides of a cover that is not printed on.
 TEST_F(Marks, CopyProtectLeavesUnprintedCoversAlone) {
@@ -242,15 +254,39 @@ TEST_F(Marks, CopyProtectLeavesUnprintedCoversAlone) {
     std::string error;
     const DWORD job = gdiengine::PrintDocument(kPrinter, doc.string(), settings, &error);
     ASSERT_NE(job, 0u) << c.name << ": " << error;
-    std::vector<bool> patterned;
-    for (const auto& o : Parse(job).operations) {
-      if (o.op == 0x43) patterned.push_back(false);
-      const pclxl::Attribute* name = o.op == 0x5E ? o.Find(0x8B) : nullptr;
-      if (name && !patterned.empty() && std::string(name->value.bytes.begin(), name->value.bytes.end()) == "CP0")
-        patterned.back() = true;
-    }
-    EXPECT_EQ(patterned, c.patterned) << c.name;
+    EXPECT_EQ(Patterned(Parse(job)), c.patterned) << c.name;
   }
+}
+
+// A booklet that follows an odd number of two-sided sides starts on the
+// next sheet's front: the empty back side written before it carries no
+// pattern.
+TEST_F(Marks, CopyProtectLeavesTheEmptySideBeforeABookletAlone) {
+  std::vector<BYTE> twoSided, booklet;
+  std::string error;
+  const gdiengine::Settings protect = {{"bCopyProtect", "1"}, {"nCPE_SS_Placement", "1"}, {"nFixedStamp", "100"}};
+  gdiengine::Settings settings = protect;
+  settings.push_back({"nDuplex", "2"});
+  ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter, settings, &twoSided, &error)) << error;
+  settings = protect;
+  settings.push_back({"nDuplex", "3"});
+  ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter, settings, &booklet, &error)) << error;
+  gdiengine::PrinterDc dc;
+  ASSERT_TRUE(dc.Open(kPrinter, reinterpret_cast<const DEVMODEW*>(twoSided.data()), &error)) << error;
+  const DWORD job = dc.StartDoc(u"booklet after a side");
+  ASSERT_NE(job, 0u);
+  for (LONG width : {10, 20, 30, 40, 50}) {
+    if (width == 20) {
+      ASSERT_TRUE(dc.Reset(reinterpret_cast<const DEVMODEW*>(booklet.data()), &error)) << error;
+    }
+    ASSERT_TRUE(dc.StartPage());
+    dc.FillRect({0, 0, width, 10}, 0);
+    ASSERT_TRUE(dc.EndPage());
+  }
+  ASSERT_TRUE(dc.EndDoc());
+  const pclxl::Stream s = Parse(job);
+  EXPECT_EQ(Sides(s), (std::vector<std::vector<std::string>>{{"10"}, {}, {"50", "20"}, {"30", "40"}}));
+  EXPECT_EQ(Patterned(s), (std::vector<bool>{true, false, true, true}));
 }
 
 }  // namespace
