@@ -197,13 +197,14 @@ std::string Utf8(const WCHAR* s, size_t n) {
 }
 
 // The interim input record of the job's authentication server: the
-// hand-off's when it was loaded, else the user's "InterimUITmp" (all zero
-// when that cannot be read), its answers deciphered for the printer.
-void ReadJobInterim(HANDLE printer, const JobHandoffs& h, PjlInterimRecord* out) {
+// hand-off's when it was loaded, else the user's "InterimUITmp" (the kept
+// "InterimUI" for a document event; all zero when that cannot be read), its
+// answers deciphered for the printer.
+void ReadJobInterim(HANDLE printer, const JobHandoffs& h, bool documentEvent, PjlInterimRecord* out) {
   MiddleServerAuthRecord record{};
   if (h.authLoaded)
     record = h.interim;
-  else if (!ReadInterimUITmp(printer, &record))
+  else if (!(documentEvent ? ReadInterimUI(printer, &record) : ReadInterimUITmp(printer, &record)))
     record = MiddleServerAuthRecord{};
   ReadPjlInterimRecord(reinterpret_cast<const BYTE*>(&record),
                        [&](const BYTE* control, size_t at, DWORD bytes, size_t lengthAt) {
@@ -216,7 +217,7 @@ void ReadJobInterim(HANDLE printer, const JobHandoffs& h, PjlInterimRecord* out)
 // The job's values; with `interim`, the interim input record is read into it
 // when the printer's authentication goes through an interim server. The
 // job's value cipher is set up in `cipher`.
-PjlJobValues JobValues(PDEVOBJ dev, PjlJobCipher* cipher, PjlInterimRecord* interim = nullptr) {
+PjlJobValues JobValues(PDEVOBJ dev, PjlJobCipher* cipher, PjlInterimRecord* interim = nullptr, bool documentEvent = false) {
   PjlJobValues job;
   WCHAR name[257] = {};
   DWORD n = 257;
@@ -262,7 +263,9 @@ PjlJobValues JobValues(PDEVOBJ dev, PjlJobCipher* cipher, PjlInterimRecord* inte
   cipher->printer = dev->hPrinter;
   job.cipher = cipher;
   if (dev->hPrinter) {
-    ReadJobHandoffs(dev->hPrinter, &handoffs);
+    // A document event works on the settings it is given: the hand-offs
+    // are the job header's.
+    if (!documentEvent) ReadJobHandoffs(dev->hPrinter, &handoffs);
     ReadJobDevOptions(dev->hPrinter, s, &job, cipher);
   }
   const PjlHandoffs loaded{handoffs.authLoaded ? handoffs.userAuth : nullptr, handoffs.settingLoaded ? handoffs.userSetting : nullptr};
@@ -271,7 +274,7 @@ PjlJobValues JobValues(PDEVOBJ dev, PjlJobCipher* cipher, PjlInterimRecord* inte
   if (interim && dev->hPrinter) {
     for (const auto& [option, value] : job.devOptions)
       if (value == "DevUserAuthentic_InterSV") {
-        ReadJobInterim(dev->hPrinter, handoffs, interim);
+        ReadJobInterim(dev->hPrinter, handoffs, documentEvent, interim);
         job.interim = interim;
       }
   }
@@ -308,8 +311,8 @@ void WriteAll(PsOut& out, const std::vector<std::string>& commands) {
 
 }  // namespace
 
-PjlJobValues RenderJobValues(PDEVOBJ dev, PjlJobCipher* cipher, PjlInterimRecord* interim) {
-  return JobValues(dev, cipher, interim);
+PjlJobValues RenderJobValues(PDEVOBJ dev, PjlJobCipher* cipher, PjlInterimRecord* interim, bool documentEvent) {
+  return JobValues(dev, cipher, interim, documentEvent);
 }
 
 void CleanseJobValues(PjlJobValues* job, PjlJobCipher* cipher) {

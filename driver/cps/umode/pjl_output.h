@@ -30,9 +30,12 @@ void WriteOutPaperBeginPageCommand(PsOut& out, PDEVOBJ dev, int point, int pass)
 // the job's identity, the settings and model, the user's hand-offs and the
 // device options of the printer; with `interim`, the interim input record
 // of the authentication server is read into it when the printer uses one.
+// A document event (`documentEvent`) reads no hand-offs and takes the kept
+// interim record "InterimUI".
 // The job's value cipher is set up in `cipher`. CleanseJobValues clears the
 // enciphered passwords and the device key the two hold.
-PjlJobValues RenderJobValues(PDEVOBJ dev, PjlJobCipher* cipher, PjlInterimRecord* interim = nullptr);
+PjlJobValues RenderJobValues(PDEVOBJ dev, PjlJobCipher* cipher, PjlInterimRecord* interim = nullptr,
+                             bool documentEvent = false);
 void CleanseJobValues(PjlJobValues* job, PjlJobCipher* cipher);
 // The model's PJL data read at attach (null before).
 const PjlModel* LoadedPjlModel();

@@ -193,7 +193,7 @@ HRESULT RewriteTicketJobValues(IXMLDOMDocument2* ticket, PDEVOBJ dev, DWORD flag
   if (p && dev->hPrinter) FindCurrentSpoolJob(p, dev->hPrinter);
   PjlJobCipher cipher;
   PjlInterimRecord interim;
-  PjlJobValues values = RenderJobValues(dev, &cipher, &interim);
+  PjlJobValues values = RenderJobValues(dev, &cipher, &interim, true);
   TicketJob job;
   job.job = &values;
   job.prefixes = &doc.Prefixes();

@@ -1124,6 +1124,31 @@ TEST_F(VistaPrinter, ASecurePrintPasswordNeverReachesTheTicketInTheClear) {
   EXPECT_EQ(value.find_first_not_of("0123456789ABCDEF"), std::string::npos) << value;
 }
 
+// The user's authentication hand-off is the job header's: the document
+// event writes the user the settings it is given name.
+TEST_F(VistaPrinter, TheDocumentEventTakesTheUserFromTheSettingsNotTheHandOff) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kUserKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
+  const DWORD set = 1;
+  RegSetValueExW(key, u"UserAuthSet", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&set), sizeof set);
+  std::vector<BYTE> record(kUserAuthRecordBytes, 0);
+  record[0] = 1;  // a registered user
+  RegSetValueExW(key, u"UserAuth", 0, REG_BINARY, record.data(), DWORD(record.size()));
+  RegCloseKey(key);
+  StartJob(u"Doc");
+  ComPtr<IXMLDOMDocument2> ticket = LoadDoc(Root("psf", "", ""));
+  const std::string header = Convert(ticket.Get());
+  EXPECT_NE(header.find("RecipientUser\""), std::string::npos) << header;
+  Library lib;
+  std::fill(state_.begin(), state_.end(), 0);
+  lib.Entry<DocEventFn>("OutputPJL_WPFDocEvent")(ticket.Get(), &device_, 0x02);
+  const std::string xml = XmlOf(ticket.Get());
+  std::string said;
+  ASSERT_EQ(Xmllint(xml, &said), 0) << said << xml;
+  EXPECT_NE(xml.find("PublicUser\""), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("RecipientUser\""), std::string::npos) << xml;
+}
+
 TEST_F(VistaPrinter, DocumentEventRewritesTheValuesTheFlagsName) {
   StartJob(u"First");
   ComPtr<IXMLDOMDocument2> ticket = LoadDoc(Root("psf", "", ""));
