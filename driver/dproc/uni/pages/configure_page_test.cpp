@@ -186,11 +186,11 @@ class ConfigurePage : public PageSheet {
   BYTE* Ui() { return prn.data() + sheet::kPrnUiState; }
   SheetDeviceTalk* Talk() { return SheetDeviceTalkOf(Ui()); }
 
-  void OpenConfigure() {
+  void OpenConfigure(int templateId = 156) {
     PROPSHEETPAGEW page{};
     page.dwSize = sizeof page;
     page.hInstance = g_hDlgResInst;
-    page.pszTemplate = MAKEINTRESOURCEW(156);
+    page.pszTemplate = MAKEINTRESOURCEW(templateId);
     page.pfnDlgProc = Prc_PrnDeviceOptionProc;
     page.lParam = reinterpret_cast<LPARAM>(prn.data());
     PROPSHEETHEADERW h{};
@@ -201,11 +201,11 @@ class ConfigurePage : public PageSheet {
     sheet = reinterpret_cast<HWND>(PropertySheetW(&h));
     ASSERT_TRUE(IsWindow(sheet));
     Pump();
-    ASSERT_EQ(GetWindowLongPtrW(Page(), GWLP_ID), 156);
+    ASSERT_EQ(GetWindowLongPtrW(Page(), GWLP_ID), 156) << "the page names itself 156 on either template";
   }
-  void Reopen() {
+  void Reopen(int templateId = 156) {
     if (sheet) DestroyWindow(sheet), sheet = nullptr;
-    OpenConfigure();
+    OpenConfigure(templateId);
   }
   bool Enabled(int id) { return Ctl(id) && IsWindowEnabled(Ctl(id)); }
   bool Shown(int id) { return Ctl(id) && IsWindowVisible(Ctl(id)); }
@@ -283,6 +283,22 @@ TEST_F(ConfigurePage, ActivationTakesTheDevicesAnswers) {
   WCHAR line[200] = {};
   SendMessageW(Ctl(1078), LB_GETTEXT, 2, reinterpret_cast<LPARAM>(line));
   EXPECT_EQ(std::u16string(line), u"OpFixSecurePrint\tEnaOpFixSecurePrint");
+}
+
+// The fax sheet's page has no preview, tray information or utility: the
+// same code takes the device's answers and edits the options on it.
+TEST_F(ConfigurePage, TheFaxTemplateWorksWithoutTheMissingGroups) {
+  const int secure = OptionIndex("OpFixSecurePrint");
+  OpenConfigure(177);
+  for (int id : {1104, 1844, 1847, 1841, 1842}) EXPECT_EQ(Ctl(id), nullptr) << id;
+  EXPECT_EQ(Area().DevOptionSel[secure], ValueIndex("OpFixSecurePrint", "EnaOpFixSecurePrint"));
+  EXPECT_EQ(SendMessageW(Ctl(1078), LB_GETCOUNT, 0, 0), DeviceOptionCount(g_pDeviceOptionTable) - 1);
+  Area().AutoAcquisition = 0;
+  Reopen(177);
+  const int t3 = OptionIndex("OpInTray3");
+  Choose("OpInTray3", "EnaOpInTray3");
+  EXPECT_EQ(Area().DevOptionSel[t3], 1);
+  EXPECT_EQ(Notify(PSN_KILLACTIVE), 0);
 }
 
 // Enabling an input tray enables the lower ones; disabling one disables the
