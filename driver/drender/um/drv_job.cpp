@@ -3,6 +3,7 @@
 // of each BeginPage, and the replay of the recorded job to the spooler at
 // the end of the document.
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -839,7 +840,7 @@ BOOL XL_SetPageOrigin(RenderPdev* pdev, SHORT x, SHORT y) {
 }
 
 BOOL XL_SetPageScale(RenderPdev* pdev, LONG sx, LONG sy) {
-  XL_WriteReal32XY(pdev, static_cast<FLOAT>(sx) / 1000000.0f, static_cast<FLOAT>(sy) / 1000000.0f);
+  XL_WriteReal32XY(pdev, std::bit_cast<FLOAT>(MillionthsToReal32(sx)), std::bit_cast<FLOAT>(MillionthsToReal32(sy)));
   const BYTE b[] = {kTagAttrUByte, 0x2B, kOpSetPageScale};
   return XL_WriteBytes(pdev, b, sizeof(b));
 }

@@ -3,6 +3,7 @@
 // by the independent PCL XL reader.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -62,6 +63,34 @@ TEST(XlMarks, MillionthsToReal32) {
       {-2000000, 0xC0000000},  // -2.0
   };
   for (const Case& c : cases) EXPECT_EQ(MillionthsToReal32(c.value), c.bits) << c.value;
+}
+
+// SetPageScale carries the scale in millionths through that conversion,
+// not a rounded float quotient: the real32 pair the reader decodes has
+// exactly its bits, also where the two differ (0.7, 0.333333, 0.12).
+TEST(XlMarks, PageScaleSendsTheConvertedMillionths) {
+  struct Case {
+    LONG sx, sy;
+    DWORD x, y;
+  } const cases[] = {
+      {1000000, 1000000, 0x3F800000, 0x3F800000},
+      {700000, 2500000, 0x3F333334, 0x40200000},
+      {333333, 120000, 0x3EAAAAA0, 0x3DF5C290},
+      {-700000, 1414214, 0xBF333334, 0x3FB504F7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sx);
+    TestPdev p;
+    ASSERT_TRUE(XL_SetPageScale(p.get(), c.sx, c.sy));
+    const pclxl::Stream s = Read(p);
+    ASSERT_EQ(s.operations.size(), 1u);
+    EXPECT_EQ(s.operations[0].op, 0x77) << "SetPageScale";
+    const pclxl::Attribute* scale = s.operations[0].Find(0x2B);
+    ASSERT_NE(scale, nullptr);
+    ASSERT_EQ(scale->value.tag, pclxl::kReal32XY);
+    EXPECT_EQ(std::bit_cast<uint32_t>(static_cast<float>(scale->value.Real(0))), c.x);
+    EXPECT_EQ(std::bit_cast<uint32_t>(static_cast<float>(scale->value.Real(1))), c.y);
+  }
 }
 
 TEST(XlMarks, WideAndAnsiConversionsTerminateTheirBuffers) {
