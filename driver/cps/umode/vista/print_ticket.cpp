@@ -113,6 +113,8 @@ struct TicketJobScope {
 
 void FindCurrentSpoolJob(OemPdev* state, HANDLE printer) {
   if (!state || !printer) return;
+  // A job the spooler does not give leaves no earlier name behind.
+  std::memset(state->szDocName, 0, sizeof state->szDocName);
   DWORD needed = 0;
   DWORD count = 0;
   GetPrinterW(printer, 2, nullptr, 0, &needed);

@@ -16,7 +16,7 @@ namespace zemra::vista {
 
 // The job id and document name (at most 199 characters) of the print in
 // hand, the last job of the printer's queue, into the state area; a spooler
-// call that fails leaves them as they were.
+// call that fails leaves the job id as it was and the name empty.
 void FindCurrentSpoolJob(OemPdev* state, HANDLE printer);
 // The driver's job id the UI plug-in left for the XPS path (the per-user
 // value "JOBID", at most 512 bytes), as UTF-8; empty when there is none.

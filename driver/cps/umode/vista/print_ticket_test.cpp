@@ -1149,6 +1149,23 @@ TEST_F(VistaPrinter, TheDocumentEventTakesTheUserFromTheSettingsNotTheHandOff) {
   EXPECT_EQ(xml.find("RecipientUser\""), std::string::npos) << xml;
 }
 
+// The job in hand is the last of the queue; its name is cut at 199
+// characters, and without a job the id stays and no earlier name is kept.
+TEST_F(VistaPrinter, TheJobInHandIsTheLastOfTheQueue) {
+  std::vector<BYTE> area(sizeof(OemPdev), 0);
+  auto* state = reinterpret_cast<OemPdev*>(area.data());
+  state->dwJobId = 77;
+  std::char_traits<char16_t>::copy(state->szDocName, u"Earlier", 7);
+  FindCurrentSpoolJob(state, printer_);
+  EXPECT_EQ(state->dwJobId, 77u);
+  EXPECT_EQ(std::u16string(state->szDocName), u"");
+  StartJob(u"First");
+  StartJob(std::u16string(230, u'n'));
+  FindCurrentSpoolJob(state, printer_);
+  EXPECT_EQ(state->dwJobId, jobs_.back());
+  EXPECT_EQ(std::u16string(state->szDocName), std::u16string(199, u'n'));
+}
+
 TEST_F(VistaPrinter, DocumentEventRewritesTheValuesTheFlagsName) {
   StartJob(u"First");
   ComPtr<IXMLDOMDocument2> ticket = LoadDoc(Root("psf", "", ""));
