@@ -354,6 +354,8 @@ BOOL OnSetting(HWND page, const void* ctx, int control) {
 }
 
 BOOL OnPerPageEdit(HWND page, const void* ctx) {
+  // The editor starts on no row.
+  g_CurrentPerPageRow = 0;
   if (RunPageDialog(page, ctx, 137, "PerPageSettingDlgProc") == IDOK) {
     if (OEMDEV* s = GetSheetDocSettings(ctx)) {
       FillPerPageLists(page, ctx);
@@ -440,18 +442,21 @@ BOOL InitCoverPage(HWND page, const void* ctx) {
   if (!Model().bOHPInterleave || OhpKindShown()) {
     HideUnsupported(page, ctx, {1154, 1214, 1320, 1155, 1321, 1322});
   } else {
-    // Without the kind list the tray group takes its row.
-    const RECT kind = RectOf(page, kOhpKind), icon = RectOf(page, 1155), label = RectOf(page, 1321),
-               tray = RectOf(page, kOhpTray);
-    const LONG t = icon.bottom > icon.top ? icon.top : label.top;
-    LONG d = t - kind.top;
-    d = std::min(d, label.top - kind.top);
-    d = std::min(d, tray.top - kind.top);
-    for (int id : {1155, 1321, kOhpTray})
-      if (HWND c = Item(page, id)) {
-        const RECT r = RectOf(page, id);
-        MoveWindow(c, r.left, r.top - d, r.right - r.left, r.bottom - r.top, FALSE);
-      }
+    // Without the kind list the tray group takes its row; My Tab's hosted
+    // copy keeps the template's places, where My Tab finds the group.
+    if (!IsInMyTab(ctx)) {
+      const RECT kind = RectOf(page, kOhpKind), icon = RectOf(page, 1155), label = RectOf(page, 1321),
+                 tray = RectOf(page, kOhpTray);
+      const LONG t = icon.bottom > icon.top ? icon.top : label.top;
+      LONG d = t - kind.top;
+      d = std::min(d, label.top - kind.top);
+      d = std::min(d, tray.top - kind.top);
+      for (int id : {1155, 1321, kOhpTray})
+        if (HWND c = Item(page, id)) {
+          const RECT r = RectOf(page, id);
+          MoveWindow(c, r.left, r.top - d, r.right - r.left, r.bottom - r.top, FALSE);
+        }
+    }
     HideUnsupported(page, ctx, {1320});
   }
   HideUnsupported(page, ctx, {2214, 1159, 1222, 1215, 1216, 1325, 2277, 1157, 1328, 2278});

@@ -12,6 +12,7 @@
 #include "model/option_lists.h"
 #include "constraints/list_constraints.h"
 #include "settings/user_key.h"
+#include "mytab/mytab_context.h"
 #include "pages/page_fixture.h"
 #include "pages/page_frame.h"
 #include "settings/sheet_context.h"
@@ -214,6 +215,47 @@ TEST_F(CoverPage, PerPageListsShowTheirNamesAndEndWithThePage) {
     std::memcpy(&left, slots + sizeof(void*) * size_t(i), sizeof left);
     EXPECT_EQ(left, nullptr) << i;  // freed: the leak check sees the rest
   }
+}
+
+
+// The per-page list editor starts on no row.
+TEST_F(CoverPage, TheListEditorStartsOnNoRow) {
+  ModelOverride model;
+  model->bPerPageSetting = 1;
+  s().CoverMFP.bUsePerPageSet = 1;
+  OpenCover();
+  g_CurrentPerPageRow = 5;
+  SendMessageW(Page(), WM_COMMAND, MAKEWPARAM(1215, BN_CLICKED), reinterpret_cast<LPARAM>(Ctl(1215)));
+  EXPECT_EQ(g_CurrentPerPageRow, 0);
+}
+
+// Without the interleave kind list the tray group moves up into its row, but
+// not in My Tab's hosted copy, where My Tab finds the group at its template
+// place.
+TEST_F(CoverPage, TheInterleaveTrayKeepsItsPlaceInMyTab) {
+  ModelOverride model;
+  model->bOHPInterleaveOp = 0;
+  auto trayTop = [&] {
+    RECT r{};
+    GetWindowRect(Ctl(1322), &r);
+    MapWindowPoints(nullptr, Page(), reinterpret_cast<POINT*>(&r), 2);
+    return r.top;
+  };
+  OpenCover();
+  const LONG moved = trayTop();
+  DestroyWindow(sheet), sheet = nullptr;
+  PROPSHEETPAGEW psp{};
+  psp.dwSize = sizeof psp;
+  psp.lParam = reinterpret_cast<LPARAM>(doc.data());
+  BYTE* ui = GetSheetUiState(&psp);
+  ASSERT_NE(ui, nullptr);
+  mytab::Context context{};
+  context.magic = 1;
+  mytab::Context* c = &context;
+  std::memcpy(ui + sheet::kUiMyTabContext, &c, sizeof c);
+  OpenCover();
+  EXPECT_GT(trayTop(), moved);
+  std::memset(ui + sheet::kUiMyTabContext, 0, sizeof c);
 }
 
 }  // namespace
