@@ -8,6 +8,7 @@
 // another's credentials or prefixes.
 #include "print_ticket.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "settings/output_paper.h"
 #include "settings/user_key.h"
 #include "ticket_commands.h"
+#include "user_forms.h"
 
 namespace zemra::vista {
 namespace {
@@ -151,12 +153,21 @@ INT32 LookupEffectivePaperId(const ModelTable* mt, const OEMDEV& settings, const
   return 0;
 }
 
+std::u16string PrinterKeyPathOf(std::u16string_view driver, std::u16string_view printer) {
+  std::u16string path(driver);
+  path += u'\\';
+  printer.remove_prefix(std::min(printer.size(), printer.find_first_not_of(u'\\')));
+  path += printer;
+  return path;
+}
+
 std::string ReadJobIdHandoff(HANDLE printer) {
-  WCHAR path[kUserKeyPathUnits] = {};
+  char16_t driver[260] = {}, name[260] = {};
+  if (FAILED(GetDriverNameText(printer, driver, 260))) driver[0] = 0;
+  if (FAILED(GetPrinterNameText(printer, name, 260))) name[0] = 0;
+  const std::u16string path = std::u16string(u"Software\\") + g_szVendorName + u"\\" + PrinterKeyPathOf(driver, name);
   HKEY key = nullptr;
-  if (!BuildPrinterUserKeyPath(printer, g_szVendorName, path) ||
-      OpenUserRegistryKey(nullptr, nullptr, path, &key) != ERROR_SUCCESS)
-    return {};
+  if (OpenUserRegistryKey(nullptr, nullptr, path.c_str(), &key) != ERROR_SUCCESS) return {};
   WCHAR text[257] = {};
   DWORD type = 0, size = 512;
   const LONG r = RegQueryValueExW(key, u"JOBID", nullptr, &type, reinterpret_cast<BYTE*>(text), &size);

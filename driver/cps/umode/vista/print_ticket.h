@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "plat/msxml.h"
 #include "plat/printoem.h"
@@ -21,6 +22,10 @@ void FindCurrentSpoolJob(OemPdev* state, HANDLE printer);
 // The driver's job id the UI plug-in left for the XPS path (the per-user
 // value "JOBID", at most 512 bytes), as UTF-8; empty when there is none.
 std::string ReadJobIdHandoff(HANDLE printer);
+// The printer's part of the user's key path: the driver name, a backslash
+// and the printer name without its leading backslashes (a shared printer's
+// server and share), as the UI plug-in keys its hand-offs.
+std::u16string PrinterKeyPathOf(std::u16string_view driver, std::u16string_view printer);
 
 // The paper id the ticket path's job header reports: a user form of the
 // settings as it stands; else the public DEVMODE's paper (the custom entry

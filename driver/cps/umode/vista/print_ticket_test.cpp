@@ -1166,6 +1166,20 @@ TEST_F(VistaPrinter, TheJobInHandIsTheLastOfTheQueue) {
   EXPECT_EQ(std::u16string(state->szDocName), std::u16string(199, u'n'));
 }
 
+// The printer's part of the user's key: a shared printer's name loses its
+// leading backslashes, as under the key the UI plug-in writes.
+TEST(PrinterKeyPath, ASharedPrintersNameLosesItsLeadingBackslashes) {
+  struct Case {
+    const char16_t *driver, *printer, *want;
+  } cases[] = {
+      {u"Drv", u"Office", u"Drv\\Office"},
+      {u"Drv", u"\\\\server\\share", u"Drv\\server\\share"},
+      {u"Drv", u"\\\\", u"Drv\\"},
+      {u"", u"", u"\\"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PrinterKeyPathOf(c.driver, c.printer), c.want) << Utf8(c.printer);
+}
+
 TEST_F(VistaPrinter, DocumentEventRewritesTheValuesTheFlagsName) {
   StartJob(u"First");
   ComPtr<IXMLDOMDocument2> ticket = LoadDoc(Root("psf", "", ""));
