@@ -646,6 +646,7 @@ TEST(TicketCommands, RemovalFollowsTheFeatureNameListsWithinBounds) {
   body += "<psf:ParameterInit name='qz:JobQZdmJobName'/><psf:ParameterInit name='qz:JobQZdmJobNameLong'/>"
           "<psf:ParameterInit name='other:JobQZdmJobName'/><psf:Feature name='psk:JobQZdmKeyword'/>"
           "<psf:Feature name='qz:JobQZdmHuge5'/><psf:Feature name='qz:JobQZdmStays'/>";
+  for (int i = 0; i <= 4; ++i) body += "<psf:Feature name='qz:JobQZdmBlank" + std::to_string(i) + "'/>";
   const std::string xml = Root("psf", " xmlns:qz='" + Utf8(kVarnockNamespace) + "' xmlns:other='urn:unknown'", body);
   CommandFile file;
   file.tables[size_t(CommandTableKind::kPjlStart)] = std::vector<CommandSection>{
@@ -657,6 +658,8 @@ TEST(TicketCommands, RemovalFollowsTheFeatureNameListsWithinBounds) {
                        {"PC_01", "<psf:Feature name=\\\"qz:JobQZdmHuge\\\">"},
                        {"PC_02", "<psf:Feature name=\\\"qz:JobQZdmStays\\\">"}}),
       Section("Keyword", {{"FeatureName", "PT_01"}, {"PT_01", "<psf:Feature name=\\\"psk:JobQZdmKeyword\\\">"}}),
+      // A count with leading blanks reads as the capabilities writer reads it.
+      Section("Blank", {{"MAX", " 3"}, {"FeatureName", "PC_01"}, {"PC_01", "<psf:Feature name=\\\"qz:JobQZdmBlank\\\">"}}),
       Section("Damaged", {{"FeatureName", "PT_01,PT_02"}, {"PT_01", "no tag"}, {"PT_02", "<psf:Feature name=\\\"%s{NS(qzpse)"}}),
   };
   ComPtr<IXMLDOMDocument2> doc = LoadDoc(xml);
@@ -667,12 +670,16 @@ TEST(TicketCommands, RemovalFollowsTheFeatureNameListsWithinBounds) {
   const std::string after = XmlOf(doc.Get());
   // Rows 0 to 20 of the per-page list; 21 and later are past the list's
   // default row count, but their names begin with a removed one's ("2").
-  for (int i = 0; i <= 20; ++i) EXPECT_EQ(Count(after, "JobQZdmPerPageSetting" + std::to_string(i) + "'"), 0u) << i;
+  // The DOM writes attribute values in double quotes.
+  ASSERT_NE(after.find("name=\"qz:JobQZdmStays\""), std::string::npos) << after;
+  for (int i = 0; i <= 20; ++i) EXPECT_EQ(Count(after, "JobQZdmPerPageSetting" + std::to_string(i) + "\""), 0u) << i << after;
   EXPECT_EQ(Count(after, "qz:JobQZdmJobName"), 0u) << after;
   EXPECT_EQ(Count(after, "other:JobQZdmJobName"), 1u) << "a namespace the command file does not name stays";
   EXPECT_EQ(Count(after, "psk:JobQZdmKeyword"), 0u);
   EXPECT_EQ(Count(after, "qz:JobQZdmHuge5"), 0u);
   EXPECT_EQ(Count(after, "qz:JobQZdmStays"), 1u);
+  for (int i = 0; i <= 3; ++i) EXPECT_EQ(Count(after, "qz:JobQZdmBlank" + std::to_string(i) + "\""), 0u) << i << after;
+  EXPECT_EQ(Count(after, "qz:JobQZdmBlank4\""), 1u) << "past the count" << after;
 }
 
 TEST(Capabilities, SectionsArePlainOrNumberedByTheirCount) {
@@ -1041,6 +1048,45 @@ TEST_F(VistaPrinter, TicketGetsTheJobValuesOnceAndStaysWellFormed) {
     EXPECT_EQ(Count(xml, "xmlns:ns0000="), 0u) << xml;
     EXPECT_EQ(Count(xml, "PrintTicket>"), 1u) << xml;
   }
+}
+
+// The per-page list's numbered settings are removed before they are written
+// again: a ticket converted twice holds each of them once.
+TEST_F(VistaPrinter, PerPageSettingsAreWrittenOnceWhateverThePasses) {
+  StartJob(u"Doc");
+  HKEY key = nullptr;
+  const std::u16string list = std::u16string(kUserKey) + u"\\InterSheetList1";
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, list.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const DWORD entries = 2;
+  RegSetValueExW(key, u"ISPageListNum", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&entries), 4);
+  for (DWORD i = 0; i < entries; ++i) {
+    std::vector<BYTE> entry(574, 0);
+    const std::u16string pages = i == 0 ? u"2" : u"4-5";
+    std::memcpy(entry.data(), pages.data(), pages.size() * 2);
+    const INT32 kind = 1, tray = 0x7FFF;
+    std::memcpy(entry.data() + 66, &kind, 4);
+    std::memcpy(entry.data() + 70, &tray, 4);
+    const std::u16string name = u"ISPageListData" + std::u16string(1, char16_t(u'1' + i));
+    RegSetValueExW(key, name.c_str(), 0, REG_BINARY, entry.data(), DWORD(entry.size()));
+  }
+  RegCloseKey(key);
+  Settings().CoverMFP.bUsePerPageSet = 1;
+  Settings().CoverMFP.nPerPageList = 1;
+  ComPtr<IXMLDOMDocument2> ticket = LoadDoc(Root("psf", "", ""));
+  for (int pass = 0; pass < 2; ++pass) {
+    const std::string xml = Convert(ticket.Get());
+    std::string said;
+    ASSERT_EQ(Xmllint(xml, &said), 0) << said << xml;
+    size_t written = 0;
+    for (int n = 0; n <= 20; ++n) {
+      const size_t c = Count(xml, "JobQZdmPerPageSetting" + std::to_string(n) + "\"");
+      EXPECT_LE(c, 1u) << pass << " " << n << xml;
+      written += c;
+    }
+    EXPECT_EQ(written, size_t(entries)) << pass << xml;
+  }
+  RegDeleteKeyW(HKEY_CURRENT_USER, list.c_str());
 }
 
 TEST_F(VistaPrinter, APrivateNamespaceTheTicketLacksIsDeclaredUnderAFreePrefix) {

@@ -429,6 +429,10 @@ bool ParseFragmentName(std::string_view t, FragmentName* out) {
     if (StartsWith(value, "qz")) uri = kVarnockNamespace;
     value = value.substr(colon + 1);
   }
+  // The local name ends where a placeholder or a placeholder's end begins:
+  // a numbered name ("...Setting%s{SET(PPSIndex),3,,}") is matched by its
+  // stem, to which the removal appends the numbers.
+  value = value.substr(0, value.find_first_of("%}"));
   if (value.empty()) return false;
   out->element = std::string(element);
   out->uri = uri;
@@ -979,7 +983,10 @@ HRESULT RemovePrivateElements(const CommandFile& file, SchemaDocument* doc, int 
         if (StartsWith(e.name, "PC_01")) break;
         if (StartsWith(e.name, "MAX")) {
           hasCount = true;
-          count = !e.text.empty() && e.text[0] >= '0' && e.text[0] <= '9' ? std::strtoul(e.text.c_str(), nullptr, 10) : 0;
+          // Read as the capabilities writer reads it: leading blanks skipped.
+          size_t i = 0;
+          while (i < e.text.size() && e.text[i] == ' ') ++i;
+          count = i < e.text.size() && e.text[i] >= '0' && e.text[i] <= '9' ? std::strtoul(e.text.c_str() + i, nullptr, 10) : 0;
           break;
         }
       }
