@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/vendor_name.h"
 #include "files/cipher.h"
 #include "files/credential_store.h"
 #include "plat/kernel.h"
@@ -12,15 +13,14 @@
 
 namespace {
 
-// The maker name of the per-user hand-off key, as the job header's other
-// hand-offs read it.
-constexpr char16_t kHandoffVendor[] = u"ORVENTA";
 constexpr DWORD kMaxListRecords = 1024;
 
+// The per-user hand-off key, under the maker name the UI plug-in writes it
+// with: the model's own.
 HKEY OpenHandoffKey(HANDLE printer) {
   WCHAR path[kUserKeyPathUnits] = {};
   HKEY key = nullptr;
-  if (!printer || !BuildPrinterUserKeyPath(printer, kHandoffVendor, path) ||
+  if (!printer || !BuildPrinterUserKeyPath(printer, g_szVendorName, path) ||
       OpenUserRegistryKey(nullptr, nullptr, path, &key) != ERROR_SUCCESS)
     return nullptr;
   return key;

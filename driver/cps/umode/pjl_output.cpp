@@ -14,6 +14,7 @@
 #include "model/model_table.h"
 #include "model/option_lists.h"
 #include "paper_lookup.h"
+#include "base/vendor_name.h"
 #include "begin_setup.h"
 #include "files/cipher.h"
 #include "out_paper_command.h"
@@ -148,7 +149,7 @@ bool ReadBinary(HKEY key, LPCWSTR name, BYTE* buf, DWORD size) {
 void ReadJobHandoffs(HANDLE printer, JobHandoffs* h) {
   WCHAR path[kUserKeyPathUnits] = {};
   HKEY key = nullptr;
-  if (!BuildPrinterUserKeyPath(printer, u"ORVENTA", path) || OpenUserRegistryKey(nullptr, nullptr, path, &key) != ERROR_SUCCESS)
+  if (!BuildPrinterUserKeyPath(printer, g_szVendorName, path) || OpenUserRegistryKey(nullptr, nullptr, path, &key) != ERROR_SUCCESS)
     return;
   DWORD set = 0;
   if (ReadDword(key, u"UserAuthSet", &set) && set) {

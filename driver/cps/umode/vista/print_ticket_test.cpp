@@ -24,6 +24,9 @@
 #include "oemdev.h"
 #include "password_cipher.h"
 #include "pjl_values.h"
+#include "base/vendor_name.h"
+#include "pjl_cipher.h"
+#include "pjl_output.h"
 #include "plat/kernel.h"
 #include "plat/msxml.h"
 #include "plat/printoem.h"
@@ -1224,6 +1227,45 @@ TEST(PrinterKeyPath, ASharedPrintersNameLosesItsLeadingBackslashes) {
       {u"", u"", u"\\"},
   };
   for (const Case& c : cases) EXPECT_EQ(PrinterKeyPathOf(c.driver, c.printer), c.want) << Utf8(c.printer);
+}
+
+// A model that names its own maker: the UI plug-in writes the job's hand-offs
+// under that name, and the job header reads them from there.
+TEST_F(VistaPrinter, HandOffsAreReadUnderTheModelsMakerName) {
+  StartJob(u"Doc");
+  SetVendorName(u"OTHERMAKER");
+  HKEY key = nullptr;
+  const std::u16string path = u"Software\\OTHERMAKER\\ORVENTA Sample Color PS\\Vista Office";
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const DWORD set = 1, keyLength = 8;
+  CredentialRecord r{};
+  std::memcpy(r.SecurePrintId, u"4711", 10);
+  RegSetValueExW(key, u"UserSettingSet", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&set), 4);
+  RegSetValueExW(key, u"UserSettingInfo", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&r), sizeof r);
+  std::vector<BYTE> auth(kUserAuthRecordBytes, 0);
+  std::memcpy(auth.data() + 1, u"kate", 10);
+  RegSetValueExW(key, u"UserAuthSet", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&set), 4);
+  RegSetValueExW(key, u"UserAuth", 0, REG_BINARY, auth.data(), DWORD(auth.size()));
+  BYTE deviceKey[kDeviceKeyBytes] = {'k', 'e', 'y', '1', '2', '3', '4', '5'};
+  RegSetValueExW(key, u"EncryptionKeyChk", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&set), 4);
+  RegSetValueExW(key, u"EncryptionKeyData", 0, REG_BINARY, deviceKey, sizeof deviceKey);
+  RegSetValueExW(key, u"EncryptionKeyLen", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&keyLength), 4);
+  RegCloseKey(key);
+
+  PjlJobCipher cipher;
+  PjlJobValues job = RenderJobValues(&device_, &cipher);
+  EXPECT_EQ(job.securePrintId, "4711");
+  EXPECT_EQ(job.recipientUserName, "kate");
+  CleanseJobValues(&job, &cipher);
+  DWORD check = 0, length = 0;
+  BYTE read[kDeviceKeyBytes] = {};
+  EXPECT_TRUE(ReadEncryptionKeyHandoff(printer_, &check, read, &length));
+  EXPECT_EQ(check, 1u);
+  EXPECT_EQ(length, keyLength);
+  EXPECT_EQ(std::memcmp(read, deviceKey, sizeof read), 0);
+  ResetVendorName();
+  RegDeleteKeyW(HKEY_CURRENT_USER, path.c_str());
 }
 
 TEST_F(VistaPrinter, DocumentEventRewritesTheValuesTheFlagsName) {
