@@ -1282,7 +1282,7 @@ TEST_F(VistaPrinter, DocumentEventRewritesTheValuesTheFlagsName) {
   struct Case {
     DWORD flags;
     bool newId;
-  } cases[] = {{0, false}, {0x30, true}, {0x20, true}};
+  } cases[] = {{0, false}, {0x10, false}, {0x30, true}, {0x20, true}};
   for (const Case& c : cases) {
     std::fill(state_.begin(), state_.end(), 0);
     lib.Entry<DocEventFn>("OutputPJL_WPFDocEvent")(ticket.Get(), &device_, c.flags);

@@ -872,11 +872,11 @@ std::vector<RewritePattern> CollectRewritePatterns(const CommandFile& file, cons
   const auto* list = file.Table(CommandTableKind::kPjlStart);
   if (!list) return patterns;
   for (const CommandSection& s : *list) {
-    // Every element the event writes again is removed first: besides the
-    // sections the flags name, the account track (always written) and the
-    // driver's job id whenever it is written (0x20), so no element comes
-    // out twice.
-    const bool taken = (s.name == "NonUI1" && (flags & 0x30)) || s.name == "JobName" || s.name == "AccountTrack" ||
+    // Exactly the sections the event writes again are removed first, so no
+    // element comes out twice and none is removed without being written
+    // back: the job name and the account track always, the driver's job id
+    // only with 0x20 (the bit that writes it), the others by their bits.
+    const bool taken = (s.name == "NonUI1" && (flags & 0x20)) || s.name == "JobName" || s.name == "AccountTrack" ||
                        (s.name == "OutputMethod" && (flags & 0x08)) || (s.name == "UserAuthentication" && (flags & 0x02));
     if (!taken) continue;
     std::vector<std::string> collected;

@@ -86,9 +86,9 @@ struct RewritePattern {
   std::string text;
   int kind = 0;
 };
-// The elements the document event writes again, by the flags (0x10 or 0x20
-// the driver's job id, 0x08 the output method, 0x02 the authentication; the
-// job name and the account track always).
+// The elements the document event writes again, by the flags (0x20 the
+// driver's job id, 0x08 the output method, 0x02 the authentication; the job
+// name and the account track always).
 std::vector<RewritePattern> CollectRewritePatterns(const CommandFile& file, const SchemaPrefixes& prefixes, DWORD flags);
 // The text without the elements the patterns name (each from its start tag
 // to the end of the element).
