@@ -25,6 +25,9 @@
 #include "render_pdev.h"
 #include "pjl_output.h"
 #include "render_state.h"
+#if defined(KIT_W)
+#include "separator_page.h"
+#endif
 
 namespace {
 
@@ -185,10 +188,24 @@ int LoadDeviceModelData() {
   key[sizeof key - 1] = 0;
   INT32 id = -1;
   BYTE record[4096] = {};
+#if defined(KIT_W)
+  // The model record keeps the default paper's id; without a key from the
+  // procedure library the paper table's own default counts.
+  g_pModelTable->nDefaultPaperIndex = -1;
+  if (ReadDefaultPaperSize(f, g_pModelTable, haveKey ? key : "", &id, record)) g_pModelTable->nDefaultPaperIndex = id;
+#else
   if (haveKey) ReadDefaultPaperSize(f, g_pModelTable, key, &id, record);
+#endif
   LoadDefaultDocSettings(f, g_pModelTable, haveKey ? key : "");
   g_pDeviceOptionTable = ReadDeviceOptionTable(f, g_pModelTable);
+#if defined(KIT_W)
+  // The per-tray defaults take the paper table's own default paper, not the
+  // locale's; the separator-page texts are read with them.
+  LoadExtraDefaults(f, "");
+  ReadSeparatorPageSetting(f);
+#else
   LoadExtraDefaults(f, haveKey ? key : "");
+#endif
   // The maker name of the per-user keys (lists, forms, credentials) and the
   // password cipher of the model. The colour-setting command lists are read
   // with the command file's PJL model data.

@@ -43,6 +43,11 @@
 #include "model/paper_list.h"
 #include "dev_settings.h"
 #include "model/default_settings.h"
+#include "model/device_options.h"
+#include "model/model_table.h"
+#include "model/option_lists.h"
+#include "separator_page.h"
+#include "testsupport.h"
 #include "sprinst_escape.h"
 
 // The plug-in's library entry, linked into this test from its core.
@@ -951,6 +956,120 @@ TEST(ZemrawG, TheProcedureLibraryBesideItGivesTheDefaultPaperAndServesTheEscapes
   plat::settings::ResetAll();
   FreeLibrary(ui);
   EXPECT_NE(papers[0], papers[1]);
+}
+
+// The model record keeps the procedure library's default paper as the
+// model's default paper, while the per-tray defaults take the paper table's
+// own default whatever the locale: the two locales name different papers.
+TEST(ZemrawG, TheModelKeepsTheDefaultPaperAndTheTraysThePaperTablesOwn) {
+  Library lib;
+  ASSERT_NE(lib.Get(), nullptr);
+  const std::u16string folder = Wide(ZEMRA_PACKAGE_DIR) + u"/3/";
+  HMODULE ui = LoadLibraryW((folder + u"ZEMRAW_U.DLL").c_str());
+  ASSERT_NE(ui, nullptr);
+  using KeyFn = DWORD (*)(LPSTR, DWORD, ModelDataFile*);
+  auto keyOf = reinterpret_cast<KeyFn>(GetProcAddress(ui, "Prc_GetDefaultInPaperKey"));
+  ASSERT_NE(keyOf, nullptr);
+  for (const DWORD country : {1u, 81u}) {
+    SCOPED_TRACE(country);
+    plat::settings::SetLocale(country == 1 ? 0x409 : 0x411, country, country == 1 ? 1 : 0);
+    ModelDataFile* f = OpenModelDataFile((folder + u"ZEMRAW_D.WRB").c_str());
+    ASSERT_NE(f, nullptr);
+    CHAR key[32] = {}, tableDefault[64] = {};
+    keyOf(key, sizeof key, f);
+    ASSERT_TRUE(ReadTableDefaultKey(f, "PaperSize", tableDefault, sizeof tableDefault));
+    CloseModelDataFile(f);
+    for (TrayMediaRecord& t : g_DefaultDevOption.Trays) t.nPaperSize = 0;
+    ASSERT_TRUE(DllMain(lib.Get(), DLL_PROCESS_ATTACH, nullptr));
+    INT32 named = -1, own = -1;
+    for (int i = 0; const PaperSizeEntry* p = PaperListAt(g_pModelTable, i); ++i) {
+      if (std::strcmp(p->szKey, key) == 0) named = p->nId;
+      if (std::strcmp(p->szKey, tableDefault) == 0) own = p->nId;
+    }
+    ASSERT_NE(named, -1) << key;
+    ASSERT_NE(own, -1) << tableDefault;
+    EXPECT_EQ(g_pModelTable->nDefaultPaperIndex, named) << key;
+    for (const TrayMediaRecord& t : g_DefaultDevOption.Trays) EXPECT_EQ(t.nPaperSize, own) << tableDefault;
+    DllMain(lib.Get(), DLL_PROCESS_DETACH, nullptr);
+  }
+  plat::settings::ResetAll();
+  FreeLibrary(ui);
+}
+
+// The blank-paper saving switch of the model: the device itself (any case)
+// is 2, the driver 1, off 0, and a model that does not say keeps 1.
+TEST(ZemrawG, BlankPaperSavingIsReadWithTheDevicesOwnValue) {
+  struct Case {
+    const char* value;
+    INT32 expected;
+  };
+  const Case cases[] = {{"Printer", 2}, {"printer", 2}, {"PRINTER", 2}, {"Driver", 1}, {"Disable", 0}, {nullptr, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(absent)");
+    modeltest::TempDir dir;
+    std::string text = "file model\ntable FeatureSetting pairs\n  pair Staple Enable\n";
+    if (c.value) text += std::string("  pair SaveBlankPaper ") + c.value + "\n";
+    text += "end\n";
+    const auto path = modeltest::Compile(dir, text, "M.WRB");
+    ModelDataFile* f = OpenModelDataFile(modeltest::Wide(path).c_str());
+    ASSERT_NE(f, nullptr);
+    PaperSourceRow rows[kPaperSourceRows];
+    ModelTable* mt = BuildOwnModelTable(f, rows);
+    CloseModelDataFile(f);
+    ASSERT_NE(mt, nullptr);
+    EXPECT_EQ(mt->bSaveBlankPaper, c.expected);
+    FreeModelTable(mt);
+  }
+}
+
+// The separator page's six blocks come from the table's default record:
+// each block's 8-bit text, two UTF-16 texts and its last number; a text
+// whose offset reads nothing stays empty, and a model without the table
+// leaves the table clear.
+TEST(ZemrawG, SeparatorPageBlocksAreReadFromTheModel) {
+  modeltest::TempDir dir;
+  const auto path = modeltest::Compile(dir,
+      "file model\n"
+      "table SeparatorPage record 320 nohead\n"
+      "  default #0\n"
+      "  entry @8 u32 77 @12 rel32 128 @16 rel32 160 @20 rel32 192 @24 u32 12"
+      " @48 u32 5 @52 rel32 224 @64 u32 10"
+      " @112 rel32 256 @116 u32 4000000 @120 rel32 288 @124 u32 9"
+      " @128 str8[32] \"Job title\" @160 str16[16] \"Title\" @192 str16[16] \"Courier\""
+      " @224 str8[32] \"User\" @256 str8[32] \"Copies\" @288 str16[16] \"Arial\"\n"
+      "end\n",
+      "S.WRB");
+  ModelDataFile* f = OpenModelDataFile(modeltest::Wide(path).c_str());
+  ASSERT_NE(f, nullptr);
+  ReadSeparatorPageSetting(f);
+  CloseModelDataFile(f);
+  struct Row {
+    const char* text;
+    const char16_t* wide1;
+    const char16_t* wide2;
+    DWORD value;
+  };
+  const Row expected[kSeparatorPageRows] = {
+      {"Job title", u"Title", u"Courier", 12}, {"", u"", u"", 0}, {"User", u"", u"", 10}, {"", u"", u"", 0},
+      {"", u"", u"", 0}, {"Copies", u"", u"Arial", 9}, {"", u"", u"", 0}};
+  const SeparatorPageRow* rows = SeparatorPageTable();
+  for (int i = 0; i < kSeparatorPageRows; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_STREQ(rows[i].szText, expected[i].text);
+    EXPECT_EQ(std::u16string(rows[i].szWide1), expected[i].wide1);
+    EXPECT_EQ(std::u16string(rows[i].szWide2), expected[i].wide2);
+    EXPECT_EQ(rows[i].dwValue, expected[i].value);
+  }
+
+  const auto none = modeltest::Compile(dir, "file model\ntable FeatureSetting pairs\n  pair Staple Enable\nend\n", "N.WRB");
+  f = OpenModelDataFile(modeltest::Wide(none).c_str());
+  ASSERT_NE(f, nullptr);
+  ReadSeparatorPageSetting(f);
+  CloseModelDataFile(f);
+  for (int i = 0; i < kSeparatorPageRows; ++i) {
+    EXPECT_EQ(rows[i].szText[0], '\0');
+    EXPECT_EQ(rows[i].dwValue, 0u);
+  }
 }
 
 class VistaPrinter : public ::testing::Test {

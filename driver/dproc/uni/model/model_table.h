@@ -23,6 +23,9 @@ struct ModelTable {
   INT32 bPrintWithBlackByDriver;
   INT32 bAddDevInfoToRec;
   INT32 bFtpIntTransMode;
+  // The paper id of the model's default paper, set by the Vista build's
+  // attach (-1 when the paper table lacks it).
+  INT32 nDefaultPaperIndex;
 };
 
 extern ModelTable* g_pModelTable;
