@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "byte_fields.h"
@@ -286,7 +288,8 @@ TEST_F(PopupTest, MiddleServerPopupChecksAndStoresTheAnswers) {
   FreeInterimAuthData(list);
   // Nothing of the answers is stored in the clear.
   const BYTE* raw = reinterpret_cast<const BYTE*>(record.get());
-  EXPECT_EQ(std::search(raw, raw + sizeof *record, "South", "South" + 5), raw + sizeof *record);
+  const std::string_view answer = "South";
+  EXPECT_EQ(std::search(raw, raw + sizeof *record, answer.begin(), answer.end()), raw + sizeof *record);
 }
 
 // Public user: no check, user type 0. Cancel: the settings come back.
