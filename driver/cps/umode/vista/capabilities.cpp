@@ -288,6 +288,27 @@ bool CapabilityResolver::FormatImageableValue(std::string_view which, std::strin
 
 // --- the writer
 
+unsigned long SectionRepeatCount(const CommandSection& s, int editLines, bool* hasCount) {
+  *hasCount = false;
+  unsigned long count = 0;
+  if (s.name == "Embeded_2") {
+    *hasCount = true;
+    count = editLines > 0 ? unsigned(editLines) : 20;
+  } else {
+    for (const CommandEntry& e : s.commands) {
+      if (StartsWith(e.name, "PC_01")) break;
+      if (StartsWith(e.name, "MAX")) {
+        *hasCount = true;
+        size_t i = 0;
+        while (i < e.text.size() && e.text[i] == ' ') ++i;
+        count = i < e.text.size() && e.text[i] >= '0' && e.text[i] <= '9' ? std::strtoul(e.text.c_str() + i, nullptr, 10) : 0;
+        break;
+      }
+    }
+  }
+  return count > kMaxCapabilityCount ? kMaxCapabilityCount : count;
+}
+
 namespace {
 
 class CapabilityWriter {
@@ -458,23 +479,7 @@ void CapabilityWriter::EmitByNameList(const CommandSection& s, unsigned long cou
 
 void CapabilityWriter::EmitSection(const CommandSection& s, int editLines) {
   bool hasCount = false;
-  unsigned long count = 0;
-  if (s.name == "Embeded_2") {
-    hasCount = true;
-    count = editLines > 0 ? unsigned(editLines) : 20;
-  } else {
-    for (const CommandEntry& e : s.commands) {
-      if (StartsWith(e.name, "PC_01")) break;
-      if (StartsWith(e.name, "MAX")) {
-        hasCount = true;
-        size_t i = 0;
-        while (i < e.text.size() && e.text[i] == ' ') ++i;
-        count = i < e.text.size() && e.text[i] >= '0' && e.text[i] <= '9' ? std::strtoul(e.text.c_str() + i, nullptr, 10) : 0;
-        break;
-      }
-    }
-  }
-  if (count > kMaxCapabilityCount) count = kMaxCapabilityCount;
+  const unsigned long count = SectionRepeatCount(s, editLines, &hasCount);
   if (!hasCount || count == 0)
     EmitPlain(s);
   else

@@ -31,6 +31,13 @@ namespace zemra::vista {
 // Numbered blocks are written at most this many times over (the count of a
 // section is bounded by it).
 inline constexpr unsigned long kMaxCapabilityCount = 9999;
+// How many times a section's numbered block is written: "Embeded_2" once per
+// per-page edit line (20 when unknown), any other section by its "MAX" command
+// read before "PC_01" (leading blanks skipped, no digit reads 0), bounded by
+// kMaxCapabilityCount. `*hasCount` tells whether the section names a count at
+// all. The capabilities writer and the removal of private elements both count
+// with it, so they always number the same elements.
+unsigned long SectionRepeatCount(const CommandSection& s, int editLines, bool* hasCount);
 // Most bytes of one placeholder value.
 inline constexpr size_t kPlaceholderValueCapacity = 1024;
 

@@ -1,5 +1,7 @@
 #include "ticket_commands.h"
 
+#include "capabilities.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -969,29 +971,11 @@ HRESULT RemovePrivateElements(const CommandFile& file, SchemaDocument* doc, int 
   const auto* list = file.Table(CommandTableKind::kPjlStart);
   HRESULT result = doc ? doc->Status() : E_POINTER;
   if (!list || !doc || FAILED(doc->Status())) return result;
-  // A count read from the file is bounded: numbered elements beyond it are
-  // not looked for.
-  constexpr unsigned long kMaxCount = 9999;
   for (const CommandSection& s : *list) {
+    // Counted as the capabilities writer counts, so the removal looks for
+    // exactly the numbered elements it wrote (bounded).
     bool hasCount = false;
-    unsigned long count = 0;
-    if (s.name == "Embeded_2") {
-      hasCount = true;
-      count = editLines > 0 ? unsigned(editLines) : 20;
-    } else {
-      for (const CommandEntry& e : s.commands) {
-        if (StartsWith(e.name, "PC_01")) break;
-        if (StartsWith(e.name, "MAX")) {
-          hasCount = true;
-          // Read as the capabilities writer reads it: leading blanks skipped.
-          size_t i = 0;
-          while (i < e.text.size() && e.text[i] == ' ') ++i;
-          count = i < e.text.size() && e.text[i] >= '0' && e.text[i] <= '9' ? std::strtoul(e.text.c_str() + i, nullptr, 10) : 0;
-          break;
-        }
-      }
-    }
-    if (count > kMaxCount) count = kMaxCount;
+    const unsigned long count = SectionRepeatCount(s, editLines, &hasCount);
     const CommandEntry* names = FindCommandPrefix(s, "FeatureName");
     if (!names) continue;
     bool first = true;
