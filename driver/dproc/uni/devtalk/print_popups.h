@@ -1,13 +1,8 @@
 // The middle-server authentication popup that the UI plug-ins and the fax UI
 // core open at print start (the entries the device's middle-server setting
-// asks for), and the page-init check of the document sheets. The popup's
-// dialog, built from the device's setting, has no window yet: it shows its
-// fields to the platform's modal hook (print_popup_fields.h), so a host or a
-// test answers as the user would, and the popup does the rest itself: it
-// checks, enciphers and stores the answers, or puts everything back on
-// Cancel. With nobody to answer, the popup counts as cancelled. Clear
-// answers in the fields are wiped before the popup ends. The other
-// credential dialogs are windows (credential_dialogs.h).
+// asks for; its dialog is built in memory, middle_server_dialog.h), and the
+// page-init check of the document sheets. The other credential dialogs are
+// in credential_dialogs.h.
 #pragma once
 
 #include "dev_settings.h"
@@ -39,12 +34,6 @@ struct UserAuthPopupArgs {
   HANDLE* printer;
   DeviceServiceComBlock* block;
 };
-
-static_assert(kMiddleServerFieldItems == kMiddleServerMaxItems);
-
-// Checks the entries of FIELDS against the items of SETTING: the index of
-// the first item that fails, or -1. Hidden and disabled items are skipped.
-int CheckMiddleServerEntries(const MiddleServerSetting* setting, const MiddleServerDialogFields* fields);
 
 // The device's authentication kind for the authentication dialogs: 1 the
 // device itself, 2 a general server, 3 a middle server (when the model takes

@@ -1,10 +1,12 @@
 #include "devtalk/print_popups.h"
 
 #include "devtalk/credential_dialogs.h"
+#include "devtalk/middle_server_dialog.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -227,52 +229,94 @@ std::unique_ptr<MiddleServerSetting> ThreeEntrySetting() {
   MiddleServerItem& site = item(2, "Site", "Site", 6, 3);
   site.List.nCount = 2;
   std::strcpy(site.List.Entries[0].szKey, "North");
+  std::strcpy(site.List.Entries[0].szText, "North site");
   std::strcpy(site.List.Entries[1].szKey, "South");
+  std::strcpy(site.List.Entries[1].szText, "South site");
   std::strcpy(site.szDefaultKey, "North");
   return s;
 }
 
+// The middle-server dialog among the modals the hook sees.
+HWND MiddleServerDialog(const plat::ui::Modal& m) {
+  if (m.kind != plat::ui::ModalKind::Dialog || !GetDlgItem(m.hwnd, kMiddleServerAuthGroupBox)) return nullptr;
+  return m.hwnd;
+}
+
+std::u16string SelectedText(HWND combo) {
+  const LRESULT sel = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+  WCHAR text[160] = {};
+  if (sel >= 0 && SendMessageW(combo, CB_GETLBTEXTLEN, WPARAM(sel), 0) < 160)
+    SendMessageW(combo, CB_GETLBTEXT, WPARAM(sel), reinterpret_cast<LPARAM>(text));
+  return text;
+}
+
+// Picks the entry of COMBO whose text is TEXT, as the user would.
+void PickText(HWND combo, const std::u16string& text) {
+  const LRESULT at = SendMessageW(combo, CB_FINDSTRINGEXACT, WPARAM(-1), reinterpret_cast<LPARAM>(text.c_str()));
+  ASSERT_GE(at, 0) << plat::Utf16ToUtf8(text);
+  plat::ui::Pick(combo, int(at));
+}
+
+// A control's place in the dialog's client coordinates.
+RECT ClientRect(HWND dialog, int id) {
+  RECT r{};
+  GetWindowRect(GetDlgItem(dialog, id), &r);
+  POINT a{r.left, r.top}, b{r.right, r.bottom};
+  ScreenToClient(dialog, &a);
+  ScreenToClient(dialog, &b);
+  return RECT{a.x, a.y, b.x, b.y};
+}
+
+// The answer text of item I of the stored "InterimUITmp" (slot at AT).
+std::string StoredAnswer(HANDLE printer, int i, size_t at, DWORD bytes, size_t lengthAt) {
+  auto record = std::make_unique<MiddleServerAuthRecord>();
+  if (!ReadInterimUITmp(printer, record.get())) return "<none>";
+  return ReadAnswerSlotText(printer, reinterpret_cast<const BYTE*>(&record->Answers[i]), at, bytes, lengthAt);
+}
+
 // The middle-server popup: the stored answers shown, a required entry that
-// is refused (message 432 with its label, the dialog stays), and OK storing
-// the answers enciphered as "InterimUITmp", which the login decodes again.
+// is refused (message 432 with its label, the focus on the entry, the dialog
+// stays), and OK storing the answers enciphered as "InterimUITmp", which the
+// login decodes again.
 TEST_F(PopupTest, MiddleServerPopupChecksAndStoresTheAnswers) {
   auto setting = ThreeEntrySetting();
   ASSERT_TRUE(WriteControlInfo(printer, 7, setting.get()));
   ASSERT_TRUE(WriteRenewalFlag(printer, 7));
   ASSERT_TRUE(StoreDefaultInterimRecord(printer, setting.get()));
   Bytes()[kUserType] = 1;
-  int round = 0;
-  std::string shownCode, shownChoice, shownSite;
+  int dialogs = 0;
+  std::u16string shownCode, shownSite;
+  bool shownFirstChoice = false, focusOnCode = false;
   plat::ui::OnModal([&](plat::ui::Modal& m) {
-    if (m.kind == plat::ui::ModalKind::MessageBox) return;
-    ASSERT_EQ(m.templateId, kMiddleServerAuthTemplate);
-    auto* f = static_cast<MiddleServerDialogFields*>(m.data);
-    ASSERT_NE(f->pSetting, nullptr);
-    if (round == 0) {
-      shownCode = f->szTexts[0][0];
-      shownChoice = f->szTexts[1][0];
-      shownSite = f->szTexts[2][0];
-      std::strcpy(f->szTexts[0][0], "");  // the required entry emptied
-    } else {
-      EXPECT_EQ(f->nFailedItem, 0);
-      std::strcpy(f->szTexts[0][0], "B7");
-      std::strcpy(f->szTexts[1][0], "0");
-      std::strcpy(f->szTexts[2][0], "South");
-    }
-    ++round;
-    m.result = IDOK;
+    HWND d = MiddleServerDialog(m);
+    if (!d) return;
+    ++dialogs;
+    HWND code = GetDlgItem(d, kMsTextIds), site = GetDlgItem(d, kMsListIds);
+    shownCode = TextOf(d, kMsTextIds);
+    shownFirstChoice = IsDlgButtonChecked(d, kMsChoiceIds) == BST_CHECKED;
+    shownSite = SelectedText(site);
+    plat::ui::Type(code, u"");  // the required entry emptied
+    plat::ui::Click(GetDlgItem(d, IDOK));
+    focusOnCode = GetFocus() == code;
+    plat::ui::Type(code, u"B7");
+    plat::ui::Click(GetDlgItem(d, kMsChoiceIds + 1));
+    PickText(site, u"South site");
+    plat::ui::Click(GetDlgItem(d, IDOK));
   });
   HANDLE h = printer;
   MiddleServerPopupArgs args{&settings, &area, &h, nullptr};
   EXPECT_EQ(Popup_MiddleServerAuthenticDlg(&args), kPopupOk);
-  EXPECT_EQ(round, 2);
-  EXPECT_EQ(shownCode, "A1");
-  EXPECT_EQ(shownChoice, "1");
-  EXPECT_EQ(shownSite, "North");
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(shownCode, u"A1");
+  EXPECT_TRUE(shownFirstChoice);
+  EXPECT_EQ(shownSite, u"North site");
+  EXPECT_TRUE(focusOnCode);
   const auto boxes = plat::ui::MessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].text.find(u"[Cost code]"), std::u16string::npos);
+  EXPECT_NE(boxes[0].text.find(u"\n[Cost code]"), std::u16string::npos);
+  EXPECT_EQ(boxes[0].type & MB_ICONMASK, UINT(MB_ICONWARNING));
   EXPECT_EQ(Bytes()[kUserType], 1);
+  EXPECT_EQ(plat::ui::WindowCount(), 0u);
 
   auto record = std::make_unique<MiddleServerAuthRecord>();
   ASSERT_TRUE(ReadInterimUITmp(printer, record.get()));
@@ -287,14 +331,14 @@ TEST_F(PopupTest, MiddleServerPopupChecksAndStoresTheAnswers) {
   EXPECT_STREQ(list->pszInterim, "interim-1");
   FreeInterimAuthData(list);
   // Nothing of the answers is stored in the clear.
-  const BYTE* raw = reinterpret_cast<const BYTE*>(record.get());
-  const std::string_view answer = "South";
-  EXPECT_EQ(std::search(raw, raw + sizeof *record, answer.begin(), answer.end()), raw + sizeof *record);
+  const std::string_view raw(reinterpret_cast<const char*>(record.get()), sizeof *record);
+  EXPECT_EQ(raw.find("South"), std::string_view::npos);
+  EXPECT_EQ(raw.find("B7"), std::string_view::npos);
 }
 
 // Public user: no check, user type 0. Cancel: the settings come back.
-// Without a stored setting: message 439, public user forced, and Cancel
-// puts the user type back.
+// Without a stored setting: message 439, public user forced (checked and
+// disabled), and Cancel puts the user type back.
 TEST_F(PopupTest, MiddleServerPopupPublicUserCancelAndNoSetting) {
   auto setting = ThreeEntrySetting();
   ASSERT_TRUE(WriteControlInfo(printer, 7, setting.get()));
@@ -303,17 +347,17 @@ TEST_F(PopupTest, MiddleServerPopupPublicUserCancelAndNoSetting) {
   struct Case {
     const char* name;
     bool stored;
-    BOOL publicUser;
-    INT_PTR answer;
+    bool publicUser;
+    int button;
     DWORD result;
     BYTE userType;
     size_t boxes;
   };
   const Case cases[] = {
-      {"public user", true, TRUE, IDOK, kPopupOk, 0, 0},
-      {"cancel", true, TRUE, IDCANCEL, kPopupCancel, 1, 0},
-      {"no setting, cancel", false, FALSE, IDCANCEL, kPopupCancel, 1, 1},
-      {"no setting, OK", false, FALSE, IDOK, kPopupOk, 0, 1},
+      {"public user", true, true, IDOK, kPopupOk, 0, 0},
+      {"cancel", true, true, IDCANCEL, kPopupCancel, 1, 0},
+      {"no setting, cancel", false, false, IDCANCEL, kPopupCancel, 1, 1},
+      {"no setting, OK", false, false, IDOK, kPopupOk, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -321,23 +365,393 @@ TEST_F(PopupTest, MiddleServerPopupPublicUserCancelAndNoSetting) {
     settings = OEMDEV{};
     Bytes()[kUserType] = 1;
     plat::ui::ClearMessageBoxes();
-    BOOL shownPublic = 7;
+    bool shownPublic = false, publicOn = false, entries = false;
     plat::ui::OnModal([&](plat::ui::Modal& m) {
-      if (m.kind == plat::ui::ModalKind::MessageBox) return;
-      auto* f = static_cast<MiddleServerDialogFields*>(m.data);
-      shownPublic = f->bPublicUser;
-      EXPECT_EQ(f->pSetting != nullptr, c.stored);
-      std::strcpy(f->szTexts[0][0], "");  // would fail the check
-      f->bPublicUser = c.publicUser;
-      m.result = c.answer;
+      HWND d = MiddleServerDialog(m);
+      if (!d) return;
+      shownPublic = IsDlgButtonChecked(d, kMiddleServerPublicUser) == BST_CHECKED;
+      publicOn = On(d, kMiddleServerPublicUser);
+      entries = GetDlgItem(d, kMsTextIds) != nullptr;
+      if (entries) plat::ui::Type(GetDlgItem(d, kMsTextIds), u"");  // would fail the check
+      if (c.publicUser) plat::ui::Click(GetDlgItem(d, kMiddleServerPublicUser));
+      // The public user's entries are disabled.
+      if (c.publicUser) {
+        EXPECT_FALSE(On(d, kMsTextIds));
+      }
+      plat::ui::Click(GetDlgItem(d, c.button));
     });
     HANDLE h = printer;
     MiddleServerPopupArgs args{&settings, &area, &h, nullptr};
     EXPECT_EQ(Popup_MiddleServerAuthenticDlg(&args), c.result);
     EXPECT_EQ(Bytes()[kUserType], c.userType);
     EXPECT_EQ(plat::ui::MessageBoxes().size(), c.boxes);
-    EXPECT_EQ(shownPublic, c.stored ? FALSE : TRUE);
+    EXPECT_EQ(shownPublic, !c.stored);
+    EXPECT_EQ(publicOn, c.stored);
+    EXPECT_EQ(entries, c.stored);
+    EXPECT_EQ(plat::ui::WindowCount(), 0u);
   }
+}
+
+// A setting with an item of every kind that has controls: a password text,
+// a number, a choice, a required date, a display text, a list and the two
+// further texts.
+std::unique_ptr<MiddleServerSetting> EveryKindSetting() {
+  auto s = std::make_unique<MiddleServerSetting>();
+  std::strcpy(s->szName, "Every");
+  s->nCount = 8;
+  const struct {
+    const char* name;
+    BYTE kind, attr;
+  } items[] = {{"Pin", 1, 1}, {"Copies", 2, 1}, {"Mono", 3, 1}, {"Due", 4, 3},
+               {"Note", 5, 1}, {"Dept", 6, 1}, {"Room", 9, 1}, {"Desk", 10, 1}};
+  for (int i = 0; i < 8; ++i) {
+    MiddleServerItem& it = s->Items[i];
+    std::strcpy(it.szName, items[i].name);
+    std::snprintf(it.szLabel, sizeof it.szLabel, "%s label", items[i].name);
+    it.nKind = items[i].kind;
+    it.nInputAttr = items[i].attr;
+    it.nDisplayMode = 1;
+  }
+  s->Items[0].nTextStyle = 2;  // a password
+  s->Items[1].nNumberStyle = 1;
+  s->Items[1].nMinimum = 1;
+  s->Items[1].nMaximum = 99;
+  std::strcpy(s->Items[2].szFirstChoice, "Colour");
+  std::strcpy(s->Items[2].szSecondChoice, "Mono");
+  s->Items[3].nDateFormat = 2;  // the date only
+  std::strcpy(s->Items[4].szDisplayText, "Ask the desk");
+  s->Items[5].List.nCount = 2;
+  std::strcpy(s->Items[5].List.Entries[0].szKey, "Ops");
+  std::strcpy(s->Items[5].List.Entries[0].szText, "Operations");
+  std::strcpy(s->Items[5].List.Entries[1].szKey, "Fin");
+  std::strcpy(s->Items[5].List.Entries[1].szText, "Finance");
+  return s;
+}
+
+// An independent reading of a DLGTEMPLATE (not the platform's parser): the
+// header's style, count and font, then each entry's id, class ordinal, style
+// and text, each entry starting on a 4-byte boundary.
+struct ReadControl {
+  DWORD style;
+  WORD id, cls;
+  std::u16string text;
+};
+struct ReadTemplate {
+  DWORD style = 0;
+  WORD count = 0, pointSize = 0;
+  short cy = 0;
+  std::u16string title, face;
+  std::vector<ReadControl> controls;
+  bool aligned = true, inside = true;
+};
+ReadTemplate ReadDialogTemplate(const std::vector<BYTE>& b) {
+  ReadTemplate t;
+  size_t at = 0;
+  auto word = [&]() -> WORD {
+    if (at + 2 > b.size()) {
+      t.inside = false;
+      return 0;
+    }
+    WORD w;
+    std::memcpy(&w, b.data() + at, 2);
+    at += 2;
+    return w;
+  };
+  auto dword = [&]() { return DWORD(word()) | DWORD(word()) << 16; };
+  auto sz = [&]() {
+    std::u16string s;
+    while (t.inside)
+      if (const WORD c = word()) s += char16_t(c);
+      else break;
+    return s;
+  };
+  t.style = dword();
+  dword();
+  t.count = word();
+  word(), word(), word();
+  t.cy = short(word());
+  word(), word();  // menu, class
+  t.title = sz();
+  t.pointSize = word();
+  t.face = sz();
+  for (WORD i = 0; i < t.count && t.inside; ++i) {
+    at = (at + 3) & ~size_t(3);
+    ReadControl c{};
+    c.style = dword();
+    dword();
+    word(), word(), word(), word();
+    c.id = word();
+    if (word() != 0xFFFF) t.aligned = false;
+    c.cls = word();
+    c.text = sz();
+    word();
+    t.controls.push_back(c);
+  }
+  return t;
+}
+
+// The template built from the setting: its size, header, the controls of
+// each kind with their ids from the counters, the password edit masked and
+// the required label marked.
+TEST(MiddleServerTemplate, ControlsOfEveryKind) {
+  auto s = EveryKindSetting();
+  const std::vector<BYTE> bytes = BuildMiddleServerDialogTemplate(*s);
+  // 2 + 2 + 3 + 16 + 2 + 2 + 2 + 2 counted controls.
+  ASSERT_EQ(bytes.size(), size_t(6 + 31) * 210 + 94);
+  const ReadTemplate t = ReadDialogTemplate(bytes);
+  ASSERT_TRUE(t.inside);
+  EXPECT_TRUE(t.aligned);
+  EXPECT_EQ(t.style, 0x90C800C0u);
+  EXPECT_EQ(t.pointSize, 9);
+  EXPECT_EQ(t.face, u"MS Shell Dlg");
+  EXPECT_EQ(t.cy, 28 + 12 + 27);  // one list
+  ASSERT_EQ(t.count, t.controls.size());
+  ASSERT_EQ(t.controls.size(), 6u + 2 + 2 + 3 + 16 + 2 + 2 + 2 + 2);
+  auto find = [&](int id) -> const ReadControl* {
+    for (const ReadControl& c : t.controls)
+      if (c.id == id) return &c;
+    return nullptr;
+  };
+  struct Expect {
+    int id;
+    WORD cls;
+    DWORD styleBits;
+    const char16_t* text;
+  } expects[] = {
+      {kMiddleServerPublicUser, 0x80, 0x10030003, u"Public user"},
+      {kMsTextIds, 0x81, ES_PASSWORD | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, u""},
+      {kMsLabelIds, 0x82, SS_LEFT, u"Pin label"},
+      {kMsNumberIds, 0x81, WS_BORDER | WS_TABSTOP, u""},
+      {kMsChoiceIds, 0x80, WS_GROUP | BS_AUTORADIOBUTTON, u"Colour"},
+      {kMsChoiceIds + 1, 0x80, BS_AUTORADIOBUTTON, u"Mono"},
+      {kMsLabelIds + 2, 0x80, BS_GROUPBOX, u"Mono label"},
+      {kMsLabelIds + 3 + 9, 0x80, BS_GROUPBOX, u"Due label *"},  // the date block's group box, required
+      {kMsDateIds + 5, 0x85, CBS_DROPDOWNLIST | WS_VSCROLL, u""},
+      {kMsLabelIds + 3 + 6, 0x82, SS_CENTER | SS_CENTERIMAGE, u"/"},
+      {kMsLabelIds + 13, 0x82, WS_VISIBLE, u"Note label"},  // the display text's label, then its value
+      {kMsLabelIds + 14, 0x82, WS_VISIBLE, u""},
+      {kMsListIds, 0x85, CBS_DROPDOWNLIST, u""},
+      {kMsText9Ids, 0x81, WS_BORDER, u""},
+      {kMsText10Ids, 0x81, WS_BORDER, u""},
+      {kMiddleServerVerify, 0x80, 0x10030001, u"Verify"},
+      {kMiddleServerSeparator, 0x82, 0x10020010, u""},
+      {IDCANCEL, 0x80, 0x10030000, u"CANCEL"},
+  };
+  for (const Expect& e : expects) {
+    SCOPED_TRACE(e.id);
+    const ReadControl* c = find(e.id);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->cls, e.cls);
+    EXPECT_EQ(c->style & e.styleBits, e.styleBits);
+    EXPECT_TRUE(c->style & WS_CHILD);
+    EXPECT_EQ(c->text, e.text);
+  }
+  EXPECT_EQ(find(kMsNumberIds)->style & ES_PASSWORD, 0u);
+  // A text of an unknown input style gets no controls; a setting of more
+  // than ten items is not the dialog's.
+  s->Items[0].nTextStyle = 3;
+  EXPECT_EQ(ReadDialogTemplate(BuildMiddleServerDialogTemplate(*s)).controls.size(), t.controls.size() - 2);
+  const auto nodes = BuildInterimItemList(*s);
+  ASSERT_EQ(nodes.size(), 8u);
+  EXPECT_FALSE(nodes[0].hasControls);
+  EXPECT_EQ(nodes[3].groupId, kMsLabelIds + 3 + 9);
+  EXPECT_EQ(static_cast<const BYTE*>(nodes[5].area) - reinterpret_cast<const BYTE*>(nodes[5].item), 1014);
+}
+
+// The popup over every kind: what a date-only item shows, a required date
+// without its day refused (the focus on the day), and the entries reaching
+// their answers, the password only enciphered.
+TEST_F(PopupTest, MiddleServerPopupEveryKind) {
+  auto setting = EveryKindSetting();
+  ASSERT_TRUE(WriteControlInfo(printer, 3, setting.get()));
+  ASSERT_TRUE(WriteRenewalFlag(printer, 3));
+  ASSERT_TRUE(StoreDefaultInterimRecord(printer, setting.get()));
+  g_pModelTable->bAuthenticationVerify = 0;
+  Bytes()[kUserType] = 1;
+  constexpr int kDate = kMsDateIds;
+  std::vector<std::pair<int, bool>> shown;
+  bool focusOnDay = false;
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    HWND d = MiddleServerDialog(m);
+    if (!d) return;
+    for (int id : {kDate, kDate + 2, kDate + 3, kDate + 4, kDate + 5, kMsLabelIds + 3 + 8, kMsLabelIds + 13,
+                   kMsLabelIds + 14, kMiddleServerVerify})
+      shown.push_back({id, IsWindowVisible(GetDlgItem(d, id)) != 0});
+    plat::ui::Type(GetDlgItem(d, kMsTextIds), u"s3cret");
+    plat::ui::Type(GetDlgItem(d, kMsNumberIds), u"42");
+    plat::ui::Click(GetDlgItem(d, kMsChoiceIds + 1));
+    plat::ui::Type(GetDlgItem(d, kDate), u"2026");
+    plat::ui::Type(GetDlgItem(d, kDate + 1), u"12");
+    plat::ui::Type(GetDlgItem(d, kDate + 2), u"");
+    plat::ui::Click(GetDlgItem(d, IDOK));  // no day: refused
+    focusOnDay = GetFocus() == GetDlgItem(d, kDate + 2);
+    plat::ui::Type(GetDlgItem(d, kDate + 2), u"17");
+    PickText(GetDlgItem(d, kMsListIds), u"Finance");
+    plat::ui::Type(GetDlgItem(d, kMsText9Ids), u"R-12");
+    plat::ui::Type(GetDlgItem(d, kMsText10Ids), u"D\u00e9sk");
+    plat::ui::Click(GetDlgItem(d, IDOK));
+  });
+  HANDLE h = printer;
+  MiddleServerPopupArgs args{&settings, &area, &h, nullptr};
+  EXPECT_EQ(Popup_MiddleServerAuthenticDlg(&args), kPopupOk);
+  const std::vector<std::pair<int, bool>> expected = {
+      {kDate, true},          {kDate + 2, true},        {kDate + 3, false},        {kDate + 4, false},
+      {kDate + 5, false},     {kMsLabelIds + 11, false}, {kMsLabelIds + 13, false}, {kMsLabelIds + 14, true},
+      {kMiddleServerVerify, false}};
+  EXPECT_EQ(shown, expected);
+  EXPECT_TRUE(focusOnDay);
+  ASSERT_EQ(plat::ui::MessageBoxes().size(), 1u);
+  EXPECT_NE(plat::ui::MessageBoxes()[0].text.find(u"[Due label]"), std::u16string::npos);
+  EXPECT_EQ(StoredAnswer(printer, 0, 36, 402, 438), "s3cret");
+  EXPECT_EQ(StoredAnswer(printer, 1, 36, 18, 54), "42");
+  EXPECT_EQ(StoredAnswer(printer, 2, 36, 18, 54), "0");
+  EXPECT_EQ(StoredAnswer(printer, 3, 37, 17, 54), "2026");
+  EXPECT_EQ(StoredAnswer(printer, 3, 76, 18, 94), "17");
+  EXPECT_EQ(StoredAnswer(printer, 3, 96, 18, 114), "");  // no hour in a date
+  EXPECT_EQ(StoredAnswer(printer, 4, 36, 402, 438), "Ask the desk");
+  EXPECT_EQ(StoredAnswer(printer, 5, 36, 34, 70), "Fin");
+  EXPECT_EQ(StoredAnswer(printer, 6, 36, 402, 438), "R-12");
+  EXPECT_EQ(StoredAnswer(printer, 7, 36, 402, 438), "D\xc3\xa9sk");
+  auto record = std::make_unique<MiddleServerAuthRecord>();
+  ASSERT_TRUE(ReadInterimUITmp(printer, record.get()));
+  const std::string_view raw(reinterpret_cast<const char*>(record.get()), sizeof *record);
+  EXPECT_EQ(raw.find("s3cret"), std::string_view::npos);
+
+  // Opened again, the password entry is empty, the rest shows the answers.
+  std::u16string pin = u"?", copies, room;
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    HWND d = MiddleServerDialog(m);
+    if (!d) return;
+    pin = TextOf(d, kMsTextIds);
+    copies = TextOf(d, kMsNumberIds);
+    room = TextOf(d, kMsText9Ids);
+    plat::ui::Click(GetDlgItem(d, IDCANCEL));
+  });
+  EXPECT_EQ(Popup_MiddleServerAuthenticDlg(&args), kPopupCancel);
+  EXPECT_EQ(pin, u"");
+  EXPECT_EQ(copies, u"42");
+  EXPECT_EQ(room, u"R-12");
+}
+
+// The time-zone rows, and minus half an hour stored as minus zero hours and
+// 30 minutes, selected again at the next opening.
+TEST_F(PopupTest, MiddleServerPopupTimeZoneMinusHalfAnHour) {
+  const TimeZoneRow* rows = TimeZoneTable();
+  EXPECT_STREQ(rows[0].szKey, "InterimDATCTZNone");
+  EXPECT_EQ(rows[0].nValue, -1);
+  EXPECT_STREQ(rows[1].szKey, "InterimDATCTZ-1200");
+  EXPECT_STREQ(rows[kTimeZoneRows - 1].szKey, "InterimDATCTZ+1300");
+  auto row = [&](const char* key) {
+    for (int r = 0; r < kTimeZoneRows; ++r)
+      if (std::strcmp(rows[r].szKey, key) == 0) return UINT32(rows[r].nValue);
+    return 0u;
+  };
+  EXPECT_EQ(row("InterimDATCTZ-1130"), 0xFFF5001Eu);
+  EXPECT_EQ(row("InterimDATCTZ-0030"), 0x0000FFE2u);
+  EXPECT_EQ(row("InterimDATCTZ+0530"), 0x0005001Eu);
+
+  auto setting = std::make_unique<MiddleServerSetting>();
+  setting->nCount = 1;
+  MiddleServerItem& it = setting->Items[0];
+  std::strcpy(it.szName, "When");
+  std::strcpy(it.szLabel, "When");
+  it.nKind = 4;
+  it.nInputAttr = 1;
+  it.nDisplayMode = 1;
+  it.nDateFormat = 4;
+  ASSERT_TRUE(WriteControlInfo(printer, 1, setting.get()));
+  ASSERT_TRUE(WriteRenewalFlag(printer, 1));
+  ASSERT_TRUE(StoreDefaultInterimRecord(printer, setting.get()));
+  Bytes()[kUserType] = 1;
+  std::u16string reopened;
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    HWND d = MiddleServerDialog(m);
+    if (!d) return;
+    HWND zone = GetDlgItem(d, kMsDateIds + 5);
+    reopened = SelectedText(zone);
+    PickText(zone, u"-00:30");
+    plat::ui::Click(GetDlgItem(d, IDOK));
+  });
+  HANDLE h = printer;
+  MiddleServerPopupArgs args{&settings, &area, &h, nullptr};
+  ASSERT_EQ(Popup_MiddleServerAuthenticDlg(&args), kPopupOk);
+  EXPECT_EQ(reopened, u"+00:00");  // the default answer
+  EXPECT_EQ(StoredAnswer(printer, 0, 136, 18, 154), "-0");
+  EXPECT_EQ(StoredAnswer(printer, 0, 156, 18, 174), "30");
+  ASSERT_EQ(Popup_MiddleServerAuthenticDlg(&args), kPopupOk);
+  EXPECT_EQ(reopened, u"-00:30");
+}
+
+// Ten choices do not fit one column of 600 pixels: the first that overflows
+// starts a second column at the top; the group box spans both.
+TEST_F(PopupTest, MiddleServerPopupOverflowStartsAColumn) {
+  auto setting = std::make_unique<MiddleServerSetting>();
+  setting->nCount = 10;
+  for (int i = 0; i < 10; ++i) {
+    MiddleServerItem& it = setting->Items[i];
+    std::snprintf(it.szName, sizeof it.szName, "C%d", i);
+    std::snprintf(it.szLabel, sizeof it.szLabel, "Choice %d", i);
+    it.nKind = 3;
+    it.nInputAttr = 1;
+    it.nDisplayMode = 1;
+  }
+  ASSERT_TRUE(WriteControlInfo(printer, 1, setting.get()));
+  ASSERT_TRUE(WriteRenewalFlag(printer, 1));
+  ASSERT_TRUE(StoreDefaultInterimRecord(printer, setting.get()));
+  std::vector<RECT> groups;
+  RECT box{}, ok{};
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    HWND d = MiddleServerDialog(m);
+    if (!d) return;
+    for (int i = 0; i < 10; ++i) groups.push_back(ClientRect(d, kMsLabelIds + i));
+    box = ClientRect(d, kMiddleServerGroupBox);
+    ok = ClientRect(d, IDOK);
+    plat::ui::Click(GetDlgItem(d, IDCANCEL));
+  });
+  HANDLE h = printer;
+  MiddleServerPopupArgs args{&settings, &area, &h, nullptr};
+  EXPECT_EQ(Popup_MiddleServerAuthenticDlg(&args), kPopupCancel);
+  ASSERT_EQ(groups.size(), 10u);
+  EXPECT_EQ(groups[0].left, 18);
+  EXPECT_EQ(groups[0].top, 57);
+  EXPECT_EQ(groups[1].top, 57 + 70);
+  int wrapped = -1;
+  for (int i = 1; i < 10 && wrapped < 0; ++i)
+    if (groups[i].left != 18) wrapped = i;
+  ASSERT_GT(wrapped, 0);
+  EXPECT_EQ(groups[wrapped].left, 18 + 480 + 20);
+  EXPECT_EQ(groups[wrapped].top, 57);
+  EXPECT_LE(groups[wrapped - 1].bottom, 600);
+  EXPECT_EQ(box.left, 10);
+  EXPECT_EQ(box.right, 10 + (18 + 480 + 20 + 480) - 2);
+  EXPECT_EQ(ok.left, box.right - box.left + 25 - 195);
+}
+
+// Verify tries the entries and leaves the stored "InterimUITmp" as it was.
+TEST_F(PopupTest, MiddleServerVerifyKeepsTheStoredAnswers) {
+  auto setting = ThreeEntrySetting();
+  ASSERT_TRUE(WriteControlInfo(printer, 7, setting.get()));
+  ASSERT_TRUE(WriteRenewalFlag(printer, 7));
+  ASSERT_TRUE(StoreDefaultInterimRecord(printer, setting.get()));
+  auto before = std::make_unique<MiddleServerAuthRecord>();
+  ASSERT_TRUE(ReadInterimUITmp(printer, before.get()));
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    HWND d = MiddleServerDialog(m);
+    if (!d) return;
+    plat::ui::Type(GetDlgItem(d, kMsTextIds), u"Z9");
+    SendMessageW(d, WM_COMMAND, MAKEWPARAM(kMiddleServerVerify, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(d, kMiddleServerVerify)));
+    EXPECT_TRUE(IsWindowVisible(d));  // the dialog stays
+    plat::ui::Click(GetDlgItem(d, IDCANCEL));
+  });
+  Bytes()[kUserType] = 1;
+  HANDLE h = printer;
+  MiddleServerPopupArgs args{&settings, &area, &h, nullptr};
+  EXPECT_EQ(Popup_MiddleServerAuthenticDlg(&args), kPopupCancel);
+  auto after = std::make_unique<MiddleServerAuthRecord>();
+  ASSERT_TRUE(ReadInterimUITmp(printer, after.get()));
+  EXPECT_EQ(std::memcmp(before.get(), after.get(), sizeof *after), 0);
+  EXPECT_EQ(Bytes()[kUserType], 1);
 }
 
 // The checks of the entries, one failing case per kind.
@@ -376,7 +790,7 @@ TEST(MiddleServerEntries, CheckByKind) {
     it.nDateFormat = c.format;
     it.nMinimum = c.lo;
     it.nMaximum = c.hi;
-    auto f = std::make_unique<MiddleServerDialogFields>();
+    auto f = std::make_unique<MiddleServerEntries>();
     for (size_t k = 0; k < c.texts.size(); ++k) std::strcpy(f->szTexts[0][k], c.texts[k]);
     EXPECT_EQ(CheckMiddleServerEntries(s.get(), f.get()), c.failed);
     f->bPublicUser = TRUE;

@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "devtalk/bidi_exports.h"
 #include "devtalk/credential_dialogs.h"
+#include "devtalk/middle_server_dialog.h"
 #include "devtalk/print_popups.h"
 #include "files/cipher.h"
 #include "plat/user.h"
@@ -437,6 +438,56 @@ TEST_F(SheetListsTest, AFaxSheetKeepsThePasswordCopyOnALocalPrinter) {
     if (void* p = LoadField<void*>(ui, at)) GlobalFree(p);
   for (int i = 0; i < 10; ++i)
     if (auto* l = LoadField<InterSheetListBlock*>(ui, kUiInterSheetLists + 8 * size_t(i))) ReleaseInterSheetList(l);
+}
+
+// The middle-server dialog opened from a sheet works on the sheet's copy of
+// the answers: a newer setting count brings the stored answers into it,
+// Cancel puts the copy back, OK keeps the entries there and in
+// "InterimUITmp".
+TEST_F(SheetListsTest, MiddleServerDialogOnTheSheetsAnswers) {
+  auto setting = std::make_unique<MiddleServerSetting>();
+  setting->nCount = 1;
+  MiddleServerItem& it = setting->Items[0];
+  std::strcpy(it.szName, "Code");
+  std::strcpy(it.szLabel, "Code");
+  it.nKind = 1;
+  it.nTextStyle = 1;
+  it.nInputAttr = 1;
+  it.nDisplayMode = 1;
+  std::strcpy(it.szDefaultText, "D0");
+  ASSERT_TRUE(WriteControlInfo(printer, 4, setting.get()));
+  ASSERT_TRUE(WriteRenewalFlag(printer, 4));
+  ASSERT_TRUE(StoreDefaultInterimRecord(printer, setting.get()));
+  ASSERT_TRUE(WriteUpdateCount(printer, 5));
+  SheetDeviceTalk* t = SheetDeviceTalkOf(Ui());
+  ASSERT_NE(t, nullptr);
+  S()[credential_offsets::kUserType] = 1;
+  auto answer = [&](const MiddleServerAuthRecord& r) {
+    return ReadAnswerSlotText(printer, reinterpret_cast<const BYTE*>(&r.Answers[0]), 36, 402, 438);
+  };
+  for (const int button : {IDCANCEL, IDOK}) {
+    SCOPED_TRACE(button);
+    std::u16string shown;
+    plat::ui::OnModal([&](plat::ui::Modal& m) {
+      if (m.kind != plat::ui::ModalKind::Dialog || !GetDlgItem(m.hwnd, kMiddleServerGroupBox)) return;
+      WCHAR text[80] = {};
+      GetDlgItemTextW(m.hwnd, kMsTextIds, text, 80);
+      shown = text;
+      plat::ui::Type(GetDlgItem(m.hwnd, kMsTextIds), u"Q2");
+      plat::ui::Click(GetDlgItem(m.hwnd, button));
+    });
+    const DWORD r = RunMiddleServerAuthDialog(&page, nullptr, settings.get(), GetSheetDevOptions(&page), printer,
+                                              nullptr);
+    plat::ui::OnModal(nullptr);
+    EXPECT_EQ(r, button == IDOK ? 1u : 2u);
+    EXPECT_EQ(t->nLastUpdateCount, 5u);
+    EXPECT_EQ(shown, u"D0");
+    EXPECT_EQ(answer(t->InterimRecord), button == IDOK ? "Q2" : "D0");
+    auto stored = std::make_unique<MiddleServerAuthRecord>();
+    ASSERT_TRUE(ReadInterimUITmp(printer, stored.get()));
+    EXPECT_EQ(answer(*stored), button == IDOK ? "Q2" : "D0");
+    if (button == IDOK) break;
+  }
 }
 
 }  // namespace

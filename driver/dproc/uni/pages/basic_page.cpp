@@ -6,8 +6,12 @@
 #include <string>
 
 #include "base/text_lines.h"
+#include "byte_fields.h"
 #include "constraints/constraints.h"
 #include "constraints/cst_items.h"
+#include "constraints/device_service_caps.h"
+#include "devtalk/bidi_exports.h"
+#include "devtalk/middle_server_dialog.h"
 #include "constraints/hints.h"
 #include "model/library_state.h"
 #include "model/model_table.h"
@@ -885,7 +889,18 @@ BOOL BasicPageCommand(HWND page, const void* ctx, WPARAM wParam, LPARAM) {
         return TRUE;
       case 2170:
         // Credentials are not part of a preset: the sheet changes, the preset stays.
-        if (RunPageDialog(page, ctx, 2171, "UserAuthenticDlgProc") == 1) NotifyPageChanged(page, ctx);
+        if (IsMiddleServerAuthSelected(GetSheetDevOptions(ctx))) {
+          // The middle server's entries, on the sheet's own copy of the answers.
+          DeviceServiceComBlock* block = nullptr;
+          if (BYTE* ui = GetSheetUiState(ctx); ui && kSheetHoldsDeviceTalk)
+            block = LoadField<DeviceServiceComBlock*>(ui, sheet::kUiDeviceAuthInfo);
+          if (RunMiddleServerAuthDialog(ctx, page, GetSheetDocSettings(ctx), GetSheetDevOptions(ctx),
+                                        GetSheetPrinterHandle(ctx), block) != 1)
+            return TRUE;
+          NotifyPageChanged(page, ctx);
+        } else if (RunPageDialog(page, ctx, 2171, "UserAuthenticDlgProc") == 1) {
+          NotifyPageChanged(page, ctx);
+        }
         UpdateBasicPageStates(page, ctx);
         Repaint(page);
         return TRUE;
