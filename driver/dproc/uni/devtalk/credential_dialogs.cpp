@@ -9,12 +9,14 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "base/vendor_name.h"
 #include "byte_fields.h"
 #include "constraints/hints.h"
+#include "constraints/stop_icons.h"
 #include "devtalk/bidi_exports.h"
 #include "devtalk/device_talk_pages.h"
 #include "devtalk/print_popups.h"
@@ -31,6 +33,7 @@
 #include "settings/device_option.h"
 #include "settings/dialog_helpers.h"
 #include "settings/sheet_context.h"
+#include "settings/sheet_diagnostics.h"
 #include "settings/text_box_entry.h"
 #include "settings/user_key.h"
 
@@ -157,12 +160,117 @@ std::u16string DriverCaption(HWND dialog, HANDLE printer, const char* section) {
 }
 
 // ---------------------------------------------------------------------------
+// What the four dialogs handle alike: their owner-drawn icons, help on a
+// control (WM_HELP, WM_CONTEXTMENU) through the dialog's help table, and the
+// Help button, which runs the text-fit diagnostic while it is on.
+
+// A text the diagnostic checks: a control of a kind, or (kFitComboItems)
+// every item of a combo box under a label.
+enum FitKind : int { kFitButton = 1, kFitStatic = 2, kFitRadio = kClipAutoRadio, kFitComboItems = -1 };
+struct FitCheck {
+  int id;
+  int kind;
+  const char16_t* label = nullptr;
+};
+
+struct DialogTraits {
+  const DWORD* helpTable;  // control and context pairs, ended by 0; context -1: no help
+  DWORD helpTopic;         // the Help button's context
+  const char16_t* fitName;
+  std::span<const FitCheck> fit;
+};
+
+void RunFitCheck(HWND dialog, const DialogTraits& t, DWORD mode) {
+  ClipTestBanner(t.fitName, TRUE);
+  for (const FitCheck& c : t.fit) {
+    if (c.kind == kFitComboItems) ClipTestComboItems(dialog, c.id, c.label, 0, mode);
+    else ClipTestControl(dialog, c.id, c.kind, mode);
+  }
+  ClipTestBanner(t.fitName, FALSE);
+}
+
+// Handles the shared messages; true when MESSAGE was one of them.
+bool HandleSharedMessage(HWND dialog, const DialogTraits& t, HANDLE printer, UINT message, WPARAM wParam,
+                         LPARAM lParam) {
+  switch (message) {
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+      if (!item) return false;
+      if (item->CtlID == 1015 || item->CtlID == 2228) {
+        DrawHintIcon(dialog, item);
+        return true;
+      }
+      if (FindStopIconRow(StopIconTable, INT32(item->CtlID))) {
+        ReqDrawStopInfoIcon(dialog, INT32(item->CtlID), item, StopIconTable);
+        return true;
+      }
+      return false;
+    }
+    case WM_HELP:
+      if (const auto* info = reinterpret_cast<const HELPINFO*>(lParam))
+        ShowDriverHelp(static_cast<HWND>(info->hItemHandle), HELP_WM_HELP, reinterpret_cast<ULONG_PTR>(t.helpTable));
+      return true;
+    case WM_CONTEXTMENU:
+      ShowDriverHelp(reinterpret_cast<HWND>(wParam), HELP_CONTEXTMENU, reinterpret_cast<ULONG_PTR>(t.helpTable));
+      return true;
+    case WM_COMMAND:
+      if (LOWORD(wParam) != 9 || HIWORD(wParam) != BN_CLICKED) return false;
+      if (const DWORD mode = IsClipTestOn(printer)) RunFitCheck(dialog, t, mode);
+      else ShowDriverHelp(dialog, HELP_CONTEXT, t.helpTopic);
+      return true;
+    default: return false;
+  }
+}
+
+constexpr DWORD kNoHelp = DWORD(-1);
+
+// The User Settings dialog and the secure-print popup share their controls.
+constexpr DWORD kUserSettingsHelp[] = {1576, 1340, 1394, 1350, 1424, 1350, 1395, 1350, 1340, 1360, 2027, 1360,
+                                       1422, 1360, 1415, 1370, 1396, 1380, 1421, 1380, 2119, 1380, 1341, 1390,
+                                       1419, 1390, 1397, 1390, 1032, 9510, 1015, kNoHelp, 1016, kNoHelp, 1069,
+                                       kNoHelp, 0, 0};
+constexpr FitCheck kUserSettingsFit[] = {{1576, kFitStatic}, {1394, kFitStatic}, {1395, kFitStatic},
+                                         {1340, kFitStatic}, {1422, kFitStatic}, {1415, kFitStatic},
+                                         {1396, kFitStatic}, {2119, kFitStatic}, {1341, kFitStatic},
+                                         {1397, kFitStatic}, {IDOK, kFitButton}, {IDCANCEL, kFitButton},
+                                         {1032, kFitButton}, {9, kFitButton}};
+constexpr FitCheck kSecurePopupFit[] = {{1576, kFitStatic}, {1394, kFitStatic}, {1395, kFitStatic},
+                                        {1340, kFitStatic}, {1422, kFitStatic}, {1415, kFitStatic},
+                                        {IDOK, kFitButton}, {IDCANCEL, kFitButton}, {1032, kFitButton},
+                                        {9, kFitButton}};
+constexpr DWORD kUserAuthHelp[] = {2171, 13002, 2172, 13012, 1871, 13100, 1872, 13110, 1873, 13120, 1874, 13120,
+                                   2173, 13130, 2028, 13130, 2174, 13132, 2175, 13032, 1876, 13150, 1870, 13150,
+                                   2176, 13160, 2029, 13160, 2177, 13180, 0,    0};
+constexpr FitCheck kUserAuthFit[] = {{2172, kFitStatic}, {1871, kFitRadio},   {1872, kFitRadio},
+                                     {1873, kFitStatic}, {2173, kFitStatic},  {2174, kFitButton},
+                                     {2175, kFitStatic}, {1876, kFitStatic},  {2176, kFitStatic},
+                                     {2177, kFitButton}, {IDOK, kFitButton},  {IDCANCEL, kFitButton},
+                                     {9, kFitButton}};
+constexpr DWORD kAuthServerHelp[] = {2178, 13200, 2179, 13210, 2180, 13210, 2181, 13220, 2182, 13220,
+                                     2183, 13230, 2184, 13230, 2185, 13240, 2186, 13240, 0,    0};
+constexpr FitCheck kAuthServerFit[] = {{2179, kFitStatic},
+                                       {2180, kFitComboItems, u"ServerSetting Combo"},
+                                       {2181, kFitStatic},
+                                       {2183, kFitStatic},
+                                       {2185, kFitStatic},
+                                       {IDOK, kFitButton},
+                                       {IDCANCEL, kFitButton},
+                                       {9, kFitButton}};
+
+constexpr DialogTraits kUserSettingsTraits{kUserSettingsHelp, 1291, u"User Settings Dialog", kUserSettingsFit};
+constexpr DialogTraits kSecurePopupTraits{kUserSettingsHelp, 1291, u"User Settings Dialog", kSecurePopupFit};
+constexpr DialogTraits kUserAuthTraits{kUserAuthHelp, 13002, u"User Authentication/Account Track Dialog",
+                                       kUserAuthFit};
+constexpr DialogTraits kAuthServerTraits{kAuthServerHelp, 13200, u"User Authentication Server Settings Dialog",
+                                         kAuthServerFit};
+
+// ---------------------------------------------------------------------------
 // User Settings (132) over the sheet's settings.
 
 namespace user_settings {
 
 constexpr int kGroupSecure = 1576, kId = 1424, kPassword = 2027, kGroupBox = 1415, kFileName = 1421,
-              kBoxNumberEdit = 1419, kDefault = 1032, kHelp = 9;
+              kBoxNumberEdit = 1419, kDefault = 1032;
 
 struct Facts {
   bool boxSave, popupAtPrint, hard, passwordElsewhere, secure, box;
@@ -321,6 +429,9 @@ ZEMRA_EXPORT INT_PTR CALLBACK UserSettingsDlgProc(HWND dialog, UINT message, WPA
   using namespace user_settings;
   const void* page = message == WM_INITDIALOG ? reinterpret_cast<const void*>(lParam)
                                               : reinterpret_cast<const void*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  if (message != WM_INITDIALOG &&
+      HandleSharedMessage(dialog, kUserSettingsTraits, GetSheetPrinterHandle(page), message, wParam, lParam))
+    return TRUE;
   switch (message) {
     case WM_INITDIALOG: {
       SetWindowLongPtrW(dialog, DWLP_USER, lParam);
@@ -371,19 +482,8 @@ ZEMRA_EXPORT INT_PTR CALLBACK UserSettingsDlgProc(HWND dialog, UINT message, WPA
           SetFocus(GetDlgItem(dialog, kDefault));
           TakeDefaults(dialog, page);
           return TRUE;
-        case kHelp:
-          ShowDriverHelp(dialog, HELP_CONTEXT, 1291);
-          return TRUE;
         default: return FALSE;
       }
-    }
-    case WM_DRAWITEM: {
-      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-      if (item && (item->CtlID == 1015 || item->CtlID == 2228)) {
-        DrawHintIcon(dialog, item);
-        return TRUE;
-      }
-      return FALSE;
     }
     default: return FALSE;
   }
@@ -402,7 +502,7 @@ DWORD RunUserSettingsDialog(HWND owner, const void* page) {
 namespace {
 namespace secure_popup {
 
-constexpr int kId = 1424, kPassword = 2027, kStopIcon = 2588, kDefault = 1032, kHelp = 9;
+constexpr int kId = 1424, kPassword = 2027, kStopIcon = 2588, kDefault = 1032;
 
 // One run of the popup: its arguments and the settings as they were after the
 // password was reset, for Cancel and Default.
@@ -429,6 +529,21 @@ void UpdatePasswordControls(HWND dialog, const Run* r) {
 
 ZEMRA_EXPORT INT_PTR CALLBACK UserSettingSecurityDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   using namespace secure_popup;
+  if (message == WM_DRAWITEM && lParam &&
+      reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)->CtlID == UINT(kStopIcon)) {
+    // The stop icon over the ID while the ID is missing.
+    const Run* run = RunOf(dialog);
+    RECT place{};
+    GetCtrlRectInDialog(dialog, kStopIcon, &place);
+    DrawStopIconAt(dialog, kStopIcon, reinterpret_cast<const DRAWITEMSTRUCT*>(lParam), &place, run && run->idMissing);
+    return TRUE;
+  }
+  if (message != WM_INITDIALOG) {
+    const Run* run = RunOf(dialog);
+    if (HandleSharedMessage(dialog, kSecurePopupTraits, Complete(run) ? *run->args->printer : nullptr, message,
+                            wParam, lParam))
+      return TRUE;
+  }
   switch (message) {
     case WM_INITDIALOG: {
       auto* r = reinterpret_cast<Run*>(lParam);
@@ -504,19 +619,8 @@ ZEMRA_EXPORT INT_PTR CALLBACK UserSettingSecurityDlgProc(HWND dialog, UINT messa
           ClearEdit(dialog, kPassword);
           return TRUE;
         }
-        case kHelp:
-          ShowDriverHelp(dialog, HELP_CONTEXT, 1291);
-          return TRUE;
         default: return FALSE;
       }
-    }
-    case WM_DRAWITEM: {
-      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-      if (item && item->CtlID == 1015) {
-        DrawHintIcon(dialog, item);
-        return TRUE;
-      }
-      return FALSE;
     }
     default: return FALSE;
   }
@@ -545,7 +649,7 @@ namespace auth {
 
 constexpr int kPublic = 1871, kRecord = 1872, kNameLabel = 1873, kName = 1874, kPasswordLabel = 2173,
               kPassword = 2028, kServerButton = 2174, kDepartmentLabel = 1876, kDepartment = 1870, kDepartmentPasswordLabel = 2176,
-              kDepartmentPassword = 2029, kVerify = 2177, kHelp = 9;
+              kDepartmentPassword = 2029, kVerify = 2177;
 constexpr int kServerList = 2180, kTreeDomain = 2182, kExpenseCode = 2184, kExpensePassword = 2186;
 constexpr int kServerEntries = 20;
 
@@ -712,6 +816,9 @@ void ServerRows(const Context& c, ServerRow rows[kServerEntries]) {
 
 ZEMRA_EXPORT INT_PTR CALLBACK AuthServerSettingDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   using namespace auth;
+  if (message != WM_INITDIALOG && !(message == WM_DRAWITEM && wParam == WPARAM(kServerList)) &&
+      HandleSharedMessage(dialog, kAuthServerTraits, ContextOf(dialog).printer, message, wParam, lParam))
+    return TRUE;
   switch (message) {
     case WM_INITDIALOG: {
       SetWindowLongPtrW(dialog, DWLP_USER, lParam);
@@ -809,9 +916,6 @@ ZEMRA_EXPORT INT_PTR CALLBACK AuthServerSettingDlgProc(HWND dialog, UINT message
           ClearEdit(dialog, kExpensePassword);
           EndDialog(dialog, IDCANCEL);
           return TRUE;
-        case kHelp:
-          ShowDriverHelp(dialog, HELP_CONTEXT, 13200);
-          return TRUE;
         default: return FALSE;
       }
     }
@@ -821,6 +925,9 @@ ZEMRA_EXPORT INT_PTR CALLBACK AuthServerSettingDlgProc(HWND dialog, UINT message
 
 ZEMRA_EXPORT INT_PTR CALLBACK UserAuthenticDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   using namespace auth;
+  if (message != WM_INITDIALOG &&
+      HandleSharedMessage(dialog, kUserAuthTraits, ContextOf(dialog).printer, message, wParam, lParam))
+    return TRUE;
   switch (message) {
     case WM_INITDIALOG: {
       SetWindowLongPtrW(dialog, DWLP_USER, lParam);
@@ -904,19 +1011,8 @@ ZEMRA_EXPORT INT_PTR CALLBACK UserAuthenticDlgProc(HWND dialog, UINT message, WP
                           GetWindowLongPtrW(dialog, DWLP_USER));
           UpdateControls(dialog, c);
           return TRUE;
-        case kHelp:
-          ShowDriverHelp(dialog, HELP_CONTEXT, 13002);
-          return TRUE;
         default: return FALSE;
       }
-    }
-    case WM_DRAWITEM: {
-      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-      if (item && item->CtlID == 1015) {
-        DrawHintIcon(dialog, item);
-        return TRUE;
-      }
-      return FALSE;
     }
     default: return FALSE;
   }

@@ -20,6 +20,8 @@
 #include "files/credential_store.h"
 #include "files/middle_server.h"
 #include "model/device_options.h"
+#include "plat/htmlhelp.h"
+#include "plat/kernel.h"
 #include "plat/settings.h"
 #include "plat/spooler.h"
 #include "plat/user.h"
@@ -960,6 +962,103 @@ TEST_F(PopupTest, AuthenticationServerDialog) {
     const std::string raw(reinterpret_cast<const char*>(Bytes()), sizeof settings);
     EXPECT_EQ(raw.find("ep-1"), std::string::npos);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Help in the popups' dialogs: WM_HELP on a control opens help with the
+// dialog's table (the control's own context in it), the Help button opens
+// the dialog's topic, and while the text-fit diagnostic is on (the
+// printer's "ClipTest" value and the three left keys) the button reports
+// the dialog's texts instead.
+TEST_F(PopupTest, CredentialDialogsHelp) {
+  DeviceAuthenticates device(&area, "DevUserAuthentic_GeneralSV");
+  g_pModelTable->bAuthenticationServerSetting = 1;
+  const DWORD os[3] = {plat::settings::OsMajor(), plat::settings::OsMinor(), plat::settings::OsBuild()};
+  plat::settings::SetOsVersion(5, 1, 2600);  // help tables go to WinHelp
+  struct Case {
+    const char* name;
+    int templateId;
+    int control;
+    DWORD context, topic;
+    const char16_t* banner;
+  };
+  const Case cases[] = {
+      {"secure-print popup", kUserSettingTemplate, 1424, 1350, 1291, u"User Settings Dialog"},
+      {"user authentication", kUserAuthenticTemplate, 1874, 13120, 13002, u"User Authentication/Account Track Dialog"},
+      {"authentication server", kAuthServerTemplate, 2184, 13230, 13200,
+       u"User Authentication Server Settings Dialog"},
+  };
+  const DWORD clipMode = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool fitCheck : {false, true}) {
+      if (fitCheck) {
+        ASSERT_EQ(SetPrinterDataW(printer, const_cast<LPWSTR>(u"ClipTest"), REG_DWORD,
+                                  reinterpret_cast<const BYTE*>(&clipMode), sizeof clipMode),
+                  DWORD(ERROR_SUCCESS));
+      }
+      for (int vk : {VK_LSHIFT, VK_LCONTROL, VK_LMENU}) plat::ui::SetKeyDown(vk, fitCheck);
+      settings = OEMDEV{};
+      Bytes()[kUserType] = 1;
+      std::vector<plat::help::Request> onControl, onButton;
+      std::u16string report;
+      bool reached = false;
+      plat::ui::OnModal([&](plat::ui::Modal& m) {
+        HWND d = m.hwnd;
+        if (m.templateId == kUserAuthenticTemplate && c.templateId == kAuthServerTemplate) {
+          SendMessageW(d, WM_COMMAND, MAKEWPARAM(2174, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(d, 2174)));
+          plat::ui::Click(GetDlgItem(d, IDCANCEL));
+          return;
+        }
+        if (m.templateId != c.templateId) return;
+        reached = true;
+        plat::help::ClearRequests();
+        plat::debug::TakeOutput();
+        HELPINFO info{};
+        info.cbSize = sizeof info;
+        info.iContextType = HELPINFO_WINDOW;
+        info.iCtrlId = c.control;
+        info.hItemHandle = GetDlgItem(d, c.control);
+        SendMessageW(d, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+        onControl = plat::help::Requests();
+        plat::help::ClearRequests();
+        plat::ui::Click(GetDlgItem(d, 9));
+        onButton = plat::help::Requests();
+        report = plat::debug::TakeOutput();
+        plat::ui::Click(GetDlgItem(d, IDCANCEL));
+      });
+      HANDLE h = printer;
+      if (c.templateId == kUserSettingTemplate) {
+        SecurePrintPopupArgs args{&settings, &area, &h};
+        Popup_UserSettingSecurityDlg(&args);
+      } else {
+        UserAuthPopupArgs args{&settings, &area, &h, nullptr};
+        Popup_UserAuthenticDlg(&args);
+      }
+      ASSERT_TRUE(reached);
+      ASSERT_EQ(onControl.size(), 1u);
+      EXPECT_EQ(onControl[0].command, UINT(HELP_WM_HELP));
+      EXPECT_NE(std::find(onControl[0].table.begin(), onControl[0].table.end(),
+                          std::pair<DWORD, DWORD>(DWORD(c.control), c.context)),
+                onControl[0].table.end());
+      if (fitCheck) {
+        EXPECT_TRUE(onButton.empty());
+        EXPECT_NE(report.find(std::u16string(c.banner) + u" Start"), std::u16string::npos);
+        EXPECT_NE(report.find(std::u16string(c.banner) + u" Finish"), std::u16string::npos);
+      } else {
+        ASSERT_EQ(onButton.size(), 1u);
+        EXPECT_EQ(onButton[0].command, UINT(HELP_CONTEXT));
+        EXPECT_EQ(onButton[0].data, DWORD_PTR(c.topic));
+        EXPECT_TRUE(report.empty());
+      }
+    }
+    DeletePrinterDataW(printer, const_cast<LPWSTR>(u"ClipTest"));
+  }
+  for (int vk : {VK_LSHIFT, VK_LCONTROL, VK_LMENU}) plat::ui::SetKeyDown(vk, false);
+  plat::settings::SetOsVersion(os[0], os[1], os[2]);
 }
 
 }  // namespace
