@@ -30,6 +30,7 @@
 #include "password_cipher.h"
 #include "plat/kernel.h"
 #include "plat/user.h"
+#include "settings/device_library.h"
 #include "settings/device_option.h"
 #include "settings/dialog_helpers.h"
 #include "settings/sheet_context.h"
@@ -429,6 +430,8 @@ ZEMRA_EXPORT INT_PTR CALLBACK UserSettingsDlgProc(HWND dialog, UINT message, WPA
   using namespace user_settings;
   const void* page = message == WM_INITDIALOG ? reinterpret_cast<const void*>(lParam)
                                               : reinterpret_cast<const void*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  if (INT_PTR hooked = 0; OfferDeviceDialogHook(kUserSettingsTemplate, dialog, message, wParam, lParam, &hooked))
+    return hooked;
   if (message != WM_INITDIALOG &&
       HandleSharedMessage(dialog, kUserSettingsTraits, GetSheetPrinterHandle(page), message, wParam, lParam))
     return TRUE;
@@ -816,6 +819,8 @@ void ServerRows(const Context& c, ServerRow rows[kServerEntries]) {
 
 ZEMRA_EXPORT INT_PTR CALLBACK AuthServerSettingDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   using namespace auth;
+  if (INT_PTR hooked = 0; OfferDeviceDialogHook(kAuthServerTemplate, dialog, message, wParam, lParam, &hooked))
+    return hooked;
   if (message != WM_INITDIALOG && !(message == WM_DRAWITEM && wParam == WPARAM(kServerList)) &&
       HandleSharedMessage(dialog, kAuthServerTraits, ContextOf(dialog).printer, message, wParam, lParam))
     return TRUE;
@@ -925,6 +930,8 @@ ZEMRA_EXPORT INT_PTR CALLBACK AuthServerSettingDlgProc(HWND dialog, UINT message
 
 ZEMRA_EXPORT INT_PTR CALLBACK UserAuthenticDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   using namespace auth;
+  if (INT_PTR hooked = 0; OfferDeviceDialogHook(kUserAuthenticTemplate, dialog, message, wParam, lParam, &hooked))
+    return hooked;
   if (message != WM_INITDIALOG &&
       HandleSharedMessage(dialog, kUserAuthTraits, ContextOf(dialog).printer, message, wParam, lParam))
     return TRUE;

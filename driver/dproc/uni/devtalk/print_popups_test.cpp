@@ -23,6 +23,7 @@
 #include "plat/htmlhelp.h"
 #include "plat/kernel.h"
 #include "plat/settings.h"
+#include "settings/device_library.h"
 #include "plat/spooler.h"
 #include "plat/user.h"
 #include "store/temp_store.h"
@@ -1059,6 +1060,39 @@ TEST_F(PopupTest, CredentialDialogsHelp) {
   }
   for (int vk : {VK_LSHIFT, VK_LCONTROL, VK_LMENU}) plat::ui::SetKeyDown(vk, false);
   plat::settings::SetOsVersion(os[0], os[1], os[2]);
+}
+
+}  // namespace
+
+namespace {
+
+// The device library's dialog hook sees the dialogs' messages first: a hook
+// that takes the Help button leaves no help request, and it is told each
+// dialog's template number.
+TEST_F(PopupTest, CredentialDialogsOfferTheDeviceHookFirst) {
+  DeviceAuthenticates device(&area, "DevUserAuthentic_GeneralSV");
+  g_pModelTable->bAuthenticationServerSetting = 1;
+  UnbindDeviceLibrary();
+  BindDeviceLibrary(u"" ZEMRA_DIALOG_HOOK_LIB);
+  ASSERT_NE(DeviceLibraryEntry(kDDProc_DlgProc), nullptr);
+  std::vector<std::u16string> captions;
+  plat::help::ClearRequests();
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    HWND d = m.hwnd;
+    plat::ui::Click(GetDlgItem(d, 9));
+    WCHAR caption[64] = {};
+    GetWindowTextW(d, caption, 64);
+    captions.push_back(caption);
+    if (m.templateId == kUserAuthenticTemplate)
+      SendMessageW(d, WM_COMMAND, MAKEWPARAM(2174, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(d, 2174)));
+    plat::ui::Click(GetDlgItem(d, IDCANCEL));
+  });
+  HANDLE h = printer;
+  UserAuthPopupArgs args{&settings, &area, &h, nullptr};
+  EXPECT_EQ(Popup_UserAuthenticDlg(&args), kPopupCancel);
+  EXPECT_EQ(captions, (std::vector<std::u16string>{u"hooked 2171", u"hooked 2178"}));
+  EXPECT_TRUE(plat::help::Requests().empty());
+  UnbindDeviceLibrary();
 }
 
 }  // namespace

@@ -57,3 +57,14 @@ HMODULE DeviceLibraryModule() { return g_hDeviceLib; }
 FARPROC DeviceLibraryEntry(DeviceEntryId id) {
   return id >= 0 && id < kDeviceEntryCount ? g_DeviceEntries[id] : nullptr;
 }
+
+bool OfferDeviceDialogHook(INT32 templateId, HWND dialog, UINT message, WPARAM wParam, LPARAM lParam,
+                           INT_PTR* result) {
+  auto hook = DeviceLibraryFunction<DeviceDialogHookFn>(kDDProc_DlgProc);
+  if (!hook) return false;
+  INT32 handled = 0;
+  const INT_PTR r = hook(templateId, dialog, message, wParam, lParam, &handled);
+  if (!handled) return false;
+  if (result) *result = r;
+  return true;
+}

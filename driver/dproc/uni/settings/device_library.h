@@ -59,6 +59,13 @@ HMODULE DeviceLibraryModule();
 // The bound entry, null when the library or the name is missing.
 FARPROC DeviceLibraryEntry(DeviceEntryId id);
 
+// The device library's dialog hook (DDProc_DlgProc) sees a dialog's message
+// first: true when it handled the message, with its answer in *result.
+using DeviceDialogHookFn = INT_PTR (*)(INT32 templateId, HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                    INT32* handled);
+bool OfferDeviceDialogHook(INT32 templateId, HWND dialog, UINT message, WPARAM wParam, LPARAM lParam,
+                           INT_PTR* result);
+
 template <class Fn>
 Fn DeviceLibraryFunction(DeviceEntryId id) {
   return reinterpret_cast<Fn>(DeviceLibraryEntry(id));
