@@ -15,6 +15,7 @@
 
 #include "base/vendor_name.h"
 #include "byte_fields.h"
+#include "constraints/constraints.h"
 #include "constraints/hints.h"
 #include "constraints/stop_icons.h"
 #include "devtalk/bidi_exports.h"
@@ -221,6 +222,16 @@ bool HandleSharedMessage(HWND dialog, const DialogTraits& t, HANDLE printer, UIN
       return true;
     default: return false;
   }
+}
+
+// At the opening: the icons' tooltip windows, the dialog's tooltip window
+// and the icons' places; on a sheet, the constraint pass over the dialog
+// (which shows the stop and information icons with their tips).
+void StartIcons(HWND dialog, bool onSheet) {
+  CreateToolWindows(dialog);
+  CreateTooltipWindow(dialog);
+  StoreStopIconRect(dialog, StopIconTable);
+  if (onSheet) DoConstraints(0, dialog, nullptr, 0, -1);
 }
 
 constexpr DWORD kNoHelp = DWORD(-1);
@@ -442,6 +453,7 @@ ZEMRA_EXPORT INT_PTR CALLBACK UserSettingsDlgProc(HWND dialog, UINT message, WPA
       OEMDEV* saved = GetSheetSavedDocSettings(page);
       if (s && saved) *saved = *s;
       SetTexts(dialog, "Dlg_UserSetting");
+      StartIcons(dialog, true);
       DispHint(dialog, page, kUserSettingsTemplate, FALSE);
       SetTextBoxLimit(dialog, page, kId, 16);
       SetTextBoxLimit(dialog, page, kPassword, 16);
@@ -552,6 +564,7 @@ ZEMRA_EXPORT INT_PTR CALLBACK UserSettingSecurityDlgProc(HWND dialog, UINT messa
       auto* r = reinterpret_cast<Run*>(lParam);
       SetWindowLongPtrW(dialog, DWLP_USER, lParam);
       SetTexts(dialog, "Dlg_UserSetting");
+      StartIcons(dialog, false);
       SetTextBoxLimit(dialog, nullptr, kId, 16);
       SetTextBoxLimit(dialog, nullptr, kPassword, 16);
       if (!Complete(r)) return TRUE;  // without its records the dialog shows no values
@@ -829,6 +842,7 @@ ZEMRA_EXPORT INT_PTR CALLBACK AuthServerSettingDlgProc(HWND dialog, UINT message
       SetWindowLongPtrW(dialog, DWLP_USER, lParam);
       const Context c = ContextOf(reinterpret_cast<void*>(lParam));
       SetTexts(dialog, "Dlg_AuthenticationSVSetting");
+      StartIcons(dialog, !c.popup);
       SendDlgItemMessageW(dialog, kTreeDomain, EM_LIMITTEXT, 80, 0);
       SendDlgItemMessageW(dialog, kExpenseCode, EM_LIMITTEXT, 8, 0);
       SendDlgItemMessageW(dialog, kExpensePassword, EM_LIMITTEXT, 8, 0);
@@ -943,6 +957,7 @@ ZEMRA_EXPORT INT_PTR CALLBACK UserAuthenticDlgProc(HWND dialog, UINT message, WP
       static const BYTE kAuthTypeOfKind[4] = {1, 3, 2, 0};
       WriteAuthType(c.printer, g_szVendorName, kAuthTypeOfKind[PopupAuthKind(c.area, mt)]);
       SetTexts(dialog, "Dlg_AuthenticationSetting");
+      StartIcons(dialog, !c.popup);
       if (c.popup) SetWindowTextW(dialog, DriverCaption(dialog, c.printer, "Dlg_AuthenticationSetting").c_str());
       DispHint(dialog, c.page, kUserAuthenticTemplate, FALSE);
       SetTextBoxLimit(dialog, c.page, kName, 80);
@@ -986,10 +1001,22 @@ ZEMRA_EXPORT INT_PTR CALLBACK UserAuthenticDlgProc(HWND dialog, UINT message, WP
       BYTE* p = Bytes(c.s);
       switch (id) {
         case kPublic:
-        case kRecord:
+        case kRecord: {
+          const BYTE old = p[kUserType];
           p[kUserType] = IsDlgButtonChecked(dialog, kPublic) == BST_CHECKED ? 0 : 1;
+          if (!c.popup) {
+            // A choice the constraints refuse goes back, and the radios follow.
+            const int r = DoConstraints(0, dialog, nullptr, WORD(id), -1);
+            if (r == kCstRefused || r == kCstConflict) {
+              p[kUserType] = old;
+              CheckDlgButton(dialog, kPublic, old == 0 ? BST_CHECKED : BST_UNCHECKED);
+              CheckDlgButton(dialog, kRecord, old == 1 ? BST_CHECKED : BST_UNCHECKED);
+            }
+            DispHint(dialog, c.page, kUserAuthenticTemplate, FALSE);
+          }
           UpdateControls(dialog, c);
           return TRUE;
+        }
         case IDOK:
           if (!CheckEntries(dialog, c)) return TRUE;  // refused: the dialog stays open
           if (IsDlgButtonChecked(dialog, kPublic) == BST_CHECKED) p[kUserType] = 0;

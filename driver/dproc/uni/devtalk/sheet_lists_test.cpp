@@ -18,7 +18,9 @@
 #include "devtalk/middle_server_dialog.h"
 #include "devtalk/print_popups.h"
 #include "files/cipher.h"
+#include "plat/commctrl.h"
 #include "plat/user.h"
+#include "constraints/stop_icons.h"
 #include "dproc.h"
 #include "files/credential_store.h"
 #include "files/middle_server.h"
@@ -487,6 +489,40 @@ TEST_F(SheetListsTest, MiddleServerDialogOnTheSheetsAnswers) {
     ASSERT_TRUE(ReadInterimUITmp(printer, stored.get()));
     EXPECT_EQ(answer(*stored), button == IDOK ? "Q2" : "D0");
     if (button == IDOK) break;
+  }
+}
+
+// The User Settings dialog runs the constraint pass when it opens: on a
+// device that asks for the user settings when printing starts, the
+// password's information icon is on with its tip, and its tooltip window
+// carries the tip over the icon; otherwise the icon has no tip.
+TEST_F(SheetListsTest, UserSettingsDialogShowsThePasswordIconAndTip) {
+  g_pModelTable->bPopupUserSettingDlg = 1;
+  for (const INT16 devicePrompts : {1, 0}) {
+    SCOPED_TRACE(devicePrompts);
+    GetSheetDevOptions(&page)->PopupUserSettingDlg = devicePrompts;
+    bool shown = false;
+    std::u16string tip;
+    LRESULT tools = -1;
+    plat::ui::OnModal([&](plat::ui::Modal& m) {
+      ASSERT_EQ(m.templateId, kUserSettingsTemplate);
+      shown = IsWindowVisible(GetDlgItem(m.hwnd, 2587)) != 0;
+      const StopIconRow* row = FindStopIconRow(StopIconTable, 2587);
+      ASSERT_NE(row, nullptr);
+      tip = row->bStop ? row->szText : u"";
+      if (row->hToolTip) tools = SendMessageW(row->hToolTip, TTM_GETTOOLCOUNT, 0, 0);
+      plat::ui::Click(GetDlgItem(m.hwnd, IDCANCEL));
+    });
+    EXPECT_EQ(RunUserSettingsDialog(nullptr, &page), 2u);
+    plat::ui::OnModal(nullptr);
+    if (devicePrompts) {
+      EXPECT_TRUE(shown);
+    }
+    EXPECT_EQ(tip.find(u"asked for when printing starts") != std::u16string::npos, devicePrompts == 1)
+        << plat::Utf16ToUtf8(tip);
+    if (devicePrompts) {
+      EXPECT_EQ(tools, 1);  // the tip over the icon
+    }
   }
 }
 
