@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "band_reader.h"
 #include "dev_settings.h"
 #include "fax_job.h"
 #include "fax_public_duplex.h"
@@ -28,9 +30,7 @@ namespace {
 
 constexpr size_t kFaxDevmodeSize = 7872;
 constexpr size_t kOemdevOffset = 224;
-constexpr LONG kBandRows = 256;
 // Bounds of what a document may ask for.
-constexpr LONG kMaxImageSide = 32767;
 constexpr size_t kMaxPoints = 100000;
 
 std::u16string Wide(const std::string& s) {
@@ -76,22 +76,28 @@ bool ParseColour(const std::string& s, COLORREF* out) {
 
 // ---- Ghostscript -------------------------------------------------------------
 
-// Runs gs with the arguments, its standard output read through *out.
+// Runs gs with the arguments, its standard output read through fd.
 struct GhostscriptPipe {
   pid_t pid = -1;
-  FILE* out = nullptr;
+  int fd = -1;
   bool Start(const std::vector<std::string>& args) {
     int fds[2];
-    if (pipe(fds) != 0) return false;
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    // Fewer, larger hand-overs between the two processes (best effort: the
+    // system may refuse a pipe this large).
+    fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int rc = posix_spawnp(&pid, "gs", &fa, nullptr, argv.data(), environ);
+    // Ghostscript writes the pages through the C library's buffer of its
+    // standard output, one memory page for a pipe: a 600 dpi page is then
+    // some 8500 writes, each waking the reader. stdbuf gives that buffer
+    // 1 MiB; without stdbuf Ghostscript runs as it is.
+    std::vector<std::string> buffered = {"stdbuf", "-o1M"};
+    buffered.insert(buffered.end(), args.begin(), args.end());
+    int rc = Spawn(buffered, &fa);
+    if (rc == ENOENT) rc = Spawn(args, &fa);
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
     if (rc != 0) {
@@ -99,50 +105,36 @@ struct GhostscriptPipe {
       pid = -1;
       return false;
     }
-    out = fdopen(fds[0], "rb");
-    // Pages are read a band at a time: a large buffer saves system calls.
-    if (out) std::setvbuf(out, nullptr, _IOFBF, 1 << 20);
-    return out != nullptr;
+    fd = fds[0];
+    return true;
+  }
+  int Spawn(const std::vector<std::string>& args, const posix_spawn_file_actions_t* fa) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return posix_spawnp(&pid, argv[0], fa, nullptr, argv.data(), environ);
+  }
+  // Stops Ghostscript early: its pages are no longer read.
+  void Stop() {
+    if (pid > 0) kill(pid, SIGTERM);
   }
   // The exit status; -1 when it did not exit normally.
   int Finish() {
-    if (out) std::fclose(out);
-    out = nullptr;
+    if (fd >= 0) close(fd);
+    fd = -1;
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) return WEXITSTATUS(status);
+    const pid_t child = pid;
+    pid = -1;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) return WEXITSTATUS(status);
     return -1;
   }
   ~GhostscriptPipe() {
-    if (pid > 0 && out) {
-      kill(pid, SIGTERM);
+    if (pid > 0) {
+      Stop();
       Finish();
     }
   }
 };
-
-// Reads the header of a binary PPM (P6) or PGM (P5) of the given kind;
-// false at the end of the stream.
-bool ReadPnmHeader(FILE* f, char kind, LONG* w, LONG* h) {
-  int c = std::fgetc(f);
-  if (c == EOF) return false;
-  if (c != 'P' || std::fgetc(f) != kind) return false;
-  long values[3];
-  for (long& v : values) {
-    c = std::fgetc(f);
-    while (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '#') {
-      if (c == '#')
-        while (c != '\n' && c != EOF) c = std::fgetc(f);
-      c = std::fgetc(f);
-    }
-    v = 0;
-    while (c >= '0' && c <= '9' && v < 100000) v = v * 10 + (c - '0'), c = std::fgetc(f);
-  }
-  if (values[0] < 1 || values[1] < 1 || values[0] > kMaxImageSide || values[1] > kMaxImageSide || values[2] != 255)
-    return false;
-  *w = static_cast<LONG>(values[0]);
-  *h = static_cast<LONG>(values[1]);
-  return true;
-}
 
 // ---- Page description ----------------------------------------------------------
 
@@ -431,36 +423,45 @@ bool ReplayPdf(PrinterDc& dc, const std::string& path, std::string* error) {
     return false;
   }
   const LONG bytesPerPixel = grey ? 1 : 3;
-  const LONG stride = paperW * bytesPerPixel;
-  std::vector<BYTE> band(size_t(stride) * kBandRows);
+  BandReader reader(gs.fd, grey ? '5' : '6', paperW, paperH);
+  const LONG stride = reader.stride();
+  auto fail = [&](const char* what) {
+    reader.Abandon();
+    gs.Stop();
+    if (error) *error = what;
+    return false;
+  };
   int pages = 0;
-  LONG w, h;
-  while (ReadPnmHeader(gs.out, grey ? '5' : '6', &w, &h)) {
-    if (w != paperW || h != paperH) break;
-    if (!dc.StartPage()) {
-      if (error) *error = "the driver refused to start a page";
-      return false;
+  bool pageOpen = false;
+  BandReader::Band band;
+  while (reader.Next(&band)) {
+    if (band.y0 == 0) {
+      if (!dc.StartPage()) return fail("the driver refused to start a page");
+      pageOpen = true;
     }
-    for (LONG y0 = 0; y0 < h; y0 += kBandRows) {
-      LONG n = std::min(kBandRows, h - y0);
-      if (std::fread(band.data(), size_t(stride), size_t(n), gs.out) != size_t(n)) {
-        dc.EndPage();
-        if (error) *error = "Ghostscript's page was cut short";
-        return false;
-      }
-      // The rows of this band that fall on the printable area.
-      LONG from = std::max(y0, top), to = std::min(y0 + n, top + printH);
-      if (from >= to) continue;
-      const BYTE* rows = band.data() + size_t(from - y0) * stride + size_t(left) * bytesPerPixel;
+    // The rows of this band that fall on the printable area.
+    const LONG from = std::max(band.y0, top), to = std::min(band.y0 + band.rows, top + printH);
+    if (from < to) {
+      const BYTE* rows = band.bits + size_t(from - band.y0) * stride + size_t(left) * bytesPerPixel;
       dc.BlitRows(rows, stride, printW, to - from, {0, from - top, printW, to - top}, grey ? BMF_8BPP : BMF_24BPP);
     }
-    if (!dc.EndPage()) {
-      if (error) *error = "the driver refused the page";
-      return false;
+    if (band.y0 + band.rows == band.height) {
+      pageOpen = false;
+      if (!dc.EndPage()) return fail("the driver refused the page");
+      ++pages;
     }
-    ++pages;
   }
-  int status = gs.Finish();
+  if (reader.Ended() == BandReader::End::CutShort) {
+    if (pageOpen) dc.EndPage();
+    return fail("Ghostscript's page was cut short");
+  }
+  if (reader.Ended() == BandReader::End::OtherSize) gs.Stop();
+  const int status = gs.Finish();
+  if (status == 127 && pages == 0) {
+    // stdbuf found no Ghostscript to run.
+    if (error) *error = "cannot run Ghostscript";
+    return false;
+  }
   if (status != 0 || pages == 0) {
     if (error) *error = "Ghostscript cannot read the document " + path;
     return false;
