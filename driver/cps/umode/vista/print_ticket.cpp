@@ -19,6 +19,7 @@
 #include "injection.h"
 #include "inter_sheet_list.h"
 #include "model/model_table.h"
+#include "paper_lookup.h"
 #include "pjl_output.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
@@ -69,6 +70,7 @@ struct TicketJobScope {
   PjlInterimRecord interim;
   PjlJobValues values;
   UserFormList userForms;
+  TicketPaper paper;
   TicketJob job;
 
   TicketJobScope(PDEVOBJ d, const SchemaPrefixes& prefixes) : dev(d) {
@@ -86,8 +88,13 @@ struct TicketJobScope {
     job.job = &values;
     job.prefixes = &prefixes;
     job.deviceSettings = s;
-    if (s) job.paperId = LookupEffectivePaperId(g_pModelTable, *s, dev->pPublicDM);
+    if (s) {
+      LookupEffectivePaper(g_pModelTable, *s, dev->pPublicDM, &paper);
+      job.paperId = paper.id;
+      job.paper = &paper;
+    }
     job.languageCode = LanguageCode();
+    job.model = g_pModelTable;
     job.xpsJobId = dev->hPrinter ? ReadJobIdHandoff(dev->hPrinter) : std::string();
     job.dmCollate = dev->pPublicDM && dev->pPublicDM->dmCollate;
     if (dev->pPublicDM) {
@@ -142,15 +149,42 @@ void FindCurrentSpoolJob(OemPdev* state, HANDLE printer) {
   }
 }
 
-INT32 LookupEffectivePaperId(const ModelTable* mt, const OEMDEV& settings, const DEVMODEW* publicDM) {
+bool LookupEffectivePaper(const ModelTable* mt, const OEMDEV& settings, const DEVMODEW* publicDM, TicketPaper* out) {
+  *out = TicketPaper{};
   const INT32 own = settings.nPaperSize;
-  if (own & 0x1000) return own;
+  if (own & 0x1000) {
+    out->id = own;
+    return out->found = true;
+  }
   INT32 candidate = publicDM ? publicDM->dmPaperSize : 0;
   if (own >= 512 && own <= 521) candidate = 256;
-  if (!mt) return 0;
-  if (FindPaperRecord(mt, candidate)) return candidate;
-  if (FindPaperRecord(mt, own)) return own;
-  return 0;
+  if (!mt) return false;
+  const PaperSizeEntry* entry = FindPaperRecord(mt, candidate);
+  if (!entry) {
+    entry = FindPaperRecord(mt, own);
+    candidate = own;
+  }
+  if (!entry) return false;
+  out->found = true;
+  out->id = candidate;
+  out->name.assign(entry->szKey, strnlen(entry->szKey, sizeof entry->szKey));
+  out->text.assign(entry->szText8, strnlen(entry->szText8, sizeof entry->szText8));
+  // The size and margins of the paper the job is printed on; the entry's
+  // paper block and the seven values that follow it.
+  SIZE size{};
+  RECT margins{};
+  GetPageExtentAndMargins(mt, &settings, &size, &margins);
+  PageSheetInfo& r = out->record;
+  r.nWidth = size.cx;
+  r.nLength = size.cy;
+  const INT32 m[4] = {margins.left, margins.top, margins.right, margins.bottom};
+  BYTE* at = r.Printable;
+  for (auto [from, bytes] : {std::pair<const void*, size_t>{m, sizeof m}, {entry->Items20, sizeof entry->Items20},
+                             {entry->Extra, sizeof entry->Extra}, {entry->Flags, sizeof entry->Flags}}) {
+    std::memcpy(at, from, bytes);
+    at += bytes;
+  }
+  return true;
 }
 
 std::u16string PrinterKeyPathOf(std::u16string_view driver, std::u16string_view printer) {

@@ -27,11 +27,16 @@ std::string ReadJobIdHandoff(HANDLE printer);
 // server and share), as the UI plug-in keys its hand-offs.
 std::u16string PrinterKeyPathOf(std::u16string_view driver, std::u16string_view printer);
 
-// The paper id the ticket path's job header reports: a user form of the
-// settings as it stands; else the public DEVMODE's paper (the custom entry
-// 256 for the settings' custom sizes), or the settings' own paper when the
-// model has no entry of that; 0 when it has neither.
-INT32 LookupEffectivePaperId(const ModelTable* mt, const OEMDEV& settings, const DEVMODEW* publicDM);
+struct TicketPaper;
+
+// The job's paper as the ticket path's job header sees it: a user form of
+// the settings as it stands (no entry); else the model paper entry of the
+// public DEVMODE's paper (the custom entry 256 for the settings' custom
+// sizes 512 to 521), or of the settings' own paper when the model has no
+// entry of that. The record takes the size and margins of the paper the job
+// is printed on and the entry's paper block and seven values. false (and
+// *out cleared) when neither entry exists.
+bool LookupEffectivePaper(const ModelTable* mt, const OEMDEV& settings, const DEVMODEW* publicDM, TicketPaper* out);
 
 // The private elements the command file describes, removed from a ticket or
 // a capabilities document. The last removal's result.

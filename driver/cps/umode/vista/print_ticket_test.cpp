@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -37,6 +38,7 @@
 #include "print_ticket.h"
 #include "schema_document.h"
 #include "store/temp_store.h"
+#include "stored_cipher.h"
 #include "ticket_commands.h"
 #include "user_forms.h"
 #include "media_property.h"
@@ -287,10 +289,6 @@ TEST(TicketCommands, TheTicketPathsOwnKeywordsHaveTheirValues) {
   model.mediaTypes = {{"Plain", 1, "PLAIN"}, {"Thick", 2, "THICK"}};
   model.mediaWeights = {{"W1", 4, "WEIGHT1"}};
   model.mediaColors = {{"White", 6, "WHITE"}};
-  model.userWidthMin = model.userLengthMin = 1000;
-  model.userWidthMax = model.userLengthMax = 3000;
-  model.longWidthMin = model.longLengthMin = 2000;
-  model.longWidthMax = model.longLengthMax = 4000;
   CommandFile file;
   file.tables[size_t(CommandTableKind::kBeginPage)] = std::vector<CommandSection>{
       {"Plain", {{"Weight_Class", "Heavy"}, {"Recycled", "Yes\\\\No"}}},
@@ -338,19 +336,6 @@ TEST(TicketCommands, TheTicketPathsOwnKeywordsHaveTheirValues) {
       {"ColAdj_SimulationProf", [](OEMDEV& s, auto&, auto&) { s.nSimProfileMode = 6; }, "None"},
       {"ColAdj_SimulationProf",
        [](OEMDEV& s, auto&, auto&) { s.nSimProfileMode = 128, SetWide(s.SimProfile.szDownloadName, "Press\"X"); }, "PressX"},
-      {"MediaSizeWidth", [](OEMDEV&, PjlJobValues& v, auto&) { v.outPaperWidth = 2100; }, "210000"},
-      {"MediaSizeHeight", [](OEMDEV& s, auto&, auto&) { s.nPaperSize = 0x1002; }, "150000"},  // the user form's
-      {"MediaSizeHeight", [](OEMDEV& s, auto&, auto&) { s.nPaperSize = 0x1005; }, "0"},       // no such form
-      // Custom sizes: the public DEVMODE's in micrometres, the output
-      // paper's in hundred-thousandths of an inch, within the user range
-      // (1000 to 3000 wide; 4000 long with the long-length range on).
-      {"CustomPaperWidthM", [](OEMDEV&, auto&, auto&) {}, "210000"},
-      {"CustomPaperWidthI", [](OEMDEV&, auto&, auto&) {}, "826800"},
-      {"CustomPaperHeightM", [](OEMDEV&, auto&, auto&) {}, "100000"},  // 900 is below the range
-      {"CustomPaperHeightI", [](OEMDEV&, auto&, auto&) {}, "1181100"},  // 3500 above it
-      {"CustomPaperHeightI", [](OEMDEV&, auto&, PjlModel& m) { m.longPaper = true; }, "1378000"},
-      {"OutPaperSize", [](OEMDEV& s, auto&, auto&) { s.nPaperSize = 0x1002; }, "ns0000:UserForm1"},
-      {"OutPaperSize", [](OEMDEV& s, PjlJobValues& v, auto&) { s.nPaperSize = 0x1002, v.outPaperName = "A4"; }, "A4"},
       {"Weight", [](OEMDEV& s, auto&, auto&) { s.nMediaType = 1; }, "Heavy"},  // the first name that begins so
       {"Weight", [](OEMDEV& s, auto&, auto&) { s.nMediaType = 2; }, "Thick&lt;1&gt;"},
       {"Weight", [](OEMDEV& s, auto&, auto&) { s.nMediaType = 3; }, "Undefined"},
@@ -400,6 +385,203 @@ TEST(TicketCommands, TheTicketPathsOwnKeywordsHaveTheirValues) {
       EXPECT_TRUE(WriteTicketCommand(s, "Cmd", job, &out)) << c.keyword << " " << form;
       // The API form asks for a value of the system: these give none.
       EXPECT_EQ(out, "<v>" + (form[0] == 'A' ? std::string() : c.want) + "</v>") << c.keyword << " " << form << " want " << c.want;
+    }
+  }
+}
+
+// A placeholder's value as a one-placeholder command writes it.
+std::string KeywordValue(const TicketJob& job, const std::string& placeholder) {
+  const CommandSection s = Section("S", {{"Cmd", "PT_01"}, {"PT_01", "<v>" + placeholder + "</v>"}});
+  std::string out;
+  if (!WriteTicketCommand(s, "Cmd", job, &out)) return "<dropped>";
+  return out.size() >= 7 ? out.substr(3, out.size() - 7) : "<" + out + ">";
+}
+
+// The paper keywords read the job's paper (the effective paper's entry and
+// record), not the rendering side's output paper: the print-schema name of
+// the entry, the size the job is printed on, a user form's own name and
+// size.
+TEST(TicketCommands, ThePaperKeywordsReadTheJobsPaper) {
+  SchemaPrefixes prefixes;
+  prefixes.psf = "psf:", prefixes.psk = "psk:", prefixes.qzpsd = "ns0000:";
+  const UserFormList forms = {{0x1002, "UserPaper4098", "Card", 100000, 150000}};
+  auto paper = [](INT32 id, const char* text, INT32 w, INT32 l) {
+    TicketPaper p;
+    p.found = true, p.id = id, p.text = text, p.record.nWidth = w, p.record.nLength = l;
+    return p;
+  };
+  struct Case {
+    const char* name;
+    INT16 own;
+    std::optional<TicketPaper> paper;
+    bool tab;  // the per-page list holds a tab entry
+    const char* outPaper;
+    const char* width;
+    const char* length;
+  } cases[] = {
+      {"model paper", 9, paper(9, "%s{NS(mspsk)}ISOA4", 2100, 2970), false, "psk:ISOA4", "210000", "297000"},
+      {"printed on A3", 9, paper(9, "%s{NS(mspsk)}ISOA4", 2970, 4200), false, "psk:ISOA4", "297000", "420000"},
+      {"tab entry in the list", 9, paper(9, "%s{NS(mspsk)}ISOA4", 2100, 2970), true, "psk:ISOA4", "210000", "297000"},
+      {"entry without a name", 256, paper(256, "", 1500, 2500), false, "", "150000", "250000"},
+      {"user form", 0x1002, paper(0x1002, "", 0, 0), false, "ns0000:UserForm1", "100000", "150000"},
+      {"user form the printer lacks", 0x1005, paper(0x1005, "", 0, 0), false, "", "0", "0"},
+      {"no paper", 70, std::nullopt, false, "", "0", "0"},
+  };
+  for (const Case& c : cases) {
+    OEMDEV s{};
+    s.nPaperSize = c.own;
+    PjlJobValues values;
+    values.settings = &s;
+    // The rendering side's paper, which these keywords do not read.
+    values.outPaperId = 8, values.outPaperName = "A3", values.outPaperWidth = 2970, values.outPaperLength = 4200;
+    values.hasTabEntry = c.tab;
+    TicketJob job;
+    job.job = &values;
+    job.prefixes = &prefixes;
+    job.userForms = &forms;
+    if (c.paper) job.paper = &*c.paper;
+    EXPECT_EQ(KeywordValue(job, "%s{SET(OutPaperSize),64,UTF8,}"), c.outPaper) << c.name;
+    EXPECT_EQ(KeywordValue(job, "%s{SET(MediaSizeWidth),10,,}"), c.width) << c.name;
+    EXPECT_EQ(KeywordValue(job, "%s{SET(MediaSizeHeight),10,,}"), c.length) << c.name;
+    std::vector<std::string> names;
+    TicketSectionCommands("OutPaperSize", job, &names);
+    const bool custom = c.paper && (c.paper->id == 256);
+    EXPECT_EQ(names, std::vector<std::string>{custom ? "OutPaperCustomM" : "OutPaperSize"}) << c.name;
+  }
+}
+
+// The custom sizes stay within the model's custom-paper range: the normal
+// range, widened by the long-length range when the model offers long
+// paper, then narrowed to the limits of the paper table's custom-size
+// entry (when the model gives them). In micrometres from the public
+// DEVMODE's size, in hundred-thousandths of an inch from the output
+// paper's.
+TEST(TicketCommands, CustomSizesStayWithinTheModelsRange) {
+  ModelTable mt{};
+  mt.wUserPaperWidthMin = 1000, mt.wUserPaperWidthMax = 3000;
+  mt.wUserPaperLengthMin = 1480, mt.wUserPaperLengthMax = 4320;
+  mt.wLongPaperWidthMin = 2100, mt.wLongPaperWidthMax = 3300;
+  mt.wLongPaperLengthMin = 4320, mt.wLongPaperLengthMax = 12000;
+  // The custom-size entry's limits.
+  mt.nUserPaperWidthMin = 1050, mt.nUserPaperWidthMax = 3200;
+  mt.nUserPaperLengthMin = 1480, mt.nUserPaperLengthMax = 9000;
+  struct Case {
+    const char* name;
+    bool longPaper, entryLimits, model;
+    const char* keyword;
+    INT32 size;
+    const char* want;
+  } cases[] = {
+      {"within", false, true, true, "CustomPaperWidthM", 2100, "210000"},
+      {"within, inches", false, true, true, "CustomPaperWidthI", 2100, "826800"},
+      {"below the entry's minimum", false, true, true, "CustomPaperWidthM", 1000, "105000"},
+      {"at the entry's minimum", false, true, true, "CustomPaperWidthM", 1050, "105000"},
+      {"above the normal maximum", false, true, true, "CustomPaperWidthM", 3100, "300000"},
+      {"at the normal maximum", false, true, true, "CustomPaperWidthM", 3000, "300000"},
+      {"above, inches", false, true, true, "CustomPaperWidthI", 3100, "1181100"},
+      {"long paper: the long maximum, cut to the entry's", true, true, true, "CustomPaperWidthM", 3300, "320000"},
+      {"long paper: long length", true, true, true, "CustomPaperHeightM", 8000, "800000"},
+      {"long paper: past the entry's length", true, true, true, "CustomPaperHeightM", 12000, "900000"},
+      {"long paper: length in inches", true, true, true, "CustomPaperHeightI", 12000, "3543300"},
+      {"without long paper the length stops at the normal range", false, true, true, "CustomPaperHeightM", 8000, "432000"},
+      {"below the length range", false, true, true, "CustomPaperHeightM", 900, "148000"},
+      {"no entry limits: the normal minimum", false, false, true, "CustomPaperWidthM", 900, "100000"},
+      {"no entry limits: the long maximum", true, false, true, "CustomPaperHeightM", 13000, "1200000"},
+      {"no model: not limited", false, true, false, "CustomPaperWidthM", 900, "90000"},
+  };
+  SchemaPrefixes prefixes;
+  for (const Case& c : cases) {
+    ModelTable m = mt;
+    m.bUseLongLengthPaper = c.longPaper;
+    if (!c.entryLimits) m.nUserPaperWidthMin = m.nUserPaperWidthMax = m.nUserPaperLengthMin = m.nUserPaperLengthMax = 0;
+    OEMDEV s{};
+    PjlJobValues values;
+    values.settings = &s;
+    TicketJob job;
+    job.job = &values;
+    job.prefixes = &prefixes;
+    job.model = c.model ? &m : nullptr;
+    job.dmPaperWidth = job.dmPaperLength = job.outputPaperWidth = job.outputPaperLength = c.size;
+    EXPECT_EQ(KeywordValue(job, std::string("%s{SET(") + c.keyword + "),10,,}"), c.want) << c.name;
+  }
+}
+
+// A ciphered value of the ticket read back with the key the job's cipher
+// takes (key id 2, model id 0): the hexadecimal text to bytes, deciphered;
+// on the DES path the 64 characters of the padded text.
+std::string DecipherTicketValue(const std::string& hex, bool aes) {
+  std::vector<BYTE> b;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) b.push_back(BYTE(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  b.resize(b.size() + 1, 0);
+  if (aes) {
+    const DWORD n = cipher::AesDecryptText(b.data(), DWORD(b.size() - 1), DWORD(b.size()), nullptr, 2, 0);
+    return n ? std::string(reinterpret_cast<const char*>(b.data()), n) : "<undecipherable>";
+  }
+  if (b.size() - 1 != cipher::kPjlDesResultBytes) return "<not 72 bytes>";
+  cipher::DesModeDecrypt(b.data(), cipher::kPjlDesResultBytes, 2, 0);
+  return std::string(reinterpret_cast<const char*>(b.data()), cipher::kPjlDesPlainBytes);
+}
+
+// Placeholders that ask for a cipher go out enciphered whatever family
+// their keyword is of: the interim answers, the per-page numbers, the
+// ticket path's own keywords and the XPS job id, as the shared keywords do.
+// On the DES path even an empty value is enciphered, as 64 '+'; on the
+// AES path an empty value stays empty.
+TEST(TicketCommands, CipheredPlaceholdersOfEveryKindGoOutEnciphered) {
+  const std::u16string dir = Wide(std::string(ZEMRA_PACKAGE_DIR) + "/3/");
+  ASSERT_TRUE(cipher::LoadKeyMaterial(dir.c_str()));
+  SchemaPrefixes prefixes;
+  PjlInterimRecord interim;
+  interim.count = 1;
+  interim.screenId = "Screen7";
+  PjlInterimControl control;
+  control.id = "Room";
+  control.type = 1;
+  control.text = "Room <12>";
+  interim.controls.push_back(control);
+  struct Case {
+    const char* placeholder;
+    std::string clear;
+  } cases[] = {
+      {"%s{SET(InpStringValue),64,UTF8,AES}", "Room <12>"},
+      {"%s{SET(InpControlID),64,,DES}", "Room"},
+      {"%s{SET(InterimScreenID),64,,AES}", "Screen7"},
+      {"%s{SET(InpControlCount),8,,DES}", "1"},
+      {"%s{SET(PPSIndex2),8,,DES}", "2"},
+      {"%s{SET(TISInfo),8,,DES}", "15"},
+      {"%s{SET(DriverJobId_XPS),64,,AES}", "00112233-20261217"},
+      {"%s{SET(Copies),64,,AES}", "1"},
+      {"%s{SET(HostName),64,,DES}", ""},
+      {"%s{SET(PBMode),64,,DES}", ""},  // no perfect binding: no value
+  };
+  for (const bool aes : {true, false}) {
+    PjlCipherModel model;
+    model.kind = aes ? kPjlCipherKindAes : kPjlCipherKindDes;
+    model.defaultKeyId = 2, model.defaultModelId = 0;
+    PjlJobCipher jobCipher;
+    jobCipher.model = &model;
+    OEMDEV s{};
+    s.bTABImageShift = 1, s.nTABWidth_mm = 15;
+    PjlJobValues values;
+    values.settings = &s;
+    values.cipher = &jobCipher;
+    values.interim = &interim;
+    TicketJob job;
+    job.job = &values;
+    job.prefixes = &prefixes;
+    job.xpsJobId = "00112233-20261217";
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.placeholder) + (aes ? " AES" : " DES");
+      const std::string v = KeywordValue(job, c.placeholder);
+      ASSERT_NE(v, "<dropped>") << what;
+      if (aes && c.clear.empty()) {
+        EXPECT_EQ(v, "") << what;
+        continue;
+      }
+      ASSERT_FALSE(v.empty()) << what;
+      EXPECT_EQ(v.find_first_not_of("0123456789ABCDEF"), std::string::npos) << what << " " << v;
+      const std::string want = aes ? c.clear : c.clear + std::string(cipher::kPjlDesPlainBytes - c.clear.size(), '+');
+      EXPECT_EQ(DecipherTicketValue(v, aes), want) << what;
     }
   }
 }
@@ -1567,7 +1749,9 @@ TEST_F(UserForms, TheJobHeadersPaperIsTheDevmodesOrTheSettings) {
     s.nPaperSize = c.own;
     DEVMODEW dm{};
     dm.dmPaperSize = c.dm;
-    const INT32 id = LookupEffectivePaperId(&mt_, s, &dm);
+    TicketPaper paper;
+    EXPECT_EQ(LookupEffectivePaper(&mt_, s, &dm, &paper), c.want != 0) << c.own << " " << c.dm;
+    const INT32 id = paper.id;
     EXPECT_EQ(id, c.want) << c.own << " " << c.dm;
     PjlJobValues values;
     values.settings = &s;
@@ -1582,7 +1766,108 @@ TEST_F(UserForms, TheJobHeadersPaperIsTheDevmodesOrTheSettings) {
   }
   OEMDEV s{};
   s.nPaperSize = 9;
-  EXPECT_EQ(LookupEffectivePaperId(&mt_, s, nullptr), 9);
+  TicketPaper paper;
+  EXPECT_TRUE(LookupEffectivePaper(&mt_, s, nullptr, &paper));
+  EXPECT_EQ(paper.id, 9);
+}
+
+// The paper record of the job: the size and margins of the paper it is
+// printed on (here an output paper other than the document's), then the
+// document paper entry's 120-byte paper block and the seven values behind
+// it; the name and print-schema text are the entry's.
+TEST(EffectivePaper, TheRecordHoldsThePrintedSizeAndTheEntrysBlock) {
+  std::vector<PaperSizeEntry> papers(3);
+  auto fill = [](PaperSizeEntry* p, const char* key, INT32 id, const char* text, INT32 w, INT32 l, BYTE seed) {
+    std::strncpy(p->szKey, key, sizeof p->szKey - 1);
+    std::strncpy(p->szText8, text, sizeof p->szText8 - 1);
+    p->nId = id, p->nWidth = w, p->nLength = l;
+    for (int i = 0; i < 4; ++i) p->rcPrintable[i] = seed + i;
+    for (size_t i = 0; i < sizeof p->Items20; ++i) p->Items20[i] = BYTE(seed + i);
+    for (int i = 0; i < 4; ++i) p->Extra[i] = seed * 100 + i;
+    for (int i = 0; i < 3; ++i) p->Flags[i] = seed * 1000 + i;
+  };
+  fill(&papers[0], "A4", 9, "%s{NS(mspsk)}ISOA4", 2100, 2970, 10);
+  fill(&papers[1], "A3", 8, "%s{NS(mspsk)}ISOA3", 2970, 4200, 50);
+  ModelTable mt{};
+  mt.pPaperSizeList = papers.data();
+  OEMDEV s{};
+  s.nPaperSize = 9, s.nOutPaperSize = 8;
+  DEVMODEW dm{};
+  dm.dmPaperSize = 9;
+  TicketPaper paper;
+  ASSERT_TRUE(LookupEffectivePaper(&mt, s, &dm, &paper));
+  EXPECT_EQ(paper.id, 9);
+  EXPECT_EQ(paper.name, "A4");
+  EXPECT_EQ(paper.text, "%s{NS(mspsk)}ISOA4");
+  EXPECT_EQ(sizeof paper.record, 172u);
+  EXPECT_EQ(paper.record.nWidth, 2970);
+  EXPECT_EQ(paper.record.nLength, 4200);
+  INT32 margins[4];
+  std::memcpy(margins, paper.record.Printable, sizeof margins);
+  EXPECT_EQ(std::vector<INT32>(margins, margins + 4), (std::vector<INT32>{50, 51, 52, 53}));
+  EXPECT_EQ(std::memcmp(paper.record.Printable + 16, papers[0].Items20, 120), 0);
+  INT32 seven[7];
+  std::memcpy(seven, paper.record.Printable + 136, sizeof seven);
+  EXPECT_EQ(std::vector<INT32>(seven, seven + 7), (std::vector<INT32>{1000, 1001, 1002, 1003, 10000, 10001, 10002}));
+  // Neither the DEVMODE's paper nor the settings' own in the model: nothing,
+  // and the outputs cleared.
+  s.nPaperSize = 70, dm.dmPaperSize = 71;
+  EXPECT_FALSE(LookupEffectivePaper(&mt, s, &dm, &paper));
+  EXPECT_FALSE(paper.found);
+  EXPECT_EQ(paper.id, 0);
+  EXPECT_TRUE(paper.name.empty() && paper.text.empty());
+  EXPECT_EQ(paper.record.nWidth, 0);
+}
+
+// The job header's paper feature, from the sample model: the print-schema
+// name of the job's paper with the size it is printed on, a user form's own
+// name and size, or the custom size within the model's range; a paper the
+// model does not know writes nothing.
+TEST_F(UserForms, TheJobHeaderNamesThePaperAndTheSizeItIsPrintedOn) {
+  StartJob(u"Doc");
+  const INT32 form = IdOf(u"Custom 210x297");
+  ASSERT_NE(form, 0);
+  struct Case {
+    const char* name;
+    INT32 paper, out;
+    short dm;
+    short w, l;      // the settings' paper size
+    short dmW, dmL;  // the DEVMODE's
+    std::string option;  // "" when no paper feature is written
+    const char* width;
+    const char* length;
+  } cases[] = {
+      {"A4", 9, 357, 9, 2100, 2970, 2100, 2970, "psk:ISOA4", "210000", "297000"},
+      {"Letter", 1, 357, 1, 2159, 2794, 2159, 2794, "psk:NorthAmericaLetter", "215900", "279400"},
+      {"A4 printed on A3", 9, 8, 9, 2100, 2970, 2100, 2970, "psk:ISOA4", "297000", "420000"},
+      {"user form", form, 357, 9, 2100, 2970, 2100, 2970, "dm:UserForm" + std::to_string(form - 4097), "210000", "297000"},
+      {"custom size", 256, 357, 256, 1500, 2500, 1500, 2500, "dm:CustomSize", "150000", "250000"},
+      {"custom size below the range", 256, 357, 256, 900, 2500, 900, 2500, "dm:CustomSize", "100000", "250000"},
+      {"server form: the custom entry", 515, 357, 70, 4000, 5000, 4000, 5000, "dm:CustomSize", "320000", "457000"},
+      {"a paper the model lacks", 70, 357, 71, 2100, 2970, 2100, 2970, "", "", ""},
+  };
+  const std::string devmode = Utf8(kDevmodeNamespace);
+  for (const Case& c : cases) {
+    Settings().nPaperSize = INT16(c.paper), Settings().nOutPaperSize = INT16(c.out);
+    Settings().sizPaper.cx = c.w, Settings().sizPaper.cy = c.l;
+    devmode_.dmPaperSize = c.dm, devmode_.dmPaperWidth = c.dmW, devmode_.dmPaperLength = c.dmL;
+    ComPtr<IXMLDOMDocument2> ticket = LoadDoc(Root("psf", " xmlns:dm='" + devmode + "'", ""));
+    const std::string xml = Convert(ticket.Get());
+    std::string said;
+    ASSERT_EQ(Xmllint(xml, &said), 0) << c.name << said << xml;
+    if (c.option.empty()) {
+      EXPECT_EQ(Count(xml, "PageQZdmPJLOutPaperSize"), 0u) << c.name << xml;
+      continue;
+    }
+    auto size = [](const char* name, const char* value) {
+      return std::string("<psf:ScoredProperty name=\"psk:") + name + "\"><psf:Value xsi:type=\"xsd:integer\">" + value +
+             "</psf:Value></psf:ScoredProperty>";
+    };
+    const std::string want = "<psf:Feature name=\"dm:PageQZdmPJLOutPaperSize\"><psf:Option name=\"" + c.option + "\">" +
+                             size("MediaSizeWidth", c.width) + size("MediaSizeHeight", c.length) + "</psf:Option></psf:Feature>";
+    EXPECT_NE(xml.find(want), std::string::npos) << c.name << "\nwant " << want << "\n" << xml;
+    EXPECT_EQ(Count(xml, "PageQZdmPJLOutPaperSize"), 1u) << c.name;
+  }
 }
 
 TEST_F(UserForms, FormsCountByRangeOrModelSizeButNeverByModelName) {

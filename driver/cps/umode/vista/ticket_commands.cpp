@@ -14,6 +14,7 @@
 #include "pjl_sections.h"
 #include "pjl_text.h"
 #include "print_schema_ns.h"
+#include "settings/paper_geometry.h"
 #include "template_expand.h"
 
 namespace zemra::vista {
@@ -177,7 +178,7 @@ bool TicketKeyword(const TicketJob& t, const PjlPlaceholder& p, std::string* v, 
   }
   if (k == "MediaSizeWidth" || k == "MediaSizeHeight") {
     const bool width = k == "MediaSizeWidth";
-    long size = long(width ? job.outPaperWidth : job.outPaperLength) * 100;
+    long size = t.paper ? long(width ? t.paper->record.nWidth : t.paper->record.nLength) * 100 : 0;
     // A user form has no size in the model: the form's own (thousandths
     // of a millimetre already).
     if (!size && (s.nPaperSize & 0x1000) && t.userForms)
@@ -187,30 +188,28 @@ bool TicketKeyword(const TicketJob& t, const PjlPlaceholder& p, std::string* v, 
   }
   if (k == "CustomPaperWidthM" || k == "CustomPaperHeightM" || k == "CustomPaperWidthI" || k == "CustomPaperHeightI") {
     // The public DEVMODE's size in micrometres, or the output paper's in
-    // hundred-thousandths of an inch, within the model's user paper range
-    // (widened by the long-length range when the model offers it).
-    static const PjlModel kNoModel;
-    const PjlModel& m = job.model ? *job.model : kNoModel;
+    // hundred-thousandths of an inch, within the model's custom-paper range.
+    // The range: the normal one, widened by the long-length range when the
+    // model offers long paper, narrowed to the custom-size entry's limits.
     const bool width = k.find("Width") != std::string::npos, inch = k.back() == 'I';
-    long lo = width ? m.userWidthMin : m.userLengthMin, hi = width ? m.userWidthMax : m.userLengthMax;
-    if (m.longPaper) {
-      lo = std::min<long>(lo, width ? m.longWidthMin : m.longLengthMin);
-      hi = std::max<long>(hi, width ? m.longWidthMax : m.longLengthMax);
-    }
+    SIZE lo{}, hi{};
+    GetUserPaperSizeRange(t.model, &lo, &hi);
+    const long min = width ? lo.cx : lo.cy, max = width ? hi.cx : hi.cy;
     long size = inch ? (width ? t.outputPaperWidth : t.outputPaperLength) : (width ? t.dmPaperWidth : t.dmPaperLength);
     auto convert = [inch](long x) { return inch ? (x * 1000 + 127) / 254 : x; };
     size = convert(size);
-    if (hi > 0 && hi >= lo) size = std::clamp(size, convert(lo), convert(hi));
+    if (max > 0 && max >= min) size = std::clamp(size, convert(min), convert(max));
     *v = std::to_string(static_cast<unsigned long>(std::max(size, 0L)) * 100);
     return true;
   }
   if (k == "OutPaperSize") {
-    // A user form that no model paper entry stands for goes by its
-    // print-schema name.
+    // The print-schema name of the job's model paper; a user form, which no
+    // entry stands for, goes by its own print-schema name.
     std::string name;
-    if (job.hasTabEntry || !job.outPaperName.empty() || !(s.nPaperSize & 0x1000) || !t.userForms ||
-        !FormatUserFormName(s.nPaperSize, *t.userForms, &name))
-      return false;
+    if (t.paper && !t.paper->text.empty())
+      name = t.paper->text;
+    else if (!(s.nPaperSize & 0x1000) || !t.userForms || !FormatUserFormName(s.nPaperSize, *t.userForms, &name))
+      return *v = std::string(), true;
     *v = ExpandNamespacePlaceholders(std::move(name), *t.prefixes);
     return true;
   }
@@ -243,27 +242,51 @@ bool TicketKeyword(const TicketJob& t, const PjlPlaceholder& p, std::string* v, 
   return false;
 }
 
+// A DES request on a machine with the DES path enciphers even an empty
+// value: the '+' padding alone, so the device always gets a whole cipher
+// block. The shared cipher leaves an empty value empty; this path gives it
+// the padding first, which the cipher pads no further.
+void PadEmptyDesValue(const PjlJobValues& job, const PjlPlaceholder& p, std::string* v) {
+  if (v->empty() && p.cipher != PjlCipher::kNone && job.cipher && job.cipher->model &&
+      job.cipher->model->kind == kPjlCipherKindDes)
+    v->assign(kDesPlainBytes, '+');
+}
+
+// A value of this path's own keywords through the value cipher when its
+// placeholder asks for it; false when it cannot be enciphered (the value is
+// then not sent at all).
+bool EncipherTicketValue(const PjlJobValues& job, const PjlPlaceholder& p, std::string* v) {
+  if (p.cipher == PjlCipher::kNone) return true;
+  if (!job.cipher) {
+    v->clear();
+    return false;
+  }
+  PadEmptyDesValue(job, p, v);
+  return EncipherPjlValue(*job.cipher, false, p.maxLength, v);
+}
+
 bool Resolve(const TicketJob& t, int control, const PjlPerPageState* perPage, const PjlPlaceholder& p, std::string* v) {
   const PjlJobValues& job = *t.job;
   if (!p.system && p.keyword == "DriverJobId_XPS") {
     *v = t.xpsJobId;
-    return p.cipher == PjlCipher::kNone;
+    return EncipherTicketValue(job, p, v);
   }
   if (!p.system && job.settings) {
     bool ok = true;
-    if (TicketKeyword(t, p, v, &ok)) {
-      if (!ok) return false;
-      if (p.cipher == PjlCipher::kNone) return true;
-      return job.cipher && EncipherPjlValue(*job.cipher, false, p.maxLength, v);
-    }
+    if (TicketKeyword(t, p, v, &ok)) return ok && EncipherTicketValue(job, p, v);
   }
   bool ok = true;
   if (ResolvePerPageKeyword(job, perPage, p, v, &ok) ||
       ResolveInterimKeyword(job.interim, control < 0 ? 0 : control, p, v, &ok)) {
-    if (p.system || p.cipher != PjlCipher::kNone) return false;
-    return ok;
+    // Settings-family keywords: the system form gives no value.
+    if (p.system) return false;
+    return ok && EncipherTicketValue(job, p, v);
   }
-  return ResolvePjlKeyword(job, p, v);
+  // The job header's shared keywords encipher their own values; an empty
+  // one is enciphered here as its padding.
+  if (!ResolvePjlKeyword(job, p, v)) return false;
+  if (!v->empty() || p.cipher == PjlCipher::kNone) return true;
+  return EncipherTicketValue(job, p, v);
 }
 
 int NupCode(const OEMDEV& s) {
@@ -635,7 +658,7 @@ bool TicketSectionCommands(std::string_view section, const TicketJob& t, std::ve
       return true;
     }
     if (section == "OutPaperSize") {
-      const INT32 id = t.paperId >= 0 ? t.paperId : job.outPaperId;
+      const INT32 id = t.paper ? t.paper->id : t.paperId >= 0 ? t.paperId : job.outPaperId;
       Add(names, {id == 256 || (id >= 512 && id <= 521) ? "OutPaperCustomM" : "OutPaperSize"});
       return true;
     }

@@ -16,12 +16,29 @@
 #include <vector>
 
 #include "command_file.h"
+#include "paper_lookup.h"
 #include "pjl_interim.h"
 #include "pjl_values.h"
 #include "schema_document.h"
 #include "user_forms.h"
 
 namespace zemra::vista {
+
+// The job's paper as the ticket path sees it (LookupEffectivePaper): the
+// model paper entry of the public DEVMODE's paper (the custom entry 256 for
+// the settings' custom sizes 512 to 521), else of the settings' own paper.
+struct TicketPaper {
+  // A model entry was found, or the settings' paper is a user form (which
+  // has no entry: its name and size come from the printer's forms).
+  bool found = false;
+  INT32 id = 0;
+  std::string name;  // the entry's key
+  std::string text;  // the entry's paper text: its print-schema name
+  // The paper record: width, length and margins of the paper the job is
+  // printed on (the output-paper reader), then the entry's paper block
+  // and the seven values behind it.
+  PageSheetInfo record{};
+};
 
 // What the ticket content of one job is written from.
 struct TicketJob {
@@ -38,15 +55,21 @@ struct TicketJob {
   INT32 dmPaperWidth = 0, dmPaperLength = 0, outputPaperWidth = 0, outputPaperLength = 0;
   // The printer's user forms, read when the job's paper is one (else null).
   const UserFormList* userForms = nullptr;
+  // The model record, whose custom-paper ranges limit the custom sizes
+  // (null: they are not limited).
+  const ModelTable* model = nullptr;
   // The command file whose BeginPage table gives the media attributes (the
   // content builders below set it to the file they are given).
   const CommandFile* file = nullptr;
   // The device object's own settings record, which the job-header walk
   // updates where a plain job drops a value (null: nothing is changed).
   OEMDEV* deviceSettings = nullptr;
-  // The paper id the job header's paper section goes by (LookupEffectivePaperId);
+  // The paper id the job header's paper section goes by (LookupEffectivePaper);
   // -1 takes the job's output paper.
   INT32 paperId = -1;
+  // The job's paper (LookupEffectivePaper), which the paper keywords read;
+  // null: the paper keywords give their "no paper" values.
+  const TicketPaper* paper = nullptr;
 };
 
 // Most names a command's list joins, and most bytes of the joined
