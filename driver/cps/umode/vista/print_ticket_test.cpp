@@ -738,6 +738,10 @@ TEST(TicketCommands, TheTicketPathsSectionRules) {
          s.ColorAdjustMFP.nMatchSettings = 1, s.ColorAdjustMFP.EachText.Match.nType = 1, s.ColorAdjustMFP.EachEtcType2.Match.nType = 3; },
        "ColAdj_ColorMatchType", {"CM_TypeVivid1", "CM_TypeAuto2", "CM_TypeColor3"}},
       {"match type, other", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.ColorAdjustMFP.nMatchSettings = 2; }, "ColAdj_ColorMatchType", {}},
+      // Section names shorter than the colour rules' object prefixes.
+      {"2-up", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bNup = 1, s.nNup = 1; }, "Nup", {"2up"}},
+      {"a poster code is no N-up", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bNup = 1, s.nNup = 8; }, "Nup", {}},
+      {"trim", [](OEMDEV& s, PjlModel&, PjlJobValues&) { s.bTrim = 1; }, "Trim", {"TrimON"}},
   };
   for (const Case& c : cases) {
     OEMDEV settings{};

@@ -518,9 +518,10 @@ bool ColorRuleCommands(std::string_view section, const PjlJobValues& job, const 
     }
   };
   auto object = [&](std::string_view prefix, int colorChg, int mkBlack, int screen) -> bool {
+    // A section name shorter than the prefix is none of the object's.
+    if (section.substr(0, prefix.size()) != prefix) return false;
     const std::string p(prefix);
     const std::string_view rest = section.substr(prefix.size());
-    if (section.substr(0, prefix.size()) != prefix) return false;
     std::string chosen;
     if (rest == "RGBColorMatch")
       chosen = p + (colorChg == 0 ? "Vivid" : colorChg == 2 ? "Proof" : colorChg == 3 ? "Match" : "Photographic");
