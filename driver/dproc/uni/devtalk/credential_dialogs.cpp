@@ -31,6 +31,7 @@
 #include "password_cipher.h"
 #include "plat/kernel.h"
 #include "plat/user.h"
+#include "settings/combo_item_tips.h"
 #include "settings/device_library.h"
 #include "settings/device_option.h"
 #include "settings/dialog_helpers.h"
@@ -674,6 +675,7 @@ constexpr int kServerEntries = 20;
 struct PopupWork {
   AuthPopupBlock block;
   OEMDEV undo;
+  ComboTipState serverTips;  // the server list's clipped-item tooltips
 };
 
 // What a dialog works on, from its parameter: a popup block or a page.
@@ -685,6 +687,7 @@ struct Context {
   HANDLE printer = nullptr;
   DeviceServiceComBlock* com = nullptr;
   OEMDEV* undo = nullptr;
+  ComboTipState* tips = nullptr;
 };
 
 Context ContextOf(void* param) {
@@ -696,6 +699,7 @@ Context ContextOf(void* param) {
     c.printer = b->nPointers >= 3 && b->pPrinter ? *b->pPrinter : nullptr;
     c.com = b->nPointers >= 4 ? b->pComBlock : nullptr;
     c.undo = b->dwWorkKind == 1 && b->pWork ? &static_cast<PopupWork*>(b->pWork)->undo : nullptr;
+    c.tips = b->dwWorkKind == 1 && b->pWork ? &static_cast<PopupWork*>(b->pWork)->serverTips : nullptr;
     return c;
   }
   c.page = param;
@@ -705,6 +709,7 @@ Context ContextOf(void* param) {
   if (BYTE* ui = GetSheetUiState(param); ui && kSheetHoldsDeviceTalk)
     c.com = LoadField<DeviceServiceComBlock*>(ui, sheet::kUiDeviceAuthInfo);
   c.undo = GetSheetSavedDocSettings(param);
+  c.tips = SheetComboTipState(param);
   return c;
 }
 Context ContextOf(HWND dialog) { return ContextOf(reinterpret_cast<void*>(GetWindowLongPtrW(dialog, DWLP_USER))); }
@@ -878,8 +883,13 @@ ZEMRA_EXPORT INT_PTR CALLBACK AuthServerSettingDlgProc(HWND dialog, UINT message
       }
       if (!c.popup && !IsSheetChangeAllowed(c.page))
         Enable(dialog, {2179, 2180, 2181, 2182, 2183, 2184, 2185, 2186}, false);
+      // A server name too long for the list shows whole beside it.
+      if (InitComboTipState(c.tips, dialog)) SubclassComboForTip(c.tips, dialog, kServerList, c.popup);
       return TRUE;
     }
+    case WM_DESTROY:
+      UnsubclassComboTips(ContextOf(dialog).tips, dialog);
+      return FALSE;
     case WM_MEASUREITEM: {
       auto* m = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
       if (!m || m->CtlID != UINT(kServerList)) return FALSE;
@@ -903,6 +913,12 @@ ZEMRA_EXPORT INT_PTR CALLBACK AuthServerSettingDlgProc(HWND dialog, UINT message
       if (HIWORD(wParam) == EN_UPDATE) {
         if (id == kTreeDomain) CheckTextBoxChange(dialog, c.page, id, 80);
         else if (id == kExpenseCode || id == kExpensePassword) CheckTextBoxChange(dialog, c.page, id, 8);
+        return TRUE;
+      }
+      if (id == kServerList && HIWORD(wParam) == CBN_CLOSEUP) {
+        // The list closed: its clipped-item tooltip goes with it.
+        if (c.tips && c.tips->tooltip) DestroyWindow(c.tips->tooltip);
+        if (c.tips) c.tips->tooltip = nullptr;
         return TRUE;
       }
       if (HIWORD(wParam) != BN_CLICKED) return FALSE;

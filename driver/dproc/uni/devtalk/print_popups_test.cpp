@@ -20,6 +20,7 @@
 #include "files/credential_store.h"
 #include "files/middle_server.h"
 #include "model/device_options.h"
+#include "plat/commctrl.h"
 #include "plat/htmlhelp.h"
 #include "plat/kernel.h"
 #include "plat/settings.h"
@@ -1093,6 +1094,66 @@ TEST_F(PopupTest, CredentialDialogsOfferTheDeviceHookFirst) {
   EXPECT_EQ(captions, (std::vector<std::u16string>{u"hooked 2171", u"hooked 2178"}));
   EXPECT_TRUE(plat::help::Requests().empty());
   UnbindDeviceLibrary();
+}
+
+}  // namespace
+
+namespace {
+
+// The authentication server list shows a server name too long for it whole
+// in a tooltip beside the open list (the popup keeps the tooltip's state);
+// a name that fits shows none.
+TEST_F(PopupTest, ALongServerNameShowsWholeInATooltip) {
+  DeviceAuthenticates device(&area, "DevUserAuthentic_GeneralSV");
+  g_pModelTable->bAuthenticationServerSetting = 1;
+  const std::u16string longName = u"*" + std::u16string(60, u'W');
+  std::vector<std::u16string> tips;
+  bool reached = false;
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    HWND d = m.hwnd;
+    if (m.templateId == kUserAuthenticTemplate) {
+      SendMessageW(d, WM_COMMAND, MAKEWPARAM(2174, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(d, 2174)));
+      plat::ui::Click(GetDlgItem(d, IDCANCEL));
+      return;
+    }
+    if (m.templateId != kAuthServerTemplate) return;
+    reached = true;
+    HWND combo = GetDlgItem(d, 2180);
+    SendMessageW(combo, CB_RESETCONTENT, 0, 0);  // two servers of our own
+    const LRESULT shortAt = SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"*Main"));
+    const LRESULT longAt = SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(longName.c_str()));
+    RECT r{};
+    GetWindowRect(combo, &r);
+    // The open list, as the combo box shows it below itself.
+    HWND list = CreateWindowExW(0, u"ComboLBox", nullptr, WS_POPUP | WS_VSCROLL, r.left, r.bottom, r.right - r.left,
+                                100, d, nullptr, nullptr, nullptr);
+    for (const LRESULT at : {shortAt, longAt}) {
+      SendMessageW(combo, CB_SETCURSEL, WPARAM(at), 0);
+      SendMessageW(combo, WM_CTLCOLORLISTBOX, 0, reinterpret_cast<LPARAM>(list));
+      std::u16string text;
+      for (HWND w = FindWindowExW(nullptr, nullptr, TOOLTIPS_CLASSW, nullptr); w;
+           w = FindWindowExW(nullptr, w, TOOLTIPS_CLASSW, nullptr)) {
+        TOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.hwnd = combo;
+        tool.uId = reinterpret_cast<UINT_PTR>(combo);
+        WCHAR buffer[128] = {};
+        tool.lpszText = buffer;
+        // Only the combo box's own tooltip holds a tool for it.
+        SendMessageW(w, TTM_GETTEXTW, 128, reinterpret_cast<LPARAM>(&tool));
+        if (buffer[0]) text = buffer;
+      }
+      tips.push_back(text);
+    }
+    DestroyWindow(list);
+    plat::ui::Click(GetDlgItem(d, IDCANCEL));
+  });
+  HANDLE h = printer;
+  UserAuthPopupArgs args{&settings, &area, &h, nullptr};
+  EXPECT_EQ(Popup_UserAuthenticDlg(&args), kPopupCancel);
+  ASSERT_TRUE(reached);
+  EXPECT_EQ(tips, (std::vector<std::u16string>{u"", longName}));
+  EXPECT_EQ(plat::ui::WindowCount(), 0u);
 }
 
 }  // namespace

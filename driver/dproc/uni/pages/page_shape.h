@@ -8,6 +8,7 @@
 #include "plat/prsht.h"
 #include "plat/types.h"
 #include "plat/user.h"
+#include "settings/combo_item_tips.h"
 
 struct PageKind {
   INT32 number;            // the page's template id
@@ -32,41 +33,6 @@ INT_PTR RunDocumentPage(const PageKind& kind, HWND page, UINT message, WPARAM wP
 // procedures hand it every message.
 void ComboTipDlgHook(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 void ComboDropGuard(HWND dialog, WPARAM wParam, LPARAM lParam);
-
-// A dialog's combo boxes subclassed so that a drop-list item too long for
-// the list shows whole in a tooltip beside it. The entries end at id -1.
-struct ComboSubclassEntry {
-  INT32 id;
-  WNDPROC previous;  // null in a free entry
-};
-// Kept unaligned in the sheet's UI state, hence packed.
-#pragma pack(push, 1)
-struct ComboTipState {
-  INT32 count;
-  ComboSubclassEntry* entries;  // null until InitComboTips
-  HWND tooltip;                 // the clipped-item tooltip, made when a list first paints
-};
-#pragma pack(pop)
-// The state in the UI state of a PostScript document or printer sheet; null
-// for other sheets and without page context.
-ComboTipState* SheetComboTipState(const void* ctx);
-// Undoes an earlier subclassing of the sheet's state and makes room for one
-// combo box; 0 without page context, UI state or memory.
-BOOL InitComboTips(const void* ctx, HWND dialog);
-// Subclasses the dialog's combo box. With `direct` the dialog's user data is
-// the state itself, otherwise a page context. 0 when there is no room left,
-// no list or no such control.
-BOOL SubclassComboForTip(ComboTipState* state, HWND dialog, int comboId, BOOL direct);
-// Gives every subclassed combo box its procedure back, destroys the tooltip
-// and frees the list (at WM_DESTROY, OK and Cancel).
-void UnsubclassComboTips(ComboTipState* state, HWND dialog);
-ComboSubclassEntry* FindComboSubclass(ComboTipState* state, HWND dialog, HWND combo);
-// Whether the text fits the drop list; only the watermark font list (1350)
-// and the authentication server list (2180) are measured, all else fits.
-BOOL ComboItemFits(HWND combo, HWND list, LPCWSTR text);
-// While the list is open, shows the selected item's text beside it when the
-// item is clipped; hides the tooltip otherwise.
-void ShowClippedItemTip(HWND combo, HWND list, HWND tooltip);
 
 // Common steps the pages call.
 void DisableReadOnlyControls(HWND page, const void* ctx, const INT32* readOnly);
