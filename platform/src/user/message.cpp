@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/text.h"
+#include "plat/broadcast.h"
 #include "plat/kernel.h"
 #include "plat/modal_answer.h"
 #include "user/window.h"
@@ -129,6 +130,25 @@ LRESULT WINAPI SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   // cross-thread marshalling); re-entrant sends nest on the stack.
   WNDPROC proc = w->proc;
   return proc ? proc(hwnd, msg, wParam, lParam) : 0;
+}
+
+LRESULT WINAPI SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT, UINT,
+                                   PDWORD_PTR result) {
+  // Sends run synchronously on the caller's thread, so no window can be
+  // hung and no time-out can pass: the flags and the time-out change
+  // nothing here.
+  if (hwnd == HWND_BROADCAST) {
+    for (HWND target : BroadcastTargets()) SendMessageW(target, msg, wParam, lParam);
+    if (result) *result = 0;
+    return TRUE;
+  }
+  if (!Lookup(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  const LRESULT answer = SendMessageW(hwnd, msg, wParam, lParam);
+  if (result) *result = static_cast<DWORD_PTR>(answer);
+  return TRUE;
 }
 
 BOOL WINAPI PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "plat/broadcast.h"
+#include "plat/kernel.h"
 #include "plat/user.h"
 #include "user/dlgtemplate.h"
 #include "user/template_builder.h"
@@ -139,6 +141,48 @@ TEST_F(UserTest, WindowsClassesLongsAndStaleHandles) {
   EXPECT_NE(again, top);
   DestroyWindow(again);
   EXPECT_TRUE(UnregisterClassW(u"ZemraTestClass", nullptr));
+}
+
+// Who heard a WM_DEVMODECHANGE, and with which printer name.
+std::vector<std::pair<HWND, std::u16string>>* g_heard = nullptr;
+LRESULT CALLBACK ListeningProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_DEVMODECHANGE && g_heard) g_heard->push_back({hwnd, reinterpret_cast<LPCWSTR>(lParam)});
+  if (msg == WM_USER + 2) return 7;
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+// A broadcast reaches every top-level window of the process once, hidden
+// or disabled, but no child window and no message-only window; a send to one
+// window answers with its result, and a stale handle fails.
+TEST_F(UserTest, BroadcastReachesEveryTopLevelWindowOnce) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = ListeningProc;
+  wc.lpszClassName = u"ZemraListener";
+  ASSERT_NE(RegisterClassExW(&wc), 0);
+  auto make = [](DWORD style, HWND parent) {
+    return CreateWindowExW(0, u"ZemraListener", u"", style, 0, 0, 10, 10, parent, nullptr, nullptr, nullptr);
+  };
+  HWND shown = make(WS_POPUP | WS_VISIBLE, nullptr), disabled = make(WS_POPUP | WS_DISABLED, nullptr);
+  HWND child = make(WS_CHILD | WS_VISIBLE, shown), messageOnly = make(0, HWND_MESSAGE);
+  ASSERT_TRUE(shown && disabled && child && messageOnly);
+  std::vector<std::pair<HWND, std::u16string>> heard;
+  g_heard = &heard;
+  DWORD_PTR result = 99;
+  EXPECT_TRUE(SendMessageTimeoutW(HWND_BROADCAST, WM_DEVMODECHANGE, 0, reinterpret_cast<LPARAM>(u"Fax"),
+                                  SMTO_ABORTIFHUNG, 5000, &result));
+  // In z-order: the newest window first.
+  EXPECT_EQ(heard, (std::vector<std::pair<HWND, std::u16string>>{{disabled, u"Fax"}, {shown, u"Fax"}}));
+  g_heard = nullptr;
+  EXPECT_TRUE(SendMessageTimeoutW(child, WM_USER + 2, 0, 0, SMTO_ABORTIFHUNG, 5000, &result));
+  EXPECT_EQ(result, 7u);
+  DestroyWindow(shown);
+  DestroyWindow(disabled);
+  DestroyWindow(messageOnly);
+  SetLastError(0);
+  EXPECT_EQ(SendMessageTimeoutW(shown, WM_USER + 2, 0, 0, SMTO_ABORTIFHUNG, 5000, &result), 0);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_WINDOW_HANDLE));
+  EXPECT_TRUE(UnregisterClassW(u"ZemraListener", nullptr));
 }
 
 // The template's control count is a 16-bit word: a dialog of more than 255

@@ -238,6 +238,22 @@ WindowPtr Desktop() {
 
 bool DesktopCreated() { return g_desktopCreated; }
 
+std::vector<HWND> BroadcastTargets() {
+  std::vector<HWND> tops;
+  {
+    auto& t = T();
+    std::lock_guard<std::recursive_mutex> lock(t.mu);
+    tops = t.topLevel;
+  }
+  const HWND desktop = g_desktopCreated ? Desktop()->hwnd : nullptr;
+  std::vector<HWND> targets;
+  for (HWND h : tops) {
+    WindowPtr w = Lookup(h);
+    if (h != desktop && w && !w->messageOnly && !w->dead) targets.push_back(h);
+  }
+  return targets;
+}
+
 }  // namespace plat::user
 
 using namespace plat;
@@ -393,6 +409,7 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR name, DWOR
   w->cls = cls;
   w->style = style & ~WS_VISIBLE;
   w->exStyle = exStyle;
+  w->messageOnly = parent == HWND_MESSAGE;
   w->proc = cls->proc;
   w->inst = inst;
   w->thread = std::this_thread::get_id();

@@ -55,6 +55,7 @@ struct Window {
   bool redraw = true;
   bool destroying = false;
   bool dead = false;
+  bool messageOnly = false;  // created with HWND_MESSAGE as its parent
   bool invalid = false;
   std::thread::id thread;
   std::unique_ptr<ControlState> control;
@@ -77,6 +78,9 @@ WindowPtr Lookup(HWND hwnd);
 std::recursive_mutex& TableLock();
 size_t LiveWindows();
 bool DesktopCreated();
+// The windows a broadcast reaches: every top-level window of the process in
+// z-order, without the desktop and message-only windows.
+std::vector<HWND> BroadcastTargets();
 
 // Typed access to a window's control state (null when it is another class).
 template <class T>
