@@ -62,6 +62,10 @@ std::u16string PrinterKeyName(const WCHAR* printer) {
   return name.substr(i);
 }
 
+// The printer's section of the form INI file, where its form list also
+// is: the printer's name as given.
+std::u16string IniSection(const WCHAR* printer) { return Field(printer, kPathUnits); }
+
 // The per-user key of the printer's forms: "Software\<maker>\<driver>\<printer>".
 std::u16string UserKeyPath(const WCHAR* maker, const WCHAR* printer, const WCHAR* driver) {
   return u"Software\\" + Field(maker, 128) + u"\\" + Field(driver, kPathUnits) + u"\\" + PrinterKeyName(printer);
@@ -198,7 +202,7 @@ void ReadFormInitialDir(const WCHAR* maker, const WCHAR* printer, const WCHAR* d
   std::u16string dir;
   if (IsNt4()) {
     WCHAR value[kPathUnits] = {};
-    GetPrivateProfileStringW(PrinterKeyName(printer).c_str(), kInitialDirValue, u"", value, kPathUnits,
+    GetPrivateProfileStringW(IniSection(printer).c_str(), kInitialDirValue, u"", value, kPathUnits,
                              IniPath().c_str());
     dir = Field(value, kPathUnits - 1);
   } else {
@@ -221,7 +225,7 @@ void ReadFormInitialDir(const WCHAR* maker, const WCHAR* printer, const WCHAR* d
 BOOL WriteFormInitialDir(const WCHAR* maker, const WCHAR* printer, const WCHAR* driver, const WCHAR* folder) {
   const std::u16string dir = Field(folder, kPathUnits - 1);
   if (IsNt4())
-    return WritePrivateProfileStringW(PrinterKeyName(printer).c_str(), kInitialDirValue, dir.c_str(), IniPath().c_str());
+    return WritePrivateProfileStringW(IniSection(printer).c_str(), kInitialDirValue, dir.c_str(), IniPath().c_str());
   HKEY key = nullptr;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, UserKeyPath(maker, printer, driver).c_str(), 0, nullptr,
                       REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)

@@ -15,6 +15,7 @@
 #include "plat/commdlg.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
+#include "plat/settings.h"
 #include "plat/user.h"
 #include "store/temp_store.h"
 
@@ -144,6 +145,57 @@ TEST_F(FormFileDialog, ImportingAFormFile) {
   EXPECT_FALSE(editEnabled);
   EXPECT_EQ(shown, (std::vector<std::u16string>{u"Memo", u"Memo"}));
   EXPECT_EQ(std::u16string(r.path), memo);
+}
+
+// On Windows NT 4.0 the folder is kept in the form INI file of the Windows
+// folder, in the printer's section (the printer's name as given, where its
+// form list is too), never in the user's registry key; a later system reads
+// the registry and finds nothing there.
+TEST_F(FormFileDialog, Nt4KeepsTheFolderInTheFormIniFile) {
+  const DWORD major = plat::settings::OsMajor(), minor = plat::settings::OsMinor(),
+              build = plat::settings::OsBuild();
+  plat::settings::SetOsVersion(4, 0, 1381);
+  struct Restore {
+    DWORD major, minor, build;
+    ~Restore() { plat::settings::SetOsVersion(major, minor, build); }
+  } restore{major, minor, build};
+  WCHAR windows[260] = {};
+  GetWindowsDirectoryW(windows, 260);
+  const std::u16string ini = std::u16string(windows) + u"\\QZFORM.INI", root = std::u16string(windows).substr(0, 3);
+  // The printer's section starts empty and is removed afterwards.
+  WritePrivateProfileStringW(kPrinter, nullptr, nullptr, ini.c_str());
+  struct DropSection {
+    const std::u16string& ini;
+    ~DropSection() { WritePrivateProfileStringW(kPrinter, nullptr, nullptr, ini.c_str()); }
+  } drop{ini};
+  auto iniFolder = [&] {
+    WCHAR value[300] = {};
+    GetPrivateProfileStringW(kPrinter, u"FormInitialDir", u"", value, 300, ini.c_str());
+    return std::u16string(value);
+  };
+  EXPECT_EQ(StoredFolder(), root) << "nothing kept yet";
+
+  const std::string dir = store_.dir();
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    EXPECT_TRUE(plat::ui::AcceptFile(m.hwnd, plat::Utf8ToUtf16(dir + "/plan.LVR")));
+  });
+  FormFileRequest r = Request(0);
+  ASSERT_EQ(GetFormFileName(&r), 1);
+  EXPECT_EQ(iniFolder(), plat::Utf8ToUtf16(dir + "/"));
+  EXPECT_EQ(StoredFolder(), plat::Utf8ToUtf16(dir + "/"));
+  HKEY key = nullptr;
+  const std::u16string userKey = u"Software\\ORVENTA\\Sample Driver\\server\\Office";
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, userKey.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    EXPECT_NE(RegQueryValueExW(key, u"FormInitialDir", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+  // A folder written into the INI file is read back, at most 259 characters.
+  const std::u16string longFolder = u"C:\\" + std::u16string(290, u'f') + u"\\";
+  ASSERT_TRUE(WritePrivateProfileStringW(kPrinter, u"FormInitialDir", longFolder.c_str(), ini.c_str()));
+  EXPECT_EQ(StoredFolder(), longFolder.substr(0, 259));
+
+  plat::settings::SetOsVersion(major, minor, build);
+  EXPECT_EQ(StoredFolder(), root) << "the registry holds no folder";
 }
 
 }  // namespace
