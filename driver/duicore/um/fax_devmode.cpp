@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "fax_public_duplex.h"
+#include "plat/broadcast.h"
+#include "plat/resource.h"
 #include "uicore.h"
 
 namespace uicore {
@@ -87,7 +89,9 @@ void StampOutput(BYTE* devmode) {
   const std::u16string host = HostProcessName();
   std::memset(raw + 7592, 0, 32);
   std::memcpy(raw + 7592, host.data(), host.size() * 2);
-  const DWORD version = 0;  // the executables of this platform carry no version resource
+  WCHAR exe[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  const DWORD version = n && n < MAX_PATH ? ProductMajorVersion(exe) : 0;
   std::memcpy(raw + 7624, &version, 4);
   raw[7628] = 0;
   s->dwChecksum = oemdev::SumWords(s, oemdev::kFrameFax.checksumSpan);
@@ -233,6 +237,31 @@ bool WritePrivateDevSettings(const FaxContext* c, HANDLE printer) {
          SetPrinterDataW(printer, const_cast<LPWSTR>(u"Private DevMode02"), REG_BINARY,
                          const_cast<BYTE*>(dev + kDevSettingsChunk1),
                          sizeof(DevSettings) - kDevSettingsChunk1) == ERROR_SUCCESS;
+}
+
+DWORD ProductMajorVersion(LPCWSTR path) {
+  DWORD handle = 0;
+  const DWORD size = path ? GetFileVersionInfoSizeExW(0, path, &handle) : 0;
+  if (!size) return 0;
+  std::vector<BYTE> block(size);
+  void* fixed = nullptr;
+  UINT bytes = 0;
+  // The fixed information: signature, structure version, file version (two
+  // words), then the product version's most significant word at byte 16.
+  constexpr UINT kProductVersionMs = 16;
+  if (!GetFileVersionInfoExW(0, path, handle, size, block.data()) ||
+      !VerQueryValueW(block.data(), u"\\", &fixed, &bytes) || !fixed || bytes < kProductVersionMs + 4)
+    return 0;
+  DWORD ms = 0;
+  std::memcpy(&ms, static_cast<const BYTE*>(fixed) + kProductVersionMs, 4);
+  return ms >> 16;
+}
+
+void AnnounceDevmodeChange(LPCWSTR printerName) {
+  if (!printerName) return;
+  DWORD_PTR answer = 0;
+  SendMessageTimeoutW(HWND_BROADCAST, WM_DEVMODECHANGE, 0, reinterpret_cast<LPARAM>(printerName), SMTO_ABORTIFHUNG,
+                      5000, &answer);
 }
 
 }  // namespace uicore

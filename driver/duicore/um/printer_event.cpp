@@ -108,8 +108,8 @@ ZEMRA_EXPORT INT _UduPrinterEventInitialize(LPCWSTR name) {
   LoadUserCredentials(p.get(), c.get(), interim);
   // 6. The device's installed options.
   InitDeviceOptionsFromDevice(p.get(), name, c.get());
-  // 7.
-  WritePrivateDevSettings(c.get(), p.get());
+  // 7. The device settings, announced to the process's windows.
+  if (WritePrivateDevSettings(c.get(), p.get())) AnnounceDevmodeChange(name);
   if (GetOsVersionCode() == 102) {
     static const char16_t kUserModeDriver[8] = {u'Z', u'E', u'M', u'R', u'A', u'S', u'_', u'Y'};
     SetPrinterDataW(p.get(), const_cast<LPWSTR>(u"SPLUserModePrinterDriver"), REG_SZ,

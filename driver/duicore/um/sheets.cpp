@@ -5,6 +5,8 @@
 // the printer's data.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -186,15 +188,31 @@ void LoadPageTitles(BYTE* state, int count) {
 
 }  // namespace
 
+MyTabRights ApplyMyTabManagement(const FaxModelSwitches& model, const DevOptionArea& area) {
+  MyTabRights r;
+  std::copy(std::begin(model.myTabOpen), std::end(model.myTabOpen), r.display);
+  if (!model.myTabManagement) return r;
+  for (int& d : r.display)
+    if (d == 1) d = area.MT_MngOpen;
+  if (area.MT_MngShare) r.display[1] = r.display[2] = area.MT_MngOpen;
+  r.edit[0] = area.MT_MngEdit;
+  if (!area.MT_MngShare) r.edit[1] = r.edit[2] = area.MT_MngEdit;
+  return r;
+}
+
 int MyTabDisplayOfClass(const FaxModelSwitches& model, const DevOptionArea& area, int userClass) {
   if (userClass < 0 || userClass > 2) return 0;
-  int display[3] = {model.myTabOpen[0], model.myTabOpen[1], model.myTabOpen[2]};
-  if (model.myTabManagement) {
-    for (int& d : display)
-      if (d == 1) d = area.MT_MngOpen;
-    if (area.MT_MngShare) display[1] = display[2] = area.MT_MngOpen;
-  }
-  return display[userClass];
+  return ApplyMyTabManagement(model, area).display[userClass];
+}
+
+namespace {
+std::mutex g_myTabLock;
+MyTabSheetState g_myTab;
+}  // namespace
+
+MyTabSheetState LastMyTabState() {
+  std::lock_guard<std::mutex> lock(g_myTabLock);
+  return g_myTab;
 }
 
 bool IsExplorerDefaultsRequest(int osCode, const std::u16string& processPath, const std::u16string& windowsDir,
@@ -213,7 +231,8 @@ namespace {
 
 // The My Tab display of the user's class (a printer without a local key, an
 // administrator of the printer, another user): 0 hidden, 1 with the
-// standard pages, 2 alone.
+// standard pages, 2 alone. The class and the rights of every class are kept
+// for the process.
 int MyTabDisplay(HANDLE printer, LPCWSTR name, const DevOptionArea& area) {
   int userClass = 1;
   PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ACCESS_ADMINISTER};
@@ -224,7 +243,12 @@ int MyTabDisplay(HANDLE printer, LPCWSTR name, const DevOptionArea& area) {
     userClass = 0;
     ClosePrinter(h);
   }
-  return MyTabDisplayOfClass(ModelSwitches(), area, userClass);
+  const MyTabRights rights = ApplyMyTabManagement(ModelSwitches(), area);
+  {
+    std::lock_guard<std::mutex> lock(g_myTabLock);
+    g_myTab = {userClass, rights};
+  }
+  return rights.display[userClass];
 }
 
 // The pages of the sheet, in order, into the page table.
@@ -464,6 +488,7 @@ void AskDeviceAtOpening(BYTE* state) {
   c->dev.DevOption = area;
   UpdatePublicDevmode(c, PrinterOf(state), PrinterNameOf(state));
   WritePrivateDevSettings(c, PrinterOf(state));
+  AnnounceDevmodeChange(PrinterNameOf(state));
 }
 
 }  // namespace
@@ -557,6 +582,7 @@ ZEMRA_EXPORT LONG WINAPI DrvDevicePropertySheets(PPROPSHEETUI_INFO info, LPARAM 
         FaxContext* c = Working(state);
         UpdatePublicDevmode(c, PrinterOf(state), PrinterNameOf(state));
         WritePrivateDevSettings(c, PrinterOf(state));
+        AnnounceDevmodeChange(PrinterNameOf(state));
         PRINTER_INFO_7W publish{nullptr, DSPRINT_UPDATE};
         SetPrinterW(PrinterOf(state), 7, reinterpret_cast<BYTE*>(&publish), 0);
       }

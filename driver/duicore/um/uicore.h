@@ -175,16 +175,42 @@ void LoadPrinterDevMode(FaxContext* c, HANDLE printer, LPCWSTR name);
 enum BuildRequest { kCopyDevmode = 1, kCopyContext = 2, kMerge = 4 };
 bool BuildSettings(void* out, const DEVMODEW* in, HANDLE printer, LPCWSTR name, int request);
 bool WritePrivateDevSettings(const FaxContext* c, HANDLE printer);
+// Tells every top-level window that the printer's settings changed
+// (WM_DEVMODECHANGE with the printer's name), giving up on a hung window
+// after 5 s. Follows each write of the device settings by the sheets and
+// the printer initialisation.
+void AnnounceDevmodeChange(LPCWSTR printerName);
+// The product major version of a file's version resource (the high word of
+// its fixed information's product version); 0 without one. A DEVMODE handed
+// out carries the calling program's.
+DWORD ProductMajorVersion(LPCWSTR path);
 
 // ---- Property sheets (sheets.cpp) ---------------------------------------------
 
-// The My Tab display of a user class (0 an administrator of the printer, 1
-// another user, 2 a printer without a local key): 0 hidden, 1 with the
-// standard pages, 2 alone. It is the model's value; with the model's My Tab
-// management on, a class whose value is "on" takes the device settings'
-// My Tab choice (byte 972), and other users and printers without a local
-// key take it in any case when the device settings share it (byte 973).
+// My Tab by user class (0 an administrator of the printer, 1 another user,
+// 2 a printer without a local key). Display: 0 hidden, 1 with the standard
+// pages, 2 alone; it is the model's value, and with the model's My Tab
+// management on, a class whose value is "on" takes the device settings' My
+// Tab choice (byte 972), other users and printers without a local key take
+// it in any case when the device settings share it (byte 973). Editing:
+// with management on, every class takes the device settings' edit switch
+// (byte 974), except other users and printers without a local key when the
+// settings are shared (they stay 0); without management all stay 0 (the fax
+// model names no edit values).
+struct MyTabRights {
+  int display[3] = {0, 0, 0};
+  int edit[3] = {0, 0, 0};
+};
+MyTabRights ApplyMyTabManagement(const FaxModelSwitches& model, const DevOptionArea& area);
 int MyTabDisplayOfClass(const FaxModelSwitches& model, const DevOptionArea& area, int userClass);
+// What the last document sheet of the process decided: the user's class and
+// the rights of every class (kept with the model's values, as the page
+// library's My Tab keeps them); class -1 before any sheet.
+struct MyTabSheetState {
+  int userClass = -1;
+  MyTabRights rights;
+};
+MyTabSheetState LastMyTabState();
 // Windows 2000's shell asks for a printer's default settings through a plain
 // document sheet: the process is explorer.exe of the Windows folder
 // (compared without case), the output DEVMODE is the input one and the

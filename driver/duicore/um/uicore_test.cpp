@@ -28,7 +28,10 @@
 #include "plat/modal_answer.h"
 #include "plat/registry.h"
 #include "render_pdev.h"
+#include "plat/broadcast.h"
 #include "plat/commdlg.h"
+#include "plat/compstui.h"
+#include "plat/prsht.h"
 #include "plat/drvui.h"
 #include "plat/gdi.h"
 #include "plat/kernel.h"
@@ -41,6 +44,11 @@
 
 // The library's entry, linked into this test with the rest of its code.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID);
+// Exports of the same linked code.
+extern "C" LONG WINAPI DrvDocumentPropertySheets(PPROPSHEETUI_INFO info, LPARAM lParam);
+extern "C" LONG WINAPI DrvDevicePropertySheets(PPROPSHEETUI_INFO info, LPARAM lParam);
+extern "C" DWORD DrvDeviceCapabilities(HANDLE printer, LPWSTR deviceName, WORD index, void* output, DEVMODEW* in);
+extern "C" DWORD _UdcResetSelfDMode(void* context, HANDLE printer, LPCWSTR name);
 
 namespace {
 
@@ -50,6 +58,124 @@ constexpr size_t kOemdevOffset = 224;
 constexpr size_t kMarkerOffset = 7864;
 
 std::u16string W(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// A top-level window of the application that keeps the printer names of
+// the WM_DEVMODECHANGE messages it hears.
+class DevmodeListener {
+ public:
+  DevmodeListener() {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = Proc;
+    wc.lpszClassName = u"FaxDevmodeListener";
+    RegisterClassExW(&wc);
+    window_ = CreateWindowExW(0, u"FaxDevmodeListener", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                              nullptr);
+    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  }
+  ~DevmodeListener() { DestroyWindow(window_); }
+  std::vector<std::u16string> heard;
+
+ private:
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<DevmodeListener*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (message == WM_DEVMODECHANGE && self) self->heard.push_back(reinterpret_cast<LPCWSTR>(lParam));
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+  HWND window_ = nullptr;
+};
+
+// The common property-sheet host, played by the test: it takes every page
+// the sheet function adds and destroys them when it closes.
+class SheetHost {
+ public:
+  using SheetFn = LONG (*)(PROPSHEETUI_INFO*, LPARAM);
+  SheetHost(SheetFn fn, void* header) : fn_(fn) {
+    info_.cbSize = sizeof(info_);
+    info_.hComPropSheet = reinterpret_cast<HANDLE>(this);
+    info_.pfnComPropSheet = Callback;
+    info_.lParamInit = reinterpret_cast<LPARAM>(header);
+  }
+  ~SheetHost() {
+    if (open_) Call(PROPSHEETUI_REASON_DESTROY, 0);
+    for (HPROPSHEETPAGE p : pages_) DestroyPropertySheetPage(p);
+  }
+  LONG Open() {
+    const LONG r = Call(PROPSHEETUI_REASON_INIT, 0);
+    open_ = r > 0;
+    return r;
+  }
+  // The sheet closed with OK (CPSUI_OK) or Cancel.
+  LONG Close(LRESULT result) {
+    SETRESULT_INFO r{};
+    r.cbSize = sizeof(r);
+    r.Result = result;
+    const LONG set = Call(PROPSHEETUI_REASON_SET_RESULT, reinterpret_cast<LPARAM>(&r));
+    open_ = false;
+    Call(PROPSHEETUI_REASON_DESTROY, 0);
+    return set;
+  }
+  // The template ids of the pages, from the sheet state's page table (rows
+  // of 128 bytes from byte 32, the template id at row byte 8).
+  std::vector<INT32> Templates() const {
+    const BYTE* state = reinterpret_cast<const BYTE*>(info_.UserData);
+    std::vector<INT32> ids;
+    for (INT32 i = 0, n = LoadField<INT32>(state, 24); i < n; ++i) ids.push_back(LoadField<INT32>(state, 32 + 128 * i + 8));
+    return ids;
+  }
+  // A page's title as the sheet gave it (row byte 28, UTF-16[50]).
+  std::u16string PageTitle(size_t i) const {
+    const auto* row = reinterpret_cast<const BYTE*>(info_.UserData) + 32 + 128 * i;
+    char16_t title[50];
+    std::memcpy(title, row + 28, sizeof(title));
+    title[49] = 0;
+    return title;
+  }
+  // A page's dialog procedure as the sheet gave it.
+  DLGPROC PageProc(size_t i) const {
+    return LoadField<DLGPROC>(reinterpret_cast<const BYTE*>(info_.UserData), 32 + 128 * DWORD(i));
+  }
+
+ private:
+  LONG Call(WORD reason, LPARAM lParam) {
+    info_.Reason = reason;
+    return fn_(&info_, lParam);
+  }
+  static LONG_PTR CALLBACK Callback(HANDLE host, UINT function, LPARAM lParam1, LPARAM) {
+    auto* self = reinterpret_cast<SheetHost*>(host);
+    if (function != CPSFUNC_ADD_HPROPSHEETPAGE) return 1;
+    self->pages_.push_back(reinterpret_cast<HPROPSHEETPAGE>(lParam1));
+    return LONG_PTR(self->pages_.size());
+  }
+  SheetFn fn_;
+  PROPSHEETUI_INFO info_{};
+  std::vector<HPROPSHEETPAGE> pages_;
+  bool open_ = false;
+};
+
+// The library's code linked into this test, attached as the spooler
+// attaches the library but from a folder whose settings library offers none
+// of the entries it looks up, beside templates of every page (see
+// CMakeLists.txt). Detached afterwards and left without a folder, so that
+// the linked code has no settings library again.
+class AttachedBesideBareSettings {
+ public:
+  AttachedBesideBareSettings() {
+    stub_ = LoadLibraryW(W(ZEMRA_FAXUI_STUB_DIR "/ZEMRAS_U.DLL").c_str());
+    if (stub_) DllMain(reinterpret_cast<HINSTANCE>(stub_), DLL_PROCESS_ATTACH, nullptr);
+  }
+  ~AttachedBesideBareSettings() {
+    if (!stub_) return;
+    DllMain(reinterpret_cast<HINSTANCE>(stub_), DLL_PROCESS_DETACH, nullptr);
+    DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr);
+    DllMain(nullptr, DLL_PROCESS_DETACH, nullptr);
+    FreeLibrary(stub_);
+  }
+  bool Attached() const { return stub_ != nullptr; }
+
+ private:
+  HMODULE stub_ = nullptr;
+};
 
 using ConvertFn = BOOL (*)(LPWSTR, DEVMODEW*, DEVMODEW*, LONG*, DWORD);
 using CapsFn = DWORD (*)(HANDLE, LPWSTR, WORD, void*, DEVMODEW*);
@@ -163,14 +289,15 @@ TEST(UiCoreSheets, MyTabDisplayByClassAndManagement) {
     const char* what;
     int open[3];       // the model's "MyTab_Open", "_User", "_Client"
     bool management;   // "MyTab_Management" = "Enable"
-    BYTE choice, share;  // device settings bytes 972 and 973
+    BYTE choice, share, edit;  // device settings bytes 972, 973 and 974
     int expected[3];
+    int expectedEdit[3];
   } cases[] = {
-      {"the model decides", {1, 2, 0}, false, 2, 1, {1, 2, 0}},
-      {"managed: 'on' takes the choice", {1, 2, 1}, true, 0, 0, {0, 2, 0}},
-      {"managed: the choice shows it alone", {1, 0, 1}, true, 2, 0, {2, 0, 2}},
-      {"managed and shared", {1, 0, 2}, true, 2, 1, {2, 2, 2}},
-      {"shared but not managed", {0, 0, 0}, false, 1, 1, {0, 0, 0}},
+      {"the model decides", {1, 2, 0}, false, 2, 1, 1, {1, 2, 0}, {0, 0, 0}},
+      {"managed: 'on' takes the choice", {1, 2, 1}, true, 0, 0, 1, {0, 2, 0}, {1, 1, 1}},
+      {"managed: the choice shows it alone", {1, 0, 1}, true, 2, 0, 0, {2, 0, 2}, {0, 0, 0}},
+      {"managed and shared", {1, 0, 2}, true, 2, 1, 1, {2, 2, 2}, {1, 0, 0}},
+      {"shared but not managed", {0, 0, 0}, false, 1, 1, 1, {0, 0, 0}, {0, 0, 0}},
   };
   for (const Case& c : cases) {
     uicore::FaxModelSwitches m;
@@ -179,10 +306,25 @@ TEST(UiCoreSheets, MyTabDisplayByClassAndManagement) {
     DevOptionArea area{};
     area.MT_MngOpen = c.choice;
     area.MT_MngShare = c.share;
-    for (int userClass = 0; userClass < 3; ++userClass)
+    area.MT_MngEdit = c.edit;
+    const uicore::MyTabRights rights = uicore::ApplyMyTabManagement(m, area);
+    for (int userClass = 0; userClass < 3; ++userClass) {
       EXPECT_EQ(uicore::MyTabDisplayOfClass(m, area, userClass), c.expected[userClass]) << c.what << " " << userClass;
+      EXPECT_EQ(rights.display[userClass], c.expected[userClass]) << c.what << " " << userClass;
+      EXPECT_EQ(rights.edit[userClass], c.expectedEdit[userClass]) << c.what << " " << userClass;
+    }
     EXPECT_EQ(uicore::MyTabDisplayOfClass(m, area, 3), 0) << c.what;
   }
+}
+
+// A DEVMODE handed out carries the product major version of the calling
+// program's version resource: the high word of the fixed information's
+// product version; a file without the resource, or none, gives 0.
+TEST(UiCoreModel, ProductMajorVersionOfAFile) {
+  EXPECT_EQ(uicore::ProductMajorVersion(W(VERTEST_DLL).c_str()), 1u) << "product version 1.0";
+  EXPECT_EQ(uicore::ProductMajorVersion(W(ZEMRA_PACKAGE_DIR "/ZEMRAS_C.DLL").c_str()), 0u) << "no version resource";
+  EXPECT_EQ(uicore::ProductMajorVersion(u"/nonexistent/EXCEL.EXE"), 0u);
+  EXPECT_EQ(uicore::ProductMajorVersion(nullptr), 0u);
 }
 
 // Windows 2000's shell asks for the printer's defaults through a plain
@@ -440,10 +582,12 @@ TEST_F(UiCore, PrinterEvents) {
     EXPECT_EQ(event(name.data(), c.event, 0, 0), c.result) << c.event;
     EXPECT_EQ(GetLastError(), c.error) << c.event;
   }
-  // Initialisation stores the device settings in their two chunks and marks
-  // the printer initialised.
+  // Initialisation stores the device settings in their two chunks, tells
+  // the application's windows and marks the printer initialised.
   EXPECT_EQ(PrinterDataSize(u"Private DevMode01"), 0u);
+  DevmodeListener listener;
   EXPECT_TRUE(event(name.data(), 3, 0, 0));
+  EXPECT_EQ(listener.heard, std::vector<std::u16string>{kPrinter});
   EXPECT_EQ(PrinterDataSize(u"Private DevMode01"), 1024u);
   EXPECT_EQ(PrinterDataSize(u"Private DevMode02"), 228u);
   HANDLE h = nullptr;
@@ -599,6 +743,109 @@ TEST_F(UiCore, DeviceSheetInitialisesThePrinterFirst) {
             DWORD(ERROR_SUCCESS));
   EXPECT_EQ(value, 1u);
   ClosePrinter(h);
+}
+
+// The sheets with the host played by the test, on the library's code beside
+// a settings library without page procedures (the fax settings pages are
+// not built yet): a document sheet always has the Fax page, first when My
+// Tab is hidden; every page's forwarder answers TRUE to every message and
+// the titles stay empty. A document sheet closed with Cancel leaves the
+// caller's DEVMODE alone; with OK the caller gets the sheet's sealed
+// settings. A device sheet closed with OK stores the device settings and
+// tells the application's windows; with Cancel it does neither.
+TEST_F(UiCore, SheetResultsReachTheCallerAndThePrinter) {
+  AttachedBesideBareSettings attached;
+  ASSERT_TRUE(attached.Attached());
+  std::u16string name = kPrinter;
+  PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &h, &admin));
+  std::vector<BYTE> in = DefaultDevmode();
+  DevmodeListener listener;
+  for (const LRESULT result : {LRESULT(CPSUI_CANCEL), LRESULT(CPSUI_OK)}) {
+    std::vector<BYTE> out(kFaxDevmodeSize, 0xCC);
+    DOCUMENTPROPERTYHEADER doc{};
+    doc.cbSize = sizeof(doc);
+    doc.hPrinter = h;
+    doc.pszPrinterName = name.data();
+    doc.pdmIn = reinterpret_cast<DEVMODEW*>(in.data());
+    doc.pdmOut = reinterpret_cast<DEVMODEW*>(out.data());
+    doc.cbOut = kFaxDevmodeSize;
+    doc.fMode = DM_IN_BUFFER | DM_OUT_BUFFER | DM_IN_PROMPT;
+    SheetHost sheet(DrvDocumentPropertySheets, &doc);
+    ASSERT_EQ(sheet.Open(), 1);
+    const std::vector<INT32> pages = sheet.Templates();
+    EXPECT_EQ(pages, (std::vector<INT32>{171, 100, 101, 104, 196, 106}));
+    for (size_t page = 0; page < pages.size(); ++page) {
+      EXPECT_EQ(sheet.PageTitle(page), u"") << pages[page];
+      PROPSHEETPAGEW psp{};
+      EXPECT_EQ(sheet.PageProc(page)(nullptr, WM_INITDIALOG, 0, reinterpret_cast<LPARAM>(&psp)), TRUE) << pages[page];
+      EXPECT_EQ(sheet.PageProc(page)(nullptr, WM_COMMAND, 1, 0), TRUE) << pages[page];
+    }
+    EXPECT_EQ(sheet.Close(result), 1);
+    if (result == CPSUI_CANCEL) {
+      EXPECT_EQ(out, std::vector<BYTE>(kFaxDevmodeSize, 0xCC));
+    } else {
+      EXPECT_TRUE(Sealed(out));
+    }
+  }
+  EXPECT_TRUE(listener.heard.empty()) << "document sheets store nothing for the printer";
+
+  for (const LRESULT result : {LRESULT(CPSUI_CANCEL), LRESULT(CPSUI_OK)}) {
+    DEVICEPROPERTYHEADER dev{};
+    dev.cbSize = sizeof(dev);
+    dev.hPrinter = h;
+    dev.pszPrinterName = name.data();
+    SheetHost sheet(DrvDevicePropertySheets, &dev);
+    ASSERT_EQ(sheet.Open(), 1);
+    EXPECT_EQ(sheet.Templates(), (std::vector<INT32>{177, 184}));
+    // The opening may have initialised the printer; what follows is the
+    // result's.
+    listener.heard.clear();
+    DeletePrinterDataW(h, u"Private DevMode01");
+    EXPECT_EQ(sheet.Close(result), 1);
+    if (result == CPSUI_CANCEL) {
+      EXPECT_TRUE(listener.heard.empty());
+      EXPECT_EQ(PrinterDataSize(u"Private DevMode01"), 0u);
+    } else {
+      EXPECT_EQ(listener.heard, std::vector<std::u16string>{kPrinter});
+      EXPECT_EQ(PrinterDataSize(u"Private DevMode01"), 1024u);
+    }
+  }
+  ClosePrinter(h);
+}
+
+// Beside a settings library that offers none of the entries: the device
+// capabilities answer -1, the defaults reset reports 0 with only the
+// header set, and a fax job's send-to dialog counts as cancelled, so the
+// job is dropped rather than sent to nobody.
+TEST_F(UiCore, MissingSettingsEntriesTakeTheirFallbacks) {
+  AttachedBesideBareSettings attached;
+  ASSERT_TRUE(attached.Attached());
+  ASSERT_NE(uicore::GetUiLibrary(), nullptr);
+  std::u16string name = kPrinter;
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &h, nullptr));
+  EXPECT_EQ(DrvDeviceCapabilities(h, name.data(), 2 /* DC_PAPERS */, nullptr, nullptr), 0xFFFFFFFFu);
+  auto c = std::make_unique<uicore::FaxContext>();
+  std::memset(c.get(), 0xAB, sizeof(*c));
+  EXPECT_EQ(_UdcResetSelfDMode(c.get(), h, name.c_str()), 0u);
+  EXPECT_EQ(c->Public()->dmSpecVersion, 0x401);
+  EXPECT_EQ(c->Public()->dmDriverVersion, 0);
+  EXPECT_EQ(c->Public()->dmFields, 0x02003F0Fu);
+  EXPECT_EQ(c->oemdev.nOrientation, 0xAB) << "the private part is left as it was";
+  ClosePrinter(h);
+
+  std::string error;
+  ASSERT_TRUE(gdiengine::InstallFaxDefaults(kPrinter, &error)) << error;
+  gdiengine::PrinterDc dc;
+  ASSERT_TRUE(dc.Open(kPrinter, nullptr, &error)) << error;
+  DWORD dropped = 0;
+  ASSERT_EQ(dc.ExtEscape(0x50002, 0, nullptr, 4, &dropped), 1u);
+  ASSERT_EQ(dropped, 0u);
+  EXPECT_EQ(uicore::HandleDocumentEvent(dc.Printer(), dc.Dc(), 5 /* start of the document */, 0, nullptr), 1);
+  ASSERT_EQ(dc.ExtEscape(0x50002, 0, nullptr, 4, &dropped), 1u);
+  EXPECT_NE(dropped, 0u) << "no send-to dialog: the job goes nowhere";
 }
 
 // ---- Document events through the graphics engine's printer DC ----------------
