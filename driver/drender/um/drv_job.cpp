@@ -1100,16 +1100,61 @@ void EndInsertedPage(RenderPdev* pdev) {
   pdev->sideCounter = pdev->savedInsertSides;
 }
 
+namespace {
+
+// The sheet orientation of an imposed job written directly: fixed by its
+// first page through the layout, as the replay of a recorded job fixes it.
+int DirectSheetOrientation(RenderPdev* pdev, INT mode, const BYTE snapshot[520]) {
+  if (!pdev->sheetOrientationFixed) {
+    const NupLayout& l = kNupLayoutTable[mode];
+    pdev->sheetOrientation =
+        static_cast<SHORT>(snapshot[kSnapOrientation] == 2 ? l.sheetForLandscape : l.sheetForPortrait);
+    pdev->sheetOrientationFixed = 1;
+  }
+  return pdev->sheetOrientation;
+}
+
+// The end of a side written directly: the tab texts on the sheet, EndPage,
+// the tab texts after it.
+void EndDirectSide(RenderPdev* pdev) {
+  const INT tabs = TabSetting();
+  const DWORD page = TabPageNumber(pdev);
+  if (tabs == 2) {
+    for (int kind : kTabKindsOnSheet) DrawTabText(pdev, false, pdev->pageSnapshot, PageCopies(pdev), kind, page);
+  }
+  XL_EndPage(pdev, PageCopies(pdev));
+  XL_ResetStateCache(pdev);
+  pdev->groupOpen = pdev->newSheet = 0;
+  if (tabs == 2) DrawTabText(pdev, true, pdev->pageSnapshot, PageCopies(pdev), kTabKindAfter, page);
+}
+
+}  // namespace
+
 void BeginPclXlPage(RenderPdev* pdev) {
   pdev->inkMarks = 0;
   pdev->xl.pageDrawn = 0;
-  if (!(pdev->recording && pdev->captureStream)) FlushInsertedPage(pdev);
+  const bool recorded = pdev->recording && pdev->captureStream;
+  const INT mode = LayoutMode(Settings(pdev));
+  const bool imposed = IsImposed(pdev);
+  // A page written directly (the capture stream could not be made): an
+  // imposed job opens a side only at the first page of a group.
+  const bool sideStart = !imposed || pdev->nupPageCounter % static_cast<DWORD>(kNupLayoutTable[mode].pages) == 0;
+  if (!recorded && sideStart) FlushInsertedPage(pdev);
   SnapshotPageSettings(pdev, pdev->pageSnapshot);
-  if (pdev->recording && pdev->captureStream) {
+  if (recorded) {
     pdev->xl.penIsWhite = 0;
     pdev->xl.blankPatternCount = 0;
     GetPageOrientationCode(pdev, pdev->pageSnapshot);
     pdev->pageDuplex = pdev->pageSnapshot[kSnapDuplex];
+  } else if (imposed) {
+    const int sheet = DirectSheetOrientation(pdev, mode, pdev->pageSnapshot);
+    if (sideStart) {
+      TabTextsBeforeSide(pdev, pdev->pageSnapshot, PageCopies(pdev));
+      WriteBeginPageAttributes(pdev, pdev->pageSnapshot);
+      if (TabSetting() == 2) pdev->tabPaperWords[0] = 0;
+    }
+    BeginNupCell(pdev, pdev->pageSnapshot, mode, sheet, static_cast<INT>(pdev->nupPageCounter));
+    ++pdev->nupPageCounter;
   } else {
     TabTextsBeforeSide(pdev, pdev->pageSnapshot, PageCopies(pdev));
     WriteBeginPageAttributes(pdev, pdev->pageSnapshot);
@@ -1123,16 +1168,17 @@ void BeginPclXlPage(RenderPdev* pdev) {
 void EndPclXlPage(RenderPdev* pdev) {
   if (pdev->recording && pdev->captureStream) {
     EndRecordedPage(pdev);
+  } else if (IsImposed(pdev)) {
+    // The page's cell is drawn; the side ends when its group is full (or at
+    // the end of the job).
+    const OEMDEV_FAX& s = Settings(pdev);
+    const INT mode = LayoutMode(s);
+    const DWORD placed = pdev->nupPageCounter;
+    if (placed && (mode == kBookletLayout ? s.bBookletBorder : s.bNupBorder_ui))
+      DrawNupBorder(pdev, mode, pdev->sheetOrientation, static_cast<INT>(placed - 1));
+    if (placed % static_cast<DWORD>(kNupLayoutTable[mode].pages) == 0) EndDirectSide(pdev);
   } else {
-    const INT tabs = TabSetting();
-    const DWORD page = TabPageNumber(pdev);
-    if (tabs == 2) {
-      for (int kind : kTabKindsOnSheet) DrawTabText(pdev, false, pdev->pageSnapshot, PageCopies(pdev), kind, page);
-    }
-    XL_EndPage(pdev, PageCopies(pdev));
-    XL_ResetStateCache(pdev);
-    pdev->groupOpen = pdev->newSheet = 0;
-    if (tabs == 2) DrawTabText(pdev, true, pdev->pageSnapshot, PageCopies(pdev), kTabKindAfter, page);
+    EndDirectSide(pdev);
   }
   XL_ResetStateCache(pdev);
 }
@@ -1288,7 +1334,12 @@ void FreeJobState(RenderPdev* pdev) {
 void FinishJob(RenderPdev* pdev) {
   const bool recording = pdev->recording && pdev->captureStream;
   if (!recording) {
-    if (!(pdev->jobState & kJobPageSent) && (pdev->jobState & kJobPageOpen)) {
+    const INT mode = LayoutMode(Settings(pdev));
+    if (IsImposed(pdev) && pdev->nupPageCounter % static_cast<DWORD>(kNupLayoutTable[mode].pages) != 0) {
+      // The last group of an imposed job written directly is not full: its
+      // side is closed here.
+      EndDirectSide(pdev);
+    } else if (!(pdev->jobState & kJobPageSent) && (pdev->jobState & kJobPageOpen)) {
       XL_EndPage(pdev, PageCopies(pdev));
       XL_ResetStateCache(pdev);
     }
@@ -1328,6 +1379,7 @@ void FinishJob(RenderPdev* pdev) {
   pdev->lastMediaSource = pdev->lastMediaType = -1;
   pdev->lastDuplex = 0xFF;
   pdev->pageDuplex = 0;
+  pdev->nupPageCounter = 0;
   pdev->sideCounter = pdev->sidesTimesCopies = 0;
   pdev->sheetOrientation = 0;
   pdev->sheetOrientationFixed = 0;

@@ -98,4 +98,86 @@ TEST(DriverJob, TabPaperPageOfItsOwn) {
   }
 }
 
+// An imposed job whose capture stream could not be made is written page by
+// page as it is drawn: each side opens at the first page of its group and
+// closes when the group is full or the job ends, with the sheet orientation
+// and the cells the replay of a recorded job gives the same pages.
+TEST(DriverJob, ImposedJobWithoutACaptureStreamIsWrittenDirectly) {
+  struct Case {
+    const char* name;
+    SHORT nNup;
+    int sides;        // of five pages
+    int orientation;  // of every BeginPage: 0 portrait, 1 landscape
+  } cases[] = {{"2-up", 1, 3, 1}, {"4-up", 2, 2, 0}, {"6-up", 3, 1, 1}};
+  struct Side {
+    int orientation;
+    int rects;   // the pages' rectangles on the side
+    int scales;  // SetPageScale operators on the side
+    bool operator==(const Side&) const = default;
+  };
+  for (const Case& c : cases) {
+    std::vector<Side> sides[2];
+    for (bool direct : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (direct ? ", written directly" : ", recorded"));
+      TestPdev p;
+      SpoolerCapture spooler;
+      SURFOBJ so{};
+      so.dhpdev = reinterpret_cast<DHPDEV>(p.get());
+      auto& s = p->settings.devmode.oemdev;
+      s.nCopies = 1;
+      s.nOrientation = 1;
+      s.bNup = 1;
+      s.nNup = c.nNup;
+      ASSERT_TRUE(DrvStartDoc(&so, const_cast<LPWSTR>(u"imposed"), 7));
+      if (direct) {
+        // What the first page's BeginJob leaves when the capture stream
+        // cannot be made: recording asked for, no capture stream, a job
+        // stream, and the job header written to the output.
+        SpoolBufferFile_Free(p->captureStream);
+        p->captureStream = nullptr;
+        p->recording = 1;
+        p->jobStream = SpoolBufferFile_Create(7, kSpoolMemory);
+        ASSERT_TRUE(WriteStreamHeader(p.get()));
+        p->headerWritten = 1;
+        p->jobState |= kJobBegun;
+      }
+      for (int page = 0; page < 5; ++page) {
+        ASSERT_TRUE(DrvStartPage(&so));
+        plat::ddi::Brush brush;
+        brush.obj.iSolidColor = 0;
+        RECTL r{100, 100, 400 + 10 * page, 300};
+        EXPECT_TRUE(
+            DrvBitBlt(&so, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, &brush.obj, nullptr, 0xF0F0));
+        ASSERT_TRUE(DrvSendPage(&so));
+        if (direct) {
+          EXPECT_FALSE(spooler.bytes.empty()) << "page " << page << " waited for the end of the job";
+        }
+      }
+      ASSERT_TRUE(DrvEndDoc(&so, 0));
+      pclxl::Stream st;
+      std::string error;
+      ASSERT_TRUE(pclxl::ParseJob(spooler.bytes.data(), spooler.bytes.size(), &st, &error)) << error;
+      EXPECT_EQ(st.end, spooler.bytes.size()) << "one job, read to its end";
+      EXPECT_TRUE(pclxl::CheckStructure(st).empty());
+      int sessions = 0;
+      for (const auto& o : st.operations) {
+        sessions += o.op == 0x41;
+        if (o.op == 0x43) sides[direct].push_back({static_cast<int>(o.Find(0x28)->value.Int()), 0, 0});
+        if (o.op == 0xA0 && !sides[direct].empty()) ++sides[direct].back().rects;
+        if (o.op == 0x77 && !sides[direct].empty()) ++sides[direct].back().scales;
+      }
+      EXPECT_EQ(sessions, 1);
+      ASSERT_EQ(static_cast<int>(sides[direct].size()), c.sides);
+      int rects = 0;
+      for (const Side& side : sides[direct]) {
+        EXPECT_EQ(side.orientation, c.orientation);
+        rects += side.rects;
+      }
+      EXPECT_EQ(rects, 5);
+      EXPECT_EQ(p->nupPageCounter, 0u) << "the next job starts a group of its own";
+    }
+    EXPECT_EQ(sides[1], sides[0]) << c.name << ": written directly as the replay writes it";
+  }
+}
+
 }  // namespace
