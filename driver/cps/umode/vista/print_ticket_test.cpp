@@ -583,6 +583,25 @@ TEST(TicketCommands, CipheredPlaceholdersOfEveryKindGoOutEnciphered) {
       const std::string want = aes ? c.clear : c.clear + std::string(cipher::kPjlDesPlainBytes - c.clear.size(), '+');
       EXPECT_EQ(DecipherTicketValue(v, aes), want) << what;
     }
+    // The secure-print password as the settings store it goes out
+    // enciphered; under the device's hardened security it gives no value.
+    BYTE stored[73] = {};
+    std::memcpy(stored, "s3cretPW", 8);
+    const DWORD length = EncryptPassword(nullptr, stored, sizeof stored);
+    ASSERT_GT(length, 0u);
+    std::memcpy(values.secPassword.bytes, stored, sizeof stored);
+    values.secPassword.width = sizeof stored, values.secPassword.length = INT32(length);
+    for (const bool hardened : {false, true}) {
+      values.hardSecuritySwitch = hardened;
+      const std::string clear = hardened ? "" : "s3cretPW";
+      const std::string v = KeywordValue(job, "%s{SET(SecPassword),72,,DES}");
+      if (aes && hardened) {
+        EXPECT_EQ(v, "");
+        continue;
+      }
+      EXPECT_EQ(DecipherTicketValue(v, aes), aes ? clear : clear + std::string(cipher::kPjlDesPlainBytes - clear.size(), '+'))
+          << "hardened " << hardened << (aes ? " AES" : " DES");
+    }
   }
 }
 

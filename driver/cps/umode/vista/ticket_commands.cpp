@@ -271,6 +271,12 @@ bool Resolve(const TicketJob& t, int control, const PjlPerPageState* perPage, co
     *v = t.xpsJobId;
     return EncipherTicketValue(job, p, v);
   }
+  // The device's hardened security takes no secure-print password: the
+  // keyword gives no value, whatever the model says.
+  if (!p.system && p.keyword == "SecPassword" && job.hardSecuritySwitch) {
+    v->clear();
+    return EncipherTicketValue(job, p, v);
+  }
   if (!p.system && job.settings) {
     bool ok = true;
     if (TicketKeyword(t, p, v, &ok)) return ok && EncipherTicketValue(job, p, v);
