@@ -1,8 +1,9 @@
 // A vector page through the fax rendering core: 5,000 path segments (500
 // filled polygons of ten points and 500 stroked polylines of ten points)
-// written as PCL XL paths into a recorded page; pages per second. The anchor
-// is a memcpy of the same number of bytes as the page's stream, in the same
-// run.
+// written as PCL XL paths into a recorded page; pages per second. The same
+// page drawn under one complex clip (a region of 20 rectangles, as a
+// document's clip region reaches the core). The anchor is a memcpy of the
+// same number of bytes as the page's stream, in the same run.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -33,7 +34,7 @@ struct Shapes {
   }
 };
 
-size_t DrawPage(TestPdev& p, SURFOBJ& so, Shapes& shapes) {
+size_t DrawPage(TestPdev& p, SURFOBJ& so, Shapes& shapes, CLIPOBJ* clip = nullptr) {
   plat::ddi::Brush brush;
   LINEATTRS la{};
   la.fl = LA_GEOMETRIC;
@@ -41,10 +42,10 @@ size_t DrawPage(TestPdev& p, SURFOBJ& so, Shapes& shapes) {
   for (int i = 0; i < 2 * kShapes; ++i) {
     brush.obj.iSolidColor = static_cast<ULONG>(i * 0x010203) & 0xFFFFFF;
     if (i < kShapes)
-      DrvFillPath(&so, &shapes.paths[static_cast<size_t>(i)].obj, nullptr, &brush.obj, nullptr, kCopyPen,
+      DrvFillPath(&so, &shapes.paths[static_cast<size_t>(i)].obj, clip, &brush.obj, nullptr, kCopyPen,
                   FP_ALTERNATEMODE);
     else
-      DrvStrokePath(&so, &shapes.paths[static_cast<size_t>(i)].obj, nullptr, nullptr, &brush.obj, nullptr, &la,
+      DrvStrokePath(&so, &shapes.paths[static_cast<size_t>(i)].obj, clip, nullptr, &brush.obj, nullptr, &la,
                     kCopyPen);
   }
   return p.Take().size();
@@ -64,6 +65,25 @@ void BM_VectorPage(benchmark::State& state) {
   state.counters["stream bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_VectorPage)->Unit(benchmark::kMillisecond);
+
+void BM_VectorPageUnderComplexClip(benchmark::State& state) {
+  TestPdev p;
+  SURFOBJ so{};
+  so.dhpdev = reinterpret_cast<DHPDEV>(p.get());
+  Shapes shapes;
+  std::vector<RECTL> rects;
+  for (LONG i = 0; i < 20; ++i) rects.push_back({100 + 200 * (i % 10), 100 + 700 * (i / 10), 250 + 200 * (i % 10), 700 + 700 * (i / 10)});
+  plat::ddi::Clip clip;
+  clip.Set(rects);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    XL_ResetStateCache(p.get());
+    bytes = DrawPage(p, so, shapes, &clip.obj);
+  }
+  state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["stream bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_VectorPageUnderComplexClip)->Unit(benchmark::kMillisecond);
 
 // The anchor: memcpy of a vector page's stream size.
 void BM_MemcpyAnchor(benchmark::State& state) {

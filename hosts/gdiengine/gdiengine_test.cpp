@@ -345,6 +345,35 @@ TEST_F(GdiEngine, PathsAndLinesAreDrawnAsVectors) {
   EXPECT_GE(Count(s, 0x62), 1) << "the two-rectangle clip replaces the clip";  // SetClipReplace
 }
 
+// A clip of several rectangles reaches the core as a complex clip, and the
+// core sends its region as a clip path once for as long as it stays the
+// clip: drawings under the same clip share it, another clip or a rectangle
+// replaces it, and it goes out again on the next page.
+TEST_F(GdiEngine, ComplexClipsGoOutOnceAsPaths) {
+  fs::path doc = Write("clips.zpd",
+                       "zpd 1\npage\nclip 0 0 100 100 150 0 250 100\npath 10,10 200,10 200,90\n"
+                       "line 2 0,50 300,50\nrect 20 20 220 80\n"
+                       "clip 0 0 100 100 150 0 250 120\npath 10,10 200,10 200,90\n"
+                       "clip 0 0 50 50\npath 10,10 200,10 200,90\n"
+                       "clip 0 0 100 100 150 0 250 120\npath 10,10 200,10 200,90\n"
+                       "page\nclip 0 0 100 100 150 0 250 120\npath 10,10 200,10 200,90\n");
+  std::string error;
+  DWORD job = gdiengine::PrintDocument(kPrinter, doc.string(), {{"nColorMode", "1"}}, &error);
+  ASSERT_NE(job, 0u) << error;
+  pclxl::Stream s = Parse(JobBytes(job));
+  EXPECT_EQ(Count(s, 0x86), 6);  // PaintPath
+  // Each clip path: NewPath, a closed figure per rectangle of the region,
+  // SetClipReplace.
+  std::vector<int> figures;
+  int closed = 0;
+  for (const auto& o : s.operations) {
+    if (o.op == 0x85) closed = 0;
+    closed += o.op == 0x84;  // CloseSubPath
+    if (o.op == 0x62) figures.push_back(closed);
+  }
+  EXPECT_EQ(figures, (std::vector<int>{2, 3, 3, 3})) << "first clip; second; second after the rectangle; new page";
+}
+
 // JPEG goes only to wide bottom-up pictures; what comes back is close to what
 // went in.
 TEST_F(GdiEngine, JpegPictureKeepsItsLikeness) {

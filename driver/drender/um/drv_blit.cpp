@@ -172,6 +172,17 @@ bool DrawingAllowed(RenderPdev* pdev) {
 }
 
 BOOL SelectClip(RenderPdev* pdev, CLIPOBJ* pco) {
+  if (pco && pco->iDComplexity == DC_COMPLEX) {
+    // The region as a path, written as the clip unless it is the clip path
+    // in force; without a path (or with an empty one) its rectangles below.
+    if (PATHOBJ* ppo = CLIPOBJ_ppoGetPath(pco)) {
+      const bool any = ppo->cCurves != 0;
+      const BOOL ok = any ? XL_WritePath(pdev, ppo, true) : TRUE;
+      EngDeletePath(ppo);
+      if (any) return ok;
+    }
+  }
+  ForgetClipPath(pdev);
   if (!pco || pco->iDComplexity == DC_TRIVIAL) {
     // Back to the page clip when a clip of an earlier call is in force.
     if (pdev->xl.pageClipState == 1) return XL_OutputIntact(pdev);

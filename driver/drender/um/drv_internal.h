@@ -393,7 +393,34 @@ RenderPdev* PdevOfSurface(SURFOBJ* so);
 // Sets the page-drawn flag; false when the call must return TRUE without
 // output (band not drawn, output suppressed or dropped).
 bool DrawingAllowed(RenderPdev* pdev);
+// Sends the clip of a drawing call. A complex clip goes out as its region's
+// path (CLIPOBJ_ppoGetPath), or as its rectangles when the engine gives no
+// path.
 BOOL SelectClip(RenderPdev* pdev, CLIPOBJ* pco);
+// Writes the path's records (NewPath and PaintPath are the caller's). With
+// clip set the path replaces the clip (the page clip, even-odd clip mode,
+// NewPath, the records, SetClipReplace and the printable-area
+// intersection), unless it is the clip path written last: then nothing is
+// written.
+BOOL XL_WritePath(RenderPdev* pdev, PATHOBJ* ppo, bool clip = false);
+// The records of a clip path: each record's flags and points as the engine
+// gave them.
+struct ClipPathCache {
+  struct Record {
+    FLONG flags = 0;
+    std::vector<POINTFIX> points;
+  };
+  std::vector<Record> records;
+};
+// The clip path written last (xl_clip.cpp). IsSameClipPath reads the path's
+// records into *read and tells whether they are those of the clip path in
+// force; KeepClipPath makes them that path once they are written.
+bool IsSameClipPath(const RenderPdev* pdev, PATHOBJ* ppo, ClipPathCache* read);
+void KeepClipPath(RenderPdev* pdev, ClipPathCache&& path);
+// Drops the clip path in force: every other clip operator, PopGS, a new
+// page or a state-cache reset replaces the clip, and the next clip path
+// must go out again.
+void ForgetClipPath(RenderPdev* pdev);
 // A solid brush (null without one); printBlack turns every grey but white
 // into black in monochrome output.
 BOOL SelectSolidBrush(RenderPdev* pdev, BRUSHOBJ* pbo, bool printBlack = false);

@@ -406,10 +406,20 @@ void WriteRun(RenderPdev* pdev, const XLPoint16* pts, DWORD n, bool beziers, XLP
   }
 }
 
+}  // namespace
+
 // Writes the path's records. Records that are neither a subpath's start or
 // end nor a plain middle piece (lines or Béziers) are left out.
-BOOL XL_WritePath(RenderPdev* pdev, PATHOBJ* ppo) {
+BOOL XL_WritePath(RenderPdev* pdev, PATHOBJ* ppo, bool clip) {
   if (!ppo) return TRUE;
+  ClipPathCache read;
+  if (clip) {
+    // The clip in force already: nothing to send.
+    if (IsSameClipPath(pdev, ppo, &read)) return XL_OutputIntact(pdev);
+    XL_SetPageClip(pdev);
+    XL_SetClipMode(pdev, 1);
+    XL_NewPath(pdev);
+  }
   PATHOBJ_vEnumStart(ppo);
   std::vector<XLPoint16> pts;
   XLPoint16 current{0, 0};
@@ -436,8 +446,15 @@ BOOL XL_WritePath(RenderPdev* pdev, PATHOBJ* ppo) {
       if (pd.flags & PD_CLOSEFIGURE) XL_CloseSubPath(pdev);
     }
   } while (more);
+  if (clip) {
+    const BOOL ok = XL_ReplaceClip(pdev);
+    KeepClipPath(pdev, std::move(read));
+    return ok;
+  }
   return XL_OutputIntact(pdev);
 }
+
+namespace {
 
 bool Intersect(const RECTL& a, const RECTL& b, RECTL* out) {
   *out = {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};

@@ -4,6 +4,7 @@
 // expected order with the expected points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -494,6 +495,162 @@ TEST(DriverPath, DeltaOutsideSixteenBitsIsWrittenAbsolute) {
   pclxl::Stream s = d.Read();
   EXPECT_EQ(PathOps(s), "NewPath SetCursor LinePath PaintPath");
   EXPECT_EQ(Points(*First(s, 0x9B)), (std::vector<std::pair<int, int>>{{30000, 10}, {30001, 10}}));
+}
+
+// The figures of every clip path in a stream (from the NewPath before each
+// SetClipReplace), in absolute pixels, and the clip mode each was set with.
+struct ClipPath {
+  std::vector<std::vector<std::pair<int, int>>> figures;
+  int64_t clipMode = -1;
+};
+std::vector<ClipPath> ClipPaths(const pclxl::Stream& s) {
+  std::vector<ClipPath> out;
+  ClipPath cur;
+  int64_t mode = -1;
+  std::pair<int, int> at{0, 0};
+  for (const auto& o : s.operations) {
+    switch (o.op) {
+      case 0x7F: mode = o.Find(0x54)->value.Int(); break;  // SetClipMode
+      case 0x85: cur = ClipPath(); break;                  // NewPath
+      case 0x6B: {                                         // SetCursor
+        const auto& v = o.Find(0x4C)->value;
+        at = {static_cast<int>(v.Int(0)), static_cast<int>(v.Int(1))};
+        cur.figures.push_back({at});
+        break;
+      }
+      case 0x9D:  // LineRelPath
+        for (const auto& [dx, dy] : Points(o)) {
+          at = {at.first + dx, at.second + dy};
+          if (!cur.figures.empty()) cur.figures.back().push_back(at);
+        }
+        break;
+      case 0x62:  // SetClipReplace
+        cur.clipMode = mode;
+        out.push_back(cur);
+        break;
+      default: break;
+    }
+  }
+  return out;
+}
+
+// Whether the pixel centre lies inside the figures by the even-odd rule.
+bool InsideEvenOdd(const ClipPath& c, double px, double py) {
+  int crossings = 0;
+  for (const auto& f : c.figures)
+    for (size_t i = 0; i < f.size(); ++i) {
+      const auto& a = f[i];
+      const auto& b = f[(i + 1) % f.size()];
+      if ((a.second <= py) == (b.second <= py)) continue;
+      if (a.first + (py - a.second) * (b.first - a.first) / double(b.second - a.second) > px) ++crossings;
+    }
+  return crossings % 2 == 1;
+}
+
+// A complex clip goes out as the path of its region (read back and filled
+// by the even-odd rule it is set with, it covers exactly the clip's
+// rectangles), once: the same region again sends nothing, until something
+// else has replaced the clip (another region, a rectangle, no clip, a new
+// page, PopGS, the page clip escape).
+TEST(DriverPath, ComplexClipIsWrittenOnceAsItsRegionsPath) {
+  const std::vector<RECTL> a = {{10, 10, 40, 30}, {30, 20, 60, 50}, {70, 10, 80, 20}};
+  const std::vector<RECTL> b = {{10, 10, 40, 30}, {50, 40, 60, 55}};
+  const std::vector<RECTL> rect = {{5, 5, 25, 25}};
+  const std::vector<RECTL> none;
+  enum Kind { kFill, kNewPage, kEscape };
+  struct Step {
+    Kind kind;
+    const std::vector<RECTL>* clip;
+    ULONG escape;
+  };
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+    size_t paths;        // clip paths written
+    size_t rectangles;   // SetClipRectangle of the rectangular clip
+  } cases[] = {
+      {"the same clip twice", {{kFill, &a, 0}, {kFill, &a, 0}}, 1, 0},
+      {"a new clip", {{kFill, &a, 0}, {kFill, &b, 0}, {kFill, &b, 0}}, 2, 0},
+      {"a rectangle between", {{kFill, &a, 0}, {kFill, &rect, 0}, {kFill, &a, 0}}, 2, 1},
+      {"no clip between", {{kFill, &a, 0}, {kFill, &none, 0}, {kFill, &a, 0}}, 2, 0},
+      {"a new page between", {{kFill, &a, 0}, {kNewPage, nullptr, 0}, {kFill, &a, 0}}, 2, 0},
+      {"PopGS between", {{kFill, &a, 0}, {kEscape, nullptr, 0x60003}, {kEscape, nullptr, 0x60004}, {kFill, &a, 0}},
+       2, 0},
+      {"the page clip escape between", {{kFill, &a, 0}, {kEscape, nullptr, 0x30003}, {kFill, &a, 0}}, 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drawing d;
+    plat::ddi::Path path;
+    path.subs = {{{Fx(0, 0), Fx(100, 0), Fx(100, 100)}, true, false}};
+    path.Finish();
+    plat::ddi::Brush brush;
+    brush.obj.iSolidColor = 0;
+    std::vector<const std::vector<RECTL>*> drawnWith;
+    for (const Step& step : c.steps) {
+      if (step.kind == kNewPage) {
+        XL_ResetStateCache(d.p.get());
+      } else if (step.kind == kEscape) {
+        EXPECT_EQ(DrvEscape(&d.so, step.escape, 0, nullptr, 0, nullptr), 1u);
+      } else {
+        // Each call gets a clip object of its own, as the engine makes them.
+        plat::ddi::Clip clip;
+        clip.Set(*step.clip);
+        if (step.clip->size() > 1) drawnWith.push_back(step.clip);
+        ASSERT_TRUE(DrvFillPath(&d.so, &path.obj, step.clip->empty() ? nullptr : &clip.obj, &brush.obj, nullptr,
+                                kCopyPen, FP_WINDINGMODE));
+      }
+    }
+    pclxl::Stream s = d.Read();
+    const std::vector<ClipPath> clips = ClipPaths(s);
+    ASSERT_EQ(clips.size(), c.paths);
+    // The rectangular clip's own SetClipRectangle (the page clip, from 0,
+    // 0, may come before a clip path).
+    size_t rectangles = 0;
+    for (const auto& o : s.operations)
+      rectangles += o.op == 0x68 && o.Find(0x42)->value.numbers == std::vector<double>{5, 5, 25, 25};
+    EXPECT_EQ(rectangles, c.rectangles);
+    // The paths written are those of the complex clips drawn with, in order
+    // and without repeats.
+    drawnWith.erase(std::unique(drawnWith.begin(), drawnWith.end()), drawnWith.end());
+    if (c.paths == 2 && drawnWith.size() == 1) drawnWith.push_back(drawnWith[0]);
+    ASSERT_EQ(drawnWith.size(), clips.size());
+    for (size_t k = 0; k < clips.size(); ++k) {
+      EXPECT_EQ(clips[k].clipMode, 1) << "even-odd";
+      for (LONG y = 0; y < 64; ++y)
+        for (LONG x = 0; x < 96; ++x) {
+          bool want = false;
+          for (const RECTL& r : *drawnWith[k]) want = want || (x >= r.left && x < r.right && y >= r.top && y < r.bottom);
+          ASSERT_EQ(InsideEvenOdd(clips[k], x + 0.5, y + 0.5), want) << "clip " << k << " at " << x << "," << y;
+        }
+    }
+  }
+}
+
+// A region the engine does not hand over as a path (too many rectangles)
+// still clips: its rectangles replace the clip, and they are sent again for
+// each call.
+TEST(DriverPath, ComplexClipWithoutAPathFallsBackToItsRectangles) {
+  Drawing d;
+  std::vector<RECTL> rects;
+  for (LONG i = 0; i < 5000; ++i) rects.push_back({2 * i, i, 2 * i + 1, i + 1});
+  plat::ddi::Clip clip;
+  clip.Set(rects);
+  plat::ddi::Path path;
+  path.subs = {{{Fx(0, 0), Fx(100, 0), Fx(100, 100)}, true, false}};
+  path.Finish();
+  plat::ddi::Brush brush;
+  brush.obj.iSolidColor = 0;
+  ASSERT_TRUE(DrvFillPath(&d.so, &path.obj, &clip.obj, &brush.obj, nullptr, kCopyPen, FP_WINDINGMODE));
+  ASSERT_TRUE(DrvFillPath(&d.so, &path.obj, &clip.obj, &brush.obj, nullptr, kCopyPen, FP_WINDINGMODE));
+  pclxl::Stream s = d.Read();
+  size_t rectanglePaths = 0, replaces = 0;
+  for (const auto& o : s.operations) {
+    rectanglePaths += o.op == 0xA1;
+    replaces += o.op == 0x62;
+  }
+  EXPECT_EQ(replaces, 2u);
+  EXPECT_GE(rectanglePaths, 2u * 5000);
 }
 
 TEST(DriverPath, InvalidSurfaceFails) {

@@ -830,6 +830,7 @@ void DrvDisablePDEV(DHPDEV dhpdev) {
   FreeColorSettingCommands(pdev);
   FreeWatermarkLists(pdev);
   FreeFontRegistry(pdev);
+  ForgetClipPath(pdev);
   FreeDeviceFontModule(pdev);
   std::free(pdev->interSheetList);
   pdev->marker = pdev->marker2 = 0;

@@ -196,6 +196,7 @@ struct ColorSettingCommands;
 struct WatermarkLists;
 struct StoredStreamRecord;
 struct FaxCommandState;
+struct ClipPathCache;
 
 struct RenderPdev {
   // 1. Identity.
@@ -372,7 +373,10 @@ struct RenderPdev {
   BYTE reserved28866[3];
   // The inter-sheet entry whose tab text the current tab page carries.
   DWORD tabEntryIndex;
-  BYTE reserved28873[1519];
+  BYTE reserved28873[7];
+  // The clip path written last (xl_clip.cpp); null when none is in force.
+  ClipPathCache* clipPathCache;
+  BYTE reserved28888[1504];
   // The printer's resident fonts (xl_font.h), read from ZEMRAS_F.
   DeviceFontTable* deviceFonts;
   // The fonts downloaded into the printer (xl_font.h) and the budget's
@@ -403,6 +407,7 @@ static_assert(offsetof(RenderPdev, pagesOfJob) == 15980);
 static_assert(offsetof(RenderPdev, outputBlock) % 8 == 0);
 static_assert(offsetof(RenderPdev, xl) % 8 == 0);
 static_assert(offsetof(RenderPdev, hJpegModule) % 8 == 0);
+static_assert(offsetof(RenderPdev, clipPathCache) == 28880);
 static_assert(offsetof(RenderPdev, nupPageCounter) == 27552);
 static_assert(offsetof(RenderPdev, recording) == 27752);
 static_assert(offsetof(RenderPdev, storedPageCount) == 27800);

@@ -1,6 +1,47 @@
-// Clip writers that end with the printable-area intersection.
+// Clip writers that end with the printable-area intersection, and the cache
+// of the clip path written last.
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "drv_internal.h"
 #include "xl_encoder.h"
 #include "xl_output.h"
+
+namespace {
+
+bool SameRecord(const ClipPathCache::Record& a, const ClipPathCache::Record& b) {
+  return a.flags == b.flags && a.points.size() == b.points.size() &&
+         std::equal(a.points.begin(), a.points.end(), b.points.begin(),
+                    [](const POINTFIX& p, const POINTFIX& q) { return p.x == q.x && p.y == q.y; });
+}
+
+}  // namespace
+
+bool IsSameClipPath(const RenderPdev* pdev, PATHOBJ* ppo, ClipPathCache* read) {
+  read->records.clear();
+  PATHOBJ_vEnumStart(ppo);
+  PATHDATA pd;
+  BOOL more;
+  do {
+    more = PATHOBJ_bEnum(ppo, &pd);
+    if (!pd.pptfx || pd.count == 0) continue;
+    read->records.push_back({pd.flags, std::vector<POINTFIX>(pd.pptfx, pd.pptfx + pd.count)});
+  } while (more);
+  const ClipPathCache* cached = pdev->clipPathCache;
+  return cached && cached->records.size() == read->records.size() &&
+         std::equal(cached->records.begin(), cached->records.end(), read->records.begin(), SameRecord);
+}
+
+void KeepClipPath(RenderPdev* pdev, ClipPathCache&& path) {
+  ForgetClipPath(pdev);
+  pdev->clipPathCache = new (std::nothrow) ClipPathCache(std::move(path));
+}
+
+void ForgetClipPath(RenderPdev* pdev) {
+  delete pdev->clipPathCache;
+  pdev->clipPathCache = nullptr;
+}
 
 BOOL XL_ReplaceClip(RenderPdev* pdev) {
   BYTE b[] = {kTagUByte, 0, kTagAttrUByte, kAttrClipRegion, kOpSetClipReplace};
@@ -15,6 +56,7 @@ BOOL XL_SetClipRectThenPrintable(RenderPdev* pdev, WORD right, WORD bottom) {
               static_cast<BYTE>(bottom), static_cast<BYTE>(bottom >> 8),
               kTagAttrUByte, kAttrBoundingBox,
               kTagUByte, 0, kTagAttrUByte, kAttrClipRegion, kOpSetClipRectangle};
+  ForgetClipPath(pdev);
   XL_WriteBytes(pdev, b, sizeof(b));
   pdev->xl.pageClipState = 0;
   return XL_IntersectClipPrintable(pdev);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "drv_internal.h"
 #include "plat/kernel.h"
 #include "xl_output.h"
 
@@ -101,6 +102,11 @@ class XLOut {
     return Byte(kTagUInt16Box).U16(l).U16(t).U16(r).U16(b).Attr(id);
   }
   XLOut& Op(BYTE code) {
+    // Any other clip operator, or PopGS, leaves the clip path written last
+    // no longer in force.
+    if (code == kOpSetClipToPage || code == kOpSetClipRectangle || code == kOpSetClipIntersect ||
+        code == kOpSetClipReplace || code == kOpSetPathToClip || code == kOpPopGS || code == kOpBeginPage)
+      ForgetClipPath(pdev_);
     BYTE v = (code >= kFirstOperatorCode && code - kFirstOperatorCode < 163) ? XLOperatorTable[code - kFirstOperatorCode]
                                                                              : 0xFF;
     return Byte(v);
@@ -975,6 +981,8 @@ void XL_ResetStateCache(RenderPdev* pdev) {
   c.lineCapSent = 255;
   c.fillMode = 0;
   c.pageClipState = 0xFFFF;
+  // A new page or stream starts without the clip path of the last one.
+  ForgetClipPath(pdev);
   c.clipMode = 0;
   c.patternId = 1;
   c.patternChanged = 1;

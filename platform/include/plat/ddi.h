@@ -725,6 +725,19 @@ PLATAPI ULONG BRUSHOBJ_ulGetBrushColor(BRUSHOBJ* pbo);
 PLATAPI void PATHOBJ_vEnumStart(PATHOBJ* ppo);
 PLATAPI BOOL PATHOBJ_bEnum(PATHOBJ* ppo, PATHDATA* ppd);
 PLATAPI void PATHOBJ_vGetBounds(PATHOBJ* ppo, RECTFX* prectfx);
+// The region of a rectangular or complex clip as a path: one closed figure
+// of four points for each rectangle of the region cut into bands, no two
+// of them overlapping, so that the path encloses the same pixels under the
+// even-odd and the winding rule (rectangles the clip gives twice count
+// once). Points are the rectangles' corners in 28.4 fixed point, the right
+// and bottom edges exclusive as in rclBounds. The path is the caller's
+// until EngDeletePath. Null with the last error set for a trivial clip or a
+// clip the engine did not make (ERROR_INVALID_PARAMETER) and for a region
+// of more rectangles than a path is made for (ERROR_NOT_ENOUGH_MEMORY): the
+// caller then takes the clip's rectangles from CLIPOBJ_bEnum.
+PLATAPI PATHOBJ* CLIPOBJ_ppoGetPath(CLIPOBJ* pco);
+// Releases a path of CLIPOBJ_ppoGetPath; anything else is left alone.
+PLATAPI void EngDeletePath(PATHOBJ* ppo);
 // Text. STROBJ_bEnum hands out the glyph positions of the string in
 // batches (TRUE while more follow); STROBJ_vEnumStart starts over.
 // FONTOBJ_cGetGlyphs answers, for one glyph handle in the modes FO_GLYPHBITS

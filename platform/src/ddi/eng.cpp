@@ -642,6 +642,100 @@ void PATHOBJ_vGetBounds(PATHOBJ* ppo, RECTFX* r) {
     }
 }
 
+// ---- Clip regions as paths -----------------------------------------------
+
+namespace {
+
+// The most rectangles of a clip that CLIPOBJ_ppoGetPath cuts into bands (the
+// cut costs bands times rectangles), and the most rectangles of the result.
+constexpr size_t kMaxClipPathInput = 4096;
+constexpr size_t kMaxClipPathRects = 65536;
+
+// The region of the rectangles cut into bands: for each stretch of rows the
+// rectangles cover alike, its runs across (overlapping and touching runs
+// merged), each run a rectangle. A band covered like the one above it
+// extends that band's rectangles. False when the result would be larger
+// than kMaxClipPathRects.
+bool RegionBands(const std::vector<RECTL>& in, std::vector<RECTL>* out) {
+  std::vector<RECTL> rects;
+  for (const RECTL& r : in)
+    if (r.left < r.right && r.top < r.bottom) rects.push_back(r);
+  std::vector<LONG> ys;
+  for (const RECTL& r : rects) ys.push_back(r.top), ys.push_back(r.bottom);
+  std::sort(ys.begin(), ys.end());
+  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+  std::vector<std::pair<LONG, LONG>> runs, above;
+  size_t aboveAt = 0;  // first rectangle of the band above in *out
+  LONG aboveBottom = 0;
+  for (size_t i = 0; i + 1 < ys.size(); ++i) {
+    const LONG y0 = ys[i], y1 = ys[i + 1];
+    runs.clear();
+    for (const RECTL& r : rects)
+      if (r.top <= y0 && r.bottom >= y1) runs.emplace_back(r.left, r.right);
+    std::sort(runs.begin(), runs.end());
+    size_t n = 0;
+    for (const auto& run : runs) {
+      if (n && run.first <= runs[n - 1].second) runs[n - 1].second = std::max(runs[n - 1].second, run.second);
+      else runs[n++] = run;
+    }
+    runs.resize(n);
+    if (!runs.empty() && runs == above && aboveBottom == y0) {
+      for (size_t k = aboveAt; k < out->size(); ++k) (*out)[k].bottom = y1;
+    } else if (!runs.empty()) {
+      if (out->size() + runs.size() > kMaxClipPathRects) return false;
+      aboveAt = out->size();
+      for (const auto& run : runs) out->push_back({run.first, y0, run.second, y1});
+    }
+    above = runs;
+    aboveBottom = y1;
+  }
+  return true;
+}
+
+std::mutex g_pathLock;
+std::unordered_map<const PATHOBJ*, std::unique_ptr<plat::ddi::Path>> g_clipPaths;
+
+}  // namespace
+
+PATHOBJ* CLIPOBJ_ppoGetPath(CLIPOBJ* pco) {
+  auto* c = OwnerOf<plat::ddi::Clip>(pco);
+  if (!c || pco->iDComplexity == DC_TRIVIAL) return SetLastError(ERROR_INVALID_PARAMETER), nullptr;
+  std::vector<RECTL> bands;
+  if (pco->iDComplexity == DC_RECT) {
+    bands.push_back(pco->rclBounds);
+  } else if (c->rects.size() > kMaxClipPathInput || !RegionBands(c->rects, &bands)) {
+    return SetLastError(ERROR_NOT_ENOUGH_MEMORY), nullptr;
+  }
+  auto path = std::make_unique<plat::ddi::Path>();
+  constexpr LONG kFix = 16;
+  for (const RECTL& r : bands) {
+    if (r.left >= r.right || r.top >= r.bottom) continue;
+    plat::ddi::Path::Sub sub;
+    sub.closed = true;
+    sub.points = {{r.left * kFix, r.top * kFix},
+                  {r.right * kFix, r.top * kFix},
+                  {r.right * kFix, r.bottom * kFix},
+                  {r.left * kFix, r.bottom * kFix}};
+    path->subs.push_back(std::move(sub));
+  }
+  path->Finish();
+  PATHOBJ* obj = &path->obj;
+  std::lock_guard<std::mutex> g(g_pathLock);
+  g_clipPaths.emplace(obj, std::move(path));
+  return obj;
+}
+
+void EngDeletePath(PATHOBJ* ppo) {
+  std::unique_ptr<plat::ddi::Path> gone;
+  {
+    std::lock_guard<std::mutex> g(g_pathLock);
+    auto it = g_clipPaths.find(ppo);
+    if (it == g_clipPaths.end()) return;
+    gone = std::move(it->second);
+    g_clipPaths.erase(it);
+  }
+}
+
 // ---- Memory and glyph sets -----------------------------------------------
 
 PVOID EngAllocMem(ULONG flags, ULONG cj, ULONG) {

@@ -125,6 +125,115 @@ TEST(EngObjects, ClipEnumerationInBatches) {
   EXPECT_FALSE(CLIPOBJ_bEnum(&foreign, sizeof(batch), reinterpret_cast<ULONG*>(&batch))) << "not made by the engine";
 }
 
+// The pixels a path encloses (pixel centres) on a size x size grid, by the
+// even-odd or the winding rule, and the figures' count.
+std::vector<bool> Enclosed(PATHOBJ* ppo, LONG size, bool evenOdd, size_t* figures) {
+  std::vector<std::vector<POINTFIX>> polys;
+  PATHOBJ_vEnumStart(ppo);
+  PATHDATA pd;
+  BOOL more;
+  do {
+    more = PATHOBJ_bEnum(ppo, &pd);
+    if (!pd.count) continue;
+    EXPECT_EQ(pd.flags, ULONG(PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_CLOSEFIGURE));
+    polys.emplace_back(pd.pptfx, pd.pptfx + pd.count);
+  } while (more);
+  *figures = polys.size();
+  std::vector<bool> in(size_t(size * size));
+  for (LONG y = 0; y < size; ++y)
+    for (LONG x = 0; x < size; ++x) {
+      const double px = x * 16 + 8, py = y * 16 + 8;
+      int winding = 0, crossings = 0;
+      for (const auto& poly : polys)
+        for (size_t i = 0; i < poly.size(); ++i) {
+          const POINTFIX& a = poly[i];
+          const POINTFIX& b = poly[(i + 1) % poly.size()];
+          if ((a.y <= py) == (b.y <= py)) continue;
+          const double cx = a.x + (py - a.y) * (b.x - a.x) / double(b.y - a.y);
+          if (cx <= px) continue;
+          ++crossings;
+          winding += b.y > a.y ? 1 : -1;
+        }
+      in[size_t(y * size + x)] = evenOdd ? crossings % 2 == 1 : winding != 0;
+    }
+  return in;
+}
+
+// A clip's region handed over as a path encloses exactly the pixels of its
+// rectangles, under either fill rule, however the rectangles overlap.
+TEST(EngObjects, ClipPathEnclosesTheRegion) {
+  constexpr LONG kSize = 24;
+  const struct {
+    const char* name;
+    std::vector<RECTL> rects;
+    size_t figures;  // rectangles of the banded region
+  } cases[] = {
+      {"two apart", {{1, 1, 5, 5}, {10, 2, 14, 8}}, 4},
+      {"overlapping", {{2, 2, 12, 12}, {6, 6, 18, 18}}, 3},
+      {"the same twice", {{3, 3, 9, 9}, {3, 3, 9, 9}}, 1},
+      {"a frame of four", {{0, 0, 20, 4}, {0, 16, 20, 20}, {0, 4, 4, 16}, {16, 4, 20, 16}}, 4},
+      {"touching across", {{0, 0, 5, 5}, {5, 0, 10, 5}}, 1},
+      {"one inside another", {{0, 0, 20, 20}, {5, 5, 10, 10}}, 1},
+      {"empty ones dropped", {{4, 4, 4, 9}, {1, 1, 3, 3}}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::ddi::Clip clip;
+    clip.Set(c.rects);
+    clip.obj.iDComplexity = DC_COMPLEX;
+    PATHOBJ* path = CLIPOBJ_ppoGetPath(&clip.obj);
+    ASSERT_NE(path, nullptr);
+    std::vector<bool> want(size_t(kSize * kSize));
+    for (const RECTL& r : c.rects)
+      for (LONG y = r.top; y < r.bottom; ++y)
+        for (LONG x = r.left; x < r.right; ++x) want[size_t(y * kSize + x)] = true;
+    for (bool evenOdd : {true, false}) {
+      size_t figures = 0;
+      EXPECT_EQ(Enclosed(path, kSize, evenOdd, &figures), want) << (evenOdd ? "even-odd" : "winding");
+      EXPECT_EQ(figures, c.figures);
+    }
+    EngDeletePath(path);
+  }
+}
+
+// What cannot be handed over as a path is refused with a reason: a trivial
+// clip, a clip the engine did not make, a region of too many rectangles. A
+// rectangular clip is its bounds; deleting what the engine did not give out
+// does nothing.
+TEST(EngObjects, ClipPathRefusals) {
+  plat::ddi::Clip trivial;
+  trivial.Set({});
+  SetLastError(0);
+  EXPECT_EQ(CLIPOBJ_ppoGetPath(&trivial.obj), nullptr);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+  CLIPOBJ foreign{};
+  foreign.iDComplexity = DC_COMPLEX;
+  EXPECT_EQ(CLIPOBJ_ppoGetPath(&foreign), nullptr);
+  EXPECT_EQ(CLIPOBJ_ppoGetPath(nullptr), nullptr);
+  plat::ddi::Clip many;
+  std::vector<RECTL> rects;
+  for (LONG i = 0; i < 5000; ++i) rects.push_back({2 * i, i, 2 * i + 1, i + 1});
+  many.Set(rects);
+  SetLastError(0);
+  EXPECT_EQ(CLIPOBJ_ppoGetPath(&many.obj), nullptr);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_MEMORY));
+  plat::ddi::Clip rect;
+  rect.Set({{3, 4, 30, 40}});
+  PATHOBJ* path = CLIPOBJ_ppoGetPath(&rect.obj);
+  ASSERT_NE(path, nullptr);
+  RECTFX b;
+  PATHOBJ_vGetBounds(path, &b);
+  EXPECT_EQ(b.xLeft, 3 * 16);
+  EXPECT_EQ(b.yBottom, 40 * 16);
+  EngDeletePath(path);
+  plat::ddi::Path own;
+  EngDeletePath(&own.obj);
+  EngDeletePath(nullptr);
+  PATHDATA pd;
+  PATHOBJ_vEnumStart(&own.obj);
+  EXPECT_FALSE(PATHOBJ_bEnum(&own.obj, &pd)) << "still the caller's, and still empty";
+}
+
 TEST(EngGlyphSets, CodePageCharactersInRuns) {
   FD_GLYPHSET* set = EngComputeGlyphSet(0, 0, 256);
   ASSERT_NE(set, nullptr);
