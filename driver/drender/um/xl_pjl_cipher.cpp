@@ -48,8 +48,9 @@ BYTE MachineEncryption() {
   return ModelNameEquals(v, "AES") ? cipher::kPjlKindAes : cipher::kPjlKindDes;
 }
 
-// The option chosen for the device option "OpMachine": the machine family
-// whose keys the value cipher uses. Empty when the model has no such option.
+// The option chosen for the device option "OpMachine": the machine whose
+// family's keys the value cipher uses. Empty when the model has no such
+// option.
 std::string MachineFamily(const DevOptionArea& area) {
   const RenderModelData* m = RenderModel();
   if (!m) return {};
@@ -86,11 +87,20 @@ std::string InterimSlot(const cipher::CipherConfig& config, HANDLE printer, cons
 cipher::PjlValueKeys FaxValueKeysXL(const RenderPdev* pdev) {
   cipher::PjlValueKeys keys;
   keys.kind = MachineEncryption();
+  // The device key handed over with the job's device options counts only
+  // when the model takes one.
+  keys.deviceKey = ModelSwitch("EncryptionKey");
   keys.family = MachineFamily(JobDeviceOptions(pdev));
   if (const FaxCommandState* c = pdev->commands) {
     keys.defaultKeyId = c->pjlKeyId;
     keys.defaultModelId = c->pjlModelId;
     keys.passwords = c->model.passwords;
+    // A machine record may name the family its key belongs to.
+    for (const auto& [machine, family] : c->model.machineFamilies)
+      if (!keys.family.empty() && ModelNameEquals(machine.c_str(), keys.family.c_str())) {
+        keys.family = family;
+        break;
+      }
   }
   return keys;
 }

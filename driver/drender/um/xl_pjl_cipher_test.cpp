@@ -280,6 +280,79 @@ TEST(FaxPjlCipher, CipheredPlaceholders) {
   }
 }
 
+// The key of an AES value: a machine record's "EncryptionKey" item names the
+// family whose key the job's machine takes; a device key handed over with
+// the job's device options (its switch on, kept enciphered with the model's
+// password cipher) replaces it when the model takes device keys.
+TEST(FaxPjlCipher, MachineFamilyAndDeviceKey) {
+  const char kDeviceKey[] = "K1L2M3N4O5P6Q7R8S9T0";
+  const struct {
+    const char* name;
+    bool modelTakesDeviceKey;
+    const char* familyItem;  // the machine record's "EncryptionKey" item; null none
+    INT16 keySwitch;         // the device options' key switch
+    bool handedOver;         // a device key in the device options
+    // The key the value deciphers with: the device key, or a key id and
+    // model id of the table.
+    bool byDeviceKey;
+    INT32 keyId, modelId;
+  } cases[] = {
+      {"the command file's key", false, nullptr, 0, false, false, 2, 0},
+      {"the machine's family", false, "FAMILY-35", 0, false, false, 3, 1},
+      {"a family the table lacks", false, "FAMILY-99", 0, false, false, 2, 0},
+      {"the device key", true, "FAMILY-35", 1, true, true, 0, 0},
+      {"a device key the model does not take", false, "FAMILY-35", 1, true, false, 3, 1},
+      {"a device key switched off", true, "FAMILY-35", 0, true, false, 3, 1},
+      {"the switch without a key", true, nullptr, 1, false, false, 2, 0},
+  };
+  modeltest::TempDir dir;
+  const std::filesystem::path commands = modeltest::Compile(dir, kCommands, "C_M.WRB");
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string source = ModelSource("AES");
+    if (c.modelTakesDeviceKey)
+      source.replace(source.find("  pair HardSecurityMode"), 0, "  pair EncryptionKey Enable\n");
+    source += "table MachineInfo record 200 nohead\n  entry @0 str8[32] \"M30F\" ";
+    source += c.familyItem ? std::string("@32 u32 1 @36 rel32 40 @40 str8[32] \"EncryptionKey\" @72 str8[128] \"") +
+                                 c.familyItem + "\"\n"
+                           : std::string("@32 u32 0 @36 rel32 40\n");
+    source += "end\n";
+    const std::filesystem::path model = modeltest::Compile(dir, source, "K" + std::to_string(n++) + "_D.WRB");
+    ModelScope scope(model);
+    ASSERT_TRUE(scope.ok);
+    TestPdev p;
+    LoadJob(p, model, commands);
+    DevOptionArea& area = p->settings.devSettings.DevOption;
+    area.EncryptionKey = c.keySwitch;
+    if (c.handedOver) {
+      BYTE key[74] = {};
+      std::memcpy(key, kDeviceKey, sizeof kDeviceKey - 1);
+      const DWORD length = cipher::EncryptPassword(kSettingsCipher, nullptr, key, 73);
+      ASSERT_GT(length, 0u);
+      std::memcpy(area.EncryptedKey, key, sizeof area.EncryptedKey);
+      area.EncryptedKeyLength = INT16(length);
+    }
+    p->settings.devmode.oemdev.nCopies = 7;
+    PjlPlaceholder ph;
+    ph.keyword = "Copies";
+    ph.cipher = PjlCipher::kAes;
+    ph.maxLength = 200;
+    std::string v;
+    ASSERT_TRUE(OutputPJL_ResolveKeywordXL(p.get(), ph, &v));
+    std::vector<BYTE> b;
+    for (size_t i = 0; i + 1 < v.size(); i += 2) b.push_back(BYTE(std::stoi(v.substr(i, 2), nullptr, 16)));
+    b.resize(b.size() + 1, 0);
+    const DWORD got =
+        c.byDeviceKey
+            ? cipher::AesDecryptText(b.data(), DWORD(b.size() - 1), DWORD(b.size()),
+                                     reinterpret_cast<const BYTE*>(kDeviceKey), 0, 0)
+            : cipher::AesDecryptText(b.data(), DWORD(b.size() - 1), DWORD(b.size()), nullptr, c.keyId, c.modelId);
+    ASSERT_EQ(got, 1u) << v;
+    EXPECT_EQ(b[0], '7');
+  }
+}
+
 // The interim server's answers, kept enciphered in the job's record: each
 // written by its kind, a text with a quote and a line break kept inside its
 // value, the selection enciphered by its placeholder.

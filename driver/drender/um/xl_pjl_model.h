@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plat/types.h"
@@ -46,6 +47,10 @@ struct FaxPjlModel {
   // The model's password cipher ("UI_Encryption"): the stored passwords and
   // interim answers of the job's settings are enciphered with it.
   cipher::CipherConfig passwords = cipher::kDefaultCipherConfig;
+  // The machine records ("MachineInfo") that name a family in an
+  // "EncryptionKey" item: the machine's name and that family, whose key the
+  // job header's value cipher takes for the machine.
+  std::vector<std::pair<std::string, std::string>> machineFamilies;
 
   FaxPjlModel();
   // The PJL text of the tray key row with the identifier; null when none.
