@@ -15,6 +15,7 @@
 #include "fax_job.h"
 #include "pclxl_reader.h"
 #include "pjl_checker.h"
+#include "stored_cipher.h"
 #include "test_pdev.h"
 #include "testsupport.h"
 #include "xl_pjl.h"
@@ -127,6 +128,56 @@ TEST(FaxPjl, WholeJobIsFramedByTheSampleHeaderAndTrailer) {
   EXPECT_EQ(SetLines(lines, "FAXDELAY"), std::vector<std::string>{"FAXDELAY=OFF"});
   EXPECT_EQ(SetLines(lines, "PAPER"), std::vector<std::string>{"PAPER=A4"});
   EXPECT_EQ(SetLines(lines, "USERAUTH"), std::vector<std::string>{"USERAUTH=OFF"});
+}
+
+// The sample model enciphers the fax sender id (a password of the remote
+// machine's mailbox) with the AES value cipher: the header passes the PJL
+// checker, the clear text is nowhere in it, and the value deciphers with the
+// key of the machine's family (the machine record's "EncryptionKey"), or
+// with the device key the UI side handed over in the job's device options.
+TEST(FaxPjl, SampleSenderIdGoesOutEnciphered) {
+  ModelScope model(std::filesystem::path(ZEMRA_PACKAGE_DIR) / "ZEMRAS_D.WRB");
+  ASSERT_TRUE(model.ok);
+  const char kDeviceKey[] = "K1L2M3N4O5P6Q7R8S9T0";
+  for (bool handedOver : {false, true}) {
+    SCOPED_TRACE(handedOver ? "device key" : "family key");
+    TestPdev p;
+    LoadSample(p);
+    ASSERT_TRUE(LoadFaxPjlModel(u"" ZEMRA_PACKAGE_DIR "/ZEMRAS_D.WRB", &p->commands->model));
+    if (handedOver) {
+      DevOptionArea& area = p->settings.devSettings.DevOption;
+      BYTE key[74] = {};
+      std::memcpy(key, kDeviceKey, sizeof kDeviceKey - 1);
+      const DWORD length = cipher::EncryptPassword(p->commands->model.passwords, nullptr, key, 73);
+      ASSERT_GT(length, 0u);
+      std::memcpy(area.EncryptedKey, key, sizeof area.EncryptedKey);
+      area.EncryptedKeyLength = INT16(length);
+      area.EncryptionKey = 1;
+    }
+    FaxHandOff fax;
+    fax.block[48] = 1;
+    PutWide(fax.block + 50, u"S\"1d\r\n42");
+    fax.Attach(p, {u"12345"});
+    const std::string header = Header(p);
+    fax.Detach(p);
+    std::vector<PjlLine> lines;
+    ASSERT_TRUE(pjlcheck::CheckPjlHeader(header, &lines)) << header;
+    const std::vector<std::string> sid = SetLines(lines, "FAXSENDID=");
+    ASSERT_EQ(sid.size(), 1u) << header;
+    const std::string hex = sid[0].substr(std::string("FAXSENDID=\"").size(), 32);
+    ASSERT_EQ(sid[0], "FAXSENDID=\"" + hex + "\"");
+    EXPECT_EQ(header.find("1d"), std::string::npos);
+    std::vector<BYTE> b;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) b.push_back(BYTE(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    b.resize(b.size() + 1, 0);
+    // The FAMILY-35 row of the key file: key id 3, model id 1.
+    const DWORD n = handedOver ? cipher::AesDecryptText(b.data(), DWORD(b.size() - 1), DWORD(b.size()),
+                                                        reinterpret_cast<const BYTE*>(kDeviceKey), 0, 0)
+                               : cipher::AesDecryptText(b.data(), DWORD(b.size() - 1), DWORD(b.size()), nullptr, 3, 1);
+    ASSERT_GT(n, 0u);
+    // The user-text rule drops the quote and the line break first.
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data()), n), "S1d42");
+  }
 }
 
 // Texts of users, documents and recipients never end their value or start a
