@@ -779,6 +779,33 @@ TEST(TicketCommands, TheTicketPathsSectionRules) {
   }
 }
 
+// Section names of any length, the prefixes of the rules' names among them,
+// are answered without throwing, by the rules and by the XPS settings, with
+// plain, listed and custom colour settings.
+TEST(TicketCommands, AnySectionNameIsAnsweredWithoutThrowing) {
+  std::vector<std::string> names = {"", "N", "X", "Embeded", "Embeded_", "Embeded_99999999999"};
+  for (const char* full : {"Img_RGBColorMatch", "Text_RGBGray", "Graph_Halftone", "XPS_DestinationProf_Graph",
+                           "ColAdj_ColorMatchType", "DPE_PageNumPosition", "HFE_FootStartNum", "CPE_CP_Pattern"})
+    for (size_t n = 0; n <= std::strlen(full); ++n) names.emplace_back(full, n);
+  for (const int match : {0, 1, 8}) {
+    OEMDEV settings{};
+    settings.nColorMatch = INT16(match);
+    settings.bNup = 1, settings.nNup = 1;
+    PjlModel model;
+    model.colorLists = {{"Color_Doc", {{"Img_Halftone", "Img_Detail"}}}};
+    PjlJobValues values;
+    values.settings = &settings;
+    values.model = &model;
+    TicketJob job;
+    job.job = &values;
+    for (const std::string& name : names) {
+      std::vector<std::string> commands;
+      EXPECT_NO_THROW(TicketSectionCommands(name, job, &commands)) << "\"" << name << "\"";
+      EXPECT_NO_THROW(XpsSettingCommands(name, job, &commands)) << "\"" << name << "\"";
+    }
+  }
+}
+
 // The profile rules store the RGB source the colour-setting list names,
 // which the profile command then writes; the device object's record takes
 // it too.
