@@ -121,11 +121,11 @@ void BM_GhostscriptAlone600(benchmark::State& state) {
 
 // Ghostscript rasterising the same pages into a pipe that is drained: the
 // carriage of the pages from Ghostscript, which the engine's road pays
-// before the driver sees a pixel (with the engine's 1 MiB output buffer).
+// before the driver sees a pixel (with the engine's 64 KiB output buffer).
 void BM_GhostscriptToPipe600(benchmark::State& state) {
   Fixture& f = Shared();
   if (!f.ok) return state.SkipWithError("no fixture");
-  std::string cmd = "stdbuf -o1M gs -q -dSAFER -dBATCH -dNOPAUSE " + f.geometry + " -dFIXEDMEDIA -dPDFFitPage -sOutputFile=- '" +
+  std::string cmd = "stdbuf -o64K gs -q -dSAFER -dBATCH -dNOPAUSE " + f.geometry + " -dFIXEDMEDIA -dPDFFitPage -sOutputFile=- '" +
                     f.pdf.string() + "'";
   std::vector<char> buf(1 << 20);
   for (auto _ : state) {

@@ -83,9 +83,9 @@ struct GhostscriptPipe {
   bool Start(const std::vector<std::string>& args) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    // Fewer, larger hand-overs between the two processes (best effort: the
-    // system may refuse a pipe this large).
-    fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
+    // Room for four of Ghostscript's writes (best effort: the system may
+    // refuse a pipe this large).
+    fcntl(fds[0], F_SETPIPE_SZ, 1 << 18);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
@@ -93,8 +93,9 @@ struct GhostscriptPipe {
     // Ghostscript writes the pages through the C library's buffer of its
     // standard output, one memory page for a pipe: a 600 dpi page is then
     // some 8500 writes, each waking the reader. stdbuf gives that buffer
-    // 1 MiB; without stdbuf Ghostscript runs as it is.
-    std::vector<std::string> buffered = {"stdbuf", "-o1M"};
+    // 64 KiB (larger ones no longer stay in the processor's cache and are
+    // slower again); without stdbuf Ghostscript runs as it is.
+    std::vector<std::string> buffered = {"stdbuf", "-o64K"};
     buffered.insert(buffered.end(), args.begin(), args.end());
     int rc = Spawn(buffered, &fa);
     if (rc == ENOENT) rc = Spawn(args, &fa);
