@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comctl/classes.h"
@@ -242,6 +243,12 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
                                    0, 0, rc.right, kHeaderHeight, hwnd, nullptr, nullptr, nullptr);
       return 0;
     }
+    case WM_NCDESTROY:
+      // The list owns its image lists unless it was told to share them.
+      if (!(w->style & LVS_SHAREIMAGELISTS))
+        for (HIMAGELIST& images : st->images)
+          if (images) ImageList_Destroy(std::exchange(images, nullptr));
+      return DefWindowProcW(hwnd, msg, wParam, lParam);
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_SETFOCUS: {
       NMHDR h{};

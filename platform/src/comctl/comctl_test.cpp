@@ -252,4 +252,20 @@ TEST_F(ComctlTest, TrackbarProgressTooltipsAndImageLists) {
   EXPECT_FALSE(ImageList_Destroy(il));
 }
 
+// A list view destroys the image lists it was given when it goes, unless it
+// shares them.
+TEST_F(ComctlTest, ListViewOwnsItsImageListsUnlessShared) {
+  for (DWORD share : {DWORD(0), DWORD(LVS_SHAREIMAGELISTS)}) {
+    HWND lv = Child(WC_LISTVIEWW, LVS_REPORT | share, 11);
+    ASSERT_TRUE(lv);
+    HIMAGELIST small = ImageList_Create(15, 15, ILC_COLOR24, 3, 0);
+    HIMAGELIST state = ImageList_Create(15, 15, ILC_COLOR24, 3, 0);
+    SendMessageW(lv, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(small));
+    SendMessageW(lv, LVM_SETIMAGELIST, LVSIL_STATE, reinterpret_cast<LPARAM>(state));
+    DestroyWindow(lv);
+    EXPECT_EQ(ImageList_Destroy(small), share != 0) << share;
+    EXPECT_EQ(ImageList_Destroy(state), share != 0) << share;
+  }
+}
+
 }  // namespace

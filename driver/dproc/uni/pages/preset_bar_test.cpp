@@ -642,3 +642,80 @@ TEST_F(PresetBar, OnlyTheFirstPageToSeeTheApplySavesTheOrder) {
 
 }  // namespace
 }  // namespace page_test
+
+namespace page_test {
+namespace {
+
+// The rows of the edit dialog's settings list: "name=value1|value2".
+std::vector<std::u16string> SettingRows(HWND dialog) {
+  HWND list = GetDlgItem(dialog, 1916);
+  std::vector<std::u16string> rows;
+  const int n = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+  for (int r = 0; r < n; ++r) {
+    std::u16string line;
+    for (int c = 0; c < 3; ++c) {
+      WCHAR text[300] = {};
+      LVITEMW item{};
+      item.iSubItem = c;
+      item.pszText = text;
+      item.cchTextMax = 300;
+      SendMessageW(list, LVM_GETITEMTEXTW, WPARAM(r), reinterpret_cast<LPARAM>(&item));
+      if (c == 1) line += u"=";
+      if (c == 2 && text[0]) line += u"|";
+      line += text;
+    }
+    rows.push_back(line);
+  }
+  return rows;
+}
+bool HasRow(const std::vector<std::u16string>& rows, const std::u16string& row) {
+  return std::find(rows.begin(), rows.end(), row) != rows.end();
+}
+
+TEST_F(PresetBar, EditShowsTheChosenPresetsSettingsByTab) {
+  StoreUserPresets({{u"Stapled", [](OEMDEV& d) {
+                       d.nCopies = 5;
+                       d.bStaple = 1;
+                       d.nStapleMode = 2;
+                     }},
+                    {u"Wide", [](OEMDEV& d) {
+                       d.nOrientation = 2;
+                       d.nDuplex = 2;
+                     }}});
+  Open();
+  for (int round = 0; round < 2; ++round) {  // the texts load afresh at each opening
+    Edit([&](HWND d) {
+      HWND tabs = GetDlgItem(d, 1915);
+      ASSERT_EQ(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0), 6);
+      WCHAR caption[64] = {};
+      TCITEMW tab{};
+      tab.mask = TCIF_TEXT;
+      tab.pszText = caption;
+      tab.cchTextMax = 64;
+      SendMessageW(tabs, TCM_GETITEMW, 2, reinterpret_cast<LPARAM>(&tab));
+      EXPECT_EQ(std::u16string(caption), u"Finishing");
+
+      PickRow(d, 1);
+      ASSERT_EQ(RowName(d, 1), u"Stapled");
+      auto rows = SettingRows(d);
+      EXPECT_TRUE(HasRow(rows, u"Copies=5")) << round;
+      EXPECT_TRUE(HasRow(rows, u"Orientation=Portrait"));
+      plat::ui::ClickTab(tabs, 2);
+      EXPECT_TRUE(HasRow(SettingRows(d), u"Staple=Top Left"));
+
+      // Another preset keeps the tab and shows its own settings.
+      PickRow(d, 2);
+      EXPECT_TRUE(HasRow(SettingRows(d), u"Staple=Off"));
+      plat::ui::ClickTab(tabs, 0);
+      rows = SettingRows(d);
+      EXPECT_TRUE(HasRow(rows, u"Orientation=Landscape"));
+      EXPECT_TRUE(HasRow(rows, u"Copies=1"));
+      plat::ui::ClickTab(tabs, 1);
+      EXPECT_TRUE(HasRow(SettingRows(d), u"Print Type=2-sided"));
+      plat::ui::Click(GetDlgItem(d, IDCANCEL));
+    });
+  }
+}
+
+}  // namespace
+}  // namespace page_test

@@ -31,6 +31,8 @@
 #include "settings/sheet_context.h"
 #include "settings/text_box_entry.h"
 #include "settings/user_key.h"
+#include "summary/listers.h"
+#include "summary/show_settings.h"
 
 namespace {
 
@@ -299,7 +301,8 @@ PresetDialogItem* NewItem(const void* ctx, const PresetRecord* record, bool wasS
   item->bWasSelected = wasSelected ? 1 : 0;
   if (const OEMDEV* s = GetSheetDocSettings(ctx)) std::memcpy(&item->Settings, s, sizeof item->Settings);
   const HANDLE printer = GetSheetPrinterHandle(ctx);
-  item->pDecoded = DecodePresetRecord(printer == INVALID_HANDLE_VALUE ? nullptr : printer, item->pRecord,
+  // Decoded for display with every category, whatever the preset restores.
+  item->pDecoded = ReadPresetSettings(printer == INVALID_HANDLE_VALUE ? nullptr : printer, item->pRecord,
                                       &item->Settings, SheetFixList(ctx));
   return item;
 }
@@ -356,6 +359,14 @@ void ShowItemPreview(HWND dialog, const void* ctx) {
   if (HWND preview = GetDlgItem(dialog, kPreview)) InvalidateRect(preview, nullptr, FALSE);
 }
 
+// The settings list shows the current item by the selected tab.
+void ShowItemSettings(HWND dialog, const void* ctx) {
+  const PresetDialogItem* item = ItemAt(dialog, EditStates()[dialog].current);
+  HWND list = GetDlgItem(dialog, kSettingsList);
+  if (!list) return;
+  ListShowSettings(SelectedShowSettingTab(GetDlgItem(dialog, kTabs)), ctx, list, item ? item->pDecoded : nullptr);
+}
+
 void ShowItemFields(HWND dialog, const void* ctx) {
   EditState& st = EditStates()[dialog];
   const PresetDialogItem* item = ItemAt(dialog, st.current);
@@ -374,6 +385,7 @@ void ShowItemFields(HWND dialog, const void* ctx) {
   UpdateCountText(dialog, ctx);
   ShowItemPreview(dialog, ctx);
   DispHint(dialog, ctx, kEditTemplate, FALSE);
+  ShowItemSettings(dialog, ctx);
 }
 
 // Takes the fields into the current item; false (after a message for a
@@ -509,17 +521,8 @@ bool InitEditDialog(HWND dialog, const void* ctx) {
   if (OEMDEV* saved = GetSheetSavedDocSettings(ctx); saved && s) std::memcpy(saved, s, sizeof *saved);
   PutTexts(dialog, "Dlg_EditEasySet");
   ShowSettingsArea(dialog, false);
-  if (HWND tabs = GetDlgItem(dialog, kTabs)) {
-    static const char16_t* const kTabNames[] = {u"Basic", u"Layout", u"Finishing", u"Cover Page",
-                                                u"Watermark/Overlay", u"Quality"};
-    for (int i = 0; i < 6; ++i) {
-      TCITEMW tab{};
-      tab.mask = TCIF_TEXT | TCIF_PARAM;
-      tab.pszText = const_cast<LPWSTR>(kTabNames[i]);
-      tab.lParam = i + 1;
-      SendMessageW(tabs, TCM_INSERTITEMW, WPARAM(i), reinterpret_cast<LPARAM>(&tab));
-    }
-  }
+  if (HWND tabs = GetDlgItem(dialog, kTabs)) InitShowSettingTabs(tabs);
+  if (HWND list = GetDlgItem(dialog, kSettingsList)) InitShowSettingColumns(list);
   CreateToolWindows(dialog);
   CreateTooltipWindow(dialog);
   StoreStopIconRect(dialog, StopIconTable);
@@ -538,6 +541,7 @@ bool InitEditDialog(HWND dialog, const void* ctx) {
     if (item->bWasSelected) st.wasSelectedRow = static_cast<int>(row);
   }
   FillPresetIconCombo(GetDlgItem(dialog, kIconCombo));
+  LoadShowSettingTexts();
   MakeCurrent(dialog, ctx, RowCount(dialog) ? std::max(st.wasSelectedRow, 0) : -1);
   SetFocus(GetDlgItem(dialog, kFirstFocus));
   return true;
@@ -752,6 +756,13 @@ INT_PTR CALLBACK EditEasySetDlgProc(HWND dialog, UINT message, WPARAM wParam, LP
       return FALSE;
     case WM_DESTROY:
       CloseEditDialog(dialog, ctx);
+      FreeShowSettingTexts();
+      return FALSE;
+    case WM_NOTIFY:
+      if (const auto* h = reinterpret_cast<const NMHDR*>(lParam); h && h->idFrom == UINT_PTR(kTabs) && h->code == TCN_SELCHANGE) {
+        ShowItemSettings(dialog, ctx);
+        return TRUE;
+      }
       return FALSE;
     case kPresetSwitchMessage:
       SwitchItem(dialog, ctx);

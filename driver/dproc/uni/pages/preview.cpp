@@ -1307,11 +1307,7 @@ void FitTextWithEllipsis(HDC dc, LPWSTR text, int length, int textWidth, int ava
   text[n] = u'.', text[n + 1] = u'.', text[n + 2] = u'.', text[n + 3] = 0;
 }
 
-namespace {
-
-// "name (WxHmm)" or "name (WxH\")" for user, custom and server papers; the
-// name alone otherwise.
-std::u16string CaptionLine(INT32 id, const void* ctx, const OEMDEV* s, bool output, int kind) {
+std::u16string PaperCaptionLine(INT32 id, const void* ctx, const OEMDEV* s, bool output, int kind) {
   WCHAR name[261] = {};
   BYTE inch = 0;
   GetPaperSizeName(id, ctx, name, 261, kind, &inch);
@@ -1347,6 +1343,8 @@ std::u16string CaptionLine(INT32 id, const void* ctx, const OEMDEV* s, bool outp
   return line + u" (" + w + u"x" + h + u"mm)";
 }
 
+namespace {
+
 void DrawCaptionLine(HDC dc, const RECT& inner, int x, int y, std::u16string text) {
   SIZE ext{};
   GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &ext);
@@ -1370,7 +1368,7 @@ void DrawPaperCaption(HDC dc, const RECT* innerRect, const void* ctx, HFONT font
   SetBkMode(dc, TRANSPARENT);
   const int x = inner.left + 2;
   int y = inner.top + 2;
-  const std::u16string first = CaptionLine(s->nPaperSize, ctx, s, false, 1);
+  const std::u16string first = PaperCaptionLine(s->nPaperSize, ctx, s, false, 1);
   DrawCaptionLine(dc, inner, x, y, first);
   SIZE line{}, wx{};
   GetTextExtentPoint32W(dc, u"X", 1, &wx);
@@ -1395,7 +1393,7 @@ void DrawPaperCaption(HDC dc, const RECT* innerRect, const void* ctx, HFONT font
   } else {
     const INT16 id = out == kPaperSizeTwice && g_pModelTable ? GetEffectiveOutPaperSize(g_pModelTable, s->nPaperSize, out)
                                                                : out;
-    DrawCaptionLine(dc, inner, x, y, CaptionLine(id, ctx, s, true, 3));
+    DrawCaptionLine(dc, inner, x, y, PaperCaptionLine(id, ctx, s, true, 3));
   }
   char copies[16];
   std::snprintf(copies, sizeof copies, "x%d", s->nCopies);

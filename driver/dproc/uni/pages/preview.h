@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "oemdev.h"
 #include "plat/gdi.h"
@@ -127,6 +128,9 @@ void FormatScaledDecimal(INT32 value, INT32 divisor, LPWSTR out);
 // output display name, 3 output alternate name) into out (capacity
 // characters); answers unit, set to the paper's inch flag.
 BYTE* GetPaperSizeName(INT32 id, const void* ctx, LPWSTR out, size_t capacity, int kind, BYTE* unit);
+// The name of a paper id as GetPaperSizeName gives it, followed for user,
+// custom and server papers by their size: "name (WxHmm)" or "name (WxH\")".
+std::u16string PaperCaptionLine(INT32 id, const void* ctx, const OEMDEV* s, bool output, int kind);
 // Shortens text (length characters) in place with a trailing "..." so that
 // it fits the available width.
 void FitTextWithEllipsis(HDC dc, LPWSTR text, int length, int textWidth, int available);

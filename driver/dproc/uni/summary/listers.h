@@ -1,0 +1,25 @@
+// The listers of the settings summary, one per tab: each empties the list
+// and fills it with the rows of the preset's settings that its page shows,
+// as the model's switches decide. They only read the preset.
+#pragma once
+
+#include "files/settings_file.h"
+#include "oemdev.h"
+#include "plat/types.h"
+#include "plat/user.h"
+
+void ListBasicSettings(const void* page, HWND list, const DecodedPreset* preset);
+void ListLayoutSettings(const void* page, HWND list, const DecodedPreset* preset);
+void ListFinisherSettings(const void* page, HWND list, const DecodedPreset* preset);
+void ListCoverPageSettings(const void* page, HWND list, const DecodedPreset* preset);
+void ListWatermarkOverlaySettings(const void* page, HWND list, const DecodedPreset* preset);
+void ListQualitySettings(const void* page, HWND list, const DecodedPreset* preset);
+
+// The paper size and output paper texts of the Basic tab (either buffer of
+// 260 characters may be absent): the sheet's paper names, with the size for
+// user, custom and server papers.
+void FormatPaperSizeTexts(const void* page, const OEMDEV* s, LPWSTR paper, void* ignored, LPWSTR output);
+
+// Fills the list with the rows of the tab (its item data 1 to 6) for the
+// preset; a preset that did not decode, or another tab, leaves it empty.
+void ListShowSettings(int tab, const void* page, HWND list, const DecodedPreset* preset);

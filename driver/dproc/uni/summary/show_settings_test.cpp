@@ -1,0 +1,396 @@
+// The settings summary: its row names from the model data, the tab captions
+// and column headings, the row and separator primitives on the platform's
+// list view, the decoding of a preset for display and the listers' rows for
+// tables of settings.
+#include "summary/show_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dproc.h"
+#include "files/preset_sheet.h"
+#include "model/default_settings.h"
+#include "model/library_state.h"
+#include "model/model_table.h"
+#include "plat/commctrl.h"
+#include "summary/listers.h"
+
+namespace {
+
+class Summary : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    InitCommonControls();
+    AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str());
+  }
+  static void TearDownTestSuite() { DetachLibrary(); }
+
+  void SetUp() override {
+    LoadShowSettingTexts();
+    parent = CreateWindowExW(0, u"STATIC", u"", WS_OVERLAPPED, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+    list = Child(WC_LISTVIEWW, LVS_REPORT, 344, 84);
+    ASSERT_NE(list, nullptr);
+  }
+  void TearDown() override {
+    if (parent) DestroyWindow(parent);
+    FreeShowSettingTexts();
+  }
+  HWND Child(const char16_t* cls, DWORD style, int width, int height) {
+    return CreateWindowExW(0, cls, u"", WS_CHILD | style, 0, 0, width, height, parent, nullptr, nullptr, nullptr);
+  }
+
+  HWND parent = nullptr;
+  HWND list = nullptr;
+};
+
+std::u16string Cell(HWND list, int row, int column) {
+  WCHAR text[300] = {};
+  LVITEMW item{};
+  item.iSubItem = column;
+  item.pszText = text;
+  item.cchTextMax = 300;
+  SendMessageW(list, LVM_GETITEMTEXTW, WPARAM(row), reinterpret_cast<LPARAM>(&item));
+  return text;
+}
+LVITEMW Item(HWND list, int row) {
+  LVITEMW item{};
+  item.mask = LVIF_IMAGE | LVIF_INDENT | LVIF_PARAM;
+  item.iItem = row;
+  SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+  return item;
+}
+int Rows(HWND list) { return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
+
+// "name=value1|value2" per row, the on/off image as [x] or [ ].
+std::vector<std::u16string> Dump(HWND list) {
+  std::vector<std::u16string> out;
+  for (int r = 0; r < Rows(list); ++r) {
+    const LVITEMW item = Item(list, r);
+    std::u16string line(static_cast<size_t>(item.iIndent) * 2, u' ');
+    if (item.iImage == kRowImageOn) line += u"[x]";
+    if (item.iImage == kRowImageOff) line += u"[ ]";
+    line += Cell(list, r, 0) + u"=" + Cell(list, r, 1);
+    if (!Cell(list, r, 2).empty()) line += u"|" + Cell(list, r, 2);
+    out.push_back(line);
+  }
+  return out;
+}
+// The dumped row whose name is `name` (without indent and image), or "".
+std::u16string RowOf(const std::vector<std::u16string>& rows, const std::u16string& name) {
+  for (const std::u16string& r : rows) {
+    size_t at = r.find_first_not_of(u' ');
+    if (r.compare(at, 3, u"[x]") == 0 || r.compare(at, 3, u"[ ]") == 0) at += 3;
+    if (r.compare(at, name.size() + 1, name + u"=") == 0) return r.substr(r.find_first_not_of(u' '));
+  }
+  return u"";
+}
+
+TEST_F(Summary, TextsAreFoundWithoutRegardToCaseAndCutToTheirField) {
+  ASSERT_GT(ShowSettingTextCount(), 100);
+  WCHAR text[kShowSettingTextUnits];
+  for (const char* key : {"ES_Orientation", "es_orientation", "ES_ORIENTATION"}) {
+    GetShowSettingText(key, text);
+    EXPECT_EQ(std::u16string(text), u"Orientation") << key;
+  }
+  GetShowSettingText("ES_NoSuchRow", text);
+  EXPECT_EQ(text[0], 0);
+  // Loading again frees the first load and reads the table afresh.
+  const INT32 count = ShowSettingTextCount();
+  LoadShowSettingTexts();
+  EXPECT_EQ(ShowSettingTextCount(), count);
+  EXPECT_EQ(FreeShowSettingTexts(), 0);
+  EXPECT_EQ(ShowSettingTextCount(), 0);
+  GetShowSettingText("ES_Orientation", text);
+  EXPECT_EQ(text[0], 0);
+}
+
+TEST_F(Summary, AModelWithoutTheTableLeavesTheNamesEmptyButTheRowsStand) {
+  // The fax model's data carries no "Easy_ShowSetting" table; a missing
+  // file loads nothing either.
+  for (const std::u16string& path : {std::u16string(u"" ZEMRA_PACKAGE_DIR "/ZEMRAS_D.WRB"),
+                                    std::u16string(u"" ZEMRA_PACKAGE_DIR "/NO_SUCH_D.WRB")}) {
+    LoadShowSettingTextsFrom(path.c_str());
+    EXPECT_EQ(ShowSettingTextCount(), 0);
+    EXPECT_EQ(AddShowSettingRow(0, list, "ES_Orientation", 0, FALSE, 0, 0), 0);
+    EXPECT_EQ(Rows(list), 1);
+    EXPECT_EQ(Cell(list, 0, 0), u"");
+    SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+  }
+}
+
+TEST_F(Summary, PlainDisplayTextsDropMnemonicMarks) {
+  DlgDispString table[5] = {};
+  struct Case {
+    const char* key;
+    const char16_t* text;
+    const char16_t* shown;
+  } cases[] = {
+      {"Prop_A", u"&Basic", u"Basic"},
+      {"Prop_B", u"Paper && Size", u"Paper & Size"},
+      {"Prop_C", u"Layout&", u"Layout&"},
+      {"Prop_D", u"Fi&nish", u"Finish"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::strcpy(table[i].szKey, cases[i].key);
+    std::memcpy(table[i].szText, cases[i].text, std::char_traits<char16_t>::length(cases[i].text) * 2);
+  }
+  WCHAR out[kShowSettingTextUnits];
+  for (const Case& c : cases) {
+    GetDlgDispTextPlain(table, c.key, out);
+    EXPECT_EQ(std::u16string(out), c.shown) << c.key;
+  }
+  GetDlgDispTextPlain(table, "prop_a", out);
+  EXPECT_EQ(std::u16string(out), u"Basic");
+  GetDlgDispTextPlain(table, "Prop_E", out);
+  EXPECT_EQ(out[0], 0);
+  GetDlgDispTextPlain(nullptr, "Prop_A", out);
+  EXPECT_EQ(out[0], 0);
+}
+
+TEST_F(Summary, TabsAndColumnsComeFromThePagesAndTheDialogsTexts) {
+  HWND tabs = Child(WC_TABCONTROLW, 0, 344, 14);
+  ASSERT_NE(tabs, nullptr);
+  InitShowSettingTabs(tabs);
+  ASSERT_EQ(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0), 6);
+  const char16_t* const captions[6] = {u"Basic", u"Layout", u"Finishing", u"Cover Page", u"Stamp/Composition",
+                                       u"Quality"};
+  for (int i = 0; i < 6; ++i) {
+    WCHAR text[64] = {};
+    TCITEMW item{};
+    item.mask = TCIF_TEXT | TCIF_PARAM;
+    item.pszText = text;
+    item.cchTextMax = 64;
+    SendMessageW(tabs, TCM_GETITEMW, WPARAM(i), reinterpret_cast<LPARAM>(&item));
+    EXPECT_EQ(std::u16string(text), captions[i]);
+    EXPECT_EQ(item.lParam, i + 1);
+    SendMessageW(tabs, TCM_SETCURSEL, WPARAM(i), 0);
+    EXPECT_EQ(SelectedShowSettingTab(tabs), i + 1);
+  }
+
+  InitShowSettingColumns(list);
+  ASSERT_EQ(CountListColumns(list), 3);
+  const char16_t* const headings[3] = {u"Setting", u"Value", u"Detail"};
+  for (int i = 0; i < 3; ++i) {
+    WCHAR text[64] = {};
+    LVCOLUMNW column{};
+    column.mask = LVCF_TEXT | LVCF_WIDTH;
+    column.pszText = text;
+    column.cchTextMax = 64;
+    SendMessageW(list, LVM_GETCOLUMNW, WPARAM(i), reinterpret_cast<LPARAM>(&column));
+    EXPECT_EQ(std::u16string(text), headings[i]);
+    const int widths[3] = {150, 100, 94};
+    EXPECT_EQ(column.cx, widths[i]) << i;
+  }
+  EXPECT_EQ(SendMessageW(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0), LVS_EX_FULLROWSELECT);
+  EXPECT_NE(SendMessageW(list, LVM_GETIMAGELIST, LVSIL_SMALL, 0), 0);
+
+  // A list narrower than the first two columns gets a third of width 0.
+  HWND narrow = Child(WC_LISTVIEWW, LVS_REPORT, 200, 84);
+  InitShowSettingColumns(narrow);
+  EXPECT_EQ(SendMessageW(narrow, LVM_GETCOLUMNWIDTH, 2, 0), 0);
+}
+
+TEST_F(Summary, RowsCarryTheirImageIndentAndKind) {
+  InitShowSettingColumns(list);
+  struct Case {
+    const char* key;
+    int indent;
+    BOOL onOff;
+    INT32 value;
+    int image;
+  } cases[] = {
+      {"ES_Copies", 0, FALSE, 1, kRowImageNone},
+      {"ES_Collate", 0, TRUE, 0, kRowImageOff},
+      {"ES_Staple", 1, TRUE, 1, kRowImageOn},
+      {"ES_Staple", 2, TRUE, -5, kRowImageOn},
+      {"", 1, FALSE, 0, kRowImageNone},
+  };
+  for (int i = 0; i < int(std::size(cases)); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(AddShowSettingRow(9, list, c.key, c.indent, c.onOff, c.value, i), i);
+  }
+  for (int i = 0; i < int(std::size(cases)); ++i) {
+    const LVITEMW item = Item(list, i);
+    EXPECT_EQ(item.iImage, cases[i].image) << i;
+    EXPECT_EQ(item.iIndent, cases[i].indent) << i;
+    EXPECT_EQ(item.lParam, kRowSetting) << i;
+  }
+  EXPECT_EQ(Cell(list, 0, 0), u"Copies");
+  EXPECT_EQ(Cell(list, 4, 0), u"");
+
+  // Without separator rows the dashes change nothing.
+  FillSeparatorRows(list);
+  for (int r = 0; r < Rows(list); ++r) EXPECT_EQ(Cell(list, r, 1), u"");
+
+  // Dashes go to a separator's cells only in the columns where a row has text.
+  EXPECT_EQ(AddShowSettingSeparator(list, 2), 2);
+  const LVITEMW separator = Item(list, 2);
+  EXPECT_EQ(separator.lParam, kRowSeparator);
+  EXPECT_EQ(separator.iImage, kRowImageNone);
+  EXPECT_EQ(separator.iIndent, 0);
+  LVITEMW value{};
+  value.iSubItem = 1;
+  value.pszText = const_cast<LPWSTR>(u"5");
+  SendMessageW(list, LVM_SETITEMTEXTW, 0, reinterpret_cast<LPARAM>(&value));
+  FillSeparatorRows(list);
+  const std::u16string dashes(60, u'-');
+  EXPECT_EQ(Cell(list, 2, 0), dashes);
+  EXPECT_EQ(Cell(list, 2, 1), dashes);
+  EXPECT_EQ(Cell(list, 2, 2), u"");
+  EXPECT_EQ(Cell(list, 1, 0), u"Collate");
+}
+
+using RecordPtr = std::unique_ptr<PresetRecord, void (*)(PresetRecord*)>;
+RecordPtr Own(PresetRecord* r) { return RecordPtr(r, FreePresetRecord); }
+using DecodedPtr = std::unique_ptr<DecodedPreset, void (*)(DecodedPreset*)>;
+DecodedPtr Own(DecodedPreset* d) { return DecodedPtr(d, FreeDecodedPreset); }
+
+// The summary shows every category of a preset, whatever the preset
+// restores when it is chosen.
+TEST_F(Summary, APresetIsDecodedWithEveryCategoryForDisplay) {
+  auto settings = std::make_unique<OEMDEV>(g_DefaultDocSettings);
+  settings->nCopies = 9;
+  settings->nScale = 175;
+  const BYTE none[kCategoryFlags] = {};
+  auto record = Own(CreatePresetRecord(u"Nine", u"", none, 0, 0, 0, nullptr, u"Desk", settings.get(), nullptr));
+  ASSERT_NE(record, nullptr);
+
+  auto target = std::make_unique<OEMDEV>(g_DefaultDocSettings);
+  auto decoded = Own(ReadPresetSettings(nullptr, record.get(), target.get()));
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_EQ(decoded->pSettings, target.get());
+  EXPECT_EQ(target->nCopies, 9);
+  EXPECT_EQ(target->nScale, 175);
+  // The record itself keeps its flags.
+  for (BYTE flag : record->Header.Category) EXPECT_EQ(flag, 0);
+  auto own = std::make_unique<OEMDEV>(g_DefaultDocSettings);
+  auto asChosen = Own(DecodePresetRecord(nullptr, record.get(), own.get()));
+  ASSERT_NE(asChosen, nullptr);
+  EXPECT_EQ(own->nCopies, g_DefaultDocSettings.nCopies);
+
+  InitShowSettingColumns(list);
+  ListShowSettings(kTabBasic, nullptr, list, decoded.get());
+  EXPECT_EQ(RowOf(Dump(list), u"Copies"), u"Copies=9");
+}
+
+// A preset whose body is cut short or damaged decodes to nothing, and the
+// list shows no rows rather than the previous preset's or garbage.
+TEST_F(Summary, ADamagedPresetShowsNoRows) {
+  auto settings = std::make_unique<OEMDEV>(g_DefaultDocSettings);
+  const BYTE all[kCategoryFlags] = {1, 1, 1, 1, 1, 1, 1, 1};
+  auto record = Own(CreatePresetRecord(u"Cut", u"", all, 0, 0, 0, nullptr, u"Desk", settings.get(), nullptr));
+  ASSERT_NE(record, nullptr);
+  const std::u16string body(reinterpret_cast<const char16_t*>(record->pBody), record->Header.dwBodyLength / 2);
+  struct Case {
+    const char* name;
+    std::u16string body;
+  } cases[] = {
+      {"empty body", u""},
+      {"cut inside the identity", body.substr(0, 20)},
+      {"a number that is not one", [&] {
+         std::u16string b = body;
+         const size_t at = b.find(u"\r\nnScale=");
+         if (at != b.npos) b.insert(at + 9, u"x");
+         return b;
+       }()},
+  };
+  auto target = std::make_unique<OEMDEV>(g_DefaultDocSettings);
+  auto good = Own(ReadPresetSettings(nullptr, record.get(), target.get()));
+  ASSERT_NE(good, nullptr);
+  for (const Case& c : cases) {
+    auto bad = Own(NewPresetRecord(&record->Header, reinterpret_cast<const BYTE*>(c.body.data()),
+                                   DWORD(c.body.size() * 2)));
+    ASSERT_NE(bad, nullptr) << c.name;
+    auto copy = std::make_unique<OEMDEV>(g_DefaultDocSettings);
+    auto decoded = Own(ReadPresetSettings(nullptr, bad.get(), copy.get()));
+    EXPECT_EQ(decoded, nullptr) << c.name;
+    ListShowSettings(kTabBasic, nullptr, list, good.get());
+    ASSERT_GT(Rows(list), 0);
+    ListShowSettings(kTabBasic, nullptr, list, decoded.get());
+    EXPECT_EQ(Rows(list), 0) << c.name;
+  }
+  EXPECT_EQ(ReadPresetSettings(nullptr, nullptr, target.get()), nullptr);
+  EXPECT_EQ(ReadPresetSettings(nullptr, record.get(), nullptr), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// One setting, one model switch at most, and the row of the tab that shows
+// them ("" when the row must be absent).
+struct ListerCase {
+  const char* name;
+  int tab;
+  std::function<void(OEMDEV&)> settings;
+  std::function<void(ModelTable&)> model;
+  std::u16string row;
+  std::u16string shown;
+};
+
+TEST_F(Summary, ListersShowEachSettingAsTheModelOffersIt) {
+  InitShowSettingColumns(list);
+  const std::u16string chapter259(259, u'7'), chapter260 = std::u16string(259, u'7') + u"8";
+  const ListerCase cases[] = {
+      {"landscape", kTabBasic, [](OEMDEV& s) { s.nOrientation = 2; }, nullptr, u"Orientation", u"Orientation=Landscape"},
+      {"copies", kTabBasic, [](OEMDEV& s) { s.nCopies = 3; }, nullptr, u"Copies", u"Copies=3"},
+      {"collate off", kTabBasic, [](OEMDEV& s) { s.bCollate = 0; }, nullptr, u"Collate", u"[ ]Collate="},
+      {"collate disabled", kTabBasic, nullptr, [](ModelTable& m) { m.bCollate = 0; }, u"Collate", u""},
+      {"tray", kTabBasic, [](OEMDEV& s) { s.nDefaultSource = 258; }, nullptr, u"Paper Source", u"Paper Source=Tray 2"},
+      {"zoom", kTabBasic, [](OEMDEV& s) { s.bScaleAuto = 0, s.nScale = 150; }, nullptr, u"Zoom (25-400%)",
+       u"Zoom (25-400%)=Manual|150%"},
+      {"zoom range", kTabBasic, nullptr, [](ModelTable& m) { m.nZoomMin = 50, m.nZoomMax = 200; }, u"Zoom (50-200%)",
+       u"Zoom (50-200%)=Auto|100%"},
+      {"2 in 1", kTabLayout, [](OEMDEV& s) { s.bNup = 1, s.nNup = 1; }, nullptr, u"Page Layout", u"[x]Page Layout=2 in 1"},
+      {"page order beside N-up", kTabLayout, [](OEMDEV& s) { s.nNup = 1; }, nullptr, u"Page Order", u"Page Order="},
+      {"poster margin", kTabLayout, [](OEMDEV& s) { s.bNup = 1, s.nNup = 7, s.nPosterMarginLine = 1; }, nullptr,
+       u"Poster Margin Line", u"[x]Poster Margin Line="},
+      {"poster has no page order", kTabLayout, [](OEMDEV& s) { s.nNup = 7; }, nullptr, u"Page Order", u""},
+      {"poster on a model without posters", kTabLayout, [](OEMDEV& s) { s.bNup = 1, s.nNup = 7; },
+       [](ModelTable& m) { m.bPoster = 0; }, u"Page Layout", u"[x]Page Layout="},
+      {"duplex", kTabLayout, [](OEMDEV& s) { s.nDuplex = 2; }, nullptr, u"Print Type", u"Print Type=2-sided"},
+      {"booklet by the driver", kTabLayout, [](OEMDEV& s) { s.nDuplex = 3, s.bBookletBorder = 1; }, nullptr,
+       u"Booklet Border", u"[x]Booklet Border="},
+      {"booklet by the device", kTabLayout, [](OEMDEV& s) { s.nDuplex = 3; },
+       [](ModelTable& m) { m.bBookletByDriver = 0; }, u"Booklet Border", u""},
+      {"chapter of 259 characters", kTabLayout, [&](OEMDEV& s) { std::memcpy(s.szChapterPage, chapter259.data(), 259 * 2); },
+       [](ModelTable& m) { m.bChapter = 1; }, u"", u""},
+      {"chapter of 260 characters", kTabLayout, [&](OEMDEV& s) { std::memcpy(s.szChapterPage, chapter260.data(), 260 * 2); },
+       [](ModelTable& m) { m.bChapter = 1; }, u"", u"=8"},
+      {"staple", kTabFinisher, [](OEMDEV& s) { s.bStaple = 1, s.nStapleMode = 2; }, nullptr, u"Staple",
+       u"[x]Staple=Top Left"},
+      {"no stapler", kTabFinisher, nullptr, [](ModelTable& m) { m.bStaple = 0; }, u"Staple", u""},
+      {"divide output", kTabFinisher, [](OEMDEV& s) { s.bPageLoop = 1, s.nPageLoopNum = 12; }, nullptr,
+       u"Divide Finish", u"Divide Finish=12"},
+      {"printed front cover is not named", kTabCoverPage, [](OEMDEV& s) { s.bFrontCover = 1, s.nFrontCoverMode = 2; },
+       nullptr, u"Front Cover", u"[x]Front Cover="},
+      {"cover tray", kTabCoverPage, [](OEMDEV& s) { s.nFrontCoverTray = 257; }, nullptr, u"F Cover Tray",
+       u"F Cover Tray=Tray 1"},
+  };
+  for (const ListerCase& c : cases) {
+    auto s = std::make_unique<OEMDEV>(g_DefaultDocSettings);
+    if (c.settings) c.settings(*s);
+    const ModelTable saved = *g_pModelTable;
+    if (c.model) c.model(*g_pModelTable);
+    DecodedPreset preset{};
+    preset.pSettings = s.get();
+    ListShowSettings(c.tab, nullptr, list, &preset);
+    *g_pModelTable = saved;
+    const std::vector<std::u16string> rows = Dump(list);
+    if (!c.row.empty()) {
+      EXPECT_EQ(RowOf(rows, c.row), c.shown) << c.name;
+    } else {
+      // The chapter text and its continuation row without a name.
+      const std::u16string text = RowOf(rows, u"Chapter Text");
+      EXPECT_EQ(text, u"Chapter Text=" + chapter259) << c.name;
+      EXPECT_EQ(RowOf(rows, u""), c.shown) << c.name;
+    }
+  }
+}
+
+}  // namespace
