@@ -17,10 +17,13 @@ using gdiengine::BandReader;
 // The value of a page's pixel byte, different for every page, row and column.
 BYTE Pixel(int page, LONG y, LONG x) { return static_cast<BYTE>(page * 31 + y * 7 + x); }
 
+// A page of w x h pixels with its first rows (P6: three bytes a pixel, the
+// byte x of a row holding Pixel(page, y, x)).
 std::string Page(int page, LONG w, LONG h, LONG rows, const char* magic = "P5") {
   std::string s = std::string(magic) + "\n# a comment\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  const LONG rowBytes = w * (magic[1] == '6' ? 3 : 1);
   for (LONG y = 0; y < rows; ++y)
-    for (LONG x = 0; x < w; ++x) s.push_back(static_cast<char>(Pixel(page, y, x)));
+    for (LONG x = 0; x < rowBytes; ++x) s.push_back(static_cast<char>(Pixel(page, y, x)));
   return s;
 }
 
@@ -62,6 +65,7 @@ TEST(BandReader, BandsComeInPageOrderUntilTheStreamEnds) {
     std::string stream;
     std::vector<Got> bands;
     BandReader::End end;
+    char kind = '5';
   } cases[] = {
       {"two whole pages", Page(1, kW, kH, kH) + Page(2, kW, kH, kH),
        {{1, 0, 256}, {1, 256, 44}, {2, 0, 256}, {2, 256, 44}}, BandReader::End::Pages},
@@ -74,14 +78,18 @@ TEST(BandReader, BandsComeInPageOrderUntilTheStreamEnds) {
       {"a page of another kind", Page(1, kW, kH, kH) + Page(2, kW, kH, kH, "P6"), {{1, 0, 256}, {1, 256, 44}},
        BandReader::End::Pages},
       {"a header with too large a side", "P5\n40000 10\n255\n", {}, BandReader::End::Pages},
+      {"two colour pages", Page(1, kW, kH, kH, "P6") + Page(2, kW, kH, kH, "P6"),
+       {{1, 0, 256}, {1, 256, 44}, {2, 0, 256}, {2, 256, 44}}, BandReader::End::Pages, '6'},
+      {"a colour page cut short", Page(1, kW, kH, 10, "P6"), {}, BandReader::End::CutShort, '6'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Writer w(c.stream);
     std::vector<Got> got;
     {
-      BandReader r(w.fds[0], '5', kW, kH);
-      ASSERT_EQ(r.stride(), kW);
+      BandReader r(w.fds[0], c.kind, kW, kH);
+      const LONG stride = kW * (c.kind == '6' ? 3 : 1);
+      ASSERT_EQ(r.stride(), stride);
       BandReader::Band b;
       int page = 0;
       while (r.Next(&b)) {
@@ -89,8 +97,8 @@ TEST(BandReader, BandsComeInPageOrderUntilTheStreamEnds) {
         EXPECT_EQ(b.height, kH);
         got.push_back({page, b.y0, b.rows});
         for (LONG y = 0; y < b.rows; ++y)
-          for (LONG x = 0; x < kW; ++x)
-            ASSERT_EQ(b.bits[size_t(y) * kW + x], Pixel(page, b.y0 + y, x)) << "page " << page << " row " << b.y0 + y;
+          for (LONG x = 0; x < stride; ++x)
+            ASSERT_EQ(b.bits[size_t(y) * stride + x], Pixel(page, b.y0 + y, x)) << "page " << page << " row " << b.y0 + y;
       }
       EXPECT_EQ(r.Ended(), c.end);
     }
