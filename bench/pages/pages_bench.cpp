@@ -2,7 +2,8 @@
 // init with the preset bar's presets, activation, first paint of the
 // preview; again on a sheet with a My Tab page, whose pages register their
 // My Tab controls), one paper-size change on the Basic page (reader, constraint
-// pass, hint, preview redraw) and one choice in the preset bar. Users feel
+// pass, hint, preview redraw), one choice in the preset bar and the preset
+// edit dialog opened on 20 presets. Users feel
 // anything above 100 ms. The anchor is the constraint pass of the same change
 // alone, measured in the same run.
 #include <benchmark/benchmark.h>
@@ -12,16 +13,22 @@
 #include <string>
 #include <vector>
 
+#include "base/vendor_name.h"
 #include "constraints/constraints.h"
 #include "dproc.h"
+#include "files/preset_sheet.h"
+#include "files/preset_store.h"
 #include "model/default_settings.h"
 #include "model/library_state.h"
 #include "model/option_lists.h"
 #include "mytab/mytab_context.h"
 #include "pages/pages.h"
+#include "pages/preset_bar.h"
 #include "plat/commctrl.h"
 #include "plat/prsht.h"
+#include "plat/spooler.h"
 #include "settings/sheet_context.h"
+#include "store/temp_store.h"
 
 namespace {
 
@@ -211,6 +218,60 @@ void BM_ChoosePreset(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ChoosePreset)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Opening the preset edit dialog on a printer with 20 per-user presets: every
+// preset copied and decoded for display, the dialog's texts, the settings
+// summary's texts loaded and the first preset's Basic tab listed; then the
+// dialog closed.
+void BM_OpenPresetEditDialog(benchmark::State& state) {
+  plat::testing::TempStore store;
+  std::u16string driver = u"Sample Color PS", name = u"Bench Desk", port = u"IP_192.0.2.30";
+  std::u16string path = u"" ZEMRA_PACKAGE_DIR;
+  DRIVER_INFO_3W di{};
+  di.cVersion = 3;
+  di.pName = driver.data();
+  di.pDriverPath = path.data();
+  AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di));
+  PRINTER_INFO_2W pi{};
+  pi.pPrinterName = name.data();
+  pi.pDriverName = driver.data();
+  pi.pPortName = port.data();
+  HANDLE printer = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+  Library library;
+  {
+    PresetList list;
+    const BYTE restore[8] = {1, 1};
+    for (int i = 0; i < 20; ++i) {
+      auto settings = std::make_unique<OEMDEV>(g_DefaultDocSettings);
+      settings->nCopies = static_cast<UINT16>(i + 1);
+      const std::u16string preset = u"Preset " + std::u16string(1, u'A' + i);
+      PresetRecord* r = CreatePresetRecord(preset.c_str(), u"", restore, 0, 0, 0, printer, name.c_str(), settings.get(), nullptr);
+      if (r && !AppendPresetRecord(&list, r, kPresetStoreUser)) FreePresetRecord(r);
+    }
+    SaveUserPresets(&list, g_szVendorName, name.c_str(), driver.c_str());
+    FreePresetList(&list);
+  }
+  int rows = 0;
+  {
+    Sheet s;
+    s.uips.hPrinter = printer;
+    s.Open();
+    HWND edit = GetDlgItem(PropSheet_GetCurrentPageHwnd(s.window), kPresetEdit);
+    plat::ui::OnModal([&](plat::ui::Modal& m) {
+      if (m.kind != plat::ui::ModalKind::Dialog || !GetDlgItem(m.hwnd, 1907)) return;
+      rows = static_cast<int>(SendDlgItemMessageW(m.hwnd, 1907, LB_GETCOUNT, 0, 0));
+      plat::ui::Click(GetDlgItem(m.hwnd, IDCANCEL));
+    });
+    for (auto _ : state) {
+      plat::ui::Click(edit);
+      s.Pump();
+    }
+    plat::ui::OnModal({});
+  }
+  state.counters["presets"] = rows;
+  if (printer) ClosePrinter(printer);
+}
+BENCHMARK(BM_OpenPresetEditDialog)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Anchor: the constraint pass of that change alone.
 void BM_ConstraintPassAnchor(benchmark::State& state) {

@@ -712,6 +712,10 @@ TEST_F(PresetBar, EditShowsTheChosenPresetsSettingsByTab) {
       EXPECT_TRUE(HasRow(rows, u"Copies=1"));
       plat::ui::ClickTab(tabs, 1);
       EXPECT_TRUE(HasRow(SettingRows(d), u"Print Type=2-sided"));
+      plat::ui::ClickTab(tabs, 4);
+      EXPECT_TRUE(HasRow(SettingRows(d), u"WM List="));
+      plat::ui::ClickTab(tabs, 5);
+      EXPECT_TRUE(HasRow(SettingRows(d), u"Font Setting="));
       plat::ui::Click(GetDlgItem(d, IDCANCEL));
     });
   }

@@ -15,6 +15,16 @@ void ListCoverPageSettings(const void* page, HWND list, const DecodedPreset* pre
 void ListWatermarkOverlaySettings(const void* page, HWND list, const DecodedPreset* preset);
 void ListQualitySettings(const void* page, HWND list, const DecodedPreset* preset);
 
+// The rows of the preset's own lists, inserted from *index on (advanced by
+// one per row): its watermarks in their order, its overlay forms, and one of
+// its colour profile lists (0 RGB source, 1 simulation, 2 destination).
+void AddWatermarkListRows(HWND list, const DecodedPreset* preset, int indent, int* index);
+void AddOverlayListRows(HWND list, const DecodedPreset* preset, int indent, int* index);
+void AddProfileListRows(HWND list, int kind, const DecodedPreset* preset, int indent, int* index);
+// The display name of a profile location of the model's "Prof_Location"
+// list into out (260 characters); empty when the list has no such value.
+void GetProfileLocationName(INT32 location, LPWSTR out);
+
 // The paper size and output paper texts of the Basic tab (either buffer of
 // 260 characters may be absent): the sheet's paper names, with the size for
 // user, custom and server papers.

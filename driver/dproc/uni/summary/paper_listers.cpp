@@ -107,7 +107,7 @@ void ListLayoutSettings(const void* page, HWND list, const DecodedPreset* preset
     const INT32 v = nupList[i].nValue;
     if (v >= 7 && v <= 9 && !mt.bPoster) continue;
     if (v != s->nNup) continue;
-    rows.Value(nup, 1, summary::Field(nupList[i].szName));
+    rows.Value(nup, 1, SUMMARY_FIELD(nupList[i].szName));
     break;
   }
   if (!poster) {
@@ -120,7 +120,7 @@ void ListLayoutSettings(const void* page, HWND list, const DecodedPreset* preset
   rows.OnOff("ES_Rotate180", 0, s->bRotate180);
   if (mt.bChapter) {
     rows.OnOff("ES_Chapter", 0, s->bChapterMode);
-    const std::u16string chapter = summary::Field(s->szChapterPage);
+    const std::u16string chapter = SUMMARY_FIELD(s->szChapterPage);
     rows.Value(rows.Plain("ES_ChapterText", 1), 1, chapter.substr(0, 259));
     // What does not fit the cell continues on a row without a name.
     if (chapter.size() > 259) rows.Value(rows.Plain("", 1), 1, chapter.substr(259, 252));
@@ -230,7 +230,7 @@ std::u16string CoverKind(LPCSTR table, INT32 mode) { return mode == 2 || mode ==
 std::u16string PerPageListName(const DecodedPreset* preset, INT32 number, const std::u16string& optionName) {
   if (number < 1 || number > kInterSheetLists) return optionName;
   const InterSheetListBlock* l = preset->pInterSheet[number - 1];
-  if (l && l->szName[0]) return summary::Field(l->szName);
+  if (l && l->szName[0]) return SUMMARY_FIELD(l->szName);
   return optionName;
 }
 

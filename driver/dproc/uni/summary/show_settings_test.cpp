@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,7 +19,9 @@
 #include "model/library_state.h"
 #include "model/model_table.h"
 #include "plat/commctrl.h"
+#include "model/option_texts.h"
 #include "summary/listers.h"
+#include "watermark_store.h"
 
 namespace {
 
@@ -391,6 +394,201 @@ TEST_F(Summary, ListersShowEachSettingAsTheModelOffersIt) {
       EXPECT_EQ(RowOf(rows, u""), c.shown) << c.name;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A preset of three watermarks in its order: two private, one public.
+struct WatermarkPreset {
+  std::unique_ptr<OEMDEV> s = std::make_unique<OEMDEV>(g_DefaultDocSettings);
+  WMOrderRecord order[3] = {};
+  WMInfo privateWm[2] = {};
+  WMInfo publicWm[1] = {};
+  DecodedPreset preset{};
+  WatermarkPreset() {
+    const char16_t* const titles[3] = {u"Draft", u"Copy", u"Office"};
+    for (int i = 0; i < 3; ++i) {
+      std::memcpy(order[i].szTitle, titles[i], std::char_traits<char16_t>::length(titles[i]) * 2);
+      order[i].bPublic = i == 2;
+    }
+    std::memcpy(privateWm[0].szWmkTitle, u"Draft", 10);
+    std::memcpy(privateWm[0].szWmkStr, u"DRAFT", 10);
+    std::memcpy(privateWm[1].szWmkTitle, u"Copy", 8);
+    std::memcpy(publicWm[0].szWmkTitle, u"Office", 12);
+    std::memcpy(publicWm[0].szWmkStr, u"OFFICE USE", 20);
+    preset.pSettings = s.get();
+    preset.pWmOrder = order;
+    preset.nWmOrder = 3;
+    preset.pPrivateWm = privateWm;
+    preset.nPrivateWm = 2;
+    preset.pPublicWm = publicWm;
+    preset.nPublicWm = 1;
+  }
+};
+
+TEST_F(Summary, TheStampTabShowsTheWatermarkTheStampsAndThePresetsLists) {
+  InitShowSettingColumns(list);
+  const ListerCase cases[] = {
+      {"watermark off names the order's entry", kTabWatermarkForms, [](OEMDEV& s) { s.bWmk = 0, s.wWmkListPos = 2; },
+       nullptr, u"Watermark", u"[ ]Watermark=Office"},
+      {"no entry at that place", kTabWatermarkForms, [](OEMDEV& s) { s.bWmk = 0, s.wWmkListPos = 3; }, nullptr,
+       u"Watermark", u"[ ]Watermark="},
+      {"no details while off", kTabWatermarkForms, [](OEMDEV& s) { s.bWmk = 0; }, nullptr, u"WM String", u""},
+      {"density on a mono model", kTabWatermarkForms, [](OEMDEV& s) { s.bWmk = 1, s.WmkInfo.crColor = 0x112240; },
+       [](ModelTable& m) { m.nWatermarkColor = 2; }, u"WM Text Density", u"WM Text Density=191"},
+      {"header/footer start number of 8 digits", kTabWatermarkForms,
+       [](OEMDEV& s) { s.bHFE_Digit = 0, s.dwHFE_StartNumber = 42; }, nullptr, u"HFE Start Number",
+       u"HFE Start Number=00000042|(8 digits)"},
+      {"as entered", kTabWatermarkForms, [](OEMDEV& s) { s.bHFE_Digit = 1, s.dwHFE_StartNumber = 42; }, nullptr,
+       u"HFE Start Number", u"HFE Start Number=42|(digits as entered)"},
+      {"device form switch lists the device rows", kTabWatermarkForms, [](OEMDEV& s) { s.nOverlay_Switch_op = 3; },
+       [](ModelTable& m) { m.nOverlayDlgType = 2; }, u"Dev Ovl Pages", u"Dev Ovl Pages="},
+      {"and no overlay row", kTabWatermarkForms, [](OEMDEV& s) { s.nOverlay_Switch_op = 3; },
+       [](ModelTable& m) { m.nOverlayDlgType = 2; }, u"Overlay", u""},
+      {"a host form lists the page rows", kTabWatermarkForms, [](OEMDEV& s) { s.nOverlay_Switch_op = 2; },
+       [](ModelTable& m) { m.nOverlayDlgType = 2; }, u"Dev Ovl Pages", u""},
+  };
+  for (const ListerCase& c : cases) {
+    WatermarkPreset p;
+    if (c.settings) c.settings(*p.s);
+    const ModelTable saved = *g_pModelTable;
+    if (c.model) c.model(*g_pModelTable);
+    ListShowSettings(c.tab, nullptr, list, &p.preset);
+    *g_pModelTable = saved;
+    EXPECT_EQ(RowOf(Dump(list), c.row), c.shown) << c.name;
+  }
+
+  // The preset's watermarks follow their separator and heading: the string of
+  // the watermark each entry names, "Shared" for the public one.
+  WatermarkPreset p;
+  ListShowSettings(kTabWatermarkForms, nullptr, list, &p.preset);
+  const std::vector<std::u16string> rows = Dump(list);
+  const std::u16string dashes(60, u'-');
+  const auto heading = std::find(rows.begin(), rows.end(), u"WM List=" + dashes);
+  ASSERT_EQ(heading, rows.end());  // the heading has no value; the separator before it has the dashes
+  const auto wm = std::find(rows.begin(), rows.end(), u"WM List=");
+  ASSERT_NE(wm, rows.end());
+  EXPECT_EQ(*(wm - 1), dashes + u"=" + dashes + u"|" + dashes);
+  EXPECT_EQ(*(wm + 1), u"  Draft=DRAFT");
+  EXPECT_EQ(*(wm + 2), u"  Copy=");
+  EXPECT_EQ(*(wm + 3), u"  Office=OFFICE USE|Shared");
+  EXPECT_EQ(*(wm + 4), dashes + u"=" + dashes + u"|" + dashes);
+  EXPECT_EQ(*(wm + 5), u"Ovl List=");
+  EXPECT_EQ(wm + 6, rows.end());
+}
+
+// Form paths of a preset: a path on another host is shown by its name and
+// never opened; a local form file that does not read shows its name alone.
+TEST_F(Summary, FormsOfAPresetAreNamedAndOnlyLocalFilesAreRead) {
+  InitShowSettingColumns(list);
+  const std::u16string paths[3] = {u"\\\\host\\share\\forms\\letterhead.ovl", u"//host/share/memo.ovl",
+                                   u"" ZEMRA_PACKAGE_DIR "/no-such-form.ovl"};
+  std::vector<BYTE> forms(3 * kOverlayFormBytes, 0);
+  for (int i = 0; i < 3; ++i) std::memcpy(forms.data() + i * kOverlayFormBytes, paths[i].data(), paths[i].size() * 2);
+  WatermarkPreset p;
+  p.preset.pForms = forms.data();
+  p.preset.nForms = 3;
+  p.s->bOverlay = 1;
+  p.s->nFormListPos = 0;
+  ListShowSettings(kTabWatermarkForms, nullptr, list, &p.preset);
+  const std::vector<std::u16string> rows = Dump(list);
+  EXPECT_EQ(RowOf(rows, u"Overlay"), u"[x]Overlay=letterhead.ovl");
+  const auto heading = std::find(rows.begin(), rows.end(), u"Ovl List=");
+  ASSERT_NE(heading, rows.end());
+  ASSERT_EQ(rows.end() - heading, 4);
+  EXPECT_EQ(*(heading + 1), u"  letterhead.ovl=");
+  EXPECT_EQ(*(heading + 2), u"  memo.ovl=");
+  EXPECT_EQ(*(heading + 3), u"  no-such-form.ovl=");
+  // A form position outside the preset's list shows no form.
+  p.s->nFormListPos = 3;
+  ListShowSettings(kTabWatermarkForms, nullptr, list, &p.preset);
+  EXPECT_EQ(RowOf(Dump(list), u"Overlay"), u"[x]Overlay=");
+}
+
+// A stamp registered on the device and named by it shows with a star; a
+// device slot without a name shows the name of the row after it.
+TEST_F(Summary, StampStringsOfDeviceSlots) {
+  InitShowSettingColumns(list);
+  FeatureOption146 saved[17];
+  std::memcpy(saved, g_CPEStringList, sizeof saved);
+  std::memset(g_CPEStringList, 0, sizeof g_CPEStringList);
+  auto row = [](int i, const char* key, INT32 value, bool slot, bool named, const char16_t* name) {
+    FeatureOption146& o = g_CPEStringList[i];
+    o.cbSize = sizeof o;
+    std::strcpy(o.szKey, key);
+    o.nValue = value;
+    o.reserved144[0] = slot, o.reserved144[1] = named;
+    std::memcpy(o.szName, name, std::char_traits<char16_t>::length(name) * 2);
+  };
+  row(0, "Fixed1", 1, false, false, u"Confidential");
+  row(1, "Slot1", 1, true, true, u"ABC");
+  row(2, "Slot2", 2, true, true, u"");
+  row(3, "Slot3", 3, true, false, u"Spare");
+  struct Case {
+    INT16 type, fixed, recorded;
+    std::u16string shown;
+  } cases[] = {{0, 1, 0, u"Confidential"}, {1, 0, 1, u"*ABC"}, {1, 0, 2, u"Spare"}, {1, 0, 9, u""}};
+  for (const Case& c : cases) {
+    auto s = std::make_unique<OEMDEV>(g_DefaultDocSettings);
+    s->bStamp = 1;
+    s->nStampType = static_cast<decltype(s->nStampType)>(c.type);
+    s->nFixedStamp = static_cast<decltype(s->nFixedStamp)>(c.fixed);
+    s->nRecordStamp = static_cast<decltype(s->nRecordStamp)>(c.recorded);
+    DecodedPreset preset{};
+    preset.pSettings = s.get();
+    ListShowSettings(kTabWatermarkForms, nullptr, list, &preset);
+    EXPECT_EQ(RowOf(Dump(list), u"CPE String"), u"[x]CPE String=" + c.shown) << c.recorded;
+  }
+  std::memcpy(g_CPEStringList, saved, sizeof saved);
+}
+
+TEST_F(Summary, TheQualityTabFollowsTheModelsColourSwitches) {
+  InitShowSettingColumns(list);
+  const ListerCase cases[] = {
+      {"radio buttons name the mode", kTabQuality, [](OEMDEV& s) { s.nColorMode = 1; },
+       [](ModelTable& m) { m.nSelectColorUI = 2; }, u"Color Mode", u"Color Mode=Grayscale"},
+      {"a mode the buttons do not have", kTabQuality, [](OEMDEV& s) { s.nColorMode = 2; },
+       [](ModelTable& m) { m.nSelectColorUI = 2; }, u"Color Mode", u"Color Mode="},
+      {"the combo box shows the option", kTabQuality, [](OEMDEV& s) { s.nColorMode = 2; },
+       [](ModelTable& m) { m.nSelectColorUI = 1; }, u"Color Mode", u"Color Mode=Full Colour"},
+      {"no colour mode", kTabQuality, nullptr, [](ModelTable& m) { m.nSelectColorUI = 0; }, u"Color Mode", u""},
+      {"black overprint without its kinds", kTabQuality, [](OEMDEV& s) { s.bBlackOverPrint = 1; },
+       [](ModelTable& m) { m.bBlackOverPrint = 1, m.bBlackOverPrintOp = 0; }, u"Black Over Print", u"[x]Black Over Print="},
+      {"font substitution is on while TrueType is substituted", kTabQuality, [](OEMDEV& s) { s.nTTFont = 0; }, nullptr,
+       u"Font Substitute", u"[x]Font Substitute="},
+      {"two resolutions", kTabQuality, [](OEMDEV& s) { s.byResolution = 1; }, nullptr, u"Resolution",
+       u"Resolution=1200 dpi"},
+  };
+  for (const ListerCase& c : cases) {
+    auto s = std::make_unique<OEMDEV>(g_DefaultDocSettings);
+    if (c.settings) c.settings(*s);
+    const ModelTable saved = *g_pModelTable;
+    if (c.model) c.model(*g_pModelTable);
+    DecodedPreset preset{};
+    preset.pSettings = s.get();
+    ListShowSettings(c.tab, nullptr, list, &preset);
+    *g_pModelTable = saved;
+    EXPECT_EQ(RowOf(Dump(list), c.row), c.shown) << c.name;
+  }
+
+  // A mono adjustment on a plug-in sheet, one setting for all objects: no
+  // matching, balance or pure black rows.
+  auto s = std::make_unique<OEMDEV>(g_DefaultDocSettings);
+  s->ColorAdjustMFP.nMatchSettings = 0;
+  const ModelTable saved = *g_pModelTable;
+  g_pModelTable->bColorAdjustDlg = 1, g_pModelTable->bColorAdjustDlgMono = 1, g_pModelTable->nSelectColorUI = 0;
+  DecodedPreset preset{};
+  preset.pSettings = s.get();
+  ListShowSettings(kTabQuality, nullptr, list, &preset);
+  *g_pModelTable = saved;
+  std::vector<std::u16string> names;
+  for (const std::u16string& r : Dump(list)) names.push_back(r.substr(r.find_first_not_of(u' '), r.find(u'=') - r.find_first_not_of(u' ')));
+  ASSERT_GE(names.size(), 4u);
+  EXPECT_EQ(std::vector<std::u16string>(names.begin(), names.begin() + 5),
+            (std::vector<std::u16string>{u"Color Adjustment", u"Col Adj Col Other", u"Col Adj Screen", u"Col Adj Smoothing",
+                                         u"Color Setting"}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "constraints/list_constraints.h"
+#include "model/fixed_tables.h"
 #include "model/model_table.h"
 #include "model/number_text.h"
 #include "model/option_lists.h"
@@ -31,30 +32,36 @@ int Rows::OnOff(LPCSTR key, int indent, INT32 on) {
 }
 
 int Rows::Named(const std::u16string& name, int indent) {
+  InsertNamed(list_, name, indent, index_);
+  return index_++;
+}
+
+int Rows::InsertNamed(HWND list, const std::u16string& name, int indent, int index) {
   WCHAR text[kShowSettingTextUnits] = {};
   const size_t n = std::min<size_t>(name.size(), kShowSettingTextUnits - 1);
   std::memcpy(text, name.data(), n * sizeof(WCHAR));
   LVITEMW item{};
   item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_INDENT | LVIF_PARAM;
-  item.iItem = index_;
+  item.iItem = index;
   item.pszText = text;
   item.iImage = kRowImageNone;
   item.iIndent = indent;
   item.lParam = kRowSetting;
-  SendMessageW(list_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-  return index_++;
+  return static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
 }
 
 void Rows::Separator() { AddShowSettingSeparator(list_, index_++); }
 
-void Rows::Value(int row, int column, const std::u16string& text) {
+void Rows::Value(int row, int column, const std::u16string& text) { SetCell(list_, row, column, text); }
+
+void Rows::SetCell(HWND list, int row, int column, const std::u16string& text) {
   WCHAR cell[kShowSettingTextUnits] = {};
   const size_t n = std::min<size_t>(text.size(), kShowSettingTextUnits - 1);
   std::memcpy(cell, text.data(), n * sizeof(WCHAR));
   LVITEMW item{};
   item.iSubItem = column;
   item.pszText = cell;
-  SendMessageW(list_, LVM_SETITEMTEXTW, WPARAM(row), reinterpret_cast<LPARAM>(&item));
+  SendMessageW(list, LVM_SETITEMTEXTW, WPARAM(row), reinterpret_cast<LPARAM>(&item));
 }
 
 void Rows::Finish(bool separators) {
@@ -144,6 +151,25 @@ const void* ListByName(LPCSTR table) {
     for (const ModelList& l : kModelLists)
       if (ModelNameEquals(l.name, table)) return mt->*l.field;
   }
+  struct FixedList {
+    const char* name;
+    const void* list;
+  };
+  // The fixed lists whose texts and order the model data gives.
+  static const FixedList kFixedLists[] = {
+      {"Overlay_Switch", g_OverlaySwitchList},    {"ColorSetting", g_ColorSettingList},
+      {"BlackOverPrint_op", g_BlackOverPrintList}, {"PrintWithBlack_op", g_PrintWithBlackList},
+      {"SimulationProf", g_SimulationProfList},   {"DestinationProf", g_DestinationProfList},
+      {"Simu_CMYKGray", g_SimuCMYKGrayList},      {"Text_RGBProf", g_RGBProfFullList[0]},
+      {"Img_RGBProf", g_RGBProfFullList[1]},      {"Graph_RGBProf", g_RGBProfFullList[2]},
+      {"Text_RGBColorMatch", g_ColorMatchList[0]}, {"Img_RGBColorMatch", g_ColorMatchList[1]},
+      {"Graph_RGBColorMatch", g_ColorMatchList[2]}, {"Text_RGBGray", g_GrayList[0]},
+      {"Img_RGBGray", g_GrayList[1]},             {"Graph_RGBGray", g_GrayList[2]},
+      {"Text_Halftone", g_HalftoneList[0]},       {"Img_Halftone", g_HalftoneList[1]},
+      {"Graph_Halftone", g_HalftoneList[2]},
+  };
+  for (const FixedList& l : kFixedLists)
+    if (ModelNameEquals(l.name, table)) return l.list;
   if (ModelNameEquals(table, "PerPageSetting")) return g_PerPageListOptions;
   if (ModelNameEquals(table, "FrontCover")) return GetBuiltInOptionList("FrontCover_op");
   if (ModelNameEquals(table, "BackCover")) return GetBuiltInOptionList("BackCover_op");
@@ -168,6 +194,18 @@ std::u16string Fixed(void (*format)(INT32, LPWSTR, DWORD), INT32 value) {
 std::u16string Tenths(INT32 value) { return Fixed(FormatFixed1, value); }
 std::u16string Hundredths(INT32 value) { return Fixed(FormatFixed2, value); }
 std::u16string Thousandths(INT32 value) { return Fixed(FormatFixed3, value); }
+
+std::u16string WideField(const void* text, size_t units) {
+  std::u16string out;
+  const BYTE* p = static_cast<const BYTE*>(text);
+  for (size_t i = 0; i < units; ++i) {
+    char16_t c;
+    std::memcpy(&c, p + 2 * i, sizeof c);
+    if (!c) break;
+    out += c;
+  }
+  return out;
+}
 
 std::u16string AnsiField(const CHAR* text, size_t size) {
   size_t n = 0;

@@ -35,6 +35,11 @@ class Rows {
   // The running index after rows inserted by the caller.
   void Advance(int rows) { index_ += rows; }
 
+  // A row named by its text at index (image 0, item data 0), and a cell's
+  // text, for the rows of the preset's own lists.
+  static int InsertNamed(HWND list, const std::u16string& name, int indent, int index);
+  static void SetCell(HWND list, int row, int column, const std::u16string& text);
+
  private:
   HWND list_;
   int index_ = 0;
@@ -54,16 +59,15 @@ std::u16string Decimal(INT64 value);
 std::u16string Tenths(INT32 value);
 std::u16string Hundredths(INT32 value);
 std::u16string Thousandths(INT32 value);
-// A fixed-size UTF-16 field up to its terminator.
-template <size_t N>
-std::u16string Field(const WCHAR (&text)[N]) {
-  size_t n = 0;
-  while (n < N && text[n]) ++n;
-  return std::u16string(text, n);
-}
+// A UTF-16 field of `units` units up to its terminator, read unit by unit
+// (the records are packed, so the field may sit at an odd address).
+std::u16string WideField(const void* text, size_t units);
 // A fixed-size 8-bit field converted from the ANSI code page.
 std::u16string AnsiField(const CHAR* text, size_t size);
 // A sheet of the fax UI core, as against a sheet of the PostScript plug-in.
 bool IsFaxCoreSheet(const void* page);
 
 }  // namespace summary
+
+// A fixed-size UTF-16 field of a packed record as text.
+#define SUMMARY_FIELD(f) summary::WideField(static_cast<const void*>(f), sizeof(f) / sizeof(WCHAR))
