@@ -8,6 +8,9 @@
 // Created with CoCreateInstance(CLSID_DOMDocument60 / CLSID_SAXXMLReader60).
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "plat/com.h"
 
 enum DOMNodeType {
@@ -291,3 +294,39 @@ struct ISAXXMLReader : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE parse(VARIANT source) = 0;
   virtual HRESULT STDMETHODCALLTYPE parseURL(const WCHAR* url) = 0;
 };
+
+namespace plat::xml {
+
+// Loads UTF-8 text into a document of this platform as loadXML loads the
+// same text in UTF-16 (a declaration's encoding is not read), without
+// widening it first. E_INVALIDARG for any other object.
+PLATAPI HRESULT LoadXmlUtf8(IXMLDOMDocument* doc, std::string_view text, VARIANT_BOOL* isSuccessful);
+
+// Read-only access to the elements of a document of this platform, for
+// readers that visit many of them: no node objects, no BSTRs. Texts are
+// UTF-8 views into the document, valid until it changes; a reference is
+// valid while its element stays in the document and the document lives.
+class PLATAPI ElementRef {
+ public:
+  ElementRef() = default;
+  // The element behind a node object; empty for any other node or object.
+  static ElementRef Of(IXMLDOMNode* node);
+  explicit operator bool() const { return node_ != nullptr; }
+  // The first element child, the next element sibling (empty: none).
+  ElementRef FirstChild() const;
+  ElementRef Next() const;
+  // As get_baseName and get_namespaceURI read them.
+  std::string_view BaseName() const;
+  std::string_view NamespaceUri() const;
+  // The attribute `qname` as getAttribute reads it; false when the element
+  // has none.
+  bool Attribute(std::string_view qname, std::string* value) const;
+  // As get_text reads it.
+  std::string Text() const;
+
+ private:
+  explicit ElementRef(void* node) : node_(node) {}
+  void* node_ = nullptr;
+};
+
+}  // namespace plat::xml

@@ -14,6 +14,7 @@
 #include <libxml/xpathInternals.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -316,7 +317,7 @@ DocState::~DocState() {
   if (doc) xmlFreeDoc(doc);
 }
 
-bool DocState::Parse(const std::string& bytes, bool forceUtf8) {
+bool DocState::Parse(std::string_view bytes, bool forceUtf8) {
   errorCode = 0;
   errorReason.clear();
   errorLine = errorColumn = 0;
@@ -672,6 +673,8 @@ Backing* BackingOf(IUnknown* object);
 
 struct Backing {
   virtual xmlNodePtr Raw() = 0;
+  virtual DocState* State() = 0;
+  virtual bool IsDocument() { return false; }
   virtual xmlNsPtr NsDecl() { return nullptr; }
   virtual xmlNodePtr NsOwner() { return nullptr; }
 };
@@ -933,6 +936,7 @@ class NodeBase : public I, public Backing, public RefCount {
     return E_NOINTERFACE;
   }
   virtual bool Answers(REFIID) { return false; }
+  DocState* State() override { return st_.get(); }
 
   HRESULT STDMETHODCALLTYPE get_nodeName(BSTR* name) override {
     xmlNodePtr n = Raw();
@@ -1556,6 +1560,7 @@ class DocumentImpl final : public NodeBase<IXMLDOMDocument2>, public IStream {
     return NodeBase::QueryInterface(riid, object);
   }
   bool Answers(REFIID riid) override { return riid == IID_IXMLDOMDocument || riid == IID_IXMLDOMDocument2; }
+  bool IsDocument() override { return true; }
   xmlNodePtr Raw() override { return reinterpret_cast<xmlNodePtr>(st_->doc); }
 
   HRESULT STDMETHODCALLTYPE get_doctype(IXMLDOMDocumentType** type) override {
@@ -1979,5 +1984,122 @@ xmlNodePtr Unwrap(IXMLDOMNode* node) {
   if (!b || b->NsDecl()) return nullptr;
   return b->Raw();
 }
+
+namespace {
+
+// Whether `s` is UTF-8 that widens to UTF-16 and back unchanged: no stray
+// or missing continuation byte, no overlong form, no surrogate, nothing
+// above U+10FFFF.
+bool IsStrictUtf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    // Runs of ASCII, eight bytes at a time.
+    while (n - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i == n) break;
+    const unsigned c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t need;
+    unsigned lo = 0x80, hi = 0xBF;  // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      need = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      need = 2;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      need = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (n - i <= need || p[i + 1] < lo || p[i + 1] > hi) return false;
+    for (size_t k = 2; k <= need; ++k)
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+    i += need + 1;
+  }
+  return true;
+}
+
+xmlNodePtr ElementOrNull(xmlNodePtr n) {
+  while (n && n->type != XML_ELEMENT_NODE) n = n->next;
+  return n;
+}
+
+}  // namespace
+
+HRESULT LoadXmlUtf8(IXMLDOMDocument* doc, std::string_view text, VARIANT_BOOL* isSuccessful) {
+  if (isSuccessful) *isSuccessful = VARIANT_FALSE;
+  Backing* b = BackingOf(doc);
+  if (!b || !b->IsDocument()) return E_INVALIDARG;
+  DocState* st = b->State();
+  st->FlushWrites();
+  // Text that is not strict UTF-8 takes the replacement characters the
+  // widening gives it, as it would on its way through a BSTR.
+  const bool ok = IsStrictUtf8(text) ? st->Parse(text, true)
+                                     : st->Parse(plat::Utf16ToUtf8(plat::Utf8ToUtf16(text)), true);
+  if (isSuccessful) *isSuccessful = ok ? VARIANT_TRUE : VARIANT_FALSE;
+  return ok ? S_OK : S_FALSE;
+}
+
+ElementRef ElementRef::Of(IXMLDOMNode* node) {
+  xmlNodePtr n = Unwrap(node);
+  return ElementRef(n && n->type == XML_ELEMENT_NODE ? n : nullptr);
+}
+
+ElementRef ElementRef::FirstChild() const {
+  return ElementRef(node_ ? ElementOrNull(static_cast<xmlNodePtr>(node_)->children) : nullptr);
+}
+
+ElementRef ElementRef::Next() const {
+  return ElementRef(node_ ? ElementOrNull(static_cast<xmlNodePtr>(node_)->next) : nullptr);
+}
+
+std::string_view ElementRef::BaseName() const {
+  const auto* n = static_cast<xmlNodePtr>(node_);
+  if (!n || !n->name) return {};
+  // Elements made by createElement keep a qualified name as given.
+  const std::string_view q = reinterpret_cast<const char*>(n->name);
+  const size_t colon = q.find(':');
+  return colon == std::string_view::npos ? q : q.substr(colon + 1);
+}
+
+std::string_view ElementRef::NamespaceUri() const {
+  const auto* n = static_cast<xmlNodePtr>(node_);
+  return n && n->ns && n->ns->href ? std::string_view(reinterpret_cast<const char*>(n->ns->href)) : std::string_view();
+}
+
+bool ElementRef::Attribute(std::string_view qname, std::string* value) const {
+  const auto* n = static_cast<xmlNodePtr>(node_);
+  if (!n) return false;
+  for (xmlNsPtr ns = n->nsDef; ns; ns = ns->next) {
+    if (DeclNameIs(ns, qname)) {
+      value->assign(ns->href ? reinterpret_cast<const char*>(ns->href) : "");
+      return true;
+    }
+  }
+  for (xmlAttrPtr a = n->properties; a; a = a->next) {
+    if (!AttrNameIs(a, qname)) continue;
+    const xmlNode* t = a->children;
+    if (t && !t->next && t->type == XML_TEXT_NODE)
+      value->assign(t->content ? reinterpret_cast<const char*>(t->content) : "");
+    else
+      *value = Content(reinterpret_cast<xmlNodePtr>(a));
+    return true;
+  }
+  return false;
+}
+
+std::string ElementRef::Text() const { return node_ ? Content(static_cast<xmlNodePtr>(node_)) : std::string(); }
 
 }  // namespace plat::xml

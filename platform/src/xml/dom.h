@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -51,7 +52,7 @@ struct DocState {
   void Orphan(xmlNodePtr n) { orphans.push_back(n); }
   // Parses UTF-8 bytes into a new document, replacing the current one on
   // success; the error fields tell what went wrong otherwise.
-  bool Parse(const std::string& bytes, bool forceUtf8);
+  bool Parse(std::string_view bytes, bool forceUtf8);
   // Parses the stream writes, if any.
   void FlushWrites();
   // Runs an XPath query from `node`: the matches in document order. The

@@ -681,6 +681,181 @@ TEST(Dom, RefusesBadDocuments) {
   }
 }
 
+// What a load leaves: the result, the document's text and the parse error.
+struct Loaded {
+  HRESULT hr;
+  VARIANT_BOOL ok;
+  std::u16string xml, reason;
+  LONG code, line, column;
+  bool operator==(const Loaded&) const = default;
+};
+Loaded Outcome(IXMLDOMDocument2* d, HRESULT hr, VARIANT_BOOL ok) {
+  Loaded l{hr, ok, {}, {}, 0, 0, 0};
+  BSTR xml = nullptr;
+  d->get_xml(&xml);
+  l.xml = Take(xml);
+  IXMLDOMParseError* err = nullptr;
+  if (d->get_parseError(&err) == S_OK) {
+    BSTR reason = nullptr;
+    err->get_reason(&reason);
+    l.reason = Take(reason);
+    err->get_errorCode(&l.code);
+    err->get_line(&l.line);
+    err->get_linepos(&l.column);
+    err->Release();
+  }
+  return l;
+}
+
+// UTF-8 text loads as loadXML loads its UTF-16 form, bad bytes included:
+// they become replacement characters on the way through UTF-16, never a
+// refusal of their own.
+TEST(Dom, Utf8TextLoadsAsItsWideForm) {
+  const std::string cases[] = {
+      "<a x='1'>plain</a>",
+      "<?xml version='1.0'?><a>caf\xc3\xa9 \xe6\xbc\xa2\xe5\xad\x97 \xf0\x9f\x98\x80</a>",
+      "<?xml version='1.0' encoding='ISO-8859-1'?><a>\xc3\xa4</a>",
+      "<?xml version='1.0' encoding='UTF-16'?><a>b</a>",
+      "<a>stray \x80 continuation</a>",
+      "<a>overlong \xc0\x80 and \xe0\x80\x80</a>",
+      "<a>surrogate \xed\xa0\x80 alone</a>",
+      "<a b='beyond \xf4\x90\x80\x80 and \xf5\x80\x80\x80'/>",
+      "<a>\xff\xfe</a>",
+      "<a>cut at the end</a>\xe6",
+      "<a\xe6>name</a\xe6>",
+      "<a><b></a>",
+      "",
+      "<!DOCTYPE a [<!ENTITY x 'y'>]><a>&x;</a>",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    IXMLDOMDocument2* wide = NewDoc();
+    IXMLDOMDocument2* narrow = NewDoc();
+    const std::u16string w = plat::Utf8ToUtf16(text);
+    BSTR b = SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
+    VARIANT_BOOL okWide = VARIANT_TRUE, okNarrow = VARIANT_TRUE;
+    const HRESULT hrWide = wide->loadXML(b, &okWide);
+    SysFreeString(b);
+    const HRESULT hrNarrow = plat::xml::LoadXmlUtf8(narrow, text, &okNarrow);
+    EXPECT_EQ(Outcome(narrow, hrNarrow, okNarrow), Outcome(wide, hrWide, okWide))
+        << plat::Utf16ToUtf8(Outcome(narrow, hrNarrow, okNarrow).reason);
+    wide->Release();
+    narrow->Release();
+  }
+  // Only a document of this platform loads.
+  IXMLDOMDocument2* d = NewDoc();
+  ASSERT_TRUE(Load(d, u"<a><b/></a>"));
+  IXMLDOMElement* root = nullptr;
+  ASSERT_EQ(d->get_documentElement(&root), S_OK);
+  VARIANT_BOOL ok = VARIANT_TRUE;
+  EXPECT_EQ(plat::xml::LoadXmlUtf8(reinterpret_cast<IXMLDOMDocument*>(root), "<c/>", &ok), E_INVALIDARG);
+  EXPECT_EQ(ok, VARIANT_FALSE);
+  EXPECT_EQ(plat::xml::LoadXmlUtf8(nullptr, "<c/>", &ok), E_INVALIDARG);
+  root->Release();
+  d->Release();
+}
+
+// Reads every element below `node` both through node objects and in place
+// and compares what the two give.
+void CompareElementReads(IXMLDOMNode* node, plat::xml::ElementRef ref, int* seen) {
+  std::vector<IXMLDOMNode*> elements;
+  IXMLDOMNode* child = nullptr;
+  node->get_firstChild(&child);
+  while (child) {
+    DOMNodeType type = NODE_INVALID;
+    child->get_nodeType(&type);
+    IXMLDOMNode* next = nullptr;
+    child->get_nextSibling(&next);
+    if (type == NODE_ELEMENT) elements.push_back(child);
+    else child->Release();
+    child = next;
+  }
+  plat::xml::ElementRef in = ref.FirstChild();
+  for (IXMLDOMNode* e : elements) {
+    ++*seen;
+    BSTR name = nullptr;
+    e->get_nodeName(&name);
+    const std::string what = plat::Utf16ToUtf8(Take(name));
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(in);
+    BSTR base = nullptr, uri = nullptr, text = nullptr;
+    e->get_baseName(&base);
+    e->get_namespaceURI(&uri);
+    e->get_text(&text);
+    EXPECT_EQ(in.BaseName(), plat::Utf16ToUtf8(Take(base)));
+    EXPECT_EQ(in.NamespaceUri(), plat::Utf16ToUtf8(Take(uri)));
+    EXPECT_EQ(in.Text(), plat::Utf16ToUtf8(Take(text)));
+    for (const char16_t* q : {u"name", u"p:name", u"xmlns", u"xmlns:p", u"x", u"missing"}) {
+      std::string value = "unset";
+      const std::u16string expected = Attr(e, q);
+      EXPECT_EQ(in.Attribute(plat::Utf16ToUtf8(q), &value), expected != u"<null>") << plat::Utf16ToUtf8(q);
+      EXPECT_EQ(value, expected == u"<null>" ? "unset" : plat::Utf16ToUtf8(expected)) << plat::Utf16ToUtf8(q);
+    }
+    CompareElementReads(e, in, seen);
+    e->Release();
+    in = in.Next();
+  }
+  EXPECT_FALSE(in) << "an element the node objects do not see";
+}
+
+// An element read in place gives what its node object gives: names of
+// parsed and of created elements, declarations and attributes by qualified
+// name, text, the element children among other nodes.
+TEST(Dom, ElementsReadInPlaceAsTheirNodeObjects) {
+  IXMLDOMDocument2* d = NewDoc();
+  ASSERT_TRUE(Load(d,
+                   u"<r xmlns='urn:default' xmlns:p='urn:p'>text <!--c--><?pi x?>"
+                   u"<p:a name='n1' p:name='n2' x='a&amp;b&#65;&lt;'>one<![CDATA[ two ]]><b/>three</p:a>"
+                   u"<c xmlns:p='urn:other' p:name='inner' name=''><p:d/>  <e xmlns=''>\u00e9\u6f22</e></c>"
+                   u"<f xmlns='' name='caf\u00e9'/></r>"));
+  IXMLDOMElement* root = nullptr;
+  ASSERT_EQ(d->get_documentElement(&root), S_OK);
+  // Created elements: a qualified name in a namespace, a qualified name
+  // without one (createElement keeps it whole), attributes set through the
+  // DOM.
+  VARIANT type;
+  VariantInit(&type);
+  type.vt = VT_I4;
+  type.lVal = NODE_ELEMENT;
+  IXMLDOMNode* made = nullptr;
+  ASSERT_EQ(d->createNode(type, B(u"q:made"), B(u"urn:q"), &made), S_OK);
+  IXMLDOMElement* plain = nullptr;
+  ASSERT_EQ(d->createElement(B(u"k:plain"), &plain), S_OK);
+  VARIANT v = Str(u"set & made");
+  EXPECT_EQ(plain->setAttribute(B(u"name"), v), S_OK);
+  VariantClear(&v);
+  v = Str(u"urn:declared");
+  EXPECT_EQ(plain->setAttribute(B(u"xmlns:p"), v), S_OK);
+  VariantClear(&v);
+  EXPECT_EQ(made->appendChild(plain, nullptr), S_OK);
+  EXPECT_EQ(root->appendChild(made, nullptr), S_OK);
+  EXPECT_FALSE(plat::xml::ElementRef::Of(d)) << "the document is no element";
+  // From the root down.
+  IXMLDOMNode* top = nullptr;
+  ASSERT_EQ(root->QueryInterface(IID_IXMLDOMNode, reinterpret_cast<void**>(&top)), S_OK);
+  const plat::xml::ElementRef ref = plat::xml::ElementRef::Of(top);
+  ASSERT_TRUE(ref);
+  EXPECT_EQ(ref.BaseName(), "r");
+  EXPECT_EQ(ref.NamespaceUri(), "urn:default");
+  EXPECT_FALSE(ref.Next());
+  int seen = 0;
+  CompareElementReads(top, ref, &seen);
+  EXPECT_EQ(seen, 8);
+  // Nodes that are no element, and objects of nobody's.
+  IXMLDOMNode* text = nullptr;
+  ASSERT_EQ(top->get_firstChild(&text), S_OK);
+  EXPECT_FALSE(plat::xml::ElementRef::Of(text));
+  EXPECT_FALSE(plat::xml::ElementRef::Of(nullptr));
+  EXPECT_FALSE(plat::xml::ElementRef().FirstChild());
+  EXPECT_EQ(plat::xml::ElementRef().BaseName(), "");
+  text->Release();
+  top->Release();
+  plain->Release();
+  made->Release();
+  root->Release();
+  d->Release();
+}
+
 TEST(Dom, DocumentAsStream) {
   IXMLDOMDocument2* d = NewDoc();
   IStream* s = nullptr;
