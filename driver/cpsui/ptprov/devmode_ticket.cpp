@@ -296,6 +296,12 @@ std::u16string NameAttribute(IXMLDOMNode* node) {
   return text;
 }
 
+// IsFramework of an element read in place.
+bool IsFramework(plat::xml::ElementRef element, std::string_view localName) {
+  static const std::string kFramework = plat::Utf16ToUtf8(kPrintSchemaFrameworkNamespace);
+  return element.BaseName() == localName && element.NamespaceUri() == kFramework;
+}
+
 using Dynamic = TicketVocabulary::Entry::Dynamic;
 
 // The watermark's face name field: 32 UTF-16 characters.
@@ -940,7 +946,7 @@ const DynamicOptionList& TicketVocabulary::Fonts() const {
 }
 
 const TicketVocabulary::Entry* TicketVocabulary::Find(std::u16string_view name) const {
-  auto it = index_.find(std::u16string(name));
+  auto it = index_.find(name);
   return it == index_.end() ? nullptr : &entries_[it->second];
 }
 
@@ -1697,41 +1703,45 @@ HRESULT MergeTicketDocument(const TicketVocabulary& vocabulary, IXMLDOMDocument2
     // Work on a copy: a refused ticket changes nothing.
     OEMDEV copy = *settings;
     auto* record = reinterpret_cast<uint8_t*>(&copy);
-    std::unordered_set<std::u16string> seen;
+    std::unordered_set<std::u16string> seenInits, seenFeatures;
     std::map<std::u16string, std::u16string> paramValues;  // ParameterInit name -> value text
     OptionChoices options;  // feature -> option
 
     // ParameterInits stand under the root; Features under the root or
-    // nested in other Features, at any depth.
-    std::vector<ComRef<IXMLDOMNode>> pending = ElementChildren(root.Get());
+    // nested in other Features, at any depth. The elements are read in
+    // place: no node object or BSTR is made for them.
+    using plat::xml::ElementRef;
+    const std::string prefix8 = plat::Utf16ToUtf8(prefix);
+    std::vector<ElementRef> pending, inner;
+    for (ElementRef c = ElementRef::Of(root.Get()).FirstChild(); c; c = c.Next()) pending.push_back(c);
     std::reverse(pending.begin(), pending.end());
+    std::string text;  // an attribute's text
     while (!pending.empty()) {
-      ComRef<IXMLDOMNode> child = std::move(pending.back());
+      const ElementRef child = pending.back();
       pending.pop_back();
-      const bool isFeature = IsFramework(child.Get(), u"Feature");
-      const bool isInit = IsFramework(child.Get(), u"ParameterInit");
+      const bool isFeature = IsFramework(child, "Feature");
+      const bool isInit = !isFeature && IsFramework(child, "ParameterInit");
       if (!isFeature && !isInit) continue;
       if (isFeature) {
-        std::vector<ComRef<IXMLDOMNode>> inner = ElementChildren(child.Get());
-        for (auto it = inner.rbegin(); it != inner.rend(); ++it)
-          if (IsFramework(it->Get(), u"Feature")) pending.push_back(std::move(*it));
+        inner.clear();
+        for (ElementRef c = child.FirstChild(); c; c = c.Next())
+          if (IsFramework(c, "Feature")) inner.push_back(c);
+        pending.insert(pending.end(), inner.rbegin(), inner.rend());
       }
-      std::u16string name = NameAttribute(child.Get());
+      if (!child.Attribute("name", &text)) text.clear();
       // Only the private namespace's names are ours; the public ones and
       // those of other namespaces are left to their readers.
-      if (prefix.empty() || name.compare(0, prefix.size(), prefix) != 0) continue;
-      name.erase(0, prefix.size());
-      const std::u16string key = (isInit ? u"init:" : u"feature:") + name;
-      if (!seen.insert(key).second)
+      if (prefix8.empty() || text.compare(0, prefix8.size(), prefix8) != 0) continue;
+      std::u16string name = plat::Utf8ToUtf16(std::string_view(text).substr(prefix8.size()));
+      if (!(isInit ? seenInits : seenFeatures).insert(name).second)
         return Refuse(result, "the ticket sets " + plat::Utf16ToUtf8(name) + " twice");
       if (isInit) {
-        std::vector<ComRef<IXMLDOMNode>> values = ElementChildren(child.Get());
-        Bstr value;
-        if (values.size() != 1 || !IsFramework(values[0].Get(), u"Value") || FAILED(values[0]->get_text(value.Out())))
+        const ElementRef value = child.FirstChild();
+        if (!value || value.Next() || !IsFramework(value, "Value"))
           return Refuse(result, "the parameter " + plat::Utf16ToUtf8(name) + " has no single value");
         // A parameter's value is named after it with "Ref" appended.
         if (name.size() > 3 && name.compare(name.size() - 3, 3, u"Ref") == 0) name.resize(name.size() - 3);
-        paramValues[name] = value.Text();
+        paramValues[name] = plat::Utf8ToUtf16(value.Text());
         continue;
       }
       const TicketVocabulary::Entry* e = vocabulary.Find(name);
@@ -1746,10 +1756,11 @@ HRESULT MergeTicketDocument(const TicketVocabulary& vocabulary, IXMLDOMDocument2
         continue;  // its value is the ParameterInit's
       }
       std::u16string option;
-      for (const ComRef<IXMLDOMNode>& o : ElementChildren(child.Get())) {
-        if (!IsFramework(o.Get(), u"Option")) continue;
+      for (ElementRef o = child.FirstChild(); o; o = o.Next()) {
+        if (!IsFramework(o, "Option")) continue;
         if (!option.empty()) return Refuse(result, "the feature " + e->name + " has more than one option");
-        option = NameAttribute(o.Get());
+        if (!o.Attribute("name", &text)) text.clear();
+        option = plat::Utf8ToUtf16(text);
         if (option.compare(0, prefix.size(), prefix) == 0) option.erase(0, prefix.size());
         if (option.empty()) return Refuse(result, "the feature " + e->name + " has an option without a name");
       }
@@ -1964,9 +1975,11 @@ HRESULT MergeTicketIntoSettings(const TicketVocabulary& vocabulary, const std::s
     HRESULT hr = CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
                                   reinterpret_cast<void**>(doc.Out()));
     if (FAILED(hr)) return hr;
-    Bstr text(plat::Utf8ToUtf16(xml).c_str());
+    // Parsed as UTF-8 straight away; the text ends at its first NUL.
+    std::string_view text(xml);
+    if (const size_t nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
     VARIANT_BOOL ok = VARIANT_FALSE;
-    if (FAILED(doc->loadXML(text.Get(), &ok)) || ok != VARIANT_TRUE) {
+    if (FAILED(plat::xml::LoadXmlUtf8(doc.Get(), text, &ok)) || ok != VARIANT_TRUE) {
       std::string reason = "the ticket is not well-formed XML";
       ComRef<IXMLDOMParseError> error;
       Bstr why;

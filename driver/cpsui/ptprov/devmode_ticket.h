@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -122,7 +123,12 @@ class TicketVocabulary {
   const char* Keep(const char* text);
   std::vector<Entry> entries_;
   std::deque<std::string> texts_;
-  std::unordered_map<std::u16string, size_t> index_;  // name -> entry
+  // Looked up by a view of the name, without a copy of it.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>{}(s); }
+  };
+  std::unordered_map<std::u16string, size_t, NameHash, std::equal_to<>> index_;  // name -> entry
   mutable PerPageListElements listElements_;
   std::string vendor_;
   std::string pdl_;

@@ -384,6 +384,68 @@ OEMDEV FirstChoices(const TicketVocabulary& vocabulary) {
   return record;
 }
 
+// `text` with every `from` replaced by `to`.
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// What stands between and inside the elements of a ticket's text does not
+// change what it sets: comments, processing instructions, white space,
+// character references, another prefix for the private namespace, a
+// declared encoding (the text is UTF-8 whatever it says), anything after a
+// NUL. Bytes that are not UTF-8 are read as replacement characters.
+TEST(DevmodeTicket, TicketTextsAreReadForTheirElementsAlone) {
+  DeviceModel model(PackageFile("ZEMRAW_D.WRB").c_str());
+  TicketVocabulary vocabulary;
+  ASSERT_EQ(vocabulary.Load(&model), S_OK);
+  const TicketVocabulary::Entry* text16 = nullptr;
+  for (const TicketVocabulary::Entry& e : vocabulary.Entries())
+    if (e.kind == kKindText16 && !e.secret && !e.computed && e.size >= 32) text16 = &e;
+  ASSERT_NE(text16, nullptr) << "the sample model has a text parameter";
+  OEMDEV record = FirstChoices(vocabulary);
+  std::memcpy(reinterpret_cast<BYTE*>(&record) + text16->offset, u"plain", 12);
+  std::string xml;
+  ASSERT_EQ(BuildTicketFromSettings(vocabulary, record, &xml), S_OK);
+  ASSERT_NE(xml.find(">plain<"), std::string::npos);
+  ASSERT_NE(xml.find("<psf:Feature name=\"ns0000:"), std::string::npos);
+  ASSERT_EQ(xml.find("<?xml version=\"1.0\"?>"), 0u);
+  const OEMDEV other{};
+  OEMDEV clean = other;
+  TicketMergeResult result;
+  ASSERT_EQ(MergeTicketIntoSettings(vocabulary, xml, &clean, &result), S_OK) << result.error;
+  ASSERT_EQ(std::memcmp(&clean, &record, sizeof record), 0);
+  struct Case {
+    const char* name;
+    std::string text;
+    const char16_t* value;  // the text parameter's value after the merge
+  } cases[] = {
+      {"comments, instructions, white space",
+       ReplaceAll(ReplaceAll(xml, "<psf:Feature ", "<!-- note -->\n <?pi x?> <psf:Feature "), "/>", "/>\n\t"),
+       u"plain"},
+      {"character references", ReplaceAll(xml, "name=\"ns0000:", "name=\"ns&#48;&#x30;00:"), u"plain"},
+      {"another prefix", ReplaceAll(ReplaceAll(xml, "ns0000:", "dm:"), "xmlns:ns0000=", "xmlns:dm="), u"plain"},
+      {"text after a NUL", xml + std::string(1, '\0') + "<psf:Feature", u"plain"},
+      {"a declared encoding", ReplaceAll(ReplaceAll(xml, "<?xml version=\"1.0\"?>",
+                                                    "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"),
+                                         ">plain<", ">pl\xc3\xa4in<"),
+       u"pl\u00e4in"},
+      {"bytes that are not UTF-8", ReplaceAll(xml, ">plain<", ">p\xff\xc0\x80\xed\xa0\x80l\xe6<"),
+       u"p\ufffd\ufffd\ufffdl\ufffd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OEMDEV back = other;
+    ASSERT_EQ(MergeTicketIntoSettings(vocabulary, c.text, &back, &result), S_OK) << result.error;
+    OEMDEV expected = record;
+    std::memset(reinterpret_cast<BYTE*>(&expected) + text16->offset, 0, text16->size);
+    std::memcpy(reinterpret_cast<BYTE*>(&expected) + text16->offset, c.value,
+                std::char_traits<char16_t>::length(c.value) * 2);
+    EXPECT_EQ(std::memcmp(&back, &expected, sizeof back), 0);
+  }
+}
+
 // The ticket text's option of a private feature, or "".
 std::string OptionIn(const std::string& xml, const std::string& feature) {
   const std::string head = "name=\"ns0000:" + feature + "\"><psf:Option name=\"ns0000:";
