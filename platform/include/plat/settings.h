@@ -44,6 +44,10 @@ PLATAPI void SetOsVersion(DWORD major, DWORD minor, DWORD build);
 PLATAPI DWORD OsMajor();
 PLATAPI DWORD OsMinor();
 PLATAPI DWORD OsBuild();
+// The platform id GetVersionEx reports: VER_PLATFORM_WIN32_NT (2, the
+// default) or VER_PLATFORM_WIN32_WINDOWS (1, the Windows 9x family).
+PLATAPI void SetOsPlatform(DWORD platformId);
+PLATAPI DWORD OsPlatform();
 
 // Locale (kernel): the user default LCID, LOCALE_ICOUNTRY and LOCALE_IMEASURE
 // (0 metric, 1 US).

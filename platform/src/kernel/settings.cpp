@@ -15,6 +15,7 @@ struct KernelSettings {
   std::optional<SYSTEMTIME> fixedUtc;
   std::optional<int> utcOffset;
   DWORD major = 10, minor = 0, build = 19045;
+  DWORD platformId = 2;  // VER_PLATFORM_WIN32_NT
   LCID lcid = 1033;
   DWORD country = 1, measure = 1;
   UINT acp = 1252;
@@ -112,6 +113,14 @@ void SetOsVersion(DWORD major, DWORD minor, DWORD build) {
   state().major = major;
   state().minor = minor;
   state().build = build;
+}
+void SetOsPlatform(DWORD platformId) {
+  std::lock_guard<std::mutex> lock(mu());
+  state().platformId = platformId;
+}
+DWORD OsPlatform() {
+  std::lock_guard<std::mutex> lock(mu());
+  return state().platformId;
 }
 DWORD OsMajor() {
   std::lock_guard<std::mutex> lock(mu());

@@ -269,7 +269,7 @@ BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW info) {
   info->dwMajorVersion = plat::settings::OsMajor();
   info->dwMinorVersion = plat::settings::OsMinor();
   info->dwBuildNumber = plat::settings::OsBuild();
-  info->dwPlatformId = VER_PLATFORM_WIN32_NT;
+  info->dwPlatformId = plat::settings::OsPlatform();
   if (size == sizeof(OSVERSIONINFOEXW)) reinterpret_cast<OSVERSIONINFOEXW*>(info)->wProductType = VER_NT_WORKSTATION;
   return TRUE;
 }
@@ -285,14 +285,16 @@ BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info) {
   info->dwMajorVersion = plat::settings::OsMajor();
   info->dwMinorVersion = plat::settings::OsMinor();
   info->dwBuildNumber = plat::settings::OsBuild();
-  info->dwPlatformId = VER_PLATFORM_WIN32_NT;
+  info->dwPlatformId = plat::settings::OsPlatform();
   if (size == sizeof(OSVERSIONINFOEXA)) reinterpret_cast<OSVERSIONINFOEXA*>(info)->wProductType = VER_NT_WORKSTATION;
   return TRUE;
 }
 
 DWORD WINAPI GetVersion() {
+  // The top bit marks the Windows 9x family.
+  const DWORD family = plat::settings::OsPlatform() == VER_PLATFORM_WIN32_NT ? 0 : 0x80000000u;
   return (plat::settings::OsMajor() & 0xFF) | ((plat::settings::OsMinor() & 0xFF) << 8) |
-         ((plat::settings::OsBuild() & 0x7FFF) << 16);
+         ((plat::settings::OsBuild() & 0x7FFF) << 16) | family;
 }
 
 LCID WINAPI GetUserDefaultLCID() { return plat::settings::UserLcid(); }

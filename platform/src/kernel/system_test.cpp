@@ -80,6 +80,17 @@ TEST_F(System, VersionFromTheSetting) {
   EXPECT_EQ(GetVersion(), 0x0A280105u);
   v.dwOSVersionInfoSize = 100;
   EXPECT_FALSE(GetVersionExW(&v));
+  // The Windows 9x family: its platform id, and the top bit of GetVersion.
+  plat::settings::SetOsVersion(4, 10, 1998);
+  plat::settings::SetOsPlatform(VER_PLATFORM_WIN32_WINDOWS);
+  v.dwOSVersionInfoSize = sizeof v;
+  ASSERT_TRUE(GetVersionExW(&v));
+  EXPECT_EQ(v.dwPlatformId, static_cast<DWORD>(VER_PLATFORM_WIN32_WINDOWS));
+  EXPECT_EQ(v.dwMinorVersion, 10u);
+  EXPECT_EQ(GetVersion() & 0x8000FFFFu, 0x80000A04u);
+  plat::settings::ResetAll();
+  ASSERT_TRUE(GetVersionExW(&v));
+  EXPECT_EQ(v.dwPlatformId, static_cast<DWORD>(VER_PLATFORM_WIN32_NT)) << "reset to the NT family";
 }
 
 TEST_F(System, LocaleInformation) {
