@@ -317,6 +317,27 @@ TEST(UiCoreSheets, MyTabDisplayByClassAndManagement) {
   }
 }
 
+// The platform code the Parts compare with, by system family and version;
+// everything from Vista on is -1.
+TEST(UiCoreModel, PlatformCodeOfTheSystem) {
+  struct Case {
+    DWORD platform, major, minor;
+    int code;
+  } cases[] = {
+      {VER_PLATFORM_WIN32_NT, 4, 0, 102},      {VER_PLATFORM_WIN32_WINDOWS, 4, 0, 2},
+      {VER_PLATFORM_WIN32_WINDOWS, 4, 10, 3},  {VER_PLATFORM_WIN32_WINDOWS, 4, 90, 3},
+      {VER_PLATFORM_WIN32_NT, 5, 0, 103},      {VER_PLATFORM_WIN32_NT, 5, 1, 104},
+      {VER_PLATFORM_WIN32_NT, 5, 2, 105},      {VER_PLATFORM_WIN32_NT, 6, 0, -1},
+      {VER_PLATFORM_WIN32_NT, 10, 0, -1},
+  };
+  for (const Case& c : cases) {
+    plat::settings::SetOsPlatform(c.platform);
+    plat::settings::SetOsVersion(c.major, c.minor, 1000);
+    EXPECT_EQ(uicore::GetOsVersionCode(), c.code) << c.platform << " " << c.major << "." << c.minor;
+  }
+  plat::settings::ResetAll();
+}
+
 // A DEVMODE handed out carries the product major version of the calling
 // program's version resource: the high word of the fixed information's
 // product version; a file without the resource, or none, gives 0.

@@ -7,9 +7,11 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "model/disp_strings.h"
 #include "model/library_state.h"
+#include "pages/page_frame.h"
 #include "plat/commdlg.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
@@ -38,6 +40,12 @@ bool IsNt4() {
   OSVERSIONINFOW v{};
   v.dwOSVersionInfoSize = sizeof v;
   return GetVersionExW(&v) && v.dwPlatformId == VER_PLATFORM_WIN32_NT && v.dwMajorVersion == 4;
+}
+
+bool IsWin9x() {
+  OSVERSIONINFOW v{};
+  v.dwOSVersionInfoSize = sizeof v;
+  return GetVersionExW(&v) && v.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS;
 }
 
 std::u16string WindowsFolder() {
@@ -270,6 +278,18 @@ ZEMRA_EXPORT INT32 GetFormFileName(FormFileRequest* request) {
   ofn.lCustData = reinterpret_cast<LPARAM>(request);
   ofn.lpfnHook = FormFileDlgHook;
   ofn.lpTemplateName = MAKEINTRESOURCEW(kFormFileTemplate);
+  // Windows 9x takes the child dialog as a copy in the default GUI font,
+  // passed by its handle.
+  std::vector<BYTE> copy;
+  if (IsWin9x()) {
+    const DWORD bytes = CopyDlgTemplate(g_hDlgResInst, kFormFileTemplate, nullptr, 0);
+    copy.assign(bytes, 0);
+    if (bytes && CopyDlgTemplate(g_hDlgResInst, kFormFileTemplate, copy.data(), bytes)) {
+      ofn.hInstance = reinterpret_cast<HINSTANCE>(copy.data());
+      ofn.lpTemplateName = nullptr;
+      ofn.Flags = (ofn.Flags & ~DWORD(OFN_ENABLETEMPLATE)) | OFN_ENABLETEMPLATEHANDLE;
+    }
+  }
   const BOOL chosen = import ? GetOpenFileNameW(&ofn) : GetSaveFileNameW(&ofn);
   if (chosen) {
     const std::u16string dir = FolderOf(Field(request->path, kPathUnits - 1));

@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "dproc.h"
 #include "plat/commdlg.h"
+#include "plat/gdi.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
 #include "plat/settings.h"
@@ -145,6 +146,59 @@ TEST_F(FormFileDialog, ImportingAFormFile) {
   EXPECT_FALSE(editEnabled);
   EXPECT_EQ(shown, (std::vector<std::u16string>{u"Memo", u"Memo"}));
   EXPECT_EQ(std::u16string(r.path), memo);
+}
+
+// On Windows 9x the child dialog is a copy of template 108 in the default
+// GUI font, passed by its handle; it works as the template itself does.
+TEST_F(FormFileDialog, Windows9xTakesACopyOfTheTemplateInTheDefaultFont) {
+  const DWORD major = plat::settings::OsMajor(), minor = plat::settings::OsMinor(),
+              build = plat::settings::OsBuild();
+  struct Restore {
+    DWORD major, minor, build;
+    ~Restore() {
+      plat::settings::SetOsVersion(major, minor, build);
+      plat::settings::SetOsPlatform(VER_PLATFORM_WIN32_NT);
+    }
+  } restore{major, minor, build};
+  LOGFONTW gui{};
+  GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof gui, &gui);
+  const std::u16string guiFace = gui.lfFaceName;
+  ASSERT_NE(guiFace, u"MS Shell Dlg");
+  const std::string dir = store_.dir();
+  struct Seen {
+    DWORD flags = 0;
+    std::u16string face;
+  };
+  auto run = [&](Seen* seen) {
+    plat::ui::OnModal([&](plat::ui::Modal& m) {
+      const auto* ofn = static_cast<const OPENFILENAMEW*>(m.data);
+      seen->flags = ofn->Flags & (OFN_ENABLETEMPLATE | OFN_ENABLETEMPLATEHANDLE);
+      HWND name = Field(m.hwnd, 1281);
+      ASSERT_NE(name, nullptr);
+      // The font the template handed over names, in its header (the face
+      // follows the title; the header is well inside its first 256 bytes).
+      if (ofn->Flags & OFN_ENABLETEMPLATEHANDLE) {
+        const auto* t = reinterpret_cast<const char16_t*>(ofn->hInstance);
+        const std::u16string head(t, t + 128);
+        for (const std::u16string& face : {guiFace, std::u16string(u"MS Shell Dlg")})
+          if (head.find(face + u'\0') != std::u16string::npos) seen->face = face;
+      }
+      plat::ui::Type(name, u"Memo");
+      EXPECT_TRUE(plat::ui::AcceptFile(m.hwnd, plat::Utf8ToUtf16(dir + "/memo.LVR")));
+    });
+    FormFileRequest r = Request(0);
+    EXPECT_EQ(GetFormFileName(&r), 1);
+    EXPECT_EQ(std::u16string(r.formName), u"Memo");
+  };
+  Seen nt, win9x;
+  run(&nt);
+  EXPECT_EQ(nt.flags, DWORD(OFN_ENABLETEMPLATE));
+  EXPECT_EQ(nt.face, u"") << "the template by its id";
+  plat::settings::SetOsVersion(4, 10, 1998);
+  plat::settings::SetOsPlatform(VER_PLATFORM_WIN32_WINDOWS);
+  run(&win9x);
+  EXPECT_EQ(win9x.flags, DWORD(OFN_ENABLETEMPLATEHANDLE));
+  EXPECT_EQ(win9x.face, guiFace);
 }
 
 // On Windows NT 4.0 the folder is kept in the form INI file of the Windows
