@@ -418,11 +418,13 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
       if (i < 0 || i >= static_cast<int>(st->cols.size())) return FALSE;
       int cx = static_cast<int>(static_cast<short>(LOWORD(lParam)));
       if (cx == LVSCW_AUTOSIZE || cx == LVSCW_AUTOSIZE_USEHEADER) {
-        size_t widest = cx == LVSCW_AUTOSIZE_USEHEADER ? st->cols[static_cast<size_t>(i)].text.size() : 0;
+        const bool useHeader = cx == LVSCW_AUTOSIZE_USEHEADER;
+        size_t widest = useHeader ? st->cols[static_cast<size_t>(i)].text.size() : 0;
         for (const auto& it : st->items)
           if (static_cast<size_t>(i) < it.texts.size()) widest = std::max(widest, it.texts[static_cast<size_t>(i)].size());
         cx = static_cast<int>(widest) * kCharWidth + 12;
-        if (cx == LVSCW_AUTOSIZE_USEHEADER && i == static_cast<int>(st->cols.size()) - 1) {
+        // With the heading, the last column also fills the rest of the list.
+        if (useHeader && i == static_cast<int>(st->cols.size()) - 1) {
           RECT rc;
           GetClientRect(hwnd, &rc);
           int used = 0;

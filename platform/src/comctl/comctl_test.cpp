@@ -252,6 +252,30 @@ TEST_F(ComctlTest, TrackbarProgressTooltipsAndImageLists) {
   EXPECT_FALSE(ImageList_Destroy(il));
 }
 
+// Sizing a column to its contents and heading: the last column also fills
+// what the others leave of the list's width; a column sized to its contents
+// alone does not.
+TEST_F(ComctlTest, ListViewAutoSizeWithHeadingFillsTheLastColumn) {
+  HWND lv = Child(WC_LISTVIEWW, LVS_REPORT, 12);  // 200 wide
+  ASSERT_TRUE(lv);
+  for (int i = 0; i < 2; ++i) {
+    LVCOLUMNW col{};
+    col.mask = LVCF_TEXT | LVCF_WIDTH;
+    col.cx = 40;
+    col.pszText = const_cast<LPWSTR>(i ? u"Value" : u"Name");
+    SendMessageW(lv, LVM_INSERTCOLUMNW, WPARAM(i), reinterpret_cast<LPARAM>(&col));
+  }
+  RECT rc{};
+  GetClientRect(lv, &rc);
+  SendMessageW(lv, LVM_SETCOLUMNWIDTH, 0, MAKELPARAM(LVSCW_AUTOSIZE_USEHEADER, 0));
+  const int first = static_cast<int>(SendMessageW(lv, LVM_GETCOLUMNWIDTH, 0, 0));
+  EXPECT_LT(first, rc.right / 2);
+  SendMessageW(lv, LVM_SETCOLUMNWIDTH, 1, MAKELPARAM(LVSCW_AUTOSIZE_USEHEADER, 0));
+  EXPECT_EQ(SendMessageW(lv, LVM_GETCOLUMNWIDTH, 1, 0), rc.right - first);
+  SendMessageW(lv, LVM_SETCOLUMNWIDTH, 1, MAKELPARAM(LVSCW_AUTOSIZE, 0));
+  EXPECT_EQ(SendMessageW(lv, LVM_GETCOLUMNWIDTH, 1, 0), 12);
+}
+
 // A list view destroys the image lists it was given when it goes, unless it
 // shares them.
 TEST_F(ComctlTest, ListViewOwnsItsImageListsUnlessShared) {
