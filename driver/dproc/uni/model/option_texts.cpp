@@ -33,6 +33,11 @@ constexpr FeatureOption146 End146() { return Row146("", 0); }
 const FeatureOption kEdgeType[] = {Row("EdgeB", 0), Row("EdgeC", 1), Row("EdgeD", 2), End()};
 const FeatureOption kOvlPages[] = {Row("Ovl_AllPage", 2), Row("Ovl_FirstPage", 3), Row("Ovl_EvenPage", 4),
                                    Row("Ovl_OddPage", 5), Row("Ovl_FirstPageOnly", 0), End()};
+// The Quality page's second colour, pattern and image compression.
+const FeatureOption kTwoColors[] = {Row("BlackRed", 0),  Row("BlackGreen", 1),   Row("BlackBlue", 2),
+                                    Row("BlackCyan", 3), Row("BlackMagenta", 4), Row("BlackYellow", 5), End()};
+const FeatureOption kPattern[] = {Row("Pattern_Fine", 0), Row("Pattern_Coarse", 1), End()};
+const FeatureOption kImageCompression[] = {Row("Comp_DeltaRow", 3), Row("Comp_JPEG", 4), End()};
 // The device utilities of the Configure page: the device web page.
 const FeatureOption kCordalis[] = {Row("Vexlink", 0), End()};
 const FeatureOption kOvlPlacement[] = {Row("Ovl_Back", 0), Row("Ovl_Front", 1), End()};
@@ -284,6 +289,9 @@ void BuildKeyedList(ModelDataFile* f, LPCSTR table, const KeyValue* keys, Featur
 #define STATIC_LIST(table, list) {table, list, sizeof(list[0]), int(sizeof(list) / sizeof(list[0]))}
 const StaticOptionList kStaticLists[] = {
     STATIC_LIST("EdgeType_op", g_EdgeTypeList),
+    STATIC_LIST("TwoColors", g_TwoColorsList),
+    STATIC_LIST("Pattern", g_PatternList),
+    STATIC_LIST("ImageCompression", g_ImageCompressionList),
     STATIC_LIST("Cordalis", g_CordalisList),
     STATIC_LIST("Ovl_Pages", g_OvlPagesList),
     STATIC_LIST("Ovl_Placement", g_OvlPlacementList),
@@ -385,6 +393,9 @@ void ApplyPositions(void* list, const PositionRow (&rows)[N]) {
 }  // namespace
 
 FeatureOption g_CordalisList[2];
+FeatureOption g_TwoColorsList[7];
+FeatureOption g_PatternList[3];
+FeatureOption g_ImageCompressionList[3];
 
 FeatureOption g_DevOvlNameList[101];
 FeatureOption g_BindingEdgePortraitList[5];
@@ -416,6 +427,9 @@ const StaticOptionList* FindStaticOptionList(LPCSTR table) {
 void ResetOptionTexts() {
   for (FeatureOption& o : g_PerPageListOptions) std::memset(o.szName, 0, sizeof o.szName);
   Restore(g_EdgeTypeList, kEdgeType);
+  Restore(g_TwoColorsList, kTwoColors);
+  Restore(g_PatternList, kPattern);
+  Restore(g_ImageCompressionList, kImageCompression);
   Restore(g_CordalisList, kCordalis);
   Restore(g_OvlPagesList, kOvlPages);
   Restore(g_DevOvlNameList, kDevOvlNames.rows);

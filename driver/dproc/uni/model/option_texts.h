@@ -49,6 +49,12 @@ void ResetOptionTexts();
 extern FeatureOption g_BindingEdgePortraitList[5];
 extern FeatureOption g_BindingEdgeLandscapeList[5];
 extern FeatureOption g_PureBlackList[4];
+// The Quality page's second colour ("BlackRed" 0 … "BlackYellow" 5),
+// pattern ("Pattern_Fine" 0, "Pattern_Coarse" 1) and image compression
+// ("Comp_DeltaRow" 3, "Comp_JPEG" 4), named by the model's tables.
+extern FeatureOption g_TwoColorsList[7];
+extern FeatureOption g_PatternList[3];
+extern FeatureOption g_ImageCompressionList[3];
 // The device utilities (the Configure page's utility list).
 extern FeatureOption g_CordalisList[2];
 // The default names of the device overlays 1 to 100 (texts of the model's

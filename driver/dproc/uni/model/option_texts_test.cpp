@@ -200,6 +200,51 @@ TEST(OptionTexts, PerPageListsTakeTheModelsTexts) {
   EXPECT_EQ(N(g_PerPageListOptions[1].szName), "");
 }
 
+// The Quality page's second-colour, pattern and compression lists keep their
+// members and order and take the model's texts by key; a model without the
+// tables leaves the names empty, not those of the model attached before.
+TEST(OptionTexts, QualityListsTakeTheModelsTexts) {
+  struct Case {
+    const char* table;
+    const FeatureOption* list;
+    KV members;
+    const char* key;
+    const char* text;
+  } cases[] = {
+      {"TwoColors", g_TwoColorsList,
+       {{"BlackRed", 0}, {"BlackGreen", 1}, {"BlackBlue", 2}, {"BlackCyan", 3}, {"BlackMagenta", 4}, {"BlackYellow", 5}},
+       "BlackCyan", "Cyan too"},
+      {"Pattern", g_PatternList, {{"Pattern_Fine", 0}, {"Pattern_Coarse", 1}}, "Pattern_Coarse", "Rough"},
+      {"ImageCompression", g_ImageCompressionList, {{"Comp_DeltaRow", 3}, {"Comp_JPEG", 4}}, "Comp_JPEG", "Photo"},
+  };
+  std::string model = "file model\n";
+  for (const Case& c : cases)
+    model += std::string("table ") + c.table + "\n  entry " + c.key + " wide \"" + c.text + "\"\n  entry Other wide \"x\"\nend\n";
+  auto nameOf = [](const FeatureOption* list, const char* key) {
+    for (int i = 0; const FeatureOptionHead* o = OptionListAt(list, i); ++i)
+      if (std::strcmp(o->szKey, key) == 0) return N(reinterpret_cast<const FeatureOption*>(o)->szName);
+    return std::string("<missing>");
+  };
+  {
+    TempDir dir;
+    modeltest::Compile(dir, model, "ZEMRAA_D.WRB");
+    Attached a(dir.path());
+    for (const Case& c : cases) {
+      EXPECT_EQ(KeysValues(c.list), c.members) << c.table;
+      EXPECT_EQ(nameOf(c.list, c.key), c.text) << c.table;
+      const std::string unnamed = c.members[0].first == c.key ? c.members[1].first : c.members[0].first;
+      EXPECT_EQ(nameOf(c.list, unnamed.c_str()), "") << c.table << ": a key the model does not name";
+    }
+  }
+  TempDir dir;
+  modeltest::Compile(dir, "file model\n", "ZEMRAA_D.WRB");
+  Attached a(dir.path());
+  for (const Case& c : cases) {
+    EXPECT_EQ(KeysValues(c.list), c.members) << c.table;
+    EXPECT_EQ(nameOf(c.list, c.key), "") << c.table;
+  }
+}
+
 TEST(OptionTexts, FourBindingModelGetsNoPositionsAndItsBindingDefault) {
   struct Case {
     const char* tables;

@@ -436,6 +436,8 @@ BOOL RevalidatePageSettings(HWND page, const void* ctx, INT32 pageId, BOOL hintF
   if (const mytab::Context* c = GetMyTabContext(page, ctx);
       c && (c->flags & (mytab::kFlagCommandPass | mytab::kFlagActivatePass)))
     return TRUE;
+  // The staple and punch marks of the binding edge are set again below.
+  ClearStaplePunchMarks();
   CreateToolWindows(page);
   HWND tip = CreateTooltipWindow(page);
   if (tooltip) {
@@ -462,9 +464,8 @@ BOOL RevalidatePageSettings(HWND page, const void* ctx, INT32 pageId, BOOL hintF
     if ((normalisers & 64) && NormalizeSheetStapleMode(ctx)) changed(builtIn);
     if ((normalisers & 128) && NormalizePunchNum(s)) changed(builtIn);
   }
-  if (constrainAgain) {
-    DoConstraints(0, page, tip, 0, -1);
-    DispHint(page, ctx, pageId, TRUE);
-  }
+  if (constrainAgain) DoConstraints(0, page, tip, 0, -1);
+  CallSetStaplePunchNamesByBinding(page, ctx);
+  if (constrainAgain) DispHint(page, ctx, pageId, TRUE);
   return TRUE;
 }

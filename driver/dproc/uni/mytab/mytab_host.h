@@ -49,6 +49,7 @@ INT32 ShowMyTabContextMenu(HWND window, HWND control, LPARAM point);
 // constraint pass, the hint, and the normalisers of the mask (1 poster, 2
 // booklet, 4 binding, 8 page layout, 16 booklet order, 32 layout mode, 64
 // staple mode, 128 punch count), each change marking the sheet and the
-// preset; nothing while a My Tab refresh pass runs. Returns 1.
+// preset, then the staple and punch options in step with the binding edge;
+// nothing while a My Tab refresh pass runs. Returns 1.
 BOOL RevalidatePageSettings(HWND page, const void* ctx, INT32 pageId, BOOL hintFirst, BOOL constrainAgain,
                             UINT normalisers, HWND* tooltip);

@@ -292,8 +292,9 @@ INT_PTR ActivateCoverPage(HWND page, const void* ctx) {
   OEMDEV* s = GetSheetDocSettings(ctx);
   if (!s) return 0;
   if (IsMyTabEnabled(page)) {
-    FillLists(page, ctx);
+    // The lists show the settings as the revalidation leaves them.
     RevalidatePageSettings(page, ctx, kPage, TRUE, TRUE, 3, &g_CoverTooltip);
+    FillLists(page, ctx);
   } else {
     Constrain(page, 0);
     DispHint(page, ctx, kPage, TRUE);

@@ -66,6 +66,13 @@ bool Checked(HWND page, int id) { return SendMessageW(Item(page, id), BM_GETCHEC
 int Constrain(HWND page, int control) {
   return DoConstraints(0, page, g_FinishingTooltip, static_cast<WORD>(control), -1);
 }
+// A constraint pass, then the staple and punch options in step with the
+// binding edge the pass leaves.
+int ConstrainAndRelabel(HWND page, const void* ctx, int control) {
+  const int r = Constrain(page, control);
+  CallSetStaplePunchNamesByBinding(page, ctx);
+  return r;
+}
 bool Refused(int r) { return r == kCstRefused || r == kCstConflict; }
 void Changed(HWND page, const void* ctx) {
   NotifyPageChanged(page, ctx);
@@ -264,16 +271,6 @@ void FillLists(HWND page) {
 
 // --- Activation and leaving ---
 
-void ClearConstrainedMarks(const void* list) {
-  auto* at = static_cast<BYTE*>(const_cast<void*>(list));
-  for (int guard = 0; at && guard < 4096; ++guard) {
-    auto* o = reinterpret_cast<FeatureOptionHead*>(at);
-    if (!o->szKey[0] || o->cbSize < static_cast<INT32>(sizeof(FeatureOptionHead))) break;
-    o->bUnavailable = 0;
-    at += o->cbSize;
-  }
-}
-
 void ActivateFinishingPage(HWND page, const void* ctx) {
   OEMDEV* s = GetSheetDocSettings(ctx);
   if (!s) return;
@@ -285,8 +282,7 @@ void ActivateFinishingPage(HWND page, const void* ctx) {
     RefreshFinishingPageStates(page, ctx);
     return;
   }
-  ClearConstrainedMarks(Model().pStapleList);
-  ClearConstrainedMarks(Model().pHolePunchList);
+  ClearStaplePunchMarks();
   Constrain(page, 0);
   HWND sheetWindow = SheetOf(page);
   for (auto check : {CheckSheetPosterSupport, CheckSheetBookletSupport})
@@ -300,7 +296,7 @@ void ActivateFinishingPage(HWND page, const void* ctx) {
     SendMessageW(sheetWindow, PSM_CHANGED, reinterpret_cast<WPARAM>(page), 0);
     if (IsPresetRestoringPaper(ctx)) MarkPresetChanged(page, s);
   }
-  Constrain(page, 0);
+  ConstrainAndRelabel(page, ctx, 0);
   DispHint(page, ctx, kPage, TRUE);
   FillLists(page);
   RefreshAll(page, ctx);
@@ -338,7 +334,7 @@ void RepairLoopNum(HWND page, const void* ctx) {
   if (!s || !d || InLoopRange(s->nPageLoopNum)) return;
   s->nPageLoopNum = d->nPageLoopNum;
   RefreshLoopNum(page, s);
-  Constrain(page, 0);
+  ConstrainAndRelabel(page, ctx, 0);
   DispHint(page, ctx, kPage, TRUE);
   Changed(page, ctx);
 }
@@ -355,7 +351,7 @@ BOOL OnSetting(HWND page, const void* ctx, int control) {
   }
   const bool loopCleared = control == kLoopOn && !s->bPageLoop;
   if (loopCleared) RepairLoopNum(page, ctx);
-  if (Refused(Constrain(page, control))) {
+  if (Refused(ConstrainAndRelabel(page, ctx, control))) {
     Store(s, *f, old);
     Refresh(page, s, *f);
   }
@@ -414,7 +410,7 @@ BOOL OnLoopText(HWND page, const void* ctx) {
 }
 
 BOOL OnLoopLeft(HWND page, const void* ctx) {
-  if (Constrain(page, kLoopNum) == kCstRefused) {
+  if (ConstrainAndRelabel(page, ctx, kLoopNum) == kCstRefused) {
     FocusDlgItem(page, kLoopNum);
     SetPageMsgResult(page, TRUE);
     return TRUE;
@@ -432,7 +428,7 @@ BOOL OnPerfectBindingSetting(HWND page, const void* ctx) {
     RefreshFinishingPageStates(page, ctx);
     Repaint(page);
   } else {
-    Constrain(page, 0);
+    ConstrainAndRelabel(page, ctx, 0);
   }
   return TRUE;
 }
@@ -459,7 +455,7 @@ BOOL ResetFinishingPage(HWND page, const void* ctx) {
     }
   }
   if (changed) {
-    Constrain(page, 0);
+    ConstrainAndRelabel(page, ctx, 0);
     DispHint(page, ctx, kPage, TRUE);
     Changed(page, ctx);
     // My Tab revalidates its hosted pages after a Default that changed something.

@@ -5,12 +5,15 @@
 // the rules put on list entries.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 
 #include "model/library_state.h"
 #include "model/model_table.h"
 #include "pages/page_fixture.h"
 #include "pages/page_frame.h"
+#include "pages/testlib/page_services.h"
 #include "settings/sheet_context.h"
 
 namespace page_test {
@@ -240,6 +243,43 @@ TEST_F(FinishingPage, DefaultPutsTheDefaultsBack) {
   EXPECT_EQ(SelectedKey(1144), "OrderNormal");
   EXPECT_FALSE(Checked(1026));
   EXPECT_FALSE(Enabled(1047));
+}
+
+// After each constraint pass the page has the staple and punch options
+// brought in step with the binding edge by the library's export of that
+// name; without the export the page works the same and nothing is called.
+TEST_F(FinishingPage, TheStaplePunchServiceFollowsEachConstraintPass) {
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    int calls;  // with the export
+  } steps[] = {
+      {"activation", [] {}, 1},
+      {"a setting", [this] { Click(1026); }, 1},
+      {"Default that changes something", [this] { Click(1032); }, 1},
+      {"Default that changes nothing", [this] { Click(1032); }, 0},
+      {"leaving the count", [this] { SendMessageW(Page(), WM_COMMAND, MAKEWPARAM(1184, EN_KILLFOCUS), 0); }, 1},
+  };
+  OEMDEV withExport{}, without{};
+  for (bool stub : {true, false}) {
+    SCOPED_TRACE(stub ? "exported" : "missing");
+    PageServices services(stub);
+    *settings = g_DefaultDocSettings;
+    Reopen();
+    int before = 0;
+    for (const Step& step : steps) {
+      step.act();
+      const PageServices::Calls seen = services.Seen();
+      EXPECT_EQ(seen.relabel - before, stub ? step.calls : 0) << step.name;
+      if (stub && step.calls) {
+        EXPECT_EQ(seen.lastPage, static_cast<void*>(Page())) << step.name;
+      }
+      before = seen.relabel;
+    }
+    (stub ? withExport : without) = s();
+    DestroyWindow(sheet), sheet = nullptr;
+  }
+  EXPECT_EQ(std::memcmp(&withExport, &without, sizeof without), 0) << "the settings do not depend on the export";
 }
 
 }  // namespace

@@ -490,6 +490,7 @@ BOOL OnSetting(HWND page, const void* ctx, int control) {
       break;
   }
   const int r = Constrain(page, control);
+  if (control == 1230 || control == 2306) CallSetStaplePunchNamesByBinding(page, ctx);
   if (control == 1296 || control == 1286) Constrain(page, 0);
   if (Refused(r)) {
     *c.field = old;

@@ -9,6 +9,7 @@
 #include "constraints/stop_icons.h"
 #include "model/disp_strings.h"
 #include "model/library_state.h"
+#include "model/model_table.h"
 #include "model/option_lists.h"
 #include "model/option_texts.h"
 #include "mytab/mytab_host.h"
@@ -150,6 +151,32 @@ INT32 RunPageDialog(HWND page, const void* ctx, INT32 templateId, const char* pr
   const INT32 result = proc ? MyDialogBox(g_hDlgResInst, page, templateId, proc, reinterpret_cast<LPARAM>(ctx)) : -1;
   if (snapshot) SetSheetPreviewSnapshot(ctx, FALSE);
   return result;
+}
+
+void ClearStaplePunchMarks() {
+  if (!g_pModelTable) return;
+  for (const void* list : {static_cast<const void*>(g_pModelTable->pStapleList), static_cast<const void*>(g_pModelTable->pHolePunchList)}) {
+    auto* at = static_cast<BYTE*>(const_cast<void*>(list));
+    for (int guard = 0; at && guard < 4096; ++guard) {
+      auto* o = reinterpret_cast<FeatureOptionHead*>(at);
+      if (!o->szKey[0] || o->cbSize < static_cast<INT32>(sizeof(FeatureOptionHead))) break;
+      o->bUnavailable = 0;
+      at += o->cbSize;
+    }
+  }
+}
+
+void CallSetFontOfWatermark(void* previewRecord, const OemDev_WmkInfo* watermark) {
+  using Fn = void (*)(void*, const OemDev_WmkInfo*);
+  if (auto fn = reinterpret_cast<Fn>(g_hInstance ? GetProcAddress(g_hInstance, "SetFontOfWatermark") : nullptr))
+    fn(previewRecord, watermark);
+}
+
+void CallSetStaplePunchNamesByBinding(HWND page, const void* ctx) {
+  // The third argument is not read by the service.
+  using Fn = BOOL (*)(HWND, const void*, INT32);
+  if (auto fn = reinterpret_cast<Fn>(g_hInstance ? GetProcAddress(g_hInstance, "SetStaplePunchNamesByBinding") : nullptr))
+    fn(page, ctx, 0);
 }
 
 INT_PTR RunDocumentPage(const PageKind& kind, HWND page, UINT message, WPARAM wParam, LPARAM lParam) {

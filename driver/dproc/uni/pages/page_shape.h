@@ -50,6 +50,17 @@ BOOL DrawOptionItem(const DRAWITEMSTRUCT* item);
 // runs; the dialog procedure is this library's export of that name (a
 // missing one answers -1, as a dialog that cannot be created).
 INT32 RunPageDialog(HWND page, const void* ctx, INT32 templateId, const char* procName, bool snapshot = true);
+// Two services of the page dialogs that the pages call by this library's
+// export names; while an export is missing the call does nothing.
+// "SetFontOfWatermark": the watermark's title, font, colour, position and
+// frame into the watermark previews' record (a null record: nothing).
+void CallSetFontOfWatermark(void* previewRecord, const OemDev_WmkInfo* watermark);
+// Clears the constrained mark of every staple and hole-punch option of the
+// model, before a constraint pass marks them again.
+void ClearStaplePunchMarks();
+// "SetStaplePunchNamesByBinding": the model's staple and punch options
+// brought in step with the effective binding edge, and the page repainted.
+void CallSetStaplePunchNamesByBinding(HWND page, const void* ctx);
 // The sheet's window (the page's parent).
 HWND SheetOf(HWND page);
 // Runs the normalisers that keep poster, booklet, binding and page layout

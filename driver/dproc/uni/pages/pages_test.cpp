@@ -617,5 +617,40 @@ TEST_F(MyTabSheet, FinishingActivationRevalidatesThroughMyTab) {
   EXPECT_NE(+s().nStapleMode, 4) << "revalidated";
 }
 
+// Inside My Tab the Quality page keeps its controls where the template puts
+// them (My Tab arranges them); on its own the colour matching list moves
+// down to end where the hidden Setting button ends.
+TEST_F(MyTabSheet, TheQualityPageKeepsTheTemplatePlacesInsideMyTab) {
+  for (bool inside : {false, true}) {
+    SCOPED_TRACE(inside ? "inside My Tab" : "on its own");
+    context = {};
+    context.magic = inside ? mytab::kMagic : 0;
+    mytab::Context* c = &context;
+    std::memcpy(doc.data() + sheet::kDocUiState + sheet::kUiMyTabContext, &c, sizeof c);
+    OpenSingle(105, Prc_DocQualityProc);
+    RECT list{}, setting{};
+    GetWindowRect(Ctl(1028), &list);
+    GetWindowRect(Ctl(1007), &setting);
+    EXPECT_EQ(list.bottom == setting.bottom, !inside);
+    TearDown();
+    sheet = nullptr;
+  }
+}
+
+// With My Tab the Cover page revalidates before it fills its lists, so the
+// lists show what the constraint pass made of the settings: ten copies are
+// collated by a forced rule, and collated copies keep their interleave sheets.
+TEST_F(MyTabSheet, CoverActivationFillsTheListsAfterTheRevalidation) {
+  OpenSingle(113, Prc_DocCoverPageProc_T2);
+  Attach(true);
+  s().nCopies = 10;
+  s().bCollate = 0;
+  s().bOHP = 1;
+  Notify(PSN_SETACTIVE);
+  EXPECT_EQ(+s().bCollate, 1) << "the forced rule ran";
+  EXPECT_EQ(+s().bOHP, 1) << "the fill step saw the collated copies";
+  EXPECT_TRUE(Checked(1214));
+}
+
 }  // namespace
 }  // namespace page_test

@@ -273,6 +273,7 @@ void SaveButton(HWND page, const void* ctx) {
     if (HWND combo = GetDlgItem(page, kPresetCombo)) SetFocus(combo);
   }
   DoConstraints(0, page, nullptr, 0, -1);
+  CallSetStaplePunchNamesByBinding(page, ctx);
 }
 
 void EditButton(HWND page, const void* ctx) {
@@ -282,6 +283,7 @@ void EditButton(HWND page, const void* ctx) {
     RefillBar(page, ctx);
   }
   DoConstraints(0, page, nullptr, 0, -1);
+  CallSetStaplePunchNamesByBinding(page, ctx);
   InvalidateRect(page, nullptr, TRUE);
 }
 

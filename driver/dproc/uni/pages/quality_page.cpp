@@ -56,24 +56,6 @@ constexpr INT32 kReadOnly[] = {1236, 1123, 1130, 1131, 1132, 1133, 1134, 1292, 1
                                1834, 1835, 2355, 2356, 1019, 1028, 1165, 1013, 1304, 1307, 1298, 1310,
                                1009, 2256, 2258, 1299, 3156, 3157, 3158, 1300, 1129, 1032, 0};
 
-// The page's built-in lists whose model texts no table of the library keeps:
-// compression, pattern and the second colour.
-constexpr FeatureOption Row(const char* key, INT32 value, const char16_t* name) {
-  FeatureOption o{};
-  o.cbSize = sizeof(FeatureOption);
-  for (int i = 0; key[i] && i < 31; ++i) o.szKey[i] = key[i];
-  o.nValue = value;
-  o.nIconId = kOptionIconId;
-  for (int i = 0; name[i] && i < 47; ++i) o.szName[i] = name[i];
-  return o;
-}
-FeatureOption g_CompressList[] = {Row("Comp_DeltaRow", 3, u"Delta Row"), Row("Comp_JPEG", 4, u"JPEG"), {}};
-FeatureOption g_PatternList[] = {Row("Pattern_Fine", 0, u"Fine"), Row("Pattern_Coarse", 1, u"Coarse"), {}};
-FeatureOption g_TwoColoursList[] = {Row("BlackRed", 0, u"Black and Red"),         Row("BlackGreen", 1, u"Black and Green"),
-                                    Row("BlackBlue", 2, u"Black and Blue"),       Row("BlackCyan", 3, u"Black and Cyan"),
-                                    Row("BlackMagenta", 4, u"Black and Magenta"), Row("BlackYellow", 5, u"Black and Yellow"),
-                                    {}};
-
 const ModelTable& Model() {
   static const ModelTable kNone{};
   return g_pModelTable ? *g_pModelTable : kNone;
@@ -201,7 +183,7 @@ BOOL GetTonerSaveCheck(HWND page, const void* ctx) {
   return TRUE;
 }
 void SetCompressModeCombo(HWND page, const void* ctx) {
-  if (const OEMDEV* s = GetSheetDocSettings(ctx)) SelectByListPosition(Item(page, kCompress), g_CompressList, s->nCompressMode);
+  if (const OEMDEV* s = GetSheetDocSettings(ctx)) SelectByListPosition(Item(page, kCompress), g_ImageCompressionList, s->nCompressMode);
 }
 BOOL GetCompressModeCombo(HWND page, const void* ctx) {
   OEMDEV* s = GetSheetDocSettings(ctx);
@@ -357,12 +339,12 @@ void FillLists(HWND page) {
     SendMessageW(list, WM_SETREDRAW, TRUE, 0);
   }
   FillOptionCombo(Item(page, kResolution), Model().pResolutionList);
-  FillOptionCombo(Item(page, kCompress), g_CompressList);
+  FillOptionCombo(Item(page, kCompress), g_ImageCompressionList);
   if (const StaticOptionList* edges = FindStaticOptionList("EdgeType_op"))
     FillOptionCombo(Item(page, kEdgeKind), edges->list);
   FillOptionCombo(Item(page, kPattern), g_PatternList);
   if (ModeIsList()) FillOptionCombo(Item(page, kModeList), Model().pSelectColorList);
-  if (Model().bSelectColor2Color) FillOptionCombo(Item(page, kTwoColours), g_TwoColoursList);
+  if (Model().bSelectColor2Color) FillOptionCombo(Item(page, kTwoColours), g_TwoColorsList);
   FillOptionCombo(Item(page, kBlackKind), g_PrintWithBlackList);
   FillOptionCombo(Item(page, kOverprintKind), g_BlackOverPrintList);
 }
@@ -566,8 +548,10 @@ RECT RectOf(HWND page, int id) {
 }
 
 // The colour adjustment button goes under the colour-mode controls; the
-// colour matching list ends where the hidden Setting button ended.
-void ArrangeQualityPage(HWND page) {
+// colour matching list ends where the hidden Setting button ended. A page
+// inside My Tab keeps the template's places: My Tab arranges its controls.
+void ArrangeQualityPage(HWND page, const void* ctx) {
+  if (IsInMyTab(ctx)) return;
   RECT unit{0, 0, 3, 3};
   MapDialogRect(page, &unit);
   const int anchor = TwoColoursOffered() ? kTwoColours : kColourGroup;
@@ -601,7 +585,7 @@ BOOL InitQualityPage(HWND page, const void* ctx) {
     for (int id : {1292, 1060, 1061}) show(id, true);
   }
   HideUnsupported(page, ctx, {2355, 2354, 2356});
-  ArrangeQualityPage(page);
+  ArrangeQualityPage(page, ctx);
   ShowEnableDlgItem(page, 1007, FALSE);
   ShowEnableDlgItem(page, 1119, FALSE);
   HideUnsupported(page, ctx, {1304, 1307, 1299, 1300, 2544, 1298, 2213, 1009, 1167, 2256, 2257, 2258, 2259, 1129,

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "model/library_state.h"
 #include "model/model_table.h"
@@ -184,6 +185,28 @@ TEST_F(QualityPage, RefreshersAndReadersOfTheSharedControls) {
   s().bTonerSave = 1;
   SetTonerSaveCheck(Page(), ctx);
   EXPECT_TRUE(Checked(1009));
+}
+
+// The second-colour, pattern and compression lists show the model's texts
+// (the pattern and compression lists exist hidden on this sheet).
+TEST_F(QualityPage, TheListsShowTheModelsTexts) {
+  ASSERT_TRUE(g_pModelTable->bSelectColor2Color) << "the sample model offers two colours";
+  OpenQuality();
+  auto texts = [&](int id) {
+    std::vector<std::u16string> out;
+    const LRESULT n = SendMessageW(Ctl(id), CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; ++i) {
+      WCHAR t[64] = {};
+      SendMessageW(Ctl(id), CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(t));
+      out.push_back(t);
+    }
+    return out;
+  };
+  using Texts = std::vector<std::u16string>;
+  EXPECT_EQ(texts(1300), (Texts{u"Delta Row (lossless)", u"JPEG (smaller)"}));
+  EXPECT_EQ(texts(1307), (Texts{u"Fine screen", u"Coarse screen"}));
+  EXPECT_EQ(texts(1835), (Texts{u"Black/Red", u"Black/Green", u"Black/Blue", u"Black/Cyan", u"Black/Magenta",
+                                u"Black/Yellow"}));
 }
 
 // The watermark size check per resolution, in the Quality page's form (run

@@ -233,6 +233,12 @@ void FillWatermarkPreview(const void* ctx, const OEMDEV* s) {
   std::memcpy(record, v, sizeof v);
 }
 
+// The watermark previews take the watermark in force; the icon grid shows it.
+void UpdateWatermarkPreview(HWND page, const void* ctx, const OEMDEV* s) {
+  CallSetFontOfWatermark(LoadUi<void*>(ctx, kUiWmkPreview), &s->WmkInfo);
+  RepaintGrid(page);
+}
+
 // --- Overlay ---
 
 OpenFormList* SheetFormList(const void* ctx) { return OverlayKind() != 0 ? LoadUi<OpenFormList*>(ctx, sheet::kUiOverlayFormList) : nullptr; }
@@ -675,6 +681,7 @@ INT_PTR ActivateStampPage(HWND page, const void* ctx) {
     DispHint(page, ctx, kPage, TRUE);
   }
   FillWatermarkPreview(ctx, s);
+  CallSetFontOfWatermark(LoadUi<void*>(ctx, kUiWmkPreview), &s->WmkInfo);
   FillWatermarkList(page, ctx);
   SetCheck(page, kWmkOn, s->bWmk);
   SetWatermarkListSel(page, ctx, s);
@@ -814,7 +821,7 @@ BOOL OnSetting(HWND page, const void* ctx, int control) {
   const bool changed = Load(s, *f) != old || std::memcmp(&before, s, sizeof before) != 0;
   if (changed) {
     Changed(page, ctx, s);
-    if (control == kHfOn || control == kCopyProtectOn) RepaintGrid(page);
+    if (control == kHfOn || control == kCopyProtectOn) UpdateWatermarkPreview(page, ctx, s);
   }
   if (control == kOvlMode) {
     UpdateOverlayInfoText(page, ctx, s);
@@ -841,7 +848,7 @@ BOOL OnWatermarkCheck(HWND page, const void* ctx) {
   const bool changed = std::memcmp(&before, s, sizeof before) != 0;
   if (changed) {
     Changed(page, ctx, s);
-    RepaintGrid(page);
+    UpdateWatermarkPreview(page, ctx, s);
   }
   UpdateStampPageStates(page, ctx);
   if (changed) RepaintPage(page);
@@ -868,7 +875,7 @@ BOOL OnWatermarkList(HWND page, const void* ctx) {
   DispHint(page, ctx, kPage, TRUE);
   if (std::memcmp(&before, s, sizeof before) != 0) Changed(page, ctx, s);
   UpdateStampPageStates(page, ctx);
-  RepaintGrid(page);
+  UpdateWatermarkPreview(page, ctx, s);
   if (s->bWmk) RepaintPage(page);
   return TRUE;
 }
@@ -908,7 +915,7 @@ BOOL OnWatermarkDialog(HWND page, const void* ctx) {
   SetWatermarkListSel(page, ctx, s);
   Constrain(page, kWmkEdit);
   UpdateStampPageStates(page, ctx);
-  RepaintGrid(page);
+  UpdateWatermarkPreview(page, ctx, s);
   RepaintPage(page);
   Changed(page, ctx, s);
   UpdateStampPageStates(page, ctx);
@@ -1124,7 +1131,8 @@ BOOL ResetStampPage(HWND page, const void* ctx) {
   }
   UpdateStampPageStates(page, ctx);
   RepaintPage(page);
-  RepaintGrid(page);
+  // Inside My Tab the previews follow only a Default that changed something.
+  if (!IsInMyTab(ctx) || changed) UpdateWatermarkPreview(page, ctx, s);
   return TRUE;
 }
 

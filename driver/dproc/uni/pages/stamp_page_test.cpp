@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "pages/device_overlay_table.h"
 #include "pages/page_fixture.h"
 #include "pages/page_frame.h"
+#include "pages/testlib/page_services.h"
 #include "plat/htmlhelp.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
@@ -169,6 +171,52 @@ TEST_F(StampPage, InitShowsWhatTheModelOffers) {
   std::memcpy(&preview, Ui() + 60, sizeof preview);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(preview, nullptr);
+}
+
+// The watermark previews' record takes the watermark in force through the
+// library's export of that name (the test double copies the title); without
+// the export the record keeps only the paper and the page works the same.
+TEST_F(StampPage, TheWatermarkPreviewsTakeTheWatermarkThroughTheService) {
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    int calls;  // with the export
+  } steps[] = {
+      {"activation", [] {}, 1},
+      {"watermark on", [this] { Click(1208); }, 1},
+      {"another watermark", [this] { plat::ui::Pick(Ctl(1280), 1), Pump(); }, 1},
+      {"header and footer on", [this] { Click(1202); }, 1},
+      {"date and time on", [this] { Click(2113); }, 0},
+      {"Default that changes something", [this] { Click(1032); }, 1},
+      {"Default that changes nothing, outside My Tab", [this] { Click(1032); }, 1},
+  };
+  OEMDEV withExport{}, without{};
+  for (bool stub : {true, false}) {
+    SCOPED_TRACE(stub ? "exported" : "missing");
+    PageServices services(stub);
+    *settings = g_DefaultDocSettings;
+    PlantWatermarks();
+    Reopen();
+    int before = 0;
+    for (const Step& step : steps) {
+      step.act();
+      const int calls = services.Seen().font;
+      EXPECT_EQ(calls - before, stub ? step.calls : 0) << step.name;
+      before = calls;
+      const BYTE* record = nullptr;
+      std::memcpy(&record, Ui() + 60, sizeof record);
+      ASSERT_NE(record, nullptr);
+      WCHAR title[32] = {};
+      if (stub) std::memcpy(title, s().WmkInfo.szWmkTitle, sizeof title);
+      EXPECT_EQ(std::memcmp(record + 48, title, sizeof title), 0) << step.name;
+      if (std::string(step.name) == "another watermark") {
+        EXPECT_EQ(N(s().WmkInfo.szWmkTitle), "Draft");
+      }
+    }
+    (stub ? withExport : without) = s();
+    DestroyWindow(sheet), sheet = nullptr;
+  }
+  EXPECT_EQ(std::memcmp(&withExport, &without, sizeof without), 0) << "the settings do not depend on the export";
 }
 
 TEST_F(StampPage, TheWatermarkListFollowsTheSheetsLists) {
