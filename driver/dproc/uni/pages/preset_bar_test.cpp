@@ -190,6 +190,22 @@ void PickRow(HWND dialog, int row) {
   plat::ui::Pump();
 }
 bool On(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != 0; }
+// The check image of the edit dialog's "Collate" row (-1 when none).
+int CollateImage(HWND dialog) {
+  HWND list = GetDlgItem(dialog, 1916);
+  const int n = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+  for (int r = 0; r < n; ++r) {
+    WCHAR text[64] = {};
+    LVITEMW item{};
+    item.mask = LVIF_TEXT | LVIF_IMAGE;
+    item.iItem = r;
+    item.pszText = text;
+    item.cchTextMax = 64;
+    SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    if (std::u16string(text) == u"Collate") return item.iImage;
+  }
+  return -1;
+}
 
 TEST_F(PresetBar, AChangeOffersSaveAndSavingMakesTheSelectedPreset) {
   Open();
@@ -489,7 +505,7 @@ TEST_F(PresetBar, ExportAndImportThroughTheFileDialogs) {
     GetWindowTextW(w, t, 64);
     return std::u16string(t);
   };
-  int rows = 0;
+  int rows = 0, collateBefore = -1, collateAfter = -1;
   std::u16string importedName;
   plat::ui::ClearMessageBoxes();
   plat::ui::OnModal([&](plat::ui::Modal& m) {
@@ -515,7 +531,10 @@ TEST_F(PresetBar, ExportAndImportThroughTheFileDialogs) {
     if (m.kind != ModalKind::Dialog || !GetDlgItem(m.hwnd, 1907)) return;
     PickRow(m.hwnd, 1);
     plat::ui::Click(GetDlgItem(m.hwnd, 1912));
+    PickRow(m.hwnd, 0);  // the default preset collates
+    collateBefore = CollateImage(m.hwnd);
     plat::ui::Click(GetDlgItem(m.hwnd, 1911));
+    collateAfter = CollateImage(m.hwnd);  // the settings list shows the imported preset
     rows = static_cast<int>(SendDlgItemMessageW(m.hwnd, 1907, LB_GETCOUNT, 0, 0));
     importedName = RowName(m.hwnd, rows - 1);
     plat::ui::Click(GetDlgItem(m.hwnd, IDOK));
@@ -524,6 +543,8 @@ TEST_F(PresetBar, ExportAndImportThroughTheFileDialogs) {
   plat::ui::OnModal({});
   EXPECT_EQ(rows, 3);
   EXPECT_EQ(importedName, u"A2");
+  EXPECT_EQ(collateBefore, 2);  // ticked
+  EXPECT_EQ(collateAfter, 1);   // empty box
   EXPECT_EQ(UserStore(), (std::vector<std::u16string>{u"A", u"A2"}));
   const auto boxes = plat::ui::MessageBoxes();
   ASSERT_EQ(boxes.size(), 2u);
