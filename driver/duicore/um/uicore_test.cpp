@@ -31,6 +31,7 @@
 #include "plat/broadcast.h"
 #include "plat/commdlg.h"
 #include "plat/compstui.h"
+#include "plat/printoem.h"
 #include "plat/prsht.h"
 #include "plat/drvui.h"
 #include "plat/gdi.h"
@@ -123,6 +124,7 @@ class SheetHost {
     for (INT32 i = 0, n = LoadField<INT32>(state, 24); i < n; ++i) ids.push_back(LoadField<INT32>(state, 32 + 128 * i + 8));
     return ids;
   }
+  const BYTE* State() const { return reinterpret_cast<const BYTE*>(info_.UserData); }
   // A page's title as the sheet gave it (row byte 28, UTF-16[50]).
   std::u16string PageTitle(size_t i) const {
     const auto* row = reinterpret_cast<const BYTE*>(info_.UserData) + 32 + 128 * i;
@@ -832,6 +834,68 @@ TEST_F(UiCore, SheetResultsReachTheCallerAndThePrinter) {
       EXPECT_EQ(listener.heard, std::vector<std::u16string>{kPrinter});
       EXPECT_EQ(PrinterDataSize(u"Private DevMode01"), 1024u);
     }
+  }
+  ClosePrinter(h);
+}
+
+// The sheet state tells the page library what kind of sheet it is part of
+// and whether the user may change the settings: the layout mark, the kind
+// from the caller's mode (advanced, user default, plain document; device),
+// the mode itself, and the permission, which a document sheet loses with
+// DM_NOPERMISSION and a device sheet with DPS_NOPERMISSION.
+TEST_F(UiCore, SheetStateRecordsKindAndPermission) {
+  AttachedBesideBareSettings attached;
+  ASSERT_TRUE(attached.Attached());
+  std::u16string name = kPrinter;
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &h, nullptr));
+  struct Expected {
+    WORD layout;
+    INT32 allowed, mode, kind, printerKinds;
+  };
+  auto check = [](const BYTE* state, const Expected& e, const char* what) {
+    EXPECT_EQ(LoadField<WORD>(state, 0), e.layout) << what;
+    EXPECT_EQ(LoadField<const BYTE*>(state, 8), state) << what;
+    EXPECT_EQ(LoadField<DWORD>(state, 16), 131384u) << what;
+    EXPECT_EQ(LoadField<INT32>(state, 5760), e.allowed) << what;
+    EXPECT_EQ(LoadField<INT32>(state, 5764), e.mode) << what;
+    EXPECT_EQ(LoadField<INT32>(state, 5768), e.kind) << what;
+    EXPECT_EQ(LoadField<INT32>(state, 50732), e.printerKinds) << what;
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(state + 2624)), u"ZEMRAS__.HLP") << what;
+    EXPECT_EQ(LoadField<const BYTE*>(state, 131376), state) << what;
+  };
+  struct DocumentCase {
+    const char* what;
+    DWORD mode;
+    Expected expected;
+  } documents[] = {
+      {"plain", DM_IN_PROMPT | DM_OUT_BUFFER, {0, 1, DM_IN_PROMPT | DM_OUT_BUFFER, 0, 0}},
+      {"advanced", DM_ADVANCED | DM_IN_PROMPT, {0, 1, DM_ADVANCED | DM_IN_PROMPT, 1, 0}},
+      {"user default", 0x40 | DM_IN_PROMPT, {0, 1, 0x40 | DM_IN_PROMPT, 2, 1}},
+      {"no permission", DM_NOPERMISSION | DM_IN_PROMPT, {0, 0, DM_NOPERMISSION | DM_IN_PROMPT, 0, 0}},
+  };
+  for (const DocumentCase& c : documents) {
+    std::vector<BYTE> out(kFaxDevmodeSize, 0);
+    DOCUMENTPROPERTYHEADER doc{};
+    doc.cbSize = sizeof(doc);
+    doc.hPrinter = h;
+    doc.pszPrinterName = name.data();
+    doc.pdmOut = reinterpret_cast<DEVMODEW*>(out.data());
+    doc.cbOut = kFaxDevmodeSize;
+    doc.fMode = c.mode;
+    SheetHost sheet(DrvDocumentPropertySheets, &doc);
+    ASSERT_EQ(sheet.Open(), 1) << c.what;
+    check(sheet.State(), c.expected, c.what);
+  }
+  for (const bool permitted : {true, false}) {
+    DEVICEPROPERTYHEADER dev{};
+    dev.cbSize = sizeof(dev);
+    dev.Flags = permitted ? 0 : DPS_NOPERMISSION;
+    dev.hPrinter = h;
+    dev.pszPrinterName = name.data();
+    SheetHost sheet(DrvDevicePropertySheets, &dev);
+    ASSERT_EQ(sheet.Open(), 1);
+    check(sheet.State(), {256, permitted ? 1 : 0, 0, 3, 1}, permitted ? "device" : "device, no permission");
   }
   ClosePrinter(h);
 }
