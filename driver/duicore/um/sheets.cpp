@@ -361,8 +361,8 @@ BYTE* BuildSheetState(HANDLE printer, LPCWSTR givenName, const DEVMODEW* in, DWO
   return state;
 }
 
-// The device sheet's stored driver password, kept as stored (enciphered);
-// the device talk deciphers it where it needs it.
+// The sheet's copy of the printer's stored driver password, kept as stored
+// (enciphered); the device talk deciphers it where it needs it.
 void TakeDriverPassword(BYTE* state) {
   BYTE stored[kDriverPasswordBytes] = {};
   DWORD type = 0, got = 0;
@@ -519,7 +519,9 @@ ZEMRA_EXPORT LONG WINAPI DrvDocumentPropertySheets(PPROPSHEETUI_INFO info, LPARA
                                     std::u16string(windows, w < MAX_PATH ? w : 0), h->pdmOut, h->pdmIn, h->cbOut);
       state = BuildSheetState(h->hPrinter, h->pszPrinterName, h->pdmIn, h->fMode, false,
                               !(h->fMode & DM_NOPERMISSION), explorer);
-      return state ? AddSheetPages(info, state) : -1;
+      if (!state) return -1;
+      TakeDriverPassword(state);
+      return AddSheetPages(info, state);
     }
     case PROPSHEETUI_REASON_GET_INFO_HEADER: {
       auto* header = reinterpret_cast<PROPSHEETUI_INFO_HEADER*>(lParam);

@@ -842,7 +842,8 @@ TEST_F(UiCore, SheetResultsReachTheCallerAndThePrinter) {
 // and whether the user may change the settings: the layout mark, the kind
 // from the caller's mode (advanced, user default, plain document; device),
 // the mode itself, and the permission, which a document sheet loses with
-// DM_NOPERMISSION and a device sheet with DPS_NOPERMISSION.
+// DM_NOPERMISSION and a device sheet with DPS_NOPERMISSION. Every sheet
+// keeps the printer's stored driver password as stored (enciphered).
 TEST_F(UiCore, SheetStateRecordsKindAndPermission) {
   AttachedBesideBareSettings attached;
   ASSERT_TRUE(attached.Attached());
@@ -874,6 +875,18 @@ TEST_F(UiCore, SheetStateRecordsKindAndPermission) {
       {"user default", 0x40 | DM_IN_PROMPT, {0, 1, 0x40 | DM_IN_PROMPT, 2, 1}},
       {"no permission", DM_NOPERMISSION | DM_IN_PROMPT, {0, 0, DM_NOPERMISSION | DM_IN_PROMPT, 0, 0}},
   };
+  // The printer's stored driver password reaches every sheet as stored.
+  std::vector<BYTE> password(76);
+  for (size_t i = 0; i < password.size(); ++i) password[i] = BYTE(0x80 + i);
+  {
+    PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE a = nullptr;
+    ASSERT_TRUE(OpenPrinterW(name.data(), &a, &admin));
+    ASSERT_EQ(SetPrinterDataW(a, const_cast<LPWSTR>(u"PivotraDrvUserPass"), REG_BINARY, password.data(), 76),
+              DWORD(ERROR_SUCCESS));
+    ClosePrinter(a);
+  }
+  auto storedPassword = [](const BYTE* state) { return std::vector<BYTE>(state + 121530, state + 121530 + 76); };
   for (const DocumentCase& c : documents) {
     std::vector<BYTE> out(kFaxDevmodeSize, 0);
     DOCUMENTPROPERTYHEADER doc{};
@@ -886,6 +899,7 @@ TEST_F(UiCore, SheetStateRecordsKindAndPermission) {
     SheetHost sheet(DrvDocumentPropertySheets, &doc);
     ASSERT_EQ(sheet.Open(), 1) << c.what;
     check(sheet.State(), c.expected, c.what);
+    EXPECT_EQ(storedPassword(sheet.State()), password) << c.what;
   }
   for (const bool permitted : {true, false}) {
     DEVICEPROPERTYHEADER dev{};
@@ -896,6 +910,7 @@ TEST_F(UiCore, SheetStateRecordsKindAndPermission) {
     SheetHost sheet(DrvDevicePropertySheets, &dev);
     ASSERT_EQ(sheet.Open(), 1);
     check(sheet.State(), {256, permitted ? 1 : 0, 0, 3, 1}, permitted ? "device" : "device, no permission");
+    EXPECT_EQ(storedPassword(sheet.State()), password);
   }
   ClosePrinter(h);
 }
