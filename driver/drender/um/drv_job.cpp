@@ -10,6 +10,7 @@
 #include <new>
 
 #include "drv_internal.h"
+#include "xl_begin_page.h"
 #include "xl_marks.h"
 #include "xl_pjl.h"
 #include "xl_encoder.h"
@@ -20,7 +21,10 @@ namespace {
 enum : BYTE {
   kAttrMediaSize = 0x25,
   kAttrMediaSource = 0x26,
+  kAttrMediaType = 0x27,
   kAttrOrientation = 0x28,
+  kAttrSimplexPageMode = 0x34,
+  kAttrDuplexPageMode = 0x35,
   kAttrPageOrigin = 0x2A,
   kAttrPageCopies = 0x31,
   kAttrDataOrg = 0x82,
@@ -50,6 +54,7 @@ constexpr WORD kSnapHeaderWritten = 514;
 constexpr WORD kSnapPageMark = 515;
 constexpr WORD kSnapDuplex = 28;
 constexpr WORD kSnapTray = 14;
+constexpr WORD kSnapMediaType = 12;
 constexpr WORD kSnapPaper = 0;
 constexpr WORD kSnapOrientation = 16;
 constexpr WORD kSnapRotate180 = 29;
@@ -938,24 +943,102 @@ BYTE GetPageOrientationCode(RenderPdev* pdev, const BYTE snapshot[520]) {
   return snapshot[kSnapRotate180] ? code + 2 : code;
 }
 
+namespace {
+
+// The key of an identifier in one of the model's option lists; empty when
+// the list does not hold it.
+std::string ModelListKey(const RenderPdev* pdev, const FaxPjlList FaxPjlModel::*list, INT32 id) {
+  if (!pdev->commands) return {};
+  for (const FaxPjlOption& o : (pdev->commands->model.*list).entries)
+    if (o.id == id) return o.key;
+  return {};
+}
+
+// The DuplexPageMode of a two-sided page: 0 turns the sheet on its long
+// edge, 1 on its short edge, for the sheet as it lies.
+BYTE DuplexPageMode(RenderPdev* pdev, const BYTE snapshot[520], const OEMDEV_FAX& s) {
+  const bool booklet = IsBookletJob(s);
+  const INT o = booklet ? pdev->sheetOrientation : (snapshot[kSnapOrientation] == 2 ? 2 : 1);
+  if (booklet) return o == 2 ? 1 : 0;
+  const bool longEdge = IsLongEdgeBindingXL(o, s);
+  if (o == 1) return longEdge ? 1 : 0;
+  return longEdge ? 0 : 1;
+}
+
+}  // namespace
+
 void WriteBeginPageAttributes(RenderPdev* pdev, const BYTE snapshot[520]) {
-  // Without the command file's BeginPage sections every attribute takes its
-  // fallback: eAutoSelect, the custom index + 50, no media type, no duplex
-  // attribute.
+  // The command file's BeginPage sections map tray, paper and media type to
+  // PCL XL values; what they lack takes its fallback: eAutoSelect, the custom
+  // index + 50, no media type, no duplex attribute.
+  const CommandSection* inTray = FindBeginPageSection(pdev, "BP_InTray");
+  const CommandSection* paperSection = FindBeginPageSection(pdev, "BP_OutPaperSize");
+  const CommandSection* mediaSection = FindBeginPageSection(pdev, "BP_MediaType");
+  const bool doubleSides = FindBeginPageSection(pdev, "BP_DoubleSides") != nullptr;
+
+  OEMDEV_FAX s = Settings(pdev);
+  ApplyPageSnapshot(&s, snapshot);
   const SHORT tray = SnapShort(snapshot, kSnapTray);
+  const SHORT mediaType = SnapShort(snapshot, kSnapMediaType);
+  // The paper in effect: user sizes 512 to 521 give their custom index and,
+  // like the other user papers (bit 0x1000), no key.
+  INT32 paperId = 0;
+  LONG size[2], margin[4];
+  const RenderPaper* paperEntry = nullptr;
+  GetEffectivePaperInfo(s, &paperId, size, margin, &paperEntry);
+  const BYTE customIndex = paperId >= 512 && paperId <= 521 ? static_cast<BYTE>(paperId - 511) : 0;
+  std::string paperKey;
+  if (!customIndex && !(paperId & 0x1000) && paperEntry) paperKey = std::string(paperEntry->key, strnlen(paperEntry->key, 32));
+
+  // Vendor-unique commands of the entries are written as they are read.
+  const BeginPageValue trayValue =
+      inTray ? ReadBeginPageEntry(pdev, inTray, ModelListKey(pdev, &FaxPjlModel::inTrays, tray)) : BeginPageValue{};
+  const BeginPageValue paperValue = ReadBeginPageEntry(pdev, paperSection, paperKey);
+  const BeginPageValue mediaValue =
+      mediaSection ? ReadBeginPageEntry(pdev, mediaSection, ModelListKey(pdev, &FaxPjlModel::mediaTypes, mediaType))
+                   : BeginPageValue{};
+
   if (tray != pdev->lastMediaSource) {
     pdev->lastMediaSource = tray;
-    const BYTE b[] = {kTagUByte, 1, kTagAttrUByte, kAttrMediaSource};
-    XL_WriteBytes(pdev, b, sizeof(b));
+    if (trayValue.kind != BeginPageValue::kVendorUnique) {
+      BYTE source = 1;
+      if (trayValue.kind == BeginPageValue::kNumber) source = static_cast<BYTE>(trayValue.number);
+      else if (trayValue.kind == BeginPageValue::kName && !XLMediaSourceCode(trayValue.name, &source)) source = 1;
+      const BYTE b[] = {kTagUByte, source, kTagAttrUByte, kAttrMediaSource};
+      XL_WriteBytes(pdev, b, sizeof(b));
+    }
   }
   const BYTE orientation = GetPageOrientationCode(pdev, snapshot);
-  const SHORT paper = SnapShort(snapshot, kSnapPaper);
-  const BYTE customIndex = paper >= 512 && paper <= 521 ? static_cast<BYTE>(paper - 511) : 0;
-  const BYTE b[] = {kTagUByte, orientation, kTagAttrUByte, kAttrOrientation, kTagUByte,
-                    static_cast<BYTE>(customIndex + 50), kTagAttrUByte, kAttrMediaSize, kOpBeginPage};
-  XL_WriteBytes(pdev, b, sizeof(b));
-  pdev->pageDuplex = snapshot[kSnapDuplex];
-  pdev->lastDuplex = snapshot[kSnapDuplex];
+  const BYTE o[] = {kTagUByte, orientation, kTagAttrUByte, kAttrOrientation};
+  XL_WriteBytes(pdev, o, sizeof(o));
+  if (paperValue.kind != BeginPageValue::kVendorUnique) {
+    BYTE mediaSize = static_cast<BYTE>(customIndex + 50);
+    if (paperValue.kind == BeginPageValue::kNumber && paperId != 256)
+      mediaSize = static_cast<BYTE>(paperValue.number);
+    else if (paperValue.kind == BeginPageValue::kName && paperId != 256 && !XLMediaSizeCode(paperValue.name, &mediaSize))
+      mediaSize = static_cast<BYTE>(customIndex + 50);
+    const BYTE b[] = {kTagUByte, mediaSize, kTagAttrUByte, kAttrMediaSize};
+    XL_WriteBytes(pdev, b, sizeof(b));
+  }
+  if (mediaType != pdev->lastMediaType) {
+    pdev->lastMediaType = mediaType;
+    if (mediaValue.kind == BeginPageValue::kName) {
+      XL_WriteUByteArray(pdev, reinterpret_cast<const BYTE*>(mediaValue.name.data()),
+                         static_cast<DWORD>(mediaValue.name.size()));
+      XL_WriteAttrId(pdev, kAttrMediaType, TRUE);
+    }
+  }
+  const BYTE duplex = snapshot[kSnapDuplex];
+  pdev->pageDuplex = duplex;
+  if (duplex != pdev->lastDuplex) {
+    pdev->lastDuplex = duplex;
+    if (doubleSides) {
+      const BYTE b[] = {kTagUByte, duplex == 1 ? BYTE(0) : DuplexPageMode(pdev, snapshot, s), kTagAttrUByte,
+                        duplex == 1 ? kAttrSimplexPageMode : kAttrDuplexPageMode};
+      XL_WriteBytes(pdev, b, sizeof(b));
+    }
+  }
+  XL_WriteOperator(pdev, kOpBeginPage);
   DrawCopyProtectTiles(pdev, 1);
 }
 

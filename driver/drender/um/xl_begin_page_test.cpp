@@ -1,0 +1,298 @@
+// The BeginPage attributes of the fax job from a test command file's
+// BeginPage sections: trays, papers and media types mapped to numbers,
+// PCL XL names or vendor-unique commands, the fallbacks where the file says
+// nothing, and the simplex and duplex attributes; read back by the
+// independent PCL XL reader.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "drv_internal.h"
+#include "pclxl_reader.h"
+#include "test_pdev.h"
+#include "testsupport.h"
+#include "xl_begin_page.h"
+#include "xl_pjl.h"
+
+namespace {
+
+using modeltest::Compile;
+using modeltest::TempDir;
+
+constexpr char kModel[] = R"(file model
+table PaperSize record 884 nochain
+  default A4
+  entry A4 wide "A4" @16 i32 9 @24 i32 2100 @28 i32 2970 @288 u32 1
+  entry Letter wide "Letter" @16 i32 1 @24 i32 2159 @28 i32 2794 @288 u32 1
+  entry Legal wide "Legal" @16 i32 5 @24 i32 2159 @28 i32 3556 @288 u32 1
+  entry B5 wide "B5" @16 i32 13 @24 i32 1820 @28 i32 2570 @288 u32 1
+  entry UserPaper wide "Custom" @16 i32 256 @24 i32 1000 @28 i32 1480 @32 i32 3000 @36 i32 10000 @288 u32 1
+end
+)";
+
+constexpr char kCommands[] = R"(file command
+table BeginPage sections
+  section BP_InTray
+    command InTray1 "VDU/194_3/248_38/"
+    command InTray2 "eLowerCassette"
+    command InTray3 "7"
+    command InTray4 "eNoSuchTray"
+  section BP_OutPaperSize
+    command A4 "eA4Paper"
+    command Letter "26"
+    command Legal "eNoSuchPaper"
+    command UserPaper "eA4Paper"
+  section BP_MediaType
+    command Plain "25"
+    command Recycled "Recycled"
+    command Thick "VDU/200_THICK/248_39/"
+  section BP_DoubleSides
+    command Any ""
+end
+)";
+
+constexpr char kCommandsWithoutPageSections[] = R"(file command
+table BeginPage sections
+  section BP_Other
+    command A4 "eA4Paper"
+end
+)";
+
+// The process's model data while the test runs.
+struct ModelScope {
+  TempDir dir;
+  bool ok = false;
+  ModelScope() { ok = LoadRenderModelDataFile(modeltest::Wide(Compile(dir, kModel)).c_str()); }
+  ~ModelScope() {
+    if (ok) ReleaseRenderModelData();
+  }
+};
+
+// A test device with a compiled command file and the model's tray and
+// media-type lists.
+void LoadCommands(TestPdev& p, const TempDir& dir, const char* text) {
+  FreeModelCommandFileXL(p.get());
+  p->commands = new FaxCommandState;
+  ASSERT_TRUE(LoadCommandFile(modeltest::Wide(Compile(dir, text, "M.WRB")).c_str(), &p->commands->file));
+  ASSERT_TRUE(p->commands->file.problems.empty());
+  auto& m = p->commands->model;
+  m.inTrays.present = m.mediaTypes.present = true;
+  m.inTrays.entries = {{"InTrayAuto", 7, {}}, {"InTray1", 257, {}}, {"InTray2", 258, {}},
+                       {"InTray3", 259, {}},  {"InTray4", 260, {}}, {"InTray5", 261, {}}};
+  m.mediaTypes.entries = {{"Plain", 1, {}}, {"Recycled", 2, {}}, {"Thick", 3, {}}, {"Film", 4, {}}};
+}
+
+struct PageSettings {
+  SHORT paper = 9;
+  SHORT tray = 7;
+  SHORT mediaType = 1;
+  BYTE orientation = 1;
+  BYTE duplex = 1;
+  BYTE binding = 15;
+};
+
+void Apply(TestPdev& p, const PageSettings& ps) {
+  auto& s = p->settings.devmode.oemdev;
+  s.nPaperSize = ps.paper;
+  s.nOutPaperSize = 357;
+  s.nDefaultSource = ps.tray;
+  s.nMediaType = ps.mediaType;
+  s.nOrientation = ps.orientation;
+  s.nDuplex = ps.duplex;
+  s.nBinding = ps.binding;
+}
+
+// Writes one BeginPage for the settings and parses what was written.
+std::vector<pclxl::Operation> BeginPage(TestPdev& p, const PageSettings& ps) {
+  Apply(p, ps);
+  BYTE snapshot[520] = {};
+  SnapshotPageSettings(p.get(), snapshot);
+  WriteBeginPageAttributes(p.get(), snapshot);
+  FlushJobOutput(p.get());
+  const std::vector<BYTE> bytes = p.Take();
+  pclxl::Stream s;
+  std::string error;
+  EXPECT_TRUE(pclxl::Parse(bytes.data(), bytes.size(), &s, &error, false)) << error;
+  return s.operations;
+}
+
+// The attributes of the BeginPage as "Name=value" texts, in order, with
+// the vendor-unique operators before it as "VendorUnique(...)".
+std::string Describe(const std::vector<pclxl::Operation>& ops) {
+  std::string out;
+  for (const pclxl::Operation& o : ops) {
+    if (!out.empty()) out += ' ';
+    if (o.op == 0x46) {
+      out += "VendorUnique(";
+      for (const pclxl::Attribute& a : o.attributes) {
+        out += std::to_string(a.id) + "=";
+        out += a.value.tag == pclxl::kUByteArray ? std::string(a.value.bytes.begin(), a.value.bytes.end())
+                                                 : std::to_string(a.value.Int());
+      }
+      out += ")";
+      continue;
+    }
+    out += pclxl::OperatorName(o.op);
+    for (const pclxl::Attribute& a : o.attributes) {
+      out += std::string(" ") + pclxl::AttributeName(a.id) + "=";
+      out += a.value.tag == pclxl::kUByteArray ? std::string(a.value.bytes.begin(), a.value.bytes.end())
+                                               : std::to_string(a.value.Int());
+    }
+  }
+  return out;
+}
+
+TEST(BeginPageSections, EntriesOfTheSectionsGiveTheAttributes) {
+  ModelScope model;
+  ASSERT_TRUE(model.ok);
+  struct Case {
+    const char* name;
+    PageSettings page;
+    const char* expected;
+  } cases[] = {
+      {"automatic tray without entry, A4 by name, plain paper by number",
+       {9, 7, 1}, "BeginPage MediaSource=1 Orientation=0 MediaSize=2 SimplexPageMode=0"},
+      {"tray by vendor-unique command: no MediaSource",
+       {9, 257, 1}, "VendorUnique(38=3) BeginPage Orientation=0 MediaSize=2 SimplexPageMode=0"},
+      {"tray by name", {9, 258, 1}, "BeginPage MediaSource=5 Orientation=0 MediaSize=2 SimplexPageMode=0"},
+      {"tray by number", {9, 259, 1}, "BeginPage MediaSource=7 Orientation=0 MediaSize=2 SimplexPageMode=0"},
+      {"tray name not in the table", {9, 260, 1}, "BeginPage MediaSource=1 Orientation=0 MediaSize=2 SimplexPageMode=0"},
+      {"tray outside the model's list", {9, 300, 1}, "BeginPage MediaSource=1 Orientation=0 MediaSize=2 SimplexPageMode=0"},
+      {"paper by number", {1, 7, 1}, "BeginPage MediaSource=1 Orientation=0 MediaSize=26 SimplexPageMode=0"},
+      {"paper name not in the table", {5, 7, 1}, "BeginPage MediaSource=1 Orientation=0 MediaSize=50 SimplexPageMode=0"},
+      {"paper without entry", {13, 7, 1}, "BeginPage MediaSource=1 Orientation=0 MediaSize=50 SimplexPageMode=0"},
+      {"user size without entry", {515, 7, 1}, "BeginPage MediaSource=1 Orientation=0 MediaSize=54 SimplexPageMode=0"},
+      {"the custom paper keeps its index", {256, 7, 1}, "BeginPage MediaSource=1 Orientation=0 MediaSize=50 SimplexPageMode=0"},
+      {"media type by name", {9, 7, 2}, "BeginPage MediaSource=1 Orientation=0 MediaSize=2 MediaType=Recycled SimplexPageMode=0"},
+      {"media type by vendor-unique command",
+       {9, 7, 3}, "VendorUnique(39=THICK) BeginPage MediaSource=1 Orientation=0 MediaSize=2 SimplexPageMode=0"},
+      {"media type without entry", {9, 7, 4}, "BeginPage MediaSource=1 Orientation=0 MediaSize=2 SimplexPageMode=0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    TestPdev p;
+    LoadCommands(p, dir, kCommands);
+    p->lastMediaSource = p->lastMediaType = -1;
+    p->lastDuplex = 0xFF;
+    EXPECT_EQ(Describe(BeginPage(p, c.page)), c.expected);
+  }
+}
+
+// Without the sections every attribute takes its fallback: the automatic
+// tray, the custom index + 50, no media type, no simplex or duplex mode.
+TEST(BeginPageSections, MissingSectionsGiveTheFallbacks) {
+  ModelScope model;
+  ASSERT_TRUE(model.ok);
+  for (const char* commands : {kCommandsWithoutPageSections, static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(commands ? "no BeginPage sections of the page" : "no command file");
+    TempDir dir;
+    TestPdev p;
+    if (commands) LoadCommands(p, dir, commands);
+    p->lastMediaSource = p->lastMediaType = -1;
+    p->lastDuplex = 0xFF;
+    EXPECT_EQ(Describe(BeginPage(p, {9, 258, 2, 1, 2})), "BeginPage MediaSource=1 Orientation=0 MediaSize=50");
+    EXPECT_EQ(Describe(BeginPage(p, {518, 259, 2, 2, 1})), "BeginPage MediaSource=1 Orientation=1 MediaSize=57");
+  }
+}
+
+// MediaSource, MediaType and the simplex or duplex mode are written when
+// they change from the last page's; orientation and size on every page.
+TEST(BeginPageSections, TraysMediaAndSidesOnlyWhenTheyChange) {
+  ModelScope model;
+  ASSERT_TRUE(model.ok);
+  TempDir dir;
+  TestPdev p;
+  LoadCommands(p, dir, kCommands);
+  p->lastMediaSource = p->lastMediaType = -1;
+  p->lastDuplex = 0xFF;
+  EXPECT_EQ(Describe(BeginPage(p, {9, 258, 2})),
+            "BeginPage MediaSource=5 Orientation=0 MediaSize=2 MediaType=Recycled SimplexPageMode=0");
+  EXPECT_EQ(Describe(BeginPage(p, {9, 258, 2})), "BeginPage Orientation=0 MediaSize=2");
+  EXPECT_EQ(Describe(BeginPage(p, {9, 259, 2})), "BeginPage MediaSource=7 Orientation=0 MediaSize=2");
+  EXPECT_EQ(Describe(BeginPage(p, {9, 259, 1})), "BeginPage Orientation=0 MediaSize=2");
+  EXPECT_EQ(Describe(BeginPage(p, {9, 259, 2})), "BeginPage Orientation=0 MediaSize=2 MediaType=Recycled");
+  EXPECT_EQ(Describe(BeginPage(p, {9, 259, 2, 1, 2})), "BeginPage Orientation=0 MediaSize=2 DuplexPageMode=1");
+  EXPECT_EQ(Describe(BeginPage(p, {9, 259, 2, 1, 2})), "BeginPage Orientation=0 MediaSize=2");
+  EXPECT_EQ(Describe(BeginPage(p, {9, 259, 2, 1, 1})), "BeginPage Orientation=0 MediaSize=2 SimplexPageMode=0");
+}
+
+// DuplexPageMode follows the binding edge: 1 turns a portrait sheet bound on
+// its long edge, 0 a landscape one.
+TEST(BeginPageSections, DuplexPageModeFollowsTheBindingEdge) {
+  ModelScope model;
+  ASSERT_TRUE(model.ok);
+  struct Case {
+    BYTE orientation, binding;
+    const char* expected;
+  } cases[] = {
+      {1, 15, "BeginPage MediaSource=1 Orientation=0 MediaSize=2 DuplexPageMode=1"},  // portrait, left edge
+      {1, 17, "BeginPage MediaSource=1 Orientation=0 MediaSize=2 DuplexPageMode=0"},  // portrait, top edge
+      {2, 15, "BeginPage MediaSource=1 Orientation=1 MediaSize=2 DuplexPageMode=1"},  // landscape, left edge
+      {2, 17, "BeginPage MediaSource=1 Orientation=1 MediaSize=2 DuplexPageMode=0"},  // landscape, top edge
+      {1, 1, "BeginPage MediaSource=1 Orientation=0 MediaSize=2 DuplexPageMode=1"},   // a long-edge kind
+      {2, 1, "BeginPage MediaSource=1 Orientation=1 MediaSize=2 DuplexPageMode=0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.orientation) + " " + std::to_string(c.binding));
+    TempDir dir;
+    TestPdev p;
+    LoadCommands(p, dir, kCommands);
+    p->lastMediaSource = p->lastMediaType = -1;
+    p->lastDuplex = 0xFF;
+    EXPECT_EQ(Describe(BeginPage(p, {9, 7, 1, c.orientation, 2, c.binding})), c.expected);
+  }
+}
+
+// The fields of a vendor-unique text, byte for byte: what does not parse
+// writes nothing, the operator always follows.
+TEST(BeginPageSections, VendorUniqueFields) {
+  struct Case {
+    const char* text;
+    std::vector<BYTE> expected;
+  } cases[] = {
+      {"VDU/194_3/248_38/", {0xC2, 3, 0, 0, 0, 0xF8, 38, 0x46}},
+      {"VDU/200_AB/248_39/", {0xC8, 0xC1, 2, 0, 'A', 'B', 0xF8, 39, 0x46}},
+      {"VDU/450_70000/", {0xC2, 0x70, 0x11, 0x01, 0x00, 0x46}},  // 450 is 194 in its low 8 bits
+      {"VDU/1_5/77_1/", {0x46}},                                   // tags that write nothing
+      {"VDU/12345678_3/248_38/", {0xF8, 38, 0x46}},                // a tag of more than 7 characters
+      {"VDU/194_3", {0x46}},                                       // a field without its slash
+      {"VDU/", {0x46}},
+      {"VDU/200_0123456789012345678901234567890123/", [] {
+         std::vector<BYTE> v = {0xC8, 0xC1, 31, 0};
+         for (char c : std::string("0123456789012345678901234567890")) v.push_back(static_cast<BYTE>(c));
+         v.push_back(0x46);
+         return v;
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TestPdev p;
+    XL_WriteVendorUnique(p.get(), c.text);
+    FlushJobOutput(p.get());
+    EXPECT_EQ(p.Take(), c.expected);
+  }
+  for (const char* t : {"VDU/", "VDU/x"}) EXPECT_TRUE(IsVendorUniqueCommand(t)) << t;
+  for (const char* t : {"VDU", "vdu/1_2/", "XVDU/", ""}) EXPECT_FALSE(IsVendorUniqueCommand(t)) << t;
+}
+
+// The name tables: every row's name gives its code, near misses none.
+TEST(BeginPageSections, NameTables) {
+  BYTE code = 0;
+  const std::pair<const char*, BYTE> sizes[] = {{"eLetterPaper", 0}, {"eA4Paper", 2}, {"JIS16K", 20},
+                                                {"eKAI_8", 200},     {"e12x18inchPaper", 246}};
+  for (const auto& [name, expected] : sizes) {
+    ASSERT_TRUE(XLMediaSizeCode(name, &code)) << name;
+    EXPECT_EQ(code, expected) << name;
+  }
+  const std::pair<const char*, BYTE> sources[] = {{"eAutoSelect", 1}, {"eThirdCassette", 7}, {"eTray5", 255}};
+  for (const auto& [name, expected] : sources) {
+    ASSERT_TRUE(XLMediaSourceCode(name, &code)) << name;
+    EXPECT_EQ(code, expected) << name;
+  }
+  for (const char* name : {"ea4paper", "eA4Paper ", "", "eTray5"}) EXPECT_FALSE(XLMediaSizeCode(name, &code)) << name;
+  for (const char* name : {"eautoselect", "", "eA4Paper"}) EXPECT_FALSE(XLMediaSourceCode(name, &code)) << name;
+}
+
+}  // namespace
