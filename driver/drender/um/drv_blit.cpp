@@ -172,6 +172,9 @@ bool DrawingAllowed(RenderPdev* pdev) {
 }
 
 BOOL SelectClip(RenderPdev* pdev, CLIPOBJ* pco) {
+  // The engine's clip of the last call, still in force: nothing to send. The
+  // engine gives a clip region one id for as long as it is unchanged.
+  if (IsClipInForce(pdev, pco)) return XL_OutputIntact(pdev);
   if (pco && pco->iDComplexity == DC_COMPLEX) {
     // The region as a path, written as the clip unless it is the clip path
     // in force; without a path (or with an empty one) its rectangles below.
@@ -179,7 +182,10 @@ BOOL SelectClip(RenderPdev* pdev, CLIPOBJ* pco) {
       const bool any = ppo->cCurves != 0;
       const BOOL ok = any ? XL_WritePath(pdev, ppo, true) : TRUE;
       EngDeletePath(ppo);
-      if (any) return ok;
+      if (any) {
+        if (pdev->clipPathCache) pdev->clipPathCache->uniq = pco->iUniq;
+        return ok;
+      }
     }
   }
   ForgetClipPath(pdev);
@@ -211,7 +217,9 @@ BOOL SelectClip(RenderPdev* pdev, CLIPOBJ* pco) {
     const RECTL& r = rects[0];
     XL_SetClipMode(pdev, 0);
     XL_WriteOperator(pdev, kOpSetClipToPage);
-    return XL_SetClipRectangle(pdev, Clamp16(r.left), Clamp16(r.top), Clamp16(r.right), Clamp16(r.bottom));
+    const BOOL ok = XL_SetClipRectangle(pdev, Clamp16(r.left), Clamp16(r.top), Clamp16(r.right), Clamp16(r.bottom));
+    if (pco->iDComplexity == DC_RECT) KeepClipRect(pdev, pco);
+    return ok;
   }
   XL_SetClipMode(pdev, 0);
   XL_NewPath(pdev);

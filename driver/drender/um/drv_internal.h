@@ -403,20 +403,30 @@ BOOL SelectClip(RenderPdev* pdev, CLIPOBJ* pco);
 // intersection), unless it is the clip path written last: then nothing is
 // written.
 BOOL XL_WritePath(RenderPdev* pdev, PATHOBJ* ppo, bool clip = false);
-// The records of a clip path: each record's flags and points as the engine
-// gave them.
+// The clip in force as the last drawing call set it: the engine's id of
+// that clip (0: none), its complexity, the bounds of a rectangular clip, and
+// the records of a complex clip's path (each record's flags and points as
+// the engine gave them).
 struct ClipPathCache {
   struct Record {
     FLONG flags = 0;
     std::vector<POINTFIX> points;
   };
+  ULONG uniq = 0;
+  BYTE complexity = DC_COMPLEX;
+  RECTL bounds{};
   std::vector<Record> records;
 };
-// The clip path written last (xl_clip.cpp). IsSameClipPath reads the path's
-// records into *read and tells whether they are those of the clip path in
-// force; KeepClipPath makes them that path once they are written.
+// The clip in force (xl_clip.cpp). IsClipInForce: the engine's clip is the
+// one in force by its id (non-zero), complexity and, when rectangular, its
+// bounds. IsSameClipPath reads a path's records into *read and tells
+// whether they are those of the clip path in force; KeepClipPath makes them
+// that path once they are written, KeepClipRect a rectangular clip once it
+// is written.
+bool IsClipInForce(const RenderPdev* pdev, const CLIPOBJ* pco);
 bool IsSameClipPath(const RenderPdev* pdev, PATHOBJ* ppo, ClipPathCache* read);
 void KeepClipPath(RenderPdev* pdev, ClipPathCache&& path);
+void KeepClipRect(RenderPdev* pdev, const CLIPOBJ* pco);
 // Drops the clip path in force: every other clip operator, PopGS, a new
 // page or a state-cache reset replaces the clip, and the next clip path
 // must go out again.

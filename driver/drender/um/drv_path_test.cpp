@@ -627,6 +627,47 @@ TEST(DriverPath, ComplexClipIsWrittenOnceAsItsRegionsPath) {
   }
 }
 
+// A clip the engine hands over again under the same id is the clip in force:
+// a rectangle (with the same bounds) or a region is sent once, until
+// something else replaces the clip. Another id is another clip, even for the
+// same rectangle.
+TEST(DriverPath, AClipUnderTheSameIdIsSentOnce) {
+  const struct {
+    const char* name;
+    std::vector<int> steps;  // clip objects 0 (rectangle), 1 (rectangle, same bounds), 2 (region); -1 new page
+    int rectangles, paths;
+  } cases[] = {
+      {"a rectangle twice", {0, 0}, 1, 0},
+      {"the same rectangle under another id", {0, 1}, 2, 0},
+      {"a rectangle, a new page, the rectangle", {0, -1, 0}, 2, 0},
+      {"a region twice", {2, 2}, 0, 1},
+      {"a region, the rectangle, the region", {2, 0, 2}, 1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drawing d;
+    plat::ddi::Clip clips[3];
+    clips[0].Set({{5, 5, 25, 25}});
+    clips[1].Set({{5, 5, 25, 25}});
+    clips[2].Set({{10, 10, 40, 30}, {30, 20, 60, 50}});
+    plat::ddi::Path path;
+    path.subs = {{{Fx(0, 0), Fx(100, 0), Fx(100, 100)}, true, false}};
+    path.Finish();
+    plat::ddi::Brush brush;
+    brush.obj.iSolidColor = 0;
+    for (int step : c.steps) {
+      if (step < 0) XL_ResetStateCache(d.p.get());
+      else ASSERT_TRUE(DrvFillPath(&d.so, &path.obj, &clips[step].obj, &brush.obj, nullptr, kCopyPen, FP_WINDINGMODE));
+    }
+    pclxl::Stream s = d.Read();
+    int rectangles = 0;
+    for (const auto& o : s.operations)
+      rectangles += o.op == 0x68 && o.Find(0x42)->value.numbers == std::vector<double>{5, 5, 25, 25};
+    EXPECT_EQ(rectangles, c.rectangles);
+    EXPECT_EQ(static_cast<int>(ClipPaths(s).size()), c.paths);
+  }
+}
+
 // A region the engine does not hand over as a path (too many rectangles)
 // still clips: its rectangles replace the clip, and they are sent again for
 // each call.

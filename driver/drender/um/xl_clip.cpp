@@ -29,13 +29,31 @@ bool IsSameClipPath(const RenderPdev* pdev, PATHOBJ* ppo, ClipPathCache* read) {
     read->records.push_back({pd.flags, std::vector<POINTFIX>(pd.pptfx, pd.pptfx + pd.count)});
   } while (more);
   const ClipPathCache* cached = pdev->clipPathCache;
-  return cached && cached->records.size() == read->records.size() &&
+  return cached && cached->complexity == DC_COMPLEX && cached->records.size() == read->records.size() &&
          std::equal(cached->records.begin(), cached->records.end(), read->records.begin(), SameRecord);
 }
 
 void KeepClipPath(RenderPdev* pdev, ClipPathCache&& path) {
   ForgetClipPath(pdev);
   pdev->clipPathCache = new (std::nothrow) ClipPathCache(std::move(path));
+}
+
+bool IsClipInForce(const RenderPdev* pdev, const CLIPOBJ* pco) {
+  const ClipPathCache* c = pdev->clipPathCache;
+  if (!c || !pco || !pco->iUniq || c->uniq != pco->iUniq || c->complexity != pco->iDComplexity) return false;
+  const RECTL& a = c->bounds;
+  const RECTL& b = pco->rclBounds;
+  return c->complexity != DC_RECT || (a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom);
+}
+
+void KeepClipRect(RenderPdev* pdev, const CLIPOBJ* pco) {
+  ForgetClipPath(pdev);
+  if (!pco->iUniq) return;
+  pdev->clipPathCache = new (std::nothrow) ClipPathCache;
+  if (!pdev->clipPathCache) return;
+  pdev->clipPathCache->uniq = pco->iUniq;
+  pdev->clipPathCache->complexity = DC_RECT;
+  pdev->clipPathCache->bounds = pco->rclBounds;
 }
 
 void ForgetClipPath(RenderPdev* pdev) {
