@@ -10,6 +10,8 @@
 #include <new>
 
 #include "drv_internal.h"
+#include "byte_fields.h"
+#include "inter_sheet_entry.h"
 #include "xl_begin_page.h"
 #include "xl_marks.h"
 #include "xl_pjl.h"
@@ -954,6 +956,42 @@ std::string ModelListKey(const RenderPdev* pdev, const FaxPjlList FaxPjlModel::*
   return {};
 }
 
+// The first number of an inter-sheet entry's page list (signed, after
+// leading blanks); 0 when it has none.
+long FirstListedPage(const BYTE* entry) {
+  constexpr DWORD units = intersheet::kEntryPageListUnits;
+  DWORD i = 0;
+  auto unit = [&](DWORD k) { return LoadField<char16_t>(entry, intersheet::kEntryPageList + 2 * k); };
+  while (i < units && (unit(i) == u' ' || unit(i) == u'\t')) ++i;
+  bool negative = false;
+  if (i < units && (unit(i) == u'-' || unit(i) == u'+')) negative = unit(i++) == u'-';
+  long value = 0;
+  for (; i < units && unit(i) >= u'0' && unit(i) <= u'9' && value < 100000000; ++i) value = value * 10 + (unit(i) - u'0');
+  return negative ? -value : value;
+}
+
+// Whether the side being begun is printed on tab paper: with tab setting 2
+// when a tab entry was selected for it; otherwise when a tab entry of the
+// inter-sheet list names the coming sheet (an inserted sheet before it), or,
+// while an inserted page is written, an entry with tab text names it.
+bool IsTabSheet(const RenderPdev* pdev, const OEMDEV_FAX& s) {
+  const BYTE* list = pdev->interSheetList;
+  if (!s.CoverMFP.bUsePerPageSet || !list) return false;
+  const DWORD count = std::min<DWORD>(LoadField<DWORD>(list, intersheet::kBlockCount), intersheet::kMaxEntries);
+  if (TabSetting() == 2) return pdev->tabPaperWords[0] && pdev->tabEntryIndex < count;
+  const long next = static_cast<long>(TabPageNumber(pdev)), sheet = next - 1;
+  for (DWORD i = 0; i < count; ++i) {
+    const BYTE* e = list + intersheet::kBlockSize + size_t(i) * intersheet::kEntrySize;
+    if (!LoadField<INT32>(e, intersheet::kEntryTabFlag)) continue;
+    const INT32 kind = LoadField<INT32>(e, intersheet::kEntryKind);
+    const long page = FirstListedPage(e);
+    const bool hasText = LoadField<char16_t>(e, intersheet::kEntryTabText) != 0;
+    if (kind != 0 && kind != 4 && page == next) return true;
+    if (pdev->inserting && hasText && ((kind == 0 && page == sheet) || (kind == 4 && page == next))) return true;
+  }
+  return false;
+}
+
 // The DuplexPageMode of a two-sided page: 0 turns the sheet on its long
 // edge, 1 on its short edge, for the sheet as it lies.
 BYTE DuplexPageMode(RenderPdev* pdev, const BYTE snapshot[520], const OEMDEV_FAX& s) {
@@ -993,6 +1031,10 @@ void WriteBeginPageAttributes(RenderPdev* pdev, const BYTE snapshot[520]) {
   // Vendor-unique commands of the entries are written as they are read.
   const BeginPageValue trayValue =
       inTray ? ReadBeginPageEntry(pdev, inTray, ModelListKey(pdev, &FaxPjlModel::inTrays, tray)) : BeginPageValue{};
+  // A tab sheet takes the tab paper's entry by the paper of the list's tab
+  // settings: A4 (9) or else Letter.
+  if (paperSection && IsTabSheet(pdev, s))
+    paperKey = LoadField<INT32>(pdev->interSheetList, intersheet::kBlockTabSettings) == 9 ? "A4TAB" : "LetterTAB";
   const BeginPageValue paperValue = ReadBeginPageEntry(pdev, paperSection, paperKey);
   const BeginPageValue mediaValue =
       mediaSection ? ReadBeginPageEntry(pdev, mediaSection, ModelListKey(pdev, &FaxPjlModel::mediaTypes, mediaType))

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_fields.h"
 #include "drv_internal.h"
 #include "pclxl_reader.h"
 #include "test_pdev.h"
@@ -43,6 +44,8 @@ table BeginPage sections
     command Letter "26"
     command Legal "eNoSuchPaper"
     command UserPaper "eA4Paper"
+    command A4TAB "180"
+    command LetterTAB "181"
   section BP_MediaType
     command Plain "25"
     command Recycled "Recycled"
@@ -63,7 +66,9 @@ end
 struct ModelScope {
   TempDir dir;
   bool ok = false;
-  ModelScope() { ok = LoadRenderModelDataFile(modeltest::Wide(Compile(dir, kModel)).c_str()); }
+  explicit ModelScope(const std::string& extra = "") {
+    ok = LoadRenderModelDataFile(modeltest::Wide(Compile(dir, kModel + extra)).c_str());
+  }
   ~ModelScope() {
     if (ok) ReleaseRenderModelData();
   }
@@ -242,6 +247,75 @@ TEST(BeginPageSections, DuplexPageModeFollowsTheBindingEdge) {
     p->lastMediaSource = p->lastMediaType = -1;
     p->lastDuplex = 0xFF;
     EXPECT_EQ(Describe(BeginPage(p, {9, 7, 1, c.orientation, 2, c.binding})), c.expected);
+  }
+}
+
+// A sheet of tab paper takes the entry "A4TAB" or "LetterTAB" by the tab
+// settings' paper: with tab setting 2 when a tab entry was selected for the
+// side, otherwise when a tab entry of the inter-sheet list names the coming
+// sheet (or, while an inserted page is written, this sheet or the next).
+TEST(BeginPageSections, TabSheetsTakeTheTabPaperEntry) {
+  struct Entry {
+    std::u16string pages;
+    INT32 kind, tabFlag;
+    std::u16string text;
+  };
+  struct Case {
+    const char* name;
+    bool setting2;
+    std::vector<Entry> entries;
+    INT32 tabPaper = 9;
+    DWORD sides = 2;  // side counter of a one-sided job: the coming sheet is 2
+    DWORD inserting = 0, tabPrinted = 0, tabEntry = 0;
+    BYTE perPage = 1;
+    int mediaSize = 0;
+  } cases[] = {
+      {"an inserted sheet before sheet 2", false, {{u"2", 1, 1, u""}}, 9, 2, 0, 0, 0, 1, 180},
+      {"on Letter tab paper", false, {{u"2", 1, 1, u""}}, 1, 2, 0, 0, 0, 1, 181},
+      {"page list after blanks", false, {{u"  3-4", 3, 1, u""}}, 9, 4, 0, 0, 0, 1, 180},
+      {"tab flag clear", false, {{u"2", 1, 0, u""}}, 9, 2, 0, 0, 0, 1, 2},
+      {"another sheet", false, {{u"3", 1, 1, u""}}, 9, 2, 0, 0, 0, 1, 2},
+      {"no per-page settings", false, {{u"2", 1, 1, u""}}, 9, 2, 0, 0, 0, 0, 2},
+      {"kind 0 names the sheet while inserting", false, {{u"1", 0, 1, u"T"}}, 9, 2, 1, 0, 0, 1, 180},
+      {"kind 0 without inserting", false, {{u"1", 0, 1, u"T"}}, 9, 2, 0, 0, 0, 1, 2},
+      {"kind 0 without text", false, {{u"1", 0, 1, u""}}, 9, 2, 1, 0, 0, 1, 2},
+      {"kind 4 names the next sheet while inserting", false, {{u"2", 4, 1, u"T"}}, 9, 2, 1, 0, 0, 1, 180},
+      {"kind 4 without inserting", false, {{u"2", 4, 1, u"T"}}, 9, 2, 0, 0, 0, 1, 2},
+      {"setting 2: a selected entry", true, {{u"9", 1, 1, u"T"}}, 9, 2, 0, 1, 0, 1, 180},
+      {"setting 2: the entry outside the list", true, {{u"9", 1, 1, u"T"}}, 9, 2, 0, 1, 1, 1, 2},
+      {"setting 2: nothing selected", true, {{u"2", 1, 1, u"T"}}, 9, 2, 0, 0, 0, 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelScope model(c.setting2 ? "table FeatureSetting pairs\n  pair PPS_TabPaperSetting 2\nend\n" : "");
+    ASSERT_TRUE(model.ok);
+    TempDir dir;
+    TestPdev p;
+    LoadCommands(p, dir, kCommands);
+    std::vector<BYTE> list(82 + 574 * c.entries.size(), 0);
+    StoreField<DWORD>(list.data(), 34, DWORD(c.entries.size()));
+    StoreField<INT32>(list.data(), 46, c.tabPaper);
+    for (size_t i = 0; i < c.entries.size(); ++i) {
+      BYTE* e = list.data() + 82 + 574 * i;
+      for (size_t k = 0; k < c.entries[i].pages.size(); ++k) StoreField<char16_t>(e, 2 * k, c.entries[i].pages[k]);
+      StoreField<INT32>(e, 66, c.entries[i].kind);
+      StoreField<INT32>(e, 82, c.entries[i].tabFlag);
+      for (size_t k = 0; k < c.entries[i].text.size(); ++k) StoreField<char16_t>(e, 86 + 2 * k, c.entries[i].text[k]);
+    }
+    p->interSheetList = list.data();
+    p->settings.devmode.oemdev.CoverMFP.bUsePerPageSet = c.perPage;
+    p->sideCounter = c.sides;
+    p->inserting = c.inserting;
+    p->tabPaperWords[0] = c.tabPrinted;
+    p->tabEntryIndex = c.tabEntry;
+    p->lastMediaSource = p->lastMediaType = -1;
+    p->lastDuplex = 0xFF;
+    const std::vector<pclxl::Operation> ops = BeginPage(p, {});
+    p->interSheetList = nullptr;
+    ASSERT_FALSE(ops.empty());
+    const pclxl::Attribute* size = ops.back().Find(0x25);
+    ASSERT_NE(size, nullptr);
+    EXPECT_EQ(size->value.Int(), c.mediaSize);
   }
 }
 
