@@ -1016,8 +1016,27 @@ void WriteBeginPageAttributes(RenderPdev* pdev, const BYTE snapshot[520]) {
 
   OEMDEV_FAX s = Settings(pdev);
   ApplyPageSnapshot(&s, snapshot);
+  // "Use the paper size" with a paper the model cannot put out as such:
+  // the model's default input paper at its own size.
+  const RenderModelData* m = RenderModel();
+  const bool userSize = (WORD(s.nPaperSize) & 0x1000) || (s.nPaperSize >= 512 && s.nPaperSize <= 521);
+  if (m && s.nOutPaperSize == 357 && !userSize && !m->outPapers.empty() &&
+      std::find(m->outPapers.begin(), m->outPapers.end(), s.nPaperSize) == m->outPapers.end()) {
+    if (const RenderPaper* def = FindRenderPaper(m->defaultPaperId)) {
+      s.nPaperSize = static_cast<INT16>(def->id);
+      s.sizPaper.cx = static_cast<INT16>(def->width);
+      s.sizPaper.cy = static_cast<INT16>(def->length);
+    }
+  }
   const SHORT tray = SnapShort(snapshot, kSnapTray);
-  const SHORT mediaType = SnapShort(snapshot, kSnapMediaType);
+  SHORT mediaType = SnapShort(snapshot, kSnapMediaType);
+  // With detailed media types the tray's own media type counts: the
+  // automatic paper's, or that of the tray's record (trays 257 to 266).
+  if (ModelSwitch("MediaTypeDetail")) {
+    const BYTE* o = reinterpret_cast<const BYTE*>(&s);
+    if (tray == 7) mediaType = LoadField<INT16>(o, 161);
+    else if (tray >= 257 && tray <= 266) mediaType = LoadField<INT16>(o, 204 + 43 * size_t(tray - 257));
+  }
   // The paper in effect: user sizes 512 to 521 give their custom index and,
   // like the other user papers (bit 0x1000), no key.
   INT32 paperId = 0;

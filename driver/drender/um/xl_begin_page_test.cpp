@@ -185,6 +185,53 @@ TEST(BeginPageSections, EntriesOfTheSectionsGiveTheAttributes) {
   }
 }
 
+constexpr char kOutPapersAndDetail[] = R"(table OutPaperSize record 384 nochain
+  entry UsePaperSize wide "Same" @16 i32 357
+  entry A4 wide "A4" @16 i32 9
+  entry Letter wide "Letter" @16 i32 1
+end
+table FeatureSetting pairs
+  pair MediaTypeDetail Enable
+end
+)";
+
+// "Use the paper size" with a paper the model does not put out takes the
+// model's default paper (A4); with detailed media types the tray's own
+// media type replaces the job's.
+TEST(BeginPageSections, OutputPaperAndTrayMediaType) {
+  struct Case {
+    const char* name;
+    bool detail;
+    PageSettings page;
+    SHORT autoType = 0, trayTypes[3] = {};
+    const char* expected;
+  } cases[] = {
+      {"Legal is not an output paper", true, {5, 7, 1}, 1, {}, "BeginPage MediaSource=1 Orientation=0 MediaSize=2 SimplexPageMode=0"},
+      {"Letter is", true, {1, 7, 1}, 1, {}, "BeginPage MediaSource=1 Orientation=0 MediaSize=26 SimplexPageMode=0"},
+      {"a user size stays", true, {515, 7, 1}, 1, {}, "BeginPage MediaSource=1 Orientation=0 MediaSize=54 SimplexPageMode=0"},
+      {"without an output paper list", false, {5, 7, 1}, 0, {}, "BeginPage MediaSource=1 Orientation=0 MediaSize=50 SimplexPageMode=0"},
+      {"the automatic tray's type", true, {1, 7, 1}, 2, {}, "BeginPage MediaSource=1 Orientation=0 MediaSize=26 MediaType=Recycled SimplexPageMode=0"},
+      {"the second tray's type", true, {1, 258, 1}, 1, {1, 2, 1}, "BeginPage MediaSource=5 Orientation=0 MediaSize=26 MediaType=Recycled SimplexPageMode=0"},
+      {"a tray without a typed record", true, {1, 259, 2}, 1, {2, 2, 0}, "BeginPage MediaSource=7 Orientation=0 MediaSize=26 SimplexPageMode=0"},
+      {"a tray outside the records keeps the job's", true, {1, 4, 2}, 1, {}, "BeginPage MediaSource=1 Orientation=0 MediaSize=26 MediaType=Recycled SimplexPageMode=0"},
+      {"without detail the job's type", false, {1, 258, 1}, 2, {2, 2, 2}, "BeginPage MediaSource=5 Orientation=0 MediaSize=26 SimplexPageMode=0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelScope model(c.detail ? kOutPapersAndDetail : "");
+    ASSERT_TRUE(model.ok);
+    TempDir dir;
+    TestPdev p;
+    LoadCommands(p, dir, kCommands);
+    BYTE* o = reinterpret_cast<BYTE*>(&p->settings.devmode.oemdev);
+    StoreField<INT16>(o, 161, c.autoType);
+    for (int k = 0; k < 3; ++k) StoreField<INT16>(o, 204 + 43 * k, c.trayTypes[k]);
+    p->lastMediaSource = p->lastMediaType = -1;
+    p->lastDuplex = 0xFF;
+    EXPECT_EQ(Describe(BeginPage(p, c.page)), c.expected);
+  }
+}
+
 // Without the sections every attribute takes its fallback: the automatic
 // tray, the custom index + 50, no media type, no simplex or duplex mode.
 TEST(BeginPageSections, MissingSectionsGiveTheFallbacks) {
