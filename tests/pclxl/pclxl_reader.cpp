@@ -406,7 +406,10 @@ std::vector<std::string> Check(const Stream& s) {
     problems.push_back(At(op.offset, std::string(OperatorName(op.op)) + ": " + what));
   };
   for (const Operation& op : s.operations) {
+    // VendorUnique carries attributes of the vendor's own meaning: their ids
+    // say nothing about their types.
     for (const Attribute& a : op.attributes) {
+      if (op.op == 0x46) break;
       auto it = AttributeTypes().find(a.id);
       if (it != AttributeTypes().end() && !it->second.count(a.value.tag)) {
         TypeInfo t{};

@@ -89,6 +89,8 @@ TEST(Reader, ChecksRequiredAttributes) {
        false},                                                            // SourceWidth as sint16
       {{0xC1, 2, 0, 0xF8, 0x4D, 0xC0, 3, 0xF8, 0x50, 0x9B, 0xFB, 4, 0, 0, 0, 0}, false},  // 1 point for 2
       {{0xC1, 0, 0, 0xF8, 0x6D, 0xC1, 1, 0, 0xF8, 0x63, 0xC0, 0, 0xF8, 0x65, 0xB1}, false},  // ReadImage without data
+      {{0xC2, 3, 0, 0, 0, 0xF8, 0x26, 0x46}, true},  // VendorUnique: attributes of the vendor's own types
+      {{0xC2, 3, 0, 0, 0, 0xF8, 0x26, 0xC0, 0, 0xF8, 0x28, 0xC0, 2, 0xF8, 0x25, 0x43}, false},  // MediaSource as uint32
   };
   for (const auto& [body, ok] : cases) {
     pclxl::Stream st;

@@ -366,6 +366,45 @@ TEST(BeginPageSections, TabSheetsTakeTheTabPaperEntry) {
   }
 }
 
+// A whole two-sided job from the tray whose entry is a vendor-unique
+// command: every side repeats the command before its BeginPage, the duplex
+// mode comes once, and the stream is well formed.
+TEST(BeginPageSections, WholeJobCarriesTheAttributes) {
+  ModelScope model;
+  ASSERT_TRUE(model.ok);
+  TempDir dir;
+  TestPdev p;
+  SpoolerCapture spooler;
+  LoadCommands(p, dir, kCommands);
+  p->lastMediaSource = p->lastMediaType = -1;
+  p->lastDuplex = 0xFF;
+  Apply(p, {9, 257, 2, 1, 2, 15});
+  p->settings.devmode.oemdev.nCopies = 1;
+  SURFOBJ so{};
+  so.dhpdev = reinterpret_cast<DHPDEV>(p.get());
+  ASSERT_TRUE(DrvStartDoc(&so, const_cast<LPWSTR>(u"sections"), 7));
+  for (int page = 0; page < 3; ++page) {
+    ASSERT_TRUE(DrvStartPage(&so));
+    plat::ddi::Brush brush;
+    RECTL r{10, 10, 200, 100 + page};
+    ASSERT_TRUE(DrvBitBlt(&so, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, &brush.obj, nullptr, 0xF0F0));
+    ASSERT_TRUE(DrvSendPage(&so));
+  }
+  ASSERT_TRUE(DrvEndDoc(&so, 0));
+  pclxl::Stream s;
+  std::string error;
+  ASSERT_TRUE(pclxl::ParseJob(spooler.bytes.data(), spooler.bytes.size(), &s, &error)) << error;
+  for (const std::string& problem : pclxl::Check(s)) ADD_FAILURE() << problem;
+  for (const std::string& problem : pclxl::CheckStructure(s)) ADD_FAILURE() << problem;
+  std::vector<pclxl::Operation> pageOps;
+  for (const pclxl::Operation& o : s.operations)
+    if (o.op == 0x46 || o.op == 0x43) pageOps.push_back(o);
+  EXPECT_EQ(Describe(pageOps),
+            "VendorUnique(38=3) BeginPage Orientation=0 MediaSize=2 MediaType=Recycled DuplexPageMode=1 "
+            "VendorUnique(38=3) BeginPage Orientation=0 MediaSize=2 "
+            "VendorUnique(38=3) BeginPage Orientation=0 MediaSize=2");
+}
+
 // The fields of a vendor-unique text, byte for byte: what does not parse
 // writes nothing, the operator always follows.
 TEST(BeginPageSections, VendorUniqueFields) {
