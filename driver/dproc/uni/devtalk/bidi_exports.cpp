@@ -1,4 +1,5 @@
 #include "devtalk/bidi_exports.h"
+#include "model/library_state.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -356,6 +357,7 @@ ZEMRA_EXPORT DWORD Bidi_DocumentPropertySheets_Init(HANDLE printer, LPCWSTR prin
     }
   }
   SheetRefreshInterim(printer, sheet, resetBefore);
+  if (sheet && IsVistaKitBuild()) sheet->bFrameRedrawWanted = 1;
   return 0;
 }
 

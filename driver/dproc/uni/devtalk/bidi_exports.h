@@ -44,6 +44,10 @@ struct SheetDeviceTalk {
   // warning, each done once per sheet.
   UINT32 bUserSettingsPrompted;
   UINT32 bAuthenticationWarned;
+  // The Vista kit's one redraw of the sheet's frame after the device talk
+  // of the sheet's start (its waiting window may have drawn over it).
+  UINT32 bFrameRedrawWanted;
+  UINT32 bFrameRedrawPosted;
 };
 #pragma pack(pop)
 static_assert(sheet::kUiDeviceTalk + sizeof(SheetDeviceTalk) <= sheet::kUiStateBytes);

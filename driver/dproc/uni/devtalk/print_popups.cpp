@@ -19,6 +19,7 @@
 #include "files/credential_store.h"
 #include "files/preset_sheet.h"
 #include "settings/device_option.h"
+#include "model/library_state.h"
 #include "model/model_table.h"
 #include "model/option_texts.h"
 #include "password_cipher.h"
@@ -77,6 +78,10 @@ void PromptUserSettingsOnce(HWND pageWindow, const void* page) {
   // The once-per-sheet flags live with the sheet's device talk; the fax
   // kit's sheet keeps none, so there the checks run at every page start.
   SheetDeviceTalk* t = SheetDeviceTalkOf(ui);
+  if (t && IsVistaKitBuild() && !t->bFrameRedrawPosted && pageWindow) {
+    t->bFrameRedrawPosted = 1;
+    PostMessageW(pageWindow, kMsgRedrawSheetFrame, 0, 0);
+  }
   constexpr size_t kImportMarker = 44;
   if (!t || !t->bUserSettingsPrompted) {
     WCHAR id = 0;
@@ -116,4 +121,20 @@ void PromptUserSettingsOnce(HWND pageWindow, const void* page) {
     if (t) t->bAuthenticationWarned = 1;
   }
   StoreField<INT32>(p, kImportMarker, 0);
+}
+
+void RedrawSheetFrame(HWND pageWindow) {
+  const void* page = pageWindow ? GetDlgUserData(pageWindow) : nullptr;
+  SheetDeviceTalk* t = page ? SheetDeviceTalkOf(GetSheetUiState(page)) : nullptr;
+  HWND parent = pageWindow ? GetParent(pageWindow) : nullptr;
+  if (!t || !t->bFrameRedrawWanted || !parent) return;
+  RECT r{};
+  GetWindowRect(parent, &r);
+  POINT corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
+  ScreenToClient(parent, &corners[0]);
+  ScreenToClient(parent, &corners[1]);
+  const RECT whole{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+  // RedrawWindow's frame, invalidate, erase and erase-now flags.
+  constexpr UINT kFrame = 0x0400, kInvalidate = 0x0001, kErase = 0x0004, kEraseNow = 0x0200;
+  RedrawWindow(parent, &whole, nullptr, kFrame | kInvalidate | kErase | kEraseNow);
 }

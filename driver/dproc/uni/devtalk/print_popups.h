@@ -10,6 +10,7 @@
 #include "files/middle_server.h"
 #include "oemdev.h"
 #include "plat/types.h"
+#include "plat/user.h"
 #include "print_popup_fields.h"
 
 // Popup results.
@@ -49,5 +50,12 @@ void ShowVerifyResult(HANDLE printer, DeviceServiceComBlock* block, DevOptionAre
 // printing), and warns when the device authenticates users but the settings
 // hold no usable user. Clears the settings' import marker.
 void PromptUserSettingsOnce(HWND pageWindow, const void* page);
+
+// The private message by which the Vista kit's page-init check asks the
+// page to redraw its sheet's frame (once per sheet), and its handler: the
+// parent's whole window, frame included, redrawn and erased at once when the
+// sheet's device talk asked for it.
+inline constexpr UINT kMsgRedrawSheetFrame = WM_APP + 500;
+void RedrawSheetFrame(HWND pageWindow);
 
 ZEMRA_EXPORT DWORD Popup_MiddleServerAuthenticDlg(MiddleServerPopupArgs* args);

@@ -36,6 +36,7 @@
 #include "settings/watermark_lists.h"
 #include "registry/registry_internal.h"
 #include "store/temp_store.h"
+#include "user/template_builder.h"
 #include "testsupport.h"
 
 namespace {
@@ -524,6 +525,54 @@ TEST_F(SheetListsTest, UserSettingsDialogShowsThePasswordIconAndTip) {
       EXPECT_EQ(tools, 1);  // the tip over the icon
     }
   }
+}
+
+// The sheet-frame redraw of the Vista kit: the page redraws its sheet's
+// whole window only when the sheet's device talk asked for it; this kit's
+// page-init check posts no request.
+int g_SheetPaints = 0;
+LRESULT CALLBACK CountingSheetProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_PAINT) return DefWindowProcW(window, message, wParam, lParam);
+  ++g_SheetPaints;
+  PAINTSTRUCT ps{};
+  BeginPaint(window, &ps);
+  EndPaint(window, &ps);
+  return 0;
+}
+INT_PTR CALLBACK QuietPageProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+TEST_F(SheetListsTest, SheetFrameRedrawOnlyWhenAsked) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = CountingSheetProc;
+  wc.lpszClassName = u"CountingSheet";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  HWND sheetWindow = CreateWindowExW(0, u"CountingSheet", u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300,
+                                     nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(sheetWindow, nullptr);
+  plat::user::TemplateBuilder page1(WS_CHILD | WS_VISIBLE, 100, 50, u"");
+  HWND pageWindow = CreateDialogIndirectParamW(nullptr, page1.Get(), sheetWindow, QuietPageProc, 0);
+  ASSERT_NE(pageWindow, nullptr);
+  SetWindowLongPtrW(pageWindow, DWLP_USER, reinterpret_cast<LONG_PTR>(&page));
+  SheetDeviceTalk* t = SheetDeviceTalkOf(Ui());
+  ASSERT_NE(t, nullptr);
+  for (const UINT32 wanted : {0u, 1u}) {
+    t->bFrameRedrawWanted = wanted;
+    UpdateWindow(sheetWindow);
+    g_SheetPaints = 0;
+    RedrawSheetFrame(pageWindow);
+    UpdateWindow(sheetWindow);
+    EXPECT_EQ(g_SheetPaints, int(wanted)) << wanted;
+  }
+  plat::ui::OnModal([](plat::ui::Modal& m) {
+    if (m.kind == plat::ui::ModalKind::Dialog) plat::ui::Click(GetDlgItem(m.hwnd, IDCANCEL));
+  });
+  PromptUserSettingsOnce(pageWindow, &page);
+  plat::ui::OnModal(nullptr);
+  MSG message{};
+  EXPECT_FALSE(PeekMessageW(&message, pageWindow, kMsgRedrawSheetFrame, kMsgRedrawSheetFrame, PM_REMOVE));
+  EXPECT_EQ(t->bFrameRedrawPosted, 0u);
+  DestroyWindow(sheetWindow);
+  UnregisterClassW(u"CountingSheet", nullptr);
 }
 
 }  // namespace

@@ -130,3 +130,11 @@ const WCHAR* GetModelMessage(ModelMessageTableId table, INT32 n) {
   GlobalUnlock(g_hModelMessageTable[table]);
   return block ? block + DWORD(n) * kMessageSlotUnits : nullptr;
 }
+
+bool IsVistaKitBuild() {
+#if defined(KIT_W)
+  return true;
+#else
+  return false;
+#endif
+}

@@ -35,6 +35,8 @@ extern ConstraintFileHeader g_ConstraintHeader;
 // Whether the library is attached, and to which folder: dir is the
 // library's own folder, null when it detaches.
 bool IsLibraryAttached();
+// True in the Vista kit's build of this library.
+bool IsVistaKitBuild();
 void SetLibraryAttached(LPCWSTR dir);
 
 // Path of one of this kit's files in dir (suffix such as u"_D.WRB").

@@ -7,6 +7,7 @@
 
 #include "constraints/hints.h"
 #include "constraints/stop_icons.h"
+#include "devtalk/print_popups.h"
 #include "model/disp_strings.h"
 #include "model/library_state.h"
 #include "model/model_table.h"
@@ -261,6 +262,9 @@ INT_PTR RunDocumentPage(const PageKind& kind, HWND page, UINT message, WPARAM wP
       if (HWND target = FindHelpTargetControl(page, reinterpret_cast<HWND>(wParam), lParam))
         if (!MyTabContextMenuProc(page, kind.number, target, lParam)) ShowHelp(kind, target, HELP_CONTEXTMENU);
       return FALSE;
+    case kMsgRedrawSheetFrame:
+      RedrawSheetFrame(page);
+      return TRUE;
     case WM_DESTROY:
       UnregisterMyTabControls(page, ctx, kind.number);
       return FALSE;
