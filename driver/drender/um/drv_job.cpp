@@ -998,7 +998,11 @@ BYTE DuplexPageMode(RenderPdev* pdev, const BYTE snapshot[520], const OEMDEV_FAX
   const bool booklet = IsBookletJob(s);
   const INT o = booklet ? pdev->sheetOrientation : (snapshot[kSnapOrientation] == 2 ? 2 : 1);
   if (booklet) return o == 2 ? 1 : 0;
-  const bool longEdge = IsLongEdgeBindingXL(o, s);
+  // The binding edge is judged on the page's own settings alone (a record
+  // holding nothing but the snapshot), as the page's orientation is.
+  OEMDEV_FAX page{};
+  ApplyPageSnapshot(&page, snapshot);
+  const bool longEdge = IsLongEdgeBindingXL(o, page);
   if (o == 1) return longEdge ? 1 : 0;
   return longEdge ? 0 : 1;
 }

@@ -278,6 +278,7 @@ TEST(BeginPageSections, DuplexPageModeFollowsTheBindingEdge) {
   struct Case {
     BYTE orientation, binding;
     const char* expected;
+    BYTE layout = 0;  // the job's layout switch, not part of the page's settings
   } cases[] = {
       {1, 15, "BeginPage MediaSource=1 Orientation=0 MediaSize=2 DuplexPageMode=1"},  // portrait, left edge
       {1, 17, "BeginPage MediaSource=1 Orientation=0 MediaSize=2 DuplexPageMode=0"},  // portrait, top edge
@@ -285,12 +286,14 @@ TEST(BeginPageSections, DuplexPageModeFollowsTheBindingEdge) {
       {2, 17, "BeginPage MediaSource=1 Orientation=1 MediaSize=2 DuplexPageMode=0"},  // landscape, top edge
       {1, 1, "BeginPage MediaSource=1 Orientation=0 MediaSize=2 DuplexPageMode=1"},   // a long-edge kind
       {2, 1, "BeginPage MediaSource=1 Orientation=1 MediaSize=2 DuplexPageMode=0"},
+      {1, 15, "BeginPage MediaSource=1 Orientation=0 MediaSize=2 DuplexPageMode=1", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.orientation) + " " + std::to_string(c.binding));
     TempDir dir;
     TestPdev p;
     LoadCommands(p, dir, kCommands);
+    p->settings.devmode.oemdev.bLayout = c.layout;
     p->lastMediaSource = p->lastMediaType = -1;
     p->lastDuplex = 0xFF;
     EXPECT_EQ(Describe(BeginPage(p, {9, 7, 1, c.orientation, 2, c.binding})), c.expected);
