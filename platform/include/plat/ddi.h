@@ -733,7 +733,7 @@ PLATAPI void PATHOBJ_vGetBounds(PATHOBJ* ppo, RECTFX* prectfx);
 // and bottom edges exclusive as in rclBounds. The path is the caller's
 // until EngDeletePath. Null with the last error set for a trivial clip or a
 // clip the engine did not make (ERROR_INVALID_PARAMETER) and for a region
-// of more rectangles than a path is made for (ERROR_NOT_ENOUGH_MEMORY): the
+// of more than 1,024 rectangles (ERROR_NOT_ENOUGH_MEMORY): the
 // caller then takes the clip's rectangles from CLIPOBJ_bEnum.
 PLATAPI PATHOBJ* CLIPOBJ_ppoGetPath(CLIPOBJ* pco);
 // Releases a path of CLIPOBJ_ppoGetPath; anything else is left alone.

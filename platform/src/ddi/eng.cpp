@@ -648,7 +648,7 @@ namespace {
 
 // The most rectangles of a clip that CLIPOBJ_ppoGetPath cuts into bands (the
 // cut costs bands times rectangles), and the most rectangles of the result.
-constexpr size_t kMaxClipPathInput = 4096;
+constexpr size_t kMaxClipPathInput = 1024;
 constexpr size_t kMaxClipPathRects = 65536;
 
 // The region of the rectangles cut into bands: for each stretch of rows the

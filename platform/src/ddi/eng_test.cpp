@@ -210,9 +210,17 @@ TEST(EngObjects, ClipPathRefusals) {
   foreign.iDComplexity = DC_COMPLEX;
   EXPECT_EQ(CLIPOBJ_ppoGetPath(&foreign), nullptr);
   EXPECT_EQ(CLIPOBJ_ppoGetPath(nullptr), nullptr);
-  plat::ddi::Clip many;
+  // A staircase of 1,024 rectangles, as many as are cut into bands, is a
+  // path; one more is refused.
   std::vector<RECTL> rects;
-  for (LONG i = 0; i < 5000; ++i) rects.push_back({2 * i, i, 2 * i + 1, i + 1});
+  for (LONG i = 0; i < 1024; ++i) rects.push_back({2 * i, 3 * i, 2 * i + 5, 3 * i + 5});
+  plat::ddi::Clip most;
+  most.Set(rects);
+  PATHOBJ* stairs = CLIPOBJ_ppoGetPath(&most.obj);
+  ASSERT_NE(stairs, nullptr);
+  EngDeletePath(stairs);
+  rects.push_back({0, 5000, 1, 5001});
+  plat::ddi::Clip many;
   many.Set(rects);
   SetLastError(0);
   EXPECT_EQ(CLIPOBJ_ppoGetPath(&many.obj), nullptr);
