@@ -23,6 +23,7 @@ struct Ini {
   std::vector<std::u16string> lines;
   std::u16string eol = u"\r\n";
   Encoding encoding = Encoding::kUtf8;
+  bool utf8Mark = false;  // the file began with the UTF-8 byte-order mark
   bool exists = false;
 };
 
@@ -60,7 +61,10 @@ bool Load(const std::string& path, Ini* ini) {
                                            (static_cast<unsigned char>(data[i + 1]) << 8)));
   } else if (ValidUtf8(data)) {
     ini->encoding = Encoding::kUtf8;
-    if (data.size() >= 3 && data.compare(0, 3, "\xEF\xBB\xBF") == 0) data.erase(0, 3);
+    if (data.size() >= 3 && data.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+      data.erase(0, 3);
+      ini->utf8Mark = true;
+    }
     text = plat::Utf8ToUtf16(data);
   } else {
     ini->encoding = Encoding::kAnsi;
@@ -92,7 +96,8 @@ bool Save(const std::string& path, const Ini& ini) {
       }
       break;
     case Encoding::kUtf8:
-      data = plat::Utf16ToUtf8(text);
+      // A file that began with the byte-order mark keeps it.
+      data = (ini.utf8Mark ? "\xEF\xBB\xBF" : "") + plat::Utf16ToUtf8(text);
       break;
     case Encoding::kAnsi:
       data = plat::WideToAnsi(text);
@@ -273,16 +278,16 @@ BOOL WINAPI WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR val
   std::u16string k(plat::WView(key));
   std::u16string line;
   size_t at = std::u16string::npos;
-  std::u16string ek, ev;
+  std::u16string ek, ev, spelled;  // the key as the file spells it
   for (size_t i = begin; found && i < end; ++i)
-    if (EntryOf(ini.lines[i], &ek, &ev) && plat::WEqualNoCase(ek, k)) at = i;
+    if (EntryOf(ini.lines[i], &ek, &ev) && plat::WEqualNoCase(ek, k)) at = i, spelled = ek;
   if (!value) {
     if (at == std::u16string::npos) return TRUE;
     ini.lines.erase(ini.lines.begin() + static_cast<long>(at));
     return Save(path, ini);
   }
   if (at != std::u16string::npos) {
-    ini.lines[at] = ek + u"=" + std::u16string(plat::WView(value));
+    ini.lines[at] = spelled + u"=" + std::u16string(plat::WView(value));
   } else if (found) {
     // After the section's last entry, before trailing blank lines.
     size_t pos = end;

@@ -69,4 +69,52 @@ TEST(Profile, ReadWriteEnumerate) {
   EXPECT_TRUE(DeleteFileW(f));
 }
 
+// Replacing the value of a key that is not the last of its section keeps
+// that key's name (as the file spells it) and every other entry.
+TEST(Profile, ReplacingAKeyKeepsItsNameAndItsNeighbours) {
+  WCHAR tmp[MAX_PATH];
+  GetTempPathW(MAX_PATH, tmp);
+  const std::u16string file = std::u16string(tmp) + u"profile-replace-test.ini";
+  DeleteFileW(file.c_str());
+  const WCHAR* f = file.c_str();
+  for (const char16_t* key : {u"First", u"Second", u"Third"}) ASSERT_TRUE(WritePrivateProfileStringW(u"S", key, u"0", f));
+  ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"FIRST", u"1", f));
+  ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"Second", u"2", f));
+  WCHAR buf[64];
+  const DWORD n = GetPrivateProfileStringW(u"S", nullptr, u"", buf, 64, f);
+  EXPECT_EQ(Split(buf, n), (std::vector<std::u16string>{u"First", u"Second", u"Third"}));
+  EXPECT_EQ(GetPrivateProfileIntW(u"S", u"First", 9, f), 1u);
+  EXPECT_EQ(GetPrivateProfileIntW(u"S", u"Second", 9, f), 2u);
+  EXPECT_EQ(GetPrivateProfileIntW(u"S", u"Third", 9, f), 0u);
+  EXPECT_TRUE(DeleteFileW(f));
+}
+
+// A rewrite keeps the file's encoding: a UTF-8 file that began with the
+// byte-order mark still begins with it, one without does not gain it.
+TEST(Profile, RewriteKeepsTheUtf8ByteOrderMark) {
+  WCHAR tmp[MAX_PATH];
+  GetTempPathW(MAX_PATH, tmp);
+  for (bool mark : {true, false}) {
+    SCOPED_TRACE(mark ? "with the mark" : "without");
+    const std::u16string file = std::u16string(tmp) + u"profile-mark-test.ini";
+    DeleteFileW(file.c_str());
+    const std::string text = std::string(mark ? "\xEF\xBB\xBF" : "") + "[A]\r\nName=\xC3\xA9t\xC3\xA9\r\n";
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    WriteFile(h, text.data(), DWORD(text.size()), nullptr, nullptr);
+    CloseHandle(h);
+    ASSERT_TRUE(WritePrivateProfileStringW(u"B", u"K", u"1", file.c_str()));
+    h = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    char back[256] = {};
+    DWORD got = 0;
+    ReadFile(h, back, sizeof back, &got, nullptr);
+    CloseHandle(h);
+    const std::string expected = text + "[B]\r\nK=1\r\n";
+    EXPECT_EQ(std::string(back, got), expected);
+    WCHAR buf[16];
+    GetPrivateProfileStringW(u"A", u"Name", u"", buf, 16, file.c_str());
+    EXPECT_EQ(std::u16string(buf), u"\u00E9t\u00E9");
+    EXPECT_TRUE(DeleteFileW(file.c_str()));
+  }
+}
+
 }  // namespace
