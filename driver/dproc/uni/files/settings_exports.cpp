@@ -12,6 +12,7 @@
 
 #include "files/cipher.h"
 #include "files/credential_store.h"
+#include "files/mytab_files.h"
 #include "model/device_options.h"
 #include "model/library_state.h"
 #include "model/number_text.h"
@@ -312,6 +313,8 @@ ZEMRA_EXPORT DWORD SPRINST_SettingExport(LPCSTR printerName, LPCSTR pathA) {
   if (!doc.d) return kSettingsNoMemory;
   if (!SerializeSettingsFile(1, doc.d, ses.printer, &blk.b) || !IniDocument_SaveFile(doc.d, path.c_str()))
     return kSettingsFileWrite;
+  // My Tab's two sections join the saved file; their answer is not the export's.
+  ExportMyTabSettings(ses.printer, ses.name.c_str(), path.c_str(), &blk.b.DevOption);
   return kSettingsOk;
 }
 
@@ -378,6 +381,10 @@ ZEMRA_EXPORT DWORD SPRINST_SettingImport(LPCSTR printerName, LPCSTR pathA) {
   ClampListSelections(blk.b.nForms, writePublic ? nPublic : stored.b.nPublicWm, writePrivate ? nPrivate : stored.b.nPrivateWm,
                       ses.s);
   Prc_UpdateCmnDModeArea(ses.dm, ses.s, nullptr, nullptr, ses.name.c_str());
+  // My Tab's switches go into the device options stored below, its guide
+  // switch and arrangement to the user or the printer; a damaged
+  // arrangement section leaves the stored one and the import goes on.
+  ImportMyTabSettings(ses.printer, ses.name.c_str(), path.c_str(), &blk.b.DevOption);
   if (admin) {
     if (SetPrinterDataW(ses.printer, u"DevOption", REG_BINARY, reinterpret_cast<const BYTE*>(&blk.b.DevOption),
                         sizeof(DevOptionArea)) != ERROR_SUCCESS)

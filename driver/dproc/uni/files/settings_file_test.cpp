@@ -20,6 +20,7 @@
 #include "dproc.h"
 #include "files/cipher.h"
 #include "files/credential_store.h"
+#include "files/mytab_files.h"
 #include "files/settings_exports.h"
 #include "model/default_settings.h"
 #include "plat/kernel.h"
@@ -689,6 +690,113 @@ TEST_F(SettingsFile, WatermarkWritersReplaceWholeLists) {
   EXPECT_FALSE(WritePrinterWatermarks(u"No Such Printer", three, 3));
   plat::settings::SetAdministrator(true);
   EXPECT_EQ(PrinterData(u"WaterMark2").size(), 0u);
+}
+
+// My Tab's management switches and arrangement travel in the file: exported
+// from one printer and imported into a fresh one, the arrangement is back
+// where the switches say (the user's key, or the printer's data when
+// shared). A damaged arrangement section is refused: the stored arrangement
+// stays, and the rest of the file is imported.
+TEST_F(SettingsFile, MyTabTravelsWithTheFileToAnotherPrinter) {
+  using List = std::vector<INT32>;
+  auto values = [](void* stored) {
+    List out;
+    for (const INT32* at = static_cast<const INT32*>(stored); at && *at && out.size() < 400; ++at) out.push_back(*at);
+    if (stored) GlobalFree(stored);
+    return out;
+  };
+  auto open = [](const char16_t* name) {
+    HANDLE h = nullptr;
+    PRINTER_DEFAULTSW pd{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    EXPECT_TRUE(OpenPrinterW(const_cast<LPWSTR>(name), &h, &pd));
+    return h;
+  };
+  PRINTER_INFO_2W pi{};
+  std::u16string name = u"Annex", port = u"IP_192.0.2.11";
+  pi.pPrinterName = name.data();
+  pi.pDriverName = const_cast<LPWSTR>(kDriver);
+  pi.pPortName = port.data();
+  HANDLE added = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+  ASSERT_NE(added, nullptr);
+  ClosePrinter(added);
+  HANDLE office = open(u"Office"), annex = open(u"Annex");
+  // The fresh printer's default DEVMODE: the model's defaults.
+  std::vector<BYTE> dm(sizeof(DEVMODEW) + kOemDevSize);
+  auto* pub = reinterpret_cast<DEVMODEW*>(dm.data());
+  pub->dmSize = sizeof(DEVMODEW);
+  pub->dmDriverExtra = WORD(kOemDevSize);
+  pub->dmSpecVersion = 0x401;
+  auto* defaults = reinterpret_cast<OEMDEV*>(dm.data() + sizeof(DEVMODEW));
+  std::memcpy(defaults, &g_DefaultDocSettings, kOemDevSize);
+  defaults->dwChecksum = ComputeSettingsChecksum(defaults);
+  PRINTER_INFO_8W p8{pub};
+  ASSERT_TRUE(SetPrinterW(annex, 8, reinterpret_cast<LPBYTE>(&p8), 0));
+  struct Case {
+    const char* name;
+    BYTE shared;
+    List arrangement;
+  } cases[] = {{"the user's arrangement", 0, {1063, 2170, -1, 1026}}, {"the shared arrangement", 1, {1008, -1, 1001, 1063}}};
+  const auto file = dir_.path() / "mytab.ini";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DevOptionArea opt = BuiltinDevOptionArea();
+    opt.MT_MngOpen = 1, opt.MT_MngShare = c.shared, opt.MT_MngEdit = 1, opt.MT_MngGuide = 0;
+    ASSERT_EQ(SetPrinterDataW(office, u"DevOption", REG_BINARY, reinterpret_cast<BYTE*>(&opt), sizeof opt),
+              DWORD(ERROR_SUCCESS));
+    List stored = c.arrangement;
+    stored.push_back(0);
+    if (c.shared) ASSERT_TRUE(WritePrinterMyTabData(office, stored.data(), DWORD(stored.size() * 4)));
+    else ASSERT_TRUE(WriteUserMyTabValue(office, stored.data(), DWORD(stored.size() * 4), kMyTabData));
+    ASSERT_EQ(Export(file), 0u);
+    ASSERT_EQ(SPRINST_SettingImport("Annex", file.string().c_str()), 0u);
+    EXPECT_EQ(values(c.shared ? ReadPrinterMyTabData(annex) : ReadUserMyTabValue(annex, nullptr, kMyTabData)),
+              c.arrangement);
+    DevOptionArea got{};
+    DWORD type = 0, size = 0;
+    ASSERT_EQ(GetPrinterDataW(annex, u"DevOption", &type, reinterpret_cast<BYTE*>(&got), sizeof got, &size),
+              DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(got.MT_MngShare, c.shared);
+    EXPECT_EQ(got.MT_MngGuide, 0);
+    EXPECT_EQ(values(ReadUserMyTabValue(annex, nullptr, kMyTabInfo)), List{1}) << "the guide is hidden";
+  }
+  // The user's arrangement of the fresh printer, and a file whose other
+  // settings differ from its own.
+  const List kept = {1036, -1, 1008};
+  List keptStored = kept;
+  keptStored.push_back(0);
+  ASSERT_TRUE(WriteUserMyTabValue(annex, keptStored.data(), DWORD(keptStored.size() * 4), kMyTabData));
+  DevOptionArea opt = BuiltinDevOptionArea();
+  opt.MT_MngOpen = 1, opt.MT_MngEdit = 1, opt.MT_MngGuide = 1;
+  ASSERT_EQ(SetPrinterDataW(office, u"DevOption", REG_BINARY, reinterpret_cast<BYTE*>(&opt), sizeof opt),
+            DWORD(ERROR_SUCCESS));
+  ASSERT_EQ(Export(file), 0u);
+  WriteText(file, SetKey(ReadText(file), "OEMDEV", "nCopies", "9"));
+  const std::string good = ReadText(file);
+  struct Damage {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> keys;
+  } damages[] = {
+      {"a column mark inside the left column", {{"MyTab_Left02", "-1"}}},
+      {"a page mark in the right column", {{"MyTab_Right01", "-2"}}},
+      {"a column longer than an arrangement holds", {}},
+  };
+  for (int n = 1; n <= 323; ++n) {
+    char key[32];
+    std::snprintf(key, sizeof key, "MyTab_Left%.2d", n);
+    damages[2].keys.emplace_back(key, "1001");
+  }
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    WriteText(file, good);
+    const std::u16string path = W(file.string());
+    for (const auto& [key, value] : d.keys)
+      ASSERT_TRUE(WritePrivateProfileStringW(u"MyTab_Arrangement", W(key).c_str(), W(value).c_str(), path.c_str()));
+    ASSERT_EQ(SPRINST_SettingImport("Annex", file.string().c_str()), 0u) << "the rest of the file is imported";
+    EXPECT_EQ(values(ReadUserMyTabValue(annex, nullptr, kMyTabData)), kept);
+    EXPECT_EQ(values(ReadUserMyTabValue(annex, nullptr, kMyTabInfo)), List{}) << "the guide is shown";
+  }
+  ClosePrinter(office);
+  ClosePrinter(annex);
 }
 
 TEST_F(SettingsFile, DefaultSettingStoresTheFileAsDefaults) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "files/mytab_files.h"
 #include "plat/types.h"
 #include "plat/user.h"
 #include "settings/sheet_context.h"
@@ -18,9 +19,8 @@ inline constexpr DWORD kFlagRebuild = 1, kFlagCommandPass = 2, kFlagPresetAsks =
                        kFlagActivatePass = 16;
 
 // The group lists: a page template id, the page's groups (control ids, each
-// group ended by -1), -2, the next page; 0 ends the list.
-inline constexpr INT32 kGroupEnd = -1, kPageEnd = -2;
-inline constexpr int kControlListValues = 322;
+// group ended by kGroupEnd), -2, the next page; 0 ends the list.
+inline constexpr INT32 kPageEnd = -2;
 inline constexpr int kPageRows = 7;
 
 // The user's My Tab permission: the live open and edit values of the user's
