@@ -8,29 +8,36 @@
 #include "xl_encoder.h"
 #include "xl_output.h"
 
-namespace {
-
-bool SameRecord(const ClipPathCache::Record& a, const ClipPathCache::Record& b) {
-  return a.flags == b.flags && a.points.size() == b.points.size() &&
-         std::equal(a.points.begin(), a.points.end(), b.points.begin(),
-                    [](const POINTFIX& p, const POINTFIX& q) { return p.x == q.x && p.y == q.y; });
-}
-
-}  // namespace
-
 bool IsSameClipPath(const RenderPdev* pdev, PATHOBJ* ppo, ClipPathCache* read) {
   read->records.clear();
-  PATHOBJ_vEnumStart(ppo);
   PATHDATA pd;
   BOOL more;
+  // First compared record by record with the cached path, without copies.
+  if (const ClipPathCache* cached = pdev->clipPathCache; cached && cached->complexity == DC_COMPLEX) {
+    size_t at = 0;
+    bool same = true;
+    PATHOBJ_vEnumStart(ppo);
+    do {
+      more = PATHOBJ_bEnum(ppo, &pd);
+      if (!pd.pptfx || pd.count == 0) continue;
+      if (at >= cached->records.size()) {
+        same = false;
+        break;
+      }
+      const ClipPathCache::Record& r = cached->records[at++];
+      same = r.flags == pd.flags && r.points.size() == pd.count &&
+             std::equal(r.points.begin(), r.points.end(), pd.pptfx,
+                        [](const POINTFIX& p, const POINTFIX& q) { return p.x == q.x && p.y == q.y; });
+    } while (more && same);
+    if (same && at == cached->records.size()) return true;
+  }
+  PATHOBJ_vEnumStart(ppo);
   do {
     more = PATHOBJ_bEnum(ppo, &pd);
     if (!pd.pptfx || pd.count == 0) continue;
     read->records.push_back({pd.flags, std::vector<POINTFIX>(pd.pptfx, pd.pptfx + pd.count)});
   } while (more);
-  const ClipPathCache* cached = pdev->clipPathCache;
-  return cached && cached->complexity == DC_COMPLEX && cached->records.size() == read->records.size() &&
-         std::equal(cached->records.begin(), cached->records.end(), read->records.begin(), SameRecord);
+  return false;
 }
 
 void KeepClipPath(RenderPdev* pdev, ClipPathCache&& path) {
