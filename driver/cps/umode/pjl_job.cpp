@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "pjl_cipher.h"
 #include "pjl_interim.h"
 #include "pjl_per_page.h"
 #include "pjl_sections.h"
@@ -18,9 +19,16 @@ struct Cursor {
 bool Resolve(const PjlJobValues& job, const Cursor& at, const PjlPlaceholder& p, std::string* v) {
   bool ok = true;
   if (ResolvePerPageKeyword(job, at.perPage, p, v, &ok) || ResolveInterimKeyword(job.interim, at.control, p, v, &ok)) {
-    // Settings-family keywords; none of them is sent ciphered.
-    if (p.system || p.cipher != PjlCipher::kNone) return false;
-    return ok;
+    // Settings-family keywords: the system form gives no value. A value
+    // whose placeholder asks for a cipher goes out enciphered, as the
+    // shared keywords' values do; one that cannot be is not sent at all.
+    if (p.system || !ok) return false;
+    if (p.cipher == PjlCipher::kNone) return true;
+    if (!job.cipher) {
+      v->clear();
+      return false;
+    }
+    return EncipherPjlValue(*job.cipher, false, p.maxLength, v);
   }
   return ResolvePjlKeyword(job, p, v);
 }

@@ -15,13 +15,17 @@
 #include <vector>
 
 #include "command_file.h"
+#include "model_data_file.h"
 #include "out_paper_command.h"
+#include "password_cipher.h"
 #include "pjl_checker.h"
+#include "pjl_cipher.h"
 #include "pjl_interim.h"
 #include "pjl_job.h"
 #include "pjl_per_page.h"
 #include "pjl_sections.h"
 #include "pjl_values.h"
+#include "stored_cipher.h"
 
 namespace fs = std::filesystem;
 using pjlcheck::CheckPjlHeader;
@@ -529,6 +533,131 @@ TEST(Interim, SampleHeader) {
                            "@PJL SET INTERIMDAY2=02\r\n", "@PJL SET INTERIMSCREEN=\"Screen9\"\r\n"})
     EXPECT_NE(header.find(line), std::string::npos) << line << header;
   EXPECT_EQ(header.find("INTERIMHOUR"), std::string::npos) << header;
+}
+
+// ---------------------------------------------------------------------------
+// Ciphered per-page and interim placeholders.
+
+// A ciphered value of the header read back: the hexadecimal text to bytes,
+// deciphered with the key ids given; on the DES path the 64 characters of
+// the padded text.
+std::string DecipherHeaderValue(const std::string& hex, bool aes, INT32 keyId, INT32 modelId) {
+  std::vector<BYTE> b;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) b.push_back(BYTE(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  b.push_back(0);
+  if (aes) {
+    const DWORD n = cipher::AesDecryptText(b.data(), DWORD(b.size() - 1), DWORD(b.size()), nullptr, keyId, modelId);
+    return n ? std::string(reinterpret_cast<const char*>(b.data()), n) : "<undecipherable>";
+  }
+  if (b.size() - 1 != cipher::kPjlDesResultBytes) return "<not 72 bytes>";
+  cipher::DesModeDecrypt(b.data(), cipher::kPjlDesResultBytes, keyId, modelId);
+  return std::string(reinterpret_cast<const char*>(b.data()), cipher::kPjlDesPlainBytes);
+}
+
+// The quoted value of "@PJL SET name=" in a header; "<absent>" without one.
+std::string QuotedValue(const std::string& header, const std::string& name) {
+  const std::string key = "@PJL SET " + name + "=\"";
+  const size_t at = header.find(key);
+  if (at == std::string::npos) return "<absent>";
+  const size_t end = header.find('"', at + key.size());
+  return header.substr(at + key.size(), end - at - key.size());
+}
+
+// Interim answers and per-page values whose placeholders ask for a cipher
+// go out enciphered with the command file's key ("PJL_Encryption"), on the
+// AES and the DES path, as the other keywords' values do; the header stays
+// well-formed and no clear text of them reaches it.
+TEST(PerPage, CipheredPerPageAndInterimValuesGoOutEnciphered) {
+  const auto rec = Record({{"Room", 1, 0, {{36, "Room \"12\"\r\n@PJL EOJ"}}}}, 1, "Screen7");
+  PjlInterimRecord interim;
+  ReadPjlInterimRecord(rec.get(), PlainSlot, &interim);
+  ListBlock block({{u"1", 1}, {u"3", 1, 0x7FFF, 0, 0, 0, 0, u"", 2}});
+  for (const char* kind : {"AES", "DES"}) {
+    const bool aes = kind[0] == 'A';
+    // The command file's source, written as the sample's is; "C" stands
+    // for the cipher of the round.
+    std::string source = R"(file command
+table PJL_StartCommand sections
+  section UserAuthentication
+    command RecipientUser "@PJL SET USERAUTH=USER\r\n"
+    command Interim_SelectType_Flex "@PJL SET AUTHSERVER=INTERIM\r\n"
+    command Interim_ControlCount "@PJL SET INTERIMCONTROLS=\\\"%s{SET(InpControlCount),200,,C}\\\"\r\n"
+    command Interim_ControlID "@PJL SET INTERIMCONTROL%s{SET(InpControlNumber),2,,}=\\\"%s{SET(InpControlID),200,UTF8,C}\\\"\r\n"
+    command Interim_ControlType "@PJL SET INTERIMTYPE%s{SET(InpControlNumber),2,,}=%s{SET(InpControlType),16,,}\r\n"
+    command Interim_String "@PJL SET INTERIMVALUE%s{SET(InpControlNumber),2,,}=\\\"%s{SET(InpStringValue),200,,C}\\\"\r\n"
+    command Interim_ScreenID "@PJL SET INTERIMSCREEN=\\\"%s{SET(InterimScreenID),200,,C}\\\"\r\n"
+  section Embeded_1
+    command PerPageSet "@PJL SET PERPAGE%s{SET(PPSIndex),3,,}=\\\"%s{SET(PPSIndex),200,,C}\\\"\r\n"
+  section Embeded_2
+    command PerPageSet "@PJL SET PERPAGEINSERT%s{SET(PPSIndex),3,,}=\\\"%s{SET(PPSInsertPages),200,,C}\\\"\r\n"
+end
+table PJL_Encryption pairs
+  pair EncKeyID 2
+  pair ModelID 0
+end
+)";
+    for (size_t at; (at = source.find(",C}")) != std::string::npos;) source.replace(at, 3, std::string(",") + kind + "}");
+    TempDir dir;
+    const fs::path in = dir.path() / "src.txt", out = dir.path() / "X_M.WRB";
+    std::ofstream(in, std::ios::binary) << source;
+    const int rc = std::system((std::string(ZEMRA_TOOLS_DIR) + "/wrbc '" + in.string() + "' '" + out.string() + "'").c_str());
+    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << source;
+    const std::string path = out.string();
+    const std::u16string wpath(path.begin(), path.end());
+    CommandFile file;
+    ASSERT_TRUE(LoadCommandFile(wpath.c_str(), &file));
+    PjlCipherModel model;
+    model.kind = aes ? kPjlCipherKindAes : kPjlCipherKindDes;
+    ModelDataFile* f = OpenModelDataFile(wpath.c_str());
+    ASSERT_NE(f, nullptr);
+    ReadPjlEncryptionConfig(f, &model);
+    CloseModelDataFile(f);
+    ASSERT_EQ(model.defaultKeyId, 2);
+    PjlJobCipher jobCipher;
+    jobCipher.model = &model;
+
+    OEMDEV s = Settings();
+    PjlModel m = Model();
+    m.features = {{"UserAuthentication_M", "Enable"}, {"InterimAuthenticSetting", "Enable"}};
+    PjlJobValues job;
+    job.settings = &s, job.model = &m;
+    job.registeredUser = true;
+    job.devOptions = {{"DevUserAuthentication", "DevUserAuthentic_InterSV"}};
+    job.interim = &interim;
+    job.interSheetList = block.data();
+    job.cipher = &jobCipher;
+    const std::string header = pjlcheck::kUel + Join(BuildPjlJobHeader(file, job, 9)) + "@PJL ENTER LANGUAGE = POSTSCRIPT\r\n";
+    std::vector<PjlLine> lines;
+    ASSERT_TRUE(CheckPjlHeader(header, &lines)) << header;
+    EXPECT_NE(header.find("@PJL SET INTERIMTYPE1=STRING\r\n"), std::string::npos) << header;  // a plain one stays plain
+    const struct {
+      const char* name;
+      std::string clear;
+    } values[] = {
+        {"INTERIMCONTROLS", "1"}, {"INTERIMCONTROL1", "Room"}, {"INTERIMVALUE1", "Room 12@PJL EOJ"},
+        {"INTERIMSCREEN", "Screen7"}, {"PERPAGE1", "1"}, {"PERPAGE2", "2"}, {"PERPAGEINSERT2", "2"},
+    };
+    for (const auto& v : values) {
+      const std::string what = std::string(v.name) + " " + kind;
+      const std::string hex = QuotedValue(header, v.name);
+      ASSERT_NE(hex, "<absent>") << what << "\n" << header;
+      ASSERT_FALSE(hex.empty()) << what;
+      EXPECT_EQ(hex.find_first_not_of("0123456789ABCDEF"), std::string::npos) << what << " " << hex;
+      const std::string want = aes ? v.clear : v.clear + std::string(cipher::kPjlDesPlainBytes - v.clear.size(), '+');
+      EXPECT_EQ(DecipherHeaderValue(hex, aes, 2, 0), want) << what;
+    }
+    // The first entry inserts no sheets: its command has no value to send.
+    EXPECT_EQ(QuotedValue(header, "PERPAGEINSERT1"), "<absent>") << header;
+    EXPECT_EQ(header.find("Screen7"), std::string::npos) << header;
+    EXPECT_EQ(header.find("EOJ"), std::string::npos) << header;
+
+    // Without the job's cipher such a command is not written at all.
+    job.cipher = nullptr;
+    const std::string plain = Join(BuildPjlJobHeader(file, job, 9));
+    EXPECT_EQ(plain.find("INTERIMSCREEN"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("PERPAGE"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("@PJL SET INTERIMTYPE1=STRING\r\n"), std::string::npos) << plain;
+  }
 }
 
 // ---------------------------------------------------------------------------
