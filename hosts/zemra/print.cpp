@@ -124,7 +124,7 @@ bool SetField(OEMDEV* s, const std::string& key, const std::string& value, std::
 int Run(const std::vector<std::string>& args) {
   std::vector<std::string> words, sets;
   std::string title;
-  long copies = 1;
+  long copies = 0;  // 0: the settings' own count
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--set" || a == "--copies" || a == "--name") {
@@ -177,9 +177,14 @@ int Run(const std::vector<std::string>& args) {
     std::string why;
     if (!SetField(s, kv.substr(0, eq), kv.substr(eq + 1), &why)) return Fail(why);
   }
+  // The copies asked for are the job's: the settings' count, and the
+  // DEVMODE names them as a program's does, so the merge keeps them.
+  if (copies) s->nCopies = WORD(copies);
   s->dwChecksum = ComputeSettingsChecksum(s);
   if (throughDriver) {
     auto* d = reinterpret_cast<DEVMODEW*>(dm.data());
+    d->dmCopies = SHORT(s->nCopies);
+    d->dmFields |= DM_COPIES;
     d->dmOrientation = s->nOrientation == 2 ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
     d->dmPaperSize = s->nPaperSize;
     d->dmFields |= DM_ORIENTATION | DM_PAPERSIZE;
@@ -197,7 +202,7 @@ int Run(const std::vector<std::string>& args) {
   pub.dmDriverExtra = 0;
   pub.dmFields |= DM_ORIENTATION | DM_COPIES | DM_PAPERSIZE;
   pub.dmOrientation = s->nOrientation == 2 ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
-  pub.dmCopies = SHORT(copies);
+  pub.dmCopies = SHORT(s->nCopies);
   pub.dmPaperSize = s->nPaperSize;
 
   psdriver::RenderJob job;

@@ -256,6 +256,10 @@ PjlJobValues JobValues(PDEVOBJ dev, PjlJobCipher* cipher, PjlInterimRecord* inte
   if (dev && dev->pPublicDM) job.copies = dev->pPublicDM->dmCopies, job.duplex = dev->pPublicDM->dmDuplex;
   OEMDEV* s = SettingsOf(dev);
   if (!s) return job;
+  // The copies are the private settings' count: a program may leave a
+  // different number in the public copies field without naming it in the
+  // fields, and the settings merge does not take it then.
+  job.copies = s->nCopies;
   job.outputMethod = s->nOutputMethod;
   job.settings = s;
   job.model = g_pPjlModel;

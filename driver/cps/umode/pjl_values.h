@@ -87,6 +87,8 @@ struct PjlJobValues {
   std::string expenseCode;
   std::string accessNumber;
   int serverSetting = 0;
+  // The job's copy count: the private settings' (which the public DEVMODE's
+  // copies field sets only when its fields name it).
   int copies = 1;
   int duplex = 1;  // 1 off, 2 and up on
   int outputMethod = 0;  // the settings' output method code

@@ -10,18 +10,23 @@
 #include <string>
 #include <vector>
 
+#include "command_file.h"
 #include "core/text.h"
 #include "dev_settings.h"
 #include "oemdev.h"
+#include "pjl_checker.h"
+#include "pjl_job.h"
+#include "pjl_output.h"
 #include "plat/com.h"
 #include "plat/kernel.h"
 #include "plat/printoem.h"
+#include "render_state.h"
 #include "store/temp_store.h"
 
 namespace {
 
 constexpr CLSID kClsid = {0x6d6abf26, 0x9f38, 0x11d1, {0x88, 0x2a, 0x00, 0xc0, 0x4f, 0xb9, 0x61, 0xec}};
-constexpr DWORD kDmPaperSize = 0x2, kDmPaperLength = 0x4, kDmPaperWidth = 0x8, kDmDefaultSource = 0x200,
+constexpr DWORD kDmCopies = 0x100, kDmPaperSize = 0x2, kDmPaperLength = 0x4, kDmPaperWidth = 0x8, kDmDefaultSource = 0x200,
                 kDmPrintQuality = 0x400, kDmDuplex = 0x1000, kDmYResolution = 0x2000;
 
 class RenderDevMode : public ::testing::Test {
@@ -102,6 +107,73 @@ TEST_F(RenderDevMode, PublicFieldsComeIntoTheSettings) {
       EXPECT_NE(out.dmDuplex, 1);
     }
     EXPECT_EQ(s->dwChecksum, ComputeSettingsChecksum(s));
+  }
+}
+
+// The job header's copies are the private settings' count. A program's
+// DEVMODE that names its copies in the fields sets both counts alike; one
+// that leaves a number in the public copies field without naming it there
+// leaves the settings' count as it was, and the header writes that one.
+TEST_F(RenderDevMode, TheJobHeadersCopiesAreTheSettingsCount) {
+  CommandFile file;
+  CommandSection start, end;
+  start.name = "NonUI1";
+  start.commands.push_back({"StartJob", "@PJL JOB\r\n@PJL SET COPIES=%s{SET(Copies),4,,}\r\n"});
+  end.name = "NonUI2";
+  end.commands.push_back({"EnterLang", "@PJL ENTER LANGUAGE = POSTSCRIPT\r\n"});
+  file.tables[size_t(CommandTableKind::kPjlStart)] = std::vector<CommandSection>{start, end};
+  struct Case {
+    const char* name;
+    DWORD fields;
+    short dmCopies;
+    WORD settingsCopies;
+    WORD wantSettings;
+    short wantPublic;
+  } cases[] = {
+      {"copies named in the fields", kDmCopies, 2, 4, 2, 2},
+      {"copies not named in the fields", kDmPaperSize, 2, 4, 4, 2},
+      {"one copy left in the public field", kDmPaperSize, 1, 3, 3, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A whole DEVMODE as a program hands it over: the public part, the host
+    // driver's 12-byte part and room for the private record, so the private
+    // record it comes with is taken as it is.
+    constexpr WORD kCorePart = 12;
+    std::vector<BYTE> inBuf(sizeof(DEVMODEW) + kCorePart + kOemDevSize), outBuf(inBuf.size());
+    DEVMODEW& in = *reinterpret_cast<DEVMODEW*>(inBuf.data());
+    in.dmSize = sizeof(DEVMODEW);
+    in.dmDriverExtra = WORD(kCorePart + kOemDevSize);
+    std::memcpy(inBuf.data() + sizeof(DEVMODEW) + 8, &kCorePart, sizeof kCorePart);
+    in.dmFields = c.fields;
+    in.dmPaperSize = 9;
+    in.dmCopies = c.dmCopies;
+    outBuf = inBuf;
+    DEVMODEW& out = *reinterpret_cast<DEVMODEW*>(outBuf.data());
+    std::vector<BYTE> recordIn = defaults_, recordOut(kOemDevSize);
+    S(recordIn)->nCopies = c.settingsCopies;
+    S(recordIn)->dwChecksum = ComputeSettingsChecksum(S(recordIn));
+    OEMDMPARAM p = Param(&in, &out, recordIn.data(), recordOut.data());
+    ASSERT_EQ(plugin_->DevMode(OEMDM_MERGE, &p), S_OK);
+    ASSERT_EQ(S(recordOut)->nCopies, c.wantSettings);
+    ASSERT_EQ(out.dmCopies, c.wantPublic);
+
+    // The rendering device of the job on the merged DEVMODE.
+    DEVOBJ dev{};
+    dev.dwSize = sizeof dev;
+    dev.pPublicDM = &out;
+    dev.pOEMDM = recordOut.data();
+    PjlJobCipher cipher;
+    PjlJobValues job = RenderJobValues(&dev, &cipher);
+    const std::string header = pjlcheck::kUel + [&] {
+      std::string h;
+      for (const std::string& line : BuildPjlJobHeader(file, job, 9)) h += line;
+      return h;
+    }();
+    CleanseJobValues(&job, &cipher);
+    std::vector<pjlcheck::PjlLine> lines;
+    ASSERT_TRUE(pjlcheck::CheckPjlHeader(header, &lines)) << header;
+    EXPECT_NE(header.find("@PJL SET COPIES=" + std::to_string(c.wantSettings) + "\r\n"), std::string::npos) << header;
   }
 }
 
