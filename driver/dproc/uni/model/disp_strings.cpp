@@ -36,6 +36,7 @@ const RowDef kRows[] = {
     {"Property_3", "Prop_CoverPage"},
     {"Property_4", "Prop_WatermarksForms"},
     {"Property_6", "Prop_Quality"},
+    {"Property_FAX", "Prop_Fax"},
     {"Dlg_CreateOvlForm", "Dlg_CreateOvlForm"},
     {"Dlg_ImportOvlForm", "Dlg_ImportOvlForm"},
     {"Dlg_OverlayInfo", "OvlInfo_FormName"},
@@ -414,6 +415,8 @@ void LoadDisplayStrings(ModelDataFile* f, const ModelTable* mt) {
   if (copyProtect == 2) Load(f, "Dlg_CSE_CP_ColorSetting");
   Load(f, "Dlg_DistributionNumEdit");
   Load(f, "Property_6");
+  // The fax page's caption (only the fax model has it).
+  Load(f, "Property_FAX");
   if (mt && mt->bColorAdjustDlg) {
     Load(f, "Dlg_ColorAdjust");
     for (int i = 2; i <= 6; ++i) Load(f, "Dlg_ColorAdjust", "Dlg_ColorAdjust#" + std::to_string(i));

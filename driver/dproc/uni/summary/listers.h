@@ -14,6 +14,11 @@ void ListFinisherSettings(const void* page, HWND list, const DecodedPreset* pres
 void ListCoverPageSettings(const void* page, HWND list, const DecodedPreset* preset);
 void ListWatermarkOverlaySettings(const void* page, HWND list, const DecodedPreset* preset);
 void ListQualitySettings(const void* page, HWND list, const DecodedPreset* preset);
+#if defined(KIT_S)
+// The fax kit's Fax tab: resolution, receipt file, timed sending, sub-address,
+// sender id and cover sheet.
+void ListFaxSettings(HWND list, const DecodedPreset* preset);
+#endif
 
 // The rows of the preset's own lists, inserted from *index on (advanced by
 // one per row): its watermarks in their order, its overlay forms, and one of

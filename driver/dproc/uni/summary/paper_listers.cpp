@@ -80,6 +80,10 @@ void ListBasicSettings(const void* page, HWND list, const DecodedPreset* preset)
   const int zoom = rows.Named(name, 0);
   rows.Value(zoom, 1, Text(s->bScaleAuto ? "ES_ZoomAuto" : "ES_ZoomManual"));
   rows.Value(zoom, 2, summary::Decimal(s->nScale) + u"%");
+#if defined(KIT_S)
+  // The fax kit's Basic page sets nothing more.
+  return rows.Finish();
+#endif
   rows.Value(rows.Plain("ES_InTray", 0), 1, Opt(L("InTray"), s->nDefaultSource));
   const OemDev_PTInfoAuto* media = AppliedTrayMedia(s);
   rows.Value(rows.Plain("ES_MediaType", 0), 1, Opt(L("MediaType"), media ? media->nPaperType2 : s->nMediaType));
@@ -116,6 +120,11 @@ void ListLayoutSettings(const void* page, HWND list, const DecodedPreset* preset
   } else {
     rows.OnOff("ES_PosterMarginLine", 1, s->nPosterMarginLine);
   }
+#if defined(KIT_S)
+  // The fax kit's Layout page holds N-up and blank-page saving only.
+  if (mt.bSaveBlankPaper) rows.OnOff("ES_SaveBlankPaper", 0, s->bStopBlankPaper);
+  return rows.Finish();
+#endif
   if (mt.bEngine2in1) rows.Value(rows.OnOff("ES_Combination", 0, s->bLayout), 1, Opt(L("Combination"), s->nLayoutMode));
   rows.OnOff("ES_Rotate180", 0, s->bRotate180);
   if (mt.bChapter) {
@@ -282,6 +291,9 @@ void ListShowSettings(int tab, const void* page, HWND list, const DecodedPreset*
     case kTabCoverPage: return ListCoverPageSettings(page, list, preset);
     case kTabWatermarkForms: return ListWatermarkOverlaySettings(page, list, preset);
     case kTabQuality: return ListQualitySettings(page, list, preset);
+#if defined(KIT_S)
+    case kTabFax: return ListFaxSettings(list, preset);
+#endif
     default: SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
   }
 }

@@ -36,12 +36,23 @@ struct TabDef {
   const char* key;
   int data;
 };
-// The page tables that hold the tab captions, in tab order.
+// The page tables that hold the tab captions, in tab order. The fax kit has
+// no Finishing or Cover Page page; its fax page comes first.
+#if defined(KIT_S)
+constexpr TabDef kTabs[] = {
+    {"Property_FAX", "Prop_Fax", kTabFax},
+    {"Property_1", "Prop_Basic", kTabBasic},
+    {"Property_2", "Prop_Layout", kTabLayout},
+    {"Property_4", "Prop_WatermarksForms", kTabWatermarkForms},
+    {"Property_6", "Prop_Quality", kTabQuality},
+};
+#else
 constexpr TabDef kTabs[] = {
     {"Property_1", "Prop_Basic", kTabBasic},           {"Property_2", "Prop_Layout", kTabLayout},
     {"Property_12", "Prop_Finisher", kTabFinisher},    {"Property_3", "Prop_CoverPage", kTabCoverPage},
     {"Property_4", "Prop_WatermarksForms", kTabWatermarkForms}, {"Property_6", "Prop_Quality", kTabQuality},
 };
+#endif
 
 constexpr int kColumnWidths[2] = {150, 100};
 constexpr int kSeparatorDashes = 60;

@@ -18,6 +18,7 @@
 #include "model/default_settings.h"
 #include "model/library_state.h"
 #include "model/model_table.h"
+#include "model_data_file.h"
 #include "plat/commctrl.h"
 #include "model/option_texts.h"
 #include "summary/listers.h"
@@ -113,10 +114,14 @@ TEST_F(Summary, TextsAreFoundWithoutRegardToCaseAndCutToTheirField) {
 }
 
 TEST_F(Summary, AModelWithoutTheTableLeavesTheNamesEmptyButTheRowsStand) {
-  // The fax model's data carries no "Easy_ShowSetting" table; a missing
+  // The command data file carries no "Easy_ShowSetting" table; a missing
   // file loads nothing either.
-  for (const std::u16string& path : {std::u16string(u"" ZEMRA_PACKAGE_DIR "/ZEMRAS_D.WRB"),
+  for (const std::u16string& path : {std::u16string(u"" ZEMRA_PACKAGE_DIR "/ZEMRAS_C.WRB"),
                                     std::u16string(u"" ZEMRA_PACKAGE_DIR "/NO_SUCH_D.WRB")}) {
+    if (ModelDataFile* f = OpenModelDataFile(path.c_str())) {
+      EXPECT_EQ(FindModelDataTable(f, "Easy_ShowSetting"), 0u);
+      CloseModelDataFile(f);
+    }
     LoadShowSettingTextsFrom(path.c_str());
     EXPECT_EQ(ShowSettingTextCount(), 0);
     EXPECT_EQ(AddShowSettingRow(0, list, "ES_Orientation", 0, FALSE, 0, 0), 0);

@@ -155,7 +155,13 @@ void WatermarkRows(Rows& rows, const OEMDEV* s, const DecodedPreset* preset) {
   rows.Value(rows.Plain("ES_WM_String", 1), 1, SUMMARY_FIELD(w.szWmkStr));
   rows.Value(rows.Plain("ES_WM_Font", 1), 1, SUMMARY_FIELD(w.szFontName));
   rows.Value(rows.Plain("ES_WM_Style", 1), 1, Opt(L("WM_Style"), w.nStyle));
-  if (Model().nWatermarkColor == kWatermarkMono)
+  // The fax kit prints watermarks in black only: always a density.
+#if defined(KIT_S)
+  constexpr bool kDensityOnly = true;
+#else
+  constexpr bool kDensityOnly = false;
+#endif
+  if (kDensityOnly || Model().nWatermarkColor == kWatermarkMono)
     rows.Value(rows.Plain("ES_WM_TextDensity", 1), 1, Decimal(255 - (w.crColor & 0xFF)));
   else
     rows.Value(rows.Plain("ES_WM_Color", 1), 1, Opt(L("WM_Color"), w.crColor));
@@ -238,7 +244,13 @@ void NumberingRows(Rows& rows, const OEMDEV* s) {
   if (mt.bNumberDlgType) rows.Value(rows.Plain("ES_NME_Type", 2), 1, Opt(L("HF_Type"), s->nNumberingType));
   rows.Value(rows.Plain("ES_NME_PagetoPrint", 2), 1, Opt(L("NME_PagetoPrint"), s->nNumberingMode));
   rows.Value(rows.Plain("ES_NME_StartNumber", 2), 1, Decimal(s->nNumberingStartNum));
+#if defined(KIT_S)
+  // The fax kit numbers pages in black: a density in place of the colour.
+  if (mt.bNumberDlgColor)
+    rows.Value(rows.Plain("ES_NME_Density", 2), 1, Opt(L("NME_Density"), s->nNumberingDensity));
+#else
   if (mt.bNumberDlgColor) rows.Value(rows.Plain("ES_NME_Color", 2), 1, Opt(L("NME_Color"), s->nNumberingColor));
+#endif
 }
 
 void CopyProtectRows(Rows& rows, const OEMDEV* s) {
@@ -388,6 +400,17 @@ void ListWatermarkOverlaySettings(const void*, HWND list, const DecodedPreset* p
   Rows rows(list);
   WatermarkRows(rows, s, preset);
   if (mt.nCopyProtect == kCopyProtectDriver) DriverStampRows(rows, s);
+#if defined(KIT_S)
+  // The fax kit's page has watermarks, the driver stamp and numbering only,
+  // and no overlay forms.
+  if (mt.bHFNumberIsNumber) NumberingRows(rows, s);
+  rows.Separator();
+  rows.Plain("ES_WMList", 0);
+  int faxIndex = rows.Next();
+  AddWatermarkListRows(list, preset, 1, &faxIndex);
+  rows.Advance(faxIndex - rows.Next());
+  return rows.Finish(true);
+#endif
   if (mt.bOverlay) OverlayRows(rows, s, preset);
   if (mt.bHFNumberIsNumber) NumberingRows(rows, s);
   if (mt.nCopyProtect == kCopyProtectDevice) CopyProtectRows(rows, s);

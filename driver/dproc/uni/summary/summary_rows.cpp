@@ -145,6 +145,7 @@ const void* ListByName(LPCSTR table) {
         {"OutPaperSize", &ModelTable::pOutPaperSizeList},
         {"SelectColor", &ModelTable::pSelectColorList},
         {"Resolution", &ModelTable::pResolutionList},
+        {"NME_Density", &ModelTable::pNMEDensityList},
         {"OvlForm_Location", &ModelTable::pOvlFormLocationList},
         {"Prof_Location", &ModelTable::pProfLocationList},
     };
