@@ -787,10 +787,9 @@ TEST_F(SettingsFile, MyTabTravelsWithTheFileToAnotherPrinter) {
   }
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.name);
-    WriteText(file, good);
-    const std::u16string path = W(file.string());
-    for (const auto& [key, value] : d.keys)
-      ASSERT_TRUE(WritePrivateProfileStringW(u"MyTab_Arrangement", W(key).c_str(), W(value).c_str(), path.c_str()));
+    std::string text = good;
+    for (const auto& [key, value] : d.keys) text = SetKey(text, "MyTab_Arrangement", key, value);
+    WriteText(file, text);
     ASSERT_EQ(SPRINST_SettingImport("Annex", file.string().c_str()), 0u) << "the rest of the file is imported";
     EXPECT_EQ(values(ReadUserMyTabValue(annex, nullptr, kMyTabData)), kept);
     EXPECT_EQ(values(ReadUserMyTabValue(annex, nullptr, kMyTabInfo)), List{}) << "the guide is shown";
