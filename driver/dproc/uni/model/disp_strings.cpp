@@ -37,6 +37,7 @@ const RowDef kRows[] = {
     {"Property_4", "Prop_WatermarksForms"},
     {"Property_6", "Prop_Quality"},
     {"Property_FAX", "Prop_Fax"},
+    {"Property_Other", "Prop_Other"},
     {"Dlg_CreateOvlForm", "Dlg_CreateOvlForm"},
     {"Dlg_ImportOvlForm", "Dlg_ImportOvlForm"},
     {"Dlg_OverlayInfo", "OvlInfo_FormName"},

@@ -127,6 +127,8 @@ void ListLayoutSettings(const void* page, HWND list, const DecodedPreset* preset
 #endif
   if (mt.bEngine2in1) rows.Value(rows.OnOff("ES_Combination", 0, s->bLayout), 1, Opt(L("Combination"), s->nLayoutMode));
   rows.OnOff("ES_Rotate180", 0, s->bRotate180);
+  // Only the Vista kit reads the model's blank-page saving switch.
+  if (mt.bSaveBlankPaper) rows.OnOff("ES_SaveBlankPaper", 0, s->bStopBlankPaper);
   if (mt.bChapter) {
     rows.OnOff("ES_Chapter", 0, s->bChapterMode);
     const std::u16string chapter = SUMMARY_FIELD(s->szChapterPage);
@@ -277,23 +279,4 @@ void ListCoverPageSettings(const void*, HWND list, const DecodedPreset* preset) 
     rows.Value(rows.Plain("ES_OHPIntTray", 1), 1, Opt(L("OHPIntTray"), s->nOHPTray));
   }
   rows.Finish();
-}
-
-void ListShowSettings(int tab, const void* page, HWND list, const DecodedPreset* preset) {
-  if (!preset || !preset->pSettings) {
-    SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
-    return;
-  }
-  switch (tab) {
-    case kTabBasic: return ListBasicSettings(page, list, preset);
-    case kTabLayout: return ListLayoutSettings(page, list, preset);
-    case kTabFinisher: return ListFinisherSettings(page, list, preset);
-    case kTabCoverPage: return ListCoverPageSettings(page, list, preset);
-    case kTabWatermarkForms: return ListWatermarkOverlaySettings(page, list, preset);
-    case kTabQuality: return ListQualitySettings(page, list, preset);
-#if defined(KIT_S)
-    case kTabFax: return ListFaxSettings(list, preset);
-#endif
-    default: SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
-  }
 }

@@ -31,28 +31,6 @@ void CopyText(LPWSTR out, const WCHAR* text, size_t field) {
   out[n] = 0;
 }
 
-struct TabDef {
-  const char* section;
-  const char* key;
-  int data;
-};
-// The page tables that hold the tab captions, in tab order. The fax kit has
-// no Finishing or Cover Page page; its fax page comes first.
-#if defined(KIT_S)
-constexpr TabDef kTabs[] = {
-    {"Property_FAX", "Prop_Fax", kTabFax},
-    {"Property_1", "Prop_Basic", kTabBasic},
-    {"Property_2", "Prop_Layout", kTabLayout},
-    {"Property_4", "Prop_WatermarksForms", kTabWatermarkForms},
-    {"Property_6", "Prop_Quality", kTabQuality},
-};
-#else
-constexpr TabDef kTabs[] = {
-    {"Property_1", "Prop_Basic", kTabBasic},           {"Property_2", "Prop_Layout", kTabLayout},
-    {"Property_12", "Prop_Finisher", kTabFinisher},    {"Property_3", "Prop_CoverPage", kTabCoverPage},
-    {"Property_4", "Prop_WatermarksForms", kTabWatermarkForms}, {"Property_6", "Prop_Quality", kTabQuality},
-};
-#endif
 
 constexpr int kColumnWidths[2] = {150, 100};
 constexpr int kSeparatorDashes = 60;
@@ -137,18 +115,6 @@ void GetDlgDispTextPlain(const DlgDispString* table, LPCSTR key, LPWSTR out) {
   }
 }
 
-void InitShowSettingTabs(HWND tabs) {
-  int position = 0;
-  for (const TabDef& t : kTabs) {
-    WCHAR text[kShowSettingTextUnits];
-    GetDlgDispTextPlain(FindDispStringTable(t.section), t.key, text);
-    TCITEMW item{};
-    item.mask = TCIF_TEXT | TCIF_PARAM;
-    item.pszText = text;
-    item.lParam = t.data;
-    SendMessageW(tabs, TCM_INSERTITEMW, WPARAM(position++), reinterpret_cast<LPARAM>(&item));
-  }
-}
 
 void InitShowSettingColumns(HWND list) {
   static const char* const kHeadings[3] = {"EditEasy_Control", "EditEasy_Value1", "EditEasy_Value2"};

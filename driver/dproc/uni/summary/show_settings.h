@@ -30,7 +30,7 @@ inline constexpr int kRowImageNone = 0, kRowImageOff = 1, kRowImageOn = 2;
 // Item data of a row: a setting or a separator.
 inline constexpr LPARAM kRowSetting = 0, kRowSeparator = 1;
 // The tabs' item data: which lister fills the list.
-enum ShowSettingTab { kTabBasic = 1, kTabLayout, kTabFinisher, kTabCoverPage, kTabWatermarkForms, kTabQuality, kTabFax = 10 };
+enum ShowSettingTab { kTabBasic = 1, kTabLayout, kTabFinisher, kTabCoverPage, kTabWatermarkForms, kTabQuality, kTabOther, kTabFax = 10 };
 
 // Frees what is loaded, then loads "Easy_ShowSetting" from this kit's model
 // data file beside the library; nothing is loaded when the file or the table
@@ -51,7 +51,7 @@ void GetShowSettingText(LPCSTR key, LPWSTR out);
 void GetDlgDispTextPlain(const DlgDispString* table, LPCSTR key, LPWSTR out);
 
 // The tabs, in page order, each with its page caption and lister number: six
-// in the PostScript kits; the fax kit's five (Fax, Basic, Layout,
+// in the XP kit, seven (Other last) in the Vista kit; the fax kit's five (Fax, Basic, Layout,
 // Stamp/Composition, Quality).
 void InitShowSettingTabs(HWND tabs);
 // The three columns (name, first value, second value), the check images and
