@@ -12,6 +12,7 @@
 
 #include "core/text.h"
 #include "plat/kernel.h"
+#include "plat/settings.h"
 #include "plat/resource.h"
 #include "user/window.h"
 
@@ -483,7 +484,14 @@ BOOL WINAPI GetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, LPMENUITEMI
   return TRUE;
 }
 
-static void ApplyInfo(Item& it, const MENUITEMINFOW* mii) {
+static void ApplyInfo(Item& it, const MENUITEMINFOW* given) {
+  // NT 4 and Windows 95 know only the first five members: the string, type
+  // and bitmap members Windows 98/2000 added are ignored there.
+  MENUITEMINFOW copy{};
+  std::memcpy(&copy, given, std::min<size_t>(given->cbSize, sizeof copy));
+  const bool win98 = plat::settings::OsPlatform() == VER_PLATFORM_WIN32_WINDOWS && plat::settings::OsMinor() >= 10;
+  if (plat::settings::OsMajor() < 5 && !win98) copy.fMask &= ~(MIIM_STRING | MIIM_FTYPE | MIIM_BITMAP);
+  const MENUITEMINFOW* mii = &copy;
   if (mii->fMask & MIIM_TYPE) {
     it.type = mii->fType;
     if (!(mii->fType & (MFT_BITMAP | MFT_SEPARATOR | MFT_OWNERDRAW))) it.text = std::u16string(WView(mii->dwTypeData));

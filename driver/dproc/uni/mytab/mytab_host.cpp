@@ -184,7 +184,13 @@ void SetMenuText(HMENU menu, UINT item, BOOL byPosition, const char* key) {
   if (!FindDispStringByKey(nullptr, key, text)) return;
   MENUITEMINFOW mii{};
   mii.cbSize = sizeof mii;
-  mii.fMask = MIIM_STRING;
+  // NT 4 knows no MIIM_STRING: the text goes in as the item's string type.
+  if (GetOsVersionClass() == 0) {
+    mii.fMask = MIIM_TYPE;
+    mii.fType = MFT_STRING;
+  } else {
+    mii.fMask = MIIM_STRING;
+  }
   mii.dwTypeData = text;
   SetMenuItemInfoW(menu, item, byPosition, &mii);
 }

@@ -23,6 +23,7 @@
 #include "plat/registry.h"
 #include "plat/settings.h"
 #include "plat/spooler.h"
+#include "settings/dialog_helpers.h"
 #include "settings/sheet_context.h"
 #include "store/temp_store.h"
 #include "testsupport.h"
@@ -43,6 +44,7 @@ class MyTab : public PageSheet {
   std::vector<BYTE> prn = std::vector<BYTE>(sheet::kPrnBlockBytes);
   PROPSHEETPAGEW docPage{};  // the page context of the document sheet
   std::vector<int> menus;  // the commands of every pop-up menu shown
+  std::vector<std::u16string> menuTexts;  // and their texts, in the same order
   UINT pick = 0;           // the command the user picks from it
 
   void SetUp() override {
@@ -75,11 +77,22 @@ class MyTab : public PageSheet {
       if (m.kind != plat::ui::ModalKind::PopupMenu) return;
       HMENU pop = static_cast<HMENU>(m.data);
       menus.clear();
+      menuTexts.clear();
+      auto text = [](HMENU m, int i) {
+        WCHAR buf[300] = {};
+        GetMenuStringW(m, static_cast<UINT>(i), buf, 300, MF_BYPOSITION);
+        return std::u16string(buf);
+      };
       for (int i = 0; i < GetMenuItemCount(pop); ++i) {
-        if (HMENU sub = GetSubMenu(pop, i))
-          for (int k = 0; k < GetMenuItemCount(sub); ++k) menus.push_back(static_cast<int>(GetMenuItemID(sub, k)));
-        else
+        if (HMENU sub = GetSubMenu(pop, i)) {
+          for (int k = 0; k < GetMenuItemCount(sub); ++k) {
+            menus.push_back(static_cast<int>(GetMenuItemID(sub, k)));
+            menuTexts.push_back(text(sub, k));
+          }
+        } else {
           menus.push_back(static_cast<int>(GetMenuItemID(pop, i)));
+          menuTexts.push_back(text(pop, i));
+        }
       }
       m.result = pick;
     });
@@ -394,6 +407,36 @@ TEST_F(MyTab, TheRightClickMenuChangesTheArrangementFromAnOrdinaryPage) {
   StoreField<INT32>(DocUi(), mytab::kUiPresent, 0);
   RightClick(1001);
   EXPECT_TRUE(menus.empty());
+}
+
+// The menu's texts come from the display strings on every system: NT 4 sets
+// them as the items' string type, later systems as their strings.
+TEST_F(MyTab, TheRightClickMenuIsNamedOnEverySystem) {
+  StoreField<INT32>(DocUi(), mytab::kUiPresent, 1);
+  Open();
+  ASSERT_NE(OpenMyTabContext(Ctx()), nullptr);
+  WCHAR left[290] = {}, right[290] = {}, help[290] = {};
+  ASSERT_TRUE(FindDispStringByKey(nullptr, "MRM_AddLeft", left));
+  ASSERT_TRUE(FindDispStringByKey(nullptr, "MRM_AddRight", right));
+  ASSERT_TRUE(FindDispStringByKey(nullptr, "MRM_Help", help));
+  const DWORD major = plat::settings::OsMajor(), minor = plat::settings::OsMinor(), build = plat::settings::OsBuild();
+  struct Case {
+    DWORD major, minor;
+    std::vector<int> commands;
+    std::vector<std::u16string> texts;
+  } cases[] = {
+      {10, 0, {902, 903}, {left, right}},
+      {4, 0, {901, 0, 902, 903}, {help, u"", left, right}},  // help and its separator stay before Vista
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.major);
+    plat::settings::SetOsVersion(c.major, c.minor, 1381);
+    pick = 0;
+    RightClick(1001, true);
+    EXPECT_EQ(menus, c.commands);
+    EXPECT_EQ(menuTexts, c.texts);
+  }
+  plat::settings::SetOsVersion(major, minor, build);
 }
 
 // On a sheet with My Tab each source page registers its controls in its row
