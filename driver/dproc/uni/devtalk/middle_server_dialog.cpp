@@ -608,6 +608,14 @@ int ZoneRowOf(const char* hours, const char* minutes) {
   return 0;
 }
 
+// A drop-down list's height takes its open list: the window keeps its place
+// and width and gets HEIGHT pixels, the way a combo box's drop-down is sized.
+void SetDropDownHeight(HWND combo, int height) {
+  RECT r{};
+  if (!GetWindowRect(combo, &r)) return;
+  SetWindowPos(combo, nullptr, 0, 0, r.right - r.left, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void FillValues(HWND dialog, DialogState& st, bool popup) {
   SetFixedTexts(dialog);
   if (reinterpret_cast<const BYTE*>(st.settings)[kUserType] == 0)
@@ -646,6 +654,7 @@ void FillValues(HWND dialog, DialogState& st, bool popup) {
           if (at >= 0) SendMessageW(zone, CB_SETITEMDATA, WPARAM(at), LPARAM(r));
         }
         SendMessageW(zone, CB_SETCURSEL, WPARAM(ZoneRowOf(t[5], t[6])), 0);
+        SetDropDownHeight(zone, 240);
         break;
       }
       case 5: SetUtf8Text(dialog, n.valueId, t[0]); break;
@@ -667,6 +676,9 @@ void FillValues(HWND dialog, DialogState& st, bool popup) {
         const int chosenEntry = ListIndexOf(it.List, t[0], false);
         if (chosenEntry >= 0) SendMessageW(list, CB_SETCURSEL, WPARAM(chosenEntry + (noneAt >= 0 ? 1 : 0)), 0);
         else if (noneAt >= 0) SendMessageW(list, CB_SETCURSEL, WPARAM(noneAt), 0);
+        // 100 pixels for each entry the list holds, at most five.
+        const LRESULT entries = SendMessageW(list, CB_GETCOUNT, 0, 0);
+        SetDropDownHeight(list, 100 * std::clamp<int>(entries > 0 ? int(entries) : 1, 1, 5));
         break;
       }
       default: break;

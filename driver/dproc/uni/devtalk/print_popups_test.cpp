@@ -575,9 +575,18 @@ TEST_F(PopupTest, MiddleServerPopupEveryKind) {
   constexpr int kDate = kMsDateIds;
   std::vector<std::pair<int, bool>> shown;
   bool focusOnDay = false;
+  LONG zoneHeight = 0, listHeight = 0, listBelow = 0;
+  LRESULT listEntries = 0;
   plat::ui::OnModal([&](plat::ui::Modal& m) {
     HWND d = MiddleServerDialog(m);
     if (!d) return;
+    // The drop-downs are sized when the values are filled, after the layout:
+    // the row under the list still starts 5 pixels below its closed height.
+    const RECT zone = ClientRect(d, kDate + 5), list = ClientRect(d, kMsListIds);
+    zoneHeight = zone.bottom - zone.top;
+    listHeight = list.bottom - list.top;
+    listEntries = SendDlgItemMessageW(d, kMsListIds, CB_GETCOUNT, 0, 0);
+    listBelow = ClientRect(d, kMsLabelIds + 13).top - list.top;
     for (int id : {kDate, kDate + 2, kDate + 3, kDate + 4, kDate + 5, kMsLabelIds + 3 + 8, kMsLabelIds + 13,
                    kMsLabelIds + 14, kMiddleServerVerify})
       shown.push_back({id, IsWindowVisible(GetDlgItem(d, id)) != 0});
@@ -603,6 +612,10 @@ TEST_F(PopupTest, MiddleServerPopupEveryKind) {
       {kDate + 5, false},     {kMsLabelIds + 11, false}, {kMsLabelIds + 13, false}, {kMsLabelIds + 14, true},
       {kMiddleServerVerify, false}};
   EXPECT_EQ(shown, expected);
+  EXPECT_EQ(zoneHeight, 240);
+  EXPECT_EQ(listEntries, 3);
+  EXPECT_EQ(listHeight, 300) << "100 pixels an entry";
+  EXPECT_LT(listBelow, listHeight);
   EXPECT_TRUE(focusOnDay);
   ASSERT_EQ(plat::ui::MessageBoxes().size(), 1u);
   EXPECT_NE(plat::ui::MessageBoxes()[0].text.find(u"[Due label]"), std::u16string::npos);
