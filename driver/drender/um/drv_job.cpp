@@ -57,7 +57,6 @@ constexpr WORD kSnapPageMark = 515;
 constexpr WORD kSnapDuplex = 28;
 constexpr WORD kSnapTray = 14;
 constexpr WORD kSnapMediaType = 12;
-constexpr WORD kSnapPaper = 0;
 constexpr WORD kSnapOrientation = 16;
 constexpr WORD kSnapRotate180 = 29;
 // A page the fax UI core inserted: its side is not counted.
