@@ -15,62 +15,14 @@
 #include "plat/commctrl.h"
 #include "summary/listers.h"
 #include "summary/show_settings.h"
+#include "summary/summary_list_fixture.h"
 #include "watermark_store.h"
 
 static_assert(sizeof(OEMDEV) == 7640, "built as the fax kit");
 
 namespace {
 
-class FaxSummary : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    InitCommonControls();
-    AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str());
-  }
-  static void TearDownTestSuite() { DetachLibrary(); }
-
-  void SetUp() override {
-    LoadShowSettingTexts();
-    parent = CreateWindowExW(0, u"STATIC", u"", WS_OVERLAPPED, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
-    list = CreateWindowExW(0, WC_LISTVIEWW, u"", WS_CHILD | LVS_REPORT, 0, 0, 344, 84, parent, nullptr, nullptr, nullptr);
-    ASSERT_NE(list, nullptr);
-    InitShowSettingColumns(list);
-  }
-  void TearDown() override {
-    if (parent) DestroyWindow(parent);
-    FreeShowSettingTexts();
-  }
-
-  // "name=value" per row, the on/off image as [x] or [ ], indented by level.
-  std::vector<std::u16string> Dump() const {
-    std::vector<std::u16string> out;
-    const int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-    for (int r = 0; r < rows; ++r) {
-      LVITEMW item{};
-      item.mask = LVIF_IMAGE | LVIF_INDENT;
-      item.iItem = r;
-      SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
-      std::u16string line(static_cast<size_t>(item.iIndent) * 2, u' ');
-      if (item.iImage == kRowImageOn) line += u"[x]";
-      if (item.iImage == kRowImageOff) line += u"[ ]";
-      line += Cell(r, 0) + u"=" + Cell(r, 1);
-      out.push_back(line);
-    }
-    return out;
-  }
-  std::u16string Cell(int row, int column) const {
-    WCHAR text[300] = {};
-    LVITEMW item{};
-    item.iSubItem = column;
-    item.pszText = text;
-    item.cchTextMax = 300;
-    SendMessageW(list, LVM_GETITEMTEXTW, WPARAM(row), reinterpret_cast<LPARAM>(&item));
-    return text;
-  }
-
-  HWND parent = nullptr;
-  HWND list = nullptr;
-};
+class FaxSummary : public SummaryListTest {};
 
 using Rows = std::vector<std::u16string>;
 

@@ -13,60 +13,23 @@
 #include "plat/commctrl.h"
 #include "summary/listers.h"
 #include "summary/show_settings.h"
+#include "summary/summary_list_fixture.h"
 
 namespace {
 
-class VistaSummary : public ::testing::Test {
+// The tests change model switches; each gets the model table back as it was.
+class VistaSummary : public SummaryListTest {
  protected:
-  static void SetUpTestSuite() {
-    InitCommonControls();
-    AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str());
-  }
-  static void TearDownTestSuite() { DetachLibrary(); }
-
+  VistaSummary() { indentRows = false; }
   void SetUp() override {
-    LoadShowSettingTexts();
-    parent = CreateWindowExW(0, u"STATIC", u"", WS_OVERLAPPED, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
-    list = CreateWindowExW(0, WC_LISTVIEWW, u"", WS_CHILD | LVS_REPORT, 0, 0, 344, 84, parent, nullptr, nullptr, nullptr);
-    ASSERT_NE(list, nullptr);
-    InitShowSettingColumns(list);
+    SummaryListTest::SetUp();
     saved = *g_pModelTable;
   }
   void TearDown() override {
     *g_pModelTable = saved;
-    if (parent) DestroyWindow(parent);
-    FreeShowSettingTexts();
+    SummaryListTest::TearDown();
   }
 
-  // "name=value" per row, the on/off image as [x] or [ ].
-  std::vector<std::u16string> Dump() const {
-    std::vector<std::u16string> out;
-    const int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-    for (int r = 0; r < rows; ++r) {
-      LVITEMW item{};
-      item.mask = LVIF_IMAGE;
-      item.iItem = r;
-      SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
-      std::u16string line;
-      if (item.iImage == kRowImageOn) line += u"[x]";
-      if (item.iImage == kRowImageOff) line += u"[ ]";
-      line += Cell(r, 0) + u"=" + Cell(r, 1);
-      out.push_back(line);
-    }
-    return out;
-  }
-  std::u16string Cell(int row, int column) const {
-    WCHAR text[300] = {};
-    LVITEMW item{};
-    item.iSubItem = column;
-    item.pszText = text;
-    item.cchTextMax = 300;
-    SendMessageW(list, LVM_GETITEMTEXTW, WPARAM(row), reinterpret_cast<LPARAM>(&item));
-    return text;
-  }
-
-  HWND parent = nullptr;
-  HWND list = nullptr;
   ModelTable saved{};
 };
 
