@@ -791,6 +791,193 @@ bool DecodeRasters(const Stream& s, std::vector<Raster>* out, std::string* error
 
 namespace {
 
+struct PointD {
+  double x = 0, y = 0;
+};
+using Figure = std::vector<PointD>;
+
+// The points of a path operator: its EndPoint, or its embedded point data
+// by PointType (0 ubyte, 1 sbyte, 2 uint16, 3 sint16), each x then y.
+bool OperatorPoints(const Stream& s, const Operation& o, std::vector<PointD>* out, std::string* error) {
+  out->clear();
+  if (const Attribute* end = o.Find(0x45)) {
+    out->push_back({end->value.Real(0), end->value.Real(1)});
+    return true;
+  }
+  const Attribute* count = o.Find(0x4D);
+  const Attribute* type = o.Find(0x50);
+  if (!count || !type) return *error = At(o.offset, "path operator without points"), false;
+  const int64_t t = type->value.Int();
+  const size_t size = t <= 1 ? 1 : 2;
+  const size_t n = static_cast<size_t>(count->value.Int());
+  if (t < 0 || t > 3 || o.data.size() < n * 2 * size) return *error = At(o.offset, "bad point data"), false;
+  const bool big = s.binding == '(';
+  auto element = [&](size_t i) -> double {
+    const uint8_t* e = o.data.data() + i * size;
+    if (size == 1) return t == 1 ? double(static_cast<int8_t>(e[0])) : double(e[0]);
+    const uint16_t v = big ? uint16_t(e[0] << 8 | e[1]) : uint16_t(e[0] | e[1] << 8);
+    return t == 3 ? double(static_cast<int16_t>(v)) : double(v);
+  };
+  for (size_t i = 0; i < n; ++i) out->push_back({element(2 * i), element(2 * i + 1)});
+  return true;
+}
+
+// Whether a point lies inside the figures (each closed) by the even-odd or
+// the non-zero winding rule.
+bool InsideFigures(const std::vector<Figure>& figures, double x, double y, bool evenOdd) {
+  int winding = 0, crossings = 0;
+  for (const Figure& f : figures)
+    for (size_t i = 0; i < f.size(); ++i) {
+      const PointD& a = f[i];
+      const PointD& b = f[(i + 1) % f.size()];
+      if ((a.y <= y) == (b.y <= y)) continue;
+      if (a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y) <= x) continue;
+      ++crossings;
+      winding += b.y > a.y ? 1 : -1;
+    }
+  return evenOdd ? crossings % 2 == 1 : winding != 0;
+}
+
+}  // namespace
+
+bool ClipInForce(const Stream& s, size_t upTo, const Window& window, std::vector<uint8_t>* inside,
+                 std::string* error) {
+  if (window.width < 0 || window.height < 0) return *error = "negative window", false;
+  const size_t pixels = size_t(window.width) * size_t(window.height);
+  struct State {
+    std::vector<uint8_t> clip;
+    bool evenOdd = false;
+  };
+  State state{std::vector<uint8_t>(pixels, 1), false};
+  std::vector<State> saved;
+  std::vector<Figure> path;
+  PointD at, start;
+  bool open = false;  // the last figure takes further segments
+  auto fill = [&](const std::vector<Figure>& figures, bool evenOdd) {
+    std::vector<uint8_t> out(pixels);
+    for (int32_t y = 0; y < window.height; ++y)
+      for (int32_t x = 0; x < window.width; ++x)
+        out[size_t(y) * size_t(window.width) + size_t(x)] =
+            InsideFigures(figures, window.left + x + 0.5, window.top + y + 0.5, evenOdd);
+    return out;
+  };
+  auto interior = [&](const Operation& o) {
+    const Attribute* region = o.Find(0x53);
+    if (region && region->value.Int() == 0) return true;
+    *error = At(o.offset, "only interior clip regions are followed");
+    return false;
+  };
+  auto box = [](const Operation& o) {
+    const std::vector<double>& b = o.Find(0x42)->value.numbers;
+    const double l = b[0], t = b[1], r = b[2], bottom = b[3];
+    return Figure{{l, t}, {r, t}, {r, bottom}, {l, bottom}};
+  };
+  std::vector<PointD> points;
+  for (size_t i = 0; i < upTo && i < s.operations.size(); ++i) {
+    const Operation& o = s.operations[i];
+    switch (o.op) {
+      case 0x43:  // BeginPage
+        state = {std::vector<uint8_t>(pixels, 1), false};
+        saved.clear();
+        path.clear();
+        open = false;
+        break;
+      case 0x61: saved.push_back(state); break;  // PushGS
+      case 0x60:                                 // PopGS
+        if (saved.empty()) return *error = At(o.offset, "PopGS without PushGS"), false;
+        state = saved.back();
+        saved.pop_back();
+        break;
+      case 0x69: state.clip.assign(pixels, 1); break;  // SetClipToPage
+      case 0x7F: {                                     // SetClipMode
+        const Attribute* mode = o.Find(0x54);
+        if (!mode) return *error = At(o.offset, "SetClipMode without ClipMode"), false;
+        state.evenOdd = mode->value.Int() == 1;
+        break;
+      }
+      case 0x68:  // SetClipRectangle
+        if (!interior(o)) return false;
+        if (!o.Find(0x42)) return *error = At(o.offset, "SetClipRectangle without BoundingBox"), false;
+        state.clip = fill({box(o)}, false);
+        break;
+      case 0x62:  // SetClipReplace
+      case 0x67:  // SetClipIntersect
+        if (!interior(o)) return false;
+        if (o.op == 0x62) {
+          state.clip = fill(path, state.evenOdd);
+        } else {
+          const std::vector<uint8_t> in = fill(path, state.evenOdd);
+          for (size_t k = 0; k < pixels; ++k) state.clip[k] = state.clip[k] && in[k];
+        }
+        path.clear();
+        open = false;
+        break;
+      case 0x85:  // NewPath
+      case 0x86:  // PaintPath
+      case 0x96:  // Chord, Ellipse, Pie, Rectangle, RoundRectangle: each paints a path of its own
+      case 0x98:
+      case 0x9E:
+      case 0xA0:
+      case 0xA2:
+        path.clear();
+        open = false;
+        break;
+      case 0x6B:  // SetCursor
+      case 0x6C: {  // SetCursorRel
+        const Attribute* p = o.Find(0x4C);
+        if (!p) return *error = At(o.offset, "cursor without Point"), false;
+        at = o.op == 0x6B ? PointD{p->value.Real(0), p->value.Real(1)}
+                          : PointD{at.x + p->value.Real(0), at.y + p->value.Real(1)};
+        start = at;
+        open = false;
+        break;
+      }
+      case 0x9B:  // LinePath
+      case 0x9D:  // LineRelPath
+        if (!OperatorPoints(s, o, &points, error)) return false;
+        if (!open) {
+          path.push_back({at});
+          start = at;
+          open = true;
+        }
+        for (const PointD& p : points) {
+          at = o.op == 0x9B ? p : PointD{at.x + p.x, at.y + p.y};
+          path.back().push_back(at);
+        }
+        break;
+      case 0x84:  // CloseSubPath
+        at = start;
+        open = false;
+        break;
+      case 0xA1:  // RectanglePath
+        if (!o.Find(0x42)) return *error = At(o.offset, "RectanglePath without BoundingBox"), false;
+        path.push_back(box(o));
+        at = start = path.back()[0];
+        open = false;
+        break;
+      case 0x74:  // SetPageDefaultCTM: the page's own coordinates
+        break;
+      case 0x75:  // SetPageOrigin
+      case 0x76:  // SetPageRotation
+      case 0x77:  // SetPageScale
+      case 0x91:  // ArcPath, BezierPath, BezierRelPath, ChordPath, EllipsePath, PiePath,
+      case 0x93:  // RoundRectanglePath, TextPath
+      case 0x95:
+      case 0x97:
+      case 0x99:
+      case 0x9F:
+      case 0xA3:
+      case 0xA9:
+        return *error = At(o.offset, std::string(OperatorName(o.op)) + " is not followed"), false;
+      default: break;
+    }
+  }
+  *inside = std::move(state.clip);
+  return true;
+}
+
+namespace {
+
 std::string FormatNumber(double v, bool real) {
   char b[48];
   if (real)

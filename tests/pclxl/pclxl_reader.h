@@ -110,6 +110,25 @@ struct Raster {
 };
 bool DecodeRasters(const Stream& s, std::vector<Raster>* out, std::string* error);
 
+// The clip in force just before operation `upTo` of a stream, sampled at
+// the pixel centres of a window of the page (device pixels; x from left,
+// y from top): one byte a pixel, 1 inside the clip, row by row. It follows
+// BeginPage (the page clip, non-zero winding), SetClipToPage,
+// SetClipRectangle (which replaces the clip), SetClipReplace and
+// SetClipIntersect with the current path filled by the clip mode of
+// SetClipMode, PushGS and PopGS, and the current path of NewPath,
+// SetCursor, SetCursorRel, LinePath, LineRelPath, RectanglePath and
+// CloseSubPath (every subpath counts as closed). A path is used once:
+// PaintPath, SetClipReplace and SetClipIntersect end it. User units are
+// taken as device pixels. Returns false with a message for what it cannot
+// follow: exterior clip regions, curves, arcs and text paths, page origin,
+// scale or rotation.
+struct Window {
+  int32_t left = 0, top = 0, width = 0, height = 0;
+};
+bool ClipInForce(const Stream& s, size_t upTo, const Window& window, std::vector<uint8_t>* inside,
+                 std::string* error);
+
 // The stream as text, one operator a line.
 std::string Dump(const Stream& s);
 

@@ -282,4 +282,125 @@ TEST(Decompress, RasterBlocksMustCoverTheImage) {
   EXPECT_NE(error.find("SourceHeight"), std::string::npos) << error;
 }
 
+// Bytes of clip and path operators (low byte first) for the clip model.
+namespace clipops {
+Bytes Box(uint8_t op, int l, int t, int r, int b, bool region = false) {
+  Bytes out = {0xE3};
+  for (int v : {l, t, r, b}) out.insert(out.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+  out.insert(out.end(), {0xF8, 0x42});
+  if (region) out.insert(out.end(), {0xC0, 0, 0xF8, 0x53});
+  out.push_back(op);
+  return out;
+}
+Bytes ClipRect(int l, int t, int r, int b) { return Box(0x68, l, t, r, b, true); }
+Bytes RectPath(int l, int t, int r, int b) { return Box(0xA1, l, t, r, b); }
+Bytes Mode(uint8_t m) { return {0xC0, m, 0xF8, 0x54, 0x7F}; }
+const Bytes kReplace = {0xC0, 0, 0xF8, 0x53, 0x62};
+const Bytes kIntersect = {0xC0, 0, 0xF8, 0x53, 0x67};
+const Bytes kExterior = {0xC0, 1, 0xF8, 0x53, 0x67};
+const Bytes kPage = {0x69}, kNewPath = {0x85}, kPaint = {0x86}, kPush = {0x61}, kPop = {0x60}, kClose = {0x84};
+Bytes Cursor(int x, int y) {
+  return {0xD3, static_cast<uint8_t>(x), static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(y),
+          static_cast<uint8_t>(y >> 8), 0xF8, 0x4C, 0x6B};
+}
+// LineRelPath with signed-byte deltas.
+Bytes LineRel(std::vector<std::pair<int, int>> deltas) {
+  Bytes out = {0xC1, static_cast<uint8_t>(deltas.size()), 0, 0xF8, 0x4D, 0xC0, 1, 0xF8, 0x50, 0x9D, 0xFB,
+               static_cast<uint8_t>(2 * deltas.size())};
+  for (auto [x, y] : deltas) out.insert(out.end(), {static_cast<uint8_t>(x), static_cast<uint8_t>(y)});
+  return out;
+}
+Bytes All(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out = Cat(out, p);
+  return out;
+}
+}  // namespace clipops
+
+// The clip model: what each clip operator leaves in force over an 8 x 8
+// window, by pixel centres ('#' inside).
+TEST(ClipModel, ClipOperatorsOverAWindow) {
+  using namespace clipops;
+  const struct {
+    const char* name;
+    Bytes ops;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"the page clip", {}, {"########", "########", "########", "########", "########", "########", "########",
+                             "########"}},
+      {"a clip rectangle", ClipRect(2, 1, 6, 3),
+       {"........", "..####..", "..####..", "........", "........", "........", "........", "........"}},
+      {"a clip rectangle replaces the last one", All({ClipRect(0, 0, 2, 2), ClipRect(4, 4, 8, 8)}),
+       {"........", "........", "........", "........", "....####", "....####", "....####", "....####"}},
+      {"a clip rectangle cut by the intersection with a rectangle path",
+       All({ClipRect(0, 0, 6, 6), RectPath(4, 2, 8, 8), kIntersect}),
+       {"........", "........", "....##..", "....##..", "....##..", "....##..", "........", "........"}},
+      {"overlapping rectangles by the non-zero winding rule",
+       All({kNewPath, RectPath(0, 0, 4, 4), RectPath(2, 2, 6, 6), kReplace}),
+       {"####....", "####....", "######..", "######..", "..####..", "..####..", "........", "........"}},
+      {"overlapping rectangles by the even-odd rule",
+       All({Mode(1), kNewPath, RectPath(0, 0, 4, 4), RectPath(2, 2, 6, 6), kReplace}),
+       {"####....", "####....", "##..##..", "##..##..", "..####..", "..####..", "........", "........"}},
+      {"the page clip again", All({ClipRect(2, 1, 6, 3), kPage}),
+       {"########", "########", "########", "########", "########", "########", "########", "########"}},
+      {"PopGS brings back the clip saved by PushGS", All({ClipRect(0, 0, 4, 8), kPush, ClipRect(0, 0, 1, 1), kPop}),
+       {"####....", "####....", "####....", "####....", "####....", "####....", "####....", "####...."}},
+      {"a triangle of relative lines", All({kNewPath, Cursor(0, 0), LineRel({{8, 0}, {-8, 8}}), kClose, kReplace}),
+       {"#######.", "######..", "#####...", "####....", "###.....", "##......", "#.......", "........"}},
+      {"a painted path is not the next clip's path",
+       All({kNewPath, RectPath(0, 0, 8, 8), kPaint, ClipRect(0, 0, 4, 4), RectPath(2, 2, 8, 8), kIntersect}),
+       {"........", "........", "..##....", "..##....", "........", "........", "........", "........"}},
+      {"a clip path is used once",
+       All({kNewPath, RectPath(0, 0, 6, 6), kReplace, RectPath(2, 2, 8, 8), kIntersect}),
+       {"........", "........", "..####..", "..####..", "..####..", "..####..", "........", "........"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pclxl::Stream st;
+    std::string error;
+    ASSERT_TRUE(pclxl::Parse(c.ops.data(), c.ops.size(), &st, &error, false)) << error;
+    EXPECT_TRUE(pclxl::Check(st).empty());
+    std::vector<uint8_t> inside;
+    ASSERT_TRUE(pclxl::ClipInForce(st, st.operations.size(), {0, 0, 8, 8}, &inside, &error)) << error;
+    std::vector<std::string> rows;
+    for (int y = 0; y < 8; ++y) {
+      std::string row;
+      for (int x = 0; x < 8; ++x) row += inside[size_t(y * 8 + x)] ? '#' : '.';
+      rows.push_back(row);
+    }
+    EXPECT_EQ(rows, c.rows);
+  }
+}
+
+// The window may lie anywhere on the page; operators the model cannot
+// follow are reported, not guessed.
+TEST(ClipModel, OffsetWindowAndWhatIsNotFollowed) {
+  using namespace clipops;
+  Bytes ops = All({ClipRect(100, 200, 102, 201)});
+  pclxl::Stream st;
+  std::string error;
+  ASSERT_TRUE(pclxl::Parse(ops.data(), ops.size(), &st, &error, false)) << error;
+  std::vector<uint8_t> inside;
+  ASSERT_TRUE(pclxl::ClipInForce(st, 1, {99, 200, 4, 2}, &inside, &error)) << error;
+  EXPECT_EQ(inside, (std::vector<uint8_t>{0, 1, 1, 0, 0, 0, 0, 0}));
+  ASSERT_TRUE(pclxl::ClipInForce(st, 0, {99, 200, 4, 2}, &inside, &error)) << "before the clip rectangle";
+  EXPECT_EQ(inside, std::vector<uint8_t>(8, 1));
+  const struct {
+    const char* name;
+    Bytes ops;
+  } refused[] = {
+      {"an exterior region", All({RectPath(0, 0, 1, 1), kExterior})},
+      {"a Bézier path", {0xC1, 1, 0, 0xF8, 0x4D, 0xC0, 1, 0xF8, 0x50, 0x95, 0xFB, 6, 1, 1, 2, 2, 3, 3}},
+      {"a page scale", {0xD5, 0, 0, 0x80, 0x3F, 0, 0, 0x80, 0x3F, 0xF8, 0x2B, 0x77}},
+      {"PopGS without PushGS", kPop},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(pclxl::Parse(r.ops.data(), r.ops.size(), &st, &error, false)) << error;
+    error.clear();
+    EXPECT_FALSE(pclxl::ClipInForce(st, st.operations.size(), {0, 0, 2, 2}, &inside, &error));
+    EXPECT_FALSE(error.empty());
+  }
+}
+
 }  // namespace
