@@ -171,56 +171,78 @@ bool DrawingAllowed(RenderPdev* pdev) {
   return !pdev->suppressOutput && !pdev->dropJob;
 }
 
+namespace {
+
+// A clip rectangle within the printable area, in even-odd clip mode after
+// the page clip. The rectangle replaces the page clip, which must be set
+// again before the next clip that relies on it.
+BOOL SendClipRectangle(RenderPdev* pdev, const RECTL& r) {
+  XL_SetPageClip(pdev);
+  XL_SetClipMode(pdev, 1);
+  XL_SetClipRectangle(pdev, Clamp16(r.left), Clamp16(r.top), Clamp16(r.right), Clamp16(r.bottom));
+  const BOOL ok = XL_IntersectClipPrintable(pdev);
+  pdev->xl.pageClipState = 0;
+  return ok;
+}
+
+}  // namespace
+
 BOOL SelectClip(RenderPdev* pdev, CLIPOBJ* pco) {
+  // The core's own inserted drawing keeps the clip in force.
+  if (pdev->inserting) return XL_OutputIntact(pdev);
+  if (!pco || pco->iDComplexity == DC_TRIVIAL) {
+    // Back to the page clip (nothing is sent while it is in force).
+    XL_SetPageClip(pdev);
+    XL_SetClipMode(pdev, 0);
+    ForgetClipPath(pdev);
+    return XL_OutputIntact(pdev);
+  }
   // The engine's clip of the last call, still in force: nothing to send. The
   // engine gives a clip region one id for as long as it is unchanged.
   if (IsClipInForce(pdev, pco)) return XL_OutputIntact(pdev);
-  if (pco && pco->iDComplexity == DC_COMPLEX) {
-    // The region as a path, written as the clip unless it is the clip path
-    // in force; without a path (or with an empty one) its rectangles below.
-    if (PATHOBJ* ppo = CLIPOBJ_ppoGetPath(pco)) {
-      const bool any = ppo->cCurves != 0;
-      const BOOL ok = any ? XL_WritePath(pdev, ppo, true) : TRUE;
-      EngDeletePath(ppo);
-      if (any) {
-        if (pdev->clipPathCache) pdev->clipPathCache->uniq = pco->iUniq;
-        return ok;
-      }
+  if (pco->iDComplexity == DC_RECT) {
+    ForgetClipPath(pdev);
+    // The driver's own drawing (ignore-ink flag) on a zoomed page is held by
+    // the page clip alone. The rectangle was not sent, so it is not kept as
+    // the clip in force.
+    if (pdev->ignoreInk && !PdevOemdev(pdev).bScaleAuto) {
+      XL_SetPageClip(pdev);
+      XL_SetClipMode(pdev, 1);
+      return XL_OutputIntact(pdev);
+    }
+    const BOOL ok = SendClipRectangle(pdev, pco->rclBounds);
+    KeepClipRect(pdev, pco);
+    return ok;
+  }
+  // A complex clip: the region as a path, written as the clip unless it is
+  // the clip path in force; without a path (or with an empty one) its
+  // rectangles below.
+  if (PATHOBJ* ppo = CLIPOBJ_ppoGetPath(pco)) {
+    const bool any = ppo->cCurves != 0;
+    const BOOL ok = any ? XL_WritePath(pdev, ppo, true) : TRUE;
+    EngDeletePath(ppo);
+    if (any) {
+      if (pdev->clipPathCache) pdev->clipPathCache->uniq = pco->iUniq;
+      return ok;
     }
   }
   ForgetClipPath(pdev);
-  if (!pco || pco->iDComplexity == DC_TRIVIAL) {
-    // Back to the page clip when a clip of an earlier call is in force.
-    if (pdev->xl.pageClipState == 1) return XL_OutputIntact(pdev);
-    pdev->xl.pageClipState = 1;
-    XL_SetClipMode(pdev, 0);
-    return XL_WriteOperator(pdev, kOpSetClipToPage);
-  }
   std::vector<RECTL> rects;
-  if (pco->iDComplexity == DC_RECT) {
-    rects.push_back(pco->rclBounds);
-  } else {
-    CLIPOBJ_cEnumStart(pco, FALSE, CT_RECTANGLES, CD_ANY, 0);
-    struct {
-      ULONG c;
-      RECTL arcl[32];
-    } batch;
-    BOOL more;
-    do {
-      more = CLIPOBJ_bEnum(pco, sizeof(batch), reinterpret_cast<ULONG*>(&batch));
-      for (ULONG i = 0; i < batch.c; ++i) rects.push_back(batch.arcl[i]);
-    } while (more && rects.size() < 100000);
-    if (rects.empty()) rects.push_back(pco->rclBounds);
-  }
-  pdev->xl.pageClipState = 0;
-  if (rects.size() == 1) {
-    const RECTL& r = rects[0];
-    XL_SetClipMode(pdev, 0);
-    XL_WriteOperator(pdev, kOpSetClipToPage);
-    const BOOL ok = XL_SetClipRectangle(pdev, Clamp16(r.left), Clamp16(r.top), Clamp16(r.right), Clamp16(r.bottom));
-    if (pco->iDComplexity == DC_RECT) KeepClipRect(pdev, pco);
-    return ok;
-  }
+  CLIPOBJ_cEnumStart(pco, FALSE, CT_RECTANGLES, CD_ANY, 0);
+  struct {
+    ULONG c;
+    RECTL arcl[32];
+  } batch;
+  BOOL more;
+  do {
+    more = CLIPOBJ_bEnum(pco, sizeof(batch), reinterpret_cast<ULONG*>(&batch));
+    for (ULONG i = 0; i < batch.c; ++i) rects.push_back(batch.arcl[i]);
+  } while (more && rects.size() < 100000);
+  if (rects.empty()) rects.push_back(pco->rclBounds);
+  if (rects.size() == 1) return SendClipRectangle(pdev, rects[0]);
+  // The rectangles replace the clip as one path. They may overlap, so they
+  // are joined by the non-zero winding rule.
+  XL_SetPageClip(pdev);
   XL_SetClipMode(pdev, 0);
   XL_NewPath(pdev);
   for (const RECTL& r : rects)
@@ -228,8 +250,7 @@ BOOL SelectClip(RenderPdev* pdev, CLIPOBJ* pco) {
                         static_cast<WORD>(std::clamp<LONG>(r.top, 0, 0x7FFF)),
                         static_cast<WORD>(std::clamp<LONG>(r.right, 0, 0x7FFF)),
                         static_cast<WORD>(std::clamp<LONG>(r.bottom, 0, 0x7FFF)));
-  const BYTE b[] = {kTagUByte, 0, kTagAttrUByte, kAttrClipRegion, kOpSetClipReplace};
-  return XL_WriteBytes(pdev, b, sizeof(b));
+  return XL_ReplaceClip(pdev);
 }
 
 BOOL SelectSolidBrush(RenderPdev* pdev, BRUSHOBJ* pbo, bool printBlack) {

@@ -393,9 +393,13 @@ RenderPdev* PdevOfSurface(SURFOBJ* so);
 // Sets the page-drawn flag; false when the call must return TRUE without
 // output (band not drawn, output suppressed or dropped).
 bool DrawingAllowed(RenderPdev* pdev);
-// Sends the clip of a drawing call. A complex clip goes out as its region's
-// path (CLIPOBJ_ppoGetPath), or as its rectangles when the engine gives no
-// path.
+// Sends the clip of a drawing call, nothing while the core draws an inserted
+// page. No clip or a trivial one is the page clip (non-zero winding clip
+// mode); a rectangle is a clip rectangle within the printable area (even-odd
+// clip mode); a complex clip goes out as its region's path
+// (CLIPOBJ_ppoGetPath), or as its rectangles when the engine gives no path.
+// A clip still in force (same id, and same bounds for a rectangle) sends
+// nothing.
 BOOL SelectClip(RenderPdev* pdev, CLIPOBJ* pco);
 // Writes the path's records (NewPath and PaintPath are the caller's). With
 // clip set the path replaces the clip (the page clip, even-odd clip mode,

@@ -668,6 +668,197 @@ TEST(DriverPath, AClipUnderTheSameIdIsSentOnce) {
   }
 }
 
+// The clip operators of a stream as text, one group per drawing (each
+// drawing ends with its PaintPath, shown as "|"): page (SetClipToPage),
+// mode0 and mode1 (SetClipMode), rect and path with their boxes
+// (SetClipRectangle, RectanglePath), intersect (SetClipIntersect), replace
+// (SetClipReplace).
+std::string ClipOps(const pclxl::Stream& s) {
+  std::string out;
+  auto box = [](const pclxl::Operation& o) {
+    const auto& n = o.Find(0x42)->value.numbers;
+    std::string b;
+    for (double v : n) b += (b.empty() ? "(" : ",") + std::to_string(static_cast<long>(v));
+    return b + ")";
+  };
+  for (const auto& o : s.operations) {
+    std::string w;
+    switch (o.op) {
+      case 0x69: w = "page"; break;
+      case 0x7F: w = "mode" + std::to_string(o.Find(0x54)->value.Int()); break;
+      case 0x68: w = "rect" + box(o); break;
+      case 0xA1: w = "path" + box(o); break;
+      case 0x67: w = "intersect"; break;
+      case 0x62: w = "replace"; break;
+      case 0x86: w = "|"; break;
+      default: continue;
+    }
+    out += (out.empty() ? "" : " ") + w;
+  }
+  return out;
+}
+
+// The clip each drawing gets: a rectangle within the printable area in
+// even-odd clip mode, the page clip (non-zero winding) for no clip or a
+// trivial one, nothing where the clip in force is the one asked for, and
+// nothing at all while the core draws an inserted page. The page is A4 at
+// 600 dpi with margins; the page clip is due (as at the start of a page).
+TEST(DriverPath, ClipSelection) {
+  enum Step { kRect, kSameRect, kOtherRect, kTrivial, kNone, kRegion };
+  enum Paper { kOwnPaper, kPrintable };  // the page fills its paper, or is clipped to its printable area
+  TestPdev probe;
+  auto setUp = [](RenderPdev* p, Paper paper) {
+    OEMDEV_FAX& s = p->settings.devmode.oemdev;
+    s.nOrientation = 1;
+    s.nPaperSize = 9;
+    s.sizPaper.cx = 2100, s.sizPaper.cy = 2970;
+    s.rcMargin.left = 50, s.rcMargin.top = 40, s.rcMargin.right = 80, s.rcMargin.bottom = 100;
+    s.nResoH = s.nResoV = 600;
+    s.nScale = 100;
+    s.nOutPaperSize = paper == kOwnPaper ? 358 : 356;
+    s.bScaleAuto = paper == kOwnPaper;
+    CalcPrintableArea(&p->geometry[0], s, 1);
+    p->xl.pageClipState = 0;
+  };
+  setUp(probe.get(), kPrintable);
+  const PageGeometry& g = probe->geometry[0];
+  ASSERT_GT(g.printableWidthDots, 100);
+  ASSERT_LT(g.printableWidthDots, g.paperWidthDots);
+  const std::string area = "(0,0," + std::to_string(g.printableWidthDots) + "," +
+                           std::to_string(g.printableHeightDots) + ")";
+  const std::string printablePage = "rect" + area + " path" + area + " intersect";
+  const std::string within = " path" + area + " intersect";
+  const struct {
+    const char* name;
+    Paper paper;
+    std::vector<Step> steps;
+    DWORD ignoreInk, inserting;
+    std::string ops;
+  } cases[] = {
+      {"a rectangle on a page at its own size", kOwnPaper, {kRect}, 0, 0, "page mode1 rect(5,5,25,25) |"},
+      {"a rectangle within the printable area", kPrintable, {kRect}, 0, 0,
+       printablePage + " mode1 rect(5,5,25,25)" + within + " |"},
+      {"the same rectangle twice: sent once", kOwnPaper, {kRect, kRect}, 0, 0, "page mode1 rect(5,5,25,25) | |"},
+      {"the same bounds under another id: sent again", kOwnPaper, {kRect, kSameRect}, 0, 0,
+       "page mode1 rect(5,5,25,25) | page rect(5,5,25,25) |"},
+      {"a trivial clip after a rectangle: the page clip, non-zero winding", kOwnPaper, {kRect, kTrivial}, 0, 0,
+       "page mode1 rect(5,5,25,25) | page mode0 |"},
+      {"no clip after a rectangle, within the printable area", kPrintable, {kRect, kNone}, 0, 0,
+       printablePage + " mode1 rect(5,5,25,25)" + within + " | " + printablePage + " mode0 |"},
+      {"a rectangle after a rectangle", kPrintable, {kRect, kOtherRect}, 0, 0,
+       printablePage + " mode1 rect(5,5,25,25)" + within + " | " + printablePage + " rect(30,40,50,60)" + within +
+           " |"},
+      {"no clip twice: the page clip once", kOwnPaper, {kNone, kTrivial, kNone}, 0, 0, "page | | |"},
+      {"a region after a rectangle: its path replaces the clip", kPrintable, {kRect, kRegion}, 0, 0,
+       printablePage + " mode1 rect(5,5,25,25)" + within + " | " + printablePage + " replace" + within + " |"},
+      {"the driver's own drawing on a zoomed page: no clip rectangle", kPrintable, {kRect, kRect}, 1, 0,
+       printablePage + " mode1 | |"},
+      {"the driver's own drawing at its own size keeps the rectangle", kOwnPaper, {kRect}, 1, 0,
+       "page mode1 rect(5,5,25,25) |"},
+      {"an inserted page: nothing", kPrintable, {kRect, kTrivial, kNone, kRegion}, 0, 1, "| | | |"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drawing d;
+    setUp(d.p.get(), c.paper);
+    d.p->ignoreInk = c.ignoreInk;
+    d.p->inserting = c.inserting;
+    plat::ddi::Clip rect, sameRect, otherRect, trivial, region;
+    rect.Set({{5, 5, 25, 25}});
+    sameRect.Set({{5, 5, 25, 25}});
+    otherRect.Set({{30, 40, 50, 60}});
+    trivial.Set({});
+    trivial.obj.iDComplexity = DC_TRIVIAL;
+    region.Set({{10, 10, 40, 30}, {30, 20, 60, 50}});
+    CLIPOBJ* clips[] = {&rect.obj, &sameRect.obj, &otherRect.obj, &trivial.obj, nullptr, &region.obj};
+    plat::ddi::Path path;
+    path.subs = {{{Fx(0, 0), Fx(100, 0), Fx(100, 100)}, true, false}};
+    path.Finish();
+    plat::ddi::Brush brush;
+    brush.obj.iSolidColor = 0;
+    for (Step step : c.steps)
+      ASSERT_TRUE(DrvFillPath(&d.so, &path.obj, clips[step], &brush.obj, nullptr, kCopyPen, FP_WINDINGMODE));
+    EXPECT_EQ(ClipOps(d.Read()), c.ops);
+  }
+}
+
+// What the clip operators leave in force, as the independent reader's clip
+// model sees it at each drawing: the clip's own area within the printable
+// area, or the printable area itself for no clip, around the printable
+// area's corner (where the page clip and the intersection cut).
+TEST(DriverPath, TheClipInForceIsTheClipWithinThePrintableArea) {
+  Drawing probe;
+  OEMDEV_FAX& ps = probe.p->settings.devmode.oemdev;
+  ps.nOrientation = 1, ps.nPaperSize = 9, ps.sizPaper.cx = 2100, ps.sizPaper.cy = 2970;
+  ps.rcMargin.left = 50, ps.rcMargin.top = 40, ps.rcMargin.right = 80, ps.rcMargin.bottom = 100;
+  ps.nResoH = ps.nResoV = 600, ps.nScale = 100, ps.nOutPaperSize = 356;
+  CalcPrintableArea(&probe.p->geometry[0], ps, 1);
+  const LONG w = probe.p->geometry[0].printableWidthDots, h = probe.p->geometry[0].printableHeightDots;
+  ASSERT_GT(w, 100);
+  const std::vector<RECTL> across = {{w - 20, h - 30, w + 20, h + 10}};
+  const std::vector<RECTL> inner = {{w - 35, h - 35, w - 25, h - 25}};
+  const std::vector<RECTL> region = {{w - 30, h - 30, w + 10, h - 10}, {w - 20, h - 20, w + 30, h + 30}};
+  const std::vector<RECTL> none;
+  const struct {
+    const char* name;
+    BYTE scaleAuto;  // 1: the page fills its paper (no printable-area cut)
+    std::vector<const std::vector<RECTL>*> clips;
+  } cases[] = {
+      {"clipped to the printable area", 0, {&across, &inner, &none, &region, &across, &across, &none, &none}},
+      {"a page at its own size", 1, {&across, &none, &region, &inner, &none}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drawing d;
+    d.p->settings.devmode.oemdev = ps;
+    d.p->settings.devmode.oemdev.bScaleAuto = c.scaleAuto;
+    if (c.scaleAuto) d.p->settings.devmode.oemdev.nOutPaperSize = 358;
+    d.p->geometry[0] = probe.p->geometry[0];
+    d.p->xl.pageClipState = 0;
+    XL_SetPageClip(d.p.get());
+    plat::ddi::Path path;
+    path.subs = {{{Fx(0, 0), Fx(100, 0), Fx(100, 100)}, true, false}};
+    path.Finish();
+    plat::ddi::Brush brush;
+    brush.obj.iSolidColor = 0;
+    std::vector<plat::ddi::Clip> objects(c.clips.size());
+    plat::ddi::Clip* current = nullptr;
+    for (size_t k = 0; k < c.clips.size(); ++k) {
+      // The same rectangles twice in a row are the same clip object.
+      if (k == 0 || c.clips[k] != c.clips[k - 1]) {
+        objects[k].Set(*c.clips[k]);
+        current = &objects[k];
+      }
+      ASSERT_TRUE(DrvFillPath(&d.so, &path.obj, c.clips[k]->empty() ? nullptr : &current->obj, &brush.obj, nullptr,
+                              kCopyPen, FP_WINDINGMODE));
+    }
+    const pclxl::Stream s = d.Read();
+    const pclxl::Window window{w - 40, h - 40, 80, 80};
+    size_t drawing = 0;
+    for (size_t i = 0; i < s.operations.size(); ++i) {
+      if (s.operations[i].op != 0x86) continue;
+      ASSERT_LT(drawing, c.clips.size());
+      SCOPED_TRACE("drawing " + std::to_string(drawing));
+      std::vector<uint8_t> inside;
+      std::string error;
+      ASSERT_TRUE(pclxl::ClipInForce(s, i, window, &inside, &error)) << error;
+      const std::vector<RECTL>& clip = *c.clips[drawing++];
+      for (LONG y = 0; y < window.height; ++y)
+        for (LONG x = 0; x < window.width; ++x) {
+          const LONG px = window.left + x, py = window.top + y;
+          bool want = c.scaleAuto || (px < w && py < h);
+          if (!clip.empty()) {
+            bool in = false;
+            for (const RECTL& r : clip) in = in || (px >= r.left && px < r.right && py >= r.top && py < r.bottom);
+            want = want && in;
+          }
+          ASSERT_EQ(inside[size_t(y * window.width + x)] != 0, want) << "at " << px << "," << py;
+        }
+    }
+    EXPECT_EQ(drawing, c.clips.size());
+  }
+}
+
 // A region the engine does not hand over as a path (too many rectangles)
 // still clips: its rectangles replace the clip, and they are sent again for
 // each call.
