@@ -374,6 +374,58 @@ TEST_F(GdiEngine, ComplexClipsGoOutOnceAsPaths) {
   EXPECT_EQ(figures, (std::vector<int>{2, 3, 3, 3})) << "first clip; second; second after the rectangle; new page";
 }
 
+// Clips through the engine: at every drawing the clip in force, as the
+// independent reader's clip model follows the stream, is the document's clip
+// (or the whole window without one), pixel for pixel: rectangles after
+// another rectangle, after no clip and after a region of several
+// rectangles, and the same rectangle again.
+TEST_F(GdiEngine, ClipsAreInForceAtEachDrawing) {
+  const std::vector<std::vector<RECTL>> clips = {
+      {{10, 10, 60, 60}}, {{40, 20, 90, 50}}, {}, {{10, 10, 60, 60}}, {{10, 10, 60, 60}},
+      {{0, 0, 30, 30}, {20, 20, 70, 40}, {80, 0, 100, 100}}, {{30, 0, 70, 100}}, {}};
+  std::string text = "zpd 1\npage\n";
+  for (size_t k = 0; k < clips.size(); ++k) {
+    text += clips[k].empty() ? "clip none" : "clip";
+    for (const RECTL& r : clips[k])
+      text += " " + std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right) + " " +
+              std::to_string(r.bottom);
+    text += k % 2 ? "\npath 0,0 100,0 100,100 0,100\n" : "\nrect 0 0 100 100\n";
+  }
+  fs::path doc = Write("clips-in-force.zpd", text);
+  std::string error;
+  DWORD job = gdiengine::PrintDocument(kPrinter, doc.string(), {{"nColorMode", "1"}}, &error);
+  ASSERT_NE(job, 0u) << error;
+  pclxl::Stream s = Parse(JobBytes(job));
+  // The document's coordinates start at the page origin the driver sets.
+  pclxl::Window window{0, 0, 100, 100};
+  for (const auto& o : s.operations) {
+    if (o.op == 0x86 || o.op == 0xA0) break;
+    if (o.op == 0x74) window.left = window.top = 0;  // SetPageDefaultCTM
+    if (const auto* origin = o.op == 0x75 ? o.Find(0x2A) : nullptr) {  // SetPageOrigin
+      window.left += static_cast<int32_t>(origin->value.Int(0));
+      window.top += static_cast<int32_t>(origin->value.Int(1));
+    }
+  }
+  size_t drawing = 0;
+  for (size_t i = 0; i < s.operations.size(); ++i) {
+    const uint8_t op = s.operations[i].op;
+    if (op != 0x86 && op != 0xA0) continue;  // PaintPath, Rectangle
+    ASSERT_LT(drawing, clips.size()) << pclxl::Dump(s);
+    SCOPED_TRACE("drawing " + std::to_string(drawing));
+    std::vector<uint8_t> inside;
+    ASSERT_TRUE(pclxl::ClipInForce(s, i, window, &inside, &error)) << error;
+    const std::vector<RECTL>& clip = clips[drawing++];
+    for (LONG y = 0; y < window.height; ++y)
+      for (LONG x = 0; x < window.width; ++x) {
+        bool want = clip.empty();
+        for (const RECTL& r : clip) want = want || (x >= r.left && x < r.right && y >= r.top && y < r.bottom);
+        ASSERT_EQ(inside[size_t(y * window.width + x)] != 0, want) << "at " << x << "," << y << "\n"
+                                                                   << pclxl::Dump(s);
+      }
+  }
+  EXPECT_EQ(drawing, clips.size()) << pclxl::Dump(s);
+}
+
 // JPEG goes only to wide bottom-up pictures; what comes back is close to what
 // went in.
 TEST_F(GdiEngine, JpegPictureKeepsItsLikeness) {

@@ -847,8 +847,9 @@ bool ClipInForce(const Stream& s, size_t upTo, const Window& window, std::vector
   struct State {
     std::vector<uint8_t> clip;
     bool evenOdd = false;
+    PointD origin;  // of user coordinates on the page
   };
-  State state{std::vector<uint8_t>(pixels, 1), false};
+  State state{std::vector<uint8_t>(pixels, 1), false, {}};
   std::vector<State> saved;
   std::vector<Figure> path;
   PointD at, start;
@@ -867,9 +868,10 @@ bool ClipInForce(const Stream& s, size_t upTo, const Window& window, std::vector
     *error = At(o.offset, "only interior clip regions are followed");
     return false;
   };
-  auto box = [](const Operation& o) {
+  auto box = [&](const Operation& o) {
     const std::vector<double>& b = o.Find(0x42)->value.numbers;
-    const double l = b[0], t = b[1], r = b[2], bottom = b[3];
+    const double l = b[0] + state.origin.x, t = b[1] + state.origin.y;
+    const double r = b[2] + state.origin.x, bottom = b[3] + state.origin.y;
     return Figure{{l, t}, {r, t}, {r, bottom}, {l, bottom}};
   };
   std::vector<PointD> points;
@@ -877,7 +879,7 @@ bool ClipInForce(const Stream& s, size_t upTo, const Window& window, std::vector
     const Operation& o = s.operations[i];
     switch (o.op) {
       case 0x43:  // BeginPage
-        state = {std::vector<uint8_t>(pixels, 1), false};
+        state = {std::vector<uint8_t>(pixels, 1), false, {}};
         saved.clear();
         path.clear();
         open = false;
@@ -926,7 +928,7 @@ bool ClipInForce(const Stream& s, size_t upTo, const Window& window, std::vector
       case 0x6C: {  // SetCursorRel
         const Attribute* p = o.Find(0x4C);
         if (!p) return *error = At(o.offset, "cursor without Point"), false;
-        at = o.op == 0x6B ? PointD{p->value.Real(0), p->value.Real(1)}
+        at = o.op == 0x6B ? PointD{p->value.Real(0) + state.origin.x, p->value.Real(1) + state.origin.y}
                           : PointD{at.x + p->value.Real(0), at.y + p->value.Real(1)};
         start = at;
         open = false;
@@ -941,7 +943,7 @@ bool ClipInForce(const Stream& s, size_t upTo, const Window& window, std::vector
           open = true;
         }
         for (const PointD& p : points) {
-          at = o.op == 0x9B ? p : PointD{at.x + p.x, at.y + p.y};
+          at = o.op == 0x9B ? PointD{p.x + state.origin.x, p.y + state.origin.y} : PointD{at.x + p.x, at.y + p.y};
           path.back().push_back(at);
         }
         break;
@@ -956,10 +958,20 @@ bool ClipInForce(const Stream& s, size_t upTo, const Window& window, std::vector
         open = false;
         break;
       case 0x74:  // SetPageDefaultCTM: the page's own coordinates
+        state.origin = {};
         break;
-      case 0x75:  // SetPageOrigin
+      case 0x75: {  // SetPageOrigin: user coordinates move by the point given
+        const Attribute* p = o.Find(0x2A);
+        if (!p) return *error = At(o.offset, "SetPageOrigin without PageOrigin"), false;
+        state.origin = {state.origin.x + p->value.Real(0), state.origin.y + p->value.Real(1)};
+        break;
+      }
+      case 0x77: {  // SetPageScale: only the scale of 1 is followed
+        const Attribute* scale = o.Find(0x2B);
+        if (scale && scale->value.Real(0) == 1 && scale->value.Real(1) == 1) break;
+        return *error = At(o.offset, "a page scale other than 1 is not followed"), false;
+      }
       case 0x76:  // SetPageRotation
-      case 0x77:  // SetPageScale
       case 0x91:  // ArcPath, BezierPath, BezierRelPath, ChordPath, EllipsePath, PiePath,
       case 0x93:  // RoundRectanglePath, TextPath
       case 0x95:

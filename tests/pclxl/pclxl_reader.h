@@ -120,9 +120,10 @@ bool DecodeRasters(const Stream& s, std::vector<Raster>* out, std::string* error
 // SetCursor, SetCursorRel, LinePath, LineRelPath, RectanglePath and
 // CloseSubPath (every subpath counts as closed). A path is used once:
 // PaintPath, SetClipReplace and SetClipIntersect end it. User units are
-// taken as device pixels. Returns false with a message for what it cannot
-// follow: exterior clip regions, curves, arcs and text paths, page origin,
-// scale or rotation.
+// taken as device pixels, moved by SetPageOrigin (SetPageDefaultCTM brings
+// them back to the page's corner). Returns false with a message for what it
+// cannot follow: exterior clip regions, curves, arcs and text paths, page
+// rotation, a page scale other than 1.
 struct Window {
   int32_t left = 0, top = 0, width = 0, height = 0;
 };

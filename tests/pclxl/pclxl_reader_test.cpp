@@ -310,6 +310,11 @@ Bytes LineRel(std::vector<std::pair<int, int>> deltas) {
   for (auto [x, y] : deltas) out.insert(out.end(), {static_cast<uint8_t>(x), static_cast<uint8_t>(y)});
   return out;
 }
+Bytes Origin(int x, int y) {
+  return {0xD3, static_cast<uint8_t>(x), static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(y),
+          static_cast<uint8_t>(y >> 8), 0xF8, 0x2A, 0x75};
+}
+const Bytes kDefaultCTM = {0x74};
 Bytes All(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& p : parts) out = Cat(out, p);
@@ -350,6 +355,10 @@ TEST(ClipModel, ClipOperatorsOverAWindow) {
       {"a painted path is not the next clip's path",
        All({kNewPath, RectPath(0, 0, 8, 8), kPaint, ClipRect(0, 0, 4, 4), RectPath(2, 2, 8, 8), kIntersect}),
        {"........", "........", "..##....", "..##....", "........", "........", "........", "........"}},
+      {"user coordinates moved by the page origin, until the page's own come back",
+       All({Origin(2, 3), ClipRect(0, 0, 4, 3), Origin(1, 1), RectPath(0, 0, 8, 8), kIntersect, kDefaultCTM,
+            RectPath(0, 0, 5, 8), kIntersect}),
+       {"........", "........", "........", "........", "...##...", "...##...", "........", "........"}},
       {"a clip path is used once",
        All({kNewPath, RectPath(0, 0, 6, 6), kReplace, RectPath(2, 2, 8, 8), kIntersect}),
        {"........", "........", "..####..", "..####..", "..####..", "..####..", "........", "........"}},
@@ -385,13 +394,19 @@ TEST(ClipModel, OffsetWindowAndWhatIsNotFollowed) {
   EXPECT_EQ(inside, (std::vector<uint8_t>{0, 1, 1, 0, 0, 0, 0, 0}));
   ASSERT_TRUE(pclxl::ClipInForce(st, 0, {99, 200, 4, 2}, &inside, &error)) << "before the clip rectangle";
   EXPECT_EQ(inside, std::vector<uint8_t>(8, 1));
+  // A page scale of 1 changes nothing.
+  ops = Cat({0xD5, 0, 0, 0x80, 0x3F, 0, 0, 0x80, 0x3F, 0xF8, 0x2B, 0x77}, ClipRect(100, 200, 102, 201));
+  ASSERT_TRUE(pclxl::Parse(ops.data(), ops.size(), &st, &error, false)) << error;
+  ASSERT_TRUE(pclxl::ClipInForce(st, 2, {99, 200, 4, 2}, &inside, &error)) << error;
+  EXPECT_EQ(inside, (std::vector<uint8_t>{0, 1, 1, 0, 0, 0, 0, 0}));
   const struct {
     const char* name;
     Bytes ops;
   } refused[] = {
       {"an exterior region", All({RectPath(0, 0, 1, 1), kExterior})},
       {"a Bézier path", {0xC1, 1, 0, 0xF8, 0x4D, 0xC0, 1, 0xF8, 0x50, 0x95, 0xFB, 6, 1, 1, 2, 2, 3, 3}},
-      {"a page scale", {0xD5, 0, 0, 0x80, 0x3F, 0, 0, 0x80, 0x3F, 0xF8, 0x2B, 0x77}},
+      {"a page scale of 2", {0xD5, 0, 0, 0, 0x40, 0, 0, 0, 0x40, 0xF8, 0x2B, 0x77}},
+      {"a page rotation", {0xC1, 90, 0, 0xF8, 0x29, 0x76}},
       {"PopGS without PushGS", kPop},
   };
   for (const auto& r : refused) {
