@@ -121,11 +121,12 @@ void BM_GhostscriptAlone600(benchmark::State& state) {
 
 // Ghostscript rasterising the same pages into a pipe that is drained: the
 // carriage of the pages from Ghostscript, which the engine's road pays
-// before the driver sees a pixel (with the engine's 64 KiB output buffer).
+// before the driver sees a pixel (with the engine's 256 KiB output buffer;
+// the engine reads from a local socket, cheaper than this pipe).
 void BM_GhostscriptToPipe600(benchmark::State& state) {
   Fixture& f = Shared();
   if (!f.ok) return state.SkipWithError("no fixture");
-  std::string cmd = "stdbuf -o64K gs -q -dSAFER -dBATCH -dNOPAUSE " + f.geometry + " -dFIXEDMEDIA -dPDFFitPage -sOutputFile=- '" +
+  std::string cmd = "stdbuf -o256K gs -q -dSAFER -dBATCH -dNOPAUSE " + f.geometry + " -dFIXEDMEDIA -dPDFFitPage -sOutputFile=- '" +
                     f.pdf.string() + "'";
   std::vector<char> buf(1 << 20);
   for (auto _ : state) {

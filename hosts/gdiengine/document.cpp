@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,21 +82,27 @@ struct GhostscriptPipe {
   pid_t pid = -1;
   int fd = -1;
   bool Start(const std::vector<std::string>& args) {
+    // A local stream socket rather than a pipe: a 600 dpi page is tens of
+    // megabytes, and a pipe's reader and writer wait on one lock for every
+    // copy, where a socket's queue lets both sides copy at once.
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    // Room for four of Ghostscript's writes (best effort: the system may
-    // refuse a pipe this large).
-    fcntl(fds[0], F_SETPIPE_SZ, 1 << 18);
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+    // Room for several of Ghostscript's writes (best effort: the system caps
+    // the sizes it grants).
+    const int room = 4 << 20;
+    setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof(room));
+    setsockopt(fds[0], SOL_SOCKET, SO_RCVBUF, &room, sizeof(room));
+    shutdown(fds[0], SHUT_WR);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     // Ghostscript writes the pages through the C library's buffer of its
-    // standard output, one memory page for a pipe: a 600 dpi page is then
-    // some 8500 writes, each waking the reader. stdbuf gives that buffer
-    // 64 KiB (larger ones no longer stay in the processor's cache and are
-    // slower again); without stdbuf Ghostscript runs as it is.
-    std::vector<std::string> buffered = {"stdbuf", "-o64K"};
+    // standard output, one memory page for a socket or a pipe: a 600 dpi
+    // page is then some 8500 writes, each waking the reader. stdbuf gives
+    // that buffer 256 KiB (larger ones no longer stay in the processor's
+    // cache and are slower again); without stdbuf Ghostscript runs as it is.
+    std::vector<std::string> buffered = {"stdbuf", "-o256K"};
     buffered.insert(buffered.end(), args.begin(), args.end());
     int rc = Spawn(buffered, &fa);
     if (rc == ENOENT) rc = Spawn(args, &fa);
