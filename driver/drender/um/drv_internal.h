@@ -114,6 +114,13 @@ struct RenderModelData {
     std::vector<std::string> options;
   };
   std::vector<DeviceOption> deviceOptions;
+  // Long paper: the long-paper mode ("LongPaperMode" of "DevInfo", 0 when
+  // absent; 2 and 3 limit the printable width) and the maximum printable
+  // width in 0.1 mm ("PrintableWidth" of "DevInfo", 0 when absent), with the
+  // machines whose "MachineInfo" record gives a width of their own.
+  INT32 longPaperMode = 0;
+  LONG printableWidth = 0;
+  std::vector<std::pair<std::string, LONG>> machinePrintableWidths;
 };
 
 // Takes a reference, loading the model data (ZEMRAS_D.WRB beside the core)
@@ -131,6 +138,15 @@ const WCHAR* RenderModelPath();
 // option key (true when any was set).
 bool IsFeatureOptionSelected(const DevOptionArea& area, const char* feature, const char* option);
 bool SelectDevOptionByKey(DevOptionArea* area, const char* feature, const char* option);
+// The installed machine: the key of the option that the device option
+// "OpMachine" selects; empty when the model has no such option or the
+// selection is outside its list.
+std::string InstalledMachine(const DevOptionArea& area);
+// The model's maximum printable width (0.1 mm) for the installed machine:
+// the width of the machine's "MachineInfo" record when it gives one, else
+// the model's own; 0 when neither does. Asked at every use of the maximum,
+// so a change of the device options counts at once.
+LONG GetPrintableWidthByMachine(const DevOptionArea& area);
 // The data while a reference is held; null otherwise.
 const RenderModelData* RenderModel();
 const RenderPaper* FindRenderPaper(INT32 id);
@@ -181,6 +197,10 @@ void CalcPageGeometry(PageGeometry* g, const OEMDEV_FAX& s, int orientation);
 // The output paper choice prints on the document's paper: 358, and 356 and
 // 357 unless the job's pages go on a sheet that holds two of them.
 bool IsOutputPaperSameAsPaper(const OEMDEV_FAX& s);
+// The capabilities the device reports to the engine (GDIINFO, at most size
+// bytes, the rest of the buffer zeroed) from the page geometry and the
+// settings; the across and down dot counts are kept as the page extent.
+void FillGdiInfo(void* buffer, ULONG size, RenderPdev* pdev);
 // The model's default margins at a resolution, in dots.
 void GetDefaultMarginsDots(LONG resolution, LONG out[4]);
 // The page a sheet holds two of side by side (0.1 mm), with the sheet's

@@ -11,6 +11,7 @@
 #include "model_data_file.h"
 #include "model_vendor_name.h"
 #include "xl_compress.h"
+#include "xl_pjl_model.h"
 
 namespace {
 
@@ -315,6 +316,14 @@ bool BuildModel(ModelDataFile* f, RenderModelData* m) {
   }
   // A model that names no class of its own gets the smallest one.
   if (m->xlClass < 2) m->xlClass = 2, m->xlRevision = 0;
+  // Long paper: the mode and the maximum printable width, the model's own
+  // and those of its machines.
+  if (const char* mode = FindModelPair(*m, "LongPaperMode")) m->longPaperMode = ParseDecimalInt(mode);
+  if (const char* width = FindModelPair(*m, "PrintableWidth")) m->printableWidth = ParseDecimalInt(width);
+  std::vector<std::pair<std::string, std::string>> widths;
+  ReadMachineItem(f, "PrintableWidth", &widths);
+  for (const auto& [machine, width] : widths)
+    m->machinePrintableWidths.emplace_back(machine, ParseDecimalInt(width.c_str()));
   return true;
 }
 
@@ -419,4 +428,25 @@ bool SelectDevOptionByKey(DevOptionArea* area, const char* feature, const char* 
       }
   }
   return set;
+}
+
+std::string InstalledMachine(const DevOptionArea& area) {
+  if (!g_model) return {};
+  const auto& list = g_model->deviceOptions;
+  for (size_t j = 0; j < list.size() && j < size_t(kMaxDeviceOptions); ++j) {
+    if (!ModelNameEquals(list[j].key.c_str(), "OpMachine")) continue;
+    const INT32 selected = area.DevOptionSel[j];
+    const auto& options = list[j].options;
+    return selected >= 0 && size_t(selected) < options.size() ? options[size_t(selected)] : std::string();
+  }
+  return {};
+}
+
+LONG GetPrintableWidthByMachine(const DevOptionArea& area) {
+  if (!g_model) return 0;
+  const std::string machine = InstalledMachine(area);
+  if (!machine.empty())
+    for (const auto& [name, width] : g_model->machinePrintableWidths)
+      if (ModelNameEquals(name.c_str(), machine.c_str())) return width;
+  return g_model->printableWidth;
 }

@@ -880,3 +880,152 @@ TEST(RenderModel, WatermarkListsOfTheJob) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long-paper model: the user size of kPapers (margins 4.3 mm), a maximum
+// printable width of 297 mm of its own, and three machines: M30F prints at
+// most 200 mm wide, M45F's record has no width, M60F has no record.
+std::string LongPaperModel(const char* mode, const char* width = "2970") {
+  std::string pairs;
+  if (mode) pairs += std::string("  pair LongPaperMode ") + mode + "\n";
+  if (width) pairs += std::string("  pair PrintableWidth ") + width + "\n";
+  return std::string(kPapers) + "table DevInfo pairs\n" + pairs + R"(end
+table DeviceOption record 28 nochain
+  entry OpMachine wide "Machine Type"
+end
+table OpMachine
+  entry M30F wide "30 ppm"
+  entry M45F wide "45 ppm"
+  entry M60F wide "60 ppm"
+end
+table MachineInfo record 200 nohead
+  entry @0 str8[32] "m30f" @32 u32 1 @36 rel32 40 @40 str8[32] "printablewidth" @72 str8[128] "2000"
+  entry @0 str8[32] "M45F" @32 u32 1 @36 rel32 40 @40 str8[32] "FontMemorySize" @72 str8[128] "2000"
+end
+)";
+}
+
+// The machine options of LongPaperModel.
+enum Machine : INT32 { kM30F = 0, kM45F = 1, kM60F = 2 };
+
+// On a model whose long-paper mode is 2 or 3 the printable extent along the
+// paper's physical width (across in portrait, down in landscape) reported
+// to the engine is at most the maximum printable width of the installed
+// machine: when the extent in 0.1 mm is not below it, the size is the
+// maximum in millimetres and the dots the maximum at the resolution of that
+// axis as a margin converts. The page extent of the page coverage is what
+// was reported.
+TEST(RenderPaperGeometry, LongPaperCapsThePrintableWidth) {
+  // 297 mm at 600 dpi: 600 x ((2970000 + 127) / 254) / 1000 = 7015; at 300
+  // dpi 3507; 200 mm at 600 dpi: 600 x 7874 / 1000 = 4724.
+  struct Case {
+    const char* name;
+    const char* mode;   // the model's LongPaperMode; null: none
+    const char* width;  // the model's PrintableWidth; null: none
+    Machine machine;
+    INT16 cx, cy;       // user size, 0.1 mm (printable: 8.6 mm less)
+    BYTE orientation;
+    INT16 resoH, resoV;
+    bool capped;
+    ULONG size, dots;  // the capped axis when capped
+  } cases[] = {
+      {"mode 2, portrait, above the maximum", "2", "2970", kM60F, 3200, 9000, 1, 600, 600, true, 297, 7015},
+      {"mode 3, portrait, above the maximum", "3", "2970", kM60F, 3200, 9000, 1, 600, 600, true, 297, 7015},
+      {"mode 2, portrait, at the maximum", "2", "2970", kM60F, 3056, 9000, 1, 600, 600, true, 297, 7015},
+      {"mode 2, portrait, below the maximum", "2", "2970", kM60F, 3055, 9000, 1, 600, 600, false, 0, 0},
+      {"mode 0, portrait, above the maximum", "0", "2970", kM60F, 3200, 9000, 1, 600, 600, false, 0, 0},
+      {"mode 1, portrait, above the maximum", "1", "2970", kM60F, 3200, 9000, 1, 600, 600, false, 0, 0},
+      {"no mode, portrait, above the maximum", nullptr, "2970", kM60F, 3200, 9000, 1, 600, 600, false, 0, 0},
+      {"mode 2 without a maximum", "2", nullptr, kM60F, 3200, 9000, 1, 600, 600, false, 0, 0},
+      {"mode 2, landscape, the paper's width above the maximum", "2", "2970", kM60F, 3200, 9000, 2, 600, 600, true,
+       297, 7015},
+      {"mode 2, landscape, only the paper's length above the maximum", "2", "2970", kM60F, 2100, 9000, 2, 600, 600,
+       false, 0, 0},
+      {"mode 2, landscape at 300 by 600 dpi: the down axis at the horizontal resolution", "2", "2970", kM60F, 3200,
+       9000, 2, 300, 600, true, 297, 3507},
+      {"the machine's own maximum replaces the model's", "2", "2970", kM30F, 2900, 9000, 1, 600, 600, true, 200,
+       4724},
+      {"the machine's own maximum without the model's", "2", nullptr, kM30F, 2900, 9000, 1, 600, 600, true, 200,
+       4724},
+      {"a machine record without a width keeps the model's", "2", "2970", kM45F, 2900, 9000, 1, 600, 600, false, 0,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelScope model(LongPaperModel(c.mode, c.width));
+    TestPdev p;
+    OEMDEV_FAX& s = p->settings.devmode.oemdev;
+    s = Paper(256, c.cx, c.cy, c.resoH, c.orientation);
+    s.nResoV = c.resoV;
+    p->settings.devSettings.DevOption.DevOptionSel[0] = c.machine;
+    p->device.orientation = c.orientation;
+    p->device.resolutionH = DWORD(c.resoH);
+    p->device.resolutionV = DWORD(c.resoV);
+    CalcPrintableArea(&p->geometry[0], s, c.orientation);
+    const PageGeometry& g = p->geometry[0];
+    GDIINFO gi{};
+    FillGdiInfo(&gi, sizeof gi, p.get());
+    const bool landscape = c.orientation == 2;
+    // The axis along the paper's width and the other one.
+    const ULONG widthSize = landscape ? gi.ulVertSize : gi.ulHorzSize;
+    const ULONG widthDots = landscape ? gi.ulVertRes : gi.ulHorzRes;
+    const ULONG lengthSize = landscape ? gi.ulHorzSize : gi.ulVertSize;
+    const ULONG lengthDots = landscape ? gi.ulHorzRes : gi.ulVertRes;
+    const LONG physicalWidth = landscape ? g.printableLength : g.printableWidth;
+    const LONG physicalWidthDots = landscape ? g.printableHeightDots : g.printableWidthDots;
+    EXPECT_EQ(widthSize, c.capped ? c.size : ULONG(physicalWidth / 10));
+    EXPECT_EQ(widthDots, c.capped ? c.dots : ULONG(physicalWidthDots));
+    EXPECT_EQ(lengthSize, ULONG((landscape ? g.printableWidth : g.printableLength) / 10)) << "the length stays";
+    EXPECT_EQ(lengthDots, ULONG(landscape ? g.printableWidthDots : g.printableHeightDots)) << "the length stays";
+    EXPECT_EQ(p->pageExtentX, gi.ulHorzRes);
+    EXPECT_EQ(p->pageExtentY, gi.ulVertRes);
+  }
+}
+
+// A user size from an application's DEVMODE on a model whose long-paper
+// mode is 2 is no wider than the installed machine's maximum printable
+// width; other modes and the papers of the list keep their widths.
+TEST(RenderSettings, UserSizeWidthOnALongPaperModel) {
+  struct Case {
+    const char* name;
+    const char* mode;
+    Machine machine;
+    SHORT paper, width, length;
+    INT16 wantWidth;
+  } cases[] = {
+      {"mode 2, wider than the model's maximum", "2", kM60F, 256, 3200, 9000, 2970},
+      {"mode 2, as wide as the maximum", "2", kM60F, 256, 2970, 9000, 2970},
+      {"mode 2, narrower than the maximum", "2", kM60F, 256, 2500, 9000, 2500},
+      {"mode 2, the machine's own maximum", "2", kM30F, 256, 2500, 9000, 2000},
+      {"mode 3 does not limit the paper", "3", kM60F, 256, 3200, 9000, 3200},
+      {"mode 0 does not limit the paper", "0", kM60F, 256, 3200, 9000, 3200},
+      {"a paper of the list keeps its width", "2", kM30F, 8, 0, 0, 2970},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelScope model(LongPaperModel(c.mode));
+    auto b = std::make_unique<FaxSettingsContext>();
+    std::memset(b.get(), 0, sizeof(*b));
+    OEMDEV_FAX& s = b->devmode.oemdev;
+    s = Paper(9, 2100, 2970, 600);
+    b->devSettings.DevOption.DevOptionSel[0] = c.machine;
+    DEVMODEW app{};
+    app.dmSize = sizeof(DEVMODEW);
+    app.dmFields = DM_PAPERSIZE;
+    app.dmPaperSize = c.paper;
+    app.dmPaperWidth = c.width;
+    app.dmPaperLength = c.length;
+    MergePublicDevmode(b.get(), &app, u"Fax");
+    EXPECT_EQ(s.nPaperSize, c.paper);
+    EXPECT_EQ(s.sizPaper.cx, c.wantWidth);
+    if (c.paper == 256) {
+      EXPECT_EQ(s.sizPaper.cy, c.length) << "the length stays";
+    }
+    DEVMODEW out;
+    std::memcpy(&out, b->devmode.dmPublic, sizeof(out));
+    EXPECT_EQ(out.dmPaperWidth, c.wantWidth) << "the public width follows";
+  }
+}
+
+}  // namespace

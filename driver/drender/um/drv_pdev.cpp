@@ -269,8 +269,15 @@ void MergePublicDevmode(FaxSettingsContext* b, const DEVMODEW* dm, const std::u1
     const RenderPaper* p = FindRenderPaper(dm->dmPaperSize);
     if (p && p->id == 256 && (dm->dmPaperWidth <= 0 || dm->dmPaperLength <= 0)) p = nullptr;
     if (p) {
+      LONG userWidth = dm->dmPaperWidth;
+      // A user size on a model whose long-paper mode is 2 is no wider than
+      // the maximum printable width of the installed machine.
+      if (p->id == 256 && m && m->longPaperMode == 2) {
+        const LONG maximum = GetPrintableWidthByMachine(b->devSettings.DevOption);
+        if (maximum > 0) userWidth = std::min(userWidth, maximum);
+      }
       s.nPaperSize = static_cast<INT16>(p->id);
-      s.sizPaper.cx = static_cast<INT16>(p->id == 256 ? dm->dmPaperWidth : p->width);
+      s.sizPaper.cx = static_cast<INT16>(p->id == 256 ? userWidth : p->width);
       s.sizPaper.cy = static_cast<INT16>(p->id == 256 ? dm->dmPaperLength : p->length);
       s.rcMargin.left = static_cast<INT16>(p->margin[0]);
       s.rcMargin.top = static_cast<INT16>(p->margin[1]);
@@ -402,6 +409,8 @@ COLORINFO BuiltinColorInfo() {
   return c;
 }
 
+}  // namespace
+
 void FillGdiInfo(void* buffer, ULONG size, RenderPdev* pdev) {
   if (!buffer) return;
   std::memset(buffer, 0, size);
@@ -435,10 +444,28 @@ void FillGdiInfo(void* buffer, ULONG size, RenderPdev* pdev) {
   gi.ulHTPatternSize = 7;
   gi.ulHTOutputFormat = mono ? 0 : 6;
   gi.flHTFlags = 2;
+  // Long paper: a model whose long-paper mode is 2 or 3 prints no wider than
+  // its maximum printable width (of the installed machine), along the
+  // paper's physical width: across the page in portrait, down it in
+  // landscape.
+  const RenderModelData* m = RenderModel();
+  if (m && (m->longPaperMode == 2 || m->longPaperMode == 3)) {
+    const LONG maximum = GetPrintableWidthByMachine(pdev->pSettings->devSettings.DevOption);
+    const LONG extent = landscape ? g.printableLength : g.printableWidth;
+    // A model that gives no maximum has none (a cap of 0 would leave no page).
+    if (maximum > 0 && extent >= maximum) {
+      (landscape ? gi.ulVertSize : gi.ulHorzSize) = static_cast<ULONG>(maximum / 10);
+      (landscape ? gi.ulVertRes : gi.ulHorzRes) =
+          static_cast<ULONG>(MarginDots(static_cast<LONG>(landscape ? gi.ulLogPixelsY : gi.ulLogPixelsX), maximum));
+    }
+  }
+  // The page extent of the page coverage is the page the engine was told of.
   pdev->pageExtentX = gi.ulHorzRes;
   pdev->pageExtentY = gi.ulVertRes;
   std::memcpy(buffer, &gi, std::min<size_t>(size, sizeof(gi)));
 }
+
+namespace {
 
 bool IsNt6OrLater() {
   OSVERSIONINFOW info{};

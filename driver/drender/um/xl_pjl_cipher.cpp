@@ -48,21 +48,6 @@ BYTE MachineEncryption() {
   return ModelNameEquals(v, "AES") ? cipher::kPjlKindAes : cipher::kPjlKindDes;
 }
 
-// The option chosen for the device option "OpMachine": the machine whose
-// family's keys the value cipher uses. Empty when the model has no such
-// option.
-std::string MachineFamily(const DevOptionArea& area) {
-  const RenderModelData* m = RenderModel();
-  if (!m) return {};
-  for (size_t i = 0; i < m->deviceOptions.size() && i < size_t(kMaxDeviceOptions); ++i) {
-    if (!ModelNameEquals(m->deviceOptions[i].key.c_str(), "OpMachine")) continue;
-    const INT32 selected = area.DevOptionSel[i];
-    const auto& options = m->deviceOptions[i].options;
-    return selected >= 0 && size_t(selected) < options.size() ? options[size_t(selected)] : std::string();
-  }
-  return {};
-}
-
 const DevOptionArea& JobDeviceOptions(const RenderPdev* pdev) { return pdev->pSettings->devSettings.DevOption; }
 
 // One stored slot of an interim control, deciphered with the stored-text
@@ -90,7 +75,8 @@ cipher::PjlValueKeys FaxValueKeysXL(const RenderPdev* pdev) {
   // The device key handed over with the job's device options counts only
   // when the model takes one.
   keys.deviceKey = ModelSwitch("EncryptionKey");
-  keys.family = MachineFamily(JobDeviceOptions(pdev));
+  // The installed machine: the family whose keys the value cipher uses.
+  keys.family = InstalledMachine(JobDeviceOptions(pdev));
   if (const FaxCommandState* c = pdev->commands) {
     keys.defaultKeyId = c->pjlKeyId;
     keys.defaultModelId = c->pjlModelId;

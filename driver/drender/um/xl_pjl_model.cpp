@@ -32,10 +32,12 @@ void ReadList(ModelDataFile* f, const char* table, DWORD form, DWORD textAt, DWO
   });
 }
 
+}  // namespace
+
 // The machine records: 40 bytes each (name, item count, file offset of the
-// 160-byte {key, value} items), and of each the value of its first
-// "EncryptionKey" item. Counts larger than the file can hold are damage.
-void ReadMachineFamilies(ModelDataFile* f, std::vector<std::pair<std::string, std::string>>* out) {
+// 160-byte {key, value} items). Counts larger than the file can hold are
+// damage.
+void ReadMachineItem(ModelDataFile* f, const char* item, std::vector<std::pair<std::string, std::string>>* out) {
   const DWORD at = FindModelDataTable(f, "MachineInfo");
   ModelTableInfo info{};
   if (!at || !ReadModelTableInfo(f, at + kModelTableInfoOffset, &info) || info.count > f->cbImage / 40) return;
@@ -46,16 +48,14 @@ void ReadMachineFamilies(ModelDataFile* f, std::vector<std::pair<std::string, st
       continue;
     const DWORD count = LoadField<DWORD>(rec, 32), items = LoadField<DWORD>(rec, 36);
     for (DWORD k = 0; k < count && k < f->cbImage / 160; ++k) {
-      BYTE item[160];
-      if (!ReadModelDataRecord(f, items + 160 * k, sizeof item, item)) break;
-      if (!ModelNameEquals(TextField(item, 31).c_str(), "EncryptionKey")) continue;
-      out->emplace_back(TextField(rec, 31), TextField(item + 32, 127));
+      BYTE entry[160];
+      if (!ReadModelDataRecord(f, items + 160 * k, sizeof entry, entry)) break;
+      if (!ModelNameEquals(TextField(entry, 31).c_str(), item)) continue;
+      out->emplace_back(TextField(rec, 31), TextField(entry + 32, 127));
       break;
     }
   }
 }
-
-}  // namespace
 
 const std::string* FaxPjlList::Find(INT32 id) const {
   for (const FaxPjlOption& o : entries)
@@ -106,7 +106,7 @@ bool LoadFaxPjlModel(LPCWSTR path, FaxPjlModel* m) {
   });
   m->passwords = cipher::ReadCipherConfig(f);
   m->machineFamilies.clear();
-  ReadMachineFamilies(f, &m->machineFamilies);
+  ReadMachineItem(f, "EncryptionKey", &m->machineFamilies);
   CloseModelDataFile(f);
   return true;
 }

@@ -63,3 +63,8 @@ struct FaxPjlModel {
 // leaves what it lacks empty (or built in). false when the file cannot be
 // opened.
 bool LoadFaxPjlModel(LPCWSTR path, FaxPjlModel* model);
+
+// The machine records ("MachineInfo") that hold an item with the key (without
+// regard to case): the machine's name and the value of its first such item.
+struct ModelDataFile;
+void ReadMachineItem(ModelDataFile* f, const char* item, std::vector<std::pair<std::string, std::string>>* out);
