@@ -123,6 +123,9 @@ struct XLColorSpaceSlot {
 };
 static_assert(sizeof(XLColorSpaceSlot) == 16);
 
+// The clip mode cached when the printer's is not known (after PopGS).
+constexpr BYTE kClipModeUnknown = 0xFF;
+
 // The graphics state already sent on the current page.
 struct XLStateCache {
   DWORD rop3;  // above 255: unknown
@@ -132,7 +135,7 @@ struct XLStateCache {
   BYTE lineJoinSent;
   BYTE lineCapSent;
   BYTE fillMode;
-  BYTE clipMode;
+  BYTE clipMode;  // kClipModeUnknown: not known
   DWORD pageClipState;  // 0 must be set again, 1 page clip, other: set
   SHORT patternId;
   BYTE reserved18[2];

@@ -107,6 +107,13 @@ class XLOut {
     if (code == kOpSetClipToPage || code == kOpSetClipRectangle || code == kOpSetClipIntersect ||
         code == kOpSetClipReplace || code == kOpSetPathToClip || code == kOpPopGS || code == kOpBeginPage)
       ForgetClipPath(pdev_);
+    // PopGS brings back the clip and clip mode of its PushGS, which need not
+    // be those cached: the page clip and the clip mode are sent again when
+    // next wanted.
+    if (code == kOpPopGS) {
+      pdev_->xl.pageClipState = 0;
+      pdev_->xl.clipMode = kClipModeUnknown;
+    }
     BYTE v = (code >= kFirstOperatorCode && code - kFirstOperatorCode < 163) ? XLOperatorTable[code - kFirstOperatorCode]
                                                                              : 0xFF;
     return Byte(v);
