@@ -185,6 +185,24 @@ BOOL SendClipRectangle(RenderPdev* pdev, const RECTL& r) {
   return ok;
 }
 
+// The rectangles of a complex clip region (at most 100000), or its bounds
+// when the region gives none.
+std::vector<RECTL> ClipRectangles(CLIPOBJ* pco) {
+  std::vector<RECTL> rects;
+  CLIPOBJ_cEnumStart(pco, FALSE, CT_RECTANGLES, CD_ANY, 0);
+  struct {
+    ULONG c;
+    RECTL arcl[32];
+  } batch;
+  BOOL more;
+  do {
+    more = CLIPOBJ_bEnum(pco, sizeof(batch), reinterpret_cast<ULONG*>(&batch));
+    for (ULONG i = 0; i < batch.c; ++i) rects.push_back(batch.arcl[i]);
+  } while (more && rects.size() < 100000);
+  if (rects.empty()) rects.push_back(pco->rclBounds);
+  return rects;
+}
+
 }  // namespace
 
 BOOL SelectClip(RenderPdev* pdev, CLIPOBJ* pco) {
@@ -227,18 +245,7 @@ BOOL SelectClip(RenderPdev* pdev, CLIPOBJ* pco) {
     }
   }
   ForgetClipPath(pdev);
-  std::vector<RECTL> rects;
-  CLIPOBJ_cEnumStart(pco, FALSE, CT_RECTANGLES, CD_ANY, 0);
-  struct {
-    ULONG c;
-    RECTL arcl[32];
-  } batch;
-  BOOL more;
-  do {
-    more = CLIPOBJ_bEnum(pco, sizeof(batch), reinterpret_cast<ULONG*>(&batch));
-    for (ULONG i = 0; i < batch.c; ++i) rects.push_back(batch.arcl[i]);
-  } while (more && rects.size() < 100000);
-  if (rects.empty()) rects.push_back(pco->rclBounds);
+  const std::vector<RECTL> rects = ClipRectangles(pco);
   if (rects.size() == 1) return SendClipRectangle(pdev, rects[0]);
   // The rectangles replace the clip as one path. They may overlap, so they
   // are joined by the non-zero winding rule.
@@ -683,50 +690,119 @@ BOOL DrvStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPO
   return StretchBody(pdev, psoSrc, pco, pxlo, pca, pptlHTOrg, prclDest, prclSrc, pbo, rop4, false);
 }
 
+namespace {
+
+int64_t Area(const RECTL& r) { return int64_t(r.right - r.left) * (r.bottom - r.top); }
+
+// Whether every vertex index of a mesh element lies in the vertex array.
+bool MeshElementValid(ULONG mode, const void* mesh, ULONG m, ULONG nVertex) {
+  if (mode == GRADIENT_FILL_TRIANGLE) {
+    const GRADIENT_TRIANGLE& t = static_cast<const GRADIENT_TRIANGLE*>(mesh)[m];
+    return t.Vertex1 < nVertex && t.Vertex2 < nVertex && t.Vertex3 < nVertex;
+  }
+  const GRADIENT_RECT& r = static_cast<const GRADIENT_RECT*>(mesh)[m];
+  return r.UpperLeft < nVertex && r.LowerRight < nVertex;
+}
+
+// The mesh as the clip path, within the page clip and the printable area:
+// each triangle as a closed figure, each rectangle from its upper-left to its
+// lower-right vertex.
+void WriteMeshClip(RenderPdev* pdev, const TRIVERTEX* v, ULONG nVertex, const void* mesh, ULONG nMesh, ULONG mode) {
+  XL_SetPageClip(pdev);
+  XL_SetClipMode(pdev, 1);
+  XL_NewPath(pdev);
+  for (ULONG m = 0; m < nMesh; ++m) {
+    if (!MeshElementValid(mode, mesh, m, nVertex)) continue;
+    if (mode == GRADIENT_FILL_TRIANGLE) {
+      const GRADIENT_TRIANGLE& t = static_cast<const GRADIENT_TRIANGLE*>(mesh)[m];
+      XL_SetCursor(pdev, v[t.Vertex1].x, v[t.Vertex1].y);
+      const XLPoint16 pts[2] = {{Clamp16(v[t.Vertex2].x), Clamp16(v[t.Vertex2].y)},
+                                {Clamp16(v[t.Vertex3].x), Clamp16(v[t.Vertex3].y)}};
+      XL_LinePath(pdev, 2, pts);
+      XL_CloseSubPath(pdev);
+    } else {
+      const GRADIENT_RECT& g = static_cast<const GRADIENT_RECT*>(mesh)[m];
+      const RECTL r = Normalised({v[g.UpperLeft].x, v[g.UpperLeft].y, v[g.LowerRight].x, v[g.LowerRight].y});
+      XL_RectanglePath(pdev, Clamp16(r.left), Clamp16(r.top), Clamp16(r.right), Clamp16(r.bottom));
+    }
+  }
+  XL_ReplaceClip(pdev);
+}
+
+// The engine's clip where it cuts into the extents: the image covers the
+// extents, and the bitmap is white wherever the engine's clip kept the
+// gradient out, so the printer must not paint there. A rectangle holding the
+// extents cuts nothing.
+void IntersectEngineClip(RenderPdev* pdev, CLIPOBJ* pco, const RECTL& e) {
+  if (!pco || pco->iDComplexity == DC_TRIVIAL) return;
+  const RECTL& b = pco->rclBounds;
+  if (pco->iDComplexity == DC_RECT && b.left <= e.left && b.top <= e.top && b.right >= e.right && b.bottom >= e.bottom)
+    return;
+  const std::vector<RECTL> rects = pco->iDComplexity == DC_RECT ? std::vector<RECTL>{b} : ClipRectangles(pco);
+  // The region's rectangles may overlap: joined by the non-zero winding rule.
+  XL_SetClipMode(pdev, 0);
+  XL_NewPath(pdev);
+  for (const RECTL& r : rects)
+    XL_RectanglePath(pdev, Clamp16(r.left), Clamp16(r.top), Clamp16(r.right), Clamp16(r.bottom));
+  XL_SetClipIntersect(pdev);
+}
+
+}  // namespace
+
 BOOL DrvGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* pVertex, ULONG nVertex, PVOID pMesh,
                      ULONG nMesh, RECTL* prclExtents, POINTL* pptlDitherOrg, ULONG ulMode) {
   RenderPdev* pdev = PdevOfSurface(psoDest);
-  if (!pdev || !pptlDitherOrg)
+  if (!pdev)
     return EngGradientFill(psoDest, pco, pxlo, pVertex, nVertex, pMesh, nMesh, prclExtents, pptlDitherOrg, ulMode);
   if (!DrawingAllowed(pdev)) return TRUE;
+  // Without a dither origin, and for a clip region of many pieces that does
+  // not cover the extents, the engine renders the gradient its own way.
+  if (!pptlDitherOrg)
+    return EngGradientFill(psoDest, pco, pxlo, pVertex, nVertex, pMesh, nMesh, prclExtents, pptlDitherOrg, ulMode);
   if (!prclExtents || !pVertex || !pMesh) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
-  RECTL e = Normalised(*prclExtents);
-  SIZEL size{e.right - e.left, e.bottom - e.top};
+  const RECTL e = Normalised(*prclExtents);
+  if (pco && pco->iDComplexity == DC_COMPLEX && pco->iFComplexity == FC_COMPLEX && Area(pco->rclBounds) != Area(e))
+    return EngGradientFill(psoDest, pco, pxlo, pVertex, nVertex, pMesh, nMesh, prclExtents, pptlDitherOrg, ulMode);
+  const SIZEL size{e.right - e.left, e.bottom - e.top};
   if (size.cx < 1 || size.cy < 1) return TRUE;
+  // A mesh none of whose elements has its vertices draws nothing.
+  bool any = false;
+  for (ULONG m = 0; m < nMesh && !any; ++m) any = MeshElementValid(ulMode, pMesh, m, nVertex);
+  if (!any) return TRUE;
+
+  // The gradient drawn by the engine into a white 32-bit bitmap of the
+  // extents, in the bitmap's coordinates: the vertices, the extents, the
+  // clip's bounds and the dither origin (moved by the band's origin) are
+  // shifted to its corner. Only a rectangular clip is described by its
+  // bounds alone; a region is applied by the printer below.
   TempBitmap t;
   if (!t.Make(size, BMF_32BPP)) return FALSE;
   RECTL all{0, 0, size.cx, size.cy};
   EngEraseSurface(t.so, &all, 0xFFFFFF);
   std::vector<TRIVERTEX> shifted(pVertex, pVertex + nVertex);
   for (TRIVERTEX& v : shifted) v.x -= e.left, v.y -= e.top;
-  POINTL dither{0, 0};
-  BOOL ok = EngGradientFill(t.so, nullptr, nullptr, shifted.data(), nVertex, pMesh, nMesh, &all, &dither, ulMode);
-  if (!ok) return ok;
-  // The mesh becomes the clip.
-  pdev->xl.pageClipState = 0;
-  XL_WriteOperator(pdev, kOpSetClipToPage);
-  XL_SetClipMode(pdev, 1);
-  XL_NewPath(pdev);
-  for (ULONG m = 0; m < nMesh; ++m) {
-    if (ulMode == GRADIENT_FILL_TRIANGLE) {
-      const GRADIENT_TRIANGLE& tr = static_cast<const GRADIENT_TRIANGLE*>(pMesh)[m];
-      if (tr.Vertex1 >= nVertex || tr.Vertex2 >= nVertex || tr.Vertex3 >= nVertex) continue;
-      XL_SetCursor(pdev, pVertex[tr.Vertex1].x, pVertex[tr.Vertex1].y);
-      XLPoint16 pts[2] = {{Clamp16(pVertex[tr.Vertex2].x), Clamp16(pVertex[tr.Vertex2].y)},
-                          {Clamp16(pVertex[tr.Vertex3].x), Clamp16(pVertex[tr.Vertex3].y)}};
-      XL_LinePath(pdev, 2, pts);
-      XL_CloseSubPath(pdev);
-    } else {
-      const GRADIENT_RECT& gr = static_cast<const GRADIENT_RECT*>(pMesh)[m];
-      if (gr.UpperLeft >= nVertex || gr.LowerRight >= nVertex) continue;
-      RECTL r = Normalised({pVertex[gr.UpperLeft].x, pVertex[gr.UpperLeft].y, pVertex[gr.LowerRight].x,
-                            pVertex[gr.LowerRight].y});
-      XL_RectanglePath(pdev, Clamp16(r.left), Clamp16(r.top), Clamp16(r.right), Clamp16(r.bottom));
-    }
+  POINTL dither = *pptlDitherOrg;
+  if (dither.x >= 0 && dither.y >= 0) dither.x += pdev->bandOrigin.x, dither.y += pdev->bandOrigin.y;
+  dither.x -= e.left, dither.y -= e.top;
+  CLIPOBJ* bitmapClip = pco && pco->iDComplexity == DC_RECT ? pco : nullptr;
+  if (bitmapClip) {
+    RECTL& b = bitmapClip->rclBounds;
+    b.left -= e.left, b.top -= e.top, b.right -= e.left, b.bottom -= e.top;
   }
-  const BYTE b[] = {kTagUByte, 0, kTagAttrUByte, kAttrClipRegion, kOpSetClipReplace};
-  XL_WriteBytes(pdev, b, sizeof(b));
-  WriteSurfaceImage(pdev, pco, t.so, size, {0, 0}, e, nullptr, nullptr, nullptr, nullptr, 0xCCCC, true, true);
-  pdev->xl.pageClipState = 0;
+  const BOOL ok = EngGradientFill(t.so, bitmapClip, nullptr, shifted.data(), nVertex, pMesh, nMesh, &all, &dither,
+                                  ulMode);
+  if (bitmapClip) {
+    RECTL& b = bitmapClip->rclBounds;
+    b.left += e.left, b.top += e.top, b.right += e.left, b.bottom += e.top;
+  }
+  if (!ok) return ok;
+  // The mesh becomes the clip, and the bitmap is written over the extents
+  // through it. The image goes at the extents' corner whatever the engine's
+  // clip, so the clip is not handed to the image writer.
+  WriteMeshClip(pdev, pVertex, nVertex, pMesh, nMesh, ulMode);
+  IntersectEngineClip(pdev, pco, e);
+  WriteSurfaceImage(pdev, nullptr, t.so, size, {0, 0}, e, nullptr, nullptr, nullptr, nullptr, 0xCCCC, true, true);
+  // The clip in force is the mesh's: the next drawing call sets its own.
+  ForgetClipPath(pdev);
   return ok;
 }
