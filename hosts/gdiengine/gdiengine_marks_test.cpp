@@ -20,6 +20,7 @@
 #include "document.h"
 #include "engine.h"
 #include "inter_sheet_entry.h"
+#include "own_package.h"
 #include "pclxl_reader.h"
 #include "plat/settings.h"
 #include "plat/spooler.h"
@@ -32,52 +33,21 @@ constexpr char16_t kPrinter[] = u"Fax";
 
 std::u16string W(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-// The package with the fax model's data changed: tab setting 2, and the
-// copy-protect pattern drawn by the core with a stamp font. It lies beside
-// the built package (hard links need the same file system) and is removed
-// at exit.
-struct OwnPackage {
-  OwnPackage() {
-    std::string tmpl = (fs::path(ZEMRA_PACKAGE_DIR).parent_path() / "marks_package_XXXXXX").string();
-    if (mkdtemp(tmpl.data())) path = tmpl;
-  }
-  ~OwnPackage() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
-std::unique_ptr<OwnPackage> g_package;
+std::unique_ptr<gdienginetest::OwnPackage> g_package;
 
 class Marks : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (g_package) return;
-    g_package = std::make_unique<OwnPackage>();
-    ASSERT_FALSE(g_package->path.empty());
-    // Hard links (a copy where they cannot be made): the platform loader
-    // follows symbolic links back to the package, and the core finds its
-    // model beside the file it was loaded from.
-    for (const auto& entry : fs::directory_iterator(ZEMRA_PACKAGE_DIR)) {
-      if (!entry.is_regular_file() || entry.path().filename() == "ZEMRAS_D.WRB") continue;
-      const fs::path to = g_package->path / entry.path().filename();
-      std::error_code ec;
-      fs::create_hard_link(entry.path(), to, ec);
-      if (ec) fs::copy_file(entry.path(), to);
-    }
-    std::ifstream in(fs::path(ZEMRA_SOURCE_DIR) / "data/model/fax/model.txt", std::ios::binary);
-    std::string model((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string from = "  pair CopyProtect Disable\n";
-    const size_t at = model.find(from);
-    ASSERT_NE(at, std::string::npos);
-    model.replace(at, from.size(), "  pair CopyProtect Driver\n  pair PPS_TabPaperSetting 2\n");
-    model += "\ntable WM_Font\n  default Sans\n  entry Sans wide \"DejaVu Sans\"\nend\n";
-    const fs::path source = g_package->path / "ZEMRAS_D.txt";
-    std::ofstream(source, std::ios::binary) << model;
-    const std::string cmd = std::string(ZEMRA_TOOLS_DIR) + "/wrbc '" + source.string() + "' '" +
-                            (g_package->path / "ZEMRAS_D.WRB").string() + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    setenv("ZEMRA_PACKAGE_DIR", g_package->path.c_str(), 1);
+    // Tab setting 2, and the copy-protect pattern drawn by the core with a
+    // stamp font.
+    g_package = std::make_unique<gdienginetest::OwnPackage>("marks_package", [](std::string* model) {
+      *model += "\ntable WM_Font\n  default Sans\n  entry Sans wide \"DejaVu Sans\"\nend\n";
+      return gdienginetest::ReplaceFirst(model, "  pair CopyProtect Disable\n",
+                                         "  pair CopyProtect Driver\n  pair PPS_TabPaperSetting 2\n");
+    });
+    ASSERT_FALSE(g_package->path().empty());
+    setenv("ZEMRA_PACKAGE_DIR", g_package->path().c_str(), 1);
   }
 
   void SetUp() override {
@@ -85,7 +55,7 @@ class Marks : public ::testing::Test {
     DRIVER_INFO_3W di{};
     di.cVersion = 3;
     di.pName = const_cast<LPWSTR>(gdiengine::kFaxDriverName);
-    std::u16string path = W(g_package->path.string());
+    std::u16string path = W(g_package->path().string());
     di.pDriverPath = path.data();
     ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)));
     PRINTER_INFO_2W pi{};
