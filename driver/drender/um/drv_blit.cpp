@@ -319,14 +319,9 @@ INT WriteRasterImage(RenderPdev* pdev, CLIPOBJ* pco, SURFOBJ* source, POINTL ori
   const bool mono = Monochrome(pdev);
   const DWORD rowFlags = (pxlo && pxlo->iSrcType == PAL_BGR) ? kRowSwapRedBlue : 0;
 
-  // The cursor: the destination's corner, or the clip's when the clip does
-  // not lie inside the destination.
-  LONG cx = dest.left, cy = dest.top;
-  if (pco && pco->iDComplexity != DC_TRIVIAL) {
-    const RECTL& b = pco->rclBounds;
-    if (b.left < dest.left || b.top < dest.top || b.right > dest.right || b.bottom > dest.bottom)
-      cx = b.left, cy = b.top;
-  }
+  // The cursor: the destination's corner. The image's rows start there
+  // whatever the clip; the clip in force cuts them on the page.
+  const LONG cx = dest.left, cy = dest.top;
 
   // Colour space and palette.
   std::vector<BYTE> palette;

@@ -126,6 +126,45 @@ TEST(DriverBlit, GreyCopyStaysInsideTheSource) {
   }
 }
 
+// The image starts at its destination's corner whatever the clip: a clip
+// larger than the image, or one cutting into it, only cuts it on the page.
+TEST(DriverBlit, TheImageStartsAtItsDestination) {
+  struct Case {
+    const char* name;
+    std::vector<RECTL> clip;  // empty: no clip
+  } cases[] = {
+      {"no clip", {}},
+      {"a clip holding the image", {{0, 0, 200, 200}}},
+      {"a clip inside the image", {{42, 51, 46, 53}}},
+      {"a clip across its left edge", {{20, 40, 44, 60}}},
+      {"a clip across its bottom edge", {{40, 52, 48, 90}}},
+      {"a region", {{0, 0, 42, 200}, {45, 0, 200, 200}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Blitting d;
+    Source src(8, 4, 128);
+    POINTL origin{0, 0};
+    RECTL dest{40, 50, 48, 54};
+    plat::ddi::Clip clip;
+    if (!c.clip.empty()) clip.Set(c.clip);
+    ASSERT_TRUE(DrvBitBlt(&d.so, src.so, nullptr, c.clip.empty() ? nullptr : &clip.obj, nullptr, &dest, &origin,
+                          nullptr, nullptr, nullptr, 0xCCCC));
+    const pclxl::Stream s = d.Read();
+    std::vector<double> cursor;
+    bool image = false;
+    for (const auto& o : s.operations) {
+      if (o.op == 0x6B && o.Find(0x4C)) cursor = o.Find(0x4C)->value.numbers;
+      if (o.op == 0xB0) {
+        image = true;
+        break;
+      }
+    }
+    ASSERT_TRUE(image);
+    EXPECT_EQ(cursor, (std::vector<double>{40, 50}));
+  }
+}
+
 // The grey copy weighs the colour the source holds: a source whose
 // translation marks it blue-green-red keeps blue in its first byte, as the
 // colour image writer reads it, so a pure blue pixel is the darkest of the
