@@ -126,8 +126,11 @@ function(zemra_test name)
     set(T_TIMEOUT 300)
   endif()
   add_test(NAME ${name} COMMAND ${name})
+  # Each test program has a data folder of its own in the build tree: a test
+  # that opens the default settings store or the Windows folder never writes
+  # into the user's own.
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "ZEMRA_PACKAGE_DIR=${ZEMRA_PACKAGE_DIR};ZEMRA_TOOLS_DIR=${ZEMRA_TOOLS_DIR}")
+    ENVIRONMENT "ZEMRA_PACKAGE_DIR=${ZEMRA_PACKAGE_DIR};ZEMRA_TOOLS_DIR=${ZEMRA_TOOLS_DIR};XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data/${name}")
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()
