@@ -31,8 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 constexpr char16_t kPrinter[] = u"Fax";
 
-std::u16string W(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
 std::unique_ptr<gdienginetest::OwnPackage> g_package;
 
 class Marks : public ::testing::Test {
@@ -52,22 +50,9 @@ class Marks : public ::testing::Test {
 
   void SetUp() override {
     plat::settings::SetAdministrator(true);
-    DRIVER_INFO_3W di{};
-    di.cVersion = 3;
-    di.pName = const_cast<LPWSTR>(gdiengine::kFaxDriverName);
-    std::u16string path = W(g_package->path().string());
-    di.pDriverPath = path.data();
-    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)));
-    PRINTER_INFO_2W pi{};
-    std::u16string n = kPrinter, port = u"IP_192.0.2.20";
-    pi.pPrinterName = n.data();
-    pi.pDriverName = const_cast<LPWSTR>(gdiengine::kFaxDriverName);
-    pi.pPortName = port.data();
-    HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
-    ASSERT_NE(h, nullptr);
-    ClosePrinter(h);
+    ASSERT_TRUE(gdienginetest::AddFaxDriver(g_package->path().string()));
     std::string error;
-    ASSERT_TRUE(gdiengine::InstallFaxDefaults(kPrinter, &error)) << error;
+    ASSERT_TRUE(gdienginetest::AddFaxPrinter(kPrinter, &error)) << error;
     gdiengine::AnswerSendTo(gdiengine::SendToAnswer({u"5550100"}));
   }
   void TearDown() override {

@@ -16,6 +16,7 @@
 #include "engine.h"
 #include "fax_job.h"
 #include "oemdev.h"
+#include "own_package.h"
 #include "pclxl_reader.h"
 #include "pjl_checker.h"
 #include "plat/commdlg.h"
@@ -36,12 +37,7 @@ class GdiEngine : public ::testing::Test {
  protected:
   void SetUp() override {
     plat::settings::SetAdministrator(true);
-    DRIVER_INFO_3W di{};
-    di.cVersion = 3;
-    di.pName = const_cast<LPWSTR>(gdiengine::kFaxDriverName);
-    std::u16string path = W(ZEMRA_PACKAGE_DIR);
-    di.pDriverPath = path.data();
-    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)));
+    ASSERT_TRUE(gdienginetest::AddFaxDriver(ZEMRA_PACKAGE_DIR));
     AddFax(kPrinter);
     // Every fax job asks for its recipients at document start.
     gdiengine::AnswerSendTo(gdiengine::SendToAnswer({u"5550100"}));
@@ -52,16 +48,8 @@ class GdiEngine : public ::testing::Test {
   }
 
   void AddFax(const std::u16string& name) {
-    PRINTER_INFO_2W pi{};
-    std::u16string n = name, port = u"IP_192.0.2.20";
-    pi.pPrinterName = n.data();
-    pi.pDriverName = const_cast<LPWSTR>(gdiengine::kFaxDriverName);
-    pi.pPortName = port.data();
-    HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
-    ASSERT_NE(h, nullptr);
-    ClosePrinter(h);
     std::string error;
-    ASSERT_TRUE(gdiengine::InstallFaxDefaults(name, &error)) << error;
+    ASSERT_TRUE(gdienginetest::AddFaxPrinter(name, &error)) << error;
   }
 
   fs::path Write(const std::string& name, const std::string& text) {

@@ -1,3 +1,6 @@
+// Test set-up shared by the engine's test programs: a fax printer of the
+// package, and a package folder of a program's own.
+//
 // A package folder of a test program's own. The fax rendering core reads its
 // model once per process, so a program whose jobs need model settings of
 // their own runs the package from a folder that holds the built package's
@@ -16,7 +19,37 @@
 #include <string>
 #include <system_error>
 
+#include "document.h"
+#include "plat/spooler.h"
+
 namespace gdienginetest {
+
+// Adds the fax driver from the package folder `package` to the store.
+inline bool AddFaxDriver(const std::string& package) {
+  DRIVER_INFO_3W di{};
+  di.cVersion = 3;
+  di.pName = const_cast<LPWSTR>(gdiengine::kFaxDriverName);
+  std::u16string path(package.begin(), package.end());
+  di.pDriverPath = path.data();
+  return AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)) != FALSE;
+}
+
+// Adds a printer of the fax driver with the fax kit's default settings;
+// false with a message.
+inline bool AddFaxPrinter(const std::u16string& name, std::string* error) {
+  PRINTER_INFO_2W pi{};
+  std::u16string n = name, port = u"IP_192.0.2.20";
+  pi.pPrinterName = n.data();
+  pi.pDriverName = const_cast<LPWSTR>(gdiengine::kFaxDriverName);
+  pi.pPortName = port.data();
+  HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+  if (!h) {
+    *error = "AddPrinterW failed";
+    return false;
+  }
+  ClosePrinter(h);
+  return gdiengine::InstallFaxDefaults(name, error);
+}
 
 class OwnPackage {
  public:
