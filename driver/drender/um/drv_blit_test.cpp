@@ -10,27 +10,15 @@
 
 #include "drv_internal.h"
 #include "pclxl_reader.h"
+#include "test_drawing.h"
 #include "test_pdev.h"
 
 namespace {
 
 using Bytes = std::vector<BYTE>;
 
-struct Blitting {
-  TestPdev p;
-  SURFOBJ so{};
-  Blitting() {
-    so.dhpdev = reinterpret_cast<DHPDEV>(p.get());
-    p->settings.devmode.oemdev.nColorMode = 1;
-  }
-  pclxl::Stream Read() {
-    Bytes b = p.Take();
-    pclxl::Stream s;
-    std::string error;
-    EXPECT_TRUE(pclxl::Parse(b.data(), b.size(), &s, &error, false)) << error;
-    for (const std::string& problem : pclxl::Check(s)) ADD_FAILURE() << problem;
-    return s;
-  }
+struct Blitting : DrawingDevice {
+  Blitting() { p->settings.devmode.oemdev.nColorMode = 1; }
 };
 
 // A 24-bit top-down source of one colour.

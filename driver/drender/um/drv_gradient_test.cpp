@@ -15,6 +15,7 @@
 #include "pclxl_reader.h"
 #include "xl_encoder.h"
 #include "plat/gdi.h"
+#include "test_drawing.h"
 #include "test_pdev.h"
 
 namespace {
@@ -23,31 +24,14 @@ using Bytes = std::vector<BYTE>;
 
 constexpr MIX kCopyPen = 0x0D0D;
 
-// A page at its own size (the page clip is the whole page), a page clipped
-// to its printable area, and an imposed (2-up) page clipped to its cell.
-enum Paper { kOwnPaper, kPrintable, kImposed };
-
-void SetUpPage(RenderPdev* p, Paper paper) {
-  OEMDEV_FAX& s = p->settings.devmode.oemdev;
-  s.nOrientation = 1;
-  s.nPaperSize = 9;
-  s.sizPaper.cx = 2100, s.sizPaper.cy = 2970;
-  s.rcMargin.left = 50, s.rcMargin.top = 40, s.rcMargin.right = 80, s.rcMargin.bottom = 100;
-  s.nResoH = s.nResoV = 600;
-  s.nScale = 100;
-  s.nOutPaperSize = paper == kPrintable ? 356 : 358;
-  s.bScaleAuto = paper != kPrintable;
-  if (paper == kImposed) s.bNup = 1, s.nNup = 2;
-  CalcPrintableArea(&p->geometry[0], s, 1);
-  p->xl.pageClipState = 0;  // due, as at the start of a page
-}
+using Paper = TestPaper;
 
 // The corner of the area that clips the page: the printable area's, or the
 // 2-up cell's (the page less twice its larger margins). On a page at its own
 // size the printable corner is used; nothing cuts there.
 POINTL CutCorner(Paper paper) {
   TestPdev probe;
-  SetUpPage(probe.get(), paper);
+  SetUpA4Page(probe.get(), paper);
   const PageGeometry& g = probe->geometry[0];
   if (paper != kImposed) return {g.printableWidthDots, g.printableHeightDots};
   const LONG right = g.paperWidthDots - g.printableWidthDots - g.printableLeftDots;
@@ -56,21 +40,8 @@ POINTL CutCorner(Paper paper) {
           g.paperLengthDots - 2 * std::max(g.printableTopDots, bottom)};
 }
 
-struct Device {
-  TestPdev p;
-  SURFOBJ so{};
-  explicit Device(Paper paper) {
-    so.dhpdev = reinterpret_cast<DHPDEV>(p.get());
-    SetUpPage(p.get(), paper);
-  }
-  pclxl::Stream Read() {
-    Bytes b = p.Take();
-    pclxl::Stream s;
-    std::string error;
-    EXPECT_TRUE(pclxl::Parse(b.data(), b.size(), &s, &error, false)) << error;
-    for (const std::string& problem : pclxl::Check(s)) ADD_FAILURE() << problem;
-    return s;
-  }
+struct Device : DrawingDevice {
+  explicit Device(Paper paper) { SetUpA4Page(p.get(), paper); }
 };
 
 // A gradient mesh around an origin: triangles (each three vertex indices)

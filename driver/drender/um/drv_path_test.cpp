@@ -14,6 +14,7 @@
 #include "pclxl_reader.h"
 #include "xl_encoder.h"
 #include "plat/gdi.h"
+#include "test_drawing.h"
 #include "test_pdev.h"
 
 namespace {
@@ -22,19 +23,7 @@ using Bytes = std::vector<BYTE>;
 
 POINTFIX Fx(LONG x, LONG y) { return {x * 16, y * 16}; }
 
-struct Drawing {
-  TestPdev p;
-  SURFOBJ so{};
-  Drawing() { so.dhpdev = reinterpret_cast<DHPDEV>(p.get()); }
-  pclxl::Stream Read() {
-    Bytes b = p.Take();
-    pclxl::Stream s;
-    std::string error;
-    EXPECT_TRUE(pclxl::Parse(b.data(), b.size(), &s, &error, false)) << error;
-    for (const std::string& problem : pclxl::Check(s)) ADD_FAILURE() << problem;
-    return s;
-  }
-};
+using Drawing = DrawingDevice;
 
 // The operators of a stream from the first NewPath on (the state set-up
 // before it differs with the cache), as names joined by spaces.
@@ -705,22 +694,9 @@ std::string ClipOps(const pclxl::Stream& s) {
 // 600 dpi with margins; the page clip is due (as at the start of a page).
 TEST(DriverPath, ClipSelection) {
   enum Step { kRect, kSameRect, kOtherRect, kTrivial, kNone, kRegion };
-  enum Paper { kOwnPaper, kPrintable };  // the page fills its paper, or is clipped to its printable area
+  using Paper = TestPaper;  // the page fills its paper, or is clipped to its printable area
   TestPdev probe;
-  auto setUp = [](RenderPdev* p, Paper paper) {
-    OEMDEV_FAX& s = p->settings.devmode.oemdev;
-    s.nOrientation = 1;
-    s.nPaperSize = 9;
-    s.sizPaper.cx = 2100, s.sizPaper.cy = 2970;
-    s.rcMargin.left = 50, s.rcMargin.top = 40, s.rcMargin.right = 80, s.rcMargin.bottom = 100;
-    s.nResoH = s.nResoV = 600;
-    s.nScale = 100;
-    s.nOutPaperSize = paper == kOwnPaper ? 358 : 356;
-    s.bScaleAuto = paper == kOwnPaper;
-    CalcPrintableArea(&p->geometry[0], s, 1);
-    p->xl.pageClipState = 0;
-  };
-  setUp(probe.get(), kPrintable);
+  SetUpA4Page(probe.get(), kPrintable);
   const PageGeometry& g = probe->geometry[0];
   ASSERT_GT(g.printableWidthDots, 100);
   ASSERT_LT(g.printableWidthDots, g.paperWidthDots);
@@ -760,7 +736,7 @@ TEST(DriverPath, ClipSelection) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Drawing d;
-    setUp(d.p.get(), c.paper);
+    SetUpA4Page(d.p.get(), c.paper);
     d.p->ignoreInk = c.ignoreInk;
     d.p->inserting = c.inserting;
     plat::ddi::Clip rect, sameRect, otherRect, trivial, region;

@@ -15,6 +15,7 @@
 #include "drv_internal.h"
 #include "pclxl_reader.h"
 #include "plat/gdi.h"
+#include "test_drawing.h"
 #include "test_pdev.h"
 #include "xl_encoder.h"
 #include "xl_font.h"
@@ -39,10 +40,7 @@ LOGFONTW Sans(LONG height, LONG escapement = 0, const char16_t* face = u"DejaVu 
   return lf;
 }
 
-struct TextDevice {
-  TestPdev p;
-  SURFOBJ so{};
-  TextDevice() { so.dhpdev = reinterpret_cast<DHPDEV>(p.get()); }
+struct TextDevice : DrawingDevice {
   BOOL Draw(plat::ddi::Text& t, COLORREF colour = 0) {
     plat::ddi::Brush brush;
     brush.obj.iSolidColor = colour;
@@ -52,14 +50,6 @@ struct TextDevice {
     // The engine's font objects live for one run here, as the host makes them.
     DrvDestroyFont(&t.font);
     return r;
-  }
-  pclxl::Stream Read() {
-    Bytes b = p.Take();
-    pclxl::Stream s;
-    std::string error;
-    EXPECT_TRUE(pclxl::Parse(b.data(), b.size(), &s, &error, false)) << error;
-    for (const std::string& problem : pclxl::Check(s)) ADD_FAILURE() << problem;
-    return s;
   }
 };
 
