@@ -121,6 +121,9 @@ struct RenderModelData {
   INT32 longPaperMode = 0;
   LONG printableWidth = 0;
   std::vector<std::pair<std::string, LONG>> machinePrintableWidths;
+  // The printer's font memory that downloads may use, in bytes, of the
+  // machines whose "MachineInfo" record gives "FontMemorySize".
+  std::vector<std::pair<std::string, DWORD>> machineFontMemory;
 };
 
 // Takes a reference, loading the model data (ZEMRAS_D.WRB beside the core)
@@ -147,6 +150,11 @@ std::string InstalledMachine(const DevOptionArea& area);
 // the model's own; 0 when neither does. Asked at every use of the maximum,
 // so a change of the device options counts at once.
 LONG GetPrintableWidthByMachine(const DevOptionArea& area);
+// The font download budget in bytes for the installed machine: the
+// "FontMemorySize" of the "MachineInfo" records whose name equals the
+// machine's over the shorter of the two (the last such record counts); 0
+// (no budget) without an installed machine or such a record.
+DWORD FontMemoryByMachine(const DevOptionArea& area);
 // The data while a reference is held; null otherwise.
 const RenderModelData* RenderModel();
 const RenderPaper* FindRenderPaper(INT32 id);

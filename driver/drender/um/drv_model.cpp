@@ -10,6 +10,7 @@
 #include "drv_internal.h"
 #include "model_data_file.h"
 #include "model_vendor_name.h"
+#include "template_expand.h"
 #include "xl_compress.h"
 #include "xl_pjl_model.h"
 
@@ -324,6 +325,9 @@ bool BuildModel(ModelDataFile* f, RenderModelData* m) {
   ReadMachineItem(f, "PrintableWidth", &widths);
   for (const auto& [machine, width] : widths)
     m->machinePrintableWidths.emplace_back(machine, ParseDecimalInt(width.c_str()));
+  std::vector<std::pair<std::string, std::string>> memory;
+  ReadMachineItem(f, "FontMemorySize", &memory);
+  for (const auto& [machine, size] : memory) m->machineFontMemory.emplace_back(machine, ParseDecimalDigits(size));
   return true;
 }
 
@@ -440,6 +444,18 @@ std::string InstalledMachine(const DevOptionArea& area) {
     return selected >= 0 && size_t(selected) < options.size() ? options[size_t(selected)] : std::string();
   }
   return {};
+}
+
+DWORD FontMemoryByMachine(const DevOptionArea& area) {
+  if (!g_model) return 0;
+  const std::string machine = InstalledMachine(area);
+  if (machine.empty()) return 0;
+  DWORD budget = 0;
+  for (const auto& [name, size] : g_model->machineFontMemory) {
+    const size_t n = std::min(name.size(), machine.size());
+    if (ModelNameEquals(name.substr(0, n).c_str(), machine.substr(0, n).c_str())) budget = size;
+  }
+  return budget;
 }
 
 LONG GetPrintableWidthByMachine(const DevOptionArea& area) {

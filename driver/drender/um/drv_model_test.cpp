@@ -22,6 +22,7 @@
 #include "plat/spooler.h"
 #include "test_pdev.h"
 #include "testsupport.h"
+#include "xl_font.h"
 
 namespace {
 
@@ -1025,6 +1026,56 @@ TEST(RenderSettings, UserSizeWidthOnALongPaperModel) {
     DEVMODEW out;
     std::memcpy(&out, b->devmode.dmPublic, sizeof(out));
     EXPECT_EQ(out.dmPaperWidth, c.wantWidth) << "the public width follows";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The font download budget is the "FontMemorySize" of the installed
+// machine's record (a record named by the start of the machine's key, or
+// whose name the key starts with, counts; the last such record wins); no
+// installed machine or no such record gives no budget.
+TEST(RenderModel, TheFontBudgetIsTheInstalledMachines) {
+  const std::string machines = std::string(kPapers) + R"(table DeviceOption record 28 nochain
+  entry OpMachine wide "Machine Type"
+end
+table OpMachine
+  entry M30F wide "30 ppm"
+  entry M45F wide "45 ppm"
+  entry M60F wide "60 ppm"
+end
+table MachineInfo record 200 nohead
+  entry @0 str8[32] "m30f" @32 u32 1 @36 rel32 40 @40 str8[32] "fontmemorysize" @72 str8[128] "1500"
+  entry @0 str8[32] "M45" @32 u32 1 @36 rel32 40 @40 str8[32] "FontMemorySize" @72 str8[128] "1000"
+  entry @0 str8[32] "M45F" @32 u32 1 @36 rel32 40 @40 str8[32] "FontMemorySize" @72 str8[128] "2000"
+  entry @0 str8[32] "M60F" @32 u32 1 @36 rel32 40 @40 str8[32] "PrintableWidth" @72 str8[128] "2000"
+end
+)";
+  const std::string noMachineOption = std::string(kPapers) + R"(table MachineInfo record 200 nohead
+  entry @0 str8[32] "M30F" @32 u32 1 @36 rel32 40 @40 str8[32] "FontMemorySize" @72 str8[128] "1500"
+end
+)";
+  struct Case {
+    const char* name;
+    const std::string& model;
+    INT32 machine;  // the selected option of OpMachine
+    DWORD budget;
+  } cases[] = {
+      {"the machine's record, names compared without case", machines, 0, 1500},
+      {"two records name the machine: the last counts", machines, 1, 2000},
+      {"the machine's record gives no font memory", machines, 2, 0},
+      {"a selection outside the machine list", machines, 7, 0},
+      {"a model without the machine option", noMachineOption, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelScope model(c.model);
+    TestPdev p;
+    p->settings.devSettings.DevOption.DevOptionSel[0] = c.machine;
+    ASSERT_NE(DeviceFontRegistry(p.get()), nullptr);
+    EXPECT_EQ(p->fontMemoryLimit, c.budget);
   }
 }
 

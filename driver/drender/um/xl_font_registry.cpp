@@ -36,14 +36,8 @@ FontRegistry* DeviceFontRegistry(RenderPdev* pdev) {
   if (!r) return nullptr;
   r->entries.reserve(20);
   pdev->fontRegistry = r;
-  // The printer's font memory that downloads may use, in bytes.
-  pdev->fontMemoryLimit = 0;
-  if (const RenderModelData* m = RenderModel())
-    if (const char* v = FindModelPair(*m, "FontMemorySize")) {
-      char* end = nullptr;
-      const unsigned long n = std::strtoul(v, &end, 10);
-      if (end != v && n <= 0xFFFFFFFFul) pdev->fontMemoryLimit = static_cast<DWORD>(n);
-    }
+  // The installed machine's font memory that downloads may use, in bytes.
+  pdev->fontMemoryLimit = pdev->pSettings ? FontMemoryByMachine(pdev->pSettings->devSettings.DevOption) : 0;
   return r;
 }
 
