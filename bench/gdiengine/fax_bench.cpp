@@ -119,30 +119,8 @@ void BM_GhostscriptAlone600(benchmark::State& state) {
       benchmark::Counter(double(kPages) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// Ghostscript rasterising the same pages into a pipe that is drained: the
-// carriage of the pages from Ghostscript, which the engine's road pays
-// before the driver sees a pixel (with the engine's 256 KiB output buffer;
-// the engine reads from a local socket, cheaper than this pipe).
-void BM_GhostscriptToPipe600(benchmark::State& state) {
-  Fixture& f = Shared();
-  if (!f.ok) return state.SkipWithError("no fixture");
-  std::string cmd = "stdbuf -o256K gs -q -dSAFER -dBATCH -dNOPAUSE " + f.geometry + " -dFIXEDMEDIA -dPDFFitPage -sOutputFile=- '" +
-                    f.pdf.string() + "'";
-  std::vector<char> buf(1 << 20);
-  for (auto _ : state) {
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return state.SkipWithError("gs failed");
-    while (std::fread(buf.data(), 1, buf.size(), p) > 0) {
-    }
-    if (pclose(p) != 0) return state.SkipWithError("gs failed");
-  }
-  state.counters["pages_per_s"] =
-      benchmark::Counter(double(kPages) * double(state.iterations()), benchmark::Counter::kIsRate);
-}
-
 BENCHMARK(BM_FaxJob600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_GhostscriptAlone600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_GhostscriptToPipe600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 
 }  // namespace
 

@@ -1,29 +1,19 @@
 // Documents on a printer device context, and the fax printer's settings.
 #include "document.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
-#include "band_reader.h"
 #include "dev_settings.h"
 #include "fax_job.h"
 #include "fax_public_duplex.h"
+#include "ghostscript.h"
 #include "oemdev.h"
 #include "plat/registry.h"
 #include "plat/user.h"
 #include "plat/gdi.h"
-
-extern char** environ;
 
 namespace gdiengine {
 
@@ -74,75 +64,6 @@ bool ParseColour(const std::string& s, COLORREF* out) {
   *out = RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
   return true;
 }
-
-// ---- Ghostscript -------------------------------------------------------------
-
-// Runs gs with the arguments, its standard output read through fd.
-struct GhostscriptPipe {
-  pid_t pid = -1;
-  int fd = -1;
-  bool Start(const std::vector<std::string>& args) {
-    // A local stream socket rather than a pipe: a 600 dpi page is tens of
-    // megabytes, and a pipe's reader and writer wait on one lock for every
-    // copy, where a socket's queue lets both sides copy at once.
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
-    // Room for several of Ghostscript's writes (best effort: the system caps
-    // the sizes it grants).
-    const int room = 4 << 20;
-    setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof(room));
-    setsockopt(fds[0], SOL_SOCKET, SO_RCVBUF, &room, sizeof(room));
-    shutdown(fds[0], SHUT_WR);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    // Ghostscript writes the pages through the C library's buffer of its
-    // standard output, one memory page for a socket or a pipe: a 600 dpi
-    // page is then some 8500 writes, each waking the reader. stdbuf gives
-    // that buffer 256 KiB (larger ones no longer stay in the processor's
-    // cache and are slower again); without stdbuf Ghostscript runs as it is.
-    std::vector<std::string> buffered = {"stdbuf", "-o256K"};
-    buffered.insert(buffered.end(), args.begin(), args.end());
-    int rc = Spawn(buffered, &fa);
-    if (rc == ENOENT) rc = Spawn(args, &fa);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    if (rc != 0) {
-      close(fds[0]);
-      pid = -1;
-      return false;
-    }
-    fd = fds[0];
-    return true;
-  }
-  int Spawn(const std::vector<std::string>& args, const posix_spawn_file_actions_t* fa) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    return posix_spawnp(&pid, argv[0], fa, nullptr, argv.data(), environ);
-  }
-  // Stops Ghostscript early: its pages are no longer read.
-  void Stop() {
-    if (pid > 0) kill(pid, SIGTERM);
-  }
-  // The exit status; -1 when it did not exit normally.
-  int Finish() {
-    if (fd >= 0) close(fd);
-    fd = -1;
-    int status = 0;
-    const pid_t child = pid;
-    pid = -1;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) return WEXITSTATUS(status);
-    return -1;
-  }
-  ~GhostscriptPipe() {
-    if (pid > 0) {
-      Stop();
-      Finish();
-    }
-  }
-};
 
 // ---- Page description ----------------------------------------------------------
 
@@ -420,29 +341,24 @@ bool ReplayPdf(PrinterDc& dc, const std::string& path, std::string* error) {
   // A monochrome device gets grey pages: a third of the pixels to carry, and
   // no colour to convert.
   const bool grey = dc.Monochrome();
-  GhostscriptPipe gs;
-  std::vector<std::string> args = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                                   grey ? "-sDEVICE=pgmraw" : "-sDEVICE=ppmraw",
-                                   "-r" + std::to_string(c.ulLogPixelsX) + "x" + std::to_string(c.ulLogPixelsY),
-                                   "-g" + std::to_string(paperW) + "x" + std::to_string(paperH), "-dFIXEDMEDIA",
-                                   "-dPDFFitPage", "-sstdout=%stderr", "-sOutputFile=-", "-f", path};
-  if (!gs.Start(args)) {
-    if (error) *error = "cannot run Ghostscript";
-    return false;
-  }
+  GhostscriptPages::Request request;
+  request.path = path;
+  request.grey = grey;
+  request.xdpi = c.ulLogPixelsX;
+  request.ydpi = c.ulLogPixelsY;
+  request.width = paperW;
+  request.height = paperH;
+  GhostscriptPages gs(request);
   const LONG bytesPerPixel = grey ? 1 : 3;
-  BandReader reader(gs.fd, grey ? '5' : '6', paperW, paperH);
-  const LONG stride = reader.stride();
-  auto fail = [&](const char* what) {
-    reader.Abandon();
-    gs.Stop();
+  auto fail = [&](const std::string& what) {
+    gs.Abandon();
     if (error) *error = what;
     return false;
   };
   int pages = 0;
   bool pageOpen = false;
-  BandReader::Band band;
-  while (reader.Next(&band)) {
+  GhostscriptPages::Band band;
+  while (gs.Next(&band)) {
     if (band.y0 == 0) {
       if (!dc.StartPage()) return fail("the driver refused to start a page");
       pageOpen = true;
@@ -450,8 +366,8 @@ bool ReplayPdf(PrinterDc& dc, const std::string& path, std::string* error) {
     // The rows of this band that fall on the printable area.
     const LONG from = std::max(band.y0, top), to = std::min(band.y0 + band.rows, top + printH);
     if (from < to) {
-      const BYTE* rows = band.bits + size_t(from - band.y0) * stride + size_t(left) * bytesPerPixel;
-      dc.BlitRows(rows, stride, printW, to - from, {0, from - top, printW, to - top}, grey ? BMF_8BPP : BMF_24BPP);
+      const BYTE* rows = band.bits + size_t(from - band.y0) * size_t(band.stride) + size_t(left) * bytesPerPixel;
+      dc.BlitRows(rows, band.stride, printW, to - from, {0, from - top, printW, to - top}, grey ? BMF_8BPP : BMF_24BPP);
     }
     if (band.y0 + band.rows == band.height) {
       pageOpen = false;
@@ -459,21 +375,16 @@ bool ReplayPdf(PrinterDc& dc, const std::string& path, std::string* error) {
       ++pages;
     }
   }
-  if (reader.Ended() == BandReader::End::CutShort) {
-    if (pageOpen) dc.EndPage();
-    return fail("Ghostscript's page was cut short");
+  // A rendering that failed within a page leaves the page's first bands.
+  if (pageOpen) dc.EndPage();
+  switch (gs.Ended()) {
+    case GhostscriptPages::End::NoLibrary: return fail("cannot start Ghostscript");
+    case GhostscriptPages::End::NoMemory: return fail("not enough memory for Ghostscript's page");
+    case GhostscriptPages::End::OtherSize: return fail("Ghostscript's page is not the device's paper");
+    case GhostscriptPages::End::Failed: return fail("Ghostscript cannot read the document " + path);
+    case GhostscriptPages::End::Pages: break;
   }
-  if (reader.Ended() == BandReader::End::OtherSize) gs.Stop();
-  const int status = gs.Finish();
-  if (status == 127 && pages == 0) {
-    // stdbuf found no Ghostscript to run.
-    if (error) *error = "cannot run Ghostscript";
-    return false;
-  }
-  if (status != 0 || pages == 0) {
-    if (error) *error = "Ghostscript cannot read the document " + path;
-    return false;
-  }
+  if (pages == 0) return fail("Ghostscript cannot read the document " + path);
   return true;
 }
 

@@ -452,69 +452,97 @@ TEST_F(GdiEngine, JpegPictureKeepsItsLikeness) {
 
 // A PDF is rasterised by Ghostscript at the device resolution; the page that
 // comes back is Ghostscript's own rendering of the printable area, in grey
-// for the monochrome device.
+// for the monochrome device and in colour, red first, otherwise.
 TEST_F(GdiEngine, PdfPagesAreGhostscriptsRendering) {
   fs::path ps = Write("doc.ps",
                       "%!PS\n<< /PageSize [595 842] >> setpagedevice\n"
-                      "0.2 setgray 72 700 moveto 200 0 rlineto 0 60 rlineto -200 0 rlineto fill showpage\n"
+                      "0.2 setgray 72 700 moveto 200 0 rlineto 0 60 rlineto -200 0 rlineto fill\n"
+                      "1 0 0 setrgbcolor 72 500 100 80 rectfill 0.1 0.3 0.9 setrgbcolor 300 480 120 60 rectfill "
+                      "showpage\n"
                       "0.6 setgray 300 100 moveto 100 0 rlineto 0 300 rlineto fill showpage\n");
   fs::path pdf = fs::path(store_.dir()) / "doc.pdf";
   std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" + pdf.string() + " " + ps.string();
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  std::string error;
-  const gdiengine::Settings settings = {{"nResoH", "100"}, {"nResoV", "100"}, {"nColorMode", "1"}, {"nCompressMode", "0"}};
-  DWORD job = gdiengine::PrintDocument(kPrinter, pdf.string(), settings, &error);
-  ASSERT_NE(job, 0u) << error;
-  pclxl::Stream s = Parse(JobBytes(job));
-  EXPECT_EQ(Count(s, 0x43), 2);
-  std::vector<pclxl::Raster> rasters;
-  ASSERT_TRUE(pclxl::DecodeRasters(s, &rasters, &error)) << error;
-  ASSERT_FALSE(rasters.empty());
-  // Ghostscript's rendering of the same pages at the same resolution.
-  // The page as the device reports it for the job's settings.
-  std::vector<BYTE> dm;
-  ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter, settings, &dm, &error)) << error;
-  gdiengine::PrinterDc dc;
-  ASSERT_TRUE(dc.Open(kPrinter, reinterpret_cast<const DEVMODEW*>(dm.data()), &error)) << error;
-  const GDIINFO caps = dc.Caps();
-  ASSERT_EQ(caps.ulLogPixelsX, 100u);
-  fs::path ppm = fs::path(store_.dir()) / "page%d.pgm";
-  ASSERT_TRUE(dc.Monochrome());
-  cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pgmraw -r100x100 -g" + std::to_string(caps.szlPhysSize.cx) + "x" +
-        std::to_string(caps.szlPhysSize.cy) + " -dFIXEDMEDIA -dPDFFitPage -sOutputFile=" + ppm.string() + " " +
-        pdf.string();
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  std::ifstream in(fs::path(store_.dir()) / "page1.pgm", std::ios::binary);
-  // The header's four words, past its comment lines.
-  std::string word;
-  std::vector<std::string> header;
-  while (header.size() < 4 && in >> word) {
-    if (word[0] == '#') {
-      std::getline(in, word);
-      continue;
+  struct Case {
+    const char* colorMode;  // nColorMode
+    const char* device;     // Ghostscript's BMP device of the same pixels
+    int bytes;              // a pixel's
+  } cases[] = {{"1", "bmpgray", 1}, {"2", "bmp16m", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    std::string error;
+    const gdiengine::Settings settings = {
+        {"nResoH", "100"}, {"nResoV", "100"}, {"nColorMode", c.colorMode}, {"nCompressMode", "0"}};
+    std::vector<BYTE> dm;
+    ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter, settings, &dm, &error)) << error;
+    auto* pub = reinterpret_cast<DEVMODEW*>(dm.data());
+    pub->dmFields |= DM_COLOR;
+    pub->dmColor = c.bytes == 1 ? DMCOLOR_MONOCHROME : DMCOLOR_COLOR;
+    DWORD job = 0;
+    GDIINFO caps{};
+    {
+      gdiengine::PrinterDc dc;
+      ASSERT_TRUE(dc.Open(kPrinter, pub, &error)) << error;
+      caps = dc.Caps();
+      ASSERT_EQ(dc.Monochrome(), c.bytes == 1);
+      job = dc.StartDoc(u"doc.pdf");
+      ASSERT_NE(job, 0u);
+      ASSERT_TRUE(gdiengine::ReplayPdf(dc, pdf.string(), &error)) << error;
+      ASSERT_TRUE(dc.EndDoc());
     }
-    header.push_back(word);
+    ASSERT_EQ(caps.ulLogPixelsX, 100u);
+    pclxl::Stream s = Parse(JobBytes(job));
+    EXPECT_EQ(Count(s, 0x43), 2);
+    std::vector<pclxl::Raster> rasters;
+    ASSERT_TRUE(pclxl::DecodeRasters(s, &rasters, &error)) << error;
+    ASSERT_FALSE(rasters.empty());
+    // Ghostscript's rendering of the same pages at the same resolution,
+    // through its BMP devices (its PGM device rounds a PDF's greys one level
+    // lower than its other grey devices do).
+    fs::path bmp = fs::path(store_.dir()) / "page%d.bmp";
+    cmd = std::string("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=") + c.device + " -r100x100 -g" +
+          std::to_string(caps.szlPhysSize.cx) + "x" + std::to_string(caps.szlPhysSize.cy) +
+          " -dFIXEDMEDIA -dPDFFitPage -sOutputFile=" + bmp.string() + " " + pdf.string();
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream in(fs::path(store_.dir()) / "page1.bmp", std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(file.size(), 54u);
+    auto u32 = [&](size_t at) {
+      uint32_t v = 0;
+      for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(file[at + size_t(i)]);
+      return v;
+    };
+    const size_t bitsAt = u32(10);
+    const int pw = int(u32(18)), ph = int(u32(22));  // rows from the bottom
+    ASSERT_EQ(u32(28) & 0xFFFF, uint32_t(8 * c.bytes));
+    ASSERT_EQ(pw, caps.szlPhysSize.cx);
+    const size_t bmpStride = (size_t(pw) * size_t(c.bytes) + 3) & ~size_t(3);
+    ASSERT_GE(file.size(), bitsAt + bmpStride * size_t(ph));
+    // Page 1's pixel: grey through the palette; colour stored blue first.
+    auto pixel = [&](size_t y, size_t x, int channel) {
+      const char* at = file.data() + bitsAt + size_t(ph - 1 - int(y)) * bmpStride + x * size_t(c.bytes);
+      if (c.bytes == 1) return uint8_t(file[54 + 4 * size_t(uint8_t(*at))]);
+      return uint8_t(at[2 - channel]);
+    };
+    // The printable area starts at the device's offsets; the bands of page 1
+    // come first.
+    const size_t left = size_t(caps.ptlPhysOffset.x), top = size_t(caps.ptlPhysOffset.y);
+    size_t row = 0;
+    bool red = false;
+    for (const pclxl::Raster& r : rasters) {
+      if (row >= caps.ulVertRes) break;
+      ASSERT_EQ(r.bitsPerPixel, uint32_t(8 * c.bytes));
+      for (uint32_t y = 0; y < r.height; ++y, ++row)
+        for (uint32_t x = 0; x < r.width; x += 7)
+          for (int k = 0; k < c.bytes; ++k) {
+            const uint8_t got = r.pixels[y * r.rowBytes + x * uint32_t(c.bytes) + uint32_t(k)];
+            ASSERT_EQ(got, pixel(row + top, x + left, k)) << "row " << row << " column " << x << " channel " << k;
+            if (c.bytes == 3 && k == 0 && got == 255 && r.pixels[y * r.rowBytes + x * 3 + 1] == 0) red = true;
+          }
+    }
+    EXPECT_EQ(row, caps.ulVertRes) << "the whole printable area of page 1";
+    EXPECT_EQ(red, c.bytes == 3) << "the red box comes back red in colour";
   }
-  in.get();
-  ASSERT_EQ(header.size(), 4u);
-  int pw = std::stoi(header[1]), ph = std::stoi(header[2]);
-  std::vector<uint8_t> page(size_t(pw) * ph);
-  in.read(reinterpret_cast<char*>(page.data()), std::streamsize(page.size()));
-  ASSERT_EQ(pw, caps.szlPhysSize.cx);
-  // The printable area starts at the device's offsets; the bands of page 1
-  // come first.
-  const int left = caps.ptlPhysOffset.x, top = caps.ptlPhysOffset.y;
-  size_t row = 0;
-  for (const pclxl::Raster& r : rasters) {
-    if (row >= caps.ulVertRes) break;
-    ASSERT_EQ(r.bitsPerPixel, 8u);
-    for (uint32_t y = 0; y < r.height; ++y, ++row)
-      for (uint32_t x = 0; x < r.width; x += 7) {
-        ASSERT_EQ(r.pixels[y * r.rowBytes + x], page[(row + top) * size_t(pw) + x + left])
-            << "row " << row << " column " << x;
-      }
-  }
-  EXPECT_EQ(row, caps.ulVertRes) << "the whole printable area of page 1";
 }
 
 // N-up: the pages of a side are placed in its cells, scaled down; the sides

@@ -1,0 +1,265 @@
+// Ghostscript's library rendering a document into this process's memory.
+#include "ghostscript.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+
+// The library's headers use size_t without including its header.
+#include <cstddef>
+// clang-format off
+#include <ghostscript/iapi.h>
+#include <ghostscript/gserrors.h>
+#include <ghostscript/gdevdsp.h>
+// clang-format on
+
+namespace gdiengine {
+
+namespace {
+
+// The library keeps state of its own per process: one instance at a time.
+std::mutex& LibraryMutex() {
+  static std::mutex m;
+  return m;
+}
+
+GhostscriptPages* Of(void* handle) { return static_cast<GhostscriptPages*>(handle); }
+
+// Ghostscript's messages are not shown; a failure is told by its codes.
+int NoInput(void*, char*, int) { return 0; }
+int Discard(void*, const char*, int len) { return len; }
+// Between its steps the library asks whether to go on.
+int Poll(void* handle) { return Of(handle)->Stopping() ? gs_error_Fatal : 0; }
+
+int Ok(void*, void*) { return 0; }
+int Presize(void*, void*, int, int, int, unsigned) { return 0; }
+int Size(void* handle, void*, int width, int height, int raster, unsigned format, unsigned char*) {
+  return Of(handle)->Resized(width, height, raster, format);
+}
+int Page(void*, void*, int, int) { return 0; }
+int Update(void*, void*, int, int, int, int) { return 0; }
+// No memory for a whole page: the device then renders the rectangles asked
+// for into the memory given with them.
+void* NoPage(void*, void*, size_t) { return nullptr; }
+int FreeNothing(void*, void*, void*) { return 0; }
+int Rectangle(void* handle, void*, void** memory, int* ox, int* oy, int* raster, int* planeRaster, int* x, int* y,
+              int* w, int* h) {
+  return Of(handle)->Rectangle(memory, ox, oy, raster, planeRaster, x, y, w, h);
+}
+// The display list's band height, as the library chose it for its memory.
+int BandHeight(void* handle, void*, int proposed) {
+  Of(handle)->BandRows(proposed);
+  return 0;
+}
+
+display_callback MakeCallback() {
+  display_callback c{};
+  c.size = sizeof(c);
+  c.version_major = DISPLAY_VERSION_MAJOR;
+  c.version_minor = DISPLAY_VERSION_MINOR;
+  c.display_open = Ok;
+  c.display_preclose = Ok;
+  c.display_close = Ok;
+  c.display_presize = Presize;
+  c.display_size = Size;
+  c.display_sync = Ok;
+  c.display_page = Page;
+  c.display_update = Update;
+  c.display_memalloc = NoPage;
+  c.display_memfree = FreeNothing;
+  c.display_adjust_band_height = BandHeight;
+  c.display_rectangle_request = Rectangle;
+  return c;
+}
+
+// The display device asks for its callbacks through the library's callout.
+int Callout(void*, void* handle, const char* device, int id, int size, void* data) {
+  static display_callback callback = MakeCallback();
+  if (!device || std::strcmp(device, "display") != 0 || id != DISPLAY_CALLOUT_GET_CALLBACK ||
+      size < int(sizeof(gs_display_get_callback_t)) || !data)
+    return gs_error_unknownerror;
+  auto* get = static_cast<gs_display_get_callback_t*>(data);
+  get->callback = &callback;
+  get->caller_handle = handle;
+  return 0;
+}
+
+// 8-bit grey or RGB (red first), rows from the top.
+constexpr unsigned kGrey = unsigned(DISPLAY_COLORS_GRAY) | unsigned(DISPLAY_ALPHA_NONE) | unsigned(DISPLAY_DEPTH_8) |
+                           unsigned(DISPLAY_BIGENDIAN) | unsigned(DISPLAY_TOPFIRST);
+constexpr unsigned kRgb = unsigned(DISPLAY_COLORS_RGB) | unsigned(DISPLAY_ALPHA_NONE) | unsigned(DISPLAY_DEPTH_8) |
+                          unsigned(DISPLAY_BIGENDIAN) | unsigned(DISPLAY_TOPFIRST);
+
+}  // namespace
+
+GhostscriptPages::GhostscriptPages(Request request)
+    : request_(std::move(request)), rowBytes_(request_.width * (request_.grey ? 1 : 3)) {
+  thread_ = std::thread([this] { Run(); });
+}
+
+GhostscriptPages::~GhostscriptPages() {
+  Abandon();
+  thread_.join();
+}
+
+bool GhostscriptPages::Next(Band* band) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (taken_) {
+    ++head_;
+    --filled_;
+    taken_ = false;
+    changed_.notify_all();
+  }
+  changed_.wait(lock, [&] { return filled_ > 0 || done_; });
+  if (filled_ == 0) return false;
+  const Slot& s = slots_[head_ % kSlots];
+  *band = {s.y0, s.rows, request_.height, stride_, s.bits.data()};
+  taken_ = true;
+  return true;
+}
+
+void GhostscriptPages::Abandon() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool GhostscriptPages::Stopping() const { return stopping_; }
+
+GhostscriptPages::End GhostscriptPages::Ended() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return end_;
+}
+
+int GhostscriptPages::Resized(int width, int height, int raster, unsigned format) {
+  pageWidth_ = width;
+  pageHeight_ = height;
+  pageRaster_ = raster;
+  formatOk_ = format == (request_.grey ? kGrey : kRgb);
+  return 0;
+}
+
+void GhostscriptPages::BandRows(int rows) {
+  // Rectangles of whole bands of the display list: each band is played back
+  // once.
+  if (rows > 0 && nextY_ == 0) bandRows_ = std::clamp(LONG(rows), kMinRows, kMaxRows);
+}
+
+int GhostscriptPages::Rectangle(void** memory, int* ox, int* oy, int* raster, int* planeRaster, int* x, int* y,
+                                int* w, int* h) {
+  // The band asked for last time is rendered: it goes to the reader.
+  if (rendering_) {
+    rendering_ = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++filled_;
+    }
+    changed_.notify_all();
+  }
+  if (nextY_ >= request_.height) {
+    // The page is whole; the next page starts from its first row.
+    nextY_ = 0;
+    *x = *y = *w = *h = 0;
+    return 0;
+  }
+  if (!formatOk_ || pageWidth_ != request_.width || pageHeight_ != request_.height || pageRaster_ < rowBytes_) {
+    // The page is not the paper asked for: nothing more is rendered.
+    otherSize_ = true;
+    return gs_error_Fatal;
+  }
+  Slot* slot = nullptr;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (stride_ == 0) stride_ = pageRaster_;
+    changed_.wait(lock, [&] { return filled_ < kSlots || stopping_; });
+    if (stopping_) return gs_error_Fatal;
+    slot = &slots_[(head_ + filled_) % kSlots];
+  }
+  // The slot is the rendering thread's alone until it is counted as filled.
+  if (pageRaster_ != stride_) {
+    otherSize_ = true;
+    return gs_error_Fatal;
+  }
+  const LONG rows = std::min(bandRows_, request_.height - nextY_);
+  if (slot->bits.size() < size_t(stride_) * size_t(bandRows_)) {
+    try {
+      slot->bits.resize(size_t(stride_) * size_t(bandRows_));
+    } catch (const std::bad_alloc&) {
+      noMemory_ = true;
+      return gs_error_VMerror;
+    }
+  }
+  slot->y0 = nextY_;
+  slot->rows = rows;
+  rendering_ = slot;
+  *memory = slot->bits.data();
+  *ox = 0;
+  *oy = nextY_;
+  // The rows as long as the device's own page rows would be.
+  *raster = stride_;
+  *planeRaster = 0;
+  *x = 0;
+  *y = nextY_;
+  *w = request_.width;
+  *h = rows;
+  nextY_ += rows;
+  return 0;
+}
+
+void GhostscriptPages::Run() {
+  std::lock_guard<std::mutex> one(LibraryMutex());
+  if (Stopping()) return Finish(End::Pages);
+  void* instance = nullptr;
+  if (gsapi_new_instance(&instance, this) < 0 || !instance) return Finish(End::NoLibrary);
+  gsapi_set_stdio(instance, NoInput, Discard, Discard);
+  gsapi_set_poll(instance, Poll);
+  gsapi_set_arg_encoding(instance, GS_ARG_ENCODING_UTF8);
+  gsapi_register_callout(instance, Callout, this);
+  const std::string args[] = {
+      "gs",
+      "-q",
+      "-dSAFER",
+      "-dBATCH",
+      "-dNOPAUSE",
+      "-sDEVICE=display",
+      "-dDisplayFormat=" + std::to_string(request_.grey ? kGrey : kRgb),
+      "-r" + std::to_string(request_.xdpi) + "x" + std::to_string(request_.ydpi),
+      "-g" + std::to_string(request_.width) + "x" + std::to_string(request_.height),
+      "-dFIXEDMEDIA",
+      "-dPDFFitPage",
+      "-f",
+      request_.path,
+  };
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  // A file name is never taken for a switch ("-…") or one of the library's
+  // special files ("%…"): a relative path goes from the current folder.
+  std::string file = request_.path;
+  if (!file.empty() && file[0] != '/') file = "./" + file;
+  argv.back() = file.data();
+  int code = gsapi_init_with_args(instance, int(argv.size()), argv.data());
+  // The end of the document comes back as the interpreter's quit.
+  if (code == gs_error_Quit) code = 0;
+  const int exitCode = gsapi_exit(instance);
+  gsapi_deregister_callout(instance, Callout, this);
+  gsapi_delete_instance(instance);
+  End end = End::Pages;
+  if (otherSize_) end = End::OtherSize;
+  else if (noMemory_) end = End::NoMemory;
+  else if (code < 0 || exitCode < 0) end = End::Failed;
+  Finish(end);
+}
+
+void GhostscriptPages::Finish(End end) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    end_ = end;
+    done_ = true;
+  }
+  changed_.notify_all();
+}
+
+}  // namespace gdiengine

@@ -1,0 +1,100 @@
+// The pages of a PDF rendered by Ghostscript's library inside this process,
+// handed out in bands of rows.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plat/types.h"
+
+namespace gdiengine {
+
+// Ghostscript renders on a thread of its own. It records each page as a
+// display list and plays it back in bands of rows straight into a small ring
+// of band buffers of this class, which the caller takes in the order of the
+// pages while Ghostscript renders the next bands. The pages never leave the
+// process and are never copied, and no whole page is held in memory.
+//
+// The library runs one instance at a time in a process: a second document
+// waits until the first one's rendering has ended.
+class GhostscriptPages {
+ public:
+  struct Band {
+    LONG y0 = 0, rows = 0;  // the band's first row on the page and its rows
+    LONG height = 0;        // the page's
+    LONG stride = 0;        // the bytes from one row to the next
+    const BYTE* bits = nullptr;
+  };
+  // What is asked of Ghostscript: the document, grey (one byte a pixel) or
+  // RGB (three bytes a pixel, red first), the resolution and the paper in
+  // dots; the pages are fitted to the paper.
+  struct Request {
+    std::string path;
+    bool grey = true;
+    ULONG xdpi = 0, ydpi = 0;
+    LONG width = 0, height = 0;
+  };
+  // How the rendering ended: every page, a page of another size (the rest
+  // is not rendered), Ghostscript's error (it cannot read the document), no
+  // memory for a page, or the library could not start.
+  enum class End { Pages, OtherSize, Failed, NoMemory, NoLibrary };
+
+  explicit GhostscriptPages(Request request);
+  ~GhostscriptPages();
+  GhostscriptPages(const GhostscriptPages&) = delete;
+  GhostscriptPages& operator=(const GhostscriptPages&) = delete;
+
+  // The next band, in the order of the pages, each page's from its first
+  // row; false when the rendering has ended and every page was taken (then
+  // see Ended()). The band's bits stay valid until the next call.
+  bool Next(Band* band);
+  // Stops the rendering before the end: the pages are no longer wanted.
+  void Abandon();
+  End Ended() const;
+
+  // The library's callbacks, on the rendering thread.
+  int Resized(int width, int height, int raster, unsigned format);
+  int Rectangle(void** memory, int* ox, int* oy, int* raster, int* planeRaster, int* x, int* y, int* w, int* h);
+  void BandRows(int rows);
+  bool Stopping() const;
+
+ private:
+  // Rows a band (the last of a page fewer): the library's band height within
+  // these bounds, else the default.
+  static constexpr LONG kMinRows = 16, kMaxRows = 4096, kDefaultRows = 256;
+  static constexpr size_t kSlots = 4;  // band buffers in the ring
+  struct Slot {
+    std::vector<BYTE> bits;
+    LONG y0 = 0, rows = 0;
+  };
+  void Run();
+  void Finish(End end);
+
+  const Request request_;
+  const LONG rowBytes_;  // a row's pixels
+  // The rendering thread's own: the page's size and format as the library
+  // last gave them, the band it renders and the next band's first row.
+  int pageWidth_ = 0, pageHeight_ = 0, pageRaster_ = 0;
+  bool formatOk_ = false;
+  Slot* rendering_ = nullptr;
+  LONG nextY_ = 0;
+  LONG bandRows_ = kDefaultRows;
+  bool otherSize_ = false, noMemory_ = false;
+
+  LONG stride_ = 0;  // the library's row length, set with the first band
+  Slot slots_[kSlots];
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t head_ = 0, filled_ = 0;  // the oldest filled slot and the filled count
+  bool taken_ = false, done_ = false;
+  std::atomic<bool> stopping_ = false;  // set under the mutex, read by the library's polls without it
+  End end_ = End::Pages;
+  std::thread thread_;
+};
+
+}  // namespace gdiengine

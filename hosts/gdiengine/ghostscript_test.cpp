@@ -1,0 +1,158 @@
+// Ghostscript's library rendering documents in this process: the pages come
+// whole, in order, in bands; a document it cannot read gives none; the
+// rendering can be abandoned at any point, and one document renders at a
+// time.
+#include "ghostscript.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "store/temp_store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using gdiengine::GhostscriptPages;
+
+class Ghostscript : public ::testing::Test {
+ protected:
+  // A PDF of the pages, each a grey box in a different place: page p has a
+  // black 10 x 10 point box at (10 p, 10 p) from the bottom left corner.
+  fs::path Pdf(const std::string& name, int pages) {
+    fs::path ps = fs::path(store_.dir()) / (name + ".ps");
+    std::ofstream out(ps);
+    out << "%!PS\n<< /PageSize [100 200] >> setpagedevice\n";
+    for (int p = 1; p <= pages; ++p) out << "0 setgray " << 10 * p << " " << 10 * p << " 10 10 rectfill showpage\n";
+    out.close();
+    fs::path pdf = fs::path(store_.dir()) / (name + ".pdf");
+    const std::string cmd =
+        "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" + pdf.string() + " " + ps.string();
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return pdf;
+  }
+  // The request for a document at 72 dpi on its own 100 x 200 point paper.
+  static GhostscriptPages::Request At72(const fs::path& path, bool grey = true) {
+    GhostscriptPages::Request r;
+    r.path = path.string();
+    r.grey = grey;
+    r.xdpi = r.ydpi = 72;
+    r.width = 100;
+    r.height = 200;
+    return r;
+  }
+  // Every band of every page: the pages' pixels, a page after the other;
+  // checks that the bands of each page follow each other from its first row.
+  static std::vector<std::vector<BYTE>> Pages(GhostscriptPages& gs, int bytesPerPixel) {
+    std::vector<std::vector<BYTE>> pages;
+    GhostscriptPages::Band b;
+    LONG expectedY = 0;
+    while (gs.Next(&b)) {
+      EXPECT_EQ(b.y0, expectedY);
+      EXPECT_GT(b.rows, 0);
+      EXPECT_GE(b.stride, 100 * bytesPerPixel);
+      if (b.y0 == 0) pages.emplace_back();
+      for (LONG y = 0; y < b.rows; ++y)
+        pages.back().insert(pages.back().end(), b.bits + size_t(y) * size_t(b.stride),
+                            b.bits + size_t(y) * size_t(b.stride) + size_t(100 * bytesPerPixel));
+      expectedY = b.y0 + b.rows == b.height ? 0 : b.y0 + b.rows;
+    }
+    EXPECT_EQ(expectedY, 0) << "the last page is whole";
+    return pages;
+  }
+  plat::testing::TempStore store_;
+};
+
+TEST_F(Ghostscript, PagesComeWholeInOrder) {
+  const fs::path pdf = Pdf("three", 3);
+  for (bool grey : {true, false}) {
+    SCOPED_TRACE(grey ? "grey" : "colour");
+    const int bpp = grey ? 1 : 3;
+    GhostscriptPages gs(At72(pdf, grey));
+    const std::vector<std::vector<BYTE>> pages = Pages(gs, bpp);
+    EXPECT_EQ(gs.Ended(), GhostscriptPages::End::Pages);
+    ASSERT_EQ(pages.size(), 3u);
+    for (int p = 1; p <= 3; ++p) {
+      const std::vector<BYTE>& page = pages[size_t(p - 1)];
+      ASSERT_EQ(page.size(), size_t(100 * 200 * bpp));
+      // Inside page p's box (rows from the top), and just outside it.
+      auto at = [&](int x, int y) { return page[(size_t(y) * 100 + size_t(x)) * size_t(bpp)]; };
+      EXPECT_EQ(at(10 * p + 5, 200 - 10 * p - 5), 0) << "page " << p;
+      EXPECT_EQ(at(10 * p + 5, 200 - 10 * p + 5), 255) << "page " << p;
+      EXPECT_EQ(at(10 * p - 5, 200 - 10 * p - 5), 255) << "page " << p;
+    }
+  }
+}
+
+TEST_F(Ghostscript, DocumentsItCannotReadAreErrors) {
+  const fs::path dir = store_.dir();
+  {
+    std::ofstream(dir / "damaged.pdf") << "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >>\nthis is not a PDF\n";
+    std::ofstream(dir / "empty.pdf");
+  }
+  for (const char* name : {"damaged.pdf", "empty.pdf", "missing.pdf"}) {
+    SCOPED_TRACE(name);
+    GhostscriptPages gs(At72(dir / name));
+    const std::vector<std::vector<BYTE>> pages = Pages(gs, 1);
+    EXPECT_TRUE(pages.empty());
+    // Ghostscript's error, or (a PDF it can make nothing of) no page at all.
+    EXPECT_TRUE(gs.Ended() == GhostscriptPages::End::Failed || gs.Ended() == GhostscriptPages::End::Pages);
+  }
+}
+
+// A file's name is never read as one of the library's switches or special
+// files.
+TEST_F(Ghostscript, FileNamesAreOnlyFileNames) {
+  const fs::path pdf = Pdf("three", 3);
+  const fs::path before = fs::current_path();
+  fs::current_path(store_.dir());
+  for (const char* name : {"-dLastPage=1", "%stdin", "plain.pdf"}) {
+    SCOPED_TRACE(name);
+    fs::copy_file(pdf, name);
+    GhostscriptPages gs(At72(name));
+    EXPECT_EQ(Pages(gs, 1).size(), 3u);
+    EXPECT_EQ(gs.Ended(), GhostscriptPages::End::Pages);
+  }
+  fs::current_path(before);
+}
+
+// The reader stops taking bands (the driver refused a page): the rendering
+// ends without waiting for the rest, and the library is free for the next
+// document.
+TEST_F(Ghostscript, AbandonedRenderingEndsAndFreesTheLibrary) {
+  const fs::path pdf = Pdf("many", 12);
+  for (int bandsTaken : {0, 1, 5}) {
+    SCOPED_TRACE(bandsTaken);
+    GhostscriptPages gs(At72(pdf));
+    GhostscriptPages::Band b;
+    for (int i = 0; i < bandsTaken; ++i) ASSERT_TRUE(gs.Next(&b));
+    gs.Abandon();
+  }
+  GhostscriptPages gs(At72(pdf));
+  EXPECT_EQ(Pages(gs, 1).size(), 12u);
+  EXPECT_EQ(gs.Ended(), GhostscriptPages::End::Pages);
+}
+
+// Two documents at once, from two threads: each gets its own pages whole.
+TEST_F(Ghostscript, DocumentsAtOnceRenderOneAfterTheOther) {
+  const fs::path two = Pdf("two", 2), four = Pdf("four", 4);
+  size_t twoPages = 0, fourPages = 0;
+  std::thread other([&] {
+    GhostscriptPages gs(At72(four));
+    fourPages = Pages(gs, 1).size();
+  });
+  {
+    GhostscriptPages gs(At72(two));
+    twoPages = Pages(gs, 1).size();
+  }
+  other.join();
+  EXPECT_EQ(twoPages, 2u);
+  EXPECT_EQ(fourPages, 4u);
+}
+
+}  // namespace
