@@ -150,6 +150,10 @@ void GhostscriptPages::BandRows(int rows) {
 
 int GhostscriptPages::Rectangle(void** memory, int* ox, int* oy, int* raster, int* planeRaster, int* x, int* y,
                                 int* w, int* h) {
+  // No rectangle unless one is given below: the library reads these on an
+  // error too.
+  *memory = nullptr;
+  *ox = *oy = *planeRaster = *x = *y = *w = *h = 0;
   // The band asked for last time is rendered: it goes to the reader.
   if (rendering_) {
     rendering_ = nullptr;
@@ -162,7 +166,6 @@ int GhostscriptPages::Rectangle(void** memory, int* ox, int* oy, int* raster, in
   if (nextY_ >= request_.height) {
     // The page is whole; the next page starts from its first row.
     nextY_ = 0;
-    *x = *y = *w = *h = 0;
     return 0;
   }
   if (!formatOk_ || pageWidth_ != request_.width || pageHeight_ != request_.height || pageRaster_ < rowBytes_) {
