@@ -260,6 +260,8 @@ ZEMRA_EXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     LoadFaxModelData();
   } else if (reason == DLL_PROCESS_DETACH) {
     if (HMODULE m = g_uiLibrary.exchange(nullptr)) FreeLibrary(m);
+    // The module is going away: nothing may find its siblings through it.
+    g_module = nullptr;
     g_bidi = {};
     FreeAuthResultMessages();
     FreeFaxModelData();
