@@ -616,6 +616,69 @@ TEST(DriverPath, ComplexClipIsWrittenOnceAsItsRegionsPath) {
   }
 }
 
+// PopGS brings back the printer's graphics state of its PushGS: a brush,
+// pen, line width, dash or raster operation set between them is no longer in
+// force, so the same one is sent again for the next drawing; without the
+// PushGS and PopGS it is sent once.
+TEST(DriverPath, TheGraphicsStateOfAPushGSComesBackAtPopGS) {
+  enum Attr { kBrushColour, kPenColour, kWidth, kDash, kRop };
+  struct Case {
+    const char* name;
+    Attr attr;
+    bool pushPop;  // the second drawing between PushGS and PopGS
+    BYTE resent;   // the operator wanted between the PopGS and the last drawing; 0 none
+  } cases[] = {
+      {"brush colour", kBrushColour, true, 0x63},   {"pen colour", kPenColour, true, 0x79},
+      {"pen width", kWidth, true, 0x7A},            {"line dash", kDash, true, 0x70},
+      {"raster operation", kRop, true, 0x7B},       {"brush colour without PushGS", kBrushColour, false, 0},
+      {"pen width without PushGS", kWidth, false, 0}, {"raster operation without PushGS", kRop, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drawing d;
+    plat::ddi::Path path;
+    path.subs = {{{Fx(0, 0), Fx(100, 0), Fx(100, 100)}, true, false}};
+    path.Finish();
+    // The first drawing's state (0) and the second's and third's (1).
+    auto draw = [&](int which) {
+      plat::ddi::Brush brush;
+      brush.obj.iSolidColor = which && (c.attr == kBrushColour || c.attr == kPenColour) ? 0x00FF00 : 0x0000FF;
+      const MIX mix = which && c.attr == kRop ? MIX(0x0F0F) : kCopyPen;  // R2_MERGEPEN, else R2_COPYPEN
+      if (c.attr == kBrushColour || c.attr == kRop) {
+        ASSERT_TRUE(DrvFillPath(&d.so, &path.obj, nullptr, &brush.obj, nullptr, mix, FP_WINDINGMODE));
+        return;
+      }
+      std::vector<FLOAT_LONG> style(2);
+      style[0].l = 2;
+      style[1].l = 1;
+      LINEATTRS la{};
+      la.elWidth.l = which && c.attr == kWidth ? 8 : 3;
+      const bool dashed = which && c.attr == kDash;
+      la.cstyle = dashed ? 2 : 0;
+      la.pstyle = dashed ? style.data() : nullptr;
+      ASSERT_TRUE(DrvStrokePath(&d.so, &path.obj, nullptr, nullptr, &brush.obj, nullptr, &la, mix));
+    };
+    draw(0);
+    if (c.pushPop) {
+      EXPECT_EQ(DrvEscape(&d.so, 0x60003, 0, nullptr, 0, nullptr), 1u);
+    }
+    draw(1);
+    if (c.pushPop) {
+      EXPECT_EQ(DrvEscape(&d.so, 0x60004, 0, nullptr, 0, nullptr), 1u);
+    }
+    d.Read();
+    draw(1);
+    const pclxl::Stream s = d.Read();
+    ASSERT_FALSE(s.operations.empty());
+    EXPECT_EQ(s.operations.back().op, 0x86) << "the drawing ends with PaintPath";
+    size_t sent = 0;
+    for (const auto& o : s.operations)
+      sent += c.resent ? o.op == c.resent
+                       : (o.op == 0x63 || o.op == 0x79 || o.op == 0x7A || o.op == 0x70 || o.op == 0x7B);
+    EXPECT_EQ(sent, c.resent ? 1u : 0u);
+  }
+}
+
 // A clip the engine hands over again under the same id is the clip in force:
 // a rectangle (with the same bounds) or a region is sent once, until
 // something else replaces the clip. Another id is another clip, even for the

@@ -52,6 +52,8 @@ const std::array<BYTE, 163> XLOperatorTable = MakeOperatorTable();
 
 namespace {
 
+void ForgetGraphicsState(RenderPdev* pdev);
+
 // Passes bytes on; while a character download is open every byte counts
 // towards the font bytes sent.
 BOOL Emit(RenderPdev* pdev, const void* bytes, DWORD length) {
@@ -107,13 +109,7 @@ class XLOut {
     if (code == kOpSetClipToPage || code == kOpSetClipRectangle || code == kOpSetClipIntersect ||
         code == kOpSetClipReplace || code == kOpSetPathToClip || code == kOpPopGS || code == kOpBeginPage)
       ForgetClipPath(pdev_);
-    // PopGS brings back the clip and clip mode of its PushGS, which need not
-    // be those cached: the page clip and the clip mode are sent again when
-    // next wanted.
-    if (code == kOpPopGS) {
-      pdev_->xl.pageClipState = 0;
-      pdev_->xl.clipMode = kClipModeUnknown;
-    }
+    if (code == kOpPopGS) ForgetGraphicsState(pdev_);
     BYTE v = (code >= kFirstOperatorCode && code - kFirstOperatorCode < 163) ? XLOperatorTable[code - kFirstOperatorCode]
                                                                              : 0xFF;
     return Byte(v);
@@ -189,6 +185,30 @@ void ForgetSlot(XLAttrSlot* slot) {
   slot->copy = nullptr;
   slot->length = 0;
   slot->kind = kSlotUnknown;
+}
+
+// PopGS brings back the printer's graphics state of its PushGS, which need
+// not be the one cached: the clip, the clip mode, the brush, the pen, the
+// line attributes, the raster operation, the colour space and the text
+// state are all sent again when next wanted.
+void ForgetGraphicsState(RenderPdev* pdev) {
+  XLStateCache& c = pdev->xl;
+  c.pageClipState = 0;
+  c.clipMode = kClipModeUnknown;
+  c.rop3 = 0xFFFFFFFF;
+  c.penWidth = static_cast<SHORT>(0xFFFF);
+  c.paintTxMode = c.sourceTxMode = 255;
+  c.lineJoinSent = c.lineCapSent = 255;
+  c.fillMode = 255;
+  c.charScaleX = c.charScaleY = c.charShearX = c.charShearY = c.charBoldValue = -1.0f;
+  c.charAngle = -1;
+  c.fontSelection = 0;
+  std::memset(c.fontName, 0, sizeof(c.fontName));
+  ForgetSlot(&c.brush);
+  ForgetSlot(&c.pen);
+  ForgetSlot(&c.lineDash);
+  XL_ForgetColorSpace(pdev);
+  c.penIsWhite = 0;
 }
 
 void PutLE16(BYTE* p, WORD v) {
