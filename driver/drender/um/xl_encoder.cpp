@@ -999,33 +999,23 @@ DWORD SwapBytes32(DWORD v) {
 
 void XL_ResetStateCache(RenderPdev* pdev) {
   if (PdevOemdev(pdev).nFontDownLoad == 2) XL_RemoveDownloadedFonts(pdev);
+  // Nothing of the graphics state is known to be set, and a new page or
+  // stream starts without the clip path of the last one; then what a page
+  // starts with.
+  ForgetGraphicsState(pdev);
+  ForgetClipPath(pdev);
   XLStateCache& c = pdev->xl;
-  c.rop3 = 0xFFFFFFFF;
-  c.penWidth = static_cast<SHORT>(0xFFFF);
-  c.paintTxMode = 255;
-  c.sourceTxMode = 255;
-  c.lineJoinSent = 255;
-  c.lineCapSent = 255;
   c.fillMode = 0;
   c.pageClipState = 0xFFFF;
-  // A new page or stream starts without the clip path of the last one.
-  ForgetClipPath(pdev);
   c.clipMode = 0;
   c.patternId = 1;
   c.patternChanged = 1;
   c.patternForeground = 0xFFFFFF;
   c.patternBackground = 0xFFFFFF;
-  bool imposed = IsPageImposedByNup(pdev);
-  FLOAT f = imposed ? -1.0f : 0.0f;
-  c.charScaleX = c.charScaleY = c.charShearX = c.charShearY = c.charBoldValue = f;
-  c.charAngle = imposed ? -1 : 0;
-  c.fontSelection = 0;
-  std::memset(c.fontName, 0, sizeof(c.fontName));
-  ForgetSlot(&c.brush);
-  ForgetSlot(&c.pen);
-  ForgetSlot(&c.lineDash);
-  XL_ForgetColorSpace(pdev);
-  c.penIsWhite = 0;
+  if (!IsPageImposedByNup(pdev)) {
+    c.charScaleX = c.charScaleY = c.charShearX = c.charShearY = c.charBoldValue = 0.0f;
+    c.charAngle = 0;
+  }
   std::free(c.blankPatterns);
   c.blankPatterns = nullptr;
   c.blankPatternCount = 0;
