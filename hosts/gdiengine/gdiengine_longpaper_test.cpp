@@ -27,15 +27,10 @@
 
 namespace {
 
-constexpr char16_t kPrinter[] = u"Fax";
-
-std::unique_ptr<gdienginetest::OwnPackage> g_package;
-
-class LongPaper : public ::testing::Test {
+class LongPaper : public gdienginetest::OwnPackageTest {
  protected:
   static void SetUpTestSuite() {
-    if (g_package) return;
-    g_package = std::make_unique<gdienginetest::OwnPackage>("longpaper_package", [](std::string* model) {
+    UsePackage("longpaper_package", [](std::string* model) {
       using gdienginetest::ReplaceFirst;
       // The machine record of M30F gets a third item, its printable width.
       return ReplaceFirst(model, "table DevInfo pairs\n", "table DevInfo pairs\n  pair LongPaperMode 2\n") &&
@@ -44,34 +39,7 @@ class LongPaper : public ::testing::Test {
              ReplaceFirst(model, "@232 str8[128] \"FAMILY-35\"\n",
                           "@232 str8[128] \"FAMILY-35\" @360 str8[32] \"PrintableWidth\" @392 str8[128] \"1800\"\n");
     });
-    ASSERT_FALSE(g_package->path().empty());
-    setenv("ZEMRA_PACKAGE_DIR", g_package->path().c_str(), 1);
   }
-
-  void SetUp() override {
-    plat::settings::SetAdministrator(true);
-    ASSERT_TRUE(gdienginetest::AddFaxDriver(g_package->path().string()));
-    std::string error;
-    ASSERT_TRUE(gdienginetest::AddFaxPrinter(kPrinter, &error)) << error;
-    gdiengine::AnswerSendTo(gdiengine::SendToAnswer({u"5550100"}));
-  }
-  void TearDown() override {
-    gdiengine::AnswerSendTo(gdiengine::SendToAnswer());
-    plat::settings::ResetAll();
-  }
-
-  static pclxl::Stream Parse(DWORD job) {
-    std::ifstream in(plat::spooler::SpoolFilePath(kPrinter, job), std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    pclxl::Stream s;
-    std::string error;
-    EXPECT_TRUE(pclxl::ParseJob(bytes.data(), bytes.size(), &s, &error)) << error;
-    for (const std::string& p : pclxl::Check(s)) ADD_FAILURE() << p;
-    for (const std::string& p : pclxl::CheckStructure(s)) ADD_FAILURE() << p;
-    return s;
-  }
-
-  plat::testing::TempStore store_;
 };
 
 // A job on the printer's Letter paper at 600 dpi (5.1 by 6.6 thousand dots,

@@ -29,35 +29,17 @@
 namespace {
 
 namespace fs = std::filesystem;
-constexpr char16_t kPrinter[] = u"Fax";
 
-std::unique_ptr<gdienginetest::OwnPackage> g_package;
-
-class Marks : public ::testing::Test {
+class Marks : public gdienginetest::OwnPackageTest {
  protected:
   static void SetUpTestSuite() {
-    if (g_package) return;
     // Tab setting 2, and the copy-protect pattern drawn by the core with a
     // stamp font.
-    g_package = std::make_unique<gdienginetest::OwnPackage>("marks_package", [](std::string* model) {
+    UsePackage("marks_package", [](std::string* model) {
       *model += "\ntable WM_Font\n  default Sans\n  entry Sans wide \"DejaVu Sans\"\nend\n";
       return gdienginetest::ReplaceFirst(model, "  pair CopyProtect Disable\n",
                                          "  pair CopyProtect Driver\n  pair PPS_TabPaperSetting 2\n");
     });
-    ASSERT_FALSE(g_package->path().empty());
-    setenv("ZEMRA_PACKAGE_DIR", g_package->path().c_str(), 1);
-  }
-
-  void SetUp() override {
-    plat::settings::SetAdministrator(true);
-    ASSERT_TRUE(gdienginetest::AddFaxDriver(g_package->path().string()));
-    std::string error;
-    ASSERT_TRUE(gdienginetest::AddFaxPrinter(kPrinter, &error)) << error;
-    gdiengine::AnswerSendTo(gdiengine::SendToAnswer({u"5550100"}));
-  }
-  void TearDown() override {
-    gdiengine::AnswerSendTo(gdiengine::SendToAnswer());
-    plat::settings::ResetAll();
   }
 
   fs::path Write(const std::string& name, const std::string& text) {
@@ -65,19 +47,6 @@ class Marks : public ::testing::Test {
     std::ofstream(p, std::ios::binary) << text;
     return p;
   }
-
-  static pclxl::Stream Parse(DWORD job) {
-    std::ifstream in(plat::spooler::SpoolFilePath(kPrinter, job), std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    pclxl::Stream s;
-    std::string error;
-    EXPECT_TRUE(pclxl::ParseJob(bytes.data(), bytes.size(), &s, &error)) << error;
-    for (const std::string& p : pclxl::Check(s)) ADD_FAILURE() << p;
-    for (const std::string& p : pclxl::CheckStructure(s)) ADD_FAILURE() << p;
-    return s;
-  }
-
-  plat::testing::TempStore store_;
 };
 
 // What each side shows: the widths of the page's own rectangles (the

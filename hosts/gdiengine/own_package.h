@@ -1,5 +1,6 @@
 // Test set-up shared by the engine's test programs: a fax printer of the
-// package, and a package folder of a program's own.
+// package, a package folder of a program's own, and the fixture of a suite
+// whose jobs run from such a folder.
 //
 // A package folder of a test program's own. The fax rendering core reads its
 // model once per process, so a program whose jobs need model settings of
@@ -9,6 +10,7 @@
 // need the same file system) and is removed with the object.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstdlib>
@@ -16,11 +18,16 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "document.h"
+#include "pclxl_reader.h"
+#include "plat/settings.h"
 #include "plat/spooler.h"
+#include "store/temp_store.h"
 
 namespace gdienginetest {
 
@@ -102,5 +109,51 @@ inline bool ReplaceFirst(std::string* text, const std::string& from, const std::
   text->replace(at, from.size(), to);
   return true;
 }
+
+// A suite whose jobs run from a package folder of its own, on the fax
+// printer kPrinter, which is added to a fresh store for each test and has
+// one recipient for every job.
+class OwnPackageTest : public ::testing::Test {
+ protected:
+  static constexpr char16_t kPrinter[] = u"Fax";
+
+  // Makes the program's package (once) and runs the printers from it; for a
+  // suite's SetUpTestSuite.
+  static void UsePackage(const std::string& name, const std::function<bool(std::string*)>& edit) {
+    if (!package_) package_ = std::make_unique<OwnPackage>(name, edit);
+    ASSERT_FALSE(package_->path().empty());
+    setenv("ZEMRA_PACKAGE_DIR", package_->path().c_str(), 1);
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(package_) << "no package";
+    plat::settings::SetAdministrator(true);
+    ASSERT_TRUE(AddFaxDriver(package_->path().string()));
+    std::string error;
+    ASSERT_TRUE(AddFaxPrinter(kPrinter, &error)) << error;
+    gdiengine::AnswerSendTo(gdiengine::SendToAnswer({u"5550100"}));
+  }
+  void TearDown() override {
+    gdiengine::AnswerSendTo(gdiengine::SendToAnswer());
+    plat::settings::ResetAll();
+  }
+
+  // The printer's spooled job, parsed to its end and checked.
+  static pclxl::Stream Parse(DWORD job) {
+    std::ifstream in(plat::spooler::SpoolFilePath(kPrinter, job), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    pclxl::Stream s;
+    std::string error;
+    EXPECT_TRUE(pclxl::ParseJob(bytes.data(), bytes.size(), &s, &error)) << error;
+    for (const std::string& p : pclxl::Check(s)) ADD_FAILURE() << p;
+    for (const std::string& p : pclxl::CheckStructure(s)) ADD_FAILURE() << p;
+    return s;
+  }
+
+  plat::testing::TempStore store_;
+
+ private:
+  inline static std::unique_ptr<OwnPackage> package_;
+};
 
 }  // namespace gdienginetest
