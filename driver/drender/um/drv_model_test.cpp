@@ -884,15 +884,8 @@ TEST(RenderModel, WatermarkListsOfTheJob) {
 
 namespace {
 
-// A long-paper model: the user size of kPapers (margins 4.3 mm), a maximum
-// printable width of 297 mm of its own, and three machines: M30F prints at
-// most 200 mm wide, M45F's record has no width, M60F has no record.
-std::string LongPaperModel(const char* mode, const char* width = "2970") {
-  std::string pairs;
-  if (mode) pairs += std::string("  pair LongPaperMode ") + mode + "\n";
-  if (width) pairs += std::string("  pair PrintableWidth ") + width + "\n";
-  return std::string(kPapers) + "table DevInfo pairs\n" + pairs + R"(end
-table DeviceOption record 28 nochain
+// The device option of three machines, for models with MachineInfo records.
+constexpr char kMachineOptions[] = R"(table DeviceOption record 28 nochain
   entry OpMachine wide "Machine Type"
 end
 table OpMachine
@@ -900,7 +893,16 @@ table OpMachine
   entry M45F wide "45 ppm"
   entry M60F wide "60 ppm"
 end
-table MachineInfo record 200 nohead
+)";
+
+// A long-paper model: the user size of kPapers (margins 4.3 mm), a maximum
+// printable width of 297 mm of its own, and three machines: M30F prints at
+// most 200 mm wide, M45F's record has no width, M60F has no record.
+std::string LongPaperModel(const char* mode, const char* width = "2970") {
+  std::string pairs;
+  if (mode) pairs += std::string("  pair LongPaperMode ") + mode + "\n";
+  if (width) pairs += std::string("  pair PrintableWidth ") + width + "\n";
+  return std::string(kPapers) + "table DevInfo pairs\n" + pairs + "end\n" + kMachineOptions + R"(table MachineInfo record 200 nohead
   entry @0 str8[32] "m30f" @32 u32 1 @36 rel32 40 @40 str8[32] "printablewidth" @72 str8[128] "2000"
   entry @0 str8[32] "M45F" @32 u32 1 @36 rel32 40 @40 str8[32] "FontMemorySize" @72 str8[128] "2000"
 end
@@ -1038,15 +1040,7 @@ namespace {
 // whose name the key starts with, counts; the last such record wins); no
 // installed machine or no such record gives no budget.
 TEST(RenderModel, TheFontBudgetIsTheInstalledMachines) {
-  const std::string machines = std::string(kPapers) + R"(table DeviceOption record 28 nochain
-  entry OpMachine wide "Machine Type"
-end
-table OpMachine
-  entry M30F wide "30 ppm"
-  entry M45F wide "45 ppm"
-  entry M60F wide "60 ppm"
-end
-table MachineInfo record 200 nohead
+  const std::string machines = std::string(kPapers) + kMachineOptions + R"(table MachineInfo record 200 nohead
   entry @0 str8[32] "m30f" @32 u32 1 @36 rel32 40 @40 str8[32] "fontmemorysize" @72 str8[128] "1500"
   entry @0 str8[32] "M45" @32 u32 1 @36 rel32 40 @40 str8[32] "FontMemorySize" @72 str8[128] "1000"
   entry @0 str8[32] "M45F" @32 u32 1 @36 rel32 40 @40 str8[32] "FontMemorySize" @72 str8[128] "2000"
