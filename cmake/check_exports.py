@@ -39,8 +39,11 @@ PREPROCESSOR = re.compile(r'^[ \t]*#.*?(?<!\\)$', re.M | re.S)
 #   #define ANSWER_ZERO(name) ZEMRA_EXPORT INT_PTR name(...) { ... }
 MACRO = re.compile(r'^[ \t]*#[ \t]*define[ \t]+(\w+)(?:\(([^)]*)\))?((?:[^\n]*\\\n)*[^\n]*)', re.M)
 
-# Names the static linker defines in every shared object.
-LINKER_NAMES = {"_init", "_fini", "_edata", "_end", "__bss_start"}
+# Names the static linker defines in every shared object, and the bounds
+# of the coverage sections it defines in a build instrumented for fuzzing.
+LINKER_NAMES = {"_init", "_fini", "_edata", "_end", "__bss_start",
+                "__start___sancov_cntrs", "__stop___sancov_cntrs",
+                "__start___sancov_pcs", "__stop___sancov_pcs"}
 
 
 def source_files(paths, base):

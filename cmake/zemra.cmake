@@ -34,11 +34,41 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE STREQUAL "Release")
   list(APPEND ZEMRA_WARNINGS -Wno-error=restrict -Wno-error=stringop-overflow -Wno-error=array-bounds
        -Wno-error=format-truncation)
 endif()
+# Objects name the checkout's files relative to it (debug information and
+# __FILE__ alike), so they are the same whichever folder the tree was cloned
+# into, and the compiler cache can hand them from one clone to another.
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.)
+cmake_path(IS_PREFIX CMAKE_SOURCE_DIR ${CMAKE_BINARY_DIR} NORMALIZE ZEMRA_BUILD_IN_SOURCE)
+if(NOT ZEMRA_BUILD_IN_SOURCE)
+  add_compile_options(-ffile-prefix-map=${CMAKE_BINARY_DIR}=build)
+endif()
+
 set(ZEMRA_SAN_FLAGS)
+# Shared objects of a clang sanitizer build leave the runtime's names to the
+# program that loads them (clang links the runtime into executables only).
+set(ZEMRA_NO_UNDEFINED -Wl,--no-undefined)
 if(ZEMRA_SANITIZE)
   set(ZEMRA_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # clang's UBSan also checks the type of every call through a function
+    # pointer; exports looked up by name are still called through pointers
+    # of a type written at the call site, so that check waits for their
+    # typed declarations.
+    list(APPEND ZEMRA_SAN_FLAGS -fno-sanitize=function)
+    set(ZEMRA_NO_UNDEFINED)
+  endif()
   add_compile_options(${ZEMRA_SAN_FLAGS})
   add_link_options(${ZEMRA_SAN_FLAGS})
+  # Line tables are all a sanitizer's report needs, and full debug
+  # information costs a third of the sanitizer build's compile time.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(ZEMRA_DEBUG_LEVEL -gline-tables-only)
+  else()
+    set(ZEMRA_DEBUG_LEVEL -g1)
+  endif()
+  foreach(lang C CXX)
+    string(REPLACE "-g" "${ZEMRA_DEBUG_LEVEL}" CMAKE_${lang}_FLAGS_RELWITHDEBINFO "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
+  endforeach()
 endif()
 
 # The fuzz build instruments all of its code for coverage, so libFuzzer sees
@@ -88,7 +118,7 @@ function(zemra_deliverable name)
     CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   target_link_libraries(${name} PRIVATE platform ${D_LIBS})
-  target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--version-script=${ZEMRA_DELIVERABLE_MAP})
+  target_link_options(${name} PRIVATE ${ZEMRA_NO_UNDEFINED} -Wl,--version-script=${ZEMRA_DELIVERABLE_MAP})
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${ZEMRA_DELIVERABLE_MAP})
   if(D_DEFINES)
     target_compile_definitions(${name} PRIVATE ${D_DEFINES})
@@ -119,6 +149,10 @@ function(zemra_test name)
   # thirds of the sanitizer build's compile time, and a third of it at -O0,
   # while the code under test in the libraries stays optimised.
   target_compile_options(${name} PRIVATE -O0)
+  # Nothing fuzzes a test's own code: it needs no coverage instrumentation.
+  if(ZEMRA_FUZZ)
+    target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()

@@ -74,7 +74,6 @@ WORD ReadU16(const BYTE* p) { return WORD(p[0] | p[1] << 8); }
 // ---- model data (this library's own reader: by 8-bit path, whole file) -------------
 
 constexpr size_t kTableHeaderSize = 52;
-constexpr size_t kTableInfoSize = 12;
 constexpr size_t kMaxModelFile = 64u << 20;
 
 struct ModelDataFile {

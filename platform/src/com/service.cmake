@@ -7,7 +7,7 @@ set_target_properties(CTESTLIB PROPERTIES
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_link_libraries(CTESTLIB PRIVATE platform)
 target_include_directories(CTESTLIB PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
-target_link_options(CTESTLIB PRIVATE -Wl,--no-undefined)
+target_link_options(CTESTLIB PRIVATE ${ZEMRA_NO_UNDEFINED})
 zemra_warnings(CTESTLIB)
 cmake_language(DEFER CALL add_dependencies platform_com_test CTESTLIB)
 cmake_language(DEFER CALL target_compile_definitions platform_com_test PRIVATE

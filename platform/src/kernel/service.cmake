@@ -9,7 +9,7 @@ foreach(lib KTESTLIB KTESTREF)
     LIBRARY_OUTPUT_DIRECTORY ${ZEMRA_KERNEL_TESTLIB_DIR}
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_link_libraries(${lib} PRIVATE platform)
-  target_link_options(${lib} PRIVATE -Wl,--no-undefined)
+  target_link_options(${lib} PRIVATE ${ZEMRA_NO_UNDEFINED})
   zemra_warnings(${lib})
 endforeach()
 target_compile_definitions(KTESTREF PRIVATE KTEST_REFUSE=1)

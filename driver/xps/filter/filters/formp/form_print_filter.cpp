@@ -200,7 +200,7 @@ HRESULT PTFeature_GetJobQZdmOverlayPrint(PrintTicketDocument* ticket, FormPrintS
 
 FormPage::FormPage(const std::u16string& archivePath, const FormPrintSettings& settings, std::u16string tempFolder,
                    HANDLE userToken, int index)
-    : settings_(settings), tempFolder_(std::move(tempFolder)), userToken_(userToken), index_(index) {
+    : settings_(settings), tempFolder_(std::move(tempFolder)), userToken_(userToken) {
   // An archive outside the forms folder, missing, not readable by the job's
   // user or with another header is not printed; the job goes on.
   bool resolved = false;

@@ -59,7 +59,6 @@ class FormPage {
   std::string archive_;  // Linux path, empty when refused
   std::u16string tempFolder_;
   HANDLE userToken_;
-  int index_;
   xpsforms::FormArchiveHeader header_{};
   bool valid_ = true, partsLoaded_ = false, multiDictionary_ = false;
   std::vector<xpsforms::FormPartEntry> parts_;
