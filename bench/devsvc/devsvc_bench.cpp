@@ -94,9 +94,9 @@ size_t Sink(char*, size_t size, size_t count, void*) { return size * count; }
 void BM_PrintStartVerify(benchmark::State& state) {
   plat::testing::TempStore store;
   plat::settings::SetAdministrator(true);
-  AttachLibrary((std::u16string(ZEMRA_PACKAGE_DIR_U) + u"/").c_str());
+  AttachLibrary((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/").c_str());
   devsim::DeviceSim sim;
-  std::u16string driver = u"ORVENTA Sample Color PS", path = ZEMRA_PACKAGE_DIR_U;
+  std::u16string driver = u"ORVENTA Sample Color PS", path = ZEMRA_PACKAGE_DIR_U16;
   DRIVER_INFO_3W di{};
   di.cVersion = 3;
   di.pName = driver.data();

@@ -226,7 +226,7 @@ BENCHMARK(BM_ChoosePreset)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_OpenPresetEditDialog(benchmark::State& state) {
   plat::testing::TempStore store;
   std::u16string driver = u"Sample Color PS", name = u"Bench Desk", port = u"IP_192.0.2.30";
-  std::u16string path = u"" ZEMRA_PACKAGE_DIR;
+  std::u16string path = ZEMRA_PACKAGE_DIR_U16;
   DRIVER_INFO_3W di{};
   di.cVersion = 3;
   di.pName = driver.data();

@@ -24,8 +24,8 @@ struct Fixture {
     std::string tmpl = (fs::temp_directory_path() / "zemra-psbench-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) return;
     dir = tmpl;
-    env = "ZEMRA_STORE='" + (dir / "store.db").string() + "' ZEMRA_DRIVER_DIR='" ZEMRA_PACKAGE_DIR "' ";
-    if (std::system((env + "'" ZEMRA_TOOLS_DIR "/zemra' printer add Bench >/dev/null").c_str()) != 0) return;
+    env = "ZEMRA_STORE='" + (dir / "store.db").string() + (std::string("' ZEMRA_DRIVER_DIR='") + ZEMRA_PACKAGE_DIR + "' ");
+    if (std::system((env + (std::string("'") + ZEMRA_TOOLS_DIR + "/zemra' printer add Bench >/dev/null")).c_str()) != 0) return;
     // A report page: a heading, fifty lines of text, a rule and a grey box.
     fs::path ps = dir / "doc.ps";
     std::ofstream out(ps);
@@ -56,7 +56,7 @@ Fixture& Shared() {
 void BM_ZemraPrint(benchmark::State& state) {
   Fixture& f = Shared();
   if (!f.ok) return state.SkipWithError("no fixture");
-  const std::string cmd = f.env + "'" ZEMRA_TOOLS_DIR "/zemra' print Bench '" + f.pdf.string() + "' >/dev/null";
+  const std::string cmd = f.env + (std::string("'") + ZEMRA_TOOLS_DIR + "/zemra' print Bench '") + f.pdf.string() + "' >/dev/null";
   for (auto _ : state) {
     if (std::system(cmd.c_str()) != 0) return state.SkipWithError("zemra print failed");
     state.PauseTiming();

@@ -29,7 +29,7 @@ class FaxCli : public ::testing::Test {
     std::filesystem::remove_all(dir_, ec);
   }
   Result Run(const std::string& args) {
-    std::string cmd = "ZEMRA_STORE='" + dir_ + "/store.db' '" ZEMRA_TOOLS_DIR "/zemra' " + args + " 2>&1";
+    std::string cmd = "ZEMRA_STORE='" + dir_ + (std::string("/store.db' '") + ZEMRA_TOOLS_DIR + "/zemra' ") + args + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     std::string out;
     char buf[4096];
@@ -42,7 +42,7 @@ class FaxCli : public ::testing::Test {
 };
 
 TEST_F(FaxCli, AddFaxPrinterSendDocumentAndReadTheJob) {
-  auto r = Run("printer add Fax --driver 'ORVENTA Sample Fax' --driver-dir '" ZEMRA_PACKAGE_DIR "'");
+  auto r = Run((std::string("printer add Fax --driver 'ORVENTA Sample Fax' --driver-dir '") + ZEMRA_PACKAGE_DIR + "'"));
   ASSERT_EQ(r.code, 0) << r.out;
   r = Run("printer data get Fax 'Private DevMode02'");
   EXPECT_EQ(r.code, 0) << "the fax kit's device settings are stored: " << r.out;
@@ -69,7 +69,7 @@ TEST_F(FaxCli, AddFaxPrinterSendDocumentAndReadTheJob) {
 // pages, the pictures of the drawn cover on the first, the document's
 // rectangle on the second.
 TEST_F(FaxCli, CoverSheetComesFirst) {
-  ASSERT_EQ(Run("printer add Fax --driver 'ORVENTA Sample Fax' --driver-dir '" ZEMRA_PACKAGE_DIR "'").code, 0);
+  ASSERT_EQ(Run((std::string("printer add Fax --driver 'ORVENTA Sample Fax' --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")).code, 0);
   std::ofstream(dir_ + "/page.zpd") << "zpd 1\npage\nrect 10 10 300 60\n";
   std::ofstream(dir_ + "/cover.txt") << "subject=Delivery\ncomment=The parcel arrived.\nfrom=Front desk\n";
   auto r = Run("fax Fax --to 5550100 --cover '" + dir_ + "/cover.txt' '" + dir_ +
@@ -92,7 +92,7 @@ TEST_F(FaxCli, CoverSheetComesFirst) {
 // Recipients that cannot be dialled are refused before anything is spooled:
 // the job never goes to some of its recipients only.
 TEST_F(FaxCli, RefusesRecipientsItCannotDial) {
-  ASSERT_EQ(Run("printer add Fax --driver 'ORVENTA Sample Fax' --driver-dir '" ZEMRA_PACKAGE_DIR "'").code, 0);
+  ASSERT_EQ(Run((std::string("printer add Fax --driver 'ORVENTA Sample Fax' --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")).code, 0);
   std::ofstream(dir_ + "/memo.txt") << "Hello\n";
   const std::string memo = " '" + dir_ + "/memo.txt'";
   struct Case {

@@ -44,8 +44,7 @@ class ZemraPrint : public ::testing::Test {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
   }
   Result Run(const std::string& args) {
-    return Shell("ZEMRA_STORE='" + dir_ + "/store.db' ZEMRA_DRIVER_DIR='" ZEMRA_PACKAGE_DIR "' '" ZEMRA_TOOLS_DIR
-                 "/zemra' " + args);
+    return Shell("ZEMRA_STORE='" + dir_ + (std::string("/store.db' ZEMRA_DRIVER_DIR='") + ZEMRA_PACKAGE_DIR + "' '" + ZEMRA_TOOLS_DIR + "/zemra' ") + args);
   }
   // Prints, writes the job's bytes to a file and answers its path.
   std::string PrintJob(const std::string& args) {

@@ -31,7 +31,7 @@ class PrinterSettingsCli : public ::testing::Test {
     std::filesystem::remove_all(dir_, ec);
   }
   Result Run(const std::string& args) {
-    std::string cmd = "ZEMRA_STORE='" + dir_ + "/store.db' '" ZEMRA_TOOLS_DIR "/zemra' " + args + " 2>&1";
+    std::string cmd = "ZEMRA_STORE='" + dir_ + (std::string("/store.db' '") + ZEMRA_TOOLS_DIR + "/zemra' ") + args + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     std::string out;
     char buf[4096];

@@ -28,8 +28,7 @@ class SettingsCli : public ::testing::Test {
     std::filesystem::remove_all(dir_, ec);
   }
   Result Run(const std::string& args) {
-    std::string cmd = "ZEMRA_STORE='" + dir_ + "/store.db' ZEMRA_DRIVER_DIR='" ZEMRA_PACKAGE_DIR "' '" ZEMRA_TOOLS_DIR
-                      "/zemra' " + args + " 2>&1";
+    std::string cmd = "ZEMRA_STORE='" + dir_ + (std::string("/store.db' ZEMRA_DRIVER_DIR='") + ZEMRA_PACKAGE_DIR + "' '" + ZEMRA_TOOLS_DIR + "/zemra' ") + args + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     std::string out;
     char buf[4096];
@@ -42,7 +41,7 @@ class SettingsCli : public ::testing::Test {
 };
 
 TEST_F(SettingsCli, ReportsTheResultCodeAndItsText) {
-  ASSERT_EQ(Run("printer add Office --driver-dir '" ZEMRA_PACKAGE_DIR "'").code, 0);
+  ASSERT_EQ(Run((std::string("printer add Office --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")).code, 0);
   // A fresh printer has its driver's default settings.
   Result r = Run("settings export Office '" + dir_ + "/fresh.ini'");
   EXPECT_EQ(r.code, 0) << r.out;
@@ -65,7 +64,7 @@ TEST_F(SettingsCli, ReportsTheResultCodeAndItsText) {
 // A name or path that the exports could only take cut, or with "?" for a
 // character the ANSI code page lacks, is refused before anything is called.
 TEST_F(SettingsCli, RefusesNamesTheExportsCannotTakeWhole) {
-  ASSERT_EQ(Run("printer add Office --driver-dir '" ZEMRA_PACKAGE_DIR "'").code, 0);
+  ASSERT_EQ(Run((std::string("printer add Office --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")).code, 0);
   const std::string longPath = dir_ + "/" + std::string(261 - dir_.size() - 1 - 4, 'p') + ".ini";
   ASSERT_EQ(longPath.size(), 261u);
   struct Case {

@@ -26,15 +26,14 @@ class SheetCli : public ::testing::Test {
     char tmpl[] = "/tmp/zemra-sheet-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    ASSERT_EQ(Run("printer add Office --driver-dir '" ZEMRA_PACKAGE_DIR "'").code, 0);
+    ASSERT_EQ(Run((std::string("printer add Office --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")).code, 0);
   }
   void TearDown() override {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
   Result Run(const std::string& args) {
-    std::string cmd = "ZEMRA_STORE='" + dir_ + "/store.db' ZEMRA_DRIVER_DIR='" ZEMRA_PACKAGE_DIR "' '" ZEMRA_TOOLS_DIR
-                      "/zemra' " + args + " 2>&1";
+    std::string cmd = "ZEMRA_STORE='" + dir_ + (std::string("/store.db' ZEMRA_DRIVER_DIR='") + ZEMRA_PACKAGE_DIR + "' '" + ZEMRA_TOOLS_DIR + "/zemra' ") + args + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     std::string out;
     char buf[4096];

@@ -31,8 +31,7 @@ class ZemraCli : public ::testing::Test {
   }
   // Runs zemra with ARGS (already quoted for the shell); stdout and stderr together.
   Result Run(const std::string& args) {
-    std::string cmd = "ZEMRA_STORE='" + dir_ + "/store.db' ZEMRA_DRIVER_DIR='" + dir_ + "' '" ZEMRA_TOOLS_DIR
-                      "/zemra' " + args + " 2>&1";
+    std::string cmd = "ZEMRA_STORE='" + dir_ + "/store.db' ZEMRA_DRIVER_DIR='" + dir_ + (std::string("' '") + ZEMRA_TOOLS_DIR + "/zemra' ") + args + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     std::string out;
     char buf[4096];
@@ -45,7 +44,7 @@ class ZemraCli : public ::testing::Test {
 };
 
 TEST_F(ZemraCli, PrinterDataAndUserValues) {
-  auto r = Run("printer add 'Front Desk' --port 192.0.2.7 --driver-dir '" ZEMRA_PACKAGE_DIR "'");
+  auto r = Run((std::string("printer add 'Front Desk' --port 192.0.2.7 --driver-dir '") + ZEMRA_PACKAGE_DIR + "'"));
   ASSERT_EQ(r.code, 0) << r.out;
   r = Run("printer add 'front desk'");
   EXPECT_EQ(r.code, 1);

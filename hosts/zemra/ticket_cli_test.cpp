@@ -42,8 +42,7 @@ class TicketCli : public ::testing::Test {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
   }
   Result Zemra(const std::string& args) {
-    return Run("ZEMRA_STORE='" + dir_ + "/store.db' ZEMRA_DRIVER_DIR='" ZEMRA_PACKAGE_DIR "' '" ZEMRA_TOOLS_DIR
-               "/zemra' " + args + " 2>&1");
+    return Run("ZEMRA_STORE='" + dir_ + (std::string("/store.db' ZEMRA_DRIVER_DIR='") + ZEMRA_PACKAGE_DIR + "' '" + ZEMRA_TOOLS_DIR + "/zemra' ") + args + " 2>&1");
   }
   // Writes a file in the test's folder and gives its path.
   std::string Write(const std::string& name, const std::string& text) {
@@ -55,7 +54,7 @@ class TicketCli : public ::testing::Test {
     const std::string file = Write("judged.xml", xml);
     Result lint = Run("xmllint --noout --nonet '" + file + "' 2>&1");
     EXPECT_EQ(lint.code, 0) << lint.out;
-    Result check = Run(ZEMRA_PYTHON " " ZEMRA_PTPROV_TESTDATA "/check_ticket.py '" + file +
+    Result check = Run((std::string(ZEMRA_PYTHON) + " " + ZEMRA_PTPROV_TESTDATA + "/check_ticket.py '") + file +
                        "' http://schemas.orventa.com/windows/printing/printschema/Devmode 2>&1");
     EXPECT_EQ(check.code, 0) << check.out;
   }
@@ -95,7 +94,7 @@ std::string WithParameter(std::string ticket, const std::string& name, const std
 }
 
 TEST_F(TicketCli, GetPrintsAJudgedTicketThatSetTakesBackUnchanged) {
-  ASSERT_EQ(Zemra("printer add Office --driver-dir '" ZEMRA_PACKAGE_DIR "'").code, 0);
+  ASSERT_EQ(Zemra((std::string("printer add Office --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")).code, 0);
   Result r = Zemra("ticket get Office");
   ASSERT_EQ(r.code, 0) << r.out;
   Judge(r.out);
@@ -114,8 +113,8 @@ TEST_F(TicketCli, GetPrintsAJudgedTicketThatSetTakesBackUnchanged) {
 // Settings changed on one printer, carried by its ticket to a second one:
 // both printers then hold the same settings.
 TEST_F(TicketCli, SettingsSurviveTheTripThroughATicket) {
-  ASSERT_EQ(Zemra("printer add Office --driver-dir '" ZEMRA_PACKAGE_DIR "'").code, 0);
-  ASSERT_EQ(Zemra("printer add Copy --driver-dir '" ZEMRA_PACKAGE_DIR "'").code, 0);
+  ASSERT_EQ(Zemra((std::string("printer add Office --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")).code, 0);
+  ASSERT_EQ(Zemra((std::string("printer add Copy --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")).code, 0);
   const std::vector<std::string> table = {
       "--set bNup=1 --set nNup=3",
       "--set nOrientation=2 --set nCopies=5",
@@ -136,7 +135,7 @@ TEST_F(TicketCli, SettingsSurviveTheTripThroughATicket) {
 }
 
 TEST_F(TicketCli, NupChangedThroughATicket) {
-  ASSERT_EQ(Zemra("printer add Office --driver-dir '" ZEMRA_PACKAGE_DIR "'").code, 0);
+  ASSERT_EQ(Zemra((std::string("printer add Office --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")).code, 0);
   std::string ticket = Zemra("ticket get Office").out;
   ticket = WithOption(WithOption(ticket, "PageQZdmNin1", "ON"), "PageQZdmNin1Type", "4in1");
   Result set = Zemra("ticket set Office '" + Write("nup.xml", ticket) + "'");
@@ -151,7 +150,7 @@ TEST_F(TicketCli, NupChangedThroughATicket) {
 // Tickets that are refused leave the stored settings as they were; names of
 // other namespaces and private names the model does not offer are ignored.
 TEST_F(TicketCli, BadTicketsAreRefusedAndStoreNothing) {
-  ASSERT_EQ(Zemra("printer add Office --driver-dir '" ZEMRA_PACKAGE_DIR "'").code, 0);
+  ASSERT_EQ(Zemra((std::string("printer add Office --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")).code, 0);
   const std::string good = Zemra("ticket get Office").out;
   const std::string nup = WithOption(good, "PageQZdmNin1", "ON");
   const size_t end = nup.rfind("</psf:PrintTicket>");
@@ -201,7 +200,7 @@ TEST_F(TicketCli, BadTicketsAreRefusedAndStoreNothing) {
 // A sub-feature stands inside the Feature of the feature it belongs to, as
 // the XPS filters read it (N-up's type inside N-up), never at the top.
 TEST_F(TicketCli, SubFeaturesNestInsideTheirFeature) {
-  ASSERT_EQ(Zemra("printer add Office --driver-dir '" ZEMRA_PACKAGE_DIR "'").code, 0);
+  ASSERT_EQ(Zemra((std::string("printer add Office --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")).code, 0);
   ASSERT_EQ(Zemra("printer settings Office --set bNup=1 --set nNup=3 --set bNupBorder_ui=1").code, 0);
   Result r = Zemra("ticket get Office");
   ASSERT_EQ(r.code, 0) << r.out;
@@ -240,7 +239,7 @@ TEST_F(TicketCli, SubFeaturesNestInsideTheirFeature) {
 // settings say, the resolution the filters render at; a ticket carrying them
 // is taken back without complaint.
 TEST_F(TicketCli, FilterControlFeatures) {
-  ASSERT_EQ(Zemra("printer add Office --driver-dir '" ZEMRA_PACKAGE_DIR "'").code, 0);
+  ASSERT_EQ(Zemra((std::string("printer add Office --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")).code, 0);
   for (const std::string collate : {"0", "1"}) {
     SCOPED_TRACE(collate);
     ASSERT_EQ(Zemra("printer settings Office --set bCollate=" + collate).code, 0);
@@ -265,7 +264,7 @@ TEST_F(TicketCli, FilterControlFeatures) {
 // A password never travels in a ticket: none is written, while one a ticket
 // gives is still taken into the settings.
 TEST_F(TicketCli, PasswordsAreTakenButNeverWritten) {
-  ASSERT_EQ(Zemra("printer add Office --driver-dir '" ZEMRA_PACKAGE_DIR "'").code, 0);
+  ASSERT_EQ(Zemra((std::string("printer add Office --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")).code, 0);
   const std::string good = Zemra("ticket get Office").out;
   const size_t end = good.rfind("</psf:PrintTicket>");
   ASSERT_NE(end, std::string::npos);
@@ -291,7 +290,7 @@ TEST_F(TicketCli, PasswordsAreTakenButNeverWritten) {
 // ones still hold the old choices: the public choices are taken, through
 // the command file's mapping rows.
 TEST_F(TicketCli, PublicFeaturesOverTheStalePrivateOnes) {
-  ASSERT_EQ(Zemra("printer add Office --driver-dir '" ZEMRA_PACKAGE_DIR "'").code, 0);
+  ASSERT_EQ(Zemra((std::string("printer add Office --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")).code, 0);
   const std::string good = Zemra("ticket get Office").out;
   const size_t end = good.rfind("</psf:PrintTicket>");
   ASSERT_NE(end, std::string::npos);
@@ -335,7 +334,7 @@ TEST_F(TicketCli, PublicFeaturesOverTheStalePrivateOnes) {
 // choice is taken and the answer reports the conflict as resolved; a pair
 // that agrees is valid as it stands.
 TEST_F(TicketCli, AConflictingPairIsResolvedAndReported) {
-  ASSERT_EQ(Zemra("printer add Office --driver-dir '" ZEMRA_PACKAGE_DIR "'").code, 0);
+  ASSERT_EQ(Zemra((std::string("printer add Office --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")).code, 0);
   const std::string good = Zemra("ticket get Office").out;
   ASSERT_EQ(OptionOf(good, "PageQZdmPaperOrientation"), "Portrait");
   const size_t end = good.rfind("</psf:PrintTicket>");
@@ -386,7 +385,7 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
 // zemra xps --printer: the printer's stored settings, as its ticket, drive
 // the layout filter; the sheets are counted by rendering them.
 TEST_F(TicketCli, XpsJobsFollowThePrintersSettings) {
-  ASSERT_EQ(Zemra("printer add Office --driver-dir '" ZEMRA_PACKAGE_DIR "'").code, 0);
+  ASSERT_EQ(Zemra((std::string("printer add Office --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")).code, 0);
   const std::string in = MakeXps(dir_, 5);
   struct Case {
     std::string sets;     // zemra printer settings
@@ -420,14 +419,14 @@ TEST_F(TicketCli, XpsJobsFollowThePrintersSettings) {
 }
 
 TEST_F(TicketCli, CapsPrintsAJudgedDocument) {
-  ASSERT_EQ(Zemra("printer add Office --driver-dir '" ZEMRA_PACKAGE_DIR "'").code, 0);
+  ASSERT_EQ(Zemra((std::string("printer add Office --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")).code, 0);
   Result r = Zemra("ticket caps Office");
   ASSERT_EQ(r.code, 0) << r.out;
   const std::string file = dir_ + "/caps.xml";
   std::ofstream(file) << r.out;
   Result lint = Run("xmllint --noout --nonet '" + file + "' 2>&1");
   EXPECT_EQ(lint.code, 0) << lint.out;
-  Result check = Run(ZEMRA_PYTHON " " ZEMRA_PTPROV_TESTDATA "/check_ticket.py '" + file +
+  Result check = Run((std::string(ZEMRA_PYTHON) + " " + ZEMRA_PTPROV_TESTDATA + "/check_ticket.py '") + file +
                      "' http://schemas.orventa.com/windows/printing/printschema/Devmode 2>&1");
   EXPECT_EQ(check.code, 0) << check.out;
   EXPECT_NE(r.out.find("ns0000:PageQZdmPaperSize"), std::string::npos);

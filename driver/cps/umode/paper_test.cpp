@@ -18,7 +18,7 @@ namespace {
 class SamplePaper : public ::testing::Test {
  protected:
   void SetUp() override {
-    ModelDataFile* f = OpenModelDataFile(plat::Utf8ToUtf16(ZEMRA_PACKAGE_DIR "/ZEMRAA_D.WRB").c_str());
+    ModelDataFile* f = OpenModelDataFile(plat::Utf8ToUtf16((std::string(ZEMRA_PACKAGE_DIR) + "/ZEMRAA_D.WRB")).c_str());
     ASSERT_NE(f, nullptr);
     g_pModelTable = BuildModelTable(f);
     CloseModelDataFile(f);

@@ -32,7 +32,7 @@ constexpr DWORD kDmCopies = 0x100, kDmPaperSize = 0x2, kDmPaperLength = 0x4, kDm
 class RenderDevMode : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::u16string path = plat::Utf8ToUtf16(ZEMRA_PACKAGE_DIR "/ZEMRAA_G.DLL");
+    const std::u16string path = plat::Utf8ToUtf16((std::string(ZEMRA_PACKAGE_DIR) + "/ZEMRAA_G.DLL"));
     ASSERT_EQ(plat::com::CreateInstanceFromLibrary(path.c_str(), kClsid, IID_IPrintOemPS2,
                                                    reinterpret_cast<void**>(&plugin_), &module_),
               S_OK);

@@ -79,7 +79,7 @@ inline void ExpectJudgedSound(IXMLDOMNode* doc) {
   std::string path = WriteTemp(XmlOf(doc));
   std::string lint, check;
   EXPECT_EQ(Run("xmllint --noout --nonet " + path, &lint), 0) << lint;
-  EXPECT_EQ(Run(ZEMRA_PYTHON " " ZEMRA_TESTDATA_DIR "/check_ticket.py " + path + " " +
+  EXPECT_EQ(Run((std::string(ZEMRA_PYTHON) + " " + ZEMRA_TESTDATA_DIR + "/check_ticket.py ") + path + " " +
                     Utf8(kDevmodeNamespace),
                 &check),
             0)

@@ -333,7 +333,7 @@ TEST(XlMarks, PatternBitsRepeatThePatternOrTheFixedFills) {
 class CopyProtect : public ::testing::Test {
  protected:
   void SetUp() override {
-    sibling_ = LoadLibraryW(u"" ZEMRA_PACKAGE_DIR "/ZEMRAS_J.DLL");
+    sibling_ = LoadLibraryW((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/ZEMRAS_J.DLL").c_str());
     ASSERT_TRUE(sibling_);
     g_hRenderModule = sibling_;
     path_ = modeltest::Compile(dir_, "file model\ntable FeatureSetting pairs\n  pair CopyProtect Driver\nend\n"

@@ -89,7 +89,7 @@ TEST(FaxPjl, WholeJobIsFramedByTheSampleHeaderAndTrailer) {
   TestPdev p;
   SpoolerCapture spooler;
   LoadSample(p);
-  ASSERT_TRUE(LoadFaxPjlModel(u"" ZEMRA_PACKAGE_DIR "/ZEMRAS_D.WRB", &p->commands->model));
+  ASSERT_TRUE(LoadFaxPjlModel((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/ZEMRAS_D.WRB").c_str(), &p->commands->model));
   FaxHandOff fax;
   fax.Attach(p, {u"0301234567", u"0409876543"});
   OEMDEV_FAX& s = p->settings.devmode.oemdev;
@@ -143,7 +143,7 @@ TEST(FaxPjl, SampleSenderIdGoesOutEnciphered) {
     SCOPED_TRACE(handedOver ? "device key" : "family key");
     TestPdev p;
     LoadSample(p);
-    ASSERT_TRUE(LoadFaxPjlModel(u"" ZEMRA_PACKAGE_DIR "/ZEMRAS_D.WRB", &p->commands->model));
+    ASSERT_TRUE(LoadFaxPjlModel((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/ZEMRAS_D.WRB").c_str(), &p->commands->model));
     if (handedOver) {
       DevOptionArea& area = p->settings.devSettings.DevOption;
       BYTE key[74] = {};

@@ -450,7 +450,7 @@ struct DeviceFontDevice : TextDevice {
   DeviceFontDevice() {
     BYTE* s = reinterpret_cast<BYTE*>(&p->settings.devmode.oemdev);
     s[7526] = 128;
-    std::u16string lib = u"" ZEMRA_PACKAGE_DIR "/ZEMRAS_F.DLL";
+    std::u16string lib = (std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/ZEMRAS_F.DLL");
     p->hFontModule = static_cast<HMODULE>(EngLoadModule(lib.data()));
     EXPECT_NE(p->hFontModule, nullptr);
     EXPECT_TRUE(BuildDeviceFontTable(p.get()));

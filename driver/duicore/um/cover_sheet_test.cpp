@@ -46,7 +46,7 @@ class CoverPage : public ::testing::Test {
  protected:
   static constexpr int kDpi = 100;
   void SetUp() override {
-    const std::string dir = ZEMRA_PACKAGE_DIR "/ZEMRAS_D.WRB";
+    const std::string dir = (std::string(ZEMRA_PACKAGE_DIR) + "/ZEMRAS_D.WRB");
     const std::u16string path(dir.begin(), dir.end());
     ModelDataFile* f = OpenModelDataFile(path.c_str());
     ASSERT_NE(f, nullptr);

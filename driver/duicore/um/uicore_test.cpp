@@ -163,7 +163,7 @@ class SheetHost {
 class AttachedBesideBareSettings {
  public:
   AttachedBesideBareSettings() {
-    stub_ = LoadLibraryW(W(ZEMRA_FAXUI_STUB_DIR "/ZEMRAS_U.DLL").c_str());
+    stub_ = LoadLibraryW(W((std::string(ZEMRA_FAXUI_STUB_DIR) + "/ZEMRAS_U.DLL")).c_str());
     if (stub_) DllMain(reinterpret_cast<HINSTANCE>(stub_), DLL_PROCESS_ATTACH, nullptr);
   }
   ~AttachedBesideBareSettings() {
@@ -345,7 +345,7 @@ TEST(UiCoreModel, PlatformCodeOfTheSystem) {
 // product version; a file without the resource, or none, gives 0.
 TEST(UiCoreModel, ProductMajorVersionOfAFile) {
   EXPECT_EQ(uicore::ProductMajorVersion(W(VERTEST_DLL).c_str()), 1u) << "product version 1.0";
-  EXPECT_EQ(uicore::ProductMajorVersion(W(ZEMRA_PACKAGE_DIR "/ZEMRAS_C.DLL").c_str()), 0u) << "no version resource";
+  EXPECT_EQ(uicore::ProductMajorVersion(W((std::string(ZEMRA_PACKAGE_DIR) + "/ZEMRAS_C.DLL")).c_str()), 0u) << "no version resource";
   EXPECT_EQ(uicore::ProductMajorVersion(u"/nonexistent/EXCEL.EXE"), 0u);
   EXPECT_EQ(uicore::ProductMajorVersion(nullptr), 0u);
 }

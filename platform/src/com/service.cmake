@@ -10,5 +10,4 @@ target_include_directories(CTESTLIB PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_options(CTESTLIB PRIVATE ${ZEMRA_NO_UNDEFINED})
 zemra_warnings(CTESTLIB)
 cmake_language(DEFER CALL add_dependencies platform_com_test CTESTLIB)
-cmake_language(DEFER CALL target_compile_definitions platform_com_test PRIVATE
-  "ZEMRA_COM_TESTLIB=\"${ZEMRA_COM_TESTLIB_DIR}/CTESTLIB.DLL\"")
+cmake_language(DEFER CALL zemra_paths platform_com_test ZEMRA_COM_TESTLIB "${ZEMRA_COM_TESTLIB_DIR}/CTESTLIB.DLL")

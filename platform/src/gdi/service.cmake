@@ -15,7 +15,5 @@ add_library(gdi_test_images SHARED ${gdi_images_src})
 set_target_properties(gdi_test_images PROPERTIES PREFIX "" SUFFIX ".DLL" OUTPUT_NAME GDIIMG
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib CXX_VISIBILITY_PRESET hidden)
 cmake_language(DEFER CALL add_dependencies platform_gdi_test gdi_test_images)
-cmake_language(DEFER CALL target_compile_definitions platform_gdi_test PRIVATE
-  GDI_TEST_IMAGES="${CMAKE_BINARY_DIR}/lib/GDIIMG.DLL")
-cmake_language(DEFER CALL target_compile_definitions platform_gdi_test PRIVATE
-  GDI_TESTDATA="${gdi_images_dir}")
+cmake_language(DEFER CALL zemra_paths platform_gdi_test GDI_TEST_IMAGES "${CMAKE_BINARY_DIR}/lib/GDIIMG.DLL")
+cmake_language(DEFER CALL zemra_paths platform_gdi_test GDI_TESTDATA "${gdi_images_dir}")

@@ -87,10 +87,10 @@ TEST_F(Modules, RefusedAttachAndMissingLibrary) {
   EXPECT_EQ(plat::debug::TakeOutput(), u"KTESTREF.DLL:1;KTESTREF.DLL:0;");
   EXPECT_EQ(GetModuleHandleW(u"KTESTREF.DLL"), nullptr);
   // A library opened with dlopen directly: its handle is accepted as a module.
-  void* dl = dlopen(ZEMRA_KERNEL_TESTLIB_DIR "/KTESTLIB.DLL", RTLD_NOW | RTLD_LOCAL);
+  void* dl = dlopen((std::string(ZEMRA_KERNEL_TESTLIB_DIR) + "/KTESTLIB.DLL").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(dl, nullptr);
   EXPECT_NE(GetProcAddress(static_cast<HMODULE>(dl), "KTestAdd"), nullptr);
-  EXPECT_EQ(plat::ModulePath(static_cast<HMODULE>(dl)), ZEMRA_KERNEL_TESTLIB_DIR "/KTESTLIB.DLL");
+  EXPECT_EQ(plat::ModulePath(static_cast<HMODULE>(dl)), (std::string(ZEMRA_KERNEL_TESTLIB_DIR) + "/KTESTLIB.DLL"));
   EXPECT_NE(plat::ModuleDlHandle(static_cast<HMODULE>(dl)), nullptr);
   dlclose(dl);
   EXPECT_EQ(LoadLibraryW(u"NOSUCHLIB.DLL"), nullptr);
@@ -99,7 +99,7 @@ TEST_F(Modules, RefusedAttachAndMissingLibrary) {
   // only looked for beside the caller.
   setenv("ZEMRA_PACKAGE_DIR", "/nonexistent-zemra", 1);
   EXPECT_EQ(LoadLibraryW(u"KTESTLIB.DLL"), nullptr);
-  std::u16string full = plat::ToWindowsPath(ZEMRA_KERNEL_TESTLIB_DIR "/KTESTLIB.DLL");
+  std::u16string full = plat::ToWindowsPath((std::string(ZEMRA_KERNEL_TESTLIB_DIR) + "/KTESTLIB.DLL"));
   HMODULE h = LoadLibraryW(full.c_str());
   ASSERT_NE(h, nullptr);
   auto sibling = reinterpret_cast<HMODULE (*)(LPCWSTR)>(GetProcAddress(h, "KTestLoadSibling"));

@@ -15,5 +15,4 @@ endforeach()
 target_compile_definitions(KTESTREF PRIVATE KTEST_REFUSE=1)
 # The test target is made after the service files are read.
 cmake_language(DEFER CALL add_dependencies platform_kernel_test KTESTLIB KTESTREF)
-cmake_language(DEFER CALL target_compile_definitions platform_kernel_test PRIVATE
-  "ZEMRA_KERNEL_TESTLIB_DIR=\"${ZEMRA_KERNEL_TESTLIB_DIR}\"")
+cmake_language(DEFER CALL zemra_paths platform_kernel_test ZEMRA_KERNEL_TESTLIB_DIR "${ZEMRA_KERNEL_TESTLIB_DIR}")

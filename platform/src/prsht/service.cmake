@@ -11,5 +11,4 @@ add_library(prsht_testres SHARED ${prsht_testres_src})
 set_target_properties(prsht_testres PROPERTIES PREFIX "" SUFFIX ".DLL" OUTPUT_NAME PRSHTTEST
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib CXX_VISIBILITY_PRESET hidden)
 cmake_language(DEFER CALL add_dependencies platform_prsht_test prsht_testres)
-cmake_language(DEFER CALL target_compile_definitions platform_prsht_test PRIVATE
-  PRSHT_TESTRES="${CMAKE_BINARY_DIR}/lib/PRSHTTEST.DLL")
+cmake_language(DEFER CALL zemra_paths platform_prsht_test PRSHT_TESTRES "${CMAKE_BINARY_DIR}/lib/PRSHTTEST.DLL")

@@ -11,5 +11,4 @@ add_library(resource_vertest SHARED ${resource_vertest_src})
 set_target_properties(resource_vertest PROPERTIES PREFIX "" SUFFIX ".DLL" OUTPUT_NAME VERTEST
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib CXX_VISIBILITY_PRESET hidden)
 cmake_language(DEFER CALL add_dependencies platform_resource_test resource_vertest)
-cmake_language(DEFER CALL target_compile_definitions platform_resource_test PRIVATE
-  VERTEST_DLL="${CMAKE_BINARY_DIR}/lib/VERTEST.DLL")
+cmake_language(DEFER CALL zemra_paths platform_resource_test VERTEST_DLL "${CMAKE_BINARY_DIR}/lib/VERTEST.DLL")

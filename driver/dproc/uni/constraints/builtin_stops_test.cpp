@@ -70,7 +70,7 @@ HWND AddControl(HWND dialog, int id, const char16_t* cls = u"BUTTON") {
 
 class StopTipsTest : public RuleFixture {
  protected:
-  static void SetUpTestSuite() { AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str()); }
+  static void SetUpTestSuite() { AttachLibrary(std::u16string((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/")).c_str()); }
   static void TearDownTestSuite() { DetachLibrary(); }
   void SetUp() override {
     RuleFixture::SetUp();
@@ -136,7 +136,7 @@ TEST_F(StopTipsTest, ConflictRulesGiveTipsOfSingleOptions) {
 // context and the model table set per case.
 class BuiltInStopsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str()); }
+  static void SetUpTestSuite() { AttachLibrary(std::u16string((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/")).c_str()); }
   static void TearDownTestSuite() { DetachLibrary(); }
   void SetUp() override {
     ClearRows();

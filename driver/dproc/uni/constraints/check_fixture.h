@@ -40,7 +40,7 @@ inline FinishingOption Finishing(const char* key, INT32 value, std::vector<INT32
 class CheckFixture : public ::testing::Test {
  protected:
   static INT_PTR CALLBACK NoProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
-  static void SetUpTestSuite() { AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str()); }
+  static void SetUpTestSuite() { AttachLibrary(std::u16string((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/")).c_str()); }
   static void TearDownTestSuite() { DetachLibrary(); }
 
   std::vector<BYTE> doc = std::vector<BYTE>(sheet::kDocBlockBytes);

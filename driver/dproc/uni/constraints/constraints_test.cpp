@@ -45,7 +45,7 @@ void Put(std::vector<BYTE>& b, size_t at, T v) {
 // run the pass, put the old value back when the pass refuses it.
 class ConstraintPassTest : public RuleFixture {
  protected:
-  static void SetUpTestSuite() { AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str()); }
+  static void SetUpTestSuite() { AttachLibrary(std::u16string((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/")).c_str()); }
   static void TearDownTestSuite() { DetachLibrary(); }
 
   OEMDEV settings{};
@@ -757,7 +757,7 @@ TEST_F(ConstraintPassTest, PassContextOfThePrinter) {
   plat::testing::TempStore store;
   DRIVER_INFO_3W di{};
   di.cVersion = 3;
-  std::u16string driver = u"Sample Color PS", path = u"" ZEMRA_PACKAGE_DIR;
+  std::u16string driver = u"Sample Color PS", path = ZEMRA_PACKAGE_DIR_U16;
   di.pName = driver.data();
   di.pDriverPath = path.data();
   ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)));
@@ -897,7 +897,7 @@ TEST_F(ConstraintPassTest, OptionTipsEmptiedByTheConflictRules) {
 // template with a control for each item the template shows.
 class SampleFamilyPass : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str()); }
+  static void SetUpTestSuite() { AttachLibrary(std::u16string((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/")).c_str()); }
   static void TearDownTestSuite() { DetachLibrary(); }
   OEMDEV settings{};
   OEMUIPSPARAM uips{};
@@ -1200,14 +1200,14 @@ TEST_F(SampleFamilyPass, EveryMessageTheEngineShowsHasText) {
 
 // The fax model carries the same texts for the engine and for its own rules.
 TEST(SampleFamilyMessages, FaxModelHasTheEngineTexts) {
-  ModelDataFile* f = OpenModelDataFile(u"" ZEMRA_PACKAGE_DIR "/ZEMRAS_D.WRB");
+  ModelDataFile* f = OpenModelDataFile((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/ZEMRAS_D.WRB").c_str());
   ASSERT_NE(f, nullptr);
   std::vector<std::vector<WCHAR>> blocks(kMessageTableCount, std::vector<WCHAR>(kMessageSlots * kMessageSlotUnits));
   for (int t = 0; t < kMessageTableCount; ++t) ReadMessageTableSection(f, kMessageTableNames[t], blocks[size_t(t)].data());
   CloseModelDataFile(f);
   std::vector<MessageRef> refs = EngineMessageRefs();
   ConstraintFileHeader header{};
-  LoadConstraintFileFromPath(u"" ZEMRA_PACKAGE_DIR "/ZEMRAS_C.WRB", &header);
+  LoadConstraintFileFromPath((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/ZEMRAS_C.WRB").c_str(), &header);
   EXPECT_GT(header.nRules, 0);
   AddRuleMessages(g_pConstraintRules, header.nRules, refs);
   FreeConstraintFile(&header);

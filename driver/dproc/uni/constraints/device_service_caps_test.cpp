@@ -285,7 +285,7 @@ TEST(DeviceServiceCaps, EncryptionSettingTypes) {
 // device options and machine information swapped in.
 class PasswordIconTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str()); }
+  static void SetUpTestSuite() { AttachLibrary(std::u16string((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/")).c_str()); }
   static void TearDownTestSuite() { DetachLibrary(); }
 
   void SetUp() override {
@@ -405,7 +405,7 @@ TEST_F(PasswordIconTest, TipLinesGoThroughTheCheckingFormatterAndAreBounded) {
 // icon names the first model alone and the second with that phase.
 class SamplePasswordIcon : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str()); }
+  static void SetUpTestSuite() { AttachLibrary(std::u16string((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/")).c_str()); }
   static void TearDownTestSuite() { DetachLibrary(); }
 };
 

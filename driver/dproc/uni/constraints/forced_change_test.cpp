@@ -45,7 +45,7 @@ struct Dialog {
 
 class ForcedChangeTest : public RuleFixture {
  protected:
-  static void SetUpTestSuite() { AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str()); }
+  static void SetUpTestSuite() { AttachLibrary(std::u16string((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/")).c_str()); }
   static void TearDownTestSuite() { DetachLibrary(); }
   void SetUp() override {
     RuleFixture::SetUp();
@@ -449,7 +449,7 @@ TEST_F(ForcedChangeTest, PerPageColumnComboForcesOnTheColumnEdited) {
 // decides which item a change concerns.
 class SampleFamilyItems : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str()); }
+  static void SetUpTestSuite() { AttachLibrary(std::u16string((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/")).c_str()); }
   static void TearDownTestSuite() { DetachLibrary(); }
   void TearDown() override {
     g_DeviceOptionIndex = -1;

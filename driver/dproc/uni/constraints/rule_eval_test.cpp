@@ -396,7 +396,7 @@ namespace {
 // kind is one contiguous run, and all operators and action codes occur.
 TEST(SampleConstraintFile, RulesAreSoundAndCoverTheFormat) {
   ConstraintFileHeader header{};
-  LoadConstraintFileFromPath(u"" ZEMRA_PACKAGE_DIR "/ZEMRAA_C.WRB", &header);
+  LoadConstraintFileFromPath((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/ZEMRAA_C.WRB").c_str(), &header);
   ASSERT_GT(header.nRules, 0);
   std::set<INT32> kinds, ops, codes;
   INT32 previous = 0;

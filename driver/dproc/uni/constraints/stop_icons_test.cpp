@@ -49,7 +49,7 @@ struct Dialog {
 
 class StopIconTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str()); }
+  static void SetUpTestSuite() { AttachLibrary(std::u16string((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/")).c_str()); }
   static void TearDownTestSuite() { DetachLibrary(); }
   void SetUp() override {
     for (StopIconRow* r = StopIconTable; r->nControlId; ++r) {
@@ -215,7 +215,7 @@ TEST_F(StopIconTest, TipsAreRegisteredAndReplacedOnTheNextPass) {
 }
 
 TEST(StopIconDetach, DetachDestroysEveryTooltipWindow) {
-  AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str());
+  AttachLibrary(std::u16string((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/")).c_str());
   HWND tips[2] = {};
   {
     Dialog d;

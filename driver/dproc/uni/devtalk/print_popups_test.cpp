@@ -1087,7 +1087,7 @@ TEST_F(PopupTest, CredentialDialogsOfferTheDeviceHookFirst) {
   DeviceAuthenticates device(&area, "DevUserAuthentic_GeneralSV");
   g_pModelTable->bAuthenticationServerSetting = 1;
   UnbindDeviceLibrary();
-  BindDeviceLibrary(u"" ZEMRA_DIALOG_HOOK_LIB);
+  BindDeviceLibrary(ZEMRA_DIALOG_HOOK_LIB_U16);
   ASSERT_NE(DeviceLibraryEntry(kDDProc_DlgProc), nullptr);
   std::vector<std::u16string> captions;
   plat::help::ClearRequests();

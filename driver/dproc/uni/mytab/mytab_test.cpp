@@ -51,7 +51,7 @@ class MyTab : public PageSheet {
     PageSheet::SetUp();
     savedMt = *g_pModelTable;
     plat::settings::SetAdministrator(true);
-    std::u16string driver = kDriver, path = std::u16string(u"" ZEMRA_PACKAGE_DIR);
+    std::u16string driver = kDriver, path = std::u16string(ZEMRA_PACKAGE_DIR_U16);
     DRIVER_INFO_3W di{};
     di.cVersion = 3;
     di.pName = driver.data();

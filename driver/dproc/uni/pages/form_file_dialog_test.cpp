@@ -49,7 +49,7 @@ void WriteFormFile(const std::string& path, const char* name) {
 
 class FormFileDialog : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str()); }
+  static void SetUpTestSuite() { AttachLibrary(std::u16string((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/")).c_str()); }
   static void TearDownTestSuite() { DetachLibrary(); }
   void TearDown() override { plat::ui::OnModal({}); }
   FormFileRequest Request(INT32 mode) {

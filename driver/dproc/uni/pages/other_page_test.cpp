@@ -171,7 +171,7 @@ TEST_F(OtherPage, DefaultPutsBackTheJobControlAndTheAddress) {
 // The button runs the dialog procedure exported by the library; without the
 // export the page stays as it was.
 TEST_F(OtherPage, TheVersionButtonOpensTheVersionDialogAndLeavesThePage) {
-  HMODULE library = LoadLibraryW(u"" ZEMRA_PACKAGE_DIR "/ZEMRAA_U.DLL");
+  HMODULE library = LoadLibraryW((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/ZEMRAA_U.DLL").c_str());
   ASSERT_NE(library, nullptr);
   const HINSTANCE saved = g_hInstance;
   for (HINSTANCE exporter : {library, static_cast<HINSTANCE>(nullptr)}) {

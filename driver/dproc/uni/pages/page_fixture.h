@@ -25,7 +25,7 @@ namespace page_test {
 
 class PageSheet : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str()); }
+  static void SetUpTestSuite() { AttachLibrary(std::u16string((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/")).c_str()); }
   static void TearDownTestSuite() { DetachLibrary(); }
 
   std::vector<BYTE> doc = std::vector<BYTE>(sheet::kDocBlockBytes);

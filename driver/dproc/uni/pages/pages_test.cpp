@@ -243,7 +243,7 @@ TEST_F(BasicPage, ApplyDerivesThePaperGeometry) {
 }
 
 TEST(MyDialogBox, AMissingTemplateAnswersMinusOne) {
-  AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str());
+  AttachLibrary(std::u16string((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/")).c_str());
   EXPECT_EQ(MyDialogBox(g_hDlgResInst, nullptr, 4242, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0), -1);
   EXPECT_EQ(CopyDlgTemplate(g_hDlgResInst, 4242, nullptr, 0), 0u);
   const DWORD size = CopyDlgTemplate(g_hDlgResInst, 100, nullptr, 0);
@@ -254,7 +254,7 @@ TEST(MyDialogBox, AMissingTemplateAnswersMinusOne) {
 // A copy of a template carries the default GUI font instead of the
 // template's own, and its items still load from the moved item list.
 TEST(MyDialogBox, ACopyCarriesTheDefaultGuiFontAndItsItemsStillLoad) {
-  AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str());
+  AttachLibrary(std::u16string((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/")).c_str());
   INT32 points = 0;
   WCHAR face[33] = {};
   GetDialogFontInfo(&points, face, nullptr);
@@ -296,7 +296,7 @@ TEST(MyDialogBox, ACopyCarriesTheDefaultGuiFontAndItsItemsStillLoad) {
 // The Color Setting dialog's template by the model's type and the sheet
 // kind; while the dialog's export is missing the opener shows nothing.
 TEST(ColorSetting, TheTemplateFollowsTheTypeAndTheSheet) {
-  AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str());
+  AttachLibrary(std::u16string((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/")).c_str());
   ASSERT_NE(g_pModelTable, nullptr);
   const INT32 saved = g_pModelTable->nColorSettingDlgType;
   std::vector<BYTE> ps(sheet::kDocBlockBytes), fax(sheet::kDocBlockBytes);
@@ -508,7 +508,7 @@ TEST_F(PageSheet, AListLeftWithoutAChoiceKeepsItsSelection) {
 TEST_F(PageSheet, LayoutHelpRunsTheClipTestWhileItIsOn) {
   plat::testing::TempStore store;
   plat::settings::SetAdministrator(true);
-  std::u16string driver = u"ORVENTA Sample Color PS", path = u"" ZEMRA_PACKAGE_DIR, name = u"Layout Desk",
+  std::u16string driver = u"ORVENTA Sample Color PS", path = ZEMRA_PACKAGE_DIR_U16, name = u"Layout Desk",
                  port = u"IP_192.0.2.13";
   DRIVER_INFO_3W di{};
   di.cVersion = 3;

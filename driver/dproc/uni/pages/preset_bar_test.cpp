@@ -48,7 +48,7 @@ class PresetBar : public PageSheet {
     PageSheet::SetUp();
     plat::settings::SetAdministrator(true);
     std::u16string driver = kDriver, name = kPrinter, port = u"IP_192.0.2.20";
-    std::u16string path = u"" ZEMRA_PACKAGE_DIR;
+    std::u16string path = ZEMRA_PACKAGE_DIR_U16;
     DRIVER_INFO_3W di{};
     di.cVersion = 3;
     di.pName = driver.data();

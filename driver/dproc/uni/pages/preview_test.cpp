@@ -322,7 +322,7 @@ TEST_F(PaperView, ThePrinterViewFollowsTheScrollPosition) {
   const void* ctx = GetDlgUserData(Page());
   // This kit's package has no device library: the W kit's draws the view.
   const bool bound = DeviceLibraryModule() == nullptr;
-  if (bound) BindDeviceLibrary(u"" ZEMRA_PACKAGE_DIR "/ZEMRAW_D.DLL");
+  if (bound) BindDeviceLibrary((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/ZEMRAW_D.DLL").c_str());
   ASSERT_NE(DeviceLibraryEntry(kDrawPrinterView), nullptr) << "the device library draws the printer view";
   page::WriteUiInt(ctx, page::kUiPrinterViewShown, 1);
   HWND control = Ctl(1235);

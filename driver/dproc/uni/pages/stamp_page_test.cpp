@@ -498,7 +498,7 @@ class StampPageWithPrinter : public StampPage {
   void SetUp() override {
     StampPage::SetUp();
     plat::settings::SetAdministrator(true);
-    std::u16string driver = u"ORVENTA Sample Color PS", path = u"" ZEMRA_PACKAGE_DIR, name = u"Stamp Desk",
+    std::u16string driver = u"ORVENTA Sample Color PS", path = ZEMRA_PACKAGE_DIR_U16, name = u"Stamp Desk",
                    port = u"IP_192.0.2.12";
     DRIVER_INFO_3W di{};
     di.cVersion = 3;

@@ -52,7 +52,7 @@ class VersionPage : public PageSheet {
 
   void AddSheetPrinter() {
     std::u16string driver = u"Sample Color PS", name = u"Version Desk", port = u"IP_192.0.2.10";
-    std::u16string path = u"" ZEMRA_PACKAGE_DIR;
+    std::u16string path = ZEMRA_PACKAGE_DIR_U16;
     DRIVER_INFO_3W di{};
     di.cVersion = 3;
     di.pName = driver.data();
@@ -142,7 +142,7 @@ TEST_F(VersionPage, BeforeTheModelDataTheVersionLineHasItsBuiltInLabel) {
   DestroyWindow(sheet);
   sheet = nullptr;
   DetachLibrary();
-  AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str());
+  AttachLibrary(std::u16string((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/")).c_str());
 }
 
 TEST_F(VersionPage, ALabelMissingFromTheTableDropsItsLine) {
@@ -192,7 +192,7 @@ TEST_F(VersionPage, EveryPaintCentresTheTextsAndHidesTheIcon) {
 }
 
 TEST(VersionInfoDialog, CloseAndOkAnswerOkCancelAnswersCancel) {
-  AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str());
+  AttachLibrary(std::u16string((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/")).c_str());
   struct Case {
     int button;
     INT32 expected;

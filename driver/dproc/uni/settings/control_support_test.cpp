@@ -42,7 +42,7 @@ struct PsSheet {
 // settings, and a model table of the test's own in place of the sample's.
 class ControlSupport : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str()); }
+  static void SetUpTestSuite() { AttachLibrary(std::u16string((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/")).c_str()); }
   static void TearDownTestSuite() { DetachLibrary(); }
 
   PsSheet ps;
@@ -303,7 +303,7 @@ class TwoColourControl : public ::testing::Test {
   HANDLE AddPrinter(std::u16string name, std::u16string driver) {
     DRIVER_INFO_3W di{};
     di.cVersion = 3;
-    std::u16string path = u"" ZEMRA_PACKAGE_DIR;
+    std::u16string path = ZEMRA_PACKAGE_DIR_U16;
     di.pName = driver.data();
     di.pDriverPath = path.data();
     EXPECT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)));

@@ -97,7 +97,7 @@ TEST(DeviceLibrary, MissingLibraryKeepsTheOwnAnswers) {
 }
 
 TEST(DeviceLibrary, EachMissingNameStaysNullOnItsOwn) {
-  KitFolder kit(fs::path(ZEMRA_PARTIAL_DEVICE_LIB));
+  KitFolder kit{fs::path(ZEMRA_PARTIAL_DEVICE_LIB)};
   ASSERT_NE(DeviceLibraryModule(), nullptr);
   for (int i = 0; i < kDeviceEntryCount; ++i) {
     if (i == kDDProc_DeviceCapabilities)

@@ -41,7 +41,7 @@ DlgDispString Row(std::vector<INT32> ids, const std::u16string& text, const char
 
 class DialogHelpers : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str()); }
+  static void SetUpTestSuite() { AttachLibrary(std::u16string((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/")).c_str()); }
   static void TearDownTestSuite() { DetachLibrary(); }
   void SetUp() override { plat::ui::ClearMessageBoxes(); }
   void TearDown() override {
@@ -252,7 +252,7 @@ TEST_F(DialogHelpers, ShowingAndEnablingControls) {
 
 TEST_F(DialogHelpers, HelpByOsVersion) {
   Dialog d;
-  const std::u16string dir = u"" ZEMRA_PACKAGE_DIR "/";
+  const std::u16string dir = (std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/");
   plat::help::ClearRequests();
   plat::settings::SetOsVersion(6, 1, 7601);
   ShowDriverHelp(d.window, HELP_WM_HELP, 0);

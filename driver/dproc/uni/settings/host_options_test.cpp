@@ -282,7 +282,7 @@ class LayoutChecks : public ::testing::Test {
   HostSheet s;
   void SetUp() override {
     plat::settings::SetAdministrator(true);
-    AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str());
+    AttachLibrary(std::u16string((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/")).c_str());
     DRIVER_INFO_3W di{};
     di.cVersion = 3;
     std::u16string driver = u"Sample Color PS", path = plat::Utf8ToUtf16(ZEMRA_PACKAGE_DIR);

@@ -60,7 +60,7 @@ LPWSTR Number(WORD n) { return MAKEINTRESOURCEW(n); }
 // copy of the sample model table with lists of the test.
 class SettingsSummary : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str()); }
+  static void SetUpTestSuite() { AttachLibrary(std::u16string((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/")).c_str()); }
   static void TearDownTestSuite() { DetachLibrary(); }
   static INT_PTR CALLBACK NoProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 

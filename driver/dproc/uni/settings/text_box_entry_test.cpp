@@ -48,7 +48,7 @@ std::vector<BYTE> Units(const std::u16string& s) {
 
 class TextBoxEntry : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str()); }
+  static void SetUpTestSuite() { AttachLibrary(std::u16string((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/")).c_str()); }
   static void TearDownTestSuite() { DetachLibrary(); }
 
   void SetUp() override {

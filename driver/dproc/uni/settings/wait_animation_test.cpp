@@ -21,7 +21,7 @@ class WaitAnimation : public ::testing::Test {
  protected:
   void SetUp() override {
     plat::settings::SetAdministrator(true);
-    AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str());
+    AttachLibrary(std::u16string((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/")).c_str());
     DRIVER_INFO_3W di{};
     di.cVersion = 3;
     di.pName = const_cast<LPWSTR>(kDriver);

@@ -30,7 +30,7 @@ class Summary : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     InitCommonControls();
-    AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str());
+    AttachLibrary(std::u16string((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/")).c_str());
   }
   static void TearDownTestSuite() { DetachLibrary(); }
 
@@ -116,8 +116,8 @@ TEST_F(Summary, TextsAreFoundWithoutRegardToCaseAndCutToTheirField) {
 TEST_F(Summary, AModelWithoutTheTableLeavesTheNamesEmptyButTheRowsStand) {
   // The command data file carries no "Easy_ShowSetting" table; a missing
   // file loads nothing either.
-  for (const std::u16string& path : {std::u16string(u"" ZEMRA_PACKAGE_DIR "/ZEMRAS_C.WRB"),
-                                    std::u16string(u"" ZEMRA_PACKAGE_DIR "/NO_SUCH_D.WRB")}) {
+  for (const std::u16string& path : {std::u16string((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/ZEMRAS_C.WRB")),
+                                    std::u16string((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/NO_SUCH_D.WRB"))}) {
     if (ModelDataFile* f = OpenModelDataFile(path.c_str())) {
       EXPECT_EQ(FindModelDataTable(f, "Easy_ShowSetting"), 0u);
       CloseModelDataFile(f);
@@ -489,7 +489,7 @@ TEST_F(Summary, TheStampTabShowsTheWatermarkTheStampsAndThePresetsLists) {
 TEST_F(Summary, FormsOfAPresetAreNamedAndOnlyLocalFilesAreRead) {
   InitShowSettingColumns(list);
   const std::u16string paths[3] = {u"\\\\host\\share\\forms\\letterhead.ovl", u"//host/share/memo.ovl",
-                                   u"" ZEMRA_PACKAGE_DIR "/no-such-form.ovl"};
+                                   (std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/no-such-form.ovl")};
   std::vector<BYTE> forms(3 * kOverlayFormBytes, 0);
   for (int i = 0; i < 3; ++i) std::memcpy(forms.data() + i * kOverlayFormBytes, paths[i].data(), paths[i].size() * 2);
   WatermarkPreset p;

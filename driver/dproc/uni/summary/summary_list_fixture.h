@@ -17,7 +17,7 @@ class SummaryListTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     InitCommonControls();
-    AttachLibrary(std::u16string(u"" ZEMRA_PACKAGE_DIR "/").c_str());
+    AttachLibrary(std::u16string((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/")).c_str());
   }
   static void TearDownTestSuite() { DetachLibrary(); }
 

@@ -19,7 +19,7 @@ class PageServices {
 
   explicit PageServices(bool stub)
       : saved_(g_hInstance),
-        library_(LoadLibraryW(stub ? u"" ZEMRA_PAGE_SERVICES_STUB : u"" ZEMRA_PACKAGE_DIR "/ZEMRAA_U.DLL")) {
+        library_(LoadLibraryW(stub ? ZEMRA_PAGE_SERVICES_STUB_U16 : (std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/ZEMRAA_U.DLL").c_str())) {
     EXPECT_NE(library_, nullptr);
     g_hInstance = library_;
     if (auto reset = reinterpret_cast<void (*)()>(GetProcAddress(library_, "PageServicesStubReset"))) reset();
