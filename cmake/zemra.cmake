@@ -165,6 +165,62 @@ function(zemra_paths target)
   endwhile()
 endfunction()
 
+# The compile options of a test program's own sources.
+function(zemra_test_options target)
+  zemra_warnings(${target})
+  # A test's own sources are compiled without optimisation: they are two
+  # thirds of the sanitizer build's compile time, and a third of it at -O0,
+  # while the code under test in the libraries stays optimised.
+  target_compile_options(${target} PRIVATE -O0)
+  # Nothing fuzzes a test's own code: it needs no coverage instrumentation.
+  if(ZEMRA_FUZZ)
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
+# In clang builds the system headers every test includes
+# (tests/pch/test_headers.h) are precompiled once, with the options of the
+# test programs' sources, and every test source starts from them: parsing
+# them was most of a test source's compile time. The header is compiled
+# without the compiler cache (the precompiled file names the folder it was
+# made in); beside it, a .sum file holds the digest of the header's
+# preprocessed text, which the cache hashes in place of the precompiled file
+# (CCACHE_PCH_EXTSUM in the launcher), so test objects still come from the
+# cache in any clone. What the precompiled file depends on besides that text,
+# the compiler and its options, is in every test object's own hash.
+set(ZEMRA_TEST_PCH)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(ZEMRA_TEST_PCH ${CMAKE_BINARY_DIR}/tests/pch/test_headers.pch)
+endif()
+function(zemra_test_headers)
+  if(NOT ZEMRA_TEST_PCH)
+    return()
+  endif()
+  set(header ${CMAKE_SOURCE_DIR}/tests/pch/test_headers.h)
+  set_source_files_properties(${header} PROPERTIES LANGUAGE CXX)
+  # The preprocessed text, made by the compiler with the tests' options.
+  add_library(zemra_test_headers_text OBJECT ${header})
+  # The precompiled header itself.
+  add_library(zemra_test_headers OBJECT ${header})
+  foreach(t zemra_test_headers_text zemra_test_headers)
+    target_link_libraries(${t} PRIVATE platform GTest::gtest GTest::gmock)
+    # As an executable's sources are compiled (the precompiled header
+    # records it).
+    set_target_properties(${t} PROPERTIES POSITION_INDEPENDENT_CODE OFF CXX_COMPILER_LAUNCHER "")
+    target_compile_options(${t} PRIVATE -fPIE -x c++-header)
+    zemra_test_options(${t})
+  endforeach()
+  target_compile_options(zemra_test_headers_text PRIVATE -E -P -Wno-unused-command-line-argument)
+  target_compile_options(zemra_test_headers PRIVATE -Xclang -fno-pch-timestamp)
+  add_custom_command(OUTPUT ${ZEMRA_TEST_PCH} ${ZEMRA_TEST_PCH}.sum
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_OBJECTS:zemra_test_headers> ${ZEMRA_TEST_PCH}
+    COMMAND ${CMAKE_COMMAND} -DIN=$<TARGET_OBJECTS:zemra_test_headers_text> -DOUT=${ZEMRA_TEST_PCH}.sum
+      -P ${CMAKE_SOURCE_DIR}/cmake/digest.cmake
+    DEPENDS $<TARGET_OBJECTS:zemra_test_headers> $<TARGET_OBJECTS:zemra_test_headers_text>
+    VERBATIM)
+  add_custom_target(zemra_test_pch DEPENDS ${ZEMRA_TEST_PCH} ${ZEMRA_TEST_PCH}.sum)
+endfunction()
+
 # A GoogleTest executable registered with ctest.
 #   zemra_test(name SOURCES a_test.cpp [LIBS x] [DEPENDS target...] [LABELS l])
 function(zemra_test name)
@@ -176,14 +232,12 @@ function(zemra_test name)
     ZEMRA_TOOLS_DIR ${ZEMRA_TOOLS_DIR}
     ZEMRA_SOURCE_DIR ${CMAKE_SOURCE_DIR}
     ZEMRA_TESTDATA_DIR ${CMAKE_CURRENT_SOURCE_DIR}/testdata)
-  zemra_warnings(${name})
-  # A test's own sources are compiled without optimisation: they are two
-  # thirds of the sanitizer build's compile time, and a third of it at -O0,
-  # while the code under test in the libraries stays optimised.
-  target_compile_options(${name} PRIVATE -O0)
-  # Nothing fuzzes a test's own code: it needs no coverage instrumentation.
-  if(ZEMRA_FUZZ)
-    target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
+  zemra_test_options(${name})
+  if(ZEMRA_TEST_PCH)
+    target_compile_options(${name} PRIVATE -include-pch ${ZEMRA_TEST_PCH})
+    # Built before the program's sources; their dependency files name it,
+    # so they compile again when it changes.
+    add_dependencies(${name} zemra_test_pch)
   endif()
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
@@ -210,6 +264,11 @@ function(zemra_bench name)
   target_link_libraries(${name} PRIVATE platform benchmark::benchmark ${B_LIBS})
   zemra_paths(${name} ZEMRA_PACKAGE_DIR ${ZEMRA_PACKAGE_DIR} ZEMRA_TOOLS_DIR ${ZEMRA_TOOLS_DIR})
   zemra_warnings(${name})
+  # A sanitizer build only checks that the benchmarks compile; they are
+  # measured in a Release build.
+  if(ZEMRA_SANITIZE)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   if(B_DEPENDS)
     add_dependencies(${name} ${B_DEPENDS})
   endif()
