@@ -18,15 +18,16 @@ namespace {
 
 constexpr char kGroup[] = "fax";
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: zemra fax <printer> --to NUMBER[,NUMBER...] [--cover FILE] <document> [--set KEY=VALUE]...\n"
-               "the recipients' fax numbers (digits only, at most 100 numbers); FILE holds the cover\n"
-               "sheet's texts as KEY=VALUE lines (style, subject, comment, from, phone, fax, email,\n"
-               "pages, date, image: a .bmp picture centred on the page); the document is a PDF, a page description (zpd 1) or plain text; KEY is\n"
-               "a key of the fax settings record (for example nCopies, nOrientation, nCompressMode)\n");
-  return 2;
-}
+constexpr char kHelp[] =
+    "usage: zemra fax <printer> --to NUMBER[,NUMBER...] [--cover FILE] <document> [--set KEY=VALUE]...\n"
+    "  --to NUMBERS     the recipients' fax numbers (digits only, at most 100 numbers)\n"
+    "  --cover FILE     a cover sheet: KEY=VALUE lines (style, subject, comment, from, phone, fax,\n"
+    "                   email, pages, date, image: a .bmp picture centred on the page)\n"
+    "  --set KEY=VALUE  a key of the fax settings record (nCopies, nOrientation, nCompressMode, ...)\n"
+    "the document is a PDF, a page description (zpd 1) or plain text\n"
+    "example: zemra fax f1 --to 0301234567 --cover cover.txt letter.pdf\n";
+
+int Usage() { return zemra::Usage(kGroup); }
 
 // A number as the user typed it, with what would not print shown as \xHH.
 std::string Shown(const std::string& text) {
@@ -161,25 +162,30 @@ int Run(const std::vector<std::string>& args) {
   bool haveTo = false;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--cover") {
-      if (i + 1 >= args.size() || !cover.empty()) return Usage();
+      if (i + 1 >= args.size()) return BadArguments(kGroup, "--cover needs a file");
+      if (!cover.empty()) return BadArguments(kGroup, "--cover is given twice");
       std::string error;
       if (!ReadCoverFile(args[++i], &cover, &error)) return Fail(kGroup, error);
     } else if (args[i] == "--to") {
-      if (i + 1 >= args.size() || haveTo) return Usage();
+      if (i + 1 >= args.size()) return BadArguments(kGroup, "--to needs the fax numbers");
+      if (haveTo) return BadArguments(kGroup, "--to is given twice");
       haveTo = true;
       std::string error;
       if (!ParseRecipients(args[++i], &recipients, &error)) return Fail(kGroup, error);
     } else if (args[i] == "--set") {
-      if (i + 1 >= args.size()) return Usage();
+      if (i + 1 >= args.size()) return BadArguments(kGroup, "--set needs KEY=VALUE");
       const std::string& kv = args[++i];
       size_t eq = kv.find('=');
-      if (eq == std::string::npos || eq == 0) return Usage();
+      if (eq == std::string::npos || eq == 0) return BadArguments(kGroup, "--set takes KEY=VALUE, not '" + kv + "'");
       settings.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+    } else if (args[i].rfind("--", 0) == 0) {
+      return BadArguments(kGroup, "unknown option '" + args[i] + "'");
     } else {
       words.push_back(args[i]);
     }
   }
-  if (words.size() != 2 || !haveTo) return Usage();
+  if (words.size() == 2 && !haveTo) return BadArguments(kGroup, "--to is missing: whom to send the fax to");
+  if (words.size() != 2) return Usage();
   std::string error;
   // The recipients are the user's answer to the fax driver's send-to dialog.
   gdiengine::SendToAnswer answer;
@@ -196,6 +202,6 @@ int Run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-static Command cmd("fax", "render a document through the fax driver and spool the job", Run);
+static Command cmd("fax", "render a document through the fax driver and spool the job", kHelp, Run);
 
 }  // namespace zemra

@@ -16,13 +16,14 @@ namespace {
 constexpr char kGroup[] = "job";
 constexpr size_t kShownBytes = 512;
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: zemra job list <printer>\n"
-               "       zemra job show <printer> <id> [--raw]\n"
-               "show prints the job and the start of its spool file; --raw writes the spooled bytes to stdout\n");
-  return 2;
-}
+constexpr char kHelp[] =
+    "usage: zemra job list <printer>\n"
+    "       zemra job show <printer> <id> [--raw]\n"
+    "show prints the job and the start of its spool file\n"
+    "  --raw  write the spooled bytes to stdout instead\n"
+    "example: zemra job show p1 1 --raw > job.prn\n";
+
+int Usage() { return zemra::Usage(kGroup); }
 
 std::string StatusText(DWORD s) {
   std::string out;
@@ -155,11 +156,15 @@ int Run(const std::vector<std::string>& args) {
   if (args.size() == 2 && args[0] == "list") return List(args[1]);
   if ((args.size() == 3 || (args.size() == 4 && args[3] == "--raw")) && args[0] == "show")
     return Show(args[1], args[2], args.size() == 4);
+  for (const std::string& a : args)
+    if (a.rfind("--", 0) == 0 && a != "--raw") return BadArguments(kGroup, "unknown option '" + a + "'");
+  if (!args.empty() && args[0] != "list" && args[0] != "show")
+    return BadArguments(kGroup, "unknown action '" + args[0] + "' (list or show)");
   return Usage();
 }
 
 }  // namespace
 
-static Command cmd("job", "list a printer's jobs and show one with its spooled bytes", Run);
+static Command cmd("job", "list a printer's jobs and show one with its spooled bytes", kHelp, Run);
 
 }  // namespace zemra

@@ -10,6 +10,7 @@ namespace zemra {
 namespace {
 struct Entry {
   std::string summary;
+  std::string help;
   CommandFn fn;
 };
 std::map<std::string, Entry>& commands() {
@@ -18,8 +19,19 @@ std::map<std::string, Entry>& commands() {
 }
 }  // namespace
 
-Command::Command(const char* name, const char* summary, CommandFn fn) {
-  commands()[name] = Entry{summary, std::move(fn)};
+Command::Command(const char* name, const char* summary, const char* help, CommandFn fn) {
+  commands()[name] = Entry{summary, help, std::move(fn)};
+}
+
+int Usage(const char* name) {
+  auto it = commands().find(name);
+  if (it != commands().end()) std::fputs(it->second.help.c_str(), stderr);
+  return 2;
+}
+
+int BadArguments(const char* name, const std::string& what) {
+  std::fprintf(stderr, "zemra %s: %s\n", name, what.c_str());
+  return Usage(name);
 }
 
 }  // namespace zemra
@@ -27,6 +39,7 @@ Command::Command(const char* name, const char* summary, CommandFn fn) {
 static void Usage() {
   std::fprintf(stderr, "usage: zemra <command> [arguments]\n\ncommands:\n");
   for (const auto& [name, e] : zemra::commands()) std::fprintf(stderr, "  %-10s %s\n", name.c_str(), e.summary.c_str());
+  std::fprintf(stderr, "\n'zemra <command> --help' prints a command's options with an example.\n");
 }
 
 int main(int argc, char** argv) {
@@ -46,5 +59,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<std::string> args(argv + 2, argv + argc);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::fputs(it->second.help.c_str(), stdout);
+    return 0;
+  }
   return it->second.fn(args);
 }

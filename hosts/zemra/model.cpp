@@ -377,25 +377,33 @@ bool EndsWithNoCase(const std::string& s, const char* tail) {
   return true;
 }
 
-int Usage() {
-  std::fprintf(stderr, "usage: zemra model dump [--kind model|command|constraint] FILE.WRB\n");
-  return 2;
-}
+constexpr char kHelp[] =
+    "usage: zemra model dump [--kind model|command|constraint] FILE.WRB\n"
+    "prints a compiled model data, command or constraint file in the wrbc text form\n"
+    "  --kind KIND  the file's kind (default: by its name, *_C.WRB constraint, *_M.WRB command)\n"
+    "example: zemra model dump build/package/ZEMRAA_D.WRB\n";
 
-zemra::Command cmd("model", "model data files: dump a compiled file in the wrbc text form", [](const std::vector<std::string>& args) {
+int Usage() { return zemra::Usage("model"); }
+
+zemra::Command cmd("model", "model data files: dump a compiled file in the wrbc text form", kHelp, [](const std::vector<std::string>& args) {
   if (args.empty() || args[0] != "dump") return Usage();
   std::string kind, path;
   for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--kind" && i + 1 < args.size())
+    if (args[i] == "--kind") {
+      if (i + 1 >= args.size()) return zemra::BadArguments("model", "--kind needs model, command or constraint");
       kind = args[++i];
-    else if (path.empty())
+    } else if (args[i].rfind("--", 0) == 0) {
+      return zemra::BadArguments("model", "unknown option '" + args[i] + "'");
+    } else if (path.empty()) {
       path = args[i];
-    else
+    } else {
       return Usage();
+    }
   }
   if (path.empty()) return Usage();
   if (kind.empty()) kind = EndsWithNoCase(path, "_C.WRB") ? "constraint" : EndsWithNoCase(path, "_M.WRB") ? "command" : "model";
-  if (kind != "model" && kind != "command" && kind != "constraint") return Usage();
+  if (kind != "model" && kind != "command" && kind != "constraint")
+    return zemra::BadArguments("model", "--kind takes model, command or constraint, not '" + kind + "'");
   ModelDataFile* f = OpenModelDataFile(ToWide(path).c_str());
   if (!f || !f->pImage) {
     std::fprintf(stderr, "zemra model dump: cannot read %s\n", path.c_str());

@@ -13,10 +13,10 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr, "usage: zemra pclxl dump <job.pxl>\n");
-  return 2;
-}
+constexpr char kHelp[] =
+    "usage: zemra pclxl dump <job.pxl>\n"
+    "prints a PCL XL job as operators and attributes, and what a printer would refuse in it\n"
+    "example: zemra job show f1 1 --raw > job.pxl && zemra pclxl dump job.pxl\n";
 
 int Dump(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -40,9 +40,11 @@ int Dump(const std::string& path) {
   return problems.empty() ? 0 : 1;
 }
 
-zemra::Command cmd("pclxl", "read PCL XL jobs (dump)", [](const std::vector<std::string>& args) {
+zemra::Command cmd("pclxl", "read PCL XL jobs (dump)", kHelp, [](const std::vector<std::string>& args) {
   if (args.size() == 2 && args[0] == "dump") return Dump(args[1]);
-  return Usage();
+  for (const std::string& a : args)
+    if (a.rfind("--", 0) == 0) return zemra::BadArguments("pclxl", "unknown option '" + a + "'");
+  return zemra::Usage("pclxl");
 });
 
 }  // namespace

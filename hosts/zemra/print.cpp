@@ -29,12 +29,14 @@ namespace {
 
 constexpr CLSID kRenderPluginClsid = {0x6d6abf26, 0x9f38, 0x11d1, {0x88, 0x2a, 0x00, 0xc0, 0x4f, 0xb9, 0x61, 0xec}};
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: zemra print <printer> <document.pdf|.ps> [--set KEY=VALUE]... [--copies N] [--name TITLE]\n"
-               "KEY is a key of the settings (section OEMDEV of a settings file), for example nNup, bWmk\n");
-  return 2;
-}
+constexpr char kHelp[] =
+    "usage: zemra print <printer> <document.pdf|.ps> [--set KEY=VALUE]... [--copies N] [--name TITLE]\n"
+    "  --set KEY=VALUE  a setting by its key in a settings file's OEMDEV section (nNup, bWmk, ...)\n"
+    "  --copies N       the number of copies, 1 to 9999\n"
+    "  --name TITLE     the job's name (default: the document's file name)\n"
+    "example: zemra print p1 report.pdf --set nNup=2 --copies 2\n";
+
+int Usage() { return zemra::Usage("print"); }
 
 int Fail(const std::string& msg) {
   std::fprintf(stderr, "zemra print: %s\n", msg.c_str());
@@ -128,17 +130,18 @@ int Run(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--set" || a == "--copies" || a == "--name") {
-      if (i + 1 >= args.size()) return Usage();
+      if (i + 1 >= args.size()) return BadArguments("print", a + " needs a value");
       const std::string& v = args[++i];
       if (a == "--set") sets.push_back(v);
       else if (a == "--name") title = v;
       else {
         char* end = nullptr;
         copies = std::strtol(v.c_str(), &end, 10);
-        if (v.empty() || *end || copies < 1 || copies > 9999) return Usage();
+        if (v.empty() || *end || copies < 1 || copies > 9999)
+          return BadArguments("print", "--copies takes a number from 1 to 9999, not '" + v + "'");
       }
     } else if (a.rfind("--", 0) == 0) {
-      return Usage();
+      return BadArguments("print", "unknown option '" + a + "'");
     } else {
       words.push_back(a);
     }
@@ -236,6 +239,6 @@ int Run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-static Command cmd("print", "print a PDF or PostScript document (PostScript driver)", Run);
+static Command cmd("print", "print a PDF or PostScript document (PostScript driver)", kHelp, Run);
 
 }  // namespace zemra

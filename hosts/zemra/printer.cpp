@@ -19,27 +19,42 @@ constexpr char kGroup[] = "printer";
 constexpr char kDefaultDriver[] = "ORVENTA Sample Color PS";
 constexpr char kDefaultAddress[] = "127.0.0.1";
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: zemra printer add <name> [--driver NAME] [--port ADDRESS] [--driver-dir DIR]\n"
-               "       zemra printer list\n"
-               "       zemra printer remove <name>\n"
-               "       zemra printer settings <printer> [--set KEY=VALUE]... [--show]\n"
-               "       zemra printer data get <printer> <value>\n"
-               "       zemra printer data set <printer> <value> <data> [--type sz|dword|binary]\n"
-               "       zemra printer data list <printer>\n");
-  return 2;
-}
+constexpr char kHelp[] =
+    "usage: zemra printer add <name> [--driver NAME] [--port ADDRESS] [--driver-dir DIR]\n"
+    "       zemra printer list\n"
+    "       zemra printer remove <name>\n"
+    "       zemra printer settings <printer> [--set KEY=VALUE]... [--show]\n"
+    "       zemra printer data get <printer> <value>\n"
+    "       zemra printer data set <printer> <value> <data> [--type sz|dword|binary]\n"
+    "       zemra printer data list <printer>\n"
+    "  --driver NAME     the printer's driver (default \"ORVENTA Sample Color PS\"; the fax driver is\n"
+    "                    \"ORVENTA Sample Fax\")\n"
+    "  --port ADDRESS    the printer's address (default 127.0.0.1)\n"
+    "  --driver-dir DIR  the driver directory (default: the spooler's)\n"
+    "  --set KEY=VALUE   a document default by its key in a settings file's OEMDEV section\n"
+    "  --show            print the document defaults (passwords are never shown)\n"
+    "  --type TYPE       a printer data value's type: sz (text, the default), dword or binary (hex)\n"
+    "example: zemra printer add p1 --port 192.0.2.20\n";
 
-// Splits ARGS into words and "--option value" pairs; false on an option
-// without its value or one not in ALLOWED.
+int Usage() { return zemra::Usage(kGroup); }
+
+// Splits ARGS into words and "--option value" pairs; false, with *ERROR
+// naming the option, on an option without its value or one not in ALLOWED.
 bool SplitOptions(const std::vector<std::string>& args, size_t from, const std::vector<std::string>& allowed,
-                  std::vector<std::string>* words, std::vector<std::pair<std::string, std::string>>* options) {
+                  std::vector<std::string>* words, std::vector<std::pair<std::string, std::string>>* options,
+                  std::string* error) {
   for (size_t i = from; i < args.size(); ++i) {
     if (args[i].rfind("--", 0) == 0) {
       bool known = false;
       for (const auto& a : allowed) known |= a == args[i];
-      if (!known || i + 1 >= args.size()) return false;
+      if (!known) {
+        *error = "unknown option '" + args[i] + "'";
+        return false;
+      }
+      if (i + 1 >= args.size()) {
+        *error = args[i] + " needs a value";
+        return false;
+      }
       options->emplace_back(args[i], args[i + 1]);
       ++i;
     } else {
@@ -220,31 +235,35 @@ int Run(const std::vector<std::string>& args) {
   std::vector<std::string> words;
   std::vector<std::pair<std::string, std::string>> options;
   const std::string& sub = args[0];
+  std::string error;
   if (sub == "add") {
-    if (!SplitOptions(args, 1, {"--driver", "--port", "--driver-dir"}, &words, &options)) return Usage();
+    if (!SplitOptions(args, 1, {"--driver", "--port", "--driver-dir"}, &words, &options, &error))
+      return BadArguments(kGroup, error);
     return Add(words, options);
   }
   if (sub == "list") return args.size() == 1 ? List() : Usage();
   if (sub == "settings") return PrinterSettings(std::vector<std::string>(args.begin() + 1, args.end()));
   if (sub == "remove") {
-    if (!SplitOptions(args, 1, {}, &words, &options)) return Usage();
+    if (!SplitOptions(args, 1, {}, &words, &options, &error)) return BadArguments(kGroup, error);
     return Remove(words);
   }
   if (sub == "data" && args.size() >= 2) {
     const std::string& op = args[1];
     if (!SplitOptions(args, 2, op == "set" ? std::vector<std::string>{"--type"} : std::vector<std::string>{}, &words,
-                      &options))
-      return Usage();
+                      &options, &error))
+      return BadArguments(kGroup, error);
     if (op == "get") return DataGet(words);
     if (op == "set") return DataSet(words, options);
     if (op == "list") return DataList(words);
+    return BadArguments(kGroup, "unknown action 'data " + op + "' (get, set or list)");
   }
+  if (sub != "data") return BadArguments(kGroup, "unknown action '" + sub + "' (add, list, remove, settings or data)");
   return Usage();
 }
 
 }  // namespace
 
 static Command cmd("printer", "add, list and remove printers; their document settings; get, set and list printer data",
-                   Run);
+                   kHelp, Run);
 
 }  // namespace zemra

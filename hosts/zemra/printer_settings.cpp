@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "command.h"
 #include "driver_settings.h"
 #include "oemdev.h"
 #include "plat/kernel.h"
@@ -21,10 +22,7 @@ namespace {
 
 constexpr char kGroup[] = "printer settings";
 
-int Usage() {
-  std::fprintf(stderr, "usage: zemra printer settings <printer> [--set KEY=VALUE]... [--show]\n");
-  return 2;
-}
+int Usage() { return zemra::Usage("printer"); }
 
 struct Printer {
   HANDLE h = nullptr;
@@ -42,12 +40,15 @@ int PrinterSettings(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--show") {
       show = true;
-    } else if (args[i] == "--set" && i + 1 < args.size()) {
+    } else if (args[i] == "--set") {
+      if (i + 1 >= args.size()) return BadArguments("printer", "--set needs KEY=VALUE");
       const std::string& kv = args[++i];
       const size_t eq = kv.find('=');
       if (eq == std::string::npos || eq == 0) return Fail(kGroup, "--set needs KEY=VALUE, not \"" + kv + "\"");
       sets.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
-    } else if (args[i].rfind("--", 0) == 0 || !printer.empty()) {
+    } else if (args[i].rfind("--", 0) == 0) {
+      return BadArguments("printer", "unknown option '" + args[i] + "'");
+    } else if (!printer.empty()) {
       return Usage();
     } else {
       printer = args[i];

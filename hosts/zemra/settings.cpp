@@ -12,12 +12,13 @@
 namespace zemra {
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: zemra settings export <printer> <file.ini>\n"
-               "       zemra settings import <printer> <file.ini>\n");
-  return 2;
-}
+constexpr char kHelp[] =
+    "usage: zemra settings export <printer> <file.ini>\n"
+    "       zemra settings import <printer> <file.ini>\n"
+    "writes a printer's settings as a settings file, or reads one back through the driver\n"
+    "example: zemra settings export p1 settings.ini\n";
+
+int Usage() { return zemra::Usage("settings"); }
 
 std::u16string DriverDirectory() {
   DWORD needed = 0;
@@ -76,7 +77,11 @@ bool ToAnsi(const char* what, const std::string& utf8, std::string* out) {
 }
 
 int Run(const std::vector<std::string>& args) {
-  if (args.size() != 3 || (args[0] != "export" && args[0] != "import")) return Usage();
+  for (const std::string& a : args)
+    if (a.rfind("--", 0) == 0) return BadArguments("settings", "unknown option '" + a + "'");
+  if (!args.empty() && args[0] != "export" && args[0] != "import")
+    return BadArguments("settings", "unknown action '" + args[0] + "' (export or import)");
+  if (args.size() != 3) return Usage();
   std::string name, path;
   if (!ToAnsi("printer name", args[1], &name) || !ToAnsi("file path", args[2], &path)) return 1;
   const std::u16string printer = plat::Utf8ToUtf16(args[1]);
@@ -115,7 +120,7 @@ int Run(const std::vector<std::string>& args) {
   return 0;
 }
 
-Command cmd("settings", "export and import a printer's settings files", Run);
+Command cmd("settings", "export and import a printer's settings files", kHelp, Run);
 
 }  // namespace
 }  // namespace zemra

@@ -32,10 +32,17 @@
 namespace zemra {
 namespace {
 
-int Usage() {
-  std::fprintf(stderr, "usage: zemra sheet <printer> [--printer-pages] [--set KEY=VALUE]... [--png DIR]\n");
-  return 2;
-}
+constexpr char kHelp[] =
+    "usage: zemra sheet <printer> [--printer-pages] [--set KEY=VALUE]... [--png DIR]\n"
+    "opens the printer's document property sheet headless, applies each setting through its\n"
+    "control, prints what the pages show and every message they showed, and closes it with OK\n"
+    "  --printer-pages  the printer's own property sheet (Configure, Settings) instead\n"
+    "  --set KEY=VALUE  a setting by the model's feature key (PaperSize=A3, Nup_op=4up, ...), or\n"
+    "                   Preset=NAME to choose a preset\n"
+    "  --png DIR        draw each page with its preview as a PNG in DIR\n"
+    "example: zemra sheet p1 --set Nup=On --set Nup_op=4up --png pages/\n";
+
+int Usage() { return zemra::Usage("sheet"); }
 
 // Named: a list whose entries are chosen and shown by their text (the
 // preset bar's list of presets).
@@ -658,13 +665,11 @@ int Run(const std::vector<std::string>& args) {
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--printer-pages") {
       printerPages = true;
-    } else if (args[i] == "--set" && i + 1 < args.size()) {
+    } else if (args[i] == "--set") {
+      if (i + 1 >= args.size()) return BadArguments("sheet", "--set needs KEY=VALUE");
       const std::string& kv = args[++i];
       const size_t eq = kv.find('=');
-      if (eq == std::string::npos || eq == 0) {
-        std::fprintf(stderr, "zemra sheet: --set takes KEY=VALUE, not %s\n", kv.c_str());
-        return 2;
-      }
+      if (eq == std::string::npos || eq == 0) return BadArguments("sheet", "--set takes KEY=VALUE, not '" + kv + "'");
       if (const DialogSetting* p = FindPrinterSetting(kv.substr(0, eq))) {
         printerSets.emplace_back(p, kv.substr(eq + 1));
         continue;
@@ -679,8 +684,11 @@ int Run(const std::vector<std::string>& args) {
         return 2;
       }
       sets.emplace_back(s, kv.substr(eq + 1));
-    } else if (args[i] == "--png" && i + 1 < args.size()) {
+    } else if (args[i] == "--png") {
+      if (i + 1 >= args.size()) return BadArguments("sheet", "--png needs a folder");
       pngDir = args[++i];
+    } else if (args[i].rfind("--", 0) == 0) {
+      return BadArguments("sheet", "unknown option '" + args[i] + "'");
     } else {
       return Usage();
     }
@@ -766,7 +774,7 @@ int Run(const std::vector<std::string>& args) {
   return rc;
 }
 
-Command cmd("sheet", "run a printer's document property pages (or its printer pages) headless", Run);
+Command cmd("sheet", "run a printer's document property pages (or its printer pages) headless", kHelp, Run);
 
 }  // namespace
 }  // namespace zemra

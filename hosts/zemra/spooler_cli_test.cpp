@@ -181,3 +181,43 @@ TEST_F(ZemraCli, DamagedOrUnreadableStoreIsReported) {
 }
 
 }  // namespace
+
+// Every command prints its options with an example on --help (exit 0, on
+// stdout), and a wrong option or value is named before the help (exit 2).
+TEST_F(ZemraCli, HelpAndWrongOptionsOfEveryCommand) {
+  for (const char* command : {"printer", "user", "job", "settings", "print", "fax", "xps", "sheet", "ticket",
+                              "pclxl", "model"}) {
+    Result r = Run(std::string(command) + " --help 2>/dev/null");
+    EXPECT_EQ(r.code, 0) << command;
+    EXPECT_EQ(r.out.rfind("usage: zemra " + std::string(command), 0), 0u) << command << ": " << r.out;
+    EXPECT_NE(r.out.find("\nexample: zemra "), std::string::npos) << command << ": " << r.out;
+  }
+  struct Case {
+    const char* args;
+    const char* said;
+  } cases[] = {
+      {"print p1 doc.pdf --bogus", "zemra print: unknown option '--bogus'"},
+      {"print p1 doc.pdf --copies many", "zemra print: --copies takes a number from 1 to 9999, not 'many'"},
+      {"print p1 doc.pdf --set", "zemra print: --set needs a value"},
+      {"fax f1 doc.pdf", "zemra fax: --to is missing"},
+      {"fax f1 --to 123 --fast doc.pdf", "zemra fax: unknown option '--fast'"},
+      {"xps in.xps out.xps", "zemra xps: --filters is missing"},
+      {"xps --filters layout --job x in.xps out.xps", "zemra xps: --job takes a job id, not 'x'"},
+      {"sheet p1 --zoom 2", "zemra sheet: unknown option '--zoom'"},
+      {"printer add p1 --colour red", "zemra printer: unknown option '--colour'"},
+      {"printer add p1 --port", "zemra printer: --port needs a value"},
+      {"printer frob", "zemra printer: unknown action 'frob'"},
+      {"printer settings p1 --shwo", "zemra printer: unknown option '--shwo'"},
+      {"user set p1 A 1 --type", "zemra user: --type needs sz, dword or binary"},
+      {"job show p1 1 --all", "zemra job: unknown option '--all'"},
+      {"settings export p1 f.ini --force", "zemra settings: unknown option '--force'"},
+      {"ticket get p1 --pretty", "zemra ticket: unknown option '--pretty'"},
+      {"model dump --kind odd x.WRB", "zemra model: --kind takes model, command or constraint, not 'odd'"},
+  };
+  for (const Case& c : cases) {
+    Result r = Run(c.args);
+    EXPECT_EQ(r.code, 2) << c.args << ": " << r.out;
+    EXPECT_EQ(r.out.rfind(c.said, 0), 0u) << c.args << ": " << r.out;
+    EXPECT_NE(r.out.find("\nusage: zemra "), std::string::npos) << c.args << ": " << r.out;
+  }
+}

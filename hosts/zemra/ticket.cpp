@@ -29,12 +29,15 @@ namespace {
 
 using namespace zemra::ptprov;
 
-int Usage() {
-  std::fprintf(stderr, "usage: zemra ticket caps <printer>\n"
-                       "       zemra ticket get <printer>\n"
-                       "       zemra ticket set <printer> <ticket.xml>\n");
-  return 2;
-}
+constexpr char kHelp[] =
+    "usage: zemra ticket caps <printer>\n"
+    "       zemra ticket get <printer>\n"
+    "       zemra ticket set <printer> <ticket.xml>\n"
+    "caps prints the print capabilities the printer's model offers, get the printer's settings as\n"
+    "a print ticket, set merges a ticket into the printer's settings and prints the validation\n"
+    "example: zemra ticket get p1 > ticket.xml && zemra ticket set p1 ticket.xml\n";
+
+int Usage() { return zemra::Usage("ticket"); }
 
 int Caps(const std::string& printerName) {
   const std::u16string printer = plat::Utf8ToUtf16(printerName);
@@ -196,10 +199,14 @@ bool zemra::PrinterTicket(const std::string& printerName, std::string* xml, std:
 
 namespace {
 
-zemra::Command cmd("ticket", "the print-ticket provider's documents (caps, get, set)", [](const std::vector<std::string>& args) {
+zemra::Command cmd("ticket", "the print-ticket provider's documents (caps, get, set)", kHelp, [](const std::vector<std::string>& args) {
   if (args.size() == 2 && args[0] == "caps") return Caps(args[1]);
   if (args.size() == 2 && args[0] == "get") return Get(args[1]);
   if (args.size() == 3 && args[0] == "set") return Set(args[1], args[2]);
+  for (const std::string& a : args)
+    if (a.rfind("--", 0) == 0) return zemra::BadArguments("ticket", "unknown option '" + a + "'");
+  if (!args.empty() && args[0] != "caps" && args[0] != "get" && args[0] != "set")
+    return zemra::BadArguments("ticket", "unknown action '" + args[0] + "' (caps, get or set)");
   return Usage();
 });
 

@@ -16,14 +16,15 @@ namespace {
 
 constexpr char kGroup[] = "user";
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: zemra user get <key> <value>\n"
-               "       zemra user set <key> <value> <data> [--type sz|dword|binary]\n"
-               "       zemra user list <key>\n"
-               "<key> is a printer name (its per-user key) or a key path below HKEY_CURRENT_USER\n");
-  return 2;
-}
+constexpr char kHelp[] =
+    "usage: zemra user get <key> <value>\n"
+    "       zemra user set <key> <value> <data> [--type sz|dword|binary]\n"
+    "       zemra user list <key>\n"
+    "<key> is a printer name (its per-user key) or a key path below HKEY_CURRENT_USER\n"
+    "  --type TYPE  the value's type: sz (text, the default), dword (a number) or binary (hex)\n"
+    "example: zemra user set p1 AuthType 1 --type dword\n";
+
+int Usage() { return zemra::Usage(kGroup); }
 
 // The key path below HKEY_CURRENT_USER that KEY stands for.
 std::u16string KeyPath(const std::string& key) {
@@ -82,10 +83,11 @@ int Set(const std::vector<std::string>& args) {
   std::string type = "sz";
   std::vector<std::string> words;
   for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--type" && i + 1 < args.size()) {
+    if (args[i] == "--type") {
+      if (i + 1 >= args.size()) return BadArguments(kGroup, "--type needs sz, dword or binary");
       type = args[++i];
     } else if (args[i].rfind("--", 0) == 0) {
-      return Usage();
+      return BadArguments(kGroup, "unknown option '" + args[i] + "'");
     } else {
       words.push_back(args[i]);
     }
@@ -134,11 +136,11 @@ int Run(const std::vector<std::string>& args) {
   if (args[0] == "get") return Get(args);
   if (args[0] == "set") return Set(args);
   if (args[0] == "list") return List(args);
-  return Usage();
+  return BadArguments(kGroup, "unknown action '" + args[0] + "' (get, set or list)");
 }
 
 }  // namespace
 
-static Command cmd("user", "get, set and list the calling user's values (per printer or by key path)", Run);
+static Command cmd("user", "get, set and list the calling user's values (per printer or by key path)", kHelp, Run);
 
 }  // namespace zemra

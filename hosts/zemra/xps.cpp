@@ -24,13 +24,17 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: zemra xps --filters NAME[,NAME...] [--ticket TICKET.xml] [--printer NAME] [--job ID]\n"
-               "                 IN.xps OUT.xps\n"
-               "filters: layout formc formp black blank pattern cleanup addpt\n");
-  return 2;
-}
+constexpr char kHelp[] =
+    "usage: zemra xps --filters NAME[,NAME...] [--ticket TICKET.xml] [--printer NAME] [--job ID]\n"
+    "                 IN.xps OUT.xps\n"
+    "  --filters NAMES  the filters to run, in order: layout formc formp black blank pattern cleanup addpt\n"
+    "  --ticket FILE    the job's print ticket\n"
+    "  --printer NAME   run the job for this printer (its stored settings when there is no ticket)\n"
+    "  --job ID         the printer's spool job the filters run for\n"
+    "example: zemra xps --printer p1 --filters layout in.xps out.xps\n";
+
+int Usage() { return zemra::Usage("xps"); }
+int MissingValue(const std::string& option) { return zemra::BadArguments("xps", option + " needs a value"); }
 
 std::u16string DriverDirectory() {
   DWORD needed = 0;
@@ -55,23 +59,24 @@ int Run(const std::vector<std::string>& args) {
     };
     std::string v;
     if (a == "--filters") {
-      if (!value(&filters)) return Usage();
+      if (!value(&filters)) return MissingValue(a);
     } else if (a == "--ticket") {
-      if (!value(&ticketPath)) return Usage();
+      if (!value(&ticketPath)) return MissingValue(a);
     } else if (a == "--printer") {
-      if (!value(&printer)) return Usage();
+      if (!value(&printer)) return MissingValue(a);
     } else if (a == "--job") {
-      if (!value(&v)) return Usage();
+      if (!value(&v)) return MissingValue(a);
       char* end = nullptr;
       jobId = std::strtol(v.c_str(), &end, 10);
-      if (!end || *end || jobId <= 0) return Usage();
+      if (!end || *end || jobId <= 0) return zemra::BadArguments("xps", "--job takes a job id, not '" + v + "'");
     } else if (!a.empty() && a[0] == '-') {
-      return Usage();
+      return zemra::BadArguments("xps", "unknown option '" + a + "'");
     } else {
       files.push_back(a);
     }
   }
-  if (filters.empty() || files.size() != 2) return Usage();
+  if (filters.empty() && files.size() == 2) return zemra::BadArguments("xps", "--filters is missing: which filters to run");
+  if (files.size() != 2) return Usage();
   options.input = files[0];
   options.output = files[1];
 
@@ -150,6 +155,6 @@ int Run(const std::vector<std::string>& args) {
   return 0;
 }
 
-zemra::Command cmd("xps", "run an XPS document through the package's XPS filters", Run);
+zemra::Command cmd("xps", "run an XPS document through the package's XPS filters", kHelp, Run);
 
 }  // namespace
