@@ -482,9 +482,9 @@ TEST(FinishingRules, StapleAndPunchFollowTheBindingEdge) {
     int result;
     BYTE wantStaple, wantPunch;
   } cases[] = {
-      {16, 4, 2, 1, 6, 5},  // right binding: TwoStaplesLeft -> 6, TwoHolesLeft -> 5
-      {17, 4, 2, 1, 7, 6},  // top binding
-      {15, 4, 2, 0, 4, 2},  // left binding: no replacement for a left option
+      {16, 5, 4, 1, 6, 5},  // right binding: TwoStaplesLeft -> 6, TwoHolesLeft -> 5
+      {17, 5, 4, 1, 7, 6},  // top binding
+      {15, 5, 4, 0, 5, 4},  // left binding: no replacement for a left option
       {14, 9, 9, 0, 9, 9},  // values no option has
   };
   for (const Case& c : cases) {

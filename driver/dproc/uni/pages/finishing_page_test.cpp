@@ -79,11 +79,11 @@ TEST_F(FinishingPage, EachChangeReachesItsFieldAndItsDependents) {
   EXPECT_TRUE(Enabled(1047));
   EXPECT_TRUE(ApplyEnabled());
   ASSERT_TRUE(PickKey(1047, "TwoStaplesLeft"));
-  EXPECT_EQ(s().nStapleMode, 4);
+  EXPECT_EQ(s().nStapleMode, 5);
   Click(1029);
   ASSERT_TRUE(PickKey(1050, "FourHolesLeft"));
   EXPECT_EQ(s().bPunch, 1);
-  EXPECT_EQ(s().nPunchNum, 4);
+  EXPECT_EQ(s().nPunchNum, 10);
   Click(1037);
   ASSERT_TRUE(PickKey(1053, "FoldHalf"));
   EXPECT_EQ(s().bFolding, 1);
@@ -215,7 +215,7 @@ TEST_F(FinishingPage, SwitchingOffRepairsACountOutOfRange) {
     SCOPED_TRACE(c.name);
     *settings = g_DefaultDocSettings;
     s().bStaple = c.staple;
-    s().nStapleMode = 2;
+    s().nStapleMode = 3;
     s().bPageLoop = c.loop;
     s().nPageLoopNum = c.count;
     Reopen();

@@ -605,16 +605,16 @@ TEST_F(MyTabSheet, DefaultThatChangesSomethingFlagsMyTab) {
 TEST_F(MyTabSheet, FinishingActivationRevalidatesThroughMyTab) {
   OpenSingle(110, Prc_DocFinishingProc_T2);
   s().nOrientation = 1;
-  s().nBinding = 16;  // right edge: TwoStaplesLeft (4) becomes 6
+  s().nBinding = 16;  // right edge: TwoStaplesLeft (5) becomes 6
   s().bStaple = 1;
-  s().nStapleMode = 4;
+  s().nStapleMode = 5;
   Attach(true);
   context.flags = mytab::kFlagActivatePass;
   Notify(PSN_SETACTIVE);
-  EXPECT_EQ(+s().nStapleMode, 4) << "left to My Tab's own pass";
+  EXPECT_EQ(+s().nStapleMode, 5) << "left to My Tab's own pass";
   context.flags = 0;
   Notify(PSN_SETACTIVE);
-  EXPECT_NE(+s().nStapleMode, 4) << "revalidated";
+  EXPECT_NE(+s().nStapleMode, 5) << "revalidated";
 }
 
 // Inside My Tab the Quality page keeps its controls where the template puts

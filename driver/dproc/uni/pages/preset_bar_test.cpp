@@ -697,7 +697,7 @@ TEST_F(PresetBar, EditShowsTheChosenPresetsSettingsByTab) {
   StoreUserPresets({{u"Stapled", [](OEMDEV& d) {
                        d.nCopies = 5;
                        d.bStaple = 1;
-                       d.nStapleMode = 2;
+                       d.nStapleMode = 3;
                      }},
                     {u"Wide", [](OEMDEV& d) {
                        d.nOrientation = 2;

@@ -220,6 +220,38 @@ TEST_F(PaperView, AFourEdgeBindingModelDrawsNoPunchHoles) {
   g_pModelTable->b4Bind = saved;
 }
 
+// The sample model's staple and punch entries, chosen on the Finishing page
+// of a left-bound portrait document, draw what their names say: a staple
+// strip lies along the content's left edge (one staple at its top, two at
+// about a third and two thirds of it), a punch strip beside it.
+TEST_F(PaperView, TheSampleFinishingEntriesDrawWhatTheyName) {
+  s().nOrientation = 1, s().nCopies = 2;
+  OpenSingle(110, Prc_DocFinishingProc_T2);
+  struct Case {
+    int check, combo;
+    const char* key;
+    bool corner, pair;  // a staple or hole in the corner; two along the edge
+  } cases[] = {
+      {1026, 1047, "StapleOff", false, false},     {1026, 1047, "OneStapleLeftTop", true, false},
+      {1026, 1047, "TwoStaplesLeft", false, true}, {1029, 1050, "PunchOff", false, false},
+      {1029, 1050, "TwoHolesLeft", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    if (!Checked(c.check)) Click(c.check);
+    ASSERT_TRUE(PickKey(c.combo, c.key));
+    Preview p = PaintPreview();
+    const Geometry g = Place(p.client, 93, 121);
+    const int left = g.content.left + 1, top = g.content.top + 1;
+    auto marked = [&](int y) { return p.At(left + 4, top + y) != Rgb(255, 255, 255); };
+    EXPECT_EQ(marked(4), c.corner) << "the corner";
+    EXPECT_EQ(marked(38), c.pair) << "a third down the edge";
+    EXPECT_EQ(marked(76), c.pair) << "two thirds down the edge";
+    Release(p);
+    Click(c.check);  // off again for the next entry
+  }
+}
+
 // While a change is resolved the preview shows the held value; the paint
 // never leaves it in the settings.
 TEST_F(PaperView, AHeldOrientationIsDrawnAndNotKept) {

@@ -370,7 +370,7 @@ TEST_F(Summary, ListersShowEachSettingAsTheModelOffersIt) {
        [](ModelTable& m) { m.bChapter = 1; }, u"", u""},
       {"chapter of 260 characters", kTabLayout, [&](OEMDEV& s) { std::memcpy(s.szChapterPage, chapter260.data(), 260 * 2); },
        [](ModelTable& m) { m.bChapter = 1; }, u"", u"=8"},
-      {"staple", kTabFinisher, [](OEMDEV& s) { s.bStaple = 1, s.nStapleMode = 2; }, nullptr, u"Staple",
+      {"staple", kTabFinisher, [](OEMDEV& s) { s.bStaple = 1, s.nStapleMode = 3; }, nullptr, u"Staple",
        u"[x]Staple=Top Left"},
       {"no stapler", kTabFinisher, nullptr, [](ModelTable& m) { m.bStaple = 0; }, u"Staple", u""},
       {"divide output", kTabFinisher, [](OEMDEV& s) { s.bPageLoop = 1, s.nPageLoopNum = 12; }, nullptr,
