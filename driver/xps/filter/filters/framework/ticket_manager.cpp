@@ -1,6 +1,7 @@
 #include "ticket_manager.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "part_writer.h"
@@ -14,8 +15,6 @@ namespace {
 
 constexpr HRESULT MERGE_FOUND = 0x60000001;
 constexpr HRESULT MERGE_NOT_FOUND = 0x60000002;
-constexpr HRESULT MERGE_SAME = 0x60000010;
-constexpr HRESULT MERGE_DIFFERENT = 0x60000020;
 
 using Text = std::u16string;
 
@@ -210,6 +209,7 @@ Text PrefixText(const Text& declName) { return declName.substr(6) + u":"; }
 // The prefix text a value begins with renamed by the plan, all renames
 // applied at once so that a renamed name is never renamed again.
 bool MapPrefix(Text* value, const std::vector<Rename>& plan) {
+  if (value->find(u':') == Text::npos) return false;
   for (const Rename& r : plan) {
     Text from = PrefixText(r.from);
     if (value->compare(0, from.size(), from) == 0) {
@@ -218,43 +218,6 @@ bool MapPrefix(Text* value, const std::vector<Rename>& plan) {
     }
   }
   return false;
-}
-
-// Renames prefixes in the names and QName values of the print-schema
-// elements of a subtree.
-HRESULT RenamePrefixes(IXMLDOMNode* node, const std::vector<Rename>& plan) {
-  if (!IsElement(node) || ClassifyElementName(BaseName(node).c_str()) == kKindOther) return S_OK;
-  for (auto& c : Children(node)) {
-    HRESULT hr = RenamePrefixes(c.Get(), plan);
-    if (FAILED(hr)) return hr;
-  }
-  ComPtr<IXMLDOMElement> el;
-  HRESULT hr = node->QueryInterface(IID_IXMLDOMElement, el.OutVoid());
-  if (FAILED(hr)) return hr;
-  bool isValue = ClassifyElementName(BaseName(node).c_str()) == kKindValue;
-  for (const Attr& a : Attributes(node)) {
-    if (isValue && a.local == u"type" && a.value.find(u"QName") != Text::npos) {
-      BstrHolder t;
-      node->get_text(t.Out());
-      Text text = t.c_str();
-      if (MapPrefix(&text, plan)) {
-        TempBstr b(text);
-        if (FAILED(hr = node->put_text(b.b))) return hr;
-      }
-    } else if (a.local == u"name" && a.uri.empty()) {
-      Text value = a.value;
-      if (!MapPrefix(&value, plan)) continue;
-      VARIANT v;
-      VariantInit(&v);
-      v.vt = VT_BSTR;
-      v.bstrVal = SysAllocStringLen(value.data(), static_cast<UINT>(value.size()));
-      TempBstr n(a.name);
-      hr = el->setAttribute(n.b, v);
-      VariantClear(&v);
-      if (FAILED(hr)) return hr;
-    }
-  }
-  return S_OK;
 }
 
 HRESULT SetRootAttribute(IXMLDOMNode* root, const Text& name, const Text& value) {
@@ -271,91 +234,106 @@ HRESULT SetRootAttribute(IXMLDOMNode* root, const Text& name, const Text& value)
   return hr;
 }
 
-// The delta declares each namespace under its new name as well; the old
-// declaration stays (no name uses it any more), since the document keeps
-// every declaration its nodes were parsed with.
-HRESULT ApplyRenames(IXMLDOMNode* root, const std::vector<Rename>& plan) {
-  if (plan.empty()) return S_OK;
-  HRESULT hr;
-  for (const Rename& r : plan)
-    if (FAILED(hr = SetRootAttribute(root, r.to, r.uri))) return hr;
-  for (auto& c : Children(root))
-    if (FAILED(hr = RenamePrefixes(c.Get(), plan))) return hr;
-  return S_OK;
-}
-
 // ---------------------------------------------------------------------------
 // The merge walk.
 
+// One step of a path from the base root: an element of a print-schema kind,
+// with the name it must carry or (an unnamed Option, ParameterRef or Value)
+// the first of its kind.
+struct Step {
+  PrintSchemaElementKind kind;
+  bool named;
+  Text name;
+};
+using Path = std::vector<Step>;
+
+// The kind of a print-schema element in the framework namespace; kKindOther
+// for anything else.
+PrintSchemaElementKind FrameworkKind(IXMLDOMNode* n) {
+  if (!IsElement(n)) return kKindOther;
+  BstrHolder uri;
+  n->get_namespaceURI(uri.Out());
+  if (Text(uri.c_str()) != kFrameworkUri) return kKindOther;
+  return ClassifyElementName(BaseName(n).c_str());
+}
+
+bool Matches(IXMLDOMNode* n, const Step& step) {
+  if (FrameworkKind(n) != step.kind) return false;
+  if (!step.named) return true;
+  Text name;
+  return Attribute(n, u"name", &name) && name == step.name;
+}
+
+// Merges a delta ticket into a base ticket. Paths are resolved by walking
+// the base from its root, the root's children found through an index by
+// kind and name, so the merge costs about the same for every feature
+// however many the ticket holds.
 class Merger {
  public:
-  Merger(IXMLDOMDocument2* base, const Text& psf) : base_(base), psf_(psf) {}
+  // `plan`: the delta's prefixes that name another namespace in the base,
+  // with the base's names for them; the delta's names and QName values are
+  // read through it, so the delta document itself is never changed.
+  Merger(IXMLDOMDocument2* base, const Text& psf, std::vector<Rename> plan)
+      : base_(base), psf_(psf), plan_(std::move(plan)) {}
 
   HRESULT Run(IXMLDOMNode* baseRoot, IXMLDOMNode* deltaRoot) {
-    Text path = u"/" + NodeName(baseRoot);
-    HRESULT hr = MergeChildren(deltaRoot, path);
+    root_ = ComPtr<IXMLDOMNode>(baseRoot);
+    for (auto& c : Children(baseRoot)) AddToIndex(c);
+    HRESULT hr = MergeChildren(deltaRoot, Path());
     return hr == MERGE_NOT_FOUND ? S_OK : hr;
   }
 
  private:
-  static void Append(Text* path, const Text& step) {
-    if (path->empty()) {
-      *path = step;
-    } else if (step.rfind(u"//", 0) == 0) {
-      *path += step.substr(1);
-    } else if (step.rfind(u"/", 0) == 0) {
-      *path += step;
-    }
+  static Text Key(PrintSchemaElementKind kind, const Text& name) {
+    return Text(1, static_cast<char16_t>(u'0' + kind)) + name;
+  }
+  void AddToIndex(const ComPtr<IXMLDOMNode>& c) {
+    PrintSchemaElementKind kind = FrameworkKind(c.Get());
+    if (kind == kKindOther) return;
+    Text name;
+    if (Attribute(c.Get(), u"name", &name)) index_[Key(kind, name)].push_back(c);
+    else unnamed_ = true;
   }
 
-  HRESULT Step(PrintSchemaElementKind kind, bool hasName, const Text& name, Text* step) {
-    Text prefixPart, localPart;
-    size_t colon = name.find(u':');
-    if (colon != Text::npos) {
-      prefixPart = name.substr(0, colon + 1);
-      localPart = name.substr(colon + 1);
-    } else {
-      localPart = name;
-    }
-    // Names go in as literals: whatever quotes they hold, they stay names.
-    auto keyed = [&](const char16_t* element) {
-      return u"//" + psf_ + element + u"[@name = " + XPathLiteral(prefixPart + localPart) + u"]";
-    };
-    auto plain = [&](const char16_t* element, bool withName) {
-      Text s = u"//" + psf_ + element;
-      if (withName) s += u"[@name=" + XPathLiteral(name) + u"]";
-      return s;
-    };
+  // The steps each kind takes, by the rules of the print-schema paths: a
+  // feature, parameter, property or scored property must have a name.
+  static HRESULT StepOf(PrintSchemaElementKind kind, bool hasName, const Text& name, Step* step) {
     switch (kind) {
       case kKindFeature:
-        if (!hasName) return E_INVALIDARG;
-        *step = keyed(u"Feature");
-        return S_OK;
       case kKindParameterInit:
-        if (!hasName) return E_INVALIDARG;
-        *step = keyed(u"ParameterInit");
-        return S_OK;
       case kKindProperty:
-        if (!hasName) return E_INVALIDARG;
-        *step = keyed(u"Property");
-        return S_OK;
-      case kKindOption: *step = plain(u"Option", hasName); return S_OK;
-      case kKindValue: *step = plain(u"Value", false); return S_OK;
       case kKindScoredProperty:
         if (!hasName) return E_INVALIDARG;
-        *step = plain(u"ScoredProperty", true);
+        *step = {kind, true, name};
         return S_OK;
-      case kKindParameterRef: *step = plain(u"ParameterRef", hasName); return S_OK;
+      case kKindOption:
+      case kKindParameterRef: *step = {kind, hasName, name}; return S_OK;
+      case kKindValue: *step = {kind, false, Text()}; return S_OK;
       default: return E_INVALIDARG;
     }
   }
 
-  HRESULT Lookup(const Text& path, ComPtr<IXMLDOMNode>* node) {
-    TempBstr q(path);
-    return base_->selectSingleNode(q.b, node->Out());
+  // The first node in document order that the path reaches below `at`.
+  bool Resolve(const Path& path, size_t depth, IXMLDOMNode* at, ComPtr<IXMLDOMNode>* out) {
+    if (depth == path.size()) {
+      *out = ComPtr<IXMLDOMNode>(at);
+      return true;
+    }
+    const Step& step = path[depth];
+    if (depth == 0 && step.named && !unnamed_) {
+      auto it = index_.find(Key(step.kind, step.name));
+      if (it == index_.end()) return false;
+      for (auto& c : it->second)
+        if (Resolve(path, depth + 1, c.Get(), out)) return true;
+      return false;
+    }
+    for (auto& c : Children(at))
+      if (Matches(c.Get(), step) && Resolve(path, depth + 1, c.Get(), out)) return true;
+    return false;
   }
+  bool Lookup(const Path& path, ComPtr<IXMLDOMNode>* node) { return Resolve(path, 0, root_.Get(), node); }
 
-  HRESULT MergeChildren(IXMLDOMNode* node, const Text& path) {
+  HRESULT MergeChildren(IXMLDOMNode* node, const Path& path) {
     for (auto& c : Children(node)) {
       HRESULT hr = MergeNode(c.Get(), path);
       if (FAILED(hr)) return hr;
@@ -364,17 +342,17 @@ class Merger {
     return MERGE_FOUND;
   }
 
-  HRESULT MergeNode(IXMLDOMNode* node, const Text& parentPath) {
-    if (!IsElement(node)) return MERGE_FOUND;
-    PrintSchemaElementKind kind = ClassifyElementName(BaseName(node).c_str());
+  HRESULT MergeNode(IXMLDOMNode* node, const Path& parentPath) {
+    PrintSchemaElementKind kind = FrameworkKind(node);
     if (kind == kKindOther) return MERGE_FOUND;
     Text name;
     bool hasName = kind != kKindValue && Attribute(node, u"name", &name);
-    Text step;
-    HRESULT hr = Step(kind, hasName, name, &step);
+    if (hasName) MapPrefix(&name, plan_);
+    Step step;
+    HRESULT hr = StepOf(kind, hasName, name, &step);
     if (FAILED(hr)) return hr;
-    Text path = parentPath;
-    Append(&path, step);
+    Path path = parentPath;
+    path.push_back(std::move(step));
     HRESULT result = MERGE_FOUND;
     if (kind != kKindValue) {
       result = MergeChildren(node, path);
@@ -382,19 +360,16 @@ class Merger {
     }
     if (!HasChildren(node) || kind == kKindValue) {
       ComPtr<IXMLDOMNode> found;
-      if (FAILED(hr = Lookup(path, &found))) return hr;
-      if (!found) {
+      if (!Lookup(path, &found)) {
         result = MERGE_NOT_FOUND;
       } else if (kind == kKindValue) {
-        hr = CompareValues(node, found.Get());
-        if (FAILED(hr)) return hr;
-        if (hr == MERGE_DIFFERENT) {
+        if (Differs(node, found.Get())) {
           ComPtr<IXMLDOMNode> parent;
           found->get_parentNode(parent.Out());
           if (!parent) return E_FAIL;
           ComPtr<IXMLDOMNode> removed;
           if (FAILED(hr = parent->removeChild(found.Get(), removed.Out()))) return hr;
-          if (FAILED(hr = Import(node, parent.Get()))) return hr;
+          if (FAILED(hr = Import(node, parent.Get(), parentPath.empty()))) return hr;
         }
         result = MERGE_FOUND;
       } else {
@@ -403,44 +378,67 @@ class Merger {
     }
     if (result == MERGE_NOT_FOUND) {
       ComPtr<IXMLDOMNode> parent;
-      if (FAILED(hr = Lookup(parentPath, &parent))) return hr;
-      if (parent) {
+      if (Lookup(parentPath, &parent)) {
         if (kind == kKindOption || kind == kKindParameterRef) {
           // The delta's selection replaces the base's; a base feature
           // without one receives it (a second feature of the same name
           // would make the ticket invalid).
-          Text q = psf_ + (kind == kKindOption ? u"Option" : u"ParameterRef");
-          TempBstr qb(q);
-          ComPtr<IXMLDOMNode> old;
-          parent->selectSingleNode(qb.b, old.Out());
-          if (old) {
+          for (auto& c : Children(parent.Get())) {
+            if (FrameworkKind(c.Get()) != kind) continue;
             ComPtr<IXMLDOMNode> removed;
-            if (FAILED(hr = parent->removeChild(old.Get(), removed.Out()))) return hr;
+            if (FAILED(hr = parent->removeChild(c.Get(), removed.Out()))) return hr;
+            if (parentPath.empty()) Reindex();
+            break;
           }
         }
-        if (FAILED(hr = Import(node, parent.Get()))) return hr;
+        if (FAILED(hr = Import(node, parent.Get(), parentPath.empty()))) return hr;
         result = MERGE_FOUND;
       }
     }
     return result;
   }
 
-  HRESULT CompareValues(IXMLDOMNode* delta, IXMLDOMNode* base) {
-    BstrHolder a, b;
-    delta->get_text(a.Out());
+  void Reindex() {
+    index_.clear();
+    unnamed_ = false;
+    for (auto& c : Children(root_.Get())) AddToIndex(c);
+  }
+
+  static Text TypeOf(IXMLDOMNode* n) {
+    for (const Attr& at : Attributes(n))
+      if (at.local == u"type" && at.uri == kXsiUri) return at.value;
+    return Text();
+  }
+  // The text of a delta Value, its QName prefix renamed by the plan.
+  Text DeltaText(IXMLDOMNode* n, const Text& type) const {
+    BstrHolder t;
+    n->get_text(t.Out());
+    Text text = t.c_str();
+    if (type.find(u"QName") != Text::npos) MapPrefix(&text, plan_);
+    return text;
+  }
+  bool Differs(IXMLDOMNode* delta, IXMLDOMNode* base) const {
+    BstrHolder b;
     base->get_text(b.Out());
-    auto typeOf = [](IXMLDOMNode* n) {
-      for (const Attr& at : Attributes(n))
-        if (at.local == u"type" && at.uri == kXsiUri) return at.value;
-      return Text();
-    };
-    if (Text(a.c_str()) == Text(b.c_str()) && typeOf(delta) == typeOf(base)) return MERGE_SAME;
-    return MERGE_DIFFERENT;
+    Text type = TypeOf(delta);
+    MapPrefix(&type, plan_);
+    return !(DeltaText(delta, type) == Text(b.c_str()) && type == TypeOf(base));
   }
 
   // Copies a delta element (and its print-schema children) under `parent`
-  // in the base document.
-  HRESULT Import(IXMLDOMNode* node, IXMLDOMNode* parent) {
+  // in the base document, in the framework namespace under the base's own
+  // prefix.
+  HRESULT Import(IXMLDOMNode* node, IXMLDOMNode* parent, bool underRoot) {
+    ComPtr<IXMLDOMNode> created;
+    HRESULT hr = Copy(node, &created);
+    if (FAILED(hr) || !created) return hr;
+    ComPtr<IXMLDOMNode> appended;
+    if (FAILED(hr = parent->appendChild(created.Get(), appended.Out()))) return hr;
+    if (underRoot) AddToIndex(appended ? appended : created);
+    return S_OK;
+  }
+
+  HRESULT Copy(IXMLDOMNode* node, ComPtr<IXMLDOMNode>* out) {
     Text local = BaseName(node);
     PrintSchemaElementKind kind = ClassifyElementName(local.c_str());
     if (kind == kKindOther) return S_OK;
@@ -454,8 +452,14 @@ class Merger {
     if (FAILED(hr)) return hr;
     ComPtr<IXMLDOMElement> el;
     if (FAILED(hr = created->QueryInterface(IID_IXMLDOMElement, el.OutVoid()))) return hr;
-    for (const Attr& a : Attributes(node)) {
+    Text valueType;
+    for (Attr a : Attributes(node)) {
       if (a.name.rfind(u"xmlns", 0) == 0) continue;
+      if (a.local == u"type" && a.uri == kXsiUri) valueType = a.value;
+      if (!a.uri.empty() || a.local == u"name" || a.local == u"type") {
+        MapPrefix(&a.name, plan_);
+        MapPrefix(&a.value, plan_);
+      }
       VARIANT at;
       VariantInit(&at);
       at.vt = VT_I4;
@@ -475,19 +479,26 @@ class Merger {
       if (FAILED(hr = el->setAttributeNode(attr.Get(), old.Out()))) return hr;
     }
     if (kind == kKindValue) {
-      BstrHolder t;
-      node->get_text(t.Out());
-      if (FAILED(hr = created->put_text(t.Get() ? t.Get() : nullptr))) return hr;
+      TempBstr t(DeltaText(node, valueType));
+      if (FAILED(hr = created->put_text(t.b))) return hr;
     } else {
-      for (auto& c : Children(node))
-        if (IsElement(c.Get()) && FAILED(hr = Import(c.Get(), created.Get()))) return hr;
+      for (auto& c : Children(node)) {
+        if (!IsElement(c.Get())) continue;
+        ComPtr<IXMLDOMNode> child, appended;
+        if (FAILED(hr = Copy(c.Get(), &child))) return hr;
+        if (child && FAILED(hr = created->appendChild(child.Get(), appended.Out()))) return hr;
+      }
     }
-    ComPtr<IXMLDOMNode> appended;
-    return parent->appendChild(created.Get(), appended.Out());
+    *out = created;
+    return S_OK;
   }
 
   IXMLDOMDocument2* base_;
+  ComPtr<IXMLDOMNode> root_;
   Text psf_;
+  std::vector<Rename> plan_;
+  std::unordered_map<Text, std::vector<ComPtr<IXMLDOMNode>>> index_;
+  bool unnamed_ = false;  // the root holds a print-schema child without a name
 };
 
 // Drops what lies outside the scope: job items at document scope, job and
@@ -539,14 +550,14 @@ HRESULT MergeAndValidatePrintTicket(IStream* baseStream, IStream* deltaStream, i
     bool baseHas = HasChildren(baseRoot.Get()), deltaHas = HasChildren(deltaRoot.Get());
     IXMLDOMDocument2* out = nullptr;
     if (baseHas && deltaHas) {
-      // The delta's prefixes follow the base's.
+      // The delta's prefixes follow the base's: the base declares the
+      // delta's namespaces that it lacks, under the delta's name or, where
+      // the base uses that name for another namespace, under a fresh one.
       DeclList b = ReadDecls(baseRoot.Get());
       DeclList d = ReadDecls(deltaRoot.Get());
       std::vector<Rename> plan = PlanRenames(d, b);
-      if (FAILED(hr = ApplyRenames(deltaRoot.Get(), plan))) return hr;
-      // The base declares every namespace the delta's names use.
-      for (const Decl& decl : ReadDecls(deltaRoot.Get())) {
-        if (ByName(b, decl.name) || ByUri(b, decl.uri)) continue;
+      for (const Decl& decl : d) {
+        if (decl.uri == kFrameworkUri || ByUri(b, decl.uri)) continue;
         if (FAILED(hr = SetRootAttribute(baseRoot.Get(), decl.name, decl.uri))) return hr;
         b.push_back(decl);
       }
@@ -558,7 +569,7 @@ HRESULT MergeAndValidatePrintTicket(IStream* baseStream, IStream* deltaStream, i
       if (FAILED(hr = baseWalker.SelectSingleNode(q.c_str(), bRoot.Out())) || !bRoot) return FAILED(hr) ? hr : E_FAIL;
       q.Format(u"//%sPrintTicket", deltaWalker.FrameworkPrefix());
       if (FAILED(hr = deltaWalker.SelectSingleNode(q.c_str(), dRoot.Out())) || !dRoot) return FAILED(hr) ? hr : E_FAIL;
-      Merger m(base.Get(), baseWalker.FrameworkPrefix());
+      Merger m(base.Get(), baseWalker.FrameworkPrefix(), std::move(plan));
       if (FAILED(hr = m.Run(bRoot.Get(), dRoot.Get()))) return hr;
       out = base.Get();
     } else if (baseHas) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "framework_strings.h"
 #include "print_schema.h"
@@ -56,6 +58,14 @@ std::u16string Xml(IXMLDOMDocument2* d) {
   d->get_xml(x.Out());
   return x.c_str();
 }
+
+struct TempName {
+  explicit TempName(const char16_t* s) : b(SysAllocString(s)) {}
+  ~TempName() { SysFreeString(b); }
+  BSTR b;
+};
+
+std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
 int Count(const std::u16string& s, const std::u16string& what) {
   int n = 0;
@@ -170,6 +180,150 @@ TEST(TicketMerge, NamespacePrefixesAreAligned) {
   EXPECT_EQ(std::u16string(t.DevmodePrefix()).rfind(u"ns", 0), 0u);
 }
 
+TEST(TicketMerge, PrefixTheBaseUsesForThePrivateNamespaceIsFreedInTheDelta) {
+  // The user's ticket names the private namespace "ns0000"; the job's ticket
+  // uses "ns0000" for a namespace of its own and the private one under
+  // "qzdm". Both features arrive, each in its own namespace.
+  std::u16string base = HEAD(u"psf", u"xmlns:ns0000='" DM "'")
+      u"<psf:Feature name='ns0000:PageQZdmNin1'><psf:Option name='ns0000:Nin1'/></psf:Feature>"
+      u"<psf:Feature name='psk:PageOrientation'><psf:Option name='psk:Portrait'/></psf:Feature></psf:PrintTicket>";
+  std::u16string delta = HEAD(u"psf", u"xmlns:ns0000='urn:other' xmlns:qzdm='" DM "'")
+      u"<psf:Feature name='ns0000:Other'><psf:Option name='ns0000:X'/></psf:Feature>"
+      u"<psf:Feature name='qzdm:PageQZdmNin1'><psf:Option name='qzdm:Nin4'/></psf:Feature></psf:PrintTicket>";
+  ComPtr<IXMLDOMDocument2> m;
+  for (int scope : {kScopeJob, kScopeDocument, kScopePage}) {
+    ASSERT_EQ(Merge(base, delta, scope, &m), S_PT_NO_CONFLICT) << scope;
+    std::u16string x = Xml(m.Get());
+    EXPECT_EQ(Option(m.Get(), u"PageQZdmNin1", false), u"Nin4") << Narrow(x);
+    EXPECT_EQ(Count(x, u"PageQZdmNin1\""), 1) << Narrow(x);
+    EXPECT_NE(x.find(u"xmlns:ns0001=\"urn:other\""), std::u16string::npos) << Narrow(x);
+    EXPECT_NE(x.find(u"ns0001:Other"), std::u16string::npos) << Narrow(x);
+  }
+}
+
+// An independent model of a ticket: features by namespace URI and local
+// name, each with its selected option (namespace URI and local name) and a
+// parameter value; written with the prefixes a test chooses.
+struct ModelTicket {
+  std::map<std::pair<std::u16string, std::u16string>, std::pair<std::u16string, std::u16string>> options;
+  std::map<std::pair<std::u16string, std::u16string>, std::u16string> parameters;
+};
+
+std::u16string WriteModel(const ModelTicket& t, const std::map<std::u16string, std::u16string>& prefixOf) {
+  std::u16string decls;
+  for (auto& [uri, prefix] : prefixOf) decls += u" xmlns:" + prefix + u"='" + uri + u"'";
+  std::u16string x = u"<psf:PrintTicket xmlns:psf='" PSF "' xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' "
+                     u"xmlns:xsd='http://www.w3.org/2001/XMLSchema'" + decls + u" version='1'>";
+  auto q = [&](const std::pair<std::u16string, std::u16string>& n) { return prefixOf.at(n.first) + u":" + n.second; };
+  for (auto& [f, o] : t.options)
+    x += u"<psf:Feature name='" + q(f) + u"'><psf:Option name='" + q(o) + u"'/></psf:Feature>";
+  for (auto& [p, v] : t.parameters)
+    x += u"<psf:ParameterInit name='" + q(p) + u"'><psf:Value xsi:type='xsd:integer'>" + v +
+         u"</psf:Value></psf:ParameterInit>";
+  return x + u"</psf:PrintTicket>";
+}
+
+// Reads a merged ticket back into the model, by namespace URI.
+ModelTicket ReadModel(IXMLDOMDocument2* d) {
+  ModelTicket t;
+  std::map<std::u16string, std::u16string> uriOf;
+  ComPtr<IXMLDOMElement> root;
+  d->get_documentElement(root.Out());
+  ComPtr<IXMLDOMNamedNodeMap> attrs;
+  root->get_attributes(attrs.Out());
+  LONG n = 0;
+  attrs->get_length(&n);
+  for (LONG i = 0; i < n; ++i) {
+    ComPtr<IXMLDOMNode> a;
+    attrs->get_item(i, a.Out());
+    BstrHolder name, value;
+    a->get_nodeName(name.Out());
+    a->get_text(value.Out());
+    std::u16string nm = name.c_str();
+    if (nm.rfind(u"xmlns:", 0) == 0) uriOf[nm.substr(6)] = value.c_str();
+  }
+  auto split = [&](const std::u16string& q) {
+    size_t c = q.find(u':');
+    return std::make_pair(uriOf[q.substr(0, c)], q.substr(c + 1));
+  };
+  ComPtr<IXMLDOMNode> f;
+  root->get_firstChild(f.Out());
+  while (f) {
+    BstrHolder kind, text;
+    f->get_baseName(kind.Out());
+    ComPtr<IXMLDOMElement> fe;
+    f->QueryInterface(IID_IXMLDOMElement, fe.OutVoid());
+    VARIANT v;
+    VariantInit(&v);
+    TempName nameAttr(u"name");
+    fe->getAttribute(nameAttr.b, &v);
+    std::u16string fname = v.vt == VT_BSTR && v.bstrVal ? v.bstrVal : u"";
+    VariantClear(&v);
+    ComPtr<IXMLDOMNode> child;
+    f->get_firstChild(child.Out());
+    EXPECT_TRUE(child) << Narrow(fname);
+    if (child && std::u16string(kind.c_str()) == u"Feature") {
+      ComPtr<IXMLDOMElement> ce;
+      child->QueryInterface(IID_IXMLDOMElement, ce.OutVoid());
+      ce->getAttribute(nameAttr.b, &v);
+      std::u16string oname = v.vt == VT_BSTR && v.bstrVal ? v.bstrVal : u"";
+      VariantClear(&v);
+      EXPECT_TRUE(t.options.emplace(split(fname), split(oname)).second) << "twice: " << Narrow(fname);
+    } else if (child) {
+      child->get_text(text.Out());
+      EXPECT_TRUE(t.parameters.emplace(split(fname), text.c_str()).second) << "twice: " << Narrow(fname);
+    }
+    ComPtr<IXMLDOMNode> next;
+    f->get_nextSibling(next.Out());
+    f = next;
+  }
+  return t;
+}
+
+TEST(TicketMerge, AgreesWithAnIndependentMergeOfGeneratedTickets) {
+  const std::u16string uris[] = {PSK, DM, u"http://schemas.orventa.com/windows/printing/printschema/Varnock",
+                                 u"urn:other"};
+  const std::u16string prefixes[] = {u"psk", u"qzdm", u"qz", u"ns0000", u"ns0001", u"p"};
+  uint32_t seed = 12345;
+  auto rnd = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int round = 0; round < 60; ++round) {
+    // Each ticket maps every namespace to a prefix of its own choice.
+    auto choosePrefixes = [&] {
+      std::map<std::u16string, std::u16string> m;
+      std::vector<std::u16string> free(std::begin(prefixes), std::end(prefixes));
+      for (const auto& u : uris) {
+        size_t k = rnd(static_cast<uint32_t>(free.size()));
+        m[u] = free[k];
+        free.erase(free.begin() + static_cast<long>(k));
+      }
+      return m;
+    };
+    auto generate = [&](int features) {
+      ModelTicket t;
+      for (int i = 0; i < features; ++i) {
+        auto ns = uris[rnd(4)];
+        std::u16string local = u"F" + std::u16string(1, static_cast<char16_t>(u'a' + rnd(12)));
+        if (rnd(4) == 0) t.parameters[{ns, u"P" + local}] = std::u16string(1, static_cast<char16_t>(u'0' + rnd(10)));
+        else t.options[{ns, local}] = {uris[rnd(4)], u"O" + std::u16string(1, static_cast<char16_t>(u'0' + rnd(5)))};
+      }
+      return t;
+    };
+    ModelTicket base = generate(1 + static_cast<int>(rnd(20))), delta = generate(1 + static_cast<int>(rnd(20)));
+    ModelTicket expected = base;
+    for (auto& [f, o] : delta.options) expected.options[f] = o;
+    for (auto& [p, v] : delta.parameters) expected.parameters[p] = v;
+    std::u16string b = WriteModel(base, choosePrefixes()), d = WriteModel(delta, choosePrefixes());
+    ComPtr<IXMLDOMDocument2> m;
+    ASSERT_EQ(Merge(b, d, kScopeJob, &m), S_PT_NO_CONFLICT) << Narrow(b) << "\n" << Narrow(d);
+    ModelTicket got = ReadModel(m.Get());
+    EXPECT_TRUE(got.options == expected.options && got.parameters == expected.parameters)
+        << "round " << round << "\nbase " << Narrow(b) << "\ndelta " << Narrow(d) << "\nmerged " << Narrow(Xml(m.Get()));
+  }
+}
+
 TEST(TicketMerge, ScopesAndBadTickets) {
   ComPtr<IXMLDOMDocument2> m;
   std::u16string delta = HEAD(u"psf", u"")
@@ -256,8 +410,6 @@ class FakeDocument final : public IFixedDocument {
   HRESULT STDMETHODCALLTYPE SetPrintTicket(IPartPrintTicket*) override { return E_NOTIMPL; }
   IPartPrintTicket* ticket;
 };
-
-std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
 TEST(TicketManager, ScopesFollowTheParts) {
   PrintTicketManager tm;
