@@ -336,6 +336,39 @@ class PropertyBag final : public HostObject<IPrintPipelinePropertyBag> {
   std::map<std::u16string, VARIANT> values_;
 };
 
+// The job's report: the notes of every filter, in arrival order.
+class JobNotes final : public HostObject<IPrintJobReport> {
+ public:
+  HRESULT STDMETHODCALLTYPE AddNote(const WCHAR* filter, const WCHAR* text) override {
+    if (!text) return E_POINTER;
+    std::string line = filter && filter[0] ? plat::Utf16ToUtf8(plat::WView(filter)) + ": " : std::string();
+    line += plat::Utf16ToUtf8(plat::WView(text));
+    std::lock_guard<std::mutex> lock(mu_);
+    // A filter that notes every page of a long job does not grow the
+    // report past reason.
+    if (notes_.size() < kMaxNotes) notes_.push_back(std::move(line));
+    else ++dropped_;
+    return S_OK;
+  }
+  std::vector<std::string> Take() {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<std::string> out = std::move(notes_);
+    if (dropped_) out.push_back(std::to_string(dropped_) + " more notes left out");
+    notes_.clear();
+    dropped_ = 0;
+    return out;
+  }
+
+ protected:
+  const IID& Iid() const override { return IID_IPrintJobReport; }
+
+ private:
+  static constexpr size_t kMaxNotes = 1000;
+  std::mutex mu_;
+  std::vector<std::string> notes_;
+  size_t dropped_ = 0;
+};
+
 // ---------------------------------------------------------------------------
 // The first stage: the parts of the input package in stream order.
 
@@ -745,6 +778,7 @@ HRESULT Pipeline::Run(JobReport* report) {
 
   // The property bag of the job.
   auto bag = ComPtr<IPrintPipelinePropertyBag>::Adopt(new PropertyBag);
+  auto notes = ComPtr<JobNotes>::Adopt(new JobNotes);
   {
     VARIANT v;
     VariantInit(&v);
@@ -767,6 +801,10 @@ HRESULT Pipeline::Run(JobReport* report) {
     v.ullVal = 0;
     v.ulVal = options_.jobId;
     bag->AddProperty(XPS_FP_JOB_ID, &v);
+    VariantInit(&v);
+    v.vt = VT_UNKNOWN;
+    v.punkVal = notes.Get();
+    bag->AddProperty(XPS_FP_JOB_REPORT, &v);
   }
 
   for (size_t i = 0; i < n && SUCCEEDED(hr); ++i) {
@@ -841,6 +879,7 @@ HRESULT Pipeline::Run(JobReport* report) {
     rep.filterFinished = job.finished;
     rep.shutdownRequests = job.requests;
   }
+  rep.notes = notes->Take();
   bag.Reset();
   // Parts still waiting in queues are let go before the libraries are.
   job.queues.clear();
@@ -890,6 +929,9 @@ std::string DescribeResult(HRESULT hr) {
       {XPS_E_OUTPUT_TOO_LARGE, "the job would write more than its bound (by default " +
                                    std::to_string(kOutputAllowance >> 20) + " MiB plus " +
                                    std::to_string(kOutputPerInputByte) + " times its input)"},
+      {XPS_E_PART_TOO_LARGE, "a part that inflates past the host's bound (" +
+                                 std::to_string(plat::xps::kMaxStructurePart >> 20) + " MiB for the package's structure, " +
+                                 std::to_string(plat::xps::kMaxWholePart >> 20) + " MiB for any other part read whole)"},
       {XPS_E_MARKUP_TOO_LARGE, "markup past the host's bounds (a tag, comment or section over " +
                                    std::to_string(plat::xps::kMaxMarkupItem >> 20) + " MiB, or elements nested over " +
                                    std::to_string(plat::xps::kMaxNesting) + " deep)"},
@@ -902,6 +944,8 @@ std::string DescribeResult(HRESULT hr) {
       {E_UNEXPECTED, "unexpected call"},
       {E_PENDING, "not set up yet"},
       {(HRESULT)0x80040003L, "print ticket does not parse"},
+      {(HRESULT)0xC00CE569L, "markup with a DTD or an entity declaration, which is refused"},
+      {(HRESULT)0xC00CE556L, "markup that is not well-formed XML"},
       {(HRESULT)0x80040005L, "delta print ticket does not parse"},
       {(HRESULT)0x80040111L, "class not available"},
   };

@@ -66,6 +66,8 @@ struct JobReport {
   std::vector<int> filterFinished;
   std::vector<HRESULT> shutdownRequests;  // in arrival order
   int pagesWritten = 0;
+  // What the filters told the user, "<filter>: <text>", in arrival order.
+  std::vector<std::string> notes;
 };
 
 class Pipeline {

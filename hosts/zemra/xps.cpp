@@ -146,6 +146,8 @@ int Run(const std::vector<std::string>& args) {
   }
   if (hPrinter) ClosePrinter(hPrinter);
   if (token) CloseHandle(token);
+  // What the filters did or left undone, whether the job printed or not.
+  for (const std::string& note : report.notes) std::fprintf(stderr, "zemra xps: %s\n", note.c_str());
   if (FAILED(hr)) {
     std::fprintf(stderr, "zemra xps: %s to %s: %s\n", options.input.c_str(), options.output.c_str(),
                  xpspipe::DescribeResult(hr).c_str());

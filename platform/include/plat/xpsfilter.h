@@ -28,6 +28,7 @@ PLATAPI extern const IID IID_IPartImage;
 PLATAPI extern const IID IID_IPartColorProfile;
 PLATAPI extern const IID IID_IPartThumbnail;
 PLATAPI extern const IID IID_IXpsPartIterator;
+PLATAPI extern const IID IID_IPrintJobReport;
 }
 
 // The job was cancelled (HRESULT_FROM_WIN32(ERROR_PRINT_CANCELLED)).
@@ -41,6 +42,9 @@ PLATAPI extern const IID IID_IXpsPartIterator;
 #define XPS_FP_USER_PRINT_TICKET u"PerUserPrintTicket"
 #define XPS_FP_USER_TOKEN u"UserSecurityToken"
 #define XPS_FP_JOB_ID u"PrintJobId"
+// The host's job report (VT_UNKNOWN, an IPrintJobReport), where the host
+// offers one.
+#define XPS_FP_JOB_REPORT u"JobReport"
 
 enum EXpsCompression {
   Compression_NotCompressed = 0,
@@ -179,4 +183,11 @@ struct IXpsDocumentConsumer : IUnknown {
   // IPartFont, IPartImage or IPartColorProfile.
   virtual HRESULT STDMETHODCALLTYPE GetNewEmptyPart(const WCHAR* uri, REFIID riid, void** part,
                                                     IPrintWriteStream** stream) = 0;
+};
+
+// What the filters tell the user about a job: each note says in words what a
+// filter did or left undone (a form not printed and why, pages left out as
+// blank). The host shows the notes when the job ends. Any thread may add.
+struct IPrintJobReport : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE AddNote(const WCHAR* filter, const WCHAR* text) = 0;
 };

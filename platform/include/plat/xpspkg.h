@@ -26,6 +26,9 @@
 #define XPS_E_MISSING_PART ((HRESULT)0x80070002L)  // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
 // A package writer asked to write more than the limit it was given.
 #define XPS_E_OUTPUT_TOO_LARGE ((HRESULT)0x800700DFL)  // HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)
+// A part that inflates past what the reader takes whole (a zip bomb, or a
+// structure part past kMaxStructurePart).
+#define XPS_E_PART_TOO_LARGE ((HRESULT)0x8007006FL)  // HRESULT_FROM_WIN32(ERROR_BUFFER_OVERFLOW)
 // Markup past the limits of CheckXml (a markup item too long, elements
 // nested too deep).
 #define XPS_E_MARKUP_TOO_LARGE ((HRESULT)0x80070008L)  // HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY)
@@ -80,6 +83,10 @@ struct PackageInfo {
 // at most about 3 x 64 MiB + 100000 x 64 bytes, whatever the part's size.
 inline constexpr uint64_t kMaxMarkupItem = 64ull << 20;
 inline constexpr int kMaxNesting = 100000;
+// The most a part read whole may inflate to: the package's structure
+// (content types, relationships, sequence, documents), any other part.
+inline constexpr uint64_t kMaxStructurePart = 64ull << 20;
+inline constexpr uint64_t kMaxWholePart = 512ull << 20;
 
 // Gives up to `size` bytes of a part into `buffer`; *got is 0 at its end.
 using ReadBytesFn = std::function<HRESULT(void* buffer, size_t size, size_t* got)>;

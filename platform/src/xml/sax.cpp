@@ -208,13 +208,13 @@ void OnStartElement(void* ctx, const xmlChar* local, const xmlChar* prefix, cons
   ParseRun* run = RunOf(ctx);
   if (FAILED(run->hr)) return;
   if (++run->depth > plat::xps::kMaxNesting) {
-    run->Fail(kSaxParseError);
+    run->Fail(XPS_E_MARKUP_TOO_LARGE);
     return;
   }
   uint64_t tagBytes = 0;
   for (int i = 0; i < nbAttrs; ++i) tagBytes += static_cast<uint64_t>(attrs[5 * i + 4] - attrs[5 * i + 3]);
   if (tagBytes > plat::xps::kMaxMarkupItem) {
-    run->Fail(kSaxParseError);
+    run->Fail(XPS_E_MARKUP_TOO_LARGE);
     return;
   }
   Attributes attributes;

@@ -1034,7 +1034,7 @@ TEST(Sax, BoundsOfThePackageChecker) {
   Recorder deep;
   EXPECT_EQ(SaxParse(nest(5000), &deep), S_OK);
   Recorder tooDeep;
-  EXPECT_TRUE(FAILED(SaxParse(nest(plat::xps::kMaxNesting + 1), &tooDeep)));
+  EXPECT_EQ(SaxParse(nest(plat::xps::kMaxNesting + 1), &tooDeep), XPS_E_MARKUP_TOO_LARGE);
   std::string data = "<p d=\"" + std::string(11u << 20, 'x') + "\"/>";
   Recorder big;
   EXPECT_EQ(SaxParse(data, &big), S_OK);

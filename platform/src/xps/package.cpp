@@ -30,12 +30,6 @@
 namespace plat::xps {
 namespace {
 
-// The largest part ReadPart reads whole; a bigger declared size is taken as
-// damage.
-constexpr uint64_t kMaxWholePart = 512ull << 20;
-// The structure of the package (content types, relationships, sequence,
-// documents) is read whole and parsed as documents: at most this much a part.
-constexpr uint64_t kMaxStructurePart = 64ull << 20;
 
 std::string Lower(std::string s) {
   for (char& c : s)
@@ -373,7 +367,7 @@ HRESULT PackageReader::Impl::Read(const std::string& part, std::string* data, ui
   std::unique_ptr<PartStream> stream;
   HRESULT hr = Open(part, &stream);
   if (FAILED(hr)) return hr;
-  if (stream->Size() > limit) return XPS_E_DAMAGED_PACKAGE;
+  if (stream->Size() > limit) return XPS_E_PART_TOO_LARGE;
   data->resize(static_cast<size_t>(stream->Size()));
   size_t at = 0;
   for (;;) {

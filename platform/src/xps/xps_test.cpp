@@ -208,6 +208,15 @@ TEST_F(XpsPackage, RefusesDamagedAndUnsafePackages) {
   EXPECT_EQ(r2.Open(evilRef), XPS_E_BAD_PART_NAME);
   EXPECT_EQ(r3.Open(badPage), XPS_E_DAMAGED_PACKAGE);
   EXPECT_FALSE(fs::exists(dir_.parent_path() / "evil.txt"));
+  // A document that inflates past the bound of a structure part (a zip
+  // bomb) is refused as too large, not as damage.
+  std::string bomb = variant("bomb.xps", "  if i.filename.endswith('.fdoc'):\n"
+                                         "    dst.writestr(i.filename, data.replace(b'>', b'>' + b' ' * " +
+                                             std::to_string(plat::xps::kMaxStructurePart) +
+                                             ", 1), zipfile.ZIP_DEFLATED); continue\n");
+  PackageReader r4;
+  EXPECT_EQ(r4.Open(bomb), XPS_E_PART_TOO_LARGE);
+  EXPECT_LT(fs::file_size(bomb), plat::xps::kMaxStructurePart / 100);
 }
 
 // Bytes this process has read from files so far (/proc/self/io "rchar").

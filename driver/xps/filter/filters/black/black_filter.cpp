@@ -44,7 +44,11 @@ class BlackSaxHandler final : public xpsfw::SaxMarkupWriter {
     HRESULT hr = xpspages::ReadAttributes(attributes, &attrs);
     if (FAILED(hr)) return hr;
     bool glyphs = name == u"Glyphs";
-    bool convert = (glyphs && target_ >= 0 && target_ <= 2) || target_ == 1 || target_ == 2;
+    // Text is every Glyphs element with the brush of its Glyphs.Fill.
+    if (name == u"Glyphs.Fill") ++textBrushDepth_;
+    else if (textBrushDepth_) ++textBrushDepth_;
+    bool isText = glyphs || textBrushDepth_ > 0;
+    bool convert = (isText && target_ >= 0 && target_ <= 2) || target_ == 1 || target_ == 2;
     for (const xpspages::Attribute& a : attrs) {
       if (name == u"ResourceDictionary" && a.name == u"Source") {
         CXDString resolved;
@@ -58,7 +62,14 @@ class BlackSaxHandler final : public xpsfw::SaxMarkupWriter {
       }
       std::u16string changedValue;
       int changed = 0;
-      if (convert && FAILED(hr = xpspages::ConvertColorAttribute(a.name, a.value, &changedValue, &changed))) return hr;
+      if (glyphs && target_ == 0 && a.name == u"Fill" && !a.value.empty() && a.value[0] == u'{') {
+        // Text filled through a resource: the resource may paint graphics
+        // too, so the text alone is given a black brush.
+        changedValue = u"#FF000000";
+        changed = 1;
+      } else if (convert && FAILED(hr = xpspages::ConvertColorAttribute(a.name, a.value, &changedValue, &changed))) {
+        return hr;
+      }
       xpspages::AppendAttribute(&text, a.name, changed ? std::u16string_view(changedValue) : a.value);
     }
     tagOpen_ = true;
@@ -72,6 +83,7 @@ class BlackSaxHandler final : public xpsfw::SaxMarkupWriter {
   HRESULT STDMETHODCALLTYPE endElement(const WCHAR*, int, const WCHAR*, int, const WCHAR* qname,
                                        int cchQName) override {
     std::u16string_view name(qname, static_cast<size_t>(cchQName));
+    if (textBrushDepth_) --textBrushDepth_;
     std::u16string text;
     if (name == current_ && tagOpen_) {
       text = u"/>";
@@ -91,6 +103,7 @@ class BlackSaxHandler final : public xpsfw::SaxMarkupWriter {
   int target_;
   std::u16string current_;
   bool tagOpen_ = false;
+  int textBrushDepth_ = 0;  // elements open inside a Glyphs.Fill, itself included
 };
 
 HRESULT FindAnyFeature(xpsfw::PrintTicketManager& tickets, const WCHAR* const (&names)[2], bool* found) {

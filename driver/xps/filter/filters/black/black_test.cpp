@@ -161,7 +161,15 @@ class Black : public ::testing::Test {
         "</Path.Fill></Path>";
     std::string sharedUse =
         "<Canvas><Canvas.Resources><ResourceDictionary Source=\"../../../Resources/shared.dict\"/></Canvas.Resources>"
-        "<Path Data=\"M 500,700 L 700,700 700,900 500,900 Z\" Fill=\"{StaticResource shared}\"/></Canvas>";
+        "<Path Data=\"M 500,700 L 700,700 700,900 500,900 Z\" Fill=\"{StaticResource shared}\"/>"
+        // Text through the dictionary's brush, and text with a brush element.
+        "<Glyphs Fill=\"{StaticResource shared}\" FontUri=\"/Resources/DejaVuSans.ttf\" FontRenderingEmSize=\"80\" "
+        "OriginX=\"96\" OriginY=\"360\" UnicodeString=\"HH\"/>"
+        "<Glyphs FontUri=\"/Resources/DejaVuSans.ttf\" FontRenderingEmSize=\"80\" OriginX=\"500\" OriginY=\"250\" "
+        "UnicodeString=\"HH\"><Glyphs.Fill><LinearGradientBrush StartPoint=\"0,0\" EndPoint=\"1,1\" "
+        "MappingMode=\"RelativeToBoundingBox\"><LinearGradientBrush.GradientStops><GradientStop Color=\"#FF0000E0\" "
+        "Offset=\"0\"/><GradientStop Color=\"#FFE00000\" Offset=\"1\"/></LinearGradientBrush.GradientStops>"
+        "</LinearGradientBrush></Glyphs.Fill></Glyphs></Canvas>";
     std::vector<std::string> all = {"/Resources/DejaVuSans.ttf", "/Resources/red.png"};
     std::vector<std::string> withDict = all;
     withDict.push_back("/Resources/shared.dict");
@@ -211,6 +219,16 @@ TEST_F(Black, RenderedColoursFollowTheTarget) {
     SCOPED_TRACE(c.target);
     ASSERT_EQ(Run(MakeJob(BlackTicket("ON", c.target))), S_OK);
     xpstest::CheckWithOutsideTools(dir_, Out());
+    // Text painted through a resource gets a black brush of its own; the
+    // resource keeps its colour for the graphics that use it.
+    if (!c.graphicsBlack) {
+      plat::xps::PackageReader r;
+      ASSERT_EQ(r.Open(Out()), S_OK);
+      std::string page;
+      ASSERT_EQ(r.ReadPart(r.Info().documents[0].pages[0].part, &page), S_OK);
+      EXPECT_EQ(page.find("<Glyphs Fill=\"{StaticResource shared}\""), std::string::npos) << page;
+      EXPECT_NE(page.find("Fill=\"{StaticResource shared}\""), std::string::npos) << page;
+    }
     std::vector<Raster> in = Render(dir_.path(), In(), dpi, "in"), out = Render(dir_.path(), Out(), dpi, "out");
     ASSERT_EQ(in.size(), 3u);
     ASSERT_EQ(out.size(), 3u);
@@ -221,6 +239,9 @@ TEST_F(Black, RenderedColoursFollowTheTarget) {
       ASSERT_GT(MaxChroma(in[page], dpi, 380, 380, 620, 620), 100);
       ASSERT_GT(MaxChroma(in[page], dpi, 500, 700, 700, 900), 100);
       EXPECT_LE(MaxChroma(out[page], dpi, 96, 100, 420, 260), kTol);  // text
+      // Text coloured through a Glyphs.Fill brush is text too.
+      ASSERT_GT(MaxChroma(in[page], dpi, 500, 180, 720, 262), 100);
+      EXPECT_LE(MaxChroma(out[page], dpi, 500, 180, 720, 262), kTol);
       int graphics = std::max({MaxChroma(out[page], dpi, 96, 400, 296, 600), MaxChroma(out[page], dpi, 380, 380, 620, 620),
                                MaxChroma(out[page], dpi, 500, 700, 700, 900)});
       if (c.graphicsBlack) {

@@ -114,7 +114,7 @@ class BlankPageScanner final : public xpsfw::SaxMarkupWriter {
           if (close != std::u16string_view::npos) {
             std::u16string key(v.substr(blank + 1, close - blank - 1));
             referenceSeen = true;
-            referenceBlank = dictionaryMode_ ? 1 : context_->LookupKey(key);
+            referenceBlank = dictionaryMode_ ? LookupOwnKey(key) : context_->LookupKey(key);
           }
         }
         if (n == u"x:Key" && (resourceFlags_ & 1) && !(resourceFlags_ & 2)) MarkKeyed(element, v);
@@ -178,6 +178,14 @@ class BlankPageScanner final : public xpsfw::SaxMarkupWriter {
     return S_OK;
   }
 
+  // A key of the dictionary being scanned, from the entries before it; one
+  // the dictionary does not hold (yet) may show something.
+  int LookupOwnKey(const std::u16string& key) const {
+    if (!dictionaryTable_) return 0;
+    auto found = dictionaryTable_->find(key);
+    return found == dictionaryTable_->end() ? 0 : found->second;
+  }
+
   void MarkKeyed(std::u16string_view element, std::u16string_view key) {
     resourceFlags_ |= 2;
     keyedElement_.assign(element);
@@ -221,7 +229,10 @@ int BlankCheckContext::LookupKey(const std::u16string& key) const {
     auto found = keys->find(key);
     if (found != keys->end()) return found->second;
   }
-  return 1;
+  // A resource that cannot be found (a dictionary the page does not list,
+  // one that could not be read) may show something: a filter that saves
+  // paper never drops a page it cannot prove blank.
+  return 0;
 }
 
 void BlankCheckContext::PushScope(std::unique_ptr<ResourceScope> scope, int depth) {

@@ -48,7 +48,7 @@ struct ResourceScope {
 // The resource scopes of one page scan, at most one per nesting depth.
 class BlankCheckContext {
  public:
-  // 1 when the key shows nothing; a key of no scope counts as blank.
+  // 1 when the key shows nothing; a key of no scope may show something (0).
   int LookupKey(const std::u16string& key) const;
   // A depth that holds a scope already keeps it; the new one is dropped.
   void PushScope(std::unique_ptr<ResourceScope> scope, int depth);

@@ -106,7 +106,12 @@ TEST_F(Blank, DropsExactlyTheBlankPages) {
                                 "<ResourceDictionary><SolidColorBrush x:Key=\"b\" Color=\"" + black +
                                     "\"/></ResourceDictionary>"),
        true, {}},
-      {"undefined brush", FixedPage("<Path Data=\"M 0,0 L 9,0 9,9 Z\" Fill=\"{StaticResource b}\"/>"), false, {}},
+      // What cannot be looked up may print: the page stays.
+      {"undefined brush", FixedPage("<Path Data=\"M 0,0 L 9,0 9,9 Z\" Fill=\"{StaticResource b}\"/>"), true, {}},
+      {"remote brush the page does not list",
+       FixedPage("<Path Data=\"M 0,0 L 9,0 9,9 Z\" Fill=\"{StaticResource r}\"/>",
+                 "<ResourceDictionary Source=\"/Resources/black.dict\"/>"),
+       true, {}},
       // A black path whose outline is a geometry resource shows.
       {"geometry resource", FixedPage("<Path Data=\"{StaticResource g}\" Fill=\"#FF000000\"/>",
                                       "<ResourceDictionary><PathGeometry x:Key=\"g\" Figures=\"M 0,0 L 9,0 9,9 Z\"/>"

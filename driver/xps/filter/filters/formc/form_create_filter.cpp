@@ -184,6 +184,8 @@ class FormMarkupWriter final : public xpsfw::SaxMarkupWriter {
       // A link cannot act inside a brush, and renderers refuse a brush
       // that carries one: the form keeps the drawing without it.
       if (a.name == u"FixedPage.NavigateUri") continue;
+      // Nor may anything in a dictionary carry a Name.
+      if (a.name == u"Name") continue;
       std::u16string value(a.value);
       if (candidate && a.name == u"Fill") fill = value;
       if (candidate && a.name == u"Data") data = value;
@@ -497,10 +499,8 @@ HRESULT FormCapture::Record(IFixedPage* page) {
   return S_OK;
 }
 
-HRESULT FormCreateFilter::AdjustResult(HRESULT result) const {
-  if (settings_.captureOn) return kJobCancelled;
-  return result;
-}
+// A capture that fails says so: only a recorded form cancels the job.
+HRESULT FormCreateFilter::AdjustResult(HRESULT result) const { return result; }
 
 HRESULT FormCreateFilter::ProcessXpsDocument(IXpsDocument* document) {
   if (!document) return E_POINTER;
@@ -597,7 +597,10 @@ HRESULT FormCreateFilter::ProcessFixedPage(IFixedPage* page) {
   // Only the job's first page becomes the form; the job ends with it.
   if (!recorded_) {
     recorded_ = true;
-    CapturePage(page);
+    HRESULT hr = CapturePage(page);
+    if (FAILED(hr)) return hr;
+    Note(u"Form create", u"the first page was recorded as the form \"" + settings_.archiveFileName +
+                             u"\"; the job itself is not printed");
   }
   return kJobCancelled;
 }

@@ -200,27 +200,39 @@ HRESULT PTFeature_GetJobQZdmOverlayPrint(PrintTicketDocument* ticket, FormPrintS
 
 FormPage::FormPage(const std::u16string& archivePath, const FormPrintSettings& settings, std::u16string tempFolder,
                    HANDLE userToken, int index)
-    : settings_(settings), tempFolder_(std::move(tempFolder)), userToken_(userToken) {
+    : settings_(settings), tempFolder_(std::move(tempFolder)), userToken_(userToken), path_(archivePath) {
   // An archive outside the forms folder, missing, not readable by the job's
-  // user or with another header is not printed; the job goes on.
+  // user or with another header is not printed; the job goes on, and the
+  // user is told why.
   bool resolved = false;
-  if (!archivePath.empty()) {
+  if (archivePath.empty()) {
+    Refuse(u"the ticket names no form archive");
+  } else {
     xpsforms::UserImpersonation user(userToken_);
-    resolved = !user.Failed() && SUCCEEDED(xpsforms::ResolveFormArchivePath(archivePath, &archive_));
+    if (user.Failed()) Refuse(u"the job's user cannot be impersonated to read it");
+    else if (FAILED(xpsforms::ResolveFormArchivePath(archivePath, &archive_)))
+      Refuse(u"it is not a file in the forms folder");
+    else resolved = true;
   }
   if (!resolved) {
     archive_.clear();
-    valid_ = false;
     return;
   }
   try {
     xpsforms::FormFile file(archive_, userToken_);
     bool exists = false;
-    valid_ = SUCCEEDED(file.Exists(&exists)) && exists && SUCCEEDED(file.ReadHeader(&header_)) &&
-             xpsforms::FormFile::CheckHeader(header_);
+    if (FAILED(file.Exists(&exists)) || !exists) Refuse(u"the file does not exist");
+    else if (FAILED(file.ReadHeader(&header_))) Refuse(u"its header cannot be read (the file is too short)");
+    else if (!xpsforms::FormFile::CheckHeader(header_)) Refuse(u"it is not a form archive of a known version");
   } catch (const CXDException&) {
-    valid_ = false;
+    Refuse(u"it cannot be read");
   }
+}
+
+std::u16string FormPage::TakeFailure() {
+  if (valid_ || failureTaken_) return u"";
+  failureTaken_ = true;
+  return u"the form \"" + path_ + u"\" was not printed: " + (why_.empty() ? u"it cannot be used" : why_);
 }
 
 FormPage::~FormPage() {
@@ -235,7 +247,7 @@ HRESULT FormPage::OpenArchive() {
   zipCopy_ = plat::ToLinuxPath(name);
   try {
     if (FAILED(xpsforms::FormFile(archive_, userToken_).ExtractArchive(zipCopy_))) {
-      valid_ = false;
+      Refuse(u"its contents cannot be read (the file is damaged or truncated)");
       return S_OK;
     }
     zipReader_ = std::make_unique<xpsforms::FormArchiveReader>(zipCopy_);
@@ -256,7 +268,7 @@ HRESULT FormPage::ReadPartIndex() {
     else ok = false;
   }
   zipReader_->Close();
-  if (!ok) valid_ = false;
+  if (!ok) Refuse(u"its list of parts cannot be read (the archive is damaged or truncated)");
   return S_OK;
 }
 
@@ -307,7 +319,7 @@ HRESULT FormPage::AddFormParts(IXpsDocumentConsumer* consumer, IFixedPage* page)
       ComPtr<IPartBase> base;
       if (SUCCEEDED(hr)) hr = part.As(IID_IPartBase, &base);
       if (FAILED(hr)) {
-        valid_ = false;
+        Refuse(u"its part \"" + e.entryName + u"\" cannot be read whole (missing, damaged or past the size bound)");
         return E_FAIL;
       }
       cached = written_.emplace(key, base).first;
@@ -421,18 +433,24 @@ HRESULT FormPrintFilter::ProcessFixedPage(IFixedPage* page) {
   if (!haveSettings_ || !settings_.enabled) return consumer->SendFixedPage(page);
   FormPage* form = SelectForm();
   if (!form) return E_POINTER;
-  if (!IsPageSelected() || !form->Valid()) return consumer->SendFixedPage(page);
-  HRESULT hr = form->AddFormParts(consumer.Get(), page);
-  if (SUCCEEDED(hr)) {
-    ComPtr<IPrintReadStream> in;
-    ComPtr<IPrintWriteStream> out;
-    if (SUCCEEDED(hr = page->GetStream(in.Out())) && SUCCEEDED(hr = page->GetWriteStream(out.Out()))) {
-      auto handler = ComPtr<FormPageHandler>::Adopt(new (std::nothrow) FormPageHandler(out.Get(), form));
-      hr = handler ? xpspages::ParseMarkup(in.Get(), handler.Get()) : E_OUTOFMEMORY;
-      out->Close();
-    }
+  if (!IsPageSelected()) return consumer->SendFixedPage(page);
+  HRESULT hr = form->Valid() ? form->AddFormParts(consumer.Get(), page) : E_FAIL;
+  if (hr == E_FAIL) {
+    // The form cannot be used: the page prints without it, and the user
+    // learns why once.
+    std::u16string why = form->TakeFailure();
+    if (!why.empty()) Note(u"Form print", why);
+    return consumer->SendFixedPage(page);
   }
-  if (FAILED(hr) && hr != E_FAIL) return hr;
+  if (FAILED(hr)) return hr;
+  ComPtr<IPrintReadStream> in;
+  ComPtr<IPrintWriteStream> out;
+  if (FAILED(hr = page->GetStream(in.Out())) || FAILED(hr = page->GetWriteStream(out.Out()))) return hr;
+  auto handler = ComPtr<FormPageHandler>::Adopt(new (std::nothrow) FormPageHandler(out.Get(), form));
+  hr = handler ? xpspages::ParseMarkup(in.Get(), handler.Get()) : E_OUTOFMEMORY;
+  out->Close();
+  // A page rewritten only in part is not sent as if it were whole.
+  if (FAILED(hr)) return hr;
   return consumer->SendFixedPage(page);
 }
 

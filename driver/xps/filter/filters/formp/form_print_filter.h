@@ -45,6 +45,9 @@ class FormPage {
            HANDLE userToken, int index);
   ~FormPage();
   bool Valid() const { return valid_; }
+  // Why the form cannot be printed, once: empty when it can, or when the
+  // reason was taken already.
+  std::u16string TakeFailure();
   HRESULT AddFormParts(IXpsDocumentConsumer* consumer, IFixedPage* page);
   // The Canvas that paints the form on a page of that size.
   HRESULT BuildFormMarkup(double pageWidth, double pageHeight, std::u16string* markup);
@@ -54,13 +57,19 @@ class FormPage {
  private:
   HRESULT OpenArchive();
   HRESULT ReadPartIndex();
+  void Refuse(std::u16string why) {
+    valid_ = false;
+    if (why_.empty()) why_ = std::move(why);
+  }
 
   FormPrintSettings settings_;
   std::string archive_;  // Linux path, empty when refused
   std::u16string tempFolder_;
   HANDLE userToken_;
   xpsforms::FormArchiveHeader header_{};
-  bool valid_ = true, partsLoaded_ = false, multiDictionary_ = false;
+  bool valid_ = true, partsLoaded_ = false, multiDictionary_ = false, failureTaken_ = false;
+  std::u16string path_;  // as the ticket names it
+  std::u16string why_;
   std::vector<xpsforms::FormPartEntry> parts_;
   std::string zipCopy_;
   std::unique_ptr<xpsforms::FormArchiveReader> zipReader_;

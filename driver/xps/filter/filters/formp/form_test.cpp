@@ -172,7 +172,7 @@ class Forms : public ::testing::Test {
              Rect(96, 96, 600, 96, "{StaticResource band}") + "</Canvas>";
     }
     std::string page = FixedPage((o.whiteBackground ? Rect(0, 0, 816, 1056, "#FFFFFFFF") : std::string()) + band +
-                                 "<Path Data=\"M 0,0 L 1,1\" Stroke=\"#FF101010\" "
+                                 "<Path Name=\"Link1\" Data=\"M 0,0 L 1,1\" Stroke=\"#FF101010\" "
                                  "FixedPage.NavigateUri=\"http://example.com/?a=1&amp;b=&lt;2&gt;\"/>" +
                                  "<Path Data=\"M 96,300 L 396,300 396,600 96,600 Z\"><Path.Fill><ImageBrush "
                                  "ImageSource=\"/Resources/blue.png\" Viewbox=\"0,0,4,4\" ViewboxUnits=\"Absolute\" "
@@ -199,7 +199,7 @@ class Forms : public ::testing::Test {
     return ReadFile(x + "/" + index.substr(at, index.find(',', at) - at));
   }
   // Three pages with a red square over part of the form's band.
-  HRESULT PrintJob(const std::string& ticket, bool whiteBackground = false) {
+  HRESULT PrintJob(const std::string& ticket, bool whiteBackground = false, xpspipe::JobReport* report = nullptr) {
     Package p;
     p.jobTicket = ticket;
     std::string page =
@@ -207,7 +207,7 @@ class Forms : public ::testing::Test {
                   "<Path Data=\"M 0,0 L 1,1\" Stroke=\"#FF000000\" FixedPage.NavigateUri=\"http://e.com/?a&amp;b\"/>");
     p.docs = {{{{page, {}}, {page, {}}, {page, {}}}}};
     EXPECT_EQ(Build(In("print.xps"), p), S_OK);
-    return xpspipe::Pipeline(JobFor(In("print.xps"), "formp")).Run();
+    return xpspipe::Pipeline(JobFor(In("print.xps"), "formp")).Run(report);
   }
   std::string In(const std::string& name) const { return (dir_.path() / name).string(); }
   std::string Out() const { return (dir_.path() / "out.xps").string(); }
@@ -250,6 +250,8 @@ TEST_F(Forms, CreatedArchiveHoldsThePageAndItsParts) {
   EXPECT_EQ(form.find("#FF000000"), std::string::npos);  // only the first page
   // The page's link is left out of the brush, which renderers would refuse.
   EXPECT_EQ(form.find("NavigateUri"), std::string::npos) << form;
+  // Nor may anything in a dictionary carry a Name.
+  EXPECT_EQ(form.find(" Name=\""), std::string::npos) << form;
   EXPECT_NE(form.find("Stroke=\"#FF101010\""), std::string::npos) << form;
   // Nothing else was left in the forms folder or written beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(forms_), fs::directory_iterator()), 1);
@@ -343,7 +345,12 @@ TEST_F(Forms, BadArchivesLeaveThePagesAlone) {
         forms_ + "/damaged.lvr", forms_ + "/slip.lvr", forms_ + "/bomb.lvr",
         (dir_.path() / "outside" / "good.lvr").string(), forms_ + "/../outside/good.lvr", std::string("")}) {
     SCOPED_TRACE(path);
-    ASSERT_EQ(PrintJob(PrintTicket(path, "AllPage", "Back")), S_OK);
+    xpspipe::JobReport report;
+    ASSERT_EQ(PrintJob(PrintTicket(path, "AllPage", "Back"), false, &report), S_OK);
+    // The user is told once that the form was left out, and why.
+    ASSERT_EQ(report.notes.size(), 1u);
+    EXPECT_EQ(report.notes[0].rfind("Form print: the form \"" + path + "\" was not printed: ", 0), 0u)
+        << report.notes[0];
     plat::xps::PackageReader in, out;
     ASSERT_EQ(in.Open(In("print.xps")), S_OK);
     ASSERT_EQ(out.Open(Out()), S_OK);
@@ -356,9 +363,10 @@ TEST_F(Forms, BadArchivesLeaveThePagesAlone) {
     }
     xpstest::CheckWithOutsideTools(dir_, Out());
   }
-  // The form-create filter writes nowhere but the forms folder.
+  // The form-create filter writes nowhere but the forms folder, and says
+  // that it recorded nothing.
   for (const std::string& target : {(dir_.path() / "outside" / "new.lvr").string(), forms_ + "/../escape.lvr"}) {
-    EXPECT_EQ(CreateForm(target), static_cast<HRESULT>(0x8007003F));
+    EXPECT_EQ(CreateForm(target), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
     EXPECT_FALSE(fs::exists(target)) << target;
   }
   EXPECT_FALSE(fs::exists(dir_.path() / "escape.lvr"));
@@ -410,7 +418,11 @@ TEST_F(Forms, FormFilesAreTouchedOnlyAsTheJobsUser) {
     useToken_ = true;
     token_ = c.token;
     std::set<std::string> temp = FilesIn(PrivateTemp());
-    EXPECT_EQ(CreateForm("kept.lvr", blue), static_cast<HRESULT>(0x8007003F));
+    // Only a recorded form ends the job as cancelled; a capture that wrote
+    // nothing fails with its reason.
+    HRESULT created = CreateForm("kept.lvr", blue);
+    if (c.written) EXPECT_EQ(created, static_cast<HRESULT>(0x8007003F));
+    else EXPECT_TRUE(FAILED(created) && created != static_cast<HRESULT>(0x8007003F)) << std::hex << created;
     std::string now = ReadFile(forms_ + "/kept.lvr");
     if (c.written) {
       EXPECT_FALSE(now == kept);

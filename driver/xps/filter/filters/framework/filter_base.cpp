@@ -56,6 +56,16 @@ HRESULT PipelineFilterBase::ReadUserPrintTicket() {
   return ticketManager.SetUserTicket(stream.Get(), printer);
 }
 
+void PipelineFilterBase::Note(const WCHAR* name, const std::u16string& text) {
+  if (!propertyBag) return;
+  VariantHolder v;
+  if (FAILED(propertyBag->GetProperty(XPS_FP_JOB_REPORT, v.Out())) || v.Get().vt != VT_UNKNOWN || !v.Get().punkVal)
+    return;
+  ComPtr<IPrintJobReport> report;
+  if (SUCCEEDED(v.Get().punkVal->QueryInterface(IID_IPrintJobReport, report.OutVoid())))
+    report->AddNote(name, text.c_str());
+}
+
 // ---------------------------------------------------------------------------
 
 XpsFilterBase::~XpsFilterBase() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 #include <vector>
 
 #include "com_object.h"
@@ -36,6 +37,9 @@ class PipelineFilterBase : public ComObjectBase<IPrintPipelineFilter> {
   HRESULT ReadUserPrintTicket();
   bool Finished() const { return finished.load(); }
   PrintTicketManager& Tickets() { return ticketManager; }
+  // Tells the user, through the host's job report, what the filter `name`
+  // did or left undone; nothing where the host keeps no report.
+  void Note(const WCHAR* name, const std::u16string& text);
 
  protected:
   // Releases the pipeline interfaces; sends FilterFinished when not sent yet.

@@ -123,7 +123,14 @@ HRESULT LoadXmlDocumentFromPart(IPartBase* part, IXMLDOMDocument2** document) {
   VARIANT_BOOL ok = VARIANT_FALSE;
   hr = doc->load(src, &ok);
   if (FAILED(hr)) return hr;
-  if (ok != VARIANT_TRUE) return E_FAIL;
+  if (ok != VARIANT_TRUE) {
+    // The reader's own code says what stopped it (a DTD, markup that is not
+    // well-formed).
+    ComPtr<IXMLDOMParseError> err;
+    LONG code = 0;
+    if (SUCCEEDED(doc->get_parseError(err.Out())) && err) err->get_errorCode(&code);
+    return FAILED(static_cast<HRESULT>(code)) ? static_cast<HRESULT>(code) : E_FAIL;
+  }
   if (FAILED(hr = DropInsignificantWhitespace(doc.Get()))) return hr;
   *document = doc.Detach();
   return S_OK;

@@ -97,7 +97,10 @@ bool HasChildren(IXMLDOMNode* n) {
   return has == VARIANT_TRUE;
 }
 
-HRESULT ParseStream(IStream* stream, IXMLDOMDocument2** doc, BSTR* errorText, HRESULT formatError) {
+// `formatError` for markup that does not parse; with `refuseDtdAsSuch`, a
+// DTD or entity declaration gives the reader's own code for it.
+HRESULT ParseStream(IStream* stream, IXMLDOMDocument2** doc, BSTR* errorText, HRESULT formatError,
+                    bool refuseDtdAsSuch = false) {
   LARGE_INTEGER zero{};
   ULARGE_INTEGER pos{};
   HRESULT hr = stream->Seek(zero, STREAM_SEEK_SET, &pos);
@@ -113,10 +116,10 @@ HRESULT ParseStream(IStream* stream, IXMLDOMDocument2** doc, BSTR* errorText, HR
   hr = d->load(v, &ok);
   if (FAILED(hr) || ok != VARIANT_TRUE) {
     ComPtr<IXMLDOMParseError> err;
-    if (errorText && SUCCEEDED(d->get_parseError(err.Out())) && err) {
-      LONG code = 0;
+    LONG code = 0;
+    if (SUCCEEDED(d->get_parseError(err.Out())) && err) err->get_errorCode(&code);
+    if (errorText && err) {
       BstrHolder reason;
-      err->get_errorCode(&code);
       err->get_reason(reason.Out());
       CXDString text;
       try {
@@ -127,6 +130,9 @@ HRESULT ParseStream(IStream* stream, IXMLDOMDocument2** doc, BSTR* errorText, HR
       } catch (const CXDException&) {
       }
     }
+    // A ticket of a part with a DTD or an entity declaration is refused as
+    // such, so the job says why.
+    if (refuseDtdAsSuch && static_cast<HRESULT>(code) == XML_E_DTD_PROHIBITED) return XML_E_DTD_PROHIBITED;
     return formatError;
   }
   *doc = d.Detach();
@@ -595,8 +601,8 @@ HRESULT MergeAndValidatePrintTicket(IStream* baseStream, IStream* deltaStream, i
 HRESULT PrintTicketManager::LoadTicketStream(IStream* stream, IXMLDOMDocument2** document) {
   if (!stream || !document) return E_POINTER;
   *document = nullptr;
-  HRESULT hr = ParseStream(stream, document, nullptr, E_FAIL);
-  return hr;
+  // A ticket that does not parse is reported as such, not as a bare failure.
+  return ParseStream(stream, document, nullptr, E_PRINTTICKET_FORMAT, true);
 }
 
 HRESULT PrintTicketManager::CopyDocument(IXMLDOMDocument2* source, IXMLDOMDocument2** copy) {

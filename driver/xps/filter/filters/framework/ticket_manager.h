@@ -14,6 +14,8 @@
 #define S_PT_NO_CONFLICT ((HRESULT)0x00040001L)
 #define E_PRINTTICKET_FORMAT ((HRESULT)0x80040003L)
 #define E_DELTA_PRINTTICKET_FORMAT ((HRESULT)0x80040005L)
+// The XML reader's answer to markup with a DTD or an entity declaration.
+#define XML_E_DTD_PROHIBITED ((HRESULT)0xC00CE569L)
 
 namespace xpsfw {
 
