@@ -379,6 +379,13 @@ HRESULT BlankPaperFilter::SendHeldParts() {
   return hr;
 }
 
+namespace {
+std::u16string DecimalText(int n) {
+  std::string s = std::to_string(n);
+  return std::u16string(s.begin(), s.end());
+}
+}  // namespace
+
 HRESULT BlankPaperFilter::ProcessFixedPage(IFixedPage* page) {
   if (!page) return E_POINTER;
   HRESULT hr;
@@ -394,7 +401,14 @@ HRESULT BlankPaperFilter::ProcessFixedPage(IFixedPage* page) {
     if (FAILED(ticketManager.GetMergedTicket(xpsfw::kScopePage, &merged)) || !merged) return E_FAIL;
     int blank = 0;
     if (FAILED(hr = IsBlankPage(page, &blank))) return hr;
-    if (blank) return S_OK;
+    ++pagesSeen_;
+    if (blank) {
+      std::u16string uri;
+      xpspages::PartUri(page, &uri);
+      Note(u"Save blank paper", u"page " + DecimalText(pagesSeen_) + u" (" + uri +
+                                    u") was left out: it prints nothing");
+      return S_OK;
+    }
     // A held part that cannot be sent fails the page: a page without its
     // document would be written into the wrong one.
     if (FAILED(hr = SendHeldParts())) return hr;

@@ -77,6 +77,7 @@ class BlankPaperFilter final : public xpsfw::XpsFilterBase {
 
   xpsfw::GdiplusSession gdiplus_;
   int deleting_ = 0;
+  int pagesSeen_ = 0;  // pages of the job looked at, for the report
   bool pageSent_ = false;
   std::unique_ptr<RemoteDictionaryCache> cache_;
   zemra::ComPtr<IFixedDocument> heldDocument_;

@@ -139,7 +139,14 @@ TEST_F(Blank, DropsExactlyTheBlankPages) {
     if (cases[i].kept) want.push_back("/Documents/1/Pages/" + std::to_string(i + 1) + ".fpage");
   }
   package_.docs = {doc};
-  ASSERT_EQ(Run(DeleteTicket()), S_OK);
+  package_.jobTicket = DeleteTicket();
+  ASSERT_EQ(Build(In(), package_), S_OK);
+  xpspipe::JobReport report;
+  ASSERT_EQ(xpspipe::Pipeline(xpstest::Job(In(), Out(), {"blank"})).Run(&report), S_OK);
+  // Each page left out is named in the job's report.
+  EXPECT_EQ(report.notes.size(), std::size(cases) - want.size());
+  for (const std::string& note : report.notes)
+    EXPECT_NE(note.find("Save blank paper: page "), std::string::npos) << note;
   auto docs = OutputPages();
   ASSERT_EQ(docs.size(), 1u);
   EXPECT_EQ(docs[0], want);
