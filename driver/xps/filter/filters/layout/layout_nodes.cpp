@@ -3,8 +3,11 @@
 // application's page markup, sheet composition and the ticket edits.
 #include <algorithm>
 #include <cmath>
+#include <cwctype>
+#include <set>
 
 #include "layout_filter.h"
+#include "plat/xpspkg.h"
 #include "stream_adapters.h"
 
 using xpsfw::BstrHolder;
@@ -45,6 +48,107 @@ void AppendEscaped(std::u16string* out, const WCHAR* s, int n) {
 
 std::u16string_view View(const WCHAR* s, int n) { return s ? std::u16string_view(s, n) : std::u16string_view(); }
 
+// References of markup that moves from its own part into a new one (an
+// N-up sheet, a poster tile, a booklet side): a part name relative to the
+// page becomes absolute, and a part the page does not have is an error, not
+// a blank sheet. Absolute names, URIs with a scheme and fragments stay.
+class MovedReferences {
+ public:
+  // `source`: the page the markup comes from.
+  HRESULT Init(IFixedPage* source) {
+    BstrHolder uri;
+    HRESULT hr = source->GetUri(uri.Out());
+    if (FAILED(hr)) return hr;
+    base_ = uri.c_str();
+    zemra::ComPtr<IXpsPartIterator> it;
+    if (FAILED(hr = source->GetXpsPartIterator(it.Out()))) return hr;
+    for (it->Reset(); !it->IsDone(); it->Next()) {
+      BstrHolder name;
+      zemra::ComPtr<IUnknown> part;
+      if (FAILED(hr = it->Current(name.Out(), part.Out()))) return hr;
+      parts_.push_back(name.c_str());
+    }
+    return S_OK;
+  }
+  bool Active() const { return !base_.empty(); }
+
+  // The value of `name` as it must read in the new part.
+  HRESULT Rewrite(std::u16string_view name, std::u16string_view value, std::u16string* out) {
+    out->assign(value);
+    if (name == u"FontUri" || name == u"Source") return Part(value, true, out);
+    if (name == u"NavigateUri" || name == u"FixedPage.NavigateUri") return Part(value, false, out);
+    if (name == u"ImageSource") {
+      // "{ColorConvertedBitmap image profile}" names two parts.
+      if (value.substr(0, 22) != u"{ColorConvertedBitmap ") return Part(value, true, out);
+      return Tokens(value, 1, out);
+    }
+    if (value.substr(0, 13) == u"ContextColor ") return Tokens(value, 1, out, 1);
+    return S_OK;
+  }
+
+ private:
+  static bool IsRelative(std::u16string_view v) {
+    if (v.empty() || v[0] == u'/' || v[0] == u'#' || v[0] == u'{') return false;
+    size_t colon = v.find(u':'), end = v.find_first_of(u"/?#");
+    return colon == std::u16string_view::npos || (end != std::u16string_view::npos && end < colon);
+  }
+  // One reference: made absolute, and (`mustExist`) found among the page's
+  // parts.
+  HRESULT Part(std::u16string_view value, bool mustExist, std::u16string* out) {
+    std::u16string_view path = value.substr(0, value.find_first_of(u"?#"));
+    std::u16string_view rest = value.substr(path.size());
+    std::u16string absolute(path);
+    if (IsRelative(path)) {
+      CXDString resolved;
+      std::u16string p(path);
+      HRESULT hr = xpsfw::ResolvePartUri(base_.c_str(), p.c_str(), &resolved);
+      if (FAILED(hr)) return XPS_E_MISSING_PART;
+      absolute = resolved.c_str();
+    } else if (path.empty() || path[0] != u'/') {
+      return S_OK;  // a URI with a scheme, or a fragment of this document
+    }
+    if (mustExist && std::find_if(parts_.begin(), parts_.end(), [&](const std::u16string& p) {
+                       return p.size() == absolute.size() &&
+                              std::equal(p.begin(), p.end(), absolute.begin(), [](char16_t a, char16_t b) {
+                                return std::towlower(a) == std::towlower(b);
+                              });
+                     }) == parts_.end())
+      return XPS_E_MISSING_PART;
+    *out = absolute + std::u16string(rest);
+    return S_OK;
+  }
+  // The blank-separated tokens from `first` (up to `count` of them, or all
+  // but the markup's closing brace) taken as references.
+  HRESULT Tokens(std::u16string_view value, size_t first, std::u16string* out, size_t count = SIZE_MAX) {
+    out->clear();
+    size_t index = 0, at = 0;
+    while (at <= value.size()) {
+      size_t end = value.find(u' ', at);
+      if (end == std::u16string_view::npos) end = value.size();
+      std::u16string_view token = value.substr(at, end - at);
+      bool closing = !token.empty() && token.back() == u'}';
+      if (closing) token.remove_suffix(1);
+      if (index >= first && index - first < count && !token.empty()) {
+        std::u16string moved;
+        HRESULT hr = Part(token, true, &moved);
+        if (FAILED(hr)) return hr;
+        *out += moved;
+      } else {
+        *out += token;
+      }
+      if (closing) *out += u'}';
+      if (end == value.size()) break;
+      *out += u' ';
+      at = end + 1;
+      ++index;
+    }
+    return S_OK;
+  }
+
+  std::u16string base_;
+  std::vector<std::u16string> parts_;
+};
+
 std::u16string SheetHead(double w, double h) {
   return u"<?xml version=\"1.0\" encoding=\"utf-8\"?><FixedPage Width=\"" + Num(w) + u"\" Height=\"" + Num(h) +
          u"\" xmlns=\"" + kXpsNamespace + u"\" xml:lang=\"und\"";
@@ -54,6 +158,13 @@ std::u16string SheetHead(double w, double h) {
 class PageHandlerBase : public xpsfw::SaxMarkupWriter {
  public:
   PageHandlerBase(IPrintWriteStream* stream, LayoutPage* node) : stream_(stream), node_(node) {}
+  // The markup goes into another part than its own: its references follow
+  // (see MovedReferences), and its Name values are kept unique among those
+  // of `names` (the sheet's).
+  HRESULT MoveFrom(IFixedPage* source, std::set<std::u16string>* names) {
+    names_ = names;
+    return moved_.Init(source);
+  }
 
  protected:
   static std::u16string_view ElementName(const WCHAR* q, int n) {
@@ -71,24 +182,47 @@ class PageHandlerBase : public xpsfw::SaxMarkupWriter {
     AppendEscaped(&text_, v, n);
     text_.push_back(u'"');
   }
-  void AppendAttributes(ISAXAttributes* attributes) {
+  // An attribute of markup that may move: see MoveFrom.
+  HRESULT AppendMovedAttribute(std::u16string_view name, const WCHAR* v, int n) {
+    if (!moved_.Active()) {
+      AppendAttribute(name, v, n);
+      return S_OK;
+    }
+    std::u16string value;
+    HRESULT hr = moved_.Rewrite(name, View(v, n), &value);
+    if (FAILED(hr)) return hr;
+    if (name == u"Name" && names_) {
+      std::u16string unique = value;
+      for (int k = 2; names_->count(unique); ++k) {
+        std::string digits = std::to_string(k);
+        unique = value + u"_" + std::u16string(digits.begin(), digits.end());
+      }
+      names_->insert(unique);
+      value = unique;
+    }
+    AppendAttribute(name, value.c_str(), static_cast<int>(value.size()));
+    return S_OK;
+  }
+  HRESULT AppendAttributes(ISAXAttributes* attributes) {
     int count = 0;
-    if (!attributes || FAILED(attributes->getLength(&count))) return;
+    if (!attributes || FAILED(attributes->getLength(&count))) return S_OK;
     for (int i = 0; i < count; ++i) {
       const WCHAR *q = nullptr, *v = nullptr;
       int qn = 0, vn = 0;
       if (FAILED(attributes->getQName(i, &q, &qn)) || FAILED(attributes->getValue(i, &v, &vn))) continue;
-      AppendAttribute(View(q, qn), v, vn);
+      HRESULT hr = AppendMovedAttribute(View(q, qn), v, vn);
+      if (FAILED(hr)) return hr;
     }
+    return S_OK;
   }
-  void StartCommon(const WCHAR* q, int n, ISAXAttributes* attributes) {
+  HRESULT StartCommon(const WCHAR* q, int n, ISAXAttributes* attributes) {
     CloseOpenTag();
     std::u16string_view name = ElementName(q, n);
     text_.push_back(u'<');
     text_.append(name);
     last_.assign(name);
     open_ = true;
-    AppendAttributes(attributes);
+    return AppendAttributes(attributes);
   }
   void EndCommon(const WCHAR* q, int n) {
     std::u16string_view name = ElementName(q, n);
@@ -113,6 +247,8 @@ class PageHandlerBase : public xpsfw::SaxMarkupWriter {
   std::u16string text_;
   std::u16string last_;
   bool open_ = false;
+  MovedReferences moved_;
+  std::set<std::u16string>* names_ = nullptr;
 };
 
 // A complete FixedPage: the page's own element with the node's size and
@@ -128,8 +264,8 @@ class PageRewriteHandler final : public PageHandlerBase {
                                          ISAXAttributes* attributes) override {
     try {
       if (View(q, n) != u"FixedPage") {
-        StartCommon(q, n, attributes);
-        return Flush();
+        HRESULT hr = StartCommon(q, n, attributes);
+        return FAILED(hr) ? hr : Flush();
       }
       CloseOpenTag();
       text_.append(u"<FixedPage");
@@ -156,7 +292,8 @@ class PageRewriteHandler final : public PageHandlerBase {
           hadBox = true;
         } else {
           if (name == u"ContentBox") hadBox = true;
-          AppendAttribute(name, v, vn);
+          HRESULT hr = AppendMovedAttribute(name, v, vn);
+          if (FAILED(hr)) return hr;
         }
       }
       // A page without a size gets the node's: a FixedPage must have one.
@@ -194,8 +331,8 @@ class PageEmbedHandler final : public PageHandlerBase {
   HRESULT STDMETHODCALLTYPE startElement(const WCHAR*, int, const WCHAR*, int, const WCHAR* q, int n,
                                          ISAXAttributes* attributes) override {
     if (View(q, n) != u"FixedPage") {
-      StartCommon(q, n, attributes);
-      return Flush();
+      HRESULT hr = StartCommon(q, n, attributes);
+      return FAILED(hr) ? hr : Flush();
     }
     CloseOpenTag();
     text_.append(node_->OpenCanvasText(false));
@@ -244,8 +381,12 @@ HRESULT ParsePage(IFixedPage* page, ISAXContentHandler* handler) {
   return hr;
 }
 
-// A plain writer for the sheet's own markup.
-class SheetWriter final : public xpsfw::SaxMarkupWriter {};
+// A plain writer for the sheet's own markup, with the Name values its pages
+// brought so far.
+class SheetWriter final : public xpsfw::SaxMarkupWriter {
+ public:
+  std::set<std::u16string> names;
+};
 
 HRESULT NewSheetPage(double w, double h, IXpsDocumentConsumer* consumer, ComPtr<IFixedPage>* page,
                      ComPtr<IPrintWriteStream>* stream) {
@@ -289,6 +430,8 @@ HRESULT LayoutPage::WriteContent(xpsfw::SaxMarkupWriter* out, IPrintWriteStream*
   HRESULT hr = out->Flush();
   if (FAILED(hr)) return hr;
   auto handler = ComPtr<PageEmbedHandler>::Adopt(new PageEmbedHandler(stream, this));
+  auto* sheet = dynamic_cast<SheetWriter*>(out);
+  if (FAILED(hr = handler->MoveFrom(sourcePage.Get(), sheet ? &sheet->names : nullptr))) return hr;
   if (FAILED(hr = ParsePage(sourcePage.Get(), handler.Get()))) return hr;
   return xpsfw::CopyPageResources(sourcePage.Get(), newPage);
 }
@@ -561,7 +704,8 @@ HRESULT PosterSheet::Emit(IXpsDocumentConsumer* consumer) {
       ComPtr<IPrintWriteStream> stream;
       if (FAILED(hr = NewSheetPage(width, height, consumer, &page, &stream))) return hr;
       auto handler = ComPtr<PageRewriteHandler>::Adopt(new PageRewriteHandler(stream.Get(), &tile));
-      hr = ParsePage(sourcePage.Get(), handler.Get());
+      hr = handler->MoveFrom(sourcePage.Get(), nullptr);
+      if (SUCCEEDED(hr)) hr = ParsePage(sourcePage.Get(), handler.Get());
       stream->Close();
       if (FAILED(hr)) return hr;
       if (FAILED(hr = xpsfw::CopyPageResources(sourcePage.Get(), page.Get()))) return hr;

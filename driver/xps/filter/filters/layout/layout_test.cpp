@@ -352,6 +352,120 @@ TEST_F(Layout, NupSheetsPlaceEachPageInItsCell) {
 
 // A page without layout features passes unchanged; a sheet still
 // collecting pages goes out before it, so the pages keep their order.
+// Documents keep their resources beside their pages and name them relative
+// to the page, with Name values each page uses again. Composed sheets and
+// poster tiles are new parts elsewhere: every reference still reaches its
+// part, names stay unique on a sheet, and each cell shows its page's text,
+// image and dictionary brush.
+TEST_F(Layout, ComposedSheetsKeepResourcesNamedRelativeToThePage) {
+  auto makePackage = [&](const std::string& jobTicket, int pages, const std::string& imageRef) {
+    using namespace plat::xps;
+    std::string path = (dir_.path() / "rel.xps").string();
+    PackageWriter w;
+    EXPECT_EQ(w.Create(path), S_OK);
+    std::string font, png;
+    {
+      std::ifstream f("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+      std::stringstream ss;
+      ss << f.rdbuf();
+      font = ss.str();
+    }
+    {
+      png_image image{};
+      image.version = PNG_IMAGE_VERSION;
+      image.width = image.height = 4;
+      image.format = PNG_FORMAT_GRAY;
+      std::vector<unsigned char> px(16, 0);
+      png_alloc_size_t size = 0;
+      png_image_write_to_memory(&image, nullptr, &size, 0, px.data(), 0, nullptr);
+      png.resize(size);
+      png_image_write_to_memory(&image, png.data(), &size, 0, px.data(), 0, nullptr);
+      png.resize(size);
+    }
+    EXPECT_EQ(w.AddPart("/Documents/1/Resources/Fonts/f.ttf", "application/vnd.ms-opentype", font), S_OK);
+    EXPECT_EQ(w.AddPart("/Documents/1/Resources/Images/i.png", "image/png", png), S_OK);
+    EXPECT_EQ(w.AddPart("/Documents/1/Resources/d.dict", "application/vnd.ms-package.xps-resourcedictionary+xml",
+                        "<ResourceDictionary xmlns=\"http://schemas.microsoft.com/xps/2005/06\" "
+                        "xmlns:x=\"http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key\">"
+                        "<SolidColorBrush x:Key=\"ink\" Color=\"#FF000000\"/></ResourceDictionary>"),
+              S_OK);
+    std::string fd = "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\">";
+    for (int i = 1; i <= pages; ++i) {
+      std::string part = "/Documents/1/Pages/" + std::to_string(i) + ".fpage";
+      std::string page =
+          "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"816\" Height=\"1056\" xml:lang=\"und\">"
+          "<FixedPage.Resources><ResourceDictionary Source=\"../Resources/d.dict\"/></FixedPage.Resources>"
+          "<Glyphs Name=\"Title\" Fill=\"#FF000000\" FontUri=\"../Resources/Fonts/f.ttf\" FontRenderingEmSize=\"96\" "
+          "OriginX=\"96\" OriginY=\"200\" UnicodeString=\"HH\"/>"
+          "<Path Name=\"Picture\" Data=\"M 96,400 L 400,400 400,704 96,704 Z\"><Path.Fill><ImageBrush ImageSource=\"" +
+          imageRef +
+          "\" Viewbox=\"0,0,4,4\" ViewboxUnits=\"Absolute\" Viewport=\"96,400,304,304\" ViewportUnits=\"Absolute\"/>"
+          "</Path.Fill></Path>"
+          "<Path Data=\"M 500,800 L 700,800 700,1000 500,1000 Z\" Fill=\"{StaticResource ink}\"/>"
+          "<Path Data=\"M 0,0 L 1,1\" Stroke=\"#FF000000\" FixedPage.NavigateUri=\"../../2/Doc.fdoc#x\"/></FixedPage>";
+      EXPECT_EQ(w.AddPart(part, kTypeFixedPage, page), S_OK);
+      for (const char* res : {"/Documents/1/Resources/Fonts/f.ttf", "/Documents/1/Resources/Images/i.png",
+                              "/Documents/1/Resources/d.dict"})
+        EXPECT_EQ(w.AddRelationship(part, res, kRelRequiredResource), S_OK);
+      fd += "<PageContent Source=\"Pages/" + std::to_string(i) + ".fpage\"/>";
+    }
+    EXPECT_EQ(w.AddPart("/Documents/1/FixedDocument.fdoc", kTypeFixedDocument, fd + "</FixedDocument>"), S_OK);
+    EXPECT_EQ(w.AddPart("/FixedDocumentSequence.fdseq", kTypeFixedDocumentSequence,
+                        "<FixedDocumentSequence xmlns=\"http://schemas.microsoft.com/xps/2005/06\">"
+                        "<DocumentReference Source=\"Documents/1/FixedDocument.fdoc\"/></FixedDocumentSequence>"),
+              S_OK);
+    EXPECT_EQ(w.AddRelationship("/", "/FixedDocumentSequence.fdseq", kRelFixedRepresentation), S_OK);
+    EXPECT_EQ(w.AddPart("/Job_PT.xml", kTypePrintTicket, Ticket(jobTicket)), S_OK);
+    EXPECT_EQ(w.AddRelationship("/FixedDocumentSequence.fdseq", "/Job_PT.xml", kRelPrintTicket), S_OK);
+    EXPECT_EQ(w.Close(), S_OK);
+    return path;
+  };
+  // A cell shows text (top), the image (middle) and the brush (bottom) of
+  // its page: dark ink in each band of the cell.
+  auto expectPageIn = [](const Image& img, double x0, double y0, double x1, double y1, const std::string& what) {
+    double cx = 0, cy = 0;
+    double h = y1 - y0, w = x1 - x0;
+    EXPECT_TRUE(img.DarkCentre(x0, y0 + .05 * h, x0 + .6 * w, y0 + .25 * h, &cx, &cy)) << what << ": text";
+    EXPECT_TRUE(img.DarkCentre(x0, y0 + .38 * h, x0 + .6 * w, y0 + .66 * h, &cx, &cy)) << what << ": image";
+    EXPECT_TRUE(img.DarkCentre(x0 + .55 * w, y0 + .75 * h, x1, y1, &cx, &cy)) << what << ": brush";
+  };
+  struct Case {
+    const char* name;
+    std::string ticket;
+    int pages;
+    size_t sheets;
+  } cases[] = {{"2in1", Base() + Nup("2in1"), 2, 1}, {"4in1", Base() + Nup("4in1"), 4, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Run(makePackage(c.ticket, c.pages, "../Resources/Images/i.png")), S_OK);
+    std::vector<Image> sheets = Check(c.sheets);
+    ASSERT_EQ(sheets.size(), 1u);
+    if (c.pages == 2) {
+      expectPageIn(sheets[0], 0, 0, .5, 1, "left cell");
+      expectPageIn(sheets[0], .5, 0, 1, 1, "right cell");
+    } else {
+      for (int k = 0; k < 4; ++k)
+        expectPageIn(sheets[0], .5 * (k % 2), .5 * (k / 2), .5 * (k % 2) + .5, .5 * (k / 2) + .5,
+                     "cell " + std::to_string(k));
+    }
+    std::string sheet = Part(0, false);
+    EXPECT_EQ(sheet.find("\"../"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("FontUri=\"/Documents/1/Resources/Fonts/f.ttf\""), std::string::npos);
+    EXPECT_NE(sheet.find("NavigateUri=\"/Documents/2/Doc.fdoc#x\""), std::string::npos);
+    EXPECT_NE(sheet.find("Name=\"Title_2\""), std::string::npos) << sheet;
+    EXPECT_EQ(sheet.find("Name=\"Title_" + std::to_string(c.pages + 1) + "\""), std::string::npos);
+  }
+  // A poster tile is a new part too.
+  ASSERT_EQ(Run(makePackage(Base() + Nup("Poster22"), 1, "../Resources/Images/i.png")), S_OK);
+  std::vector<Image> tiles = Check(4);
+  double cx = 0, cy = 0;
+  EXPECT_TRUE(tiles[0].DarkCentre(0, 0, 1, 1, &cx, &cy));
+  // A page that names a part the package does not give it stops the job: a
+  // blank cell would print as if nothing were wrong.
+  EXPECT_EQ(Run(makePackage(Base() + Nup("2in1"), 2, "../Resources/Images/none.png")), XPS_E_MISSING_PART);
+  EXPECT_FALSE(fs::exists(Out()));
+}
+
 TEST_F(Layout, PageWithoutLayoutFollowsThePendingSheet) {
   std::string nup = Ticket(Base() + Nup("2in1"));
   ASSERT_EQ(Run(MakeDocument(3, "", {nup, "", nup}, false)), S_OK);
