@@ -382,6 +382,14 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
   return path;
 }
 
+// A ticket with a public feature only, which the filters do not read.
+std::string PublicOnlyTicket() {
+  return "<psf:PrintTicket xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\" "
+         "xmlns:psk=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords\" version=\"1\">"
+         "<psf:Feature name=\"psk:DocumentCollate\"><psf:Option name=\"psk:Collated\"/></psf:Feature>"
+         "</psf:PrintTicket>";
+}
+
 // zemra xps --printer: the printer's stored settings, as its ticket, drive
 // the layout filter; the sheets are counted by rendering them.
 TEST_F(TicketCli, XpsJobsFollowThePrintersSettings) {
@@ -405,7 +413,7 @@ TEST_F(TicketCli, XpsJobsFollowThePrintersSettings) {
     const std::string out = dir_ + "/out" + std::to_string(++run) + ".xps";
     Result r = Zemra("xps --filters layout " + c.printer + " '" + in + "' '" + out + "'");
     ASSERT_EQ(r.code, 0) << r.out;
-    EXPECT_EQ(r.out, std::to_string(c.sheets) + " pages\n");
+    EXPECT_NE(r.out.find(std::to_string(c.sheets) + " pages\n"), std::string::npos) << r.out;
     const std::string png = dir_ + "/png" + std::to_string(run);
     std::filesystem::create_directory(png);
     Result render = Run("xpstopng -r 12 '" + out + "' '" + png + "/p' 2>&1");
@@ -416,6 +424,28 @@ TEST_F(TicketCli, XpsJobsFollowThePrintersSettings) {
     EXPECT_EQ(rendered, c.sheets);
   }
   EXPECT_NE(Zemra("xps --filters layout --printer Nobody '" + in + "' '" + dir_ + "/x.xps'").code, 0);
+
+  // A ticket given with --ticket is the job's: with the printer it goes
+  // through the driver's provider, without one as it is; the user hears
+  // when no filter acted on it.
+  ASSERT_EQ(Zemra("printer settings Office --set bNup=1 --set nNup=1").code, 0);
+  const std::string twoUp = Write("nup.xml", Zemra("ticket get Office").out);
+  ASSERT_EQ(Zemra("printer settings Office --set bNup=0").code, 0);
+  const std::string none = Write("none.xml", PublicOnlyTicket());
+  struct TicketCase {
+    std::string args;
+    int sheets;
+    bool unused;
+  } tickets[] = {{"--printer Office --ticket '" + twoUp + "'", 3, false},
+                 {"--ticket '" + twoUp + "'", 3, false},
+                 {"--ticket '" + none + "'", 5, true}};
+  for (const TicketCase& c : tickets) {
+    SCOPED_TRACE(c.args);
+    Result r = Zemra("xps --filters layout " + c.args + " '" + in + "' '" + dir_ + "/t.xps'");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find(std::to_string(c.sheets) + " pages\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("no filter acted on the ticket") != std::string::npos, c.unused) << r.out;
+  }
 }
 
 TEST_F(TicketCli, CapsPrintsAJudgedDocument) {

@@ -272,6 +272,8 @@ HRESULT BlackFilter::ProcessFixedDocumentSequence(IFixedDocumentSequence* sequen
   } catch (const CXDException& e) {
     return e.hr;
   }
+  if (settings_.enabled == 1 && settings_.target >= 0 && settings_.target <= 2)
+    Note(u"Print with black", settings_.target == 0 ? u"text prints in black" : u"text and graphics print in black");
   return consumer->SendFixedDocumentSequence(sequence);
 }
 

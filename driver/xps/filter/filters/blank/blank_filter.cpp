@@ -337,6 +337,7 @@ HRESULT BlankPaperFilter::ProcessFixedDocumentSequence(IFixedDocumentSequence* s
     return e.hr;
   }
   if (deleting_) {
+    Note(u"Save blank paper", u"pages that print nothing are left out");
     heldSequence_ = ComPtr<IFixedDocumentSequence>(sequence);
     return S_OK;
   }

@@ -144,9 +144,10 @@ TEST_F(Blank, DropsExactlyTheBlankPages) {
   xpspipe::JobReport report;
   ASSERT_EQ(xpspipe::Pipeline(xpstest::Job(In(), Out(), {"blank"})).Run(&report), S_OK);
   // Each page left out is named in the job's report.
-  EXPECT_EQ(report.notes.size(), std::size(cases) - want.size());
-  for (const std::string& note : report.notes)
-    EXPECT_NE(note.find("Save blank paper: page "), std::string::npos) << note;
+  ASSERT_EQ(report.notes.size(), 1 + std::size(cases) - want.size());
+  EXPECT_EQ(report.notes[0], "Save blank paper: pages that print nothing are left out");
+  for (size_t i = 1; i < report.notes.size(); ++i)
+    EXPECT_EQ(report.notes[i].rfind("Save blank paper: page ", 0), 0u) << report.notes[i];
   auto docs = OutputPages();
   ASSERT_EQ(docs.size(), 1u);
   EXPECT_EQ(docs[0], want);

@@ -227,6 +227,7 @@ HRESULT LayoutFilter::ProcessFixedDocumentSequence(IFixedDocumentSequence* seque
       skip = true;
     }
     if (!skip && SUCCEEDED(ReadLayoutSettings(merged))) {
+      Note(kFilterName, u"the pages are laid out as the job's ticket asks");
       bookletMode_ = current_.duplex.type == kBooklet ? 1 : 0;
       backCoverMode_ = current_.backCover.enabled;
       job_ = current_;
