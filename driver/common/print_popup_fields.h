@@ -8,6 +8,8 @@
 
 // The secure-print User Setting popup (ID and password at print time).
 inline constexpr int kUserSettingTemplate = 199;
+// Its ID and password boxes.
+inline constexpr int kUserSettingIdBox = 1424, kUserSettingPasswordBox = 2027;
 
 // The control that marks the middle-server authentication dialog.
 inline constexpr int kMiddleServerAuthGroupBox = 2172;

@@ -8,6 +8,7 @@
 // plug-in's WritePrinter.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,42 +19,75 @@
 namespace psdriver {
 
 struct RenderJob {
-  HANDLE printer = nullptr;      // open printer, job started (StartDocPrinter)
-  DWORD jobId = 0;
+  // The open printer. Its handle's default DEVMODE (OpenPrinter's
+  // defaults) is the job's, as a program's device context hands it to the
+  // spooler; the document events read it back from the job.
+  HANDLE printer = nullptr;
   std::u16string pluginPath;     // full path of the rendering plug-in
   DEVMODEW* publicDevmode = nullptr;
   void* privateDevmode = nullptr;  // the plug-in's part (OEMDEV)
+  DEVMODEW* driverDevmode = nullptr;  // the whole driver DEVMODE (create-DC event), when there is one
   std::string document;          // path of the PDF or PostScript document
   std::u16string documentName;
   std::string ghostscript = "gs";  // the interpreter to run
-  // Called once the document converted, before anything is written: starts
-  // the spool job and fills printer and jobId. A document that cannot be
-  // read never makes a job.
-  std::function<bool(RenderJob*)> startJob;
+  int timeLimitSeconds = 600;      // Ghostscript is stopped past it
+  // The model leaves booklets to the driver: a booklet job's pages are laid
+  // two to a sheet side in booklet order here (otherwise the device makes
+  // the booklet from the pages as they come).
+  bool bookletByDriver = false;
+  const std::atomic<bool>* cancel = nullptr;  // set to stop the job (Ghostscript is stopped)
 };
 
 struct RenderResult {
   bool ok = false;
   int pages = 0;        // pages of the document
+  int sheetFaces = 0;   // faces the job prints (sheets' sides, after N-up and imposition)
+  DWORD jobId = 0;      // the spooler's job, once started
   std::string error;    // why the job failed (Ghostscript's own message when it refused the document)
 };
 
+// Runs the job: Ghostscript converts the document (a document it cannot
+// read never makes a job), the document events of the printer's driver are
+// fired as the print system fires them around the device context and the
+// spool job, and the plug-in's injection points frame every page. The job is
+// left in the spooler only when everything went through.
 RenderResult RunRenderJob(const RenderJob& job);
 
 // Pieces of the job, for tests.
+struct PageBox {
+  double llx = 0, lly = 0, urx = 0, ury = 0;  // in points; all 0 when the page gave none
+  bool empty() const { return urx <= llx || ury <= lly; }
+};
 struct DscDocument {
   std::string prolog;               // between %%BeginProlog and %%EndProlog
   std::string setup;                // between %%BeginSetup and %%EndSetup
   std::vector<std::string> pages;   // each page's body after its %%Page: line
+  std::vector<PageBox> boxes;       // each page's %%PageBoundingBox
   std::string trailer;              // after %%Trailer
 };
 // Splits DSC PostScript at its structure comments; false when it has no
 // pages.
 bool SplitDsc(const std::string& text, DscDocument* out);
-// Converts a document to DSC PostScript with Ghostscript; on failure the
-// error holds Ghostscript's message.
+// Where a document page of BOX lies on a logical page of W x H points: the
+// PostScript that maps the page's own space into it. A page turned the
+// other way from the sheet is turned a quarter; a page larger than the
+// sheet is scaled down to fit, a smaller one keeps its size (GROW: it is
+// scaled up to fill the sheet too); either is centred.
+std::string FitPageTransform(const PageBox& box, double w, double h, bool grow = false);
+// How the sheets of a booklet take the document's pages: for each sheet
+// face in print order, the page on its left and on its right (0-based, -1 a
+// blank). PAGES pages make ceil(PAGES / 4) sheets, both faces each.
+std::vector<std::pair<int, int>> BookletFaces(int pages);
+
+// Converts a document to DSC PostScript with Ghostscript, sandboxed: SAFER,
+// the document named by its absolute path (never read as an option), a
+// private temporary folder for this run only, a time limit and a stop
+// when CANCEL is set or this process ends. A run that reads no page ("No
+// pages will be processed", "unable to proceed", zero pages) is a failure;
+// the error then holds Ghostscript's message.
 bool ConvertWithGhostscript(const std::string& gs, const std::string& document, std::string* postscript,
-                            std::string* error);
+                            std::string* error, int timeLimitSeconds = 600,
+                            const std::atomic<bool>* cancel = nullptr);
 // The host's own prolog: the short procedures the plug-in's code calls.
 const char* HostProlog();
 // A text as a PostScript string literal body: backslash, parentheses and

@@ -347,3 +347,15 @@ ZEMRA_EXPORT BOOL WINAPI DrvUpgradePrinter(DWORD Level, LPBYTE pDriverUpgradeInf
   const HRESULT hr = plugin->ui->UpgradePrinter(Level, pDriverUpgradeInfo);
   return SUCCEEDED(hr) || hr == E_NOTIMPL;
 }
+
+// The document events of a device context on the printer: the plug-in's
+// answer, which tells the print system whether to go on (DOCUMENTEVENT_*).
+ZEMRA_EXPORT INT WINAPI DrvDocumentEvent(HANDLE hPrinter, HDC hdc, INT iEsc, ULONG cbIn, PVOID pvIn, ULONG cbOut,
+                                         PVOID pvOut) {
+  auto plugin = hPrinter ? UiPluginFor(hPrinter) : nullptr;
+  if (!plugin) return DOCUMENTEVENT_UNSUPPORTED;
+  INT result = DOCUMENTEVENT_SUCCESS;
+  const HRESULT hr = plugin->ui->DocumentEvent(hPrinter, hdc, iEsc, cbIn, pvIn, cbOut, pvOut, &result);
+  if (FAILED(hr) && hr != E_NOTIMPL) return result == DOCUMENTEVENT_SUCCESS ? DOCUMENTEVENT_FAILURE : result;
+  return result;
+}

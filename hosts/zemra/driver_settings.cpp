@@ -127,8 +127,9 @@ void MirrorPublicFields(DEVMODEW* dm, const OEMDEV* s) {
   dm->dmPrintQuality = SHORT(s->nResoH);
   dm->dmYResolution = SHORT(s->nResoV);
   dm->dmDuplex = s->nDuplex == 1 ? 1 : s->nDuplex == 2 && dm->dmDuplex == 3 ? 3 : 2;
+  dm->dmCollate = s->bCollate ? DMCOLLATE_TRUE : DMCOLLATE_FALSE;
   dm->dmFields |= DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERWIDTH | DM_PAPERLENGTH | DM_COPIES | DM_DEFAULTSOURCE |
-                  DM_PRINTQUALITY | DM_YRESOLUTION | DM_DUPLEX;
+                  DM_PRINTQUALITY | DM_YRESOLUTION | DM_DUPLEX | DM_COLLATE;
 }
 
 }  // namespace zemra

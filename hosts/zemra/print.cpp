@@ -2,26 +2,38 @@
 // PostScript driver. The job's DEVMODE is the printer's own, read through
 // its driver (DocumentPropertiesW), with the --set values given by the
 // settings' own keys merged back through the driver; the job runs through
-// the driver host's render side and is spooled.
+// the driver host's render side, which fires the driver's document events
+// as the print system does, and is spooled.
 //   zemra print <printer> <document.pdf|.ps> [--set KEY=VALUE]... [--copies N] [--name TITLE]
+//               [--secure-id ID [--password]]
+#include <termios.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "command.h"
 #include "core/text.h"
+#include "driver_devmode.h"
 #include "driver_settings.h"
+#include "model_data_file.h"
+#include "model_vendor_name.h"
 #include "oemdev.h"
 #include "plat/com.h"
 #include "plat/kernel.h"
 #include "plat/printoem.h"
+#include "plat/registry.h"
 #include "plat/spooler.h"
-#include "driver_devmode.h"
+#include "plat/user.h"
+#include "plugin_loader.h"
+#include "print_popup_fields.h"
 #include "render_host.h"
 
 namespace zemra {
@@ -31,9 +43,13 @@ constexpr CLSID kRenderPluginClsid = {0x6d6abf26, 0x9f38, 0x11d1, {0x88, 0x2a, 0
 
 constexpr char kHelp[] =
     "usage: zemra print <printer> <document.pdf|.ps> [--set KEY=VALUE]... [--copies N] [--name TITLE]\n"
+    "                   [--secure-id ID [--password]] [--] \n"
     "  --set KEY=VALUE  a setting by its key in a settings file's OEMDEV section (nNup, bWmk, ...)\n"
     "  --copies N       the number of copies, 1 to 9999\n"
     "  --name TITLE     the job's name (default: the document's file name)\n"
+    "  --secure-id ID   the answer to the secure-print prompt at print start\n"
+    "  --password       reads the secure-print password from the terminal, without echo\n"
+    "  --               the words after it are the printer and the document, whatever they look like\n"
     "example: zemra print p1 report.pdf --set nNup=2 --copies 2\n";
 
 int Usage() { return zemra::Usage("print"); }
@@ -41,39 +57,6 @@ int Usage() { return zemra::Usage("print"); }
 int Fail(const std::string& msg) {
   std::fprintf(stderr, "zemra print: %s\n", msg.c_str());
   return 1;
-}
-
-// The folder of the printer's driver files (its driver path), else the
-// spooler's driver directory; with a trailing separator.
-std::u16string DriverFolder(HANDLE printer) {
-  std::u16string dir;
-  DWORD needed = 0;
-  GetPrinterDriverW(printer, nullptr, 3, nullptr, 0, &needed);
-  if (needed) {
-    std::vector<BYTE> buf(needed);
-    if (GetPrinterDriverW(printer, nullptr, 3, buf.data(), needed, &needed)) {
-      const auto* di = reinterpret_cast<const DRIVER_INFO_3W*>(buf.data());
-      // The folder of the driver's files: its data file, else its first
-      // dependent file, else its driver path.
-      const WCHAR* file = di->pDataFile && di->pDataFile[0] ? di->pDataFile
-                          : di->pDependentFiles && di->pDependentFiles[0] ? di->pDependentFiles
-                                                                          : di->pDriverPath;
-      if (file) {
-        dir = file;
-        const size_t cut = dir.find_last_of(u"/\\");
-        dir = cut == std::u16string::npos ? std::u16string() : dir.substr(0, cut + 1);
-      }
-    }
-  }
-  if (dir.empty()) {
-    needed = 0;
-    GetPrinterDriverDirectoryW(nullptr, nullptr, 1, nullptr, 0, &needed);
-    std::vector<BYTE> buf(needed + 2);
-    if (GetPrinterDriverDirectoryW(nullptr, nullptr, 1, buf.data(), DWORD(buf.size()), &needed))
-      dir = reinterpret_cast<const char16_t*>(buf.data());
-  }
-  if (!dir.empty() && dir.back() != u'\\' && dir.back() != u'/') dir += u'/';
-  return dir;
 }
 
 // The printer's document settings as its driver gives them
@@ -123,29 +106,105 @@ bool SetField(OEMDEV* s, const std::string& key, const std::string& value, std::
   return false;
 }
 
+// What the model beside the plug-in says of a feature (its FeatureSetting
+// pair), and the model's vendor name; empty when the model cannot be read.
+struct ModelFacts {
+  std::string bookletPrint;
+  std::u16string vendor;
+};
+ModelFacts ReadModelFacts(const std::u16string& plugin) {
+  ModelFacts facts;
+  if (plugin.size() < 6) return facts;
+  const std::u16string path = plugin.substr(0, plugin.size() - 6) + u"_D.WRB";
+  ModelDataFile* f = OpenModelDataFile(path.c_str());
+  if (!f) return facts;
+  char text[64] = {};
+  if (ReadModelPairText(f, "FeatureSetting", "BookletPrint", text, sizeof text)) facts.bookletPrint = text;
+  char16_t vendor[128] = {};
+  if (ReadModelVendorName(f, vendor)) facts.vendor = vendor;
+  CloseModelDataFile(f);
+  return facts;
+}
+
+// The user's output method for the printer, as the document sheet stores it
+// when the user confirms it: the job's choice, which the driver takes up at
+// print start. False when it cannot be stored.
+bool StoreOutputMethod(const std::u16string& vendor, const std::u16string& driver, const std::u16string& printer,
+                       BYTE method) {
+  if (vendor.empty()) return false;
+  size_t skip = 0;
+  while (skip < printer.size() && printer[skip] == u'\\') ++skip;
+  const std::u16string path = u"Software\\" + vendor + u"\\" + driver + u"\\" + printer.substr(skip) + u"\\OutputMethod";
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS)
+    return false;
+  const bool ok = RegSetValueExW(key, u"OutputMethodValue", 0, REG_BINARY, &method, 1) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  return ok;
+}
+
+// A password from the terminal without echo, else a line of standard input.
+bool ReadPassword(std::string* out) {
+  const bool tty = isatty(STDIN_FILENO);
+  termios old{};
+  if (tty) {
+    std::fprintf(stderr, "secure print password: ");
+    std::fflush(stderr);
+    if (tcgetattr(STDIN_FILENO, &old) != 0) return false;
+    termios quiet = old;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  const bool read = bool(std::getline(std::cin, *out));
+  if (tty) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+    std::fprintf(stderr, "\n");
+  }
+  if (!out->empty() && out->back() == '\r') out->pop_back();
+  return read;
+}
+
+std::u16string DriverNameOf(HANDLE printer) {
+  DWORD needed = 0;
+  GetPrinterW(printer, 2, nullptr, 0, &needed);
+  if (!needed) return {};
+  std::vector<BYTE> buf(needed);
+  if (!GetPrinterW(printer, 2, buf.data(), needed, &needed)) return {};
+  const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
+  return pi->pDriverName ? std::u16string(pi->pDriverName) : std::u16string();
+}
+
 int Run(const std::vector<std::string>& args) {
   std::vector<std::string> words, sets;
-  std::string title;
+  std::string title, secureId;
+  bool askPassword = false;
   long copies = 0;  // 0: the settings' own count
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--set" || a == "--copies" || a == "--name") {
+    if (a == "--set" || a == "--copies" || a == "--name" || a == "--secure-id") {
       if (i + 1 >= args.size()) return BadArguments("print", a + " needs a value");
       const std::string& v = args[++i];
       if (a == "--set") sets.push_back(v);
       else if (a == "--name") title = v;
+      else if (a == "--secure-id") secureId = v;
       else {
         char* end = nullptr;
         copies = std::strtol(v.c_str(), &end, 10);
         if (v.empty() || *end || copies < 1 || copies > 9999)
           return BadArguments("print", "--copies takes a number from 1 to 9999, not '" + v + "'");
       }
+    } else if (a == "--password") {
+      askPassword = true;
+    } else if (a == "--") {
+      for (++i; i < args.size(); ++i) words.push_back(args[i]);
     } else if (a.rfind("--", 0) == 0) {
       return BadArguments("print", "unknown option '" + a + "'");
     } else {
       words.push_back(a);
     }
   }
+  if (askPassword && secureId.empty()) return BadArguments("print", "--password goes with --secure-id");
   if (words.size() != 2) return Usage();
   const std::string& printerName = words[0];
   const std::string& document = words[1];
@@ -156,10 +215,19 @@ int Run(const std::vector<std::string>& args) {
   if (!OpenPrinterW(wname.c_str(), &printer, nullptr)) return Fail("no printer '" + printerName + "'");
   struct Closer {
     HANDLE h;
-    ~Closer() { ClosePrinter(h); }
+    ~Closer() {
+      if (h) ClosePrinter(h);
+    }
   } closer{printer};
 
-  const std::u16string plugin = DriverFolder(printer) + u"ZEMRAA_G.DLL";
+  // Only a PostScript driver's printer: its rendering plug-in is among the
+  // driver's files.
+  const std::u16string plugin = psdriver::PluginPath(printer, psdriver::kRenderPluginSuffix);
+  if (plugin.empty())
+    return Fail("'" + printerName + "' is not a printer of a PostScript driver" +
+                (DriverNameOf(printer).find(u"Fax") != std::u16string::npos ? " (it is a fax printer: use zemra fax)"
+                                                                            : ""));
+  const ModelFacts model = ReadModelFacts(plugin);
   // The job's DEVMODE: the printer's own through its driver, the --set values
   // applied and merged back through the driver; without a driver DEVMODE,
   // the rendering plug-in's defaults.
@@ -174,23 +242,30 @@ int Run(const std::vector<std::string>& args) {
   } else if (!DefaultSettings(plugin, printer, s, &pub)) {
     return Fail("cannot load the rendering plug-in");
   }
+  bool resoH = false, resoV = false;
   for (const std::string& kv : sets) {
     const size_t eq = kv.find('=');
     if (eq == std::string::npos || eq == 0) return Fail("--set takes KEY=VALUE, not '" + kv + "'");
     std::string why;
     if (!SetField(s, kv.substr(0, eq), kv.substr(eq + 1), &why)) return Fail(why);
+    const oemdev::Field* f = FindSettingKey(kv.substr(0, eq));
+    resoH |= std::strcmp(f->key, "nResoH") == 0;
+    resoV |= std::strcmp(f->key, "nResoV") == 0;
+  }
+  // The model's resolutions are square: one axis asked for names both.
+  if (resoH != resoV) {
+    if (resoH) s->nResoV = s->nResoH;
+    else s->nResoH = s->nResoV;
   }
   // The copies asked for are the job's: the settings' count, and the
   // DEVMODE names them as a program's does, so the merge keeps them.
   if (copies) s->nCopies = WORD(copies);
   s->dwChecksum = ComputeSettingsChecksum(s);
   if (throughDriver) {
+    // Every public field that mirrors a private setting says what the
+    // settings say, so the driver's merge keeps what was set.
     auto* d = reinterpret_cast<DEVMODEW*>(dm.data());
-    d->dmCopies = SHORT(s->nCopies);
-    d->dmFields |= DM_COPIES;
-    d->dmOrientation = s->nOrientation == 2 ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
-    d->dmPaperSize = s->nPaperSize;
-    d->dmFields |= DM_ORIENTATION | DM_PAPERSIZE;
+    MirrorPublicFields(d, s);
     std::vector<BYTE> merged(dm.size(), 0);
     if (DocumentPropertiesW(nullptr, printer, nullptr, reinterpret_cast<DEVMODEW*>(merged.data()), d,
                             DM_IN_BUFFER | DM_OUT_BUFFER) != IDOK)
@@ -203,37 +278,64 @@ int Run(const std::vector<std::string>& args) {
   }
   pub.dmSize = sizeof pub;
   pub.dmDriverExtra = 0;
-  pub.dmFields |= DM_ORIENTATION | DM_COPIES | DM_PAPERSIZE;
+  pub.dmFields |= DM_ORIENTATION | DM_COPIES | DM_PAPERSIZE | DM_COLLATE;
   pub.dmOrientation = s->nOrientation == 2 ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
   pub.dmCopies = SHORT(s->nCopies);
   pub.dmPaperSize = s->nPaperSize;
+  if (!throughDriver) pub.dmCollate = s->bCollate ? DMCOLLATE_TRUE : DMCOLLATE_FALSE;
+
+  // The output method the job asks for is the user's, as the sheet leaves
+  // it: print start and the job header take it from there.
+  const std::u16string driverName = DriverNameOf(printer);
+  if (!StoreOutputMethod(model.vendor, driverName, wname, s->nOutputMethod))
+    return Fail("cannot store the job's output method for the user");
+
+  // The job's printer handle carries the job's DEVMODE, as a program's
+  // device context does.
+  HANDLE jobPrinter = nullptr;
+  PRINTER_DEFAULTSW defaults{nullptr, throughDriver ? reinterpret_cast<DEVMODEW*>(dm.data()) : nullptr,
+                             PRINTER_ACCESS_USE};
+  if (!OpenPrinterW(wname.c_str(), &jobPrinter, &defaults)) return Fail("no printer '" + printerName + "'");
+  Closer jobCloser{jobPrinter};
+
+  // The secure-print prompt of print start, answered with the ID (and the
+  // password) given; without them nobody answers it and the job is refused.
+  std::u16string id16 = plat::Utf8ToUtf16(secureId), password16;
+  if (askPassword) {
+    std::string password;
+    if (!ReadPassword(&password)) return Fail("no password was given");
+    password16 = plat::Utf8ToUtf16(password);
+    std::fill(password.begin(), password.end(), '\0');
+  }
+  if (!secureId.empty()) {
+    plat::ui::OnModal([&](plat::ui::Modal& m) {
+      if (m.kind != plat::ui::ModalKind::Dialog || m.templateId != kUserSettingTemplate || !m.hwnd) return;
+      plat::ui::Type(GetDlgItem(m.hwnd, kUserSettingIdBox), id16);
+      if (HWND box = GetDlgItem(m.hwnd, kUserSettingPasswordBox); box && IsWindowEnabled(box))
+        plat::ui::Type(box, password16);
+      plat::ui::Click(GetDlgItem(m.hwnd, IDOK));
+    });
+  }
+  struct HookReset {
+    std::u16string* secret;
+    ~HookReset() {
+      plat::ui::OnModal(nullptr);
+      std::fill(secret->begin(), secret->end(), u'\0');
+    }
+  } hookReset{&password16};
 
   psdriver::RenderJob job;
+  job.printer = jobPrinter;
   job.pluginPath = plugin;
   job.publicDevmode = &pub;
   job.privateDevmode = s;
+  job.driverDevmode = throughDriver ? reinterpret_cast<DEVMODEW*>(dm.data()) : nullptr;
   job.document = document;
   job.documentName = plat::Utf8ToUtf16(title.empty() ? std::filesystem::path(document).filename().string() : title);
-  bool started = false;
-  DWORD jobId = 0;
-  job.startJob = [&](psdriver::RenderJob* j) {
-    std::u16string type = u"RAW";
-    DOC_INFO_1W di{j->documentName.data(), nullptr, type.data()};
-    const DWORD id = StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&di));
-    if (!id) return false;
-    started = true;
-    j->printer = printer;
-    j->jobId = id;
-    jobId = id;
-    return true;
-  };
+  job.bookletByDriver = model.bookletPrint == "Driver";
   const psdriver::RenderResult r = psdriver::RunRenderJob(job);
-  if (!r.ok) {
-    if (started) AbortPrinter(printer);
-    return Fail(document + ": " + r.error);
-  }
-  if (!EndDocPrinter(printer)) return Fail("the spooler did not take the job");
-  std::printf("%u\n", unsigned(jobId));
+  if (!r.ok) return Fail(document + ": " + r.error);
+  std::printf("%u\n", unsigned(r.jobId));
   return 0;
 }
 

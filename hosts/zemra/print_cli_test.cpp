@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "pjl_checker.h"
+
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -65,6 +68,66 @@ class ZemraPrint : public ::testing::Test {
     for (size_t p = r.out.find("%%BoundingBox"); p != std::string::npos; p = r.out.find("%%BoundingBox", p + 1))
       ++pages;
     return pages;
+  }
+  std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  // The job's PJL header, judged by the independent checker.
+  std::string Header(const std::string& job) {
+    const std::string text = Slurp(job);
+    const std::string enter = "@PJL ENTER LANGUAGE=POSTSCRIPT\r\n";
+    const size_t at = text.find(enter);
+    EXPECT_NE(at, std::string::npos);
+    const std::string header = text.substr(0, at == std::string::npos ? 0 : at + enter.size());
+    std::vector<pjlcheck::PjlLine> lines;
+    EXPECT_TRUE(pjlcheck::CheckPjlHeader(header, &lines));
+    return header;
+  }
+  // Ghostscript's ink box of each page of a file (points).
+  std::vector<std::vector<double>> InkBoxes(const std::string& file) {
+    Result r = Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox '" + file + "'");
+    EXPECT_EQ(r.code, 0) << r.out;
+    std::vector<std::vector<double>> boxes;
+    for (size_t p = r.out.find("%%HiResBoundingBox:"); p != std::string::npos; p = r.out.find("%%HiResBoundingBox:", p + 1)) {
+      std::vector<double> b(4);
+      std::sscanf(r.out.c_str() + p + 19, "%lf %lf %lf %lf", &b[0], &b[1], &b[2], &b[3]);
+      boxes.push_back(b);
+    }
+    return boxes;
+  }
+  // The grey (0 black .. 255 white) at (x, y) of each page of a job, rendered
+  // at 10 dpi; x and y in tenths of the page's width and height from its top
+  // left.
+  std::vector<int> Greys(const std::string& job, int pages, double x, double y) {
+    std::vector<int> out;
+    for (int page = 1; page <= pages; ++page) {
+      Result r = Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pgmraw -r10 -dFirstPage=" + std::to_string(page) +
+                       " -dLastPage=" + std::to_string(page) + " -sOutputFile=- '" + job + "'");
+      // The header's three numbers after "P5", past its comment lines.
+      int numbers[3] = {}, found = 0;
+      for (size_t at = 2; found < 3 && at < r.out.size();) {
+        if (r.out[at] == '#') {
+          at = r.out.find('\n', at);
+          continue;
+        }
+        if (std::isdigit(static_cast<unsigned char>(r.out[at]))) {
+          numbers[found++] = std::atoi(r.out.c_str() + at);
+          while (at < r.out.size() && std::isdigit(static_cast<unsigned char>(r.out[at]))) ++at;
+        } else {
+          ++at;
+        }
+      }
+      const int w = numbers[0], h = numbers[1];
+      if (r.out.compare(0, 2, "P5") != 0 || found < 3 || w <= 0 || h <= 0 || r.out.size() < size_t(w) * size_t(h)) {
+        ADD_FAILURE() << r.out.substr(0, 200);
+        return out;
+      }
+      const size_t header = r.out.size() - size_t(w) * size_t(h);
+      const int px = int(x * w / 10), py = int(y * h / 10);
+      out.push_back(int(static_cast<unsigned char>(r.out[header + size_t(py) * size_t(w) + size_t(px)])));
+    }
+    return out;
   }
   std::string dir_;
 };
@@ -616,3 +679,183 @@ TEST_F(ZemraPrint, TabPagesCarryTheirCaptions) {
     }
   }
 }
+
+namespace {
+
+// The copy count reaches the job as the PostScript driver writes it, with
+// its collation; the same count from the settings key.
+TEST_F(ZemraPrint, CopiesReachTheJob) {
+  const struct {
+    const char* args;
+    int copies;
+  } cases[] = {{"--copies 3", 3}, {"--set nCopies=4", 4}, {"--copies 2 --set bCollate=1", 2}};
+  for (const auto& c : cases) {
+    const std::string job = PrintJob("'" + dir_ + "/five.ps' " + c.args);
+    const std::string text = Slurp(job);
+    EXPECT_NE(text.find("<< /NumCopies " + std::to_string(c.copies) + " >> setpagedevice"), std::string::npos)
+        << c.args;
+    EXPECT_NE(text.find("%%BeginFeature: *Collate "), std::string::npos) << c.args;
+    Header(job);
+  }
+  const std::string plain = Slurp(PrintJob("'" + dir_ + "/five.ps'"));
+  EXPECT_EQ(plain.find("<< /NumCopies"), std::string::npos);
+}
+
+// Each --set value reaches the header as it was set, whatever the printer's
+// own defaults say: the public fields the driver merges follow the settings.
+TEST_F(ZemraPrint, SetValuesAreNotOverriddenByThePublicFields) {
+  const struct {
+    const char* printer;  // the printer's stored defaults first
+    const char* set;
+    const char* line;
+  } cases[] = {
+      {"", "nDuplex=2", "@PJL SET DUPLEX=ON"},
+      {"nDuplex=2", "nDuplex=1", "@PJL SET DUPLEX=OFF"},
+      {"", "nDefaultSource=258", "@PJL SET MEDIASOURCE=TRAY2"},
+  };
+  for (const auto& c : cases) {
+    if (*c.printer) ASSERT_EQ(Run(std::string("printer settings Office --set ") + c.printer).code, 0);
+    const std::string header = Header(PrintJob("'" + dir_ + "/five.ps' --set " + c.set));
+    EXPECT_NE(header.find(std::string("\n") + c.line + "\r\n"), std::string::npos) << c.set << "\n" << header;
+    if (*c.printer) ASSERT_EQ(Run("printer settings Office --set nDuplex=1").code, 0);
+  }
+}
+
+// Secure print goes to the device held, with the ID the user gave at the
+// prompt (and the password enciphered, never in the clear); without an
+// answer the prompt cancels the job and nothing is spooled.
+TEST_F(ZemraPrint, SecurePrintIsHeldOrRefused) {
+  const std::string doc = "'" + dir_ + "/five.ps'";
+  Result r = Run("print Office " + doc + " --set nOutputMethod=3");
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("cancelled"), std::string::npos) << r.out;
+  EXPECT_NE(Run("job list Office").out.find("has no jobs"), std::string::npos);
+
+  std::string header = Header(PrintJob(doc + " --set nOutputMethod=3 --secure-id 4711"));
+  for (const char* line : {"@PJL SET HOLD=ON", "@PJL SET HOLDTYPE=PRIVATE", "@PJL SET SECUREID=\"4711\""})
+    EXPECT_NE(header.find(std::string("\n") + line + "\r\n"), std::string::npos) << line << "\n" << header;
+
+  // The printer's own default asks for it too; the password comes from
+  // standard input.
+  ASSERT_EQ(Run("printer settings Office --set nOutputMethod=3").code, 0);
+  r = Shell("printf 'Secret-99\\n' | ZEMRA_STORE='" + dir_ + "/store.db' ZEMRA_DRIVER_DIR='" + ZEMRA_PACKAGE_DIR +
+            "' '" + ZEMRA_TOOLS_DIR + "/zemra' print Office " + doc + " --secure-id 4712 --password");
+  ASSERT_EQ(r.code, 0) << r.out;
+  const std::string id = r.out.substr(0, r.out.find('\n'));
+  ASSERT_EQ(Run("job show Office " + id + " --raw > '" + dir_ + "/held.ps'").code, 0);
+  header = Header(dir_ + "/held.ps");
+  EXPECT_NE(header.find("\n@PJL SET HOLD=ON\r\n"), std::string::npos) << header;
+  EXPECT_NE(header.find("@PJL SET SECUREID=\"4712\""), std::string::npos) << header;
+  EXPECT_NE(header.find("SECUREPASSWORD=\""), std::string::npos) << header;
+  EXPECT_EQ(Slurp(dir_ + "/held.ps").find("Secret-99"), std::string::npos);
+  // Back to normal printing: the job is not held.
+  ASSERT_EQ(Run("printer settings Office --set nOutputMethod=0").code, 0);
+  EXPECT_NE(Header(PrintJob(doc)).find("\n@PJL SET HOLD=OFF\r\n"), std::string::npos);
+}
+
+// A document Ghostscript reads nothing of is refused with its message and
+// never spooled; a file named like an option is read as the file it is; the
+// job records its pages.
+TEST_F(ZemraPrint, UnreadableDocumentsAreRefusedAndOptionLikeNamesAreFiles) {
+  ASSERT_EQ(Shell("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile='" + dir_ + "/five.pdf' '" + dir_ +
+                  "/five.ps'").code, 0);
+  const std::string pdf = Slurp(dir_ + "/five.pdf");
+  std::ofstream(dir_ + "/empty.pdf").close();
+  std::ofstream(dir_ + "/cut.pdf", std::ios::binary) << pdf.substr(0, pdf.size() / 3);
+  std::ofstream(dir_ + "/enc.pdf", std::ios::binary)
+      << "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\n"
+         "trailer<</Root 1 0 R/Encrypt<</Filter/Standard/V 9/R 9>>>>\n%%EOF\n";
+  for (const char* bad : {"empty.pdf", "cut.pdf", "enc.pdf"}) {
+    Result r = Run(std::string("print Office '") + dir_ + "/" + bad + "'");
+    EXPECT_EQ(r.code, 1) << bad << ": " << r.out;
+    EXPECT_NE(r.out.find("zemra print: "), std::string::npos) << bad;
+  }
+  EXPECT_NE(Run("job list Office").out.find("has no jobs"), std::string::npos);
+  for (const char* name : {"-dash.pdf", "-dNOSAFER", "@args"}) {
+    std::ofstream(dir_ + "/" + name, std::ios::binary) << pdf;
+    Result r = Shell("cd '" + dir_ + "' && ZEMRA_STORE='" + dir_ + "/store.db' ZEMRA_DRIVER_DIR='" + ZEMRA_PACKAGE_DIR +
+                     "' '" + ZEMRA_TOOLS_DIR + "/zemra' print Office -- '" + name + "'");
+    ASSERT_EQ(r.code, 0) << name << ": " << r.out;
+    const std::string id = r.out.substr(0, r.out.find('\n'));
+    const std::string job = dir_ + "/opt" + id + ".ps";
+    ASSERT_EQ(Run("job show Office " + id + " --raw > '" + job + "'").code, 0);
+    std::string log;
+    EXPECT_EQ(RenderedPages(job, &log), 5) << name;
+    // The black third page came through.
+    const std::vector<int> greys = Greys(job, 3, 5, 5);
+    ASSERT_EQ(greys.size(), 3u) << name;
+    EXPECT_LT(greys[2], 64) << name;
+  }
+  Result list = Run("job list Office");
+  EXPECT_NE(list.out.find(" 5      "), std::string::npos) << list.out;
+}
+
+// The document runs with a temporary folder of its own: it can neither
+// create a file nor list or read one in the folder jobs share.
+TEST_F(ZemraPrint, DocumentCannotReachTheFileSystem) {
+  const std::string shared = dir_ + "/shared";
+  std::filesystem::create_directories(shared);
+  std::ofstream(shared + "/other.ps") << "secret of another job\n";
+  std::ofstream(dir_ + "/probe.ps") << "%!PS\n"
+      "{ (" << shared << "/planted) (w) file dup (x) writestring closefile } stopped pop\n"
+      "/Helvetica findfont 20 scalefont setfont 50 700 moveto\n"
+      "{ (" << shared << "/*) { (other) search { pop pop pop (LISTED) show } { pop } ifelse } 256 string"
+         " filenameforall } stopped pop\n"
+      "50 600 moveto { (" << shared << "/other.ps) (r) file 100 string readstring pop show } stopped pop\n"
+      "showpage\n";
+  Result r = Shell("TMPDIR='" + shared + "' ZEMRA_STORE='" + dir_ + "/store.db' ZEMRA_DRIVER_DIR='" + ZEMRA_PACKAGE_DIR +
+                   "' '" + ZEMRA_TOOLS_DIR + "/zemra' print Office '" + dir_ + "/probe.ps'");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(shared + "/planted"));
+  const std::string id = r.out.substr(0, r.out.find('\n'));
+  const std::string job = dir_ + "/probe-job.ps";
+  ASSERT_EQ(Run("job show Office " + id + " --raw > '" + job + "'").code, 0);
+  const std::string text = Slurp(job);
+  EXPECT_EQ(text.find("LISTED"), std::string::npos);
+  EXPECT_EQ(text.find("secret of another"), std::string::npos);
+  // Nothing of the run is left behind.
+  size_t left = 0;
+  for (const auto& e : std::filesystem::directory_iterator(shared)) left += e.path().filename() != "other.ps";
+  EXPECT_EQ(left, 0u);
+}
+
+// A page keeps its whole content on the sheet: a page larger than the paper
+// is scaled down, a page turned the other way is turned, each centred; the
+// sheet is the paper the job asks for. Each source page carries marks in its
+// four corners, so its ink box is the page itself.
+TEST_F(ZemraPrint, PagesOfOtherSizesFitTheSheet) {
+  std::ofstream(dir_ + "/sizes.ps")
+      << "%!PS\n/page { /h exch def /w exch def << /PageSize [w h] >> setpagedevice\n"
+         "0 0 10 10 rectfill w 10 sub 0 10 10 rectfill 0 h 10 sub 10 10 rectfill w 10 sub h 10 sub 10 10 rectfill"
+         " showpage } def\n595 842 page 842 595 page 842 1191 page 300 400 page\n";
+  const std::string job = PrintJob("'" + dir_ + "/sizes.ps' --set nPaperSize=1");  // Letter
+  const auto boxes = InkBoxes(job);
+  ASSERT_EQ(boxes.size(), 4u);
+  // Letter is 612 x 792 points. Each page's marks stay on the sheet and keep
+  // the page's proportions (turned for the landscape page); the large pages
+  // fill the sheet's printable height, the small one keeps about its size.
+  const double aspect[4] = {595.0 / 842, 595.0 / 842, 842.0 / 1191, 300.0 / 400};
+  for (size_t i = 0; i < 4; ++i) {
+    const auto& b = boxes[i];
+    EXPECT_GE(b[0], 0) << "page " << i + 1;
+    EXPECT_GE(b[1], 0) << "page " << i + 1;
+    EXPECT_LE(b[2], 612) << "page " << i + 1;
+    EXPECT_LE(b[3], 792) << "page " << i + 1;
+    EXPECT_NEAR((b[2] - b[0]) / (b[3] - b[1]), aspect[i], 0.01) << "page " << i + 1;
+    if (i < 3) EXPECT_GT(b[3] - b[1], 740) << "page " << i + 1;
+    else EXPECT_NEAR(b[3] - b[1], 400, 25) << "page " << i + 1;
+  }
+  const std::string text = Slurp(job);
+  EXPECT_NE(text.find("<< /PageSize [612 792] >> setpagedevice"), std::string::npos);
+}
+
+// A fax printer is not printed on with the PostScript road.
+TEST_F(ZemraPrint, FaxPrinterIsRefused) {
+  ASSERT_EQ(Run("printer add Fax --driver 'ORVENTA Sample Fax'").code, 0) ;
+  Result r = Run("print Fax '" + dir_ + "/five.ps'");
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("zemra fax"), std::string::npos) << r.out;
+  EXPECT_NE(Run("job list Fax").out.find("has no jobs"), std::string::npos);
+}
+
+}  // namespace

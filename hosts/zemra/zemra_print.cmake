@@ -5,3 +5,5 @@ zemra_test(zemra_print_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/print_cli_test.c
 # The driver DEVMODE's layout of the PostScript driver host.
 target_link_libraries(zemra PRIVATE psdriver_common)
 add_dependencies(zemra_print_test PSHOSTUI ZEMRAA_C)
+# The independent PJL checker of the tests.
+target_include_directories(zemra_print_test PRIVATE ${CMAKE_SOURCE_DIR}/driver/common)

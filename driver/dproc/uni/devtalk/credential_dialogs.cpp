@@ -518,7 +518,7 @@ DWORD RunUserSettingsDialog(HWND owner, const void* page) {
 namespace {
 namespace secure_popup {
 
-constexpr int kId = 1424, kPassword = 2027, kStopIcon = 2588, kDefault = 1032;
+constexpr int kId = kUserSettingIdBox, kPassword = kUserSettingPasswordBox, kStopIcon = 2588, kDefault = 1032;
 
 // One run of the popup: its arguments and the settings as they were after the
 // password was reset, for Cancel and Default.
