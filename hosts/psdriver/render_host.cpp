@@ -391,6 +391,9 @@ bool JobExists(HANDLE printer, DWORD id) {
 struct Placement {
   int page = -1;
   std::string transform;
+  // The page is drawn again on a later face: what its body defines is undone
+  // after this drawing, so the next one runs it afresh.
+  bool again = false;
 };
 struct Face {
   std::vector<Placement> cells;
@@ -412,8 +415,11 @@ std::vector<Face> LayOutFaces(const DscDocument& doc, bool booklet, int poster, 
       int k = 0;
       for (int p : {left, right}) {
         if (p >= 0) {
-          std::snprintf(buf, sizeof buf, "%.4f 0 translate 0 0 %.4f %.4f rectclip\n", k * w / 2, w / 2, h);
-          f.cells.push_back({p, buf + FitPageTransform(doc.boxes[size_t(p)], w / 2, h)});
+          // The sheet is turned a quarter counter-clockwise, as for two
+          // pages a sheet: its long side runs up the paper.
+          std::snprintf(buf, sizeof buf, "%.4f 0 translate 90 rotate %.4f 0 translate 0 0 %.4f %.4f rectclip\n", w,
+                        k * h / 2, h / 2, w);
+          f.cells.push_back({p, buf + FitPageTransform(doc.boxes[size_t(p)], h / 2, w)});
         }
         ++k;
       }
@@ -434,7 +440,8 @@ std::vector<Face> LayOutFaces(const DscDocument& doc, bool booklet, int poster, 
         for (int col = 0; col < poster; ++col) {
           Face f;
           std::snprintf(buf, sizeof buf, "%.4f %.4f translate\n", -col * w, -(poster - 1 - row) * h);
-          f.cells.push_back({p, buf + FitPageTransform(doc.boxes[size_t(p)], poster * w, poster * h, true)});
+          const bool last = row == poster - 1 && col == poster - 1;
+          f.cells.push_back({p, buf + FitPageTransform(doc.boxes[size_t(p)], poster * w, poster * h, true), !last});
           if (row == 0 && col == 0) f.firstShown.push_back(p);
           faces.push_back(std::move(f));
         }
@@ -483,16 +490,13 @@ RenderResult RunRenderJob(const RenderJob& job) {
                             : nupCode == 4   ? 9
                             : nupCode == 5   ? 16
                                              : 1;
-  // The sheet: the paper as the document's orientation turns it, turned
-  // again for a booklet, whose sheet holds two pages side by side.
-  const bool landscape = (job.publicDevmode && job.publicDevmode->dmOrientation == DMORIENT_LANDSCAPE) != booklet;
+  // The sheet: the paper as the document's orientation turns it. A booklet's
+  // two pages lie side by side on it turned a quarter, as two pages a sheet
+  // do.
+  const bool landscape = job.publicDevmode && job.publicDevmode->dmOrientation == DMORIENT_LANDSCAPE;
   const double wPt = paperW * 72.0 / 254, lPt = paperL * 72.0 / 254;
   const double sheetW = landscape ? lPt : wPt, sheetH = landscape ? wPt : lPt;
-  // An N-up cell holds a page of the paper as the document is turned.
-  const bool docLandscape = job.publicDevmode && job.publicDevmode->dmOrientation == DMORIENT_LANDSCAPE;
-  const double pageW = pagesPerSheet > 1 ? (docLandscape ? lPt : wPt) : sheetW;
-  const double pageH = pagesPerSheet > 1 ? (docLandscape ? wPt : lPt) : sheetH;
-  const std::vector<Face> faces = LayOutFaces(doc, booklet, poster, pageW, pageH);
+  const std::vector<Face> faces = LayOutFaces(doc, booklet, poster, sheetW, sheetH);
   result.sheetFaces = int(faces.size());
 
   IPrintOemPS2* plugin = nullptr;
@@ -703,11 +707,13 @@ RenderResult RunRenderJob(const RenderJob& job) {
     // The document's page draws in points: inside its own graphics state,
     // the host's pixel matrix is taken back for it, then the page is placed.
     for (const Placement& cell : face.cells) {
-      text(inCell ? "/zemrabody true store\ngsave " : "/zemrabody true store\ngsave mysetup matrix invertmatrix concat\n");
+      text(cell.again ? "/zemrabody true store\nsave " : "/zemrabody true store\ngsave ");
+      if (!inCell) text("mysetup matrix invertmatrix concat\n");
       text(cell.transform);
       text("zemradicts {begin} forall\n");
       text(doc.pages[size_t(cell.page)]);
-      text("\nzemradicts length {end} repeat grestore /zemrabody false store\n");
+      text(cell.again ? "\nzemradicts length {end} repeat restore /zemrabody false store\n"
+                      : "\nzemradicts length {end} repeat grestore /zemrabody false store\n");
     }
     command(PSINJECT_PAGETRAILER);
     command(PSINJECT_SHOWPAGE);

@@ -43,7 +43,7 @@ constexpr CLSID kRenderPluginClsid = {0x6d6abf26, 0x9f38, 0x11d1, {0x88, 0x2a, 0
 
 constexpr char kHelp[] =
     "usage: zemra print <printer> <document.pdf|.ps> [--set KEY=VALUE]... [--copies N] [--name TITLE]\n"
-    "                   [--secure-id ID [--password]] [--] \n"
+    "                   [--secure-id ID [--password]] [--]\n"
     "  --set KEY=VALUE  a setting by its key in a settings file's OEMDEV section (nNup, bWmk, ...)\n"
     "  --copies N       the number of copies, 1 to 9999\n"
     "  --name TITLE     the job's name (default: the document's file name)\n"

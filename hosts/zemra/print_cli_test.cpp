@@ -858,4 +858,39 @@ TEST_F(ZemraPrint, FaxPrinterIsRefused) {
   EXPECT_NE(Run("job list Fax").out.find("has no jobs"), std::string::npos);
 }
 
+// A booklet on a model that leaves it to the driver: eight pages, each a
+// grey of its own, come out on two sheets' four faces in booklet order, two
+// to a face on the sheet turned a quarter (the right-hand page in the
+// paper's top half); a poster spreads each page over four sheets, a quarter
+// each, row by row from the top left.
+TEST_F(ZemraPrint, BookletsAndPostersAreImposed) {
+  std::ofstream(dir_ + "/eight.ps") << "%!PS\n1 1 8 {/n exch def n 10 div setgray 0 0 612 792 rectfill showpage} for\n";
+  const std::string booklet = PrintJob("'" + dir_ + "/eight.ps' --set nDuplex=3");
+  std::string log;
+  ASSERT_EQ(RenderedPages(booklet, &log), 4) << log;
+  const std::vector<int> top = Greys(booklet, 4, 5, 2.5), bottom = Greys(booklet, 4, 5, 7.5);
+  ASSERT_EQ(top.size(), 4u);
+  ASSERT_EQ(bottom.size(), 4u);
+  const int right[4] = {1, 7, 3, 5}, left[4] = {8, 2, 6, 4};
+  for (int f = 0; f < 4; ++f) {
+    EXPECT_NEAR(top[size_t(f)], right[f] * 25.5, 8) << "face " << f + 1;
+    EXPECT_NEAR(bottom[size_t(f)], left[f] * 25.5, 8) << "face " << f + 1;
+  }
+  EXPECT_NE(Header(booklet).find("\n@PJL SET DUPLEX=ON\r\n"), std::string::npos);
+
+  std::ofstream(dir_ + "/quad.ps") << "%!PS\n0.1 setgray 0 396 306 396 rectfill 0.3 setgray 306 396 306 396 rectfill"
+                                      " 0.5 setgray 0 0 306 396 rectfill 0.7 setgray 306 0 306 396 rectfill showpage\n"
+                                      "0 setgray 0 0 612 792 rectfill showpage\n";
+  const std::string poster = PrintJob("'" + dir_ + "/quad.ps' --set bNup=1 --set nNup=7");
+  ASSERT_EQ(RenderedPages(poster, &log), 8) << log;
+  EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+  const std::vector<int> middle = Greys(poster, 8, 5, 5);
+  ASSERT_EQ(middle.size(), 8u);
+  const double quarter[4] = {0.1, 0.3, 0.5, 0.7};
+  for (int t = 0; t < 4; ++t) EXPECT_NEAR(middle[size_t(t)], quarter[t] * 255, 8) << "tile " << t + 1;
+  for (int t = 4; t < 8; ++t) EXPECT_LT(middle[size_t(t)], 8) << "tile " << t + 1;
+  Result list = Run("job list Office");
+  EXPECT_NE(list.out.find(" 8      "), std::string::npos) << list.out;
+}
+
 }  // namespace
