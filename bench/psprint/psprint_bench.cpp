@@ -53,10 +53,13 @@ Fixture& Shared() {
   return f;
 }
 
+// The job plain (range 0) and as a booklet the driver lays out (range 1:
+// the same pages two to a turned sheet side, in booklet order).
 void BM_ZemraPrint(benchmark::State& state) {
   Fixture& f = Shared();
   if (!f.ok) return state.SkipWithError("no fixture");
-  const std::string cmd = f.env + (std::string("'") + ZEMRA_TOOLS_DIR + "/zemra' print Bench '") + f.pdf.string() + "' >/dev/null";
+  const std::string cmd = f.env + (std::string("'") + ZEMRA_TOOLS_DIR + "/zemra' print Bench '") + f.pdf.string() +
+                          (state.range(0) ? "' --set nDuplex=3" : "'") + " >/dev/null";
   for (auto _ : state) {
     if (std::system(cmd.c_str()) != 0) return state.SkipWithError("zemra print failed");
     state.PauseTiming();
@@ -79,7 +82,7 @@ void BM_GhostscriptPs2write(benchmark::State& state) {
       benchmark::Counter(double(kPages) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_ZemraPrint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
+BENCHMARK(BM_ZemraPrint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
 BENCHMARK(BM_GhostscriptPs2write)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
 
 }  // namespace
