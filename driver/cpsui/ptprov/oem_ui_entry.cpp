@@ -21,8 +21,8 @@
 namespace {
 
 #ifdef KIT_W
-// {91723892-45D2-48E2-9EC9-562379DAF992}: the print-ticket provider.
-constexpr CLSID kProviderClass = {0x91723892, 0x45D2, 0x48E2, {0x9E, 0xC9, 0x56, 0x23, 0x79, 0xDA, 0xF9, 0x92}};
+// The print-ticket provider.
+constexpr CLSID kProviderClass = zemra::ptprov::CLSID_PrintTicketProvider;
 // {4E144300-5B43-4288-932A-5E4DD6D82BED}: the XPS document writer's
 // imageable-area adjuster.
 constexpr CLSID kAdjusterClass = {0x4E144300, 0x5B43, 0x4288, {0x93, 0x2A, 0x5E, 0x4D, 0xD6, 0xD8, 0x2B, 0xED}};

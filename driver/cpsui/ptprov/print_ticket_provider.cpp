@@ -52,6 +52,21 @@ std::u16string HostProcessName(const OEMDEV& s) {
   return name;
 }
 
+// Copies of a caller's public DEVMODE (its own fields, no driver part) and
+// private record, cleared when they go: the record may hold enciphered
+// passwords.
+struct RecordCopies {
+  RecordCopies(const DEVMODEW& dm, const OEMDEV& s) : publicPart(dm), settings(s) { publicPart.dmDriverExtra = 0; }
+  ~RecordCopies() {
+    SecureZeroMemory(&publicPart, sizeof publicPart);
+    SecureZeroMemory(&settings, sizeof settings);
+  }
+  RecordCopies(const RecordCopies&) = delete;
+  RecordCopies& operator=(const RecordCopies&) = delete;
+  DEVMODEW publicPart;
+  OEMDEV settings;
+};
+
 }  // namespace
 
 PrintTicketProvider::PrintTicketProvider(std::unique_ptr<DeviceModel> model, std::u16string commandFile)
@@ -170,9 +185,16 @@ HRESULT PrintTicketProvider::ConvertDevModeToPrintTicket(ULONG devmodeSize, DEVM
                                                          void* privateSettings, IXMLDOMDocument2* ticket) {
   MutexHold hold(mutex_);
   try {
-    OEMDEV* s = CheckedRecord(devmodeSize, devmode, privateSize, privateSettings, ticket);
-    if (!s) return S_OK;
-    HRESULT hr = ticketBridge_->RunTicketCommands(devmodeSize, devmode, privateSize, s, ticket, printer_);
+    const OEMDEV* given = CheckedRecord(devmodeSize, devmode, privateSize, privateSettings, ticket);
+    if (!given) return S_OK;
+    // The caller's records (an application's DEVMODE) are only read: the
+    // rendering plug-in and the watermark refresh work on copies, which the
+    // ticket is then written from. The copy of the public part stops at
+    // its own fields.
+    RecordCopies copies(*devmode, *given);
+    DEVMODEW* dm = &copies.publicPart;
+    OEMDEV* s = &copies.settings;
+    HRESULT hr = ticketBridge_->RunTicketCommands(sizeof *dm, dm, sizeof *s, s, ticket, printer_);
     if (SUCCEEDED(hr)) {
       PrintTicketDocument document(ticket);
       document.SetParentProcessName(HostProcessName(*s).c_str());
@@ -182,7 +204,7 @@ HRESULT PrintTicketProvider::ConvertDevModeToPrintTicket(ULONG devmodeSize, DEVM
     }
     if (SUCCEEDED(hr)) {
       const TicketPrinter printer{printer_, printer_ ? PrinterKeyPath(printer_) : std::u16string()};
-      WriteSettingsIntoTicket(vocabulary_, *s, ticket, &printer, devmode, true);
+      WriteSettingsIntoTicket(vocabulary_, *s, ticket, &printer, dm, true);
     }
   } catch (...) {
     // The conversion reports no failure to the host.

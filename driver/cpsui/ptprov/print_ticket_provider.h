@@ -18,6 +18,10 @@
 
 namespace zemra::ptprov {
 
+// {91723892-45D2-48E2-9EC9-562379DAF992}: the class the Vista kit's UI
+// plug-in (ZEMRAW_C.DLL) serves the provider under.
+inline constexpr CLSID CLSID_PrintTicketProvider = {
+    0x91723892, 0x45D2, 0x48E2, {0x9E, 0xC9, 0x56, 0x23, 0x79, 0xDA, 0xF9, 0x92}};
 // {BCF5E011-F60A-49FF-AB2F-E06F4ABDF281}
 inline constexpr IID IID_IPrintTicketProvider = {
     0xBCF5E011, 0xF60A, 0x49FF, {0xAB, 0x2F, 0xE0, 0x6F, 0x4A, 0xBD, 0xF2, 0x81}};

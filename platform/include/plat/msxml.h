@@ -323,6 +323,11 @@ class PLATAPI ElementRef {
   bool Attribute(std::string_view qname, std::string* value) const;
   // As get_text reads it.
   std::string Text() const;
+  // The namespace URI a prefix stands for at this element, by the
+  // declarations of the element and its ancestors (an empty prefix: the
+  // default namespace); false when none in scope binds it (xmlns="" binds
+  // none).
+  bool LookupNamespace(std::string_view prefix, std::string_view* uri) const;
 
  private:
   explicit ElementRef(void* node) : node_(node) {}

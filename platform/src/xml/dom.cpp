@@ -2102,4 +2102,15 @@ bool ElementRef::Attribute(std::string_view qname, std::string* value) const {
 
 std::string ElementRef::Text() const { return node_ ? Content(static_cast<xmlNodePtr>(node_)) : std::string(); }
 
+bool ElementRef::LookupNamespace(std::string_view prefix, std::string_view* uri) const {
+  auto* n = static_cast<xmlNodePtr>(node_);
+  if (!n || !uri) return false;
+  const std::string p(prefix);
+  if (p.find('\0') != std::string::npos) return false;
+  const xmlNs* ns = xmlSearchNs(n->doc, n, p.empty() ? nullptr : X(p));
+  if (!ns || !ns->href || !*ns->href) return false;
+  *uri = reinterpret_cast<const char*>(ns->href);
+  return true;
+}
+
 }  // namespace plat::xml

@@ -856,6 +856,52 @@ TEST(Dom, ElementsReadInPlaceAsTheirNodeObjects) {
   d->Release();
 }
 
+// A prefix in an attribute's value resolves by the declarations in scope at
+// the element: its own, then its ancestors', the nearest winning; the
+// default namespace for no prefix; none for an undeclared prefix or after
+// xmlns="". Declarations set through the DOM count too.
+TEST(Dom, ElementsResolvePrefixesInScope) {
+  IXMLDOMDocument2* d = NewDoc();
+  ASSERT_TRUE(Load(d, u"<r xmlns='urn:default' xmlns:p='urn:p'><a xmlns:p='urn:inner' xmlns:q='urn:q'><b/></a>"
+                      u"<c xmlns=''/></r>"));
+  IXMLDOMElement* root = nullptr;
+  ASSERT_EQ(d->get_documentElement(&root), S_OK);
+  IXMLDOMElement* made = nullptr;
+  ASSERT_EQ(d->createElement(B(u"m"), &made), S_OK);
+  VARIANT v = Str(u"urn:made");
+  EXPECT_EQ(made->setAttribute(B(u"xmlns:k"), v), S_OK);
+  VariantClear(&v);
+  EXPECT_EQ(root->appendChild(made, nullptr), S_OK);
+  IXMLDOMNode* top = nullptr;
+  ASSERT_EQ(root->QueryInterface(IID_IXMLDOMNode, reinterpret_cast<void**>(&top)), S_OK);
+  const plat::xml::ElementRef r = plat::xml::ElementRef::Of(top);
+  const plat::xml::ElementRef a = r.FirstChild(), b = a.FirstChild(), c = a.Next(), m = c.Next();
+  ASSERT_TRUE(a && b && c && m);
+  struct Case {
+    const char* where;
+    plat::xml::ElementRef at;
+    const char* prefix;
+    const char* uri;  // null: none
+  } cases[] = {
+      {"root p", r, "p", "urn:p"},       {"root default", r, "", "urn:default"}, {"root q", r, "q", nullptr},
+      {"inner p", b, "p", "urn:inner"},  {"inner q", b, "q", "urn:q"},           {"inner default", b, "", "urn:default"},
+      {"undeclared default", c, "", nullptr}, {"sibling q", c, "q", nullptr},   {"made k", m, "k", "urn:made"},
+      {"made p", m, "p", "urn:p"},
+  };
+  for (const Case& k : cases) {
+    std::string_view uri = "unset";
+    EXPECT_EQ(k.at.LookupNamespace(k.prefix, &uri), k.uri != nullptr) << k.where;
+    if (k.uri) EXPECT_EQ(uri, k.uri) << k.where;
+  }
+  std::string_view uri;
+  EXPECT_FALSE(r.LookupNamespace(std::string_view("p\0", 2), &uri)) << "a prefix with a NUL in it";
+  EXPECT_FALSE(plat::xml::ElementRef().LookupNamespace("p", &uri));
+  top->Release();
+  made->Release();
+  root->Release();
+  d->Release();
+}
+
 TEST(Dom, DocumentAsStream) {
   IXMLDOMDocument2* d = NewDoc();
   IStream* s = nullptr;

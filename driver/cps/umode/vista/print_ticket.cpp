@@ -62,10 +62,15 @@ HRESULT AppendToDocument(IXMLDOMDocument2* doc, SchemaDocument& wrapper, std::st
 }
 
 // The job's values for the ticket path: the job on the printer's queue, the
-// per-page list and the user's stored credentials first (into the device
-// object, as the rendering side does at the start of a job).
+// per-page list and the user's stored credentials first, as the rendering
+// side takes them at the start of a job. They go into a copy of the caller's
+// settings record: the caller's record (an application's DEVMODE on the
+// ticket path) is only read, and the copy, which then holds the user's
+// enciphered passwords, is cleared when the call ends.
 struct TicketJobScope {
+  DEVOBJ device;
   PDEVOBJ dev;
+  OEMDEV settings{};
   PjlJobCipher cipher;
   PjlInterimRecord interim;
   PjlJobValues values;
@@ -73,7 +78,11 @@ struct TicketJobScope {
   TicketPaper paper;
   TicketJob job;
 
-  TicketJobScope(PDEVOBJ d, const SchemaPrefixes& prefixes) : dev(d) {
+  TicketJobScope(PDEVOBJ d, const SchemaPrefixes& prefixes) : device(*d), dev(&device) {
+    if (const OEMDEV* given = SettingsOf(d)) {
+      settings = *given;
+      device.pOEMDM = &settings;
+    }
     OemPdev* p = PdevOf(dev);
     OEMDEV* s = SettingsOf(dev);
     if (p && dev->hPrinter) {
@@ -109,6 +118,7 @@ struct TicketJobScope {
   }
   ~TicketJobScope() {
     CleanseJobValues(&values, &cipher);
+    SecureZeroMemory(&settings, sizeof settings);
     if (OemPdev* p = PdevOf(dev); p && p->pInterSheetList) {
       LocalFree(p->pInterSheetList);
       p->pInterSheetList = nullptr;
