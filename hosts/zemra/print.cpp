@@ -35,6 +35,7 @@
 #include "plugin_loader.h"
 #include "print_popup_fields.h"
 #include "render_host.h"
+#include "value_text.h"
 
 namespace zemra {
 namespace {
@@ -212,7 +213,7 @@ int Run(const std::vector<std::string>& args) {
 
   const std::u16string wname = plat::Utf8ToUtf16(printerName);
   HANDLE printer = nullptr;
-  if (!OpenPrinterW(wname.c_str(), &printer, nullptr)) return Fail("no printer '" + printerName + "'");
+  if (!OpenPrinterW(wname.c_str(), &printer, nullptr)) return Fail(OpenPrinterFailure(printerName, GetLastError()));
   struct Closer {
     HANDLE h;
     ~Closer() {

@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "plat/kernel.h"
 #include "plat/spooler.h"
+#include "value_text.h"
 
 namespace zemra {
 namespace {
@@ -28,10 +29,15 @@ std::u16string DriverDirectory() {
   return std::u16string(reinterpret_cast<const char16_t*>(buf.data()));
 }
 
-// The printer's driver name; empty when the printer cannot be opened.
-std::u16string DriverOf(const std::u16string& printer) {
+// The printer's driver name; empty, with the reason in *error, when the
+// printer cannot be opened or read.
+std::u16string DriverOf(const std::u16string& printer, DWORD* error) {
   HANDLE h = nullptr;
-  if (!OpenPrinterW(printer.c_str(), &h, nullptr)) return {};
+  *error = ERROR_SUCCESS;
+  if (!OpenPrinterW(printer.c_str(), &h, nullptr)) {
+    *error = GetLastError();
+    return {};
+  }
   DWORD needed = 0;
   GetPrinterW(h, 2, nullptr, 0, &needed);
   std::vector<BYTE> buf(needed);
@@ -39,6 +45,8 @@ std::u16string DriverOf(const std::u16string& printer) {
   if (needed && GetPrinterW(h, 2, buf.data(), needed, &needed)) {
     auto* pi = reinterpret_cast<PRINTER_INFO_2W*>(buf.data());
     if (pi->pDriverName) driver = pi->pDriverName;
+  } else {
+    *error = GetLastError();
   }
   ClosePrinter(h);
   return driver;
@@ -85,9 +93,11 @@ int Run(const std::vector<std::string>& args) {
   std::string name, path;
   if (!ToAnsi("printer name", args[1], &name) || !ToAnsi("file path", args[2], &path)) return 1;
   const std::u16string printer = plat::Utf8ToUtf16(args[1]);
-  const std::u16string driver = DriverOf(printer);
+  DWORD error = ERROR_SUCCESS;
+  const std::u16string driver = DriverOf(printer, &error);
   if (driver.empty()) {
-    std::fprintf(stderr, "zemra settings: no printer '%s'\n", args[1].c_str());
+    std::fprintf(stderr, "zemra settings: %s\n",
+                 OpenPrinterFailure(args[1], error ? error : DWORD(ERROR_INVALID_PRINTER_NAME)).c_str());
     return 1;
   }
   // The fax driver's settings are those of its own kit.

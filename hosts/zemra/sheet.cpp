@@ -28,6 +28,7 @@
 #include "plat/prsht.h"
 #include "plat/spooler.h"
 #include "plat/user.h"
+#include "value_text.h"
 
 namespace zemra {
 namespace {
@@ -706,7 +707,7 @@ int Run(const std::vector<std::string>& args) {
   const std::u16string name = plat::Utf8ToUtf16(printerName);
   HANDLE printer = nullptr;
   if (!OpenPrinterW(const_cast<LPWSTR>(name.c_str()), &printer, nullptr)) {
-    std::fprintf(stderr, "zemra sheet: no printer '%s'\n", printerName.c_str());
+    std::fprintf(stderr, "zemra sheet: %s\n", zemra::OpenPrinterFailure(printerName, GetLastError()).c_str());
     return 1;
   }
   if (printerPages) {

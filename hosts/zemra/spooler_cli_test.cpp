@@ -133,8 +133,9 @@ TEST_F(ZemraCli, ErrorsAreClearAndNonZero) {
   EXPECT_NE(r.out.find("has no value"), std::string::npos) << r.out;
 }
 
-// A damaged or unreadable store makes the printer commands fail with the
-// store's error, never answer "no printers" or "no such printer".
+// A damaged or unreadable store makes every command that looks a printer up
+// fail with the store's error, never answer "no printers" or "no such
+// printer" (nor the printing commands' "no printer").
 TEST_F(ZemraCli, DamagedOrUnreadableStoreIsReported) {
   ASSERT_EQ(Run("printer add P").code, 0);
   ASSERT_EQ(Run("printer data set P Host printer.example").code, 0);
@@ -147,29 +148,54 @@ TEST_F(ZemraCli, DamagedOrUnreadableStoreIsReported) {
     std::ifstream in(path, std::ios::binary);
     sound.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  ASSERT_GT(sound.size(), 100u);
+  ASSERT_GT(sound.size(), 8192u);
+  std::ofstream(dir_ + "/doc.ps") << "%!PS\nshowpage\n";
+  enum Kind { kHeader, kPages, kTruncated, kFolder };
   struct Damage {
     const char* name;
+    Kind kind;
     const char* message;
-  } damages[] = {{"not a store", "the store is damaged"}, {"a folder", "the store cannot be read"}};
-  const char* commands[] = {"printer list", "printer data get P Host", "printer data list P", "printer remove P",
-                            "printer add Q", "job list P"};
+  } damages[] = {{"not a store", kHeader, "the store is damaged"},
+                 {"pages past the header flipped", kPages, "the store is damaged"},
+                 {"cut to half", kTruncated, "the store is damaged"},
+                 {"a folder", kFolder, "the store cannot be read"}};
+  const std::string doc = "'" + dir_ + "/doc.ps'";
+  const std::string commands[] = {"printer list", "printer data get P Host", "printer data list P", "printer remove P",
+                                  "printer add Q", "job list P", "print P " + doc,
+                                  "xps --printer P --filters cleanup " + doc + " '" + dir_ + "/out.xps'",
+                                  "ticket get P", "settings export P '" + dir_ + "/s.ini'", "sheet P"};
   for (const auto& d : damages) {
     SCOPED_TRACE(d.name);
     std::filesystem::remove(path);
-    if (std::string(d.name) == "a folder") {
-      std::filesystem::create_directory(path);
-    } else {
-      std::string bad = sound;
-      std::fill(bad.begin(), bad.begin() + 100, 'x');
-      std::ofstream(path, std::ios::binary) << bad;
+    std::string bad = sound;
+    switch (d.kind) {
+      case kHeader:
+        std::fill(bad.begin(), bad.begin() + 100, 'x');
+        break;
+      case kPages: {
+        uint32_t seed = 7;
+        for (int i = 0; i < 200; ++i) {
+          seed = seed * 1103515245u + 12345u;
+          bad[4096 + (seed >> 8) % (bad.size() - 4096)] ^= char(0xFF);
+        }
+        break;
+      }
+      case kTruncated:
+        bad.resize(bad.size() / 2);
+        break;
+      case kFolder:
+        break;
     }
-    for (const char* c : commands) {
+    if (d.kind == kFolder)
+      std::filesystem::create_directory(path);
+    else
+      std::ofstream(path, std::ios::binary) << bad;
+    for (const std::string& c : commands) {
       SCOPED_TRACE(c);
       auto r = Run(c);
       EXPECT_EQ(r.code, 1) << r.out;
       EXPECT_NE(r.out.find(d.message), std::string::npos) << r.out;
-      EXPECT_EQ(r.out.find("no printers"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("no printer"), std::string::npos) << r.out;
       EXPECT_EQ(r.out.find("no such printer"), std::string::npos) << r.out;
     }
     std::filesystem::remove_all(path);

@@ -24,6 +24,7 @@
 #include "core/text.h"
 #include "print_schema_document.h"
 #include "printer_ticket.h"
+#include "value_text.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ int Caps(const std::string& printerName) {
   const std::u16string printer = plat::Utf8ToUtf16(printerName);
   HANDLE h = nullptr;
   if (!OpenPrinterW(printer.c_str(), &h, nullptr)) {
-    std::fprintf(stderr, "zemra ticket: no printer %s\n", printerName.c_str());
+    std::fprintf(stderr, "zemra ticket: %s\n", zemra::OpenPrinterFailure(printerName, GetLastError()).c_str());
     return 1;
   }
   DeviceModel model;
@@ -97,7 +98,7 @@ int OpenSettings(const std::string& printerName, bool write, Printer* p, std::ve
                  TicketVocabulary* vocabulary, PublicFeatureMap* publicMap = nullptr) {
   std::u16string name = plat::Utf8ToUtf16(printerName);
   PRINTER_DEFAULTSW defaults{nullptr, nullptr, ACCESS_MASK(write ? PRINTER_ALL_ACCESS : PRINTER_ACCESS_USE)};
-  if (!OpenPrinterW(name.data(), &p->h, &defaults)) return Fail("no printer " + printerName);
+  if (!OpenPrinterW(name.data(), &p->h, &defaults)) return Fail(zemra::OpenPrinterFailure(printerName, GetLastError()));
   const LONG size = DocumentPropertiesW(nullptr, p->h, nullptr, nullptr, nullptr, 0);
   if (size <= 0) return Fail("the settings of " + printerName + " could not be read");
   dm->assign(size_t(size), 0);

@@ -132,6 +132,11 @@ std::string ErrorText(DWORD code) {
   return s + " (error " + std::to_string(code) + ")";
 }
 
+std::string OpenPrinterFailure(const std::string& name, DWORD error) {
+  if (error == ERROR_INVALID_PRINTER_NAME) return "no printer '" + name + "'";
+  return "cannot open printer '" + name + "': " + ErrorText(error);
+}
+
 int Fail(const char* group, const std::string& message) {
   std::fprintf(stderr, "zemra %s: %s\n", group, message.c_str());
   return 1;

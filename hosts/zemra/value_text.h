@@ -26,6 +26,11 @@ bool ParseValue(const std::string& type, const std::string& text, DWORD* regType
 // A short description of a Win32 error code, with its number.
 std::string ErrorText(DWORD code);
 
+// Why printer NAME could not be opened, from the error of the failed
+// OpenPrinterW: "no printer 'NAME'" when there is no such printer, else
+// "cannot open printer 'NAME': " and the error (a damaged store, say).
+std::string OpenPrinterFailure(const std::string& name, DWORD error);
+
 // Prints "zemra <group>: <message>" to stderr and returns exit code 1.
 int Fail(const char* group, const std::string& message);
 

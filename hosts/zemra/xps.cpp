@@ -31,6 +31,7 @@
 #include "plat/security.h"
 #include "plat/spooler.h"
 #include "printer_ticket.h"
+#include "value_text.h"
 
 namespace {
 
@@ -210,7 +211,7 @@ int Run(const std::vector<std::string>& args) {
   if (!printer.empty()) {
     std::u16string wname = plat::Utf8ToUtf16(printer);
     if (!OpenPrinterW(wname.c_str(), &hPrinter, nullptr)) {
-      std::fprintf(stderr, "zemra xps: no printer '%s'\n", printer.c_str());
+      std::fprintf(stderr, "zemra xps: %s\n", zemra::OpenPrinterFailure(printer, GetLastError()).c_str());
       return 1;
     }
     options.printerName = wname;

@@ -141,7 +141,7 @@ DWORD Probe(int64_t id, Node** out) {
   Node& n = TheCache().nodes[id];
   if (!n.probed) {
     sqlite3_stmt* st = store::Prepare("SELECT written FROM keys WHERE id=?");
-    if (!st) return ERROR_REGISTRY_IO_FAILED;
+    if (!st) return store::PrepareError();
     sqlite3_bind_int64(st, 1, id);
     int rc = sqlite3_step(st);
     if (rc == SQLITE_ROW) {
@@ -163,7 +163,7 @@ DWORD Probe(int64_t id, Node** out) {
 DWORD LoadVals(int64_t id, Node& n) {
   if (n.valsLoaded) return ERROR_SUCCESS;
   sqlite3_stmt* st = store::Prepare("SELECT name, type, data FROM vals WHERE key=? ORDER BY id");
-  if (!st) return ERROR_REGISTRY_IO_FAILED;
+  if (!st) return store::PrepareError();
   sqlite3_bind_int64(st, 1, id);
   n.vals.clear();
   n.byFold.clear();
@@ -191,7 +191,7 @@ DWORD LoadVals(int64_t id, Node& n) {
 DWORD LoadKids(int64_t id, Node& n) {
   if (n.kidsLoaded) return ERROR_SUCCESS;
   sqlite3_stmt* st = store::Prepare("SELECT id, name FROM keys WHERE parent=?");
-  if (!st) return ERROR_REGISTRY_IO_FAILED;
+  if (!st) return store::PrepareError();
   sqlite3_bind_int64(st, 1, id);
   n.kids.clear();
   int rc;
@@ -216,7 +216,7 @@ DWORD FindChild(int64_t parent, const std::u16string& fold, int64_t* id) {
     return ERROR_SUCCESS;
   }
   sqlite3_stmt* st = store::Prepare("SELECT id FROM keys WHERE parent=? AND fold=?");
-  if (!st) return ERROR_REGISTRY_IO_FAILED;
+  if (!st) return store::PrepareError();
   sqlite3_bind_int64(st, 1, parent);
   BindText(st, 2, fold);
   int rc = sqlite3_step(st);
@@ -235,7 +235,7 @@ DWORD FindChild(int64_t parent, const std::u16string& fold, int64_t* id) {
 
 DWORD Touch(int64_t id, int64_t now) {
   sqlite3_stmt* st = store::Prepare("UPDATE keys SET written=? WHERE id=?");
-  if (!st) return ERROR_REGISTRY_IO_FAILED;
+  if (!st) return store::PrepareError();
   sqlite3_bind_int64(st, 1, now);
   sqlite3_bind_int64(st, 2, id);
   int rc = sqlite3_step(st);
@@ -244,6 +244,18 @@ DWORD Touch(int64_t id, int64_t now) {
   auto it = TheCache().nodes.find(id);
   if (it != TheCache().nodes.end()) it->second.written = now;
   return ERROR_SUCCESS;
+}
+
+// The parent of key ID (0 when it has none).
+DWORD ParentOf(int64_t id, int64_t* parent) {
+  *parent = 0;
+  sqlite3_stmt* st = store::Prepare("SELECT parent FROM keys WHERE id=?");
+  if (!st) return store::PrepareError();
+  sqlite3_bind_int64(st, 1, id);
+  int rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) *parent = sqlite3_column_int64(st, 0);
+  sqlite3_reset(st);
+  return rc == SQLITE_ROW || rc == SQLITE_DONE ? ERROR_SUCCESS : store::ErrorFromSqlite(rc);
 }
 
 // Splits a subkey path into its names. Null or empty: no names. A leading
@@ -280,7 +292,7 @@ DWORD Walk(int64_t base, const std::vector<std::u16string>& parts, bool create, 
     if (!child) {
       if (!create) return ERROR_FILE_NOT_FOUND;
       sqlite3_stmt* st = store::Prepare("INSERT INTO keys(parent, name, fold, written) VALUES(?, ?, ?, ?)");
-      if (!st) return ERROR_REGISTRY_IO_FAILED;
+      if (!st) return store::PrepareError();
       sqlite3_bind_int64(st, 1, id);
       BindText(st, 2, name);
       BindText(st, 3, fold);
@@ -447,13 +459,7 @@ LONG DeleteTree(HKEY hKey, LPCWSTR lpSubKey) {
   if (DWORD e = Walk(call.ref.id, parts, false, &id, nullptr)) return static_cast<LONG>(e);
   if (id <= store::kUsersRoot || (call.ref.predefined && id == call.ref.id)) return ERROR_ACCESS_DENIED;
   int64_t parent = 0;
-  {
-    sqlite3_stmt* st = store::Prepare("SELECT parent FROM keys WHERE id=?");
-    if (!st) return ERROR_REGISTRY_IO_FAILED;
-    sqlite3_bind_int64(st, 1, id);
-    if (sqlite3_step(st) == SQLITE_ROW) parent = sqlite3_column_int64(st, 0);
-    sqlite3_reset(st);
-  }
+  if (DWORD e = ParentOf(id, &parent)) return static_cast<LONG>(e);
   static const char* const kTreeVals =
       "WITH RECURSIVE t(id) AS (SELECT ? UNION ALL SELECT k.id FROM keys k JOIN t ON k.parent=t.id) "
       "DELETE FROM vals WHERE key IN t";
@@ -462,7 +468,7 @@ LONG DeleteTree(HKEY hKey, LPCWSTR lpSubKey) {
       "DELETE FROM keys WHERE id IN t";
   for (const char* sql : {kTreeVals, kTreeKeys}) {
     sqlite3_stmt* st = store::Prepare(sql);
-    if (!st) return ERROR_REGISTRY_IO_FAILED;
+    if (!st) return store::PrepareError();
     sqlite3_bind_int64(st, 1, id);
     int rc = sqlite3_step(st);
     sqlite3_reset(st);
@@ -544,7 +550,7 @@ LONG WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD
   sqlite3_stmt* st = store::Prepare(
       "INSERT INTO vals(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?) "
       "ON CONFLICT(key, fold) DO UPDATE SET type=excluded.type, data=excluded.data");
-  if (!st) return ERROR_REGISTRY_IO_FAILED;
+  if (!st) return store::PrepareError();
   sqlite3_bind_int64(st, 1, call.ref.id);
   BindText(st, 2, name);
   BindText(st, 3, fold);
@@ -581,7 +587,7 @@ LONG WINAPI RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
   Node* n = nullptr;
   if (DWORD e = Probe(call.ref.id, &n)) return static_cast<LONG>(e);
   sqlite3_stmt* st = store::Prepare("DELETE FROM vals WHERE key=? AND fold=?");
-  if (!st) return ERROR_REGISTRY_IO_FAILED;
+  if (!st) return store::PrepareError();
   sqlite3_bind_int64(st, 1, call.ref.id);
   BindText(st, 2, Fold(WView(lpValueName)));
   int rc = sqlite3_step(st);
@@ -619,16 +625,10 @@ LONG WINAPI RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
   if (DWORD e = LoadKids(id, *target)) return static_cast<LONG>(e);
   if (!target->kids.empty()) return ERROR_ACCESS_DENIED;  // as Windows: subkeys first
   int64_t parent = 0;
-  {
-    sqlite3_stmt* st = store::Prepare("SELECT parent FROM keys WHERE id=?");
-    if (!st) return ERROR_REGISTRY_IO_FAILED;
-    sqlite3_bind_int64(st, 1, id);
-    if (sqlite3_step(st) == SQLITE_ROW) parent = sqlite3_column_int64(st, 0);
-    sqlite3_reset(st);
-  }
+  if (DWORD e = ParentOf(id, &parent)) return static_cast<LONG>(e);
   for (const char* sql : {"DELETE FROM vals WHERE key=?", "DELETE FROM keys WHERE id=?"}) {
     sqlite3_stmt* st = store::Prepare(sql);
-    if (!st) return ERROR_REGISTRY_IO_FAILED;
+    if (!st) return store::PrepareError();
     sqlite3_bind_int64(st, 1, id);
     int rc = sqlite3_step(st);
     sqlite3_reset(st);
@@ -665,7 +665,9 @@ LONG WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcch
   }
   if (lpftLastWriteTime) {
     Node* child = nullptr;
-    *lpftLastWriteTime = ToFileTime(Probe(childId, &child) == ERROR_SUCCESS ? child->written : 0);
+    DWORD e = Probe(childId, &child);
+    if (e && e != ERROR_KEY_DELETED) return static_cast<LONG>(e);
+    *lpftLastWriteTime = ToFileTime(e == ERROR_SUCCESS ? child->written : 0);
   }
   return ERROR_SUCCESS;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/settings_reset.h"
+#include "plat/kernel.h"
 #include "plat/settings.h"
 
 // ---------------------------------------------------------------------------
@@ -183,6 +184,10 @@ struct Conn {
   uint64_t generation = 1;
   int txnDepth = 0;
   bool txnFailed = false;
+  // A statement met a damaged page: the store answers ERROR_REGISTRY_CORRUPT
+  // from then on, rather than what the sound pages still hold.
+  bool damaged = false;
+  int prepareError = SQLITE_OK;  // the result of the last failed Prepare()
 };
 
 Conn& C() {
@@ -212,6 +217,8 @@ void CloseLocked(Conn& c) {
   c.lastDataVersion = -1;
   c.txnDepth = 0;
   c.txnFailed = false;
+  c.damaged = false;
+  c.prepareError = SQLITE_OK;
   ++c.generation;
 }
 
@@ -228,6 +235,24 @@ void MakeParentDirs(const std::string& path) {
 }
 
 int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
+// SQLite's structural check of every page (b-tree shapes, page and cell
+// bounds, the free list): ERROR_SUCCESS when it answers "ok", else the
+// store's error.
+DWORD CheckPages(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &st, nullptr);
+  DWORD err = ERROR_SUCCESS;
+  if (rc == SQLITE_OK) rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) {
+    const unsigned char* answer = sqlite3_column_text(st, 0);
+    if (!answer || std::string(reinterpret_cast<const char*>(answer)) != "ok") err = ERROR_REGISTRY_CORRUPT;
+  } else {
+    err = ErrorFromSqlite(rc == SQLITE_DONE ? SQLITE_CORRUPT : rc);
+  }
+  sqlite3_finalize(st);
+  return err;
+}
 
 DWORD OpenLocked(Conn& c, const std::string& path) {
   MakeParentDirs(path);
@@ -250,6 +275,14 @@ DWORD OpenLocked(Conn& c, const std::string& path) {
   if (rc != SQLITE_OK) return fail(rc);
   rc = Exec(db, "PRAGMA synchronous=NORMAL");
   if (rc != SQLITE_OK) return fail(rc);
+  // A damaged store must never read as an empty one: a page that a lookup
+  // never reaches, or an index that has lost rows, would otherwise answer
+  // "not found". The structural check reads every page once (a few
+  // milliseconds for a store of megabytes).
+  if (DWORD e = CheckPages(db)) {
+    sqlite3_close_v2(db);
+    return e;
+  }
 
   // Create or check the schema inside a write transaction, so two processes
   // opening a new store at once do not both create it.
@@ -301,16 +334,20 @@ DWORD OpenLocked(Conn& c, const std::string& path) {
 
 DWORD ErrorFromSqlite(int rc) {
   switch (rc & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      if (C().db) C().damaged = true;
+      return ERROR_REGISTRY_CORRUPT;
     case SQLITE_OK:
     case SQLITE_DONE:
     case SQLITE_ROW:
       return ERROR_SUCCESS;
     case SQLITE_NOMEM:
       return ERROR_OUTOFMEMORY;
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
     case SQLITE_FORMAT:
       return ERROR_REGISTRY_CORRUPT;
+    case SQLITE_FULL:
+      return ERROR_DISK_FULL;
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_AUTH:
@@ -326,8 +363,12 @@ sqlite3* Db(DWORD* err) {
   Conn& c = C();
   pid_t pid = g_pid.load(std::memory_order_relaxed);
   uint64_t version = plat::settings::g_storePathVersion.load();
-  if (c.db && c.pid == pid && (c.pathVersion == version || c.txnDepth > 0))
-    return c.db;  // never switch under an open transaction
+  if (c.db && c.pid == pid && c.txnDepth > 0) return c.db;  // never switch under an open transaction
+  if (c.db && c.pid == pid && c.damaged) {
+    if (err) *err = ERROR_REGISTRY_CORRUPT;
+    return nullptr;
+  }
+  if (c.db && c.pid == pid && c.pathVersion == version) return c.db;
   std::string path = plat::settings::StorePath();
   if (c.db && (c.pid != pid || c.path != path)) CloseLocked(c);
   c.pathVersion = version;
@@ -351,12 +392,20 @@ sqlite3_stmt* Prepare(const char* sql) {
     return it->second;
   }
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v3(c.db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+  int rc = sqlite3_prepare_v3(c.db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+  if (rc != SQLITE_OK) {
     sqlite3_finalize(st);
+    c.prepareError = rc;
+    ErrorFromSqlite(rc);
     return nullptr;
   }
   c.stmts.emplace(sql, st);
   return st;
+}
+
+DWORD PrepareError() {
+  Conn& c = C();
+  return c.prepareError == SQLITE_OK ? ERROR_REGISTRY_IO_FAILED : ErrorFromSqlite(c.prepareError);
 }
 
 uint64_t Generation() {

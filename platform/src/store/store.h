@@ -31,22 +31,29 @@ std::unique_lock<std::recursive_mutex> Lock();
 
 // The connection for the current StorePath(): opened on first use (folder
 // and schema created when missing), reopened when the path changes and in a
-// child process after fork. Null when the store cannot be opened, with *err
-// set to ERROR_REGISTRY_IO_FAILED or ERROR_REGISTRY_CORRUPT (a file that is
-// not a store, or a newer schema). Caller holds Lock().
+// child process after fork. Opening checks the structure of every page.
+// Null when the store cannot be opened, with *err set to
+// ERROR_REGISTRY_IO_FAILED or ERROR_REGISTRY_CORRUPT (a file that is not a
+// store, a damaged one, or a newer schema). Once a statement has met a
+// damaged page, every later call outside a transaction answers
+// ERROR_REGISTRY_CORRUPT too, until the path changes or Close(). Caller
+// holds Lock().
 sqlite3* Db(DWORD* err);
 
 // A prepared statement for SQL (a string literal: cached by its address),
-// reset and with its bindings cleared. Null on failure. Caller holds Lock()
-// and has a connection from Db().
+// reset and with its bindings cleared. Null on failure (PrepareError() then
+// says why). Caller holds Lock() and has a connection from Db().
 sqlite3_stmt* Prepare(const char* sql);
+DWORD PrepareError();
 
 // Changes whenever what this process may have cached is out of date: a
 // commit by another connection (PRAGMA data_version), a rollback of our own,
 // a reopen. Caller holds Lock(). Costs one shared-memory check, no disk I/O.
 uint64_t Generation();
 
-// The Win32 error for an SQLite result code.
+// The Win32 error for an SQLite result code: ERROR_REGISTRY_CORRUPT for a
+// damaged store (which also marks the open connection damaged, see Db()),
+// ERROR_DISK_FULL, ERROR_ACCESS_DENIED, else ERROR_REGISTRY_IO_FAILED.
 DWORD ErrorFromSqlite(int rc);
 
 // A write transaction. Nested ones join the outermost: only its Commit()
