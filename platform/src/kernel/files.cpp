@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -296,20 +298,77 @@ std::shared_ptr<FileObject> FileOf(HANDLE h) {
 std::string PathArg(LPCWSTR name) { return plat::ToLinuxPath(plat::WView(name)); }
 
 // ---- the private temporary folder ---------------------------------------
+//
+// The folder "$TMPDIR/zemra-XXXXXXXX" of a process holds its owner's mark,
+// ".owner": a file locked for as long as the process (or a child forked from
+// it) lives. The name appears only once the lock is held. A process that
+// makes its folder removes, with everything in them, the folders of its
+// user whose mark nobody holds any more: those of processes that were
+// killed, or that left files behind.
+
+constexpr char kTempPrefix[] = "zemra-";
+constexpr char kOwnerMark[] = ".owner";
 
 std::string g_tempDir;
 std::once_flag g_tempOnce;
+int g_ownerFd = -1;
+pid_t g_tempPid = 0;
+
+// Marks DIR as this process's: ".owner" appears already locked.
+void MarkOwner(const std::string& dir) {
+  const std::string fresh = dir + "/" + kOwnerMark + ".new", mark = dir + "/" + kOwnerMark;
+  int fd = open(fresh.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || rename(fresh.c_str(), mark.c_str()) != 0) {
+    unlink(fresh.c_str());
+    close(fd);
+    return;
+  }
+  g_ownerFd = fd;
+}
+
+// Removes the temporary folders in BASE of this user's dead processes.
+void RemoveDeadTempDirs(const std::string& base, const std::string& own) {
+  std::vector<std::string> dead;
+  if (DIR* d = opendir(base.c_str())) {
+    while (struct dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.size() != sizeof kTempPrefix - 1 + 8 || name.compare(0, sizeof kTempPrefix - 1, kTempPrefix) != 0)
+        continue;
+      const std::string dir = base + "/" + name;
+      struct stat st;
+      if (dir == own || lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+      int fd = open((dir + "/" + kOwnerMark).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) continue;  // not marked (yet): nothing is known of its owner
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) dead.push_back(dir);
+      close(fd);
+    }
+    closedir(d);
+  }
+  for (const std::string& dir : dead) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+}
 
 void RemoveTempDirIfEmpty() {
-  if (g_tempDir.empty()) return;
+  if (g_tempDir.empty() || getpid() != g_tempPid) return;  // a forked child leaves its parent's folder alone
   // Other users' folders (UserTempDir) go first when they are empty.
+  bool othersLeft = false;
   if (DIR* d = opendir(g_tempDir.c_str())) {
     std::vector<std::string> users;
-    while (struct dirent* e = readdir(d))
+    while (struct dirent* e = readdir(d)) {
       if (strncmp(e->d_name, "S-1-", 4) == 0) users.push_back(g_tempDir + "/" + e->d_name);
+      else if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0 && strcmp(e->d_name, kOwnerMark) != 0)
+        othersLeft = true;
+    }
     closedir(d);
-    for (const std::string& u : users) rmdir(u.c_str());
+    for (const std::string& u : users) othersLeft = rmdir(u.c_str()) != 0 || othersLeft;
   }
+  // With files left behind the mark stays: the next process of the user
+  // removes the folder once this one has ended.
+  if (othersLeft) return;
+  unlink((g_tempDir + "/" + kOwnerMark).c_str());
   rmdir(g_tempDir.c_str());
 }
 
@@ -483,13 +542,17 @@ std::u16string ToWindowsPath(std::string_view linuxPath) {
 
 std::string PrivateTempDir() {
   std::call_once(g_tempOnce, [] {
-    const char* base = getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/zemra-XXXXXXXX";
+    const char* env = getenv("TMPDIR");
+    const std::string base = env && *env ? env : "/tmp";
+    std::string tmpl = base + "/" + kTempPrefix + "XXXXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back(0);
     if (mkdtemp(buf.data())) {  // mode 0700, unguessable name
       g_tempDir = buf.data();
+      g_tempPid = getpid();
+      MarkOwner(g_tempDir);
       atexit(RemoveTempDirIfEmpty);
+      RemoveDeadTempDirs(base, g_tempDir);
     }
   });
   return g_tempDir;

@@ -1,12 +1,22 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/text.h"
 #include "plat/kernel.h"
+
+extern char** environ;
 
 namespace {
 
@@ -168,6 +178,100 @@ TEST(Files, TempFilesArePrivateAndUnique) {
   DWORD need = ExpandEnvironmentStringsW(u"%TMP%\\x%NOPE_NOT_SET%", expanded, MAX_PATH);
   EXPECT_EQ(std::u16string(expanded), tmp + u"x%NOPE_NOT_SET%");
   EXPECT_EQ(need, tmp.size() + 16);
+}
+
+// Child half of the temporary folder test: takes its temporary folder, tells
+// the parent its path on descriptor 3 and then, as ZEMRA_TEMP_CHILD says,
+// dies with a file in it ("killed"), waits to be killed ("live") or ends
+// ("ends").
+TEST(TempChild, UsesItsFolder) {
+  const char* how = std::getenv("ZEMRA_TEMP_CHILD");
+  if (!how) GTEST_SKIP() << "runs only as the child of DeadProcessesFoldersAreRemoved";
+  std::string dir = plat::ToLinuxPath(TempPath());
+  std::ofstream(dir + "zq000001.tmp") << "half a job";
+  if (std::strcmp(how, "ends") == 0) std::remove((dir + "zq000001.tmp").c_str());
+  dir += "\n";
+  ASSERT_EQ(write(3, dir.data(), dir.size()), ssize_t(dir.size()));
+  close(3);
+  if (std::strcmp(how, "killed") == 0) raise(SIGKILL);
+  if (std::strcmp(how, "live") == 0) {
+    char c;
+    while (read(0, &c, 1) > 0) {
+    }
+  }
+}
+
+// A process's temporary folder outlives it only while its files are still
+// wanted: the next process of the user removes the folders of processes
+// that were killed, never one of a process that lives, nor one it cannot
+// tell the owner of.
+TEST(Files, DeadProcessesFoldersAreRemoved) {
+  char tmpl[] = "/tmp/zemra-tempbase-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string base = tmpl;
+  const std::string unknown = base + "/zemra-0123abcd";  // no owner mark
+  ASSERT_EQ(mkdir(unknown.c_str(), 0700), 0);
+  struct Child {
+    pid_t pid = 0;
+    int stdinFd = -1;
+    std::string dir;
+  };
+  auto start = [&](const char* how) {
+    Child c;
+    int in[2], out[2];
+    EXPECT_EQ(pipe(in), 0);
+    EXPECT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 3);
+    posix_spawn_file_actions_addclose(&fa, in[1]);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    std::vector<std::string> envs;
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "TMPDIR=", 7) != 0) envs.emplace_back(*e);
+    envs.push_back("TMPDIR=" + base);
+    envs.push_back(std::string("ZEMRA_TEMP_CHILD=") + how);
+    std::vector<char*> envp;
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=TempChild.UsesItsFolder";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    EXPECT_EQ(posix_spawn(&c.pid, self.c_str(), &fa, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    close(out[1]);
+    c.stdinFd = in[1];
+    char buf[256];
+    for (ssize_t n; c.dir.find('\n') == std::string::npos && (n = read(out[0], buf, sizeof buf)) > 0;)
+      c.dir.append(buf, size_t(n));
+    close(out[0]);
+    if (!c.dir.empty()) c.dir.pop_back();
+    return c;
+  };
+  auto wait = [](Child& c) {
+    close(c.stdinFd);
+    int status = 0;
+    EXPECT_EQ(waitpid(c.pid, &status, 0), c.pid);
+    return status;
+  };
+
+  Child killed = start("killed");
+  EXPECT_TRUE(WIFSIGNALED(wait(killed)));
+  ASSERT_TRUE(std::filesystem::exists(killed.dir + "zq000001.tmp")) << killed.dir;
+  Child live = start("live");
+  ASSERT_FALSE(live.dir.empty());
+  Child ends = start("ends");
+  EXPECT_EQ(wait(ends), 0);
+  EXPECT_FALSE(std::filesystem::exists(ends.dir)) << "an ended process's empty folder goes with it";
+  EXPECT_FALSE(std::filesystem::exists(killed.dir)) << "left behind by a killed process";
+  EXPECT_TRUE(std::filesystem::exists(live.dir + "zq000001.tmp")) << "a living process's folder";
+  EXPECT_TRUE(std::filesystem::exists(unknown));
+  kill(live.pid, SIGKILL);
+  wait(live);
+  std::error_code ec;
+  std::filesystem::remove_all(base, ec);
 }
 
 TEST(Files, PathRule) {

@@ -3,6 +3,13 @@
 // file "<id>.shd" with the job's description ("key=value" lines). Changes to
 // a printer's jobs are made under a lock file of that folder, so several
 // processes can print to and manage the same printer.
+//
+// The process writing a job holds a lock on its spool file until it ends or
+// aborts the document; the kernel drops the lock when that process dies. A
+// job still spooling whose spool file nobody holds lost its writer: it is
+// removed with its files whenever the printer's jobs are listed or a new
+// job starts, as the print spooler does with the jobs of a crashed
+// application.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -131,9 +138,35 @@ SYSTEMTIME NowUtc() {
   return t;
 }
 
+// The error for a write that failed with errno ERR: a full disk is told
+// apart from other faults.
+DWORD WriteError(int err) { return err == ENOSPC || err == EDQUOT ? ERROR_DISK_FULL : ERROR_WRITE_FAULT; }
+
+// Writes DATA to PATH whole, or returns the error (the file may then be
+// partly written).
+DWORD WriteWholeFile(const fs::path& path, const void* data, size_t size) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return WriteError(errno);
+  const char* p = static_cast<const char*>(data);
+  int err = 0;
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    p += n;
+    size -= size_t(n);
+  }
+  if (::close(fd) != 0 && !err) err = errno;
+  return err ? WriteError(err) : ERROR_SUCCESS;
+}
+
 // Writes the record through a temporary file and a rename, so a reader sees
 // the old or the new description, never half of one. Needs the folder lock.
-bool WriteRecord(const std::u16string& printer, const JobRecord& r) {
+// ERROR_SUCCESS or the error.
+DWORD WriteRecord(const std::u16string& printer, const JobRecord& r) {
   std::ostringstream o;
   o << "Document=" << OneLine(r.document) << "\nUserName=" << OneLine(r.user) << "\nMachineName="
     << OneLine(r.machine) << "\nDatatype=" << OneLine(r.datatype) << "\nStatus=" << r.status
@@ -142,13 +175,10 @@ bool WriteRecord(const std::u16string& printer, const JobRecord& r) {
   std::string text = o.str();
   fs::path final = ShdPath(printer, r.id), tmp = final;
   tmp += ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(tmp.c_str(), final.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+  DWORD err = WriteWholeFile(tmp, text.data(), text.size());
+  if (!err && ::rename(tmp.c_str(), final.c_str()) != 0) err = WriteError(errno);
+  if (err) ::unlink(tmp.c_str());
+  return err;
 }
 
 // Reads a job's description; a damaged file gives defaults for what is
@@ -204,12 +234,16 @@ std::vector<DWORD> JobIds(const std::u16string& printer) {
   return ids;
 }
 
-// The next job id, from a counter shared by every printer and process.
+// The next job id, from a counter shared by every printer and process; 0
+// with the error set when it cannot be taken.
 DWORD NextJobId() {
   std::error_code ec;
   fs::create_directories(SpoolFolder(), ec);
   int fd = ::open((fs::path(SpoolFolder()) / ".nextjob").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return 0;
+  if (fd < 0) {
+    SetLastError(WriteError(errno));
+    return 0;
+  }
   while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }
   char buf[16] = {};
@@ -217,9 +251,12 @@ DWORD NextJobId() {
   unsigned long next = n > 0 ? std::strtoul(buf, nullptr, 10) : 0;
   if (next == 0 || next > 0x7FFFFFFFul) next = 1;
   std::string text = std::to_string(next + 1);
-  bool ok = ::ftruncate(fd, 0) == 0 && ::pwrite(fd, text.data(), text.size(), 0) == ssize_t(text.size());
+  ssize_t put = -1;
+  if (::ftruncate(fd, 0) == 0) put = ::pwrite(fd, text.data(), text.size(), 0);
+  int err = put == ssize_t(text.size()) ? 0 : put < 0 ? errno : ENOSPC;
   ::close(fd);
-  return ok ? DWORD(next) : 0;
+  if (err) SetLastError(WriteError(err));
+  return err ? 0 : DWORD(next);
 }
 
 std::u16string MachineName() {
@@ -322,6 +359,53 @@ void RemoveJobFiles(const std::u16string& printer, DWORD id) {
   ::unlink(ShdPath(printer, id).c_str());
 }
 
+// True when the process that wrote spool file PATH is gone: the file exists
+// and nobody holds its writer's lock.
+bool WriterGone(const fs::path& spl) {
+  int fd = ::open(spl.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return errno == ENOENT;
+  bool gone = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);  // drops the probe's lock too
+  return gone;
+}
+
+// Removes the jobs of PRINTER whose writer died while spooling, the spool
+// files of jobs cancelled while they were written whose writer then died,
+// and descriptions left half-written. Needs the folder lock.
+void ReapDeadJobs(const std::u16string& printer) {
+  std::error_code ec;
+  std::vector<fs::path> orphans, partial;
+  for (fs::directory_iterator it(PrinterFolder(printer), ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& p = it->path();
+    if (p.extension() == ".tmp") partial.push_back(p);
+    if (p.extension() != ".spl") continue;
+    fs::path shd = p;
+    shd.replace_extension(".shd");
+    if (!fs::exists(shd, ec)) orphans.push_back(p);
+  }
+  for (const fs::path& p : partial) ::unlink(p.c_str());
+  for (const fs::path& spl : orphans) {
+    if (!WriterGone(spl)) continue;
+    fs::path dm = spl;
+    dm.replace_extension(".dm");
+    ::unlink(spl.c_str());
+    ::unlink(dm.c_str());
+  }
+  for (DWORD id : JobIds(printer)) {
+    auto rec = ReadRecord(printer, id);
+    if (rec && (rec->status & JOB_STATUS_SPOOLING) && WriterGone(JobFile(printer, id, ".spl")))
+      RemoveJobFiles(printer, id);
+  }
+}
+
+// Reaps the printer's dead jobs when it has a folder of jobs at all.
+void ReapDeadJobsOf(const std::u16string& printer) {
+  std::error_code ec;
+  if (!fs::is_directory(PrinterFolder(printer), ec)) return;
+  FolderLock lock(printer);
+  if (lock.ok()) ReapDeadJobs(printer);
+}
+
 // Ends the document on PH: closes the spool file and records the job as
 // printed. False (with the error set) when the spooled bytes did not all
 // reach the disk.
@@ -329,8 +413,8 @@ bool FinishJob(PrinterHandle& ph) {
   auto job = OpenJob(ph);
   if (!job) return false;
   ph.job.reset();
-  bool ok = ::fsync(job->fd) == 0;
-  ok = (::close(job->fd) == 0) && ok;
+  int err = ::fsync(job->fd) == 0 ? 0 : errno;
+  if (::close(job->fd) != 0 && !err) err = errno;
   FolderLock lock(job->printer);
   auto rec = ReadRecord(job->printer, job->id);
   if (!rec) {
@@ -338,16 +422,16 @@ bool FinishJob(PrinterHandle& ph) {
     RemoveJobFiles(job->printer, job->id);
     return true;
   }
-  if (!ok) {
+  if (err) {
     RemoveJobFiles(job->printer, job->id);
-    SetLastError(ERROR_WRITE_FAULT);
+    SetLastError(WriteError(err));
     return false;
   }
   rec->status = (rec->status & JOB_STATUS_PAUSED) | JOB_STATUS_PRINTED;
   rec->pages = job->pages + (job->pageOpen ? 1 : 0);
   rec->size = job->size;
-  if (!WriteRecord(job->printer, *rec)) {
-    SetLastError(ERROR_WRITE_FAULT);
+  if (DWORD e = WriteRecord(job->printer, *rec)) {
+    SetLastError(e);
     return false;
   }
   return true;
@@ -367,7 +451,10 @@ std::string SpoolFilePath(LPCWSTR printerName, DWORD jobId) {
   return (PrinterFolder(name) / (std::to_string(jobId) + ".spl")).string();
 }
 
-DWORD CountJobs(const std::u16string& printer) { return DWORD(JobIds(printer).size()); }
+DWORD CountJobs(const std::u16string& printer) {
+  ReapDeadJobsOf(printer);
+  return DWORD(JobIds(printer).size());
+}
 
 void DeleteAllJobs(const std::u16string& printer) {
   std::error_code ec;
@@ -417,26 +504,32 @@ DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
     return 0;
   }
   DWORD id = NextJobId();
+  if (!id) return 0;
   FolderLock lock(ph->name);
-  if (!id || !lock.ok()) {
-    SetLastError(ERROR_WRITE_FAULT);
+  if (!lock.ok()) {
+    SetLastError(WriteError(errno));
     return 0;
   }
+  ReapDeadJobs(ph->name);
   fs::path spl = ShdPath(ph->name, id);
   spl.replace_extension(".spl");
   int fd = ::open(spl.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
+    SetLastError(WriteError(errno));
+    return 0;
+  }
+  // The writer's mark, held until the document ends (see the top of this file).
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    ::unlink(spl.c_str());
     SetLastError(ERROR_WRITE_FAULT);
     return 0;
   }
   if (!ph->devmode.empty()) {
-    std::ofstream dm(JobFile(ph->name, id, ".dm"), std::ios::binary | std::ios::trunc);
-    dm.write(reinterpret_cast<const char*>(ph->devmode.data()), std::streamsize(ph->devmode.size()));
-    dm.close();
-    if (!dm) {
+    if (DWORD e = WriteWholeFile(JobFile(ph->name, id, ".dm"), ph->devmode.data(), ph->devmode.size())) {
       ::close(fd);
       RemoveJobFiles(ph->name, id);
-      SetLastError(ERROR_WRITE_FAULT);
+      SetLastError(e);
       return 0;
     }
   }
@@ -448,10 +541,10 @@ DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
   r.datatype = datatype;
   r.status = JOB_STATUS_SPOOLING;
   r.submitted = NowUtc();
-  if (!WriteRecord(ph->name, r)) {
+  if (DWORD e = WriteRecord(ph->name, r)) {
     ::close(fd);
     RemoveJobFiles(ph->name, id);
-    SetLastError(ERROR_WRITE_FAULT);
+    SetLastError(e);
     return 0;
   }
   auto job = std::make_shared<Job>();
@@ -507,7 +600,7 @@ BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWr
       // Reported, never taken for success: the caller learns how much went out.
       *pcWritten = done;
       job->size += done;
-      SetLastError(ERROR_WRITE_FAULT);
+      SetLastError(n < 0 ? WriteError(errno) : ERROR_DISK_FULL);
       return FALSE;
     }
     done += DWORD(n);
@@ -550,6 +643,7 @@ BOOL WINAPI EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level
     SetLastError(ERROR_INVALID_LEVEL);
     return FALSE;
   }
+  ReapDeadJobsOf(ph->name);
   std::vector<JobRecord> recs;
   auto ids = JobIds(ph->name);
   for (size_t i = FirstJob; i < ids.size() && recs.size() < NoJobs; ++i)
@@ -577,6 +671,7 @@ BOOL WINAPI GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWOR
     SetLastError(ERROR_INVALID_LEVEL);
     return FALSE;
   }
+  ReapDeadJobsOf(ph->name);
   auto rec = ReadRecord(ph->name, JobId);
   if (!rec) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -633,8 +728,8 @@ BOOL WINAPI SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWOR
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
   }
-  if (!WriteRecord(ph->name, *rec)) {
-    SetLastError(ERROR_WRITE_FAULT);
+  if (DWORD e = WriteRecord(ph->name, *rec)) {
+    SetLastError(e);
     return FALSE;
   }
   return TRUE;

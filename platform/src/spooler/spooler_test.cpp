@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -474,6 +476,98 @@ TEST(SpoolerChild, WriteMany) {
     std::u16string name = plat::Utf8ToUtf16(prefix) + plat::Utf8ToUtf16(std::to_string(i));
     ASSERT_EQ(SetPrinterDataW(h, name.c_str(), REG_DWORD, reinterpret_cast<BYTE*>(&i), 4), DWORD(ERROR_SUCCESS));
   }
+  ClosePrinter(h);
+}
+
+// Child half of the dead-writer test: starts two jobs on "Office", writes to
+// both, tells the parent their ids on descriptor 3 and waits, spooling,
+// until it is killed.
+TEST(SpoolerChild, DiesWhileSpooling) {
+  if (!std::getenv("ZEMRA_SPOOLER_WRITER")) GTEST_SKIP() << "runs only as the child of DeadWritersJobsAreReaped";
+  std::string ids;
+  for (int i = 0; i < 2; ++i) {
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterW(u"Office", &h, nullptr));
+    DOC_INFO_1W di{const_cast<LPWSTR>(u"left behind"), nullptr, const_cast<LPWSTR>(u"RAW")};
+    DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&di));
+    ASSERT_NE(id, 0u);
+    std::vector<BYTE> bytes(3000, BYTE('a' + i));
+    DWORD written = 0;
+    ASSERT_TRUE(WritePrinter(h, bytes.data(), DWORD(bytes.size()), &written));
+    ids += std::to_string(id) + "\n";
+  }
+  ASSERT_EQ(write(3, ids.data(), ids.size()), ssize_t(ids.size()));
+  char c;
+  while (read(0, &c, 1) != 0) {
+  }
+  _exit(3);  // the parent kills it before this
+}
+
+// A job whose writer died while spooling is removed with its files, as is the
+// spool file of a job cancelled while it was written; a job whose writer
+// lives is left alone.
+TEST_F(Spooler, DeadWritersJobsAreReaped) {
+  int toChild[2], fromChild[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(fromChild), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, toChild[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, fromChild[1], 3);
+  posix_spawn_file_actions_addclose(&fa, toChild[1]);
+  posix_spawn_file_actions_addclose(&fa, fromChild[0]);
+  std::vector<std::string> envs;
+  for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+  envs.push_back("ZEMRA_SPOOLER_WRITER=1");
+  std::vector<char*> envp;
+  for (auto& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string self = fs::read_symlink("/proc/self/exe").string(), filter = "--gtest_filter=SpoolerChild.DiesWhileSpooling";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, self.c_str(), &fa, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  close(toChild[0]);
+  close(fromChild[1]);
+  std::string said;
+  char buf[64];
+  for (ssize_t n; std::count(said.begin(), said.end(), '\n') < 2 && (n = read(fromChild[0], buf, sizeof buf)) > 0;)
+    said.append(buf, size_t(n));
+  close(fromChild[0]);
+  unsigned long first = 0, second = 0;
+  ASSERT_EQ(std::sscanf(said.c_str(), "%lu\n%lu", &first, &second), 2) << said;
+
+  // Both writers live: both jobs are listed, spooling; then one is cancelled.
+  HANDLE h = Open(u"Office");
+  DWORD needed = 0, count = 0;
+  std::vector<BYTE> buf2(8192);
+  ASSERT_TRUE(EnumJobsW(h, 0, 10, 1, buf2.data(), DWORD(buf2.size()), &needed, &count));
+  ASSERT_EQ(count, 2u);
+  EXPECT_TRUE(reinterpret_cast<JOB_INFO_1W*>(buf2.data())[1].Status & JOB_STATUS_SPOOLING);
+  ASSERT_TRUE(SetJobW(h, DWORD(second), 0, nullptr, JOB_CONTROL_CANCEL));
+  EXPECT_TRUE(fs::exists(plat::spooler::SpoolFilePath(u"Office", DWORD(second))));  // its writer still holds it
+
+  kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(toChild[1]);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  ASSERT_TRUE(EnumJobsW(h, 0, 10, 1, buf2.data(), DWORD(buf2.size()), &needed, &count));
+  EXPECT_EQ(count, 0u);
+  EXPECT_FALSE(GetJobW(h, DWORD(first), 1, buf2.data(), DWORD(buf2.size()), &needed));
+  fs::path folder = fs::path(plat::spooler::SpoolFilePath(u"Office", DWORD(first))).parent_path();
+  for (const auto& e : fs::directory_iterator(folder))
+    EXPECT_EQ(e.path().filename().string()[0], '.') << "left behind: " << e.path();
+  // A new job of this process is not taken for a dead one.
+  DOC_INFO_1W di{const_cast<LPWSTR>(u"mine"), nullptr, const_cast<LPWSTR>(u"RAW")};
+  DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&di));
+  ASSERT_NE(id, 0u);
+  HANDLE other = Open(u"Office");
+  ASSERT_TRUE(EnumJobsW(other, 0, 10, 1, buf2.data(), DWORD(buf2.size()), &needed, &count));
+  EXPECT_EQ(count, 1u);
+  ASSERT_TRUE(EndDocPrinter(h));
+  ClosePrinter(other);
   ClosePrinter(h);
 }
 
