@@ -151,7 +151,11 @@ function(zemra_paths target)
     set(list "$<TARGET_GENEX_EVAL:${target},$<TARGET_PROPERTY:${target},ZEMRA_PATH_DEFS>>")
     file(GENERATE OUTPUT ${base}.cpp CONTENT "$<JOIN:${list},$<SEMICOLON>\n>$<SEMICOLON>\n")
     set_source_files_properties(${base}.cpp PROPERTIES GENERATED TRUE)
-    target_sources(${target} PRIVATE ${base}.cpp)
+    # A library of its own, so the source compiles without the options of
+    # the program's own sources (a test's precompiled headers cost more than
+    # the two strings a path takes).
+    add_library(${target}_paths OBJECT ${base}.cpp)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:${target}_paths>)
     target_compile_options(${target} PRIVATE -include ${base}.h)
   endif()
   set(args ${ARGN})
