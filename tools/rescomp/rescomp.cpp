@@ -288,14 +288,61 @@ Key ParseKey(const Token& t) {
   return k;
 }
 
+// The folder of a script path ("." for a bare name).
+std::string FolderOf(const std::string& path) {
+  return path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
+}
+
 class Compiler {
  public:
   Compiler(const std::string& src, const std::string& dir) : lex_(src), dir_(dir) {}
 
   std::vector<Resource> Run() {
+    Statements();
+    // String blocks collected so far become RT_STRING resources.
+    for (auto& [block, strings] : blocks_) {
+      Bytes b;
+      for (const auto& s : strings) {
+        W16(b, static_cast<uint32_t>(s.size()));
+        for (char16_t c : s) W16(b, c);
+      }
+      Add(Num(6), Num(block + 1), b);
+    }
+    return std::move(res_);
+  }
+
+ private:
+  // include "FILE": the statements of another script, its path relative to
+  // this one's folder, into the same library. The included script starts in
+  // this one's language and leaves it as it was; includes nest at most
+  // kMaxIncludeDepth deep (a script that includes itself stops there).
+  static constexpr int kMaxIncludeDepth = 8;
+  void Include(const Token& at) {
+    const std::string path = Path(String());
+    if (depth_ >= kMaxIncludeDepth) Fail(at, "includes nested deeper than " + std::to_string(kMaxIncludeDepth));
+    Bytes src = ReadFile(path);
+    Compiler sub(std::string(src.begin(), src.end()), FolderOf(path));
+    sub.depth_ = depth_ + 1;
+    sub.lang_ = lang_;
+    sub.nextIconId_ = nextIconId_;
+    sub.res_ = std::move(res_);
+    sub.blocks_ = std::move(blocks_);
+    try {
+      sub.Statements();
+    } catch (const Error& e) {
+      throw Error(path + ": " + e.what());
+    }
+    res_ = std::move(sub.res_);
+    blocks_ = std::move(sub.blocks_);
+    nextIconId_ = sub.nextIconId_;
+  }
+
+  void Statements() {
     for (Token t = lex_.Next(); t.kind != Token::End; t = lex_.Next()) {
       if (t.kind != Token::Word) Fail(t, "statement expected");
-      if (t.text == "language") {
+      if (t.text == "include") {
+        Include(t);
+      } else if (t.text == "language") {
         lang_ = static_cast<uint16_t>(ParseNumber(Word(), line_));
       } else if (t.text == "stringtable") {
         StringTable();
@@ -327,19 +374,8 @@ class Compiler {
         Fail(t, "unknown statement '" + t.text + "'");
       }
     }
-    // String blocks collected so far become RT_STRING resources.
-    for (auto& [block, strings] : blocks_) {
-      Bytes b;
-      for (const auto& s : strings) {
-        W16(b, static_cast<uint32_t>(s.size()));
-        for (char16_t c : s) W16(b, c);
-      }
-      Add(Num(6), Num(block + 1), b);
-    }
-    return std::move(res_);
   }
 
- private:
   [[noreturn]] void Fail(const Token& t, const std::string& msg) {
     throw Error("line " + std::to_string(t.line) + ": " + msg);
   }
@@ -687,6 +723,7 @@ class Compiler {
 
   Lexer lex_;
   std::string dir_;
+  int depth_ = 0;
   int line_ = 0;
   uint16_t lang_ = 0;
   std::vector<Resource> res_;
@@ -755,8 +792,7 @@ int main(int argc, char** argv) {
   }
   try {
     Bytes src = ReadFile(script);
-    std::string dir = script.find('/') == std::string::npos ? "." : script.substr(0, script.rfind('/'));
-    Compiler c(std::string(src.begin(), src.end()), dir);
+    Compiler c(std::string(src.begin(), src.end()), FolderOf(script));
     Bytes blob = Link(c.Run());
     if (!blobOut.empty()) {
       std::ofstream f(blobOut, std::ios::binary);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -225,6 +226,41 @@ TEST_F(RescompTest, MenusAndAcceleratorsLoadFromTheLibrary) {
   EXPECT_EQ(TranslateAcceleratorW(target, acc, &p), 0);  // needs Ctrl
   DestroyAcceleratorTable(acc);
   DestroyWindow(target);
+}
+
+TEST_F(RescompTest, IncludedScriptsLandInTheSameLibrary) {
+  WCHAR buf[64] = {};
+  ASSERT_GT(LoadStringW(lib_, 1020, buf, 64), 0);
+  EXPECT_EQ(std::u16string(buf), u"From the included script");
+  EXPECT_NE(FindResourceW(lib_, MAKEINTRESOURCEW(102), reinterpret_cast<LPCWSTR>(RT_DIALOG)), nullptr);
+  // The including script's own resources are there too.
+  EXPECT_NE(FindResourceW(lib_, MAKEINTRESOURCEW(100), reinterpret_cast<LPCWSTR>(RT_DIALOG)), nullptr);
+}
+
+TEST(RescompTool, IncludesThatCannotBeReadOrNeverEndAreErrors) {
+  std::string tmpl = ::testing::TempDir() + "/rescompXXXXXX";
+  ASSERT_TRUE(mkdtemp(tmpl.data()));
+  const std::string dir = tmpl;
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* said;
+  } cases[] = {
+      {"missing", "include \"nowhere.rc\"\n", "nowhere.rc"},
+      {"itself", "include \"self.rc\"\n", "nested deeper than 8"},
+      {"error inside", "include \"broken.rc\"\n", "broken.rc: line 2"},
+  };
+  std::ofstream(dir + "/broken.rc") << "stringtable\n  1 \"unterminated\nend\n";
+  for (const Case& c : cases) {
+    std::ofstream(dir + "/self.rc") << c.script;
+    const std::string cmd = std::string(ZEMRA_TOOLS_DIR) + "/rescomp " + dir + "/self.rc -o " + dir + "/out.cpp 2>" +
+                            dir + "/err.txt";
+    EXPECT_NE(std::system(cmd.c_str()), 0) << c.name;
+    std::ifstream e(dir + "/err.txt");
+    std::string err((std::istreambuf_iterator<char>(e)), std::istreambuf_iterator<char>());
+    EXPECT_NE(err.find(c.said), std::string::npos) << c.name << ": " << err;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(RescompTool, ReportsScriptErrorsWithTheirLine) {
