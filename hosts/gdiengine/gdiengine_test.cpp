@@ -587,6 +587,180 @@ TEST_F(GdiEngine, NupSidesFollowTheLayout) {
   }
 }
 
+// ---- Imposed sides as the printer draws them ---------------------------------
+
+// The grey of the k-th page's middle block: the page's own mark.
+uint8_t PageGrey(int k) { return static_cast<uint8_t>(60 + 12 * k); }
+
+// Pages that show where and how they land: a bar along the top of the
+// printable area, a block in its top-left corner and, in the middle, a
+// block of the page's own grey; all clear of the area's edges, so that
+// neighbouring pages never touch.
+std::string MarkedPages(int count, LONG w, LONG h) {
+  std::ostringstream out;
+  out << "zpd 1\n";
+  const LONG l = w / 20, t = h / 40, r = w - w / 20;
+  for (int k = 0; k < count; ++k) {
+    char grey[8];
+    std::snprintf(grey, sizeof grey, "%02x%02x%02x", PageGrey(k), PageGrey(k), PageGrey(k));
+    out << "page\nrect " << l << " " << t << " " << r << " " << t + h / 20 << "\nrect " << l << " " << t << " "
+        << l + w / 5 << " " << t + h / 5 << "\ncolour " << grey << "\nrect " << w / 3 << " " << h / 2 << " "
+        << 2 * w / 3 << " " << 3 * h / 4 << "\ncolour 000000\n";
+  }
+  return out.str();
+}
+
+struct Region {
+  int32_t x0, y0, x1, y1;  // right and bottom exclusive
+  bool Holds(int32_t x, int32_t y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+
+// The k-th page in a region of a drawn side: its ink lies inside the
+// region, it carries its own grey, and it stands upright (the bar along its
+// top, the block in its top-left corner).
+void ExpectUprightPage(const pclxl::Sheet& side, const Region& r, int k, const std::string& what) {
+  int32_t x0 = r.x1, y0 = r.y1, x1 = r.x0 - 1, y1 = r.y0 - 1;
+  int own = 0;
+  for (int32_t y = r.y0; y < r.y1; ++y)
+    for (int32_t x = r.x0; x < r.x1; ++x) {
+      const uint8_t g = side.At(x, y);
+      if (g < 250) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      own += std::abs(int(g) - int(PageGrey(k))) <= 3;
+    }
+  ASSERT_LT(x0, x1) << what << ": page " << k + 1 << " is missing";
+  EXPECT_GT(own, 4) << what << ": page " << k + 1 << " is not in its place";
+  // The bar: the top rows of the page's black are black across.
+  int top = 0;
+  for (int32_t x = x0; x <= x1; ++x) top += side.At(x, y0 + 1) < 40;
+  EXPECT_GT(top, (x1 - x0 + 1) * 8 / 10) << what << ": page " << k + 1 << " has no bar along its top";
+  // The corner block: black at the top left below the bar, white at the top
+  // right (the page's ink reaches three quarters down the page).
+  const int32_t below = y0 + (y1 - y0) / 8;
+  EXPECT_LT(side.At(x0 + 1, below), 40) << what << ": page " << k + 1 << " has no block at its top left";
+  EXPECT_GT(side.At(x1 - 1, below), 200) << what << ": page " << k + 1 << " is turned";
+}
+
+// Every N-up count, booklets with and without covers and posters, in both
+// orientations, drawn as the printer draws them: each page stands upright
+// inside its cell of the side, and every page is there.
+TEST_F(GdiEngine, ImposedPagesStandUprightInsideTheirCells) {
+  for (int orientation : {1, 2}) {
+    const std::string o = std::to_string(orientation);
+    std::vector<BYTE> dm;
+    std::string error;
+    ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter, {{"nOrientation", o}}, &dm, &error)) << error;
+    gdiengine::PrinterDc dc;
+    ASSERT_TRUE(dc.Open(kPrinter, reinterpret_cast<const DEVMODEW*>(dm.data()), &error)) << error;
+    const LONG w = LONG(dc.Caps().ulHorzRes), h = LONG(dc.Caps().ulVertRes);
+    struct Layout {
+      const char* name;
+      gdiengine::Settings settings;
+      int pages;     // of the document
+      int perSide;   // cells of a side
+      // The page of each cell, side by side (-1: an empty cell).
+      std::vector<std::vector<int>> sides;
+      int poster = 0;  // tiles a side of a poster
+    } layouts[] = {
+        {"2-up", {{"bNup", "1"}, {"nNup", "1"}}, 5, 2, {{0, 1}, {2, 3}, {4, -1}}},
+        {"4-up", {{"bNup", "1"}, {"nNup", "2"}}, 5, 4, {{0, 1, 2, 3}, {4, -1, -1, -1}}},
+        {"6-up", {{"bNup", "1"}, {"nNup", "3"}}, 7, 6, {{0, 1, 2, 3, 4, 5}, {6, -1, -1, -1, -1, -1}}},
+        {"9-up", {{"bNup", "1"}, {"nNup", "4"}}, 10, 9, {{0, 1, 2, 3, 4, 5, 6, 7, 8}, {9, -1, -1, -1, -1, -1, -1, -1, -1}}},
+        {"16-up", {{"bNup", "1"}, {"nNup", "5"}}, 16, 16, {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}}},
+        {"booklet", {{"nDuplex", "3"}}, 6, 2, {{-1, 0}, {1, -1}, {5, 2}, {3, 4}}},
+        {"booklet with covers",
+         {{"nDuplex", "3"}, {"bFrontCover", "1"}, {"nFrontCoverMode", "2"}, {"bBackCover", "1"}, {"nBackCoverMode", "2"}},
+         6, 2, {{5, 0}, {-1, -1}, {4, 1}, {2, 3}}},
+        {"2 x 2 poster", {{"bNup", "1"}, {"nNup", "7"}}, 1, 1, {}, 2},
+        {"3 x 3 poster", {{"bNup", "1"}, {"nNup", "8"}}, 1, 1, {}, 3},
+        {"4 x 4 poster", {{"bNup", "1"}, {"nNup", "9"}}, 1, 1, {}, 4},
+    };
+    for (const Layout& l : layouts) {
+      const std::string what = l.name + std::string(orientation == 1 ? ", portrait" : ", landscape");
+      fs::path doc = Write("marked.zpd", MarkedPages(l.pages, w, h));
+      gdiengine::Settings settings = l.settings;
+      settings.push_back({"nOrientation", o});
+      DWORD job = gdiengine::PrintDocument(kPrinter, doc.string(), settings, &error);
+      ASSERT_NE(job, 0u) << what << ": " << error;
+      pclxl::Stream s = Parse(JobBytes(job));
+      std::vector<pclxl::Sheet> sides;
+      ASSERT_TRUE(pclxl::RenderSheets(s, 12, &sides, &error)) << what << ": " << error;
+      const pclxl::Attribute* units = s.operations.front().Find(0x89);
+      ASSERT_NE(units, nullptr);
+      const double dpi[2] = {units->value.Real(0), units->value.Real(1)};
+      if (l.poster) {
+        // The page enlarged over n x n sides, row by row: the top row's
+        // sides carry its bar, the first side its corner block, and the
+        // page's grey is there.
+        const int n = l.poster;
+        ASSERT_EQ(sides.size(), size_t(n * n)) << what;
+        bool grey = false;
+        for (int t = 0; t < n * n; ++t) {
+          const pclxl::Sheet& side = sides[size_t(t)];
+          int black = 0, own = 0;
+          for (uint8_t g : side.grey) black += g < 40, own += std::abs(int(g) - int(PageGrey(0))) <= 3;
+          grey |= own > 4;
+          if (t < n) {
+            // A black row near the side's top, across the printable width.
+            int rowBlack = 0;
+            for (int32_t y = 0; y < side.height / 4; ++y) {
+              int run = 0;
+              for (int32_t x = 0; x < side.width; ++x) run += side.At(x, y) < 40;
+              rowBlack = std::max(rowBlack, run);
+            }
+            EXPECT_GT(rowBlack, side.width * 7 / 10) << what << ": the top of side " << t + 1;
+          } else {
+            EXPECT_LT(black, int(side.grey.size()) / 4) << what << ": side " << t + 1 << " is below the bar";
+          }
+        }
+        EXPECT_TRUE(grey) << what << ": the page's middle is on some side";
+        const pclxl::Sheet& first = sides[0];
+        EXPECT_LT(first.At(first.width / 3, first.height / 3), 40) << what << ": the corner block on the first side";
+        continue;
+      }
+      ASSERT_EQ(sides.size(), l.sides.size()) << what;
+      for (size_t i = 0; i < sides.size(); ++i) {
+        const pclxl::Sheet& side = sides[i];
+        // The cells: the side in columns and rows of its orientation.
+        const bool landscapeSide = side.width > side.height;
+        int cols = 1, rows = 1;
+        switch (l.perSide) {
+          case 2: (landscapeSide ? cols : rows) = 2; break;
+          case 4: cols = rows = 2; break;
+          case 6: cols = landscapeSide ? 3 : 2, rows = landscapeSide ? 2 : 3; break;
+          case 9: cols = rows = 3; break;
+          case 16: cols = rows = 4; break;
+        }
+        // A 2-up, 6-up or booklet side lies across its pages.
+        if (l.perSide == 2 || l.perSide == 6)
+          EXPECT_EQ(landscapeSide, orientation == 1) << what << ": side " << i + 1;
+        else
+          EXPECT_EQ(landscapeSide, orientation == 2) << what << ": side " << i + 1;
+        // The sheet within its margins (5 mm on every edge in the sample
+        // model), shared into equal cells.
+        const int32_t mx = int32_t(5 / 25.4 * dpi[0] / side.divisor), my = int32_t(5 / 25.4 * dpi[1] / side.divisor);
+        const int32_t cw = (side.width - 2 * mx) / cols, ch = (side.height - 2 * my) / rows;
+        std::vector<Region> cells;
+        for (int c = 0; c < l.perSide; ++c)
+          cells.push_back({mx + cw * (c % cols), my + ch * (c / cols), mx + cw * (c % cols + 1) + 1,
+                           my + ch * (c / cols + 1) + 1});
+        for (size_t c = 0; c < cells.size(); ++c) {
+          const int k = l.sides[i][c];
+          const std::string at = what + ", side " + std::to_string(i + 1) + ", cell " + std::to_string(c + 1);
+          if (k >= 0) {
+            ExpectUprightPage(side, cells[c], k, at);
+            continue;
+          }
+          int ink = 0;
+          const Region& r = cells[c];
+          for (int32_t y = r.y0; y < r.y1; ++y)
+            for (int32_t x = r.x0; x < r.x1; ++x) ink += side.At(x, y) < 250;
+          EXPECT_EQ(ink, 0) << at << ": an empty cell";
+        }
+      }
+    }
+  }
+}
+
 // A path filled with a pattern brush of the page description: the driver
 // realises the pattern and sends it as an 8 x 8 raster pattern in the colour
 // on white, not as a picture.
@@ -1585,12 +1759,16 @@ TEST_F(GdiEngine, ANewPaperEndsTheSideAndTheSheet) {
 // Every paper of the model's paper list is known to the core: an
 // application's DEVMODE asking for Letter or Legal gets that paper's page,
 // not the default A4.
+// Every paper of the sample model is laid out at its size, and its pages go
+// out with the paper's code of the enumeration: a paper code the printer
+// does not know makes it print an error page.
 TEST_F(GdiEngine, EveryPaperOfTheModelIsKnown) {
   struct Case {
     const char* name;
     SHORT paper;
     LONG width, length;  // 0.1 mm
-  } cases[] = {{"A4", 9, 2100, 2970}, {"Letter", 1, 2159, 2794}, {"Legal", 5, 2159, 3556}};
+    int code;            // MediaSize
+  } cases[] = {{"A4", 9, 2100, 2970, 2}, {"Letter", 1, 2159, 2794, 0}, {"Legal", 5, 2159, 3556, 1}};
   for (const Case& c : cases) {
     std::vector<BYTE> dm;
     std::string error;
@@ -1602,6 +1780,17 @@ TEST_F(GdiEngine, EveryPaperOfTheModelIsKnown) {
     ASSERT_TRUE(dc.Open(kPrinter, pub, &error)) << c.name << ": " << error;
     EXPECT_EQ(dc.Caps().szlPhysSize.cx, 600 * c.width / 254) << c.name;
     EXPECT_EQ(dc.Caps().szlPhysSize.cy, 600 * c.length / 254) << c.name;
+    const DWORD job = dc.StartDoc(u"paper");
+    ASSERT_NE(job, 0u) << c.name;
+    ASSERT_TRUE(gdiengine::ReplayPageDescription(dc, "zpd 1\npage\nrect 0 0 10 10\n", &error)) << error;
+    ASSERT_TRUE(dc.EndDoc()) << c.name;
+    pclxl::Stream s = Parse(JobBytes(job));
+    for (const auto& o : s.operations) {
+      if (o.op != 0x43) continue;
+      const pclxl::Attribute* size = o.Find(0x25);
+      ASSERT_NE(size, nullptr) << c.name;
+      EXPECT_EQ(size->value.Int(), c.code) << c.name;
+    }
   }
 }
 

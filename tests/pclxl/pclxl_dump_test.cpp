@@ -46,7 +46,7 @@ TEST(ZemraPclxlDump, ListsAJobAfterItsJobLanguage) {
 
 TEST(ZemraPclxlDump, ReportsProblems) {
   Result missing = RunDump(std::string(") HP-PCL XL;2;1\n\x7a", 17));
-  EXPECT_NE(missing.out.find("outside a page"), std::string::npos) << missing.out;
+  EXPECT_NE(missing.out.find("outside an open data source"), std::string::npos) << missing.out;
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.out.find("missing PenWidth"), std::string::npos) << missing.out;
   Result broken = RunDump(std::string(") HP-PCL XL;2;1\n\xc1\x01", 18));

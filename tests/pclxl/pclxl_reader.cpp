@@ -1,6 +1,8 @@
 // PCL XL reader: parsing, checking, raster decoding and dumping.
 #include "pclxl_reader.h"
 
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -303,6 +305,70 @@ bool ParseJob(const uint8_t* p, size_t n, Stream* out, std::string* error) {
   return true;
 }
 
+namespace {
+
+std::string FormatNumber(double v, bool real) {
+  char b[48];
+  if (real)
+    std::snprintf(b, sizeof(b), "%g", v);
+  else
+    std::snprintf(b, sizeof(b), "%lld", static_cast<long long>(v));
+  return b;
+}
+
+std::string FormatValue(const Value& v) {
+  TypeInfo t{};
+  TypeOf(v.tag, &t);
+  std::string s = t.name ? t.name : "?";
+  if (v.tag == kUByteArray) {
+    bool printable = !v.bytes.empty();
+    for (uint8_t b : v.bytes) printable &= b >= 0x20 && b < 0x7F && b != '"';
+    if (printable) return s + " \"" + std::string(v.bytes.begin(), v.bytes.end()) + "\"";
+  }
+  if (v.IsArray()) {
+    s += "[" + std::to_string(v.numbers.size()) + "]";
+    size_t shown = v.numbers.size() < 16 ? v.numbers.size() : 16;
+    for (size_t i = 0; i < shown; ++i) s += " " + FormatNumber(v.numbers[i], t.isReal);
+    if (shown < v.numbers.size()) s += " ...";
+    return s;
+  }
+  if (v.numbers.size() == 1) return s + " " + FormatNumber(v.numbers[0], t.isReal);
+  s += " (";
+  for (size_t i = 0; i < v.numbers.size(); ++i) s += (i ? "," : "") + FormatNumber(v.numbers[i], t.isReal);
+  return s + ")";
+}
+
+}  // namespace
+
+// ---- Papers ----------------------------------------------------------------------------
+
+bool MediaSizeOf(int code, double* widthMm, double* lengthMm) {
+  struct Paper {
+    int code;
+    double width, length;  // millimetres, portrait
+  };
+  // The papers of the enumeration: the protocol class's own (0 to 21) and
+  // the further codes of this device family.
+  static constexpr Paper kPapers[] = {
+      {0, 215.9, 279.4},  {1, 215.9, 355.6},  {2, 210, 297},      {3, 184.15, 266.7}, {4, 279.4, 431.8},
+      {5, 297, 420},      {6, 104.8, 241.3},  {7, 98.4, 190.5},   {8, 162, 229},      {9, 110, 220},
+      {10, 257, 364},     {11, 182, 257},     {12, 176, 250},     {13, 176, 250},     {14, 100, 148},
+      {15, 200, 148},     {16, 148, 210},     {17, 105, 148},     {18, 128, 182},     {19, 260, 368},
+      {20, 184, 260},     {21, 215.9, 330.2}, {42, 101.6, 152.4}, {70, 279.4, 355.6}, {140, 270, 390},
+      {151, 105, 235},    {185, 304.8, 457.2}, {195, 215, 315},   {196, 120, 235},    {197, 90, 205},
+      {198, 97, 151},     {199, 184, 260},    {200, 260, 368},    {202, 114, 162},    {226, 176, 250},
+      {232, 139.7, 215.9}, {233, 215.9, 330.2}, {234, 203.2, 330.2}, {235, 215.9, 275.1}, {239, 203.2, 266.7},
+      {246, 304.8, 457.2},
+  };
+  for (const Paper& p : kPapers)
+    if (p.code == code) {
+      if (widthMm) *widthMm = p.width;
+      if (lengthMm) *lengthMm = p.length;
+      return true;
+    }
+  return false;
+}
+
 // ---- Checks ----------------------------------------------------------------------
 
 namespace {
@@ -312,83 +378,194 @@ const Tags kAnyUByte = {kUByte};
 const Tags kAnyU16 = {kUInt16};
 const Tags kAnyXY = {kUByteXY, kUInt16XY, kSInt16XY, kReal32XY};
 const Tags kAnyBox = {kUByteBox, kUInt16Box, kSInt16Box, kReal32Box};
+const Tags kAnyNumber = {kUByte, kUInt16, kReal32};
 
-// Allowed data types of the attributes this reader knows.
+// Allowed data types of every attribute of the protocol class.
 const std::map<uint16_t, Tags>& AttributeTypes() {
   static const std::map<uint16_t, Tags> m = {
       {0x02, kAnyUByte}, {0x03, kAnyUByte}, {0x04, kAnyUByte}, {0x05, kAnyUByte},
       {0x06, {kUByteArray}}, {0x08, {kSInt16}}, {0x09, {kUByte, kReal32}}, {0x0B, {kUByteArray, kReal32Array}},
+      {0x0C, {kSInt16XY}}, {0x0D, {kUInt16XY}}, {0x0E, {kUByteArray, kReal32Array}}, {0x0F, kAnyUByte},
+      {0x21, kAnyUByte}, {0x22, kAnyUByte}, {0x23, {kSInt16XY}},
       {0x24, {kUByte, kUByteArray}}, {0x25, {kUByte, kUByteArray}}, {0x26, kAnyUByte}, {0x27, {kUByteArray}},
-      {0x28, kAnyUByte}, {0x2C, kAnyUByte}, {0x2D, kAnyUByte}, {0x31, {kUInt16}},
+      {0x28, kAnyUByte}, {0x29, {kSInt16, kReal32}}, {0x2A, {kUInt16XY, kSInt16XY, kReal32XY}},
+      {0x2B, {kUByteXY, kUInt16XY, kReal32XY}}, {0x2C, kAnyUByte}, {0x2D, kAnyUByte},
+      {0x2F, {kUInt16XY, kReal32XY}}, {0x30, kAnyUByte}, {0x31, {kUInt16}}, {0x32, {kUInt16XY}}, {0x33, kAnyUByte},
       {0x34, kAnyUByte}, {0x35, kAnyUByte}, {0x36, kAnyUByte},
-      {0x42, kAnyBox}, {0x43, {kUInt16, kSInt16, kReal32}}, {0x45, kAnyXY}, {0x46, kAnyUByte},
-      {0x47, kAnyUByte}, {0x48, kAnyUByte}, {0x4A, {kUByteArray, kUInt16Array, kSInt16Array}},
-      {0x4B, {kUByte, kUInt16, kReal32}}, {0x4C, kAnyXY}, {0x4D, {kUByte, kUInt16}}, {0x4E, kAnyUByte},
-      {0x50, kAnyUByte}, {0x53, kAnyUByte}, {0x54, kAnyUByte}, {0x62, kAnyUByte}, {0x63, kAnyU16},
+      {0x41, kAnyUByte}, {0x42, kAnyBox}, {0x43, {kUInt16, kSInt16, kReal32}}, {0x44, kAnyXY}, {0x45, kAnyXY},
+      {0x46, kAnyUByte}, {0x47, kAnyUByte}, {0x48, kAnyUByte}, {0x49, kAnyNumber},
+      {0x4A, {kUByteArray, kUInt16Array, kSInt16Array}}, {0x4B, kAnyNumber}, {0x4C, kAnyXY},
+      {0x4D, {kUByte, kUInt16}}, {0x4E, kAnyUByte}, {0x4F, kAnyXY}, {0x50, kAnyUByte}, {0x51, kAnyXY},
+      {0x52, kAnyXY}, {0x53, kAnyUByte}, {0x54, kAnyUByte}, {0x62, kAnyUByte}, {0x63, kAnyU16},
       {0x64, kAnyUByte}, {0x65, kAnyUByte}, {0x67, {kUInt16XY}}, {0x68, kAnyUByte}, {0x69, {kSInt16}},
-      {0x6B, kAnyU16}, {0x6C, kAnyU16}, {0x6D, kAnyU16}, {0x82, kAnyUByte}, {0x86, kAnyUByte},
-      {0x88, kAnyUByte}, {0x89, {kUInt16XY, kReal32XY}}, {0x8B, {kUByteArray, kUInt16Array}},
-      {0x8C, {kUInt32}}, {0x8F, kAnyUByte},
+      {0x6B, kAnyU16}, {0x6C, kAnyU16}, {0x6D, kAnyU16}, {0x6E, kAnyUByte}, {0x6F, {kUInt32}},
+      {0x73, kAnyU16}, {0x81, {kUByteArray, kUInt16Array}}, {0x82, kAnyUByte}, {0x86, kAnyUByte},
+      {0x88, kAnyUByte}, {0x89, {kUInt16XY, kReal32XY}}, {0x8A, {kUByteArray}},
+      {0x8B, {kUByteArray, kUInt16Array}}, {0x8C, {kUInt32}}, {0x8F, kAnyUByte},
       {0xA1, {kSInt16, kUInt16, kReal32}}, {0xA2, {kUByte, kUInt16}}, {0xA3, {kUInt16, kUInt32}},
       {0xA4, {kReal32XY, kUInt16XY}}, {0xA5, {kReal32XY}}, {0xA6, {kUInt16, kReal32}}, {0xA7, {kUInt16}},
       {0xA8, {kUByteArray}}, {0xA9, kAnyUByte}, {0xAA, {kUInt16}}, {0xAB, {kUByteArray, kUInt16Array}},
-      {0xAF, {kUByteArray, kSInt16Array}}, {0xB0, {kUByteArray, kSInt16Array}}, {0xB1, {kReal32}},
+      {0xAC, {kUByteArray}}, {0xAF, {kUByteArray, kSInt16Array}}, {0xB0, {kUByteArray, kSInt16Array}},
+      {0xB1, {kReal32}},
   };
   return m;
 }
 
+// The values an enumerated attribute may take.
+const std::map<uint16_t, std::set<int>>& Enumerations() {
+  static const std::map<uint16_t, std::set<int>> m = {
+      {0x02, {0, 1, 2}},           // PaletteDepth: e1Bit, e4Bit, e8Bit
+      {0x03, {1, 2, 6}},           // ColorSpace: eGray, eRGB, eSRGB
+      {0x04, {0}},                 // NullBrush
+      {0x05, {0}},                 // NullPen
+      {0x0F, {0, 1, 2}},           // PrimaryDepth
+      {0x21, {0, 1}},              // DeviceMatrix
+      {0x22, {0}},                 // DitherMatrixDataType: eUByte
+      {0x28, {0, 1, 2, 3}},        // Orientation
+      {0x2D, {0, 1}},              // TxMode: opaque, transparent
+      {0x30, {0, 1, 2}},           // CustomMediaSizeUnits: eInch, eMillimeter, eTenthsOfAMillimeter
+      {0x34, {0}},                 // SimplexPageMode: eSimplexFrontSide
+      {0x35, {0, 1}},              // DuplexPageMode: horizontal, vertical binding
+      {0x36, {0, 1}},              // DuplexPageSide
+      {0x41, {0, 1}},              // ArcDirection
+      {0x46, {0, 1}},              // FillMode: non-zero winding, even-odd
+      {0x47, {0, 1, 2, 3}},        // LineCapStyle
+      {0x48, {0, 1, 2, 3}},        // LineJoinStyle
+      {0x4E, {0}},                 // SolidLine
+      {0x50, {0, 1, 2, 3}},        // PointType
+      {0x53, {0, 1}},              // ClipRegion: interior, exterior
+      {0x54, {0, 1}},              // ClipMode
+      {0x62, {0, 1, 2}},           // ColorDepth
+      {0x64, {0, 1}},              // ColorMapping: direct, indexed
+      {0x65, {0, 1, 2, 3}},        // CompressMode: none, run-length, JPEG, delta row
+      {0x68, {0, 1, 2}},           // PatternPersistence: temporary, page, session
+      {0x6E, {1, 2, 3, 4}},        // PadBytesMultiple
+      {0x82, {0, 1}},              // DataOrg: high byte first, low byte first
+      {0x86, {0, 1, 2}},           // Measure: eInch, eMillimeter, eTenthsOfAMillimeter
+      {0x88, {0}},                 // SourceType: eDefaultDataSource
+      {0x8F, {0, 1, 2, 3, 4, 5}},  // ErrorReport
+      {0xA9, {0}},                 // FontFormat
+  };
+  return m;
+}
+
+// An operator's attributes: those it needs, the sets of which exactly one
+// must be complete (an empty set: none of them at all), those it may
+// carry besides, and whether embedded data follows. An operator of the
+// vendor's own (VendorUnique) or one this reader does not model takes any.
 struct Rule {
-  std::vector<uint16_t> required;
-  std::vector<std::vector<uint16_t>> oneOf;  // exactly one group must be complete
-  bool data = false;                         // embedded data follows
+  using Ids = std::vector<uint16_t>;
+  Rule(Ids r = {}, std::vector<Ids> o = {}, Ids opt = {}, bool d = false, bool a = false)
+      : required(std::move(r)), oneOf(std::move(o)), optional(std::move(opt)), data(d), any(a) {}
+  Ids required;
+  std::vector<Ids> oneOf;
+  Ids optional;
+  bool data;
+  bool any;
 };
 
 const std::map<uint8_t, Rule>& Rules() {
+  const std::vector<std::vector<uint16_t>> brush = {{0x0B}, {0x09}, {0x04}, {0x08}, {0x0E, 0x0F}};
+  const std::vector<std::vector<uint16_t>> pen = {{0x0B}, {0x09}, {0x05}, {0x08}, {0x0E, 0x0F}};
+  const std::vector<std::vector<uint16_t>> points = {{0x45}, {0x4D, 0x50}};
+  const std::vector<std::vector<uint16_t>> curves = {{0x51, 0x52, 0x45}, {0x4D, 0x50}};
+  const Rule none;
+  const Rule any{{}, {}, {}, false, true};
+  const Rule raster{{0x6D, 0x63, 0x65}, {}, {0x6E, 0x6F}, true};
   static const std::map<uint8_t, Rule> m = {
-      {0x41, {{0x86, 0x89}, {}, false}},                      // BeginSession: Measure, UnitsPerMeasure
-      {0x43, {{0x28}, {{0x25}, {0x2F, 0x30}}, false}},        // BeginPage
-      {0x48, {{0x88, 0x82}, {}, false}},                      // OpenDataSource
-      {0x4F, {{0xA8, 0xA9}, {}, false}},                      // BeginFontHeader
-      {0x50, {{0xA7}, {}, true}},                             // ReadFontHeader
-      {0x52, {{0xA8}, {}, false}},                            // BeginChar
-      {0x53, {{0xA2, 0xA3}, {}, true}},                       // ReadChar
-      {0x55, {{0xA8}, {}, false}},                            // RemoveFont
-      {0x5B, {{0x8B}, {}, false}},                            // BeginStream
-      {0x5C, {{0x8C}, {}, true}},                             // ReadStream
-      {0x5E, {{0x8B}, {}, false}},                            // ExecStream
-      {0x62, {{0x53}, {}, false}},                            // SetClipReplace
-      {0x63, {{}, {{0x0B}, {0x09}, {0x04}, {0x08}, {0x0E, 0x0F}}, false}},  // SetBrushSource
-      {0x64, {{0xA1}, {}, false}},
-      {0x65, {{0xA4}, {}, false}},
-      {0x66, {{0xA5}, {}, false}},
-      {0x67, {{0x53}, {}, false}},
-      {0x68, {{0x53, 0x42}, {}, false}},
-      {0x6A, {{0x03}, {{}, {0x02, 0x06}}, false}},            // SetColorSpace: palette depth and data together
-      {0x6B, {{0x4C}, {}, false}},
-      {0x6C, {{0x4C}, {}, false}},
-      {0x6E, {{0x46}, {}, false}},
-      {0x6F, {{0xA6, 0xAA, 0xA8}, {}, false}},                // SetFont
-      {0x70, {{}, {{0x4E}, {0x4A}}, false}},                  // SetLineDash
-      {0x71, {{0x47}, {}, false}},
-      {0x72, {{0x48}, {}, false}},
-      {0x78, {{0x2D}, {}, false}},
-      {0x79, {{}, {{0x0B}, {0x09}, {0x05}, {0x08}, {0x0E, 0x0F}}, false}},  // SetPenSource
-      {0x7A, {{0x4B}, {}, false}},
-      {0x7B, {{0x2C}, {}, false}},
-      {0x7C, {{0x2D}, {}, false}},
-      {0x7D, {{0xB1}, {}, false}},
-      {0x7F, {{0x54}, {}, false}},
-      {0x93, {{}, {{0x51, 0x52, 0x45}, {0x4D, 0x50}}, false}},  // BezierPath
-      {0x95, {{}, {{0x51, 0x52, 0x45}, {0x4D, 0x50}}, false}},
-      {0x9B, {{}, {{0x45}, {0x4D, 0x50}}, false}},             // LinePath
-      {0x9D, {{}, {{0x45}, {0x4D, 0x50}}, false}},
-      {0xA0, {{0x42}, {}, false}},
-      {0xA1, {{0x42}, {}, false}},
-      {0xA8, {{0xAB}, {}, false}},                            // Text
-      {0xB0, {{0x64, 0x62, 0x6C, 0x6B, 0x67}, {}, false}},    // BeginImage
-      {0xB1, {{0x6D, 0x63, 0x65}, {}, true}},                 // ReadImage
-      {0xB3, {{0x64, 0x62, 0x6C, 0x6B, 0x67, 0x69}, {}, false}},  // BeginRastPattern
-      {0xB4, {{0x6D, 0x63, 0x65}, {}, true}},                 // ReadRastPattern
+      {0x41, {{0x86, 0x89}, {}, {0x8F}}},                        // BeginSession
+      {0x42, none},                                             // EndSession
+      {0x43, {{0x28}, {{0x25}, {0x2F, 0x30}}, {0x24, 0x26, 0x27, 0x34, 0x35, 0x36}}},  // BeginPage
+      {0x44, {{}, {}, {0x31}}},                                 // EndPage
+      {0x46, any},                                              // VendorUnique
+      {0x47, {{}, {}, {0x81}}},                                 // Comment
+      {0x48, {{0x88, 0x82}}},                                   // OpenDataSource
+      {0x49, none},                                             // CloseDataSource
+      {0x4A, {{}, {}, {0x81}}},                                 // EchoComment
+      {0x4B, {{0x8A}}},                                         // Query
+      {0x4C, any},                                              // Diagnostic3
+      {0x4F, {{0xA8, 0xA9}}},                                   // BeginFontHeader
+      {0x50, {{0xA7}, {}, {}, true}},                           // ReadFontHeader
+      {0x51, none},                                             // EndFontHeader
+      {0x52, {{0xA8}}},                                         // BeginChar
+      {0x53, {{0xA2, 0xA3}, {}, {}, true}},                     // ReadChar
+      {0x54, none},                                             // EndChar
+      {0x55, {{0xA8}}},                                         // RemoveFont
+      {0x56, any},                                              // SetCharAttributes
+      {0x57, none},                                             // SetDefaultGS
+      {0x58, any},                                              // SetColorTreatment
+      {0x5B, {{0x8B}}},                                         // BeginStream
+      {0x5C, {{0x8C}, {}, {}, true}},                           // ReadStream
+      {0x5D, none},                                             // EndStream
+      {0x5E, {{0x8B}}},                                         // ExecStream
+      {0x5F, {{0x8B}}},                                         // RemoveStream
+      {0x60, none},                                             // PopGS
+      {0x61, none},                                             // PushGS
+      {0x62, {{0x53}}},                                         // SetClipReplace
+      {0x63, {{}, brush, {0x0C, 0x0D}}},                        // SetBrushSource
+      {0x64, {{0xA1}}},                                         // SetCharAngle
+      {0x65, {{0xA4}}},                                         // SetCharScale
+      {0x66, {{0xA5}}},                                         // SetCharShear
+      {0x67, {{0x53}}},                                         // SetClipIntersect
+      {0x68, {{0x53, 0x42}}},                                   // SetClipRectangle
+      {0x69, none},                                             // SetClipToPage
+      {0x6A, {{0x03}, {{}, {0x02, 0x06}}}},                     // SetColorSpace: palette depth and data together
+      {0x6B, {{0x4C}}},                                         // SetCursor
+      {0x6C, {{0x4C}}},                                         // SetCursorRel
+      {0x6D, {{}, {{0x21}, {0x22, 0x32, 0x33}}, {0x23}}},       // SetHalftoneMethod
+      {0x6E, {{0x46}}},                                         // SetFillMode
+      {0x6F, {{0xA6, 0xAA, 0xA8}}},                             // SetFont
+      {0x70, {{}, {{0x4E}, {0x4A}}, {0x43}}},                   // SetLineDash
+      {0x71, {{0x47}}},                                         // SetLineCap
+      {0x72, {{0x48}}},                                         // SetLineJoin
+      {0x73, {{0x49}}},                                         // SetMiterLimit
+      {0x74, none},                                             // SetPageDefaultCTM
+      {0x75, {{0x2A}}},                                         // SetPageOrigin
+      {0x76, {{0x29}}},                                         // SetPageRotation
+      {0x77, {{}, {{0x2B}, {0x86, 0x89}}}},                     // SetPageScale
+      {0x78, {{0x2D}}},                                         // SetPaintTxMode
+      {0x79, {{}, pen, {0x0C, 0x0D}}},                          // SetPenSource
+      {0x7A, {{0x4B}}},                                         // SetPenWidth
+      {0x7B, {{0x2C}}},                                         // SetROP
+      {0x7C, {{0x2D}}},                                         // SetSourceTxMode
+      {0x7D, {{0xB1}}},                                         // SetCharBoldValue
+      {0x7E, any},                                              // SetNeutralAxis
+      {0x7F, {{0x54}}},                                         // SetClipMode
+      {0x80, none},                                             // SetPathToClip
+      {0x81, {{0xAC}}},                                         // SetCharSubMode
+      {0x82, any},                                              // BeginUserDefinedLineCap
+      {0x83, any},                                              // EndUserDefinedLineCap
+      {0x84, none},                                             // CloseSubPath
+      {0x85, none},                                             // NewPath
+      {0x86, none},                                             // PaintPath
+      {0x91, {{0x42, 0x4F, 0x45}, {}, {0x41}}},                 // ArcPath
+      {0x92, any},                                              // SetColorTrapping
+      {0x93, {{}, curves}},                                     // BezierPath
+      {0x94, any},                                              // SetAdaptiveHalftoning
+      {0x95, {{}, curves}},                                     // BezierRelPath
+      {0x96, {{0x42, 0x4F, 0x45}}},                             // Chord
+      {0x97, {{0x42, 0x4F, 0x45}}},                             // ChordPath
+      {0x98, {{0x42}}},                                         // Ellipse
+      {0x99, {{0x42}}},                                         // EllipsePath
+      {0x9B, {{}, points}},                                     // LinePath
+      {0x9D, {{}, points}},                                     // LineRelPath
+      {0x9E, {{0x42, 0x4F, 0x45}}},                             // Pie
+      {0x9F, {{0x42, 0x4F, 0x45}}},                             // PiePath
+      {0xA0, {{0x42}}},                                         // Rectangle
+      {0xA1, {{0x42}}},                                         // RectanglePath
+      {0xA2, {{0x42, 0x44}}},                                   // RoundRectangle
+      {0xA3, {{0x42, 0x44}}},                                   // RoundRectanglePath
+      {0xA8, {{0xAB}, {}, {0xAF, 0xB0}}},                       // Text
+      {0xA9, {{0xAB}, {}, {0xAF, 0xB0}}},                       // TextPath
+      {0xB0, {{0x64, 0x62, 0x6C, 0x6B, 0x67}}},                 // BeginImage
+      {0xB1, raster},                                           // ReadImage
+      {0xB2, none},                                             // EndImage
+      {0xB3, {{0x64, 0x62, 0x6C, 0x6B, 0x67, 0x69}, {}, {0x68}}},  // BeginRastPattern
+      {0xB4, raster},                                           // ReadRastPattern
+      {0xB5, none},                                             // EndRastPattern
+      {0xB6, none},                                             // BeginScan
+      {0xB8, none},                                             // EndScan
+      {0xB9, {{}, {}, {0x73}, true}},                           // ScanLineRel
   };
   return m;
 }
@@ -396,6 +573,59 @@ const std::map<uint8_t, Rule>& Rules() {
 // Operators whose attribute count with NumberOfPoints carries point data.
 bool TakesPointData(const Operation& op) {
   return (op.op == 0x93 || op.op == 0x95 || op.op == 0x9B || op.op == 0x9D) && op.Find(0x4D);
+}
+
+bool AllowedType(const Attribute& a) {
+  auto it = AttributeTypes().find(a.id);
+  return it != AttributeTypes().end() && it->second.count(a.value.tag);
+}
+
+// Why an attribute's value is not one the protocol allows, or empty.
+std::string BadValue(const Attribute& a) {
+  const Value& v = a.value;
+  auto en = Enumerations().find(a.id);
+  if (en != Enumerations().end() && !v.IsArray()) {
+    if (!en->second.count(static_cast<int>(v.Int())) || v.Real() != std::floor(v.Real()))
+      return "is not one of its values";
+    return {};
+  }
+  auto positive = [&] {
+    for (double x : v.numbers)
+      if (!(x > 0)) return false;
+    return !v.numbers.empty();
+  };
+  switch (a.id) {
+    case 0x2B:  // PageScale: a mirror keeps its size, a zero loses the page
+      for (double x : v.numbers)
+        if (x == 0) return "is zero";
+      return {};
+    case 0x25:  // MediaSize: a paper of the enumeration, or a paper's name
+      if (v.IsArray()) return v.bytes.empty() ? "is an empty name" : "";
+      return MediaSizeOf(static_cast<int>(v.Int()), nullptr, nullptr) ? "" : "is not a paper of the enumeration";
+    case 0x27:  // MediaType, StreamName, FontName: a name
+    case 0x8B:
+    case 0xA8:
+      return v.numbers.empty() ? "is an empty name" : "";
+    case 0x0B:  // RGBColor: three components
+      if (v.numbers.size() != 3) return "does not hold three components";
+      if (v.tag == kReal32Array)
+        for (double x : v.numbers)
+          if (x < 0 || x > 1) return "has a component outside 0 to 1";
+      return {};
+    case 0x09:  // GrayLevel
+      return v.tag == kReal32 && (v.Real() < 0 || v.Real() > 1) ? "is outside 0 to 1" : "";
+    case 0x29:  // PageAngle
+      return v.Real() < -360 || v.Real() > 360 ? "is outside -360 to 360" : "";
+    case 0x89:  // UnitsPerMeasure, CustomMediaSize, sizes of rasters, PageCopies
+    case 0x2F:
+    case 0x67:
+    case 0x6B:
+    case 0x6C:
+    case 0x63:
+    case 0x31:
+      return positive() ? "" : "is not positive";
+    default: return {};
+  }
 }
 
 }  // namespace
@@ -406,19 +636,33 @@ std::vector<std::string> Check(const Stream& s) {
     problems.push_back(At(op.offset, std::string(OperatorName(op.op)) + ": " + what));
   };
   for (const Operation& op : s.operations) {
+    auto rule = Rules().find(op.op);
     // VendorUnique carries attributes of the vendor's own meaning: their ids
     // say nothing about their types.
+    const bool any = rule == Rules().end() || rule->second.any;
+    std::set<uint16_t> seen;
     for (const Attribute& a : op.attributes) {
-      if (op.op == 0x46) break;
-      auto it = AttributeTypes().find(a.id);
-      if (it != AttributeTypes().end() && !it->second.count(a.value.tag)) {
+      if (any) break;
+      const std::string name = AttributeName(a.id);
+      if (!seen.insert(a.id).second) problem(op, name + " given twice");
+      const Rule& r = rule->second;
+      bool allowed = std::count(r.required.begin(), r.required.end(), a.id) ||
+                     std::count(r.optional.begin(), r.optional.end(), a.id);
+      for (const auto& group : r.oneOf) allowed |= std::count(group.begin(), group.end(), a.id) > 0;
+      if (!allowed) {
+        problem(op, (name == "?" ? "attribute " + std::to_string(a.id) : name) + " is not an attribute of this operator");
+        continue;
+      }
+      if (!AllowedType(a)) {
         TypeInfo t{};
         TypeOf(a.value.tag, &t);
-        problem(op, std::string(AttributeName(a.id)) + " has type " + (t.name ? t.name : "?"));
+        problem(op, name + " has type " + (t.name ? t.name : "?"));
+        continue;
       }
+      const std::string why = BadValue(a);
+      if (!why.empty()) problem(op, name + " " + FormatValue(a.value) + " " + why);
     }
-    auto rule = Rules().find(op.op);
-    if (rule != Rules().end()) {
+    if (rule != Rules().end() && !rule->second.any) {
       for (uint16_t id : rule->second.required)
         if (!op.Find(id)) problem(op, std::string("missing ") + AttributeName(id));
       if (!rule->second.oneOf.empty()) {
@@ -438,7 +682,7 @@ std::vector<std::string> Check(const Stream& s) {
       bool wantsData = rule->second.data || TakesPointData(op);
       if (wantsData && !op.hasData) problem(op, "embedded data missing");
       if (!wantsData && op.hasData) problem(op, "unexpected embedded data");
-    } else if (op.hasData && op.op != 0x46) {
+    } else if (op.hasData && op.op != 0x46 && rule == Rules().end()) {
       problem(op, "unexpected embedded data");
     }
     if (op.hasData && op.dataForm == kDataLengthByte && op.data.size() > 255) problem(op, "bad one-byte length");
@@ -449,6 +693,15 @@ std::vector<std::string> Check(const Stream& s) {
       if (!per) problem(op, "PointType is neither sbyte (1) nor sint16 (3)");
       else if (np && op.data.size() != per * static_cast<size_t>(np->value.Int()))
         problem(op, "point data length does not match NumberOfPoints");
+    }
+    if (op.op == 0xA8 || op.op == 0xA9) {
+      // Each character has its advance when advances are given.
+      const Attribute* text = op.Find(0xAB);
+      for (uint16_t id : {uint16_t(0xAF), uint16_t(0xB0)}) {
+        const Attribute* spacing = op.Find(id);
+        if (text && spacing && spacing->value.numbers.size() != text->value.numbers.size())
+          problem(op, std::string(AttributeName(id)) + " does not give one advance a character");
+      }
     }
     if (op.op == 0x53 && op.hasData) {
       const Attribute* sz = op.Find(0xA3);
@@ -471,10 +724,11 @@ std::vector<std::string> Check(const Stream& s) {
       }
     }
     // A palette has 2, 16 or 256 entries of one byte per component (eGray
-    // one, eRGB three).
+    // one, eRGB three), and its depth says so.
     if (op.op == 0x6A) {
       const Attribute* space = op.Find(0x03);
       const Attribute* data = op.Find(0x06);
+      const Attribute* depth = op.Find(0x02);
       if (space && data) {
         const int64_t cs = space->value.Int();
         const size_t components = cs == 1 ? 1 : cs == 2 ? 3 : 0;
@@ -484,6 +738,7 @@ std::vector<std::string> Check(const Stream& s) {
         else if (n != 2 * components && n != 16 * components && n != 256 * components)
           problem(op, "palette of " + std::to_string(n) + " bytes is not 2, 16 or 256 entries of " +
                           std::to_string(components) + (components == 1 ? " byte" : " bytes"));
+        if (depth && depth->value.Int() != 2) problem(op, "palette entries of one byte need PaletteDepth e8Bit (2)");
       }
     }
     if (op.op == 0x50 && op.hasData) {
@@ -495,96 +750,264 @@ std::vector<std::string> Check(const Stream& s) {
   return problems;
 }
 
-std::vector<std::string> CheckStructure(const Stream& s) {
-  std::vector<std::string> problems;
-  auto problem = [&](const Operation& op, const std::string& what) {
-    problems.push_back(At(op.offset, std::string(OperatorName(op.op)) + ": " + what));
-  };
-  bool session = false, source = false, page = false;
-  uint8_t block = 0;  // the open BeginImage, BeginRastPattern, BeginFontHeader, BeginChar or BeginStream
-  std::set<std::string> streams;
-  auto name = [](const Operation& op) {
-    const Attribute* a = op.Find(0x8B);
-    if (!a) return std::string();
-    std::string n;
-    for (double v : a->value.numbers) n += static_cast<char>(static_cast<int>(v));
-    return n;
-  };
-  // Operators that continue or end an open block.
-  const std::map<uint8_t, uint8_t> inside = {{0xB1, 0xB0}, {0xB2, 0xB0}, {0xB4, 0xB3}, {0xB5, 0xB3},
-                                             {0x50, 0x4F}, {0x51, 0x4F}, {0x53, 0x52}, {0x54, 0x52},
-                                             {0x5C, 0x5B}, {0x5D, 0x5B}};
-  for (const Operation& op : s.operations) {
+namespace {
+
+// The text of a name attribute (StreamName, FontName).
+std::string NameOf(const Operation& op, uint16_t id) {
+  const Attribute* a = op.Find(id);
+  if (!a) return {};
+  std::string n;
+  for (double v : a->value.numbers) n += static_cast<char>(static_cast<int>(v));
+  return n;
+}
+
+// The operator sequences of a job as a printer follows them: the session,
+// its data source, pages, the blocks that continue over several operators
+// (images, raster patterns, font headers, characters, stream definitions),
+// the graphics state stack, and the names that later operators use
+// (streams, patterns, fonts). A stream run by ExecStream is followed in its
+// place, as part of the page.
+class StructureWalk {
+ public:
+  explicit StructureWalk(std::vector<std::string>* problems) : problems_(problems) {}
+
+  void Walk(const Stream& s, int depth) {
+    for (const Operation& op : s.operations) Step(s, op, depth);
+  }
+
+  void End() {
+    if (block_) problems_->push_back(std::string("stream ends inside ") + OperatorName(block_));
+    if (page_) problems_->push_back("stream ends inside a page");
+    if (source_) problems_->push_back("stream ends with a data source open");
+    if (session_) problems_->push_back("stream ends inside a session");
+  }
+
+ private:
+  void Problem(const Operation& op, const std::string& what) {
+    problems_->push_back(At(op.offset, std::string(OperatorName(op.op)) + ": " + what));
+  }
+
+  void Step(const Stream& s, const Operation& op, int depth) {
+    const bool inStream = depth > 0;
+    // Operators that continue or end an open block.
+    static const std::map<uint8_t, uint8_t> inside = {{0xB1, 0xB0}, {0xB2, 0xB0}, {0xB4, 0xB3}, {0xB5, 0xB3},
+                                                      {0x50, 0x4F}, {0x51, 0x4F}, {0x53, 0x52}, {0x54, 0x52},
+                                                      {0x5C, 0x5B}, {0x5D, 0x5B}};
     auto in = inside.find(op.op);
     if (in != inside.end()) {
-      if (block != in->second) problem(op, std::string("outside ") + OperatorName(in->second));
-      if (op.op == 0xB2 || op.op == 0xB5 || op.op == 0x51 || op.op == 0x54 || op.op == 0x5D) block = 0;
-      continue;
+      if (block_ != in->second) {
+        Problem(op, std::string("outside ") + OperatorName(in->second));
+        return;
+      }
+      Continue(op);
+      return;
     }
-    if (block) {
-      // A text or drawing operator may not interrupt an open block, except
-      // that a raster pattern's brush selection follows EndRastPattern.
-      problem(op, std::string("inside ") + OperatorName(block));
-      block = 0;
+    if (block_) {
+      // Nothing may interrupt an open block.
+      Problem(op, std::string("inside ") + OperatorName(block_));
+      block_ = 0;
     }
     switch (op.op) {
-      case 0x41:
-        if (session) problem(op, "session already open");
-        session = true;
-        streams.clear();
-        break;
-      case 0x42:
-        if (!session || page || source) problem(op, "closes a session that is not open or still has a page or data source open");
-        session = source = page = false;
-        break;
-      case 0x48:
-        if (!session || source) problem(op, "data source outside a session or already open");
-        source = true;
-        break;
-      case 0x49:
-        if (!source || page) problem(op, "no data source open, or a page still open");
-        source = false;
-        break;
-      case 0x43:
-        if (!session || page) problem(op, "page outside a session or inside a page");
-        page = true;
-        break;
-      case 0x44:
-        if (!page) problem(op, "no page open");
-        page = false;
-        break;
-      case 0xB0:
-      case 0xB3:
-        if (!page) problem(op, "outside a page");
-        block = op.op;
-        break;
-      case 0x4F:
-      case 0x52:
-      case 0x5B:
-        if (!session) problem(op, "outside a session");
-        if (op.op == 0x5B) streams.insert(name(op));
-        block = op.op;
-        break;
-      case 0x5E:
-        if (!streams.count(name(op))) problem(op, "stream \"" + name(op) + "\" is not defined in this session");
-        if (!page) problem(op, "outside a page");
-        break;
-      case 0x5F:
-        streams.erase(name(op));
-        break;
-      case 0x55:
-      case 0x47:
-      case 0x46:
-      case 0x4A:
-        break;
-      default:
-        if (!page) problem(op, "outside a page");
+      case 0x41:  // BeginSession
+        if (inStream) Problem(op, "inside a stream");
+        if (session_) Problem(op, "session already open");
+        session_ = true;
+        streams_.clear();
+        sessionPatterns_.clear();
+        fonts_.clear();
+        return;
+      case 0x42:  // EndSession
+        if (inStream) Problem(op, "inside a stream");
+        if (!session_ || page_ || source_)
+          Problem(op, "closes a session that is not open or still has a page or data source open");
+        session_ = source_ = page_ = false;
+        return;
+      case 0x48:  // OpenDataSource
+        if (inStream) Problem(op, "inside a stream");
+        if (!session_ || source_) Problem(op, "data source outside a session or already open");
+        if (const Attribute* org = op.Find(0x82); org && org->value.Int() != (s.binding == '(' ? 0 : 1))
+          Problem(op, "DataOrg does not match the stream's binding");
+        source_ = true;
+        return;
+      case 0x49:  // CloseDataSource
+        if (inStream) Problem(op, "inside a stream");
+        if (!source_ || page_) Problem(op, "no data source open, or a page still open");
+        source_ = false;
+        return;
+      case 0x47:  // Comment
+      case 0x4A:  // EchoComment
+      case 0x46:  // VendorUnique
+        return;
+      default: break;
+    }
+    if (!source_) {
+      Problem(op, "outside an open data source");
+      return;
+    }
+    switch (op.op) {
+      case 0x43:  // BeginPage
+        if (inStream) Problem(op, "inside a stream");
+        if (page_) Problem(op, "inside a page");
+        page_ = true;
+        gsDepth_ = 0;
+        fontSet_ = false;
+        return;
+      case 0x44:  // EndPage
+        if (inStream) Problem(op, "inside a stream");
+        if (!page_) Problem(op, "no page open");
+        page_ = false;
+        pagePatterns_.clear();
+        return;
+      case 0xB0:  // BeginImage
+      case 0xB3:  // BeginRastPattern
+        if (!page_) Problem(op, "outside a page");
+        block_ = op.op;
+        rasterHeight_ = op.Find(0x6B) ? op.Find(0x6B)->value.Int() : 0;
+        rasterLines_ = 0;
+        if (op.op == 0xB3) {
+          const Attribute* id = op.Find(0x69);
+          const Attribute* persistence = op.Find(0x68);
+          if (id) pattern_ = {static_cast<int>(id->value.Int()), persistence ? static_cast<int>(persistence->value.Int()) : 0};
+        }
+        return;
+      case 0x4F:  // BeginFontHeader
+        if (inStream) Problem(op, "inside a stream");
+        if (fonts_.count(NameOf(op, 0xA8))) Problem(op, "font \"" + NameOf(op, 0xA8) + "\" is already defined");
+        fontName_ = NameOf(op, 0xA8);
+        block_ = op.op;
+        return;
+      case 0x52:  // BeginChar
+        if (inStream) Problem(op, "inside a stream");
+        if (!fonts_.count(NameOf(op, 0xA8))) Problem(op, "font \"" + NameOf(op, 0xA8) + "\" has no header");
+        block_ = op.op;
+        return;
+      case 0x55:  // RemoveFont
+        fonts_.erase(NameOf(op, 0xA8));
+        return;
+      case 0x5B: {  // BeginStream
+        if (inStream) Problem(op, "inside a stream");
+        const std::string name = NameOf(op, 0x8B);
+        if (streams_.count(name)) Problem(op, "stream \"" + name + "\" is already defined");
+        streamName_ = name;
+        streamData_.clear();
+        block_ = op.op;
+        return;
+      }
+      case 0x5E: {  // ExecStream
+        const std::string name = NameOf(op, 0x8B);
+        if (!page_) Problem(op, "outside a page");
+        auto it = streams_.find(name);
+        if (it == streams_.end()) {
+          Problem(op, "stream \"" + name + "\" is not defined in this session");
+          return;
+        }
+        if (depth >= 8) {
+          Problem(op, "streams run inside each other deeper than 8");
+          return;
+        }
+        Stream body;
+        std::string error;
+        if (!Parse(it->second.data(), it->second.size(), &body, &error, true)) {
+          Problem(op, "stream \"" + name + "\": " + error);
+          return;
+        }
+        for (std::string& p : Check(body)) problems_->push_back("in stream \"" + name + "\": " + p);
+        Walk(body, depth + 1);
+        return;
+      }
+      case 0x5F: {  // RemoveStream
+        const std::string name = NameOf(op, 0x8B);
+        if (!page_) Problem(op, "outside a page");
+        if (!streams_.erase(name)) Problem(op, "stream \"" + name + "\" is not defined");
+        return;
+      }
+      case 0x61:  // PushGS
+        if (!page_) Problem(op, "outside a page");
+        ++gsDepth_;
+        return;
+      case 0x60:  // PopGS
+        if (!page_) Problem(op, "outside a page");
+        if (gsDepth_ == 0) Problem(op, "no graphics state was pushed");
+        else --gsDepth_;
+        return;
+      default: break;
+    }
+    if (!page_) {
+      Problem(op, "outside a page");
+      return;
+    }
+    if (op.op == 0x6F) {  // SetFont
+      fontSet_ = true;
+    } else if ((op.op == 0xA8 || op.op == 0xA9) && !fontSet_) {
+      Problem(op, "no font is set on this page");
+    } else if ((op.op == 0x63 || op.op == 0x79) && op.Find(0x08)) {
+      const int id = static_cast<int>(op.Find(0x08)->value.Int());
+      if (!pagePatterns_.count(id) && !sessionPatterns_.count(id))
+        Problem(op, "pattern " + std::to_string(id) + " is not defined");
     }
   }
-  if (block) problems.push_back(std::string("stream ends inside ") + OperatorName(block));
-  if (page) problems.push_back("stream ends inside a page");
-  if (source) problems.push_back("stream ends with a data source open");
-  if (session) problems.push_back("stream ends inside a session");
+
+  // An operator inside its open block.
+  void Continue(const Operation& op) {
+    switch (op.op) {
+      case 0xB1:  // ReadImage
+      case 0xB4: {  // ReadRastPattern
+        const Attribute* start = op.Find(0x6D);
+        const Attribute* rows = op.Find(0x63);
+        if (start && start->value.Int() != rasterLines_) Problem(op, "StartLine does not continue the raster");
+        if (rows) rasterLines_ += rows->value.Int();
+        if (rasterLines_ > rasterHeight_) Problem(op, "BlockHeight runs past SourceHeight");
+        return;
+      }
+      case 0xB2:  // EndImage
+      case 0xB5:  // EndRastPattern
+        if (rasterLines_ != rasterHeight_) Problem(op, "the blocks do not cover SourceHeight");
+        if (op.op == 0xB5 && pattern_.first >= 0) {
+          (pattern_.second == 2 ? sessionPatterns_ : pagePatterns_).insert(pattern_.first);
+          pattern_ = {-1, 0};
+        }
+        block_ = 0;
+        return;
+      case 0x5C:  // ReadStream
+        streamData_.insert(streamData_.end(), op.data.begin(), op.data.end());
+        return;
+      case 0x5D:  // EndStream
+        streams_[streamName_] = std::move(streamData_);
+        streamData_.clear();
+        block_ = 0;
+        return;
+      case 0x51:  // EndFontHeader
+        fonts_.insert(fontName_);
+        block_ = 0;
+        return;
+      case 0x54:  // EndChar
+        block_ = 0;
+        return;
+      default: return;
+    }
+  }
+
+  std::vector<std::string>* problems_;
+  bool session_ = false, source_ = false, page_ = false, fontSet_ = false;
+  uint8_t block_ = 0;
+  int gsDepth_ = 0;
+  int64_t rasterHeight_ = 0, rasterLines_ = 0;
+  std::pair<int, int> pattern_{-1, 0};  // the pattern being defined: id, persistence
+  std::set<int> pagePatterns_, sessionPatterns_;
+  std::map<std::string, std::vector<uint8_t>> streams_;
+  std::string streamName_;
+  std::vector<uint8_t> streamData_;
+  std::set<std::string> fonts_;
+  std::string fontName_;
+};
+
+}  // namespace
+
+std::vector<std::string> CheckStructure(const Stream& s) {
+  std::vector<std::string> problems;
+  StructureWalk walk(&problems);
+  walk.Walk(s, 0);
+  walk.End();
   return problems;
 }
 
@@ -693,6 +1116,42 @@ bool DecodeJPEG(const uint8_t* p, size_t n, int* width, int* height, int* compon
   return true;
 }
 
+bool DecodeRasterBlock(const Operation& op, const Raster& shape, uint32_t rows, std::vector<uint8_t>* seed,
+                       std::vector<uint8_t>* block, std::string* error) {
+  const Attribute* mode = op.Find(0x65);
+  const uint8_t m = mode ? static_cast<uint8_t>(mode->value.Int()) : 0;
+  const size_t padded = (shape.rowBytes + 3) & ~size_t{3};
+  block->clear();
+  switch (m) {
+    case 0:
+      if (op.data.size() != padded * rows) return *error = "uncompressed block has the wrong length", false;
+      for (uint32_t r = 0; r < rows; ++r)
+        block->insert(block->end(), op.data.begin() + r * padded, op.data.begin() + r * padded + shape.rowBytes);
+      return true;
+    case 1: {
+      std::vector<uint8_t> raw;
+      size_t used = 0;
+      if (!DecodeRLE(op.data.data(), op.data.size(), padded * rows, &raw, &used) || used != op.data.size())
+        return *error = "run-length block does not decode to BlockHeight rows", false;
+      for (uint32_t r = 0; r < rows; ++r)
+        block->insert(block->end(), raw.begin() + r * padded, raw.begin() + r * padded + shape.rowBytes);
+      return true;
+    }
+    case 2: {
+      int w, h, comps;
+      if (!DecodeJPEG(op.data.data(), op.data.size(), &w, &h, &comps, block, error)) return false;
+      if (static_cast<uint32_t>(w) != shape.width || static_cast<uint32_t>(h) != rows ||
+          static_cast<uint32_t>(comps * 8) != shape.bitsPerPixel)
+        return *error = "JPEG block does not match the raster", false;
+      return true;
+    }
+    case 3:
+      return DecodeDeltaRows(op.data.data(), op.data.size(), rows, shape.rowBytes, seed, block, error);
+    default:
+      return *error = "unknown CompressMode", false;
+  }
+}
+
 bool DecodeRasters(const Stream& s, std::vector<Raster>* out, std::string* error) {
   out->clear();
   int components = 3;  // RGB unless a grey colour space was set
@@ -736,43 +1195,10 @@ bool DecodeRasters(const Stream& s, std::vector<Raster>* out, std::string* error
       if (static_cast<uint32_t>(start->value.Int()) != nextLine) return fail(op, "StartLine does not continue the raster");
       uint32_t rows = static_cast<uint32_t>(height->value.Int());
       if (rows == 0 || nextLine + rows > current.height) return fail(op, "BlockHeight runs past SourceHeight");
-      uint8_t m = static_cast<uint8_t>(mode->value.Int());
-      current.compressModes.push_back(m);
-      size_t padded = (current.rowBytes + 3) & ~size_t{3};
+      current.compressModes.push_back(static_cast<uint8_t>(mode->value.Int()));
       std::vector<uint8_t> block;
       std::string why;
-      switch (m) {
-        case 0:
-          if (op.data.size() != padded * rows) return fail(op, "uncompressed block has the wrong length");
-          for (uint32_t r = 0; r < rows; ++r)
-            block.insert(block.end(), op.data.begin() + r * padded, op.data.begin() + r * padded + current.rowBytes);
-          break;
-        case 1: {
-          std::vector<uint8_t> raw;
-          size_t used = 0;
-          if (!DecodeRLE(op.data.data(), op.data.size(), padded * rows, &raw, &used) || used != op.data.size())
-            return fail(op, "run-length block does not decode to BlockHeight rows");
-          for (uint32_t r = 0; r < rows; ++r)
-            block.insert(block.end(), raw.begin() + r * padded, raw.begin() + r * padded + current.rowBytes);
-          break;
-        }
-        case 2: {
-          int w, h, comps;
-          std::vector<uint8_t> pixels;
-          if (!DecodeJPEG(op.data.data(), op.data.size(), &w, &h, &comps, &pixels, &why)) return fail(op, why);
-          if (static_cast<uint32_t>(w) != current.width || static_cast<uint32_t>(h) != rows ||
-              static_cast<uint32_t>(comps * 8) != current.bitsPerPixel)
-            return fail(op, "JPEG block does not match the raster");
-          block = std::move(pixels);
-          break;
-        }
-        case 3:
-          if (!DecodeDeltaRows(op.data.data(), op.data.size(), rows, current.rowBytes, &seed, &block, &why))
-            return fail(op, why);
-          break;
-        default:
-          return fail(op, "unknown CompressMode");
-      }
+      if (!DecodeRasterBlock(op, current, rows, &seed, &block, &why)) return fail(op, why);
       current.pixels.insert(current.pixels.end(), block.begin(), block.end());
       nextLine += rows;
     } else if (op.op == 0xB2 || op.op == 0xB5) {
@@ -877,6 +1303,13 @@ bool ClipInForce(const Stream& s, size_t upTo, const Window& window, std::vector
   std::vector<PointD> points;
   for (size_t i = 0; i < upTo && i < s.operations.size(); ++i) {
     const Operation& o = s.operations[i];
+    // Every value read below has the shape its type gives (a box four
+    // numbers, a point two): an attribute of another type is refused first.
+    for (const Attribute& a : o.attributes)
+      if (o.op != 0x46 && !AllowedType(a))
+        return *error = At(o.offset, std::string(OperatorName(o.op)) + ": " + AttributeName(a.id) +
+                                         " has a type it cannot have"),
+               false;
     switch (o.op) {
       case 0x43:  // BeginPage
         state = {std::vector<uint8_t>(pixels, 1), false, {}};
@@ -987,41 +1420,6 @@ bool ClipInForce(const Stream& s, size_t upTo, const Window& window, std::vector
   *inside = std::move(state.clip);
   return true;
 }
-
-namespace {
-
-std::string FormatNumber(double v, bool real) {
-  char b[48];
-  if (real)
-    std::snprintf(b, sizeof(b), "%g", v);
-  else
-    std::snprintf(b, sizeof(b), "%lld", static_cast<long long>(v));
-  return b;
-}
-
-std::string FormatValue(const Value& v) {
-  TypeInfo t{};
-  TypeOf(v.tag, &t);
-  std::string s = t.name ? t.name : "?";
-  if (v.tag == kUByteArray) {
-    bool printable = !v.bytes.empty();
-    for (uint8_t b : v.bytes) printable &= b >= 0x20 && b < 0x7F && b != '"';
-    if (printable) return s + " \"" + std::string(v.bytes.begin(), v.bytes.end()) + "\"";
-  }
-  if (v.IsArray()) {
-    s += "[" + std::to_string(v.numbers.size()) + "]";
-    size_t shown = v.numbers.size() < 16 ? v.numbers.size() : 16;
-    for (size_t i = 0; i < shown; ++i) s += " " + FormatNumber(v.numbers[i], t.isReal);
-    if (shown < v.numbers.size()) s += " ...";
-    return s;
-  }
-  if (v.numbers.size() == 1) return s + " " + FormatNumber(v.numbers[0], t.isReal);
-  s += " (";
-  for (size_t i = 0; i < v.numbers.size(); ++i) s += (i ? "," : "") + FormatNumber(v.numbers[i], t.isReal);
-  return s + ")";
-}
-
-}  // namespace
 
 std::string Dump(const Stream& s) {
   std::string out;

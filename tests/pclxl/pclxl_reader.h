@@ -69,16 +69,30 @@ bool Parse(const uint8_t* p, size_t n, Stream* out, std::string* error, bool exp
 // parses it.
 bool ParseJob(const uint8_t* p, size_t n, Stream* out, std::string* error);
 
-// Checks that every operator carries the attributes the format requires,
-// with data types it allows, and that embedded data appears where an
-// operator takes it. Returns the problems found, one per line.
+// Checks each operator as a printer of the protocol class does: it carries
+// the attributes it requires and no attribute it does not take, none twice,
+// each of a data type it allows and, for enumerated attributes, one of
+// their values (a MediaSize one of MediaSizeOf's papers); embedded data
+// appears where an operator takes it and has the size its attributes give.
+// Returns the problems found, one per line.
 std::vector<std::string> Check(const Stream& s);
 
-// Checks the nesting of a whole job: session, data source, pages, images,
-// raster patterns, font headers, characters and stream definitions open and
-// close in order; drawing happens inside a page; ExecStream names a stream
-// defined in the session. Returns the problems found.
+// Checks the operator sequences of a whole job: session, data source,
+// pages, images, raster patterns, font headers, characters and stream
+// definitions open and close in order, and nothing interrupts them; every
+// operator but the session's and the data source's is read from an open
+// data source whose DataOrg is the stream's binding; drawing, ExecStream,
+// RemoveStream and the graphics state stack (no PopGS without its PushGS)
+// belong inside a page; a stream is defined once, run and removed only
+// while defined, and what it holds is checked where it runs; a raster's
+// blocks cover its height; text follows a SetFont of its page; a brush or
+// pen pattern is one defined before. Returns the problems found.
 std::vector<std::string> CheckStructure(const Stream& s);
+
+// The portrait size in millimetres of a MediaSize code; false for a code
+// outside the enumeration (the protocol class's 0 to 21 and the further
+// papers this device family knows).
+bool MediaSizeOf(int code, double* widthMm, double* lengthMm);
 
 // Names of operators and attributes ("?" for unknown codes).
 const char* OperatorName(uint8_t op);
@@ -109,6 +123,11 @@ struct Raster {
   std::vector<uint8_t> pixels;         // height * rowBytes
 };
 bool DecodeRasters(const Stream& s, std::vector<Raster>* out, std::string* error);
+// The rows of one ReadImage or ReadRastPattern block of a raster of the
+// given shape (width, bits a pixel, row bytes), by its CompressMode; a
+// delta-row block works on seed, which it leaves at its last row.
+bool DecodeRasterBlock(const Operation& op, const Raster& shape, uint32_t rows, std::vector<uint8_t>* seed,
+                       std::vector<uint8_t>* block, std::string* error);
 
 // The clip in force just before operation `upTo` of a stream, sampled at
 // the pixel centres of a window of the page (device pixels; x from left,
@@ -132,5 +151,27 @@ bool ClipInForce(const Stream& s, size_t upTo, const Window& window, std::vector
 
 // The stream as text, one operator a line.
 std::string Dump(const Stream& s);
+
+// Each sheet side of a job drawn as a printer draws it, at a fraction of
+// the device resolution: one grey byte a pixel (0 black, 255 white), rows
+// from the top of the side as it lies (its Orientation turns the paper).
+// Followed: the paper of BeginPage; the page transform (SetPageOrigin,
+// SetPageRotation, SetPageScale, SetPageDefaultCTM); PushGS and PopGS; the
+// clip (rectangles, paths by the clip mode, the page); paths of lines,
+// relative lines, Béziers and rectangles and ellipses, filled by the brush
+// and stroked by the pen; images and raster patterns with their palettes
+// and compressions; the ROP3 and the source and paint transparency; user
+// streams where they are run; colours taken as grey (30 R + 59 G + 11 B) /
+// 100. Text is drawn as a bar a third of the character size tall across
+// each character's advance above the baseline (the reader draws no
+// glyphs). What it cannot follow (arcs, chords, pies, rounded rectangles,
+// a paper outside the enumeration) fails with a message.
+struct Sheet {
+  int32_t width = 0, height = 0;  // pixels, each `divisor` device dots a side
+  int divisor = 1;
+  std::vector<uint8_t> grey;
+  uint8_t At(int32_t x, int32_t y) const { return grey[size_t(y) * size_t(width) + size_t(x)]; }
+};
+bool RenderSheets(const Stream& s, int divisor, std::vector<Sheet>* out, std::string* error);
 
 }  // namespace pclxl

@@ -182,6 +182,128 @@ TEST(Reader, ChecksNesting) {
   }
 }
 
+// What a printer of the protocol class refuses in a single operator: an
+// attribute the operator does not take or takes once, a value outside its
+// enumeration, a paper that is not one of the enumeration.
+TEST(Reader, RefusesAttributesAndValuesAPrinterRefuses) {
+  const Bytes page = {0xC0, 0x00, 0xF8, 0x28, 0xC0, 0x02, 0xF8, 0x25, 0x43};
+  const struct {
+    const char* name;
+    Bytes ops;
+    const char* problem;  // empty: none
+  } cases[] = {
+      {"an A4 page", page, ""},
+      {"a custom size in tenths of a millimetre",
+       {0xC0, 0, 0xF8, 0x28, 0xD1, 0x34, 0x08, 0x9A, 0x0B, 0xF8, 0x2F, 0xC0, 2, 0xF8, 0x30, 0x43}, ""},
+      {"a paper by its name", {0xC0, 0, 0xF8, 0x28, 0xC8, 0xC0, 2, 'A', '4', 0xF8, 0x25, 0x43}, ""},
+      {"MediaSize 50", {0xC0, 0, 0xF8, 0x28, 0xC0, 50, 0xF8, 0x25, 0x43}, "MediaSize ubyte 50 is not a paper"},
+      {"MediaSize 185, a paper of the family", {0xC0, 0, 0xF8, 0x28, 0xC0, 185, 0xF8, 0x25, 0x43}, ""},
+      {"Orientation 4", {0xC0, 4, 0xF8, 0x28, 0xC0, 2, 0xF8, 0x25, 0x43}, "Orientation ubyte 4 is not one of"},
+      {"a custom size without units", {0xC0, 0, 0xF8, 0x28, 0xD1, 1, 0, 1, 0, 0xF8, 0x2F, 0x43},
+       "do not form one of the allowed sets"},
+      {"MediaSize given twice", {0xC0, 0, 0xF8, 0x28, 0xC0, 2, 0xF8, 0x25, 0xC0, 2, 0xF8, 0x25, 0x43},
+       "MediaSize given twice"},
+      {"PageCopies on BeginPage", {0xC0, 0, 0xF8, 0x28, 0xC0, 2, 0xF8, 0x25, 0xC1, 1, 0, 0xF8, 0x31, 0x43},
+       "PageCopies is not an attribute of this operator"},
+      {"an attribute id no class has", {0xC0, 1, 0xF8, 0x7E, 0x85}, "attribute 126 is not an attribute"},
+      {"ColorSpace 3", {0xC0, 3, 0xF8, 0x03, 0x6A}, "ColorSpace ubyte 3 is not one of"},
+      {"ClipMode 2", {0xC0, 2, 0xF8, 0x54, 0x7F}, "ClipMode ubyte 2 is not one of"},
+      {"SimplexPageMode 1", {0xC0, 0, 0xF8, 0x28, 0xC0, 2, 0xF8, 0x25, 0xC0, 1, 0xF8, 0x34, 0x43},
+       "SimplexPageMode ubyte 1 is not one of"},
+      {"CompressMode 5",
+       {0xC1, 0, 0, 0xF8, 0x6D, 0xC1, 1, 0, 0xF8, 0x63, 0xC0, 5, 0xF8, 0x65, 0xB1, 0xFB, 1, 0},
+       "CompressMode ubyte 5 is not one of"},
+      {"an RGB colour of two components", {0xC8, 0xC0, 2, 1, 2, 0xF8, 0x0B, 0x63}, "RGBColor"},
+      {"PageCopies 0", {0xC1, 0, 0, 0xF8, 0x31, 0x44}, "PageCopies uint16 0 is not positive"},
+      {"a palette of one-byte entries at depth e4Bit",
+       {0xC0, 1, 0xF8, 0x03, 0xC0, 1, 0xF8, 0x02, 0xC8, 0xC0, 2, 0, 255, 0xF8, 0x06, 0x6A}, "PaletteDepth e8Bit"},
+      {"text advances that do not match the characters",
+       {0xC8, 0xC0, 2, 'a', 'b', 0xF8, 0xAB, 0xC8, 0xC0, 1, 10, 0xF8, 0xAF, 0xA8}, "one advance a character"},
+  };
+  for (const auto& c : cases) {
+    pclxl::Stream st;
+    std::string error;
+    ASSERT_TRUE(pclxl::Parse(c.ops.data(), c.ops.size(), &st, &error, false)) << c.name << ": " << error;
+    std::string all;
+    for (const auto& p : pclxl::Check(st)) all += p + "\n";
+    if (!*c.problem) EXPECT_EQ(all, "") << c.name;
+    else EXPECT_NE(all.find(c.problem), std::string::npos) << c.name << ": " << all;
+  }
+}
+
+// The operator sequences a printer refuses in a whole job.
+TEST(Reader, RefusesOperatorSequencesAPrinterRefuses) {
+  const Bytes session = {0xC0, 0x00, 0xF8, 0x86, 0xD1, 0x58, 0x02, 0x58, 0x02, 0xF8, 0x89, 0x41};
+  const Bytes source = {0xC0, 0x00, 0xF8, 0x88, 0xC0, 0x01, 0xF8, 0x82, 0x48};
+  const Bytes bigEndianSource = {0xC0, 0x00, 0xF8, 0x88, 0xC0, 0x00, 0xF8, 0x82, 0x48};
+  const Bytes page = {0xC0, 0x00, 0xF8, 0x28, 0xC0, 0x02, 0xF8, 0x25, 0x43};
+  const Bytes endPage = {0x44}, close = {0x49, 0x42};
+  // A stream S1 whose body (after its own header line) is the given bytes.
+  auto define = [](Bytes body) {
+    std::string h = ") HP-PCL XL;2;1\n";
+    body.insert(body.begin(), h.begin(), h.end());
+    const uint8_t n = static_cast<uint8_t>(body.size());
+    Bytes b = {0xC8, 0xC1, 0x02, 0x00, 'S', '1', 0xF8, 0x8B, 0x5B, 0xC2, n, 0, 0, 0, 0xF8, 0x8C, 0x5C, 0xFA, n, 0, 0, 0};
+    b = Cat(b, body);
+    b.push_back(0x5D);
+    return b;
+  };
+  const Bytes exec = {0xC8, 0xC1, 0x02, 0x00, 'S', '1', 0xF8, 0x8B, 0x5E};
+  const Bytes remove = {0xC8, 0xC1, 0x02, 0x00, 'S', '1', 0xF8, 0x8B, 0x5F};
+  const Bytes rect = {0xE1, 0, 0, 0, 0, 10, 0, 10, 0, 0xF8, 0x42, 0xA0};
+  auto job = [&](std::initializer_list<Bytes> parts) {
+    Bytes out = Cat(session, source);
+    for (const Bytes& p : parts) out = Cat(out, p);
+    return Cat(out, close);
+  };
+  const struct {
+    const char* name;
+    Bytes ops;
+    const char* problem;  // empty: none
+  } cases[] = {
+      {"a stream defined, run in a page and removed there", job({define(rect), page, exec, remove, endPage}), ""},
+      {"RemoveStream between pages", job({define(rect), page, exec, endPage, remove}),
+       "RemoveStream: outside a page"},
+      {"a stream defined twice", job({define(rect), define(rect)}), "stream \"S1\" is already defined"},
+      {"a stream removed twice", job({define(rect), page, remove, remove, endPage}), "\"S1\" is not defined"},
+      {"what a stream holds is checked where it runs",
+       job({define({0xC0, 0, 0xF8, 0x54, 0xC0, 7, 0xF8, 0x28, 0x7F}), page, exec, endPage}),
+       "in stream \"S1\""},
+      {"a stream that begins a page", job({define(page), page, exec, endPage}), "BeginPage: inside a stream"},
+      {"a page outside the data source", Cat(Cat(session, page), Bytes{0x44, 0x42}), "outside an open data source"},
+      {"a data source of the other byte order", Cat(Cat(session, bigEndianSource), close),
+       "DataOrg does not match the stream's binding"},
+      {"PopGS without PushGS", job({page, Bytes{0x61, 0x60, 0x60}, endPage}), "no graphics state was pushed"},
+      {"text without a font", job({page, Bytes{0xC8, 0xC0, 1, 'a', 0xF8, 0xAB, 0xA8}, endPage}),
+       "no font is set on this page"},
+      {"a pattern brush never defined", job({page, Bytes{0xC3, 7, 0, 0xF8, 0x08, 0x63}, endPage}),
+       "pattern 7 is not defined"},
+      {"an image whose blocks stop short",
+       job({page,
+            Bytes{0xC0, 0, 0xF8, 0x64, 0xC0, 2, 0xF8, 0x62, 0xC1, 1, 0, 0xF8, 0x6C, 0xC1, 2, 0, 0xF8, 0x6B, 0xD1, 1, 0,
+                  2, 0, 0xF8, 0x67, 0xB0, 0xC1, 0, 0, 0xF8, 0x6D, 0xC1, 1, 0, 0xF8, 0x63, 0xC0, 0, 0xF8, 0x65, 0xB1,
+                  0xFB, 4, 0, 0, 0, 0, 0xB2},
+            endPage}),
+       "the blocks do not cover SourceHeight"},
+      {"a drawing between the image's blocks",
+       job({page,
+            Bytes{0xC0, 0, 0xF8, 0x64, 0xC0, 2, 0xF8, 0x62, 0xC1, 1, 0, 0xF8, 0x6C, 0xC1, 1, 0, 0xF8, 0x6B, 0xD1, 1, 0,
+                  1, 0, 0xF8, 0x67, 0xB0},
+            rect, endPage}),
+       "inside BeginImage"},
+  };
+  for (const auto& c : cases) {
+    Bytes bytes = Cat(Header(), c.ops);
+    pclxl::Stream st;
+    std::string error;
+    ASSERT_TRUE(pclxl::Parse(bytes.data(), bytes.size(), &st, &error)) << c.name << ": " << error;
+    std::string all;
+    for (const auto& p : pclxl::CheckStructure(st)) all += p + "\n";
+    if (!*c.problem) EXPECT_EQ(all, "") << c.name;
+    else EXPECT_NE(all.find(c.problem), std::string::npos) << c.name << ": " << all << pclxl::Dump(st);
+  }
+}
+
 TEST(Decompress, RunLengthAndDeltaRow) {
   Bytes out;
   ASSERT_TRUE(pclxl::DecodeRLE(Bytes({0xFE, 7, 0x01, 1, 2, 0x80}).data(), 5, 5, &out));
@@ -408,6 +530,9 @@ TEST(ClipModel, OffsetWindowAndWhatIsNotFollowed) {
       {"a page scale of 2", {0xD5, 0, 0, 0, 0x40, 0, 0, 0, 0x40, 0xF8, 0x2B, 0x77}},
       {"a page rotation", {0xC1, 90, 0, 0xF8, 0x29, 0x76}},
       {"PopGS without PushGS", kPop},
+      // A clip rectangle whose BoundingBox is one number, not four.
+      {"a bounding box of another type", {0xC0, 0, 0xF8, 0x42, 0xC0, 0, 0xF8, 0x53, 0x68}},
+      {"a point of another type", {0xC0, 0, 0xF8, 0x4C, 0x6B}},
   };
   for (const auto& r : refused) {
     SCOPED_TRACE(r.name);
@@ -416,6 +541,59 @@ TEST(ClipModel, OffsetWindowAndWhatIsNotFollowed) {
     EXPECT_FALSE(pclxl::ClipInForce(st, st.operations.size(), {0, 0, 2, 2}, &inside, &error));
     EXPECT_FALSE(error.empty());
   }
+}
+
+// The reader draws a job as a printer does: the paper, the page transform
+// (a quarter turn is counter-clockwise on the sheet), fills, pictures and
+// the clip.
+TEST(Render, DrawsPapersTransformsFillsPicturesAndClips) {
+  using namespace clipops;
+  const Bytes session = {0xC0, 0x00, 0xF8, 0x86, 0xD1, 100, 0, 100, 0, 0xF8, 0x89, 0x41,
+                         0xC0, 0x00, 0xF8, 0x88, 0xC0, 0x01, 0xF8, 0x82, 0x48};
+  const Bytes a4 = {0xC0, 0x00, 0xF8, 0x28, 0xC0, 0x02, 0xF8, 0x25, 0x43};
+  const Bytes a4Landscape = {0xC0, 0x01, 0xF8, 0x28, 0xC0, 0x02, 0xF8, 0x25, 0x43};
+  const Bytes black = {0xC0, 0, 0xF8, 0x09, 0x63};
+  auto rect = [](int l, int t, int r, int b) { return Box(0xA0, l, t, r, b); };
+  const Bytes turn = {0xC3, 90, 0, 0xF8, 0x29, 0x76};
+  // A grey picture of two pixels (black, white) 20 x 10 dots at the cursor.
+  const Bytes picture = {0xC0, 0, 0xF8, 0x64, 0xC0, 2, 0xF8, 0x62, 0xC1, 2, 0, 0xF8, 0x6C, 0xC1, 1, 0, 0xF8, 0x6B,
+                         0xD1, 20, 0, 10, 0, 0xF8, 0x67, 0xB0, 0xC1, 0, 0, 0xF8, 0x6D, 0xC1, 1, 0, 0xF8, 0x63,
+                         0xC0, 0, 0xF8, 0x65, 0xB1, 0xFB, 4, 0, 255, 0, 0, 0xB2};
+  const Bytes copySource = {0xC0, 204, 0xF8, 0x2C, 0x7B};
+  Bytes job = Cat(Header(), All({session, a4, black, rect(10, 10, 20, 20), Origin(100, 200), turn,
+                                 rect(0, 0, 30, 10), kDefaultCTM, Origin(300, 300), Cursor(0, 0), copySource,
+                                 picture, kDefaultCTM, ClipRect(400, 400, 405, 500), rect(390, 390, 500, 500),
+                                 Bytes{0x44}, a4Landscape, Bytes{0x44, 0x49, 0x42}}));
+  pclxl::Stream st;
+  std::string error;
+  ASSERT_TRUE(pclxl::Parse(job.data(), job.size(), &st, &error)) << error;
+  for (int divisor : {1, 2}) {
+    SCOPED_TRACE(divisor);
+    std::vector<pclxl::Sheet> sheets;
+    ASSERT_TRUE(pclxl::RenderSheets(st, divisor, &sheets, &error)) << error;
+    ASSERT_EQ(sheets.size(), 2u);
+    EXPECT_EQ(sheets[0].width, (827 + divisor - 1) / divisor) << "A4 at 100 dpi";
+    EXPECT_EQ(sheets[0].height, (1170 + divisor - 1) / divisor);
+    EXPECT_EQ(sheets[1].width, sheets[0].height) << "the landscape sheet lies turned";
+    auto at = [&](int x, int y) { return sheets[0].At(x / divisor, y / divisor); };
+    EXPECT_EQ(at(12, 12), 0);
+    EXPECT_EQ(at(22, 12), 255);
+    // Turned a quarter: the rectangle's x runs up from the origin, its y
+    // to the right.
+    EXPECT_EQ(at(104, 180), 0);
+    EXPECT_EQ(at(104, 205), 255) << "nothing below the origin";
+    EXPECT_EQ(at(120, 180), 255) << "ten dots wide only";
+    EXPECT_EQ(at(304, 304), 0) << "the picture's black pixel";
+    EXPECT_EQ(at(314, 304), 255) << "its white pixel";
+    EXPECT_EQ(at(402, 450), 0) << "inside the clip";
+    EXPECT_EQ(at(395, 450), 255) << "outside the clip";
+  }
+  // What it does not draw is said.
+  Bytes arc = Cat(Header(), All({session, a4, Box(0xA2, 0, 0, 10, 10), Bytes{0x44, 0x49, 0x42}}));
+  ASSERT_TRUE(pclxl::Parse(arc.data(), arc.size(), &st, &error)) << error;
+  std::vector<pclxl::Sheet> sheets;
+  EXPECT_FALSE(pclxl::RenderSheets(st, 4, &sheets, &error));
+  EXPECT_NE(error.find("RoundRectangle"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -29,6 +29,9 @@ enum : BYTE {
   kAttrDuplexPageMode = 0x35,
   kAttrPageOrigin = 0x2A,
   kAttrPageCopies = 0x31,
+  kAttrCustomMediaSize = 0x2F,
+  kAttrCustomMediaSizeUnits = 0x30,
+  kCustomMediaSizeTenthsOfMillimetre = 2,
   kAttrDataOrg = 0x82,
   kAttrMeasure = 0x86,
   kAttrSourceType = 0x88,
@@ -204,14 +207,23 @@ struct NupCells {
   POINTL origin[16] = {};
 };
 
+// The orientation a page has upright in its cell: pages are recorded in
+// their own orientation, so a 2-up, 6-up or booklet sheet, which lies
+// across its pages, has cells of the other orientation; 4-, 9- and 16-up
+// cells lie as their sheet.
+int CellOrientation(INT mode, int sheetOrientation) {
+  const bool across = mode == 1 || mode == 3 || mode == kBookletLayout;
+  return across ? (sheetOrientation == 1 ? 2 : 1) : sheetOrientation;
+}
+
 NupCells ComputeNupCells(const OEMDEV_FAX& s, INT mode, int sheetOrientation) {
   NupCells c;
   const NupLayout& l = kNupLayoutTable[mode];
-  // The sheet is the output paper, the page the document's paper, both in
-  // the sheet's orientation.
+  // The sheet is the output paper in the sheet's orientation, the page the
+  // document's paper as it lies upright in a cell.
   PageGeometry sheet, page;
   CalcPageGeometry(&sheet, s, sheetOrientation);
-  CalcPrintableArea(&page, s, sheetOrientation);
+  CalcPrintableArea(&page, s, CellOrientation(mode, sheetOrientation));
   const LONG cols = sheetOrientation == 1 ? l.colsPortrait : l.colsLandscape;
   const LONG rows = sheetOrientation == 1 ? l.rowsPortrait : l.rowsLandscape;
   const LONG mx = std::max(sheet.printableLeftDots, sheet.paperWidthDots - sheet.printableWidthDots - sheet.printableLeftDots);
@@ -219,16 +231,9 @@ NupCells ComputeNupCells(const OEMDEV_FAX& s, INT mode, int sheetOrientation) {
   c.cellW = (sheet.paperWidthDots - 2 * mx) / cols;
   c.cellH = (sheet.paperLengthDots - 2 * my) / rows;
   const LONG pw = std::max<LONG>(page.printableWidthDots, 1), pl = std::max<LONG>(page.printableHeightDots, 1);
-  const bool turns = mode == 1 || mode == 3 || mode == kBookletLayout;
-  if (turns) {
-    c.scale = std::min((int64_t(c.cellW) * 10000 / pl) * 100, (int64_t(c.cellH) * 10000 / pw) * 100);
-    c.across = static_cast<LONG>(int64_t(pl) * (c.scale / 100) / 10000);
-    c.down = static_cast<LONG>(int64_t(pw) * (c.scale / 100) / 10000);
-  } else {
-    c.scale = std::min((int64_t(c.cellW) * 10000 / pw) * 100, (int64_t(c.cellH) * 10000 / pl) * 100);
-    c.across = static_cast<LONG>(int64_t(pw) * (c.scale / 100) / 10000);
-    c.down = static_cast<LONG>(int64_t(pl) * (c.scale / 100) / 10000);
-  }
+  c.scale = std::min((int64_t(c.cellW) * 10000 / pw) * 100, (int64_t(c.cellH) * 10000 / pl) * 100);
+  c.across = static_cast<LONG>(int64_t(pw) * (c.scale / 100) / 10000);
+  c.down = static_cast<LONG>(int64_t(pl) * (c.scale / 100) / 10000);
   c.centreX = (c.cellW - c.across) / 2;
   c.centreY = (c.cellH - c.down) / 2;
   for (LONG k = 0; k < l.pages && k < 16; ++k)
@@ -238,8 +243,10 @@ NupCells ComputeNupCells(const OEMDEV_FAX& s, INT mode, int sheetOrientation) {
 
 // The origin of the p-th page of a side in its cell, moved towards the
 // first cell by the gutter reduction and by the page's gutter and image
-// shift, and the quarter or half turn of a page whose orientation or
-// rotation is not its group's.
+// shift, and the quarter turn of a page whose orientation is not its
+// cell's (a portrait page turns clockwise, its top to the right; a
+// landscape page counter-clockwise, its top to the left) or the half turn
+// of one whose rotation is not its group's.
 void SetNupCellTransform(RenderPdev* pdev, const NupCells& c, const BYTE snapshot[520], INT mode,
                          int sheetOrientation, INT p) {
   const OEMDEV_FAX& s = Settings(pdev);
@@ -251,15 +258,13 @@ void SetNupCellTransform(RenderPdev* pdev, const NupCells& c, const BYTE snapsho
                           first.y + (c.origin[cell].y + c.centreY - first.y) * z / 100 + shift.y);
   LONG w = c.across * z / 100, h = c.down * z / 100;
   const int pageOrientation = snapshot[kSnapOrientation] == 2 ? 2 : 1;
-  if (pageOrientation != sheetOrientation) {
-    const bool turns = mode == 1 || mode == 3 || mode == kBookletLayout;
-    const bool portrait = pageOrientation == 1;
-    if (turns == portrait) {
-      XL_SetPageOriginClamped(pdev, 0, h);
-      XL_SetPageRotation(pdev, 90);
-    } else {
+  if (pageOrientation != CellOrientation(mode, sheetOrientation)) {
+    if (pageOrientation == 1) {
       XL_SetPageOriginClamped(pdev, w, 0);
       XL_SetPageRotation(pdev, -90);
+    } else {
+      XL_SetPageOriginClamped(pdev, 0, h);
+      XL_SetPageRotation(pdev, 90);
     }
     std::swap(w, h);
   }
@@ -1040,12 +1045,13 @@ void WriteBeginPageAttributes(RenderPdev* pdev, const BYTE snapshot[520]) {
     if (tray == 7) mediaType = LoadField<INT16>(o, 161);
     else if (tray >= 257 && tray <= 266) mediaType = LoadField<INT16>(o, 204 + 43 * size_t(tray - 257));
   }
-  // The paper in effect: user sizes 512 to 521 give their custom index and,
-  // like the other user papers (bit 0x1000), no key.
+  // The paper in effect: user sizes 512 to 521, like the other user papers
+  // (bit 0x1000), have no key.
   INT32 paperId = 0;
-  LONG size[2], margin[4];
+  LONG size[2] = {s.sizPaper.cx, s.sizPaper.cy}, margin[4] = {};
   const RenderPaper* paperEntry = nullptr;
-  GetEffectivePaperInfo(s, &paperId, size, margin, &paperEntry);
+  // A paper the model has no entry for still has its extent.
+  if (!GetEffectivePaperInfo(s, &paperId, size, margin, &paperEntry)) GetPaperExtent(s, size, margin);
   const BYTE customIndex = paperId >= 512 && paperId <= 521 ? static_cast<BYTE>(paperId - 511) : 0;
   std::string paperKey;
   if (!customIndex && !(paperId & 0x1000) && paperEntry) paperKey = std::string(paperEntry->key, strnlen(paperEntry->key, 32));
@@ -1076,13 +1082,30 @@ void WriteBeginPageAttributes(RenderPdev* pdev, const BYTE snapshot[520]) {
   const BYTE o[] = {kTagUByte, orientation, kTagAttrUByte, kAttrOrientation};
   XL_WriteBytes(pdev, o, sizeof(o));
   if (paperValue.kind != BeginPageValue::kVendorUnique) {
-    BYTE mediaSize = static_cast<BYTE>(customIndex + 50);
-    if (paperValue.kind == BeginPageValue::kNumber && paperId != 256)
+    // The paper's code: the entry's number or name. A user size, a paper
+    // without an entry, or an entry whose code is not a paper of the
+    // enumeration (the custom index + 50 would be none, and the printer
+    // refuses the page) goes out as a custom size of the paper, in tenths
+    // of a millimetre.
+    BYTE mediaSize = 0;
+    bool known = false;
+    if (paperValue.kind == BeginPageValue::kNumber && paperId != 256) {
+      known = paperValue.number <= 0xFF && IsXLMediaSize(static_cast<BYTE>(paperValue.number));
       mediaSize = static_cast<BYTE>(paperValue.number);
-    else if (paperValue.kind == BeginPageValue::kName && paperId != 256 && !XLMediaSizeCode(paperValue.name, &mediaSize))
-      mediaSize = static_cast<BYTE>(customIndex + 50);
-    const BYTE b[] = {kTagUByte, mediaSize, kTagAttrUByte, kAttrMediaSize};
-    XL_WriteBytes(pdev, b, sizeof(b));
+    } else if (paperValue.kind == BeginPageValue::kName && paperId != 256) {
+      known = XLMediaSizeCode(paperValue.name, &mediaSize) && IsXLMediaSize(mediaSize);
+    }
+    if (known) {
+      const BYTE b[] = {kTagUByte, mediaSize, kTagAttrUByte, kAttrMediaSize};
+      XL_WriteBytes(pdev, b, sizeof(b));
+    } else {
+      if ((size[0] <= 0 || size[1] <= 0) && paperEntry) size[0] = paperEntry->width, size[1] = paperEntry->length;
+      auto tenths = [](LONG v) { return static_cast<WORD>(std::clamp<LONG>(v, 1, 0xFFFF)); };
+      XL_WriteUInt16XY(pdev, tenths(size[0]), tenths(size[1]));
+      XL_WriteAttrId(pdev, kAttrCustomMediaSize, TRUE);
+      const BYTE b[] = {kTagUByte, kCustomMediaSizeTenthsOfMillimetre, kTagAttrUByte, kAttrCustomMediaSizeUnits};
+      XL_WriteBytes(pdev, b, sizeof(b));
+    }
   }
   if (mediaType != pdev->lastMediaType) {
     pdev->lastMediaType = mediaType;
@@ -1425,9 +1448,11 @@ void WriteRecordedJob(RenderPdev* pdev) {
           XL_ResetStateCache(pdev);
           DrawPosterMarginLine(pdev, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top);
           if (js.nFormLaying == 1) ExecuteOverlay(pdev);
+          // The page's stream is removed on its last tile's side: a
+          // printer takes RemoveStream only inside a page.
+          if (k == n - 1 && l == n - 1) XL_StreamNameOp(pdev, name, kOpRemoveStream);
           EndSide(pdev, r.page, copies);
         }
-      XL_StreamNameOp(pdev, name, kOpRemoveStream);
     }
   } else if (!WritePageRange(pdev, buffer.data(), copies, bodyFirst, bodyEnd, sheetOrientation)) {
     // A page that cannot be read back ends the replay: the job is not whole,

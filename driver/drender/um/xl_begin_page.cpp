@@ -61,6 +61,15 @@ const CommandEntry* FindBeginPageCommand(const CommandSection* section, std::str
 }
 
 bool XLMediaSizeCode(std::string_view name, BYTE* code) { return Lookup(kXLMediaSizeNames, name, code); }
+
+bool IsXLMediaSize(BYTE code) {
+  // The papers of the protocol class (0 to 21) and the further codes of the
+  // name table.
+  if (code <= 21) return true;
+  for (const NameCode& row : kXLMediaSizeNames)
+    if (row.code == code) return true;
+  return false;
+}
 bool XLMediaSourceCode(std::string_view name, BYTE* code) { return Lookup(kXLMediaSourceNames, name, code); }
 
 bool IsVendorUniqueCommand(std::string_view text) { return text.size() > 3 && text.substr(0, 4) == "VDU/"; }

@@ -26,6 +26,9 @@ const CommandEntry* FindBeginPageCommand(const CommandSection* section, std::str
 // the name is not in the table (names compare exactly).
 bool XLMediaSizeCode(std::string_view name, BYTE* code);
 bool XLMediaSourceCode(std::string_view name, BYTE* code);
+// Whether a MediaSize code is one of the enumeration: the protocol class's
+// papers 0 to 21 and the codes of the name table.
+bool IsXLMediaSize(BYTE code);
 
 // True for a text longer than three characters that begins "VDU/".
 bool IsVendorUniqueCommand(std::string_view text);

@@ -41,11 +41,12 @@ table BeginPage sections
     command InTray4 "eNoSuchTray"
   section BP_OutPaperSize
     command A4 "eA4Paper"
-    command Letter "26"
+    command Letter "0"
     command Legal "eNoSuchPaper"
+    command B5 "26"
     command UserPaper "eA4Paper"
-    command A4TAB "180"
-    command LetterTAB "181"
+    command A4TAB "185"
+    command LetterTAB "246"
   section BP_MediaType
     command Plain "25"
     command Recycled "Recycled"
@@ -100,6 +101,14 @@ struct PageSettings {
 void Apply(TestPdev& p, const PageSettings& ps) {
   auto& s = p->settings.devmode.oemdev;
   s.nPaperSize = ps.paper;
+  // The paper's size as the settings carry it (0.1 mm).
+  const std::pair<SHORT, SHORT> size = ps.paper == 1 ? std::pair<SHORT, SHORT>{2159, 2794}
+                                       : ps.paper == 5 ? std::pair<SHORT, SHORT>{2159, 3556}
+                                       : ps.paper == 13 ? std::pair<SHORT, SHORT>{1820, 2570}
+                                       : ps.paper == 9 ? std::pair<SHORT, SHORT>{2100, 2970}
+                                                       : std::pair<SHORT, SHORT>{1000, 1480};
+  s.sizPaper.cx = size.first;
+  s.sizPaper.cy = size.second;
   s.nOutPaperSize = 357;
   s.nDefaultSource = ps.tray;
   s.nMediaType = ps.mediaType;
@@ -141,8 +150,11 @@ std::string Describe(const std::vector<pclxl::Operation>& ops) {
     out += pclxl::OperatorName(o.op);
     for (const pclxl::Attribute& a : o.attributes) {
       out += std::string(" ") + pclxl::AttributeName(a.id) + "=";
-      out += a.value.tag == pclxl::kUByteArray ? std::string(a.value.bytes.begin(), a.value.bytes.end())
-                                               : std::to_string(a.value.Int());
+      if (a.value.tag == pclxl::kUByteArray) {
+        out += std::string(a.value.bytes.begin(), a.value.bytes.end());
+        continue;
+      }
+      for (size_t i = 0; i < a.value.numbers.size(); ++i) out += (i ? "," : "") + std::to_string(a.value.Int(i));
     }
   }
   return out;
@@ -164,11 +176,16 @@ TEST(BeginPageSections, EntriesOfTheSectionsGiveTheAttributes) {
       {"tray by number", {9, 259, 1}, "BeginPage MediaSource=7 Orientation=0 MediaSize=2 SimplexPageMode=0"},
       {"tray name not in the table", {9, 260, 1}, "BeginPage MediaSource=1 Orientation=0 MediaSize=2 SimplexPageMode=0"},
       {"tray outside the model's list", {9, 300, 1}, "BeginPage MediaSource=1 Orientation=0 MediaSize=2 SimplexPageMode=0"},
-      {"paper by number", {1, 7, 1}, "BeginPage MediaSource=1 Orientation=0 MediaSize=26 SimplexPageMode=0"},
-      {"paper name not in the table", {5, 7, 1}, "BeginPage MediaSource=1 Orientation=0 MediaSize=50 SimplexPageMode=0"},
-      {"paper without entry", {13, 7, 1}, "BeginPage MediaSource=1 Orientation=0 MediaSize=50 SimplexPageMode=0"},
-      {"user size without entry", {515, 7, 1}, "BeginPage MediaSource=1 Orientation=0 MediaSize=54 SimplexPageMode=0"},
-      {"the custom paper keeps its index", {256, 7, 1}, "BeginPage MediaSource=1 Orientation=0 MediaSize=50 SimplexPageMode=0"},
+      {"paper by number", {1, 7, 1}, "BeginPage MediaSource=1 Orientation=0 MediaSize=0 SimplexPageMode=0"},
+      // What is not a paper of the enumeration goes out as the paper's size.
+      {"a number outside the enumeration", {13, 7, 1},
+       "BeginPage MediaSource=1 Orientation=0 CustomMediaSize=1820,2570 CustomMediaSizeUnits=2 SimplexPageMode=0"},
+      {"paper name not in the table", {5, 7, 1},
+       "BeginPage MediaSource=1 Orientation=0 CustomMediaSize=2159,3556 CustomMediaSizeUnits=2 SimplexPageMode=0"},
+      {"user size without entry", {515, 7, 1},
+       "BeginPage MediaSource=1 Orientation=0 CustomMediaSize=1000,1480 CustomMediaSizeUnits=2 SimplexPageMode=0"},
+      {"the custom paper", {256, 7, 1},
+       "BeginPage MediaSource=1 Orientation=0 CustomMediaSize=1000,1480 CustomMediaSizeUnits=2 SimplexPageMode=0"},
       {"media type by name", {9, 7, 2}, "BeginPage MediaSource=1 Orientation=0 MediaSize=2 MediaType=Recycled SimplexPageMode=0"},
       {"media type by vendor-unique command",
        {9, 7, 3}, "VendorUnique(39=THICK) BeginPage MediaSource=1 Orientation=0 MediaSize=2 SimplexPageMode=0"},
@@ -207,14 +224,16 @@ TEST(BeginPageSections, OutputPaperAndTrayMediaType) {
     const char* expected;
   } cases[] = {
       {"Legal is not an output paper", true, {5, 7, 1}, 1, {}, "BeginPage MediaSource=1 Orientation=0 MediaSize=2 SimplexPageMode=0"},
-      {"Letter is", true, {1, 7, 1}, 1, {}, "BeginPage MediaSource=1 Orientation=0 MediaSize=26 SimplexPageMode=0"},
-      {"a user size stays", true, {515, 7, 1}, 1, {}, "BeginPage MediaSource=1 Orientation=0 MediaSize=54 SimplexPageMode=0"},
-      {"without an output paper list", false, {5, 7, 1}, 0, {}, "BeginPage MediaSource=1 Orientation=0 MediaSize=50 SimplexPageMode=0"},
-      {"the automatic tray's type", true, {1, 7, 1}, 2, {}, "BeginPage MediaSource=1 Orientation=0 MediaSize=26 MediaType=Recycled SimplexPageMode=0"},
-      {"the second tray's type", true, {1, 258, 1}, 1, {1, 2, 1}, "BeginPage MediaSource=5 Orientation=0 MediaSize=26 MediaType=Recycled SimplexPageMode=0"},
-      {"a tray without a typed record", true, {1, 259, 2}, 1, {2, 2, 0}, "BeginPage MediaSource=7 Orientation=0 MediaSize=26 SimplexPageMode=0"},
-      {"a tray outside the records keeps the job's", true, {1, 4, 2}, 1, {}, "BeginPage MediaSource=1 Orientation=0 MediaSize=26 MediaType=Recycled SimplexPageMode=0"},
-      {"without detail the job's type", false, {1, 258, 1}, 2, {2, 2, 2}, "BeginPage MediaSource=5 Orientation=0 MediaSize=26 SimplexPageMode=0"},
+      {"Letter is", true, {1, 7, 1}, 1, {}, "BeginPage MediaSource=1 Orientation=0 MediaSize=0 SimplexPageMode=0"},
+      {"a user size stays", true, {515, 7, 1}, 1, {},
+       "BeginPage MediaSource=1 Orientation=0 CustomMediaSize=1000,1480 CustomMediaSizeUnits=2 SimplexPageMode=0"},
+      {"without an output paper list", false, {5, 7, 1}, 0, {},
+       "BeginPage MediaSource=1 Orientation=0 CustomMediaSize=2159,3556 CustomMediaSizeUnits=2 SimplexPageMode=0"},
+      {"the automatic tray's type", true, {1, 7, 1}, 2, {}, "BeginPage MediaSource=1 Orientation=0 MediaSize=0 MediaType=Recycled SimplexPageMode=0"},
+      {"the second tray's type", true, {1, 258, 1}, 1, {1, 2, 1}, "BeginPage MediaSource=5 Orientation=0 MediaSize=0 MediaType=Recycled SimplexPageMode=0"},
+      {"a tray without a typed record", true, {1, 259, 2}, 1, {2, 2, 0}, "BeginPage MediaSource=7 Orientation=0 MediaSize=0 SimplexPageMode=0"},
+      {"a tray outside the records keeps the job's", true, {1, 4, 2}, 1, {}, "BeginPage MediaSource=1 Orientation=0 MediaSize=0 MediaType=Recycled SimplexPageMode=0"},
+      {"without detail the job's type", false, {1, 258, 1}, 2, {2, 2, 2}, "BeginPage MediaSource=5 Orientation=0 MediaSize=0 SimplexPageMode=0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -233,7 +252,7 @@ TEST(BeginPageSections, OutputPaperAndTrayMediaType) {
 }
 
 // Without the sections every attribute takes its fallback: the automatic
-// tray, the custom index + 50, no media type, no simplex or duplex mode.
+// tray, the paper as a custom size, no media type, no simplex or duplex mode.
 TEST(BeginPageSections, MissingSectionsGiveTheFallbacks) {
   ModelScope model;
   ASSERT_TRUE(model.ok);
@@ -244,8 +263,10 @@ TEST(BeginPageSections, MissingSectionsGiveTheFallbacks) {
     if (commands) LoadCommands(p, dir, commands);
     p->lastMediaSource = p->lastMediaType = -1;
     p->lastDuplex = 0xFF;
-    EXPECT_EQ(Describe(BeginPage(p, {9, 258, 2, 1, 2})), "BeginPage MediaSource=1 Orientation=0 MediaSize=50");
-    EXPECT_EQ(Describe(BeginPage(p, {518, 259, 2, 2, 1})), "BeginPage MediaSource=1 Orientation=1 MediaSize=57");
+    EXPECT_EQ(Describe(BeginPage(p, {9, 258, 2, 1, 2})),
+              "BeginPage MediaSource=1 Orientation=0 CustomMediaSize=2100,2970 CustomMediaSizeUnits=2");
+    EXPECT_EQ(Describe(BeginPage(p, {518, 259, 2, 2, 1})),
+              "BeginPage MediaSource=1 Orientation=1 CustomMediaSize=1000,1480 CustomMediaSizeUnits=2");
   }
 }
 
@@ -320,18 +341,18 @@ TEST(BeginPageSections, TabSheetsTakeTheTabPaperEntry) {
     BYTE perPage = 1;
     int mediaSize = 0;
   } cases[] = {
-      {"an inserted sheet before sheet 2", false, {{u"2", 1, 1, u""}}, 9, 2, 0, 0, 0, 1, 180},
-      {"on Letter tab paper", false, {{u"2", 1, 1, u""}}, 1, 2, 0, 0, 0, 1, 181},
-      {"page list after blanks", false, {{u"  3-4", 3, 1, u""}}, 9, 4, 0, 0, 0, 1, 180},
+      {"an inserted sheet before sheet 2", false, {{u"2", 1, 1, u""}}, 9, 2, 0, 0, 0, 1, 185},
+      {"on Letter tab paper", false, {{u"2", 1, 1, u""}}, 1, 2, 0, 0, 0, 1, 246},
+      {"page list after blanks", false, {{u"  3-4", 3, 1, u""}}, 9, 4, 0, 0, 0, 1, 185},
       {"tab flag clear", false, {{u"2", 1, 0, u""}}, 9, 2, 0, 0, 0, 1, 2},
       {"another sheet", false, {{u"3", 1, 1, u""}}, 9, 2, 0, 0, 0, 1, 2},
       {"no per-page settings", false, {{u"2", 1, 1, u""}}, 9, 2, 0, 0, 0, 0, 2},
-      {"kind 0 names the sheet while inserting", false, {{u"1", 0, 1, u"T"}}, 9, 2, 1, 0, 0, 1, 180},
+      {"kind 0 names the sheet while inserting", false, {{u"1", 0, 1, u"T"}}, 9, 2, 1, 0, 0, 1, 185},
       {"kind 0 without inserting", false, {{u"1", 0, 1, u"T"}}, 9, 2, 0, 0, 0, 1, 2},
       {"kind 0 without text", false, {{u"1", 0, 1, u""}}, 9, 2, 1, 0, 0, 1, 2},
-      {"kind 4 names the next sheet while inserting", false, {{u"2", 4, 1, u"T"}}, 9, 2, 1, 0, 0, 1, 180},
+      {"kind 4 names the next sheet while inserting", false, {{u"2", 4, 1, u"T"}}, 9, 2, 1, 0, 0, 1, 185},
       {"kind 4 without inserting", false, {{u"2", 4, 1, u"T"}}, 9, 2, 0, 0, 0, 1, 2},
-      {"setting 2: a selected entry", true, {{u"9", 1, 1, u"T"}}, 9, 2, 0, 1, 0, 1, 180},
+      {"setting 2: a selected entry", true, {{u"9", 1, 1, u"T"}}, 9, 2, 0, 1, 0, 1, 185},
       {"setting 2: the entry outside the list", true, {{u"9", 1, 1, u"T"}}, 9, 2, 0, 1, 1, 1, 2},
       {"setting 2: nothing selected", true, {{u"2", 1, 1, u"T"}}, 9, 2, 0, 0, 0, 1, 2},
   };

@@ -377,11 +377,16 @@ TEST_F(CopyProtect, TilesAreRecordedOnceAndReplayedAtTheirPlacement) {
   ASSERT_FALSE(first.operations.empty());
   EXPECT_EQ(first.operations.front().op, kOpBeginPage);
   EXPECT_EQ(first.operations[1].op, kOpBeginStream) << "the tile comes before the page's own drawing";
-  pclxl::Operation session;
-  session.op = 0x41;
-  first.operations.insert(first.operations.begin(), session);
-  session.op = 0x42;
-  first.operations.push_back(session);
+  // In a session and its data source, as a job has it.
+  pclxl::Operation op;
+  op.op = 0x48;
+  first.operations.insert(first.operations.begin(), op);
+  op.op = 0x41;
+  first.operations.insert(first.operations.begin(), op);
+  op.op = 0x49;
+  first.operations.push_back(op);
+  op.op = 0x42;
+  first.operations.push_back(op);
   for (const std::string& problem : pclxl::CheckStructure(first)) ADD_FAILURE() << problem;
   // The recorded stream is itself a valid run of operators: the page scale
   // and the tile as an image drawn with source AND destination.

@@ -40,9 +40,9 @@ bool PageFillsItsPaper(const RenderPdev* pdev) {
   return (size[0] == g.paperWidth && size[1] == g.paperLength) || (size[0] == g.paperLength && size[1] == g.paperWidth);
 }
 
-// The printable size of an imposed page: the page less twice the larger of
-// its opposite margins on each axis, turned with the sheet for 2-up, 6-up
-// and booklets, and in the page's units when it is zoomed.
+// The printable size of an imposed page: the page (in its own orientation,
+// as it was recorded) less twice the larger of its opposite margins on each
+// axis, in the page's units when it is zoomed.
 SIZEL ImposedPrintableSize(const RenderPdev* pdev) {
   const OEMDEV_FAX& s = Settings(pdev);
   const PageGeometry& g = pdev->geometry[0];
@@ -51,8 +51,6 @@ SIZEL ImposedPrintableSize(const RenderPdev* pdev) {
   const LONG mx = 2 * std::max(g.printableLeftDots, right);
   const LONG my = 2 * std::max(g.printableTopDots, bottom);
   SIZEL size{g.paperWidthDots - mx, g.paperLengthDots - my};
-  const INT nup = NupMode(s);
-  if (nup == 1 || nup == 3 || IsBookletJob(s)) size = {g.paperLengthDots - my, g.paperWidthDots - mx};
   if (!s.bScaleAuto) {
     const LONG zoom = GetImposedZoom(pdev);
     const LONG scale = zoom > 0 ? LONG(s.nScale) * 100 / zoom : 0;

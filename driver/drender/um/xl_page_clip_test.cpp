@@ -71,10 +71,12 @@ TEST(XlPageClip, SizesOfThePageClip) {
       // The intersection knows no poster exception: the page fills its paper.
       {"a poster at its own size", [](OEMDEV_FAX& s) { s.bScaleAuto = 1, s.bNup = 1, s.nNup = 8; },
        "SetClipRectangle" + printable},
-      {"2-up: the sheet turned, less twice the larger margins",
+      // A page is recorded in its own orientation, whatever way its sheet
+      // lies.
+      {"2-up: the page less twice the larger margins",
        [](OEMDEV_FAX& s) { s.bScaleAuto = 1, s.bNup = 1, s.nNup = 1; },
-       "SetClipRectangle" + Box(g.paperLengthDots - my, g.paperWidthDots - mx) + " RectanglePath" +
-           Box(g.paperLengthDots - my, g.paperWidthDots - mx) + " SetClipIntersect"},
+       "SetClipRectangle" + Box(g.paperWidthDots - mx, g.paperLengthDots - my) + " RectanglePath" +
+           Box(g.paperWidthDots - mx, g.paperLengthDots - my) + " SetClipIntersect"},
       {"4-up at a fixed 50 %", [](OEMDEV_FAX& s) { s.bNup = 1, s.nNup = 2, s.nScale = 50; },
        "SetClipRectangle" + Box((g.paperWidthDots - mx) * 2, (g.paperLengthDots - my) * 2) +
            " RectanglePath" + Box((g.paperWidthDots - mx) * 2, (g.paperLengthDots - my) * 2) +
