@@ -894,3 +894,37 @@ TEST_F(ZemraPrint, BookletsAndPostersAreImposed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each staple, punch and pre-punched choice of the sample model reaches the
+// job header as the command of its position code, in a header the PJL
+// checker accepts; the printer's own default media is not pre-punched. Each
+// job carries one choice of each list.
+TEST_F(ZemraPrint, EveryFinishingChoiceReachesTheHeader) {
+  const struct {
+    const char* choices;  // the model's entries
+    const char* sets;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"StapleOff, PunchOff, PrePunchedOff on the automatic tray", "",
+       {"@PJL SET STAPLE=NONE", "@PJL SET PUNCH=OFF", "@PJL SET PREPUNCHED=OFF"}},
+      {"OneStapleLeftTop, TwoHolesLeft, PrePunchedOff on tray 2",
+       "--set bStaple=1 --set nStapleMode=3 --set bPunch=1 --set nPunchNum=4 --set nDefaultSource=258",
+       {"@PJL SET STAPLE=LEFT1POINT", "@PJL SET PUNCH=2", "@PJL SET PREPUNCHED=OFF"}},
+      {"TwoStaplesLeft, TwoHolesTop, PrePunchedOn on the automatic tray",
+       "--set bStaple=1 --set nStapleMode=5 --set bPunch=1 --set nPunchNum=6 --set PTInfoAuto.nPaperPrePunched=1",
+       {"@PJL SET STAPLE=ANY2POINT", "@PJL SET PUNCH=2", "@PJL SET PREPUNCHED=ON"}},
+      {"TwoStaplesTop, FourHolesLeft, PrePunchedOn on tray 2",
+       "--set bStaple=1 --set nStapleMode=7 --set bPunch=1 --set nPunchNum=10 --set nDefaultSource=258 "
+       "--set PTInfoEach[1].nPaperPrePunched=1",
+       {"@PJL SET STAPLE=ANY2POINT", "@PJL SET PUNCH=4", "@PJL SET PREPUNCHED=ON"}},
+  };
+  for (const auto& c : cases) {
+    const std::string header = Header(PrintJob("'" + dir_ + "/five.ps' --copies 2 " + c.sets));
+    for (const std::string& line : c.lines)
+      EXPECT_NE(header.find("\n" + line + "\r\n"), std::string::npos) << c.choices << ": " << line << "\n" << header;
+  }
+}
+
+}  // namespace

@@ -201,7 +201,7 @@ TEST(DeviceOptions, SampleFamilyTableAndDefaultSelections) {
   // The extra defaults reach every tray and the reset copies them.
   EXPECT_EQ(g_DefaultDevOption.Trays[9].nMediaType, 257);
   EXPECT_EQ(g_DefaultDevOption.Trays[0].nMediaWeight, 257);
-  EXPECT_EQ(g_DefaultDevOption.Trays[3].nHoles, 1);
+  EXPECT_EQ(g_DefaultDevOption.Trays[3].nHoles, 0);  // not pre-punched
   EXPECT_EQ(g_DefaultDevOption.EMFSpool, 1);
   DevOptionArea reset;
   std::memset(&reset, 0x5A, sizeof(reset));
@@ -255,7 +255,7 @@ TEST(MediaTypeLists, CatchAllRecordsAndLeftOutSizes) {
   EXPECT_EQ(N(l[kMediaSizes][3].szName), "Any Size");
   EXPECT_EQ(KeysValues(l[kMediaOrientations]),
             (KV{{"MediaTypeList_Portrait", 1}, {"MediaTypeList_Landscape", 2}, {"MediaTypeList_Orient_Unknown", -1}}));
-  EXPECT_EQ(KeysValues(l[kMediaHoles]), (KV{{"PrePunchedOff", 1}, {"PrePunchedOn", 2}, {"MediaTypeList_Hole_Unknown", 255}}));
+  EXPECT_EQ(KeysValues(l[kMediaHoles]), (KV{{"PrePunchedOff", 0}, {"PrePunchedOn", 1}, {"MediaTypeList_Hole_Unknown", 255}}));
   // The sample has no weight texts: the weight list has no catch-all record.
   EXPECT_EQ(KeysValues(l[kMediaWeights]), (KV{{"WeightAuto", 257}, {"WeightNormal", 258}, {"WeightHeavy", 259}}));
   EXPECT_EQ(l[kMediaWeights][3].cbSize, 144);
