@@ -573,6 +573,46 @@ TEST_F(XpsPipeline, CommandLine) {
   EXPECT_EQ(code, 1);
   EXPECT_NE(err.find("missing part or file (0x80070002)"), std::string::npos) << err;
   ExpectNoOutput();
+
+  // Markup nested deeper than the readers go, and a ticket with an external
+  // entity: the message says what stopped the job.
+  WriteFile(dir_ / "deep.py",
+            "import zipfile,sys\n"
+            "src=zipfile.ZipFile(sys.argv[1]); dst=zipfile.ZipFile(sys.argv[2],'w',zipfile.ZIP_DEFLATED)\n"
+            "first=sorted(n for n in src.namelist() if n.endswith('.fpage'))[0]\n"
+            "for i in src.infolist():\n"
+            "  data=src.read(i.filename)\n"
+            "  if i.filename==first: data=data.replace(b'</FixedPage>', b'<Canvas>'*200000+b'</Canvas>'*200000+"
+            "b'</FixedPage>')\n"
+            "  dst.writestr(i.filename,data)\n"
+            "dst.close()\n");
+  std::string deep = (dir_ / "deep.xps").string();
+  ASSERT_EQ(Shell("python3 " + (dir_ / "deep.py").string() + " " + In() + " " + deep), 0);
+  WriteFile(dir_ / "black.xml",
+            "<psf:PrintTicket xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\" "
+            "xmlns:qzdm=\"http://schemas.orventa.com/windows/printing/printschema/Devmode\" version=\"1\">"
+            "<psf:Feature name=\"qzdm:JobQZdmPrintWithBlack\"><psf:Option name=\"qzdm:ON\"/>"
+            "<psf:Feature name=\"qzdm:JobQZdmPrintWithBlackTarget\"><psf:Option name=\"qzdm:Text\"/></psf:Feature>"
+            "</psf:Feature></psf:PrintTicket>");
+  WriteFile(dir_ / "xxe.xml",
+            "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
+            "<psf:PrintTicket xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\" "
+            "version=\"1\">&e;</psf:PrintTicket>");
+  struct Case {
+    std::string args, want;
+  } cases[] = {
+      {"--ticket " + (dir_ / "black.xml").string() + " " + deep,
+       "markup past the host's bounds (a tag, comment or section over 64 MiB, or elements nested over 100000 deep) "
+       "(0x80070008)"},
+      {"--ticket " + (dir_ / "xxe.xml").string() + " " + In(),
+       "markup with a DTD or an entity declaration, which is refused (0xC00CE569)"},
+  };
+  for (const Case& c : cases) {
+    err = ErrorOutput(zemra + " xps --filters black " + c.args + " " + Out(), &code);
+    EXPECT_EQ(code, 1) << c.args;
+    EXPECT_NE(err.find(c.want), std::string::npos) << err;
+    ExpectNoOutput();
+  }
 }
 
 TEST(XpsPipelineMessages, EveryResultReadsInWordsWithItsCode) {
