@@ -361,7 +361,29 @@ std::unique_ptr<LayoutPage> LayoutFilter::MakeSinglePage() {
   return node;
 }
 
-HRESULT LayoutFilter::ApplyScaling(LayoutPage* node) {
+LayoutMatrix LayoutFilter::FitPage(IFixedPage* page) {
+  PageExtent extent;
+  if (!ReadPageExtent(page, &extent)) return LayoutMatrix();
+  LayoutSettings s = current_;
+  SwapForOrientation(&s);
+  double scale = 1;
+  bool turned = false;
+  LayoutMatrix m = FitPageToPaper(extent, DotsToUnits(s.paper.WidthDot, resolutionIndex_),
+                                  DotsToUnits(s.paper.HeightDot, resolutionIndex_), &scale, &turned);
+  if (scale < 1 || turned) {
+    char text[160];
+    std::snprintf(text, sizeof text, "page %lu (%.0f x %.0f) does not fit the paper as it is: printed%s at %.0f %%",
+                  static_cast<unsigned long>(pagesProcessed_ + 1), extent.width, extent.height, turned ? " turned a quarter" : "", scale * 100);
+    std::string t(text);
+    Note(kFilterName, std::u16string(t.begin(), t.end()));
+  }
+  return m;
+}
+
+HRESULT LayoutFilter::ApplyScaling(LayoutPage* node, const LayoutMatrix& pageFit) {
+  // The page's own fit acts first: the paper's coordinates are then those
+  // of the fitted page.
+  node->transform = pageFit;
   LayoutSettings s = current_;
   SwapForOrientation(&s);
   LayoutBox A = ImageableAreaPx(s.paper, resolutionIndex_), B = ImageableAreaPx(s.outputPaper, resolutionIndex_);
@@ -377,6 +399,13 @@ HRESULT LayoutFilter::ApplyScaling(LayoutPage* node) {
     c.h *= fit.f / scale;
   }
   if (FAILED(hr = node->SetClip(c))) return hr;
+  if (!pageFit.IsIdentity()) {
+    // The clip is set in the paper's coordinates; the page's own lie before
+    // its fit.
+    LayoutMatrix back;
+    if (!pageFit.Invert(&back)) return E_FAIL;
+    back.Transform(node->clip, 4);
+  }
   return node->ClipToOwnBox();
 }
 
@@ -689,7 +718,7 @@ HRESULT LayoutFilter::ProcessPage(IFixedPage* page, bool* restarted) {
   bool hasOwnTicket = SUCCEEDED(th) && ownTicket;
   std::unique_ptr<LayoutPage> node = MakeSinglePage();
   node->sourcePage = ComPtr<IFixedPage>(page);
-  if (FAILED(hr = ApplyScaling(node.get()))) return hr;
+  if (FAILED(hr = ApplyScaling(node.get(), FitPage(page)))) return hr;
   if (orientationChanged && !inBooklet_) {
     if (FAILED(hr = node->RotateQuarter(current_.orientation == kLandscape ? 1 : 0))) return hr;
     current_.orientation = 1 - current_.orientation;

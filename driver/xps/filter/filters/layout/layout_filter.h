@@ -162,6 +162,23 @@ struct FitResult {
 };
 FitResult FitRect(const LayoutBox& source, const LayoutBox& target);
 
+// A page's own extent, as its FixedPage element gives it: its size and the
+// box its content lies in (the whole page when it names none).
+struct PageExtent {
+  double width = 0, height = 0;
+  LayoutBox content;
+};
+// Reads the extent from the page's markup; false when the page names no
+// usable size.
+bool ReadPageExtent(IFixedPage* page, PageExtent* extent);
+// Brings a page into the paper's area (0, 0, paperWidth, paperHeight): the
+// identity when its content lies inside the paper; otherwise the page turned
+// a quarter when it fits larger so, made smaller to fit whole and centred.
+// *scale is the size it is printed at (1 when not made smaller), *turned
+// whether it was turned.
+LayoutMatrix FitPageToPaper(const PageExtent& page, double paperWidth, double paperHeight, double* scale,
+                            bool* turned);
+
 // Columns and rows of a grid for an N-up type and a sheet orientation value.
 void NupGrid(int type, int orientation, int* columns, int* rows);
 // The order a sheet takes when it gets its first page.
@@ -373,7 +390,11 @@ class LayoutFilter final : public xpsfw::XpsFilterBase {
   HRESULT EmitCurrentSheet();
   HRESULT EmitInsertedSheet(const LayoutSettings& s, int edits);
   std::unique_ptr<LayoutPage> MakeSinglePage();
-  HRESULT ApplyScaling(LayoutPage* node);
+  // `pageFit`: what brought the page into the paper's area (it acts first).
+  HRESULT ApplyScaling(LayoutPage* node, const LayoutMatrix& pageFit = LayoutMatrix());
+  // The page's own transform into the paper of the current settings; a note
+  // tells the user when the page was made smaller or turned to fit.
+  LayoutMatrix FitPage(IFixedPage* page);
   HRESULT ApplyBindShift(LayoutPage* node);
   HRESULT ApplyImageShift(LayoutPage* node, int back);
   HRESULT WrapInPoster(std::unique_ptr<LayoutPage>* node);

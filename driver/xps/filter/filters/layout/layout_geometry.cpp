@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "layout_filter.h"
 
@@ -232,6 +234,113 @@ HRESULT LayoutPage::ClipToBox(const LayoutBox& b) {
   bottom = std::min(bottom, b.y + b.h);
   LayoutBox r{left, top, std::max(0.0, right - left), std::max(0.0, bottom - top)};
   return SetClip(r, true);
+}
+
+namespace {
+
+// The numbers of an attribute value "a,b,c,d" (blanks allowed).
+bool ReadNumbers(std::u16string_view v, double* out, int n) {
+  std::string text(v.begin(), v.end());
+  const char* at = text.c_str();
+  for (int i = 0; i < n; ++i) {
+    char* end = nullptr;
+    out[i] = std::strtod(at, &end);
+    if (end == at || !std::isfinite(out[i])) return false;
+    at = end;
+    while (*at == ' ') ++at;
+    if (i + 1 < n) {
+      if (*at != ',') return false;
+      ++at;
+    }
+  }
+  while (*at == ' ') ++at;
+  return *at == 0;
+}
+
+// The value of attribute `name` in a start tag's text; empty when absent.
+std::u16string_view AttributeIn(std::u16string_view tag, std::u16string_view name) {
+  for (size_t at = tag.find(name); at != std::u16string_view::npos; at = tag.find(name, at + 1)) {
+    if (at == 0 || (tag[at - 1] != u' ' && tag[at - 1] != u'\t' && tag[at - 1] != u'\n' && tag[at - 1] != u'\r'))
+      continue;
+    size_t eq = at + name.size();
+    while (eq < tag.size() && tag[eq] == u' ') ++eq;
+    if (eq >= tag.size() || tag[eq] != u'=') continue;
+    size_t q = eq + 1;
+    while (q < tag.size() && tag[q] == u' ') ++q;
+    if (q >= tag.size() || (tag[q] != u'"' && tag[q] != u'\'')) continue;
+    size_t close = tag.find(tag[q], q + 1);
+    if (close == std::u16string_view::npos) return {};
+    return tag.substr(q + 1, close - q - 1);
+  }
+  return {};
+}
+
+}  // namespace
+
+bool ReadPageExtent(IFixedPage* page, PageExtent* extent) {
+  if (!page || !extent) return false;
+  zemra::ComPtr<IPrintReadStream> stream;
+  if (FAILED(page->GetStream(stream.Out())) || !stream) return false;
+  // The FixedPage start tag comes first; it is read up to its end, within a
+  // bound (namespace declarations make it long at most).
+  std::string bytes;
+  char buf[4096];
+  size_t tagEnd = std::string::npos;
+  while (bytes.size() < (256u << 10)) {
+    ULONG got = 0;
+    BOOL eof = FALSE;
+    if (FAILED(stream->ReadBytes(buf, sizeof buf, &got, &eof))) return false;
+    bytes.append(buf, got);
+    size_t start = bytes.find("<FixedPage");
+    if (start != std::string::npos && (tagEnd = bytes.find('>', start)) != std::string::npos) {
+      bytes = bytes.substr(start, tagEnd - start);
+      break;
+    }
+    if (eof || got == 0) return false;
+  }
+  if (tagEnd == std::string::npos) return false;
+  std::u16string tag(bytes.begin(), bytes.end());  // the attributes that matter are ASCII
+  double w = 0, h = 0;
+  if (!ReadNumbers(AttributeIn(tag, u"Width"), &w, 1) || !ReadNumbers(AttributeIn(tag, u"Height"), &h, 1) || w <= 0 ||
+      h <= 0)
+    return false;
+  extent->width = w;
+  extent->height = h;
+  extent->content = {0, 0, w, h};
+  double box[4];
+  std::u16string_view content = AttributeIn(tag, u"ContentBox");
+  if (!content.empty() && ReadNumbers(content, box, 4) && box[2] > 0 && box[3] > 0) {
+    // The content box lies within the page.
+    double x0 = std::max(0.0, box[0]), y0 = std::max(0.0, box[1]);
+    double x1 = std::min(w, box[0] + box[2]), y1 = std::min(h, box[1] + box[3]);
+    if (x1 > x0 && y1 > y0) extent->content = {x0, y0, x1 - x0, y1 - y0};
+  }
+  return true;
+}
+
+LayoutMatrix FitPageToPaper(const PageExtent& page, double paperWidth, double paperHeight, double* scale,
+                            bool* turned) {
+  *scale = 1;
+  *turned = false;
+  LayoutMatrix m;
+  constexpr double kTolerance = 0.5;  // half a unit: rounding in the producer's numbers
+  const LayoutBox& c = page.content;
+  if (paperWidth <= 0 || paperHeight <= 0 || page.width <= 0 || page.height <= 0) return m;
+  if (c.x + c.w <= paperWidth + kTolerance && c.y + c.h <= paperHeight + kTolerance) return m;
+  double upright = std::min(paperWidth / page.width, paperHeight / page.height);
+  double across = std::min(paperWidth / page.height, paperHeight / page.width);
+  double w = page.width, h = page.height;
+  if (across > upright) {
+    // A quarter turn clockwise: the page's top edge goes to the right.
+    m = {0, 1, -1, 0, page.height, 0};
+    *turned = true;
+    std::swap(w, h);
+  }
+  double s = std::min(1.0, std::max(upright, across));
+  LayoutMatrix fit{s, 0, 0, s, (paperWidth - w * s) / 2, (paperHeight - h * s) / 2};
+  m.Multiply(fit, 1);
+  *scale = s;
+  return m;
 }
 
 }  // namespace xpsfilters

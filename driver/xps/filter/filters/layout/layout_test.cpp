@@ -200,6 +200,11 @@ class Layout : public ::testing::Test {
     std::string ps = "%!PS\n<< /PageSize [612 792] >> setpagedevice\n";
     for (int i = 0; i < pages; ++i)
       ps += "0 setgray 72 " + std::to_string(792 - 72 * (2 + 2 * (i % 4))) + " 72 72 rectfill showpage\n";
+    return MakeDocumentFrom(ps, pages, jobTicket, pageTickets, withJobTicket);
+  }
+  // The same from PostScript of the test's own.
+  std::string MakeDocumentFrom(const std::string& ps, int pages, const std::string& jobTicket,
+                               const std::vector<std::string>& pageTickets = {}, bool withJobTicket = true) {
     fs::path psPath = dir_.path() / "doc.ps", gsOut = dir_.path() / "gs.xps";
     std::ofstream(psPath) << ps;
     EXPECT_EQ(Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=xpswrite -sOutputFile='" + gsOut.string() + "' '" +
@@ -464,6 +469,29 @@ TEST_F(Layout, ComposedSheetsKeepResourcesNamedRelativeToThePage) {
   // blank cell would print as if nothing were wrong.
   EXPECT_EQ(Run(makePackage(Base() + Nup("2in1"), 2, "../Resources/Images/none.png")), XPS_E_MISSING_PART);
   EXPECT_FALSE(fs::exists(Out()));
+}
+
+// Pages whose own size differs from the ticket's paper are fitted, never
+// cut: an A4 page on Letter is made smaller, a landscape page on portrait
+// paper is turned, and 2-up cells show landscape pages whole. Each page has
+// a black square at the edge that a cut would lose.
+TEST_F(Layout, PagesOfAnotherSizeAreFittedNotCut) {
+  const std::string ps =
+      "%!PS\n"
+      "<< /PageSize [595.28 841.89] >> setpagedevice 0 setgray 100 8 50 50 rectfill showpage\n"  // A4, at the foot
+      "<< /PageSize [792 612] >> setpagedevice 0 setgray 736 280 50 50 rectfill showpage\n"      // landscape, right
+      "<< /PageSize [792 612] >> setpagedevice 0 setgray 736 280 50 50 rectfill showpage\n";
+  double cx = 0, cy = 0;
+  ASSERT_EQ(Run(MakeDocumentFrom(ps, 3, Base())), S_OK);
+  std::vector<Image> pages = Check(3);
+  EXPECT_TRUE(pages[0].DarkCentre(0, .88, 1, 1, &cx, &cy)) << "A4 foot";
+  // Turned clockwise: the page's right edge is at the paper's foot.
+  EXPECT_TRUE(pages[1].DarkCentre(.3, .88, .7, 1, &cx, &cy)) << "landscape right edge";
+  ASSERT_EQ(Run(MakeDocumentFrom(ps, 3, Base() + Nup("2in1"))), S_OK);
+  std::vector<Image> sheets = Check(2);
+  EXPECT_TRUE(sheets[0].DarkCentre(0, 0, .5, 1, &cx, &cy)) << "A4 in the first cell";
+  EXPECT_TRUE(sheets[0].DarkCentre(.5, 0, 1, 1, &cx, &cy)) << "landscape page in the second cell";
+  EXPECT_TRUE(sheets[1].DarkCentre(0, 0, .5, 1, &cx, &cy)) << "landscape page on the second sheet";
 }
 
 TEST_F(Layout, PageWithoutLayoutFollowsThePendingSheet) {
