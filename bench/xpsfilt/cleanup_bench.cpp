@@ -4,11 +4,21 @@
 // ticket carries them. The anchor is the parse of the same ticket into a
 // document: the clean-up should cost a small multiple of it, whatever the
 // number of features.
+//
+// The ticket merge of every page that carries its own ticket: the print-ticket
+// provider's ticket of the sample model (227 features, as `zemra ticket get`
+// writes it) merged over itself with a few options changed, at page scope,
+// and the same with the ticket doubled and quadrupled (its private names
+// copied under new names). The anchor is libxml2 parsing the ticket once:
+// a merge should cost a few times that, the same multiple at every size.
 #include <benchmark/benchmark.h>
+#include <libxml/parser.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +26,7 @@
 #include "pipeline.h"
 #include "plat/xpspkg.h"
 #include "print_schema.h"
+#include "ticket_manager.h"
 
 namespace fs = std::filesystem;
 
@@ -90,6 +101,83 @@ void BM_RemovePrivateItems(benchmark::State& state) {
   }
 }
 
+// The provider's ticket with its features `copies` times over: each copy
+// after the first renames the private names it declares ("ns0000:X" becomes
+// "ns0000:X_2"), so every feature stays one of its own.
+std::string ProviderTicket(int copies) {
+  std::ifstream f(XPSFILT_PROVIDER_TICKET, std::ios::binary);
+  std::string t((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  size_t open = t.find('>', t.find("<psf:PrintTicket")) + 1, close = t.rfind("</psf:PrintTicket>");
+  if (open == 0 || close == std::string::npos) return "";
+  std::string body = t.substr(open, close - open), all = body;
+  for (int c = 2; c <= copies; ++c) {
+    std::string copy;
+    for (size_t at = 0;;) {
+      size_t name = body.find("name=\"ns0000:", at);
+      if (name == std::string::npos) {
+        copy += body.substr(at);
+        break;
+      }
+      size_t end = body.find('"', name + 13);
+      copy += body.substr(at, end - at) + "_" + std::to_string(c);
+      at = end;
+    }
+    all += copy;
+  }
+  return t.substr(0, open) + all + t.substr(close);
+}
+
+// The page's ticket: the same ticket with every tenth option of a private
+// feature changed, as an application's page ticket changes some.
+std::string ChangedTicket(const std::string& t) {
+  std::string out = t;
+  int n = 0;
+  for (size_t at = out.find("<psf:Option name=\"ns0000:"); at != std::string::npos;
+       at = out.find("<psf:Option name=\"ns0000:", at + 1))
+    if (n++ % 10 == 0) out.insert(out.find('"', at + 25), "X");
+  return out;
+}
+
+zemra::ComPtr<IStream> StreamOf(const std::string& text) {
+  zemra::ComPtr<IStream> s;
+  CreateStreamOnHGlobal(nullptr, TRUE, s.Out());
+  ULONG n = 0;
+  s->Write(text.data(), static_cast<ULONG>(text.size()), &n);
+  return s;
+}
+
+// The anchor: libxml2 parsing the ticket.
+void BM_Libxml2ParseProviderTicket(benchmark::State& state) {
+  std::string text = ProviderTicket(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "ticket.xml", nullptr, XML_PARSE_NONET);
+    if (!doc) {
+      state.SkipWithError("ticket does not parse");
+      break;
+    }
+    xmlFreeDoc(doc);
+  }
+  state.counters["features"] = 227.0 * static_cast<double>(state.range(0));
+}
+
+// One page's merge: the page's ticket over the document's, at page scope.
+void BM_MergeProviderTicket(benchmark::State& state) {
+  std::string base = ProviderTicket(static_cast<int>(state.range(0))), delta = ChangedTicket(base);
+  zemra::ComPtr<IStream> b = StreamOf(base), d = StreamOf(delta);
+  for (auto _ : state) {
+    zemra::ComPtr<IStream> result;
+    CreateStreamOnHGlobal(nullptr, TRUE, result.Out());
+    BSTR error = nullptr;
+    HRESULT hr = xpsfw::MergeAndValidatePrintTicket(b.Get(), d.Get(), xpsfw::kScopePage, result.Get(), &error);
+    SysFreeString(error);
+    if (hr != S_PT_NO_CONFLICT) {
+      state.SkipWithError("merge failed");
+      break;
+    }
+  }
+  state.counters["features"] = 227.0 * static_cast<double>(state.range(0));
+}
+
 fs::path Scratch() {
   // Never destroyed, so that the removal at exit still knows the folder.
   static const fs::path* dir = new fs::path([] {
@@ -152,6 +240,8 @@ void BM_CleanUpJob(benchmark::State& state) {
 BENCHMARK(BM_ParseTicket)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemovePrivateItems)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CleanUpJob)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Libxml2ParseProviderTicket)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MergeProviderTicket)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

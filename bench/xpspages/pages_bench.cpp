@@ -5,6 +5,10 @@
 // divided by the anchor's is the ratio to watch (goal: at least 1). Each
 // filter's job also runs once in a child process, whose peak memory is
 // reported (peak_kB), to show that it does not grow with the page count.
+// The Heavy runs do the same on pages of about 390 KB of markup each (a
+// thousand coloured text runs and paths), with every filter, the layout
+// filter putting two pages on a sheet, at 50 to 2000 pages: pages per second
+// should stay flat as the job grows.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <sys/resource.h>
@@ -128,8 +132,27 @@ std::string Page(int n) {
   return p + "</FixedPage>";
 }
 
-std::string MakeJob(int pages) {
-  std::string path = (Scratch() / ("job" + std::to_string(pages) + ".xps")).string();
+// A heavy page: the light page's content and about 390 KB of coloured text
+// runs and paths over it.
+std::string HeavyPage(int n) {
+  std::string p = Page(n);
+  if (n % 10 == 9) return p;
+  std::string more;
+  more.reserve(400 << 10);
+  for (int k = 0; more.size() < (385u << 10); ++k) {
+    int x = 40 + (k % 7) * 100, y = 40 + (k / 7) % 40 * 24;
+    more += "<Glyphs Fill=\"#FF" + std::string(k % 3 ? "A03000" : "2040C0") +
+            "\" FontUri=\"/Resources/DejaVuSans.ttf\" FontRenderingEmSize=\"9\" OriginX=\"" + std::to_string(x) +
+            "\" OriginY=\"" + std::to_string(y) + "\" UnicodeString=\"run " + std::to_string(k) +
+            " of page " + std::to_string(n + 1) + " with some more words\"/>"
+            "<Path Data=\"M " + std::to_string(x) + "," + std::to_string(y + 4) + " l 80,0 0,3 -80,0 Z\" Fill=\"#FF" +
+            (k % 2 ? "30A040" : "C0C000") + "\" Stroke=\"sc#1,0.2,0.4,0.9\" StrokeThickness=\"0.5\"/>";
+  }
+  return p.substr(0, p.size() - 12) + more + "</FixedPage>";
+}
+
+std::string MakeJob(int pages, bool heavy = false) {
+  std::string path = (Scratch() / ((heavy ? "heavy" : "job") + std::to_string(pages) + ".xps")).string();
   if (fs::exists(path)) return path;
   using namespace plat::xps;
   PackageWriter w;
@@ -144,7 +167,7 @@ std::string MakeJob(int pages) {
   std::string fd = std::string("<FixedDocument xmlns=\"") + kNs + "\">";
   for (int i = 0; i < pages; ++i) {
     std::string page = "/Documents/1/Pages/" + std::to_string(i + 1) + ".fpage";
-    w.AddPart(page, kTypeFixedPage, Page(i));
+    w.AddPart(page, kTypeFixedPage, heavy ? HeavyPage(i) : Page(i));
     for (const char* r : {"/Resources/DejaVuSans.ttf", "/Resources/tile.png", "/Resources/shared.dict"})
       w.AddRelationship(page, r, kRelRequiredResource);
     fd += "<PageContent Source=\"" + page + "\" Width=\"816\" Height=\"1056\"/>";
@@ -153,14 +176,20 @@ std::string MakeJob(int pages) {
   w.AddPart("/FixedDocumentSequence.fdseq", kTypeFixedDocumentSequence,
             std::string("<FixedDocumentSequence xmlns=\"") + kNs +
                 "\"><DocumentReference Source=\"/Documents/1/FixedDocument.fdoc\"/></FixedDocumentSequence>");
-  w.AddPart("/Job_PT.xml", kTypePrintTicket, JobTicket());
+  std::string ticket = JobTicket();
+  // The heavy jobs put two pages on a sheet as well.
+  if (heavy)
+    ticket.insert(ticket.rfind("</psf:PrintTicket>"),
+                  Feature("PageQZdmNin1", "ON", Feature("PageQZdmNin1Type", "2in1") +
+                                                     Feature("PageQZdmNin1OrderType", "LeftToRight")));
+  w.AddPart("/Job_PT.xml", kTypePrintTicket, ticket);
   w.AddRelationship("/FixedDocumentSequence.fdseq", "/Job_PT.xml", kRelPrintTicket);
   w.AddRelationship("/", "/FixedDocumentSequence.fdseq", kRelFixedRepresentation);
   w.Close();
   return path;
 }
 
-xpspipe::JobOptions Options(const std::string& filter, int pages) {
+xpspipe::JobOptions Options(const std::string& filter, int pages, bool heavy = false) {
   setenv("ZEMRA_FORMS_DIR", Scratch().c_str(), 1);
   xpspipe::JobOptions o;
   // The form filters touch form archives only as the job's user.
@@ -170,7 +199,7 @@ xpspipe::JobOptions Options(const std::string& filter, int pages) {
     return t;
   }();
   o.userToken = token;
-  o.input = MakeJob(pages);
+  o.input = MakeJob(pages, heavy);
   o.output = (Scratch() / ("out-" + filter + ".xps")).string();
   xpspipe::FilterSpec spec;
   xpspipe::PackageFilter(filter, plat::Utf8ToUtf16(ZEMRA_PACKAGE_DIR), &spec);
@@ -200,9 +229,9 @@ long ChildPeakKb(const xpspipe::JobOptions& o) {
   return usage.ru_maxrss;
 }
 
-void BM_Xpstopng72(benchmark::State& state) {
+void BM_Xpstopng72(benchmark::State& state, bool heavy) {
   int pages = static_cast<int>(state.range(0));
-  std::string in = MakeJob(pages), out = (Scratch() / "render").string();
+  std::string in = MakeJob(pages, heavy), out = (Scratch() / "render").string();
   for (auto _ : state) {
     if (std::system(("xpstopng -r 72 '" + in + "' '" + out + "' >/dev/null 2>&1").c_str()) != 0) {
       state.SkipWithError("xpstopng failed");
@@ -212,10 +241,10 @@ void BM_Xpstopng72(benchmark::State& state) {
   state.counters["pages_per_s"] = benchmark::Counter(pages, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_Filter(benchmark::State& state, const char* filter) {
+void BM_Filter(benchmark::State& state, const char* filter, bool heavy) {
   int pages = static_cast<int>(state.range(0));
   if (std::string(filter) == "formp") EnsureForm();
-  xpspipe::JobOptions o = Options(filter, pages);
+  xpspipe::JobOptions o = Options(filter, pages, heavy);
   for (auto _ : state) {
     HRESULT hr = xpspipe::Pipeline(o).Run();
     if (FAILED(hr) && hr != static_cast<HRESULT>(0x8007003F)) {
@@ -229,10 +258,24 @@ void BM_Filter(benchmark::State& state, const char* filter) {
 
 }  // namespace
 
-BENCHMARK(BM_Xpstopng72)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Filter, black, "black")->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Filter, blank, "blank")->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Filter, pattern, "pattern")->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Filter, formp, "formp")->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Filter, formc, "formc")->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Xpstopng72, light, false)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Filter, black, "black", false)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Filter, blank, "blank", false)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Filter, pattern, "pattern", false)
+    ->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Filter, formp, "formp", false)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Filter, formc, "formc", false)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Heavy pages: one iteration a size (a 2000-page job is some 780 MB of
+// markup); run them with --benchmark_filter=Heavy.
+#define ZEMRA_HEAVY(name, ...)                                                                                   \
+  BENCHMARK_CAPTURE(__VA_ARGS__)->Arg(50)->Arg(200)->Arg(800)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond) \
+      ->UseRealTime()->Name(name)
+ZEMRA_HEAVY("Heavy/xpstopng72", BM_Xpstopng72, heavy, true);
+ZEMRA_HEAVY("Heavy/layout", BM_Filter, layout, "layout", true);
+ZEMRA_HEAVY("Heavy/black", BM_Filter, hblack, "black", true);
+ZEMRA_HEAVY("Heavy/blank", BM_Filter, hblank, "blank", true);
+ZEMRA_HEAVY("Heavy/pattern", BM_Filter, hpattern, "pattern", true);
+ZEMRA_HEAVY("Heavy/formp", BM_Filter, hformp, "formp", true);
+ZEMRA_HEAVY("Heavy/cleanup", BM_Filter, hcleanup, "cleanup", true);
 BENCHMARK_MAIN();
