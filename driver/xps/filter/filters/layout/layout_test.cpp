@@ -387,7 +387,15 @@ TEST_F(Layout, ComposedSheetsKeepResourcesNamedRelativeToThePage) {
       png_image_write_to_memory(&image, png.data(), &size, 0, px.data(), 0, nullptr);
       png.resize(size);
     }
-    EXPECT_EQ(w.AddPart("/Documents/1/Resources/Fonts/f.ttf", "application/vnd.ms-opentype", font), S_OK);
+    // The font is obfuscated, as producers embed fonts: its first 32 bytes
+    // are mixed with the GUID of its name.
+    const std::string guid = "B0C5D7A3-1234-4CDE-9ABC-0123456789AB";
+    const unsigned char key[16] = {0xA3, 0xD7, 0xC5, 0xB0, 0x34, 0x12, 0xDE, 0x4C,
+                                   0x9A, 0xBC, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB};
+    for (int i = 0; i < 32; ++i) font[static_cast<size_t>(i)] ^= static_cast<char>(key[15 - i % 16]);
+    EXPECT_EQ(w.AddPart("/Documents/1/Resources/Fonts/" + guid + ".odttf",
+                        "application/vnd.ms-package.obfuscated-opentype", font),
+              S_OK);
     EXPECT_EQ(w.AddPart("/Documents/1/Resources/Images/i.png", "image/png", png), S_OK);
     EXPECT_EQ(w.AddPart("/Documents/1/Resources/d.dict", "application/vnd.ms-package.xps-resourcedictionary+xml",
                         "<ResourceDictionary xmlns=\"http://schemas.microsoft.com/xps/2005/06\" "
@@ -400,21 +408,35 @@ TEST_F(Layout, ComposedSheetsKeepResourcesNamedRelativeToThePage) {
       std::string page =
           "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"816\" Height=\"1056\" xml:lang=\"und\">"
           "<FixedPage.Resources><ResourceDictionary Source=\"../Resources/d.dict\"/></FixedPage.Resources>"
-          "<Glyphs Name=\"Title\" Fill=\"#FF000000\" FontUri=\"../Resources/Fonts/f.ttf\" FontRenderingEmSize=\"96\" "
+          "<Glyphs Name=\"Title\" Fill=\"#FF000000\" FontUri=\"../Resources/Fonts/B0C5D7A3-1234-4CDE-9ABC-0123456789AB."
+          "odttf\" FontRenderingEmSize=\"96\" "
           "OriginX=\"96\" OriginY=\"200\" UnicodeString=\"HH\"/>"
           "<Path Name=\"Picture\" Data=\"M 96,400 L 400,400 400,704 96,704 Z\"><Path.Fill><ImageBrush ImageSource=\"" +
           imageRef +
           "\" Viewbox=\"0,0,4,4\" ViewboxUnits=\"Absolute\" Viewport=\"96,400,304,304\" ViewportUnits=\"Absolute\"/>"
           "</Path.Fill></Path>"
           "<Path Data=\"M 500,800 L 700,800 700,1000 500,1000 Z\" Fill=\"{StaticResource ink}\"/>"
-          "<Path Data=\"M 0,0 L 1,1\" Stroke=\"#FF000000\" FixedPage.NavigateUri=\"../../2/Doc.fdoc#x\"/></FixedPage>";
+          "<Path Data=\"M 0,0 L 1,1\" Stroke=\"#FF000000\" FixedPage.NavigateUri=\"../../2/Doc.fdoc#x\"/>"
+          "<Path Data=\"M 2,2 L 3,3\" Stroke=\"#FF000000\" FixedPage.NavigateUri=\"http://example.com/?a=1&amp;b=2\"/>"
+          "</FixedPage>";
       EXPECT_EQ(w.AddPart(part, kTypeFixedPage, page), S_OK);
-      for (const char* res : {"/Documents/1/Resources/Fonts/f.ttf", "/Documents/1/Resources/Images/i.png",
-                              "/Documents/1/Resources/d.dict"})
+      for (const char* res : {"/Documents/1/Resources/Fonts/B0C5D7A3-1234-4CDE-9ABC-0123456789AB.odttf",
+                              "/Documents/1/Resources/Images/i.png", "/Documents/1/Resources/d.dict"})
         EXPECT_EQ(w.AddRelationship(part, res, kRelRequiredResource), S_OK);
       fd += "<PageContent Source=\"Pages/" + std::to_string(i) + ".fpage\"/>";
     }
     EXPECT_EQ(w.AddPart("/Documents/1/FixedDocument.fdoc", kTypeFixedDocument, fd + "</FixedDocument>"), S_OK);
+    // The document's outline, as producers write it.
+    EXPECT_EQ(w.AddPart("/Documents/1/Structure/DocStructure.struct",
+                        "application/vnd.ms-package.xps-documentstructure+xml",
+                        "<DocumentStructure xmlns=\"http://schemas.microsoft.com/xps/2005/06/documentstructure\">"
+                        "<DocumentStructure.Outline><DocumentOutline xml:lang=\"und\"><OutlineEntry "
+                        "OutlineLevel=\"1\" OutlineTarget=\"../FixedDocument.fdoc#Title\" Description=\"Title\"/>"
+                        "</DocumentOutline></DocumentStructure.Outline></DocumentStructure>"),
+              S_OK);
+    EXPECT_EQ(w.AddRelationship("/Documents/1/FixedDocument.fdoc", "/Documents/1/Structure/DocStructure.struct",
+                                "http://schemas.microsoft.com/xps/2005/06/documentstructure"),
+              S_OK);
     EXPECT_EQ(w.AddPart("/FixedDocumentSequence.fdseq", kTypeFixedDocumentSequence,
                         "<FixedDocumentSequence xmlns=\"http://schemas.microsoft.com/xps/2005/06\">"
                         "<DocumentReference Source=\"Documents/1/FixedDocument.fdoc\"/></FixedDocumentSequence>"),
@@ -455,7 +477,9 @@ TEST_F(Layout, ComposedSheetsKeepResourcesNamedRelativeToThePage) {
     }
     std::string sheet = Part(0, false);
     EXPECT_EQ(sheet.find("\"../"), std::string::npos) << sheet;
-    EXPECT_NE(sheet.find("FontUri=\"/Documents/1/Resources/Fonts/f.ttf\""), std::string::npos);
+    EXPECT_NE(sheet.find("FontUri=\"/Documents/1/Resources/Fonts/B0C5D7A3-1234-4CDE-9ABC-0123456789AB.odttf\""),
+              std::string::npos);
+    EXPECT_NE(sheet.find("NavigateUri=\"http://example.com/?a=1&amp;b=2\""), std::string::npos);
     EXPECT_NE(sheet.find("NavigateUri=\"/Documents/2/Doc.fdoc#x\""), std::string::npos);
     EXPECT_NE(sheet.find("Name=\"Title_2\""), std::string::npos) << sheet;
     EXPECT_EQ(sheet.find("Name=\"Title_" + std::to_string(c.pages + 1) + "\""), std::string::npos);
@@ -465,6 +489,23 @@ TEST_F(Layout, ComposedSheetsKeepResourcesNamedRelativeToThePage) {
   std::vector<Image> tiles = Check(4);
   double cx = 0, cy = 0;
   EXPECT_TRUE(tiles[0].DarkCentre(0, 0, 1, 1, &cx, &cy));
+  // The whole chain of filters on such a document: every output opens in
+  // the outside tools, and each cell still shows its page.
+  {
+    fs::remove(Out());
+    xpspipe::JobOptions o = Job(makePackage(Base() + Nup("2in1") +
+                                                "<psf:Feature name=\"qzdm:JobQZdmPrintWithBlack\"><psf:Option "
+                                                "name=\"qzdm:ON\"/><psf:Feature name=\"qzdm:JobQZdmPrintWithBlackTarget\">"
+                                                "<psf:Option name=\"qzdm:Text\"/></psf:Feature></psf:Feature>" +
+                                                F("JobQZdmDeleteBlankPaper", "ON") +
+                                                F("JobQZdmPrintQualityPattern", "Fine"),
+                                            2, "../Resources/Images/i.png"),
+                                Out(), {"layout", "black", "blank", "pattern", "cleanup", "addpt"});
+    ASSERT_EQ(xpspipe::Pipeline(o).Run(), S_OK);
+    std::vector<Image> chained = Check(1);
+    expectPageIn(chained[0], 0, 0, .5, 1, "chain, left cell");
+    expectPageIn(chained[0], .5, 0, 1, 1, "chain, right cell");
+  }
   // A page that names a part the package does not give it stops the job: a
   // blank cell would print as if nothing were wrong.
   EXPECT_EQ(Run(makePackage(Base() + Nup("2in1"), 2, "../Resources/Images/none.png")), XPS_E_MISSING_PART);
