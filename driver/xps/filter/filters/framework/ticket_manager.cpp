@@ -513,9 +513,17 @@ HRESULT FilterScope(IXMLDOMNode* node, int scope) {
   for (auto& c : Children(node)) {
     if (!IsElement(c.Get()) || ClassifyElementName(BaseName(c.Get()).c_str()) == kKindOther) continue;
     bool drop = false;
-    for (const Attr& a : Attributes(c.Get())) {
-      size_t job = a.value.find(u":Job");
-      size_t doc = a.value.find(u":Document");
+    ComPtr<IXMLDOMNamedNodeMap> attrs;
+    LONG count = 0;
+    if (SUCCEEDED(c->get_attributes(attrs.Out())) && attrs) attrs->get_length(&count);
+    for (LONG i = 0; i < count && !drop; ++i) {
+      ComPtr<IXMLDOMNode> a;
+      if (FAILED(attrs->get_item(i, a.Out())) || !a) continue;
+      BstrHolder v;
+      a->get_text(v.Out());
+      std::u16string_view value(v.c_str());
+      size_t job = value.find(u":Job");
+      size_t doc = value.find(u":Document");
       if ((job != Text::npos && job > 0) || (scope == kScopePage && doc != Text::npos && doc > 0)) drop = true;
     }
     HRESULT hr;
@@ -567,16 +575,20 @@ HRESULT MergeAndValidatePrintTicket(IStream* baseStream, IStream* deltaStream, i
         if (FAILED(hr = SetRootAttribute(baseRoot.Get(), decl.name, decl.uri))) return hr;
         b.push_back(decl);
       }
+      // The result declares the private namespaces (the base's walker adds
+      // them where missing); the delta is only read, from its own root.
       PrintTicketDocument baseWalker(base.Get());
-      PrintTicketDocument deltaWalker(delta.Get());
-      ComPtr<IXMLDOMNode> bRoot, dRoot;
+      ComPtr<IXMLDOMNode> bRoot;
       CXDString q;
-      q.Format(u"//%sPrintTicket", baseWalker.FrameworkPrefix());
+      q.Format(u"/%sPrintTicket", baseWalker.FrameworkPrefix());
       if (FAILED(hr = baseWalker.SelectSingleNode(q.c_str(), bRoot.Out())) || !bRoot) return FAILED(hr) ? hr : E_FAIL;
-      q.Format(u"//%sPrintTicket", deltaWalker.FrameworkPrefix());
-      if (FAILED(hr = deltaWalker.SelectSingleNode(q.c_str(), dRoot.Out())) || !dRoot) return FAILED(hr) ? hr : E_FAIL;
+      {
+        BstrHolder uri;
+        deltaRoot->get_namespaceURI(uri.Out());
+        if (Text(uri.c_str()) != kFrameworkUri || BaseName(deltaRoot.Get()) != u"PrintTicket") return E_FAIL;
+      }
       Merger m(base.Get(), baseWalker.FrameworkPrefix(), std::move(plan));
-      if (FAILED(hr = m.Run(bRoot.Get(), dRoot.Get()))) return hr;
+      if (FAILED(hr = m.Run(bRoot.Get(), deltaRoot.Get()))) return hr;
       out = base.Get();
     } else if (baseHas) {
       out = base.Get();
