@@ -242,17 +242,23 @@ class Layout : public ::testing::Test {
     }
     fd += "</FixedDocument>";
     EXPECT_EQ(w.AddPart("/Documents/1/FixedDocument.fdoc", kTypeFixedDocument, fd), S_OK);
+    AddSequence(w, "/Documents/1/FixedDocument.fdoc", jobTicket);
+    EXPECT_EQ(w.Close(), S_OK);
+    return path;
+  }
+
+  // The sequence over one document, with the job's ticket (none when empty).
+  static void AddSequence(plat::xps::PackageWriter& w, const std::string& document, const std::string& jobTicket) {
+    using namespace plat::xps;
     EXPECT_EQ(w.AddPart("/FixedDocumentSequence.fdseq", kTypeFixedDocumentSequence,
                         "<FixedDocumentSequence xmlns=\"http://schemas.microsoft.com/xps/2005/06\">"
-                        "<DocumentReference Source=\"/Documents/1/FixedDocument.fdoc\"/></FixedDocumentSequence>"),
+                        "<DocumentReference Source=\"" + document + "\"/></FixedDocumentSequence>"),
               S_OK);
     EXPECT_EQ(w.AddRelationship("/", "/FixedDocumentSequence.fdseq", kRelFixedRepresentation), S_OK);
     if (!jobTicket.empty()) {
       EXPECT_EQ(w.AddPart("/Job_PT.xml", kTypePrintTicket, jobTicket), S_OK);
       EXPECT_EQ(w.AddRelationship("/FixedDocumentSequence.fdseq", "/Job_PT.xml", kRelPrintTicket), S_OK);
     }
-    EXPECT_EQ(w.Close(), S_OK);
-    return path;
   }
 
   HRESULT Run(const std::string& in) {
@@ -437,13 +443,8 @@ TEST_F(Layout, ComposedSheetsKeepResourcesNamedRelativeToThePage) {
     EXPECT_EQ(w.AddRelationship("/Documents/1/FixedDocument.fdoc", "/Documents/1/Structure/DocStructure.struct",
                                 "http://schemas.microsoft.com/xps/2005/06/documentstructure"),
               S_OK);
-    EXPECT_EQ(w.AddPart("/FixedDocumentSequence.fdseq", kTypeFixedDocumentSequence,
-                        "<FixedDocumentSequence xmlns=\"http://schemas.microsoft.com/xps/2005/06\">"
-                        "<DocumentReference Source=\"Documents/1/FixedDocument.fdoc\"/></FixedDocumentSequence>"),
-              S_OK);
-    EXPECT_EQ(w.AddRelationship("/", "/FixedDocumentSequence.fdseq", kRelFixedRepresentation), S_OK);
-    EXPECT_EQ(w.AddPart("/Job_PT.xml", kTypePrintTicket, Ticket(jobTicket)), S_OK);
-    EXPECT_EQ(w.AddRelationship("/FixedDocumentSequence.fdseq", "/Job_PT.xml", kRelPrintTicket), S_OK);
+    // The sequence names its document relative to itself.
+    AddSequence(w, "Documents/1/FixedDocument.fdoc", Ticket(jobTicket));
     EXPECT_EQ(w.Close(), S_OK);
     return path;
   };
@@ -829,13 +830,7 @@ TEST_F(Layout, BadInput) {
       fd += "<PageContent Source=\"" + part + "\"/>";
     }
     ASSERT_EQ(w.AddPart("/Documents/1/FixedDocument.fdoc", kTypeFixedDocument, fd + "</FixedDocument>"), S_OK);
-    ASSERT_EQ(w.AddPart("/FixedDocumentSequence.fdseq", kTypeFixedDocumentSequence,
-                        "<FixedDocumentSequence xmlns=\"http://schemas.microsoft.com/xps/2005/06\">"
-                        "<DocumentReference Source=\"/Documents/1/FixedDocument.fdoc\"/></FixedDocumentSequence>"),
-              S_OK);
-    ASSERT_EQ(w.AddRelationship("/", "/FixedDocumentSequence.fdseq", kRelFixedRepresentation), S_OK);
-    ASSERT_EQ(w.AddPart("/Job_PT.xml", kTypePrintTicket, Ticket(Base() + Nup("2in1"))), S_OK);
-    ASSERT_EQ(w.AddRelationship("/FixedDocumentSequence.fdseq", "/Job_PT.xml", kRelPrintTicket), S_OK);
+    AddSequence(w, "/Documents/1/FixedDocument.fdoc", Ticket(Base() + Nup("2in1")));
     ASSERT_EQ(w.Close(), S_OK);
     ASSERT_EQ(Run(path), S_OK);
     std::vector<Image> sheets = Check(2);
@@ -905,13 +900,7 @@ TEST_F(Layout, BadInput) {
                         "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\">"
                         "<PageContent Source=\"/Documents/1/Pages/1.fpage\"/></FixedDocument>"),
               S_OK);
-    ASSERT_EQ(w.AddPart("/FixedDocumentSequence.fdseq", kTypeFixedDocumentSequence,
-                        "<FixedDocumentSequence xmlns=\"http://schemas.microsoft.com/xps/2005/06\">"
-                        "<DocumentReference Source=\"/Documents/1/FixedDocument.fdoc\"/></FixedDocumentSequence>"),
-              S_OK);
-    ASSERT_EQ(w.AddRelationship("/", "/FixedDocumentSequence.fdseq", kRelFixedRepresentation), S_OK);
-    ASSERT_EQ(w.AddPart("/Job_PT.xml", kTypePrintTicket, Ticket(Base() + Nup("2in1"))), S_OK);
-    ASSERT_EQ(w.AddRelationship("/FixedDocumentSequence.fdseq", "/Job_PT.xml", kRelPrintTicket), S_OK);
+    AddSequence(w, "/Documents/1/FixedDocument.fdoc", Ticket(Base() + Nup("2in1")));
     ASSERT_EQ(w.Close(), S_OK);
     EXPECT_TRUE(FAILED(Run(path)));
     EXPECT_FALSE(fs::exists(Out()));
