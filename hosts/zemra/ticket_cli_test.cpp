@@ -382,12 +382,18 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
   return path;
 }
 
-// A ticket with a public feature only, which the filters do not read.
-std::string PublicOnlyTicket() {
+// An application's ticket of public features only.
+std::string PublicTicket(const std::string& body) {
   return "<psf:PrintTicket xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\" "
-         "xmlns:psk=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords\" version=\"1\">"
-         "<psf:Feature name=\"psk:DocumentCollate\"><psf:Option name=\"psk:Collated\"/></psf:Feature>"
-         "</psf:PrintTicket>";
+         "xmlns:psk=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords\" "
+         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+         "version=\"1\">" + body + "</psf:PrintTicket>";
+}
+std::string PublicNup(int pages) {
+  return PublicTicket("<psf:Feature name=\"psk:JobNUpAllDocumentsContiguously\"><psf:Feature "
+                      "name=\"psk:PresentationDirection\"><psf:Option name=\"psk:RightBottom\"/></psf:Feature>"
+                      "<psf:Option><psf:ScoredProperty name=\"psk:PagesPerSheet\"><psf:Value xsi:type=\"xsd:integer\">" +
+                      std::to_string(pages) + "</psf:Value></psf:ScoredProperty></psf:Option></psf:Feature>");
 }
 
 // zemra xps --printer: the printer's stored settings, as its ticket, drive
@@ -431,14 +437,25 @@ TEST_F(TicketCli, XpsJobsFollowThePrintersSettings) {
   ASSERT_EQ(Zemra("printer settings Office --set bNup=1 --set nNup=1").code, 0);
   const std::string twoUp = Write("nup.xml", Zemra("ticket get Office").out);
   ASSERT_EQ(Zemra("printer settings Office --set bNup=0").code, 0);
-  const std::string none = Write("none.xml", PublicOnlyTicket());
+  const std::string none =
+      Write("none.xml", PublicTicket("<psf:Feature name=\"psk:DocumentCollate\"><psf:Option name=\"psk:Collated\"/>"
+                                     "</psf:Feature>"));
+  // Public keywords as an application writes them become the driver's own.
+  const std::string public2 = Write("public2.xml", PublicNup(2)), public4 = Write("public4.xml", PublicNup(4));
+  const std::string booklet = Write(
+      "booklet.xml", PublicTicket("<psf:Feature name=\"psk:JobBindAllDocuments\"><psf:Option name=\"psk:Booklet\"/>"
+                                  "</psf:Feature>"));
   struct TicketCase {
     std::string args;
     int sheets;
     bool unused;
   } tickets[] = {{"--printer Office --ticket '" + twoUp + "'", 3, false},
                  {"--ticket '" + twoUp + "'", 3, false},
-                 {"--ticket '" + none + "'", 5, true}};
+                 {"--ticket '" + none + "'", 5, true},
+                 {"--printer Office --ticket '" + public2 + "'", 3, false},
+                 {"--printer Office --ticket '" + public4 + "'", 2, false},
+                 {"--printer Office --ticket '" + booklet + "'", 4, false},
+                 {"--ticket '" + public2 + "'", 5, true}};
   for (const TicketCase& c : tickets) {
     SCOPED_TRACE(c.args);
     Result r = Zemra("xps --filters layout " + c.args + " '" + in + "' '" + dir_ + "/t.xps'");
