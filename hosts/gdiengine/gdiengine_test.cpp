@@ -761,6 +761,58 @@ TEST_F(GdiEngine, ImposedPagesStandUprightInsideTheirCells) {
   }
 }
 
+// The margin test page: bars 4 to 12 mm from each edge of the paper, drawn
+// by Ghostscript, printed at the fax resolutions and drawn as the printer
+// draws the job. The first bar each edge shows is the one at the model's
+// margin of 5 mm, whatever the resolution of that edge's axis.
+TEST_F(GdiEngine, MarginsAreTheModelsAtEveryResolution) {
+  std::ostringstream ps;
+  ps << "%!PS\n<< /PageSize [612 792] >> setpagedevice 0 setgray\n";
+  for (int mm = 4; mm <= 12; ++mm) {
+    const double d = mm * 72 / 25.4, t = 0.4 * 72 / 25.4;
+    ps << "200 " << 792 - d - t / 2 << " 212 " << t << " rectfill\n"   // from the top
+       << "200 " << d - t / 2 << " 212 " << t << " rectfill\n"         // from the bottom
+       << d - t / 2 << " 250 " << t << " 292 rectfill\n"               // from the left
+       << 612 - d - t / 2 << " 250 " << t << " 292 rectfill\n";        // from the right
+  }
+  ps << "showpage\n";
+  fs::path source = Write("margins.ps", ps.str());
+  fs::path pdf = fs::path(store_.dir()) / "margins.pdf";
+  ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" + pdf.string() + " " +
+                         source.string())
+                            .c_str()),
+            0);
+  for (auto [h, v] : {std::pair{"600", "600"}, std::pair{"200", "100"}}) {
+    const std::string what = std::string(h) + " x " + v + " dpi";
+    std::string error;
+    DWORD job = gdiengine::PrintDocument(kPrinter, pdf.string(), {{"nResoH", h}, {"nResoV", v}, {"nPaperSize", "1"}},
+                                         &error);
+    ASSERT_NE(job, 0u) << what << ": " << error;
+    pclxl::Stream s = Parse(JobBytes(job));
+    std::vector<pclxl::Sheet> sheets;
+    ASSERT_TRUE(pclxl::RenderSheets(s, 1, &sheets, &error)) << what << ": " << error;
+    ASSERT_EQ(sheets.size(), 1u);
+    const pclxl::Sheet& sh = sheets[0];
+    const double dpmX = std::atof(h) / 25.4, dpmY = std::atof(v) / 25.4;
+    // The first ink from each edge, along the middle of the bars.
+    auto firstInk = [&](int32_t from, int32_t step, int32_t count, auto at) {
+      for (int32_t i = 0; i < count; ++i)
+        if (at(from + i * step) < 128) return i;
+      return count;
+    };
+    const int32_t midX = int32_t(300 / 72.0 * std::atof(h)), midY = int32_t(400 / 72.0 * std::atof(v));
+    const double top = firstInk(0, 1, sh.height / 4, [&](int32_t y) { return sh.At(midX, y); }) / dpmY;
+    const double bottom = firstInk(sh.height - 1, -1, sh.height / 4, [&](int32_t y) { return sh.At(midX, y); }) / dpmY;
+    const double left = firstInk(0, 1, sh.width / 4, [&](int32_t x) { return sh.At(x, midY); }) / dpmX;
+    const double right = firstInk(sh.width - 1, -1, sh.width / 4, [&](int32_t x) { return sh.At(x, midY); }) / dpmX;
+    for (auto [edge, mm] : {std::pair{"top", top}, std::pair{"bottom", bottom}, std::pair{"left", left},
+                            std::pair{"right", right}}) {
+      EXPECT_GE(mm, 4.8) << what << ": the " << edge << " margin";
+      EXPECT_LE(mm, 6.0) << what << ": the " << edge << " margin";
+    }
+  }
+}
+
 // A path filled with a pattern brush of the page description: the driver
 // realises the pattern and sends it as an 8 x 8 raster pattern in the colour
 // on white, not as a picture.

@@ -209,8 +209,10 @@ bool IsOutputPaperSameAsPaper(const OEMDEV_FAX& s);
 // bytes, the rest of the buffer zeroed) from the page geometry and the
 // settings; the across and down dot counts are kept as the page extent.
 void FillGdiInfo(void* buffer, ULONG size, RenderPdev* pdev);
-// The model's default margins at a resolution, in dots.
-void GetDefaultMarginsDots(LONG resolution, LONG out[4]);
+// The model's default margins in dots at the resolutions across (rh) and
+// down (rv): its record for rh, else its 0.1 mm margins converted, left and
+// right at rh, top and bottom at rv.
+void GetDefaultMarginsDots(LONG rh, LONG rv, LONG out[4]);
 // The page a sheet holds two of side by side (0.1 mm), with the sheet's
 // margins and model entry.
 struct SpecialPaper {

@@ -204,6 +204,12 @@ OEMDEV_FAX Paper(INT16 id, INT16 cx, INT16 cy, INT16 resolution, BYTE orientatio
   return s;
 }
 
+// The settings at 200 dpi across and 100 dpi down the paper.
+OEMDEV_FAX Anisotropic(OEMDEV_FAX s) {
+  s.nResoV = 100;
+  return s;
+}
+
 TEST(RenderPaperGeometry, MarginsAndExtentsInDotsComeFromThePapersRecords) {
   ModelScope model(kPapers);
   struct Case {
@@ -224,6 +230,14 @@ TEST(RenderPaperGeometry, MarginsAndExtentsInDotsComeFromThePapersRecords) {
       // Landscape with rotation byte 0: the left offset is the bottom
       // margin, the top offset the left margin; the listed size turns.
       {"landscape", Paper(9, 2100, 2970, 600, 2), 7016, 4961, 93, 90, 7016 - 184, 4961 - 182},
+      // 200 x 100 dpi: left and right convert at 200 dpi (33 dots), top and
+      // bottom at 100 dpi (16 dots), each 4.3 mm.
+      {"margins in 0.1 mm at 200 x 100 dpi", Anisotropic(Paper(13, 1820, 2570, 200)), 1433, 1011, 33, 16,
+       1433 - 66, 1011 - 32},
+      {"the default margins at 200 x 100 dpi", Anisotropic(Paper(999, 1000, 1000, 200)), 787, 393, 33, 16,
+       787 - 66, 393 - 32},
+      {"landscape at 200 x 100 dpi", Anisotropic(Paper(13, 1820, 2570, 200, 2)), 1011, 1433, 16, 33, 1011 - 32,
+       1433 - 66},
   };
   for (const Case& c : cases) {
     PageGeometry g;

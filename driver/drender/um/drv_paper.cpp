@@ -41,22 +41,25 @@ void EntryMarginsTenths(const RenderPaper* p, LONG out[4]) {
     DefaultMarginsTenths(out);
 }
 
-// The margins in dots at resolution r of an entry whose 0.1 mm margins are
-// `tenths`: its record for r when it gives margins per resolution (the
-// defaults at r when it has none for r), else the 0.1 mm margins converted,
-// else the default margins at r.
-void MarginsDots(const RenderPaper* p, const LONG tenths[4], LONG r, LONG out[4]) {
+// The margins in dots at the resolutions rh across and rv down of an entry
+// whose 0.1 mm margins are `tenths`: its record for rh when it gives
+// margins per resolution (the defaults when it has none for rh), else the
+// 0.1 mm margins converted, else the default margins. Margins in 0.1 mm
+// convert at the resolution of their own axis: left and right at rh, top
+// and bottom at rv (at 200 x 100 dpi the top and bottom would otherwise
+// come out twice as wide).
+void MarginsDots(const RenderPaper* p, const LONG tenths[4], LONG rh, LONG rv, LONG out[4]) {
   if (p && p->resolutionMarginsGiven) {
     for (const auto& m : p->resolutionMargins)
-      if (m[0] == r) {
+      if (m[0] == rh) {
         std::copy(m + 1, m + 5, out);
         return;
       }
   } else if (p && p->marginsGiven) {
-    for (int i = 0; i < 4; ++i) out[i] = MarginDots(r, tenths[i]);
+    for (int i = 0; i < 4; ++i) out[i] = MarginDots(i % 2 ? rv : rh, tenths[i]);
     return;
   }
-  GetDefaultMarginsDots(r, out);
+  GetDefaultMarginsDots(rh, rv, out);
 }
 
 // One extent in dots: the entry's size listed for resolution r (its width
@@ -132,17 +135,17 @@ bool LookupPaperEntry(INT32 id, bool outputSide, const OEMDEV_FAX& s, SpecialPap
 
 }  // namespace
 
-void GetDefaultMarginsDots(LONG r, LONG out[4]) {
+void GetDefaultMarginsDots(LONG rh, LONG rv, LONG out[4]) {
   const RenderModelData* m = RenderModel();
   if (m)
     for (const auto& d : m->defaultResolutionMargins)
-      if (d[0] && d[0] == r) {
+      if (d[0] && d[0] == rh) {
         std::copy(d + 1, d + 5, out);
         return;
       }
   LONG tenths[4];
   DefaultMarginsTenths(tenths);
-  for (int i = 0; i < 4; ++i) out[i] = MarginDots(r, tenths[i]);
+  for (int i = 0; i < 4; ++i) out[i] = MarginDots(i % 2 ? rv : rh, tenths[i]);
 }
 
 INT16 GetEffectiveOutPaperSize(INT16 paper, INT16 out) {
@@ -226,7 +229,7 @@ void CalcPrintableArea(PageGeometry* g, const OEMDEV_FAX& s, int orientation) {
   LONG entryTenths[4];
   EntryMarginsTenths(entry, entryTenths);
   LONG dots[4];
-  MarginsDots(entry, entryTenths, s.nResoH, dots);
+  MarginsDots(entry, entryTenths, s.nResoH, s.nResoV, dots);
   FillGeometry(g, s, orientation, size, tenths, dots, entry);
 }
 
@@ -250,7 +253,7 @@ void CalcPageGeometry(PageGeometry* g, const OEMDEV_FAX& settings, int orientati
   LONG infoSize[2], infoTenths[4];
   GetEffectivePaperInfo(s, &id, infoSize, infoTenths, &info);
   LONG dots[4];
-  MarginsDots(info, tenths, s.nResoH, dots);
+  MarginsDots(info, tenths, s.nResoH, s.nResoV, dots);
   // The sizes in dots listed by the paper the page is printed on.
   SpecialPaper special;
   const RenderPaper* extentEntry = LookupOutputPaper(s, &special)
