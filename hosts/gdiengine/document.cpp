@@ -599,6 +599,8 @@ bool BuildJobDevmode(const std::u16string& printer, const Settings& settings, st
   pub->dmDefaultSource = rec->nDefaultSource;
   pub->dmPrintQuality = rec->nResoH;
   pub->dmYResolution = rec->nResoV;
+  pub->dmFields |= DM_COLOR;
+  pub->dmColor = rec->nColorMode == 1 ? DMCOLOR_MONOCHROME : DMCOLOR_COLOR;
   if (const SHORT d = FaxPublicDuplex(*rec, rec->nDuplex == 2 && rec->nBinding == 14 && PaperBoundOnLongEdge(*rec)))
     pub->dmDuplex = d;
   return true;

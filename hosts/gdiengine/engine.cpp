@@ -100,7 +100,6 @@ bool PrinterDc::Open(const std::u16string& printer, const DEVMODEW* devmode, std
   Close();
   drv_ = LoadDriver(error);
   if (!drv_) return false;
-  monochrome_ = false;
   PRINTER_DEFAULTSW d{nullptr, nullptr, PRINTER_ACCESS_USE};
   if (!OpenPrinterW(printer.c_str(), &printer_, &d)) {
     printer_ = nullptr;
@@ -116,18 +115,6 @@ bool PrinterDc::Open(const std::u16string& printer, const DEVMODEW* devmode, std
     if (needed && GetPrinterW(printer_, 2, buf.data(), needed, &needed)) {
       const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
       if (pi->pPortName) port = pi->pPortName;
-    }
-  }
-  // The job's colour: the DEVMODE given, else the printer's.
-  if (devmode && (devmode->dmFields & DM_COLOR)) {
-    monochrome_ = devmode->dmColor == 1;
-  } else if (!devmode) {
-    DWORD needed = 0;
-    GetPrinterW(printer_, 2, nullptr, 0, &needed);
-    std::vector<BYTE> buf(needed ? needed : 1);
-    if (needed && GetPrinterW(printer_, 2, buf.data(), needed, &needed)) {
-      const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
-      monochrome_ = pi->pDevMode && (pi->pDevMode->dmFields & DM_COLOR) && pi->pDevMode->dmColor == 1;
     }
   }
   std::u16string name = printer;

@@ -106,8 +106,9 @@ class PrinterDc {
   // Rows of a 24-bit (R, G, B) or 8-bit grey picture whose bits the caller
   // keeps, into dest.
   bool BlitRows(const BYTE* bits, LONG stride, LONG width, LONG rows, const RECTL& dest, ULONG format = BMF_24BPP);
-  // The job's DEVMODE asks for monochrome output (dmColor 1).
-  bool Monochrome() const { return monochrome_; }
+  // The driver draws the job in grey: it reports one bit a pixel. Pages
+  // rendered for it are then grey, else colour.
+  bool Monochrome() const { return caps_.cBitsPixel == 1; }
   // A rectangle filled with a solid colour (DrvBitBlt with PATCOPY).
   bool FillRect(const RECTL& r, COLORREF colour, const std::vector<RECTL>* clip = nullptr);
   // A closed polygon filled through DrvFillPath (even-odd with alternate),
@@ -165,7 +166,6 @@ class PrinterDc {
   DEVINFO info_{};
   DWORD job_ = 0;
   bool docOpen_ = false;
-  bool monochrome_ = false;
 };
 
 template <class F>

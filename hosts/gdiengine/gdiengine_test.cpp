@@ -761,6 +761,54 @@ TEST_F(GdiEngine, ImposedPagesStandUprightInsideTheirCells) {
   }
 }
 
+// Grey or colour is one decision, the settings' colour mode: the driver
+// reports it to the engine, which renders the document's pages in it, and
+// draws every brush and picture in it. A fax is black and white unless the
+// user asks for colour; JPEG compression reaches the colour pages.
+TEST_F(GdiEngine, ColourIsOneDecisionOfTheSettings) {
+  fs::path ps = Write("colour.ps", "%!PS\n<< /PageSize [612 792] >> setpagedevice\n"
+                                   "1 0 0 setrgbcolor 72 400 400 300 rectfill 0 0 1 setrgbcolor 72 72 200 200 rectfill "
+                                   "showpage\n");
+  fs::path pdf = fs::path(store_.dir()) / "colour.pdf";
+  ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" + pdf.string() + " " +
+                         ps.string())
+                            .c_str()),
+            0);
+  struct Case {
+    const char* name;
+    gdiengine::Settings settings;
+    bool colour, jpeg;
+  } cases[] = {
+      {"the printer's own settings", {}, false, false},
+      {"colour, compressed by delta rows", {{"nColorMode", "2"}, {"nCompressMode", "0"}}, true, false},
+      {"colour, compressed as JPEG", {{"nColorMode", "2"}, {"nCompressMode", "4"}}, true, true},
+      {"black and white, JPEG asked for", {{"nColorMode", "1"}, {"nCompressMode", "4"}}, false, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<BYTE> dm;
+    std::string error;
+    ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter, c.settings, &dm, &error)) << c.name << ": " << error;
+    {
+      gdiengine::PrinterDc dc;
+      ASSERT_TRUE(dc.Open(kPrinter, reinterpret_cast<const DEVMODEW*>(dm.data()), &error)) << error;
+      EXPECT_EQ(dc.Monochrome(), !c.colour) << c.name << ": what the driver reports";
+    }
+    DWORD job = gdiengine::PrintDocument(kPrinter, pdf.string(), c.settings, &error);
+    ASSERT_NE(job, 0u) << c.name << ": " << error;
+    pclxl::Stream s = Parse(JobBytes(job));
+    int rgb = 0, grey = 0, jpeg = 0;
+    for (const auto& o : s.operations) {
+      if (o.op == 0x6A) (o.Find(0x03)->value.Int() == 2 ? rgb : grey)++;
+      if (o.op == 0xB1 && o.Find(0x65)->value.Int() == 2) ++jpeg;
+    }
+    EXPECT_EQ(rgb > 0, c.colour) << c.name;
+    EXPECT_EQ(grey > 0, !c.colour) << c.name;
+    EXPECT_EQ(jpeg > 0, c.jpeg) << c.name;
+    std::vector<pclxl::Raster> rasters;
+    EXPECT_TRUE(pclxl::DecodeRasters(s, &rasters, &error)) << c.name << ": " << error;
+  }
+}
+
 // The margin test page: bars 4 to 12 mm from each edge of the paper, drawn
 // by Ghostscript, printed at the fax resolutions and drawn as the printer
 // draws the job. The first bar each edge shows is the one at the model's

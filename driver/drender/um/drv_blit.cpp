@@ -34,7 +34,7 @@ int BitsOf(ULONG format) {
   }
 }
 
-bool Monochrome(const RenderPdev* pdev) { return PdevOemdev(pdev).nColorMode == 1; }
+bool Monochrome(const RenderPdev* pdev) { return IsMonochromeJob(PdevOemdev(pdev)); }
 
 RECTL Normalised(const RECTL& r) {
   return {std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
@@ -307,7 +307,6 @@ INT WriteRasterImage(RenderPdev* pdev, CLIPOBJ* pco, SURFOBJ* source, POINTL ori
   in.height = static_cast<DWORD>(size.cy);
   in.rop = rop;
   in.bitsPerPixel = static_cast<DWORD>(bpp);
-  in.bottomUp = source->lDelta < 0;
   in.xlClass = m ? m->xlClass : 2;
   in.xlRevision = m ? m->xlRevision : 0;
   const RasterCompression mode = SelectRasterCompression(in);
@@ -343,7 +342,7 @@ INT WriteRasterImage(RenderPdev* pdev, CLIPOBJ* pco, SURFOBJ* source, POINTL ori
   } else {
     XL_SetColorSpace(pdev, kSpaceRGB, nullptr, 0);
     space = kSpaceRGB;
-    if (mode == RasterCompression::JPEG && source->lDelta < 0) {
+    if (mode == RasterCompression::JPEG) {
       XL_SetCursor(pdev, cx, cy);
       if (CompressBandJpeg(pdev, source, origin, size, static_cast<DWORD>(bpp), 3, kDirectPixel, &dest, rowFlags,
                            pdev->jpegQuality, pdev->jpegSampling, pco))

@@ -372,7 +372,7 @@ void WritePosterTile(RenderPdev* pdev, const char* name, LONG n, LONG width, LON
   XL_SetPageOriginClamped(pdev, -(l * h), -(k * g));
   XL_StreamNameOp(pdev, name, kOpExecStream);
   XL_WriteOperator(pdev, kOpSetClipToPage);
-  const bool grey = s.nColorMode == 1;
+  const bool grey = IsMonochromeJob(s);
   const BYTE space[] = {kTagUByte, static_cast<BYTE>(grey ? 1 : 2), kTagAttrUByte, kAttrColorSpace, kOpSetColorSpace};
   XL_WriteBytes(pdev, space, sizeof(space));
   if (grey) {
@@ -470,7 +470,7 @@ void DrawNupBorder(RenderPdev* pdev, INT mode, int sheetOrientation, INT p) {
   XL_SetPageOriginClamped(pdev, c.origin[0].x + shift.x, c.origin[0].y + shift.y);
   const LONG m = GetGutterFitScale(pdev);
   XL_SetPageScale(pdev, m, m);
-  XL_SetColorSpace(pdev, s.nColorMode == 1 ? 1 : 2, nullptr, 0);
+  XL_SetColorSpace(pdev, IsMonochromeJob(s) ? 1 : 2, nullptr, 0);
   SelectNullBrush(pdev);
   XL_SelectRop3(pdev, 240);
   XL_WriteOperator(pdev, kOpSetClipToPage);
@@ -506,7 +506,7 @@ void DrawPosterMarginLine(RenderPdev* pdev, LONG x, LONG y, LONG width, LONG hei
   XL_WriteOperator(pdev, kOpPushGS);
   XL_WriteOperator(pdev, kOpSetPageDefaultCTM);
   XL_SetPageOriginClamped(pdev, x, y);
-  XL_SetColorSpace(pdev, s.nColorMode == 1 ? 1 : 2, nullptr, 0);
+  XL_SetColorSpace(pdev, IsMonochromeJob(s) ? 1 : 2, nullptr, 0);
   XL_SetFillMode(pdev, 0);
   SelectBlackPen(pdev, 2);
   SelectNullBrush(pdev);

@@ -469,6 +469,8 @@ TEST(RenderSettings, PublicDevmodeMerge) {
          EXPECT_EQ(s.sizPaper.cy, 14000);
          EXPECT_EQ(p.dmPaperLength, 14000);
        }},
+      {"black and white settings", 0, [](DEVMODEW&) {}, [](OEMDEV_FAX& s) { s.nColorMode = 1; },
+       [](const OEMDEV_FAX&, const DEVMODEW& p) { EXPECT_EQ(p.dmColor, 1); }},
       {"a user size without its size", DM_PAPERSIZE, [](DEVMODEW& d) { d.dmPaperSize = 256; }, [](OEMDEV_FAX&) {},
        [](const OEMDEV_FAX& s, const DEVMODEW&) {
          EXPECT_EQ(s.nPaperSize, 9);
@@ -506,7 +508,7 @@ TEST(RenderSettings, PublicDevmodeMerge) {
     EXPECT_EQ(out.dmOrientation, s.nOrientation);
     EXPECT_EQ(out.dmCopies, SHORT(s.nCopies));
     EXPECT_EQ(out.dmScale, 100);
-    EXPECT_EQ(out.dmColor, 1) << "a black-only device";
+    EXPECT_EQ(out.dmColor, s.nColorMode == 1 ? 1 : 2) << "the public colour follows the settings' colour mode";
     EXPECT_EQ(out.dmDuplex, 2) << "the public duplex follows the two-sided settings";
     EXPECT_EQ(out.dmTTOption, 1);
     EXPECT_EQ(out.dmICMIntent, 2u);

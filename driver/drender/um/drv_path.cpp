@@ -20,7 +20,7 @@ namespace {
 constexpr BYTE kSpaceGray = 1;
 constexpr BYTE kSpaceRGB = 2;
 
-bool Monochrome(const RenderPdev* pdev) { return PdevOemdev(pdev).nColorMode == 1; }
+bool Monochrome(const RenderPdev* pdev) { return IsMonochromeJob(PdevOemdev(pdev)); }
 
 BYTE GreyOf(ULONG c) {
   return static_cast<BYTE>(((c & 0xFF) * 30 + ((c >> 8) & 0xFF) * 59 + ((c >> 16) & 0xFF) * 11) / 100);

@@ -218,7 +218,6 @@ void MergePublicDuplex(OEMDEV_FAX* s, const DEVMODEW* dm) {
 // printer's name, up to its first comma).
 void SyncPublicDevmode(FaxSettingsContext* b, const std::u16string& printerName) {
   const OEMDEV_FAX& s = b->devmode.oemdev;
-  const RenderModelData* m = RenderModel();
   DEVMODEW dm;
   std::memcpy(&dm, b->devmode.dmPublic, sizeof(dm));
   if (!printerName.empty()) {
@@ -234,7 +233,7 @@ void SyncPublicDevmode(FaxSettingsContext* b, const std::u16string& printerName)
   dm.dmCopies = static_cast<SHORT>(s.nCopies);
   dm.dmDefaultSource = s.nDefaultSource;
   dm.dmPrintQuality = s.nResoH;
-  dm.dmColor = m && m->monochrome ? 1 : 2;
+  dm.dmColor = IsMonochromeJob(s) ? DMCOLOR_MONOCHROME : DMCOLOR_COLOR;
   // The public duplex follows the settings (a constant 1 here would make
   // every two-sided job one-sided when the DEVMODE comes back).
   if (dm.dmFields & DM_DUPLEX) {
@@ -424,7 +423,9 @@ void FillGdiInfo(void* buffer, ULONG size, RenderPdev* pdev) {
   gi.ulVertSize = static_cast<ULONG>(g.printableLength / 10);
   gi.ulHorzRes = static_cast<ULONG>(g.printableWidthDots);
   gi.ulVertRes = static_cast<ULONG>(g.printableHeightDots);
-  const bool mono = s.nBitsPixel == 1;
+  // The job's colour as the driver draws it: the engine renders the pages
+  // it hands the driver in grey or in colour by what is reported here.
+  const bool mono = IsMonochromeJob(s);
   gi.cBitsPixel = mono ? 1 : 24;
   gi.cPlanes = 1;
   gi.ulNumColors = mono ? 256 : 0xFFFFFF;

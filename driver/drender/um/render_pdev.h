@@ -437,3 +437,7 @@ bool IsValidRenderPdev(const RenderPdev* pdev);
 
 // The job's settings.
 inline const OEMDEV_FAX& PdevOemdev(const RenderPdev* pdev) { return pdev->pSettings->devmode.oemdev; }
+// The job prints in grey (every brush, pen, picture and palette, and the
+// pages the engine renders for it, as the driver reports them); else in
+// RGB. The one decision of the job's colour, from its settings.
+inline bool IsMonochromeJob(const OEMDEV_FAX& s) { return s.nColorMode == 1; }

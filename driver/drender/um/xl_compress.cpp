@@ -190,8 +190,10 @@ RasterCompression SelectRasterCompression(const RasterCompressionInputs& in) {
       DWORD mcuHeight = in.samplingCode == 0 ? 16 : 8;
       if (in.height < mcuHeight || in.width < mcuWidth)
         return lowDepth ? RasterCompression::RLE : ModelRule(in);
+      // Pictures of colour pixels, top-down rows as well as bottom-up ones
+      // (the encoder takes either order).
       if (lowDepth) return RasterCompression::DeltaRow;
-      return in.bottomUp ? RasterCompression::JPEG : ModelRule(in);
+      return RasterCompression::JPEG;
     }
     default:
       return ModelRule(in);

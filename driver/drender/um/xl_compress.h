@@ -38,7 +38,6 @@ struct RasterCompressionInputs {
   DWORD height;
   BOOL rop;            // image of a ROP blit
   DWORD bitsPerPixel;  // source depth
-  BOOL bottomUp;       // the source's rows are stored bottom-up
   DWORD xlClass;       // the model's PCL XL class and revision
   DWORD xlRevision;
 };

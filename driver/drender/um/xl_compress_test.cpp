@@ -287,24 +287,23 @@ TEST(Compression, RandomRowsFallBackToRawPerRow) {
 }
 
 TEST(Compression, Choice) {
-  auto choose = [](INT preset, INT sampling, DWORD w, DWORD h, DWORD bpp, BOOL bottomUp, DWORD cls, DWORD rev,
-                   BOOL rop = FALSE) {
-    return SelectRasterCompression({preset, sampling, w, h, rop, bpp, bottomUp, cls, rev});
+  auto choose = [](INT preset, INT sampling, DWORD w, DWORD h, DWORD bpp, DWORD cls, DWORD rev, BOOL rop = FALSE) {
+    return SelectRasterCompression({preset, sampling, w, h, rop, bpp, cls, rev});
   };
   using RC = RasterCompression;
-  EXPECT_EQ(choose(2, 2, 2000, 3000, 24, TRUE, 2, 1), RC::JPEG);
-  EXPECT_EQ(choose(2, 2, 1279, 3000, 24, TRUE, 3, 0), RC::DeltaRow);
-  EXPECT_EQ(choose(2, 2, 1279, 3000, 24, TRUE, 2, 0), RC::RLE);
-  EXPECT_EQ(choose(2, 0, 1280, 15, 8, TRUE, 3, 0), RC::RLE);
-  EXPECT_EQ(choose(2, 0, 1280, 15, 24, TRUE, 3, 0), RC::DeltaRow);
-  EXPECT_EQ(choose(2, 0, 1280, 16, 8, TRUE, 2, 0), RC::DeltaRow);
-  EXPECT_EQ(choose(2, 2, 2000, 3000, 24, FALSE, 2, 0), RC::RLE) << "top-down sources take the model rule";
-  EXPECT_EQ(choose(2, 5, 2000, 3000, 24, TRUE, 2, 0), RC::RLE);
-  EXPECT_EQ(choose(2, 2, 2000, 3000, 24, TRUE, 2, 0, TRUE), RC::RLE) << "ROP images take the model rule";
-  EXPECT_EQ(choose(-1, 0, 100, 100, 1, FALSE, 3, 0), RC::RLE);
-  EXPECT_EQ(choose(0, 0, 100, 100, 4, FALSE, 2, 0), RC::DeltaRow);
-  EXPECT_EQ(choose(0, 0, 100, 100, 32, FALSE, 2, 0), RC::RLE);
-  EXPECT_EQ(choose(3, 0, 100, 100, 8, FALSE, 2, 1), RC::DeltaRow);
+  EXPECT_EQ(choose(2, 2, 2000, 3000, 24, 2, 1), RC::JPEG);
+  EXPECT_EQ(choose(2, 2, 1279, 3000, 24, 3, 0), RC::DeltaRow);
+  EXPECT_EQ(choose(2, 2, 1279, 3000, 24, 2, 0), RC::RLE);
+  EXPECT_EQ(choose(2, 0, 1280, 15, 8, 3, 0), RC::RLE);
+  EXPECT_EQ(choose(2, 0, 1280, 15, 24, 3, 0), RC::DeltaRow);
+  EXPECT_EQ(choose(2, 0, 1280, 16, 8, 2, 0), RC::DeltaRow);
+  EXPECT_EQ(choose(2, 2, 2000, 3000, 24, 2, 0), RC::JPEG) << "rows in either order";
+  EXPECT_EQ(choose(2, 5, 2000, 3000, 24, 2, 0), RC::RLE);
+  EXPECT_EQ(choose(2, 2, 2000, 3000, 24, 2, 0, TRUE), RC::RLE) << "ROP images take the model rule";
+  EXPECT_EQ(choose(-1, 0, 100, 100, 1, 3, 0), RC::RLE);
+  EXPECT_EQ(choose(0, 0, 100, 100, 4, 2, 0), RC::DeltaRow);
+  EXPECT_EQ(choose(0, 0, 100, 100, 32, 2, 0), RC::RLE);
+  EXPECT_EQ(choose(3, 0, 100, 100, 8, 2, 1), RC::DeltaRow);
   EXPECT_EQ(CompressPresetFromSetting(4), 2);
   EXPECT_EQ(CompressPresetFromSetting(1), -1);
   EXPECT_EQ(JpegSamplingFromSetting(2, 0), 2);

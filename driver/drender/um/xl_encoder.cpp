@@ -495,7 +495,7 @@ BOOL XL_SetPenColor(RenderPdev* pdev, const BYTE* color, BOOL null) {
     return r;
   }
   if (!color) return Invalid();
-  if (PdevOemdev(pdev).nColorMode == 1) {
+  if (IsMonochromeJob(PdevOemdev(pdev))) {
     if (XL_IsSamePen(pdev, kSlotValue, color, 1)) return TRUE;
     BOOL r = XLOut(pdev).UByte(color[0], kAttrGrayLevel).Op(kOpSetPenSource).Send();
     XL_RememberPen(pdev, kSlotValue, color, 1);

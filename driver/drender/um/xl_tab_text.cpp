@@ -162,7 +162,7 @@ void RenderStampText(RenderPdev* pdev, const BYTE* e, const TabGeometry& g, POIN
                      int tabPosition) {
   XL_WriteOperator(pdev, kOpSetPageDefaultCTM);
   XL_WriteOperator(pdev, kOpSetClipToPage);
-  XL_SetColorSpace(pdev, PdevOemdev(pdev).nColorMode == 1 ? 1 : 2, nullptr, 0);
+  XL_SetColorSpace(pdev, IsMonochromeJob(PdevOemdev(pdev)) ? 1 : 2, nullptr, 0);
   MoveOrigin(pdev, g.px, areaOffset, 1);
   DrawTabFrame(pdev, g, POINT{areaOffset.x + pitchOffset.x, areaOffset.y + pitchOffset.y});
   MoveOrigin(pdev, g.px, areaOffset, -1);
