@@ -11,6 +11,7 @@
 #include "fax_public_duplex.h"
 #include "ghostscript.h"
 #include "oemdev.h"
+#include "plat/drvui.h"
 #include "plat/registry.h"
 #include "plat/user.h"
 #include "plat/gdi.h"
@@ -534,6 +535,80 @@ bool PaperBoundOnLongEdge(const OEMDEV_FAX& s) {
   return longEdge;
 }
 
+// Whether the model offers what the settings set: the resolution pair, the
+// paper and the copies as the fax driver's device capabilities list them,
+// the orientation, and the colour mode of its colour list (black and white
+// 1, colour 2). An error names the setting and what the model offers.
+bool OffersSettings(const std::u16string& printer, const OEMDEV_FAX& rec, const Settings& settings,
+                    std::string* error) {
+  auto set = [&](const char* key) {
+    for (const auto& kv : settings)
+      if (kv.first == key) return true;
+    return false;
+  };
+  auto refuse = [&](const std::string& what) {
+    if (error) *error = what;
+    return false;
+  };
+  if (set("nOrientation") && rec.nOrientation != 1 && rec.nOrientation != 2)
+    return refuse("nOrientation " + std::to_string(rec.nOrientation) + " is not an orientation (1 portrait, 2 landscape)");
+  if (set("nColorMode") && rec.nColorMode != 1 && rec.nColorMode != 2)
+    return refuse("nColorMode " + std::to_string(rec.nColorMode) + " is not a colour mode (1 black and white, 2 colour)");
+  const bool resolution = set("nResoH") || set("nResoV"), paper = set("nPaperSize"), copies = set("nCopies");
+  if (!resolution && !paper && !copies) return true;
+  HMODULE c = LoadLibraryW(u"ZEMRAS_C.DLL");
+  auto caps = c ? reinterpret_cast<PFN_DrvDeviceCapabilities>(GetProcAddress(c, "DrvDeviceCapabilities")) : nullptr;
+  HANDLE h = nullptr;
+  if (!caps || !OpenPrinterW(printer.c_str(), &h, nullptr)) {
+    if (c) FreeLibrary(c);
+    return refuse("cannot ask the fax driver what the model offers");
+  }
+  std::u16string name = printer;
+  // A capability's list: its count, then the list itself.
+  auto list = [&](WORD index, size_t unit, std::vector<BYTE>* out) {
+    const DWORD n = caps(h, name.data(), index, nullptr, nullptr);
+    if (n == 0xFFFFFFFF || n > 4096) return DWORD(0);
+    out->assign(size_t(n) * unit + unit, 0);
+    return caps(h, name.data(), index, out->data(), nullptr) == n ? n : DWORD(0);
+  };
+  constexpr WORD kPapers = 2, kResolutions = 13, kCopies = 18;
+  bool ok = true;
+  std::vector<BYTE> buf;
+  if (ok && resolution) {
+    const DWORD n = list(kResolutions, 2 * sizeof(LONG), &buf);
+    const auto* pairs = reinterpret_cast<const LONG*>(buf.data());
+    std::string offered;
+    bool found = false;
+    for (DWORD i = 0; i < n; ++i) {
+      found |= pairs[2 * i] == rec.nResoH && pairs[2 * i + 1] == rec.nResoV;
+      offered += (i ? ", " : "") + std::to_string(pairs[2 * i]) + " x " + std::to_string(pairs[2 * i + 1]);
+    }
+    if (!found)
+      ok = refuse("the model offers no resolution of " + std::to_string(rec.nResoH) + " x " +
+                  std::to_string(rec.nResoV) + " dpi (nResoH x nResoV: " + offered + ")");
+  }
+  if (ok && paper) {
+    const DWORD n = list(kPapers, sizeof(WORD), &buf);
+    const auto* ids = reinterpret_cast<const WORD*>(buf.data());
+    std::string offered;
+    bool found = false;
+    for (DWORD i = 0; i < n; ++i) {
+      found |= ids[i] == WORD(rec.nPaperSize);
+      offered += (i ? ", " : "") + std::to_string(ids[i]);
+    }
+    if (!found)
+      ok = refuse("the model offers no paper " + std::to_string(rec.nPaperSize) + " (nPaperSize: " + offered + ")");
+  }
+  if (ok && copies) {
+    const DWORD most = caps(h, name.data(), kCopies, nullptr, nullptr);
+    if (most != 0xFFFFFFFF && (rec.nCopies < 1 || rec.nCopies > most))
+      ok = refuse("the model offers 1 to " + std::to_string(most) + " copies, not " + std::to_string(rec.nCopies));
+  }
+  ClosePrinter(h);
+  FreeLibrary(c);
+  return ok;
+}
+
 }  // namespace
 
 bool BuildJobDevmode(const std::u16string& printer, const Settings& settings, std::vector<BYTE>* devmode,
@@ -587,6 +662,7 @@ bool BuildJobDevmode(const std::u16string& printer, const Settings& settings, st
     std::memcpy(s + field->offset, &u, field->width);
   }
   auto* rec = reinterpret_cast<OEMDEV_FAX*>(s);
+  if (!OffersSettings(printer, *rec, settings, error)) return false;
   rec->dwChecksum = oemdev::SumWords(rec, oemdev::kFrameFax.checksumSpan);
   // The public fields follow the settings, as the driver's own public part
   // does (an application's public fields would otherwise undo them).
@@ -599,7 +675,9 @@ bool BuildJobDevmode(const std::u16string& printer, const Settings& settings, st
   pub->dmDefaultSource = rec->nDefaultSource;
   pub->dmPrintQuality = rec->nResoH;
   pub->dmYResolution = rec->nResoV;
-  pub->dmFields |= DM_COLOR;
+  // The driver takes the resolution's whole entry of the model (its aspect
+  // too) from the public pair.
+  pub->dmFields |= DM_PRINTQUALITY | DM_YRESOLUTION | DM_COLOR;
   pub->dmColor = rec->nColorMode == 1 ? DMCOLOR_MONOCHROME : DMCOLOR_COLOR;
   if (const SHORT d = FaxPublicDuplex(*rec, rec->nDuplex == 2 && rec->nBinding == 14 && PaperBoundOnLongEdge(*rec)))
     pub->dmDuplex = d;

@@ -472,7 +472,7 @@ TEST_F(GdiEngine, PdfPagesAreGhostscriptsRendering) {
     SCOPED_TRACE(c.device);
     std::string error;
     const gdiengine::Settings settings = {
-        {"nResoH", "100"}, {"nResoV", "100"}, {"nColorMode", c.colorMode}, {"nCompressMode", "0"}};
+        {"nResoH", "200"}, {"nResoV", "100"}, {"nColorMode", c.colorMode}, {"nCompressMode", "0"}};
     std::vector<BYTE> dm;
     ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter, settings, &dm, &error)) << error;
     auto* pub = reinterpret_cast<DEVMODEW*>(dm.data());
@@ -490,7 +490,8 @@ TEST_F(GdiEngine, PdfPagesAreGhostscriptsRendering) {
       ASSERT_TRUE(gdiengine::ReplayPdf(dc, pdf.string(), &error)) << error;
       ASSERT_TRUE(dc.EndDoc());
     }
-    ASSERT_EQ(caps.ulLogPixelsX, 100u);
+    ASSERT_EQ(caps.ulLogPixelsX, 200u);
+    ASSERT_EQ(caps.ulLogPixelsY, 100u);
     pclxl::Stream s = Parse(JobBytes(job));
     EXPECT_EQ(Count(s, 0x43), 2);
     std::vector<pclxl::Raster> rasters;
@@ -500,7 +501,7 @@ TEST_F(GdiEngine, PdfPagesAreGhostscriptsRendering) {
     // through its BMP devices (its PGM device rounds a PDF's greys one level
     // lower than its other grey devices do).
     fs::path bmp = fs::path(store_.dir()) / "page%d.bmp";
-    cmd = std::string("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=") + c.device + " -r100x100 -g" +
+    cmd = std::string("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=") + c.device + " -r200x100 -g" +
           std::to_string(caps.szlPhysSize.cx) + "x" + std::to_string(caps.szlPhysSize.cy) +
           " -dFIXEDMEDIA -dPDFFitPage -sOutputFile=" + bmp.string() + " " + pdf.string();
     ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -868,7 +869,7 @@ TEST_F(GdiEngine, PatternBrushIsSentAsARasterPattern) {
   fs::path doc = Write("pattern.zpd", "zpd 1\npage\ncolour 0000ff\npattern 8142241818244281\n"
                                       "path 10,10 200,10 200,200\npattern none\npath 300,300 400,300 400,400\n");
   std::string error;
-  DWORD job = gdiengine::PrintDocument(kPrinter, doc.string(), {{"nColorMode", "0"}}, &error);
+  DWORD job = gdiengine::PrintDocument(kPrinter, doc.string(), {{"nColorMode", "2"}}, &error);
   ASSERT_NE(job, 0u) << error;
   pclxl::Stream s = Parse(JobBytes(job));
   EXPECT_EQ(Count(s, 0xB3), 1) << "one raster pattern";
@@ -1036,7 +1037,7 @@ TEST_F(GdiEngine, CoverSheetIsTheFirstPage) {
     gdiengine::AnswerSendTo(answer);
     std::string error;
     DWORD job = gdiengine::PrintDocument(
-        kPrinter, doc.string(), {{"nResoH", "200"}, {"nResoV", "200"}, {"nColorMode", "2"}}, &error);
+        kPrinter, doc.string(), {{"nResoH", "200"}, {"nResoV", "100"}, {"nColorMode", "2"}}, &error);
     ASSERT_NE(job, 0u) << error;
     *out = Parse(JobBytes(job));
   };
@@ -1081,8 +1082,10 @@ TEST_F(GdiEngine, CoverSheetIsTheFirstPage) {
   jobWithCover(false, &plain);
   jobWithCover(true, &withImage);
   const long difference = dark(withImage) - dark(plain);
-  EXPECT_GT(difference, 80 * 80) << "the picture is on the cover";
-  EXPECT_LT(difference, 110 * 110) << "at its size";
+  // A picture of 100 x 100 pixels taken at 200 dpi: 100 x 50 dots at
+  // 200 x 100 dpi.
+  EXPECT_GT(difference, 80 * 40) << "the picture is on the cover";
+  EXPECT_LT(difference, 110 * 55) << "at its size";
 }
 
 // A DEVMODE changed between pages: the job goes on on the new device, with

@@ -47,7 +47,7 @@ TEST_F(FaxCli, AddFaxPrinterSendDocumentAndReadTheJob) {
   r = Run("printer data get Fax 'Private DevMode02'");
   EXPECT_EQ(r.code, 0) << "the fax kit's device settings are stored: " << r.out;
   std::ofstream(dir_ + "/memo.txt") << "To: the front desk\n\nThe parcel arrived.\n";
-  r = Run("fax Fax --to 5550100 '" + dir_ + "/memo.txt' --set nResoH=200 --set nResoV=200 --set nCopies=2");
+  r = Run("fax Fax --to 5550100 '" + dir_ + "/memo.txt' --set nResoH=200 --set nResoV=100 --set nCopies=2");
   ASSERT_EQ(r.code, 0) << r.out;
   EXPECT_NE(r.out.find("spooled job 1"), std::string::npos) << r.out;
   r = Run("job show Fax 1 --raw > '" + dir_ + "/job.pxl'");
@@ -65,6 +65,36 @@ TEST_F(FaxCli, AddFaxPrinterSendDocumentAndReadTheJob) {
   EXPECT_EQ(r.code, 1) << r.out;
 }
 
+// Settings the model does not offer are refused, naming what it offers, and
+// nothing is spooled; an offered resolution reaches the job header.
+TEST_F(FaxCli, SettingsTheModelDoesNotOfferAreRefused) {
+  ASSERT_EQ(Run((std::string("printer add Fax --driver 'ORVENTA Sample Fax' --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")).code, 0);
+  std::ofstream(dir_ + "/memo.txt") << "Hello\n";
+  const std::string memo = " '" + dir_ + "/memo.txt'";
+  const struct {
+    const char* set;
+    const char* message;
+  } refused[] = {
+      {"--set nResoH=1234 --set nResoV=1234", "no resolution of 1234 x 1234 dpi (nResoH x nResoV: 200 x 100, 600 x 600)"},
+      {"--set nResoH=200 --set nResoV=200", "no resolution of 200 x 200 dpi"},
+      {"--set nResoV=100", "no resolution of 600 x 100 dpi"},
+      {"--set nPaperSize=99", "no paper 99"},
+      {"--set nCopies=1000", "1 to 999 copies"},
+      {"--set nColorMode=3", "not a colour mode"},
+      {"--set nOrientation=0", "not an orientation"},
+  };
+  for (const auto& c : refused) {
+    Result r = Run("fax Fax --to 5550100" + memo + " " + c.set);
+    EXPECT_EQ(r.code, 1) << c.set << ": " << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.set << ": " << r.out;
+  }
+  EXPECT_EQ(Run("job list Fax").out.find("memo.txt"), std::string::npos) << "nothing was spooled";
+  Result ok = Run("fax Fax --to 5550100" + memo + " --set nResoH=200 --set nResoV=100 --set nPaperSize=5");
+  ASSERT_EQ(ok.code, 0) << ok.out;
+  Result job = Run("job show Fax 1 --raw");
+  EXPECT_NE(job.out.find("@PJL SET FAXRESOLUTION=200"), std::string::npos) << job.out.substr(0, 800);
+}
+
 // With --cover the cover sheet is the job's first page: the dump shows two
 // pages, the pictures of the drawn cover on the first, the document's
 // rectangle on the second.
@@ -73,7 +103,7 @@ TEST_F(FaxCli, CoverSheetComesFirst) {
   std::ofstream(dir_ + "/page.zpd") << "zpd 1\npage\nrect 10 10 300 60\n";
   std::ofstream(dir_ + "/cover.txt") << "subject=Delivery\ncomment=The parcel arrived.\nfrom=Front desk\n";
   auto r = Run("fax Fax --to 5550100 --cover '" + dir_ + "/cover.txt' '" + dir_ +
-               "/page.zpd' --set nResoH=200 --set nResoV=200");
+               "/page.zpd' --set nResoH=200 --set nResoV=100");
   ASSERT_EQ(r.code, 0) << r.out;
   ASSERT_EQ(Run("job show Fax 1 --raw > '" + dir_ + "/job.pxl'").code, 0);
   r = Run("pclxl dump '" + dir_ + "/job.pxl'");

@@ -1794,7 +1794,7 @@ TEST_F(DocumentEvents, WatermarkStampIsAddedAtEachPageEnd) {
     std::string error;
     ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter,
                                            {{"nResoH", "200"},
-                                            {"nResoV", "200"},
+                                            {"nResoV", "100"},
                                             {"nColorMode", "2"},
                                             {"bWmk", c.watermark ? "1" : "0"},
                                             {"WmkInfo.bFstPg", c.firstPageOnly ? "1" : "0"},
@@ -1907,7 +1907,7 @@ TEST_F(DocumentEvents, BlankPagesAreAskedAboutAndNoCancelsTheJob) {
     std::vector<BYTE> dm;
     std::string error;
     ASSERT_TRUE(gdiengine::BuildJobDevmode(
-        kPrinter, {{"nResoH", "200"}, {"nResoV", "200"}, {"bChkBlankRatio", "1"}, {"nChkBlankRatio", std::to_string(c.ratio)}},
+        kPrinter, {{"nResoH", "200"}, {"nResoV", "100"}, {"bChkBlankRatio", "1"}, {"nChkBlankRatio", std::to_string(c.ratio)}},
         &dm, &error))
         << error;
     gdiengine::PrinterDc dc;
@@ -2053,7 +2053,7 @@ TEST_F(DocumentEvents, TabTextsAreDrawnOnTheirPages) {
     std::string error;
     ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter,
                                            {{"nResoH", "200"},
-                                            {"nResoV", "200"},
+                                            {"nResoV", "100"},
                                             {"nColorMode", "2"},
                                             {"CoverMFP.bUsePerPageSet", "1"},
                                             {"CoverMFP.nPerPageList", "2"}},
@@ -2108,9 +2108,9 @@ TEST_F(DocumentEvents, TabTextsAreDrawnOnTheirPages) {
     EXPECT_EQ(withTab, c.pagesWithTab);
     if (!c.pagesWithTab.empty()) {
       // The second of five tabs: 538 (0.1 mm) long, from 10 mm plus one
-      // tab and its 2 mm gap down the edge; at 200 dpi.
-      EXPECT_GE(top, (100 + 558) * 200 / 254);
-      EXPECT_LE(bottom, (100 + 558 + 538) * 200 / 254);
+      // tab and its 2 mm gap down the edge; at 100 dpi down the page.
+      EXPECT_GE(top, (100 + 558) * 100 / 254);
+      EXPECT_LE(bottom, (100 + 558 + 538) * 100 / 254);
     }
   }
 }
