@@ -46,19 +46,33 @@ struct FaxSendToArgs {
 static_assert(sizeof(FaxSendToArgs) == 56);
 
 // Longest fax number a recipient holds (the field's capacity less its
-// terminator).
+// terminator), in characters.
 inline constexpr size_t kMaxFaxNumberDigits = kRecipientTextUnits - 1;
 
-// A fax number the device can dial and the job header can carry: digits
-// only, 1 to kMaxFaxNumberDigits of them. Letters, separators, blanks and
-// the characters that would end a PJL value are refused.
+// The characters of a fax number: digits, '#' and '*', 'P' (a pause), 'T'
+// (tone dialling) and '-' (a separator), as the send-to dialog lets a user
+// type them. None of them ends a PJL value or line.
+inline constexpr char16_t kFaxNumberCharacters[] = u"0123456789#*PT-";
+
+inline bool IsFaxNumberCharacter(char16_t c) {
+  for (const char16_t* k = kFaxNumberCharacters; *k; ++k)
+    if (*k == c) return true;
+  return false;
+}
+
+// A fax number the device can dial and the job header can carry: 1 to
+// kMaxFaxNumberDigits characters of kFaxNumberCharacters, at least one of
+// them a digit. Lower-case letters, '+', blanks and the characters that
+// would end a PJL value are refused.
 inline bool IsValidFaxNumber(const char16_t* text, size_t units) {
   size_t n = 0;
+  bool digit = false;
   while (n < units && text[n]) {
-    if (text[n] < u'0' || text[n] > u'9') return false;
+    if (!IsFaxNumberCharacter(text[n])) return false;
+    digit |= text[n] >= u'0' && text[n] <= u'9';
     ++n;
   }
-  return n >= 1 && n <= kMaxFaxNumberDigits && n < units;
+  return digit && n >= 1 && n <= kMaxFaxNumberDigits && n < units;
 }
 
 // The cover sheet record.

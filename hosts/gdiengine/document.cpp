@@ -517,19 +517,24 @@ bool InstallFaxDefaults(const std::u16string& printer, std::string* error) {
 
 namespace {
 
-// The model's default binding edge of the settings' paper, from the model
-// data beside the fax driver's libraries.
-bool PaperBoundOnLongEdge(const OEMDEV_FAX& s) {
+// The model data beside the fax driver's libraries; null when it cannot be
+// read.
+ModelDataFile* OpenFaxModelData() {
   HMODULE c = LoadLibraryW(u"ZEMRAS_C.DLL");
-  if (!c) return false;
+  if (!c) return nullptr;
   WCHAR path[MAX_PATH] = {};
   const DWORD n = GetModuleFileNameW(c, path, MAX_PATH);
   FreeLibrary(c);
   std::u16string model(path, n < MAX_PATH ? n : 0);
   const size_t cut = model.find_last_of(u"\\/");
-  if (cut == std::u16string::npos) return false;
+  if (cut == std::u16string::npos) return nullptr;
   model = model.substr(0, cut + 1) + u"ZEMRAS_D.WRB";
-  ModelDataFile* f = OpenModelDataFile(model.c_str());
+  return OpenModelDataFile(model.c_str());
+}
+
+// The model's default binding edge of the settings' paper.
+bool PaperBoundOnLongEdge(const OEMDEV_FAX& s) {
+  ModelDataFile* f = OpenFaxModelData();
   const bool longEdge = ReadModelPaperLongEdge(f, FaxBindingPaperId(s));
   if (f) CloseModelDataFile(f);
   return longEdge;
@@ -610,6 +615,35 @@ bool OffersSettings(const std::u16string& printer, const OEMDEV_FAX& rec, const 
 }
 
 }  // namespace
+
+std::string FaxModelMessage(int number) {
+  ModelDataFile* f = OpenFaxModelData();
+  if (!f) return {};
+  std::u16string text;
+  WalkModelTableChain(f, "MessageStr", [&](DWORD, DWORD, const ModelTableEntry& e, LPCSTR key) {
+    // The entry's number: the first run of digits of its key.
+    const char* d = key;
+    while (*d && (*d < '0' || *d > '9')) ++d;
+    if (!*d || std::atoi(d) != number) return true;
+    WCHAR buf[kModelMaxText16] = {};
+    if (ReadModelDataWideString(f, e.dwValue16, buf)) text = buf;
+    return false;
+  });
+  CloseModelDataFile(f);
+  std::string out;
+  for (char16_t c : text) {
+    if (c == u'\n') {
+      out += ' ';
+    } else if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | (c >> 6)), out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xE0 | (c >> 12)), out += char(0x80 | ((c >> 6) & 0x3F)), out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
 
 bool BuildJobDevmode(const std::u16string& printer, const Settings& settings, std::vector<BYTE>* devmode,
                      std::string* error) {

@@ -21,6 +21,10 @@ inline constexpr char16_t kFaxDriverName[] = u"ORVENTA Sample Fax";
 // settings ("Private DevMode01" and "Private DevMode02").
 bool InstallFaxDefaults(const std::u16string& printer, std::string* error);
 
+// The text of message `number` of the fax model's general message table
+// (UTF-8, its line breaks as blanks); empty when the model has none.
+std::string FaxModelMessage(int number);
+
 // The job's DEVMODE: the printer's, with each KEY=VALUE of the settings set
 // (KEY a key of the fax settings record, VALUE a number in its range).
 bool BuildJobDevmode(const std::u16string& printer, const Settings& settings, std::vector<BYTE>* devmode,

@@ -20,7 +20,7 @@ constexpr char kGroup[] = "fax";
 
 constexpr char kHelp[] =
     "usage: zemra fax <printer> --to NUMBER[,NUMBER...] [--cover FILE] <document> [--set KEY=VALUE]...\n"
-    "  --to NUMBERS     the recipients' fax numbers (digits only, at most 100 numbers)\n"
+    "  --to NUMBERS     the recipients' fax numbers (digits and # * P T -, at most 100 numbers)\n"
     "  --cover FILE     a cover sheet: KEY=VALUE lines (style, subject, comment, from, phone, fax,\n"
     "                   email, pages, date, image: a .bmp picture centred on the page)\n"
     "  --set KEY=VALUE  a key of the fax settings record (nCopies, nOrientation, nCompressMode, ...)\n"
@@ -132,7 +132,9 @@ bool ReadCoverFile(const std::string& path, std::vector<BYTE>* record, std::stri
   return true;
 }
 
-// The recipients of --to: comma-separated fax numbers, each digits only.
+// The recipients of --to: comma-separated fax numbers, each of the dialling
+// characters, none twice (the send-to dialog refuses a number already in
+// its list with the model's message 537).
 bool ParseRecipients(const std::string& list, std::vector<std::u16string>* out, std::string* error) {
   size_t start = 0;
   while (true) {
@@ -140,10 +142,18 @@ bool ParseRecipients(const std::string& list, std::vector<std::u16string>* out, 
     const std::string number = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     const std::u16string wide(number.begin(), number.end());
     if (!faxjob::IsValidFaxNumber(wide.c_str(), wide.size() + 1)) {
-      *error = "recipient " + std::to_string(out->size() + 1) + " is not a fax number (digits only, 1 to " +
-               std::to_string(faxjob::kMaxFaxNumberDigits) + " of them): \"" + Shown(number) + "\"";
+      *error = "recipient " + std::to_string(out->size() + 1) + " is not a fax number (1 to " +
+               std::to_string(faxjob::kMaxFaxNumberDigits) +
+               " of the characters 0123456789#*PT-, a digit among them): \"" + Shown(number) + "\"";
       return false;
     }
+    for (size_t i = 0; i < out->size(); ++i)
+      if ((*out)[i] == wide) {
+        const std::string message = gdiengine::FaxModelMessage(537);
+        *error = "recipient " + std::to_string(out->size() + 1) + " repeats recipient " + std::to_string(i + 1) +
+                 " (\"" + number + "\")" + (message.empty() ? "" : ": " + message);
+        return false;
+      }
     out->push_back(wide);
     if (out->size() > faxjob::kMaxRecipients) {
       *error = "more than " + std::to_string(faxjob::kMaxRecipients) + " recipients";

@@ -132,8 +132,12 @@ TEST_F(FaxCli, RefusesRecipientsItCannotDial) {
     const char* message;
   } cases[] = {
       {"letters", "--to 55501OO", 1, "recipient 1 is not a fax number"},
-      {"a separator", "--to 555-0100", 1, "recipient 1 is not a fax number"},
+      {"a lower-case pause", "--to 9p5550100", 1, "recipient 1 is not a fax number"},
+      {"a plus", "--to +4930123456", 1, "recipient 1 is not a fax number"},
+      {"no digit", "--to P-T", 1, "recipient 1 is not a fax number"},
       {"a blank", "--to '555 0100'", 1, "recipient 1 is not a fax number"},
+      {"a number twice", "--to 5550100,030-1234,5550100", 1,
+       "recipient 3 repeats recipient 1 (\"5550100\"): This fax number is already in the list of recipients."},
       {"200 digits", "--to " + std::string(200, '7'), 1, "recipient 1 is not a fax number"},
       {"a quote", "--to '555\"0100'", 1, "\\x22"},
       {"a line break", "--to \"$(printf '555\\n0100')\"", 1, "\\x0A"},
@@ -149,9 +153,17 @@ TEST_F(FaxCli, RefusesRecipientsItCannotDial) {
   }
   Result jobs = Run("job list Fax");
   EXPECT_EQ(jobs.out.find("memo.txt"), std::string::npos) << "nothing was spooled: " << jobs.out;
-  // Eighty digits, the longest number a recipient holds, and two recipients.
-  Result ok = Run("fax Fax --to " + std::string(80, '5') + ",5550100" + memo);
-  EXPECT_EQ(ok.code, 0) << ok.out;
+  // Eighty digits, the longest number a recipient holds, and the dialling
+  // characters: separators, a pause, tone dialling, '*' and '#'; each goes to
+  // the job header as typed.
+  const std::string numbers[] = {std::string(80, '5'), "030-1234", "9P0123456", "*31#5550100", "T5550100"};
+  std::string to;
+  for (const std::string& n : numbers) to += (to.empty() ? "" : ",") + n;
+  Result ok = Run("fax Fax --to " + to + memo);
+  ASSERT_EQ(ok.code, 0) << ok.out;
+  Result job = Run("job show Fax 1 --raw");
+  for (const std::string& n : numbers)
+    EXPECT_NE(job.out.find("=\"" + n + "\"\r\n"), std::string::npos) << n << "\n" << job.out.substr(0, 1200);
 }
 
 }  // namespace

@@ -280,11 +280,12 @@ bool ResolveSettingsKeyword(RenderPdev* pdev, const PjlPlaceholder& p, std::stri
     const BYTE* r = CurrentRecipient(pdev);
     if (!r) return false;
     if (k == "PCFaxNumber") {
-      // Only a number the device can dial is sent: digits, nothing else.
+      // Only a number the device can dial is sent: the dialling characters,
+      // nothing else.
       const BYTE* number = r + faxjob::kRecipientNumber;
-      char16_t digits[faxjob::kRecipientTextUnits];
-      for (size_t i = 0; i < faxjob::kRecipientTextUnits; ++i) digits[i] = LoadField<char16_t>(number, 2 * i);
-      if (!faxjob::IsValidFaxNumber(digits, faxjob::kRecipientTextUnits)) return false;
+      char16_t dial[faxjob::kRecipientTextUnits];
+      for (size_t i = 0; i < faxjob::kRecipientTextUnits; ++i) dial[i] = LoadField<char16_t>(number, 2 * i);
+      if (!faxjob::IsValidFaxNumber(dial, faxjob::kRecipientTextUnits)) return false;
       return Text(Utf8OfWide(number, faxjob::kRecipientTextUnits), p, value);
     }
     const size_t at = k == "PCFaxECM" ? 648 : k == "PCFaxInt" ? 649 : 650;

@@ -182,8 +182,8 @@ TEST(FaxPjl, SampleSenderIdGoesOutEnciphered) {
 
 // Texts of users, documents and recipients never end their value or start a
 // PJL line of their own; a pair of backslashes in a value stays a pair (only
-// template text turns escapes into line breaks); a fax number that is not
-// digits only is not sent at all.
+// template text turns escapes into line breaks); a fax number of other
+// characters than the dialling ones is not sent at all.
 TEST(FaxPjl, UserTextsCannotStartANewPjlLine) {
   const std::u16string hostile[] = {
       u"a\"b",

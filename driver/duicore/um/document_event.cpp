@@ -293,8 +293,9 @@ INT ShowFaxSendToDialog(HANDLE printer, HDC dc, BYTE* block, WORD* count, BYTE* 
 }
 
 // Every recipient the dialog left must be one the device can dial: a job
-// with no recipient, more than the hand-off holds, or any number that is not
-// a plain string of digits goes to nobody rather than to some of them.
+// with no recipient, more than the hand-off holds, or any number of other
+// characters than the dialling ones goes to nobody rather than to some of
+// them.
 bool RecipientsAreSendable(WORD count, const BYTE* recipients) {
   if (count == 0 || count > kMaxRecipients) return false;
   for (WORD i = 0; i < count; ++i) {
