@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -35,6 +36,7 @@
 #include "plugin_loader.h"
 #include "print_popup_fields.h"
 #include "render_host.h"
+#include "sheet_run.h"
 #include "value_text.h"
 
 namespace zemra {
@@ -45,7 +47,9 @@ constexpr CLSID kRenderPluginClsid = {0x6d6abf26, 0x9f38, 0x11d1, {0x88, 0x2a, 0
 constexpr char kHelp[] =
     "usage: zemra print <printer> <document.pdf|.ps> [--set KEY=VALUE]... [--copies N] [--name TITLE]\n"
     "                   [--secure-id ID [--password]] [--]\n"
-    "  --set KEY=VALUE  a setting by its key in a settings file's OEMDEV section (nNup, bWmk, ...)\n"
+    "  --set KEY=VALUE  a setting by its key in a settings file's OEMDEV section (nNup, bWmk, ...); the\n"
+    "                   settings a page edits are chosen on the printer's document sheet, whose rules\n"
+    "                   refuse a combination it does not allow; nResoH names one of the model's resolutions\n"
     "  --copies N       the number of copies, 1 to 9999\n"
     "  --name TITLE     the job's name (default: the document's file name)\n"
     "  --secure-id ID   the answer to the secure-print prompt at print start\n"
@@ -107,11 +111,85 @@ bool SetField(OEMDEV* s, const std::string& key, const std::string& value, std::
   return false;
 }
 
+// The settings that a page of the document sheet edits, by their settings
+// keys: the sheet's feature key, how the value is chosen there (an option of
+// the list that carries the value, a switch, a number typed in, or the
+// orientation's two buttons), and when: a user first sets up what the other
+// choices depend on (the copies, then the paper, sides and binding, then the
+// switches), then the rest.
+enum class SheetHow { kOption, kSwitch, kText, kOrientation };
+struct SheetKey {
+  const char* setting;
+  const char* sheet;
+  SheetHow how;
+  int rank;
+};
+constexpr SheetKey kSheetKeys[] = {
+    {"nCopies", "Copies", SheetHow::kText, 0},
+    {"nOrientation", "Orientation", SheetHow::kOrientation, 1},
+    {"nPaperSize", "PaperSize", SheetHow::kOption, 1},
+    {"nOutPaperSize", "OutPaperSize", SheetHow::kOption, 1},
+    {"nDefaultSource", "InTray", SheetHow::kOption, 1},
+    {"nMediaType", "MediaType", SheetHow::kOption, 1},
+    {"nDuplex", "DoubleSides", SheetHow::kOption, 1},
+    {"nBinding", "BindingEdge", SheetHow::kOption, 1},
+    {"byResolution", "Resolution", SheetHow::kOption, 1},
+    {"bCollate", "Collate", SheetHow::kSwitch, 2},
+    {"bJobOffset", "JobOffset", SheetHow::kSwitch, 2},
+    {"bNup", "Nup", SheetHow::kSwitch, 2},
+    {"bStaple", "Staple", SheetHow::kSwitch, 2},
+    {"bPunch", "HolePunch", SheetHow::kSwitch, 2},
+    {"bFolding", "Folding", SheetHow::kSwitch, 2},
+    {"bFrontCover", "FrontCover", SheetHow::kSwitch, 2},
+    {"bBackCover", "BackCover", SheetHow::kSwitch, 2},
+    {"nNup", "Nup_op", SheetHow::kOption, 3},
+    {"nStapleMode", "Staple_op", SheetHow::kOption, 3},
+    {"nPunchNum", "HolePunch_op", SheetHow::kOption, 3},
+    {"nFoldingMode", "Folding_op", SheetHow::kOption, 3},
+    {"nOutBin", "OutputTray", SheetHow::kOption, 3},
+    {"nOutputMode", "OutputOrder", SheetHow::kOption, 3},
+    {"nFrontCoverTray", "FCoverTray", SheetHow::kOption, 3},
+    {"nBackCoverTray", "BCoverTray", SheetHow::kOption, 3},
+};
+constexpr int kSheetRanks = 4;
+
+// The sheet's choice for a setting, from its value in the settings, and its
+// rank; false when no page edits the setting.
+bool SheetChoiceOf(const OEMDEV* s, const oemdev::Field& f, SheetChoice* choice, int* rank) {
+  for (const SheetKey& k : kSheetKeys) {
+    if (std::strcmp(k.setting, f.key) != 0) continue;
+    const std::string value = ReadSettingField(s, f);
+    choice->key = k.sheet;
+    choice->byValue = k.how == SheetHow::kOption;
+    choice->value = k.how == SheetHow::kSwitch        ? (value == "0" ? "Off" : "On")
+                    : k.how == SheetHow::kOrientation ? (value == "2" ? "Landscape" : "Portrait")
+                                                      : value;
+    *rank = k.rank;
+    return true;
+  }
+  return false;
+}
+
+// A message of the pages on the command's output: its further lines
+// indented under its first.
+std::string Indented(const std::string& message) {
+  std::string out;
+  for (const char c : message) {
+    if (c == '\r') continue;
+    out += c;
+    if (c == '\n') out += "    ";
+  }
+  return out;
+}
+
 // What the model beside the plug-in says of a feature (its FeatureSetting
 // pair), and the model's vendor name; empty when the model cannot be read.
 struct ModelFacts {
   std::string bookletPrint;
   std::u16string vendor;
+  // The model's resolutions in the order the Quality page lists them: the
+  // position is the setting's resolution key (byResolution).
+  std::vector<std::pair<int, int>> resolutions;
 };
 ModelFacts ReadModelFacts(const std::u16string& plugin) {
   ModelFacts facts;
@@ -123,6 +201,15 @@ ModelFacts ReadModelFacts(const std::u16string& plugin) {
   if (ReadModelPairText(f, "FeatureSetting", "BookletPrint", text, sizeof text)) facts.bookletPrint = text;
   char16_t vendor[128] = {};
   if (ReadModelVendorName(f, vendor)) facts.vendor = vendor;
+  WalkModelTableDisplayOrder(f, "Resolution", [&](DWORD, DWORD offset, const ModelTableEntry&, LPCSTR) {
+    BYTE r[36];
+    if (!ReadModelDataRecord(f, offset, sizeof r, r)) return false;
+    INT32 h = 0, v = 0;
+    std::memcpy(&h, r + 20, 4);
+    std::memcpy(&v, r + 24, 4);
+    facts.resolutions.emplace_back(h, v);
+    return true;
+  });
   CloseModelDataFile(f);
   return facts;
 }
@@ -228,6 +315,30 @@ int Run(const std::vector<std::string>& args) {
     return Fail("'" + printerName + "' is not a printer of a PostScript driver" +
                 (DriverNameOf(printer).find(u"Fax") != std::u16string::npos ? " (it is a fax printer: use zemra fax)"
                                                                             : ""));
+  // The secure-print prompt of print start, answered with the ID (and the
+  // password) given; without them nobody answers it and the job is refused.
+  // The password is read before anything else can ask the user.
+  std::u16string id16 = plat::Utf8ToUtf16(secureId), password16;
+  struct SecretWipe {
+    std::u16string* secret;
+    ~SecretWipe() {
+      plat::ui::OnModal(nullptr);
+      std::fill(secret->begin(), secret->end(), u'\0');
+    }
+  } secretWipe{&password16};
+  if (askPassword) {
+    std::string password;
+    if (!ReadPassword(&password)) return Fail("no password was given");
+    password16 = plat::Utf8ToUtf16(password);
+    std::fill(password.begin(), password.end(), '\0');
+  }
+  auto answerSecurePrint = [&](plat::ui::Modal& m) {
+    if (m.kind != plat::ui::ModalKind::Dialog || m.templateId != kUserSettingTemplate || !m.hwnd) return;
+    plat::ui::Type(GetDlgItem(m.hwnd, kUserSettingIdBox), id16);
+    if (HWND box = GetDlgItem(m.hwnd, kUserSettingPasswordBox); box && IsWindowEnabled(box))
+      plat::ui::Type(box, password16);
+    plat::ui::Click(GetDlgItem(m.hwnd, IDOK));
+  };
   const ModelFacts model = ReadModelFacts(plugin);
   // The job's DEVMODE: the printer's own through its driver, the --set values
   // applied and merged back through the driver; without a driver DEVMODE,
@@ -243,25 +354,91 @@ int Run(const std::vector<std::string>& args) {
   } else if (!DefaultSettings(plugin, printer, s, &pub)) {
     return Fail("cannot load the rendering plug-in");
   }
+  // The settings given, by their fields, in the order given, all of them
+  // in REQUESTED; those no page edits go into the job's settings at once,
+  // those a page edits are chosen on the document sheet below.
+  OEMDEV requested = *s;
+  std::vector<const oemdev::Field*> given;
+  auto give = [&](const char* key) {
+    const oemdev::Field* f = FindSettingKey(key);
+    if (std::find(given.begin(), given.end(), f) == given.end()) given.push_back(f);
+  };
   bool resoH = false, resoV = false;
   for (const std::string& kv : sets) {
     const size_t eq = kv.find('=');
     if (eq == std::string::npos || eq == 0) return Fail("--set takes KEY=VALUE, not '" + kv + "'");
     std::string why;
-    if (!SetField(s, kv.substr(0, eq), kv.substr(eq + 1), &why)) return Fail(why);
+    if (!SetField(&requested, kv.substr(0, eq), kv.substr(eq + 1), &why)) return Fail(why);
     const oemdev::Field* f = FindSettingKey(kv.substr(0, eq));
     resoH |= std::strcmp(f->key, "nResoH") == 0;
     resoV |= std::strcmp(f->key, "nResoV") == 0;
+    give(f->key);
   }
-  // The model's resolutions are square: one axis asked for names both.
-  if (resoH != resoV) {
-    if (resoH) s->nResoV = s->nResoH;
-    else s->nResoH = s->nResoV;
+  // A resolution is one of the model's: the one asked for by its dots is
+  // chosen by its position in the model's list, which the header and the
+  // device setup read; the model's resolutions are square, so one axis asked
+  // for names both.
+  if (resoH || resoV) {
+    if (resoH != resoV) {
+      if (resoH) requested.nResoV = requested.nResoH;
+      else requested.nResoH = requested.nResoV;
+      give(resoH ? "nResoV" : "nResoH");
+    }
+    int position = -1;
+    std::string offered;
+    for (size_t i = 0; i < model.resolutions.size(); ++i) {
+      const auto [h, v] = model.resolutions[i];
+      if (h == requested.nResoH && v == requested.nResoV) position = int(i);
+      offered += (offered.empty() ? "" : ", ") + std::to_string(h) + (h == v ? "" : "x" + std::to_string(v));
+    }
+    if (position < 0 || position > 255)
+      return Fail("the printer offers no resolution of " + std::to_string(requested.nResoH) +
+                  (requested.nResoH == requested.nResoV ? "" : "x" + std::to_string(requested.nResoV)) +
+                  " dpi (it offers " + offered + ")");
+    requested.byResolution = BYTE(position);
+    give("byResolution");
   }
   // The copies asked for are the job's: the settings' count, and the
   // DEVMODE names them as a program's does, so the merge keeps them.
-  if (copies) s->nCopies = WORD(copies);
-  s->dwChecksum = ComputeSettingsChecksum(s);
+  if (copies) {
+    requested.nCopies = WORD(copies);
+    give("nCopies");
+  }
+  // Where each setting given goes: chosen on the sheet's pages, by their
+  // ranks and each rank as given; into the job's settings before the sheet
+  // opens; or, for the output method that print start settles with its own
+  // prompts, into the job after the sheet.
+  enum class Road { kBefore, kSheet, kAfter };
+  std::vector<SheetChoice> choices;
+  std::vector<Road> road(given.size(), Road::kBefore);
+  for (int pass = 0; pass < kSheetRanks; ++pass)
+    for (size_t i = 0; i < given.size(); ++i) {
+      SheetChoice c;
+      int rank = 0;
+      if (!SheetChoiceOf(&requested, *given[i], &c, &rank)) continue;
+      road[i] = Road::kSheet;
+      if (rank == pass) choices.push_back(c);
+    }
+  for (size_t i = 0; i < given.size(); ++i)
+    if (std::strcmp(given[i]->key, "nOutputMethod") == 0) road[i] = Road::kAfter;
+  // Writes the settings given of one road (all of them without a road) into
+  // a record; false with the reason when one does not fit.
+  std::string unfit;
+  auto write = [&](OEMDEV* into, const Road* only) {
+    for (size_t i = 0; i < given.size(); ++i) {
+      std::string why;
+      if ((!only || road[i] == *only) && !WriteSettingField(into, *given[i], ReadSettingField(&requested, *given[i]), &why)) {
+        unfit = std::string(given[i]->key) + " " + why;
+        return false;
+      }
+    }
+    into->dwChecksum = ComputeSettingsChecksum(into);
+    return true;
+  };
+  const Road before = Road::kBefore, after = Road::kAfter;
+  // Without the driver's sheet the settings are taken as given.
+  if (!write(s, throughDriver ? &before : nullptr)) return Fail(unfit);
+  std::vector<std::string> notes;
   if (throughDriver) {
     // Every public field that mirrors a private setting says what the
     // settings say, so the driver's merge keeps what was set.
@@ -272,7 +449,42 @@ int Run(const std::vector<std::string>& args) {
                             DM_IN_BUFFER | DM_OUT_BUFFER) != IDOK)
       return Fail("the driver refused the settings");
     dm = std::move(merged);
+    // The settings a page edits are chosen on the document sheet's pages, as
+    // a user chooses them, so the model's rules judge the combination: a
+    // choice the pages refuse or a setting given that their rules change
+    // refuses the job, with the pages' messages.
+    if (!given.empty()) {
+      std::vector<BYTE> before = dm;
+      SheetOutcome sheet;
+      const bool closed = RunDocumentSheet(printer, wname, &dm, choices, &sheet);
+      const auto* mergedSettings =
+          reinterpret_cast<const OEMDEV*>(psdriver::OemPart(reinterpret_cast<DEVMODEW*>(before.data())));
+      const auto* changedBy = reinterpret_cast<const OEMDEV*>(psdriver::OemPart(reinterpret_cast<DEVMODEW*>(dm.data())));
+      // A setting the pages choose keeps the value asked for; any other keeps
+      // what the driver's merge made of it.
+      std::vector<std::string> changed;
+      for (size_t i = 0; i < given.size(); ++i) {
+        if (road[i] == Road::kAfter) continue;
+        const std::string want = ReadSettingField(road[i] == Road::kSheet ? &requested : mergedSettings, *given[i]),
+                          got = ReadSettingField(changedBy, *given[i]);
+        if (closed && want != got)
+          changed.push_back(std::string(given[i]->key) + "=" + want + " was changed to " + got);
+      }
+      if (!closed || sheet.conflict || !sheet.refused.empty() || !changed.empty()) {
+        std::string why = !sheet.shown ? "the printer's driver showed no document sheet to check the settings"
+                          : !closed    ? "the document sheet refused the settings"
+                                       : "the printer's settings rules refuse this combination";
+        for (const std::string& r : sheet.refused) why += "\n  " + r;
+        for (const std::string& c : changed) why += "\n  " + c;
+        for (const std::string& m : sheet.messages) why += "\n  " + Indented(m);
+        return Fail(why);
+      }
+      // Changes the rules made to settings not given, which a user accepts
+      // on the pages, are told after the job.
+      notes = sheet.messages;
+    }
     auto* m = reinterpret_cast<DEVMODEW*>(dm.data());
+    if (!write(reinterpret_cast<OEMDEV*>(psdriver::OemPart(m)), &after)) return Fail(unfit);
     std::memcpy(&pub, m, sizeof pub);
     std::memcpy(settings.data(), psdriver::OemPart(m), kOemDevSize);
     s = reinterpret_cast<OEMDEV*>(settings.data());
@@ -299,31 +511,7 @@ int Run(const std::vector<std::string>& args) {
   if (!OpenPrinterW(wname.c_str(), &jobPrinter, &defaults)) return Fail("no printer '" + printerName + "'");
   Closer jobCloser{jobPrinter};
 
-  // The secure-print prompt of print start, answered with the ID (and the
-  // password) given; without them nobody answers it and the job is refused.
-  std::u16string id16 = plat::Utf8ToUtf16(secureId), password16;
-  if (askPassword) {
-    std::string password;
-    if (!ReadPassword(&password)) return Fail("no password was given");
-    password16 = plat::Utf8ToUtf16(password);
-    std::fill(password.begin(), password.end(), '\0');
-  }
-  if (!secureId.empty()) {
-    plat::ui::OnModal([&](plat::ui::Modal& m) {
-      if (m.kind != plat::ui::ModalKind::Dialog || m.templateId != kUserSettingTemplate || !m.hwnd) return;
-      plat::ui::Type(GetDlgItem(m.hwnd, kUserSettingIdBox), id16);
-      if (HWND box = GetDlgItem(m.hwnd, kUserSettingPasswordBox); box && IsWindowEnabled(box))
-        plat::ui::Type(box, password16);
-      plat::ui::Click(GetDlgItem(m.hwnd, IDOK));
-    });
-  }
-  struct HookReset {
-    std::u16string* secret;
-    ~HookReset() {
-      plat::ui::OnModal(nullptr);
-      std::fill(secret->begin(), secret->end(), u'\0');
-    }
-  } hookReset{&password16};
+  if (!secureId.empty()) plat::ui::OnModal(answerSecurePrint);
 
   psdriver::RenderJob job;
   job.printer = jobPrinter;
@@ -337,6 +525,9 @@ int Run(const std::vector<std::string>& args) {
   const psdriver::RenderResult r = psdriver::RunRenderJob(job);
   if (!r.ok) return Fail(document + ": " + r.error);
   std::printf("%u\n", unsigned(r.jobId));
+  std::fflush(stdout);
+  for (const std::string& note : notes)
+    std::fprintf(stderr, "zemra print: the settings were adjusted: %s\n", Indented(note).c_str());
   return 0;
 }
 

@@ -235,7 +235,7 @@ TEST_F(ZemraPrint, NupSheetsKeepPagesUprightAndInOrder) {
       {"2-up left to right", "--set nNup=1 --set nPageLayout=0", 43, 85, 0, 27},
       {"2-up right to left", "--set nNup=1 --set nPageLayout=1", 43, 85, 55, 82},
       {"2-up turned half round", "--set nNup=1 --set nPageLayout=0 --set bRotate180=1", 0, 42, 83, 110},
-      {"4-up", "--set nNup=2 --set nPageLayout=0", 0, 21, 0, 27},
+      {"4-up", "--set nNup=2 --set nPageLayout=4", 0, 21, 0, 27},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -417,9 +417,9 @@ TEST_F(ZemraPrint, SettingsReachThePjlHeader) {
     std::vector<std::string> lines;
   } cases[] = {
       {"plain", "", {"@PJL SET STAPLE=NONE", "@PJL SET PUNCH=OFF", "@PJL SET DUPLEX=OFF", "@PJL SET COPYPROTECT=OFF", "@PJL SET HOLD=OFF"}},
-      {"finishing and grey",
-       "--set bStaple=1 --set nStapleMode=3 --set bPunch=1 --set nPunchNum=2 --set nColorMode=1 --set bNup=1 --set nNup=2",
-       {"@PJL SET STAPLE=LEFT1POINT", "@PJL SET PUNCH=3", "@PJL SET COLORMODE=GRAYSCALE", "@PJL SET NUP=4"}},
+      {"finishing and grey", "--set bPunch=1 --set nPunchNum=4 --set nColorMode=1",
+       {"@PJL SET PUNCH=2", "@PJL SET COLORMODE=GRAYSCALE"}},
+      {"four pages a sheet", "--set bNup=1 --set nNup=2", {"@PJL SET NUP=4"}},
       {"copy protection", "--set bCopyProtect=1 --set bStamp=1 --set bSerialNo=1",
        {"@PJL SET COPYPROTECT=ON", "@PJL SET CPPATTERN=\"FIXED,SERIALNUMBER,OFF,OFF,OFF,OFF,OFF,OFF\""}},
   };
@@ -437,7 +437,7 @@ TEST_F(ZemraPrint, SettingsReachThePjlHeader) {
     EXPECT_NE(text.find("%%BeginFeature: *JobOffset False\n", enter), std::string::npos) << c.name;
     if (c.sets[0] == 0) continue;
     std::string log;
-    EXPECT_EQ(RenderedPages(job, &log), c.name == std::string("finishing and grey") ? 2 : 5) << c.name << log;
+    EXPECT_EQ(RenderedPages(job, &log), c.name == std::string("four pages a sheet") ? 2 : 5) << c.name << log;
   }
 }
 
@@ -712,6 +712,8 @@ TEST_F(ZemraPrint, SetValuesAreNotOverriddenByThePublicFields) {
       {"", "nDuplex=2", "@PJL SET DUPLEX=ON"},
       {"nDuplex=2", "nDuplex=1", "@PJL SET DUPLEX=OFF"},
       {"", "nDefaultSource=258", "@PJL SET MEDIASOURCE=TRAY2"},
+      {"", "nResoH=1200", "@PJL SET RESOLUTION=1200"},
+      {"", "byResolution=1", "@PJL SET RESOLUTION=1200"},
   };
   for (const auto& c : cases) {
     if (*c.printer) ASSERT_EQ(Run(std::string("printer settings Office --set ") + c.printer).code, 0);
@@ -912,19 +914,62 @@ TEST_F(ZemraPrint, EveryFinishingChoiceReachesTheHeader) {
       {"OneStapleLeftTop, TwoHolesLeft, PrePunchedOff on tray 2",
        "--set bStaple=1 --set nStapleMode=3 --set bPunch=1 --set nPunchNum=4 --set nDefaultSource=258",
        {"@PJL SET STAPLE=LEFT1POINT", "@PJL SET PUNCH=2", "@PJL SET PREPUNCHED=OFF"}},
-      {"TwoStaplesLeft, TwoHolesTop, PrePunchedOn on the automatic tray",
-       "--set bStaple=1 --set nStapleMode=5 --set bPunch=1 --set nPunchNum=6 --set PTInfoAuto.nPaperPrePunched=1",
-       {"@PJL SET STAPLE=ANY2POINT", "@PJL SET PUNCH=2", "@PJL SET PREPUNCHED=ON"}},
-      {"TwoStaplesTop, FourHolesLeft, PrePunchedOn on tray 2",
-       "--set bStaple=1 --set nStapleMode=7 --set bPunch=1 --set nPunchNum=10 --set nDefaultSource=258 "
-       "--set PTInfoEach[1].nPaperPrePunched=1",
+      {"TwoStaplesLeft, FourHolesLeft, PrePunchedOn on the automatic tray",
+       "--set bStaple=1 --set nStapleMode=5 --set bPunch=1 --set nPunchNum=10 --set PTInfoAuto.nPaperPrePunched=1",
        {"@PJL SET STAPLE=ANY2POINT", "@PJL SET PUNCH=4", "@PJL SET PREPUNCHED=ON"}},
+      // Stapling and punching at the top go with binding at the top.
+      {"TwoStaplesTop, TwoHolesTop, PrePunchedOn on tray 2",
+       "--set bStaple=1 --set nStapleMode=7 --set bPunch=1 --set nPunchNum=6 --set nBinding=17 "
+       "--set nDefaultSource=258 --set PTInfoEach[1].nPaperPrePunched=1",
+       {"@PJL SET STAPLE=ANY2POINT", "@PJL SET PUNCH=2", "@PJL SET PREPUNCHED=ON"}},
   };
   for (const auto& c : cases) {
     const std::string header = Header(PrintJob("'" + dir_ + "/five.ps' --copies 2 " + c.sets));
     for (const std::string& line : c.lines)
       EXPECT_NE(header.find("\n" + line + "\r\n"), std::string::npos) << c.choices << ": " << line << "\n" << header;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The settings given are chosen on the printer's document sheet as a user
+// chooses them: a combination its rules refuse, an option the model does not
+// offer, or a resolution it has not, refuses the job with the pages' message
+// (exit 1, nothing spooled); a change the rules make to a setting not given
+// is taken, as a user takes it on the pages, and told.
+TEST_F(ZemraPrint, SettingsTheSheetRefusesAreRefused) {
+  const struct {
+    const char* sets;
+    const char* message;
+  } refused[] = {
+      {"--copies 2 --set bStaple=1 --set nStapleMode=3 --set nOutBin=258",
+       "The upper tray cannot take stapled or punched documents."},
+      // Punching moves the job from the upper tray the user asked for.
+      {"--set nOutBin=258 --set bPunch=1 --set nPunchNum=4", "nOutBin=258 was changed to 259"},
+      {"--set nDuplex=3 --set bNup=1 --set nNup=2", "4 pages per sheet cannot be used with booklet printing."},
+      {"--copies 2 --set bStaple=1 --set nStapleMode=7", "Stapling or punching at the top does not suit binding"},
+      {"--set bPunch=1 --set nPunchNum=2", "HolePunch_op offers no option of the value 2"},
+      {"--set nDefaultSource=999", "InTray offers no option of the value 999"},
+      {"--set nResoH=300", "the printer offers no resolution of 300 dpi (it offers 600, 1200)"},
+  };
+  for (const auto& c : refused) {
+    Result r = Run("print Office '" + dir_ + "/five.ps' " + c.sets);
+    EXPECT_EQ(r.code, 1) << c.sets << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.sets << "\n" << r.out;
+  }
+  EXPECT_NE(Run("job list Office").out.find("has no jobs"), std::string::npos);
+
+  // Stapling sends the job to the finisher tray, as the pages tell.
+  Result r = Run("print Office '" + dir_ + "/five.ps' --copies 2 --set bStaple=1 --set nStapleMode=3");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("The output tray will be set to the finisher tray."), std::string::npos) << r.out;
+  const std::string id = r.out.substr(0, r.out.find('\n'));
+  ASSERT_EQ(Run("job show Office " + id + " --raw > '" + dir_ + "/stapled.ps'").code, 0);
+  const std::string header = Header(dir_ + "/stapled.ps");
+  EXPECT_NE(header.find("\n@PJL SET OUTBIN=FINISHER\r\n"), std::string::npos) << header;
+  EXPECT_NE(header.find("\n@PJL SET STAPLE=LEFT1POINT\r\n"), std::string::npos) << header;
 }
 
 }  // namespace

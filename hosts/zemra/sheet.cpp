@@ -28,6 +28,7 @@
 #include "plat/prsht.h"
 #include "plat/spooler.h"
 #include "plat/user.h"
+#include "sheet_run.h"
 #include "value_text.h"
 
 namespace zemra {
@@ -157,7 +158,8 @@ const Setting* FindSetting(const std::string& key) {
 }
 
 // The 8-bit key of a list entry's record (the item data): it follows the
-// record's 32-bit size.
+// record's 32-bit size; the record's value follows the 32-byte key.
+constexpr size_t kRecordValueAt = 36;
 std::string EntryKey(HWND combo, LRESULT index) {
   const LRESULT data = SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(index), 0);
   if (data == CB_ERR || !data) return {};
@@ -339,14 +341,14 @@ class SheetPages {
   }
   HWND Page(int page) { return page_[page]; }
 
-  // Applies one setting through its control; false (with the reason) when
-  // the control or the value does not exist or cannot be used.
-  bool Apply(const Setting& s, const std::string& value) {
+  // Applies one setting through its control; false with the reason in *WHY
+  // when the control or the value does not exist or cannot be used.
+  bool Apply(const Setting& s, const std::string& value, std::string* why) {
     Show(s.page);
     HWND page = Page(s.page);
     HWND control = s.kind == Kind::Radio ? nullptr : GetDlgItem(page, s.control);
     if (s.kind != Kind::Radio && (!control || !IsWindowEnabled(control) || !IsWindowVisible(control))) {
-      std::fprintf(stderr, "zemra sheet: %s cannot be changed here (its control is not offered or disabled)\n", s.key);
+      *why = std::string(s.key) + " cannot be changed here (its control is not offered or disabled)";
       return false;
     }
     switch (s.kind) {
@@ -358,9 +360,8 @@ class SheetPages {
             Pump();
             return true;
           }
-        std::fprintf(stderr, "zemra sheet: %s has no option %s; it offers:", s.key, value.c_str());
-        for (LRESULT i = 0; i < n; ++i) std::fprintf(stderr, " %s", EntryKey(control, i).c_str());
-        std::fprintf(stderr, "\n");
+        *why = std::string(s.key) + " has no option " + value + "; it offers:";
+        for (LRESULT i = 0; i < n; ++i) *why += " " + EntryKey(control, i);
         return false;
       }
       case Kind::Named: {
@@ -371,14 +372,13 @@ class SheetPages {
             Pump();
             return true;
           }
-        std::fprintf(stderr, "zemra sheet: %s has no entry %s; it offers:", s.key, value.c_str());
-        for (LRESULT i = 0; i < n; ++i) std::fprintf(stderr, " \"%s\"", EntryText(control, i).c_str());
-        std::fprintf(stderr, "\n");
+        *why = std::string(s.key) + " has no entry " + value + "; it offers:";
+        for (LRESULT i = 0; i < n; ++i) *why += " \"" + EntryText(control, i) + "\"";
         return false;
       }
       case Kind::Check: {
         if (!IsOn(value) && !IsOff(value)) {
-          std::fprintf(stderr, "zemra sheet: %s takes On or Off, not %s\n", s.key, value.c_str());
+          *why = std::string(s.key) + " takes On or Off, not " + value;
           return false;
         }
         const bool checked = SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED;
@@ -391,15 +391,14 @@ class SheetPages {
           if (strcasecmp(s.options[i], value.c_str()) != 0) continue;
           HWND button = GetDlgItem(page, s.buttons[i]);
           if (!button || !IsWindowEnabled(button)) {
-            std::fprintf(stderr, "zemra sheet: %s %s cannot be chosen here\n", s.key, value.c_str());
+            *why = std::string(s.key) + " " + value + " cannot be chosen here";
             return false;
           }
           plat::ui::Click(button);
           Pump();
           return true;
         }
-        std::fprintf(stderr, "zemra sheet: %s takes %s or %s, not %s\n", s.key, s.options[0], s.options[1],
-                     value.c_str());
+        *why = std::string(s.key) + " takes " + s.options[0] + " or " + s.options[1] + ", not " + value;
         return false;
       case Kind::Edit:
         plat::ui::Type(control, plat::Utf8ToUtf16(value));
@@ -409,6 +408,24 @@ class SheetPages {
         return true;
     }
     return false;
+  }
+
+  // The option key of a list setting's entry whose record carries VALUE
+  // (the number the settings store for it); empty when the list has none,
+  // with what it offers ("key=value ...") in *OFFERS.
+  std::string KeyOfValue(const Setting& s, long value, std::string* offers) {
+    HWND control = s.kind == Kind::Combo ? GetDlgItem(Page(s.page), s.control) : nullptr;
+    const LRESULT n = control ? SendMessageW(control, CB_GETCOUNT, 0, 0) : 0;
+    offers->clear();
+    for (LRESULT i = 0; i < n; ++i) {
+      const LRESULT data = SendMessageW(control, CB_GETITEMDATA, static_cast<WPARAM>(i), 0);
+      if (data == CB_ERR || !data) continue;
+      INT32 v = 0;
+      std::memcpy(&v, reinterpret_cast<const BYTE*>(data) + kRecordValueAt, sizeof v);
+      if (v == value) return EntryKey(control, i);
+      *offers += (offers->empty() ? "" : " ") + EntryKey(control, i) + "=" + std::to_string(v);
+    }
+    return {};
   }
 
   // The value a setting shows on its page.
@@ -748,8 +765,13 @@ int Run(const std::vector<std::string>& args) {
       return;
     }
     applied = true;
-    for (const auto& [setting, value] : sets)
-      if (!pages.Apply(*setting, value)) rc = 1;
+    for (const auto& [setting, value] : sets) {
+      std::string why;
+      if (!pages.Apply(*setting, value, &why)) {
+        std::fprintf(stderr, "zemra sheet: %s\n", why.c_str());
+        rc = 1;
+      }
+    }
     for (const Setting& s : kSettings)
       if (pages.Offered(s)) shown.push_back(std::string(s.key) + "=" + pages.Shown(s));
     if (!pngDir.empty() && !SavePages(pages, pngDir, &shown)) rc = 1;
@@ -778,4 +800,54 @@ int Run(const std::vector<std::string>& args) {
 Command cmd("sheet", "run a printer's document property pages (or its printer pages) headless", kHelp, Run);
 
 }  // namespace
+
+bool RunDocumentSheet(HANDLE printer, const std::u16string& name, std::vector<BYTE>* dm,
+                      const std::vector<SheetChoice>& choices, SheetOutcome* out) {
+  *out = SheetOutcome{};
+  std::vector<BYTE> result(dm->size());
+  bool closed = false;
+  plat::ui::ClearMessageBoxes();
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    // Message boxes keep their default answer, as in zemra sheet.
+    if (m.kind != plat::ui::ModalKind::PropertySheet || out->shown) return;
+    out->shown = true;
+    SheetPages pages(m.hwnd);
+    if (!pages.Complete()) {
+      out->refused.push_back("the sheet lacks the Basic or the Layout page");
+      SendMessageW(m.hwnd, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+      return;
+    }
+    for (const SheetChoice& c : choices) {
+      const Setting* s = FindSetting(c.key);
+      std::string value = c.value, why;
+      if (!s) {
+        why = "no page control edits " + c.key;
+      } else if (c.byValue) {
+        std::string offers;
+        char* end = nullptr;
+        const long number = std::strtol(c.value.c_str(), &end, 10);
+        value = *end ? std::string() : pages.KeyOfValue(*s, number, &offers);
+        if (value.empty()) why = c.key + " offers no option of the value " + c.value + "; it offers: " + offers;
+      }
+      if (why.empty()) pages.Apply(*s, value, &why);
+      if (!why.empty()) out->refused.push_back(why);
+    }
+    closed = pages.PressOk();
+  });
+  std::u16string printerName = name;
+  const LONG answer = DocumentPropertiesW(nullptr, printer, printerName.data(), reinterpret_cast<DEVMODEW*>(result.data()),
+                                          reinterpret_cast<DEVMODEW*>(dm->data()),
+                                          DM_IN_BUFFER | DM_IN_PROMPT | DM_OUT_BUFFER);
+  plat::ui::OnModal({});
+  for (const auto& box : plat::ui::MessageBoxes()) {
+    out->messages.push_back(plat::Utf16ToUtf8(box.caption) + ": " + plat::Utf16ToUtf8(box.text));
+    // A warning or a stop is the pages refusing what was chosen.
+    const UINT icon = box.type & MB_ICONMASK;
+    if (icon == MB_ICONWARNING || icon == MB_ICONERROR) out->conflict = true;
+  }
+  plat::ui::ClearMessageBoxes();
+  if (!out->shown || !closed || answer != IDOK) return false;
+  *dm = std::move(result);
+  return true;
+}
 }  // namespace zemra
