@@ -330,7 +330,7 @@ bool ReplayPageDescription(PrinterDc& dc, const std::string& text, std::string* 
   return true;
 }
 
-bool ReplayPdf(PrinterDc& dc, const std::string& path, std::string* error) {
+bool ReplayPdf(PrinterDc& dc, const std::string& path, std::string* error, std::vector<std::string>* warnings) {
   const GDIINFO& c = dc.Caps();
   const LONG paperW = c.szlPhysSize.cx, paperH = c.szlPhysSize.cy;
   const LONG left = c.ptlPhysOffset.x, top = c.ptlPhysOffset.y;
@@ -386,6 +386,12 @@ bool ReplayPdf(PrinterDc& dc, const std::string& path, std::string* error) {
     case GhostscriptPages::End::Pages: break;
   }
   if (pages == 0) return fail("Ghostscript cannot read the document " + path);
+  // A page Ghostscript drew with errors goes out as far as it drew it; the
+  // user is told which.
+  if (warnings)
+    for (const GhostscriptPages::PageMessage& m : gs.Messages())
+      warnings->push_back((m.page ? "page " + std::to_string(m.page) + " drew with errors: " : "the document: ") +
+                          m.text);
   return true;
 }
 
@@ -719,7 +725,7 @@ bool BuildJobDevmode(const std::u16string& printer, const Settings& settings, st
 }
 
 DWORD PrintDocument(const std::u16string& printer, const std::string& path, const Settings& settings,
-                    std::string* error) {
+                    std::string* error, std::vector<std::string>* warnings) {
   std::ifstream f(path, std::ios::binary);
   if (!f) {
     if (error) *error = "cannot read " + path;
@@ -751,7 +757,7 @@ DWORD PrintDocument(const std::u16string& printer, const std::string& path, cons
                    : "cannot start the job (error " + std::to_string(code) + ")";
     return 0;
   }
-  bool ok = pdf ? ReplayPdf(dc, path, error) : zpd ? ReplayPageDescription(dc, content, error) : ReplayText(dc, content, error);
+  bool ok = pdf ? ReplayPdf(dc, path, error, warnings) : zpd ? ReplayPageDescription(dc, content, error) : ReplayText(dc, content, error);
   if (!ok) {
     dc.EndDoc(true);
     return 0;

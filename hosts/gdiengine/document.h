@@ -33,8 +33,11 @@ bool BuildJobDevmode(const std::u16string& printer, const Settings& settings, st
 // Replays the pages of a page-description text on the device context.
 bool ReplayPageDescription(PrinterDc& dc, const std::string& text, std::string* error);
 // Replays a PDF file, each page rasterised by Ghostscript at the device
-// resolution on the device's paper and sent in bands of rows.
-bool ReplayPdf(PrinterDc& dc, const std::string& path, std::string* error);
+// resolution on the device's paper and sent in bands of rows. A page
+// Ghostscript draws with errors goes out as far as it drew it, and
+// `warnings` gets a line naming the page and what Ghostscript said.
+bool ReplayPdf(PrinterDc& dc, const std::string& path, std::string* error,
+               std::vector<std::string>* warnings = nullptr);
 // Replays plain text, a fixed number of lines a page.
 bool ReplayText(PrinterDc& dc, const std::string& text, std::string* error);
 
@@ -55,6 +58,6 @@ void AnswerSendTo(const SendToAnswer& answer);
 // first bytes) to the printer as one spooler job; the job id, or 0 with a
 // message.
 DWORD PrintDocument(const std::u16string& printer, const std::string& path, const Settings& settings,
-                    std::string* error);
+                    std::string* error, std::vector<std::string>* warnings = nullptr);
 
 }  // namespace gdiengine

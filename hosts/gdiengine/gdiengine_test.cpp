@@ -25,6 +25,7 @@
 #include "plat/spooler.h"
 #include "plat/user.h"
 #include "store/temp_store.h"
+#include "test_pdf.h"
 
 namespace {
 
@@ -759,6 +760,35 @@ TEST_F(GdiEngine, ImposedPagesStandUprightInsideTheirCells) {
         }
       }
     }
+  }
+}
+
+// A page Ghostscript cannot draw whole in a good PDF: the job goes out with
+// every page, that page as far as it was drawn, and the user is told which
+// page drew with errors; a good document says nothing.
+TEST_F(GdiEngine, PagesDrawnWithErrorsAreNamed) {
+  const std::string good = "0 0 1 rg 100 100 300 300 re f";
+  struct Case {
+    const char* name;
+    std::vector<testpdf::Page> pages;
+    std::vector<std::string> warnings;  // the beginning of each
+  } cases[] = {
+      {"a good document", {{good}, {good}, {good}}, {}},
+      {"a page of bytes that do not inflate", {{good}, {"\x78\x9c\xde\xad\xbe\xef garbage", true}, {good}},
+       {"page 2 drew with errors: Error:"}},
+      {"pages 1 and 3 damaged", {{"\x78\x9c\x01\x02", true}, {good}, {good + "\x78\x9c", true}},
+       {"page 1 drew with errors", "page 3 drew with errors"}},
+  };
+  for (const Case& c : cases) {
+    fs::path pdf = Write("pages.pdf", testpdf::Write(c.pages));
+    std::string error;
+    std::vector<std::string> warnings;
+    DWORD job = gdiengine::PrintDocument(kPrinter, pdf.string(), {}, &error, &warnings);
+    ASSERT_NE(job, 0u) << c.name << ": " << error;
+    EXPECT_EQ(Count(Parse(JobBytes(job)), 0x43), 3) << c.name << ": every page goes";
+    ASSERT_EQ(warnings.size(), c.warnings.size()) << c.name;
+    for (size_t i = 0; i < warnings.size(); ++i)
+      EXPECT_EQ(warnings[i].rfind(c.warnings[i], 0), 0u) << c.name << ": " << warnings[i];
   }
 }
 

@@ -26,9 +26,13 @@ std::mutex& LibraryMutex() {
 
 GhostscriptPages* Of(void* handle) { return static_cast<GhostscriptPages*>(handle); }
 
-// Ghostscript's messages are not shown; a failure is told by its codes.
+// Ghostscript's messages are kept for the page they are written on; a
+// failure is told by its codes.
 int NoInput(void*, char*, int) { return 0; }
-int Discard(void*, const char*, int len) { return len; }
+int Output(void* handle, const char* text, int len) {
+  Of(handle)->Message(text, len);
+  return len;
+}
 // Between its steps the library asks whether to go on.
 int Poll(void* handle) { return Of(handle)->Stopping() ? gs_error_Fatal : 0; }
 
@@ -168,6 +172,9 @@ int GhostscriptPages::Rectangle(void** memory, int* ox, int* oy, int* raster, in
     nextY_ = 0;
     return 0;
   }
+  // A page's first band: what the interpreter said since the last page it
+  // said while it drew this one.
+  if (nextY_ == 0) TakeMessages(++pagesStarted_);
   if (!formatOk_ || pageWidth_ != request_.width || pageHeight_ != request_.height || pageRaster_ < rowBytes_) {
     // The page is not the paper asked for: nothing more is rendered.
     otherSize_ = true;
@@ -212,12 +219,44 @@ int GhostscriptPages::Rectangle(void** memory, int* ox, int* oy, int* raster, in
   return 0;
 }
 
+void GhostscriptPages::Message(const char* text, int len) {
+  // A runaway document cannot fill the memory with its messages.
+  if (len > 0 && pending_.size() < kMaxMessageBytes)
+    pending_.append(text, std::min<size_t>(size_t(len), kMaxMessageBytes - pending_.size()));
+}
+
+void GhostscriptPages::TakeMessages(int page) {
+  // The interpreter's own lines: "**** Error: ...", "**** Warning: ..." and
+  // their continuation lines; each page's once.
+  std::string text;
+  size_t start = 0;
+  while (start < pending_.size()) {
+    size_t end = pending_.find('\n', start);
+    if (end == std::string::npos) end = pending_.size();
+    std::string line = pending_.substr(start, end - start);
+    start = end + 1;
+    const size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos) continue;
+    line = line.substr(first);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (line.rfind("**** ", 0) == 0) line = line.substr(5);
+    text += (text.empty() ? "" : " ") + line;
+  }
+  pending_.clear();
+  if (!text.empty() && messages_.size() < kMaxMessages) messages_.push_back({page, text});
+}
+
+std::vector<GhostscriptPages::PageMessage> GhostscriptPages::Messages() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return done_ ? messages_ : std::vector<PageMessage>();
+}
+
 void GhostscriptPages::Run() {
   std::lock_guard<std::mutex> one(LibraryMutex());
   if (Stopping()) return Finish(End::Pages);
   void* instance = nullptr;
   if (gsapi_new_instance(&instance, this) < 0 || !instance) return Finish(End::NoLibrary);
-  gsapi_set_stdio(instance, NoInput, Discard, Discard);
+  gsapi_set_stdio(instance, NoInput, Output, Output);
   gsapi_set_poll(instance, Poll);
   gsapi_set_arg_encoding(instance, GS_ARG_ENCODING_UTF8);
   gsapi_register_callout(instance, Callout, this);
@@ -247,6 +286,8 @@ void GhostscriptPages::Run() {
   // The end of the document comes back as the interpreter's quit.
   if (code == gs_error_Quit) code = 0;
   const int exitCode = gsapi_exit(instance);
+  // What the interpreter said after the last page is about the document.
+  TakeMessages(0);
   gsapi_deregister_callout(instance, Callout, this);
   gsapi_delete_instance(instance);
   End end = End::Pages;

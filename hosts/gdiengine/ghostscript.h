@@ -56,12 +56,22 @@ class GhostscriptPages {
   // Stops the rendering before the end: the pages are no longer wanted.
   void Abandon();
   End Ended() const;
+  // What the interpreter said while it drew a page (its errors and
+  // warnings, the page drawn as far as it could), by page number from 1;
+  // page 0 for what it said of the whole document after its last page.
+  // Complete once the rendering has ended (empty before).
+  struct PageMessage {
+    int page;
+    std::string text;
+  };
+  std::vector<PageMessage> Messages() const;
 
   // The library's callbacks, on the rendering thread.
   int Resized(int width, int height, int raster, unsigned format);
   int Rectangle(void** memory, int* ox, int* oy, int* raster, int* planeRaster, int* x, int* y, int* w, int* h);
   void BandRows(int rows);
   bool Stopping() const;
+  void Message(const char* text, int len);
 
  private:
   // Rows a band (the last of a page fewer): the library's band height within
@@ -74,6 +84,9 @@ class GhostscriptPages {
   };
   void Run();
   void Finish(End end);
+  // Files what was said since the last page under the page given.
+  void TakeMessages(int page);
+  static constexpr size_t kMaxMessageBytes = 64 * 1024, kMaxMessages = 1000;
 
   const Request request_;
   const LONG rowBytes_;  // a row's pixels
@@ -85,6 +98,9 @@ class GhostscriptPages {
   LONG nextY_ = 0;
   LONG bandRows_ = kDefaultRows;
   bool otherSize_ = false, noMemory_ = false;
+  std::string pending_;  // said since the last page
+  int pagesStarted_ = 0;
+  std::vector<PageMessage> messages_;  // read by others once done_ is set
 
   LONG stride_ = 0;  // the library's row length, set with the first band
   Slot slots_[kSlots];

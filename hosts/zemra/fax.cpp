@@ -203,8 +203,11 @@ int Run(const std::vector<std::string>& args) {
   answer.coverSheet = !cover.empty();
   answer.coverRecord = cover;
   gdiengine::AnswerSendTo(answer);
-  DWORD job = gdiengine::PrintDocument(Wide(words[0]), words[1], settings, &error);
+  std::vector<std::string> warnings;
+  DWORD job = gdiengine::PrintDocument(Wide(words[0]), words[1], settings, &error, &warnings);
   gdiengine::AnswerSendTo(gdiengine::SendToAnswer());
+  // What the job went out with that the user should know.
+  for (const std::string& w : warnings) std::fprintf(stderr, "zemra %s: warning: %s\n", kGroup, w.c_str());
   if (!job) return Fail(kGroup, error);
   std::printf("spooled job %u on \"%s\"\n", job, words[0].c_str());
   return 0;

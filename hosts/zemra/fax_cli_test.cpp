@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "test_pdf.h"
+
 namespace {
 
 struct Result {
@@ -93,6 +95,20 @@ TEST_F(FaxCli, SettingsTheModelDoesNotOfferAreRefused) {
   ASSERT_EQ(ok.code, 0) << ok.out;
   Result job = Run("job show Fax 1 --raw");
   EXPECT_NE(job.out.find("@PJL SET FAXRESOLUTION=200"), std::string::npos) << job.out.substr(0, 800);
+}
+
+// A page of a PDF that Ghostscript cannot draw whole: the fax goes with
+// every page, and the user is told which page drew with errors.
+TEST_F(FaxCli, PagesDrawnWithErrorsAreNamed) {
+  ASSERT_EQ(Run((std::string("printer add Fax --driver 'ORVENTA Sample Fax' --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")).code, 0);
+  const std::string good = "0 0 1 rg 100 100 300 300 re f";
+  std::ofstream(dir_ + "/letter.pdf", std::ios::binary)
+      << testpdf::Write({{good}, {"\x78\x9c\xde\xad\xbe\xef garbage", true}, {good}});
+  Result r = Run("fax Fax --to 5550100 '" + dir_ + "/letter.pdf'");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("zemra fax: warning: page 2 drew with errors: "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("page 1 drew"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("spooled job 1"), std::string::npos) << r.out;
 }
 
 // With --cover the cover sheet is the job's first page: the dump shows two
