@@ -5,11 +5,13 @@
 // the driver host's render side, which fires the driver's document events
 // as the print system does, and is spooled.
 //   zemra print <printer> <document.pdf|.ps> [--set KEY=VALUE]... [--copies N] [--name TITLE]
-//               [--secure-id ID [--password]]
+//               [--secure-id ID [--password]] [--watermark NAME]
+//   zemra print <printer> --watermarks
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -38,6 +40,7 @@
 #include "render_host.h"
 #include "sheet_run.h"
 #include "value_text.h"
+#include "watermark_store.h"
 
 namespace zemra {
 namespace {
@@ -46,7 +49,8 @@ constexpr CLSID kRenderPluginClsid = {0x6d6abf26, 0x9f38, 0x11d1, {0x88, 0x2a, 0
 
 constexpr char kHelp[] =
     "usage: zemra print <printer> <document.pdf|.ps> [--set KEY=VALUE]... [--copies N] [--name TITLE]\n"
-    "                   [--secure-id ID [--password]] [--]\n"
+    "                   [--secure-id ID [--password]] [--watermark NAME] [--]\n"
+    "       zemra print <printer> --watermarks\n"
     "  --set KEY=VALUE  a setting by its key in a settings file's OEMDEV section (nNup, bWmk, ...); the\n"
     "                   settings a page edits are chosen on the printer's document sheet, whose rules\n"
     "                   refuse a combination it does not allow; nResoH names one of the model's resolutions\n"
@@ -54,6 +58,8 @@ constexpr char kHelp[] =
     "  --name TITLE     the job's name (default: the document's file name)\n"
     "  --secure-id ID   the answer to the secure-print prompt at print start\n"
     "  --password       reads the secure-print password from the terminal, without echo\n"
+    "  --watermark NAME prints the printer's watermark of that name (case does not matter)\n"
+    "  --watermarks     lists the printer's watermarks by name, in the order the sheet shows them\n"
     "  --               the words after it are the printer and the document, whatever they look like\n"
     "example: zemra print p1 report.pdf --set nNup=2 --copies 2\n";
 
@@ -232,6 +238,59 @@ bool StoreOutputMethod(const std::u16string& vendor, const std::u16string& drive
   return ok;
 }
 
+// The printer's watermarks as the document sheet lists them: the printer's
+// list, then the user's, in the user's order; a watermark's place is the
+// settings' list position (wWmkListPos) that the rendering plug-in looks up
+// again when the job starts. The lists are cut as the plug-in cuts them.
+struct Watermark {
+  std::string name;
+  OemDev_WmkInfo record;
+};
+std::vector<Watermark> ReadWatermarks(HANDLE printer, const std::u16string& vendor, const std::u16string& driver,
+                                      const std::u16string& printerName) {
+  std::vector<Watermark> out;
+  OemDev_WmkInfo* pub = nullptr;
+  OemDev_WmkInfo* usr = nullptr;
+  WMOrderRecord* order = nullptr;
+  const INT32 np = std::min(ReadPrinterWatermarks(printer, &pub), 30);
+  size_t skip = 0;
+  while (skip < printerName.size() && printerName[skip] == u'\\') ++skip;
+  const std::u16string path = u"Software\\" + vendor + u"\\" + driver + u"\\" + printerName.substr(skip);
+  HKEY key = nullptr, orderKey = nullptr;
+  if (vendor.empty() || RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) key = nullptr;
+  const INT32 nu = key ? std::min(ReadUserWatermarksFromKey(key, &usr), 20) : 0;
+  if (key && RegOpenKeyExW(key, u"WMOrder", 0, KEY_READ, &orderKey) != ERROR_SUCCESS) orderKey = nullptr;
+  const INT32 no = std::min(ReadWatermarkOrderFromKey(orderKey, np, pub, nu, usr, &order), 50);
+  for (INT32 i = 0; i < no && order; ++i) {
+    const OemDev_WmkInfo* list = order[i].bPublic ? pub : usr;
+    const INT32 n = order[i].bPublic ? np : nu;
+    for (INT32 j = 0; j < n && list; ++j)
+      if (IsSameListEntryName(&order[i], &list[j])) {
+        Watermark w;
+        w.record = list[j];
+        WCHAR title[33] = {};
+        CopyWideField(title, 33, list[j].szWmkTitle, 32);
+        w.name = plat::Utf16ToUtf8(title);
+        out.push_back(w);
+        break;
+      }
+    // A place whose watermark is gone keeps its position, unnamed.
+    if (out.size() < size_t(i) + 1) out.push_back(Watermark{{}, {}});
+  }
+  if (orderKey) RegCloseKey(orderKey);
+  if (key) RegCloseKey(key);
+  if (pub) LocalFree(pub);
+  if (usr) LocalFree(usr);
+  if (order) LocalFree(order);
+  return out;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 // A password from the terminal without echo, else a line of standard input.
 bool ReadPassword(std::string* out) {
   const bool tty = isatty(STDIN_FILENO);
@@ -265,15 +324,19 @@ std::u16string DriverNameOf(HANDLE printer) {
 
 int Run(const std::vector<std::string>& args) {
   std::vector<std::string> words, sets;
-  std::string title, secureId;
-  bool askPassword = false;
+  std::string title, secureId, watermark;
+  bool askPassword = false, listWatermarks = false, watermarkGiven = false;
   long copies = 0;  // 0: the settings' own count
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--set" || a == "--copies" || a == "--name" || a == "--secure-id") {
+    if (a == "--set" || a == "--copies" || a == "--name" || a == "--secure-id" || a == "--watermark") {
       if (i + 1 >= args.size()) return BadArguments("print", a + " needs a value");
       const std::string& v = args[++i];
       if (a == "--set") sets.push_back(v);
+      else if (a == "--watermark") {
+        watermark = v;
+        watermarkGiven = true;
+      }
       else if (a == "--name") title = v;
       else if (a == "--secure-id") secureId = v;
       else {
@@ -284,6 +347,8 @@ int Run(const std::vector<std::string>& args) {
       }
     } else if (a == "--password") {
       askPassword = true;
+    } else if (a == "--watermarks") {
+      listWatermarks = true;
     } else if (a == "--") {
       for (++i; i < args.size(); ++i) words.push_back(args[i]);
     } else if (a.rfind("--", 0) == 0) {
@@ -293,10 +358,12 @@ int Run(const std::vector<std::string>& args) {
     }
   }
   if (askPassword && secureId.empty()) return BadArguments("print", "--password goes with --secure-id");
-  if (words.size() != 2) return Usage();
+  if (listWatermarks ? words.size() != 1 || !sets.empty() || copies || watermarkGiven || !secureId.empty()
+                     : words.size() != 2)
+    return Usage();
   const std::string& printerName = words[0];
-  const std::string& document = words[1];
-  if (!std::filesystem::is_regular_file(document)) return Fail("cannot read " + document);
+  const std::string document = listWatermarks ? std::string() : words[1];
+  if (!listWatermarks && !std::filesystem::is_regular_file(document)) return Fail("cannot read " + document);
 
   const std::u16string wname = plat::Utf8ToUtf16(printerName);
   HANDLE printer = nullptr;
@@ -340,6 +407,13 @@ int Run(const std::vector<std::string>& args) {
     plat::ui::Click(GetDlgItem(m.hwnd, IDOK));
   };
   const ModelFacts model = ReadModelFacts(plugin);
+  const std::u16string driverName = DriverNameOf(printer);
+  const std::vector<Watermark> watermarks = ReadWatermarks(printer, model.vendor, driverName, wname);
+  if (listWatermarks) {
+    if (watermarks.empty()) std::fprintf(stderr, "zemra print: '%s' has no watermarks\n", printerName.c_str());
+    for (const Watermark& w : watermarks) std::printf("%s\n", w.name.c_str());
+    return 0;
+  }
   // The job's DEVMODE: the printer's own through its driver, the --set values
   // applied and merged back through the driver; without a driver DEVMODE,
   // the rendering plug-in's defaults.
@@ -373,6 +447,26 @@ int Run(const std::vector<std::string>& args) {
     resoH |= std::strcmp(f->key, "nResoH") == 0;
     resoV |= std::strcmp(f->key, "nResoV") == 0;
     give(f->key);
+  }
+  // A watermark chosen by name: switched on, its place in the sheet's list
+  // and its record, as the sheet's list leaves them when a user picks it.
+  if (watermarkGiven) {
+    auto w = std::find_if(watermarks.begin(), watermarks.end(),
+                          [&](const Watermark& m) { return !m.name.empty() && SameName(m.name, watermark); });
+    if (w == watermarks.end()) {
+      std::string offered;
+      for (const Watermark& m : watermarks)
+        if (!m.name.empty()) offered += (offered.empty() ? "" : ", ") + m.name;
+      return Fail("the printer has no watermark named '" + watermark + "' (" +
+                  (offered.empty() ? "it has none" : "it has " + offered) + ")");
+    }
+    requested.bWmk = 1;
+    requested.wWmkListPos = WORD(w - watermarks.begin());
+    requested.WmkInfo = w->record;
+    give("bWmk");
+    give("wWmkListPos");
+    for (const oemdev::Field& f : kOemDevFields)
+      if (f.key && std::strncmp(f.key, "WmkInfo.", 8) == 0) give(f.key);
   }
   // A resolution is one of the model's: the one asked for by its dots is
   // chosen by its position in the model's list, which the header and the
@@ -499,7 +593,6 @@ int Run(const std::vector<std::string>& args) {
 
   // The output method the job asks for is the user's, as the sheet leaves
   // it: print start and the job header take it from there.
-  const std::u16string driverName = DriverNameOf(printer);
   if (!StoreOutputMethod(model.vendor, driverName, wname, s->nOutputMethod))
     return Fail("cannot store the job's output method for the user");
 

@@ -972,4 +972,66 @@ TEST_F(ZemraPrint, SettingsTheSheetRefusesAreRefused) {
   EXPECT_NE(header.find("\n@PJL SET STAPLE=LEFT1POINT\r\n"), std::string::npos) << header;
 }
 
+// A stored watermark record (449 bytes) as hexadecimal text for zemra's
+// binary values: key, title, text, font, size 72, red, turned 45 degrees.
+std::string WatermarkRecordHex(const std::string& key, const std::string& title, const std::string& text) {
+  std::string rec(449, '\0');
+  rec.replace(0, key.size(), key);
+  auto wide = [&](size_t at, const std::string& t) {
+    for (size_t i = 0; i < t.size(); ++i) rec[at + 2 * i] = t[i];
+  };
+  wide(32, title);
+  wide(96, text);
+  wide(354, "DejaVu Sans");
+  const unsigned char tail[] = {1, 0, 72, 0, 0xFF, 0, 0, 0, 45, 0};  // style, size, colour, angle
+  for (size_t i = 0; i < sizeof tail; ++i) rec[418 + i] = char(tail[i]);
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (const char c : rec) {
+    hex += digits[static_cast<unsigned char>(c) >> 4];
+    hex += digits[static_cast<unsigned char>(c) & 15];
+  }
+  return hex;
+}
+
+// Watermarks are listed and chosen by name: the printer's list, then the
+// user's, in the order the sheet shows them; the one chosen (in any case) is
+// the one drawn, told apart by how far its text reaches on the page; a name
+// the printer does not have is refused with the names it has.
+TEST_F(ZemraPrint, WatermarksAreChosenByName) {
+  ASSERT_EQ(Run("print Office --watermarks").code, 0);
+  ASSERT_EQ(Run("printer data set Office WMInfoCnt 2 --type dword").code, 0);
+  ASSERT_EQ(Run("printer data set Office WaterMark1 " + WatermarkRecordHex("K1", "Confidential", "CONFIDENTIAL") +
+                " --type binary").code, 0);
+  ASSERT_EQ(Run("printer data set Office WaterMark2 " + WatermarkRecordHex("K2", "Draft", "DRAFT") + " --type binary")
+                .code, 0);
+  ASSERT_EQ(Run("user set Office WMInfoCnt 1 --type dword").code, 0);
+  ASSERT_EQ(Run("user set Office WaterMark1 " + WatermarkRecordHex("", "Mine", "M") + " --type binary").code, 0);
+  Result r = Run("print Office --watermarks");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out, "Confidential\nDraft\nMine\n");
+
+  // A dot in the corner and nothing else: the ink box reaches as far as the
+  // watermark does.
+  std::ofstream(dir_ + "/dot.ps") << "%!PS\n0 0 2 2 rectfill showpage\n";
+  const std::string doc = "'" + dir_ + "/dot.ps'";
+  double reach[4] = {};
+  const char* names[] = {"", " --watermark mine", " --watermark DRAFT", " --watermark Confidential"};
+  for (int i = 0; i < 4; ++i) {
+    const auto boxes = InkBoxes(PrintJob(doc + names[i]));
+    ASSERT_EQ(boxes.size(), 1u) << names[i];
+    reach[i] = boxes[0][2];
+  }
+  EXPECT_LT(reach[0], 60) << "no watermark asked for: the dot, inside the printable margin";
+  EXPECT_GT(reach[1], 250) << "the user's watermark is drawn in the middle of the page";
+  EXPECT_GT(reach[2], reach[1] + 20) << "DRAFT reaches further than M";
+  EXPECT_GT(reach[3], reach[2] + 20) << "CONFIDENTIAL reaches further than DRAFT";
+
+  const std::string jobs = Run("job list Office").out;
+  r = Run("print Office " + doc + " --watermark Secret");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("no watermark named 'Secret' (it has Confidential, Draft, Mine)"), std::string::npos) << r.out;
+  EXPECT_EQ(Run("job list Office").out, jobs) << "nothing is spooled";
+}
+
 }  // namespace
