@@ -56,6 +56,12 @@ if(ZEMRA_SANITIZE)
     # typed declarations.
     list(APPEND ZEMRA_SAN_FLAGS -fno-sanitize=function)
     set(ZEMRA_NO_UNDEFINED)
+    # The test build links some four hundred programs and libraries, a large
+    # part of its time; lld links them several times faster than ld.bfd.
+    find_program(ZEMRA_LLD ld.lld)
+    if(ZEMRA_LLD)
+      add_link_options(-fuse-ld=lld)
+    endif()
   endif()
   add_compile_options(${ZEMRA_SAN_FLAGS})
   add_link_options(${ZEMRA_SAN_FLAGS})
