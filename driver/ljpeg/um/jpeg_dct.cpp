@@ -138,8 +138,8 @@ ZJ_AVX2 inline void Fdct1DAvx2(__m256i d[8]) {
   d[3] = descale<odd>(add(madd(t56, -FIX_2_562915447, FIX_3_072711026 - FIX_2_562915447), m3));
 }
 
-ZJ_AVX2 void ForwardDctAvx2(int32_t out[64], const BYTE in[64]) {
-  __m256i v[8];
+// The transform's output rows of a block: v[u] = output row u.
+ZJ_AVX2 inline void ForwardDctRowsAvx2(__m256i v[8], const BYTE in[64]) {
   const __m256i centre = _mm256_set1_epi32(128);
   for (int i = 0; i < 8; ++i)
     v[i] = _mm256_sub_epi32(
@@ -148,23 +148,43 @@ ZJ_AVX2 void ForwardDctAvx2(int32_t out[64], const BYTE in[64]) {
   Fdct1DAvx2<1>(v);   // v[k] = row coefficient k, one lane per row
   Transpose8(v);      // v[r] = row r, one lane per coefficient
   Fdct1DAvx2<2>(v);   // v[u] = output row u
+}
+
+ZJ_AVX2 void ForwardDctAvx2(int32_t out[64], const BYTE in[64]) {
+  __m256i v[8];
+  ForwardDctRowsAvx2(v, in);
   for (int i = 0; i < 8; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * i), v[i]);
 }
 
-// Sixteen coefficients at a time in 16-bit lanes: the transform's outputs
-// lie within +-2^13, so |v| + half stays below 2^15, where the two high-half
-// multiplies of MakeReciprocal divide exactly; the sign is put back after.
-ZJ_AVX2 void QuantizeAvx2(int16_t out[64], const int32_t coef[64], const QuantTable& q) {
-  for (int i = 0; i < 64; i += 16) {
-    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + i));
-    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + i + 8));
-    const __m256i v = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
-    const __m256i half = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q.half + i));
-    const __m256i mult = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q.multiplier + i));
-    const __m256i scale = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q.scale + i));
-    const __m256i n = _mm256_add_epi16(_mm256_abs_epi16(v), half);
+// Sixteen coefficients (two rows of the transform's output) at a time in
+// 16-bit lanes: the transform's outputs lie within +-2^13, so |v| + half
+// stays below 2^15, where the two high-half multiplies of MakeReciprocal
+// divide exactly; the sign is put back after.
+ZJ_AVX2 inline void QuantizeRowsAvx2(int16_t out[64], const __m256i v[8], const QuantTable& q) {
+  for (int i = 0; i < 4; ++i) {
+    const __m256i rows = _mm256_permute4x64_epi64(_mm256_packs_epi32(v[2 * i], v[2 * i + 1]), 0xD8);
+    const __m256i half = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q.half + 16 * i));
+    const __m256i mult = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q.multiplier + 16 * i));
+    const __m256i scale = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q.scale + 16 * i));
+    const __m256i n = _mm256_add_epi16(_mm256_abs_epi16(rows), half);
     const __m256i quotient = _mm256_mulhi_epu16(_mm256_mulhi_epu16(n, mult), scale);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_sign_epi16(quotient, v));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * i), _mm256_sign_epi16(quotient, rows));
+  }
+}
+
+ZJ_AVX2 void QuantizeAvx2(int16_t out[64], const int32_t coef[64], const QuantTable& q) {
+  __m256i v[8];
+  for (int i = 0; i < 8; ++i) v[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + 8 * i));
+  QuantizeRowsAvx2(out, v, q);
+}
+
+// The blocks of an MCU, each kept in registers from the transform to the
+// quantiser.
+ZJ_AVX2 void TransformBlocksAvx2(int16_t out[][64], const BYTE in[][64], int n, const QuantTable* const quant[]) {
+  for (int b = 0; b < n; ++b) {
+    __m256i v[8];
+    ForwardDctRowsAvx2(v, in[b]);
+    QuantizeRowsAvx2(out[b], v, *quant[b]);
   }
 }
 
@@ -195,6 +215,18 @@ void MakeReciprocal(WORD divisor, WORD* multiplier, WORD* scale) {
   while ((1u << l) < divisor) ++l;
   *multiplier = WORD((uint64_t(1) << (15 + l)) / divisor + 1);
   *scale = WORD(1u << (17 - l));
+}
+
+void TransformBlocks(int16_t out[][64], const BYTE in[][64], int n, const QuantTable* const quant[]) {
+  if (HasAvx2()) {
+    TransformBlocksAvx2(out, in, n, quant);
+    return;
+  }
+  for (int b = 0; b < n; ++b) {
+    int32_t coef[64];
+    ForwardDct8x8Scalar(coef, in[b]);
+    QuantizeBlock(out[b], coef, *quant[b]);
+  }
 }
 
 void QuantizeBlock(int16_t out[64], const int32_t coef[64], const QuantTable& q) {

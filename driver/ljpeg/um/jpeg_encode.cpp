@@ -300,9 +300,17 @@ bool EncodeScanMcus(JpegEncoder* c) {
   c->output->bitCount = 0;
 
   alignas(32) BYTE blocks[6][64];
-  alignas(32) int32_t coef[64];
-  alignas(32) int16_t quant[64];
+  alignas(32) int16_t quant[6][64];
   alignas(32) BYTE staging[kMcuStaging];
+  // The quantiser and the component of each block of an MCU, in coding order.
+  const QuantTable* blockQuant[6];
+  Component* blockComp[6];
+  int blockCount = 0;
+  for (int ci = 0; ci < c->componentCount; ++ci)
+    for (int n = c->comp[ci].hSamp * c->comp[ci].vSamp; n > 0 && blockCount < 6; --n, ++blockCount) {
+      blockQuant[blockCount] = c->comp[ci].quant;
+      blockComp[blockCount] = &c->comp[ci];
+    }
   BitWriter w;
   for (c->mcuCounter = 0; c->mcuCounter < c->totalMcus; ++c->mcuCounter) {
     if (!c->converter(c, blocks)) return false;
@@ -322,15 +330,8 @@ bool EncodeScanMcus(JpegEncoder* c) {
       }
     }
     w.p = start;
-    int b = 0;
-    for (int ci = 0; ci < c->componentCount; ++ci) {
-      Component& comp = c->comp[ci];
-      for (int n = comp.hSamp * comp.vSamp; n > 0; --n, ++b) {
-        ForwardDct8x8(coef, blocks[b]);
-        QuantizeBlock(quant, coef, *comp.quant);
-        EncodeBlock(w, comp, quant);
-      }
-    }
+    TransformBlocks(quant, blocks, blockCount, blockQuant);
+    for (int b = 0; b < blockCount; ++b) EncodeBlock(w, *blockComp[b], quant[b]);
     if (!CommitBytes(c, start, size_t(w.p - start), direct)) return false;
   }
   // The whole bytes still held by the accumulator are entropy-coded data.

@@ -5,7 +5,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -668,6 +670,52 @@ TEST(JpegEncoder, ComponentOrderGivesIdenticalStreams) {
   EXPECT_EQ(Encode(Params(g, 45, 23, 8, 70, 0, 0)), Encode(Params(g, 45, 23, 8, 70, 2, 1)));
 }
 
+// ---- recorded streams ----------------------------------------------------------
+
+// FNV-1a over a stream's bytes, chained over several streams.
+uint64_t Digest(const std::vector<BYTE>& bytes, uint64_t h = 0xcbf29ce484222325ull) {
+  for (BYTE b : bytes) h = (h ^ b) * 0x100000001b3ull;
+  return h;
+}
+
+// Every depth, sampling code and component order, at sizes that cut MCUs on
+// both edges, over a picture with gradients, edges, noise and a patch of
+// extremes (0xFF bytes in the scan, the largest coefficients): the streams
+// are byte for byte those the encoder wrote when they were recorded. A
+// faster encoder must write the same bytes.
+TEST(JpegEncoder, StreamsAreTheRecordedOnes) {
+  struct Size {
+    int w, h;
+  };
+  const Size sizes[] = {{1, 1}, {7, 3}, {17, 9}, {33, 31}, {64, 48}, {250, 37}, {1301, 67}};
+  struct Recorded {
+    int bpp, sampling;
+    uint64_t digest;
+  };
+  const Recorded recorded[] = {
+      {8, 0, 0xbb62d14c491447f1},  {16, 0, 0x48c478c8494f5473}, {16, 1, 0x0c92207738cfa65b},
+      {16, 2, 0xe44b070fa87ec2d5}, {24, 0, 0xab153872768ff7d1}, {24, 1, 0xf0117f8873125df3},
+      {24, 2, 0x741d244377b835e5}, {32, 0, 0xab153872768ff7d1}, {32, 1, 0xf0117f8873125df3},
+      {32, 2, 0x741d244377b835e5},
+  };
+  for (const Recorded& r : recorded) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (const Size& s : sizes) {
+      std::vector<BYTE> rgb = MakeRgb(s.w, s.h, unsigned(s.w * 7 + s.h));
+      // Extremes: a checkerboard of black and white over the top left.
+      for (int y = 0; y < std::min(s.h, 16); ++y)
+        for (int x = 0; x < std::min(s.w, 24); ++x)
+          for (int c = 0; c < 3; ++c) rgb[(size_t(y) * s.w + x) * 3 + c] = ((x + y) % 2) ? 255 : 0;
+      for (int order : {0, 1}) {
+        if (r.bpp == 8 && order == 1) continue;
+        const auto src = PackSource(rgb, s.w, s.h, r.bpp, order == 1);
+        for (int q : {1, 50, 75, 100}) h = Digest(Encode(Params(src, s.w, s.h, r.bpp, q, r.sampling, order)), h);
+      }
+    }
+    EXPECT_EQ(h, r.digest) << "bpp " << r.bpp << " sampling " << r.sampling << std::hex << " digest 0x" << h;
+  }
+}
+
 // ---- libjpeg as the oracle ----------------------------------------------------------
 
 struct SizeCase {
@@ -772,6 +820,9 @@ TEST(JpegEncoder, SimdTransformAndQuantisationEqualScalar) {
   std::mt19937 rng(11);
   BYTE scaled[2][64];
   JpegEncoder ctx{};
+  alignas(32) BYTE mcu[6][64];
+  const QuantTable* mcuQuant[6];
+  int16_t want[6][64];
   for (int q : {1, 50, 100}) {
     ctx.quality = q;
     BuildQuantTables(&ctx, scaled);
@@ -795,6 +846,16 @@ TEST(JpegEncoder, SimdTransformAndQuantisationEqualScalar) {
       for (int i = 0; i < 64; ++i) {
         const int32_t v = b[i], d = ctx.quant[n % 2].divisor[i], h = d / 2;
         ASSERT_EQ(qa[i], v >= 0 ? (v + h) / d : -((h - v) / d));
+      }
+      // The MCU's blocks at once, each with its own quantiser, give the
+      // same values as one at a time.
+      std::memcpy(mcu[n % 6], block, 64);
+      mcuQuant[n % 6] = &ctx.quant[n % 2];
+      std::memcpy(want[n % 6], qa, sizeof(qa));
+      if (n % 6 == 5) {
+        alignas(32) int16_t got[6][64];
+        TransformBlocks(got, mcu, 6, mcuQuant);
+        ASSERT_EQ(0, std::memcmp(got, want, sizeof(got))) << "q " << q << " n " << n;
       }
     }
   }

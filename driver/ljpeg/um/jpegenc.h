@@ -168,6 +168,9 @@ bool EncodeJpegStream(JpegEncoder* ctx);
 void ForwardDct8x8(int32_t out[64], const BYTE in[64]);
 void ForwardDct8x8Scalar(int32_t out[64], const BYTE in[64]);
 void QuantizeBlock(int16_t out[64], const int32_t coef[64], const QuantTable& q);
+// ForwardDct8x8 and QuantizeBlock over the n blocks of an MCU, block k with
+// the quantiser quant[k].
+void TransformBlocks(int16_t out[][64], const BYTE in[][64], int n, const QuantTable* const quant[]);
 // For a divisor from 8 to 2040 (a table entry times 8): a multiplier and a
 // power-of-two scale with ((n * multiplier) >> 16) * scale >> 16 == n / divisor
 // for every n below 2^15.
