@@ -1,5 +1,7 @@
 #include "model_data_file.h"
 
+#include <emmintrin.h>
+
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +26,17 @@ bool EqualNoCase(const char* a, size_t na, const char* b, size_t nb) {
   for (size_t i = 0; i < na; ++i)
     if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
   return true;
+}
+
+// A fixed-size read of the walks: a copy of constant size when the record
+// lies in the image, else the record read with its checks.
+template <typename T>
+bool ReadFixed(ModelDataFile* f, DWORD offset, T* dst) {
+  if (f->pImage && offset < f->cbImage && f->cbImage - offset >= sizeof(T)) {
+    std::memcpy(dst, f->pImage + offset, sizeof(T));
+    return true;
+  }
+  return ReadModelDataRecord(f, offset, sizeof(T), dst);
 }
 
 // Upper bound of the steps of a data-driven walk: a walk that takes more
@@ -54,9 +67,23 @@ DWORD NameHash(const char* s, size_t n) {
 bool HeaderNameIs(const ModelDataFile* f, DWORD offset, const char* name, size_t length) {
   const char* at = reinterpret_cast<const char*>(f->pImage + offset);
   if (length < sizeof(ModelTableHeader::szName) && at[length] != 0) return false;
+  if (std::memcmp(at, name, length) == 0) return true;  // the usual search: the name as the file spells it
   for (size_t i = 0; i < length; ++i)
     if (FoldAscii(at[i]) != FoldAscii(name[i])) return false;
   return true;
+}
+
+// The length of the 32-byte name field of a header in the image: up to its
+// first zero byte, or 32.
+size_t NameFieldLength(const char* field) {
+  static_assert(sizeof(ModelTableHeader::szName) == 32);
+  const __m128i zero = _mm_setzero_si128();
+  const unsigned lo = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(field)), zero)));
+  const unsigned hi = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(field + 16)), zero)));
+  const unsigned both = lo | hi << 16;
+  return both ? static_cast<size_t>(__builtin_ctz(both)) : 32;
 }
 
 // The index slot that holds the table of this name, or the empty slot where
@@ -73,13 +100,14 @@ DWORD* IndexSlot(ModelDataFile* f, const char* name, size_t length) {
 // or above the end of the chain, within the step bound); each name keeps the
 // first table that has it, which is the one a search would stop at.
 void BuildTableIndex(ModelDataFile* f, DWORD chainEnd) {
+  std::memset(f->TableIndex, 0, sizeof f->TableIndex);
   f->nTableIndexState = kIndexTooManyTables;
   DWORD tables = 0;
   DWORD offset = 8;
   for (DWORD steps = StepLimit(f, sizeof(ModelTableHeader)); steps; --steps) {
     if (offset >= f->cbImage || f->cbImage - offset < sizeof(ModelTableHeader)) break;
     const char* name = reinterpret_cast<const char*>(f->pImage + offset);
-    DWORD* slot = IndexSlot(f, name, strnlen(name, sizeof(ModelTableHeader::szName)));
+    DWORD* slot = IndexSlot(f, name, NameFieldLength(name));
     if (*slot == 0) {
       if (++tables > kModelTableIndexSlots / 2) return;
       *slot = offset + 1;
@@ -96,13 +124,21 @@ void BuildTableIndex(ModelDataFile* f, DWORD chainEnd) {
 
 bool ModelNameEquals(LPCSTR a, LPCSTR b) {
   if (!a || !b) return false;
-  return EqualNoCase(a, std::strlen(a), b, std::strlen(b));
+  // Side by side to the first difference: only the two terminators fold to
+  // the same zero, so reaching one together means equal lengths.
+  for (;; ++a, ++b) {
+    const char x = FoldAscii(*a);
+    if (x != FoldAscii(*b)) return false;
+    if (x == 0) return true;
+  }
 }
 
 ModelDataFile* OpenModelDataFile(LPCWSTR path) {
   if (!path) return nullptr;
-  ModelDataFile* f = new (std::nothrow) ModelDataFile{};
+  // The table-name index is cleared when it is built, at the first search.
+  ModelDataFile* f = new (std::nothrow) ModelDataFile;
   if (!f) return nullptr;
+  std::memset(static_cast<void*>(f), 0, offsetof(ModelDataFile, TableIndex));
   DWORD i = 0;
   for (; i + 1 < kModelMaxPath && path[i]; ++i) f->szPath[i] = path[i];
   f->szPath[i] = 0;
@@ -172,7 +208,7 @@ INT ReadModelDataBytes(ModelDataFile* f, void* dst, DWORD n, DWORD offset) {
 DWORD FindModelDataTable(ModelDataFile* f, LPCSTR name) {
   if (!f || !name) return 0;
   ModelFileHeader fh{};
-  if (ReadModelDataBytes(f, &fh, sizeof fh, 0) < static_cast<INT>(sizeof fh)) return 0;
+  if (!ReadFixed(f, 0, &fh)) return 0;
   size_t nameLen = std::strlen(name);
   if (f->pImage) {
     // The image's names are indexed once; a search is then one lookup.
@@ -198,13 +234,18 @@ DWORD FindModelDataTable(ModelDataFile* f, LPCSTR name) {
 DWORD ForEachModelDataTable(ModelDataFile* f, bool command, const ModelTableFn& fn) {
   if (!f) return 0;
   ModelFileHeader fh{};
-  if (ReadModelDataBytes(f, &fh, sizeof fh, 0) < static_cast<INT>(sizeof fh)) return 0;
+  if (!ReadFixed(f, 0, &fh)) return 0;
   const INT size = command ? static_cast<INT>(sizeof(CommandTableHeader)) : static_cast<INT>(sizeof(ModelTableHeader));
   DWORD visited = 0;
   DWORD offset = 8;
   for (DWORD steps = StepLimit(f, static_cast<DWORD>(size)); steps && offset < fh.dwChainEnd; --steps) {
-    ModelTableHeader h{};
-    if (ReadModelDataBytes(f, &h, static_cast<DWORD>(size), offset) < size) break;
+    ModelTableHeader h;
+    if (command) {
+      h = ModelTableHeader{};
+      if (ReadModelDataBytes(f, &h, static_cast<DWORD>(size), offset) < size) break;
+    } else if (!ReadFixed(f, offset, &h)) {
+      break;
+    }
     ++visited;
     DWORD next = command ? reinterpret_cast<const CommandTableHeader*>(&h)->dwNextTable : h.dwNextTable;
     if (fn && !fn(offset, h)) break;
@@ -249,22 +290,11 @@ BOOL ReadModelDataBlock(ModelDataFile* f, DWORD offset, DWORD length, void* dst)
   return ReadModelDataRecord(f, offset, length, dst);
 }
 
-BOOL ReadModelDataString(ModelDataFile* f, DWORD offset, LPSTR dst, DWORD capacity) {
-  if (!f || !dst || capacity == 0) return FALSE;
-  if (f->pImage) {
-    // Past the end of the image every byte reads as zero. The text is copied
-    // straight from the image.
-    DWORD avail = offset < f->cbImage ? f->cbImage - offset : 0;
-    const BYTE* p = f->pImage + (avail ? offset : 0);
-    DWORD scan = avail < kModelMaxText8 ? avail : kModelMaxText8;
-    const void* z = std::memchr(p, 0, scan);
-    if (!z && scan == kModelMaxText8) return FALSE;
-    const DWORD len = z ? static_cast<DWORD>(static_cast<const BYTE*>(z) - p) : scan;
-    const DWORD copy = len < capacity - 1 ? len : capacity - 1;
-    std::memcpy(dst, p, copy);
-    dst[copy] = 0;
-    return TRUE;
-  }
+namespace {
+
+// The text reads of a handle without an image, through the file a byte or a
+// unit at a time (apart, so that the reads from an image stay small).
+[[gnu::noinline]] BOOL ReadFileString(ModelDataFile* f, DWORD offset, LPSTR dst, DWORD capacity) {
   char buf[kModelMaxText8];
   DWORD len = 0;
   for (;; ++len) {
@@ -280,56 +310,7 @@ BOOL ReadModelDataString(ModelDataFile* f, DWORD offset, LPSTR dst, DWORD capaci
   return TRUE;
 }
 
-namespace {
-
-// The UTF-16 text at offset of the image, scanned in place: units wholly in
-// the image, then the low half of an odd last byte, then zeros. *length is
-// the number of units before the terminator; false when 290 units pass
-// without one.
-bool ScanWideText(const ModelDataFile* f, DWORD offset, const BYTE** text, DWORD* length) {
-  const DWORD avail = offset < f->cbImage ? f->cbImage - offset : 0;
-  const BYTE* p = f->pImage + (avail ? offset : 0);
-  const DWORD whole = avail / 2 < kModelMaxText16 ? avail / 2 : kModelMaxText16;
-  DWORD len = 0;
-  // Four units at a time while four whole units remain: a word has a zero
-  // unit when subtracting one from each unit borrows into a unit's top bit
-  // that the unit itself does not have set.
-  constexpr uint64_t kOnes = 0x0001000100010001ull, kTops = 0x8000800080008000ull;
-  for (uint64_t w; len + 4 <= whole; len += 4) {
-    std::memcpy(&w, p + 2 * len, sizeof w);
-    if ((w - kOnes) & ~w & kTops) break;
-  }
-  while (len < whole && (p[2 * len] | p[2 * len + 1])) ++len;
-  if (len == whole && whole < kModelMaxText16 && avail % 2 && p[2 * len]) ++len;  // the half unit
-  if (len == kModelMaxText16) return false;
-  *text = p;
-  *length = len;
-  return true;
-}
-
-}  // namespace
-
-BOOL ReadModelDataWideString(ModelDataFile* f, DWORD offset, LPWSTR dst, DWORD capacity) {
-  if (!f || !dst || capacity == 0) return FALSE;
-  if (f->pImage) {
-    const BYTE* p;
-    DWORD len;
-    // An empty text is not copied: the destination keeps its built-in text.
-    if (!ScanWideText(f, offset, &p, &len) || len == 0) return FALSE;
-    const DWORD copy = len < capacity - 1 ? len : capacity - 1;
-    const DWORD inImage = (f->cbImage - offset) / 2;  // whole units; the half unit is copied alone
-    const DWORD units = copy < inImage ? copy : inImage;
-    // Unit by unit: the compiler's inline block copy for these short texts
-    // costs more than the texts.
-    for (DWORD i = 0; i < units; ++i) {
-      WCHAR u;
-      std::memcpy(&u, p + 2 * i, sizeof u);
-      dst[i] = u;
-    }
-    if (units < copy) dst[units] = p[2 * units];
-    dst[copy] = 0;
-    return TRUE;
-  }
+[[gnu::noinline]] BOOL ReadFileWideString(ModelDataFile* f, DWORD offset, LPWSTR dst, DWORD capacity) {
   WCHAR buf[kModelMaxText16];
   DWORD len = 0;
   for (;; ++len) {
@@ -343,6 +324,117 @@ BOOL ReadModelDataWideString(ModelDataFile* f, DWORD offset, LPWSTR dst, DWORD c
   if (len == 0) return FALSE;
   DWORD copy = len < capacity - 1 ? len : capacity - 1;
   std::memcpy(dst, buf, copy * sizeof(WCHAR));
+  dst[copy] = 0;
+  return TRUE;
+}
+
+// The units a scan of a UTF-16 text looks at eight at a time: the limit of
+// the data model rounded up to whole steps.
+constexpr DWORD kWideScanUnits = (kModelMaxText16 + 7) / 8 * 8;
+
+// The first zero unit among the first `units` (a multiple of 8) at p, eight
+// at a time; `units` when there is none.
+inline DWORD FirstZeroUnit(const BYTE* p, DWORD units) {
+  for (DWORD at = 0; at < units; at += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * at));
+    const int zero = _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128()));
+    if (zero) return at + static_cast<DWORD>(__builtin_ctz(static_cast<unsigned>(zero))) / 2;
+  }
+  return units;
+}
+
+// Copies n units from src (any alignment) to dst, touching no byte outside
+// either: the short copies of the texts in two overlapping moves.
+inline __attribute__((always_inline)) void CopyUnits(WCHAR* dst, const BYTE* src, DWORD n) {
+  auto move = [&](DWORD at, auto word) {
+    std::memcpy(&word, src + 2 * at, sizeof word);
+    std::memcpy(dst + at, &word, sizeof word);
+  };
+  if (n >= 8) {
+    for (DWORD i = 0; i + 8 <= n; i += 8)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i)));
+    if (n % 8)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 8),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * (n - 8))));
+  } else if (n >= 4) {
+    move(0, uint64_t{});
+    move(n - 4, uint64_t{});
+  } else if (n >= 2) {
+    move(0, uint32_t{});
+    move(n - 2, uint32_t{});
+  } else if (n == 1) {
+    move(0, uint16_t{});
+  }
+}
+
+}  // namespace
+
+BOOL ReadModelDataString(ModelDataFile* f, DWORD offset, LPSTR dst, DWORD capacity) {
+  if (!f || !dst || capacity == 0) return FALSE;
+  if (!f->pImage) return ReadFileString(f, offset, dst, capacity);
+  // Past the end of the image every byte reads as zero. The text is copied
+  // straight from the image.
+  DWORD avail = offset < f->cbImage ? f->cbImage - offset : 0;
+  const BYTE* p = f->pImage + (avail ? offset : 0);
+  DWORD scan = avail < kModelMaxText8 ? avail : kModelMaxText8;
+  const void* z = std::memchr(p, 0, scan);
+  if (!z && scan == kModelMaxText8) return FALSE;
+  const DWORD len = z ? static_cast<DWORD>(static_cast<const BYTE*>(z) - p) : scan;
+  const DWORD copy = len < capacity - 1 ? len : capacity - 1;
+  std::memcpy(dst, p, copy);
+  dst[copy] = 0;
+  return TRUE;
+}
+
+namespace {
+
+// The UTF-16 text at offset of the image, scanned in place: units wholly in
+// the image, then the low half of an odd last byte, then zeros. *length is
+// the number of units before the terminator; false when 290 units pass
+// without one.
+bool ScanWideText(const ModelDataFile* f, DWORD offset, const BYTE** text, DWORD* length) {
+  const DWORD avail = offset < f->cbImage ? f->cbImage - offset : 0;
+  const BYTE* p = f->pImage + (avail ? offset : 0);
+  const DWORD whole = avail / 2 < kModelMaxText16 ? avail / 2 : kModelMaxText16;
+  // Eight units at a time while eight whole units remain, then one by one.
+  const DWORD eights = whole / 8 * 8;
+  DWORD len = FirstZeroUnit(p, eights);
+  if (len == eights)
+    while (len < whole && (p[2 * len] | p[2 * len + 1])) ++len;
+  if (len == whole && whole < kModelMaxText16 && avail % 2 && p[2 * len]) ++len;  // the half unit
+  if (len == kModelMaxText16) return false;
+  *text = p;
+  *length = len;
+  return true;
+}
+
+}  // namespace
+
+BOOL ReadModelDataWideString(ModelDataFile* f, DWORD offset, LPWSTR dst, DWORD capacity) {
+  if (!f || !dst || capacity == 0) return FALSE;
+  if (!f->pImage) return ReadFileWideString(f, offset, dst, capacity);
+  const BYTE* p;
+  DWORD len;
+  if (offset < f->cbImage && f->cbImage - offset >= 2 * kWideScanUnits) {
+    // The usual text, far from the end of the image: every unit the scan
+    // looks at lies in it.
+    p = f->pImage + offset;
+    len = FirstZeroUnit(p, kWideScanUnits);
+    // No terminator within the limit, or an empty text (which is not copied:
+    // the destination keeps its built-in text).
+    if (len >= kModelMaxText16 || len == 0) return FALSE;
+    const DWORD copy = len < capacity - 1 ? len : capacity - 1;
+    CopyUnits(dst, p, copy);
+    dst[copy] = 0;
+    return TRUE;
+  }
+  // An empty text is not copied: the destination keeps its built-in text.
+  if (!ScanWideText(f, offset, &p, &len) || len == 0) return FALSE;
+  const DWORD copy = len < capacity - 1 ? len : capacity - 1;
+  const DWORD inImage = (f->cbImage - offset) / 2;  // whole units; the half unit is copied alone
+  const DWORD units = copy < inImage ? copy : inImage;
+  CopyUnits(dst, p, units);
+  if (units < copy) dst[units] = p[2 * units];
   dst[copy] = 0;
   return TRUE;
 }
@@ -427,28 +519,42 @@ INT32 ParseDecimalInt(LPCSTR text) {
 
 namespace {
 
-// A fixed-size read of the walks: a copy of constant size when the record
-// lies in the image, else the record read with its checks.
-template <typename T>
-bool ReadFixed(ModelDataFile* f, DWORD offset, T* dst) {
-  if (f->pImage && offset < f->cbImage && f->cbImage - offset >= sizeof(T)) {
-    std::memcpy(dst, f->pImage + offset, sizeof(T));
-    return true;
+// The key of an entry as ReadModelDataString reads it: where its terminator
+// lies in the image within the text limit, the text in place; else a copy
+// in `copy`, empty when the key cannot be read or the entry has none.
+LPCSTR EntryKey(ModelDataFile* f, DWORD offset, char (&copy)[kModelMaxText8]) {
+  if (offset && f->pImage && offset < f->cbImage) {
+    const BYTE* p = f->pImage + offset;
+    const DWORD avail = f->cbImage - offset;
+    if (avail >= 16) {
+      // Most keys end within their first 16 bytes.
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))) return reinterpret_cast<LPCSTR>(p);
+    }
+    if (std::memchr(p, 0, avail < kModelMaxText8 ? avail : kModelMaxText8)) return reinterpret_cast<LPCSTR>(p);
   }
-  return ReadModelDataRecord(f, offset, sizeof(T), dst);
+  copy[0] = 0;
+  if (offset) ReadModelDataString(f, offset, copy, sizeof copy);
+  return copy;
 }
 
 BOOL WalkTable(ModelDataFile* f, LPCSTR table, bool displayOrder, const ModelEntryFn& fn) {
   DWORD t = FindModelDataTable(f, table);
-  ModelTableHeader h{};
-  if (!ReadModelTableHeader(f, t, &h)) return FALSE;
-  ModelTableInfo info{};
-  if (!ReadModelTableInfo(f, t + kModelTableInfoOffset, &info)) return FALSE;
+  ModelTableHeader h;
+  ModelTableInfo info;
+  if (t == 0 || !ReadFixed(f, t, &h) || !ReadFixed(f, t + kModelTableInfoOffset, &info)) return FALSE;
   // A count that the image cannot hold marks a damaged table: no entries.
   if (info.count > StepLimit(f, sizeof(ModelTableEntry))) return FALSE;
   DWORD offset = h.dwFirstEntry;
+  // A display-order array wholly in the image is read in place.
+  const BYTE* order = nullptr;
+  if (displayOrder && f->pImage && info.dwDisplayOrder < f->cbImage &&
+      (f->cbImage - info.dwDisplayOrder) / 4 >= info.count)
+    order = f->pImage + info.dwDisplayOrder;
   for (DWORD i = 0; i < info.count; ++i) {
-    if (displayOrder) {
+    if (order) {
+      std::memcpy(&offset, order + 4 * i, sizeof offset);
+    } else if (displayOrder) {
       offset = 0;
       if (!ReadFixed(f, info.dwDisplayOrder + 4 * i, &offset)) break;
     }
@@ -456,10 +562,8 @@ BOOL WalkTable(ModelDataFile* f, LPCSTR table, bool displayOrder, const ModelEnt
     // the chain cannot be found, and it is no entry of the table.
     ModelTableEntry e;
     if (!ReadFixed(f, offset, &e)) break;
-    char key[kModelMaxText8];
-    key[0] = 0;  // a key that cannot be read stays empty
-    if (e.dwKey) ReadModelDataString(f, e.dwKey, key, sizeof key);
-    if (fn && !fn(i, offset, e, key)) break;
+    char copy[kModelMaxText8];
+    if (fn && !fn(i, offset, e, EntryKey(f, e.dwKey, copy))) break;
     offset = e.dwNext;
   }
   return TRUE;

@@ -82,8 +82,9 @@ struct ModelDataFile {
   BYTE* pImage;  // the whole file; null when it could not be made (reads go to the file)
   DWORD cbImage;
   // Private to the reader: where each table name first occurs along the
-  // chain of the image, built at the first find (0 in a zeroed handle: not
-  // built yet). Slots hold a table offset plus one, 0 when empty.
+  // chain of the image, built (and only then cleared) at the first find; a
+  // state of 0, as in a zeroed handle, means not built yet. Slots hold a
+  // table offset plus one, 0 when empty.
   DWORD nTableIndexState;
   DWORD TableIndex[kModelTableIndexSlots];
 };
