@@ -39,7 +39,6 @@ void BM_TableMemory(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["table_bytes"] = double(bytes);
-  state.counters["message_block_bytes"] = double(kMessageTableCount) * kMessageBlockBytes;
   state.counters["model_table_bytes"] = double(sizeof(ModelTable));
 }
 BENCHMARK(BM_TableMemory)->Unit(benchmark::kMillisecond)->Iterations(20);

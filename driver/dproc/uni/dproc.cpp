@@ -59,12 +59,7 @@ void LoadModelFile(LPCWSTR dir) {
   LoadColourTables(f);
   g_pDeviceOptionTable = ReadDeviceOptionTable(f, g_pModelTable);
   LoadOptionTextsAfterDeviceOptions(f);
-  for (int i = 0; i < kMessageTableCount; ++i) {
-    if (!g_hModelMessageTable[i]) continue;  // an allocation that failed is skipped
-    auto* block = static_cast<LPWSTR>(GlobalLock(g_hModelMessageTable[i]));
-    ReadMessageTableSection(f, kMessageTableNames[i], block);
-    GlobalUnlock(g_hModelMessageTable[i]);
-  }
+  LoadModelMessageTables(f);
   ReadServiceSettings(f);
   LoadDestinationLists(f, g_pModelTable);
   LoadTabTipTexts(f);
@@ -96,7 +91,7 @@ void AttachLibrary(LPCWSTR dir) {
   InitializeCriticalSection(&g_csGlobal);
   // The device web-service access library of this kit, beside this one.
   BindDeviceServiceLibrary(KitFilePath(dir, u"_O.DLL").c_str());
-  for (int i = 0; i < kMessageTableCount; ++i) g_hModelMessageTable[i] = GlobalAlloc(GHND, kMessageBlockBytes);
+  AllocModelMessageTables();
   AllocHintBuffers();
   ResetConstraintItemIndices();
   cipher::LoadKeyMaterial(dir);
@@ -133,10 +128,7 @@ void AttachLibrary(LPCWSTR dir) {
 
 void DetachLibrary() {
   if (!IsLibraryAttached()) return;
-  for (HGLOBAL& h : g_hModelMessageTable) {
-    if (h) GlobalFree(h);
-    h = nullptr;
-  }
+  FreeModelMessageTables();
   FreeHintBuffers();
   DestroyStopIconToolWindows();
   EmptyOptionTipList();

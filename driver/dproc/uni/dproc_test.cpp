@@ -188,6 +188,9 @@ TEST(DprocMessages, NumbersFromKeys) {
                      "  entry Msg998 wide \"last\"\n"
                      "  entry Msg10 wide \"early\"\n"
                      "  entry Other10 wide \"later\"\n"
+                     "  entry Msg20 wide \"kept\"\n"
+                     "  entry Empty20 wide \"\"\n"
+                     "  entry Msg30 wide \"" + std::string(289, 'x') + "\"\n"
                      "end\n"
                      "table HintStr\n"
                      "  entry H2 wide \"line\\nbreak\"\n"
@@ -202,6 +205,21 @@ TEST(DprocMessages, NumbersFromKeys) {
   EXPECT_EQ(N(GetModelMessage(kMessageStr, 10)), "later");
   EXPECT_EQ(N(GetModelMessage(kHintStr, 2)), "line\\nbreak");  // the slot keeps both characters
   EXPECT_EQ(N(GetModelMessage(kChgMessageStr, 2)), "");
+  // An empty text changes nothing; a text of the longest length is kept
+  // whole.
+  EXPECT_EQ(N(GetModelMessage(kMessageStr, 20)), "kept");
+  EXPECT_EQ(N(GetModelMessage(kMessageStr, 30)), std::string(289, 'x'));
+
+  // A text handed out stays where it is while others are replaced; a
+  // replaced text is cut to 289 characters.
+  const WCHAR* kept = GetModelMessage(kMessageStr, 123);
+  const std::u16string longText(400, u'z');
+  for (INT32 n = 0; n < 998; ++n) SetModelMessage(kToolChipStr, n, longText.c_str());
+  SetModelMessage(kMessageStr, 7, u"replaced");
+  EXPECT_EQ(N(kept), "one two three");
+  EXPECT_EQ(N(GetModelMessage(kMessageStr, 7)), "replaced");
+  EXPECT_EQ(N(GetModelMessage(kToolChipStr, 997)), std::string(289, 'z'));
+  EXPECT_EQ(N(GetModelMessage(kToolChipStr, 998)), "");
 }
 
 using GetVersionFn = DWORD (*)();

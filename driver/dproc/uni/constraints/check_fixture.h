@@ -157,11 +157,8 @@ class CheckFixture : public ::testing::Test {
   // Known texts: "<table letter><number>" for every number the checks use,
   // a header ending in a line-break escape and a caption.
   static void SetMessage(ModelMessageTableId table, INT32 n, const std::u16string& text) {
-    auto* slot = const_cast<WCHAR*>(GetModelMessage(table, n));
-    ASSERT_NE(slot, nullptr);
-    const size_t units = std::min<size_t>(text.size(), kMessageSlotUnits - 1);
-    std::memcpy(slot, text.data(), units * sizeof(WCHAR));
-    slot[units] = 0;
+    ASSERT_NE(GetModelMessage(table, n), nullptr);
+    SetModelMessage(table, n, text.c_str());
   }
   static std::u16string Numbered(char16_t letter, INT32 n) {
     std::u16string t(1, letter);

@@ -235,10 +235,8 @@ TEST_F(ConstraintPassTest, RuleTableCases) {
 // in the icon's tooltip.
 TEST_F(ConstraintPassTest, RuleStopIconsCarryTheirTips) {
   OpenPage();
-  auto* header = const_cast<WCHAR*>(GetModelMessage(kToolChipStr, 1));
-  auto* tip = const_cast<WCHAR*>(GetModelMessage(kToolChipStr, 5));
-  lstrcpynW(header, u"Not available:\\n", 290);
-  lstrcpynW(tip, u"Booklets print 1-up.", 290);
+  SetModelMessage(kToolChipStr, 1, u"Not available:\\n");
+  SetModelMessage(kToolChipStr, 5, u"Booklets print 1-up.");
   Load({{1022, {{u"DoubleSides", u"Booklet", kOpEqual}}, {0, 1017}, u"Nup_op", u"", u"", {{1031, 5}}}});
   CreateToolWindows(dlg);
   S().nNup = 1, S().nDuplex = 3, S().nPaperSize = 9;

@@ -328,10 +328,8 @@ class PasswordIconTest : public ::testing::Test {
   }
 
   static void SetToolChip(INT32 n, const char16_t* text) {
-    auto* slot = const_cast<WCHAR*>(GetModelMessage(kToolChipStr, n));
-    ASSERT_NE(slot, nullptr);
-    std::memset(slot, 0, kMessageSlotUnits * sizeof(WCHAR));
-    lstrcpynW(slot, text, int(kMessageSlotUnits));
+    ASSERT_NE(GetModelMessage(kToolChipStr, n), nullptr);
+    SetModelMessage(kToolChipStr, n, text);
   }
   // The icon's tip after the built-in checks, or nothing when it is hidden.
   std::optional<std::u16string> Tip() {

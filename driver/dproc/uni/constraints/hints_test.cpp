@@ -16,10 +16,8 @@
 namespace {
 
 void SetHint(INT32 n, const char16_t* text) {
-  auto* slot = const_cast<WCHAR*>(GetModelMessage(kHintStr, n));
-  ASSERT_NE(slot, nullptr);
-  std::memset(slot, 0, kMessageSlotUnits * sizeof(WCHAR));
-  lstrcpynW(slot, text, static_cast<int>(kMessageSlotUnits));
+  ASSERT_NE(GetModelMessage(kHintStr, n), nullptr);
+  SetModelMessage(kHintStr, n, text);
 }
 
 std::u16string TextOf(HWND dialog, int id) {
@@ -242,8 +240,7 @@ TEST_F(HintTest, DialogWithoutPaneMeasuresEmptyRectangles) {
 }
 
 TEST_F(HintTest, ToolTipsOfControls) {
-  auto* slot = const_cast<WCHAR*>(GetModelMessage(kToolChipStr, 12));
-  lstrcpynW(slot, u"Two\\nlines", static_cast<int>(kMessageSlotUnits));
+  SetModelMessage(kToolChipStr, 12, u"Two\\nlines");
   HWND owner = CreateWindowExW(0, u"STATIC", u"", WS_OVERLAPPED, 0, 0, 80, 40, nullptr, nullptr, nullptr, nullptr);
   HWND tip = CreateTooltipWindow(owner);
   AddToolChipTip(owner, tip, -1);

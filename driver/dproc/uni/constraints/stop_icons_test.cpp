@@ -14,10 +14,8 @@ namespace {
 
 // Writes a ToolChipStr message into the attached library's table.
 void SetToolChip(INT32 n, const char16_t* text) {
-  auto* slot = const_cast<WCHAR*>(GetModelMessage(kToolChipStr, n));
-  ASSERT_NE(slot, nullptr);
-  std::memset(slot, 0, kMessageSlotUnits * sizeof(WCHAR));
-  lstrcpynW(slot, text, static_cast<int>(kMessageSlotUnits));
+  ASSERT_NE(GetModelMessage(kToolChipStr, n), nullptr);
+  SetModelMessage(kToolChipStr, n, text);
 }
 
 std::u16string TipText(HWND tooltip, HWND icon) {

@@ -1,11 +1,13 @@
 #include "model/library_state.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 const char* const kMessageTableNames[kMessageTableCount] = {"MessageStr",  "ChgMessageStr", "CstMessageStr",
                                                             "ToolChipStr", "ViewTipsStr",   "HintStr"};
-HGLOBAL g_hModelMessageTable[kMessageTableCount];
 WCHAR g_szVersionText[kVersionTextCount][kVersionTextUnits];
 HINSTANCE g_hInstance;
 HMODULE g_hImgResInst;
@@ -55,19 +57,92 @@ void SetVersionText(VersionTextId id, const WCHAR* text) {
   lstrcpynW(g_szVersionText[id], text, kVersionTextUnits);
 }
 
-BOOL ReadMessageTableSection(ModelDataFile* f, LPCSTR section, LPWSTR block) {
-  if (!block) return FALSE;
+namespace {
+
+// The messages of a section in chain order: fn(n, entry) for every entry
+// whose key gives a number n within the table's slots.
+template <typename Fn>
+BOOL ForEachMessage(ModelDataFile* f, LPCSTR section, Fn fn) {
   return WalkModelTableChain(f, section, [&](DWORD, DWORD, const ModelTableEntry& e, LPCSTR key) {
     const char* p = key;
     while (*p && (*p < '0' || *p > '9')) ++p;
     const INT32 n = *p ? ParseDecimalInt(p) : 0;
     // A number outside the table's 999 slots is not a message of this table.
-    if (n < 0 || DWORD(n) >= kMessageSlots) return true;
-    WCHAR* slot = block + DWORD(n) * kMessageSlotUnits;
-    WCHAR text[kMessageSlotUnits] = {};
-    if (ReadModelDataWideString(f, e.dwValue16, text, kMessageSlotUnits)) std::memcpy(slot, text, sizeof(text));
+    if (n >= 0 && DWORD(n) < kMessageSlots) fn(DWORD(n), e);
     return true;
   });
+}
+
+// The texts of the message tables, in chunks that never move, so that a
+// text handed out stays where it is until detach.
+class MessageTexts {
+ public:
+  // Room for one text of up to kMessageSlotUnits units with its end; null
+  // when memory is short.
+  WCHAR* Room() {
+    if (chunks_.empty() || kChunkUnits - used_ < kMessageSlotUnits) {
+      std::unique_ptr<WCHAR[]> chunk(new (std::nothrow) WCHAR[kChunkUnits]);
+      if (!chunk) return nullptr;
+      chunks_.push_back(std::move(chunk));
+      used_ = 0;
+    }
+    return chunks_.back().get() + used_;
+  }
+  // Keeps the text last written into the room: `units` with its end.
+  void Keep(size_t units) { used_ += units; }
+
+ private:
+  static constexpr size_t kChunkUnits = 16 * kMessageSlotUnits;
+  std::vector<std::unique_ptr<WCHAR[]>> chunks_;
+  size_t used_ = 0;
+};
+
+struct MessageTables {
+  const WCHAR* slots[kMessageTableCount][kMessageSlots] = {};  // null: no text
+  MessageTexts texts;
+};
+
+std::unique_ptr<MessageTables> g_Messages;
+const WCHAR kNoMessage[1] = {0};
+
+}  // namespace
+
+BOOL ReadMessageTableSection(ModelDataFile* f, LPCSTR section, LPWSTR block) {
+  if (!block) return FALSE;
+  return ForEachMessage(f, section, [&](DWORD n, const ModelTableEntry& e) {
+    WCHAR text[kMessageSlotUnits] = {};
+    if (ReadModelDataWideString(f, e.dwValue16, text, kMessageSlotUnits))
+      std::memcpy(block + n * kMessageSlotUnits, text, sizeof(text));
+  });
+}
+
+bool AllocModelMessageTables() {
+  g_Messages.reset(new (std::nothrow) MessageTables());
+  return g_Messages != nullptr;
+}
+
+void LoadModelMessageTables(ModelDataFile* f) {
+  if (!g_Messages) return;  // an allocation that failed is skipped
+  for (int t = 0; t < kMessageTableCount; ++t) {
+    ForEachMessage(f, kMessageTableNames[t], [&](DWORD n, const ModelTableEntry& e) {
+      WCHAR* room = g_Messages->texts.Room();
+      // An empty text (or none) leaves the slot as it was.
+      if (!room || !ReadModelDataWideString(f, e.dwValue16, room, kMessageSlotUnits)) return;
+      g_Messages->slots[t][n] = room;
+      g_Messages->texts.Keep(std::char_traits<char16_t>::length(room) + 1);
+    });
+  }
+}
+
+void FreeModelMessageTables() { g_Messages.reset(); }
+
+void SetModelMessage(ModelMessageTableId table, INT32 n, const WCHAR* text) {
+  if (!g_Messages || table < 0 || table >= kMessageTableCount || n < 0 || DWORD(n) >= kMessageSlots || !text) return;
+  WCHAR* room = g_Messages->texts.Room();
+  if (!room) return;
+  lstrcpynW(room, text, int(kMessageSlotUnits));
+  g_Messages->slots[table][n] = room;
+  g_Messages->texts.Keep(std::char_traits<char16_t>::length(room) + 1);
 }
 
 void ReadModelVersionTexts(ModelDataFile* f) {
@@ -123,12 +198,10 @@ void ReadCommandFileVersion(LPCWSTR dir) {
 }
 
 const WCHAR* GetModelMessage(ModelMessageTableId table, INT32 n) {
-  if (table < 0 || table >= kMessageTableCount || !g_hModelMessageTable[table]) return nullptr;
+  if (!g_Messages || table < 0 || table >= kMessageTableCount) return nullptr;
   if (n < 0 || DWORD(n) >= kMessageSlots) return nullptr;
-  // Movable blocks of our heap never move: the lock answers the same address.
-  auto* block = static_cast<const WCHAR*>(GlobalLock(g_hModelMessageTable[table]));
-  GlobalUnlock(g_hModelMessageTable[table]);
-  return block ? block + DWORD(n) * kMessageSlotUnits : nullptr;
+  const WCHAR* text = g_Messages->slots[table][n];
+  return text ? text : kNoMessage;
 }
 
 bool IsVistaKitBuild() {

@@ -21,7 +21,6 @@ inline constexpr DWORD kMessageBlockBytes = kMessageSlots * kMessageSlotUnits * 
 // The message tables, in the order they are allocated and filled.
 enum ModelMessageTableId { kMessageStr, kChgMessageStr, kCstMessageStr, kToolChipStr, kViewTipsStr, kHintStr };
 extern const char* const kMessageTableNames[kMessageTableCount];
-extern HGLOBAL g_hModelMessageTable[kMessageTableCount];
 
 inline constexpr DWORD kVersionTextUnits = 32;
 enum VersionTextId { kVerBasic, kVerUISetup, kVerLocalize, kVerCommand, kVerDriver, kVerConstraint, kVersionTextCount };
@@ -45,7 +44,21 @@ std::u16string KitFilePath(LPCWSTR dir, const char16_t* suffix);
 std::u16string LibraryFilePath(const char16_t* suffix);
 
 void SetVersionText(VersionTextId id, const WCHAR* text);
+// Fills a block of kMessageSlots slots of kMessageSlotUnits units from the
+// section of that name, slot n with message n; 1 when the section exists.
 BOOL ReadMessageTableSection(ModelDataFile* f, LPCSTR section, LPWSTR block);
+
+// The six message tables of the attached library. They hold only the texts
+// the model data gives (a slot without one reads as an empty text), so an
+// attach costs what the texts take rather than six blocks of 999 slots.
+// Made empty at attach (false when memory is short: the tables are then
+// missing), filled from the model data file, freed at detach.
+bool AllocModelMessageTables();
+void LoadModelMessageTables(ModelDataFile* f);
+void FreeModelMessageTables();
+// Replaces the text of message n of a table (cut to kMessageSlotUnits - 1
+// characters); for tests, which set the texts their checks read.
+void SetModelMessage(ModelMessageTableId table, INT32 n, const WCHAR* text);
 void ReadModelVersionTexts(ModelDataFile* f);
 void ReadDriverVersionText(LPCWSTR dir);
 void ReadCommandFileVersion(LPCWSTR dir);

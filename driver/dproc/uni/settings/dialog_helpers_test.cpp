@@ -55,10 +55,8 @@ class DialogHelpers : public ::testing::Test {
     Put(n, text);
   }
   static void Put(INT32 n, const std::u16string& text) {
-    auto* row = const_cast<WCHAR*>(GetModelMessage(kMessageStr, n));
-    ASSERT_NE(row, nullptr);
-    std::memset(row, 0, kMessageSlotUnits * 2);
-    std::memcpy(row, text.data(), std::min<size_t>(text.size(), kMessageSlotUnits - 1) * 2);
+    ASSERT_NE(GetModelMessage(kMessageStr, n), nullptr);
+    SetModelMessage(kMessageStr, n, text.c_str());
   }
   std::vector<std::pair<INT32, std::u16string>> saved_;
 };
