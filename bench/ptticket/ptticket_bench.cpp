@@ -28,7 +28,7 @@ struct Sample {
     auto* bytes = reinterpret_cast<uint8_t*>(&record);
     for (const TicketVocabulary::Entry& e : vocabulary.Entries()) {
       // Parameters at their minimum, features at their first option.
-      if (e.kind < 0 && !e.ranged) continue;
+      if (e.kind < 0 && (!e.ranged || e.conversion != TicketVocabulary::Entry::Conversion::kNone)) continue;
       if (e.kind >= 0 && e.items.empty()) continue;
       const uint32_t v = uint32_t(e.kind < 0 ? e.minimum : e.items.front().value);
       std::memcpy(bytes + e.offset, &v, e.size);

@@ -83,15 +83,6 @@ std::string WithOption(std::string ticket, const std::string& feature, const std
   return ticket;
 }
 
-// The ticket with a parameter's value replaced.
-std::string WithParameter(std::string ticket, const std::string& name, const std::string& value) {
-  const std::string head = "<psf:ParameterInit name=\"ns0000:" + name + "Ref\"><psf:Value xsi:type=\"xsd:integer\">";
-  const size_t at = ticket.find(head);
-  if (at == std::string::npos) return ticket;
-  const size_t from = at + head.size();
-  ticket.replace(from, ticket.find('<', from) - from, value);
-  return ticket;
-}
 
 TEST_F(TicketCli, GetPrintsAJudgedTicketThatSetTakesBackUnchanged) {
   ASSERT_EQ(Zemra((std::string("printer add Office --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")).code, 0);
@@ -130,7 +121,12 @@ TEST_F(TicketCli, SettingsSurviveTheTripThroughATicket) {
     Result set = Zemra("ticket set Copy '" + Write("t.xml", ticket.out) + "'");
     ASSERT_EQ(set.code, 0) << set.out;
     EXPECT_EQ(Settings("Copy"), Settings("Office"));
-    EXPECT_EQ(Zemra("ticket get Copy").out, ticket.out);
+    // The same ticket, but for the printer it names.
+    std::string same = ticket.out;
+    const std::string name = ">Office</psf:Value>";
+    ASSERT_NE(same.find(name), std::string::npos);
+    same.replace(same.find(name), name.size(), ">Copy</psf:Value>");
+    EXPECT_EQ(Zemra("ticket get Copy").out, same);
   }
 }
 
@@ -149,7 +145,9 @@ TEST_F(TicketCli, NupChangedThroughATicket) {
 
 // Tickets that are refused leave the stored settings as they were; names of
 // other namespaces and private names the model does not offer are ignored.
-TEST_F(TicketCli, BadTicketsAreRefusedAndStoreNothing) {
+// Tickets that are no print ticket the printer can read, or that try to
+// exhaust the reader, are refused whole and store nothing.
+TEST_F(TicketCli, HostileTicketsAreRefusedWhole) {
   ASSERT_EQ(Zemra((std::string("printer add Office --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")).code, 0);
   const std::string good = Zemra("ticket get Office").out;
   const std::string nup = WithOption(good, "PageQZdmNin1", "ON");
@@ -157,10 +155,20 @@ TEST_F(TicketCli, BadTicketsAreRefusedAndStoreNothing) {
   ASSERT_NE(end, std::string::npos);
   auto before = [&](const std::string& extra) { return nup.substr(0, end) + extra + nup.substr(end); };
   const std::string secret = Write("secret.txt", "42");
-  std::string huge = "<psf:PrintTicket xmlns:psf='http://schemas.microsoft.com/windows/2003/08/printing/"
-                     "printschemaframework' version='1'>";
+  const std::string root = "<psf:PrintTicket xmlns:psf='http://schemas.microsoft.com/windows/2003/08/printing/"
+                           "printschemaframework' version='1'>";
+  std::string huge = root;
   while (huge.size() < (10u << 20)) huge += "<psf:Feature name='x'/>";
   huge += "</psf:PrintTicket>";
+  std::string deep = root;
+  for (int i = 0; i < 100000; ++i) deep += "<a>";
+  std::string laughs = "<?xml version='1.0'?><!DOCTYPE t [<!ENTITY a 'aaaaaaaaaa'>";
+  for (char c = 'b'; c <= 'j'; ++c) {
+    laughs += std::string("<!ENTITY ") + c + " '";
+    for (int k = 0; k < 10; ++k) laughs += std::string("&") + char(c - 1) + ";";
+    laughs += "'>";
+  }
+  laughs += "]>" + root + "<psf:Feature name='x'>&j;</psf:Feature></psf:PrintTicket>";
   struct Case {
     const char* what;
     std::string ticket;
@@ -170,31 +178,100 @@ TEST_F(TicketCli, BadTicketsAreRefusedAndStoreNothing) {
       {"not XML", nup.substr(0, nup.size() / 2), "not well-formed"},
       {"not a ticket", "<PrintTicket/>", "not a print ticket"},
       {"external entity", "<?xml version='1.0'?><!DOCTYPE t [<!ENTITY s SYSTEM 'file://" + secret +
-                              "'>]>" + nup.substr(nup.find("<psf:PrintTicket")), "DTD"},
+                              "'>]>" + nup.substr(nup.find("<psf:PrintTicket")), "not well-formed"},
+      {"entity expansion", laughs, "not well-formed"},
       {"duplicate feature", before("<psf:Feature name=\"ns0000:PageQZdmNin1\"><psf:Option name=\"ns0000:OFF\"/>"
                                    "</psf:Feature>"), "twice"},
-      {"option not offered", WithOption(nup, "PageQZdmNin1Type", "5in1"), "does not offer 5in1"},
-      {"value out of range", WithParameter(nup, "PageQZdmCopies", "100000"), "outside"},
       {"10 MB of elements", huge, "larger than"},
+      {"100,000 elements deep", deep, "not well-formed"},
   };
   const std::string stored = Settings("Office");
   for (const Case& c : refused) {
     SCOPED_TRACE(c.what);
     Result r = Zemra("ticket set Office '" + Write("bad.xml", c.ticket) + "'");
-    EXPECT_EQ(r.code, 1) << r.out;
-    EXPECT_NE(r.out.find("nothing was stored"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
+    EXPECT_EQ(r.code, 1) << r.out.substr(0, 2000);
+    EXPECT_NE(r.out.find("nothing was stored"), std::string::npos) << r.out.substr(0, 2000);
+    EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out.substr(0, 2000);
+    EXPECT_EQ(r.out.find("42"), std::string::npos) << "the entity's file was read";
     EXPECT_EQ(Settings("Office"), stored);
   }
-  // A foreign namespace's feature and an unknown private name are ignored.
-  Result r = Zemra("ticket set Office '" +
-                   Write("extra.xml", before("<psf:Feature name=\"ns0000:PageQZdmNoSuchThing\"><psf:Option "
-                                             "name=\"ns0000:ON\"/></psf:Feature><psf:Feature xmlns:o=\"urn:other\" "
-                                             "name=\"o:PageQZdmNin1\"><psf:Option name=\"o:X\"/></psf:Feature>")) +
-                   "'");
-  EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_NE(r.out.find("ignored: PageQZdmNoSuchThing"), std::string::npos) << r.out;
-  EXPECT_NE(Settings("Office").find("\nbNup=1\n"), std::string::npos);
+}
+
+// A ticket with one bad item among good ones: the printer takes the rest
+// (landscape here), keeps its setting for that item, names it and reports
+// the ticket's conflicts as resolved. Names of other namespaces are not
+// the printer's and are left alone; a name resolves by the namespace its
+// prefix stands for where it is written, whatever the prefix.
+TEST_F(TicketCli, EachBadItemIsResolvedAloneAndTheRestTaken) {
+  ASSERT_EQ(Zemra((std::string("printer add Office --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")).code, 0);
+  const std::string good = Zemra("ticket get Office").out;
+  const std::string landscape = WithOption(good, "PageQZdmPaperOrientation", "Landscape");
+  ASSERT_NE(landscape, good);
+  const size_t end = landscape.rfind("</psf:PrintTicket>");
+  auto with = [&](const std::string& extra) { return landscape.substr(0, end) + extra + landscape.substr(end); };
+  auto copiesAs = [&](const std::string& value) {
+    const std::string head = "<psf:ParameterInit name=\"ns0000:PageQZdmCopiesRef\">";
+    std::string t = landscape;
+    const size_t at = t.find(head);
+    const size_t close = t.find("</psf:ParameterInit>", at);
+    return t.replace(at + head.size(), close - at - head.size(), value);
+  };
+  const std::string dm = "http://schemas.orventa.com/windows/printing/printschema/Devmode";
+  struct Case {
+    const char* what;
+    std::string ticket;
+    const char* line;     // in the report; null: none but the validation's
+    bool valid;           // "validation: valid"
+    const char* setting;  // as zemra printer settings shows it afterwards
+  };
+  const std::vector<Case> table = {
+      {"an option the printer does not offer", WithOption(landscape, "PageQZdmScaling", "Huge"),
+       "conflict resolved: PageQZdmScaling (Huge -> Auto", false, "bScaleAuto=1"},
+      {"private copies out of range", copiesAs("<psf:Value xsi:type=\"xsd:integer\">10000</psf:Value>"),
+       "conflict resolved: PageQZdmCopies (10000 -> 1", false, "nCopies=1"},
+      {"copies of mixed content", copiesAs("<psf:Value xsi:type=\"xsd:integer\">3<b>4</b></psf:Value>"),
+       "conflict resolved: PageQZdmCopies ( -> 1: its value holds elements", false, "nCopies=1"},
+      {"a name the printer does not know", with("<psf:Feature name=\"ns0000:PageQZdmNoSuchThing\"><psf:Option "
+                                                "name=\"ns0000:ON\"/></psf:Feature>"),
+       "not taken: PageQZdmNoSuchThing (the printer does not offer it)", false, "nCopies=1"},
+      {"another namespace under the private prefix",
+       with("<psf:Feature xmlns:ns0000=\"urn:evil\" name=\"ns0000:PageQZdmRotate180\"><psf:Option "
+            "name=\"ns0000:ON\"/></psf:Feature>"),
+       nullptr, true, "bRotate180=0"},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Zemra("ticket set Office '" + Write("good.xml", good) + "'").code, 0);
+    Result r = Zemra("ticket set Office '" + Write("one.xml", c.ticket) + "'");
+    ASSERT_EQ(r.code, 0) << r.out;
+    if (c.line) EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.valid ? "validation: valid" : "validation: conflicts resolved"), std::string::npos) << r.out;
+    const std::string s = Settings("Office");
+    EXPECT_NE(s.find("\nnOrientation=2\n"), std::string::npos) << "the rest of the ticket was taken";
+    EXPECT_NE(s.find(std::string("\n") + c.setting + "\n"), std::string::npos) << s;
+  }
+  // The private namespace declared on the Feature itself, and the framework
+  // as the default namespace of a ticket: read as any other ticket.
+  const std::vector<std::pair<const char*, std::string>> spelled = {
+      {"declared on the Feature",
+       WithOption(good, "PageQZdmRotate180", "DROP").replace(
+           good.find("<psf:Feature name=\"ns0000:PageQZdmRotate180\">"), 0,
+           "<psf:Feature xmlns:p=\"" + dm + "\" name=\"p:PageQZdmRotate180\"><psf:Option name=\"p:ON\"/></psf:Feature>")},
+      {"the framework as the default namespace",
+       "<PrintTicket xmlns=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\" xmlns:p=\"" +
+           dm + "\" version=\"1\"><Feature name=\"p:PageQZdmRotate180\"><Option name=\"p:ON\"/></Feature></PrintTicket>"},
+  };
+  for (const auto& [what, ticket] : spelled) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(Zemra("ticket set Office '" + Write("good.xml", good) + "'").code, 0);
+    std::string t = ticket;
+    // The ticket's own feature of that name leaves it (a name given twice is refused).
+    const std::string own = "<psf:Feature name=\"ns0000:PageQZdmRotate180\"><psf:Option name=\"ns0000:DROP\"/></psf:Feature>";
+    if (const size_t at = t.find(own); at != std::string::npos) t.erase(at, own.size());
+    Result r = Zemra("ticket set Office '" + Write("spelled.xml", t) + "'");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(Settings("Office").find("\nbRotate180=1\n"), std::string::npos) << r.out;
+  }
 }
 
 // A sub-feature stands inside the Feature of the feature it belongs to, as
@@ -300,22 +377,22 @@ TEST_F(TicketCli, PublicFeaturesOverTheStalePrivateOnes) {
   struct Case {
     std::string publicPart;
     std::string setting;  // as zemra printer settings shows it
-    bool mapped = true;
+    const char* resolved;  // the private feature the public one changed; null: none
   };
   const std::vector<Case> table = {
-      {feature("PageOrientation", "Landscape"), "nOrientation=2"},
-      {feature("DocumentCollate", "Collated"), "bCollate=1"},
+      {feature("PageOrientation", "Landscape"), "nOrientation=2", "PageQZdmPaperOrientation (Portrait -> Landscape)"},
+      {feature("DocumentCollate", "Collated"), "bCollate=1", "JobQZdmCollate (CollateOff -> CollateOn)"},
       // The sample model lays booklets out in the driver: the public duplex
       // is then left to the private features.
-      {feature("JobDuplexAllDocumentsContiguously", "TwoSidedLongEdge"), "nDuplex=1", false},
+      {feature("JobDuplexAllDocumentsContiguously", "TwoSidedLongEdge"), "nDuplex=1", nullptr},
       {"<psf:Feature name=\"psk:PageResolution\"><psf:Option><psf:ScoredProperty name=\"psk:ResolutionX\">"
        "<psf:Value xsi:type=\"xsd:integer\">600</psf:Value></psf:ScoredProperty><psf:ScoredProperty "
        "name=\"psk:ResolutionY\"><psf:Value xsi:type=\"xsd:integer\">600</psf:Value></psf:ScoredProperty>"
        "</psf:Option></psf:Feature>",
-       "byResolution=4"},
+       "byResolution=4", "JobQZdmPrintQualityResolution (1200dpi_3 -> 600dpi8bit)"},
       {"<psf:ParameterInit name=\"psk:JobCopiesAllDocuments\"><psf:Value xsi:type=\"xsd:integer\">3</psf:Value>"
        "</psf:ParameterInit>",
-       "nCopies=3"},
+       "nCopies=3", "PageQZdmCopies (1 -> 3)"},
   };
   for (const Case& c : table) {
     SCOPED_TRACE(c.setting);
@@ -323,7 +400,8 @@ TEST_F(TicketCli, PublicFeaturesOverTheStalePrivateOnes) {
     Judge(ticket);
     Result set = Zemra("ticket set Office '" + Write("public.xml", ticket) + "'");
     ASSERT_EQ(set.code, 0) << set.out;
-    EXPECT_EQ(set.out.find("from the public features") != std::string::npos, c.mapped) << set.out;
+    if (c.resolved) EXPECT_NE(set.out.find(std::string("conflict resolved: ") + c.resolved), std::string::npos) << set.out;
+    else EXPECT_EQ(set.out.find("conflict resolved"), std::string::npos) << set.out;
     EXPECT_NE(Settings("Office").find("\n" + c.setting + "\n"), std::string::npos) << Settings("Office");
     // The printer's own ticket brings the settings back.
     ASSERT_EQ(Zemra("ticket set Office '" + Write("good.xml", good) + "'").code, 0);

@@ -421,21 +421,22 @@ TEST_F(ComputedValues, CopyProtectStringKinds) {
 TEST_F(ComputedValues, TicketsNamingComputedValues) {
   struct Case {
     std::u16string body;
-    HRESULT hr;
+    const char* resolved;  // the name not taken, or null
   } cases[] = {
-      {u"<psf:Feature name='ns0000:PageQZdmOutputHalfPaperSize'><psf:Option name='ns0000:A4'/></psf:Feature>", S_OK},
+      {u"<psf:Feature name='ns0000:PageQZdmOutputHalfPaperSize'><psf:Option name='ns0000:A4'/></psf:Feature>",
+       nullptr},
       {u"<psf:Feature name='ns0000:PageQZdmOutputHalfPaperSize'><psf:Option name='ns0000:UserPaper4099'/></psf:Feature>",
-       S_OK},
-      {u"<psf:Feature name='ns0000:PageQZdmWatermarkSharing'><psf:Option name='ns0000:ON'/></psf:Feature>", S_OK},
+       nullptr},
+      {u"<psf:Feature name='ns0000:PageQZdmWatermarkSharing'><psf:Option name='ns0000:ON'/></psf:Feature>", nullptr},
       {u"<psf:ParameterInit name='ns0000:PageQZdmWatermarkTransparentPercentRef'>"
        u"<psf:Value xsi:type='xsd:integer'>70</psf:Value></psf:ParameterInit>"
        u"<psf:ParameterInit name='ns0000:JobQZdmPrintQualityICMProfileNameRef'>"
        u"<psf:Value xsi:type='xsd:string'>other.icc</psf:Value></psf:ParameterInit>",
-       S_OK},
+       nullptr},
       {u"<psf:Feature name='ns0000:PageQZdmOutputHalfPaperSize'><psf:Option name='ns0000:B9'/></psf:Feature>",
-       E_INVALIDARG},
+       "PageQZdmOutputHalfPaperSize"},
       {u"<psf:Feature name='ns0000:PageQZdmWatermarkSharing'><psf:Option name='ns0000:MAYBE'/></psf:Feature>",
-       E_INVALIDARG},
+       "PageQZdmWatermarkSharing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Utf8(c.body));
@@ -443,10 +444,12 @@ TEST_F(ComputedValues, TicketsNamingComputedValues) {
     record.bWmk = 1, record.nPaperSize = 8, record.nOutPaperSize = 357;
     const OEMDEV before = record;
     TicketMergeResult result;
-    EXPECT_EQ(MergeTicketIntoSettings(*vocabulary_, testing::Utf8(testing::Ticket(c.body)), &record, &result), c.hr)
+    EXPECT_EQ(MergeTicketIntoSettings(*vocabulary_, testing::Utf8(testing::Ticket(c.body)), &record, &result), S_OK)
         << result.error;
     EXPECT_EQ(std::memcmp(&record, &before, sizeof record), 0);
     EXPECT_TRUE(result.ignored.empty());
+    EXPECT_EQ(result.resolved.size(), c.resolved ? 1u : 0u);
+    if (c.resolved && !result.resolved.empty()) EXPECT_EQ(result.resolved[0].first, c.resolved);
   }
 }
 

@@ -23,6 +23,7 @@
 #include "print_schema_document.h"
 #include "print_schema_ns.h"
 #include "ticket_fault_hook.h"
+#include "ticket_items.h"
 
 namespace zemra::ptprov {
 namespace {
@@ -54,6 +55,76 @@ void FieldRange(const TicketVocabulary::Entry& e, int64_t* lo, int64_t* hi) {
   *lo = sign ? -(int64_t(1) << (bits - 1)) : 0;
   *hi = sign ? (int64_t(1) << (bits - 1)) - 1 : (int64_t(1) << bits) - 1;
 }
+
+using Conversion = TicketVocabulary::Entry::Conversion;
+
+void Write16(uint8_t* record, uint64_t offset, int64_t v) {
+  const int16_t w = int16_t(v);
+  std::memcpy(record + offset, &w, 2);
+}
+// Tenths of a millimetre of a length in thousandths of an inch, rounded.
+int64_t TenthMmOfThousandthInch(int64_t v) { return (v * 254 + 500) / 1000; }
+
+// A parameter's value as the ticket gives it, from its field.
+int64_t ReadTicketValue(const uint8_t* record, const TicketVocabulary::Entry& e, int32_t figureType) {
+  const int64_t v = ReadNumber(record, e);
+  switch (e.conversion) {
+    case Conversion::kImageShift:
+      return record[e.flagOffset] == 0 ? -v : v;
+    case Conversion::kBindShift:
+      return v * 10;
+    case Conversion::kUserPaperInch:
+      return figureType == 0 ? v * 10 : v;
+    default:
+      return v;
+  }
+}
+
+// Writes a parameter's value from a ticket into its field and the fields
+// that follow it; false with the reason when the converted value does not
+// fit the field (nothing is written then).
+bool WriteTicketValue(uint8_t* record, const TicketVocabulary::Entry& e, int64_t v, int32_t figureType,
+                      std::string* why) {
+  int64_t field = v;
+  switch (e.conversion) {
+    case Conversion::kImageShift:
+      field = v < 0 ? -v : v;
+      break;
+    case Conversion::kBindShift:
+      field = v / 10;
+      break;
+    case Conversion::kUserPaperInch:
+      if (figureType == 0) field = v / 10;
+      break;
+    default:
+      break;
+  }
+  int64_t lo, hi;
+  FieldRange(e, &lo, &hi);
+  if (field < lo || field > hi) {
+    *why = "the value " + std::to_string(v) + " does not fit the setting";
+    return false;
+  }
+  WriteNumber(record, e, field);
+  switch (e.conversion) {
+    case Conversion::kImageShift:
+      record[e.flagOffset] = v < 0 ? 0 : 1;
+      Write16(record, e.mmOffset, TenthMmOfThousandthInch(field));
+      break;
+    case Conversion::kImageShiftLength:
+      Write16(record, e.mmOffset, TenthMmOfThousandthInch(field));
+      break;
+    case Conversion::kBindShift:
+      // The field holds hundredths of an inch: 2.54 tenths of a millimetre
+      // each.
+      Write16(record, e.mmOffset, (field * 254 + (field < 0 ? -50 : 50)) / 100);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
 
 std::u16string ReadText(const uint8_t* record, const TicketVocabulary::Entry& e) {
   std::u16string out;
@@ -296,11 +367,6 @@ std::u16string NameAttribute(IXMLDOMNode* node) {
   return text;
 }
 
-// IsFramework of an element read in place.
-bool IsFramework(plat::xml::ElementRef element, std::string_view localName) {
-  static const std::string kFramework = plat::Utf16ToUtf8(kPrintSchemaFrameworkNamespace);
-  return element.BaseName() == localName && element.NamespaceUri() == kFramework;
-}
 
 using Dynamic = TicketVocabulary::Entry::Dynamic;
 
@@ -790,6 +856,40 @@ bool ComputeValue(const TicketVocabulary& vocabulary, const TicketVocabulary::En
   return false;
 }
 
+// The names whose values differ from their fields' in unit or sign, with
+// the fields that follow them.
+struct ConversionRow {
+  const char* name;
+  Conversion kind;
+  uint64_t flag;
+  uint64_t mm;
+};
+#define ZEMRA_SHIFT(side, axis, flag, mm) \
+  {"PageQZdmImageShiftLength" side axis, Conversion::kImageShift, offsetof(OEMDEV, flag), offsetof(OEMDEV, mm)}
+#define ZEMRA_LENGTH(side, what, mm) \
+  {"PageQZdmImageShiftLength" side what, Conversion::kImageShiftLength, 0, offsetof(OEMDEV, mm)}
+const ConversionRow kConversions[] = {
+    ZEMRA_SHIFT("Front", "Horizontal", ImgShiftFronSide.byHShift, ImgShiftFronSide.nX),
+    ZEMRA_SHIFT("Front", "Vertical", ImgShiftFronSide.byVShift, ImgShiftFronSide.nY),
+    ZEMRA_SHIFT("Back", "Horizontal", ImgShiftBackSide.byHShift, ImgShiftBackSide.nX),
+    ZEMRA_SHIFT("Back", "Vertical", ImgShiftBackSide.byVShift, ImgShiftBackSide.nY),
+    ZEMRA_LENGTH("Front", "Interval", ImgShiftFronSide.nInterval),
+    ZEMRA_LENGTH("Front", "Offset", ImgShiftFronSide.nOffset),
+    ZEMRA_LENGTH("Back", "Interval", ImgShiftBackSide.nInterval),
+    ZEMRA_LENGTH("Back", "Offset", ImgShiftBackSide.nOffset),
+    {"PageQZdmBindShiftLengthFront", Conversion::kBindShift, 0, offsetof(OEMDEV, nBindingUp)},
+    {"PageQZdmBindShiftLengthBack", Conversion::kBindShift, 0, offsetof(OEMDEV, nBindingDown)},
+    {"PageQZdmOrgUserPaperSettingWidth", Conversion::kUserPaperInch, 0, 0},
+    {"PageQZdmOrgUserPaperSettingLength", Conversion::kUserPaperInch, 0, 0},
+    {"PageQZdmOutUserPaperSettingWidth", Conversion::kUserPaperInch, 0, 0},
+    {"PageQZdmOutUserPaperSettingLength", Conversion::kUserPaperInch, 0, 0},
+    {"PageQZdmOrgUserPaperSettingWidthMM", Conversion::kUserPaperWidthMM, 0, 0},
+    {"PageQZdmOrgUserPaperSettingLengthMM", Conversion::kUserPaperLengthMM, 0, 0},
+    {"PageQZdmInputTray", Conversion::kInputTray, 0, 0},
+};
+#undef ZEMRA_SHIFT
+#undef ZEMRA_LENGTH
+
 }  // namespace
 
 void TicketVocabulary::ModelTableFree::operator()(ModelTable* table) const { FreeModelTable(table); }
@@ -869,6 +969,12 @@ HRESULT TicketVocabulary::Load(DeviceModel* model) {
     e.items = std::move(f.items);
     e.properties = std::move(f.properties);
     e.secret = e.kind < 0 && !IsIntegerKind(e.kind) && e.name.find("Password") != std::string::npos;
+    for (const ConversionRow& c : kConversions) {
+      if (e.name != c.name) continue;
+      e.conversion = c.kind;
+      e.flagOffset = c.flag;
+      e.mmOffset = c.mm;
+    }
     if (f.def && IsIntegerKind(e.kind)) {
       // The range the capabilities state: the model's where it holds one.
       ParameterRange range;
@@ -883,6 +989,17 @@ HRESULT TicketVocabulary::Load(DeviceModel* model) {
         e.minimum = std::atoll(f.def->minimum);
         e.maximum = std::atoll(f.def->maximum);
       }
+    }
+    if (e.kind < 0 && !IsIntegerKind(e.kind) && e.kind != kKindDecimal) {
+      // At most what the definition allows and the field holds, its
+      // terminator left room.
+      int64_t most = e.size ? int64_t(e.kind == kKindText8 ? e.size - 1 : e.size / 2 - 1) : INT32_MAX;
+      ParameterRange range;
+      uint32_t found = 0;
+      if (f.def && f.def->modelKey[0]) model->GetParameterRange(f.def->modelKey, e.kind, &range, &found, f.name.c_str());
+      if (found) most = std::min<int64_t>(most, range.maximum);
+      else if (f.def && f.def->maximum[0]) most = std::min<int64_t>(most, std::atoll(f.def->maximum));
+      e.maxLength = std::max<int64_t>(most, 0);
     }
     for (OptionItem& item : e.items) {
       item.optionKey = Keep(item.optionKey);
@@ -921,6 +1038,18 @@ HRESULT TicketVocabulary::Load(DeviceModel* model) {
       auto kids = children.find(name);
       if (kids == children.end()) continue;
       for (auto it = kids->second.rbegin(); it != kids->second.rend(); ++it) pending.emplace_back(*it, self);
+    }
+  }
+  // Features that hold their value in one field are read together.
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    Entry& e = entries_[i];
+    e.alias = int(i);
+    if (e.computed || e.size == 0) continue;
+    for (size_t j = 0; j < i; ++j) {
+      if (!entries_[j].computed && entries_[j].offset == e.offset && entries_[j].size == e.size) {
+        e.alias = entries_[j].alias;
+        break;
+      }
     }
   }
   machineStamps_ = Entry();
@@ -966,10 +1095,8 @@ namespace {
 
 // The features written for the XPS filters alone. Each one that cannot be
 // built is left out.
-// With `replace`, a feature of the same name that the ticket holds gives
-// way; a ticket made empty for these settings holds none to look for.
 void AddFilterControlFeatures(const TicketVocabulary& vocabulary, const OEMDEV& settings, const DEVMODEW* devmode,
-                              PrintTicketDocument& ticket, bool replace) {
+                              PrintTicketDocument& ticket) {
   const auto* record = reinterpret_cast<const uint8_t*>(&settings);
   auto build = [&](const char16_t* name, const char16_t* source, int64_t value, ComRef<IXMLDOMElement>* out) {
     const char* option = vocabulary.OptionNameForValue(source, value);
@@ -978,13 +1105,10 @@ void AddFilterControlFeatures(const TicketVocabulary& vocabulary, const OEMDEV& 
     return SUCCEEDED(ticket.CreateFeatureWithOption(name, o.c_str(), std::span<const NamedValue>(), out->Out(),
                                                     nullptr, nullptr));
   };
-  auto attach = [&](const char16_t* name, ComRef<IXMLDOMElement>& feature) {
-    if (replace) ticket.RemoveFeature(name);
-    ticket.AppendToRoot(feature.Get(), TRUE);
-  };
+  auto attach = [&](ComRef<IXMLDOMElement>& feature) { ticket.AppendToRoot(feature.Get(), TRUE); };
   ComRef<IXMLDOMElement> f;
   const bool collate = (devmode && devmode->dmCollate == 1) || SettingsNumber(record, "JobQZdmCollate") == 1;
-  if (build(u"JobQZdmCollateForFilter", u"JobQZdmCollate", collate ? 1 : 0, &f)) attach(u"JobQZdmCollateForFilter", f);
+  if (build(u"JobQZdmCollateForFilter", u"JobQZdmCollate", collate ? 1 : 0, &f)) attach(f);
   // An automatic binding goes to the filters as the edge the job binds on.
   // Without the settings model's table it stays automatic and is left out.
   int32_t binding = SettingsNumber(record, "PageQZdmBinding");
@@ -992,11 +1116,11 @@ void AddFilterControlFeatures(const TicketVocabulary& vocabulary, const OEMDEV& 
     binding = GetBindingEdge(vocabulary.SettingsModelTable(), settings.nOrientation, &settings);
   if (binding != kAutoBinding &&
       build(u"PageQZdmBindingForFilter", u"PageQZdmBinding", binding, &(f = {})))
-    attach(u"PageQZdmBindingForFilter", f);
+    attach(f);
   if (vocabulary.OverlayCreateForFilter() &&
       build(u"JobQZdmOverlayCreate", u"JobQZdmOverlayCreate", SettingsNumber(record, "JobQZdmOverlayMode") == 1 ? 1 : 0,
             &(f = {})))
-    attach(u"JobQZdmOverlayCreate", f);
+    attach(f);
   if (vocabulary.PrintWithBlackByDriver()) {
     const bool black = SettingsNumber(record, "JobQZdmPrintQualityColorMode") == 1 &&
                        SettingsNumber(record, "JobQZdmPrintWithBlack") == 1;
@@ -1004,15 +1128,14 @@ void AddFilterControlFeatures(const TicketVocabulary& vocabulary, const OEMDEV& 
       ComRef<IXMLDOMElement> target;
       if (black && build(u"JobQZdmPrintWithBlackTargetForFilter", u"JobQZdmPrintWithBlackTarget",
                          SettingsNumber(record, "JobQZdmPrintWithBlackTarget"), &target)) {
-        if (replace) ticket.RemoveFeature(u"JobQZdmPrintWithBlackTargetForFilter");
         f->appendChild(target.Get(), nullptr);
       }
-      attach(u"JobQZdmPrintWithBlackForFilter", f);
+      attach(f);
     }
   }
   if (SUCCEEDED(ticket.CreateFeatureWithOption(u"JobQZdmPrintQualityResolutionForFilter", u"600dpi",
                                                std::span<const NamedValue>(), (f = {}).Out(), nullptr, nullptr)))
-    attach(u"JobQZdmPrintQualityResolutionForFilter", f);
+    attach(f);
 }
 
 // The elements one feature put under the ticket's root, taken out again
@@ -1054,25 +1177,76 @@ void InjectFeatureFault(std::string name, FeatureFault where) { g_injectedFault 
 
 }  // namespace testing
 
-HRESULT WriteSettingsIntoTicket(const TicketVocabulary& vocabulary, const OEMDEV& settings, IXMLDOMDocument2* doc,
-                                 const TicketPrinter* printer, const DEVMODEW* devmode, bool replace) {
+namespace {
+
+// Writes the settings' private features into the ticket: all of them, or
+// with `only` the named ones with the features nested in them (each in the
+// Feature of the ticket it nests in), which then replace the ticket's own.
+HRESULT WriteEntries(const TicketVocabulary& vocabulary, const OEMDEV& settings, IXMLDOMDocument2* doc,
+                     const TicketPrinter* printer, const DEVMODEW* devmode, bool replace,
+                     const std::set<std::string>* only) {
   if (!doc) return E_POINTER;
   const auto* record = reinterpret_cast<const uint8_t*>(&settings);
+  const std::vector<TicketVocabulary::Entry>& entries = vocabulary.Entries();
+  // The entries written: with `only`, the named ones and those nested in
+  // them.
+  std::vector<bool> chosen(entries.size(), !only);
+  if (only)
+    for (size_t i = 0; i < entries.size(); ++i)
+      chosen[i] = only->count(entries[i].name) || (entries[i].parent >= 0 && chosen[size_t(entries[i].parent)]);
   HRESULT hr = S_OK;
   try {
+    // The names and values written need their namespaces declared.
+    if (HRESULT declared = DeclarePrintSchemaNamespaces(doc); FAILED(declared)) return declared;
+    if (only) {
+      HRESULT removed = RemoveTicketItems(doc, [&](TicketItem::Kind kind, std::string_view name) {
+        const TicketVocabulary::Entry* e = vocabulary.Find(Wide(std::string(name).c_str()));
+        if (e) return chosen[size_t(e - entries.data())] && (kind == TicketItem::Kind::kFeature || e->kind < 0);
+        // The parts of a custom colour go with the colour.
+        const TicketVocabulary::Entry* colour = vocabulary.Find(u"PageQZdmWatermarkTextFontColor");
+        return kind == TicketItem::Kind::kParameter && colour && chosen[size_t(colour - entries.data())] &&
+               name.rfind("PageQZdmWatermarkTextFontColor", 0) == 0;
+      });
+      if (FAILED(removed)) return removed;
+    } else if (replace) {
+      // The private features and parameters the settings give: those the
+      // ticket holds give way, wherever they stand and under whatever
+      // prefix (one pass over the ticket). A computed one stays unless
+      // there is a value to replace it with (below).
+      HRESULT removed = RemoveTicketItems(doc, [&](TicketItem::Kind kind, std::string_view name) {
+        if (name.find(kListElementName) == 0) return true;
+        if (kind == TicketItem::Kind::kFeature && name.size() > 9 && name.substr(name.size() - 9) == "ForFilter")
+          return true;
+        if (kind == TicketItem::Kind::kParameter && name.rfind("PageQZdmWatermarkTextFontColor", 0) == 0 &&
+            name.size() > 6 && name.substr(name.size() - 6) == "Custom")
+          return true;
+        const TicketVocabulary::Entry* e = vocabulary.Find(Wide(std::string(name).c_str()));
+        // A parameter has a Feature of its name as well as its ParameterInit.
+        // A computed one nested in a feature goes with that feature, its
+        // ParameterInit too.
+        return e && (!e->computed || e->parent >= 0) && (kind == TicketItem::Kind::kFeature || e->kind < 0);
+      });
+      if (FAILED(removed)) return removed;
+    }
     PrintTicketDocument ticket(doc);
-    AddFilterControlFeatures(vocabulary, settings, devmode, ticket, replace);
-    const std::vector<TicketVocabulary::Entry>& entries = vocabulary.Entries();
+    if (!only) AddFilterControlFeatures(vocabulary, settings, devmode, ticket);
     // The Feature written for each entry; null when it has none, and then
     // the features nested in it are left out too.
     std::vector<ComRef<IXMLDOMElement>> written(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
       const TicketVocabulary::Entry& e = entries[i];
+      if (!chosen[i]) continue;
+      // Written alone, a nested feature goes into the ticket's own Feature
+      // of the feature it nests in.
+      if (only && e.parent >= 0 && !chosen[size_t(e.parent)] && !written[size_t(e.parent)]) {
+        ComRef<IXMLDOMElement> parent;
+        if (FindTicketFeature(doc, entries[size_t(e.parent)].name, parent.Out()) != S_OK) continue;
+        written[size_t(e.parent)] = std::move(parent);
+      }
       if (e.parent >= 0 && !written[size_t(e.parent)]) continue;
       const std::u16string name = Wide(e.name.c_str());
       // In a ticket given to be completed, the private feature it holds
       // (with its parameters) gives way to the settings'.
-      if (replace && e.parent < 0 && !e.computed) ticket.RemoveFeature(name.c_str());
       if (e.secret) continue;
       ComRef<IXMLDOMElement> feature, init;
       ElementList inits;  // elements that go under the root with the feature
@@ -1113,6 +1287,11 @@ HRESULT WriteSettingsIntoTicket(const TicketVocabulary& vocabulary, const OEMDEV
             break;
           }
         }
+        // A watermark colour no named option has is the custom colour.
+        if (!chosen && e.name == "PageQZdmWatermarkTextFontColor") {
+          for (const OptionItem& item : e.items)
+            if (item.optionKey && std::strcmp(item.optionKey, "Custom") == 0) chosen = &item;
+        }
         if (!chosen) continue;  // a value the model does not list has no option
         const std::u16string option = Wide(chosen->optionKey);
         const std::u16string device = Wide(choice.schema ? choice.schema : chosen->schemaName);
@@ -1122,7 +1301,7 @@ HRESULT WriteSettingsIntoTicket(const TicketVocabulary& vocabulary, const OEMDEV
         hr = ticket.CreateFeatureWithOption(name.c_str(), option.c_str(), values, feature.Out(), &inits,
                                             device.empty() ? nullptr : device.c_str());
       } else if (IsIntegerKind(e.kind)) {
-        const int32_t value = int32_t(ReadNumber(record, e));
+        const int32_t value = int32_t(ReadTicketValue(record, e, vocabulary.Rules().figureType));
         hr = ticket.AddParameter(name.c_str(), e.kind, &value, feature.Out(), init.Out());
       } else {
         const std::u16string text = ReadText(record, e);
@@ -1159,7 +1338,7 @@ HRESULT WriteSettingsIntoTicket(const TicketVocabulary& vocabulary, const OEMDEV
     // per-page setting's Feature.
     PerPageListElements& lists = vocabulary.ListElements();
     const TicketVocabulary::Entry* perPage = vocabulary.Find(u"JobQZdmPerPageSetting");
-    if (printer && printer->handle && !printer->path.empty() && lists.Offered() && perPage) {
+    if (!only && printer && printer->handle && !printer->path.empty() && lists.Offered() && perPage) {
       ComRef<IXMLDOMElement>& parent = written[size_t(perPage - entries.data())];
       const int32_t list = SettingsNumber(record, "JobQZdmPerPageSettingList");
       if (parent && list > 0) {
@@ -1180,6 +1359,18 @@ HRESULT WriteSettingsIntoTicket(const TicketVocabulary& vocabulary, const OEMDEV
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
+}
+
+}  // namespace
+
+HRESULT WriteSettingsIntoTicket(const TicketVocabulary& vocabulary, const OEMDEV& settings, IXMLDOMDocument2* doc,
+                                const TicketPrinter* printer, const DEVMODEW* devmode, bool replace) {
+  return WriteEntries(vocabulary, settings, doc, printer, devmode, replace, nullptr);
+}
+
+HRESULT RewriteTicketFeatures(const TicketVocabulary& vocabulary, const OEMDEV& settings, IXMLDOMDocument2* doc,
+                              const TicketPrinter* printer, const std::set<std::string>& names) {
+  return WriteEntries(vocabulary, settings, doc, printer, nullptr, true, &names);
 }
 
 namespace {
@@ -1690,91 +1881,134 @@ class PublicFeatureReader {
 
 }  // namespace
 
+namespace {
+
+// The values a feature's option stands for in its field: every option row
+// of that name (one name may stand for several values, "ON" for a round
+// and a square box), as the field holds them.
+std::vector<int64_t> ValuesOfOption(const TicketVocabulary::Entry& e, const std::string& option) {
+  std::vector<int64_t> values;
+  const int64_t mask = int64_t((uint64_t(1) << (8 * e.size)) - 1);
+  for (const OptionItem& item : e.items) {
+    if (!item.optionKey || option != item.optionKey) continue;
+    const int64_t v = int64_t(uint32_t(item.value)) & mask;
+    if (std::find(values.begin(), values.end(), v) == values.end()) values.push_back(v);
+  }
+  return values;
+}
+
+bool Holds(const std::vector<int64_t>& values, int64_t v) {
+  return std::find(values.begin(), values.end(), v) != values.end();
+}
+
+// The values every set holds, in the order of the first set.
+std::vector<int64_t> Common(const std::vector<const std::vector<int64_t>*>& sets) {
+  std::vector<int64_t> out;
+  if (sets.empty()) return out;
+  for (int64_t v : *sets.front()) {
+    bool all = true;
+    for (const std::vector<int64_t>* s : sets) all = all && Holds(*s, v);
+    if (all) out.push_back(v);
+  }
+  return out;
+}
+
+// A number as an integer parameter's value gives it (XML Schema's integer,
+// blanks around it allowed); false for anything else.
+bool ParseInteger(std::string text, int64_t* out) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return false;
+  text = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+  const size_t digits = text[0] == '+' || text[0] == '-' ? 1 : 0;
+  if (text.size() == digits || text.size() - digits > 18) return false;
+  for (size_t i = digits; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  *out = std::strtoll(text.c_str(), nullptr, 10);
+  return true;
+}
+
+// One private feature of the ticket whose option stands for values of its
+// field, read together with the others of that field.
+struct FieldChoice {
+  const TicketVocabulary::Entry* entry;
+  std::string option;
+  std::vector<int64_t> values;
+};
+
+// The custom watermark colour's parts, parameters of their own.
+constexpr const char* kColourParts[] = {"R", "G", "B"};
+std::string ColourPartName(const char* part) { return std::string("PageQZdmWatermarkTextFontColor") + part + "Custom"; }
+
+}  // namespace
+
 HRESULT MergeTicketDocument(const TicketVocabulary& vocabulary, IXMLDOMDocument2* doc, OEMDEV* settings,
-                            TicketMergeResult* result, const PublicFeatureMap* publicMap) {
+                            TicketMergeResult* result, const PublicFeatureMap* publicMap, DEVMODEW* devmode) {
   if (!doc || !settings || !result) return E_POINTER;
   *result = TicketMergeResult();
   try {
-    ComRef<IXMLDOMElement> root;
-    if (FAILED(doc->get_documentElement(root.Out())) || !root || !IsFramework(root.Get(), u"PrintTicket"))
-      return Refuse(result, "the document is not a print ticket");
+    TicketItems items;
+    if (FAILED(ReadTicketItems(doc, &items))) return Refuse(result, items.error);
     PrintTicketDocument ticket(doc);
-    const std::u16string prefix = ticket.DevmodePrefix();
     // Work on a copy: a refused ticket changes nothing.
     OEMDEV copy = *settings;
     auto* record = reinterpret_cast<uint8_t*>(&copy);
-    std::unordered_set<std::u16string> seenInits, seenFeatures;
-    std::map<std::u16string, std::u16string> paramValues;  // ParameterInit name -> value text
+    const auto* before = reinterpret_cast<const uint8_t*>(settings);
+    const int32_t figureType = vocabulary.Rules().figureType;
+    auto resolve = [&](const std::string& name, std::string why) {
+      result->resolved.emplace_back(name, std::move(why));
+    };
+    // The readable items the vocabulary knows, for the public features to
+    // be weighed against; the others are reported here.
     OptionChoices options;  // feature -> option
-
-    // ParameterInits stand under the root; Features under the root or
-    // nested in other Features, at any depth. The elements are read in
-    // place: no node object or BSTR is made for them.
-    using plat::xml::ElementRef;
-    const std::string prefix8 = plat::Utf16ToUtf8(prefix);
-    std::vector<ElementRef> pending, inner;
-    for (ElementRef c = ElementRef::Of(root.Get()).FirstChild(); c; c = c.Next()) pending.push_back(c);
-    std::reverse(pending.begin(), pending.end());
-    std::string text;  // an attribute's text
-    while (!pending.empty()) {
-      const ElementRef child = pending.back();
-      pending.pop_back();
-      const bool isFeature = IsFramework(child, "Feature");
-      const bool isInit = !isFeature && IsFramework(child, "ParameterInit");
-      if (!isFeature && !isInit) continue;
-      if (isFeature) {
-        inner.clear();
-        for (ElementRef c = child.FirstChild(); c; c = c.Next())
-          if (IsFramework(c, "Feature")) inner.push_back(c);
-        pending.insert(pending.end(), inner.rbegin(), inner.rend());
-      }
-      if (!child.Attribute("name", &text)) text.clear();
-      // Only the private namespace's names are ours; the public ones and
-      // those of other namespaces are left to their readers.
-      if (prefix8.empty() || text.compare(0, prefix8.size(), prefix8) != 0) continue;
-      std::u16string name = plat::Utf8ToUtf16(std::string_view(text).substr(prefix8.size()));
-      if (!(isInit ? seenInits : seenFeatures).insert(name).second)
-        return Refuse(result, "the ticket sets " + plat::Utf16ToUtf8(name) + " twice");
-      if (isInit) {
-        const ElementRef value = child.FirstChild();
-        if (!value || value.Next() || !IsFramework(value, "Value"))
-          return Refuse(result, "the parameter " + plat::Utf16ToUtf8(name) + " has no single value");
-        // A parameter's value is named after it with "Ref" appended.
-        if (name.size() > 3 && name.compare(name.size() - 3, 3, u"Ref") == 0) name.resize(name.size() - 3);
-        paramValues[name] = plat::Utf8ToUtf16(value.Text());
-        continue;
-      }
-      const TicketVocabulary::Entry* e = vocabulary.Find(name);
-      if (!e) {
+    std::map<std::u16string, std::u16string> paramValues;  // parameter -> value text
+    std::map<std::u16string, int> paramKinds;
+    std::map<std::string, std::pair<std::string, int>> colourParts;  // part -> value text, kind
+    for (const TicketItem& item : items.items) {
+      const bool feature = item.kind == TicketItem::Kind::kFeature;
+      const TicketVocabulary::Entry* e = vocabulary.Find(Wide(item.name.c_str()));
+      const bool known = e && (e->kind >= 0) == feature;
+      bool part = false;
+      for (const char* p : kColourParts) part = part || (!feature && item.name == ColourPartName(p));
+      // The Feature of a parameter only refers to its ParameterInit.
+      if (feature && e && e->kind < 0) continue;
+      if (!known && !part) {
         // The filter-control features are written for the XPS filters and
         // read by them alone.
-        if (name.size() <= 9 || name.compare(name.size() - 9, 9, u"ForFilter") != 0)
-          result->ignored.push_back(plat::Utf16ToUtf8(name));
+        const bool forFilter = item.name.size() > 9 && item.name.compare(item.name.size() - 9, 9, "ForFilter") == 0;
+        if (!forFilter) result->ignored.push_back(item.name);
         continue;
       }
-      if (e->kind < 0) {
-        continue;  // its value is the ParameterInit's
+      if (!item.problem.empty()) {
+        resolve(item.name, item.problem);
+        continue;
       }
-      std::u16string option;
-      for (ElementRef o = child.FirstChild(); o; o = o.Next()) {
-        if (!IsFramework(o, "Option")) continue;
-        if (!option.empty()) return Refuse(result, "the feature " + e->name + " has more than one option");
-        if (!o.Attribute("name", &text)) text.clear();
-        option = plat::Utf8ToUtf16(text);
-        if (option.compare(0, prefix.size(), prefix) == 0) option.erase(0, prefix.size());
-        if (option.empty()) return Refuse(result, "the feature " + e->name + " has an option without a name");
+      if (part) {
+        colourParts[item.name] = {item.value, item.valueKind};
+      } else if (feature) {
+        options.emplace_back(Wide(item.name.c_str()), Wide(item.option.c_str()));
+      } else {
+        paramValues[Wide(item.name.c_str())] = plat::Utf8ToUtf16(item.value);
+        paramKinds[Wide(item.name.c_str())] = item.valueKind;
       }
-      if (option.empty()) return Refuse(result, "the feature " + e->name + " has no option");
-      options.emplace_back(name, option);
     }
     if (publicMap && !publicMap->Empty())
       PublicFeatureReader(*publicMap, vocabulary, ticket, &options, &paramValues, &result->mapped, &result->conflicts,
                           &result->mappedChoices, &result->mappedValues, record, &result->mappedDeviceNames)
           .Run();
+    // The public copies are an integer parameter.
+    for (const auto& [name, value] : paramValues)
+      if (!paramKinds.count(name)) paramKinds[name] = kKindInteger;
+
+    // Features, in the ticket's order; those that share a field wait for
+    // one another.
+    std::map<int, std::vector<FieldChoice>> fields;  // alias -> choices
+    std::string chosenPaper;
+    const OptionItem* tray = nullptr;
     for (const auto& [name, option] : options) {
       const TicketVocabulary::Entry* e = vocabulary.Find(name);
-      const OptionItem* chosen = nullptr;
       const std::string wanted = plat::Utf16ToUtf8(option);
+      if (e->name == "PageQZdmPaperSize") chosenPaper = wanted;
+      const OptionItem* chosen = nullptr;
       // A stamp the machine holds, chosen as the copy-protect string: its
       // value goes into the machine stamp's field, the stamp kind says so.
       const TicketVocabulary::Entry* machine =
@@ -1793,7 +2027,11 @@ HRESULT MergeTicketDocument(const TicketVocabulary& vocabulary, IXMLDOMDocument2
         int64_t value = 0;
         std::u16string face;
         if (!chosen && !DynamicValueOf(vocabulary, *e, wanted, &value, &face))
-          return Refuse(result, "the model does not offer " + wanted + " for " + e->name);
+          resolve(e->name, "the printer does not offer the option " + wanted);
+        continue;
+      }
+      if (!chosen && e->dynamic == Dynamic::kNone) {
+        resolve(e->name, "the printer does not offer the option " + wanted);
         continue;
       }
       // Where the model has printer overlays beside the host's, the overlay
@@ -1803,8 +2041,10 @@ HRESULT MergeTicketDocument(const TicketVocabulary& vocabulary, IXMLDOMDocument2
         const TicketVocabulary::Entry* target = machine && !vocabulary.Rules().copyProtectType2 ? machine : e;
         int64_t lo, hi;
         FieldRange(*target, &lo, &hi);
-        if (chosen->value < lo || chosen->value > hi)
-          return Refuse(result, "the option " + wanted + " of " + e->name + " does not fit its field");
+        if (chosen->value < lo || chosen->value > hi) {
+          resolve(e->name, "the option " + wanted + " does not fit the setting");
+          continue;
+        }
         WriteNumber(record, *target, chosen->value);
         record[kStampTypeOffset] = target == machine ? 1 : 0;
         ++result->applied;
@@ -1814,55 +2054,162 @@ HRESULT MergeTicketDocument(const TicketVocabulary& vocabulary, IXMLDOMDocument2
         // An option of the printer's or the user's own lists.
         int64_t value = 0;
         std::u16string face;
-        if (!DynamicValueOf(vocabulary, *e, wanted, &value, &face))
-          return Refuse(result, "the model does not offer " + plat::Utf16ToUtf8(option) + " for " + e->name);
+        if (!DynamicValueOf(vocabulary, *e, wanted, &value, &face)) {
+          resolve(e->name, "the printer does not offer the option " + wanted);
+          continue;
+        }
         if (e->dynamic == Dynamic::kFontName) {
-          if (!WriteText(record, *e, face)) return Refuse(result, "the face name of " + wanted + " does not fit");
+          if (!WriteText(record, *e, face)) {
+            resolve(e->name, "the face name of " + wanted + " does not fit the setting");
+            continue;
+          }
         } else {
           int64_t lo, hi;
           FieldRange(*e, &lo, &hi);
-          if (value < lo || value > hi)
-            return Refuse(result, "the option " + wanted + " of " + e->name + " does not fit its field");
+          if (value < lo || value > hi) {
+            resolve(e->name, "the option " + wanted + " does not fit the setting");
+            continue;
+          }
           WriteNumber(record, *e, value);
         }
         ++result->applied;
         continue;
       }
+      if (e->conversion == Conversion::kInputTray) tray = chosen;
+      // A custom watermark colour is its parts' (below).
+      if (e->name == "PageQZdmWatermarkTextFontColor" && wanted == "Custom") continue;
+      fields[e->alias].push_back({e, wanted, ValuesOfOption(*e, wanted)});
+    }
+    for (auto& [alias, choices] : fields) {
+      const TicketVocabulary::Entry& first = *choices.front().entry;
+      const int64_t mask = int64_t((uint64_t(1) << (8 * first.size)) - 1);
+      const int64_t current = int64_t(uint64_t(ReadNumber(before, first))) & mask;
+      std::vector<const std::vector<int64_t>*> sets;
+      for (const FieldChoice& c : choices) sets.push_back(&c.values);
+      std::vector<int64_t> agreed = Common(sets);
+      // Features that disagree: those that change the setting win over
+      // those that keep it; of several that change it, the first.
+      std::vector<const FieldChoice*> taken;
+      if (agreed.empty()) {
+        std::vector<const std::vector<int64_t>*> changed;
+        for (const FieldChoice& c : choices)
+          if (!Holds(c.values, current)) changed.push_back(&c.values);
+        agreed = Common(changed);
+        if (agreed.empty()) agreed = *changed.front();
+      }
+      // Of what they agree on, the setting's own value; else the value of
+      // the most particular option (the fewest values) among them.
+      int64_t value = agreed.front();
+      if (Holds(agreed, current)) {
+        value = current;
+      } else {
+        size_t fewest = SIZE_MAX;
+        for (const FieldChoice& c : choices) {
+          if (c.values.size() >= fewest) continue;
+          for (int64_t v : c.values) {
+            if (!Holds(agreed, v)) continue;
+            value = v;
+            fewest = c.values.size();
+            break;
+          }
+        }
+      }
       int64_t lo, hi;
-      FieldRange(*e, &lo, &hi);
-      if (chosen->value < lo || chosen->value > hi)
-        return Refuse(result, "the option " + plat::Utf16ToUtf8(option) + " of " + e->name + " does not fit its field");
-      WriteNumber(record, *e, chosen->value);
-      ++result->applied;
+      FieldRange(first, &lo, &hi);
+      const int64_t signedValue = value > hi ? value - (mask + 1) : value;
+      std::string winner;
+      for (const FieldChoice& c : choices) {
+        if (!Holds(c.values, value)) continue;
+        winner = c.entry->name + " " + c.option;
+        break;
+      }
+      for (const FieldChoice& c : choices) {
+        if (Holds(c.values, value)) {
+          ++result->applied;
+        } else {
+          resolve(c.entry->name, "the option " + c.option + " disagrees with " + winner);
+        }
+      }
+      if (signedValue < lo || signedValue > hi) continue;
+      WriteNumber(record, first, signedValue);
+    }
+    // The custom watermark colour: its three parts, each 0 to 255.
+    if (const TicketVocabulary::Entry* colour = vocabulary.Find(u"PageQZdmWatermarkTextFontColor")) {
+      bool custom = false;
+      for (const auto& [name, option] : options) custom = custom || (name == u"PageQZdmWatermarkTextFontColor" && option == u"Custom");
+      if (custom) {
+        uint32_t rgb = 0;
+        std::string why;
+        for (int i = 0; i < 3 && why.empty(); ++i) {
+          auto part = colourParts.find(ColourPartName(kColourParts[i]));
+          int64_t v = 0;
+          if (part == colourParts.end()) why = "the custom colour lacks its " + std::string(kColourParts[i]) + " part";
+          else if (part->second.second != kKindInteger || !ParseInteger(part->second.first, &v) || v < 0 || v > 255)
+            why = "the custom colour's " + std::string(kColourParts[i]) + " part is not a number from 0 to 255";
+          rgb |= uint32_t(v) << (8 * i);
+        }
+        // Otherwise the field keeps the colour it had.
+        if (why.empty()) {
+          WriteNumber(record, *colour, int64_t(rgb));
+          ++result->applied;
+        } else {
+          resolve(colour->name, why);
+        }
+      }
     }
     for (const auto& [name, value] : paramValues) {
       const TicketVocabulary::Entry* e = vocabulary.Find(name);
-      if (!e || e->kind >= 0) {
-        if (!e) result->ignored.push_back(plat::Utf16ToUtf8(name));
-        continue;
-      }
       if (e->computed) continue;  // worked out whenever a ticket is made
+      const int kind = paramKinds[name];
+      const std::string text = plat::Utf16ToUtf8(value);
       if (IsIntegerKind(e->kind)) {
-        const std::string digits = plat::Utf16ToUtf8(value);
-        char* end = nullptr;
-        errno = 0;
-        const long long v = std::strtoll(digits.c_str(), &end, 10);
-        if (digits.empty() || *end || errno == ERANGE)
-          return Refuse(result, "the value of " + e->name + " is not an integer");
-        int64_t lo, hi;
-        FieldRange(*e, &lo, &hi);
-        if (e->ranged) {
-          lo = std::max(lo, e->minimum);
-          hi = std::min(hi, e->maximum);
+        int64_t v = 0;
+        if (kind != kKindInteger || !ParseInteger(text, &v)) {
+          resolve(e->name, "the value " + text + " is not an integer");
+          continue;
         }
-        if (v < lo || v > hi)
-          return Refuse(result, "the value " + digits + " of " + e->name + " is outside " + std::to_string(lo) +
-                                    ".." + std::to_string(hi));
-        WriteNumber(record, *e, v);
-      } else if (!WriteText(record, *e, value)) {
-        return Refuse(result, "the text of " + e->name + " does not fit its field");
+        if (e->ranged && (v < e->minimum || v > e->maximum)) {
+          resolve(e->name, "the value " + text + " is outside " + std::to_string(e->minimum) + ".." +
+                               std::to_string(e->maximum));
+          continue;
+        }
+        std::string why;
+        // A value the setting already holds leaves its fields as they are
+        // (a shift of 0 keeps its direction, a length its rounding).
+        if (ReadTicketValue(record, *e, figureType) == v) {
+          ++result->applied;
+          continue;
+        }
+        if (!WriteTicketValue(record, *e, v, figureType, &why)) {
+          resolve(e->name, why);
+          continue;
+        }
+        // The custom paper's size is the public paper's too when the
+        // ticket's paper is the custom one.
+        if (devmode && chosenPaper == "UserPaper") {
+          if (e->conversion == Conversion::kUserPaperWidthMM) devmode->dmPaperWidth = SHORT(v);
+          if (e->conversion == Conversion::kUserPaperLengthMM) devmode->dmPaperLength = SHORT(v);
+        }
+      } else {
+        if (kind != kKindString) {
+          resolve(e->name, "the value is not a text");
+          continue;
+        }
+        if (e->maxLength >= 0 && int64_t(value.size()) > e->maxLength) {
+          resolve(e->name, "the text is longer than " + std::to_string(e->maxLength) + " characters");
+          continue;
+        }
+        if (!WriteText(record, *e, value)) {
+          resolve(e->name, "the text does not fit the setting");
+          continue;
+        }
       }
       ++result->applied;
+    }
+    // The input tray is the public default source too.
+    if (devmode && tray && vocabulary.Find(u"PageQZdmInputTray")) {
+      const TicketVocabulary::Entry& e = *vocabulary.Find(u"PageQZdmInputTray");
+      devmode->dmDefaultSource = SHORT(ReadNumber(record, e));
     }
     *settings = copy;
     return S_OK;

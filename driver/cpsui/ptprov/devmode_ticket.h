@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -47,6 +48,9 @@ class TicketVocabulary {
     const ParameterDefRow* def = nullptr;
     bool ranged = false;     // an integer parameter with the capabilities' range
     int64_t minimum = 0, maximum = 0;
+    // A text parameter's most characters: its definition's, at most what
+    // its field holds; -1 for other names.
+    int64_t maxLength = -1;
     OptionItemList items;    // a feature's options
     OptionPropertyMap properties;  // the values an option carries into the ticket
     int parent = -1;         // the entry it nests in, -1 at the top level
@@ -67,6 +71,35 @@ class TicketVocabulary {
       kPaper,           // values with the bit 0x1000: UserPaper of the value
       kFontName,        // the face name field: Font of the face's place
     } dynamic = Dynamic::kNone;
+    // How the field's value and the ticket's differ in unit or sign, and
+    // the other fields a value written from a ticket goes into as well.
+    enum class Conversion : uint8_t {
+      kNone,
+      // An image shift: the ticket's value is signed, the field holds its
+      // size with a direction flag (1 positive, 0 negative) beside it, and
+      // the same length in tenths of a millimetre.
+      kImageShift,
+      // An image shift's interval or offset: as it stands, and in tenths
+      // of a millimetre.
+      kImageShiftLength,
+      // A binding shift: the ticket's thousandths of an inch, the field's
+      // hundredths, and the length in tenths of a millimetre.
+      kBindShift,
+      // A user paper size in thousandths of an inch: a printer's field holds
+      // hundredths.
+      kUserPaperInch,
+      // A user paper size in tenths of a millimetre: the public paper width
+      // or length too, when the ticket's paper is the user paper.
+      kUserPaperWidthMM,
+      kUserPaperLengthMM,
+      // The input tray: the public default source too.
+      kInputTray,
+    } conversion = Conversion::kNone;
+    uint64_t flagOffset = 0;  // kImageShift: the direction flag (1 byte)
+    uint64_t mmOffset = 0;    // kImageShift, kImageShiftLength, kBindShift: 2 bytes
+    // The first entry that holds its value in the same field (itself when
+    // no other does): such features are read together.
+    int alias = -1;
   };
 
   // S_OK, or the failure of the model's catalogue. The vocabulary keeps
@@ -165,6 +198,12 @@ HRESULT BuildTicketFromSettings(const TicketVocabulary& vocabulary, const OEMDEV
 // ticket already holds is replaced.
 HRESULT WriteSettingsIntoTicket(const TicketVocabulary& vocabulary, const OEMDEV& settings, IXMLDOMDocument2* doc,
                                 const TicketPrinter* printer, const DEVMODEW* devmode, bool replace);
+// The named private features and parameters, with the features nested in
+// them, written anew from the settings in place of the ticket's own (a
+// nested one inside the ticket's Feature it nests in); the rest of the
+// ticket stays as it is.
+HRESULT RewriteTicketFeatures(const TicketVocabulary& vocabulary, const OEMDEV& settings, IXMLDOMDocument2* doc,
+                              const TicketPrinter* printer, const std::set<std::string>& names);
 
 // The public Print Schema features (orientation, media size, input bin,
 // media type, copies, collation, duplex, output colour, resolution) that a
@@ -230,19 +269,32 @@ struct TicketMergeResult {
   // tray and the media type, the model paper's for an output or half-size
   // paper that follows the paper.
   std::map<std::string, std::string> mappedDeviceNames;
+  // The private features and parameters of the ticket that were not
+  // taken, each with the reason; the settings keep their value for them.
+  std::vector<std::pair<std::string, std::string>> resolved;
   std::string error;                  // set when the ticket is refused
 };
 
-// Reads the ticket's private features and parameters into `settings`.
-// Refused (E_INVALIDARG, the reason in result->error, `settings` untouched):
-// text that is not a well-formed print ticket, a DTD, more than
-// kMaxTicketBytes of text, a private name given twice, an option the model
-// does not offer, a value outside the parameter's range. Private names the
-// model does not offer and elements of other namespaces are ignored.
+// Reads the ticket's private features and parameters into `settings`, one
+// by one: an item the settings cannot take (an option the model does not
+// offer, a value of the wrong type, outside the parameter's range or longer
+// than its text may be, a value whose element holds other elements, a
+// custom colour without its parts) is passed over and named in
+// result->resolved, and the rest of the ticket is taken. Features that hold
+// their value in one field are read together: the value they agree on, or
+// the one that changes the settings. Refused whole (E_INVALIDARG, the
+// reason in result->error, `settings` untouched): text that is not a
+// well-formed print ticket, a DTD, more than kMaxTicketBytes of text, a
+// private name given twice. Private names the model does not offer and
+// names of other namespaces are ignored.
+// With `devmode`, the public fields that follow a private value are
+// written there too (the input tray's default source, the custom paper's
+// width and length when the ticket's paper is the custom one).
 inline constexpr size_t kMaxTicketBytes = 1u << 20;
 // The same from a ticket document (nothing of it is changed).
 HRESULT MergeTicketDocument(const TicketVocabulary& vocabulary, IXMLDOMDocument2* doc, OEMDEV* settings,
-                            TicketMergeResult* result, const PublicFeatureMap* publicMap = nullptr);
+                            TicketMergeResult* result, const PublicFeatureMap* publicMap = nullptr,
+                            DEVMODEW* devmode = nullptr);
 // Aligns the private features of a ticket with its public ones: each
 // private feature (or parameter) that `publicMap` gives a public choice for
 // is set to that choice in the ticket. result->conflicts names those whose

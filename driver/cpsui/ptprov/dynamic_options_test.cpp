@@ -131,7 +131,8 @@ TEST_F(DynamicOptions, ListEntriesPapersAndFontsMakeTheTrip) {
   }
 }
 
-// Names a ticket may not give these features: refused, the record kept.
+// Names a ticket may not give these features: not taken, the record keeps
+// the setting and the feature is named as resolved.
 TEST_F(DynamicOptions, OtherNamesAreRefused) {
   struct Case {
     const char* feature;
@@ -151,8 +152,10 @@ TEST_F(DynamicOptions, OtherNamesAreRefused) {
     record.wWmkListPos = 4;
     const OEMDEV before = record;
     TicketMergeResult result;
-    EXPECT_EQ(MergeTicketIntoSettings(vocabulary_, xml, &record, &result), E_INVALIDARG) << c.feature << " " << c.option;
+    EXPECT_EQ(MergeTicketIntoSettings(vocabulary_, xml, &record, &result), S_OK) << c.feature << " " << c.option;
     EXPECT_EQ(std::memcmp(&record, &before, sizeof record), 0) << c.option;
+    ASSERT_EQ(result.resolved.size(), 1u) << c.option;
+    EXPECT_EQ(result.resolved[0].first, c.feature);
   }
   // "List0000" is the first entry, as "List0001" is.
   const std::string first = testing::Utf8(testing::Ticket(

@@ -218,13 +218,18 @@ OptionItemList Pass::FeatureItems(const std::string& name, const KeywordSection&
   } else {
     for (const KeywordMapRow* row : rows) items.push_back(rowItem(row));
   }
-  // Several rows may carry one ticket name ("ON" for two frames): a
-  // feature offers each option once, the first row's.
+  // Several rows may carry one ticket name ("ON" for a round and a square
+  // box): each stays, the name standing for all their values.
+  return items;
+}
+
+// A feature offers each option once, the first row's.
+OptionItemList UniqueOptions(const OptionItemList& items) {
   OptionItemList unique;
-  for (OptionItem& item : items) {
+  for (const OptionItem& item : items) {
     bool seen = false;
     for (const OptionItem& u : unique) seen |= item.optionKey && u.optionKey && std::strcmp(item.optionKey, u.optionKey) == 0;
-    if (!seen) unique.push_back(std::move(item));
+    if (!seen) unique.push_back(item);
   }
   return unique;
 }
@@ -244,7 +249,8 @@ HRESULT Pass::WriteFeature(const std::string& name, const OptionItemList& items)
     if (option != props->second.end()) values[item.optionKey].values = option->second;
   }
   ComRef<IXMLDOMElement> feature;
-  HRESULT hr = doc_->AddCapabilityFeature(name.c_str(), &items, &values, "", "", feature.Out());
+  const OptionItemList unique = UniqueOptions(items);
+  HRESULT hr = doc_->AddCapabilityFeature(name.c_str(), &unique, &values, "", "", feature.Out());
   if (FAILED(hr) && !feature) return hr;
   hr = Attach(feature.Get());
   if (FAILED(hr)) return hr;
@@ -402,7 +408,8 @@ HRESULT Pass::WriteFilterControlFeatures() {
   auto build = [&](const char* name, const char* source, ComRef<IXMLDOMElement>* out) {
     auto it = items_.find(source);
     if (it == items_.end() || it->second.empty()) return false;
-    return SUCCEEDED(doc_->AddCapabilityFeature(name, &it->second, nullptr, "", "", out->Out())) && *out;
+    const OptionItemList unique = UniqueOptions(it->second);
+    return SUCCEEDED(doc_->AddCapabilityFeature(name, &unique, nullptr, "", "", out->Out())) && *out;
   };
   auto attach = [&](const char* name, ComRef<IXMLDOMElement>& feature) {
     const std::u16string n(name, name + std::strlen(name));

@@ -161,6 +161,10 @@ PrintSchemaDocument::PrintSchemaDocument(const WCHAR* rootName, IXMLDOMDocument2
     BSTR* publicPrefix[] = {&frameworkPrefix_, &keywordsPrefix_, &schemaInstancePrefix_, &schemaPrefix_};
     for (int i = 0; i < 4; ++i) {
       hr = GetNamespacePrefix(publicNs[i], publicPrefix[i]);
+      // A default-namespace declaration names no prefix: the framework's
+      // elements are then written without one, and a namespace needed in
+      // values is declared under a prefix of its own before writing.
+      if (hr == E_FAIL) continue;
       if (FAILED(hr)) throw CXDException(hr);
     }
     // A Devmode declaration that cannot be read (a default-namespace

@@ -69,10 +69,19 @@ TEST(PrintSchemaDocument, LearnsThePrefixesTheDocumentDeclares) {
   EXPECT_EQ(t.GetKeywordsPrefix(nullptr), E_POINTER);
 
   EXPECT_EQ(ConstructionFailure(nullptr), E_PENDING);
-  // A public namespace declared as the default namespace cannot be read.
+  // A public namespace declared as the default namespace names no prefix:
+  // the framework's elements are then written without one.
   auto odd = LoadDoc(u"<psf:PrintTicket xmlns:psf='" + std::u16string(kPrintSchemaFrameworkNamespace) +
                      u"' xmlns='" + kPrintSchemaKeywordsNamespace + u"'/>");
-  EXPECT_EQ(ConstructionFailure(odd.Get()), E_FAIL);
+  EXPECT_EQ(ConstructionFailure(odd.Get()), S_OK);
+  auto plain = LoadDoc(u"<PrintTicket xmlns='" + std::u16string(kPrintSchemaFrameworkNamespace) + u"'/>");
+  PrintTicketDocument p(plain.Get());
+  EXPECT_EQ(std::u16string(p.FrameworkPrefix()), u"");
+  ComRef<IXMLDOMElement> feature;
+  ASSERT_EQ(p.CreateFeature(u"X", feature.Out()), S_OK);
+  Bstr ns;
+  ASSERT_EQ(feature->get_namespaceURI(ns.Out()), S_OK);
+  EXPECT_EQ(std::u16string(ns.Text()), kPrintSchemaFrameworkNamespace);
 }
 
 TEST(PrintSchemaDocument, BuildsElementsWithTheLearnedPrefixes) {

@@ -2,12 +2,15 @@
 
 #include <cstring>
 #include <new>
+#include <set>
+#include <vector>
 
 #include "model_capabilities.h"
 #include "oemdev.h"
 #include "plat/kernel.h"
 #include "print_schema_ns.h"
 #include "public_devmode.h"
+#include "ticket_items.h"
 
 namespace zemra::ptprov {
 
@@ -66,6 +69,27 @@ struct RecordCopies {
   DEVMODEW publicPart;
   OEMDEV settings;
 };
+
+// The private record of the printer's stored settings (its default
+// DEVMODE); false when the spooler gives none or it is not sound.
+bool ReadStoredRecord(HANDLE printer, OEMDEV* out) {
+  DWORD needed = 0;
+  GetPrinterW(printer, 2, nullptr, 0, &needed);
+  if (!needed) return false;
+  std::vector<BYTE> info(needed);
+  if (!GetPrinterW(printer, 2, info.data(), needed, &needed)) return false;
+  const DEVMODEW* dm = reinterpret_cast<const PRINTER_INFO_2W*>(info.data())->pDevMode;
+  if (!dm) return false;
+  const BYTE* area = reinterpret_cast<const BYTE*>(dm) + dm->dmSize;
+  const BYTE* end = info.data() + info.size();
+  if (area < info.data() || area + dm->dmDriverExtra > end) return false;
+  for (size_t at = 0; at + sizeof(OEMDEV) <= dm->dmDriverExtra; ++at) {
+    if (!oemdev::HasHeader(area + at, kOemDevFrame)) continue;
+    std::memcpy(out, area + at, sizeof *out);
+    return DWORD(out->dwSize2) == kOemDevSize && out->dwChecksum == ComputeSettingsChecksum(out);
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -172,8 +196,9 @@ HRESULT PrintTicketProvider::ConvertPrintTicketToDevMode(IXMLDOMDocument2* ticke
     OEMDEV* s = CheckedRecord(devmodeSize, devmode, privateSize, privateSettings, ticket);
     if (!s) return S_OK;
     TicketMergeResult result;
-    // A ticket the settings cannot take leaves them as they were.
-    MergeTicketDocument(vocabulary_, ticket, s, &result, &publicMap_);
+    // A ticket the settings cannot take leaves them as they were; an item
+    // they cannot take keeps its setting.
+    MergeTicketDocument(vocabulary_, ticket, s, &result, &publicMap_, devmode);
     s->dwChecksum = ComputeSettingsChecksum(s);
   } catch (...) {
     // The conversion reports no failure to the host.
@@ -194,7 +219,10 @@ HRESULT PrintTicketProvider::ConvertDevModeToPrintTicket(ULONG devmodeSize, DEVM
     RecordCopies copies(*devmode, *given);
     DEVMODEW* dm = &copies.publicPart;
     OEMDEV* s = &copies.settings;
-    HRESULT hr = ticketBridge_->RunTicketCommands(sizeof *dm, dm, sizeof *s, s, ticket, printer_);
+    // The rendering plug-in writes under the prefixes the ticket declares.
+    HRESULT hr = DeclarePrintSchemaNamespaces(ticket);
+    if (FAILED(hr)) return S_OK;
+    hr = ticketBridge_->RunTicketCommands(sizeof *dm, dm, sizeof *s, s, ticket, printer_);
     if (SUCCEEDED(hr)) {
       PrintTicketDocument document(ticket);
       document.SetParentProcessName(HostProcessName(*s).c_str());
@@ -216,6 +244,8 @@ HRESULT PrintTicketProvider::CompletePrintCapabilities(IXMLDOMDocument2* ticket,
   if (!capabilities) return E_POINTER;
   MutexHold hold(mutex_);
   try {
+    HRESULT hr = DeclarePrintSchemaNamespaces(capabilities);
+    if (FAILED(hr)) return hr;
     capabilitiesBridge_->RunCapabilityCommands(ticket, capabilities, printer_);
     PrintCapabilitiesDocument document(capabilities);
     const TicketPrinter printer{printer_, printer_ ? PrinterKeyPath(printer_) : std::u16string()};
@@ -233,9 +263,30 @@ HRESULT PrintTicketProvider::ValidatePrintTicket(IXMLDOMDocument2* ticket) {
   if (!ticket) return E_POINTER;
   MutexHold hold(mutex_);
   try {
+    // The ticket is weighed against the printer's stored settings.
+    std::unique_ptr<OEMDEV> stored = std::make_unique<OEMDEV>();
+    if (!printer_ || !ReadStoredRecord(printer_, stored.get())) stored.reset();
     TicketMergeResult result;
-    if (FAILED(AlignTicketWithPublicFeatures(vocabulary_, publicMap_, ticket, &result))) return S_PT_NO_CONFLICT;
-    return result.conflicts.empty() ? S_PT_NO_CONFLICT : S_PT_CONFLICT_RESOLVED;
+    HRESULT hr = AlignTicketWithPublicFeatures(vocabulary_, publicMap_, ticket, &result, stored.get());
+    if (hr == E_INVALIDARG) return E_PRINTTICKET_FORMAT;
+    if (FAILED(hr)) return hr;
+    if (result.resolved.empty()) return result.conflicts.empty() ? S_PT_NO_CONFLICT : S_PT_CONFLICT_RESOLVED;
+    std::set<std::string> names;
+    for (const auto& [name, why] : result.resolved) names.insert(name);
+    if (stored) {
+      // An item the printer's settings could not take now holds their own
+      // value in the ticket; the rest of the ticket stays.
+      TicketMergeResult merged;
+      MergeTicketDocument(vocabulary_, ticket, stored.get(), &merged, &publicMap_);
+      const TicketPrinter printer{printer_, PrinterKeyPath(printer_)};
+      if (FAILED(hr = RewriteTicketFeatures(vocabulary_, *stored, ticket, &printer, names))) return hr;
+    } else {
+      if (FAILED(hr = RemoveTicketItems(ticket, [&](TicketItem::Kind, std::string_view name) {
+            return names.count(std::string(name)) > 0;
+          })))
+        return hr;
+    }
+    return S_PT_CONFLICT_RESOLVED;
   } catch (...) {
     return E_FAIL;
   }

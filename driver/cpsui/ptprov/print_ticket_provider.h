@@ -31,6 +31,8 @@ inline constexpr IID IID_IPrintCoreHelper = {
 
 inline constexpr HRESULT S_PT_NO_CONFLICT = 0x40001;
 inline constexpr HRESULT S_PT_CONFLICT_RESOLVED = 0x40002;
+// A document that is no print ticket, or names a private setting twice.
+inline constexpr HRESULT E_PRINTTICKET_FORMAT = HRESULT(0x80040003);
 // BindPrinter's answer to a version it does not speak.
 inline constexpr HRESULT E_VERSION_NOT_SUPPORTED = HRESULT(0x80040001);
 // The smallest public DEVMODE the conversions take.
@@ -79,9 +81,15 @@ class PrintTicketProvider final : public IPrintTicketProvider {
   HRESULT STDMETHODCALLTYPE CompletePrintCapabilities(IXMLDOMDocument2* ticket,
                                                       IXMLDOMDocument2* capabilities) override;
   HRESULT STDMETHODCALLTYPE ExpandIntentOptions(IXMLDOMDocument2* ticket) override;
-  // S_PT_NO_CONFLICT when the ticket's public and private features agree;
-  // S_PT_CONFLICT_RESOLVED when a public choice replaced a disagreeing
-  // private one in the ticket.
+  // S_PT_NO_CONFLICT when the ticket's public and private features agree
+  // and the printer takes every private one as it stands;
+  // S_PT_CONFLICT_RESOLVED when the ticket was changed: a public choice
+  // replaced a disagreeing private one, or a private feature or parameter
+  // the printer cannot take (an option it does not offer, a value outside
+  // its range, of the wrong type, ...) was replaced by what the printer's
+  // settings hold (left out when the provider is bound to no printer);
+  // E_PRINTTICKET_FORMAT for a document that is no print ticket or names a
+  // private setting twice.
   HRESULT STDMETHODCALLTYPE ValidatePrintTicket(IXMLDOMDocument2* ticket) override;
 
  private:

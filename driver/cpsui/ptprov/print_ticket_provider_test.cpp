@@ -313,7 +313,19 @@ TEST(DevmodeTicket, EveryOptionOfEveryFeatureSurvivesTheTrip) {
       if (e.kind < 0 || k >= e.items.size() || users[e.offset] > 1) continue;
       const uint64_t mask = (uint64_t(1) << (8 * e.size)) - 1;
       if ((uint64_t(uint32_t(e.items[k].value)) & mask) != get(record, e)) continue;  // does not fit its field
-      EXPECT_EQ(get(back, e), get(record, e)) << e.name << " " << e.items[k].optionKey;
+      // A custom colour comes back as its red, green and blue parts.
+      if (e.name == "PageQZdmWatermarkTextFontColor" && std::string(e.items[k].optionKey) == "Custom") {
+        EXPECT_EQ(get(back, e), get(record, e) & 0xFFFFFFu);
+        continue;
+      }
+      // An option name that stands for several values ("Blank" for a
+      // blank cover made by the driver or by the printer) comes back as
+      // one of them.
+      std::set<uint64_t> named;
+      for (const OptionItem& item : e.items)
+        if (std::string(item.optionKey) == e.items[k].optionKey) named.insert(uint64_t(uint32_t(item.value)) & mask);
+      if (named.size() > 1) EXPECT_TRUE(named.count(get(back, e))) << e.name << " " << e.items[k].optionKey;
+      else EXPECT_EQ(get(back, e), get(record, e)) << e.name << " " << e.items[k].optionKey;
       ++checked;
     }
   }
@@ -321,7 +333,7 @@ TEST(DevmodeTicket, EveryOptionOfEveryFeatureSurvivesTheTrip) {
 }
 
 // 8-bit texts of the record are in the ANSI code page, both ways; a
-// character the code page lacks is refused and the record kept.
+// character the code page lacks is not taken and the record keeps its text.
 TEST(DevmodeTicket, EightBitTextsAreInTheAnsiCodePage) {
   DeviceModel model(PackageFile("ZEMRAW_D.WRB").c_str());
   TicketVocabulary vocabulary;
@@ -341,7 +353,7 @@ TEST(DevmodeTicket, EightBitTextsAreInTheAnsiCodePage) {
   };
   OEMDEV base{};
   for (const TicketVocabulary::Entry& e : vocabulary.Entries()) {
-    if (e.kind >= 0 || !e.ranged) continue;
+    if (e.kind >= 0 || !e.ranged || e.conversion != TicketVocabulary::Entry::Conversion::kNone) continue;
     const uint32_t raw = uint32_t(e.minimum);
     std::memcpy(reinterpret_cast<BYTE*>(&base) + e.offset, &raw, e.size);
   }
@@ -366,17 +378,20 @@ TEST(DevmodeTicket, EightBitTextsAreInTheAnsiCodePage) {
       u"<psf:ParameterInit name='ns0000:" + std::u16string(text8->name.begin(), text8->name.end()) +
       u"Ref'><psf:Value xsi:type='xsd:string'>\u03A9</psf:Value></psf:ParameterInit>"));
   TicketMergeResult result;
-  EXPECT_EQ(MergeTicketIntoSettings(vocabulary, omega, &record, &result), E_INVALIDARG);
+  EXPECT_EQ(MergeTicketIntoSettings(vocabulary, omega, &record, &result), S_OK);
   EXPECT_EQ(std::memcmp(&record, &before, sizeof record), 0);
+  ASSERT_EQ(result.resolved.size(), 1u);
+  EXPECT_EQ(result.resolved[0].first, text8->name);
   plat::settings::SetAnsiCodePage(saved);
 }
 
-// A record of the sample model: parameters at their least value, features
-// at their first option.
+// A record of the sample model: parameters at their least value (those
+// held in another unit or with a direction flag at 0), features at their
+// first option.
 OEMDEV FirstChoices(const TicketVocabulary& vocabulary) {
   OEMDEV record{};
   for (const TicketVocabulary::Entry& e : vocabulary.Entries()) {
-    if (e.kind < 0 && !e.ranged) continue;
+    if (e.kind < 0 && (!e.ranged || e.conversion != TicketVocabulary::Entry::Conversion::kNone)) continue;
     if (e.kind >= 0 && e.items.empty()) continue;
     const uint32_t raw = uint32_t(e.kind < 0 ? e.minimum : e.items.front().value);
     std::memcpy(reinterpret_cast<BYTE*>(&record) + e.offset, &raw, e.size);

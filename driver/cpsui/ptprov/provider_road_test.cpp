@@ -17,6 +17,7 @@
 #include "print_ticket_provider.h"
 #include "ptprov_test_util.h"
 #include "store/temp_store.h"
+#include "core/text.h"
 
 namespace zemra::ptprov {
 namespace {
@@ -91,6 +92,26 @@ class ProviderRoad : public ::testing::Test {
     return testing::XmlOf(ticket.Get());
   }
 
+  // The ticket text of the settings in `dm`.
+  std::string TicketOf(std::vector<BYTE>& dm) { return Convert(dm); }
+  // Takes a ticket's text into `dm`; the DEVMODE's record keeps a sound
+  // checksum.
+  void Take(const std::string& xml, std::vector<BYTE>& dm) {
+    ComRef<IXMLDOMDocument2> ticket = testing::LoadDoc(plat::Utf8ToUtf16(xml));
+    ASSERT_EQ(provider_->ConvertPrintTicketToDevMode(ticket.Get(), ULONG(dm.size()),
+                                                     reinterpret_cast<DEVMODEW*>(dm.data()), sizeof(OEMDEV),
+                                                     Record(dm)),
+              S_OK);
+    EXPECT_EQ(Record(dm)->dwChecksum, ComputeSettingsChecksum(Record(dm)));
+  }
+  // The ticket validated in place; its answer.
+  HRESULT Validate(std::string* xml) {
+    ComRef<IXMLDOMDocument2> ticket = testing::LoadDoc(plat::Utf8ToUtf16(*xml));
+    const HRESULT hr = provider_->ValidatePrintTicket(ticket.Get());
+    *xml = testing::XmlOf(ticket.Get());
+    return hr;
+  }
+
   plat::testing::TempStore store_;
   HANDLE printer_ = nullptr;
   HMODULE module_ = nullptr;
@@ -119,6 +140,190 @@ TEST_F(ProviderRoad, DevmodeToTicketLeavesTheCallersDevmodeAlone) {
     ASSERT_EQ(dm.size(), before.size());
     EXPECT_TRUE(std::memcmp(dm.data(), before.data(), dm.size()) == 0) << "the caller's DEVMODE was written";
   }
+}
+
+// The option a ticket gives a private feature, or "".
+std::string OptionOf(const std::string& xml, const std::string& feature) {
+  const std::string head = "name=\"ns0000:" + feature + "\"><psf:Option name=\"ns0000:";
+  const size_t at = xml.find(head);
+  if (at == std::string::npos) return {};
+  const size_t from = at + head.size();
+  return xml.substr(from, xml.find('"', from) - from);
+}
+
+// The ticket with a feature's option replaced.
+std::string WithOption(std::string xml, const std::string& feature, const std::string& option) {
+  const std::string head = "name=\"ns0000:" + feature + "\"><psf:Option name=\"ns0000:";
+  const size_t at = xml.find(head);
+  EXPECT_NE(at, std::string::npos) << feature;
+  if (at == std::string::npos) return xml;
+  const size_t from = at + head.size();
+  return xml.replace(from, xml.find('"', from) - from, option);
+}
+
+// The value of a parameter's ParameterInit, or "".
+std::string ValueOf(const std::string& xml, const std::string& parameter) {
+  const std::string head = "<psf:ParameterInit name=\"ns0000:" + parameter + "Ref\">";
+  const size_t at = xml.find(head);
+  if (at == std::string::npos) return {};
+  const size_t from = xml.find('>', xml.find("<psf:Value", at)) + 1;
+  return xml.substr(from, xml.find('<', from) - from);
+}
+
+// The ticket with a parameter's Value element replaced.
+std::string WithValue(std::string xml, const std::string& parameter, const std::string& value) {
+  const std::string head = "<psf:ParameterInit name=\"ns0000:" + parameter + "Ref\">";
+  const size_t at = xml.find(head);
+  EXPECT_NE(at, std::string::npos) << parameter;
+  if (at == std::string::npos) return xml;
+  const size_t from = at + head.size();
+  return xml.replace(from, xml.find("</psf:ParameterInit>", from) - from, value);
+}
+
+std::string Integer(int64_t v) { return "<psf:Value xsi:type=\"xsd:integer\">" + std::to_string(v) + "</psf:Value>"; }
+
+std::string Before(const std::string& xml, const std::string& extra) {
+  const size_t end = xml.rfind("</psf:PrintTicket>");
+  return xml.substr(0, end) + extra + xml.substr(end);
+}
+
+// A ticket that asks for landscape among items the printer cannot take:
+// the landscape is taken and every bad item leaves its setting as it was;
+// validation puts the settings' own value in each bad item's place and
+// reports the conflicts resolved.
+TEST_F(ProviderRoad, EachBadItemIsPassedOverAndTheRestTaken) {
+  std::vector<BYTE> dm = Devmode();
+  const std::string own = TicketOf(dm);
+  ASSERT_EQ(OptionOf(own, "PageQZdmPaperOrientation"), "Portrait");
+  const OEMDEV before = *Record(dm);
+  std::string ticket = WithOption(own, "PageQZdmPaperOrientation", "Landscape");
+  ticket = WithOption(ticket, "PageQZdmScaling", "Huge");
+  ticket = WithValue(ticket, "PageQZdmCopies", Integer(10000));
+  ticket = WithValue(ticket, "PageQZdmScalingScale", "<psf:Value xsi:type=\"xsd:integer\">3<b>4</b></psf:Value>");
+  ticket = WithValue(ticket, "JobQZdmPrintQualityColoradjustBrightness",
+                     "<psf:Value xsi:type=\"xsd:string\">3</psf:Value>");
+  ticket = Before(ticket, "<psf:ParameterInit name=\"psk:JobCopiesAllDocuments\">" + Integer(0) +
+                              "</psf:ParameterInit><psf:Feature name=\"ns0000:PageQZdmNoSuchThing\"><psf:Option "
+                              "name=\"ns0000:ON\"/></psf:Feature>");
+  std::vector<BYTE> took = dm;
+  Take(ticket, took);
+  // Landscape, and nothing else.
+  OEMDEV expected = before;
+  expected.nOrientation = 2;
+  expected.dwChecksum = ComputeSettingsChecksum(&expected);
+  EXPECT_EQ(std::memcmp(Record(took), &expected, sizeof expected), 0);
+
+  std::string validated = ticket;
+  EXPECT_EQ(Validate(&validated), S_PT_CONFLICT_RESOLVED);
+  EXPECT_EQ(OptionOf(validated, "PageQZdmPaperOrientation"), "Landscape");
+  EXPECT_EQ(OptionOf(validated, "PageQZdmScaling"), OptionOf(own, "PageQZdmScaling"));
+  EXPECT_EQ(ValueOf(validated, "PageQZdmCopies"), ValueOf(own, "PageQZdmCopies"));
+  EXPECT_EQ(ValueOf(validated, "PageQZdmScalingScale"), ValueOf(own, "PageQZdmScalingScale"));
+  EXPECT_EQ(ValueOf(validated, "JobQZdmPrintQualityColoradjustBrightness"),
+            ValueOf(own, "JobQZdmPrintQualityColoradjustBrightness"));
+  testing::ExpectJudgedSound(testing::LoadDoc(plat::Utf8ToUtf16(validated)).Get());
+  // Without the public copies, which still ask for what the printer
+  // cannot take, the validated ticket has nothing left to resolve; the name
+  // the printer does not know stays as given.
+  std::string again = validated;
+  const std::string copies = "<psf:ParameterInit name=\"psk:JobCopiesAllDocuments\">" + Integer(0) + "</psf:ParameterInit>";
+  ASSERT_NE(again.find(copies), std::string::npos);
+  again.erase(again.find(copies), copies.size());
+  EXPECT_EQ(Validate(&again), S_PT_NO_CONFLICT);
+  EXPECT_NE(again.find("PageQZdmNoSuchThing"), std::string::npos);
+  // A ticket that names a private feature twice is no ticket the printer
+  // can read: refused, nothing taken.
+  const std::string twice = Before(ticket, "<psf:Feature name=\"ns0000:PageQZdmRotate180\"><psf:Option "
+                                           "name=\"ns0000:ON\"/></psf:Feature>");
+  std::string refused = twice;
+  EXPECT_EQ(Validate(&refused), E_PRINTTICKET_FORMAT);
+  std::vector<BYTE> kept = dm;
+  Take(twice, kept);
+  EXPECT_EQ(std::memcmp(kept.data(), dm.data(), dm.size()), 0);
+}
+
+// Shifts travel in thousandths of an inch, signed; the settings keep a
+// binding shift in hundredths of an inch and its length in tenths of a
+// millimetre, an image shift as its size, its direction and its length in
+// tenths of a millimetre. The input tray and a custom paper's size are the
+// public DEVMODE's too. Read back, the ticket gives the values it was given.
+TEST_F(ProviderRoad, ValuesMeetTheSettingsUnitsBothWays) {
+  std::vector<BYTE> dm = Devmode();
+  const std::string own = TicketOf(dm);
+  std::string ticket = WithValue(own, "PageQZdmBindShiftLengthFront", Integer(1000));
+  ticket = WithValue(ticket, "PageQZdmBindShiftLengthBack", Integer(1965));
+  ticket = WithValue(ticket, "PageQZdmImageShiftLengthFrontHorizontal", Integer(-98));
+  ticket = WithValue(ticket, "PageQZdmImageShiftLengthFrontVertical", Integer(500));
+  ticket = WithValue(ticket, "PageQZdmImageShiftLengthFrontInterval", Integer(500));
+  ticket = WithOption(ticket, "PageQZdmInputTray", "TRAY2");
+  ticket = WithOption(ticket, "PageQZdmPaperSize", "UserPaper");
+  ticket = WithValue(ticket, "PageQZdmOrgUserPaperSettingWidthMM", Integer(1500));
+  ticket = WithValue(ticket, "PageQZdmOrgUserPaperSettingLengthMM", Integer(2000));
+  Take(ticket, dm);
+  const OEMDEV& s = *Record(dm);
+  EXPECT_EQ(s.nBindingUp_Inch, 100);
+  EXPECT_EQ(s.nBindingUp, 254);  // one inch
+  EXPECT_EQ(s.nBindingDown_Inch, 196);
+  EXPECT_EQ(s.nBindingDown, 498);
+  EXPECT_EQ(s.ImgShiftFronSide.nX_Inch, 98);
+  EXPECT_EQ(s.ImgShiftFronSide.byHShift, 0);
+  EXPECT_EQ(s.ImgShiftFronSide.nX, 25);
+  EXPECT_EQ(s.ImgShiftFronSide.nY_Inch, 500);
+  EXPECT_EQ(s.ImgShiftFronSide.byVShift, 1);
+  EXPECT_EQ(s.ImgShiftFronSide.nY, 127);
+  EXPECT_EQ(s.ImgShiftFronSide.nInterval_Inch, 500);
+  EXPECT_EQ(s.ImgShiftFronSide.nInterval, 127);
+  const auto* pub = reinterpret_cast<const DEVMODEW*>(dm.data());
+  EXPECT_EQ(pub->dmDefaultSource, 258);
+  EXPECT_EQ(pub->dmPaperWidth, 1500);
+  EXPECT_EQ(pub->dmPaperLength, 2000);
+  const std::string back = TicketOf(dm);
+  EXPECT_EQ(ValueOf(back, "PageQZdmBindShiftLengthFront"), "1000");
+  EXPECT_EQ(ValueOf(back, "PageQZdmBindShiftLengthBack"), "1960");
+  EXPECT_EQ(ValueOf(back, "PageQZdmImageShiftLengthFrontHorizontal"), "-98");
+  EXPECT_EQ(ValueOf(back, "PageQZdmImageShiftLengthFrontVertical"), "500");
+  EXPECT_EQ(OptionOf(back, "PageQZdmInputTray"), "TRAY2");
+}
+
+// Features that keep their value in one field are read together: the
+// one that changes the setting wins over the one that carries the old
+// value along (and is named as resolved), and a switch and its kind agree
+// on the kind. Written again, both give the value taken.
+TEST_F(ProviderRoad, FeaturesSharingAFieldAgree) {
+  std::vector<BYTE> dm = Devmode();
+  const std::string own = TicketOf(dm);
+  ASSERT_EQ(OptionOf(own, "JobQZdmPerPageSettingStapleType"), "StapleOff");
+  std::string ticket = WithOption(own, "PageQZdmStaple", "ON");
+  ticket = WithOption(ticket, "PageQZdmStapleType", "2StaplesLeft");
+  ticket = WithOption(ticket, "PageQZdmHolePunchType", "2HolesTop");
+  std::vector<BYTE> took = dm;
+  Take(ticket, took);
+  EXPECT_EQ(Record(took)->bStaple, 1);
+  EXPECT_EQ(Record(took)->nStapleMode, 5);
+  EXPECT_EQ(Record(took)->nPunchNum, 6);
+  const std::string back = TicketOf(took);
+  EXPECT_EQ(OptionOf(back, "PageQZdmStapleType"), "2StaplesLeft");
+  EXPECT_EQ(OptionOf(back, "JobQZdmPerPageSettingStapleType"), "2StaplesLeft");
+  std::string validated = ticket;
+  EXPECT_EQ(Validate(&validated), S_PT_CONFLICT_RESOLVED);
+  EXPECT_EQ(OptionOf(validated, "JobQZdmPerPageSettingStapleType"), "2StaplesLeft");
+
+  // A square box: the box switch's "ON" stands for a round and a square
+  // one; with the square kind the box is square, and stays in the ticket.
+  ASSERT_EQ(OptionOf(own, "PageQZdmWatermarkTextFontBox"), "OFF");
+  ASSERT_EQ(OptionOf(own, "PageQZdmWatermarkTextFontBoxType"), "") << "no kind without a box";
+  std::string squared = WithOption(own, "PageQZdmWatermarkTextFontBox", "ON");
+  const std::string box = "<psf:Feature name=\"ns0000:PageQZdmWatermarkTextFontBox\"><psf:Option name=\"ns0000:ON\"/>";
+  const size_t at = squared.find(box);
+  ASSERT_NE(at, std::string::npos);
+  squared.insert(at + box.size(), "<psf:Feature name=\"ns0000:PageQZdmWatermarkTextFontBoxType\"><psf:Option "
+                                  "name=\"ns0000:Square\"/></psf:Feature>");
+  took = dm;
+  Take(squared, took);
+  EXPECT_EQ(Record(took)->WmkInfo.wFrame, 3);
+  const std::string written = TicketOf(took);
+  EXPECT_EQ(OptionOf(written, "PageQZdmWatermarkTextFontBox"), "ON");
+  EXPECT_EQ(OptionOf(written, "PageQZdmWatermarkTextFontBoxType"), "Square");
 }
 
 }  // namespace

@@ -321,6 +321,9 @@ class PLATAPI ElementRef {
   // The attribute `qname` as getAttribute reads it; false when the element
   // has none.
   bool Attribute(std::string_view qname, std::string* value) const;
+  // The attribute in namespace `uri` with local name `localName`, whatever
+  // its prefix; false when the element has none.
+  bool AttributeNS(std::string_view uri, std::string_view localName, std::string* value) const;
   // As get_text reads it.
   std::string Text() const;
   // The namespace URI a prefix stands for at this element, by the

@@ -2100,6 +2100,19 @@ bool ElementRef::Attribute(std::string_view qname, std::string* value) const {
   return false;
 }
 
+bool ElementRef::AttributeNS(std::string_view uri, std::string_view localName, std::string* value) const {
+  const auto* n = static_cast<xmlNodePtr>(node_);
+  if (!n || !value) return false;
+  for (xmlAttrPtr a = n->properties; a; a = a->next) {
+    if (!a->ns || !a->ns->href || !a->name) continue;
+    if (reinterpret_cast<const char*>(a->ns->href) != uri || reinterpret_cast<const char*>(a->name) != localName)
+      continue;
+    *value = Content(reinterpret_cast<xmlNodePtr>(a));
+    return true;
+  }
+  return false;
+}
+
 std::string ElementRef::Text() const { return node_ ? Content(static_cast<xmlNodePtr>(node_)) : std::string(); }
 
 bool ElementRef::LookupNamespace(std::string_view prefix, std::string_view* uri) const {

@@ -862,7 +862,7 @@ TEST(Dom, ElementsReadInPlaceAsTheirNodeObjects) {
 // xmlns="". Declarations set through the DOM count too.
 TEST(Dom, ElementsResolvePrefixesInScope) {
   IXMLDOMDocument2* d = NewDoc();
-  ASSERT_TRUE(Load(d, u"<r xmlns='urn:default' xmlns:p='urn:p'><a xmlns:p='urn:inner' xmlns:q='urn:q'><b/></a>"
+  ASSERT_TRUE(Load(d, u"<r xmlns='urn:default' xmlns:p='urn:p'><a xmlns:p='urn:inner' xmlns:q='urn:q'><b p:t='x' plain='y'/></a>"
                       u"<c xmlns=''/></r>"));
   IXMLDOMElement* root = nullptr;
   ASSERT_EQ(d->get_documentElement(&root), S_OK);
@@ -895,6 +895,12 @@ TEST(Dom, ElementsResolvePrefixesInScope) {
   }
   std::string_view uri;
   EXPECT_FALSE(r.LookupNamespace(std::string_view("p\0", 2), &uri)) << "a prefix with a NUL in it";
+  // Attributes found by their namespace, whatever prefix names it.
+  std::string value;
+  EXPECT_TRUE(b.AttributeNS("urn:inner", "t", &value)) << "b carries p:t";
+  EXPECT_EQ(value, "x");
+  EXPECT_FALSE(b.AttributeNS("urn:p", "t", &value)) << "p there is urn:inner";
+  EXPECT_FALSE(b.AttributeNS("", "plain", &value)) << "an attribute without a namespace";
   EXPECT_FALSE(plat::xml::ElementRef().LookupNamespace("p", &uri));
   top->Release();
   made->Release();

@@ -70,8 +70,8 @@ def main():
             if XSD not in ns_of(prefix):
                 problems.append(f"type {xsi_type} does not name the XML Schema namespace")
     names = [c.get("name") for c in root if tag(c) == "Feature"]
-    if len(names) != len(set(names)):
-        problems.append("two Features of one name under the root")
+    for twice in sorted({n for n in names if names.count(n) > 1}):
+        problems.append(f"two Features named {twice} under the root")
     for p in problems:
         print(p)
     return 1 if problems else 0
