@@ -244,7 +244,9 @@ TEST_F(TicketCli, EachBadItemIsResolvedAloneAndTheRestTaken) {
     ASSERT_EQ(Zemra("ticket set Office '" + Write("good.xml", good) + "'").code, 0);
     Result r = Zemra("ticket set Office '" + Write("one.xml", c.ticket) + "'");
     ASSERT_EQ(r.code, 0) << r.out;
-    if (c.line) EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    if (c.line) {
+      EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    }
     EXPECT_NE(r.out.find(c.valid ? "validation: valid" : "validation: conflicts resolved"), std::string::npos) << r.out;
     const std::string s = Settings("Office");
     EXPECT_NE(s.find("\nnOrientation=2\n"), std::string::npos) << "the rest of the ticket was taken";
@@ -400,7 +402,9 @@ TEST_F(TicketCli, PublicFeaturesOverTheStalePrivateOnes) {
     Judge(ticket);
     Result set = Zemra("ticket set Office '" + Write("public.xml", ticket) + "'");
     ASSERT_EQ(set.code, 0) << set.out;
-    if (c.resolved) EXPECT_NE(set.out.find(std::string("conflict resolved: ") + c.resolved), std::string::npos) << set.out;
+    if (c.resolved) {
+      EXPECT_NE(set.out.find(std::string("conflict resolved: ") + c.resolved), std::string::npos) << set.out;
+    }
     else EXPECT_EQ(set.out.find("conflict resolved"), std::string::npos) << set.out;
     EXPECT_NE(Settings("Office").find("\n" + c.setting + "\n"), std::string::npos) << Settings("Office");
     // The printer's own ticket brings the settings back.

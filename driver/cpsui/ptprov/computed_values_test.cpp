@@ -449,7 +449,9 @@ TEST_F(ComputedValues, TicketsNamingComputedValues) {
     EXPECT_EQ(std::memcmp(&record, &before, sizeof record), 0);
     EXPECT_TRUE(result.ignored.empty());
     EXPECT_EQ(result.resolved.size(), c.resolved ? 1u : 0u);
-    if (c.resolved && !result.resolved.empty()) EXPECT_EQ(result.resolved[0].first, c.resolved);
+    if (c.resolved && !result.resolved.empty()) {
+      EXPECT_EQ(result.resolved[0].first, c.resolved);
+    }
   }
 }
 

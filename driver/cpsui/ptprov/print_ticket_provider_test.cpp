@@ -324,8 +324,11 @@ TEST(DevmodeTicket, EveryOptionOfEveryFeatureSurvivesTheTrip) {
       std::set<uint64_t> named;
       for (const OptionItem& item : e.items)
         if (std::string(item.optionKey) == e.items[k].optionKey) named.insert(uint64_t(uint32_t(item.value)) & mask);
-      if (named.size() > 1) EXPECT_TRUE(named.count(get(back, e))) << e.name << " " << e.items[k].optionKey;
-      else EXPECT_EQ(get(back, e), get(record, e)) << e.name << " " << e.items[k].optionKey;
+      if (named.size() > 1) {
+        EXPECT_TRUE(named.count(get(back, e))) << e.name << " " << e.items[k].optionKey;
+      } else {
+        EXPECT_EQ(get(back, e), get(record, e)) << e.name << " " << e.items[k].optionKey;
+      }
       ++checked;
     }
   }

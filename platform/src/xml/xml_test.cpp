@@ -891,7 +891,9 @@ TEST(Dom, ElementsResolvePrefixesInScope) {
   for (const Case& k : cases) {
     std::string_view uri = "unset";
     EXPECT_EQ(k.at.LookupNamespace(k.prefix, &uri), k.uri != nullptr) << k.where;
-    if (k.uri) EXPECT_EQ(uri, k.uri) << k.where;
+    if (k.uri) {
+      EXPECT_EQ(uri, k.uri) << k.where;
+    }
   }
   std::string_view uri;
   EXPECT_FALSE(r.LookupNamespace(std::string_view("p\0", 2), &uri)) << "a prefix with a NUL in it";
