@@ -7,6 +7,7 @@
 #include "base/text_lines.h"
 #include "constraints/constraints.h"
 #include "constraints/device_service_caps.h"
+#include "constraints/dialog_controls.h"
 #include "constraints/hints.h"
 #include "constraints/rule_actions.h"
 #include "constraints/stop_icons.h"
@@ -350,7 +351,7 @@ void CheckRow(const Check& c, StopIconRow& r) {
     case 1929:
     case 1995: CheckPresetIcon(c, r); break;
     case 1548: {
-      HWND list = GetDlgItem(c.dialog, 1547);
+      HWND list = PassDlgItem(c.dialog, 1547);
       if (list && SendMessageW(list, LB_GETCOUNT, 0, 0) == 9) Show(r, 292);
       break;
     }
@@ -381,7 +382,7 @@ void CheckRow(const Check& c, StopIconRow& r) {
     case 2262: Show(r, 303); break;
     case 2264: Show(r, 302); break;
     case 2501: {
-      HWND notify = GetDlgItem(c.dialog, 1218);
+      HWND notify = PassDlgItem(c.dialog, 1218);
       if (c.mt.bEmailNotify && notify && IsWindowEnabled(notify)) Show(r, 301);
       break;
     }
@@ -471,6 +472,6 @@ int UpdateBuiltInStops(HWND dialog, StopIconRow* table) {
   if (!s) return 1;
   const Check c{dialog, *g_pModelTable, s, GetSheetDevOptions(page), page, g_ConstraintPassContext};
   for (StopIconRow* r = table; r->nControlId != 0; ++r)
-    if (GetDlgItem(dialog, r->nControlId)) CheckRow(c, *r);
+    if (PassDlgItem(dialog, r->nControlId)) CheckRow(c, *r);
   return 1;
 }

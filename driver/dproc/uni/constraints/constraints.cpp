@@ -12,6 +12,7 @@
 #include "constraints/builtin_checks.h"
 #include "constraints/cst_binding.h"
 #include "constraints/custom_paper.h"
+#include "constraints/dialog_controls.h"
 #include "constraints/forced_change.h"
 #include "constraints/hints.h"
 #include "constraints/list_constraints.h"
@@ -47,7 +48,7 @@ struct PassScope {
 
 bool IsUserPaperClass(int option) { return option >= kOptUserLargePaper && option <= kOptUserPaper; }
 
-bool ControlInDialog(HWND dialog, INT32 id) { return id > 0 && GetDlgItem(dialog, id) != nullptr; }
+bool ControlInDialog(HWND dialog, INT32 id) { return id > 0 && PassDlgItem(dialog, id) != nullptr; }
 
 bool IsPsSheet(const void* sheet) {
   const SheetKind kind = GetSheetKind(sheet);
@@ -489,7 +490,7 @@ int UpdateConstraintControls(HWND dialog, void* pageParam, UINT controlId, int p
   }
 
   int result = kCstDone;
-  if (!printerSheet && controlId == kPerPageListViewId && GetDlgItem(dialog, kPerPageListViewId) &&
+  if (!printerSheet && controlId == kPerPageListViewId && PassDlgItem(dialog, kPerPageListViewId) &&
       PerPageRowChanged()) {
     if (!ConfirmPerPageChanges()) return kCstPerPageRefused;
     result = kCstPerPageAccepted;
@@ -521,7 +522,7 @@ int UpdateConstraintControls(HWND dialog, void* pageParam, UINT controlId, int p
         // A value forced on a column in the per-page setting dialog goes into
         // the row being edited.
         if (st->changedRules[size_t(r)] && it.nPendingValue != -1 && controlId == 1610 &&
-            GetDlgItem(dialog, kPerPageListViewId))
+            PassDlgItem(dialog, kPerPageListViewId))
           WritePendingPerPageColumn(it);
         it.nPendingValue = -1;
         st->changedRules[size_t(r)] = 0;
@@ -542,6 +543,10 @@ int UpdateConstraintControls(HWND dialog, void* pageParam, UINT controlId, int p
   if (secondListHasRecords) ApplyChangeList(dialog, controlId, st->changes[1]);
   if (!printerSheet && ApplyPerPageRules(dialog, controlId, 1) && controlChanged) ShowPerPageChangeNote();
 
+  // What follows asks after the controls of every icon, rule subject and
+  // hint, and neither shows a message box nor creates or destroys a control
+  // of the dialog: its children are looked up once.
+  const DialogControlsScope controls(dialog);
   UpdateRuleStops(dialog, controlId, printerSheet, StopIconTable);
   ClearHintLists();
 

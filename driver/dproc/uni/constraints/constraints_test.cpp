@@ -12,6 +12,7 @@
 #include "base/text_lines.h"
 #include "constraint_file.h"
 #include "constraints/builtin_checks.h"
+#include "constraints/dialog_controls.h"
 #include "constraints/forced_change.h"
 #include "constraints/hints.h"
 #include "constraints/list_constraints.h"
@@ -1213,6 +1214,57 @@ TEST(SampleFamilyMessages, FaxModelHasTheEngineTexts) {
     ASSERT_TRUE(n >= 0 && n < INT32(kMessageSlots)) << n;
     EXPECT_NE(blocks[size_t(table)][size_t(n) * kMessageSlotUnits], 0) << kMessageTableNames[table] << " " << n;
   }
+}
+
+// While a pass has a dialog's controls listed, a lookup answers what
+// GetDlgItem answers: the first child of an id in z-order, nothing for an id
+// only a grandchild has; other dialogs, and every dialog once the scope
+// closes, are asked live.
+TEST(DialogControls, ScopeAnswersAsGetDlgItem) {
+  plat::user::TemplateBuilder t(WS_POPUP, 300, 200, u"Page");
+  auto proc = [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; };
+  HWND dlg = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, proc, 0);
+  HWND other = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, proc, 0);
+  ASSERT_TRUE(dlg && other);
+  auto add = [](HWND parent, int id) {
+    return CreateWindowExW(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, parent,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+  };
+  // Out of id order, an id twice, a group box whose own child has an id of
+  // its own, an id of 0.
+  for (int id : {1016, 7, 1547, 7, 0, 65535}) add(dlg, id);
+  HWND group = add(dlg, 300);
+  add(group, 301);
+  add(other, 7);
+  const int ids[] = {7, 0, 300, 301, 1016, 1547, 65535, 5, -1, 70000};
+
+  auto same = [&](const char* when) {
+    for (int id : ids) {
+      EXPECT_EQ(PassDlgItem(dlg, id), GetDlgItem(dlg, id)) << when << " id " << id;
+      EXPECT_EQ(PassDlgItem(other, id), GetDlgItem(other, id)) << when << " id " << id;
+    }
+  };
+  same("no scope");
+  {
+    const DialogControlsScope scope(dlg);
+    same("scope");
+    EXPECT_NE(PassDlgItem(dlg, 7), PassDlgItem(other, 7));
+    EXPECT_EQ(PassDlgItem(dlg, 301), nullptr);
+    {
+      // A pass on another dialog inside this one lists that dialog; this
+      // one's list is back when it ends.
+      const DialogControlsScope inner(other);
+      same("inner scope");
+    }
+    same("outer scope again");
+    // Another dialog is asked live: a control it gains is found.
+    HWND late = add(other, 1016);
+    EXPECT_EQ(PassDlgItem(other, 1016), late);
+  }
+  same("after the scope");
+  EXPECT_EQ(PassDlgItem(nullptr, 7), nullptr);
+  DestroyWindow(other);
+  DestroyWindow(dlg);
 }
 
 }  // namespace

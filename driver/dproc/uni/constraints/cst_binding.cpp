@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "constraints/dialog_controls.h"
 #include "constraints/feature_items.h"
 #include "files/settings_file.h"
 #include "model/model_table.h"
@@ -624,7 +625,7 @@ void BindConstraintItems(HWND dialog, UINT changedControl, ConstraintItem* items
   }
   // In the custom paper dialog, after a change, the paper sizes are those of
   // the custom paper selected in its list.
-  if (!uiState || !dialog || !changedControl || !GetDlgItem(dialog, kCustomPaperListBox)) return;
+  if (!uiState || !dialog || !changedControl || !PassDlgItem(dialog, kCustomPaperListBox)) return;
   auto* paper = static_cast<CustomPaperEntry*>(GetSelectedCustomPaper(dialog));
   if (!paper) return;
   for (ConstraintItem* it = items; it->szFeature[0]; ++it) {

@@ -8,6 +8,7 @@
 #include "constraints/constraints.h"
 #include "constraints/cst_binding.h"
 #include "constraints/custom_paper.h"
+#include "constraints/dialog_controls.h"
 #include "constraints/hints.h"
 #include "constraints/list_constraints.h"
 #include "constraints/rule_actions.h"
@@ -179,8 +180,8 @@ int CollectForcedChanges(HWND dialog, UINT controlId, int printerSheet, INT32* c
   const int changed = controlChanged ? FindItemForControl(dialog, controlId) : -1;
   std::vector<INT32> listed;
   int added = 0;
-  const bool perPageDialog = GetDlgItem(dialog, kPerPageListViewId) != nullptr;
-  const bool mediaDialog = GetDlgItem(dialog, kMediaTrayListId) != nullptr;
+  const bool perPageDialog = PassDlgItem(dialog, kPerPageListViewId) != nullptr;
+  const bool mediaDialog = PassDlgItem(dialog, kMediaTrayListId) != nullptr;
   for (int r : ForcedRules()) {
     const ConstraintRule& rule = g_pCstRules[r];
     int result = 0;
@@ -293,7 +294,7 @@ int ShowPendingValue(HWND dialog, int index, int* flag) {
   if (it.nPendingValue == -1) return 1;
   const INT32 value = it.nPendingValue;
   WriteItemValue(it, it.pField, value);
-  HWND control = it.nControlId > 0 ? GetDlgItem(dialog, it.nControlId) : nullptr;
+  HWND control = it.nControlId > 0 ? PassDlgItem(dialog, it.nControlId) : nullptr;
   if (control && g_DeviceOptionIndex == -1) {
     switch (it.nKind) {
       case 1:
@@ -309,7 +310,7 @@ int ShowPendingValue(HWND dialog, int index, int* flag) {
           WidenItemKey(opt->szKey, key);
           const int owner = FindConstraintItemIndex(it.szFeature, key);
           if (owner < 0) continue;
-          HWND button = GetDlgItem(dialog, Item(owner).nControlId);
+          HWND button = PassDlgItem(dialog, Item(owner).nControlId);
           if (button) SendMessageW(button, BM_SETCHECK, opt->nValue == value ? BST_CHECKED : BST_UNCHECKED, 0);
         }
         break;
@@ -332,7 +333,7 @@ void EnableRuleSubject(HWND dialog, int index, int option, UINT controlId) {
   const BOOL enable = it.bRuleDisabled == 0;
   auto apply = [&](INT32 id) {
     if (id <= 0) return;
-    HWND w = GetDlgItem(dialog, id);
+    HWND w = PassDlgItem(dialog, id);
     if (!w) return;
     EnableWindow(w, enable && (GetWindowLongPtrW(w, GWL_STYLE) & WS_VISIBLE) != 0);
     if (!enable && static_cast<UINT>(id) == controlId) SetFocus(dialog);

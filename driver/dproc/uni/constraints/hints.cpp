@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/text_lines.h"
+#include "constraints/dialog_controls.h"
 #include "constraints/forced_change.h"
 #include "constraints/stop_icons.h"
 #include "model/library_state.h"
@@ -44,7 +45,7 @@ SIZE BitmapSize(WORD id) {
 }
 
 void MoveTo(HWND dialog, int id, const RECT& rc) {
-  HWND w = GetDlgItem(dialog, id);
+  HWND w = PassDlgItem(dialog, id);
   if (w) MoveWindow(w, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, TRUE);
 }
 
@@ -139,9 +140,9 @@ void GetCtrlRectInParent(HWND control, RECT* rect) {
 
 void MeasureHintPane(HWND dialog, HintPaneLayout* layout) {
   if (!layout) return;
-  GetCtrlRectInParent(GetDlgItem(dialog, 1016), &layout->rcText);
+  GetCtrlRectInParent(PassDlgItem(dialog, 1016), &layout->rcText);
   RECT icon{};
-  GetCtrlRectInParent(GetDlgItem(dialog, 1015), &icon);
+  GetCtrlRectInParent(PassDlgItem(dialog, 1015), &icon);
   // The icon grows about its centre to at least the light bulb's size.
   const SIZE bmp = BitmapSize(kHintBitmap);
   const LONG w = icon.right - icon.left, h = icon.bottom - icon.top;
@@ -257,7 +258,7 @@ void DispHint(HWND dialog, const void* page, INT32 templateId, BOOL myTabCheck) 
 
 void DrawHintIcon(HWND dialog, const DRAWITEMSTRUCT* draw) {
   if (!dialog || !draw) return;
-  HWND control = GetDlgItem(dialog, 1015);
+  HWND control = PassDlgItem(dialog, 1015);
   HBITMAP img = LoadBitmapW(g_hImgResInst, MAKEINTRESOURCEW(kHintBitmap));
   HBITMAP msk = LoadBitmapW(g_hImgResInst, MAKEINTRESOURCEW(kHintMask));
   HDC dc = draw->hDC ? draw->hDC : (control ? GetDC(control) : nullptr);

@@ -5,6 +5,7 @@
 
 #include "base/text_lines.h"
 #include "constraints/builtin_checks.h"
+#include "constraints/dialog_controls.h"
 #include "constraints/forced_change.h"
 #include "constraints/rule_eval.h"
 #include "model/library_state.h"
@@ -75,7 +76,7 @@ INT16 Staple(const BYTE* row) { return Flag(row, kPerPageStapleAt); }
 
 size_t FieldWidth(INT32 type) { return type == kValueInt16 || type == kValueUInt16 ? 2 : 4; }
 
-bool InDialog(HWND dialog) { return dialog && GetDlgItem(dialog, kPerPageListViewId) != nullptr; }
+bool InDialog(HWND dialog) { return dialog && PassDlgItem(dialog, kPerPageListViewId) != nullptr; }
 
 // The sheet's own list i (kept in its UI state).
 InterSheetListBlock* SheetList(HWND dialog, int i) {

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "constraints/dialog_controls.h"
 #include "constraints/forced_change.h"
 #include "constraints/list_constraints.h"
 #include "constraints/rule_eval.h"
@@ -15,7 +16,7 @@ namespace {
 
 bool OneOf(UINT32 id, std::initializer_list<UINT32> ids) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
-bool ControlInDialog(HWND dialog, INT32 id) { return id > 0 && GetDlgItem(dialog, id) != nullptr; }
+bool ControlInDialog(HWND dialog, INT32 id) { return id > 0 && PassDlgItem(dialog, id) != nullptr; }
 
 // The key of the device option the device options page is editing; empty
 // when none has that index.
@@ -46,7 +47,7 @@ int ApplyChangeList(HWND dialog, UINT /*controlId*/, const ForcedChange* list) {
     typed.nValueType = static_cast<INT32>(c.nValueType);
     WriteItemValue(typed, c.pField, c.nNewValue);
     ++applied;
-    HWND control = GetDlgItem(dialog, static_cast<int>(c.nControlId));
+    HWND control = PassDlgItem(dialog, static_cast<int>(c.nControlId));
     if (!control) continue;
     if (combo)
       SelectEntryByValue(control, CB_GETCOUNT, CB_GETITEMDATA, CB_SETCURSEL, c.nNewValue);
@@ -178,7 +179,7 @@ INT32 GetItemAvailability(INT32 dialogId, UINT controlId, const ConstraintItem* 
 
 int EnableConstrainedDlgItem(HWND dialog, INT32 dialogId, UINT controlId, const ConstraintItem* /*table*/,
                              BOOL enable) {
-  HWND control = GetDlgItem(dialog, static_cast<int>(controlId));
+  HWND control = PassDlgItem(dialog, static_cast<int>(controlId));
   if (!enable) {
     if (control) EnableWindow(control, FALSE);
     return 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/text_lines.h"
+#include "constraints/dialog_controls.h"
 #include "constraints/forced_change.h"
 #include "constraints/hints.h"
 #include "constraints/list_constraints.h"
@@ -90,7 +91,7 @@ DRAWITEMSTRUCT DrawContext(HWND dialog, INT32 controlId, const DRAWITEMSTRUCT* d
   DRAWITEMSTRUCT d{};
   d.CtlType = ODT_BUTTON;
   d.CtlID = static_cast<UINT>(controlId);
-  d.hwndItem = GetDlgItem(dialog, controlId);
+  d.hwndItem = PassDlgItem(dialog, controlId);
   if (d.hwndItem) GetClientRect(d.hwndItem, &d.rcItem);
   return d;
 }
@@ -150,7 +151,7 @@ StopIconRow* FindStopIconRow(StopIconRow* table, INT32 controlId) {
 void StoreStopIconRect(HWND dialog, StopIconRow* table) {
   if (!dialog || !table) return;
   for (StopIconRow* r = table; r->nControlId != 0; ++r) {
-    HWND icon = GetDlgItem(dialog, r->nControlId);
+    HWND icon = PassDlgItem(dialog, r->nControlId);
     if (icon) r->rcPlace = WindowRectInDialog(dialog, icon);
   }
 }
@@ -160,7 +161,7 @@ void ReqDrawStopInfoIcon(HWND dialog, INT32 controlId, const DRAWITEMSTRUCT* dra
   const DRAWITEMSTRUCT d = DrawContext(dialog, controlId, draw);
   for (StopIconRow* r = table; r->nControlId != 0; ++r) {
     if (r->nControlId != static_cast<INT32>(d.CtlID)) continue;
-    HWND icon = GetDlgItem(dialog, r->nControlId);
+    HWND icon = PassDlgItem(dialog, r->nControlId);
     if (!icon) continue;
     // The stored rectangle; the live My Tab page places its copies itself.
     if (r->bStop) PlaceAndShow(dialog, icon, r->rcPlace, d, *r);
@@ -170,7 +171,7 @@ void ReqDrawStopInfoIcon(HWND dialog, INT32 controlId, const DRAWITEMSTRUCT* dra
 
 void DrawStopIconBitmap(HWND dialog, const DRAWITEMSTRUCT* draw, const StopIconRow& row) {
   if (!dialog || !draw) return;
-  DrawPair(GetDlgItem(dialog, static_cast<int>(draw->CtlID)), row.wImageBitmap, row.wMaskBitmap);
+  DrawPair(PassDlgItem(dialog, static_cast<int>(draw->CtlID)), row.wImageBitmap, row.wMaskBitmap);
 }
 
 BOOL IsCtrlNotStopped(HWND, INT32 controlId) {
@@ -179,14 +180,14 @@ BOOL IsCtrlNotStopped(HWND, INT32 controlId) {
 }
 
 BOOL GetCtrlRectInDialog(HWND dialog, INT32 controlId, RECT* rect) {
-  HWND control = dialog ? GetDlgItem(dialog, controlId) : nullptr;
+  HWND control = dialog ? PassDlgItem(dialog, controlId) : nullptr;
   if (!control || !rect) return FALSE;
   *rect = WindowRectInDialog(dialog, control);
   return TRUE;
 }
 
 void DrawStopIconAt(HWND dialog, INT32 controlId, const DRAWITEMSTRUCT* draw, const RECT* rect, BOOL show) {
-  HWND icon = dialog ? GetDlgItem(dialog, controlId) : nullptr;
+  HWND icon = dialog ? PassDlgItem(dialog, controlId) : nullptr;
   if (!icon) return;
   if (!show || !rect) {
     HideIcon(icon);
@@ -206,7 +207,7 @@ HWND CreateTooltipWindow(HWND owner) {
 
 namespace {
 void RenewToolWindow(HWND dialog, StopIconRow& r) {
-  HWND icon = GetDlgItem(dialog, r.nControlId);
+  HWND icon = PassDlgItem(dialog, r.nControlId);
   if (!icon) return;
   if (r.hToolTip) DestroyWindow(r.hToolTip);
   r.hToolTip = CreateTooltipWindow(icon);
@@ -220,7 +221,7 @@ void CreateToolWindows(HWND dialog) {
 
 HWND RecreateToolWindow(HWND dialog, INT32 controlId) {
   StopIconRow* r = FindStopIconRow(StopIconTable, controlId);
-  if (!r || !dialog || !GetDlgItem(dialog, controlId)) return nullptr;
+  if (!r || !dialog || !PassDlgItem(dialog, controlId)) return nullptr;
   RenewToolWindow(dialog, *r);
   return r->hToolTip;
 }
@@ -264,7 +265,7 @@ void PrefixStopTip(StopIconRow& row, INT32 n, bool newLine) {
 void ShowStopIconsAndTips(HWND dialog) {
   if (!dialog) return;
   for (StopIconRow* r = StopIconTable; r->nControlId != 0; ++r) {
-    HWND icon = GetDlgItem(dialog, r->nControlId);
+    HWND icon = PassDlgItem(dialog, r->nControlId);
     if (!icon) continue;
     ReqDrawStopInfoIcon(dialog, r->nControlId, nullptr, StopIconTable);
     if (!r->hToolTip) continue;
@@ -350,7 +351,7 @@ int BuildStopTips(HWND dialog, UINT, int printerSheet, StopIconRow* table) {
           const int subject = GetRuleSubjectItem(printerSheet, r);
           if (subject < 0) continue;
           const ConstraintItem& item = g_pConstraintItems[subject];
-          if (item.nControlId <= 0 || !GetDlgItem(dialog, item.nControlId)) continue;
+          if (item.nControlId <= 0 || !PassDlgItem(dialog, item.nControlId)) continue;
           const bool lessLast = kind != kRuleConflict && rule.Subject.szOption[0] && rule.nConditions > 0;
           const int counted = rule.nConditions - (lessLast ? 1 : 0);
           // A per-page rule about list columns holds when it holds for a
