@@ -169,9 +169,10 @@ ModelDataFile* OpenModelDataFile(LPCWSTR path) {
   }
   // A file that shrank while it was read keeps a zero-filled tail.
   std::memset(image + done, 0, size - done);
+  // Every read now comes from the image; a read from the file sets its own
+  // position.
   f->pImage = image;
   f->cbImage = size;
-  SetFilePointer(f->hFile, 0, nullptr, FILE_BEGIN);
   return f;
 }
 

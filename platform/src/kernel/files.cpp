@@ -179,11 +179,17 @@ bool ICaseEqual(std::string_view a, std::string_view b) {
   return plat::WEqualNoCase(plat::Utf8ToUtf16(a), plat::Utf8ToUtf16(b));
 }
 
-// Resolves each missing component of PATH by a unique case-insensitive match
-// in its folder.
-std::string ResolveCase(const std::string& path) {
+// A Windows path as written, with Linux separators.
+std::string WithSlashes(std::u16string_view windowsPath) {
+  std::string p = plat::Utf16ToUtf8(windowsPath);
+  std::replace(p.begin(), p.end(), '\\', '/');
+  return p;
+}
+
+// Resolves each missing component of PATH, which does not exist as given,
+// by a unique case-insensitive match in its folder.
+std::string ResolveMissingCase(const std::string& path) {
   struct stat st;
-  if (path.empty() || lstat(path.c_str(), &st) == 0) return path;
   std::string out = path[0] == '/' ? "/" : "";
   size_t pos = path[0] == '/' ? 1 : 0;
   bool resolving = true;
@@ -529,9 +535,10 @@ std::string UserTempDir(const std::u16string& sidText) {
 namespace plat {
 
 std::string ToLinuxPath(std::u16string_view windowsPath) {
-  std::string p = Utf16ToUtf8(windowsPath);
-  std::replace(p.begin(), p.end(), '\\', '/');
-  return ResolveCase(p);
+  std::string p = WithSlashes(windowsPath);
+  struct stat st;
+  if (p.empty() || lstat(p.c_str(), &st) == 0) return p;
+  return ResolveMissingCase(p);
 }
 
 std::u16string ToWindowsPath(std::string_view linuxPath) {
@@ -568,7 +575,6 @@ HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_AT
     SetLastError(name ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  std::string path = PathArg(name);
   DWORD bits = AccessBits(access);
   if (flags & FILE_FLAG_DELETE_ON_CLOSE) bits |= 4;
   bool truncate = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
@@ -578,8 +584,16 @@ HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_AT
     return INVALID_HANDLE_VALUE;
   }
   std::lock_guard<std::mutex> lock(shareMu());
+  // A path that names a file as given (not a link) needs no case resolution,
+  // and its lstat is the stat of what it names.
+  std::string path = WithSlashes(plat::WView(name));
   struct stat st;
-  bool existed = stat(path.c_str(), &st) == 0;
+  const bool asGiven = lstat(path.c_str(), &st) == 0;
+  bool existed = asGiven && !S_ISLNK(st.st_mode);
+  if (!existed) {
+    if (!asGiven) path = ResolveMissingCase(path);
+    existed = stat(path.c_str(), &st) == 0;
+  }
   if (existed) {
     if (S_ISDIR(st.st_mode) && !(flags & FILE_FLAG_BACKUP_SEMANTICS)) {
       SetLastError(ERROR_ACCESS_DENIED);

@@ -110,6 +110,65 @@ TEST(Files, ShareModesBetweenHandles) {
   RemoveDirectoryW(dir.c_str());
 }
 
+// A name is opened as written when it exists so (through a link, what the
+// link names), else by the case-insensitive match of each missing part; the
+// share rules and the refusal of folders hold on every road.
+TEST(Files, OpenByCaseAndThroughLinks) {
+  std::u16string dir = FreshDir(u"openroads");
+  const std::string linuxDir = plat::ToLinuxPath(dir);
+  {
+    std::ofstream(linuxDir + "/Data.bin") << "abc";
+  }
+  std::filesystem::create_directory(linuxDir + "/Sub");
+  std::filesystem::create_symlink(linuxDir + "/Data.bin", linuxDir + "/link.bin");
+  std::filesystem::create_directory_symlink(linuxDir + "/Sub", linuxDir + "/sublink");
+
+  // The first handle shares reading only: every other road to the same file
+  // that asks to write is refused, and reading is allowed.
+  HANDLE first = CreateFileW((dir + u"Data.bin").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                             nullptr);
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  struct Case {
+    const char16_t* name;
+    DWORD access, disposition, flags;
+    DWORD error;  // NO_ERROR: opened
+  };
+  const Case cases[] = {
+      {u"Data.bin", GENERIC_READ, OPEN_EXISTING, 0, NO_ERROR},
+      {u"DATA.BIN", GENERIC_READ, OPEN_EXISTING, 0, NO_ERROR},
+      {u"data.bin", GENERIC_WRITE, OPEN_EXISTING, 0, ERROR_SHARING_VIOLATION},
+      {u"link.bin", GENERIC_READ, OPEN_EXISTING, 0, NO_ERROR},
+      {u"LINK.BIN", GENERIC_WRITE, OPEN_EXISTING, 0, ERROR_SHARING_VIOLATION},
+      {u"link.bin", GENERIC_READ, CREATE_NEW, 0, ERROR_FILE_EXISTS},
+      {u"sub", GENERIC_READ, OPEN_EXISTING, 0, ERROR_ACCESS_DENIED},
+      {u"sublink", GENERIC_READ, OPEN_EXISTING, 0, ERROR_ACCESS_DENIED},
+      {u"sublink", GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NO_ERROR},
+      {u"SUB\\new.bin", GENERIC_WRITE, CREATE_NEW, 0, NO_ERROR},
+      {u"sublink\\NEW.BIN", GENERIC_READ, OPEN_EXISTING, 0, NO_ERROR},
+      {u"none.bin", GENERIC_READ, OPEN_EXISTING, 0, ERROR_FILE_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SetLastError(12345);
+    HANDLE h = CreateFileW((dir + c.name).c_str(), c.access, FILE_SHARE_READ, nullptr, c.disposition, c.flags, nullptr);
+    if (c.error == NO_ERROR) {
+      EXPECT_NE(h, INVALID_HANDLE_VALUE) << plat::Utf16ToUtf8(c.name) << " error " << GetLastError();
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    } else {
+      EXPECT_EQ(h, INVALID_HANDLE_VALUE) << plat::Utf16ToUtf8(c.name);
+      EXPECT_EQ(GetLastError(), c.error) << plat::Utf16ToUtf8(c.name);
+    }
+  }
+  // What the roads opened is the one file, read whole through any of them.
+  char buf[8] = {};
+  DWORD n = 0;
+  EXPECT_TRUE(ReadFile(first, buf, sizeof buf, &n, nullptr));
+  EXPECT_EQ(std::string(buf, n), "abc");
+  CloseHandle(first);
+  // The file made through the folder's other spelling is in that folder.
+  EXPECT_TRUE(std::filesystem::exists(linuxDir + "/Sub/new.bin"));
+  std::filesystem::remove_all(linuxDir);
+}
+
 TEST(Files, MoveCopyFind) {
   std::u16string dir = FreshDir(u"mv");
   std::u16string a = dir + u"a.dat", b = dir + u"b.dat", c = dir + u"c.txt";
