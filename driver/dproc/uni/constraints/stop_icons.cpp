@@ -1,6 +1,7 @@
 #include "constraints/stop_icons.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <string>
@@ -133,7 +134,12 @@ StopIconRow StopIconTable[kStopIconRows + 1];
 
 void ResetStopIconTable() {
   DestroyStopIconToolWindows();
-  std::memset(StopIconTable, 0, sizeof(StopIconTable));
+  // Every field is cleared but the long text, which is only emptied: nothing
+  // reads a text past its end.
+  for (StopIconRow& r : StopIconTable) {
+    std::memset(static_cast<void*>(&r), 0, offsetof(StopIconRow, szText));
+    r.szText[0] = 0;
+  }
   for (int i = 0; i < kStopIconRows; ++i) {
     StopIconTable[i].nControlId = kIconIds[i].id;
     StopIconTable[i].wImageBitmap = kPairBitmaps[kIconIds[i].pair][0];

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "dproc.h"
+#include "model/library_state.h"
 #include "plat/commctrl.h"
 #include "plat/gdi.h"
 
@@ -232,6 +234,41 @@ TEST(StopIconDetach, DetachDestroysEveryTooltipWindow) {
     EXPECT_EQ(plat::ui::WindowCount(), before - 2);
   }
   for (const StopIconRow* r = StopIconTable; r->nControlId; ++r) EXPECT_EQ(r->hToolTip, nullptr);
+}
+
+// An attach starts every row afresh whatever the last dialog left in it: no
+// place, flags, tooltip or text; the control ids and bitmaps are the table's.
+TEST(StopIconDetach, AttachStartsEveryRowAfresh) {
+  const std::u16string dir = std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/";
+  AttachLibrary(dir.c_str());
+  std::vector<StopIconRow> fresh(StopIconTable, StopIconTable + kStopIconRows + 1);
+  for (StopIconRow* r = StopIconTable; r->nControlId; ++r) {
+    r->rcPlace = {1, 2, 3, 4};
+    r->bStop = 1;
+    r->nTextFlags = 3;
+    for (int i = 0; i < 50; ++i) AppendStopTip(*r, 1);
+  }
+  DetachLibrary();
+  AttachLibrary(dir.c_str());
+  for (int i = 0; i <= kStopIconRows; ++i) {
+    const StopIconRow& r = StopIconTable[i];
+    const StopIconRow& want = fresh[size_t(i)];
+    EXPECT_EQ(r.nControlId, want.nControlId) << i;
+    EXPECT_EQ(r.wImageBitmap, want.wImageBitmap) << i;
+    EXPECT_EQ(r.wMaskBitmap, want.wMaskBitmap) << i;
+    EXPECT_EQ(std::memcmp(&r.rcPlace, &want.rcPlace, sizeof r.rcPlace), 0) << i;
+    EXPECT_EQ(r.bStop, 0) << i;
+    EXPECT_EQ(r.nTextFlags, 0) << i;
+    EXPECT_EQ(r.hToolTip, nullptr) << i;
+    EXPECT_EQ(r.szText[0], 0) << i;
+  }
+  // A tip written after the attach holds only what was written since.
+  StopIconRow& row = *FindStopIconRow(StopIconTable, 1108);
+  const std::u16string tip = GetModelMessage(kToolChipStr, 1);
+  ASSERT_FALSE(tip.empty());
+  AppendStopTip(row, 1);
+  EXPECT_EQ(std::u16string(row.szText), tip);
+  DetachLibrary();
 }
 
 }  // namespace
