@@ -12,11 +12,21 @@
 // Result codes the library makes itself; the device's own codes pass through.
 enum DevsvcResult : int32_t {
   kDevsvcOk = 0,
-  kDevsvcNoAnswer = 1,     // no connection, a time-out or an HTTP error
+  kDevsvcNoAnswer = 1,     // the library could not take the call at all
   kDevsvcBadArgument = 2,  // a null or over-long argument, an unknown kind
   kDevsvcBadAnswer = 3,    // an answer that is not our JSON or does not fit
-  kDevsvcDetail = 4,       // the device failed the call and named the reason
+  kDevsvcDetail = 4,       // the call failed, for the reason the detail names
 };
+
+// The detail names of the calls the device did not answer (result 4); the
+// device's own names ("AuthIllegalPassword" ...) come through as they are.
+inline constexpr char kDevsvcDetailNoAnswer[] = "NoAnswer";            // no connection, an HTTP error
+inline constexpr char kDevsvcDetailTimedOut[] = "TimedOut";            // no answer in time
+inline constexpr char kDevsvcDetailCancelled[] = "Cancelled";          // the user ended the wait
+inline constexpr char kDevsvcDetailNotTrusted[] = "CertificateNotTrusted";  // TLS peer not verified
+// No verified TLS where it is needed: the device offers none, or a secret
+// (password, key) would have gone in plain text and was not sent.
+inline constexpr char kDevsvcDetailSecureRequired[] = "SecureConnectionRequired";
 
 // Sizes of the blocks the entry points fill.
 inline constexpr size_t kDevsvcConfigBytes = 24;
@@ -50,6 +60,7 @@ inline constexpr int32_t kDevsvcSettingHeaderFooter = 5;
 inline constexpr size_t kCfgPort = 0;           // u16
 inline constexpr size_t kCfgAccessMode = 2;     // u8: 0 plain HTTP, 1 HTTPS
 inline constexpr size_t kCfgRefusal = 3;        // u8: non-zero refuses the driver
+inline constexpr size_t kCfgSecure = 4;         // u8: 1 when the answer came over verified TLS
 inline constexpr size_t kCfgDriverAccount = 16; // u32
 
 // Authentication capability (808 bytes).

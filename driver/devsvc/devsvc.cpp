@@ -44,15 +44,6 @@ void SetDetailWithoutAccess(const std::string& d) {
   std::memcpy(g_detailWithoutAccess, d.data(), std::min(d.size(), kDetailMax));
 }
 
-std::string DetailOf(int32_t result, const json& answer) {
-  if (result != kDevsvcDetail) return {};
-  auto it = answer.find("detail");
-  if (it == answer.end() || !it->is_string()) return {};
-  std::string d = it->get<std::string>();
-  if (d.size() > kDetailMax) d.resize(kDetailMax);
-  return d;
-}
-
 // A text of at most `max` characters; false for null or longer.
 bool BoundedText(const char* p, size_t max, std::string& out) {
   if (!p) return false;
@@ -77,9 +68,17 @@ bool FitText(const json& answer, const char* key, size_t width, std::string& out
 
 int32_t CallOn(Access* a, const char* op, json request, json& answer) {
   request["session"] = a->session;
-  int32_t r = Call(a->ep, a->https, op, request, answer);
-  a->detail = DetailOf(r, answer);
-  return r;
+  Outcome o = Call(a->ep, a->https, op, request, answer);
+  a->detail = o.detail;
+  return o.result;
+}
+
+// A call that carries a secret (a password, the device's key) goes only over
+// verified TLS; on a plain access it is refused before anything is sent.
+bool RefusedInPlain(Access* a) {
+  if (a->https) return false;
+  a->detail = kDevsvcDetailSecureRequired;
+  return true;
 }
 
 // Calls that answer a hex block of exactly the caller's buffer size or less.
@@ -126,6 +125,7 @@ int32_t EncryptionSetting(void* h, const char* password, void* out) {
     if (!BoundedText(password, kDevsvcDriverPasswordMax, pw)) return kDevsvcBadArgument;
     req["driverPassword"] = pw;
   }
+  if (RefusedInPlain(a)) return kDevsvcDetail;  // the answer is the device's key
   json answer;
   int32_t r = CallOn(a, password ? "encryptionSettingForDriver" : "encryptionSetting", req, answer);
   if (r != kDevsvcOk) return r;
@@ -146,6 +146,7 @@ int32_t PermanentSetting(void* h, const char* password, int32_t kind, void* out)
     std::string pw;
     if (!BoundedText(password, kDevsvcDriverPasswordMax, pw)) return kDevsvcBadArgument;
     req["driverPassword"] = pw;
+    if (RefusedInPlain(a)) return kDevsvcDetail;
   }
   return CallForBlock(a, password ? "permanentSettingForDriver" : "permanentSetting", req, out,
                       kDevsvcHeaderFooterBytes);
@@ -162,6 +163,7 @@ int32_t FileInfo(void* h, const char* password, int32_t kind, const void* reques
     std::string pw;
     if (!BoundedText(password, kDevsvcDriverPasswordMax, pw)) return kDevsvcBadArgument;
     req["driverPassword"] = pw;
+    if (RefusedInPlain(a)) return kDevsvcDetail;
   }
   return CallForBlock(a, password ? "fileInfoForDriver" : "fileInfo", req, out, size);
 }
@@ -187,11 +189,21 @@ ZEMRA_EXPORT int32_t PVRAConfigurationCheck(double version, double driverVersion
     SetDetailWithoutAccess({});
     auto ep = ParseAddress(address, kDefaultPort);
     if (!ep || !out) return kDevsvcBadArgument;
+    const json request = {{"interfaceVersion", version}, {"driverVersion", driverVersion}};
+    // A printer that must be reached over TLS is asked over TLS only. Any
+    // other is asked in plain text first; when that unverified answer says
+    // the device serves TLS, the check is made again over TLS and only the
+    // verified answer counts.
+    bool secure = ep->tlsRequired;
     json answer;
-    int32_t r = Call(*ep, false, "configurationCheck", {{"interfaceVersion", version}, {"driverVersion", driverVersion}},
-                     answer);
-    SetDetailWithoutAccess(DetailOf(r, answer));
-    if (r != kDevsvcOk) return r;
+    Outcome o = Call(*ep, secure, "configurationCheck", request, answer);
+    if (o.result == kDevsvcOk && !secure && answer.value("accessMode", json(0)) == json(1)) {
+      secure = true;
+      answer = json();
+      o = Call(*ep, true, "configurationCheck", request, answer);
+    }
+    SetDetailWithoutAccess(o.detail);
+    if (o.result != kDevsvcOk) return o.result;
     auto port = answer.value("port", json());
     auto mode = answer.value("accessMode", json(0));
     if (!port.is_number_unsigned() || port.get<uint64_t>() == 0 || port.get<uint64_t>() > 65535 ||
@@ -201,6 +213,7 @@ ZEMRA_EXPORT int32_t PVRAConfigurationCheck(double version, double driverVersion
     StoreField<uint16_t>(block, kCfgPort, uint16_t(port.get<uint64_t>()));
     block[kCfgAccessMode] = uint8_t(mode.get<uint64_t>());
     block[kCfgRefusal] = answer.value("refused", false) ? 1 : 0;
+    block[kCfgSecure] = secure ? 1 : 0;
     StoreField<uint32_t>(block, kCfgDriverAccount, answer.value("driverAccount", false) ? 1u : 0u);
     std::memcpy(out, block, sizeof(block));
     return kDevsvcOk;
@@ -219,17 +232,24 @@ ZEMRA_EXPORT void* PVRAAccessInit(double version, int32_t, int32_t, const char* 
     auto ep = ParseAddress(address, port);
     if (!ep || port == 0 || mode > 1) return nullptr;
     ep->port = port;
+    // A printer bound to TLS keeps it whatever the device answered.
+    const bool https = mode == 1 || ep->tlsRequired;
     json answer;
-    int32_t r = Call(*ep, mode == 1, "accessInit", {{"interfaceVersion", version}}, answer);
-    SetDetailWithoutAccess(DetailOf(r, answer));
-    if (r != kDevsvcOk) return nullptr;
+    Outcome o = Call(*ep, https, "accessInit", {{"interfaceVersion", version}}, answer);
+    if (o.result != kDevsvcOk) {
+      // Why the access failed, for PVRAGetErrorDetail(null).
+      SetDetailWithoutAccess(o.detail.empty() ? std::string(kDevsvcDetailNoAnswer) : o.detail);
+      return nullptr;
+    }
     auto it = answer.find("session");
     if (it == answer.end() || !it->is_string() || it->get<std::string>().empty() ||
-        it->get<std::string>().size() > kSessionMax)
+        it->get<std::string>().size() > kSessionMax) {
+      SetDetailWithoutAccess(kDevsvcDetailNoAnswer);
       return nullptr;
+    }
     auto a = std::make_unique<Access>();
     a->ep = *ep;
-    a->https = mode == 1;
+    a->https = https;
     a->version = version;
     a->session = it->get<std::string>();
     return a.release();
@@ -301,8 +321,13 @@ ZEMRA_EXPORT int32_t PVRALogin(void* h, const void* params, const char* interimT
   if (!a) return kDevsvcBadArgument;
   return Guarded([&]() -> int32_t {
     json req = json::object();
-    if (!params) {
+    // Three kinds of login the device tells apart: without credentials, with
+    // the user's credentials, and with a middle server's answers.
+    bool secret = false;
+    if (!params && !interimList) {
       req["noParameters"] = true;
+    } else if (!params) {
+      req["middleServer"] = true;
     } else {
       const auto* b = static_cast<const BYTE*>(params);
       req["kind"] = LoadField<uint32_t>(b, kLoginKind);
@@ -311,6 +336,8 @@ ZEMRA_EXPORT int32_t PVRALogin(void* h, const void* params, const char* interimT
           !LoginText(b, kLoginDeptPassword, req, "departmentPassword"))
         return kDevsvcBadArgument;
       if (uint16_t server = LoadField<uint16_t>(b, kLoginServer)) req["server"] = server;
+      for (const char* key : {"password", "departmentPassword"})
+        if (req.contains(key) && !req[key].get<std::string>().empty()) secret = true;
     }
     if (interimText) {
       std::string t;
@@ -318,6 +345,8 @@ ZEMRA_EXPORT int32_t PVRALogin(void* h, const void* params, const char* interimT
       req["interimText"] = t;
     }
     if (interimList) {
+      // A middle server's answers may hold passwords of their own.
+      secret = true;
       const auto* l = static_cast<const BYTE*>(interimList);
       int16_t count = LoadField<int16_t>(l, kInterimCount);
       if (count < 0 || count > kInterimMaxEntries) return kDevsvcBadArgument;
@@ -336,6 +365,7 @@ ZEMRA_EXPORT int32_t PVRALogin(void* h, const void* params, const char* interimT
       interim["entries"] = std::move(entries);
       req["interim"] = std::move(interim);
     }
+    if (secret && RefusedInPlain(a)) return kDevsvcDetail;
     json answer;
     return CallOn(a, "login", std::move(req), answer);
   });

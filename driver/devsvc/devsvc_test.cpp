@@ -5,14 +5,18 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "byte_fields.h"
 #include "device_sim.h"
 #include "devsvc_api.h"
+#include "plat/kernel.h"
+#include "plat/netwait.h"
 
 namespace {
 
@@ -70,11 +74,13 @@ class DevsvcTest : public ::testing::Test {
     unsetenv("ZEMRA_DEVSVC_TIMEOUT_MS");
   }
 
-  // Configuration check and access on the simulator.
-  void* Open() {
+  // Configuration check and access on the simulator, its certificate
+  // trusted (or the address given).
+  void* Open(const std::string& address = {}) {
+    const std::string a = address.empty() ? sim.trustedAddress() : address;
     BYTE cfg[kDevsvcConfigBytes] = {};
-    if (lib.ConfigurationCheck(4.2, 42.06, sim.address().c_str(), cfg) != 0) return nullptr;
-    return lib.AccessInit(4.2, 0, 0, "127.0.0.1", LoadField<uint16_t>(cfg, kCfgPort), cfg[kCfgAccessMode]);
+    if (lib.ConfigurationCheck(4.2, 42.06, a.c_str(), cfg) != 0) return nullptr;
+    return lib.AccessInit(4.2, 0, 0, a.c_str(), LoadField<uint16_t>(cfg, kCfgPort), cfg[kCfgAccessMode]);
   }
 
   Lib lib;
@@ -108,13 +114,14 @@ TEST(DevsvcBinding, EveryKitExportsAllNineteenEntryPoints) {
 TEST_F(DevsvcTest, DeviceRoundFillsTheBlocksAndLogsTheCredentialsInOrder) {
   BYTE cfg[kDevsvcConfigBytes];
   std::memset(cfg, 0xAA, sizeof(cfg));
-  ASSERT_EQ(lib.ConfigurationCheck(4.2, 42.06, sim.address().c_str(), cfg), 0);
+  ASSERT_EQ(lib.ConfigurationCheck(4.2, 42.06, sim.trustedAddress().c_str(), cfg), 0);
   EXPECT_EQ(LoadField<uint16_t>(cfg, kCfgPort), sim.port());
-  EXPECT_EQ(cfg[kCfgAccessMode], 0);
+  EXPECT_EQ(cfg[kCfgAccessMode], 1);
   EXPECT_EQ(cfg[kCfgRefusal], 0);
+  EXPECT_EQ(cfg[kCfgSecure], 1);
   EXPECT_EQ(LoadField<uint32_t>(cfg, kCfgDriverAccount), 1u);
 
-  void* h = lib.AccessInit(4.2, 0, 0, "127.0.0.1", sim.port(), 0);
+  void* h = lib.AccessInit(4.2, 0, 0, sim.trustedAddress().c_str(), sim.port(), 1);
   ASSERT_NE(h, nullptr);
 
   BYTE cap[kDevsvcCapabilityBytes];
@@ -148,6 +155,7 @@ TEST_F(DevsvcTest, DeviceRoundFillsTheBlocksAndLogsTheCredentialsInOrder) {
   auto log = sim.Log();
   EXPECT_EQ(log[1].session, "");
   for (size_t i = 2; i < log.size(); ++i) EXPECT_EQ(log[i].session, "S1") << log[i].op;
+  for (const auto& e : log) EXPECT_TRUE(e.tls) << e.op;
   EXPECT_EQ(log[3].user, "alice");
   EXPECT_TRUE(log[3].passwordSent && log[3].passwordOk);
   EXPECT_EQ(log[3].request.value("department", ""), "sales");
@@ -262,7 +270,7 @@ TEST_F(DevsvcTest, MalformedAndOversizedAnswersAreRefused) {
        kDevsvcBadAnswer},
       {"odd hex", "fileInfo", answer({{"result", 0}, {"data", "abc"}}), kDevsvcBadAnswer},
       {"not hex", "fileInfo", answer({{"result", 0}, {"data", "zz"}}), kDevsvcBadAnswer},
-      {"http error", "fileInfo", http500, kDevsvcNoAnswer},
+      {"http error", "fileInfo", http500, kDevsvcDetail},
       {"device failure passes", "fileInfo", answer({{"result", 9}}), 9},
   };
   void* h = Open();
@@ -325,10 +333,13 @@ TEST_F(DevsvcTest, ArgumentsPastTheirBuffersNeverReachTheDevice) {
   for (const std::string& address :
        {longAddress, std::string("host/evil"), std::string("user@host"), std::string("a b"),
         std::string("host:0"), std::string("host:65536"), std::string("[::1"), std::string(""),
-        std::string("file:///etc/passwd")}) {
+        std::string("file:///etc/passwd"), std::string("host;snmp"), std::string("host;devsvc=0"),
+        std::string("host;devsvc=1;devsvc=2"), std::string("host;tls=maybe"), std::string("host;pin=abcd"),
+        std::string("host;pin=") + std::string(63, 'a') + "g", std::string("host;proxy=1"), std::string("host;")}) {
     EXPECT_EQ(lib.ConfigurationCheck(4.2, 42.06, address.c_str(), cfg), kDevsvcBadArgument) << address;
   }
   EXPECT_EQ(lib.AccessInit(4.2, 0, 0, "a?b", sim.port(), 0), nullptr);
+  EXPECT_EQ(lib.AccessInit(4.2, 0, 0, "host;pin=12", sim.port(), 1), nullptr);
   EXPECT_EQ(lib.EncryptionForDriver(h, std::string(kDevsvcDriverPasswordMax + 1, 'p').c_str(), out),
             kDevsvcBadArgument);
   EXPECT_EQ(lib.MiddleServer(h, std::string(kDevsvcLanguageMax + 1, 'l').c_str(), big.data()), kDevsvcBadArgument);
@@ -338,19 +349,28 @@ TEST_F(DevsvcTest, ArgumentsPastTheirBuffersNeverReachTheDevice) {
   lib.AccessEnd(h);
 }
 
-TEST_F(DevsvcTest, SilentSlowAndAbsentDevicesEndAtTheTimeOut) {
+TEST_F(DevsvcTest, SilentSlowDribblingAndAbsentDevicesEndAtTheTimeOutAndSayWhy) {
   // Short only here: the other tests move answers of up to a few megabytes.
   setenv("ZEMRA_DEVSVC_TIMEOUT_MS", "200", 1);
   BYTE cfg[kDevsvcConfigBytes] = {};
+  const std::string address = sim.trustedAddress();
   sim.SetSilent(true);
-  EXPECT_EQ(lib.ConfigurationCheck(4.2, 42.06, sim.address().c_str(), cfg), kDevsvcNoAnswer);
-  EXPECT_EQ(lib.AccessInit(4.2, 0, 0, "127.0.0.1", sim.port(), 0), nullptr);
+  EXPECT_EQ(lib.ConfigurationCheck(4.2, 42.06, address.c_str(), cfg), kDevsvcDetail);
+  EXPECT_STREQ(lib.GetErrorDetail(nullptr), kDevsvcDetailTimedOut);
+  EXPECT_EQ(lib.AccessInit(4.2, 0, 0, address.c_str(), sim.port(), 1), nullptr);
+  EXPECT_STREQ(lib.GetErrorDetail(nullptr), kDevsvcDetailTimedOut);
   sim.SetSilent(false);
 
   devsim::Script slow;
   slow.delayMs = 5000;  // far past the test's 200 ms
   sim.SetScript("configurationCheck", slow);
-  EXPECT_EQ(lib.ConfigurationCheck(4.2, 42.06, sim.address().c_str(), cfg), kDevsvcNoAnswer);
+  EXPECT_EQ(lib.ConfigurationCheck(4.2, 42.06, address.c_str(), cfg), kDevsvcDetail);
+  EXPECT_STREQ(lib.GetErrorDetail(nullptr), kDevsvcDetailTimedOut);
+  devsim::Script dribble;
+  dribble.dribbleMs = 40;  // a byte every 40 ms: the answer never completes in time
+  sim.SetScript("configurationCheck", dribble);
+  EXPECT_EQ(lib.ConfigurationCheck(4.2, 42.06, address.c_str(), cfg), kDevsvcDetail);
+  EXPECT_STREQ(lib.GetErrorDetail(nullptr), kDevsvcDetailTimedOut);
   sim.ClearScripts();
 
   // A port nobody listens on: the simulator's own, once it has stopped.
@@ -359,21 +379,210 @@ TEST_F(DevsvcTest, SilentSlowAndAbsentDevicesEndAtTheTimeOut) {
     devsim::DeviceSim gone;
     port = gone.port();
   }
-  std::string address = "127.0.0.1:" + std::to_string(port);
-  EXPECT_EQ(lib.ConfigurationCheck(4.2, 42.06, address.c_str(), cfg), kDevsvcNoAnswer);
+  std::string absent = "127.0.0.1;devsvc=" + std::to_string(port);
+  EXPECT_EQ(lib.ConfigurationCheck(4.2, 42.06, absent.c_str(), cfg), kDevsvcDetail);
+  EXPECT_STREQ(lib.GetErrorDetail(nullptr), kDevsvcDetailNoAnswer);
 }
 
 TEST_F(DevsvcTest, RefusingDeviceAndFailedConfigurationDetail) {
   sim.refused = true;
   BYTE cfg[kDevsvcConfigBytes] = {};
-  ASSERT_EQ(lib.ConfigurationCheck(4.2, 42.06, sim.address().c_str(), cfg), 0);
+  ASSERT_EQ(lib.ConfigurationCheck(4.2, 42.06, sim.trustedAddress().c_str(), cfg), 0);
   EXPECT_NE(cfg[kCfgRefusal], 0);
   devsim::Script fail;
   fail.answer = {{"result", 4}, {"detail", "VersionMismatch"}};
   sim.SetScript("configurationCheck", fail);
-  EXPECT_EQ(lib.ConfigurationCheck(4.2, 42.06, sim.address().c_str(), cfg), 4);
+  EXPECT_EQ(lib.ConfigurationCheck(4.2, 42.06, sim.trustedAddress().c_str(), cfg), 4);
   EXPECT_STREQ(lib.GetErrorDetail(nullptr), "VersionMismatch");
   EXPECT_EQ(sim.Log().back().request.value("driverVersion", 0.0), 42.06);
+}
+
+// The port an address carries with its host belongs to the service the
+// printer's port named (IPP's 631, say): the web service takes its own
+// port, or the one the address names for it.
+TEST_F(DevsvcTest, WebServiceTakesItsOwnPortUnlessTheAddressNamesIt) {
+  BYTE cfg[kDevsvcConfigBytes] = {};
+  const std::string ippLike = "127.0.0.1:" + std::to_string(sim.port()) + ";pin=" + sim.fingerprint();
+  lib.ConfigurationCheck(4.2, 42.06, ippLike.c_str(), cfg);  // asks port 50001, whatever answers there
+  EXPECT_TRUE(sim.Log().empty());
+  const std::string named = "127.0.0.1:631;devsvc=" + std::to_string(sim.port()) + ";pin=" + sim.fingerprint();
+  EXPECT_EQ(lib.ConfigurationCheck(4.2, 42.06, named.c_str(), cfg), 0);
+  EXPECT_EQ(sim.Ops(), std::vector<std::string>{"configurationCheck"});
+}
+
+// Trust in a device: a plain answer that says the device serves TLS sends
+// the check again over TLS, where only a trusted certificate counts; a
+// printer bound to TLS is never asked in plain text.
+TEST_F(DevsvcTest, ConfigurationCheckGoesOverVerifiedTlsWhereTheDeviceOffersIt) {
+  devsim::DeviceSim other;  // another device, another certificate
+  struct Case {
+    const char* name;
+    devsim::Tls tls;
+    std::string address;
+    int32_t result;
+    const char* detail;
+    std::vector<bool> logged;  // whether each logged check came over TLS
+  };
+  const std::string pin = ";pin=" + sim.fingerprint();
+  const std::vector<Case> cases = {
+      {"factory certificate, not trusted", devsim::Tls::kBoth, sim.address(), kDevsvcDetail,
+       kDevsvcDetailNotTrusted, {false}},
+      {"pinned certificate", devsim::Tls::kBoth, sim.address() + pin, 0, "", {true}},
+      {"another device's certificate", devsim::Tls::kBoth, sim.address() + ";pin=" + other.fingerprint(),
+       kDevsvcDetail, kDevsvcDetailNotTrusted, {}},
+      {"bound to TLS, device speaks plain only", devsim::Tls::kOff, sim.address() + ";tls=required", kDevsvcDetail,
+       kDevsvcDetailSecureRequired, {}},
+      {"bound to TLS with a pin, device speaks plain only", devsim::Tls::kOff, sim.address() + pin, kDevsvcDetail,
+       kDevsvcDetailSecureRequired, {}},
+      {"plain device", devsim::Tls::kOff, sim.address(), 0, "", {false}},
+  };
+  for (const auto& c : cases) {
+    sim.ClearLog();
+    sim.tls = c.tls;
+    BYTE cfg[kDevsvcConfigBytes];
+    std::memset(cfg, 0xAA, sizeof cfg);
+    EXPECT_EQ(lib.ConfigurationCheck(4.2, 42.06, c.address.c_str(), cfg), c.result) << c.name;
+    EXPECT_STREQ(lib.GetErrorDetail(nullptr), c.detail) << c.name;
+    std::vector<bool> logged;
+    for (const auto& e : sim.Log()) logged.push_back(e.tls);
+    EXPECT_EQ(logged, c.logged) << c.name;
+    if (c.result == 0) EXPECT_EQ(cfg[kCfgSecure], c.logged.back() ? 1 : 0) << c.name;
+    else EXPECT_EQ(cfg[0], 0xAA) << c.name;
+  }
+}
+
+// Secrets go to a device only over verified TLS: on a plain access every
+// call that carries a password or fetches the device's key is refused before
+// anything is sent; what carries no secret still works.
+TEST_F(DevsvcTest, SecretsNeverTravelInPlainText) {
+  sim.tls = devsim::Tls::kOff;
+  void* h = Open(sim.address());
+  ASSERT_NE(h, nullptr);
+  LoginBlock login(0, "alice", "s3cret", "sales", "dept-pw", 0);
+  LoginBlock nameOnly(0, "alice", "", "", "", 0);
+  BYTE list[kInterimEntries + kInterimMaxEntries * kInterimEntryBytes] = {};
+  StoreField<const char*>(list, kInterimText, "interim");
+  BYTE enc[kDevsvcEncryptionBytes] = {};
+  BYTE req[kDevsvcFileRequestBytes] = {};
+  std::vector<BYTE> out(kDevsvcOverlayBytes);
+  EXPECT_EQ(lib.Login(h, login.bytes, nullptr, nullptr), kDevsvcDetail);
+  EXPECT_STREQ(lib.GetErrorDetail(h), kDevsvcDetailSecureRequired);
+  EXPECT_EQ(lib.Login(h, nullptr, "interim", list), kDevsvcDetail);
+  EXPECT_EQ(lib.Encryption(h, enc), kDevsvcDetail);
+  EXPECT_EQ(lib.EncryptionForDriver(h, "drv-pw", enc), kDevsvcDetail);
+  EXPECT_EQ(lib.FileInfoForDriver(h, "drv-pw", kDevsvcFileOverlays, req, out.data()), kDevsvcDetail);
+  EXPECT_STREQ(lib.GetErrorDetail(h), kDevsvcDetailSecureRequired);
+  EXPECT_EQ(lib.Login(h, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(lib.Login(h, nameOnly.bytes, nullptr, nullptr), kDevsvcDetail);  // sent: the device judges it
+  EXPECT_STREQ(lib.GetErrorDetail(h), "AuthIllegalPassword");
+  EXPECT_EQ(lib.FileInfo(h, kDevsvcFileOverlays, req, out.data()), 0);
+  lib.AccessEnd(h);
+  EXPECT_EQ(sim.Ops(), (std::vector<std::string>{"configurationCheck", "accessInit", "login", "login", "fileInfo",
+                                                 "accessEnd"}));
+  for (const auto& e : sim.Log()) {
+    EXPECT_FALSE(e.tls) << e.op;
+    EXPECT_FALSE(e.passwordSent) << e.op;
+  }
+}
+
+// A printer bound to TLS keeps it when the device answers that its access
+// is plain: the access goes over TLS all the same.
+TEST_F(DevsvcTest, APlainAnswerDoesNotTakeTlsBack) {
+  sim.accessMode = 0;
+  void* h = Open();
+  ASSERT_NE(h, nullptr);
+  LoginBlock login(0, "alice", "s3cret", nullptr, nullptr, 0);
+  EXPECT_EQ(lib.Login(h, login.bytes, nullptr, nullptr), 0);
+  lib.AccessEnd(h);
+  for (const auto& e : sim.Log()) EXPECT_TRUE(e.tls) << e.op;
+}
+
+TEST_F(DevsvcTest, LoginsWithoutCredentialsAndWithAMiddleServersAnswersAreTwoRequests) {
+  void* h = Open();
+  ASSERT_NE(h, nullptr);
+  BYTE list[kInterimEntries + kInterimMaxEntries * kInterimEntryBytes] = {};
+  StoreField<const char*>(list, kInterimText, "interim");
+  ASSERT_EQ(lib.Login(h, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(lib.Login(h, nullptr, "interim", list), 0);
+  lib.AccessEnd(h);
+  auto log = sim.Log();
+  ASSERT_EQ(log[2].op, "login");
+  EXPECT_EQ(log[2].request, (nlohmann::json{{"session", "S1"}, {"noParameters", true}}));
+  EXPECT_FALSE(log[3].request.contains("noParameters"));
+  EXPECT_EQ(log[3].request.value("middleServer", false), true);
+  EXPECT_EQ(log[3].request["interim"]["text"], "interim");
+}
+
+// A hostile answer costs no more than a normal one: nesting and the number
+// of values are bounded while the answer is read.
+TEST_F(DevsvcTest, DeepAndWideAnswersAreRefusedWhileRead) {
+  void* h = Open();
+  ASSERT_NE(h, nullptr);
+  std::string wide = "{\"result\":0,\"authType\":\"Device\",\"x\":[";
+  for (int i = 0; i < 5000; ++i) wide += "0,";
+  wide += "0]}";
+  for (const std::string& body : {std::string(2000000, '['), std::string("{\"result\":0,\"x\":") +
+                                      std::string(17, '[') + std::string(17, ']') + "}",
+                                  wide}) {
+    devsim::Script s;
+    s.raw = body;
+    sim.SetScript("authCapability", s);
+    std::vector<BYTE> cap(kDevsvcCapabilityBytes, 0xAA);
+    EXPECT_EQ(lib.GetAuthCapability(h, cap.data()), kDevsvcBadAnswer) << body.substr(0, 40);
+    EXPECT_EQ(cap[0], 0xAA);
+  }
+  sim.ClearScripts();
+  BYTE cap[kDevsvcCapabilityBytes];
+  EXPECT_EQ(lib.GetAuthCapability(h, cap), 0);  // sixteen levels and the usual answer pass
+  lib.AccessEnd(h);
+}
+
+// One budget for a whole conversation: once a call ran out of time, the
+// rest of the conversation gives up without asking the device again.
+TEST_F(DevsvcTest, AfterTheFirstTimeOutTheRestOfTheTalkGivesUp) {
+  void* h = Open();
+  ASSERT_NE(h, nullptr);
+  devsim::Script slow;
+  slow.delayMs = 10000;
+  sim.SetScript("authCapability", slow);
+  {
+    plat::net::WaitBudget budget(300);
+    BYTE cap[kDevsvcCapabilityBytes];
+    EXPECT_EQ(lib.GetAuthCapability(h, cap), kDevsvcDetail);
+    EXPECT_STREQ(lib.GetErrorDetail(h), kDevsvcDetailTimedOut);
+    BYTE enc[kDevsvcEncryptionBytes];
+    EXPECT_EQ(lib.Encryption(h, enc), kDevsvcDetail);
+    EXPECT_STREQ(lib.GetErrorDetail(h), kDevsvcDetailTimedOut);
+  }
+  sim.ClearScripts();
+  lib.AccessEnd(h);
+  EXPECT_EQ(sim.Ops(), (std::vector<std::string>{"configurationCheck", "accessInit", "authCapability", "accessEnd"}));
+}
+
+// The user's cancel (another thread cancelling the waits) ends the call at
+// once, however long its time-out.
+TEST_F(DevsvcTest, ACancelEndsTheWait) {
+  void* h = Open();
+  ASSERT_NE(h, nullptr);
+  sim.SetSilent(true);
+  const size_t before = sim.Log().size();
+  HANDLE self = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
+  std::thread canceller([&] {
+    while (sim.Log().size() == before) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    CancelSynchronousIo(self);
+  });
+  int32_t r;
+  {
+    plat::net::WaitBudget budget(INFINITE);
+    BYTE cap[kDevsvcCapabilityBytes];
+    r = lib.GetAuthCapability(h, cap);
+  }
+  canceller.join();
+  CloseHandle(self);
+  EXPECT_EQ(r, kDevsvcDetail);
+  EXPECT_STREQ(lib.GetErrorDetail(h), kDevsvcDetailCancelled);
+  sim.SetSilent(false);
+  lib.AccessEnd(h);
 }
 
 }  // namespace

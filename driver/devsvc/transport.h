@@ -1,10 +1,15 @@
 // The access library's transport: one JSON request per call, posted with
 // libcurl to http(s)://HOST:PORT/devsvc/OPERATION, answered by one JSON
-// object. Only plain HTTP and HTTPS (the peer's certificate checked) are
-// allowed, no redirects are followed, and every call ends within the
-// time-out (ZEMRA_DEVSVC_TIMEOUT_MS, default 10000 ms).
+// object. Only plain HTTP and HTTPS are spoken; an HTTPS peer is always
+// verified (the system's authorities and the host name, or the certificate
+// the printer's administrator pinned); no redirects are followed; answers
+// are read within a size, nesting and element bound; and every call ends
+// within its time-out (ZEMRA_DEVSVC_TIMEOUT_MS, default 10000 ms) and within
+// what is left of the calling thread's wait budget (plat/netwait.h), which a
+// cancel of the thread's waits ends at once.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,13 +20,23 @@
 
 namespace devsvc {
 
-// A device address split into host and port. Host names and IPv4 addresses
-// take letters, digits, '.', '-' and '_'; IPv6 addresses come in brackets
-// (or bare, with at least two ':'), optionally with a zone after '%'. An
-// address may end in ":PORT"; without one the port is `defaultPort`.
+// A device address: HOST[:PORT][;OPTION]..., where HOST is a host name, an
+// IPv4 address or an IPv6 address (in brackets when anything follows). A
+// PORT after the host belongs to whatever service the printer's port named
+// (an IPP URL's 631, say): the web service never takes it. The options:
+//   devsvc=PORT     the web service's port (default kDefaultPort)
+//   snmp=PORT       SNMP's port (read by the device-dependent library)
+//   tls=required    every call goes over verified TLS, never in plain text
+//   pin=HEX         the SHA-256 of the device's own certificate (64 hex
+//                   digits, ':' between pairs allowed): that certificate is
+//                   trusted, and only it; implies tls=required
+// Each option at most once; anything else refuses the address.
 struct Endpoint {
   std::string host;  // as it goes into the URL (IPv6 in brackets)
   uint16_t port = 0;
+  bool tlsRequired = false;
+  bool pinned = false;
+  std::array<uint8_t, 32> pin{};
 };
 std::optional<Endpoint> ParseAddress(const char* address, uint16_t defaultPort);
 
@@ -34,13 +49,26 @@ void WarmUp();
 // The call's time-out in milliseconds.
 long TimeoutMs();
 
-// Posts `request` to the operation and parses the answer. Answers
-// kDevsvcNoAnswer when the device cannot be reached, does not answer in time
-// or answers with an HTTP error; kDevsvcBadAnswer when the answer is not a
-// JSON object with an integer "result" or is larger than the transport takes;
-// else the device's result, with `answer` holding the object.
-int32_t Call(const Endpoint& ep, bool https, const char* operation, const nlohmann::json& request,
+// What a call came to when the device did not answer it: the result code
+// (kDevsvcDetail with a detail name, or kDevsvcBadAnswer) and the detail.
+struct Outcome {
+  int32_t result = kDevsvcOk;
+  std::string detail;
+};
+
+// Posts `request` to the operation, over TLS when `https`, and parses the
+// answer. A transport failure answers kDevsvcDetail with one of the
+// kDevsvcDetail* names; an answer that is not a JSON object with an integer
+// "result", or is larger or deeper than the transport takes, answers
+// kDevsvcBadAnswer; else the device's result, with `answer` holding the
+// object (and `outcome.detail` its "detail" for result 4).
+Outcome Call(const Endpoint& ep, bool https, const char* operation, const nlohmann::json& request,
              nlohmann::json& answer);
+
+// Parses a JSON object within the transport's bounds (nesting depth,
+// number of values): false for anything else, without building more than
+// the bounds allow.
+bool ParseBounded(const std::string& text, nlohmann::json& out);
 
 // Hex text to bytes into `out` (`size` bytes); the rest of `out` is zeroed.
 // False (and `out` untouched) for odd length, a non-hex character or more

@@ -926,6 +926,10 @@ TEST_F(DocEventTest, PrinterSheetTakesTheDevicesAnswers) {
       std::memset(area + 564, 0, 128);
       std::memcpy(area + 564, address.data(), address.size() * 2);
       SetPrinterDataW(admin, const_cast<LPWSTR>(u"DevOption"), REG_BINARY, area, sizeof area);
+      // The administrator trusts the device's own certificate.
+      const std::u16string pin = W(sim.fingerprint());
+      SetPrinterDataW(admin, const_cast<LPWSTR>(u"DeviceServiceCertificate"), REG_SZ,
+                      reinterpret_cast<const BYTE*>(pin.c_str()), DWORD(pin.size() + 1) * 2);
       ClosePrinter(admin);
     }
     HANDLE heap = HeapCreate(0, 0, 0);

@@ -2,7 +2,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,30 +19,89 @@
 using nlohmann::json;
 
 namespace devsim {
+
+// The device's own certificate (a fresh key, signed by itself) and the
+// server context that presents it.
+struct DeviceSim::Tls_ {
+  EVP_PKEY* key = nullptr;
+  X509* cert = nullptr;
+  SSL_CTX* ctx = nullptr;
+  ~Tls_() {
+    SSL_CTX_free(ctx);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+  }
+};
+
 namespace {
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
+std::string Hex(const uint8_t* bytes, size_t n) {
   static const char d[] = "0123456789abcdef";
   std::string s;
-  for (uint8_t b : bytes) {
-    s += d[b >> 4];
-    s += d[b & 15];
+  for (size_t i = 0; i < n; ++i) {
+    s += d[bytes[i] >> 4];
+    s += d[bytes[i] & 15];
   }
   return s;
 }
 
-void SendAll(int fd, const std::string& data) {
-  size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    off += size_t(n);
+std::string Hex(const std::vector<uint8_t>& bytes) { return Hex(bytes.data(), bytes.size()); }
+
+// One connection, plain or TLS.
+struct Stream {
+  int fd;
+  SSL* ssl;
+  int wake;
+  // Reads some bytes: 0 when the peer closed, -1 on an error or a stop.
+  long Read(char* buf, size_t n) {
+    if (!ssl || SSL_pending(ssl) == 0) {
+      pollfd p[2] = {{wake, POLLIN, 0}, {fd, POLLIN, 0}};
+      if (poll(p, 2, -1) <= 0 || p[0].revents) return -1;
+    }
+    if (ssl) {
+      int r = SSL_read(ssl, buf, int(n));
+      return r > 0 ? r : 0;
+    }
+    return recv(fd, buf, n, 0);
   }
-}
+  void Write(const std::string& data) {
+    size_t off = 0;
+    while (off < data.size()) {
+      long n = ssl ? SSL_write(ssl, data.data() + off, int(data.size() - off))
+                   : send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      off += size_t(n);
+    }
+  }
+};
 
 }  // namespace
 
 DeviceSim::DeviceSim() {
+  tls_ = new Tls_;
+  tls_->key = EVP_EC_gen("P-256");
+  tls_->cert = X509_new();
+  X509* x = tls_->cert;
+  uint64_t serial = 0;
+  if (!tls_->key || !x || RAND_bytes(reinterpret_cast<unsigned char*>(&serial), sizeof serial) != 1)
+    throw std::runtime_error("simulator key");
+  X509_set_version(x, 2);
+  ASN1_INTEGER_set_uint64(X509_get_serialNumber(x), serial >> 1);
+  X509_gmtime_adj(X509_getm_notBefore(x), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(x), 3600L * 24 * 365);
+  X509_set_pubkey(x, tls_->key);
+  X509_NAME* name = X509_get_subject_name(x);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("device"), -1, -1, 0);
+  X509_set_issuer_name(x, name);
+  if (!X509_sign(x, tls_->key, EVP_sha256())) throw std::runtime_error("simulator certificate");
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  X509_digest(x, EVP_sha256(), digest, &n);
+  fingerprint_ = Hex(digest, n);
+  tls_->ctx = SSL_CTX_new(TLS_server_method());
+  if (!tls_->ctx || SSL_CTX_use_certificate(tls_->ctx, x) != 1 || SSL_CTX_use_PrivateKey(tls_->ctx, tls_->key) != 1)
+    throw std::runtime_error("simulator TLS");
+
   listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_ < 0 || pipe(wake_) != 0) throw std::runtime_error("simulator socket");
   sockaddr_in sa{};
@@ -57,6 +122,7 @@ DeviceSim::~DeviceSim() {
   close(listen_);
   close(wake_[0]);
   close(wake_[1]);
+  delete tls_;
 }
 
 void DeviceSim::SetScript(const std::string& op, Script s) {
@@ -102,6 +168,12 @@ bool DeviceSim::WaitStop(int fd, int ms) {
 }
 
 void DeviceSim::Serve() {
+  // TLS writes to a client that went away raise SIGPIPE on this thread: it
+  // is kept blocked here, so such a write fails instead.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   for (;;) {
     pollfd p[2] = {{wake_[0], POLLIN, 0}, {listen_, POLLIN, 0}};
     if (poll(p, 2, -1) < 0) continue;
@@ -114,15 +186,41 @@ void DeviceSim::Serve() {
 }
 
 void DeviceSim::Handle(int fd) {
+  // The first byte tells a TLS handshake (a handshake record) from HTTP.
+  {
+    pollfd p[2] = {{wake_[0], POLLIN, 0}, {fd, POLLIN, 0}};
+    if (poll(p, 2, -1) <= 0 || p[0].revents) return;
+  }
+  unsigned char first = 0;
+  if (recv(fd, &first, 1, MSG_PEEK) != 1) return;
+  const bool overTls = first == 0x16;
+  Tls mode;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    mode = tls;
+  }
+  if ((overTls && mode == Tls::kOff) || (!overTls && mode == Tls::kOnly)) return;  // not spoken here
+  SSL* ssl = nullptr;
+  if (overTls) {
+    ssl = SSL_new(tls_->ctx);
+    if (!ssl || SSL_set_fd(ssl, fd) != 1 || SSL_accept(ssl) != 1) {
+      SSL_free(ssl);
+      return;
+    }
+  }
+  struct SslScope {
+    SSL* s;
+    ~SslScope() { SSL_free(s); }
+  } sslScope{ssl};
+  Stream io{fd, ssl, wake_[0]};
+
   std::string in;
   size_t headerEnd = std::string::npos;
   size_t contentLength = 0;
   char buf[65536];
   for (;;) {
     if (headerEnd != std::string::npos && in.size() >= headerEnd + 4 + contentLength) break;
-    pollfd p[2] = {{wake_[0], POLLIN, 0}, {fd, POLLIN, 0}};
-    if (poll(p, 2, -1) <= 0 || p[0].revents) return;
-    ssize_t n = recv(fd, buf, sizeof(buf), 0);
+    long n = io.Read(buf, sizeof(buf));
     if (n <= 0) return;
     in.append(buf, size_t(n));
     if (headerEnd == std::string::npos) {
@@ -146,6 +244,7 @@ void DeviceSim::Handle(int fd) {
   bool scripted = false, silent;
   LogEntry entry;
   entry.op = op;
+  entry.tls = overTls;
   entry.session = req.value("session", "");
   json answer;
   {
@@ -181,14 +280,21 @@ void DeviceSim::Handle(int fd) {
   std::string out = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Error") +
                     "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                     "\r\nConnection: close\r\n\r\n" + body;
-  SendAll(fd, out);
+  if (scripted && script.dribbleMs > 0) {
+    for (char c : out) {
+      io.Write(std::string(1, c));
+      if (WaitStop(fd, script.dribbleMs)) return;
+    }
+    return;
+  }
+  io.Write(out);
 }
 
 json DeviceSim::Answer(const std::string& op, const json& req, LogEntry& entry) {
   json logged = req;
   auto checkPassword = [&](const char* key, const std::string& expected) -> bool {
     if (!req.contains(key)) return true;
-    entry.passwordSent = true;
+    if (!req[key].is_string() || !req[key].get<std::string>().empty()) entry.passwordSent = true;
     bool ok = req[key].is_string() && req[key].get<std::string>() == expected;
     logged.erase(key);
     return ok;
@@ -196,7 +302,7 @@ json DeviceSim::Answer(const std::string& op, const json& req, LogEntry& entry) 
   json answer = {{"result", 0}};
   if (op == "configurationCheck") {
     answer["port"] = port_;
-    answer["accessMode"] = 0;
+    answer["accessMode"] = accessMode >= 0 ? accessMode : (tls == Tls::kOff ? 0 : 1);
     answer["refused"] = refused;
     answer["driverAccount"] = driverAccount;
   } else if (op == "accessInit") {
@@ -207,8 +313,9 @@ json DeviceSim::Answer(const std::string& op, const json& req, LogEntry& entry) 
     if (!req.value("department", "").empty()) ok = checkPassword("departmentPassword", departmentPassword) && ok;
     logged.erase("departmentPassword");
     entry.passwordOk = entry.passwordSent && ok;
-    if (req.value("noParameters", false)) {
-      // a device that takes logins without credentials
+    if (req.value("noParameters", false) || req.value("middleServer", false)) {
+      // a device that takes logins without credentials, or a middle
+      // server's answers
     } else if (!ok || entry.user != user) {
       answer = {{"result", 4}, {"detail", entry.user != user ? "AuthIllegalAccount" : "AuthIllegalPassword"}};
     }

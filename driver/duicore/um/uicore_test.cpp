@@ -60,6 +60,18 @@ constexpr size_t kMarkerOffset = 7864;
 
 std::u16string W(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
+// The administrator trusts the simulated device's own certificate.
+void TrustDevice(std::u16string printerName, const devsim::DeviceSim& sim) {
+  HANDLE admin = nullptr;
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  ASSERT_TRUE(OpenPrinterW(printerName.data(), &admin, &all));
+  const std::u16string pin = W(sim.fingerprint());
+  EXPECT_EQ(SetPrinterDataW(admin, const_cast<LPWSTR>(u"DeviceServiceCertificate"), REG_SZ,
+                            reinterpret_cast<const BYTE*>(pin.c_str()), DWORD(pin.size() + 1) * 2),
+            DWORD(ERROR_SUCCESS));
+  ClosePrinter(admin);
+}
+
 // A top-level window of the application that keeps the printer names of
 // the WM_DEVMODECHANGE messages it hears.
 class DevmodeListener {
@@ -669,6 +681,7 @@ TEST_F(UiCore, DeviceOptionsAreAskedOfTheDeviceAtInitialisation) {
 
   c->dev.DevOption.AutoAcquisition = 1;
   c->dev.DevOption.CustomAcquisition = 2;
+  TrustDevice(kPrinter, sim);
   const std::u16string address = W(sim.address());
   std::memcpy(c->dev.DevOption.IPAddress, address.c_str(), address.size() * 2);
   // The sample fax model names no device web-service version, so the
@@ -1180,6 +1193,7 @@ bool Holds(const std::vector<BYTE>& bytes, const std::string& ansi) {
 // password reaches neither the job nor the job key in clear.
 TEST_F(DocumentEvents, AuthenticationIsAskedAndCheckedWithTheDevice) {
   devsim::DeviceSim sim;
+  TrustDevice(kPrinter, sim);
   const std::u16string address = W(sim.address());
   constexpr int kUserAuthOption = 2;  // third device option of the sample fax model
   constexpr int kAuthAtDevice = 1;    // "DevUserAuthentic_Engin"

@@ -668,6 +668,7 @@ PLATAPI std::u16string TakeOutput();
 #define THREAD_PRIORITY_HIGHEST 2
 #define THREAD_PRIORITY_TIME_CRITICAL 15
 #define THREAD_PRIORITY_ERROR_RETURN 0x7FFFFFFF
+#define THREAD_TERMINATE 0x0001
 #define MUTEX_ALL_ACCESS 0x001F0001
 #define EVENT_ALL_ACCESS 0x001F0003
 #define EVENT_MODIFY_STATE 0x0002
@@ -700,6 +701,13 @@ PLATAPI HANDLE WINAPI GetCurrentProcess();
 PLATAPI DWORD WINAPI GetCurrentThreadId();
 PLATAPI DWORD WINAPI GetCurrentProcessId();
 PLATAPI DWORD WINAPI GetThreadId(HANDLE thread);
+// A handle of the thread with that id (any thread of the process); its
+// other uses are GetThreadId and CancelSynchronousIo.
+PLATAPI HANDLE WINAPI OpenThread(DWORD access, BOOL inherit, DWORD threadId);
+// Ends the network waits the thread is in or will start inside its current
+// wait budget (plat::net::WaitBudget): they answer at once as cancelled.
+// FALSE with ERROR_NOT_FOUND when the thread waits on nothing cancellable.
+PLATAPI BOOL WINAPI CancelSynchronousIo(HANDLE thread);
 PLATAPI int WINAPI GetThreadPriority(HANDLE thread);
 PLATAPI BOOL WINAPI SetThreadPriority(HANDLE thread, int priority);
 

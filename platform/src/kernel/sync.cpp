@@ -339,6 +339,18 @@ BOOL WINAPI GetExitCodeThread(HANDLE h, LPDWORD code) {
   return TRUE;
 }
 
+HANDLE WINAPI OpenThread(DWORD, BOOL, DWORD threadId) {
+  if (threadId == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  // A thread the process did not create has no object of its own: the
+  // handle names it by its id only (never signalled).
+  auto t = std::make_shared<Thread>();
+  t->tid = threadId;
+  return plat::RegisterHandle(t);
+}
+
 DWORD WINAPI GetThreadId(HANDLE h) {
   if (h == kCurrentThread) return Tid();
   auto t = plat::LookupHandleAs<Thread>(h);

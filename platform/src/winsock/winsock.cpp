@@ -1,7 +1,9 @@
 // The Winsock functions on the POSIX side of posix_net.cpp. A SOCKET is the
 // descriptor itself; the start-up count is process-wide, as in Winsock.
 #include "plat/winsock.h"
+#include "plat/netwait.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -89,9 +91,29 @@ int WINAPI WSAPoll(WSAPOLLFD* fds, ULONG count, INT timeoutMs) {
     e[i].events = fds[i].events;
     e[i].revents = 0;
   }
+  // The thread's wait budget bounds a wait that would block: it is cut to
+  // what is left, ends at once when nothing is left, and a cancel of the
+  // thread's waits ends it with WSAEINTR.
+  bool clamped = false;
+  if (timeoutMs != 0) {
+    const DWORD left = plat::net::RemainingWaitMs();
+    if (plat::net::WaitCancelled()) return FailWith(WSAEINTR);
+    if (left == 0) {
+      for (ULONG i = 0; i < count; ++i) fds[i].revents = 0;
+      return 0;
+    }
+    if (left != INFINITE && (timeoutMs < 0 || DWORD(timeoutMs) > left)) {
+      timeoutMs = static_cast<INT>(std::min<DWORD>(left, 0x7FFFFFFF));
+      clamped = true;
+    }
+    if (const int cancel = plat::net::WaitCancelFd(); cancel >= 0)
+      e.push_back(plat::net::PollEntry{cancel, POLLRDNORM, 0});
+  }
   int err = 0;
   int r = plat::net::Poll(e.data(), e.size(), timeoutMs, &err);
   if (r < 0) return FailWith(err);
+  if (e.size() > count && e.back().revents) return FailWith(WSAEINTR);
+  if (r == 0 && clamped) plat::net::SpendWaitBudget();
   int ready = 0;
   for (ULONG i = 0; i < count; ++i) {
     fds[i].revents = e[i].fd < 0 ? POLLNVAL : e[i].revents;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "plat/kernel.h"
+#include "plat/netwait.h"
 
 namespace {
 
@@ -101,6 +102,74 @@ TEST(Winsock, ForeignHandlesAreRefused) {
   EXPECT_EQ(recv(INVALID_SOCKET, b, 4, 0), SOCKET_ERROR);
   EXPECT_EQ(socket(23, SOCK_DGRAM, 0), INVALID_SOCKET);
   EXPECT_EQ(WSAGetLastError(), WSAEAFNOSUPPORT);
+}
+
+// A wait budget ends every network wait of its thread: an endless poll on a
+// silent socket ends once the budget runs out, and what follows inside the
+// budget answers at once.
+TEST(WaitBudget, EndlessWaitsEndWithTheBudgetAndStayEnded) {
+  u_short port = 0;
+  SOCKET s = BoundSocket(&port);
+  WSAPOLLFD p{s, POLLRDNORM, 0};
+  EXPECT_EQ(plat::net::RemainingWaitMs(), INFINITE);
+  {
+    plat::net::WaitBudget outer(INFINITE);
+    EXPECT_EQ(plat::net::RemainingWaitMs(), INFINITE);
+    {
+      plat::net::WaitBudget inner(20);
+      EXPECT_LE(plat::net::RemainingWaitMs(), 20u);
+      EXPECT_EQ(WSAPoll(&p, 1, -1), 0);  // would never end without the budget
+      EXPECT_EQ(plat::net::RemainingWaitMs(), 0u);
+    }
+    // Spent inside: the whole work gives up, the outer budget too.
+    EXPECT_EQ(plat::net::RemainingWaitMs(), 0u);
+    EXPECT_EQ(WSAPoll(&p, 1, -1), 0);
+    EXPECT_FALSE(plat::net::WaitCancelled());
+  }
+  EXPECT_EQ(plat::net::RemainingWaitMs(), INFINITE);
+  EXPECT_EQ(closesocket(s), 0);
+}
+
+struct WaiterState {
+  SOCKET socket;
+  HANDLE ready;
+  int result = 0, error = 0;
+  bool cancelled = false;
+};
+
+DWORD WINAPI WaitForever(LPVOID arg) {
+  auto* w = static_cast<WaiterState*>(arg);
+  plat::net::WaitBudget budget(INFINITE);
+  SetEvent(w->ready);
+  WSAPOLLFD p{w->socket, POLLRDNORM, 0};
+  w->result = WSAPoll(&p, 1, -1);
+  w->error = WSAGetLastError();
+  w->cancelled = plat::net::WaitCancelled();
+  return 0;
+}
+
+TEST(WaitBudget, AnotherThreadCancelsTheWaits) {
+  u_short port = 0;
+  WaiterState w{BoundSocket(&port), CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  DWORD tid = 0;
+  HANDLE thread = CreateThread(nullptr, 0, WaitForever, &w, 0, &tid);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_EQ(WaitForSingleObject(w.ready, INFINITE), WAIT_OBJECT_0);
+  HANDLE other = OpenThread(THREAD_TERMINATE, FALSE, tid);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(GetThreadId(other), tid);
+  EXPECT_TRUE(CancelSynchronousIo(other));
+  ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(w.result, SOCKET_ERROR);
+  EXPECT_EQ(w.error, WSAEINTR);
+  EXPECT_TRUE(w.cancelled);
+  // The thread holds no budget any more: nothing left to cancel.
+  EXPECT_FALSE(CancelSynchronousIo(other));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_FOUND));
+  CloseHandle(other);
+  CloseHandle(thread);
+  CloseHandle(w.ready);
+  closesocket(w.socket);
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ void SheetRefreshInterim(HANDLE printer, SheetDeviceTalk* sheet, INT32 resetBefo
 
 // Session ready for the printer-event and sheet talks.
 DeviceServiceSession* ReadySession(double version, DeviceServiceComBlock* block, LPCSTR address, HANDLE printer) {
-  DeviceServiceSession* s = OpenDeviceServiceSession(version, block, address);
+  DeviceServiceSession* s = OpenDeviceServiceSession(version, block, address, printer);
   if (!s) return nullptr;
   if (!EnsureDeviceAccess(s) || !RefreshMiddleServerSetting(s, block, printer)) {
     PVRA_Cleanup(s);
@@ -290,6 +290,7 @@ BOOL LoginToDevice(int mode, DeviceServiceSession* s, HANDLE printer, const OEMD
 
 ZEMRA_EXPORT DWORD Bidi_PrnterEvent_Initialize(HANDLE printer, LPCWSTR printerName, DeviceServiceComBlock* block,
                                                OEMDEV* settings, DevOptionArea* area) {
+  DeviceTalkScope talk;
   if (!area || !area->AutoAcquisition) return 0;
   CHAR address[kDeviceAddressBytes] = {};
   if (const int code = AddressOf(printerName, area, address)) return DWORD(code);
@@ -311,6 +312,7 @@ ZEMRA_EXPORT DWORD Bidi_PrnterEvent_Initialize(HANDLE printer, LPCWSTR printerNa
 
 ZEMRA_EXPORT DWORD Bidi_DocumentPropertySheets_Init(HANDLE printer, LPCWSTR printerName, DeviceServiceComBlock* block,
                                                     DevOptionArea* area, BYTE* sheetUi, OEMDEV* settings) {
+  DeviceTalkScope talk;
   if (!area) return kAddressArgumentMissing;
   // The waiting window, shown once the address is known, whatever follows.
   CWaitAnimationWindow wait(printer);
@@ -364,6 +366,7 @@ ZEMRA_EXPORT DWORD Bidi_DocumentPropertySheets_Init(HANDLE printer, LPCWSTR prin
 ZEMRA_EXPORT DWORD Bidi_DevicePropertySheets_Init(HANDLE printer, LPCWSTR printerName, DeviceServiceComBlock* block,
                                                   DevOptionArea* area, BYTE* sheetUi, OEMDEV* settings,
                                                   BOOL* optionsChanged, BOOL* traysChanged, BOOL* keyFetched) {
+  DeviceTalkScope talk;
   if (!area) return kAddressArgumentMissing;
   CWaitAnimationWindow wait(printer);
   DWORD onUsb = 0;
@@ -395,10 +398,11 @@ ZEMRA_EXPORT DWORD Bidi_DevicePropertySheets_Init(HANDLE printer, LPCWSTR printe
 }
 
 ZEMRA_EXPORT DWORD Bidi_DocumentEvent_CreateDC(HANDLE printer, LPCWSTR printerName, DevOptionArea* area) {
+  DeviceTalkScope talk;
   if (!area) return 0;
-  const bool talk = area->AutoAcquisition ||
-                    (area->VerifyAuthentic && (IsUserAuthenticationOn(area) || IsAccountTrackOn(area)));
-  if (!talk) return 1;
+  const bool needed = area->AutoAcquisition ||
+                      (area->VerifyAuthentic && (IsUserAuthenticationOn(area) || IsAccountTrackOn(area)));
+  if (!needed) return 1;
   CHAR address[kDeviceAddressBytes] = {};
   if (AddressOf(printerName, area, address) != kAddressFound) return 0;
   Acquire(kAcquireMaskJob, 1, FALSE, address, printerName, area);
@@ -408,7 +412,7 @@ ZEMRA_EXPORT DWORD Bidi_DocumentEvent_CreateDC(HANDLE printer, LPCWSTR printerNa
     DeviceServiceComBlock* b;
     ~BlockScope() { PVRACom_Delete(b); }
   } blockScope{block};
-  SessionScope session(OpenDeviceServiceSession(GetCurrentDeviceServiceVersion(area), block, address));
+  SessionScope session(OpenDeviceServiceSession(GetCurrentDeviceServiceVersion(area), block, address, printer));
   if (!session.s) return 0;
   BOOL refreshed = FALSE;
   {
@@ -422,6 +426,7 @@ ZEMRA_EXPORT DWORD Bidi_DocumentEvent_CreateDC(HANDLE printer, LPCWSTR printerNa
 
 ZEMRA_EXPORT DWORD Bidi_PrintStart_GetAuthCapability(HANDLE printer, LPCWSTR printerName, DeviceServiceComBlock* block,
                                                      DevOptionArea* area, LPSTR address, DWORD size) {
+  DeviceTalkScope talk;
   if (address && size) std::memset(address, 0, size);
   if (!area) return 0;
   DevOptionArea copy;
@@ -436,7 +441,7 @@ ZEMRA_EXPORT DWORD Bidi_PrintStart_GetAuthCapability(HANDLE printer, LPCWSTR pri
   if (address && size) std::memcpy(address, found, std::min<size_t>(strnlen(found, sizeof found), size - 1));
   if (area->AutoAcquisition) Acquire(kAcquireMaskJob, 1, FALSE, found, printerName, work);
   else PVRA_AccessWarmUp();
-  SessionScope session(OpenDeviceServiceSession(GetCurrentDeviceServiceVersion(work), block, found));
+  SessionScope session(OpenDeviceServiceSession(GetCurrentDeviceServiceVersion(work), block, found, printer));
   if (!session.s) return 0;
   BOOL refreshed = FALSE;
   {
@@ -451,12 +456,19 @@ ZEMRA_EXPORT DWORD Bidi_PrintStart_GetAuthCapability(HANDLE printer, LPCWSTR pri
 ZEMRA_EXPORT DWORD Bidi_PrintStart_VerifyAndEncryptKey(HANDLE printer, LPCSTR address, DeviceServiceComBlock* block,
                                                        OEMDEV* settings, DevOptionArea* area, LPSTR detail,
                                                        DWORD size, DWORD useInterim) {
+  DeviceTalkScope talk;
   if (detail && size) std::memset(detail, 0, size);
   if (!area) return 1;
   ClearText<kDevsvcDriverPasswordMax> driverPassword;
   ReadDriverUserPassword(printer, driverPassword.text);
-  SessionScope session(OpenDeviceServiceSession(GetCurrentDeviceServiceVersion(area), block, address));
-  if (!session.s) return 1;
+  SessionScope session(OpenDeviceServiceSession(GetCurrentDeviceServiceVersion(area), block, address, printer));
+  if (!session.s) {
+    // Why no session opened (the certificate is not trusted ...).
+    if (detail && size)
+      std::memcpy(detail, LastDeviceTalkFailure().szDetail,
+                  std::min<size_t>(strnlen(LastDeviceTalkFailure().szDetail, 63), size - 1));
+    return 1;
+  }
   DeviceServiceSession* s = session.s;
   if (!RefreshMiddleServerSetting(s, block, printer)) return DWORD(s->nLastResult);
   const BOOL loggedIn = LoginToDevice(kLoginVerify, s, printer, settings, area, useInterim != 0);
@@ -475,11 +487,12 @@ ZEMRA_EXPORT DWORD Bidi_PrintStart_VerifyAndEncryptKey(HANDLE printer, LPCSTR ad
 
 ZEMRA_EXPORT DWORD Bidi_PrintStart_GetEncryptionKey(HANDLE printer, LPCSTR address, DeviceServiceComBlock* block,
                                                     OEMDEV* settings, DevOptionArea* area) {
+  DeviceTalkScope talk;
   const ModelTable* mt = g_pModelTable;
   if (!area || !mt || !mt->bEncryptionKey || !area->AutoAcquisition || !IsDeviceKeyNeeded(settings, area)) return 0;
   ClearText<kDevsvcDriverPasswordMax> driverPassword;
   ReadDriverUserPassword(printer, driverPassword.text);
-  SessionScope session(OpenDeviceServiceSession(GetCurrentDeviceServiceVersion(area), block, address));
+  SessionScope session(OpenDeviceServiceSession(GetCurrentDeviceServiceVersion(area), block, address, printer));
   if (!session.s) return 0;
   RefreshMiddleServerSetting(session.s, block, printer);
   return KeyAfterLogin(session.s, printer, settings, area, driverPassword.text) ? 1 : 0;
@@ -487,8 +500,9 @@ ZEMRA_EXPORT DWORD Bidi_PrintStart_GetEncryptionKey(HANDLE printer, LPCSTR addre
 
 ZEMRA_EXPORT DWORD Bidi_PrintStart_IsCommunicate(HANDLE printer, DevOptionArea* area, DeviceServiceComBlock* block,
                                                  LPCSTR address, DWORD* authType) {
+  DeviceTalkScope talk;
   if (!area) return 0;
-  SessionScope session(OpenDeviceServiceSession(GetCurrentDeviceServiceVersion(area), block, address));
+  SessionScope session(OpenDeviceServiceSession(GetCurrentDeviceServiceVersion(area), block, address, printer));
   if (!session.s) return 0;
   BOOL refreshed = FALSE;
   {

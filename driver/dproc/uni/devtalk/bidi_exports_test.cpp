@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/vendor_name.h"
 #include "byte_fields.h"
 #include "core/text.h"
 #include "device_sim.h"
@@ -67,6 +70,11 @@ class BidiTest : public ::testing::Test {
     ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)));
     printer = AddPrinter(name, u"LPT1:", 0);
     ASSERT_NE(printer, nullptr);
+    // The administrator trusts the device's own certificate.
+    const std::u16string pin = plat::Utf8ToUtf16(sim.fingerprint());
+    ASSERT_EQ(SetPrinterDataW(printer, kDeviceCertificateValue, REG_SZ, reinterpret_cast<const BYTE*>(pin.c_str()),
+                              DWORD(pin.size() + 1) * 2),
+              DWORD(ERROR_SUCCESS));
 
     area = g_DefaultDevOption;
     area.AutoAcquisition = 0;
@@ -182,7 +190,7 @@ TEST_F(BidiTest, LoginSendsTheStoredCredentialsByMode) {
     sim.capability["noCredential"] = c.noCredential;
     sim.ClearLog();
     DeviceServiceComBlock* b = PVRACom_Create();
-    DeviceServiceSession* s = OpenDeviceServiceSession(4.2, b, sim.address().c_str());
+    DeviceServiceSession* s = OpenDeviceServiceSession(4.2, b, sim.address().c_str(), printer);
     ASSERT_NE(s, nullptr);
     ASSERT_TRUE(FetchAuthCapability(b, s));
     EXPECT_EQ(LoginToDevice(c.mode, s, printer, &settings, &options, FALSE, &mt, list), c.ok);
@@ -487,12 +495,16 @@ TEST_F(BidiTest, FetchesShowWhyTheyFailed) {
     std::memset(area.IPAddress, 0, sizeof area.IPAddress);
     std::memcpy(area.IPAddress, address.data(), address.size() * 2);
   }
+  // A device that cannot be reached says so, even where a plain failure
+  // shows nothing.
   EXPECT_FALSE(FetchDeviceOverlayList(nullptr, printer, fresh, &area, &settings, ui.data()));
-  EXPECT_TRUE(plat::ui::MessageBoxes().empty());
   EXPECT_FALSE(FetchDeviceOverlayListNotify(nullptr, printer, fresh, &area, &settings, ui.data()));
-  ASSERT_EQ(plat::ui::MessageBoxes().size(), 1u);
-  EXPECT_EQ(plat::ui::MessageBoxes()[0].text, u"The information could not be read from the printer.");
   PVRACom_Delete(fresh);
+  ASSERT_EQ(plat::ui::MessageBoxes().size(), 2u);
+  for (const auto& box : plat::ui::MessageBoxes()) {
+    EXPECT_EQ(box.text, u"The printer could not be reached.");
+    EXPECT_EQ(box.type & MB_ICONMASK, UINT(MB_ICONWARNING));
+  }
 }
 
 // Verify in the user authentication popup: the entries are tried on the
@@ -566,7 +578,7 @@ TEST_F(BidiTest, MiddleServerLoginCarriesTheStoredAnswers) {
       ASSERT_TRUE(StoreDefaultInterimRecord(printer, setting.get()));
     }
     sim.ClearLog();
-    DeviceServiceSession* s = OpenDeviceServiceSession(4.2, block, sim.address().c_str());
+    DeviceServiceSession* s = OpenDeviceServiceSession(4.2, block, sim.address().c_str(), printer);
     ASSERT_NE(s, nullptr);
     ASSERT_TRUE(FetchAuthCapability(block, s));
     sim.ClearLog();
@@ -689,6 +701,127 @@ TEST_F(BidiTest, AcquisitionFailuresAreTold) {
     FreeDeviceOptionRequest(&request);
   }
   ClosePrinter(offline);
+}
+
+// Trust in a device is the printer's: without the administrator's pin a
+// device with its own certificate is not talked to, and says why; with the
+// pin (as administrators write it) every request goes over TLS.
+TEST_F(BidiTest, ADeviceCertificateIsTrustedOnlyWhenThePrinterPinsIt) {
+  g_pModelTable->bUserAuthentication = 1;
+  Credentials(1, u"alice", "s3cret");
+  ASSERT_EQ(DeletePrinterDataW(printer, kDeviceCertificateValue), DWORD(ERROR_SUCCESS));
+  CHAR detail[260];
+  EXPECT_EQ(VerifyUserOnDevice(nullptr, printer, block, &area, &settings, detail, sizeof detail, FALSE), 1u);
+  EXPECT_STREQ(detail, kDevsvcDetailNotTrusted);
+  EXPECT_EQ(std::u16string(GetAuthResultMessage(1, detail)),
+            u"The printer's certificate is not trusted. \nAsk the printer's administrator to confirm the certificate.");
+  EXPECT_EQ(sim.Ops(), std::vector<std::string>{"configurationCheck"});  // asked in plain text, nothing more
+  EXPECT_FALSE(sim.Log()[0].passwordSent);
+
+  std::string pairs;
+  for (size_t i = 0; i < sim.fingerprint().size(); i += 2)
+    pairs += (i ? ":" : "") + std::string(1, char(toupper(sim.fingerprint()[i]))) +
+             char(toupper(sim.fingerprint()[i + 1]));
+  const std::u16string pin = plat::Utf8ToUtf16(pairs);
+  ASSERT_EQ(SetPrinterDataW(printer, kDeviceCertificateValue, REG_SZ, reinterpret_cast<const BYTE*>(pin.c_str()),
+                            DWORD(pin.size() + 1) * 2),
+            DWORD(ERROR_SUCCESS));
+  sim.ClearLog();
+  EXPECT_EQ(VerifyUserOnDevice(nullptr, printer, block, &area, &settings, detail, sizeof detail, FALSE), 0u);
+  ASSERT_FALSE(sim.Log().empty());
+  for (const auto& e : sim.Log()) EXPECT_TRUE(e.tls) << e.op;
+}
+
+// A printer whose device once answered over verified TLS is bound to TLS:
+// when the device (or whoever answers at its address) later speaks plain
+// text only, nothing is sent in plain text. Without the right to write the
+// printer's data the binding is kept for the user.
+TEST_F(BidiTest, APrinterSeenOnTlsIsNeverTakenBackToPlainText) {
+  ASSERT_EQ(DeletePrinterDataW(printer, kDeviceCertificateValue), DWORD(ERROR_SUCCESS));
+  HANDLE user = nullptr;
+  PRINTER_DEFAULTSW use{nullptr, nullptr, PRINTER_ACCESS_USE};
+  ASSERT_TRUE(OpenPrinterW(name.c_str(), &user, &use));
+  for (HANDLE h : {user, printer}) {
+    SCOPED_TRACE(h == printer ? "administrator" : "user");
+    EXPECT_EQ(DeviceServiceAddress(h, "host"), "host");
+    sim.tls = devsim::Tls::kBoth;
+    DeviceServiceComBlock* b = PVRACom_Create();
+    DeviceServiceSession* s = OpenDeviceServiceSession(4.2, b, sim.trustedAddress().c_str(), h);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->config[kCfgSecure], 1);
+    PVRA_Cleanup(s);
+    PVRACom_Delete(b);
+    EXPECT_EQ(DeviceServiceAddress(h, "host"), "host;tls=required");
+
+    sim.tls = devsim::Tls::kOff;
+    sim.ClearLog();
+    b = PVRACom_Create();
+    EXPECT_EQ(OpenDeviceServiceSession(4.2, b, sim.address().c_str(), h), nullptr);
+    PVRACom_Delete(b);
+    EXPECT_STREQ(LastDeviceTalkFailure().szDetail, kDevsvcDetailSecureRequired);
+    EXPECT_TRUE(sim.Log().empty());
+    DeletePrinterDataW(printer, kDeviceTlsValue);
+    HKEY key = nullptr;
+    if (OpenAuthenticationKey(printer, g_szVendorName, &key)) {
+      RegDeleteValueW(key, kDeviceTlsValue);
+      RegCloseKey(key);
+    }
+  }
+  ClosePrinter(user);
+}
+
+// A device that speaks plain text only gets no secret: the login with a
+// password and the key fetch are refused before anything is sent.
+TEST_F(BidiTest, APlainDeviceGetsNoSecret) {
+  ASSERT_EQ(DeletePrinterDataW(printer, kDeviceCertificateValue), DWORD(ERROR_SUCCESS));
+  sim.tls = devsim::Tls::kOff;
+  g_pModelTable->bUserAuthentication = 1;
+  area.AutoAcquisition = 1;
+  Credentials(1, u"alice", "s3cret");
+  CHAR detail[260];
+  EXPECT_EQ(VerifyUserOnDevice(nullptr, printer, block, &area, &settings, detail, sizeof detail, FALSE),
+            DWORD(kDevsvcDetail));
+  EXPECT_STREQ(detail, kDevsvcDetailSecureRequired);
+  EXPECT_EQ(Bidi_PrintStart_GetEncryptionKey(printer, sim.address().c_str(), block, &settings, &area), 0u);
+  for (const auto& e : sim.Log()) {
+    EXPECT_NE(e.op, "login");
+    EXPECT_EQ(e.op.rfind("encryptionSetting", 0), std::string::npos);
+    EXPECT_FALSE(e.passwordSent) << e.op;
+  }
+}
+
+// One deadline for an export: once a request ran out of time, the rest of
+// the export gives up instead of waiting for each of its requests in turn.
+TEST_F(BidiTest, OneDeadlinePerExport) {
+  struct Env {
+    Env() { setenv("ZEMRA_DEVICE_DEADLINE_MS", "300", 1); }
+    ~Env() { unsetenv("ZEMRA_DEVICE_DEADLINE_MS"); }
+  } env;
+  std::vector<BYTE> ui(sheet::kUiStateBytes, 0);
+  reinterpret_cast<BYTE*>(&settings)[2989] = 1;  // headers and footers on
+  devsim::Script slow;
+  slow.delayMs = 20000;
+  sim.SetScript("authCapability", slow);
+  EXPECT_EQ(Bidi_DocumentPropertySheets_Init(printer, name.c_str(), block, &area, ui.data(), &settings), 0u);
+  EXPECT_STREQ(LastDeviceTalkFailure().szDetail, kDevsvcDetailTimedOut);
+  EXPECT_EQ(sim.Ops(), (std::vector<std::string>{"configurationCheck", "accessInit", "authCapability"}));
+}
+
+// Cancel in the waiting window ends the talk at once.
+TEST_F(BidiTest, TheWaitingWindowsCancelEndsTheTalk) {
+  std::vector<BYTE> ui(sheet::kUiStateBytes, 0);
+  sim.SetSilent(true);
+  std::thread user([&] {
+    // The user cancels while the device keeps the request waiting.
+    HWND wait = nullptr;
+    while (!(wait = FindWindowW(nullptr, name.c_str())) || sim.Ops().empty())
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    PostMessageW(wait, WM_COMMAND, IDCANCEL, 0);
+  });
+  EXPECT_EQ(Bidi_DocumentPropertySheets_Init(printer, name.c_str(), block, &area, ui.data(), &settings), 0u);
+  user.join();
+  EXPECT_STREQ(LastDeviceTalkFailure().szDetail, kDevsvcDetailCancelled);
+  EXPECT_EQ(sim.Ops(), std::vector<std::string>{"configurationCheck"});
 }
 
 }  // namespace

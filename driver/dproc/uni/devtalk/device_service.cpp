@@ -11,13 +11,17 @@
 
 #include <strings.h>
 
+#include "base/vendor_name.h"
 #include "byte_fields.h"
 #include "constraints/device_service_caps.h"
 #include "files/cipher.h"
+#include "files/credential_store.h"
 #include "model/number_text.h"
 #include "model/option_lists.h"
 #include "password_cipher.h"
 #include "plat/kernel.h"
+#include "plat/netwait.h"
+#include "plat/registry.h"
 #include "plat/spooler.h"
 
 namespace {
@@ -67,6 +71,18 @@ const char kEmpty[] = "";
 // Bound of an option list walk (lists end with an empty key).
 constexpr int kMaxRecords = 4096;
 
+thread_local DeviceTalkFailure t_lastFailure;
+thread_local int t_talkDepth;
+
+// Remembers the session's failure as the thread's last one.
+void NoteFailure(const DeviceServiceSession* s) {
+  t_lastFailure.nResult = s->nLastResult;
+  std::memset(t_lastFailure.szDetail, 0, sizeof t_lastFailure.szDetail);
+  if (s->pszLastDetail)
+    std::memcpy(t_lastFailure.szDetail, s->pszLastDetail,
+                strnlen(s->pszLastDetail, sizeof t_lastFailure.szDetail - 1));
+}
+
 // Keeps a call's result, and its detail for result 4, in the session.
 BOOL Keep(DeviceServiceSession* s, int32_t result) {
   s->nLastResult = result;
@@ -78,7 +94,55 @@ BOOL Keep(DeviceServiceSession* s, int32_t result) {
   } else {
     s->pszLastDetail = kEmpty;
   }
+  NoteFailure(s);
   return FALSE;
+}
+
+// Whether the printer is bound to TLS: by its administrator, or because
+// its device was seen answering over verified TLS.
+bool PrinterRequiresTls(HANDLE printer) {
+  DWORD type = 0, value = 0, needed = 0;
+  if (GetPrinterDataW(printer, kDeviceTlsValue, &type, reinterpret_cast<BYTE*>(&value), sizeof value, &needed) ==
+          ERROR_SUCCESS &&
+      type == REG_DWORD && needed == sizeof value && value != 0)
+    return true;
+  HKEY key = nullptr;
+  if (!OpenAuthenticationKey(printer, g_szVendorName, &key)) return false;
+  value = 0;
+  DWORD size = sizeof value;
+  const bool bound = RegQueryValueExW(key, kDeviceTlsValue, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+                         ERROR_SUCCESS &&
+                     type == REG_DWORD && size == sizeof value && value != 0;
+  RegCloseKey(key);
+  return bound;
+}
+
+// Binds the printer to TLS: in its printer data when the handle may write
+// them, else in the user's printer key.
+void BindPrinterToTls(HANDLE printer) {
+  const DWORD one = 1;
+  if (SetPrinterDataW(printer, kDeviceTlsValue, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one) ==
+      ERROR_SUCCESS)
+    return;
+  HKEY key = nullptr;
+  if (!OpenAuthenticationKey(printer, g_szVendorName, &key)) return;
+  RegSetValueExW(key, kDeviceTlsValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+  RegCloseKey(key);
+}
+
+// The pinned certificate's digest as printer data gives it: hex digits and
+// ':' only (anything else is passed on for the access library to refuse).
+std::string PinnedCertificate(HANDLE printer) {
+  WCHAR text[130] = {};
+  DWORD type = 0, needed = 0;
+  if (GetPrinterDataW(printer, kDeviceCertificateValue, &type, reinterpret_cast<BYTE*>(text), sizeof text - 2,
+                      &needed) != ERROR_SUCCESS ||
+      type != REG_SZ)
+    return {};
+  std::string pin;
+  for (const WCHAR* p = text; *p; ++p)
+    if (*p != u' ') pin += *p < 0x80 ? char(*p) : '?';
+  return pin;
 }
 
 // Makes one library call under the lock.
@@ -188,7 +252,19 @@ BOOL ApplyAuthCapabilityToSettings(const DeviceServiceSession* s, DevOptionArea*
   return TRUE;
 }
 
-DeviceServiceSession* OpenDeviceServiceSession(double version, DeviceServiceComBlock* block, LPCSTR address) {
+std::string DeviceServiceAddress(HANDLE printer, LPCSTR address) {
+  if (!address) return {};
+  std::string a(address, strnlen(address, kDevsvcAddressMax));
+  if (printer) {
+    const std::string pin = PinnedCertificate(printer);
+    if (!pin.empty()) a += ";pin=" + pin;
+    else if (PrinterRequiresTls(printer)) a += ";tls=required";
+  }
+  return a.substr(0, kDevsvcAddressMax);
+}
+
+DeviceServiceSession* OpenDeviceServiceSession(double version, DeviceServiceComBlock* block, LPCSTR address,
+                                               HANDLE printer) {
   auto* s = static_cast<DeviceServiceSession*>(std::calloc(1, sizeof(DeviceServiceSession)));
   if (!s) return nullptr;
   s->pszLastDetail = kEmpty;
@@ -201,7 +277,8 @@ DeviceServiceSession* OpenDeviceServiceSession(double version, DeviceServiceComB
     return nullptr;
   }
   s->dVersion = version;
-  if (address) std::memcpy(s->szAddress, address, strnlen(address, sizeof(s->szAddress) - 1));
+  const std::string sessionAddress = DeviceServiceAddress(printer, address);
+  std::memcpy(s->szAddress, sessionAddress.data(), std::min(sessionAddress.size(), sizeof(s->szAddress) - 1));
   BOOL ok = FALSE;
   if (block->bConfigCached) {
     std::memcpy(s->config, block->config, sizeof(s->config));
@@ -217,7 +294,14 @@ DeviceServiceSession* OpenDeviceServiceSession(double version, DeviceServiceComB
     } else {
       s->wPort = LoadField<uint16_t>(s->config, kCfgPort);
       s->bAccessMode = s->config[kCfgAccessMode];
-      if (s->config[kCfgRefusal] == 0) {
+      if (s->config[kCfgRefusal] != 0) {
+        s->nLastResult = kDevsvcDetail;
+        s->pszLastDetail = kDeviceRefusedDetail;
+        NoteFailure(s);
+      } else {
+        // Seen over verified TLS: a plain answer never takes it back.
+        if (s->config[kCfgSecure] && printer && PinnedCertificate(printer).empty() && !PrinterRequiresTls(printer))
+          BindPrinterToTls(printer);
         std::memcpy(block->config, s->config, sizeof(block->config));
         block->bConfigCached = 1;
         ok = TRUE;
@@ -237,12 +321,12 @@ BOOL EnsureDeviceAccess(DeviceServiceSession* s) {
   s->hAccess = Locked<PFN_PVRAAccessInit>(kAccessInit, s->dVersion, int32_t(0), int32_t(0),
                                           static_cast<const char*>(s->szAddress), s->wPort, s->bAccessMode);
   if (s->hAccess) return TRUE;
-  if (s->nLastResult == kDevsvcDetail) {
-    const char* d = Locked<PFN_PVRAGetErrorDetail>(kGetErrorDetail, static_cast<void*>(nullptr));
-    s->pszLastDetail = d ? d : kEmpty;
-  } else {
-    s->pszLastDetail = kEmpty;
-  }
+  // The library tells why the access failed (its last call without an
+  // access): that reason is the session's, whatever the call before gave.
+  const char* d = Locked<PFN_PVRAGetErrorDetail>(kGetErrorDetail, static_cast<void*>(nullptr));
+  s->pszLastDetail = d ? d : kEmpty;
+  s->nLastResult = *s->pszLastDetail ? kDevsvcDetail : kDevsvcNoAnswer;
+  NoteFailure(s);
   return FALSE;
 }
 
@@ -626,6 +710,39 @@ void ReadDriverUserPassword(HANDLE printer, CHAR out[kDevsvcDriverPasswordMax + 
     cipher::Cleanse(work, sizeof work);
   }
   cipher::Cleanse(stored, sizeof stored);
+}
+
+DWORD DeviceTalkDeadlineMs() {
+  if (const char* v = std::getenv("ZEMRA_DEVICE_DEADLINE_MS"); v && *v) {
+    char* end = nullptr;
+    const long ms = std::strtol(v, &end, 10);
+    if (end && *end == 0 && ms > 0 && ms <= 600000) return DWORD(ms);
+  }
+  return 10000;
+}
+
+DeviceTalkScope::DeviceTalkScope() : budget_(new plat::net::WaitBudget(DeviceTalkDeadlineMs())) {
+  if (t_talkDepth++ == 0) t_lastFailure = DeviceTalkFailure{};
+}
+
+DeviceTalkScope::~DeviceTalkScope() {
+  --t_talkDepth;
+  delete static_cast<plat::net::WaitBudget*>(budget_);
+}
+
+const DeviceTalkFailure& LastDeviceTalkFailure() { return t_lastFailure; }
+
+INT32 DeviceTalkFailureMessage(LPCSTR detail) {
+  static const struct {
+    const char* detail;
+    INT32 message;
+  } kMessages[] = {{kDevsvcDetailNotTrusted, 448},  {kDevsvcDetailTimedOut, 449},
+                   {kDevsvcDetailSecureRequired, 450}, {kDeviceRefusedDetail, 451},
+                   {kDevsvcDetailCancelled, 452},     {kDevsvcDetailNoAnswer, 10}};
+  if (!detail) return 0;
+  for (const auto& m : kMessages)
+    if (strcasecmp(detail, m.detail) == 0) return m.message;
+  return 0;
 }
 
 ZEMRA_EXPORT DeviceServiceComBlock* PVRACom_Create() {

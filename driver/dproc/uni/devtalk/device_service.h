@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "dev_settings.h"
@@ -23,6 +24,56 @@
 inline constexpr double kDriverInterfaceVersion = 42.06;
 // The port and access mode a session falls back to when the check fails.
 inline constexpr uint16_t kFallbackDevicePort = 50001;
+
+// The printer's trust in its device, printer data the administrator sets:
+// the SHA-256 of the device's own certificate (REG_SZ, 64 hex digits, ':'
+// between pairs allowed), which makes that certificate trusted; and a
+// REG_DWORD that, when not 0, binds the printer to TLS. The device talk sets
+// the second itself once it has seen the device answer over verified TLS
+// (in the user's printer key when the printer's data cannot be written), so
+// that a later plain answer never takes TLS back.
+inline constexpr WCHAR kDeviceCertificateValue[] = u"DeviceServiceCertificate";
+inline constexpr WCHAR kDeviceTlsValue[] = u"DeviceServiceTls";
+// The detail a session gives when the device refuses this driver.
+inline constexpr char kDeviceRefusedDetail[] = "DeviceRefused";
+
+// The address a session passes to the access library: the device's address
+// with the printer's trust in the device added (";tls=required", ";pin=").
+// Empty when the address is missing; cut at 259 characters, which the
+// library then refuses.
+std::string DeviceServiceAddress(HANDLE printer, LPCSTR address);
+
+// The wait budget of one device talk (an export or a page's routine): every
+// call of the talk ends within ZEMRA_DEVICE_DEADLINE_MS (10000 by default)
+// of its start, once one call ran out of time the rest give up, and the
+// waiting window's Cancel ends it. A talk inside another shares its budget.
+class DeviceTalkScope {
+ public:
+  DeviceTalkScope();
+  ~DeviceTalkScope();
+  DeviceTalkScope(const DeviceTalkScope&) = delete;
+  DeviceTalkScope& operator=(const DeviceTalkScope&) = delete;
+
+ private:
+  void* budget_;
+};
+// The deadline of one device talk, in milliseconds.
+DWORD DeviceTalkDeadlineMs();
+
+// The last failed call of the calling thread's device talk: its result code
+// and the detail name (empty when none), kept until the next talk starts.
+// The exports that answer only 0 or 1 leave the reason here for their
+// callers (the command line, the pages' messages).
+struct DeviceTalkFailure {
+  int32_t nResult;
+  CHAR szDetail[64];
+};
+const DeviceTalkFailure& LastDeviceTalkFailure();
+// The model message that tells the user why device talk failed for a
+// detail of the access library or the session (the certificate is not
+// trusted, the device did not answer in time, refused the driver, offers no
+// secure connection, cannot be reached); 0 for any other detail.
+INT32 DeviceTalkFailureMessage(LPCSTR detail);
 
 struct DeviceServiceComBlock {
   uint32_t cbSize;            // 864
@@ -79,8 +130,11 @@ BOOL ApplyAuthCapabilityToSettings(const DeviceServiceSession* s, DevOptionArea*
 
 // A new session whose configuration is known (from the block's cache or a
 // configuration check), or null: unbound library, no memory, a failed check
-// or a device that refuses the driver.
-DeviceServiceSession* OpenDeviceServiceSession(double version, DeviceServiceComBlock* block, LPCSTR address);
+// or a device that refuses the driver (LastDeviceTalkFailure tells which).
+// PRINTER gives the printer's trust in the device (DeviceServiceAddress); a
+// check answered over verified TLS binds the printer to TLS.
+DeviceServiceSession* OpenDeviceServiceSession(double version, DeviceServiceComBlock* block, LPCSTR address,
+                                               HANDLE printer);
 // Opens the access once per session.
 BOOL EnsureDeviceAccess(DeviceServiceSession* s);
 // The session's capability, from the block's cache or the device.

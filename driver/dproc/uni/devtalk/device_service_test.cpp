@@ -68,7 +68,7 @@ TEST(DeviceServiceBinding, BoundOnlyWhenTheLibraryHasEveryName) {
       EXPECT_EQ(IsDeviceServiceLibraryBound() != 0, c.bound) << c.library;
       DeviceServiceComBlock* b = PVRACom_Create();
       if (!c.bound) {
-        EXPECT_EQ(OpenDeviceServiceSession(4.2, b, "127.0.0.1"), nullptr);
+        EXPECT_EQ(OpenDeviceServiceSession(4.2, b, "127.0.0.1", nullptr), nullptr);
       }
       PVRA_AccessWarmUp();
       PVRACom_Delete(b);
@@ -91,7 +91,7 @@ TEST(DeviceServiceBlock, CreateSetsSizeAndOwnAreas) {
 }
 
 TEST_F(DeviceServiceTest, SecondSessionOfABlockAsksTheDeviceNothingAgain) {
-  DeviceServiceSession* s = OpenDeviceServiceSession(4.2, block, sim.address().c_str());
+  DeviceServiceSession* s = OpenDeviceServiceSession(4.2, block, sim.trustedAddress().c_str(), nullptr);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->wPort, sim.port());
   ASSERT_TRUE(FetchAuthCapability(block, s));
@@ -102,7 +102,7 @@ TEST_F(DeviceServiceTest, SecondSessionOfABlockAsksTheDeviceNothingAgain) {
   auto first = sim.Ops();
   EXPECT_EQ(first, (std::vector<std::string>{"configurationCheck", "accessInit", "authCapability", "accessEnd"}));
 
-  s = OpenDeviceServiceSession(4.2, block, sim.address().c_str());
+  s = OpenDeviceServiceSession(4.2, block, sim.trustedAddress().c_str(), nullptr);
   ASSERT_NE(s, nullptr);
   ASSERT_TRUE(FetchAuthCapability(block, s));
   EXPECT_EQ(PVRA_GetAuthType(s), 3);
@@ -112,17 +112,17 @@ TEST_F(DeviceServiceTest, SecondSessionOfABlockAsksTheDeviceNothingAgain) {
 
 TEST_F(DeviceServiceTest, RefusalFailsTheSessionAndIsNotCached) {
   sim.refused = true;
-  EXPECT_EQ(OpenDeviceServiceSession(4.2, block, sim.address().c_str()), nullptr);
+  EXPECT_EQ(OpenDeviceServiceSession(4.2, block, sim.trustedAddress().c_str(), nullptr), nullptr);
   EXPECT_EQ(block->bConfigCached, 0u);
   sim.refused = false;
-  DeviceServiceSession* s = OpenDeviceServiceSession(4.2, block, sim.address().c_str());
+  DeviceServiceSession* s = OpenDeviceServiceSession(4.2, block, sim.trustedAddress().c_str(), nullptr);
   ASSERT_NE(s, nullptr);
   PVRA_Cleanup(s);
   EXPECT_EQ(sim.Ops(), (std::vector<std::string>{"configurationCheck", "configurationCheck"}));
 }
 
 TEST_F(DeviceServiceTest, LoginKeepsResultAndDetailAndCleanupLogsOut) {
-  DeviceServiceSession* s = OpenDeviceServiceSession(4.2, block, sim.address().c_str());
+  DeviceServiceSession* s = OpenDeviceServiceSession(4.2, block, sim.trustedAddress().c_str(), nullptr);
   ASSERT_NE(s, nullptr);
   ASSERT_TRUE(FetchAuthCapability(block, s));
   EXPECT_FALSE(SendDeviceLogin(s, FALSE, 1, "alice", "wrong", "", "", 0, nullptr, nullptr));
@@ -187,7 +187,7 @@ TEST_F(DeviceServiceTest, MiddleServerRecordTravelsAsTheInterimList) {
   g_CipherConfig = saved;
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->nCount, 10);
-  DeviceServiceSession* s = OpenDeviceServiceSession(4.2, block, sim.address().c_str());
+  DeviceServiceSession* s = OpenDeviceServiceSession(4.2, block, sim.trustedAddress().c_str(), nullptr);
   ASSERT_NE(s, nullptr);
   ASSERT_TRUE(EnsureDeviceAccess(s));
   EXPECT_TRUE(SendDeviceLogin(s, FALSE, 1, "", "", "", "", 0, list->pszInterim, list));
@@ -219,7 +219,7 @@ TEST_F(DeviceServiceTest, MiddleServerRecordTravelsAsTheInterimList) {
 
 TEST_F(DeviceServiceTest, FileListsAskTheirKindsAndCounts) {
   sim.blocks["fileInfo:6"] = {6, 6};
-  DeviceServiceSession* s = OpenDeviceServiceSession(4.2, block, sim.address().c_str());
+  DeviceServiceSession* s = OpenDeviceServiceSession(4.2, block, sim.trustedAddress().c_str(), nullptr);
   ASSERT_NE(s, nullptr);
   ASSERT_TRUE(EnsureDeviceAccess(s));
   std::vector<BYTE> copyProtect(388, 0xAA), overlays(18404), profiles(5364), headerFooter(20004);
@@ -248,7 +248,7 @@ TEST_F(DeviceServiceTest, FileListsAskTheirKindsAndCounts) {
 TEST_F(DeviceServiceTest, SilentDeviceEndsTheSessionAtTheTimeOut) {
   TimeoutEnv env;  // short only here: the other tests move large answers
   sim.SetSilent(true);
-  EXPECT_EQ(OpenDeviceServiceSession(4.2, block, sim.address().c_str()), nullptr);
+  EXPECT_EQ(OpenDeviceServiceSession(4.2, block, sim.trustedAddress().c_str(), nullptr), nullptr);
   EXPECT_EQ(block->bConfigCached, 0u);
 }
 
@@ -467,7 +467,7 @@ class MiddleServerRefreshTest : public ::testing::Test {
   // One refresh on a fresh communication block, as a sheet would make it.
   BOOL Refresh() {
     DeviceServiceComBlock* block = PVRACom_Create();
-    DeviceServiceSession* s = OpenDeviceServiceSession(4.2, block, sim.address().c_str());
+    DeviceServiceSession* s = OpenDeviceServiceSession(4.2, block, sim.trustedAddress().c_str(), nullptr);
     BOOL r = RefreshMiddleServerSetting(s, block, printer, &mt);
     if (s) PVRA_Cleanup(s);
     PVRACom_Delete(block);
@@ -544,7 +544,7 @@ TEST_F(DeviceServiceTest, AbbreviatedDialFaxEntries) {
     std::memcpy(e + kAbbrEntryType, types[i], std::strlen(types[i]));
   }
   sim.blocks["abbr"] = block;
-  DeviceServiceSession* s = OpenDeviceServiceSession(4.2, this->block, sim.address().c_str());
+  DeviceServiceSession* s = OpenDeviceServiceSession(4.2, this->block, sim.trustedAddress().c_str(), nullptr);
   ASSERT_NE(s, nullptr);
   std::vector<std::vector<BYTE>> entries;
   ASSERT_TRUE(CollectFaxAbbrEntries(s, &entries));

@@ -74,6 +74,7 @@ BOOL FetchList(HWND owner, HANDLE printer, DeviceServiceComBlock* block, DevOpti
   if (!kSheetHoldsDeviceTalk && (kind == ListKind::kHeaderFooter || kind == ListKind::kOverlay)) return FALSE;
   INT32 message = 0;
   BOOL fetched = FALSE;
+  DeviceTalkScope talk;
   {
     const BOOL middleServer = area ? IsMiddleServerAuthSelected(area) : FALSE;
     if (ui) std::memset(ui + sheet::kUiPrinterAddress, 0, sheet::kUiPrinterAddressBytes);
@@ -88,7 +89,7 @@ BOOL FetchList(HWND owner, HANDLE printer, DeviceServiceComBlock* block, DevOpti
       const double version = GetCurrentDeviceServiceVersion(area);
       if (version != 0) wait.Start(owner);
       if (mt && mt->bInterimAuthenticSetting && ui) ReadResetFlag(printer, &resetBefore);
-      s = OpenDeviceServiceSession(version, block, address);
+      s = OpenDeviceServiceSession(version, block, address, printer);
     }
     SessionScope scope{s};
     if (s) {
@@ -135,10 +136,15 @@ BOOL FetchList(HWND owner, HANDLE printer, DeviceServiceComBlock* block, DevOpti
       }
     }
   }
+  // A device that could not be talked to says why (its certificate is not
+  // trusted, it did not answer in time ...) in place of the plain failure.
+  const INT32 reason = fetched ? 0 : DeviceTalkFailureMessage(LastDeviceTalkFailure().szDetail);
   if (message == kMessageDriverPassword)
     ShowModelMessageBox(owner, kCaptionInformation, message, 0, MB_OK | messages.passwordIcon, 0, 0);
   else if (message == kMessageLoginFailed)
     ShowModelMessageBox(owner, kCaptionInformation, message, 0, MB_OK | messages.loginIcon, 0, 0);
+  else if (reason)
+    ShowModelMessageBox(owner, kCaptionWarning, reason, 0, MB_OK | MB_ICONWARNING, 0, 0);
   else if (!fetched && messages.plainFailure)
     ShowModelMessageBox(owner, kCaptionWarning, messages.plainFailure, 0, MB_OK | MB_ICONWARNING, 0, 0);
   return fetched;
@@ -153,6 +159,7 @@ constexpr FetchMessages kQuietMessages{0, MB_ICONINFORMATION, MB_ICONINFORMATION
 void QueryDeviceAuthSetting(HWND owner, HANDLE printer, DeviceServiceComBlock* block, DevOptionArea* area,
                             BYTE* sheetUi, OEMDEV* settings) {
   if (!area || !block) return;
+  DeviceTalkScope talk;
   if (sheetUi) std::memset(sheetUi + sheet::kUiPrinterAddress, 0, sheet::kUiPrinterAddressBytes);
   CHAR address[kDeviceAddressBytes] = {};
   if (FindAddress(printer, area, address) != kAddressFound) return;
@@ -165,7 +172,7 @@ void QueryDeviceAuthSetting(HWND owner, HANDLE printer, DeviceServiceComBlock* b
   {
     WriteUpdateFlag(printer, 2);
     block->bConfigCached = block->bCapabilityCached = 0;
-    SessionScope session{OpenDeviceServiceSession(version, block, address)};
+    SessionScope session{OpenDeviceServiceSession(version, block, address, printer)};
     if (session.s && RefreshMiddleServerSetting(session.s, block, printer) && area->AutoAcquisition)
       ApplyAuthCapabilityToSettings(session.s, area, nullptr);
     WriteUpdateFlag(printer, 1);
@@ -201,14 +208,22 @@ void QueryDeviceAuthSetting(HWND owner, HANDLE printer, DeviceServiceComBlock* b
 DWORD VerifyUserOnDevice(HWND owner, HANDLE printer, DeviceServiceComBlock* block, DevOptionArea* area,
                          const OEMDEV* settings, LPSTR detail, DWORD size, BOOL useInterim) {
   CHAR address[kDeviceAddressBytes] = {};
+  if (detail && size) std::memset(detail, 0, size);
   if (!area || FindAddress(printer, area, address) != kAddressFound) return 0;
+  DeviceTalkScope talk;
   WriteUpdateFlag(printer, 0);
   CWaitAnimationWindow wait(printer);
   const double version = GetCurrentDeviceServiceVersion(area);
   if (version != 0) wait.Start(owner);
-  SessionScope session{OpenDeviceServiceSession(version, block, address)};
+  SessionScope session{OpenDeviceServiceSession(version, block, address, printer)};
   DeviceServiceSession* s = session.s;
-  if (!s) return 1;
+  if (!s) {
+    // Why no session opened (the certificate is not trusted ...).
+    if (detail && size)
+      std::memcpy(detail, LastDeviceTalkFailure().szDetail,
+                  std::min<size_t>(strnlen(LastDeviceTalkFailure().szDetail, 63), size - 1));
+    return 1;
+  }
   if (!IsDriverAccountMode(s) && !RefreshMiddleServerSetting(s, block, printer)) return DWORD(s->nLastResult);
   LoginToDevice(kLoginVerify, s, printer, settings, area, useInterim);
   if (detail && size) {
@@ -295,6 +310,7 @@ AcquireOutcome RunAcquisition(HWND owner, HANDLE printer, DeviceServiceComBlock*
                               OEMDEV* settings, BYTE* ui, DeviceOptionRequest* request, bool confirmed, BOOL* declined,
                               BOOL* reset, BOOL* capabilityChanged) {
   AcquireOutcome out;
+  DeviceTalkScope talk;
   // The waiting window ends with the run, before its message is shown.
   CWaitAnimationWindow wait(printer);
   auto fail = [&](INT32 text) {
@@ -377,9 +393,19 @@ AcquireOutcome RunAcquisition(HWND owner, HANDLE printer, DeviceServiceComBlock*
   block->bConfigCached = block->bCapabilityCached = 0;
   const double version = GetAcquiredDeviceServiceVersion(itemCount, items);
   if (version == 0) return out;
-  SessionScope session{OpenDeviceServiceSession(version, block, address)};
+  SessionScope session{OpenDeviceServiceSession(version, block, address, printer)};
   DeviceServiceSession* s = session.s;
-  if (!s) return out;
+  if (!s) {
+    // The acquisition the user asked for tells why the device could not be
+    // talked to.
+    if (confirmed)
+      if (const INT32 reason = DeviceTalkFailureMessage(LastDeviceTalkFailure().szDetail)) {
+        out.caption = kCaptionWarning;
+        out.text = reason;
+        out.icon = MB_ICONWARNING;
+      }
+    return out;
+  }
   if (RefreshMiddleServerSetting(s, block, printer)) {
     BOOL changed = FALSE;
     request->bAuthChanged = ApplyAuthCapabilityToSettings(s, area, &changed);

@@ -7,6 +7,14 @@
 
 AuthResultMessage AuthResultMessageTable[kAuthResultRows] = {
     {1, 0, nullptr, 420, 0, nullptr},
+    // Why the device could not be talked to, whatever the code: the library's
+    // own reasons and the session's refusal come before the codes.
+    {2, 0, "CertificateNotTrusted", 448, 0, nullptr},
+    {2, 0, "TimedOut", 449, 0, nullptr},
+    {2, 0, "SecureConnectionRequired", 450, 0, nullptr},
+    {2, 0, "DeviceRefused", 451, 0, nullptr},
+    {2, 0, "Cancelled", 452, 0, nullptr},
+    {2, 0, "NoAnswer", 10, 0, nullptr},
     {1, 1, nullptr, 424, 0, nullptr},
     {1, 6, nullptr, 424, 0, nullptr},
     {2, 0, "AuthIllegalAccount", 425, 0, nullptr},

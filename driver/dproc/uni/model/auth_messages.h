@@ -16,7 +16,7 @@ struct AuthResultMessage {
 #pragma pack(pop)
 static_assert(sizeof(AuthResultMessage) == 32);
 
-inline constexpr int kAuthResultRows = 22;
+inline constexpr int kAuthResultRows = 28;
 extern AuthResultMessage AuthResultMessageTable[kAuthResultRows];
 
 BOOL LoadAuthResultMessages(ModelDataFile* f);

@@ -56,6 +56,8 @@ void CWaitAnimationWindow::Start(HWND owner) {
     return;
   }
   owner_ = owner;
+  // The thread whose device talk the window's Cancel ends.
+  caller_ = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
   // The events exist before the thread does: a thread that could not be
   // handed both would never report its window, and the caller would wait
   // for ever. Without them, as without a thread, only the count moves.
@@ -66,6 +68,7 @@ void CWaitAnimationWindow::Start(HWND owner) {
   if (!thread_) {
     CloseAndClear(readyEvent_);
     CloseAndClear(stopEvent_);
+    CloseAndClear(caller_);
     owner_ = nullptr;
     ++nestingCount_;
     return;
@@ -86,6 +89,7 @@ void CWaitAnimationWindow::Stop() {
   CloseAndClear(thread_);
   CloseAndClear(readyEvent_);
   CloseAndClear(stopEvent_);
+  CloseAndClear(caller_);
   if (owner_) {
     SetForegroundWindow(owner_);
     owner_ = nullptr;
@@ -132,6 +136,15 @@ INT_PTR CALLBACK WaitAnimationDlgProc(HWND dialog, UINT message, WPARAM wParam, 
       SetWindowLongPtrW(dialog, DWLP_USER, lParam);
       return InitWaitAnimation(self, dialog);
     }
+    case WM_COMMAND:
+      // Cancel ends the waits of the device talk the window stands for.
+      if (LOWORD(wParam) == IDCANCEL) {
+        auto* self = reinterpret_cast<CWaitAnimationWindow*>(GetWindowLongPtrW(dialog, DWLP_USER));
+        if (self && self->caller_) CancelSynchronousIo(self->caller_);
+        EnableWindow(GetDlgItem(dialog, IDCANCEL), FALSE);
+        return 1;
+      }
+      return 0;
     case WM_SHOWWINDOW: {
       auto* self = reinterpret_cast<CWaitAnimationWindow*>(GetWindowLongPtrW(dialog, DWLP_USER));
       if (wParam && self && self->animationControl_)

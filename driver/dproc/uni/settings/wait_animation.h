@@ -13,7 +13,8 @@
 //
 // Start and Stop nest: only the first Start shows the window and only the
 // Stop that matches it takes the window down, then brings the owner (when
-// one was given) back to the foreground.
+// one was given) back to the foreground. The window's Cancel ends the waits
+// of the device talk of the thread that started it (CancelSynchronousIo).
 #pragma once
 
 #include <atomic>
@@ -62,6 +63,7 @@ class CWaitAnimationWindow {
   HANDLE thread_ = nullptr;
   HANDLE readyEvent_ = nullptr;
   HANDLE stopEvent_ = nullptr;
+  HANDLE caller_ = nullptr;  // the thread that called Start
   INT32 nestingCount_ = 0;
   HWND animationControl_ = nullptr;
 };
