@@ -1,6 +1,11 @@
 #include "begin_setup.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "plat/kernel.h"
 
 namespace {
 
@@ -99,11 +104,35 @@ char ObjectOf(std::string_view section, std::string_view* rest) {
   return 0;
 }
 
+// The colour-adjustment profile rows: a built-in profile's row, or the
+// downloaded profile numbered from the first downloaded value on
+// ("<download>01" ...). Each object's section holds the row's key.
+std::string DownloadedRow(const char* download, int first, int last, int v) {
+  if (v < first || v > last) return {};
+  char n[8];
+  std::snprintf(n, sizeof n, "%02d", v - first + 1);
+  return std::string(download) + n;
+}
+constexpr Row kColAdjRgb[] = {{"ColAdj_DeviceRGB", 0},     {"ColAdj_sRGB", 1},          {"ColAdj_AdobeRGB1998", 128},
+                              {"ColAdj_AppleRGB", 129},    {"ColAdj_ColorMatchRGB", 131}, {"ColAdj_BlueAdjust", 141}};
+constexpr Row kColAdjSimu[] = {{"ColAdj_Simu_None", 0}, {"ColAdj_Simu_SWOP", 1}, {"ColAdj_Simu_Euroscale", 2},
+                               {"ColAdj_Simu_CommercialPress", 3}, {"ColAdj_Simu_TOYO", 4}, {"ColAdj_Simu_DIC", 5}};
+std::string ColAdjRgbRow(int v) {
+  const std::string k = ByTable(kColAdjRgb, v);
+  return k.empty() ? DownloadedRow("ColAdj_RGBProf_DL", 256, 256 + 98, v) : k;
+}
+std::string ColAdjSimuRow(int v) {
+  const std::string k = ByTable(kColAdjSimu, v);
+  return k.empty() ? DownloadedRow("ColAdj_SimuProf_DL", 128, 128 + 98, v) : k;
+}
+std::string ColAdjDestRow(int v) { return v == 0 ? "ColAdj_DestAuto" : DownloadedRow("ColAdj_DestProf_DL", 128, 137, v); }
+
 std::string ObjectCommand(const Ctx& c, char which, std::string_view rest, std::string_view section) {
   const ObjectFields o = Object(c.s, which);
   const std::string own(section.substr(3));  // the list pairs name the section without "BP_"
   if (rest == "RGBProf") {
-    if (c.Feature("ColorAdjustIccProf", "Enable")) return {};  // per-object rows: not in the sample vocabulary
+    if (c.Feature("ColorAdjustIccProf", "Enable"))
+      return c.s.ColorAdjustMFP.nMatchSettings == 1 ? ColAdjRgbRow(o.rgb) : std::string();
     if (!c.Custom()) return c.ListPair(own);
     if (o.rgb > 255) return std::string(o.prefix) + "_RGBProfDL";
     return Prefixed(o.prefix, kRgbValues, kRgbNames, std::size(kRgbValues), o.rgb);
@@ -143,9 +172,7 @@ std::string BeginSetupCommand(std::string_view section, const BeginSetupJob& job
   }
   std::string_view rest;
   if (const char which = ObjectOf(section, &rest)) {
-    // "BP_<object>_DestProf": the per-object destination rows of the
-    // colour-adjustment profiles (not in the sample vocabulary).
-    if (rest == "DestProf") return {};
+    if (rest == "DestProf") return s.ColorAdjustMFP.nMatchSettings == 1 ? ColAdjDestRow(Object(s, which).dest) : "";
     return ObjectCommand(c, which, rest, section);
   }
   if (section == "BP_SelectColor") return ByList(m.selectColors, s.nColorMode);
@@ -186,7 +213,7 @@ std::string BeginSetupCommand(std::string_view section, const BeginSetupJob& job
   if (section == "BP_PclOrientation") return job.sheetOrientation == 1 ? "PclOrientationPort" : "PclOrientationLand";
   if (section == "BP_ColorSetting") return c.Custom() ? std::string() : ByTable(kColorModes, s.nColorMatch);
   if (section == "BP_SimulationProf") {
-    if (c.Feature("ColorAdjustIccProf", "Enable")) return {};
+    if (c.Feature("ColorAdjustIccProf", "Enable")) return adj.nMatchSettings == 1 ? ColAdjSimuRow(s.nSimProfileMode) : "";
     if (!c.Custom()) return c.ListPair("SimulationProf");
     return s.nSimProfileMode > 7 ? "Simu_SimProfDL" : ByTable(kSimulation, s.nSimProfileMode);
   }
@@ -240,29 +267,102 @@ std::string BeginSetupCommand(std::string_view section, const BeginSetupJob& job
   return {};
 }
 
+namespace {
+
+// A section's command: a text that names a Macro section writes that
+// macro's parts, any other text is expanded; a text that cannot be expanded
+// writes nothing.
+void ExpandSectionCommand(const CommandFile& file, const CommandSection& section, std::string_view name,
+                          const BeginPageValueFn& values, std::vector<std::string>* out) {
+  if (name.empty()) return;
+  const CommandEntry* e = FindCommand(section, name);
+  if (!e) return;
+  if (e->text.compare(0, 5, "Macro") == 0) {
+    ExpandMacro(file, e->text, values, out);
+    return;
+  }
+  std::string text;
+  if (ExpandBeginPageCommand(e->text, values, &text) == ExpandResult::kWritten) out->push_back(std::move(text));
+}
+
+}  // namespace
+
 std::vector<std::string> BuildBeginSetup(const CommandFile& file, const BeginSetupJob& job, const BeginPageValueFn& values) {
   std::vector<std::string> out;
-  const auto* list = file.Table(CommandTableKind::kBeginPage);
-  if (!list) return out;
-  for (const CommandSection& section : *list) {
-    const std::string name = BeginSetupCommand(section.name, job);
-    if (name.empty()) continue;
-    const CommandEntry* e = FindCommand(section, name);
-    if (!e) continue;
-    if (e->text.compare(0, 5, "Macro") == 0) {
-      ExpandMacro(file, e->text, values, &out);
-      continue;
-    }
-    std::string text;
-    if (ExpandBeginPageCommand(e->text, values, &text) == ExpandResult::kWritten) out.push_back(std::move(text));
-  }
+  if (const auto* list = file.Table(CommandTableKind::kBeginPage))
+    for (const CommandSection& section : *list)
+      ExpandSectionCommand(file, section, BeginSetupCommand(section.name, job), values, &out);
   return out;
 }
 
+std::vector<std::string> BuildSectionCommand(const CommandFile& file, std::string_view section, std::string_view command,
+                                             const BeginPageValueFn& values) {
+  std::vector<std::string> out;
+  if (const auto* list = file.Table(CommandTableKind::kBeginPage))
+    for (const CommandSection& s : *list)
+      if (s.name == section) ExpandSectionCommand(file, s, command, values, &out);
+  return out;
+}
+
+bool BuildColorProfileLocation(INT32 code, std::string* location) {
+  location->clear();
+  if (code != 0 && code != 3) return false;
+  *location = "%disk0%Downloaded_Profiles/";
+  return true;
+}
+
+namespace {
+
+// The colour profiles the begin-page keywords name, by the keyword's stem
+// ("<stem>ProfLocation", "<stem>ProfDLName").
+struct ProfileField {
+  const char* stem;
+  size_t downloadName;  // offset of the download name (41 UTF-16 units)
+  size_t location;      // offset of the location code (32-bit)
+};
+#define ZEMRA_PROFILE(stem, field) \
+  {stem, offsetof(OEMDEV, field.szDownloadName), offsetof(OEMDEV, field.dwSrcType)}
+constexpr ProfileField kProfiles[] = {
+    ZEMRA_PROFILE("Text_RGB", CharRGBSc),   ZEMRA_PROFILE("Img_RGB", ImageRGBSc),
+    ZEMRA_PROFILE("Graph_RGB", GraphRGBSc), ZEMRA_PROFILE("Simu", SimProfile),
+    ZEMRA_PROFILE("Text_Dest", CharDestSc), ZEMRA_PROFILE("Img_Dest", ImageDestSc),
+    ZEMRA_PROFILE("Graph_Dest", GraphDestSc), ZEMRA_PROFILE("Dest", DestProfile),
+};
+#undef ZEMRA_PROFILE
+
+// The value of a profile keyword; 0 when the keyword names no profile, -1
+// when the profile's location cannot be told.
+int ProfileKeyword(const OEMDEV& s, std::string_view k, std::string* v) {
+  for (const ProfileField& f : kProfiles) {
+    const std::string stem = f.stem;
+    const auto* base = reinterpret_cast<const BYTE*>(&s);
+    if (k == stem + "ProfLocation") {
+      INT32 code = 0;
+      std::memcpy(&code, base + f.location, sizeof code);
+      return BuildColorProfileLocation(code, v) ? 1 : -1;
+    }
+    if (k == stem + "ProfDLName") {
+      WCHAR name[41];
+      std::memcpy(name, base + f.downloadName, sizeof name);
+      int units = 0;
+      while (units < 41 && name[units]) ++units;
+      char ansi[41 * 4] = {};
+      const int n = units ? WideCharToMultiByte(CP_ACP, 0, name, units, ansi, sizeof ansi, nullptr, nullptr) : 0;
+      v->assign(ansi, size_t(n > 40 ? 40 : n > 0 ? n : 0));
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 bool BeginPageKeyword(const BeginSetupJob& job, std::string_view k, std::string* v) {
   v->clear();
-  if (!job.settings || !job.model) return true;
+  if (!job.settings) return true;
   const OEMDEV& s = *job.settings;
+  if (const int profile = ProfileKeyword(s, k, v)) return profile > 0;
+  if (!job.model) return true;
   const PjlModel& m = *job.model;
   const bool width = k == "CustomPaperWidthM" || k == "CustomPaperWidthI";
   const bool length = k == "CustomPaperHeightM" || k == "CustomPaperHeightI";

@@ -33,15 +33,21 @@ bool FormCapture(PDEVOBJ dev) {
 
 bool IsFirstOfGroup(const OemPdev& p, int n) { return n == 1 || p.nPageCounter % DWORD(n) == 1; }
 
+// Whether page or group k takes a form by the settings' overlay choice.
+bool OverlayOnPage(const OEMDEV& s, DWORD k) {
+  switch (s.nOverlay) {
+    case 2: return true;
+    case 3: return k == 1;
+    case 4: return k % 2 == 0;
+    case 5: return k % 2 == 1;
+    default: return false;
+  }
+}
+
 // The form of page or group k by the settings' overlay choice; -1 for none.
 int FormForPage(const OEMDEV& s, DWORD k) {
-  switch (s.nOverlay) {
-    case 2: return (k > 1 && s.bEnable2p) ? s.nFormListPos2p : s.nFormListPos;
-    case 3: return k == 1 ? s.nFormListPos : -1;
-    case 4: return k % 2 == 0 ? s.nFormListPos : -1;
-    case 5: return k % 2 == 1 ? s.nFormListPos : -1;
-    default: return -1;
-  }
+  if (!OverlayOnPage(s, k)) return -1;
+  return (s.nOverlay == 2 && k > 1 && s.bEnable2p) ? s.nFormListPos2p : s.nFormListPos;
 }
 
 bool SoftOverlayActive(const OEMDEV& s) { return IsOverlayPrinting(&s) && s.nFormListPos >= 0 && !IsFormCreation(&s); }
@@ -235,6 +241,8 @@ int DoPsInjection(PDEVOBJ dev, DWORD index, PVOID, DWORD, IPrintOemDriverPS* drv
       if (first) EmitMatrix(out, dev, SetupMatrix::kTab);
       if (p->bResetPending) EmitMatrix(out, dev, SetupMatrix::kWatermark);
       if (first) {
+        // A reset that changed the page settings sets the device up again.
+        if (p->bResetPending && p->nSettingsChanged == -1) WriteBeginSetupCommands(out, dev);
         p->bResetPending = 0;
         const bool conversion = IsOutputPaperConversion(dev);
         EmitRateDefinitions(out, dev);
@@ -277,6 +285,12 @@ int DoPsInjection(PDEVOBJ dev, DWORD index, PVOID, DWORD, IPrintOemDriverPS* drv
         EmitPercentScaleLine(out, s->nScale > 0 ? s->nScale : 100);
         EmitClipRectLine(out, dev);
       }
+      // A form stored in the device, on the pages the overlay choice names
+      // (N-up: on each sheet's first page); booklets take none.
+      if (g_pModelTable && g_pModelTable->nOverlayDlgType == 0 && s->szOvlFname_PS[0] && s->nDuplex != 3 &&
+          s->nDuplex != 4 && (!nup || p->nAlignedPages % DWORD(n) == 1) &&
+          OverlayOnPage(*s, nup ? p->nNupGroups : p->nDocPages))
+        EmitPrinterOverlayCommand(out, dev);
       if (capture) out.Text("}if\r\n");
       break;
     }
@@ -351,8 +365,9 @@ void EjectSheet(PsOut& out, PDEVOBJ dev) {
 
 }  // namespace
 
-// The tray selection of a cover comes from the model command file's
-// "BP_InTray" commands; without them the cover uses the current tray.
+// A cover sheet is fed from its own tray (the model command file's
+// "BP_InTray" commands), and the document's tray is selected again after
+// it; a tray without a command leaves the tray in use.
 void EmitFrontCover(PsOut& out, PDEVOBJ dev) {
   OEMDEV& s = *SettingsOf(dev);
   const bool front = FrontCoverOn(s), back = BackCoverOn(s);
@@ -361,15 +376,24 @@ void EmitFrontCover(PsOut& out, PDEVOBJ dev) {
   if (s.nBackCoverTray == 0x7FFF) s.nBackCoverTray = s.nDefaultSource;
   const bool booklet = s.nDuplex == 3 || s.nDuplex == 4;
   out.Text("%% Add Front cover page operator _QUV-PS_Begin_\n");
+  // A booklet's back cover is the outside of its first sheet. After the
+  // cover, the document's pages come from its own tray again.
+  const int coverTray = front ? s.nFrontCoverTray : booklet && back ? s.nBackCoverTray : s.nDefaultSource;
+  if (coverTray != s.nDefaultSource) WriteInTrayCommand(out, dev, coverTray);
   if (front || (booklet && back)) EjectSheet(out, dev);
+  if (coverTray != s.nDefaultSource) WriteInTrayCommand(out, dev, s.nDefaultSource);
   out.Text("%% Add Front cover page operator _QUV-PS_End_\n");
 }
 
+// The back cover follows the document's last sheet with the job's device
+// setup again, from its own tray.
 void EmitBackCover(PsOut& out, PDEVOBJ dev) {
   OEMDEV& s = *SettingsOf(dev);
   if (!BackCoverOn(s) || s.nDuplex == 3 || s.nDuplex == 4) return;
   if (s.nBackCoverTray == 0x7FFF) s.nBackCoverTray = s.nDefaultSource;
   out.Text("%% Add Back cover page operator _QUV-PS_Begin_\n");
+  WriteBeginSetupCommands(out, dev);
+  if (s.nBackCoverTray != s.nDefaultSource) WriteInTrayCommand(out, dev, s.nBackCoverTray);
   EjectSheet(out, dev);
   out.Text("%% Add Back cover page operator _QUV-PS_End_\n");
 }

@@ -371,9 +371,12 @@ void WritePjlJobTrailer(PsOut& out, PDEVOBJ dev) {
   cipher::Cleanse(&cipher.area, sizeof cipher.area);
 }
 
-void WriteBeginSetupCommands(PsOut& out, PDEVOBJ dev) {
+namespace {
+
+// What the begin-page commands of the job read: its settings, the public
+// collation and copies, the model, the sheet and the paper key.
+BeginSetupJob BeginSetupJobOf(PDEVOBJ dev) {
   const OEMDEV* s = SettingsOf(dev);
-  if (!s) return;
   BeginSetupJob job;
   job.settings = s;
   job.model = g_pPjlModel;
@@ -389,8 +392,39 @@ void WriteBeginSetupCommands(PsOut& out, PDEVOBJ dev) {
     job.sheetOrientation = GetSheetOrientation(mt, s->nOrientation, s) == 2 ? 2 : 1;
   }
   job.landscapeSheet = IsSheetLandscape(s) != 0;
+  return job;
+}
+
+// Writes the command of that name from the BeginPage sections of that name.
+void WriteSectionCommand(PsOut& out, PDEVOBJ dev, std::string_view section, std::string_view command) {
+  if (!SettingsOf(dev) || command.empty()) return;
+  const BeginSetupJob job = BeginSetupJobOf(dev);
+  const auto values = [&](std::string_view k, std::string* v) { return BeginPageKeyword(job, k, v); };
+  WriteAll(out, BuildSectionCommand(ModelCommandFile(), section, command, values));
+}
+
+}  // namespace
+
+void WriteBeginSetupCommands(PsOut& out, PDEVOBJ dev) {
+  if (!SettingsOf(dev)) return;
+  const BeginSetupJob job = BeginSetupJobOf(dev);
   const auto values = [&](std::string_view k, std::string* v) { return BeginPageKeyword(job, k, v); };
   WriteAll(out, BuildBeginSetup(ModelCommandFile(), job, values));
+}
+
+void WriteInTrayCommand(PsOut& out, PDEVOBJ dev, int trayId) {
+  if (!g_pPjlModel) return;
+  for (const PjlOption& o : g_pPjlModel->inTrays)
+    if (o.value == trayId) {
+      WriteSectionCommand(out, dev, "BP_InTray", o.key);
+      return;
+    }
+}
+
+void EmitPrinterOverlayCommand(PsOut& out, PDEVOBJ dev) {
+  const OEMDEV* s = SettingsOf(dev);
+  if (!s || !g_pModelTable || g_pModelTable->nOverlayDlgType != 0 || !s->bOverlay || !s->szOvlFname_PS[0]) return;
+  WriteSectionCommand(out, dev, "BP_Overlay", "PrinterOverlay");
 }
 
 void WriteOutPaperBeginPageCommand(PsOut& out, PDEVOBJ dev, int point, int pass) {

@@ -21,6 +21,12 @@ void WritePjlJobHeader(PsOut& out, PDEVOBJ dev);
 void WritePjlJobTrailer(PsOut& out, PDEVOBJ dev);
 // Writes the begin-setup commands of the command file's BeginPage sections.
 void WriteBeginSetupCommands(PsOut& out, PDEVOBJ dev);
+// Selects a tray (by its id in the model's tray list) with its command of
+// the "BP_InTray" sections; a tray without a command writes nothing.
+void WriteInTrayCommand(PsOut& out, PDEVOBJ dev, int trayId);
+// The printer-overlay command ("PrinterOverlay" of the "BP_Overlay"
+// sections) of a job that prints a form stored in the device.
+void EmitPrinterOverlayCommand(PsOut& out, PDEVOBJ dev);
 // Writes the sheet's output-paper command of "BP_OutPaperSize" at an
 // injection point (101 page set-up, 18 trailer); pass 0 considers tab
 // paper only, any other pass the paper in effect.

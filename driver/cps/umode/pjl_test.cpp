@@ -874,6 +874,18 @@ TEST(BeginSetup, CommandsChosenBySettings) {
       {"downloaded text profile", [](OEMDEV& s, PjlModel&, BeginSetupJob&) { s.nColorMatch = 8, s.nCharRGBColor = 300; }, "BP_Text_RGBProf", "Text_RGBProfDL"},
       {"text profile by table", [](OEMDEV& s, PjlModel&, BeginSetupJob&) { s.nColorMatch = 8, s.nCharRGBColor = 131; }, "BP_Text_RGBProf", "Text_ColorMatchRGB"},
       {"graphics halftone", [](OEMDEV& s, PjlModel&, BeginSetupJob&) { s.nColorMatch = 8, s.ColorGraphics.nScreen = 4; }, "BP_Graph_Halftone", "Graph_HalftoneImage"},
+      // The colour-adjustment profile rows, per object when the objects are
+      // adjusted each on its own; nothing when they are adjusted together.
+      {"per-object RGB profile", [](OEMDEV& s, PjlModel& m, BeginSetupJob&) { Feature(m, "ColorAdjustIccProf", "Enable"), s.ColorAdjustMFP.nMatchSettings = 1, s.nImageRGBColor = 128; }, "BP_Img_RGBProf", "ColAdj_AdobeRGB1998"},
+      {"per-object downloaded RGB profile", [](OEMDEV& s, PjlModel& m, BeginSetupJob&) { Feature(m, "ColorAdjustIccProf", "Enable"), s.ColorAdjustMFP.nMatchSettings = 1, s.nGraphicsRGBColor = 257; }, "BP_Graph_RGBProf", "ColAdj_RGBProf_DL02"},
+      {"per-object RGB profile not in the rows", [](OEMDEV& s, PjlModel& m, BeginSetupJob&) { Feature(m, "ColorAdjustIccProf", "Enable"), s.ColorAdjustMFP.nMatchSettings = 1, s.nCharRGBColor = 130; }, "BP_Text_RGBProf", ""},
+      {"RGB profile, objects together", [](OEMDEV& s, PjlModel& m, BeginSetupJob&) { Feature(m, "ColorAdjustIccProf", "Enable"), s.nCharRGBColor = 1; }, "BP_Text_RGBProf", ""},
+      {"per-object simulation", [](OEMDEV& s, PjlModel& m, BeginSetupJob&) { Feature(m, "ColorAdjustIccProf", "Enable"), s.ColorAdjustMFP.nMatchSettings = 1, s.nSimProfileMode = 5; }, "BP_SimulationProf", "ColAdj_Simu_DIC"},
+      {"per-object downloaded simulation", [](OEMDEV& s, PjlModel& m, BeginSetupJob&) { Feature(m, "ColorAdjustIccProf", "Enable"), s.ColorAdjustMFP.nMatchSettings = 1, s.nSimProfileMode = 128; }, "BP_SimulationProf", "ColAdj_SimuProf_DL01"},
+      {"per-object destination", [](OEMDEV& s, PjlModel&, BeginSetupJob&) { s.ColorAdjustMFP.nMatchSettings = 1, s.nImageDestColor = 137; }, "BP_Img_DestProf", "ColAdj_DestProf_DL10"},
+      {"per-object destination past the rows", [](OEMDEV& s, PjlModel&, BeginSetupJob&) { s.ColorAdjustMFP.nMatchSettings = 1, s.nImageDestColor = 138; }, "BP_Img_DestProf", ""},
+      {"automatic destination", [](OEMDEV& s, PjlModel&, BeginSetupJob&) { s.ColorAdjustMFP.nMatchSettings = 1, s.nGraphDestColor = 0; }, "BP_Graph_DestProf", "ColAdj_DestAuto"},
+      {"destination, objects together", [](OEMDEV& s, PjlModel&, BeginSetupJob&) { s.nGraphDestColor = 0; }, "BP_Graph_DestProf", ""},
       {"no trapping on the model", [](OEMDEV& s, PjlModel&, BeginSetupJob&) { s.bAutoTrapping = 1; }, "BP_AutoTrapping", ""},
       {"grey job: trapping off", [](OEMDEV& s, PjlModel& m, BeginSetupJob&) { Feature(m, "AutoTrapping", "Enable"), s.bAutoTrapping = 1, s.nColorMode = 1; }, "BP_AutoTrapping", "AutoTrappingOFF"},
       {"black overprint", [](OEMDEV& s, PjlModel& m, BeginSetupJob&) { Feature(m, "BlackOverPrint", "Enable"), Feature(m, "BlackOverPrint_op", "Enable"), s.bBlackOverPrint = 1, s.nBlackOverPrint = 1; }, "BP_BlackOverPrint", "BlackOverPrintTextAndGraphics"},
@@ -918,6 +930,44 @@ TEST(BeginSetup, CommandsChosenBySettings) {
   s.sizPaper.cx = 9999;
   EXPECT_TRUE(BeginPageKeyword(job, "CustomPaperWidthI", &v));
   EXPECT_EQ(v, "907");  // 3200 tenths of a millimetre in points
+}
+
+// The colour profile keywords of the begin-page commands: a profile's place
+// in the device by its location code (downloaded profiles: codes 0 and 3;
+// any other code fails the command) and its download name in the ANSI code
+// page, cut to the placeholder's length.
+TEST(BeginSetup, ColourProfileKeywords) {
+  OEMDEV s = DefaultSettings();
+  PjlModel m = SampleModel();
+  BeginSetupJob job;
+  job.settings = &s;
+  job.model = &m;
+  const auto values = [&](std::string_view k, std::string* v) { return BeginPageKeyword(job, k, v); };
+  auto expand = [&](const std::string& stored) {
+    std::string text;
+    return ExpandBeginPageCommand(stored, values, &text) == ExpandResult::kWritten ? text : std::string("(dropped)");
+  };
+  // Fills a 41-unit name field, with its terminator when the text is shorter.
+  auto name = [](WCHAR* field, const std::u16string& text) {
+    std::fill(field, field + 41, u'\0');
+    std::copy(text.begin(), text.begin() + std::min<size_t>(text.size(), 41), field);
+  };
+  s.ImageRGBSc.dwSrcType = 0;
+  s.SimProfile.dwSrcType = 3;
+  s.DestProfile.dwSrcType = 1;
+  name(s.ImageRGBSc.szDownloadName, u"Scanner RGB");
+  name(s.GraphDestSc.szDownloadName, u"Coated paper, the name fills all the fiel");  // 41 units, no terminator
+  EXPECT_EQ(expand("\"(%s{X(Img_RGBProfLocation),64}%s{X(Img_RGBProfDLName),40}) load\""),
+            "(%disk0%Downloaded_Profiles/Scanner RGB) load");
+  EXPECT_EQ(expand("\"%s{X(SimuProfLocation),64}\""), "%disk0%Downloaded_Profiles/");
+  EXPECT_EQ(expand("\"(%s{X(DestProfLocation),64}) load\""), "(dropped)");
+  EXPECT_EQ(expand("\"(%s{X(Graph_DestProfDLName),64})\""), "(Coated paper, the name fills all the fie)");
+  EXPECT_EQ(expand("\"(%s{X(Graph_DestProfDLName),6})\""), "(Coated)");
+  EXPECT_EQ(expand("\"(%s{X(Text_RGBProfDLName),40})\""), "()");
+  std::string location;
+  for (const INT32 code : {0, 3}) EXPECT_TRUE(BuildColorProfileLocation(code, &location)) << code;
+  for (const INT32 code : {1, 2, 4, -1}) EXPECT_FALSE(BuildColorProfileLocation(code, &location)) << code;
+  EXPECT_EQ(location, "");
 }
 
 // The header's user name: the job's owner when the system account renders.

@@ -8,6 +8,7 @@
 #include "plat/registry.h"
 #include "plat/spooler.h"
 #include "watermark.h"
+#include "watermark_store.h"
 
 const ULONG kHookIndex[kHookCount] = {
     INDEX_DrvRealizeBrush,         INDEX_DrvCopyBits,          INDEX_DrvBitBlt,
@@ -361,22 +362,11 @@ OemPdev* ConstructOemPdev(PDEVOBJ dev, GDIINFO* gdi, DEVINFO* devinfo, const DRV
 
 namespace {
 
-template <typename T>
-bool Same(const T& a, const T& b) {
-  return std::memcmp(&a, &b, sizeof(T)) == 0;
-}
-
-bool SameWide(const WCHAR* a, const WCHAR* b, size_t cap) {
-  for (size_t i = 0; i < cap; ++i) {
-    if (a[i] != b[i]) return false;
-    if (!a[i]) return true;
-  }
-  return true;
-}
-
 bool PageSettingsEqual(const OEMDEV* o, const OEMDEV* n) {
-#define EQ(f) Same(o->f, n->f)
-#define EQW(f) SameWide(o->f, n->f, sizeof(o->f) / sizeof(WCHAR))
+// The record is packed: its fields are compared by value, its texts unit by
+// unit.
+#define EQ(f) (o->f == n->f)
+#define EQW(f) SameWideField(o->f, sizeof(o->f) / sizeof(WCHAR), n->f, sizeof(n->f) / sizeof(WCHAR))
   const int ohpO = o->bOHP ? o->nOHPMode : 0, ohpN = n->bOHP ? n->nOHPMode : 0;
   return EQ(nOutPaperSize) && ohpO == ohpN && EQ(nOHPTray) && EQ(nBinding) && EQ(nBindingUp) && EQ(nBindingDown) &&
          EQ(nScale) && EQ(nResoH) && EQ(nResoV) && EQ(nResoHV) && EQ(nColorMode) && EQ(nColorMatch) &&

@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
 #include "injection.h"
+#include "model/model_table.h"
+#include "model_data_file.h"
 #include "page_setup.h"
+#include "pjl_output.h"
 #include "plat/kernel.h"
 #include "ps_draw.h"
 #include "render_pdev.h"
@@ -241,6 +245,143 @@ TEST(RenderPlugin, WatermarkPreludeGreyInMonochrome) {
   EXPECT_NE(r.text.find("0.29 0.29 0.29 false @ {<AA55AA55AA55AA55>}{<FFFFFFFFFFFFFFFF>}? 32 32 SetPt"),
             std::string::npos)
       << r.text;
+}
+
+// The sample model and its command file, as the plug-in loads them at
+// attach; the sample model offers covers and device forms here.
+class SampleModel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string dir = std::string(ZEMRA_PACKAGE_DIR) + "/";
+    ModelDataFile* f = OpenModelDataFile(plat::Utf8ToUtf16(dir + "ZEMRAA_D.WRB").c_str());
+    ASSERT_NE(f, nullptr);
+    saved_ = g_pModelTable;
+    g_pModelTable = BuildModelTable(f);
+    CloseModelDataFile(f);
+    ASSERT_NE(g_pModelTable, nullptr);
+    g_pModelTable->bPICover = 1;
+    // The command file is read once a process, as at attach.
+    ownCommandFile_ = !LoadedPjlModel();
+    if (ownCommandFile_) LoadModelCommandFile(plat::Utf8ToUtf16(dir).c_str());
+  }
+  void TearDown() override {
+    if (ownCommandFile_) FreeModelCommandFile();
+    FreeModelTable();
+    g_pModelTable = saved_;
+  }
+  ModelTable* saved_ = nullptr;
+  bool ownCommandFile_ = false;
+  static std::string Inject(Device& d, DWORD point) {
+    Recorder r;
+    EXPECT_EQ(DoPsInjection(&d.dev, point, nullptr, 0, &r), 1);
+    return r.text;
+  }
+};
+
+constexpr char kTray1[] = "<</MediaPosition 1>> setpagedevice\n";
+constexpr char kTray2[] = "<</MediaPosition 2>> setpagedevice\n";
+constexpr char kFrontBegin[] = "%% Add Front cover page operator _QUV-PS_Begin_\n";
+constexpr char kFrontEnd[] = "%% Add Front cover page operator _QUV-PS_End_\n";
+
+// A cover sheet is fed from its own tray and the document's tray is chosen
+// again after it; a cover tray left to the document (0x7FFF) selects none.
+// A booklet's back cover is its first sheet's outside: it comes at the
+// start, from the back cover's tray, and nothing comes at the end.
+TEST_F(SampleModel, CoversSelectTheirTrays) {
+  const struct {
+    const char* name;
+    void (*fill)(OEMDEV*);
+    std::string setup, end;
+  } cases[] = {
+      {"front cover from tray 2",
+       [](OEMDEV* s) { s->bFrontCover = 1, s->nFrontCoverMode = 1, s->nFrontCoverTray = 258, s->nDefaultSource = 257; },
+       std::string(kFrontBegin) + kTray2 + "showpage\n" + kTray1 + kFrontEnd, ""},
+      {"front cover from the document's tray",
+       [](OEMDEV* s) { s->bFrontCover = 1, s->nFrontCoverMode = 1, s->nFrontCoverTray = 0x7FFF, s->nDefaultSource = 257; },
+       std::string(kFrontBegin) + "showpage\n" + kFrontEnd, ""},
+      {"booklet back cover from tray 2",
+       [](OEMDEV* s) {
+         s->nDuplex = 3, s->bBackCover = 1, s->nBackCoverMode = 1, s->nBackCoverTray = 258, s->nDefaultSource = 257;
+         s->nFrontCoverTray = 0x7FFF;
+       },
+       std::string(kFrontBegin) + kTray2 + "showpage\nshowpage\n" + kTray1 + kFrontEnd, ""},
+      {"two-sided back cover from tray 2",
+       [](OEMDEV* s) { s->nDuplex = 2, s->bBackCover = 1, s->nBackCoverMode = 1, s->nBackCoverTray = 258, s->nDefaultSource = 257; },
+       std::string(kFrontBegin) + kFrontEnd, "showpage\nshowpage\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Device d(c.fill);
+    const std::string setup = Inject(d, PSINJECT_ENDSETUP);
+    const size_t at = setup.find(kFrontBegin);
+    ASSERT_NE(at, std::string::npos) << setup;
+    EXPECT_EQ(setup.substr(at), c.setup);
+    const std::string end = Inject(d, PSINJECT_EOF);
+    if (c.end.empty()) {
+      EXPECT_EQ(end, "");
+      continue;
+    }
+    // The back cover: the job's device setup again (its tray among it),
+    // then the cover's tray and the sheet.
+    const size_t setupAgain = end.find("%%BeginFeature: *JobOffset False");
+    const size_t tray = end.rfind(kTray2);
+    EXPECT_NE(setupAgain, std::string::npos) << end;
+    ASSERT_NE(tray, std::string::npos) << end;
+    EXPECT_LT(setupAgain, tray);
+    EXPECT_LT(end.find(kTray1), tray) << end;
+    EXPECT_EQ(end.substr(tray + std::strlen(kTray2)), c.end + "%% Add Back cover page operator _QUV-PS_End_\n");
+  }
+}
+
+// A form stored in the device is called up at the end of each page set-up
+// that the overlay choice names (here: the first page only; with two pages
+// a sheet, each sheet's first page); booklets and a job without a form name
+// take none.
+TEST_F(SampleModel, PrinterOverlayOnTheChosenPages) {
+  g_pModelTable->nOverlayDlgType = 0;
+  const std::string overlay = "*PrinterOverlay";
+  auto pages = [&](void (*fill)(OEMDEV*), int count) {
+    Device d(fill);
+    std::vector<bool> called;
+    for (int page = 1; page <= count; ++page) {
+      d.p()->nDocPages = d.p()->nPageCounter = d.p()->nAlignedPages = DWORD(page);
+      d.p()->nNupGroups = DWORD((page - 1) / PagesPerSheet(d.p()->nNupCode) + 1);
+      called.push_back(Inject(d, PSINJECT_ENDPAGESETUP).find(overlay) != std::string::npos);
+    }
+    return called;
+  };
+  auto form = [](OEMDEV* s) {
+    s->bOverlay = 1, s->nOverlay = 3;
+    std::memcpy(s->szOvlFname_PS, u"FORM1", 12);
+  };
+  EXPECT_EQ(pages(form, 3), (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(pages([](OEMDEV* s) { s->bOverlay = 1, s->nOverlay = 4, std::memcpy(s->szOvlFname_PS, u"F", 4); }, 4),
+            (std::vector<bool>{false, true, false, true}));
+  EXPECT_EQ(pages([](OEMDEV* s) { s->bOverlay = 1, s->nOverlay = 2, s->nDuplex = 3, std::memcpy(s->szOvlFname_PS, u"F", 4); }, 2),
+            (std::vector<bool>{false, false}));
+  EXPECT_EQ(pages([](OEMDEV* s) { s->bOverlay = 1, s->nOverlay = 2; }, 2), (std::vector<bool>{false, false}));
+  g_pModelTable->nOverlayDlgType = 1;
+  EXPECT_EQ(pages(form, 1), (std::vector<bool>{false}));
+}
+
+// After the host resets the device context within a job, the first page
+// set-up sets the device up again when the reset changed page settings, and
+// not when it changed nothing.
+TEST_F(SampleModel, ResetThatChangedSettingsSetsTheDeviceUpAgain) {
+  for (const int scale : {100, 50}) {
+    SCOPED_TRACE(scale);
+    Device before([](OEMDEV* s) { s->nScale = 100; });
+    Device after([](OEMDEV* s) { s->nScale = 100; });
+    after.s()->nScale = INT16(scale);
+    before.p()->bDocStarted = 1;
+    before.p()->nDocPages = before.p()->nPageCounter = 1;
+    ResetOemPdev(&before.dev, &after.dev);
+    after.p()->nDocPages = after.p()->nPageCounter = 2;
+    const std::string page = Inject(after, PSINJECT_BEGINPAGESETUP);
+    EXPECT_EQ(page.find("%%BeginFeature: *JobOffset") != std::string::npos, scale != 100) << page;
+    EXPECT_EQ(after.p()->bResetPending, 0u);
+    EXPECT_EQ(Inject(after, PSINJECT_BEGINPAGESETUP).find("%%BeginFeature"), std::string::npos);
+  }
 }
 
 }  // namespace
