@@ -144,8 +144,15 @@ int RunSandboxed(const std::vector<std::string>& args, const std::vector<std::st
 
 }  // namespace
 
-bool ConvertWithGhostscript(const std::string& gs, const std::string& document, std::string* postscript,
-                            std::string* error, int timeLimitSeconds, const std::atomic<bool>* cancel) {
+namespace {
+
+// Runs Ghostscript's DEVICE over the document into OUTPUT_NAME in a private
+// temporary folder and reads what it wrote into *out; the error of a run
+// that read nothing is Ghostscript's message. *noPages: what to say when
+// the output shows no page (Ghostscript's message when it gave one).
+bool RunGhostscriptDevice(const std::string& gs, const std::string& device, const std::string& outputName,
+                          const std::string& document, std::string* out, std::string* error, int timeLimitSeconds,
+                          const std::atomic<bool>* cancel, std::string* noPages) {
   TempFolder tmp;
   if (tmp.path().empty()) {
     *error = "cannot create a private temporary folder";
@@ -164,13 +171,13 @@ bool ConvertWithGhostscript(const std::string& gs, const std::string& document, 
     *error = ec ? "cannot read " + document : "the document is empty";
     return false;
   }
-  const std::string outPath = tmp.path() + "/page.ps";
+  const std::string outPath = tmp.path() + "/" + outputName;
   const std::string logPath = tmp.path() + "/gs.log";
   // SAFER lets the interpreter read its own resources, the input and the
   // temporary folder: this job's private one, named by every variable
   // Ghostscript consults, so no other job's files are in reach.
   const std::vector<std::string> args = {gs, "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-dSetPageSize=false",
-                                         "-sDEVICE=ps2write", "-sOutputFile=" + outPath, "-f", input};
+                                         "-sDEVICE=" + device, "-sOutputFile=" + outPath, "-f", input};
   std::vector<std::string> env = {"TMPDIR=" + tmp.path(), "TEMP=" + tmp.path(), "TMP=" + tmp.path(),
                                   "HOME=" + tmp.path()};
   if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
@@ -187,9 +194,37 @@ bool ConvertWithGhostscript(const std::string& gs, const std::string& document, 
     *error = GhostscriptMessage(log);
     return false;
   }
-  *postscript = ReadFile(outPath);
+  *out = ReadFile(outPath);
+  *noPages = log.empty() ? "the document has no pages" : GhostscriptMessage(log);
+  if (out->empty()) {
+    *error = *noPages;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ConvertWithGhostscript(const std::string& gs, const std::string& document, std::string* postscript,
+                            std::string* error, int timeLimitSeconds, const std::atomic<bool>* cancel) {
+  std::string noPages;
+  if (!RunGhostscriptDevice(gs, "ps2write", "page.ps", document, postscript, error, timeLimitSeconds, cancel, &noPages))
+    return false;
   if (postscript->find("\n%%Page:") == std::string::npos) {
-    *error = log.empty() ? "the document has no pages" : GhostscriptMessage(log);
+    *error = noPages;
+    return false;
+  }
+  return true;
+}
+
+bool ConvertToXpsWithGhostscript(const std::string& gs, const std::string& document, std::string* xps,
+                                 std::string* error, int timeLimitSeconds, const std::atomic<bool>* cancel) {
+  // An XPS package is a ZIP archive: it starts with a local file header.
+  std::string noPages;
+  if (!RunGhostscriptDevice(gs, "xpswrite", "document.xps", document, xps, error, timeLimitSeconds, cancel, &noPages))
+    return false;
+  if (xps->compare(0, 4, "PK\x03\x04") != 0) {
+    *error = noPages;
     return false;
   }
   return true;
@@ -327,57 +362,7 @@ Fn Hook(const DRVENABLEDATA& ded, ULONG index) {
 }
 
 
-// The document events of the printer's driver (DrvDocumentEvent of its
-// configuration file), fired as the print system fires them: only the
-// events the driver asked for in its filter, all of them when it gave none.
-class DocumentEvents {
- public:
-  explicit DocumentEvents(HANDLE printer) : printer_(printer) {
-    DWORD needed = 0;
-    GetPrinterDriverW(printer, nullptr, 3, nullptr, 0, &needed);
-    if (!needed) return;
-    std::vector<BYTE> buf(needed);
-    if (!GetPrinterDriverW(printer, nullptr, 3, buf.data(), needed, &needed)) return;
-    const auto* di = reinterpret_cast<const DRIVER_INFO_3W*>(buf.data());
-    if (!di->pConfigFile || !di->pConfigFile[0]) return;
-    module_ = LoadLibraryW(di->pConfigFile);
-    if (!module_) return;
-    fn_ = reinterpret_cast<PFN_DrvDocumentEvent>(GetProcAddress(module_, "DrvDocumentEvent"));
-    if (!fn_) return;
-    constexpr UINT kRoom = 32;
-    std::vector<BYTE> filter(offsetof(DOCEVENT_FILTER, aDocEventCall) + kRoom * sizeof(DWORD), 0);
-    auto* f = reinterpret_cast<DOCEVENT_FILTER*>(filter.data());
-    f->cbSize = UINT(filter.size());
-    f->cElementsAllocated = kRoom;
-    if (fn_(printer_, nullptr, DOCUMENTEVENT_QUERYFILTER, 0, nullptr, ULONG(filter.size()), filter.data()) ==
-            DOCUMENTEVENT_SUCCESS &&
-        f->cElementsReturned > 0 && f->cElementsReturned <= kRoom) {
-      filtered_ = true;
-      const DWORD* events = reinterpret_cast<const DWORD*>(filter.data() + offsetof(DOCEVENT_FILTER, aDocEventCall));
-      wanted_.assign(events, events + f->cElementsReturned);
-    }
-  }
-  ~DocumentEvents() {
-    if (module_) FreeLibrary(module_);
-  }
-  DocumentEvents(const DocumentEvents&) = delete;
-  DocumentEvents& operator=(const DocumentEvents&) = delete;
 
-  // The driver's answer; success when the event is not wanted.
-  int Fire(HDC dc, int event, ULONG cbIn = 0, void* in = nullptr) {
-    if (!fn_) return DOCUMENTEVENT_SUCCESS;
-    if (filtered_ && std::find(wanted_.begin(), wanted_.end(), DWORD(event)) == wanted_.end())
-      return DOCUMENTEVENT_SUCCESS;
-    return fn_(printer_, dc, event, cbIn, in, 0, nullptr);
-  }
-
- private:
-  HANDLE printer_;
-  HMODULE module_ = nullptr;
-  PFN_DrvDocumentEvent fn_ = nullptr;
-  bool filtered_ = false;
-  std::vector<DWORD> wanted_;
-};
 
 // Whether the spooler still holds the job (a print-start prompt that was
 // cancelled removes it).
@@ -457,6 +442,43 @@ std::vector<Face> LayOutFaces(const DscDocument& doc, bool booklet, int poster, 
 }
 
 }  // namespace
+
+DocumentEvents::DocumentEvents(HANDLE printer, HDC filterDc) : printer_(printer) {
+  DWORD needed = 0;
+  GetPrinterDriverW(printer, nullptr, 3, nullptr, 0, &needed);
+  if (!needed) return;
+  std::vector<BYTE> buf(needed);
+  if (!GetPrinterDriverW(printer, nullptr, 3, buf.data(), needed, &needed)) return;
+  const auto* di = reinterpret_cast<const DRIVER_INFO_3W*>(buf.data());
+  if (!di->pConfigFile || !di->pConfigFile[0]) return;
+  module_ = LoadLibraryW(di->pConfigFile);
+  if (!module_) return;
+  fn_ = reinterpret_cast<PFN_DrvDocumentEvent>(GetProcAddress(module_, "DrvDocumentEvent"));
+  if (!fn_) return;
+  constexpr UINT kRoom = 32;
+  std::vector<BYTE> filter(offsetof(DOCEVENT_FILTER, aDocEventCall) + kRoom * sizeof(DWORD), 0);
+  auto* f = reinterpret_cast<DOCEVENT_FILTER*>(filter.data());
+  f->cbSize = UINT(filter.size());
+  f->cElementsAllocated = kRoom;
+  if (fn_(printer_, filterDc, DOCUMENTEVENT_QUERYFILTER, 0, nullptr, ULONG(filter.size()), filter.data()) ==
+          DOCUMENTEVENT_SUCCESS &&
+      f->cElementsReturned > 0 && f->cElementsReturned <= kRoom) {
+    filtered_ = true;
+    const DWORD* events = reinterpret_cast<const DWORD*>(filter.data() + offsetof(DOCEVENT_FILTER, aDocEventCall));
+    wanted_.assign(events, events + f->cElementsReturned);
+  }
+}
+
+DocumentEvents::~DocumentEvents() {
+  if (module_) FreeLibrary(module_);
+}
+
+int DocumentEvents::Fire(HDC dc, int event, ULONG cbIn, void* in, ULONG cbOut, void* out) {
+  if (!fn_) return DOCUMENTEVENT_SUCCESS;
+  if (filtered_ && std::find(wanted_.begin(), wanted_.end(), DWORD(event)) == wanted_.end())
+    return DOCUMENTEVENT_SUCCESS;
+  return fn_(printer_, dc, event, cbIn, in, cbOut, out);
+}
 
 RenderResult RunRenderJob(const RenderJob& job) {
   RenderResult result;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "plat/drvui.h"
 #include "plat/printoem.h"
 #include "plat/spooler.h"
 
@@ -88,6 +89,33 @@ std::vector<std::pair<int, int>> BookletFaces(int pages);
 bool ConvertWithGhostscript(const std::string& gs, const std::string& document, std::string* postscript,
                             std::string* error, int timeLimitSeconds = 600,
                             const std::atomic<bool>* cancel = nullptr);
+// The same, to an XPS package (Ghostscript's xpswrite).
+bool ConvertToXpsWithGhostscript(const std::string& gs, const std::string& document, std::string* xps,
+                                 std::string* error, int timeLimitSeconds = 600,
+                                 const std::atomic<bool>* cancel = nullptr);
+
+// The document events of the printer's driver (DrvDocumentEvent of its
+// configuration file), fired as the print system fires them: only the
+// events the driver asked for in its filter (asked on FILTER_DC: a printer
+// device context, or the XPS path's (HDC)-1), all of them when it gave none.
+class DocumentEvents {
+ public:
+  explicit DocumentEvents(HANDLE printer, HDC filterDc = nullptr);
+  ~DocumentEvents();
+  DocumentEvents(const DocumentEvents&) = delete;
+  DocumentEvents& operator=(const DocumentEvents&) = delete;
+  // The driver's answer (DOCUMENTEVENT_*); success when the event is not
+  // wanted or the driver has no document events.
+  int Fire(HDC dc, int event, ULONG cbIn = 0, void* in = nullptr, ULONG cbOut = 0, void* out = nullptr);
+
+ private:
+  HANDLE printer_;
+  HMODULE module_ = nullptr;
+  PFN_DrvDocumentEvent fn_ = nullptr;
+  bool filtered_ = false;
+  std::vector<DWORD> wanted_;
+};
+
 // The host's own prolog: the short procedures the plug-in's code calls.
 const char* HostProlog();
 // A text as a PostScript string literal body: backslash, parentheses and

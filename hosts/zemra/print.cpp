@@ -3,7 +3,8 @@
 // its driver (DocumentPropertiesW), with the --set values given by the
 // settings' own keys merged back through the driver; the job runs through
 // the driver host's render side, which fires the driver's document events
-// as the print system does, and is spooled.
+// as the print system does, and is spooled. A printer of the XPS driver (the
+// Vista kit's) prints through XPS instead (print_xps.h).
 //   zemra print <printer> <document.pdf|.ps> [--set KEY=VALUE]... [--copies N] [--name TITLE]
 //               [--secure-id ID [--password]] [--watermark NAME]
 //   zemra print <printer> --watermarks
@@ -37,6 +38,7 @@
 #include "plat/user.h"
 #include "plugin_loader.h"
 #include "print_popup_fields.h"
+#include "print_xps.h"
 #include "render_host.h"
 #include "sheet_run.h"
 #include "value_text.h"
@@ -377,8 +379,11 @@ int Run(const std::vector<std::string>& args) {
 
   // Only a PostScript driver's printer: its rendering plug-in is among the
   // driver's files.
+  // The Vista kit's driver prints through XPS.
   const std::u16string plugin = psdriver::PluginPath(printer, psdriver::kRenderPluginSuffix);
-  if (plugin.empty())
+  const std::u16string uiPlugin = psdriver::PluginPath(printer, psdriver::kUiPluginSuffix);
+  const bool viaXps = plugin.empty() && IsVistaKitPlugin(uiPlugin);
+  if (plugin.empty() && !viaXps)
     return Fail("'" + printerName + "' is not a printer of a PostScript driver" +
                 (DriverNameOf(printer).find(u"Fax") != std::u16string::npos ? " (it is a fax printer: use zemra fax)"
                                                                             : ""));
@@ -406,7 +411,7 @@ int Run(const std::vector<std::string>& args) {
       plat::ui::Type(box, password16);
     plat::ui::Click(GetDlgItem(m.hwnd, IDOK));
   };
-  const ModelFacts model = ReadModelFacts(plugin);
+  const ModelFacts model = ReadModelFacts(viaXps ? uiPlugin : plugin);
   const std::u16string driverName = DriverNameOf(printer);
   const std::vector<Watermark> watermarks = ReadWatermarks(printer, model.vendor, driverName, wname);
   if (listWatermarks) {
@@ -425,6 +430,8 @@ int Run(const std::vector<std::string>& args) {
   OEMDEV* s = reinterpret_cast<OEMDEV*>(settings.data());
   if (throughDriver) {
     s = reinterpret_cast<OEMDEV*>(psdriver::OemPart(reinterpret_cast<DEVMODEW*>(dm.data())));
+  } else if (viaXps) {
+    return Fail("the printer's driver keeps no settings of this model");
   } else if (!DefaultSettings(plugin, printer, s, &pub)) {
     return Fail("cannot load the rendering plug-in");
   }
@@ -606,6 +613,28 @@ int Run(const std::vector<std::string>& args) {
 
   if (!secureId.empty()) plat::ui::OnModal(answerSecurePrint);
 
+  const std::u16string documentName =
+      plat::Utf8ToUtf16(title.empty() ? std::filesystem::path(document).filename().string() : title);
+  auto told = [&](DWORD jobId, const std::vector<std::string>& more) {
+    std::printf("%u\n", unsigned(jobId));
+    std::fflush(stdout);
+    for (const std::string& note : notes)
+      std::fprintf(stderr, "zemra print: the settings were adjusted: %s\n", Indented(note).c_str());
+    for (const std::string& note : more) std::fprintf(stderr, "zemra print: %s\n", note.c_str());
+    return 0;
+  };
+  if (viaXps) {
+    XpsPrintJob x;
+    x.printer = jobPrinter;
+    x.uiPlugin = uiPlugin;
+    x.devmode = dm;
+    x.document = document;
+    x.documentName = documentName;
+    const XpsPrintResult r = PrintThroughXps(x);
+    if (!r.ok) return Fail(document + ": " + r.error);
+    return told(r.jobId, r.notes);
+  }
+
   psdriver::RenderJob job;
   job.printer = jobPrinter;
   job.pluginPath = plugin;
@@ -613,15 +642,11 @@ int Run(const std::vector<std::string>& args) {
   job.privateDevmode = s;
   job.driverDevmode = throughDriver ? reinterpret_cast<DEVMODEW*>(dm.data()) : nullptr;
   job.document = document;
-  job.documentName = plat::Utf8ToUtf16(title.empty() ? std::filesystem::path(document).filename().string() : title);
+  job.documentName = documentName;
   job.bookletByDriver = model.bookletPrint == "Driver";
   const psdriver::RenderResult r = psdriver::RunRenderJob(job);
   if (!r.ok) return Fail(document + ": " + r.error);
-  std::printf("%u\n", unsigned(r.jobId));
-  std::fflush(stdout);
-  for (const std::string& note : notes)
-    std::fprintf(stderr, "zemra print: the settings were adjusted: %s\n", Indented(note).c_str());
-  return 0;
+  return told(r.jobId, {});
 }
 
 }  // namespace

@@ -716,10 +716,14 @@ TEST_F(ZemraPrint, SetValuesAreNotOverriddenByThePublicFields) {
       {"", "byResolution=1", "@PJL SET RESOLUTION=1200"},
   };
   for (const auto& c : cases) {
-    if (*c.printer) ASSERT_EQ(Run(std::string("printer settings Office --set ") + c.printer).code, 0);
+    if (*c.printer) {
+      ASSERT_EQ(Run(std::string("printer settings Office --set ") + c.printer).code, 0);
+    }
     const std::string header = Header(PrintJob("'" + dir_ + "/five.ps' --set " + c.set));
     EXPECT_NE(header.find(std::string("\n") + c.line + "\r\n"), std::string::npos) << c.set << "\n" << header;
-    if (*c.printer) ASSERT_EQ(Run("printer settings Office --set nDuplex=1").code, 0);
+    if (*c.printer) {
+      ASSERT_EQ(Run("printer settings Office --set nDuplex=1").code, 0);
+    }
   }
 }
 
@@ -1032,6 +1036,49 @@ TEST_F(ZemraPrint, WatermarksAreChosenByName) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("no watermark named 'Secret' (it has Confidential, Draft, Mine)"), std::string::npos) << r.out;
   EXPECT_EQ(Run("job list Office").out, jobs) << "nothing is spooled";
+}
+
+// A printer of the XPS driver prints through XPS as the Vista kit does: the
+// spooled job is an XPS package that an XPS renderer draws, page for page,
+// laid out by the job's settings (two pages a sheet: three sheets), with the
+// job's values in its ticket (secure print with the id given at the prompt);
+// a secure print nobody answers is refused, with nothing spooled.
+TEST_F(ZemraPrint, XpsDriverPrintsThroughXps) {
+  ASSERT_EQ(Run("printer add Vista --driver 'ORVENTA Sample Color PS XPS'").code, 0);
+  auto print = [&](const std::string& args, const std::string& name) {
+    Result r = Run("print Vista '" + dir_ + "/five.ps' " + args);
+    EXPECT_EQ(r.code, 0) << r.out;
+    const std::string id = r.out.substr(0, r.out.find('\n'));
+    const std::string path = dir_ + "/" + name + ".xps";
+    EXPECT_EQ(Run("job show Vista " + id + " --raw > '" + path + "'").code, 0);
+    return path;
+  };
+  // The pages an XPS renderer draws, and whether any of them is not blank.
+  auto rendered = [&](const std::string& job) {
+    Result r = Shell("unzip -tq '" + job + "'");
+    EXPECT_EQ(r.code, 0) << r.out;
+    const std::string pngs = dir_ + "/png";
+    std::filesystem::remove_all(pngs);
+    std::filesystem::create_directory(pngs);
+    r = Shell("cd '" + pngs + "' && xpstopng -r 10 '" + job + "' page");
+    EXPECT_EQ(r.code, 0) << r.out;
+    int pages = 0;
+    for (const auto& e : std::filesystem::directory_iterator(pngs)) pages += e.path().extension() == ".png";
+    return pages;
+  };
+  EXPECT_EQ(rendered(print("", "plain")), 5);
+  EXPECT_EQ(rendered(print("--set bNup=1 --set nNup=1", "twoup")), 3);
+
+  const std::string secure = print("--set nOutputMethod=3 --secure-id 4711", "secure");
+  EXPECT_EQ(rendered(secure), 5);
+  const Result ticket = Shell("unzip -p '" + secure + "' | tr -d '\\0'");
+  EXPECT_NE(ticket.out.find("SecurePrint\""), std::string::npos) << ticket.out.substr(0, 4000);
+  EXPECT_NE(ticket.out.find(">4711<"), std::string::npos) << ticket.out.substr(0, 4000);
+
+  const std::string jobs = Run("job list Vista").out;
+  Result r = Run("print Vista '" + dir_ + "/five.ps' --set nOutputMethod=3");
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_EQ(Run("job list Vista").out, jobs) << "nothing is spooled";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ namespace {
 
 constexpr char kGroup[] = "printer";
 constexpr char kDefaultDriver[] = "ORVENTA Sample Color PS";
+constexpr char kVistaKitDriver[] = "ORVENTA Sample Color PS XPS";
 constexpr char kDefaultAddress[] = "127.0.0.1";
 
 constexpr char kHelp[] =
@@ -28,7 +29,7 @@ constexpr char kHelp[] =
     "       zemra printer data set <printer> <value> <data> [--type sz|dword|binary]\n"
     "       zemra printer data list <printer>\n"
     "  --driver NAME     the printer's driver (default \"ORVENTA Sample Color PS\"; the fax driver is\n"
-    "                    \"ORVENTA Sample Fax\")\n"
+    "                    \"ORVENTA Sample Fax\", the XPS printing one \"ORVENTA Sample Color PS XPS\")\n"
     "  --port ADDRESS    the printer's address (default 127.0.0.1)\n"
     "  --driver-dir DIR  the driver directory (default: the spooler's)\n"
     "  --set KEY=VALUE   a document default by its key in a settings file's OEMDEV section\n"
@@ -96,9 +97,14 @@ int Add(const std::vector<std::string>& words, const std::vector<std::pair<std::
   // plug-ins: its configuration file answers the driver's user interface
   // (document settings, printer events) and the plug-ins are among its
   // dependent files.
+  // The Vista kit's driver prints through XPS: its UI plug-in is the only
+  // plug-in named, its rendering revision lives in the folder "3".
   const bool postscript = driver.find(u"Fax") == std::u16string::npos;
+  const bool vistaKit = driver == Wide(kVistaKitDriver);
   std::u16string config = postscript ? u"PSHOSTUI.DLL" : u"";
-  std::u16string plugins = postscript ? std::u16string(u"ZEMRAA_C.DLL\0ZEMRAA_G.DLL\0", 26) : std::u16string();
+  std::u16string plugins = vistaKit     ? std::u16string(u"ZEMRAW_C.DLL\0", 13)
+                           : postscript ? std::u16string(u"ZEMRAA_C.DLL\0ZEMRAA_G.DLL\0", 26)
+                                        : std::u16string();
   auto addDriver = [&] {
     DRIVER_INFO_3W di{};
     di.cVersion = 3;
