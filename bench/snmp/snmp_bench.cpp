@@ -31,7 +31,7 @@ void Round() {
   for (size_t i = 0; i < std::size(kOptionKeys); ++i) std::strcpy(options[i].szKey, kOptionKeys[i]);
   MrkSupRequestItem sup[12] = {};
   for (int i = 0; i < 12; ++i) std::snprintf(sup[i].szKey, sizeof sup[i].szKey, "Consumable%d", i + 1);
-  const std::string host = g_agent->host();
+  const std::string host = g_agent->address();
   if (!MIB_OptionRequest(host.c_str(), DWORD(std::size(options)), options) ||
       !MIB_MrkSupRequest(host.c_str(), 12, sup) || std::strcmp(options[0].szValue, "OpMachine2") != 0)
     std::abort();

@@ -9,6 +9,7 @@
 #include "ddproc.h"
 #include "ddproc_build_data.h"
 #include "plat/kernel.h"
+#include "plat/netwait.h"
 
 #define BDC_P "1.3.6.1.4.1." ZEMRA_SNMP_ENTERPRISE
 
@@ -344,6 +345,8 @@ ZEMRA_EXPORT BOOL DDProc_GetPrinterInfo_MIB2(INT32 mask, INT32 skipModelCheck, L
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  // One time-out of the device ends the rest of the request.
+  plat::net::WaitBudget talk(INFINITE);
   BdcContext c;
   if (!BindBdcLibrary((GetModuleFolder() + kBdcFile).c_str(), &c.binding)) return FALSE;
   c.address.nOne1 = c.address.nOne2 = 1;

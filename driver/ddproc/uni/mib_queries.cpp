@@ -5,7 +5,9 @@
 #include <string>
 
 #include "plat/kernel.h"
+#include "plat/netwait.h"
 #include "snmp_api.h"
+#include "snmp_get.h"
 
 // The private enterprise arc of the device maker.
 #define MIB_P ".1.3.6.1.4.1." ZEMRA_SNMP_ENTERPRISE
@@ -141,105 +143,9 @@ void CopyField(char* dst, size_t cap, const char* text) {
   std::memset(dst + n, 0, cap - n);
 }
 
-// One GetRequest of column + suffix; the reply's value stays in *vb for the
-// caller, who frees it. FALSE when the text is no identifier or the request
-// got no answer.
-BOOL MibGet(LPSNMP_MGR_SESSION session, const char* column, const char* suffix, SnmpVarBindList* list,
-            LONG* status, LONG* index) {
-  char text[256];
-  std::snprintf(text, sizeof text, "%.255s%s", column, suffix ? suffix : "");
-  AsnObjectIdentifier oid{};
-  if (!g_SnmpApi.SnmpMgrStrToOid(text, &oid)) return FALSE;
-  list->list = static_cast<SnmpVarBind*>(g_SnmpApi.SnmpUtilMemAlloc(sizeof(SnmpVarBind)));
-  if (!list->list) {
-    g_SnmpApi.SnmpUtilOidFree(&oid);
-    return FALSE;
-  }
-  list->len = 1;
-  SnmpVarBind& vb = list->list[0];
-  vb.name.ids = static_cast<UINT*>(g_SnmpApi.SnmpUtilMemAlloc(oid.idLength * sizeof(UINT)));
-  if (vb.name.ids) {
-    std::memcpy(vb.name.ids, oid.ids, oid.idLength * sizeof(UINT));
-    vb.name.idLength = oid.idLength;
-  }
-  g_SnmpApi.SnmpUtilOidFree(&oid);
-  vb.value.asnType = ASN_NULL;
-  *status = *index = -1;
-  return vb.name.ids && g_SnmpApi.SnmpMgrRequest(session, SNMP_PDU_GET, list, status, index);
-}
-
-struct VarBindList : SnmpVarBindList {
-  VarBindList() : SnmpVarBindList{} {}
-  ~VarBindList() { g_SnmpApi.SnmpUtilVarBindListFree(this); }
-};
-
-// A GET whose value, when it is text, lands in OUT (CAP bytes, cut with a
-// terminator); OUT is empty otherwise. FALSE only when the GET failed.
-BOOL QueryMibText(LPSNMP_MGR_SESSION s, const char* column, const char* suffix, char* out, size_t cap) {
-  std::memset(out, 0, cap);
-  VarBindList list;
-  LONG status, index;
-  if (!MibGet(s, column, suffix, &list, &status, &index)) return FALSE;
-  const AsnAny& v = list.list[0].value;
-  if (status == 0 && index == 0) {
-    switch (v.asnType) {
-      case ASN_OCTETSTRING:
-      case ASN_SEQUENCE:
-      case ASN_IPADDRESS:
-      case ASN_OPAQUE:
-      case ASN_BITS: {
-        size_t n = v.asnValue.string.stream ? v.asnValue.string.length : 0;
-        if (n > 255) n = 255;
-        if (n > cap - 1) n = cap - 1;
-        std::memcpy(out, v.asnValue.string.stream, n);
-        out[n] = 0;
-        break;
-      }
-      default:
-        break;
-    }
-  }
-  return TRUE;
-}
-
-// A GET of a number: *valid only when the answer is a number without error.
-BOOL QueryMibInteger(LPSNMP_MGR_SESSION s, const char* column, const char* suffix, LONG* value, bool* valid) {
-  *value = -1;
-  *valid = false;
-  VarBindList list;
-  LONG status, index;
-  if (!MibGet(s, column, suffix, &list, &status, &index)) return FALSE;
-  const AsnAny& v = list.list[0].value;
-  if (status == 0 && index == 0) {
-    switch (v.asnType) {
-      case ASN_INTEGER:
-      case ASN_COUNTER32:
-      case ASN_GAUGE32:
-      case ASN_TIMETICKS:
-      case ASN_UNSIGNED32:
-        *value = v.asnValue.number;
-        *valid = true;
-        break;
-      default:
-        break;
-    }
-  }
-  return TRUE;
-}
-
 // Opens a session with the read community; null with the open's last error.
 LPSNMP_MGR_SESSION OpenSession(LPCSTR host, INT timeout, INT retries) {
   return g_SnmpApi.SnmpMgrOpen(host, kCommunity, timeout, retries);
-}
-
-bool SameOid(const AsnObjectIdentifier& o, const char* dotted) {
-  if (*dotted == '.') ++dotted;
-  std::string text;
-  for (UINT i = 0; i < o.idLength; ++i) {
-    if (i) text += '.';
-    text += std::to_string(o.ids[i]);
-  }
-  return text == dotted;
 }
 
 // Walks one option row's rules; the name of the first that matches, or null.
@@ -287,6 +193,7 @@ const char* StorageName(const MibStorageName* table, int n, LONG code) {
 }  // namespace
 
 ZEMRA_EXPORT BOOL MIB_IsAccessOK(LPCSTR host) {
+  plat::net::WaitBudget talk(INFINITE);  // one time-out ends the rest of this request
   if (!IsSnmpReady()) return FALSE;
   if (!host || !*host) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -307,6 +214,7 @@ ZEMRA_EXPORT BOOL MIB_IsAccessOK(LPCSTR host) {
 ZEMRA_EXPORT BOOL MIB_IsModelOK(void* model) { return IsSnmpReady() && model ? TRUE : FALSE; }
 
 ZEMRA_EXPORT BOOL MIB_OptionRequest(LPCSTR host, DWORD count, MibOptionItem* items) {
+  plat::net::WaitBudget talk(INFINITE);  // one time-out ends the rest of this request
   if (!IsSnmpReady()) return FALSE;
   if (!host || !items) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -330,6 +238,7 @@ ZEMRA_EXPORT BOOL MIB_OptionRequest(LPCSTR host, DWORD count, MibOptionItem* ite
 }
 
 ZEMRA_EXPORT BOOL MIB_MrkSupRequest(LPCSTR host, DWORD count, MrkSupRequestItem* items) {
+  plat::net::WaitBudget talk(INFINITE);  // one time-out ends the rest of this request
   if (!IsSnmpReady()) return FALSE;
   if (!host || !items) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -383,6 +292,7 @@ ZEMRA_EXPORT BOOL MIB_MrkSupRequest(LPCSTR host, DWORD count, MrkSupRequestItem*
 }
 
 ZEMRA_EXPORT DeviceFormList* MIB_OverlayRequest(LPCSTR host, INT32 filter) {
+  plat::net::WaitBudget talk(INFINITE);  // one time-out ends the rest of this request
   if (!IsSnmpReady()) return nullptr;
   if (!host || (filter != 0 && filter != 1)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -439,6 +349,7 @@ ZEMRA_EXPORT DeviceFormList* MIB_OverlayRequest(LPCSTR host, INT32 filter) {
 }
 
 ZEMRA_EXPORT DeviceProfileList* MIB_ProfileRequest(LPCSTR host) {
+  plat::net::WaitBudget talk(INFINITE);  // one time-out ends the rest of this request
   if (!IsSnmpReady()) return nullptr;
   if (!host) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <memory>
 #include <string>
 
@@ -31,7 +32,7 @@ class MibQueries : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_TRUE(agent_->ok()) << "snmpd did not start";
-    host_ = agent_->host();
+    host_ = agent_->address();
   }
   static SnmpdAgent* agent_;
   std::string host_;
@@ -182,7 +183,7 @@ TEST_F(MibQueries, AccessCheckAndArguments) {
 TEST(MibSilentDevice, OptionsStayEmptyAndListsFail) {
   BindSnmpApi();
   UdpResponder silent([](const Datagram&, int) { return std::vector<Datagram>{}; });
-  const std::string host = std::string("127.0.0.1:").append(std::to_string(silent.port()));
+  const std::string host = std::string("127.0.0.1;snmp=").append(std::to_string(silent.port()));
   MibOptionItem items[2] = {};
   std::strcpy(items[0].szKey, "OpHDD");
   std::strcpy(items[1].szKey, "OpOutTray2");
@@ -193,6 +194,24 @@ TEST(MibSilentDevice, OptionsStayEmptyAndListsFail) {
   UnbindSnmpApi();
   EXPECT_FALSE(MIB_IsAccessOK(host.c_str()));
   EXPECT_EQ(MIB_OverlayRequest(host.c_str(), 0), nullptr);
+}
+
+// A silent device costs one time-out: once a GET went unanswered, the rest
+// of the request gives up without asking again.
+TEST(MibSilentDevice, TheFirstTimeOutEndsTheRequest) {
+  BindSnmpApi();
+  UdpResponder silent([](const Datagram&, int) { return std::vector<Datagram>{}; });
+  const std::string host = std::string("127.0.0.1;snmp=").append(std::to_string(silent.port()));
+  MibOptionItem items[4] = {};
+  const char* const keys[] = {"OpHDD", "OpMachine", "OpInTray2", "OpDuplex"};
+  for (int i = 0; i < 4; ++i) std::strcpy(items[i].szKey, keys[i]);
+  EXPECT_TRUE(MIB_OptionRequest(host.c_str(), 4, items));
+  for (const auto& item : items) EXPECT_STREQ(item.szValue, "") << item.szKey;
+  // One GET's sends reached the device, not one GET per item.
+  std::set<uint32_t> ids;
+  for (const Datagram& d : silent.requests()) ids.insert(RequestIdOf(d));
+  EXPECT_EQ(ids.size(), 1u);
+  UnbindSnmpApi();
 }
 
 // A device whose overlay and profile tables never end: every index has a
@@ -214,7 +233,7 @@ class MibEndlessDevice : public ::testing::Test {
       if (id != lastId_.exchange(id)) ++requests_;
       return std::vector<Datagram>{Reply(id, "tessel", 0, 0, Answer(RequestOidOf(request)))};
     });
-    host_ = std::string("127.0.0.1:").append(std::to_string(responder_->port()));
+    host_ = std::string("127.0.0.1;snmp=").append(std::to_string(responder_->port()));
   }
   void TearDown() override {
     responder_.reset();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "plat/netwait.h"
 #include "plat/winsock.h"
 #include "snmp_api.h"
 #include "snmp_ber.h"
@@ -31,26 +32,40 @@ struct SnmpSession {
   BYTE buffer[kReceiveBytes];
 };
 
-// Splits "host" or "host:port" (decimal port 1 to 65535); the port lets a
-// device or a test agent listen elsewhere than 161.
+// Splits a device address, HOST[:PORT][;OPTION]..., into the host and
+// SNMP's port: a PORT after the host belongs to the service the printer's
+// port named (an IPP URL's 631, say), so SNMP takes 161 unless the option
+// snmp=PORT names its own (1 to 65535; a device or a test agent elsewhere).
+// The address's other options are the web service's.
 bool SplitAgent(LPCSTR agent, char* host, size_t cap, u_short* port) {
-  const size_t len = std::strlen(agent);
+  const char* semi = std::strchr(agent, ';');
+  const size_t len = semi ? size_t(semi - agent) : std::strlen(agent);
   if (len == 0 || len >= cap) return false;
-  std::memcpy(host, agent, len + 1);
+  std::memcpy(host, agent, len);
+  host[len] = 0;
   *port = kAgentPort;
-  char* colon = std::strrchr(host, ':');
-  if (!colon) return true;
-  const char* digits = colon + 1;
-  if (!*digits || std::strlen(digits) > 5) return false;
-  unsigned v = 0;
-  for (const char* d = digits; *d; ++d) {
-    if (*d < '0' || *d > '9') return false;
-    v = v * 10 + unsigned(*d - '0');
+  auto parsePort = [](const char* digits, size_t n, u_short* out) {
+    if (n == 0 || n > 5) return false;
+    unsigned v = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (digits[i] < '0' || digits[i] > '9') return false;
+      v = v * 10 + unsigned(digits[i] - '0');
+    }
+    if (v == 0 || v > 65535) return false;
+    *out = static_cast<u_short>(v);
+    return true;
+  };
+  if (char* colon = std::strrchr(host, ':')) {
+    u_short ignored;
+    if (!parsePort(colon + 1, std::strlen(colon + 1), &ignored) || colon == host) return false;
+    *colon = 0;
   }
-  if (v == 0 || v > 65535) return false;
-  *colon = 0;
-  *port = static_cast<u_short>(v);
-  return colon != host;
+  for (const char* option = semi; option; option = std::strchr(option + 1, ';')) {
+    const char* end = std::strchr(option + 1, ';');
+    const size_t n = end ? size_t(end - option - 1) : std::strlen(option + 1);
+    if (n >= 5 && std::strncmp(option + 1, "snmp=", 5) == 0 && !parsePort(option + 6, n - 5, port)) return false;
+  }
+  return true;
 }
 
 void CloseSession(SnmpSession* s) {
@@ -216,6 +231,8 @@ INT WINAPI BuiltinMgrRequest(LPSNMP_MGR_SESSION session, BYTE pduType, SnmpVarBi
   const auto perSend = std::chrono::milliseconds(total / kSends > 0 ? total / kSends : 1);
   int foreign = 0;
   for (int sent = 0; sent < kSends; ++sent) {
+    // The thread's talk has run out of time (or was cancelled): no more sends.
+    if (plat::net::RemainingWaitMs() == 0) break;
     if (send(s->socket, reinterpret_cast<const char*>(message.data), static_cast<int>(message.size), 0) !=
         static_cast<int>(message.size)) {
       SetLastError(kSnmpErrorTransport);

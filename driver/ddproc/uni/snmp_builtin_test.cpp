@@ -18,7 +18,7 @@ constexpr INT kSlowTimeout = 1000;    // five waits of 200 ms each
 struct Session {
   LPSNMP_MGR_SESSION s = nullptr;
   explicit Session(uint16_t port, const char* community = "tessel", INT timeout = kShortTimeout) {
-    const std::string agent = std::string("127.0.0.1:").append(std::to_string(port));
+    const std::string agent = std::string("127.0.0.1;snmp=").append(std::to_string(port));
     s = BuiltinMgrOpen(agent.c_str(), community, timeout, 1);
   }
   ~Session() { BuiltinMgrClose(s); }
@@ -185,8 +185,21 @@ TEST(SnmpBuiltin, ValuesOfEachTypeAreStored) {
   }
 }
 
+// The port after a device's host belongs to the service its printer port
+// named: SNMP goes to its own port, 161, unless the address names one for it.
+TEST(SnmpBuiltin, ThePortOfTheAddressIsNotSnmps) {
+  UdpResponder agent([](const Datagram&, int) { return std::vector<Datagram>{}; });
+  const std::string ipp = std::string("127.0.0.1:").append(std::to_string(agent.port()));
+  LPSNMP_MGR_SESSION s = BuiltinMgrOpen(ipp.c_str(), "tessel", 100, 1);
+  ASSERT_NE(s, nullptr);
+  Get g(s);
+  BuiltinMgrClose(s);
+  EXPECT_TRUE(agent.requests().empty());
+}
+
 TEST(SnmpBuiltin, OpenRefusesBadAgentsAndCloseTakesNull) {
-  for (const char* agent : {"", "127.0.0.1:0", "127.0.0.1:70000", ":161", "127.0.0.1:16x"}) {
+  for (const char* agent : {"", "127.0.0.1:0", "127.0.0.1:70000", ":161", "127.0.0.1:16x", "127.0.0.1;snmp=0",
+                            "127.0.0.1;snmp=70000", "127.0.0.1;snmp=", ";snmp=161"}) {
     EXPECT_EQ(BuiltinMgrOpen(agent, "tessel", 100, 1), nullptr) << agent;
   }
   EXPECT_EQ(BuiltinMgrOpen(nullptr, "tessel", 100, 1), nullptr);

@@ -16,8 +16,10 @@ class SnmpdAgent {
 
   bool ok() const { return ready_; }
   uint16_t port() const { return port_; }
-  // "127.0.0.1:<port>"
+  // "127.0.0.1:<port>", as snmpget takes it
   std::string host() const;
+  // "127.0.0.1;snmp=<port>", a device address naming SNMP's port
+  std::string address() const { return "127.0.0.1;snmp=" + std::to_string(port_); }
   // snmpget's value of OID ("-Oqvn" form), or "" when it failed.
   std::string Get(const std::string& oid) const;
 
