@@ -52,3 +52,12 @@ INT32 ReadUserWatermarksFromKey(HKEY key, OemDev_WmkInfo** out);
 // names.
 INT32 ReadWatermarkOrderFromKey(HKEY orderKey, INT32 publicCount, const OemDev_WmkInfo* publicList,
                                 INT32 privateCount, const OemDev_WmkInfo* privateList, WMOrderRecord** out);
+
+// The exports of the user-interface library that register its built-in
+// watermarks as a printer's public list (other libraries call them by name
+// at printer initialisation): nonzero when the printer opened and its
+// public list is in place, 0 otherwise.
+ZEMRA_EXPORT BOOL Prc_RegDefWMarkA(LPCSTR printerName);
+ZEMRA_EXPORT BOOL Prc_RegDefWMarkW(LPCWSTR printerName);
+using PFN_Prc_RegDefWMarkA = decltype(&Prc_RegDefWMarkA);
+using PFN_Prc_RegDefWMarkW = decltype(&Prc_RegDefWMarkW);

@@ -27,6 +27,7 @@
 #include "settings/device_library.h"
 #include "settings/dialog_helpers.h"
 #include "settings/paper_geometry.h"
+#include "watermark_store.h"
 
 namespace {
 
@@ -426,7 +427,7 @@ void InitializePrinter(LPCWSTR printerName) {
   if (u) {
     using NameFn = void (*)(LPCWSTR);
     using HandleFn = void (*)(HANDLE);
-    if (auto f = reinterpret_cast<NameFn>(GetProcAddress(u, "Prc_RegDefWMarkW"))) f(printerName);
+    if (auto f = reinterpret_cast<PFN_Prc_RegDefWMarkW>(GetProcAddress(u, "Prc_RegDefWMarkW"))) f(printerName);
     if (auto f = reinterpret_cast<NameFn>(GetProcAddress(u, "SetEasySetPreset"))) f(printerName);
     if (auto f = reinterpret_cast<HandleFn>(GetProcAddress(u, "SetUIAesKeyInfo"))) f(p.h);
     FreeLibrary(u);

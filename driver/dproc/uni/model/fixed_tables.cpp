@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,48 @@ void ForEachKeyValueItem(ModelDataFile* f, LPCSTR table, Fn fn) {
   }
 }
 
+// The built-in watermarks of a model whose data has no "Watermark" table.
+struct BuiltInWatermark {
+  const char* key;
+  const char16_t* title;
+  const char16_t* text;
+  INT16 style;
+  WORD size;
+  INT16 angle;
+  INT32 x, y;
+  WORD frame;
+};
+constexpr BuiltInWatermark kBuiltInWatermarks[] = {
+    {"WM_001", u"CONFIDENTIAL", u"Confidential", 1, 200, 0, 0, 0, 2},
+    {"WM_002", u"TOP SECRET", u"Top Secret", 3, 48, 0, 28, -36, 3},
+    {"WM_003", u"COPY", u"Copy", 3, 48, 0, 28, -36, 3},
+    {"WM_004", u"DO NOT COPY", u"Do Not Copy", 3, 48, -45, 50, -50, 3},
+    {"WM_005", u"DRAFT", u"Draft", 1, 114, 45, 0, 0, 1},
+    {"WM_006", u"FINAL", u"Final", 1, 88, 45, 0, 0, 1},
+};
+static_assert(std::size(kBuiltInWatermarks) <= kWatermarkCapacity);
+
+void SetBuiltInWatermarks() {
+  std::memset(g_WatermarkList, 0, sizeof(g_WatermarkList));
+  int n = 0;
+  for (const BuiltInWatermark& b : kBuiltInWatermarks) {
+    alignas(8) WMInfo w{};
+    std::strncpy(w.szKey, b.key, sizeof(w.szKey) - 1);
+    SetWide(w.szWmkTitle, b.title);
+    SetWide(w.szWmkStr, b.text);
+    SetWide(w.szFontName, u"Arial");
+    w.nStyle = b.style;
+    w.wSize = b.size;
+    w.crColor = 0x000000FF;
+    w.nAngle = b.angle;
+    w.ptWmkPos.x = b.x;
+    w.ptWmkPos.y = b.y;
+    w.wFrame = b.frame;
+    w.bBkGrnd = 1;
+    std::memcpy(&g_WatermarkList[n++], &w, sizeof(w));
+  }
+}
+
 }  // namespace
 
 void ResetFixedTables() {
@@ -179,7 +222,7 @@ void ResetFixedTables() {
   std::memset(g_szOverlayFormNoneName, 0, sizeof(g_szOverlayFormNoneName));
   std::memset(g_WatermarkFontNames, 0, sizeof(g_WatermarkFontNames));
   SetWide(g_szDefaultWmkFontName, u"Arial");
-  std::memset(g_WatermarkList, 0, sizeof(g_WatermarkList));
+  SetBuiltInWatermarks();
   std::memset(g_szWatermarkNoneTitle, 0, sizeof(g_szWatermarkNoneTitle));
   // Records of the packed watermark layout are filled in an aligned copy:
   // their texts then sit on even addresses.
@@ -280,11 +323,15 @@ void ReadWatermarkList(ModelDataFile* f, const ModelTable* mt, const OEMDEV* def
       w.bBkGrnd = r[76];
       w.bFstPg = r[77];
       w.bMultiStamp = r[78];
-      if (grey) w.crColor = defaultColour;
-      else if (mono) w.crColor = 0x808080;
       std::memcpy(&g_WatermarkList[n++], &w, sizeof(w));
       return true;
     });
+  }
+  // Every watermark of the table, built in or read, prints in the model's grey.
+  for (WMInfo& w : g_WatermarkList) {
+    if (!w.szWmkTitle[0]) break;
+    if (grey) w.crColor = defaultColour;
+    else if (mono) w.crColor = 0x808080;
   }
   if (grey) g_WatermarkTemplate.crColor = defaultColour;
   else if (mono) g_WatermarkTemplate.crColor = 0x808080;

@@ -194,3 +194,43 @@ BOOL WriteWatermarkOrder(LPCWSTR maker, LPCWSTR printerName, LPCWSTR driverName,
   RegCloseKey(key);
   return ok;
 }
+
+BOOL RegisterDefaultWatermarks(HANDLE printer) {
+  if (!printer || printer == INVALID_HANDLE_VALUE) return FALSE;
+  DWORD n = 0;
+  while (n < DWORD(kWatermarkCapacity) && g_WatermarkList[n].szWmkTitle[0]) ++n;
+  DWORD stored = 0, type = 0, got = 0;
+  // A printer that has a public list keeps it: an administrator may have
+  // made it shorter than the built-in table on purpose.
+  if (GetPrinterDataW(printer, u"WMInfoCnt", &type, reinterpret_cast<BYTE*>(&stored), 4, &got) ==
+          ERROR_SUCCESS &&
+      got == 4)
+    return TRUE;
+  // The records first, the count last: a failed write leaves no count, and
+  // the next initialisation tries again.
+  for (DWORD i = 1; i <= n; ++i)
+    if (SetPrinterDataW(printer, WatermarkValueName(i).c_str(), REG_BINARY,
+                        reinterpret_cast<BYTE*>(&g_WatermarkList[i - 1]), sizeof(WMInfo)) != ERROR_SUCCESS)
+      return FALSE;
+  return SetPrinterDataW(printer, u"WMInfoCnt", REG_DWORD, reinterpret_cast<BYTE*>(&n), 4) ==
+         ERROR_SUCCESS;
+}
+
+BOOL Prc_RegDefWMarkW(LPCWSTR printerName) {
+  if (!printerName) return FALSE;
+  HANDLE printer = nullptr;
+  PRINTER_DEFAULTSW pd{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  if (!OpenPrinterW(const_cast<LPWSTR>(printerName), &printer, &pd)) return FALSE;
+  const BOOL registered = RegisterDefaultWatermarks(printer);
+  const BOOL closed = ClosePrinter(printer);
+  return registered && closed;
+}
+
+BOOL Prc_RegDefWMarkA(LPCSTR printerName) {
+  if (!printerName) return FALSE;
+  const int units = MultiByteToWideChar(CP_ACP, 0, printerName, -1, nullptr, 0);
+  if (units <= 0) return FALSE;
+  std::u16string wide(size_t(units), u'\0');
+  if (MultiByteToWideChar(CP_ACP, 0, printerName, -1, wide.data(), units) != units) return FALSE;
+  return Prc_RegDefWMarkW(wide.c_str());
+}

@@ -34,3 +34,9 @@ BOOL WritePrinterWatermarks(LPCWSTR printerName, const WMInfo* list, INT32 count
 BOOL WriteUserWatermarks(LPCWSTR maker, LPCWSTR printerName, LPCWSTR driverName, const WMInfo* list, INT32 count);
 BOOL WriteWatermarkOrder(LPCWSTR maker, LPCWSTR printerName, LPCWSTR driverName, const WMOrderRecord* order,
                          INT32 count);
+
+// Registers the built-in watermark table as the printer's public list when
+// the printer has none yet (no "WMInfoCnt"): the records as "WaterMark1"
+// onwards, then the count. A printer that has a list keeps it, shorter or
+// not. 1 when the list is in place, 0 when a write failed.
+BOOL RegisterDefaultWatermarks(HANDLE printer);

@@ -1,6 +1,7 @@
 // Test helper: while it lives, the library's exports are looked up in the
-// test double of the page-dialog services (stub) or in the user-interface
-// library itself, which does not export them (the fallback).
+// test double of the page-dialog services (stub) or in a library of the
+// package that does not export them, the image resource library (the
+// fallback).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ class PageServices {
 
   explicit PageServices(bool stub)
       : saved_(g_hInstance),
-        library_(LoadLibraryW(stub ? ZEMRA_PAGE_SERVICES_STUB_U16 : (std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/ZEMRAA_U.DLL").c_str())) {
+        library_(LoadLibraryW(stub ? ZEMRA_PAGE_SERVICES_STUB_U16 : (std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/ZEMRAA_R.DLL").c_str())) {
     EXPECT_NE(library_, nullptr);
     g_hInstance = library_;
     if (auto reset = reinterpret_cast<void (*)()>(GetProcAddress(library_, "PageServicesStubReset"))) reset();
