@@ -106,7 +106,7 @@ TEST_F(RegisterWatermarks, APrinterWithoutAListGetsTheModelsTable) {
     EXPECT_EQ(Narrow(list[0].szWmkTitle, 32), "Confidential");
     EXPECT_EQ(std::string(list[0].szKey), "WM_Confidential");
     EXPECT_EQ(Narrow(list[2].szWmkStr, 129), "COPY");
-    EXPECT_EQ(Narrow(list[2].szFontName, 32), "Times New Roman");
+    EXPECT_EQ(Narrow(list[2].szFontName, 32), "DejaVu Serif");
     EXPECT_EQ(+list[1].wSize, 96);
   }
   EXPECT_FALSE(wide(u"Nobody")) << "a printer that does not open";

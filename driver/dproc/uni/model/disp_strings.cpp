@@ -140,6 +140,19 @@ struct CtrlRowDef {
   INT32 id;
 };
 const CtrlRowDef kCtrlRows[] = {
+    {"Dlg_Watermark", "Dlg_Watermark", 111},  {"Dlg_Watermark", "WM_List", 1450},
+    {"Dlg_Watermark", "WM_Up", 1679},         {"Dlg_Watermark", "WM_Down", 1680},
+    {"Dlg_Watermark", "WM_New", 1602},        {"Dlg_Watermark", "WM_Delete", 1684},
+    {"Dlg_Watermark", "WM_Name", 1682},       {"Dlg_Watermark", "WM_String", 1683},
+    {"Dlg_Watermark", "WM_Font", 1685},       {"Dlg_Watermark", "WM_Style", 1686},
+    {"Dlg_Watermark", "WM_Color", 1687},      {"Dlg_Watermark", "WM_Density", 1385},
+    {"Dlg_Watermark", "WM_Light", 1694},      {"Dlg_Watermark", "WM_Dark", 1695},
+    {"Dlg_Watermark", "WM_Size", 1688},       {"Dlg_Watermark", "WM_Angle", 1345},
+    {"Dlg_Watermark", "WM_Box", 1691},        {"Dlg_Watermark", "WM_Position", 1449},
+    {"Dlg_Watermark", "WM_Pos_X", 1441},      {"Dlg_Watermark", "WM_Pos_Y", 1445},
+    {"Dlg_Watermark", "WM_Pos_Center", 1342}, {"Dlg_Watermark", "WM_Transparent", 1056},
+    {"Dlg_Watermark", "WM_FirstPage", 1054},  {"Dlg_Watermark", "WM_Repeat", 1234},
+    {"Dlg_Watermark", "WM_Sharing", 1581},
     {"Property_0", "ViewPrinter", 1130},   {"Property_0", "ViewPaper", 1130},      {"Property_0", "ViewCover", 1130},
     {"Property_0", "ViewOverlay", 1130},   {"Property_0", "ViewWatermark", 1130},  {"Property_0", "ViewQuality", 1130},
     {"Property_0", "PrinterInfoBT", 1201}, {"Property_0", "EasySet", 1131},        {"Property_0", "EasySetDefaults", -1},
@@ -426,7 +439,7 @@ void LoadDisplayStrings(ModelDataFile* f, const ModelTable* mt) {
   for (const char* s : {"Dlg_ICM", "Dlg_ColorSetting", "Dlg_ManageProfile", "Dlg_FontSetting", "Property_Other",
                         "Dlg_VersionInfo", "Property_7", "Property_13", "Dlg_UserAuthenticationSetting", "Dlg_AccountTrackSetting",
                         "Dlg_EmailAddressSetting", "Property_10", "Dlg_PaperSourceTraySetting", "Dlg_AcquisitionSetting",
-                        "Property_11", "Dlg_CustomPaper"})
+                        "Property_11", "Dlg_CustomPaper", "Dlg_Watermark"})
     Load(f, s);
   ReadVersionDialogLines(f);
   for (const char* s : {"Dlg_PerPageSetting", "Dlg_TabPaperSettings", "Dlg_ManageOvlForm", "Dlg_ManageProfile",
