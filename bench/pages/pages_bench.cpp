@@ -3,7 +3,8 @@
 // preview; again on a sheet with a My Tab page, whose pages register their
 // My Tab controls), one paper-size change on the Basic page (reader, constraint
 // pass, hint, preview redraw), one choice in the preset bar and the preset
-// edit dialog opened on 20 presets. Users feel
+// edit dialog opened on 20 presets, the watermark dialog opened on three
+// watermarks. Users feel
 // anything above 100 ms. The anchor is the constraint pass of the same change
 // alone, measured in the same run.
 #include <benchmark/benchmark.h>
@@ -15,13 +16,17 @@
 
 #include "base/vendor_name.h"
 #include "constraints/constraints.h"
+#include "dialogs/watermark_dialog.h"
+#include "dialogs/watermark_preview.h"
 #include "dproc.h"
 #include "files/preset_sheet.h"
 #include "files/preset_store.h"
 #include "model/default_settings.h"
 #include "model/library_state.h"
+#include "model/fixed_tables.h"
 #include "model/option_lists.h"
 #include "mytab/mytab_context.h"
+#include "pages/page_frame.h"
 #include "pages/pages.h"
 #include "pages/preset_bar.h"
 #include "plat/commctrl.h"
@@ -29,6 +34,7 @@
 #include "plat/spooler.h"
 #include "settings/sheet_context.h"
 #include "store/temp_store.h"
+#include "watermark_store.h"
 
 namespace {
 
@@ -272,6 +278,51 @@ void BM_OpenPresetEditDialog(benchmark::State& state) {
   if (printer) ClosePrinter(printer);
 }
 BENCHMARK(BM_OpenPresetEditDialog)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Opening the watermark dialog over the sheet's lists (three watermarks):
+// init with its fonts, lists and constraint pass through the first paint of
+// the preview; then the dialog closed.
+void BM_OpenWatermarkDialog(benchmark::State& state) {
+  Library library;
+  Sheet s;
+  s.Open();
+  WMInfo marks[3] = {g_WatermarkTemplate, g_WatermarkTemplate, g_WatermarkTemplate};
+  WMOrderRecord order[3] = {};
+  const char16_t* names[3] = {u"Confidential", u"Draft", u"Mine"};
+  for (int i = 0; i < 3; ++i) {
+    std::memcpy(marks[i].szWmkTitle, names[i], std::char_traits<char16_t>::length(names[i]) * 2);
+    std::memcpy(marks[i].szWmkStr, names[i], std::char_traits<char16_t>::length(names[i]) * 2);
+    SetListEntryName(&order[i], &marks[i], i < 2);
+  }
+  BYTE* ui = s.doc.data() + sheet::kDocUiState;
+  auto put = [&](size_t at, auto v) { std::memcpy(ui + at, &v, sizeof v); };
+  put(sheet::kUiPublicWmkCount, INT32(2));
+  put(sheet::kUiPublicWmkList, &marks[0]);
+  put(sheet::kUiPrivateWmkCount, INT32(1));
+  put(sheet::kUiPrivateWmkList, &marks[2]);
+  put(sheet::kUiWmkOrderCount, INT32(3));
+  put(sheet::kUiWmkOrderList, &order[0]);
+  WatermarkPreview preview{};
+  preview.paper = {0, 0, 2100, 2970};
+  preview.paperPoints = {0, 0, 595, 841};
+  void* previewRecord = &preview;
+  std::memcpy(ui + 60, &previewRecord, sizeof previewRecord);
+  PROPSHEETPAGEW page{};
+  page.dwSize = sizeof page;
+  page.lParam = reinterpret_cast<LPARAM>(s.doc.data());
+  int rows = 0;
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    if (m.kind != plat::ui::ModalKind::Dialog || !GetDlgItem(m.hwnd, 1681)) return;
+    UpdateWindow(GetDlgItem(m.hwnd, 1693));
+    rows = static_cast<int>(SendDlgItemMessageW(m.hwnd, 1681, LB_GETCOUNT, 0, 0));
+    plat::ui::Click(GetDlgItem(m.hwnd, IDCANCEL));
+  });
+  for (auto _ : state)
+    benchmark::DoNotOptimize(MyDialogBox(g_hDlgResInst, nullptr, 111, WatermarkDlgProc, reinterpret_cast<LPARAM>(&page)));
+  plat::ui::OnModal({});
+  state.counters["rows"] = rows;
+}
+BENCHMARK(BM_OpenWatermarkDialog)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Anchor: the constraint pass of that change alone.
 void BM_ConstraintPassAnchor(benchmark::State& state) {

@@ -184,7 +184,12 @@ void FocusOn(HWND dialog, int id) {
 
 // --- Combo boxes ---
 
-void FillOptions(HWND dialog, int id, const FeatureOption* list, int capacity) {
+// The rows of the model's option table (style, colour or frame) with a text.
+void FillOptions(HWND dialog, int id, LPCSTR table) {
+  const StaticOptionList* found = FindStaticOptionList(table);
+  if (!found || found->recordSize != sizeof(FeatureOption)) return;
+  const auto* list = static_cast<const FeatureOption*>(found->list);
+  const int capacity = found->capacity;
   HWND combo = Item(dialog, id);
   SendMessageW(combo, CB_RESETCONTENT, 0, 0);
   for (int i = 0; i < capacity && list[i].szKey[0]; ++i) {
@@ -1015,9 +1020,9 @@ BOOL OnInit(HWND dialog, const void* ctx) {
     ShowEnableDlgItem(dialog, id, FALSE);
   FillList(dialog, ctx);
   FillFonts(dialog);
-  FillOptions(dialog, kStyle, g_WmStyleList, 5);
-  FillOptions(dialog, kFrame, g_WmBoxList, 4);
-  if (!d->mono) FillOptions(dialog, kColour, g_WmColorList, 9);
+  FillOptions(dialog, kStyle, "WM_Style");
+  FillOptions(dialog, kFrame, "WM_Box");
+  if (!d->mono) FillOptions(dialog, kColour, "WM_Color");
   SetRanges(dialog, ctx);
   const int rows = RowCount(dialog);
   if (s->wWmkListPos >= rows && s->wWmkListPos != 0) {

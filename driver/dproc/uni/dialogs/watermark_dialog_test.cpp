@@ -386,3 +386,41 @@ TEST_F(WatermarkDialogTest, ThePreviewFollowsTheEdits) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Stamp page opens the dialog by its export name in the library, as the
+// sheet runs it; a watermark made there shows in the page's list after OK.
+TEST_F(WatermarkDialogTest, TheStampPageOpensItByItsExportName) {
+  HMODULE library = LoadLibraryW((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/ZEMRAA_U.DLL").c_str());
+  ASSERT_NE(library, nullptr);
+  const HINSTANCE saved = g_hInstance;
+  g_hInstance = library;
+  OpenSingle(104, Prc_DocWOProc);
+  bool shown = false;
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    if (m.kind != plat::ui::ModalKind::Dialog || !GetDlgItem(m.hwnd, kList)) return;
+    shown = true;
+    plat::ui::Click(GetDlgItem(m.hwnd, kNew));
+    plat::ui::Pump();
+    plat::ui::Type(GetDlgItem(m.hwnd, kName), u"Ours");
+    plat::ui::Type(GetDlgItem(m.hwnd, kText), u"OURS");
+    plat::ui::Click(GetDlgItem(m.hwnd, IDOK));
+  });
+  Click(1255);
+  plat::ui::OnModal({});
+  EXPECT_TRUE(shown);
+  HWND list = Ctl(1280);
+  ASSERT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 4);
+  WCHAR text[40] = {};
+  SendMessageW(list, LB_GETTEXT, 3, reinterpret_cast<LPARAM>(text));
+  EXPECT_EQ(std::u16string(text), u"Ours");
+  EXPECT_EQ(TextOf(s().WmkInfo), u"OURS") << "the new watermark is the chosen one";
+  EXPECT_EQ(+s().wWmkListPos, 3);
+  DestroyWindow(sheet);
+  sheet = nullptr;
+  g_hInstance = saved;
+  FreeLibrary(library);
+}
+
+}  // namespace

@@ -164,6 +164,9 @@ const FeatureOption kDestAuto[3] = {Row("Text_DestAuto", 0), Row("Img_DestAuto",
 FeatureOption g_EdgeTypeList[4];
 FeatureOption g_OvlPagesList[6];
 FeatureOption g_OvlPlacementList[3];
+FeatureOption g_WmStyleList[5];
+FeatureOption g_WmColorList[9];
+FeatureOption g_WmBoxList[4];
 FeatureOption g_CPDETextSizeList[4];
 FeatureOption g_CPDETextAngleList[4];
 FeatureOption g_CPDEEffectList[3];
@@ -395,9 +398,6 @@ FeatureOption g_PatternList[3];
 FeatureOption g_ImageCompressionList[3];
 
 FeatureOption g_DevOvlNameList[101];
-FeatureOption g_WmStyleList[5];
-FeatureOption g_WmColorList[9];
-FeatureOption g_WmBoxList[4];
 FeatureOption g_BindingEdgePortraitList[5];
 FeatureOption g_BindingEdgeLandscapeList[5];
 FeatureOption g_PureBlackList[4];

@@ -46,11 +46,6 @@ const StaticOptionList* FindStaticOptionList(LPCSTR table);
 // built-in value.
 void ResetOptionTexts();
 
-// The watermark dialog's style (1 to 4), colour (the colour itself; the
-// "WM_ColorSetting" row 0xFFFFFFFF) and frame (1 to 3) lists.
-extern FeatureOption g_WmStyleList[5];
-extern FeatureOption g_WmColorList[9];
-extern FeatureOption g_WmBoxList[4];
 extern FeatureOption g_BindingEdgePortraitList[5];
 extern FeatureOption g_BindingEdgeLandscapeList[5];
 extern FeatureOption g_PureBlackList[4];
