@@ -328,6 +328,9 @@ TEST_F(ZemraPrint, WatermarkIsVisibleOnThePage) {
     int sheets;
     int dpi;
   } cases[] = {{"one page a sheet", "", 5, 20}, {"two pages a sheet", " --set bNup=1 --set nNup=1", 3, 150}};
+  // A printer without shared watermarks: the watermark is the one the
+  // settings give (with a list, the sheet takes the list's watermark).
+  ASSERT_EQ(Run("printer data set Office WMInfoCnt 0 --type dword").code, 0);
   for (const Case& c : cases) {
     const std::string doc = "'" + dir_ + "/five.ps'" + c.layout;
     const std::string plain = PrintJob(doc);
