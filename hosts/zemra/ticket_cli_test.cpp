@@ -86,6 +86,10 @@ std::string WithOption(std::string ticket, const std::string& feature, const std
 
 TEST_F(TicketCli, GetPrintsAJudgedTicketThatSetTakesBackUnchanged) {
   ASSERT_EQ(Zemra((std::string("printer add Office --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")).code, 0);
+  // No shared watermarks (here and in the round trips below): the sheet
+  // would take the first one into the settings' watermark record, which the
+  // stored defaults predate.
+  ASSERT_EQ(Zemra("printer data set Office WMInfoCnt 0 --type dword").code, 0);
   Result r = Zemra("ticket get Office");
   ASSERT_EQ(r.code, 0) << r.out;
   Judge(r.out);
@@ -106,6 +110,9 @@ TEST_F(TicketCli, GetPrintsAJudgedTicketThatSetTakesBackUnchanged) {
 TEST_F(TicketCli, SettingsSurviveTheTripThroughATicket) {
   ASSERT_EQ(Zemra((std::string("printer add Office --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")).code, 0);
   ASSERT_EQ(Zemra((std::string("printer add Copy --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")).code, 0);
+  for (const char* printer : {"Office", "Copy"}) {
+    ASSERT_EQ(Zemra(std::string("printer data set ") + printer + " WMInfoCnt 0 --type dword").code, 0);
+  }
   const std::vector<std::string> table = {
       "--set bNup=1 --set nNup=3",
       "--set nOrientation=2 --set nCopies=5",
@@ -280,6 +287,7 @@ TEST_F(TicketCli, EachBadItemIsResolvedAloneAndTheRestTaken) {
 // the XPS filters read it (N-up's type inside N-up), never at the top.
 TEST_F(TicketCli, SubFeaturesNestInsideTheirFeature) {
   ASSERT_EQ(Zemra((std::string("printer add Office --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")).code, 0);
+  ASSERT_EQ(Zemra("printer data set Office WMInfoCnt 0 --type dword").code, 0);
   ASSERT_EQ(Zemra("printer settings Office --set bNup=1 --set nNup=3 --set bNupBorder_ui=1").code, 0);
   Result r = Zemra("ticket get Office");
   ASSERT_EQ(r.code, 0) << r.out;

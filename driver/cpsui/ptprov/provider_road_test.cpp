@@ -46,6 +46,11 @@ class ProviderRoad : public ::testing::Test {
     pi.pPortName = port.data();
     printer_ = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
     ASSERT_NE(printer_, nullptr);
+    // No shared watermarks: the sheet would take the first one into the
+    // settings' watermark record, which the stored defaults predate.
+    const DWORD none = 0;
+    ASSERT_EQ(SetPrinterDataW(printer_, u"WMInfoCnt", REG_DWORD, reinterpret_cast<const BYTE*>(&none), 4),
+              DWORD(ERROR_SUCCESS));
     ASSERT_EQ(plat::com::CreateInstanceFromLibrary(W(std::string(ZEMRA_PACKAGE_DIR) + "/ZEMRAW_C.DLL").c_str(),
                                                    CLSID_PrintTicketProvider, IID_IPrintTicketProvider,
                                                    reinterpret_cast<void**>(&provider_), &module_),
