@@ -24,10 +24,12 @@
 #include "files/cipher.h"
 #include "files/credential_store.h"
 #include "files/middle_server.h"
+#include "plat/printoem.h"
 #include "plat/registry.h"
 #include "plat/settings.h"
 #include "plat/spooler.h"
 #include "settings/device_library.h"
+#include "settings/sheet_context.h"
 #include "store/temp_store.h"
 #include "testsupport.h"
 
@@ -822,6 +824,37 @@ TEST_F(BidiTest, TheWaitingWindowsCancelEndsTheTalk) {
   user.join();
   EXPECT_STREQ(LastDeviceTalkFailure().szDetail, kDevsvcDetailCancelled);
   EXPECT_EQ(sim.Ops(), std::vector<std::string>{"configurationCheck"});
+}
+
+// A page of a document sheet asks for the device's lists with its context
+// alone: the sheet's printer, session, device options, settings and UI state.
+TEST_F(BidiTest, APageFetchesTheDevicesListsThroughItsSheet) {
+  std::vector<BYTE> doc(sheet::kDocBlockBytes, 0);
+  doc[0] = 1, doc[1] = 1;  // the PostScript plug-in's document sheet
+  OEMUIPSPARAM uips{};
+  uips.hPrinter = printer;
+  uips.pOEMDM = &settings;
+  StoreField(doc.data(), sheet::kDocOemUipsParam, &uips);
+  std::memcpy(doc.data() + sheet::kDocDevOptions, &area, sizeof area);
+  StoreField(doc.data(), sheet::kDocUiState + sheet::kUiDeviceAuthInfo, block);
+  SheetDeviceTalk* talk = SheetDeviceTalkOf(doc.data() + sheet::kDocUiState);
+  std::memcpy(talk->szDriverUserPassword, u"drv-pw", 12);
+  sim.blocks["permanentSetting"] = std::vector<uint8_t>(kDevsvcHeaderFooterBytes, 0x5A);
+  sim.blocks["fileInfo:6"] = {6, 6, 6};
+  PROPSHEETPAGEW page{};  // the page's context: its sheet's block
+  page.dwSize = sizeof(page);
+  page.lParam = reinterpret_cast<LPARAM>(doc.data());
+  BYTE copyProtect[kDevsvcCopyProtectBytes] = {};
+  EXPECT_TRUE(FetchSheetDeviceList(nullptr, &page, SheetDeviceList::kCopyProtect, copyProtect));
+  EXPECT_EQ(copyProtect[2], 6);
+  EXPECT_TRUE(FetchSheetDeviceList(nullptr, &page, SheetDeviceList::kHeaderFooter));
+  const BYTE* ui = doc.data() + sheet::kDocUiState;
+  EXPECT_EQ(LoadField<UINT32>(ui, sheet::kUiDeviceHeaderFooterValid), 1u);
+  EXPECT_EQ(ui[sheet::kUiDeviceHeaderFooter + 7], 0x5A);
+  // The same session for both: the device was asked its configuration once.
+  size_t checks = 0;
+  for (const std::string& op : sim.Ops()) checks += op == "configurationCheck";
+  EXPECT_EQ(checks, 1u);
 }
 
 }  // namespace

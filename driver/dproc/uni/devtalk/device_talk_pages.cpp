@@ -268,6 +268,28 @@ BOOL FetchDeviceProfileList(HWND owner, HANDLE printer, DeviceServiceComBlock* b
                    kQuietMessages);
 }
 
+BOOL FetchSheetDeviceList(HWND owner, const void* ctx, SheetDeviceList kind, BYTE* list) {
+  BYTE* ui = GetSheetUiState(ctx);
+  DeviceServiceComBlock* block = nullptr;
+  if (ui && kSheetHoldsDeviceTalk) block = LoadField<DeviceServiceComBlock*>(ui, sheet::kUiDeviceAuthInfo);
+  const HANDLE printer = GetSheetPrinterHandle(ctx);
+  DevOptionArea* area = GetSheetDevOptions(ctx);
+  OEMDEV* settings = GetSheetDocSettings(ctx);
+  switch (kind) {
+    case SheetDeviceList::kCopyProtect:
+      return FetchDeviceCopyProtectList(owner, printer, block, area, settings, ui, list);
+    case SheetDeviceList::kHeaderFooter:
+      return FetchDeviceHeaderFooterList(owner, printer, block, area, settings, ui);
+    case SheetDeviceList::kOverlay:
+      return FetchDeviceOverlayList(owner, printer, block, area, settings, ui);
+    case SheetDeviceList::kOverlayNotify:
+      return FetchDeviceOverlayListNotify(owner, printer, block, area, settings, ui);
+    case SheetDeviceList::kProfile:
+      return FetchDeviceProfileList(owner, printer, block, area, settings, ui, list);
+  }
+  return FALSE;
+}
+
 namespace {
 
 using IsEnableBdcFn = BOOL (*)();

@@ -79,3 +79,11 @@ BOOL FetchDeviceOverlayListNotify(HWND owner, HANDLE printer, DeviceServiceComBl
                                   OEMDEV* settings, BYTE* sheetUi);
 BOOL FetchDeviceProfileList(HWND owner, HANDLE printer, DeviceServiceComBlock* block, DevOptionArea* area,
                             OEMDEV* settings, BYTE* sheetUi, BYTE* list);
+
+// The device's lists for a page or dialog of a sheet: the printer, the
+// sheet's communication block, device options, private settings and UI
+// state come from the page context CTX. LIST receives the copy-protect
+// patterns (388 bytes) or the colour profiles (5,364 bytes); the header and
+// footer programs and the overlays go to their places in the sheet.
+enum class SheetDeviceList { kCopyProtect, kHeaderFooter, kOverlay, kOverlayNotify, kProfile };
+BOOL FetchSheetDeviceList(HWND owner, const void* ctx, SheetDeviceList kind, BYTE* list = nullptr);

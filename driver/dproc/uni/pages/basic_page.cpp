@@ -11,6 +11,7 @@
 #include "constraints/cst_items.h"
 #include "constraints/device_service_caps.h"
 #include "devtalk/bidi_exports.h"
+#include "devtalk/device_talk_pages.h"
 #include "devtalk/middle_server_dialog.h"
 #include "constraints/hints.h"
 #include "model/library_state.h"
@@ -887,13 +888,16 @@ BOOL BasicPageCommand(HWND page, const void* ctx, WPARAM wParam, LPARAM) {
         UpdateBasicPageStates(page, ctx);
         Repaint(page);
         return TRUE;
-      case 2170:
+      case 2170: {
+        DeviceServiceComBlock* block = nullptr;
+        if (BYTE* ui = GetSheetUiState(ctx); ui && kSheetHoldsDeviceTalk)
+          block = LoadField<DeviceServiceComBlock*>(ui, sheet::kUiDeviceAuthInfo);
+        // The device's authentication setting first, asked afresh.
+        QueryDeviceAuthSetting(page, GetSheetPrinterHandle(ctx), block, GetSheetDevOptions(ctx), GetSheetUiState(ctx),
+                               GetSheetDocSettings(ctx));
         // Credentials are not part of a preset: the sheet changes, the preset stays.
         if (IsMiddleServerAuthSelected(GetSheetDevOptions(ctx))) {
           // The middle server's entries, on the sheet's own copy of the answers.
-          DeviceServiceComBlock* block = nullptr;
-          if (BYTE* ui = GetSheetUiState(ctx); ui && kSheetHoldsDeviceTalk)
-            block = LoadField<DeviceServiceComBlock*>(ui, sheet::kUiDeviceAuthInfo);
           if (RunMiddleServerAuthDialog(ctx, page, GetSheetDocSettings(ctx), GetSheetDevOptions(ctx),
                                         GetSheetPrinterHandle(ctx), block) != 1)
             return TRUE;
@@ -904,6 +908,7 @@ BOOL BasicPageCommand(HWND page, const void* ctx, WPARAM wParam, LPARAM) {
         UpdateBasicPageStates(page, ctx);
         Repaint(page);
         return TRUE;
+      }
       default: break;
     }
   } else if (code == CBN_SELENDOK) {
