@@ -148,6 +148,19 @@ void Help(HWND dialog, const void* ctx, ULONG_PTR helpContext, LPCWSTR clipTitle
   ClipTestBanner(clipTitle, FALSE);
 }
 
+bool HelpMessage(UINT message, WPARAM wParam, LPARAM lParam, const int* helpIds) {
+  if (message == WM_HELP) {
+    if (const auto* info = reinterpret_cast<const HELPINFO*>(lParam))
+      ShowDriverHelp(static_cast<HWND>(info->hItemHandle), HELP_WM_HELP, reinterpret_cast<ULONG_PTR>(helpIds));
+    return true;
+  }
+  if (message == WM_CONTEXTMENU) {
+    ShowDriverHelp(reinterpret_cast<HWND>(wParam), HELP_CONTEXTMENU, reinterpret_cast<ULONG_PTR>(helpIds));
+    return true;
+  }
+  return false;
+}
+
 void Finish(HWND dialog, HWND tooltip) {
   if (tooltip && IsWindow(tooltip)) DestroyWindow(tooltip);
   Flags().erase(dialog);

@@ -65,6 +65,11 @@ class RefreshScope {
 void Help(HWND dialog, const void* ctx, ULONG_PTR helpContext, LPCWSTR clipTitle, const int (*clipControls)[2],
           int clipCount);
 
+// WM_HELP and WM_CONTEXTMENU: the topic of the control under the help
+// request from the dialog's table of (control id, help context) pairs. True
+// when the message was one of the two.
+bool HelpMessage(UINT message, WPARAM wParam, LPARAM lParam, const int* helpIds);
+
 // Destroys the tooltip window made by Begin and forgets the dialog's flags.
 void Finish(HWND dialog, HWND tooltip);
 

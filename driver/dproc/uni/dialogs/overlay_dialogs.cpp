@@ -485,14 +485,8 @@ INT_PTR OverlayInfoDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
       if (item && (item->CtlID == UINT(kPages) || item->CtlID == UINT(kPlacement))) return DrawOptionItem(item);
       return FALSE;
     }
-    case WM_HELP: {
-      const auto* info = reinterpret_cast<const HELPINFO*>(lParam);
-      if (info) ShowDriverHelp(static_cast<HWND>(info->hItemHandle), HELP_WM_HELP, reinterpret_cast<ULONG_PTR>(kHelpIds));
-      return FALSE;
-    }
-    case WM_CONTEXTMENU:
-      ShowDriverHelp(reinterpret_cast<HWND>(wParam), HELP_CONTEXTMENU, reinterpret_cast<ULONG_PTR>(kHelpIds));
-      return FALSE;
+    case WM_HELP:
+    case WM_CONTEXTMENU: dialog_frame::HelpMessage(message, wParam, lParam, kHelpIds); return FALSE;
     case WM_DESTROY:
       dialog_frame::Finish(dialog, d->tooltip);
       SetWindowLongPtrW(dialog, GWLP_USERDATA, 0);

@@ -1113,14 +1113,8 @@ INT_PTR WatermarkDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
       if (lParam) OnSlider(dialog, d, reinterpret_cast<HWND>(lParam));
       return TRUE;
     case WM_DRAWITEM: return lParam ? OnDrawItem(dialog, d, reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)) : FALSE;
-    case WM_HELP: {
-      const auto* info = reinterpret_cast<const HELPINFO*>(lParam);
-      if (info) ShowDriverHelp(static_cast<HWND>(info->hItemHandle), HELP_WM_HELP, reinterpret_cast<ULONG_PTR>(kHelpIds));
-      return FALSE;
-    }
-    case WM_CONTEXTMENU:
-      ShowDriverHelp(reinterpret_cast<HWND>(wParam), HELP_CONTEXTMENU, reinterpret_cast<ULONG_PTR>(kHelpIds));
-      return FALSE;
+    case WM_HELP:
+    case WM_CONTEXTMENU: dialog_frame::HelpMessage(message, wParam, lParam, kHelpIds); return FALSE;
     case WM_DESTROY:
       // Closed without OK or Cancel (the sheet went away): the settings as found.
       dialog_frame::RestoreSnapshot(d->ctx);
