@@ -1015,9 +1015,14 @@ BOOL OnInit(HWND dialog, const void* ctx) {
     const WMInfo w = s->WmkInfo;
     SetFontOfWatermark(PreviewOf(ctx), &w);
   }
-  for (int id : d->mono ? std::initializer_list<int>{kColourLabel, kColour}
-                        : std::initializer_list<int>{kDensity, kSample, kDensityLabel, kLight, kDark})
-    ShowEnableDlgItem(dialog, id, FALSE);
+  // Black-and-white models choose a density, the others a colour.
+  static constexpr int kColourControls[] = {kColourLabel, kColour};
+  static constexpr int kDensityControls[] = {kDensity, kSample, kDensityLabel, kLight, kDark};
+  if (d->mono) {
+    for (int id : kColourControls) ShowEnableDlgItem(dialog, id, FALSE);
+  } else {
+    for (int id : kDensityControls) ShowEnableDlgItem(dialog, id, FALSE);
+  }
   FillList(dialog, ctx);
   FillFonts(dialog);
   FillOptions(dialog, kStyle, "WM_Style");
