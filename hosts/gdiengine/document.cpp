@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <unordered_map>
 
 #include "dev_settings.h"
 #include "fax_job.h"
@@ -395,47 +398,144 @@ bool ReplayPdf(PrinterDc& dc, const std::string& path, std::string* error, std::
   return true;
 }
 
-bool ReplayText(PrinterDc& dc, const std::string& text, std::string* error) {
+namespace {
+
+// Bounds of a text document: what a fax of text can reasonably hold.
+constexpr size_t kMaxTextBytes = size_t(16) << 20;
+constexpr size_t kMaxDocumentBytes = size_t(64) << 20;
+constexpr size_t kMaxTextLine = 64 * 1024;  // characters
+constexpr size_t kTabColumns = 8;
+
+std::u16string Decode(UINT codePage, DWORD flags, std::string_view bytes) {
+  if (bytes.empty()) return {};
+  const int n = MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  std::u16string out(static_cast<size_t>(std::max(n, 0)), u'\0');
+  if (n > 0) MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), out.data(), n);
+  return out;
+}
+
+bool IsControl(char16_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
+
+}  // namespace
+
+bool ReadText(const std::string& bytes, std::u16string* text, std::string* error) {
+  auto fail = [&](const std::string& what) {
+    if (error) *error = what;
+    return false;
+  };
+  if (bytes.size() > kMaxTextBytes)
+    return fail("is too long to fax as text (more than " + std::to_string(kMaxTextBytes >> 20) + " MB)");
+  std::string_view v(bytes);
+  const bool utf16le = v.rfind("\xFF\xFE", 0) == 0, utf16be = v.rfind("\xFE\xFF", 0) == 0;
+  if (utf16le || utf16be) {
+    // Text saved as UTF-16, marked so.
+    text->clear();
+    for (size_t i = 2; i + 1 < v.size(); i += 2) {
+      const auto lo = static_cast<unsigned char>(v[i + (utf16be ? 1 : 0)]), hi = static_cast<unsigned char>(v[i + (utf16be ? 0 : 1)]);
+      text->push_back(static_cast<char16_t>(lo | hi << 8));
+    }
+  } else {
+    // Text has no NUL, and few other control characters beside tabs, line
+    // ends, form feeds and escapes: a picture or a program is no text.
+    size_t controls = 0;
+    for (const char ch : v.substr(0, 64 * 1024)) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (c == 0) return fail("is not a document to fax: a PDF, a text file or a page description");
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x1A && c != 0x1B) ++controls;
+    }
+    if (controls > 8 && controls * 100 > std::min<size_t>(v.size(), 64 * 1024))
+      return fail("is not a document to fax: a PDF, a text file or a page description");
+    if (v.rfind("\xEF\xBB\xBF", 0) == 0) v.remove_prefix(3);
+    // UTF-8 when the bytes are UTF-8, else the machine's ANSI code page.
+    *text = Decode(CP_UTF8, MB_ERR_INVALID_CHARS, v);
+    if (text->empty() && !v.empty()) *text = Decode(CP_ACP, 0, v);
+  }
+  if (text->find_first_not_of(u" \t\r\n\f\x1A") == std::u16string::npos) return fail("has nothing to fax: it is empty");
+  size_t line = 0, lineNo = 1;
+  for (char16_t c : *text) {
+    if (c == u'\n') {
+      line = 0, ++lineNo;
+    } else if (++line > kMaxTextLine) {
+      return fail("has a line longer than " + std::to_string(kMaxTextLine) + " characters (line " +
+                  std::to_string(lineNo) + "): no text to fax");
+    }
+  }
+  return true;
+}
+
+bool ReplayText(PrinterDc& dc, const std::u16string& text, std::string* error) {
   const GDIINFO& c = dc.Caps();
   const LONG height = static_cast<LONG>(c.ulLogPixelsY) / 6;  // 12 points
   const LONG lineHeight = height * 6 / 5;
   const LONG linesPerPage = std::max<LONG>(1, (static_cast<LONG>(c.ulVertRes) - lineHeight) / lineHeight);
-  std::istringstream in(text);
-  std::string line;
-  LONG lineOnPage = 0;
-  bool open = false;
+  const LONG width = static_cast<LONG>(c.ulHorzRes);
   const LOGFONTW lf = FontOf(-height, u"DejaVu Sans Mono");
   HFONT font = CreateFontIndirectW(&lf);
+  HDC measure = CreateCompatibleDC(nullptr);
+  HGDIOBJ oldFont = SelectObject(measure, font);
   auto finish = [&](bool ok) {
+    SelectObject(measure, oldFont);
+    DeleteDC(measure);
     DeleteObject(font);
     return ok;
   };
-  while (true) {
-    bool more = static_cast<bool>(std::getline(in, line));
-    if (!more && open) break;
-    if (!open || lineOnPage == linesPerPage) {
-      if (open && !dc.EndPage()) return finish(false);
-      if (!dc.StartPage()) {
-        if (error) *error = "the driver refused to start a page";
-        return finish(false);
-      }
-      open = true;
-      lineOnPage = 0;
+  // The family that draws each character the face lacks.
+  std::unordered_map<char32_t, std::u16string> families;
+  auto familyOf = [&](char32_t ch) -> const std::u16string& {
+    static const std::u16string kOwn;
+    if (ch < 0x80) return kOwn;
+    auto it = families.find(ch);
+    if (it == families.end()) it = families.emplace(ch, plat::gdi::FallbackFamily(lf, ch)).first;
+    return it->second;
+  };
+
+  LONG lineOnPage = 0;
+  bool open = false;
+  auto newPage = [&]() {
+    if (open && !dc.EndPage()) return false;
+    if (!dc.StartPage()) {
+      if (error) *error = "the driver refused to start a page";
+      return false;
     }
-    if (!more) break;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::u16string run = Wide(line);
-    ++lineOnPage;
-    if (run.find_first_not_of(u" \t") == std::u16string::npos) continue;
-    HDC measure = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(measure, font);
-    SIZE ext{};
-    GetTextExtentPoint32W(measure, run.c_str(), static_cast<int>(run.size()), &ext);
-    SelectObject(measure, old);
-    DeleteDC(measure);
-    const LONG y = lineOnPage * lineHeight;
-    if (dc.TextOut(lf, 0, y, run, RGB(0, 0, 0))) continue;
-    RECTL b{0, y - height, std::min<LONG>(ext.cx + 1, static_cast<LONG>(c.ulHorzRes)), y + height / 3 + 1};
+    open = true;
+    lineOnPage = 0;
+    return true;
+  };
+  // One line of the page: its characters and where each ends.
+  auto draw = [&](const std::u16string& run, const std::vector<int>& ends) {
+    if (!open || lineOnPage >= linesPerPage)
+      if (!newPage()) return false;
+    const LONG y = ++lineOnPage * lineHeight;
+    if (run.find_first_not_of(u' ') == std::u16string::npos) return true;
+    // Runs of one font each: the face's own, or the one that has the
+    // characters it lacks.
+    bool drawn = true;
+    for (size_t i = 0, glyph = 0; i < run.size() && drawn;) {
+      const std::u16string* family = nullptr;
+      size_t j = i, g = glyph;
+      while (j < run.size()) {
+        char32_t ch = run[j];
+        size_t units = 1;
+        if (ch >= 0xD800 && ch < 0xDC00 && j + 1 < run.size() && run[j + 1] >= 0xDC00 && run[j + 1] < 0xE000)
+          ch = 0x10000 + ((ch - 0xD800) << 10) + (run[j + 1] - 0xDC00), units = 2;
+        const std::u16string& f = familyOf(ch);
+        if (family && f != *family) break;
+        family = &f;
+        j += units, ++g;
+      }
+      // Blanks before the part's first character move it along.
+      const size_t blanks = std::min(run.find_first_not_of(u' ', i), j) - i;
+      const std::u16string part = run.substr(i + blanks, j - i - blanks);
+      if (!part.empty()) {
+        const LONG x = glyph + blanks ? ends[glyph + blanks - 1] : 0;
+        const LOGFONTW partFont = family->empty() ? lf : FontOf(-height, family->c_str());
+        drawn = dc.TextOut(partFont, x, y, part, RGB(0, 0, 0));
+      }
+      i = j, glyph = g;
+    }
+    if (drawn) return true;
+    // The driver does not draw this text: it goes as a picture.
+    RECTL b{0, y - height, std::min<LONG>(ends.empty() ? 1 : ends.back() + 1, width), y + height / 3 + 1};
     dc.DrawFallback(b, [&](HDC hdc) {
       HGDIOBJ of = SelectObject(hdc, font);
       SetBkMode(hdc, TRANSPARENT);
@@ -443,7 +543,81 @@ bool ReplayText(PrinterDc& dc, const std::string& text, std::string* error) {
       TextOutW(hdc, 0, y, run.c_str(), static_cast<int>(run.size()));
       SelectObject(hdc, of);
     });
+    return true;
+  };
+  // A line as it prints: tabs to the next stop, control characters left
+  // out, wrapped at the printable width (after its last blank when it has
+  // one), a form feed ending the page.
+  auto place = [&](const std::u16string& line) {
+    std::u16string out;
+    auto flush = [&]() {
+      // Where each character ends, and where each starts in the line.
+      std::vector<int> ends(out.size() + 1);
+      SIZE ext{};
+      int glyphs = 0;
+      std::vector<size_t> starts;
+      for (size_t k = 0; k < out.size(); ++k) {
+        const bool low = k > 0 && out[k] >= 0xDC00 && out[k] < 0xE000 && out[k - 1] >= 0xD800 && out[k - 1] < 0xDC00;
+        if (!low) starts.push_back(k);
+      }
+      glyphs = static_cast<int>(starts.size());
+      if (!out.empty())
+        GetTextExtentExPointW(measure, out.c_str(), static_cast<int>(out.size()), -1, nullptr, ends.data(), &ext);
+      size_t from = 0;  // first glyph of the printed line
+      do {
+        const int base = from ? ends[from - 1] : 0;
+        size_t to = from;
+        while (to < size_t(glyphs) && ends[to] - base <= width) ++to;
+        if (to == from && to < size_t(glyphs)) ++to;  // a glyph wider than the page goes alone
+        if (to < size_t(glyphs)) {
+          // Break after the last blank of the line, when there is one.
+          for (size_t k = to; k > from + 1; --k)
+            if (out[starts[k - 1]] == u' ') {
+              to = k;
+              break;
+            }
+        }
+        const size_t u0 = from < starts.size() ? starts[from] : out.size();
+        const size_t u1 = to < starts.size() ? starts[to] : out.size();
+        std::vector<int> e;
+        for (size_t k = from; k < to; ++k) e.push_back(ends[k] - base);
+        if (!draw(out.substr(u0, u1 - u0), e)) return false;
+        from = to;
+      } while (from < size_t(glyphs));
+      out.clear();
+      return true;
+    };
+    size_t column = 0;
+    bool any = false;  // the line has text after the last form feed
+    for (char16_t ch : line) {
+      if (ch == u'\t') {
+        do out.push_back(u' ');
+        while (++column % kTabColumns);
+        any = true;
+      } else if (ch == u'\f') {
+        if (any && !flush()) return false;
+        if (!open && !newPage()) return false;
+        lineOnPage = linesPerPage;  // the next line starts a page
+        column = 0;
+        any = false;
+      } else if (!IsControl(ch)) {
+        out.push_back(ch);
+        if (ch < 0xDC00 || ch >= 0xE000) ++column;
+        any = true;
+      }
+    }
+    // A line that ends with a form feed has nothing more to print.
+    return (any || line.find(u'\f') == std::u16string::npos) ? flush() : true;
+  };
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find(u'\n', at);
+    if (end == std::u16string::npos) end = text.size();
+    std::u16string line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == u'\r') line.pop_back();
+    if (!place(line)) return finish(false);
+    at = end + 1;
   }
+  if (!open && !newPage()) return finish(false);
   return finish(dc.EndPage());
 }
 
@@ -726,6 +900,11 @@ bool BuildJobDevmode(const std::u16string& printer, const Settings& settings, st
 
 DWORD PrintDocument(const std::u16string& printer, const std::string& path, const Settings& settings,
                     std::string* error, std::vector<std::string>* warnings) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    if (error) *error = std::filesystem::exists(path, ec) ? path + " is not a document to fax: it is not a file" : "cannot read " + path;
+    return 0;
+  }
   std::ifstream f(path, std::ios::binary);
   if (!f) {
     if (error) *error = "cannot read " + path;
@@ -737,11 +916,23 @@ DWORD PrintDocument(const std::u16string& printer, const std::string& path, cons
   const bool pdf = head.rfind("%PDF", 0) == 0;
   const bool zpd = head.rfind("zpd 1", 0) == 0;
   std::string content;
+  std::u16string text;
   if (!pdf) {
+    // Read whole, within the bound of a document drawn from memory.
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > kMaxDocumentBytes) {
+      if (error) *error = path + " is too long to fax (more than " + std::to_string(kMaxDocumentBytes >> 20) + " MB)";
+      return 0;
+    }
+    f.clear();
     f.seekg(0);
-    std::ostringstream all;
-    all << f.rdbuf();
-    content = all.str();
+    content.resize(static_cast<size_t>(size));
+    f.read(content.data(), static_cast<std::streamsize>(content.size()));
+    content.resize(static_cast<size_t>(f.gcount()));
+    if (!zpd && !ReadText(content, &text, error)) {
+      if (error) *error = path + " " + *error;
+      return 0;
+    }
   }
   std::vector<BYTE> dm;
   if (!BuildJobDevmode(printer, settings, &dm, error)) return 0;
@@ -757,7 +948,7 @@ DWORD PrintDocument(const std::u16string& printer, const std::string& path, cons
                    : "cannot start the job (error " + std::to_string(code) + ")";
     return 0;
   }
-  bool ok = pdf ? ReplayPdf(dc, path, error, warnings) : zpd ? ReplayPageDescription(dc, content, error) : ReplayText(dc, content, error);
+  bool ok = pdf ? ReplayPdf(dc, path, error, warnings) : zpd ? ReplayPageDescription(dc, content, error) : ReplayText(dc, text, error);
   if (!ok) {
     dc.EndDoc(true);
     return 0;

@@ -38,8 +38,16 @@ bool ReplayPageDescription(PrinterDc& dc, const std::string& text, std::string* 
 // `warnings` gets a line naming the page and what Ghostscript said.
 bool ReplayPdf(PrinterDc& dc, const std::string& path, std::string* error,
                std::vector<std::string>* warnings = nullptr);
-// Replays plain text, a fixed number of lines a page.
-bool ReplayText(PrinterDc& dc, const std::string& text, std::string* error);
+// The characters of a text file: UTF-8 when its bytes are UTF-8 (or
+// UTF-16 marked so), else the machine's ANSI code page. False, with what is
+// wrong, when the bytes are no text (a picture, a program), hold nothing, or
+// are beyond the bounds of a text fax (a line or the whole too long).
+bool ReadText(const std::string& bytes, std::u16string* text, std::string* error);
+// Replays text, a fixed number of lines a page: tabs stop every eight
+// columns, a form feed starts a page, a line longer than the printable width
+// wraps, and a character the font lacks comes from an installed font that
+// has it.
+bool ReplayText(PrinterDc& dc, const std::u16string& text, std::string* error);
 
 // The answer the user gives the fax driver's send-to dialog for the jobs
 // that follow (through the platform's modal hook): the recipients' fax

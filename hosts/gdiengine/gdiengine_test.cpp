@@ -2209,6 +2209,81 @@ namespace {
 
 // Text runs reach the core as text: a downloaded TrueType font (or, when the
 // settings ask for it, a bitmap font) and Text operators, no pictures.
+// A text file prints as it reads: UTF-8, or else the ANSI code page; tabs
+// stop every eight columns; a form feed starts a page; a line longer than the
+// page wraps after its last blank; a character the font lacks is drawn with
+// a font that has it; other control characters are left out.
+TEST_F(GdiEngine, TextDocumentsPrintAsTheyRead) {
+  const std::string words = [] {
+    std::string w;
+    for (int i = 0; i < 60; ++i) w += "word" + std::to_string(i % 10) + " ";
+    return w;
+  }();
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int pages;
+    std::vector<std::u16string> lines;  // each line's text, in order
+  } cases[] = {
+      {"tabs", "a\tbc\tdef\tg\n\tx\n", 1, {u"a       bc      def     g", u"x"}},
+      {"a form feed within and before a line", "one\ftwo\n\fthree\n", 3, {u"one", u"two", u"three"}},
+      {"a form feed at the end", "one\n\f\n", 1, {u"one"}},
+      {"Latin-1", "caf\xe9 cr\xe8me br\xfb" "l\xe9" "e\r\n", 1, {u"caf\u00e9 cr\u00e8me br\u00fbl\u00e9e"}},
+      {"UTF-8 with a mark", "\xef\xbb\xbf" "caf\xc3\xa9\n", 1, {u"caf\u00e9"}},
+      {"control characters", "a\x01" "b\x1b" "c\n", 1, {u"abc"}},
+      {"a line wider than the page", words + "\n", 1, {}},
+      {"Japanese among Latin", "\xe6\x97\xa5\xe6\x9c\xac ok\n", 1, {u"\u65e5\u672c", u"ok"}},
+  };
+  for (const Case& c : cases) {
+    fs::path doc = Write("doc.txt", c.bytes);
+    std::string error;
+    DWORD job = gdiengine::PrintDocument(kPrinter, doc.string(), {}, &error);
+    ASSERT_NE(job, 0u) << c.name << ": " << error;
+    pclxl::Stream s = Parse(JobBytes(job));
+    EXPECT_EQ(Count(s, 0x43), c.pages) << c.name;
+    EXPECT_EQ(Count(s, 0xB0), 0) << c.name << ": no text drawn as a picture";
+    std::vector<std::u16string> texts;
+    std::vector<std::string> fonts;
+    std::vector<std::pair<int64_t, int64_t>> cursors;
+    std::string font;
+    std::pair<int64_t, int64_t> cursor;
+    for (const auto& o : s.operations) {
+      if (o.op == 0x6F) font = std::string(o.Find(0xA8)->value.bytes.begin(), o.Find(0xA8)->value.bytes.end());
+      if (o.op == 0x6B) cursor = {o.Find(0x4C)->value.Int(0), o.Find(0x4C)->value.Int(1)};
+      if (o.op != 0xA8) continue;
+      std::u16string t;
+      for (double v : o.Find(0xAB)->value.numbers) t.push_back(static_cast<char16_t>(v));
+      texts.push_back(t);
+      fonts.push_back(font);
+      cursors.push_back(cursor);
+    }
+    if (std::string(c.name) == "a line wider than the page") {
+      // Each printed line ends with a blank, starts at the margin, a line
+      // below the one before it, and together they are the line.
+      ASSERT_GE(texts.size(), 2u) << "wrapped";
+      std::u16string all;
+      for (size_t i = 0; i < texts.size(); ++i) {
+        all += texts[i];
+        EXPECT_EQ(texts[i].back(), u' ') << i;
+        EXPECT_EQ(cursors[i].first, 0) << i;
+        if (i) EXPECT_GT(cursors[i].second, cursors[i - 1].second) << i;
+      }
+      EXPECT_EQ(all, std::u16string(words.begin(), words.end()));
+      continue;
+    }
+    EXPECT_EQ(texts, c.lines) << c.name;
+    if (std::string(c.name) == "tabs" && cursors.size() == 2) EXPECT_GT(cursors[1].first, 0) << "the x after a tab";
+    if (std::string(c.name) == "Japanese among Latin" && fonts.size() == 2) {
+      // Drawn with an installed font that has the characters, on the line
+      // of the Latin text that follows them.
+      EXPECT_EQ(fonts[0].find("DejaVu Sans Mono"), std::string::npos) << fonts[0];
+      EXPECT_NE(fonts[1].find("DejaVu Sans Mono"), std::string::npos) << fonts[1];
+      EXPECT_EQ(cursors[0].second, cursors[1].second);
+      EXPECT_GT(cursors[1].first, cursors[0].first);
+    }
+  }
+}
+
 TEST_F(GdiEngine, TextRunsReachTheCoreAsText) {
   fs::path doc = Write("text.zpd",
                        "zpd 1\npage\ncolour 000000\ntext 100 300 60 Hello\ntext 100 500 60 Help\n"

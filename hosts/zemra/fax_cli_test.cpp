@@ -111,6 +111,37 @@ TEST_F(FaxCli, PagesDrawnWithErrorsAreNamed) {
   EXPECT_NE(r.out.find("spooled job 1"), std::string::npos) << r.out;
 }
 
+// What is no document is refused with a message, before anything is
+// spooled: a picture, a folder, an empty file, a line no text has.
+TEST_F(FaxCli, WhatIsNoDocumentIsRefused) {
+  ASSERT_EQ(Run((std::string("printer add Fax --driver 'ORVENTA Sample Fax' --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")).code, 0);
+  std::filesystem::create_directory(dir_ + "/folder.txt");
+  struct Case {
+    const char* file;
+    std::string bytes;
+    const char* message;
+  };
+  static const char kPng[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10";
+  const Case cases[] = {
+      {"picture.png", std::string(kPng, sizeof kPng - 1), "is not a document to fax"},
+      {"program", "\x7f" "ELF\x02\x01\x01" + std::string(40, '\x01'), "is not a document to fax"},
+      {"folder.txt", "", "is not a document to fax: it is not a file"},
+      {"empty.txt", "", "has nothing to fax: it is empty"},
+      {"blank.txt", " \r\n\t\n\f\n", "has nothing to fax: it is empty"},
+      {"long-line.txt", "a line\n" + std::string(70000, 'x') + "\n", "has a line longer than 65536 characters (line 2)"},
+  };
+  for (const Case& c : cases) {
+    if (std::string(c.file) != "folder.txt") std::ofstream(dir_ + "/" + c.file, std::ios::binary) << c.bytes;
+    Result r = Run("fax Fax --to 5550100 '" + dir_ + "/" + c.file + "'");
+    EXPECT_EQ(r.code, 1) << c.file << ": " << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.file << ": " << r.out;
+  }
+  Result jobs = Run("job list Fax");
+  EXPECT_EQ(jobs.code, 0) << jobs.out;
+  EXPECT_EQ(jobs.out.find("spooled"), std::string::npos) << jobs.out;
+  for (const Case& c : cases) EXPECT_EQ(jobs.out.find(c.file), std::string::npos) << "nothing was spooled: " << jobs.out;
+}
+
 // With --cover the cover sheet is the job's first page: the dump shows two
 // pages, the pictures of the drawn cover on the first, the document's
 // rectangle on the second.

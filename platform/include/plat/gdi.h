@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "plat/types.h"
 
@@ -996,5 +997,11 @@ PLATAPI bool SaveWindowPng(HWND hwnd, const char* path);
 // answer. An empty handler removes it.
 using EscapeHandler = std::function<int(int, int, const void*, int, void*)>;
 PLATAPI void SetEscapeHandler(HDC hdc, EscapeHandler handler);
+
+// The family of the installed font that draws a character the logical font's
+// face lacks, as the DCs' text picks it (fontconfig's order of preference for
+// the font's family and style); empty when the face has the character or no
+// installed font has it.
+PLATAPI std::u16string FallbackFamily(const LOGFONTW& lf, char32_t c);
 
 }  // namespace plat::gdi

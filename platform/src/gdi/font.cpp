@@ -246,6 +246,21 @@ bool ResolveFaceFile(const LOGFONTW& lf, FaceFile* out) {
   return true;
 }
 
+std::u16string FallbackFamily(const LOGFONTW& lf, char32_t c) {
+  std::lock_guard<std::recursive_mutex> g(Lock());
+  bool vertical = false;
+  Resolved r = Resolve(lf, &vertical);
+  if (r.path.empty() || c < 0x20 || c == 0x7F) return {};
+  FT_Face face = FaceFor(r.path, r.index);
+  if (!face || FT_Get_Char_Index(face, c) != 0) return {};
+  for (const Fallback& f : FallbackFonts(r.family, lf.lfWeight, lf.lfItalic != 0)) {
+    if (!FcCharSetHasChar(f.chars, c)) continue;
+    FT_Face other = FaceFor(f.res.path, f.res.index);
+    if (other && other != face && FT_Get_Char_Index(other, c) != 0) return plat::Utf8ToUtf16(f.res.family);
+  }
+  return {};
+}
+
 namespace {
 
 // A logical font realised for one DC: the face, its pixel size and rotation.
