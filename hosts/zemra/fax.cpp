@@ -1,8 +1,11 @@
 // zemra fax: renders a document through the fax driver and spools the job
 // (PJL and PCL XL) on the printer, to the recipients given.
 //   zemra fax <printer> --to NUMBER[,NUMBER...] [--cover FILE] <document.pdf|.txt|.zpd> [--set KEY=VALUE]...
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -63,7 +66,14 @@ bool ReadCoverFile(const std::string& path, std::vector<BYTE>* record, std::stri
   std::memcpy(basic + kBasicTotal, &one, 2);
   record->data()[kCoverRecipient + kRecipientUseJob] = 1;
   auto put = [&](BYTE* at, const std::string& value, size_t units, const std::string& key) {
-    const std::u16string w = Wide(value);
+    // A tab prints as a blank; other control characters would print as
+    // boxes and are left out (a comment's own line breaks stay).
+    std::u16string w;
+    for (const char16_t c : Wide(value)) {
+      if (c == u'\t') w += u' ';
+      else if ((c >= 0x20 && c != 0x7F && (c < 0x80 || c >= 0xA0)) || (key == "comment" && (c == u'\r' || c == u'\n')))
+        w += c;
+    }
     if (w.size() >= units) {
       *error = "the cover sheet's " + key + " is longer than " + std::to_string(units - 1) + " characters";
       return false;
@@ -110,7 +120,21 @@ bool ReadCoverFile(const std::string& path, std::vector<BYTE>* record, std::stri
         if (!put(item + 2, value, 81, key)) return false;
       }
     } else if (key == "image") {
-      // A picture (.bmp) centred on the page.
+      // A picture (.bmp) centred on the page; one the cover sheet cannot
+      // draw is refused rather than left out without a word.
+      std::ifstream picture(value, std::ios::binary);
+      char magic[2] = {};
+      const bool bmp = value.size() > 4 && (strcasecmp(value.c_str() + value.size() - 4, ".bmp") == 0 ||
+                                            strcasecmp(value.c_str() + value.size() - 4, ".dib") == 0);
+      if (!picture || !picture.read(magic, 2) || !std::filesystem::is_regular_file(value)) {
+        *error = path + ":" + std::to_string(lineNo) + ": cannot read the cover sheet's image " + Shown(value);
+        return false;
+      }
+      if (!bmp || magic[0] != 'B' || magic[1] != 'M') {
+        *error = path + ":" + std::to_string(lineNo) + ": the cover sheet's image " + Shown(value) +
+                 " is not a .bmp picture";
+        return false;
+      }
       BYTE* image = record->data() + kCoverImage;
       image[0] = 1;
       const INT16 middle = 50;

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "test_pdf.h"
@@ -164,6 +165,53 @@ TEST_F(FaxCli, CoverSheetComesFirst) {
   EXPECT_GT(image, first);
   EXPECT_LT(image, second) << "the cover sheet's pictures are on the first page";
   EXPECT_EQ(r.out.find("BeginImage", second), std::string::npos) << "the document's page has none";
+}
+
+// A cover sheet's image that cannot be drawn is refused with the line that
+// names it, nothing spooled; control characters in its texts are left out
+// (a tab is a blank), so the page is the one of the clean texts.
+TEST_F(FaxCli, CoverSheetTextsAndImageAreChecked) {
+  ASSERT_EQ(Run((std::string("printer add Fax --driver 'ORVENTA Sample Fax' --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")).code, 0);
+  std::ofstream(dir_ + "/page.zpd") << "zpd 1\npage\nrect 10 10 300 60\n";
+  std::ofstream(dir_ + "/logo.png", std::ios::binary) << "\x89PNG\r\n\x1a\n";
+  std::ofstream(dir_ + "/png.bmp", std::ios::binary) << "\x89PNG\r\n\x1a\n";
+  struct Case {
+    const char* image;
+    const char* message;
+  } cases[] = {
+      {"missing.bmp", "cover.txt:2: cannot read the cover sheet's image"},
+      {"logo.png", "cover.txt:2: the cover sheet's image"},
+      {"png.bmp", "is not a .bmp picture"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dir_ + "/cover.txt") << "subject=Delivery\nimage=" << dir_ << "/" << c.image << "\n";
+    Result r = Run("fax Fax --to 5550100 --cover '" + dir_ + "/cover.txt' '" + dir_ + "/page.zpd'");
+    EXPECT_EQ(r.code, 1) << c.image << ": " << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.image << ": " << r.out;
+  }
+  EXPECT_EQ(Run("job list Fax").out.find("page.zpd"), std::string::npos) << "nothing was spooled";
+
+  auto coverPage = [&](const std::string& subject, int job) {
+    std::ofstream(dir_ + "/cover.txt") << "subject=" << subject << "\ncomment=Line one\n";
+    Result r = Run("fax Fax --to 5550100 --cover '" + dir_ + "/cover.txt' '" + dir_ + "/page.zpd'");
+    EXPECT_EQ(r.code, 0) << r.out;
+    Run("job show Fax " + std::to_string(job) + " --raw > '" + dir_ + "/job.pxl'");
+    const std::string dump = Run("pclxl dump '" + dir_ + "/job.pxl'").out;
+    // The first page's operators, without their offsets in the job.
+    std::istringstream lines(dump);
+    std::string line, page;
+    int pages = 0;
+    while (std::getline(lines, line)) {
+      const size_t op = line.find(' ');
+      if (op == std::string::npos) continue;
+      if (line.compare(op + 1, 9, "BeginPage") == 0) ++pages;
+      if (pages == 1) page += line.substr(op + 1) + "\n";
+    }
+    return page;
+  };
+  const std::string clean = coverPage("Parcel delivery", 1);
+  EXPECT_FALSE(clean.empty());
+  EXPECT_EQ(coverPage("Par\x01" "cel\tdelivery\x7f", 2), clean);
 }
 
 // Recipients that cannot be dialled are refused before anything is spooled:
