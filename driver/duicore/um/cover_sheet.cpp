@@ -511,6 +511,13 @@ HENHMETAFILE ComposeCoverSheet(int rotation, HDC ref, const std::u16string& date
           if (singleText) {
             line(toText);
           } else {
+            // Each recipient's lines (a number after the style's label).
+            struct Line {
+              bool number;
+              std::u16string text;
+            };
+            std::vector<Line> lines;
+            std::vector<std::u16string> entries;  // each recipient on one line
             for (int i = 0; i < count; ++i) {
               const BYTE* r = recipients + size_t(i) * faxjob::kRecipientSize;
               const std::u16string f3 = field(r, faxjob::kRecipientField3), f4 = field(r, faxjob::kRecipientField4),
@@ -519,20 +526,64 @@ HENHMETAFILE ComposeCoverSheet(int rotation, HDC ref, const std::u16string& date
               std::u16string a = f3 + (!f3.empty() && !f4.empty() ? u" " : u"") + f4;
               std::u16string b = a + (!a.empty() && !name.empty() ? u" " : u"") + name;
               if (p.Width(b) < columnWidth) {
-                if (!b.empty()) line(b);
+                if (!b.empty()) lines.push_back({false, b});
               } else if (p.Width(a) < columnWidth) {
-                if (!a.empty()) line(a);
-                if (!name.empty()) line(name);
+                if (!a.empty()) lines.push_back({false, a});
+                if (!name.empty()) lines.push_back({false, name});
               } else {
                 for (const auto* s : {&f3, &f4, &name})
-                  if (!s->empty()) line(*s);
+                  if (!s->empty()) lines.push_back({false, *s});
               }
-              if (!number.empty()) {
+              if (!number.empty()) lines.push_back({true, number});
+              std::u16string entry = name.empty() ? b : name;
+              entry += (!entry.empty() && !number.empty() ? u" " : u"") + number;
+              if (!entry.empty()) entries.push_back(entry);
+            }
+            // The list takes at most half the height below its first line, so
+            // the sender, the subject and the comment stay on the page; a
+            // longer list is condensed: the recipients one after another,
+            // separated by commas, and the count of those left out.
+            const size_t maxLines = size_t(std::max<LONG>(1, (area.bottom - y) / 2 / (lh + e.gap)));
+            if (lines.size() <= maxLines) {
+              for (const Line& l : lines) {
+                if (!l.number) {
+                  line(l.text);
+                  continue;
+                }
                 if (!first) y += lh + e.gap;
                 first = false;
-                p.LabelAndValue(column, y, e.height, style.text[kFaxNumber], number);
+                p.LabelAndValue(column, y, e.height, style.text[kFaxNumber], l.text);
                 p.Font(e.height, false);
               }
+            } else {
+              std::vector<std::vector<std::u16string>> flow(1);
+              auto join = [](const std::vector<std::u16string>& items, const std::u16string& tail) {
+                std::u16string t;
+                for (const std::u16string& s : items) t += (t.empty() ? u"" : u", ") + s;
+                return t + (tail.empty() ? u"" : (t.empty() ? u"" : u", ") + tail);
+              };
+              size_t shown = 0;
+              for (const std::u16string& entry : entries) {
+                if (!flow.back().empty() && p.Width(join(flow.back(), entry)) >= columnWidth) {
+                  if (flow.size() == maxLines) break;
+                  flow.emplace_back();
+                }
+                flow.back().push_back(entry);
+                ++shown;
+              }
+              std::u16string more;
+              auto left = [&] {
+                const std::string n = "+" + std::to_string(entries.size() - shown);
+                return std::u16string(n.begin(), n.end());
+              };
+              if (shown < entries.size()) {
+                while (flow.back().size() > 1 && p.Width(join(flow.back(), left())) >= columnWidth) {
+                  flow.back().pop_back();
+                  --shown;
+                }
+                more = left();
+              }
+              for (size_t k = 0; k < flow.size(); ++k) line(join(flow[k], k + 1 == flow.size() ? more : u""));
             }
           }
           y += lh;

@@ -71,7 +71,7 @@ class CoverPage : public ::testing::Test {
   std::vector<BYTE> Render(LONG* w, LONG* h, const char* png = nullptr) {
     HDC ref = CreateCompatibleDC(nullptr);
     SIZE size{};
-    HENHMETAFILE emf = uicore::ComposeCoverSheet(0, ref, u"2010-03-05", false, u"", recipients_, 2,
+    HENHMETAFILE emf = uicore::ComposeCoverSheet(0, ref, u"2010-03-05", false, u"", recipients_, count_,
                                                  record_ + kCoverBasic, record_ + kCoverSender,
                                                  record_ + kCoverImage, &size);
     EXPECT_NE(emf, nullptr);
@@ -116,7 +116,9 @@ class CoverPage : public ::testing::Test {
     return {first, last};
   }
   BYTE record_[kCoverRecordSize] = {};
-  BYTE recipients_[2 * kRecipientSize] = {};
+  static constexpr int kMaxRecipients = 100;
+  BYTE recipients_[kMaxRecipients * kRecipientSize] = {};
+  int count_ = 2;
 };
 
 // The page carries what the test set: the grey bands under the date line and
@@ -171,6 +173,51 @@ TEST_F(CoverPage, RendersTheTextsWhereTheyBelong) {
   auto to = DifferentRows(page, Render(&w3, &h3), w, h);
   ASSERT_GE(to.first, bandRow);
   EXPECT_LT(to.second, rows[2].first);
+}
+
+// A long list of recipients is condensed so that the sender, the subject and
+// the comment stay on the page, each in its own rows below the list.
+TEST_F(CoverPage, ALongRecipientListLeavesRoomForTheRest) {
+  for (int n : {12, 40, kMaxRecipients}) {
+    count_ = n;
+    for (int i = 0; i < n; ++i) {
+      BYTE* r = recipients_ + size_t(i) * kRecipientSize;
+      const std::string name = "Branch office " + std::to_string(i + 1), number = "05550" + std::to_string(100 + i);
+      PutText(r + kRecipientName, std::u16string(name.begin(), name.end()));
+      PutText(r + kRecipientNumber, std::u16string(number.begin(), number.end()));
+    }
+    LONG w = 0, h = 0;
+    const std::vector<BYTE> page = Render(&w, &h);
+    // The last recipient's name: on the page when it is listed, and above
+    // the sender.
+    BYTE* last = recipients_ + size_t(n - 1) * kRecipientSize;
+    PutText(last + kRecipientName, u"Head office");
+    LONG w2 = 0, h2 = 0;
+    const auto to = DifferentRows(page, Render(&w2, &h2), w, h);
+    const std::string lastName = "Branch office " + std::to_string(n);
+    PutText(last + kRecipientName, std::u16string(lastName.begin(), lastName.end()));
+    const struct {
+      const char* what;
+      DWORD offset;
+      const char16_t* text;
+    } changes[] = {
+        {"sender", kCoverSender + 2, u"Head office"},
+        {"subject", kCoverBasic + kBasicSubject, u"Annual report, final version"},
+        {"comment", kCoverBasic + kBasicComment, u"Please call back.\r\n\r\nThanks, see you Monday."},
+    };
+    LONG above = to.first >= 0 ? to.second : 0;
+    for (const auto& c : changes) {
+      BYTE saved[kCoverRecordSize];
+      std::memcpy(saved, record_, sizeof(saved));
+      PutText(record_ + c.offset, c.text);
+      LONG w3 = 0, h3 = 0;
+      const auto rows = DifferentRows(page, Render(&w3, &h3), w, h);
+      std::memcpy(record_, saved, sizeof(saved));
+      ASSERT_GE(rows.first, 0) << n << " recipients: the " << c.what << " is not on the page";
+      EXPECT_GE(rows.first, above) << n << " recipients: the " << c.what << " is below what comes before it";
+      above = rows.second;
+    }
+  }
 }
 
 // A 24-bit bottom-up picture of one colour (blue, green, red), as a file.
