@@ -2266,13 +2266,17 @@ TEST_F(GdiEngine, TextDocumentsPrintAsTheyRead) {
         all += texts[i];
         EXPECT_EQ(texts[i].back(), u' ') << i;
         EXPECT_EQ(cursors[i].first, 0) << i;
-        if (i) EXPECT_GT(cursors[i].second, cursors[i - 1].second) << i;
+        if (i) {
+          EXPECT_GT(cursors[i].second, cursors[i - 1].second) << i;
+        }
       }
       EXPECT_EQ(all, std::u16string(words.begin(), words.end()));
       continue;
     }
     EXPECT_EQ(texts, c.lines) << c.name;
-    if (std::string(c.name) == "tabs" && cursors.size() == 2) EXPECT_GT(cursors[1].first, 0) << "the x after a tab";
+    if (std::string(c.name) == "tabs" && cursors.size() == 2) {
+      EXPECT_GT(cursors[1].first, 0) << "the x after a tab";
+    }
     if (std::string(c.name) == "Japanese among Latin" && fonts.size() == 2) {
       // Drawn with an installed font that has the characters, on the line
       // of the Latin text that follows them.
