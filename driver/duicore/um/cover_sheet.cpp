@@ -573,8 +573,9 @@ HENHMETAFILE ComposeCoverSheet(int rotation, HDC ref, const std::u16string& date
               }
               std::u16string more;
               auto left = [&] {
-                const std::string n = "+" + std::to_string(entries.size() - shown);
-                return std::u16string(n.begin(), n.end());
+                std::u16string n = u"+";
+                for (const char digit : std::to_string(entries.size() - shown)) n += char16_t(digit);
+                return n;
               };
               if (shown < entries.size()) {
                 while (flow.back().size() > 1 && p.Width(join(flow.back(), left())) >= columnWidth) {
