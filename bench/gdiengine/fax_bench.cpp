@@ -1,10 +1,14 @@
-// The fax road's speed: a 20-page PDF rendered at 600 dpi through the
-// graphics engine and the rendering core into a spooled PCL XL job, against
-// Ghostscript alone rasterising the same pages at the same resolution (the
-// part of the road the driver does not own). The driver should not be the
-// bottleneck: the ratio of the two pages-per-second figures is the measure.
+// The fax road's speed: a 34-page PDF rendered at 600 dpi through the
+// graphics engine and the rendering core into a spooled PCL XL job, in the
+// process and as the user's command `zemra fax`, against Ghostscript alone
+// rasterising the same pages at the same resolution (the part of the road
+// the driver does not own). The driver should not be the bottleneck: the
+// ratio of the pages-per-second figures is the measure, the CPU time of the
+// commands (child_cpu_s) the other. Interleave the runs on a loaded machine:
+//   gdiengine_bench --benchmark_enable_random_interleaving=true --benchmark_repetitions=9
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -20,7 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int kPages = 20;
+constexpr int kPages = 34;
 constexpr char16_t kPrinter[] = u"Bench Fax";
 
 struct Fixture {
@@ -87,6 +91,13 @@ Fixture& Shared() {
   return f;
 }
 
+// CPU seconds of the finished child processes so far.
+double ChildCpu() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 void BM_FaxJob600(benchmark::State& state) {
   Fixture& f = Shared();
   if (!f.ok) return state.SkipWithError("no fixture");
@@ -113,13 +124,37 @@ void BM_GhostscriptAlone600(benchmark::State& state) {
   // resolution, fitted.
   std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE " + f.geometry +
                     " -dFIXEDMEDIA -dPDFFitPage -sOutputFile=/dev/null '" + f.pdf.string() + "'";
+  const double cpu0 = ChildCpu();
   for (auto _ : state)
     if (std::system(cmd.c_str()) != 0) return state.SkipWithError("gs failed");
   state.counters["pages_per_s"] =
       benchmark::Counter(double(kPages) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["child_cpu_s"] = (ChildCpu() - cpu0) / double(state.iterations());
+}
+
+// The user's command, as the documentation shows it, with a settings store of
+// its own holding the fax printer.
+void BM_ZemraFaxCommand600(benchmark::State& state) {
+  Fixture& f = Shared();
+  if (!f.ok) return state.SkipWithError("no fixture");
+  const std::string env = "ZEMRA_STORE='" + (f.dir / "cli.db").string() + "' ";
+  const std::string zemra = env + "'" + std::string(ZEMRA_TOOLS_DIR) + "/zemra' ";
+  static const bool added =
+      std::system((zemra + "printer add Fax --driver 'ORVENTA Sample Fax' --driver-dir '" + ZEMRA_PACKAGE_DIR +
+                   "' >/dev/null")
+                      .c_str()) == 0;
+  if (!added) return state.SkipWithError("zemra printer add failed");
+  const std::string cmd = zemra + "fax Fax --to 5550100 '" + f.pdf.string() + "' >/dev/null";
+  const double cpu0 = ChildCpu();
+  for (auto _ : state)
+    if (std::system(cmd.c_str()) != 0) return state.SkipWithError("zemra fax failed");
+  state.counters["pages_per_s"] =
+      benchmark::Counter(double(kPages) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["child_cpu_s"] = (ChildCpu() - cpu0) / double(state.iterations());
 }
 
 BENCHMARK(BM_FaxJob600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_ZemraFaxCommand600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_GhostscriptAlone600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 
 }  // namespace
