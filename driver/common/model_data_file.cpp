@@ -293,38 +293,26 @@ BOOL ReadModelDataBlock(ModelDataFile* f, DWORD offset, DWORD length, void* dst)
 
 namespace {
 
-// The text reads of a handle without an image, through the file a byte or a
-// unit at a time (apart, so that the reads from an image stay small).
-[[gnu::noinline]] BOOL ReadFileString(ModelDataFile* f, DWORD offset, LPSTR dst, DWORD capacity) {
-  char buf[kModelMaxText8];
+// The text reads of a handle without an image, through the file a unit at a
+// time (apart, so that the reads from an image stay small): kMax units at
+// most before the terminator. An empty UTF-16 text is not copied: the
+// destination keeps its built-in text.
+template <typename Unit, DWORD kMax>
+[[gnu::noinline]] BOOL ReadFileText(ModelDataFile* f, DWORD offset, Unit* dst, DWORD capacity) {
+  Unit buf[kMax];
   DWORD len = 0;
   for (;; ++len) {
-    if (len == kModelMaxText8) return FALSE;
-    char c = 0;
-    if (ReadModelDataBytes(f, &c, 1, offset + len) < 0) return FALSE;
-    if (c == 0) break;
-    buf[len] = c;
-  }
-  DWORD copy = len < capacity - 1 ? len : capacity - 1;
-  std::memcpy(dst, buf, copy);
-  dst[copy] = 0;
-  return TRUE;
-}
-
-[[gnu::noinline]] BOOL ReadFileWideString(ModelDataFile* f, DWORD offset, LPWSTR dst, DWORD capacity) {
-  WCHAR buf[kModelMaxText16];
-  DWORD len = 0;
-  for (;; ++len) {
-    if (len == kModelMaxText16) return FALSE;
-    WCHAR u = 0;
-    if (ReadModelDataBytes(f, &u, 2, offset + 2 * len) < 0) return FALSE;
+    if (len == kMax) return FALSE;
+    Unit u = 0;
+    if (ReadModelDataBytes(f, &u, DWORD{sizeof u}, offset + DWORD{sizeof u} * len) < 0) return FALSE;
     if (u == 0) break;
     buf[len] = u;
   }
-  // An empty text is not copied: the destination keeps its built-in text.
-  if (len == 0) return FALSE;
+  if constexpr (sizeof(Unit) == sizeof(WCHAR)) {
+    if (len == 0) return FALSE;
+  }
   DWORD copy = len < capacity - 1 ? len : capacity - 1;
-  std::memcpy(dst, buf, copy * sizeof(WCHAR));
+  std::memcpy(dst, buf, copy * sizeof(Unit));
   dst[copy] = 0;
   return TRUE;
 }
@@ -372,7 +360,7 @@ inline __attribute__((always_inline)) void CopyUnits(WCHAR* dst, const BYTE* src
 
 BOOL ReadModelDataString(ModelDataFile* f, DWORD offset, LPSTR dst, DWORD capacity) {
   if (!f || !dst || capacity == 0) return FALSE;
-  if (!f->pImage) return ReadFileString(f, offset, dst, capacity);
+  if (!f->pImage) return ReadFileText<char, kModelMaxText8>(f, offset, dst, capacity);
   // Past the end of the image every byte reads as zero. The text is copied
   // straight from the image.
   DWORD avail = offset < f->cbImage ? f->cbImage - offset : 0;
@@ -413,7 +401,7 @@ bool ScanWideText(const ModelDataFile* f, DWORD offset, const BYTE** text, DWORD
 
 BOOL ReadModelDataWideString(ModelDataFile* f, DWORD offset, LPWSTR dst, DWORD capacity) {
   if (!f || !dst || capacity == 0) return FALSE;
-  if (!f->pImage) return ReadFileWideString(f, offset, dst, capacity);
+  if (!f->pImage) return ReadFileText<WCHAR, kModelMaxText16>(f, offset, dst, capacity);
   const BYTE* p;
   DWORD len;
   if (offset < f->cbImage && f->cbImage - offset >= 2 * kWideScanUnits) {

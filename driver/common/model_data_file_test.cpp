@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -498,8 +499,9 @@ bool ReferenceNarrow(const std::vector<BYTE>& b, DWORD offset, std::string* out)
 
 // Every offset of files of odd and even sizes whose texts run from a few
 // units to past the limits, some to the very end of the file: the texts the
-// reader copies out of its image are those of the unit-by-unit definition,
-// cut to the destination's capacity.
+// reader copies out of its image, and those it reads through the file when
+// it has no image, are those of the unit-by-unit definition, cut to the
+// destination's capacity.
 TEST(ModelDataFile, TextsMatchTheirDefinitionAtEveryOffset) {
   TempDir dir;
   uint32_t seed = 12345;
@@ -512,33 +514,45 @@ TEST(ModelDataFile, TextsMatchTheirDefinitionAtEveryOffset) {
       if (size > 700 && i > 100 && i < 100 + 2 * kModelMaxText16 + 8) b[i] = BYTE(0x41 + i % 7);
     }
     Put32(b, 4, DWORD(size));
-    auto f = Open(WriteAll(dir, b, "TEXTS.WRB"));
-    ASSERT_TRUE(f);
-    for (DWORD offset = 0; offset < size + 3; ++offset) {
-      std::u16string want16;
-      const bool ok16 = ReferenceWide(b, offset, &want16);
-      for (DWORD capacity : {DWORD(1), DWORD(2), DWORD(48), kModelMaxText16}) {
-        std::vector<WCHAR> w(capacity + 1, u'#');
-        const BOOL got = ReadModelDataWideString(f.get(), offset, w.data(), capacity);
-        ASSERT_EQ(got != FALSE, ok16) << size << " " << offset << " " << capacity;
-        if (ok16) {
-          const std::u16string cut = want16.substr(0, capacity - 1);
-          ASSERT_EQ(std::u16string(w.data()), cut) << size << " " << offset << " " << capacity;
-        } else {
-          ASSERT_EQ(w[0], u'#') << size << " " << offset;  // left alone
-        }
-        ASSERT_EQ(w[capacity], u'#');  // never beyond the capacity
+    for (bool image : {true, false}) {
+      if (!image && size != 8 && size != 9 && size != 701) continue;
+      SCOPED_TRACE(image ? "from the image" : "through the file");
+      auto f = Open(WriteAll(dir, b, "TEXTS.WRB"));
+      ASSERT_TRUE(f);
+      if (!image) {
+        std::free(f->pImage);
+        f->pImage = nullptr;
+        f->cbImage = 0;
       }
-      std::string want8;
-      const bool ok8 = ReferenceNarrow(b, offset, &want8);
-      for (DWORD capacity : {DWORD(1), DWORD(32), kModelMaxText8}) {
-        std::vector<char> a(capacity + 1, '#');
-        const BOOL got = ReadModelDataString(f.get(), offset, a.data(), capacity);
-        ASSERT_EQ(got != FALSE, ok8) << size << " " << offset << " " << capacity;
-        if (ok8) {
-          ASSERT_EQ(std::string(a.data()), want8.substr(0, capacity - 1)) << size << " " << offset;
+      for (DWORD offset = 0; offset < size + 3; ++offset) {
+        // Through the file, a read a unit, every fifth offset but near the
+        // run past the limits and the end.
+        if (!image && offset % 5 && (offset < 96 || offset > 104) && offset + 8 < size) continue;
+        std::u16string want16;
+        const bool ok16 = ReferenceWide(b, offset, &want16);
+        for (DWORD capacity : {DWORD(1), DWORD(2), DWORD(48), kModelMaxText16}) {
+          std::vector<WCHAR> w(capacity + 1, u'#');
+          const BOOL got = ReadModelDataWideString(f.get(), offset, w.data(), capacity);
+          ASSERT_EQ(got != FALSE, ok16) << size << " " << offset << " " << capacity;
+          if (ok16) {
+            const std::u16string cut = want16.substr(0, capacity - 1);
+            ASSERT_EQ(std::u16string(w.data()), cut) << size << " " << offset << " " << capacity;
+          } else {
+            ASSERT_EQ(w[0], u'#') << size << " " << offset;  // left alone
+          }
+          ASSERT_EQ(w[capacity], u'#');  // never beyond the capacity
         }
-        ASSERT_EQ(a[capacity], '#');
+        std::string want8;
+        const bool ok8 = ReferenceNarrow(b, offset, &want8);
+        for (DWORD capacity : {DWORD(1), DWORD(32), kModelMaxText8}) {
+          std::vector<char> a(capacity + 1, '#');
+          const BOOL got = ReadModelDataString(f.get(), offset, a.data(), capacity);
+          ASSERT_EQ(got != FALSE, ok8) << size << " " << offset << " " << capacity;
+          if (ok8) {
+            ASSERT_EQ(std::string(a.data()), want8.substr(0, capacity - 1)) << size << " " << offset;
+          }
+          ASSERT_EQ(a[capacity], '#');
+        }
       }
     }
   }
