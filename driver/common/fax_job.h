@@ -27,6 +27,32 @@ inline constexpr DWORD kRecipientNumber = 162;
 inline constexpr DWORD kRecipientField3 = 324;
 inline constexpr DWORD kRecipientField4 = 486;
 inline constexpr DWORD kRecipientTextUnits = 81;
+
+#pragma pack(push, 1)
+// One entry of a job's recipient list, as the send-to dialog fills it and
+// the rendering core reads it. Texts are UTF-16 ended by a zero unit inside
+// their 81 units (at most 80 characters); the company and department come
+// from the phone book only. The switches are 0 or 1.
+struct FaxRecipient {
+  WCHAR szName[kRecipientTextUnits];
+  WCHAR szFaxNumber[kRecipientTextUnits];
+  WCHAR szCompany[kRecipientTextUnits];
+  WCHAR szDepartment[kRecipientTextUnits];
+  BYTE fgECM;
+  BYTE fgAbroad;  // international transmission mode
+  BYTE fgV34;
+  BYTE reserved;
+};
+#pragma pack(pop)
+static_assert(sizeof(FaxRecipient) == kRecipientSize);
+static_assert(offsetof(FaxRecipient, szName) == kRecipientName);
+static_assert(offsetof(FaxRecipient, szFaxNumber) == kRecipientNumber);
+static_assert(offsetof(FaxRecipient, szCompany) == kRecipientField3);
+static_assert(offsetof(FaxRecipient, szDepartment) == kRecipientField4);
+static_assert(offsetof(FaxRecipient, fgECM) == 648);
+static_assert(offsetof(FaxRecipient, fgAbroad) == 649);
+static_assert(offsetof(FaxRecipient, fgV34) == 650);
+
 // The fax job block: timer send, send hour and minute, cover sheet switch.
 inline constexpr DWORD kBlockTimerSend = 1;
 inline constexpr DWORD kBlockSendHour = 2;

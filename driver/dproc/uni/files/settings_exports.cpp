@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files/cipher.h"
+#include "fax/dev_settings_store.h"
 #include "files/credential_store.h"
 #include "files/mytab_files.h"
 #include "model/device_options.h"
@@ -188,6 +189,10 @@ ZEMRA_EXPORT OEMDEV* FindOEMDevPtr(DEVMODEW* dm) {
 }
 
 DWORD ReadPrinterDevOption(HANDLE printer, DevOptionArea* out) {
+#if defined(KIT_S)
+  // The fax kit keeps the option area inside its stored device settings.
+  return ReadDeviceOptionArea(printer, out) == kDevStoreOk ? kSettingsOk : kSettingsDevOptionRead;
+#endif
   DWORD type = 0, got = 0;
   DevOptionArea read{};
   const DWORD rc = GetPrinterDataW(printer, u"DevOption", &type, reinterpret_cast<BYTE*>(&read), sizeof read, &got);
@@ -336,7 +341,17 @@ ZEMRA_EXPORT DWORD SPRINST_SettingImport(LPCSTR printerName, LPCSTR pathA) {
   std::memcpy(work.get(), ses.s, kOemDevSize);
   Block blk;
   blk.b.pSettings = work.get();
+#if defined(KIT_S)
+  // The fax kit's option area lives in its stored device settings, which the
+  // import completes and writes back whole: a printer without them imports
+  // nothing.
+  DevSettings devRecord;
+  DWORD devStatus = 0;
+  if (ReadPrivateDevSettings(ses.printer, &devRecord, &devStatus) != kDevStoreOk) return kSettingsDevOptionWrite;
+  blk.b.DevOption = devRecord.DevOption;
+#else
   if (DWORD rc = ReadPrinterDevOption(ses.printer, &blk.b.DevOption)) return rc;
+#endif
   DWORD type = 0, got = 0;
   CustomPaperBlock paper{};
   if (GetPrinterDataW(ses.printer, u"CustomPaperData", &type, reinterpret_cast<BYTE*>(&paper), sizeof paper, &got) ==
@@ -386,9 +401,14 @@ ZEMRA_EXPORT DWORD SPRINST_SettingImport(LPCSTR printerName, LPCSTR pathA) {
   // arrangement section leaves the stored one and the import goes on.
   ImportMyTabSettings(ses.printer, ses.name.c_str(), path.c_str(), &blk.b.DevOption);
   if (admin) {
+#if defined(KIT_S)
+    devRecord.DevOption = blk.b.DevOption;
+    if (WritePrivateDevSettings(ses.printer, &devRecord) != kDevStoreOk) return kSettingsDevOptionWrite;
+#else
     if (SetPrinterDataW(ses.printer, u"DevOption", REG_BINARY, reinterpret_cast<const BYTE*>(&blk.b.DevOption),
                         sizeof(DevOptionArea)) != ERROR_SUCCESS)
       return kSettingsDevOptionWrite;
+#endif
     // Failed side writes are reported, not passed over as success.
     if (SetPrinterDataW(ses.printer, u"CustomPaperData", REG_BINARY, reinterpret_cast<const BYTE*>(&blk.b.CustomPaper),
                         sizeof(CustomPaperBlock)) != ERROR_SUCCESS)
