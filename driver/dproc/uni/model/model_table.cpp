@@ -1,5 +1,6 @@
 #include "model/model_table.h"
 
+#include "fax/cover_sizes.h"
 #include "model/option_lists.h"
 #include "model/paper_list.h"
 
@@ -455,6 +456,9 @@ ModelTable* Build(ModelDataFile* f, PaperSourceRow* paperSources, bool processWi
   ReadBindingEdgeMFPList(f, mt);
   ReadDoubleSidesList(f, mt);
   ReadSelectColorList(f, mt);
+#ifdef KIT_S
+  ReadFcsCoverSizeList(f, mt);
+#endif
   return mt;
 }
 
