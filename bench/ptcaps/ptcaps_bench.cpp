@@ -9,6 +9,7 @@
 
 #include "com_ref.h"
 #include "device_model.h"
+#include "devmode_ticket.h"
 #include "model_capabilities.h"
 #include "plat/msxml.h"
 #include "print_schema_document.h"
@@ -25,8 +26,9 @@ std::u16string ModelPath() {
 bool BuildCaps(DeviceModel* model, Bstr* xml) {
   ComRef<IXMLDOMDocument2> doc;
   if (FAILED(CreateEmptyCapabilities(doc.Out()))) return false;
-  PrintCapabilitiesDocument caps(doc.Get());
-  if (FAILED(AddModelCapabilities(model, &caps))) return false;
+  TicketVocabulary vocabulary;
+  if (FAILED(vocabulary.Load(model))) return false;
+  if (FAILED(AddTicketCapabilities(vocabulary, doc.Get(), nullptr))) return false;
   return !xml || SUCCEEDED(doc->get_xml(xml->Out()));
 }
 

@@ -267,8 +267,7 @@ int Run(const std::string& out) {
   }
   ComRef<IXMLDOMDocument2> doc;
   CreateEmptyCapabilities(doc.Out());
-  PrintCapabilitiesDocument caps(doc.Get());
-  const HRESULT hr = AddModelCapabilities(&model, &caps);
+  const HRESULT hr = AddTicketCapabilities(vocabulary, doc.Get(), nullptr);
   Bstr text;
   doc->get_xml(text.Out());
   Put(out + "/caps.xml", std::to_string(hr) + "\n" + Utf8(text.Text()));

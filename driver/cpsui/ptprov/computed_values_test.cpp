@@ -36,10 +36,11 @@ std::string ChoiceOf(const std::string& xml, const std::string& feature) {
   const size_t from = at + head.size();
   std::string choice = xml.substr(from, xml.find('"', from) - from);
   const size_t end = xml.find("</psf:Option>", from);
-  const std::string device = "QZDevicePrintTicketName\"><psf:Value xsi:type=\"xsd:QName\">";
+  // A QName, or a string where the name is none.
+  const std::string device = "QZDevicePrintTicketName\"><psf:Value xsi:type=\"";
   const size_t d = xml.find(device, from);
   if (d != std::string::npos && d < end) {
-    const size_t v = d + device.size();
+    const size_t v = xml.find('>', d + device.size()) + 1;
     choice += "|" + xml.substr(v, xml.find('<', v) - v);
   }
   return choice;
@@ -407,8 +408,7 @@ TEST_F(ComputedValues, CopyProtectStringKinds) {
   LoadModel(W(ZEMRA_PACKAGE_DIR) + u"/ZEMRAW_D.WRB");
   ComRef<IXMLDOMDocument2> doc;
   ASSERT_EQ(CreateEmptyCapabilities(doc.Out()), S_OK);
-  PrintCapabilitiesDocument caps(doc.Get());
-  ASSERT_EQ(AddModelCapabilities(model_.get(), &caps, nullptr), S_OK);
+  ASSERT_EQ(AddTicketCapabilities(*vocabulary_, doc.Get(), nullptr), S_OK);
   EXPECT_EQ(testing::Count(doc.Get(), u"//psf:Feature[@name='ns0000:JobQZdmCopyProtectStringType']/"
                                       u"psf:Option[@name='ns0000:MachineSetting3']"),
             1);
@@ -594,7 +594,7 @@ TEST_F(ComputedValues, MappedChoicesCarryTheirDeviceNames) {
 // beside the model's own options; both ways, and in the capabilities.
 // The sample's page description language hides the profile features; a
 // PostScript variant of it offers them. The simulation profile has no
-// feature of a ticket's own (no handler writes it), only its capabilities.
+// feature of a ticket's own (no handler writes it).
 TEST_F(ComputedValues, ColourProfileOptions) {
   modeltest::TempDir dir;
   LoadModel(SampleVariant(dir, {}, [](std::string* text) {
@@ -640,19 +640,21 @@ TEST_F(ComputedValues, ColourProfileOptions) {
   }
   ComRef<IXMLDOMDocument2> doc;
   ASSERT_EQ(CreateEmptyCapabilities(doc.Out()), S_OK);
-  PrintCapabilitiesDocument caps(doc.Get());
   const TicketPrinter printer{printer_, printer_path_};
-  ASSERT_EQ(AddModelCapabilities(model_.get(), &caps, nullptr, &printer), S_OK);
+  ASSERT_EQ(AddTicketCapabilities(*vocabulary_, doc.Get(), &printer), S_OK);
   testing::ExpectJudgedSound(doc.Get());
   auto lists = [&](const char16_t* feature) {
     return testing::Count(doc.Get(), u"//psf:Feature[@name='ns0000:" + std::u16string(feature) +
                                          u"']/psf:Option[starts-with(@name, 'ns0000:List')]");
   };
-  EXPECT_EQ(lists(u"JobQZdmPrintQualityColoradjustSimulationProfileMode"), 2);
+  // No ticket carries the simulation profile, so the capabilities do not
+  // declare it either.
+  EXPECT_EQ(testing::Count(doc.Get(), u"//psf:Feature[@name='ns0000:JobQZdmPrintQualityColoradjustSimulationProfileMode']"),
+            0);
   EXPECT_EQ(lists(u"JobQZdmPrintQualityColoradjustRGBColorProfileModeForText"), 3);
   EXPECT_EQ(lists(u"JobQZdmPrintQualityColoradjustDestinationProfileModeForGraph"), 2);
-  EXPECT_EQ(testing::Count(doc.Get(), u"//psf:Feature[@name='ns0000:JobQZdmPrintQualityColoradjustSimulationProfileMode']"
-                                      u"/psf:Option[@name='ns0000:List0000' or @name='ns0000:List0001']"),
+  EXPECT_EQ(testing::Count(doc.Get(), u"//psf:Feature[@name='ns0000:JobQZdmPrintQualityColoradjustRGBColorProfileModeForText']"
+                                      u"/psf:Option[@name='ns0000:List0000' or @name='ns0000:List0002']"),
             2);
 }
 

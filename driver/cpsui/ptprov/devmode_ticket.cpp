@@ -49,9 +49,11 @@ void WriteNumber(uint8_t* record, const TicketVocabulary::Entry& e, int64_t valu
 }
 
 // The range a number of the field can hold.
+// A worked-out value (no field) is taken as a signed 32-bit number.
 void FieldRange(const TicketVocabulary::Entry& e, int64_t* lo, int64_t* hi) {
-  const bool sign = e.size == 4 || e.kind == kKindSigned;
-  const int bits = int(8 * e.size);
+  const bool wide = e.size == 0 || e.size >= 4;
+  const bool sign = wide || e.kind == kKindSigned;
+  const int bits = wide ? 32 : int(8 * e.size);
   *lo = sign ? -(int64_t(1) << (bits - 1)) : 0;
   *hi = sign ? (int64_t(1) << (bits - 1)) - 1 : (int64_t(1) << bits) - 1;
 }
@@ -496,12 +498,24 @@ bool DynamicValueOf(const TicketVocabulary& vocabulary, const TicketVocabulary::
   return false;
 }
 
+// Whether the printer offers a dynamic option of the entry now.
+bool Offered(const TicketVocabulary& vocabulary, const TicketVocabulary::Entry& e, const TicketPrinter* printer,
+             const std::string& option) {
+  for (const TicketVocabulary::DynamicOption& d : vocabulary.DynamicOptions(e, printer))
+    if (d.key == option) return true;
+  return false;
+}
+
 // The names whose values are worked out rather than read from a field.
 bool IsComputedName(const std::string& name) {
   static const char* const kNames[] = {
-      "PageQZdmWatermarkTransparentPercent", "PageQZdmWatermarkSharing",        "JobQZdmOverlayFileName",
-      "JobQZdmOtherOverlayFileName",         "JobQZdmOverlayOverlayName",       "JobQZdmPrintQualityICMProfileName",
-      "PageQZdmOutputHalfPaperSize"};
+      "PageQZdmWatermarkTransparentPercent",     "PageQZdmWatermarkSharing",
+      "JobQZdmOverlayFileName",                  "JobQZdmOtherOverlayFileName",
+      "JobQZdmOverlayOverlayName",               "JobQZdmPrintQualityICMProfileName",
+      "PageQZdmOutputHalfPaperSize",             "JobQZdmPerPageSettingListNameText",
+      "JobQZdmPerPageSettingTabPaperSize",       "JobQZdmPerPageSettingTabCount",
+      "JobQZdmPerPageSettingTabAdjustSpaceAbove", "JobQZdmPerPageSettingTabAdjustSpaceBelow",
+      "JobQZdmPerPageSettingTabAdjustGap",       "JobQZdmPerPageSettingTabAdjustTextPosition"};
   for (const char* n : kNames)
     if (name == n) return true;
   return false;
@@ -749,6 +763,7 @@ HRESULT WriteComputedValue(const TicketVocabulary& vocabulary, const TicketVocab
   PropertyPairs pairs;
   if (e.dynamic == Dynamic::kPaper && (computed.number & kUserPaperIdBit)) {
     option = Numbered("UserPaper", computed.number);
+    if (!Offered(vocabulary, e, printer, option)) return S_FALSE;
     schema = "psk:CustomMediaSize";
     UserFormSize size;
     const PropertyPairs* own = FindPairs(e, "UserPaper");
@@ -799,7 +814,44 @@ bool ComputeValue(const TicketVocabulary& vocabulary, const TicketVocabulary::En
     out->number = OutputHalfPaperValue(vocabulary, record, printer);
     return out->number != 0;
   }
+  // The tab sheets of the selected per-page list: the list's own, or the
+  // settings a list starts with when none is selected.
+  struct TabValue {
+    const char* name;
+    size_t byte;   // in the list's tab settings
+    int32_t none;  // without a list
+  };
+  static constexpr TabValue kTabValues[] = {
+      {"JobQZdmPerPageSettingTabPaperSize", 0, 9},         {"JobQZdmPerPageSettingTabCount", 16, 2},
+      {"JobQZdmPerPageSettingTabAdjustSpaceAbove", 20, 34}, {"JobQZdmPerPageSettingTabAdjustSpaceBelow", 24, 34},
+      {"JobQZdmPerPageSettingTabAdjustGap", 28, 10},       {"JobQZdmPerPageSettingTabAdjustTextPosition", 32, 0}};
+  const int32_t list = SettingsNumber(record, "JobQZdmPerPageSettingList");
+  for (const TabValue& t : kTabValues) {
+    if (e.name != t.name) continue;
+    if (list == 0) {
+      out->number = t.none;
+      return true;
+    }
+    if (!printer || !printer->handle || printer->path.empty()) return false;
+    UserSettingsReader reader(vocabulary.VendorName().c_str(), printer->handle, printer->path.c_str());
+    BYTE tab[36] = {};
+    DWORD size = sizeof tab;
+    if (FAILED(reader.ReadInterSheetTabSetting(list, tab, &size))) return false;
+    uint32_t paper = 0;
+    std::memcpy(&paper, tab, sizeof paper);
+    out->number = t.byte == 0 ? int64_t(paper) : int64_t(int8_t(tab[t.byte]));
+    return true;
+  }
   if (!printer || !printer->handle || printer->path.empty()) return false;
+  if (e.name == "JobQZdmPerPageSettingListNameText") {
+    if (list <= 0) return false;
+    UserSettingsReader reader(vocabulary.VendorName().c_str(), printer->handle, printer->path.c_str());
+    WCHAR name[17] = {};
+    DWORD size = sizeof name - sizeof(WCHAR);
+    if (FAILED(reader.ReadInterSheetListName(list, name, &size))) return false;
+    out->text = name;
+    return !out->text.empty();
+  }
   if (e.name == "PageQZdmWatermarkSharing") {
     // The option of the watermark's list: the printer's shared list or
     // the user's own.
@@ -975,31 +1027,53 @@ HRESULT TicketVocabulary::Load(DeviceModel* model) {
       e.flagOffset = c.flag;
       e.mmOffset = c.mm;
     }
-    if (f.def && IsIntegerKind(e.kind)) {
-      // The range the capabilities state: the model's where it holds one.
-      ParameterRange range;
-      uint32_t found = 0;
-      if (f.def->modelKey[0]) model->GetParameterRange(f.def->modelKey, e.kind, &range, &found, f.name.c_str());
-      if (found) {
-        e.ranged = true;
-        e.minimum = range.minimum;
-        e.maximum = range.maximum;
-      } else if (f.def->minimum[0] && f.def->maximum[0]) {
-        e.ranged = true;
-        e.minimum = std::atoll(f.def->minimum);
-        e.maximum = std::atoll(f.def->maximum);
+    if (e.kind < 0) {
+      // What the capabilities declare of a parameter, and what a ticket's
+      // value must keep to: the model's range where it holds one, else the
+      // definition's; a default inside the range, a multiple of at least 1.
+      const ParameterDefRow* d = f.def;
+      if (d) {
+        e.displayName = d->displayName[0] ? d->displayName : nullptr;
+        e.unit = d->unit[0] ? d->unit : nullptr;
+        if (d->mandatory[0]) e.mandatory = d->mandatory;
       }
-    }
-    if (e.kind < 0 && !IsIntegerKind(e.kind) && e.kind != kKindDecimal) {
-      // At most what the definition allows and the field holds, its
-      // terminator left room.
-      int64_t most = e.size ? int64_t(e.kind == kKindText8 ? e.size - 1 : e.size / 2 - 1) : INT32_MAX;
       ParameterRange range;
       uint32_t found = 0;
-      if (f.def && f.def->modelKey[0]) model->GetParameterRange(f.def->modelKey, e.kind, &range, &found, f.name.c_str());
-      if (found) most = std::min<int64_t>(most, range.maximum);
-      else if (f.def && f.def->maximum[0]) most = std::min<int64_t>(most, std::atoll(f.def->maximum));
-      e.maxLength = std::max<int64_t>(most, 0);
+      if (d && d->modelKey[0]) model->GetParameterRange(d->modelKey, e.kind, &range, &found, f.name.c_str());
+      if (IsIntegerKind(e.kind)) {
+        auto number = [](const char* text, int64_t* v) {
+          char* end = nullptr;
+          errno = 0;
+          *v = std::strtoll(text, &end, 10);
+          return *text && end && !*end && errno == 0;
+        };
+        int64_t lo = 0, hi = 0, dv = 0;
+        if (found) {
+          e.ranged = true;
+          e.minimum = range.minimum;
+          e.maximum = range.maximum;
+          e.defaultValue = range.defaultValue;
+        } else if (d && number(d->minimum, &lo) && number(d->maximum, &hi)) {
+          e.ranged = true;
+          e.minimum = lo;
+          e.maximum = hi;
+          e.defaultValue = number(d->defaultValue, &dv) ? dv : lo;
+        }
+        if (e.ranged && e.minimum <= e.maximum) e.defaultValue = std::clamp(e.defaultValue, e.minimum, e.maximum);
+        int64_t multiple = 1;
+        if (d && number(d->multiple, &multiple) && multiple >= 1) e.multiple = multiple;
+      } else if (e.kind != kKindDecimal) {
+        // At most what the definition allows and the field holds, its
+        // terminator left room.
+        int64_t most = e.size ? int64_t(e.kind == kKindText8 ? e.size - 1 : e.size / 2 - 1) : INT32_MAX;
+        if (found) most = std::min<int64_t>(most, range.maximum);
+        else if (d && d->maximum[0]) most = std::min<int64_t>(most, std::atoll(d->maximum));
+        e.maxLength = std::max<int64_t>(most, 0);
+        // "_Undefined_" stands for no text.
+        if (d && std::strcmp(d->defaultValue, "_Undefined_") != 0 &&
+            int64_t(std::strlen(d->defaultValue)) <= e.maxLength)
+          e.defaultText = d->defaultValue;
+      }
     }
     for (OptionItem& item : e.items) {
       item.optionKey = Keep(item.optionKey);
@@ -1072,6 +1146,75 @@ const DynamicOptionList& TicketVocabulary::Fonts() const {
     if (FAILED(EnumerateTrueTypeFonts(&fonts_))) fonts_.clear();
   }
   return fonts_;
+}
+
+std::vector<TicketVocabulary::DynamicOption> TicketVocabulary::DynamicOptions(const Entry& e,
+                                                                             const TicketPrinter* printer) const {
+  std::vector<DynamicOption> out;
+  if (e.name == "JobQZdmCopyProtectStringType") {
+    // The stamps the machine holds may be chosen as the copy-protect string.
+    if (const Entry* machine = MachineStamps())
+      for (const OptionItem& item : machine->items)
+        if (item.optionKey && *item.optionKey) out.push_back({item.optionKey, {}});
+    return out;
+  }
+  if (e.dynamic == Entry::Dynamic::kFontName) {
+    for (const DynamicOptionEntry& f : Fonts()) out.push_back({f.optionKey, {}});
+    return out;
+  }
+  if (e.dynamic == Entry::Dynamic::kNone || !printer || !printer->handle || printer->path.empty()) return out;
+  // A count stored under the printer's per-user key (or a subkey of it);
+  // counts past `most` read as 0.
+  auto userCount = [&](const char16_t* subkey, const char16_t* value, DWORD most) {
+    RegistryKey key(vendor_.c_str(), printer->handle, printer->path.c_str());
+    DWORD n = 0, size = sizeof(n);
+    if (FAILED(key.Open(printer->path.c_str(), subkey)) || FAILED(key.QueryValue(value, &n, &size, nullptr)) ||
+        size != sizeof(n) || n > most)
+      n = 0;
+    return int(n);
+  };
+  switch (e.dynamic) {
+    case Entry::Dynamic::kWatermarkList: {
+      WatermarkListReader reader(vendor_.c_str(), printer->handle, printer->path.c_str());
+      DWORD count = 0;
+      if (FAILED(reader.GetCount(&count))) return out;
+      for (DWORD i = 1; i <= std::min<DWORD>(count, kMaxWatermarkOrder); ++i) out.push_back({Numbered("List", i), {}});
+      break;
+    }
+    case Entry::Dynamic::kOverlayList: {
+      // Forms numbered in four digits.
+      const int count = userCount(nullptr, u"FormCount", 9999);
+      for (int i = 1; i <= count; ++i) out.push_back({Numbered("List", i), {}});
+      break;
+    }
+    case Entry::Dynamic::kProfileList:
+    case Entry::Dynamic::kRgbProfileList: {
+      // The ten profiles a profile mode's values reach (128 to 137, 256 to
+      // 265).
+      const bool simulation = e.name == "JobQZdmPrintQualityColoradjustSimulationProfileMode";
+      const bool rgb = e.dynamic == Entry::Dynamic::kRgbProfileList;
+      const int count = userCount(simulation ? u"Printer Resident\\Simulation Profiles"
+                                  : rgb      ? u"Printer Resident\\RGB Source Profiles"
+                                             : u"Printer Resident\\Destination Profiles",
+                                  simulation ? u"ICCSmNum" : rgb ? u"RGBScNum" : u"DESTiNum", 10);
+      for (int i = 0; i < count; ++i) out.push_back({Numbered("List", i), {}});
+      break;
+    }
+    case Entry::Dynamic::kPaper: {
+      UserPaperForms forms(printer->handle, pdl_.c_str(), &paperLimits_);
+      UserPaperFormList papers;
+      if (FAILED(forms.Enumerate(&papers))) return out;
+      std::string schema = "psk:CustomMediaSize";
+      for (const OptionItem& item : e.items)
+        if (item.optionKey && std::strcmp(item.optionKey, "UserPaper") == 0 && item.schemaName && *item.schemaName)
+          schema = item.schemaName;
+      for (UserPaperForm& p : papers) out.push_back({std::move(p.formKey), schema});
+      break;
+    }
+    default:
+      break;
+  }
+  return out;
 }
 
 const TicketVocabulary::Entry* TicketVocabulary::Find(std::u16string_view name) const {
@@ -1262,11 +1405,14 @@ HRESULT WriteEntries(const TicketVocabulary& vocabulary, const OEMDEV& settings,
         if (hr == S_FALSE) continue;
       } else if (e.dynamic == Dynamic::kFontName) {
         // The face travels as the option's text value.
-        if (!DynamicOptionOf(vocabulary, e, record, &dynamic)) continue;
+        if (!DynamicOptionOf(vocabulary, e, record, &dynamic) || !Offered(vocabulary, e, printer, dynamic.option)) continue;
         const std::u16string option = Wide(dynamic.option.c_str());
         const NamedValue face[] = {{dynamic.face.c_str(), 0}};
         hr = ticket.CreateFeatureWithOption(name.c_str(), option.c_str(), face, feature.Out(), nullptr, nullptr);
       } else if (e.kind >= 0 && DynamicOptionOf(vocabulary, e, record, &dynamic)) {
+        // Only an entry the capabilities offer: a list's entry that is no
+        // longer there leaves the feature out.
+        if (!Offered(vocabulary, e, printer, dynamic.option)) continue;
         const std::u16string option = Wide(dynamic.option.c_str());
         const std::u16string schema = Wide(dynamic.schema.c_str());
         const PropertyPairs pairs = DynamicOptionValues(vocabulary, e, record, printer);
@@ -1375,6 +1521,172 @@ HRESULT RewriteTicketFeatures(const TicketVocabulary& vocabulary, const OEMDEV& 
 
 namespace {
 
+// The capability Feature of a feature entry with its options, and the
+// ParameterDefs of a custom colour's parts; no Feature when it has no
+// option.
+HRESULT FeatureCapability(const TicketVocabulary& vocabulary, const TicketVocabulary::Entry& e,
+                          const TicketPrinter* printer, PrintCapabilitiesDocument& caps, ComRef<IXMLDOMElement>* feature,
+                          std::vector<ComRef<IXMLDOMElement>>* defs) {
+  OptionItemList items = UniqueOptions(e.items);
+  const std::vector<TicketVocabulary::DynamicOption> dynamic = vocabulary.DynamicOptions(e, printer);
+  for (const TicketVocabulary::DynamicOption& d : dynamic) {
+    bool known = false;
+    for (const OptionItem& item : items) known = known || (item.optionKey && d.key == item.optionKey);
+    if (known) continue;
+    OptionItem item;
+    item.optionKey = d.key.c_str();
+    item.schemaName = d.schema.empty() ? nullptr : d.schema.c_str();
+    items.push_back(item);
+  }
+  if (items.empty()) return S_OK;
+  OptionValueMap values;
+  for (const OptionItem& item : items) {
+    if (!item.optionKey) continue;
+    if (const PropertyPairs* pairs = FindPairs(e, item.optionKey)) values[item.optionKey].values = *pairs;
+  }
+  HRESULT hr = caps.AddCapabilityFeature(e.name.c_str(), &items, &values, "", "", feature->Out());
+  if (FAILED(hr)) return hr;
+  // The custom watermark colour's parts are integer parameters of 0 to 255.
+  auto custom = values.find("Custom");
+  if (e.name == "PageQZdmWatermarkTextFontColor" && custom != values.end()) {
+    for (const auto& [part, ignored] : custom->second.values) {
+      (void)ignored;
+      IntegerParameterDefRecord r;
+      r.minimum = 0;
+      r.maximum = 255;
+      r.multiple = "1";
+      r.mandatory = "Unconditional";
+      const std::string name = e.name + part + "Custom";
+      ComRef<IXMLDOMElement> def;
+      if (FAILED(hr = caps.BuildIntegerParameterDef(name.c_str(), &r, def.Out()))) return hr;
+      defs->push_back(std::move(def));
+    }
+  }
+  return S_OK;
+}
+
+// The parameterised Feature of a parameter entry and its ParameterDef.
+HRESULT ParameterCapability(const TicketVocabulary::Entry& e, PrintCapabilitiesDocument& caps,
+                            ComRef<IXMLDOMElement>* feature, std::vector<ComRef<IXMLDOMElement>>* defs) {
+  ComRef<IXMLDOMElement> def;
+  HRESULT hr = S_OK;
+  if (IsIntegerKind(e.kind)) {
+    int64_t lo = 0, hi = 0;
+    FieldRange(e, &lo, &hi);
+    IntegerParameterDefRecord r;
+    r.displayName = e.displayName;
+    r.minimum = int32_t(e.ranged ? e.minimum : std::max<int64_t>(lo, INT32_MIN));
+    r.maximum = int32_t(e.ranged ? e.maximum : std::min<int64_t>(hi, INT32_MAX));
+    r.defaultValue = int32_t(std::clamp<int64_t>(e.defaultValue, r.minimum, std::max(r.minimum, r.maximum)));
+    const std::string multiple = std::to_string(e.multiple);
+    r.multiple = multiple.c_str();
+    r.unitType = e.unit;
+    r.mandatory = e.mandatory;
+    hr = caps.AddIntegerParameterDef(e.name.c_str(), &r, feature->Out(), def.Out());
+  } else if (e.kind != kKindDecimal) {
+    StringParameterDefRecord r;
+    r.displayName = e.displayName;
+    r.defaultValue = e.defaultText.c_str();
+    r.minLength = 0;
+    r.maxLength = int32_t(std::max<int64_t>(e.maxLength, 0));
+    r.unitType = e.unit;
+    r.mandatory = e.mandatory;
+    hr = caps.AddStringParameterDef(e.name.c_str(), &r, feature->Out(), def.Out());
+  }
+  if (SUCCEEDED(hr) && def) defs->push_back(std::move(def));
+  return hr;
+}
+
+// The features the XPS filters alone read, with the options of the
+// features they stand for; "96dpi" and "600dpi" for the resolution.
+void FilterControlCapabilities(const TicketVocabulary& vocabulary, PrintCapabilitiesDocument& caps) {
+  auto build = [&](const char* name, const char16_t* source, ComRef<IXMLDOMElement>* out) {
+    const TicketVocabulary::Entry* e = vocabulary.Find(source);
+    if (!e || e->items.empty()) return false;
+    const OptionItemList unique = UniqueOptions(e->items);
+    return SUCCEEDED(caps.AddCapabilityFeature(name, &unique, nullptr, "", "", out->Out())) && *out;
+  };
+  ComRef<IXMLDOMElement> f;
+  if (build("JobQZdmCollateForFilter", u"JobQZdmCollate", &f)) caps.AppendToRoot(f.Get(), FALSE);
+  if (build("PageQZdmBindingForFilter", u"PageQZdmBinding", &(f = {}))) caps.AppendToRoot(f.Get(), FALSE);
+  if (vocabulary.OverlayCreateForFilter() && !vocabulary.Find(u"JobQZdmOverlayCreate")) {
+    // Written from the overlay mode's options when the handler's own
+    // feature is not offered.
+    OptionItemList onOff(2);
+    onOff[0].optionKey = "OFF";
+    onOff[1].optionKey = "ON";
+    if (SUCCEEDED(caps.AddCapabilityFeature("JobQZdmOverlayCreate", &onOff, nullptr, "", "", (f = {}).Out())) && f)
+      caps.AppendToRoot(f.Get(), FALSE);
+  }
+  if (vocabulary.PrintWithBlackByDriver() && build("JobQZdmPrintWithBlackForFilter", u"JobQZdmPrintWithBlack", &(f = {}))) {
+    ComRef<IXMLDOMElement> target;
+    if (build("JobQZdmPrintWithBlackTargetForFilter", u"JobQZdmPrintWithBlackTarget", &target))
+      f->appendChild(target.Get(), nullptr);
+    caps.AppendToRoot(f.Get(), FALSE);
+  }
+  OptionItemList resolutions(2);
+  resolutions[0].optionKey = "96dpi";
+  resolutions[1].optionKey = "600dpi";
+  if (SUCCEEDED(caps.AddCapabilityFeature("JobQZdmPrintQualityResolutionForFilter", &resolutions, nullptr, "", "",
+                                          (f = {}).Out())) &&
+      f)
+    caps.AppendToRoot(f.Get(), FALSE);
+}
+
+}  // namespace
+
+HRESULT AddTicketCapabilities(const TicketVocabulary& vocabulary, IXMLDOMDocument2* doc,
+                              const TicketPrinter* printer) {
+  if (!doc) return E_POINTER;
+  try {
+    if (HRESULT declared = DeclarePrintSchemaNamespaces(doc); FAILED(declared)) return declared;
+    PrintCapabilitiesDocument caps(doc);
+    FilterControlCapabilities(vocabulary, caps);
+    const std::vector<TicketVocabulary::Entry>& entries = vocabulary.Entries();
+    // Each entry's capability Feature; null when it has none, and then the
+    // features nested in it are left out too, as tickets leave them out.
+    std::vector<ComRef<IXMLDOMElement>> made(entries.size());
+    HRESULT first = S_OK;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const TicketVocabulary::Entry& e = entries[i];
+      if (e.parent >= 0 && !made[size_t(e.parent)]) continue;
+      ComRef<IXMLDOMElement> feature;
+      std::vector<ComRef<IXMLDOMElement>> defs;
+      HRESULT hr = e.kind >= 0 ? FeatureCapability(vocabulary, e, printer, caps, &feature, &defs)
+                               : ParameterCapability(e, caps, &feature, &defs);
+      if (SUCCEEDED(hr) && feature)
+        hr = e.parent >= 0 ? made[size_t(e.parent)]->appendChild(feature.Get(), nullptr)
+                           : caps.AppendToRoot(feature.Get(), FALSE);
+      for (size_t k = 0; SUCCEEDED(hr) && k < defs.size(); ++k) hr = caps.AppendToRoot(defs[k].Get(), FALSE);
+      if (FAILED(hr)) {
+        if (SUCCEEDED(first)) first = hr;
+        if (feature) RemoveNodeFromParent(feature.Get());
+        continue;
+      }
+      made[i] = std::move(feature);
+    }
+    // Every element a per-page setting list may hold, inside the per-page
+    // setting's Feature; their ParameterDefs under the root.
+    PerPageListElements& lists = vocabulary.ListElements();
+    const TicketVocabulary::Entry* perPage = vocabulary.Find(u"JobQZdmPerPageSetting");
+    if (perPage && lists.Offered() && made[size_t(perPage - entries.data())]) {
+      std::vector<ComRef<IXMLDOMElement>> features, defs;
+      HRESULT hr = lists.BuildPerPageListCapabilities(&caps, &features, &defs);
+      IXMLDOMElement* parent = made[size_t(perPage - entries.data())].Get();
+      for (size_t k = 0; SUCCEEDED(hr) && k < features.size(); ++k) hr = parent->appendChild(features[k].Get(), nullptr);
+      for (size_t k = 0; SUCCEEDED(hr) && k < defs.size(); ++k) hr = caps.AppendToRoot(defs[k].Get(), FALSE);
+      if (FAILED(hr) && SUCCEEDED(first)) first = hr;
+    }
+    return first;
+  } catch (const CXDException& e) {
+    return e.hr;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+namespace {
+
 // Collects what a document saves.
 class TextSink final : public ISequentialStream {
  public:
@@ -1451,6 +1763,7 @@ void PublicFeatureMap::Load(const std::u16string& path, DeviceModel* model) {
   file_ = CommandFile();
   rows_.clear();
   schemaValues_.clear();
+  keyValues_.clear();
   bookletByDriver_ = false;
   if (!LoadCommandFile(path.c_str(), &file_)) return;
   if (const std::vector<CommandSection>* table = file_.Table(CommandTableKind::kPjlEnd)) {
@@ -1462,8 +1775,11 @@ void PublicFeatureMap::Load(const std::u16string& path, DeviceModel* model) {
     FeatureRecordList records;
     if (FAILED(model->GetFeatureOptions(feature, &records))) continue;
     auto& list = schemaValues_[feature];
-    for (const FeatureRecord& r : records)
+    auto& keys = keyValues_[feature];
+    for (const FeatureRecord& r : records) {
       if (!r.schemaName.empty()) list.emplace_back(r.schemaName, r.value);
+      if (r.hasValue) keys.emplace_back(r.name, r.value);
+    }
   }
   bookletByDriver_ = model->IsFeatureSettingEqual("BookletPrint", "Driver");
 }
@@ -1480,6 +1796,18 @@ bool PublicFeatureMap::FindSchemaValue(const std::string& modelFeature, const st
   if (it == schemaValues_.end()) return false;
   for (const auto& [name, v] : it->second) {
     if (name == schemaName) {
+      *value = v;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool PublicFeatureMap::FindKeyValue(const std::string& modelFeature, const std::string& key, int32_t* value) const {
+  auto it = keyValues_.find(modelFeature);
+  if (it == keyValues_.end()) return false;
+  for (const auto& [name, v] : it->second) {
+    if (name == key) {
       *value = v;
       return true;
     }
@@ -1565,13 +1893,18 @@ class PublicFeatureReader {
         record_(record),
         devices_(devices) {}
 
-  void Run() {
+  // Public choices the printer cannot take go to `unmapped` ("feature
+  // option").
+  void Run(std::vector<std::string>* unmapped = nullptr) {
     for (const PublicFeatureMap::Row& row : map_.Rows()) {
+      asked_.clear();
+      took_ = false;
       try {
         Case(row.name, *row.entries);
       } catch (const CXDException&) {
         // A row whose ticket cannot be read changes nothing.
       }
+      if (unmapped && !asked_.empty() && !took_) unmapped->push_back(asked_);
     }
   }
 
@@ -1590,9 +1923,12 @@ class PublicFeatureReader {
       int32_t id = 0;
       if (!map_.FindSchemaValue(model, schema, &id)) {
         // A user form the model does not list: its number after "UserForm".
+        // Else the row may name the model's option of the public one (a
+        // model whose trays carry no print-schema names).
         const size_t at = schema.find("UserForm");
-        if (at == std::string::npos) return;
-        id = std::atoi(schema.c_str() + at + 8) + 4097;
+        const std::string key = Keyword(row, LocalName(option));
+        if (at != std::string::npos) id = std::atoi(schema.c_str() + at + 8) + 4097;
+        else if (key.empty() || !map_.FindKeyValue(model, key, &id)) return;
       }
       const char* privateName = name == "OutPaperSize" ? "PageQZdmPaperSize"
                                 : name == "InTray"     ? "PageQZdmInputTray"
@@ -1607,6 +1943,7 @@ class PublicFeatureReader {
       Bstr text;
       if (t_.GetKeywordParameterValue(u"PrintTicket", feature.c_str(), &kind, text.Out()) != S_OK) return;
       if (kind != kKindInteger || !text.Get() || !*text.Get()) return;
+      took_ = true;
       auto [it, added] = params_->emplace(u"PageQZdmCopies", text.Text());
       if (!added && it->second == text.Text()) return;
       if (!added) conflicts_->push_back("PageQZdmCopies");
@@ -1619,7 +1956,13 @@ class PublicFeatureReader {
     } else if (name == "XPS_Duplex") {
       std::u16string option = PublicOption(feature, t_.KeywordsPrefix(), true);
       if (option.empty()) option = PublicOption(feature, t_.VarnockPrefix(), true);
-      if (option.empty() || map_.BookletByDriver()) return;
+      if (option.empty()) return;
+      // Where the driver lays booklets out, the private duplex type says
+      // it: the public duplex asks for nothing to be taken.
+      if (map_.BookletByDriver()) {
+        took_ = true;
+        return;
+      }
       const std::string d = Keyword(row, option);
       std::string y;
       if (const CommandSection* layout = map_.FindRow("Layout")) {
@@ -1666,8 +2009,10 @@ class PublicFeatureReader {
   std::u16string PublicOption(const std::u16string& feature, const WCHAR* prefix, bool strip) {
     if (feature.empty() || !prefix || !*prefix) return {};
     Bstr option;
-    if (FAILED(t_.GetPrefixedOptionName(u"PrintTicket", feature.c_str(), prefix, option.Out())) || !option.Get())
+    if (FAILED(t_.GetPrefixedOptionName(u"PrintTicket", feature.c_str(), prefix, option.Out())) || !option.Get() ||
+        !*option.Get())
       return {};
+    asked_ = plat::Utf16ToUtf8(feature) + " " + plat::Utf16ToUtf8(LocalName(option.Text()));
     return strip ? LocalName(option.Text()) : std::u16string(option.Text());
   }
 
@@ -1841,6 +2186,7 @@ class PublicFeatureReader {
     int64_t value = 0;
     std::u16string face;
     if (!offered && !DynamicValueOf(vocabulary_, *e, wanted, &value, &face)) return false;
+    took_ = true;
     const bool carry = values_ && !values.empty();
     if (carry) (*values_)[e->name] = std::move(values);
     if (devices_) {
@@ -1877,6 +2223,9 @@ class PublicFeatureReader {
   std::map<std::string, PropertyPairs>* values_;
   const uint8_t* record_;  // the settings the ticket goes into
   std::map<std::string, std::string>* devices_;
+  // The row's public choice ("feature option"), and whether it was taken.
+  std::string asked_;
+  bool took_ = false;
 };
 
 }  // namespace
@@ -1994,7 +2343,7 @@ HRESULT MergeTicketDocument(const TicketVocabulary& vocabulary, IXMLDOMDocument2
     if (publicMap && !publicMap->Empty())
       PublicFeatureReader(*publicMap, vocabulary, ticket, &options, &paramValues, &result->mapped, &result->conflicts,
                           &result->mappedChoices, &result->mappedValues, record, &result->mappedDeviceNames)
-          .Run();
+          .Run(&result->unmapped);
     // The public copies are an integer parameter.
     for (const auto& [name, value] : paramValues)
       if (!paramKinds.count(name)) paramKinds[name] = kKindInteger;

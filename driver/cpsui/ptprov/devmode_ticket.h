@@ -51,6 +51,15 @@ class TicketVocabulary {
     // A text parameter's most characters: its definition's, at most what
     // its field holds; -1 for other names.
     int64_t maxLength = -1;
+    // A parameter's definition beside its range: the default (inside the
+    // range; a text's within its most characters), the multiple, the unit,
+    // the display name and the mandatory keyword. Texts are constant.
+    int64_t defaultValue = 0;
+    std::string defaultText;
+    int64_t multiple = 1;
+    const char* unit = nullptr;
+    const char* displayName = nullptr;
+    const char* mandatory = "Unconditional";
     OptionItemList items;    // a feature's options
     OptionPropertyMap properties;  // the values an option carries into the ticket
     int parent = -1;         // the entry it nests in, -1 at the top level
@@ -121,6 +130,19 @@ class TicketVocabulary {
   // The screen's TrueType families as font options ("Font0001" ...),
   // enumerated the first time they are needed and kept.
   const DynamicOptionList& Fonts() const;
+  // The options of a feature that exist for this printer and user only,
+  // beside the model's: the entries of the printer's and the user's lists
+  // (watermarks and overlay forms "List0001" ..., colour profiles
+  // "List0000" ...), the printer's user papers ("UserPaper%04d", with their
+  // print-schema name), the screen's fonts and, for the copy-protect
+  // string, the stamps the machine holds. Tickets name no other; a list
+  // that cannot be read offers none, and without a printer only the fonts
+  // and the stamps are offered.
+  struct DynamicOption {
+    std::string key;
+    std::string schema;  // may be empty
+  };
+  std::vector<DynamicOption> DynamicOptions(const Entry& e, const TicketPrinter* printer) const;
   // The model's page description language text and user paper limits,
   // for the sizes of user papers.
   const std::string& PdlType() const { return pdl_; }
@@ -194,6 +216,17 @@ std::u16string PrinterKeyPath(HANDLE printer);
 // JobQZdmPrintQualityResolutionForFilter "600dpi".
 HRESULT BuildTicketFromSettings(const TicketVocabulary& vocabulary, const OEMDEV& settings, std::string* xml,
                                 const TicketPrinter* printer = nullptr, const DEVMODEW* devmode = nullptr);
+// The private part of a print capabilities document: every feature and
+// parameter of the vocabulary, nested as tickets nest them, with the
+// options a ticket may name (the model's, each once, and the printer's and
+// the user's own) and the definitions a ticket's values keep to; the
+// features written for the XPS filters; the per-page setting list
+// elements inside the per-page setting. A feature without an option is
+// left out with what nests in it. S_OK, or the first failure of the
+// document.
+HRESULT AddTicketCapabilities(const TicketVocabulary& vocabulary, IXMLDOMDocument2* doc,
+                              const TicketPrinter* printer);
+
 // The same into a ticket document; with `replace`, a private feature the
 // ticket already holds is replaced.
 HRESULT WriteSettingsIntoTicket(const TicketVocabulary& vocabulary, const OEMDEV& settings, IXMLDOMDocument2* doc,
@@ -237,12 +270,15 @@ class PublicFeatureMap {
   // The schema name of the model's option of `modelFeature` whose value is
   // `value`; empty when none has one.
   std::string FindSchemaName(const std::string& modelFeature, int32_t value) const;
+  // The value of the model's option of `modelFeature` named `key`.
+  bool FindKeyValue(const std::string& modelFeature, const std::string& key, int32_t* value) const;
   bool BookletByDriver() const { return bookletByDriver_; }
 
  private:
   CommandFile file_;
   std::vector<Row> rows_;
   std::map<std::string, std::vector<std::pair<std::string, int32_t>>> schemaValues_;
+  std::map<std::string, std::vector<std::pair<std::string, int32_t>>> keyValues_;
   bool bookletByDriver_ = false;
 };
 
@@ -269,6 +305,9 @@ struct TicketMergeResult {
   // tray and the media type, the model paper's for an output or half-size
   // paper that follows the paper.
   std::map<std::string, std::string> mappedDeviceNames;
+  // The public choices the command file maps that the printer cannot take
+  // ("PageMediaSize ISOA5": no such paper).
+  std::vector<std::string> unmapped;
   // The private features and parameters of the ticket that were not
   // taken, each with the reason; the settings keep their value for them.
   std::vector<std::pair<std::string, std::string>> resolved;

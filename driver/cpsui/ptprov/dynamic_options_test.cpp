@@ -28,10 +28,11 @@ std::string ChoiceOf(const std::string& xml, const std::string& feature) {
   const size_t from = at + head.size();
   std::string choice = xml.substr(from, xml.find('"', from) - from);
   const size_t end = xml.find("</psf:Option>", from);
-  const std::string device = "QZDevicePrintTicketName\"><psf:Value xsi:type=\"xsd:QName\">";
+  // A QName, or a string where the name is none.
+  const std::string device = "QZDevicePrintTicketName\"><psf:Value xsi:type=\"";
   const size_t d = xml.find(device, from);
   if (d != std::string::npos && d < end) {
-    const size_t v = d + device.size();
+    const size_t v = xml.find('>', d + device.size()) + 1;
     choice += "|" + xml.substr(v, xml.find('<', v) - v);
   }
   return choice;
@@ -83,6 +84,15 @@ TEST_F(DynamicOptions, ListEntriesPapersAndFontsMakeTheTrip) {
   ASSERT_EQ(SetPrinterDataW(printer_, u"CustomPaperData", REG_BINARY, reinterpret_cast<BYTE*>(&block), sizeof(block)),
             ERROR_SUCCESS);
   const int16_t cardId = int16_t(kUserPaperIdBit | 3);
+  // Three watermarks (two shared, one the user's) and one form: a ticket
+  // names only entries the printer's lists hold.
+  SetWatermark(true, 1);
+  SetWatermark(true, 2);
+  SetWatermark(false, 1);
+  SetCount(u"WMInfoCnt", 2, true);
+  SetCount(u"WMInfoCnt", 1, false);
+  DWORD one = 1;
+  SetUser(u"", u"FormCount", REG_DWORD, &one, 4);
 
   struct Case {
     const char* feature;
@@ -92,6 +102,8 @@ TEST_F(DynamicOptions, ListEntriesPapersAndFontsMakeTheTrip) {
       {"PageQZdmWatermarkList", [](OEMDEV* r) { r->wWmkListPos = 2; }, "List0003"},
       {"JobQZdmOverlayList", [](OEMDEV* r) { r->nFormListPos = 0; }, "List0001"},
       {"JobQZdmOverlayList", [](OEMDEV* r) { r->nFormListPos = -1; }, "-"},
+      {"JobQZdmOverlayList", [](OEMDEV* r) { r->nFormListPos = 1; }, "-"},  // past the printer's one form
+      {"PageQZdmWatermarkList", [](OEMDEV* r) { r->wWmkListPos = 3; }, "-"},
       {"PageQZdmPaperSize", [&](OEMDEV* r) { r->nPaperSize = cardId; },
        "UserPaper" + std::to_string(cardId) + "|psk:CustomMediaSize"},
       {"PageQZdmWatermarkTextFontName",
@@ -186,12 +198,11 @@ TEST_F(DynamicOptions, CapabilitiesOfferThePrintersLists) {
             ERROR_SUCCESS);
   ComRef<IXMLDOMDocument2> doc;
   ASSERT_EQ(CreateEmptyCapabilities(doc.Out()), S_OK);
-  PrintCapabilitiesDocument caps(doc.Get());
   const TicketPrinter printer{printer_, printer_path_};
-  ASSERT_EQ(AddModelCapabilities(model_.get(), &caps, nullptr, &printer), S_OK);
+  ASSERT_EQ(AddTicketCapabilities(vocabulary_, doc.Get(), &printer), S_OK);
   testing::ExpectJudgedSound(doc.Get());
   auto options = [&](const std::u16string& feature, const std::u16string& prefix) {
-    return testing::Count(doc.Get(), u"/psf:PrintCapabilities/psf:Feature[@name='ns0000:" + feature +
+    return testing::Count(doc.Get(), u"//psf:Feature[@name='ns0000:" + feature +
                                          u"']/psf:Option[starts-with(@name, 'ns0000:" + prefix + u"')]");
   };
   EXPECT_EQ(options(u"PageQZdmWatermarkList", u"List"), 3);
@@ -201,8 +212,7 @@ TEST_F(DynamicOptions, CapabilitiesOfferThePrintersLists) {
   // Without a printer the lists are not read.
   ComRef<IXMLDOMDocument2> plain;
   ASSERT_EQ(CreateEmptyCapabilities(plain.Out()), S_OK);
-  PrintCapabilitiesDocument plainCaps(plain.Get());
-  ASSERT_EQ(AddModelCapabilities(model_.get(), &plainCaps), S_OK);
+  ASSERT_EQ(AddTicketCapabilities(vocabulary_, plain.Get(), nullptr), S_OK);
   EXPECT_EQ(testing::Count(plain.Get(), u"//psf:Feature[@name='ns0000:PageQZdmWatermarkList']/psf:Option"), 0);
 }
 

@@ -20,11 +20,6 @@
 namespace zemra::ptprov {
 namespace {
 
-// The most entries of the per-user lists offered: overlay forms numbered in
-// four digits, and the ten profiles a profile mode's values reach (128 to
-// 137, 256 to 265).
-constexpr DWORD kMaxOverlayForms = 9999;
-constexpr DWORD kMaxProfiles = 10;
 
 // The keyword section of each catalogue group (kKeywordSections holds the
 // paper and cover sections of the print-ticket map first, then the layout,
@@ -91,35 +86,22 @@ bool HasOption(DeviceModel* model, const char* feature, const char* option, bool
   return false;
 }
 
+// Gathers the names the model offers, with their options and the values
+// each option carries.
 class Pass {
  public:
-  Pass(DeviceModel* model, PrintCapabilitiesDocument* doc, const TicketPrinter* printer = nullptr)
-      : model_(model), doc_(doc), printer_(printer) {}
-  HRESULT Run(ModelCapabilityCounts* counts);
+  explicit Pass(DeviceModel* model) : model_(model) {}
   void Collect(std::vector<ModelFeature>* out, std::vector<ModelFeature>* listElements = nullptr);
 
  private:
   bool IsAvailable(const std::string& name, const char* modelKey);
   void LoadOptionProperties();
   OptionItemList FeatureItems(const std::string& name, const KeywordSection& section, const Header& header, int n);
-  HRESULT WriteFeature(const std::string& name, const OptionItemList& items);
-  HRESULT WriteParameter(const FeatureTypeRow& type, const ParameterDefRow& def);
-  HRESULT Attach(IXMLDOMElement* element) {
-    return element ? doc_->AppendToRoot(element, FALSE) : S_OK;
-  }
-  HRESULT WriteListElements(std::vector<ModelFeature> listElements);
-  void AddDynamicOptions(const std::string& name, OptionItemList* items);
-  HRESULT WriteFilterControlFeatures();
 
   DeviceModel* model_;
-  PrintCapabilitiesDocument* doc_;
-  const TicketPrinter* printer_;
-  std::deque<std::string> dynamicKeys_;  // the keys the dynamic options point to
   FeatureItemMap items_;
   FeaturePropertyMap properties_;
   std::vector<NamedTextItem> separatePage_;
-  std::map<std::string, std::string> separateDefaults_;
-  ComRef<IXMLDOMElement> perPageSetting_;  // the Feature the list elements go in
 };
 
 bool Pass::IsAvailable(const std::string& name, const char* modelKey) {
@@ -223,113 +205,9 @@ OptionItemList Pass::FeatureItems(const std::string& name, const KeywordSection&
   return items;
 }
 
-// A feature offers each option once, the first row's.
-OptionItemList UniqueOptions(const OptionItemList& items) {
-  OptionItemList unique;
-  for (const OptionItem& item : items) {
-    bool seen = false;
-    for (const OptionItem& u : unique) seen |= item.optionKey && u.optionKey && std::strcmp(item.optionKey, u.optionKey) == 0;
-    if (!seen) unique.push_back(item);
-  }
-  return unique;
-}
 
-HRESULT Pass::WriteFeature(const std::string& name, const OptionItemList& items) {
-  OptionValueMap values;
-  auto props = properties_.find(name);
-  for (const OptionItem& item : items) {
-    if (!item.optionKey) continue;
-    if (name == "JobQZdmSeparatePage") {
-      if (std::strcmp(item.optionKey, "ON") != 0) continue;
-      for (const NamedTextItem& t : separatePage_) values[item.optionKey].texts.emplace_back(t.name, t.text);
-      continue;
-    }
-    if (props == properties_.end()) continue;
-    auto option = props->second.find(item.optionKey);
-    if (option != props->second.end()) values[item.optionKey].values = option->second;
-  }
-  ComRef<IXMLDOMElement> feature;
-  const OptionItemList unique = UniqueOptions(items);
-  HRESULT hr = doc_->AddCapabilityFeature(name.c_str(), &unique, &values, "", "", feature.Out());
-  if (FAILED(hr) && !feature) return hr;
-  hr = Attach(feature.Get());
-  if (FAILED(hr)) return hr;
-  if (name == "JobQZdmPerPageSetting") {
-    feature->AddRef();
-    perPageSetting_.Reset(feature.Get());
-  }
-  // The custom watermark colour's components are integer parameters.
-  if (name == "PageQZdmWatermarkTextFontColor" && values.count("Custom")) {
-    const ParameterDefRow* def = FindParameterDef(name);
-    for (const auto& [component, ignored] : values["Custom"].values) {
-      (void)ignored;
-      IntegerParameterDefRecord r;
-      r.defaultValue = def ? std::atoi(def->defaultValue) : 0;
-      r.minimum = def ? std::atoi(def->minimum) : 0;
-      r.maximum = def ? std::atoi(def->maximum) : 255;
-      r.multiple = def ? def->multiple : nullptr;
-      r.unitType = def ? def->unit : nullptr;
-      r.mandatory = "Unconditional";
-      std::string ref = name + component + "Custom";
-      ComRef<IXMLDOMElement> paramDef;
-      if (SUCCEEDED(doc_->BuildIntegerParameterDef(ref.c_str(), &r, paramDef.Out()))) Attach(paramDef.Get());
-    }
-  }
-  return S_OK;
-}
 
-HRESULT Pass::WriteParameter(const FeatureTypeRow& type, const ParameterDefRow& def) {
-  const int kind = type.n;
-  const bool integer = kind == kKindInteger || kind == kKindSigned || kind == kKindUnsigned;
-  const bool text = kind == kKindString || kind == kKindText8 || kind == kKindText16;
-  std::string defaultText = def.defaultValue;
-  if (defaultText.empty()) defaultText = text ? "_Undefined_" : "0";
-  ParameterRange range;
-  uint32_t found = 0;
-  if (def.modelKey[0]) model_->GetParameterRange(def.modelKey, kind, &range, &found, type.name);
-  ComRef<IXMLDOMElement> feature, paramDef;
-  HRESULT hr;
-  if (integer) {
-    IntegerParameterDefRecord r;
-    r.displayName = def.displayName;
-    r.defaultValue = found ? range.defaultValue : std::atoi(defaultText.c_str());
-    r.minimum = found ? range.minimum : std::atoi(def.minimum);
-    r.maximum = found ? range.maximum : std::atoi(def.maximum);
-    r.multiple = def.multiple;
-    r.unitType = def.unit;
-    r.mandatory = def.mandatory[0] ? def.mandatory : "Unconditional";
-    hr = doc_->AddIntegerParameterDef(type.name, &r, feature.Out(), paramDef.Out());
-  } else if (text) {
-    StringParameterDefRecord r;
-    r.displayName = def.displayName;
-    r.defaultValue = found ? "_Undefined_" : defaultText.c_str();
-    r.minLength = found ? range.minimum : std::atoi(def.minimum);
-    r.maxLength = found ? range.maximum : std::atoi(def.maximum);
-    r.unitType = def.unit;
-    r.mandatory = def.mandatory[0] ? def.mandatory : "Unconditional";
-    hr = doc_->AddStringParameterDef(type.name, &r, feature.Out(), paramDef.Out());
-  } else {
-    // Decimals: 1 + the zeros after the multiple's point before its first
-    // other digit.
-    int decimals = 1;
-    if (const char* point = std::strchr(def.multiple, '.')) {
-      for (const char* p = point + 1; *p == '0'; ++p) ++decimals;
-    }
-    DecimalParameterDefRecord r;
-    r.displayName = def.displayName;
-    r.defaultValue = std::strtof(defaultText.c_str(), nullptr);
-    r.minimum = std::strtof(def.minimum, nullptr);
-    r.maximum = std::strtof(def.maximum, nullptr);
-    r.multiple = def.multiple;
-    r.unitType = def.unit;
-    r.mandatory = def.mandatory[0] ? def.mandatory : "Unconditional";
-    hr = doc_->AddDecimalParameterDef(type.name, &r, decimals, feature.Out(), paramDef.Out());
-  }
-  if (FAILED(hr)) return hr;
-  hr = Attach(feature.Get());
-  if (SUCCEEDED(hr)) hr = Attach(paramDef.Get());
-  return hr;
-}
+
 
 void Pass::Collect(std::vector<ModelFeature>* out, std::vector<ModelFeature>* listElements) {
   LoadOptionProperties();
@@ -386,166 +264,22 @@ void Pass::Collect(std::vector<ModelFeature>* out, std::vector<ModelFeature>* li
   }
 }
 
-// Every element a per-page setting list may hold, inside the per-page
-// setting's Feature; their ParameterDefs under the root.
-HRESULT Pass::WriteListElements(std::vector<ModelFeature> listElements) {
-  PerPageListElements lists;
-  HRESULT hr = lists.Load(model_, std::move(listElements));
-  if (FAILED(hr) || !lists.Offered() || !perPageSetting_) return hr;
-  std::vector<ComRef<IXMLDOMElement>> features, defs;
-  hr = lists.BuildPerPageListCapabilities(doc_, &features, &defs);
-  if (FAILED(hr)) return hr;
-  for (ComRef<IXMLDOMElement>& f : features)
-    if (FAILED(hr = perPageSetting_->appendChild(f.Get(), nullptr))) return hr;
-  for (ComRef<IXMLDOMElement>& d : defs)
-    if (FAILED(hr = Attach(d.Get()))) return hr;
-  return S_OK;
-}
 
-// The features the XPS filters alone read, with the options of the
-// features they stand for; "96dpi" and "600dpi" for the resolution.
-HRESULT Pass::WriteFilterControlFeatures() {
-  auto build = [&](const char* name, const char* source, ComRef<IXMLDOMElement>* out) {
-    auto it = items_.find(source);
-    if (it == items_.end() || it->second.empty()) return false;
-    const OptionItemList unique = UniqueOptions(it->second);
-    return SUCCEEDED(doc_->AddCapabilityFeature(name, &unique, nullptr, "", "", out->Out())) && *out;
-  };
-  auto attach = [&](const char* name, ComRef<IXMLDOMElement>& feature) {
-    const std::u16string n(name, name + std::strlen(name));
-    doc_->RemoveCapabilityFeature(n.c_str());
-    return Attach(feature.Get());
-  };
-  ComRef<IXMLDOMElement> f;
-  if (build("JobQZdmCollateForFilter", "JobQZdmCollate", &f)) attach("JobQZdmCollateForFilter", f);
-  if (build("PageQZdmBindingForFilter", "PageQZdmBinding", &(f = {}))) attach("PageQZdmBindingForFilter", f);
-  if (model_->IsFeatureSettingEqual("Overlay_DlgType", "SoftAndPrinter2Overlay") &&
-      build("JobQZdmOverlayCreate", "JobQZdmOverlayCreate", &(f = {})))
-    attach("JobQZdmOverlayCreate", f);
-  if (model_->IsFeatureSettingEqual("PrintWithBlack", "Driver") &&
-      build("JobQZdmPrintWithBlackForFilter", "JobQZdmPrintWithBlack", &(f = {}))) {
-    ComRef<IXMLDOMElement> target;
-    if (build("JobQZdmPrintWithBlackTargetForFilter", "JobQZdmPrintWithBlackTarget", &target)) {
-      doc_->RemoveCapabilityFeature(u"JobQZdmPrintWithBlackTargetForFilter");
-      f->appendChild(target.Get(), nullptr);
-    }
-    attach("JobQZdmPrintWithBlackForFilter", f);
-  }
-  OptionItemList resolutions(2);
-  resolutions[0].optionKey = "96dpi";
-  resolutions[1].optionKey = "600dpi";
-  HRESULT hr = doc_->AddCapabilityFeature("JobQZdmPrintQualityResolutionForFilter", &resolutions, nullptr, "", "",
-                                          (f = {}).Out());
-  if (FAILED(hr)) return hr;
-  return attach("JobQZdmPrintQualityResolutionForFilter", f);
-}
 
-// The options of the printer's and the user's own lists, after the
-// model's. A list that cannot be read offers none.
-void Pass::AddDynamicOptions(const std::string& name, OptionItemList* items) {
-  auto add = [&](std::string key, const char* schema = nullptr) {
-    OptionItem item;
-    item.optionKey = dynamicKeys_.emplace_back(std::move(key)).c_str();
-    item.schemaName = schema;
-    items->push_back(std::move(item));
-  };
-  // The stamps the machine holds may be chosen as the copy-protect string.
-  if (name == "JobQZdmCopyProtectStringType") {
-    auto machine = items_.find("JobQZdmCopyProtectStringTypeMachine");
-    if (machine == items_.end()) return;
-    for (const OptionItem& item : machine->second)
-      if (item.optionKey && *item.optionKey) add(item.optionKey);
-    return;
-  }
-  if (!printer_ || !printer_->handle || printer_->path.empty()) return;
-  const std::string& vendor = model_->VendorName();
-  auto numbered = [](int n) {
-    char key[16];
-    std::snprintf(key, sizeof(key), "List%04d", n);
-    return std::string(key);
-  };
-  // A count stored under the printer's per-user key (or a subkey of it);
-  // counts past `most` read as 0.
-  auto userCount = [&](const char16_t* subkey, const char16_t* value, DWORD most) {
-    RegistryKey key(vendor.c_str(), printer_->handle, printer_->path.c_str());
-    DWORD n = 0, size = sizeof(n);
-    if (FAILED(key.Open(printer_->path.c_str(), subkey)) || FAILED(key.QueryValue(value, &n, &size, nullptr)) ||
-        size != sizeof(n) || n > most)
-      n = 0;
-    return int(n);
-  };
-  if (name == "PageQZdmWatermarkList") {
-    WatermarkListReader reader(vendor.c_str(), printer_->handle, printer_->path.c_str());
-    DWORD count = 0;
-    if (FAILED(reader.GetCount(&count))) return;
-    for (DWORD i = 1; i <= std::min<DWORD>(count, kMaxWatermarkOrder); ++i) add(numbered(int(i)));
-  } else if (name == "JobQZdmOverlayList" || name == "JobQZdmOtherOverlayList") {
-    const int count = userCount(nullptr, u"FormCount", kMaxOverlayForms);
-    for (int i = 1; i <= count; ++i) add(numbered(i));
-  } else if (name == "JobQZdmPrintQualityColoradjustSimulationProfileMode" ||
-             name.rfind("JobQZdmPrintQualityColoradjustRGBColorProfileModeFor", 0) == 0 ||
-             name.rfind("JobQZdmPrintQualityColoradjustDestinationProfileModeFor", 0) == 0) {
-    const bool simulation = name == "JobQZdmPrintQualityColoradjustSimulationProfileMode";
-    const bool rgb = name.find("RGBColorProfile") != std::string::npos;
-    const int count = userCount(simulation ? u"Printer Resident\\Simulation Profiles"
-                                : rgb      ? u"Printer Resident\\RGB Source Profiles"
-                                           : u"Printer Resident\\Destination Profiles",
-                                simulation ? u"ICCSmNum" : rgb ? u"RGBScNum" : u"DESTiNum", kMaxProfiles);
-    for (int i = 0; i < count; ++i) add(numbered(i));
-  } else if (name == "PageQZdmWatermarkTextFontName") {
-    DynamicOptionList fonts;
-    if (FAILED(EnumerateTrueTypeFonts(&fonts))) return;
-    for (DynamicOptionEntry& f : fonts) add(std::move(f.optionKey));
-  } else if (name == "PageQZdmPaperSize" || name == "PageQZdmOutputPaperSize" || name == "PageQZdmOutputHalfPaperSize") {
-    const char* pdl = nullptr;
-    if (FAILED(model_->GetPdlType(&pdl)) || !pdl || !*pdl) pdl = "PS";
-    UserPaperLimits limits;
-    LoadUserPaperLimits(*model_, &limits);
-    UserPaperForms forms(printer_->handle, pdl, &limits);
-    UserPaperFormList papers;
-    if (FAILED(forms.Enumerate(&papers))) return;
-    const char* schema = "psk:CustomMediaSize";
-    for (const OptionItem& item : *items)
-      if (item.optionKey && std::strcmp(item.optionKey, "UserPaper") == 0 && item.schemaName && *item.schemaName)
-        schema = item.schemaName;
-    for (UserPaperForm& p : papers) add(std::move(p.formKey), schema);
-  }
-}
 
-HRESULT Pass::Run(ModelCapabilityCounts* counts) {
-  ModelCapabilityCounts done;
-  std::vector<ModelFeature> order, listElements;
-  Collect(&order, &listElements);
-  HRESULT first = WriteFilterControlFeatures();
-  for (ModelFeature& p : order) {
-    if (!p.def) AddDynamicOptions(p.name, &p.items);
-    HRESULT hr = p.def ? WriteParameter(*p.type, *p.def) : WriteFeature(p.name, p.items);
-    if (FAILED(hr)) {
-      if (SUCCEEDED(first)) first = hr;
-      continue;
-    }
-    ++(p.def ? done.parameters : done.features);
-  }
-  HRESULT lists = WriteListElements(std::move(listElements));
-  if (FAILED(lists) && SUCCEEDED(first)) first = lists;
-  if (counts) *counts = done;
-  return first;
-}
 
 }  // namespace
 
-HRESULT AddModelCapabilities(DeviceModel* model, PrintCapabilitiesDocument* document, ModelCapabilityCounts* counts,
-                             const TicketPrinter* printer) {
-  if (!model || !document) return E_POINTER;
-  try {
-    Pass pass(model, document, printer);
-    return pass.Run(counts);
-  } catch (const CXDException& e) {
-    return e.hr;
-  } catch (const std::exception&) {
-    return E_FAIL;
+OptionItemList UniqueOptions(const OptionItemList& items) {
+  OptionItemList unique;
+  for (const OptionItem& item : items) {
+    bool seen = false;
+    for (const OptionItem& u : unique) seen |= item.optionKey && u.optionKey && std::strcmp(item.optionKey, u.optionKey) == 0;
+    if (!seen) unique.push_back(item);
   }
+  return unique;
 }
+
 
 HRESULT CollectModelFeatures(DeviceModel* model, std::vector<ModelFeature>* out,
                              std::vector<ModelFeature>* listElements) {
@@ -553,7 +287,7 @@ HRESULT CollectModelFeatures(DeviceModel* model, std::vector<ModelFeature>* out,
   out->clear();
   if (listElements) listElements->clear();
   try {
-    Pass pass(model, nullptr);
+    Pass pass(model);
     pass.Collect(out, listElements);
     return S_OK;
   } catch (const CXDException& e) {
@@ -567,7 +301,7 @@ HRESULT CollectListElementFeatures(DeviceModel* model, std::vector<ModelFeature>
   if (!model || !out) return E_POINTER;
   out->clear();
   try {
-    Pass pass(model, nullptr);
+    Pass pass(model);
     std::vector<ModelFeature> others;
     pass.Collect(&others, out);
     return S_OK;

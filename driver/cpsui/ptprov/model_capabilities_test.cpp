@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "devmode_ticket.h"
+
 #include <map>
 #include <set>
 #include <string>
@@ -22,21 +24,24 @@ using namespace testing;
 std::u16string U(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 LONG Options(IXMLDOMDocument2* doc, const std::string& feature, const std::string& option = "") {
-  std::u16string q = u"/psf:PrintCapabilities/psf:Feature[@name='ns0000:" + U(feature) + u"']";
+  std::u16string q = u"//psf:Feature[@name='ns0000:" + U(feature) + u"']";
   if (option.empty()) return Count(doc, q) == 0 ? -1 : Count(doc, q + u"/psf:Option");
   return Count(doc, q + u"/psf:Option[@name='ns0000:" + U(option) + u"']");
 }
 
 struct Built {
   ComRef<IXMLDOMDocument2> doc;
-  ModelCapabilityCounts counts;
+  LONG features = 0, parameters = 0;
 };
 
 Built Build(DeviceModel* model) {
   Built b;
   EXPECT_EQ(CreateEmptyCapabilities(b.doc.Out()), S_OK);
-  PrintCapabilitiesDocument caps(b.doc.Get());
-  EXPECT_EQ(AddModelCapabilities(model, &caps, &b.counts), S_OK);
+  TicketVocabulary vocabulary;
+  EXPECT_EQ(vocabulary.Load(model), S_OK);
+  EXPECT_EQ(AddTicketCapabilities(vocabulary, b.doc.Get(), nullptr), S_OK);
+  b.features = Count(b.doc.Get(), u"//psf:Feature[psf:Option[@name]]");
+  b.parameters = Count(b.doc.Get(), u"/psf:PrintCapabilities/psf:ParameterDef");
   return b;
 }
 
@@ -95,8 +100,8 @@ TEST(ModelCapabilities, SampleModel) {
   DeviceModel model(path.c_str());
   ASSERT_TRUE(model.HasModelFile());
   Built b = Build(&model);
-  EXPECT_GT(b.counts.features, 50);
-  EXPECT_GT(b.counts.parameters, 20);
+  EXPECT_GT(b.features, 50);
+  EXPECT_GT(b.parameters, 20);
   ExpectJudgedSound(b.doc.Get());
 
   DeviceModel fresh(path.c_str());

@@ -247,9 +247,8 @@ HRESULT PrintTicketProvider::CompletePrintCapabilities(IXMLDOMDocument2* ticket,
     HRESULT hr = DeclarePrintSchemaNamespaces(capabilities);
     if (FAILED(hr)) return hr;
     capabilitiesBridge_->RunCapabilityCommands(ticket, capabilities, printer_);
-    PrintCapabilitiesDocument document(capabilities);
     const TicketPrinter printer{printer_, printer_ ? PrinterKeyPath(printer_) : std::u16string()};
-    return AddModelCapabilities(model_.get(), &document, nullptr, &printer);
+    return AddTicketCapabilities(vocabulary_, capabilities, &printer);
   } catch (const CXDException& e) {
     return e.hr;
   } catch (...) {
@@ -270,7 +269,8 @@ HRESULT PrintTicketProvider::ValidatePrintTicket(IXMLDOMDocument2* ticket) {
     HRESULT hr = AlignTicketWithPublicFeatures(vocabulary_, publicMap_, ticket, &result, stored.get());
     if (hr == E_INVALIDARG) return E_PRINTTICKET_FORMAT;
     if (FAILED(hr)) return hr;
-    if (result.resolved.empty()) return result.conflicts.empty() ? S_PT_NO_CONFLICT : S_PT_CONFLICT_RESOLVED;
+    if (result.resolved.empty())
+      return result.conflicts.empty() && result.unmapped.empty() ? S_PT_NO_CONFLICT : S_PT_CONFLICT_RESOLVED;
     std::set<std::string> names;
     for (const auto& [name, why] : result.resolved) names.insert(name);
     if (stored) {
