@@ -235,7 +235,7 @@ HRESULT PrintSchemaDocument::AddCapabilityFeature(const char* feature, const Opt
         ComRef<IXMLDOMElement> scored, value;
         hr = ExpandNamespacePlaceholders(item.schemaName, expanded.Out());
         if (SUCCEEDED(hr)) hr = CreateScoredProperty(u"QZDevicePrintTicketName", scored.Out());
-        if (SUCCEEDED(hr)) hr = CreateQNameValue(expanded.Text(), value.Out());
+        if (SUCCEEDED(hr)) hr = CreateDeviceNameValue(expanded.Text(), value.Out());
         if (SUCCEEDED(hr)) hr = Append(scored.Get(), value.Get());
         if (SUCCEEDED(hr)) hr = Append(option.Get(), scored.Get());
         if (FAILED(hr)) continue;

@@ -58,8 +58,9 @@ TEST_F(CapabilityBuilders, FeatureShapes) {
   EXPECT_LT(xml.find("ns0000:ISOA4"), xml.find("ns0000:ISOA3")) << xml;
   EXPECT_EQ(Count(doc_.Get(), u"//psf:Feature[@name='ns0000:PageQZdmPaperSize']/psf:Option"), 2);
   EXPECT_NE(xml.find("ns0000:QZDevicePrintTicketName"), std::string::npos) << xml;
-  // The document declares no Varnock prefix: the placeholder goes.
-  EXPECT_NE(xml.find("QName\">A4Paper<"), std::string::npos) << xml;
+  // The document declares no Varnock prefix: the placeholder goes, and the
+  // name, in no namespace, is a string rather than a QName.
+  EXPECT_NE(xml.find("xsd:string\">A4Paper<"), std::string::npos) << xml;
   EXPECT_NE(xml.find("ns0000:PageQZdmPaperSizeWidthDot"), std::string::npos) << xml;
 
   // Fonts: one string ScoredProperty per option and nothing else.

@@ -578,6 +578,34 @@ HRESULT PrintSchemaDocument::CreateQNameValue(const WCHAR* text, IXMLDOMElement*
   return CreateTypedValue(u"QName", text, out);
 }
 
+namespace {
+
+bool IsNameStart(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; }
+bool IsNameChar(char16_t c) { return IsNameStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.'; }
+bool IsNcName(std::u16string_view s) {
+  if (s.empty() || !IsNameStart(s[0])) return false;
+  for (char16_t c : s)
+    if (!IsNameChar(c)) return false;
+  return true;
+}
+
+}  // namespace
+
+HRESULT PrintSchemaDocument::CreateDeviceNameValue(const WCHAR* text, IXMLDOMElement** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (Empty(text)) return E_INVALIDARG;
+  const std::u16string_view v(text);
+  const size_t colon = v.find(u':');
+  if (colon != std::u16string_view::npos && IsNcName(v.substr(0, colon)) && IsNcName(v.substr(colon + 1))) {
+    const std::u16string_view prefix = v.substr(0, colon + 1);
+    for (BSTR declared : {frameworkPrefix_, schemaInstancePrefix_, schemaPrefix_, keywordsPrefix_, devmodePrefix_,
+                          varnockPrefix_})
+      if (!Empty(declared) && View(declared) == prefix) return CreateQNameValue(text, out);
+  }
+  return CreateStringValue(text, out);
+}
+
 // ---------------------------------------------------------------------------
 // Changes
 

@@ -89,6 +89,10 @@ class PrintSchemaDocument {
   HRESULT CreateStringValue(const WCHAR* text, IXMLDOMElement** out);
   HRESULT CreateDecimalValue(float value, int decimals, IXMLDOMElement** out);
   HRESULT CreateQNameValue(const WCHAR* text, IXMLDOMElement** out);
+  // A device print-ticket name's value: a QName when the text is one whose
+  // prefix names a namespace the document declares ("psk:ISOA4"), else the
+  // same text as a string ("Tray 1", "ON"), which names no namespace.
+  HRESULT CreateDeviceNameValue(const WCHAR* text, IXMLDOMElement** out);
 
   // --- lookups
   HRESULT SelectSingleNode(const WCHAR* query, IXMLDOMNode** out);

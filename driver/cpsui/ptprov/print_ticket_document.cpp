@@ -80,7 +80,7 @@ HRESULT PrintSchemaDocument::BeginFeatureWithOption(const WCHAR* feature, const 
       Bstr expanded;
       HRESULT step = ExpandNamespacePlaceholders(deviceTicketName, expanded.Out());
       ComRef<IXMLDOMElement> value;
-      if (SUCCEEDED(step)) step = CreateQNameValue(expanded.Get(), value.Out());
+      if (SUCCEEDED(step)) step = CreateDeviceNameValue(expanded.Get(), value.Out());
       if (SUCCEEDED(step)) step = AppendValue(opt.Get(), u"QZDevicePrintTicketName", value.Get());
       *result = step;
     } catch (const CXDException& e) {

@@ -7,6 +7,7 @@ Written apart from the code that makes the documents, on the standard
 library's ElementTree only. Prints every problem found; exit status 0 when
 there is none.
 """
+import re
 import sys
 import xml.etree.ElementTree as ET
 
@@ -14,6 +15,60 @@ PSF = "http://schemas.microsoft.com/windows/2003/08/printing/printschemaframewor
 XSI = "http://www.w3.org/2001/XMLSchema-instance"
 XSD = "http://www.w3.org/2001/XMLSchema"
 PRIVATE_STARTS = ("JobQZdm", "PageQZdm", "QZ")
+
+
+NCNAME = re.compile(r"^[A-Za-z_][A-Za-z0-9_.-]*$")
+
+
+def check_qname(text, ns_of, problems):
+    """A QName value names a namespace by a declared prefix."""
+    prefix, _, local = text.strip().rpartition(":")
+    if not NCNAME.match(local) or (prefix and not NCNAME.match(prefix)):
+        problems.append(f"QName value {text!r} is no QName")
+    elif not prefix:
+        problems.append(f"QName value {text!r} names no namespace")
+    elif not ns_of(prefix):
+        problems.append(f"QName value {text!r} has an undeclared prefix")
+
+
+def check_parameter_def(e, tag, problems):
+    """A definition's default keeps to its range, its multiple is at least 1."""
+    props = {}
+    for c in e:
+        if tag(c) != "Property":
+            continue
+        values = [v for v in c if tag(v) == "Value"]
+        props[c.get("name", "").split(":")[-1]] = (values[0].text or "") if values else ""
+    name = e.get("name")
+    data_type = props.get("DataType", "").split(":")[-1]
+
+    def integer(key):
+        try:
+            return int(props[key])
+        except (KeyError, ValueError):
+            problems.append(f"ParameterDef {name}: {key} {props.get(key)!r} is no integer")
+            return None
+
+    if data_type == "integer" and "Multiple" in props:
+        multiple = integer("Multiple")
+        if multiple is not None and multiple < 1:
+            problems.append(f"ParameterDef {name}: Multiple {multiple} is below 1")
+    elif "Multiple" in props:
+        try:
+            if float(props["Multiple"]) <= 0:
+                problems.append(f"ParameterDef {name}: Multiple {props['Multiple']} is not above 0")
+        except ValueError:
+            problems.append(f"ParameterDef {name}: Multiple {props['Multiple']!r} is no number")
+    if data_type == "integer":
+        lo, hi, default = integer("MinValue"), integer("MaxValue"), integer("DefaultValue")
+        if None not in (lo, hi, default) and not lo <= default <= hi:
+            problems.append(f"ParameterDef {name}: default {default} outside {lo}..{hi}")
+    elif data_type == "string":
+        most = integer("MaxLength")
+        least = integer("MinLength") if "MinLength" in props else 0
+        default = props.get("DefaultValue", "")
+        if most is not None and least is not None and not least <= len(default) <= most:
+            problems.append(f"ParameterDef {name}: default {default!r} outside {least}..{most} characters")
 
 
 def main():
@@ -69,6 +124,10 @@ def main():
             prefix = xsi_type.split(":", 1)[0] if ":" in xsi_type else ""
             if XSD not in ns_of(prefix):
                 problems.append(f"type {xsi_type} does not name the XML Schema namespace")
+        if xsi_type is not None and xsi_type.split(":")[-1] == "QName" and tag(e) == "Value":
+            check_qname(e.text or "", ns_of, problems)
+        if t == "ParameterDef":
+            check_parameter_def(e, tag, problems)
     names = [c.get("name") for c in root if tag(c) == "Feature"]
     for twice in sorted({n for n in names if names.count(n) > 1}):
         problems.append(f"two Features named {twice} under the root")
