@@ -7,9 +7,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "devmode_ticket.h"
 #include "files/credential_store.h"
 #include "oemdev.h"
 #include "plat/com.h"
@@ -329,6 +332,95 @@ TEST_F(ProviderRoad, FeaturesSharingAFieldAgree) {
   const std::string written = TicketOf(took);
   EXPECT_EQ(OptionOf(written, "PageQZdmWatermarkTextFontBox"), "ON");
   EXPECT_EQ(OptionOf(written, "PageQZdmWatermarkTextFontBoxType"), "Square");
+}
+
+// The capabilities and the tickets speak one vocabulary: every private
+// feature a ticket of the provider carries (the job values the rendering
+// plug-in adds among them) is declared, nested as the ticket nests it, with
+// the option it chooses, and every parameter's value keeps to its
+// definition. Every option the capabilities declare is then taken by the
+// provider into the setting it stands for.
+TEST_F(ProviderRoad, CapabilitiesDeclareWhatTicketsCarry) {
+  ComRef<IXMLDOMDocument2> caps = testing::LoadDoc(testing::Ticket(u"", u"", u"PrintCapabilities"));
+  ASSERT_EQ(provider_->CompletePrintCapabilities(nullptr, caps.Get()), S_OK);
+  testing::ExpectJudgedSound(caps.Get());
+  const std::string capsFile = testing::WriteTemp(testing::XmlOf(caps.Get()));
+  const std::string check = std::string(ZEMRA_PYTHON) + " " + ZEMRA_TESTDATA_DIR + "/check_contract.py ";
+
+  std::vector<BYTE> dm = Devmode();
+  const std::string own = TicketOf(dm);
+  // The sub-features of N-up, stapling, the watermark's box and scaling
+  // shown too.
+  std::vector<BYTE> nested = dm;
+  Record(nested)->bNup = 1;
+  Record(nested)->nNup = 3;
+  Record(nested)->bNupBorder_ui = 1;
+  Record(nested)->bStaple = 1;
+  Record(nested)->WmkInfo.wFrame = 3;
+  Record(nested)->dwChecksum = ComputeSettingsChecksum(Record(nested));
+  for (const std::string& ticket : {own, TicketOf(nested)}) {
+    const std::string file = testing::WriteTemp(ticket);
+    std::string out;
+    EXPECT_EQ(testing::Run(check + capsFile + " " + file, &out), 0) << out;
+    unlink(file.c_str());
+  }
+
+  // Each declared option in a ticket of its own (inside the features it
+  // nests in, as the settings hold them).
+  std::string listed;
+  ASSERT_EQ(testing::Run(check + "--options " + capsFile, &listed), 0) << listed;
+  unlink(capsFile.c_str());
+  const std::u16string modelPath = W(std::string(ZEMRA_PACKAGE_DIR) + "/3/ZEMRAW_D.WRB");
+  DeviceModel model(modelPath.c_str());
+  TicketVocabulary vocabulary;
+  ASSERT_EQ(vocabulary.Load(&model), S_OK);
+  auto field = [](std::vector<BYTE>& d, const TicketVocabulary::Entry& e) {
+    uint32_t v = 0;
+    std::memcpy(&v, reinterpret_cast<const BYTE*>(Record(d)) + e.offset, e.size);
+    return v;
+  };
+  std::istringstream lines(listed);
+  std::string line;
+  int taken = 0;
+  std::vector<std::string> wrong;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string path, option, more;
+    words >> path >> option >> more;
+    // An option whose values come from parameters (a custom colour) needs
+    // them beside it.
+    if (option.empty() || !more.empty()) continue;
+    std::vector<std::string> chain;
+    for (size_t from = 0, slash;; from = slash + 1) {
+      slash = path.find('/', from);
+      chain.push_back(path.substr(from, slash - from));
+      if (slash == std::string::npos) break;
+    }
+    const TicketVocabulary::Entry* e = vocabulary.Find(W(chain.back()));
+    if (!e || e->size == 0 || e->size > 4) continue;  // worked out, not stored
+    std::set<uint32_t> named;
+    const uint32_t mask = e->size == 4 ? 0xFFFFFFFFu : (1u << (8 * e->size)) - 1;
+    for (const OptionItem& item : e->items)
+      if (item.optionKey && option == item.optionKey) named.insert(uint32_t(item.value) & mask);
+    if (named.empty()) continue;  // one of the printer's own list entries
+    std::u16string body, close;
+    bool whole = true;
+    for (size_t k = 0; k + 1 < chain.size(); ++k) {
+      const std::string current = OptionOf(own, chain[k]);
+      if (current.empty()) whole = false;
+      body += u"<psf:Feature name='ns0000:" + W(chain[k]) + u"'><psf:Option name='ns0000:" + W(current) + u"'/>";
+      close += u"</psf:Feature>";
+    }
+    if (!whole) continue;
+    body += u"<psf:Feature name='ns0000:" + W(chain.back()) + u"'><psf:Option name='ns0000:" + W(option) +
+            u"'/></psf:Feature>" + close;
+    std::vector<BYTE> took = dm;
+    Take(testing::Utf8(testing::Ticket(body)), took);
+    if (!named.count(field(took, *e))) wrong.push_back(path + " " + option);
+    ++taken;
+  }
+  EXPECT_GT(taken, 500);
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " options not taken, the first: " << wrong.front();
 }
 
 }  // namespace

@@ -1700,7 +1700,9 @@ TEST_F(VistaPrinter, CapabilitiesOfferThePapersAndTheUserForms) {
   EXPECT_EQ(Count(xml, "ns0000:PageQZdmDeviceMediaSize\""), 1u) << xml;
   // A4, Letter, A3, Legal and the one user form that fits (the model's own
   // custom size has no print-schema name).
-  EXPECT_EQ(Count(xml, "<psf:Option "), 5u + 1u) << xml;  // and DeviceStaple's
+  const size_t media = xml.find("ns0000:PageQZdmDeviceMediaSize\"");
+  ASSERT_NE(media, std::string::npos) << xml;
+  EXPECT_EQ(Count(xml.substr(media, xml.find("</psf:Feature>", media) - media), "<psf:Option "), 5u) << xml;
   const std::string value = "<psf:Value xsi:type=\"xsd:integer\">";
   EXPECT_NE(xml.find("<psf:Option name=\"psk:ISOA4\"><psf:Property name=\"psk:DisplayName\"><psf:Value "
                      "xsi:type=\"xsd:string\">A4</psf:Value></psf:Property><psf:ScoredProperty "
