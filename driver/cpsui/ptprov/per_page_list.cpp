@@ -70,15 +70,6 @@ std::string Part(const char* part) { return std::string(kListElementName) + part
 
 bool IsIntegerKind(int kind) { return kind == kKindInteger || kind == kKindSigned || kind == kKindUnsigned; }
 
-// Another reference to each element.
-std::vector<ComRef<IXMLDOMElement>> Share(const std::vector<ComRef<IXMLDOMElement>>& from) {
-  std::vector<ComRef<IXMLDOMElement>> out;
-  for (const ComRef<IXMLDOMElement>& e : from) {
-    if (e) e->AddRef();
-    out.emplace_back(e.Get());
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -101,9 +92,6 @@ HRESULT PerPageListElements::Load(DeviceModel* model, std::vector<ModelFeature> 
   texts_.clear();
   offered_ = false;
   lines_ = 0;
-  capabilitiesOf_ = nullptr;
-  capabilityFeatures_.clear();
-  capabilityDefs_.clear();
   if (!model) return E_POINTER;
   for (ModelFeature& f : list) {
     if (f.name == "JobQZdmPerPageSettingListElements") offered_ = true;
@@ -345,14 +333,9 @@ HRESULT PerPageListElements::BuildPerPageListCapabilities(PrintSchemaDocument* d
                                                           std::vector<ComRef<IXMLDOMElement>>* defs) {
   if (!document || !features || !defs) return E_POINTER;
   const int limit = Limit();
-  if (capabilitiesOf_ == document->Document() && int(capabilityFeatures_.size()) == limit) {
-    *features = Share(capabilityFeatures_);
-    *defs = Share(capabilityDefs_);
-    return S_OK;
-  }
-  capabilitiesOf_ = nullptr;
-  capabilityFeatures_.clear();
-  capabilityDefs_.clear();
+  // Built anew for each call: an element belongs to the document it was
+  // made in, and a document may be freed and another made at its address.
+  std::vector<ComRef<IXMLDOMElement>> built, builtDefs;
   int32_t flags[16] = {};
   GetListElementAvailability(flags);
   auto on = [&](const char* part) {
@@ -379,7 +362,7 @@ HRESULT PerPageListElements::BuildPerPageListCapabilities(PrintSchemaDocument* d
         if (!on(part)) return f;
         HRESULT r = AddListElementCapabilityParameter(Part(part).c_str(), i, document, f.Out(), def.Out());
         if (FAILED(r) || !f || FAILED(parent->appendChild(f.Get(), nullptr))) return ComRef<IXMLDOMElement>();
-        if (def) capabilityDefs_.push_back(std::move(def));
+        if (def) builtDefs.push_back(std::move(def));
         return f;
       };
       parameter(element.Get(), "PageNumberText");
@@ -405,16 +388,15 @@ HRESULT PerPageListElements::BuildPerPageListCapabilities(PrintSchemaDocument* d
       feature(element.Get(), "StapleStop");
       feature(element.Get(), "HolePunch");
       parameter(element.Get(), "InsertPageNumber");
-      capabilityFeatures_.push_back(std::move(element));
+      built.push_back(std::move(element));
     }
   } catch (const CXDException& e) {
     return e.hr;
   } catch (const std::exception&) {
     return E_FAIL;
   }
-  capabilitiesOf_ = document->Document();
-  *features = Share(capabilityFeatures_);
-  *defs = Share(capabilityDefs_);
+  *features = std::move(built);
+  *defs = std::move(builtDefs);
   return hr;
 }
 

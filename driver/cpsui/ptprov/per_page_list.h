@@ -61,8 +61,7 @@ class PerPageListElements {
                                    std::vector<ComRef<IXMLDOMElement>>* features,
                                    std::vector<ComRef<IXMLDOMElement>>* inits);
   // The capability elements of every element a list may hold: the element
-  // Features and the parameters' ParameterDefs; asked again for the same
-  // document, the elements built the first time.
+  // Features and the parameters' ParameterDefs, made in `document`.
   HRESULT BuildPerPageListCapabilities(PrintSchemaDocument* document, std::vector<ComRef<IXMLDOMElement>>* features,
                                        std::vector<ComRef<IXMLDOMElement>>* defs);
 
@@ -95,10 +94,6 @@ class PerPageListElements {
   std::deque<std::string> texts_;
   DynamicOptionList fonts_;
   bool fontsRead_ = false;
-  // The capability elements built for one document, kept while it is the
-  // document asked for and the limit stays.
-  IXMLDOMDocument2* capabilitiesOf_ = nullptr;
-  std::vector<ComRef<IXMLDOMElement>> capabilityFeatures_, capabilityDefs_;
 };
 
 }  // namespace zemra::ptprov

@@ -339,8 +339,21 @@ TEST_F(ProviderRoad, FeaturesSharingAFieldAgree) {
 // plug-in adds among them) is declared, nested as the ticket nests it, with
 // the option it chooses, and every parameter's value keeps to its
 // definition. Every option the capabilities declare is then taken by the
-// provider into the setting it stands for.
+// provider into the setting it stands for. Asked again, the provider gives
+// the same capabilities.
 TEST_F(ProviderRoad, CapabilitiesDeclareWhatTicketsCarry) {
+  // Asked again and again, each time on a new document (the last one
+  // freed), the provider gives the same capabilities.
+  std::string first;
+  for (int pass = 1; pass <= 3; ++pass) {
+    ComRef<IXMLDOMDocument2> again = testing::LoadDoc(testing::Ticket(u"", u"", u"PrintCapabilities"));
+    ASSERT_EQ(provider_->CompletePrintCapabilities(nullptr, again.Get()), S_OK);
+    if (pass == 1) {
+      first = testing::XmlOf(again.Get());
+    } else {
+      EXPECT_TRUE(testing::XmlOf(again.Get()) == first) << "pass " << pass;
+    }
+  }
   ComRef<IXMLDOMDocument2> caps = testing::LoadDoc(testing::Ticket(u"", u"", u"PrintCapabilities"));
   ASSERT_EQ(provider_->CompletePrintCapabilities(nullptr, caps.Get()), S_OK);
   testing::ExpectJudgedSound(caps.Get());

@@ -352,7 +352,9 @@ TEST_F(UserLists, PerPageListElementsOfTheSelectedList) {
   EXPECT_TRUE(features.empty());
 }
 
-TEST_F(UserLists, PerPageListCapabilitiesAreBuiltOncePerDocument) {
+// Each call builds the elements anew: the ones handed out before may have
+// gone into a document since freed.
+TEST_F(UserLists, PerPageListCapabilitiesAreBuiltForEachCall) {
   DeviceModel model((W(ZEMRA_PACKAGE_DIR) + u"/ZEMRAW_D.WRB").c_str());
   PerPageListElements lists;
   ASSERT_EQ(lists.Load(&model), S_OK);
@@ -364,7 +366,7 @@ TEST_F(UserLists, PerPageListCapabilitiesAreBuiltOncePerDocument) {
   ASSERT_EQ(int(features.size()), lists.Limit());
   ASSERT_EQ(lists.BuildPerPageListCapabilities(&caps, &again, &againDefs), S_OK);
   ASSERT_EQ(again.size(), features.size());
-  for (size_t i = 0; i < features.size(); ++i) EXPECT_EQ(again[i].Get(), features[i].Get());
+  for (size_t i = 0; i < features.size(); ++i) EXPECT_NE(again[i].Get(), features[i].Get());
   for (auto& f : features) ASSERT_EQ(caps.AppendToRoot(f.Get(), FALSE), S_OK);
   for (auto& d : defs) ASSERT_EQ(caps.AppendToRoot(d.Get(), FALSE), S_OK);
   testing::ExpectJudgedSound(doc.Get());
