@@ -61,6 +61,37 @@ inline void SetHeader(void* record, const Frame& f) {
   std::memcpy(p + 8, &version, 4);
 }
 
+// The user key and the department key fields are never kept in a record:
+// a DEVMODE is stored and handed around in the clear, and the driver keeps
+// passwords enciphered with the user's credentials instead. Their offsets
+// are the same in both layouts.
+inline constexpr DWORD kKeyFieldOffsets[] = {offsetof(OEMDEV_PS, szQZUserKey), offsetof(OEMDEV_PS, szQZSectionKey)};
+inline constexpr DWORD kKeyFieldSizes[] = {sizeof(OEMDEV_PS::szQZUserKey), sizeof(OEMDEV_PS::szQZSectionKey)};
+static_assert(offsetof(OEMDEV_FAX, szQZUserKey) == kKeyFieldOffsets[0] &&
+              offsetof(OEMDEV_FAX, szQZSectionKey) == kKeyFieldOffsets[1]);
+
+inline bool IsKeyField(DWORD offset) { return offset == kKeyFieldOffsets[0] || offset == kKeyFieldOffsets[1]; }
+
+// Zero-fills the key fields of a record of layout F; a record whose checksum
+// was right keeps a right one. True when either field held anything.
+inline bool DropKeys(void* record, const Frame& f) {
+  BYTE* p = static_cast<BYTE*>(record);
+  DWORD stored;
+  std::memcpy(&stored, p + f.checksumOffset, 4);
+  const bool sound = stored == SumWords(p, f.checksumSpan);
+  bool held = false;
+  for (size_t i = 0; i < 2; ++i)
+    for (DWORD at = 0; at < kKeyFieldSizes[i]; ++at) {
+      held = held || p[kKeyFieldOffsets[i] + at] != 0;
+      p[kKeyFieldOffsets[i] + at] = 0;
+    }
+  if (sound) {
+    const DWORD sum = SumWords(p, f.checksumSpan);
+    std::memcpy(p + f.checksumOffset, &sum, 4);
+  }
+  return held;
+}
+
 }  // namespace oemdev
 
 // The layout of the kit being built: the fax kit (KIT_S) has the longer one.

@@ -144,6 +144,19 @@ TEST_F(UiHostTest, DocumentPropertiesGoesThroughTheDriver) {
   s->dwChecksum = ComputeSettingsChecksum(s);
   std::vector<BYTE> again = Properties(reinterpret_cast<DEVMODEW*>(out.data()), DM_IN_BUFFER | DM_OUT_BUFFER);
   EXPECT_EQ(findOemDev_(reinterpret_cast<DEVMODEW*>(again.data()))->bRotate180, 1);
+  // Passwords an application put into the record never come back out of the
+  // driver, and what else it changed is kept.
+  s = findOemDev_(reinterpret_cast<DEVMODEW*>(again.data()));
+  std::strcpy(s->szQZUserKey, "hunter2");
+  std::strcpy(s->szQZSectionKey, "s3cret");
+  s->bRotate180 = 0;
+  s->dwChecksum = ComputeSettingsChecksum(s);
+  std::vector<BYTE> keyless = Properties(reinterpret_cast<DEVMODEW*>(again.data()), DM_IN_BUFFER | DM_OUT_BUFFER);
+  ExpectSound(keyless, "merged without keys");
+  const OEMDEV* k = findOemDev_(reinterpret_cast<DEVMODEW*>(keyless.data()));
+  EXPECT_EQ(std::string(k->szQZUserKey, sizeof k->szQZUserKey), std::string(sizeof k->szQZUserKey, '\0'));
+  EXPECT_EQ(std::string(k->szQZSectionKey, sizeof k->szQZSectionKey), std::string(sizeof k->szQZSectionKey, '\0'));
+  EXPECT_EQ(k->bRotate180, 0);
   // The public duplex speaks for the private one.
   auto* pub = reinterpret_cast<DEVMODEW*>(again.data());
   pub->dmFields |= DM_DUPLEX;

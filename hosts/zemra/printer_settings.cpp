@@ -61,6 +61,8 @@ int PrinterSettings(const std::vector<std::string>& args) {
   for (const auto& [k, v] : sets) {
     const oemdev::Field* f = FindSettingKey(k);
     if (!f) return Fail(kGroup, "unknown setting \"" + k + "\" (zemra printer settings " + printer + " --show lists them)");
+    if (oemdev::IsKeyField(f->offset))
+      return Fail(kGroup, std::string(f->key) + " is a password: a printer's settings never hold one; nothing was stored");
     fields.push_back(f);
   }
   Printer p;

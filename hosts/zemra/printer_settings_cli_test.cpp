@@ -83,6 +83,48 @@ TEST_F(PrinterSettingsCli, RefusesUnknownKeysAndValuesAndStoresNothing) {
   EXPECT_EQ(Run("printer settings Nobody --show").code, 1);
 }
 
+// Neither a password given on the command line nor one in a settings file
+// reaches the printer's settings: the store never holds it in the clear.
+TEST_F(PrinterSettingsCli, PasswordsNeverReachThePrintersSettings) {
+  const std::string before = Show();
+  for (const char* key : {"szQZUserKey", "szQZSectionKey"}) {
+    Result r = Run(std::string("printer settings Office --set nCopies=2 --set ") + key + "=hunter2");
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find(std::string(key) + " is a password"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("hunter2"), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(Show(), before);
+
+  const std::string file = dir_ + "/keys.ini";
+  ASSERT_EQ(Run("settings export Office '" + file + "'").code, 0);
+  std::string text;
+  {
+    std::ifstream f(file, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    text = ss.str();
+  }
+  for (auto [key, value] : {std::pair{"szQZUserKey=", "hunter2"}, std::pair{"szQZSectionKey=", "s3cret"}}) {
+    const size_t at = text.find(key);
+    ASSERT_NE(at, std::string::npos) << text;
+    const size_t end = text.find_first_of("\r\n", at);
+    text.replace(at, end - at, std::string(key) + "\"" + value + "\"");
+  }
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+  Result r = Run("settings import Office '" + file + "'");
+  ASSERT_EQ(r.code, 0) << r.out;
+  const std::string shown = Show();
+  EXPECT_NE(shown.find("szQZUserKey=\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("szQZSectionKey=\n"), std::string::npos) << shown;
+  for (const char* part : {"/store.db", "/store.db-wal"}) {
+    std::ifstream f(dir_ + part, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    EXPECT_EQ(ss.str().find("hunter2"), std::string::npos) << part;
+    EXPECT_EQ(ss.str().find("s3cret"), std::string::npos) << part;
+  }
+}
+
 TEST_F(PrinterSettingsCli, AFreshPrintersSettingsExportAndImport) {
   const std::string file = dir_ + "/office.ini";
   Result r = Run("settings export Office '" + file + "'");

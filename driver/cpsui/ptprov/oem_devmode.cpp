@@ -516,6 +516,7 @@ BOOL MergeOemDevmode(POEMDMPARAM p) {
   } else {
     // Both records are exactly the record size once the input is valid.
     std::memcpy(out, in, kRecordSize);
+    oemdev::DropKeys(out, oemdev::kFramePs);
   }
   const DEVMODEW* pin = p->pPublicDMIn;
   DEVMODEW* pout = p->pPublicDMOut;

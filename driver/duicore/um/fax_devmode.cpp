@@ -214,6 +214,7 @@ bool BuildSettings(void* out, const DEVMODEW* in, HANDLE printer, LPCWSTR name, 
   } else {
     NormalizeDevmode(c.get(), printer, name);
   }
+  oemdev::DropKeys(&c->oemdev, oemdev::kFrameFax);
   KeepPublicDuplex(c.get());
   BYTE* dst = static_cast<BYTE*>(out);
   if (request & kCopyContext) {

@@ -601,6 +601,34 @@ TEST_F(UiCore, TwoSidedJobStaysTwoSidedThroughItsDevmode) {
   ClosePrinter(h);
 }
 
+// A DEVMODE handed back by an application never brings passwords into the
+// fax settings: the key fields come out empty, the record still sound.
+TEST_F(UiCore, PasswordsInAnApplicationsDevmodeAreDropped) {
+  std::u16string name = kPrinter;
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &h, nullptr));
+  ASSERT_TRUE(DllMain(reinterpret_cast<HINSTANCE>(lib_), DLL_PROCESS_ATTACH, nullptr));
+  struct Detach {
+    HMODULE lib;
+    ~Detach() { DllMain(reinterpret_cast<HINSTANCE>(lib), DLL_PROCESS_DETACH, nullptr); }
+  } detach{lib_};
+  auto c = std::make_unique<uicore::FaxContext>();
+  std::memset(c.get(), 0, sizeof(*c));
+  ASSERT_TRUE(uicore::BuildSettings(c.get(), nullptr, h, name.c_str(), uicore::kCopyContext));
+  std::strcpy(c->oemdev.szQZUserKey, "hunter2");
+  std::strcpy(c->oemdev.szQZSectionKey, "s3cret");
+  std::strcpy(c->oemdev.szQZUserName, "Ann");
+  uicore::SealDevmode(c.get());
+  auto out = std::make_unique<uicore::FaxContext>();
+  std::memset(out.get(), 0, sizeof(*out));
+  ASSERT_TRUE(uicore::BuildSettings(out.get(), c->Public(), h, name.c_str(), uicore::kCopyContext | uicore::kMerge));
+  EXPECT_EQ(out->oemdev.szQZUserKey[0], 0);
+  EXPECT_EQ(out->oemdev.szQZSectionKey[0], 0);
+  EXPECT_STREQ(out->oemdev.szQZUserName, "Ann");
+  EXPECT_EQ(out->oemdev.dwChecksum, oemdev::SumWords(&out->oemdev, oemdev::kFrameFax.checksumSpan));
+  ClosePrinter(h);
+}
+
 TEST_F(UiCore, PrinterEvents) {
   auto event = Fn<PrinterEventFn>("DrvPrinterEvent");
   std::u16string name = kPrinter;

@@ -262,6 +262,13 @@ BOOL SerializeOemDev(int direction, IniDocument* doc, int kind, OEMDEV* s, const
     if (KeyIs(k, "nOutputMethod") && kind != 1) continue;
     if (KeyStarts(k, "ColorAdjustMFP.EachEtcType2.") && !colourAdjustType2) continue;
     BYTE* p = base + f.offset;
+    // The key fields are never kept in a record (oemdev::DropKeys): written
+    // empty, never read.
+    if (oemdev::IsKeyField(f.offset)) {
+      BYTE noKey[96] = {};
+      if (writing) Field(1, doc, sec, K(k), noKey, f.type, f.chars ? f.chars : f.width, w);
+      continue;
+    }
     if (writing) {
       if (KeyIs(k, "bCopyProtect") && copyProtectOff) {
         WriteInt(doc, sec, K(k), 0, w);
