@@ -18,6 +18,7 @@
 #include "plat/registry.h"
 #include "plat/user.h"
 #include "plat/gdi.h"
+#include "plat/kernel.h"
 
 namespace gdiengine {
 
@@ -898,6 +899,15 @@ bool BuildJobDevmode(const std::u16string& printer, const Settings& settings, st
   return true;
 }
 
+namespace {
+
+// A Win32 error as a job's message gives it: a full disk says which.
+std::string ErrorText(DWORD code) {
+  return (code == ERROR_DISK_FULL ? plat::FullDiskText() + ", " : std::string()) + "error " + std::to_string(code);
+}
+
+}  // namespace
+
 DWORD PrintDocument(const std::u16string& printer, const std::string& path, const Settings& settings,
                     std::string* error, std::vector<std::string>* warnings) {
   std::error_code ec;
@@ -945,7 +955,7 @@ DWORD PrintDocument(const std::u16string& printer, const std::string& path, cons
     if (error)
       *error = code == ERROR_CANCELLED
                    ? "the fax driver cancelled the job: the send-to dialog gave no recipients it can dial"
-                   : "cannot start the job (error " + std::to_string(code) + ")";
+                   : "cannot start the job (" + ErrorText(code) + ")";
     return 0;
   }
   bool ok = pdf ? ReplayPdf(dc, path, error, warnings) : zpd ? ReplayPageDescription(dc, content, error) : ReplayText(dc, text, error);
@@ -954,7 +964,7 @@ DWORD PrintDocument(const std::u16string& printer, const std::string& path, cons
     return 0;
   }
   if (!dc.EndDoc()) {
-    if (error) *error = "the job could not be written whole (error " + std::to_string(GetLastError()) + ")";
+    if (error) *error = "the job could not be written whole (" + ErrorText(GetLastError()) + ")";
     return 0;
   }
   return job;

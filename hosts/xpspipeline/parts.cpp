@@ -155,7 +155,11 @@ HRESULT WriteAll(int fd, const void* data, size_t size) {
   while (size > 0) {
     ssize_t n = write(fd, p, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return HRESULT_FROM_WIN32(errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
+    if (n <= 0 && (errno == ENOSPC || errno == EDQUOT)) {
+      plat::NoteFullDisk(plat::PrivateTempDir());  // the only writer: a part's spill file
+      return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+    }
+    if (n <= 0) return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
     p += n;
     size -= static_cast<size_t>(n);
   }

@@ -935,6 +935,7 @@ std::string DescribeResult(HRESULT hr) {
       {XPS_E_MARKUP_TOO_LARGE, "markup past the host's bounds (a tag, comment or section over " +
                                    std::to_string(plat::xps::kMaxMarkupItem >> 20) + " MiB, or elements nested over " +
                                    std::to_string(plat::xps::kMaxNesting) + " deep)"},
+      {HRESULT_FROM_WIN32(ERROR_DISK_FULL), plat::FullDiskText()},
       {E_INVALIDARG, "invalid argument"},
       {E_FAIL, "failure"},
       {E_POINTER, "invalid pointer"},

@@ -206,6 +206,32 @@ TEST_F(ZemraCli, DamagedOrUnreadableStoreIsReported) {
   EXPECT_EQ(r.out, "printer.example\n");
 }
 
+// A full disk under the spool or the store is named in the failure, never
+// reported as a write fault or an unknown error. The disk is a 2 MB one in a
+// private mount namespace, filled up after the printer is added.
+TEST_F(ZemraCli, AFullDiskIsNamed) {
+  if (std::system("unshare -Urm true 2>/dev/null") != 0) GTEST_SKIP() << "no private mount namespace here";
+  const std::string small = dir_ + "/small", zemra = std::string(ZEMRA_TOOLS_DIR) + "/zemra";
+  std::filesystem::create_directory(small);
+  std::ofstream(dir_ + "/doc.txt") << "A short fax.\n";
+  std::ofstream(dir_ + "/full.sh") << "mount -t tmpfs -o size=2m tmpfs '" << small << "' || exit 9\n"
+                                   << "export ZEMRA_STORE='" << small << "/store.db'\n"
+                                   << "'" << zemra << "' printer add F --driver 'ORVENTA Sample Fax' >/dev/null || exit 8\n"
+                                   << "head -c 3000000 /dev/zero > '" << small << "/fill' 2>/dev/null\n"
+                                   << "'" << zemra << "' fax F --to 0301234567 '" << dir_ << "/doc.txt'; echo \"fax=$?\"\n"
+                                   << "'" << zemra << "' printer data set F Host printer.example; echo \"data=$?\"\n";
+  FILE* p = popen(("unshare -Urm sh '" + dir_ + "/full.sh' 2>&1").c_str(), "r");
+  std::string out;
+  char buf[4096];
+  for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  ASSERT_EQ(p ? pclose(p) : -1, 0) << out;
+  EXPECT_NE(out.find("zemra fax: cannot start the job (the disk holding " + small + "/spool is full"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("fax=1"), std::string::npos) << out;
+  EXPECT_NE(out.find("cannot write \"Host\": the disk holding " + small + " is full"), std::string::npos) << out;
+  EXPECT_NE(out.find("data=1"), std::string::npos) << out;
+}
+
 }  // namespace
 
 // Every command prints its options with an example on --help (exit 0, on

@@ -472,6 +472,24 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
   return path;
 }
 
+// A full disk under the output package is named in the failure, and no part
+// of the package is left there. The disk is a 2 MB one in a private mount
+// namespace, filled up before the job.
+TEST_F(TicketCli, XpsOutputOnAFullDiskIsNamed) {
+  if (std::system("unshare -Urm true 2>/dev/null") != 0) GTEST_SKIP() << "no private mount namespace here";
+  const std::string in = MakeXps(dir_, 3), small = dir_ + "/small";
+  std::filesystem::create_directory(small);
+  std::ofstream(dir_ + "/full.sh") << "mount -t tmpfs -o size=2m tmpfs '" << small << "' || exit 9\n"
+                                   << "head -c 3000000 /dev/zero > '" << small << "/fill' 2>/dev/null\n"
+                                   << "ZEMRA_STORE='" << dir_ << "/store.db' '" << ZEMRA_TOOLS_DIR
+                                   << "/zemra' xps --filters cleanup '" << in << "' '" << small << "/out.xps'\n"
+                                   << "echo \"xps=$?\"; ls -A '" << small << "'\n";
+  Result r = Run("unshare -Urm sh '" + dir_ + "/full.sh' 2>&1");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("out.xps: the disk holding " + small + " is full"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("xps=1\nfill\n"), std::string::npos) << r.out;
+}
+
 // An application's ticket of public features only.
 std::string PublicTicket(const std::string& body) {
   return "<psf:PrintTicket xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\" "

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/text.h"
+#include "plat/kernel.h"
 #include "plat/registry.h"
 
 namespace zemra {
@@ -128,7 +129,7 @@ std::string ErrorText(DWORD code) {
     case ERROR_REGISTRY_IO_FAILED: text = "the store cannot be read or written"; break;
     default: break;
   }
-  std::string s = text ? text : "failed";
+  std::string s = text ? text : code == ERROR_DISK_FULL ? plat::FullDiskText() : "failed";
   return s + " (error " + std::to_string(code) + ")";
 }
 

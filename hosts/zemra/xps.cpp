@@ -405,7 +405,8 @@ int Run(const std::vector<std::string>& args) {
       DOC_INFO_1W di{doc.data(), nullptr, type.data()};
       DWORD id = StartDocPrinterW(hPrinter, 1, reinterpret_cast<LPBYTE>(&di));
       if (!id) {
-        std::fprintf(stderr, "zemra xps: cannot start a job on '%s'\n", printer.c_str());
+        std::fprintf(stderr, "zemra xps: cannot start a job on '%s': %s\n", printer.c_str(),
+                     zemra::ErrorText(GetLastError()).c_str());
         ClosePrinter(hPrinter);
         return 1;
       }

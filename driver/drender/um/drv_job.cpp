@@ -1833,6 +1833,10 @@ BOOL DrvEndDoc(SURFOBJ* pso, FLONG fl) {
   pdev->groupOpen = 0;
   pdev->suppressOutput = 0;
   pdev->dropJob = 0;
-  if (lost) return SetLastError(ERROR_WRITE_FAULT), FALSE;
+  if (lost) {
+    // A full disk stays the reason (the write that failed said so).
+    const DWORD why = GetLastError();
+    return SetLastError(why == ERROR_DISK_FULL ? why : DWORD(ERROR_WRITE_FAULT)), FALSE;
+  }
   return TRUE;
 }

@@ -580,6 +580,14 @@ PLATAPI std::u16string ToWindowsPath(std::string_view linuxPath);
 // slash); empty when it cannot be created.
 PLATAPI std::string PrivateTempDir();
 
+// Full disks. A write that fails for want of space notes the file or folder
+// it wrote to (the platform's own writes do so themselves: files, the spool,
+// the store); FullDiskText() then says which disk is full, for a failure's
+// message: "the disk holding <folder> is full", or "the disk is full" when
+// none was noted in this process.
+PLATAPI void NoteFullDisk(const std::string& path);
+PLATAPI std::string FullDiskText();
+
 }  // namespace plat
 
 // ---------------------------------------------------------------------------

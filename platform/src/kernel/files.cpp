@@ -59,7 +59,9 @@ void SetErrorFromErrno(int err, const std::string& path) {
       code = ERROR_FILE_EXISTS;
       break;
     case ENOSPC:
+    case EDQUOT:
       code = ERROR_DISK_FULL;
+      plat::NoteFullDisk(path);
       break;
     case ENAMETOOLONG:
       code = ERROR_FILENAME_EXCED_RANGE;
@@ -545,6 +547,27 @@ std::u16string ToWindowsPath(std::string_view linuxPath) {
   std::u16string w = Utf8ToUtf16(linuxPath);
   std::replace(w.begin(), w.end(), u'/', u'\\');
   return w;
+}
+
+namespace {
+std::mutex g_fullDiskMu;
+std::string g_fullDisk;  // the folder of the last write that found its disk full
+}  // namespace
+
+void NoteFullDisk(const std::string& path) {
+  struct stat st;
+  std::string folder = path;
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    const size_t slash = path.find_last_of('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  }
+  std::lock_guard<std::mutex> lock(g_fullDiskMu);
+  g_fullDisk = folder;
+}
+
+std::string FullDiskText() {
+  std::lock_guard<std::mutex> lock(g_fullDiskMu);
+  return g_fullDisk.empty() ? "the disk is full" : "the disk holding " + g_fullDisk + " is full";
 }
 
 std::string PrivateTempDir() {

@@ -140,13 +140,17 @@ SYSTEMTIME NowUtc() {
 
 // The error for a write that failed with errno ERR: a full disk is told
 // apart from other faults.
-DWORD WriteError(int err) { return err == ENOSPC || err == EDQUOT ? ERROR_DISK_FULL : ERROR_WRITE_FAULT; }
+DWORD WriteError(int err, const fs::path& path) {
+  if (err != ENOSPC && err != EDQUOT) return ERROR_WRITE_FAULT;
+  plat::NoteFullDisk(path.string());
+  return ERROR_DISK_FULL;
+}
 
 // Writes DATA to PATH whole, or returns the error (the file may then be
 // partly written).
 DWORD WriteWholeFile(const fs::path& path, const void* data, size_t size) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return WriteError(errno);
+  if (fd < 0) return WriteError(errno, path);
   const char* p = static_cast<const char*>(data);
   int err = 0;
   while (size > 0) {
@@ -160,7 +164,7 @@ DWORD WriteWholeFile(const fs::path& path, const void* data, size_t size) {
     size -= size_t(n);
   }
   if (::close(fd) != 0 && !err) err = errno;
-  return err ? WriteError(err) : ERROR_SUCCESS;
+  return err ? WriteError(err, path) : ERROR_SUCCESS;
 }
 
 // Writes the record through a temporary file and a rename, so a reader sees
@@ -176,7 +180,7 @@ DWORD WriteRecord(const std::u16string& printer, const JobRecord& r) {
   fs::path final = ShdPath(printer, r.id), tmp = final;
   tmp += ".tmp";
   DWORD err = WriteWholeFile(tmp, text.data(), text.size());
-  if (!err && ::rename(tmp.c_str(), final.c_str()) != 0) err = WriteError(errno);
+  if (!err && ::rename(tmp.c_str(), final.c_str()) != 0) err = WriteError(errno, final);
   if (err) ::unlink(tmp.c_str());
   return err;
 }
@@ -241,7 +245,8 @@ DWORD NextJobId() {
   fs::create_directories(SpoolFolder(), ec);
   int fd = ::open((fs::path(SpoolFolder()) / ".nextjob").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
-    SetLastError(WriteError(errno));
+    const int err = errno;
+    SetLastError(WriteError(err, SpoolFolder()));
     return 0;
   }
   while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
@@ -255,7 +260,7 @@ DWORD NextJobId() {
   if (::ftruncate(fd, 0) == 0) put = ::pwrite(fd, text.data(), text.size(), 0);
   int err = put == ssize_t(text.size()) ? 0 : put < 0 ? errno : ENOSPC;
   ::close(fd);
-  if (err) SetLastError(WriteError(err));
+  if (err) SetLastError(WriteError(err, SpoolFolder()));
   return err ? 0 : DWORD(next);
 }
 
@@ -424,7 +429,7 @@ bool FinishJob(PrinterHandle& ph) {
   }
   if (err) {
     RemoveJobFiles(job->printer, job->id);
-    SetLastError(WriteError(err));
+    SetLastError(WriteError(err, JobFile(job->printer, job->id, ".spl")));
     return false;
   }
   rec->status = (rec->status & JOB_STATUS_PAUSED) | JOB_STATUS_PRINTED;
@@ -507,7 +512,8 @@ DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
   if (!id) return 0;
   FolderLock lock(ph->name);
   if (!lock.ok()) {
-    SetLastError(WriteError(errno));
+    const int err = errno;
+    SetLastError(WriteError(err, PrinterFolder(ph->name)));
     return 0;
   }
   ReapDeadJobs(ph->name);
@@ -515,7 +521,7 @@ DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
   spl.replace_extension(".spl");
   int fd = ::open(spl.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
-    SetLastError(WriteError(errno));
+    SetLastError(WriteError(errno, spl));
     return 0;
   }
   // The writer's mark, held until the document ends (see the top of this file).
@@ -600,7 +606,8 @@ BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWr
       // Reported, never taken for success: the caller learns how much went out.
       *pcWritten = done;
       job->size += done;
-      SetLastError(n < 0 ? WriteError(errno) : ERROR_DISK_FULL);
+      const int err = n < 0 ? errno : ENOSPC;
+      SetLastError(WriteError(err, JobFile(job->printer, job->id, ".spl")));
       return FALSE;
     }
     done += DWORD(n);

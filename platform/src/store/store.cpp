@@ -347,6 +347,7 @@ DWORD ErrorFromSqlite(int rc) {
     case SQLITE_FORMAT:
       return ERROR_REGISTRY_CORRUPT;
     case SQLITE_FULL:
+      plat::NoteFullDisk(C().db ? C().path : plat::settings::StorePath());
       return ERROR_DISK_FULL;
     case SQLITE_READONLY:
     case SQLITE_PERM:

@@ -868,6 +868,12 @@ struct PackageWriter::Impl {
   uint64_t limit = UINT64_MAX, written = 0;  // bytes before compression
   HRESULT failure = S_OK;                    // a write refused: the package is not whole
 
+  // The error of a write the zip writer refused: a full disk is told apart.
+  HRESULT WriteFailure() const {
+    if (errno != ENOSPC && errno != EDQUOT) return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+    plat::NoteFullDisk(path);
+    return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+  }
   HRESULT OpenEntry(const std::string& part, uint64_t expectedSize) {
     zip_fileinfo zi;
     std::memset(&zi, 0, sizeof zi);
@@ -875,7 +881,7 @@ struct PackageWriter::Impl {
     std::string entry = part.substr(1);
     if (zipOpenNewFileInZip64(zip, entry.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                               Z_DEFAULT_COMPRESSION, expectedSize >= 0xFFFFFFFFull ? 1 : 0) != ZIP_OK)
-      return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+      return WriteFailure();
     inPart = true;
     return S_OK;
   }
@@ -886,7 +892,7 @@ struct PackageWriter::Impl {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
       unsigned chunk = static_cast<unsigned>(std::min<size_t>(size, 1u << 20));
-      if (zipWriteInFileInZip(zip, p, chunk) != ZIP_OK) return failure = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+      if (zipWriteInFileInZip(zip, p, chunk) != ZIP_OK) return failure = WriteFailure();
       p += chunk;
       size -= chunk;
     }
@@ -894,7 +900,7 @@ struct PackageWriter::Impl {
   }
   HRESULT CloseEntry() {
     inPart = false;
-    return zipCloseFileInZip(zip) == ZIP_OK ? S_OK : HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+    return zipCloseFileInZip(zip) == ZIP_OK ? S_OK : WriteFailure();
   }
   HRESULT Put(const std::string& part, const std::string& data) {
     HRESULT hr = OpenEntry(part, data.size());
@@ -1101,9 +1107,10 @@ HRESULT PackageWriter::Close() {
     xml += "</Types>";
     hr = impl_->Put("/[Content_Types].xml", xml);
   }
+  errno = 0;
   int rc = zipClose(impl_->zip, nullptr);
   impl_->zip = nullptr;
-  if (SUCCEEDED(hr) && rc != ZIP_OK) hr = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+  if (SUCCEEDED(hr) && rc != ZIP_OK) hr = impl_->WriteFailure();
   if (SUCCEEDED(hr) && std::rename(impl_->temp.c_str(), impl_->path.c_str()) != 0)
     hr = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
   if (SUCCEEDED(hr)) impl_->temp.clear();
