@@ -8,22 +8,20 @@
 #include <iterator>
 #include <mutex>
 
+#include "plat/exports.h"
 #include "plat/kernel.h"
 #include "plat/netbios.h"
 
 namespace {
-
-using NetbiosFn = UCHAR(WINAPI*)(PNCB);
-using SystemTimeFn = void(WINAPI*)(LPSYSTEMTIME);
 
 // The network and clock functions the job id is made from, bound by name;
 // the libraries are freed when it goes.
 struct JobIdBindings {
   HMODULE netapi = LoadLibraryW(u"netapi32.dll");
   HMODULE kernel = LoadLibraryW(u"Kernel32.dll");
-  NetbiosFn netbios = netapi ? reinterpret_cast<NetbiosFn>(GetProcAddress(netapi, "Netbios")) : nullptr;
-  SystemTimeFn localTime = kernel ? reinterpret_cast<SystemTimeFn>(GetProcAddress(kernel, "GetLocalTime")) : nullptr;
-  SystemTimeFn systemTime = kernel ? reinterpret_cast<SystemTimeFn>(GetProcAddress(kernel, "GetSystemTime")) : nullptr;
+  decltype(&Netbios) netbios = netapi ? GET_EXPORT(netapi, Netbios) : nullptr;
+  decltype(&GetLocalTime) localTime = kernel ? GET_EXPORT(kernel, GetLocalTime) : nullptr;
+  decltype(&GetSystemTime) systemTime = kernel ? GET_EXPORT(kernel, GetSystemTime) : nullptr;
   JobIdBindings() = default;
   JobIdBindings(const JobIdBindings&) = delete;
   JobIdBindings& operator=(const JobIdBindings&) = delete;

@@ -12,6 +12,10 @@
 #include "base/vendor_name.h"
 #include "constraints/device_service_caps.h"
 #include "dev_settings.h"
+#include "devtalk/bidi_exports.h"
+#include "devtalk/device_service.h"
+#include "files/cipher.h"
+#include "files/preset_sheet.h"
 #include "files/credential_store.h"
 #include "password_cipher.h"
 #include "files/settings_exports.h"
@@ -23,7 +27,9 @@
 #include "oem_devmode.h"
 #include "oem_ui_state.h"
 #include "plat/drvui.h"
+#include "plat/exports.h"
 #include "plat/kernel.h"
+#include "plat/security.h"
 #include "settings/device_library.h"
 #include "settings/dialog_helpers.h"
 #include "settings/paper_geometry.h"
@@ -303,8 +309,8 @@ class SpoolerSelf {
     path += u"\\spoolss.dll";
     lib_ = LoadLibraryW(path.c_str());
     if (!lib_) return;
-    revert_ = reinterpret_cast<RevertFn>(GetProcAddress(lib_, "RevertToPrinterSelf"));
-    impersonate_ = reinterpret_cast<ImpersonateFn>(GetProcAddress(lib_, "ImpersonatePrinterClient"));
+    revert_ = GET_EXPORT(lib_, RevertToPrinterSelf);
+    impersonate_ = GET_EXPORT(lib_, ImpersonatePrinterClient);
   }
   ~SpoolerSelf() {
     if (token_) impersonate_(token_);
@@ -316,8 +322,8 @@ class SpoolerSelf {
   void Revert() { token_ = revert_(); }
 
  private:
-  using RevertFn = HANDLE(WINAPI*)();
-  using ImpersonateFn = BOOL(WINAPI*)(HANDLE);
+  using RevertFn = decltype(&RevertToPrinterSelf);
+  using ImpersonateFn = decltype(&ImpersonatePrinterClient);
   HMODULE lib_ = nullptr;
   RevertFn revert_ = nullptr;
   ImpersonateFn impersonate_ = nullptr;
@@ -387,14 +393,11 @@ void SetInitializeDataFlag(LPCWSTR printerName) {
 void InitDeviceOptionsFromDevice(HMODULE u, HANDLE printer, LPCWSTR printerName, OEMDEV* record,
                                  DevOptionArea* area) {
   if (!u || !area->AutoAcquisition) return;
-  using CreateFn = void* (*)();
-  using DeleteFn = BOOL (*)(void*);
-  using InitFn = DWORD (*)(HANDLE, LPCWSTR, void*, OEMDEV*, DevOptionArea*);
-  auto create = reinterpret_cast<CreateFn>(GetProcAddress(u, "PVRACom_Create"));
-  auto destroy = reinterpret_cast<DeleteFn>(GetProcAddress(u, "PVRACom_Delete"));
-  auto init = reinterpret_cast<InitFn>(GetProcAddress(u, "Bidi_PrnterEvent_Initialize"));
+  auto create = GET_EXPORT(u, PVRACom_Create);
+  auto destroy = GET_EXPORT(u, PVRACom_Delete);
+  auto init = GET_EXPORT(u, Bidi_PrnterEvent_Initialize);
   if (!create || !destroy || !init) return;
-  if (void* session = create()) {
+  if (DeviceServiceComBlock* session = create()) {
     Printer admin;
     if (init(printer, printerName, session, record, area) == 0 && admin.Open(printerName, PRINTER_ACCESS_ADMINISTER))
       SetPrinterDataW(admin.h, const_cast<LPWSTR>(u"DevOption"), REG_BINARY, reinterpret_cast<BYTE*>(area),
@@ -425,11 +428,9 @@ void InitializePrinter(LPCWSTR printerName) {
   InitDeviceOptionsFromDevice(u, p.h, printerName, s, &defaults);
   cipher::Cleanse(record.data(), record.size());
   if (u) {
-    using NameFn = void (*)(LPCWSTR);
-    using HandleFn = void (*)(HANDLE);
-    if (auto f = reinterpret_cast<PFN_Prc_RegDefWMarkW>(GetProcAddress(u, "Prc_RegDefWMarkW"))) f(printerName);
-    if (auto f = reinterpret_cast<NameFn>(GetProcAddress(u, "SetEasySetPreset"))) f(printerName);
-    if (auto f = reinterpret_cast<HandleFn>(GetProcAddress(u, "SetUIAesKeyInfo"))) f(p.h);
+    if (auto f = GET_EXPORT(u, Prc_RegDefWMarkW)) f(printerName);
+    if (auto f = GET_EXPORT(u, SetEasySetPreset)) f(printerName);
+    if (auto f = GET_EXPORT(u, SetUIAesKeyInfo)) f(p.h);
     FreeLibrary(u);
   }
   SetDword(p.h, u"LDCol", mt && IsStorageOptionAvailable(mt, g_pDeviceOptionTable, &defaults));

@@ -159,7 +159,7 @@ const DeviceFontRecord* DeviceFont(const RenderPdev* pdev, ULONG index) {
   return t && index < t->records.size() && index < DeviceFontCountOf(pdev) ? &t->records[index] : nullptr;
 }
 
-PVOID DrvQueryFont(DHPDEV dhpdev, ULONG_PTR, ULONG face, ULONG_PTR* id) {
+IFIMETRICS* DrvQueryFont(DHPDEV dhpdev, ULONG_PTR, ULONG face, ULONG_PTR* id) {
   auto* pdev = reinterpret_cast<RenderPdev*>(dhpdev);
   if (!IsValidRenderPdev(pdev)) return SetLastError(ERROR_INVALID_PARAMETER), nullptr;
   if (id) *id = 0;

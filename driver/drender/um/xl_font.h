@@ -124,7 +124,7 @@ bool LoadDeviceFontRecord(RenderPdev* pdev, DeviceFontRecord* rec, int index);
 void FreeDeviceFontTable(RenderPdev* pdev);
 // The record of a device font index, or null.
 const DeviceFontRecord* DeviceFont(const RenderPdev* pdev, ULONG index);
-PVOID DrvQueryFont(DHPDEV dhpdev, ULONG_PTR file, ULONG face, ULONG_PTR* id);
+IFIMETRICS* DrvQueryFont(DHPDEV dhpdev, ULONG_PTR file, ULONG face, ULONG_PTR* id);
 PVOID DrvQueryFontTree(DHPDEV dhpdev, ULONG_PTR file, ULONG face, ULONG mode, ULONG_PTR* id);
 LONG DrvQueryFontData(DHPDEV dhpdev, FONTOBJ* pfo, ULONG mode, HGLYPH hg, GLYPHDATA* gd, PVOID pv, ULONG cj);
 // The device metrics (QFD_MAXEXTENTS) of a device font at a transform into

@@ -5,13 +5,13 @@
 #include <new>
 
 #include "fax_credentials.h"
+#include "files/cipher.h"
+#include "files/preset_sheet.h"
 #include "uicore.h"
+#include "watermark_store.h"
 
 namespace uicore {
 namespace {
-
-using PrinterFn = BOOL (*)(LPCWSTR);
-using HandleFn = BOOL (*)(HANDLE);
 
 class Printer {
  public:
@@ -78,9 +78,9 @@ ZEMRA_EXPORT INT _UduPrinterEventInitialize(LPCWSTR name) {
   // 1. The settings library's own printer data: the built-in watermarks, the
   // factory presets and the printer's cipher key material.
   if (GetUiLibrary()) {
-    if (auto fn = UiProc<PrinterFn>("Prc_RegDefWMarkW")) fn(name);
-    if (auto fn = UiProc<PrinterFn>("SetEasySetPreset")) fn(name);
-    if (auto fn = UiProc<HandleFn>("SetUIAesKeyInfo")) {
+    if (auto fn = UI_EXPORT(Prc_RegDefWMarkW)) fn(name);
+    if (auto fn = UI_EXPORT(SetEasySetPreset)) fn(name);
+    if (auto fn = UI_EXPORT(SetUIAesKeyInfo)) {
       Printer p(name, PRINTER_ALL_ACCESS);
       if (p.get()) fn(p.get());
     }

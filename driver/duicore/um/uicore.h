@@ -13,6 +13,7 @@
 #include "inter_sheet_entry.h"
 #include "oemdev.h"
 #include "plat/gdi.h"
+#include "plat/exports.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
 #include "plat/spooler.h"
@@ -70,6 +71,9 @@ F UiProc(const char* name) {
   HMODULE m = GetUiLibrary();
   return m ? reinterpret_cast<F>(GetProcAddress(m, name)) : nullptr;
 }
+// An export of ZEMRAS_U looked up through the declaration its library
+// defines it by (see GET_EXPORT).
+#define UI_EXPORT(name) (::uicore::UiProc<decltype(&name)>(#name))
 // The platform code compared by the Parts: 102 NT 4.0, 103 2000, 104 XP,
 // 105 5.2, -1 anything later.
 int GetOsVersionCode();
