@@ -1087,6 +1087,9 @@ void OnJpegError(j_common_ptr cinfo) {
 
 }  // namespace
 
+// The largest decoded JPEG block: a tabloid page at 1200 dpi in colour.
+constexpr uint64_t kMaxJpegBytes = uint64_t(13200) * 20400 * 3;
+
 bool DecodeJPEG(const uint8_t* p, size_t n, int* width, int* height, int* components, std::vector<uint8_t>* out,
                 std::string* error) {
   jpeg_decompress_struct cinfo;
@@ -1101,6 +1104,13 @@ bool DecodeJPEG(const uint8_t* p, size_t n, int* width, int* height, int* compon
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, p, static_cast<unsigned long>(n));
   jpeg_read_header(&cinfo, TRUE);
+  // A picture past what any page holds is refused before its rows are
+  // made room for (its header alone can ask for gigabytes).
+  if (uint64_t(cinfo.image_width) * cinfo.image_height * uint64_t(cinfo.num_components) > kMaxJpegBytes) {
+    jpeg_destroy_decompress(&cinfo);
+    *error = "jpeg: a picture larger than a page";
+    return false;
+  }
   jpeg_start_decompress(&cinfo);
   *width = static_cast<int>(cinfo.output_width);
   *height = static_cast<int>(cinfo.output_height);

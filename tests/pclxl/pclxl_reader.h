@@ -29,7 +29,12 @@ struct Value {
   std::vector<uint8_t> bytes;   // ubyte arrays as they stand
 
   bool IsArray() const { return tag >= kUByteArray && tag <= kReal32Array; }
-  int64_t Int(size_t i = 0) const { return i < numbers.size() ? static_cast<int64_t>(numbers[i]) : 0; }
+  // An element as a whole number: a real is cut to its integer part, and one
+  // past the 64-bit range (or not a number) reads as 0.
+  int64_t Int(size_t i = 0) const {
+    const double v = i < numbers.size() ? numbers[i] : 0;
+    return v > -9.2e18 && v < 9.2e18 ? static_cast<int64_t>(v) : 0;
+  }
   double Real(size_t i = 0) const { return i < numbers.size() ? numbers[i] : 0; }
 };
 

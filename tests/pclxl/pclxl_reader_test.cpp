@@ -5,6 +5,7 @@
 #include <jpeglib.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -594,6 +595,42 @@ TEST(Render, DrawsPapersTransformsFillsPicturesAndClips) {
   std::vector<pclxl::Sheet> sheets;
   EXPECT_FALSE(pclxl::RenderSheets(st, 4, &sheets, &error));
   EXPECT_NE(error.find("RoundRectangle"), std::string::npos) << error;
+}
+
+// Numbers past what a page holds are read without a fault: a rectangle
+// reaching 10^18 dots is drawn cut to its sheet, and a raster whose
+// StartLine is not a number is refused for its type.
+TEST(Render, NumbersPastThePageAreCutOrRefused) {
+  using namespace clipops;
+  auto real = [](float v) {
+    uint8_t b[4];
+    std::memcpy(b, &v, 4);
+    return Bytes(b, b + 4);
+  };
+  const Bytes session = {0xC0, 0x00, 0xF8, 0x86, 0xD1, 100, 0, 100, 0, 0xF8, 0x89, 0x41,
+                         0xC0, 0x00, 0xF8, 0x88, 0xC0, 0x01, 0xF8, 0x82, 0x48};
+  const Bytes a4 = {0xC0, 0x00, 0xF8, 0x28, 0xC0, 0x02, 0xF8, 0x25, 0x43};
+  const Bytes black = {0xC0, 0, 0xF8, 0x09, 0x63};
+  Bytes huge = Cat(Cat(Cat(Cat(Bytes{0xE5}, real(10)), real(10)), real(1e18f)), real(1e18f));
+  huge.insert(huge.end(), {0xF8, 0x42, 0xA0});
+  Bytes job = Cat(Header(), All({session, a4, black, huge, Bytes{0x44, 0x49, 0x42}}));
+  pclxl::Stream st;
+  std::string error;
+  ASSERT_TRUE(pclxl::Parse(job.data(), job.size(), &st, &error)) << error;
+  std::vector<pclxl::Sheet> sheets;
+  ASSERT_TRUE(pclxl::RenderSheets(st, 4, &sheets, &error)) << error;
+  ASSERT_EQ(sheets.size(), 1u);
+  EXPECT_EQ(sheets[0].At(sheets[0].width - 1, sheets[0].height - 1), 0) << "the rectangle runs off the sheet";
+  EXPECT_EQ(sheets[0].At(0, 0), 255);
+
+  Bytes nan = Cat(Bytes{0xC5}, real(std::nanf("")));
+  nan.insert(nan.end(), {0xF8, 0x6D, 0xC1, 1, 0, 0xF8, 0x63, 0xC0, 0, 0xF8, 0x65, 0xB1, 0xFB, 4, 0, 0, 0, 0});
+  const Bytes image = {0xC0, 0, 0xF8, 0x64, 0xC0, 2, 0xF8, 0x62, 0xC1, 2, 0, 0xF8, 0x6C, 0xC1, 1, 0, 0xF8, 0x6B,
+                       0xD1, 20, 0, 10, 0, 0xF8, 0x67, 0xB0};
+  job = Cat(Header(), All({session, a4, image, nan, Bytes{0xB2, 0x44, 0x49, 0x42}}));
+  ASSERT_TRUE(pclxl::Parse(job.data(), job.size(), &st, &error)) << error;
+  EXPECT_FALSE(pclxl::Check(st).empty()) << "a real StartLine";
+  EXPECT_TRUE(pclxl::CheckStructure(st).empty()) << "the rows start at line 0 as far as the sequence goes";
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 namespace pclxl {
 namespace {
 
+// A device coordinate as a pixel index, held inside the 32-bit range: a
+// real past it (or not a number) cannot be cast, and lies off every sheet.
+int32_t Pixel(double v) { return v != v ? 0 : v < -2e9 ? -2000000000 : v > 2e9 ? 2000000000 : int32_t(v); }
+
 constexpr double kPi = 3.14159265358979323846;
 
 // The page transform: device = (a x + c y + e, b x + d y + f).
@@ -202,8 +206,8 @@ class Renderer {
         bottom = std::max(bottom, b.y);
       }
     }
-    const int32_t y0 = std::max<int32_t>(0, int32_t(std::floor(top)));
-    const int32_t y1 = std::min<int32_t>(sh.height, int32_t(std::ceil(bottom)) + 1);
+    const int32_t y0 = std::max<int32_t>(0, Pixel(std::floor(top)));
+    const int32_t y1 = std::min<int32_t>(sh.height, Pixel(std::ceil(bottom)) + 1);
     std::vector<std::pair<double, int>> cross;
     for (int32_t y = y0; y < y1; ++y) {
       const double cy = y + 0.5;
@@ -216,8 +220,8 @@ class Renderer {
         winding += evenOdd ? 1 : cross[i].second;
         const bool in = evenOdd ? (winding & 1) : winding != 0;
         if (!in) continue;
-        const int32_t from = std::max<int32_t>(0, int32_t(std::ceil(cross[i].first - 0.5)));
-        const int32_t to = std::min<int32_t>(sh.width, int32_t(std::ceil(cross[i + 1].first - 0.5)));
+        const int32_t from = std::max<int32_t>(0, Pixel(std::ceil(cross[i].first - 0.5)));
+        const int32_t to = std::min<int32_t>(sh.width, Pixel(std::ceil(cross[i + 1].first - 0.5)));
         for (int32_t x = from; x < to; ++x) cover[size_t(y) * size_t(sh.width) + size_t(x)] = 1;
       }
     }
@@ -369,8 +373,8 @@ class Renderer {
     if (int(Num(o, 0x28)) % 2) std::swap(w, h);
     Sheet sh;
     sh.divisor = div_;
-    sh.width = int32_t(std::ceil(w / div_));
-    sh.height = int32_t(std::ceil(h / div_));
+    sh.width = Pixel(std::ceil(w / div_));
+    sh.height = Pixel(std::ceil(h / div_));
     if (sh.width <= 0 || sh.height <= 0 || sh.width > 20000 || sh.height > 20000) return Fail(o, "no paper to draw on");
     sh.grey.assign(size_t(sh.width) * size_t(sh.height), 255);
     out_->push_back(std::move(sh));
@@ -438,10 +442,10 @@ class Renderer {
       x0 = std::min(x0, d.x), y0 = std::min(y0, d.y), x1 = std::max(x1, d.x), y1 = std::max(y1, d.y);
     }
     const Sheet& sheet = Current();
-    const int32_t px0 = std::max<int32_t>(0, int32_t(std::floor(x0 / div_)));
-    const int32_t py0 = std::max<int32_t>(0, int32_t(std::floor(y0 / div_)));
-    const int32_t px1 = std::min<int32_t>(sheet.width, int32_t(std::ceil(x1 / div_)));
-    const int32_t py1 = std::min<int32_t>(sheet.height, int32_t(std::ceil(y1 / div_)));
+    const int32_t px0 = std::max<int32_t>(0, Pixel(std::floor(x0 / div_)));
+    const int32_t py0 = std::max<int32_t>(0, Pixel(std::floor(y0 / div_)));
+    const int32_t px1 = std::min<int32_t>(sheet.width, Pixel(std::ceil(x1 / div_)));
+    const int32_t py1 = std::min<int32_t>(sheet.height, Pixel(std::ceil(y1 / div_)));
     for (int32_t y = py0; y < py1; ++y)
       for (int32_t x = px0; x < px1; ++x) {
         double ux, uy;
