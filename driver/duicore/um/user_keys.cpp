@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/user_key.h"
 #include "uicore.h"
 // After the registry declarations, which define the standard rights first.
 #include "plat/security.h"
@@ -183,8 +184,7 @@ int ReadStoredCredentials(HANDLE printer, const std::u16string& maker, BYTE* rec
 }
 
 std::u16string UiCompanyName() {
-  using CompanyFn = void (*)(LPWSTR, DWORD);
-  auto fn = UiProc<CompanyFn>("GetCompanyName");
+  auto fn = UI_EXPORT(GetCompanyName);
   if (!fn) return {};
   WCHAR buf[128] = {};
   fn(buf, 128);
