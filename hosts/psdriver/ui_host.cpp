@@ -43,26 +43,13 @@ class HostDriverUi final : public IPrintOemDriverUI {
 
 HostDriverUi g_driverUi;
 
-// The loaded plug-ins by path. They are released and their libraries freed
-// when the process ends, so each detaches as it would on Windows: the
-// release is registered with atexit after each load, so that it runs before
-// the exit-time destructors of the plug-in library itself.
+// The loaded plug-ins by path, kept for the process as the driver keeps
+// them; each library detaches at the process's end, when the platform
+// detaches every library still loaded.
 std::mutex g_mu;
 std::map<std::u16string, std::shared_ptr<UiPlugin>>& Loaded() {
   static auto* m = new std::map<std::u16string, std::shared_ptr<UiPlugin>>();
   return *m;
-}
-
-void ReleasePlugins() {
-  std::map<std::u16string, std::shared_ptr<UiPlugin>> plugins;
-  {
-    std::lock_guard<std::mutex> lock(g_mu);
-    plugins.swap(Loaded());
-  }
-  for (auto& [path, plugin] : plugins) {
-    plugin->ui->Release();
-    FreeLibrary(plugin->module);
-  }
 }
 
 OEMDMPARAM Param(UiPlugin& plugin, HANDLE printer, DEVMODEW* in, DEVMODEW* out, void* oemIn, void* oemOut) {
@@ -136,7 +123,6 @@ std::shared_ptr<UiPlugin> UiPluginAt(const std::u16string& path, HANDLE printer)
   }
   plugin->oemSize = p.cbBufSize;
   Loaded()[path] = plugin;
-  std::atexit(ReleasePlugins);
   return plugin;
 }
 

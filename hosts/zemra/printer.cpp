@@ -96,12 +96,13 @@ int Add(const std::vector<std::string>& words, const std::vector<std::pair<std::
   // A PostScript driver is the PostScript driver host with the package's
   // plug-ins: its configuration file answers the driver's user interface
   // (document settings, printer events) and the plug-ins are among its
-  // dependent files.
-  // The Vista kit's driver prints through XPS: its UI plug-in is the only
-  // plug-in named, its rendering revision lives in the folder "3".
+  // dependent files. The Vista kit's driver prints through XPS: its UI
+  // plug-in is the only plug-in named, its rendering revision lives in the
+  // folder "3". The fax driver's user interface is its printer-interface
+  // library.
   const bool postscript = driver.find(u"Fax") == std::u16string::npos;
   const bool vistaKit = driver == Wide(kVistaKitDriver);
-  std::u16string config = postscript ? u"PSHOSTUI.DLL" : u"";
+  std::u16string config = postscript ? u"PSHOSTUI.DLL" : u"ZEMRAS_C.DLL";
   std::u16string plugins = vistaKit     ? std::u16string(u"ZEMRAW_C.DLL\0", 13)
                            : postscript ? std::u16string(u"ZEMRAA_C.DLL\0ZEMRAA_G.DLL\0", 26)
                                         : std::u16string();

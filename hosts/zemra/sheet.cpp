@@ -1,14 +1,17 @@
 // zemra sheet: the document property sheet of a printer, as its driver shows
 // it (DocumentPropertiesW with a prompt: the PostScript driver host's sheet
-// with the UI plug-in's pages), run headless; with --printer-pages the
-// printer's property sheet instead (the driver's DrvDevicePropertySheets
-// through the common property-sheet UI: the Configure and Settings pages),
-// whose OK stores the printer's device settings. Each --set is applied through
-// the page's control as a user would (so the constraint rules and the hints
-// run), the resulting settings are printed as the pages show them, with every
-// message the pages showed, and with --png each page is drawn, preview
-// included. The sheet is closed with OK; the printer's stored settings are
-// left alone.
+// with the UI plug-in's pages, or the fax driver's own sheet), run headless;
+// with --printer-pages the printer's property sheet instead (the driver's
+// DrvDevicePropertySheets through the common property-sheet UI: the
+// Configure and Settings pages), whose OK stores the printer's device
+// settings. Each --set is applied through the page's control as a user
+// would (so the constraint rules and the hints run), the resulting settings
+// are printed as the pages show them, with the hints and the stop icons'
+// tips of each page and every message the pages showed, and with --png each
+// page is drawn, preview included. With --dialog a page's dialog is opened
+// as its button opens it, driven by the --set values and closed with OK (or
+// Cancel). The sheet is closed with OK; the printer's stored document
+// settings are left alone.
 #include <strings.h>
 
 #include <cstdio>
@@ -28,21 +31,37 @@
 #include "plat/prsht.h"
 #include "plat/spooler.h"
 #include "plat/user.h"
+#include "sheet_controls.h"
 #include "sheet_run.h"
 #include "value_text.h"
 
 namespace zemra {
 namespace {
 
+using sheet::EntryKey;
+using sheet::EntryText;
+using sheet::IsOff;
+using sheet::IsOn;
+
+// The record's value follows its 32-bit size and its 32-byte key.
+constexpr size_t kRecordValueAt = 36;
+
 constexpr char kHelp[] =
     "usage: zemra sheet <printer> [--printer-pages] [--set KEY=VALUE]... [--png DIR]\n"
+    "       zemra sheet <printer> [--printer-pages] --dialog CONTROL|EXPORT [--set KEY=VALUE]... [--cancel] [--png DIR]\n"
     "opens the printer's document property sheet headless, applies each setting through its\n"
-    "control, prints what the pages show and every message they showed, and closes it with OK\n"
+    "control, prints what the pages show (with their hints and the stop icons' tips) and every\n"
+    "message they showed, and closes it with OK\n"
     "  --printer-pages  the printer's own property sheet (Configure, Settings) instead\n"
     "  --set KEY=VALUE  a setting by the model's feature key (PaperSize=A3, Nup_op=4up, ...), or\n"
-    "                   Preset=NAME to choose a preset\n"
-    "  --png DIR        draw each page with its preview as a PNG in DIR\n"
-    "example: zemra sheet p1 --set Nup=On --set Nup_op=4up --png pages/\n";
+    "                   Preset=NAME to choose a preset; with --dialog, a control of the dialog\n"
+    "                   by its id (1362=5)\n"
+    "  --dialog X       opens the dialog a page's control X opens (its id, 1124, or the dialog\n"
+    "                   procedure's export name, NupStyleDlgProc), sets it and presses OK\n"
+    "  --cancel         ends the dialog with Cancel instead\n"
+    "  --png DIR        draw each page with its preview (and the dialog) as a PNG in DIR\n"
+    "example: zemra sheet p1 --set Nup=On --set Nup_op=4up --png pages/\n"
+    "         zemra sheet p1 --dialog NupStyleDlgProc --png pages/\n";
 
 int Usage() { return zemra::Usage("sheet"); }
 
@@ -113,15 +132,26 @@ constexpr Setting kSettings[] = {
     {"Ovl_Pages", 6, Kind::Combo, 1272, {}, {}},
     {"Ovl_Placement", 6, Kind::Combo, 1275, {}, {}},
 };
-// The pages drawn with --png, by their template numbers (100, 101, 187, 110, 105, 113, 104; the printer
-// sheet's 156 and 157).
-const char* const kPageNames[] = {"basic", "layout", "other", "finishing", "quality", "cover", "stamp",
-                                  "configure", "settings"};
-constexpr int kPageCount = 9;
-constexpr int kConfigureSlot = 7, kSettingsSlot = 8;
+// The pages of the sheets by their template numbers, with the names of
+// their pictures: the document pages of both drivers (the fax sheet's Fax,
+// monochrome Quality and Version pages among them), and the printer sheets'
+// Configure and Settings pages (the fax driver's templates 177 and 184).
+struct PageKind {
+  const char* name;
+  std::initializer_list<int> templates;
+};
+const PageKind kPages[] = {{"basic", {100}},     {"layout", {101}},  {"other", {187}},        {"finishing", {110}},
+                           {"quality", {105, 196}}, {"cover", {113}}, {"stamp", {104}},       {"configure", {156, 177}},
+                           {"settings", {157, 184}}, {"fax", {171}},  {"version", {106}},     {"initialize", {161}},
+                           {"mytab", {800}}};
+constexpr int kPageCount = static_cast<int>(sizeof kPages / sizeof kPages[0]);
+constexpr int kBasicSlot = 0, kLayoutSlot = 1, kOtherSlot = 2, kFinishingSlot = 3, kQualitySlot = 4, kCoverSlot = 5,
+              kStampSlot = 6, kConfigureSlot = 7, kSettingsSlot = 8;
 int PageSlot(LONG_PTR id) {
-  return id == 100 ? 0 : id == 101 ? 1 : id == 187 ? 2 : id == 110 ? 3 : id == 105 ? 4 : id == 113 ? 5
-       : id == 104 ? 6 : id == 156 ? kConfigureSlot : id == 157 ? kSettingsSlot : -1;
+  for (int i = 0; i < kPageCount; ++i)
+    for (int t : kPages[i].templates)
+      if (t == id) return i;
+  return -1;
 }
 
 // The printer pages' settings that their dialogs edit: the Settings page's
@@ -157,30 +187,62 @@ const Setting* FindSetting(const std::string& key) {
   return nullptr;
 }
 
-// The 8-bit key of a list entry's record (the item data): it follows the
-// record's 32-bit size; the record's value follows the 32-byte key.
-constexpr size_t kRecordValueAt = 36;
-std::string EntryKey(HWND combo, LRESULT index) {
-  const LRESULT data = SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(index), 0);
-  if (data == CB_ERR || !data) return {};
-  const char* key = reinterpret_cast<const char*>(data) + 4;
-  return std::string(key, strnlen(key, 32));
-}
-std::string EntryText(HWND combo, LRESULT index) {
-  WCHAR text[256] = {};
-  if (SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0) >= 255) return {};
-  SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text));
-  return plat::Utf16ToUtf8(text);
+// The dialogs the pages open, by the export name of their procedure: the
+// page and the control that opens each (a button; for the user-defined paper
+// size, the document size list's custom size entry).
+struct DialogOpener {
+  const char* exportName;
+  int page;
+  int control;
+};
+constexpr DialogOpener kDialogOpeners[] = {
+    {"UserPaperDlgProc", kBasicSlot, 1000},           {"MediaTypeAutoDlgProc", kBasicSlot, 1898},
+    {"MediaTypeDlgProc", kBasicSlot, 1287},           {"UserSettingsDlgProc", kBasicSlot, 1285},
+    {"UserAuthenticDlgProc", kBasicSlot, 2170},       {"SaveEasySetDlgProc", kBasicSlot, 1133},
+    {"EditEasySetDlgProc", kBasicSlot, 1134},         {"NupStyleDlgProc", kLayoutSlot, 1124},
+    {"BookletStyleDlgProc", kLayoutSlot, 1128},       {"BindShiftDlgProc", kLayoutSlot, 1052},
+    {"ImageShiftDlgProc", kLayoutSlot, 1212},         {"PrintPositionDlgProc", kLayoutSlot, 1204},
+    {"TabImageShiftDlgProc", kLayoutSlot, 2307},      {"PerfectBindingDlgProc", kFinishingSlot, 2305},
+    {"ColorAdjustDlgProc", kQualitySlot, 1295},       {"FontSettingDlgProc", kQualitySlot, 1301},
+    {"PerPageSettingDlgProc", kCoverSlot, 1215},      {"WatermarkDlgProc", kStampSlot, 1255},
+    {"HeaderFooterDlgProc", kStampSlot, 1162},        {"NumberingDlgProc", kStampSlot, 2339},
+    {"DateTimePageEditDlgProc", kStampSlot, 2115},    {"CopyProtectDlgProc", kStampSlot, 1166},
+    {"CopyProtectEditDlgProc", kStampSlot, 1166},     {"CopyProtectDrvEditDlgProc", kStampSlot, 1166},
+    {"CopySecurityDlgProc", kStampSlot, 1166},        {"OverlayInfoDlgProc", kStampSlot, 1279},
+    {"DevOverlayInfoDlgProc", kStampSlot, 1279},      {"VersionInfoDlgProc", kOtherSlot, 1865},
+    {"MyTabManagementDlgProc", kSettingsSlot, 860},   {"CustomPaperDlgProc", kSettingsSlot, 1232},
+    {"AcquisitionSettingDlgProc", kConfigureSlot, 1858},
+};
+
+// What --dialog names: a control of a page, or an opener of the table.
+struct DialogTarget {
+  std::string name;  // for the picture's file name
+  int page = -1;     // -1: the first page that has the control
+  int control = 0;
+};
+bool ParseDialogTarget(const std::string& text, DialogTarget* t) {
+  t->name = text;
+  if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos && text.size() < 6) {
+    t->control = std::stoi(text);
+    return t->control > 0;
+  }
+  for (const DialogOpener& o : kDialogOpeners)
+    if (strcasecmp(o.exportName, text.c_str()) == 0) {
+      t->name = o.exportName;
+      t->page = o.page;
+      t->control = o.control;
+      return true;
+    }
+  return false;
 }
 
-bool IsOn(const std::string& v) {
-  return strcasecmp(v.c_str(), "on") == 0 || v == "1" || strcasecmp(v.c_str(), "true") == 0;
-}
-bool IsOff(const std::string& v) {
-  return strcasecmp(v.c_str(), "off") == 0 || v == "0" || strcasecmp(v.c_str(), "false") == 0;
+bool IsClass(HWND w, const char16_t* name) {
+  WCHAR cls[64] = {};
+  GetClassNameW(w, cls, 64);
+  return plat::WEqualNoCase(cls, name);
 }
 
-// The document pages of a running sheet, found by their template numbers.
+// The pages of a running sheet, found by their template numbers.
 class SheetPages {
  public:
   explicit SheetPages(HWND sheet) : sheet_(sheet) {
@@ -189,14 +251,23 @@ class SheetPages {
       SendMessageW(sheet_, PSM_SETCURSEL, static_cast<WPARAM>(i), 0);
       Pump();
       HWND page = PropSheet_GetCurrentPageHwnd(sheet_);
-      const LONG_PTR id = page ? GetWindowLongPtrW(page, GWLP_ID) : 0;
-      if (const int slot = PageSlot(id); slot >= 0) index_[slot] = i, page_[slot] = page;
+      const LONG_PTR id = TemplateOf(page);
+      if (const int slot = PageSlot(id); slot >= 0 && !page_[slot]) index_[slot] = i, page_[slot] = page;
     }
-    if (index_[0] >= 0) Show(0);
+    if (index_[kBasicSlot] >= 0) Show(kBasicSlot);
   }
 
-  bool Complete() const { return page_[0] && page_[1]; }
+  bool Complete() const { return page_[kBasicSlot] && page_[kLayoutSlot]; }
   bool PrinterComplete() const { return page_[kConfigureSlot] && page_[kSettingsSlot]; }
+
+  static void Pump() { plat::ui::Pump(); }
+
+  void Show(int page) {
+    if (index_[page] < 0) return;
+    SendMessageW(sheet_, PSM_SETCURSEL, static_cast<WPARAM>(index_[page]), 0);
+    Pump();
+  }
+  HWND Page(int page) { return page_[page]; }
 
   // What the printer pages show: the Configure page's device options, tray
   // media, encryption key switch and utility, and the Settings page's
@@ -241,38 +312,52 @@ class SheetPages {
     if (HWND page = Page(kSettingsSlot)) {
       Show(kSettingsSlot);
       for (HWND c = GetWindow(page, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-        WCHAR cls[32] = {}, text[128] = {};
-        GetClassNameW(c, cls, 32);
-        if (std::u16string(cls) != u"Button" || (GetWindowLongPtrW(c, GWL_STYLE) & 0x0F) != BS_AUTOCHECKBOX ||
+        if (!IsClass(c, u"Button") || (GetWindowLongPtrW(c, GWL_STYLE) & BS_TYPEMASK) != BS_AUTOCHECKBOX ||
             !IsWindowVisible(c))
           continue;
+        WCHAR text[128] = {};
         GetWindowTextW(c, text, 128);
-        lines.push_back(plat::Utf16ToUtf8(text) + "=" +
-                        (SendMessageW(c, BM_GETCHECK, 0, 0) == BST_CHECKED ? "On" : "Off"));
+        lines.push_back(plat::Utf16ToUtf8(text) + "=" + sheet::ShownValue(c));
       }
     }
     return lines;
   }
 
-  static void Pump() { plat::ui::Pump(); }
+  // The hints and the stop icons' tips of every page, after its activation.
+  std::vector<std::string> TipLines() {
+    std::vector<std::string> lines;
+    for (int i = 0; i < kPageCount; ++i) {
+      if (!page_[i]) continue;
+      Show(i);
+      const std::vector<std::string> tips = sheet::TipLines(page_[i], kPages[i].name);
+      lines.insert(lines.end(), tips.begin(), tips.end());
+    }
+    return lines;
+  }
 
-  // The dialog a printer page's button opens runs `script` (which ends it);
-  // false when the button is not offered or no dialog opened.
-  bool InDialog(int page, int button, const std::function<void(HWND)>& script) {
+  // The dialog a page's control opens runs `script` (which ends it); false
+  // when the control is not offered or no dialog opened. A list opens its
+  // dialog by its last entry (the document size list's custom size).
+  bool InDialog(int page, int control, const std::function<void(HWND)>& script) {
     Show(page);
-    HWND b = Page(page) ? GetDlgItem(Page(page), button) : nullptr;
-    if (!b || !IsWindowEnabled(b) || !IsWindowVisible(b)) return false;
+    HWND c = Page(page) ? GetDlgItem(Page(page), control) : nullptr;
+    if (!c || !IsWindowEnabled(c) || !IsWindowVisible(c)) return false;
     bool opened = false;
     dialogScript_ = [&](HWND d) {
       opened = true;
       script(d);
     };
-    plat::ui::Click(b);
+    if (IsClass(c, u"ComboBox")) {
+      const LRESULT n = SendMessageW(c, CB_GETCOUNT, 0, 0);
+      if (n > 0) plat::ui::Pick(c, static_cast<int>(n - 1));
+    } else {
+      plat::ui::Click(c);
+    }
     Pump();
     dialogScript_ = nullptr;
     return opened;
   }
-  // Run by the sheet's modal hook for a dialog that a printer page opens.
+  // Run by the sheet's modal hook for a dialog that a page opens.
   bool RunDialogScript(HWND dialog) {
     if (!dialogScript_) return false;
     dialogScript_(dialog);
@@ -287,25 +372,14 @@ class SheetPages {
     }
     bool usable = true;
     const bool opened = InDialog(s.page, s.button, [&](HWND d) {
-      HWND c = GetDlgItem(d, s.control);
-      if (s.text) plat::ui::Click(GetDlgItem(d, 1855));
-      if (!c || !IsWindowEnabled(c)) {
-        usable = false;
-        plat::ui::Click(GetDlgItem(d, IDCANCEL));
-        return;
-      }
-      if (s.text) {
-        plat::ui::Type(c, plat::Utf8ToUtf16(value));
-      } else if ((SendMessageW(c, BM_GETCHECK, 0, 0) == BST_CHECKED) != (IsOn(value) != s.inverted)) {
-        plat::ui::Click(c);
-      }
-      plat::ui::Click(GetDlgItem(d, IDOK));
+      usable = SetDialogSetting(d, s, value);
+      plat::ui::Click(GetDlgItem(d, usable ? IDOK : IDCANCEL));
     });
-    if (!opened || !usable) {
-      std::fprintf(stderr, "zemra sheet: %s cannot be changed here (its dialog or control is not offered)\n", s.key);
+    if (!opened) {
+      std::fprintf(stderr, "zemra sheet: %s cannot be changed here (its dialog is not offered)\n", s.key);
       return false;
     }
-    return true;
+    return usable;
   }
 
   // What the printer pages' dialogs show, read and left with Cancel.
@@ -319,14 +393,8 @@ class SheetPages {
         for (const DialogSetting& s : kPrinterSettings) {
           HWND c = s.button == button ? GetDlgItem(d, s.control) : nullptr;
           if (!c) continue;
-          if (s.text) {
-            WCHAR text[80] = {};
-            GetWindowTextW(c, text, 80);
-            found.push_back(std::string(s.key) + "=" + plat::Utf16ToUtf8(text));
-          } else {
-            const bool ticked = SendMessageW(c, BM_GETCHECK, 0, 0) == BST_CHECKED;
-            found.push_back(std::string(s.key) + "=" + (ticked != s.inverted ? "On" : "Off"));
-          }
+          const std::string shown = sheet::ShownValue(c);
+          found.push_back(std::string(s.key) + "=" + (s.inverted ? (IsOn(shown) ? "Off" : "On") : shown));
         }
         plat::ui::Click(GetDlgItem(d, IDCANCEL));
       });
@@ -334,37 +402,69 @@ class SheetPages {
     }
   }
 
-  void Show(int page) {
-    if (index_[page] < 0) return;
-    SendMessageW(sheet_, PSM_SETCURSEL, static_cast<WPARAM>(index_[page]), 0);
-    Pump();
+  // Opens the dialog TARGET names, sets the values of SETS in it, prints what
+  // it shows, draws it into PNG and ends it with OK, or Cancel when CANCEL
+  // is set or a value was refused; false when it could not be opened, took
+  // no value or refused to end with OK.
+  bool RunDialog(const DialogTarget& target, const std::vector<std::pair<std::string, std::string>>& sets,
+                 const std::string& png, bool cancel, std::vector<std::string>* shown) {
+    int page = target.page;
+    for (int i = 0; i < kPageCount && page < 0; ++i)
+      if (HWND p = page_[i]; p && GetDlgItem(p, target.control)) page = i;
+    if (page < 0 || !page_[page]) {
+      std::fprintf(stderr, "zemra sheet: no page of the sheet has the control %s\n", target.name.c_str());
+      return false;
+    }
+    bool ok = true;
+    const bool opened = InDialog(page, target.control, [&](HWND d) {
+      for (const auto& [key, value] : sets) ok = ApplyToDialog(d, key, value) && ok;
+      WCHAR title[128] = {};
+      GetWindowTextW(d, title, 128);
+      shown->push_back("dialog: " + plat::Utf16ToUtf8(title));
+      for (HWND c = GetWindow(d, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        const int id = GetDlgCtrlID(c);
+        if (id <= 0 || id == IDOK || id == IDCANCEL || !IsWindowVisible(c) || !IsValueControl(c)) continue;
+        shown->push_back("dialog " + std::to_string(id) + "=" + sheet::ShownValue(c));
+      }
+      const std::vector<std::string> tips = sheet::TipLines(d, "dialog");
+      shown->insert(shown->end(), tips.begin(), tips.end());
+      if (!png.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(png, ec);
+        const std::string path = png + "/dialog-" + target.name + ".png";
+        if (sheet::SaveWindowPicture(d, path)) shown->push_back("picture: " + path);
+        else std::fprintf(stderr, "zemra sheet: cannot write %s\n", path.c_str()), ok = false;
+      }
+      if (ok && !cancel) {
+        EndWith(d, IDOK);
+        if (!plat::ui::DialogEnded(d, nullptr)) {
+          std::fprintf(stderr, "zemra sheet: the dialog refused to close with OK; cancelled\n");
+          ok = false;
+        }
+      }
+      if (!plat::ui::DialogEnded(d, nullptr)) EndWith(d, IDCANCEL);
+      if (!plat::ui::DialogEnded(d, nullptr)) EndDialog(d, IDCANCEL);
+    });
+    if (!opened) {
+      std::fprintf(stderr, "zemra sheet: %s opened no dialog (the control is not offered or finds no dialog)\n",
+                   target.name.c_str());
+      return false;
+    }
+    return ok;
   }
-  HWND Page(int page) { return page_[page]; }
 
-  // Applies one setting through its control; false with the reason in *WHY
-  // when the control or the value does not exist or cannot be used.
+  // Applies one setting through its page's control; false with the reason in
+  // *WHY when the control or the value does not exist or cannot be used.
   bool Apply(const Setting& s, const std::string& value, std::string* why) {
     Show(s.page);
     HWND page = Page(s.page);
-    HWND control = s.kind == Kind::Radio ? nullptr : GetDlgItem(page, s.control);
-    if (s.kind != Kind::Radio && (!control || !IsWindowEnabled(control) || !IsWindowVisible(control))) {
-      *why = std::string(s.key) + " cannot be changed here (its control is not offered or disabled)";
-      return false;
-    }
     switch (s.kind) {
-      case Kind::Combo: {
-        const LRESULT n = SendMessageW(control, CB_GETCOUNT, 0, 0);
-        for (LRESULT i = 0; i < n; ++i)
-          if (strcasecmp(EntryKey(control, i).c_str(), value.c_str()) == 0 || EntryText(control, i) == value) {
-            plat::ui::Pick(control, static_cast<int>(i));
-            Pump();
-            return true;
-          }
-        *why = std::string(s.key) + " has no option " + value + "; it offers:";
-        for (LRESULT i = 0; i < n; ++i) *why += " " + EntryKey(control, i);
-        return false;
-      }
       case Kind::Named: {
+        HWND control = GetDlgItem(page, s.control);
+        if (!control || !IsWindowEnabled(control) || !IsWindowVisible(control)) {
+          *why = std::string(s.key) + " cannot be changed here (its control is not offered or disabled)";
+          return false;
+        }
         const LRESULT n = SendMessageW(control, CB_GETCOUNT, 0, 0);
         for (LRESULT i = 0; i < n; ++i)
           if (EntryText(control, i) == value) {
@@ -375,16 +475,6 @@ class SheetPages {
         *why = std::string(s.key) + " has no entry " + value + "; it offers:";
         for (LRESULT i = 0; i < n; ++i) *why += " \"" + EntryText(control, i) + "\"";
         return false;
-      }
-      case Kind::Check: {
-        if (!IsOn(value) && !IsOff(value)) {
-          *why = std::string(s.key) + " takes On or Off, not " + value;
-          return false;
-        }
-        const bool checked = SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED;
-        if (checked != IsOn(value)) plat::ui::Click(control);
-        Pump();
-        return true;
       }
       case Kind::Radio:
         for (int i = 0; i < 2; ++i) {
@@ -400,12 +490,22 @@ class SheetPages {
         }
         *why = std::string(s.key) + " takes " + s.options[0] + " or " + s.options[1] + ", not " + value;
         return false;
-      case Kind::Edit:
-        plat::ui::Type(control, plat::Utf8ToUtf16(value));
+      case Kind::Check:
+        if (!IsOn(value) && !IsOff(value)) {
+          *why = std::string(s.key) + " takes On or Off, not " + value;
+          return false;
+        }
+        return sheet::SetControl(GetDlgItem(page, s.control), s.key, value, why);
+      case Kind::Combo:
+        return sheet::SetControl(GetDlgItem(page, s.control), s.key, value, why);
+      case Kind::Edit: {
+        HWND control = GetDlgItem(page, s.control);
+        if (!sheet::SetControl(control, s.key, value, why)) return false;
         // The page checks the entry when the focus leaves it.
         SendMessageW(page, WM_COMMAND, MAKEWPARAM(s.control, EN_KILLFOCUS), reinterpret_cast<LPARAM>(control));
         Pump();
         return true;
+      }
     }
     return false;
   }
@@ -431,61 +531,32 @@ class SheetPages {
   // The value a setting shows on its page.
   std::string Shown(const Setting& s) {
     HWND page = Page(s.page);
-    HWND control = s.kind == Kind::Radio ? nullptr : GetDlgItem(page, s.control);
     switch (s.kind) {
-      case Kind::Combo: {
-        const LRESULT sel = SendMessageW(control, CB_GETCURSEL, 0, 0);
-        return sel < 0 ? "(none)" : EntryKey(control, sel);
-      }
       case Kind::Named: {
+        HWND control = GetDlgItem(page, s.control);
         const LRESULT sel = SendMessageW(control, CB_GETCURSEL, 0, 0);
         return sel < 0 ? "(none)" : EntryText(control, sel);
       }
-      case Kind::Check:
-        return SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED ? "On" : "Off";
       case Kind::Radio:
         for (int i = 0; i < 2; ++i)
           if (SendDlgItemMessageW(page, s.buttons[i], BM_GETCHECK, 0, 0) == BST_CHECKED) return s.options[i];
         return "(none)";
-      case Kind::Edit: {
-        WCHAR text[64] = {};
-        GetWindowTextW(control, text, 64);
-        return plat::Utf16ToUtf8(text);
-      }
+      default:
+        return sheet::ShownValue(GetDlgItem(page, s.control));
     }
-    return {};
   }
 
   bool Offered(const Setting& s) {
     HWND page = Page(s.page);
-    HWND c = GetDlgItem(page, s.kind == Kind::Radio ? s.buttons[0] : s.control);
+    HWND c = page ? GetDlgItem(page, s.kind == Kind::Radio ? s.buttons[0] : s.control) : nullptr;
     return c && (GetWindowLongPtrW(c, GWL_STYLE) & WS_VISIBLE);
   }
 
-  // Draws a page as a person would see it: the frames, texts and states of
-  // its standard controls, and what its owner-drawn controls painted.
+  // Draws a page as a person would see it, its controls painted by the
+  // window system and its owner-drawn ones by the page.
   bool SavePage(int index, const std::string& path) {
     Show(index);
-    HWND page = Page(index);
-    RECT rc{};
-    GetClientRect(page, &rc);
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, rc.right, rc.bottom);
-    ReleaseDC(nullptr, screen);
-    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
-    HBRUSH face = CreateSolidBrush(RGB(240, 240, 240));
-    FillRect(dc, &rc, face);
-    DeleteObject(face);
-    HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
-    SetBkMode(dc, TRANSPARENT);
-    for (HWND c = GetWindow(page, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) DrawControl(dc, page, c);
-    SelectObject(dc, oldFont);
-    const bool ok = plat::gdi::SavePng(dc, path.c_str());
-    SelectObject(dc, oldBitmap);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    return ok;
+    return sheet::SaveWindowPicture(Page(index), path);
   }
 
   // Presses OK: false when a page refuses to be left (the sheet is then
@@ -494,101 +565,63 @@ class SheetPages {
     SendMessageW(sheet_, PSM_PRESSBUTTON, PSBTN_OK, 0);
     Pump();
     if (!IsWindow(sheet_) || PropSheet_GetCurrentPageHwnd(sheet_) == nullptr) return true;
+    Cancel();
+    return false;
+  }
+  void Cancel() {
     SendMessageW(sheet_, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
     Pump();
-    return false;
   }
 
  private:
-  static void DrawControl(HDC dc, HWND page, HWND c) {
-    const LONG_PTR style = GetWindowLongPtrW(c, GWL_STYLE);
-    if (!(style & WS_VISIBLE)) return;
-    RECT r{};
-    GetWindowRect(c, &r);
-    MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&r), 2);
-    WCHAR cls[64] = {}, text[256] = {};
-    GetClassNameW(c, cls, 64);
-    GetWindowTextW(c, text, 256);
-    const std::u16string kind = cls;
-    const bool enabled = IsWindowEnabled(c);
-    SetTextColor(dc, enabled ? RGB(0, 0, 0) : RGB(150, 150, 150));
-    auto frame = [&](const RECT& f, COLORREF colour) {
-      HPEN pen = CreatePen(PS_SOLID, 1, colour);
-      HGDIOBJ old = SelectObject(dc, pen);
-      MoveToEx(dc, f.left, f.top, nullptr);
-      LineTo(dc, f.right - 1, f.top);
-      LineTo(dc, f.right - 1, f.bottom - 1);
-      LineTo(dc, f.left, f.bottom - 1);
-      LineTo(dc, f.left, f.top);
-      SelectObject(dc, old);
-      DeleteObject(pen);
-    };
-    auto fill = [&](const RECT& f, COLORREF colour) {
-      HBRUSH b = CreateSolidBrush(colour);
-      FillRect(dc, &f, b);
-      DeleteObject(b);
-    };
-    auto label = [&](RECT t, UINT format) { DrawTextW(dc, text, -1, &t, format | DT_NOPREFIX); };
-    if (kind == u"Button") {
-      const LONG_PTR type = style & 0x0F;
-      if (type == BS_OWNERDRAW) {
-        InvalidateRect(c, nullptr, FALSE);
-        UpdateWindow(c);
-        HDC src = GetDC(c);
-        BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, src, 0, 0, SRCCOPY);
-        ReleaseDC(c, src);
-      } else if (type == BS_GROUPBOX) {
-        frame({r.left, r.top + 6, r.right, r.bottom}, RGB(160, 160, 160));
-        SIZE ext{};
-        GetTextExtentPoint32W(dc, text, static_cast<int>(std::char_traits<char16_t>::length(text)), &ext);
-        fill({r.left + 6, r.top, r.left + 10 + ext.cx, r.top + ext.cy}, RGB(240, 240, 240));
-        label({r.left + 8, r.top, r.right, r.top + ext.cy}, DT_LEFT | DT_TOP | DT_SINGLELINE);
-      } else if (type == BS_AUTOCHECKBOX || type == BS_CHECKBOX || type == BS_AUTORADIOBUTTON ||
-                 type == BS_RADIOBUTTON) {
-        const bool checked = SendMessageW(c, BM_GETCHECK, 0, 0) == BST_CHECKED;
-        const int cy = (r.top + r.bottom) / 2;
-        const RECT box{r.left, cy - 6, r.left + 12, cy + 6};
-        fill(box, RGB(255, 255, 255));
-        frame(box, RGB(80, 80, 80));
-        if (checked) fill({box.left + 3, box.top + 3, box.right - 3, box.bottom - 3}, RGB(0, 0, 0));
-        label({r.left + 16, r.top, r.right, r.bottom}, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
-      } else {
-        fill(r, RGB(225, 225, 225));
-        frame(r, RGB(120, 120, 120));
-        label(r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-      }
-    } else if (kind == u"Static") {
-      if ((style & 0x1F) == SS_ETCHEDHORZ) frame({r.left, r.top, r.right, r.top + 1}, RGB(160, 160, 160));
-      else label(r, DT_LEFT | DT_TOP | DT_WORDBREAK);
-    } else if (kind == u"Edit") {
-      fill(r, enabled ? RGB(255, 255, 255) : RGB(240, 240, 240));
-      frame(r, RGB(120, 120, 120));
-      label({r.left + 3, r.top, r.right - 2, r.bottom}, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
-    } else if (kind == u"ComboBox") {
-      const LRESULT sel = SendMessageW(c, CB_GETCURSEL, 0, 0);
-      text[0] = 0;
-      if (sel >= 0 && SendMessageW(c, CB_GETLBTEXTLEN, static_cast<WPARAM>(sel), 0) < 255)
-        SendMessageW(c, CB_GETLBTEXT, static_cast<WPARAM>(sel), reinterpret_cast<LPARAM>(text));
-      const LRESULT height = SendMessageW(c, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
-      const RECT field{r.left, r.top, r.right, r.top + static_cast<int>(height > 0 && height < 40 ? height + 6 : 20)};
-      fill(field, enabled ? RGB(255, 255, 255) : RGB(240, 240, 240));
-      frame(field, RGB(120, 120, 120));
-      label({field.left + 3, field.top, field.right - 14, field.bottom}, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
-      const int ax = field.right - 9, ay = (field.top + field.bottom) / 2 - 2;
-      const POINT arrow[3] = {{ax - 4, ay}, {ax + 4, ay}, {ax, ay + 4}};
-      HBRUSH b = CreateSolidBrush(RGB(60, 60, 60));
-      HGDIOBJ old = SelectObject(dc, b);
-      Polygon(dc, arrow, 3);
-      SelectObject(dc, old);
-      DeleteObject(b);
-    } else {
-      frame(r, RGB(160, 160, 160));
+  // A page's template number: the resource number of the template its
+  // page structure names (the page keeps the structure as its user data),
+  // else the page's window id.
+  static LONG_PTR TemplateOf(HWND page) {
+    if (!page) return 0;
+    const auto* psp = reinterpret_cast<const PROPSHEETPAGEW*>(GetWindowLongPtrW(page, DWLP_USER));
+    if (psp && !(psp->dwFlags & PSP_DLGINDIRECT) && psp->pszTemplate && IS_INTRESOURCE(psp->pszTemplate))
+      return static_cast<LONG_PTR>(reinterpret_cast<uintptr_t>(psp->pszTemplate));
+    return GetWindowLongPtrW(page, GWLP_ID);
+  }
+
+  static bool IsValueControl(HWND c) {
+    if (IsClass(c, u"ComboBox") || IsClass(c, u"Edit") || IsClass(c, u"ListBox") || IsClass(c, u"SysListView32"))
+      return true;
+    if (!IsClass(c, u"Button")) return false;
+    const LONG_PTR type = GetWindowLongPtrW(c, GWL_STYLE) & BS_TYPEMASK;
+    return type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON ||
+           type == BS_3STATE || type == BS_AUTO3STATE;
+  }
+
+  // Presses a dialog's button (or sends its command when it has none).
+  static void EndWith(HWND d, int id) {
+    if (HWND b = GetDlgItem(d, id); b && IsWindowEnabled(b)) plat::ui::Click(b);
+    else SendMessageW(d, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(b));
+    Pump();
+  }
+
+  static bool SetDialogSetting(HWND d, const DialogSetting& s, const std::string& value) {
+    if (s.text) plat::ui::Click(GetDlgItem(d, 1855));
+    const std::string v = s.inverted ? (IsOn(value) ? "Off" : "On") : value;
+    return sheet::SetControl(GetDlgItem(d, s.control), s.key, v);
+  }
+
+  // One --set of a dialog: KEY is a control id of the dialog or a printer
+  // dialog's setting.
+  bool ApplyToDialog(HWND d, const std::string& key, const std::string& value) {
+    if (const DialogSetting* p = FindPrinterSetting(key)) return SetDialogSetting(d, *p, value);
+    HWND c = key.size() < 6 ? GetDlgItem(d, std::stoi(key)) : nullptr;
+    if (!c) {
+      std::fprintf(stderr, "zemra sheet: the dialog has no control %s\n", key.c_str());
+      return false;
     }
+    return sheet::SetControl(c, key, value);
   }
 
   HWND sheet_;
   std::function<void(HWND)> dialogScript_;
-  int index_[kPageCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+  int index_[kPageCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   HWND page_[kPageCount] = {};
 };
 
@@ -600,17 +633,33 @@ bool SavePages(SheetPages& pages, const std::string& dir, std::vector<std::strin
   bool ok = true;
   for (int i = 0; i < kPageCount; ++i) {
     if (!pages.Page(i)) continue;
-    const std::string path = dir + "/" + kPageNames[i] + ".png";
+    const std::string path = dir + "/" + kPages[i].name + ".png";
     if (pages.SavePage(i, path)) shown->push_back("picture: " + path);
     else std::fprintf(stderr, "zemra sheet: cannot write %s\n", path.c_str()), ok = false;
   }
   return ok;
 }
 
+struct Options {
+  std::vector<std::pair<const Setting*, std::string>> sets;
+  std::vector<std::pair<const DialogSetting*, std::string>> printerSets;
+  std::vector<std::pair<std::string, std::string>> dialogSets;
+  bool dialog = false;
+  DialogTarget target;
+  bool cancel = false;
+  std::string pngDir;
+  bool printerPages = false;
+};
+
+void PrintShown(const std::vector<std::string>& shown) {
+  for (const std::string& line : shown) std::printf("%s\n", line.c_str());
+  for (const auto& box : plat::ui::MessageBoxes())
+    std::printf("message: %s: %s\n", plat::Utf16ToUtf8(box.caption).c_str(), plat::Utf16ToUtf8(box.text).c_str());
+}
+
 // The printer's property sheet through its driver's user interface (the
 // configuration file the spooler names, loaded by that full path).
-int RunPrinterSheet(HANDLE printer, const std::u16string& name, const std::string& pngDir,
-                    const std::vector<std::pair<const DialogSetting*, std::string>>& sets) {
+int RunPrinterSheet(HANDLE printer, const std::u16string& name, const Options& o) {
   DWORD needed = 0;
   GetPrinterDriverW(printer, nullptr, 3, nullptr, 0, &needed);
   std::vector<BYTE> info(needed ? needed : 1);
@@ -639,17 +688,23 @@ int RunPrinterSheet(HANDLE printer, const std::u16string& name, const std::strin
     SheetPages pages(m.hwnd);
     if (!pages.PrinterComplete()) {
       std::fprintf(stderr, "zemra sheet: the printer sheet lacks the Configure or the Settings page\n");
-      SendMessageW(m.hwnd, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+      pages.Cancel();
       rc = 1;
       return;
     }
     running = &pages;
-    for (const auto& [setting, value] : sets)
+    for (const auto& [setting, value] : o.printerSets)
       if (!pages.ApplyPrinter(*setting, value)) rc = 1;
-    shown = pages.PrinterLines();
-    pages.DialogLines(&shown);
-    if (!pngDir.empty() && !SavePages(pages, pngDir, &shown)) rc = 1;
-    closed = pages.PressOk();
+    if (rc == 0 && o.dialog && !pages.RunDialog(o.target, o.dialogSets, o.pngDir, o.cancel, &shown)) rc = 1;
+    const std::vector<std::string> lines = pages.PrinterLines();
+    shown.insert(shown.end(), lines.begin(), lines.end());
+    if (!o.dialog) pages.DialogLines(&shown);
+    const std::vector<std::string> tips = pages.TipLines();
+    shown.insert(shown.end(), tips.begin(), tips.end());
+    if (!o.pngDir.empty() && !SavePages(pages, o.pngDir, &shown)) rc = 1;
+    // A value that was refused stores nothing: the sheet is cancelled.
+    if (rc == 0) closed = pages.PressOk();
+    else pages.Cancel();
     running = nullptr;
   });
   std::u16string printerName = name;
@@ -657,9 +712,7 @@ int RunPrinterSheet(HANDLE printer, const std::u16string& name, const std::strin
   DWORD result = 0;
   const LONG answer = CommonPropertySheetUIW(nullptr, sheets, reinterpret_cast<LPARAM>(&header), &result);
   plat::ui::OnModal({});
-  for (const std::string& line : shown) std::printf("%s\n", line.c_str());
-  for (const auto& box : plat::ui::MessageBoxes())
-    std::printf("message: %s: %s\n", plat::Utf16ToUtf8(box.caption).c_str(), plat::Utf16ToUtf8(box.text).c_str());
+  PrintShown(shown);
   if (!found || answer < 0) {
     std::fprintf(stderr, "zemra sheet: the printer's driver showed no printer property sheet\n");
     rc = 1;
@@ -673,52 +726,139 @@ int RunPrinterSheet(HANDLE printer, const std::u16string& name, const std::strin
   return rc;
 }
 
+// The printer's document property sheet through DocumentPropertiesW.
+int RunDocumentSheetCommand(HANDLE printer, const std::u16string& name, const Options& o) {
+  // The driver's size of its DEVMODE, then the sheet with a prompt.
+  const LONG size = DocumentPropertiesW(nullptr, printer, const_cast<LPWSTR>(name.c_str()), nullptr, nullptr, 0);
+  if (size <= 0) {
+    std::fprintf(stderr, "zemra sheet: the printer's driver answers no document settings\n");
+    return 1;
+  }
+  std::vector<BYTE> out(static_cast<size_t>(size));
+  int rc = 0;
+  bool found = false, applied = false, closed = false;
+  std::vector<std::string> shown;
+  plat::ui::ClearMessageBoxes();
+  SheetPages* running = nullptr;
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    // Message boxes keep their default answer; a dialog a page opened runs
+    // the dialog's script; the sheet is the user's work.
+    if (m.kind == plat::ui::ModalKind::Dialog && running && running->RunDialogScript(m.hwnd)) return;
+    if (m.kind != plat::ui::ModalKind::PropertySheet || found) return;
+    found = true;
+    SheetPages pages(m.hwnd);
+    if (!pages.Complete()) {
+      std::fprintf(stderr, "zemra sheet: the sheet lacks the Basic or the Layout page\n");
+      pages.Cancel();
+      rc = 1;
+      return;
+    }
+    running = &pages;
+    applied = true;
+    for (const auto& [setting, value] : o.sets) {
+      std::string why;
+      if (!pages.Apply(*setting, value, &why)) {
+        std::fprintf(stderr, "zemra sheet: %s\n", why.c_str());
+        rc = 1;
+      }
+    }
+    if (rc == 0 && o.dialog && !pages.RunDialog(o.target, o.dialogSets, o.pngDir, o.cancel, &shown)) rc = 1;
+    // Each page is shown once more (its activation may move a setting the
+    // rules refuse, as a user sees it when coming back to the page); then
+    // the settings are read as the pages show them.
+    const std::vector<std::string> tips = pages.TipLines();
+    for (const Setting& s : kSettings)
+      if (pages.Offered(s)) shown.push_back(std::string(s.key) + "=" + pages.Shown(s));
+    shown.insert(shown.end(), tips.begin(), tips.end());
+    if (!o.pngDir.empty() && !SavePages(pages, o.pngDir, &shown)) rc = 1;
+    if (rc == 0) closed = pages.PressOk();
+    else pages.Cancel();
+    running = nullptr;
+  });
+  const LONG answer = DocumentPropertiesW(nullptr, printer, const_cast<LPWSTR>(name.c_str()),
+                                          reinterpret_cast<DEVMODEW*>(out.data()), nullptr, DM_IN_PROMPT | DM_OUT_BUFFER);
+  plat::ui::OnModal({});
+  PrintShown(shown);
+  if (!found) {
+    std::fprintf(stderr, "zemra sheet: the printer's driver showed no property sheet\n");
+    rc = 1;
+  } else if (applied && rc == 0 && !closed) {
+    std::fprintf(stderr, "zemra sheet: a page refused to close the sheet (an entry is out of range); cancelled\n");
+    rc = 1;
+  } else if (applied && rc == 0 && answer != IDOK) {
+    std::fprintf(stderr, "zemra sheet: the sheet did not end with OK (%ld)\n", static_cast<long>(answer));
+    rc = 1;
+  }
+  return rc;
+}
+
 int Run(const std::vector<std::string>& args) {
   if (args.empty() || args[0].empty() || args[0][0] == '-') return Usage();
   const std::string printerName = args[0];
-  std::vector<std::pair<const Setting*, std::string>> sets;
-  std::vector<std::pair<const DialogSetting*, std::string>> printerSets;
-  std::string pngDir;
-  bool printerPages = false;
+  Options o;
+  std::vector<std::pair<std::string, std::string>> raw;
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--printer-pages") {
-      printerPages = true;
+      o.printerPages = true;
+    } else if (args[i] == "--cancel") {
+      o.cancel = true;
     } else if (args[i] == "--set") {
       if (i + 1 >= args.size()) return BadArguments("sheet", "--set needs KEY=VALUE");
       const std::string& kv = args[++i];
       const size_t eq = kv.find('=');
       if (eq == std::string::npos || eq == 0) return BadArguments("sheet", "--set takes KEY=VALUE, not '" + kv + "'");
-      if (const DialogSetting* p = FindPrinterSetting(kv.substr(0, eq))) {
-        printerSets.emplace_back(p, kv.substr(eq + 1));
-        continue;
+      raw.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+    } else if (args[i] == "--dialog") {
+      if (i + 1 >= args.size()) return BadArguments("sheet", "--dialog needs a control id or a dialog's export name");
+      o.dialog = true;
+      if (!ParseDialogTarget(args[++i], &o.target)) {
+        std::string names;
+        for (const DialogOpener& d : kDialogOpeners) names += std::string(" ") + d.exportName;
+        return BadArguments("sheet", "--dialog takes a control id or one of:" + names + "; not '" + args[i] + "'");
       }
-      const Setting* s = FindSetting(kv.substr(0, eq));
-      if (!s) {
-        std::fprintf(stderr, "zemra sheet: no page control edits %s; the pages edit:", kv.substr(0, eq).c_str());
-        for (const Setting& k : kSettings) std::fprintf(stderr, " %s", k.key);
-        std::fprintf(stderr, "; the printer pages edit:");
-        for (const DialogSetting& k : kPrinterSettings) std::fprintf(stderr, " %s", k.key);
-        std::fprintf(stderr, "\n");
-        return 2;
-      }
-      sets.emplace_back(s, kv.substr(eq + 1));
     } else if (args[i] == "--png") {
       if (i + 1 >= args.size()) return BadArguments("sheet", "--png needs a folder");
-      pngDir = args[++i];
+      o.pngDir = args[++i];
     } else if (args[i].rfind("--", 0) == 0) {
       return BadArguments("sheet", "unknown option '" + args[i] + "'");
     } else {
       return Usage();
     }
   }
-  if (printerPages && !sets.empty()) {
-    std::fprintf(stderr, "zemra sheet: %s is a document page setting; the printer pages edit:", sets[0].first->key);
+  if (o.cancel && !o.dialog) return BadArguments("sheet", "--cancel ends a dialog: add --dialog");
+  for (const auto& [key, value] : raw) {
+    // With --dialog, a control id names a control of the dialog, and so does
+    // the setting of a printer page's dialog when that is the dialog opened;
+    // the pages' settings are made before the dialog opens.
+    const bool number = !key.empty() && key.find_first_not_of("0123456789") == std::string::npos;
+    const DialogSetting* p = FindPrinterSetting(key);
+    if (o.dialog && (number || (p && p->button == o.target.control))) {
+      o.dialogSets.emplace_back(key, value);
+      continue;
+    }
+    if (p) {
+      o.printerSets.emplace_back(p, value);
+      continue;
+    }
+    const Setting* s = FindSetting(key);
+    if (!s) {
+      std::fprintf(stderr, "zemra sheet: no page control edits %s; the pages edit:", key.c_str());
+      for (const Setting& k : kSettings) std::fprintf(stderr, " %s", k.key);
+      std::fprintf(stderr, "; the printer pages edit:");
+      for (const DialogSetting& k : kPrinterSettings) std::fprintf(stderr, " %s", k.key);
+      std::fprintf(stderr, "\n");
+      return 2;
+    }
+    o.sets.emplace_back(s, value);
+  }
+  if (o.printerPages && !o.sets.empty()) {
+    std::fprintf(stderr, "zemra sheet: %s is a document page setting; the printer pages edit:", o.sets[0].first->key);
     for (const DialogSetting& k : kPrinterSettings) std::fprintf(stderr, " %s", k.key);
     std::fprintf(stderr, "\n");
     return 2;
   }
-  if (!printerPages && !printerSets.empty()) {
-    std::fprintf(stderr, "zemra sheet: %s is a printer page setting: add --printer-pages\n", printerSets[0].first->key);
+  if (!o.printerPages && !o.printerSets.empty()) {
+    std::fprintf(stderr, "zemra sheet: %s is a printer page setting: add --printer-pages\n", o.printerSets[0].first->key);
     return 2;
   }
   const std::u16string name = plat::Utf8ToUtf16(printerName);
@@ -727,7 +867,8 @@ int Run(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zemra sheet: %s\n", zemra::OpenPrinterFailure(printerName, GetLastError()).c_str());
     return 1;
   }
-  if (printerPages) {
+  int r = 0;
+  if (o.printerPages) {
     // The printer sheet stores printer data: it opens the printer to
     // administer it when the user may, as the spooler's printer properties
     // do, and runs read-only otherwise.
@@ -737,64 +878,12 @@ int Run(const std::vector<std::string>& args) {
       ClosePrinter(printer);
       printer = full;
     }
-    const int r = RunPrinterSheet(printer, name, pngDir, printerSets);
-    ClosePrinter(printer);
-    return r;
-  }
-  // The driver's size of its DEVMODE, then the sheet with a prompt.
-  const LONG size = DocumentPropertiesW(nullptr, printer, const_cast<LPWSTR>(name.c_str()), nullptr, nullptr, 0);
-  if (size <= 0) {
-    std::fprintf(stderr, "zemra sheet: the printer's driver answers no document settings\n");
-    ClosePrinter(printer);
-    return 1;
-  }
-  std::vector<BYTE> out(static_cast<size_t>(size));
-  int rc = 0;
-  bool found = false, applied = false, closed = false;
-  std::vector<std::string> shown;
-  plat::ui::ClearMessageBoxes();
-  plat::ui::OnModal([&](plat::ui::Modal& m) {
-    // Message boxes keep their default answer; the sheet is the user's work.
-    if (m.kind != plat::ui::ModalKind::PropertySheet || found) return;
-    found = true;
-    SheetPages pages(m.hwnd);
-    if (!pages.Complete()) {
-      std::fprintf(stderr, "zemra sheet: the sheet lacks the Basic or the Layout page\n");
-      SendMessageW(m.hwnd, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
-      rc = 1;
-      return;
-    }
-    applied = true;
-    for (const auto& [setting, value] : sets) {
-      std::string why;
-      if (!pages.Apply(*setting, value, &why)) {
-        std::fprintf(stderr, "zemra sheet: %s\n", why.c_str());
-        rc = 1;
-      }
-    }
-    for (const Setting& s : kSettings)
-      if (pages.Offered(s)) shown.push_back(std::string(s.key) + "=" + pages.Shown(s));
-    if (!pngDir.empty() && !SavePages(pages, pngDir, &shown)) rc = 1;
-    closed = pages.PressOk();
-  });
-  const LONG answer = DocumentPropertiesW(nullptr, printer, const_cast<LPWSTR>(name.c_str()),
-                                          reinterpret_cast<DEVMODEW*>(out.data()), nullptr, DM_IN_PROMPT | DM_OUT_BUFFER);
-  plat::ui::OnModal({});
-  for (const std::string& line : shown) std::printf("%s\n", line.c_str());
-  for (const auto& box : plat::ui::MessageBoxes())
-    std::printf("message: %s: %s\n", plat::Utf16ToUtf8(box.caption).c_str(), plat::Utf16ToUtf8(box.text).c_str());
-  if (!found) {
-    std::fprintf(stderr, "zemra sheet: the printer's driver showed no property sheet\n");
-    rc = 1;
-  } else if (applied && !closed) {
-    std::fprintf(stderr, "zemra sheet: a page refused to close the sheet (an entry is out of range); cancelled\n");
-    rc = 1;
-  } else if (applied && answer != IDOK) {
-    std::fprintf(stderr, "zemra sheet: the sheet did not end with OK (%ld)\n", static_cast<long>(answer));
-    rc = 1;
+    r = RunPrinterSheet(printer, name, o);
+  } else {
+    r = RunDocumentSheetCommand(printer, name, o);
   }
   ClosePrinter(printer);
-  return rc;
+  return r;
 }
 
 Command cmd("sheet", "run a printer's document property pages (or its printer pages) headless", kHelp, Run);

@@ -200,6 +200,73 @@ TEST_F(SheetCli, WritesEachPageAsAPicture) {
   }
 }
 
+// A page's dialog opens as its button opens it, takes its controls' values,
+// is written as a picture and closes with OK (stored) or Cancel (dropped):
+// the preset saved through the Save dialog is the edit dialog's second entry.
+TEST_F(SheetCli, ADialogOpensAsItsButtonOpensItAndClosesWithOkOrCancel) {
+  Result r = Run("sheet Office --dialog SaveEasySetDlgProc --set 1901=Trip --png '" + dir_ + "/d'");
+  ASSERT_EQ(r.code, 0) << r.out;
+  for (const char* line : {"dialog: Add to Favorites\n", "dialog 1901=Trip\n", "dialog 1902=On\n",
+                           "picture: " /* the dialog's */})
+    EXPECT_TRUE(Has(r.out, line)) << line << r.out;
+  std::ifstream f(dir_ + "/d/dialog-SaveEasySetDlgProc.png", std::ios::binary);
+  ASSERT_TRUE(f);
+  r = Run("sheet Office --dialog 1133 --set 1901=Dropped --cancel");
+  ASSERT_EQ(r.code, 0) << r.out;
+  r = Run("sheet Office --dialog EditEasySetDlgProc --set 1907=#1");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(Has(r.out, "dialog 1907=#1\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "dialog 1901=Trip\n")) << r.out;
+  r = Run("sheet Office --dialog EditEasySetDlgProc --set 1907=#2");
+  EXPECT_EQ(r.code, 1) << "the cancelled preset is not stored\n" << r.out;
+  EXPECT_TRUE(Has(r.out, "1907 has no entry #2")) << r.out;
+  r = Run("sheet Office --dialog VersionInfoDlgProc");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(Has(r.out, "dialog: Version Information\n")) << r.out;
+}
+
+// What a dialog cannot take: nothing is stored and the command fails.
+TEST_F(SheetCli, RefusesWhatADialogCannotTake) {
+  struct Case {
+    const char* args;
+    int code;
+    const char* message;
+  } cases[] = {
+      {"sheet Office --dialog Nothing", 2, "--dialog takes a control id or one of:"},
+      {"sheet Office --dialog", 2, "--dialog needs"},
+      {"sheet Office --cancel", 2, "add --dialog"},
+      {"sheet Office --dialog 9999", 1, "no page of the sheet has the control 9999"},
+      {"sheet Office --dialog 1133 --set 4242=1", 1, "the dialog has no control 4242"},
+      {"sheet Office --dialog 1133 --set 1903=abc", 1, "1903 has no option abc"},
+      {"sheet Office --dialog 1133 --set 1901=Untitled2 --set 1902=maybe", 1, "takes On or Off"},
+      {"sheet Office --dialog 1133 --set '1901=Factory Defaults'", 1, "refused to close with OK"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.out;
+    EXPECT_TRUE(Has(r.out, c.message)) << c.args << "\n" << r.out;
+  }
+  const Result r = Run("sheet Office --dialog EditEasySetDlgProc --set 1907=#1");
+  EXPECT_EQ(r.code, 1) << "no preset was saved\n" << r.out;
+}
+
+// The hint panes' texts and the stop icons' tips are printed per page, as
+// the rules put them there.
+TEST_F(SheetCli, PrintsTheHintsAndTheStopIconsTips) {
+  Result r = Run("sheet Office --set Copies=100 --set Resolution=Reso1200 --set Staple=On "
+                 "--set Staple_op=TwoStaplesLeft");
+  ASSERT_EQ(r.code, 0) << r.out;
+  for (const char* line : {"quality hint: Many copies at 1200 dpi take longer to print.\n",
+                           "finishing hint: Stapled and punched documents are delivered to the finisher tray.\n",
+                           "finishing tip 2204: This setting is limited:  Stapled or punched documents go to the "
+                           "finisher tray.\n"})
+    EXPECT_TRUE(Has(r.out, line)) << line << r.out;
+  r = Run("sheet Office");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_FALSE(Has(r.out, " hint: ")) << r.out;
+  EXPECT_FALSE(Has(r.out, "finishing tip 2204")) << r.out;
+}
+
 // The pixels of the page pictures (RGB), read back with libpng.
 int CountPixels(const std::string& path, unsigned char r, unsigned char g, unsigned char b) {
   png_image p{};

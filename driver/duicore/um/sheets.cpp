@@ -373,6 +373,27 @@ void TakeDriverPassword(BYTE* state) {
   SecureZeroMemory(stored, sizeof(stored));
 }
 
+// A page whose template the template library lacks is left off the sheet
+// (the others move up in the page table), with a line to the debugger.
+void LeaveOffPagesWithoutTemplate(BYTE* state, HMODULE templates) {
+  if (!templates) return;
+  const int count = std::min(LoadField<INT32>(state, kStatePageCount), kMaxPages);
+  int kept = 0;
+  for (int i = 0; i < count; ++i) {
+    auto* row = reinterpret_cast<PageRow*>(state + kStatePages + i * sizeof(PageRow));
+    if (!FindResourceW(templates, MAKEINTRESOURCEW(row->templateId), RT_DIALOG)) {
+      WCHAR line[160] = {};
+      wsprintfW(line, u"ZEMRAS_C: page %d left off the sheet: ZEMRAS_S.DLL has no such template\n", row->templateId);
+      OutputDebugStringW(line);
+      continue;
+    }
+    if (kept != i) std::memcpy(state + kStatePages + kept * sizeof(PageRow), row, sizeof(PageRow));
+    ++kept;
+  }
+  std::memset(state + kStatePages + kept * sizeof(PageRow), 0, (count - kept) * sizeof(PageRow));
+  StoreField<INT32>(state, kStatePageCount, kept);
+}
+
 // Creates the sheet's pages and hands them to the host: 1, or -1 when the
 // host refuses a page (the state is then destroyed).
 LONG AddSheetPages(PPROPSHEETUI_INFO info, BYTE* state) {
@@ -381,6 +402,7 @@ LONG AddSheetPages(PPROPSHEETUI_INFO info, BYTE* state) {
   StoreField<HMODULE>(state, kStateTemplates, templates);
   StoreField<PFNCOMPROPSHEET>(state, kStateHostCallback, info->pfnComPropSheet);
   StoreField<HANDLE>(state, kStateHostSheet, info->hComPropSheet);
+  LeaveOffPagesWithoutTemplate(state, templates);
   const int count = std::min(LoadField<INT32>(state, kStatePageCount), kMaxPages);
   for (int i = 0; i < count; ++i) {
     auto* row = reinterpret_cast<PageRow*>(state + kStatePages + i * sizeof(PageRow));
@@ -412,7 +434,6 @@ LONG AddSheetPages(PPROPSHEETUI_INFO info, BYTE* state) {
     StoreField<LONG_PTR>(state, kStatePageHandles + i * kStatePageHandleStep, added);
   }
   info->UserData = reinterpret_cast<ULONG_PTR>(state);
-  info->Result = 1;
   return 1;
 }
 

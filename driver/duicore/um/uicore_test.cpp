@@ -726,9 +726,10 @@ TEST_F(UiCore, DeviceOptionsAreAskedOfTheDeviceAtInitialisation) {
 // DocumentProperties without a sheet: the size without touching the
 // DEVMODEs, refused arguments, and the printer's settings with the caller's
 // public fields merged, through DrvDocumentProperties and through the sheet
-// function called without a sheet, as the spooler calls it. With a prompt the fax sheet cannot open yet (its Fax
-// page's template is not in the template library): the call fails and the
-// caller's DEVMODE stays as it was.
+// function called without a sheet, as the spooler calls it. With a prompt the
+// sheet opens with the pages the template library has templates for (the Fax
+// and Quality pages are not built yet); Cancel leaves the caller's DEVMODE as
+// it was, OK gives it the sheet's sealed settings.
 TEST_F(UiCore, DocumentPropertiesWithAndWithoutASheet) {
   using PropsFn = LONG (*)(HWND, HANDLE, LPWSTR, DEVMODEW*, DEVMODEW*, DWORD);
   auto props = Fn<PropsFn>("DrvDocumentProperties");
@@ -773,22 +774,42 @@ TEST_F(UiCore, DocumentPropertiesWithAndWithoutASheet) {
   EXPECT_TRUE(Sealed(direct));
   EXPECT_EQ(reinterpret_cast<DEVMODEW*>(direct.data())->dmCopies, 3);
 
-  std::fill(out.begin(), out.end(), 0xCC);
-  int sheets = 0;
-  plat::ui::OnModal([&](plat::ui::Modal& m) {
-    if (m.kind == plat::ui::ModalKind::PropertySheet) ++sheets;
-  });
-  EXPECT_EQ(props(nullptr, h, name.data(), dm, &in, DM_IN_BUFFER | DM_OUT_BUFFER | DM_IN_PROMPT), -1);
-  plat::ui::OnModal({});
-  EXPECT_EQ(sheets, 0);
-  EXPECT_EQ(out, std::vector<BYTE>(kFaxDevmodeSize, 0xCC));
+  for (const int button : {PSBTN_CANCEL, PSBTN_OK}) {
+    std::fill(out.begin(), out.end(), 0xCC);
+    std::vector<std::u16string> tabs;
+    plat::ui::OnModal([&](plat::ui::Modal& m) {
+      if (m.kind != plat::ui::ModalKind::PropertySheet) return;
+      HWND tab = PropSheet_GetTabControl(m.hwnd);
+      for (LRESULT k = 0; k < SendMessageW(tab, TCM_GETITEMCOUNT, 0, 0); ++k) {
+        WCHAR text[64] = {};
+        TCITEMW item{};
+        item.mask = TCIF_TEXT;
+        item.pszText = text;
+        item.cchTextMax = 64;
+        SendMessageW(tab, TCM_GETITEMW, WPARAM(k), reinterpret_cast<LPARAM>(&item));
+        tabs.push_back(text);
+      }
+      PropSheet_PressButton(m.hwnd, button);
+    });
+    const LONG result = props(nullptr, h, name.data(), dm, &in, DM_IN_BUFFER | DM_OUT_BUFFER | DM_IN_PROMPT);
+    plat::ui::OnModal({});
+    EXPECT_EQ(tabs, (std::vector<std::u16string>{u"Basic", u"Layout", u"Stamp/Composition", u"Version"})) << button;
+    if (button == PSBTN_CANCEL) {
+      EXPECT_EQ(result, CPSUI_CANCEL);
+      EXPECT_EQ(out, std::vector<BYTE>(kFaxDevmodeSize, 0xCC));
+    } else {
+      EXPECT_EQ(result, CPSUI_OK);
+      EXPECT_TRUE(Sealed(out));
+      EXPECT_EQ(dm->dmCopies, 3);
+    }
+  }
   ClosePrinter(h);
 }
 
 // Opening the device sheet of a printer that was never initialised
 // initialises it first (its device settings written, "InitializeData" set)
-// and notes that the user may change its settings; the sheet itself cannot
-// open yet (its pages' templates are not in the template library).
+// and notes that the user may change its settings; the sheet closed as the
+// user closes it (Cancel) gives FALSE.
 TEST_F(UiCore, DeviceSheetInitialisesThePrinterFirst) {
   using PropertiesFn = BOOL (*)(HWND, HANDLE);
   std::u16string name = kPrinter;

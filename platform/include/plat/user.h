@@ -257,6 +257,7 @@ typedef BOOL(CALLBACK* WNDENUMPROC)(HWND, LPARAM);
 #define SS_ENDELLIPSIS 0x00004000L
 #define SS_PATHELLIPSIS 0x00008000L
 #define SS_WORDELLIPSIS 0x0000C000L
+#define SS_ELLIPSISMASK 0x0000C000L
 #define STM_SETICON 0x0170
 #define STM_GETICON 0x0171
 #define STM_SETIMAGE 0x0172
@@ -284,6 +285,7 @@ typedef BOOL(CALLBACK* WNDENUMPROC)(HWND, LPARAM);
 #define EM_GETSEL 0x00B0
 #define EM_SETSEL 0x00B1
 #define EM_GETRECT 0x00B2
+#define EM_LINESCROLL 0x00B6
 #define EM_SCROLLCARET 0x00B7
 #define EM_GETMODIFY 0x00B8
 #define EM_SETMODIFY 0x00B9
@@ -300,6 +302,7 @@ typedef BOOL(CALLBACK* WNDENUMPROC)(HWND, LPARAM);
 #define EM_SETTABSTOPS 0x00CB
 #define EM_SETPASSWORDCHAR 0x00CC
 #define EM_EMPTYUNDOBUFFER 0x00CD
+#define EM_GETFIRSTVISIBLELINE 0x00CE
 #define EM_SETREADONLY 0x00CF
 #define EM_GETPASSWORDCHAR 0x00D2
 #define EM_SETMARGINS 0x00D3
@@ -429,6 +432,8 @@ typedef BOOL(CALLBACK* WNDENUMPROC)(HWND, LPARAM);
 #define SB_HORZ 0
 #define SB_VERT 1
 #define SB_CTL 2
+#define SBS_HORZ 0x0000L
+#define SBS_VERT 0x0001L
 #define SB_BOTH 3
 #define SB_LINEUP 0
 #define SB_LINELEFT 0
@@ -619,6 +624,8 @@ typedef BOOL(CALLBACK* WNDENUMPROC)(HWND, LPARAM);
 #define ODT_COMBOBOX 3
 #define ODT_BUTTON 4
 #define ODT_STATIC 5
+#define ODT_TAB 101
+#define ODT_LISTVIEW 102
 #define ODA_DRAWENTIRE 0x0001
 #define ODA_SELECT 0x0002
 #define ODA_FOCUS 0x0004
@@ -1082,6 +1089,16 @@ PLATAPI BOOL WINAPI InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 PLATAPI BOOL WINAPI ValidateRect(HWND hwnd, const RECT* rect);
 PLATAPI BOOL WINAPI UpdateWindow(HWND hwnd);
 PLATAPI BOOL WINAPI RedrawWindow(HWND hwnd, const RECT* rect, HRGN rgn, UINT flags);
+// Paints the window and its visible children now and copies the picture into
+// DC at 0, 0 (its client area; the headless windows have no other), with the
+// visible pop-ups its top-level window owns (tool tips) where they lie.
+#define PW_CLIENTONLY 0x00000001
+#define RDW_INVALIDATE 0x0001
+#define RDW_INTERNALPAINT 0x0002
+#define RDW_ERASE 0x0004
+#define RDW_ALLCHILDREN 0x0080
+#define RDW_UPDATENOW 0x0100
+PLATAPI BOOL WINAPI PrintWindow(HWND hwnd, HDC dc, UINT flags);
 PLATAPI HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT ps);
 PLATAPI BOOL WINAPI EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 PLATAPI HDC WINAPI GetDC(HWND hwnd);
@@ -1266,6 +1283,10 @@ PLATAPI void SetKeyDown(int vk, bool down);
 // enabled, WM_COMMAND posted to the window. False when there is no such
 // enabled command.
 PLATAPI bool ChooseMenuItem(HWND hwnd, UINT id);
+
+// Whether a modal dialog was ended (EndDialog) and with which result; false
+// for a window that is no dialog or still runs.
+PLATAPI bool DialogEnded(HWND dialog, INT_PTR* result);
 
 // Timers fire by virtual time: AdvanceTime moves the clock and dispatches the
 // WM_TIMER messages (or TIMERPROC calls) that fall due, in order.

@@ -16,6 +16,7 @@
 #include "plat/gdi.h"
 #include "plat/resource.h"
 #include "plat/uxtheme.h"
+#include "user/look.h"
 #include "user/window.h"
 
 namespace plat::user {
@@ -43,6 +44,35 @@ LRESULT Notify(HWND ctl, UINT code, NMHDR* hdr) {
   return SendMessageW(w->parent, WM_NOTIFY, static_cast<WPARAM>(w->id), reinterpret_cast<LPARAM>(hdr));
 }
 
+// Asks the parent to draw an item of an owner-drawn common control.
+void OwnerDraw(HWND ctl, UINT type, UINT item, UINT state, ULONG_PTR data, const RECT& rc, HDC dc) {
+  WindowPtr w = Lookup(ctl);
+  if (!w || !(w->style & WS_CHILD)) return;
+  DRAWITEMSTRUCT dis{};
+  dis.CtlType = type;
+  dis.CtlID = static_cast<UINT>(w->id);
+  dis.itemID = item;
+  dis.itemAction = ODA_DRAWENTIRE;
+  dis.itemState = state | ((w->style & WS_DISABLED) ? ODS_DISABLED : 0);
+  dis.hwndItem = ctl;
+  dis.hDC = dc;
+  dis.rcItem = rc;
+  dis.itemData = data;
+  const HGDIOBJ font = SelectObject(dc, look::FontOf(ctl));
+  SendMessageW(w->parent, WM_DRAWITEM, static_cast<WPARAM>(w->id), reinterpret_cast<LPARAM>(&dis));
+  SelectObject(dc, font);
+}
+
+// A control's paint: BeginPaint, the drawing, EndPaint.
+template <class F>
+LRESULT Paint(HWND hwnd, F draw) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  if (dc) draw(dc);
+  if (IsWindow(hwnd)) EndPaint(hwnd, &ps);
+  return 0;
+}
+
 // ---------------------------------------------------------------- header
 
 struct HeaderItem {
@@ -57,6 +87,25 @@ struct HeaderState : ControlState {
   HIMAGELIST images = nullptr;
 };
 
+void PaintHeader(HWND hwnd, const HeaderState& st, HDC dc) {
+  RECT rc;
+  GetClientRect(hwnd, &rc);
+  look::Fill(dc, rc, look::Sys(COLOR_WINDOW));
+  look::Fill(dc, {rc.left, rc.bottom - 1, rc.right, rc.bottom}, RGB(229, 229, 229));
+  look::TextScope text(hwnd, dc);
+  SetTextColor(dc, look::Sys(COLOR_WINDOWTEXT));
+  int x = rc.left;
+  for (const HeaderItem& it : st.items) {
+    RECT cell{x, rc.top, x + it.cxy, rc.bottom - 1};
+    look::Fill(dc, {cell.right - 1, cell.top + 2, cell.right, cell.bottom - 2}, RGB(229, 229, 229));
+    RECT t{cell.left + 6, cell.top, cell.right - 6, cell.bottom};
+    const UINT align = (it.fmt & HDF_CENTER) ? DT_CENTER : (it.fmt & HDF_RIGHT) ? DT_RIGHT : DT_LEFT;
+    DrawTextW(dc, it.text.c_str(), static_cast<int>(it.text.size()), &t,
+              align | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+    x = cell.right;
+  }
+}
+
 LRESULT CALLBACK HeaderProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   WindowPtr w = Lookup(hwnd);
   if (!w) return 0;
@@ -66,6 +115,7 @@ LRESULT CALLBACK HeaderProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   int i = static_cast<int>(wParam);
   bool valid = i >= 0 && i < static_cast<int>(st->items.size());
   switch (msg) {
+    case WM_PAINT: return Paint(hwnd, [&](HDC dc) { PaintHeader(hwnd, *st, dc); });
     case HDM_GETITEMCOUNT: return static_cast<LRESULT>(st->items.size());
     case HDM_SETIMAGELIST: {
       HIMAGELIST old = st->images;
@@ -120,10 +170,10 @@ struct ListViewState : ControlState {
   HWND header = nullptr;
   HIMAGELIST images[3] = {nullptr, nullptr, nullptr};
   int top = 0;
+  int rowHeight = 17;  // an owner-drawn list's rows are as high as its owner measures them
   COLORREF bk = RGB(255, 255, 255), textBk = RGB(255, 255, 255), text = RGB(0, 0, 0);
 };
 
-constexpr int kRowHeight = 17;
 constexpr int kHeaderHeight = 20;
 constexpr int kCharWidth = 6;  // average character width until text is measured by GDI
 
@@ -226,6 +276,76 @@ int CompareNoCase(const std::u16string& a, const std::u16string& b) {
   return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
+// The rows of a list view under its header: owner-drawn rows through the
+// parent's WM_DRAWITEM, others as their column texts with the check box of
+// LVS_EX_CHECKBOXES and the small image.
+void PaintListView(HWND hwnd, ListViewState& st, HDC dc) {
+  RECT rc;
+  GetClientRect(hwnd, &rc);
+  const DWORD style = StyleOf(hwnd);
+  const bool enabled = IsWindowEnabled(hwnd);
+  look::Fill(dc, rc, enabled ? st.bk : look::Sys(COLOR_BTNFACE));
+  look::StyleFrame(hwnd, dc, &rc);
+  const bool report = (style & LVS_TYPEMASK) == LVS_REPORT;
+  const int headerHeight = report && !(style & LVS_NOCOLUMNHEADER) ? kHeaderHeight : 0;
+  SaveDC(dc);
+  IntersectClipRect(dc, rc.left, rc.top + headerHeight, rc.right, rc.bottom);
+  look::TextScope text(hwnd, dc);
+  int width = 0;
+  for (const LvColumn& c : st.cols) width += c.cx;
+  if (!report || width <= 0) width = rc.right - rc.left;
+  const int count = static_cast<int>(st.items.size());
+  for (int i = std::max(0, st.top); i < count; ++i) {
+    const int y = rc.top + headerHeight + (i - st.top) * st.rowHeight;
+    if (y >= rc.bottom) break;
+    const LvItem& it = st.items[static_cast<size_t>(i)];
+    const RECT row{rc.left, y, rc.left + width, y + st.rowHeight};
+    const bool selected = (it.state & LVIS_SELECTED) && (GetFocus() == hwnd || (style & LVS_SHOWSELALWAYS));
+    if (style & LVS_OWNERDRAWFIXED) {
+      OwnerDraw(hwnd, ODT_LISTVIEW, static_cast<UINT>(i),
+                ((it.state & LVIS_SELECTED) ? ODS_SELECTED : 0) | ((it.state & LVIS_FOCUSED) ? ODS_FOCUS : 0),
+                static_cast<ULONG_PTR>(it.param), row, dc);
+      if (!Lv(hwnd)) break;
+      continue;
+    }
+    int x = rc.left;
+    const size_t columns = report ? std::max<size_t>(1, st.cols.size()) : 1;
+    for (size_t c = 0; c < columns; ++c) {
+      const int cx = report && c < st.cols.size() ? st.cols[c].cx : width;
+      RECT cell{x, y, x + cx, y + st.rowHeight};
+      int left = cell.left + 2;
+      if (c == 0) {
+        if (st.exStyle & LVS_EX_CHECKBOXES) {
+          const RECT box{left, y + (st.rowHeight - 13) / 2, left + 13, y + (st.rowHeight - 13) / 2 + 13};
+          look::CheckMark(dc, box, ((it.state & LVIS_STATEIMAGEMASK) >> 12) == 2 ? BST_CHECKED : BST_UNCHECKED, enabled);
+          left = box.right + 3;
+        }
+        if (HIMAGELIST small = st.images[LVSIL_SMALL]) {
+          int iw = 0, ih = 0;
+          ImageList_GetIconSize(small, &iw, &ih);
+          ImageList_Draw(small, it.image, dc, left, y + (st.rowHeight - ih) / 2, ILD_TRANSPARENT);
+          left += iw + 2;
+        }
+      }
+      const bool highlight = selected && (c == 0 || (st.exStyle & LVS_EX_FULLROWSELECT));
+      RECT t{left, y, cell.right - 2, cell.bottom};
+      if (highlight) look::Fill(dc, {left - 1, y, cell.right, cell.bottom}, look::Sys(COLOR_HIGHLIGHT));
+      SetTextColor(dc, highlight ? look::Sys(COLOR_HIGHLIGHTTEXT) : enabled ? st.text : look::Sys(COLOR_GRAYTEXT));
+      const std::u16string& s = c < it.texts.size() ? it.texts[c] : std::u16string();
+      const UINT align = report && c < st.cols.size() && (st.cols[c].fmt & LVCFMT_RIGHT) ? DT_RIGHT
+                         : report && c < st.cols.size() && (st.cols[c].fmt & LVCFMT_CENTER) ? DT_CENTER
+                                                                                          : DT_LEFT;
+      DrawTextW(dc, s.c_str(), static_cast<int>(s.size()), &t, align | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+      if (st.exStyle & LVS_EX_GRIDLINES) {
+        look::Fill(dc, {cell.right - 1, y, cell.right, cell.bottom}, RGB(240, 240, 240));
+        look::Fill(dc, {cell.left, cell.bottom - 1, cell.right, cell.bottom}, RGB(240, 240, 240));
+      }
+      x = cell.right;
+    }
+  }
+  RestoreDC(dc, -1);
+}
+
 LRESULT CALLBACK ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   WindowPtr w = Lookup(hwnd);
   if (!w) return 0;
@@ -241,8 +361,16 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
       st->header = CreateWindowExW(0, WC_HEADERW, u"", WS_CHILD | HDS_HORZ | HDS_BUTTONS |
                                                             ((w->style & LVS_NOCOLUMNHEADER) ? 0 : WS_VISIBLE),
                                    0, 0, rc.right, kHeaderHeight, hwnd, nullptr, nullptr, nullptr);
+      if ((w->style & LVS_OWNERDRAWFIXED) && (w->style & WS_CHILD)) {
+        // The owner tells the height of its rows.
+        MEASUREITEMSTRUCT mis{ODT_LISTVIEW, static_cast<UINT>(w->id), 0, static_cast<UINT>(rc.right),
+                              static_cast<UINT>(st->rowHeight), 0};
+        SendMessageW(w->parent, WM_MEASUREITEM, static_cast<WPARAM>(w->id), reinterpret_cast<LPARAM>(&mis));
+        if ((st = Lv(hwnd)) && mis.itemHeight > 0 && mis.itemHeight < 256) st->rowHeight = static_cast<int>(mis.itemHeight);
+      }
       return 0;
     }
+    case WM_PAINT: return Paint(hwnd, [&](HDC dc) { PaintListView(hwnd, *st, dc); });
     case WM_NCDESTROY:
       // The list owns its image lists unless it was told to share them.
       if (!(w->style & LVS_SHAREIMAGELISTS))
@@ -461,7 +589,7 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
       if (i < 0 || i >= count) return FALSE;
       RECT rc;
       GetClientRect(hwnd, &rc);
-      int per = std::max(1, static_cast<int>((rc.bottom - kHeaderHeight) / kRowHeight));
+      int per = std::max(1, static_cast<int>((rc.bottom - kHeaderHeight) / st->rowHeight));
       if (i < st->top) st->top = i;
       if (i >= st->top + per) st->top = i - per + 1;
       return TRUE;
@@ -470,13 +598,13 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case LVM_GETCOUNTPERPAGE: {
       RECT rc;
       GetClientRect(hwnd, &rc);
-      return std::max(0, static_cast<int>((rc.bottom - kHeaderHeight) / kRowHeight));
+      return std::max(0, static_cast<int>((rc.bottom - kHeaderHeight) / st->rowHeight));
     }
     case LVM_GETITEMRECT:
     case LVM_GETSUBITEMRECT: {
       auto* r = reinterpret_cast<RECT*>(lParam);
       if (!r || i < 0 || i >= count) return FALSE;
-      int y = kHeaderHeight + (i - st->top) * kRowHeight;
+      int y = kHeaderHeight + (i - st->top) * st->rowHeight;
       int x = 0, width = 0;
       for (const auto& c : st->cols) width += c.cx;
       if (msg == LVM_GETSUBITEMRECT) {
@@ -485,7 +613,7 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         for (int k = 0; k < sub; ++k) x += st->cols[static_cast<size_t>(k)].cx;
         width = st->cols[static_cast<size_t>(sub)].cx;
       }
-      *r = RECT{x, y, x + width, y + kRowHeight};
+      *r = RECT{x, y, x + width, y + st->rowHeight};
       return TRUE;
     }
     case LVM_SORTITEMS:
@@ -532,9 +660,66 @@ struct TabState : ControlState {
   int focus = -1;
   HWND tooltips = nullptr;
   HIMAGELIST images = nullptr;
+  int fixedWidth = 0;  // TCM_SETITEMSIZE
 };
 constexpr int kTabWidth = 80;
 constexpr int kTabHeight = 20;
+
+// A tab is as wide as its text needs (80 pixels at least), or the fixed
+// width of TCS_FIXEDWIDTH; the tabs stand side by side from the left.
+RECT TabRect(HWND hwnd, const TabState& st, int index) {
+  int x = 2;
+  HDC dc = GetDC(hwnd);
+  HGDIOBJ old = dc ? SelectObject(dc, look::FontOf(hwnd)) : nullptr;
+  RECT r{};
+  for (int i = 0; i <= index && i < static_cast<int>(st.items.size()); ++i) {
+    int width = kTabWidth;
+    if ((StyleOf(hwnd) & TCS_FIXEDWIDTH) && st.fixedWidth > 0) {
+      width = st.fixedWidth;
+    } else if (dc) {
+      const std::u16string& t = st.items[static_cast<size_t>(i)].text;
+      SIZE ext{};
+      GetTextExtentPoint32W(dc, t.c_str(), static_cast<int>(t.size()), &ext);
+      width = std::max(kTabWidth, static_cast<int>(ext.cx) + 16);
+    }
+    r = RECT{x, 2, x + width, 2 + kTabHeight};
+    x += width;
+  }
+  if (dc) {
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+  }
+  return r;
+}
+
+void PaintTabs(HWND hwnd, const TabState& st, HDC dc) {
+  RECT rc;
+  GetClientRect(hwnd, &rc);
+  look::ParentColours(hwnd, dc, WM_CTLCOLORSTATIC, rc, look::Sys(COLOR_BTNTEXT), look::Sys(COLOR_BTNFACE));
+  const COLORREF border = RGB(217, 217, 217);
+  // The body under the tabs.
+  look::Frame(dc, {rc.left, rc.top + 2 + kTabHeight, rc.right, rc.bottom}, border);
+  look::TextScope text(hwnd, dc);
+  for (int i = 0; i < static_cast<int>(st.items.size()); ++i) {
+    RECT t = TabRect(hwnd, st, i);
+    if (t.left >= rc.right) break;
+    const bool current = i == st.cur;
+    if (current) InflateRect(&t, 2, 0), t.top -= 2, t.bottom += 1;
+    look::Fill(dc, t, current ? look::Sys(COLOR_WINDOW) : RGB(240, 240, 240));
+    look::Frame(dc, {t.left, t.top, t.right, t.bottom + (current ? 0 : 1)}, border);
+    if (current) look::Fill(dc, {t.left + 1, t.bottom - 1, t.right - 1, t.bottom + 1}, look::Sys(COLOR_WINDOW));
+    if (StyleOf(hwnd) & TCS_OWNERDRAWFIXED) {
+      OwnerDraw(hwnd, ODT_TAB, static_cast<UINT>(i), current ? ODS_SELECTED : 0,
+                static_cast<ULONG_PTR>(st.items[static_cast<size_t>(i)].param), t, dc);
+      continue;
+    }
+    const std::u16string& label = st.items[static_cast<size_t>(i)].text;
+    RECT l = t;
+    InflateRect(&l, -4, 0);
+    SetTextColor(dc, IsWindowEnabled(hwnd) ? look::Sys(COLOR_BTNTEXT) : look::Sys(COLOR_GRAYTEXT));
+    DrawTextW(dc, label.c_str(), static_cast<int>(label.size()), &l, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  }
+}
 
 LRESULT CALLBACK TabProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   WindowPtr w = Lookup(hwnd);
@@ -597,6 +782,7 @@ LRESULT CALLBACK TabProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (i < 0 || i >= count) return -1;
       int old = st->cur;
       st->cur = i;
+      InvalidateRect(hwnd, nullptr, TRUE);
       return old;
     }
     case TCM_GETCURFOCUS: return st->focus >= 0 ? st->focus : st->cur;
@@ -606,9 +792,15 @@ LRESULT CALLBACK TabProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case TCM_GETITEMRECT: {
       auto* r = reinterpret_cast<RECT*>(lParam);
       if (!r || i < 0 || i >= count) return FALSE;
-      *r = RECT{2 + i * kTabWidth, 2, 2 + (i + 1) * kTabWidth, 2 + kTabHeight};
+      *r = TabRect(hwnd, *st, i);
       return TRUE;
     }
+    case TCM_SETITEMSIZE: {
+      const LRESULT old = MAKELONG(static_cast<WORD>(st->fixedWidth ? st->fixedWidth : kTabWidth), kTabHeight);
+      st->fixedWidth = LOWORD(lParam);
+      return old;
+    }
+    case WM_PAINT: return Paint(hwnd, [&](HDC dc) { PaintTabs(hwnd, *st, dc); });
     case TCM_ADJUSTRECT: {
       auto* r = reinterpret_cast<RECT*>(lParam);
       if (!r) return 0;
@@ -768,6 +960,21 @@ LRESULT CALLBACK UpDownProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return reinterpret_cast<LRESULT>(old);
     }
     case UDM_GETBUDDY: return reinterpret_cast<LRESULT>(st->buddy);
+    case WM_ENABLE: InvalidateRect(hwnd, nullptr, TRUE); return 0;
+    case WM_PAINT:
+      return Paint(hwnd, [&](HDC dc) {
+        RECT rc;
+        GetClientRect(hwnd, &rc);
+        const bool horz = (w->style & UDS_HORZ) != 0, enabled = IsWindowEnabled(hwnd) != FALSE;
+        RECT a = rc, b = rc;
+        if (horz) a.right = b.left = (rc.left + rc.right) / 2;
+        else a.bottom = b.top = (rc.top + rc.bottom) / 2;
+        const COLORREF ink = enabled ? RGB(64, 64, 64) : look::Sys(COLOR_GRAYTEXT);
+        look::PushFace(dc, a, false, false, enabled);
+        look::PushFace(dc, b, false, false, enabled);
+        look::Arrow(dc, a, horz ? look::Dir::Left : look::Dir::Up, ink);
+        look::Arrow(dc, b, horz ? look::Dir::Right : look::Dir::Down, ink);
+      });
     case UDM_SETBASE: {
       if (wParam != 10 && wParam != 16) return 0;
       int old = st->base;
@@ -823,6 +1030,26 @@ LRESULT CALLBACK TrackbarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case TBM_SETLINESIZE: { int old = st->line; st->line = static_cast<int>(lParam); return old; }
     case TBM_GETLINESIZE: return st->line;
     case TBM_SETTICFREQ: st->ticFreq = static_cast<int>(wParam); return 0;
+    case WM_PAINT:
+      return Paint(hwnd, [&](HDC dc) {
+        RECT rc, channel{}, thumb{};
+        GetClientRect(hwnd, &rc);
+        look::ParentColours(hwnd, dc, WM_CTLCOLORSTATIC, rc, look::Sys(COLOR_BTNTEXT), look::Sys(COLOR_BTNFACE));
+        SendMessageW(hwnd, TBM_GETCHANNELRECT, 0, reinterpret_cast<LPARAM>(&channel));
+        SendMessageW(hwnd, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
+        look::Fill(dc, channel, RGB(231, 234, 234));
+        look::Frame(dc, channel, RGB(214, 214, 214));
+        const bool vert = (w->style & TBS_VERT) != 0;
+        if (!(w->style & TBS_NOTICKS) && st->ticFreq > 0 && st->hi > st->lo) {
+          const int len = vert ? channel.bottom - channel.top : channel.right - channel.left;
+          for (long long v = st->lo; v <= st->hi; v += st->ticFreq) {
+            const int at = static_cast<int>((v - st->lo) * len / (st->hi - st->lo));
+            if (vert) look::Fill(dc, {rc.right - 4, channel.top + at, rc.right - 1, channel.top + at + 1}, RGB(96, 96, 96));
+            else look::Fill(dc, {channel.left + at, rc.bottom - 4, channel.left + at + 1, rc.bottom - 1}, RGB(96, 96, 96));
+          }
+        }
+        look::Fill(dc, thumb, IsWindowEnabled(hwnd) ? RGB(0, 120, 215) : RGB(204, 204, 204));
+      });
     case TBM_SETTIC: return TRUE;
     case TBM_CLEARTICS: return 0;
     case TBM_GETCHANNELRECT:
@@ -892,6 +1119,21 @@ LRESULT CALLBACK ProgressProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     }
     case PBM_GETPOS: return st->pos;
     case PBM_SETBARCOLOR: { COLORREF old = st->bar; st->bar = static_cast<COLORREF>(lParam); return old; }
+    case WM_PAINT:
+      return Paint(hwnd, [&](HDC dc) {
+        RECT rc;
+        GetClientRect(hwnd, &rc);
+        look::Fill(dc, rc, RGB(230, 230, 230));
+        look::Frame(dc, rc, RGB(188, 188, 188));
+        InflateRect(&rc, -1, -1);
+        const long long range = static_cast<long long>(st->hi) - st->lo;
+        if (range <= 0) return;
+        const bool vert = (w->style & PBS_VERTICAL) != 0;
+        const long long len = vert ? rc.bottom - rc.top : rc.right - rc.left;
+        const int done = static_cast<int>(len * (st->pos - st->lo) / range);
+        const RECT bar = vert ? RECT{rc.left, rc.bottom - done, rc.right, rc.bottom} : RECT{rc.left, rc.top, rc.left + done, rc.bottom};
+        look::Fill(dc, bar, st->bar == CLR_DEFAULT ? RGB(6, 176, 37) : st->bar);
+      });
   }
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
@@ -915,7 +1157,48 @@ struct TooltipState : ControlState {
   bool active = true;
   bool tracking = false;
   POINT trackPos{};
+  HWND shownWindow = nullptr;  // the tool shown, by its window and id
+  UINT_PTR shownId = 0;
 };
+
+// The text of a tool in the format a tip draws it with (line breaks kept,
+// words wrapped at the maximum tip width).
+constexpr UINT kTipFormat = DT_LEFT | DT_NOPREFIX | DT_EXPANDTABS;
+
+const Tool* ShownTool(const TooltipState& st) {
+  for (const Tool& t : st.tools)
+    if (t.hwnd == st.shownWindow && t.id == st.shownId) return &t;
+  return nullptr;
+}
+
+// Shows the tip of the tool at POS (screen coordinates), sized to its text.
+void ShowTip(HWND hwnd, TooltipState& st, const Tool& tool, POINT pos) {
+  st.shownWindow = tool.hwnd;
+  st.shownId = tool.id;
+  HDC dc = GetDC(hwnd);
+  if (!dc) return;
+  HGDIOBJ old = SelectObject(dc, look::FontOf(hwnd));
+  RECT calc{0, 0, st.maxWidth > 0 ? st.maxWidth : 1000, 0};
+  DrawTextW(dc, tool.text.c_str(), static_cast<int>(tool.text.size()), &calc,
+            kTipFormat | DT_CALCRECT | (st.maxWidth > 0 ? DT_WORDBREAK : 0));
+  SelectObject(dc, old);
+  ReleaseDC(hwnd, dc);
+  SetWindowPos(hwnd, HWND_TOPMOST, pos.x, pos.y, calc.right + 8, calc.bottom + 6, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+}
+
+void PaintTip(HWND hwnd, const TooltipState& st, HDC dc) {
+  RECT rc;
+  GetClientRect(hwnd, &rc);
+  look::Fill(dc, rc, look::Sys(COLOR_INFOBK));
+  look::Frame(dc, rc, RGB(118, 118, 118));
+  const Tool* tool = ShownTool(st);
+  if (!tool) return;
+  look::TextScope text(hwnd, dc);
+  SetTextColor(dc, look::Sys(COLOR_INFOTEXT));
+  InflateRect(&rc, -4, -3);
+  DrawTextW(dc, tool->text.c_str(), static_cast<int>(tool->text.size()), &rc,
+            kTipFormat | (st.maxWidth > 0 ? DT_WORDBREAK : 0));
+}
 
 Tool* FindTool(TooltipState* st, const TOOLINFOW* ti) {
   if (!ti) return nullptr;
@@ -1015,9 +1298,22 @@ LRESULT CALLBACK TooltipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       return 0;
     case TTM_GETDELAYTIME: return wParam <= 3 ? st->delays[wParam] : 0;
     case TTM_ACTIVATE: st->active = wParam != 0; return 0;
-    case TTM_TRACKACTIVATE: st->tracking = wParam != 0; return 0;
-    case TTM_TRACKPOSITION: st->trackPos = POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))}; return 0;
-    case TTM_POP: return 0;
+    case TTM_TRACKACTIVATE: {
+      st->tracking = wParam != 0;
+      const Tool* t = st->tracking ? FindTool(st, ti) : nullptr;
+      if (t && !t->text.empty()) ShowTip(hwnd, *st, *t, st->trackPos);
+      else ShowWindow(hwnd, SW_HIDE);
+      return 0;
+    }
+    case TTM_TRACKPOSITION:
+      st->trackPos = POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+      if (st->tracking && IsWindowVisible(hwnd))
+        SetWindowPos(hwnd, nullptr, st->trackPos.x, st->trackPos.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    case WM_PAINT: return Paint(hwnd, [&](HDC dc) { PaintTip(hwnd, *st, dc); });
+    case TTM_POP:
+      ShowWindow(hwnd, SW_HIDE);
+      return 0;
   }
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }

@@ -274,7 +274,8 @@ COLORREF WindowPixel(HWND w, int x, int y) {
 
 TEST_F(Images, ControlsPaintTheirImages) {
   // A static with SS_ICON loads its icon from the template's ordinal and draws
-  // it at its top left; its mask keeps the (white) background.
+  // it at its top left; its mask keeps the background (the dialog face).
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
   const WCHAR ordinal[] = {0xFFFF, 10, 0};
   HWND icon = CreateWindowExW(0, u"STATIC", ordinal, WS_POPUP | WS_VISIBLE | SS_ICON, 0, 0, 40, 40, nullptr, nullptr,
                               reinterpret_cast<HINSTANCE>(lib_), nullptr);
@@ -283,8 +284,8 @@ TEST_F(Images, ControlsPaintTheirImages) {
   InvalidateRect(icon, nullptr, TRUE);
   UpdateWindow(icon);
   EXPECT_EQ(WindowPixel(icon, 16, 16), kRed);
-  EXPECT_EQ(WindowPixel(icon, 2, 2), kWhite);
-  EXPECT_EQ(WindowPixel(icon, 35, 35), kWhite);
+  EXPECT_EQ(WindowPixel(icon, 2, 2), face);
+  EXPECT_EQ(WindowPixel(icon, 35, 35), face);
 
   // STM_SETIMAGE with a bitmap on an SS_BITMAP static draws the bitmap.
   HWND pic = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE | SS_BITMAP, 0, 0, 20, 10, nullptr, nullptr,
@@ -293,7 +294,7 @@ TEST_F(Images, ControlsPaintTheirImages) {
   SendMessageW(pic, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bm));
   UpdateWindow(pic);
   EXPECT_EQ(WindowPixel(pic, 3, 2), RGB(90, 120, 190));
-  EXPECT_EQ(WindowPixel(pic, 12, 2), kWhite);
+  EXPECT_EQ(WindowPixel(pic, 12, 2), face);
 
   // A button centres the image that BM_SETIMAGE gives it.
   HWND button = CreateWindowExW(0, u"BUTTON", u"", WS_POPUP | WS_VISIBLE | BS_ICON, 0, 0, 48, 48, nullptr, nullptr,
@@ -302,7 +303,9 @@ TEST_F(Images, ControlsPaintTheirImages) {
   SendMessageW(button, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(hi));
   UpdateWindow(button);
   EXPECT_EQ(WindowPixel(button, 24, 24), kRed);
-  EXPECT_EQ(WindowPixel(button, 9, 9), kWhite);  // the icon's transparent border
+  // The icon's transparent border shows the button's face around it.
+  EXPECT_EQ(WindowPixel(button, 9, 9), WindowPixel(button, 5, 5));
+  EXPECT_NE(WindowPixel(button, 9, 9), kRed);
 
   for (HWND w : {icon, pic, button}) {
     DestroyWindow(w);

@@ -5,6 +5,7 @@
 
 #include "gdi/gdi_internal.h"
 #include "plat/kernel.h"
+#include "plat/user.h"
 
 namespace plat::gdi {
 
@@ -354,22 +355,18 @@ HBRUSH WINAPI CreateBrushIndirect(const LOGBRUSH* lb) {
 }
 
 HBRUSH WINAPI GetSysColorBrush(int index) {
-  // System colours are those of the classic scheme; the brushes are shared.
-  static const COLORREF colors[31] = {
-      RGB(212, 208, 200), RGB(58, 110, 165), RGB(10, 36, 106),  RGB(128, 128, 128), RGB(212, 208, 200),
-      RGB(255, 255, 255), RGB(0, 0, 0),      RGB(0, 0, 0),      RGB(0, 0, 0),       RGB(255, 255, 255),
-      RGB(212, 208, 200), RGB(212, 208, 200), RGB(128, 128, 128), RGB(10, 36, 106),  RGB(255, 255, 255),
-      RGB(212, 208, 200), RGB(128, 128, 128), RGB(128, 128, 128), RGB(0, 0, 0),      RGB(212, 208, 200),
-      RGB(255, 255, 255), RGB(64, 64, 64),    RGB(212, 208, 200), RGB(0, 0, 0),      RGB(255, 255, 225),
-      RGB(181, 181, 181), RGB(0, 0, 128),     RGB(166, 202, 240), RGB(192, 192, 192), RGB(49, 106, 197),
-      RGB(236, 233, 216)};
+  // The brushes of the system colours (GetSysColor), shared; the colours past
+  // the info background keep the classic scheme's values.
+  static const COLORREF later[6] = {RGB(181, 181, 181), RGB(0, 0, 128),    RGB(166, 202, 240),
+                                    RGB(192, 192, 192), RGB(49, 106, 197), RGB(236, 233, 216)};
+  auto colourOf = [](int i) { return i < 25 ? static_cast<COLORREF>(GetSysColor(i)) : later[i - 25]; };
   static HBRUSH brushes[31] = {};
   if (index < 0 || index >= 31) return nullptr;
   std::lock_guard<std::recursive_mutex> g(Lock());
   if (!brushes[index] || !Lookup(brushes[index])) {
     auto b = std::make_shared<Brush>();
     b->type = OBJ_BRUSH;
-    b->color = colors[index];
+    b->color = colourOf(index);
     b->stock = true;
     brushes[index] = static_cast<HBRUSH>(Register(b));
   }

@@ -6,18 +6,23 @@
 #include "kernel/modules.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <link.h>
 #include <stdlib.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/text.h"
 #include "kernel/codepage.h"
@@ -31,11 +36,14 @@ struct Module {
   int refs = 0;
   bool callsDllMain = false;
   bool pinned = false;
+  unsigned long long attached = 0;  // when its process attach completed
 };
 
+// Never destroyed: libraries are freed and detach at process exit, after
+// the exit-time destructors of what they were loaded after.
 std::recursive_mutex& mu() {
-  static std::recursive_mutex m;
-  return m;
+  static auto* m = new std::recursive_mutex;
+  return *m;
 }
 std::map<HMODULE, Module>& table() {
   static auto* t = new std::map<HMODULE, Module>;
@@ -155,6 +163,64 @@ bool IsFile(const std::string& p) {
   return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Whether the file is a whole shared object of this machine: an ELF header
+// of the process's class and machine, and program headers and loaded
+// segments that lie inside the file. The loader maps a file as its headers
+// say, so a cut file would fault when it is touched; it is refused instead.
+bool IsWholeSharedObject(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool whole = false;
+  ElfW(Ehdr) eh{};
+  if (fstat(fd, &st) == 0 && pread(fd, &eh, sizeof eh, 0) == ssize_t(sizeof eh)) {
+    const auto size = static_cast<unsigned long long>(st.st_size);
+    const ElfW(Ehdr)* self = reinterpret_cast<const ElfW(Ehdr)*>(getauxval(AT_SYSINFO_EHDR));
+    const bool header = std::memcmp(eh.e_ident, ELFMAG, SELFMAG) == 0 && eh.e_ident[EI_CLASS] == ELFCLASS64 &&
+                        eh.e_ident[EI_DATA] == ELFDATA2LSB && eh.e_type == ET_DYN &&
+                        (!self || eh.e_machine == self->e_machine) && eh.e_phentsize == sizeof(ElfW(Phdr)) &&
+                        eh.e_phnum > 0 && eh.e_phnum < 4096 &&
+                        eh.e_phoff + static_cast<unsigned long long>(eh.e_phnum) * sizeof(ElfW(Phdr)) <= size;
+    whole = header;
+    for (unsigned i = 0; whole && i < eh.e_phnum; ++i) {
+      ElfW(Phdr) ph{};
+      if (pread(fd, &ph, sizeof ph, off_t(eh.e_phoff + i * sizeof ph)) != ssize_t(sizeof ph)) {
+        whole = false;
+      } else if ((ph.p_type == PT_LOAD || ph.p_type == PT_DYNAMIC) &&
+                 (ph.p_offset > size || ph.p_filesz > size - ph.p_offset)) {
+        whole = false;
+      }
+    }
+  }
+  close(fd);
+  return whole;
+}
+
+// The process is ending: every library still loaded has had its process
+// detach, and FreeLibrary only counts.
+bool g_exiting = false;
+unsigned long long g_attachClock = 0;
+
+// At process exit every library still loaded gets its process detach, as
+// on Windows: the last attached first, with the termination flag, and
+// before the exit-time destructors of any of them (the handler is
+// registered again after each load, so that it runs first).
+void DetachAtExit() {
+  std::lock_guard<std::recursive_mutex> lock(mu());
+  if (g_exiting) return;
+  g_exiting = true;
+  std::vector<std::pair<unsigned long long, HMODULE>> order;
+  for (const auto& [base, m] : table())
+    if (m.callsDllMain && m.refs > 0 && !m.pinned) order.emplace_back(m.attached, base);
+  std::sort(order.rbegin(), order.rend());
+  for (const auto& [when, base] : order) {
+    auto it = table().find(base);
+    if (it == table().end()) continue;
+    if (auto dllMain = reinterpret_cast<PDLLMAIN>(dlsym(it->second.dl, "DllMain")))
+      dllMain(reinterpret_cast<HINSTANCE>(base), DLL_PROCESS_DETACH, reinterpret_cast<LPVOID>(1));
+  }
+}
+
 // Finds the file of a library name; empty when it is nowhere allowed.
 std::string Locate(std::u16string_view name, const void* caller) {
   std::u16string n(name);
@@ -223,6 +289,10 @@ HMODULE Load(std::u16string_view name, DWORD flags, const void* caller) {
       return h;
     }
   }
+  if (!IsWholeSharedObject(realPath)) {
+    SetLastError(ERROR_BAD_EXE_FORMAT);
+    return nullptr;
+  }
   void* dl = dlopen(realPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!dl) {
     SetLastError(ERROR_BAD_EXE_FORMAT);
@@ -258,6 +328,8 @@ HMODULE Load(std::u16string_view name, DWORD flags, const void* caller) {
       SetLastError(ERROR_DLL_INIT_FAILED);
       return nullptr;
     }
+    table()[base].attached = ++g_attachClock;
+    std::atexit(DetachAtExit);
   }
   return base;
 }
@@ -409,7 +481,7 @@ BOOL WINAPI FreeLibrary(HMODULE module) {
     return FALSE;
   }
   Module& m = it->second;
-  if (--m.refs > 0 || m.pinned) {
+  if (--m.refs > 0 || m.pinned || g_exiting) {
     if (m.refs < 0) m.refs = 0;
     return TRUE;
   }

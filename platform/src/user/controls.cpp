@@ -7,6 +7,7 @@
 #include "plat/gdi.h"
 #include "plat/kernel.h"
 #include "plat/resource.h"
+#include "user/look.h"
 #include "user/window.h"
 
 namespace plat::user {
@@ -28,43 +29,48 @@ std::u16string TextArg(LPCWSTR s) {
 
 void Repaint(HWND hwnd) { InvalidateRect(hwnd, nullptr, TRUE); }
 
-// Paints a control's image, an icon or a bitmap, at the top left or centred
-// in the client area.
-void PaintImage(HWND hwnd, HANDLE image, bool centre) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd, &ps);
-  int w = 0, h = 0;
+// The size of an icon or a bitmap; false when IMAGE is neither.
+bool ImageSize(HANDLE image, bool* bitmap, int* w, int* h) {
   BITMAP bm{};
   ICONINFO ii{};
-  bool bitmap = image && GetObjectType(image) == OBJ_BITMAP && GetObjectW(image, sizeof bm, &bm) == sizeof bm;
-  if (bitmap) {
-    w = bm.bmWidth;
-    h = bm.bmHeight;
-  } else if (image && GetIconInfo(static_cast<HICON>(image), &ii)) {
-    GetObjectW(ii.hbmMask, sizeof bm, &bm);
-    w = bm.bmWidth;
-    h = ii.hbmColor ? bm.bmHeight : bm.bmHeight / 2;
-    DeleteObject(ii.hbmMask);
-    if (ii.hbmColor) DeleteObject(ii.hbmColor);
+  *bitmap = image && GetObjectType(image) == OBJ_BITMAP && GetObjectW(image, sizeof bm, &bm) == sizeof bm;
+  if (*bitmap) {
+    *w = bm.bmWidth;
+    *h = bm.bmHeight;
+    return true;
   }
-  if (dc && w > 0) {
-    RECT rc;
-    GetClientRect(hwnd, &rc);
-    int x = centre ? (rc.right - w) / 2 : 0, y = centre ? (rc.bottom - h) / 2 : 0;
-    if (bitmap) {
-      HDC mem = CreateCompatibleDC(dc);
-      HGDIOBJ old = SelectObject(mem, image);
-      BitBlt(dc, x, y, w, h, mem, 0, 0, SRCCOPY);
-      SelectObject(mem, old);
-      DeleteDC(mem);
-    } else {
-      DrawIconEx(dc, x, y, static_cast<HICON>(image), 0, 0, 0, nullptr, DI_NORMAL);
-    }
-  }
-  EndPaint(hwnd, &ps);
+  if (!image || !GetIconInfo(static_cast<HICON>(image), &ii)) return false;
+  GetObjectW(ii.hbmMask, sizeof bm, &bm);
+  *w = bm.bmWidth;
+  *h = ii.hbmColor ? bm.bmHeight : bm.bmHeight / 2;
+  DeleteObject(ii.hbmMask);
+  if (ii.hbmColor) DeleteObject(ii.hbmColor);
+  return true;
 }
 
-void SendDrawItem(HWND ctl, UINT type, UINT itemId, UINT action, UINT state, ULONG_PTR data, RECT rc) {
+// Draws a control's image, an icon or a bitmap, at the top left or centred
+// in RC.
+void DrawImage(HDC dc, const RECT& rc, HANDLE image, bool centre) {
+  bool bitmap = false;
+  int w = 0, h = 0;
+  if (!dc || !ImageSize(image, &bitmap, &w, &h) || w <= 0) return;
+  const int x = centre ? rc.left + (rc.right - rc.left - w) / 2 : rc.left;
+  const int y = centre ? rc.top + (rc.bottom - rc.top - h) / 2 : rc.top;
+  if (bitmap) {
+    HDC mem = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(mem, image);
+    BitBlt(dc, x, y, w, h, mem, 0, 0, SRCCOPY);
+    SelectObject(mem, old);
+    DeleteDC(mem);
+  } else {
+    DrawIconEx(dc, x, y, static_cast<HICON>(image), 0, 0, 0, nullptr, DI_NORMAL);
+  }
+}
+
+// Asks the owner to draw an item (WM_DRAWITEM) on DC, or, outside a paint,
+// on the control's DC.
+void SendDrawItem(HWND ctl, UINT type, UINT itemId, UINT action, UINT state, ULONG_PTR data, RECT rc,
+                  HDC dc = nullptr) {
   WindowPtr w = Lookup(ctl);
   if (!w || !(w->style & WS_CHILD)) return;
   DRAWITEMSTRUCT dis{};
@@ -76,10 +82,44 @@ void SendDrawItem(HWND ctl, UINT type, UINT itemId, UINT action, UINT state, ULO
   dis.hwndItem = ctl;
   dis.rcItem = rc;
   dis.itemData = data;
-  PAINTSTRUCT ps;
-  dis.hDC = BeginPaint(ctl, &ps);
+  dis.hDC = dc ? dc : GetDC(ctl);
+  // The owner draws with the control's font selected.
+  const HGDIOBJ font = dis.hDC ? SelectObject(dis.hDC, look::FontOf(ctl)) : nullptr;
   SendMessageW(w->parent, WM_DRAWITEM, static_cast<WPARAM>(w->id), reinterpret_cast<LPARAM>(&dis));
-  EndPaint(ctl, &ps);
+  if (dis.hDC && IsWindow(ctl)) SelectObject(dis.hDC, font);
+  if (!dc && dis.hDC) ReleaseDC(ctl, dis.hDC);
+}
+
+// The DrawText alignment a button's or static's style asks for.
+UINT ButtonTextFormat(DWORD style, UINT horizontal, bool multiline) {
+  UINT f = multiline ? DT_WORDBREAK : DT_SINGLELINE;
+  switch (style & BS_CENTER) {
+    case BS_LEFT: f |= DT_LEFT; break;
+    case BS_RIGHT: f |= DT_RIGHT; break;
+    case BS_CENTER: f |= DT_CENTER; break;
+    default: f |= horizontal; break;
+  }
+  if (!multiline) {
+    switch (style & BS_VCENTER) {
+      case BS_TOP: f |= DT_TOP; break;
+      case BS_BOTTOM: f |= DT_BOTTOM; break;
+      default: f |= DT_VCENTER; break;
+    }
+  }
+  return f;
+}
+
+// Text drawn into R with the format, vertically centred when it takes
+// several lines (DrawText centres single lines only).
+void DrawLabel(HDC dc, const std::u16string& text, RECT r, UINT format) {
+  if (text.empty()) return;
+  if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE)) {
+    RECT calc = r;
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &calc, format | DT_CALCRECT);
+    const int h = calc.bottom - calc.top;
+    if (h < r.bottom - r.top) r.top += (r.bottom - r.top - h) / 2;
+  }
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, format);
 }
 
 // ---------------------------------------------------------------- button
@@ -140,6 +180,75 @@ void ButtonClicked(HWND hwnd) {
     }
   }
   NotifyParent(hwnd, BN_CLICKED);
+}
+
+void PaintButton(HWND hwnd, const Window& w, const ButtonState& st, HDC dc) {
+  RECT rc;
+  GetClientRect(hwnd, &rc);
+  const UINT type = ButtonType(w.style);
+  const bool enabled = IsWindowEnabled(hwnd);
+  const COLORREF ink = enabled ? look::Sys(COLOR_BTNTEXT) : look::Sys(COLOR_GRAYTEXT);
+  if (type == BS_OWNERDRAW) {
+    const UINT state = (st.pushed ? ODS_SELECTED : 0) | (st.focused ? ODS_FOCUS : 0);
+    SendDrawItem(hwnd, ODT_BUTTON, 0, ODA_DRAWENTIRE, state, 0, rc, dc);
+    return;
+  }
+  const bool pushLike = !IsCheckType(type) || (w.style & BS_PUSHLIKE);
+  if (type == BS_GROUPBOX) {
+    look::ParentColours(hwnd, dc, WM_CTLCOLORSTATIC, rc, ink, look::Sys(COLOR_BTNFACE));
+    look::TextScope text(hwnd, dc);
+    SIZE ext{};
+    GetTextExtentPoint32W(dc, w.text.c_str(), static_cast<int>(w.text.size()), &ext);
+    const int mid = ext.cy / 2;
+    look::EtchedFrame(dc, {rc.left, rc.top + mid, rc.right, rc.bottom});
+    if (!w.text.empty()) {
+      RECT t{rc.left + 6, rc.top, std::min<LONG>(rc.right - 6, rc.left + 10 + ext.cx), rc.top + ext.cy};
+      look::Fill(dc, t, GetBkColor(dc));
+      t.left += 2;
+      DrawTextW(dc, w.text.c_str(), static_cast<int>(w.text.size()), &t, DT_LEFT | DT_TOP | DT_SINGLELINE);
+    }
+    return;
+  }
+  if (pushLike) {
+    look::ParentColours(hwnd, dc, WM_CTLCOLORBTN, rc, ink, look::Sys(COLOR_BTNFACE));
+    const bool pushed = st.pushed || (IsCheckType(type) && st.check == BST_CHECKED);
+    look::PushFace(dc, rc, pushed, type == BS_DEFPUSHBUTTON, enabled);
+    RECT inner = rc;
+    InflateRect(&inner, -3, -2);
+    if (st.image) {
+      DrawImage(dc, inner, st.image, true);
+    } else {
+      look::TextScope text(hwnd, dc);
+      SetTextColor(dc, ink);
+      DrawLabel(dc, w.text, inner, ButtonTextFormat(w.style, DT_CENTER, (w.style & BS_MULTILINE) != 0));
+    }
+    if (st.focused) {
+      RECT f = rc;
+      InflateRect(&f, -3, -3);
+      DrawFocusRect(dc, &f);
+    }
+    return;
+  }
+  // Check boxes and radio buttons: the mark beside the text.
+  look::ParentColours(hwnd, dc, WM_CTLCOLORSTATIC, rc, ink, look::Sys(COLOR_BTNFACE));
+  constexpr int kMark = 13;
+  const bool right = (w.style & BS_LEFTTEXT) != 0;
+  const bool multi = (w.style & BS_MULTILINE) != 0;
+  int top = rc.top + (rc.bottom - rc.top - kMark) / 2;
+  if (!multi && (w.style & BS_VCENTER) == BS_TOP) top = rc.top;
+  if (!multi && (w.style & BS_VCENTER) == BS_BOTTOM) top = rc.bottom - kMark;
+  const RECT box = right ? RECT{rc.right - kMark, top, rc.right, top + kMark} : RECT{rc.left, top, rc.left + kMark, top + kMark};
+  if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON)
+    look::RadioMark(dc, box, st.check == BST_CHECKED, enabled);
+  else
+    look::CheckMark(dc, box, st.check, enabled);
+  RECT label = right ? RECT{rc.left, rc.top, rc.right - kMark - 4, rc.bottom} : RECT{rc.left + kMark + 4, rc.top, rc.right, rc.bottom};
+  if (st.image) {
+    DrawImage(dc, label, st.image, false);
+    return;
+  }
+  look::TextScope text(hwnd, dc);
+  DrawLabel(dc, w.text, label, ButtonTextFormat(w.style, DT_LEFT, multi));
 }
 
 }  // namespace
@@ -231,19 +340,13 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       w->text = TextArg(reinterpret_cast<LPCWSTR>(lParam));
       Repaint(hwnd);
       return TRUE;
-    case WM_PAINT:
-      if (type == BS_OWNERDRAW) {
-        RECT rc;
-        GetClientRect(hwnd, &rc);
-        UINT state = (st->pushed ? ODS_SELECTED : 0) | (st->focused ? ODS_FOCUS : 0);
-        SendDrawItem(hwnd, ODT_BUTTON, 0, ODA_DRAWENTIRE, state, 0, rc);
-        return 0;
-      }
-      if (st->image) {
-        PaintImage(hwnd, st->image, true);
-        return 0;
-      }
-      break;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      if (dc) PaintButton(hwnd, *w, *st, dc);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
   }
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
@@ -254,6 +357,54 @@ namespace {
 struct StaticState : ControlState {
   HANDLE image = nullptr;
 };
+
+void PaintStatic(HWND hwnd, const Window& w, const StaticState& st, HDC dc) {
+  RECT rc;
+  GetClientRect(hwnd, &rc);
+  const DWORD type = w.style & SS_TYPEMASK;
+  if (type == SS_OWNERDRAW) {
+    SendDrawItem(hwnd, ODT_STATIC, 0, ODA_DRAWENTIRE, 0, 0, rc, dc);
+    return;
+  }
+  const bool enabled = IsWindowEnabled(hwnd);
+  const COLORREF ink = enabled ? look::Sys(COLOR_WINDOWTEXT) : look::Sys(COLOR_GRAYTEXT);
+  switch (type) {
+    case SS_BLACKRECT: look::Fill(dc, rc, look::Sys(COLOR_3DDKSHADOW)); return;
+    case SS_GRAYRECT: look::Fill(dc, rc, look::Sys(COLOR_BTNSHADOW)); return;
+    case SS_WHITERECT: look::Fill(dc, rc, look::Sys(COLOR_BTNHIGHLIGHT)); return;
+    default: break;
+  }
+  look::ParentColours(hwnd, dc, WM_CTLCOLORSTATIC, rc, ink, look::Sys(COLOR_BTNFACE));
+  if (w.style & SS_SUNKEN) look::SunkenEdge(dc, &rc);
+  switch (type) {
+    case SS_BLACKFRAME: look::Frame(dc, rc, look::Sys(COLOR_3DDKSHADOW)); return;
+    case SS_GRAYFRAME: look::Frame(dc, rc, look::Sys(COLOR_BTNSHADOW)); return;
+    case SS_WHITEFRAME: look::Frame(dc, rc, look::Sys(COLOR_BTNHIGHLIGHT)); return;
+    case SS_ETCHEDHORZ: look::EtchedLine(dc, rc.left, rc.top, rc.right, rc.top); return;
+    case SS_ETCHEDVERT: look::EtchedLine(dc, rc.left, rc.top, rc.left, rc.bottom); return;
+    case SS_ETCHEDFRAME: look::EtchedFrame(dc, rc); return;
+    case SS_ICON:
+    case SS_BITMAP: DrawImage(dc, rc, st.image, (w.style & SS_CENTERIMAGE) != 0); return;
+    default: break;
+  }
+  UINT format = DT_EXPANDTABS | ((w.style & SS_NOPREFIX) ? DT_NOPREFIX : 0);
+  switch (type) {
+    case SS_CENTER: format |= DT_CENTER | DT_WORDBREAK; break;
+    case SS_RIGHT: format |= DT_RIGHT | DT_WORDBREAK; break;
+    case SS_LEFTNOWORDWRAP:
+    case SS_SIMPLE: format |= DT_LEFT | DT_SINGLELINE; break;
+    default: format |= DT_LEFT | DT_WORDBREAK; break;
+  }
+  if (w.style & SS_CENTERIMAGE) format = (format & ~DT_WORDBREAK) | DT_SINGLELINE | DT_VCENTER;
+  switch (w.style & SS_ELLIPSISMASK) {
+    case SS_ENDELLIPSIS: format |= DT_END_ELLIPSIS; break;
+    case SS_PATHELLIPSIS: format |= DT_PATH_ELLIPSIS; break;
+    case SS_WORDELLIPSIS: format |= DT_WORD_ELLIPSIS; break;
+    default: break;
+  }
+  look::TextScope text(hwnd, dc);
+  DrawTextW(dc, w.text.c_str(), static_cast<int>(w.text.size()), &rc, format);
+}
 }  // namespace
 
 LRESULT CALLBACK StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -301,18 +452,13 @@ LRESULT CALLBACK StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       w->text = TextArg(reinterpret_cast<LPCWSTR>(lParam));
       Repaint(hwnd);
       return TRUE;
-    case WM_PAINT:
-      if ((w->style & SS_TYPEMASK) == SS_OWNERDRAW) {
-        RECT rc;
-        GetClientRect(hwnd, &rc);
-        SendDrawItem(hwnd, ODT_STATIC, 0, ODA_DRAWENTIRE, 0, 0, rc);
-        return 0;
-      }
-      if ((w->style & SS_TYPEMASK) == SS_ICON || (w->style & SS_TYPEMASK) == SS_BITMAP) {
-        PaintImage(hwnd, st->image, (w->style & SS_CENTERIMAGE) != 0);
-        return 0;
-      }
-      break;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      if (dc) PaintStatic(hwnd, *w, *st, dc);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
   }
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
@@ -326,7 +472,76 @@ struct EditState : ControlState {
   size_t selEnd = 0;
   bool modified = false;
   WCHAR passwordChar = 0;
+  int firstLine = 0;  // the first line a multi-line edit shows
 };
+
+// The text area of an edit (inside its frame and scroll bar), the height of
+// a line and the number of lines its text takes there.
+struct EditLines {
+  RECT area{};
+  int lineHeight = 13;
+  int count = 1;
+};
+UINT EditFormat(DWORD style) {
+  UINT f = DT_NOPREFIX | DT_EXPANDTABS;
+  if (style & ES_CENTER) f |= DT_CENTER;
+  else if (style & ES_RIGHT) f |= DT_RIGHT;
+  if (!(style & ES_MULTILINE)) return f | DT_SINGLELINE | DT_VCENTER;
+  // A multi-line edit wraps its words unless it scrolls sideways.
+  return (style & (ES_AUTOHSCROLL | WS_HSCROLL)) ? f : f | DT_WORDBREAK;
+}
+std::u16string ShownText(const Window& w, const EditState& st) {
+  return st.passwordChar && (w.style & ES_PASSWORD) ? std::u16string(w.text.size(), st.passwordChar) : w.text;
+}
+EditLines MeasureEdit(HWND hwnd, const Window& w, const EditState& st, HDC dc) {
+  EditLines m;
+  GetClientRect(hwnd, &m.area);
+  InflateRect(&m.area, -look::FrameWidth(hwnd), -look::FrameWidth(hwnd));
+  if (w.style & WS_VSCROLL) m.area.right -= look::ScrollBarWidth();
+  InflateRect(&m.area, -2, 0);
+  look::TextScope text(hwnd, dc);
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
+  m.lineHeight = std::max<int>(1, tm.tmHeight);
+  if (w.style & ES_MULTILINE) {
+    const std::u16string t = ShownText(w, st);
+    RECT calc = m.area;
+    if (!t.empty()) DrawTextW(dc, t.c_str(), static_cast<int>(t.size()), &calc, EditFormat(w.style) | DT_CALCRECT);
+    m.count = t.empty() ? 1 : std::max(1, static_cast<int>((calc.bottom - calc.top + m.lineHeight - 1) / m.lineHeight));
+  }
+  return m;
+}
+void PaintEdit(HWND hwnd, const Window& w, const EditState& st, HDC dc) {
+  RECT rc;
+  GetClientRect(hwnd, &rc);
+  const bool enabled = IsWindowEnabled(hwnd), editable = enabled && !(w.style & ES_READONLY);
+  look::ParentColours(hwnd, dc, editable ? WM_CTLCOLOREDIT : WM_CTLCOLORSTATIC, rc,
+                      enabled ? look::Sys(COLOR_WINDOWTEXT) : look::Sys(COLOR_GRAYTEXT),
+                      editable ? look::Sys(COLOR_WINDOW) : look::Sys(COLOR_BTNFACE));
+  const EditLines m = MeasureEdit(hwnd, w, st, dc);
+  look::StyleFrame(hwnd, dc, &rc);
+  const bool multi = (w.style & ES_MULTILINE) != 0;
+  if (w.style & WS_VSCROLL) {
+    const int visible = std::max(1, static_cast<int>(m.area.bottom - m.area.top) / m.lineHeight);
+    look::ScrollBar(dc, {rc.right - look::ScrollBarWidth(), rc.top, rc.right, rc.bottom}, true, 0, m.count - 1, visible,
+                    st.firstLine, enabled && m.count > visible);
+  }
+  const std::u16string t = ShownText(w, st);
+  if (t.empty()) return;
+  look::TextScope text(hwnd, dc);
+  RECT area = m.area;
+  if (multi) {
+    // The lines from the first one shown, clipped to the text area.
+    SaveDC(dc);
+    IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
+    area.top += 1 - st.firstLine * m.lineHeight;
+    area.bottom = area.top + m.count * m.lineHeight + m.lineHeight;
+    DrawTextW(dc, t.c_str(), static_cast<int>(t.size()), &area, EditFormat(w.style));
+    RestoreDC(dc, -1);
+  } else {
+    DrawTextW(dc, t.c_str(), static_cast<int>(t.size()), &area, EditFormat(w.style));
+  }
+}
 
 void EditChanged(HWND hwnd) {
   NotifyParent(hwnd, EN_UPDATE);
@@ -370,6 +585,7 @@ void EditReplaceSel(HWND hwnd, std::u16string text, bool honorLimit, bool notify
   w->text.replace(a, b - a, text);
   st->selStart = st->selEnd = a + text.size();
   st->modified = true;
+  Repaint(hwnd);
   if (notify) EditChanged(hwnd);
   if (cut && IsWindow(hwnd)) NotifyParent(hwnd, EN_MAXTEXT);
 }
@@ -421,6 +637,7 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       st->selStart = st->selEnd = 0;
       st->modified = false;
+      st->firstLine = 0;
       Repaint(hwnd);
       EditChanged(hwnd);
       return TRUE;
@@ -500,6 +717,42 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       size_t n = std::min<size_t>(LineLength(w->text, s), cap);
       std::memcpy(reinterpret_cast<WCHAR*>(lParam), w->text.data() + s, n * sizeof(WCHAR));
       return static_cast<LRESULT>(n);
+    }
+    case EM_GETFIRSTVISIBLELINE: return multi ? st->firstLine : 0;
+    case EM_LINESCROLL:
+      if (!multi) return FALSE;
+      st->firstLine = std::max(0, std::min(st->firstLine + static_cast<int>(lParam),
+                                           static_cast<int>(std::count(w->text.begin(), w->text.end(), u'\n')) + 64));
+      Repaint(hwnd);
+      return TRUE;
+    case WM_VSCROLL: {
+      if (!multi) return 0;
+      HDC dc = GetDC(hwnd);
+      const EditLines m = dc ? MeasureEdit(hwnd, *w, *st, dc) : EditLines{};
+      if (dc) ReleaseDC(hwnd, dc);
+      const int visible = std::max(1, static_cast<int>(m.area.bottom - m.area.top) / m.lineHeight);
+      int line = st->firstLine;
+      switch (LOWORD(wParam)) {
+        case SB_LINEUP: --line; break;
+        case SB_LINEDOWN: ++line; break;
+        case SB_PAGEUP: line -= visible; break;
+        case SB_PAGEDOWN: line += visible; break;
+        case SB_TOP: line = 0; break;
+        case SB_BOTTOM: line = m.count; break;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK: line = HIWORD(wParam); break;
+        default: break;
+      }
+      st->firstLine = std::max(0, std::min(line, m.count - visible));
+      Repaint(hwnd);
+      return 0;
+    }
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      if (dc) PaintEdit(hwnd, *w, *st, dc);
+      EndPaint(hwnd, &ps);
+      return 0;
     }
     case EM_SETTABSTOPS:
     case EM_SCROLLCARET: return TRUE;
@@ -613,14 +866,36 @@ void DeleteItemNotify(HWND ctl, const ItemList& l, int index, ULONG_PTR data) {
   SendMessageW(w->parent, WM_DELETEITEM, static_cast<WPARAM>(w->id), reinterpret_cast<LPARAM>(&dis));
 }
 
-RECT ItemRect(HWND ctl, const ItemList& l, int index) {
+int ItemHeightOf(const ItemList& l, int i) {
+  return static_cast<int>(l.variable && l.Valid(i) ? l.items[static_cast<size_t>(i)].height : l.itemHeight);
+}
+
+// Whether the items need the scroll bar of a list box with WS_VSCROLL:
+// more of them than its area shows (or the style keeps the bar).
+bool ListScrolls(HWND ctl, const ItemList& l, int areaHeight) {
+  const DWORD style = StyleOf(ctl);
+  if (!(style & WS_VSCROLL)) return false;
+  if (style & LBS_DISABLENOSCROLL) return true;
+  int total = 0;
+  for (int i = 0; i < l.Count() && total <= areaHeight; ++i) total += ItemHeightOf(l, i);
+  return total > areaHeight;
+}
+
+// The area the items fill: inside the list's frame, left of its scroll bar.
+RECT ItemArea(HWND ctl, const ItemList& l) {
   RECT rc;
   GetClientRect(ctl, &rc);
-  int y = 0;
-  for (int i = l.top; i < index && i < l.Count(); ++i)
-    y += static_cast<int>(l.variable ? l.items[static_cast<size_t>(i)].height : l.itemHeight);
-  UINT h = l.variable && l.Valid(index) ? l.items[static_cast<size_t>(index)].height : l.itemHeight;
-  return RECT{0, y, rc.right, y + static_cast<LONG>(h)};
+  const int frame = look::FrameWidth(ctl);
+  InflateRect(&rc, -frame, -frame);
+  if (ListScrolls(ctl, l, rc.bottom - rc.top)) rc.right -= look::ScrollBarWidth();
+  return rc;
+}
+
+RECT ItemRect(HWND ctl, const ItemList& l, int index) {
+  const RECT area = ItemArea(ctl, l);
+  int y = area.top;
+  for (int i = l.top; i < index && i < l.Count(); ++i) y += ItemHeightOf(l, i);
+  return RECT{area.left, y, area.right, y + ItemHeightOf(l, index)};
 }
 
 void DrawSelect(HWND ctl, const ItemList& l, int index, bool selected, bool focus) {
@@ -722,23 +997,74 @@ LRESULT GetItemText(const ItemList& l, int i, LPARAM buf) {
   return static_cast<LRESULT>(t.size());
 }
 
-void PaintItems(HWND ctl, const ItemList& l, bool focused) {
-  if (!l.ownerDraw) return;
-  for (int i = l.top; i < l.Count(); ++i) {
-    bool sel = l.cur == i || l.items[static_cast<size_t>(i)].selected;
-    SendDrawItem(ctl, l.ctlType, static_cast<UINT>(i), ODA_DRAWENTIRE,
-                 (sel ? ODS_SELECTED : 0) | (focused && l.caret == i ? ODS_FOCUS : 0),
-                 l.items[static_cast<size_t>(i)].data, ItemRect(ctl, l, i));
-    if (!IsWindow(ctl)) return;
-  }
-}
-
 struct ListBoxState : ControlState {
   ItemList list;
   bool multi = false;
   bool extended = false;
   bool focused = false;
+  std::vector<int> tabStops;  // in dialog units; empty: every 32
 };
+
+// The tab stops of a list box in pixels (dialog units of its parent dialog).
+std::vector<int> TabStopPixels(HWND ctl, const std::vector<int>& stops) {
+  std::vector<int> px;
+  HWND parent = GetParent(ctl);
+  for (int s : stops.empty() ? std::vector<int>{32} : stops) {
+    RECT r{0, 0, s, 0};
+    if (!parent || !MapDialogRect(parent, &r)) r.right = s * LOWORD(GetDialogBaseUnits()) / 4;
+    px.push_back(r.right);
+  }
+  if (stops.size() <= 1)  // one stop is the step of all of them
+    for (size_t k = 1; k < 64; ++k) px.push_back(px[0] * static_cast<int>(k + 1));
+  return px;
+}
+
+void PaintList(HWND ctl, const ItemList& l, const ListBoxState* lb, bool focused, HDC dc) {
+  RECT rc;
+  GetClientRect(ctl, &rc);
+  const bool enabled = IsWindowEnabled(ctl);
+  look::ParentColours(ctl, dc, WM_CTLCOLORLISTBOX, rc, enabled ? look::Sys(COLOR_WINDOWTEXT) : look::Sys(COLOR_GRAYTEXT),
+                      look::Sys(COLOR_WINDOW));
+  const COLORREF text = GetTextColor(dc), back = GetBkColor(dc);
+  look::StyleFrame(ctl, dc, &rc);
+  const RECT area = ItemArea(ctl, l);
+  if (area.right < rc.right) {
+    int visible = 0;
+    for (int i = l.top, y = 0; i < l.Count() && y + ItemHeightOf(l, i) <= area.bottom - area.top; ++i, ++visible)
+      y += ItemHeightOf(l, i);
+    look::ScrollBar(dc, {area.right, rc.top, rc.right, rc.bottom}, true, 0, std::max(0, l.Count() - 1),
+                    std::max(1, visible), l.top, enabled && visible < l.Count());
+  }
+  SaveDC(dc);
+  IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
+  const DWORD style = StyleOf(ctl);
+  const std::vector<int> stops = (style & LBS_USETABSTOPS) && lb ? TabStopPixels(ctl, lb->tabStops) : std::vector<int>{};
+  look::TextScope scope(ctl, dc);
+  for (int i = std::max(0, l.top); i < l.Count(); ++i) {
+    const RECT r = ItemRect(ctl, l, i);
+    if (r.top >= area.bottom) break;
+    const Item& it = l.items[static_cast<size_t>(i)];
+    const bool sel = l.cur == i || it.selected;
+    const bool focus = focused && l.caret == i;
+    if (l.ownerDraw) {
+      SendDrawItem(ctl, l.ctlType, static_cast<UINT>(i), ODA_DRAWENTIRE, (sel ? ODS_SELECTED : 0) | (focus ? ODS_FOCUS : 0),
+                   it.data, r, dc);
+      if (!IsWindow(ctl)) break;
+      continue;
+    }
+    look::Fill(dc, r, sel ? look::Sys(COLOR_HIGHLIGHT) : back);
+    SetTextColor(dc, sel ? look::Sys(COLOR_HIGHLIGHTTEXT) : text);
+    RECT t = r;
+    t.left += 2;
+    if (!stops.empty()) {
+      look::TabbedText(dc, t.left, t, it.text, stops.data(), static_cast<int>(stops.size()));
+    } else {
+      DrawTextW(dc, it.text.c_str(), static_cast<int>(it.text.size()), &t, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    }
+    if (focus) DrawFocusRect(dc, &r);
+  }
+  RestoreDC(dc, -1);
+}
 
 void ListSetCur(HWND hwnd, ListBoxState* st, int index) {
   int old = st->list.cur;
@@ -898,7 +1224,13 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       if (!l.Valid(i) && !(i == 0 && l.Count() == 0)) return LB_ERR;
       if (lParam) *reinterpret_cast<RECT*>(lParam) = ItemRect(hwnd, l, i);
       return 1;
-    case LB_SETTABSTOPS: return TRUE;
+    case LB_SETTABSTOPS: {
+      st->tabStops.clear();
+      const int* stops = reinterpret_cast<const int*>(lParam);
+      for (WPARAM k = 0; stops && k < wParam && k < 64; ++k) st->tabStops.push_back(stops[k]);
+      Repaint(hwnd);
+      return TRUE;
+    }
     case WM_SETFOCUS:
       st->focused = true;
       NotifyParent(hwnd, LBN_SETFOCUS);
@@ -907,12 +1239,13 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       st->focused = false;
       NotifyParent(hwnd, LBN_KILLFOCUS);
       return 0;
-    case WM_PAINT:
-      if (l.ownerDraw) {
-        PaintItems(hwnd, l, st->focused);
-        return 0;
-      }
-      break;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      if (dc) PaintList(hwnd, l, st, st->focused, dc);
+      if (IsWindow(hwnd)) EndPaint(hwnd, &ps);
+      return 0;
+    }
     case WM_DESTROY:
       ResetItems(hwnd, l);
       return 0;
@@ -934,12 +1267,59 @@ struct ComboState : ControlState {
   UINT droppedWidth = 0;
   size_t editLimit = 30000;
   DWORD editSel = 0;
+  int dropHeight = 0;  // the height the window was given: the selection field and the list below it
 };
 
 void ComboSetCur(ComboState* st, int index) {
   st->list.cur = index;
   if (index >= 0) st->list.caret = index;
   if (st->hasEdit) st->editText = st->list.TextOf(index);
+}
+
+// A drop-down combo box is as high as its selection field (its item height
+// and the edges above and below); the list drops below it.
+constexpr int kComboEdges = 6;
+bool IsDropDown(DWORD style) { return (style & 3) != CBS_SIMPLE; }
+int FieldHeight(const ComboState& st) { return static_cast<int>(st.selHeight) + kComboEdges; }
+void FitComboHeight(HWND hwnd, const ComboState& st) {
+  if (!IsDropDown(StyleOf(hwnd))) return;
+  RECT r;
+  GetWindowRect(hwnd, &r);
+  if (r.bottom - r.top != FieldHeight(st))
+    SetWindowPos(hwnd, nullptr, 0, 0, r.right - r.left, FieldHeight(st),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+}
+
+void PaintCombo(HWND hwnd, const Window& w, const ComboState& st, HDC dc) {
+  RECT rc;
+  GetClientRect(hwnd, &rc);
+  const bool enabled = IsWindowEnabled(hwnd);
+  look::ParentColours(hwnd, dc, WM_CTLCOLOREDIT, rc, enabled ? look::Sys(COLOR_WINDOWTEXT) : look::Sys(COLOR_GRAYTEXT),
+                      enabled ? look::Sys(COLOR_WINDOW) : look::Sys(COLOR_BTNFACE));
+  look::SunkenEdge(dc, &rc);
+  if (IsDropDown(w.style)) {
+    RECT button{rc.right - look::ScrollBarWidth(), rc.top, rc.right, rc.bottom};
+    look::PushFace(dc, button, st.dropped, false, enabled);
+    look::Arrow(dc, button, look::Dir::Down, enabled ? RGB(64, 64, 64) : look::Sys(COLOR_GRAYTEXT));
+    rc.right = button.left;
+  }
+  const ItemList& l = st.list;
+  const RECT field{rc.left + 1, rc.top + 1, rc.right - 1, rc.top + 1 + static_cast<LONG>(st.selHeight)};
+  if (l.ownerDraw && !st.hasEdit) {
+    const ULONG_PTR data = l.Valid(l.cur) ? l.items[static_cast<size_t>(l.cur)].data : 0;
+    SendDrawItem(hwnd, ODT_COMBOBOX, static_cast<UINT>(l.cur), ODA_DRAWENTIRE,
+                 ODS_COMBOBOXEDIT | (st.focused ? (ODS_SELECTED | ODS_FOCUS) : 0), data, field, dc);
+    return;
+  }
+  const std::u16string text = st.hasEdit ? st.editText : l.TextOf(l.cur);
+  if (st.focused && !st.hasEdit && l.Valid(l.cur)) {
+    look::Fill(dc, field, look::Sys(COLOR_HIGHLIGHT));
+    SetTextColor(dc, look::Sys(COLOR_HIGHLIGHTTEXT));
+  }
+  look::TextScope scope(hwnd, dc);
+  RECT t = field;
+  t.left += 2;
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &t, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
 }
 }  // namespace
 
@@ -966,17 +1346,35 @@ LRESULT CALLBACK ComboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_CREATE:
       if (l.ownerDraw) {
         // The selection field first (item -1), then the list items.
-        MEASUREITEMSTRUCT probe{};
-        (void)probe;
         WindowPtr ww = Lookup(hwnd);
         if (ww && (ww->style & WS_CHILD)) {
           MEASUREITEMSTRUCT mis{ODT_COMBOBOX, static_cast<UINT>(ww->id), static_cast<UINT>(-1),
                                 static_cast<UINT>(ww->rect.right - ww->rect.left), st->selHeight, 0};
           SendMessageW(ww->parent, WM_MEASUREITEM, static_cast<WPARAM>(ww->id), reinterpret_cast<LPARAM>(&mis));
+          st = StateOf<ComboState>(hwnd);
+          if (!st) return 0;
           st->selHeight = mis.itemHeight;
         }
         if (!l.variable) MeasureItem(hwnd, l, 0);
       }
+      if ((st = StateOf<ComboState>(hwnd))) {
+        RECT r;
+        GetWindowRect(hwnd, &r);
+        st->dropHeight = r.bottom - r.top;
+        FitComboHeight(hwnd, *st);
+      }
+      return 0;
+    case WM_WINDOWPOSCHANGING: {
+      // A new height is the dropped list's; the window keeps its field's.
+      auto* wp = reinterpret_cast<WINDOWPOS*>(lParam);
+      if (wp && !(wp->flags & SWP_NOSIZE) && IsDropDown(w->style) && wp->cy != FieldHeight(*st)) {
+        st->dropHeight = wp->cy;
+        wp->cy = FieldHeight(*st);
+      }
+      return 0;
+    }
+    case WM_ENABLE:
+      Repaint(hwnd);
       return 0;
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS | (st->hasEdit ? DLGC_HASSETSEL : 0);
     case CB_ADDSTRING: return AddItem(hwnd, l, lParam);
@@ -1040,6 +1438,8 @@ LRESULT CALLBACK ComboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
       if (LOWORD(lParam) > 255) return CB_ERR;
       if (i == -1) {
         st->selHeight = static_cast<UINT>(lParam);
+        FitComboHeight(hwnd, *st);
+        Repaint(hwnd);
       } else if (l.variable) {
         if (!l.Valid(i)) return CB_ERR;
         l.items[static_cast<size_t>(i)].height = static_cast<UINT>(lParam);
@@ -1055,6 +1455,7 @@ LRESULT CALLBACK ComboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
       if (!lParam) return CB_ERR;
       RECT* r = reinterpret_cast<RECT*>(lParam);
       GetWindowRect(hwnd, r);
+      if (IsDropDown(w->style)) r->bottom = r->top + std::max(st->dropHeight, FieldHeight(*st));
       return TRUE;
     }
     case CB_SETDROPPEDWIDTH: st->droppedWidth = static_cast<UINT>(wParam); return st->droppedWidth;
@@ -1110,17 +1511,13 @@ LRESULT CALLBACK ComboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
       }
       if (IsWindow(hwnd)) NotifyParent(hwnd, CBN_KILLFOCUS);
       return 0;
-    case WM_PAINT:
-      if (l.ownerDraw) {
-        RECT rc;
-        GetClientRect(hwnd, &rc);
-        rc.bottom = static_cast<LONG>(st->selHeight);
-        ULONG_PTR data = l.Valid(l.cur) ? l.items[static_cast<size_t>(l.cur)].data : 0;
-        SendDrawItem(hwnd, ODT_COMBOBOX, static_cast<UINT>(l.cur), ODA_DRAWENTIRE,
-                     ODS_COMBOBOXEDIT | (st->focused ? (ODS_SELECTED | ODS_FOCUS) : 0), data, rc);
-        return 0;
-      }
-      break;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      if (dc) PaintCombo(hwnd, *w, *st, dc);
+      if (IsWindow(hwnd)) EndPaint(hwnd, &ps);
+      return 0;
+    }
     case WM_DESTROY:
       ResetItems(hwnd, l);
       return 0;
@@ -1162,6 +1559,16 @@ LRESULT CALLBACK ScrollBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
       int maxPos = s.nMax - std::max<int>(static_cast<int>(s.nPage) - 1, 0);
       s.nPos = std::max(s.nMin, std::min(s.nPos, maxPos));
       return s.nPos;
+    }
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      RECT rc;
+      GetClientRect(hwnd, &rc);
+      if (dc) look::ScrollBar(dc, rc, (w->style & SBS_VERT) != 0, s.nMin, s.nMax, static_cast<int>(s.nPage), s.nPos,
+                              IsWindowEnabled(hwnd) != FALSE);
+      EndPaint(hwnd, &ps);
+      return 0;
     }
     case 0x00EA: {  // SBM_GETSCROLLINFO
       auto* si = reinterpret_cast<SCROLLINFO*>(lParam);

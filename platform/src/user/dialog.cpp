@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/text.h"
+#include "plat/gdi.h"
 #include "plat/kernel.h"
 #include "plat/resource.h"
 #include "user/dlgtemplate.h"
@@ -195,8 +196,14 @@ HWND CreateDialogFromTemplate(HINSTANCE inst, const DlgTemplate& t, HWND parent,
   w->templateId = templateId;
   if (w->extra.size() < DLGWINDOWEXTRA) w->extra.resize(DLGWINDOWEXTRA + 2, 0);
   SetWindowLongPtrW(dlg, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(proc));
+  // The template's font, made for the dialog and deleted with it.
   HFONT font = nullptr;
-  if (t.hasFont) SendMessageW(dlg, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
+  if (t.hasFont) {
+    font = CreateFontW(-MulDivRound(t.pointSize, 96, 72), 0, 0, 0, t.weight ? t.weight : FW_NORMAL, t.italic, 0, 0,
+                       t.charset, 0, 0, 0, 0, t.face.c_str());
+    w->ownFont = font;
+    SendMessageW(dlg, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
+  }
   if (!IsWindow(dlg)) return nullptr;
 
   for (const DlgItem& it : t.items) {
@@ -412,7 +419,17 @@ LRESULT WINAPI DefDlgProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(w->font);
-    case WM_ERASEBKGND: return 1;
+    case WM_ERASEBKGND: {
+      // The dialog's face, or the brush its procedure answers WM_CTLCOLORDLG with.
+      auto dc = reinterpret_cast<HDC>(wParam);
+      if (!dc) return 1;
+      RECT rc;
+      GetClientRect(hwnd, &rc);
+      auto brush = reinterpret_cast<HBRUSH>(SendMessageW(hwnd, WM_CTLCOLORDLG, wParam, reinterpret_cast<LPARAM>(hwnd)));
+      if (!brush || GetObjectType(brush) != OBJ_BRUSH) brush = GetSysColorBrush(COLOR_BTNFACE);
+      FillRect(dc, &rc, brush);
+      return 1;
+    }
   }
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
@@ -673,3 +690,10 @@ BOOL WINAPI IsDialogMessageW(HWND dlg, LPMSG msg) {
 }
 
 }  // extern "C"
+
+bool plat::ui::DialogEnded(HWND dialog, INT_PTR* result) {
+  plat::user::WindowPtr w = plat::user::Lookup(dialog);
+  if (!w || !w->isDialog || !w->dialogEnded) return false;
+  if (result) *result = w->dialogResult;
+  return true;
+}

@@ -6,8 +6,10 @@
 #include <atomic>
 #include <cstring>
 #include <unistd.h>
+#include <utility>
 
 #include "core/text.h"
+#include "plat/gdi.h"
 #include "plat/kernel.h"
 #include "user/paint.h"
 
@@ -125,6 +127,7 @@ void NcDestroyTree(HWND h) {
   std::vector<HWND> kids = w->children;
   for (HWND c : kids) NcDestroyTree(c);
   SendMessageW(h, WM_NCDESTROY, 0, 0);
+  if (w->ownFont) DeleteObject(std::exchange(w->ownFont, nullptr));
   RemoveTimersOf(h);
   if (t_focus == h) t_focus = nullptr;
   if (t_active == h) t_active = nullptr;
@@ -796,7 +799,17 @@ LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
       EndPaint(hwnd, &ps);
       return 0;
     }
-    case WM_ERASEBKGND: return 1;
+    case WM_ERASEBKGND: {
+      // The class's background: a brush, or a system colour index plus one.
+      HBRUSH b = w->cls ? w->cls->background : nullptr;
+      if (!b || !wParam) return 0;
+      const auto v = reinterpret_cast<uintptr_t>(b);
+      if (v >= 1 && v <= 31) b = GetSysColorBrush(static_cast<int>(v - 1));
+      RECT rc;
+      GetClientRect(hwnd, &rc);
+      FillRect(reinterpret_cast<HDC>(wParam), &rc, b);
+      return 1;
+    }
     case WM_NOTIFYFORMAT: return 2;  // NFR_UNICODE
     case WM_QUERYUISTATE: return 0;
     case WM_HELP:
@@ -871,6 +884,7 @@ BOOL WINAPI ShowWindow(HWND hwnd, int cmd) {
   if (show) {
     w->style |= WS_VISIBLE;
     w->invalid = true;
+    w->erase = true;
     if (!(w->style & WS_CHILD) && cmd != SW_SHOWNA && cmd != SW_SHOWNOACTIVATE && cmd != SW_SHOWMINNOACTIVE)
       SetActiveWindow(hwnd);
   } else {
@@ -1101,11 +1115,12 @@ HWND WINAPI WindowFromPoint(POINT pt) {
   return GetDesktopWindow();
 }
 
-BOOL WINAPI InvalidateRect(HWND hwnd, const RECT*, BOOL) {
+BOOL WINAPI InvalidateRect(HWND hwnd, const RECT*, BOOL erase) {
   if (!hwnd) return TRUE;
   WindowPtr w = Win(hwnd);
   if (!w) return FALSE;
   w->invalid = true;
+  if (erase) w->erase = true;
   return TRUE;
 }
 
@@ -1132,10 +1147,11 @@ BOOL WINAPI RedrawWindow(HWND hwnd, const RECT* rect, HRGN, UINT flags) {
   if (!hwnd) return TRUE;
   WindowPtr w = Win(hwnd);
   if (!w) return FALSE;
-  if (flags & 0x0001 /* RDW_INVALIDATE */) w->invalid = true;
-  if (flags & 0x0100 /* RDW_UPDATENOW */) {
+  if (flags & RDW_INVALIDATE) w->invalid = true;
+  if (flags & RDW_ERASE) w->erase = true;
+  if (flags & RDW_UPDATENOW) {
     UpdateWindow(hwnd);
-    if (flags & 0x0080 /* RDW_ALLCHILDREN */) {
+    if (flags & RDW_ALLCHILDREN) {
       std::vector<HWND> kids = w->children;
       for (HWND c : kids) RedrawWindow(c, rect, nullptr, flags);
     }
@@ -1150,6 +1166,9 @@ HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT ps) {
   GetClientRect(hwnd, &ps->rcPaint);
   w->invalid = false;
   ps->hdc = GetDC(hwnd);
+  // The background is erased first when the invalidation asked for it.
+  if (ps->hdc && std::exchange(w->erase, false))
+    ps->fErase = SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(ps->hdc), 0) ? FALSE : TRUE;
   return ps->hdc;
 }
 

@@ -57,6 +57,7 @@ struct Window {
   bool dead = false;
   bool messageOnly = false;  // created with HWND_MESSAGE as its parent
   bool invalid = false;
+  bool erase = true;  // the next BeginPaint erases the background first
   std::thread::id thread;
   std::unique_ptr<ControlState> control;
   SCROLLINFO scroll[2]{};
@@ -69,6 +70,7 @@ struct Window {
   int baseX = 6, baseY = 13;  // dialog base units (pixels per 4 x / 8 y dialog units)
   int templateId = 0;
   HMENU menu = nullptr;  // a top-level window's menu bar, destroyed with it
+  HFONT ownFont = nullptr;  // the font a dialog made from its template, deleted with it
 };
 
 using WindowPtr = std::shared_ptr<Window>;

@@ -24,8 +24,8 @@ namespace {
 
 // Where the sheet's UI state keeps the paper size and output paper size
 // from before the change being checked.
-constexpr size_t kUiPreviousPaperSize = 105068;
-constexpr size_t kUiPreviousOutPaperSize = 105072;
+constexpr size_t kUiPreviousPaperSize = sheet::kUiPrevPaperSize;
+constexpr size_t kUiPreviousOutPaperSize = sheet::kUiPrevOutPaperSize;
 
 // Rows of a per-page list read at most (the list's own count bounds it too).
 constexpr DWORD kMaxPerPageRows = 256;

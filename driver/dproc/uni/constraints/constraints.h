@@ -11,6 +11,7 @@
 #include "constraints/rule_actions.h"
 #include "plat/types.h"
 #include "plat/user.h"
+#include "settings/sheet_context.h"
 
 // Results of DoConstraints.
 enum : int {
@@ -37,7 +38,7 @@ extern ConstraintPassContext g_ConstraintPassContext;
 // Where the SheetUiState of the PostScript layouts keeps the fields the pass
 // reads.
 namespace sheet {
-inline constexpr size_t kUiDialogModeFlags = 2992, kUiCustomPaperListsBuilt = 1293, kUiFixedSettings = 104808;
+inline constexpr size_t kUiDialogModeFlags = 2992, kUiCustomPaperListsBuilt = 1293, kUiFixedSettings = kUiFixSetting;
 }  // namespace sheet
 // Bit of the dialog-mode flags: a number shown in an edit box was set by a
 // constraint.

@@ -261,6 +261,13 @@ void PickText(HWND combo, const std::u16string& text) {
   plat::ui::Pick(combo, int(at));
 }
 
+// The height of a drop-down combo box with its list open.
+LONG DroppedHeight(HWND combo) {
+  RECT r{};
+  SendMessageW(combo, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&r));
+  return r.bottom - r.top;
+}
+
 // A control's place in the dialog's client coordinates.
 RECT ClientRect(HWND dialog, int id) {
   RECT r{};
@@ -582,9 +589,9 @@ TEST_F(PopupTest, MiddleServerPopupEveryKind) {
     if (!d) return;
     // The drop-downs are sized when the values are filled, after the layout:
     // the row under the list still starts 5 pixels below its closed height.
-    const RECT zone = ClientRect(d, kDate + 5), list = ClientRect(d, kMsListIds);
-    zoneHeight = zone.bottom - zone.top;
-    listHeight = list.bottom - list.top;
+    const RECT list = ClientRect(d, kMsListIds);
+    zoneHeight = DroppedHeight(GetDlgItem(d, kDate + 5));
+    listHeight = DroppedHeight(GetDlgItem(d, kMsListIds));
     listEntries = SendDlgItemMessageW(d, kMsListIds, CB_GETCOUNT, 0, 0);
     listBelow = ClientRect(d, kMsLabelIds + 13).top - list.top;
     for (int id : {kDate, kDate + 2, kDate + 3, kDate + 4, kDate + 5, kMsLabelIds + 3 + 8, kMsLabelIds + 13,

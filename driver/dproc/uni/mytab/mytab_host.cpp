@@ -89,11 +89,20 @@ const void* WindowContext(HWND window) {
   return window ? reinterpret_cast<const void*>(GetWindowLongPtrW(window, DWLP_USER)) : nullptr;
 }
 
-mytab::Registration** RegistrationSlot(const void* ctx, int row) {
+// The slot of a page-table row's registration list in the UI state (the
+// sheet layouts do not align it: it is read and written by copy); null
+// without a UI state.
+BYTE* RegistrationSlot(const void* ctx, int row) {
   BYTE* ui = Ui(ctx);
   if (!ui || row < 0 || row >= mytab::kPageRows) return nullptr;
-  return reinterpret_cast<mytab::Registration**>(ui + mytab::kUiRegistrations + static_cast<size_t>(row) * 8);
+  return ui + mytab::kUiRegistrations + static_cast<size_t>(row) * 8;
 }
+mytab::Registration* RegistrationIn(const BYTE* slot) {
+  mytab::Registration* rows = nullptr;
+  if (slot) std::memcpy(&rows, slot, sizeof rows);
+  return rows;
+}
+void SetRegistration(BYTE* slot, mytab::Registration* rows) { std::memcpy(slot, &rows, sizeof rows); }
 
 // The control ids of one page of the static list (all its groups).
 std::vector<INT32> PageControls(INT32 templateId) {
@@ -319,9 +328,9 @@ INT32 FindMyTabGroup(const mytab::Context* context, INT32 controlId) {
 
 void RegisterMyTabControl(HWND page, const void* ctx, INT32 templateId) {
   if (!IsMyTabEnabled(page) || IsInMyTab(ctx)) return;
-  mytab::Registration** slot = RegistrationSlot(ctx, FindMyTabPageIndex(templateId));
+  BYTE* slot = RegistrationSlot(ctx, FindMyTabPageIndex(templateId));
   if (!slot) return;
-  if (*slot) GlobalFree(*slot), *slot = nullptr;
+  if (mytab::Registration* old = RegistrationIn(slot)) GlobalFree(old), SetRegistration(slot, nullptr);
   std::vector<INT32> ids;
   for (INT32 id : PageControls(templateId))
     if (IsControlSupported(ctx, static_cast<UINT32>(id))) ids.push_back(id);
@@ -334,7 +343,7 @@ void RegisterMyTabControl(HWND page, const void* ctx, INT32 templateId) {
       MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&rows[k].rect), 2);
     }
   }
-  *slot = rows;
+  SetRegistration(slot, rows);
 }
 
 void UnregisterMyTabControls(HWND page, const void* ctx, INT32 templateId) {
@@ -343,8 +352,8 @@ void UnregisterMyTabControls(HWND page, const void* ctx, INT32 templateId) {
   // magic set) must not strand it. Only the page procedure hosted in the My
   // Tab child leaves the ordinary page's list alone.
   if (const mytab::Context* c = GetMyTabContext(page, ctx); c && c->child && c->child == page) return;
-  mytab::Registration** slot = RegistrationSlot(ctx, FindMyTabPageIndex(templateId));
-  if (slot && *slot) GlobalFree(*slot), *slot = nullptr;
+  BYTE* slot = RegistrationSlot(ctx, FindMyTabPageIndex(templateId));
+  if (mytab::Registration* rows = RegistrationIn(slot)) GlobalFree(rows), SetRegistration(slot, nullptr);
 }
 
 // ---- The context menu.
@@ -363,12 +372,12 @@ INT32 MyTabContextMenuProc(HWND page, INT32 templateId, HWND target, LPARAM poin
   const int row = FindMyTabPageIndex(templateId);
   if (row < 0) return 0;
   HWND control = target;
-  mytab::Registration** slot = RegistrationSlot(ctx, row);
-  if (slot && *slot && point != -1) {
+  const mytab::Registration* rows = RegistrationIn(RegistrationSlot(ctx, row));
+  if (rows && point != -1) {
     POINT pt{static_cast<short>(LOWORD(point)), static_cast<short>(HIWORD(point))};
     ScreenToClient(page, &pt);
     // A disabled or static control gets no mouse input; its rectangle finds it.
-    for (const mytab::Registration* r = *slot; r->id != 0; ++r)
+    for (const mytab::Registration* r = rows; r->id != 0; ++r)
       if (PtInRect(&r->rect, pt)) {
         if (HWND c = GetDlgItem(page, r->id)) control = c;
         break;

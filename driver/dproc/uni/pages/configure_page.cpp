@@ -84,7 +84,7 @@ struct ConfigureState {
   BYTE EncryptedDriverPassword[76];
 };
 #pragma pack(pop)
-constexpr size_t kUiConfigurePage = 113100;
+using sheet::kUiConfigurePage;
 static_assert(sheet::kUiDeviceTalk + sizeof(SheetDeviceTalk) <= kUiConfigurePage);
 static_assert(kUiConfigurePage + sizeof(ConfigureState) <= sheet::kUiComboTips);
 

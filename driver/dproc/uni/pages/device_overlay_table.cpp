@@ -93,13 +93,19 @@ void DefaultName(int n, LPWSTR out) {
 }  // namespace
 
 DeviceOverlayEntry* GetDeviceOverlayTable(const void* page) {
-  // The table lies in the PostScript layouts of the UI state only.
+  // The table lies in the PostScript layouts of the UI state only (the fax
+  // build keeps the state's last part there).
+#if defined(KIT_S)
+  (void)page;
+  return nullptr;
+#else
   const SheetKind kind = GetSheetKind(page);
   if (kind != SheetKind::PsDocument && kind != SheetKind::PsPrinter) return nullptr;
   BYTE* ui = GetSheetUiState(page);
   static_assert(sheet::kUiDeviceOverlayTable + sheet::kDeviceOverlays * sizeof(DeviceOverlayEntry) <=
                 sheet::kUiFixSetting);
   return ui ? reinterpret_cast<DeviceOverlayEntry*>(ui + sheet::kUiDeviceOverlayTable) : nullptr;
+#endif
 }
 
 void GetDevOvlText(LPCSTR key, LPWSTR out, int capacity) {

@@ -14,6 +14,7 @@
 #include "plat/gdi.h"
 #include "plat/types.h"
 #include "plat/user.h"
+#include "settings/sheet_context.h"
 
 // Runs the dialog of the template number in the template library modally and
 // answers what it passed to EndDialog, or -1 when it cannot be created (the
@@ -47,7 +48,7 @@ enum HoldSlot : int {
 };
 inline constexpr size_t kUiHoldSlots = 1551, kHoldSlotBytes = 9, kUiPrinterViewShown = 1289,
                         kUiCustomListsBuilt = 1293, kUiValidating = 1321, kUiDialogMode = 2992,
-                        kUiPrevPaperSize = 105068, kUiPrevOutPaperSize = 105072;
+                        kUiPrevPaperSize = sheet::kUiPrevPaperSize, kUiPrevOutPaperSize = sheet::kUiPrevOutPaperSize;
 static_assert(kUiHoldSlots + kHoldSlotCount * kHoldSlotBytes == 1713);
 
 // The place and width of each watched setting in the private settings.

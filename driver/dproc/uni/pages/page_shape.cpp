@@ -137,7 +137,7 @@ BOOL DrawOptionItem(const DRAWITEMSTRUCT* item) {
     const auto* o = reinterpret_cast<const FeatureOption*>(item->itemData);
     WCHAR name[49] = {};
     const size_t units =
-        o ? std::min<size_t>(48, (static_cast<size_t>(std::max<INT32>(o->cbSize, 48)) - sizeof(FeatureOptionHead)) / 2) : 0;
+        o ? std::min<size_t>(48, (static_cast<size_t>(std::max(INT32{o->cbSize}, INT32{48})) - sizeof(FeatureOptionHead)) / 2) : 0;
     for (size_t k = 0; k < units && o->szName[k]; ++k) name[k] = o->szName[k];
     DrawIconTextItem(item, o && o->bUnavailable ? static_cast<UINT>(o->nIconId ? o->nIconId : 32515) : 0, name);
   }

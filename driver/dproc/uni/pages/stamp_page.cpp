@@ -62,7 +62,7 @@ constexpr int kWmkOn = 1208, kWmkList = 1280, kWmkEdit = 1255, kHfOn = 1202, kHf
 
 // SheetUiState fields of the page (PostScript layouts).
 constexpr size_t kUiOvlInfoFirst = 8, kUiOvlInfoOther = 16, kUiWmkPreview = 60, kUiStampCount = 68,
-                 kUiCustomColours = 72, kUiWmkFontList = 200, kUiDeviceQuery = 283, kUiCopyPasswordCheck = 105084;
+                 kUiCustomColours = 72, kUiWmkFontList = 200, kUiDeviceQuery = 283, kUiCopyPasswordCheck = sheet::kUiCopyPasswordCheck;
 constexpr size_t kWmkPreviewBytes = 300;
 
 constexpr INT32 kHelpIds[] = {

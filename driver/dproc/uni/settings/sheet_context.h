@@ -30,8 +30,20 @@ static_assert(kFallbackBlockBytes >= kFaxTrayMedia + 1720);
 // SheetUiState fields (PostScript build).
 inline constexpr size_t kUiPublicWmkCount = 24, kUiPublicWmkList = 28, kUiPrivateWmkCount = 36,
                         kUiPrivateWmkList = 40, kUiWmkOrderCount = 48, kUiWmkOrderList = 52, kUiPrinterAddress = 208,
-                        kUiPrinterAddressBytes = 64, kUiInterSheetLists = 2778, kUiFixSetting = 104808,
-                        kUiStateBytes = 113284;
+                        kUiPrinterAddressBytes = 64, kUiInterSheetLists = 2778;
+// The state's last part. The fax core's state is shorter (78,744 bytes before
+// its tray media) and keeps the device authentication pointer at a place of
+// its own, so the fax build keeps these fields where the PostScript layouts
+// keep the device's overlay table, which a fax sheet never fetches.
+#if defined(KIT_S)
+inline constexpr size_t kUiLastPart = 46788, kUiStateBytes = 78744, kUiDeviceAuthInfo = 70440;
+#else
+inline constexpr size_t kUiLastPart = 104808, kUiStateBytes = 113284, kUiDeviceAuthInfo = kUiLastPart + 268;
+#endif
+// The fixed settings the device reported (FixSettingList), the paper sizes
+// from before the change being checked, the copy-password check flag.
+inline constexpr size_t kUiFixSetting = kUiLastPart, kUiPrevPaperSize = kUiLastPart + 260,
+                        kUiPrevOutPaperSize = kUiLastPart + 264, kUiCopyPasswordCheck = kUiLastPart + 276;
 // The pointer to the sheet's My Tab context (its magic "QZMT" in My Tab child
 // pages, its busy flag the 32-bit word at 48); the fax build's layout puts
 // fax records before it.
@@ -51,19 +63,23 @@ inline constexpr size_t kUiDeviceHeaderFooterValid = 8368, kUiDeviceHeaderFooter
                         kUiDeviceOverlayValid = 28380, kUiDeviceOverlayList = 28384;
 // The device talk's own per-sheet record (SheetDeviceTalk,
 // devtalk/bidi_exports.h), in the part of the state no other field uses.
-inline constexpr size_t kUiDeviceTalk = 105088;
-// The pointer to the sheet's device authentication information
-// (DeviceServiceComBlock), null until the sheet's device talk made one.
-inline constexpr size_t kUiDeviceAuthInfo = 105076;
+inline constexpr size_t kUiDeviceTalk = kUiLastPart + 280;
+// kUiDeviceAuthInfo: the pointer to the sheet's device authentication
+// information (DeviceServiceComBlock), null until the sheet's device talk
+// made one.
 // The sheet's three colour-profile lists (RGB source, simulation,
 // destination), 12 bytes each: a pointer to a local-heap list of 12 records,
-// then its 32-bit count. In a part of the state no other field uses (the
-// PostScript layouts only: the fax core's state is shorter).
-inline constexpr size_t kUiColourProfileLists = 110000, kUiColourProfileListStride = 12;
+// then its 32-bit count.
+inline constexpr size_t kUiColourProfileLists = kUiLastPart + 5192, kUiColourProfileListStride = 12;
+// The Configure page's state (ConfigureState, pages/configure_page.cpp).
+inline constexpr size_t kUiConfigurePage = kUiLastPart + 8292;
 // The combo boxes a dialog of the sheet subclassed for clipped-item tooltips
-// (ComboTipState, pages/page_shape.h), in the last bytes of the state (the
-// PostScript layouts only: the fax core's state is shorter).
-inline constexpr size_t kUiComboTips = 113256;
+// (ComboTipState, pages/page_shape.h), in the last bytes of the part.
+inline constexpr size_t kUiComboTips = kUiLastPart + 8448;
+static_assert(kUiComboTips + 28 <= kUiStateBytes);
+#if defined(KIT_S)
+static_assert(kUiComboTips + 28 <= kUiDeviceAuthInfo);
+#endif
 }  // namespace sheet
 
 OEMDEV* GetSheetDocSettings(const void* page);
