@@ -1,0 +1,301 @@
+// The layout of every page and dialog template of the template library, as
+// the template scripts in data/dialogs declare them (pages.rc and each
+// script it includes): no two visible controls overlap (a combo box counts
+// its field as its owner-drawn items make it) and every text fits its
+// control at the template's font, by the measure of the pages' text-fit
+// diagnostic. The document pages are laid out by their own procedures with
+// the sample model's texts; the other templates with their own texts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/text.h"
+#include "page_fixture.h"
+#include "pages/pages.h"
+#include "plat/commctrl.h"
+#include "plat/gdi.h"
+#include "plat/resource.h"
+#include "plat/user.h"
+#include "settings/sheet_diagnostics.h"
+
+namespace page_test {
+namespace {
+
+// The template ids of a script and of the scripts it includes, in order.
+void CollectTemplates(const std::filesystem::path& script, std::vector<int>* ids, std::set<std::string>* seen) {
+  if (!seen->insert(script.lexically_normal().string()).second) return;
+  std::ifstream in(script);
+  ASSERT_TRUE(in) << script;
+  static const std::regex dialog(R"(^\s*dialog(ex)?\s+(\d+)\b)"), include(R"(^\s*include\s+"([^"]+)\")");
+  std::string line;
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (std::regex_search(line, m, dialog)) ids->push_back(std::stoi(m[2]));
+    else if (std::regex_search(line, m, include)) CollectTemplates(script.parent_path() / m[1].str(), ids, seen);
+  }
+}
+
+std::vector<int> AllTemplates() {
+  std::vector<int> ids;
+  std::set<std::string> seen;
+  CollectTemplates(std::filesystem::path(ZEMRA_SOURCE_DIR) / "data/dialogs/pages.rc", &ids, &seen);
+  return ids;
+}
+
+std::u16string ClassOf(HWND w) {
+  WCHAR cls[64] = {};
+  GetClassNameW(w, cls, 64);
+  return cls;
+}
+bool Is(HWND w, const char16_t* cls) { return plat::WEqualNoCase(ClassOf(w), cls); }
+LONG_PTR Style(HWND w) { return GetWindowLongPtrW(w, GWL_STYLE); }
+
+std::u16string TextOf(HWND w) {
+  WCHAR t[600] = {};
+  GetWindowTextW(w, t, 600);
+  return t;
+}
+// A label as the user sees it: "&&" stays one ampersand, "&x" shows x.
+std::u16string WithoutMnemonics(const std::u16string& t) {
+  std::u16string out;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == u'&' && i + 1 < t.size()) ++i;
+    out += t[i];
+  }
+  return out;
+}
+
+std::string Name(HWND c) {
+  return std::to_string(GetDlgCtrlID(c)) + " \"" + plat::Utf16ToUtf8(WithoutMnemonics(TextOf(c))) + "\"";
+}
+
+// A frame that holds other controls: a group box or a frame static.
+bool IsContainer(HWND c) {
+  if (Is(c, u"Button")) return (Style(c) & BS_TYPEMASK) == BS_GROUPBOX;
+  if (Is(c, u"Static")) {
+    const LONG_PTR type = Style(c) & SS_TYPEMASK;
+    return type == SS_ETCHEDFRAME || type == SS_BLACKFRAME || type == SS_GRAYFRAME || type == SS_WHITEFRAME;
+  }
+  return Is(c, u"SysTabControl32");
+}
+
+// Whether a static or a button shows its window text as a label.
+bool ShowsText(HWND c) {
+  if (Is(c, u"Static")) {
+    const LONG_PTR type = Style(c) & SS_TYPEMASK;
+    return type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT || type == SS_LEFTNOWORDWRAP || type == SS_SIMPLE;
+  }
+  if (Is(c, u"Button")) return (Style(c) & BS_TYPEMASK) != BS_OWNERDRAW;
+  return false;
+}
+
+int ClipKind(HWND c) {
+  if (!Is(c, u"Button")) return kClipText;
+  switch (Style(c) & BS_TYPEMASK) {
+    case BS_CHECKBOX: case BS_AUTOCHECKBOX: case BS_3STATE: case BS_AUTO3STATE: return kClipCheck;
+    case BS_RADIOBUTTON: return kClipRadio;
+    case BS_AUTORADIOBUTTON: return kClipAutoRadio;
+    default: return kClipText;
+  }
+}
+
+SIZE Measure(HWND c, const std::u16string& text, UINT flags, int width) {
+  HDC dc = GetDC(c);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(c, WM_GETFONT, 0, 0)));
+  RECT r{0, 0, width, 0};
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, flags | DT_CALCRECT | DT_NOPREFIX);
+  SelectObject(dc, old);
+  ReleaseDC(c, dc);
+  return {r.right - r.left, r.bottom - r.top};
+}
+
+// The width the text-fit diagnostic lets a text take in a control WIDTH
+// wide with those margins.
+int DisplayWidth(int width, int margin, int extra) {
+  const int available = width - margin - extra;
+  return std::min(available * 95 / 100, available - 4);
+}
+int MarginOf(int kind) { return kind == kClipText ? 10 : kind == kClipComboItem || kind == kClipListItem ? 23 : 18; }
+
+RECT RectIn(HWND parent, HWND c) {
+  RECT r;
+  GetWindowRect(c, &r);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+// A fault of a laid-out window: what it is about ("1305 1308 overlap",
+// "1131 text", "1311 entry") and what a reader is told.
+struct Fault {
+  std::string what;
+  std::string message;
+};
+std::string Id(HWND c) { return std::to_string(GetDlgCtrlID(c)); }
+
+// The faults of the laid-out window.
+std::vector<Fault> LayoutFaults(HWND window) {
+  std::vector<Fault> faults;
+  std::vector<HWND> shown;
+  for (HWND c = GetWindow(window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    // Shown by the template or the page, whether or not the window itself is.
+    RECT r = RectIn(window, c);
+    if ((Style(c) & WS_VISIBLE) && r.right > r.left && r.bottom > r.top) shown.push_back(c);
+  }
+  // Overlaps: an up-down control sits on its buddy's edge by design.
+  for (size_t i = 0; i < shown.size(); ++i)
+    for (size_t j = i + 1; j < shown.size(); ++j) {
+      HWND a = shown[i], b = shown[j];
+      if (IsContainer(a) || IsContainer(b)) continue;
+      auto buddy = [](HWND up, HWND other) {
+        return Is(up, u"msctls_updown32") && reinterpret_cast<HWND>(SendMessageW(up, UDM_GETBUDDY, 0, 0)) == other;
+      };
+      if (buddy(a, b) || buddy(b, a)) continue;
+      RECT ra = RectIn(window, a), rb = RectIn(window, b), both;
+      if (IntersectRect(&both, &ra, &rb))
+        faults.push_back({Id(a) + " " + Id(b) + " overlap", Name(a) + " and " + Name(b) + " overlap by " +
+                                                                std::to_string(both.right - both.left) + "x" +
+                                                                std::to_string(both.bottom - both.top)});
+    }
+  // Texts: one line within the diagnostic's width, or a wrapping label
+  // whose lines all fit its height.
+  for (HWND c : shown) {
+    RECT r = RectIn(window, c);
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    if (ShowsText(c)) {
+      const std::u16string text = WithoutMnemonics(TextOf(c));
+      if (text.empty()) continue;
+      const int kind = ClipKind(c);
+      const int display = DisplayWidth(width, MarginOf(kind), 0);
+      const SIZE line = Measure(c, text, DT_SINGLELINE, 0);
+      const bool wraps = Is(c, u"Static") && (Style(c) & SS_TYPEMASK) != SS_LEFTNOWORDWRAP &&
+                         (Style(c) & SS_TYPEMASK) != SS_SIMPLE && height >= 2 * line.cy;
+      if (wraps) {
+        const SIZE block = Measure(c, text, DT_WORDBREAK, width);
+        if (block.cy > height)
+          faults.push_back({Id(c) + " text", Name(c) + " needs " + std::to_string(block.cy) +
+                                                 " pixels of height, has " + std::to_string(height)});
+      } else if (line.cx > display) {
+        faults.push_back({Id(c) + " text", Name(c) + " is " + std::to_string(line.cx) +
+                                               " pixels wide, its control shows " + std::to_string(display)});
+      }
+      if (!wraps && line.cy > height + 2)
+        faults.push_back({Id(c) + " text", Name(c) + " is " + std::to_string(line.cy) + " pixels high, its control " +
+                                               std::to_string(height)});
+    } else if (Is(c, u"ComboBox") && (!(Style(c) & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) ||
+                                      (Style(c) & CBS_HASSTRINGS))) {
+      // An owner-drawn list draws its picture before the text.
+      const bool ownerDrawn = Style(c) & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE);
+      const int extra = !ownerDrawn ? 0 : SendMessageW(c, CB_GETITEMHEIGHT, 0, 0) > 20 ? 8 + 32 : 20;
+      const int display = DisplayWidth(width, MarginOf(kClipComboItem), extra);
+      const LRESULT n = SendMessageW(c, CB_GETCOUNT, 0, 0);
+      for (LRESULT k = 0; k < n; ++k) {
+        WCHAR item[300] = {};
+        if (SendMessageW(c, CB_GETLBTEXTLEN, static_cast<WPARAM>(k), 0) >= 299) continue;
+        SendMessageW(c, CB_GETLBTEXT, static_cast<WPARAM>(k), reinterpret_cast<LPARAM>(item));
+        const SIZE size = Measure(c, item, DT_SINGLELINE, 0);
+        if (size.cx > display)
+          faults.push_back({Id(c) + " entry", Id(c) + "'s entry \"" + plat::Utf16ToUtf8(item) + "\" is " +
+                                                std::to_string(size.cx) + " pixels wide, the list shows " +
+                                                std::to_string(display)});
+      }
+    }
+  }
+  return faults;
+}
+
+// The document pages, laid out by their procedures.
+struct PageProc {
+  int id;
+  DLGPROC proc;
+};
+const PageProc kPages[] = {
+    {100, Prc_DocPaper1Proc},      {101, Prc_DocPaper2Proc},       {110, Prc_DocFinishingProc_T2},
+    {113, Prc_DocCoverPageProc_T2}, {104, Prc_DocWOProc},           {105, Prc_DocQualityProc},
+    {187, Prc_DocOtherProc},       {106, Prc_DocVersionProc},
+};
+
+// Faults the templates still have, by template and what they are about: a
+// template laid out anew leaves this list.
+const std::set<std::string> kKnownFaults = {
+    "100 1131 text", "100 1228 text", "100 1067 text", "100 1287 text", "100 1064 text", "100 1126 text",
+    "101 1131 text", "101 1124 text", "101 1289 text", "101 1065 text", "101 1286 entry", "101 1128 text",
+    "101 1049 text", "113 1131 text", "113 1308 text", "113 1311 entry", "113 1315 text", "113 1316 entry",
+    "113 1321 text", "105 1131 text", "110 1131 text", "110 1186 text", "110 1179 entry", "110 1142 text",
+    "110 2117 text", "104 1131 text", "104 1279 text", "104 1271 text", "104 1272 entry", "104 1274 text",
+    "104 1202 text", "104 1162 text", "104 2113 text", "104 2114 text", "104 2115 text", "104 1166 text",
+    "156 2187 text", "177 2187 text", "161 1131 text", "161 1130 text", "161 1220 text", "161 1868 text",
+    "161 1869 text", "160 1876 text", "159 1879 text", "157 1864 text", "157 2190 text", "157 1232 text",
+    "187 1131 text", "169 1900 text", "154 3281 text", "199 1340 text", "2171 1876 text", "2178 2185 text",
+    "184 1864 text", "184 2190 text",
+};
+
+INT_PTR CALLBACK PlainDialog(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
+
+class TemplateLayout : public PageSheet {};
+
+// Every template the scripts declare is in the library, and each lays out
+// without overlaps or cut texts.
+TEST_F(TemplateLayout, EveryTemplateLaysOutItsControlsApartAndItsTextsWhole) {
+  const std::vector<int> ids = AllTemplates();
+  ASSERT_GT(ids.size(), 20u);
+  for (int id : ids) {
+    SCOPED_TRACE("template " + std::to_string(id));
+    ASSERT_NE(FindResourceW(g_hDlgResInst, MAKEINTRESOURCEW(id), RT_DIALOG), nullptr);
+    const PageProc* page = nullptr;
+    for (const PageProc& p : kPages)
+      if (p.id == id) page = &p;
+    std::vector<Fault> faults;
+    if (page) {
+      OpenSingle(id, page->proc);
+      faults = LayoutFaults(Page());
+      DestroyWindow(sheet);
+      sheet = nullptr;
+      Pump();
+    } else {
+      // A child template (a page the sheet hosts) needs its host window.
+      HWND host = CreateWindowExW(0, u"#32770", u"", WS_POPUP, 0, 0, 800, 800, nullptr, nullptr, nullptr, nullptr);
+      HWND d = CreateDialogParamW(g_hDlgResInst, MAKEINTRESOURCEW(id), host, PlainDialog, 0);
+      ASSERT_TRUE(IsWindow(d));
+      faults = LayoutFaults(d);
+      DestroyWindow(d);
+      DestroyWindow(host);
+    }
+    for (const Fault& f : faults)
+      if (!kKnownFaults.count(std::to_string(id) + " " + f.what)) ADD_FAILURE() << "template " << id << ": " << f.message;
+  }
+}
+
+// The check itself: controls that overlap and a label cut short are found.
+TEST_F(TemplateLayout, TheCheckFindsOverlapsAndCutTexts) {
+  HWND d = CreateWindowExW(0, u"#32770", u"", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(IsWindow(d));
+  auto add = [&](const char16_t* cls, const char16_t* text, DWORD style, int id, int x, int y, int w, int h) {
+    HWND c = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, d,
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+    SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), 0);
+    return c;
+  };
+  add(u"Static", u"Finish Tray:", SS_LEFT, 1, 10, 10, 100, 13);
+  add(u"Static", u"Paper Arrangement", SS_LEFT, 2, 10, 30, 30, 13);
+  add(u"Button", u"Staple", BS_AUTOCHECKBOX, 3, 10, 50, 100, 14);
+  add(u"Button", u"Division", BS_AUTOCHECKBOX, 4, 60, 55, 100, 14);
+  add(u"Button", u"Group", BS_GROUPBOX, 5, 0, 0, 200, 100);
+  const std::vector<Fault> faults = LayoutFaults(d);
+  DestroyWindow(d);
+  ASSERT_EQ(faults.size(), 2u);
+  EXPECT_EQ(faults[0].what, "3 4 overlap");
+  EXPECT_NE(faults[0].message.find("3 \"Staple\" and 4 \"Division\" overlap"), std::string::npos) << faults[0].message;
+  EXPECT_EQ(faults[1].what, "2 text");
+  EXPECT_NE(faults[1].message.find("2 \"Paper Arrangement\" is "), std::string::npos) << faults[1].message;
+}
+
+}  // namespace
+}  // namespace page_test
