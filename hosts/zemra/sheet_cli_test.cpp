@@ -130,6 +130,11 @@ TEST_F(SheetCli, RefusesWhatThePagesCannotTake) {
       {"sheet Office --set Collate=maybe", 1, "takes On or Off"},
       {"sheet Office --set Orientation=Sideways", 1, "takes Portrait or Landscape"},
       {"sheet Office --set Zoom=ZoomManual --set ZoomValue=5", 1, "refused to close"},
+      {"sheet Office --set Zoom=ZoomManual --set ZoomValue=10", 1, "Enter a zoom from 25 to 400 %"},
+      {"sheet Office --set Copies=0", 1, "Enter a number of copies from 1 to 9999"},
+      {"sheet Office --set Copies=1e3", 1, "Copies takes digits only, not 1e3"},
+      {"sheet Office --set Copies=10000", 1, "Copies takes at most 4 characters, not 10000"},
+      {"sheet Office --set Copies=12345678901234567890", 1, "Copies takes at most 4 characters"},
       {"sheet Office --printer-pages --set Copies=2", 2, "Copies is a document page setting"},
       {"sheet Office --set MT_MngShare=On", 2, "add --printer-pages"},
       {"sheet Office --printer-pages --set MT_MngShare=maybe", 1, "takes On or Off"},
@@ -265,6 +270,51 @@ TEST_F(SheetCli, PrintsTheHintsAndTheStopIconsTips) {
   ASSERT_EQ(r.code, 0) << r.out;
   EXPECT_FALSE(Has(r.out, " hint: ")) << r.out;
   EXPECT_FALSE(Has(r.out, "finishing tip 2204")) << r.out;
+}
+
+// A package with one of the sheet's files missing or cut short (a copy made
+// when it was half written) never brings the command down: the sheet opens
+// without it or the command says why, and exits 0 or 1.
+TEST_F(SheetCli, AMissingOrCutPackageFileNeverCrashesTheSheet) {
+  const std::string package = dir_ + "/package";
+  std::filesystem::copy(ZEMRA_PACKAGE_DIR, package, std::filesystem::copy_options::recursive);
+  ASSERT_EQ(Run("printer add Copy --driver-dir '" + package + "'").code, 0);
+  for (const char* name : {"PSHOSTUI.DLL", "ZEMRAA_C.DLL", "ZEMRAA_U.DLL", "ZEMRAA_S.DLL", "ZEMRAA_R.DLL",
+                           "ZEMRAA_O.DLL", "ZEMRAA_C.WRB", "ZEMRAA_D.WRB", "ZEMRAA_M.WRB", "ZEMRAA__.WRB"}) {
+    const std::string path = package + "/" + name;
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << name;
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    for (const bool cut : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (cut ? " cut to 2,000 bytes" : " removed"));
+      std::filesystem::remove(path);
+      if (cut) std::ofstream(path, std::ios::binary) << whole.substr(0, 2000);
+      const Result r = Run("sheet Copy");
+      EXPECT_TRUE(r.code == 0 || r.code == 1) << r.code << "\n" << r.out;
+      EXPECT_FALSE(Has(r.out, "Sanitizer")) << r.out;
+    }
+    std::ofstream(path, std::ios::binary) << whole;
+  }
+  EXPECT_EQ(Run("sheet Copy").code, 0);
+}
+
+// The fax printer's sheets open: the document sheet with the pages its
+// template library has (the others left off), the printer sheet with its
+// Configure and Settings pages.
+TEST_F(SheetCli, TheFaxPrinterShowsItsSheets) {
+  ASSERT_EQ(Run(std::string("printer add Fax --driver \"ORVENTA Sample Fax\" --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")
+                .code,
+            0);
+  Result r = Run("sheet Fax --png '" + dir_ + "/fax'");
+  ASSERT_EQ(r.code, 0) << r.out;
+  for (const char* name : {"basic.png", "layout.png", "stamp.png", "version.png"})
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "/fax/" + name)) << name << "\n" << r.out;
+  EXPECT_TRUE(Has(r.out, "Copies=1\n")) << r.out;
+  r = Run("sheet Fax --printer-pages --png '" + dir_ + "/faxprinter'");
+  ASSERT_EQ(r.code, 0) << r.out;
+  for (const char* name : {"configure.png", "settings.png"})
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "/faxprinter/" + name)) << name << "\n" << r.out;
 }
 
 // The pixels of the page pictures (RGB), read back with libpng.

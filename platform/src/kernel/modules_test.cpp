@@ -1,7 +1,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "core/text.h"
@@ -107,6 +111,45 @@ TEST_F(Modules, RefusedAttachAndMissingLibrary) {
   EXPECT_EQ(same, h);
   FreeLibrary(same);
   FreeLibrary(h);
+  plat::debug::TakeOutput();
+}
+
+// A file that is not a whole shared object of this machine is refused with
+// ERROR_BAD_EXE_FORMAT before the loader maps it: empty, text, cut short
+// inside its header or its program headers; the
+// whole copy loads.
+TEST_F(Modules, AFileThatIsNoWholeLibraryIsRefused) {
+  char dirTemplate[] = "/tmp/zemra-modules-XXXXXX";
+  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+  const std::string dir = dirTemplate;
+  std::ifstream in(std::string(ZEMRA_KERNEL_TESTLIB_DIR) + "/KTESTLIB.DLL", std::ios::binary);
+  const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(whole.size(), 4096u);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"EMPTY.DLL", ""},
+      {"TEXT.DLL", "This is not a library.\n"},
+      {"HEADER.DLL", whole.substr(0, 64)},
+      {"CUT2000.DLL", whole.substr(0, 2000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir + "/" + c.name;
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryW(plat::ToWindowsPath(path).c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
+    std::remove(path.c_str());
+  }
+  const std::string path = dir + "/WHOLE.DLL";
+  std::ofstream(path, std::ios::binary) << whole;
+  HMODULE h = LoadLibraryW(plat::ToWindowsPath(path).c_str());
+  EXPECT_NE(h, nullptr);
+  if (h) FreeLibrary(h);
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
   plat::debug::TakeOutput();
 }
 

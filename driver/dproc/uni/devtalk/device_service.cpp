@@ -738,7 +738,7 @@ INT32 DeviceTalkFailureMessage(LPCSTR detail) {
     INT32 message;
   } kMessages[] = {{kDevsvcDetailNotTrusted, 448},  {kDevsvcDetailTimedOut, 449},
                    {kDevsvcDetailSecureRequired, 450}, {kDeviceRefusedDetail, 451},
-                   {kDevsvcDetailCancelled, 452},     {kDevsvcDetailNoAnswer, 10}};
+                   {kDevsvcDetailCancelled, 452},     {kDevsvcDetailNoAnswer, 453}};
   if (!detail) return 0;
   for (const auto& m : kMessages)
     if (strcasecmp(detail, m.detail) == 0) return m.message;

@@ -14,7 +14,7 @@ AuthResultMessage AuthResultMessageTable[kAuthResultRows] = {
     {2, 0, "SecureConnectionRequired", 450, 0, nullptr},
     {2, 0, "DeviceRefused", 451, 0, nullptr},
     {2, 0, "Cancelled", 452, 0, nullptr},
-    {2, 0, "NoAnswer", 10, 0, nullptr},
+    {2, 0, "NoAnswer", 453, 0, nullptr},
     {1, 1, nullptr, 424, 0, nullptr},
     {1, 6, nullptr, 424, 0, nullptr},
     {2, 0, "AuthIllegalAccount", 425, 0, nullptr},
