@@ -256,7 +256,7 @@ TEST_F(SheetCli, RefusesWhatADialogCannotTake) {
 }
 
 // The hint panes' texts and the stop icons' tips are printed per page, as
-// the rules put them there.
+// the rules and the pages' fixed hints put them there.
 TEST_F(SheetCli, PrintsTheHintsAndTheStopIconsTips) {
   Result r = Run("sheet Office --set Copies=100 --set Resolution=Reso1200 --set Staple=On "
                  "--set Staple_op=TwoStaplesLeft");
@@ -266,9 +266,12 @@ TEST_F(SheetCli, PrintsTheHintsAndTheStopIconsTips) {
                            "finishing tip 2204: This setting is limited:  Stapled or punched documents go to the "
                            "finisher tray.\n"})
     EXPECT_TRUE(Has(r.out, line)) << line << r.out;
+  // Without them only the pages' fixed hints show.
   r = Run("sheet Office");
   ASSERT_EQ(r.code, 0) << r.out;
-  EXPECT_FALSE(Has(r.out, " hint: ")) << r.out;
+  EXPECT_TRUE(Has(r.out, "stamp hint: Watermarks, overlays and stamps print on the pages chosen here.\n")) << r.out;
+  EXPECT_FALSE(Has(r.out, "quality hint:")) << r.out;
+  EXPECT_FALSE(Has(r.out, "finishing hint:")) << r.out;
   EXPECT_FALSE(Has(r.out, "finishing tip 2204")) << r.out;
 }
 
