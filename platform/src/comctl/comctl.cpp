@@ -46,21 +46,7 @@ LRESULT Notify(HWND ctl, UINT code, NMHDR* hdr) {
 
 // Asks the parent to draw an item of an owner-drawn common control.
 void OwnerDraw(HWND ctl, UINT type, UINT item, UINT state, ULONG_PTR data, const RECT& rc, HDC dc) {
-  WindowPtr w = Lookup(ctl);
-  if (!w || !(w->style & WS_CHILD)) return;
-  DRAWITEMSTRUCT dis{};
-  dis.CtlType = type;
-  dis.CtlID = static_cast<UINT>(w->id);
-  dis.itemID = item;
-  dis.itemAction = ODA_DRAWENTIRE;
-  dis.itemState = state | ((w->style & WS_DISABLED) ? ODS_DISABLED : 0);
-  dis.hwndItem = ctl;
-  dis.hDC = dc;
-  dis.rcItem = rc;
-  dis.itemData = data;
-  const HGDIOBJ font = SelectObject(dc, look::FontOf(ctl));
-  SendMessageW(w->parent, WM_DRAWITEM, static_cast<WPARAM>(w->id), reinterpret_cast<LPARAM>(&dis));
-  SelectObject(dc, font);
+  SendDrawItem(ctl, type, item, ODA_DRAWENTIRE, state, data, rc, dc);
 }
 
 // A control's paint: BeginPaint, the drawing, EndPaint.

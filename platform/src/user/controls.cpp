@@ -67,28 +67,6 @@ void DrawImage(HDC dc, const RECT& rc, HANDLE image, bool centre) {
   }
 }
 
-// Asks the owner to draw an item (WM_DRAWITEM) on DC, or, outside a paint,
-// on the control's DC.
-void SendDrawItem(HWND ctl, UINT type, UINT itemId, UINT action, UINT state, ULONG_PTR data, RECT rc,
-                  HDC dc = nullptr) {
-  WindowPtr w = Lookup(ctl);
-  if (!w || !(w->style & WS_CHILD)) return;
-  DRAWITEMSTRUCT dis{};
-  dis.CtlType = type;
-  dis.CtlID = static_cast<UINT>(w->id);
-  dis.itemID = itemId;
-  dis.itemAction = action;
-  dis.itemState = state | ((w->style & WS_DISABLED) ? ODS_DISABLED : 0);
-  dis.hwndItem = ctl;
-  dis.rcItem = rc;
-  dis.itemData = data;
-  dis.hDC = dc ? dc : GetDC(ctl);
-  // The owner draws with the control's font selected.
-  const HGDIOBJ font = dis.hDC ? SelectObject(dis.hDC, look::FontOf(ctl)) : nullptr;
-  SendMessageW(w->parent, WM_DRAWITEM, static_cast<WPARAM>(w->id), reinterpret_cast<LPARAM>(&dis));
-  if (dis.hDC && IsWindow(ctl)) SelectObject(dis.hDC, font);
-  if (!dc && dis.hDC) ReleaseDC(ctl, dis.hDC);
-}
 
 // The DrawText alignment a button's or static's style asks for.
 UINT ButtonTextFormat(DWORD style, UINT horizontal, bool multiline) {
@@ -252,6 +230,29 @@ void PaintButton(HWND hwnd, const Window& w, const ButtonState& st, HDC dc) {
 }
 
 }  // namespace
+
+// Asks the owner to draw an item (WM_DRAWITEM) on DC, or, outside a paint,
+// on the control's DC.
+void SendDrawItem(HWND ctl, UINT type, UINT itemId, UINT action, UINT state, ULONG_PTR data, RECT rc,
+                  HDC dc) {
+  WindowPtr w = Lookup(ctl);
+  if (!w || !(w->style & WS_CHILD)) return;
+  DRAWITEMSTRUCT dis{};
+  dis.CtlType = type;
+  dis.CtlID = static_cast<UINT>(w->id);
+  dis.itemID = itemId;
+  dis.itemAction = action;
+  dis.itemState = state | ((w->style & WS_DISABLED) ? ODS_DISABLED : 0);
+  dis.hwndItem = ctl;
+  dis.rcItem = rc;
+  dis.itemData = data;
+  dis.hDC = dc ? dc : GetDC(ctl);
+  // The owner draws with the control's font selected.
+  const HGDIOBJ font = dis.hDC ? SelectObject(dis.hDC, look::FontOf(ctl)) : nullptr;
+  SendMessageW(w->parent, WM_DRAWITEM, static_cast<WPARAM>(w->id), reinterpret_cast<LPARAM>(&dis));
+  if (dis.hDC && IsWindow(ctl)) SelectObject(dis.hDC, font);
+  if (!dc && dis.hDC) ReleaseDC(ctl, dis.hDC);
+}
 
 LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   WindowPtr w = Lookup(hwnd);

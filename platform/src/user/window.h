@@ -77,6 +77,12 @@ using WindowPtr = std::shared_ptr<Window>;
 
 // The handle table. Handles carry a generation so a stale HWND is detected.
 WindowPtr Lookup(HWND hwnd);
+
+// Asks the owner of an owner-drawn control to draw an item (WM_DRAWITEM) on
+// DC, or, outside a paint (DC null), on the control's own DC; the control's
+// font is selected while the owner draws.
+void SendDrawItem(HWND ctl, UINT type, UINT itemId, UINT action, UINT state, ULONG_PTR data, RECT rc,
+                  HDC dc = nullptr);
 std::recursive_mutex& TableLock();
 size_t LiveWindows();
 bool DesktopCreated();
