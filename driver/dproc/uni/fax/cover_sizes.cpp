@@ -27,7 +27,7 @@ constexpr DWORD kItemPaperKey = 16;
 
 void CopyKey(CHAR (&dst)[32], const char* src) {
   std::memset(dst, 0, sizeof dst);
-  std::strncpy(dst, src, sizeof dst - 1);
+  std::memcpy(dst, src, strnlen(src, sizeof dst - 1));
 }
 
 // The 8-bit value text of an item (its dword at 4), empty when it has none.

@@ -145,7 +145,9 @@ TEST_F(Blank, DropsExactlyTheBlankPages) {
   ASSERT_EQ(xpspipe::Pipeline(xpstest::Job(In(), Out(), {"blank"})).Run(&report), S_OK);
   // Each page left out is named in the job's report.
   EXPECT_EQ(report.notes.size(), 1 + std::size(cases) - want.size());
-  if (!report.notes.empty()) EXPECT_EQ(report.notes[0], "Save blank paper: pages that print nothing are left out");
+  if (!report.notes.empty()) {
+    EXPECT_EQ(report.notes[0], "Save blank paper: pages that print nothing are left out");
+  }
   for (size_t i = 1; i < report.notes.size(); ++i)
     EXPECT_EQ(report.notes[i].rfind("Save blank paper: page ", 0), 0u) << report.notes[i];
   auto docs = OutputPages();
