@@ -159,6 +159,12 @@ const CtrlRowDef kCtrlRows[] = {
     {"Dlg_OverlayInfo", "Ovl_Pages", 1271},       {"Dlg_OverlayInfo", "Ovl_Placement", 1274},
     {"Dlg_OverlayInfo", "Ovl_ManageForm", 1143},  {"Dlg_OverlayInfo", "Ovl_Download", 1210},
     {"Dlg_OverlayInfo", "Ovl_Default", 1032},     {"Dlg_OverlayInfo", "Ovl_OtherPages", 3168},
+    {"Dlg_FaxModeDetails", "Dlg_FaxModeDetails", 181}, {"Dlg_FaxModeDetails", "FmdPrtRecFile", 1932},
+    {"Dlg_FaxModeDetails", "FmdTimerSend", 1933},     {"Dlg_FaxModeDetails", "FmdSendTime", 1934},
+    {"Dlg_FaxModeDetails", "FmdCurrentTime", 1939},   {"Dlg_FaxModeDetails", "FmdRefCurTime", 1941},
+    {"Dlg_FaxModeDetails", "FmdSubAddress", 1942},    {"Dlg_FaxModeDetails", "FmdSendID", 1944},
+    {"Dlg_ConfirmFaxNumber", "Dlg_ConfirmFaxNumber", 2575}, {"Dlg_ConfirmFaxNumber", "CfnRecEntry", 2576},
+    {"Dlg_ConfirmFaxNumber", "CfnName", 2577},        {"Dlg_ConfirmFaxNumber", "CfnFAXNumber", 2579},
     {"Property_0", "ViewPrinter", 1130},   {"Property_0", "ViewPaper", 1130},      {"Property_0", "ViewCover", 1130},
     {"Property_0", "ViewOverlay", 1130},   {"Property_0", "ViewWatermark", 1130},  {"Property_0", "ViewQuality", 1130},
     {"Property_0", "PrinterInfoBT", 1201}, {"Property_0", "EasySet", 1131},        {"Property_0", "EasySetDefaults", -1},
@@ -437,6 +443,9 @@ void LoadDisplayStrings(ModelDataFile* f, const ModelTable* mt) {
   Load(f, "Property_6");
   // The fax page's caption (only the fax model has it).
   Load(f, "Property_FAX");
+  // The send-to dialog's fax-mode details and number confirmation.
+  Load(f, "Dlg_FaxModeDetails");
+  Load(f, "Dlg_ConfirmFaxNumber");
   if (mt && mt->bColorAdjustDlg) {
     Load(f, "Dlg_ColorAdjust");
     for (int i = 2; i <= 6; ++i) Load(f, "Dlg_ColorAdjust", "Dlg_ColorAdjust#" + std::to_string(i));

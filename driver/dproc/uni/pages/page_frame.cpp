@@ -193,11 +193,13 @@ INT32 FaxCoverSheet_PopupDialog(void*) { return -1; }
 
 INT32 MyDialogBox(HMODULE library, HWND parent, INT32 templateId, DLGPROC proc, LPARAM init) {
   // Which init values are page contexts: template 170 passes a record that
-  // starts with one; 199, 2171, 2178 and 3229 pass records of their own.
+  // starts with one; 199, 2171, 2178 and 3229, and the fax send-to dialog's
+  // own dialogs (180, 181, 2575), pass records of their own.
   const void* ctx = nullptr;
+  constexpr INT32 kOwnRecords[] = {180, 181, 199, 2171, 2178, 2575, 3229};
   if (templateId == 170) {
     if (init) std::memcpy(&ctx, reinterpret_cast<const void*>(init), sizeof ctx);
-  } else if (templateId != 199 && templateId != 2171 && templateId != 2178 && templateId != 3229) {
+  } else if (std::find(std::begin(kOwnRecords), std::end(kOwnRecords), templateId) == std::end(kOwnRecords)) {
     ctx = reinterpret_cast<const void*>(init);
   }
   // While the dialog runs, the My Tab page must not act on the sheet.
