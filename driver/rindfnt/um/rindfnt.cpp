@@ -9,6 +9,7 @@
 #include "plat/kernel.h"
 #include "plat/resource.h"
 #include "plat/types.h"
+#include "xl_font_exports.h"
 #include "xlfont_format.h"
 
 // One listed family.
@@ -32,10 +33,6 @@ struct XLUserDeviceFontEntry {
 #pragma pack(pop)
 static_assert(sizeof(XLUserDeviceFontEntry) == 36);
 
-ZEMRA_EXPORT BOOL InitXLFontData(int kind);
-ZEMRA_EXPORT void TermXLFontData();
-ZEMRA_EXPORT WORD GetXLFontCount();
-ZEMRA_EXPORT BOOL GetXLFontData(WORD index, WORD* family, LPVOID name, WORD length, WORD* charSet);
 
 namespace {
 

@@ -1,6 +1,8 @@
 #include "model/model_table.h"
 
 #include "fax/cover_sizes.h"
+#include "fax/font_substitution.h"
+#include "model/library_state.h"
 #include "model/option_lists.h"
 #include "model/paper_list.h"
 
@@ -458,6 +460,10 @@ ModelTable* Build(ModelDataFile* f, PaperSourceRow* paperSources, bool processWi
   ReadSelectColorList(f, mt);
 #ifdef KIT_S
   ReadFcsCoverSizeList(f, mt);
+  if (processWide) {
+    ReadFcsRecipientStandard(f);
+    LoadXLFontSubstitutionList(g_hInstance, f, u"ZEMRAS_F.DLL");
+  }
 #endif
   return mt;
 }
