@@ -122,7 +122,10 @@ void SetViewSwitchText(INT32 templateId, HWND dialog, INT32 printerViewShown) {
   if (printerViewShown) key = (templateId == 105 || templateId == 196 || templateId == 2531) ? "ViewQuality" : "ViewPaper";
   const DlgDispString* table = GetCommonDispStringTable();
   for (int i = 0; table && table[i].szKey[0] && i < 4096; ++i) {
-    if (table[i].nCtrlId[0] == kViewSwitchButton && std::strncmp(table[i].szKey, key, sizeof table[i].szKey) == 0) {
+    // A row the model data gave no text is no text found: the button keeps
+    // its own.
+    if (table[i].nCtrlId[0] == kViewSwitchButton && std::strncmp(table[i].szKey, key, sizeof table[i].szKey) == 0 &&
+        table[i].szText[0]) {
       WCHAR text[49] = {};
       std::memcpy(text, table[i].szText, sizeof table[i].szText);
       SetDlgItemTextW(dialog, kViewSwitchButton, text);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/disp_strings.h"
 #include "model/model_table.h"
 #include "model/option_lists.h"
 #include "model/paper_list.h"
@@ -388,6 +389,35 @@ TEST_F(PaperView, ThePrinterViewFollowsTheScrollPosition) {
   EXPECT_EQ(moved[1 * w + w / 2], still[1 * w + w / 2]) << "the frame stays";
   page::WriteUiInt(ctx, page::kUiPrinterViewShown, 0);
   if (bound) UnbindDeviceLibrary();
+}
+
+// The view switch names the view it leads to, in the model's words, on the
+// Basic and the Layout page alike; a view the model names nothing keeps the
+// button's text as it stands.
+TEST_F(PaperView, TheViewSwitchNamesTheOtherView) {
+  Open();
+  const void* ctx = GetDlgUserData(Page());
+  EXPECT_EQ(Text(kViewSwitchButton), u"View Printer");
+  Click(kViewSwitchButton);
+  EXPECT_EQ(page::ReadUiInt(ctx, page::kUiPrinterViewShown), 1);
+  EXPECT_EQ(Text(kViewSwitchButton), u"View Paper");
+  ShowPage(1);
+  EXPECT_EQ(Text(kViewSwitchButton), u"View Paper") << "the Layout page shows the same view";
+  Click(kViewSwitchButton);
+  EXPECT_EQ(Text(kViewSwitchButton), u"View Printer");
+
+  DlgDispString* common = FindDispStringTable("Property_0");
+  ASSERT_NE(common, nullptr);
+  DlgDispString* paper = nullptr;
+  for (DlgDispString* r = common; r->szKey[0]; ++r)
+    if (std::strcmp(r->szKey, "ViewPaper") == 0) paper = r;
+  ASSERT_NE(paper, nullptr);
+  const DlgDispString kept = *paper;
+  std::memset(paper->szText, 0, sizeof paper->szText);
+  Click(kViewSwitchButton);
+  EXPECT_EQ(Text(kViewSwitchButton), u"View Printer") << "no text found: the button keeps its own";
+  *paper = kept;
+  Click(kViewSwitchButton);
 }
 
 // Each page of the sheet registers its own preview control; a page that goes
