@@ -17,6 +17,7 @@
 #include "model/disp_strings.h"
 #include "model/library_state.h"
 #include "model/model_table.h"
+#include "mytab/mytab_context.h"
 #include "pages/page_frame.h"
 #include "pages/page_shape.h"
 #include "pages/preset_dialogs.h"
@@ -39,8 +40,6 @@ constexpr int kIconSize = 16;
 // Distance of the icon from the marker.
 constexpr int kIconStep = 18;
 constexpr UINT kTipPeriodMs = 100;
-constexpr DWORD kMyTabMagic = 0x544D5A51;  // "QZMT"
-constexpr DWORD kMyTabSaving = 4;
 
 // The sheet lists the bar loads and frees: the three watermark arrays and
 // the ten inter-sheet lists, one bit each.
@@ -251,20 +250,17 @@ INT32 RunPresetDialog(HWND page, const void* ctx, INT32 templateId, DLGPROC proc
 }
 
 void SaveButton(HWND page, const void* ctx) {
-  // The page's current values must stand before they become a preset.
-  BYTE* mytab = MyTabContextOf(ctx);
-  DWORD busy = 0;
-  if (mytab) {
-    busy = LoadField<DWORD>(mytab, sheet::kMyTabBusy);
-    StoreField<DWORD>(mytab, sheet::kMyTabBusy, busy | kMyTabSaving);
-  }
+  // The page's current values must stand before they become a preset; the
+  // My Tab page sees from its context's flags that the preset bar asks.
+  auto* myTab = reinterpret_cast<mytab::Context*>(MyTabContextOf(ctx));
+  if (myTab) myTab->flags |= mytab::kFlagPresetAsks;
   SetWindowLongPtrW(page, DWLP_MSGRESULT, 0);
   NMHDR hdr{};
   hdr.hwndFrom = GetParent(page);
   hdr.code = static_cast<UINT>(PSN_KILLACTIVE);
   SendMessageW(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&hdr));
   const LONG_PTR refused = GetWindowLongPtrW(page, DWLP_MSGRESULT);
-  if (mytab) StoreField<DWORD>(mytab, sheet::kMyTabBusy, LoadField<DWORD>(mytab, sheet::kMyTabBusy) & ~kMyTabSaving);
+  if (myTab) myTab->flags &= ~mytab::kFlagPresetAsks;
   if (refused) return;
   const INT32 templateId = g_pModelTable && g_pModelTable->nEasySetDlgType == 2 ? kSaveRestoreTemplate : kSaveTemplate;
   if (RunPresetDialog(page, ctx, templateId, SaveEasySetDlgProc) == IDOK) {
@@ -482,7 +478,7 @@ int MarkPresetChanged(HWND page, OEMDEV* s) {
   if (!ctx || !list || !s) return 0;
   // A My Tab child page acts on the My Tab page, its parent.
   HWND target = page;
-  if (const BYTE* mytab = MyTabContextOf(ctx); mytab && LoadField<DWORD>(mytab, 0) == kMyTabMagic)
+  if (const BYTE* myTab = MyTabContextOf(ctx); myTab && LoadField<DWORD>(myTab, 0) == mytab::kMagic)
     target = GetParent(page);
   MarkPresetListChanged(list, s);
   if (HWND combo = GetDlgItem(target, kPresetCombo)) {

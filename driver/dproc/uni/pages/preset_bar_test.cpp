@@ -18,6 +18,7 @@
 #include "files/preset_sheet.h"
 #include "files/preset_store.h"
 #include "model/library_state.h"
+#include "mytab/mytab_context.h"
 #include "pages/page_fixture.h"
 #include "pages/page_frame.h"
 #include "pages/preset_bar.h"
@@ -228,6 +229,46 @@ TEST_F(PresetBar, AChangeOffersSaveAndSavingMakesTheSelectedPreset) {
   EXPECT_FALSE(IsWindowEnabled(Ctl(kPresetSave)));
   EXPECT_EQ(UserStore(), std::vector<std::u16string>{u"Wide"});
   EXPECT_TRUE(SharedStore().empty());
+}
+
+// Save asks the page whether it may be left: while the page answers, the
+// My Tab context's flags say that the preset bar asks, and its busy word
+// (which only a running dialog sets) stays as it is.
+struct AskSeen {
+  WNDPROC original = nullptr;
+  const mytab::Context* context = nullptr;
+  std::vector<std::pair<DWORD, INT32>> flagsAndBusy;
+} g_ask;
+LRESULT CALLBACK AskWatch(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lp)->code == static_cast<UINT>(PSN_KILLACTIVE))
+    g_ask.flagsAndBusy.emplace_back(g_ask.context->flags, g_ask.context->busy);
+  return CallWindowProcW(g_ask.original, w, m, wp, lp);
+}
+
+TEST_F(PresetBar, SaveAsksThePageThroughTheMyTabFlags) {
+  Open();
+  Click(1023);  // landscape
+  mytab::Context context{};
+  context.magic = mytab::kMagic;
+  context.flags = mytab::kFlagRebuild;
+  mytab::Context* c = &context;
+  BYTE* ui = GetSheetUiState(GetDlgUserData(Page()));
+  ASSERT_NE(ui, nullptr);
+  std::memcpy(ui + sheet::kUiMyTabContext, &c, sizeof c);
+  g_ask = {};
+  g_ask.context = &context;
+  g_ask.original = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(Page(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AskWatch)));
+  const bool saved = SaveAs(u"Asked", false);
+  SetWindowLongPtrW(Page(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_ask.original));
+  std::memset(ui + sheet::kUiMyTabContext, 0, sizeof c);
+  EXPECT_TRUE(saved);
+  ASSERT_EQ(g_ask.flagsAndBusy.size(), 1u);
+  EXPECT_EQ(g_ask.flagsAndBusy[0].first, mytab::kFlagRebuild | mytab::kFlagPresetAsks);
+  EXPECT_EQ(g_ask.flagsAndBusy[0].second, 0);
+  EXPECT_EQ(context.flags, mytab::kFlagRebuild) << "the ask ends with the answer";
+  EXPECT_EQ(context.busy, 0);
+  EXPECT_EQ(context.magic, mytab::kMagic);
 }
 
 TEST_F(PresetBar, SaveRefusesAnEmptyNameAndTheSameNameOfTheSameKind) {
