@@ -271,6 +271,39 @@ bool TemplateFromResource(HINSTANCE inst, LPCWSTR name, DlgTemplate* t) {
 // as on Windows; the parser still stops at a sane bound.
 constexpr size_t kIndirectBound = 1 << 20;
 
+// The number of the dialog resource of `inst` that the template copies, so
+// that the modal hook names a dialog run from a copy of its resource (a copy
+// may have dropped DS_CONTEXTHELP from a plain template's style) as it names
+// one run by number; 0 when it copies none. The bytes are compared up to the
+// first difference, within what the template holds.
+int CopiedDialogNumber(HINSTANCE inst, const BYTE* tmpl) {
+  const BYTE* blob = nullptr;
+  size_t size = 0;
+  if (!inst || !tmpl || !plat::res::ModuleBlob(inst, &blob, &size)) return 0;
+  auto u32 = [&](size_t at) {
+    uint32_t v;
+    std::memcpy(&v, blob + at, 4);
+    return v;
+  };
+  constexpr size_t kHeader = 16, kEntry = 20;
+  constexpr uint32_t kDialogType = 5;
+  const uint32_t count = u32(8);
+  for (uint32_t i = 0; i < count && kHeader + (i + 1) * kEntry <= size; ++i) {
+    const size_t e = kHeader + i * kEntry;
+    const uint32_t name = u32(e + 4), off = u32(e + 12), bytes = u32(e + 16);
+    if (u32(e) != kDialogType || name >= 0x10000 || off > size || bytes > size - off || bytes < 4) continue;
+    const BYTE* r = blob + off;
+    const bool plain = !(r[2] == 0xFF && r[3] == 0xFF);
+    uint32_t at = 0;
+    for (; at < bytes; ++at) {
+      const BYTE mask = plain && at == 1 ? BYTE(DS_CONTEXTHELP >> 8) : BYTE(0);
+      if ((r[at] | mask) != (tmpl[at] | mask)) break;
+    }
+    if (at == bytes) return static_cast<int>(name);
+  }
+  return 0;
+}
+
 }  // namespace
 
 HWND CreateDialogFromParsed(HINSTANCE inst, const DlgTemplate& t, HWND parent, DLGPROC proc, LPARAM param,
@@ -463,9 +496,10 @@ INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE inst, LPCDLGTEMPLATEW tmpl, HWN
     return -1;
   }
   HWND owner = parent ? GetAncestor(parent, GA_ROOT) : nullptr;
-  HWND dlg = CreateDialogFromTemplate(inst, t, owner, proc, param, 0, true);
+  const int id = CopiedDialogNumber(inst, reinterpret_cast<const BYTE*>(tmpl));
+  HWND dlg = CreateDialogFromTemplate(inst, t, owner, proc, param, id, true);
   if (!dlg) return -1;
-  INT_PTR r = RunModalLoop(dlg, owner, plat::ui::ModalKind::Dialog, 0);
+  INT_PTR r = RunModalLoop(dlg, owner, plat::ui::ModalKind::Dialog, id);
   DestroyWindow(dlg);
   return r;
 }

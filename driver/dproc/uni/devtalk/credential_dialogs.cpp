@@ -28,6 +28,7 @@
 #include "model/library_state.h"
 #include "model/model_table.h"
 #include "model/option_texts.h"
+#include "pages/page_frame.h"
 #include "password_cipher.h"
 #include "plat/kernel.h"
 #include "plat/user.h"
@@ -507,8 +508,8 @@ ZEMRA_EXPORT INT_PTR CALLBACK UserSettingsDlgProc(HWND dialog, UINT message, WPA
 
 DWORD RunUserSettingsDialog(HWND owner, const void* page) {
   if (!page || !GetSheetDocSettings(page) || !GetSheetSavedDocSettings(page)) return kPopupCancel;
-  const INT_PTR r = DialogBoxParamW(g_hDlgResInst, MAKEINTRESOURCEW(kUserSettingsTemplate), owner,
-                                    UserSettingsDlgProc, reinterpret_cast<LPARAM>(page));
+  const INT32 r = MyDialogBox(g_hDlgResInst, owner, kUserSettingsTemplate, UserSettingsDlgProc,
+                              reinterpret_cast<LPARAM>(page));
   return r == IDOK ? kPopupOk : kPopupCancel;
 }
 
@@ -651,8 +652,8 @@ ZEMRA_EXPORT DWORD Popup_UserSettingSecurityDlg(SecurePrintPopupArgs* args) {
   auto run = std::unique_ptr<secure_popup::Run>(new (std::nothrow) secure_popup::Run());
   if (!run) return kPopupNotShown;
   run->args = args;
-  const INT_PTR r = DialogBoxParamW(g_hDlgResInst, MAKEINTRESOURCEW(kUserSettingTemplate), GetActiveWindow(),
-                                    UserSettingSecurityDlgProc, reinterpret_cast<LPARAM>(run.get()));
+  const INT32 r = MyDialogBox(g_hDlgResInst, GetActiveWindow(), kUserSettingTemplate, UserSettingSecurityDlgProc,
+                              reinterpret_cast<LPARAM>(run.get()));
   cipher::Cleanse(&run->saved, sizeof run->saved);
   return r == IDOK ? kPopupOk : kPopupCancel;
 #endif
@@ -1057,8 +1058,8 @@ ZEMRA_EXPORT INT_PTR CALLBACK UserAuthenticDlgProc(HWND dialog, UINT message, WP
           // The server dialog takes the settings as they are now for its
           // Cancel; a later Cancel of this dialog goes back to them as well.
           StoreEntries(dialog, c);
-          DialogBoxParamW(g_hDlgResInst, MAKEINTRESOURCEW(kAuthServerTemplate), dialog, AuthServerSettingDlgProc,
-                          GetWindowLongPtrW(dialog, DWLP_USER));
+          MyDialogBox(g_hDlgResInst, dialog, kAuthServerTemplate, AuthServerSettingDlgProc,
+                      GetWindowLongPtrW(dialog, DWLP_USER));
           UpdateControls(dialog, c);
           return TRUE;
         default: return FALSE;
@@ -1083,8 +1084,8 @@ ZEMRA_EXPORT DWORD Popup_UserAuthenticDlg(UserAuthPopupArgs* args) {
     b.pPrinter = args->printer;
     b.pComBlock = args->block;
   }
-  const INT_PTR r = DialogBoxParamW(g_hDlgResInst, MAKEINTRESOURCEW(kUserAuthenticTemplate), GetActiveWindow(),
-                                    UserAuthenticDlgProc, reinterpret_cast<LPARAM>(&b));
+  const INT32 r = MyDialogBox(g_hDlgResInst, GetActiveWindow(), kUserAuthenticTemplate, UserAuthenticDlgProc,
+                              reinterpret_cast<LPARAM>(&b));
   cipher::Cleanse(&work->undo, sizeof work->undo);
   return r == IDOK ? kPopupOk : kPopupCancel;
 }

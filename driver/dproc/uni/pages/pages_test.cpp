@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "constraints/constraints.h"
+#include "devtalk/credential_dialogs.h"
+#include "devtalk/print_popups.h"
 #include "model/model_table.h"
 #include "mytab/mytab_context.h"
 #include "pages/page_fixture.h"
@@ -248,6 +250,28 @@ TEST(MyDialogBox, AMissingTemplateAnswersMinusOne) {
   EXPECT_EQ(CopyDlgTemplate(g_hDlgResInst, 4242, nullptr, 0), 0u);
   const DWORD size = CopyDlgTemplate(g_hDlgResInst, 100, nullptr, 0);
   EXPECT_GT(size, 0u);
+  DetachLibrary();
+}
+
+// A dialog run from its template's copy is still known by the template's
+// number to whoever watches the modal dialogs (scripts and the sheet command
+// find their dialog that way); a template built in memory has none.
+TEST(MyDialogBox, TheCopiedDialogKeepsItsTemplatesNumber) {
+  AttachLibrary(std::u16string((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/")).c_str());
+  std::vector<int> seen;
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    seen.push_back(m.templateId);
+    EndDialog(m.hwnd, IDCANCEL);
+  });
+  const auto proc = [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; };
+  for (int templateId : {167, 199, 2171, 186}) EXPECT_EQ(MyDialogBox(g_hDlgResInst, nullptr, templateId, proc, 0), IDCANCEL);
+  std::vector<BYTE> copy(CopyDlgTemplate(g_hDlgResInst, 167, nullptr, 0));
+  ASSERT_FALSE(copy.empty());
+  ASSERT_TRUE(CopyDlgTemplate(g_hDlgResInst, 167, copy.data(), static_cast<DWORD>(copy.size())));
+  // The font-patched copy is a template of its own.
+  DialogBoxIndirectParamW(g_hDlgResInst, reinterpret_cast<LPCDLGTEMPLATEW>(copy.data()), nullptr, proc, 0);
+  plat::ui::OnModal({});
+  EXPECT_EQ(seen, (std::vector<int>{167, 199, 2171, 186, 0}));
   DetachLibrary();
 }
 
@@ -635,6 +659,25 @@ TEST_F(MyTabSheet, TheQualityPageKeepsTheTemplatePlacesInsideMyTab) {
     TearDown();
     sheet = nullptr;
   }
+}
+
+// The device talk's User Settings dialog is a dialog of the sheet like any
+// other: while it runs My Tab is told to keep still (its magic cleared, its
+// busy word set), and both are put back when it ends.
+TEST_F(MyTabSheet, TheUserSettingsDialogKeepsMyTabStill) {
+  Open();
+  Attach(true);
+  context.magic = mytab::kMagic;
+  std::vector<std::pair<DWORD, INT32>> inside;
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    inside.emplace_back(context.magic, context.busy);
+    EndDialog(m.hwnd, IDCANCEL);
+  });
+  EXPECT_EQ(RunUserSettingsDialog(Page(), GetDlgUserData(Page())), kPopupCancel);
+  plat::ui::OnModal({});
+  EXPECT_EQ(inside, (std::vector<std::pair<DWORD, INT32>>{{0u, 1}}));
+  EXPECT_EQ(context.magic, mytab::kMagic);
+  EXPECT_EQ(context.busy, 0);
 }
 
 // With My Tab the Cover page revalidates before it fills its lists, so the
