@@ -125,6 +125,7 @@ constexpr Setting kSettings[] = {
     {"BackCover", 5, Kind::Check, 1150, {}, {}},
     {"BCoverTray", 5, Kind::Combo, 1316, {}, {}},
     {"OHP_Interleave", 5, Kind::Check, 1214, {}, {}},
+    {"Watermark", 6, Kind::Check, 1208, {}, {}},
     {"HeaderFooter", 6, Kind::Check, 1202, {}, {}},
     {"DateTime", 6, Kind::Check, 2113, {}, {}},
     {"PageNumber", 6, Kind::Check, 2114, {}, {}},
@@ -415,6 +416,14 @@ class SheetPages {
       std::fprintf(stderr, "zemra sheet: no page of the sheet has the control %s\n", target.name.c_str());
       return false;
     }
+    Show(page);
+    if (HWND c = GetDlgItem(page_[page], target.control); c && IsWindowVisible(c) && !IsWindowEnabled(c)) {
+      std::fprintf(stderr,
+                   "zemra sheet: control %d of the %s page is disabled; turn on the setting it belongs to "
+                   "with --set first\n",
+                   target.control, kPages[page].name);
+      return false;
+    }
     bool ok = true;
     const bool opened = InDialog(page, target.control, [&](HWND d) {
       for (const auto& [key, value] : sets) ok = ApplyToDialog(d, key, value) && ok;
@@ -424,7 +433,7 @@ class SheetPages {
       for (HWND c = GetWindow(d, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
         const int id = GetDlgCtrlID(c);
         if (id <= 0 || id == IDOK || id == IDCANCEL || !IsWindowVisible(c) || !IsValueControl(c)) continue;
-        shown->push_back("dialog " + std::to_string(id) + "=" + sheet::ShownValue(c));
+        shown->push_back("dialog " + std::to_string(id) + "=" + sheet::ShownValue(c, sheet::Entries::Texts));
       }
       const std::vector<std::string> tips = sheet::TipLines(d, "dialog");
       shown->insert(shown->end(), tips.begin(), tips.end());
@@ -616,7 +625,7 @@ class SheetPages {
       std::fprintf(stderr, "zemra sheet: the dialog has no control %s\n", key.c_str());
       return false;
     }
-    return sheet::SetControl(c, key, value);
+    return sheet::SetControl(c, key, value, nullptr, sheet::Entries::Texts);
   }
 
   HWND sheet_;

@@ -230,6 +230,23 @@ TEST_F(SheetCli, ADialogOpensAsItsButtonOpensItAndClosesWithOkOrCancel) {
   EXPECT_TRUE(Has(r.out, "dialog: Version Information\n")) << r.out;
 }
 
+// The Stamp page's watermark Edit is pressed only while the watermark is on,
+// as a user finds it: turned on by its check box, the dialog opens and shows
+// its lists by their texts.
+TEST_F(SheetCli, TheWatermarkDialogOpensOnceTheWatermarkIsOn) {
+  Result r = Run("sheet Office --dialog 1255");
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_TRUE(Has(r.out, "control 1255 of the stamp page is disabled")) << r.out;
+  r = Run("sheet Office --set Watermark=On --dialog 1255 --png '" + dir_ + "/w'");
+  ASSERT_EQ(r.code, 0) << r.out;
+  for (const char* line : {"dialog: Edit Watermark\n", "dialog 1681=Confidential\n", "dialog 1351=Red\n",
+                           "dialog 1352=Bold\n", "Watermark=On\n"})
+    EXPECT_TRUE(Has(r.out, line)) << line << r.out;
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/w/dialog-1255.png"));
+  r = Run("sheet Office");
+  EXPECT_TRUE(Has(r.out, "Watermark=Off\n")) << r.out;
+}
+
 // What a dialog cannot take: nothing is stored and the command fails.
 TEST_F(SheetCli, RefusesWhatADialogCannotTake) {
   struct Case {

@@ -88,20 +88,21 @@ bool IsOff(const std::string& v) {
   return strcasecmp(v.c_str(), "off") == 0 || v == "0" || strcasecmp(v.c_str(), "false") == 0;
 }
 
-bool SetControl(HWND control, const std::string& name, const std::string& value, std::string* why) {
+bool SetControl(HWND control, const std::string& name, const std::string& value, std::string* why, Entries entries) {
+  const bool keyed = entries == Entries::Keyed;
   if (!control || !IsWindowVisible(control) || !IsWindowEnabled(control))
     return Refuse(why, name, "cannot be changed here (its control is not offered or disabled)");
   if (IsClass(control, u"ComboBox")) {
     const LRESULT n = SendMessageW(control, CB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < n; ++i)
-      if (strcasecmp(EntryKey(control, i).c_str(), value.c_str()) == 0 || EntryText(control, i) == value) {
+      if ((keyed && strcasecmp(EntryKey(control, i).c_str(), value.c_str()) == 0) || EntryText(control, i) == value) {
         plat::ui::Pick(control, static_cast<int>(i));
         plat::ui::Pump();
         return true;
       }
     std::string offered;
     for (LRESULT i = 0; i < n; ++i) {
-      const std::string key = EntryKey(control, i);
+      const std::string key = keyed ? EntryKey(control, i) : std::string();
       offered += " " + (key.empty() ? "\"" + EntryText(control, i) + "\"" : key);
     }
     return Refuse(why, name, "has no option " + value + "; it offers:" + offered);
@@ -130,11 +131,11 @@ bool SetControl(HWND control, const std::string& name, const std::string& value,
   return Refuse(why, name, "is no control a value can be set in");
 }
 
-std::string ShownValue(HWND control) {
+std::string ShownValue(HWND control, Entries entries) {
   if (IsClass(control, u"ComboBox")) {
     const LRESULT sel = SendMessageW(control, CB_GETCURSEL, 0, 0);
     if (sel < 0) return "(none)";
-    const std::string key = EntryKey(control, sel);
+    const std::string key = entries == Entries::Keyed ? EntryKey(control, sel) : std::string();
     return key.empty() ? EntryText(control, sel) : key;
   }
   if (IsClass(control, u"ListBox")) {

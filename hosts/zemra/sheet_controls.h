@@ -19,18 +19,25 @@ std::string EntryText(HWND combo, LRESULT index);
 bool IsOn(const std::string& value);
 bool IsOff(const std::string& value);
 
+// How a combo box's entries are named: the pages' lists hold a record of the
+// model behind each entry (named by its key, or by its text); a dialog's
+// lists hold numbers or records of their own (named by their text only).
+enum class Entries { Keyed, Texts };
+
 // Sets CONTROL to VALUE as a user would: a combo box's entry by its record's
-// key or its text, a check box On or Off, a radio button On, a list box's
+// key (keyed lists) or its text, a check box On or Off, a radio button On, a list box's
 // entry by its text, an edit's text typed. False when the control is hidden
 // or disabled or cannot take the value, with the reason ("NAME takes ...")
 // in *WHY, or on stderr after "zemra sheet: " without WHY; an edit is then
 // left untouched (a number field takes digits only, at most as many
 // characters as its limit).
-bool SetControl(HWND control, const std::string& name, const std::string& value, std::string* why = nullptr);
+bool SetControl(HWND control, const std::string& name, const std::string& value, std::string* why = nullptr,
+                Entries entries = Entries::Keyed);
 
 // What CONTROL shows, in the form SetControl takes: the selected entry's key
-// (its text when the entry has no record), On or Off, the text.
-std::string ShownValue(HWND control);
+// (its text when the entry has no record, or the list is not keyed), On or
+// Off, the text.
+std::string ShownValue(HWND control, Entries entries = Entries::Keyed);
 
 // The hint pane's text (control 1016) and the tips of the stop and
 // information icons of WINDOW, one line each, after LABEL ("basic hint: ...",
