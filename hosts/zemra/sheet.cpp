@@ -70,7 +70,7 @@ int Usage() { return zemra::Usage("sheet"); }
 enum class Kind { Combo, Check, Radio, Edit, Named };
 
 // The settings the pages edit, by the model's feature keys, with the page
-// (0 Basic, 1 Layout, 3 Finishing, 4 Quality, 5 Cover Page, 6 Stamp/Composition) and control that edit them. A radio setting names its
+// (0 Basic, 1 Layout, 3 Finishing, 4 Quality, 5 Cover Page, 6 Stamp/Composition, 9 Fax) and control that edit them. A radio setting names its
 // options and their buttons.
 struct Setting {
   const char* key;
@@ -132,6 +132,17 @@ constexpr Setting kSettings[] = {
     {"CopyProtect", 6, Kind::Check, 1164, {}, {}},
     {"Ovl_Pages", 6, Kind::Combo, 1272, {}, {}},
     {"Ovl_Placement", 6, Kind::Combo, 1275, {}, {}},
+    // The fax sheet's FAX page, by the keys of its texts.
+    {"FaxResolution", 9, Kind::Combo, 1931, {}, {}},
+    {"FaxPrtRecFile", 9, Kind::Check, 1932, {}, {}},
+    {"FaxTimerSend", 9, Kind::Check, 1933, {}, {}},
+    {"FaxSendHour", 9, Kind::Edit, 1935, {}, {}},
+    {"FaxSendMinute", 9, Kind::Edit, 1937, {}, {}},
+    {"FaxSubAddress", 9, Kind::Check, 1942, {}, {}},
+    {"FaxSubAddressText", 9, Kind::Edit, 1943, {}, {}},
+    {"FaxSendID", 9, Kind::Check, 1944, {}, {}},
+    {"FaxSendIDText", 9, Kind::Edit, 1945, {}, {}},
+    {"FaxCoverSheet", 9, Kind::Check, 1946, {}, {}},
 };
 // The pages of the sheets by their template numbers, with the names of
 // their pictures: the document pages of both drivers (the fax sheet's Fax,
@@ -264,7 +275,9 @@ class SheetPages {
   static void Pump() { plat::ui::Pump(); }
 
   void Show(int page) {
-    if (index_[page] < 0) return;
+    // Choosing the page in front again would make it check what it holds
+    // as if the user left it, between two settings of the same page.
+    if (index_[page] < 0 || PropSheet_GetCurrentPageHwnd(sheet_) == page_[page]) return;
     SendMessageW(sheet_, PSM_SETCURSEL, static_cast<WPARAM>(index_[page]), 0);
     Pump();
   }

@@ -328,13 +328,52 @@ TEST_F(SheetCli, TheFaxPrinterShowsItsSheets) {
             0);
   Result r = Run("sheet Fax --png '" + dir_ + "/fax'");
   ASSERT_EQ(r.code, 0) << r.out;
-  for (const char* name : {"basic.png", "layout.png", "stamp.png", "version.png"})
+  for (const char* name : {"basic.png", "layout.png", "stamp.png", "fax.png", "version.png"})
     EXPECT_TRUE(std::filesystem::exists(dir_ + "/fax/" + name)) << name << "\n" << r.out;
   EXPECT_TRUE(Has(r.out, "Copies=1\n")) << r.out;
   r = Run("sheet Fax --printer-pages --png '" + dir_ + "/faxprinter'");
   ASSERT_EQ(r.code, 0) << r.out;
   for (const char* name : {"configure.png", "settings.png"})
     EXPECT_TRUE(std::filesystem::exists(dir_ + "/faxprinter/" + name)) << name << "\n" << r.out;
+}
+
+// The FAX page edits the job's fax options: the resolution, the timer send
+// with its time, the sub-address and the send ID, typed as a user types
+// them; leaving it with a time out of range or an empty code that is
+// switched on is refused with the message that names the field.
+TEST_F(SheetCli, TheFaxPageEditsTheJobsFaxOptions) {
+  ASSERT_EQ(Run(std::string("printer add Fax --driver \"ORVENTA Sample Fax\" --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")
+                .code,
+            0);
+  Result r = Run("sheet Fax --set 'FaxResolution=200 x 100 dpi' --set FaxTimerSend=On --set FaxSendHour=7 "
+                 "--set FaxSendMinute=5 --set FaxSubAddress=On --set FaxSubAddressText=123 --set FaxSendID=On "
+                 "--set 'FaxSendIDText=#12*'");
+  ASSERT_EQ(r.code, 0) << r.out;
+  for (const char* line : {"FaxResolution=Reso200\n", "FaxTimerSend=On\n", "FaxSendHour=7\n", "FaxSendMinute=5\n",
+                           "FaxSubAddressText=123\n", "FaxSendIDText=#12*\n"})
+    EXPECT_TRUE(Has(r.out, line)) << line << r.out;
+  EXPECT_FALSE(Has(r.out, "message:")) << r.out;
+
+  // A sub-address takes digits only: what else is typed is dropped.
+  r = Run("sheet Fax --set FaxSubAddress=On --set FaxSubAddressText=12a3");
+  EXPECT_NE(r.code, 0);
+  EXPECT_TRUE(Has(r.out, "FaxSubAddressText did not take 12a3 (it shows 123)")) << r.out;
+
+  const struct {
+    const char* sets;
+    const char* message;
+  } refused[] = {
+      {"--set FaxTimerSend=On --set FaxSendHour=24",
+       "message: Fax Driver: The value is outside the range. Enter a send time from 00:00 to 23:59."},
+      {"--set FaxSubAddress=On", "message: Fax Driver: An entry is missing. Enter the sub-address in digits (0 to 9)."},
+      {"--set FaxSendID=On", "message: Fax Driver: An entry is missing. Enter the send ID in digits, # and *."},
+  };
+  for (const auto& c : refused) {
+    r = Run(std::string("sheet Fax ") + c.sets);
+    EXPECT_NE(r.code, 0) << c.sets;
+    EXPECT_TRUE(Has(r.out, "a page refused to close the sheet")) << r.out;
+    EXPECT_TRUE(Has(r.out, c.message)) << r.out;
+  }
 }
 
 // The pixels of the page pictures (RGB), read back with libpng.

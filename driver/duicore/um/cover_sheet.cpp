@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fax_cover_record.h"
 #include "fax_job.h"
 #include "uicore.h"
 
@@ -80,15 +81,6 @@ std::u16string CoverKeyPath(HANDLE printer) {
   const std::u16string base = JobKeyPath(printer, UiCompanyName());
   return base.empty() ? base : base + u"\\FaxCoverSheet";
 }
-
-struct CoverValue {
-  const char16_t* name;
-  DWORD offset, size;
-};
-constexpr CoverValue kCoverParts[] = {{u"Basic", kCoverBasic, kCoverBasicSize},
-                                      {u"Recipient", kCoverRecipient, kCoverRecipientSize},
-                                      {u"Sender", kCoverSender, kCoverSenderSize},
-                                      {u"Image", kCoverImage, kCoverImageSize}};
 
 // ---- Drawing ------------------------------------------------------------------
 
@@ -354,48 +346,14 @@ bool ReadCoverBitmap(const std::u16string& path, CoverBitmap* out) {
 
 }  // namespace
 
-void DefaultCoverSheetRecord(BYTE* r) {
-  std::memset(r, 0, kCoverRecordSize);
-  BYTE* basic = r + kCoverBasic;
-  basic[kBasicSubjectOn] = 1;
-  const INT16 one = 1;
-  std::memcpy(basic + kBasicTotal, &one, 2);
-  BYTE* image = r + kCoverImage;
-  const WORD scale = 100;
-  std::memcpy(image + 524, &scale, 2);
-  std::memcpy(image + 526, &one, 2);
-  std::memcpy(image + 528, &one, 2);
-  std::memcpy(r + kCoverRecipient + kRecipientToText, g_defaultTo, sizeof(g_defaultTo));
-}
+void DefaultCoverSheetRecord(BYTE* r) { faxcover::DefaultRecord(r, g_defaultTo); }
 
 int ReadCoverSheetRecord(HANDLE printer, BYTE* record) {
   DefaultCoverSheetRecord(record);
   const std::u16string path = CoverKeyPath(printer);
   HKEY key = nullptr;
   if (path.empty() || OpenTokenUserRegistryKey(path, &key) != ERROR_SUCCESS) return 0;
-  DWORD size = 42;
-  BYTE name[42];
-  if (RegQueryValueExW(key, u"CoverSheetSet", nullptr, nullptr, name, &size) == ERROR_SUCCESS && size <= 42) {
-    std::memset(record, 0, 42);
-    std::memcpy(record, name, size);
-    record[40] = record[41] = 0;
-  }
-  DWORD coverSize = 0;
-  size = 4;
-  if (RegQueryValueExW(key, u"CoverSize", nullptr, nullptr, reinterpret_cast<BYTE*>(&coverSize), &size) ==
-          ERROR_SUCCESS &&
-      size == 4) {
-    const WORD k = static_cast<WORD>(coverSize);
-    std::memcpy(record + kCoverSizeKey, &k, 2);
-  }
-  // Each part: read whole, or its default kept.
-  BYTE defaults[kCoverRecordSize];
-  DefaultCoverSheetRecord(defaults);
-  for (const CoverValue& v : kCoverParts) {
-    size = v.size;
-    if (RegQueryValueExW(key, v.name, nullptr, nullptr, record + v.offset, &size) != ERROR_SUCCESS || size != v.size)
-      std::memcpy(record + v.offset, defaults + v.offset, v.size);
-  }
+  faxcover::ReadRecord(key, record, g_defaultTo);
   RegCloseKey(key);
   return 1;
 }
@@ -404,18 +362,7 @@ int WriteCoverSheetRecord(HANDLE printer, const BYTE* record) {
   const std::u16string path = CoverKeyPath(printer);
   HKEY key = nullptr;
   if (path.empty() || OpenTokenUserRegistryKey(path, &key) != ERROR_SUCCESS) return 0;
-  BYTE name[42];
-  std::memcpy(name, record, 42);
-  name[40] = name[41] = 0;
-  WORD k;
-  std::memcpy(&k, record + kCoverSizeKey, 2);
-  DWORD coverSize = k;
-  bool ok = RegSetValueExW(key, u"CoverSheetSet", 0, REG_SZ, name, 42) == ERROR_SUCCESS &&
-            RegSetValueExW(key, u"CoverSize", 0, REG_DWORD, reinterpret_cast<BYTE*>(&coverSize), 4) == ERROR_SUCCESS;
-  for (const CoverValue& v : kCoverParts) {
-    if (!ok) break;
-    ok = RegSetValueExW(key, v.name, 0, REG_BINARY, record + v.offset, v.size) == ERROR_SUCCESS;
-  }
+  const bool ok = faxcover::WriteRecord(key, record);
   RegCloseKey(key);
   return ok ? 1 : 0;
 }

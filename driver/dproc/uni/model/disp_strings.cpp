@@ -159,6 +159,12 @@ const CtrlRowDef kCtrlRows[] = {
     {"Dlg_OverlayInfo", "Ovl_Pages", 1271},       {"Dlg_OverlayInfo", "Ovl_Placement", 1274},
     {"Dlg_OverlayInfo", "Ovl_ManageForm", 1143},  {"Dlg_OverlayInfo", "Ovl_Download", 1210},
     {"Dlg_OverlayInfo", "Ovl_Default", 1032},     {"Dlg_OverlayInfo", "Ovl_OtherPages", 3168},
+    {"Prop_Fax", "FaxResolution", 1930},              {"Prop_Fax", "FaxPrtRecFile", 1932},
+    {"Prop_Fax", "FaxTimerSend", 1933},               {"Prop_Fax", "FaxSendTime", 1934},
+    {"Prop_Fax", "FaxCurrentTime", 1939},             {"Prop_Fax", "FaxRefCurTime", 1941},
+    {"Prop_Fax", "FaxSubAddress", 1942},              {"Prop_Fax", "FaxSendID", 1944},
+    {"Prop_Fax", "FaxCoverSheet", 1946},              {"Prop_Fax", "FaxSettings", 1948},
+    {"Prop_Fax", "FaxEditPhoneBook", 1949},
     {"Dlg_FaxModeDetails", "Dlg_FaxModeDetails", 181}, {"Dlg_FaxModeDetails", "FmdPrtRecFile", 1932},
     {"Dlg_FaxModeDetails", "FmdTimerSend", 1933},     {"Dlg_FaxModeDetails", "FmdSendTime", 1934},
     {"Dlg_FaxModeDetails", "FmdCurrentTime", 1939},   {"Dlg_FaxModeDetails", "FmdRefCurTime", 1941},
@@ -443,7 +449,9 @@ void LoadDisplayStrings(ModelDataFile* f, const ModelTable* mt) {
   Load(f, "Property_6");
   // The fax page's caption (only the fax model has it).
   Load(f, "Property_FAX");
-  // The send-to dialog's fax-mode details and number confirmation.
+  // The FAX page, and the send-to dialog's fax-mode details and number
+  // confirmation.
+  Load(f, "Prop_Fax");
   Load(f, "Dlg_FaxModeDetails");
   Load(f, "Dlg_ConfirmFaxNumber");
   if (mt && mt->bColorAdjustDlg) {

@@ -405,6 +405,10 @@ ModelTable* Build(ModelDataFile* f, PaperSourceRow* paperSources, bool processWi
   if (!mt) return nullptr;
   mt->nPNStartPageMax = 99999;
   mt->nPNStartPageMin = 1;
+#ifdef KIT_S
+  // The international mode is offered unless the model switches it off.
+  mt->bFtpIntTransMode = 1;
+#endif
   mt->nPNStartNumMax = 99999;
   mt->nPNStartNumMin = 1;
   mt->nPNChapterNumMax = 100;

@@ -189,7 +189,9 @@ INT32 OpenColorSettingDialog(HWND parent, const void* ctx) {
   return MyDialogBox(g_hDlgResInst, parent, ColorSettingTemplate(ctx), proc, reinterpret_cast<LPARAM>(ctx));
 }
 
-INT32 FaxCoverSheet_PopupDialog(void*) { return -1; }
+INT32 FaxCoverSheet_PopupDialog(HWND, LPCWSTR, LPCWSTR, BOOL, BYTE*, const void*, INT32, const BYTE*, const void*) {
+  return -1;
+}
 
 INT32 MyDialogBox(HMODULE library, HWND parent, INT32 templateId, DLGPROC proc, LPARAM init) {
   // Which init values are page contexts: template 170 passes a record that

@@ -34,9 +34,13 @@ void GetDialogFontInfo(INT32* pointSize, LPWSTR face, LOGFONTW* font);
 // created, while there is none).
 INT32 ColorSettingTemplate(const void* ctx);
 INT32 OpenColorSettingDialog(HWND parent, const void* ctx);
-// The fax kit's cover-sheet dialog under the name all kits export; it is not
-// built, so every kit answers -1.
-ZEMRA_EXPORT INT32 FaxCoverSheet_PopupDialog(void* args);
+// The fax kit's cover-sheet dialog under the name all kits export, on a
+// cover-sheet record (editable or only shown) with the job's settings and
+// recipients; 1 when the user left it with OK and the record holds the
+// edit. It is not built yet, so every kit answers -1.
+ZEMRA_EXPORT INT32 FaxCoverSheet_PopupDialog(HWND parent, LPCWSTR printer, LPCWSTR driver, BOOL editable,
+                                             BYTE* record, const void* settings, INT32 recipientCount,
+                                             const BYTE* recipients, const void* ctx);
 
 namespace page {
 // Preview hold slots of the SheetUiState: a flag byte and the previous value

@@ -187,21 +187,22 @@ INT_PTR RunDocumentPage(const PageKind& kind, HWND page, UINT message, WPARAM wP
     GetSheetTabTooltips(page);
   }
   PresetBarProc(page, message, wParam, lParam);
+  const INT32 previewId = kind.previewNumber ? kind.previewNumber : kind.number;
   // The sheet's paper lists and the preview's own handling, in the page's order.
   auto lists = [&] {
     if (message == WM_INITDIALOG) BuildCustomPaperList(page, message, wParam, ctx);
     if (message == WM_DESTROY) FreeCustomPaperList(page, ctx);
   };
   if (kind.previewFirst) {
-    PreviewCommandProc(kind.number, page, message, wParam, lParam);
+    PreviewCommandProc(previewId, page, message, wParam, lParam);
     lists();
   } else {
     lists();
-    PreviewCommandProc(kind.number, page, message, wParam, lParam);
+    PreviewCommandProc(previewId, page, message, wParam, lParam);
   }
   if (auto hook = reinterpret_cast<DDProcDlgProcFn>(DeviceLibraryEntry(kDDProc_DlgProc))) {
     INT32 handled = 0;
-    const INT_PTR r = hook(kind.number, page, message, wParam, lParam, &handled);
+    const INT_PTR r = hook(previewId, page, message, wParam, lParam, &handled);
     if (handled) return r;
   }
   ComboTipDlgHook(page, message, wParam, lParam);
@@ -221,7 +222,7 @@ INT_PTR RunDocumentPage(const PageKind& kind, HWND page, UINT message, WPARAM wP
           DrawHintIcon(page, item);
           return TRUE;
         case kPreviewControl:
-          DrawPreview(kind.number, page, item->hDC, &item->rcItem, ctx,
+          DrawPreview(previewId, page, item->hDC, &item->rcItem, ctx,
                       IsSheetPreviewSnapshot(ctx) ? kPreviewFromSnapshot : 0);
           return TRUE;
         case kIconGridControl:

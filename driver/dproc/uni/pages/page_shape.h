@@ -23,6 +23,7 @@ struct PageKind {
   BOOL (*command)(HWND page, const void* ctx, WPARAM wParam, LPARAM lParam);
   BOOL (*drawItem)(HWND page, const void* ctx, const DRAWITEMSTRUCT* item);
   int (*itemHeight)(int controlId);  // 0: not an owner-drawn combo of the page
+  INT32 previewNumber = 0;           // the page id the preview and the device library see; 0: number
 };
 
 INT_PTR RunDocumentPage(const PageKind& kind, HWND page, UINT message, WPARAM wParam, LPARAM lParam);

@@ -344,7 +344,7 @@ TEST(ColorSetting, TheTemplateFollowsTheTypeAndTheSheet) {
   plat::ui::OnModal({});
   EXPECT_EQ(shown, 0);
   // The cover-sheet dialog of the fax kit is exported by every kit and not built.
-  EXPECT_EQ(FaxCoverSheet_PopupDialog(nullptr), -1);
+  EXPECT_EQ(FaxCoverSheet_PopupDialog(nullptr, nullptr, nullptr, TRUE, nullptr, nullptr, 0, nullptr, nullptr), -1);
   DetachLibrary();
 }
 
