@@ -83,24 +83,28 @@ bool DrawPage(gdiengine::PrinterDc& dc) {
 }
 
 // The send-to answer: five recipients, with or without a cover sheet (a
-// subject, a comment and a sender line, played as the job's first page).
-void Answer(bool cover) {
+// subject, a comment and a sender line, played as the job's first page),
+// kept as the user's stored cover sheet; the job's settings turn it on.
+bool Answer(bool cover) {
   gdiengine::SendToAnswer answer({u"5550100", u"5550101", u"0612345678", u"0698765432", u"4930123456"});
   if (cover) {
     answer.coverSheet = true;
-    answer.coverRecord.assign(3746, 0);
-    BYTE* basic = answer.coverRecord.data() + 44;
+    std::vector<BYTE> record(3746, 0);
+    BYTE* basic = record.data() + 44;
     basic[1] = 1;
     const std::u16string subject = u"Quarterly figures", comment = u"The figures are attached.",
                          from = u"Front desk";
     std::memcpy(basic + 2, subject.c_str(), subject.size() * 2);
     std::memcpy(basic + 182, comment.c_str(), comment.size() * 2);
-    BYTE* sender = answer.coverRecord.data() + 2232;
+    BYTE* sender = record.data() + 2232;
     sender[0] = 1;
     std::memcpy(sender + 2, from.c_str(), from.size() * 2);
-    answer.coverRecord[1508] = 1;
+    record[1508] = 1;
+    std::string error;
+    if (!gdiengine::StoreCoverSheet(kPrinter, record, &error)) return false;
   }
   gdiengine::AnswerSendTo(answer);
+  return true;
 }
 
 // The printer's settings with a watermark: "CONFIDENTIAL", 72 points,
@@ -124,9 +128,12 @@ bool WatermarkDevmode(std::vector<BYTE>* dm) {
 void Run(benchmark::State& state, bool fromStart, bool cover = false, bool watermark = false) {
   Fixture& f = Shared();
   if (!f.ok) return state.SkipWithError("no fixture");
-  Answer(cover);
+  if (!Answer(cover)) return state.SkipWithError("the cover sheet cannot be stored");
   std::vector<BYTE> dm;
   if (watermark && !WatermarkDevmode(&dm)) return state.SkipWithError("no watermark settings");
+  std::string built;
+  if (cover && !gdiengine::BuildJobDevmode(kPrinter, {{"FaxSetting.fgFaxCoverSheet", "1"}}, &dm, &built))
+    return state.SkipWithError(built.c_str());
   for (auto _ : state) {
     gdiengine::PrinterDc dc;
     std::string error;

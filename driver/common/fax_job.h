@@ -74,6 +74,9 @@ static_assert(sizeof(FaxSendToArgs) == 56);
 // Longest fax number a recipient holds (the field's capacity less its
 // terminator), in characters.
 inline constexpr size_t kMaxFaxNumberDigits = kRecipientTextUnits - 1;
+// Longest fax number the send-to dialog's number edit takes (the phone book
+// may hold longer ones).
+inline constexpr size_t kMaxTypedFaxNumber = 38;
 
 // The characters of a fax number: digits, '#' and '*', 'P' (a pause), 'T'
 // (tone dialling) and '-' (a separator), as the send-to dialog lets a user

@@ -10,12 +10,14 @@
 #include <unordered_map>
 
 #include "dev_settings.h"
+#include "fax_cover_record.h"
 #include "fax_job.h"
 #include "fax_public_duplex.h"
 #include "ghostscript.h"
 #include "oemdev.h"
 #include "plat/drvui.h"
 #include "plat/registry.h"
+#include "plat/spooler.h"
 #include "plat/user.h"
 #include "plat/gdi.h"
 #include "plat/kernel.h"
@@ -624,30 +626,95 @@ bool ReplayText(PrinterDc& dc, const std::u16string& text, std::string* error) {
 
 // ---- The send-to dialog's answer ---------------------------------------------
 
+namespace {
+
+// The controls of the send-to dialog and of its number confirmation.
+constexpr int kNameEdit = 1990, kNumberEdit = 2053, kAddButton = 2041, kCoverCheck = 2052, kRetypedNumber = 2580;
+
+std::u16string ControlText(HWND control) {
+  WCHAR text[128] = {};
+  GetWindowTextW(control, text, 128);
+  return text;
+}
+
+}  // namespace
+
+bool StoreCoverSheet(const std::u16string& printer, const std::vector<BYTE>& record, std::string* error) {
+  if (record.size() != faxjob::kCoverSheetSize) {
+    *error = "a cover sheet record is " + std::to_string(faxjob::kCoverSheetSize) + " bytes";
+    return false;
+  }
+  std::u16string name = printer;
+  HANDLE h = nullptr;
+  std::u16string driver;
+  if (OpenPrinterW(name.data(), &h, nullptr)) {
+    DWORD needed = 0;
+    std::vector<BYTE> buf(4096);
+    if (!GetPrinterW(h, 2, buf.data(), DWORD(buf.size()), &needed) && GetLastError() == ERROR_INSUFFICIENT_BUFFER)
+      buf.resize(needed);
+    if (GetPrinterW(h, 2, buf.data(), DWORD(buf.size()), &needed))
+      driver = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data())->pDriverName;
+    ClosePrinter(h);
+  }
+  if (driver.empty()) {
+    *error = "the printer cannot be opened";
+    return false;
+  }
+  // The printer's name is one part of the user's key path.
+  const size_t first = name.find_first_not_of(u'\\');
+  name.erase(0, first == std::u16string::npos ? name.size() : first);
+  for (char16_t& c : name)
+    if (c == u'\\') c = u',';
+  const std::u16string path = u"Software\\ORVENTA\\" + driver + u"\\" + name + u"\\FaxCoverSheet";
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS) {
+    *error = "the user's cover sheet cannot be stored";
+    return false;
+  }
+  const bool ok = faxcover::WriteRecord(key, record.data());
+  RegCloseKey(key);
+  if (!ok) *error = "the user's cover sheet cannot be stored";
+  return ok;
+}
+
+bool AnswerSendToDialog(plat::ui::Modal& m, const SendToAnswer& answer) {
+  // The number being added, for the confirmation the printer may ask for.
+  static std::u16string typing;
+  if (m.kind != plat::ui::ModalKind::Dialog || !m.hwnd) return false;
+  HWND d = m.hwnd;
+  if (HWND retyped = GetDlgItem(d, kRetypedNumber)) {
+    plat::ui::Type(retyped, typing);
+    plat::ui::Click(GetDlgItem(d, IDOK));
+    return true;
+  }
+  HWND number = GetDlgItem(d, kNumberEdit), add = GetDlgItem(d, kAddButton);
+  if (!number || !add || !GetDlgItem(d, kNameEdit)) return false;
+  // A number the dialog does not take as it was given (a character it
+  // drops, a number past its edit) sends the fax nowhere.
+  bool taken = !answer.numbers.empty();
+  for (size_t i = 0; i < answer.numbers.size() && taken; ++i) {
+    typing = answer.numbers[i];
+    plat::ui::Type(number, typing);
+    taken = ControlText(number) == typing && IsWindowEnabled(add);
+    if (taken) plat::ui::Click(add);
+    taken = taken && ControlText(number).empty();
+  }
+  HWND cover = GetDlgItem(d, kCoverCheck);
+  if (taken && cover && IsWindowEnabled(cover) &&
+      (IsDlgButtonChecked(d, kCoverCheck) == BST_CHECKED) != answer.coverSheet)
+    plat::ui::Click(cover);
+  plat::ui::Click(GetDlgItem(d, taken ? IDOK : IDCANCEL));
+  if (!plat::ui::DialogEnded(d, nullptr)) plat::ui::Click(GetDlgItem(d, IDCANCEL));
+  return true;
+}
+
 void AnswerSendTo(const SendToAnswer& answer) {
   if (answer.numbers.empty()) {
     plat::ui::OnModal({});
     return;
   }
-  plat::ui::OnModal([answer](plat::ui::Modal& m) {
-    constexpr int kSendToTemplate = 180;
-    if (m.templateId != kSendToTemplate || m.hwnd || !m.data) return;
-    auto* args = static_cast<faxjob::FaxSendToArgs*>(m.data);
-    const size_t n = std::min<size_t>(answer.numbers.size(), faxjob::kMaxRecipients);
-    for (size_t i = 0; i < n; ++i) {
-      BYTE* r = args->recipients + i * faxjob::kRecipientSize;
-      const std::u16string& number = answer.numbers[i];
-      // A number longer than the field fills it without a terminator, and
-      // the driver refuses it rather than dial a part of it.
-      const size_t units = std::min<size_t>(number.size(), faxjob::kRecipientTextUnits);
-      std::memcpy(r + faxjob::kRecipientNumber, number.data(), units * sizeof(char16_t));
-    }
-    *args->count = static_cast<WORD>(n);
-    args->jobBlock[faxjob::kBlockCoverSheet] = answer.coverSheet ? 1 : 0;
-    if (answer.coverRecord.size() == faxjob::kCoverSheetSize)
-      std::memcpy(args->coverSheet, answer.coverRecord.data(), faxjob::kCoverSheetSize);
-    m.result = 1;
-  });
+  plat::ui::OnModal([answer](plat::ui::Modal& m) { AnswerSendToDialog(m, answer); });
 }
 
 // ---- Settings ---------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "plat/user.h"
 
 namespace gdiengine {
 
@@ -50,17 +51,28 @@ bool ReadText(const std::string& bytes, std::u16string* text, std::string* error
 bool ReplayText(PrinterDc& dc, const std::u16string& text, std::string* error);
 
 // The answer the user gives the fax driver's send-to dialog for the jobs
-// that follow (through the platform's modal hook): the recipients' fax
-// numbers, and whether the job has a cover sheet. An empty list removes the
-// answer, so the dialog counts as closed and the driver cancels the job.
+// that follow (through the platform's modal hook), given as a user gives it:
+// each recipient's fax number typed and added to the list (and typed again
+// when the printer asks for it), the cover sheet ticked where the dialog
+// offers it, and OK. A number the dialog does not take as given ends it
+// with Cancel. An empty list removes the answer, so the dialog counts as
+// closed and the driver cancels the job. Where the dialog does not offer the
+// cover sheet, the job's fax settings choose it (FaxSetting.fgFaxCoverSheet).
 struct SendToAnswer {
   SendToAnswer() = default;
   explicit SendToAnswer(std::vector<std::u16string> n) : numbers(std::move(n)) {}
   std::vector<std::u16string> numbers;
   bool coverSheet = false;
-  std::vector<BYTE> coverRecord;  // the cover sheet record, or empty
 };
 void AnswerSendTo(const SendToAnswer& answer);
+// The same answer from a modal hook of the caller's own: true when the
+// window was the send-to dialog (or its number confirmation) and was
+// answered.
+bool AnswerSendToDialog(plat::ui::Modal& m, const SendToAnswer& answer);
+// Keeps the cover sheet record as the user's stored cover sheet of the
+// printer, which the send-to dialog takes for the job (as the cover sheet
+// dialog of the printing preferences keeps it); false with the reason.
+bool StoreCoverSheet(const std::u16string& printer, const std::vector<BYTE>& record, std::string* error);
 
 // Prints a document (PDF, page description or text, told apart by their
 // first bytes) to the printer as one spooler job; the job id, or 0 with a

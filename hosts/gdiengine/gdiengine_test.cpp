@@ -953,15 +953,18 @@ TEST_F(GdiEngine, CapturedStreamsAndCoverSheets) {
     // start: three recipients and a cover sheet, one per recipient or one.
     gdiengine::SendToAnswer answer({u"5550100", u"5550101", u"5550102"});
     answer.coverSheet = true;
-    answer.coverRecord.assign(3746, 0);
-    if (perRecipient) answer.coverRecord[1508] = 1, answer.coverRecord[1576] = 1;
+    std::vector<BYTE> record(3746, 0);
+    if (perRecipient) record[1508] = 1, record[1576] = 1;
     // A style the UI core has no page for: the cover pages are the ones this
     // test draws itself, as the UI core does at the end of the document.
-    answer.coverRecord[44] = 4;
-    gdiengine::AnswerSendTo(answer);
-    gdiengine::PrinterDc dc;
+    record[44] = 4;
     std::string error;
-    ASSERT_TRUE(dc.Open(kPrinter, nullptr, &error)) << error;
+    ASSERT_TRUE(gdiengine::StoreCoverSheet(kPrinter, record, &error)) << error;
+    gdiengine::AnswerSendTo(answer);
+    std::vector<BYTE> dm;
+    ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter, {{"FaxSetting.fgFaxCoverSheet", "1"}}, &dm, &error)) << error;
+    gdiengine::PrinterDc dc;
+    ASSERT_TRUE(dc.Open(kPrinter, reinterpret_cast<const DEVMODEW*>(dm.data()), &error)) << error;
     DWORD job = dc.StartDoc(u"cover");
     ASSERT_NE(job, 0u);
     std::vector<BYTE> handoff(69042, 0);
@@ -1051,8 +1054,8 @@ TEST_F(GdiEngine, CoverSheetIsTheFirstPage) {
   auto jobWithCover = [&](bool image, pclxl::Stream* out) {
     gdiengine::SendToAnswer answer({u"5550100"});
     answer.coverSheet = true;
-    answer.coverRecord.assign(3746, 0);
-    BYTE* record = answer.coverRecord.data();
+    std::vector<BYTE> cover(3746, 0);
+    BYTE* record = cover.data();
     record[44 + 1] = 1;  // subject on
     const std::u16string subject = u"Delivery", path = W(picture.string());
     std::memcpy(record + 44 + 2, subject.c_str(), subject.size() * 2);
@@ -1064,10 +1067,12 @@ TEST_F(GdiEngine, CoverSheetIsTheFirstPage) {
       std::memcpy(record + 3216 + 526, &middle, 2);
       std::memcpy(record + 3216 + 528, &middle, 2);
     }
-    gdiengine::AnswerSendTo(answer);
     std::string error;
+    ASSERT_TRUE(gdiengine::StoreCoverSheet(kPrinter, cover, &error)) << error;
+    gdiengine::AnswerSendTo(answer);
     DWORD job = gdiengine::PrintDocument(
-        kPrinter, doc.string(), {{"nResoH", "200"}, {"nResoV", "100"}, {"nColorMode", "2"}}, &error);
+        kPrinter, doc.string(),
+        {{"nResoH", "200"}, {"nResoV", "100"}, {"nColorMode", "2"}, {"FaxSetting.fgFaxCoverSheet", "1"}}, &error);
     ASSERT_NE(job, 0u) << error;
     *out = Parse(JobBytes(job));
   };
@@ -1546,15 +1551,17 @@ TEST_F(GdiEngine, BookletCoversTakeTheirPagesOntoACoverSheet) {
 TEST_F(GdiEngine, EveryRecipientsReplayStartsOnAFrontSide) {
   gdiengine::SendToAnswer answer({u"5550100", u"5550101"});
   answer.coverSheet = true;
-  answer.coverRecord.assign(3746, 0);
-  answer.coverRecord[1508] = 1, answer.coverRecord[1576] = 1;
-  answer.coverRecord[44] = 4;
+  std::vector<BYTE> record(3746, 0);
+  record[1508] = 1, record[1576] = 1;
+  record[44] = 4;
+  std::string error;
+  ASSERT_TRUE(gdiengine::StoreCoverSheet(kPrinter, record, &error)) << error;
   gdiengine::AnswerSendTo(answer);
   std::vector<BYTE> dm;
-  std::string error;
   ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter,
                                          {{"nDuplex", "2"}, {"bBinding", "1"}, {"nBinding", "17"},
-                                          {"nBindingUp", "50"}, {"nBindingDown", "50"}},
+                                          {"nBindingUp", "50"}, {"nBindingDown", "50"},
+                                          {"FaxSetting.fgFaxCoverSheet", "1"}},
                                          &dm, &error))
       << error;
   gdiengine::PrinterDc dc;
@@ -1687,11 +1694,7 @@ TEST_F(GdiEngine, ACreatedFormGoesIntoTheFormFile) {
       EXPECT_TRUE(plat::ui::AcceptFile(m.hwnd, chosen));
       return;
     }
-    if (m.templateId != 180 || !m.data) return;
-    auto* args = static_cast<faxjob::FaxSendToArgs*>(m.data);
-    std::memcpy(args->recipients + faxjob::kRecipientNumber, u"5550100", 14);
-    *args->count = 1;
-    m.result = 1;
+    gdiengine::AnswerSendToDialog(m, gdiengine::SendToAnswer({u"5550100"}));
   });
   gdiengine::PrinterDc dc;
   ASSERT_TRUE(dc.Open(kPrinter, reinterpret_cast<const DEVMODEW*>(dm.data()), &error)) << error;

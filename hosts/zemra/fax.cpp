@@ -23,7 +23,7 @@ constexpr char kGroup[] = "fax";
 
 constexpr char kHelp[] =
     "usage: zemra fax <printer> --to NUMBER[,NUMBER...] [--cover FILE] <document> [--set KEY=VALUE]...\n"
-    "  --to NUMBERS     the recipients' fax numbers (digits and # * P T -, at most 100 numbers)\n"
+    "  --to NUMBERS     the recipients' fax numbers (1 to 38 of digits and # * P T -, at most 100 numbers)\n"
     "  --cover FILE     a cover sheet: KEY=VALUE lines (style, subject, comment, from, phone, fax,\n"
     "                   email, pages, date, image: a .bmp picture centred on the page)\n"
     "  --set KEY=VALUE  a key of the fax settings record (nCopies, nOrientation, nCompressMode, ...)\n"
@@ -157,7 +157,7 @@ bool ReadCoverFile(const std::string& path, std::vector<BYTE>* record, std::stri
 }
 
 // The recipients of --to: comma-separated fax numbers, each of the dialling
-// characters, none twice (the send-to dialog refuses a number already in
+// characters and no longer than the send-to dialog's number edit takes, none twice (the send-to dialog refuses a number already in
 // its list with the model's message 537).
 bool ParseRecipients(const std::string& list, std::vector<std::u16string>* out, std::string* error) {
   size_t start = 0;
@@ -165,9 +165,9 @@ bool ParseRecipients(const std::string& list, std::vector<std::u16string>* out, 
     const size_t comma = list.find(',', start);
     const std::string number = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     const std::u16string wide(number.begin(), number.end());
-    if (!faxjob::IsValidFaxNumber(wide.c_str(), wide.size() + 1)) {
+    if (!faxjob::IsValidFaxNumber(wide.c_str(), wide.size() + 1) || wide.size() > faxjob::kMaxTypedFaxNumber) {
       *error = "recipient " + std::to_string(out->size() + 1) + " is not a fax number (1 to " +
-               std::to_string(faxjob::kMaxFaxNumberDigits) +
+               std::to_string(faxjob::kMaxTypedFaxNumber) +
                " of the characters 0123456789#*PT-, a digit among them): \"" + Shown(number) + "\"";
       return false;
     }
@@ -221,11 +221,16 @@ int Run(const std::vector<std::string>& args) {
   if (words.size() == 2 && !haveTo) return BadArguments(kGroup, "--to is missing: whom to send the fax to");
   if (words.size() != 2) return Usage();
   std::string error;
+  // The cover sheet is the user's stored cover sheet of the printer, chosen
+  // for the job by its fax settings.
+  if (!cover.empty()) {
+    if (!gdiengine::StoreCoverSheet(Wide(words[0]), cover, &error)) return Fail(kGroup, error);
+    settings.emplace_back("FaxSetting.fgFaxCoverSheet", "1");
+  }
   // The recipients are the user's answer to the fax driver's send-to dialog.
   gdiengine::SendToAnswer answer;
   answer.numbers = recipients;
   answer.coverSheet = !cover.empty();
-  answer.coverRecord = cover;
   gdiengine::AnswerSendTo(answer);
   std::vector<std::string> warnings;
   DWORD job = gdiengine::PrintDocument(Wide(words[0]), words[1], settings, &error, &warnings);

@@ -234,6 +234,8 @@ TEST_F(FaxCli, RefusesRecipientsItCannotDial) {
       {"a number twice", "--to 5550100,030-1234,5550100", 1,
        "recipient 3 repeats recipient 1 (\"5550100\"): This fax number is already in the list of recipients."},
       {"200 digits", "--to " + std::string(200, '7'), 1, "recipient 1 is not a fax number"},
+      {"39 digits, past the dialog's number edit", "--to " + std::string(39, '7'), 1,
+       "recipient 1 is not a fax number (1 to 38"},
       {"a quote", "--to '555\"0100'", 1, "\\x22"},
       {"a line break", "--to \"$(printf '555\\n0100')\"", 1, "\\x0A"},
       {"the second of two", "--to 5550100,12a4", 1, "recipient 2 is not a fax number"},
@@ -248,10 +250,10 @@ TEST_F(FaxCli, RefusesRecipientsItCannotDial) {
   }
   Result jobs = Run("job list Fax");
   EXPECT_EQ(jobs.out.find("memo.txt"), std::string::npos) << "nothing was spooled: " << jobs.out;
-  // Eighty digits, the longest number a recipient holds, and the dialling
-  // characters: separators, a pause, tone dialling, '*' and '#'; each goes to
-  // the job header as typed.
-  const std::string numbers[] = {std::string(80, '5'), "030-1234", "9P0123456", "*31#5550100", "T5550100"};
+  // Thirty-eight digits, the longest number the send-to dialog takes, and the
+  // dialling characters: separators, a pause, tone dialling, '*' and '#'; each
+  // goes to the job header as typed.
+  const std::string numbers[] = {std::string(38, '5'), "030-1234", "9P0123456", "*31#5550100", "T5550100"};
   std::string to;
   for (const std::string& n : numbers) to += (to.empty() ? "" : ",") + n;
   Result ok = Run("fax Fax --to " + to + memo);

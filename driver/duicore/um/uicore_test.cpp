@@ -1247,7 +1247,7 @@ TEST_F(DocumentEvents, AuthenticationIsAskedAndCheckedWithTheDevice) {
   const std::u16string address = W(sim.address());
   constexpr int kUserAuthOption = 2;  // third device option of the sample fax model
   constexpr int kAuthAtDevice = 1;    // "DevUserAuthentic_Engin"
-  constexpr int kSendToTemplate = 180, kUserAuthTemplate = 2171;
+  constexpr int kUserAuthTemplate = 2171;
   const std::u16string wrong = u"The password is not correct.\nDo you want to enter the user again?";
   struct Case {
     const char* what;
@@ -1281,11 +1281,7 @@ TEST_F(DocumentEvents, AuthenticationIsAskedAndCheckedWithTheDevice) {
         texts.push_back(m.text);
         EXPECT_EQ(m.caption, u"Information");
         m.result = box < c.boxAnswers.size() ? c.boxAnswers[box++] : IDNO;
-      } else if (m.templateId == kSendToTemplate) {
-        auto* args = static_cast<faxjob::FaxSendToArgs*>(m.data);
-        std::memcpy(args->recipients + faxjob::kRecipientNumber, u"5550100", 14);
-        *args->count = 1;
-        m.result = 1;
+      } else if (gdiengine::AnswerSendToDialog(m, gdiengine::SendToAnswer({u"5550100"}))) {
       } else if (m.templateId == kUserAuthTemplate) {
         ASSERT_LT(round, c.passwords.size());
         const char* password = c.passwords[round++];
@@ -1601,11 +1597,7 @@ TEST_F(DocumentEvents, FormJobAsksNoAuthenticationAndChoosesItsFileInTheDialog) 
         EXPECT_TRUE(plat::ui::AcceptFile(m.hwnd, file));
         return;
       }
-      if (m.templateId != 180) return;
-      auto* args = static_cast<faxjob::FaxSendToArgs*>(m.data);
-      std::memcpy(args->recipients + faxjob::kRecipientNumber, u"5550100", 14);
-      *args->count = 1;
-      m.result = 1;
+      gdiengine::AnswerSendToDialog(m, gdiengine::SendToAnswer({u"5550100"}));
     });
     gdiengine::PrinterDc dc;
     ASSERT_TRUE(dc.Open(kPrinter, reinterpret_cast<const DEVMODEW*>(dm.data()), &error)) << error;
@@ -1810,11 +1802,12 @@ TEST_F(DocumentEvents, JobWithoutDialableRecipientsIsCancelled) {
   };
   for (const Case& c : cases) {
     if (c.closeDialog) {
+      // A recipient listed, then the dialog closed.
       plat::ui::OnModal([](plat::ui::Modal& m) {
-        auto* args = static_cast<faxjob::FaxSendToArgs*>(m.data);
-        *args->count = 1;
-        args->recipients[faxjob::kRecipientNumber] = '5';
-        m.result = 2;
+        if (m.kind != plat::ui::ModalKind::Dialog || !m.hwnd || !GetDlgItem(m.hwnd, 2053)) return;
+        plat::ui::Type(GetDlgItem(m.hwnd, 2053), u"5550100");
+        plat::ui::Click(GetDlgItem(m.hwnd, 2041));
+        plat::ui::Click(GetDlgItem(m.hwnd, IDCANCEL));
       });
     } else {
       gdiengine::AnswerSendTo(gdiengine::SendToAnswer(c.numbers));
@@ -1956,12 +1949,7 @@ TEST_F(DocumentEvents, BlankPagesAreAskedAboutAndNoCancelsTheJob) {
     SCOPED_TRACE(c.what);
     std::optional<std::u16string> asked;
     plat::ui::OnModal([&](plat::ui::Modal& m) {
-      if (m.templateId == 180 && m.data) {
-        auto* args = static_cast<faxjob::FaxSendToArgs*>(m.data);
-        const std::u16string number = u"5550100";
-        std::memcpy(args->recipients + faxjob::kRecipientNumber, number.c_str(), number.size() * 2);
-        *args->count = 1;
-        m.result = 1;
+      if (gdiengine::AnswerSendToDialog(m, gdiengine::SendToAnswer({u"5550100"}))) {
       } else if (m.hwnd && GetDlgItem(m.hwnd, kBlankPageList)) {  // the dialog of template 3229
         char16_t text[128] = {};
         GetDlgItemTextW(m.hwnd, kBlankPageList, text, 128);

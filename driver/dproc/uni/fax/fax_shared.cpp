@@ -31,6 +31,9 @@ std::u16string CoverKeyPath(LPCWSTR printer, LPCWSTR driver) {
   std::u16string name = printer ? printer : u"";
   const size_t first = name.find_first_not_of(u'\\');
   name.erase(0, first == std::u16string::npos ? name.size() : first);
+  // The printer's name is one part of the path: its other backslashes are commas.
+  for (char16_t& c : name)
+    if (c == u'\\') c = u',';
   return u"Software\\" + std::u16string(maker) + u"\\" + std::u16string(driver ? driver : u"") + u"\\" + name +
          u"\\FaxCoverSheet";
 }

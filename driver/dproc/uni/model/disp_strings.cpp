@@ -128,6 +128,19 @@ const RowDef kRows[] = {
     {"Dlg_PaperSourceTraySetting", "MediaTypeList_Weight"},
     {"Dlg_PaperSourceTraySetting", "MediaTypeList_Color"},
     {"Dlg_PaperSourceTraySetting", "MediaTypeList_Hole"},
+    {"FtpRecipentList", "FtpListName"},
+    {"FtpRecipentList", "FtpListFAXNumber"},
+    {"FtpRecipentList", "FtpListCompany"},
+    {"FtpRecipentList", "FtpListDepartment"},
+    {"FtpRecipentList", "FtpListECM"},
+    {"FtpRecipentList", "FtpListIntTransMode"},
+    {"FtpRecipentList", "FtpListV34Mode"},
+    {"FtpECM", "FtpECMON"},
+    {"FtpECM", "FtpECMOFF"},
+    {"FtpIntTransMode", "FtpIntTransModeON"},
+    {"FtpIntTransMode", "FtpIntTransModeOFF"},
+    {"FtpV34", "FtpV34ModeON"},
+    {"FtpV34", "FtpV34ModeOFF"},
 };
 
 // Rows bound to controls that this library puts on every page itself: the
@@ -159,6 +172,15 @@ const CtrlRowDef kCtrlRows[] = {
     {"Dlg_OverlayInfo", "Ovl_Pages", 1271},       {"Dlg_OverlayInfo", "Ovl_Placement", 1274},
     {"Dlg_OverlayInfo", "Ovl_ManageForm", 1143},  {"Dlg_OverlayInfo", "Ovl_Download", 1210},
     {"Dlg_OverlayInfo", "Ovl_Default", 1032},     {"Dlg_OverlayInfo", "Ovl_OtherPages", 3168},
+    {"Pop_FaxTransmission", "Pop_FaxTransmission", 180}, {"Pop_FaxTransmission", "FtpRecEntry", 2037},
+    {"Pop_FaxTransmission", "FtpName", 2039},          {"Pop_FaxTransmission", "FtpFAXNumber", 2040},
+    {"Pop_FaxTransmission", "FtpECM", 2044},           {"Pop_FaxTransmission", "FtpIntTransMode", 2045},
+    {"Pop_FaxTransmission", "FtpV34Mode", 2046},       {"Pop_FaxTransmission", "FtpAddRecipients", 2041},
+    {"Pop_FaxTransmission", "FtpAddFromDeviceInfo", 2594}, {"Pop_FaxTransmission", "FtpAddFromPhoneBook", 2042},
+    {"Pop_FaxTransmission", "FtpRegistToPhoneBook", 2043}, {"Pop_FaxTransmission", "FtpRecipientList", 2038},
+    {"Pop_FaxTransmission", "FtpListCurRec", -1},      {"Pop_FaxTransmission", "FtpListDelFromList", 2049},
+    {"Pop_FaxTransmission", "FtpFaxModeSetDetails", 2050}, {"Pop_FaxTransmission", "FtpFAXCoverSheet", 2052},
+    {"Pop_FaxTransmission", "FtpSettings", 2051},
     {"Prop_Fax", "FaxResolution", 1930},              {"Prop_Fax", "FaxPrtRecFile", 1932},
     {"Prop_Fax", "FaxTimerSend", 1933},               {"Prop_Fax", "FaxSendTime", 1934},
     {"Prop_Fax", "FaxCurrentTime", 1939},             {"Prop_Fax", "FaxRefCurTime", 1941},
@@ -452,6 +474,7 @@ void LoadDisplayStrings(ModelDataFile* f, const ModelTable* mt) {
   // The FAX page, and the send-to dialog's fax-mode details and number
   // confirmation.
   Load(f, "Prop_Fax");
+  for (const char* s : {"Pop_FaxTransmission", "FtpRecipentList", "FtpECM", "FtpIntTransMode", "FtpV34"}) Load(f, s);
   Load(f, "Dlg_FaxModeDetails");
   Load(f, "Dlg_ConfirmFaxNumber");
   if (mt && mt->bColorAdjustDlg) {
