@@ -4,7 +4,8 @@
 // kept in the user's job key) to the job written to the spooler, which the
 // rendering core does at the end of the document. The anchor is the same
 // page through the engine and the core from the page start on, without the
-// document start.
+// document start. Beside them, the send-to dialog opened and cancelled, and
+// opened with a hundred recipients typed in.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -14,12 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "dev_settings.h"
 #include "document.h"
+#include "fax_job.h"
 #include "engine.h"
 #include "oemdev.h"
 #include "plat/kernel.h"
 #include "plat/settings.h"
 #include "plat/spooler.h"
+#include "plat/user.h"
 
 namespace {
 
@@ -157,8 +161,52 @@ void BM_FaxWithCoverSheetDocumentStartToJobWritten(benchmark::State& state) { Ru
 // The anchor's page with the job's watermark stamped at its end.
 void BM_FaxWatermarkedPageStartToJobWritten(benchmark::State& state) { Run(state, false, false, true); }
 
+// The send-to dialog opened as the fax interface library opens it (the fax
+// user-interface library's export, its seven blocks) and closed with Cancel;
+// and the same with a hundred recipients typed and added, then OK.
+void SendTo(benchmark::State& state, int recipients) {
+  Fixture& f = Shared();
+  if (!f.ok) return state.SkipWithError("no fixture");
+  const std::string pkg = std::string(ZEMRA_PACKAGE_DIR) + "/ZEMRAS_U.DLL";
+  HMODULE ui = LoadLibraryW(std::u16string(pkg.begin(), pkg.end()).c_str());
+  using PopupFn = INT (*)(faxjob::FaxSendToArgs*);
+  auto popup = reinterpret_cast<PopupFn>(ui ? GetProcAddress(ui, "Popup_FaxSendToDlg") : nullptr);
+  if (!popup) return state.SkipWithError("no send-to dialog");
+  std::vector<std::u16string> numbers;
+  for (int i = 0; i < recipients; ++i) numbers.push_back(u"555" + std::u16string(1, char16_t(u'0' + i / 10)) +
+                                                         char16_t(u'0' + i % 10));
+  const gdiengine::SendToAnswer answer(numbers);
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    if (m.kind != plat::ui::ModalKind::Dialog || !m.hwnd) return;
+    if (answer.numbers.empty()) plat::ui::Click(GetDlgItem(m.hwnd, IDCANCEL));
+    else gdiengine::AnswerSendToDialog(m, answer);
+  });
+  std::u16string name = kPrinter;
+  HANDLE printer = nullptr;
+  OpenPrinterW(name.data(), &printer, nullptr);
+  for (auto _ : state) {
+    WORD count = 0;
+    std::vector<BYTE> list(faxjob::kRecipientArraySize), cover(faxjob::kCoverSheetSize), block(faxjob::kFaxBlockSize),
+        settings(sizeof(OEMDEV_FAX));
+    DevOptionArea device{};
+    faxjob::FaxSendToArgs args{&count, list.data(), cover.data(), block.data(), &printer, settings.data(), &device};
+    const auto t0 = std::chrono::steady_clock::now();
+    const INT r = popup(&args);
+    const auto t1 = std::chrono::steady_clock::now();
+    if (r != (recipients ? 1 : 2) || count != recipients) return state.SkipWithError("the dialog did not answer");
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+  }
+  ClosePrinter(printer);
+  plat::ui::OnModal({});
+  FreeLibrary(ui);
+}
+void BM_SendToDialogOpenAndCancel(benchmark::State& state) { SendTo(state, 0); }
+void BM_SendToDialogHundredRecipients(benchmark::State& state) { SendTo(state, 100); }
+
 }  // namespace
 
+BENCHMARK(BM_SendToDialogOpenAndCancel)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SendToDialogHundredRecipients)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FaxDocumentStartToJobWritten)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FaxPageStartToJobWritten)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FaxWithCoverSheetDocumentStartToJobWritten)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);

@@ -1,6 +1,6 @@
 // zemra fax: renders a document through the fax driver and spools the job
 // (PJL and PCL XL) on the printer, to the recipients given.
-//   zemra fax <printer> --to NUMBER[,NUMBER...] [--cover FILE] <document.pdf|.txt|.zpd> [--set KEY=VALUE]...
+//   zemra fax <printer> [--to NUMBER[,NUMBER...]] [--cover FILE] <document.pdf|.txt|.zpd> [--set KEY=VALUE]...
 #include <strings.h>
 
 #include <cstdio>
@@ -22,8 +22,9 @@ namespace {
 constexpr char kGroup[] = "fax";
 
 constexpr char kHelp[] =
-    "usage: zemra fax <printer> --to NUMBER[,NUMBER...] [--cover FILE] <document> [--set KEY=VALUE]...\n"
-    "  --to NUMBERS     the recipients' fax numbers (1 to 38 of digits and # * P T -, at most 100 numbers)\n"
+    "usage: zemra fax <printer> [--to NUMBER[,NUMBER...]] [--cover FILE] <document> [--set KEY=VALUE]...\n"
+    "  --to NUMBERS     the recipients' fax numbers (1 to 38 of digits and # * P T -, at most 100 numbers),\n"
+    "                   typed into the send-to dialog; without it nobody answers the dialog\n"
     "  --cover FILE     a cover sheet: KEY=VALUE lines (style, subject, comment, from, phone, fax,\n"
     "                   email, pages, date, image: a .bmp picture centred on the page)\n"
     "  --set KEY=VALUE  a key of the fax settings record (nCopies, nOrientation, nCompressMode, ...)\n"
@@ -218,7 +219,6 @@ int Run(const std::vector<std::string>& args) {
       words.push_back(args[i]);
     }
   }
-  if (words.size() == 2 && !haveTo) return BadArguments(kGroup, "--to is missing: whom to send the fax to");
   if (words.size() != 2) return Usage();
   std::string error;
   // The cover sheet is the user's stored cover sheet of the printer, chosen
@@ -227,7 +227,8 @@ int Run(const std::vector<std::string>& args) {
     if (!gdiengine::StoreCoverSheet(Wide(words[0]), cover, &error)) return Fail(kGroup, error);
     settings.emplace_back("FaxSetting.fgFaxCoverSheet", "1");
   }
-  // The recipients are the user's answer to the fax driver's send-to dialog.
+  // The recipients are the user's answer to the fax driver's send-to dialog;
+  // without --to nobody answers it here and it closes as cancelled.
   gdiengine::SendToAnswer answer;
   answer.numbers = recipients;
   answer.coverSheet = !cover.empty();
@@ -237,6 +238,7 @@ int Run(const std::vector<std::string>& args) {
   gdiengine::AnswerSendTo(gdiengine::SendToAnswer());
   // What the job went out with that the user should know.
   for (const std::string& w : warnings) std::fprintf(stderr, "zemra %s: warning: %s\n", kGroup, w.c_str());
+  if (!job && !haveTo) error += " (nobody answered the send-to dialog: give the recipients with --to)";
   if (!job) return Fail(kGroup, error);
   std::printf("spooled job %u on \"%s\"\n", job, words[0].c_str());
   return 0;

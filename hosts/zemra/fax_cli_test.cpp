@@ -241,7 +241,9 @@ TEST_F(FaxCli, RefusesRecipientsItCannotDial) {
       {"the second of two", "--to 5550100,12a4", 1, "recipient 2 is not a fax number"},
       {"an empty list", "--to ''", 1, "recipient 1 is not a fax number"},
       {"an empty entry", "--to 5550100,", 1, "recipient 2 is not a fax number"},
-      {"no --to", "", 2, "usage"},
+      {"no --to: nobody answers the send-to dialog", "", 1,
+       "the fax driver cancelled the job: the send-to dialog gave no recipients it can dial (nobody answered the "
+       "send-to dialog: give the recipients with --to)"},
   };
   for (const Case& c : cases) {
     Result r = Run("fax Fax " + c.to + memo);
@@ -258,7 +260,11 @@ TEST_F(FaxCli, RefusesRecipientsItCannotDial) {
   for (const std::string& n : numbers) to += (to.empty() ? "" : ",") + n;
   Result ok = Run("fax Fax --to " + to + memo);
   ASSERT_EQ(ok.code, 0) << ok.out;
-  Result job = Run("job show Fax 1 --raw");
+  // The refused jobs above may have taken job numbers.
+  const size_t at = ok.out.find("spooled job ");
+  ASSERT_NE(at, std::string::npos) << ok.out;
+  const std::string id = ok.out.substr(at + 12, ok.out.find(' ', at + 12) - (at + 12));
+  Result job = Run("job show Fax " + id + " --raw");
   for (const std::string& n : numbers)
     EXPECT_NE(job.out.find("=\"" + n + "\"\r\n"), std::string::npos) << n << "\n" << job.out.substr(0, 1200);
 }
