@@ -5,8 +5,10 @@
 #include <set>
 #include <vector>
 
+#include "constraints/record_rules.h"
 #include "model_capabilities.h"
 #include "oemdev.h"
+#include "plat/exports.h"
 #include "plat/kernel.h"
 #include "print_schema_ns.h"
 #include "public_devmode.h"
@@ -107,6 +109,7 @@ PrintTicketProvider::PrintTicketProvider(std::unique_ptr<DeviceModel> model, std
 
 PrintTicketProvider::~PrintTicketProvider() {
   if (helper_) helper_->Release();
+  if (uiLibrary_) FreeLibrary(uiLibrary_);
   if (mutex_) CloseHandle(mutex_);
 }
 
@@ -188,6 +191,27 @@ OEMDEV* PrintTicketProvider::CheckedRecord(ULONG devmodeSize, DEVMODEW* devmode,
   return s;
 }
 
+std::set<std::string> PrintTicketProvider::ApplyModelRules(const OEMDEV& before, OEMDEV* after) {
+  if (!uiLibraryTried_) {
+    uiLibraryTried_ = true;
+    const std::u16string path = DriverFilePath(u"ZEMRAW_U.DLL");
+    if (!path.empty()) uiLibrary_ = LoadLibraryW(path.c_str());
+  }
+  std::set<std::string> changed;
+  const auto apply = uiLibrary_ ? GET_EXPORT(uiLibrary_, Prc_ApplyConstraintRules) : nullptr;
+  if (!apply) return changed;
+  auto taken = std::make_unique<OEMDEV>(*after);
+  if (apply(printer_, &before, after) > 0) {
+    const BYTE* was = reinterpret_cast<const BYTE*>(taken.get());
+    const BYTE* now = reinterpret_cast<const BYTE*>(after);
+    for (const TicketVocabulary::Entry& e : vocabulary_.Entries())
+      if (e.size && e.offset + e.size <= sizeof(OEMDEV) && std::memcmp(was + e.offset, now + e.offset, e.size) != 0)
+        changed.insert(e.name);
+  }
+  SecureZeroMemory(taken.get(), sizeof *taken);
+  return changed;
+}
+
 HRESULT PrintTicketProvider::ConvertPrintTicketToDevMode(IXMLDOMDocument2* ticket, ULONG devmodeSize,
                                                          DEVMODEW* devmode, ULONG privateSize,
                                                          void* privateSettings) {
@@ -196,9 +220,12 @@ HRESULT PrintTicketProvider::ConvertPrintTicketToDevMode(IXMLDOMDocument2* ticke
     OEMDEV* s = CheckedRecord(devmodeSize, devmode, privateSize, privateSettings, ticket);
     if (!s) return S_OK;
     TicketMergeResult result;
+    const RecordCopies before(*devmode, *s);
     // A ticket the settings cannot take leaves them as they were; an item
-    // they cannot take keeps its setting.
+    // they cannot take keeps its setting. The model's rules then judge what
+    // the ticket changed, as the property sheet does.
     MergeTicketDocument(vocabulary_, ticket, s, &result, &publicMap_, devmode);
+    ApplyModelRules(before.settings, s);
     s->dwChecksum = ComputeSettingsChecksum(s);
   } catch (...) {
     // The conversion reports no failure to the host.
@@ -269,23 +296,29 @@ HRESULT PrintTicketProvider::ValidatePrintTicket(IXMLDOMDocument2* ticket) {
     HRESULT hr = AlignTicketWithPublicFeatures(vocabulary_, publicMap_, ticket, &result, stored.get());
     if (hr == E_INVALIDARG) return E_PRINTTICKET_FORMAT;
     if (FAILED(hr)) return hr;
-    if (result.resolved.empty())
-      return result.conflicts.empty() && result.unmapped.empty() ? S_PT_NO_CONFLICT : S_PT_CONFLICT_RESOLVED;
     std::set<std::string> names;
     for (const auto& [name, why] : result.resolved) names.insert(name);
     if (stored) {
-      // An item the printer's settings could not take now holds their own
-      // value in the ticket; the rest of the ticket stays.
-      TicketMergeResult merged;
-      MergeTicketDocument(vocabulary_, ticket, stored.get(), &merged, &publicMap_);
-      const TicketPrinter printer{printer_, PrinterKeyPath(printer_)};
-      if (FAILED(hr = RewriteTicketFeatures(vocabulary_, *stored, ticket, &printer, names))) return hr;
-    } else {
+      // An item the printer's settings could not take, and a value the
+      // model's rules change once the ticket is taken, now hold the
+      // settings' own value in the ticket; the rest of the ticket stays.
+      auto merged = std::make_unique<OEMDEV>(*stored);
+      TicketMergeResult taken;
+      MergeTicketDocument(vocabulary_, ticket, merged.get(), &taken, &publicMap_);
+      names.merge(ApplyModelRules(*stored, merged.get()));
+      if (!names.empty()) {
+        const TicketPrinter printer{printer_, PrinterKeyPath(printer_)};
+        hr = RewriteTicketFeatures(vocabulary_, *merged, ticket, &printer, names);
+      }
+      SecureZeroMemory(merged.get(), sizeof *merged);
+      if (FAILED(hr)) return hr;
+    } else if (!names.empty()) {
       if (FAILED(hr = RemoveTicketItems(ticket, [&](TicketItem::Kind, std::string_view name) {
             return names.count(std::string(name)) > 0;
           })))
         return hr;
     }
+    if (names.empty() && result.conflicts.empty() && result.unmapped.empty()) return S_PT_NO_CONFLICT;
     return S_PT_CONFLICT_RESOLVED;
   } catch (...) {
     return E_FAIL;

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "class_factory.h"
 #include "device_model.h"
@@ -98,6 +100,11 @@ class PrintTicketProvider final : public IPrintTicketProvider {
   // own sizes, signature and checksum are sound; null otherwise.
   OEMDEV* CheckedRecord(ULONG devmodeSize, DEVMODEW* devmode, ULONG privateSize, void* privateSettings,
                         IXMLDOMDocument2* ticket) const;
+  // The model's constraint rules, as the driver's user-interface library
+  // runs them, on `after` (the settings `before` with a ticket taken):
+  // the names of the private features and parameters whose values they
+  // changed. None when that library cannot be loaded.
+  std::set<std::string> ApplyModelRules(const OEMDEV& before, OEMDEV* after);
 
   std::atomic<ULONG> refs_{1};
   IUnknown* helper_ = nullptr;
@@ -109,6 +116,10 @@ class PrintTicketProvider final : public IPrintTicketProvider {
   // The rendering plug-in's part of tickets and of capabilities.
   std::unique_ptr<RenderPluginBridge> ticketBridge_;
   std::unique_ptr<RenderPluginBridge> capabilitiesBridge_;
+  // The user-interface library that holds the model's constraint rules,
+  // loaded at the first ticket taken.
+  HMODULE uiLibrary_ = nullptr;
+  bool uiLibraryTried_ = false;
 };
 
 // Makes a provider and hands out the interface asked for.

@@ -298,7 +298,10 @@ TEST_F(ProviderRoad, ValuesMeetTheSettingsUnitsBothWays) {
 // value along (and is named as resolved), and a switch and its kind agree
 // on the kind. Written again, both give the value taken.
 TEST_F(ProviderRoad, FeaturesSharingAFieldAgree) {
+  // Two copies: the model's rules staple no single copy.
   std::vector<BYTE> dm = Devmode();
+  Record(dm)->nCopies = 2;
+  Record(dm)->dwChecksum = ComputeSettingsChecksum(Record(dm));
   const std::string own = TicketOf(dm);
   ASSERT_EQ(OptionOf(own, "JobQZdmPerPageSettingStapleType"), "StapleOff");
   std::string ticket = WithOption(own, "PageQZdmStaple", "ON");
@@ -334,6 +337,58 @@ TEST_F(ProviderRoad, FeaturesSharingAFieldAgree) {
   EXPECT_EQ(OptionOf(written, "PageQZdmWatermarkTextFontBoxType"), "Square");
 }
 
+// The model's own rules judge what a ticket asks for, as the property sheet
+// judges a user's choices: booklet printing cannot take 4 pages per sheet
+// (the N-up asked for with it is refused), and 20 copies are collated. The
+// ticket taken gives settings the sheet would give; validation puts the
+// values the rules chose in the ticket and reports the conflicts resolved.
+TEST_F(ProviderRoad, TheModelsRulesJudgeTickets) {
+  std::vector<BYTE> dm = Devmode();
+  const std::string own = TicketOf(dm);
+  ASSERT_EQ(OptionOf(own, "PageQZdmNin1"), "OFF");
+  ASSERT_EQ(OptionOf(own, "JobQZdmCollate"), "CollateOff");
+  const std::string fourUp =
+      "<psf:Feature name=\"ns0000:PageQZdmNin1\"><psf:Option name=\"ns0000:ON\"/><psf:Feature "
+      "name=\"ns0000:PageQZdmNin1Type\"><psf:Option name=\"ns0000:4in1\"/></psf:Feature></psf:Feature>";
+  // The N-up feature with what nests in it.
+  const size_t nup = own.find("<psf:Feature name=\"ns0000:PageQZdmNin1\">");
+  ASSERT_NE(nup, std::string::npos);
+  size_t nupEnd = nup + 1;
+  for (int depth = 1; depth > 0;) {
+    const size_t open = own.find("<psf:Feature ", nupEnd), close = own.find("</psf:Feature>", nupEnd);
+    ASSERT_NE(close, std::string::npos);
+    depth += open < close ? 1 : -1;
+    nupEnd = open < close ? open + 1 : close + 14;
+  }
+  struct Case {
+    const char* what;
+    std::string ticket;
+    const char* feature;
+    const char* expected;  // the option the settings end with
+  } cases[] = {
+      {"4-up alone is taken", std::string(own).replace(nup, nupEnd - nup, fourUp), "PageQZdmNin1Type", "4in1"},
+      {"booklet with 4-up", WithOption(std::string(own).replace(nup, nupEnd - nup, fourUp), "PageQZdmDuplexType",
+                                       "Booklet"),
+       "PageQZdmNin1Type", "2in1"},
+      {"20 copies uncollated", WithValue(own, "PageQZdmCopies", Integer(20)), "JobQZdmCollate", "CollateOn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<BYTE> took = dm;
+    Take(c.ticket, took);
+    const std::string back = TicketOf(took);
+    EXPECT_EQ(OptionOf(back, c.feature), c.expected);
+    std::string validated = c.ticket;
+    const bool judged = std::string(c.what) != "4-up alone is taken";
+    EXPECT_EQ(Validate(&validated), judged ? S_PT_CONFLICT_RESOLVED : S_PT_NO_CONFLICT);
+    EXPECT_EQ(OptionOf(validated, c.feature), c.expected);
+    // The validated ticket asks for what the settings took.
+    std::vector<BYTE> again = dm;
+    Take(validated, again);
+    EXPECT_EQ(std::memcmp(Record(again), Record(took), sizeof(OEMDEV)), 0);
+  }
+}
+
 // The capabilities and the tickets speak one vocabulary: every private
 // feature a ticket of the provider carries (the job values the rendering
 // plug-in adds among them) is declared, nested as the ticket nests it, with
@@ -360,7 +415,13 @@ TEST_F(ProviderRoad, CapabilitiesDeclareWhatTicketsCarry) {
   const std::string capsFile = testing::WriteTemp(testing::XmlOf(caps.Get()));
   const std::string check = std::string(ZEMRA_PYTHON) + " " + ZEMRA_TESTDATA_DIR + "/check_contract.py ";
 
+  // Two copies printed 2-sided, under which the model's rules refuse no
+  // single option (a single copy is not stapled, an overlay on even pages
+  // is for 2-sided printing).
   std::vector<BYTE> dm = Devmode();
+  Record(dm)->nCopies = 2;
+  Record(dm)->nDuplex = 2;
+  Record(dm)->dwChecksum = ComputeSettingsChecksum(Record(dm));
   const std::string own = TicketOf(dm);
   // The sub-features of N-up, stapling, the watermark's box and scaling
   // shown too.
@@ -433,7 +494,9 @@ TEST_F(ProviderRoad, CapabilitiesDeclareWhatTicketsCarry) {
     ++taken;
   }
   EXPECT_GT(taken, 500);
-  EXPECT_TRUE(wrong.empty()) << wrong.size() << " options not taken, the first: " << wrong.front();
+  std::string names;
+  for (const std::string& w : wrong) names += "\n  " + w;
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " options not taken:" << names;
 }
 
 }  // namespace

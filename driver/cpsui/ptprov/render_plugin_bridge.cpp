@@ -11,8 +11,6 @@
 namespace zemra::ptprov {
 namespace {
 
-constexpr char16_t kLibraryTail[] = u"\\3\\ZEMRAW_G.dll";
-
 // The rendering plug-in, mapped for one call.
 class PluginLibrary {
  public:
@@ -69,7 +67,7 @@ bool AllZero(const BYTE* p, size_t n) {
 
 }  // namespace
 
-std::u16string RenderPluginLibraryPath() {
+std::u16string DriverFilePath(const char16_t* name) {
   WCHAR dir[MAX_PATH] = {};
   DWORD needed = 0;
   if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(dir), sizeof(dir), &needed) ||
@@ -77,10 +75,13 @@ std::u16string RenderPluginLibraryPath() {
     return {};
   dir[MAX_PATH - 1] = 0;
   std::u16string path(dir);
-  path += kLibraryTail;
+  path += u"\\3\\";
+  path += name;
   if (path.size() >= MAX_PATH) return {};  // never a cut path
   return path;
 }
+
+std::u16string RenderPluginLibraryPath() { return DriverFilePath(u"ZEMRAW_G.dll"); }
 
 HRESULT RenderPluginBridge::RunTicketCommands(ULONG, DEVMODEW* devmode, ULONG, OEMDEV* settings,
                                               IXMLDOMDocument2* ticket, HANDLE printer) const {

@@ -41,8 +41,10 @@ inline constexpr size_t kRenderPluginStateSize = 848;
 inline constexpr size_t kSelectedWatermarkOffset = 2538;
 inline constexpr size_t kWatermarkRecordOffset = 2540;
 
-// <driver directory>\3\ZEMRAW_G.dll; empty when the spooler names no driver
+// <driver directory>\3\<name>; empty when the spooler names no driver
 // directory or the path would not fit in MAX_PATH characters (never cut).
+std::u16string DriverFilePath(const char16_t* name);
+// The rendering plug-in: <driver directory>\3\ZEMRAW_G.dll.
 std::u16string RenderPluginLibraryPath();
 
 class RenderPluginBridge {

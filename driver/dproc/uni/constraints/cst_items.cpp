@@ -75,6 +75,14 @@ BOOL IsUserPaperSizeKey(LPCWSTR feature) {
   return FALSE;
 }
 
+size_t ItemFieldBytes(INT32 type) {
+  switch (type) {
+    case kValueUInt8: case kValueInt8: return 1;
+    case kValueInt16: case kValueUInt16: return 2;
+    default: return 4;
+  }
+}
+
 INT32 ReadItemValue(const void* field, const ConstraintItem& item) {
   if (!field) return 0;
   switch (item.nValueType) {

@@ -3,6 +3,8 @@
 // field it is bound to during a constraint pass, and the item lookups.
 #pragma once
 
+#include <cstddef>
+
 #include "model/option_lists.h"
 #include "plat/types.h"
 
@@ -74,6 +76,8 @@ void NarrowItemKey(LPCWSTR key, CHAR (&out)[33]);
 // would match any).
 void WidenItemKey(const CHAR* key, WCHAR (&out)[33]);
 
+// Width in bytes of a bound field of that value type.
+size_t ItemFieldBytes(INT32 type);
 // Reads the bound field by the item's value type; 0 for a missing field.
 INT32 ReadItemValue(const void* field, const ConstraintItem& item);
 // Writes the bound field by the item's value type; nothing for a missing

@@ -52,15 +52,6 @@ std::vector<int> ForcedRules() {
 constexpr int kMediaTrayListId = 1848;
 constexpr UINT kMediaTypeComboId = 1003, kMediaTrayListNotifyId = 1006;
 
-// Width in bytes of an item's bound field.
-size_t FieldBytes(INT32 type) {
-  switch (type) {
-    case kValueUInt8: case kValueInt8: return 1;
-    case kValueInt16: case kValueUInt16: return 2;
-    default: return 4;
-  }
-}
-
 // Puts the media type being edited into an item's field (its low 16 bits,
 // never past a narrower field) for the life of the object; the field's bytes
 // are put back however the evaluation ends.
@@ -68,7 +59,7 @@ class MediaTypeSwap {
  public:
   MediaTypeSwap(const ConstraintItem* item, INT16 mediaType)
       : field_(item ? static_cast<BYTE*>(item->pField) : nullptr),
-        bytes_(item ? std::min<size_t>(FieldBytes(item->nValueType), 2) : 0) {
+        bytes_(item ? std::min<size_t>(ItemFieldBytes(item->nValueType), 2) : 0) {
     if (!field_) return;
     std::memcpy(saved_, field_, bytes_);
     std::memcpy(field_, &mediaType, bytes_);
