@@ -5,6 +5,9 @@
 // their type and bytes exactly as written. HKEY_LOCAL_MACHINE and HKEY_USERS
 // are the two fixed roots; HKEY_CURRENT_USER is HKEY_USERS\<SID of the calling
 // thread's effective user>; HKEY_CLASSES_ROOT is HKEY_LOCAL_MACHINE\SOFTWARE\Classes.
+// Each HKEY_USERS\<SID> is a hive of its own, in a store file only its owner
+// can read (store.h); the machine store holds HKEY_USERS' root only. Another
+// user's hive is open to administrators and the system alone.
 //
 // Reads are served from a per-process cache, checked against the store's
 // change counter (PRAGMA data_version) on every call, so a write by another
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -42,15 +46,17 @@ struct KeyObject : KernelObject {
   int64_t id = 0;
   ACCESS_MASK granted = 0;
   bool machine = false;
+  std::u16string hive;  // the SID whose hive holds the key; empty: the machine store
 };
 
-// A resolved handle: the key's row, the access the caller holds on it, and
-// whether it lies under HKEY_LOCAL_MACHINE.
+// A resolved handle: the key's row, the access the caller holds on it,
+// whether it lies under HKEY_LOCAL_MACHINE, and the hive it lies in.
 struct Ref {
   int64_t id = 0;
   ACCESS_MASK granted = 0;
   bool machine = false;
   bool predefined = false;
+  std::u16string hive;
 };
 
 struct Val {
@@ -76,9 +82,11 @@ struct Cache {
   std::map<std::pair<int64_t, std::u16string>, int64_t> children;  // (parent, fold) -> id, 0 = absent
 };
 
+// One cache per store (the machine store, each user hive), for the store the
+// calling thread works on.
 Cache& TheCache() {
-  static Cache* c = new Cache;  // guarded by the store lock; lives until exit
-  return *c;
+  static auto* caches = new std::map<const void*, Cache>;  // guarded by the store lock; lives until exit
+  return (*caches)[store::CurrentHive()];
 }
 
 std::u16string Fold(std::u16string_view s) {
@@ -353,52 +361,78 @@ DWORD Ensure(int64_t base, const std::vector<std::u16string>& parts, int64_t* id
   return txn.Commit();
 }
 
-// Resolves a handle. Caller holds the store lock and has a connection.
+// Resolves a handle. Caller holds the store lock and has a connection to
+// the machine store.
 DWORD Resolve(HKEY h, Ref* r) {
   uintptr_t v = reinterpret_cast<uintptr_t>(h);
   if (v == reinterpret_cast<uintptr_t>(HKEY_LOCAL_MACHINE)) {
-    *r = Ref{store::kMachineRoot, AdminNow() ? ACCESS_MASK(KEY_ALL_ACCESS) : ACCESS_MASK(KEY_READ), true, true};
+    *r = Ref{store::kMachineRoot, AdminNow() ? ACCESS_MASK(KEY_ALL_ACCESS) : ACCESS_MASK(KEY_READ), true, true, {}};
     return ERROR_SUCCESS;
   }
   if (v == reinterpret_cast<uintptr_t>(HKEY_USERS)) {
-    *r = Ref{store::kUsersRoot, KEY_ALL_ACCESS, false, true};
+    *r = Ref{store::kUsersRoot, KEY_ALL_ACCESS, false, true, {}};
     return ERROR_SUCCESS;
   }
   if (v == reinterpret_cast<uintptr_t>(HKEY_CURRENT_USER)) {
-    int64_t id = 0;
-    if (DWORD e = Ensure(store::kUsersRoot, {security::EffectiveSidText()}, &id)) return e;
-    *r = Ref{id, KEY_ALL_ACCESS, false, true};
+    *r = Ref{store::kUsersRoot, KEY_ALL_ACCESS, false, true, security::EffectiveSidText()};
     return ERROR_SUCCESS;
   }
   if (v == reinterpret_cast<uintptr_t>(HKEY_CLASSES_ROOT)) {
     int64_t id = 0;
     if (DWORD e = Ensure(store::kMachineRoot, {u"SOFTWARE", u"Classes"}, &id)) return e;
-    *r = Ref{id, AdminNow() ? ACCESS_MASK(KEY_ALL_ACCESS) : ACCESS_MASK(KEY_READ), true, true};
+    *r = Ref{id, AdminNow() ? ACCESS_MASK(KEY_ALL_ACCESS) : ACCESS_MASK(KEY_READ), true, true, {}};
     return ERROR_SUCCESS;
   }
   auto obj = LookupHandleAs<KeyObject>(h);
   if (!obj) return ERROR_INVALID_HANDLE;
-  *r = Ref{obj->id, obj->granted, obj->machine, false};
+  *r = Ref{obj->id, obj->granted, obj->machine, false, obj->hive};
   return ERROR_SUCCESS;
 }
 
-// Common start of every call: lock, connection, fresh cache, handle.
+// Common start of every call: lock, connection, fresh cache, handle, and
+// the store the key lies in.
 struct Call {
   std::unique_lock<std::recursive_mutex> lock = store::Lock();
+  std::optional<store::HiveScope> scope;
   Ref ref;
   DWORD Start(HKEY h) {
     DWORD err = ERROR_REGISTRY_IO_FAILED;
     if (!store::Db(&err)) return err;
     Sync();
-    return Resolve(h, &ref);
+    if (DWORD e = Resolve(h, &ref)) return e;
+    return Enter(ref.hive);
+  }
+  // Works on the hive of SID from now on (the machine store for none).
+  DWORD Enter(const std::u16string& sid) {
+    scope.reset();
+    scope.emplace(sid);
+    if (sid.empty()) return ERROR_SUCCESS;
+    DWORD err = ERROR_REGISTRY_IO_FAILED;
+    if (!store::Db(&err)) return err;
+    if (DWORD e = store::JoinTransactionGroup()) return e;
+    Sync();
+    return ERROR_SUCCESS;
+  }
+  // A path below HKEY_USERS names a user's hive first: the call moves into
+  // that hive, at its root, with the rest of the path. Another user's hive
+  // is for administrators and the system only.
+  DWORD EnterUserHive(std::vector<std::u16string>* parts) {
+    if (!ref.hive.empty() || ref.machine || ref.id != store::kUsersRoot || parts->empty()) return ERROR_SUCCESS;
+    const std::u16string sid = parts->front();
+    if (Fold(sid) != Fold(security::EffectiveSidText()) && !AdminNow()) return ERROR_ACCESS_DENIED;
+    parts->erase(parts->begin());
+    ref.hive = sid;
+    ref.predefined = parts->empty();
+    return Enter(sid);
   }
 };
 
-HKEY NewHandle(int64_t id, ACCESS_MASK granted, bool machine) {
+HKEY NewHandle(int64_t id, ACCESS_MASK granted, bool machine, const std::u16string& hive) {
   auto obj = std::make_shared<KeyObject>();
   obj->id = id;
   obj->granted = granted;
   obj->machine = machine;
+  obj->hive = hive;
   return reinterpret_cast<HKEY>(RegisterHandle(std::move(obj)));
 }
 
@@ -412,10 +446,11 @@ LONG OpenOrCreate(HKEY hKey, LPCWSTR lpSubKey, REGSAM sam, bool create, PHKEY ph
   *phkResult = nullptr;
   Call call;
   if (DWORD e = call.Start(hKey)) return static_cast<LONG>(e);
-  Node* base = nullptr;
-  if (DWORD e = Probe(call.ref.id, &base)) return static_cast<LONG>(e);
   std::vector<std::u16string> parts;
   if (DWORD e = ParsePath(lpSubKey, &parts)) return static_cast<LONG>(e);
+  if (DWORD e = call.EnterUserHive(&parts)) return static_cast<LONG>(e);
+  Node* base = nullptr;
+  if (DWORD e = Probe(call.ref.id, &base)) return static_cast<LONG>(e);
   int64_t id = 0;
   DWORD e = Walk(call.ref.id, parts, false, &id, nullptr);
   if (e && e != ERROR_FILE_NOT_FOUND) return static_cast<LONG>(e);
@@ -434,7 +469,7 @@ LONG OpenOrCreate(HKEY hKey, LPCWSTR lpSubKey, REGSAM sam, bool create, PHKEY ph
     if ((e = txn.Commit())) return static_cast<LONG>(e);
   }
   if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-  *phkResult = NewHandle(id, granted, call.ref.machine);
+  *phkResult = NewHandle(id, granted, call.ref.machine, call.ref.hive);
   return ERROR_SUCCESS;
 }
 
@@ -449,6 +484,7 @@ LONG DeleteTree(HKEY hKey, LPCWSTR lpSubKey) {
   if (DWORD e = call.Start(hKey)) return static_cast<LONG>(e);
   std::vector<std::u16string> parts;
   if (DWORD e = ParsePath(lpSubKey, &parts)) return static_cast<LONG>(e);
+  if (DWORD e = call.EnterUserHive(&parts)) return static_cast<LONG>(e);
   if (call.ref.machine && !AdminNow()) return ERROR_ACCESS_DENIED;
   store::WriteTransaction txn;
   if (DWORD e = txn.Begin()) return static_cast<LONG>(e);
@@ -608,6 +644,7 @@ LONG WINAPI RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
   if (DWORD e = call.Start(hKey)) return static_cast<LONG>(e);
   std::vector<std::u16string> parts;
   if (DWORD e = ParsePath(lpSubKey, &parts)) return static_cast<LONG>(e);
+  if (DWORD e = call.EnterUserHive(&parts)) return static_cast<LONG>(e);
   store::WriteTransaction txn;
   if (DWORD e = txn.Begin()) return static_cast<LONG>(e);
   Sync();

@@ -21,8 +21,9 @@
 //   what (OpenPrinterW's access rights) before it acts as the system. Handles
 //   keep the access granted at open after the scope ends, as on Windows.
 // - Transaction: one store transaction for every registry write of this
-//   thread until Commit(); destroyed without Commit() (or after a failed
-//   write inside), everything rolls back. Nested transactions join the outer
+//   thread until Commit() (on every store they reach: the machine store and
+//   the user hives); destroyed without Commit() (or after a failed write
+//   inside), everything rolls back. Nested transactions join the outer
 //   one. Other threads of the process wait while it is open, and other
 //   processes' writers wait too (keep it short: no user interaction inside).
 //   Reads inside see the transaction's own writes.
@@ -57,7 +58,7 @@ class Transaction {
   DWORD Commit() { return txn_.Commit(); }
 
  private:
-  plat::store::WriteTransaction txn_;
+  plat::store::TransactionGroup txn_;
 };
 
 // Deletes SUBKEY of KEY (or KEY itself when SUBKEY is empty) with everything

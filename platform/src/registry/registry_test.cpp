@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "plat/security.h"
 #include "plat/settings.h"
 #include "registry/registry_internal.h"
+#include "store/store.h"
 #include "core/text.h"
 #include "store/temp_store.h"
 
@@ -634,8 +638,9 @@ TEST_F(Registry, CacheSeesAnotherProcessesWrite) {
 // The read cache of one process sees a write by another however the writer
 // reached the store (a symbolic link to the database) and after the shared
 // change counter's file was deleted, before or while the writer had it open.
+// Both stores: the machine store (HKEY_LOCAL_MACHINE) and the user's own
+// hive (HKEY_CURRENT_USER), each with its change counter beside it.
 TEST_F(Registry, CacheSeesWritesThroughALinkAndAfterTheCounterFileIsDeleted) {
-  const std::string counter = store.path() + "-zemra";
   const std::string link = store.dir() + "/elsewhere/link.db";
   ASSERT_EQ(mkdir((store.dir() + "/elsewhere").c_str(), 0700), 0);
   ASSERT_EQ(symlink(store.path().c_str(), link.c_str()), 0);
@@ -650,50 +655,60 @@ TEST_F(Registry, CacheSeesWritesThroughALinkAndAfterTheCounterFileIsDeleted) {
       {"counter file deleted while the writer has it open", false, true, false},
       {"both, through the link", true, false, true},
   };
-  HKEY k = Create(HKEY_CURRENT_USER, u"Software\\Coherent");
-  DWORD value = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_EQ(SetDword(k, u"v", ++value), ERROR_SUCCESS);
-    ASSERT_EQ(GetDword(k, u"v"), value);  // now cached here
-    if (c.deleteBeforeWriterOpens) {
-      ASSERT_EQ(unlink(counter.c_str()), 0);
+  for (const bool machine : {true, false}) {
+    SCOPED_TRACE(machine ? "machine store" : "user hive");
+    std::optional<plat::registry::AsSystem> system;
+    if (machine) system.emplace();
+    const HKEY root = machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    HKEY k = Create(root, u"Software\\Coherent");
+    const std::string counter =
+        (machine ? store.path() : plat::store::UserHivePath(plat::settings::UserSid())) + "-zemra";
+    DWORD value = 0;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      ASSERT_EQ(SetDword(k, u"v", ++value), ERROR_SUCCESS);
+      ASSERT_EQ(GetDword(k, u"v"), value);  // now cached here
+      if (c.deleteBeforeWriterOpens) {
+        ASSERT_EQ(unlink(counter.c_str()), 0);
+      }
+      int opened[2], proceed[2];
+      ASSERT_EQ(pipe(opened), 0);
+      ASSERT_EQ(pipe(proceed), 0);
+      const DWORD next = value + 1;
+      int go = -1;
+      pid_t pid = Spawn(
+          [&] {
+            if (c.writerUsesLink) plat::settings::SetStorePath(link);
+            HKEY w = nullptr;
+            if (RegOpenKeyExW(root, u"Software\\Coherent", 0, KEY_ALL_ACCESS, &w)) return 1;
+            DWORD seen = 0, cb = 4;
+            if (RegQueryValueExW(w, u"v", nullptr, nullptr, reinterpret_cast<BYTE*>(&seen), &cb) || seen != next - 1)
+              return 2;
+            char t;
+            if (write(opened[1], "o", 1) != 1 || read(proceed[0], &t, 1) != 1) return 3;
+            DWORD v = next;
+            if (RegSetValueExW(w, u"v", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4)) return 4;
+            return 0;
+          },
+          &go);
+      ASSERT_GT(pid, 0);
+      close(opened[1]);  // a writer that fails ends the wait below
+      close(proceed[0]);
+      ASSERT_EQ(write(go, "x", 1), 1);
+      close(go);
+      char t;
+      ASSERT_EQ(read(opened[0], &t, 1), 1) << "writer " << Wait(pid);
+      if (c.deleteWhileWriterHasIt) {
+        ASSERT_EQ(unlink(counter.c_str()), 0);
+      }
+      ASSERT_EQ(write(proceed[1], "p", 1), 1);
+      ASSERT_EQ(Wait(pid), 0);
+      for (int fd : {opened[0], proceed[1]}) close(fd);
+      value = next;
+      EXPECT_EQ(GetDword(k, u"v"), value);
     }
-    int opened[2], proceed[2];
-    ASSERT_EQ(pipe(opened), 0);
-    ASSERT_EQ(pipe(proceed), 0);
-    const DWORD next = value + 1;
-    int go = -1;
-    pid_t pid = Spawn(
-        [&] {
-          if (c.writerUsesLink) plat::settings::SetStorePath(link);
-          HKEY w = nullptr;
-          if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Coherent", 0, KEY_ALL_ACCESS, &w)) return 1;
-          DWORD seen = 0, cb = 4;
-          if (RegQueryValueExW(w, u"v", nullptr, nullptr, reinterpret_cast<BYTE*>(&seen), &cb) || seen != next - 1)
-            return 2;
-          char t;
-          if (write(opened[1], "o", 1) != 1 || read(proceed[0], &t, 1) != 1) return 3;
-          DWORD v = next;
-          if (RegSetValueExW(w, u"v", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4)) return 4;
-          return 0;
-        },
-        &go);
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(write(go, "x", 1), 1);
-    close(go);
-    char t;
-    ASSERT_EQ(read(opened[0], &t, 1), 1);
-    if (c.deleteWhileWriterHasIt) {
-      ASSERT_EQ(unlink(counter.c_str()), 0);
-    }
-    ASSERT_EQ(write(proceed[1], "p", 1), 1);
-    ASSERT_EQ(Wait(pid), 0);
-    for (int fd : {opened[0], opened[1], proceed[0], proceed[1]}) close(fd);
-    value = next;
-    EXPECT_EQ(GetDword(k, u"v"), value);
+    RegCloseKey(k);
   }
-  RegCloseKey(k);
 }
 
 }  // namespace
@@ -724,6 +739,118 @@ TEST_F(Registry, ThreadsShareTheStore) {
             ERROR_SUCCESS);
   EXPECT_EQ(values, 160u);
   RegCloseKey(k);
+}
+
+// A user's values are in a file of the user's own (mode 0600): another
+// system user can neither read that file nor the values through the
+// registry, while the machine store, which holds none of them, may be
+// shared by everybody.
+TEST_F(Registry, AnotherSystemUserCannotReadAUsersValues) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as a second system user needs root";
+  const char16_t* path = u"Software\\ORVENTA\\Drv\\Prn\\Authentication";
+  HKEY k = Create(HKEY_CURRENT_USER, path);
+  const char secret[] = "CIPHER-OF-THE-PASSWORD";
+  ASSERT_EQ(RegSetValueExW(k, u"UserPass", 0, REG_BINARY, reinterpret_cast<const BYTE*>(secret), sizeof secret),
+            ERROR_SUCCESS);
+  RegCloseKey(k);
+  const std::string hive = plat::store::UserHivePath(plat::settings::UserSid());
+  struct stat st {};
+  ASSERT_EQ(stat(hive.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  plat::store::Close();
+  // Nothing of the user's is in the machine store's files.
+  for (const char* suffix : {"", "-wal"}) {
+    FILE* f = fopen((store.path() + suffix).c_str(), "rb");
+    if (!f) continue;
+    std::string bytes;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+    fclose(f);
+    EXPECT_EQ(bytes.find(secret), std::string::npos) << suffix;
+  }
+  // A machine store shared by every user of the computer, in a folder where
+  // each may add files (the store's log) and none may remove another's.
+  chmod(store.dir().c_str(), 01777);
+  for (const char* suffix : {"", "-wal", "-shm", "-zemra"}) chmod((store.path() + suffix).c_str(), 0666);
+  const std::u16string first = plat::settings::UserSid();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+    plat::settings::SetUserSid(u"S-1-5-21-7-7-7-3003");
+    if (open(hive.c_str(), O_RDONLY) >= 0 || errno != EACCES) _exit(11);
+    HKEY theirs = nullptr;
+    const std::u16string other = first + u"\\" + path;
+    if (RegOpenKeyExW(HKEY_USERS, other.c_str(), 0, KEY_READ, &theirs) != ERROR_ACCESS_DENIED) _exit(12);
+    // The second user's own values work, in a file of their own.
+    HKEY mine = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &mine, nullptr) != 0) _exit(13);
+    if (RegSetValueExW(mine, u"UserPass", 0, REG_BINARY, reinterpret_cast<const BYTE*>("x"), 1) != 0) _exit(14);
+    RegCloseKey(mine);
+    struct stat own {};
+    if (stat(plat::store::UserHivePath(u"S-1-5-21-7-7-7-3003").c_str(), &own) != 0 || own.st_uid != 65534 ||
+        (own.st_mode & 0777) != 0600)
+      _exit(15);
+    _exit(0);
+  }
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(Wait(pid), 0);
+  // A file planted under the first user's name by somebody else is refused.
+  const std::string planted = plat::store::UserHivePath(u"S-1-5-21-7-7-7-3003");
+  plat::settings::SetUserSid(u"S-1-5-21-7-7-7-3003");
+  HKEY k2 = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &k2), ERROR_ACCESS_DENIED);
+}
+
+// Keys an older store kept under HKEY_USERS\<SID> in the machine store move
+// into the user's own file on first use, and leave the machine store.
+TEST_F(Registry, OlderStoresKeysMoveIntoTheUsersFile) {
+  const std::u16string sid = plat::settings::UserSid();
+  {
+    // An older store: the user's keys as rows of the machine store.
+    HKEY m = nullptr;
+    plat::registry::AsSystem system;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, nullptr, 0, KEY_READ, &m), ERROR_SUCCESS);
+    auto lock = plat::store::Lock();
+    DWORD err = 0;
+    ASSERT_NE(plat::store::Db(&err), nullptr);
+    const std::u16string names[] = {sid, u"Software", u"Old"};
+    int64_t parent = plat::store::kUsersRoot;
+    for (const std::u16string& name : names) {
+      sqlite3_stmt* st = plat::store::Prepare("INSERT INTO keys(parent, name, fold) VALUES(?, ?, ?)");
+      ASSERT_NE(st, nullptr);
+      std::u16string fold = name;
+      for (auto& ch : fold) ch = char16_t(std::toupper(int(ch)));
+      sqlite3_bind_int64(st, 1, parent);
+      sqlite3_bind_blob(st, 2, name.data(), int(name.size() * 2), SQLITE_TRANSIENT);
+      sqlite3_bind_blob(st, 3, fold.data(), int(fold.size() * 2), SQLITE_TRANSIENT);
+      ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+      sqlite3_reset(st);
+      parent = sqlite3_last_insert_rowid(plat::store::Db(&err));
+    }
+    sqlite3_stmt* st = plat::store::Prepare("INSERT INTO vals(key, name, fold, type, data) VALUES(?, ?, ?, 4, ?)");
+    const DWORD v = 7;
+    sqlite3_bind_int64(st, 1, parent);
+    sqlite3_bind_blob(st, 2, u"Kept", 8, SQLITE_STATIC);
+    sqlite3_bind_blob(st, 3, u"KEPT", 8, SQLITE_STATIC);
+    sqlite3_bind_blob(st, 4, &v, 4, SQLITE_STATIC);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_reset(st);
+    RegCloseKey(m);
+  }
+  plat::store::Close();
+  std::remove(plat::store::UserHivePath(sid).c_str());
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Old", 0, KEY_READ, &k), ERROR_SUCCESS);
+  EXPECT_EQ(GetDword(k, u"Kept"), 7u);
+  RegCloseKey(k);
+  // Gone from the machine store.
+  auto lock = plat::store::Lock();
+  DWORD err = 0;
+  ASSERT_NE(plat::store::Db(&err), nullptr);
+  sqlite3_stmt* st = plat::store::Prepare("SELECT COUNT(*) FROM keys WHERE parent=2");
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(st, 0), 0);
+  sqlite3_reset(st);
 }
 
 }  // namespace

@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <map>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -128,10 +131,11 @@ struct SharedCounter {
   int fd = -1;
   std::string path;
 
-  void Map(const std::string& counterPath) {
+  void Map(const std::string& counterPath, mode_t fileMode) {
     Unmap();
     path = counterPath;
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    mode = fileMode;
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0) return;
     struct stat st {};
     if (fstat(fd, &st) != 0 ||
@@ -163,14 +167,15 @@ struct SharedCounter {
   bool Follow() {
     if (!word || Named()) return false;
     std::string p = path;
-    Map(p);
+    Map(p, mode);
     return true;
   }
+  mode_t mode = 0644;
 };
 static_assert(std::atomic<uint64_t>::is_always_lock_free);
 
 struct Conn {
-  std::recursive_mutex mu;
+  std::u16string sid;  // empty: the machine store; else the user hive of this SID
   sqlite3* db = nullptr;
   std::string path;
   uint64_t pathVersion = 0;
@@ -190,10 +195,27 @@ struct Conn {
   int prepareError = SQLITE_OK;  // the result of the last failed Prepare()
 };
 
-Conn& C() {
+// One lock for every connection (see Lock()).
+std::recursive_mutex& Mu() {
+  static auto* m = new std::recursive_mutex;  // lives until exit: registry calls may come from atexit
+  return *m;
+}
+
+Conn& Machine() {
   static Conn* c = new Conn;  // lives until exit: registry calls may come from atexit
   return *c;
 }
+
+// The user hives this process has opened, by SID. Guarded by Mu().
+std::map<std::u16string, Conn*>& Hives() {
+  static auto* h = new std::map<std::u16string, Conn*>;
+  return *h;
+}
+
+// The connection the calling thread's store calls work on (HiveScope).
+thread_local Conn* t_conn = nullptr;
+
+Conn& C() { return t_conn ? *t_conn : Machine(); }
 
 void CloseLocked(Conn& c) {
   if (c.db) {
@@ -254,7 +276,110 @@ DWORD CheckPages(sqlite3* db) {
   return err;
 }
 
+// The folder of the user hives: every user may add a file of their own and
+// reach it by name, nobody may list or remove another's (mode 1733).
+std::string HiveFolder(const std::string& storePath) {
+  size_t slash = storePath.find_last_of('/');
+  return (slash == std::string::npos ? std::string(".") : storePath.substr(0, slash)) + "/users";
+}
+
+// Makes sure the hive file at PATH is this user's own and readable by
+// nobody else: created with mode 0600 when missing; a file of another owner
+// (planted, or another user's) or not a plain file is refused.
+DWORD PrepareHiveFile(const std::string& path) {
+  const std::string dir = path.substr(0, path.find_last_of('/'));
+  MakeParentDirs(dir);
+  if (mkdir(dir.c_str(), 0700) == 0) chmod(dir.c_str(), 01733);
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return errno == EACCES || errno == EPERM || errno == ELOOP ? ERROR_ACCESS_DENIED : ERROR_REGISTRY_IO_FAILED;
+  struct stat st {};
+  DWORD err = ERROR_SUCCESS;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    err = ERROR_REGISTRY_IO_FAILED;
+  else if (st.st_uid != geteuid())
+    err = ERROR_ACCESS_DENIED;
+  else if ((st.st_mode & 077) != 0 && fchmod(fd, 0600) != 0)
+    err = ERROR_ACCESS_DENIED;
+  close(fd);
+  return err;
+}
+
+// Moves a user's keys kept by an older store under HKEY_USERS\SID of the
+// machine store into the user's own hive (a fresh hive: FRESH) and removes
+// them from the machine store. Nothing to move, or a machine store that
+// cannot be read, leaves both as they are.
+void MoveLegacyHive(sqlite3* hive, const std::string& machinePath, const std::u16string& sid, bool fresh) {
+  if (access(machinePath.c_str(), R_OK | W_OK) != 0) return;  // no machine store yet, or not ours to change
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(hive, "ATTACH DATABASE ? AS legacy", -1, &st, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st);
+    return;
+  }
+  sqlite3_bind_text(st, 1, machinePath.c_str(), -1, SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(st);
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) return;
+  const std::u16string& fold = sid;  // upper-cased by HiveScope
+  bool moved = false;
+  if (Exec(hive, "BEGIN IMMEDIATE") == SQLITE_OK) {
+    int64_t old = 0;
+    if (sqlite3_prepare_v2(hive, "SELECT id FROM legacy.keys WHERE parent=2 AND fold=?", -1, &st, nullptr) ==
+        SQLITE_OK) {
+      sqlite3_bind_blob(st, 1, fold.data(), int(fold.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+      if (sqlite3_step(st) == SQLITE_ROW) old = sqlite3_column_int64(st, 0);
+    }
+    sqlite3_finalize(st);
+    bool ok = true;
+    if (old) {
+      // The SID's key becomes the hive's root (row 2); the rows below keep
+      // their ids, which a fresh hive does not use.
+      static const char* const kCopy[] = {
+          "WITH RECURSIVE t(id) AS (SELECT id FROM legacy.keys WHERE parent=?1 UNION ALL "
+          "SELECT k.id FROM legacy.keys k JOIN t ON k.parent=t.id) "
+          "INSERT INTO main.keys(id, parent, name, fold, written) SELECT id, CASE WHEN parent=?1 THEN 2 ELSE parent "
+          "END, name, fold, written FROM legacy.keys WHERE id IN t",
+          "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM legacy.keys k JOIN t ON k.parent=t.id) "
+          "INSERT INTO main.vals(key, name, fold, type, data) SELECT CASE WHEN key=?1 THEN 2 ELSE key END, name, "
+          "fold, type, data FROM legacy.vals WHERE key IN t ORDER BY id"};
+      static const char* const kRemove[] = {
+          "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM legacy.keys k JOIN t ON k.parent=t.id) "
+          "DELETE FROM legacy.vals WHERE key IN t",
+          "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM legacy.keys k JOIN t ON k.parent=t.id) "
+          "DELETE FROM legacy.keys WHERE id IN t"};
+      std::vector<const char*> steps;
+      if (fresh) steps.assign(std::begin(kCopy), std::end(kCopy));
+      steps.insert(steps.end(), std::begin(kRemove), std::end(kRemove));
+      for (const char* sql : steps) {
+        ok = ok && sqlite3_prepare_v2(hive, sql, -1, &st, nullptr) == SQLITE_OK;
+        if (ok) {
+          sqlite3_bind_int64(st, 1, old);
+          ok = sqlite3_step(st) == SQLITE_DONE;
+        }
+        sqlite3_finalize(st);
+        st = nullptr;
+      }
+    }
+    // The hive commits first: a failure between the two commits leaves the
+    // keys in both stores, never in neither.
+    if (ok && old && Exec(hive, "COMMIT") == SQLITE_OK)
+      moved = true;
+    else
+      Exec(hive, "ROLLBACK");
+  }
+  Exec(hive, "DETACH DATABASE legacy");
+  if (moved) {
+    // The machine store changed under another connection: its readers'
+    // caches are out of date.
+    Conn& m = Machine();
+    if (m.shared.word) m.shared.word->fetch_add(2, std::memory_order_acq_rel);
+    ++m.generation;
+  }
+}
+
 DWORD OpenLocked(Conn& c, const std::string& path) {
+  if (!c.sid.empty()) {
+    if (DWORD e = PrepareHiveFile(path)) return e;
+  }
   MakeParentDirs(path);
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -305,6 +430,7 @@ DWORD OpenLocked(Conn& c, const std::string& path) {
     sqlite3_close_v2(db);
     return ERROR_REGISTRY_CORRUPT;
   }
+  const bool fresh = version < kSchemaVersion;
   if (version < kSchemaVersion) {
     rc = Exec(db, kSchema);
     if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA user_version=1");
@@ -318,13 +444,14 @@ DWORD OpenLocked(Conn& c, const std::string& path) {
     Exec(db, "ROLLBACK");
     return fail(rc);
   }
+  if (!c.sid.empty()) MoveLegacyHive(db, plat::settings::StorePath(), c.sid, fresh);
   rc = sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &c.dataVersion, nullptr);
   if (rc != SQLITE_OK) return fail(rc);
   c.db = db;
   c.path = path;
   c.pid = g_pid.load();
   const char* file = sqlite3_db_filename(db, "main");  // symbolic links resolved
-  c.shared.Map(std::string(file && *file ? file : path.c_str()) + "-zemra");
+  c.shared.Map(std::string(file && *file ? file : path.c_str()) + "-zemra", c.sid.empty() ? 0644 : 0600);
   c.lastShared = 1;
   ++c.generation;
   return ERROR_SUCCESS;
@@ -358,7 +485,7 @@ DWORD ErrorFromSqlite(int rc) {
   }
 }
 
-std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock<std::recursive_mutex>(C().mu); }
+std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock<std::recursive_mutex>(Mu()); }
 
 sqlite3* Db(DWORD* err) {
   Conn& c = C();
@@ -370,7 +497,7 @@ sqlite3* Db(DWORD* err) {
     return nullptr;
   }
   if (c.db && c.pid == pid && c.pathVersion == version) return c.db;
-  std::string path = plat::settings::StorePath();
+  std::string path = c.sid.empty() ? plat::settings::StorePath() : UserHivePath(c.sid);
   if (c.db && (c.pid != pid || c.path != path)) CloseLocked(c);
   c.pathVersion = version;
   if (!c.db) {
@@ -437,13 +564,49 @@ uint64_t Generation() {
 
 void Close() {
   auto l = Lock();
-  CloseLocked(C());
+  CloseLocked(Machine());
+  for (auto& [sid, conn] : Hives()) CloseLocked(*conn);
 }
 
-WriteTransaction::WriteTransaction() : lock_(C().mu) {}
+std::string UserHivePath(const std::u16string& sid) {
+  std::string name;
+  for (char16_t ch : sid.substr(0, 128))
+    name += (ch < 0x80 && (std::isalnum(int(ch)) || ch == u'-')) ? char(std::toupper(int(ch))) : '_';
+  // Beside the store's own file: a store reached through a symbolic link
+  // keeps the same users.
+  std::string store = plat::settings::StorePath();
+  if (char* real = realpath(store.c_str(), nullptr)) {
+    store = real;
+    free(real);
+  }
+  return HiveFolder(store) + "/" + (name.empty() ? "_" : name) + ".db";
+}
+
+HiveScope::HiveScope(const std::u16string& sid) : saved_(t_conn) {
+  if (sid.empty()) {
+    t_conn = nullptr;
+    return;
+  }
+  std::u16string key = sid;  // SIDs are compared without case
+  for (auto& ch : key)
+    if (ch >= u'a' && ch <= u'z') ch = char16_t(ch - u'a' + u'A');
+  Conn*& conn = Hives()[key];
+  if (!conn) {
+    conn = new Conn;  // lives until exit, as the machine store's
+    conn->sid = key;
+  }
+  t_conn = conn;
+}
+
+HiveScope::~HiveScope() { t_conn = static_cast<Conn*>(saved_); }
+
+const void* CurrentHive() { return &C(); }
+
+WriteTransaction::WriteTransaction() : lock_(Mu()) {}
 
 DWORD WriteTransaction::Begin() {
   Conn& c = C();
+  conn_ = &c;
   DWORD err = ERROR_REGISTRY_IO_FAILED;
   if (!Db(&err)) return err;
   if (c.txnDepth == 0) {
@@ -487,8 +650,8 @@ void EndWrite(Conn& c, bool keepCache) {
 }  // namespace
 
 DWORD WriteTransaction::Commit() {
-  Conn& c = C();
   if (!begun_ || done_) return ERROR_INVALID_FUNCTION;
+  Conn& c = *static_cast<Conn*>(conn_);
   done_ = true;
   if (--c.txnDepth > 0) return c.txnFailed ? ERROR_REGISTRY_IO_FAILED : ERROR_SUCCESS;
   if (c.txnFailed) {
@@ -510,7 +673,7 @@ DWORD WriteTransaction::Commit() {
 
 WriteTransaction::~WriteTransaction() {
   if (!begun_ || done_) return;
-  Conn& c = C();
+  Conn& c = *static_cast<Conn*>(conn_);
   if (--c.txnDepth > 0) {
     c.txnFailed = true;
     return;
@@ -518,6 +681,71 @@ WriteTransaction::~WriteTransaction() {
   if (c.db) Exec(c.db, "ROLLBACK");
   EndWrite(c, false);
   ++c.generation;
+}
+
+namespace {
+
+// The thread's open transaction group: one transaction per store it reached,
+// the machine store's first.
+struct Group {
+  int depth = 0;
+  bool failed = false;
+  std::vector<std::unique_ptr<WriteTransaction>> txns;
+  std::vector<Conn*> conns;
+};
+thread_local Group* t_group = nullptr;
+
+}  // namespace
+
+TransactionGroup::TransactionGroup() : lock_(Mu()) {}
+
+DWORD TransactionGroup::Begin() {
+  if (!t_group) t_group = new Group;
+  ++t_group->depth;
+  begun_ = true;
+  if (t_group->depth > 1) return ERROR_SUCCESS;
+  HiveScope machine(u"");
+  return JoinTransactionGroup();
+}
+
+DWORD JoinTransactionGroup() {
+  Group* g = t_group;
+  if (!g) return ERROR_SUCCESS;
+  Conn* conn = &C();
+  for (Conn* c : g->conns)
+    if (c == conn) return ERROR_SUCCESS;
+  auto txn = std::make_unique<WriteTransaction>();
+  if (DWORD e = txn->Begin()) {
+    g->failed = true;
+    return e;
+  }
+  g->txns.push_back(std::move(txn));
+  g->conns.push_back(conn);
+  return ERROR_SUCCESS;
+}
+
+DWORD TransactionGroup::Commit() {
+  if (!begun_ || done_ || !t_group) return ERROR_INVALID_FUNCTION;
+  done_ = true;
+  Group* g = t_group;
+  if (--g->depth > 0) return g->failed ? ERROR_REGISTRY_IO_FAILED : ERROR_SUCCESS;
+  t_group = nullptr;
+  DWORD result = g->failed ? ERROR_REGISTRY_IO_FAILED : ERROR_SUCCESS;
+  // The hives commit before the machine store (begun first, ended last).
+  for (size_t i = g->txns.size(); result == ERROR_SUCCESS && i-- > 0;) result = g->txns[i]->Commit();
+  delete g;  // whatever was not committed rolls back
+  return result;
+}
+
+TransactionGroup::~TransactionGroup() {
+  if (!begun_ || done_ || !t_group) return;
+  Group* g = t_group;
+  if (--g->depth > 0) {
+    g->failed = true;
+    return;
+  }
+  t_group = nullptr;
+  delete g;
 }
 
 }  // namespace plat::store

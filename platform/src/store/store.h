@@ -1,5 +1,7 @@
 // The platform store: one SQLite database (plat::settings::StorePath())
-// shared by every process and thread that uses the platform. It holds the
+// shared by every process and thread that uses the platform, and beside it
+// one database per user, the user's hive (HKEY_USERS\<SID>, which is also
+// HKEY_CURRENT_USER), in a file only its owner can read. It holds the
 // registry; the other services keep their state in the registry.
 //
 // Internal to the registry. The process has one connection, serialised by a
@@ -12,6 +14,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "plat/types.h"
 
@@ -74,11 +77,64 @@ class WriteTransaction {
 
  private:
   std::unique_lock<std::recursive_mutex> lock_;
+  void* conn_ = nullptr;  // the store it was begun on
   bool begun_ = false;
   bool done_ = false;
 };
 
-// Closes the connection (a test before it removes its temporary store).
+// A transaction over every store the thread touches while it lives: begun on
+// the machine store at once, and on a user hive when the thread's calls
+// first reach it (JoinTransactionGroup); Commit commits them all, the hives
+// first, and anything less rolls them all back. Nested groups join the
+// outermost, as nested WriteTransactions do. Holds Lock() for its lifetime.
+class TransactionGroup {
+ public:
+  TransactionGroup();
+  ~TransactionGroup();
+  TransactionGroup(const TransactionGroup&) = delete;
+  TransactionGroup& operator=(const TransactionGroup&) = delete;
+
+  DWORD Begin();
+  DWORD Commit();
+
+ private:
+  std::unique_lock<std::recursive_mutex> lock_;
+  bool begun_ = false;
+  bool done_ = false;
+};
+// Begins a transaction of the thread's open group on the store the thread
+// now works on, unless it has one there or no group is open. Caller holds
+// Lock().
+DWORD JoinTransactionGroup();
+
+// Closes the connections (a test before it removes its temporary store).
 void Close();
+
+// The file of the user hive of SID: "users/<SID>.db" beside the store (a
+// SID's characters other than letters, digits and '-' become '_'). The
+// folder lets every user add their own file and nobody list or remove
+// another's; a hive file is created with mode 0600, a looser one of the
+// user's own is made 0600, and one that belongs to somebody else (planted
+// before the user's first use, or another user's) is refused. On its first
+// opening a hive takes over the keys an older store kept for the SID under
+// HKEY_USERS in the machine store. Its root key is row kUsersRoot.
+std::string UserHivePath(const std::u16string& sid);
+
+// While it lives, the calling thread's store calls (Db, Prepare, Generation,
+// transactions begun) work on the hive of SID, or on the machine store for
+// an empty SID. Caller holds Lock(); scopes nest.
+class HiveScope {
+ public:
+  explicit HiveScope(const std::u16string& sid);
+  ~HiveScope();
+  HiveScope(const HiveScope&) = delete;
+  HiveScope& operator=(const HiveScope&) = delete;
+
+ private:
+  void* saved_;
+};
+// Tells the store the thread's calls now work on apart from the others
+// (a cache of what was read is kept per store).
+const void* CurrentHive();
 
 }  // namespace plat::store

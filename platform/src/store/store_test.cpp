@@ -3,12 +3,14 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "plat/registry.h"
 #include "plat/settings.h"
+#include "registry/registry_internal.h"
 #include "store/store.h"
 #include "store/temp_store.h"
 
@@ -76,33 +78,42 @@ TEST(Store, DamagedOrNewerStoreIsRefusedAndKept) {
 // damaged from the first call on, never read as one without those keys, and
 // the file is left as it is.
 TEST(Store, DamagedPagesAreFoundAtOpen) {
-  plat::testing::TempStore t;
-  HKEY k = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\S", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
-            ERROR_SUCCESS);
-  const std::vector<BYTE> value(600, 0x5A);
-  for (int i = 0; i < 64; ++i) {
-    std::u16string name = u"v" + std::u16string(1, char16_t(u'A' + i % 26)) + char16_t(u'0' + i / 26);
-    ASSERT_EQ(RegSetValueExW(k, name.c_str(), 0, REG_BINARY, value.data(), DWORD(value.size())), ERROR_SUCCESS);
-  }
-  RegCloseKey(k);
-  plat::store::Close();  // the last connection writes the log back into the file
-  std::string bytes = ReadFile(t.path());
-  ASSERT_GT(bytes.size(), 16384u);
-  uint32_t seed = 7;
-  for (int i = 0; i < 200; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    bytes[4096 + (seed >> 8) % (bytes.size() - 4096)] ^= char(0xFF);
-  }
-  std::ofstream(t.path(), std::ios::binary | std::ios::trunc) << bytes;
+  // The machine store (HKEY_LOCAL_MACHINE) and the user's own hive
+  // (HKEY_CURRENT_USER) alike.
+  for (const bool machine : {true, false}) {
+    SCOPED_TRACE(machine ? "machine store" : "user hive");
+    plat::testing::TempStore t;
+    std::optional<plat::registry::AsSystem> system;
+    if (machine) system.emplace();
+    const HKEY root = machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    const std::string file = machine ? t.path() : plat::store::UserHivePath(plat::settings::UserSid());
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(root, u"Software\\S", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    const std::vector<BYTE> value(600, 0x5A);
+    for (int i = 0; i < 64; ++i) {
+      std::u16string name = u"v" + std::u16string(1, char16_t(u'A' + i % 26)) + char16_t(u'0' + i / 26);
+      ASSERT_EQ(RegSetValueExW(k, name.c_str(), 0, REG_BINARY, value.data(), DWORD(value.size())), ERROR_SUCCESS);
+    }
+    RegCloseKey(k);
+    plat::store::Close();  // the last connection writes the log back into the file
+    std::string bytes = ReadFile(file);
+    ASSERT_GT(bytes.size(), 16384u);
+    uint32_t seed = 7;
+    for (int i = 0; i < 200; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      bytes[4096 + (seed >> 8) % (bytes.size() - 4096)] ^= char(0xFF);
+    }
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 
-  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\S", 0, KEY_READ, &k), ERROR_REGISTRY_CORRUPT);
-  WCHAR name[64];
-  DWORD cch = 64;
-  EXPECT_EQ(RegEnumKeyExW(HKEY_USERS, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_REGISTRY_CORRUPT);
-  EXPECT_EQ(CreateSomething(), ERROR_REGISTRY_CORRUPT);
-  plat::store::Close();
-  EXPECT_EQ(ReadFile(t.path()), bytes);
+    EXPECT_EQ(RegOpenKeyExW(root, u"Software\\S", 0, KEY_READ, &k), ERROR_REGISTRY_CORRUPT);
+    WCHAR name[64];
+    DWORD cch = 64;
+    EXPECT_EQ(RegEnumKeyExW(root, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(CreateSomething(), ERROR_REGISTRY_CORRUPT);
+    plat::store::Close();
+    EXPECT_EQ(ReadFile(file), bytes);
+  }
 }
 
 }  // namespace
