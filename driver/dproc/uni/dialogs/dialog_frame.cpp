@@ -71,7 +71,7 @@ void DisablePermissionList(HWND dialog, const void* ctx, const int* ids) {
     if (HWND c = GetDlgItem(dialog, *id)) EnableWindow(c, FALSE);
 }
 
-bool StepUpDown(HWND dialog, const NMHDR* header) {
+bool StepUpDown(HWND dialog, const NMHDR* header, int decimals) {
   if (!header || header->code != UINT(UDN_DELTAPOS)) return false;
   const auto* step = reinterpret_cast<const NMUPDOWN*>(header);
   HWND buddy = reinterpret_cast<HWND>(SendMessageW(header->hwndFrom, UDM_GETBUDDY, 0, 0));
@@ -82,10 +82,15 @@ bool StepUpDown(HWND dialog, const NMHDR* header) {
   INT32 value = step->iPos + step->iDelta;
   value = value < low ? low : value > high ? high : value;
   Flags()[dialog].spin = true;
-  char text[16];
-  std::snprintf(text, sizeof text, "%d", value);
-  WCHAR wide[16] = {};
-  for (int i = 0; text[i]; ++i) wide[i] = WCHAR(text[i]);
+  WCHAR wide[32] = {};
+  if (decimals == 1) FormatFixed1(value, wide, 32);
+  else if (decimals == 2) FormatFixed2(value, wide, 32);
+  else if (decimals == 3) FormatFixed3(value, wide, 32);
+  else {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", value);
+    for (int i = 0; text[i]; ++i) wide[i] = WCHAR(text[i]);
+  }
   SetWindowTextW(buddy, wide);
   return true;
 }

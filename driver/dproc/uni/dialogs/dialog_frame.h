@@ -34,9 +34,11 @@ void RestoreSnapshot(const void* ctx);
 void DisablePermissionList(HWND dialog, const void* ctx, const int* ids);
 
 // An up-down control's step (UDN_DELTAPOS): the new position clamped to its
-// range, written into its buddy edit with the spin flag set. True when the
-// notification came from an up-down control with a buddy.
-bool StepUpDown(HWND dialog, const NMHDR* header);
+// range, written into its buddy edit with the spin flag set; with decimals
+// (1 to 3) the position counts tenths, hundredths or thousandths and is
+// written with that many decimals. True when the notification came from an
+// up-down control with a buddy.
+bool StepUpDown(HWND dialog, const NMHDR* header, int decimals = 0);
 // Reads and clears the spin flag; the edit change handler asks it.
 bool TakeSpinFlag(HWND dialog);
 

@@ -40,6 +40,24 @@ const FeatureOption kPattern[] = {Row("Pattern_Fine", 0), Row("Pattern_Coarse", 
 const FeatureOption kImageCompression[] = {Row("Comp_DeltaRow", 3), Row("Comp_JPEG", 4), End()};
 // The device utilities of the Configure page: the device web page.
 const FeatureOption kCordalis[] = {Row("Vexlink", 0), End()};
+// The choices of the layout, binding and format dialogs. The page orders of
+// N-up come in three classes (values 0 and 1, 2 and 3, 4 to 7).
+const FeatureOption kNupStyle[] = {Row("LeftToRight", 0),     Row("RightToLeft", 1),      Row("TopToBottom", 2),
+                                   Row("BottomToTop", 3),     Row("UpperLeft_Rows", 4),   Row("UpperLeft_Colum", 5),
+                                   Row("UpperRight_Rows", 6), Row("UpperRight_Colum", 7), End()};
+const FeatureOption kBorderLine[] = {Row("BorderLine_Frame", 1), Row("BorderLine_Line", 2), End()};
+const FeatureOption kBookletPort[] = {Row("BookletLeft", 1), Row("BookletRight", 2), End()};
+const FeatureOption kBookletLand[] = {Row("BookletTop", 3), Row("BookletBottom", 4), End()};
+const FeatureOption kPBCoverMode[] = {Row("Cover_Blank", 1), Row("Cover_Print_1", 2), Row("Cover_Print_2", 3),
+                                      Row("Cover_Print_3", 4), End()};
+const FeatureOption kPBCoverTray[] = {Row("Cover_Tray_1", 1),   Row("Cover_Tray_2", 2),   Row("Cover_Tray_3", 3),
+                                      Row("Cover_Tray_4", 4),   Row("Cover_Tray_5", 5),   Row("Cover_Tray_PI1", 9),
+                                      Row("Cover_Tray_PI2", 10), Row("Cover_Tray_PB", 14), End()};
+const FeatureOption kDateFormat[] = {Row("DateFormat_YYMMDD", 0), Row("DateFormat_DDMYYYY", 3), Row("DateFormat_MDDYYYY", 1),
+                                     Row("DateFormat_DDMMYY", 4), Row("DateFormat_MMDDYY", 2), End()};
+const FeatureOption kTimeFormat[] = {Row("TimeFormat_HMMI", 1), Row("TimeFormat_HHMM", 2), End()};
+const FeatureOption kFontDownload[] = {Row("FontDownloadAuto", 0), Row("OutlineDownload", 1), Row("BitmapDownload", 2),
+                                       Row("NativeTTDownload", 3), End()};
 const FeatureOption kOvlPlacement[] = {Row("Ovl_Back", 0), Row("Ovl_Front", 1), End()};
 const FeatureOption kWmStyle[] = {Row("WM_Style_R", 1), Row("WM_Style_I", 2), Row("WM_Style_B", 3), Row("WM_Style_BI", 4),
                                   End()};
@@ -164,6 +182,15 @@ const FeatureOption kDestAuto[3] = {Row("Text_DestAuto", 0), Row("Img_DestAuto",
 FeatureOption g_EdgeTypeList[4];
 FeatureOption g_OvlPagesList[6];
 FeatureOption g_OvlPlacementList[3];
+FeatureOption g_NupStyleList[9];
+FeatureOption g_BorderLineList[3];
+FeatureOption g_BookletPortList[3];
+FeatureOption g_BookletLandList[3];
+FeatureOption g_PBCoverModeList[5];
+FeatureOption g_PBCoverTrayList[9];
+FeatureOption g_DateFormatList[6];
+FeatureOption g_TimeFormatList[3];
+FeatureOption g_FontDownloadList[5];
 FeatureOption g_WmStyleList[5];
 FeatureOption g_WmColorList[9];
 FeatureOption g_WmBoxList[4];
@@ -299,6 +326,15 @@ const StaticOptionList kStaticLists[] = {
     STATIC_LIST("WM_Style", g_WmStyleList),
     STATIC_LIST("WM_Color", g_WmColorList),
     STATIC_LIST("WM_Box", g_WmBoxList),
+    STATIC_LIST("NupStyle", g_NupStyleList),
+    STATIC_LIST("BorderLine", g_BorderLineList),
+    STATIC_LIST("BookletBinding_Port", g_BookletPortList),
+    STATIC_LIST("BookletBinding_Land", g_BookletLandList),
+    STATIC_LIST("PBCoverMode", g_PBCoverModeList),
+    STATIC_LIST("PBCoverTray", g_PBCoverTrayList),
+    STATIC_LIST("DateFormat", g_DateFormatList),
+    STATIC_LIST("TimeFormat", g_TimeFormatList),
+    STATIC_LIST("FontDownload", g_FontDownloadList),
     // The lists of combo items whose feature key is not their table's name:
     // the N-up choice and the copy-security string.
     STATIC_LIST("Nup_op", g_NupList),
@@ -437,6 +473,15 @@ void ResetOptionTexts() {
   Restore(g_WmStyleList, kWmStyle);
   Restore(g_WmColorList, kWmColor);
   Restore(g_WmBoxList, kWmBox);
+  Restore(g_NupStyleList, kNupStyle);
+  Restore(g_BorderLineList, kBorderLine);
+  Restore(g_BookletPortList, kBookletPort);
+  Restore(g_BookletLandList, kBookletLand);
+  Restore(g_PBCoverModeList, kPBCoverMode);
+  Restore(g_PBCoverTrayList, kPBCoverTray);
+  Restore(g_DateFormatList, kDateFormat);
+  Restore(g_TimeFormatList, kTimeFormat);
+  Restore(g_FontDownloadList, kFontDownload);
   Restore(g_CPDEStringList, kCPDEString);
   Restore(g_CPDEPatternList, kCPDEPattern);
   Restore(g_CPDETextSizeList, kCPDETextSize);

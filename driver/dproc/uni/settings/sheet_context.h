@@ -71,6 +71,10 @@ inline constexpr size_t kUiDeviceTalk = kUiLastPart + 280;
 // destination), 12 bytes each: a pointer to a local-heap list of 12 records,
 // then its 32-bit count.
 inline constexpr size_t kUiColourProfileLists = kUiLastPart + 5192, kUiColourProfileListStride = 12;
+// Which date/time record the date/time format dialog edits (a byte the
+// stamp dialogs write before they open it): 1 the copy-protect stamp's, any
+// other value the date and page-number stamp's.
+inline constexpr size_t kUiDateTimeSelector = kUiColourProfileLists + 3 * kUiColourProfileListStride;
 // The Configure page's state (ConfigureState, pages/configure_page.cpp).
 inline constexpr size_t kUiConfigurePage = kUiLastPart + 8292;
 // The combo boxes a dialog of the sheet subclassed for clipped-item tooltips

@@ -355,7 +355,7 @@ TEST_F(Summary, ListersShowEachSettingAsTheModelOffersIt) {
       {"zoom range", kTabBasic, nullptr, [](ModelTable& m) { m.nZoomMin = 50, m.nZoomMax = 200; }, u"Zoom (50-200%)",
        u"Zoom (50-200%)=Auto|100%"},
       {"2 in 1", kTabLayout, [](OEMDEV& s) { s.bNup = 1, s.nNup = 1; }, nullptr, u"Page Layout", u"[x]Page Layout=2 in 1"},
-      {"page order beside N-up", kTabLayout, [](OEMDEV& s) { s.nNup = 1; }, nullptr, u"Page Order", u"Page Order="},
+      {"page order beside N-up", kTabLayout, [](OEMDEV& s) { s.nNup = 1; }, nullptr, u"Page Order", u"Page Order=Left to right"},
       {"poster margin", kTabLayout, [](OEMDEV& s) { s.bNup = 1, s.nNup = 7, s.nPosterMarginLine = 1; }, nullptr,
        u"Poster Margin Line", u"[x]Poster Margin Line="},
       {"poster has no page order", kTabLayout, [](OEMDEV& s) { s.nNup = 7; }, nullptr, u"Page Order", u""},

@@ -1,0 +1,79 @@
+#include "dialogs/dialog_parts.h"
+
+#include <vector>
+
+#include "dialogs/dialog_frame.h"
+#include "model/library_state.h"
+#include "model/number_text.h"
+#include "plat/gdi.h"
+#include "plat/kernel.h"
+#include "plat/resource.h"
+#include "settings/dialog_helpers.h"
+
+namespace dialog_parts {
+
+bool Checked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
+void Check(HWND dialog, int id, bool on) { CheckDlgButton(dialog, id, on ? BST_CHECKED : BST_UNCHECKED); }
+void EnableVisible(HWND dialog, int id, bool on) {
+  if (HWND c = GetDlgItem(dialog, id)) EnableVisibleWindow(c, on);
+}
+void ShowEnable(HWND dialog, int id, bool on) { ShowEnableDlgItem(dialog, id, on); }
+
+std::u16string EditText(HWND dialog, int id) {
+  WCHAR text[64] = {};
+  GetDlgItemTextW(dialog, id, text, 64);
+  return text;
+}
+
+void SetEditText(HWND dialog, int id, const std::u16string& text) {
+  dialog_frame::RefreshScope scope(dialog);
+  SetDlgItemTextW(dialog, id, text.c_str());
+}
+
+std::u16string FixedText(INT32 value, int decimals) {
+  WCHAR text[32] = {};
+  if (decimals == 1) FormatFixed1(value, text, 32);
+  else if (decimals == 2) FormatFixed2(value, text, 32);
+  else if (decimals == 3) FormatFixed3(value, text, 32);
+  else wsprintfW(text, u"%d", value);
+  return text;
+}
+
+void ShowRangeWarning(HWND dialog, INT32 message, const char16_t* separator, std::initializer_list<long long> values) {
+  WCHAR caption[kMessageSlotUnits] = {}, lead[kMessageSlotUnits] = {}, text[kMessageSlotUnits] = {};
+  GetModelMessageText(1, caption, kMessageSlotUnits);
+  GetModelMessageText(2, lead, kMessageSlotUnits);
+  GetModelMessageText(message, text, kMessageSlotUnits);
+  // The numbers go only into the message's own text, which comes from the
+  // model data: the checking formatter applies it.
+  std::vector<plat::FormatArg> args;
+  for (long long v : values) args.push_back(v);
+  const std::u16string body =
+      std::u16string(lead) + separator + plat::CheckedFormatW(text, args.data(), args.size());
+  MessageBoxW(dialog, body.c_str(), caption, MB_OK | MB_ICONWARNING);
+}
+
+void DrawMaskedPicture(const DRAWITEMSTRUCT* item, int image, int mask) {
+  if (!item || !g_hImgResInst) return;
+  HBITMAP img = LoadBitmapW(g_hImgResInst, MAKEINTRESOURCEW(image));
+  HBITMAP msk = LoadBitmapW(g_hImgResInst, MAKEINTRESOURCEW(mask));
+  if (img && msk) {
+    BITMAP info{};
+    GetObjectW(img, sizeof info, &info);
+    HDC mem = CreateCompatibleDC(item->hDC);
+    const COLORREF text = SetTextColor(item->hDC, RGB(0, 0, 0));
+    const COLORREF back = SetBkColor(item->hDC, RGB(255, 255, 255));
+    HGDIOBJ old = SelectObject(mem, msk);
+    BitBlt(item->hDC, item->rcItem.left, item->rcItem.top, info.bmWidth, info.bmHeight, mem, 0, 0, SRCAND);
+    SelectObject(mem, img);
+    BitBlt(item->hDC, item->rcItem.left, item->rcItem.top, info.bmWidth, info.bmHeight, mem, 0, 0, SRCINVERT);
+    SelectObject(mem, old);
+    SetTextColor(item->hDC, text);
+    SetBkColor(item->hDC, back);
+    DeleteDC(mem);
+  }
+  if (img) DeleteObject(img);
+  if (msk) DeleteObject(msk);
+}
+
+}  // namespace dialog_parts

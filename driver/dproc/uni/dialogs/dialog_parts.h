@@ -1,0 +1,37 @@
+// Small pieces that the length and choice dialogs of the Layout, Finishing
+// and Stamp pages share: radio and check state, numbers shown in edits,
+// the range warning built from the model's messages, and a masked picture
+// of the image library drawn at its own size.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+#include "plat/types.h"
+#include "plat/user.h"
+
+namespace dialog_parts {
+
+bool Checked(HWND dialog, int id);
+void Check(HWND dialog, int id, bool on);
+// Enables a control only when it is visible (a hidden one stays disabled).
+void EnableVisible(HWND dialog, int id, bool on);
+void ShowEnable(HWND dialog, int id, bool on);
+
+// The edit's text (at most 63 characters).
+std::u16string EditText(HWND dialog, int id);
+// Writes the text into the edit without running the dialog's change handler.
+void SetEditText(HWND dialog, int id, const std::u16string& text);
+// A value as text: whole when decimals is 0, else with 1 to 3 decimals.
+std::u16string FixedText(INT32 value, int decimals);
+
+// The range warning: message 2 of the model's message table, the separator,
+// then message n formatted with the numbers; the caption is message 1 and
+// the icon the warning sign.
+void ShowRangeWarning(HWND dialog, INT32 message, const char16_t* separator, std::initializer_list<long long> values);
+
+// Draws the masked pair (mask with AND, image with XOR) of the image library
+// at the item's top-left corner; nothing unless both load.
+void DrawMaskedPicture(const DRAWITEMSTRUCT* item, int image, int mask);
+
+}  // namespace dialog_parts
