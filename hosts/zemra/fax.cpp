@@ -238,7 +238,8 @@ int Run(const std::vector<std::string>& args) {
   gdiengine::AnswerSendTo(gdiengine::SendToAnswer());
   // What the job went out with that the user should know.
   for (const std::string& w : warnings) std::fprintf(stderr, "zemra %s: warning: %s\n", kGroup, w.c_str());
-  if (!job && !haveTo) error += " (nobody answered the send-to dialog: give the recipients with --to)";
+  if (!job && !haveTo && error.find("send-to dialog") != std::string::npos)
+    error += " (nobody answered the send-to dialog: give the recipients with --to)";
   if (!job) return Fail(kGroup, error);
   std::printf("spooled job %u on \"%s\"\n", job, words[0].c_str());
   return 0;

@@ -251,7 +251,7 @@ TEST_F(ZemraCli, HelpAndWrongOptionsOfEveryCommand) {
       {"print p1 doc.pdf --bogus", "zemra print: unknown option '--bogus'"},
       {"print p1 doc.pdf --copies many", "zemra print: --copies takes a number from 1 to 9999, not 'many'"},
       {"print p1 doc.pdf --set", "zemra print: --set needs a value"},
-      {"fax f1 doc.pdf", "zemra fax: --to is missing"},
+      {"fax f1 --to", "zemra fax: --to needs the fax numbers"},
       {"fax f1 --to 123 --fast doc.pdf", "zemra fax: unknown option '--fast'"},
       {"xps in.xps out.xps", "zemra xps: --filters is missing"},
       {"xps --filters layout --job x in.xps out.xps", "zemra xps: --job takes a job id, not 'x'"},
