@@ -328,9 +328,13 @@ TEST_F(SheetCli, TheFaxPrinterShowsItsSheets) {
             0);
   Result r = Run("sheet Fax --png '" + dir_ + "/fax'");
   ASSERT_EQ(r.code, 0) << r.out;
-  for (const char* name : {"basic.png", "layout.png", "stamp.png", "fax.png", "version.png"})
+  for (const char* name : {"basic.png", "layout.png", "stamp.png", "fax.png", "quality.png", "version.png"})
     EXPECT_TRUE(std::filesystem::exists(dir_ + "/fax/" + name)) << name << "\n" << r.out;
   EXPECT_TRUE(Has(r.out, "Copies=1\n")) << r.out;
+  // The Quality page of the fax sheet shows none of its quality controls.
+  r = Run("sheet Fax --set Resolution=Reso200");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(Has(r.out, "Resolution cannot be changed here")) << r.out;
   r = Run("sheet Fax --printer-pages --png '" + dir_ + "/faxprinter'");
   ASSERT_EQ(r.code, 0) << r.out;
   for (const char* name : {"configure.png", "settings.png"})

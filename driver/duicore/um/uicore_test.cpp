@@ -793,7 +793,8 @@ TEST_F(UiCore, DocumentPropertiesWithAndWithoutASheet) {
     });
     const LONG result = props(nullptr, h, name.data(), dm, &in, DM_IN_BUFFER | DM_OUT_BUFFER | DM_IN_PROMPT);
     plat::ui::OnModal({});
-    EXPECT_EQ(tabs, (std::vector<std::u16string>{u"Fax", u"Basic", u"Layout", u"Stamp/Composition", u"Version"}))
+    EXPECT_EQ(tabs, (std::vector<std::u16string>{u"Fax", u"Basic", u"Layout", u"Stamp/Composition", u"Quality",
+                                                 u"Version"}))
         << button;
     if (button == PSBTN_CANCEL) {
       EXPECT_EQ(result, CPSUI_CANCEL);
