@@ -4,7 +4,8 @@
 // My Tab controls), one paper-size change on the Basic page (reader, constraint
 // pass, hint, preview redraw), one choice in the preset bar and the preset
 // edit dialog opened on 20 presets, the watermark dialog opened on three
-// watermarks. Users feel
+// watermarks, the length, choice and media dialogs of the pages opened and
+// cancelled. Users feel
 // anything above 100 ms. The anchor is the constraint pass of the same change
 // alone, measured in the same run.
 #include <benchmark/benchmark.h>
@@ -16,6 +17,9 @@
 
 #include "base/vendor_name.h"
 #include "constraints/constraints.h"
+#include "dialogs/choice_dialogs.h"
+#include "dialogs/length_dialogs.h"
+#include "dialogs/media_type_dialogs.h"
 #include "dialogs/watermark_dialog.h"
 #include "dialogs/watermark_preview.h"
 #include "dproc.h"
@@ -323,6 +327,45 @@ void BM_OpenWatermarkDialog(benchmark::State& state) {
   state.counters["rows"] = rows;
 }
 BENCHMARK(BM_OpenWatermarkDialog)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Opening a page dialog over the open sheet's settings (init with its lists,
+// texts and constraint pass through the first paint), then Cancel: the
+// binding margin (117), image shift (182), tab image shift (2322), perfect
+// binding (2308), print position (163), N-up (116) and booklet (134)
+// styles, media per tray (130) and auto tray (164), font setting (121) and
+// date/time format (2083) dialogs.
+void BM_OpenPageDialog(benchmark::State& state) {
+  struct Proc {
+    INT32 id;
+    DLGPROC proc;
+  };
+  constexpr Proc kProcs[] = {{117, BindShiftDlgProc},      {182, ImageShiftDlgProc},     {2322, TabImageShiftDlgProc},
+                             {2308, PerfectBindingDlgProc}, {163, PrintPositionDlgProc},  {116, NupStyleDlgProc},
+                             {134, BookletStyleDlgProc},    {130, MediaTypeDlgProc},      {164, MediaTypeAutoDlgProc},
+                             {121, FontSettingDlgProc},     {2083, DateTimeFormatDlgProc}};
+  const INT32 id = INT32(state.range(0));
+  DLGPROC proc = nullptr;
+  for (const Proc& p : kProcs)
+    if (p.id == id) proc = p.proc;
+  Library library;
+  Sheet s;
+  s.Open();
+  PROPSHEETPAGEW page{};
+  page.dwSize = sizeof page;
+  page.lParam = reinterpret_cast<LPARAM>(s.doc.data());
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    if (m.kind != plat::ui::ModalKind::Dialog) return;
+    UpdateWindow(m.hwnd);
+    plat::ui::Click(GetDlgItem(m.hwnd, IDCANCEL));
+  });
+  for (auto _ : state)
+    if (MyDialogBox(g_hDlgResInst, nullptr, id, proc, reinterpret_cast<LPARAM>(&page)) != IDCANCEL)
+      state.SkipWithError("the dialog did not open");
+  plat::ui::OnModal({});
+}
+BENCHMARK(BM_OpenPageDialog)
+    ->Arg(117)->Arg(182)->Arg(2322)->Arg(2308)->Arg(163)->Arg(116)->Arg(134)->Arg(130)->Arg(164)->Arg(121)->Arg(2083)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Anchor: the constraint pass of that change alone.
 void BM_ConstraintPassAnchor(benchmark::State& state) {

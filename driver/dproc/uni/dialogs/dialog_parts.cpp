@@ -53,6 +53,21 @@ void ShowRangeWarning(HWND dialog, INT32 message, const char16_t* separator, std
   MessageBoxW(dialog, body.c_str(), caption, MB_OK | MB_ICONWARNING);
 }
 
+void MoveUpAndShorten(HWND dialog, std::initializer_list<int> ids, int shift) {
+  for (int id : ids) {
+    HWND c = GetDlgItem(dialog, id);
+    if (!c) continue;
+    RECT r{};
+    GetWindowRect(c, &r);
+    POINT p{r.left, r.top - shift};
+    ScreenToClient(dialog, &p);
+    SetWindowPos(c, nullptr, p.x, p.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  RECT w{};
+  GetWindowRect(dialog, &w);
+  SetWindowPos(dialog, nullptr, 0, 0, w.right - w.left, w.bottom - w.top - shift, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void DrawMaskedPicture(const DRAWITEMSTRUCT* item, int image, int mask) {
   if (!item || !g_hImgResInst) return;
   HBITMAP img = LoadBitmapW(g_hImgResInst, MAKEINTRESOURCEW(image));

@@ -30,6 +30,10 @@ std::u16string FixedText(INT32 value, int decimals);
 // the icon the warning sign.
 void ShowRangeWarning(HWND dialog, INT32 message, const char16_t* separator, std::initializer_list<long long> values);
 
+// Moves the controls up by shift pixels and makes the dialog that much
+// shorter (a part of the dialog the model does not offer is left out).
+void MoveUpAndShorten(HWND dialog, std::initializer_list<int> ids, int shift);
+
 // Draws the masked pair (mask with AND, image with XOR) of the image library
 // at the item's top-left corner; nothing unless both load.
 void DrawMaskedPicture(const DRAWITEMSTRUCT* item, int image, int mask);

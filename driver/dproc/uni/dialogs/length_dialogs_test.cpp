@@ -346,7 +346,9 @@ TEST_F(LengthDialogs, PerfectBindingSpineWidth) {
     EXPECT_EQ(label, u"mm[1.0...30.0]");
     EXPECT_EQ(r, c.accepted ? IDOK : IDCANCEL);
     EXPECT_EQ(+s().nSpinWidth_mm, c.stored);
-    if (!c.accepted) EXPECT_EQ(LastMessage(), u"The value is outside the range. \nEnter a spine width from 1 to 30 mm.");
+    if (!c.accepted) {
+      EXPECT_EQ(LastMessage(), u"The value is outside the range. \nEnter a spine width from 1 to 30 mm.");
+    }
   }
   for (BYTE mode : {1, 2, 3, 4}) {
     s().nCoverMode = mode;
@@ -435,11 +437,11 @@ TEST_F(LengthDialogs, DateTimeFormatEditsTheChosenStampsRecord) {
     EXPECT_FALSE(timeEnabled);
     const OemDev_CP_DateTime& edited = selector == 1 ? s().CP_DateTime : s().DPE_DateTime;
     const OemDev_CP_DateTime& other = selector == 1 ? s().DPE_DateTime : s().CP_DateTime;
-    EXPECT_EQ(edited.wDateFormat, 2);
-    EXPECT_EQ(edited.bTimeFormat, 0);
-    EXPECT_EQ(edited.wTimeFormat, 1) << "the time format keeps its value";
-    EXPECT_EQ(other.wDateFormat, 0);
-    EXPECT_EQ(other.bTimeFormat, 1);
+    EXPECT_EQ(+edited.wDateFormat, 2);
+    EXPECT_EQ(+edited.bTimeFormat, 0);
+    EXPECT_EQ(+edited.wTimeFormat, 1) << "the time format keeps its value";
+    EXPECT_EQ(+other.wDateFormat, 0);
+    EXPECT_EQ(+other.bTimeFormat, 1);
   }
 }
 
@@ -461,8 +463,8 @@ TEST_F(LengthDialogs, DateTimeFormatNeedsAChoice) {
             IDCANCEL);
   EXPECT_TRUE(open);
   EXPECT_EQ(focus, 2085);
-  EXPECT_EQ(s().DPE_DateTime.wDateFormat, 9);
-  EXPECT_EQ(s().DPE_DateTime.wTimeFormat, 2);
+  EXPECT_EQ(+s().DPE_DateTime.wDateFormat, 9);
+  EXPECT_EQ(+s().DPE_DateTime.wTimeFormat, 2);
 }
 
 }  // namespace

@@ -243,6 +243,14 @@ const CtrlRowDef kCtrlRows[] = {
     {"Dlg_FontSetting", "TrueTypeFontList", 1494},      {"Dlg_FontSetting", "PrinterFontList", 1495},
     {"Dlg_FontSetting", "EditFontSubTable", 1497},      {"Dlg_FontSetting", "TrueTypeFont", 1498},
     {"Dlg_FontSetting", "PrinterFont", 1500},
+    {"Dlg_MediaType", "Dlg_MediaType", 130},           {"Dlg_MediaType", "MediaInfo", 1845},
+    {"Dlg_MediaType", "MediaSettings", 1846},          {"Dlg_MediaType", "MediaType", 1005},
+    {"Dlg_MediaType", "MediaWeight", 1084},            {"Dlg_MediaType", "MediaColor", 1089},
+    {"Dlg_MediaType", "MediaPrePunched", 1097},        {"Dlg_MediaType", "DevStatusCopy", 1899},
+    {"Dlg_MediaTypeAuto", "Dlg_MediaTypeAuto", 164},   {"Dlg_MediaTypeAuto", "MediaInfo", 1845},
+    {"Dlg_MediaTypeAuto", "MediaType", 1005},          {"Dlg_MediaTypeAuto", "MediaWeight", 1084},
+    {"Dlg_MediaTypeAuto", "MediaColor", 1089},         {"Dlg_MediaTypeAuto", "MediaPrePunched", 1097},
+    {"Dlg_SetNupStyle", "Dlg_SetNupStyle", 116},       {"Dlg_SetBookletStyle", "Dlg_SetBookletStyle", 134},
 };
 
 // Label lists: (section, list, key); a key may sit in two lists.

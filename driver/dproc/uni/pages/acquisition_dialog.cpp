@@ -7,6 +7,7 @@
 
 #include "constraints/constraints.h"
 #include "constraints/cst_items.h"
+#include "constraints/device_service_caps.h"
 #include "constraints/hints.h"
 #include "constraints/rule_actions.h"
 #include "constraints/stop_icons.h"
@@ -19,15 +20,21 @@
 #include "pages/page_frame.h"
 #include "pages/pages.h"
 #include "plat/kernel.h"
+#include "plat/prsht.h"
+#include "plat/spooler.h"
 #include "settings/dialog_helpers.h"
 #include "settings/sheet_context.h"
 
 namespace {
 
 constexpr INT32 kDialog = 154;
-constexpr int kAuto = 1851, kFromPort = 1852, kManual = 1855, kAddress = 1857, kPassword = 3282;
-// The manual address and the driver user password, in characters.
-constexpr int kAddressChars = 63, kPasswordChars = 72;
+constexpr int kAuto = 1851, kFromPort = 1852, kManual = 1855, kAddress = 1857, kPassword = 3282, kDefault = 1032,
+              kHelp = 9;
+// The manual address and the driver user password, in characters (the
+// password field holds 72, at most 31 are typed here).
+constexpr int kAddressChars = 63, kPasswordChars = 72, kPasswordTyped = 31;
+constexpr int kHelpIds[] = {kAuto, 14010, 1853, 14020, 1850, 14020, kFromPort, 14030, kManual, 14060, kAddress, 14070,
+                            3281, 14080, kPassword, 14080, kDefault, 9510, 0, 0};
 
 // What the dialog found, put back by Cancel; kept with the dialog.
 struct Undo {
@@ -45,8 +52,26 @@ bool Ticked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_
 
 void ShowSwitches(HWND dialog, const DevOptionArea* area) {
   CheckDlgButton(dialog, kAuto, area->AutoAcquisition ? BST_CHECKED : BST_UNCHECKED);
+  // A mode other than the two leaves the radios as they are.
+  if (area->CustomAcquisition != 0 && area->CustomAcquisition != 2) return;
   CheckDlgButton(dialog, kFromPort, area->CustomAcquisition == 2 ? BST_UNCHECKED : BST_CHECKED);
   CheckDlgButton(dialog, kManual, area->CustomAcquisition == 2 ? BST_CHECKED : BST_UNCHECKED);
+}
+
+// The password is typed only for a selected machine whose device web
+// service this driver supports.
+bool DeviceServiceUsable(const void* ctx) {
+  BYTE* ui = GetSheetUiState(ctx);
+  const DevOptionArea* area = GetSheetDevOptions(ctx);
+  bool usable = false;
+  if (area && g_pModelTable && g_pModelTable->bPVRADriverUserPassword) {
+    const LPCSTR machine = GetSelectedMachineType(area);
+    if (machine && machine[0])
+      usable = IsDeviceServiceVersionSupported(
+                   GetDeviceServiceVersion(g_pModelTable, g_pDeviceOptionTable, machine, GetSelectedMachinePhase(area))) != 0;
+  }
+  if (ui) ui[sheet::kUiDeviceServiceFlag] = usable ? 1 : 0;
+  return usable;
 }
 
 void UpdateStates(HWND dialog, const void* ctx) {
@@ -71,6 +96,35 @@ void OnSwitch(HWND dialog, Undo* u, int control) {
     area->CustomAcquisition = oldMode;
     ShowSwitches(dialog, area);
   }
+  DispHint(dialog, u->ctx, kDialog, TRUE);
+  if (area->AutoAcquisition != oldAuto || area->CustomAcquisition != oldMode)
+    SendMessageW(GetParent(GetParent(dialog)), PSM_CHANGED, reinterpret_cast<WPARAM>(GetParent(dialog)), 0);
+  UpdateStates(dialog, u->ctx);
+}
+
+// Default: the printer's stored default device settings (the model's when
+// the printer has none that read), and no password.
+void OnDefault(HWND dialog, Undo* u) {
+  SetFocus(GetDlgItem(dialog, kDefault));
+  DevOptionArea* area = GetSheetDevOptions(u->ctx);
+  if (!area) return;
+  DevOptionArea stored = g_DefaultDevOption;
+  DWORD type = 0, needed = 0;
+  DevOptionArea read{};
+  if (GetPrinterDataW(GetSheetPrinterHandle(u->ctx), u"DefaultDevOption", &type, reinterpret_cast<BYTE*>(&read),
+                      sizeof read, &needed) == ERROR_SUCCESS &&
+      needed == sizeof read)
+    stored = read;
+  area->AutoAcquisition = stored.AutoAcquisition;
+  area->CustomAcquisition = stored.CustomAcquisition;
+  std::memcpy(area->IPAddress, stored.IPAddress, sizeof area->IPAddress);
+  if (SheetDeviceTalk* t = TalkOf(u->ctx)) std::memset(t->szDriverUserPassword, 0, sizeof t->szDriverUserPassword);
+  ShowSwitches(dialog, area);
+  WCHAR address[kAddressChars + 1] = {};
+  std::memcpy(address, area->IPAddress, kAddressChars * sizeof(WCHAR));
+  SetDlgItemTextW(dialog, kAddress, address);
+  SetDlgItemTextW(dialog, kPassword, u"");
+  DoConstraints(0, dialog, u->tooltip, 0, -1);
   DispHint(dialog, u->ctx, kDialog, TRUE);
   UpdateStates(dialog, u->ctx);
 }
@@ -107,7 +161,7 @@ INT_PTR AcquisitionSettingDlgProc(HWND dialog, UINT message, WPARAM wParam, LPAR
       DoConstraints(0, dialog, u->tooltip, 0, -1);
       DispHint(dialog, ctx, kDialog, TRUE);
       SendDlgItemMessageW(dialog, kAddress, EM_LIMITTEXT, kAddressChars, 0);
-      SendDlgItemMessageW(dialog, kPassword, EM_LIMITTEXT, kPasswordChars, 0);
+      SendDlgItemMessageW(dialog, kPassword, EM_LIMITTEXT, kPasswordTyped, 0);
       ShowSwitches(dialog, area);
       WCHAR address[kAddressChars + 1] = {};
       std::memcpy(address, area->IPAddress, kAddressChars * sizeof(WCHAR));
@@ -116,6 +170,8 @@ INT_PTR AcquisitionSettingDlgProc(HWND dialog, UINT message, WPARAM wParam, LPAR
         for (int id : {kPassword, 3283, 3281}) ShowEnableDlgItem(dialog, id, FALSE);
       } else {
         SetDlgItemTextW(dialog, kPassword, u->password);
+        if (!DeviceServiceUsable(ctx))
+          for (int id : {kPassword, 3281}) EnableWindow(GetDlgItem(dialog, id), FALSE);
       }
       UpdateStates(dialog, ctx);
       return TRUE;
@@ -130,10 +186,26 @@ INT_PTR AcquisitionSettingDlgProc(HWND dialog, UINT message, WPARAM wParam, LPAR
         OnSwitch(dialog, u, id);
         return TRUE;
       }
+      if (id == kDefault) {
+        OnDefault(dialog, u);
+        return TRUE;
+      }
+      if (id == kHelp) {
+        ShowDriverHelp(dialog, HELP_CONTEXT, 14000);
+        return TRUE;
+      }
       if (id == IDOK) {
         if (DevOptionArea* area = GetSheetDevOptions(u->ctx)) {
           WCHAR address[kAddressChars + 1] = {};
           GetDlgItemTextW(dialog, kAddress, address, kAddressChars + 1);
+          if (Ticked(dialog, kManual) && !address[0]) {
+            // A device given by its address needs one.
+            ShowModelMessageBox(dialog, 1, 3, 150, MB_OK | MB_ICONWARNING, 0, 0);
+            FocusDlgItem(dialog, kAddress);
+            return TRUE;
+          }
+          area->AutoAcquisition = Ticked(dialog, kAuto) ? 1 : 0;
+          area->CustomAcquisition = Ticked(dialog, kManual) ? 2 : 0;
           std::memset(area->IPAddress, 0, sizeof area->IPAddress);
           std::memcpy(area->IPAddress, address, kAddressChars * sizeof(WCHAR));
         }
@@ -169,6 +241,15 @@ INT_PTR AcquisitionSettingDlgProc(HWND dialog, UINT message, WPARAM wParam, LPAR
       }
       return FALSE;
     }
+    case WM_HELP:
+    case WM_CONTEXTMENU:
+      if (message == WM_HELP) {
+        if (const auto* info = reinterpret_cast<const HELPINFO*>(lParam))
+          ShowDriverHelp(static_cast<HWND>(info->hItemHandle), HELP_WM_HELP, reinterpret_cast<ULONG_PTR>(kHelpIds));
+      } else {
+        ShowDriverHelp(reinterpret_cast<HWND>(wParam), HELP_CONTEXTMENU, reinterpret_cast<ULONG_PTR>(kHelpIds));
+      }
+      return TRUE;
     case WM_DESTROY:
       // Closed without OK or Cancel (the sheet went away): what it found stays.
       if (Undo* u = UndoOf(dialog)) {

@@ -185,6 +185,14 @@ class ConfigurePage : public PageSheet {
   DevOptionArea& Area() { return *reinterpret_cast<DevOptionArea*>(prn.data() + sheet::kPrnDevOptions); }
   BYTE* Ui() { return prn.data() + sheet::kPrnUiState; }
   SheetDeviceTalk* Talk() { return SheetDeviceTalkOf(Ui()); }
+  // Chooses the device option "OpMachine"'s value of that key.
+  void SelectMachine(const char* key) {
+    for (int i = 0; g_pDeviceOptionTable && i < kMaxDeviceOptions && g_pDeviceOptionTable[i].szKey[0]; ++i) {
+      if (std::strcmp(g_pDeviceOptionTable[i].szKey, "OpMachine") != 0) continue;
+      for (int k = 0; g_pDeviceOptionTable[i].pValues && g_pDeviceOptionTable[i].pValues[k].szKey[0]; ++k)
+        if (std::strcmp(g_pDeviceOptionTable[i].pValues[k].szKey, key) == 0) Area().DevOptionSel[i] = k;
+    }
+  }
 
   void OpenConfigure(int templateId = 156) {
     PROPSHEETPAGEW page{};
@@ -528,6 +536,7 @@ TEST_F(ConfigurePage, ApplyStoresTheDriverUserPasswordEnciphered) {
 // it was, OK keeps the edits and marks the sheet changed.
 TEST_F(ConfigurePage, TheAcquisitionSettingsDialogEditsTheAddressAndPassword) {
   Area().AutoAcquisition = 0;
+  SelectMachine("M35C");  // its device web service takes the password
   OpenConfigure();
   const std::u16string before = u"pw-before";
   std::memcpy(Talk()->szDriverUserPassword, before.data(), before.size() * 2);
@@ -572,6 +581,56 @@ TEST_F(ConfigurePage, TheAcquisitionSettingsDialogEditsTheAddressAndPassword) {
   EXPECT_EQ(Area().CustomAcquisition, 2);
   EXPECT_EQ(std::u16string(Talk()->szDriverUserPassword), u"pw-after");
   EXPECT_TRUE(ApplyEnabled());
+}
+
+// The acquisition dialog refuses a device given by its address without
+// one; the password is disabled for a machine whose device web service
+// does not take it; Default takes the printer's stored defaults and clears
+// the password.
+TEST_F(ConfigurePage, TheAcquisitionDialogChecksTheAddressAndOffersDefaults) {
+  Area().AutoAcquisition = 0;
+  SelectMachine("M45C");  // its first phase's device web service takes no password
+  OpenConfigure();
+  const std::u16string before = u"pw-before";
+  std::memcpy(Talk()->szDriverUserPassword, before.data(), before.size() * 2);
+  bool passwordShown = false, passwordEnabled = true, refused = false, manualAfterDefault = true;
+  int focus = 0;
+  std::u16string addressAfterDefault = u"?", passwordAfterDefault = u"?";
+  plat::ui::ClearMessageBoxes();
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    if (m.kind != plat::ui::ModalKind::Dialog || !GetDlgItem(m.hwnd, 1851)) return;
+    HWND d = m.hwnd;
+    passwordShown = IsWindowVisible(GetDlgItem(d, 3282));
+    passwordEnabled = IsWindowEnabled(GetDlgItem(d, 3282));
+    plat::ui::Click(GetDlgItem(d, 1855));
+    plat::ui::Type(GetDlgItem(d, 1857), u"");
+    plat::ui::Click(GetDlgItem(d, IDOK));
+    INT_PTR r = 0;
+    refused = !plat::ui::DialogEnded(d, &r);
+    focus = GetDlgCtrlID(GetFocus());
+    plat::ui::Click(GetDlgItem(d, 1032));
+    WCHAR text[80] = {};
+    GetDlgItemTextW(d, 1857, text, 80);
+    addressAfterDefault = text;
+    GetDlgItemTextW(d, 3282, text, 80);
+    passwordAfterDefault = text;
+    manualAfterDefault = IsDlgButtonChecked(d, 1855) == BST_CHECKED;
+    plat::ui::Click(GetDlgItem(d, IDOK));
+  });
+  Click(1858);
+  plat::ui::OnModal({});
+  EXPECT_TRUE(passwordShown);
+  EXPECT_FALSE(passwordEnabled);
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(focus, 1857);
+  const auto boxes = plat::ui::MessageBoxes();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.front().text, u"An entry is missing. Enter the printer's name or address.");
+  EXPECT_EQ(addressAfterDefault, u"") << "the model's default device settings";
+  EXPECT_EQ(passwordAfterDefault, u"");
+  EXPECT_FALSE(manualAfterDefault);
+  EXPECT_EQ(Area().CustomAcquisition, 0);
+  EXPECT_EQ(std::u16string(Talk()->szDriverUserPassword), u"");
 }
 
 // The tray list's orientation column draws the image library's icons: 473
