@@ -2,8 +2,10 @@
 #include "engine.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "plat/engine_drawing.h"
 #include "plat/gdi.h"
@@ -482,16 +484,85 @@ bool PrinterDc::DrawFallbackImpl(const RECTL& bounds, void (*draw)(HDC, void*), 
   return BlitKeepingUnderWhite(bounds, img.bits.data(), img.stride);
 }
 
+namespace {
+
+// The ink of a 24-bit (R, G, B) area drawn in one colour on white: every
+// pixel that is not white lies between white and the darkest pixel (the
+// smoothed edges of text and lines are mixtures of the two). False when the
+// area holds no ink or more than one colour.
+bool SingleInk(const BYTE* bits, LONG stride, LONG w, LONG h, BYTE ink[3]) {
+  int darkest = 3 * 255;
+  for (LONG y = 0; y < h; ++y) {
+    const BYTE* p = bits + size_t(y) * size_t(stride);
+    for (LONG x = 0; x < w; ++x, p += 3)
+      if (p[0] + p[1] + p[2] < darkest) darkest = p[0] + p[1] + p[2], std::memcpy(ink, p, 3);
+  }
+  if (darkest == 3 * 255) return false;
+  // The channel that darkens most measures how much of the ink a pixel has;
+  // the other two must follow within a small rounding.
+  int k = 0;
+  for (int i = 1; i < 3; ++i)
+    if (ink[i] < ink[k]) k = i;
+  const int d = 255 - ink[k];
+  for (LONG y = 0; y < h; ++y) {
+    const BYTE* p = bits + size_t(y) * size_t(stride);
+    for (LONG x = 0; x < w; ++x, p += 3) {
+      if ((p[0] & p[1] & p[2]) == 0xFF) continue;
+      const int a = 255 - p[k];
+      for (int j = 0; j < 3; ++j)
+        if (std::abs((255 - p[j]) * d - a * (255 - ink[j])) > 3 * d) return false;
+    }
+  }
+  return true;
+}
+
+// The mask of a one-ink area: black (0 bits) where a pixel holds at least
+// half the ink, white elsewhere.
+std::vector<BYTE> InkMask(const BYTE* bits, LONG stride, LONG w, LONG h, const BYTE ink[3], LONG* maskStride) {
+  int k = 0;
+  for (int i = 1; i < 3; ++i)
+    if (ink[i] < ink[k]) k = i;
+  const int d = 255 - ink[k];
+  *maskStride = ((w + 31) / 32) * 4;
+  std::vector<BYTE> mask(size_t(*maskStride) * size_t(h), 0xFF);
+  for (LONG y = 0; y < h; ++y) {
+    const BYTE* p = bits + size_t(y) * size_t(stride) + k;
+    BYTE* m = mask.data() + size_t(y) * size_t(*maskStride);
+    for (LONG x = 0; x < w; ++x, p += 3)
+      if (2 * (255 - *p) >= d) m[x >> 3] &= BYTE(~(0x80u >> (x & 7)));
+  }
+  return mask;
+}
+
+}  // namespace
+
 bool PrinterDc::BlitKeepingUnderWhite(const RECTL& bounds, BYTE* bits, LONG stride) {
   const LONG w = bounds.right - bounds.left, h = bounds.bottom - bounds.top;
   if (!so_ || w <= 0 || h <= 0) return false;
-  EngineBitmap b({w, h}, stride, BMF_24BPP, bits);
-  if (!b.so) return false;
   plat::ddi::Clip clipObj;
   const LONG sw = so_->sizlBitmap.cx, sh = so_->sizlBitmap.cy;
   if (!Inside(bounds, sw, sh)) clipObj.Set({{0, 0, sw, sh}});
   RECTL d = bounds;
   POINTL at{0, 0};
+  // Drawing of one colour (text, lines, a watermark) goes as a one-bit
+  // mask that paints the colour's brush where the mask is black and keeps
+  // the page elsewhere (D and (P or S)): an eighth of the picture, and the
+  // driver paints it with the brush its settings ask for.
+  BYTE ink[3];
+  if (SingleInk(bits, stride, w, h, ink)) {
+    LONG maskStride = 0;
+    std::vector<BYTE> mask = InkMask(bits, stride, w, h, ink, &maskStride);
+    EngineBitmap b({w, h}, maskStride, BMF_1BPP, mask.data());
+    if (!b.so) return false;
+    plat::ddi::Xlate xlate;
+    xlate.SetTable({0x000000, 0xFFFFFF});
+    plat::ddi::Brush brush;
+    brush.obj.iSolidColor = RGB(ink[0], ink[1], ink[2]);
+    return drv_->Fn<PFN_DrvBitBlt>(INDEX_DrvBitBlt)(so_, b.so, nullptr, &clipObj.obj, &xlate.obj, &d, &at, nullptr,
+                                                    &brush.obj, nullptr, 0xA8A8) != FALSE;
+  }
+  EngineBitmap b({w, h}, stride, BMF_24BPP, bits);
+  if (!b.so) return false;
   return drv_->Fn<PFN_DrvBitBlt>(INDEX_DrvBitBlt)(so_, b.so, nullptr, &clipObj.obj, nullptr, &d, &at, nullptr, nullptr,
                                                   nullptr, 0x8888) != FALSE;
 }

@@ -892,6 +892,65 @@ TEST_F(GdiEngine, MarginsAreTheModelsAtEveryResolution) {
   }
 }
 
+// The sample model's watermarks, drawn as the printer draws the job: the
+// default place (Confidential, behind the page) prints through the
+// watermark screen, squares of 4 dots of the watermark grey and white, and
+// darkens only (the black bar it crosses stays black); the second place
+// (Urgent, over the page, near the top) prints solid.
+TEST_F(GdiEngine, WatermarksPrintAsTheModelDefinesThem) {
+  fs::path doc = Write("bar.zpd", "zpd 1\npage\nrect 100 520 1500 600\n");
+  const struct {
+    const char* what;
+    gdiengine::Settings settings;
+    bool screen;
+  } cases[] = {
+      {"Confidential, behind the page", {{"bWmk", "1"}}, true},
+      {"Urgent, over the page", {{"bWmk", "1"}, {"wWmkListPos", "1"}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    gdiengine::Settings settings = c.settings;
+    settings.push_back({"nResoH", "200"});
+    settings.push_back({"nResoV", "100"});
+    std::string error;
+    DWORD job = gdiengine::PrintDocument(kPrinter, doc.string(), settings, &error);
+    ASSERT_NE(job, 0u) << error;
+    pclxl::Stream s = Parse(JobBytes(job));
+    std::vector<pclxl::Sheet> sheets;
+    ASSERT_TRUE(pclxl::RenderSheets(s, 1, &sheets, &error)) << error;
+    ASSERT_EQ(sheets.size(), 1u);
+    const pclxl::Sheet& sh = sheets[0];
+    // The watermark grey (128) by the parity of its 4-dot square; the rows
+    // of the bar.
+    long squares[2] = {}, greyY = 0;
+    std::vector<int32_t> barRows;
+    for (int32_t y = 0; y < sh.height; ++y) {
+      int32_t black = 0;
+      for (int32_t x = 0; x < sh.width; ++x) {
+        const uint8_t g = sh.At(x, y);
+        black += g < 16;
+        if (g > 100 && g < 160) ++squares[(x / 4 + y / 4) % 2], greyY += y;
+      }
+      if (black > 1300) barRows.push_back(y);
+    }
+    const long grey = squares[0] + squares[1];
+    ASSERT_GT(grey, 2000) << "the watermark prints";
+    if (c.screen) {
+      EXPECT_EQ(std::min(squares[0], squares[1]), 0) << "grey squares alternate with white";
+    } else {
+      EXPECT_GT(std::min(squares[0], squares[1]), grey / 4) << "solid grey";
+      EXPECT_LT(greyY / grey, sh.height / 3) << "near the top";
+    }
+    // The bar is whole: the watermark crossing it leaves it black.
+    ASSERT_EQ(barRows.size(), 80u);
+    for (int32_t y : barRows) {
+      int32_t x0 = 0;
+      while (sh.At(x0, y) >= 16) ++x0;
+      for (int32_t x = x0; x < x0 + 1400; ++x) ASSERT_LT(sh.At(x, y), 16) << "at " << x << ", " << y;
+    }
+  }
+}
+
 // A path filled with a pattern brush of the page description: the driver
 // realises the pattern and sends it as an 8 x 8 raster pattern in the colour
 // on white, not as a picture.
@@ -1076,16 +1135,14 @@ TEST_F(GdiEngine, CoverSheetIsTheFirstPage) {
     ASSERT_NE(job, 0u) << error;
     *out = Parse(JobBytes(job));
   };
+  // The dark dots of the cover sheet as the printer draws it.
   auto dark = [](const pclxl::Stream& s) {
-    std::vector<pclxl::Raster> rasters;
+    std::vector<pclxl::Sheet> sheets;
     std::string error;
-    EXPECT_TRUE(pclxl::DecodeRasters(s, &rasters, &error)) << error;
+    EXPECT_TRUE(pclxl::RenderSheets(s, 1, &sheets, &error)) << error;
     long n = 0;
-    for (const pclxl::Raster& r : rasters) {
-      EXPECT_EQ(r.bitsPerPixel, 24u);
-      for (size_t i = 0; i + 2 < r.pixels.size(); i += 3)
-        n += r.pixels[i] < 100 && r.pixels[i + 1] < 100 && r.pixels[i + 2] < 100;
-    }
+    if (!sheets.empty())
+      for (uint8_t g : sheets[0].grey) n += g < 100;
     return n;
   };
   for (bool image : {false, true}) {

@@ -102,6 +102,10 @@ struct RenderModelData {
   WORD maxCopies = 999;     // the "Copies" range maximum
   bool monochrome = false;  // the device prints in black only ("ColorDevice" Mono)
   DWORD xlClass = 2;      // PCL XL class and revision of the model
+  // How a watermark behind the page is drawn ("Watermark_DrawType": TYPEn
+  // gives n, another value 1, none 0): 2 draws it solid and darkening, any
+  // other a screen of squares of its colour and white.
+  INT32 watermarkDrawType = 0;
   DWORD xlRevision = 0;
   DWORD languageCode = 0;  // the model's language identifier ("Country"), 0 none
   // The {key, value} pairs of the tables "DevInfo" and "FeatureSetting".
@@ -361,6 +365,10 @@ inline constexpr size_t kMaxPrinterWatermarks = 30, kMaxUserWatermarks = 20, kMa
 // Reads the lists into the record when it holds none; false only when
 // memory runs out.
 bool LoadWatermarkLists(RenderPdev* pdev);
+// The job's watermark record becomes the registered watermark at the job's
+// place in the order list (a place beyond the list is the first), unless it
+// already has that watermark's title and text.
+void RefreshJobWatermark(RenderPdev* pdev);
 void FreeWatermarkLists(RenderPdev* pdev);
 // The job owner's per-page list of the settings (when they use one) gives
 // some page a tab text.
@@ -473,6 +481,9 @@ BOOL SelectSolidBrush(RenderPdev* pdev, BRUSHOBJ* pbo, bool printBlack = false);
 // whatever the settings' scope (2).
 bool IsBrushUsable(BRUSHOBJ* pbo);
 BOOL XL_SelectBrush(RenderPdev* pdev, BRUSHOBJ* pbo, DWORD flags = 0);
+// The watermark screen brush, and whether the model draws watermarks solid.
+BOOL XL_WriteWatermarkScreen(RenderPdev* pdev);
+bool WatermarkDrawnSolid();
 BOOL XL_SelectPen(RenderPdev* pdev, const LINEATTRS* la, BRUSHOBJ* pbo, DWORD flags = 0);
 BYTE ForegroundRop3(MIX mix);
 BYTE BackgroundRop3(MIX mix);

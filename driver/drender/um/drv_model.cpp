@@ -1,6 +1,8 @@
 // The model data that every render device of the process shares: the paper
 // list, the default paper and the model's PCL XL class, read once from
 // ZEMRAS_D.WRB beside the core and kept while a reference is held.
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -317,6 +319,10 @@ bool BuildModel(ModelDataFile* f, RenderModelData* m) {
   }
   // A model that names no class of its own gets the smallest one.
   if (m->xlClass < 2) m->xlClass = 2, m->xlRevision = 0;
+  if (const char* type = FindModelPair(*m, "Watermark_DrawType")) {
+    const int n = std::strlen(type) > 4 && strncasecmp(type, "TYPE", 4) == 0 ? ParseDecimalInt(type + 4) : 0;
+    m->watermarkDrawType = n >= 1 && n <= 255 ? n : 1;
+  }
   // Long paper: the mode and the maximum printable width, the model's own
   // and those of its machines.
   if (const char* mode = FindModelPair(*m, "LongPaperMode")) m->longPaperMode = ParseDecimalInt(mode);

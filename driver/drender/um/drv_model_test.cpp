@@ -20,6 +20,8 @@
 #include "plat/registry.h"
 #include "plat/settings.h"
 #include "plat/spooler.h"
+#include "plat/ddi.h"
+#include "test_drawing.h"
 #include "test_pdev.h"
 #include "testsupport.h"
 #include "xl_font.h"
@@ -883,6 +885,35 @@ TEST(RenderModel, WatermarkListsOfTheJob) {
     if (i != 5) want.push_back("+P" + std::to_string(i));
   want.push_back("-U1");
   EXPECT_EQ(order, want);
+
+  // The job's watermark is the one at its place in the order: taken when
+  // its title or text differ, kept when both are the same (its other
+  // values are the job's); a place beyond the order is the first.
+  struct Place {
+    const char* what;
+    WORD position;
+    OemDev_WmkInfo job;
+    WORD positionAfter;
+    const char16_t* title;
+    WORD size;
+  } places[] = {
+      {"a printer watermark", 1, Watermark("", u"Old"), 1, u"Printer", 0},
+      {"beyond the order", 40, Watermark("", u"Old"), 0, u"Keyless", 0},
+      {"the same title and text", 0, Watermark("", u"Keyless"), 0, u"Keyless", 96},
+  };
+  for (Place& c : places) {
+    SCOPED_TRACE(c.what);
+    OEMDEV_FAX& s = p.pdev->settings.devmode.oemdev;
+    s.wWmkListPos = c.position;
+    s.WmkInfo = c.job;
+    s.WmkInfo.wSize = 96;
+    RefreshJobWatermark(p.pdev);
+    EXPECT_EQ(s.wWmkListPos, c.positionAfter);
+    WCHAR title[33] = {};
+    CopyWideField(title, 33, s.WmkInfo.szWmkTitle, 32);
+    EXPECT_EQ(std::u16string(title), c.title);
+    EXPECT_EQ(s.WmkInfo.wSize, c.size);
+  }
   // Read once a job: the lists already there are kept.
   storeUser(1, 1);
   ASSERT_TRUE(LoadWatermarkLists(p.pdev));
@@ -894,6 +925,109 @@ TEST(RenderModel, WatermarkListsOfTheJob) {
   ASSERT_TRUE(LoadWatermarkLists(p.pdev));
   EXPECT_TRUE(p.pdev->watermarkLists->user.empty());
   EXPECT_EQ(p.pdev->watermarkLists->order.size(), 30u);
+}
+
+// The driver's own drawing of a watermark behind the page (the ignore-ink
+// state with the watermark's background flag) paints its solid colours with
+// the watermark screen: a 16 x 16 one-bit pattern of the watermark's colour
+// and white, in squares of 4 pixels, or solid on a model that draws its
+// watermarks solid (which also darkens with the ROP D and (P or S)); paint
+// and source transparent. Other drawing keeps its colour.
+TEST(RenderModel, WatermarkBehindThePageIsDrawnWithTheScreen) {
+  constexpr MIX kCopyPen = 0x0D0D;
+  struct Case {
+    const char* what;
+    const char* drawType;  // the model's Watermark_DrawType, null: none
+    BYTE colourMode, behind;
+    DWORD ignoreInk;
+    std::vector<BYTE> palette;  // of the screen; empty: no screen
+    bool solid;
+  } cases[] = {
+      {"black and white", nullptr, 1, 1, 1, {76, 255}, false},
+      {"colour", nullptr, 2, 1, 1, {255, 0, 0, 255, 255, 255}, false},
+      {"drawn solid", "TYPE2", 1, 1, 1, {76, 255}, true},
+      {"another draw type", "TYPE1", 1, 1, 1, {76, 255}, false},
+      {"over the page", nullptr, 1, 0, 1, {}, false},
+      {"the page's own drawing", "TYPE2", 1, 1, 0, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModelScope model(std::string("file model\n") +
+                     (c.drawType ? std::string("table FeatureSetting pairs\n  pair Watermark_DrawType ") + c.drawType +
+                                       "\nend\n"
+                                 : std::string()));
+    DrawingDevice d;
+    OEMDEV_FAX& s = d.p->settings.devmode.oemdev;
+    s.nColorMode = c.colourMode;
+    s.WmkInfo.crColor = 0x0000FF;  // red
+    s.WmkInfo.bBkGrnd = c.behind;
+    d.p->ignoreInk = c.ignoreInk;
+    plat::ddi::Path path;
+    path.subs = {{{{0, 0}, {64 * 16, 0}, {64 * 16, 64 * 16}}, true, false}};
+    path.Finish();
+    plat::ddi::Brush black;
+    black.obj.iSolidColor = 0;
+    ASSERT_TRUE(DrvFillPath(&d.so, &path.obj, nullptr, &black.obj, nullptr, kCopyPen, FP_WINDINGMODE));
+    // The engine's road for one-colour drawing: a mask painted with the
+    // colour's brush.
+    BYTE maskBits[4 * 8] = {};
+    HBITMAP bitmap = EngCreateBitmap({8, 8}, 4, BMF_1BPP, BMF_TOPDOWN, maskBits);
+    SURFOBJ* mask = EngLockSurface(reinterpret_cast<HSURF>(bitmap));
+    plat::ddi::Xlate xlate;
+    xlate.SetTable({0x000000, 0xFFFFFF});
+    RECTL to{0, 0, 8, 8};
+    POINTL from{0, 0};
+    ASSERT_TRUE(DrvBitBlt(&d.so, mask, nullptr, nullptr, &xlate.obj, &to, &from, nullptr, &black.obj, nullptr, 0xA8A8));
+    EngUnlockSurface(mask);
+    EngDeleteSurface(reinterpret_cast<HSURF>(bitmap));
+    const pclxl::Stream stream = d.Read();
+
+    std::vector<pclxl::Raster> rasters;
+    std::string error;
+    ASSERT_TRUE(pclxl::DecodeRasters(stream, &rasters, &error)) << error;
+    std::vector<const pclxl::Raster*> patterns;
+    for (const pclxl::Raster& r : rasters)
+      if (r.pattern) patterns.push_back(&r);
+    int paintClear = 0, sourceClear = 0, darkening = 0, grey = 0;
+    std::vector<BYTE> palette;
+    for (const pclxl::Operation& o : stream.operations) {
+      const pclxl::Attribute* tx = o.Find(0x2D);
+      if (o.op == 0x78 && tx && tx->value.Int() == 1) ++paintClear;
+      if (o.op == 0x7C && tx && tx->value.Int() == 1) ++sourceClear;
+      if (o.op == 0x7B && o.Find(0x2C) && o.Find(0x2C)->value.Int() == 0xA8) ++darkening;
+      if (o.op == 0x63 && o.Find(0x09)) ++grey;
+      if (o.op == 0x6A && o.Find(0x06) && palette.empty()) palette = o.Find(0x06)->value.bytes;
+    }
+    if (c.palette.empty()) {
+      EXPECT_TRUE(patterns.empty());
+      EXPECT_GT(grey, 0) << "the brush's own grey";
+      EXPECT_EQ(paintClear, 0);
+      continue;
+    }
+    ASSERT_EQ(patterns.size(), 1u) << "one screen for both drawings";
+    EXPECT_EQ(palette, c.palette);
+    const pclxl::Raster& screen = *patterns[0];
+    ASSERT_EQ(screen.width, 16u);
+    ASSERT_EQ(screen.height, 16u);
+    ASSERT_EQ(screen.bitsPerPixel, 1u);
+    for (uint32_t y = 0; y < 16; ++y) {
+      const BYTE want = c.solid ? 0x00 : (y / 4) % 2 ? 0x0F : 0xF0;
+      EXPECT_EQ(screen.pixels[y * screen.rowBytes], want) << "row " << y;
+      EXPECT_EQ(screen.pixels[y * screen.rowBytes + 1], want) << "row " << y;
+    }
+    EXPECT_EQ(paintClear, 2) << "transparent paint with each drawing";
+    EXPECT_EQ(sourceClear, 2);
+    EXPECT_EQ(grey, 0);
+    EXPECT_EQ(darkening > 0, true) << "the blit's ROP, and for a solid model the fill's";
+    if (c.solid) {
+      // The fill ROP is the first SetROP of the stream.
+      for (const pclxl::Operation& o : stream.operations)
+        if (o.op == 0x7B) {
+          EXPECT_EQ(o.Find(0x2C)->value.Int(), 0xA8);
+          break;
+        }
+    }
+  }
 }
 
 }  // namespace

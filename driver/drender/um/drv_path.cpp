@@ -275,7 +275,71 @@ BOOL SelectPatternBrush(RenderPdev* pdev, const RealizedBrush& rb, DWORD flags) 
   return XL_OutputIntact(pdev);
 }
 
+// The driver's own drawing of a watermark behind the page (the ignore-ink
+// state with the watermark's background flag) paints its solid colours with
+// the watermark screen instead.
+bool WatermarkScreenApplies(const RenderPdev* pdev) {
+  return pdev->ignoreInk && PdevOemdev(pdev).WmkInfo.bBkGrnd;
+}
+
 }  // namespace
+
+bool WatermarkDrawnSolid() {
+  const RenderModelData* m = RenderModel();
+  return m && m->watermarkDrawType == 2;
+}
+
+// The watermark screen as the brush: a 16 x 16 one-bit pattern of the
+// watermark's colour and white, solid colour when the model draws its
+// watermarks solid, else squares of 4 pixels alternating with white; paint
+// and source transparent, so that only the colour marks the page.
+BOOL XL_WriteWatermarkScreen(RenderPdev* pdev) {
+  const DWORD colour = PdevOemdev(pdev).WmkInfo.crColor;
+  BYTE palette[6];
+  BYTE space = 0;
+  const DWORD n = TwoColourPalette(pdev, colour, 0xFFFFFF, palette, &space, 0);
+  XL_SetColorSpace(pdev, space, palette, n);
+  const bool solid = WatermarkDrawnSolid();
+  BYTE key[8] = {BYTE(solid ? 0x82 : 0x81)};  // apart from the hatch styles 1 to 6
+  std::memcpy(key + 1, palette, n);
+  if (!XL_IsSameBrush(pdev, kSlotRasterPattern, key, sizeof(key))) {
+    // A pattern id of its own, as for hatches: a pattern the page holds is
+    // never defined again.
+    const SHORT id =
+        static_cast<SHORT>(pdev->xl.patternId < 1 || pdev->xl.patternId >= 0x7FFF ? 1 : pdev->xl.patternId + 1);
+    pdev->xl.patternId = id;
+    XL_BeginRastPattern(pdev, id, 16, 16, 16, 16, 1, 1);
+    if (solid) {
+      const BYTE rows[64] = {};
+      XL_ReadRastPattern(pdev, rows, 0, 16, sizeof(rows), 0);
+    } else {
+      // Delta rows: rows 1, 5, 9 and 13 replace their two bytes (F0 F0, then
+      // 0F 0F), the others repeat the row above.
+      BYTE rows[44];
+      DWORD at = 0;
+      for (int y = 0; y < 16; ++y) {
+        if (y % 4 == 0) {
+          const BYTE bits = (y / 4) % 2 ? 0x0F : 0xF0;
+          const BYTE row[5] = {3, 0, 0x20, bits, bits};
+          std::memcpy(rows + at, row, sizeof(row));
+          at += sizeof(row);
+        } else {
+          rows[at++] = 0;
+          rows[at++] = 0;
+        }
+      }
+      XL_ReadRastPattern(pdev, rows, 0, 16, at, kCompressDeltaRow);
+    }
+    XL_SetBrushCurrentPattern(pdev);
+    XL_RememberBrush(pdev, kSlotRasterPattern, key, sizeof(key));
+  }
+  pdev->brushIsWhite = 0;
+  // Not remembered: the drawing that asks for the screen is wrapped in its
+  // own graphics state.
+  XL_SetPaintTxMode(pdev, 1);
+  XL_SetSourceTxMode(pdev, 1);
+  return TRUE;
+}
 
 // Sends the brush (flags: the print-with-black permission); 0 when there is
 // none (the null brush is sent).
@@ -286,6 +350,7 @@ BOOL XL_SelectBrush(RenderPdev* pdev, BRUSHOBJ* pbo, DWORD flags) {
     return FALSE;
   }
   if (pbo->iSolidColor != 0xFFFFFFFFu) {
+    if (WatermarkScreenApplies(pdev)) return XL_WriteWatermarkScreen(pdev);
     SelectSolidBrush(pdev, pbo, PrintBlackApplies(pdev, flags));
     pdev->brushIsWhite = (pbo->iSolidColor & 0xFFFFFF) == 0xFFFFFF;
     return TRUE;
@@ -298,6 +363,7 @@ BOOL XL_SelectBrush(RenderPdev* pdev, BRUSHOBJ* pbo, DWORD flags) {
   }
   if (rb->kind == kKindHatch) return SelectHatchBrush(pdev, *rb, flags);
   if (rb->kind == kKindPattern) return SelectPatternBrush(pdev, *rb, flags);
+  if (WatermarkScreenApplies(pdev)) return XL_WriteWatermarkScreen(pdev);
   BRUSHOBJ solid{rb->foreground & 0xFFFFFF, nullptr, 0};
   SelectSolidBrush(pdev, &solid, PrintBlackApplies(pdev, flags));
   pdev->brushIsWhite = (rb->foreground & 0xFFFFFF) == 0xFFFFFF;
@@ -572,7 +638,8 @@ BOOL DrvFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL
   const int g = Gate(pso, pco, &pdev);
   if (g != 1) return g == 2;
   XL_SelectBrush(pdev, IsBrushUsable(pbo) ? pbo : nullptr, kPrintBlackAllowed);
-  XL_SelectRop3(pdev, ForegroundRop3(mix));
+  // A watermark behind the page drawn solid darkens what it covers.
+  XL_SelectRop3(pdev, WatermarkDrawnSolid() && WatermarkScreenApplies(pdev) ? 0xA8 : ForegroundRop3(mix));
   XL_SelectPen(pdev, nullptr, nullptr);
   XL_SetFillMode(pdev, FillModeOf(options));
   PaintWritten(pdev, ppo, TransparentHatch(mix, {pbo}));

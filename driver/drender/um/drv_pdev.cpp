@@ -641,6 +641,21 @@ bool LoadWatermarkLists(RenderPdev* pdev) {
   return true;
 }
 
+void RefreshJobWatermark(RenderPdev* pdev) {
+  const WatermarkLists* w = pdev->watermarkLists;
+  if (!w || w->order.empty()) return;
+  OEMDEV_FAX& s = pdev->settings.devmode.oemdev;
+  if (s.wWmkListPos >= w->order.size()) s.wWmkListPos = 0;
+  const WMOrderRecord& entry = w->order[s.wWmkListPos];
+  for (const OemDev_WmkInfo& candidate : entry.bPublic ? w->printer : w->user) {
+    if (!IsSameListEntryName(&entry, &candidate)) continue;
+    if (!SameWideField(s.WmkInfo.szWmkTitle, 32, candidate.szWmkTitle, 32) ||
+        !SameWideField(s.WmkInfo.szWmkStr, 129, candidate.szWmkStr, 129))
+      s.WmkInfo = candidate;
+    return;
+  }
+}
+
 void FreeWatermarkLists(RenderPdev* pdev) {
   delete pdev->watermarkLists;
   pdev->watermarkLists = nullptr;
@@ -791,6 +806,7 @@ DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR pwszLogAddress, ULONG cPat, HSURF* ph
   LoadModelCommandFileXL(pdev);
   LoadColorSettingCommands(pdev);
   LoadWatermarkLists(pdev);
+  RefreshJobWatermark(pdev);
   // The printer's resident fonts: without the font library no device is made.
   if (!LoadDeviceFontModule(pdev)) {
     FreeModelCommandFileXL(pdev);

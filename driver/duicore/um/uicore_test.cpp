@@ -53,6 +53,16 @@ extern "C" DWORD _UdcResetSelfDMode(void* context, HANDLE printer, LPCWSTR name)
 
 namespace {
 
+// A dark pixel of a decoded picture: a grey or colour pixel below the
+// middle, or a 0 bit of a one-bit mask (the engine's mask of drawing in one
+// colour, here black).
+bool DarkPixel(const pclxl::Raster& r, uint32_t x, uint32_t y) {
+  const uint8_t* row = r.pixels.data() + y * r.rowBytes;
+  if (r.bitsPerPixel == 1) return !((row[x / 8] >> (7 - x % 8)) & 1);
+  const uint8_t* px = row + x * (r.bitsPerPixel / 8);
+  return r.bitsPerPixel == 24 ? px[0] < 128 && px[1] < 128 && px[2] < 128 : px[0] < 128;
+}
+
 constexpr char16_t kPrinter[] = u"Fax";
 constexpr LONG kFaxDevmodeSize = 7872;
 constexpr size_t kOemdevOffset = 224;
@@ -1868,7 +1878,10 @@ TEST_F(DocumentEvents, WatermarkStampIsAddedAtEachPageEnd) {
                                            &dm, &error))
         << error;
     auto* settings = reinterpret_cast<OEMDEV_FAX*>(dm.data() + kOemdevOffset);
-    const std::u16string text = u"DRAFT", face = u"DejaVu Sans";
+    // The title and text of the printer's first watermark (the job's place
+    // in the list), so that the job keeps the rest of its record.
+    const std::u16string title = u"Confidential", text = u"CONFIDENTIAL", face = u"DejaVu Sans";
+    std::memcpy(settings->WmkInfo.szWmkTitle, title.c_str(), (title.size() + 1) * 2);
     std::memcpy(settings->WmkInfo.szWmkStr, text.c_str(), (text.size() + 1) * 2);
     std::memcpy(settings->WmkInfo.szFontName, face.c_str(), (face.size() + 1) * 2);
     settings->dwChecksum = oemdev::SumWords(settings, oemdev::kFrameFax.checksumSpan);
@@ -1911,12 +1924,9 @@ TEST_F(DocumentEvents, WatermarkStampIsAddedAtEachPageEnd) {
       ASSERT_LT(size_t(image), images.size());
       const pclxl::Raster& r = *images[image++];
       if (!inside) continue;
-      ASSERT_EQ(r.bitsPerPixel, 24u);
       for (uint32_t y = 0; y < r.height; ++y)
-        for (uint32_t x = 0; x < r.width; ++x) {
-          const uint8_t* px = r.pixels.data() + y * r.rowBytes + x * 3;
-          if (px[0] < 128 && px[1] < 128 && px[2] < 128) sumX += cursorX + x, sumY += cursorY + y, ++dark;
-        }
+        for (uint32_t x = 0; x < r.width; ++x)
+          if (DarkPixel(r, x, y)) sumX += cursorX + x, sumY += cursorY + y, ++dark;
     }
     EXPECT_EQ(stamped, c.stampedPages);
     if (c.firstPageOnly) {
@@ -2151,8 +2161,7 @@ TEST_F(DocumentEvents, TabTextsAreDrawnOnTheirPages) {
       long inStrip = 0;
       for (uint32_t y = 0; y < r.height; ++y)
         for (uint32_t x = 0; x < r.width; ++x) {
-          const uint8_t* px = r.pixels.data() + y * r.rowBytes + x * (r.bitsPerPixel / 8);
-          if (px[0] >= 128 || originX + cursorX + x <= width * 0.88) continue;
+          if (!DarkPixel(r, x, y) || originX + cursorX + x <= width * 0.88) continue;
           ++inStrip;
           top = std::min(top, originY + cursorY + y);
           bottom = std::max(bottom, originY + cursorY + y);

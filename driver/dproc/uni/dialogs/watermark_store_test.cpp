@@ -114,9 +114,9 @@ TEST_F(RegisterWatermarks, APrinterWithoutAListGetsTheModelsTable) {
   EXPECT_FALSE(narrow(nullptr));
 }
 
-// A model without a watermark table registers the six built-in watermarks;
-// the fax model is black and white, so they print in grey.
-TEST_F(RegisterWatermarks, AModelWithoutATableRegistersTheSixBuiltIns) {
+// The fax model's own table (three watermarks, the "none" entry left
+// out); the fax model is black and white, so they print in grey.
+TEST_F(RegisterWatermarks, TheFaxModelRegistersItsTableInGrey) {
   AddPrinter(u"Fax Desk");
   auto wide = Export<PFN_Prc_RegDefWMarkW>("ZEMRAS_U.DLL", "Prc_RegDefWMarkW");
   ASSERT_TRUE(wide);
@@ -126,18 +126,15 @@ TEST_F(RegisterWatermarks, AModelWithoutATableRegistersTheSixBuiltIns) {
     const char* key;
     const char* title;
     const char* text;
-    INT16 style;
-    WORD size;
+    const char* font;
     INT16 angle;
-    INT32 x, y;
+    INT32 y;
     WORD frame;
+    BYTE behind, firstPage, repeat;
   } const want[] = {
-      {"WM_001", "CONFIDENTIAL", "Confidential", 1, 200, 0, 0, 0, 2},
-      {"WM_002", "TOP SECRET", "Top Secret", 3, 48, 0, 28, -36, 3},
-      {"WM_003", "COPY", "Copy", 3, 48, 0, 28, -36, 3},
-      {"WM_004", "DO NOT COPY", "Do Not Copy", 3, 48, -45, 50, -50, 3},
-      {"WM_005", "DRAFT", "Draft", 1, 114, 45, 0, 0, 1},
-      {"WM_006", "FINAL", "Final", 1, 88, 45, 0, 0, 1},
+      {"WM_Confidential", "Confidential", "CONFIDENTIAL", "DejaVu Sans", 45, 0, 1, 1, 0, 0},
+      {"WM_Urgent", "Urgent", "URGENT", "DejaVu Sans", 0, 80, 3, 0, 1, 0},
+      {"WM_Copy", "Copy", "COPY", "DejaVu Serif", 30, 0, 1, 1, 0, 1},
   };
   ASSERT_EQ(list.size(), std::size(want));
   for (size_t i = 0; i < list.size(); ++i) {
@@ -146,17 +143,13 @@ TEST_F(RegisterWatermarks, AModelWithoutATableRegistersTheSixBuiltIns) {
     EXPECT_EQ(std::string(w.szKey), want[i].key);
     EXPECT_EQ(Narrow(w.szWmkTitle, 32), want[i].title);
     EXPECT_EQ(Narrow(w.szWmkStr, 129), want[i].text);
-    EXPECT_EQ(Narrow(w.szFontName, 32), "Arial");
-    EXPECT_EQ(+w.nStyle, want[i].style);
-    EXPECT_EQ(+w.wSize, want[i].size);
+    EXPECT_EQ(Narrow(w.szFontName, 32), want[i].font);
     EXPECT_EQ(+w.nAngle, want[i].angle);
-    EXPECT_EQ(+w.ptWmkPos.x, want[i].x);
     EXPECT_EQ(+w.ptWmkPos.y, want[i].y);
     EXPECT_EQ(+w.wFrame, want[i].frame);
-    EXPECT_EQ(+w.bBkGrnd, 1);
-    EXPECT_EQ(+w.bFstPg, 0);
-    EXPECT_EQ(+w.bMultiStamp, 0);
-    EXPECT_EQ(+w.ptStrPOS.x, 0);
+    EXPECT_EQ(+w.bBkGrnd, want[i].behind);
+    EXPECT_EQ(+w.bFstPg, want[i].firstPage);
+    EXPECT_EQ(+w.bMultiStamp, want[i].repeat);
     EXPECT_EQ(+w.crColor, 0x00808080u) << "a black-and-white model prints its watermarks in grey";
   }
 }

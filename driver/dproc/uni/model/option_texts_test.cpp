@@ -306,6 +306,51 @@ TEST(FixedTables, WatermarksCapacityNoneEntryAndColourRules) {
   }
 }
 
+// A model without a watermark table has the six built-in watermarks; on a
+// black-and-white model they print in grey.
+TEST(FixedTables, AModelWithoutWatermarksHasTheSixBuiltIns) {
+  TempDir dir;
+  modeltest::Compile(dir, "file model\ntable DevInfo pairs\n  pair ColorDevice Mono\nend\n", "ZEMRAA_D.WRB");
+  Attached a(dir.path());
+  struct Want {
+    const char* key;
+    const char* title;
+    const char* text;
+    INT16 style;
+    WORD size;
+    INT16 angle;
+    INT32 x, y;
+    WORD frame;
+  } const want[] = {
+      {"WM_001", "CONFIDENTIAL", "Confidential", 1, 200, 0, 0, 0, 2},
+      {"WM_002", "TOP SECRET", "Top Secret", 3, 48, 0, 28, -36, 3},
+      {"WM_003", "COPY", "Copy", 3, 48, 0, 28, -36, 3},
+      {"WM_004", "DO NOT COPY", "Do Not Copy", 3, 48, -45, 50, -50, 3},
+      {"WM_005", "DRAFT", "Draft", 1, 114, 45, 0, 0, 1},
+      {"WM_006", "FINAL", "Final", 1, 88, 45, 0, 0, 1},
+  };
+  for (size_t i = 0; i < std::size(want); ++i) {
+    const WMInfo& w = g_WatermarkList[i];
+    SCOPED_TRACE(want[i].key);
+    EXPECT_STREQ(w.szKey, want[i].key);
+    EXPECT_EQ(N(w.szWmkTitle), want[i].title);
+    EXPECT_EQ(N(w.szWmkStr), want[i].text);
+    EXPECT_EQ(N(w.szFontName), "Arial");
+    EXPECT_EQ(+w.nStyle, want[i].style);
+    EXPECT_EQ(+w.wSize, want[i].size);
+    EXPECT_EQ(+w.nAngle, want[i].angle);
+    EXPECT_EQ(+w.ptWmkPos.x, want[i].x);
+    EXPECT_EQ(+w.ptWmkPos.y, want[i].y);
+    EXPECT_EQ(+w.wFrame, want[i].frame);
+    EXPECT_EQ(+w.bBkGrnd, 1);
+    EXPECT_EQ(+w.bFstPg, 0);
+    EXPECT_EQ(+w.bMultiStamp, 0);
+    EXPECT_EQ(+w.ptStrPOS.x, 0);
+    EXPECT_EQ(+w.crColor, 0x808080) << "a black-and-white model prints its watermarks in grey";
+  }
+  EXPECT_EQ(g_WatermarkList[std::size(want)].szWmkTitle[0], 0) << "the list ends after them";
+}
+
 TEST(FixedTables, ColourListsTakeTheirValuesFromTheKeyTables) {
   TempDir dir;
   std::string s = R"(file model
