@@ -332,10 +332,13 @@ json DeviceSim::Answer(const std::string& op, const json& req, LogEntry& entry) 
     std::string key = op.rfind("fileInfo", 0) == 0 ? "fileInfo:" + std::to_string(req.value("kind", 0))
                       : op.rfind("permanentSetting", 0) == 0 ? "permanentSetting"
                                                               : op;
+    // An abbreviated-dial page of its own where one is set for its first entry.
+    if (op == "abbr" && blocks.count("abbr:" + std::to_string(req.value("first", 0))))
+      key = "abbr:" + std::to_string(req.value("first", 0));
     auto it = blocks.find(key);
     answer["data"] = Hex(it != blocks.end() ? it->second : std::vector<uint8_t>{1, 2, 3, 4});
   } else if (op == "abbrConfiguration") {
-    answer["total"] = 3;
+    answer["total"] = abbrTotal;
   } else if (op == "logout" || op == "accessEnd") {
   } else {
     answer = {{"result", 2}};

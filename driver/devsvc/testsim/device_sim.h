@@ -89,8 +89,11 @@ class DeviceSim {
   std::string encryptionType = "UserDefined";
   std::string encryptionKey = "0123456789ABCDEFGHIJ";
   // Bytes of the block answers by operation ("fileInfo:9", "permanentSetting",
-  // "middleServerSetting", "abbr"); absent ones answer a short pattern.
+  // "middleServerSetting", "abbr", or "abbr:101" for the abbreviated-dial
+  // page from entry 101); absent ones answer a short pattern.
   std::map<std::string, std::vector<uint8_t>> blocks;
+  // The number of abbreviated-dial entries the device says it holds.
+  int abbrTotal = 3;
 
  private:
   struct Tls_;

@@ -446,6 +446,60 @@ TEST_F(BidiTest, AuthResultMessages) {
   EXPECT_EQ(GetAuthMessageText(9), nullptr);
 }
 
+// The device's abbreviated-dial fax entries, asked a page of a hundred at a
+// time: 250 entries of which 125 are faxes (in capitals too; "Fax2" is not
+// one) come in three pages; a capacity stops the walk where it is reached;
+// a page of no entries ends it with what was found; a refused login says
+// so and gives nothing.
+TEST_F(BidiTest, DeviceAbbreviatedFaxNumbers) {
+  g_pModelTable->bUserAuthentication = 1;
+  Credentials(1, u"alice", "s3cret");
+  sim.abbrTotal = 250;
+  for (int first = 1; first <= 250; first += 100) {
+    std::vector<uint8_t> page(kDevsvcAbbrBytes, 0);
+    const int n = std::min(100, 251 - first);
+    StoreField<int16_t>(page.data(), 0, int16_t(n));
+    for (int i = 0; i < n; ++i) {
+      uint8_t* e = page.data() + 4 + size_t(i) * kAbbrEntryBytes;
+      const int number = first + i;
+      StoreField<int16_t>(e, 0, int16_t(number));
+      // Every second entry is a fax; of the others a few are "Fax2".
+      const char* type = number % 2 == 0 ? (number % 10 == 0 ? "FAX" : "Fax") : number % 5 == 0 ? "Fax2" : "Mail";
+      std::memcpy(e + kAbbrEntryType, type, std::strlen(type));
+    }
+    sim.blocks["abbr:" + std::to_string(first)] = page;
+  }
+  std::vector<std::vector<BYTE>> entries;
+  ASSERT_TRUE(FetchDeviceFaxAbbrEntries(nullptr, printer, &settings, &area, 200, &entries));
+  ASSERT_EQ(entries.size(), 125u);
+  EXPECT_EQ(LoadField<int16_t>(entries[0].data(), 0), 2);
+  EXPECT_EQ(LoadField<int16_t>(entries[124].data(), 0), 250);
+  std::vector<int> firsts;
+  for (const auto& e : sim.Log())
+    if (e.op == "abbr") firsts.push_back(e.request.value("first", 0));
+  EXPECT_EQ(firsts, (std::vector<int>{1, 101, 201}));
+
+  sim.ClearLog();
+  ASSERT_TRUE(FetchDeviceFaxAbbrEntries(nullptr, printer, &settings, &area, 5, &entries));
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(LoadField<int16_t>(entries[4].data(), 0), 10);
+  int pages = 0;
+  for (const auto& e : sim.Log()) pages += e.op == "abbr";
+  EXPECT_EQ(pages, 1) << "the walk stops within the first page";
+
+  std::vector<uint8_t> empty(kDevsvcAbbrBytes, 0);
+  sim.blocks["abbr:101"] = empty;
+  ASSERT_TRUE(FetchDeviceFaxAbbrEntries(nullptr, printer, &settings, &area, 0, &entries));
+  EXPECT_EQ(entries.size(), 50u) << "a page of no entries ends the walk";
+
+  plat::ui::ClearMessageBoxes();
+  settings = OEMDEV{};
+  Credentials(1, u"alice", "wrong");
+  EXPECT_FALSE(FetchDeviceFaxAbbrEntries(nullptr, printer, &settings, &area, 0, &entries));
+  EXPECT_TRUE(entries.empty());
+  ASSERT_EQ(plat::ui::MessageBoxes().size(), 1u);
+}
+
 // Verify: 0 without an address, the device's code and detail otherwise;
 // "UpdateFlag" is back at 1 after a completed login.
 TEST_F(BidiTest, VerifyUserOnDevice) {

@@ -455,22 +455,24 @@ BOOL FetchAbbrEntries(DeviceServiceSession* s, uint32_t first, BYTE* out) {
                                          static_cast<void*>(out)));
 }
 
-BOOL CollectFaxAbbrEntries(DeviceServiceSession* s, std::vector<std::vector<BYTE>>* entries) {
+BOOL CollectFaxAbbrEntries(DeviceServiceSession* s, std::vector<std::vector<BYTE>>* entries, size_t capacity) {
   if (!entries) return FALSE;
   entries->clear();
+  if (capacity == 0 || capacity > kMaxFaxAbbrEntries) capacity = kMaxFaxAbbrEntries;
   const int total = FetchAbbrCount(s);
   if (total < 0) return FALSE;
   std::vector<BYTE> block(kDevsvcAbbrBytes);
   for (int first = 1; first <= total; first += int(kAbbrEntriesPerRequest)) {
     std::fill(block.begin(), block.end(), 0);
-    if (!FetchAbbrEntries(s, uint32_t(first), block.data())) break;
+    if (!FetchAbbrEntries(s, uint32_t(first), block.data())) return FALSE;
     // An answer's count is bounded by what its block holds.
     const int n = std::clamp<int>(LoadField<int16_t>(block.data(), 0), 0, int(kAbbrEntriesPerRequest));
     if (n == 0) break;
     for (int i = 0; i < n; ++i) {
       const BYTE* e = block.data() + 4 + size_t(i) * kAbbrEntryBytes;
-      if (strncmp(reinterpret_cast<const char*>(e + kAbbrEntryType), "Fax", 31) == 0)
-        entries->emplace_back(e, e + kAbbrEntryBytes);
+      if (strncasecmp(reinterpret_cast<const char*>(e + kAbbrEntryType), "Fax", 31) != 0) continue;
+      entries->emplace_back(e, e + kAbbrEntryBytes);
+      if (entries->size() >= capacity) return TRUE;
     }
   }
   return TRUE;

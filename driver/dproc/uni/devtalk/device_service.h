@@ -171,10 +171,14 @@ int FetchAbbrCount(DeviceServiceSession* s);
 // The entries from FIRST (1, 101, 201 ...), at most 100, into OUT (29,604
 // bytes: i16 count, then 296-byte entries).
 BOOL FetchAbbrEntries(DeviceServiceSession* s, uint32_t first, BYTE* out);
-// Every entry of the device whose type is "Fax", asked 100 at a time; the
-// walk stops at the device's count, at a failed call or at an answer of no
-// entries. 0 when the count cannot be read.
-BOOL CollectFaxAbbrEntries(DeviceServiceSession* s, std::vector<std::vector<BYTE>>* entries);
+// Every entry of the device whose type is "Fax" (without regard to case),
+// asked 100 at a time, at most CAPACITY (kMaxFaxAbbrEntries when 0 or
+// more); the walk stops at the device's count or at an answer of no
+// entries. 0 when the count or a page cannot be read (ENTRIES then holds
+// what was found before).
+inline constexpr size_t kMaxFaxAbbrEntries = 2000;
+BOOL CollectFaxAbbrEntries(DeviceServiceSession* s, std::vector<std::vector<BYTE>>* entries,
+                           size_t capacity = kMaxFaxAbbrEntries);
 
 // The device's form of a language tag ("ZH-TW" "Zh_Tw", "EN" "En", an
 // unknown tag unchanged) in a zero-filled 32-byte buffer.

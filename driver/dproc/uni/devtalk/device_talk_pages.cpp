@@ -156,6 +156,36 @@ constexpr FetchMessages kQuietMessages{0, MB_ICONINFORMATION, MB_ICONINFORMATION
 
 }  // namespace
 
+BOOL FetchDeviceFaxAbbrEntries(HWND owner, HANDLE printer, const OEMDEV* settings, const DevOptionArea* area,
+                               size_t capacity, std::vector<std::vector<BYTE>>* entries) {
+  if (!area || !entries) return FALSE;
+  entries->clear();
+  DeviceTalkScope talk;
+  BOOL loginFailed = FALSE, fetched = FALSE;
+  {
+    const BOOL middleServer = IsMiddleServerAuthSelected(area);
+    CHAR address[kDeviceAddressBytes] = {};
+    if (FindAddress(printer, area, address) != kAddressFound) address[0] = 0;
+    // The waiting window ends with this block, before any message is shown.
+    CWaitAnimationWindow wait(printer);
+    const double version = GetCurrentDeviceServiceVersion(area);
+    if (version != 0) wait.Start(owner);
+    DeviceServiceComBlock* block = PVRACom_Create();
+    if (!block) return FALSE;
+    {
+      SessionScope session{OpenDeviceServiceSession(version, block, address, printer)};
+      DeviceServiceSession* s = session.s;
+      if (s && RefreshMiddleServerSetting(s, block, printer)) {
+        if (!LoginToDevice(kLoginAutomatic, s, printer, settings, area, middleServer)) loginFailed = TRUE;
+        else fetched = CollectFaxAbbrEntries(s, entries, capacity);
+      }
+    }
+    PVRACom_Delete(block);
+  }
+  if (loginFailed) ShowModelMessageBox(owner, kCaptionInformation, kMessageLoginFailed, 0, MB_OK | MB_ICONINFORMATION, 0, 0);
+  return fetched;
+}
+
 void QueryDeviceAuthSetting(HWND owner, HANDLE printer, DeviceServiceComBlock* block, DevOptionArea* area,
                             BYTE* sheetUi, OEMDEV* settings) {
   if (!area || !block) return;

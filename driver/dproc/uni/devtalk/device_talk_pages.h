@@ -6,6 +6,8 @@
 // failures with the model's messages.
 #pragma once
 
+#include <vector>
+
 #include <string>
 
 #include "dev_settings.h"
@@ -79,6 +81,13 @@ BOOL FetchDeviceOverlayListNotify(HWND owner, HANDLE printer, DeviceServiceComBl
                                   OEMDEV* settings, BYTE* sheetUi);
 BOOL FetchDeviceProfileList(HWND owner, HANDLE printer, DeviceServiceComBlock* block, DevOptionArea* area,
                             OEMDEV* settings, BYTE* sheetUi, BYTE* list);
+
+// The device's abbreviated-dial entries of type "Fax", in device order, at
+// most CAPACITY (2,000 when 0 or more): a session of its own with the
+// printer's credentials; a refused login says so (message 441). 0 when the
+// device could not be asked.
+BOOL FetchDeviceFaxAbbrEntries(HWND owner, HANDLE printer, const OEMDEV* settings, const DevOptionArea* area,
+                               size_t capacity, std::vector<std::vector<BYTE>>* entries);
 
 // The device's lists for a page or dialog of a sheet: the printer, the
 // sheet's communication block, device options, private settings and UI

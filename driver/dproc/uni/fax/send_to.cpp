@@ -71,7 +71,9 @@ struct SendTo {
   std::vector<int> columns;  // the column shown at each position
 };
 
-SendTo* StateOf(HWND dialog) { return reinterpret_cast<SendTo*>(GetWindowLongPtrW(dialog, DWLP_USER)); }
+// The dialog keeps the caller's block in DWLP_USER (the device's
+// abbreviated numbers are asked through it) and its own state beside it.
+SendTo* StateOf(HWND dialog) { return reinterpret_cast<SendTo*>(GetWindowLongPtrW(dialog, GWLP_USERDATA)); }
 HWND Item(HWND dialog, int id) { return GetDlgItem(dialog, id); }
 bool Checked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
 
@@ -458,7 +460,8 @@ BOOL OnInit(HWND dialog, FaxSendToArgs* args) {
   }
   auto* d = new SendTo;
   d->args = args;
-  SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(d));
+  SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(args));
+  SetWindowLongPtrW(dialog, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(d));
   d->ready = ReadPrinterName(*args->printer, d->printer, MAX_PATH) && GetPrinterDriverName(*args->printer, d->driver, nullptr);
   if (!d->ready) return TRUE;
   ReadFaxCoverSheetRecord(d->printer, d->driver, args->coverSheet);
@@ -605,6 +608,7 @@ INT_PTR CALLBACK FaxSendToDlgProc(HWND dialog, UINT message, WPARAM wParam, LPAR
       ReleaseFaxPhoneBook(dialog);
       dialog_frame::Finish(dialog, d->tooltip);
       SetWindowLongPtrW(dialog, DWLP_USER, 0);
+      SetWindowLongPtrW(dialog, GWLP_USERDATA, 0);
       delete d;
       return FALSE;
     default: return FALSE;

@@ -12,6 +12,7 @@
 #include "dev_settings.h"
 #include "dproc.h"
 #include "fax/fax_mode_dialogs.h"
+#include "fax/abbr_request.h"
 #include "fax/fax_page.h"
 #include "fax_cover_record.h"
 #include "fax_job.h"
@@ -322,6 +323,49 @@ TEST_F(SendTo, OnlyOneWindowOpensThePhoneBook) {
   DestroyWindow(other);
   EXPECT_FALSE(fromBook);
   EXPECT_FALSE(toBook);
+}
+
+}  // namespace
+
+namespace {
+
+// The device's abbreviated-dial record as the phone-book library gets it:
+// texts in the system code page, cut to their fields (a first text of more
+// than 96 bytes keeps 96), values and flags widened to their places. Asked
+// for a window that is no send-to dialog, or without a count, nothing comes.
+TEST(AbbreviatedNumbers, RecordsAsThePhoneBookReadsThem) {
+  BYTE device[296] = {};
+  const INT16 number = 42;
+  std::memcpy(device, &number, 2);
+  std::memset(device + 2, 'n', 97);  // 97 bytes: one too many
+  const INT32 first = 7, second = 9;
+  std::memcpy(device + 100, &first, 4);
+  std::memcpy(device + 108, &second, 4);
+  std::memcpy(device + 112, "Fax", 3);
+  std::memcpy(device + 144, "Caf\xC3\xA9", 5);  // UTF-8, one character in the ANSI code page
+  device[208] = 1, device[209] = 2, device[242] = 3, device[243] = 4, device[244] = 5;
+  std::memcpy(device + 210, "0301234567", 10);
+  BYTE out[kAbbrDialEntryBytes];
+  std::memset(out, 0xCC, sizeof out);
+  ConvertAbbrEntry(device, out);
+  INT16 n = 0;
+  std::memcpy(&n, out, 2);
+  EXPECT_EQ(n, 42);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out + 2)), std::string(96, 'n'));
+  INT32 v[5] = {};
+  std::memcpy(&v[0], out + 100, 4);
+  std::memcpy(&v[1], out + 104, 4);
+  EXPECT_EQ(v[0], 7);
+  EXPECT_EQ(v[1], 9);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out + 108)), "Caf\xE9");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out + 184)), "0301234567");
+  for (int i = 0; i < 5; ++i) std::memcpy(&v[i], out + (i < 2 ? 176 + 4 * i : 220 + 4 * (i - 2)), 4);
+  EXPECT_EQ(v[0], 1);
+  EXPECT_EQ(v[4], 5);
+
+  INT32 count = 5;
+  EXPECT_EQ(FPB_Request_Abbr(nullptr, nullptr, out, &count), 0);
+  EXPECT_EQ(FPB_Request_Abbr(GetDesktopWindow(), nullptr, out, nullptr), 0);
 }
 
 }  // namespace
