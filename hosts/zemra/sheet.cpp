@@ -223,7 +223,7 @@ constexpr DialogOpener kDialogOpeners[] = {
     {"CopySecurityDlgProc", kStampSlot, 1166},        {"OverlayInfoDlgProc", kStampSlot, 1279},
     {"DevOverlayInfoDlgProc", kStampSlot, 1279},      {"VersionInfoDlgProc", kOtherSlot, 1865},
     {"MyTabManagementDlgProc", kSettingsSlot, 860},   {"CustomPaperDlgProc", kSettingsSlot, 1232},
-    {"AcquisitionSettingDlgProc", kConfigureSlot, 1858},
+    {"AcquisitionSettingDlgProc", kConfigureSlot, 1858}, {"ConsumablesDlgProc", kConfigureSlot, 1101},
 };
 
 // What --dialog names: a control of a page, or an opener of the table.

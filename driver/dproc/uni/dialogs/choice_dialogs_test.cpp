@@ -1,6 +1,6 @@
-// The N-up and booklet style dialogs and the media per tray dialogs, run
-// modally over a document sheet's context as their pages run them, with the
-// sample model's lists.
+// The N-up and booklet style, media per tray, font setting and consumables
+// dialogs, run modally over a document sheet's context as their pages run
+// them, with the sample model's lists.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +10,9 @@
 
 #include "constraints/cst_binding.h"
 #include "dialogs/choice_dialogs.h"
+#include "dialogs/consumables_dialog.h"
 #include "dialogs/media_type_dialogs.h"
+#include "model/fixed_tables.h"
 #include "model/library_state.h"
 #include "model/model_table.h"
 #include "model/option_lists.h"
@@ -310,9 +312,6 @@ TEST_F(ChoiceDialogs, TheAutoTrayDialogEditsTheAutoRecord) {
   EXPECT_EQ(+s().PTInfoAuto.nPaperType2, 258);
 }
 
-}  // namespace
-
-namespace {
 
 // --- Font setting ---
 
@@ -348,6 +347,53 @@ TEST_F(ChoiceDialogs, FontSettingOnAPostScriptSheet) {
   });
   EXPECT_EQ(+s().nFontDownLoad, 2);
   EXPECT_EQ(+s().nTTFont, 0);
+}
+
+
+// --- Consumables ---
+
+// Without a printer address the rows keep what they show; with one but no
+// device library to ask, the dialog says the printer is not supported and
+// the rows stay. A model without the web shop has no "Order on-line".
+TEST_F(ChoiceDialogs, ConsumablesWithoutADeviceToAsk) {
+  BYTE* ui = doc.data() + sheet::kDocUiState;
+  std::memset(ui + sheet::kUiPrinterAddress, 0, sheet::kUiPrinterAddressBytes);
+  std::u16string name, state;
+  bool barShown = false;
+  EXPECT_EQ(Run(152, ConsumablesDlgProc,
+                [&](HWND d) {
+                  WCHAR text[64] = {};
+                  GetDlgItemTextW(d, 1784, text, 64);
+                  name = text;
+                  GetDlgItemTextW(d, 1789, text, 64);
+                  state = text;
+                  barShown = Shown(d, 1790);
+                  Press(d, 2);
+                }),
+            2);
+  EXPECT_EQ(name, u"Toner") << "the model's name of the first supply";
+  EXPECT_EQ(state, u"Status2") << "the template's text stays";
+  EXPECT_TRUE(barShown);
+  EXPECT_TRUE(plat::ui::MessageBoxes().empty());
+
+  std::memcpy(ui + sheet::kUiPrinterAddress, "192.0.2.9", 9);
+  const BYTE shop = g_bWebShopSwitch;
+  g_bWebShopSwitch = 0;
+  bool shopEnabled = true;
+  RECT shopRect{};
+  Run(152, ConsumablesDlgProc, [&](HWND d) {
+    shopEnabled = Enabled(d, 1783);
+    GetWindowRect(GetDlgItem(d, 1783), &shopRect);
+    Press(d, 1782);
+    Press(d, 2);
+  });
+  g_bWebShopSwitch = shop;
+  EXPECT_FALSE(shopEnabled);
+  EXPECT_EQ(shopRect.right - shopRect.left, 0);
+  const auto boxes = plat::ui::MessageBoxes();
+  ASSERT_EQ(boxes.size(), 2u) << "at the start and at Refresh";
+  EXPECT_EQ(boxes[0].text, u"Printer is not support.");
+  EXPECT_EQ(boxes[0].type & MB_ICONWARNING, UINT(MB_ICONWARNING));
 }
 
 }  // namespace

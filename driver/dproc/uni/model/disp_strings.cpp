@@ -251,6 +251,26 @@ const CtrlRowDef kCtrlRows[] = {
     {"Dlg_MediaTypeAuto", "MediaType", 1005},          {"Dlg_MediaTypeAuto", "MediaWeight", 1084},
     {"Dlg_MediaTypeAuto", "MediaColor", 1089},         {"Dlg_MediaTypeAuto", "MediaPrePunched", 1097},
     {"Dlg_SetNupStyle", "Dlg_SetNupStyle", 116},       {"Dlg_SetBookletStyle", "Dlg_SetBookletStyle", 134},
+    {"Dlg_Consumables", "Dlg_Consumables", 152},
+    {"Dlg_Consumables", "Consumable1", 1784},
+    {"Dlg_Consumables", "Consumable2", 1788},
+    {"Dlg_Consumables", "Consumable3", 1792},
+    {"Dlg_Consumables", "Consumable4", 1796},
+    {"Dlg_Consumables", "Consumable5", 1800},
+    {"Dlg_Consumables", "Consumable6", 1804},
+    {"Dlg_Consumables", "Consumable7", 1808},
+    {"Dlg_Consumables", "Consumable8", 1812},
+    {"Dlg_Consumables", "Consumable9", 1816},
+    {"Dlg_Consumables", "Consumable10", 1820},
+    {"Dlg_Consumables", "Consumable11", 1824},
+    {"Dlg_Consumables", "Consumable12", 1828},
+    {"Dlg_Consumables", "ConsumReady", -1},
+    {"Dlg_Consumables", "ConsumNearFull", -1},
+    {"Dlg_Consumables", "ConsumFull", -1},
+    {"Dlg_Consumables", "ConsumNearEmpty", -1},
+    {"Dlg_Consumables", "ConsumEmpty", -1},
+    {"Dlg_Consumables", "Korbane", 1783},              {"Dlg_Consumables", "RefreshConsum", 1782},
+    {"Dlg_Consumables", "CloseConsumDlg", 2},
 };
 
 // Label lists: (section, list, key); a key may sit in two lists.
@@ -527,7 +547,7 @@ void LoadDisplayStrings(ModelDataFile* f, const ModelTable* mt) {
   for (const char* s : {"Dlg_ICM", "Dlg_ColorSetting", "Dlg_ManageProfile", "Dlg_FontSetting", "Property_Other",
                         "Dlg_VersionInfo", "Property_7", "Property_13", "Dlg_UserAuthenticationSetting", "Dlg_AccountTrackSetting",
                         "Dlg_EmailAddressSetting", "Property_10", "Dlg_PaperSourceTraySetting", "Dlg_AcquisitionSetting",
-                        "Property_11", "Dlg_CustomPaper", "Dlg_Watermark"})
+                        "Property_11", "Dlg_CustomPaper", "Dlg_Watermark", "Dlg_Consumables"})
     Load(f, s);
   ReadVersionDialogLines(f);
   for (const char* s : {"Dlg_PerPageSetting", "Dlg_TabPaperSettings", "Dlg_ManageOvlForm", "Dlg_ManageProfile",

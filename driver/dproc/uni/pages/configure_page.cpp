@@ -33,6 +33,7 @@
 #include "model/option_texts.h"
 #include "pages/page_frame.h"
 #include "pages/page_shape.h"
+#include "dialogs/consumables_dialog.h"
 #include "pages/pages.h"
 #include "pages/preview.h"
 #include "pages/tray_media_list.h"
@@ -811,6 +812,9 @@ BOOL ConfigurePageCommand(HWND page, const void* ctx, WPARAM wParam) {
   switch (id) {
     case kRefresh: OnRefresh(page, ctx); return TRUE;
     case kAcquisition: OnAcquisitionSettings(page, ctx); return TRUE;
+    case 1101:  // the supplies' levels; the result does not matter
+      MyDialogBox(g_hDlgResInst, page, 152, ConsumablesDlgProc, reinterpret_cast<LPARAM>(ctx));
+      return TRUE;
     case kKeySwitch: OnKeySwitch(page, ctx); return TRUE;
     case kStartUp: OnStartUp(page, ctx); return TRUE;
     case kMediaButton: RefillTrayList(page, ctx); return TRUE;
