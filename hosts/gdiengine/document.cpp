@@ -345,18 +345,19 @@ bool ReplayPdf(PrinterDc& dc, const std::string& path, std::string* error, std::
     if (error) *error = "the device reports no page";
     return false;
   }
-  // A monochrome device gets grey pages: a third of the pixels to carry, and
-  // no colour to convert.
+  // A monochrome device (one bit a pixel) gets black-and-white pages:
+  // Ghostscript screens the greys, and a pixel is a bit to carry, not three
+  // bytes.
   const bool grey = dc.Monochrome();
   GhostscriptPages::Request request;
   request.path = path;
   request.grey = grey;
+  request.mono = grey;
   request.xdpi = c.ulLogPixelsX;
   request.ydpi = c.ulLogPixelsY;
   request.width = paperW;
   request.height = paperH;
   GhostscriptPages gs(request);
-  const LONG bytesPerPixel = grey ? 1 : 3;
   auto fail = [&](const std::string& what) {
     gs.Abandon();
     if (error) *error = what;
@@ -373,8 +374,9 @@ bool ReplayPdf(PrinterDc& dc, const std::string& path, std::string* error, std::
     // The rows of this band that fall on the printable area.
     const LONG from = std::max(band.y0, top), to = std::min(band.y0 + band.rows, top + printH);
     if (from < to) {
-      const BYTE* rows = band.bits + size_t(from - band.y0) * size_t(band.stride) + size_t(left) * bytesPerPixel;
-      dc.BlitRows(rows, band.stride, printW, to - from, {0, from - top, printW, to - top}, grey ? BMF_8BPP : BMF_24BPP);
+      const BYTE* rows = band.bits + size_t(from - band.y0) * size_t(band.stride);
+      dc.BlitRows(rows, band.stride, printW, to - from, {0, from - top, printW, to - top}, grey ? BMF_1BPP : BMF_24BPP,
+                  left);
     }
     if (band.y0 + band.rows == band.height) {
       pageOpen = false;

@@ -313,9 +313,10 @@ bool PrinterDc::Blit(const Image& image, const RECTL& dest, const RECTL* src, co
                                                           nullptr, &d, &s, nullptr, COLORONCOLOR) != FALSE;
 }
 
-bool PrinterDc::BlitRows(const BYTE* bits, LONG stride, LONG width, LONG rows, const RECTL& dest, ULONG format) {
-  if (!so_ || width <= 0 || rows <= 0) return false;
-  EngineBitmap b({width, rows}, stride, format, const_cast<BYTE*>(bits));
+bool PrinterDc::BlitRows(const BYTE* bits, LONG stride, LONG width, LONG rows, const RECTL& dest, ULONG format,
+                         LONG srcX) {
+  if (!so_ || width <= 0 || rows <= 0 || srcX < 0) return false;
+  EngineBitmap b({srcX + width, rows}, stride, format, const_cast<BYTE*>(bits));
   if (!b.so) return false;
   plat::ddi::Xlate xlate;
   if (format == BMF_8BPP) {
@@ -325,9 +326,11 @@ bool PrinterDc::BlitRows(const BYTE* bits, LONG stride, LONG width, LONG rows, c
       return r;
     }();
     xlate.SetTable(ramp);
+  } else if (format == BMF_1BPP) {
+    xlate.SetTable({0xFFFFFF, 0x000000});
   }
   plat::ddi::Clip clipObj;
-  POINTL at{0, 0};
+  POINTL at{srcX, 0};
   RECTL d = dest;
   return drv_->Fn<PFN_DrvCopyBits>(INDEX_DrvCopyBits)(so_, b.so, &clipObj.obj, &xlate.obj, &d, &at) != FALSE;
 }

@@ -103,9 +103,11 @@ class PrinterDc {
   // A picture (or the part src of it) into dest: DrvCopyBits when the sizes
   // match, DrvStretchBlt otherwise.
   bool Blit(const Image& image, const RECTL& dest, const RECTL* src = nullptr, const std::vector<RECTL>* clip = nullptr);
-  // Rows of a 24-bit (R, G, B) or 8-bit grey picture whose bits the caller
-  // keeps, into dest.
-  bool BlitRows(const BYTE* bits, LONG stride, LONG width, LONG rows, const RECTL& dest, ULONG format = BMF_24BPP);
+  // Rows of a 24-bit (R, G, B), 8-bit grey or 1-bit black-and-white (1
+  // black) picture whose bits the caller keeps, from the pixel srcX of each
+  // row on, into dest.
+  bool BlitRows(const BYTE* bits, LONG stride, LONG width, LONG rows, const RECTL& dest, ULONG format = BMF_24BPP,
+                LONG srcX = 0);
   // The driver draws the job in grey: it reports one bit a pixel. Pages
   // rendered for it are then grey, else colour.
   bool Monochrome() const { return caps_.cBitsPixel == 1; }

@@ -452,8 +452,9 @@ TEST_F(GdiEngine, JpegPictureKeepsItsLikeness) {
 }
 
 // A PDF is rasterised by Ghostscript at the device resolution; the page that
-// comes back is Ghostscript's own rendering of the printable area, in grey
-// for the monochrome device and in colour, red first, otherwise.
+// comes back is Ghostscript's own rendering of the printable area, in black
+// and white (its greys screened) for the monochrome device and in colour,
+// red first, otherwise.
 TEST_F(GdiEngine, PdfPagesAreGhostscriptsRendering) {
   fs::path ps = Write("doc.ps",
                       "%!PS\n<< /PageSize [595 842] >> setpagedevice\n"
@@ -467,8 +468,8 @@ TEST_F(GdiEngine, PdfPagesAreGhostscriptsRendering) {
   struct Case {
     const char* colorMode;  // nColorMode
     const char* device;     // Ghostscript's BMP device of the same pixels
-    int bytes;              // a pixel's
-  } cases[] = {{"1", "bmpgray", 1}, {"2", "bmp16m", 3}};
+    int bits;               // a pixel's
+  } cases[] = {{"1", "bmpmono", 1}, {"2", "bmp16m", 24}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.device);
     std::string error;
@@ -478,14 +479,14 @@ TEST_F(GdiEngine, PdfPagesAreGhostscriptsRendering) {
     ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter, settings, &dm, &error)) << error;
     auto* pub = reinterpret_cast<DEVMODEW*>(dm.data());
     pub->dmFields |= DM_COLOR;
-    pub->dmColor = c.bytes == 1 ? DMCOLOR_MONOCHROME : DMCOLOR_COLOR;
+    pub->dmColor = c.bits == 1 ? DMCOLOR_MONOCHROME : DMCOLOR_COLOR;
     DWORD job = 0;
     GDIINFO caps{};
     {
       gdiengine::PrinterDc dc;
       ASSERT_TRUE(dc.Open(kPrinter, pub, &error)) << error;
       caps = dc.Caps();
-      ASSERT_EQ(dc.Monochrome(), c.bytes == 1);
+      ASSERT_EQ(dc.Monochrome(), c.bits == 1);
       job = dc.StartDoc(u"doc.pdf");
       ASSERT_NE(job, 0u);
       ASSERT_TRUE(gdiengine::ReplayPdf(dc, pdf.string(), &error)) << error;
@@ -516,14 +517,17 @@ TEST_F(GdiEngine, PdfPagesAreGhostscriptsRendering) {
     };
     const size_t bitsAt = u32(10);
     const int pw = int(u32(18)), ph = int(u32(22));  // rows from the bottom
-    ASSERT_EQ(u32(28) & 0xFFFF, uint32_t(8 * c.bytes));
+    ASSERT_EQ(u32(28) & 0xFFFF, uint32_t(c.bits));
     ASSERT_EQ(pw, caps.szlPhysSize.cx);
-    const size_t bmpStride = (size_t(pw) * size_t(c.bytes) + 3) & ~size_t(3);
+    const size_t bmpStride = (size_t(pw) * size_t(c.bits) + 31) / 32 * 4;
+    const int bytes = c.bits / 8;
     ASSERT_GE(file.size(), bitsAt + bmpStride * size_t(ph));
-    // Page 1's pixel: grey through the palette; colour stored blue first.
+    // Page 1's pixel: black or white through the palette; colour stored
+    // blue first.
     auto pixel = [&](size_t y, size_t x, int channel) {
-      const char* at = file.data() + bitsAt + size_t(ph - 1 - int(y)) * bmpStride + x * size_t(c.bytes);
-      if (c.bytes == 1) return uint8_t(file[54 + 4 * size_t(uint8_t(*at))]);
+      const char* row = file.data() + bitsAt + size_t(ph - 1 - int(y)) * bmpStride;
+      if (c.bits == 1) return uint8_t(file[54 + 4 * size_t((uint8_t(row[x / 8]) >> (7 - x % 8)) & 1)]);
+      const char* at = row + x * size_t(bytes);
       return uint8_t(at[2 - channel]);
     };
     // The printable area starts at the device's offsets; the bands of page 1
@@ -533,17 +537,20 @@ TEST_F(GdiEngine, PdfPagesAreGhostscriptsRendering) {
     bool red = false;
     for (const pclxl::Raster& r : rasters) {
       if (row >= caps.ulVertRes) break;
-      ASSERT_EQ(r.bitsPerPixel, uint32_t(8 * c.bytes));
+      ASSERT_EQ(r.bitsPerPixel, uint32_t(c.bits));
       for (uint32_t y = 0; y < r.height; ++y, ++row)
         for (uint32_t x = 0; x < r.width; x += 7)
-          for (int k = 0; k < c.bytes; ++k) {
-            const uint8_t got = r.pixels[y * r.rowBytes + x * uint32_t(c.bytes) + uint32_t(k)];
+          for (int k = 0; k < std::max(bytes, 1); ++k) {
+            // One bit a pixel: 1 is black (the picture's palette is white,
+            // black).
+            const uint8_t got = c.bits == 1 ? ((r.pixels[y * r.rowBytes + x / 8] >> (7 - x % 8)) & 1 ? 0 : 255)
+                                            : r.pixels[y * r.rowBytes + x * uint32_t(bytes) + uint32_t(k)];
             ASSERT_EQ(got, pixel(row + top, x + left, k)) << "row " << row << " column " << x << " channel " << k;
-            if (c.bytes == 3 && k == 0 && got == 255 && r.pixels[y * r.rowBytes + x * 3 + 1] == 0) red = true;
+            if (bytes == 3 && k == 0 && got == 255 && r.pixels[y * r.rowBytes + x * 3 + 1] == 0) red = true;
           }
     }
     EXPECT_EQ(row, caps.ulVertRes) << "the whole printable area of page 1";
-    EXPECT_EQ(red, c.bytes == 3) << "the red box comes back red in colour";
+    EXPECT_EQ(red, bytes == 3) << "the red box comes back red in colour";
   }
 }
 

@@ -94,11 +94,19 @@ constexpr unsigned kGrey = unsigned(DISPLAY_COLORS_GRAY) | unsigned(DISPLAY_ALPH
                            unsigned(DISPLAY_BIGENDIAN) | unsigned(DISPLAY_TOPFIRST);
 constexpr unsigned kRgb = unsigned(DISPLAY_COLORS_RGB) | unsigned(DISPLAY_ALPHA_NONE) | unsigned(DISPLAY_DEPTH_8) |
                           unsigned(DISPLAY_BIGENDIAN) | unsigned(DISPLAY_TOPFIRST);
+// Black and white, one bit a pixel (1 black), the first pixel in the high bit.
+constexpr unsigned kMono = unsigned(DISPLAY_COLORS_NATIVE) | unsigned(DISPLAY_ALPHA_NONE) | unsigned(DISPLAY_DEPTH_1) |
+                           unsigned(DISPLAY_BIGENDIAN) | unsigned(DISPLAY_TOPFIRST);
+
+unsigned FormatOf(const GhostscriptPages::Request& r) { return !r.grey ? kRgb : r.mono ? kMono : kGrey; }
+LONG RowBytesOf(const GhostscriptPages::Request& r) {
+  return !r.grey ? r.width * 3 : r.mono ? (r.width + 7) / 8 : r.width;
+}
 
 }  // namespace
 
 GhostscriptPages::GhostscriptPages(Request request)
-    : request_(std::move(request)), rowBytes_(request_.width * (request_.grey ? 1 : 3)) {
+    : request_(std::move(request)), rowBytes_(RowBytesOf(request_)) {
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -142,7 +150,7 @@ int GhostscriptPages::Resized(int width, int height, int raster, unsigned format
   pageWidth_ = width;
   pageHeight_ = height;
   pageRaster_ = raster;
-  formatOk_ = format == (request_.grey ? kGrey : kRgb);
+  formatOk_ = format == FormatOf(request_);
   return 0;
 }
 
@@ -267,7 +275,7 @@ void GhostscriptPages::Run() {
       "-dBATCH",
       "-dNOPAUSE",
       "-sDEVICE=display",
-      "-dDisplayFormat=" + std::to_string(request_.grey ? kGrey : kRgb),
+      "-dDisplayFormat=" + std::to_string(FormatOf(request_)),
       "-r" + std::to_string(request_.xdpi) + "x" + std::to_string(request_.ydpi),
       "-g" + std::to_string(request_.width) + "x" + std::to_string(request_.height),
       "-dFIXEDMEDIA",

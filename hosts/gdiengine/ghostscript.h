@@ -30,12 +30,14 @@ class GhostscriptPages {
     LONG stride = 0;        // the bytes from one row to the next
     const BYTE* bits = nullptr;
   };
-  // What is asked of Ghostscript: the document, grey (one byte a pixel) or
-  // RGB (three bytes a pixel, red first), the resolution and the paper in
-  // dots; the pages are fitted to the paper.
+  // What is asked of Ghostscript: the document, grey (one byte a pixel, or
+  // with mono black and white at one bit a pixel, the first pixel in the
+  // high bit, 1 black) or RGB (three bytes a pixel, red first), the
+  // resolution and the paper in dots; the pages are fitted to the paper.
   struct Request {
     std::string path;
     bool grey = true;
+    bool mono = false;
     ULONG xdpi = 0, ydpi = 0;
     LONG width = 0, height = 0;
   };
