@@ -2,7 +2,8 @@
 // graphics engine and the rendering core into a spooled PCL XL job, in the
 // process and as the user's command `zemra fax`, against Ghostscript alone
 // rasterising the same pages at the same resolution (the part of the road
-// the driver does not own). The driver should not be the bottleneck: the
+// the driver does not own), in grey and, as the road asks for a
+// black-and-white device's pages, at one bit a pixel. The driver should not be the bottleneck: the
 // ratio of the pages-per-second figures is the measure, the CPU time of the
 // commands (child_cpu_s) the other. Interleave the runs on a loaded machine:
 //   gdiengine_bench --benchmark_enable_random_interleaving=true --benchmark_repetitions=9
@@ -31,6 +32,8 @@ struct Fixture {
   fs::path dir;
   fs::path pdf;
   std::string geometry;  // Ghostscript's device, -r and -g of the device's page
+  std::string page;      // -r and -g alone
+  bool monochrome = false;
   bool ok = false;
   Fixture() {
     std::string tmpl = (fs::temp_directory_path() / "zemra-faxbench-XXXXXX").string();
@@ -60,8 +63,10 @@ struct Fixture {
       gdiengine::PrinterDc dc;
       if (!dc.Open(kPrinter, nullptr, &error)) return;
       const GDIINFO& c = dc.Caps();
-      geometry = std::string(dc.Monochrome() ? "-sDEVICE=pgmraw" : "-sDEVICE=ppmraw") + " -r" + std::to_string(c.ulLogPixelsX) + "x" + std::to_string(c.ulLogPixelsY) + " -g" +
-                 std::to_string(c.szlPhysSize.cx) + "x" + std::to_string(c.szlPhysSize.cy);
+      monochrome = dc.Monochrome();
+      page = "-r" + std::to_string(c.ulLogPixelsX) + "x" + std::to_string(c.ulLogPixelsY) + " -g" +
+             std::to_string(c.szlPhysSize.cx) + "x" + std::to_string(c.szlPhysSize.cy);
+      geometry = std::string(monochrome ? "-sDEVICE=pgmraw " : "-sDEVICE=ppmraw ") + page;
     }
     // A business letter a page: text lines, a rule, a grey box.
     fs::path ps = dir / "doc.ps";
@@ -132,6 +137,22 @@ void BM_GhostscriptAlone600(benchmark::State& state) {
   state.counters["child_cpu_s"] = (ChildCpu() - cpu0) / double(state.iterations());
 }
 
+// Ghostscript alone at one bit a pixel, as the road asks it for the pages
+// of a black-and-white device (greys screened).
+void BM_GhostscriptAloneMono600(benchmark::State& state) {
+  Fixture& f = Shared();
+  if (!f.ok) return state.SkipWithError("no fixture");
+  if (!f.monochrome) return state.SkipWithError("the device prints in colour");
+  std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pbmraw " + f.page +
+                    " -dFIXEDMEDIA -dPDFFitPage -sOutputFile=/dev/null '" + f.pdf.string() + "'";
+  const double cpu0 = ChildCpu();
+  for (auto _ : state)
+    if (std::system(cmd.c_str()) != 0) return state.SkipWithError("gs failed");
+  state.counters["pages_per_s"] =
+      benchmark::Counter(double(kPages) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["child_cpu_s"] = (ChildCpu() - cpu0) / double(state.iterations());
+}
+
 // The user's command, as the documentation shows it, with a settings store of
 // its own holding the fax printer.
 void BM_ZemraFaxCommand600(benchmark::State& state) {
@@ -156,6 +177,7 @@ void BM_ZemraFaxCommand600(benchmark::State& state) {
 BENCHMARK(BM_FaxJob600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_ZemraFaxCommand600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_GhostscriptAlone600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_GhostscriptAloneMono600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 
 }  // namespace
 
