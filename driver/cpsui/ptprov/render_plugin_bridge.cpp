@@ -9,10 +9,9 @@
 #include "user_lists.h"
 
 namespace zemra::ptprov {
-namespace {
 
-// The rendering plug-in, mapped for one call.
-class PluginLibrary {
+// The rendering plug-in, mapped while the bridge lives.
+class RenderPluginBridge::PluginLibrary {
  public:
   PluginLibrary() {
     const std::u16string path = RenderPluginLibraryPath();
@@ -33,6 +32,8 @@ class PluginLibrary {
  private:
   HMODULE module_ = nullptr;
 };
+
+namespace {
 
 // The UTF-16 text of a fixed field, up to its terminator or the field's end.
 // (The record is byte-packed: the characters are copied out, not pointed at.)
@@ -83,6 +84,15 @@ std::u16string DriverFilePath(const char16_t* name) {
 
 std::u16string RenderPluginLibraryPath() { return DriverFilePath(u"ZEMRAW_G.dll"); }
 
+RenderPluginBridge::RenderPluginBridge(std::string vendor) : vendor_(std::move(vendor)) {}
+
+RenderPluginBridge::~RenderPluginBridge() = default;
+
+const RenderPluginBridge::PluginLibrary& RenderPluginBridge::Library() const {
+  if (!library_) library_ = std::make_unique<PluginLibrary>();
+  return *library_;
+}
+
 HRESULT RenderPluginBridge::RunTicketCommands(ULONG, DEVMODEW* devmode, ULONG, OEMDEV* settings,
                                               IXMLDOMDocument2* ticket, HANDLE printer) const {
   std::vector<BYTE> state(kRenderPluginStateSize, 0);
@@ -92,13 +102,11 @@ HRESULT RenderPluginBridge::RunTicketCommands(ULONG, DEVMODEW* devmode, ULONG, O
   device.pPublicDM = devmode;
   device.pOEMDM = settings;
   HRESULT hr = S_OK;
-  {
-    PluginLibrary library;
-    if (library.Loaded() && ticket) {
-      hr = ticket->put_preserveWhiteSpace(VARIANT_TRUE);
-      if (auto remove = library.Entry<DeletePrintTicketFn>("DeletePrintTicket")) remove(ticket);
-      if (auto write = library.Entry<OutputPjlStartCommandFn>("OutputPJL_StartCommand")) write(&device, 0, ticket);
-    }
+  const PluginLibrary& library = Library();
+  if (library.Loaded() && ticket) {
+    hr = ticket->put_preserveWhiteSpace(VARIANT_TRUE);
+    if (auto remove = library.Entry<DeletePrintTicketFn>("DeletePrintTicket")) remove(ticket);
+    if (auto write = library.Entry<OutputPjlStartCommandFn>("OutputPJL_StartCommand")) write(&device, 0, ticket);
   }
   RefreshWatermarkRecord(device);
   return hr;
@@ -106,7 +114,7 @@ HRESULT RenderPluginBridge::RunTicketCommands(ULONG, DEVMODEW* devmode, ULONG, O
 
 int RenderPluginBridge::RunCapabilityCommands(IXMLDOMDocument2*, IXMLDOMDocument2* capabilities,
                                               HANDLE printer) const {
-  PluginLibrary library;
+  const PluginLibrary& library = Library();
   if (!library.Loaded()) return 0;
   if (auto remove = library.Entry<DeleteCapabilitiesFn>("DeleteCapabilities")) remove(capabilities);
   int result = 0;

@@ -11,6 +11,7 @@
 // private settings from the printer's watermark list.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "oemdev.h"
@@ -51,8 +52,8 @@ class RenderPluginBridge {
  public:
   // vendor: the model's vendor name, the first part of the per-user key the
   // watermark list is read from (null or empty: the default vendor).
-  explicit RenderPluginBridge(std::string vendor = {}) : vendor_(std::move(vendor)) {}
-  virtual ~RenderPluginBridge() = default;
+  explicit RenderPluginBridge(std::string vendor = {});
+  virtual ~RenderPluginBridge();
 
   // The plug-in's ticket writers on `ticket`, then the watermark refresh.
   // The preserve-white-space property's result when the library is loaded,
@@ -73,7 +74,12 @@ class RenderPluginBridge {
   HRESULT RefreshWatermarkRecord(const DEVOBJ& device) const;
 
  private:
+  class PluginLibrary;
+  // The plug-in, loaded at the first call and kept until the bridge goes
+  // (its model data and command file are read once, not at every call).
+  const PluginLibrary& Library() const;
   std::string vendor_;
+  mutable std::unique_ptr<PluginLibrary> library_;
 };
 
 }  // namespace zemra::ptprov

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,9 @@ struct Record {
 
 class RenderPluginBridgeTest : public PrinterWithLists {};
 
-TEST_F(RenderPluginBridgeTest, CallsWhatTheLibraryExportsAndUnmapsIt) {
+// The plug-in is mapped at the bridge's first call, kept for the calls that
+// follow and unmapped when the bridge goes.
+TEST_F(RenderPluginBridgeTest, CallsWhatTheLibraryExportsAndUnmapsItWithTheBridge) {
   struct Case {
     const char* kind;
     std::vector<std::string> ticketMarks, capabilityMarks;
@@ -106,15 +109,18 @@ TEST_F(RenderPluginBridgeTest, CallsWhatTheLibraryExportsAndUnmapsIt) {
   };
   for (const Case& c : cases) {
     DriverDirectory dir(FakeDir(c.kind));
-    RenderPluginBridge bridge;
+    auto bridge = std::make_unique<RenderPluginBridge>();
+    const bool present = std::string(c.kind) != "none";
     Record r;
     ComRef<IXMLDOMDocument2> ticket = testing::LoadDoc(testing::Ticket(u""));
     ComRef<IXMLDOMDocument2> caps = testing::LoadDoc(testing::Ticket(u"", u"xmlns:ns0000", u"PrintCapabilities"));
-    EXPECT_EQ(bridge.RunTicketCommands(sizeof(DEVMODEW), &r.devmode, sizeof(OEMDEV), &r.s, ticket.Get(), printer_),
+    EXPECT_FALSE(Mapped(FakeDir(c.kind))) << c.kind;
+    EXPECT_EQ(bridge->RunTicketCommands(sizeof(DEVMODEW), &r.devmode, sizeof(OEMDEV), &r.s, ticket.Get(), printer_),
               S_OK)
         << c.kind;
-    EXPECT_FALSE(Mapped(FakeDir(c.kind))) << c.kind;
-    EXPECT_EQ(bridge.RunCapabilityCommands(nullptr, caps.Get(), printer_), c.capabilityResult) << c.kind;
+    EXPECT_EQ(Mapped(FakeDir(c.kind)), present) << c.kind;
+    EXPECT_EQ(bridge->RunCapabilityCommands(nullptr, caps.Get(), printer_), c.capabilityResult) << c.kind;
+    bridge.reset();
     EXPECT_FALSE(Mapped(FakeDir(c.kind))) << c.kind;
     EXPECT_EQ(Marks(ticket.Get()), c.ticketMarks) << c.kind;
     EXPECT_EQ(Marks(caps.Get()), c.capabilityMarks) << c.kind;
@@ -253,6 +259,9 @@ TEST_F(RenderPluginBridgeTest, ProviderRunsTheBridges) {
   ASSERT_EQ(p->CompletePrintCapabilities(nullptr, caps.Get()), S_OK);
   EXPECT_EQ(Marks(caps.Get()), (std::vector<std::string>{"DeleteCapabilities", "OutputPC_StartCommand printer"}));
   EXPECT_NE(testing::XmlOf(caps.Get()).find("ns0000:PageQZdmPaperSize"), std::string::npos);
+  // The plug-in goes with the provider.
+  EXPECT_TRUE(Mapped(FakeDir("whole")));
+  p.Reset();
   EXPECT_FALSE(Mapped(FakeDir("whole")));
 }
 
