@@ -573,6 +573,54 @@ TEST_F(TicketCli, XpsJobsFollowThePrintersSettings) {
   }
 }
 
+// An image shift chosen through a ticket reaches the page: rendered by
+// Ghostscript, the printed job has its ink one inch further right and half
+// an inch lower than the same page printed before the ticket was taken.
+TEST_F(TicketCli, ImageShiftFromATicketMovesThePrintedPage) {
+  ASSERT_EQ(Zemra((std::string("printer add Office --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")).code, 0);
+  ASSERT_EQ(Zemra("printer data set Office WMInfoCnt 0 --type dword").code, 0);
+  const std::string ps = Write("box.ps", "%!PS\n0 setgray 200 300 100 100 rectfill showpage\n");
+  const std::string pdf = dir_ + "/box.pdf";
+  ASSERT_EQ(Run("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile='" + pdf + "' '" + ps + "' 2>&1").code,
+            0);
+  // Ghostscript's ink box of the job's page, in points.
+  auto printedInk = [&](const std::string& name) {
+    Result r = Zemra("print Office '" + pdf + "'");
+    EXPECT_EQ(r.code, 0) << r.out;
+    const std::string job = dir_ + "/" + name + ".ps";
+    EXPECT_EQ(Zemra("job show Office " + r.out.substr(0, r.out.find('\n')) + " --raw > '" + job + "'").code, 0);
+    Result box = Run("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox '" + job + "' 2>&1");
+    EXPECT_EQ(box.code, 0) << box.out;
+    std::vector<double> b(4, -1);
+    const size_t at = box.out.find("%%HiResBoundingBox:");
+    if (at != std::string::npos) std::sscanf(box.out.c_str() + at + 19, "%lf %lf %lf %lf", &b[0], &b[1], &b[2], &b[3]);
+    return b;
+  };
+  const std::vector<double> plain = printedInk("plain");
+  ASSERT_GT(plain[2] - plain[0], 50) << "the box is printed";
+
+  Result got = Zemra("ticket get Office");
+  ASSERT_EQ(got.code, 0) << got.out;
+  auto withValue = [](std::string t, const std::string& parameter, int value) {
+    const std::string head = "<psf:ParameterInit name=\"ns0000:" + parameter + "Ref\">";
+    const size_t at = t.find(head);
+    EXPECT_NE(at, std::string::npos) << parameter;
+    if (at == std::string::npos) return t;
+    const size_t from = t.find('>', t.find("<psf:Value", at)) + 1;
+    return t.replace(from, t.find('<', from) - from, std::to_string(value));
+  };
+  std::string ticket = WithOption(got.out, "PageQZdmImageShift", "ON");
+  ticket = withValue(ticket, "PageQZdmImageShiftLengthFrontHorizontal", 1000);
+  ticket = withValue(ticket, "PageQZdmImageShiftLengthFrontVertical", 500);
+  Result set = Zemra("ticket set Office '" + Write("shift.xml", ticket) + "'");
+  ASSERT_EQ(set.code, 0) << set.out;
+  const std::vector<double> shifted = printedInk("shifted");
+  EXPECT_NEAR(shifted[0] - plain[0], 72, 1.5);
+  EXPECT_NEAR(shifted[2] - plain[2], 72, 1.5);
+  EXPECT_NEAR(shifted[1] - plain[1], -36, 1.5);
+  EXPECT_NEAR(shifted[3] - plain[3], -36, 1.5);
+}
+
 TEST_F(TicketCli, CapsPrintsAJudgedDocument) {
   ASSERT_EQ(Zemra((std::string("printer add Office --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")).code, 0);
   Result r = Zemra("ticket caps Office");

@@ -13,8 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,164 +63,6 @@ std::string Hex(HRESULT hr) {
   char code[16];
   std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
   return code;
-}
-
-// Public layout keywords of an application's ticket that the driver's
-// provider leaves alone: pages per sheet (with their order), duplex, booklet
-// binding and custom scaling. Each is written as the private feature the
-// filters read, in place of a private one it contradicts, before the
-// provider reads the ticket. The ticket's text comes back in *text; false
-// when the ticket has none of them (or is no ticket).
-bool MapPublicLayout(IXMLDOMDocument2* doc, std::string* text) {
-  using zemra::ptprov::ComRef;
-  constexpr char16_t kFramework[] = u"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework";
-  constexpr char16_t kKeywords[] = u"http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords";
-  constexpr char16_t kDevmode[] = u"http://schemas.orventa.com/windows/printing/printschema/Devmode";
-  auto bstr = [](const std::u16string& s) { return SysAllocStringLen(s.data(), static_cast<UINT>(s.size())); };
-  auto textOf = [](IXMLDOMNode* n) {
-    BSTR t = nullptr;
-    std::u16string s;
-    if (n && SUCCEEDED(n->get_text(&t)) && t) s = plat::WView(t);
-    SysFreeString(t);
-    return s;
-  };
-  ComRef<IXMLDOMElement> root;
-  if (FAILED(doc->get_documentElement(root.Out())) || !root) return false;
-  // The prefixes the root declares, by namespace.
-  std::map<std::u16string, std::u16string> prefixOf;
-  std::set<std::u16string> prefixes;
-  {
-    ComRef<IXMLDOMNamedNodeMap> attrs;
-    LONG count = 0;
-    if (SUCCEEDED(root->get_attributes(attrs.Out())) && attrs) attrs->get_length(&count);
-    for (LONG i = 0; i < count; ++i) {
-      ComRef<IXMLDOMNode> a;
-      BSTR name = nullptr;
-      if (FAILED(attrs->get_item(i, a.Out())) || !a || FAILED(a->get_nodeName(&name)) || !name) continue;
-      std::u16string n(plat::WView(name));
-      SysFreeString(name);
-      if (n.rfind(u"xmlns:", 0) != 0) continue;
-      prefixes.insert(n.substr(6));
-      prefixOf.emplace(textOf(a.Get()), n.substr(6));
-    }
-  }
-  if (!prefixOf.count(kFramework) || !prefixOf.count(kKeywords)) return false;
-  const std::u16string f = prefixOf[kFramework], k = prefixOf[kKeywords];
-  std::u16string d = prefixOf.count(kDevmode) ? prefixOf[kDevmode] : u"";
-  const bool declareDevmode = d.empty();
-  if (declareDevmode) {
-    d = u"qzdm";
-    for (unsigned n = 0; prefixes.count(d) && n <= 0xFFFF; ++n) {
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "ns%04X", n);
-      d = plat::Utf8ToUtf16(buf);
-    }
-  }
-  auto setProperty = [&](const char16_t* name, const std::u16string& value) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BSTR;
-    v.bstrVal = bstr(value);
-    BSTR n = bstr(name);
-    doc->setProperty(n, v);
-    SysFreeString(n);
-    VariantClear(&v);
-  };
-  setProperty(u"SelectionLanguage", u"XPath");
-  setProperty(u"SelectionNamespaces", std::u16string(u"xmlns:f='") + kFramework + u"'");
-  auto find = [&](const std::u16string& query) {
-    ComRef<IXMLDOMNode> n;
-    BSTR q = bstr(query);
-    doc->selectSingleNode(q, n.Out());
-    SysFreeString(q);
-    return n;
-  };
-  auto top = [&](const char16_t* element, const std::u16string& name) {
-    return u"/f:PrintTicket/f:" + std::u16string(element) + u"[@name='" + name + u"']";
-  };
-  auto optionOf = [&](const std::u16string& feature) {
-    ComRef<IXMLDOMNode> o = find(feature + u"/f:Option/@name");
-    std::u16string v = textOf(o.Get());
-    return v.rfind(k + u":", 0) == 0 ? v.substr(k.size() + 1) : std::u16string();
-  };
-  auto drop = [&](const char16_t* element, const std::u16string& name) {
-    ComRef<IXMLDOMNode> n = find(top(element, d + u":" + name));
-    ComRef<IXMLDOMNode> parent, removed;
-    if (n && SUCCEEDED(n->get_parentNode(parent.Out())) && parent) parent->removeChild(n.Get(), removed.Out());
-  };
-  auto feature = [&](const std::u16string& name, const std::u16string& option, const std::u16string& inner = u"") {
-    return u"<" + f + u":Feature name=\"" + d + u":" + name + u"\"><" + f + u":Option name=\"" + d + u":" + option +
-           u"\"/>" + inner + u"</" + f + u":Feature>";
-  };
-  std::u16string added;
-  // Pages per sheet, and the direction the pages take on the sheet.
-  for (const char16_t* name : {u"JobNUpAllDocumentsContiguously", u"DocumentNUp"}) {
-    std::u16string nup = top(u"Feature", k + u":" + name);
-    ComRef<IXMLDOMNode> pages = find(nup + u"/f:Option/f:ScoredProperty[@name='" + k + u":PagesPerSheet']/f:Value");
-    if (!pages) continue;
-    const std::u16string n = textOf(pages.Get());
-    static const char16_t* const kTypes[] = {u"2", u"4", u"6", u"9", u"16"};
-    bool known = n == u"1";
-    for (const char16_t* t : kTypes) known = known || n == t;
-    if (!known) break;  // a count the device has no layout for
-    drop(u"Feature", u"PageQZdmNin1");
-    if (n == u"1") {
-      added += feature(u"PageQZdmNin1", u"OFF");
-      break;
-    }
-    const std::u16string direction = optionOf(nup + u"/f:Feature[@name='" + k + u":PresentationDirection']");
-    const bool fromRight = direction == u"LeftBottom" || direction == u"BottomLeft";
-    const bool byColumns = direction == u"BottomRight" || direction == u"BottomLeft";
-    std::u16string order = n == u"2" ? (fromRight ? u"RightToLeft" : u"LeftToRight")
-                                      : std::u16string(fromRight ? u"UpperRight_" : u"UpperLeft_") +
-                                            (byColumns ? u"Columns" : u"Rows");
-    added += feature(u"PageQZdmNin1", u"ON",
-                     feature(u"PageQZdmNin1Type", n + u"in1") + feature(u"PageQZdmNin1OrderType", order));
-    break;
-  }
-  // Booklet binding, else two-sided or one-sided printing.
-  std::u16string sides;
-  for (const char16_t* name : {u"JobBindAllDocuments", u"DocumentBinding"})
-    if (optionOf(top(u"Feature", k + u":" + name)) == u"Booklet") sides = u"Booklet";
-  for (const char16_t* name : {u"JobDuplexAllDocumentsContiguously", u"DocumentDuplex"}) {
-    std::u16string o = optionOf(top(u"Feature", k + u":" + name));
-    if (sides.empty() && (o == u"TwoSidedLongEdge" || o == u"TwoSidedShortEdge")) sides = u"Duplex";
-    if (sides.empty() && o == u"OneSided") sides = u"Simplex";
-  }
-  if (!sides.empty()) {
-    drop(u"Feature", u"PageQZdmDuplexType");
-    added += feature(u"PageQZdmDuplexType", sides);
-  }
-  // A scale the same across and down.
-  if (optionOf(top(u"Feature", k + u":PageScaling")) == u"CustomSquare") {
-    const std::u16string percent = textOf(find(top(u"ParameterInit", k + u":PageScalingScale") + u"/f:Value").Get());
-    if (!percent.empty() && percent.find_first_not_of(u"0123456789") == std::u16string::npos && percent.size() <= 4) {
-      drop(u"Feature", u"PageQZdmScaling");
-      drop(u"ParameterInit", u"PageQZdmScalingScaleRef");
-      added += feature(u"PageQZdmScaling", u"Manual",
-                       u"<" + f + u":Feature name=\"" + d + u":PageQZdmScalingScale\"><" + f + u":Option><" + f +
-                           u":ScoredProperty name=\"" + d + u":Ref\"><" + f + u":ParameterRef name=\"" + d +
-                           u":PageQZdmScalingScaleRef\"/></" + f + u":ScoredProperty></" + f + u":Option></" + f +
-                           u":Feature>") +
-               u"<" + f + u":ParameterInit name=\"" + d + u":PageQZdmScalingScaleRef\"><" + f +
-               u":Value xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-               u"xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xsi:type=\"xsd:integer\">" +
-               percent + u"</" + f + u":Value></" + f + u":ParameterInit>";
-    }
-  }
-  if (added.empty()) return false;
-  BSTR xml = nullptr;
-  if (FAILED(doc->get_xml(&xml)) || !xml) return false;
-  std::u16string t(plat::WView(xml));
-  SysFreeString(xml);
-  const std::u16string close = u"</" + f + u":PrintTicket>";
-  const size_t start = t.find(u"<" + f + u":PrintTicket"), end = t.rfind(close);
-  const size_t tagEnd = start == std::u16string::npos ? start : t.find(u'>', start);
-  if (tagEnd == std::u16string::npos || end == std::u16string::npos || end < tagEnd) return false;
-  t.insert(end, added);
-  if (declareDevmode) t.insert(tagEnd, u" xmlns:" + d + u"=\"" + kDevmode + u"\"");
-  *text = plat::Utf16ToUtf8(t);
-  return true;
 }
 
 // The job's ticket as the print system makes it from an application's
@@ -281,13 +121,6 @@ bool TicketThroughProvider(HANDLE printer, const std::u16string& driverDir, cons
       BSTR b = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
       hr = doc->loadXML(b, &loaded);
       SysFreeString(b);
-      std::string mapped;
-      if (SUCCEEDED(hr) && loaded == VARIANT_TRUE && MapPublicLayout(doc.Get(), &mapped)) {
-        text = plat::Utf8ToUtf16(mapped);
-        b = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-        hr = doc->loadXML(b, &loaded);
-        SysFreeString(b);
-      }
       if (FAILED(hr) || loaded != VARIANT_TRUE) {
         *why = "the ticket is not well-formed XML, or has a DTD";
       } else if (FAILED(hr = provider->ConvertPrintTicketToDevMode(doc.Get(), static_cast<ULONG>(dm.size()),

@@ -1906,6 +1906,11 @@ class PublicFeatureReader {
       }
       if (unmapped && !asked_.empty() && !took_) unmapped->push_back(asked_);
     }
+    try {
+      Layout();
+    } catch (const CXDException&) {
+      // A layout the ticket's text cannot give changes nothing.
+    }
   }
 
  private:
@@ -1943,13 +1948,7 @@ class PublicFeatureReader {
       Bstr text;
       if (t_.GetKeywordParameterValue(u"PrintTicket", feature.c_str(), &kind, text.Out()) != S_OK) return;
       if (kind != kKindInteger || !text.Get() || !*text.Get()) return;
-      took_ = true;
-      auto [it, added] = params_->emplace(u"PageQZdmCopies", text.Text());
-      if (!added && it->second == text.Text()) return;
-      if (!added) conflicts_->push_back("PageQZdmCopies");
-      it->second = text.Text();
-      mapped_->push_back("PageQZdmCopies");
-      if (choices_) choices_->emplace_back("PageQZdmCopies", it->second);
+      SetParameter(u"PageQZdmCopies", text.Text());
     } else if (name == "Collate") {
       const std::string kw = Keyword(row, PublicOption(feature, t_.KeywordsPrefix(), true));
       if (kw == "CollateOFF" || kw == "CollateON") SetFromKeywordMap(0, "JobQZdmCollate", kw == "CollateON" ? 1 : 0);
@@ -2002,6 +2001,66 @@ class PublicFeatureReader {
         if (item.optionName && kw->name == item.optionName) last = &item;
       if (last && last->optionKey) Set(u"JobQZdmPrintQualityResolution", Wide(last->optionKey));
     }
+  }
+
+  // The public layout of an application's ticket, which no command file
+  // row maps: pages per sheet with the direction they take on the sheet,
+  // booklet binding, and a scale the same across and down.
+  void Layout() {
+    const WCHAR* k = t_.KeywordsPrefix();
+    const WCHAR* f = t_.FrameworkPrefix();
+    if (!k || !*k || !f || !*f) return;
+    for (const char16_t* nup : {u"JobNUpAllDocumentsContiguously", u"DocumentNUp"}) {
+      Bstr pages;
+      int kind = 0;
+      if (t_.GetKeywordScoredPropertyValue(nup, u"PagesPerSheet", pages.Out(), &kind) != S_OK || !pages.Get()) continue;
+      const std::u16string n = pages.Text();
+      if (n == u"1") {
+        Set(u"PageQZdmNin1", u"OFF");
+        break;
+      }
+      if (n != u"2" && n != u"4" && n != u"6" && n != u"9" && n != u"16") break;  // no layout for that count
+      // The prefixes end in their colon.
+      const std::u16string query = u"//" + std::u16string(f) + u"Feature[@name='" + k + nup + u"']//" + f +
+                                   u"Feature[@name='" + k + u"PresentationDirection']/" + f + u"Option";
+      ComRef<IXMLDOMNode> option;
+      Bstr direction;
+      if (t_.SelectSingleNode(query.c_str(), option.Out()) == S_OK && option)
+        GetNodeAttributeText(option.Get(), u"name", direction.Out());
+      const std::u16string d = direction.Get() ? LocalName(direction.Text()) : std::u16string();
+      const bool fromRight = d == u"LeftBottom" || d == u"BottomLeft";
+      const bool byColumns = d == u"BottomRight" || d == u"BottomLeft";
+      const std::u16string order = n == u"2" ? (fromRight ? u"RightToLeft" : u"LeftToRight")
+                                             : std::u16string(fromRight ? u"UpperRight_" : u"UpperLeft_") +
+                                                   (byColumns ? u"Columns" : u"Rows");
+      if (Set(u"PageQZdmNin1", u"ON")) {
+        Set(u"PageQZdmNin1Type", n + u"in1");
+        Set(u"PageQZdmNin1OrderType", order);
+      }
+      break;
+    }
+    for (const char16_t* binding : {u"JobBindAllDocuments", u"DocumentBinding"})
+      if (PublicOption(binding, k, true) == u"Booklet") Set(u"PageQZdmDuplexType", u"Booklet");
+    if (PublicOption(u"PageScaling", k, true) == u"CustomSquare") {
+      int kind = 0;
+      Bstr percent;
+      if (t_.GetKeywordParameterValue(u"PrintTicket", u"PageScalingScale", &kind, percent.Out()) != S_OK ||
+          kind != kKindInteger || !percent.Get())
+        return;
+      if (Set(u"PageQZdmScaling", u"Manual")) SetParameter(u"PageQZdmScalingScale", percent.Text());
+    }
+  }
+
+  // The private parameter takes the value; a different value the ticket
+  // gave it is a conflict resolved in favour of the public one.
+  void SetParameter(const std::u16string& privateName, const std::u16string& text) {
+    took_ = true;
+    auto [it, added] = params_->emplace(privateName, text);
+    if (!added && it->second == text) return;
+    if (!added) conflicts_->push_back(plat::Utf16ToUtf8(privateName));
+    it->second = text;
+    mapped_->push_back(plat::Utf16ToUtf8(privateName));
+    if (choices_) choices_->emplace_back(plat::Utf16ToUtf8(privateName), it->second);
   }
 
   // The option the ticket chooses for the public feature `feature` under
@@ -2627,7 +2686,13 @@ HRESULT AlignTicketWithPublicFeatures(const TicketVocabulary& vocabulary, const 
                                                      device.empty() ? nullptr : device.c_str())))
         return hr;
       if (!feature) {
-        if (FAILED(hr = ticket.AppendToRoot(made.Get(), TRUE))) return hr;
+        // A sub-feature goes inside the Feature it nests in.
+        ComRef<IXMLDOMNode> parent;
+        if (e->parent >= 0)
+          parent = FindFeature(root.Get(), prefix + Wide(vocabulary.Entries()[size_t(e->parent)].name.c_str()));
+        ComRef<IXMLDOMNode> added;
+        if (FAILED(hr = parent ? parent->appendChild(made.Get(), added.Out()) : ticket.AppendToRoot(made.Get(), TRUE)))
+          return hr;
         continue;
       }
       // The feature keeps its place and the features nested in it; its

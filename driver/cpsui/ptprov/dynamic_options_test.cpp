@@ -27,7 +27,8 @@ std::string ChoiceOf(const std::string& xml, const std::string& feature) {
   if (at == std::string::npos) return "-";
   const size_t from = at + head.size();
   std::string choice = xml.substr(from, xml.find('"', from) - from);
-  const size_t end = xml.find("</psf:Option>", from);
+  // An empty Option element carries no name of its own.
+  const size_t end = xml.compare(xml.find('"', from), 3, "\"/>") == 0 ? from : xml.find("</psf:Option>", from);
   // A QName, or a string where the name is none.
   const std::string device = "QZDevicePrintTicketName\"><psf:Value xsi:type=\"";
   const size_t d = xml.find(device, from);

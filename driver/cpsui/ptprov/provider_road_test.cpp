@@ -188,6 +188,27 @@ std::string WithValue(std::string xml, const std::string& parameter, const std::
   return xml.replace(from, xml.find("</psf:ParameterInit>", from) - from, value);
 }
 
+// The end of the Feature element that starts at `at`, with what nests in it.
+size_t FeatureEnd(const std::string& xml, size_t at) {
+  size_t end = at + 1;
+  for (int depth = 1; depth > 0;) {
+    const size_t open = xml.find("<psf:Feature ", end), close = xml.find("</psf:Feature>", end);
+    if (close == std::string::npos) return xml.size();
+    depth += open < close ? 1 : -1;
+    end = open < close ? open + 1 : close + 14;
+  }
+  return end;
+}
+
+// The ticket with the public feature `name` (and what nests in it) given
+// as `element`, in place of the one it had.
+std::string WithPublic(std::string xml, const std::string& name, const std::string& element) {
+  const size_t at = xml.find("<psf:Feature name=\"psk:" + name + "\">");
+  if (at != std::string::npos) xml.erase(at, FeatureEnd(xml, at) - at);
+  const size_t end = xml.rfind("</psf:PrintTicket>");
+  return xml.insert(end, element);
+}
+
 std::string Integer(int64_t v) { return "<psf:Value xsi:type=\"xsd:integer\">" + std::to_string(v) + "</psf:Value>"; }
 
 std::string Before(const std::string& xml, const std::string& extra) {
@@ -353,13 +374,7 @@ TEST_F(ProviderRoad, TheModelsRulesJudgeTickets) {
   // The N-up feature with what nests in it.
   const size_t nup = own.find("<psf:Feature name=\"ns0000:PageQZdmNin1\">");
   ASSERT_NE(nup, std::string::npos);
-  size_t nupEnd = nup + 1;
-  for (int depth = 1; depth > 0;) {
-    const size_t open = own.find("<psf:Feature ", nupEnd), close = own.find("</psf:Feature>", nupEnd);
-    ASSERT_NE(close, std::string::npos);
-    depth += open < close ? 1 : -1;
-    nupEnd = open < close ? open + 1 : close + 14;
-  }
+  const size_t nupEnd = FeatureEnd(own, nup);
   struct Case {
     const char* what;
     std::string ticket;
@@ -387,6 +402,91 @@ TEST_F(ProviderRoad, TheModelsRulesJudgeTickets) {
     Take(validated, again);
     EXPECT_EQ(std::memcmp(Record(again), Record(took), sizeof(OEMDEV)), 0);
   }
+}
+
+// The colour mode speaks the model's options: the capabilities offer full
+// colour, greyscale and two colours, a ticket carries the mode the settings
+// hold, and the public output colour of an application's ticket chooses it.
+TEST_F(ProviderRoad, ColourModeFollowsTheModelsOptions) {
+  ComRef<IXMLDOMDocument2> caps = testing::LoadDoc(testing::Ticket(u"", u"", u"PrintCapabilities"));
+  ASSERT_EQ(provider_->CompletePrintCapabilities(nullptr, caps.Get()), S_OK);
+  const std::string offered = testing::XmlOf(caps.Get());
+  const size_t mode = offered.find("name=\"ns0000:JobQZdmPrintQualityColorMode\"");
+  ASSERT_NE(mode, std::string::npos);
+  const std::string feature = offered.substr(mode, offered.find("</psf:Feature>", mode) - mode);
+  for (const char* option : {"FullColor", "Grayscale", "2Color"})
+    EXPECT_NE(feature.find(std::string("<psf:Option name=\"ns0000:") + option + "\""), std::string::npos) << option;
+
+  std::vector<BYTE> dm = Devmode();
+  ASSERT_EQ(Record(dm)->nColorMode, 0);
+  const std::string own = TicketOf(dm);
+  EXPECT_EQ(OptionOf(own, "JobQZdmPrintQualityColorMode"), "FullColor");
+  std::vector<BYTE> two = dm;
+  Take(WithOption(own, "JobQZdmPrintQualityColorMode", "2Color"), two);
+  EXPECT_EQ(Record(two)->nColorMode, 2);
+
+  // An application that asks for greyscale in the public feature alone.
+  const std::string head = "<psf:Feature name=\"psk:PageOutputColor\"><psf:Option name=\"psk:";
+  std::string grey = own;
+  const size_t at = grey.find(head);
+  if (at == std::string::npos) {
+    grey = Before(grey, head + "Grayscale\"/></psf:Feature>");
+  } else {
+    const size_t from = at + head.size();
+    grey.replace(from, grey.find('"', from) - from, "Grayscale");
+  }
+  std::vector<BYTE> took = dm;
+  Take(grey, took);
+  EXPECT_EQ(Record(took)->nColorMode, 1);
+  EXPECT_EQ(OptionOf(TicketOf(took), "JobQZdmPrintQualityColorMode"), "Grayscale");
+  EXPECT_EQ(Validate(&grey), S_PT_CONFLICT_RESOLVED);
+  EXPECT_EQ(OptionOf(grey, "JobQZdmPrintQualityColorMode"), "Grayscale");
+}
+
+// The public layout an application writes (pages per sheet with the
+// direction they take, booklet binding, a square scale) becomes the
+// driver's own settings; validation writes the private features that say
+// it, each nested where it belongs.
+TEST_F(ProviderRoad, PublicLayoutBecomesTheDriversSettings) {
+  std::vector<BYTE> dm = Devmode();
+  const std::string own = TicketOf(dm);
+  const std::string nup =
+      "<psf:Feature name=\"psk:DocumentNUp\"><psf:Option><psf:ScoredProperty name=\"psk:PagesPerSheet\">" +
+      Integer(4) +
+      "</psf:ScoredProperty></psf:Option><psf:Feature name=\"psk:PresentationDirection\"><psf:Option "
+      "name=\"psk:BottomLeft\"/></psf:Feature></psf:Feature>";
+  const std::string scale =
+      "<psf:Feature name=\"psk:PageScaling\"><psf:Option name=\"psk:CustomSquare\"><psf:ScoredProperty "
+      "name=\"psk:Scale\"><psf:ParameterRef name=\"psk:PageScalingScale\"/></psf:ScoredProperty></psf:Option>"
+      "</psf:Feature><psf:ParameterInit name=\"psk:PageScalingScale\">" +
+      Integer(50) + "</psf:ParameterInit>";
+  const std::string booklet =
+      "<psf:Feature name=\"psk:JobBindAllDocuments\"><psf:Option name=\"psk:Booklet\"/></psf:Feature>";
+  struct Case {
+    const char* what;
+    std::string ticket;
+    std::vector<std::pair<std::string, std::string>> options;  // private feature, option
+  } cases[] = {
+      {"4 pages per sheet from the right, by columns",
+       WithPublic(WithPublic(own, "JobNUpAllDocumentsContiguously", ""), "DocumentNUp", nup),
+       {{"PageQZdmNin1", "ON"}, {"PageQZdmNin1Type", "4in1"}, {"PageQZdmNin1OrderType", "UpperRight_Columns"}}},
+      {"half size", WithPublic(own, "PageScaling", scale), {{"PageQZdmScaling", "Manual"}}},
+      {"booklet", WithPublic(own, "JobBindAllDocuments", booklet), {{"PageQZdmDuplexType", "Booklet"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<BYTE> took = dm;
+    Take(c.ticket, took);
+    const std::string back = TicketOf(took);
+    for (const auto& [feature, option] : c.options) EXPECT_EQ(OptionOf(back, feature), option) << feature;
+    std::string validated = c.ticket;
+    EXPECT_EQ(Validate(&validated), S_PT_CONFLICT_RESOLVED);
+    for (const auto& [feature, option] : c.options) EXPECT_EQ(OptionOf(validated, feature), option) << feature;
+    testing::ExpectJudgedSound(testing::LoadDoc(plat::Utf8ToUtf16(validated)).Get());
+  }
+  std::vector<BYTE> half = dm;
+  Take(WithPublic(own, "PageScaling", scale), half);
+  EXPECT_EQ(ValueOf(TicketOf(half), "PageQZdmScalingScale"), "50");
 }
 
 // The capabilities and the tickets speak one vocabulary: every private

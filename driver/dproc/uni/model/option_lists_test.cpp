@@ -51,7 +51,7 @@ TEST(OptionLists, SampleFamilyListsInDisplayOrder) {
   Attached a(ZEMRA_PACKAGE_DIR);
   ASSERT_NE(g_pModelTable, nullptr);
   const ModelTable& mt = *g_pModelTable;
-  EXPECT_EQ(KeysValues(mt.pSelectColorList), (KV{{"Auto", 0}, {"Color", 2}, {"Mono", 1}, {"2Color", 3}}));
+  EXPECT_EQ(KeysValues(mt.pSelectColorList), (KV{{"FullColor", 0}, {"Grayscale", 1}, {"2Color", 2}}));
   EXPECT_EQ(mt.bSelectColor2Color, 1);
   EXPECT_EQ(KeysValues(mt.pInTrayList),
             (KV{{"InTrayAuto", 7}, {"InTray1", 257}, {"InTray2", 258}, {"InTrayManual", 4}}));

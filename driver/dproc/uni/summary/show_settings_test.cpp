@@ -557,7 +557,7 @@ TEST_F(Summary, TheQualityTabFollowsTheModelsColourSwitches) {
       {"a mode the buttons do not have", kTabQuality, [](OEMDEV& s) { s.nColorMode = 2; },
        [](ModelTable& m) { m.nSelectColorUI = 2; }, u"Color Mode", u"Color Mode="},
       {"the combo box shows the option", kTabQuality, [](OEMDEV& s) { s.nColorMode = 2; },
-       [](ModelTable& m) { m.nSelectColorUI = 1; }, u"Color Mode", u"Color Mode=Full Colour"},
+       [](ModelTable& m) { m.nSelectColorUI = 1; }, u"Color Mode", u"Color Mode=2 Colours"},
       {"no colour mode", kTabQuality, nullptr, [](ModelTable& m) { m.nSelectColorUI = 0; }, u"Color Mode", u""},
       {"black overprint without its kinds", kTabQuality, [](OEMDEV& s) { s.bBlackOverPrint = 1; },
        [](ModelTable& m) { m.bBlackOverPrint = 1, m.bBlackOverPrintOp = 0; }, u"Black Over Print", u"[x]Black Over Print="},
