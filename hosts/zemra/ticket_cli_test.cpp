@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -615,6 +616,11 @@ TEST_F(TicketCli, ImageShiftFromATicketMovesThePrintedPage) {
   Result set = Zemra("ticket set Office '" + Write("shift.xml", ticket) + "'");
   ASSERT_EQ(set.code, 0) << set.out;
   const std::vector<double> shifted = printedInk("shifted");
+  // The driver shifted the page: the job does not ask the device to shift
+  // it once more.
+  std::ifstream job(dir_ + "/shifted.ps", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(job)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes.find("@PJL SET IMAGESHIFT"), std::string::npos);
   EXPECT_NEAR(shifted[0] - plain[0], 72, 1.5);
   EXPECT_NEAR(shifted[2] - plain[2], 72, 1.5);
   EXPECT_NEAR(shifted[1] - plain[1], -36, 1.5);
