@@ -5,6 +5,8 @@
 #include "model/fixed_tables.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
+#include "plat/shellapi.h"
+#include "plat/user.h"
 
 LONG GetDLManagerPath(LPWSTR path) {
   if (!path) return ERROR_INVALID_PARAMETER;
@@ -45,4 +47,12 @@ BOOL IsInstalledDLManager() {
   if (h == INVALID_HANDLE_VALUE) return 0;
   FindClose(h);
   return 1;
+}
+
+BOOL StartDLManager() {
+  if (!IsInstalledDLManager()) return 0;
+  WCHAR path[kDLManagerPathUnits] = {};
+  GetDLManagerPath(path);
+  // The shell answers a value above 32 when the program started.
+  return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, u"open", path, nullptr, nullptr, SW_SHOWNORMAL)) > 32;
 }

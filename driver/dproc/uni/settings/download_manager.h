@@ -15,3 +15,7 @@ LONG GetDLManagerPath(LPWSTR path);
 
 // 1 when the download manager's full path names an existing file, else 0.
 ZEMRA_EXPORT BOOL IsInstalledDLManager();
+
+// Starts the download manager: non-zero when it started, 0 when it is not
+// installed or cannot start.
+BOOL StartDLManager();
