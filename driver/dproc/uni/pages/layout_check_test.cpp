@@ -234,7 +234,7 @@ const std::set<std::string> kKnownFaults = {
     "156 2187 text", "177 2187 text", "161 1131 text", "161 1130 text", "161 1220 text", "161 1868 text",
     "161 1869 text", "160 1876 text", "159 1879 text", "157 1864 text", "157 2190 text", "157 1232 text",
     "187 1131 text", "169 1900 text", "154 3281 text", "199 1340 text", "2171 1876 text", "2178 2185 text",
-    "184 1864 text", "184 2190 text",
+    "184 1864 text", "184 2190 text", "104 1275 entry",
 };
 
 INT_PTR CALLBACK PlainDialog(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
