@@ -997,6 +997,9 @@ BOOL OnInit(HWND dialog, const void* ctx) {
   d->ctx = ctx;
   SetWindowLongPtrW(dialog, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(d));
   d->tooltip = dialog_frame::Begin(dialog, ctx, kTemplate, "Dlg_Watermark");
+  // The information icons beside the picture explain it.
+  AddToolChipTip(Item(dialog, kInfo1), d->tooltip, 180);
+  AddToolChipTip(Item(dialog, kInfo2), d->tooltip, 181);
   dialog_frame::Snapshot(ctx);
   d->mayChangePublic = MayChangePublic(ctx);
 #if defined(KIT_S)

@@ -187,15 +187,34 @@ class WatermarkDialogTest : public PageSheet {
   }
 };
 
+// The tip a tooltip window shows over the control.
+std::u16string TipOf(HWND control) {
+  for (HWND top = GetTopWindow(nullptr); top; top = GetWindow(top, GW_HWNDNEXT)) {
+    WCHAR cls[64] = {};
+    GetClassNameW(top, cls, 63);
+    if (std::u16string(cls) != u"tooltips_class32") continue;
+    WCHAR text[1024] = {};
+    TOOLINFOW ti{};
+    ti.cbSize = sizeof ti;
+    ti.hwnd = control;
+    ti.lpszText = text;
+    if (SendMessageW(top, TTM_GETTEXTW, 1023, reinterpret_cast<LPARAM>(&ti)) > 0 && text[0]) return text;
+  }
+  return {};
+}
+
 // The merged list in order with the chosen row; edits reach the settings
-// record and, on OK, the row in the sheet's lists.
+// record and, on OK, the row in the sheet's lists. The information icons
+// explain the picture.
 TEST_F(WatermarkDialogTest, ShowsTheMergedListAndKeepsTheEditsOnOk) {
   s().wWmkListPos = 1;
   s().WmkInfo = publicList[1];
   std::vector<std::u16string> rows;
-  std::u16string name, size;
+  std::u16string name, size, tip1, tip2;
   const INT32 r = Run([&](HWND d) {
     rows = Rows(d);
+    tip1 = TipOf(GetDlgItem(d, 1439));
+    tip2 = TipOf(GetDlgItem(d, 1440));
     name = Get(d, kName);
     size = Get(d, kSize);
     plat::ui::Type(GetDlgItem(d, kText), u"Draft copy");
@@ -206,6 +225,8 @@ TEST_F(WatermarkDialogTest, ShowsTheMergedListAndKeepsTheEditsOnOk) {
   });
   EXPECT_EQ(r, IDOK);
   EXPECT_EQ(rows, (std::vector<std::u16string>{u"Confidential", u"Draft", u"Mine"}));
+  EXPECT_EQ(tip1, u"The picture shows the watermark on the paper of the settings.");
+  EXPECT_EQ(tip2, u"Transparent text prints in a lighter tint of its colour.");
   EXPECT_EQ(name, u"Draft");
   EXPECT_EQ(size, u"72");
   EXPECT_EQ(TextOf(s().WmkInfo), u"Draft copy");
