@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "model/fixed_tables.h"
 #include "model/model_table.h"
@@ -251,6 +252,22 @@ void PaintWatermarkPreview(WatermarkPreview* p, HDC dc, int cw, int ch, const OE
   RestoreDC(dc, saved);
 }
 
+HPALETTE CreateWatermarkPalette(HDC dc, COLORREF colour) {
+  std::vector<BYTE> block(sizeof(LOGPALETTE) + 255 * sizeof(PALETTEENTRY), 0);
+  auto* palette = reinterpret_cast<LOGPALETTE*>(block.data());
+  palette->palVersion = 0x300;
+  palette->palNumEntries = 256;
+  if (dc) GetSystemPaletteEntries(dc, 0, 253, palette->palPalEntry);
+  auto set = [&](int i, int r, int g, int b) {
+    palette->palPalEntry[i] = PALETTEENTRY{BYTE(r), BYTE(g), BYTE(b), 0};
+  };
+  const int r = GetRValue(colour), g = GetGValue(colour), b = GetBValue(colour);
+  set(253, 255, 255, 255);
+  set(254, r, g, b);
+  set(255, r / 2 + 125, g / 2 + 125, b / 2 + 125);
+  return CreatePalette(palette);
+}
+
 void DrawWatermarkPreview(void* preview, HWND dialog, const OEMDEV* settings) {
   auto* p = static_cast<WatermarkPreview*>(preview);
   HWND control = dialog ? GetDlgItem(dialog, kWatermarkPreviewControl) : nullptr;
@@ -273,7 +290,21 @@ void DrawWatermarkPreview(void* preview, HWND dialog, const OEMDEV* settings) {
   if (picture) {
     HGDIOBJ old = SelectObject(memory, picture);
     PaintWatermarkPreview(p, memory, cw, ch, settings);
-    BitBlt(dc, 0, 0, cw, ch, memory, 0, 0, SRCCOPY);
+    if (GetDeviceCaps(dc, BITSPIXEL) == 8) {
+      // 256 colours: the picture's colours are realised first, then the
+      // bits are stretched in.
+      HPALETTE palette = CreateWatermarkPalette(dc, p->colour);
+      HPALETTE before = palette ? SelectPalette(dc, palette, FALSE) : nullptr;
+      if (palette) RealizePalette(dc);
+      GdiFlush();
+      StretchDIBits(dc, 0, 0, cw, ch, 0, 0, cw, ch, bits, &bmi, DIB_RGB_COLORS, SRCCOPY);
+      if (palette) {
+        SelectPalette(dc, before, FALSE);
+        DeleteObject(palette);
+      }
+    } else {
+      BitBlt(dc, 0, 0, cw, ch, memory, 0, 0, SRCCOPY);
+    }
     SelectObject(memory, old);
     DeleteObject(picture);
   }

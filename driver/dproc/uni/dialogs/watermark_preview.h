@@ -49,3 +49,7 @@ ZEMRA_EXPORT void DrawWatermarkPreview(void* preview, HWND dialog, const OEMDEV*
 // The same picture drawn into a DC of the given client size (the drawing
 // behind DrawWatermarkPreview).
 void PaintWatermarkPreview(WatermarkPreview* preview, HDC dc, int width, int height, const OEMDEV* settings);
+// The palette the picture is shown through on a display of 256 colours:
+// the system palette's first 253 entries, then white, the watermark colour
+// and its light tint (each channel c / 2 + 125). The caller deletes it.
+HPALETTE CreateWatermarkPalette(HDC dc, COLORREF colour);

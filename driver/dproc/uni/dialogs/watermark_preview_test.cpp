@@ -204,4 +204,22 @@ TEST_F(WatermarkPreviewDrawing, TintAndGrey) {
   }
 }
 
+// A display of 256 colours shows the picture through a palette that ends
+// with white, the watermark colour and its tint.
+TEST_F(WatermarkPreviewDrawing, ThePaletteOfA256ColourDisplay) {
+  HDC screen = GetDC(nullptr);
+  HPALETTE palette = CreateWatermarkPalette(screen, RGB(255, 0, 0));
+  ReleaseDC(nullptr, screen);
+  ASSERT_NE(palette, nullptr);
+  PALETTEENTRY last[3] = {};
+  EXPECT_EQ(GetPaletteEntries(palette, 253, 3, last), 3u);
+  const int expected[3][3] = {{255, 255, 255}, {255, 0, 0}, {252, 125, 125}};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(last[i].peRed, expected[i][0]) << i;
+    EXPECT_EQ(last[i].peGreen, expected[i][1]) << i;
+    EXPECT_EQ(last[i].peBlue, expected[i][2]) << i;
+  }
+  DeleteObject(palette);
+}
+
 }  // namespace
