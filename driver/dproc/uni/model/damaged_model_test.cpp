@@ -112,7 +112,7 @@ TEST(DamagedModel, SoundFileGivesItsOwnDefaults) {
   const State s = AttachAndCapture(Base());
   EXPECT_EQ(s.wmkTitle, "Draft");
   EXPECT_EQ(s.wmkStyle, 3);
-  EXPECT_EQ(s.wmkListPos, 1);
+  EXPECT_EQ(s.wmkListPos, 0);  // Draft heads the list: "WM_None" is none of its watermarks
   EXPECT_EQ(s.resoH, 1200);
   EXPECT_EQ(s.outPaper, 9);
   EXPECT_EQ(s.paper, 9);  // the first entry, A4, is the paper of every country

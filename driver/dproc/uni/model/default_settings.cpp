@@ -312,8 +312,12 @@ void DefaultEntryName(ModelDataFile* f, LPCSTR table, WCHAR* name, size_t units)
 
 namespace {
 
-// The watermark of the table's default entry: its position in the display
-// order and, unless it is "WM_None", its texts and looks.
+// The watermark of the table's default entry: its position in the list a
+// sheet shows (the table in display order without "WM_None", which is no
+// watermark of the list) and its texts and looks. With "WM_None" the
+// watermark stays off and the record holds the list's first watermark, the
+// one position 0 shows, so that a sheet opened on the defaults finds its
+// record as stored and changes nothing.
 void ReadDefaultWatermark(ModelDataFile* f, const ModelTable* mt, OEMDEV* s) {
   const DWORD at = FindModelDataTable(f, "Watermark");
   ModelTableInfo info{};
@@ -322,12 +326,20 @@ void ReadDefaultWatermark(ModelDataFile* f, const ModelTable* mt, OEMDEV* s) {
   if (!at || !ReadModelTableInfo(f, at + kModelTableInfoOffset, &info) || !info.dwDefaultEntry ||
       !ReadModelDataRecord(f, info.dwDefaultEntry, sizeof(r), r) || !ReadTableDefaultKey(f, "Watermark", key, sizeof(key)))
     return;
-  WalkModelTableDisplayOrder(f, "Watermark", [&](DWORD i, DWORD, const ModelTableEntry&, LPCSTR k) {
-    if (!ModelNameEquals(k, key)) return true;
-    s->wWmkListPos = WORD(i);
-    return false;
+  const bool none = ModelNameEquals(key, "WM_None");
+  WORD position = 0;
+  bool found = false;
+  WalkModelTableDisplayOrder(f, "Watermark", [&](DWORD, DWORD offset, const ModelTableEntry&, LPCSTR k) {
+    if (ModelNameEquals(k, "WM_None")) return true;
+    if (none ? ReadModelDataRecord(f, offset, sizeof(r), r) : ModelNameEquals(k, key)) {
+      found = true;
+      return false;
+    }
+    ++position;
+    return true;
   });
-  if (ModelNameEquals(key, "WM_None")) return;
+  s->wWmkListPos = found ? position : 0;
+  if (!found) return;
   ReadWideField(f, DWORD(Get32(r + 20)), s->WmkInfo.szWmkTitle);
   ReadWideField(f, DWORD(Get32(r + 32)), s->WmkInfo.szWmkStr);
   ReadWideField(f, DWORD(Get32(r + 44)), s->WmkInfo.szFontName);

@@ -445,8 +445,13 @@ TEST(DefaultSettings, StepsThatReadTheOptionLists) {
   EXPECT_EQ(+d.dwOvlSrcType, 1);
   EXPECT_EQ(+d.dwProfSrcType, 1);
   EXPECT_EQ(+d.SimProfile.dwSrcType, 1);
-  EXPECT_EQ(+d.wWmkListPos, 0);  // "WM_None" sets only the position
-  EXPECT_EQ(d.WmkInfo.szKey[0], 0);
+  // "WM_None": the watermark is off and the record holds the first
+  // watermark of the list, the one position 0 names.
+  EXPECT_EQ(+d.wWmkListPos, 0);
+  EXPECT_EQ(+d.bWmk, 0);
+  EXPECT_EQ(N(d.WmkInfo.szWmkTitle), N(g_WatermarkList[0].szWmkTitle));
+  EXPECT_EQ(N(d.WmkInfo.szWmkStr), "CONFIDENTIAL");
+  EXPECT_EQ(+d.WmkInfo.wSize, 72);
   EXPECT_EQ(+d.byResolution, 0);
   EXPECT_EQ(+d.nResoH, 600);
   EXPECT_EQ(+d.nColorMatch, 0);
@@ -500,7 +505,7 @@ end
 )", "ZEMRAA_D.WRB");
   Attached a(dir.path());
   const OEMDEV& d = g_DefaultDocSettings;
-  EXPECT_EQ(+d.wWmkListPos, 1);
+  EXPECT_EQ(+d.wWmkListPos, 0) << "the position in the list, which has no \"WM_None\"";
   EXPECT_EQ(N(d.WmkInfo.szWmkTitle), "Copy");
   EXPECT_EQ(N(d.WmkInfo.szWmkStr), "COPY");
   EXPECT_EQ(+d.WmkInfo.wSize, 64);
