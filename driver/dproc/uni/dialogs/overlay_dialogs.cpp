@@ -31,6 +31,7 @@
 #include "settings/overlay_form_list.h"
 #include "settings/sheet_context.h"
 #include "settings/user_key.h"
+#include "summary/summary_rows.h"
 #include "sheet_layout.h"
 
 namespace {
@@ -94,13 +95,6 @@ void Changed(HWND dialog, const OverlayDialog* d) {
 }
 bool Checked(HWND dialog, int id) { return SendMessageW(Item(dialog, id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
 bool Refused(int r) { return r == kCstRefused || r == kCstConflict; }
-
-std::u16string Wide(const char* text, size_t bytes) {
-  std::string narrow(text, strnlen(text, bytes));
-  WCHAR wide[300] = {};
-  if (!narrow.empty()) MultiByteToWideChar(CP_ACP, 0, narrow.c_str(), -1, wide, 299);
-  return wide;
-}
 
 // --- The form file's header ---
 
@@ -316,26 +310,13 @@ void ShowInformation(HWND dialog, OverlayDialog* d) {
 
 // --- Lists ---
 
-// The location text of a numbered form: the text of its location row.
-std::u16string LocationText(INT32 code) {
-  for (int i = 0; const FeatureOptionHead* o = OptionListAt(g_pModelTable ? g_pModelTable->pOvlFormLocationList : nullptr, i);
-       ++i)
-    if (o->nValue == code) {
-      const auto* row = reinterpret_cast<const FeatureOption*>(o);
-      WCHAR name[49] = {};
-      std::memcpy(name, row->szName, sizeof row->szName);
-      return name;
-    }
-  return {};
-}
-
 std::u16string FileItemText(const FormListEntry* e) {
   const std::u16string file = FileName(e), form = FormName(e);
   return form.empty() ? file : file + u" (" + form + u")";
 }
 std::u16string NumberItemText(const FormNumberRecord* r) {
-  const std::u16string key = Wide(r->szKey, sizeof r->szKey), form = Wide(r->szFormName, sizeof r->szFormName);
-  const std::u16string location = LocationText(r->nLocation);
+  const std::u16string key = summary::AnsiField(r->szKey, sizeof r->szKey), form = summary::AnsiField(r->szFormName, sizeof r->szFormName);
+  const std::u16string location = FormLocationText(r->nLocation);
   return form.empty() ? key + u" " + location : key + u" (" + form + u") " + location;
 }
 
@@ -533,8 +514,8 @@ void OnDelete(HWND dialog, OverlayDialog* d) {
     second = FormName(static_cast<const FormListEntry*>(e));
   } else {
     const auto* r = static_cast<const FormNumberRecord*>(e);
-    first = Wide(r->szKey, sizeof r->szKey);
-    second = Wide(r->szFormName, sizeof r->szFormName);
+    first = summary::AnsiField(r->szKey, sizeof r->szKey);
+    second = summary::AnsiField(r->szFormName, sizeof r->szFormName);
   }
   if (ShowModelMessageBoxText(dialog, 5, 6, 310, MB_YESNO | MB_ICONQUESTION, first.c_str(), second.c_str()) == IDNO)
     return;
@@ -764,6 +745,18 @@ BOOL OnInit(HWND dialog, const void* ctx) {
 }
 
 }  // namespace
+
+std::u16string FormLocationText(INT32 code) {
+  for (int i = 0; const FeatureOptionHead* o = OptionListAt(g_pModelTable ? g_pModelTable->pOvlFormLocationList : nullptr, i);
+       ++i)
+    if (o->nValue == code) {
+      const auto* row = reinterpret_cast<const FeatureOption*>(o);
+      WCHAR name[49] = {};
+      std::memcpy(name, row->szName, sizeof row->szName);
+      return name;
+    }
+  return {};
+}
 
 INT_PTR OverlayInfoDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   const INT32 templateId = KindOf(dialog) == Kind::kNumbered ? 195 : 119;

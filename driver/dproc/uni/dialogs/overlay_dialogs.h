@@ -11,6 +11,8 @@
 // answers IDOK, so that the page refreshes its form list).
 #pragma once
 
+#include <string>
+
 #include "plat/types.h"
 #include "plat/user.h"
 
@@ -21,3 +23,6 @@ ZEMRA_EXPORT INT_PTR OverlayInfoDlgProc(HWND dialog, UINT message, WPARAM wParam
 // numbered form list: on IDOK the sheet's list holds what the dialog shows
 // (the caller stores it); IDCANCEL leaves it as it was.
 INT_PTR OverlayFormManageDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The text of the model's form location row of that value (empty when none).
+std::u16string FormLocationText(INT32 code);

@@ -29,6 +29,7 @@
 #include "settings/text_box_entry.h"
 #include "settings/user_key.h"
 #include "sheet_layout.h"
+#include "summary/summary_rows.h"
 
 namespace {
 
@@ -74,12 +75,6 @@ OpenFormNumberList* NumberList(const void* ctx) {
   return ui && !IsFormFileFamily() ? LoadField<OpenFormNumberList*>(ui, sheet::kUiOverlayFormList) : nullptr;
 }
 
-std::u16string Wide(const char* text, size_t bytes) {
-  std::string narrow(text, strnlen(text, bytes));
-  WCHAR wide[300] = {};
-  if (!narrow.empty()) MultiByteToWideChar(CP_ACP, 0, narrow.c_str(), -1, wide, 299);
-  return wide;
-}
 void ToAnsi(const std::u16string& text, char* out, int chars) {
   std::memset(out, 0, size_t(chars) + 1);
   if (!text.empty() && WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, out, chars, nullptr, nullptr) <= 0) out[0] = 0;
@@ -91,15 +86,6 @@ void ToAnsi(const std::u16string& text, char* out, int chars) {
 const FeatureOption* LocationRow(int i) {
   return g_pModelTable ? reinterpret_cast<const FeatureOption*>(OptionListAt(g_pModelTable->pOvlFormLocationList, i))
                        : nullptr;
-}
-std::u16string LocationText(INT32 code) {
-  for (int i = 0; const FeatureOption* row = LocationRow(i); ++i)
-    if (row->nValue == code) {
-      WCHAR name[49] = {};
-      std::memcpy(name, row->szName, sizeof row->szName);
-      return name;
-    }
-  return {};
 }
 int LocationCount() {
   int n = 0;
@@ -149,7 +135,7 @@ int Append(HWND list, const FormNumberRecord& record) {
   auto* copy = new (std::nothrow) FormNumberRecord(record);
   if (!copy) return -1;
   copy->pPrev = copy->pNext = nullptr;
-  const std::u16string key = Wide(record.szKey, sizeof record.szKey);
+  const std::u16string key = summary::AnsiField(record.szKey, sizeof record.szKey);
   LVITEMW item{};
   item.mask = LVIF_TEXT | LVIF_PARAM;
   item.iItem = Count(list);
@@ -160,8 +146,8 @@ int Append(HWND list, const FormNumberRecord& record) {
     delete copy;
     return -1;
   }
-  SetText(list, at, 1, Wide(record.szFormName, sizeof record.szFormName));
-  SetText(list, at, 2, LocationText(record.nLocation));
+  SetText(list, at, 1, summary::AnsiField(record.szFormName, sizeof record.szFormName));
+  SetText(list, at, 2, FormLocationText(record.nLocation));
   return at;
 }
 
@@ -449,7 +435,7 @@ void OnLocation(HWND dialog, const ManageDialog* d) {
   const LRESULT sel = SendMessageW(combo, CB_GETCURSEL, 0, 0);
   if (!r || sel < 0) return;
   r->nLocation = INT32(SendMessageW(combo, CB_GETITEMDATA, WPARAM(sel), 0));
-  SetText(drivers, chosen, 2, LocationText(r->nLocation));
+  SetText(drivers, chosen, 2, FormLocationText(r->nLocation));
   CheckValidity(dialog, d);
 }
 
