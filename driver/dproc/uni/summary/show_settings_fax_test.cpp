@@ -92,7 +92,7 @@ TEST_F(FaxSummary, TheBasicLayoutAndStampTabsShowOnlyWhatTheFaxPagesSet) {
   s->bNup = 1;
   s->nNup = 1;
   s->bWmk = 1;
-  std::memcpy(s->WmkInfo.szWmkTitle, u"Draft", 10);
+  std::memcpy(s->WmkInfo.szWmkTitle, u"Draft", sizeof u"Draft");
   s->WmkInfo.crColor = 0x808080;
   DecodedPreset preset{};
   preset.pSettings = s.get();
