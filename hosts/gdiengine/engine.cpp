@@ -154,7 +154,7 @@ bool PrinterDc::Open(const std::u16string& printer, const DEVMODEW* devmode, std
     // driver before the next escape, page end or document end, as GDI
     // flushes its batch.
     plat::gdi::SetEngineDrawing(hdc_, int(caps_.ulHorzRes), int(caps_.ulVertRes), int(caps_.ulLogPixelsX),
-                                int(caps_.ulLogPixelsY));
+                                int(caps_.ulLogPixelsY), Monochrome());
     plat::gdi::SetEscapeHandler(hdc_, [this](int code, int cjIn, const void* in, int cjOut, void* out) {
       FlushDrawing();
       return static_cast<int>(ExtEscape(static_cast<ULONG>(code), static_cast<ULONG>(cjIn), in,
@@ -272,7 +272,7 @@ bool PrinterDc::Reset(const DEVMODEW* devmode, std::string* error) {
   so_->hdev = hdev;
   if (hdc_)
     plat::gdi::SetEngineDrawing(hdc_, int(caps_.ulHorzRes), int(caps_.ulVertRes), int(caps_.ulLogPixelsX),
-                                int(caps_.ulLogPixelsY));
+                                int(caps_.ulLogPixelsY), Monochrome());
   return true;
 }
 
@@ -575,14 +575,11 @@ void PrinterDc::FlushDrawing() {
   RECT area{};
   std::vector<BYTE> rgb;
   LONG stride = 0;
-  if (!plat::gdi::TakeEngineDrawing(hdc_, &area, &rgb, &stride)) return;
-  // Sent in bands, as pages are, so that the driver's rows stay short.
+  // Taken and sent in bands, as pages are: the driver's rows stay short and
+  // no copy of the whole drawing is made.
   constexpr LONG kBandRows = 256;
-  for (LONG top = area.top; top < area.bottom; top += kBandRows) {
-    const LONG bottom = std::min(area.bottom, top + kBandRows);
-    BlitKeepingUnderWhite(RECTL{area.left, top, area.right, bottom},
-                          rgb.data() + size_t(top - area.top) * size_t(stride), stride);
-  }
+  while (plat::gdi::TakeEngineDrawing(hdc_, &area, &rgb, &stride, kBandRows))
+    BlitKeepingUnderWhite(RECTL{area.left, area.top, area.right, area.bottom}, rgb.data(), stride);
 }
 
 }  // namespace gdiengine

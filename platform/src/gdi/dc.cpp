@@ -867,7 +867,7 @@ void SetEscapeHandler(HDC hdc, EscapeHandler handler) {
   if (auto dc = DcOf(hdc)) dc->escape = std::move(handler);
 }
 
-void SetEngineDrawing(HDC hdc, int width, int height, int dpiX, int dpiY) {
+void SetEngineDrawing(HDC hdc, int width, int height, int dpiX, int dpiY, bool grey) {
   auto dc = DcOf(hdc);
   if (!dc || dc->kind != DcKind::Printer) return;
   std::lock_guard<std::recursive_mutex> g(Lock());
@@ -879,12 +879,13 @@ void SetEngineDrawing(HDC hdc, int width, int height, int dpiX, int dpiY) {
     dc->dpiY = dpiY;
   }
   dc->engineSurf.reset();
+  dc->engineGrey = grey;
   dc->engineDraws = on;
   dc->accumBounds = on;
   dc->bounds = RECT{0, 0, -1, -1};
 }
 
-bool TakeEngineDrawing(HDC hdc, RECT* area, std::vector<BYTE>* rgb, LONG* stride) {
+bool TakeEngineDrawing(HDC hdc, RECT* area, std::vector<BYTE>* rgb, LONG* stride, LONG maxRows) {
   auto dc = DcOf(hdc);
   if (!dc || !area || !rgb || !stride) return false;
   std::lock_guard<std::recursive_mutex> g(Lock());
@@ -893,22 +894,33 @@ bool TakeEngineDrawing(HDC hdc, RECT* area, std::vector<BYTE>* rgb, LONG* stride
   dc->bounds = RECT{0, 0, -1, -1};
   if (!s || b.right < b.left || b.bottom < b.top) return false;
   // The drawn bounds are inclusive; the area handed out is not.
-  const RECT r{std::max<LONG>(b.left, 0), std::max<LONG>(b.top, 0), std::min<LONG>(b.right + 1, s->w),
-               std::min<LONG>(b.bottom + 1, s->h)};
+  RECT r{std::max<LONG>(b.left, 0), std::max<LONG>(b.top, 0), std::min<LONG>(b.right + 1, s->w),
+         std::min<LONG>(b.bottom + 1, s->h)};
   if (r.right <= r.left || r.bottom <= r.top) return false;
+  if (maxRows > 0 && r.bottom - r.top > maxRows) {
+    // The rows below are kept for the next call.
+    r.bottom = r.top + maxRows;
+    dc->bounds = RECT{b.left, r.bottom, b.right, b.bottom};
+  }
   const LONG w = r.right - r.left, h = r.bottom - r.top;
+  const size_t pixel = s->bpp == 8 ? 1 : 3;
   *stride = ((w * 3) + 3) & ~3;
   rgb->assign(static_cast<size_t>(*stride) * static_cast<size_t>(h), 0);
   for (LONG y = 0; y < h; ++y) {
-    uint8_t* row = s->Row(static_cast<int>(r.top + y)) + static_cast<size_t>(r.left) * 3;
+    uint8_t* row = s->Row(static_cast<int>(r.top + y)) + static_cast<size_t>(r.left) * pixel;
     BYTE* out = rgb->data() + static_cast<size_t>(y) * static_cast<size_t>(*stride);
-    for (LONG x = 0; x < w; ++x) {
-      // The surface keeps B, G, R; the engine's pictures are R, G, B.
-      out[x * 3] = row[x * 3 + 2];
-      out[x * 3 + 1] = row[x * 3 + 1];
-      out[x * 3 + 2] = row[x * 3];
+    if (pixel == 1) {
+      // A grey surface's bytes are its palette's greys.
+      for (LONG x = 0; x < w; ++x) out[x * 3] = out[x * 3 + 1] = out[x * 3 + 2] = s->pal[row[x]].rgbRed;
+    } else {
+      for (LONG x = 0; x < w; ++x) {
+        // The surface keeps B, G, R; the engine's pictures are R, G, B.
+        out[x * 3] = row[x * 3 + 2];
+        out[x * 3 + 1] = row[x * 3 + 1];
+        out[x * 3 + 2] = row[x * 3];
+      }
     }
-    std::memset(row, 0xFF, static_cast<size_t>(w) * 3);  // white again for what follows
+    std::memset(row, 0xFF, static_cast<size_t>(w) * pixel);  // white again for what follows
   }
   *area = r;
   return true;
@@ -920,7 +932,14 @@ namespace plat::gdi {
 
 Surface* Dc::EngineSurface() const {
   if (!engineSurf) {
-    engineSurf = Surface::Make(std::max(1, horzRes), std::max(1, vertRes), 24);
+    engineSurf = Surface::Make(std::max(1, horzRes), std::max(1, vertRes), engineGrey ? 8 : 24);
+    if (engineGrey) {
+      // A grey ramp: byte v is the grey v, 255 the white of the page.
+      engineSurf->pal.resize(256);
+      for (int i = 0; i < 256; ++i)
+        engineSurf->pal[size_t(i)] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+      engineSurf->greyRamp = true;
+    }
     if (engineSurf->bits) std::memset(engineSurf->bits, 0xFF, engineSurf->own.size());
   }
   return engineSurf.get();

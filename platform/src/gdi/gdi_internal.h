@@ -45,6 +45,7 @@ struct Surface {
   uint8_t* bits = nullptr;      // owned or caller-visible (DIB section)
   std::vector<uint8_t> own;
   std::vector<RGBQUAD> pal;     // for bpp <= 8
+  bool greyRamp = false;        // pal is the 256 greys: a colour is its luminance
 
   static std::shared_ptr<Surface> Make(int w, int h, int bpp, bool topDown = true);
   static int StrideFor(int w, int bpp) { return ((w * bpp + 31) / 32) * 4; }
@@ -180,6 +181,7 @@ struct Dc : GdiObject {
   // draws into a white page surface of its printable size, made at the
   // first drawing so that a DC nobody draws on costs nothing.
   bool engineDraws = false;
+  bool engineGrey = false;  // the engine's surface keeps grey bytes
   mutable std::shared_ptr<Surface> engineSurf;
   Surface* EngineSurface() const;
 

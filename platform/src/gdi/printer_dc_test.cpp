@@ -246,6 +246,23 @@ TEST_F(PrinterDc, EngineTakesWhatWasDrawn) {
   plat::gdi::SetEngineDrawing(dc, 0, 0, 0, 0);
   FillRect(dc, &r, red);
   EXPECT_FALSE(plat::gdi::TakeEngineDrawing(dc, &area, &rgb, &stride)) << "turned off";
+
+  // A grey page keeps a colour as its grey (30 R + 59 G + 11 B) / 100 and
+  // hands it out as R = G = B; with a row limit the drawing comes in bands
+  // from the top, each once.
+  plat::gdi::SetEngineDrawing(dc, 300, 200, 100, 100, true);
+  const RECT tall{10, 20, 14, 120};
+  FillRect(dc, &tall, red);
+  std::vector<LONG> tops;
+  while (plat::gdi::TakeEngineDrawing(dc, &area, &rgb, &stride, 40)) {
+    tops.push_back(area.top);
+    EXPECT_LE(area.bottom - area.top, 40);
+    EXPECT_EQ(rgb[0], 76);
+    EXPECT_EQ(rgb[1], 76);
+    EXPECT_EQ(rgb[2], 76);
+  }
+  EXPECT_EQ(tops, (std::vector<LONG>{20, 60, 100}));
+  EXPECT_EQ(area.bottom, 120);
   DeleteObject(red);
   DeleteDC(dc);
 }

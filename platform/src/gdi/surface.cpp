@@ -121,6 +121,7 @@ uint32_t Surface::ToRgb(uint32_t v) const {
 uint32_t Surface::FromRgb(uint32_t rgb) const {
   if (bpp <= 8) {
     int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+    if (greyRamp) return uint32_t((30 * r + 59 * g + 11 * b) / 100);
     uint32_t best = 0;
     long bestD = LONG_MAX;
     for (uint32_t i = 0; i < pal.size(); ++i) {
