@@ -20,6 +20,7 @@
 #include "dialogs/choice_dialogs.h"
 #include "dialogs/length_dialogs.h"
 #include "dialogs/media_type_dialogs.h"
+#include "dialogs/overlay_dialogs.h"
 #include "dialogs/watermark_dialog.h"
 #include "dialogs/watermark_preview.h"
 #include "dproc.h"
@@ -327,6 +328,31 @@ void BM_OpenWatermarkDialog(benchmark::State& state) {
   state.counters["rows"] = rows;
 }
 BENCHMARK(BM_OpenWatermarkDialog)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Opening an overlay dialog over the open sheet (init with its lists, texts
+// and constraint pass through the first paint), then Cancel: the overlay
+// information dialog of one form (119) and of two forms (212), and the form
+// file management dialog with (127) and without (194) the printer's side.
+void BM_OpenOverlayDialog(benchmark::State& state) {
+  const INT32 id = INT32(state.range(0));
+  const DLGPROC proc = id == 119 || id == 212 ? OverlayInfoDlgProc : OverlayFormManageDlgProc;
+  Library library;
+  Sheet s;
+  s.Open();
+  PROPSHEETPAGEW page{};
+  page.dwSize = sizeof page;
+  page.lParam = reinterpret_cast<LPARAM>(s.doc.data());
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    if (m.kind != plat::ui::ModalKind::Dialog) return;
+    UpdateWindow(m.hwnd);
+    plat::ui::Click(GetDlgItem(m.hwnd, IDCANCEL));
+  });
+  for (auto _ : state)
+    if (MyDialogBox(g_hDlgResInst, nullptr, id, proc, reinterpret_cast<LPARAM>(&page)) != IDCANCEL)
+      state.SkipWithError("the dialog did not open");
+  plat::ui::OnModal({});
+}
+BENCHMARK(BM_OpenOverlayDialog)->Arg(119)->Arg(212)->Arg(127)->Arg(194)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Opening a page dialog over the open sheet's settings (init with its lists,
 // texts and constraint pass through the first paint), then Cancel: the
