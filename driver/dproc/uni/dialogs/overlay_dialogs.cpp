@@ -251,7 +251,7 @@ void ShowInformationColumns(HWND dialog, OverlayDialog* d) {
   SendMessageW(view, LVM_DELETEALLITEMS, 0, 0);
   const auto* first = static_cast<const FormListEntry*>(Chosen(d->ctx));
   if (!first) {
-    while (SendMessageW(view, LVM_DELETECOLUMN, 0, 0)) {
+    for (int guard = 0; guard < 8 && SendMessageW(view, LVM_DELETECOLUMN, 0, 0); ++guard) {
     }
     d->columns = false;
     if (header) ShowWindow(header, SW_HIDE);

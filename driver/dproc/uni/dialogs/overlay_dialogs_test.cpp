@@ -506,8 +506,9 @@ TEST_F(NumberedFormsDialog, ShowsTheListAndDeletes) {
 // The printer's form joins the driver's list; a form typed in by hand must
 // have a name of its own at its location before OK is offered; removing the
 // printer's form puts it back among the available ones. OK rebuilds the
-// sheet's list, which the overlay dialog stores; the printer's forms that
-// the driver does not list do not outlive the dialog.
+// sheet's list, which the overlay dialog stores at once (its Cancel then
+// answers OK); the printer's forms that the driver does not list do not
+// outlive the dialog.
 TEST_F(NumberedFormsDialog, ManagesTheDriversList) {
   StoreNumbers({u"F1.LVR,Invoice,1"});
   AddDeviceForm("DEV.LVR", "Device form", 2);
@@ -538,13 +539,14 @@ TEST_F(NumberedFormsDialog, ManagesTheDriversList) {
     plat::ui::Click(GetDlgItem(d, IDOK));
   };
   std::vector<std::u16string> rows;
-  Run(
+  const INT32 r = Run(
       [&](HWND d) {
         plat::ui::Click(GetDlgItem(d, kManage));
         rows = Rows(d);
-        plat::ui::Click(GetDlgItem(d, IDOK));
+        plat::ui::Click(GetDlgItem(d, IDCANCEL));
       },
       u"", 195);
+  EXPECT_EQ(r, IDOK) << "the stored list changed: the page refills its list";
   EXPECT_EQ(seen.available, 2);
   EXPECT_EQ(seen.drivers, 1);
   EXPECT_EQ(seen.afterAdd, 2);
