@@ -8,8 +8,12 @@
 // commands (child_cpu_s) the other. Interleave the runs on a loaded machine:
 //   gdiengine_bench --benchmark_enable_random_interleaving=true --benchmark_repetitions=9
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -174,10 +178,87 @@ void BM_ZemraFaxCommand600(benchmark::State& state) {
   state.counters["child_cpu_s"] = (ChildCpu() - cpu0) / double(state.iterations());
 }
 
+// The peak memory of the user's command (the child's largest resident
+// size): by the document's pages, with and without a cover sheet, at the
+// resolution given. It should not grow with the pages, and a cover sheet
+// should cost about a band, not a page.
+long ChildPeakKb(const std::vector<std::string>& args, const std::string& store) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> env = {"ZEMRA_STORE=" + store};
+  for (char** e = ::environ; *e; ++e)
+    if (std::string(*e).rfind("ZEMRA_STORE=", 0) != 0) env.push_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  rusage u{};
+  if (wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return u.ru_maxrss;
+}
+
+void BM_ZemraFaxPeakMemory(benchmark::State& state) {
+  Fixture& f = Shared();
+  if (!f.ok) return state.SkipWithError("no fixture");
+  const int pages = int(state.range(0));
+  const bool cover = state.range(1) != 0;
+  const std::string dpi = std::to_string(state.range(2));
+  const fs::path pdf = f.dir / ("pages" + std::to_string(pages) + ".pdf");
+  if (!fs::exists(pdf)) {
+    const fs::path ps = f.dir / "pages.ps";
+    std::ofstream out(ps);
+    out << "%!PS\n<< /PageSize [612 792] >> setpagedevice\n/Helvetica findfont 11 scalefont setfont\n";
+    for (int p = 1; p <= pages; ++p)
+      out << "0 setgray 72 720 moveto (Page " << p << ") show 0.5 setgray 72 60 450 8 rectfill showpage\n";
+    out.close();
+    if (std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile='" + pdf.string() + "' '" +
+                     ps.string() + "'")
+                        .c_str()) != 0)
+      return state.SkipWithError("gs failed");
+  }
+  const fs::path coverFile = f.dir / "cover.txt";
+  std::ofstream(coverFile) << "subject=Quarterly figures\nfrom=Front desk\ncomment=The figures follow.\n";
+  const std::string store = (f.dir / "memory.db").string();
+  const std::string zemra = std::string(ZEMRA_TOOLS_DIR) + "/zemra";
+  static const bool added = ChildPeakKb({zemra, "printer", "add", "Fax", "--driver", "ORVENTA Sample Fax",
+                                         "--driver-dir", ZEMRA_PACKAGE_DIR},
+                                        store) >= 0;
+  if (!added) return state.SkipWithError("zemra printer add failed");
+  std::vector<std::string> args = {zemra, "fax", "Fax", "--to", "5550100", "--set", "nResoH=" + dpi, "--set",
+                                   "nResoV=" + std::string(dpi == "200" ? "100" : dpi)};
+  if (cover) args.insert(args.end(), {"--cover", coverFile.string()});
+  args.push_back(pdf.string());
+  long peak = 0;
+  for (auto _ : state) {
+    peak = ChildPeakKb(args, store);
+    if (peak < 0) return state.SkipWithError("zemra fax failed");
+  }
+  state.counters["peak_rss_mb"] = double(peak) / 1024.0;
+}
+
 BENCHMARK(BM_FaxJob600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_ZemraFaxCommand600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_GhostscriptAlone600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_GhostscriptAloneMono600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+// Pages, cover sheet, horizontal resolution (200: 200 x 100 dpi).
+BENCHMARK(BM_ZemraFaxPeakMemory)
+    ->Args({10, 0, 200})
+    ->Args({1000, 0, 200})
+    ->Args({10, 1, 200})
+    ->Args({1000, 1, 200})
+    ->Args({10, 0, 600})
+    ->Args({10, 1, 600})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 
