@@ -890,10 +890,8 @@ TEST_F(DocEventTest, FormCreationAsksForTheFormFile) {
 // its answers automatically (its capability, then its job-data key), and the
 // session opened for the sheet is closed with it (ASan sees no leak).
 TEST_F(DocEventTest, PrinterSheetTakesTheDevicesAnswers) {
-  for (const char* f : {"ZEMRAA_O.DLL", "ZEMRAA_S.DLL"})
+  for (const char* f : {"ZEMRAA_O.DLL", "ZEMRAA_S.DLL", "ZEMRAA_D.DLL"})
     std::filesystem::copy_file(std::string(ZEMRA_PACKAGE_DIR) + "/" + f, dir_ + "/" + f);
-  // The PostScript kits share one device-dependent library.
-  std::filesystem::copy_file(std::string(ZEMRA_PACKAGE_DIR) + "/ZEMRAW_D.DLL", dir_ + "/ZEMRAA_D.DLL");
   Load(false);
   // A printer that lost its default DEVMODE gets the driver's back when its
   // sheet opens.

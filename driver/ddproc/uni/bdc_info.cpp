@@ -13,14 +13,6 @@
 
 #define BDC_P "1.3.6.1.4.1." ZEMRA_SNMP_ENTERPRISE
 
-const char* const kBdcEntryNames[kBdcEntryPoints] = {
-    "BdcGetLibVersion",        "BdcGetDevIpAddress",        "BdcGetDevCommInfo",      "BdcGetDevName",
-    "BdcGetDevNameEx",         "BdcGetDevMemoryCapacity",   "BdcGetDevFirmwareVersion", "BdcGetDevOptionInfo",
-    "BdcGetDevInputTrayInfo",  "BdcGetDevInputTrayInfoEx",  "BdcGetDevOutputTrayInfo", "BdcGetDevMediaPathInfo",
-    "BdcGetDevFinisherInfo",   "BdcGetDevStatus",           "BdcBeginDevEventNotify", "BdcEndDevEventNotify",
-    "BdcBeginNotifyPrint",     "BdcGetDevJobHistoryList",   "BdcEndNotifyPrint",      "BdcBeginNotifyJobCompletion",
-    "BdcGetReceiveAddress",    "BdcEndNotifyJobCompletion"};
-
 namespace {
 
 enum Entry {
@@ -28,11 +20,7 @@ enum Entry {
   kOutputTray = 10, kMediaPath = 11, kFinisher = 12
 };
 
-#if defined(KIT_S)
-constexpr char16_t kBdcFile[] = u"ZEMRAS_B.DLL";
-#else
-constexpr char16_t kBdcFile[] = u"ZEMRAW_B.DLL";
-#endif
+constexpr char16_t kBdcFile[] = ZEMRA_DD_KIT u"_B.DLL";
 
 // A list group the library answered: its entries, each SIZE bytes.
 struct BdcList {

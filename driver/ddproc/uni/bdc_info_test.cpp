@@ -63,15 +63,13 @@ TEST_F(BdcInfo, TheLibraryIsFoundBesideTheDeviceLibraryOnly) {
   EXPECT_TRUE(IsBdcLibraryUsable(plat::Utf8ToUtf16(ZEMRA_BDC_DIR).c_str()));
   // One entry point missing: not usable, nothing stays bound.
   EXPECT_FALSE(IsBdcLibraryUsable(plat::Utf8ToUtf16(ZEMRA_BDC_INCOMPLETE_DIR).c_str()));
-  // The package folder has no such library.
-  EXPECT_FALSE(IsBdcLibraryUsable(plat::Utf8ToUtf16(ZEMRA_PACKAGE_DIR).c_str()));
-  Library pkg(std::string(ZEMRA_PACKAGE_DIR) + "/ZEMRAW_D.DLL");
-  ASSERT_NE(pkg.h, nullptr);
-  EXPECT_FALSE(pkg.Get<IsEnable>("DDProc_IsEnableBdcLib")());
-  INT32 supported = 7;
-  MibOptionItem item{};
-  EXPECT_FALSE(pkg.Get<GetInfo>("DDProc_GetPrinterInfo_MIB")("192.0.2.10", &supported, 1, &item, 0, nullptr));
-  EXPECT_EQ(supported, 0);
+  // The package delivers each kit's library beside its device-dependent
+  // library.
+  for (const char* kit : {"ZEMRAA", "ZEMRAW", "ZEMRAS"}) {
+    Library pkg(std::string(ZEMRA_PACKAGE_DIR) + "/" + kit + "_D.DLL");
+    ASSERT_NE(pkg.h, nullptr) << kit;
+    EXPECT_TRUE(pkg.Get<IsEnable>("DDProc_IsEnableBdcLib")()) << kit;
+  }
 }
 
 TEST_F(BdcInfo, OptionRules) {

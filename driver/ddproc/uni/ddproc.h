@@ -10,6 +10,8 @@
 // This kit's file names.
 #if defined(KIT_S)
 #define ZEMRA_DD_KIT u"ZEMRAS"
+#elif defined(KIT_A)
+#define ZEMRA_DD_KIT u"ZEMRAA"
 #else
 #define ZEMRA_DD_KIT u"ZEMRAW"
 #endif

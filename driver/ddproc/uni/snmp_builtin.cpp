@@ -25,7 +25,7 @@ constexpr INT kDefaultTimeoutMs = 1000;
 struct SnmpSession {
   SOCKET socket;
   sockaddr_in agent;
-  LPCSTR community;  // the caller's text, which outlives the session
+  CHAR community[256];  // a copy of the caller's text (a community has at most 255 octets)
   INT timeout;
   INT retries;
   UINT32 requestId;
@@ -194,7 +194,9 @@ LPSNMP_MGR_SESSION WINAPI BuiltinMgrOpen(LPCSTR agent, LPCSTR community, INT tim
   // Connected: only the agent's datagrams arrive.
   if (connect(s->socket, reinterpret_cast<sockaddr*>(&s->agent), sizeof s->agent) != 0)
     return fail(WSAGetLastError());
-  s->community = community;
+  const size_t clen = community ? std::strlen(community) : 0;
+  if (clen >= sizeof s->community) return fail(ERROR_INVALID_PARAMETER);
+  if (clen) std::memcpy(s->community, community, clen);  // LPTR: the rest is zero
   s->timeout = timeout;
   s->retries = retries;
   s->requestId = 256;
@@ -259,7 +261,7 @@ INT WINAPI BuiltinMgrRequest(LPSNMP_MGR_SESSION session, BYTE pduType, SnmpVarBi
         SetLastError(ERROR_BAD_FORMAT);
         return 0;
       }
-      const size_t clen = s->community ? std::strlen(s->community) : 0;
+      const size_t clen = std::strlen(s->community);
       if (reply.communityLength != clen || (clen && std::memcmp(reply.community, s->community, clen) != 0)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return 0;

@@ -70,6 +70,30 @@ TEST(SnmpBuiltin, RequestIdsStartAt257AndTheRequestIsAGet) {
   EXPECT_EQ(reqs[0], expected);
 }
 
+// The session keeps its own copy of the community: the caller's text may be
+// a temporary gone before the first request. A community longer than SNMP
+// allows is refused at open.
+TEST(SnmpBuiltin, TheSessionKeepsItsOwnCommunity) {
+  UdpResponder agent(Answer(Int(7)));
+  const std::string address = "127.0.0.1;snmp=" + std::to_string(agent.port());
+  auto* community = new std::string("tessel");
+  LPSNMP_MGR_SESSION s = BuiltinMgrOpen(address.c_str(), community->c_str(), kAnswerTimeout, 1);
+  community->assign(community->size(), 'x');
+  delete community;
+  ASSERT_NE(s, nullptr);
+  {
+    Get get(s);
+    EXPECT_EQ(get.result, 1);
+    EXPECT_EQ(get.value().asnValue.number, 7);
+  }
+  BuiltinMgrClose(s);
+  const std::string tooLong(256, 'c');
+  EXPECT_EQ(BuiltinMgrOpen(address.c_str(), tooLong.c_str(), 100, 1), nullptr);
+  LPSNMP_MGR_SESSION longest = BuiltinMgrOpen(address.c_str(), tooLong.substr(1).c_str(), 100, 1);
+  EXPECT_NE(longest, nullptr);
+  BuiltinMgrClose(longest);
+}
+
 TEST(SnmpBuiltin, ASilentAgentGetsFiveSendsAndError4102) {
   UdpResponder agent([](const Datagram&, int) { return std::vector<Datagram>{}; });
   Session s(agent.port());

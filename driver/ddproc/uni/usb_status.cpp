@@ -190,7 +190,8 @@ BOOL SendStatusJob(HANDLE printer, const std::string& file) {
     if (c == '"' || c < 0x20) return FALSE;
   const std::string text = BuildStatusJobText(file);
   std::u16string name = u"Printer Configuration";
-#if defined(KIT_S)
+#if defined(KIT_S) || defined(KIT_A)
+  // The fax kit's and the XP kit's devices take the job as it is.
   std::u16string type = u"RAW";
 #else
   std::u16string type = u"XPS_PASS";

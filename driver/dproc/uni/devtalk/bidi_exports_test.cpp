@@ -30,6 +30,7 @@
 #include "plat/spooler.h"
 #include "settings/device_library.h"
 #include "settings/sheet_context.h"
+#include "snmpd_agent.h"
 #include "store/temp_store.h"
 #include "testsupport.h"
 
@@ -54,8 +55,9 @@ class BidiTest : public ::testing::Test {
     fs::copy_file(fs::path(ZEMRA_PACKAGE_DIR) / "ZEMRAA_O.DLL", dir.path() / "ZEMRAA_O.DLL");
     // The dialog templates of the credential dialogs.
     fs::copy_file(fs::path(ZEMRA_PACKAGE_DIR) / "ZEMRAA_S.DLL", dir.path() / "ZEMRAA_S.DLL");
-    // The PostScript kits share one device-dependent library.
-    fs::copy_file(fs::path(ZEMRA_PACKAGE_DIR) / "ZEMRAW_D.DLL", dir.path() / "ZEMRAA_D.DLL");
+    // The kit's device-dependent library and its device-communication library.
+    fs::copy_file(fs::path(ZEMRA_PACKAGE_DIR) / "ZEMRAA_D.DLL", dir.path() / "ZEMRAA_D.DLL");
+    fs::copy_file(fs::path(ZEMRA_PACKAGE_DIR) / "ZEMRAA_B.DLL", dir.path() / "ZEMRAA_B.DLL");
     AttachLibrary(modeltest::Wide(dir.path().string() + "/").c_str());
     ASSERT_TRUE(IsDeviceServiceLibraryBound());
     ASSERT_NE(DeviceLibraryModule(), nullptr);
@@ -699,9 +701,10 @@ namespace {
 TEST_F(BidiTest, AcquisitionRequest) {
   DeviceOptionRequest request{};
   ASSERT_TRUE(BuildDeviceOptionRequest(&request, &area));
-  ASSERT_EQ(request.nOptions, 5u);
+  ASSERT_EQ(request.nOptions, 6u);
   EXPECT_STREQ(reinterpret_cast<char*>(request.pOptions), "OpMachine");
   EXPECT_STREQ(reinterpret_cast<char*>(request.pOptions + 4 * 64), "OpMachinePhase");
+  EXPECT_STREQ(reinterpret_cast<char*>(request.pOptions + 5 * 64), "OpHDD");
   ASSERT_EQ(request.nTrays, 3u);
   EXPECT_STREQ(reinterpret_cast<char*>(request.pTrays + 228), "InTray2");
   EXPECT_STREQ(reinterpret_cast<char*>(area.Trays[1].reserved_0), "InTray2");
@@ -734,6 +737,8 @@ TEST_F(BidiTest, AcquisitionFailuresAreTold) {
     DevOptionArea* area;
     std::u16string message;  // empty: none
   };
+  // A kit whose device-communication library is missing.
+  fs::remove(dir.path() / "ZEMRAA_B.DLL");
   const Case cases[] = {
       {"offline USB printer", offline, &portArea, u"The USB printer is offline."},
       {"no device-communication library", printer, &area,
@@ -878,6 +883,31 @@ TEST_F(BidiTest, TheWaitingWindowsCancelEndsTheTalk) {
   user.join();
   EXPECT_STREQ(LastDeviceTalkFailure().szDetail, kDevsvcDetailCancelled);
   EXPECT_EQ(sim.Ops(), std::vector<std::string>{"configurationCheck"});
+}
+
+// The package as delivered reaches the device: the XP kit's device-dependent
+// library and its device-communication library read the installed options
+// of a device (snmpd standing for it), and they change the printer's device
+// options.
+TEST_F(BidiTest, AcquisitionReadsTheInstalledOptionsOfTheDevice) {
+  SnmpdAgent agent(std::string(ZEMRA_TESTDATA_DIR) + "/snmpd_device.conf.in");
+  ASSERT_TRUE(agent.ok()) << "snmpd did not start";
+  // One device: SNMP at snmpd's port, the web service at the simulator's.
+  const std::u16string address =
+      plat::Utf8ToUtf16(agent.address() + ";devsvc=" + std::to_string(sim.port()));
+  std::memset(area.IPAddress, 0, sizeof area.IPAddress);
+  std::memcpy(area.IPAddress, address.data(), address.size() * 2);
+  area.AutoAcquisition = 1;
+  // The position of the selected value of a device option (the model lists
+  // "Not Installed" before "Installed").
+  auto selected = [&](const char* key) {
+    for (int i = 0; g_pDeviceOptionTable[i].szKey[0]; ++i)
+      if (std::string(g_pDeviceOptionTable[i].szKey) == key) return area.DevOptionSel[i];
+    return -1;
+  };
+  EXPECT_EQ(selected("OpHDD"), 0);
+  EXPECT_EQ(Bidi_PrnterEvent_Initialize(printer, name.c_str(), block, &settings, &area), 0u);
+  EXPECT_EQ(selected("OpHDD"), 1);  // the device's fixed disk
 }
 
 // A page of a document sheet asks for the device's lists with its context

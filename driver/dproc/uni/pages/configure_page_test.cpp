@@ -106,16 +106,16 @@ class ConfigurePage : public PageSheet {
   static inline modeltest::TempDir* kit_ = nullptr;
   static inline HMODULE bdc_ = nullptr;
 
-  // The package's kit files, the Vista kit's device-dependent library under
-  // this kit's name and the double of the device-communication library.
+  // The package's kit files, with the double of the device-communication
+  // library in place of the kit's own.
   static void SetUpTestSuite() {
     kit_ = new modeltest::TempDir();
     for (const auto& e : fs::directory_iterator(ZEMRA_PACKAGE_DIR))
       if (e.path().filename().string().rfind("ZEMRAA_", 0) == 0) fs::copy_file(e.path(), kit_->path() / e.path().filename());
-    fs::copy_file(fs::path(ZEMRA_PACKAGE_DIR) / "ZEMRAW_D.DLL", kit_->path() / "ZEMRAA_D.DLL");
-    fs::copy_file(fs::path(ZEMRA_BDC_DIR) / "ZEMRAW_B.DLL", kit_->path() / "ZEMRAW_B.DLL");
+    fs::copy_file(fs::path(ZEMRA_BDC_DIR) / "ZEMRAW_B.DLL", kit_->path() / "ZEMRAA_B.DLL",
+                  fs::copy_options::overwrite_existing);
     AttachLibrary(modeltest::Wide(kit_->path().string() + "/").c_str());
-    bdc_ = LoadLibraryW(modeltest::Wide(kit_->path() / "ZEMRAW_B.DLL").c_str());
+    bdc_ = LoadLibraryW(modeltest::Wide(kit_->path() / "ZEMRAA_B.DLL").c_str());
   }
   static void TearDownTestSuite() {
     if (bdc_) FreeLibrary(bdc_);

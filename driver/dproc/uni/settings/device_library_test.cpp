@@ -53,7 +53,7 @@ struct Caps {
 };
 
 TEST(DeviceLibrary, BindsEveryEntryOfTheDeviceLibraryBesideIt) {
-  KitFolder kit(fs::path(ZEMRA_PACKAGE_DIR) / "ZEMRAW_D.DLL");
+  KitFolder kit(fs::path(ZEMRA_PACKAGE_DIR) / "ZEMRAA_D.DLL");
   ASSERT_NE(DeviceLibraryModule(), nullptr);
   for (int i = 0; i < kDeviceEntryCount; ++i)
     EXPECT_NE(DeviceLibraryEntry(DeviceEntryId(i)), nullptr) << kDeviceEntryNames[i];
