@@ -20,6 +20,7 @@
 #include "pages/page_frame.h"
 #include "plat/commctrl.h"
 #include "plat/user.h"
+#include "settings/device_library.h"
 #include "settings/sheet_context.h"
 
 namespace {
@@ -377,6 +378,8 @@ TEST_F(ChoiceDialogs, ConsumablesWithoutADeviceToAsk) {
   EXPECT_TRUE(plat::ui::MessageBoxes().empty());
 
   std::memcpy(ui + sheet::kUiPrinterAddress, "192.0.2.9", 9);
+  // A kit without its device library (the package delivers one).
+  UnbindDeviceLibrary();
   const BYTE shop = g_bWebShopSwitch;
   g_bWebShopSwitch = 0;
   bool shopEnabled = true;
@@ -388,6 +391,7 @@ TEST_F(ChoiceDialogs, ConsumablesWithoutADeviceToAsk) {
     Press(d, 2);
   });
   g_bWebShopSwitch = shop;
+  BindDeviceLibrary((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/ZEMRAA_D.DLL").c_str());
   EXPECT_FALSE(shopEnabled);
   EXPECT_EQ(shopRect.right - shopRect.left, 0);
   const auto boxes = plat::ui::MessageBoxes();

@@ -187,7 +187,7 @@ TEST(DeviceOptions, SampleFamilyTableAndDefaultSelections) {
   Attached a(ZEMRA_PACKAGE_DIR);
   ASSERT_NE(g_pDeviceOptionTable, nullptr);
   const DeviceOptionEntry* t = g_pDeviceOptionTable;
-  ASSERT_EQ(DeviceOptionCount(t), 5);
+  ASSERT_EQ(DeviceOptionCount(t), 6);
   EXPECT_STREQ(t[0].szKey, "OpMachine");
   EXPECT_EQ(N(t[0].szName), "Machine Type");
   EXPECT_EQ(KeysValues(t[0].pValues), (KV{{"M35C", 0}, {"M45C", 1}}));
@@ -195,7 +195,9 @@ TEST(DeviceOptions, SampleFamilyTableAndDefaultSelections) {
   // secure-print option offers nothing unless the model fixes it.
   EXPECT_EQ(KeysValues(t[2].pValues), (KV{{"DevUserAuthentic_Off", 0}, {"DevUserAuthentic_Device", 1}}));
   EXPECT_EQ(KeysValues(t[3].pValues), KV{});
-  EXPECT_EQ(g_DefaultDevOption.nDevOptions, 5);
+  EXPECT_EQ(g_DefaultDevOption.nDevOptions, 6);
+  EXPECT_STREQ(t[5].szKey, "OpHDD");
+  EXPECT_EQ(KeysValues(t[5].pValues), (KV{{"DisOpHDD", 0}, {"EnaOpHDD", 1}}));
   EXPECT_EQ(g_DefaultDevOption.DevOptionSel[0], 1);
   EXPECT_EQ(g_DefaultDevOption.DevOptionSel[3], 0);
   // The extra defaults reach every tray and the reset copies them.
