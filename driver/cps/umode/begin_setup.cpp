@@ -109,7 +109,7 @@ char ObjectOf(std::string_view section, std::string_view* rest) {
 // ("<download>01" ...). Each object's section holds the row's key.
 std::string DownloadedRow(const char* download, int first, int last, int v) {
   if (v < first || v > last) return {};
-  char n[8];
+  char n[12];  // room for any int
   std::snprintf(n, sizeof n, "%02d", v - first + 1);
   return std::string(download) + n;
 }
