@@ -261,9 +261,32 @@ std::vector<GhostscriptPages::PageMessage> GhostscriptPages::Messages() const {
 
 void GhostscriptPages::Run() {
   std::lock_guard<std::mutex> one(LibraryMutex());
-  if (Stopping()) return Finish(End::Pages);
+  // The interpreter keeps what it read of the document's pages while it
+  // runs: a long document is rendered a run of pages at a time, each by an
+  // instance of its own, so that its memory stays that of one run.
+  End end = End::Pages;
+  for (int first = 1;; first += kPagesARun) {
+    if (Stopping()) return Finish(End::Pages);
+    const int before = pagesStarted_;
+    int code = 0, exitCode = 0;
+    if (!RunPages(first, &code, &exitCode)) return Finish(End::NoLibrary);
+    const int rendered = pagesStarted_ - before;
+    if (otherSize_) end = End::OtherSize;
+    else if (noMemory_) end = End::NoMemory;
+    else if (code < 0 || exitCode < 0) end = End::Failed;
+    // A run past the last page renders none: what the interpreter says of
+    // it is no news.
+    if (rendered == 0 && first > 1) pending_.clear();
+    // What the interpreter said after the last page is about the document.
+    TakeMessages(0);
+    if (end != End::Pages || rendered < kPagesARun) break;
+  }
+  Finish(end);
+}
+
+bool GhostscriptPages::RunPages(int first, int* code, int* exitCode) {
   void* instance = nullptr;
-  if (gsapi_new_instance(&instance, this) < 0 || !instance) return Finish(End::NoLibrary);
+  if (gsapi_new_instance(&instance, this) < 0 || !instance) return false;
   gsapi_set_stdio(instance, NoInput, Output, Output);
   gsapi_set_poll(instance, Poll);
   gsapi_set_arg_encoding(instance, GS_ARG_ENCODING_UTF8);
@@ -280,6 +303,8 @@ void GhostscriptPages::Run() {
       "-g" + std::to_string(request_.width) + "x" + std::to_string(request_.height),
       "-dFIXEDMEDIA",
       "-dPDFFitPage",
+      "-dFirstPage=" + std::to_string(first),
+      "-dLastPage=" + std::to_string(first + kPagesARun - 1),
       "-f",
       request_.path,
   };
@@ -290,19 +315,13 @@ void GhostscriptPages::Run() {
   std::string file = request_.path;
   if (!file.empty() && file[0] != '/') file = "./" + file;
   argv.back() = file.data();
-  int code = gsapi_init_with_args(instance, int(argv.size()), argv.data());
+  *code = gsapi_init_with_args(instance, int(argv.size()), argv.data());
   // The end of the document comes back as the interpreter's quit.
-  if (code == gs_error_Quit) code = 0;
-  const int exitCode = gsapi_exit(instance);
-  // What the interpreter said after the last page is about the document.
-  TakeMessages(0);
+  if (*code == gs_error_Quit) *code = 0;
+  *exitCode = gsapi_exit(instance);
   gsapi_deregister_callout(instance, Callout, this);
   gsapi_delete_instance(instance);
-  End end = End::Pages;
-  if (otherSize_) end = End::OtherSize;
-  else if (noMemory_) end = End::NoMemory;
-  else if (code < 0 || exitCode < 0) end = End::Failed;
-  Finish(end);
+  return true;
 }
 
 void GhostscriptPages::Finish(End end) {

@@ -85,6 +85,10 @@ class GhostscriptPages {
     LONG y0 = 0, rows = 0;
   };
   void Run();
+  // One instance of the library renders the pages from first on, a run of
+  // them; false when it cannot start.
+  bool RunPages(int first, int* code, int* exitCode);
+  static constexpr int kPagesARun = 200;
   void Finish(End end);
   // Files what was said since the last page under the page given.
   void TakeMessages(int page);

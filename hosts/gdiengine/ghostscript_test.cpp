@@ -89,6 +89,35 @@ TEST_F(Ghostscript, PagesComeWholeInOrder) {
   }
 }
 
+// A long document is rendered a run of pages at a time (each run by an
+// instance of its own, so that the interpreter's memory stays that of one
+// run): every page comes once, in order, whether the last run is full, one
+// page or none, and the run past the end says nothing.
+TEST_F(Ghostscript, LongDocumentsComeWholeInRunsOfPages) {
+  for (int count : {400, 401}) {
+    SCOPED_TRACE(count);
+    std::ofstream out(fs::path(store_.dir()) / "long.ps");
+    out << "%!PS\n<< /PageSize [100 200] >> setpagedevice\n";
+    // Page p's box is at (10 q, 10 q) for q = p mod 7 + 1.
+    for (int p = 1; p <= count; ++p) out << "0 setgray " << 10 * (p % 7 + 1) << " " << 10 * (p % 7 + 1) << " 10 10 rectfill showpage\n";
+    out.close();
+    const fs::path pdf = fs::path(store_.dir()) / "long.pdf";
+    ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" + pdf.string() + " " +
+                           (fs::path(store_.dir()) / "long.ps").string())
+                              .c_str()),
+              0);
+    GhostscriptPages gs(At72(pdf));
+    const std::vector<std::vector<BYTE>> pages = Pages(gs, 1);
+    EXPECT_EQ(gs.Ended(), GhostscriptPages::End::Pages);
+    ASSERT_EQ(pages.size(), size_t(count));
+    for (int p = 1; p <= count; ++p) {
+      const int q = p % 7 + 1;
+      ASSERT_EQ(pages[size_t(p - 1)][size_t(200 - 10 * q - 5) * 100 + size_t(10 * q + 5)], 0) << "page " << p;
+    }
+    EXPECT_TRUE(gs.Messages().empty());
+  }
+}
+
 TEST_F(Ghostscript, DocumentsItCannotReadAreErrors) {
   const fs::path dir = store_.dir();
   {
