@@ -126,13 +126,14 @@ void BM_FaxJob600(benchmark::State& state) {
       benchmark::Counter(double(kPages) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_GhostscriptAlone600(benchmark::State& state) {
+// Ghostscript alone on the document with a device of its own: the same
+// rasterisation the engine asks for (the device's paper at its resolution,
+// fitted).
+void GhostscriptAlone(benchmark::State& state, const std::string& device) {
   Fixture& f = Shared();
   if (!f.ok) return state.SkipWithError("no fixture");
-  // The same rasterisation the engine asks for: the device's paper at its
-  // resolution, fitted.
-  std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE " + f.geometry +
-                    " -dFIXEDMEDIA -dPDFFitPage -sOutputFile=/dev/null '" + f.pdf.string() + "'";
+  std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE " + device + " -dFIXEDMEDIA -dPDFFitPage -sOutputFile=/dev/null '" +
+                    f.pdf.string() + "'";
   const double cpu0 = ChildCpu();
   for (auto _ : state)
     if (std::system(cmd.c_str()) != 0) return state.SkipWithError("gs failed");
@@ -141,20 +142,14 @@ void BM_GhostscriptAlone600(benchmark::State& state) {
   state.counters["child_cpu_s"] = (ChildCpu() - cpu0) / double(state.iterations());
 }
 
-// Ghostscript alone at one bit a pixel, as the road asks it for the pages
-// of a black-and-white device (greys screened).
+// In grey (colour for a colour device).
+void BM_GhostscriptAlone600(benchmark::State& state) { GhostscriptAlone(state, Shared().geometry); }
+
+// At one bit a pixel, as the road asks for the pages of a black-and-white
+// device (greys screened).
 void BM_GhostscriptAloneMono600(benchmark::State& state) {
-  Fixture& f = Shared();
-  if (!f.ok) return state.SkipWithError("no fixture");
-  if (!f.monochrome) return state.SkipWithError("the device prints in colour");
-  std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pbmraw " + f.page +
-                    " -dFIXEDMEDIA -dPDFFitPage -sOutputFile=/dev/null '" + f.pdf.string() + "'";
-  const double cpu0 = ChildCpu();
-  for (auto _ : state)
-    if (std::system(cmd.c_str()) != 0) return state.SkipWithError("gs failed");
-  state.counters["pages_per_s"] =
-      benchmark::Counter(double(kPages) * double(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["child_cpu_s"] = (ChildCpu() - cpu0) / double(state.iterations());
+  if (!Shared().monochrome) return state.SkipWithError("the device prints in colour");
+  GhostscriptAlone(state, "-sDEVICE=pbmraw " + Shared().page);
 }
 
 // The user's command, as the documentation shows it, with a settings store of
