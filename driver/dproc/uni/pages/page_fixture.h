@@ -19,6 +19,8 @@
 #include "plat/commctrl.h"
 #include "plat/gdi.h"
 #include "plat/prsht.h"
+#include "plat/settings.h"
+#include "plat/spooler.h"
 #include "settings/sheet_context.h"
 
 namespace page_test {
@@ -106,6 +108,23 @@ class PageSheet : public ::testing::Test {
       }
   }
 
+  // Adds a printer of the sample driver (kept in the caller's temporary
+  // store) and makes it the sheet's printer; null when it cannot be added.
+  HANDLE AddSamplePrinter(std::u16string name, std::u16string port = u"LPT1:") {
+    plat::settings::SetAdministrator(true);
+    std::u16string driver = u"ORVENTA Sample Color PS", path = ZEMRA_PACKAGE_DIR_U16;
+    DRIVER_INFO_3W di{};
+    di.cVersion = 3;
+    di.pName = driver.data();
+    di.pDriverPath = path.data();
+    if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di))) return nullptr;
+    PRINTER_INFO_2W pi{};
+    pi.pPrinterName = name.data();
+    pi.pDriverName = driver.data();
+    pi.pPortName = port.data();
+    uips.hPrinter = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+    return uips.hPrinter;
+  }
   HWND Page() { return PropSheet_GetCurrentPageHwnd(sheet); }
   HWND Ctl(int id) { return GetDlgItem(Page(), id); }
   void ShowPage(int index) {

@@ -1,0 +1,196 @@
+#include "dialogs/stamp_lists.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "devtalk/device_talk_pages.h"
+#include "files/cipher.h"
+#include "model/model_table.h"
+#include "password_cipher.h"
+#include "plat/kernel.h"
+#include "settings/sheet_context.h"
+
+namespace {
+
+using namespace stamp_lists;
+
+bool IsNamedByDevice(const FeatureOption146& o) { return o.reserved144[1] != 0; }
+
+bool DriverDrawsCopyProtect() { return g_pModelTable && g_pModelTable->nCopyProtect == 256; }
+
+const FeatureOption146* SelectedRow(HWND combo) {
+  if (!combo) return nullptr;
+  const LRESULT sel = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+  if (sel < 0) return nullptr;
+  const LRESULT data = SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(sel), 0);
+  return data && data != CB_ERR ? reinterpret_cast<const FeatureOption146*>(data) : nullptr;
+}
+
+// Selects the first entry whose row the test accepts, else none.
+template <typename Match>
+void SelectRow(HWND combo, Match match) {
+  if (!combo) return;
+  const LRESULT n = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < n; ++i) {
+    const LRESULT data = SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0);
+    if (data && data != CB_ERR && match(*reinterpret_cast<const FeatureOption146*>(data))) {
+      SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+      return;
+    }
+  }
+  SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+}
+
+INT32 LoadI32(const BYTE* p) {
+  UINT32 v = 0;
+  std::memcpy(&v, p, 4);
+  return INT32(v);
+}
+
+}  // namespace
+
+void FillStampCombo(HWND combo, const FeatureOption146* list, size_t capacity) {
+  if (!combo) return;
+  SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+  for (size_t i = 0; list && i < capacity && list[i].szKey[0]; ++i) {
+    const FeatureOption146& o = list[i];
+    const bool named = IsStampSlotRow(o) && IsNamedByDevice(o);
+    if (named && !o.szName[0]) continue;
+    WCHAR name[48] = {};
+    for (size_t k = 0; k < 47 && o.szName[k]; ++k) name[k] = o.szName[k];
+    const std::u16string text = named ? u"*" + std::u16string(name) : std::u16string(name);
+    const LRESULT at = SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    if (at >= 0) SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&o));
+  }
+}
+
+void FillStampStringCombo(HWND window) {
+  HWND combo = GetDlgItem(window, kStringCombo);
+  if (DriverDrawsCopyProtect()) FillStampCombo(combo, g_CPDEStringList, std::size(g_CPDEStringList));
+  else FillStampCombo(combo, g_CPEStringList, std::size(g_CPEStringList));
+}
+
+void FillStampPatternCombo(HWND window) {
+  HWND combo = GetDlgItem(window, kPatternCombo);
+  if (DriverDrawsCopyProtect()) FillStampCombo(combo, g_CPDEPatternList, std::size(g_CPDEPatternList));
+  else FillStampCombo(combo, g_CPEPatternList, std::size(g_CPEPatternList));
+}
+
+void SetStampStringCombo(HWND window, const void* ctx) {
+  const OEMDEV* s = GetSheetDocSettings(ctx);
+  if (!s) return;
+  const bool recorded = s->nStampType != 0;
+  const INT32 value = recorded ? s->nRecordStamp : s->nFixedStamp;
+  SelectRow(GetDlgItem(window, kStringCombo), [&](const FeatureOption146& o) {
+    return IsStampSlotRow(o) == recorded && o.nValue == value;
+  });
+}
+
+void SetStampPatternCombo(HWND window, const void* ctx) {
+  const OEMDEV* s = GetSheetDocSettings(ctx);
+  if (!s) return;
+  SelectRow(GetDlgItem(window, kPatternCombo),
+            [&](const FeatureOption146& o) { return IsStampSlotRow(o) && o.nValue == s->nBackPattern; });
+}
+
+BOOL GetStampStringCombo(HWND window, const void* ctx) {
+  OEMDEV* s = GetSheetDocSettings(ctx);
+  const FeatureOption146* o = SelectedRow(GetDlgItem(window, kStringCombo));
+  if (!s || !o) return FALSE;
+  if (IsStampSlotRow(*o)) {
+    s->nRecordStamp = static_cast<decltype(s->nRecordStamp)>(o->nValue);
+    s->nStampType = 1;
+  } else {
+    s->nFixedStamp = static_cast<decltype(s->nFixedStamp)>(o->nValue);
+    s->nStampType = 0;
+  }
+  return TRUE;
+}
+
+BOOL GetStampPatternCombo(HWND window, const void* ctx) {
+  OEMDEV* s = GetSheetDocSettings(ctx);
+  const FeatureOption146* o = SelectedRow(GetDlgItem(window, kPatternCombo));
+  if (!s || !o) return FALSE;
+  if (IsStampSlotRow(*o)) s->nBackPattern = static_cast<decltype(s->nBackPattern)>(o->nValue);
+  return TRUE;
+}
+
+void MergeDeviceStampNames(const BYTE* deviceList, FeatureOption146* list, const FeatureOption146* untouched) {
+  if (!list || !untouched) return;
+  for (size_t i = 0; i < kStringRows; ++i) {
+    std::memcpy(list[i].szName, untouched[i].szName, sizeof list[i].szName);
+    list[i].reserved144[1] = untouched[i].reserved144[1];
+  }
+  if (!deviceList) return;
+  INT16 count = 0;
+  std::memcpy(&count, deviceList, 2);
+  // The record holds eight entries whatever count the device reports.
+  const size_t entries = std::min<size_t>(size_t(std::max<INT16>(count, 0)), kDeviceEntries);
+  for (size_t e = 0; e < entries; ++e) {
+    const BYTE* entry = deviceList + kDeviceEntryBytes * e;
+    if (!entry[8]) continue;
+    const INT32 number = LoadI32(entry + 4);
+    INT32 slot = 0;
+    for (size_t i = 0; i < kStringRows && list[i].szKey[0]; ++i) {
+      if (!IsStampSlotRow(list[i]) || ++slot != number) continue;
+      FeatureOption146& o = list[i];
+      o.reserved144[1] = 1;
+      std::memset(o.szName, 0, sizeof o.szName);
+      const char* name = reinterpret_cast<const char*>(entry + 9);
+      const int bytes = int(strnlen(name, 39));
+      // A name longer than 31 characters keeps its first 31 (a pair of
+      // surrogates is not split).
+      WCHAR wide[40] = {};
+      int units = bytes ? MultiByteToWideChar(CP_UTF8, 0, name, bytes, wide, 39) : 0;
+      units = std::clamp(units, 0, 31);
+      if (units == 31 && wide[30] >= 0xD800 && wide[30] <= 0xDBFF) units = 30;
+      std::memcpy(o.szName, wide, size_t(units) * sizeof(WCHAR));
+      break;
+    }
+  }
+}
+
+BOOL RefreshStampNamesFromDevice(HWND window, const void* ctx) {
+  std::unique_ptr<BYTE[]> list(new (std::nothrow) BYTE[kDeviceListBytes]());
+  if (!list) return FALSE;
+  const BOOL fetched = FetchSheetDeviceList(window, ctx, SheetDeviceList::kCopyProtect, list.get());
+  MergeDeviceStampNames(list.get(), g_CPEStringList, g_CPEStringListCopy);
+  MergeDeviceStampNames(list.get(), g_CSEStringList, g_CSEStringListCopy);
+  return fetched == 1;
+}
+
+BOOL GetCopyGuardCombo(HWND window, const void* ctx, int) {
+  HWND combo = GetDlgItem(window, kCopyGuardCombo);
+  if (!combo) return TRUE;
+  const LRESULT sel = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+  if (sel < 0) return FALSE;
+  const LRESULT data = SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(sel), 0);
+  OEMDEV* s = GetSheetDocSettings(ctx);
+  if (!data || data == CB_ERR || !s) return FALSE;
+  const INT32 kind = reinterpret_cast<const FeatureOption*>(data)->nValue;
+  s->nCSE_CopyProtectOp = static_cast<decltype(s->nCSE_CopyProtectOp)>(kind);
+  return TRUE;
+}
+
+DWORD DecryptCopyPassword(HANDLE printer, const BYTE* encrypted, INT32 length, DWORD size, WCHAR* out) {
+  if (!out || !size) return 0;
+  std::memset(out, 0, size_t(size) * sizeof(WCHAR));
+  if (!encrypted || length <= 0 || DWORD(length) > size) return 0;
+  std::unique_ptr<BYTE[]> work(new (std::nothrow) BYTE[size_t(size) + 1]());
+  if (!work) return 0;
+  std::memcpy(work.get(), encrypted, size);
+  const DWORD plain = DecryptPassword(printer, work.get(), DWORD(length), size);
+  work[std::min<DWORD>(plain, size - 1)] = 0;
+  DWORD units = 0;
+  if (plain && MultiByteToWideChar(1252, 0, reinterpret_cast<const char*>(work.get()), -1, out, int(size)) > 0) {
+    out[size - 1] = 0;
+    while (units < size && out[units]) ++units;
+  } else {
+    out[0] = 0;
+  }
+  cipher::Cleanse(work.get(), size_t(size) + 1);
+  return units;
+}

@@ -1,0 +1,60 @@
+// What the copy-protect and copy-security dialogs and the Stamp page share:
+// the stamp string and back-pattern combo boxes, the names the device gives
+// its registered stamps, the copy-guard kind combo box and the stored copy
+// password.
+#pragma once
+
+#include <cstddef>
+
+#include "model/option_texts.h"
+#include "plat/types.h"
+#include "plat/user.h"
+
+namespace stamp_lists {
+inline constexpr int kStringCombo = 2129, kPatternCombo = 2155, kCopyGuardCombo = 3175;
+// The device's registered stamps: i16 entry count, then eight entries of 48
+// bytes (registration number u32 at +4, in-use byte at +8, UTF-8 name of at
+// most 39 bytes from +9; entry 0's first four bytes hold the count).
+inline constexpr size_t kDeviceListBytes = 388, kDeviceEntryBytes = 48, kDeviceEntries = 8;
+// The rows of a string list, its end row included.
+inline constexpr size_t kStringRows = 17;
+}  // namespace stamp_lists
+
+// Fills a combo box from a stamp string or pattern list: a slot row the
+// device named with an empty name is left out, a slot row the device named
+// shows "*" and the name; each entry carries its row.
+void FillStampCombo(HWND combo, const FeatureOption146* list, size_t capacity);
+// Combo 2129 from the copy-protect string list and combo 2155 from the
+// copy-protect pattern list (the driver's own lists on models whose copy
+// protection the driver draws).
+void FillStampStringCombo(HWND window);
+void FillStampPatternCombo(HWND window);
+// Select the entry of the settings' stamp string (the registered stamp
+// when nStampType is set, else the fixed string) and of the back pattern;
+// a stored value no row carries leaves the combo without selection.
+void SetStampStringCombo(HWND window, const void* ctx);
+void SetStampPatternCombo(HWND window, const void* ctx);
+// Store the selected entry into the settings; 0 when nothing is selected.
+BOOL GetStampStringCombo(HWND window, const void* ctx);
+BOOL GetStampPatternCombo(HWND window, const void* ctx);
+
+// Asks the device for the names of its registered stamps and merges them
+// into the copy-protect and copy-security string lists (a failed fetch
+// brings the model's texts back). The fetch result: 1 when the device
+// answered; the fetch shows its own message when it fails.
+BOOL RefreshStampNamesFromDevice(HWND window, const void* ctx);
+// The model's texts of LIST back from UNTOUCHED (both kStringRows rows),
+// then each entry of the device list in use names the slot row whose
+// position among the slot rows is its registration number.
+void MergeDeviceStampNames(const BYTE* deviceList, FeatureOption146* list, const FeatureOption146* untouched);
+
+// The selected copy-guard kind of combo 3175 into nCSE_CopyProtectOp (the
+// id argument is not used): 1 when the window has no such combo or the
+// kind was stored, 0 when nothing is selected.
+BOOL GetCopyGuardCombo(HWND window, const void* ctx, int id);
+
+// The stored copy password (SIZE enciphered bytes, LENGTH of them in use)
+// deciphered with the printer's key into OUT (SIZE wide characters, the
+// end mark included); the number of characters, 0 for none or a length
+// past the field. The clear bytes are wiped.
+DWORD DecryptCopyPassword(HANDLE printer, const BYTE* encrypted, INT32 length, DWORD size, WCHAR* out);
