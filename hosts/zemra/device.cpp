@@ -28,14 +28,6 @@ constexpr char kHelp[] =
 
 using ReportFn = DWORD (*)(HANDLE, LPCWSTR, DWORD, LPWSTR, DWORD);
 
-std::u16string DriverDirectory() {
-  DWORD needed = 0;
-  GetPrinterDriverDirectoryW(nullptr, nullptr, 1, nullptr, 0, &needed);
-  std::vector<BYTE> buf(needed + 2);
-  if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, buf.data(), DWORD(buf.size()), &needed)) return u"";
-  return std::u16string(reinterpret_cast<const char16_t*>(buf.data()));
-}
-
 int Run(const std::vector<std::string>& args) {
   if (args.size() != 2) return Usage("device");
   static const char* const kWhat[] = {"check", "login", "options"};

@@ -21,14 +21,6 @@ constexpr char kHelp[] =
 
 int Usage() { return zemra::Usage("settings"); }
 
-std::u16string DriverDirectory() {
-  DWORD needed = 0;
-  GetPrinterDriverDirectoryW(nullptr, nullptr, 1, nullptr, 0, &needed);
-  std::vector<BYTE> buf(needed + 2);
-  if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, buf.data(), DWORD(buf.size()), &needed)) return u"";
-  return std::u16string(reinterpret_cast<const char16_t*>(buf.data()));
-}
-
 // The printer's driver name; empty, with the reason in *error, when the
 // printer cannot be opened or read.
 std::u16string DriverOf(const std::u16string& printer, DWORD* error) {

@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
+#include "plat/spooler.h"
 
 namespace zemra {
 
@@ -131,6 +132,14 @@ std::string ErrorText(DWORD code) {
   }
   std::string s = text ? text : code == ERROR_DISK_FULL ? plat::FullDiskText() : "failed";
   return s + " (error " + std::to_string(code) + ")";
+}
+
+std::u16string DriverDirectory() {
+  DWORD needed = 0;
+  GetPrinterDriverDirectoryW(nullptr, nullptr, 1, nullptr, 0, &needed);
+  std::vector<BYTE> buf(needed + 2);
+  if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, buf.data(), DWORD(buf.size()), &needed)) return u"";
+  return std::u16string(reinterpret_cast<const char16_t*>(buf.data()));
 }
 
 std::string OpenPrinterFailure(const std::string& name, DWORD error) {

@@ -30,6 +30,8 @@ std::string ErrorText(DWORD code);
 // OpenPrinterW: "no printer 'NAME'" when there is no such printer, else
 // "cannot open printer 'NAME': " and the error (a damaged store, say).
 std::string OpenPrinterFailure(const std::string& name, DWORD error);
+// The local printer driver directory, or empty when the spooler cannot say.
+std::u16string DriverDirectory();
 
 // Prints "zemra <group>: <message>" to stderr and returns exit code 1.
 int Fail(const char* group, const std::string& message);
