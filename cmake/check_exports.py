@@ -89,6 +89,11 @@ def marked_names(files):
                     names.add(args[index])
     return names
 
+# The type information of a function type (_ZTIF..., its name _ZTSF...):
+# clang's check of calls through function pointers emits it beside the
+# functions of a build that has the check, shared between the libraries so
+# that the same type compares equal; it is no name of the library's own.
+FUNCTION_TYPE_INFO = re.compile(r'^_ZT[IS]F')
 
 def exported_names(nm, library):
     out = subprocess.run([nm, "-D", "--defined-only", library], check=True, capture_output=True, text=True).stdout
@@ -114,7 +119,7 @@ def main():
     unmarked = []
     for name in exported:
         plain = name[len("__odr_asan."):] if name.startswith("__odr_asan.") else name
-        if plain not in allowed and name not in LINKER_NAMES:
+        if plain not in allowed and name not in LINKER_NAMES and not FUNCTION_TYPE_INFO.match(name):
             unmarked.append(name)
     name = os.path.basename(args.library)
     if unmarked:

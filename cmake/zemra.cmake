@@ -50,11 +50,6 @@ set(ZEMRA_NO_UNDEFINED -Wl,--no-undefined)
 if(ZEMRA_SANITIZE)
   set(ZEMRA_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    # clang's UBSan also checks the type of every call through a function
-    # pointer; exports looked up by name are still called through pointers
-    # of a type written at the call site, so that check waits for their
-    # typed declarations.
-    list(APPEND ZEMRA_SAN_FLAGS -fno-sanitize=function)
     set(ZEMRA_NO_UNDEFINED)
     # The test build links some four hundred programs and libraries, a large
     # part of its time; lld links them several times faster than ld.bfd.

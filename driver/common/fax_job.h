@@ -126,3 +126,7 @@ inline constexpr DWORD kSenderItemSize = 164;
 }  // namespace cover
 
 }  // namespace faxjob
+
+// The send-to dialog of the settings library: fills the recipients, the
+// cover sheet and the fax block; 2 when the user cancelled.
+ZEMRA_EXPORT INT Popup_FaxSendToDlg(faxjob::FaxSendToArgs* args);

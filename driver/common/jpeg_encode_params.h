@@ -1,6 +1,6 @@
-// The parameter record of the JPEG encoder library's one entry point. The
+// The JPEG encoder library's one entry point and its parameter record. The
 // encoder and the rendering core that calls it are separate libraries; both
-// compile this one definition.
+// compile this one declaration.
 #pragma once
 
 #include <cstddef>
@@ -34,3 +34,11 @@ static_assert(offsetof(JpegEncodeParams, quality) == 42);
 static_assert(offsetof(JpegEncodeParams, samplingCode) == 43);
 static_assert(offsetof(JpegEncodeParams, componentOrder) == 44);
 static_assert(sizeof(JpegEncodeParams) == 48);
+
+// Measures (mode 0) or encodes (mode 1) one image. An encoding call that
+// directly follows, on the same thread, a measure of the same source (pointer
+// and size) with the same parameters is handed the bytes that measure kept,
+// the very stream the whole pipeline writes: the source must not change in
+// between, as the exact-size allocation between the two calls already
+// requires.
+ZEMRA_EXPORT WORD Jpeg_EncodeStart(JpegEncodeParams* params, BYTE mode);

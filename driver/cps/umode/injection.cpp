@@ -12,9 +12,11 @@
 #include "inter_sheet_list.h"
 #include "job_id.h"
 #include "model/model_table.h"
+#include "notify_library.h"
 #include "oem_devmode.h"
 #include "page_setup.h"
 #include "pjl_output.h"
+#include "plat/exports.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
 #include "plat/spooler.h"
@@ -66,8 +68,7 @@ int RenderNotifyPrintStart(PDEVOBJ dev) {
   HMODULE h = LoadLibraryW(path.c_str());
   if (!h) return 0;
   int r = 0;
-  using Fn = int (*)(LPCSTR, LPCSTR);
-  if (auto fn = reinterpret_cast<Fn>(GetProcAddress(h, "BdcSetNotifyPrint"))) {
+  if (auto fn = GET_EXPORT(h, BdcSetNotifyPrint)) {
     // The printer's name in the ANSI code page.
     CHAR name[260] = {};
     DWORD needed = 0;

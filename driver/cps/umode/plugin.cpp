@@ -19,12 +19,14 @@
 #include "model/model_table.h"
 #include "model_data_file.h"
 #include "plat/com.h"
+#include "plat/exports.h"
 #include "plat/kernel.h"
 #include "plat/spooler.h"
 #include "render_devmode.h"
 #include "render_pdev.h"
 #include "pjl_output.h"
 #include "render_state.h"
+#include "settings/dmode_exports.h"
 #if defined(KIT_W)
 #include "separator_page.h"
 #endif
@@ -180,8 +182,7 @@ int LoadDeviceModelData() {
   bool haveKey = false;
   const std::u16string lib = std::u16string(g_szModuleDir) + ZEMRA_RENDER_KIT_NAME("_U.DLL");
   if (HMODULE h = LoadLibraryW(lib.c_str())) {
-    using Fn = DWORD (*)(LPSTR, DWORD, ModelDataFile*);
-    if (auto fn = reinterpret_cast<Fn>(GetProcAddress(h, "Prc_GetDefaultInPaperKey")))
+    if (auto fn = GET_EXPORT(h, Prc_GetDefaultInPaperKey))
       haveKey = fn(key, sizeof key, f) != 0;
     FreeLibrary(h);
   }

@@ -10,6 +10,8 @@
 #include "base/vendor_name.h"
 #include "constraints/device_service_caps.h"
 #include "dev_settings.h"
+#include "devtalk/bidi_exports.h"
+#include "devtalk/credential_dialogs.h"
 #include "device_model.h"
 #include "devmode_ticket.h"
 #include "files/credential_store.h"
@@ -17,10 +19,13 @@
 #include "model/auth_messages.h"
 #include "model/device_options.h"
 #include "model/model_table.h"
+#include "notify_library.h"
 #include "job_id.h"
 #include "oem_devmode.h"
 #include "oem_ui_state.h"
 #include "oemdev.h"
+#include "pages/form_file_dialog.h"
+#include "plat/exports.h"
 #include "plat/com.h"
 #include "plat/gdi.h"
 #include "plat/drvui.h"
@@ -31,6 +36,7 @@
 #include "plat/user.h"
 #include "printer_address.h"
 #include "render_plugin_bridge.h"
+#include "render_plugin_exports.h"
 #include "settings/device_option.h"
 #include "settings/dialog_helpers.h"
 #include "settings/user_key.h"
@@ -53,39 +59,30 @@ constexpr DWORD kFormFileRequestBytes = 684;
 // uses, bound by name; each is null on its own when missing.
 struct PrintStartLibrary {
   HMODULE module = nullptr;
-  using CreateFn = void* (*)();
-  using DeleteFn = void (*)(void*);
-  using CapabilityFn = DWORD (*)(HANDLE, LPCWSTR, void*, DevOptionArea*, BYTE*, DWORD);
-  using CommunicateFn = DWORD (*)(HANDLE, DevOptionArea*, void*, LPCSTR, DWORD*);
-  using VerifyFn = DWORD (*)(HANDLE, LPCSTR, void*, OEMDEV*, DevOptionArea*, LPSTR, DWORD, DWORD);
-  using KeyFn = DWORD (*)(HANDLE, LPCSTR, void*, OEMDEV*, DevOptionArea*);
-  using DialogFn = DWORD (*)(void*);
-  using FormFileFn = BOOL (*)(BYTE*);
-  using CreateDcFn = DWORD (*)(HANDLE, LPCWSTR, DevOptionArea*);
-  CreateFn create = nullptr;
-  CreateDcFn createDc = nullptr;
-  DeleteFn destroy = nullptr;
-  CapabilityFn capability = nullptr;
-  CommunicateFn communicate = nullptr;
-  VerifyFn verify = nullptr;
-  KeyFn key = nullptr;
-  DialogFn userAuth = nullptr;
-  DialogFn secureDialog = nullptr;
-  DialogFn middleServerAuth = nullptr;
-  FormFileFn formFile = nullptr;
+  decltype(&PVRACom_Create) create = nullptr;
+  decltype(&Bidi_DocumentEvent_CreateDC) createDc = nullptr;
+  decltype(&PVRACom_Delete) destroy = nullptr;
+  decltype(&Bidi_PrintStart_GetAuthCapability) capability = nullptr;
+  decltype(&Bidi_PrintStart_IsCommunicate) communicate = nullptr;
+  decltype(&Bidi_PrintStart_VerifyAndEncryptKey) verify = nullptr;
+  decltype(&Bidi_PrintStart_GetEncryptionKey) key = nullptr;
+  decltype(&Popup_UserAuthenticDlg) userAuth = nullptr;
+  decltype(&Popup_UserSettingSecurityDlg) secureDialog = nullptr;
+  decltype(&Popup_MiddleServerAuthenticDlg) middleServerAuth = nullptr;
+  decltype(&GetFormFileName) formFile = nullptr;
   explicit PrintStartLibrary(HMODULE m) : module(m) {
     if (!m) return;
-    create = reinterpret_cast<CreateFn>(GetProcAddress(m, "PVRACom_Create"));
-    destroy = reinterpret_cast<DeleteFn>(GetProcAddress(m, "PVRACom_Delete"));
-    capability = reinterpret_cast<CapabilityFn>(GetProcAddress(m, "Bidi_PrintStart_GetAuthCapability"));
-    communicate = reinterpret_cast<CommunicateFn>(GetProcAddress(m, "Bidi_PrintStart_IsCommunicate"));
-    verify = reinterpret_cast<VerifyFn>(GetProcAddress(m, "Bidi_PrintStart_VerifyAndEncryptKey"));
-    key = reinterpret_cast<KeyFn>(GetProcAddress(m, "Bidi_PrintStart_GetEncryptionKey"));
-    userAuth = reinterpret_cast<DialogFn>(GetProcAddress(m, "Popup_UserAuthenticDlg"));
-    secureDialog = reinterpret_cast<DialogFn>(GetProcAddress(m, "Popup_UserSettingSecurityDlg"));
-    createDc = reinterpret_cast<CreateDcFn>(GetProcAddress(m, "Bidi_DocumentEvent_CreateDC"));
-    middleServerAuth = reinterpret_cast<DialogFn>(GetProcAddress(m, "Popup_MiddleServerAuthenticDlg"));
-    formFile = reinterpret_cast<FormFileFn>(GetProcAddress(m, "GetFormFileName"));
+    create = GET_EXPORT(m, PVRACom_Create);
+    destroy = GET_EXPORT(m, PVRACom_Delete);
+    capability = GET_EXPORT(m, Bidi_PrintStart_GetAuthCapability);
+    communicate = GET_EXPORT(m, Bidi_PrintStart_IsCommunicate);
+    verify = GET_EXPORT(m, Bidi_PrintStart_VerifyAndEncryptKey);
+    key = GET_EXPORT(m, Bidi_PrintStart_GetEncryptionKey);
+    userAuth = GET_EXPORT(m, Popup_UserAuthenticDlg);
+    secureDialog = GET_EXPORT(m, Popup_UserSettingSecurityDlg);
+    createDc = GET_EXPORT(m, Bidi_DocumentEvent_CreateDC);
+    middleServerAuth = GET_EXPORT(m, Popup_MiddleServerAuthenticDlg);
+    formFile = GET_EXPORT(m, GetFormFileName);
   }
   ~PrintStartLibrary() {
     if (module) FreeLibrary(module);
@@ -95,7 +92,7 @@ struct PrintStartLibrary {
 // A device web-service session of the library, closed on destruction.
 struct Session {
   const PrintStartLibrary& lib;
-  void* block = nullptr;
+  DeviceServiceComBlock* block = nullptr;
   explicit Session(const PrintStartLibrary& l) : lib(l) {
     if (lib.create && lib.destroy) block = lib.create();
   }
@@ -257,7 +254,7 @@ std::u16string VerificationText(DWORD code, const char* detail, const std::u16st
 
 // The authentication prompt at print start: 1 to go on printing, 2 to
 // cancel the job.
-int PromptAuthenticationAtPrint(const PrintStartLibrary& lib, void* session, HANDLE printer, OEMDEV& s,
+int PromptAuthenticationAtPrint(const PrintStartLibrary& lib, DeviceServiceComBlock* session, HANDLE printer, OEMDEV& s,
                                 DevOptionArea& area) {
   const std::string address = PrinterAddress(printer, area);
   const bool userAuth = IsUserAuthenticationOn(area), accountTrack = IsAccountTrackOn(area);
@@ -320,15 +317,10 @@ int PromptAuthenticationAtPrint(const PrintStartLibrary& lib, void* session, HAN
   }
   bool verified = false;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const PrintStartLibrary::DialogFn dialog = middleServer ? lib.middleServerAuth : lib.userAuth;
-    if (!dialog) return 2;
-    struct {
-      OEMDEV* s;
-      DevOptionArea* area;
-      HANDLE* printer;
-      void* session;
-    } args{&s, &area, &printer, session};
-    if (dialog(&args) != 1) return 2;
+    if (!(middleServer ? !!lib.middleServerAuth : !!lib.userAuth)) return 2;
+    MiddleServerPopupArgs middleServerArgs{&s, &area, &printer, session};
+    UserAuthPopupArgs userArgs{&s, &area, &printer, session};
+    if ((middleServer ? lib.middleServerAuth(&middleServerArgs) : lib.userAuth(&userArgs)) != 1) return 2;
     if (!verify || !reachable) break;
     DWORD code = 0;
     if (verifyOnce(&code)) {
@@ -353,11 +345,7 @@ int PopupSecurePrintDialog(const PrintStartLibrary& lib, HANDLE printer, HDC dc,
   if (!lib.module || !IsSecurePrintPromptNeeded(printer, s, area)) return 5;
   s.nOutputMethod = 3;
   if (!lib.secureDialog) return 2;
-  struct {
-    OEMDEV* s;
-    DevOptionArea* area;
-    HANDLE* printer;
-  } args{&s, &area, &printer};
+  SecurePrintPopupArgs args{&s, &area, &printer};
   const int answer = int(lib.secureDialog(&args));
   if (answer == 1 && dc)
     ExtEscape(dc, kEscSecurePrintRecord, int(kOemDevSize), reinterpret_cast<LPCSTR>(&s), 0, nullptr);
@@ -445,8 +433,7 @@ int NotifyPrintStart(HANDLE printer, const char* jobId) {
   HMODULE n = LoadLibraryW(oemui::KitSiblingPath(u"_N.DLL").c_str());
   if (!n) return 0;
   int r = 0;
-  using NotifyFn = int (*)(LPCSTR, LPCSTR);
-  if (auto fn = reinterpret_cast<NotifyFn>(GetProcAddress(n, "BdcSetNotifyPrint"))) {
+  if (auto fn = GET_EXPORT(n, BdcSetNotifyPrint)) {
     CHAR name[260] = {};
     DWORD needed = 0;
     GetPrinterW(printer, 1, nullptr, 0, &needed);
@@ -592,7 +579,7 @@ int ChooseFormFile(const PrintStartLibrary& lib, HANDLE printer, HKEY key, LONG 
   std::memcpy(request + 12, &pn, sizeof pn);
   std::memcpy(request + 20, &dn, sizeof dn);
   std::memcpy(request + 28, &owner, sizeof owner);
-  if (!lib.formFile(request)) {
+  if (!lib.formFile(reinterpret_cast<FormFileRequest*>(request))) {
     CancelPrintJob(printer, DWORD(job));
     return 0;
   }
@@ -668,7 +655,7 @@ void PrintStartSteps(HANDLE printer, HDC dc, LONG job, OEMDEV* s, IXMLDOMDocumen
   {
     Session capability(lib);
     if (!capability.block) return;
-    BYTE answer[64] = {};
+    CHAR answer[64] = {};
     const std::u16string name = PrinterInfoText(printer, false);
     lib.capability(printer, name.c_str(), capability.block, &area, answer, sizeof answer);
   }
@@ -817,17 +804,16 @@ HRESULT CallWpfDocEvent(IXMLDOMDocument2* doc, OEMDEV* s, HANDLE printer, DWORD 
   if (path.empty()) return E_FAIL;
   HMODULE g = LoadLibraryW(path.c_str());
   if (!g) return E_FAIL;
-  using WriteFn = HRESULT (*)(IXMLDOMDocument2*, BYTE*, DWORD);
-  auto fn = reinterpret_cast<WriteFn>(GetProcAddress(g, "OutputPJL_WPFDocEvent"));
+  auto fn = GET_EXPORT(g, OutputPJL_WPFDocEvent);
   HRESULT hr = E_FAIL;
   if (fn) {
     std::vector<BYTE> state(848, 0);
-    BYTE call[64] = {};
+    alignas(DEVOBJ) BYTE call[sizeof(DEVOBJ)] = {};
     BYTE* statePtr = state.data();
     std::memcpy(call + 8, &statePtr, sizeof statePtr);
     std::memcpy(call + 24, &printer, sizeof printer);
     std::memcpy(call + 48, &s, sizeof s);
-    hr = fn(doc, call, flags);
+    hr = fn(doc, reinterpret_cast<PDEVOBJ>(call), flags);
   }
   FreeLibrary(g);
   return hr;

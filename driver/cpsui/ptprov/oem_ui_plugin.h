@@ -9,6 +9,8 @@
 
 #include "plat/printoem.h"
 
+struct DeviceServiceComBlock;
+
 class OemUiPlugin final : public IPrintOemUI2 {
  public:
   // The document block is allocated here; DocBlock() is null when that failed.
@@ -57,7 +59,7 @@ class OemUiPlugin final : public IPrintOemUI2 {
   HMODULE dlgLib = nullptr;  // the dialog-template library, while a sheet is open
   HMODULE uiLib = nullptr;   // the user-interface procedure library, likewise
   int myTabMode = 0;         // 0 no My Tab page, 1 before the others, 2 alone
-  void* session = nullptr;   // the device web-service session of the open sheet
+  DeviceServiceComBlock* session = nullptr;  // the device web-service session of the open sheet
 
  private:
   ~OemUiPlugin();

@@ -19,7 +19,9 @@
 #include "oem_ui_state.h"
 #include "base/vendor_name.h"
 #include "constraints/device_service_caps.h"
+#include "model/disp_strings.h"
 #include "oemdev.h"
+#include "plat/exports.h"
 #include "plat/kernel.h"
 #include "plat/resource.h"
 #include "plat/spooler.h"
@@ -163,8 +165,7 @@ LPWSTR HeapString(HANDLE heap, UINT id) {
 bool PageTitle(const PageRow& row, WCHAR title[48]) {
   HMODULE u = LoadLibraryW(oemui::KitSiblingPath(u"_U.DLL").c_str());
   if (!u) return false;
-  using TitleFn = BOOL (*)(HMODULE, LPCSTR, LPCSTR, LPWSTR);
-  auto fn = reinterpret_cast<TitleFn>(GetProcAddress(u, "SetDispStringSingle"));
+  auto fn = GET_EXPORT(u, SetDispStringSingle);
   WCHAR text[290] = {};
   const bool ok = fn && fn(oemui::g_hModule, row.table, row.key, text) && text[0];
   FreeLibrary(u);
@@ -234,20 +235,16 @@ constexpr size_t kDocSession = 121400, kDocDriverPassStored = 121580, kDocDriver
 // Entry points of the user-interface library that the sheets bind by name;
 // each is null on its own when missing.
 struct SheetBidi {
-  using CreateFn = void* (*)();
-  using DeleteFn = BOOL (*)(void*);
-  using DeviceInitFn = DWORD (*)(HANDLE, LPCWSTR, void*, DevOptionArea*, BYTE*, OEMDEV*, BOOL*, BOOL*, BOOL*);
-  using FindOemDevFn = OEMDEV* (*)(DEVMODEW*);
-  CreateFn create = nullptr;
-  DeleteFn destroy = nullptr;
-  DeviceInitFn deviceInit = nullptr;
-  FindOemDevFn findOemDev = nullptr;
+  decltype(&PVRACom_Create) create = nullptr;
+  decltype(&PVRACom_Delete) destroy = nullptr;
+  decltype(&Bidi_DevicePropertySheets_Init) deviceInit = nullptr;
+  decltype(&FindOEMDevPtr) findOemDev = nullptr;
   explicit SheetBidi(HMODULE u) {
     if (!u) return;
-    create = reinterpret_cast<CreateFn>(GetProcAddress(u, "PVRACom_Create"));
-    destroy = reinterpret_cast<DeleteFn>(GetProcAddress(u, "PVRACom_Delete"));
-    deviceInit = reinterpret_cast<DeviceInitFn>(GetProcAddress(u, "Bidi_DevicePropertySheets_Init"));
-    findOemDev = reinterpret_cast<FindOemDevFn>(GetProcAddress(u, "FindOEMDevPtr"));
+    create = GET_EXPORT(u, PVRACom_Create);
+    destroy = GET_EXPORT(u, PVRACom_Delete);
+    deviceInit = GET_EXPORT(u, Bidi_DevicePropertySheets_Init);
+    findOemDev = GET_EXPORT(u, FindOEMDevPtr);
   }
 };
 

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "devmode_ticket.h"
+#include "plat/exports.h"
 #include "plat/kernel.h"
+#include "render_plugin_exports.h"
 #include "plat/spooler.h"
 #include "user_lists.h"
 
@@ -24,10 +26,7 @@ class RenderPluginBridge::PluginLibrary {
   PluginLibrary& operator=(const PluginLibrary&) = delete;
 
   bool Loaded() const { return module_ != nullptr; }
-  template <typename Fn>
-  Fn Entry(const char* name) const {
-    return reinterpret_cast<Fn>(GetProcAddress(module_, name));
-  }
+  HMODULE Module() const { return module_; }
 
  private:
   HMODULE module_ = nullptr;
@@ -105,8 +104,8 @@ HRESULT RenderPluginBridge::RunTicketCommands(ULONG, DEVMODEW* devmode, ULONG, O
   const PluginLibrary& library = Library();
   if (library.Loaded() && ticket) {
     hr = ticket->put_preserveWhiteSpace(VARIANT_TRUE);
-    if (auto remove = library.Entry<DeletePrintTicketFn>("DeletePrintTicket")) remove(ticket);
-    if (auto write = library.Entry<OutputPjlStartCommandFn>("OutputPJL_StartCommand")) write(&device, 0, ticket);
+    if (auto remove = GET_EXPORT(library.Module(), DeletePrintTicket)) remove(ticket);
+    if (auto write = GET_EXPORT(library.Module(), OutputPJL_StartCommand)) write(&device, 0, ticket);
   }
   RefreshWatermarkRecord(device);
   return hr;
@@ -116,9 +115,9 @@ int RenderPluginBridge::RunCapabilityCommands(IXMLDOMDocument2*, IXMLDOMDocument
                                               HANDLE printer) const {
   const PluginLibrary& library = Library();
   if (!library.Loaded()) return 0;
-  if (auto remove = library.Entry<DeleteCapabilitiesFn>("DeleteCapabilities")) remove(capabilities);
+  if (auto remove = GET_EXPORT(library.Module(), DeleteCapabilities)) remove(capabilities);
   int result = 0;
-  if (auto write = library.Entry<OutputPcStartCommandFn>("OutputPC_StartCommand")) result = write(capabilities, printer);
+  if (auto write = GET_EXPORT(library.Module(), OutputPC_StartCommand)) result = write(capabilities, printer);
   return result;
 }
 

@@ -21,17 +21,6 @@
 
 namespace zemra::ptprov {
 
-// The entry points of the rendering plug-in that the bridge calls. Their
-// results are ints the bridge does not examine, except the capabilities
-// writer's, which it hands back.
-extern "C" {
-using DeletePrintTicketFn = int (*)(IXMLDOMDocument2* ticket);
-// device: the 64-byte device object (printer, public DEVMODE, private
-// settings and a zero-filled plug-in state area); flags: 0.
-using OutputPjlStartCommandFn = int (*)(PDEVOBJ device, DWORD_PTR flags, IXMLDOMDocument2* ticket);
-using DeleteCapabilitiesFn = int (*)(IXMLDOMDocument2* capabilities);
-using OutputPcStartCommandFn = int (*)(IXMLDOMDocument2* capabilities, HANDLE printer);
-}
 static_assert(sizeof(DEVOBJ) == 64, "the device object has the platform's 64-byte layout");
 
 // The size of the rendering plug-in's state record: the bridge hands the

@@ -25,9 +25,5 @@ void UnbindBdcLibrary(BdcBinding* binding);
 std::u16string GetModuleFolder();
 BOOL IsBdcLibraryUsable(LPCWSTR folder);
 
-ZEMRA_EXPORT BOOL DDProc_IsEnableBdcLib();
-ZEMRA_EXPORT BOOL DDProc_GetPrinterInfo_MIB2(INT32 mask, INT32 skipModelCheck, LPCSTR host, INT32* supported,
-                                             DWORD optionCount, MibOptionItem* options, DWORD trayCount,
-                                             TrayMediaItem* trays);
 ZEMRA_EXPORT BOOL DDProc_GetPrinterInfo_MIB(LPCSTR host, INT32* supported, DWORD optionCount, MibOptionItem* options,
                                             DWORD trayCount, TrayMediaItem* trays);

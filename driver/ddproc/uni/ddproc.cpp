@@ -1,6 +1,7 @@
 // The device-dependent library's life cycle and the exports that answer a
 // constant.
 #include "ddproc.h"
+#include "device_library_exports.h"
 
 #include "mib_queries.h"
 #include <cstring>
@@ -88,10 +89,10 @@ ZEMRA_EXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 ZEMRA_EXPORT INT DDProc_CheckPPSSettingChangeCBTray() { return 0; }
 ZEMRA_EXPORT INT DDProc_CheckStopEntryPaper() { return 0; }
 ZEMRA_EXPORT INT DDProc_CheckStopPBCoverTray() { return 0; }
-ZEMRA_EXPORT INT DDProc_Chk_AvailablePunch() { return 1; }
-ZEMRA_EXPORT INT DDProc_Chk_AvailableStaple() { return 1; }
-ZEMRA_EXPORT INT DDProc_Chk_ChangeMessage_Punch() { return 1; }
-ZEMRA_EXPORT INT DDProc_Chk_ChangeMessage_Staple() { return 1; }
+ZEMRA_EXPORT INT DDProc_Chk_AvailablePunch(INT32, const void*, UINT, INT32, INT32, const DeviceOptionEntry*) { return 1; }
+ZEMRA_EXPORT INT DDProc_Chk_AvailableStaple(const void*, UINT, INT32, INT32) { return 1; }
+ZEMRA_EXPORT INT DDProc_Chk_ChangeMessage_Punch(const void*, UINT, INT32, INT32) { return 1; }
+ZEMRA_EXPORT INT DDProc_Chk_ChangeMessage_Staple(const void*, UINT, INT32, INT32) { return 1; }
 ZEMRA_EXPORT INT_PTR DDProc_FeatureNameItemTable() { return 0; }
 ZEMRA_EXPORT INT_PTR DDProc_FeatureNameValuePtr() { return 0; }
 ZEMRA_EXPORT INT DDProc_lGetMaxCheckValue() { return 0; }
@@ -101,4 +102,4 @@ ZEMRA_EXPORT INT SetChildInfo() { return 0; }
 
 // The device-specific dialogs are not handled here yet: every message is
 // left to the dialog (result 0, handled flag untouched).
-ZEMRA_EXPORT INT_PTR DDProc_DlgProc() { return 0; }
+ZEMRA_EXPORT INT_PTR DDProc_DlgProc(INT32, HWND, UINT, WPARAM, LPARAM, INT32*) { return 0; }

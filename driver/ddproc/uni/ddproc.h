@@ -19,6 +19,17 @@
 extern HINSTANCE g_hDDInstance;
 extern HMODULE g_hDlgTemplateLib;
 
+// Exports that answer a constant whatever they are given.
+ZEMRA_EXPORT INT DDProc_CheckPPSSettingChangeCBTray();
+ZEMRA_EXPORT INT DDProc_CheckStopEntryPaper();
+ZEMRA_EXPORT INT DDProc_CheckStopPBCoverTray();
+ZEMRA_EXPORT INT_PTR DDProc_FeatureNameItemTable();
+ZEMRA_EXPORT INT_PTR DDProc_FeatureNameValuePtr();
+ZEMRA_EXPORT INT DDProc_lGetMaxCheckValue();
+ZEMRA_EXPORT INT DDProc_InfinitePaperStatus();
+ZEMRA_EXPORT INT DDProc_EntryPaperNameStatus();
+ZEMRA_EXPORT INT SetChildInfo();
+
 // Attach and detach against the files of DIR (the library's own folder,
 // ending with a separator).
 void AttachDeviceLibrary(LPCWSTR dir);

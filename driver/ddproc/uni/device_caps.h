@@ -3,9 +3,8 @@
 #pragma once
 
 #include "dev_settings.h"
+#include "device_library_exports.h"
 #include "plat/types.h"
-
-struct ModelTable;
 
 // What the printer view draws, read from the device options.
 struct ViewOptions {
@@ -18,8 +17,3 @@ struct ViewOptions {
 };
 
 void ReadViewOptions(const void* optionList, const DevOptionArea* area, ViewOptions* view);
-
-ZEMRA_EXPORT BOOL DDProc_DeviceCapabilities(const ModelTable* mt, const void* optionList, void* unused,
-                                            const DevOptionArea* area, WORD capability, void* output, INT32* count);
-ZEMRA_EXPORT BOOL DDProc_GetPrinterIPAddress(LPCWSTR printerName, const DevOptionArea* area, LPSTR out, DWORD size,
-                                             DWORD* needed);

@@ -4,6 +4,9 @@
 #include <string>
 
 #include "core/text.h"
+#include "ddproc.h"
+#include "device_library_exports.h"
+#include "plat/exports.h"
 #include "plat/kernel.h"
 
 namespace {
@@ -26,22 +29,27 @@ TEST(DeviceLibraryExports, EveryNameOfBothKitsAndTheConstantAnswers) {
     HMODULE h = LoadLibraryW(plat::Utf8ToUtf16(std::string(ZEMRA_PACKAGE_DIR) + "/" + kit).c_str());
     ASSERT_NE(h, nullptr) << kit;
     for (const char* name : kExports) EXPECT_NE(GetProcAddress(h, name), nullptr) << kit << " " << name;
+    // Each called through its declaration, the checks with the arguments the
+    // user-interface library passes; none reads them.
+    auto call = [](auto f, auto... args) -> INT_PTR { return f ? INT_PTR(f(args...)) : -1; };
     struct {
       const char* name;
-      INT_PTR answer;
-    } stubs[] = {{"DDProc_CheckPPSSettingChangeCBTray", 0}, {"DDProc_CheckStopEntryPaper", 0},
-                 {"DDProc_CheckStopPBCoverTray", 0},        {"DDProc_Chk_AvailablePunch", 1},
-                 {"DDProc_Chk_AvailableStaple", 1},         {"DDProc_Chk_ChangeMessage_Punch", 1},
-                 {"DDProc_Chk_ChangeMessage_Staple", 1},    {"DDProc_FeatureNameItemTable", 0},
-                 {"DDProc_FeatureNameValuePtr", 0},         {"DDProc_lGetMaxCheckValue", 0},
-                 {"DDProc_InfinitePaperStatus", 0},         {"DDProc_EntryPaperNameStatus", 0},
-                 {"SetChildInfo", 0}};
-    for (auto& s : stubs) {
-      // Called with arguments, as the callers do; the stubs read none.
-      auto f = reinterpret_cast<INT_PTR (*)(void*, int, void*)>(GetProcAddress(h, s.name));
-      ASSERT_NE(f, nullptr) << s.name;
-      EXPECT_EQ(f(h, 12, nullptr) & 0xFFFFFFFF, s.answer) << kit << " " << s.name;
-    }
+      INT_PTR got, answer;
+    } stubs[] = {
+        {"DDProc_CheckPPSSettingChangeCBTray", call(GET_EXPORT(h, DDProc_CheckPPSSettingChangeCBTray)), 0},
+        {"DDProc_CheckStopEntryPaper", call(GET_EXPORT(h, DDProc_CheckStopEntryPaper)), 0},
+        {"DDProc_CheckStopPBCoverTray", call(GET_EXPORT(h, DDProc_CheckStopPBCoverTray)), 0},
+        {"DDProc_Chk_AvailablePunch", call(GET_EXPORT(h, DDProc_Chk_AvailablePunch), 1, h, 12u, 0, 0, nullptr), 1},
+        {"DDProc_Chk_AvailableStaple", call(GET_EXPORT(h, DDProc_Chk_AvailableStaple), h, 12u, 0, 0), 1},
+        {"DDProc_Chk_ChangeMessage_Punch", call(GET_EXPORT(h, DDProc_Chk_ChangeMessage_Punch), h, 12u, 0, 0), 1},
+        {"DDProc_Chk_ChangeMessage_Staple", call(GET_EXPORT(h, DDProc_Chk_ChangeMessage_Staple), h, 12u, 0, 0), 1},
+        {"DDProc_FeatureNameItemTable", call(GET_EXPORT(h, DDProc_FeatureNameItemTable)), 0},
+        {"DDProc_FeatureNameValuePtr", call(GET_EXPORT(h, DDProc_FeatureNameValuePtr)), 0},
+        {"DDProc_lGetMaxCheckValue", call(GET_EXPORT(h, DDProc_lGetMaxCheckValue)), 0},
+        {"DDProc_InfinitePaperStatus", call(GET_EXPORT(h, DDProc_InfinitePaperStatus)), 0},
+        {"DDProc_EntryPaperNameStatus", call(GET_EXPORT(h, DDProc_EntryPaperNameStatus)), 0},
+        {"SetChildInfo", call(GET_EXPORT(h, SetChildInfo)), 0}};
+    for (auto& s : stubs) EXPECT_EQ(s.got, s.answer) << kit << " " << s.name;
     EXPECT_EQ(GetProcAddress(h, "MIB_FreeOverlayInfo"), GetProcAddress(h, "MIB_FreeProfileInfo"));
     // Nothing else of the library is visible.
     EXPECT_EQ(GetProcAddress(h, "BuiltinMgrOpen"), nullptr);

@@ -2,6 +2,7 @@
 // and colour profiles, from read-only tables of object identifiers and rules.
 #pragma once
 
+#include "device_library_exports.h"
 #include "plat/types.h"
 
 #pragma pack(push, 1)
@@ -133,7 +134,6 @@ struct MibWalkBounds {
 extern MibWalkBounds g_MibWalkBounds;
 
 
-ZEMRA_EXPORT BOOL MIB_IsAccessOK(LPCSTR host);
 ZEMRA_EXPORT BOOL MIB_IsModelOK(void* model);
 ZEMRA_EXPORT BOOL MIB_OptionRequest(LPCSTR host, DWORD count, MibOptionItem* items);
 ZEMRA_EXPORT BOOL MIB_MrkSupRequest(LPCSTR host, DWORD count, MrkSupRequestItem* items);

@@ -69,7 +69,8 @@ WORD OutputHighlight(const PrinterViewInfo* info, const ViewOptions& v) {
 
 }  // namespace
 
-ZEMRA_EXPORT void DrawPrinterView(HDC hdc, const RECT* rect, const PrinterViewInfo* info) {
+ZEMRA_EXPORT void DrawPrinterView(HDC hdc, const RECT* rect, const void* request) {
+  const auto* info = static_cast<const PrinterViewInfo*>(request);
 #if defined(KIT_S)
   // The fax kit's build shows no device picture.
   (void)hdc;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "device_library_exports.h"
 #include "plat/gdi.h"
 #include "plat/types.h"
 #include "plat/user.h"
@@ -29,6 +30,3 @@ static_assert(offsetof(PrinterViewInfo, nFlag173) == 173);
 
 #pragma pack(pop)
 
-ZEMRA_EXPORT void DrawPrinterView(HDC hdc, const RECT* rect, const PrinterViewInfo* info);
-ZEMRA_EXPORT BOOL DrawLogoImage(HDC hdc, HWND dialog, const RECT* unused, INT pageKind);
-ZEMRA_EXPORT BOOL DrawLogoVersionTab(HDC hdc, void* unused, INT cx, INT cy);

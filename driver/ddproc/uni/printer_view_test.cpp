@@ -9,13 +9,11 @@
 
 #include "core/text.h"
 #include "device_model_fixture.h"
+#include "plat/exports.h"
 #include "plat/kernel.h"
 
 namespace {
 
-using DrawView = void (*)(HDC, const RECT*, const PrinterViewInfo*);
-using DrawVersion = BOOL (*)(HDC, void*, INT, INT);
-using DrawLogo = BOOL (*)(HDC, HWND, const RECT*, INT);
 
 constexpr int kW = 240, kH = 220;
 constexpr COLORREF kWhite = 0xFFFFFF, kHighlight = RGB(255, 120, 0);
@@ -60,7 +58,7 @@ class PrinterView : public ::testing::Test {
       std::memcpy(reinterpret_cast<BYTE*>(&info) + off, &one, 4);
     }
     RECT r = reversed ? RECT{220, 10, 20, 210} : RECT{20, 10, 220, 210};
-    reinterpret_cast<DrawView>(GetProcAddress(lib_, "DrawPrinterView"))(dc_, &r, &info);
+    GET_EXPORT(lib_, DrawPrinterView)(dc_, &r, &info);
   }
   COLORREF Pic(int x, int y) const { return At(x + 20, y + 10); }
   bool TextArea(bool expectInk) const {
@@ -136,10 +134,10 @@ TEST_F(PrinterView, AReversedRectangleGivesTheSamePicture) {
 
 TEST_F(PrinterView, LogosFromThisLibrarysPictures) {
   // Bitmaps 500 and 501 are not among the library's: nothing is drawn.
-  EXPECT_FALSE(reinterpret_cast<DrawLogo>(GetProcAddress(lib_, "DrawLogoImage"))(dc_, nullptr, nullptr, 6));
+  EXPECT_FALSE(GET_EXPORT(lib_, DrawLogoImage)(dc_, nullptr, nullptr, 6));
   EXPECT_EQ(At(120, 110), 0x555555u);
   // The version-tab logo is copied centred on the point.
-  EXPECT_TRUE(reinterpret_cast<DrawVersion>(GetProcAddress(lib_, "DrawLogoVersionTab"))(dc_, nullptr, 120, 110));
+  EXPECT_TRUE(GET_EXPORT(lib_, DrawLogoVersionTab)(dc_, nullptr, 120, 110));
   EXPECT_EQ(At(120 - 88 + 1, 110 - 60 + 1), kWhite);       // the logo's white corner
   EXPECT_NE(At(120, 110), 0x555555u);                       // its pattern
   EXPECT_EQ(At(120 - 88 - 1, 110), 0x555555u);              // left of it: untouched

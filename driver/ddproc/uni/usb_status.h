@@ -43,10 +43,3 @@ BOOL SendStatusJob(HANDLE printer, const std::string& file);
 // Reads the answer file's "PrinterStatus" section into a new block.
 PrinterStatusBlock* ReadPrinterStatusFile(LPCSTR file);
 
-ZEMRA_EXPORT PrinterStatusBlock* DDProc_GetPrinterStatus_USB(HANDLE printer);
-ZEMRA_EXPORT void DDProc_DeletePrinterStatus_USB(PrinterStatusBlock* block);
-ZEMRA_EXPORT BOOL DDProc_IsSupportModel_USB(void* unused, const PrinterStatusBlock* block);
-ZEMRA_EXPORT BOOL DDProc_OptionRequest_USB(void* unused, const PrinterStatusBlock* block, DWORD count,
-                                           MibOptionItem* items);
-ZEMRA_EXPORT BOOL DDProc_InputTrayStatus_USB(void* unused, const PrinterStatusBlock* block, DWORD count,
-                                             TrayMediaItem* items);

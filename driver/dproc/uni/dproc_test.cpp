@@ -5,10 +5,13 @@
 #include <string>
 
 #include "dproc.h"
+#include "model/disp_strings.h"
 #include "model/model_table.h"
 #include "oemdev.h"
+#include "plat/exports.h"
 #include "plat/kernel.h"
 #include "plat/settings.h"
+#include "settings/dmode_exports.h"
 #include "testsupport.h"
 
 namespace {
@@ -222,18 +225,15 @@ TEST(DprocMessages, NumbersFromKeys) {
   EXPECT_EQ(N(GetModelMessage(kToolChipStr, 998)), "");
 }
 
-using GetVersionFn = DWORD (*)();
-using SetDispFn = BOOL (*)(HMODULE, LPCSTR, LPCSTR, LPWSTR);
-
 TEST(DprocLibrary, KitBuildsLoadAndAnswer) {
   for (const char* name : {"ZEMRAA_U.DLL", "ZEMRAW_U.DLL", "ZEMRAS_U.DLL"}) {
     const std::u16string path = W(std::string(ZEMRA_PACKAGE_DIR) + "/" + name);
     HMODULE h = LoadLibraryW(path.c_str());
     ASSERT_NE(h, nullptr) << name;
-    auto ver = reinterpret_cast<GetVersionFn>(GetProcAddress(h, "Prc_GetDriverVersion"));
+    auto ver = GET_EXPORT(h, Prc_GetDriverVersion);
     ASSERT_NE(ver, nullptr);
     EXPECT_EQ(ver(), 0x100u);
-    auto disp = reinterpret_cast<SetDispFn>(GetProcAddress(h, "SetDispStringSingle"));
+    auto disp = GET_EXPORT(h, SetDispStringSingle);
     ASSERT_NE(disp, nullptr);
     WCHAR text[290] = {u'x', 0};
     EXPECT_TRUE(disp(h, "MessageStr", "Msg001", text)) << name;
@@ -253,8 +253,7 @@ TEST(DprocLibrary, FaxDefaultsCountTheDeviceFonts) {
   const std::u16string path = W(std::string(ZEMRA_PACKAGE_DIR) + "/ZEMRAS_U.DLL");
   HMODULE h = LoadLibraryW(path.c_str());
   ASSERT_NE(h, nullptr);
-  using ResetFn = BOOL (*)(void*, void*, void*, LPCWSTR);
-  auto reset = reinterpret_cast<ResetFn>(GetProcAddress(h, "Prc_ResetDocDMode"));
+  auto reset = GET_EXPORT_AS(h, fax_dmode::ResetDocDMode, Prc_ResetDocDMode);
   ASSERT_NE(reset, nullptr);
   OEMDEV_FAX s{};
   ASSERT_TRUE(reset(nullptr, &s, nullptr, nullptr));
@@ -278,7 +277,7 @@ TEST(DprocLibrary, DisplayStringOfAnEmptyValueKeepsTheText) {
   std::filesystem::copy_file(std::filesystem::path(ZEMRA_PACKAGE_DIR) / "ZEMRAA_U.DLL", lib);
   HMODULE h = LoadLibraryW(W(lib.string()).c_str());
   ASSERT_NE(h, nullptr);
-  auto disp = reinterpret_cast<SetDispFn>(GetProcAddress(h, "SetDispStringSingle"));
+  auto disp = GET_EXPORT(h, SetDispStringSingle);
   ASSERT_NE(disp, nullptr);
   struct Case {
     const char* name;

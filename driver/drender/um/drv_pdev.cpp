@@ -7,10 +7,12 @@
 #include <new>
 
 #include "drv_internal.h"
+#include "fax_kit_exports.h"
 #include "fax_public_duplex.h"
 #include "inter_sheet_entry.h"
 #include "xl_pjl.h"
 #include "oemdev.h"
+#include "plat/exports.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
 #include "plat/security.h"
@@ -84,13 +86,12 @@ bool CalcFitZoomPercent(const OEMDEV_FAX& s, LONG* zoom) {
 // id with 0x1000) for the printer, and its size in 0.1 mm: the library's
 // paper ids and sizes, compared at the same index.
 bool GetDevCapsPaperSize(INT32 id, FaxSettingsContext* b, SIZEL* size, const std::u16string& printerName) {
-  using DeviceCapsFn = INT32 (*)(DEVMODEW*, OEMDEV_FAX*, DevSettings*, void*, WORD, void*, HANDLE);
   WCHAR path[MAX_PATH];
   if (!CoreSiblingPath(u"ZEMRAS_U.DLL", path)) return false;
   HMODULE lib = LoadLibraryW(path);
   if (!lib) return false;
   bool found = false;
-  auto caps = reinterpret_cast<DeviceCapsFn>(GetProcAddress(lib, "Prc_DeviceCapabilities"));
+  auto caps = GET_EXPORT_AS(lib, fax_dmode::DeviceCapabilities, Prc_DeviceCapabilities);
   HANDLE printer = nullptr;
   std::u16string name = printerName;
   if (caps && OpenPrinterW(name.data(), &printer, nullptr)) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "jpeg_encode_params.h"
+#include "plat/exports.h"
 #include "plat/kernel.h"
 #include "drv_internal.h"
 #include "xl_compress.h"
@@ -27,8 +29,6 @@ bool CoreSiblingPath(const WCHAR* name, WCHAR path[MAX_PATH]) {
 
 namespace {
 
-using JpegEncodeStartFn = WORD (*)(JpegEncodeParams* params, BYTE mode);
-
 void Unload(RenderPdev* pdev) {
   if (pdev->hJpegModule) FreeLibrary(pdev->hJpegModule);
   pdev->hJpegModule = nullptr;
@@ -52,7 +52,7 @@ INT CompressBandJpeg(RenderPdev* pdev, const SURFOBJ* source, POINTL origin, SIZ
     pdev->hJpegModule = LoadLibraryW(path);
     if (!pdev->hJpegModule) return 0;
   }
-  auto encode = reinterpret_cast<JpegEncodeStartFn>(GetProcAddress(pdev->hJpegModule, "Jpeg_EncodeStart"));
+  auto encode = GET_EXPORT(pdev->hJpegModule, Jpeg_EncodeStart);
   if (!encode) {
     Unload(pdev);
     return 0;

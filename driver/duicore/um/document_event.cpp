@@ -14,11 +14,14 @@
 
 #include "byte_fields.h"
 #include "cover_sheet.h"
+#include "devtalk/credential_dialogs.h"
 #include "fax_credentials.h"
 #include "fax_job.h"
 #include "inter_sheet_entry.h"
 #include "job_id.h"
 #include "model/auth_messages.h"
+#include "notify_library.h"
+#include "pages/blank_ratio_dialog.h"
 #include "plat/user.h"
 #include "printer_address.h"
 #include "stamp_text.h"
@@ -125,10 +128,6 @@ constexpr int kOsNt4 = 102;  // the platform code of the oldest system
 // The dialog steps' results.
 constexpr INT kStepGoOn = 1;
 constexpr INT kStepCancelled = 2;
-
-using SendToFn = INT (*)(FaxSendToArgs*);
-using NotifyFn = BOOL (*)(LPCSTR, LPCSTR);
-using BlankRatioFn = INT32 (*)(void*);
 
 // The results of the blank-page question.
 constexpr INT kAnswerNo = 7;
@@ -258,7 +257,7 @@ void NotifyPrintStart(HANDLE printer) {
   const std::u16string path = SiblingPath(u"ZEMRAS_N.DLL");
   HMODULE n = path.empty() ? nullptr : LoadLibraryW(path.c_str());
   if (!n) return;
-  if (auto fn = reinterpret_cast<NotifyFn>(GetProcAddress(n, "BdcSetNotifyPrint"))) {
+  if (auto fn = GET_EXPORT(n, BdcSetNotifyPrint)) {
     const std::u16string name = PrinterName(printer);
     std::string ansi(name.size() * 2 + 1, '\0');
     int len = WideCharToMultiByte(CP_ACP, 0, name.c_str(), -1, ansi.data(), int(ansi.size()), nullptr, nullptr);
@@ -283,7 +282,7 @@ INT ShowFaxSendToDialog(HANDLE printer, HDC dc, BYTE* block, WORD* count, BYTE* 
   HMODULE u = path.empty() ? nullptr : LoadLibraryW(path.c_str());
   if (!u) return kStepCancelled;
   INT result = kStepCancelled;
-  if (auto fn = reinterpret_cast<SendToFn>(GetProcAddress(u, "Popup_FaxSendToDlg"))) {
+  if (auto fn = GET_EXPORT(u, Popup_FaxSendToDlg)) {
     HANDLE h = printer;
     FaxSendToArgs args{count, recipients, cover, block, &h, oemdev.data(), options.data()};
     result = fn(&args);
@@ -592,8 +591,6 @@ constexpr DWORD kAuthTypeInterim = 4;
 constexpr DWORD kSettingsUserType = 7070;
 constexpr DWORD kAddressBytes = 260;
 
-using AuthDialogFn = DWORD (*)(void*);
-
 // The user's "Authentication" key of the credential store (maker component
 // the model's vendor name).
 bool OpenAuthenticationKey(HANDLE printer, RegKey* key) {
@@ -686,7 +683,7 @@ std::u16string RefusalText(DWORD code, const char* detail, INT32 line) {
 // The settings and device options are edited in place. 1 to go on (the
 // job's key fetched when no check fetched it), 2 when the user cancelled or
 // the device refused.
-int PromptAuthenticationAtPrint(const DeviceTalk& talk, void* block, HMODULE ui, HANDLE printer, OEMDEV_FAX* s,
+int PromptAuthenticationAtPrint(const DeviceTalk& talk, DeviceServiceComBlock* block, HMODULE ui, HANDLE printer, OEMDEV_FAX* s,
                                 DevOptionArea* area) {
   const FaxModelSwitches& m = ModelSwitches();
   const std::string address = DeviceAddress(printer, *area);
@@ -728,12 +725,18 @@ int PromptAuthenticationAtPrint(const DeviceTalk& talk, void* block, HMODULE ui,
     const std::u16string caption = AuthText(kMessageCaption);
     if (area->PopupAuthenticDlg) {
       // The dialog until the device takes the entry or the user gives up.
-      const char* name = interimSelected ? "Popup_MiddleServerAuthenticDlg" : "Popup_UserAuthenticDlg";
-      auto dialog = reinterpret_cast<AuthDialogFn>(GetProcAddress(ui, name));
+      // The settings record is the fax kit's, which the dialogs' library
+      // is built with.
+      auto* settings = reinterpret_cast<OEMDEV*>(s);
+      const auto middleServerDialog = GET_EXPORT(ui, Popup_MiddleServerAuthenticDlg);
+      const auto userDialog = GET_EXPORT(ui, Popup_UserAuthenticDlg);
       for (;;) {
         HANDLE h = printer;
-        void* args[4] = {s, area, &h, block};
-        if (!dialog || dialog(args) != 1) {
+        MiddleServerPopupArgs middleServerArgs{settings, area, &h, block};
+        UserAuthPopupArgs userArgs{settings, area, &h, block};
+        const DWORD answer = interimSelected ? (middleServerDialog ? middleServerDialog(&middleServerArgs) : 0)
+                                             : (userDialog ? userDialog(&userArgs) : 0);
+        if (answer != 1) {
           result = 2;
           break;
         }
@@ -775,7 +778,7 @@ int PromptAuthenticationAtPrint(const DeviceTalk& talk, void* block, HMODULE ui,
 // and device options handed to the core. 1 to go on, 2 when the job is not
 // to be output, 5 without ZEMRAS_U (nothing asked), -1 when the core cannot
 // be asked.
-int RunAuthenticationStep(HANDLE printer, HDC dc, void* block) {
+int RunAuthenticationStep(HANDLE printer, HDC dc, DeviceServiceComBlock* block) {
   auto pdev = GetPdev(dc);
   if (!pdev) return -1;
   auto* s = reinterpret_cast<OEMDEV_FAX*>(pdev.get() + kPdevOemdev);
@@ -1123,7 +1126,7 @@ INT StartDocument(HANDLE printer, HDC dc) {
   SendDateText(dc);
   // The device's communication block for the authentication step.
   const DeviceTalk talk = BoundDeviceTalk();
-  void* talkBlock = talk.comCreate ? talk.comCreate() : nullptr;
+  DeviceServiceComBlock* talkBlock = talk.comCreate ? talk.comCreate() : nullptr;
   if (ModelSwitches().interimAuth) CopyInterimUiForJob(printer);
   SendStoredCredentials(printer, dc);
   // A job that creates an overlay form asks nobody.
@@ -1242,7 +1245,7 @@ bool CreateJobFormFile(HANDLE printer, const OEMDEV_FAX& s, FormFileChooser choo
   std::memcpy(request.data() + 20, &pointers[2], 8);
   const HWND owner = GetActiveWindow();
   std::memcpy(request.data() + 28, &owner, 8);
-  if (!choose(request.data())) return false;
+  if (!choose(reinterpret_cast<FormFileRequest*>(request.data()))) return false;
   char16_t path[kFormPathUnits + 1] = {}, formName[kFormNameUnits + 1] = {};
   std::memcpy(path, request.data() + kFormRequestPath, kFormPathUnits * sizeof(char16_t));
   std::memcpy(formName, request.data() + kFormRequestName, kFormNameUnits * sizeof(char16_t));
@@ -1298,7 +1301,7 @@ namespace {
 // skipped, as every step whose export is missing.
 void ChooseJobFormFile(HANDLE printer, HDC dc, DWORD jobId, const BYTE* pdev) {
   const auto& s = *reinterpret_cast<const OEMDEV_FAX*>(pdev + kPdevOemdev);
-  const auto choose = UiProc<FormFileChooser>("GetFormFileName");
+  const auto choose = UI_EXPORT(GetFormFileName);
   if (!CreateJobFormFile(printer, s, choose) && choose) {
     Escape(dc, kEscSuppressForm, 0, nullptr, 0, nullptr);
     CancelJob(printer, jobId);
@@ -1421,7 +1424,7 @@ INT ShowChkBlankRatioDialog(HANDLE printer, HDC dc) {
       list.append(number, number + std::strlen(number));
     }
     if (result != -1 && !list.empty()) {
-      auto ask = reinterpret_cast<BlankRatioFn>(GetProcAddress(u, "Popup_ChkBlankRatioDlg"));
+      auto ask = GET_EXPORT(u, Popup_ChkBlankRatioDlg);
       if (!ask) {
         result = kStepCancelled;
       } else {

@@ -7,28 +7,21 @@
 #include <vector>
 
 #include "fax_public_duplex.h"
+#include "files/preset_sheet.h"
 #include "plat/broadcast.h"
 #include "plat/resource.h"
+#include "settings/dmode_exports.h"
 #include "uicore.h"
 
 namespace uicore {
 namespace {
-
-using ResetDocFn = BOOL (*)(DEVMODEW*, OEMDEV_FAX*, void*, LPCWSTR);
-using ResetDevFn = BOOL (*)(void*);
-using UpdateCmnFn = BOOL (*)(DEVMODEW*, OEMDEV_FAX*, DevSettings*, void*, LPCWSTR);
-using NormalizeFn = BOOL (*)(void*, void*);
-using MergeFn = BOOL (*)(DEVMODEW*, OEMDEV_FAX*, void*, const DEVMODEW*, LPCWSTR, const DevOptionArea*);
-using DriverVersionFn = DWORD (*)();
-using DeviceCapsFn = INT32 (*)(DEVMODEW*, OEMDEV_FAX*, DevSettings*, void*, WORD, void*, HANDLE);
-using SetEasySetPresetFn = BOOL (*)(LPCWSTR);
 
 constexpr DWORD kFieldsBase = 0x02003F0F;
 constexpr DWORD kFieldsCollate = 0x0200BF0F;
 constexpr DWORD kHostQualityMask = DM_PRINTQUALITY | DM_YRESOLUTION;  // 0x2400
 
 DWORD DriverVersion() {
-  auto fn = UiProc<DriverVersionFn>("Prc_GetDriverVersion");
+  auto fn = UI_EXPORT(Prc_GetDriverVersion);
   return fn ? fn() : 0;
 }
 
@@ -69,7 +62,7 @@ void SetPublicHeader(FaxContext* c) {
 }
 
 void NormalizeDevmode(FaxContext* c, HANDLE printer, LPCWSTR) {
-  if (auto fn = UiProc<NormalizeFn>("Prc_NormalizeDMode")) {
+  if (auto fn = UI_EXPORT(Prc_NormalizeDMode)) {
     SetPrinterHandle(c, printer);
     fn(c, &c->oemdev);
   }
@@ -138,19 +131,19 @@ DWORD ResetSelfDMode(FaxContext* c, HANDLE printer, LPCWSTR name) {
   std::memset(c->dmPublic, 0, sizeof(c->dmPublic));
   SetPublicHeader(c);
   SetPrinterHandle(c, printer);
-  auto doc = UiProc<ResetDocFn>("Prc_ResetDocDMode");
+  auto doc = UiProc<fax_dmode::ResetDocDMode*>("Prc_ResetDocDMode");
   if (!doc) return 0;
   DWORD result = doc(c->Public(), &c->oemdev, nullptr, name);
   if (!result) return 0;
   KeepPublicDuplex(c);
-  if (auto dev = UiProc<ResetDevFn>("Prc_ResetDevDMode")) result = dev(&c->dev);
+  if (auto dev = UI_EXPORT(Prc_ResetDevDMode)) result = dev(&c->dev);
   return result;
 }
 
 void UpdatePublicDevmode(FaxContext* c, HANDLE printer, LPCWSTR name) {
   SetPublicHeader(c);
   SetPrinterHandle(c, printer);
-  if (auto fn = UiProc<UpdateCmnFn>("Prc_UpdateCmnDModeArea")) fn(c->Public(), &c->oemdev, &c->dev, nullptr, name);
+  if (auto fn = UiProc<fax_dmode::UpdateCmnDModeArea*>("Prc_UpdateCmnDModeArea")) fn(c->Public(), &c->oemdev, &c->dev, nullptr, name);
   KeepPublicDuplex(c);
 }
 
@@ -209,7 +202,7 @@ bool BuildSettings(void* out, const DEVMODEW* in, HANDLE printer, LPCWSTR name, 
   if (merge) {
     if (inValid) std::memcpy(&c->oemdev, reinterpret_cast<const BYTE*>(in) + kOemdevOffset, sizeof(OEMDEV_FAX) + 8);
     NormalizeDevmode(c.get(), printer, name);
-    if (auto fn = UiProc<MergeFn>("Prc_MergeDMode"))
+    if (auto fn = UiProc<fax_dmode::MergeDMode*>("Prc_MergeDMode"))
       fn(c->Public(), &c->oemdev, nullptr, in, name, &c->dev.DevOption);
   } else {
     NormalizeDevmode(c.get(), printer, name);
@@ -293,7 +286,7 @@ ZEMRA_EXPORT BOOL DrvConvertDevMode(LPWSTR printerName, DEVMODEW* in, DEVMODEW* 
     if (GetPrinterDataW(printer, const_cast<LPWSTR>(u"SetEasySetPreset"), &type, reinterpret_cast<BYTE*>(&marker),
                         4, &got) != ERROR_SUCCESS ||
         marker == 0) {
-      if (auto fn = UiProc<SetEasySetPresetFn>("SetEasySetPreset")) fn(printerName);
+      if (auto fn = UI_EXPORT(SetEasySetPreset)) fn(printerName);
     }
     // The output declares the full size, so the whole record is copied out.
     std::memset(out, 0, kFaxDevmodeSize);
@@ -321,7 +314,7 @@ ZEMRA_EXPORT BOOL DrvConvertDevMode(LPWSTR printerName, DEVMODEW* in, DEVMODEW* 
 
 ZEMRA_EXPORT DWORD DrvDeviceCapabilities(HANDLE printer, LPWSTR deviceName, WORD index, void* output,
                                          DEVMODEW* in) {
-  auto caps = UiProc<DeviceCapsFn>("Prc_DeviceCapabilities");
+  auto caps = UiProc<fax_dmode::DeviceCapabilities*>("Prc_DeviceCapabilities");
   std::unique_ptr<FaxContext> c(new (std::nothrow) FaxContext);
   if (!caps || !c) return 0xFFFFFFFF;
   std::memset(c.get(), 0, sizeof(FaxContext));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "byte_fields.h"
+#include "model/disp_strings.h"
 #include "oemdev.h"
 #include "plat/compstui.h"
 #include "plat/drvui.h"
@@ -162,11 +163,10 @@ const TitleKey kTitleKeys[] = {
 // The pages' titles from the model data beside this library (through the
 // page library's reader, loaded for the call); empty without it.
 void LoadPageTitles(BYTE* state, int count) {
-  using TextFn = BOOL (*)(HMODULE, LPCSTR, LPCSTR, LPWSTR);
   const std::u16string path = SiblingPath(u"ZEMRAS_U.DLL");
   HMODULE ui = path.empty() ? nullptr : LoadLibraryW(path.c_str());
   if (!ui) return;
-  if (auto text = reinterpret_cast<TextFn>(GetProcAddress(ui, "SetDispStringSingle"))) {
+  if (auto text = GET_EXPORT(ui, SetDispStringSingle)) {
     for (int i = 0; i < count; ++i) {
       auto* row = reinterpret_cast<PageRow*>(state + kStatePages + i * sizeof(PageRow));
       for (const TitleKey& k : kTitleKeys) {
@@ -286,7 +286,7 @@ void DestroySheetState(BYTE* state) {
   HANDLE heap = LoadField<HANDLE>(state, kStateHeap);
   if (BYTE* hf = LoadField<BYTE*>(state, kStateHeaderFooter)) HeapFree(heap, 0, hf);
   if (BYTE* ov = LoadField<BYTE*>(state, kStateOverlay)) HeapFree(heap, 0, ov);
-  if (void* block = LoadField<void*>(state, kStateComBlock)) {
+  if (auto* block = LoadField<DeviceServiceComBlock*>(state, kStateComBlock)) {
     const DeviceTalk talk = BoundDeviceTalk();
     if (talk.comDelete) talk.comDelete(block);
   }
@@ -338,11 +338,10 @@ BYTE* BuildSheetState(HANDLE printer, LPCWSTR givenName, const DEVMODEW* in, DWO
   std::memcpy(state + kStateSaved, Working(state), kContextSize);
   SelectSheetPages(state, device);
   // The page library's buffers and the device's lists.
-  using SizeFn = DWORD (*)();
   for (const auto& [name, sizeAt, bufferAt] :
        {std::tuple{"PVRA_Sizeof_HeaderFooter", kStateHeaderFooterSize, kStateHeaderFooter},
         std::tuple{"PVRA_Sizeof_OverlayList", kStateOverlaySize, kStateOverlay}}) {
-    const auto size = UiProc<SizeFn>(name);
+    const auto size = UiProc<decltype(&PVRA_Sizeof_HeaderFooter)>(name);
     if (!size) continue;
     const DWORD bytes = size();
     BYTE* buffer = bytes ? static_cast<BYTE*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, bytes)) : nullptr;
@@ -350,7 +349,7 @@ BYTE* BuildSheetState(HANDLE printer, LPCWSTR givenName, const DEVMODEW* in, DWO
     StoreField<BYTE*>(state, bufferAt, buffer);
   }
   const DeviceTalk talk = BoundDeviceTalk();
-  if (talk.comCreate) StoreField<void*>(state, kStateComBlock, talk.comCreate());
+  if (talk.comCreate) StoreField<DeviceServiceComBlock*>(state, kStateComBlock, talk.comCreate());
   // The help file beside the driver.
   WCHAR dir[MAX_PATH] = {};
   DWORD needed = 0;
@@ -463,10 +462,9 @@ LONG DocumentPropertiesNoUI(DOCUMENTPROPERTYHEADER* h) {
 }
 
 LONG RunCommonPropertySheet(HWND window, PFNPROPSHEETUI sheet, LPARAM header, DWORD* result) {
-  using ShowFn = LONG(WINAPI*)(HWND, PFNPROPSHEETUI, LPARAM, LPDWORD);
   HMODULE ui = zemra::LoadSystemLibrary(u"compstui.dll");
   if (!ui) return -1;
-  const auto show = reinterpret_cast<ShowFn>(GetProcAddress(ui, "CommonPropertySheetUIW"));
+  const auto show = GET_EXPORT(ui, CommonPropertySheetUIW);
   const LONG shown = show ? show(window, sheet, header, result) : -1;
   FreeLibrary(ui);
   return shown;
@@ -495,14 +493,13 @@ void PrepareDevicePrinter(BYTE* state) {
 // device talk is on; a changed answer is taken into the settings, which are
 // then written for the printer.
 void AskDeviceAtOpening(BYTE* state) {
-  using InitFn = DWORD (*)(HANDLE, LPCWSTR, void*, DevOptionArea*, BYTE*, OEMDEV_FAX*, BOOL*, BOOL*, BOOL*);
   FaxContext* c = Working(state);
   if (!c->dev.DevOption.AutoAcquisition) return;
-  const auto init = UiProc<InitFn>("Bidi_DevicePropertySheets_Init");
+  const auto init = UiProc<fax_bidi::DevicePropertySheetsInit*>("Bidi_DevicePropertySheets_Init");
   if (!init) return;
   DevOptionArea area = c->dev.DevOption;
   BOOL options = FALSE, trays = FALSE, key = FALSE;
-  if (init(PrinterOf(state), PrinterNameOf(state), LoadField<void*>(state, kStateComBlock), &area,
+  if (init(PrinterOf(state), PrinterNameOf(state), LoadField<DeviceServiceComBlock*>(state, kStateComBlock), &area,
            state + kStateDeviceTalkArea, &c->oemdev, &options, &trays, &key) != 0)
     return;
   if (!options && !trays && !key) return;

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "dev_settings.h"
+#include "devtalk/bidi_exports.h"
 #include "inter_sheet_entry.h"
 #include "oemdev.h"
+#include "pages/form_file_dialog.h"
 #include "plat/gdi.h"
 #include "plat/exports.h"
 #include "plat/kernel.h"
@@ -107,18 +109,14 @@ struct FaxModelSwitches {
 const FaxModelSwitches& ModelSwitches();
 
 // The device-talk entry points of ZEMRAS_U bound at attach; each is null
-// when the library or the export is missing. The communication block is
-// opaque here.
+// when the library or the export is missing.
 struct DeviceTalk {
-  void* (*comCreate)() = nullptr;
-  BOOL (*comDelete)(void* block) = nullptr;
-  DWORD (*getAuthCapability)(HANDLE printer, LPCWSTR name, void* block, DevOptionArea* area, LPSTR buffer,
-                             DWORD size) = nullptr;
-  DWORD (*verifyAndEncryptKey)(HANDLE printer, LPCSTR address, void* block, OEMDEV_FAX* settings, DevOptionArea* area,
-                               LPSTR detail, DWORD size, DWORD interim) = nullptr;
-  DWORD (*getEncryptionKey)(HANDLE printer, LPCSTR address, void* block, OEMDEV_FAX* settings,
-                            DevOptionArea* area) = nullptr;
-  DWORD (*isCommunicate)(HANDLE printer, DevOptionArea* area, void* block, LPCSTR address, DWORD* authType) = nullptr;
+  decltype(&PVRACom_Create) comCreate = nullptr;
+  decltype(&PVRACom_Delete) comDelete = nullptr;
+  decltype(&Bidi_PrintStart_GetAuthCapability) getAuthCapability = nullptr;
+  fax_bidi::VerifyAndEncryptKey* verifyAndEncryptKey = nullptr;
+  fax_bidi::GetEncryptionKey* getEncryptionKey = nullptr;
+  decltype(&Bidi_PrintStart_IsCommunicate) isCommunicate = nullptr;
 };
 DeviceTalk BoundDeviceTalk();
 
@@ -319,7 +317,7 @@ bool ClearCopyProtectForRemoteJob(HANDLE printer, HDC dc, const FaxModelSwitches
 // a new file; maker, printer and driver name pointers at 4, 12, 20; owner
 // window at 28; the path, UTF-16[260], at 36; the form name, UTF-16[64], at
 // 556) and answers non-zero when the user chose a file.
-using FormFileChooser = INT (*)(BYTE* request);
+using FormFileChooser = decltype(&GetFormFileName);
 inline constexpr DWORD kFormRequestSize = 684;
 inline constexpr DWORD kFormHeaderSize = 224;
 // The user's "FormLastAccessed" is dropped; then the user chooses the file,

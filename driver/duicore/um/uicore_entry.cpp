@@ -5,12 +5,12 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
-#include <type_traits>
 
 #include "cover_sheet.h"
 #include "model/auth_messages.h"
 #include "model_data_file.h"
 #include "plat/commctrl.h"
+#include "plat/uxtheme.h"
 #include "system_library.h"
 #include "uicore.h"
 
@@ -24,15 +24,8 @@ std::mutex g_uiLoadLock;
 // The device-talk entry points of ZEMRAS_U, bound at attach (null when
 // missing); they are used only through these pointers.
 struct BidiExports {
-  FARPROC pvraComCreate = nullptr;
-  FARPROC pvraComDelete = nullptr;
-  FARPROC printerEventInitialize = nullptr;
-  FARPROC documentSheetsInit = nullptr;
-  FARPROC deviceSheetsInit = nullptr;
-  FARPROC getAuthCapability = nullptr;
-  FARPROC verifyAndEncryptKey = nullptr;
-  FARPROC getEncryptionKey = nullptr;
-  FARPROC isCommunicate = nullptr;
+  DeviceTalk talk;
+  fax_bidi::PrinterEventInitialize* printerEventInitialize = nullptr;
 } g_bidi;
 
 // The maker name: the built-in one unless the model data names another.
@@ -77,16 +70,14 @@ FaxModelSwitches ReadModelSwitches(ModelDataFile* f) {
 
 void BindBidiExports() {
   HMODULE m = GetUiLibrary();
-  auto bind = [m](const char* name) { return m ? GetProcAddress(m, name) : nullptr; };
-  g_bidi.pvraComCreate = bind("PVRACom_Create");
-  g_bidi.pvraComDelete = bind("PVRACom_Delete");
-  g_bidi.printerEventInitialize = bind("Bidi_PrnterEvent_Initialize");
-  g_bidi.documentSheetsInit = bind("Bidi_DocumentPropertySheets_Init");
-  g_bidi.deviceSheetsInit = bind("Bidi_DevicePropertySheets_Init");
-  g_bidi.getAuthCapability = bind("Bidi_PrintStart_GetAuthCapability");
-  g_bidi.verifyAndEncryptKey = bind("Bidi_PrintStart_VerifyAndEncryptKey");
-  g_bidi.getEncryptionKey = bind("Bidi_PrintStart_GetEncryptionKey");
-  g_bidi.isCommunicate = bind("Bidi_PrintStart_IsCommunicate");
+  if (!m) return;
+  g_bidi.talk.comCreate = GET_EXPORT(m, PVRACom_Create);
+  g_bidi.talk.comDelete = GET_EXPORT(m, PVRACom_Delete);
+  g_bidi.talk.getAuthCapability = GET_EXPORT(m, Bidi_PrintStart_GetAuthCapability);
+  g_bidi.talk.verifyAndEncryptKey = GET_EXPORT_AS(m, fax_bidi::VerifyAndEncryptKey, Bidi_PrintStart_VerifyAndEncryptKey);
+  g_bidi.talk.getEncryptionKey = GET_EXPORT_AS(m, fax_bidi::GetEncryptionKey, Bidi_PrintStart_GetEncryptionKey);
+  g_bidi.talk.isCommunicate = GET_EXPORT(m, Bidi_PrintStart_IsCommunicate);
+  g_bidi.printerEventInitialize = GET_EXPORT_AS(m, fax_bidi::PrinterEventInitialize, Bidi_PrnterEvent_Initialize);
 }
 
 // Reads what this library takes from the model data file beside it: the
@@ -179,17 +170,7 @@ const char16_t* VendorName() { return g_vendorName; }
 int ModelMaxCopies() { return g_maxCopies; }
 int UserAuthOptionIndex() { return g_userAuthOption; }
 
-DeviceTalk BoundDeviceTalk() {
-  DeviceTalk t;
-  auto as = [](FARPROC p, auto* slot) { *slot = reinterpret_cast<std::remove_pointer_t<decltype(slot)>>(p); };
-  as(g_bidi.pvraComCreate, &t.comCreate);
-  as(g_bidi.pvraComDelete, &t.comDelete);
-  as(g_bidi.getAuthCapability, &t.getAuthCapability);
-  as(g_bidi.verifyAndEncryptKey, &t.verifyAndEncryptKey);
-  as(g_bidi.getEncryptionKey, &t.getEncryptionKey);
-  as(g_bidi.isCommunicate, &t.isCommunicate);
-  return t;
-}
+DeviceTalk BoundDeviceTalk() { return g_bidi.talk; }
 const FaxModelSwitches& ModelSwitches() { return g_switches; }
 
 bool IsDevOptionSetTo(const DevOptionArea& area, const char* option, const char* value) {
@@ -218,15 +199,11 @@ bool IsDevOptionSetTo(const DevOptionArea& area, const char* option, const char*
 }
 
 int InitDeviceOptionsFromDevice(HANDLE printer, LPCWSTR name, FaxContext* c) {
-  using CreateFn = void* (*)();
-  using DeleteFn = BOOL (*)(void*);
-  using InitializeFn = DWORD (*)(HANDLE, LPCWSTR, void*, OEMDEV_FAX*, DevOptionArea*);
-  if (!c->dev.DevOption.AutoAcquisition || !g_bidi.pvraComCreate || !g_bidi.pvraComDelete ||
-      !g_bidi.printerEventInitialize)
+  const DeviceTalk& talk = g_bidi.talk;
+  if (!c->dev.DevOption.AutoAcquisition || !talk.comCreate || !talk.comDelete || !g_bidi.printerEventInitialize)
     return -1;
-  void* block = reinterpret_cast<CreateFn>(g_bidi.pvraComCreate)();
-  const DWORD result =
-      reinterpret_cast<InitializeFn>(g_bidi.printerEventInitialize)(printer, name, block, &c->oemdev, &c->dev.DevOption);
+  DeviceServiceComBlock* block = talk.comCreate();
+  const DWORD result = g_bidi.printerEventInitialize(printer, name, block, &c->oemdev, &c->dev.DevOption);
   if (result == 0) {
     // On a handle of its own: the caller's may lack the right to write.
     PRINTER_DEFAULTSW d{nullptr, nullptr, PRINTER_ALL_ACCESS};
@@ -236,7 +213,7 @@ int InitDeviceOptionsFromDevice(HANDLE printer, LPCWSTR name, FaxContext* c) {
       ClosePrinter(h);
     }
   }
-  reinterpret_cast<DeleteFn>(g_bidi.pvraComDelete)(block);
+  talk.comDelete(block);
   return int(result);
 }
 
@@ -252,8 +229,7 @@ ZEMRA_EXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     // Themed non-client areas, controls and web content, when the system
     // has themes.
     if (HMODULE theme = LoadLibraryW(u"UxTheme.dll")) {
-      using SetThemeFn = void(WINAPI*)(DWORD);
-      if (auto set = reinterpret_cast<SetThemeFn>(GetProcAddress(theme, "SetThemeAppProperties"))) set(7);
+      if (auto set = GET_EXPORT(theme, SetThemeAppProperties)) set(7);
       FreeLibrary(theme);
     }
     BindBidiExports();

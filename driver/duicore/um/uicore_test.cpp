@@ -1453,7 +1453,8 @@ struct ChooserAnswer {
   std::vector<BYTE> seen;  // the request as the chooser got it
 } g_chooser;
 
-INT StandInChooser(BYTE* request) {
+INT32 StandInChooser(FormFileRequest* chooserRequest) {
+  auto* request = reinterpret_cast<BYTE*>(chooserRequest);
   g_chooser.seen.assign(request, request + uicore::kFormRequestSize);
   if (!g_chooser.chosen) return 0;
   std::memcpy(request + 36, g_chooser.path.c_str(), (g_chooser.path.size() + 1) * 2);

@@ -26,14 +26,6 @@ enum : WORD {
   JPEG_ERR_DEPTH = 0x21A0,      // bits per pixel not 8, 16, 24, 32
 };
 
-// Measures (mode 0) or encodes (mode 1) one image. An encoding call that
-// directly follows, on the same thread, a measure of the same source (pointer
-// and size) with the same parameters is handed the bytes that measure kept,
-// the very stream the whole pipeline writes: the source must not change in
-// between, as the exact-size allocation between the two calls already
-// requires.
-ZEMRA_EXPORT WORD Jpeg_EncodeStart(JpegEncodeParams* params, BYTE mode);
-
 namespace jpeg {
 
 // ---- streams -------------------------------------------------------------

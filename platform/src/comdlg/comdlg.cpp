@@ -201,6 +201,14 @@ INT_PTR CALLBACK FileDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 INT_PTR CALLBACK EmptyChildProc(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG; }
 
+// The caller's hook of the file dialog running on this thread. A hook
+// answers UINT_PTR where a dialog procedure answers INT_PTR: the child
+// dialog's procedure calls it through its own type.
+thread_local LPOFNHOOKPROC t_ofnHook = nullptr;
+INT_PTR CALLBACK HookChildProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  return t_ofnHook ? static_cast<INT_PTR>(t_ofnHook(w, msg, wp, lp)) : FALSE;
+}
+
 // The filter pairs ("name\0pattern\0...\0\0"), read up to a bound.
 std::vector<std::u16string> FilterNames(LPCWSTR filter) {
   std::vector<std::u16string> names;
@@ -293,8 +301,12 @@ BOOL RunFileDialog(LPOPENFILENAMEW ofn, bool save) {
 
   // The child dialog: the caller's template, or an empty one for a bare hook;
   // the hook is its dialog procedure and gets the structure at WM_INITDIALOG.
-  DLGPROC hook = reinterpret_cast<DLGPROC>(ofn->lpfnHook);
-  if (!(ofn->Flags & OFN_ENABLEHOOK)) hook = EmptyChildProc;
+  DLGPROC hook = (ofn->Flags & OFN_ENABLEHOOK) ? HookChildProc : EmptyChildProc;
+  struct HookScope {
+    LPOFNHOOKPROC outer = t_ofnHook;
+    explicit HookScope(LPOFNHOOKPROC h) { t_ofnHook = h; }
+    ~HookScope() { t_ofnHook = outer; }
+  } hookScope(ofn->lpfnHook);
   if (ofn->Flags & OFN_ENABLETEMPLATE) {
     st.child = CreateDialogParamW(ofn->hInstance, ofn->lpTemplateName, dlg, hook, reinterpret_cast<LPARAM>(ofn));
     if (!st.child) t_error = CDERR_FINDRESFAILURE;

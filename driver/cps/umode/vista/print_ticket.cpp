@@ -24,6 +24,7 @@
 #include "plat/kernel.h"
 #include "plat/registry.h"
 #include "plat/spooler.h"
+#include "render_plugin_exports.h"
 #include "settings/output_paper.h"
 #include "settings/user_key.h"
 #include "ticket_commands.h"

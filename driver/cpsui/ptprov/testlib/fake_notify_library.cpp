@@ -2,6 +2,7 @@
 // print start told it, for the UI plug-in's document-event tests.
 #include <string>
 
+#include "notify_library.h"
 #include "plat/types.h"
 
 namespace {
@@ -9,7 +10,7 @@ std::string g_jobId, g_printer;
 int g_calls = 0;
 }  // namespace
 
-ZEMRA_EXPORT int BdcSetNotifyPrint(const char* jobId, const char* printer) {
+ZEMRA_EXPORT BOOL BdcSetNotifyPrint(LPCSTR jobId, LPCSTR printer) {
   g_jobId = jobId ? jobId : "";
   g_printer = printer ? printer : "";
   ++g_calls;

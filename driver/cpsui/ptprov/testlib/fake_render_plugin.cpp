@@ -9,6 +9,7 @@
 #include "plat/msxml.h"
 #include "plat/printoem.h"
 #include "plat/types.h"
+#include "render_plugin_exports.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ void Mark(IXMLDOMDocument2* doc, const char16_t* call, const std::u16string& det
 
 }  // namespace
 
-ZEMRA_EXPORT int DeletePrintTicket(IXMLDOMDocument2* ticket) {
+ZEMRA_EXPORT HRESULT DeletePrintTicket(IXMLDOMDocument2* ticket) {
   Mark(ticket, u"DeletePrintTicket", u"");
   return 1;
 }
@@ -65,12 +66,12 @@ ZEMRA_EXPORT int OutputPJL_StartCommand(PDEVOBJ device, DWORD_PTR flags, IXMLDOM
   return 1;
 }
 
-ZEMRA_EXPORT int DeleteCapabilities(IXMLDOMDocument2* capabilities) {
+ZEMRA_EXPORT HRESULT DeleteCapabilities(IXMLDOMDocument2* capabilities) {
   Mark(capabilities, u"DeleteCapabilities", u"");
   return 1;
 }
 
-ZEMRA_EXPORT int OutputPC_StartCommand(IXMLDOMDocument2* capabilities, HANDLE printer) {
+ZEMRA_EXPORT HRESULT OutputPC_StartCommand(IXMLDOMDocument2* capabilities, HANDLE printer) {
   Mark(capabilities, u"OutputPC_StartCommand", printer ? u"printer" : u"");
   return 7;
 }

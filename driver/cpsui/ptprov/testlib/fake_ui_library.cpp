@@ -5,6 +5,9 @@
 // device's answers are set with FakeUi_SetVerify.
 #include <cstring>
 
+#include "devtalk/bidi_exports.h"
+#include "devtalk/credential_dialogs.h"
+#include "pages/form_file_dialog.h"
 #include "plat/types.h"
 #include "plat/user.h"
 
@@ -16,48 +19,54 @@ DWORD g_sessions = 0;  // sessions open
 ZEMRA_EXPORT void FakeUi_SetVerify(DWORD code) { g_verify = code; }
 ZEMRA_EXPORT DWORD FakeUi_OpenSessions() { return g_sessions; }
 
-ZEMRA_EXPORT void* PVRACom_Create() {
+ZEMRA_EXPORT DeviceServiceComBlock* PVRACom_Create() {
   ++g_sessions;
-  return new BYTE[64]();
+  return reinterpret_cast<DeviceServiceComBlock*>(new BYTE[64]());
 }
-ZEMRA_EXPORT void PVRACom_Delete(void* block) {
+ZEMRA_EXPORT BOOL PVRACom_Delete(DeviceServiceComBlock* block) {
   --g_sessions;
-  delete[] static_cast<BYTE*>(block);
+  delete[] reinterpret_cast<BYTE*>(block);
+  return TRUE;
 }
-ZEMRA_EXPORT DWORD Bidi_PrintStart_GetAuthCapability(HANDLE, LPCWSTR, void*, void*, BYTE* out, DWORD size) {
+ZEMRA_EXPORT DWORD Bidi_PrintStart_GetAuthCapability(HANDLE, LPCWSTR, DeviceServiceComBlock*, DevOptionArea*, LPSTR out,
+                                                     DWORD size) {
   if (out && size) std::memset(out, 0, size);
   return 0;
 }
-ZEMRA_EXPORT DWORD Bidi_PrintStart_IsCommunicate(HANDLE, void*, void*, LPCSTR, DWORD* capability) {
+ZEMRA_EXPORT DWORD Bidi_PrintStart_IsCommunicate(HANDLE, DevOptionArea*, DeviceServiceComBlock*, LPCSTR,
+                                                 DWORD* capability) {
   if (capability) *capability = 2;
   return 1;
 }
-ZEMRA_EXPORT DWORD Bidi_PrintStart_VerifyAndEncryptKey(HANDLE, LPCSTR, void*, void*, void*, LPSTR, DWORD, DWORD) {
+ZEMRA_EXPORT DWORD Bidi_PrintStart_VerifyAndEncryptKey(HANDLE, LPCSTR, DeviceServiceComBlock*, OEMDEV*, DevOptionArea*,
+                                                       LPSTR, DWORD, DWORD) {
   return g_verify;
 }
 // The device's job-data key: the key switch on and a four-byte key.
-ZEMRA_EXPORT DWORD Bidi_PrintStart_GetEncryptionKey(HANDLE, LPCSTR, void*, void*, BYTE* area) {
-  if (!area) return 1;
+ZEMRA_EXPORT DWORD Bidi_PrintStart_GetEncryptionKey(HANDLE, LPCSTR, DeviceServiceComBlock*, OEMDEV*,
+                                                    DevOptionArea* options) {
+  if (!options) return 1;
+  auto* area = reinterpret_cast<BYTE*>(options);
   const INT16 on = 1, length = 4;
   std::memcpy(area + 480, &on, 2);
   std::memcpy(area + 482, "KEY!", 4);
   std::memcpy(area + 556, &length, 2);
   return 0;
 }
-ZEMRA_EXPORT DWORD Popup_UserAuthenticDlg(void*) {
+ZEMRA_EXPORT DWORD Popup_UserAuthenticDlg(UserAuthPopupArgs*) {
   return MessageBoxW(nullptr, u"User authentication", u"Print", MB_OKCANCEL) == IDOK ? 1 : 2;
 }
-ZEMRA_EXPORT DWORD Popup_UserSettingSecurityDlg(void*) {
+ZEMRA_EXPORT DWORD Popup_UserSettingSecurityDlg(SecurePrintPopupArgs*) {
   return MessageBoxW(nullptr, u"Secure print", u"Print", MB_OKCANCEL) == IDOK ? 1 : 2;
 }
 // Device talk at create-DC time: counted.
 namespace {
 DWORD g_createDc = 0;
 }
-ZEMRA_EXPORT DWORD Bidi_DocumentEvent_CreateDC(HANDLE, LPCWSTR, void*) { return ++g_createDc, 0; }
+ZEMRA_EXPORT DWORD Bidi_DocumentEvent_CreateDC(HANDLE, LPCWSTR, DevOptionArea*) { return ++g_createDc, 0; }
 ZEMRA_EXPORT DWORD FakeUi_CreateDcCalls() { return g_createDc; }
 // The middle-server authentication dialog: a message box of its own.
-ZEMRA_EXPORT DWORD Popup_MiddleServerAuthenticDlg(void*) {
+ZEMRA_EXPORT DWORD Popup_MiddleServerAuthenticDlg(MiddleServerPopupArgs*) {
   return MessageBoxW(nullptr, u"Middle server authentication", u"Print", MB_OKCANCEL) == IDOK ? 1 : 2;
 }
 // The overlay form file dialog: OK chooses the file set with
@@ -72,9 +81,9 @@ ZEMRA_EXPORT void FakeUi_SetFormFile(const char16_t* path, const char16_t* name)
   for (int i = 0; path[i] && i < 259; ++i) g_formPath[i] = path[i];
   for (int i = 0; name[i] && i < 63; ++i) g_formName[i] = name[i];
 }
-ZEMRA_EXPORT BOOL GetFormFileName(BYTE* request) {
+ZEMRA_EXPORT INT32 GetFormFileName(FormFileRequest* request) {
   if (!request || MessageBoxW(nullptr, u"Create an overlay form", u"Print", MB_OKCANCEL) != IDOK) return FALSE;
-  std::memcpy(request + 36, g_formPath, sizeof g_formPath);
-  std::memcpy(request + 556, g_formName, sizeof g_formName);
+  std::memcpy(request->path, g_formPath, sizeof g_formPath);
+  std::memcpy(request->formName, g_formName, sizeof g_formName);
   return TRUE;
 }

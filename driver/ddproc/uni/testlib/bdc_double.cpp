@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bdc_info.h"
 #include "plat/types.h"
 
 namespace {
@@ -96,28 +97,28 @@ ZEMRA_EXPORT INT32 BdcGetDevCommInfo(const char*, INT32*, BYTE* info) {
   return 0;
 }
 
-ZEMRA_EXPORT INT32 BdcGetDevNameEx(BYTE* address, INT32, INT32*, BYTE* name) {
+ZEMRA_EXPORT INT32 BdcGetDevNameEx(BdcDeviceAddress* address, INT32, INT32*, BYTE* name) {
   if (g_device.fail == "name") return -1;
   // The communication value of the address record must have arrived.
   INT32 comm;
-  std::memcpy(&comm, address + 72, 4);
+  std::memcpy(&comm, reinterpret_cast<const BYTE*>(address) + 72, 4);
   if (comm != 7) return -1;
   for (size_t i = 0; i < g_device.id.size() && i < 255; ++i) std::memcpy(name + 324 + 2 * i, &g_device.id[i], 2);
   return 0;
 }
 
-ZEMRA_EXPORT INT32 BdcGetDevMemoryCapacity(BYTE*, INT32* count, INT32*, BYTE* e) {
+ZEMRA_EXPORT INT32 BdcGetDevMemoryCapacity(BdcDeviceAddress*, INT32* count, INT32*, BYTE* e) {
   return List("memory", g_device.memory.size(), count, e, 12, [](size_t i, BYTE* p) { Put32(p + 8, g_device.memory[i]); });
 }
 
-ZEMRA_EXPORT INT32 BdcGetDevOptionInfo(BYTE*, INT32* count, INT32*, BYTE* e) {
+ZEMRA_EXPORT INT32 BdcGetDevOptionInfo(BdcDeviceAddress*, INT32* count, INT32*, BYTE* e) {
   return List("option", g_device.units.size(), count, e, 72, [](size_t i, BYTE* p) {
     Put32(p + 4, g_device.units[i].first);
     std::strncpy(reinterpret_cast<char*>(p + 8), g_device.units[i].second.c_str(), 63);
   });
 }
 
-ZEMRA_EXPORT INT32 BdcGetDevInputTrayInfoEx(BYTE*, INT32* count, INT32, INT32*, BYTE* e) {
+ZEMRA_EXPORT INT32 BdcGetDevInputTrayInfoEx(BdcDeviceAddress*, INT32* count, INT32, INT32*, BYTE* e) {
   return List("tray", g_device.trays.size(), count, e, 108, [](size_t i, BYTE* p) {
     const Tray& t = g_device.trays[i];
     Put32(p + 4, t.id);
@@ -131,21 +132,21 @@ ZEMRA_EXPORT INT32 BdcGetDevInputTrayInfoEx(BYTE*, INT32* count, INT32, INT32*, 
   });
 }
 
-ZEMRA_EXPORT INT32 BdcGetDevFinisherInfo(BYTE*, INT32* count, INT32*, BYTE* e) {
+ZEMRA_EXPORT INT32 BdcGetDevFinisherInfo(BdcDeviceAddress*, INT32* count, INT32*, BYTE* e) {
   return List("finisher", g_device.finisher.size(), count, e, 140,
               [](size_t i, BYTE* p) { Put32(p + 136, INT32(g_device.finisher[i])); });
 }
 
-ZEMRA_EXPORT INT32 BdcGetDevMediaPathInfo(BYTE*, INT32*, BYTE* record) {
+ZEMRA_EXPORT INT32 BdcGetDevMediaPathInfo(BdcDeviceAddress*, INT32*, BYTE* record) {
   if (g_device.fail == "mediapath" || g_device.mediaPath < 0) return -1;
   Put32(record + 4, g_device.mediaPath);
   return 0;
 }
 
-ZEMRA_EXPORT INT32 BdcGetDevFirmwareVersion(BYTE*, INT32* count, INT32*, BYTE* e) {
+ZEMRA_EXPORT INT32 BdcGetDevFirmwareVersion(BdcDeviceAddress*, INT32* count, INT32*, BYTE* e) {
   return List("firmware", 1, count, e, 132, [](size_t, BYTE*) {});
 }
-ZEMRA_EXPORT INT32 BdcGetDevOutputTrayInfo(BYTE*, INT32* count, INT32*, BYTE* e) {
+ZEMRA_EXPORT INT32 BdcGetDevOutputTrayInfo(BdcDeviceAddress*, INT32* count, INT32*, BYTE* e) {
   return List("outtray", 1, count, e, 144, [](size_t, BYTE*) {});
 }
 

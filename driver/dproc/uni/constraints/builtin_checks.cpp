@@ -125,9 +125,8 @@ INT32 PreviousSize(const void* page, size_t at) {
 
 // The device library's answers; a library or entry that is missing lets
 // the setting stay and the message show, as the library of this system does.
-using ChkFn = INT (*)(const void* page, UINT controlId, INT32 previousPaper, INT32 previousOutPaper);
-using ChkPunchFn = INT (*)(INT32 edge, const void* page, UINT controlId, INT32 previousPaper, INT32 previousOutPaper,
-                           const DeviceOptionEntry* options);
+using ChkFn = decltype(&DDProc_Chk_AvailableStaple);
+using ChkPunchFn = decltype(&DDProc_Chk_AvailablePunch);
 
 int AskDevice(DeviceEntryId id, const void* page, UINT controlId) {
   auto fn = DeviceLibraryFunction<ChkFn>(id);

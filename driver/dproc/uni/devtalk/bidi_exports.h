@@ -10,8 +10,11 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 
 #include "dev_settings.h"
+#include "device_library_exports.h"
+#include "fax_kit_exports.h"
 #include "devtalk/device_service.h"
 #include "files/middle_server.h"
 #include "model/device_options.h"
@@ -39,7 +42,7 @@ struct SheetDeviceTalk {
   UINT32 bAcquisitionStarted;
   UINT32 bDeviceAnswered;
   UINT32 bOnUsb;
-  void* pUsbStatus;  // from the device-dependent library; released by it
+  PrinterStatusBlock* pUsbStatus;  // from the device-dependent library; released by it
   // The page-init check of the User Settings prompt and the authentication
   // warning, each done once per sheet.
   UINT32 bUserSettingsPrompted;
@@ -103,3 +106,10 @@ ZEMRA_EXPORT DWORD Bidi_PrintStart_GetEncryptionKey(HANDLE printer, LPCSTR addre
                                                     OEMDEV* settings, DevOptionArea* area);
 ZEMRA_EXPORT DWORD Bidi_PrintStart_IsCommunicate(HANDLE printer, DevOptionArea* area, DeviceServiceComBlock* block,
                                                  LPCSTR address, DWORD* authType);
+
+#if defined(KIT_S)
+static_assert(std::is_same_v<decltype(Bidi_PrnterEvent_Initialize), fax_bidi::PrinterEventInitialize> &&
+              std::is_same_v<decltype(Bidi_DevicePropertySheets_Init), fax_bidi::DevicePropertySheetsInit> &&
+              std::is_same_v<decltype(Bidi_PrintStart_VerifyAndEncryptKey), fax_bidi::VerifyAndEncryptKey> &&
+              std::is_same_v<decltype(Bidi_PrintStart_GetEncryptionKey), fax_bidi::GetEncryptionKey>);
+#endif

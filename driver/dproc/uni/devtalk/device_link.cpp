@@ -7,8 +7,10 @@
 
 #include "byte_fields.h"
 #include "constraints/device_service_caps.h"
+#include "device_library_exports.h"
 #include "devtalk/device_service.h"
 #include "model/option_lists.h"
+#include "plat/exports.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
 #include "plat/spooler.h"
@@ -34,15 +36,6 @@ struct TrayItem {
 #pragma pack(pop)
 static_assert(sizeof(OptionItem) == 64 && sizeof(TrayItem) == 228);
 
-using GetAddressFn = BOOL (*)(LPCWSTR, const DevOptionArea*, LPSTR, DWORD, DWORD*);
-using StatusUsbFn = void* (*)(HANDLE);
-using DeleteStatusUsbFn = void (*)(void*);
-using SupportUsbFn = BOOL (*)(void*, void*);
-using EnableBdcFn = BOOL (*)();
-using OptionUsbFn = BOOL (*)(void*, void*, DWORD, OptionItem*);
-using TrayUsbFn = BOOL (*)(void*, void*, DWORD, TrayItem*);
-using Mib2Fn = BOOL (*)(INT32, INT32, LPCSTR, INT32*, DWORD, OptionItem*, DWORD, TrayItem*);
-using AccessOkFn = BOOL (*)(LPCSTR);
 
 struct PrinterHandle {
   HANDLE h = nullptr;
@@ -137,7 +130,7 @@ BOOL ReadPrinterQueueState(HANDLE printer, DWORD* status, DWORD* attributes, BOO
 int QueryPrinterIPAddress(BOOL usbAllowed, HMODULE deviceLibrary, LPCWSTR printer, const DevOptionArea* area,
                           DWORD* onUsb, LPSTR address) {
   if (!deviceLibrary || !printer || !area) return kAddressArgumentMissing;
-  auto getAddress = reinterpret_cast<GetAddressFn>(GetProcAddress(deviceLibrary, "DDProc_GetPrinterIPAddress"));
+  auto getAddress = GET_EXPORT(deviceLibrary, DDProc_GetPrinterIPAddress);
   if (!getAddress) return kAddressEntryMissing;
   PrinterHandle h(printer);
   if (!h.h) return kAddressPrinterNotOpened;
@@ -179,16 +172,15 @@ int AcquireDeviceOptions(INT32 mask, INT32 second, BOOL onUsb, LPCSTR address, H
                          LPCWSTR printer, const ModelTable* mt, const DeviceOptionEntry* list,
                          const MediaTypeLists* maps, DevOptionArea* area, BOOL* optionsChanged, BOOL* traysChanged) {
   if (!deviceLibrary || !printer || !mt || !list || !maps || !area) return kAcquireArgumentMissing;
-  auto entry = [&](const char* name) { return GetProcAddress(deviceLibrary, name); };
-  auto statusUsb = reinterpret_cast<StatusUsbFn>(entry("DDProc_GetPrinterStatus_USB"));
-  auto deleteStatusUsb = reinterpret_cast<DeleteStatusUsbFn>(entry("DDProc_DeletePrinterStatus_USB"));
-  auto supportUsb = reinterpret_cast<SupportUsbFn>(entry("DDProc_IsSupportModel_USB"));
-  auto enableBdc = reinterpret_cast<EnableBdcFn>(entry("DDProc_IsEnableBdcLib"));
-  auto optionUsb = reinterpret_cast<OptionUsbFn>(entry("DDProc_OptionRequest_USB"));
-  auto trayUsb = reinterpret_cast<TrayUsbFn>(entry("DDProc_InputTrayStatus_USB"));
-  auto mib = entry("DDProc_GetPrinterInfo_MIB");
-  auto mib2 = reinterpret_cast<Mib2Fn>(entry("DDProc_GetPrinterInfo_MIB2"));
-  auto accessOk = reinterpret_cast<AccessOkFn>(entry("MIB_IsAccessOK"));
+  auto statusUsb = GET_EXPORT(deviceLibrary, DDProc_GetPrinterStatus_USB);
+  auto deleteStatusUsb = GET_EXPORT(deviceLibrary, DDProc_DeletePrinterStatus_USB);
+  auto supportUsb = GET_EXPORT(deviceLibrary, DDProc_IsSupportModel_USB);
+  auto enableBdc = GET_EXPORT(deviceLibrary, DDProc_IsEnableBdcLib);
+  auto optionUsb = GET_EXPORT(deviceLibrary, DDProc_OptionRequest_USB);
+  auto trayUsb = GET_EXPORT(deviceLibrary, DDProc_InputTrayStatus_USB);
+  auto mib = GetProcAddress(deviceLibrary, "DDProc_GetPrinterInfo_MIB");
+  auto mib2 = GET_EXPORT(deviceLibrary, DDProc_GetPrinterInfo_MIB2);
+  auto accessOk = GET_EXPORT(deviceLibrary, MIB_IsAccessOK);
   if (!statusUsb || !deleteStatusUsb || !supportUsb || !enableBdc || !optionUsb || !trayUsb || !mib || !mib2 ||
       !accessOk)
     return kAcquireEntryMissing;
@@ -225,20 +217,23 @@ int AcquireDeviceOptions(INT32 mask, INT32 second, BOOL onUsb, LPCSTR address, H
   }
 
   int code = kAcquireDone;
-  void* usbStatus = nullptr;
+  PrinterStatusBlock* usbStatus = nullptr;
+  // The records as the library names them (the same layout).
+  auto* optionRecords = reinterpret_cast<MibOptionItem*>(options.data());
+  auto* trayRecords = reinterpret_cast<TrayMediaItem*>(trays.data());
   if (onUsb) {
     usbStatus = statusUsb(h.h);
     if (!usbStatus) code = kAcquireUnreachable;
     else if (!supportUsb(nullptr, usbStatus)) code = kAcquireNotSupported;
-    else if (!options.empty() && !optionUsb(nullptr, usbStatus, DWORD(options.size()), options.data()))
+    else if (!options.empty() && !optionUsb(nullptr, usbStatus, DWORD(options.size()), optionRecords))
       code = kAcquireUsbOptionsFailed;
-    else if (!trays.empty() && !trayUsb(nullptr, usbStatus, DWORD(trays.size()), trays.data()))
+    else if (!trays.empty() && !trayUsb(nullptr, usbStatus, DWORD(trays.size()), trayRecords))
       code = kAcquireUsbTraysFailed;
   } else {
     INT32 success = 0;
     if (!enableBdc()) code = kAcquireBidiLibraryOff;
-    else if (!mib2(mask, second, address, &success, DWORD(options.size()), options.data(), DWORD(trays.size()),
-                   trays.data()))
+    else if (!mib2(mask, second, address, &success, DWORD(options.size()), optionRecords, DWORD(trays.size()),
+                   trayRecords))
       code = kAcquireUnreachable;
     else if (!success) code = kAcquireNotSupported;
   }

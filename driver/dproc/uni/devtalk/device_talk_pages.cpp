@@ -322,13 +322,13 @@ BOOL FetchSheetDeviceList(HWND owner, const void* ctx, SheetDeviceList kind, BYT
 
 namespace {
 
-using IsEnableBdcFn = BOOL (*)();
-using StatusUsbFn = void* (*)(HANDLE);
-using DeleteStatusUsbFn = void (*)(void*);
-using SupportUsbFn = BOOL (*)(void*, void*);
-using OptionUsbFn = BOOL (*)(void*, void*, DWORD, BYTE*);
-using TrayUsbFn = BOOL (*)(void*, void*, DWORD, BYTE*);
-using Mib2Fn = BOOL (*)(INT32, INT32, LPCSTR, INT32*, DWORD, BYTE*, DWORD, BYTE*);
+using IsEnableBdcFn = decltype(&DDProc_IsEnableBdcLib);
+using StatusUsbFn = decltype(&DDProc_GetPrinterStatus_USB);
+using DeleteStatusUsbFn = decltype(&DDProc_DeletePrinterStatus_USB);
+using SupportUsbFn = decltype(&DDProc_IsSupportModel_USB);
+using OptionUsbFn = decltype(&DDProc_OptionRequest_USB);
+using TrayUsbFn = decltype(&DDProc_InputTrayStatus_USB);
+using Mib2Fn = decltype(&DDProc_GetPrinterInfo_MIB2);
 
 constexpr size_t kOptionItemBytes = 64, kTrayItemBytes = 228;
 constexpr INT32 kMessageBidiOff = 152, kMessageNotSupported = 153, kMessageOtherMachine = 438;
@@ -402,18 +402,20 @@ AcquireOutcome RunAcquisition(HWND owner, HANDLE printer, DeviceServiceComBlock*
     auto trays = DeviceLibraryFunction<TrayUsbFn>(kDDProc_InputTrayStatus_USB);
     if (t && t->pUsbStatus && release) release(t->pUsbStatus);
     if (t) t->pUsbStatus = nullptr;
-    void* handle = status ? status(printer) : nullptr;
+    PrinterStatusBlock* handle = status ? status(printer) : nullptr;
     if (t) t->pUsbStatus = handle;
     if (!handle) return fail(kMessageNoList);
     if (!support || !support(nullptr, handle)) return fail(kMessageNotSupported);
-    if (request->nOptions && options) options(nullptr, handle, request->nOptions, request->pOptions);
-    if (request->nTrays && trays) trays(nullptr, handle, request->nTrays, request->pTrays);
+    if (request->nOptions && options)
+      options(nullptr, handle, request->nOptions, reinterpret_cast<MibOptionItem*>(request->pOptions));
+    if (request->nTrays && trays) trays(nullptr, handle, request->nTrays, reinterpret_cast<TrayMediaItem*>(request->pTrays));
   } else {
     PVRA_AccessWarmUp();
     auto mib2 = DeviceLibraryFunction<Mib2Fn>(kDDProc_GetPrinterInfo_MIB2);
     INT32 success = 0;
-    if (!mib2 || !mib2(kAcquireMaskSheet, 0, address, &success, request->nOptions, request->pOptions, request->nTrays,
-                       request->pTrays))
+    if (!mib2 || !mib2(kAcquireMaskSheet, 0, address, &success, request->nOptions,
+                       reinterpret_cast<MibOptionItem*>(request->pOptions), request->nTrays,
+                       reinterpret_cast<TrayMediaItem*>(request->pTrays)))
       return fail(kMessageNoList);
     if (!success) return fail(kMessageNotSupported);
   }

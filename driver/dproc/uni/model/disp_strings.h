@@ -55,3 +55,6 @@ void ReadVersionDialogLines(ModelDataFile* f);
 void ResetDisplayStrings();
 // Every section in the order of the model pass, with its special rules.
 void LoadDisplayStrings(ModelDataFile* f, const ModelTable* mt);
+// The text of KEY in SECTION of the model data beside MODULE, read into
+// DST (a message slot); FALSE when it has none.
+ZEMRA_EXPORT BOOL SetDispStringSingle(HMODULE module, LPCSTR section, LPCSTR key, LPWSTR dst);

@@ -66,8 +66,8 @@ constexpr INT32 kHelpIds[] = {1200, 11100, 1104, 11100, 1329, 7020, 1078, 7020, 
 
 using DDProcDlgProcFn = INT_PTR (*)(INT32 templateId, HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                     INT32* handled);
-using DeleteStatusUsbFn = void (*)(void*);
-using IsEnableBdcFn = BOOL (*)();
+using DeleteStatusUsbFn = decltype(&DDProc_DeletePrinterStatus_USB);
+using IsEnableBdcFn = decltype(&DDProc_IsEnableBdcLib);
 
 // The page's fields of the sheet's UI state: the acquired key (present
 // flag, setting type, text), the key shown at activation, the page's

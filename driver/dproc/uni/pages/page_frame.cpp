@@ -14,6 +14,7 @@
 #include "model/model_table.h"
 #include "model/paper_list.h"
 #include "mytab/mytab_host.h"
+#include "plat/exports.h"
 #include "plat/gdi.h"
 #include "plat/kernel.h"
 #include "plat/prsht.h"
@@ -131,8 +132,6 @@ void PatchTemplateFont(const BYTE* src, size_t size, BYTE* dst, size_t capacity)
     std::memset(dst + newItems + (size - items), 0, capacity - newItems - (size - items));
 }
 
-using ColorSettingProc = INT_PTR(CALLBACK*)(HWND, UINT, WPARAM, LPARAM);
-
 }  // namespace
 
 void GetDialogFontInfo(INT32* pointSize, LPWSTR face, LOGFONTW* font) {
@@ -183,8 +182,7 @@ INT32 ColorSettingTemplate(const void* ctx) {
 INT32 OpenColorSettingDialog(HWND parent, const void* ctx) {
   // The dialog belongs to the colour pages; until they exist the export is
   // missing and the opener answers as for a dialog that cannot be created.
-  auto proc = reinterpret_cast<ColorSettingProc>(g_hInstance ? GetProcAddress(g_hInstance, "ColorSettingDlgProc")
-                                                             : nullptr);
+  auto proc = g_hInstance ? GET_EXPORT(g_hInstance, ColorSettingDlgProc) : nullptr;
   if (!proc) return -1;
   return MyDialogBox(g_hDlgResInst, parent, ColorSettingTemplate(ctx), proc, reinterpret_cast<LPARAM>(ctx));
 }

@@ -34,6 +34,7 @@ void GetDialogFontInfo(INT32* pointSize, LPWSTR face, LOGFONTW* font);
 // created, while there is none).
 INT32 ColorSettingTemplate(const void* ctx);
 INT32 OpenColorSettingDialog(HWND parent, const void* ctx);
+ZEMRA_EXPORT INT_PTR CALLBACK ColorSettingDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 // The fax kit's cover-sheet dialog under the name all kits export, on a
 // cover-sheet record (editable or only shown) with the job's settings and
 // recipients; 1 when the user left it with OK and the record holds the

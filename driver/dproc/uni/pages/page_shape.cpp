@@ -7,6 +7,7 @@
 
 #include "constraints/hints.h"
 #include "constraints/stop_icons.h"
+#include "dialogs/watermark_preview.h"
 #include "devtalk/print_popups.h"
 #include "model/disp_strings.h"
 #include "model/library_state.h"
@@ -18,6 +19,7 @@
 #include "pages/preset_bar.h"
 #include "pages/preview.h"
 #include "plat/commctrl.h"
+#include "plat/exports.h"
 #include "plat/kernel.h"
 #include "settings/control_support.h"
 #include "settings/device_library.h"
@@ -30,7 +32,6 @@ namespace {
 
 using DDProcDlgProcFn = INT_PTR (*)(INT32 templateId, HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                     INT32* handled);
-using DrawLogoImageFn = void (*)(HDC dc, HWND window, const RECT* client, INT32 logo);
 
 // The press-OK request of a document sheet (the 32-bit word at byte 44 of
 // the private settings): the sheet is marked changed and closed with OK.
@@ -168,15 +169,12 @@ void ClearStaplePunchMarks() {
 }
 
 void CallSetFontOfWatermark(void* previewRecord, const OemDev_WmkInfo* watermark) {
-  using Fn = void (*)(void*, const OemDev_WmkInfo*);
-  if (auto fn = reinterpret_cast<Fn>(g_hInstance ? GetProcAddress(g_hInstance, "SetFontOfWatermark") : nullptr))
+  if (auto fn = g_hInstance ? GET_EXPORT(g_hInstance, SetFontOfWatermark) : nullptr)
     fn(previewRecord, watermark);
 }
 
 void CallSetStaplePunchNamesByBinding(HWND page, const void* ctx) {
-  // The third argument is not read by the service.
-  using Fn = BOOL (*)(HWND, const void*, INT32);
-  if (auto fn = reinterpret_cast<Fn>(g_hInstance ? GetProcAddress(g_hInstance, "SetStaplePunchNamesByBinding") : nullptr))
+  if (auto fn = g_hInstance ? GET_EXPORT(g_hInstance, SetStaplePunchNamesByBinding) : nullptr)
     fn(page, ctx, 0);
 }
 
@@ -247,7 +245,7 @@ INT_PTR RunDocumentPage(const PageKind& kind, HWND page, UINT message, WPARAM wP
     case WM_PAINT: {
       PAINTSTRUCT ps{};
       HDC dc = BeginPaint(page, &ps);
-      if (auto logo = reinterpret_cast<DrawLogoImageFn>(DeviceLibraryEntry(kDrawLogoImage))) {
+      if (auto logo = DeviceLibraryFunction<decltype(&DrawLogoImage)>(kDrawLogoImage)) {
         RECT client{};
         GetClientRect(page, &client);
         logo(dc, page, &client, kind.logo);

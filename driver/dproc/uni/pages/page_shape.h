@@ -62,6 +62,9 @@ void ClearStaplePunchMarks();
 // "SetStaplePunchNamesByBinding": the model's staple and punch options
 // brought in step with the effective binding edge, and the page repainted.
 void CallSetStaplePunchNamesByBinding(HWND page, const void* ctx);
+// The service itself, exported by the library that offers it; the third
+// argument is not read.
+ZEMRA_EXPORT BOOL SetStaplePunchNamesByBinding(HWND page, const void* ctx, INT32 reserved);
 // The sheet's window (the page's parent).
 HWND SheetOf(HWND page);
 // Runs the normalisers that keep poster, booklet, binding and page layout

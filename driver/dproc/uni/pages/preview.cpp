@@ -346,10 +346,9 @@ INT32 TraySource(const char* key, INT32 fallback) {
   return fallback;
 }
 
-using DrawPrinterViewFn = void (*)(HDC, const RECT*, const PrinterViewRequest*);
 
 void DrawPrinterView(INT32 templateId, HWND dialog, HDC dc, const RECT* item, const void* ctx, BYTE settingsFlag) {
-  auto fn = reinterpret_cast<DrawPrinterViewFn>(DeviceLibraryEntry(kDrawPrinterView));
+  auto fn = DeviceLibraryFunction<decltype(&::DrawPrinterView)>(kDrawPrinterView);
   if (!fn) return;
   PrinterViewRequest request{};
   POINT old{};

@@ -39,7 +39,6 @@ constexpr INT32 kDialogHelpIds[] = {2265, 9110, 1224, -1, 1225, -1, 1170, -1, 22
 
 using DDProcDlgProcFn = INT_PTR (*)(INT32 templateId, HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                     INT32* handled);
-using DrawLogoVersionTabFn = BOOL (*)(HDC dc, void* window, INT cx, INT cy);
 
 // The device library's hook sees the message first; true when it handled it.
 bool DeviceHook(INT32 number, HWND window, UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) {
@@ -114,7 +113,7 @@ void PaintVersionInfo(HWND window) {
   const int centre = (client.right - client.left) / 2;
   PAINTSTRUCT ps{};
   HDC dc = BeginPaint(window, &ps);
-  if (auto logo = reinterpret_cast<DrawLogoVersionTabFn>(DeviceLibraryEntry(kDrawLogoVersionTab))) {
+  if (auto logo = DeviceLibraryFunction<decltype(&DrawLogoVersionTab)>(kDrawLogoVersionTab)) {
     int top = 0;
     if (HWND name = GetDlgItem(window, kDriverName)) {
       RECT r{};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dev_settings.h"
+#include "device_library_exports.h"
 #include "model/model_table.h"
 #include "plat/kernel.h"
 #include "plat/types.h"
@@ -47,8 +48,7 @@ extern const char* const kDeviceEntryNames[kDeviceEntryCount];
 
 // Answers a capability index for Prc_DeviceCapabilities: non-zero when it
 // answered, with the answer in *result.
-using DDProcDeviceCapabilitiesFn = BOOL (*)(const ModelTable* mt, const void* optionList, void* settings,
-                                            const DevOptionArea* area, WORD index, void* output, INT32* result);
+using DDProcDeviceCapabilitiesFn = decltype(&DDProc_DeviceCapabilities);
 
 // Loads the library from PATH (full path) and looks up every entry; does
 // nothing when already bound. Unbind frees it and clears every entry.
@@ -61,8 +61,7 @@ FARPROC DeviceLibraryEntry(DeviceEntryId id);
 
 // The device library's dialog hook (DDProc_DlgProc) sees a dialog's message
 // first: true when it handled the message, with its answer in *result.
-using DeviceDialogHookFn = INT_PTR (*)(INT32 templateId, HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                                    INT32* handled);
+using DeviceDialogHookFn = decltype(&DDProc_DlgProc);
 bool OfferDeviceDialogHook(INT32 templateId, HWND dialog, UINT message, WPARAM wParam, LPARAM lParam,
                            INT_PTR* result);
 

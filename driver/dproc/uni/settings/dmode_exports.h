@@ -1,7 +1,10 @@
 // The DEVMODE exports of the library.
 #pragma once
 
+#include <type_traits>
+
 #include "dev_settings.h"
+#include "fax_kit_exports.h"
 #include "model_data_file.h"
 #include "oemdev.h"
 #include "plat/spooler.h"
@@ -19,4 +22,11 @@ DWORD Prc_GetDefaultInPaperKey(LPSTR buffer, DWORD size, ModelDataFile* f);
 INT32 Prc_DeviceCapabilities(DEVMODEW* dm, OEMDEV* s, DevSettings* dev, void* reserved, WORD index, void* out,
                              HANDLE printer);
 }
+#if defined(KIT_S)
+static_assert(std::is_same_v<decltype(Prc_ResetDocDMode), fax_dmode::ResetDocDMode> &&
+              std::is_same_v<decltype(Prc_UpdateCmnDModeArea), fax_dmode::UpdateCmnDModeArea> &&
+              std::is_same_v<decltype(Prc_MergeDMode), fax_dmode::MergeDMode> &&
+              std::is_same_v<decltype(Prc_DeviceCapabilities), fax_dmode::DeviceCapabilities>);
+#endif
+
 void GetPaperExtentRange(const void*, SIZE* minimum, SIZE* maximum);

@@ -6,6 +6,7 @@
 
 #include "model/library_state.h"
 #include "model/model_table.h"
+#include "plat/exports.h"
 #include "plat/kernel.h"
 #include "plat/spooler.h"
 #include "system_library.h"
@@ -115,7 +116,6 @@ DWORD GetTokenUserSidText(HANDLE token, LPWSTR buffer, LPDWORD size) {
 }
 
 BOOL ConvertSidToText(PSID sid, LPWSTR* text, LPWSTR scratch) {
-  using ConvertFn = BOOL(WINAPI*)(PSID, LPWSTR*);
   if (!text || !scratch) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -123,7 +123,7 @@ BOOL ConvertSidToText(PSID sid, LPWSTR* text, LPWSTR scratch) {
   HMODULE lib = zemra::LoadSystemLibrary(u"ADVAPI32.DLL");
   if (!lib) return FALSE;
   BOOL ok = FALSE;
-  auto convert = reinterpret_cast<ConvertFn>(GetProcAddress(lib, "ConvertSidToStringSidW"));
+  auto convert = GET_EXPORT(lib, ConvertSidToStringSidW);
   LPWSTR converted = nullptr;
   if (convert && convert(sid, &converted)) {
     // The caller's buffer holds the text; the converter's copy is freed here.

@@ -4,6 +4,7 @@
 // that the hook came first and with which number.
 #include <string>
 
+#include "device_library_exports.h"
 #include "plat/user.h"
 
 ZEMRA_EXPORT INT_PTR DDProc_DlgProc(INT32 templateId, HWND window, UINT message, WPARAM wParam, LPARAM,

@@ -4,6 +4,8 @@
 // record, and remembers the last page the staple and punch service saw.
 #include <cstring>
 
+#include "dialogs/watermark_preview.h"
+#include "pages/page_shape.h"
 #include "plat/types.h"
 
 namespace {
@@ -12,13 +14,13 @@ int g_relabelCalls = 0;
 void* g_lastPage = nullptr;
 }  // namespace
 
-ZEMRA_EXPORT void SetFontOfWatermark(void* record, const void* watermark) {
+ZEMRA_EXPORT void SetFontOfWatermark(void* record, const OemDev_WmkInfo* watermark) {
   ++g_fontCalls;
   if (!record || !watermark) return;
-  std::memcpy(static_cast<BYTE*>(record) + 48, static_cast<const BYTE*>(watermark) + 32, 64);
+  std::memcpy(static_cast<BYTE*>(record) + 48, reinterpret_cast<const BYTE*>(watermark) + 32, 64);
 }
 
-ZEMRA_EXPORT BOOL SetStaplePunchNamesByBinding(void* page, const void*, INT32) {
+ZEMRA_EXPORT BOOL SetStaplePunchNamesByBinding(HWND page, const void*, INT32) {
   ++g_relabelCalls;
   g_lastPage = page;
   return TRUE;
