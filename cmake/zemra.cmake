@@ -284,11 +284,15 @@ function(zemra_fuzzer name)
   if(NOT ZEMRA_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE platform ${F_LIBS})
+  # The package's libraries and data a target loads from ZEMRA_FUZZ_PACKAGE.
+  if(F_DEPENDS)
+    add_dependencies(${name} ${F_DEPENDS})
+  endif()
 endfunction()
 
 # A resource library: tools/rescomp compiles SCRIPT (paths in it are relative

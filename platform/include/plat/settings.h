@@ -60,6 +60,14 @@ PLATAPI DWORD Measure();
 PLATAPI void SetAnsiCodePage(UINT cp);
 PLATAPI UINT AnsiCodePage();
 
+// Libraries stay mapped once loaded (kernel; off by default, and ResetAll
+// leaves it): a freed library is detached and forgotten as ever, but its
+// code and data stay in the process, and a second load finds them as they
+// were. For fuzz targets: libFuzzer keeps the coverage counters of every
+// library it has seen loaded.
+PLATAPI void SetKeepLibrariesMapped(bool keep);
+PLATAPI bool KeepLibrariesMapped();
+
 // Puts every setting back to its environment value (tests call it between cases).
 PLATAPI void ResetAll();
 

@@ -27,6 +27,7 @@
 #include "core/text.h"
 #include "kernel/codepage.h"
 #include "plat/kernel.h"
+#include "plat/settings.h"
 
 namespace {
 
@@ -293,7 +294,8 @@ HMODULE Load(std::u16string_view name, DWORD flags, const void* caller) {
     SetLastError(ERROR_BAD_EXE_FORMAT);
     return nullptr;
   }
-  void* dl = dlopen(realPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* dl = dlopen(realPath.c_str(), RTLD_NOW | RTLD_LOCAL |
+                                         (plat::settings::KeepLibrariesMapped() ? RTLD_NODELETE : 0));
   if (!dl) {
     SetLastError(ERROR_BAD_EXE_FORMAT);
     return nullptr;

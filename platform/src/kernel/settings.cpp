@@ -1,6 +1,7 @@
 // The kernel's injectable facts: clock, OS version, locale and ANSI code
 // page. Each starts from its environment variable (see plat/settings.h) and
 // goes back to it when the settings are reset.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,5 +163,11 @@ UINT AnsiCodePage() {
   std::lock_guard<std::mutex> lock(mu());
   return state().acp;
 }
+
+namespace {
+std::atomic<bool> g_keepLibrariesMapped{false};
+}  // namespace
+void SetKeepLibrariesMapped(bool keep) { g_keepLibrariesMapped = keep; }
+bool KeepLibrariesMapped() { return g_keepLibrariesMapped; }
 
 }  // namespace plat::settings
