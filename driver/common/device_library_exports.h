@@ -18,6 +18,11 @@ struct DeviceOptionEntry;
 struct MibOptionItem;
 struct TrayMediaItem;
 struct PrinterStatusBlock;
+// The supplies: the library's list of the supplies it knows (ended by kind
+// 999) and a supply request record (the key in, the level or state out),
+// likewise laid out alike under names of each side's own.
+struct MrkSupItem;
+struct MrkSupRequestItem;
 
 // Answers a capability index that depends on the installed options: TRUE
 // when it answered, with the answer in *count.
@@ -54,6 +59,9 @@ ZEMRA_EXPORT BOOL DDProc_OptionRequest_USB(void* unused, const PrinterStatusBloc
 ZEMRA_EXPORT BOOL DDProc_InputTrayStatus_USB(void* unused, const PrinterStatusBlock* block, DWORD count,
                                              TrayMediaItem* items);
 ZEMRA_EXPORT BOOL MIB_IsAccessOK(LPCSTR host);
+ZEMRA_EXPORT BOOL MIB_IsModelOK(void* model);
+ZEMRA_EXPORT BOOL MIB_MrkSupRequest(LPCSTR host, DWORD count, MrkSupRequestItem* items);
+ZEMRA_EXPORT MrkSupItem* GET_MrkSupItemList();
 // The printer view of the preview pane into RECT: REQUEST is the 177-byte
 // printer view record (the selection flag, the device options and their
 // area, the input tray's key, the output destinations and the finishing

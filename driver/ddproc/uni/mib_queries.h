@@ -134,14 +134,11 @@ struct MibWalkBounds {
 extern MibWalkBounds g_MibWalkBounds;
 
 
-ZEMRA_EXPORT BOOL MIB_IsModelOK(void* model);
 ZEMRA_EXPORT BOOL MIB_OptionRequest(LPCSTR host, DWORD count, MibOptionItem* items);
-ZEMRA_EXPORT BOOL MIB_MrkSupRequest(LPCSTR host, DWORD count, MrkSupRequestItem* items);
 ZEMRA_EXPORT DeviceFormList* MIB_OverlayRequest(LPCSTR host, INT32 filter);
 ZEMRA_EXPORT DeviceProfileList* MIB_ProfileRequest(LPCSTR host);
 ZEMRA_EXPORT void MIB_FreeOverlayInfo(void* list);
 ZEMRA_EXPORT void MIB_FreeProfileInfo(void* list);
-ZEMRA_EXPORT MrkSupItem* GET_MrkSupItemList();
 ZEMRA_EXPORT MibQueryTable* MIB_ModelCheckInfo();
 ZEMRA_EXPORT MibQueryTable* MIB_OptionReqInfo();
 ZEMRA_EXPORT MrkSupReqInfo* MIB_MrkSupReqInfo();

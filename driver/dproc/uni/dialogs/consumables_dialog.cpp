@@ -63,9 +63,9 @@ const int* HelpIds() {
 
 // Whether the device library marks the supply of that key as indented.
 bool Indented(const char* key) {
-  using ListFn = SupplyListItem* (*)();
-  auto list = DeviceLibraryFunction<ListFn>(kGET_MrkSupItemList);
-  const SupplyListItem* items = list ? list() : nullptr;
+  auto list = DeviceLibraryFunction<decltype(&GET_MrkSupItemList)>(kGET_MrkSupItemList);
+  // The library's records under this dialog's name for them.
+  const auto* items = list ? reinterpret_cast<const SupplyListItem*>(list()) : nullptr;
   for (int i = 0; items && i < 64 && items[i].nKind != 999; ++i)
     if (items[i].nKind >= 0 && items[i].nKind <= 3 && std::strncmp(items[i].szKey, key, 32) == 0)
       return items[i].nIndented != 0;
@@ -108,17 +108,15 @@ void Refresh(HWND dialog, const void* ctx) {
   char address[sheet::kUiPrinterAddressBytes + 1] = {};
   std::memcpy(address, ui + sheet::kUiPrinterAddress, sheet::kUiPrinterAddressBytes);
   if (!address[0]) return;
-  using ModelOkFn = BOOL (*)(void*);
-  using RequestFn = BOOL (*)(LPCSTR, DWORD, SupplyItem*);
-  auto modelOk = DeviceLibraryFunction<ModelOkFn>(kMIB_IsModelOK);
-  auto request = DeviceLibraryFunction<RequestFn>(kMIB_MrkSupRequest);
+  auto modelOk = DeviceLibraryFunction<decltype(&MIB_IsModelOK)>(kMIB_IsModelOK);
+  auto request = DeviceLibraryFunction<decltype(&MIB_MrkSupRequest)>(kMIB_MrkSupRequest);
   if (!modelOk || !request || !modelOk(address)) {
     MessageBoxW(dialog, u"Printer is not support.", PrinterName(ctx).c_str(), MB_OK | MB_ICONWARNING);
     return;
   }
   SupplyItem items[kRows] = {};
   for (int i = 0; i < kRows; ++i) std::snprintf(items[i].szKey, sizeof items[i].szKey, "Consumable%d", i + 1);
-  if (!request(address, kRows, items)) return;
+  if (!request(address, kRows, reinterpret_cast<MrkSupRequestItem*>(items))) return;
   for (int r = 0; r < kRows; ++r) {
     const SupplyItem& item = items[r];
     switch (item.nState) {
