@@ -4,9 +4,7 @@
 // the built-in record), one byte of recipients (0 to 2), then the picture
 // file's bytes, which the record's picture part names. Must end and never
 // crash.
-#include <sanitizer/lsan_interface.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +15,7 @@
 
 #include "cover_sheet.h"
 #include "fax_job.h"
+#include "fuzz_target.h"
 #include "model_data_file.h"
 #include "plat/gdi.h"
 #include "plat/settings.h"
@@ -31,14 +30,8 @@ std::string g_dir;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // libFuzzer keeps the coverage counters of every library it saw loaded.
-  plat::settings::SetKeepLibrariesMapped(true);
-  // What the set-up builds lives for the whole run; the model's tables hold
-  // pointers in packed records, which the leak checker cannot see.
-  __lsan_disable();
-  std::string tmpl = (fs::temp_directory_path() / "zemra-cover-fuzz-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) std::abort();
-  g_dir = tmpl;
+  fuzztarget::Setup setup;
+  g_dir = fuzztarget::TempFolder("zemra-cover-fuzz");
   // The style texts and paper table of the sample fax model.
   if (const char* p = std::getenv("ZEMRA_FUZZ_PACKAGE")) {
     const std::string path = std::string(p) + "/ZEMRAS_D.WRB";
@@ -51,7 +44,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::error_code ec;
     fs::remove_all(g_dir, ec);
   });
-  __lsan_enable();
   return 0;
 }
 

@@ -7,16 +7,15 @@
 // and fetches the encryption key, the header and footer setting, the file
 // lists, the middle-server setting and the fax numbers through the
 // packaged access library. Must end and never crash.
-#include <sanitizer/lsan_interface.h>
 #include <stdlib.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "device_sim.h"
 #include "devtalk/device_service.h"
 #include "dproc.h"
+#include "fuzz_target.h"
 #include "model/device_options.h"
 #include "plat/settings.h"
 
@@ -31,19 +30,10 @@ devsim::DeviceSim* g_device = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // libFuzzer keeps the coverage counters of every library it saw loaded.
-  plat::settings::SetKeepLibrariesMapped(true);
-  // What the set-up builds lives for the whole run; the model's tables hold
-  // pointers in packed records, which the leak checker cannot see.
-  __lsan_disable();
-  const char* package = std::getenv("ZEMRA_FUZZ_PACKAGE");
-  if (!package) {
-    std::fprintf(stderr, "device_reply_fuzzer: ZEMRA_FUZZ_PACKAGE names no package folder\n");
-    std::abort();
-  }
+  fuzztarget::Setup setup;
   // A reply that never comes ends its call soon.
   setenv("ZEMRA_DEVSVC_TIMEOUT_MS", "300", 1);
-  const std::string dir = std::string(package) + "/";
+  const std::string dir = fuzztarget::PackageFolder() + "/";
   AttachLibrary(std::u16string(dir.begin(), dir.end()).c_str());
   g_device = new devsim::DeviceSim;
   // Plain HTTP: a TLS handshake for every call would cost most of the run.
@@ -52,7 +42,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     delete g_device;
     DetachLibrary();
   });
-  __lsan_enable();
   return 0;
 }
 

@@ -3,24 +3,21 @@
 // the record's body checked and decoded over the model's default settings,
 // and the record saved as a file again. Must end, never crash, and free
 // everything it read; a record whose body parsed saves again.
-#include <sanitizer/lsan_interface.h>
 #include <stdlib.h>
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "dproc.h"
 #include "files/preset_sheet.h"
 #include "files/preset_store.h"
+#include "fuzz_target.h"
 #include "model/default_settings.h"
 #include "plat/settings.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 std::string g_dir;
 
@@ -29,25 +26,14 @@ std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.e
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // libFuzzer keeps the coverage counters of every library it saw loaded.
-  plat::settings::SetKeepLibrariesMapped(true);
-  // What the set-up builds lives for the whole run; the model's tables hold
-  // pointers in packed records, which the leak checker cannot see.
-  __lsan_disable();
-  std::string tmpl = (fs::temp_directory_path() / "zemra-preset-fuzz-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) std::abort();
-  g_dir = tmpl;
+  fuzztarget::Setup setup;
+  g_dir = fuzztarget::TempFolder("zemra-preset-fuzz");
   // The model's tables are built once and freed at exit (see the settings
   // import target).
   if (const char* p = std::getenv("ZEMRA_FUZZ_PACKAGE")) {
     AttachLibrary(Wide(std::string(p) + "/").c_str());
     std::atexit([] { DetachLibrary(); });
   }
-  std::atexit([] {
-    std::error_code ec;
-    fs::remove_all(g_dir, ec);
-  });
-  __lsan_enable();
   return 0;
 }
 
