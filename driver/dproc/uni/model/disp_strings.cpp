@@ -202,6 +202,8 @@ const CtrlRowDef kCtrlRows[] = {
     {"Dlg_UserPaper", "Dlg_UserPaper", 151},      {"Dlg_UserPaper", "UserPaper_Width", 1379},
     {"Dlg_UserPaper", "UserPaper_Length", 1380},  {"Dlg_UserPaper", "UserPaper_Unit", 1409},
     {"Dlg_UserPaper", "UserPaper_MM", 1240},      {"Dlg_UserPaper", "UserPaper_Inch", 1241},
+    {"Dlg_PerPageStaple", "Dlg_PerPageStaple", 153}, {"Dlg_PerPageStaple", "PerPageStaple", 1838},
+    {"Dlg_PerPagePunch", "Dlg_PerPagePunch", 139},   {"Dlg_PerPagePunch", "PerPagePunch", 1628},
     {"Property_0", "ViewPrinter", 1130},   {"Property_0", "ViewPaper", 1130},      {"Property_0", "ViewCover", 1130},
     {"Property_0", "ViewOverlay", 1130},   {"Property_0", "ViewWatermark", 1130},  {"Property_0", "ViewQuality", 1130},
     {"Property_0", "PrinterInfoBT", 1201}, {"Property_0", "EasySet", 1131},        {"Property_0", "EasySetDefaults", -1},

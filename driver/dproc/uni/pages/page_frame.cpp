@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "constraints/cst_items.h"
+#include "dialogs/paper_lists.h"
 #include "files/preset_sheet.h"
 #include "model/library_state.h"
 #include "model/model_table.h"
@@ -344,72 +345,9 @@ bool EnterKeySkips(bool* toggle) {
 
 namespace {
 
-void SetEntryName(SheetPaperEntry& e, const WCHAR* name, size_t capacity) {
-  size_t n = 0;
-  while (n < capacity && n < 47 && name[n]) ++n;
-  std::memcpy(e.szName, name, n * sizeof(WCHAR));
-  e.szName[n] = 0;
-}
-
-SheetPaperEntry Entry(const char* key, INT32 id, INT32 width, INT32 length) {
-  SheetPaperEntry e{};
-  e.cbSize = sizeof e;
-  const size_t n = std::min(std::strlen(key), sizeof e.szKey - 1);
-  std::memcpy(e.szKey, key, n);
-  e.nValue = id;
-  e.nWidth = width;
-  e.nLength = length;
-  return e;
-}
-
 void StoreList(BYTE* ui, size_t offset, SheetPaperEntry* list, INT32 count) {
   std::memcpy(ui + offset, &list, sizeof list);
   std::memcpy(ui + offset + sizeof list, &count, 4);
-}
-
-// The custom papers (512 to 521) and the spooler forms that may join the
-// model's papers, appended to out.
-void AppendPrinterPapers(HANDLE printer, std::vector<SheetPaperEntry>& out) {
-  CustomPaperBlock custom{};
-  if (printer) ReadCustomPaperData(printer, &custom);
-  const int n = CustomPaperCount(&custom);
-  for (int i = 0; i < n; ++i) {
-    const CustomPaperEntry& c = custom.Entries[i];
-    if (c.nPaper < 512 || c.nPaper > 521) continue;
-    char key[32];
-    std::snprintf(key, sizeof key, "CustomPaper%d", c.nPaper);
-    SheetPaperEntry e = Entry(key, c.nPaper, (c.nWidth + 50) / 100, (c.nLength + 50) / 100);
-    SetEntryName(e, c.szName, 36);
-    e.nWidthUm = c.nWidth;
-    e.nLengthUm = c.nLength;
-    e.bInch = c.nUnit != 0;
-    out.push_back(e);
-  }
-  if (!printer) return;
-  DWORD needed = 0, count = 0;
-  EnumFormsW(printer, 1, nullptr, 0, &needed, &count);
-  if (!needed) return;
-  std::vector<BYTE> buf(needed);
-  if (!EnumFormsW(printer, 1, buf.data(), needed, &needed, &count)) return;
-  const auto* forms = reinterpret_cast<const FORM_INFO_1W*>(buf.data());
-  // Form ids carry 0x1000 over the form's position; the list is bounded by
-  // the ids that stay below the rule option values.
-  for (DWORD i = 0; i < count && i < 0x0FEB; ++i) {
-    if (!forms[i].pName || !IsFormUsableAsPaper(&custom, &forms[i], nullptr)) continue;
-    SheetPaperEntry e = Entry("Form", static_cast<INT32>(0x1000 | (i + 1)), (forms[i].Size.cx + 50) / 100,
-                              (forms[i].Size.cy + 50) / 100);
-    SetEntryName(e, forms[i].pName, 64);
-    e.nWidthUm = forms[i].Size.cx;
-    e.nLengthUm = forms[i].Size.cy;
-    out.push_back(e);
-  }
-}
-
-SheetPaperEntry* Publish(const std::vector<SheetPaperEntry>& list) {
-  // One more zeroed entry ends the list for walks that stop at an empty key.
-  auto* block = static_cast<SheetPaperEntry*>(LocalAlloc(LPTR, (list.size() + 1) * sizeof(SheetPaperEntry)));
-  if (block && !list.empty()) std::memcpy(block, list.data(), list.size() * sizeof(SheetPaperEntry));
-  return block;
 }
 
 void PointPaperItems(FeatureOption* in, FeatureOption* out) {
@@ -426,30 +364,29 @@ void BuildCustomPaperList(HWND, UINT message, WPARAM, const void* ctx) {
   if (message != WM_INITDIALOG || !g_pModelTable) return;
   BYTE* ui = GetSheetUiState(ctx);
   if (!ui || page::ReadUiInt(ctx, page::kUiCustomListsBuilt)) return;
-  const HANDLE printer = GetSheetKind(ctx) == SheetKind::Fax ? nullptr : GetSheetPrinterHandle(ctx);
-  const HANDLE usable = printer == INVALID_HANDLE_VALUE ? nullptr : printer;
-  std::vector<SheetPaperEntry> in, out;
-  for (auto* p = static_cast<const PaperSizeEntry*>(g_pModelTable->pPaperSizeList); p && p->szKey[0]; ++p) {
-    SheetPaperEntry e = Entry(p->szKey, p->nId, p->nWidth, p->nLength);
-    SetEntryName(e, p->szName, 48);
-    in.push_back(e);
-  }
-  for (auto* p = static_cast<const OutPaperSizeEntry*>(g_pModelTable->pOutPaperSizeList); p && p->szKey[0]; ++p) {
-    const PaperSizeEntry* paper = FindPaperRecord(g_pModelTable, p->nValue);
-    SheetPaperEntry e = Entry(p->szKey, p->nValue, paper ? paper->nWidth : 0, paper ? paper->nLength : 0);
-    SetEntryName(e, p->szName, 48);
-    out.push_back(e);
-  }
-  std::vector<SheetPaperEntry> extra;
-  AppendPrinterPapers(usable, extra);
-  in.insert(in.end(), extra.begin(), extra.end());
-  out.insert(out.end(), extra.begin(), extra.end());
-  SheetPaperEntry* inList = Publish(in);
-  SheetPaperEntry* outList = Publish(out);
-  StoreList(ui, sheet::kUiInPaperList, inList, inList ? static_cast<INT32>(in.size()) : 0);
-  StoreList(ui, sheet::kUiOutPaperList, outList, outList ? static_cast<INT32>(out.size()) : 0);
+  // The fax sheet lists the printer's custom papers; the PostScript sheets
+  // show them as the print server's forms they were registered as.
+  const bool fax = GetSheetKind(ctx) == SheetKind::Fax;
+  const HANDLE printer = GetSheetPrinterHandle(ctx);
+  CustomPaperBlock custom{};
+  if (fax && printer && printer != INVALID_HANDLE_VALUE) ReadCustomPaperData(printer, &custom);
+  const DevOptionArea* area = GetSheetDevOptions(ctx);
+  ServerFormRules rules;
+  rules.fax = fax;
+  rules.allForms = !GetSheetHostMode(ctx) && area && area->UseServerForm != 0;
+  WCHAR name[260] = {};
+  if (printer && printer != INVALID_HANDLE_VALUE) ReadPrinterName(printer, name, 260);
+  SheetPaperEntry* inList = nullptr;
+  SheetPaperEntry* outList = nullptr;
+  const INT32 inCount = BuildPaperSizeList(name[0] ? name : nullptr, fax ? &custom : nullptr, rules, &inList, area);
+  const INT32 outCount = BuildOutPaperSizeList(fax ? &custom : nullptr, inList, &outList);
+  StoreList(ui, sheet::kUiInPaperList, inList, inList ? inCount : 0);
+  StoreList(ui, sheet::kUiOutPaperList, outList, outList ? outCount : 0);
   page::WriteUiInt(ctx, page::kUiCustomListsBuilt, 1);
-  PointPaperItems(reinterpret_cast<FeatureOption*>(inList), reinterpret_cast<FeatureOption*>(outList));
+  // A list that could not be made leaves its item on the model's table.
+  PointPaperItems(inList ? reinterpret_cast<FeatureOption*>(inList) : static_cast<FeatureOption*>(g_pModelTable->pPaperSizeList),
+                  outList ? reinterpret_cast<FeatureOption*>(outList)
+                          : static_cast<FeatureOption*>(g_pModelTable->pOutPaperSizeList));
 }
 
 void FreeCustomPaperList(HWND, const void* ctx) {

@@ -42,7 +42,9 @@ struct SheetPaperEntry {
   INT32 nWidthUm;         // micrometres, 0 when not known
   INT32 nLengthUm;
   INT32 bInch;            // the paper was entered in inches
-  BYTE reserved164[24];
+  INT32 rcMargin[4];      // left, top, right, bottom, tenths of a millimetre
+  INT32 bUsableSize;      // a form in the user or the long-length paper range
+  BYTE reserved184[4];
 };
 #pragma pack(pop)
 static_assert(sizeof(SheetPaperEntry) == 188);
