@@ -125,6 +125,7 @@ constexpr Setting kSettings[] = {
     {"BackCover", 5, Kind::Check, 1150, {}, {}},
     {"BCoverTray", 5, Kind::Combo, 1316, {}, {}},
     {"OHP_Interleave", 5, Kind::Check, 1214, {}, {}},
+    {"PerPageSetting", 5, Kind::Check, 1159, {}, {}},
     {"Watermark", 6, Kind::Check, 1208, {}, {}},
     {"HeaderFooter", 6, Kind::Check, 1202, {}, {}},
     {"DateTime", 6, Kind::Check, 2113, {}, {}},

@@ -204,6 +204,7 @@ const CtrlRowDef kCtrlRows[] = {
     {"Dlg_UserPaper", "UserPaper_MM", 1240},      {"Dlg_UserPaper", "UserPaper_Inch", 1241},
     {"Dlg_PerPageStaple", "Dlg_PerPageStaple", 153}, {"Dlg_PerPageStaple", "PerPageStaple", 1838},
     {"Dlg_PerPagePunch", "Dlg_PerPagePunch", 139},   {"Dlg_PerPagePunch", "PerPagePunch", 1628},
+    {"Dlg_PerPageSetting", "Dlg_PerPageSetting", 137}, {"Dlg_PerPageEditListName", "Dlg_PerPageEditListName", 138},
     {"Property_0", "ViewPrinter", 1130},   {"Property_0", "ViewPaper", 1130},      {"Property_0", "ViewCover", 1130},
     {"Property_0", "ViewOverlay", 1130},   {"Property_0", "ViewWatermark", 1130},  {"Property_0", "ViewQuality", 1130},
     {"Property_0", "PrinterInfoBT", 1201}, {"Property_0", "EasySet", 1131},        {"Property_0", "EasySetDefaults", -1},

@@ -1,5 +1,6 @@
 #include "model/model_table.h"
 
+#include "dialogs/per_page_lists.h"
 #include "fax/cover_sizes.h"
 #include "fax/font_substitution.h"
 #include "model/library_state.h"
@@ -454,6 +455,7 @@ ModelTable* Build(ModelDataFile* f, PaperSourceRow* paperSources, bool processWi
                                            "PIFrontCover", "PIBackCover", "PerPageListPaperSrc"};
   for (int i = 0; i < 7; ++i) ReadPaperSourceList(f, mt, kTrayLists[i], 1 << i, paperSources);
   ReadTabPaperSizeList(f, mt);
+  per_page::LoadPerPageDefaults(f, mt);
   ReadCollateList(f, mt);
   ReadTextOptionList(f, mt, "OHP_Interleave", 272, &mt->pOHPInterleaveList);
   ReadTextOptionList(f, mt, "PaperArrangement", 272, &mt->pPaperArrangementList);

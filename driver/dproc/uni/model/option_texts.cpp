@@ -65,6 +65,13 @@ const FeatureOption kWmColor[] = {Row("WM_Red", 0x000000FF),   Row("WM_Yellow", 
                                   Row("WM_Green", 0x0000FF00), Row("WM_Magenta", 0x00FF00FF), Row("WM_Cyan", 0x00FFFF00),
                                   Row("WM_Black", 0),          Row("WM_ColorSetting", INT32(0xFFFFFFFF)), End()};
 const FeatureOption kWmBox[] = {Row("WM_NoBox", 1), Row("WM_Circle", 2), Row("WM_Square", 3), End()};
+// The fixed options of a per-page entry's finishing staple, hole punch and
+// tab paper.
+const FeatureOption kPPStapleEnd[] = {Row("PPSStapling_OFF", 0), Row("PPSStapling_ON", 1), End()};
+const FeatureOption kPPHolePunch[] = {Row("PPSHolePunchSameAsBody", 255), Row("PPSHolePunch_OFF", 0),
+                                      Row("PPSHolePunch_ON", 1), End()};
+const FeatureOption kPPTabPaper[] = {Row("PPSTabNotUse", 0), Row("PPSTabUse", 1), End()};
+const FeatureOption kPPTabPosition[] = {Row("TabContinue", 0), End()};
 const FeatureOption146 kCPDEString[] = {Row146("CPDE_String1", 1), Row146("CPDE_String2", 2), Row146("CPDE_String3", 3),
                                         Row146("CPDE_String4", 4), Row146("CPDE_String5", 5), Row146("CPDE_String6", 6),
                                         Row146("CPDE_String7", 7), Row146("CPDE_String8", 8), Row146("CPDE_Custom", 100),
@@ -335,6 +342,10 @@ const StaticOptionList kStaticLists[] = {
     STATIC_LIST("DateFormat", g_DateFormatList),
     STATIC_LIST("TimeFormat", g_TimeFormatList),
     STATIC_LIST("FontDownload", g_FontDownloadList),
+    STATIC_LIST("PerPageListStapleEnd", g_PerPageStapleEndList),
+    STATIC_LIST("PerPageListHolePunch", g_PerPageHolePunchList),
+    STATIC_LIST("PerPageListTabPaper", g_PerPageTabPaperList),
+    STATIC_LIST("PerPageTabPosition", g_PerPageTabPositionList),
     // The lists of combo items whose feature key is not their table's name:
     // the N-up choice and the copy-security string.
     STATIC_LIST("Nup_op", g_NupList),
@@ -429,6 +440,10 @@ void ApplyPositions(void* list, const PositionRow (&rows)[N]) {
 }  // namespace
 
 FeatureOption g_CordalisList[2];
+FeatureOption g_PerPageStapleEndList[3];
+FeatureOption g_PerPageHolePunchList[4];
+FeatureOption g_PerPageTabPaperList[3];
+FeatureOption g_PerPageTabPositionList[2];
 FeatureOption g_TwoColorsList[7];
 FeatureOption g_PatternList[3];
 FeatureOption g_ImageCompressionList[3];
@@ -482,6 +497,10 @@ void ResetOptionTexts() {
   Restore(g_DateFormatList, kDateFormat);
   Restore(g_TimeFormatList, kTimeFormat);
   Restore(g_FontDownloadList, kFontDownload);
+  Restore(g_PerPageStapleEndList, kPPStapleEnd);
+  Restore(g_PerPageHolePunchList, kPPHolePunch);
+  Restore(g_PerPageTabPaperList, kPPTabPaper);
+  Restore(g_PerPageTabPositionList, kPPTabPosition);
   Restore(g_CPDEStringList, kCPDEString);
   Restore(g_CPDEPatternList, kCPDEPattern);
   Restore(g_CPDETextSizeList, kCPDETextSize);

@@ -61,6 +61,16 @@ extern FeatureOption g_CordalisList[2];
 // "DevOvlSurfaceSelName" table).
 extern FeatureOption g_DevOvlNameList[101];
 extern FeatureOption g_DestinationList[3][3];  // text, image, graphics
+// The fixed options of a per-page entry, named by the model's tables of the
+// same names: finishing staple ("PerPageListStapleEnd": off 0, on 1), hole
+// punch ("PerPageListHolePunch": same as the body 255, off 0, on 1) and tab
+// paper ("PerPageListTabPaper": not used 0, used 1).
+extern FeatureOption g_PerPageStapleEndList[3];
+extern FeatureOption g_PerPageHolePunchList[4];
+extern FeatureOption g_PerPageTabPaperList[3];
+// The caption position that continues from the previous tab ("TabContinue"
+// 0, named by the model's "PerPageTabPosition" table).
+extern FeatureOption g_PerPageTabPositionList[2];
 // The N-up list and the second N-up list that PostScript sheets offer on
 // Windows NT 4 (without posters).
 extern FeatureOption146 g_NupList[9];
