@@ -1,12 +1,28 @@
-// Page lists far longer than a typed list: what checking them costs.
+// Page lists far longer than a typed list: what checking them costs; and
+// the per-page settings dialog opened on a list of 256 entries (its rows
+// built, the constraint pass run and the dialog shown), which users feel
+// above 100 ms.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "byte_fields.h"
+#include "constraints/list_constraints.h"
 #include "dialogs/page_ranges.h"
+#include "dialogs/per_page_dialog.h"
+#include "dialogs/per_page_lists.h"
+#include "dproc.h"
+#include "model/default_settings.h"
+#include "model/library_state.h"
+#include "pages/page_frame.h"
+#include "plat/commctrl.h"
+#include "plat/prsht.h"
+#include "settings/sheet_context.h"
 
 namespace {
 
@@ -89,6 +105,54 @@ void BM_AnchorSortRanges(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AnchorSortRanges)->Unit(benchmark::kMillisecond);
+
+// The per-page settings dialog over a document sheet whose first list has
+// 256 entries (the model allows that many).
+void BM_OpenPerPageDialog(benchmark::State& state) {
+  const std::string dir = std::string(ZEMRA_PACKAGE_DIR) + "/";
+  AttachLibrary(std::u16string(dir.begin(), dir.end()).c_str());
+  const INT32 savedLimit = g_pModelTable->nPPSLVEditLines;
+  g_pModelTable->nPPSLVEditLines = 256;
+  std::vector<BYTE> doc(sheet::kDocBlockBytes);
+  doc[0] = 1, doc[1] = 1;
+  auto settings = std::make_unique<OEMDEV>(g_DefaultDocSettings);
+  settings->CoverMFP.nPerPageList = 1;
+  DEVMODEW dm{};
+  dm.dmSize = sizeof dm;
+  OEMUIPSPARAM uips{};
+  uips.cbSize = sizeof uips, uips.pOEMDM = settings.get(), uips.pPublicDM = &dm;
+  const OEMUIPSPARAM* u = &uips;
+  std::memcpy(doc.data() + sheet::kDocOemUipsParam, &u, sizeof u);
+  auto* list = static_cast<InterSheetListBlock*>(GlobalAlloc(GPTR, sizeof(InterSheetListBlock)));
+  InitPerPageListRecord(list, 1);
+  list->nRows = 256;
+  list->pRows = static_cast<BYTE*>(GlobalAlloc(GPTR, 256 * kInterSheetRowBytes));
+  for (int i = 0; i < 256; ++i) {
+    BYTE* e = list->pRows + size_t(i) * kInterSheetRowBytes;
+    per_page::TemplateEntry(e);
+    const std::string pages = std::to_string(i * 3 + 1) + "-" + std::to_string(i * 3 + 2);
+    for (size_t k = 0; k < pages.size(); ++k) StoreField<WCHAR>(e, kPerPageTextAt + 2 * k, WCHAR(pages[k]));
+    StoreField<INT32>(e, per_page::kIndexAt, i + 1);
+  }
+  StoreField(doc.data() + sheet::kDocUiState, sheet::kUiInterSheetLists, list);
+  PROPSHEETPAGEW page{};
+  page.dwSize = sizeof page;
+  page.lParam = reinterpret_cast<LPARAM>(doc.data());
+  int rows = 0;
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    if (m.kind != plat::ui::ModalKind::Dialog || !GetDlgItem(m.hwnd, 1539)) return;
+    rows = int(SendDlgItemMessageW(m.hwnd, 1539, LVM_GETITEMCOUNT, 0, 0));
+    plat::ui::Click(GetDlgItem(m.hwnd, IDCANCEL));
+  });
+  for (auto _ : state)
+    benchmark::DoNotOptimize(MyDialogBox(g_hDlgResInst, nullptr, 137, PerPageSettingDlgProc, reinterpret_cast<LPARAM>(&page)));
+  plat::ui::OnModal({});
+  state.counters["rows"] = rows;
+  ReleaseInterSheetList(list);
+  g_pModelTable->nPPSLVEditLines = savedLimit;
+  DetachLibrary();
+}
+BENCHMARK(BM_OpenPerPageDialog)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -931,8 +931,9 @@ void SetSheetList(const void* ctx, int i, InterSheetListBlock* list) {
 // A list of the sheet as the dialog works on it: a clone, or an empty list
 // with its default name and tab paper where the sheet holds none.
 InterSheetListBlock* CloneOrNew(const InterSheetListBlock* list, int id) {
-  if (list) return CloneInterSheetList(list);
-  auto* l = static_cast<InterSheetListBlock*>(GlobalAlloc(GPTR, sizeof(InterSheetListBlock)));
+  auto* l = list ? CloneInterSheetList(list)
+                 : static_cast<InterSheetListBlock*>(GlobalAlloc(GPTR, sizeof(InterSheetListBlock)));
+  // A list that was never stored comes without a name and tab paper.
   if (l) InitPerPageListRecord(l, id);
   return l;
 }

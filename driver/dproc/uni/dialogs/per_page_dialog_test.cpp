@@ -194,6 +194,22 @@ TEST_F(PerPageDialogTest, AnEntryMadeInTheDialogReachesTheSheet) {
   EXPECT_EQ(per_page::TabPaperOf(l).nNumberOfTab, 5);
 }
 
+// The sheet reads a list that was never stored as one without a name and
+// tab paper; the dialog hands it back named, with the default tab paper.
+TEST_F(PerPageDialogTest, AListNeverStoredIsHandedBackNamed) {
+  SetList(0, static_cast<InterSheetListBlock*>(GlobalAlloc(GPTR, sizeof(InterSheetListBlock))));
+  std::string chooser;
+  Run([&](HWND d) {
+    WCHAR t[64] = {};
+    GetDlgItemTextW(d, kChooser, t, 64);
+    chooser = U8(t);
+    Press(d, IDOK);
+  });
+  EXPECT_EQ(chooser, "List 1");
+  EXPECT_EQ(U8(std::u16string(List(0)->szName)), "List 1");
+  EXPECT_EQ(per_page::TabPaperOf(List(0)).nNumberOfTab, 5);
+}
+
 TEST_F(PerPageDialogTest, PagesTwoEntriesShareAreRefused) {
   Plant(0, "Chapters", {"1-5", "5-8"});
   bool closed = true;

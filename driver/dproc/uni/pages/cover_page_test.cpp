@@ -64,8 +64,8 @@ class CoverPage : public PageSheet {
 
 TEST_F(CoverPage, InitShowsWhatTheModelOffersAndActivationFillsTheLists) {
   OpenCover();
-  for (int id : {1148, 1305, 1311, 1150, 1314, 1316, 1214, 1320, 1322}) EXPECT_TRUE(Shown(id)) << id;
-  for (int id : {1159, 1222, 1215, 1216, 1325, 1157, 1328}) EXPECT_FALSE(Shown(id)) << id;
+  for (int id : {1148, 1305, 1311, 1150, 1314, 1316, 1214, 1320, 1322, 1159, 1222, 1215}) EXPECT_TRUE(Shown(id)) << id;
+  for (int id : {1216, 1325, 1157, 1328}) EXPECT_FALSE(Shown(id)) << id;
   // The model's covers are printed by the device: its two kinds only.
   EXPECT_EQ(Count(1305), 2);
   EXPECT_EQ(Count(1314), 2);
@@ -197,7 +197,7 @@ TEST_F(CoverPage, PerPageListsShowTheirNamesAndEndWithThePage) {
   std::memset(g_PerPageListOptions[2].szName, 0, sizeof g_PerPageListOptions[2].szName);
   ASSERT_EQ(Count(1222), 10);
   EXPECT_EQ(ItemText(1222, 0), u"Mine");
-  EXPECT_EQ(ItemText(1222, 1), u"PerPageList2") << "a list without a name";
+  EXPECT_EQ(ItemText(1222, 1), u"List 2") << "a list without a name: the model's name";
   EXPECT_EQ(ItemText(1222, 2), u"Model three");
   EXPECT_EQ(reinterpret_cast<const FeatureOption*>(SendMessageW(Ctl(1222), CB_GETITEMDATA, 0, 0)),
             &g_PerPageListOptions[0])
