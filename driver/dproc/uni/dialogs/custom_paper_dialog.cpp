@@ -359,13 +359,8 @@ bool NameTaken(const CustomPaperDialog* d, const std::u16string& name) {
 
 void ShowRangeWarning(HWND dialog, CustomPaperDialog* d, int axis) {
   const Shown how = ShownOf(d, Current(d));
-  const std::u16string lo = Format(how, ShownLow(d, how, axis)), hi = Format(how, ShownHigh(d, how, axis));
-  WCHAR caption[kMessageSlotUnits] = {}, head[kMessageSlotUnits] = {}, body[kMessageSlotUnits] = {};
-  GetModelMessageText(1, caption, kMessageSlotUnits);
-  GetModelMessageText(2, head, kMessageSlotUnits);
-  GetModelMessageText(axis ? (IsInch(how) ? 15 : 14) : (IsInch(how) ? 13 : 12), body, kMessageSlotUnits);
-  const std::u16string text = plat::CheckedFormatW(std::u16string(head) + u"\n\n" + body, {lo.c_str(), hi.c_str()});
-  MessageBoxW(dialog, text.c_str(), caption, MB_OK | MB_ICONWARNING);
+  paper_units::ShowRangeWarning(dialog, axis, IsInch(how), Format(how, ShownLow(d, how, axis)),
+                                Format(how, ShownHigh(d, how, axis)));
 }
 
 // The current paper may be left, added after or stored: its name, its
@@ -411,17 +406,7 @@ bool CheckSizes(HWND dialog, CustomPaperDialog* d) {
     if (length >= mt->wLongPaperLengthMin && length <= mt->wLongPaperLengthMax &&
         (width < mt->wLongPaperWidthMin || width > mt->wLongPaperWidthMax)) {
       const bool below = width < mt->wLongPaperWidthMin;
-      auto text = [](INT32 n) {
-        const WCHAR* t = GetModelMessage(kChgMessageStr, n);
-        std::u16string out;
-        for (size_t i = 0; t && i < kMessageSlotUnits && t[i]; ++i) {
-          if (t[i] == u'\\' && i + 1 < kMessageSlotUnits && t[i + 1] == u'n') out += u'\n', ++i;
-          else out += t[i];
-        }
-        return out;
-      };
-      if (MessageBoxW(dialog, (text(1) + text(below ? 507 : 506)).c_str(), text(0).c_str(), MB_YESNO | MB_ICONQUESTION) ==
-          IDNO) {
+      if (!AskLongPaperWidth(dialog, below)) {
         Focus(dialog, kWidth);
         return false;
       }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "dialogs/sample_printer.h"
 #include "custom_paper.h"
 #include "pages/page_fixture.h"
 #include "pages/page_frame.h"
@@ -36,19 +37,7 @@ class CustomPaperDialogTest : public PageSheet {
 
   void SetUp() override {
     PageSheet::SetUp();
-    std::u16string driver = u"ORVENTA Sample Color PS", path = ZEMRA_PACKAGE_DIR_U16, name = u"Paper Desk",
-                   port = u"LPT1:";
-    DRIVER_INFO_3W di{};
-    di.cVersion = 3;
-    di.pName = driver.data();
-    di.pDriverPath = path.data();
-    plat::settings::SetAdministrator(true);
-    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)));
-    PRINTER_INFO_2W pi{};
-    pi.pPrinterName = name.data();
-    pi.pDriverName = driver.data();
-    pi.pPortName = port.data();
-    printer = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+    printer = dialog_test::AddSamplePrinter(u"Paper Desk");
     ASSERT_NE(printer, nullptr);
     uips.hPrinter = printer;
     psp.dwSize = sizeof psp;

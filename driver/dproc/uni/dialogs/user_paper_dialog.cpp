@@ -278,37 +278,7 @@ void ShowRangeWarning(HWND dialog, UserPaperDialog* d, int axis) {
     }
     return text;
   };
-  const std::u16string lo = limit(Low(d, axis), true), hi = limit(High(d, axis), false);
-  WCHAR caption[kMessageSlotUnits] = {}, head[kMessageSlotUnits] = {}, body[kMessageSlotUnits] = {};
-  GetModelMessageText(1, caption, kMessageSlotUnits);
-  GetModelMessageText(2, head, kMessageSlotUnits);
-  GetModelMessageText(kRangeMessages[axis][inches ? 1 : 0], body, kMessageSlotUnits);
-  std::u16string joined = std::u16string(head) + u"\n\n" + body;
-  if (joined.size() > 289) joined.resize(289);
-  std::u16string text = plat::CheckedFormatW(joined, {lo.c_str(), hi.c_str()});
-  if (text.size() > 259) text.resize(259);
-  MessageBoxW(dialog, text.c_str(), caption, MB_OK | MB_ICONWARNING);
-}
-
-// Yes or No on a change message: the header (entry 1) and the message, each
-// backslash-n pair a line break; the caption is entry 0.
-bool AskChange(HWND dialog, INT32 message) {
-  auto text = [](INT32 n) {
-    const WCHAR* t = GetModelMessage(kChgMessageStr, n);
-    std::u16string out;
-    for (size_t i = 0; t && i < kMessageSlotUnits && t[i]; ++i) {
-      if (t[i] == u'\\' && i + 1 < kMessageSlotUnits && t[i + 1] == u'n') {
-        out += u'\n';
-        ++i;
-      } else {
-        out += t[i];
-      }
-    }
-    return out;
-  };
-  std::u16string body = text(1) + text(message);
-  if (body.size() > 1023) body.resize(1023);
-  return MessageBoxW(dialog, body.c_str(), text(0).c_str(), MB_YESNO | MB_ICONQUESTION) != IDNO;
+  paper_units::ShowRangeWarning(dialog, axis, inches, limit(Low(d, axis), true), limit(High(d, axis), false));
 }
 
 void Focus(HWND dialog, int id) {
@@ -443,7 +413,7 @@ void OnOk(HWND dialog, UserPaperDialog* d) {
     if (length >= mt->wLongPaperLengthMin && length <= mt->wLongPaperLengthMax &&
         (width < mt->wLongPaperWidthMin || width > mt->wLongPaperWidthMax)) {
       const bool below = width < mt->wLongPaperWidthMin;
-      if (!AskChange(dialog, below ? kLongWidthBelow : kLongWidthAbove)) {
+      if (!AskLongPaperWidth(dialog, below)) {
         Focus(dialog, kAxes[0].edit);
         return;
       }
@@ -455,6 +425,43 @@ void OnOk(HWND dialog, UserPaperDialog* d) {
 }
 
 }  // namespace
+
+namespace paper_units {
+
+void ShowRangeWarning(HWND owner, int axis, bool inches, const std::u16string& low, const std::u16string& high) {
+  WCHAR caption[kMessageSlotUnits] = {}, head[kMessageSlotUnits] = {}, body[kMessageSlotUnits] = {};
+  GetModelMessageText(1, caption, kMessageSlotUnits);
+  GetModelMessageText(2, head, kMessageSlotUnits);
+  GetModelMessageText(kRangeMessages[axis ? 1 : 0][inches ? 1 : 0], body, kMessageSlotUnits);
+  std::u16string joined = std::u16string(head) + u"\n\n" + body;
+  if (joined.size() > 289) joined.resize(289);
+  std::u16string text = plat::CheckedFormatW(joined, {low.c_str(), high.c_str()});
+  if (text.size() > 259) text.resize(259);
+  MessageBoxW(owner, text.c_str(), caption, MB_OK | MB_ICONWARNING);
+}
+
+bool AskLongPaperWidth(HWND owner, bool below) {
+  // The header (entry 1) and the message, each backslash-n pair a line
+  // break; the caption is entry 0.
+  auto text = [](INT32 n) {
+    const WCHAR* t = GetModelMessage(kChgMessageStr, n);
+    std::u16string out;
+    for (size_t i = 0; t && i < kMessageSlotUnits && t[i]; ++i) {
+      if (t[i] == u'\\' && i + 1 < kMessageSlotUnits && t[i + 1] == u'n') {
+        out += u'\n';
+        ++i;
+      } else {
+        out += t[i];
+      }
+    }
+    return out;
+  };
+  std::u16string body = text(1) + text(below ? kLongWidthBelow : kLongWidthAbove);
+  if (body.size() > 1023) body.resize(1023);
+  return MessageBoxW(owner, body.c_str(), text(0).c_str(), MB_YESNO | MB_ICONQUESTION) != IDNO;
+}
+
+}  // namespace paper_units
 
 INT_PTR UserPaperDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   INT_PTR hooked = 0;

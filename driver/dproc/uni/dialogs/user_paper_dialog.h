@@ -7,6 +7,8 @@
 // unit and the two sizes, IDCANCEL puts the settings back as they were.
 #pragma once
 
+#include <string>
+
 #include "plat/types.h"
 #include "plat/user.h"
 
@@ -25,4 +27,12 @@ inline INT32 MinimumToInch(INT32 tenths, INT32 k) { return (tenths * k + 253) / 
 inline INT32 MaximumToInch(INT32 tenths, INT32 k) { return tenths * k / 254; }
 // Tenths of a millimetre as whole millimetres, rounded.
 inline INT32 TenthsToWhole(INT32 tenths) { return (tenths + 5) / 10; }
+
+// The messages of the paper size dialogs. "The value is outside the range."
+// with the axis's range message (width or length, millimetres or inches)
+// filled with the two limits as the edit shows them.
+void ShowRangeWarning(HWND owner, int axis, bool inches, const std::u16string& low, const std::u16string& high);
+// Asks whether a long paper's width may be set to the long paper's range:
+// the change message for a width below it or above it. True for Yes.
+bool AskLongPaperWidth(HWND owner, bool below);
 }  // namespace paper_units
