@@ -21,7 +21,7 @@ constexpr DWORD kMostForms = 0x0FEA;
 SheetPaperEntry Entry(const char* key, INT32 value, const WCHAR* name, size_t nameUnits) {
   SheetPaperEntry e{};
   e.cbSize = sizeof e;
-  std::strncpy(e.szKey, key, sizeof e.szKey - 1);
+  std::memcpy(e.szKey, key, std::min(std::strlen(key), sizeof e.szKey - 1));
   e.nValue = value;
   const size_t n = std::min<size_t>(nameUnits, std::size(e.szName) - 1);
   for (size_t i = 0; i < n && name[i]; ++i) e.szName[i] = name[i];
