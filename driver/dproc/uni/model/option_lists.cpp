@@ -1,9 +1,11 @@
 #include "model/option_lists.h"
 
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <vector>
 
+#include "model/option_texts.h"
 #include "model/paper_list.h"
 #include "plat/kernel.h"
 
@@ -42,10 +44,22 @@ constexpr FeatureOption End() {
   return o;
 }
 
-const FeatureOption kFrontCoverDriver[] = {Opt("Blank_FCover", 1), Opt("Print_S_FCover", 2), Opt("Print_D_FCover", 3), End()};
-const FeatureOption kFrontCoverDevice[] = {Opt("Blank_FCover_PJL", 4), Opt("Print_FCover_PJL", 5), End()};
-const FeatureOption kBackCoverDriver[] = {Opt("Blank_BCover", 1), Opt("Print_S_BCover", 2), Opt("Print_D_BCover", 3), End()};
-const FeatureOption kBackCoverDevice[] = {Opt("Blank_BCover_PJL", 4), Opt("Print_BCover_PJL", 5), End()};
+// The cover kinds: the driver's own covers and the device's. The lists the
+// sheets show start as copies of these rows and take the model's texts.
+constexpr std::array<FeatureOption, 4> kFrontCoverDriverRows{
+    {Opt("Blank_FCover", 1), Opt("Print_S_FCover", 2), Opt("Print_D_FCover", 3), End()}};
+constexpr std::array<FeatureOption, 3> kFrontCoverDeviceRows{{Opt("Blank_FCover_PJL", 4), Opt("Print_FCover_PJL", 5), End()}};
+constexpr std::array<FeatureOption, 4> kBackCoverDriverRows{
+    {Opt("Blank_BCover", 1), Opt("Print_S_BCover", 2), Opt("Print_D_BCover", 3), End()}};
+constexpr std::array<FeatureOption, 3> kBackCoverDeviceRows{{Opt("Blank_BCover_PJL", 4), Opt("Print_BCover_PJL", 5), End()}};
+std::array<FeatureOption, 4> g_FrontCoverDriver = kFrontCoverDriverRows;
+std::array<FeatureOption, 3> g_FrontCoverDevice = kFrontCoverDeviceRows;
+std::array<FeatureOption, 4> g_BackCoverDriver = kBackCoverDriverRows;
+std::array<FeatureOption, 3> g_BackCoverDevice = kBackCoverDeviceRows;
+FeatureOption* const kFrontCoverDriver = g_FrontCoverDriver.data();
+FeatureOption* const kFrontCoverDevice = g_FrontCoverDevice.data();
+FeatureOption* const kBackCoverDriver = g_BackCoverDriver.data();
+FeatureOption* const kBackCoverDevice = g_BackCoverDevice.data();
 
 INT32 Get32(const BYTE* p) {
   INT32 v;
@@ -508,6 +522,17 @@ void InitTrayMediaSlots(const ModelTable* mt, OEMDEV* s) {
     e.nPaperColor = s->PTInfoAuto.nPaperColor;
     e.nPaperPrePunched = s->PTInfoAuto.nPaperPrePunched;
   }
+}
+
+void ReadCoverKindTexts(ModelDataFile* f) {
+  g_FrontCoverDriver = kFrontCoverDriverRows;
+  g_FrontCoverDevice = kFrontCoverDeviceRows;
+  g_BackCoverDriver = kBackCoverDriverRows;
+  g_BackCoverDevice = kBackCoverDeviceRows;
+  for (FeatureOption* list : {kFrontCoverDriver, kFrontCoverDevice})
+    ReadOptionListTexts(f, "FrontCover", list, sizeof(FeatureOption));
+  for (FeatureOption* list : {kBackCoverDriver, kBackCoverDevice})
+    ReadOptionListTexts(f, "BackCover", list, sizeof(FeatureOption));
 }
 
 void ApplyCoverPrintDefaults(const ModelTable* mt, OEMDEV* s) {

@@ -153,6 +153,9 @@ struct BuiltInOptionListRow {
   const FeatureOption* list;
 };
 extern BuiltInOptionListRow g_BuiltInOptionListTable[];
+// Gives the cover kind lists of that table the model's texts ("FrontCover"
+// and "BackCover", by key); a key the model names nothing keeps no text.
+void ReadCoverKindTexts(ModelDataFile* f);
 
 // Records of a list: the size of each is the list's first cbSize; a list
 // ends at the first record with an empty key.

@@ -677,7 +677,7 @@ void LoadOptionTexts(ModelDataFile* f, ModelTable* mt, const WCHAR* defaultWmkFo
   for (const char* t : {"PBCoverMode", "PBCoverTray"}) Texts(f, t);
   LoadRange(f, "PBSpinWidth");
   LoadRange(f, "TABImageShiftValue", "PBSpinWidth");
-  for (const char* t : {"FrontCover", "BackCover"}) Texts(f, t);
+  ReadCoverKindTexts(f);
   LoadRange(f, "PIFInsertPage");
   LoadRange(f, "PIBInsertPage");
   // The per-page lists take their texts by key, like the lists above.

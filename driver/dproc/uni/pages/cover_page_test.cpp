@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "model/library_state.h"
 #include "model/model_table.h"
@@ -73,6 +74,16 @@ TEST_F(CoverPage, InitShowsWhatTheModelOffersAndActivationFillsTheLists) {
   EXPECT_EQ(Count(1322), 2);
   EXPECT_EQ(Count(1320), 2);
   EXPECT_EQ(SendMessageW(Ctl(1305), CB_GETITEMHEIGHT, 0, 0), 32);
+  // Each kind reads as the model names it.
+  for (int id : {1305, 1314}) {
+    std::vector<std::u16string> texts;
+    for (LRESULT i = 0; i < Count(id); ++i) {
+      WCHAR t[64] = {};
+      SendMessageW(Ctl(id), CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(t));
+      texts.push_back(t);
+    }
+    EXPECT_EQ(texts, (std::vector<std::u16string>{u"Blank", u"Printed"})) << id;
+  }
   for (int id : {1305, 1311, 1314, 1316, 1320, 1322}) EXPECT_FALSE(Enabled(id)) << id << " follows its switch";
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/library_state.h"
@@ -142,6 +143,11 @@ TEST_F(StampPage, InitShowsWhatTheModelOffers) {
   EXPECT_EQ(button.top, check.bottom + 5);
   EXPECT_EQ(SendMessageW(Ctl(1272), CB_GETCOUNT, 0, 0), 5);
   EXPECT_EQ(SendMessageW(Ctl(1275), CB_GETCOUNT, 0, 0), 2);
+  for (auto [i, text] : {std::pair{0, u"Behind Text"}, std::pair{1, u"Over Text"}}) {
+    WCHAR t[64] = {};
+    SendMessageW(Ctl(1275), CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(t));
+    EXPECT_EQ(std::u16string(t), text) << "the place reads as the model names it";
+  }
   EXPECT_EQ(SendMessageW(Ctl(2116), CB_GETCOUNT, 0, 0), 20);
   // Off switches keep their lists and buttons disabled; without any form
   // the overlay cannot be switched on (its empty list stays usable).
