@@ -283,45 +283,6 @@ def booklet_badge(row, column):
     return masked(rows)
 
 
-def function_icon(number, colour):
-    """A function icon of the icon grid (24 x 18): a coloured tile with the
-    last digit of its number, over a mask of the tile."""
-    w, h = 24, 18
-    image = blank(w, h, 0)
-    mask = blank(w, h, 1)
-    for y in range(h):
-        for x in range(w):
-            corner = (x in (0, w - 1)) and (y in (0, h - 1))
-            if not corner:
-                mask[y][x] = 0
-                image[y][x] = colour
-    for gy, line in enumerate(DIGITS[str(number % 10)]):
-        for dx, lit in enumerate(line):
-            if lit == "#":
-                for sy in range(2):
-                    for sx in range(2):
-                        image[4 + gy * 2 + sy - 1][9 + dx * 2 + sx] = 1
-    return image, mask
-
-
-def function_icon_pairs():
-    """(image, mask, colour) of every picture the function icon grid draws."""
-    pairs = []
-    for i in range(801, 866, 2):  # job, image shift, chapters, page loop, folding
-        pairs.append((i, i + 1, 3 if i < 817 else 9))
-    for i in range(867, 884, 2):  # covers
-        pairs.append((i, i + 1, 7))
-    pairs += [(897, 898, 5), (899, 898, 5), (900, 898, 5)]  # transparency interleave
-    pairs += [(907, 906, 2), (908, 906, 2), (909, 906, 2)]  # watermark
-    pairs += [(m - 1, m, 3) for m in range(911, 930, 2)]  # colour matching, colour
-    pairs += [(m - 1, m, 5) for m in range(931, 948, 2)]  # colour matching, monochrome
-    pairs += [(948, 949, 7), (950, 951, 7), (952, 953, 7), (954, 955, 7), (956, 957, 2), (1086, 1087, 3)]
-    pairs += [(i, i + 1, 2) for i in range(1093, 1102, 2)]  # copy protect
-    pairs += [(i, i + 1, 9) for i in range(11108, 11132, 2)]  # overlay, stamps
-    pairs += [(i, i + 1, 5) for i in range(11132, 11140, 2)]  # headers and footers
-    return pairs
-
-
 def pictures():
     """Every picture as (image id, mask id or None, image rows, mask rows)."""
     out = []
@@ -431,10 +392,6 @@ def pictures():
         for column in range(4):
             image, mask = booklet_badge(row, column)
             out.append((first + 2 * column, first + 2 * column + 1, image, mask))
-    # The function icon grid.
-    for image_id, mask_id, colour in function_icon_pairs():
-        image, mask = function_icon(image_id, colour)
-        out.append((image_id, mask_id, image, mask))
     # Page number badges.
     upright = {1: 307, 2: 309, 3: 311, 4: 313, 5: 315, 6: 317, 7: 319, 8: 491, 9: 321, 10: 493, 11: 495,
                12: 497, 13: 323, 16: 325, 17: 499, 18: 501, 20: 503, 29: 505, 32: 507}

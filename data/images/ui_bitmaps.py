@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Sample pictures of the image and string resource library (sample data):
 the stop and information bubbles beside the controls, the light bulb of
-the hint pane, the check images of the list views and the pictures of the
-paper view (preview_bitmaps.py), each an image and a
+the hint pane, the check images of the list views, the pictures of the
+paper view (preview_bitmaps.py) and of the pages' items (page_bitmaps.py),
+each an image and a
 mask bitmap (16 colours); the two orientation icons of the tray media list; and the texts that the PostScript driver's
 installable-option items are matched against.
 
@@ -15,6 +16,7 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import page_bitmaps  # noqa: E402
 import preview_bitmaps  # noqa: E402
 
 # 16-colour palette (B, G, R): 0 black, 1 white, 2 red, 3 blue, 4 yellow,
@@ -244,7 +246,7 @@ def main():
             write_bmp(os.path.join(out, name), rows)
             lines.append('bitmap %d "%s"\n' % (n, name))
     written = set()
-    for image_id, mask_id, image, mask in preview_bitmaps.pictures():
+    for image_id, mask_id, image, mask in preview_bitmaps.pictures() + page_bitmaps.pictures():
         for n, rows in ((image_id, image), (mask_id, mask)):
             # A mask that several pictures share is written once.
             if n is None or n in written:

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "base/text_lines.h"
 #include "byte_fields.h"
@@ -592,6 +593,9 @@ BOOL OnCheckBox(HWND page, const void* ctx, int control) {
   if (*field != old) Changed(page, ctx);
   UpdateBasicPageStates(page, ctx);
   Repaint(page);
+  // The collate and divided-output pictures show the box beside them.
+  if (HWND picture = Item(page, control == 1014 ? 1203 : control == 1018 ? 1145 : 0))
+    InvalidateRect(picture, nullptr, FALSE);
   return TRUE;
 }
 
@@ -702,6 +706,8 @@ void RefillAndRefresh(HWND page, const void* ctx) {
   RefreshCopies(page, s);
   Check(page, 1014, s->bCollate);
   Check(page, 1018, s->bJobOffset);
+  for (int picture : {1211, 1203, 1145})
+    if (HWND c = Item(page, picture)) InvalidateRect(c, nullptr, FALSE);
   SelectItemByValue(Item(page, 1138), s->nOutputMethod);
   Check(page, 1193, s->bPaperOption1);
   EnableVisibleWindow(Item(page, 1033), !s->bScaleAuto);
@@ -973,10 +979,41 @@ INT_PTR BasicPageNotify(HWND page, const void* ctx, const NMHDR* hdr) {
   return FALSE;
 }
 
-BOOL DrawBasicPageItem(HWND page, const void* ctx, const DRAWITEMSTRUCT* item) {
+// The picture of an output method: image and mask by the method's value.
+std::pair<int, int> OutputMethodPicture(INT32 value) {
+  switch (value) {
+    case 3: return {769, 770};
+    case 7: return {771, 772};
+    case 8: return {773, 774};
+    case 9: return {775, 776};
+    case 10: return {777, 778};
+    case 11: return {781, 782};
+    default: return {767, 768};
+  }
+}
+
+BOOL DrawBasicPageItem(HWND, const void* ctx, const DRAWITEMSTRUCT* item) {
+  const OEMDEV* s = GetSheetDocSettings(ctx);
   switch (item->CtlID) {
-    case 1000: case 1003: case 1006: case 1040: case 1138:
+    case 1000: case 1003: case 1006: case 1040:
       return DrawOptionItem(item);
+    case 1138: {
+      const auto* o = reinterpret_cast<const FeatureOptionHead*>(item->itemData);
+      const auto [image, mask] = OutputMethodPicture(item->itemID == static_cast<UINT>(-1) || !o ? 0 : o->nValue);
+      return DrawStripItem(item, image, mask, 0, StripItem::Marked);
+    }
+    case 1211:
+      if (s) DrawPictureItem(item, s->nOrientation == 1 ? 192 : 408, s->nOrientation == 1 ? 193 : 409);
+      return TRUE;
+    case 1141:
+      DrawPictureItem(item, 431, 432);
+      return TRUE;
+    case 1203:
+      if (s) DrawPictureItem(item, s->bCollate ? 194 : 196, s->bCollate ? 195 : 197);
+      return TRUE;
+    case 1145:
+      if (s) DrawPictureItem(item, s->bJobOffset ? 6073 : 6075, s->bJobOffset ? 6074 : 6076);
+      return TRUE;
     default:
       return FALSE;
   }

@@ -493,7 +493,8 @@ BOOL DrawKindItem(const DRAWITEMSTRUCT* item) {
     } else {
       const bool front = control == kFrontKind;
       const bool marked = o && o->bUnavailable;
-      DrawBitmapPairItem(item, front ? 178 : 181, front ? 180 : 182, frame, name, marked ? 779 : 0, marked ? 780 : 0);
+      DrawBitmapPairItem(item, front ? 178 : 181, front ? 180 : 182, frame, name, marked ? kUnavailableImage : 0,
+                         marked ? kUnavailableMask : 0);
     }
   }
   if (item->itemAction == ODA_FOCUS || ((item->itemState & ODS_FOCUS) && GetFocus() == item->hwndItem))

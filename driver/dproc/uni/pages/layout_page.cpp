@@ -1,10 +1,13 @@
 // The Layout page (template 101): pages per sheet and posters, combination,
 // rotation, blank-page saving, chapter pages, duplex and booklet, adhesive
 // binding, binding edge and margin, image shifts.
+#include <strings.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "constraints/constraints.h"
@@ -731,9 +734,111 @@ BOOL InitLayoutPage(HWND page, const void* ctx) {
   return FALSE;
 }
 
-BOOL DrawLayoutPageItem(HWND, const void*, const DRAWITEMSTRUCT* item) {
+// --- Item pictures ---
+
+// The row of the N-up strip (6050/6051) for an N-up value: portrait and
+// turned pages take rows of their own; unavailable posters the greyed rows.
+int NupRow(INT32 value, const OEMDEV& s) {
+  static constexpr INT32 kRows[][3] = {{0, 0, 1}, {1, 2, 3}, {2, 4, 5}, {3, 6, 7}, {4, 8, 9},
+                                       {5, 10, 11}, {7, 16, 17}, {8, 18, 19}, {9, 20, 21}};
+  for (const auto& r : kRows)
+    if (r[0] == value) {
+      int row = s.nOrientation == 1 ? r[1] : r[2];
+      if (value >= 7 && !IsPosterUnconstrained() && s.bNup) row += 6;
+      return row;
+    }
+  return 0;
+}
+
+// The printed sheet lies landscape (the duplex strip 449/450) or upright
+// (451/452); a booklet the driver makes turns it.
+bool DuplexSheetIsLandscape(const OEMDEV& s) {
+  BYTE sheet = GetSheetOrientation(&Model(), s.nOrientation, &s);
+  const int n = EffectiveNup(&s);
+  if ((s.nDuplex == 3 || s.nDuplex == 4) && Model().bBookletByDriver && (n == 0 || n == 2 || n == 4 || n == 5))
+    sheet = sheet == 1 ? 2 : 1;
+  return sheet == 2;
+}
+
+bool IsNoReductionBookletUnavailable() {
+  for (int i = 0; const FeatureOptionHead* o = OptionListAt(Model().pDoubleSidesList, i); ++i)
+    if (strncasecmp(o->szKey, "Booklet_Noreduction", sizeof o->szKey) == 0) return o->bUnavailable;
+  return false;
+}
+
+int DuplexRow(INT32 value) {
+  switch (value) {
+    case 1: return 0;
+    case 2: return 1;
+    case 3: return IsBookletUnconstrained() ? 2 : 3;
+    case 4: return IsNoReductionBookletUnavailable() ? 3 : 2;
+    default: return 0;
+  }
+}
+
+// The row of the binding strips (6069/6070 one side, 6071/6072 both): rows
+// 0 to 3 an upright sheet bound left, right, top, bottom; 4 to 7 a turned
+// sheet bound top, bottom, left, right.
+int BindingRow(INT32 value, const OEMDEV& s) {
+  const BYTE sheet = GetSheetOrientation(&Model(), s.nOrientation, &s);
+  if (value == kAutoBinding)
+    value = GetDefaultBindingEdge(&Model(), GetEffectiveOutPaperSize(&Model(), s.nPaperSize, s.nOutPaperSize), sheet, &s);
+  const INT32 nup = s.nNup >= 7 && s.nNup <= 9 ? 0 : s.nNup;
+  const bool wide = nup == 1 || nup == 3;
+  const bool portrait = sheet == 1;
+  switch (value) {
+    case 0: return 0;
+    case 1: return 1;
+    case 2: return 4;
+    case 3: return 5;
+    case 4: return 6;
+    case 5: return 7;
+    case 6: return 2;
+    case 7: return 3;
+    case 10: return s.nOrientation == 1 ? (wide ? 4 : 0) : (wide ? 0 : 4);
+    case 11: return s.nOrientation == 1 ? (wide ? 6 : 2) : (wide ? 2 : 6);
+    case kLeftBinding: return portrait ? 0 : 6;
+    case kRightBinding: return portrait ? 1 : 7;
+    case kTopBinding: return portrait ? 2 : 4;
+    default: return 0;
+  }
+}
+
+// The combination pictures by mode: image and mask.
+std::pair<int, int> CombinationPicture(INT32 value, bool portrait) {
+  switch (value) {
+    case 0: return portrait ? std::pair{965, 966} : std::pair{963, 964};
+    case 1: return portrait ? std::pair{973, 974} : std::pair{967, 968};
+    case 2: return {969, 970};
+    case 3: return {971, 972};
+    case 4: return {978, 977};
+    case 5: return {975, 976};
+    default: return {178, 180};
+  }
+}
+
+BOOL DrawLayoutPageItem(HWND, const void* ctx, const DRAWITEMSTRUCT* item) {
+  const OEMDEV* s = GetSheetDocSettings(ctx);
+  const auto* o = item->itemID == static_cast<UINT>(-1) ? nullptr
+                                                         : reinterpret_cast<const FeatureOptionHead*>(item->itemData);
+  const INT32 value = o ? o->nValue : -1;
   switch (item->CtlID) {
-    case 1025: case 1031: case 1046: case 1286: return DrawOptionItem(item);
+    case 1025:
+      return DrawStripItem(item, 6050, 6051, s ? NupRow(value, *s) : 0, StripItem::Plain);
+    case 1286: {
+      const bool landscape = s && DuplexSheetIsLandscape(*s);
+      return DrawStripItem(item, landscape ? 449 : 451, landscape ? 450 : 452, DuplexRow(value), StripItem::Unmarked);
+    }
+    case 1046: {
+      const bool simplex = !s || s->nDuplex == 1;
+      return DrawStripItem(item, simplex ? 6069 : 6071, simplex ? 6070 : 6072, s ? BindingRow(value, *s) : 0,
+                           StripItem::Marked);
+    }
+    case 1031: {
+      const bool portrait = s && GetSheetOrientation(&Model(), s->nOrientation, s) == 1;
+      const auto [image, mask] = CombinationPicture(value, portrait);
+      return DrawStripItem(item, image, mask, 0, StripItem::Unmarked);
+    }
     default: return FALSE;
   }
 }

@@ -147,6 +147,30 @@ BOOL DrawOptionItem(const DRAWITEMSTRUCT* item) {
   return TRUE;
 }
 
+BOOL DrawStripItem(const DRAWITEMSTRUCT* item, int image, int mask, int frame, StripItem kind) {
+  if (item->itemID == static_cast<UINT>(-1)) {
+    DrawItemFocusRect(item);
+    return TRUE;
+  }
+  if (item->itemAction == ODA_DRAWENTIRE || item->itemAction == ODA_SELECT) {
+    FillItemBackground(item);
+    const auto* o = reinterpret_cast<const FeatureOption*>(item->itemData);
+    WCHAR name[49] = {};
+    const size_t units =
+        o ? std::min<size_t>(48, (static_cast<size_t>(std::max(INT32{o->cbSize}, INT32{48})) - sizeof(FeatureOptionHead)) / 2) : 0;
+    for (size_t k = 0; k < units && o->szName[k]; ++k) name[k] = o->szName[k];
+    if (kind == StripItem::Plain) {
+      DrawBitmapTextItem32(item, image, mask, frame, name);
+    } else {
+      const bool marked = kind == StripItem::Marked && o && o->bUnavailable;
+      DrawBitmapPairItem(item, image, mask, frame, name, marked ? kUnavailableImage : 0, marked ? kUnavailableMask : 0);
+    }
+  }
+  if (item->itemAction == ODA_FOCUS || ((item->itemState & ODS_FOCUS) && GetFocus() == item->hwndItem))
+    DrawItemFocusRect(item);
+  return TRUE;
+}
+
 INT32 RunPageDialog(HWND page, const void* ctx, INT32 templateId, const char* procName, bool snapshot) {
   auto proc = reinterpret_cast<DLGPROC>(g_hInstance ? GetProcAddress(g_hInstance, procName) : nullptr);
   if (snapshot) SetSheetPreviewSnapshot(ctx, TRUE);

@@ -47,6 +47,13 @@ int SelectItemByValue(HWND combo, INT32 value);
 void FillOptionCombo(HWND combo, const void* list, bool skipUnavailableKeys = false);
 // Draws an owner-drawn combo entry: its unavailable mark and its name.
 BOOL DrawOptionItem(const DRAWITEMSTRUCT* item);
+// An option list item drawn as a 32 x 32 frame of a picture strip beside its
+// text: with `marked`, an unavailable entry carries the no-entry mark; with
+// `plain`, the frame is drawn as a text item's picture (DrawBitmapTextItem32).
+enum class StripItem { Marked, Unmarked, Plain };
+// The no-entry mark laid over an unavailable entry's picture.
+inline constexpr int kUnavailableImage = 779, kUnavailableMask = 780;
+BOOL DrawStripItem(const DRAWITEMSTRUCT* item, int image, int mask, int frame, StripItem kind);
 // The dialog button pattern: the preview shows a snapshot while the dialog
 // runs; the dialog procedure is this library's export of that name (a
 // missing one answers -1, as a dialog that cannot be created).

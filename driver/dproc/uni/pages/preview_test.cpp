@@ -3,6 +3,7 @@
 // held value of a change that is being resolved.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -418,6 +419,66 @@ TEST_F(PaperView, TheViewSwitchNamesTheOtherView) {
   EXPECT_EQ(Text(kViewSwitchButton), u"View Printer") << "no text found: the button keeps its own";
   *paper = kept;
   Click(kViewSwitchButton);
+}
+
+// The page as the window system shows it, and the pixels of one control.
+std::vector<COLORREF> ControlPixels(HWND page, int id) {
+  RECT rc{};
+  GetClientRect(page, &rc);
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, rc.right, rc.bottom);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  PrintWindow(page, dc, PW_CLIENTONLY);
+  RECT c{};
+  GetWindowRect(GetDlgItem(page, id), &c);
+  MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&c), 2);
+  std::vector<COLORREF> out;
+  for (int y = c.top; y < c.bottom; ++y)
+    for (int x = c.left; x < c.right; ++x) out.push_back(GetPixel(dc, x, y));
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return out;
+}
+int CountOf(const std::vector<COLORREF>& pixels, COLORREF colour) {
+  return static_cast<int>(std::count(pixels.begin(), pixels.end(), colour));
+}
+
+// The pictures beside the Basic page's controls and in the Layout page's
+// lists show what is chosen: each is a picture (paper white and the blue of
+// its marks), and it changes with the setting it shows.
+TEST_F(PaperView, ThePagesPicturesShowWhatIsChosen) {
+  const COLORREF white = RGB(255, 255, 255), blue = RGB(0, 90, 200), printerGrey = RGB(215, 215, 215);
+  Open();
+  ShowWindow(sheet, SW_SHOW);
+  Pump();
+  struct Case {
+    int picture;
+    int button;  // clicked to change what it shows
+  } cases[] = {{1211, 1023}, {1203, 1014}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture);
+    const std::vector<COLORREF> before = ControlPixels(Page(), c.picture);
+    EXPECT_GT(CountOf(before, white), 20) << "a sheet is drawn";
+    Click(c.button);
+    const std::vector<COLORREF> after = ControlPixels(Page(), c.picture);
+    EXPECT_GT(CountOf(after, white), 20);
+    EXPECT_NE(before, after) << "the picture follows the setting";
+  }
+  EXPECT_GT(CountOf(ControlPixels(Page(), 1211), blue), 5) << "the turned sheet's letter";
+  EXPECT_GT(CountOf(ControlPixels(Page(), 1141), white), 5) << "the output-size mark";
+  EXPECT_GT(CountOf(ControlPixels(Page(), 1138), printerGrey), 50) << "the output method's printer";
+
+  ShowPage(1);
+  Click(1779);  // N-up on
+  ASSERT_TRUE(PickKey(1025, "4up"));
+  const std::vector<COLORREF> four = ControlPixels(Page(), 1025);
+  EXPECT_GT(CountOf(four, blue), 20) << "the pages on the sheet";
+  ASSERT_TRUE(PickKey(1025, "2up"));
+  EXPECT_NE(ControlPixels(Page(), 1025), four);
+  for (int list : {1286, 1046}) EXPECT_GT(CountOf(ControlPixels(Page(), list), white), 50) << list;
 }
 
 // Each page of the sheet registers its own preview control; a page that goes

@@ -465,6 +465,22 @@ void DrawBitmapPairItem(const DRAWITEMSTRUCT* item, int image, int mask, int fra
   if (text) TextOutW(item->hDC, rc.left + BaseWidth() + 32, TextTop(item->hDC, rc), text, lstrlenW(text));
 }
 
+void DrawPictureItem(const DRAWITEMSTRUCT* item, int image, int mask) {
+  if (!item) return;
+  FillRect(item->hDC, &item->rcItem, GetSysColorBrush(COLOR_BTNFACE));
+  HBITMAP img = LoadImageBitmap(image);
+  HBITMAP msk = LoadImageBitmap(mask);
+  if (img && msk) {
+    const UINT64 size = GetBitmapSize(img);
+    const int w = static_cast<int>(size & 0xFFFFFFFF), h = static_cast<int>(size >> 32);
+    const RECT& rc = item->rcItem;
+    BlitPair(item->hDC, rc.left + (rc.right - rc.left - w) / 2, rc.top + (rc.bottom - rc.top - h) / 2, w, h, img, msk,
+             0, w, h);
+  }
+  if (img) DeleteObject(img);
+  if (msk) DeleteObject(msk);
+}
+
 void DrawItemFocusRect(const DRAWITEMSTRUCT* item) {
   if (item) DrawFocusRect(item->hDC, &item->rcItem);
 }

@@ -89,6 +89,9 @@ void DrawBitmapTextItem(const DRAWITEMSTRUCT* item, UINT icon, int image, int ma
 void DrawBitmapTextItem32(const DRAWITEMSTRUCT* item, int image, int mask, int frame, LPCWSTR text);
 void DrawBitmapPairItem(const DRAWITEMSTRUCT* item, int image, int mask, int frame, LPCWSTR text, int overlayImage,
                         int overlayMask);
+// A picture control: the image and mask pair at its own size, centred on the
+// control's face (the button face colour around it).
+void DrawPictureItem(const DRAWITEMSTRUCT* item, int image, int mask);
 void DrawItemFocusRect(const DRAWITEMSTRUCT* item);
 void FillItemBackground(const DRAWITEMSTRUCT* item);
 HIMAGELIST CreateCheckImageList();
