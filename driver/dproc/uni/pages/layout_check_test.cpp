@@ -175,10 +175,14 @@ std::vector<Fault> LayoutFaults(HWND window) {
       const int kind = ClipKind(c);
       const int display = DisplayWidth(width, MarginOf(kind), 0);
       const SIZE line = Measure(c, text, DT_SINGLELINE, 0);
-      const bool wraps = Is(c, u"Static") && (Style(c) & SS_TYPEMASK) != SS_LEFTNOWORDWRAP &&
-                         (Style(c) & SS_TYPEMASK) != SS_SIMPLE && height >= 2 * line.cy;
+      // A multi-line button wraps its label beside its check box.
+      const bool multiline = Is(c, u"Button") && (Style(c) & BS_MULTILINE);
+      const bool wraps = ((Is(c, u"Static") && (Style(c) & SS_TYPEMASK) != SS_LEFTNOWORDWRAP &&
+                           (Style(c) & SS_TYPEMASK) != SS_SIMPLE) ||
+                          multiline) &&
+                         height >= 2 * line.cy;
       if (wraps) {
-        const SIZE block = Measure(c, text, DT_WORDBREAK, width);
+        const SIZE block = Measure(c, text, DT_WORDBREAK, multiline ? DisplayWidth(width, MarginOf(kind), 0) : width);
         if (block.cy > height)
           faults.push_back({Id(c) + " text", Name(c) + " needs " + std::to_string(block.cy) +
                                                  " pixels of height, has " + std::to_string(height)});
@@ -225,16 +229,6 @@ const PageProc kPages[] = {
 // Faults the templates still have, by template and what they are about: a
 // template laid out anew leaves this list.
 const std::set<std::string> kKnownFaults = {
-    "100 1131 text", "100 1228 text", "100 1067 text", "100 1287 text", "100 1064 text", "100 1126 text",
-    "101 1131 text", "101 1124 text", "101 1289 text", "101 1065 text", "101 1286 entry", "101 1128 text",
-    "101 1049 text", "113 1131 text", "113 1308 text", "113 1311 entry", "113 1315 text", "113 1316 entry",
-    "113 1321 text", "105 1131 text", "110 1131 text", "110 1186 text", "110 1179 entry", "110 1142 text",
-    "110 2117 text", "104 1131 text", "104 1279 text", "104 1271 text", "104 1272 entry", "104 1274 text",
-    "104 1202 text", "104 1162 text", "104 2113 text", "104 2114 text", "104 2115 text", "104 1166 text",
-    "156 2187 text", "177 2187 text", "161 1131 text", "161 1130 text", "161 1220 text", "161 1868 text",
-    "161 1869 text", "160 1876 text", "159 1879 text", "157 1864 text", "157 2190 text", "157 1232 text",
-    "187 1131 text", "169 1900 text", "154 3281 text", "199 1340 text", "2171 1876 text", "2178 2185 text",
-    "184 1864 text", "184 2190 text", "104 1275 entry",
 };
 
 INT_PTR CALLBACK PlainDialog(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }

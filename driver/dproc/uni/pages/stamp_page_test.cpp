@@ -143,7 +143,7 @@ TEST_F(StampPage, InitShowsWhatTheModelOffers) {
   EXPECT_EQ(button.top, check.bottom + 5);
   EXPECT_EQ(SendMessageW(Ctl(1272), CB_GETCOUNT, 0, 0), 5);
   EXPECT_EQ(SendMessageW(Ctl(1275), CB_GETCOUNT, 0, 0), 2);
-  for (auto [i, text] : {std::pair{0, u"Behind Text"}, std::pair{1, u"Over Text"}}) {
+  for (auto [i, text] : {std::pair{0, u"Behind the content"}, std::pair{1, u"Over the content"}}) {
     WCHAR t[64] = {};
     SendMessageW(Ctl(1275), CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(t));
     EXPECT_EQ(std::u16string(t), text) << "the place reads as the model names it";
