@@ -371,26 +371,34 @@ def interleave_strip():
     return stack(frames)
 
 
+# The folded sheet seen from its edge, as lines through these points of a
+# 32 x 32 frame, by fold shape.
+FOLD_PATHS = {
+    "half": [(4, 8), (26, 8), (26, 22), (4, 22)],
+    "letter_in": [(4, 10), (26, 10), (26, 20), (6, 20), (6, 15), (22, 15)],
+    "letter_out": [(4, 8), (26, 8), (26, 16), (4, 16), (4, 24), (26, 24)],
+    "z": [(4, 6), (26, 12), (4, 18), (26, 24)],
+    "gate": [(4, 20), (4, 10), (15, 10), (15, 20), (26, 20), (26, 10), (16, 10)],
+    "double": [(4, 8), (26, 8), (26, 14), (4, 14), (4, 20), (26, 20), (26, 26), (4, 26)],
+    "saddle": [(16, 4), (6, 26), (16, 4), (26, 26)],
+    "off": [(4, 16), (28, 16)],
+}
+
+
+def draw_fold(c, shape, colour, sx=1.0, sy=1.0, dx=0, dy=0):
+    path = [(dx + int(x * sx), dy + int(y * sy)) for x, y in FOLD_PATHS[shape]]
+    for (xa, ya), (xb, yb) in zip(path, path[1:]):
+        c.line(xa, ya, xb, yb, colour)
+    return path
+
+
 def fold(kind):
     """A fold kind: the sheet seen from its edge, folded as the kind folds it."""
     c = Canvas(32, 32)
-    # Paths of the folded sheet's edge view, as lists of points.
-    paths = {
-        "half": [(4, 8), (26, 8), (26, 22), (4, 22)],
-        "letter_in": [(4, 10), (26, 10), (26, 20), (6, 20), (6, 15), (22, 15)],
-        "letter_out": [(4, 8), (26, 8), (26, 16), (4, 16), (4, 24), (26, 24)],
-        "z": [(4, 6), (26, 12), (4, 18), (26, 24)],
-        "gate": [(4, 20), (4, 10), (15, 10), (15, 20), (26, 20), (26, 10), (16, 10)],
-        "double": [(4, 8), (26, 8), (26, 14), (4, 14), (4, 20), (26, 20), (26, 26), (4, 26)],
-        "saddle": [(16, 4), (6, 26), (16, 4), (26, 26)],
-        "off": [(4, 16), (28, 16)],
-    }
     names = {1: "off", 2: "off", 3: "off", 4: "half", 5: "letter_in", 6: "letter_out", 7: "z", 8: "gate",
              9: "double", 10: "half", 11: "letter_in", 12: "z", 13: "saddle", 14: "double", 15: "gate"}
-    path = paths[names[kind]]
-    for (xa, ya), (xb, yb) in zip(path, path[1:]):
-        c.line(xa, ya, xb, yb, 3)
-        c.line(xa, ya + 1, xb, yb + 1, 3)
+    draw_fold(c, names[kind], 3)
+    draw_fold(c, names[kind], 3, dy=1)
     # The kinds that share a shape are told apart by their number.
     if kind >= 10 or kind <= 2:
         c.digit(kind % 10, 26, 25, 2)
@@ -614,19 +622,7 @@ def job_icon(kind):
 
 def fold_icon(shape, on=True, extra=None):
     c = tile(3 if on else 6)
-    paths = {
-        "half": [(5, 5), (18, 5), (18, 12), (5, 12)],
-        "letter_in": [(5, 5), (18, 5), (18, 13), (7, 13), (7, 9), (16, 9)],
-        "letter_out": [(5, 4), (18, 4), (18, 9), (5, 9), (5, 14), (18, 14)],
-        "z": [(5, 4), (18, 8), (5, 11), (18, 14)],
-        "gate": [(5, 13), (5, 5), (11, 5), (11, 13), (18, 13), (18, 5), (12, 5)],
-        "double": [(5, 3), (18, 3), (18, 7), (5, 7), (5, 11), (18, 11), (18, 15), (5, 15)],
-        "saddle": [(12, 3), (6, 15), (12, 3), (18, 15)],
-        "flat": [(4, 9), (19, 9)],
-    }
-    path = paths[shape]
-    for (xa, ya), (xb, yb) in zip(path, path[1:]):
-        c.line(xa, ya, xb, yb, 1 if on else 5)
+    draw_fold(c, shape, 1 if on else 5, 0.6, 0.5, 2, 1)
     if extra == "staple":
         c.fill(11, 7, 13, 12, 2)
     elif extra == "trim":
@@ -735,8 +731,8 @@ def function_icons():
     add(823, 824, glyph_icon("chapter", True))
     add(825, 826, glyph_icon("loop", False))
     add(827, 828, glyph_icon("loop", True))
-    folds = {829: ("double", None), 831: ("half", 2), 833: ("flat", None), 835: ("flat", 1), 837: ("saddle", "staple"),
-             839: ("saddle", "trim"), 841: ("letter_in", 2), 843: ("z", 2), 845: ("flat", None),
+    folds = {829: ("double", None), 831: ("half", 2), 833: ("off", None), 835: ("off", 1), 837: ("saddle", "staple"),
+             839: ("saddle", "trim"), 841: ("letter_in", 2), 843: ("z", 2), 845: ("off", None),
              847: ("half", None), 849: ("letter_in", None), 851: ("letter_out", None), 853: ("gate", 2),
              855: ("gate", "trim"), 857: ("saddle", None), 859: ("double", 2), 861: ("half", 1),
              863: ("z", None), 865: ("gate", None)}

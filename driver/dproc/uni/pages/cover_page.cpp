@@ -477,29 +477,12 @@ int KindPicture(int control, INT32 value) {
 }
 
 BOOL DrawKindItem(const DRAWITEMSTRUCT* item) {
-  if (item->itemID == static_cast<UINT>(-1)) {
-    DrawItemFocusRect(item);
-    return TRUE;
-  }
-  if (item->itemAction == ODA_DRAWENTIRE || item->itemAction == ODA_SELECT) {
-    FillItemBackground(item);
-    const auto* o = reinterpret_cast<const FeatureOption*>(item->itemData);
-    WCHAR name[49] = {};
-    if (o) std::memcpy(name, o->szName, sizeof o->szName);
-    const int control = static_cast<int>(item->CtlID);
-    const int frame = KindPicture(control, o ? o->nValue : 0);
-    if (control == kOhpKind) {
-      DrawBitmapTextItem32(item, 183, 184, frame, name);
-    } else {
-      const bool front = control == kFrontKind;
-      const bool marked = o && o->bUnavailable;
-      DrawBitmapPairItem(item, front ? 178 : 181, front ? 180 : 182, frame, name, marked ? kUnavailableImage : 0,
-                         marked ? kUnavailableMask : 0);
-    }
-  }
-  if (item->itemAction == ODA_FOCUS || ((item->itemState & ODS_FOCUS) && GetFocus() == item->hwndItem))
-    DrawItemFocusRect(item);
-  return TRUE;
+  const auto* o = reinterpret_cast<const FeatureOption*>(item->itemData);
+  const int control = static_cast<int>(item->CtlID);
+  const int frame = KindPicture(control, item->itemID != static_cast<UINT>(-1) && o ? o->nValue : 0);
+  if (control == kOhpKind) return DrawStripItem(item, 183, 184, frame, StripItem::Plain);
+  const bool front = control == kFrontKind;
+  return DrawStripItem(item, front ? 178 : 181, front ? 180 : 182, frame, StripItem::Marked);
 }
 
 // A per-page list shows the name the user gave it; a list the rules mark

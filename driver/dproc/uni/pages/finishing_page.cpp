@@ -530,21 +530,9 @@ std::pair<int, int> FoldPicture(INT32 value) {
 }
 
 BOOL DrawFoldItem(const DRAWITEMSTRUCT* item) {
-  if (item->itemID == static_cast<UINT>(-1)) {
-    DrawItemFocusRect(item);
-    return TRUE;
-  }
-  if (item->itemAction == ODA_DRAWENTIRE || item->itemAction == ODA_SELECT) {
-    FillItemBackground(item);
-    const auto* o = reinterpret_cast<const FeatureOption*>(item->itemData);
-    WCHAR name[49] = {};
-    if (o) std::memcpy(name, o->szName, sizeof o->szName);
-    const auto [image, mask] = FoldPicture(o ? o->nValue : 0);
-    DrawBitmapTextItem32(item, image, mask, 0, name);
-  }
-  if (item->itemAction == ODA_FOCUS || ((item->itemState & ODS_FOCUS) && GetFocus() == item->hwndItem))
-    DrawItemFocusRect(item);
-  return TRUE;
+  const auto* o = reinterpret_cast<const FeatureOption*>(item->itemData);
+  const auto [image, mask] = FoldPicture(item->itemID != static_cast<UINT>(-1) && o ? o->nValue : 0);
+  return DrawStripItem(item, image, mask, 0, StripItem::Plain);
 }
 
 BOOL DrawFinishingPageItem(HWND, const void*, const DRAWITEMSTRUCT* item) {

@@ -128,7 +128,13 @@ void FillOptionCombo(HWND combo, const void* list, bool) {
   }
 }
 
-BOOL DrawOptionItem(const DRAWITEMSTRUCT* item) {
+namespace {
+
+// An owner-drawn list entry: the empty selection field's focus, or the
+// entry's background, `draw` with its option record and name, and its focus
+// rectangle. The name is read within what the record holds.
+template <typename Draw>
+BOOL DrawEntry(const DRAWITEMSTRUCT* item, Draw draw) {
   if (item->itemID == static_cast<UINT>(-1)) {
     DrawItemFocusRect(item);
     return TRUE;
@@ -140,35 +146,30 @@ BOOL DrawOptionItem(const DRAWITEMSTRUCT* item) {
     const size_t units =
         o ? std::min<size_t>(48, (static_cast<size_t>(std::max(INT32{o->cbSize}, INT32{48})) - sizeof(FeatureOptionHead)) / 2) : 0;
     for (size_t k = 0; k < units && o->szName[k]; ++k) name[k] = o->szName[k];
-    DrawIconTextItem(item, o && o->bUnavailable ? static_cast<UINT>(o->nIconId ? o->nIconId : 32515) : 0, name);
+    draw(o, name);
   }
   if (item->itemAction == ODA_FOCUS || ((item->itemState & ODS_FOCUS) && GetFocus() == item->hwndItem))
     DrawItemFocusRect(item);
   return TRUE;
 }
 
+}  // namespace
+
+BOOL DrawOptionItem(const DRAWITEMSTRUCT* item) {
+  return DrawEntry(item, [&](const FeatureOption* o, const WCHAR* name) {
+    DrawIconTextItem(item, o && o->bUnavailable ? static_cast<UINT>(o->nIconId ? o->nIconId : 32515) : 0, name);
+  });
+}
+
 BOOL DrawStripItem(const DRAWITEMSTRUCT* item, int image, int mask, int frame, StripItem kind) {
-  if (item->itemID == static_cast<UINT>(-1)) {
-    DrawItemFocusRect(item);
-    return TRUE;
-  }
-  if (item->itemAction == ODA_DRAWENTIRE || item->itemAction == ODA_SELECT) {
-    FillItemBackground(item);
-    const auto* o = reinterpret_cast<const FeatureOption*>(item->itemData);
-    WCHAR name[49] = {};
-    const size_t units =
-        o ? std::min<size_t>(48, (static_cast<size_t>(std::max(INT32{o->cbSize}, INT32{48})) - sizeof(FeatureOptionHead)) / 2) : 0;
-    for (size_t k = 0; k < units && o->szName[k]; ++k) name[k] = o->szName[k];
+  return DrawEntry(item, [&](const FeatureOption* o, const WCHAR* name) {
     if (kind == StripItem::Plain) {
       DrawBitmapTextItem32(item, image, mask, frame, name);
-    } else {
-      const bool marked = kind == StripItem::Marked && o && o->bUnavailable;
-      DrawBitmapPairItem(item, image, mask, frame, name, marked ? kUnavailableImage : 0, marked ? kUnavailableMask : 0);
+      return;
     }
-  }
-  if (item->itemAction == ODA_FOCUS || ((item->itemState & ODS_FOCUS) && GetFocus() == item->hwndItem))
-    DrawItemFocusRect(item);
-  return TRUE;
+    const bool marked = kind == StripItem::Marked && o && o->bUnavailable;
+    DrawBitmapPairItem(item, image, mask, frame, name, marked ? kUnavailableImage : 0, marked ? kUnavailableMask : 0);
+  });
 }
 
 INT32 RunPageDialog(HWND page, const void* ctx, INT32 templateId, const char* procName, bool snapshot) {

@@ -1340,20 +1340,9 @@ BOOL DrawMarkedListItem(const DRAWITEMSTRUCT* item) {
 }
 
 BOOL DrawCopyProtectItem(const DRAWITEMSTRUCT* item) {
-  if (item->itemID == static_cast<UINT>(-1)) {
-    DrawItemFocusRect(item);
-    return TRUE;
-  }
-  if (item->itemAction == ODA_DRAWENTIRE || item->itemAction == ODA_SELECT) {
-    FillItemBackground(item);
-    const auto* o = reinterpret_cast<const FeatureOption*>(item->itemData);
-    WCHAR name[49] = {};
-    if (o) std::memcpy(name, o->szName, sizeof o->szName);
-    DrawBitmapTextItem32(item, 3177, 3178, o ? std::max(0, o->nValue - 1) : 0, name);
-  }
-  if (item->itemAction == ODA_FOCUS || ((item->itemState & ODS_FOCUS) && GetFocus() == item->hwndItem))
-    DrawItemFocusRect(item);
-  return TRUE;
+  const auto* o = reinterpret_cast<const FeatureOption*>(item->itemData);
+  const int frame = item->itemID != static_cast<UINT>(-1) && o ? std::max(0, o->nValue - 1) : 0;
+  return DrawStripItem(item, 3177, 3178, frame, StripItem::Plain);
 }
 
 BOOL DrawStampPageItem(HWND, const void*, const DRAWITEMSTRUCT* item) {
