@@ -331,6 +331,10 @@ TEST_F(SheetCli, TheFaxPrinterShowsItsSheets) {
   for (const char* name : {"basic.png", "layout.png", "stamp.png", "fax.png", "quality.png", "version.png"})
     EXPECT_TRUE(std::filesystem::exists(dir_ + "/fax/" + name)) << name << "\n" << r.out;
   EXPECT_TRUE(Has(r.out, "Copies=1\n")) << r.out;
+  // The Basic page's lists hold the fax model's entries and show its defaults.
+  for (const char* line : {"OutPaperSize=UsePaperSize\n", "InTray=InTrayAuto\n", "MediaType=MediaPlain\n"})
+    EXPECT_TRUE(Has(r.out, line)) << line << r.out;
+  EXPECT_EQ(Run("sheet Fax --set OutPaperSize=Legal --set InTray=InTray1").code, 0);
   // The Quality page of the fax sheet shows none of its quality controls.
   r = Run("sheet Fax --set Resolution=Reso200");
   EXPECT_EQ(r.code, 1);
