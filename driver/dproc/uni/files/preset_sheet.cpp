@@ -18,6 +18,7 @@
 #include "model/number_text.h"
 #include "plat/kernel.h"
 #include "plat/spooler.h"
+#include "settings/colour_profile_lists.h"
 #include "settings/device_option.h"
 #include "settings/dmode_exports.h"
 #include "settings/overlay_form_list.h"
@@ -176,6 +177,13 @@ PresetRecord* CreatePresetRecord(LPCWSTR name, LPCWSTR comment, const BYTE* cate
     block.pForms = forms.empty() ? nullptr : forms.data();
     block.pWmOrder = LoadField<WMOrderRecord*>(ui, sheet::kUiWmkOrderList);
     block.nWmOrder = block.pWmOrder ? std::clamp(LoadField<INT32>(ui, sheet::kUiWmkOrderCount), 0, kSheetWmOrderCapacity) : 0;
+    for (int k = 0; k < 3; ++k) {
+      const size_t at = sheet::kUiColourProfileLists + sheet::kUiColourProfileListStride * size_t(k);
+      void* list = LoadField<void*>(ui, at);
+      const INT32 count = list ? INT32(std::min(LoadField<UINT32>(ui, at + 8), kColourProfileListCapacity)) : 0;
+      (k == 2 ? block.pProfile3 : block.Profiles[k].pList) = list;
+      (k == 2 ? block.nProfile3Size : block.Profiles[k].nSize) = count;
+    }
   } else {
     for (const WMInfo& w : g_WatermarkList) {
       if (!w.szWmkTitle[0]) break;

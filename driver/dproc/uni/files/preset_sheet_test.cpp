@@ -211,6 +211,46 @@ TEST_F(PresetSheet, CategoryFlagsFilterWhatIsDecoded) {
   }
 }
 
+// A preset made on a sheet carries the sheet's colour profile lists; they
+// are read back only where category flag 7 asks (the summary's decoding
+// sets every flag), never by applying a preset made with the dialogs.
+TEST_F(PresetSheet, PresetsCarryTheSheetsColourProfileLists) {
+  BYTE* ui = Ui();
+  auto* rgb = static_cast<BYTE*>(LocalAlloc(LPTR, 12 * 172));
+  std::memcpy(rgb, u"sRGB", 8);
+  std::memcpy(rgb + 82, u"SRGB.ICC", 16);
+  Put<UINT32>(rgb, 164, 2);
+  std::memcpy(rgb + 172 + 82, u"WIDE.ICC", 16);
+  Put(ui, kUiColourProfileLists, rgb);
+  Put<UINT32>(ui, kUiColourProfileLists + 8, 2);
+  auto r = Own(Make(u"P", {0, 1, 2}));
+  ASSERT_NE(r, nullptr);
+  Put<void*>(ui, kUiColourProfileLists, nullptr);
+  Put<UINT32>(ui, kUiColourProfileLists + 8, 0);
+  LocalFree(rgb);
+
+  for (bool flag7 : {false, true}) {
+    PresetRecord copy = *r;
+    copy.Header.Category[7] = flag7;
+    auto target = std::make_unique<OEMDEV>(g_DefaultDocSettings);
+    DecodedPreset* d = DecodePresetRecord(printer_, &copy, target.get());
+    ASSERT_NE(d, nullptr);
+    if (flag7) {
+      ASSERT_NE(d->Profiles[0].pList, nullptr);
+      EXPECT_EQ(d->Profiles[0].nSize, 2);
+      const BYTE* list = static_cast<const BYTE*>(d->Profiles[0].pList);
+      EXPECT_EQ(Text(list + 82, 41), u"SRGB.ICC");
+      EXPECT_EQ(Text(list, 41), u"sRGB");
+      EXPECT_EQ(Get<UINT32>(list, 164), 2u);
+      EXPECT_EQ(Text(list + 172 + 82, 41), u"WIDE.ICC");
+      EXPECT_EQ(d->Profiles[1].nSize, 0);  // an empty list travels as empty
+    } else {
+      EXPECT_EQ(d->Profiles[0].pList, nullptr);
+    }
+    FreeDecodedPreset(d);
+  }
+}
+
 // Applying: the state and name, and the lists the flags name; public
 // watermarks only with flag 6 and administer access.
 TEST_F(PresetSheet, ApplyReplacesTheListsItsFlagsName) {

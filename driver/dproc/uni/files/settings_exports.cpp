@@ -20,6 +20,7 @@
 #include "password_cipher.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
+#include "settings/colour_profile_lists.h"
 #include "settings/dmode_exports.h"
 #include "settings/user_key.h"
 #include "settings/watermark_lists.h"
@@ -133,7 +134,49 @@ DWORD ReadWatermarkLists(const Session& ses, DecodedPreset* b) {
   return ok ? kSettingsOk : kSettingsNoMemory;
 }
 
+constexpr ColourProfileKind kProfileKinds[3] = {ColourProfileKind::RgbSource, ColourProfileKind::Simulation,
+                                               ColourProfileKind::Destination};
+
+// The user's three colour profile lists into the block. A list that is not
+// stored, or is damaged, is left out of the file.
+void ReadColourProfileLists(const Session& ses, DecodedPreset* b) {
+  for (int k = 0; k < 3; ++k) {
+    BYTE* list = nullptr;
+    UINT32 count = 0;
+    const DWORD rc = ReadColourProfileList(kProfileKinds[k], ses.printer, &list, &count);
+    if (rc != ERROR_SUCCESS) {
+      if (list) LocalFree(list);
+      continue;
+    }
+    (k == 2 ? b->pProfile3 : b->Profiles[k].pList) = list;
+    (k == 2 ? b->nProfile3Size : b->Profiles[k].nSize) = INT32(count);
+  }
+}
+
+// The lists the file carried, into the user's registry; false when one did
+// not store.
+bool WriteColourProfileLists(const Session& ses, const DecodedPreset* b) {
+  bool ok = true;
+  for (int k = 0; k < 3; ++k) {
+    const void* list = k == 2 ? b->pProfile3 : b->Profiles[k].pList;
+    const INT32 count = k == 2 ? b->nProfile3Size : b->Profiles[k].nSize;
+    if (!list) continue;
+    if (WriteColourProfileList(kProfileKinds[k], ses.printer, static_cast<const BYTE*>(list),
+                               UINT32(std::clamp<INT32>(count, 0, kColourProfileListCapacity))) != ERROR_SUCCESS)
+      ok = false;
+  }
+  return ok;
+}
+
 }  // namespace
+
+BOOL SettingsFilesCarryColourProfiles() {
+#if defined(KIT_W) || defined(KIT_S)
+  return FALSE;
+#else
+  return TRUE;
+#endif
+}
 
 void LoadSettingsErrorMessages(ModelDataFile* f) {
   FreeSettingsErrorMessages();
@@ -306,6 +349,7 @@ ZEMRA_EXPORT DWORD SPRINST_SettingExport(LPCSTR printerName, LPCSTR pathA) {
   for (int i = 1; i <= kInterSheetLists; ++i)
     blk.b.pInterSheet[i - 1] = LoadInterSheetList(nullptr, nullptr, nullptr, ses.name.c_str(), ses.driver, i);
   if (DWORD rc = ReadWatermarkLists(ses, &blk.b)) return rc;
+  if (SettingsFilesCarryColourProfiles()) ReadColourProfileLists(ses, &blk.b);
   if (DWORD rc = ReadPrinterDevOption(ses.printer, &blk.b.DevOption)) return rc;
   DWORD type = 0, got = 0;
   CustomPaperBlock paper{};
@@ -393,6 +437,7 @@ ZEMRA_EXPORT DWORD SPRINST_SettingImport(LPCSTR printerName, LPCSTR pathA) {
   if (blk.b.pWmOrder &&
       !WriteWatermarkOrder(g_szVendorName, ses.name.c_str(), ses.driver, blk.b.pWmOrder, blk.b.nWmOrder))
     result = kSettingsStoreFailed;
+  if (!WriteColourProfileLists(ses, &blk.b)) result = kSettingsStoreFailed;
   ClampListSelections(blk.b.nForms, writePublic ? nPublic : stored.b.nPublicWm, writePrivate ? nPrivate : stored.b.nPrivateWm,
                       ses.s);
   Prc_UpdateCmnDModeArea(ses.dm, ses.s, nullptr, nullptr, ses.name.c_str());

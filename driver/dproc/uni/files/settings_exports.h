@@ -57,6 +57,9 @@ struct PersonalInfoBuffers {
 // SPRINST_PersonalInfoImport with the caller's buffers.
 DWORD PersonalInfoImport(LPCSTR printer, LPCSTR path, PersonalInfoBuffers* buffers);
 
+// Whether settings files and preset bodies of this kit carry the user's
+// colour profile lists (the Vista and fax kits keep them out).
+BOOL SettingsFilesCarryColourProfiles();
 void LoadSettingsErrorMessages(ModelDataFile* f);
 void FreeSettingsErrorMessages();
 DWORD ReadPrinterDevOption(HANDLE printer, DevOptionArea* out);

@@ -6,12 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "files/settings_exports.h"
 #include "model/library_state.h"
 #include "model/model_table.h"
 #include "model/number_text.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
 #include "plat/spooler.h"
+#include "settings/colour_profile_lists.h"
 
 SettingsFileModel g_SettingsFileModel = {};
 
@@ -549,6 +551,71 @@ BOOL SerializeWatermarkOrder(int direction, IniDocument* doc, DecodedPreset* b, 
   return w.Result();
 }
 
+namespace {
+
+// A colour profile record of the user's lists: profile name, file name on
+// the device, storage location and the colour space code the device gave.
+constexpr Desc kProfileFields[] = {{".szProfileName", 0, FieldType::Text16, 41},
+                                   {".szDownloadName", 82, FieldType::Text16, 41},
+                                   {".dwSrcType", 164, FieldType::U32, 0},
+                                   {".nColorSpace", 168, FieldType::I32, 0}};
+
+struct ProfileListKeys {
+  const char* count;
+  const char* entry;
+};
+// The names of the per-user registry values, RGB source, simulation and
+// destination in the block's order.
+constexpr ProfileListKeys kProfileListKeys[3] = {{"RGBScNum", "RGBSc%u"}, {"ICCSmNum", "ICCSm%u"}, {"DESTiNum", "DESTi%u"}};
+
+void*& ProfileList(DecodedPreset* b, int k) { return k == 2 ? b->pProfile3 : b->Profiles[k].pList; }
+INT32& ProfileCount(DecodedPreset* b, int k) { return k == 2 ? b->nProfile3Size : b->Profiles[k].nSize; }
+
+}  // namespace
+
+BOOL SerializeColorProfileLists(int direction, IniDocument* doc, DecodedPreset* b, const BYTE* category) {
+  if (!SettingsFilesCarryColourProfiles()) return TRUE;
+  if (!direction && category && !category[7]) return TRUE;
+  const std::u16string sec = u"ColorProfile";
+  Walk w;
+  for (int k = 0; k < 3; ++k) {
+    const ProfileListKeys& names = kProfileListKeys[k];
+    void*& list = ProfileList(b, k);
+    INT32& count = ProfileCount(b, k);
+    if (direction) {
+      const INT32 n = list && count > 0 ? std::min<INT32>(count, kColourProfileListCapacity) : 0;
+      WriteInt(doc, sec, K(names.count), n, w);
+      for (INT32 i = 1; i <= n; ++i)
+        Fields(1, doc, sec, names.entry, i, static_cast<BYTE*>(list) + size_t(i - 1) * kColourProfileRecordBytes,
+               kProfileFields, std::size(kProfileFields), w);
+      continue;
+    }
+    // A list the document does not carry stays as it was.
+    if (!IniDocument_HasKey(doc, sec.c_str(), K(names.count).c_str())) continue;
+    INT32 n = 0;
+    if (!ReadCount(doc, sec, names.count, INT32(kColourProfileListCapacity), &n, w)) continue;
+    // Always a whole list of 12 records, as the readers of the registry give.
+    BYTE* read = AllocRecords(1, kColourProfileListBytes);
+    if (!read) {
+      w.Fail(ERROR_NOT_ENOUGH_MEMORY);
+      continue;
+    }
+    Walk entries;
+    ReadEntries(doc, sec, names.entry, n, read, kColourProfileRecordBytes, kProfileFields, std::size(kProfileFields),
+                entries);
+    if (!entries.ok) {
+      // A damaged list is not taken: what is stored for it stays.
+      GlobalFree(read);
+      w.Fail(entries.lastError);
+      continue;
+    }
+    if (list) GlobalFree(list);
+    list = read;
+    count = n;
+  }
+  return w.Result();
+}
+
 BOOL SerializeDeviceOptions(int direction, IniDocument* doc, DecodedPreset* b) {
   const std::u16string sec = u"DeviceOption";
   DevOptionArea& d = b->DevOption;
@@ -739,6 +806,7 @@ BOOL SerializeSettingsFile(int direction, IniDocument* doc, HANDLE printer, Deco
   w.Merge(SerializeWatermarkList(FALSE, direction, doc, b, kAll));
   w.Merge(SerializeWatermarkList(TRUE, direction, doc, b, kAll));
   w.Merge(SerializeWatermarkOrder(direction, doc, b, kAll));
+  w.Merge(SerializeColorProfileLists(direction, doc, b, kAll));
   w.Merge(SerializeDeviceOptions(direction, doc, b));
   w.Merge(SerializeSourceTrays(direction, doc, b));
   w.Merge(SerializeAcquisitionSetting(direction, doc, printer, b, side));
@@ -764,6 +832,7 @@ BOOL SerializePresetBody(int direction, IniDocument* doc, HANDLE, DecodedPreset*
   w.Merge(SerializeWatermarkList(FALSE, direction, doc, b, flags));
   w.Merge(SerializeWatermarkList(TRUE, direction, doc, b, flags));
   w.Merge(SerializeWatermarkOrder(direction, doc, b, flags));
+  w.Merge(SerializeColorProfileLists(direction, doc, b, flags));
   return w.Result();
 }
 

@@ -137,6 +137,10 @@ BOOL SerializeInterSheetLists(int direction, IniDocument* doc, DecodedPreset* bl
 BOOL SerializeOverlayForms(int direction, IniDocument* doc, DecodedPreset* block, const BYTE* category);
 BOOL SerializeWatermarkList(BOOL isPublic, int direction, IniDocument* doc, DecodedPreset* block, const BYTE* category);
 BOOL SerializeWatermarkOrder(int direction, IniDocument* doc, DecodedPreset* block, const BYTE* category);
+// The user's three colour profile lists, section "ColorProfile"; reading
+// needs category flag 7 and takes only a list the document carries whole
+// (at most 12 records, in a 12-record list of the block's own).
+BOOL SerializeColorProfileLists(int direction, IniDocument* doc, DecodedPreset* block, const BYTE* category);
 BOOL SerializeDeviceOptions(int direction, IniDocument* doc, DecodedPreset* block);
 BOOL SerializeSourceTrays(int direction, IniDocument* doc, DecodedPreset* block);
 BOOL SerializeAcquisitionSetting(int direction, IniDocument* doc, HANDLE printer, DecodedPreset* block,

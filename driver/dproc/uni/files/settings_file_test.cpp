@@ -11,9 +11,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/text.h"
@@ -26,6 +28,7 @@
 #include "plat/kernel.h"
 #include "plat/registry.h"
 #include "plat/spooler.h"
+#include "settings/colour_profile_lists.h"
 #include "settings/user_key.h"
 #include "settings/watermark_lists.h"
 #include "store/temp_store.h"
@@ -640,6 +643,94 @@ TEST_F(SettingsFile, ImportKeepsTheListsAFileLacks) {
   EXPECT_EQ(ReadUserWatermarks(g_szVendorName, u"Office", kDriver, &q), 1);
   if (p) LocalFree(p);
   if (q) LocalFree(q);
+}
+
+namespace {
+
+// A colour profile record: file name on the device, profile name, location
+// and colour space code.
+std::vector<BYTE> ProfileRecords(std::initializer_list<std::tuple<std::u16string, std::u16string, UINT32>> rows) {
+  std::vector<BYTE> out;
+  for (const auto& [file, profile, location] : rows) {
+    BYTE r[kColourProfileRecordBytes] = {};
+    std::memcpy(r, profile.data(), profile.size() * 2);
+    std::memcpy(r + 82, file.data(), file.size() * 2);
+    std::memcpy(r + 164, &location, 4);
+    const INT32 space = 6;
+    std::memcpy(r + 168, &space, 4);
+    out.insert(out.end(), r, r + sizeof r);
+  }
+  return out;
+}
+
+// The user's stored list of a kind, each record as "file|profile|location".
+std::vector<std::u16string> StoredProfiles(ColourProfileKind kind) {
+  HANDLE h = nullptr;
+  EXPECT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Office"), &h, nullptr));
+  BYTE* list = nullptr;
+  UINT32 count = 0;
+  ReadColourProfileList(kind, h, &list, &count);
+  ClosePrinter(h);
+  std::vector<std::u16string> out;
+  for (UINT32 i = 0; list && i < count; ++i) {
+    const BYTE* r = list + i * kColourProfileRecordBytes;
+    UINT32 location = 0;
+    std::memcpy(&location, r + 164, 4);
+    out.push_back(std::u16string(reinterpret_cast<const char16_t*>(r + 82)) + u"|" +
+                  reinterpret_cast<const char16_t*>(r) + u"|" + char16_t(u'0' + location));
+  }
+  if (list) LocalFree(list);
+  return out;
+}
+
+}  // namespace
+
+// The user's colour profile lists travel in the file: export writes them,
+// import stores those the file carries whole and leaves the others; a list
+// past the lists' 12 records makes the file unreadable and changes nothing.
+TEST_F(SettingsFile, ColourProfileListsTravelWithTheFile) {
+  HANDLE h = OpenAdmin();
+  const auto rgb = ProfileRecords({{u"SRGB.ICC", u"sRGB built with lcms", 1}, {u"WIDE.ICC", u"", 2}});
+  const auto sim = ProfileRecords({{u"SWOP.ICC", u"Press \"SWOP\" =1", 1}});
+  ASSERT_EQ(WriteRGBSourceProfiles(h, rgb.data(), 2), 0u);
+  ASSERT_EQ(WriteSimulationProfiles(h, sim.data(), 1), 0u);
+  ClosePrinter(h);
+  const auto file = dir_.path() / "profiles.ini";
+  ASSERT_EQ(Export(file), 0u);
+  Ini ini = ReadWithConfigparser(file, dir_);
+  EXPECT_EQ(ini["ColorProfile"]["RGBScNum"], "2");
+  EXPECT_EQ(ini["ColorProfile"]["RGBSc1.szDownloadName"], "SRGB.ICC");
+  EXPECT_EQ(ini["ColorProfile"]["RGBSc1.szProfileName"], "sRGB built with lcms");
+  EXPECT_EQ(ini["ColorProfile"]["RGBSc2.dwSrcType"], "2");
+  EXPECT_EQ(ini["ColorProfile"]["RGBSc2.nColorSpace"], "6");
+  EXPECT_EQ(ini["ColorProfile"]["ICCSm1.szProfileName"], "Press \"SWOP\" =1");
+  EXPECT_NE(ini["ColorProfile"]["DESTiNum"], "1");
+
+  // Another user's lists, then the file: the lists it carries replace them.
+  h = OpenAdmin();
+  const auto other = ProfileRecords({{u"OTHER.ICC", u"x", 1}, {u"B.ICC", u"y", 1}, {u"C.ICC", u"z", 1}});
+  ASSERT_EQ(WriteRGBSourceProfiles(h, other.data(), 3), 0u);
+  ASSERT_EQ(WriteDestinationProfiles(h, other.data(), 1), 0u);
+  ClosePrinter(h);
+  std::string text = SetKey(ReadText(file), "ColorProfile", "RGBSc2.szProfileName", "\"Edited\"");
+  const size_t dest = text.find("\r\nDESTiNum=");
+  if (dest != std::string::npos) text.erase(dest, text.find("\r\n", dest + 2) - dest);  // no destination list
+  WriteText(file, text);
+  ASSERT_EQ(Import(file), 0u);
+  EXPECT_EQ(StoredProfiles(ColourProfileKind::RgbSource),
+            (std::vector<std::u16string>{u"SRGB.ICC|sRGB built with lcms|1", u"WIDE.ICC|Edited|2"}));
+  EXPECT_EQ(StoredProfiles(ColourProfileKind::Simulation), (std::vector<std::u16string>{u"SWOP.ICC|Press \"SWOP\" =1|1"}));
+  EXPECT_EQ(StoredProfiles(ColourProfileKind::Destination), (std::vector<std::u16string>{u"OTHER.ICC|x|1"}));
+
+  // Damaged lists: a count past the lists' capacity, an entry the count
+  // promises but the file lacks.
+  const std::string good = ReadText(file);
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{{"RGBScNum", "13"}, {"RGBScNum", "3"}}) {
+    WriteText(file, SetKey(good, "ColorProfile", key, value));
+    const auto before = StoredProfiles(ColourProfileKind::RgbSource);
+    EXPECT_NE(Import(file), 0u) << key << "=" << value;
+    EXPECT_EQ(StoredProfiles(ColourProfileKind::RgbSource), before) << key;
+  }
 }
 
 // The writers replace whole lists: a shorter public list leaves the values
