@@ -1391,8 +1391,8 @@ TEST_F(GdiEngine, ColourOutputMakesASecurePrintUnlessTheMethodIsFixed) {
 // A page placed alone: its origin at the printable area moved by the
 // binding gutter (away from the edge on a front side, towards it on a back
 // side), and the zoom as its scale; a zoom of 0 counts as 100 percent. The
-// binding widths are the settings model's tenths of a millimetre: the fax
-// model's default front width is 5.0 mm.
+// binding widths are whole millimetres: the fax model's default front width
+// is 5 mm.
 TEST_F(GdiEngine, PagePlacementOriginGutterAndZoom) {
   fs::path doc = Write("two.zpd", "zpd 1\npage\nrect 0 0 10 10\npage\nrect 0 0 10 10\n");
   gdiengine::PrinterDc dc;
@@ -1410,7 +1410,7 @@ TEST_F(GdiEngine, PagePlacementOriginGutterAndZoom) {
       {"plain", {}, left, top, left, top, 1.0},
       {"left binding, simplex, the model's width", {{"bBinding", "1"}, {"nBinding", "15"}, {"nDuplex", "1"}},
        left + g5, top, left + g5, top, 1.0},
-      {"top binding, duplex", {{"bBinding", "1"}, {"nBinding", "17"}, {"nBindingUp", "50"}, {"nBindingDown", "100"},
+      {"top binding, duplex", {{"bBinding", "1"}, {"nBinding", "17"}, {"nBindingUp", "5"}, {"nBindingDown", "10"},
                                {"nDuplex", "2"}},
        left, top + g5, left, top - g10, 1.0},
       {"zoom 50", {{"bScaleAuto", "0"}, {"nScale", "50"}}, left, top, left, top, 0.5},
@@ -1624,7 +1624,7 @@ TEST_F(GdiEngine, EveryRecipientsReplayStartsOnAFrontSide) {
   std::vector<BYTE> dm;
   ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter,
                                          {{"nDuplex", "2"}, {"bBinding", "1"}, {"nBinding", "17"},
-                                          {"nBindingUp", "50"}, {"nBindingDown", "50"},
+                                          {"nBindingUp", "5"}, {"nBindingDown", "5"},
                                           {"FaxSetting.fgFaxCoverSheet", "1"}},
                                          &dm, &error))
       << error;
@@ -1838,7 +1838,7 @@ TEST_F(GdiEngine, InsertedPagesArePrintedInTheirPlace) {
     std::string error;
     ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter,
                                            {{"nDuplex", "2"}, {"bBinding", "1"}, {"nBinding", "17"},
-                                            {"nBindingUp", "50"}, {"nBindingDown", "50"}},
+                                            {"nBindingUp", "5"}, {"nBindingDown", "5"}},
                                            &dm, &error))
         << error;
     gdiengine::PrinterDc dc;
@@ -1922,7 +1922,7 @@ TEST_F(GdiEngine, ANewPaperEndsTheSideAndTheSheet) {
   } cases[] = {
       {"4-up", {{"bNup", "1"}, {"nNup", "2"}, {"nDuplex", "1"}}, {{10}, {20, 30, 40}}, {}},
       {"duplex, top binding",
-       {{"nDuplex", "2"}, {"bBinding", "1"}, {"nBinding", "17"}, {"nBindingUp", "50"}, {"nBindingDown", "50"}},
+       {{"nDuplex", "2"}, {"bBinding", "1"}, {"nBinding", "17"}, {"nBindingUp", "5"}, {"nBindingDown", "5"}},
        {{10}, {20}, {30}, {40}},
        {118 + 119, 118 + 119, 118 - 119, 118 + 119}},
   };

@@ -260,8 +260,7 @@ TEST_F(ZemraPrint, NupSheetsKeepPagesUprightAndInOrder) {
   }
 }
 
-// A binding margin of 25 mm (250 tenths of a millimetre) on a page printed
-// all black: a binding shift moves the page 25 mm off the bound edge, binding
+// A binding margin of 25 mm on a page printed all black: a binding shift moves the page 25 mm off the bound edge, binding
 // by reduction shrinks it so that it stays whole beside those 25 mm. Edges in
 // pixels of the 170 x 220 raster at 20 dpi (25 mm is 19.7 pixels).
 TEST_F(ZemraPrint, BindingMarginsShiftOrShrinkThePage) {
@@ -273,11 +272,11 @@ TEST_F(ZemraPrint, BindingMarginsShiftOrShrinkThePage) {
     int leftLow, leftHigh, topLow, topHigh, rightLow, bottomLow;
   } cases[] = {
       {"no binding", "", 0, 2, 0, 3, 160, 208},
-      {"left edge, shifted", "--set bBinding=1 --set nBindingMode=0 --set nBinding=15 --set nBindingUp=250", 18, 21,
+      {"left edge, shifted", "--set bBinding=1 --set nBindingMode=0 --set nBinding=15 --set nBindingUp=25", 18, 21,
        0, 3, 165, 208},
-      {"left edge, reduced", "--set bBinding=1 --set nBindingMode=1 --set nBinding=15 --set nBindingUp=250", 18, 21,
+      {"left edge, reduced", "--set bBinding=1 --set nBindingMode=1 --set nBinding=15 --set nBindingUp=25", 18, 21,
        8, 16, 160, 190},
-      {"top edge, reduced", "--set bBinding=1 --set nBindingMode=1 --set nBinding=17 --set nBindingUp=250", 3, 10,
+      {"top edge, reduced", "--set bBinding=1 --set nBindingMode=1 --set nBinding=17 --set nBindingUp=25", 3, 10,
        18, 21, 150, 208},
   };
   for (const Case& c : cases) {
@@ -304,6 +303,42 @@ TEST_F(ZemraPrint, BindingMarginsShiftOrShrinkThePage) {
     EXPECT_TRUE(top >= c.topLow && top <= c.topHigh) << "top edge at " << top;
     EXPECT_GE(right, c.rightLow);
     EXPECT_GE(bottom, c.bottomLow);
+  }
+}
+
+// The binding margins are whole millimetres, as the binding margin dialog
+// keeps them: on a two-sided job bound on the left the front page moves
+// 10 mm away from the bound edge and the back page 20 mm towards it; bound
+// at the top the page moves 10 mm down. Measured by Ghostscript's ink box of
+// a small square.
+TEST_F(ZemraPrint, BindingMarginsMoveThePageByWholeMillimetres) {
+  std::ofstream(dir_ + "/squares.ps") << "%!PS\n<< /PageSize [612 792] >> setpagedevice\n"
+                                         "2 { 0 setgray 200 300 100 100 rectfill showpage } repeat\n";
+  const double mm = 72 / 25.4;
+  struct Case {
+    const char* name;
+    const char* settings;
+    double dx[2], dy[2];  // the move of each page, in points
+  } cases[] = {
+      {"left edge, two-sided",
+       "--set nDuplex=2 --set bBinding=1 --set nBindingMode=0 --set nBinding=15 --set bBindingSame=0 "
+       "--set nBindingUp=10 --set nBindingDown=20",
+       {10 * mm, -20 * mm}, {0, 0}},
+      {"top edge", "--set bBinding=1 --set nBindingMode=0 --set nBinding=17 --set nBindingUp=10", {0, 0},
+       {-10 * mm, -10 * mm}},
+  };
+  const auto plain = InkBoxes(PrintJob("'" + dir_ + "/squares.ps'"));
+  ASSERT_EQ(plain.size(), 2u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto bound = InkBoxes(PrintJob("'" + dir_ + "/squares.ps' " + c.settings));
+    ASSERT_EQ(bound.size(), 2u);
+    for (int page = 0; page < 2; ++page) {
+      SCOPED_TRACE(page + 1);
+      EXPECT_NEAR(bound[page][0] - plain[page][0], c.dx[page], 0.5);
+      EXPECT_NEAR(bound[page][1] - plain[page][1], c.dy[page], 0.5);
+      EXPECT_NEAR(bound[page][2] - bound[page][0], plain[page][2] - plain[page][0], 0.5) << "the square keeps its size";
+    }
   }
 }
 

@@ -214,6 +214,14 @@ void GetImageShift(PDEVOBJ dev, INT32* x, INT32* y) {
   if (v.byVShift == 0) *y = -*y;
 }
 
+namespace {
+
+// The binding width of a face in tenths of a millimetre: the settings keep
+// it in whole millimetres.
+int BindingTenths(const OEMDEV& s, bool frontFace) { return 10 * (frontFace ? s.nBindingUp : s.nBindingDown); }
+
+}  // namespace
+
 void GetBindingShift(PDEVOBJ dev, INT32* x, INT32* y) {
   *x = *y = 0;
   const OEMDEV& s = S(dev);
@@ -228,8 +236,7 @@ void GetBindingShift(PDEVOBJ dev, INT32* x, INT32* y) {
   const int o = p.nNupCode ? p.nOrientation : s.nOrientation;
   const int rx = o == 1 ? Reso(s.nResoH) : Reso(s.nResoV);
   const int ry = o == 1 ? Reso(s.nResoV) : Reso(s.nResoH);
-  // The binding widths are tenths of a millimetre.
-  const int n = p.bFrontFace ? s.nBindingUp : s.nBindingDown;
+  const int n = BindingTenths(s, p.bFrontFace);
   const int front = p.bFrontFace ? 1 : -1;
   const int dx = MulDiv(n, rx, 254), dy = MulDiv(n, ry, 254);
   switch (s.nBinding) {
@@ -249,7 +256,7 @@ BindingReduction GetBindingReduction(PDEVOBJ dev) {
   const int o = p.nNupCode ? p.nOrientation : s.nOrientation;
   const INT64 resX = o == 1 ? Reso(s.nResoH) : Reso(s.nResoV);
   const INT64 resY = o == 1 ? Reso(s.nResoV) : Reso(s.nResoH);
-  const INT64 n = p.bFrontFace ? s.nBindingUp : s.nBindingDown;  // tenths of a millimetre
+  const INT64 n = BindingTenths(s, p.bFrontFace);
   const int edge = s.nBinding;
   const bool onX = edge == 0 || edge == 1 || edge == 4 || edge == 5 || edge == 15 || edge == 16;
   const bool onY = edge == 2 || edge == 3 || edge == 6 || edge == 7 || edge == 17;

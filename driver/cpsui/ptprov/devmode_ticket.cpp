@@ -117,9 +117,9 @@ bool WriteTicketValue(uint8_t* record, const TicketVocabulary::Entry& e, int64_t
       Write16(record, e.mmOffset, TenthMmOfThousandthInch(field));
       break;
     case Conversion::kBindShift:
-      // The field holds hundredths of an inch: 2.54 tenths of a millimetre
-      // each.
-      Write16(record, e.mmOffset, (field * 254 + (field < 0 ? -50 : 50)) / 100);
+      // The field holds hundredths of an inch; its length beside it is in
+      // whole millimetres.
+      Write16(record, e.mmOffset, (field * 254 + (field < 0 ? -500 : 500)) / 1000);
       break;
     default:
       break;

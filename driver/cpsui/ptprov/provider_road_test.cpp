@@ -272,8 +272,8 @@ TEST_F(ProviderRoad, EachBadItemIsPassedOverAndTheRestTaken) {
 }
 
 // Shifts travel in thousandths of an inch, signed; the settings keep a
-// binding shift in hundredths of an inch and its length in tenths of a
-// millimetre, an image shift as its size, its direction and its length in
+// binding shift in hundredths of an inch and its length in whole
+// millimetres, an image shift as its size, its direction and its length in
 // tenths of a millimetre. The input tray and a custom paper's size are the
 // public DEVMODE's too. Read back, the ticket gives the values it was given.
 TEST_F(ProviderRoad, ValuesMeetTheSettingsUnitsBothWays) {
@@ -291,9 +291,9 @@ TEST_F(ProviderRoad, ValuesMeetTheSettingsUnitsBothWays) {
   Take(ticket, dm);
   const OEMDEV& s = *Record(dm);
   EXPECT_EQ(s.nBindingUp_Inch, 100);
-  EXPECT_EQ(s.nBindingUp, 254);  // one inch
+  EXPECT_EQ(s.nBindingUp, 25);  // one inch
   EXPECT_EQ(s.nBindingDown_Inch, 196);
-  EXPECT_EQ(s.nBindingDown, 498);
+  EXPECT_EQ(s.nBindingDown, 50);
   EXPECT_EQ(s.ImgShiftFronSide.nX_Inch, 98);
   EXPECT_EQ(s.ImgShiftFronSide.byHShift, 0);
   EXPECT_EQ(s.ImgShiftFronSide.nX, 25);

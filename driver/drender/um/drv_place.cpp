@@ -64,10 +64,10 @@ Axis EdgeAxis(LONG e, LONG* frontSign) {
   }
 }
 
-// The binding width of the side in tenths of a millimetre, as the settings
-// model stores it.
+// The binding width of the side in tenths of a millimetre: the settings
+// keep it in whole millimetres.
 LONG BindingTenths(const RenderPdev* pdev, const BindingValues& b) {
-  return BackSide(pdev) ? b.nBindingDown : b.nBindingUp;
+  return 10 * LONG(BackSide(pdev) ? b.nBindingDown : b.nBindingUp);
 }
 
 // Tenths of a millimetre in dots, rounded up.

@@ -16,6 +16,7 @@
 #include "model/library_state.h"
 #include "model/model_table.h"
 #include "model/option_lists.h"
+#include "model/option_texts.h"
 #include "pages/page_fixture.h"
 #include "pages/page_frame.h"
 #include "plat/commctrl.h"
@@ -149,6 +150,21 @@ TEST_F(ChoiceDialogs, TheOrderListFollowsTheNupChoice) {
   EXPECT_EQ(+s().nNup, 2);
   EXPECT_GE(+s().nPageLayout, 4);
   EXPECT_LE(+s().nPageLayout, 7);
+}
+
+// Each pages-per-sheet choice carries the model's name for it, posters too.
+TEST_F(ChoiceDialogs, TheNupChoicesCarryTheModelsNames) {
+  s().bNup = 1;
+  s().nNup = 1;
+  std::vector<std::u16string> names;
+  Run(116, NupStyleDlgProc, [&](HWND d) {
+    HWND c = GetDlgItem(d, 1025);
+    for (LRESULT i = 0; i < SendMessageW(c, CB_GETCOUNT, 0, 0); ++i)
+      names.push_back(reinterpret_cast<const FeatureOption146*>(SendMessageW(c, CB_GETITEMDATA, WPARAM(i), 0))->szName);
+    Press(d, IDCANCEL);
+  });
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"2 in 1", u"4 in 1", u"6 in 1", u"9 in 1", u"16 in 1", u"2 x 2 poster",
+                                                u"3 x 3 poster", u"4 x 4 poster"}));
 }
 
 // Unchecking the border line disables the border kind and keeps its choice;

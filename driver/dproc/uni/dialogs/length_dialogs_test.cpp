@@ -110,7 +110,7 @@ TEST_F(LengthDialogs, BindingMarginKeepsBothUnitsAcrossTheUnitSwitch) {
     Press(d, IDOK);
   });
   EXPECT_EQ(inches, u"0.39");
-  EXPECT_EQ(frontRange, u"inch [0.00...11.81]") << "the sample model's 0 to 300 mm";
+  EXPECT_EQ(frontRange, u"inch [0.00...1.96]") << "the sample model's 0 to 50 mm";
   EXPECT_EQ(back, u"10");
   EXPECT_EQ(+s().nBindingUp, 10);
   EXPECT_EQ(+s().nBindingUp_Inch, 39);
@@ -127,10 +127,10 @@ TEST_F(LengthDialogs, BindingMarginOutOfRangeIsRefusedAtOk) {
     std::u16string text;
     bool inch;
   } cases[] = {
-      {"front above the limit", 1362, u"301", false},
-      {"back above the limit", 1365, u"301", false},
+      {"front above the limit", 1362, u"51", false},
+      {"back above the limit", 1365, u"51", false},
       {"front empty", 1362, u"", false},
-      {"front above the limit in inches", 1362, u"11.82", true},
+      {"front above the limit in inches", 1362, u"1.97", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,7 +152,7 @@ TEST_F(LengthDialogs, BindingMarginOutOfRangeIsRefusedAtOk) {
     EXPECT_EQ(r, IDCANCEL);
     EXPECT_TRUE(open);
     EXPECT_EQ(focus, c.edit);
-    const std::u16string expected = c.inch ? u"Enter a margin from 0.00 to 11.81 inch." : u"Enter a margin from 0 to 300 mm.";
+    const std::u16string expected = c.inch ? u"Enter a margin from 0.00 to 1.96 inch." : u"Enter a margin from 0 to 50 mm.";
     EXPECT_EQ(LastMessage(), u"The value is outside the range.\n\n" + expected);
     EXPECT_EQ(+s().nBindingUp, 5);
     EXPECT_EQ(+s().nBindingDown, 6);
