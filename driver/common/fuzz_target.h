@@ -35,11 +35,16 @@ class Setup {
   Setup& operator=(const Setup&) = delete;
 };
 
-// The package folder (ZEMRA_FUZZ_PACKAGE) the target loads the driver from.
+// The package folder (ZEMRA_FUZZ_PACKAGE) the target loads the driver from,
+// made absolute: a driver folder is installed by its full path, and the
+// libraries a printer names are not looked for in the working folder.
 inline std::string PackageFolder() {
   const char* p = std::getenv("ZEMRA_FUZZ_PACKAGE");
   if (!p || !*p) Fail("ZEMRA_FUZZ_PACKAGE names no package folder");
-  return p;
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::absolute(p, ec);
+  if (ec) Fail("ZEMRA_FUZZ_PACKAGE names no usable folder");
+  return folder.lexically_normal().string();
 }
 
 // A new temporary folder, removed at exit.
