@@ -18,6 +18,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import page_bitmaps  # noqa: E402
 import preview_bitmaps  # noqa: E402
+import wait_clip  # noqa: E402
 
 # 16-colour palette (B, G, R): 0 black, 1 white, 2 red, 3 blue, 4 yellow,
 # 5 dark grey, 6 light grey, 7 grey, 8 blue-grey, 9 green, 10 cyan,
@@ -260,6 +261,9 @@ def main():
         name = "ui_%d.ico" % n
         write_ico(os.path.join(out, name), *sheet_icon(portrait))
         lines.append('icon %d "%s"\n' % (n, name))
+    # The waiting window's clip.
+    wait_clip.write_avi(os.path.join(out, "wait_11141.avi"))
+    lines.append('resource "AVI" 11141 "wait_11141.avi"\n')
     lines.append("stringtable\n")
     for number, text in INSTALLABLE_TEXTS + DUPLEX_TEXTS:
         lines.append('  %d "%s"\n' % (number, text))

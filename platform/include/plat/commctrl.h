@@ -464,6 +464,15 @@ typedef struct {
   int iHigh;
 } PBRANGE, *PPBRANGE;
 
+// Animation control: a clip of uncompressed frames played on a timer.
+#define ACS_CENTER 0x0001
+#define ACS_TRANSPARENT 0x0002
+#define ACS_AUTOPLAY 0x0004
+#define ACM_OPENW (WM_USER + 103)
+#define ACM_PLAY (WM_USER + 101)
+#define ACM_STOP (WM_USER + 102)
+#define ACM_ISPLAYING (WM_USER + 104)
+
 // Tooltips.
 #define TTS_ALWAYSTIP 0x01
 #define TTS_NOPREFIX 0x02

@@ -1320,7 +1320,7 @@ void RegisterComctlClasses() {
     RegisterSystemClass(TRACKBAR_CLASSW, TrackbarProc, 0, 0);
     RegisterSystemClass(PROGRESS_CLASSW, ProgressProc, 0, 0);
     RegisterSystemClass(TOOLTIPS_CLASSW, TooltipProc, CS_SAVEBITS, 0);
-    RegisterSystemClass(ANIMATE_CLASSW, PlainControlProc, 0, 0);
+    RegisterSystemClass(ANIMATE_CLASSW, AnimateProc, 0, 0);
     RegisterSystemClass(HOTKEY_CLASSW, PlainControlProc, 0, 0);
     RegisterSystemClass(STATUSCLASSNAMEW, StatusBarProc, CS_DBLCLKS, 0);
     RegisterSystemClass(TOOLBARCLASSNAMEW, ToolbarProc, CS_DBLCLKS, 0);

@@ -14,10 +14,6 @@ namespace {
 constexpr DWORD kMagicQZWD = DWORD('Q') | DWORD('Z') << 8 | DWORD('W') << 16 | DWORD('D') << 24;
 constexpr DWORD kPrinterNameUnits = 260;
 
-// Style and messages of the animation control ("SysAnimate32").
-constexpr DWORD kAcsTransparent = 0x0002;
-constexpr UINT kAcmPlay = WM_USER + 101, kAcmOpenW = WM_USER + 103;
-
 bool IsSignalled(HANDLE h) { return WaitForSingleObject(h, 0) == WAIT_OBJECT_0; }
 
 // The polls below never block; between two polls the thread gives way so
@@ -148,7 +144,7 @@ INT_PTR CALLBACK WaitAnimationDlgProc(HWND dialog, UINT message, WPARAM wParam, 
     case WM_SHOWWINDOW: {
       auto* self = reinterpret_cast<CWaitAnimationWindow*>(GetWindowLongPtrW(dialog, DWLP_USER));
       if (wParam && self && self->animationControl_)
-        SendMessageW(self->animationControl_, kAcmPlay, WPARAM(-1), MAKELPARAM(0, 0xFFFF));
+        SendMessageW(self->animationControl_, ACM_PLAY, WPARAM(-1), MAKELPARAM(0, 0xFFFF));
       return 0;
     }
     default:
@@ -167,7 +163,7 @@ BOOL InitWaitAnimation(CWaitAnimationWindow* self, HWND dialog) {
   const int y = o.top + (o.bottom - o.top) / 2 - (d.bottom - d.top) / 2;
   SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 
-  HWND anim = CreateWindowExW(0, ANIMATE_CLASSW, nullptr, WS_CHILD | kAcsTransparent, 0, 0, 0, 0, dialog,
+  HWND anim = CreateWindowExW(0, ANIMATE_CLASSW, nullptr, WS_CHILD | ACS_TRANSPARENT, 0, 0, 0, 0, dialog,
                               reinterpret_cast<HMENU>(INT_PTR(CWaitAnimationWindow::kAnimationId)), g_hInstance,
                               nullptr);
   if (anim) {
@@ -175,7 +171,7 @@ BOOL InitWaitAnimation(CWaitAnimationWindow* self, HWND dialog) {
     GetWindowRect(GetDlgItem(dialog, CWaitAnimationWindow::kPlaceholderId), &r);
     MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
     SetWindowPos(anim, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_FRAMECHANGED);
-    SendMessageW(anim, kAcmOpenW, reinterpret_cast<WPARAM>(g_hImgResInst),
+    SendMessageW(anim, ACM_OPENW, reinterpret_cast<WPARAM>(g_hImgResInst),
                  reinterpret_cast<LPARAM>(MAKEINTRESOURCEW(self->animation_)));
     ShowWindow(anim, SW_SHOW);
     self->animationControl_ = anim;

@@ -85,14 +85,21 @@ TEST_F(WaitAnimation, StartShowsTheTitledTopmostToolWindowCentredOnTheOwnerBefor
   const POINT c = CentreOf(w), oc = CentreOf(owner_);
   EXPECT_LE(std::abs(c.x - oc.x), 1);
   EXPECT_LE(std::abs(c.y - oc.y), 1);
-  // The animation sits on the placeholder's rectangle and is shown.
+  // The animation sits at the placeholder's corner, shown, with the
+  // library's clip open (the control took its size) and playing.
   HWND anim = wait.AnimationControl();
   EXPECT_EQ(GetDlgCtrlID(anim), CWaitAnimationWindow::kAnimationId);
   EXPECT_TRUE(IsWindowVisible(anim));
   RECT a{}, p{};
   GetWindowRect(anim, &a);
   GetWindowRect(GetDlgItem(w, CWaitAnimationWindow::kPlaceholderId), &p);
-  EXPECT_TRUE(EqualRect(&a, &p));
+  EXPECT_EQ(a.left, p.left);
+  EXPECT_EQ(a.top, p.top);
+  EXPECT_EQ(a.right - a.left, 160);
+  EXPECT_EQ(a.bottom - a.top, 48);
+  EXPECT_LE(a.right, p.right);
+  EXPECT_LE(a.bottom, p.bottom);
+  EXPECT_EQ(SendMessageW(anim, ACM_ISPLAYING, 0, 0), TRUE);
 
   wait.Stop();
   EXPECT_FALSE(IsWindow(w));
