@@ -890,6 +890,24 @@ PLATAPI int WINAPI FillRect(HDC hdc, const RECT* rc, HBRUSH br);
 PLATAPI int WINAPI FrameRect(HDC hdc, const RECT* rc, HBRUSH br);
 PLATAPI BOOL WINAPI InvertRect(HDC hdc, const RECT* rc);
 PLATAPI BOOL WINAPI DrawEdge(HDC hdc, LPRECT rc, UINT edge, UINT flags);
+// The classic frames of the standard buttons in rc: a push button (raised,
+// sunken while pushed, flat or mono as asked), a check box's square with
+// its mark, a radio button's circle with its dot; greyed when inactive.
+// Other kinds (captions, menus, scroll bars) are not drawn: FALSE.
+#define DFC_CAPTION 1
+#define DFC_MENU 2
+#define DFC_SCROLL 3
+#define DFC_BUTTON 4
+#define DFCS_BUTTONCHECK 0x0000
+#define DFCS_BUTTONRADIO 0x0004
+#define DFCS_BUTTON3STATE 0x0008
+#define DFCS_BUTTONPUSH 0x0010
+#define DFCS_INACTIVE 0x0100
+#define DFCS_PUSHED 0x0200
+#define DFCS_CHECKED 0x0400
+#define DFCS_FLAT 0x4000
+#define DFCS_MONO 0x8000
+PLATAPI BOOL WINAPI DrawFrameControl(HDC hdc, LPRECT rc, UINT type, UINT state);
 PLATAPI BOOL WINAPI DrawFocusRect(HDC hdc, const RECT* rc);
 PLATAPI BOOL WINAPI DrawIconEx(HDC hdc, int x, int y, HICON icon, int cx, int cy, UINT step, HBRUSH flicker, UINT flags);
 // The icon keeps copies of the bitmaps; GetIconInfo hands out copies that the

@@ -1086,6 +1086,17 @@ PLATAPI BOOL WINAPI ClientToScreen(HWND hwnd, LPPOINT pt);
 PLATAPI HWND WINAPI WindowFromPoint(POINT pt);
 PLATAPI HWND WINAPI ChildWindowFromPoint(HWND parent, POINT pt);
 PLATAPI BOOL WINAPI InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+// Scrolls the window's content by dx, dy: with SW_SCROLLCHILDREN its child
+// windows move by as much (all of them: the headless windows keep no
+// picture to cut at the scroll rectangle); with SW_INVALIDATE (or
+// SW_ERASE) the window is to be painted again. The update rectangle is
+// the whole client area. SIMPLEREGION, or ERROR for no window.
+#define SW_SCROLLCHILDREN 0x0001
+#define SW_INVALIDATE 0x0002
+#define SW_ERASE 0x0004
+#define SW_SMOOTHSCROLL 0x0010
+PLATAPI int WINAPI ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update,
+                                  LPRECT updateRect, UINT flags);
 PLATAPI BOOL WINAPI ValidateRect(HWND hwnd, const RECT* rect);
 PLATAPI BOOL WINAPI UpdateWindow(HWND hwnd);
 PLATAPI BOOL WINAPI RedrawWindow(HWND hwnd, const RECT* rect, HRGN rgn, UINT flags);

@@ -4,6 +4,7 @@
 
 #include "gdi/gdi_internal.h"
 #include "plat/kernel.h"
+#include "plat/user.h"
 
 namespace plat::gdi {
 
@@ -528,6 +529,64 @@ BOOL WINAPI DrawEdge(HDC hdc, LPRECT rc, UINT edge, UINT flags) {
     side(kDark, kLight);
   if (flags & BF_MIDDLE) FillRect(hdc, &r, GetSysColorBrush(kFace));
   if (flags & BF_ADJUST) *rc = r;
+  return TRUE;
+}
+
+BOOL WINAPI DrawFrameControl(HDC hdc, LPRECT rc, UINT type, UINT state) {
+  if (!Need(hdc) || !rc || type != DFC_BUTTON) return FALSE;
+  const int kWindow = 5, kText = 8, kGrey = 16, kGreyText = 17, kFace = 15;
+  const bool inactive = state & DFCS_INACTIVE, checked = state & (DFCS_CHECKED | DFCS_PUSHED);
+  if (state & DFCS_BUTTONPUSH) {
+    RECT r = *rc;
+    UINT flags = BF_RECT | BF_MIDDLE | BF_SOFT;
+    if (state & DFCS_MONO) flags |= BF_MONO;
+    if (state & DFCS_FLAT) {
+      FillRect(hdc, &r, GetSysColorBrush(kFace));
+      return DrawEdge(hdc, &r, BDR_SUNKENOUTER, BF_RECT | BF_MONO);
+    }
+    return DrawEdge(hdc, &r, (state & DFCS_PUSHED) ? EDGE_SUNKEN : EDGE_RAISED, flags);
+  }
+  // A square (or circle) of 13 pixels at most, centred in rc.
+  const int size = std::min<int>(13, std::min(rc->right - rc->left, rc->bottom - rc->top));
+  if (size <= 0) return TRUE;
+  RECT box{rc->left + (rc->right - rc->left - size) / 2, rc->top + (rc->bottom - rc->top - size) / 2, 0, 0};
+  box.right = box.left + size;
+  box.bottom = box.top + size;
+  const COLORREF ink = GetSysColor(inactive ? kGreyText : kText);
+  HBRUSH back = GetSysColorBrush(inactive ? kFace : kWindow);
+  HPEN pen = CreatePen(PS_SOLID, 1, ink);
+  HGDIOBJ oldPen = SelectObject(hdc, pen);
+  if (state & DFCS_BUTTONRADIO) {
+    HGDIOBJ oldBrush = SelectObject(hdc, back);
+    HPEN rim = CreatePen(PS_SOLID, 1, GetSysColor(kGrey));
+    SelectObject(hdc, rim);
+    Ellipse(hdc, box.left, box.top, box.right, box.bottom);
+    SelectObject(hdc, pen);
+    DeleteObject(rim);
+    if (checked) {
+      HBRUSH dot = CreateSolidBrush(ink);
+      SelectObject(hdc, dot);
+      const int inset = size / 3;
+      Ellipse(hdc, box.left + inset, box.top + inset, box.right - inset, box.bottom - inset);
+      SelectObject(hdc, back);
+      DeleteObject(dot);
+    }
+    SelectObject(hdc, oldBrush);
+  } else {
+    RECT r = box;
+    FillRect(hdc, &r, back);
+    DrawEdge(hdc, &r, EDGE_SUNKEN, BF_RECT | ((state & (DFCS_FLAT | DFCS_MONO)) ? BF_MONO : 0));
+    if (checked) {
+      // A tick of three strokes, from the left middle down and up to the right.
+      for (int k = 0; k < 3; ++k) {
+        MoveToEx(hdc, box.left + 3, box.top + size / 2 - 1 + k, nullptr);
+        LineTo(hdc, box.left + size / 2 - 1, box.bottom - 5 + k);
+        LineTo(hdc, box.right - 3, box.top + 3 + k);
+      }
+    }
+  }
+  SelectObject(hdc, oldPen);
+  DeleteObject(pen);
   return TRUE;
 }
 

@@ -902,4 +902,41 @@ TEST(GdiWindow, GetDcAndBeginPaintUseTheWindowSurface) {
   ReleaseDC(nullptr, screen);
 }
 
+// The classic button frames: a push button's raised edge (sunken while
+// pushed) around the face, a check box's tick and a radio button's dot only
+// when checked, in grey when inactive; other kinds are not drawn.
+TEST(GdiFrames, ButtonFramesOfTheStandardButtons) {
+  const COLORREF face = GetSysColor(COLOR_BTNFACE), light = GetSysColor(COLOR_3DLIGHT),
+                 dark = GetSysColor(COLOR_3DDKSHADOW), text = GetSysColor(COLOR_WINDOWTEXT);
+  {
+    Canvas c(20, 20, 32);
+    RECT r{2, 2, 18, 18};
+    ASSERT_TRUE(DrawFrameControl(c.dc, &r, DFC_BUTTON, DFCS_BUTTONPUSH));
+    EXPECT_EQ(c.At(2, 2), light) << "raised: light above and left";
+    EXPECT_EQ(c.At(17, 17), dark) << "dark below and right";
+    EXPECT_EQ(c.At(10, 10), face);
+    ASSERT_TRUE(DrawFrameControl(c.dc, &r, DFC_BUTTON, DFCS_BUTTONPUSH | DFCS_PUSHED));
+    EXPECT_NE(c.At(2, 2), light) << "pushed: sunken";
+  }
+  for (const UINT kind : {UINT(DFCS_BUTTONCHECK), UINT(DFCS_BUTTONRADIO)}) {
+    SCOPED_TRACE(kind);
+    auto inkInside = [&](UINT state) {
+      Canvas c(21, 21, 32);
+      RECT r{0, 0, 21, 21};
+      EXPECT_TRUE(DrawFrameControl(c.dc, &r, DFC_BUTTON, kind | state));
+      int n = 0;
+      for (int y = 8; y < 13; ++y)
+        for (int x = 8; x < 13; ++x) n += c.At(x, y) == (state & DFCS_INACTIVE ? GetSysColor(COLOR_GRAYTEXT) : text);
+      return n;
+    };
+    EXPECT_EQ(inkInside(0), 0) << "unchecked: no mark";
+    EXPECT_GT(inkInside(DFCS_CHECKED), 0);
+    EXPECT_GT(inkInside(DFCS_CHECKED | DFCS_INACTIVE), 0) << "the mark in grey";
+  }
+  Canvas c(10, 10, 32);
+  RECT r{0, 0, 10, 10};
+  EXPECT_FALSE(DrawFrameControl(c.dc, &r, DFC_CAPTION, 0));
+  EXPECT_FALSE(DrawFrameControl(nullptr, &r, DFC_BUTTON, DFCS_BUTTONPUSH));
+}
+
 }  // namespace

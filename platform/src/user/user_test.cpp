@@ -5,6 +5,7 @@
 
 #include "plat/broadcast.h"
 #include "plat/kernel.h"
+#include "plat/gdi.h"
 #include "plat/user.h"
 #include "user/dlgtemplate.h"
 #include "user/template_builder.h"
@@ -70,6 +71,31 @@ WNDPROC g_oldProc = nullptr;
 LRESULT CALLBACK SubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_USER + 1) return CallWindowProcW(g_oldProc, hwnd, msg, wParam, lParam) + 1;
   return CallWindowProcW(g_oldProc, hwnd, msg, wParam, lParam);
+}
+
+// Scrolling a window moves its children by the offset (only when asked) and
+// reports the client area to repaint.
+TEST_F(UserTest, ScrollWindowExMovesTheChildren) {
+  HWND parent = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+  HWND child = CreateWindowExW(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE, 10, 40, 50, 20, parent, nullptr, nullptr,
+                               nullptr);
+  ASSERT_NE(child, nullptr);
+  auto place = [&] {
+    RECT r{};
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+    return std::make_pair(r.left, r.top);
+  };
+  RECT update{};
+  EXPECT_EQ(ScrollWindowEx(parent, 0, -30, nullptr, nullptr, nullptr, &update, SW_SCROLLCHILDREN | SW_INVALIDATE),
+            SIMPLEREGION);
+  EXPECT_EQ(place(), std::make_pair(LONG(10), LONG(10)));
+  EXPECT_EQ(update.right, 200);
+  EXPECT_EQ(update.bottom, 100);
+  ScrollWindowEx(parent, 5, 0, nullptr, nullptr, nullptr, nullptr, 0);
+  EXPECT_EQ(place(), std::make_pair(LONG(10), LONG(10))) << "without SW_SCROLLCHILDREN the children stay";
+  EXPECT_EQ(ScrollWindowEx(nullptr, 0, 1, nullptr, nullptr, nullptr, nullptr, 0), ERROR);
+  DestroyWindow(parent);
 }
 
 TEST_F(UserTest, WindowsClassesLongsAndStaleHandles) {

@@ -1124,6 +1124,24 @@ BOOL WINAPI InvalidateRect(HWND hwnd, const RECT*, BOOL erase) {
   return TRUE;
 }
 
+int WINAPI ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT*, const RECT*, HRGN, LPRECT updateRect, UINT flags) {
+  WindowPtr w = Win(hwnd);
+  if (!w) return ERROR;
+  if (flags & SW_SCROLLCHILDREN) {
+    std::vector<HWND> children;
+    for (HWND c = GetWindow(hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) children.push_back(c);
+    for (HWND c : children) {
+      RECT r{};
+      GetWindowRect(c, &r);
+      MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&r), 2);
+      SetWindowPos(c, nullptr, r.left + dx, r.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  }
+  if (updateRect) GetClientRect(hwnd, updateRect);
+  if (flags & (SW_INVALIDATE | SW_ERASE)) InvalidateRect(hwnd, nullptr, (flags & SW_ERASE) ? TRUE : FALSE);
+  return SIMPLEREGION;
+}
+
 BOOL WINAPI ValidateRect(HWND hwnd, const RECT*) {
   if (!hwnd) return TRUE;
   WindowPtr w = Win(hwnd);

@@ -113,9 +113,7 @@ void DrawFaxIconButton(const DRAWITEMSTRUCT* item, UINT icon, UINT disabledIcon,
   if (!item || !item->hDC) return;
   RECT rc = item->rcItem;
   const bool pressed = item->itemState & ODS_SELECTED, disabled = item->itemState & ODS_DISABLED;
-  HBRUSH face = GetSysColorBrush(COLOR_BTNFACE);
-  FillRect(item->hDC, &rc, face);
-  DrawEdge(item->hDC, &rc, pressed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
+  DrawFrameControl(item->hDC, &rc, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0));
   DRAWITEMSTRUCT inner = *item;
   InflateRect(&inner.rcItem, -3, -3);
   // The caption without the selection's colours: a button, not a list item.
