@@ -18,6 +18,7 @@
 #include "base/vendor_name.h"
 #include "constraints/constraints.h"
 #include "dialogs/choice_dialogs.h"
+#include "dialogs/device_overlay_dialogs.h"
 #include "dialogs/length_dialogs.h"
 #include "dialogs/media_type_dialogs.h"
 #include "dialogs/overlay_dialogs.h"
@@ -358,8 +359,9 @@ BENCHMARK(BM_OpenOverlayDialog)->Arg(119)->Arg(212)->Arg(127)->Arg(194)->Unit(be
 // texts and constraint pass through the first paint), then Cancel: the
 // binding margin (117), image shift (182), tab image shift (2322), perfect
 // binding (2308), print position (163), N-up (116) and booklet (134)
-// styles, media per tray (130) and auto tray (164), font setting (121) and
-// date/time format (2083) dialogs.
+// styles, media per tray (130) and auto tray (164), font setting (121),
+// date/time format (2083), device overlay (3108) and the device's overlay
+// list (3141) dialogs.
 void BM_OpenPageDialog(benchmark::State& state) {
   struct Proc {
     INT32 id;
@@ -368,7 +370,8 @@ void BM_OpenPageDialog(benchmark::State& state) {
   constexpr Proc kProcs[] = {{117, BindShiftDlgProc},      {182, ImageShiftDlgProc},     {2322, TabImageShiftDlgProc},
                              {2308, PerfectBindingDlgProc}, {163, PrintPositionDlgProc},  {116, NupStyleDlgProc},
                              {134, BookletStyleDlgProc},    {130, MediaTypeDlgProc},      {164, MediaTypeAutoDlgProc},
-                             {121, FontSettingDlgProc},     {2083, DateTimeFormatDlgProc}};
+                             {121, FontSettingDlgProc},     {2083, DateTimeFormatDlgProc}, {3108, DevOverlayInfoDlgProc},
+                             {3141, DevOvlDevFileDlgProc}};
   const INT32 id = INT32(state.range(0));
   DLGPROC proc = nullptr;
   for (const Proc& p : kProcs)
@@ -391,6 +394,7 @@ void BM_OpenPageDialog(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenPageDialog)
     ->Arg(117)->Arg(182)->Arg(2322)->Arg(2308)->Arg(163)->Arg(116)->Arg(134)->Arg(130)->Arg(164)->Arg(121)->Arg(2083)
+    ->Arg(3108)->Arg(3141)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Anchor: the constraint pass of that change alone.

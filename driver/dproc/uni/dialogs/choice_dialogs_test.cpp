@@ -23,6 +23,7 @@
 #include "plat/user.h"
 #include "settings/device_library.h"
 #include "settings/sheet_context.h"
+#include "snmpd_agent.h"
 
 namespace {
 
@@ -368,6 +369,52 @@ TEST_F(ChoiceDialogs, FontSettingOnAPostScriptSheet) {
 
 
 // --- Consumables ---
+
+// The package's device library asks the device (snmpd standing for it) for
+// its supplies: a level shows its bar and percent, a state its text in the
+// model's words, a supply the library does not ask for disappears with its
+// name, and a heading or a supply without an answer keeps only its name.
+TEST_F(ChoiceDialogs, ConsumablesFromTheDevice) {
+  SnmpdAgent agent(std::string(ZEMRA_SOURCE_DIR) + "/driver/ddproc/uni/testdata/snmpd.conf.in");
+  ASSERT_TRUE(agent.ok()) << "snmpd did not start";
+  BYTE* ui = doc.data() + sheet::kDocUiState;
+  std::memset(ui + sheet::kUiPrinterAddress, 0, sheet::kUiPrinterAddressBytes);
+  const std::string address = agent.address();
+  std::memcpy(ui + sheet::kUiPrinterAddress, address.data(), address.size());
+  struct Row {
+    const char* name;
+    int row;
+    bool nameShown, stateShown, barShown;
+    std::u16string text;  // the percent or the state text
+    int position;
+  } rows[] = {
+      {"a heading", 1, true, false, false, u"", -1},
+      {"cyan: 150 of 200", 2, true, false, true, u"75%", 75},
+      {"magenta: some of an unknown capacity", 3, true, false, true, u"100%", 100},
+      {"yellow: more than its capacity", 4, true, false, false, u"", -1},
+      {"black: no answer", 5, true, false, false, u"", -1},
+      {"print unit: not asked", 6, false, false, false, u"", -1},
+      {"waste toner box: a state", 11, true, true, false, u"Nearly full", -1},
+  };
+  plat::ui::ClearMessageBoxes();
+  Run(152, ConsumablesDlgProc, [&](HWND d) {
+    for (const Row& r : rows) {
+      const int base = 1784 + 4 * (r.row - 1);
+      SCOPED_TRACE(r.name);
+      EXPECT_EQ(Shown(d, base), r.nameShown);
+      EXPECT_EQ(Shown(d, base + 1), r.stateShown);
+      EXPECT_EQ(Shown(d, base + 2), r.barShown);
+      EXPECT_EQ(Shown(d, base + 3), r.barShown);
+      WCHAR text[64] = {};
+      if (r.barShown) GetDlgItemTextW(d, base + 3, text, 64);
+      if (r.stateShown) GetDlgItemTextW(d, base + 1, text, 64);
+      EXPECT_EQ(std::u16string(text), r.text);
+      if (r.position >= 0) EXPECT_EQ(SendDlgItemMessageW(d, base + 2, PBM_GETPOS, 0, 0), r.position);
+    }
+    Press(d, 2);
+  });
+  EXPECT_TRUE(plat::ui::MessageBoxes().empty());
+}
 
 // Without a printer address the rows keep what they show; with one but no
 // device library to ask, the dialog says the printer is not supported and

@@ -163,6 +163,21 @@ FeatureOption g_CSETextSizeList[4], g_CSETextAngleList[4], g_CSECPEffectList[3],
     g_CSECPColorList[4];
 const FeatureOption kCopyGuard[] = {Row("CP_CopyGuard", 1), Row("CP_PasswordCopy", 2), Row("CP_CopyProtect", 3),
                                     Row("CP_RepeatableStamp", 4), End()};
+// The device overlay's colours and placements of the front and the back
+// (0 leaves them to the device), and its pages.
+const FeatureOption kDevOvlSurfaceColor[] = {
+    Row("DevOvlSurfaceDevSetting", 0), Row("DevOvlSurfaceFull", 1),   Row("DevOvlSurfaceBlack", 2),
+    Row("DevOvlSurfaceRed", 3),        Row("DevOvlSurfaceGreen", 4),  Row("DevOvlSurfaceBlue", 5),
+    Row("DevOvlSurfaceYellow", 6),     Row("DevOvlSurfaceMagenta", 7), Row("DevOvlSurfaceCyan", 8), End()};
+const FeatureOption kDevOvlSurfacePlacement[] = {Row("DevOvlSurfacePlacement", 0), Row("DevOvlSurfaceBack", 1),
+                                                 Row("DevOvlSurfaceFront", 2), End()};
+const FeatureOption kDevOvlBackColor[] = {
+    Row("DevOvlBackDevSetting", 0), Row("DevOvlBackFull", 1),   Row("DevOvlBackBlack", 2),
+    Row("DevOvlBackRed", 3),        Row("DevOvlBackGreen", 4),  Row("DevOvlBackBlue", 5),
+    Row("DevOvlBackYellow", 6),     Row("DevOvlBackMagenta", 7), Row("DevOvlBackCyan", 8), End()};
+const FeatureOption kDevOvlBackPlacement[] = {Row("DevOvlBackPlacement", 0), Row("DevOvlBackBack", 1),
+                                              Row("DevOvlBackFront", 2), End()};
+const FeatureOption kDevOvlPages[] = {Row("DevOvlAllPage", 0), Row("DevOvlFirstPage", 1), End()};
 // The device overlay names, "DevOvlDevSetting01" to "DevOvlDevSetting100"
 // (values 1 to 100), and the end record.
 struct DevOvlNameRows {
@@ -187,6 +202,11 @@ constexpr DevOvlNameRows kDevOvlNames{};
 const FeatureOption kDestAuto[3] = {Row("Text_DestAuto", 0), Row("Img_DestAuto", 0), Row("Graph_DestAuto", 0)};
 
 FeatureOption g_EdgeTypeList[4];
+FeatureOption g_DevOvlSurfaceColorList[10];
+FeatureOption g_DevOvlSurfacePlacementList[4];
+FeatureOption g_DevOvlBackColorList[10];
+FeatureOption g_DevOvlBackPlacementList[4];
+FeatureOption g_DevOvlPagesList[3];
 FeatureOption g_OvlPagesList[6];
 FeatureOption g_OvlPlacementList[3];
 FeatureOption g_NupStyleList[9];
@@ -330,6 +350,11 @@ const StaticOptionList kStaticLists[] = {
     STATIC_LIST("Ovl_Pages", g_OvlPagesList),
     STATIC_LIST("Ovl_Placement", g_OvlPlacementList),
     STATIC_LIST("DevOvlSurfaceSelName", g_DevOvlNameList),
+    STATIC_LIST("DevOvlSurfaceSelColor", g_DevOvlSurfaceColorList),
+    STATIC_LIST("DevOvlSurfaceSelPlacement", g_DevOvlSurfacePlacementList),
+    STATIC_LIST("DevOvlBackSelColor", g_DevOvlBackColorList),
+    STATIC_LIST("DevOvlBackSelPlacement", g_DevOvlBackPlacementList),
+    STATIC_LIST("DevOvlPages", g_DevOvlPagesList),
     STATIC_LIST("WM_Style", g_WmStyleList),
     STATIC_LIST("WM_Color", g_WmColorList),
     STATIC_LIST("WM_Box", g_WmBoxList),
@@ -484,6 +509,11 @@ void ResetOptionTexts() {
   Restore(g_CordalisList, kCordalis);
   Restore(g_OvlPagesList, kOvlPages);
   Restore(g_DevOvlNameList, kDevOvlNames.rows);
+  Restore(g_DevOvlSurfaceColorList, kDevOvlSurfaceColor);
+  Restore(g_DevOvlSurfacePlacementList, kDevOvlSurfacePlacement);
+  Restore(g_DevOvlBackColorList, kDevOvlBackColor);
+  Restore(g_DevOvlBackPlacementList, kDevOvlBackPlacement);
+  Restore(g_DevOvlPagesList, kDevOvlPages);
   Restore(g_OvlPlacementList, kOvlPlacement);
   Restore(g_WmStyleList, kWmStyle);
   Restore(g_WmColorList, kWmColor);

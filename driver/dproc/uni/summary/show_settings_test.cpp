@@ -449,7 +449,7 @@ TEST_F(Summary, TheStampTabShowsTheWatermarkTheStampsAndThePresetsLists) {
       {"as entered", kTabWatermarkForms, [](OEMDEV& s) { s.bHFE_Digit = 1, s.dwHFE_StartNumber = 42; }, nullptr,
        u"HFE Start Number", u"HFE Start Number=42|(digits as entered)"},
       {"device form switch lists the device rows", kTabWatermarkForms, [](OEMDEV& s) { s.nOverlay_Switch_op = 3; },
-       [](ModelTable& m) { m.nOverlayDlgType = 2; }, u"Dev Ovl Pages", u"Dev Ovl Pages="},
+       [](ModelTable& m) { m.nOverlayDlgType = 2; }, u"Dev Ovl Pages", u"Dev Ovl Pages=All pages"},
       {"and no overlay row", kTabWatermarkForms, [](OEMDEV& s) { s.nOverlay_Switch_op = 3; },
        [](ModelTable& m) { m.nOverlayDlgType = 2; }, u"Overlay", u""},
       {"a host form lists the page rows", kTabWatermarkForms, [](OEMDEV& s) { s.nOverlay_Switch_op = 2; },
