@@ -187,6 +187,29 @@ TEST_F(SheetCli, ThePrinterPagesSetTheMyTabManagement) {
   EXPECT_TRUE(Has(r.out, "MT_MngShare=On\n")) << r.out;
 }
 
+// The Configure page's Media Type Setting button opens the device library's
+// tray media dialog: a tray chosen in its list takes the size and
+// orientation picked for it, which OK stores with the device settings and
+// Cancel drops; the list shows each tray's media with its orientation icon.
+TEST_F(SheetCli, TheTrayMediaDialogSetsTheMediaOfEachTray) {
+  Result r = Run("sheet Office --printer-pages --dialog 1847 --set \"1844=Tray 2\" --set 1860=A3 --set 1862=Landscape "
+                 "--png '" + dir_ + "/t'");
+  ASSERT_EQ(r.code, 0) << r.out;
+  for (const char* line : {"dialog: Media Type Setting\n", "dialog 1844=Tray 2\n", "dialog 1860=A3\n",
+                           "dialog 1862=Landscape\n", "dialog 1003=Plain\n"})
+    EXPECT_TRUE(Has(r.out, line)) << line << r.out;
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/t/dialog-1847.png"));
+  r = Run("sheet Office --printer-pages --dialog 1847 --set \"1844=Tray 1\" --set 1860=A3 --cancel");
+  ASSERT_EQ(r.code, 0) << r.out;
+  r = Run("sheet Office --printer-pages");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(Has(r.out, "tray media: Tray 1 Media, Letter, Portrait, Plain")) << r.out;
+  EXPECT_TRUE(Has(r.out, "tray media: Tray 2 Media, A3, Landscape, Plain")) << r.out;
+  r = Run("sheet Office --printer-pages --dialog 1847 --set \"1844=Tray 9\"");
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_TRUE(Has(r.out, "1844 has no row Tray 9")) << r.out;
+}
+
 // Each page is written as a PNG picture of the page's size.
 TEST_F(SheetCli, WritesEachPageAsAPicture) {
   const Result r = Run("sheet Office --png '" + dir_ + "/pages'");

@@ -117,6 +117,29 @@ bool SetControl(HWND control, const std::string& name, const std::string& value,
       }
     return Refuse(why, name, "has no entry " + value);
   }
+  if (IsClass(control, u"SysListView32")) {
+    // A row is chosen by its first column's text (or its position, #n), as a
+    // click on it does.
+    const LRESULT n = SendMessageW(control, LVM_GETITEMCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; ++i) {
+      WCHAR text[256] = {};
+      LVITEMW get{};
+      get.pszText = text;
+      get.cchTextMax = 255;
+      SendMessageW(control, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&get));
+      if (plat::Utf16ToUtf8(text) != value && value != "#" + std::to_string(i)) continue;
+      SetFocus(control);
+      for (LRESULT k = 0; k < n; ++k) {
+        LVITEMW state{};
+        state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        state.state = k == i ? LVIS_SELECTED | LVIS_FOCUSED : 0;
+        SendMessageW(control, LVM_SETITEMSTATE, static_cast<WPARAM>(k), reinterpret_cast<LPARAM>(&state));
+      }
+      plat::ui::Pump();
+      return true;
+    }
+    return Refuse(why, name, "has no row " + value);
+  }
   if (IsClass(control, u"Edit")) return TypeInto(control, name, value, why);
   if (IsClass(control, u"Button")) {
     const LONG_PTR type = GetWindowLongPtrW(control, GWL_STYLE) & BS_TYPEMASK;

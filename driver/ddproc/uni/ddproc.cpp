@@ -3,10 +3,13 @@
 #include "ddproc.h"
 #include "device_library_exports.h"
 
-#include "mib_queries.h"
 #include <cstring>
 
+#include "device_dialogs.h"
+#include "dialog_data.h"
+#include "mib_queries.h"
 #include "model_data_file.h"
+#include "plat/user.h"
 #include "snmp_api.h"
 
 HINSTANCE g_hDDInstance;
@@ -50,9 +53,11 @@ void AttachDeviceLibrary(LPCWSTR dir) {
   BindSnmpApi();
   // The dialog-template library by its full path beside this library.
   g_hDlgTemplateLib = LoadLibraryW(FileBeside(dir, u"_S.DLL").c_str());
-  // The model data beside the library; without it the tables stay empty.
-  // The model data beside the library: the profile queries read its
-  // device-link switch; without the file it stays off.
+  // The dialogs' data, from the model data beside the library (built-in
+  // tables without it).
+  devdlg::BuildDeviceDialogDataIn(dir);
+  // The profile queries read the model's device-link switch; without the
+  // file it stays off.
   if (ModelDataFile* f = OpenModelDataFile(FileBeside(dir, u"_D.WRB").c_str())) {
     char value[32] = {};
     g_bMibUseDeviceLinkProfile = ReadFeatureSetting(f, "UseDeviceLinkProfile", value) && ModelNameEquals(value, "Enable");
@@ -65,6 +70,7 @@ void DetachDeviceLibrary() {
   UnbindSnmpApi();
   if (g_hDlgTemplateLib) FreeLibrary(g_hDlgTemplateLib);
   g_hDlgTemplateLib = nullptr;
+  devdlg::FreeDeviceDialogData();
   g_bMibUseDeviceLinkProfile = 0;
   g_attached = false;
 }
@@ -100,6 +106,18 @@ ZEMRA_EXPORT INT DDProc_InfinitePaperStatus() { return 0; }
 ZEMRA_EXPORT INT DDProc_EntryPaperNameStatus() { return 0; }
 ZEMRA_EXPORT INT SetChildInfo() { return 0; }
 
-// The device-specific dialogs are not handled here yet: every message is
-// left to the dialog (result 0, handled flag untouched).
-ZEMRA_EXPORT INT_PTR DDProc_DlgProc(INT32, HWND, UINT, WPARAM, LPARAM, INT32*) { return 0; }
+// Every message of the user-interface library's dialogs comes here first:
+// the colour setting templates run their member's procedure; on the
+// Configure page a click on the media button opens the tray media dialog.
+// Anything else is left to the dialog (result 0, handled flag untouched).
+ZEMRA_EXPORT INT_PTR DDProc_DlgProc(INT32 templateId, HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                    INT32* handled) {
+  INT_PTR result = 0;
+  if (devdlg::ColorSettingMessage(templateId, window, message, wParam, lParam, handled, &result)) return result;
+  constexpr INT32 kConfigurePage = 156;
+  constexpr UINT32 kMediaButtonClick = 1847;
+  if (templateId == kConfigurePage && message == WM_COMMAND && UINT32(wParam) == kMediaButtonClick)
+    if (void* context = reinterpret_cast<void*>(GetWindowLongPtrW(window, DWLP_USER)))
+      return OpenTrayMediaSettingDlg(window, context, handled);
+  return 0;
+}

@@ -1,0 +1,454 @@
+// The device-specific dialogs. Their data is built from model data files
+// written here; the dialogs run as a user meets them: the packaged kit's
+// library is loaded by name, its dialog hook bound by name, and every message
+// of a colour setting template of the packaged template library is offered
+// to it first, as the user-interface library does, over a PostScript
+// document sheet (or a fax sheet) whose settings the test reads back.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "byte_fields.h"
+#include "core/text.h"
+#include "ddproc.h"
+#include "device_library_exports.h"
+#include "dialog_data.h"
+#include "model/device_options.h"
+#include "model/model_table.h"
+#include "plat/commctrl.h"
+#include "plat/kernel.h"
+#include "plat/printoem.h"
+#include "plat/prsht.h"
+#include "plat/settings.h"
+#include "plat/user.h"
+#include "sheet_layout.h"
+#include "settings/sheet_context.h"
+#include "testsupport.h"
+
+namespace {
+
+using devdlg::g_DestinationLists;
+using devdlg::g_GraphHalftoneList;
+using devdlg::g_MediaTypeListHeadings;
+using devdlg::g_RgbFullLists;
+using devdlg::g_RgbShortLists;
+using devdlg::g_SimulationList;
+using devdlg::kGraphics;
+using devdlg::kImage;
+using devdlg::kText;
+
+std::string Key(const FeatureOption& o) { return o.szKey; }
+std::u16string Text(const FeatureOption& o) { return o.szName; }
+int Count(const FeatureOption* list) {
+  int n = 0;
+  while (list[n].szKey[0]) ++n;
+  return n;
+}
+
+// The dialog data built from a model data file of the given tables.
+class DialogData : public ::testing::Test {
+ protected:
+  modeltest::TempDir dir;
+  void Build(const std::string& tables) {
+    modeltest::Compile(dir, "file model\n" + tables, "ZEMRAW_D.WRB");
+    devdlg::BuildDeviceDialogDataIn(modeltest::Wide(dir.path().string() + "/").c_str());
+  }
+  void TearDown() override { devdlg::FreeDeviceDialogData(); }
+};
+
+TEST_F(DialogData, WithoutTheColourSectionsTheBuiltInListsStay) {
+  Build("table FeatureSetting pairs\n  pair Dlg_MediaType TYPE1\nend\n");
+  EXPECT_NE(g_pModelTable, nullptr);
+  // Image and Text keep their sixteen keys (two in the short lists), without texts.
+  for (int o : {kText, kImage}) {
+    EXPECT_EQ(Count(g_RgbFullLists[o]), 16) << o;
+    EXPECT_EQ(Count(g_RgbShortLists[o]), 2) << o;
+    EXPECT_EQ(Text(g_RgbFullLists[o][0]), u"");
+  }
+  EXPECT_EQ(Key(g_RgbFullLists[kImage][2]), "Img_AdobeRGB1998");
+  EXPECT_EQ(g_RgbFullLists[kImage][2].nValue, 128);
+  EXPECT_EQ(g_RgbFullLists[kImage][15].nValue, 141);
+  // Graphics has no source without its section.
+  EXPECT_EQ(Count(g_RgbFullLists[kGraphics]), 0);
+  EXPECT_EQ(Count(g_RgbShortLists[kGraphics]), 0);
+  // The Graphics halftone keeps its built-in texts; the rest none.
+  ASSERT_EQ(Count(g_GraphHalftoneList), 5);
+  EXPECT_EQ(Text(g_GraphHalftoneList[0]), u"Same as Text Setting");
+  EXPECT_EQ(g_GraphHalftoneList[1].nValue, 4);
+  EXPECT_EQ(Count(g_SimulationList), 7);
+  EXPECT_EQ(Key(g_DestinationLists[kImage][0]), "Img_DestAuto");
+  EXPECT_EQ(std::u16string(g_MediaTypeListHeadings[4].szText), u"Weight");
+  EXPECT_EQ(g_SimulationList[6].nIconId, 32515);
+}
+
+TEST_F(DialogData, WithoutTheFileEveryTableIsBuiltIn) {
+  devdlg::BuildDeviceDialogDataIn(modeltest::Wide(dir.path().string() + "/").c_str());
+  EXPECT_EQ(g_pModelTable, nullptr);
+  EXPECT_EQ(g_pMediaTypeLists, nullptr);
+  EXPECT_EQ(Count(g_RgbFullLists[kGraphics]), 16);
+  EXPECT_EQ(std::u16string(g_MediaTypeListHeadings[6].szText), u"Hole");
+}
+
+TEST_F(DialogData, SectionsGiveTheirEntriesValuesByKey) {
+  Build(R"MODEL(table FeatureSetting pairs
+  pair Dlg_MediaType TYPE1
+end
+table Img_RGBProf
+  entry Img_sRGB wide "sRGB"
+  entry Img_AdobeRGB1998 wide "Adobe RGB (1998)"
+  entry Img_Unknown wide "Something else"
+end
+table SimulationProf
+  entry Simu_SWOP wide "SWOP"
+  entry Simu_Press wide "Not a simulation"
+  entry Simu_DIC wide "DIC"
+end
+table Text_Destination
+  entry Text_DestAuto wide "Automatic"
+end
+table Img_Destination
+  entry Img_Other wide "Other"
+end
+table Graph_Halftone
+  entry Graph_Smooth wide "Smooth and a text far longer than any combo entry could ever show"
+  entry Graph_HalftoneImage wide "As the image"
+end
+table Dlg_PaperSourceTraySetting
+  entry MediaTypeList_Weight wide "Paper weight"
+end
+)MODEL");
+  const FeatureOption* img = g_RgbFullLists[kImage];
+  ASSERT_EQ(Count(img), 3);
+  EXPECT_EQ(img[0].nValue, 1);
+  EXPECT_EQ(img[1].nValue, 128);
+  EXPECT_EQ(img[2].nValue, 0);  // a key no row has
+  EXPECT_EQ(Text(img[1]), u"Adobe RGB (1998)");
+  ASSERT_EQ(Count(g_RgbShortLists[kImage]), 2);
+  EXPECT_EQ(Key(g_RgbShortLists[kImage][1]), "Img_AdobeRGB1998");
+  // The simulation list keeps only the simulation keys, packed.
+  ASSERT_EQ(Count(g_SimulationList), 2);
+  EXPECT_EQ(Key(g_SimulationList[0]), "Simu_SWOP");
+  EXPECT_EQ(g_SimulationList[0].nValue, 1);
+  EXPECT_EQ(Key(g_SimulationList[1]), "Simu_DIC");
+  EXPECT_EQ(g_SimulationList[1].nValue, 5);
+  // A destination section names its automatic entry, or leaves the list empty.
+  EXPECT_EQ(Text(g_DestinationLists[kText][0]), u"Automatic");
+  EXPECT_EQ(Count(g_DestinationLists[kImage]), 0);
+  EXPECT_EQ(Count(g_DestinationLists[kGraphics]), 1);
+  ASSERT_EQ(Count(g_GraphHalftoneList), 2);
+  EXPECT_EQ(g_GraphHalftoneList[0].nValue, 2);
+  EXPECT_EQ(Text(g_GraphHalftoneList[0]).size(), 47u);
+  EXPECT_EQ(g_GraphHalftoneList[1].nValue, 4);
+  EXPECT_EQ(std::u16string(g_MediaTypeListHeadings[4].szText), u"Paper weight");
+  EXPECT_EQ(std::u16string(g_MediaTypeListHeadings[5].szText), u"Color");
+  // The Text sources were not in the file: built in.
+  EXPECT_EQ(Count(g_RgbFullLists[kText]), 16);
+}
+
+TEST_F(DialogData, ASectionLongerThanItsListFillsItsSlots) {
+  std::string section = "table Text_RGBColorMatch\n";
+  for (const char* k : {"Text_Vivid", "Text_Proof", "Text_Match", "Text_Photographic", "Text_Vivid", "Text_Proof"})
+    section += std::string("  entry ") + k + " wide \"" + k + "\"\n";
+  Build("table FeatureSetting pairs\n  pair Dlg_MediaType TYPE1\nend\n" + section + "end\n");
+  const FeatureOption* list = devdlg::g_ColorMatchLists[kText];
+  ASSERT_EQ(Count(list), 4);
+  EXPECT_EQ(list[3].nValue, 1);
+  EXPECT_EQ(list[4].szKey[0], 0);
+}
+
+// ---- The dialogs, over the packaged kits.
+
+using DlgProcFn = decltype(&DDProc_DlgProc);
+
+// A packaged kit's device library and template library, loaded by name.
+struct Kit {
+  HMODULE dd = nullptr, templates = nullptr;
+  DlgProcFn hook = nullptr;
+  explicit Kit(const char* prefix) {
+    const std::string dir = std::string(ZEMRA_PACKAGE_DIR) + "/" + prefix;
+    dd = LoadLibraryW(plat::Utf8ToUtf16(dir + "_D.DLL").c_str());
+    templates = LoadLibraryW(plat::Utf8ToUtf16(dir + "_S.DLL").c_str());
+    hook = dd ? reinterpret_cast<DlgProcFn>(GetProcAddress(dd, "DDProc_DlgProc")) : nullptr;
+  }
+  ~Kit() {
+    if (templates) FreeLibrary(templates);
+    if (dd) FreeLibrary(dd);
+  }
+};
+
+TEST(DeviceDialogHook, MessagesOfOtherDialogsAreLeftAlone) {
+  Kit kit("ZEMRAW");
+  ASSERT_NE(kit.hook, nullptr);
+  HWND page = CreateWindowExW(0, u"#32770", u"", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+  struct {
+    INT32 id;
+    UINT message;
+    WPARAM wParam;
+  } cases[] = {{111, WM_INITDIALOG, 0}, {111, WM_COMMAND, 1}, {111, WM_COMMAND, 1847}, {111, WM_DESTROY, 0},
+               {156, WM_COMMAND, 1847},  // no page context yet
+               {156, WM_COMMAND, 1848}, {156, WM_COMMAND, MAKEWPARAM(1847, 1)}, {156, WM_INITDIALOG, 0},
+               {0, WM_COMMAND, 1}};
+  for (auto& c : cases) {
+    INT32 handled = 7;
+    EXPECT_EQ(kit.hook(c.id, page, c.message, c.wParam, 0, &handled), 0) << c.id << " " << c.message;
+    EXPECT_EQ(handled, 7) << c.id << " " << c.message << " " << c.wParam;
+  }
+  // With a context, other commands of the page are still left to it.
+  BYTE block[16] = {};
+  SetWindowLongPtrW(page, DWLP_USER, reinterpret_cast<LONG_PTR>(block));
+  INT32 handled = 7;
+  EXPECT_EQ(kit.hook(156, page, WM_COMMAND, 1848, 0, &handled), 0);
+  EXPECT_EQ(handled, 7);
+  DestroyWindow(page);
+}
+
+// A colour profile record: profile name, download name, source type.
+std::vector<BYTE> Profile(const std::u16string& name, const std::u16string& download, DWORD source = 0) {
+  std::vector<BYTE> r(172);
+  std::memcpy(r.data(), name.data(), name.size() * 2);
+  std::memcpy(r.data() + 82, download.data(), download.size() * 2);
+  StoreField<DWORD>(r.data(), 164, source);
+  return r;
+}
+
+// A PostScript document sheet: its block, settings and colour profile lists,
+// behind a page context.
+class ColourDialog : public ::testing::Test {
+ protected:
+  std::unique_ptr<Kit> kit = std::make_unique<Kit>("ZEMRAW");
+  std::vector<BYTE> doc = std::vector<BYTE>(sheet::kDocBlockBytes);
+  std::unique_ptr<OEMDEV> settings = std::make_unique<OEMDEV>();
+  OEMUIPSPARAM uips{};
+  DEVMODEW dm{};
+  PROPSHEETPAGEW page{};
+  std::vector<BYTE> lists[3];  // RGB source, simulation, destination profiles
+  static inline INT32 templateId = 0;
+  static inline DlgProcFn hook = nullptr;
+
+  void SetUp() override {
+    ASSERT_NE(kit->hook, nullptr);
+    ASSERT_NE(kit->templates, nullptr);
+    hook = kit->hook;
+    doc[0] = 1, doc[1] = 1;
+    uips.cbSize = sizeof uips;
+    uips.pOEMDM = settings.get();
+    uips.pPublicDM = &dm;
+    dm.dmSize = sizeof dm;
+    const OEMUIPSPARAM* p = &uips;
+    std::memcpy(doc.data() + sheet::kDocOemUipsParam, &p, sizeof p);
+    page.dwSize = sizeof page;
+    page.lParam = reinterpret_cast<LPARAM>(doc.data());
+    std::memset(settings.get(), 0, sizeof(OEMDEV));
+    SetProfiles(0, {Profile(u"Scanner", u"scan1"), Profile(u"Monitor", u"mon1"), Profile(u"Camera", u"cam1")});
+    SetProfiles(1, {Profile(u"Press A", u"pressA"), Profile(u"Press B", u"pressB")});
+    SetProfiles(2, {Profile(u"Gloss", u"gloss")});
+  }
+  void TearDown() override {
+    plat::ui::OnModal({});
+    kit.reset();
+  }
+
+  void SetProfiles(int which, const std::vector<std::vector<BYTE>>& records) {
+    lists[which].assign(172 * 12, 0);
+    for (size_t i = 0; i < records.size(); ++i) std::memcpy(lists[which].data() + 172 * i, records[i].data(), 172);
+    BYTE* at = doc.data() + sheet::kDocUiState + sheet::kUiColourProfileLists + 12 * which;
+    const BYTE* records0 = lists[which].data();
+    std::memcpy(at, &records0, sizeof records0);
+    StoreField<UINT32>(at, 8, UINT32(records.size()));
+  }
+
+  BYTE* S() { return reinterpret_cast<BYTE*>(settings.get()); }
+  INT16 I16(size_t at) { return LoadField<INT16>(S(), at); }
+  std::u16string Name(size_t at, size_t offset = 0) {
+    return std::u16string(reinterpret_cast<const char16_t*>(S() + at + offset));
+  }
+
+  // Offers every message to the device library first, as the user-interface
+  // library's colour setting procedure does.
+  static INT_PTR CALLBACK Proc(HWND d, UINT m, WPARAM w, LPARAM l) {
+    INT32 handled = 0;
+    const INT_PTR r = hook(templateId, d, m, w, l, &handled);
+    if (handled) return r;
+    return m == WM_INITDIALOG;
+  }
+
+  // Runs template ID with the user's SCRIPT; the dialog's result.
+  INT_PTR Run(INT32 id, const std::function<void(HWND)>& script) {
+    templateId = id;
+    plat::ui::OnModal([&](plat::ui::Modal& m) {
+      if (m.kind == plat::ui::ModalKind::Dialog) script(m.hwnd);
+    });
+    return DialogBoxParamW(kit->templates, MAKEINTRESOURCEW(id), nullptr, Proc, reinterpret_cast<LPARAM>(&page));
+  }
+
+  static HWND Item(HWND d, int id) { return GetDlgItem(d, id); }
+  static int Selected(HWND d, int id) { return int(SendDlgItemMessageW(d, id, CB_GETCURSEL, 0, 0)); }
+  static std::u16string ItemText(HWND d, int id, int i) {
+    WCHAR t[300] = {};
+    SendDlgItemMessageW(d, id, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(t));
+    return t;
+  }
+  static int Items(HWND d, int id) { return int(SendDlgItemMessageW(d, id, CB_GETCOUNT, 0, 0)); }
+  static int Find(HWND d, int id, const std::u16string& text) {
+    for (int i = 0; i < Items(d, id); ++i)
+      if (ItemText(d, id, i).rfind(text, 0) == 0) return i;
+    return -1;
+  }
+  static void Press(HWND d, int id) { plat::ui::Click(Item(d, id)); }
+};
+
+constexpr size_t kImageRgb = 3878, kImageRgbSc = 4056, kSimMode = 3524, kSimProfile = 3526, kImageDest = 4402,
+                 kImageDestSc = 4578, kCharDest = 4400, kCharDestSc = 4406, kGraphDest = 4404, kGraphDestSc = 4750;
+
+TEST_F(ColourDialog, TheSourceOfAnObjectIsABuiltInEntryOrOneOfTheSheetsProfiles) {
+  std::u16string shown;
+  ASSERT_EQ(Run(122, [&](HWND d) {
+              // The model's entries, then the sheet's three RGB source profiles.
+              ASSERT_EQ(Items(d, 1504), 2 + 3);
+              shown = ItemText(d, 1504, 4);
+              plat::ui::Pick(Item(d, 1504), 4);
+              Press(d, IDOK);
+            }),
+            IDOK);
+  EXPECT_EQ(shown, u"cam1 (Camera) ");
+  EXPECT_EQ(I16(kImageRgb), 258);
+  EXPECT_EQ(Name(kImageRgbSc), u"Camera");
+  EXPECT_EQ(Name(kImageRgbSc, 82), u"cam1");
+
+  ASSERT_EQ(Run(122, [&](HWND d) {
+              EXPECT_EQ(Selected(d, 1504), 4);  // the profile stays chosen
+              plat::ui::Pick(Item(d, 1504), Find(d, 1504, u"sRGB"));
+              Press(d, IDOK);
+            }),
+            IDOK);
+  EXPECT_EQ(I16(kImageRgb), 1);
+  // The record is cleared but for its name, the entry's text.
+  EXPECT_EQ(Name(kImageRgbSc), u"sRGB");
+  EXPECT_EQ(Name(kImageRgbSc, 82), u"");
+}
+
+TEST_F(ColourDialog, CancelPutsBackTheWholeRecord) {
+  for (size_t i = 0; i < sizeof(OEMDEV); ++i) S()[i] = BYTE(i * 7);
+  // A first visit stores what no entry showed; the second changes nothing
+  // as it opens.
+  ASSERT_EQ(Run(122, [&](HWND d) { Press(d, IDOK); }), IDOK);
+  std::vector<BYTE> before;
+  ASSERT_EQ(Run(122, [&](HWND d) {
+              before.assign(S(), S() + sizeof(OEMDEV));
+              plat::ui::Pick(Item(d, 1504), 3);
+              plat::ui::Pick(Item(d, 1524), 1);
+              Press(d, 1526);
+              Press(d, 1475);
+              EXPECT_NE(std::memcmp(before.data(), S(), sizeof(OEMDEV)), 0);
+              Press(d, IDCANCEL);
+            }),
+            IDCANCEL);
+  EXPECT_EQ(std::memcmp(before.data(), S(), sizeof(OEMDEV)), 0);
+}
+
+TEST_F(ColourDialog, AProfileThatIsGoneFallsBackToTheFirstEntryAtOnce) {
+  // The destination profiles: one named in the sheet's list, one no longer.
+  StoreField<INT16>(S(), kImageDest, 128);
+  std::memcpy(S() + kImageDestSc, Profile(u"Gloss", u"GLOSS").data(), 172);
+  StoreField<INT16>(S(), kCharDest, 128);
+  std::memcpy(S() + kCharDestSc, Profile(u"Matte", u"matte").data(), 172);
+  // A simulation profile whose position changed, and one that is gone.
+  StoreField<INT16>(S(), kSimMode, 130);
+  std::memcpy(S() + kSimProfile, Profile(u"Press B", u"PRESSB").data(), 172);
+  Run(128, [&](HWND d) {
+    EXPECT_EQ(ItemText(d, 1599, Selected(d, 1599)), u"gloss (Gloss) ");
+    EXPECT_EQ(Selected(d, 1592), 0);
+    EXPECT_EQ(I16(kCharDest), 0);  // stored while the dialog opened
+    EXPECT_EQ(I16(kImageDest), 128);
+    EXPECT_EQ(ItemText(d, 1524, Selected(d, 1524)), u"pressB (Press B) ");
+    Press(d, IDCANCEL);
+  });
+  std::memcpy(S() + kSimProfile, Profile(u"Press C", u"pressC").data(), 172);
+  StoreField<INT16>(S(), kSimMode, 130);
+  Run(128, [&](HWND d) {
+    EXPECT_EQ(Selected(d, 1524), 0);
+    EXPECT_EQ(I16(kSimMode), 0);
+    EXPECT_EQ(Name(kSimProfile), u"None");  // the first simulation entry's text
+    Press(d, IDOK);
+  });
+}
+
+TEST_F(ColourDialog, DefaultTakesTheMembersFieldsFromTheSheetDefaults) {
+  StoreField<INT16>(S(), kImageDest, 128);
+  std::memcpy(S() + kImageDestSc, Profile(u"Gloss", u"gloss").data(), 172);
+  StoreField<INT16>(S(), kGraphDest, 128);
+  std::memcpy(S() + kGraphDestSc, Profile(u"Gloss", u"gloss").data(), 172);
+  S()[3511] = 3;  // Image colour matching: Match
+  Run(2589, [&](HWND d) {
+    Press(d, 1032);
+    Press(d, IDOK);
+  });
+  const BYTE* defaults = doc.data() + sheet::kDocDefaults;
+  // The records and blocks come from the defaults; the destination modes stay.
+  EXPECT_EQ(std::memcmp(S() + kImageDestSc, defaults + kImageDestSc, 172), 0);
+  EXPECT_EQ(std::memcmp(S() + kGraphDestSc, defaults + kGraphDestSc, 172), 0);
+  EXPECT_EQ(Name(kImageDestSc, 82), u"");
+  EXPECT_EQ(S()[3511], defaults[3511]);
+  EXPECT_EQ(S()[3511], 1);  // the sample model's default: Img_Photographic
+  EXPECT_EQ(I16(kImageDest), 128);
+  EXPECT_EQ(I16(kGraphDest), 128);
+}
+
+TEST_F(ColourDialog, ALockedSheetShowsTheSettingsButTakesNoChange) {
+  uips.dwFlags = DM_NOPERMISSION;
+  Run(124, [&](HWND d) {
+    for (int id : {1504, 1354, 1332, 1509, 1353, 1334, 1330, 1477, 1475, 1524, 1526, 1627, 1528, 1393, 1032})
+      EXPECT_FALSE(IsWindowEnabled(Item(d, id))) << id;
+    EXPECT_TRUE(IsWindowEnabled(Item(d, IDOK)));
+    Press(d, IDCANCEL);
+  });
+}
+
+TEST_F(ColourDialog, TheSameAsPairCopiesTheChosenObjectsSettings) {
+  StoreField<INT16>(S(), kImageRgb, 1);  // sRGB
+  S()[3511] = 1, S()[3512] = 2, S()[3513] = 0;
+  StoreField<INT16>(S(), 3880, 0);  // Text: device RGB
+  S()[3515] = 0, S()[3516] = 1, S()[3517] = 2;
+  S()[3523] = 0;
+  Run(124, [&](HWND d) {
+    EXPECT_EQ(IsDlgButtonChecked(d, 1475), BST_CHECKED);
+    Press(d, 1477);
+    Press(d, IDOK);
+  });
+  EXPECT_EQ(S()[3523], 1);
+  EXPECT_EQ(I16(3882), 1);
+  EXPECT_EQ(S()[3519], 1);  // matching of the Image
+  EXPECT_EQ(S()[3520], 2);  // its halftone
+  // The record is named after the entry of the Graphics list.
+  EXPECT_EQ(Name(4228), u"sRGB");
+}
+
+TEST_F(ColourDialog, AFaxSheetOffersTheShortSourceListsWithoutProfiles) {
+  Kit fax("ZEMRAS");
+  ASSERT_NE(fax.hook, nullptr);
+  hook = fax.hook;
+  // The fax UI core's block: layout byte 0, the settings in its DEVMODE.
+  std::vector<BYTE> block(sheet::kFaxTrayMedia + 1720);
+  std::vector<BYTE> devmode(sheet::kFaxDevmodeDevOptions + sizeof(DevOptionArea));
+  BYTE* dmp = devmode.data();
+  std::memcpy(block.data() + sheet::kFaxDevmode, &dmp, sizeof dmp);
+  StoreField<INT32>(block.data(), sheet::kFaxChangeAllowed, 1);
+  page.lParam = reinterpret_cast<LPARAM>(block.data());
+  templateId = 123;
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    HWND d = m.hwnd;
+    EXPECT_EQ(Items(d, 1504), 2);
+    EXPECT_EQ(Items(d, 1509), 2);
+    plat::ui::Pick(Item(d, 1509), 1);
+    Press(d, IDOK);
+  });
+  ASSERT_EQ(DialogBoxParamW(fax.templates, MAKEINTRESOURCEW(123), nullptr, Proc, reinterpret_cast<LPARAM>(&page)), IDOK);
+  const BYTE* s = devmode.data() + sheet::kFaxDevmodeSettings;
+  EXPECT_EQ(LoadField<INT16>(s, 3880), 1);
+}
+
+}  // namespace
