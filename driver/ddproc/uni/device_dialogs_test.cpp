@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "byte_fields.h"
+#include "dev_settings.h"
 #include "core/text.h"
 #include "ddproc.h"
 #include "device_library_exports.h"
+#include "device_dialogs.h"
 #include "dialog_data.h"
 #include "model/device_options.h"
 #include "model/model_table.h"
@@ -449,6 +451,194 @@ TEST_F(ColourDialog, AFaxSheetOffersTheShortSourceListsWithoutProfiles) {
   ASSERT_EQ(DialogBoxParamW(fax.templates, MAKEINTRESOURCEW(123), nullptr, Proc, reinterpret_cast<LPARAM>(&page)), IDOK);
   const BYTE* s = devmode.data() + sheet::kFaxDevmodeSettings;
   EXPECT_EQ(LoadField<INT16>(s, 3880), 1);
+}
+
+
+// ---- The tray media dialog: this library's procedures over the packaged
+// template and user-interface libraries, with the model's switches set per
+// case.
+class TrayDialog : public ::testing::Test {
+ protected:
+  HMODULE packaged = nullptr;
+  HINSTANCE savedInstance = g_hDDInstance;
+  std::vector<BYTE> doc = std::vector<BYTE>(sheet::kDocBlockBytes);
+  std::unique_ptr<OEMDEV> settings = std::make_unique<OEMDEV>();
+  OEMUIPSPARAM uips{};
+  DEVMODEW dm{};
+  PROPSHEETPAGEW context{};
+  HWND sheetWindow = nullptr, page = nullptr;
+  static inline int changed = 0;
+  static inline WNDPROC sheetProc = nullptr;
+
+  static LRESULT CALLBACK SheetProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == PSM_CHANGED) ++changed;
+    return CallWindowProcW(sheetProc, w, m, wp, lp);
+  }
+
+  void SetUp() override {
+    const std::string dir = std::string(ZEMRA_PACKAGE_DIR) + "/";
+    packaged = LoadLibraryW(plat::Utf8ToUtf16(dir + "ZEMRAW_D.DLL").c_str());
+    ASSERT_NE(packaged, nullptr);
+    // The user-interface library is found beside the packaged library.
+    g_hDDInstance = packaged;
+    g_hDlgTemplateLib = LoadLibraryW(plat::Utf8ToUtf16(dir + "ZEMRAW_S.DLL").c_str());
+    devdlg::BuildDeviceDialogDataIn(plat::Utf8ToUtf16(dir).c_str());
+    ASSERT_NE(g_pModelTable, nullptr);
+    doc[0] = 1, doc[1] = 1;
+    uips.cbSize = sizeof uips;
+    uips.pOEMDM = settings.get();
+    uips.pPublicDM = &dm;
+    dm.dmSize = sizeof dm;
+    const OEMUIPSPARAM* p = &uips;
+    std::memcpy(doc.data() + sheet::kDocOemUipsParam, &p, sizeof p);
+    context.dwSize = sizeof context;
+    context.lParam = reinterpret_cast<LPARAM>(doc.data());
+    for (TrayMediaRecord& t : Area()->Trays) t.nOrientation = 1, t.nMediaType = 2, t.nPaperSize = 1;
+    sheetWindow = CreateWindowExW(0, u"#32770", u"", WS_POPUP, 0, 0, 600, 500, nullptr, nullptr, nullptr, nullptr);
+    sheetProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(sheetWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SheetProc)));
+    page = CreateWindowExW(0, u"#32770", u"", WS_CHILD, 0, 0, 500, 400, sheetWindow, nullptr, nullptr, nullptr);
+    changed = 0;
+  }
+  void TearDown() override {
+    plat::ui::OnModal({});
+    if (sheetWindow) DestroyWindow(sheetWindow);
+    devdlg::FreeDeviceDialogData();
+    if (g_hDlgTemplateLib) FreeLibrary(g_hDlgTemplateLib);
+    g_hDlgTemplateLib = nullptr;
+    g_hDDInstance = savedInstance;
+    if (packaged) FreeLibrary(packaged);
+  }
+
+  DevOptionArea* Area() { return reinterpret_cast<DevOptionArea*>(doc.data() + sheet::kDocDevOptions); }
+
+  // Opens the dialog as the page's button does, with SCRIPT as the user.
+  void Open(const std::function<void(HWND)>& script) {
+    plat::ui::OnModal([&](plat::ui::Modal& m) {
+      if (m.kind == plat::ui::ModalKind::Dialog) script(m.hwnd);
+    });
+    EXPECT_EQ(OpenTrayMediaSettingDlg(page, &context, nullptr), 0);
+  }
+
+  static std::vector<std::u16string> Headings(HWND d) {
+    std::vector<std::u16string> out;
+    HWND list = GetDlgItem(d, 1844);
+    for (int i = 0; i < 16; ++i) {
+      WCHAR text[64] = {};
+      LVCOLUMNW c{};
+      c.mask = LVCF_TEXT;
+      c.pszText = text;
+      c.cchTextMax = 63;
+      if (!SendMessageW(list, LVM_GETCOLUMNW, WPARAM(i), reinterpret_cast<LPARAM>(&c))) break;
+      out.push_back(text);
+    }
+    return out;
+  }
+  static int Rows(HWND d) { return int(SendDlgItemMessageW(d, 1844, LVM_GETITEMCOUNT, 0, 0)); }
+  static std::u16string Cell(HWND d, int row, int column) {
+    WCHAR text[64] = {};
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.pszText = text;
+    item.cchTextMax = 63;
+    SendDlgItemMessageW(d, 1844, LVM_GETITEMTEXTW, WPARAM(row), reinterpret_cast<LPARAM>(&item));
+    return text;
+  }
+  static bool Shown(HWND d, int id) {
+    HWND c = GetDlgItem(d, id);
+    return c && IsWindowVisible(c) && IsWindowEnabled(c);
+  }
+};
+
+TEST_F(TrayDialog, EachKindShowsItsColumnsAndCombos) {
+  struct Case {
+    INT32 type;
+    bool weight, colour, hole;
+    std::vector<std::u16string> headings;
+    std::vector<int> shown, hidden;
+    bool lastFills;
+  };
+  const std::vector<Case> cases = {
+      {1, true, true, true, {u"Tray", u"Size", u"Orientation", u"Type", u"Weight", u"Colour", u"Holes"},
+       {1860, 1862, 1003, 1086, 1091, 1094}, {3255, 3256, 3257, 3258}, true},
+      {1, false, true, false, {u"Tray", u"Size", u"Orientation", u"Type", u"Colour"}, {1860, 1862, 1003, 1091},
+       {1084, 1086, 1097, 1094, 3257}, false},
+      {2, true, true, true, {u"Tray", u"Size", u"Orientation", u"Type", u"Colour", u"Holes"},
+       {1860, 1862, 1003, 1091, 1094}, {1086}, true},
+      {3, true, true, true, {u"Tray", u"Size", u"Orientation", u"Type"}, {1860, 1862, 1003}, {1091, 1094}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.type) + " weight " + std::to_string(c.weight) + " hole " +
+                 std::to_string(c.hole));
+    g_pModelTable->nMediaTypeDlgType = c.type;
+    g_pModelTable->bMediaWeight = c.weight;
+    g_pModelTable->bMediaColor = c.colour;
+    g_pModelTable->bMediaPrePunched = c.hole;
+    bool opened = false;
+    Open([&](HWND d) {
+      opened = true;
+      EXPECT_EQ(Headings(d), c.headings);
+      for (int id : c.shown) EXPECT_TRUE(Shown(d, id)) << id;
+      for (int id : c.hidden) EXPECT_FALSE(Shown(d, id)) << id;
+      // The automatic tray is not listed; the rows show the trays' media.
+      ASSERT_EQ(Rows(d), 3);
+      EXPECT_EQ(Cell(d, 2, 0), u"Bypass Tray");
+      EXPECT_EQ(Cell(d, 0, 2), u"Portrait");
+      HWND list = GetDlgItem(d, 1844);
+      RECT client{};
+      GetClientRect(list, &client);
+      int sum = 0;
+      for (size_t i = 0; i < c.headings.size(); ++i) sum += int(SendMessageW(list, LVM_GETCOLUMNWIDTH, WPARAM(i), 0));
+      EXPECT_EQ(sum == client.right - client.left, c.lastFills) << sum;
+      plat::ui::Click(GetDlgItem(d, IDCANCEL));
+    });
+    EXPECT_TRUE(opened);
+  }
+  // A kind the model does not know opens nothing.
+  g_pModelTable->nMediaTypeDlgType = 4;
+  bool opened = false;
+  Open([&](HWND) { opened = true; });
+  EXPECT_FALSE(opened);
+}
+
+TEST_F(TrayDialog, CancelPutsBackTheTraysAndOkTellsTheSheet) {
+  g_pModelTable->nMediaTypeDlgType = 1;
+  g_pModelTable->bMediaWeight = g_pModelTable->bMediaColor = g_pModelTable->bMediaPrePunched = 1;
+  std::vector<TrayMediaRecord> before;
+  Open([&](HWND d) {
+    // The tray keys and ids the list wrote stay; the fields go back.
+    before.assign(std::begin(Area()->Trays), std::end(Area()->Trays));
+    plat::ui::Pick(GetDlgItem(d, 1862), 1);
+    LVITEMW state{};
+    state.state = state.stateMask = LVIS_SELECTED;
+    SendDlgItemMessageW(d, 1844, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&state));
+    plat::ui::Pick(GetDlgItem(d, 1094), 1);
+    EXPECT_EQ(Area()->Trays[0].nOrientation, 2);
+    EXPECT_EQ(Area()->Trays[1].nHoles, 1);
+    EXPECT_EQ(Cell(d, 0, 2), u"Landscape");
+    plat::ui::Click(GetDlgItem(d, IDCANCEL));
+  });
+  EXPECT_EQ(std::memcmp(before.data(), Area()->Trays, sizeof Area()->Trays), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(Area()->Trays[0].reserved_0)), "InTray1");
+  EXPECT_EQ(changed, 0);
+  // OK keeps the records as they are and offers the sheet's Apply, even
+  // without a change.
+  Open([&](HWND d) { plat::ui::Click(GetDlgItem(d, IDOK)); });
+  EXPECT_EQ(changed, 1);
+}
+
+TEST_F(TrayDialog, ALockedSheetShowsTheTraysButTakesNoChange) {
+  g_pModelTable->nMediaTypeDlgType = 2;
+  g_pModelTable->bMediaColor = g_pModelTable->bMediaPrePunched = 1;
+  uips.dwFlags = DM_NOPERMISSION;
+  Open([&](HWND d) {
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int id : {1844, 1860, 1862, 1003, 1091, 1094}) EXPECT_FALSE(IsWindowEnabled(GetDlgItem(d, id))) << id;
+      SendMessageW(d, WM_ACTIVATE, WA_ACTIVE, 0);
+    }
+    EXPECT_EQ(Rows(d), 3);
+    plat::ui::Click(GetDlgItem(d, IDOK));
+  });
 }
 
 }  // namespace
