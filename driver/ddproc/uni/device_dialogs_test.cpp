@@ -641,4 +641,63 @@ TEST_F(TrayDialog, ALockedSheetShowsTheTraysButTakesNoChange) {
   });
 }
 
+// The rules refuse every change while the test says so.
+int g_refusals = 0;
+int RefusingConstraints(int, HWND, void*, WORD controlId, int) {
+  if (controlId) ++g_refusals;
+  return controlId ? 101 : 0;
+}
+
+TEST_F(TrayDialog, AChoiceTheRulesRefuseOrWithoutATrayChangesNothing) {
+  g_pModelTable->nMediaTypeDlgType = 3;
+  g_refusals = 0;
+  Open([&](HWND d) {
+    const std::u16string size = Cell(d, 0, 1);
+    const LRESULT shown = SendDlgItemMessageW(d, 1860, CB_GETCURSEL, 0, 0);
+    ASSERT_GE(shown, 0);
+    devdlg::g_ColorDlgState.doConstraints = RefusingConstraints;
+    plat::ui::Pick(GetDlgItem(d, 1860), shown == 0 ? 1 : 0);
+    EXPECT_EQ(g_refusals, 1);
+    // The tray, its row and the combo keep the size it had.
+    EXPECT_EQ(Area()->Trays[0].nPaperSize, 1);
+    EXPECT_EQ(Cell(d, 0, 1), size);
+    EXPECT_EQ(SendDlgItemMessageW(d, 1860, CB_GETCURSEL, 0, 0), shown);
+    EXPECT_EQ(SendDlgItemMessageW(d, 1844, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED), 0);
+    // With no tray chosen, a choice reaches no tray and asks no rule.
+    LVITEMW none{};
+    none.stateMask = LVIS_SELECTED;
+    SendDlgItemMessageW(d, 1844, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&none));
+    ASSERT_EQ(SendDlgItemMessageW(d, 1844, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED), -1);
+    const std::vector<TrayMediaRecord> before(std::begin(Area()->Trays), std::end(Area()->Trays));
+    plat::ui::Pick(GetDlgItem(d, 1862), 1);
+    EXPECT_EQ(g_refusals, 1);
+    EXPECT_EQ(std::memcmp(before.data(), Area()->Trays, sizeof Area()->Trays), 0);
+    plat::ui::Click(GetDlgItem(d, IDOK));
+  });
+}
+
+// A model with more trays than the device settings keep lists the first
+// ten and writes nothing past the tenth record.
+TEST_F(TrayDialog, AModelWithMoreTraysThanRecordsListsTheFirstTen) {
+  modeltest::TempDir dir;
+  std::string trays = "table InTray record 156 nochain\n  entry InTrayAuto wide \"Auto\" value 7 @24 u32 1\n";
+  for (int i = 1; i <= 12; ++i)
+    trays += "  entry InTray" + std::to_string(i) + " wide \"Tray " + std::to_string(i) + "\" value " +
+             std::to_string(256 + i) + " @24 u32 1\n";
+  modeltest::Compile(dir, "file model\ntable FeatureSetting pairs\n  pair Dlg_MediaType TYPE3\nend\n" + trays + "end\n",
+                     "ZEMRAW_D.WRB");
+  devdlg::FreeDeviceDialogData();
+  devdlg::BuildDeviceDialogDataIn(modeltest::Wide(dir.path().string() + "/").c_str());
+  ASSERT_NE(g_pModelTable, nullptr);
+  Area()->EncryptionKey = 0x5A5A;
+  Open([&](HWND d) {
+    ASSERT_EQ(Rows(d), 10);
+    EXPECT_EQ(Cell(d, 9, 0), u"Tray 10");
+    plat::ui::Click(GetDlgItem(d, IDOK));
+  });
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(Area()->Trays[9].reserved_0)), "InTray10");
+  EXPECT_EQ(LoadField<INT32>(Area()->Trays[9].reserved_0, 32), 266);
+  EXPECT_EQ(Area()->EncryptionKey, 0x5A5A);
+}
+
 }  // namespace
