@@ -25,9 +25,12 @@
 #include "plat/kernel.h"
 #include "plat/printoem.h"
 #include "plat/prsht.h"
+#include "plat/registry.h"
 #include "plat/settings.h"
+#include "plat/spooler.h"
 #include "plat/user.h"
 #include "sheet_layout.h"
+#include "store/temp_store.h"
 #include "settings/sheet_context.h"
 #include "testsupport.h"
 
@@ -149,6 +152,37 @@ end
   EXPECT_EQ(std::u16string(g_MediaTypeListHeadings[5].szText), u"Color");
   // The Text sources were not in the file: built in.
   EXPECT_EQ(Count(g_RgbFullLists[kText]), 16);
+}
+
+// The custom paper defaults follow the user's country (the sample model's
+// Letter lists 1, 2 and 52; no paper lists 49, which takes the model's
+// default A4) and measurement system; the model sizes its papers in
+// thousandths of an inch.
+TEST_F(DialogData, TheLocaleChoosesTheCustomPaperDefaults) {
+  const std::string package = std::string(ZEMRA_PACKAGE_DIR) + "/";
+  devdlg::BuildDeviceDialogDataIn(modeltest::Wide(package).c_str());
+  ModelDataFile* f = OpenModelDataFile(modeltest::Wide(package + "ZEMRAW_D.WRB").c_str());
+  ASSERT_NE(f, nullptr);
+  struct Case {
+    DWORD country, measure;
+    INT32 id, width, length, widthInch, lengthInch;
+    BYTE inch;
+  } cases[] = {{1, 1, 1, 2159, 2794, 8500, 11000, 1}, {49, 0, 9, 2100, 2970, 8268, 11693, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.country);
+    plat::settings::SetLocale(0x0409, c.country, c.measure);
+    EXPECT_EQ(ApplyLocaleDefaults(f), c.id);
+    const devdlg::LocalePaperDefaults& d = devdlg::g_LocalePaper;
+    EXPECT_EQ(d.nPaperId, c.id);
+    EXPECT_EQ(d.nWidth, c.width);
+    EXPECT_EQ(d.nLength, c.length);
+    EXPECT_EQ(d.nWidthInch, c.widthInch);
+    EXPECT_EQ(d.nLengthInch, c.lengthInch);
+    EXPECT_EQ(d.bInch, c.inch);
+    EXPECT_EQ(d.Margins[0], 42);
+  }
+  CloseModelDataFile(f);
+  plat::settings::ResetAll();
 }
 
 TEST_F(DialogData, ASectionLongerThanItsListFillsItsSlots) {
@@ -398,6 +432,53 @@ TEST_F(ColourDialog, DefaultTakesTheMembersFieldsFromTheSheetDefaults) {
   EXPECT_EQ(S()[3511], 1);  // the sample model's default: Img_Photographic
   EXPECT_EQ(I16(kImageDest), 128);
   EXPECT_EQ(I16(kGraphDest), 128);
+}
+
+// Default takes the printer's stored defaults when they are a whole record,
+// else the model's.
+TEST_F(ColourDialog, DefaultPrefersThePrintersStoredDefaults) {
+  plat::testing::TempStore store;
+  plat::settings::SetAdministrator(true);
+  DRIVER_INFO_3W di{};
+  di.cVersion = 3;
+  std::u16string driver = u"ORVENTA Sample Color PS", path = plat::Utf8ToUtf16(ZEMRA_PACKAGE_DIR);
+  di.pName = driver.data();
+  di.pDriverPath = path.data();
+  ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)));
+  PRINTER_INFO_2W pi{};
+  std::u16string name = u"Office", port = u"IP_192.0.2.10";
+  pi.pPrinterName = name.data();
+  pi.pDriverName = driver.data();
+  pi.pPortName = port.data();
+  HANDLE printer = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+  ASSERT_NE(printer, nullptr);
+  uips.hPrinter = printer;
+  // The model's defaults, as Default fills the sheet's record without a
+  // stored value.
+  Run(2589, [&](HWND d) {
+    Press(d, 1032);
+    Press(d, IDCANCEL);
+  });
+  const BYTE* defaults = doc.data() + sheet::kDocDefaults;
+  ASSERT_EQ(defaults[3511], 1);  // Image colour matching: Img_Photographic
+  std::vector<BYTE> stored(defaults, defaults + sizeof(OEMDEV));
+  stored[3511] = 0;  // Img_Vivid
+  struct Case {
+    const char* what;
+    DWORD bytes;
+    BYTE want;
+  } cases[] = {{"a whole record", DWORD(sizeof(OEMDEV)), 0}, {"four bytes short", DWORD(sizeof(OEMDEV) - 4), 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(SetPrinterDataW(printer, u"DefaultOEMDEV", REG_BINARY, stored.data(), c.bytes), DWORD(ERROR_SUCCESS));
+    S()[3511] = 3;
+    Run(2589, [&](HWND d) {
+      Press(d, 1032);
+      Press(d, IDOK);
+    });
+    EXPECT_EQ(S()[3511], c.want);
+  }
+  ClosePrinter(printer);
 }
 
 TEST_F(ColourDialog, ALockedSheetShowsTheSettingsButTakesNoChange) {
