@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
@@ -19,6 +20,7 @@
 #include "own_package.h"
 #include "pclxl_reader.h"
 #include "pjl_checker.h"
+#include "plat/commctrl.h"
 #include "plat/commdlg.h"
 #include "plat/registry.h"
 #include "plat/settings.h"
@@ -2386,3 +2388,164 @@ TEST_F(GdiEngine, TextRunsReachTheCoreAsText) {
 }
 
 }  // namespace
+
+// The cover sheet made in the cover-sheet dialog, opened from the send-to
+// dialog at the start of the job, prints as its preview shows it: the
+// picture pasted at 70 % across and 75 % down, four times its size, stands
+// where the preview drew it, measured from the style's grey band (its
+// left end, its top and its length) on the dialog's picture and on the
+// cover page as the printer draws the job.
+TEST_F(GdiEngine, TheCoverSheetMadeInTheDialogPrintsAsItsPreviewShowsIt) {
+  plat::settings::SetOsVersion(5, 1, 2600);  // the send-to dialog offers the cover sheet
+  // A black picture, 100 x 60 pixels.
+  std::string bmp(54 + 300 * 60, '\0');
+  auto put = [&](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) bmp[at + size_t(i)] = char((v >> (8 * i)) & 0xFF);
+  };
+  bmp[0] = 'B', bmp[1] = 'M';
+  put(2, uint32_t(bmp.size()), 4), put(10, 54, 4), put(14, 40, 4), put(18, 100, 4), put(22, 60, 4);
+  put(26, 1, 2), put(28, 24, 2);
+  const fs::path picture = Write("logo.bmp", bmp);
+  const std::string pictureName = picture.string();
+  const std::u16string picturePath(pictureName.begin(), pictureName.end());
+  fs::path doc = Write("letter.txt", "The figures follow.\n");
+
+  // The style's band (its first dark line across the page, below the page's
+  // frame where one is drawn) and the black picture, in a grey picture (0
+  // black, 255 white); the picture is looked for in the lower part.
+  struct Found {
+    double x = -1, y = -1, w = 0;  // the picture's centre and width, in band lengths from the band's left top
+  };
+  auto measure = [](int32_t width, int32_t height, bool framed, const std::function<uint8_t(int32_t, int32_t)>& at) {
+    Found f;
+    // Within the page's frame and its shadow, when one is drawn.
+    int32_t x0 = 0, x1 = width - 1, y0 = 0;
+    auto across = [&](int32_t y, int limit, int32_t* l, int32_t* r) {
+      int32_t n = 0;
+      *l = width, *r = -1;
+      for (int32_t x = x0; x <= x1; ++x)
+        if (at(x, y) < limit) ++n, *l = std::min(*l, x), *r = std::max(*r, x);
+      return n > width / 2;
+    };
+    int32_t l, r;
+    if (framed) {
+      while (y0 < height && !across(y0, 40, &l, &r)) ++y0;
+      x0 = l + 2, x1 = r - 2, y0 += 2;
+    }
+    int32_t bandY = -1, bandL = 0, bandR = 0;
+    for (int32_t y = y0; y < height && bandY < 0; ++y)
+      if (across(y, 160, &l, &r)) bandY = y, bandL = l, bandR = r;
+    if (bandY < 0) return f;
+    const double len = bandR - bandL;
+    int32_t t = height, b = -1;
+    l = width, r = -1;
+    // The page's frame lies across and beside the band's ends: it is no
+    // part of the picture.
+    const int32_t from = bandL + int32_t(len * 0.05), to = bandR - int32_t(len * 0.05);
+    for (int32_t y = bandY + int32_t(len * 0.6); y < height; ++y) {
+      int32_t n = 0;
+      for (int32_t x = from; x <= to; ++x) n += at(x, y) < 40;
+      if (n > len / 2) continue;
+      for (int32_t x = from; x <= to; ++x)
+        if (at(x, y) < 40) l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), b = std::max(b, y);
+    }
+    if (r < 0) return f;
+    f.x = ((l + r) / 2.0 - bandL) / len;
+    f.y = ((t + b) / 2.0 - bandY) / len;
+    f.w = (r - l + 1) / len;
+    return f;
+  };
+
+  Found preview;
+  std::string error;
+  bool coverOpened = false;
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    gdiengine::SendToAnswer answer({u"5550100"});
+    if (m.kind != plat::ui::ModalKind::Dialog || !m.hwnd) {
+      gdiengine::AnswerSendToDialog(m, answer);
+      return;
+    }
+    HWND d = m.hwnd;
+    if (GetDlgItem(d, 1956)) {  // the cover-sheet dialog
+      coverOpened = true;
+      auto page = [&](int tab) {
+        plat::ui::ClickTab(GetDlgItem(d, 1956), tab);
+        TCITEMW item{};
+        item.mask = TCIF_PARAM;
+        SendMessageW(GetDlgItem(d, 1956), TCM_GETITEMW, WPARAM(tab), reinterpret_cast<LPARAM>(&item));
+        return reinterpret_cast<HWND>(item.lParam);
+      };
+      HWND basic = page(0);
+      plat::ui::Type(GetDlgItem(basic, 1965), u"Quarterly figures");
+      HWND image = page(3);
+      plat::ui::Click(GetDlgItem(image, 2007));
+      plat::ui::Type(GetDlgItem(image, 2009), picturePath);
+      SetFocus(GetDlgItem(image, 2011));
+      plat::ui::Click(GetDlgItem(image, 2011));
+      plat::ui::Type(GetDlgItem(image, 2012), u"400");
+      plat::ui::Type(GetDlgItem(image, 2017), u"70");
+      plat::ui::Type(GetDlgItem(image, 2021), u"75");
+      // The preview as the dialog shows it.
+      RECT rc{};
+      GetClientRect(d, &rc);
+      BITMAPINFO bi{};
+      bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+      bi.bmiHeader.biWidth = rc.right;
+      bi.bmiHeader.biHeight = -rc.bottom;
+      bi.bmiHeader.biPlanes = 1;
+      bi.bmiHeader.biBitCount = 32;
+      void* bits = nullptr;
+      HDC dc = CreateCompatibleDC(nullptr);
+      HBITMAP bitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+      HGDIOBJ old = SelectObject(dc, bitmap);
+      ASSERT_TRUE(PrintWindow(d, dc, PW_CLIENTONLY));
+      plat::gdi::SavePng(dc, (fs::path(store_.dir()) / "preview.png").string().c_str());
+      RECT pv{};
+      GetWindowRect(GetDlgItem(d, 1235), &pv);
+      MapWindowPoints(nullptr, d, reinterpret_cast<POINT*>(&pv), 2);
+      const auto* px = static_cast<const uint32_t*>(bits);
+      // Inside the control's sunken frame.
+      InflateRect(&pv, -4, -4);
+      preview = measure(pv.right - pv.left, pv.bottom - pv.top, true, [&](int32_t x, int32_t y) {
+        const uint32_t c = px[size_t(pv.top + y) * size_t(rc.right) + size_t(pv.left + x)];
+        return uint8_t((30 * ((c >> 16) & 0xFF) + 59 * ((c >> 8) & 0xFF) + 11 * (c & 0xFF)) / 100);
+      });
+      SelectObject(dc, old);
+      DeleteObject(bitmap);
+      DeleteDC(dc);
+      plat::ui::Click(GetDlgItem(d, IDOK));
+      return;
+    }
+    if (GetDlgItem(d, 2051)) {  // the send-to dialog
+      plat::ui::Type(GetDlgItem(d, 2053), u"5550100");
+      plat::ui::Click(GetDlgItem(d, 2041));
+      if (IsDlgButtonChecked(d, 2052) != BST_CHECKED) plat::ui::Click(GetDlgItem(d, 2052));
+      plat::ui::Click(GetDlgItem(d, 2051));
+      plat::ui::Click(GetDlgItem(d, IDOK));
+      return;
+    }
+    gdiengine::AnswerSendToDialog(m, answer);  // the number typed again
+  });
+  // On the paper the sheet is composed for (the core fits a cover page to
+  // another paper by stretching it).
+  const DWORD job = gdiengine::PrintDocument(kPrinter, doc.string(), {{"nPaperSize", "9"}, {"nOutPaperSize", "9"}},
+                                             &error);
+  plat::ui::OnModal({});
+  ASSERT_NE(job, 0u) << error;
+  ASSERT_TRUE(coverOpened);
+  ASSERT_GE(preview.x, 0) << "the preview shows the band and the picture";
+
+  pclxl::Stream s = Parse(JobBytes(job));
+  std::vector<pclxl::Sheet> sheets;
+  ASSERT_TRUE(pclxl::RenderSheets(s, 2, &sheets, &error)) << error;
+  ASSERT_EQ(sheets.size(), 2u) << "the cover page and the letter";
+  const pclxl::Sheet& cover = sheets[0];
+  const Found printed = measure(cover.width, cover.height, false, [&](int32_t x, int32_t y) { return cover.At(x, y); });
+  ASSERT_GE(printed.x, 0) << "the cover page shows the band and the picture";
+  EXPECT_NEAR(printed.x, preview.x, 0.03);
+  EXPECT_NEAR(printed.y, preview.y, 0.03);
+  EXPECT_NEAR(printed.w, preview.w, 0.03);
+  // Where it should be: 70 % across and 75 % down the page, 4 x 100 pixels
+  // at 200 dpi (50.8 mm) wide, against a band of 190 mm.
+  EXPECT_NEAR(printed.w, 50.8 / 190.0, 0.02);
+}

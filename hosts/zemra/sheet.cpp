@@ -444,11 +444,12 @@ class SheetPages {
       WCHAR title[128] = {};
       GetWindowTextW(d, title, 128);
       shown->push_back("dialog: " + plat::Utf16ToUtf8(title));
-      for (HWND c = GetWindow(d, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-        const int id = GetDlgCtrlID(c);
-        if (id <= 0 || id == IDOK || id == IDCANCEL || !IsWindowVisible(c) || !IsValueControl(c)) continue;
-        shown->push_back("dialog " + std::to_string(id) + "=" + sheet::ShownValue(c, sheet::Entries::Texts));
-      }
+      for (HWND parent : {d, FrontPage(d)})
+        for (HWND c = parent ? GetWindow(parent, GW_CHILD) : nullptr; c; c = GetWindow(c, GW_HWNDNEXT)) {
+          const int id = GetDlgCtrlID(c);
+          if (id <= 0 || id == IDOK || id == IDCANCEL || !IsWindowVisible(c) || !IsValueControl(c)) continue;
+          shown->push_back("dialog " + std::to_string(id) + "=" + sheet::ShownValue(c, sheet::Entries::Texts));
+        }
       const std::vector<std::string> tips = sheet::TipLines(d, "dialog");
       shown->insert(shown->end(), tips.begin(), tips.end());
       if (!png.empty()) {
@@ -632,9 +633,20 @@ class SheetPages {
 
   // One --set of a dialog: KEY is a control id of the dialog or a printer
   // dialog's setting.
+  // The visible child dialog of a dialog (the page of its tab in front), or
+  // null.
+  static HWND FrontPage(HWND d) {
+    for (HWND w = GetWindow(d, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT))
+      if (IsClass(w, u"#32770") && IsWindowVisible(w)) return w;
+    return nullptr;
+  }
+
   bool ApplyToDialog(HWND d, const std::string& key, const std::string& value) {
     if (const DialogSetting* p = FindPrinterSetting(key)) return SetDialogSetting(d, *p, value);
-    HWND c = key.size() < 6 ? GetDlgItem(d, std::stoi(key)) : nullptr;
+    const int id = key.size() < 6 ? std::stoi(key) : 0;
+    HWND c = id ? GetDlgItem(d, id) : nullptr;
+    // A control of the page the dialog shows in front (a tab's page).
+    if (HWND page = id && !c ? FrontPage(d) : nullptr) c = GetDlgItem(page, id);
     if (!c) {
       std::fprintf(stderr, "zemra sheet: the dialog has no control %s\n", key.c_str());
       return false;

@@ -407,6 +407,26 @@ TEST_F(SheetCli, TheFaxPageEditsTheJobsFaxOptions) {
   }
 }
 
+// The Fax page's Settings button opens the cover-sheet dialog; the values
+// given to its page in front are kept as the user's cover sheet when it ends
+// with OK (the next opening shows them), and a page count the page refuses
+// keeps the dialog open with its message.
+TEST_F(SheetCli, TheFaxPagesCoverSheetDialogKeepsTheUsersCoverSheet) {
+  ASSERT_EQ(Run(std::string("printer add Fax --driver \"ORVENTA Sample Fax\" --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")
+                .code,
+            0);
+  Result r = Run("sheet Fax --set FaxCoverSheet=On --dialog 1948 --set 1965=Delivery --set 1970=On --set 1971=3");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(Has(r.out, "dialog: Fax Cover Sheet\n")) << r.out;
+  r = Run("sheet Fax --set FaxCoverSheet=On --dialog 1948 --cancel");
+  ASSERT_EQ(r.code, 0) << r.out;
+  for (const char* line : {"dialog 1965=Delivery\n", "dialog 1970=On\n", "dialog 1971=3\n"})
+    EXPECT_TRUE(Has(r.out, line)) << line << r.out;
+  r = Run("sheet Fax --set FaxCoverSheet=On --dialog 1948 --set 1971=0");
+  EXPECT_NE(r.code, 0);
+  EXPECT_TRUE(Has(r.out, "The value is outside the range. Enter a page count from 1 to 9999.")) << r.out;
+}
+
 // The pixels of the page pictures (RGB), read back with libpng.
 int CountPixels(const std::string& path, unsigned char r, unsigned char g, unsigned char b) {
   png_image p{};

@@ -3,6 +3,8 @@
 // the cover-sheet picture and the icon buttons.
 #pragma once
 
+#include <string>
+
 #include "fax_job.h"
 #include "plat/types.h"
 #include "plat/user.h"
@@ -33,6 +35,10 @@ FaxModelInformation FaxModelInformationBlock();
 // The user's stored cover sheet for the printer and driver ("...\FaxCoverSheet"
 // under the user's key of the printer): the built-in record where values are
 // missing; false when the key cannot be opened.
+// The key path of the user's cover sheet under HKEY_CURRENT_USER:
+// "Software\<maker>\<driver>\<printer>\FaxCoverSheet" (the printer's leading
+// backslashes dropped, its others as commas).
+std::u16string FaxCoverKeyPath(LPCWSTR printer, LPCWSTR driver);
 bool ReadFaxCoverSheetRecord(LPCWSTR printer, LPCWSTR driver, BYTE* record);
 bool WriteFaxCoverSheetRecord(LPCWSTR printer, LPCWSTR driver, const BYTE* record);
 

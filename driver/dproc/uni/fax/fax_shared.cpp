@@ -25,7 +25,9 @@ std::u16string BesideThisLibrary(const char16_t* file) {
   return cut == std::u16string::npos ? std::u16string() : full.substr(0, cut + 1) + file;
 }
 
-std::u16string CoverKeyPath(LPCWSTR printer, LPCWSTR driver) {
+}  // namespace
+
+std::u16string FaxCoverKeyPath(LPCWSTR printer, LPCWSTR driver) {
   WCHAR maker[64] = {};
   GetCompanyName(maker, 64);
   std::u16string name = printer ? printer : u"";
@@ -37,6 +39,8 @@ std::u16string CoverKeyPath(LPCWSTR printer, LPCWSTR driver) {
   return u"Software\\" + std::u16string(maker) + u"\\" + std::u16string(driver ? driver : u"") + u"\\" + name +
          u"\\FaxCoverSheet";
 }
+
+namespace {
 
 void BlitBitmap(HDC dc, int x, int y, int id, DWORD rop) {
   HBITMAP bitmap = LoadBitmapW(g_hImgResInst, MAKEINTRESOURCEW(id));
@@ -80,7 +84,7 @@ FaxModelInformation FaxModelInformationBlock() {
 bool ReadFaxCoverSheetRecord(LPCWSTR printer, LPCWSTR driver, BYTE* record) {
   faxcover::DefaultRecord(record, GetFcsRecipientStandard());
   HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, CoverKeyPath(printer, driver).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, FaxCoverKeyPath(printer, driver).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                       &key, nullptr) != ERROR_SUCCESS)
     return false;
   faxcover::ReadRecord(key, record, GetFcsRecipientStandard());
@@ -90,7 +94,7 @@ bool ReadFaxCoverSheetRecord(LPCWSTR printer, LPCWSTR driver, BYTE* record) {
 
 bool WriteFaxCoverSheetRecord(LPCWSTR printer, LPCWSTR driver, const BYTE* record) {
   HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, CoverKeyPath(printer, driver).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, FaxCoverKeyPath(printer, driver).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                       &key, nullptr) != ERROR_SUCCESS)
     return false;
   const bool ok = faxcover::WriteRecord(key, record);

@@ -1,6 +1,7 @@
 #include "model/model_table.h"
 
 #include "dialogs/per_page_lists.h"
+#include "fax/cover_sheet.h"
 #include "fax/cover_sizes.h"
 #include "fax/font_substitution.h"
 #include "model/library_state.h"
@@ -468,6 +469,7 @@ ModelTable* Build(ModelDataFile* f, PaperSourceRow* paperSources, bool processWi
   ReadFcsCoverSizeList(f, mt);
   if (processWide) {
     ReadFcsRecipientStandard(f);
+    fcs::ReadCoverSheetLists(f);
     LoadXLFontSubstitutionList(g_hInstance, f, u"ZEMRAS_F.DLL");
   }
 #endif

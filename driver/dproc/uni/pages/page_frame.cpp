@@ -188,16 +188,13 @@ INT32 OpenColorSettingDialog(HWND parent, const void* ctx) {
   return MyDialogBox(g_hDlgResInst, parent, ColorSettingTemplate(ctx), proc, reinterpret_cast<LPARAM>(ctx));
 }
 
-INT32 FaxCoverSheet_PopupDialog(HWND, LPCWSTR, LPCWSTR, BOOL, BYTE*, const void*, INT32, const BYTE*, const void*) {
-  return -1;
-}
-
 INT32 MyDialogBox(HMODULE library, HWND parent, INT32 templateId, DLGPROC proc, LPARAM init) {
   // Which init values are page contexts: template 170 passes a record that
   // starts with one; 199, 2171, 2178 and 3229, and the fax send-to dialog's
-  // own dialogs (180, 181, 2575), pass records of their own.
+  // own dialogs (180, 181, 2575) and the cover-sheet dialogs (172, 178,
+  // 179), pass records of their own.
   const void* ctx = nullptr;
-  constexpr INT32 kOwnRecords[] = {180, 181, 199, 2171, 2178, 2575, 3229};
+  constexpr INT32 kOwnRecords[] = {172, 178, 179, 180, 181, 199, 2171, 2178, 2575, 3229};
   if (templateId == 170) {
     if (init) std::memcpy(&ctx, reinterpret_cast<const void*>(init), sizeof ctx);
   } else if (std::find(std::begin(kOwnRecords), std::end(kOwnRecords), templateId) == std::end(kOwnRecords)) {

@@ -38,7 +38,8 @@ ZEMRA_EXPORT INT_PTR CALLBACK ColorSettingDlgProc(HWND dialog, UINT message, WPA
 // The fax kit's cover-sheet dialog under the name all kits export, on a
 // cover-sheet record (editable or only shown) with the job's settings and
 // recipients; 1 when the user left it with OK and the record holds the
-// edit. It is not built yet, so every kit answers -1.
+// edit, 2 after Cancel, -1 when it cannot run. The PostScript kits answer
+// -1.
 ZEMRA_EXPORT INT32 FaxCoverSheet_PopupDialog(HWND parent, LPCWSTR printer, LPCWSTR driver, BOOL editable,
                                              BYTE* record, const void* settings, INT32 recipientCount,
                                              const BYTE* recipients, const void* ctx);
