@@ -4,7 +4,7 @@ the stop and information bubbles beside the controls, the light bulb of
 the hint pane, the check images of the list views, the pictures of the
 paper view (preview_bitmaps.py) and of the pages' items (page_bitmaps.py),
 each an image and a
-mask bitmap (16 colours); the two orientation icons of the tray media list; and the texts that the PostScript driver's
+mask bitmap (16 colours); the sort marks of a list's column headings; the two orientation icons of the tray media list; and the texts that the PostScript driver's
 installable-option items are matched against.
 
 A pair is drawn masked: the mask (black where the picture is, white around
@@ -28,7 +28,7 @@ PALETTE = [(0, 0, 0), (255, 255, 255), (0, 0, 200), (200, 90, 0), (0, 220, 255),
            (200, 0, 200)] + [(0, 0, 0)] * 4
 
 
-def write_bmp(path, rows):
+def write_bmp(path, rows, palette=PALETTE):
     h = len(rows)
     w = len(rows[0])
     stride = ((w * 4 + 31) // 32) * 4
@@ -41,7 +41,7 @@ def write_bmp(path, rows):
             line.append((hi << 4) | lo)
         line += bytes(stride - len(line))
         data += line
-    pal = b"".join(bytes((b, g, r, 0)) for b, g, r in PALETTE)
+    pal = b"".join(bytes((b, g, r, 0)) for b, g, r in palette)
     info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 4, 0, len(data), 2835, 2835, 16, 0)
     off = 14 + len(info) + len(pal)
     head = struct.pack("<2sIHHI", b"BM", off + len(data), 0, 0, off)
@@ -171,6 +171,20 @@ def list_marks():
     return image, mask
 
 
+# The sort marks of a list's column heading: colour 0 is the mask colour
+# (magenta) that the list's owner leaves out, colour 1 the mark.
+SORT_MARK_PALETTE = [(255, 0, 255), (80, 80, 80)] + [(0, 0, 0)] * 14
+
+
+def sort_mark(up):
+    """A 16 x 16 triangle, 9 pixels wide and 5 high, pointing up or down."""
+    rows = []
+    for y in range(16):
+        k = y - 5 if up else 9 - y  # 0 at the tip
+        rows.append([1 if 0 <= k <= 4 and abs(x - 7) <= k else 0 for x in range(16)])
+    return rows
+
+
 # Texts that the printer sheet's installable-option items of the PostScript
 # driver start with (matched by the start of the item's name).
 INSTALLABLE_TEXTS = [
@@ -256,6 +270,11 @@ def main():
             name = "ui_%d.bmp" % n
             write_bmp(os.path.join(out, name), rows)
             lines.append('bitmap %d "%s"\n' % (n, name))
+    # The sort marks: 1092 ascending, 1091 descending.
+    for n, up in ((1092, True), (1091, False)):
+        name = "ui_%d.bmp" % n
+        write_bmp(os.path.join(out, name), sort_mark(up), SORT_MARK_PALETTE)
+        lines.append('bitmap %d "%s"\n' % (n, name))
     # The orientation icons of the tray media list: 473 portrait, 474 landscape.
     for n, portrait in ((473, True), (474, False)):
         name = "ui_%d.ico" % n

@@ -86,6 +86,23 @@ void PaintHeader(HWND hwnd, const HeaderState& st, HDC dc) {
     look::Fill(dc, {cell.right - 1, cell.top + 2, cell.right, cell.bottom - 2}, RGB(229, 229, 229));
     RECT t{cell.left + 6, cell.top, cell.right - 6, cell.bottom};
     const UINT align = (it.fmt & HDF_CENTER) ? DT_CENTER : (it.fmt & HDF_RIGHT) ? DT_RIGHT : DT_LEFT;
+    // An item's image from the header's image list: before its text, or
+    // right after it with HDF_BITMAP_ON_RIGHT; the text gives way to it.
+    int iw = 0, ih = 0;
+    const bool image = (it.fmt & HDF_IMAGE) && st.images && ImageList_GetIconSize(st.images, &iw, &ih) &&
+                       it.image >= 0 && it.image < ImageList_GetImageCount(st.images);
+    if (image && t.right - t.left > iw + 6) {
+      int x = t.left;
+      if (it.fmt & HDF_BITMAP_ON_RIGHT) {
+        RECT m = t;
+        DrawTextW(dc, it.text.c_str(), static_cast<int>(it.text.size()), &m, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        t.right -= iw + 6;
+        x = std::min<int>(t.left + (m.right - m.left) + 6, t.right + 6);
+      } else {
+        t.left += iw + 6;
+      }
+      ImageList_Draw(st.images, it.image, dc, x, cell.top + (cell.bottom - cell.top - ih) / 2, ILD_TRANSPARENT);
+    }
     DrawTextW(dc, it.text.c_str(), static_cast<int>(it.text.size()), &t,
               align | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
     x = cell.right;
@@ -173,7 +190,8 @@ void SyncHeader(HWND lv) {
   hs->items.resize(st->cols.size());
   for (size_t i = 0; i < st->cols.size(); ++i) {
     hs->items[i].cxy = st->cols[i].cx;
-    hs->items[i].fmt = st->cols[i].fmt | HDF_STRING;
+    // The image the header's owner gave an item stays with it.
+    hs->items[i].fmt = st->cols[i].fmt | HDF_STRING | (hs->items[i].fmt & (HDF_IMAGE | HDF_BITMAP_ON_RIGHT));
     hs->items[i].text = st->cols[i].text;
   }
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "plat/commctrl.h"
+#include "plat/gdi.h"
 #include "plat/resource.h"
 
 namespace {
@@ -290,6 +291,75 @@ TEST_F(ComctlTest, ListViewOwnsItsImageListsUnlessShared) {
     EXPECT_EQ(ImageList_Destroy(small), share != 0) << share;
     EXPECT_EQ(ImageList_Destroy(state), share != 0) << share;
   }
+}
+
+// A header item shows the image its owner chose from the header's image
+// list: right after the text with HDF_BITMAP_ON_RIGHT, before it otherwise;
+// the list view keeps it when the column changes width, and without
+// HDF_IMAGE the item shows none.
+TEST_F(ComctlTest, HeaderItemsShowTheirImage) {
+  HWND lv = Child(WC_LISTVIEWW, LVS_REPORT, 13);
+  ASSERT_TRUE(lv);
+  LVCOLUMNW col{};
+  col.mask = LVCF_TEXT | LVCF_WIDTH;
+  col.cx = 120;
+  col.pszText = const_cast<LPWSTR>(u"Name");
+  SendMessageW(lv, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&col));
+  HWND header = reinterpret_cast<HWND>(SendMessageW(lv, LVM_GETHEADER, 0, 0));
+  ASSERT_TRUE(header);
+  // One 16 x 16 image, all red.
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP red = CreateCompatibleBitmap(screen, 16, 16);
+  HGDIOBJ was = SelectObject(mem, red);
+  RECT all{0, 0, 16, 16};
+  HBRUSH brush = CreateSolidBrush(RGB(255, 0, 0));
+  FillRect(mem, &all, brush);
+  DeleteObject(brush);
+  SelectObject(mem, was);
+  DeleteDC(mem);
+  HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR24, 1, 0);
+  ASSERT_EQ(ImageList_Add(images, red, nullptr), 0);
+  DeleteObject(red);
+  SendMessageW(header, HDM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images));
+  // The columns of the header's picture that hold red.
+  auto redColumns = [&] {
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bm = CreateCompatibleBitmap(screen, 200, 20);
+    HGDIOBJ old = SelectObject(dc, bm);
+    PrintWindow(header, dc, 0);
+    std::vector<int> xs;
+    for (int x = 0; x < 200; ++x)
+      if (GetPixel(dc, x, 10) == RGB(255, 0, 0)) xs.push_back(x);
+    SelectObject(dc, old);
+    DeleteObject(bm);
+    DeleteDC(dc);
+    return xs;
+  };
+  auto setFormat = [&](int fmt) {
+    HDITEMW h{};
+    h.mask = HDI_FORMAT | HDI_IMAGE;
+    h.fmt = fmt;
+    h.iImage = 0;
+    SendMessageW(header, HDM_SETITEMW, 0, reinterpret_cast<LPARAM>(&h));
+  };
+  EXPECT_TRUE(redColumns().empty());
+  setFormat(HDF_STRING | HDF_IMAGE | HDF_BITMAP_ON_RIGHT);
+  std::vector<int> right = redColumns();
+  ASSERT_EQ(right.size(), 16u);
+  EXPECT_GT(right.front(), 6 + 12) << "after the text";
+  EXPECT_LT(right.back(), 120);
+  SendMessageW(lv, LVM_SETCOLUMNWIDTH, 0, 150);
+  EXPECT_EQ(redColumns(), right) << "kept when the column is resized";
+  setFormat(HDF_STRING | HDF_IMAGE);
+  std::vector<int> left = redColumns();
+  ASSERT_EQ(left.size(), 16u);
+  EXPECT_EQ(left.front(), 6);
+  setFormat(HDF_STRING);
+  EXPECT_TRUE(redColumns().empty());
+  ReleaseDC(nullptr, screen);
+  DestroyWindow(lv);
+  ImageList_Destroy(images);
 }
 
 }  // namespace
