@@ -160,6 +160,14 @@ class DeviceOverlayDialogs : public PageSheet {
     }
     return rows;
   }
+  // The sort mark of a heading of the list: -1 none, else its image.
+  static int Mark(HWND d, int column) {
+    HWND header = reinterpret_cast<HWND>(SendMessageW(GetDlgItem(d, kFileList), LVM_GETHEADER, 0, 0));
+    HDITEMW h{};
+    h.mask = HDI_FORMAT | HDI_IMAGE;
+    SendMessageW(header, HDM_GETITEMW, WPARAM(column), reinterpret_cast<LPARAM>(&h));
+    return (h.fmt & HDF_IMAGE) ? h.iImage : -1;
+  }
   static void SelectRow(HWND d, int row) {
     LVITEMW state{};
     state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
@@ -329,7 +337,7 @@ TEST_F(DeviceOverlayDialogs, DensityOverThePageAndOutOfRange) {
 // front's.
 TEST_F(DeviceOverlayDialogs, TheListSortsAndKeepsTheUsersOrder) {
   Reported({{2, "Logo"}, {5, "Letterhead"}, {7, "Address"}});
-  std::vector<int> opened, ascending, descending, back, reopened;
+  std::vector<int> opened, ascending, descending, back, reopened, marks;
   std::u16string seven;
   std::vector<INT32> frontNumbers, backNumbers;
   int listRuns = 0;
@@ -345,12 +353,19 @@ TEST_F(DeviceOverlayDialogs, TheListSortsAndKeepsTheUsersOrder) {
         if (listRuns++ == 0) {
           opened = Rows(d);
           seven = Cell(d, kFileList, 6, 0);
+          marks.push_back(Mark(d, 1));
           ClickColumn(d, 1);
           ascending = Rows(d);
+          marks.push_back(Mark(d, 1));
           ClickColumn(d, 1);
           descending = Rows(d);
+          marks.push_back(Mark(d, 1));
           ClickColumn(d, 1);
           back = Rows(d);
+          marks.push_back(Mark(d, 1));
+          ClickColumn(d, 2);  // another column: its own mark, none on the first
+          marks.push_back(Mark(d, 2));
+          marks.push_back(Mark(d, 1));
           ClickColumn(d, 1);  // by name again
           SelectRow(d, 95);   // "*Letterhead"
         } else {
@@ -369,6 +384,7 @@ TEST_F(DeviceOverlayDialogs, TheListSortsAndKeepsTheUsersOrder) {
   EXPECT_EQ(std::vector<int>(ascending.begin() + 94, ascending.end()), (std::vector<int>{7, 5, 2, 1, 100, 3}));
   EXPECT_EQ(descending, std::vector<int>(ascending.rbegin(), ascending.rend()));
   EXPECT_EQ(back, opened);
+  EXPECT_EQ(marks, (std::vector<int>{-1, 0, 1, -1, 0, -1})) << "none, ascending, descending, none; then column 2's";
   const std::vector<INT32> sortedByName(ascending.begin(), ascending.end());
   EXPECT_EQ(frontNumbers, sortedByName);
   EXPECT_EQ(backNumbers, sortedByName);
@@ -397,8 +413,10 @@ TEST_F(DeviceOverlayDialogs, ADamagedOrderIsRepaired) {
 }
 
 // The device simulator answers the fetch: the device's overlays fill the
-// information; a silent device is given up within the device talk's
-// deadline with its message, and the dialog keeps what it showed.
+// information, and the list of overlays asks for them first, without a
+// word, when the sheet has not fetched them yet; a silent device is given
+// up within the device talk's deadline with its message, the dialog keeps
+// what it showed and the list still opens.
 TEST_F(DeviceOverlayDialogs, GetInformationAsksTheDevice) {
   devsim::DeviceSim sim;
   const std::u16string pin = plat::Utf8ToUtf16(sim.fingerprint());
@@ -422,27 +440,48 @@ TEST_F(DeviceOverlayDialogs, GetInformationAsksTheDevice) {
   std::memcpy(list.data() + 4, &rec, sizeof rec);
   sim.blocks["fileInfo:" + std::to_string(kDevsvcFileOverlays)] = list;
   ResetDeviceOverlayTable(nullptr, &psp);
-  std::u16string before, after, silent;
+  std::u16string before, after, silent, picked;
   bool fetchShown = false;
+  size_t boxesAfterPick = 99, boxesAfterFetch = 0, boxesAfterSilentPick = 0;
+  int listRuns = 0;
   plat::ui::ClearMessageBoxes();
-  Run([&](HWND d) {
-    fetchShown = Shown(d, kFetch);
-    before = Cell(d, kInfoList, 0, 1);
-    Press(d, kFetch);
-    after = Cell(d, kInfoList, 0, 1);
-    sim.SetSilent(true);
-    setenv("ZEMRA_DEVICE_DEADLINE_MS", "300", 1);
-    Press(d, kFetch);
-    unsetenv("ZEMRA_DEVICE_DEADLINE_MS");
-    silent = Cell(d, kInfoList, 0, 1);
-    Press(d, IDCANCEL);
-  });
+  Run(
+      [&](HWND d) {
+        fetchShown = Shown(d, kFetch);
+        before = Cell(d, kInfoList, 0, 1);
+        // Nothing fetched yet: the list asks the device first, quietly.
+        Press(d, kFrontPick);
+        boxesAfterPick = plat::ui::MessageBoxes().size();
+        Press(d, kFetch);
+        after = Cell(d, kInfoList, 0, 1);
+        sim.SetSilent(true);
+        setenv("ZEMRA_DEVICE_DEADLINE_MS", "300", 1);
+        Press(d, kFetch);
+        silent = Cell(d, kInfoList, 0, 1);
+        boxesAfterFetch = plat::ui::MessageBoxes().size();
+        // A silent device before the list: the device talk says so, and the
+        // list still opens.
+        StoreField<INT32>(Ui(), sheet::kUiDeviceOverlayValid, 0);
+        Press(d, kFrontPick);
+        boxesAfterSilentPick = plat::ui::MessageBoxes().size();
+        unsetenv("ZEMRA_DEVICE_DEADLINE_MS");
+        Press(d, IDCANCEL);
+      },
+      [&](HWND d) {
+        if (listRuns++ == 0) picked = Cell(d, kFileList, 1, 1);
+        Press(d, IDCANCEL);
+      });
   PVRACom_Delete(block);
   EXPECT_TRUE(fetchShown);
   EXPECT_EQ(before, u"Overlay 2") << "the model's name until the device told";
+  EXPECT_EQ(picked, u"*Seal");
+  EXPECT_EQ(boxesAfterPick, 0u);
   EXPECT_EQ(after, u"*Seal");
-  EXPECT_EQ(LastMessage(), u"The printer did not answer in time.");
+  EXPECT_EQ(boxesAfterFetch, 1u);
   EXPECT_EQ(silent, u"*Seal");
+  EXPECT_EQ(listRuns, 2);
+  EXPECT_EQ(boxesAfterSilentPick, boxesAfterFetch + 1);
+  EXPECT_EQ(LastMessage(), u"The printer did not answer in time.");
 }
 
 }  // namespace
