@@ -342,7 +342,9 @@ void UpdateEnabling(HWND dialog, const InfoDialog* d) {
   InvalidateRect(Item(dialog, kInfoList), nullptr, TRUE);
 }
 
-void Changed(HWND dialog, const InfoDialog* d) { MarkPresetChanged(GetParent(dialog), Settings(d)); }
+// The dialog carries the sheet's context as a page does; its owner is the
+// sheet's frame, which carries none.
+void Changed(HWND dialog, const InfoDialog* d) { MarkPresetChanged(dialog, Settings(d)); }
 void SheetChanged(HWND dialog) { SendMessageW(GetParent(dialog), PSM_CHANGED, reinterpret_cast<WPARAM>(dialog), 0); }
 
 // The back's controls after the front's bytes were copied over them.

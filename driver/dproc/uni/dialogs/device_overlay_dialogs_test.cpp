@@ -27,6 +27,7 @@
 #include "pages/device_overlay_table.h"
 #include "pages/page_fixture.h"
 #include "pages/page_frame.h"
+#include "pages/pages.h"
 #include "plat/commctrl.h"
 #include "plat/registry.h"
 #include "plat/user.h"
@@ -482,6 +483,42 @@ TEST_F(DeviceOverlayDialogs, GetInformationAsksTheDevice) {
   EXPECT_EQ(listRuns, 2);
   EXPECT_EQ(boxesAfterSilentPick, boxesAfterFetch + 1);
   EXPECT_EQ(LastMessage(), u"The printer did not answer in time.");
+}
+
+// The Stamp/Composition page of a model whose overlays the device keeps
+// opens the dialog from its device overlay button while the device's overlay is
+// chosen, and shows what OK stored.
+TEST_F(DeviceOverlayDialogs, TheStampPageOpensIt) {
+  g_pModelTable->nOverlayDlgType = 2;
+  g_pModelTable->bOverlay = 1;
+  Reported({{2, "Logo"}, {5, "Letterhead"}});
+  s().nOverlay_Switch_op = 3;
+  int opened = 0;
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    if (m.kind != plat::ui::ModalKind::Dialog) return;
+    opened = m.templateId;
+    if (m.templateId != 3108) return;
+    ASSERT_TRUE(PickValue(m.hwnd, kFrontNo, 5));
+    Press(m.hwnd, IDOK);
+  });
+  // The page finds the dialog by its export name in the library.
+  HMODULE library = LoadLibraryW((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/ZEMRAA_U.DLL").c_str());
+  ASSERT_NE(library, nullptr);
+  const HINSTANCE saved = g_hInstance;
+  g_hInstance = library;
+  OpenSingle(104, Prc_DocWOProc);
+  ASSERT_EQ(GetWindowLongPtrW(Page(), GWLP_ID), 104);
+  plat::ui::Click(Ctl(3107));
+  plat::ui::OnModal({});
+  g_hInstance = saved;
+  EXPECT_EQ(opened, 3108);
+  EXPECT_EQ(+s().DevOvlInfo.DevOvlSurface.nDevOvlNo, 5);
+  WCHAR text[128] = {};
+  GetWindowTextW(Ctl(3106), text, 128);
+  EXPECT_NE(std::u16string(text).find(u"*Letterhead"), std::u16string::npos) << plat::Utf16ToUtf8(text);
+  DestroyWindow(sheet);
+  sheet = nullptr;
+  FreeLibrary(library);
 }
 
 }  // namespace
