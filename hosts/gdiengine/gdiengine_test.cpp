@@ -2390,11 +2390,12 @@ TEST_F(GdiEngine, TextRunsReachTheCoreAsText) {
 }  // namespace
 
 // The cover sheet made in the cover-sheet dialog, opened from the send-to
-// dialog at the start of the job, prints as its preview shows it: the
-// picture pasted at 70 % across and 75 % down, four times its size, stands
-// where the preview drew it, measured from the style's grey band (its
-// left end, its top and its length) on the dialog's picture and on the
-// cover page as the printer draws the job.
+// dialog at the start of the job, prints as its preview and the check
+// window show it: the picture pasted at 70 % across and 75 % down, four
+// times its size, stands where the preview and the check window (whole
+// page, then 150 % scrolled down) drew it, measured from the style's band
+// (its left end, its top and its length) on the dialog's and the window's
+// pictures and on the cover page as the printer draws the job.
 TEST_F(GdiEngine, TheCoverSheetMadeInTheDialogPrintsAsItsPreviewShowsIt) {
   plat::settings::SetOsVersion(5, 1, 2600);  // the send-to dialog offers the cover sheet
   // A black picture, 100 x 60 pixels.
@@ -2456,7 +2457,41 @@ TEST_F(GdiEngine, TheCoverSheetMadeInTheDialogPrintsAsItsPreviewShowsIt) {
     return f;
   };
 
-  Found preview;
+  // The picture of `part` of `window` as the user sees it (less `inset`
+  // pixels on each side), kept as `name` and measured.
+  auto capture = [&](HWND window, HWND part, int inset, bool framed, const char* name) {
+    RECT rc{};
+    GetClientRect(window, &rc);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = rc.right;
+    bi.bmiHeader.biHeight = -rc.bottom;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    Found f;
+    if (PrintWindow(window, dc, PW_CLIENTONLY)) {
+      plat::gdi::SavePng(dc, (fs::path(store_.dir()) / name).string().c_str());
+      RECT pv{};
+      GetWindowRect(part, &pv);
+      MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&pv), 2);
+      IntersectRect(&pv, &pv, &rc);
+      InflateRect(&pv, -inset, -inset);
+      const auto* px = static_cast<const uint32_t*>(bits);
+      f = measure(pv.right - pv.left, pv.bottom - pv.top, framed, [&](int32_t x, int32_t y) {
+        const uint32_t c = px[size_t(pv.top + y) * size_t(rc.right) + size_t(pv.left + x)];
+        return uint8_t((30 * ((c >> 16) & 0xFF) + 59 * ((c >> 8) & 0xFF) + 11 * (c & 0xFF)) / 100);
+      });
+    }
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return f;
+  };
+  Found preview, checked, checkedScrolled;
   std::string error;
   bool coverOpened = false;
   plat::ui::OnModal([&](plat::ui::Modal& m) {
@@ -2485,35 +2520,24 @@ TEST_F(GdiEngine, TheCoverSheetMadeInTheDialogPrintsAsItsPreviewShowsIt) {
       plat::ui::Type(GetDlgItem(image, 2012), u"400");
       plat::ui::Type(GetDlgItem(image, 2017), u"70");
       plat::ui::Type(GetDlgItem(image, 2021), u"75");
-      // The preview as the dialog shows it.
-      RECT rc{};
-      GetClientRect(d, &rc);
-      BITMAPINFO bi{};
-      bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-      bi.bmiHeader.biWidth = rc.right;
-      bi.bmiHeader.biHeight = -rc.bottom;
-      bi.bmiHeader.biPlanes = 1;
-      bi.bmiHeader.biBitCount = 32;
-      void* bits = nullptr;
-      HDC dc = CreateCompatibleDC(nullptr);
-      HBITMAP bitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-      HGDIOBJ old = SelectObject(dc, bitmap);
-      ASSERT_TRUE(PrintWindow(d, dc, PW_CLIENTONLY));
-      plat::gdi::SavePng(dc, (fs::path(store_.dir()) / "preview.png").string().c_str());
-      RECT pv{};
-      GetWindowRect(GetDlgItem(d, 1235), &pv);
-      MapWindowPoints(nullptr, d, reinterpret_cast<POINT*>(&pv), 2);
-      const auto* px = static_cast<const uint32_t*>(bits);
-      // Inside the control's sunken frame.
-      InflateRect(&pv, -4, -4);
-      preview = measure(pv.right - pv.left, pv.bottom - pv.top, true, [&](int32_t x, int32_t y) {
-        const uint32_t c = px[size_t(pv.top + y) * size_t(rc.right) + size_t(pv.left + x)];
-        return uint8_t((30 * ((c >> 16) & 0xFF) + 59 * ((c >> 8) & 0xFF) + 11 * (c & 0xFF)) / 100);
-      });
-      SelectObject(dc, old);
-      DeleteObject(bitmap);
-      DeleteDC(dc);
+      // The preview as the dialog shows it, inside the control's frame.
+      preview = capture(d, GetDlgItem(d, 1235), 4, true, "preview.png");
+      plat::ui::Click(GetDlgItem(d, 1961));  // the check window
       plat::ui::Click(GetDlgItem(d, IDOK));
+      return;
+    }
+    if (HWND view = GetDlgItem(d, 0x1002)) {  // the check window
+      SetWindowPos(d, nullptr, 0, 0, 1200, 1500, SWP_NOMOVE | SWP_NOZORDER);
+      checked = capture(d, view, 2, true, "check-window.png");
+      // At 150 %, scrolled down: the band and the picture keep their places
+      // against each other.
+      HWND zoomBox = GetDlgItem(GetDlgItem(d, 0x1001), 0x1005);
+      SetFocus(zoomBox);
+      SetWindowTextW(zoomBox, u"150");
+      SendMessageW(d, WM_COMMAND, IDOK, 0);
+      SendMessageW(view, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 40), 0);
+      checkedScrolled = capture(d, view, 2, false, "check-window-150.png");
+      SendMessageW(d, WM_CLOSE, 0, 0);
       return;
     }
     if (GetDlgItem(d, 2051)) {  // the send-to dialog
@@ -2542,9 +2566,30 @@ TEST_F(GdiEngine, TheCoverSheetMadeInTheDialogPrintsAsItsPreviewShowsIt) {
   const pclxl::Sheet& cover = sheets[0];
   const Found printed = measure(cover.width, cover.height, false, [&](int32_t x, int32_t y) { return cover.At(x, y); });
   ASSERT_GE(printed.x, 0) << "the cover page shows the band and the picture";
-  EXPECT_NEAR(printed.x, preview.x, 0.03);
-  EXPECT_NEAR(printed.y, preview.y, 0.03);
-  EXPECT_NEAR(printed.w, preview.w, 0.03);
+  {  // The cover page as the printer draws it, beside the pictures above.
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = cover.width;
+    bi.bmiHeader.biHeight = -cover.height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    auto* px = static_cast<uint32_t*>(bits);
+    for (size_t i = 0; i < cover.grey.size(); ++i) px[i] = 0x010101u * cover.grey[i];
+    plat::gdi::SavePng(dc, (fs::path(store_.dir()) / "cover-page.png").string().c_str());
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+  }
+  for (const auto& [what, shown] : {std::pair{"preview", preview}, std::pair{"check window", checked},
+                                    std::pair{"check window at 150 %, scrolled", checkedScrolled}}) {
+    EXPECT_NEAR(printed.x, shown.x, 0.03) << what;
+    EXPECT_NEAR(printed.y, shown.y, 0.03) << what;
+    EXPECT_NEAR(printed.w, shown.w, 0.03) << what;
+  }
   // Where it should be: 70 % across and 75 % down the page, 4 x 100 pixels
   // at 200 dpi (50.8 mm) wide, against a band of 190 mm.
   EXPECT_NEAR(printed.w, 50.8 / 190.0, 0.02);

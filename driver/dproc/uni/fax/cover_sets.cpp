@@ -1,9 +1,10 @@
 // The cover sheet's named sets: the Basic, Sender and Image parts kept
-// under a name per user, printer and driver ("...\FaxCoverSheet\
-// CoverSheetSet"), the Save dialog (178) that adds the working record as a
-// set and the Edit dialog (179) that renames, moves and deletes sets, both
-// with a summary of a set's parts and its preview. Also the option lists
-// the cover pages offer and the preview's composition and drawing.
+// under a name per user, printer and driver (the subkey "CoverSheetSet" of
+// the user's "FaxCoverSheet" key), the Save dialog (178) that adds the
+// working record as a set and the Edit dialog (179) that renames, moves and
+// deletes sets, both with a summary of a set's parts and its preview. Also
+// the option lists the cover pages offer and the preview's composition and
+// drawing.
 #include "fax/cover_sheet.h"
 
 #if defined(KIT_S)

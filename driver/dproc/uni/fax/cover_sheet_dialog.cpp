@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "check_window_exports.h"
 #include "constraints/stop_icons.h"
 #include "dialogs/dialog_frame.h"
 #include "fax/cover_sheet.h"
@@ -20,6 +21,7 @@
 #include "pages/page_shape.h"
 #include "pages/preview.h"
 #include "plat/commctrl.h"
+#include "plat/exports.h"
 #include "plat/kernel.h"
 #include "settings/dialog_helpers.h"
 
@@ -233,8 +235,7 @@ void ShowCoverSheetCheckWindow(HWND dialog, const CoverSheetDialogState& s) {
   const std::u16string library = full.substr(0, cut + 1) + u"ZEMRAS_Z.DLL";
   HMODULE module = LoadLibraryW(library.c_str());
   if (!module) return;
-  using DispCheckFcsWindowFn = int (*)(HWND, HENHMETAFILE, int, int, int);
-  if (auto fn = reinterpret_cast<DispCheckFcsWindowFn>(GetProcAddress(module, "DispCheckFcsWindow"))) {
+  if (auto fn = GET_EXPORT(module, DispCheckFcsWindow)) {
     INT16 x, y;
     std::memcpy(&x, s.record + kCoverImage + kImageX, 2);
     std::memcpy(&y, s.record + kCoverImage + kImageY, 2);
