@@ -491,6 +491,45 @@ TEST_F(ColourDialog, ALockedSheetShowsTheSettingsButTakesNoChange) {
   });
 }
 
+// Member 123 runs variant A on models of family 3, which locks only the
+// combos, the pair and Default; variant B also greys the labels. Its
+// activation shows the settings again; a deactivation does nothing.
+TEST_F(ColourDialog, Member123LocksByFamilyAndShowsAgainWhenActivated) {
+  // This library's own dialog hook over the packaged libraries, so the
+  // test sets the model's family.
+  HINSTANCE savedInstance = g_hDDInstance;
+  g_hDDInstance = kit->dd;
+  devdlg::BuildDeviceDialogDataIn(plat::Utf8ToUtf16(std::string(ZEMRA_PACKAGE_DIR) + "/").c_str());
+  ASSERT_NE(g_pModelTable, nullptr);
+  hook = DDProc_DlgProc;
+  uips.dwFlags = DM_NOPERMISSION;
+  for (INT32 family : {3, 1}) {
+    SCOPED_TRACE(family);
+    g_pModelTable->nColorSettingDlgType = family;
+    Run(123, [&](HWND d) {
+      for (int id : {1504, 1354, 1335, 1332, 1509, 1353, 1334, 1330, 1477, 1475, 1032})
+        EXPECT_FALSE(IsWindowEnabled(Item(d, id))) << id;
+      for (int id : {1501, 1502, 1468, 1506, 1507, 1465, 1473}) EXPECT_EQ(IsWindowEnabled(Item(d, id)), family == 3) << id;
+      Press(d, IDCANCEL);
+    });
+  }
+  uips.dwFlags = 0;
+  S()[3523] = 1;  // Graphics as Image
+  Run(123, [&](HWND d) {
+    ASSERT_EQ(IsDlgButtonChecked(d, 1477), BST_CHECKED);
+    S()[3523] = 0;  // changed behind the dialog, as another window does
+    INT32 handled = 0;
+    EXPECT_EQ(DDProc_DlgProc(123, d, WM_ACTIVATE, WA_INACTIVE, 0, &handled), 0);
+    EXPECT_EQ(handled, 1);
+    EXPECT_EQ(IsDlgButtonChecked(d, 1477), BST_CHECKED);
+    SendMessageW(d, WM_ACTIVATE, WA_ACTIVE, 0);
+    EXPECT_EQ(IsDlgButtonChecked(d, 1475), BST_CHECKED);
+    Press(d, IDCANCEL);
+  });
+  devdlg::FreeDeviceDialogData();
+  g_hDDInstance = savedInstance;
+}
+
 TEST_F(ColourDialog, TheSameAsPairCopiesTheChosenObjectsSettings) {
   StoreField<INT16>(S(), kImageRgb, 1);  // sRGB
   S()[3511] = 1, S()[3512] = 2, S()[3513] = 0;
