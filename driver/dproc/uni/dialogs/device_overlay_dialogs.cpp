@@ -513,7 +513,7 @@ bool TakeDensity(HWND dialog, OEMDEV* s, const Side& side, bool front) {
     return true;
   }
   if (Checked(dialog, side.print)) {
-    if (HasModelMessage96(0)) ShowModelMessageBox(dialog, 1, 2, 96, MB_OK | MB_ICONWARNING, 0, 0);
+    if (HasModelMessage96(0)) ShowModelMessageBox(dialog, 1, 2, 96, MB_OK | MB_ICONWARNING, kDensityMin, kDensityMax);
     FocusDlgItem(dialog, side.density);
     return false;
   }

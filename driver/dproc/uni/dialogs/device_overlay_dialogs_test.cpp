@@ -325,7 +325,7 @@ TEST_F(DeviceOverlayDialogs, DensityOverThePageAndOutOfRange) {
     EXPECT_EQ(r, c.refused ? IDCANCEL : IDOK);
     if (c.refused) {
       EXPECT_EQ(focus, kFrontDensity);
-      EXPECT_EQ(LastMessage(), u"The value is outside the range. Enter a density from 20 to 100.");
+      EXPECT_EQ(LastMessage(), u"The value is outside the range. Enter a value from 20 to 100.");
     }
     EXPECT_EQ(+s().DevOvlInfo.DevOvlSurface.nDevOvlDensity, c.stored);
   }
