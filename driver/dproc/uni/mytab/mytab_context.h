@@ -23,6 +23,48 @@ inline constexpr DWORD kFlagRebuild = 1, kFlagCommandPass = 2, kFlagPresetAsks =
 inline constexpr INT32 kPageEnd = -2;
 inline constexpr int kPageRows = 7;
 
+// What a build of the My Tab child keeps. The template copies: a count, then
+// one private copy of each source page's dialog template.
+struct TemplateCopy {
+  INT32 templateId;
+  INT32 row;  // of the page table
+  BYTE* bytes;
+  DWORD size;
+};
+struct TemplateCopies {
+  INT32 count;
+  TemplateCopy copy[kPageRows];
+};
+// A clone row: the control id, its item in its page's template copy and
+// what the preparation read from it: the class as a number (0x80 Button ...
+// 0x85 ComboBox, 144 up-down, 145 trackbar, 146 progress bar, 147 status
+// bar, 148 hot key; 0 not cloned), its class name, the place flags (1 the
+// control starts a group, 2 the group stands in the right column), the
+// page-table row of its page, its title, the item's style, place and size,
+// and the clone's place.
+struct CloneRow {
+  INT32 id;
+  const BYTE* item;
+  INT32 classNumber;
+  const char16_t* className;
+  const char16_t* title;  // null for none or an ordinal
+  INT32 place;
+  INT32 row;
+  DWORD style, exStyle;
+  short x, y, cx, cy;
+  RECT placed;  // where the layout put the clone, in pixels of the child unscrolled
+};
+struct CloneList {
+  INT32 count;
+  INT32 capacity;
+  CloneRow rows[1];  // capacity rows
+};
+// The page rows: the page-table rows of the source pages, in the order their
+// groups first appear in the arrangement (Context::pageCount of them).
+struct PageRows {
+  INT32 row[kPageRows];
+};
+
 // The user's My Tab permission: the live open and edit values of the user's
 // kind (0 administrator, 1 user, 2 client).
 #pragma pack(push, 1)
@@ -45,11 +87,11 @@ struct Context {
   INT32 contentHeight;
   INT32 changed;  // a hosted page's Default button or command changed a setting
   INT32 busy;     // a modal dialog runs
-  void* templates;
-  const void* pageRows;
+  TemplateCopies* templates;
+  PageRows* pageRows;
   INT32* available;    // the groups this sheet offers (GPTR memory)
   INT32* arrangement;  // the arrangement shown (GPTR memory, `capacity` values)
-  void* clones;
+  CloneList* clones;
   HWND* cloneWindows;
   WNDPROC* savedProcs;
   Permission* permission;

@@ -16,6 +16,7 @@
 #include "mytab/mytab_store.h"
 #include "pages/page_frame.h"
 #include "pages/page_shape.h"
+#include "pages/pages.h"
 #include "plat/kernel.h"
 #include "plat/prsht.h"
 #include "settings/control_support.h"
@@ -28,16 +29,18 @@ namespace {
 using mytab::kGroupEnd;
 using mytab::kPageEnd;
 
-struct PageRow {
-  INT32 templateId;
-  const char* procName;
-};
-
 #if defined(KIT_S)
-constexpr PageRow kPageTable[] = {{171, "Prc_DocFaxProc"},     {100, "Prc_DocPaper1Proc"},
-                                  {101, "Prc_DocPaper2Proc"},  {110, "Prc_DocFinishingProc_T2"},
-                                  {196, "Prc_DocQualityMonoProc"}, {113, "Prc_DocCoverPageProc_T2"},
-                                  {104, "Prc_DocWOProc"}};
+}  // namespace
+ZEMRA_EXPORT INT_PTR Prc_DocFaxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+ZEMRA_EXPORT INT_PTR Prc_DocQualityMonoProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+namespace {
+constexpr MyTabSourcePage kPageTable[] = {{171, Prc_DocFaxProc, "Prop_Fax"},
+                                          {100, Prc_DocPaper1Proc, "Property_1"},
+                                          {101, Prc_DocPaper2Proc, "Property_2"},
+                                          {110, Prc_DocFinishingProc_T2, "Property_12"},
+                                          {196, Prc_DocQualityMonoProc, "Property_6"},
+                                          {113, Prc_DocCoverPageProc_T2, "Property_3"},
+                                          {104, Prc_DocWOProc, "Property_4"}};
 // Each group ends with -1, each page with -2; 0 ends the list.
 constexpr INT32 kControlList[] = {
     171, 1930, 1931, 1950, -1, 1932, -1, 1933, 1934, 1935, 1936, 2235, 1937, 1938, 1939, 1940, 1941, -1,
@@ -50,10 +53,13 @@ constexpr INT32 kControlList[] = {
     1202, 2116, 1162, 2194, -1, 2338, 2339, 2340, -1, -2,
     0};
 #else
-constexpr PageRow kPageTable[] = {{100, "Prc_DocPaper1Proc"}, {101, "Prc_DocPaper2Proc"},
-                                  {110, "Prc_DocFinishingProc_T2"}, {105, "Prc_DocQualityProc"},
-                                  {113, "Prc_DocCoverPageProc_T2"}, {104, "Prc_DocWOProc"},
-                                  {187, "Prc_DocOtherProc"}};
+constexpr MyTabSourcePage kPageTable[] = {{100, Prc_DocPaper1Proc, "Property_1"},
+                                          {101, Prc_DocPaper2Proc, "Property_2"},
+                                          {110, Prc_DocFinishingProc_T2, "Property_12"},
+                                          {105, Prc_DocQualityProc, "Property_6"},
+                                          {113, Prc_DocCoverPageProc_T2, "Property_3"},
+                                          {104, Prc_DocWOProc, "Property_4"},
+                                          {187, Prc_DocOtherProc, "Property_Other"}};
 constexpr INT32 kControlList[] = {
     100, 1063, 1211, 1020, 1023, -1, 1001, 1000, -1, 1036, 1141, 1040, -1,
     1178, 1115, 1227, 1228, 1033, 1206, 1067, -1, 1008, 1006, 1110, -1, 1005, 1003, 1108, -1, 1898, -1,
@@ -230,6 +236,12 @@ int FindMyTabPageIndex(INT32 templateId) {
   return -1;
 }
 
+const MyTabSourcePage* MyTabPageRow(int row) {
+  return row >= 0 && row < mytab::kPageRows ? &kPageTable[row] : nullptr;
+}
+
+const INT32* MyTabControlList() { return kControlList; }
+
 void BuildMyTabAvailableList(const void* ctx, mytab::Context* context) {
   if (!context) context = GetMyTabContext(nullptr, ctx);
   if (!context || context->available) return;
@@ -276,10 +288,20 @@ void FreeMyTabBuild(mytab::Context* context) {
     context->cloneWindows = nullptr;
   }
   if (context->savedProcs) GlobalFree(context->savedProcs), context->savedProcs = nullptr;
+  if (mytab::TemplateCopies* t = context->templates) {
+    for (INT32 i = 0; i < t->count && i < mytab::kPageRows; ++i)
+      if (t->copy[i].bytes) GlobalFree(t->copy[i].bytes), t->copy[i] = {};
+    t->count = 0;
+  }
   if (context->flags & mytab::kFlagRebuild) return;
+  if (context->templates) GlobalFree(context->templates), context->templates = nullptr;
+  if (context->pageRows) GlobalFree(context->pageRows), context->pageRows = nullptr;
+  context->pageCount = 0;
   if (context->available) GlobalFree(context->available), context->available = nullptr;
   if (context->arrangement) GlobalFree(context->arrangement), context->arrangement = nullptr;
   context->capacity = 0;
+  if (context->clones) GlobalFree(context->clones), context->clones = nullptr;
+  context->cloneCount = 0;
 }
 
 mytab::Context* OpenMyTabContext(const void* ctx) {

@@ -17,6 +17,17 @@ BOOL IsInMyTab(const void* ctx);
 BOOL IsMyTabEnabled(HWND page);
 // The row of the page table with the template id, or -1.
 int FindMyTabPageIndex(INT32 templateId);
+// A row of the page table (null outside it): the page's template id, its
+// procedure and the section of its display strings.
+struct MyTabSourcePage {
+  INT32 templateId;
+  INT_PTR (*proc)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  const char* dispTable;
+};
+const MyTabSourcePage* MyTabPageRow(int row);
+// The static list of the groups My Tab may show (page id, its groups each
+// ended by -1, -2 after each page, 0 at the end).
+const INT32* MyTabControlList();
 // The groups of the static list whose first control the sheet supports,
 // and the arrangement buffer sized to them; once per context.
 void BuildMyTabAvailableList(const void* ctx, mytab::Context* context);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "model/model_table.h"
 #include "mytab/mytab_host.h"
 #include "mytab/mytab_store.h"
+#include "pages/mytab_page.h"
 #include "pages/page_fixture.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
@@ -46,6 +48,7 @@ class MyTab : public PageSheet {
   std::vector<int> menus;  // the commands of every pop-up menu shown
   std::vector<std::u16string> menuTexts;  // and their texts, in the same order
   UINT pick = 0;           // the command the user picks from it
+  std::function<void(HWND)> onEditDialog;  // plays the user in the edit dialog (template 820)
 
   void SetUp() override {
     PageSheet::SetUp();
@@ -74,6 +77,10 @@ class MyTab : public PageSheet {
     std::memcpy(prn.data() + sheet::kPrnPrinter, &printer, sizeof printer);
     PrnArea() = g_DefaultDevOption;
     plat::ui::OnModal([this](plat::ui::Modal& m) {
+      if (m.kind == plat::ui::ModalKind::Dialog && m.templateId == 820 && onEditDialog) {
+        onEditDialog(m.hwnd);
+        return;
+      }
       if (m.kind != plat::ui::ModalKind::PopupMenu) return;
       HMENU pop = static_cast<HMENU>(m.data);
       menus.clear();
@@ -185,6 +192,74 @@ class MyTab : public PageSheet {
     sheet = reinterpret_cast<HWND>(PropertySheetW(&h));
     ASSERT_TRUE(IsWindow(sheet));
     Pump();
+  }
+
+  // The sheet as the UI plug-in adds its pages when the model offers My Tab:
+  // the My Tab page first (the active page), then Basic, Layout and
+  // Finishing.
+  void OpenWithMyTab() {
+    StoreField<INT32>(DocUi(), mytab::kUiPresent, 1);
+    const struct {
+      int id;
+      DLGPROC proc;
+    } rows[] = {{800, Prc_DocMyTabProc}, {100, Prc_DocPaper1Proc}, {101, Prc_DocPaper2Proc},
+                {110, Prc_DocFinishingProc_T2}};
+    PROPSHEETPAGEW pages[4] = {};
+    for (int i = 0; i < 4; ++i) {
+      pages[i].dwSize = sizeof pages[i];
+      pages[i].hInstance = g_hDlgResInst;
+      pages[i].pszTemplate = MAKEINTRESOURCEW(rows[i].id);
+      pages[i].pfnDlgProc = rows[i].proc;
+      pages[i].lParam = reinterpret_cast<LPARAM>(doc.data());
+    }
+    PROPSHEETHEADERW h{};
+    h.dwSize = sizeof h;
+    h.dwFlags = PSH_MODELESS | PSH_PROPSHEETPAGE;
+    h.nPages = 4;
+    h.ppsp = pages;
+    sheet = reinterpret_cast<HWND>(PropertySheetW(&h));
+    ASSERT_TRUE(IsWindow(sheet));
+    Pump();
+  }
+  mytab::Context* Live() { return GetMyTabContext(nullptr, Ctx()); }
+  HWND Child() { return Live() ? Live()->child : nullptr; }
+  HWND Clone(int id) { return GetDlgItem(Child(), id); }
+  // A rectangle of the child in dialog units, in pixels.
+  RECT Units(int x, int y, int cx, int cy) {
+    RECT r{x, y, x + cx, y + cy};
+    MapDialogRect(Child(), &r);
+    return r;
+  }
+  RECT InChild(HWND w) {
+    RECT r{};
+    GetWindowRect(w, &r);
+    MapWindowPoints(nullptr, Child(), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+  }
+  void Arrange(const List& list) { PutUserValue(u"MyTabData", list.data(), static_cast<DWORD>(list.size() * 4)); }
+  void HideGuide() {
+    const INT32 hidden = 1;
+    PutUserValue(u"MyTabInfo", &hidden, 4);
+  }
+  // Every group the sheet offers, in list order, split over the columns.
+  List EveryGroup() {
+    List left, right;
+    const INT32* a = Live()->available;
+    bool toLeft = true;
+    for (int i = 0; a[i] != 0;) {
+      ++i;  // the page
+      while (a[i] != mytab::kPageEnd) {
+        (toLeft ? left : right).push_back(a[i]);
+        toLeft = !toLeft;
+        while (a[i] != mytab::kGroupEnd) ++i;
+        ++i;
+      }
+      ++i;
+    }
+    left.push_back(-1);
+    left.insert(left.end(), right.begin(), right.end());
+    left.push_back(0);
+    return left;
   }
 
   // A right-click at the middle of the control of the active page; a static
@@ -510,6 +585,184 @@ TEST_F(MyTab, PagesRegisterTheirControlsWhileTheSheetHasMyTab) {
   DestroyWindow(sheet), sheet = nullptr;
   for (int row = 0; row < mytab::kPageRows; ++row)
     EXPECT_EQ(LoadField<void*>(DocUi(), mytab::kUiRegistrations + row * 8), nullptr) << "freed with the page " << row;
+}
+
+
+// The My Tab page lays the arranged groups out in two columns of its child,
+// below the guide when it is shown; each clone carries its source id.
+TEST_F(MyTab, TheChildLaysOutTheArrangedGroupsInItsColumns) {
+  struct Case {
+    const char* name;
+    bool guide;
+    List arrangement;
+    int id, x, y;  // a clone and where it stands, in dialog units
+    int separatorTop;
+  } cases[] = {
+      // The output size label: 12 units in from the left column.
+      {"no guide", false, {1036, -1, 0}, 1036, 17 + 12, 1 + 4, 4},
+      // Below the guide (68 units) both columns start at 73.
+      {"guide, left", true, {1063, -1, 1001, 0}, 1063, 17, 73, 72},
+      {"guide, right", true, {1063, -1, 1001, 0}, 1001, 194, 73, 72},
+      // A group below another keeps 4 units from it (1001 is 9 high, its
+      // combo counts 16 from 10 units down).
+      {"second group", false, {1001, 1063, -1, 0}, 1063, 17, 5 + 26 + 4, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.guide) HideGuide();
+    else PutUserValue(u"MyTabInfo", "\0\0\0\0", 4);
+    Arrange(c.arrangement);
+    OpenWithMyTab();
+    ASSERT_NE(Child(), nullptr);
+    HWND clone = Clone(c.id);
+    ASSERT_NE(clone, nullptr);
+    const RECT at = InChild(clone), want = Units(c.x, c.y, 1, 1);
+    EXPECT_EQ(at.left, want.left);
+    EXPECT_EQ(at.top, want.top);
+    EXPECT_EQ(InChild(GetDlgItem(Child(), 1135)).top, Units(0, c.separatorTop, 1, 1).top);
+    EXPECT_EQ(IsWindowVisible(GetDlgItem(Child(), 816)) != 0, c.guide);
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(Page(), 836))) << "the content fits";
+    // The source page initialised its clones: texts and states as on the page.
+    if (c.id == 1063) EXPECT_EQ(SendMessageW(Clone(1020), BM_GETCHECK, 0, 0) == BST_CHECKED, s().nOrientation == 1);
+    DestroyWindow(sheet), sheet = nullptr;
+    EXPECT_EQ(Live(), nullptr) << "the context goes with the page";
+  }
+}
+
+// Changes made on My Tab are the changes the source pages make: the same
+// typing and clicks give the same settings, the constraint rules' forced
+// changes and messages included.
+TEST_F(MyTab, ACloneChangesTheSettingsAsItsSourcePageDoes) {
+  struct Result {
+    OEMDEV settings;
+    std::vector<std::u16string> messages;
+  };
+  // Each play on a sheet state as the host makes it.
+  const std::vector<BYTE> fresh = doc;
+  auto play = [&](bool inMyTab) {
+    std::copy(fresh.begin(), fresh.end(), doc.begin());
+    *settings = g_DefaultDocSettings;
+    plat::ui::ClearMessageBoxes();
+    Arrange({1064, 1014, -1, 1026, 0});
+    HWND copies = nullptr, staple = nullptr;
+    if (inMyTab) {
+      OpenWithMyTab();
+      copies = Clone(1011), staple = Clone(1026);
+    } else {
+      Open();
+      copies = Ctl(1011);
+    }
+    EXPECT_NE(copies, nullptr);
+    // Ten to a hundred copies are collated (a forced change with its message).
+    plat::ui::Type(copies, u"20");
+    Pump();
+    if (!inMyTab) {
+      // Staple is on the Finishing page of an ordinary sheet.
+      DestroyWindow(sheet), sheet = nullptr;
+      OpenSingle(110, Prc_DocFinishingProc_T2);
+      staple = Ctl(1026);
+    }
+    EXPECT_NE(staple, nullptr);
+    plat::ui::Click(staple);
+    Pump();
+    Result r{*settings, {}};
+    for (const auto& m : plat::ui::MessageBoxes()) r.messages.push_back(m.text);
+    DestroyWindow(sheet), sheet = nullptr;
+    CloseMyTabContext(Ctx());
+    return r;
+  };
+  const Result page = play(false), mine = play(true);
+  EXPECT_EQ(mine.settings.nCopies, 20);
+  EXPECT_EQ(mine.settings.bCollate, 1) << "the forced change";
+  EXPECT_EQ(mine.settings.bStaple, 1);
+  EXPECT_EQ(mine.messages, page.messages);
+  const BYTE* a = reinterpret_cast<const BYTE*>(&page.settings);
+  const BYTE* b = reinterpret_cast<const BYTE*>(&mine.settings);
+  for (size_t i = 0; i < sizeof(OEMDEV); ++i) EXPECT_EQ(a[i], b[i]) << "settings byte " << i;
+}
+
+
+// A long My Tab scrolls: 30 pixels a wheel notch, page down stops at the
+// end, nothing moves at the top, and a clone that takes the focus below the
+// visible part brings its group into view.
+TEST_F(MyTab, TheChildScrollsThroughEveryGroup) {
+  OpenWithMyTab();
+  const List every = EveryGroup();
+  DestroyWindow(sheet), sheet = nullptr;
+  Arrange(every);
+  OpenWithMyTab();
+  HWND bar = GetDlgItem(Page(), 836);
+  ASSERT_TRUE(IsWindowVisible(bar));
+  mytab::Context* c = Live();
+  HWND probe = Clone(1063);
+  ASSERT_NE(probe, nullptr);
+  const LONG start = InChild(probe).top;
+  SetFocus(bar);
+  SendMessageW(Page(), WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0);
+  EXPECT_EQ(c->scrollPos, 0);
+  EXPECT_EQ(InChild(probe).top, start) << "at the top nothing moves";
+  SendMessageW(Page(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), 0);
+  EXPECT_EQ(c->scrollPos, 30);
+  EXPECT_EQ(InChild(probe).top, start - 30);
+  for (int i = 0; i < 100; ++i) SendMessageW(Page(), WM_VSCROLL, SB_PAGEDOWN, reinterpret_cast<LPARAM>(bar));
+  EXPECT_EQ(c->scrollPos, c->scrollMax - c->pageSize);
+  SCROLLINFO si{};
+  si.cbSize = sizeof si;
+  si.fMask = SIF_POS;
+  GetScrollInfo(bar, SB_CTL, &si);
+  EXPECT_EQ(si.nPos, c->scrollPos);
+  SendMessageW(Page(), WM_VSCROLL, SB_TOP, reinterpret_cast<LPARAM>(bar));
+  EXPECT_EQ(InChild(probe).top, start);
+  // The Other page's version button stands in the last group of the right
+  // column, far below the visible part.
+  HWND low = Clone(1865);
+  ASSERT_NE(low, nullptr);
+  RECT visible{};
+  GetClientRect(Child(), &visible);
+  ASSERT_GT(InChild(low).top, visible.bottom);
+  SetFocus(low);
+  EXPECT_GT(c->scrollPos, 0);
+  EXPECT_LE(InChild(low).bottom + 4, visible.bottom);
+  EXPECT_GE(InChild(low).top, visible.top);
+}
+
+// An arrangement that names groups this sheet does not offer, names one
+// twice, or holds more entries than a sheet shows: the page shows what it
+// can, the stored arrangement stays as it was until the user changes it,
+// and a change never writes past what the sheet holds.
+TEST_F(MyTab, AnArrangementOfUnknownOrTooManyGroupsShowsWhatItCan) {
+  const List stored{4242, 1063, 1063, -1, 1007, 1001, 0};
+  Arrange(stored);
+  OpenWithMyTab();
+  EXPECT_NE(Clone(1063), nullptr);
+  EXPECT_NE(Clone(1001), nullptr);
+  EXPECT_EQ(Clone(4242), nullptr);
+  int copies = 0;
+  for (HWND w = GetWindow(Child(), GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) copies += GetDlgCtrlID(w) == 1063;
+  EXPECT_EQ(copies, 1) << "a group arranged twice is cloned once";
+  EXPECT_EQ(InChild(Clone(1001)).left, Units(194, 0, 1, 1).left) << "1001 leads the right column";
+  Notify(PSN_APPLY);
+  EXPECT_EQ(Values(UserValue(u"MyTabData")), stored) << "nothing stored is lost";
+  DestroyWindow(sheet), sheet = nullptr;
+
+  const List tooLong(2000, 1036);
+  Arrange(tooLong);
+  OpenWithMyTab();
+  ASSERT_NE(Clone(1036), nullptr);
+  // Inside My Tab the menu offers the moves too; to the right takes 1036
+  // out of the left column wherever it stands.
+  pick = 903;
+  RECT r{};
+  GetWindowRect(Clone(1036), &r);
+  SendMessageW(Child(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Clone(1036)),
+               MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+  Pump();
+  EXPECT_EQ(menus, (std::vector<int>{902, 903, 904, 905, 906}));
+  EXPECT_EQ(Values(UserValue(u"MyTabData")), (List{-1, 1036, 0}));
+  EXPECT_EQ(Shown(), (List{-1, 1036, 0}));
+  EXPECT_FALSE(Live()->flags & mytab::kFlagRebuild) << "rebuilt at once";
+  ASSERT_NE(Clone(1036), nullptr);
+  EXPECT_EQ(InChild(Clone(1036)).left, Units(194 + 12, 0, 1, 1).left) << "now in the right column";
 }
 
 }  // namespace

@@ -18,13 +18,17 @@
 #include <vector>
 
 #include "core/text.h"
+#include "files/mytab_files.h"
+#include "mytab/mytab_host.h"
 #include "page_fixture.h"
+#include "pages/mytab_page.h"
 #include "pages/pages.h"
 #include "plat/commctrl.h"
 #include "plat/gdi.h"
 #include "plat/resource.h"
 #include "plat/user.h"
 #include "settings/sheet_diagnostics.h"
+#include "store/temp_store.h"
 
 namespace page_test {
 namespace {
@@ -223,7 +227,7 @@ struct PageProc {
 const PageProc kPages[] = {
     {100, Prc_DocPaper1Proc},      {101, Prc_DocPaper2Proc},       {110, Prc_DocFinishingProc_T2},
     {113, Prc_DocCoverPageProc_T2}, {104, Prc_DocWOProc},           {105, Prc_DocQualityProc},
-    {187, Prc_DocOtherProc},       {106, Prc_DocVersionProc},
+    {187, Prc_DocOtherProc},       {106, Prc_DocVersionProc},      {800, Prc_DocMyTabProc},
 };
 
 // Faults the templates still have, by template and what they are about: a
@@ -265,6 +269,45 @@ TEST_F(TemplateLayout, EveryTemplateLaysOutItsControlsApartAndItsTextsWhole) {
     for (const Fault& f : faults)
       if (!kKnownFaults.count(std::to_string(id) + " " + f.what)) ADD_FAILURE() << "template " << id << ": " << f.message;
   }
+}
+
+// The My Tab page with every group the sample model offers arranged: the
+// clones in the child's two columns lie apart and show their texts whole.
+TEST_F(TemplateLayout, TheMyTabChildLaysOutEveryGroupApart) {
+  plat::testing::TempStore store;
+  HANDLE printer = AddSamplePrinter(u"Layout Check");
+  ASSERT_NE(printer, nullptr);
+  // Every group of the static list, alternately left and right: the page
+  // skips the ones the model does not offer.
+  std::vector<INT32> left, right;
+  const INT32* list = MyTabControlList();
+  bool toLeft = true;
+  for (int i = 0; list[i] != 0;) {
+    ++i;
+    while (list[i] != mytab::kPageEnd) {
+      (toLeft ? left : right).push_back(list[i]);
+      toLeft = !toLeft;
+      while (list[i] != mytab::kGroupEnd) ++i;
+      ++i;
+    }
+    ++i;
+  }
+  left.push_back(mytab::kGroupEnd);
+  left.insert(left.end(), right.begin(), right.end());
+  left.push_back(0);
+  ASSERT_TRUE(WriteUserMyTabValue(printer, left.data(), static_cast<DWORD>(left.size() * 4), kMyTabData));
+  const INT32 present = 1;
+  std::memcpy(doc.data() + sheet::kDocUiState + mytab::kUiPresent, &present, sizeof present);
+  OpenSingle(800, Prc_DocMyTabProc);
+  const mytab::Context* c = GetMyTabContext(Page(), nullptr);
+  ASSERT_TRUE(c && c->child);
+  EXPECT_EQ(c->cloneCount, c->capacity - 2) << "every control of every group offered";
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(Page(), 836))) << "every group is taller than the page";
+  for (const Fault& f : LayoutFaults(c->child)) ADD_FAILURE() << "My Tab child: " << f.message;
+  for (const Fault& f : LayoutFaults(Page())) ADD_FAILURE() << "My Tab page: " << f.message;
+  DestroyWindow(sheet);
+  sheet = nullptr;
+  ClosePrinter(printer);
 }
 
 // The check itself: controls that overlap and a label cut short are found.

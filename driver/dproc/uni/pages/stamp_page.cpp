@@ -1276,7 +1276,8 @@ BOOL InitStampPage(HWND page, const void* ctx) {
   HideUnsupported(page, ctx, {1164, 1166});
   if (Model().nCopyProtect != 256 && Model().nCopyProtect != 2) {
     ShowEnableDlgItem(page, kCopyGuard, FALSE);
-    if (HWND button = Item(page, kCopyProtectEdit)) {
+    // My Tab's hosted copy keeps the template's places (it lays them out).
+    if (HWND button = IsInMyTab(ctx) ? nullptr : Item(page, kCopyProtectEdit)) {
       const RECT check = RectOf(page, kCopyProtectOn), r = RectOf(page, kCopyProtectEdit);
       MoveWindow(button, check.left, check.bottom + 5, r.right - r.left, r.bottom - r.top, TRUE);
     }
