@@ -1,11 +1,11 @@
 // Opening the document sheet of the sample printer (Basic and Layout pages:
 // init with the preset bar's presets, activation, first paint of the
 // preview; again on a sheet with a My Tab page, whose pages register their
-// My Tab controls), one paper-size change on the Basic page (reader, constraint
-// pass, hint, preview redraw), one choice in the preset bar and the preset
-// edit dialog opened on 20 presets, the watermark dialog opened on three
-// watermarks, the length, choice and media dialogs of the pages opened and
-// cancelled. Users feel
+// My Tab controls), the My Tab page with every group cloned, one paper-size
+// change on the Basic page (reader, constraint pass, hint, preview redraw),
+// one choice in the preset bar and the preset edit dialog opened on 20
+// presets, the watermark dialog opened on three watermarks, the length,
+// choice and media dialogs of the pages opened and cancelled. Users feel
 // anything above 100 ms. The anchor is the constraint pass of the same change
 // alone, measured in the same run.
 #include <benchmark/benchmark.h>
@@ -31,7 +31,10 @@
 #include "model/library_state.h"
 #include "model/fixed_tables.h"
 #include "model/option_lists.h"
+#include "files/mytab_files.h"
 #include "mytab/mytab_context.h"
+#include "mytab/mytab_host.h"
+#include "pages/mytab_page.h"
 #include "pages/page_frame.h"
 #include "pages/pages.h"
 #include "pages/preset_bar.h"
@@ -214,6 +217,59 @@ void BM_PaperSizeChange(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PaperSizeChange)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Opening the My Tab page alone with every group of the sample model
+// arranged (alternately left and right): its child copies the seven source
+// pages' templates, creates and lays out every clone, the seven page
+// procedures initialise them and the first activation refreshes them,
+// through the first paint of the preview.
+void BM_OpenMyTabEveryGroup(benchmark::State& state) {
+  plat::testing::TempStore store;
+  std::u16string driver = u"Sample Color PS", name = u"Bench Desk", port = u"LPT1:";
+  std::u16string path = ZEMRA_PACKAGE_DIR_U16;
+  DRIVER_INFO_3W di{};
+  di.cVersion = 3;
+  di.pName = driver.data();
+  di.pDriverPath = path.data();
+  AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di));
+  PRINTER_INFO_2W pi{};
+  pi.pPrinterName = name.data();
+  pi.pDriverName = driver.data();
+  pi.pPortName = port.data();
+  HANDLE printer = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+  Library library;
+  std::vector<INT32> left, right;
+  const INT32* list = MyTabControlList();
+  bool toLeft = true;
+  for (int i = 0; list[i] != 0;) {
+    ++i;
+    while (list[i] != mytab::kPageEnd) {
+      (toLeft ? left : right).push_back(list[i]);
+      toLeft = !toLeft;
+      while (list[i] != mytab::kGroupEnd) ++i;
+      ++i;
+    }
+    ++i;
+  }
+  left.push_back(mytab::kGroupEnd);
+  left.insert(left.end(), right.begin(), right.end());
+  left.push_back(0);
+  WriteUserMyTabValue(printer, left.data(), static_cast<DWORD>(left.size() * 4), kMyTabData);
+  INT32 clones = 0;
+  for (auto _ : state) {
+    Sheet s;
+    s.uips.hPrinter = printer;
+    const INT32 present = 1;
+    std::memcpy(s.doc.data() + sheet::kDocUiState + mytab::kUiPresent, &present, sizeof present);
+    s.OpenOne(800, Prc_DocMyTabProc);
+    const mytab::Context* c = GetMyTabContext(PropSheet_GetCurrentPageHwnd(s.window), nullptr);
+    clones = c ? c->cloneCount : 0;
+    benchmark::DoNotOptimize(s.window);
+  }
+  state.counters["clones"] = clones;
+  if (printer) ClosePrinter(printer);
+}
+BENCHMARK(BM_OpenMyTabEveryGroup)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Choosing a preset in the preset bar: the preset decoded and applied, the
 // constraint pass, the host's items brought in line, the page refreshed and

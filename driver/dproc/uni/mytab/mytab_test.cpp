@@ -5,6 +5,7 @@
 // right-click menu of the document pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -77,7 +78,7 @@ class MyTab : public PageSheet {
     std::memcpy(prn.data() + sheet::kPrnPrinter, &printer, sizeof printer);
     PrnArea() = g_DefaultDevOption;
     plat::ui::OnModal([this](plat::ui::Modal& m) {
-      if (m.kind == plat::ui::ModalKind::Dialog && m.templateId == 820 && onEditDialog) {
+      if (m.kind == plat::ui::ModalKind::Dialog && GetDlgItem(m.hwnd, 843) && onEditDialog) {
         onEditDialog(m.hwnd);
         return;
       }
@@ -763,6 +764,88 @@ TEST_F(MyTab, AnArrangementOfUnknownOrTooManyGroupsShowsWhatItCan) {
   EXPECT_FALSE(Live()->flags & mytab::kFlagRebuild) << "rebuilt at once";
   ASSERT_NE(Clone(1036), nullptr);
   EXPECT_EQ(InChild(Clone(1036)).left, Units(194 + 12, 0, 1, 1).left) << "now in the right column";
+}
+
+
+// The edit dialog composes the arrangement as a user clicks through it: a
+// group goes into a column once, moves stop at the ends of a column, Move
+// takes the selection over, Delete takes it out; OK stores and the page
+// shows the new arrangement. Default followed by Cancel stores nothing.
+TEST_F(MyTab, TheEditDialogComposesTheArrangement) {
+  OpenWithMyTab();
+  ASSERT_EQ(Shown(), (List{1063, 1001, -1, 1036, 1008, 0}));
+  auto list = [](HWND d, int id) {
+    for (int box : {851, 852})
+      if (HWND in = GetDlgItem(GetDlgItem(d, box), id)) return in;
+    return GetDlgItem(d, id);
+  };
+  auto groups = [](HWND l) {
+    List v;
+    const LRESULT n = SendMessageW(l, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; ++i) v.push_back(static_cast<INT32>(SendMessageW(l, LB_GETITEMDATA, i, 0)));
+    return v;
+  };
+  auto indexOf = [&](HWND l, INT32 group) {
+    const List v = groups(l);
+    return static_cast<int>(std::find(v.begin(), v.end(), group) - v.begin());
+  };
+  struct Seen {
+    LRESULT tabs = 0;
+    std::u16string zoomName;
+    List afterCopy, afterSecondCopy, rightAfterUp, leftAfterMove, rightAfterMove, leftAfterDown, defaults;
+    bool leftFocused = false;
+  } seen;
+  onEditDialog = [&](HWND d) {
+    HWND source = list(d, 822), left = list(d, 824), right = list(d, 826);
+    seen.tabs = SendDlgItemMessageW(d, 843, TCM_GETITEMCOUNT, 0, 0);
+    // The Basic page's tab: its Zoom group is named with the model's range.
+    SendMessageW(source, LB_SETCURSEL, indexOf(source, 1178), 0);
+    WCHAR name[100] = {};
+    SendMessageW(source, LB_GETTEXT, indexOf(source, 1178), reinterpret_cast<LPARAM>(name));
+    seen.zoomName = name;
+    plat::ui::Click(GetDlgItem(d, 827));
+    seen.afterCopy = groups(left);
+    SendMessageW(source, LB_SETCURSEL, indexOf(source, 1178), 0);
+    plat::ui::Click(GetDlgItem(d, 828));
+    seen.afterSecondCopy = groups(right);
+    plat::ui::Pick(right, indexOf(right, 1036));
+    plat::ui::Click(GetDlgItem(d, 830));  // up on the first entry
+    seen.rightAfterUp = groups(right);
+    plat::ui::Click(GetDlgItem(d, 838));  // the right column's selection to the left
+    seen.leftAfterMove = groups(left);
+    seen.rightAfterMove = groups(right);
+    seen.leftFocused = GetFocus() == left;
+    plat::ui::Pick(left, static_cast<int>(groups(left).size()) - 1);
+    plat::ui::Click(GetDlgItem(d, 831));  // down on the last entry
+    seen.leftAfterDown = groups(left);
+    plat::ui::Pick(left, 0);
+    plat::ui::Click(GetDlgItem(d, 829));
+    plat::ui::Click(GetDlgItem(d, IDOK));
+  };
+  Click(811);
+  EXPECT_EQ(seen.tabs, 7) << "one tab a source page";
+  EXPECT_EQ(seen.zoomName, u"Zoom (25-400%)");
+  EXPECT_EQ(seen.afterCopy, (List{1063, 1001, 1178}));
+  EXPECT_EQ(seen.afterSecondCopy, (List{1036, 1008})) << "a group stands in one column only";
+  EXPECT_EQ(seen.rightAfterUp, (List{1036, 1008}));
+  EXPECT_EQ(seen.leftAfterMove, (List{1063, 1001, 1178, 1036}));
+  EXPECT_EQ(seen.rightAfterMove, (List{1008}));
+  EXPECT_TRUE(seen.leftFocused);
+  EXPECT_EQ(seen.leftAfterDown, (List{1063, 1001, 1178, 1036}));
+  const List stored{1001, 1178, 1036, -1, 1008, 0};
+  EXPECT_EQ(Values(UserValue(u"MyTabData")), stored);
+  EXPECT_EQ(Shown(), stored);
+  EXPECT_NE(Clone(1178), nullptr) << "the page shows the new arrangement";
+  EXPECT_EQ(Clone(1063), nullptr);
+
+  onEditDialog = [&](HWND d) {
+    plat::ui::Click(GetDlgItem(d, 1032));
+    seen.defaults = groups(list(d, 824));
+    plat::ui::Click(GetDlgItem(d, IDCANCEL));
+  };
+  Click(811);
+  EXPECT_EQ(seen.defaults, (List{1063, 1001})) << "the model's default, shown";
+  EXPECT_EQ(Values(UserValue(u"MyTabData")), stored) << "and not stored";
 }
 
 }  // namespace
