@@ -624,7 +624,9 @@ TEST_F(MyTab, TheChildLaysOutTheArrangedGroupsInItsColumns) {
     EXPECT_EQ(IsWindowVisible(GetDlgItem(Child(), 816)) != 0, c.guide);
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(Page(), 836))) << "the content fits";
     // The source page initialised its clones: texts and states as on the page.
-    if (c.id == 1063) EXPECT_EQ(SendMessageW(Clone(1020), BM_GETCHECK, 0, 0) == BST_CHECKED, s().nOrientation == 1);
+    if (c.id == 1063) {
+      EXPECT_EQ(SendMessageW(Clone(1020), BM_GETCHECK, 0, 0) == BST_CHECKED, s().nOrientation == 1);
+    }
     DestroyWindow(sheet), sheet = nullptr;
     EXPECT_EQ(Live(), nullptr) << "the context goes with the page";
   }
