@@ -345,7 +345,6 @@ void UpdateEnabling(HWND dialog, const InfoDialog* d) {
 // The dialog carries the sheet's context as a page does; its owner is the
 // sheet's frame, which carries none.
 void Changed(HWND dialog, const InfoDialog* d) { MarkPresetChanged(dialog, Settings(d)); }
-void SheetChanged(HWND dialog) { SendMessageW(GetParent(dialog), PSM_CHANGED, reinterpret_cast<WPARAM>(dialog), 0); }
 
 // The back's controls after the front's bytes were copied over them.
 void ShowBack(HWND dialog, OEMDEV* s) {
@@ -391,7 +390,7 @@ void OnCheck(HWND dialog, InfoDialog* d, int id) {
   }
   DispHint(dialog, d->ctx, kInfoTemplate, TRUE);
   if (field != old) {
-    SheetChanged(dialog);
+    dialog_frame::SheetChanged(dialog);
     if (id == kSame && field == 1) {
       CopyFrontToBack(s);
       ShowBack(dialog, s);

@@ -487,18 +487,23 @@ TEST_F(DeviceOverlayDialogs, GetInformationAsksTheDevice) {
 
 // The Stamp/Composition page of a model whose overlays the device keeps
 // opens the dialog from its device overlay button while the device's overlay is
-// chosen, and shows what OK stored.
+// chosen, and shows what OK stored; a check box changed in the dialog
+// offers the sheet's Apply.
 TEST_F(DeviceOverlayDialogs, TheStampPageOpensIt) {
   g_pModelTable->nOverlayDlgType = 2;
   g_pModelTable->bOverlay = 1;
   Reported({{2, "Logo"}, {5, "Letterhead"}});
   s().nOverlay_Switch_op = 3;
   int opened = 0;
+  bool applyBefore = true, applyAfter = false;
   plat::ui::OnModal([&](plat::ui::Modal& m) {
     if (m.kind != plat::ui::ModalKind::Dialog) return;
     opened = m.templateId;
     if (m.templateId != 3108) return;
     ASSERT_TRUE(PickValue(m.hwnd, kFrontNo, 5));
+    applyBefore = IsWindowEnabled(GetDlgItem(sheet, IDD_PSHEET_APPLYNOW)) != FALSE;
+    Press(m.hwnd, kBackPrint);
+    applyAfter = IsWindowEnabled(GetDlgItem(sheet, IDD_PSHEET_APPLYNOW)) != FALSE;
     Press(m.hwnd, IDOK);
   });
   // The page finds the dialog by its export name in the library.
@@ -513,6 +518,9 @@ TEST_F(DeviceOverlayDialogs, TheStampPageOpensIt) {
   g_hInstance = saved;
   EXPECT_EQ(opened, 3108);
   EXPECT_EQ(+s().DevOvlInfo.DevOvlSurface.nDevOvlNo, 5);
+  EXPECT_FALSE(applyBefore);
+  EXPECT_TRUE(applyAfter);
+  EXPECT_EQ(+s().DevOvlInfo.bDevOvlBackPrint, 1);
   WCHAR text[128] = {};
   GetWindowTextW(Ctl(3106), text, 128);
   EXPECT_NE(std::u16string(text).find(u"*Letterhead"), std::u16string::npos) << plat::Utf16ToUtf8(text);

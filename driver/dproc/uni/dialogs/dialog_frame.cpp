@@ -11,6 +11,7 @@
 #include "model/disp_strings.h"
 #include "model/number_text.h"
 #include "plat/commctrl.h"
+#include "plat/prsht.h"
 #include "settings/device_library.h"
 #include "settings/dialog_helpers.h"
 #include "settings/sheet_context.h"
@@ -169,6 +170,11 @@ bool HelpMessage(UINT message, WPARAM wParam, LPARAM lParam, const int* helpIds)
 void Finish(HWND dialog, HWND tooltip) {
   if (tooltip && IsWindow(tooltip)) DestroyWindow(tooltip);
   Flags().erase(dialog);
+}
+
+void SheetChanged(HWND dialog) {
+  if (HWND sheet = GetParent(dialog))
+    SendMessageW(sheet, PSM_CHANGED, reinterpret_cast<WPARAM>(PropSheet_GetCurrentPageHwnd(sheet)), 0);
 }
 
 }  // namespace dialog_frame

@@ -75,4 +75,8 @@ bool HelpMessage(UINT message, WPARAM wParam, LPARAM lParam, const int* helpIds)
 // Destroys the tooltip window made by Begin and forgets the dialog's flags.
 void Finish(HWND dialog, HWND tooltip);
 
+// Offers the sheet's Apply: the sheet owns the dialog, and the page that
+// opened it is the sheet's current one.
+void SheetChanged(HWND dialog);
+
 }  // namespace dialog_frame

@@ -361,6 +361,23 @@ TEST_F(LengthDialogs, PerfectBindingSpineWidth) {
   }
 }
 
+// Two-sided printing or trimming changed in the perfect binding dialog
+// offers the Apply of the sheet whose page opened it.
+TEST_F(LengthDialogs, PerfectBindingOffersTheSheetsApply) {
+  Open();
+  bool before = true, after = false;
+  Script([&](HWND d) {
+    before = IsWindowEnabled(GetDlgItem(sheet, IDD_PSHEET_APPLYNOW)) != FALSE;
+    Press(d, 2314);
+    after = IsWindowEnabled(GetDlgItem(sheet, IDD_PSHEET_APPLYNOW)) != FALSE;
+    Press(d, IDCANCEL);
+  });
+  MyDialogBox(g_hDlgResInst, Page(), 2308, PerfectBindingDlgProc, reinterpret_cast<LPARAM>(&psp));
+  plat::ui::OnModal({});
+  EXPECT_FALSE(before);
+  EXPECT_TRUE(after);
+}
+
 TEST_F(LengthDialogs, TabImageShiftWidth) {
   struct Case {
     std::u16string text;

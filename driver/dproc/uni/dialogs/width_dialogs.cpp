@@ -154,8 +154,7 @@ void OnChoice(HWND dialog, const WidthDialog& d, OEMDEV* s, int id) {
     ShowChoices(dialog, s);
   }
   DispHint(dialog, d.ctx, d.kind->templateId, TRUE);
-  if ((id == kDuplex || id == kTrim) && *field != old)
-    SendMessageW(GetParent(dialog), PSM_CHANGED, reinterpret_cast<WPARAM>(dialog), 0);
+  if ((id == kDuplex || id == kTrim) && *field != old) dialog_frame::SheetChanged(dialog);
   Enabling(dialog, d, s);
 }
 
