@@ -210,11 +210,11 @@ void StoreEdit(HWND dialog, const Row& r, OEMDEV* s) {
 // OK: the rows the dialog checks, in order; the first invalid one keeps it
 // open with its message and the focus on its edit.
 bool CheckRows(HWND dialog, const MonoDialog& d) {
-  std::initializer_list<int> rows = d.type == 2 ? std::initializer_list<int>{kDensity}
-                                   : d.type == 1 ? std::initializer_list<int>{kBrightness, kContrast}
-                                                 : std::initializer_list<int>{kBrightness, kContrast, kDensity};
-  for (int row : rows) {
-    const Row& r = kRowDefs[row];
+  static constexpr int kAll[] = {kBrightness, kContrast, kDensity};
+  // Type 2 checks the density alone, type 1 brightness and contrast.
+  const size_t first = d.type == 2 ? 2 : 0, end = d.type == 1 ? 2 : 3;
+  for (size_t k = first; k < end; ++k) {
+    const Row& r = kRowDefs[kAll[k]];
     INT32 v;
     if (EditValue(dialog, r, &v)) continue;
     ShowModelMessageBox(dialog, 1, 2, r.message, MB_OK | MB_ICONWARNING, Min(r), Max(r));
