@@ -5,7 +5,8 @@
 // rendering core does at the end of the document. The anchor is the same
 // page through the engine and the core from the page start on, without the
 // document start. Beside them, the send-to dialog opened and cancelled, and
-// opened with a hundred recipients typed in.
+// opened with a hundred recipients typed in; and a cover sheet composed and
+// shown in the check window, as the cover-sheet dialog's check button does.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -15,11 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "check_window_exports.h"
 #include "dev_settings.h"
 #include "document.h"
-#include "fax_job.h"
 #include "engine.h"
+#include "fax_cover_compose.h"
+#include "fax_job.h"
+#include "model_data_file.h"
 #include "oemdev.h"
+#include "plat/exports.h"
+#include "plat/gdi.h"
 #include "plat/kernel.h"
 #include "plat/settings.h"
 #include "plat/spooler.h"
@@ -203,8 +209,97 @@ void SendTo(benchmark::State& state, int recipients) {
 void BM_SendToDialogOpenAndCancel(benchmark::State& state) { SendTo(state, 0); }
 void BM_SendToDialogHundredRecipients(benchmark::State& state) { SendTo(state, 100); }
 
+// A cover sheet (subject, comment, three sender lines, a 400 x 300 picture
+// pasted at two thirds across and down, one recipient) composed on the
+// screen and shown in the check window until its view has drawn the page;
+// the user then closes it.
+void BM_CoverSheetComposedAndShownInCheckWindow(benchmark::State& state) {
+  Fixture& f = Shared();
+  if (!f.ok) return state.SkipWithError("no fixture");
+  const std::string pkg = ZEMRA_PACKAGE_DIR;
+  HMODULE library = LoadLibraryW(std::u16string(pkg.begin(), pkg.end()).append(u"/ZEMRAS_Z.DLL").c_str());
+  auto show = library ? GET_EXPORT(library, DispCheckFcsWindow) : nullptr;
+  if (!show) return state.SkipWithError("no check window");
+  if (ModelDataFile* model = OpenModelDataFile(std::u16string(pkg.begin(), pkg.end()).append(u"/ZEMRAS_D.WRB").c_str())) {
+    faxcover::LoadCoverSheetTexts(model);
+    CloseModelDataFile(model);
+  }
+  // The picture: a grey 400 x 300 bitmap file.
+  const fs::path bmp = f.dir / "logo.bmp";
+  {
+    const int w = 400, h = 300, row = w * 3;
+    std::vector<BYTE> file(54 + size_t(row) * h, 0x80);
+    BITMAPFILEHEADER fh{};
+    fh.bfType = 0x4D42;
+    fh.bfSize = DWORD(file.size());
+    fh.bfOffBits = 54;
+    BITMAPINFOHEADER ih{};
+    ih.biSize = sizeof ih;
+    ih.biWidth = w;
+    ih.biHeight = h;
+    ih.biPlanes = 1;
+    ih.biBitCount = 24;
+    std::memcpy(file.data(), &fh, 14);
+    std::memcpy(file.data() + 14, &ih, 40);
+    FILE* out = std::fopen(bmp.string().c_str(), "wb");
+    if (!out) return state.SkipWithError("no picture");
+    std::fwrite(file.data(), 1, file.size(), out);
+    std::fclose(out);
+  }
+  std::vector<BYTE> record(faxjob::kCoverSheetSize, 0);
+  BYTE* basic = record.data() + faxjob::cover::kCoverBasic;
+  basic[1] = 1;
+  const std::u16string subject = u"Quarterly figures", comment = u"The figures are attached.";
+  std::memcpy(basic + 2, subject.c_str(), subject.size() * 2);
+  std::memcpy(basic + 182, comment.c_str(), comment.size() * 2);
+  BYTE* sender = record.data() + faxjob::cover::kCoverSender;
+  sender[0] = 1;
+  const std::u16string lines[3] = {u"Front desk", u"Example Ltd", u"+31 20 555 0100"};
+  for (size_t i = 0; i < 3; ++i) std::memcpy(sender + 2 + i * 162, lines[i].c_str(), lines[i].size() * 2);
+  BYTE* image = record.data() + faxjob::cover::kCoverImage;
+  image[0] = 1;
+  const std::u16string file = [&] {
+    const std::string p = bmp.string();
+    return std::u16string(p.begin(), p.end());
+  }();
+  std::memcpy(image + 2, file.c_str(), file.size() * 2);
+  const INT16 x = 66, y = 66;
+  std::memcpy(image + 526, &x, 2);
+  std::memcpy(image + 528, &y, 2);
+  faxjob::FaxRecipient recipient{};
+  const std::u16string to = u"Accounts", number = u"5550100";
+  std::memcpy(recipient.szName, to.c_str(), to.size() * 2);
+  std::memcpy(recipient.szFaxNumber, number.c_str(), number.size() * 2);
+  bool drawn = true;
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    if (m.kind != plat::ui::ModalKind::Dialog || !m.hwnd) return;
+    HWND view = GetDlgItem(m.hwnd, 0x1002);
+    drawn = drawn && view && UpdateWindow(view);
+    PostMessageW(m.hwnd, WM_CLOSE, 0, 0);
+  });
+  HDC screen = GetDC(nullptr);
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    SIZE size{};
+    HENHMETAFILE sheet = faxcover::ComposeCoverSheet(0, screen, u"18/12/2026", false, u"", reinterpret_cast<const BYTE*>(&recipient), 1, basic,
+                                                     sender, image, &size);
+    const int shown = show(nullptr, sheet, image[0], x, y);
+    const auto t1 = std::chrono::steady_clock::now();
+    if (sheet) DeleteEnhMetaFile(sheet);
+    if (!sheet || shown != 1 || !drawn) {
+      state.SkipWithError("the check window did not show the cover sheet");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+  }
+  ReleaseDC(nullptr, screen);
+  plat::ui::OnModal({});
+  FreeLibrary(library);
+}
+
 }  // namespace
 
+BENCHMARK(BM_CoverSheetComposedAndShownInCheckWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SendToDialogOpenAndCancel)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SendToDialogHundredRecipients)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FaxDocumentStartToJobWritten)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
