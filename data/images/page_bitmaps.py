@@ -3,7 +3,8 @@ orientation, output size, collate and divided-output pictures and its output
 method items; the Layout page's N-up, duplex, binding edge and combination
 items; the cover and interleave kinds, the fold kinds and the copy-guard
 items; the poster and perfect-binding sheets of the paper view; the icons
-of the function icon grid. Each entry
+of the function icon grid; the fax cover-sheet pictures and the icons of
+the fax dialogs' buttons (fax_icons). Each entry
 is (image id, mask id, image rows, mask rows): the mask is black (0) where
 the picture is and white (1) around it, the image the picture on black.
 
@@ -514,7 +515,106 @@ def pictures():
     out.append((9968, 9969) + bound_book(146, 96, 30, 0))
     out.append((9972, 9973) + bound_book(96, 146, 0, 30))
     out.append((9974, 9975) + bound_book(96, 146, 10, 30))
+    out.append((10036, 10037) + fax_cover_picture(True).pair())
+    out.append((10038, 10039) + fax_cover_picture(False).pair())
     return out + function_icons()
+
+
+# --- Fax dialogs ---
+
+def fax_cover_picture(on):
+    """The cover-sheet switch's picture (32 x 32): a cover sheet with its
+    heading band, its address lines and a sheet behind it; grey when the
+    cover sheet is off."""
+    c = Canvas(32, 32)
+    c.sheet(10, 1, 29, 26, lines=False)
+    c.sheet(4, 5, 23, 31, lines=False)
+    c.fill(6, 8, 21, 12, 3)
+    for y in (15, 18, 21):
+        c.line(6, y, 20, y, 5)
+    c.line(6, 26, 13, 26, 7)
+    c.line(6, 28, 13, 28, 7)
+    return c if on else grey_out(c)
+
+
+def small_book(c, x0, y0):
+    """A phone book, 9 x 12: a blue cover with the pages' edge."""
+    c.fill(x0, y0, x0 + 9, y0 + 12, 3)
+    c.frame(x0, y0, x0 + 9, y0 + 12, 5)
+    c.line(x0 + 1, y0 + 1, x0 + 1, y0 + 10, 8)
+    c.fill(x0 + 3, y0 + 3, x0 + 7, y0 + 5, 1)
+
+
+def small_list(c, x0, y0):
+    """A list of numbers, 10 x 12: a white sheet with its rows."""
+    c.fill(x0, y0, x0 + 10, y0 + 12, 1)
+    c.frame(x0, y0, x0 + 10, y0 + 12, 5)
+    for y in range(y0 + 3, y0 + 11, 2):
+        c.line(x0 + 2, y, x0 + 7, y, 5)
+
+
+def plus_mark(c, cx, cy, colour=9):
+    c.fill(cx - 3, cy - 1, cx + 4, cy + 2, colour)
+    c.fill(cx - 1, cy - 3, cx + 2, cy + 4, colour)
+
+
+def arrow_left(c, x0, y, colour=3):
+    """An arrow pointing left from x0 + 6 to x0."""
+    c.line(x0, y, x0 + 6, y, colour)
+    c.line(x0, y, x0 + 2, y - 2, colour)
+    c.line(x0, y, x0 + 2, y + 2, colour)
+
+
+def fax_icon(kind, on=True):
+    """A 16 x 16 button icon of the fax dialogs: "add" (a number added to
+    the list), "from_book", "to_book", "from_device", "book"; grey when
+    the button is unavailable."""
+    c = Canvas(16, 16)
+    if kind == "add":
+        small_list(c, 1, 1)
+        plus_mark(c, 11, 11)
+    elif kind == "from_book":
+        small_book(c, 6, 1)
+        small_list(c, 0, 4)
+        arrow_left(c, 6, 14)
+    elif kind == "to_book":
+        small_book(c, 1, 1)
+        plus_mark(c, 11, 11)
+    elif kind == "from_device":
+        c.fill(4, 5, 15, 11, 6)
+        c.frame(4, 5, 15, 11, 5)
+        c.fill(6, 1, 13, 5, 1)
+        c.frame(6, 1, 13, 5, 5)
+        c.fill(6, 11, 13, 13, 5)
+        c.put(13, 7, 9)
+        arrow_left(c, 0, 14)
+    else:
+        small_book(c, 3, 2)
+        c.fill(12, 3, 15, 13, 5)
+        c.fill(12, 4, 14, 12, 6)
+    if not on:
+        grey_out(c)
+        # The marks go grey too.
+        for y in range(c.h):
+            for x in range(c.w):
+                if c.covered[y][x] and c.image[y][x] == 5:
+                    c.image[y][x] = 7
+    return c
+
+
+def fax_icons():
+    """(icon id, rows, opaque rows) of the fax dialogs' button icons: the
+    send-to dialog's Add to List (148, unavailable 149), From Phone Book
+    (150, 147), Add to Phone Book (152, 151), From Device (154, 155) and
+    the Fax page's phone book (1058)."""
+    kinds = {148: ("add", True), 149: ("add", False), 150: ("from_book", True), 147: ("from_book", False),
+             152: ("to_book", True), 151: ("to_book", False), 154: ("from_device", True),
+             155: ("from_device", False), 1058: ("book", True)}
+    out = []
+    for icon_id, (kind, on) in kinds.items():
+        c = fax_icon(kind, on)
+        out.append((icon_id, c.image, c.covered))
+    return out
 
 
 # --- Function icon grid ---

@@ -280,6 +280,11 @@ def main():
         name = "ui_%d.ico" % n
         write_ico(os.path.join(out, name), *sheet_icon(portrait))
         lines.append('icon %d "%s"\n' % (n, name))
+    # The icons of the fax dialogs' buttons.
+    for n, rows, opaque in page_bitmaps.fax_icons():
+        name = "ui_%d.ico" % n
+        write_ico(os.path.join(out, name), rows, opaque)
+        lines.append('icon %d "%s"\n' % (n, name))
     # The waiting window's clip.
     wait_clip.write_avi(os.path.join(out, "wait_11141.avi"))
     lines.append('resource "AVI" 11141 "wait_11141.avi"\n')

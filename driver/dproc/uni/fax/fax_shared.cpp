@@ -115,17 +115,37 @@ void DrawFaxCoverPicture(const DRAWITEMSTRUCT* item, bool on) {
 
 void DrawFaxIconButton(const DRAWITEMSTRUCT* item, UINT icon, UINT disabledIcon, LPCWSTR text) {
   if (!item || !item->hDC) return;
+  HDC dc = item->hDC;
   RECT rc = item->rcItem;
   const bool pressed = item->itemState & ODS_SELECTED, disabled = item->itemState & ODS_DISABLED;
-  DrawFrameControl(item->hDC, &rc, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0));
-  DRAWITEMSTRUCT inner = *item;
-  InflateRect(&inner.rcItem, -3, -3);
-  // The caption without the selection's colours: a button, not a list item.
-  inner.itemState &= ~UINT(ODS_SELECTED);
-  DrawIconTextItem(&inner, disabled ? disabledIcon : icon, text);
+  DrawFrameControl(dc, &rc, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0));
+  // The icon and the caption side by side, centred on the face.
+  constexpr int kIconSide = 16, kGap = 4;
+  const int length = text ? lstrlenW(text) : 0;
+  SIZE extent{};
+  if (length) GetTextExtentPoint32W(dc, text, length, &extent);
+  const int x = (rc.left + rc.right - (kIconSide + kGap + extent.cx)) / 2, middle = (rc.top + rc.bottom) / 2;
+  HICON picture = g_hImgResInst ? LoadIconW(g_hImgResInst, MAKEINTRESOURCEW(disabled ? disabledIcon : icon)) : nullptr;
+  if (picture) DrawIconEx(dc, x, middle - kIconSide / 2, picture, kIconSide, kIconSide, 0, nullptr, DI_NORMAL);
+  if (length) {
+    const int mode = SetBkMode(dc, TRANSPARENT);
+    const COLORREF colour = GetTextColor(dc);
+    const int tx = x + kIconSide + kGap, ty = middle - extent.cy / 2;
+    if (disabled) {
+      // Grey over a white copy, as a classic button shows an unavailable caption.
+      SetTextColor(dc, GetSysColor(COLOR_BTNHIGHLIGHT));
+      TextOutW(dc, tx + 2, ty + 2, text, length);
+      SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+    } else {
+      SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+    }
+    TextOutW(dc, tx, ty, text, length);
+    SetTextColor(dc, colour);
+    SetBkMode(dc, mode);
+  }
   if (item->itemState & ODS_FOCUS) {
     RECT focus = item->rcItem;
     InflateRect(&focus, -3, -3);
-    DrawFocusRect(item->hDC, &focus);
+    DrawFocusRect(dc, &focus);
   }
 }
