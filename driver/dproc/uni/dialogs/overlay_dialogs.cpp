@@ -88,10 +88,10 @@ void Choose(const void* ctx, size_t at, const void* e) {
   if (BYTE* ui = GetSheetUiState(ctx)) StoreField(ui, at, e);
 }
 HWND Item(HWND dialog, int id) { return GetDlgItem(dialog, id); }
+// The sheet owns the dialog; the dialog carries the sheet's context.
 void Changed(HWND dialog, const OverlayDialog* d) {
-  HWND page = GetParent(dialog);
-  NotifyPageChanged(page, d->ctx);
-  MarkPresetChanged(page, Settings(d));
+  dialog_frame::SheetChanged(dialog);
+  MarkPresetChanged(dialog, Settings(d));
 }
 bool Checked(HWND dialog, int id) { return SendMessageW(Item(dialog, id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
 bool Refused(int r) { return r == kCstRefused || r == kCstConflict; }

@@ -137,7 +137,7 @@ class OverlayInfoDialog : public PageSheet {
   // The form file management dialog's script, when it opens.
   std::function<void(HWND)> manage;
 
-  INT32 Run(std::function<void(HWND)> script, std::u16string file = u"", int templateId = 119) {
+  INT32 Run(std::function<void(HWND)> script, std::u16string file = u"", int templateId = 119, HWND parent = nullptr) {
     plat::ui::OnModal([this, script, file](plat::ui::Modal& m) {
       if (m.kind == plat::ui::ModalKind::MessageBox) {
         m.result = IDYES;
@@ -153,7 +153,7 @@ class OverlayInfoDialog : public PageSheet {
       else if (m.kind == plat::ui::ModalKind::Dialog && GetDlgItem(m.hwnd, kDriverList) && manage) manage(m.hwnd);
     });
     const INT32 r =
-        MyDialogBox(g_hDlgResInst, nullptr, templateId, OverlayInfoDlgProc, reinterpret_cast<LPARAM>(&psp));
+        MyDialogBox(g_hDlgResInst, parent, templateId, OverlayInfoDlgProc, reinterpret_cast<LPARAM>(&psp));
     plat::ui::OnModal({});
     return r;
   }
@@ -202,6 +202,27 @@ TEST_F(OverlayInfoDialog, ShowsTheFormsAndKeepsTheChoices) {
   EXPECT_EQ(+s().nFormListPos, 1);
   EXPECT_EQ(+s().nOverlay, 3);
   EXPECT_EQ(+s().nFormLaying, 1);
+}
+
+// Opened from a page of a sheet (which owns it), a changed choice offers
+// the sheet's Apply.
+TEST_F(OverlayInfoDialog, AChangeOffersTheSheetsApply) {
+  WriteFormFile(Path("letter.lvr"), "Letterhead");
+  StoreForms({"letter.lvr"});
+  Open();
+  bool before = true, after = false;
+  const INT32 r = Run(
+      [&](HWND d) {
+        before = IsWindowEnabled(GetDlgItem(sheet, IDD_PSHEET_APPLYNOW)) != FALSE;
+        plat::ui::Pick(GetDlgItem(d, kPages), 1);  // first page
+        after = IsWindowEnabled(GetDlgItem(sheet, IDD_PSHEET_APPLYNOW)) != FALSE;
+        plat::ui::Click(GetDlgItem(d, IDOK));
+      },
+      u"", 119, Page());
+  EXPECT_EQ(r, IDOK);
+  EXPECT_EQ(+s().nOverlay, 3);
+  EXPECT_FALSE(before);
+  EXPECT_TRUE(after);
 }
 
 // A chosen form whose file went missing: the first form that still reads

@@ -761,9 +761,8 @@ void OnChoice(HWND dialog, const WatermarkDialog* d, int id) {
     RefreshControls(dialog, d);
   } else if (id == kTransparent || id == kFirstPage || id == kRepeat) {
     if (std::memcmp(&before, &s->WmkInfo, sizeof before) != 0) {
-      HWND page = GetParent(dialog);
-      NotifyPageChanged(page, d->ctx);
-      MarkPresetChanged(page, s);
+      dialog_frame::SheetChanged(dialog);
+      MarkPresetChanged(dialog, s);
     }
   }
   Hint(dialog, d);
@@ -1035,9 +1034,8 @@ BOOL OnInit(HWND dialog, const void* ctx) {
   const int rows = RowCount(dialog);
   if (s->wWmkListPos >= rows && s->wWmkListPos != 0) {
     s->wWmkListPos = 0;
-    HWND page = GetParent(dialog);
-    NotifyPageChanged(page, ctx);
-    MarkPresetChanged(page, s);
+    dialog_frame::SheetChanged(dialog);
+    MarkPresetChanged(dialog, s);
   }
   if (const WatermarkListItem* row = Row(dialog, s->wWmkListPos)) {
     Select(dialog, s->wWmkListPos);
