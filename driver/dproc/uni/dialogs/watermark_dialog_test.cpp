@@ -146,7 +146,7 @@ class WatermarkDialogTest : public PageSheet {
 
   // Runs the dialog as the page runs it; the script acts on it, message
   // boxes answer `answer`.
-  INT32 Run(std::function<void(HWND)> script, int answer = IDYES) {
+  INT32 Run(std::function<void(HWND)> script, int answer = IDYES, HWND parent = nullptr) {
     plat::ui::OnModal([script, answer](plat::ui::Modal& m) {
       if (m.kind == plat::ui::ModalKind::MessageBox) {
         m.result = answer;
@@ -155,7 +155,7 @@ class WatermarkDialogTest : public PageSheet {
       if (m.kind != plat::ui::ModalKind::Dialog || !GetDlgItem(m.hwnd, kList)) return;
       script(m.hwnd);
     });
-    const INT32 r = MyDialogBox(g_hDlgResInst, nullptr, 111, WatermarkDlgProc, reinterpret_cast<LPARAM>(&psp));
+    const INT32 r = MyDialogBox(g_hDlgResInst, parent, 111, WatermarkDlgProc, reinterpret_cast<LPARAM>(&psp));
     plat::ui::OnModal({});
     return r;
   }
@@ -236,6 +236,28 @@ TEST_F(WatermarkDialogTest, ShowsTheMergedListAndKeepsTheEditsOnOk) {
   EXPECT_EQ(+s().wWmkListPos, 1);
   EXPECT_EQ(TextOf(publicList[1]), u"Draft copy") << "the sheet's public list holds the edit";
   EXPECT_EQ(OrderNames(), (std::vector<std::u16string>{u"Confidential", u"Draft", u"Mine"}));
+}
+
+// Opened from a page of a sheet (which owns it), a switch changed offers
+// the sheet's Apply.
+TEST_F(WatermarkDialogTest, ASwitchOffersTheSheetsApply) {
+  s().wWmkListPos = 1;
+  s().WmkInfo = publicList[1];
+  Open();
+  bool before = true, after = false, transparent = false;
+  const INT32 r = Run(
+      [&](HWND d) {
+        before = IsWindowEnabled(GetDlgItem(sheet, IDD_PSHEET_APPLYNOW)) != FALSE;
+        transparent = IsDlgButtonChecked(d, 1056) == BST_CHECKED;
+        plat::ui::Click(GetDlgItem(d, 1056));
+        after = IsWindowEnabled(GetDlgItem(sheet, IDD_PSHEET_APPLYNOW)) != FALSE;
+        plat::ui::Click(GetDlgItem(d, IDOK));
+      },
+      IDYES, Page());
+  EXPECT_EQ(r, IDOK);
+  EXPECT_EQ(s().WmkInfo.bBkGrnd != 0, !transparent);
+  EXPECT_FALSE(before);
+  EXPECT_TRUE(after);
 }
 
 // Cancel puts the whole record back, the sheet's lists are untouched.
