@@ -598,6 +598,10 @@ TEST_F(DocEventTest, XpsPrintStartHandsTheTicketBack) {
   ClosePrinter(h);
 }
 
+// The sample model's "DevUserAuthentication" values: users checked at the
+// device, by a middle server.
+constexpr INT32 kAuthAtDevice = 1, kAuthByMiddleServer = 3;
+
 // Escapes a device context received, in order: (escape, input size).
 struct EscapeLog {
   HDC dc = CreateCompatibleDC(nullptr);
@@ -619,21 +623,20 @@ struct EscapeLog {
 // model with a middle server that the device uses, the middle server's
 // dialog asks instead.
 TEST_F(DocEventTest, AuthenticationAtPrintStart) {
-  UseModel({"UserAuthentication Enable", "InterimAuthenticSetting Enable"});
   Load(true);
   ChangeDevOption({{964, 1}});  // PopupAuthenticDlg
   struct Case {
     const char* name;
-    INT32 userAuthentication;  // selection of the device option: 1 device, 2 middle server
+    INT32 userAuthentication;  // selection of the device option
     int answer;
     const char16_t* dialog;
     DWORD authSet;
     bool dropped;
   } cases[] = {
-      {"device, OK", 1, IDOK, u"User authentication", 1, false},
-      {"device, cancel", 1, IDCANCEL, u"User authentication", 0, true},
-      {"middle server, OK", 2, IDOK, u"Middle server authentication", 1, false},
-      {"middle server, cancel", 2, IDCANCEL, u"Middle server authentication", 0, true},
+      {"device, OK", kAuthAtDevice, IDOK, u"User authentication", 1, false},
+      {"device, cancel", kAuthAtDevice, IDCANCEL, u"User authentication", 0, true},
+      {"middle server, OK", kAuthByMiddleServer, IDOK, u"Middle server authentication", 1, false},
+      {"middle server, cancel", kAuthByMiddleServer, IDCANCEL, u"Middle server authentication", 0, true},
   };
   for (const auto& c : cases) {
     ChangeDevOption({}, {{696 + 4 * 2, c.userAuthentication}});
@@ -702,10 +705,10 @@ TEST_F(DocEventTest, FailedVerificationBoxesUseTheModelTexts) {
     std::vector<std::string> messages;
     if (c.modelTexts)
       messages = {"Msg442 wide \"Check the user on the printer.\"", "Msg350 wide \"Try another user?\""};
-    UseModel({"UserAuthentication Enable"}, messages);
+    UseModel({}, messages);
     Load(true);
     ChangeDevOption({{962, 1}, {964, c.dialog ? 1 : 0}});  // VerifyAuthentic, PopupAuthenticDlg
-    ChangeDevOption({}, {{696 + 4 * 2, 1}});                 // the device authenticates
+    ChangeDevOption({}, {{696 + 4 * 2, kAuthAtDevice}});
     // Held here, so that the plug-in's loads get this instance and its answer.
     HMODULE fake = LoadLibraryW(W(dir_ + "/ZEMRAA_U.DLL").c_str());
     ASSERT_NE(fake, nullptr);
@@ -743,7 +746,6 @@ TEST_F(DocEventTest, FailedVerificationBoxesUseTheModelTexts) {
 // fit the mode, the stored user becomes a public one and the last count
 // follows the server's.
 TEST_F(DocEventTest, ChangedMiddleServerSettingClearsTheStoredUser) {
-  UseModel({"UserAuthentication Enable", "InterimAuthenticSetting Enable"});
   Load(true);
   struct Case {
     const char* name;
@@ -751,11 +753,11 @@ TEST_F(DocEventTest, ChangedMiddleServerSettingClearsTheStoredUser) {
     DWORD authType, update, last;
     bool cleared;
   } cases[] = {
-      {"middle server, same count", 2, 4, 5, 5, false},
-      {"middle server, new count", 2, 4, 6, 5, true},
-      {"middle server, other kind", 2, 1, 5, 5, true},
-      {"device, middle-server kind", 1, 4, 5, 5, true},
-      {"device, device kind", 1, 1, 6, 5, false},
+      {"middle server, same count", kAuthByMiddleServer, 4, 5, 5, false},
+      {"middle server, new count", kAuthByMiddleServer, 4, 6, 5, true},
+      {"middle server, other kind", kAuthByMiddleServer, 1, 5, 5, true},
+      {"device, middle-server kind", kAuthAtDevice, 4, 5, 5, true},
+      {"device, device kind", kAuthAtDevice, 1, 6, 5, false},
   };
   for (const auto& c : cases) {
     ChangeDevOption({}, {{696 + 4 * 2, c.userAuthentication}});

@@ -1343,6 +1343,16 @@ class VistaPrinter : public ::testing::Test {
     unsetenv("ZEMRA_DRIVER_DIR");
   }
   OEMDEV& Settings() { return *reinterpret_cast<OEMDEV*>(settings_.data()); }
+  // The printer's device options in the sample model: users are checked at
+  // the device (the third option's second value) and departments are
+  // counted (the seventh option's second value).
+  void DeviceAuthenticatesAndCounts() {
+    DevOptionArea area{};
+    area.DevOptionSel[2] = 1;  // DevUserAuthentication: DevUserAuthentic_Engin
+    area.DevOptionSel[6] = 1;  // DevAccountTrack: DevAccountTrack_Ena
+    ASSERT_EQ(SetPrinterDataW(printer_, u"DevOption", REG_BINARY, reinterpret_cast<BYTE*>(&area), sizeof area),
+              DWORD(ERROR_SUCCESS));
+  }
   void StartJob(const std::u16string& document) {
     DOC_INFO_1W doc{const_cast<LPWSTR>(document.c_str()), nullptr, const_cast<LPWSTR>(u"RAW")};
     const DWORD id = StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&doc));
@@ -1527,6 +1537,7 @@ TEST_F(VistaPrinter, ASecurePrintPasswordNeverReachesTheTicketInTheClear) {
 // The user's authentication hand-off is the job header's: the document
 // event writes the user the settings it is given name.
 TEST_F(VistaPrinter, TheDocumentEventTakesTheUserFromTheSettingsNotTheHandOff) {
+  DeviceAuthenticatesAndCounts();
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kUserKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
   const DWORD set = 1;
@@ -1620,6 +1631,7 @@ TEST_F(VistaPrinter, HandOffsAreReadUnderTheModelsMakerName) {
 }
 
 TEST_F(VistaPrinter, DocumentEventRewritesTheValuesTheFlagsName) {
+  DeviceAuthenticatesAndCounts();
   StartJob(u"First");
   ComPtr<IXMLDOMDocument2> ticket = LoadDoc(Root("psf", "", ""));
   Convert(ticket.Get());

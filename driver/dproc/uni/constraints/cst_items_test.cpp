@@ -157,7 +157,7 @@ TEST(ConstraintItemTable, SampleFamilyItems) {
 
   // One item per device option, in list order, where the OptionSetting row stands.
   const int options = DeviceOptionCount(g_pDeviceOptionTable);
-  ASSERT_EQ(options, 6);
+  ASSERT_EQ(options, 7);
   const int first = Find("OpMachine");
   ASSERT_GE(first, 1);
   EXPECT_EQ(N(Item(first - 1).szFeature), "DepartmentPassword");

@@ -32,6 +32,7 @@
 #include "settings/sheet_context.h"
 #include "snmpd_agent.h"
 #include "store/temp_store.h"
+#include "testlib/select_device_option.h"
 #include "testsupport.h"
 
 namespace {
@@ -142,20 +143,11 @@ class BidiTest : public ::testing::Test {
 // log shows the user, whether the (right) password came, the department
 // and the server number; a case that must not log in reaches no login.
 TEST_F(BidiTest, LoginSendsTheStoredCredentialsByMode) {
-  // The sample model offers no server authentication: a list of our own.
-  FeatureOption auth[3] = {}, track[3] = {};
-  std::strcpy(auth[0].szKey, "DevUserAuthentic_Dis");
-  std::strcpy(auth[1].szKey, "DevUserAuthentic_InterSV");
-  std::strcpy(track[0].szKey, "DevAccountTrack_Dis");
-  std::strcpy(track[1].szKey, "DevAccountTrack_Ena");
-  DeviceOptionEntry list[3] = {};
-  std::strcpy(list[0].szKey, "DevUserAuthentication");
-  list[0].pValues = auth;
-  std::strcpy(list[1].szKey, "DevAccountTrack");
-  list[1].pValues = track;
-  DevOptionArea options{};
-  options.DevOptionSel[0] = 1;  // InterSV
-  options.DevOptionSel[1] = 1;  // account track on (when the model has it)
+  // The user is checked by a middle server, departments are counted; the
+  // model's switches vary by case.
+  DevOptionArea options = g_DefaultDevOption;
+  ASSERT_TRUE(SelectDeviceOption(&options, "DevUserAuthentication", "DevUserAuthentic_InterSV"));
+  ASSERT_TRUE(SelectDeviceOption(&options, "DevAccountTrack", "DevAccountTrack_Ena"));
   struct Case {
     const char* name;
     int mode;
@@ -197,7 +189,7 @@ TEST_F(BidiTest, LoginSendsTheStoredCredentialsByMode) {
     DeviceServiceSession* s = OpenDeviceServiceSession(4.2, b, sim.address().c_str(), printer);
     ASSERT_NE(s, nullptr);
     ASSERT_TRUE(FetchAuthCapability(b, s));
-    EXPECT_EQ(LoginToDevice(c.mode, s, printer, &settings, &options, FALSE, &mt, list), c.ok);
+    EXPECT_EQ(LoginToDevice(c.mode, s, printer, &settings, &options, FALSE, &mt), c.ok);
     PVRA_Cleanup(s);
     PVRACom_Delete(b);
     bool sent = false;
@@ -232,7 +224,8 @@ TEST_F(BidiTest, PrintStartWithNothingToAskTalksToNoDevice) {
 // device options, "UpdateFlag" rests at 1 again, and the second ask of the
 // same block needs only the configuration and the refresh.
 TEST_F(BidiTest, PrintStartCapabilityAndCommunicate) {
-  g_pModelTable->bUserAuthentication = 1;
+  // The device authenticates users.
+  ASSERT_TRUE(SelectDeviceOption(&area, "DevUserAuthentication", "DevUserAuthentic_Engin"));
   area.VerifyAuthentic = 1;
   CHAR address[64] = {};
   EXPECT_EQ(Bidi_PrintStart_GetAuthCapability(printer, name.c_str(), block, &area, address, sizeof address), 1u);
@@ -254,7 +247,8 @@ TEST_F(BidiTest, PrintStartCapabilityAndCommunicate) {
 // right one 0. In driver-account mode the verified user is logged out at
 // once and the key comes with the driver user password.
 TEST_F(BidiTest, VerifyReportsTheDeviceAndFetchesTheKeyAsTheDriver) {
-  g_pModelTable->bUserAuthentication = 1;
+  // The device authenticates users.
+  ASSERT_TRUE(SelectDeviceOption(&area, "DevUserAuthentication", "DevUserAuthentic_Engin"));
   area.AutoAcquisition = 1;
   BYTE stored[76] = {};
   std::memcpy(stored, "drv-pw", 6);
@@ -291,7 +285,8 @@ TEST_F(BidiTest, VerifyReportsTheDeviceAndFetchesTheKeyAsTheDriver) {
 
 // Without the driver account the key is fetched after the automatic login.
 TEST_F(BidiTest, KeyAfterAutomaticLogin) {
-  g_pModelTable->bUserAuthentication = 1;
+  // The device authenticates users.
+  ASSERT_TRUE(SelectDeviceOption(&area, "DevUserAuthentication", "DevUserAuthentic_Engin"));
   g_pModelTable->bPVRADriverUserPassword = 0;
   area.AutoAcquisition = 1;
   Credentials(1, u"alice", "s3cret");
@@ -454,7 +449,8 @@ TEST_F(BidiTest, AuthResultMessages) {
 // a page of no entries ends it with what was found; a refused login says
 // so and gives nothing.
 TEST_F(BidiTest, DeviceAbbreviatedFaxNumbers) {
-  g_pModelTable->bUserAuthentication = 1;
+  // The device authenticates users.
+  ASSERT_TRUE(SelectDeviceOption(&area, "DevUserAuthentication", "DevUserAuthentic_Engin"));
   Credentials(1, u"alice", "s3cret");
   sim.abbrTotal = 250;
   for (int first = 1; first <= 250; first += 100) {
@@ -505,7 +501,8 @@ TEST_F(BidiTest, DeviceAbbreviatedFaxNumbers) {
 // Verify: 0 without an address, the device's code and detail otherwise;
 // "UpdateFlag" is back at 1 after a completed login.
 TEST_F(BidiTest, VerifyUserOnDevice) {
-  g_pModelTable->bUserAuthentication = 1;
+  // The device authenticates users.
+  ASSERT_TRUE(SelectDeviceOption(&area, "DevUserAuthentication", "DevUserAuthentic_Engin"));
   Credentials(1, u"alice", "wrong");
   CHAR detail[260];
   DevOptionArea nowhere = area;
@@ -567,26 +564,10 @@ TEST_F(BidiTest, FetchesShowWhyTheyFailed) {
 
 // Verify in the user authentication popup: the entries are tried on the
 // device, the result shown, and the dialog stays open until OK.
-// A device-option table whose device authenticates users itself (the
-// sample model names its options otherwise), installed while it lives.
-struct DeviceAuthenticates {
-  FeatureOption auth[3] = {};
-  DeviceOptionEntry list[2] = {};
-  DeviceOptionEntry* saved = g_pDeviceOptionTable;
-  explicit DeviceAuthenticates(DevOptionArea* area, const char* how = "DevUserAuthentic_Engin") {
-    std::strcpy(auth[0].szKey, "DevUserAuthentic_Dis");
-    std::strcpy(auth[1].szKey, how);
-    std::strcpy(list[0].szKey, "DevUserAuthentication");
-    list[0].pValues = auth;
-    g_pDeviceOptionTable = list;
-    area->DevOptionSel[0] = 1;
-  }
-  ~DeviceAuthenticates() { g_pDeviceOptionTable = saved; }
-};
 
 TEST_F(BidiTest, UserAuthenticationPopupVerify) {
-  g_pModelTable->bUserAuthentication = 1;
-  DeviceAuthenticates device(&area);
+  // The device authenticates users.
+  ASSERT_TRUE(SelectDeviceOption(&area, "DevUserAuthentication", "DevUserAuthentic_Engin"));
   int verified = 0;
   std::vector<std::u16string> shown;
   plat::ui::OnModal([&](plat::ui::Modal& m) {
@@ -622,7 +603,8 @@ namespace {
 // list, deciphered; without stored answers there is no login at all.
 TEST_F(BidiTest, MiddleServerLoginCarriesTheStoredAnswers) {
   Credentials(1, u"alice", "s3cret");
-  g_pModelTable->bUserAuthentication = 1;
+  // The device authenticates users.
+  ASSERT_TRUE(SelectDeviceOption(&area, "DevUserAuthentication", "DevUserAuthentic_Engin"));
   auto setting = std::make_unique<MiddleServerSetting>();
   std::strcpy(setting->szName, "Campus");
   std::strcpy(setting->szInterim, "interim-1");
@@ -701,10 +683,11 @@ namespace {
 TEST_F(BidiTest, AcquisitionRequest) {
   DeviceOptionRequest request{};
   ASSERT_TRUE(BuildDeviceOptionRequest(&request, &area));
-  ASSERT_EQ(request.nOptions, 6u);
+  ASSERT_EQ(request.nOptions, 7u);
   EXPECT_STREQ(reinterpret_cast<char*>(request.pOptions), "OpMachine");
   EXPECT_STREQ(reinterpret_cast<char*>(request.pOptions + 4 * 64), "OpMachinePhase");
   EXPECT_STREQ(reinterpret_cast<char*>(request.pOptions + 5 * 64), "OpHDD");
+  EXPECT_STREQ(reinterpret_cast<char*>(request.pOptions + 6 * 64), "DevAccountTrack");
   ASSERT_EQ(request.nTrays, 3u);
   EXPECT_STREQ(reinterpret_cast<char*>(request.pTrays + 228), "InTray2");
   EXPECT_STREQ(reinterpret_cast<char*>(area.Trays[1].reserved_0), "InTray2");
@@ -768,7 +751,8 @@ TEST_F(BidiTest, AcquisitionFailuresAreTold) {
 // device with its own certificate is not talked to, and says why; with the
 // pin (as administrators write it) every request goes over TLS.
 TEST_F(BidiTest, ADeviceCertificateIsTrustedOnlyWhenThePrinterPinsIt) {
-  g_pModelTable->bUserAuthentication = 1;
+  // The device authenticates users.
+  ASSERT_TRUE(SelectDeviceOption(&area, "DevUserAuthentication", "DevUserAuthentic_Engin"));
   Credentials(1, u"alice", "s3cret");
   ASSERT_EQ(DeletePrinterDataW(printer, kDeviceCertificateValue), DWORD(ERROR_SUCCESS));
   CHAR detail[260];
@@ -836,7 +820,8 @@ TEST_F(BidiTest, APrinterSeenOnTlsIsNeverTakenBackToPlainText) {
 TEST_F(BidiTest, APlainDeviceGetsNoSecret) {
   ASSERT_EQ(DeletePrinterDataW(printer, kDeviceCertificateValue), DWORD(ERROR_SUCCESS));
   sim.tls = devsim::Tls::kOff;
-  g_pModelTable->bUserAuthentication = 1;
+  // The device authenticates users.
+  ASSERT_TRUE(SelectDeviceOption(&area, "DevUserAuthentication", "DevUserAuthentic_Engin"));
   area.AutoAcquisition = 1;
   Credentials(1, u"alice", "s3cret");
   CHAR detail[260];

@@ -95,7 +95,18 @@ std::u16string Check(HANDLE printer, const DevOptionArea& area, LPCSTR address, 
   return out;
 }
 
-std::u16string Login(HANDLE printer, DevOptionArea& area, DWORD* result) {
+std::u16string Login(HANDLE printer, DevOptionArea& area, LPCSTR address, DWORD* result) {
+  DeviceServiceComBlock* block = PVRACom_Create();
+  // Which credentials the device takes follows from how it authenticates
+  // now, as when a sheet opens or a job starts, not from what the printer
+  // kept when it was last asked (the user's name is sent only when the
+  // device authenticates users).
+  const double version = GetCurrentDeviceServiceVersion(&area);
+  if (DeviceServiceSession* s = block && version != 0 ? OpenDeviceServiceSession(version, block, address, printer)
+                                                      : nullptr) {
+    if (FetchAuthCapability(block, s)) ApplyAuthCapabilityToSettings(s, &area, nullptr);
+    PVRA_Cleanup(s);
+  }
   auto settings = std::make_unique<OEMDEV>();
   std::memcpy(settings.get(), &g_DefaultDocSettings, sizeof(OEMDEV));
   const ModelTable* mt = g_pModelTable;
@@ -108,7 +119,6 @@ std::u16string Login(HANDLE printer, DevOptionArea& area, DWORD* result) {
   WCHAR user[82] = {};
   std::memcpy(user, p + credential_offsets::kUserName, 162);
   out += u"user: " + std::u16string(p[credential_offsets::kUserType] == 1 ? user : u"(public user)") + u"\n";
-  DeviceServiceComBlock* block = PVRACom_Create();
   CHAR detail[260] = {};
   const DWORD code = VerifyUserOnDevice(nullptr, printer, block, &area, settings.get(), detail, sizeof detail,
                                         middleServer);
@@ -182,7 +192,7 @@ ZEMRA_EXPORT DWORD Bidi_DeviceReport(HANDLE printer, LPCWSTR printerName, DWORD 
       out = u"error: the printer's network address was not found (" + Wide(std::to_string(code).c_str()) + u")\n";
     } else {
       out = u"address: " + Wide(address) + u"\n";
-      out += what == kDeviceReportCheck ? Check(printer, area, address, &result) : Login(printer, area, &result);
+      out += what == kDeviceReportCheck ? Check(printer, area, address, &result) : Login(printer, area, address, &result);
     }
   }
   lstrcpynW(text, out.c_str(), int(units));

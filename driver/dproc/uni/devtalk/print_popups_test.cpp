@@ -28,6 +28,7 @@
 #include "plat/spooler.h"
 #include "plat/user.h"
 #include "store/temp_store.h"
+#include "testlib/select_device_option.h"
 #include "testsupport.h"
 
 namespace {
@@ -830,26 +831,11 @@ namespace {
 // stores the user and the department with their passwords enciphered,
 // Cancel puts everything back, a model without the public user makes the
 // user registered (the radios hidden), and hard security stores empty
-// passwords (its boxes disabled).
-// A device-option table whose device authenticates users itself (the
-// sample model names its options otherwise), installed while it lives.
-struct DeviceAuthenticates {
-  FeatureOption auth[3] = {};
-  DeviceOptionEntry list[2] = {};
-  DeviceOptionEntry* saved = g_pDeviceOptionTable;
-  explicit DeviceAuthenticates(DevOptionArea* area, const char* how = "DevUserAuthentic_Engin") {
-    std::strcpy(auth[0].szKey, "DevUserAuthentic_Dis");
-    std::strcpy(auth[1].szKey, how);
-    std::strcpy(list[0].szKey, "DevUserAuthentication");
-    list[0].pValues = auth;
-    g_pDeviceOptionTable = list;
-    area->DevOptionSel[0] = 1;
-  }
-  ~DeviceAuthenticates() { g_pDeviceOptionTable = saved; }
-};
-
+// passwords (its boxes disabled). The device authenticates users and
+// counts departments.
 TEST_F(PopupTest, UserAuthenticationPopup) {
-  DeviceAuthenticates device(&area);
+  ASSERT_TRUE(SelectDeviceOption(&area, "DevUserAuthentication", "DevUserAuthentic_Engin"));
+  ASSERT_TRUE(SelectDeviceOption(&area, "DevAccountTrack", "DevAccountTrack_Ena"));
   struct Case {
     const char* name;
     bool publicOffered, hard;
@@ -933,11 +919,9 @@ namespace {
 // goes back to the settings as they were when the server dialog opened.
 TEST_F(PopupTest, AuthenticationServerDialog) {
   // Through a middle server: the tree or domain and the expense code apply.
-  DeviceAuthenticates device(&area, "DevUserAuthentic_InterSV");
-  g_pModelTable->bInterimAuthenticSetting = 1;
+  ASSERT_TRUE(SelectDeviceOption(&area, "DevUserAuthentication", "DevUserAuthentic_InterSV"));
   g_pModelTable->bTreeDomainName = 1;
   g_pModelTable->bExpenseCodePassword = 1;
-  g_pModelTable->bAuthenticationServerSetting = 1;
   for (const int outer : {IDOK, IDCANCEL}) {
     SCOPED_TRACE(outer);
     settings = OEMDEV{};
@@ -996,8 +980,7 @@ namespace {
 // printer's "ClipTest" value and the three left keys) the button reports
 // the dialog's texts instead.
 TEST_F(PopupTest, CredentialDialogsHelp) {
-  DeviceAuthenticates device(&area, "DevUserAuthentic_GeneralSV");
-  g_pModelTable->bAuthenticationServerSetting = 1;
+  ASSERT_TRUE(SelectDeviceOption(&area, "DevUserAuthentication", "DevUserAuthentic_GeneralSV"));
   const DWORD os[3] = {plat::settings::OsMajor(), plat::settings::OsMinor(), plat::settings::OsBuild()};
   plat::settings::SetOsVersion(5, 1, 2600);  // help tables go to WinHelp
   struct Case {
@@ -1091,8 +1074,7 @@ namespace {
 // that takes the Help button leaves no help request, and it is told each
 // dialog's template number.
 TEST_F(PopupTest, CredentialDialogsOfferTheDeviceHookFirst) {
-  DeviceAuthenticates device(&area, "DevUserAuthentic_GeneralSV");
-  g_pModelTable->bAuthenticationServerSetting = 1;
+  ASSERT_TRUE(SelectDeviceOption(&area, "DevUserAuthentication", "DevUserAuthentic_GeneralSV"));
   UnbindDeviceLibrary();
   BindDeviceLibrary(ZEMRA_DIALOG_HOOK_LIB_U16);
   ASSERT_NE(DeviceLibraryEntry(kDDProc_DlgProc), nullptr);
@@ -1124,8 +1106,7 @@ namespace {
 // in a tooltip beside the open list (the popup keeps the tooltip's state);
 // a name that fits shows none.
 TEST_F(PopupTest, ALongServerNameShowsWholeInATooltip) {
-  DeviceAuthenticates device(&area, "DevUserAuthentic_GeneralSV");
-  g_pModelTable->bAuthenticationServerSetting = 1;
+  ASSERT_TRUE(SelectDeviceOption(&area, "DevUserAuthentication", "DevUserAuthentic_GeneralSV"));
   const std::u16string longName = u"*" + std::u16string(60, u'W');
   std::vector<std::u16string> tips;
   bool reached = false;

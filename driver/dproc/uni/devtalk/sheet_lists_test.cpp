@@ -38,6 +38,7 @@
 #include "store/temp_store.h"
 #include "user/template_builder.h"
 #include "testsupport.h"
+#include "testlib/select_device_option.h"
 
 namespace {
 
@@ -141,21 +142,8 @@ TEST_F(SheetListsTest, LoadKeepsTheCapacitiesAndLoadsCredentialsOnce) {
 // Apply writes the credentials back; the middle-server answers only when no
 // other writer raised the update count in between.
 TEST_F(SheetListsTest, ApplyKeepsAnotherWritersAnswers) {
-  g_pModelTable->bInterimAuthenticSetting = 1;
-  // A model whose device options select middle-server authentication.
-  FeatureOption auth[3] = {};
-  std::strcpy(auth[0].szKey, "DevUserAuthentic_Dis");
-  std::strcpy(auth[1].szKey, "DevUserAuthentic_InterSV");
-  DeviceOptionEntry list[2] = {};
-  std::strcpy(list[0].szKey, "DevUserAuthentication");
-  list[0].pValues = auth;
-  DeviceOptionEntry* savedList = g_pDeviceOptionTable;
-  g_pDeviceOptionTable = list;
-  GetSheetDevOptions(&page)->DevOptionSel[0] = 1;
-  struct Restore {
-    DeviceOptionEntry* l;
-    ~Restore() { g_pDeviceOptionTable = l; }
-  } restore{savedList};
+  // The printer's users are checked by a middle server.
+  ASSERT_TRUE(SelectDeviceOption(GetSheetDevOptions(&page), "DevUserAuthentication", "DevUserAuthentic_InterSV"));
 
   auto stored = std::make_unique<MiddleServerAuthRecord>();
   stored->nSettingNumber = 3;
@@ -255,6 +243,8 @@ namespace {
 // device fixes secure print and no ID is set, never for a sheet imported
 // from a settings file; the authentication warning once per sheet.
 TEST_F(SheetListsTest, PageInitCheckPromptsOncePerSheet) {
+  // The device authenticates users.
+  ASSERT_TRUE(SelectDeviceOption(GetSheetDevOptions(&page), "DevUserAuthentication", "DevUserAuthentic_Engin"));
   g_pModelTable->bPopupUserSettingDlg = 1;
   g_pModelTable->nFixSecurePrint = 1;
   GetSheetDevOptions(&page)->FixSecurePrint = 1;

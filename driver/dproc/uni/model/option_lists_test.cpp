@@ -187,17 +187,23 @@ TEST(DeviceOptions, SampleFamilyTableAndDefaultSelections) {
   Attached a(ZEMRA_PACKAGE_DIR);
   ASSERT_NE(g_pDeviceOptionTable, nullptr);
   const DeviceOptionEntry* t = g_pDeviceOptionTable;
-  ASSERT_EQ(DeviceOptionCount(t), 6);
+  ASSERT_EQ(DeviceOptionCount(t), 7);
   EXPECT_STREQ(t[0].szKey, "OpMachine");
   EXPECT_EQ(N(t[0].szName), "Machine Type");
   EXPECT_EQ(KeysValues(t[0].pValues), (KV{{"M35C", 0}, {"M45C", 1}}));
-  // Without intermediate-server authentication that value is left out; the
-  // secure-print option offers nothing unless the model fixes it.
-  EXPECT_EQ(KeysValues(t[2].pValues), (KV{{"DevUserAuthentic_Off", 0}, {"DevUserAuthentic_Device", 1}}));
+  // The model authenticates at the device, by a server and by a middle
+  // server; the secure-print option offers nothing unless the model fixes
+  // it.
+  EXPECT_EQ(KeysValues(t[2].pValues), (KV{{"DevUserAuthentic_Dis", 0},
+                                          {"DevUserAuthentic_Engin", 1},
+                                          {"DevUserAuthentic_GeneralSV", 2},
+                                          {"DevUserAuthentic_InterSV", 3}}));
   EXPECT_EQ(KeysValues(t[3].pValues), KV{});
-  EXPECT_EQ(g_DefaultDevOption.nDevOptions, 6);
+  EXPECT_EQ(g_DefaultDevOption.nDevOptions, 7);
   EXPECT_STREQ(t[5].szKey, "OpHDD");
   EXPECT_EQ(KeysValues(t[5].pValues), (KV{{"DisOpHDD", 0}, {"EnaOpHDD", 1}}));
+  EXPECT_STREQ(t[6].szKey, "DevAccountTrack");
+  EXPECT_EQ(KeysValues(t[6].pValues), (KV{{"DevAccountTrack_Dis", 0}, {"DevAccountTrack_Ena", 1}}));
   EXPECT_EQ(g_DefaultDevOption.DevOptionSel[0], 1);
   EXPECT_EQ(g_DefaultDevOption.DevOptionSel[3], 0);
   // The extra defaults reach every tray and the reset copies them.
