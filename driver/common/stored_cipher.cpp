@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "password_cipher.h"
 #include "plat/kernel.h"
@@ -20,8 +21,20 @@ constexpr DWORD kMinInitDataBytes = 42;
 
 std::mutex g_keysLock;
 // Instance keys by printer name: a process that serves two printers keeps
-// each printer's own key.
-std::map<std::u16string, std::string>* g_instanceKeys = nullptr;
+// each printer's own key. They are wiped when forgotten and when the library
+// holding them unloads.
+struct InstanceKeys {
+  std::map<std::u16string, std::string> byPrinter;
+  void Forget() {
+    for (auto& [n, k] : byPrinter) Cleanse(k.data(), k.size());
+    byPrinter.clear();
+  }
+  ~InstanceKeys() { Forget(); }
+};
+InstanceKeys& Keys() {
+  static InstanceKeys keys;
+  return keys;
+}
 
 // The 64-byte entries of "UI_Encryption": name[32], value[32].
 struct PairEntry {
@@ -67,13 +80,96 @@ bool InstanceRecord(const CipherConfig& config, HANDLE printer, BYTE record[kAes
   return true;
 }
 
-DWORD AesWithPrinter(const CipherConfig& config, HANDLE printer, BYTE* buffer, DWORD length, DWORD size, bool encrypt) {
+// Gives a printer of a per-printer model its key material when it has none
+// and the caller may write it (through its own handle, else the printer
+// opened for change), so that its values are not written under the
+// fallback record.
+void EnsurePrinterMaterial(const CipherConfig& config, HANDLE printer) {
+  SetAesKeyInfo(config, printer);
+  char key[kInstanceKeyBytes];
+  if (BuildInstanceKey(config, printer, key)) {
+    Cleanse(key, sizeof key);
+    return;
+  }
+  std::u16string name;
+  HANDLE all = nullptr;
+  PRINTER_DEFAULTSW d{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  if (!PrinterNameOf(printer, &name) || !OpenPrinterW(name.data(), &all, &d) || !all) return;
+  SetAesKeyInfo(config, all);
+  ClosePrinter(all);
+}
+
+DWORD AesEncryptWithPrinter(const CipherConfig& config, HANDLE printer, BYTE* buffer, DWORD size) {
   BYTE record[kAesKeyRecordBytes];
-  const bool have = config.keyId == 0 && InstanceRecord(config, printer, record);
-  DWORD r = encrypt ? AesEncryptText(buffer, size, have ? record : nullptr, config.keyId, config.modelId)
-                    : AesDecryptText(buffer, length, size, have ? record : nullptr, config.keyId, config.modelId);
+  bool have = false;
+  if (config.keyId == 0) {
+    have = InstanceRecord(config, printer, record);
+    if (!have && printer) {
+      EnsurePrinterMaterial(config, printer);
+      have = InstanceRecord(config, printer, record);
+    }
+  }
+  const DWORD r = AesEncryptText(buffer, size, have ? record : nullptr, config.keyId, config.modelId);
   Cleanse(record, sizeof record);
   return r;
+}
+
+// A deciphered text as a user types it: no zero and no control character.
+bool LooksLikeText(const BYTE* p, DWORD n) {
+  for (DWORD i = 0; i < n; ++i)
+    if (p[i] < 0x20) return false;
+  return true;
+}
+
+DWORD AesDecryptWithPrinter(const CipherConfig& config, HANDLE printer, BYTE* buffer, DWORD length, DWORD size) {
+  if (!buffer || length == 0) return 0;
+  if (length > size) length = size;
+  // The keys a stored value may be under, the current one first: the
+  // printer's (or the fallback record without material), the fallback record
+  // when the printer has material now, the model's former key id.
+  struct Try {
+    bool record;  // the printer's instance key
+    INT32 keyId;
+  };
+  Try tries[3];
+  int count = 0;
+  BYTE record[kAesKeyRecordBytes];
+  const bool have = config.keyId == 0 && InstanceRecord(config, printer, record);
+  tries[count++] = {have, config.keyId};
+  if (have) tries[count++] = {false, 0};
+  if (config.formerKeyId >= 0 && config.formerKeyId != config.keyId) tries[count++] = {false, config.formerKeyId};
+  if (count == 1) {
+    const DWORD r = AesDecryptText(buffer, length, size, have ? record : nullptr, config.keyId, config.modelId);
+    Cleanse(record, sizeof record);
+    return r;
+  }
+  // A wrong key now and then leaves a well-formed padding: a text that reads
+  // as typed text wins over one that only has the padding right.
+  std::vector<BYTE> stored(buffer, buffer + length), work(size), guess;
+  DWORD guessLength = 0;
+  for (int i = 0; i < count; ++i) {
+    std::memcpy(work.data(), stored.data(), length);
+    std::memset(work.data() + length, 0, size - length);
+    const DWORD r =
+        AesDecryptText(work.data(), length, size, tries[i].record ? record : nullptr, tries[i].keyId, config.modelId);
+    if (r == 0) continue;
+    if (LooksLikeText(work.data(), r)) {
+      guess = work;
+      guessLength = r;
+      break;
+    }
+    if (guess.empty()) guess = work, guessLength = r;
+  }
+  Cleanse(record, sizeof record);
+  Cleanse(stored.data(), stored.size());
+  Cleanse(work.data(), work.size());
+  if (guess.empty()) {
+    Cleanse(buffer, length);
+    return 0;
+  }
+  std::memcpy(buffer, guess.data(), size);
+  Cleanse(guess.data(), guess.size());
+  return guessLength;
 }
 
 }  // namespace
@@ -98,6 +194,8 @@ CipherConfig ReadCipherConfig(ModelDataFile* f) {
       c.keyId = LeadingDecimal(e.value);
     else if (ModelNameEquals(e.name, "ModelID"))
       c.modelId = LeadingDecimal(e.value);
+    else if (ModelNameEquals(e.name, "FormerEncKeyID"))
+      c.formerKeyId = LeadingDecimal(e.value);
   }
   return c;
 }
@@ -127,12 +225,10 @@ bool BuildInstanceKey(const CipherConfig& config, HANDLE printer, char key[kInst
   if (!PrinterNameOf(printer, &name)) return false;
   {
     std::lock_guard<std::mutex> g(g_keysLock);
-    if (g_instanceKeys) {
-      auto it = g_instanceKeys->find(name);
-      if (it != g_instanceKeys->end()) {
-        std::memcpy(key, it->second.c_str(), kInstanceKeyBytes);
-        return true;
-      }
+    auto it = Keys().byPrinter.find(name);
+    if (it != Keys().byPrinter.end()) {
+      std::memcpy(key, it->second.c_str(), kInstanceKeyBytes);
+      return true;
     }
   }
   DWORD type = 0, size = 0;
@@ -153,18 +249,14 @@ bool BuildInstanceKey(const CipherConfig& config, HANDLE printer, char key[kInst
   Cleanse(data.data(), data.size());
   std::memcpy(key, out, kInstanceKeyBytes);
   std::lock_guard<std::mutex> g(g_keysLock);
-  if (!g_instanceKeys) g_instanceKeys = new std::map<std::u16string, std::string>();
-  (*g_instanceKeys)[name] = std::string(out, kInstanceKeyBytes);
+  Keys().byPrinter[name] = std::string(out, kInstanceKeyBytes);
   Cleanse(out, sizeof out);
   return true;
 }
 
 void ForgetInstanceKeys() {
   std::lock_guard<std::mutex> g(g_keysLock);
-  if (g_instanceKeys)
-    for (auto& [n, k] : *g_instanceKeys) Cleanse(k.data(), k.size());
-  delete g_instanceKeys;
-  g_instanceKeys = nullptr;
+  Keys().Forget();
 }
 
 DWORD EncryptDesModeText(const CipherConfig& config, BYTE* buffer, DWORD size) {
@@ -201,7 +293,7 @@ DWORD EncryptPassword(const CipherConfig& config, HANDLE printer, BYTE* buffer, 
   DWORD r = 0;
   switch (config.mode) {
     case kModeDes: r = EncryptDesModeText(config, buffer, size); break;
-    case kModeAes: r = AesWithPrinter(config, printer, buffer, 0, size, true); break;
+    case kModeAes: r = AesEncryptWithPrinter(config, printer, buffer, size); break;
     default: r = DWORD(TextLength(buffer, size));
   }
   Terminate(buffer, r, size);
@@ -212,7 +304,7 @@ DWORD DecryptPassword(const CipherConfig& config, HANDLE printer, BYTE* buffer, 
   if (!buffer || size == 0) return 0;
   DWORD r = 0;
   switch (config.mode) {
-    case kModeAes: r = AesWithPrinter(config, printer, buffer, length, size, false); break;
+    case kModeAes: r = AesDecryptWithPrinter(config, printer, buffer, length, size); break;
     case kModeDes: {
       if (length == 0) return 0;
       if (length > size) length = size;
@@ -232,7 +324,7 @@ DWORD EncryptStoredText(const CipherConfig& config, HANDLE printer, BYTE* buffer
   if (!buffer || size == 0) return 0;
   DWORD r = 0;
   if (config.mode == kModeAes)
-    r = AesWithPrinter(config, printer, buffer, 0, size, true);
+    r = AesEncryptWithPrinter(config, printer, buffer, size);
   else if (config.mode == kModeDes)
     r = AesEncryptText(buffer, size, nullptr, 1, 0);
   else
@@ -245,7 +337,7 @@ DWORD DecryptStoredText(const CipherConfig& config, HANDLE printer, BYTE* buffer
   if (!buffer || size == 0) return 0;
   DWORD r = 0;
   if (config.mode == kModeAes)
-    r = AesWithPrinter(config, printer, buffer, length, size, false);
+    r = AesDecryptWithPrinter(config, printer, buffer, length, size);
   else if (config.mode == kModeDes)
     r = AesDecryptText(buffer, length, size, nullptr, 1, 0);
   else

@@ -27,6 +27,9 @@ struct CipherConfig {
   INT32 mode;     // kModeNone, kModeDes or kModeAes
   INT32 keyId;    // 1 unless the model names another; 0: the printer's own key material
   INT32 modelId;
+  // The key id of the model's earlier releases (-1: none): values stored
+  // under it are still read in AES mode, and written again under keyId.
+  INT32 formerKeyId = -1;
 };
 inline constexpr CipherConfig kDefaultCipherConfig = {kModeNone, 1, 0};
 
@@ -34,8 +37,8 @@ inline constexpr DWORD kInstanceKeyBytes = 21;  // 20 hexadecimal digits and a z
 inline constexpr DWORD kDesCipherBytes = 72;
 
 // The model's cipher choice: "Encryption" ("AES" or "DES", without regard to
-// case; anything else none), "EncKeyID" and "ModelID" (leading decimal
-// digits). Without the table, or with a damaged one, what was read so far
+// case; anything else none), "EncKeyID", "ModelID" and "FormerEncKeyID"
+// (leading decimal digits). Without the table, or with a damaged one, what was read so far
 // stands over the defaults.
 CipherConfig ReadCipherConfig(ModelDataFile* f);
 
@@ -50,7 +53,12 @@ void SetAesKeyInfo(const CipherConfig& config, HANDLE printer);
 bool BuildInstanceKey(const CipherConfig& config, HANDLE printer, char key[kInstanceKeyBytes]);
 void ForgetInstanceKeys();
 
-// The password cipher of the model.
+// The password cipher of the model. On an AES model keyed per printer, a
+// printer without key material gets it when the caller may write it; a value
+// that does not read under the printer's key is tried under the fallback
+// record (stored before the printer had material) and under the model's
+// former key id (stored by an earlier release), so that nothing stored is
+// lost; it is written under the printer's key when next stored.
 DWORD EncryptPassword(const CipherConfig& config, HANDLE printer, BYTE* buffer, DWORD size);
 DWORD DecryptPassword(const CipherConfig& config, HANDLE printer, BYTE* buffer, DWORD length, DWORD size);
 // The stored-text cipher: the printer's key on an AES model, the first AES

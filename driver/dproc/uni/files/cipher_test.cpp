@@ -233,6 +233,7 @@ TEST_F(Cipher, ReadCipherConfigFromModelData) {
       {"pair Encryption aes\n", {kCipherAes, 1, 0}},
       {"pair Encryption DES\npair EncKeyID 0\npair ModelID 3x\n", {kCipherDes, 0, 3}},
       {"pair Encryption AES\npair Encryption RC4\npair EncKeyID x\n", {kCipherNone, 0, 0}},
+      {"pair Encryption AES\npair EncKeyID 0\npair FormerEncKeyID 1\n", {kCipherAes, 0, 0, 1}},
   };
   for (const auto& c : cases) {
     std::string text = "file model\n";
@@ -246,6 +247,7 @@ TEST_F(Cipher, ReadCipherConfigFromModelData) {
     EXPECT_EQ(g_CipherConfig.mode, c.want.mode) << c.table;
     EXPECT_EQ(g_CipherConfig.keyId, c.want.keyId) << c.table;
     EXPECT_EQ(g_CipherConfig.modelId, c.want.modelId) << c.table;
+    EXPECT_EQ(g_CipherConfig.formerKeyId, c.want.formerKeyId) << c.table;
   }
 }
 
@@ -289,13 +291,16 @@ class PrinterCipher : public Cipher {
   plat::testing::TempStore store_;
 };
 
+// Key material whose instance key is 2EFCD09BFD651603FAD8.
+const BYTE kInitData[45] = {0xCA, 0x97, 0x81, 0x12, 0xCA, 0x1B, 0xBD, 0xCA, 0xFA, 0xC2, 0x31, 0xB3, 0x9A, 0x23, 0xDC,
+                            0x4D, 0xA7, 0x86, 0xEF, 0xF8, 0x14, 0x7C, 0x4E, 0x72, 0xB9, 0x80, 0x77, 0x85, 0xAF, 0xEE,
+                            0x48, 0xBB, 0x3E, 0x23, 0xE8, 0x16, 0x00, 0x39, 0x59, 0x4A, 0x33, 0x89, 0x4F, 0x65, 0x64};
+
 TEST_F(PrinterCipher, InstanceKeyFromInitData) {
   HANDLE a = Open(u"A");
   char key[kInstanceKeyBytes];
   EXPECT_FALSE(BuildInstanceKey(a, key));  // no material yet
-  const BYTE data[45] = {0xCA, 0x97, 0x81, 0x12, 0xCA, 0x1B, 0xBD, 0xCA, 0xFA, 0xC2, 0x31, 0xB3, 0x9A, 0x23, 0xDC,
-                         0x4D, 0xA7, 0x86, 0xEF, 0xF8, 0x14, 0x7C, 0x4E, 0x72, 0xB9, 0x80, 0x77, 0x85, 0xAF, 0xEE,
-                         0x48, 0xBB, 0x3E, 0x23, 0xE8, 0x16, 0x00, 0x39, 0x59, 0x4A, 0x33, 0x89, 0x4F, 0x65, 0x64};
+  const BYTE* data = kInitData;
   ASSERT_EQ(SetPrinterDataW(a, u"InitDataBackup", REG_BINARY, data, 41), DWORD(ERROR_SUCCESS));
   EXPECT_FALSE(BuildInstanceKey(a, key));  // fewer than 42 bytes
   ASSERT_EQ(SetPrinterDataW(a, u"InitDataBackup", REG_BINARY, data, 45), DWORD(ERROR_SUCCESS));
@@ -333,6 +338,65 @@ TEST_F(PrinterCipher, KeyMaterialIsPerPrinterAndKept) {
   EXPECT_EQ(DecryptPassword(a, ca, na, 32), 4u);
   ClosePrinter(a);
   ClosePrinter(b);
+}
+
+// A model that moved to per-printer keys: what was stored before (by an
+// earlier release under its key id, or on a printer without key material
+// under the fallback record) still reads, and is stored again under the
+// printer's own key, which the printer gets at the first write.
+TEST_F(PrinterCipher, ValuesStoredBeforeThePrintersKeyStillRead) {
+  HANDLE a = Open(u"A");
+  ASSERT_TRUE(InitData(a).empty());
+  // The earlier keys: the package's key id 1, and the fallback record (key
+  // id 0 without a key record).
+  const INT32 earlierKeys[] = {1, 0};
+  struct Stored {
+    std::string text;
+    INT32 keyId;
+    std::vector<BYTE> bytes;
+  };
+  std::vector<Stored> stored;
+  for (const char* text : {"s3cret", "exactly sixteen!", "a pass phrase of some forty-two characters", "\xe9t\xe9"})
+    for (INT32 keyId : earlierKeys) {
+      BYTE buf[81] = {};
+      std::memcpy(buf, text, std::strlen(text));
+      const DWORD n = AesEncryptText(buf, sizeof buf, nullptr, keyId, 0);
+      ASSERT_GT(n, 0u) << text;
+      stored.push_back({text, keyId, std::vector<BYTE>(buf, buf + n)});
+    }
+
+  // A printer without material gets it at the first write.
+  g_CipherConfig = {kCipherAes, 0, 0, 1};
+  HANDLE b = Open(u"B");
+  BYTE first[81] = "first";
+  ASSERT_EQ(EncryptPassword(b, first, sizeof first), 16u);
+  EXPECT_EQ(InitData(b).size(), 64u);
+  EXPECT_EQ(DecryptPassword(b, first, 16, sizeof first), 5u);
+  ClosePrinter(b);
+
+  ASSERT_EQ(SetPrinterDataW(a, u"InitDataBackup", REG_BINARY, kInitData, sizeof kInitData), DWORD(ERROR_SUCCESS));
+  ForgetInstanceKeys();  // as a new process would
+  for (const Stored& v : stored) {
+    SCOPED_TRACE(v.text + (v.keyId ? " (key id 1)" : " (fallback record)"));
+    BYTE buf[81] = {};
+    std::memcpy(buf, v.bytes.data(), v.bytes.size());
+    EXPECT_EQ(DecryptPassword(a, buf, DWORD(v.bytes.size()), sizeof buf), v.text.size());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf)), v.text);
+    // Stored again: under the printer's key, which neither earlier key opens.
+    const DWORD n = EncryptPassword(a, buf, sizeof buf);
+    ASSERT_GT(n, 0u);
+    for (INT32 keyId : earlierKeys) {
+      BYTE copy[81] = {};
+      std::memcpy(copy, buf, n);
+      const DWORD r = AesDecryptText(copy, n, sizeof copy, nullptr, keyId, 0);
+      EXPECT_FALSE(r == v.text.size() && v.text == reinterpret_cast<char*>(copy)) << keyId;
+    }
+    g_CipherConfig = {kCipherAes, 0, 0};  // the printer's key alone
+    EXPECT_EQ(DecryptPassword(a, buf, n, sizeof buf), v.text.size());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf)), v.text);
+    g_CipherConfig = {kCipherAes, 0, 0, 1};
+  }
+  ClosePrinter(a);
 }
 
 TEST_F(PrinterCipher, DeviceKeyFields) {

@@ -334,10 +334,13 @@ TEST_F(SettingsFile, ExportedFileIsTheOwnersOnly) {
   EXPECT_EQ(Export(dir_.path() / "none" / "x.ini"), 8u);
 }
 
-// The sample model enciphers passwords (AES): what an import stores is no
-// clear text, and deciphers to the password.
+// The sample model enciphers passwords (AES) under the printer's own key:
+// what an import stores is no clear text, deciphers to the password, and no
+// key the package ships opens it.
 TEST_F(SettingsFile, SampleModelStoresPasswordsEnciphered) {
   EXPECT_EQ(g_CipherConfig.mode, kCipherAes);
+  EXPECT_EQ(g_CipherConfig.keyId, 0);
+  HANDLE printer = OpenAdmin();
   const auto p = dir_.path() / "personal.ini";
   WriteText(p, "[PersonalInfo]\r\nQZUserName=dana\r\nQZUserKey=s3cret-pass\r\nSecPassword=print-0042\r\n");
   ASSERT_EQ(SPRINST_PersonalInfoImport("Office", p.string().c_str()), 0u);
@@ -354,9 +357,15 @@ TEST_F(SettingsFile, SampleModelStoresPasswordsEnciphered) {
     std::vector<BYTE> buf(s.begin() + f.at, s.begin() + f.at + f.width);
     const std::string stored(buf.begin(), buf.end());
     EXPECT_EQ(stored.find(f.password.substr(0, 4)), std::string::npos) << f.password;
-    ASSERT_EQ(DecryptPassword(nullptr, buf.data(), DWORD(length), f.width), f.password.size()) << f.password;
+    for (const INT32 shipped : {0, 1}) {  // the fallback record, the shared key
+      std::vector<BYTE> copy = buf;
+      const DWORD n = AesDecryptText(copy.data(), DWORD(length), f.width, nullptr, shipped, 0);
+      EXPECT_FALSE(n == f.password.size() && f.password == reinterpret_cast<const char*>(copy.data())) << shipped;
+    }
+    ASSERT_EQ(DecryptPassword(printer, buf.data(), DWORD(length), f.width), f.password.size()) << f.password;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf.data())), f.password);
   }
+  ClosePrinter(printer);
 }
 
 // Export, import and export again give the same file.
