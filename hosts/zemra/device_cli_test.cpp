@@ -7,13 +7,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "device_sim.h"
 #include "snmpd_agent.h"
+#include "stored_cipher.h"
 
 namespace {
+
+std::string Hex(const BYTE* p, size_t n) {
+  std::string s;
+  char b[3];
+  for (size_t i = 0; i < n; ++i) std::snprintf(b, sizeof b, "%02X", p[i]), s += b;
+  return s;
+}
 
 struct Result {
   int code;
@@ -94,7 +105,9 @@ TEST_F(DeviceCli, CheckSaysWhatTheDeviceAnsweredOrWhyNot) {
 }
 
 // login: the user's stored credentials, checked by the device over TLS;
-// the device's answer is told, no password is printed.
+// the device's answer is told, no password is printed. The device
+// authenticates users (its capability says so, whatever the printer kept
+// when it was set up): the stored user's name goes with the login.
 TEST_F(DeviceCli, LoginChecksTheStoredUser) {
   devsim::DeviceSim sim;
   AddPrinter("Front", sim.address());
@@ -106,15 +119,57 @@ TEST_F(DeviceCli, LoginChecksTheStoredUser) {
   EXPECT_EQ(r.code, 1) << r.out;
   EXPECT_TRUE(Has(r, "user: alice")) << r.out;
   // The device's answer, in the model's words, and its detail.
-  EXPECT_TRUE(Has(r, "result: The user name is not registered on the printer.")) << r.out;
-  EXPECT_TRUE(Has(r, "detail: AuthIllegalAccount")) << r.out;
-  bool sent = false;
+  EXPECT_TRUE(Has(r, "result: The password is not correct.")) << r.out;
+  EXPECT_TRUE(Has(r, "detail: AuthIllegalPassword")) << r.out;
+  ASSERT_FALSE(sim.Log().empty());
+  size_t logins = 0;
   for (const auto& e : sim.Log())
     if (e.op == "login") {
-      sent = true;
+      ++logins;
       EXPECT_TRUE(e.tls);
+      EXPECT_EQ(e.user, "alice");
+      EXPECT_FALSE(e.passwordOk);
     }
-  EXPECT_TRUE(sent);
+  EXPECT_EQ(logins, 1u);
+
+  // The password as an earlier release stored it (under the package's key
+  // id 1) is still read: the device takes it.
+  BYTE stored[81] = {};
+  std::memcpy(stored, sim.password.c_str(), sim.password.size());
+  const cipher::CipherConfig earlier = {cipher::kModeAes, 1, 0};
+  const DWORD n = cipher::EncryptPassword(earlier, nullptr, stored, sizeof stored);
+  ASSERT_GT(n, 0u);
+  ASSERT_EQ(Run("user set " + key + " UserPass " + Hex(stored, n) + " --type binary").code, 0);
+  r = Run("device Front login");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_FALSE(Has(r, sim.password)) << r.out;
+  logins = 0;
+  for (const auto& e : sim.Log())
+    if (e.op == "login" && ++logins == 2) EXPECT_TRUE(e.passwordOk);
+  EXPECT_EQ(logins, 2u);
+}
+
+// The document sheet of a printer whose settings come from the device asks
+// the device how it authenticates as it opens, and keeps the answers for
+// its dialogs: the user authentication dialog offers Verify.
+TEST_F(DeviceCli, TheDocumentSheetAsksTheDeviceAsItOpens) {
+  devsim::DeviceSim sim;
+  AddPrinter("Front", sim.address());
+  Trust("Front", sim);
+  sim.ClearLog();
+  Result r = Run("sheet Front");
+  EXPECT_EQ(r.code, 0) << r.out;
+  const auto asked = [&](const std::string& op) {
+    const auto ops = sim.Ops();
+    return std::find(ops.begin(), ops.end(), op) != ops.end();
+  };
+  EXPECT_TRUE(asked("configurationCheck"));
+  EXPECT_TRUE(asked("authCapability"));
+  // Verify (2177) is there and enabled: pressing it as a setting is refused
+  // as a button's, not as a control the dialog does not offer.
+  r = Run("sheet Front --dialog 2170 --set 2177=On");
+  EXPECT_TRUE(Has(r, "2177 is a button, not a setting")) << r.out;
+  EXPECT_FALSE(Has(r, "disabled")) << r.out;
 }
 
 // options: the installed options the device reports over SNMP are the

@@ -238,21 +238,26 @@ struct SheetBidi {
   decltype(&PVRACom_Create) create = nullptr;
   decltype(&PVRACom_Delete) destroy = nullptr;
   decltype(&Bidi_DevicePropertySheets_Init) deviceInit = nullptr;
+  decltype(&Bidi_DocumentPropertySheets_Init) documentInit = nullptr;
   decltype(&FindOEMDevPtr) findOemDev = nullptr;
   explicit SheetBidi(HMODULE u) {
     if (!u) return;
     create = GET_EXPORT(u, PVRACom_Create);
     destroy = GET_EXPORT(u, PVRACom_Delete);
     deviceInit = GET_EXPORT(u, Bidi_DevicePropertySheets_Init);
+    documentInit = GET_EXPORT(u, Bidi_DocumentPropertySheets_Init);
     findOemDev = GET_EXPORT(u, FindOEMDevPtr);
   }
 };
 
-// Opens the sheet's device web-service session (kept in the document block).
+// Opens the sheet's device web-service session, kept in the document block
+// and in the sheet's state, where the pages and their dialogs find the
+// device's answers.
 void OpenSheetSession(OemUiPlugin& ui, BYTE* doc) {
   const SheetBidi bidi(ui.uiLib);
   if (!ui.session && bidi.create && bidi.destroy) ui.session = bidi.create();
   Put(doc, kDocSession, ui.session);
+  Put(doc, sheet::kDocUiState + sheet::kUiDeviceAuthInfo, ui.session);
 }
 
 void CloseSheetSession(OemUiPlugin& ui, BYTE* doc) {
@@ -260,6 +265,7 @@ void CloseSheetSession(OemUiPlugin& ui, BYTE* doc) {
   if (ui.session && bidi.destroy) bidi.destroy(ui.session);
   ui.session = nullptr;
   Put<void*>(doc, kDocSession, nullptr);
+  Put<void*>(doc, sheet::kDocUiState + sheet::kUiDeviceAuthInfo, nullptr);
 }
 
 // Printer data "PivotraDrvUserPass" into the document block: as stored, its
@@ -498,6 +504,14 @@ HRESULT OemDocumentPropertySheets(OemUiPlugin& ui, PPROPSHEETUI_INFO info, LPARA
           ClosePrinter(all);
         }
       }
+      // With settings taken from the device, the sheet asks the device how it
+      // authenticates (and for the lists the pages show) before the pages
+      // open; the answers stay in the sheet's session for the pages'
+      // dialogs (Verify among them).
+      if (const SheetBidi bidi(ui.uiLib); area.AutoAcquisition && bidi.documentInit && ui.session && ps->pPrinterName)
+        bidi.documentInit(ps->hPrinter, ps->pPrinterName, ui.session,
+                          reinterpret_cast<DevOptionArea*>(block + sheet::kDocDevOptions), block + sheet::kDocUiState,
+                          static_cast<OEMDEV*>(ps->pOEMDM));
       Put<INT32>(block, sheet::kDocUiState + sheet::kUiExcelJobCtrl, TakeExcelJobCtrl(ps->hPrinter));
       ui.myTabMode = MyTabMode(ps->hPrinter, ps->pPrinterName);
       bool skipped = false;
