@@ -489,16 +489,22 @@ void CreateCheckFcsToolbar(CheckFcsState& s) {
   ShowWindow(s.toolbar, SW_SHOW);
 }
 
-void CreateCheckFcsDlgBar(CheckFcsState& s) {
+// A child window class of this library, redrawn whole when resized.
+// Registering it again while it exists fails harmlessly.
+void RegisterChildClass(const char16_t* name, WNDPROC procedure, int background) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = CheckFcsDlgBarWndProc;
+  wc.lpfnWndProc = procedure;
   wc.hInstance = g_module;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(INT_PTR(COLOR_BTNFACE + 1));
-  wc.lpszClassName = kBarClass;
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(INT_PTR(background + 1));
+  wc.lpszClassName = name;
   RegisterClassExW(&wc);
+}
+
+void CreateCheckFcsDlgBar(CheckFcsState& s) {
+  RegisterChildClass(kBarClass, CheckFcsDlgBarWndProc, COLOR_BTNFACE);
   RECT client{};
   GetClientRect(s.main, &client);
   HWND frame = CreateWindowExW(0, kBarClass, u"", WS_CHILD, 0, 0, client.right, client.bottom, s.main,
@@ -533,15 +539,7 @@ bool CreateCheckFcsChildren(HWND main, CheckFcsState& s) {
   s.status = CreateStatusWindowW(WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, u"", main, kStatusId);
   SetStatusParts(s);
   CreateCheckFcsDlgBar(s);
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = CoverViewWndProc;
-  wc.hInstance = g_module;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(INT_PTR(COLOR_WINDOW + 1));
-  wc.lpszClassName = kViewClass;
-  RegisterClassExW(&wc);
+  RegisterChildClass(kViewClass, CoverViewWndProc, COLOR_WINDOW);
   RECT c{};
   GetClientRect(main, &c);
   s.view = CreateWindowExW(WS_EX_CLIENTEDGE, kViewClass, u"", WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL, 0, 0,

@@ -2457,38 +2457,42 @@ TEST_F(GdiEngine, TheCoverSheetMadeInTheDialogPrintsAsItsPreviewShowsIt) {
     return f;
   };
 
-  // The picture of `part` of `window` as the user sees it (less `inset`
-  // pixels on each side), kept as `name` and measured.
-  auto capture = [&](HWND window, HWND part, int inset, bool framed, const char* name) {
-    RECT rc{};
-    GetClientRect(window, &rc);
+  // A 32-bit picture of `width` x `height` pixels drawn and read by `use`.
+  auto withPicture = [](LONG width, LONG height, const std::function<void(HDC, uint32_t*)>& use) {
     BITMAPINFO bi{};
     bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = rc.right;
-    bi.bmiHeader.biHeight = -rc.bottom;
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
     HDC dc = CreateCompatibleDC(nullptr);
     HBITMAP bitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ old = SelectObject(dc, bitmap);
+    if (bits) use(dc, static_cast<uint32_t*>(bits));
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+  };
+  // The picture of `part` of `window` as the user sees it (less `inset`
+  // pixels on each side), kept as `name` and measured.
+  auto capture = [&](HWND window, HWND part, int inset, bool framed, const char* name) {
+    RECT rc{};
+    GetClientRect(window, &rc);
     Found f;
-    if (PrintWindow(window, dc, PW_CLIENTONLY)) {
+    withPicture(rc.right, rc.bottom, [&](HDC dc, uint32_t* px) {
+      if (!PrintWindow(window, dc, PW_CLIENTONLY)) return;
       plat::gdi::SavePng(dc, (fs::path(store_.dir()) / name).string().c_str());
       RECT pv{};
       GetWindowRect(part, &pv);
       MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&pv), 2);
       IntersectRect(&pv, &pv, &rc);
       InflateRect(&pv, -inset, -inset);
-      const auto* px = static_cast<const uint32_t*>(bits);
       f = measure(pv.right - pv.left, pv.bottom - pv.top, framed, [&](int32_t x, int32_t y) {
         const uint32_t c = px[size_t(pv.top + y) * size_t(rc.right) + size_t(pv.left + x)];
         return uint8_t((30 * ((c >> 16) & 0xFF) + 59 * ((c >> 8) & 0xFF) + 11 * (c & 0xFF)) / 100);
       });
-    }
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
+    });
     return f;
   };
   Found preview, checked, checkedScrolled;
@@ -2566,24 +2570,11 @@ TEST_F(GdiEngine, TheCoverSheetMadeInTheDialogPrintsAsItsPreviewShowsIt) {
   const pclxl::Sheet& cover = sheets[0];
   const Found printed = measure(cover.width, cover.height, false, [&](int32_t x, int32_t y) { return cover.At(x, y); });
   ASSERT_GE(printed.x, 0) << "the cover page shows the band and the picture";
-  {  // The cover page as the printer draws it, beside the pictures above.
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = cover.width;
-    bi.bmiHeader.biHeight = -cover.height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    auto* px = static_cast<uint32_t*>(bits);
+  // The cover page as the printer draws it, beside the pictures above.
+  withPicture(cover.width, cover.height, [&](HDC dc, uint32_t* px) {
     for (size_t i = 0; i < cover.grey.size(); ++i) px[i] = 0x010101u * cover.grey[i];
     plat::gdi::SavePng(dc, (fs::path(store_.dir()) / "cover-page.png").string().c_str());
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-  }
+  });
   for (const auto& [what, shown] : {std::pair{"preview", preview}, std::pair{"check window", checked},
                                     std::pair{"check window at 150 %, scrolled", checkedScrolled}}) {
     EXPECT_NEAR(printed.x, shown.x, 0.03) << what;
