@@ -1,11 +1,15 @@
 // Toolbar and status bar: buttons with their states and commands, parts with
-// their texts, and the layout along the parent's top or bottom edge.
+// their texts, the layout along the parent's top or bottom edge, and their
+// pictures (the buttons' images from their bitmap strips, the parts' texts).
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "comctl/classes.h"
+#include "plat/gdi.h"
+#include "plat/resource.h"
+#include "plat/user.h"
 #include "core/text.h"
 #include "user/window.h"
 
@@ -25,7 +29,19 @@ struct Button {
   int cx = 0;  // explicit width (TBIF_SIZE), 0 for the default
 };
 
+// Images added from one bitmap: the strip's first image index.
+struct Strip {
+  int first = 0, count = 0;
+  HBITMAP bitmap = nullptr;
+  bool owned = false;  // loaded from a module here, deleted with the toolbar
+};
+
 struct ToolbarState : ControlState {
+  ~ToolbarState() override {
+    for (const Strip& s : strips)
+      if (s.owned) DeleteObject(s.bitmap);
+  }
+  std::vector<Strip> strips;
   std::vector<Button> buttons;
   int bitmapCx = 16, bitmapCy = 15;
   int buttonCx = 23, buttonCy = 22;
@@ -117,6 +133,45 @@ Button* ByInfo(ToolbarState* st, WPARAM idOrIndex, const TBBUTTONINFOW* info) {
   return &st->buttons[static_cast<size_t>(i)];
 }
 
+// The toolbar on the button face: each button's image centred on it (one
+// pixel down and right while pressed or checked, in a sunken frame), an
+// unavailable button's image washed out; separators stay a gap.
+void PaintToolbar(HWND tb, const ToolbarState* st, HDC dc) {
+  RECT rc{};
+  GetClientRect(tb, &rc);
+  FillRect(dc, &rc, GetSysColorBrush(COLOR_BTNFACE));
+  HDC source = CreateCompatibleDC(dc);
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  for (size_t i = 0; i < st->buttons.size(); ++i) {
+    const Button& b = st->buttons[i];
+    if ((b.state & TBSTATE_HIDDEN) || (b.style & BTNS_SEP)) continue;
+    RECT r = ItemRect(st, i);
+    const bool down = b.state & (TBSTATE_CHECKED | TBSTATE_PRESSED);
+    if (down) {
+      if (b.state & TBSTATE_CHECKED) FillRect(dc, &r, GetSysColorBrush(COLOR_BTNHIGHLIGHT));
+      DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT);
+    }
+    const Strip* strip = nullptr;
+    for (const Strip& s : st->strips)
+      if (b.image >= s.first && b.image < s.first + s.count) strip = &s;
+    if (!strip || !strip->bitmap || !source) continue;
+    const int x = r.left + (r.right - r.left - st->bitmapCx) / 2 + (down ? 1 : 0);
+    const int y = r.top + (r.bottom - r.top - st->bitmapCy) / 2 + (down ? 1 : 0);
+    HGDIOBJ old = SelectObject(source, strip->bitmap);
+    BitBlt(dc, x, y, st->bitmapCx, st->bitmapCy, source, (b.image - strip->first) * st->bitmapCx, 0, SRCCOPY);
+    SelectObject(source, old);
+    if (!(b.state & TBSTATE_ENABLED))
+      for (int py = y; py < y + st->bitmapCy; ++py)
+        for (int px = x; px < x + st->bitmapCx; ++px) {
+          const COLORREF c = GetPixel(dc, px, py);
+          SetPixel(dc, px, py,
+                   RGB((GetRValue(c) + 2 * GetRValue(face)) / 3, (GetGValue(c) + 2 * GetGValue(face)) / 3,
+                       (GetBValue(c) + 2 * GetBValue(face)) / 3));
+        }
+  }
+  if (source) DeleteDC(source);
+}
+
 }  // namespace
 
 LRESULT CALLBACK ToolbarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -134,6 +189,12 @@ LRESULT CALLBACK ToolbarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
   auto button = [&]() -> Button* { return index < 0 ? nullptr : &st->buttons[static_cast<size_t>(index)]; };
   switch (msg) {
     case WM_CREATE: Layout(hwnd); return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      if (HDC dc = BeginPaint(hwnd, &ps)) PaintToolbar(hwnd, st, dc);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
     case WM_SIZE:
       // The parent passes its WM_SIZE on; the toolbar keeps to the parent's edge.
       if (!(w->style & (CCS_NORESIZE | CCS_NOPARENTALIGN)) && ParentOf(hwnd)) {
@@ -161,6 +222,16 @@ LRESULT CALLBACK ToolbarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       if (!ab || wParam > 4096) return -1;
       int first = st->images;
       st->images += static_cast<int>(wParam);
+      // The system's own strips are not drawn; a null module hands over a
+      // bitmap the caller keeps.
+      Strip strip{first, static_cast<int>(wParam), nullptr, false};
+      if (!ab->hInst) {
+        strip.bitmap = reinterpret_cast<HBITMAP>(ab->nID);
+      } else if (ab->hInst != HINST_COMMCTRL) {
+        strip.bitmap = LoadBitmapW(ab->hInst, MAKEINTRESOURCEW(static_cast<WORD>(ab->nID)));
+        strip.owned = strip.bitmap != nullptr;
+      }
+      st->strips.push_back(strip);
       return first;
     }
     case TB_ADDBUTTONSW: return AddButtons(st, st->buttons.size(), static_cast<UINT>(wParam), reinterpret_cast<const TBBUTTON*>(lParam));
@@ -322,6 +393,38 @@ LRESULT SetPartText(Part& p, WPARAM wParam, LPARAM lParam) {
   return TRUE;
 }
 
+// The status bar on the button face: each part in a sunken frame (none for
+// SBT_NOBORDERS) with its text, or the one part of simple mode.
+void PaintStatusBar(HWND sb, const StatusState* st, HDC dc) {
+  RECT rc{};
+  GetClientRect(sb, &rc);
+  FillRect(dc, &rc, GetSysColorBrush(COLOR_BTNFACE));
+  HFONT font = reinterpret_cast<HFONT>(SendMessageW(sb, WM_GETFONT, 0, 0));
+  HGDIOBJ oldFont = SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+  const int mode = SetBkMode(dc, TRANSPARENT);
+  const COLORREF colour = SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+  auto part = [&](const Part& p, LONG left, LONG right) {
+    RECT r{left, rc.top + kStatusBorder, right, rc.bottom};
+    if (!(p.flags & SBT_NOBORDERS)) DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT);
+    if (p.text.empty() || (p.flags & SBT_OWNERDRAW)) return;
+    RECT t{r.left + 4, r.top, r.right - 2, r.bottom};
+    DrawTextW(dc, p.text.c_str(), static_cast<int>(p.text.size()), &t, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+  };
+  if (st->simple) {
+    part(st->simplePart, rc.left, rc.right);
+  } else {
+    LONG left = rc.left;
+    for (const Part& p : st->parts) {
+      const LONG right = p.right < 0 ? rc.right : std::min<LONG>(p.right, rc.right);
+      if (right > left) part(p, left, right);
+      left = std::max(left, right);
+    }
+  }
+  SetTextColor(dc, colour);
+  SetBkMode(dc, mode);
+  SelectObject(dc, oldFont);
+}
+
 }  // namespace
 
 LRESULT CALLBACK StatusBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -335,6 +438,12 @@ LRESULT CALLBACK StatusBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
       auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
       if (cs && cs->lpszName) st->parts[0].text = ItemTextArg(cs->lpszName);
       StatusLayout(hwnd);
+      return 0;
+    }
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      if (HDC dc = BeginPaint(hwnd, &ps)) PaintStatusBar(hwnd, st, dc);
+      EndPaint(hwnd, &ps);
       return 0;
     }
     case WM_SIZE: {

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "plat/commctrl.h"
+#include "plat/gdi.h"
+#include "plat/user.h"
 
 namespace {
 
@@ -165,3 +167,99 @@ TEST_F(BarsTest, StatusBarPartsTextsAndLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+// The picture of `window` (its client area), `w` x `h` pixels.
+struct Picture {
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ old = nullptr;
+  Picture(HWND window, int w, int h) {
+    HDC screen = GetDC(nullptr);
+    dc = CreateCompatibleDC(screen);
+    bitmap = CreateCompatibleBitmap(screen, w, h);
+    ReleaseDC(nullptr, screen);
+    old = SelectObject(dc, bitmap);
+    PrintWindow(window, dc, PW_CLIENTONLY);
+  }
+  ~Picture() {
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+  }
+  COLORREF At(int x, int y) const { return GetPixel(dc, x, y); }
+};
+
+}  // namespace
+
+// What the bars show: the toolbar's buttons with the images of their strip
+// (a checked one pressed in, an unavailable one washed out, separators a
+// gap) on the button face; the status bar's parts with their texts.
+TEST_F(BarsTest, BarsDrawTheirButtonsAndParts) {
+  // A strip of two 10 x 10 images: red, then blue; handed over by handle.
+  HDC screen = GetDC(nullptr);
+  HBITMAP strip = CreateCompatibleBitmap(screen, 20, 10);
+  ReleaseDC(nullptr, screen);
+  {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, strip);
+    const RECT red{0, 0, 10, 10}, blue{10, 0, 20, 10};
+    HBRUSH r = CreateSolidBrush(RGB(255, 0, 0)), b = CreateSolidBrush(RGB(0, 0, 255));
+    FillRect(dc, &red, r);
+    FillRect(dc, &blue, b);
+    DeleteObject(r);
+    DeleteObject(b);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+  }
+  TBBUTTON buttons[4] = {{0, 1, TBSTATE_ENABLED, BTNS_BUTTON, {}, 0, 0},
+                         {0, 0, 0, BTNS_SEP, {}, 0, 0},
+                         {1, 2, TBSTATE_ENABLED | TBSTATE_CHECKED, BTNS_CHECK, {}, 0, 0},
+                         {1, 3, 0, BTNS_BUTTON, {}, 0, 0}};
+  HWND tb = CreateToolbarEx(frame_, WS_VISIBLE, 0x1001, 2, nullptr, reinterpret_cast<UINT_PTR>(strip), buttons, 4, 20,
+                            20, 10, 10, sizeof(TBBUTTON));
+  ASSERT_NE(tb, nullptr);
+  RECT items[4]{};
+  for (int i = 0; i < 4; ++i) SendMessageW(tb, TB_GETITEMRECT, WPARAM(i), reinterpret_cast<LPARAM>(&items[i]));
+  auto centre = [](const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; };
+  {
+    Picture p(tb, 400, 30);
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    EXPECT_EQ(p.At(centre(items[0]).x, centre(items[0]).y), RGB(255, 0, 0));
+    EXPECT_EQ(p.At(centre(items[1]).x, centre(items[1]).y), face) << "a separator is a gap";
+    // Checked: the image one pixel down and right, in a sunken frame.
+    EXPECT_EQ(p.At(centre(items[2]).x + 1, centre(items[2]).y + 1), RGB(0, 0, 255));
+    EXPECT_NE(p.At(items[2].left, items[2].top), face);
+    // Unavailable: the blue washed towards the face.
+    const COLORREF washed = p.At(centre(items[3]).x, centre(items[3]).y);
+    EXPECT_NE(washed, RGB(0, 0, 255));
+    EXPECT_GT(GetBValue(washed), GetRValue(washed));
+    EXPECT_EQ(p.At(399, 5), face);
+  }
+  DestroyWindow(tb);
+  DeleteObject(strip);
+
+  HWND sb = CreateStatusWindowW(WS_VISIBLE, u"", frame_, 0x1004);
+  ASSERT_NE(sb, nullptr);
+  int edges[2] = {300, 384};
+  SendMessageW(sb, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(edges));
+  SendMessageW(sb, SB_SETTEXTW, 0 | SBT_NOBORDERS, reinterpret_cast<LPARAM>(u""));
+  SendMessageW(sb, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(u"100%"));
+  RECT rc{};
+  GetClientRect(sb, &rc);
+  Picture p(sb, rc.right, rc.bottom);
+  auto inked = [&](int x0, int x1) {
+    int n = 0;
+    for (int y = 4; y < rc.bottom - 4; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const COLORREF c = p.At(x, y);
+        n += GetRValue(c) + GetGValue(c) + GetBValue(c) < 3 * 128;  // the text's ink
+      }
+    return n;
+  };
+  EXPECT_EQ(inked(2, 298), 0) << "the empty first part";
+  EXPECT_GT(inked(302, 382), 10) << "the zoom's text";
+  EXPECT_NE(p.At(300, rc.bottom / 2), GetSysColor(COLOR_BTNFACE)) << "the second part's frame";
+  EXPECT_EQ(p.At(150, 1), GetSysColor(COLOR_BTNFACE));
+}
