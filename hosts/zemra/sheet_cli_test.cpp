@@ -188,23 +188,24 @@ TEST_F(SheetCli, ThePrinterPagesSetTheMyTabManagement) {
 }
 
 // The Configure page's Media Type Setting button opens the device library's
-// tray media dialog: a tray chosen in its list takes the size and
-// orientation picked for it, which OK stores with the device settings and
+// tray media dialog: a tray chosen in its list takes the size, orientation
+// and holes picked for it, which OK stores with the device settings and
 // Cancel drops; the list shows each tray's media with its orientation icon.
 TEST_F(SheetCli, TheTrayMediaDialogSetsTheMediaOfEachTray) {
   Result r = Run("sheet Office --printer-pages --dialog 1847 --set \"1844=Tray 2\" --set 1860=A3 --set 1862=Landscape "
-                 "--png '" + dir_ + "/t'");
+                 "--set 1094=Pre-punched --png '" + dir_ + "/t'");
   ASSERT_EQ(r.code, 0) << r.out;
   for (const char* line : {"dialog: Media Type Setting\n", "dialog 1844=Tray 2\n", "dialog 1860=A3\n",
-                           "dialog 1862=Landscape\n", "dialog 1003=Plain\n"})
+                           "dialog 1862=Landscape\n", "dialog 1003=Plain\n", "dialog 1086=Auto\n",
+                           "dialog 1094=Pre-punched\n"})
     EXPECT_TRUE(Has(r.out, line)) << line << r.out;
   EXPECT_TRUE(std::filesystem::exists(dir_ + "/t/dialog-1847.png"));
   r = Run("sheet Office --printer-pages --dialog 1847 --set \"1844=Tray 1\" --set 1860=A3 --cancel");
   ASSERT_EQ(r.code, 0) << r.out;
   r = Run("sheet Office --printer-pages");
   ASSERT_EQ(r.code, 0) << r.out;
-  EXPECT_TRUE(Has(r.out, "tray media: Tray 1 Media, Letter, Portrait, Plain")) << r.out;
-  EXPECT_TRUE(Has(r.out, "tray media: Tray 2 Media, A3, Landscape, Plain")) << r.out;
+  EXPECT_TRUE(Has(r.out, "tray media: Tray 1 Media, Letter, Portrait, Plain, Auto, Auto, Not Punched\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "tray media: Tray 2 Media, A3, Landscape, Plain, Auto, Auto, Pre-punched\n")) << r.out;
   r = Run("sheet Office --printer-pages --dialog 1847 --set \"1844=Tray 9\"");
   EXPECT_EQ(r.code, 1) << r.out;
   EXPECT_TRUE(Has(r.out, "1844 has no row Tray 9")) << r.out;

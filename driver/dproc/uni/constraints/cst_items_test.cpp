@@ -577,11 +577,12 @@ TEST_F(BindingTest, BindingEdgeFollowsTheSheet) {
 TEST_F(BindingTest, MediaKeysBindToTheTrayInUse) {
   ASSERT_EQ(g_pModelTable->bMediaTypeDetail, 1);
   g_pModelTable->bMediaPrePunched = 1;
+  g_pModelTable->bMediaWeight = 0;
   s.nDefaultSource = kAutoTraySource;
   Bind();
   EXPECT_EQ(Field("MediaType"), &s.PTInfoAuto.nPaperType2);
   EXPECT_EQ(Field("MediaPrePunched"), &s.PTInfoAuto.nPaperPrePunched);
-  EXPECT_EQ(Field("MediaWeight"), nullptr);  // the sample model has no media weights
+  EXPECT_EQ(Field("MediaWeight"), nullptr);  // media weights switched off
   EXPECT_EQ(At("MediaPrePunched").nControlId, 1094);
   // The bypass tray is the third tray of the list after the automatic one.
   s.nDefaultSource = 4;
