@@ -144,8 +144,11 @@ TEST_F(DeviceCli, LoginChecksTheStoredUser) {
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_FALSE(Has(r, sim.password)) << r.out;
   logins = 0;
-  for (const auto& e : sim.Log())
-    if (e.op == "login" && ++logins == 2) EXPECT_TRUE(e.passwordOk);
+  for (const auto& e : sim.Log()) {
+    if (e.op == "login" && ++logins == 2) {
+      EXPECT_TRUE(e.passwordOk);
+    }
+  }
   EXPECT_EQ(logins, 2u);
 }
 
