@@ -154,7 +154,8 @@ TEST_F(DeviceCli, LoginChecksTheStoredUser) {
 
 // The document sheet of a printer whose settings come from the device asks
 // the device how it authenticates as it opens, and keeps the answers for
-// its dialogs: the user authentication dialog offers Verify.
+// its dialogs. With the sample model's own authentication settings the
+// Basic page's authentication dialog offers Verify.
 TEST_F(DeviceCli, TheDocumentSheetAsksTheDeviceAsItOpens) {
   devsim::DeviceSim sim;
   AddPrinter("Front", sim.address());
