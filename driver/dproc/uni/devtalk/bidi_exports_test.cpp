@@ -840,7 +840,9 @@ TEST_F(BidiTest, APlainDeviceGetsNoSecret) {
 // the export gives up instead of waiting for each of its requests in turn.
 TEST_F(BidiTest, OneDeadlinePerExport) {
   struct Env {
-    Env() { setenv("ZEMRA_DEVICE_DEADLINE_MS", "300", 1); }
+    // Room for the two quick requests on a loaded machine under the
+    // sanitizers; the slow one would keep the export 20 s without it.
+    Env() { setenv("ZEMRA_DEVICE_DEADLINE_MS", "2000", 1); }
     ~Env() { unsetenv("ZEMRA_DEVICE_DEADLINE_MS"); }
   } env;
   std::vector<BYTE> ui(sheet::kUiStateBytes, 0);

@@ -409,7 +409,9 @@ TEST_F(ChoiceDialogs, ConsumablesFromTheDevice) {
       if (r.barShown) GetDlgItemTextW(d, base + 3, text, 64);
       if (r.stateShown) GetDlgItemTextW(d, base + 1, text, 64);
       EXPECT_EQ(std::u16string(text), r.text);
-      if (r.position >= 0) EXPECT_EQ(SendDlgItemMessageW(d, base + 2, PBM_GETPOS, 0, 0), r.position);
+      if (r.position >= 0) {
+        EXPECT_EQ(SendDlgItemMessageW(d, base + 2, PBM_GETPOS, 0, 0), r.position);
+      }
     }
     Press(d, 2);
   });
