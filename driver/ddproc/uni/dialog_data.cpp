@@ -12,6 +12,7 @@
 #include "dialog_support.h"
 #include "model/default_settings.h"
 #include "model/device_options.h"
+#include "model/fixed_tables.h"
 #include "model/locale_paper.h"
 #include "model/model_table.h"
 #include "model/paper_list.h"
@@ -45,41 +46,15 @@ const char* const kPrefix[3] = {"Text_", "Img_", "Graph_"};
 
 std::string Key(ColourObject o, const char* name) { return std::string(kPrefix[o]) + name; }
 
-// A value table: one row per value, its key per object.
-struct ValueRow {
-  INT32 value;
-  const char* name;  // without the object prefix; null: no key for that object
-  bool graphOnly;    // the key exists only for Graphics (its full name)
-};
-constexpr ValueRow kRgbSourceRows[] = {
-    {0, "DeviceRGB", false},       {1, "sRGB", false},        {128, "AdobeRGB1998", false},
-    {129, "AppleRGB", false},      {130, "CIERGB", false},    {131, "ColorMatchRGB", false},
-    {132, "NTSC1953", false},      {133, "PAL", false},       {134, "SMPTE_C", false},
-    {135, "sRGB_MS", false},       {136, "WideGamutRGB", false}, {137, "SMPTE_240M", false},
-    {138, "EFIRGB", false},        {139, "sRGB_Standard", false}, {140, "ProPhotoRGB", false},
-    {141, "BlueAdjust", false}};
-constexpr ValueRow kColorMatchRows[] = {{0, "Vivid", false}, {1, "Photographic", false}, {2, "Proof", false},
-                                        {3, "Match", false}};
-constexpr ValueRow kGrayRows[] = {{0, "4Color", false}, {1, "BandG", false}, {2, "BlackOnly", false}};
-constexpr ValueRow kHalftoneRows[] = {{0, "UltraDetail", false}, {1, "Detail", false}, {2, "Smooth", false},
-                                      {3, "Graph_HalftoneText", true}, {4, "Graph_HalftoneImage", true}};
+// The value tables of the colour lists ("RGBProf", "ColorMatch", "Gray" and
+// "Halftone"): the value of KEY in an object's column; 0 when no row has it.
+INT32 LookUp(LPCSTR table, ColourObject o, LPCSTR key) {
+  INT32 value = 0;
+  return FindColourKeyValue(table, ::ColourObject(o), key, &value) ? value : 0;
+}
+
 const char* const kSimulationKeys[7] = {"Simu_None", "Simu_SWOP", "Simu_Euroscale", "Simu_CommercialPress",
                                         "Simu_TOYO", "Simu_DIC", "Simu_JapanColor"};
-
-// The key of a value row for an object; empty when the row has none.
-std::string RowKey(const ValueRow& r, ColourObject o) {
-  if (r.graphOnly) return o == kGraphics ? r.name : "";
-  return Key(o, r.name);
-}
-
-template <size_t N>
-INT32 LookUp(const ValueRow (&rows)[N], ColourObject o, LPCSTR key) {
-  for (const ValueRow& r : rows) {
-    const std::string k = RowKey(r, o);
-    if (!k.empty() && ModelNameEquals(k.c_str(), key)) return r.value;
-  }
-  return 0;
-}
 
 void Set(FeatureOption* slot, LPCSTR key, INT32 value, LPCWSTR text = nullptr) {
   MakeFeatureOption(slot, key, value, text);
@@ -90,14 +65,12 @@ void Clear(FeatureOption (&list)[N]) {
   std::memset(list, 0, sizeof list);
 }
 
-template <size_t N, size_t M>
-void FillBuiltIn(FeatureOption (&list)[N], const ValueRow (&rows)[M], ColourObject o) {
+template <size_t N>
+void FillBuiltIn(FeatureOption (&list)[N], LPCSTR table, ColourObject o) {
   Clear(list);
   size_t n = 0;
-  for (const ValueRow& r : rows) {
-    const std::string k = RowKey(r, o);
-    if (!k.empty() && n + 1 < N) Set(&list[n++], k.c_str(), r.value);
-  }
+  for (const auto& [key, value] : ColourKeyColumn(table, ::ColourObject(o)))
+    if (n + 1 < N) Set(&list[n++], key.c_str(), value);
 }
 
 void FillStrings(DlgDispString* table, std::initializer_list<std::pair<const char*, std::initializer_list<INT32>>> rows) {
@@ -188,11 +161,11 @@ void ResetLists() {
   Set(&g_CommonRgbList[1], "sRGB", 1);
   for (int o = 0; o < 3; ++o) {
     const auto obj = ColourObject(o);
-    FillBuiltIn(g_RgbFullLists[o], kRgbSourceRows, obj);
-    FillBuiltIn(g_RgbShortLists[o], kRgbSourceRows, obj);
-    FillBuiltIn(g_ColorMatchLists[o], kColorMatchRows, obj);
-    FillBuiltIn(g_GrayLists[o], kGrayRows, obj);
-    if (o < 2) FillBuiltIn(g_HalftoneLists[o], kHalftoneRows, obj);
+    FillBuiltIn(g_RgbFullLists[o], "RGBProf", obj);
+    FillBuiltIn(g_RgbShortLists[o], "RGBProf", obj);
+    FillBuiltIn(g_ColorMatchLists[o], "ColorMatch", obj);
+    FillBuiltIn(g_GrayLists[o], "Gray", obj);
+    if (o < 2) FillBuiltIn(g_HalftoneLists[o], "Halftone", obj);
     Clear(g_DestinationLists[o]);
     Set(&g_DestinationLists[o][0], Key(obj, "DestAuto").c_str(), 0);
   }
@@ -250,7 +223,7 @@ bool FillFromSection(ModelDataFile* f, LPCSTR section, FeatureOption (&list)[N],
 }
 
 void ReadRgbSource(ModelDataFile* f, ColourObject o) {
-  auto value = [o](LPCSTR key, INT32) { return LookUp(kRgbSourceRows, o, key); };
+  auto value = [o](LPCSTR key, INT32) { return LookUp("RGBProf", o, key); };
   const std::string section = Key(o, "RGBProf");
   if (!FillFromSection(f, section.c_str(), g_RgbFullLists[o], value)) {
     // Without its section the Graphics source lists are empty.
@@ -263,9 +236,9 @@ void ReadRgbSource(ModelDataFile* f, ColourObject o) {
   FillFromSection(f, section.c_str(), g_RgbShortLists[o], value);
 }
 
-template <size_t N, size_t M>
-void ReadValued(ModelDataFile* f, ColourObject o, const char* name, FeatureOption (&list)[N], const ValueRow (&rows)[M]) {
-  FillFromSection(f, Key(o, name).c_str(), list, [&](LPCSTR key, INT32) { return LookUp(rows, o, key); });
+template <size_t N>
+void ReadValued(ModelDataFile* f, ColourObject o, const char* name, FeatureOption (&list)[N], LPCSTR table) {
+  FillFromSection(f, Key(o, name).c_str(), list, [&](LPCSTR key, INT32) { return LookUp(table, o, key); });
 }
 
 template <size_t N>
@@ -334,7 +307,7 @@ void ReadDestinationList(ModelDataFile* f, INT32 object) {
   FeatureOption saved[2];
   std::memcpy(saved, g_DestinationLists[o], sizeof saved);
   std::vector<SectionEntry> entries;
-  if (!ReadSection(f, Key(ColourObject(o), "Destination").c_str(), 1, &entries)) return;
+  if (!ReadSection(f, Key(devdlg::ColourObject(o), "Destination").c_str(), 1, &entries)) return;
   FeatureOption* list = g_DestinationLists[o];
   std::memset(list, 0, sizeof(FeatureOption) * 2);
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -367,10 +340,10 @@ void devdlg::BuildDeviceDialogDataIn(LPCWSTR dir) {
   const ColourObject order[3] = {kText, kImage, kGraphics};
   for (ColourObject o : order) {
     ReadRgbSource(f, o);
-    ReadValued(f, o, "RGBColorMatch", g_ColorMatchLists[o], kColorMatchRows);
-    ReadValued(f, o, "RGBGray", g_GrayLists[o], kGrayRows);
-    if (o == kGraphics) ReadValued(f, o, "Halftone", g_GraphHalftoneList, kHalftoneRows);
-    else ReadValued(f, o, "Halftone", g_HalftoneLists[o], kHalftoneRows);
+    ReadValued(f, o, "RGBColorMatch", g_ColorMatchLists[o], "ColorMatch");
+    ReadValued(f, o, "RGBGray", g_GrayLists[o], "Gray");
+    if (o == kGraphics) ReadValued(f, o, "Halftone", g_GraphHalftoneList, "Halftone");
+    else ReadValued(f, o, "Halftone", g_HalftoneLists[o], "Halftone");
   }
   ReadSimulation(f);
   ReadPositional(f, "DestinationProf", g_DestProfileList);
@@ -431,7 +404,7 @@ OEMDEV* LoadDialogDefaultSettings(const void* context) {
 }
 
 namespace {
-const FeatureOption* RgbList(const void* context, ColourObject o) {
+const FeatureOption* RgbList(const void* context, devdlg::ColourObject o) {
   return GetSheetKind(context) == SheetKind::Fax ? g_RgbShortLists[o] : g_RgbFullLists[o];
 }
 }  // namespace

@@ -253,20 +253,27 @@ void ResetFixedTables() {
   g_TabPaperDefault = {9, {2100, 2970, 1860}, {5, 34, 34, 10, 0}};
 }
 
-BOOL FindColourKeyValue(LPCSTR table, ColourObject object, LPCSTR key, INT32* value) {
-  const KeyValue* keys = ModelNameEquals(table, "RGBProf")      ? kRGBProfKeys
+std::vector<std::pair<std::string, INT32>> ColourKeyColumn(LPCSTR table, ColourObject object) {
+  const KeyValue* keys = !table                                 ? nullptr
+                         : ModelNameEquals(table, "RGBProf")    ? kRGBProfKeys
                          : ModelNameEquals(table, "ColorMatch") ? kColorMatchKeys
                          : ModelNameEquals(table, "Halftone")   ? kHalftoneKeys
                          : ModelNameEquals(table, "Gray")       ? kGrayKeys
                                                                 : nullptr;
-  if (!keys || !key || object < kTextObject || object > kGraphicsObject) return FALSE;
-  for (; keys->value != -1; ++keys) {
-    const std::string k = ColumnKey(keys->key, object);
-    if (!k.empty() && ModelNameEquals(k.c_str(), key)) {
-      *value = keys->value;
+  std::vector<std::pair<std::string, INT32>> column;
+  if (!keys || object < kTextObject || object > kGraphicsObject) return column;
+  for (; keys->value != -1; ++keys)
+    if (std::string k = ColumnKey(keys->key, object); !k.empty()) column.emplace_back(std::move(k), keys->value);
+  return column;
+}
+
+BOOL FindColourKeyValue(LPCSTR table, ColourObject object, LPCSTR key, INT32* value) {
+  if (!key) return FALSE;
+  for (const auto& [k, v] : ColourKeyColumn(table, object))
+    if (ModelNameEquals(k.c_str(), key)) {
+      *value = v;
       return TRUE;
     }
-  }
   return FALSE;
 }
 
