@@ -438,7 +438,8 @@ PLATAPI BOOL WINAPI DeletePrinter(HANDLE hPrinter);
 
 // Drivers. AddPrinterDriverW takes level 2 or 3; the driver's directory is
 // pDriverPath when that names a directory, else the folder pDriverPath is in,
-// else the default driver directory.
+// else the default driver directory. The driver keeps its cVersion (3 when
+// it is 0), which GetPrinterDriverW reports.
 PLATAPI BOOL WINAPI AddPrinterDriverW(LPCWSTR pName, DWORD Level, LPBYTE pDriverInfo);
 PLATAPI BOOL WINAPI GetPrinterDriverW(HANDLE hPrinter, LPCWSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo,
                                       DWORD cbBuf, LPDWORD pcbNeeded);

@@ -670,7 +670,7 @@ BOOL WINAPI AddPrinterDriverW(LPCWSTR pName, DWORD Level, LPBYTE pDriverInfo) {
   Key k;
   LONG rc = LONG(txn.Begin());
   if (rc == ERROR_SUCCESS) rc = Key::Create(HKEY_LOCAL_MACHINE, DriverPath(di->pName), &k);
-  if (rc == ERROR_SUCCESS) rc = k.SetDword(u"Version", 3);
+  if (rc == ERROR_SUCCESS) rc = k.SetDword(u"Version", di->cVersion ? di->cVersion : 3);
   if (rc == ERROR_SUCCESS) rc = k.SetText(u"Driver", driverFile);
   if (rc == ERROR_SUCCESS) rc = k.SetText(u"Data File", file(di->pDataFile));
   if (rc == ERROR_SUCCESS) rc = k.SetText(u"Configuration File", file(di->pConfigFile));

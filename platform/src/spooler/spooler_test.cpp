@@ -440,6 +440,24 @@ TEST_F(Spooler, DriverPortAndDriverDirectory) {
   EXPECT_EQ(std::u16string(d3->pDependentFiles), pkg + u"/ZEMRAA_D.WRB");
   EXPECT_FALSE(GetPrinterDriverW(h, nullptr, 2, buf.data(), 8, &needed));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+  // A driver keeps the version it was added with (3 when none was given).
+  for (const DWORD version : {2u, 0u}) {
+    DRIVER_INFO_2W old{};
+    old.cVersion = version;
+    std::u16string name = u"Old Driver " + std::u16string(1, char16_t(u'0' + version)), printer = name + u" Desk",
+                   port = u"LPT1:";
+    old.pName = name.data();
+    ASSERT_TRUE(AddPrinterDriverW(nullptr, 2, reinterpret_cast<LPBYTE>(&old)));
+    PRINTER_INFO_2W pi{};
+    pi.pPrinterName = printer.data();
+    pi.pDriverName = name.data();
+    pi.pPortName = port.data();
+    HANDLE added = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+    ASSERT_NE(added, nullptr);
+    ASSERT_TRUE(GetPrinterDriverW(added, nullptr, 2, buf.data(), DWORD(buf.size()), &needed));
+    EXPECT_EQ(reinterpret_cast<DRIVER_INFO_2W*>(buf.data())->cVersion, version ? version : 3u);
+    ClosePrinter(added);
+  }
 
   EXPECT_FALSE(GetPrinterDriverDirectoryW(nullptr, nullptr, 1, nullptr, 0, &needed));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));

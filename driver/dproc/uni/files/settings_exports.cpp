@@ -248,6 +248,20 @@ DWORD ReadPrinterDevOption(HANDLE printer, DevOptionArea* out) {
   return kSettingsOk;
 }
 
+std::u16string GetDriverPlatformTag(HANDLE printer) {
+  DWORD needed = 0;
+  if (GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed) || GetLastError() != ERROR_INSUFFICIENT_BUFFER ||
+      needed < sizeof(DRIVER_INFO_2W))
+    return {};
+  std::vector<BYTE> info(needed);
+  if (!GetPrinterDriverW(printer, nullptr, 2, info.data(), needed, &needed)) return {};
+  switch (reinterpret_cast<const DRIVER_INFO_2W*>(info.data())->cVersion) {
+    case 2: return u"Windows NT x86 Version-2";
+    case 3: return u"Windows NT x86 Version-3";
+    default: return {};
+  }
+}
+
 void FillSettingsFileIdentity(HANDLE printer, PresetHeader* h) {
   std::memset(h, 0, sizeof *h);
   h->dwMagic = kPresetMagic;
@@ -256,7 +270,7 @@ void FillSettingsFileIdentity(HANDLE printer, PresetHeader* h) {
   CopyText(h->szModel, GetDriverNameText(printer), 32);
   CopyText(h->szDriverVersion, g_szVersionText[kVerDriver][0] ? g_szVersionText[kVerDriver] : u"1.2.6", 16);
 #if defined(KIT_W)
-  CopyText(h->szPlatform, u"Windows NT x86 Version-3", 32);
+  CopyText(h->szPlatform, GetDriverPlatformTag(printer).c_str(), 32);
 #else
   CopyText(h->szPlatform, u"Windows NT x64", 32);
 #endif

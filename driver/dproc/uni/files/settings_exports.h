@@ -3,6 +3,7 @@
 // their result codes.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "dev_settings.h"
@@ -70,3 +71,7 @@ BOOL ClampListSelections(INT32 forms, INT32 publicWm, INT32 privateWm, OEMDEV* s
 BOOL IsStorageOptionAvailable(const ModelTable* mt, const DeviceOptionEntry* table, const DevOptionArea* area);
 // The identity of a settings file made by this driver for the printer.
 void FillSettingsFileIdentity(HANDLE printer, PresetHeader* h);
+// The platform tag the Vista kit's settings files and presets carry: the
+// printer driver's version ("Windows NT x86 Version-2" or "-3"), empty when
+// the driver cannot be read or has another version.
+std::u16string GetDriverPlatformTag(HANDLE printer);

@@ -694,6 +694,73 @@ std::vector<std::u16string> StoredProfiles(ColourProfileKind kind) {
 
 }  // namespace
 
+// The Vista kit's library stamps its settings files with the version of the
+// printer's driver (empty when the driver is unreadable or of another
+// version, and the export still succeeds) and carries no colour profile
+// lists: a file's "ColorProfile" section is neither written nor read.
+TEST_F(SettingsFile, TheVistaKitNamesTheDriversVersionAndCarriesNoColourProfiles) {
+  HMODULE vista = LoadLibraryW(W(std::string(ZEMRA_PACKAGE_DIR) + "/ZEMRAW_U.DLL").c_str());
+  ASSERT_NE(vista, nullptr);
+  using Transfer = DWORD (*)(LPCSTR printer, LPCSTR path);
+  auto exportW = reinterpret_cast<Transfer>(GetProcAddress(vista, "SPRINST_SettingExport"));
+  auto importW = reinterpret_cast<Transfer>(GetProcAddress(vista, "SPRINST_SettingImport"));
+  ASSERT_TRUE(exportW && importW);
+  HANDLE h = OpenAdmin();
+  const auto rgb = ProfileRecords({{u"SRGB.ICC", u"sRGB", 1}});
+  ASSERT_EQ(WriteRGBSourceProfiles(h, rgb.data(), 1), 0u);
+  ClosePrinter(h);
+  struct Case {
+    DWORD version;
+    const char* printer;
+    std::string tag;
+  } cases[] = {{3, "Office", "Windows NT x86 Version-3"}, {2, "Annex", "Windows NT x86 Version-2"}, {4, "Lobby", ""}};
+  // The other printers start from the Office printer's settings.
+  h = OpenAdmin();
+  DWORD needed = 0;
+  GetPrinterW(h, 2, nullptr, 0, &needed);
+  std::vector<BYTE> office(needed);
+  ASSERT_TRUE(GetPrinterW(h, 2, office.data(), needed, &needed));
+  ClosePrinter(h);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.printer);
+    if (c.version != 3) {
+      std::u16string driver = kDriver + std::u16string(u" V") + char16_t(u'0' + c.version), path = W(ZEMRA_PACKAGE_DIR);
+      DRIVER_INFO_3W di{};
+      di.cVersion = c.version;
+      di.pName = driver.data();
+      di.pDriverPath = path.data();
+      ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)));
+      std::u16string name = W(c.printer), port = u"LPT1:";
+      PRINTER_INFO_2W pi{};
+      pi.pPrinterName = name.data();
+      pi.pDriverName = driver.data();
+      pi.pPortName = port.data();
+      pi.pDevMode = reinterpret_cast<const PRINTER_INFO_2W*>(office.data())->pDevMode;
+      HANDLE added = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+      ASSERT_NE(added, nullptr);
+      ClosePrinter(added);
+    }
+    const auto file = dir_.path() / (std::string(c.printer) + ".ini");
+    ASSERT_EQ(exportW(c.printer, file.string().c_str()), 0u);
+    Ini ini = ReadWithConfigparser(file, dir_);
+    EXPECT_EQ(ini["DriverInfo"]["system"], c.tag);
+    EXPECT_FALSE(ini.count("ColorProfile"));
+  }
+  // A file that carries colour profiles leaves the stored lists alone.
+  const auto file = dir_.path() / "Office.ini";
+  const std::string text = ReadText(file) + "[ColorProfile]\r\nRGBScNum=0\r\n";
+  std::ofstream(file, std::ios::binary) << text;
+  ASSERT_EQ(importW("Office", file.string().c_str()), 0u);
+  h = OpenAdmin();
+  BYTE* list = nullptr;
+  UINT32 count = 0;
+  EXPECT_EQ(ReadColourProfileList(ColourProfileKind::RgbSource, h, &list, &count), 0u);
+  EXPECT_EQ(count, 1u);
+  if (list) LocalFree(list);
+  ClosePrinter(h);
+  FreeLibrary(vista);
+}
+
 // The user's colour profile lists travel in the file: export writes them,
 // import stores those the file carries whole and leaves the others; a list
 // past the lists' 12 records makes the file unreadable and changes nothing.
