@@ -26,6 +26,22 @@ typedef struct _SID {
   DWORD SubAuthority[1];
 } SID, *PISID;
 
+typedef enum _SID_NAME_USE {
+  SidTypeUser = 1,
+  SidTypeGroup,
+  SidTypeDomain,
+  SidTypeAlias,
+  SidTypeWellKnownGroup,
+  SidTypeDeletedAccount,
+  SidTypeInvalid,
+  SidTypeUnknown,
+  SidTypeComputer,
+} SID_NAME_USE, *PSID_NAME_USE;
+
+#ifndef RPC_S_SERVER_UNAVAILABLE
+#define RPC_S_SERVER_UNAVAILABLE 1722L
+#endif
+
 #define SID_REVISION 1
 #define SID_MAX_SUB_AUTHORITIES 15
 #define SECURITY_MAX_SID_SIZE 68
@@ -92,6 +108,20 @@ PLATAPI BOOL WINAPI CopySid(DWORD nDestinationSidLength, PSID pDestinationSid, P
 // it with LocalFree). ERROR_INVALID_SID for a malformed SID or text.
 PLATAPI BOOL WINAPI ConvertSidToStringSidW(PSID Sid, LPWSTR* StringSid);
 PLATAPI BOOL WINAPI ConvertStringSidToSidW(LPCWSTR StringSid, PSID* Sid);
+
+// Accounts by name. The machine knows the process user and every user a
+// token was made for (plat::security::CreateUserToken), all of this
+// computer (GetComputerNameW's name): ACCOUNTNAME is "user" or
+// "COMPUTER\user", SYSTEMNAME null, empty or this computer's name (leading
+// backslashes allowed), both without regard to case. Two-call size protocol:
+// too small a SID or domain buffer gives ERROR_INSUFFICIENT_BUFFER with both
+// sizes (the domain's with its terminator); on success *CCHREFERENCEDDOMAINNAME
+// is the domain's length without it. ERROR_NONE_MAPPED for an unknown name,
+// RPC_S_SERVER_UNAVAILABLE for another computer, ERROR_INVALID_PARAMETER
+// without a name or the size pointers.
+PLATAPI BOOL WINAPI LookupAccountNameW(LPCWSTR lpSystemName, LPCWSTR lpAccountName, PSID Sid, LPDWORD cbSid,
+                                       LPWSTR ReferencedDomainName, LPDWORD cchReferencedDomainName,
+                                       PSID_NAME_USE peUse);
 
 // Impersonation of the calling thread.
 PLATAPI BOOL WINAPI ImpersonateLoggedOnUser(HANDLE hToken);

@@ -42,6 +42,8 @@ struct Identity {
   std::mutex mu;
   std::optional<std::u16string> sid, name;
   std::optional<bool> admin;
+  // The users tokens were made for: name and binary SID.
+  std::vector<std::pair<std::u16string, std::vector<BYTE>>> accounts;
 };
 Identity& Id() {
   static Identity* i = new Identity;
@@ -54,6 +56,7 @@ void ResetIdentity() {
   i.sid.reset();
   i.name.reset();
   i.admin.reset();
+  i.accounts.clear();
 }
 plat::detail::ResetHook g_reset(&ResetIdentity);
 
@@ -91,6 +94,11 @@ HANDLE CreateUserToken(const std::u16string& sid, const std::u16string& name, bo
   t->sid = std::move(*bin);
   t->name = name;
   t->admin = administrator;
+  {
+    Identity& i = Id();
+    std::lock_guard<std::mutex> l(i.mu);
+    i.accounts.emplace_back(name, t->sid);
+  }
   return RegisterHandle(std::move(t));
 }
 
@@ -396,3 +404,58 @@ BOOL WINAPI GetUserNameW(LPWSTR lpBuffer, LPDWORD pcbBuffer) {
 }
 
 }  // extern "C"
+
+extern "C" BOOL WINAPI LookupAccountNameW(LPCWSTR lpSystemName, LPCWSTR lpAccountName, PSID Sid, LPDWORD cbSid,
+                                          LPWSTR ReferencedDomainName, LPDWORD cchReferencedDomainName,
+                                          PSID_NAME_USE peUse) {
+  using namespace plat::security;
+  if (!lpAccountName || !*lpAccountName || !cbSid || !cchReferencedDomainName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  WCHAR computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  if (!GetComputerNameW(computer, &size)) return FALSE;
+  if (lpSystemName && *lpSystemName) {
+    LPCWSTR system = lpSystemName;
+    while (*system == u'\\') ++system;
+    if (lstrcmpiW(system, computer) != 0) {
+      SetLastError(RPC_S_SERVER_UNAVAILABLE);
+      return FALSE;
+    }
+  }
+  std::u16string user(WView(lpAccountName));
+  if (const size_t slash = user.find(u'\\'); slash != std::u16string::npos) {
+    if (lstrcmpiW(user.substr(0, slash).c_str(), computer) != 0) {
+      SetLastError(ERROR_NONE_MAPPED);
+      return FALSE;
+    }
+    user.erase(0, slash + 1);
+  }
+  std::optional<std::vector<BYTE>> sid;
+  if (!user.empty() && lstrcmpiW(user.c_str(), settings::UserName().c_str()) == 0) {
+    sid = SidFromText(settings::UserSid());
+  } else if (!user.empty()) {
+    Identity& i = Id();
+    std::lock_guard<std::mutex> l(i.mu);
+    for (const auto& [name, bin] : i.accounts)
+      if (lstrcmpiW(user.c_str(), name.c_str()) == 0) sid = bin;
+  }
+  if (!sid) {
+    SetLastError(ERROR_NONE_MAPPED);
+    return FALSE;
+  }
+  const DWORD sidBytes = static_cast<DWORD>(sid->size()), domainUnits = static_cast<DWORD>(WView(computer).size());
+  if (!Sid || *cbSid < sidBytes || !ReferencedDomainName || *cchReferencedDomainName < domainUnits + 1) {
+    *cbSid = sidBytes;
+    *cchReferencedDomainName = domainUnits + 1;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  memcpy(Sid, sid->data(), sidBytes);
+  memcpy(ReferencedDomainName, computer, (domainUnits + 1) * sizeof(WCHAR));
+  *cbSid = sidBytes;
+  *cchReferencedDomainName = domainUnits;
+  if (peUse) *peUse = SidTypeUser;
+  return TRUE;
+}

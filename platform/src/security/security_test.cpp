@@ -222,4 +222,59 @@ TEST(Security, SidTextsAndSettings) {
   EXPECT_EQ(plat::settings::UserName(), u"user");
 }
 
+// Accounts are found by name, plain or qualified with this computer's name,
+// without regard to case: the process user and the users tokens were made
+// for. The sizes come first; other names and other computers are refused.
+TEST(Security, LookupAccountNameFindsTheMachinesUsers) {
+  Reset reset;
+  HANDLE t = plat::security::CreateUserToken(u"S-1-5-21-7-7-7-2001", u"other");
+  ASSERT_NE(t, nullptr);
+  CloseHandle(t);
+  WCHAR computer[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD n = MAX_COMPUTERNAME_LENGTH + 1;
+  ASSERT_TRUE(GetComputerNameW(computer, &n));
+  const std::u16string here(computer), lower = [&] {
+    std::u16string l = here;
+    for (char16_t& c : l) c = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    return l;
+  }();
+  struct Case {
+    std::u16string system, account, sid;
+    DWORD error;
+  } cases[] = {
+      {u"", u"USER", u"S-1-5-21-1000-1000-1000-1001", 0},
+      {u"\\\\" + lower, lower + u"\\Other", u"S-1-5-21-7-7-7-2001", 0},
+      {here, u"other", u"S-1-5-21-7-7-7-2001", 0},
+      {u"", u"nobody", u"", ERROR_NONE_MAPPED},
+      {u"", u"ELSEWHERE\\user", u"", ERROR_NONE_MAPPED},
+      {u"ELSEWHERE", u"user", u"", RPC_S_SERVER_UNAVAILABLE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.account.begin(), c.account.end()));
+    DWORD sidBytes = 0, domainUnits = 0;
+    SID_NAME_USE use = SidTypeUnknown;
+    LPCWSTR system = c.system.empty() ? nullptr : c.system.c_str();
+    EXPECT_FALSE(LookupAccountNameW(system, c.account.c_str(), nullptr, &sidBytes, nullptr, &domainUnits, &use));
+    if (c.error) {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(c.error));
+      continue;
+    }
+    ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(domainUnits, here.size() + 1);
+    std::vector<BYTE> sid(sidBytes);
+    std::u16string domain(domainUnits, u'\0');
+    ASSERT_TRUE(LookupAccountNameW(system, c.account.c_str(), sid.data(), &sidBytes, domain.data(), &domainUnits, &use));
+    EXPECT_EQ(domainUnits, here.size());
+    EXPECT_EQ(std::u16string(domain.c_str()), here);
+    EXPECT_EQ(use, SidTypeUser);
+    LPWSTR text = nullptr;
+    ASSERT_TRUE(ConvertSidToStringSidW(sid.data(), &text));
+    EXPECT_EQ(std::u16string(text), c.sid);
+    LocalFree(text);
+  }
+  DWORD a = 0, b = 0;
+  EXPECT_FALSE(LookupAccountNameW(nullptr, u"", nullptr, &a, nullptr, &b, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
 }  // namespace

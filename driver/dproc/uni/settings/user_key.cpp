@@ -160,6 +160,35 @@ LONG OpenUserRegistryKey(void*, void*, LPCWSTR subKey, HKEY* out) {
                          nullptr);
 }
 
+LONG OpenNamedUserKey(LPCWSTR user, LPCWSTR computer, BOOL create, LPCWSTR subKey, HKEY* out, BOOL qualified) {
+  if (!out || !user || !*user || !computer || !*computer) return ERROR_INVALID_PARAMETER;
+  *out = nullptr;
+  const std::u16string account = qualified ? std::u16string(computer) + u"\\" + user : std::u16string(user);
+  DWORD sidBytes = 0, domainUnits = 0;
+  SID_NAME_USE use = SidTypeUnknown;
+  if (LookupAccountNameW(computer, account.c_str(), nullptr, &sidBytes, nullptr, &domainUnits, &use))
+    return ERROR_INVALID_PARAMETER;
+  if (const DWORD err = GetLastError(); err != ERROR_INSUFFICIENT_BUFFER) return LONG(err);
+  std::vector<BYTE> sid(sidBytes);
+  std::vector<WCHAR> domain(domainUnits + 1);
+  if (!LookupAccountNameW(computer, account.c_str(), sid.data(), &sidBytes, domain.data(), &domainUnits, &use))
+    return LONG(GetLastError());
+  WCHAR scratch[kPathUnits] = {};
+  LPWSTR text = nullptr;
+  if (!ConvertSidToText(sid.data(), &text, scratch)) return LONG(GetLastError());
+  std::u16string path = text;
+  if (subKey && *subKey) path += std::u16string(u"\\") + subKey;
+  if (create)
+    return RegCreateKeyExW(HKEY_USERS, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, out,
+                           nullptr);
+  return RegOpenKeyExW(HKEY_USERS, path.c_str(), 0, KEY_ALL_ACCESS, out);
+}
+
+LONG OpenNamedUserKeyEither(LPCWSTR user, LPCWSTR computer, BOOL create, LPCWSTR subKey, HKEY* out) {
+  const LONG plain = OpenNamedUserKey(user, computer, create, subKey, out, FALSE);
+  return plain == ERROR_SUCCESS ? plain : OpenNamedUserKey(user, computer, create, subKey, out, TRUE);
+}
+
 DWORD GetUserPrinterKeyPath(LPCWSTR printer, LPCWSTR prefix, LPWSTR out, void*) {
   if (!printer || !out) return ERROR_INVALID_PARAMETER;
   const std::u16string name = SkipBackslashes(printer);
@@ -203,7 +232,7 @@ DWORD GetUserPrinterKeyPath(LPCWSTR printer, LPCWSTR prefix, LPWSTR out, void*) 
   return ERROR_SUCCESS;
 }
 
-HKEY OpenInterSheetListKey(void*, void*, void*, LPCWSTR printer, LPCWSTR driver, int list) {
+HKEY OpenInterSheetListKey(LPCWSTR account, LPCWSTR computer, void*, LPCWSTR printer, LPCWSTR driver, int list) {
   // The sheets and the settings files number their lists 1 to 10; the
   // per-page dialog's own list is 0. A number beyond them names no list.
   if (!printer || list < 0 || list > kInterSheetLists) return nullptr;
@@ -211,6 +240,14 @@ HKEY OpenInterSheetListKey(void*, void*, void*, LPCWSTR printer, LPCWSTR driver,
   if (base.empty()) return nullptr;
   HKEY key = nullptr;
   const std::u16string sub = base + u"\\InterSheetList" + Number(unsigned(list));
+#if defined(KIT_W)
+  // The Vista build opens another account's lists when one is named.
+  if (account && *account && computer && *computer)
+    return OpenNamedUserKeyEither(account, computer, TRUE, sub.c_str(), &key) == ERROR_SUCCESS ? key : nullptr;
+#else
+  (void)account;
+  (void)computer;
+#endif
   return OpenUserRegistryKey(nullptr, nullptr, sub.c_str(), &key) == ERROR_SUCCESS ? key : nullptr;
 }
 

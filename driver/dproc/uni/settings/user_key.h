@@ -37,7 +37,17 @@ DWORD GetTokenUserSidText(HANDLE token, LPWSTR buffer, LPDWORD size);
 BOOL ConvertSidToText(PSID sid, LPWSTR* text, LPWSTR scratch);
 DWORD GetUserPrinterKeyPath(LPCWSTR printer, LPCWSTR prefix, LPWSTR out, void*);
 
-HKEY OpenInterSheetListKey(void*, void*, void*, LPCWSTR printer, LPCWSTR driver, int list);
+// The key HKEY_USERS\<SID of the account>\<subKey> of the account USER of
+// COMPUTER (looked up as "computer\user" when QUALIFIED), opened or, with
+// CREATE, created with full access. A system error code: 0, or
+// ERROR_INVALID_PARAMETER without OUT, USER or COMPUTER, or the failing
+// call's. The Either form tries the plain name, then the qualified one.
+LONG OpenNamedUserKey(LPCWSTR user, LPCWSTR computer, BOOL create, LPCWSTR subKey, HKEY* out, BOOL qualified);
+LONG OpenNamedUserKeyEither(LPCWSTR user, LPCWSTR computer, BOOL create, LPCWSTR subKey, HKEY* out);
+
+// The key of an inter-sheet list: the calling user's; the Vista build opens
+// the named account's instead when an account and its computer are given.
+HKEY OpenInterSheetListKey(LPCWSTR account, LPCWSTR computer, void*, LPCWSTR printer, LPCWSTR driver, int list);
 InterSheetListBlock* LoadInterSheetList(void*, void*, void*, LPCWSTR printer, LPCWSTR driver, int list);
 BOOL SaveInterSheetList(void*, LPCWSTR printer, LPCWSTR driver, int list, const InterSheetListBlock* block);
 InterSheetListBlock* CloneInterSheetList(const InterSheetListBlock* block);

@@ -112,6 +112,51 @@ TEST_F(UserKey, ListsLandUnderTheImpersonatedUsersSid) {
   CloseHandle(b);
 }
 
+// Another account's key is found by the account's name on this computer,
+// plain or qualified; nothing is opened for a missing name, computer or
+// out pointer, nor for an account the computer does not know.
+TEST_F(UserKey, AnAccountsKeyByItsName) {
+  HANDLE a = plat::security::CreateUserToken(kUserA, u"clerk");
+  ASSERT_NE(a, nullptr);
+  CloseHandle(a);
+  WCHAR computer[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD n = MAX_COMPUTERNAME_LENGTH + 1;
+  ASSERT_TRUE(GetComputerNameW(computer, &n));
+  HKEY key = nullptr;
+  struct Bad {
+    const char16_t* user;
+    const char16_t* computer;
+    HKEY* out;
+    LONG error;
+  } bad[] = {{u"", computer, &key, ERROR_INVALID_PARAMETER},
+             {u"clerk", u"", &key, ERROR_INVALID_PARAMETER},
+             {nullptr, computer, &key, ERROR_INVALID_PARAMETER},
+             {u"clerk", computer, nullptr, ERROR_INVALID_PARAMETER},
+             {u"nobody", computer, &key, ERROR_NONE_MAPPED}};
+  for (const Bad& b : bad) {
+    EXPECT_EQ(OpenNamedUserKey(b.user, b.computer, TRUE, u"Software\\Lists", b.out, FALSE), b.error);
+    EXPECT_EQ(key, nullptr);
+  }
+  // Opening without create finds nothing yet; created, the key is the
+  // account's own, under either form of its name.
+  EXPECT_EQ(OpenNamedUserKey(u"clerk", computer, FALSE, u"Software\\Lists", &key, FALSE), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(OpenNamedUserKey(u"CLERK", computer, TRUE, u"Software\\Lists", &key, TRUE), ERROR_SUCCESS);
+  const DWORD v = 7;
+  ASSERT_EQ(RegSetValueExW(key, u"Mark", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v), ERROR_SUCCESS);
+  RegCloseKey(key);
+  HKEY own = OpenUnder(HKEY_USERS, kUserA + std::u16string(u"\\Software\\Lists"));
+  ASSERT_NE(own, nullptr);
+  RegCloseKey(own);
+  EXPECT_EQ(OpenNamedUserKeyEither(u"clerk", computer, FALSE, u"Software\\Lists", &key), ERROR_SUCCESS);
+  DWORD got = 0, cb = sizeof got;
+  EXPECT_EQ(RegQueryValueExW(key, u"Mark", nullptr, nullptr, reinterpret_cast<BYTE*>(&got), &cb), ERROR_SUCCESS);
+  EXPECT_EQ(got, v);
+  RegCloseKey(key);
+  // No sub-key: the account's hive itself.
+  EXPECT_EQ(OpenNamedUserKey(u"clerk", computer, FALSE, nullptr, &key, FALSE), ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
 // The sheets and the settings files number their ten lists 1 to 10, the
 // per-page dialog's first list 0: every one of them has its key, and the
 // tenth is not refused for being the tenth.
