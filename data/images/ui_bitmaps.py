@@ -193,6 +193,10 @@ INSTALLABLE_TEXTS = [
     (9953, "PaperCassette4"), (9955, "PaperCassette5"),
 ]
 
+# The name of the PostScript driver's duplex unit item, which the XP kit's
+# printer sheet hands back to its plug-in.
+DUPLEX_UNIT_TEXT = [(9008, "\u4e21\u9762\u30d7\u30ea\u30f3\u30c8\u30e6\u30cb\u30c3\u30c8")]
+
 # Option names of the PostScript driver's duplex item.
 DUPLEX_TEXTS = [(9015, "None"), (9016, "DuplexNoTumble"), (9017, "DuplexTumble")]
 
@@ -289,10 +293,10 @@ def main():
     wait_clip.write_avi(os.path.join(out, "wait_11141.avi"))
     lines.append('resource "AVI" 11141 "wait_11141.avi"\n')
     lines.append("stringtable\n")
-    for number, text in INSTALLABLE_TEXTS + DUPLEX_TEXTS:
+    for number, text in INSTALLABLE_TEXTS + DUPLEX_UNIT_TEXT + DUPLEX_TEXTS:
         lines.append('  %d "%s"\n' % (number, text))
     lines.append("end\n")
-    with open(os.path.join(out, "ui.rc"), "w") as f:
+    with open(os.path.join(out, "ui.rc"), "w", encoding="utf-8") as f:
         f.writelines(lines)
 
 

@@ -55,6 +55,10 @@ constexpr size_t kUserAuthBytes = 604, kUserSettingBytes = 636;
 constexpr int kEscDropJobOutput = 0x40002, kEscSecurePrintRecord = 0x40010;
 constexpr DWORD kFormFileRequestBytes = 684;
 
+// A length check of the user-interface procedure library, by the name of
+// the text's field: nonzero when TEXT fits LIMIT characters.
+using TextLimitCheck = BOOL(LPCSTR field, LPCWSTR text, INT32 limit);
+
 // The entry points of the user-interface procedure library that print start
 // uses, bound by name; each is null on its own when missing.
 struct PrintStartLibrary {
@@ -648,6 +652,17 @@ void PrintStartSteps(HANDLE printer, HDC dc, LONG job, OEMDEV* s, IXMLDOMDocumen
   BOOL logonNameTaken = FALSE;
   LoadUserCredentials(printer, g_szVendorName, s, middleServer, mt && mt->bUseDefaultLoginUserName, &logonNameTaken,
                       mt, &area);
+#if defined(KIT_A)
+  // A library that checks text lengths may refuse the logon name taken in
+  // place of a stored user name (80 characters); it is then not sent.
+  if (logonNameTaken) {
+    auto check = GET_EXPORT_AS(lib.module, TextLimitCheck, Prc_TBLimit_CheckString);
+    BYTE* name = reinterpret_cast<BYTE*>(s) + credential_offsets::kUserName;
+    WCHAR text[81] = {};
+    std::memcpy(text, name, 160);
+    if (check && !check("RecipientUserName", text, 80)) std::memset(name, 0, 162);
+  }
+#endif
   BYTE authType = 0;
   ReadAuthType(printer, g_szVendorName, &authType);
   // The device's authentication capability through a session of its own.

@@ -670,6 +670,42 @@ TEST_F(DocEventTest, AuthenticationAtPrintStart) {
   }
 }
 
+// The logon name taken for a user who stored none goes to the library's
+// length check; a name it refuses is not sent, one it passes is.
+TEST_F(DocEventTest, TheLogonNameTakenPassesTheLibrarysLengthCheck) {
+  UseModel({"UserAuthentication Enable", "UseDefaultLoginUserName Enable"});
+  Load(true);
+  ChangeDevOption({{964, 1}});                // PopupAuthenticDlg
+  ChangeDevOption({}, {{696 + 4 * 2, 1}});  // the device authenticates
+  HMODULE fake = LoadLibraryW(W(dir_ + "/ZEMRAA_U.DLL").c_str());
+  ASSERT_NE(fake, nullptr);
+  auto setAnswer = reinterpret_cast<void (*)(BOOL)>(GetProcAddress(fake, "FakeUi_SetLimitCheck"));
+  auto asked = reinterpret_cast<const char16_t* (*)()>(GetProcAddress(fake, "FakeUi_LimitAsked"));
+  ASSERT_TRUE(setAnswer && asked);
+  plat::ui::OnModal([](plat::ui::Modal& m) {
+    if (m.kind == plat::ui::ModalKind::MessageBox) m.result = IDOK;
+  });
+  for (const BOOL fits : {TRUE, FALSE}) {
+    SCOPED_TRACE(fits);
+    setAnswer(fits);
+    std::vector<BYTE> dm = Devmode(nullptr);
+    HANDLE h = nullptr;
+    const DWORD job = StartJob(dm, &h);
+    HRESULT hr = E_FAIL;
+    EXPECT_EQ(StartDocPost(LONG(job), &hr), 1);
+    EXPECT_EQ(std::u16string(asked()), u"RecipientUserName|user|80");
+    const std::vector<BYTE> auth = Handoff(u"UserAuth");
+    ASSERT_EQ(auth.size(), 604u);
+    std::u16string name(81, u'\0');
+    std::memcpy(name.data(), auth.data() + 1, 162);
+    EXPECT_EQ(std::u16string(name.c_str()), fits ? u"user" : u"");
+    EndDocPrinter(h);
+    ClosePrinter(h);
+  }
+  plat::ui::OnModal(nullptr);
+  FreeLibrary(fake);
+}
+
 // A failed verification shows the device's answer with the model's line
 // under it and the model's caption (built-in texts where the model has
 // none): a box after the silent verification, a yes/no question after the

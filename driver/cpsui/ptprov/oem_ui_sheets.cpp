@@ -422,7 +422,72 @@ HRESULT DocumentCommonUI(OemUiPlugin& ui, POEMCUIPPARAM cuip) {
   return S_OK;
 }
 
+#if defined(KIT_A)
+// Installable options of the host's printer sheet that the XP kit's plug-in
+// hides (the image library's strings: the start of the item's name), and the
+// duplex unit's item, which it answers itself.
+constexpr UINT kHiddenInstallables[] = {9002, 9062, 9950, 9951, 9952, 9953, 9955, 9004, 9005, 9006};
+constexpr UINT kDuplexUnitName = 9008;
+constexpr ULONG_PTR kHostHiddenGroup = 407;
+constexpr BYTE kDuplexUnitItem = 101;
+
+bool NameStartsWith(LPCWSTR name, const std::u16string& prefix) {
+  return !prefix.empty() && std::u16string_view(name).substr(0, prefix.size()) == prefix;
+}
+
+// The XP kit's printer sheet: no item of its own; the duplex unit's item
+// comes back to the plug-in, the other installable options are hidden.
+HRESULT HideCoreDriverItems(OemUiPlugin& ui, POEMCUIPPARAM cuip) {
+  // The first call, for the count, carries neither the plug-in's item slots
+  // nor the host's items.
+  if (!cuip->pOEMOptItems && !cuip->pDrvOptItems) {
+    cuip->cOEMOptItems = 0;
+    return S_OK;
+  }
+  HMODULE strings = LoadLibraryW(oemui::KitSiblingPath(u"_R.DLL").c_str());
+  auto text = [&](UINT id) {
+    WCHAR buffer[256] = {};
+    const int n = strings ? LoadStringW(strings, id, buffer, 256) : 0;
+    return std::u16string(buffer, std::max(n, 0));
+  };
+  const std::u16string duplexUnit = text(kDuplexUnitName);
+  std::vector<std::u16string> hidden;
+  for (UINT id : kHiddenInstallables) hidden.push_back(text(id));
+  const bool nt = GetOsVersionClass() >= 0;
+  for (DWORD i = 0; cuip->pDrvOptItems && i < cuip->cDrvOptItems; ++i) {
+    OPTITEM& host = cuip->pDrvOptItems[i];
+    const auto number = reinterpret_cast<ULONG_PTR>(host.pName);
+    if (host.Level == 1 && nt && number == kHostHiddenGroup) host.Flags |= OPTIF_HIDE;
+    if (host.Level != 2 || number <= 0xFFFF) continue;  // a string number, not a text
+    if (NameStartsWith(host.pName, duplexUnit)) {
+      host.Flags |= OPTIF_CALLBACK;
+      host.UserItemID = kDuplexUnitItem;
+    }
+    if (nt && std::any_of(hidden.begin(), hidden.end(), [&](const auto& h) { return NameStartsWith(host.pName, h); }))
+      host.Flags |= OPTIF_HIDE;
+  }
+  cuip->OEMCUIPCallback =
+      reinterpret_cast<OEMCUIPCALLBACK>(GetProcAddress(oemui::g_hModule, "OEMPrinterUICallBack"));
+  // {the driver-UI interface, the dialog-template library, 0}
+  auto* data = static_cast<BYTE*>(HeapAlloc(cuip->hOEMHeap, HEAP_ZERO_MEMORY, 24));
+  if (data) {
+    Put(data, 0, ui.Helper());
+    Put(data, 8, oemui::g_hDlgResInst);
+  }
+  cuip->pOEMUserData = data;
+  for (DWORD i = 0; i < cuip->cOEMOptItems; ++i) {
+    std::memset(&cuip->pOEMOptItems[i], 0, sizeof(OPTITEM));
+    cuip->pOEMOptItems[i].cbSize = sizeof(OPTITEM);
+  }
+  if (strings) FreeLibrary(strings);
+  return data ? S_OK : E_OUTOFMEMORY;
+}
+#endif
+
 HRESULT PrinterCommonUI(OemUiPlugin& ui, POEMCUIPPARAM cuip) {
+#if defined(KIT_A)
+  return HideCoreDriverItems(ui, cuip);
+#else
   if (!cuip->pOEMOptItems) {
     cuip->cOEMOptItems = 1;
     return S_OK;
@@ -441,6 +506,7 @@ HRESULT PrinterCommonUI(OemUiPlugin& ui, POEMCUIPPARAM cuip) {
   item.Level = 1;
   item.Flags = OPTIF_HIDE | OPTIF_CALLBACK;
   return S_OK;
+#endif
 }
 
 }  // namespace

@@ -714,6 +714,65 @@ TEST_P(OemUiTest, DocumentApplyResetsPostersAndBookletsThePrinterCannotPrint) {
   ClosePrinter(h);
 }
 
+// The printer sheet's common UI: the XP kit's plug-in adds no item of its
+// own, hides the host's installable options and the host's group 407, and
+// takes the duplex unit's item back (callback, item 101); items named by a
+// string number are the host's own and stay. The Vista kit's plug-in adds
+// its one hidden item and leaves the host's alone.
+TEST_P(OemUiTest, PrinterSheetItemsOfTheHost) {
+  HANDLE h = AddPrinter(u"Office", u"ORVENTA Sample Color PS");
+  std::u16string name = u"Office";
+  HANDLE heap = HeapCreate(0, 0, 0);
+  OEMCUIPPARAM cuip{};
+  cuip.cbSize = sizeof cuip;
+  cuip.hPrinter = h;
+  cuip.pPrinterName = name.data();
+  cuip.hOEMHeap = heap;
+  ASSERT_EQ(ui_->CommonUIProp(OEMCUIP_PRNPROP, &cuip), S_OK);
+  const bool xp = Kit() == 'A';
+  EXPECT_EQ(cuip.cOEMOptItems, xp ? 0u : 1u);
+  std::u16string cassette = u"PaperCassette2: Installed", memory = u"InstalledMemory", other = u"Printer Memory",
+                 duplexUnit = u"\u4e21\u9762\u30d7\u30ea\u30f3\u30c8\u30e6\u30cb\u30c3\u30c8";
+  struct Host {
+    BYTE level;
+    LPWSTR name;
+    DWORD flags;
+    BYTE item;
+  } hosts[] = {
+      {2, cassette.data(), OPTIF_HIDE, 0},   {2, memory.data(), OPTIF_HIDE, 0},
+      {2, other.data(), 0, 0},                {2, duplexUnit.data(), OPTIF_CALLBACK, 101},
+      {1, reinterpret_cast<LPWSTR>(407), OPTIF_HIDE, 0}, {1, memory.data(), 0, 0},
+      {2, reinterpret_cast<LPWSTR>(9002), 0, 0},
+  };
+  std::vector<OPTITEM> items(std::size(hosts));
+  for (size_t i = 0; i < items.size(); ++i) {
+    items[i].cbSize = sizeof(OPTITEM);
+    items[i].Level = hosts[i].level;
+    items[i].pName = hosts[i].name;
+  }
+  OPTITEM own[1];
+  std::memset(own, 0xAB, sizeof own);
+  cuip.pDrvOptItems = items.data();
+  cuip.cDrvOptItems = DWORD(items.size());
+  // The host's second call: its items, and slots for the plug-in's when it
+  // asked for any.
+  cuip.pOEMOptItems = xp ? nullptr : own;
+  cuip.cOEMOptItems = xp ? 0 : 1;
+  ASSERT_EQ(ui_->CommonUIProp(OEMCUIP_PRNPROP, &cuip), S_OK);
+  EXPECT_EQ(cuip.OEMCUIPCallback, reinterpret_cast<OEMCUIPCALLBACK>(GetProcAddress(module_, "OEMPrinterUICallBack")));
+  ASSERT_NE(cuip.pOEMUserData, nullptr);
+  for (size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(items[i].Flags, xp ? hosts[i].flags : 0u);
+    EXPECT_EQ(items[i].UserItemID, xp ? hosts[i].item : 0);
+  }
+  if (!xp) {
+    EXPECT_EQ(own[0].Flags, DWORD(OPTIF_HIDE | OPTIF_CALLBACK));
+  }
+  HeapDestroy(heap);
+  ClosePrinter(h);
+}
+
 TEST_P(OemUiTest, UpgradeSetsThePrintProcessor) {
   HANDLE h = AddPrinter(u"Office", u"ORVENTA Sample Color PS");
   std::u16string name = u"Office";

@@ -87,3 +87,24 @@ ZEMRA_EXPORT INT32 GetFormFileName(FormFileRequest* request) {
   std::memcpy(request->formName, g_formName, sizeof g_formName);
   return TRUE;
 }
+// The length check of texts: answers as FakeUi_SetLimitCheck says and keeps
+// what it was last asked ("field|text|limit").
+namespace {
+BOOL g_limitAnswer = TRUE;
+char16_t g_limitAsked[128] = {};
+}  // namespace
+ZEMRA_EXPORT void FakeUi_SetLimitCheck(BOOL answer) {
+  g_limitAnswer = answer;
+  g_limitAsked[0] = 0;
+}
+ZEMRA_EXPORT const char16_t* FakeUi_LimitAsked() { return g_limitAsked; }
+ZEMRA_EXPORT BOOL Prc_TBLimit_CheckString(LPCSTR field, LPCWSTR text, INT32 limit) {
+  int n = 0;
+  for (; field && *field && n < 60; ++field) g_limitAsked[n++] = char16_t(*field);
+  g_limitAsked[n++] = u'|';
+  for (; text && *text && n < 110; ++text) g_limitAsked[n++] = *text;
+  g_limitAsked[n++] = u'|';
+  for (const char c : {char('0' + limit / 10 % 10), char('0' + limit % 10)}) g_limitAsked[n++] = char16_t(c);
+  g_limitAsked[n] = 0;
+  return g_limitAnswer;
+}
