@@ -435,15 +435,9 @@ bool NameStartsWith(LPCWSTR name, const std::u16string& prefix) {
   return !prefix.empty() && std::u16string_view(name).substr(0, prefix.size()) == prefix;
 }
 
-// The XP kit's printer sheet: no item of its own; the duplex unit's item
-// comes back to the plug-in, the other installable options are hidden.
-HRESULT HideCoreDriverItems(OemUiPlugin& ui, POEMCUIPPARAM cuip) {
-  // The first call, for the count, carries neither the plug-in's item slots
-  // nor the host's items.
-  if (!cuip->pOEMOptItems && !cuip->pDrvOptItems) {
-    cuip->cOEMOptItems = 0;
-    return S_OK;
-  }
+// The XP kit's printer sheet: the host's duplex unit item comes back to the
+// plug-in, the host's other installable options are hidden.
+void HideCoreDriverItems(POEMCUIPPARAM cuip) {
   HMODULE strings = LoadLibraryW(oemui::KitSiblingPath(u"_R.DLL").c_str());
   auto text = [&](UINT id) {
     WCHAR buffer[256] = {};
@@ -466,28 +460,11 @@ HRESULT HideCoreDriverItems(OemUiPlugin& ui, POEMCUIPPARAM cuip) {
     if (nt && std::any_of(hidden.begin(), hidden.end(), [&](const auto& h) { return NameStartsWith(host.pName, h); }))
       host.Flags |= OPTIF_HIDE;
   }
-  cuip->OEMCUIPCallback =
-      reinterpret_cast<OEMCUIPCALLBACK>(GetProcAddress(oemui::g_hModule, "OEMPrinterUICallBack"));
-  // {the driver-UI interface, the dialog-template library, 0}
-  auto* data = static_cast<BYTE*>(HeapAlloc(cuip->hOEMHeap, HEAP_ZERO_MEMORY, 24));
-  if (data) {
-    Put(data, 0, ui.Helper());
-    Put(data, 8, oemui::g_hDlgResInst);
-  }
-  cuip->pOEMUserData = data;
-  for (DWORD i = 0; i < cuip->cOEMOptItems; ++i) {
-    std::memset(&cuip->pOEMOptItems[i], 0, sizeof(OPTITEM));
-    cuip->pOEMOptItems[i].cbSize = sizeof(OPTITEM);
-  }
   if (strings) FreeLibrary(strings);
-  return data ? S_OK : E_OUTOFMEMORY;
 }
 #endif
 
 HRESULT PrinterCommonUI(OemUiPlugin& ui, POEMCUIPPARAM cuip) {
-#if defined(KIT_A)
-  return HideCoreDriverItems(ui, cuip);
-#else
   if (!cuip->pOEMOptItems) {
     cuip->cOEMOptItems = 1;
     return S_OK;
@@ -505,8 +482,10 @@ HRESULT PrinterCommonUI(OemUiPlugin& ui, POEMCUIPPARAM cuip) {
   item.cbSize = sizeof item;
   item.Level = 1;
   item.Flags = OPTIF_HIDE | OPTIF_CALLBACK;
-  return S_OK;
+#if defined(KIT_A)
+  HideCoreDriverItems(cuip);
 #endif
+  return S_OK;
 }
 
 }  // namespace

@@ -714,11 +714,11 @@ TEST_P(OemUiTest, DocumentApplyResetsPostersAndBookletsThePrinterCannotPrint) {
   ClosePrinter(h);
 }
 
-// The printer sheet's common UI: the XP kit's plug-in adds no item of its
-// own, hides the host's installable options and the host's group 407, and
-// takes the duplex unit's item back (callback, item 101); items named by a
-// string number are the host's own and stay. The Vista kit's plug-in adds
-// its one hidden item and leaves the host's alone.
+// The printer sheet's common UI: both kits add their one hidden item (its
+// callback stores the printer pages' values); the XP kit's plug-in also
+// hides the host's installable options and the host's group 407, and takes
+// the duplex unit's item back (callback, item 101); items named by a string
+// number are the host's own and stay. The Vista kit's leaves the host's alone.
 TEST_P(OemUiTest, PrinterSheetItemsOfTheHost) {
   HANDLE h = AddPrinter(u"Office", u"ORVENTA Sample Color PS");
   std::u16string name = u"Office";
@@ -730,7 +730,7 @@ TEST_P(OemUiTest, PrinterSheetItemsOfTheHost) {
   cuip.hOEMHeap = heap;
   ASSERT_EQ(ui_->CommonUIProp(OEMCUIP_PRNPROP, &cuip), S_OK);
   const bool xp = Kit() == 'A';
-  EXPECT_EQ(cuip.cOEMOptItems, xp ? 0u : 1u);
+  EXPECT_EQ(cuip.cOEMOptItems, 1u);
   std::u16string cassette = u"PaperCassette2: Installed", memory = u"InstalledMemory", other = u"Printer Memory",
                  duplexUnit = u"\u4e21\u9762\u30d7\u30ea\u30f3\u30c8\u30e6\u30cb\u30c3\u30c8";
   struct Host {
@@ -754,10 +754,9 @@ TEST_P(OemUiTest, PrinterSheetItemsOfTheHost) {
   std::memset(own, 0xAB, sizeof own);
   cuip.pDrvOptItems = items.data();
   cuip.cDrvOptItems = DWORD(items.size());
-  // The host's second call: its items, and slots for the plug-in's when it
-  // asked for any.
-  cuip.pOEMOptItems = xp ? nullptr : own;
-  cuip.cOEMOptItems = xp ? 0 : 1;
+  // The host's second call: its items and the plug-in's slot.
+  cuip.pOEMOptItems = own;
+  cuip.cOEMOptItems = 1;
   ASSERT_EQ(ui_->CommonUIProp(OEMCUIP_PRNPROP, &cuip), S_OK);
   EXPECT_EQ(cuip.OEMCUIPCallback, reinterpret_cast<OEMCUIPCALLBACK>(GetProcAddress(module_, "OEMPrinterUICallBack")));
   ASSERT_NE(cuip.pOEMUserData, nullptr);
@@ -766,9 +765,7 @@ TEST_P(OemUiTest, PrinterSheetItemsOfTheHost) {
     EXPECT_EQ(items[i].Flags, xp ? hosts[i].flags : 0u);
     EXPECT_EQ(items[i].UserItemID, xp ? hosts[i].item : 0);
   }
-  if (!xp) {
-    EXPECT_EQ(own[0].Flags, DWORD(OPTIF_HIDE | OPTIF_CALLBACK));
-  }
+  EXPECT_EQ(own[0].Flags, DWORD(OPTIF_HIDE | OPTIF_CALLBACK));
   HeapDestroy(heap);
   ClosePrinter(h);
 }
