@@ -517,7 +517,83 @@ def pictures():
     out.append((9974, 9975) + bound_book(96, 146, 10, 30))
     out.append((10036, 10037) + fax_cover_picture(True).pair())
     out.append((10038, 10039) + fax_cover_picture(False).pair())
-    return out + function_icons()
+    return out + per_page_pictures() + function_icons()
+
+
+# --- Per-page settings and tab paper ---
+#
+# The per-page dialog's row picture lies on a background tile (1012, no
+# mask); a tab row shows the document's sheet, blank (1015) or printed
+# (1019), through one mask (1016), with the tab sheet drawn beside it. The
+# tab paper dialog's picture is a sheet with 2, 3, 4, 5 or more tabs on a
+# white box (463, 466, 467, 468, 464; one mask, 465); its labels are written
+# over it: the tab numbers in a column from (55, 35), the top space at
+# (120, 20), the gap and the bottom space at (120, 116). The tab text
+# dialog's small sheets: printed (462) and blank (6077), no mask.
+
+TAB_ROWS = {2: 50, 3: 30, 4: 22, 5: 18}
+
+
+def background_tile():
+    c = Canvas(16, 16)
+    c.fill(0, 0, 16, 16, 8)
+    for y in range(0, 16, 4):
+        for x in range((y // 4) % 2 * 2, 16, 4):
+            c.put(x, y, 5)
+    return c.pair()
+
+
+def document_sheet(printed):
+    """The document's sheet left of where the tab sheet is drawn."""
+    c = Canvas(190, 170)
+    c.sheet(10, 8, 96, 160, lines=printed)
+    return c.pair()
+
+
+def tab_sheet(count):
+    """A sheet whose tabs stand out on its right edge, with red marks of
+    the top space, the gap between the first two tabs and the bottom
+    space."""
+    c = Canvas(118, 140)
+    c.fill(0, 0, 118, 140, 1)
+    c.sheet(4, 4, 54, 136, lines=False)
+    spacing = TAB_ROWS.get(count, 18)
+    rows = [35 + k * spacing for k in range(count)] if count <= 5 else [35, 53, 89, 107]
+    tops = []
+    for y in rows:
+        top, bottom = y - 3, y + spacing - 5
+        tops.append((top, bottom))
+        c.fill(53, top, 96, bottom, 4)
+        c.frame(53, top, 96, bottom, 5)
+    if count > 5:
+        for y in (74, 78, 82):
+            c.put(74, y, 5)
+    first, second = tops[0], tops[1]
+    for y0, y1 in ((4, first[0]), (first[1], second[0]), (tops[-1][1], 136)):
+        c.line(104, y0, 104, max(y0, y1 - 1), 2)
+        c.line(101, y0, 107, y0, 2)
+        c.line(101, max(y0, y1 - 1), 107, max(y0, y1 - 1), 2)
+    return c.pair()
+
+
+def small_tab_sheet(printed):
+    c = Canvas(16, 16)
+    c.fill(0, 0, 16, 16, 1)
+    c.sheet(1, 1, 11, 15, lines=printed)
+    c.fill(11, 4, 15, 11, 4)
+    c.frame(10, 4, 15, 11, 5)
+    return c.pair()
+
+
+def per_page_pictures():
+    out = [(1012, None) + background_tile()]
+    out.append((1015, 1016) + document_sheet(False))
+    out.append((1019, 1016) + document_sheet(True))
+    for image_id, count in ((463, 2), (466, 3), (467, 4), (468, 5), (464, 7)):
+        out.append((image_id, 465) + tab_sheet(count))
+    out.append((462, None) + small_tab_sheet(True))
+    out.append((6077, None) + small_tab_sheet(False))
+    return out
 
 
 # --- Fax dialogs ---

@@ -55,7 +55,8 @@ constexpr char kHelp[] =
     "  --printer-pages  the printer's own property sheet (Configure, Settings) instead\n"
     "  --set KEY=VALUE  a setting by the model's feature key (PaperSize=A3, Nup_op=4up, ...), or\n"
     "                   Preset=NAME to choose a preset; with --dialog, a control of the dialog\n"
-    "                   by its id (1362=5)\n"
+    "                   by its id (1362=5, a button 1102=Press, a list view's row 1539=#1), a control\n"
+    "                   of the dialog its button opens as BUTTON/CONTROL (1109/1002=7)\n"
     "  --dialog X       opens the dialog a page's control X opens (its id, 1124, or the dialog\n"
     "                   procedure's export name, NupStyleDlgProc), sets it and presses OK\n"
     "  --cancel         ends the dialog with Cancel instead\n"
@@ -372,10 +373,24 @@ class SheetPages {
     dialogScript_ = nullptr;
     return opened;
   }
-  // Run by the sheet's modal hook for a dialog that a page opens.
+  // Run by the sheet's modal hook for a dialog that a page opens, and for
+  // the dialogs that dialog's buttons open while its script runs: the
+  // script given for that button, else the dialog is left with Cancel.
   bool RunDialogScript(HWND dialog) {
+    if (subScript_) {
+      const std::function<void(HWND)> script = std::move(subScript_);
+      subScript_ = nullptr;
+      script(dialog);
+      return true;
+    }
+    if (inScript_) {
+      EndDialog(dialog, IDCANCEL);
+      return true;
+    }
     if (!dialogScript_) return false;
+    inScript_ = true;
     dialogScript_(dialog);
+    inScript_ = false;
     return true;
   }
 
@@ -440,7 +455,22 @@ class SheetPages {
     }
     bool ok = true;
     const bool opened = InDialog(page, target.control, [&](HWND d) {
-      for (const auto& [key, value] : sets) ok = ApplyToDialog(d, key, value) && ok;
+      for (size_t i = 0; i < sets.size();) {
+        const std::string& key = sets[i].first;
+        const size_t slash = key.find('/');
+        if (slash == std::string::npos) {
+          ok = ApplyToDialog(d, key, sets[i].second) && ok;
+          ++i;
+          continue;
+        }
+        // BUTTON/CONTROL: the settings of the dialog a button opens, made
+        // in one opening of it.
+        const std::string button = key.substr(0, slash + 1);
+        std::vector<std::pair<std::string, std::string>> inner;
+        for (; i < sets.size() && sets[i].first.compare(0, button.size(), button) == 0; ++i)
+          inner.emplace_back(sets[i].first.substr(button.size()), sets[i].second);
+        ok = InSubDialog(d, key.substr(0, slash), inner, shown) && ok;
+      }
       WCHAR title[128] = {};
       GetWindowTextW(d, title, 128);
       shown->push_back("dialog: " + plat::Utf16ToUtf8(title));
@@ -472,6 +502,51 @@ class SheetPages {
     if (!opened) {
       std::fprintf(stderr, "zemra sheet: %s opened no dialog (the control is not offered or finds no dialog)\n",
                    target.name.c_str());
+      return false;
+    }
+    return ok;
+  }
+
+  // Presses BUTTON of dialog D, sets SETS in the dialog it opens, prints what
+  // that dialog shows and ends it with OK; false when the button is not
+  // offered, opens no dialog, a value is refused or the dialog refuses OK
+  // (it is then cancelled).
+  bool InSubDialog(HWND d, const std::string& button, const std::vector<std::pair<std::string, std::string>>& sets,
+                   std::vector<std::string>* shown) {
+    HWND b = button.size() < 6 ? GetDlgItem(d, std::stoi(button)) : nullptr;
+    if (!b || !IsWindowVisible(b) || !IsWindowEnabled(b)) {
+      std::fprintf(stderr, "zemra sheet: the dialog's button %s is not offered or disabled\n", button.c_str());
+      return false;
+    }
+    bool opened = false, ok = true;
+    subScript_ = [&](HWND sub) {
+      opened = true;
+      for (const auto& [key, value] : sets) ok = ApplyToDialog(sub, key, value) && ok;
+      WCHAR title[128] = {};
+      GetWindowTextW(sub, title, 128);
+      shown->push_back("dialog " + button + ": " + plat::Utf16ToUtf8(title));
+      for (HWND c = GetWindow(sub, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        const int id = GetDlgCtrlID(c);
+        if (id <= 0 || id == IDOK || id == IDCANCEL || !IsWindowVisible(c) || !IsValueControl(c)) continue;
+        shown->push_back("dialog " + button + "/" + std::to_string(id) + "=" +
+                         sheet::ShownValue(c, sheet::Entries::Texts));
+      }
+      if (ok) {
+        EndWith(sub, IDOK);
+        if (!plat::ui::DialogEnded(sub, nullptr)) {
+          std::fprintf(stderr, "zemra sheet: the dialog of button %s refused to close with OK; cancelled\n",
+                       button.c_str());
+          ok = false;
+        }
+      }
+      if (!plat::ui::DialogEnded(sub, nullptr)) EndWith(sub, IDCANCEL);
+      if (!plat::ui::DialogEnded(sub, nullptr)) EndDialog(sub, IDCANCEL);
+    };
+    plat::ui::Click(b);
+    Pump();
+    subScript_ = nullptr;
+    if (!opened) {
+      std::fprintf(stderr, "zemra sheet: the dialog's button %s opened no dialog\n", button.c_str());
       return false;
     }
     return ok;
@@ -656,6 +731,8 @@ class SheetPages {
 
   HWND sheet_;
   std::function<void(HWND)> dialogScript_;
+  std::function<void(HWND)> subScript_;  // for the dialog the next button opens
+  bool inScript_ = false;
   int index_[kPageCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   HWND page_[kPageCount] = {};
 };
@@ -865,7 +942,11 @@ int Run(const std::vector<std::string>& args) {
     // With --dialog, a control id names a control of the dialog, and so does
     // the setting of a printer page's dialog when that is the dialog opened;
     // the pages' settings are made before the dialog opens.
-    const bool number = !key.empty() && key.find_first_not_of("0123456789") == std::string::npos;
+    // A control of the dialog by its id, or of the dialog its button opens
+    // as BUTTON/CONTROL.
+    const size_t slash = key.find('/');
+    auto digits = [](const std::string& t) { return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos; };
+    const bool number = slash == std::string::npos ? digits(key) : digits(key.substr(0, slash)) && digits(key.substr(slash + 1));
     const DialogSetting* p = FindPrinterSetting(key);
     if (o.dialog && (number || (p && p->button == o.target.control))) {
       o.dialogSets.emplace_back(key, value);

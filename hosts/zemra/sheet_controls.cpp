@@ -145,11 +145,36 @@ bool SetControl(HWND control, const std::string& name, const std::string& value,
     const LONG_PTR type = GetWindowLongPtrW(control, GWL_STYLE) & BS_TYPEMASK;
     const bool check = type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE || type == BS_AUTO3STATE;
     const bool radio = type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON;
-    if (!check && !radio) return Refuse(why, name, "is a button, not a setting");
+    if (!check && !radio) {
+      // A push button is pressed.
+      if (strcasecmp(value.c_str(), "press") != 0) return Refuse(why, name, "is a button: it takes Press");
+      plat::ui::Click(control);
+      plat::ui::Pump();
+      return true;
+    }
     if (!IsOn(value) && !(check && IsOff(value))) return Refuse(why, name, check ? "takes On or Off, not " + value : "takes On");
     if ((SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED) != IsOn(value)) plat::ui::Click(control);
     plat::ui::Pump();
     return true;
+  }
+  if (IsClass(control, u"SysListView32")) {
+    // A row by its position ("#0" for the first) or its first column's text.
+    const LRESULT n = SendMessageW(control, LVM_GETITEMCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; ++i) {
+      WCHAR text[256] = {};
+      LVITEMW item{};
+      item.pszText = text;
+      item.cchTextMax = 255;
+      SendMessageW(control, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+      if (value != "#" + std::to_string(i) && plat::Utf16ToUtf8(text) != value) continue;
+      LVITEMW state{};
+      state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+      state.state = LVIS_SELECTED | LVIS_FOCUSED;
+      SendMessageW(control, LVM_SETITEMSTATE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&state));
+      plat::ui::Pump();
+      return true;
+    }
+    return Refuse(why, name, "has no row " + value);
   }
   return Refuse(why, name, "is no control a value can be set in");
 }

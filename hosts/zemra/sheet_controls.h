@@ -26,7 +26,8 @@ enum class Entries { Keyed, Texts };
 
 // Sets CONTROL to VALUE as a user would: a combo box's entry by its record's
 // key (keyed lists) or its text, a check box On or Off, a radio button On, a list box's
-// entry by its text, an edit's text typed. False when the control is hidden
+// entry by its text, a list view's row by its first column's text or its
+// position ("#0"), an edit's text typed, a push button pressed ("Press"). False when the control is hidden
 // or disabled or cannot take the value, with the reason ("NAME takes ...")
 // in *WHY, or on stderr after "zemra sheet: " without WHY; an edit is then
 // left untouched (a number field takes digits only, at most as many

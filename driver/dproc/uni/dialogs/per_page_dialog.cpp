@@ -17,6 +17,7 @@
 #include "dialogs/dialog_frame.h"
 #include "dialogs/page_ranges.h"
 #include "dialogs/per_page_lists.h"
+#include "dialogs/per_page_preview.h"
 #include "dialogs/staple_punch.h"
 #include "model/disp_strings.h"
 #include "model/model_table.h"
@@ -490,6 +491,10 @@ void RefreshEntryControls(HWND dialog, PerPageDialog* d) {
   FillCaptionPositions(dialog, d);
 }
 
+void RedrawPicture(HWND dialog) {
+  if (HWND picture = GetDlgItem(dialog, kPreview)) InvalidateRect(picture, nullptr, FALSE);
+}
+
 void UpdateStates(HWND dialog, PerPageDialog* d) {
   const bool entry = IsEntryRow(d);
   const int n = EntryCount(d);
@@ -507,6 +512,7 @@ void UpdateStates(HWND dialog, PerPageDialog* d) {
   for (int id : {kInsertLabel, kInsert, kInsertSpin, kInsertRange}) Enable(dialog, id, entry && insert);
   Show(dialog, kEntryStop, entry);
   dialog_frame::DisablePermissionList(dialog, d->ctx, kPermission);
+  RedrawPicture(dialog);
 }
 
 // After each constraint pass: per-page staple options that do not fit the
@@ -691,6 +697,7 @@ void OnPagesChange(HWND dialog, PerPageDialog* d) {
   Refresh r(d);
   SetCells(dialog, d, Row());
   RenumberTabs(dialog, d, true);
+  RedrawPicture(dialog);
 }
 
 void OnCaptionChange(HWND dialog, PerPageDialog* d) {
@@ -701,6 +708,7 @@ void OnCaptionChange(HWND dialog, PerPageDialog* d) {
   if (Pages(row) == WindowText(dialog, kPages)) SetText(row, kCaptionAt, kCaptionUnits, text);
   Refresh r(d);
   SetCells(dialog, d, Row());
+  RedrawPicture(dialog);
 }
 
 void OnInsertChange(HWND dialog, PerPageDialog* d) {
@@ -780,6 +788,7 @@ void OnCaptionPosition(HWND dialog, PerPageDialog* d) {
   }
   DispHint(dialog, d->ctx, kTemplate, TRUE);
   if (LoadField<INT32>(Edit(), kTabPosAt) != old) RenumberTabs(dialog, d, true);
+  RedrawPicture(dialog);
 }
 
 // --- Lists ---------------------------------------------------------------
@@ -1019,8 +1028,6 @@ BOOL OnInit(HWND dialog, const void* ctx) {
   for (int id : {kInsertLabel, kInsert, kInsertSpin, kInsertRange}) Show(dialog, id, mt.bPPSInsertPage != 0);
   for (int id : {kCapPosLabel, kCapPos}) Show(dialog, id, mt.bPPSTabPosition != 0);
   for (int id : {kCaptionLabel, kCaption, kTabText}) Show(dialog, id, mt.bPPSTabPaper != 0);
-  // The picture of the row is not drawn here.
-  Show(dialog, kPreview, false);
   UpdateStates(dialog, d);
   return TRUE;
 }
@@ -1254,6 +1261,18 @@ INT_PTR PerPageSettingDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
       if (!draw) return FALSE;
       if (draw->CtlID == 1015) {
         DrawHintIcon(dialog, draw);
+        return TRUE;
+      }
+      if (draw->CtlID == UINT(kPreview)) {
+        RowPicture p;
+        p.ctx = d->ctx;
+        p.rowCount = int(SendDlgItemMessageW(dialog, kRows, LVM_GETITEMCOUNT, 0, 0));
+        p.entryRow = IsEntryRow(d);
+        p.entry = Edit();
+        p.list = Working(d);
+        const size_t at = size_t(Row() - 1);
+        p.tabNumber = p.entryRow && at < d->tabs.size() ? d->tabs[at] : 0;
+        DrawRowPicture(draw->hDC, &draw->rcItem, p);
         return TRUE;
       }
       if (draw->CtlID == UINT(kChooser) && draw->itemID != UINT(-1)) {

@@ -72,6 +72,17 @@ const FeatureOption kPPHolePunch[] = {Row("PPSHolePunchSameAsBody", 255), Row("P
                                       Row("PPSHolePunch_ON", 1), End()};
 const FeatureOption kPPTabPaper[] = {Row("PPSTabNotUse", 0), Row("PPSTabUse", 1), End()};
 const FeatureOption kPPTabPosition[] = {Row("TabContinue", 0), End()};
+// The tab paper's number of tabs, and how a tab's caption is written.
+const FeatureOption kTabNumber[] = {Row("TabNumber2", 2),   Row("TabNumber3", 3),   Row("TabNumber4", 4),
+                                    Row("TabNumber5", 5),   Row("TabNumber6", 6),   Row("TabNumber7", 7),
+                                    Row("TabNumber8", 8),   Row("TabNumber9", 9),   Row("TabNumber10", 10),
+                                    Row("TabNumber11", 11), Row("TabNumber12", 12), Row("TabNumber13", 13),
+                                    Row("TabNumber14", 14), Row("TabNumber15", 15), End()};
+const FeatureOption kTabTextOrientation[] = {Row("TabNormal", 0), Row("TabFlipped", 1), Row("Tabvertical", 2), End()};
+const FeatureOption kTabTextPositionV[] = {Row("TabCenterV", 1), Row("TabTop", 0), Row("TabBottom", 2), End()};
+const FeatureOption kTabTextPositionH[] = {Row("TabCenterH", 1), Row("TabRight", 2), Row("TabLeft", 0), End()};
+const FeatureOption kTabTextFontStyle[] = {Row("TabTextRegular", 0), Row("TabTextBold", 1), Row("TabTextItalic", 2),
+                                           Row("TabTextBoldItalic", 3), End()};
 const FeatureOption146 kCPDEString[] = {Row146("CPDE_String1", 1), Row146("CPDE_String2", 2), Row146("CPDE_String3", 3),
                                         Row146("CPDE_String4", 4), Row146("CPDE_String5", 5), Row146("CPDE_String6", 6),
                                         Row146("CPDE_String7", 7), Row146("CPDE_String8", 8), Row146("CPDE_Custom", 100),
@@ -371,6 +382,11 @@ const StaticOptionList kStaticLists[] = {
     STATIC_LIST("PerPageListHolePunch", g_PerPageHolePunchList),
     STATIC_LIST("PerPageListTabPaper", g_PerPageTabPaperList),
     STATIC_LIST("PerPageTabPosition", g_PerPageTabPositionList),
+    STATIC_LIST("TabPaperNumofTab", g_TabNumberList),
+    STATIC_LIST("TabTextOrientation", g_TabTextOrientationList),
+    STATIC_LIST("TabTextPositionV", g_TabTextPositionVList),
+    STATIC_LIST("TabTextPositionH", g_TabTextPositionHList),
+    STATIC_LIST("TabTextFontStyle", g_TabTextFontStyleList),
     // The lists of combo items whose feature key is not their table's name:
     // the N-up choice and the copy-security string.
     STATIC_LIST("Nup_op", g_NupList),
@@ -469,6 +485,11 @@ FeatureOption g_PerPageStapleEndList[3];
 FeatureOption g_PerPageHolePunchList[4];
 FeatureOption g_PerPageTabPaperList[3];
 FeatureOption g_PerPageTabPositionList[2];
+FeatureOption g_TabNumberList[15];
+FeatureOption g_TabTextOrientationList[4];
+FeatureOption g_TabTextPositionVList[4];
+FeatureOption g_TabTextPositionHList[4];
+FeatureOption g_TabTextFontStyleList[5];
 FeatureOption g_TwoColorsList[7];
 FeatureOption g_PatternList[3];
 FeatureOption g_ImageCompressionList[3];
@@ -531,6 +552,11 @@ void ResetOptionTexts() {
   Restore(g_PerPageHolePunchList, kPPHolePunch);
   Restore(g_PerPageTabPaperList, kPPTabPaper);
   Restore(g_PerPageTabPositionList, kPPTabPosition);
+  Restore(g_TabNumberList, kTabNumber);
+  Restore(g_TabTextOrientationList, kTabTextOrientation);
+  Restore(g_TabTextPositionVList, kTabTextPositionV);
+  Restore(g_TabTextPositionHList, kTabTextPositionH);
+  Restore(g_TabTextFontStyleList, kTabTextFontStyle);
   Restore(g_CPDEStringList, kCPDEString);
   Restore(g_CPDEPatternList, kCPDEPattern);
   Restore(g_CPDETextSizeList, kCPDETextSize);

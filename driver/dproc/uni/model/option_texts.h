@@ -71,6 +71,17 @@ extern FeatureOption g_PerPageTabPaperList[3];
 // The caption position that continues from the previous tab ("TabContinue"
 // 0, named by the model's "PerPageTabPosition" table).
 extern FeatureOption g_PerPageTabPositionList[2];
+// The tab paper's number of tabs ("TabNumber2" 2 to "TabNumber15" 15) and
+// the caption's direction ("TabNormal" 0, "TabFlipped" 1, "Tabvertical" 2),
+// place along the tab ("TabCenterV" 1, "TabTop" 0, "TabBottom" 2), place
+// across it ("TabCenterH" 1, "TabRight" 2, "TabLeft" 0) and style
+// ("TabTextRegular" 0, "TabTextBold" 1, "TabTextItalic" 2,
+// "TabTextBoldItalic" 3), named by the model's tables of the same names.
+extern FeatureOption g_TabNumberList[15];
+extern FeatureOption g_TabTextOrientationList[4];
+extern FeatureOption g_TabTextPositionVList[4];
+extern FeatureOption g_TabTextPositionHList[4];
+extern FeatureOption g_TabTextFontStyleList[5];
 // The N-up list and the second N-up list that PostScript sheets offer on
 // Windows NT 4 (without posters).
 extern FeatureOption146 g_NupList[9];
