@@ -551,6 +551,59 @@ TEST_F(ZemraPrint, PerPageListReachesTheHeaderAndTheSheets) {
   }
 }
 
+// A per-page list made in the per-page settings dialog, its tab paper and
+// tab text set in the dialogs that dialog opens, is stored by the sheet and
+// printed as the user made it: the tab sheet on the A4 tab paper chosen with
+// its caption on the tab chosen, every other sheet on the job's paper.
+TEST_F(ZemraPrint, APerPageListMadeInTheDialogsPrints) {
+  const std::string open = "sheet Office --set PerPageSetting=On --dialog PerPageSettingDlgProc";
+  // A value the tab paper dialog refuses cancels it, and the command fails.
+  Result r = Run(open + " --set 1109/1645=51");
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("Enter a top space from 0 to 50 mm."), std::string::npos) << r.out;
+  r = Run(open +
+          " --set '1109/1000=A4 Tab' --set 1109/1002=5 --set 1109/1645=10 --set 1109/1650=10 --set 1109/1654=2"
+          " --set 1102=Press --set 1614=2 --set '1609=Tab Paper\tNot Used' --set 1610=Use --set 1146=AB"
+          " --set 1676=3/5 --set 1620/1671=Bold --set 1620/1672=28"
+          " --set 1102=Press --set 1614=4-5 --set '1609=Paper Source\tSame as Document' --set '1610=Tray 2'");
+  ASSERT_EQ(r.code, 0) << r.out;
+  for (const char* line : {"dialog 1109/1002=5\n", "dialog 1620/1671=Bold\n", "dialog 1539=4-5\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+  const std::string job = PrintJob("'" + dir_ + "/five.ps' --set CoverMFP.bUsePerPageSet=1");
+  const std::string text = Slurp(job);
+  const std::string header = text.substr(0, text.find("@PJL ENTER LANGUAGE=POSTSCRIPT\r\n"));
+  for (const char* line : {"\n@PJL SET PAPER=A4TAB\r\n",
+                           "\n@PJL SET PERPAGE1=\"PRINT,LEFT,OFF,,PAPER,NORMAL,NONE,OFF,TAB5,OFF,OFF,CONT,2\"\r\n",
+                           "\n@PJL SET PERPAGE2=\"PRINT,LEFT,OFF,Tray 2,PAPER,NORMAL,NONE,OFF,NONE,OFF,OFF,CONT,4-5\"\r\n"})
+    EXPECT_NE(header.find(line), std::string::npos) << line << header;
+  // At 20 dpi: the job's Letter sheets are 170 x 220 pixels, the A4 tab
+  // sheet (223 x 297 mm) 177 x 234. Its tab strip starts at 186 mm (146.5
+  // pixels); five tabs between 10 mm spaces, 2 mm apart, are 53.8 mm long:
+  // tab 3 spans 121.6 to 175.4 mm (rows 95.7 to 138.1).
+  r = Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pgmraw -r20 -sOutputFile='" + dir_ + "/s%d.pgm' '" + job + "'");
+  ASSERT_EQ(r.code, 0) << r.out;
+  for (int sheet = 1; sheet <= 5; ++sheet) {
+    const std::string pgm = Slurp(dir_ + "/s" + std::to_string(sheet) + ".pgm");
+    size_t at = pgm.find('\n') + 1;
+    while (at < pgm.size() && pgm[at] == '#') at = pgm.find('\n', at) + 1;
+    int width = 0, height = 0;
+    std::sscanf(pgm.c_str() + at, "%d %d", &width, &height);
+    EXPECT_EQ(width, sheet == 2 ? 177 : 170) << "sheet " << sheet;
+    EXPECT_EQ(height, sheet == 2 ? 234 : 220) << "sheet " << sheet;
+    if (sheet != 2 || pgm.size() < size_t(width) * height) continue;
+    const size_t pixels = pgm.size() - size_t(width) * height;
+    int inside = 0, outside = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 148; x < width; ++x) {
+        if (static_cast<unsigned char>(pgm[pixels + size_t(y) * width + x]) >= 96) continue;
+        if (y >= 96 && y <= 138) ++inside;
+        else ++outside;
+      }
+    EXPECT_GT(inside, 10) << "no caption on tab 3";
+    EXPECT_EQ(outside, 0) << "ink on the strip outside tab 3";
+  }
+}
+
 namespace {
 
 // A row of a per-page list as the settings model stores it: page list, kind,

@@ -469,7 +469,10 @@ class SheetPages {
         std::vector<std::pair<std::string, std::string>> inner;
         for (; i < sets.size() && sets[i].first.compare(0, button.size(), button) == 0; ++i)
           inner.emplace_back(sets[i].first.substr(button.size()), sets[i].second);
-        ok = InSubDialog(d, key.substr(0, slash), inner, shown) && ok;
+        ok = InSubDialog(d, key.substr(0, slash), inner, png.empty() ? png : png + "/dialog-" + target.name + "-" +
+                                                                          key.substr(0, slash) + ".png",
+                         shown) &&
+             ok;
       }
       WCHAR title[128] = {};
       GetWindowTextW(d, title, 128);
@@ -508,11 +511,11 @@ class SheetPages {
   }
 
   // Presses BUTTON of dialog D, sets SETS in the dialog it opens, prints what
-  // that dialog shows and ends it with OK; false when the button is not
-  // offered, opens no dialog, a value is refused or the dialog refuses OK
-  // (it is then cancelled).
+  // that dialog shows, draws it into PNG (a file; none when empty) and ends
+  // it with OK; false when the button is not offered, opens no dialog, a
+  // value is refused or the dialog refuses OK (it is then cancelled).
   bool InSubDialog(HWND d, const std::string& button, const std::vector<std::pair<std::string, std::string>>& sets,
-                   std::vector<std::string>* shown) {
+                   const std::string& png, std::vector<std::string>* shown) {
     HWND b = button.size() < 6 ? GetDlgItem(d, std::stoi(button)) : nullptr;
     if (!b || !IsWindowVisible(b) || !IsWindowEnabled(b)) {
       std::fprintf(stderr, "zemra sheet: the dialog's button %s is not offered or disabled\n", button.c_str());
@@ -530,6 +533,12 @@ class SheetPages {
         if (id <= 0 || id == IDOK || id == IDCANCEL || !IsWindowVisible(c) || !IsValueControl(c)) continue;
         shown->push_back("dialog " + button + "/" + std::to_string(id) + "=" +
                          sheet::ShownValue(c, sheet::Entries::Texts));
+      }
+      if (!png.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(png).parent_path(), ec);
+        if (sheet::SaveWindowPicture(sub, png)) shown->push_back("picture: " + png);
+        else std::fprintf(stderr, "zemra sheet: cannot write %s\n", png.c_str()), ok = false;
       }
       if (ok) {
         EndWith(sub, IDOK);

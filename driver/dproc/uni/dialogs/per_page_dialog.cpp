@@ -19,6 +19,7 @@
 #include "dialogs/per_page_lists.h"
 #include "dialogs/per_page_preview.h"
 #include "dialogs/staple_punch.h"
+#include "dialogs/tab_dialogs.h"
 #include "model/disp_strings.h"
 #include "model/model_table.h"
 #include "model/option_lists.h"
@@ -502,12 +503,12 @@ void UpdateStates(HWND dialog, PerPageDialog* d) {
   Enable(dialog, kUp, entry && Row() >= 2);
   Enable(dialog, kDown, entry && Row() < n);
   Enable(dialog, kDelete, entry);
-  Enable(dialog, kTabPaperButton, false);  // the tab paper dialog is not offered
+  Enable(dialog, kTabPaperButton, true);
   const bool kept = LoadField<INT16>(Edit(), kConstrainedAt) && LoadField<INT16>(Edit(), kConstraintKeptAt);
   for (int id : kEntryControls) Enable(dialog, id, entry && !kept);
   const bool tab = entry && !kept && LoadField<INT32>(Edit(), kPerPageTabPaperAt) != 0;
   for (int id : {kCaptionLabel, kCaption, kCapPosLabel, kCapPos}) Enable(dialog, id, tab);
-  Enable(dialog, kTabText, false);  // the tab text dialog is not offered
+  Enable(dialog, kTabText, tab && !Caption(Edit()).empty());
   const bool insert = entry && EnableConstrainedDlgItem(dialog, kTemplate, kInsert, g_pConstraintItems, TRUE);
   for (int id : {kInsertLabel, kInsert, kInsertSpin, kInsertRange}) Enable(dialog, id, entry && insert);
   Show(dialog, kEntryStop, entry);
@@ -706,9 +707,12 @@ void OnCaptionChange(HWND dialog, PerPageDialog* d) {
   SetText(Edit(), kCaptionAt, kCaptionUnits, text);
   BYTE* row = EntryAt(d, Row() - 1);
   if (Pages(row) == WindowText(dialog, kPages)) SetText(row, kCaptionAt, kCaptionUnits, text);
-  Refresh r(d);
-  SetCells(dialog, d, Row());
-  RedrawPicture(dialog);
+  {
+    Refresh r(d);
+    SetCells(dialog, d, Row());
+  }
+  // The tab text details are offered for a caption.
+  UpdateStates(dialog, d);
 }
 
 void OnInsertChange(HWND dialog, PerPageDialog* d) {
@@ -907,6 +911,29 @@ void OnMove(HWND dialog, PerPageDialog* d, int by) {
 // --- Sub-dialogs ---------------------------------------------------------
 
 void OnSubDialog(HWND dialog, PerPageDialog* d, int button) {
+  // The sub-dialogs find the current entry by its row.
+  for (int i = 0; i < EntryCount(d); ++i) StoreField<INT32>(EntryAt(d, i), kIndexAt, i + 1);
+  if (button == kTabPaperButton) {
+    const INT32 tabs = TabPaperOf(Working(d)).nNumberOfTab;
+    MyDialogBox(g_hDlgResInst, dialog, 140, TabPaperDlgProc, reinterpret_cast<LPARAM>(d->ctx));
+    if (TabPaperOf(Working(d)).nNumberOfTab != tabs) {
+      // Other tabs: every tab sheet continues from the one before.
+      for (int i = 0; i < EntryCount(d); ++i)
+        if (LoadField<INT32>(EntryAt(d, i), kPerPageTabPaperAt)) StoreField<INT32>(EntryAt(d, i), kTabPosAt, 0);
+      if (LoadField<INT32>(Edit(), kPerPageTabPaperAt)) StoreField<INT32>(Edit(), kTabPosAt, 0);
+      RenumberTabs(dialog, d, true);
+    }
+    FillCaptionPositions(dialog, d);
+    UpdateStates(dialog, d);
+    return;
+  }
+  if (button == kTabText) {
+    if (IsEntryRow(d) &&
+        MyDialogBox(g_hDlgResInst, dialog, 141, TabTextDetailDlgProc, reinterpret_cast<LPARAM>(d->ctx)) == IDOK)
+      std::memcpy(Edit() + kCaptionAt, EntryAt(d, Row() - 1) + kCaptionAt, kCaptionBlockBytes);
+    UpdateStates(dialog, d);
+    return;
+  }
   if (button == kRename) {
     if (MyDialogBox(g_hDlgResInst, dialog, kNameTemplate, PerPageListNameDlgProc, reinterpret_cast<LPARAM>(d->ctx)) == IDOK)
       FillChooser(dialog, d);
@@ -1099,7 +1126,9 @@ BOOL OnCommand(HWND dialog, PerPageDialog* d, int id, int code) {
     case kDown: OnMove(dialog, d, 1); return TRUE;
     case kRename:
     case kPunch:
-    case kStaple: OnSubDialog(dialog, d, id); return TRUE;
+    case kStaple:
+    case kTabPaperButton:
+    case kTabText: OnSubDialog(dialog, d, id); return TRUE;
     case kChooser:
       if (code == CBN_SELENDOK) OnChooseList(dialog, d);
       return TRUE;
@@ -1138,9 +1167,11 @@ struct NameDialog {
   InterSheetListBlock backup{};
 };
 
-// The list being renamed: the per-page setting dialog's current list, or
-// the sheet's list of the document's choice.
-InterSheetListBlock* RenamedList(const void* ctx, int* index) {
+}  // namespace
+
+namespace per_page {
+
+InterSheetListBlock* EditedList(const void* ctx, int* index) {
   if (g_PerPageDialogLists[g_CurrentPerPageList]) {
     *index = g_CurrentPerPageList;
     return g_PerPageDialogLists[g_CurrentPerPageList];
@@ -1149,6 +1180,21 @@ InterSheetListBlock* RenamedList(const void* ctx, int* index) {
   *index = std::clamp<int>(s ? s->CoverMFP.nPerPageList - 1 : 0, 0, kInterSheetLists - 1);
   return SheetList(ctx, *index);
 }
+
+BYTE* CurrentEntry(const void* ctx) {
+  int index = 0;
+  InterSheetListBlock* l = EditedList(ctx, &index);
+  if (!l || !l->pRows || !l->nRows) return nullptr;
+  for (DWORD i = 0; i < RowsOf(l); ++i) {
+    BYTE* e = l->pRows + size_t(i) * kInterSheetRowBytes;
+    if (LoadField<INT32>(e, kIndexAt) == g_CurrentPerPageRow) return e;
+  }
+  return l->pRows;
+}
+
+}  // namespace per_page
+
+namespace {
 
 std::u16string NameOf(const InterSheetListBlock* l, int index) {
   if (l) {
@@ -1164,7 +1210,7 @@ INT_PTR NameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) 
   if (message == WM_INITDIALOG) {
     n = new NameDialog;
     n->ctx = reinterpret_cast<const void*>(lParam);
-    n->list = RenamedList(n->ctx, &n->index);
+    n->list = EditedList(n->ctx, &n->index);
     if (n->list) n->backup = *n->list;
     SetWindowLongPtrW(dialog, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(n));
     SetWindowLongPtrW(dialog, DWLP_USER, lParam);

@@ -26,4 +26,12 @@ namespace per_page {
 // before it, counted round the list's number of tabs.
 std::vector<INT32> NumberTabs(const InterSheetListBlock* list);
 
+// The list the per-page setting dialog's sub-dialogs edit: the dialog's
+// current list while it runs, else the sheet's list of the document's
+// choice (its index into *index); null when there is none.
+InterSheetListBlock* EditedList(const void* ctx, int* index);
+// The entry of that list on the dialog's current row (its first entry when
+// no entry names that row); null for a list without entries.
+BYTE* CurrentEntry(const void* ctx);
+
 }  // namespace per_page

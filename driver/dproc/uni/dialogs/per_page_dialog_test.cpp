@@ -14,6 +14,7 @@
 #include "constraints/list_constraints.h"
 #include "core/text.h"
 #include "dialogs/per_page_lists.h"
+#include "dialogs/tab_dialogs.h"
 #include "model/model_table.h"
 #include "pages/page_fixture.h"
 #include "pages/page_frame.h"
@@ -26,7 +27,12 @@ namespace {
 
 using page_test::PageSheet;
 constexpr int kChooser = 1092, kRename = 1095, kRows = 1539, kUp = 1612, kDown = 1105, kAdd = 1102, kDelete = 1098,
-              kPages = 1614, kSummary = 1609, kChange = 1610, kInsert = 2300, kName = 1626;
+              kPages = 1614, kSummary = 1609, kChange = 1610, kInsert = 2300, kName = 1626, kTabPaper = 1109,
+              kCaption = 1146, kTabText = 1620, kPicture = 1235;
+// The tab paper dialog's size and count lists and its four lengths, the tab
+// text dialog's direction list, face list and size.
+constexpr int kTabSize = 1000, kTabCount = 1002, kTopSpace = 1645, kBottomSpace = 1650, kGap = 1654, kGapRange = 1655,
+              kTextPos = 1656, kDirection = 1664, kFace = 1669, kFontSize = 1672, kTabTextPicture = 1661;
 
 std::string U8(const std::u16string& s) { return plat::Utf16ToUtf8(s); }
 std::u16string U16(const std::string& s) { return plat::Utf8ToUtf16(s); }
@@ -118,6 +124,72 @@ class PerPageDialogTest : public PageSheet {
     SendDlgItemMessageW(d, kRows, LVM_SETITEMSTATE, WPARAM(row), reinterpret_cast<LPARAM>(&item));
     plat::ui::Pump();
   }
+  // Presses BUTTON of the per-page dialog and runs SCRIPT in the dialog it
+  // opens (the script ends it); message boxes are answered OK and noted.
+  std::vector<std::string> notes;
+  bool Sub(HWND d, int button, std::function<void(HWND)> script) {
+    bool opened = false;
+    plat::ui::OnModal([&](plat::ui::Modal& m) {
+      if (m.kind == plat::ui::ModalKind::MessageBox) {
+        notes.push_back(U8(m.text));
+        m.result = IDOK;
+        return;
+      }
+      if (m.kind != plat::ui::ModalKind::Dialog || opened) return;
+      opened = true;
+      script(m.hwnd);
+    });
+    Press(d, button);
+    return opened;
+  }
+  static std::string Text(HWND d, int id) {
+    WCHAR t[200] = {};
+    GetDlgItemTextW(d, id, t, 200);
+    return U8(t);
+  }
+  static bool Ended(HWND d) { return plat::ui::DialogEnded(d, nullptr); }
+  // Picks the entry of a combo whose text is TEXT.
+  static bool PickText(HWND d, int id, const std::string& text) {
+    HWND combo = GetDlgItem(d, id);
+    for (LRESULT i = 0; i < SendMessageW(combo, CB_GETCOUNT, 0, 0); ++i) {
+      WCHAR t[100] = {};
+      SendMessageW(combo, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(t));
+      if (U8(t) != text) continue;
+      plat::ui::Pick(combo, int(i));
+      plat::ui::Pump();
+      return true;
+    }
+    return false;
+  }
+  // Pixels of an owner-drawn control of that colour.
+  static int Inked(HWND control, COLORREF colour) {
+    UpdateWindow(control);
+    HDC dc = GetDC(control);
+    RECT r{};
+    GetClientRect(control, &r);
+    int n = 0;
+    for (int y = 0; y < r.bottom; ++y)
+      for (int x = 0; x < r.right; ++x) n += GetPixel(dc, x, y) == colour;
+    ReleaseDC(control, dc);
+    return n;
+  }
+  // A stored list of tab entries on those pages, each on its own tab.
+  void PlantTabs(const std::vector<std::string>& pages, INT32 tabs, INT32 ownTab) {
+    Plant(0, "Tabs", pages);
+    InterSheetListBlock* l = List(0);
+    per_page::TabPaper t = per_page::DefaultTabPaper();
+    t.nNumberOfTab = tabs;
+    per_page::SetTabPaper(l, t);
+    for (DWORD i = 0; i < l->nRows; ++i) {
+      BYTE* e = l->pRows + size_t(i) * kInterSheetRowBytes;
+      StoreField<INT32>(e, kPerPageTabPaperAt, 1);
+      StoreField<INT32>(e, per_page::kTabPosAt, ownTab);
+      StoreField<INT32>(e, per_page::kIndexAt, INT32(i + 1));
+      const std::u16string caption = u"Part " + U16(std::to_string(i + 1));
+      std::memcpy(e + per_page::kCaptionAt, caption.data(), caption.size() * 2);
+    }
+  }
+
   static int SelectedRow(HWND d) {
     return int(SendDlgItemMessageW(d, kRows, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED));
   }
@@ -373,6 +445,200 @@ TEST_F(PerPageDialogTest, TabsFollowTheFirstPagesAndTheirOwnPositions) {
     l.nRows = DWORD(c.entries.size());
     EXPECT_EQ(per_page::NumberTabs(&l), c.expected) << c.name;
   }
+}
+
+TEST(TabGapLimit, NarrowsFromTenTabsOnAndAMillimetreMoreOnLetter) {
+  struct Case {
+    INT32 size, tabs;
+    int limit;
+  } const cases[] = {{9, 11, 19}, {1, 10, 19}, {9, 10, 20}, {9, 9, 20}, {1, 9, 20},
+                     {1, 2, 20},  {9, 15, 15}, {1, 15, 14}, {1, 11, 18}};
+  for (const Case& c : cases)
+    EXPECT_EQ(per_page::GetTabGapLimit(c.size, c.tabs), c.limit) << c.size << " with " << c.tabs << " tabs";
+}
+
+// The tab paper dialog edits the list's tab paper as the user types: the
+// gap's range follows the size and number of tabs, and a gap beyond the new
+// limit is brought down to it.
+TEST_F(PerPageDialogTest, TheTabPaperDialogKeepsTheGapWithinItsLimit) {
+  Plant(0, "Tabs", {});
+  std::vector<std::string> seen;
+  Run([&](HWND d) {
+    EXPECT_TRUE(Sub(d, kTabPaper, [&](HWND t) {
+      EXPECT_TRUE(PickText(t, kTabSize, "A4 Tab"));
+      EXPECT_TRUE(PickText(t, kTabCount, "11"));
+      seen.push_back(Text(t, kGapRange));
+      EXPECT_TRUE(PickText(t, kTabCount, "9"));
+      Type(t, kGap, "20");
+      seen.push_back(Text(t, kGapRange));
+      EXPECT_TRUE(PickText(t, kTabCount, "15"));
+      seen.push_back(Text(t, kGap));
+      Type(t, kTopSpace, "12");
+      Type(t, kBottomSpace, "8");
+      Type(t, kTextPos, "-10");
+      Press(t, IDOK);
+      EXPECT_TRUE(Ended(t));
+    }));
+    Press(d, IDOK);
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"mm [0...19]", "mm [0...20]", "15"}));
+  const per_page::TabPaper t = per_page::TabPaperOf(List(0));
+  EXPECT_EQ(t.nPaperSize, 9);
+  EXPECT_EQ(t.cx, 2230);  // the sample model's A4 tab paper
+  EXPECT_EQ(t.cy, 2970);
+  EXPECT_EQ(t.ofsHorzTab, 1860);
+  EXPECT_EQ(t.nNumberOfTab, 15);
+  EXPECT_EQ(t.nGap, 15);
+  EXPECT_EQ(t.nSpaceAbove, 12);
+  EXPECT_EQ(t.nSpaceBelow, 8);
+  EXPECT_EQ(t.nTextPosition, -10);
+}
+
+// Values outside their ranges are not stored and OK refuses them with the
+// range named; Cancel puts the whole tab paper back.
+TEST_F(PerPageDialogTest, TheTabPaperDialogRefusesValuesOutOfRangeAndCancelRestores) {
+  Plant(0, "Tabs", {});
+  const per_page::TabPaper before = per_page::TabPaperOf(List(0));
+  struct Case {
+    int edit;
+    const char* value;
+    const char* message;
+  } const cases[] = {{kTextPos, "-11", "Enter a text position from -10 to 10 mm."},
+                     {kTopSpace, "51", "Enter a top space from 0 to 50 mm."},
+                     {kBottomSpace, "", "Enter a bottom space from 0 to 50 mm."}};
+  for (const Case& c : cases) {
+    notes.clear();
+    bool open = false;
+    per_page::TabPaper during{};
+    Run([&](HWND d) {
+      Sub(d, kTabPaper, [&](HWND t) {
+        PickText(t, kTabSize, "Letter Tab");
+        PickText(t, kTabCount, "7");
+        Type(t, c.edit, c.value);
+        during = per_page::TabPaperOf(g_PerPageDialogLists[0]);
+        Press(t, IDOK);
+        open = !Ended(t);
+        Press(t, IDCANCEL);
+      });
+      Press(d, IDOK);
+    });
+    EXPECT_TRUE(open) << c.value;
+    ASSERT_EQ(notes.size(), 1u) << c.value;
+    EXPECT_NE(notes[0].find(c.message), std::string::npos) << notes[0];
+    EXPECT_EQ(during.nPaperSize, 1) << "the size is stored as it is chosen";
+    EXPECT_EQ(std::memcmp(List(0)->TabSetting, &before, kTabSettingBytes), 0) << c.value;
+  }
+}
+
+// Another number of tabs sends every tab sheet of the list to the next tab.
+TEST_F(PerPageDialogTest, OtherTabsResetTheTabEntriesToTheNextTab) {
+  PlantTabs({"2", "7"}, 5, 4);
+  std::string cell;
+  Run([&](HWND d) {
+    Sub(d, kTabPaper, [&](HWND t) {
+      PickText(t, kTabCount, "3");
+      Press(t, IDOK);
+    });
+    cell = Cell(d, 2, 5);  // pages, print type, tab paper, source, caption, position
+    Press(d, IDOK);
+  });
+  EXPECT_EQ(cell, "*2/3");
+  for (DWORD i = 0; i < 2; ++i)
+    EXPECT_EQ(LoadField<INT32>(List(0)->pRows + i * kInterSheetRowBytes, per_page::kTabPosAt), 0) << i;
+}
+
+// The tab text dialog writes how the caption is set into the entry; the
+// per-page dialog hands it to the sheet at OK.
+TEST_F(PerPageDialogTest, TheTabTextDialogSetsHowTheCaptionIsWritten) {
+  PlantTabs({"3"}, 5, 7);  // a tab beyond the list's five
+  const std::u16string unknown = u"No Such Face";
+  std::memcpy(List(0)->pRows + per_page::kFontNameAt, unknown.data(), unknown.size() * 2);
+  int directions = 0;
+  std::string face;
+  bool offered = false;
+  INT32 tabOnOpening = -1;
+  Run([&](HWND d) {
+    PickRow(d, 1);
+    offered = On(d, kTabText);
+    Sub(d, kTabText, [&](HWND t) {
+      directions = int(SendDlgItemMessageW(t, kDirection, CB_GETCOUNT, 0, 0));
+      tabOnOpening = LoadField<INT32>(g_PerPageDialogLists[0]->pRows, per_page::kTabPosAt);
+      face = Text(t, kFace);
+      EXPECT_TRUE(PickText(t, kDirection, "Flipped"));
+      EXPECT_TRUE(PickText(t, 1671, "Bold Italic"));
+      EXPECT_TRUE(PickText(t, 1004, "Left"));
+      Type(t, kFontSize, "32");
+      Press(t, IDOK);
+      EXPECT_TRUE(Ended(t));
+    });
+    Press(d, IDOK);
+  });
+  EXPECT_TRUE(offered);
+  EXPECT_EQ(directions, 2) << "no vertical writing for a model in English";
+  EXPECT_EQ(tabOnOpening, 0);
+  EXPECT_EQ(face, "") << "a face the computer lacks is not chosen";
+  const BYTE* e = List(0)->pRows;
+  EXPECT_EQ(LoadField<INT32>(e, per_page::kOrientAt), 1);
+  EXPECT_EQ(LoadField<INT32>(e, per_page::kStyleAt), 3);
+  EXPECT_EQ(LoadField<INT32>(e, per_page::kPositionHAt), 0);
+  EXPECT_EQ(LoadField<INT32>(e, per_page::kFontSizeAt), 32);
+  WCHAR stored[per_page::kFontNameUnits] = {};
+  std::memcpy(stored, e + per_page::kFontNameAt, sizeof stored);
+  EXPECT_EQ(U8(stored), "No Such Face") << "and is kept";
+}
+
+TEST_F(PerPageDialogTest, TheTabTextDialogTakesSizesFrom8To32AndCancelRestores) {
+  struct Case {
+    const char* size;
+    bool accepted;
+  } const cases[] = {{"7", false}, {"33", false}, {"8", true}, {"32", true}};
+  for (const Case& c : cases) {
+    PlantTabs({"3"}, 5, 0);
+    notes.clear();
+    bool ended = false;
+    Run([&](HWND d) {
+      PickRow(d, 1);
+      Sub(d, kTabText, [&](HWND t) {
+        PickText(t, kDirection, "Flipped");
+        Type(t, kFontSize, c.size);
+        Press(t, IDOK);
+        ended = Ended(t);
+        if (!ended) Press(t, IDCANCEL);
+      });
+      Press(d, IDOK);
+    });
+    EXPECT_EQ(ended, c.accepted) << c.size;
+    EXPECT_EQ(notes.size(), c.accepted ? 0u : 1u) << c.size;
+    if (!notes.empty()) EXPECT_NE(notes[0].find("Enter a font size from 8 to 32 points."), std::string::npos);
+    const BYTE* e = List(0)->pRows;
+    EXPECT_EQ(LoadField<INT32>(e, per_page::kFontSizeAt), c.accepted ? std::stoi(c.size) : 12) << c.size;
+    EXPECT_EQ(LoadField<INT32>(e, per_page::kOrientAt), c.accepted ? 1 : 0) << c.size;
+  }
+}
+
+// The pictures follow the edits: the row picture shows the tab of a tab
+// entry, and the tab text dialog's caption grows with its size.
+TEST_F(PerPageDialogTest, ThePicturesFollowTheEdits) {
+  PlantTabs({"3"}, 5, 0);
+  const COLORREF tab = RGB(255, 255, 128), black = RGB(0, 0, 0);
+  int body = -1, entry = -1, small = 0, large = 0;
+  Run([&](HWND d) {
+    body = Inked(GetDlgItem(d, kPicture), tab);
+    PickRow(d, 1);
+    entry = Inked(GetDlgItem(d, kPicture), tab);
+    Type(d, kCaption, "WWW");
+    Sub(d, kTabText, [&](HWND t) {
+      Type(t, kFontSize, "8");
+      small = Inked(GetDlgItem(t, kTabTextPicture), black);
+      Type(t, kFontSize, "32");
+      large = Inked(GetDlgItem(t, kTabTextPicture), black);
+      Press(t, IDCANCEL);
+    });
+    Press(d, IDCANCEL);
+  });
+  EXPECT_EQ(body, 0);
+  EXPECT_GT(entry, 200);
+  EXPECT_GT(large, small + 50);
 }
 
 TEST_F(PerPageDialogTest, AListNeverStoredTakesItsNameAndTheDefaultTabPaper) {
