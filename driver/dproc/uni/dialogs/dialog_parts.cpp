@@ -68,27 +68,55 @@ void MoveUpAndShorten(HWND dialog, std::initializer_list<int> ids, int shift) {
   SetWindowPos(dialog, nullptr, 0, 0, w.right - w.left, w.bottom - w.top - shift, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void DrawMaskedPicture(const DRAWITEMSTRUCT* item, int image, int mask) {
-  if (!item || !g_hImgResInst) return;
+void DrawMaskedPicture(HDC dc, int x, int y, int image, int mask) {
+  if (!dc || !g_hImgResInst) return;
   HBITMAP img = LoadBitmapW(g_hImgResInst, MAKEINTRESOURCEW(image));
   HBITMAP msk = LoadBitmapW(g_hImgResInst, MAKEINTRESOURCEW(mask));
   if (img && msk) {
     BITMAP info{};
     GetObjectW(img, sizeof info, &info);
-    HDC mem = CreateCompatibleDC(item->hDC);
-    const COLORREF text = SetTextColor(item->hDC, RGB(0, 0, 0));
-    const COLORREF back = SetBkColor(item->hDC, RGB(255, 255, 255));
+    HDC mem = CreateCompatibleDC(dc);
+    const COLORREF text = SetTextColor(dc, RGB(0, 0, 0));
+    const COLORREF back = SetBkColor(dc, RGB(255, 255, 255));
     HGDIOBJ old = SelectObject(mem, msk);
-    BitBlt(item->hDC, item->rcItem.left, item->rcItem.top, info.bmWidth, info.bmHeight, mem, 0, 0, SRCAND);
+    BitBlt(dc, x, y, info.bmWidth, info.bmHeight, mem, 0, 0, SRCAND);
     SelectObject(mem, img);
-    BitBlt(item->hDC, item->rcItem.left, item->rcItem.top, info.bmWidth, info.bmHeight, mem, 0, 0, SRCINVERT);
+    BitBlt(dc, x, y, info.bmWidth, info.bmHeight, mem, 0, 0, SRCINVERT);
     SelectObject(mem, old);
-    SetTextColor(item->hDC, text);
-    SetBkColor(item->hDC, back);
+    SetTextColor(dc, text);
+    SetBkColor(dc, back);
     DeleteDC(mem);
   }
   if (img) DeleteObject(img);
   if (msk) DeleteObject(msk);
+}
+
+void DrawMaskedPicture(const DRAWITEMSTRUCT* item, int image, int mask) {
+  if (item) DrawMaskedPicture(item->hDC, item->rcItem.left, item->rcItem.top, image, mask);
+}
+
+namespace {
+
+int CALLBACK AddFace(const LOGFONTW* lf, const TEXTMETRICW*, DWORD type, LPARAM param) {
+  auto* faces = reinterpret_cast<std::set<std::u16string>*>(param);
+  const WCHAR first = lf->lfFaceName[0];
+  if ((type & TRUETYPE_FONTTYPE) && !(type & DEVICE_FONTTYPE) && first && first != u'@' && first != u'&' &&
+      first != u'$' && faces->size() < 4096)
+    faces->insert(lf->lfFaceName);
+  return 1;
+}
+
+}  // namespace
+
+std::set<std::u16string> TrueTypeFaces(HWND window) {
+  std::set<std::u16string> faces;
+  if (HDC dc = GetDC(window)) {
+    LOGFONTW want{};
+    want.lfCharSet = DEFAULT_CHARSET;
+    EnumFontFamiliesExW(dc, &want, AddFace, reinterpret_cast<LPARAM>(&faces), 0);
+    ReleaseDC(window, dc);
+  }
+  return faces;
 }
 
 }  // namespace dialog_parts

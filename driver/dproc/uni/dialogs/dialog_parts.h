@@ -5,6 +5,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <set>
 #include <string>
 
 #include "plat/types.h"
@@ -35,7 +36,14 @@ void ShowRangeWarning(HWND dialog, INT32 message, const char16_t* separator, std
 void MoveUpAndShorten(HWND dialog, std::initializer_list<int> ids, int shift);
 
 // Draws the masked pair (mask with AND, image with XOR) of the image library
-// at the item's top-left corner; nothing unless both load.
+// at the item's top-left corner, or at (x, y) of the device context; nothing
+// unless both load.
 void DrawMaskedPicture(const DRAWITEMSTRUCT* item, int image, int mask);
+void DrawMaskedPicture(HDC dc, int x, int y, int image, int mask);
+
+// The TrueType faces of the window's display that the font lists offer: no
+// device fonts and no names starting with an at sign (the vertical forms),
+// an ampersand or a dollar sign.
+std::set<std::u16string> TrueTypeFaces(HWND window);
 
 }  // namespace dialog_parts

@@ -102,15 +102,6 @@ std::string Ansi(const std::u16string& text) {
 }
 std::string Field(const char (&field)[32]) { return std::string(field, strnlen(field, 32)); }
 
-int CALLBACK AddFace(const LOGFONTW* lf, const TEXTMETRICW*, DWORD type, LPARAM param) {
-  auto* faces = reinterpret_cast<std::set<std::u16string>*>(param);
-  const WCHAR first = lf->lfFaceName[0];
-  if ((type & TRUETYPE_FONTTYPE) && !(type & DEVICE_FONTTYPE) && first && first != u'@' && first != u'&' &&
-      first != u'$' && faces->size() < 4096)
-    faces->insert(lf->lfFaceName);
-  return 1;
-}
-
 // One row per TrueType face of the computer, each with the device font the
 // settings' table gives it (item data: the device font table index + 1, 0
 // for none).
@@ -118,13 +109,7 @@ void FillFaces(HWND dialog, const OEMDEV* s) {
   HWND list = Item(dialog, kFaces);
   SendMessageW(list, WM_SETREDRAW, FALSE, 0);
   SendMessageW(list, LB_RESETCONTENT, 0, 0);
-  std::set<std::u16string> faces;
-  if (HDC dc = GetDC(dialog)) {
-    LOGFONTW want{};
-    want.lfCharSet = DEFAULT_CHARSET;
-    EnumFontFamiliesExW(dc, &want, AddFace, reinterpret_cast<LPARAM>(&faces), 0);
-    ReleaseDC(dialog, dc);
-  }
+  const std::set<std::u16string> faces = dialog_parts::TrueTypeFaces(dialog);
   const int used = std::min<int>(s->SubFontEntryNum, kEntries);
   for (const std::u16string& face : faces) {
     LPARAM data = 0;

@@ -191,22 +191,8 @@ std::u16string Heading(LPCSTR key, const char16_t* builtIn) {
   return t && t[0] ? std::u16string(t) : std::u16string(builtIn);
 }
 
-std::u16string Text(const BYTE* entry, size_t at, size_t units) {
-  std::u16string t;
-  for (size_t i = 0; i + 1 < units; ++i) {
-    const WCHAR c = LoadField<WCHAR>(entry, at + 2 * i);
-    if (!c) break;
-    t += c;
-  }
-  return t;
-}
-void SetText(BYTE* entry, size_t at, size_t units, const std::u16string& text) {
-  std::memset(entry + at, 0, units * 2);
-  const size_t n = std::min(text.size(), units - 1);
-  std::memcpy(entry + at, text.data(), n * 2);
-}
-std::u16string Pages(const BYTE* e) { return Text(e, kPerPageTextAt, kPerPageTextUnits); }
-std::u16string Caption(const BYTE* e) { return Text(e, kCaptionAt, kCaptionUnits); }
+std::u16string Pages(const BYTE* e) { return EntryText(e, kPerPageTextAt, kPerPageTextUnits); }
+std::u16string Caption(const BYTE* e) { return EntryText(e, kCaptionAt, kCaptionUnits); }
 std::u16string Widen(const char* s) { return std::u16string(s, s + std::strlen(s)); }
 std::u16string Number(INT32 v) { return Widen(std::to_string(v).c_str()); }
 
@@ -560,7 +546,7 @@ bool CheckList(HWND dialog, PerPageDialog* d) {
     Refresh r(d);
     for (int i = 0; i < EntryCount(d); ++i) SetCells(dialog, d, i + 1);
     if (IsEntryRow(d)) {
-      SetText(Edit(), kPerPageTextAt, kPerPageTextUnits, Pages(EntryAt(d, Row() - 1)));
+      SetEntryText(Edit(), kPerPageTextAt, kPerPageTextUnits, Pages(EntryAt(d, Row() - 1)));
       SetDlgItemTextW(dialog, kPages, Pages(Edit()).c_str());
     }
   }
@@ -682,7 +668,7 @@ void OnPagesChange(HWND dialog, PerPageDialog* d) {
   const std::u16string before = Pages(Edit());
   BYTE probe[kInterSheetRowBytes];
   std::memcpy(probe, Edit(), sizeof probe);
-  SetText(probe, kPerPageTextAt, kPerPageTextUnits, text);
+  SetEntryText(probe, kPerPageTextAt, kPerPageTextUnits, text);
   std::u16string overlap;
   const bool single = !text.empty() && CheckInterSheetPageLists(probe, 1, Limits(), &overlap) == kPageRangeSinglePage;
   if (single || text == u"0" || (LoadField<INT32>(Edit(), kPerPagePrintTypeAt) == 4 && !text.empty() && text != u"1")) {
@@ -691,8 +677,8 @@ void OnPagesChange(HWND dialog, PerPageDialog* d) {
   }
   const std::u16string kept = text.substr(0, 20);
   BYTE* row = EntryAt(d, Row() - 1);
-  SetText(row, kPerPageTextAt, kPerPageTextUnits, kept);
-  SetText(Edit(), kPerPageTextAt, kPerPageTextUnits, kept);
+  SetEntryText(row, kPerPageTextAt, kPerPageTextUnits, kept);
+  SetEntryText(Edit(), kPerPageTextAt, kPerPageTextUnits, kept);
   StoreField<INT32>(row, kIndexAt, Row());
   StoreField<INT32>(Edit(), kIndexAt, Row());
   Refresh r(d);
@@ -704,9 +690,9 @@ void OnPagesChange(HWND dialog, PerPageDialog* d) {
 void OnCaptionChange(HWND dialog, PerPageDialog* d) {
   if (!IsEntryRow(d)) return;
   const std::u16string text = WindowText(dialog, kCaption).substr(0, kCaptionUnits - 1);
-  SetText(Edit(), kCaptionAt, kCaptionUnits, text);
+  SetEntryText(Edit(), kCaptionAt, kCaptionUnits, text);
   BYTE* row = EntryAt(d, Row() - 1);
-  if (Pages(row) == WindowText(dialog, kPages)) SetText(row, kCaptionAt, kCaptionUnits, text);
+  if (Pages(row) == WindowText(dialog, kPages)) SetEntryText(row, kCaptionAt, kCaptionUnits, text);
   {
     Refresh r(d);
     SetCells(dialog, d, Row());
@@ -736,7 +722,7 @@ void OnSettingChange(HWND dialog, PerPageDialog* d) {
   BYTE copy[kInterSheetRowBytes];
   std::memcpy(copy, Edit(), sizeof copy);
   SetValue(Edit(), *k, o->nValue);
-  if (k->kind == 6 && o->nValue == 0) SetText(Edit(), kCaptionAt, kCaptionUnits, u"");
+  if (k->kind == 6 && o->nValue == 0) SetEntryText(Edit(), kCaptionAt, kCaptionUnits, u"");
   bool refused = !IsEntryRow(d);
   std::u16string overlap;
   if (!refused && !Pages(Edit()).empty() &&

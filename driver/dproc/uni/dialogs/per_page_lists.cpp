@@ -82,6 +82,21 @@ TabPaper DefaultTabPaper() {
   return t;
 }
 
+std::u16string EntryText(const BYTE* entry, size_t at, size_t units) {
+  std::u16string t;
+  for (size_t i = 0; i + 1 < units; ++i) {
+    const WCHAR c = LoadField<WCHAR>(entry, at + 2 * i);
+    if (!c) break;
+    t += c;
+  }
+  return t;
+}
+
+void SetEntryText(BYTE* entry, size_t at, size_t units, const std::u16string& text) {
+  std::memset(entry + at, 0, units * 2);
+  std::memcpy(entry + at, text.data(), std::min(text.size(), units - 1) * 2);
+}
+
 }  // namespace per_page
 
 int InitPerPageListRecord(InterSheetListBlock* list, int id) {

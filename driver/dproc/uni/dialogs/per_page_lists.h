@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "model_data_file.h"
 #include "model/model_table.h"
@@ -57,6 +58,11 @@ void TemplateEntry(BYTE* entry);
 // The default tab paper: the locale's default paper when the model's tab
 // paper list has it, else A4 with 5 tabs.
 TabPaper DefaultTabPaper();
+
+// A text field of an entry, so many UTF-16 units long with its terminator:
+// read up to its first null; written cut to fit, the rest of it zeroed.
+std::u16string EntryText(const BYTE* entry, size_t at, size_t units);
+void SetEntryText(BYTE* entry, size_t at, size_t units, const std::u16string& text);
 
 }  // namespace per_page
 

@@ -55,16 +55,6 @@ void TileBackground(HDC dc, int width, int height) {
     for (int x = 0; x < width; x += tile.width) Blit(dc, x, y, tile, SRCCOPY);
 }
 
-std::u16string Text(const BYTE* e, size_t at, size_t units) {
-  std::u16string t;
-  for (size_t i = 0; i + 1 < units; ++i) {
-    const WCHAR c = LoadField<WCHAR>(e, at + 2 * i);
-    if (!c) break;
-    t += c;
-  }
-  return t;
-}
-
 std::u16string Widen(const char* s) { return std::u16string(s, s + std::strlen(s)); }
 
 std::u16string TabPaperName(INT32 size) {
@@ -126,7 +116,7 @@ void DrawPaperPicture(HDC dc, int width, int height, const RowPicture& p) {
   const INT32 printType = LoadField<INT32>(p.entry, kPerPagePrintTypeAt);
   if (printType == 1 || printType == 2) row->nDuplex = BYTE(printType);
   DrawPerPagePaperView(row.get(), dc, &area, p.ctx, printType == 0 || printType == 4 ? FALSE : TRUE);
-  DrawTitle(dc, {std::u16string(g_DispTexts.szPerPageTexts[4]) + Text(p.entry, kPerPageTextAt, kPerPageTextUnits)},
+  DrawTitle(dc, {std::u16string(g_DispTexts.szPerPageTexts[4]) + EntryText(p.entry, kPerPageTextAt, kPerPageTextUnits)},
             width, height);
 }
 
@@ -151,7 +141,7 @@ void DrawTabPicture(HDC dc, int width, int height, const RowPicture& p) {
     position += Widen(t);
   }
   DrawTitle(dc,
-            {std::u16string(g_DispTexts.szPerPageTexts[4]) + Text(p.entry, kPerPageTextAt, kPerPageTextUnits),
+            {std::u16string(g_DispTexts.szPerPageTexts[4]) + EntryText(p.entry, kPerPageTextAt, kPerPageTextUnits),
              TabPaperName(tab.nPaperSize), position},
             width, height);
 }
@@ -167,7 +157,7 @@ const TabPaperOption* FindTabPaperSize(INT32 size) {
 
 std::vector<TabTextLine> LayTabText(const BYTE* entry, const RECT& box, int fontHeight, int margin) {
   std::vector<TabTextLine> out;
-  const std::u16string text = Text(entry, kCaptionAt, kCaptionUnits);
+  const std::u16string text = EntryText(entry, kCaptionAt, kCaptionUnits);
   if (text.empty()) return out;
   std::vector<std::u16string> lines(1);
   for (size_t i = 0; i < text.size(); ++i) {

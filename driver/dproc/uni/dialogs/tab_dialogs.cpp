@@ -71,25 +71,6 @@ void Repaint(HWND dialog, int id) {
   if (HWND c = GetDlgItem(dialog, id)) InvalidateRect(c, nullptr, FALSE);
 }
 
-// A bitmap of the image library drawn through a mask.
-void DrawMasked(HDC dc, int x, int y, int image, int mask) {
-  HBITMAP picture = g_hImgResInst ? LoadBitmapW(g_hImgResInst, MAKEINTRESOURCEW(image)) : nullptr;
-  HBITMAP cover = g_hImgResInst ? LoadBitmapW(g_hImgResInst, MAKEINTRESOURCEW(mask)) : nullptr;
-  if (picture && cover) {
-    BITMAP bm{};
-    GetObjectW(picture, sizeof bm, &bm);
-    HDC src = CreateCompatibleDC(dc);
-    HGDIOBJ old = SelectObject(src, cover);
-    BitBlt(dc, x, y, bm.bmWidth, bm.bmHeight, src, 0, 0, SRCAND);
-    SelectObject(src, picture);
-    BitBlt(dc, x, y, bm.bmWidth, bm.bmHeight, src, 0, 0, SRCINVERT);
-    SelectObject(src, old);
-    DeleteDC(src);
-  }
-  if (picture) DeleteObject(picture);
-  if (cover) DeleteObject(cover);
-}
-
 // The bold 9-point GUI font of the pictures' labels.
 HFONT LabelFont(HDC dc) {
   LOGFONTW lf{};
@@ -191,7 +172,7 @@ void DrawTabPaperPicture(const DRAWITEMSTRUCT* item, const TabPaper& t) {
   SetStretchBltMode(dc, COLORONCOLOR);
   const INT32 n = t.nNumberOfTab;
   const int picture = n == 2 ? 463 : n == 3 ? 466 : n == 4 ? 467 : n == 5 ? 468 : 464;
-  DrawMasked(dc, inset.left, inset.top, picture, 465);
+  dialog_parts::DrawMaskedPicture(dc, inset.left, inset.top, picture, 465);
   HFONT font = LabelFont(dc);
   HGDIOBJ oldFont = SelectObject(dc, font);
   SetTextColor(dc, RGB(0, 0, 0));
@@ -425,24 +406,7 @@ TabTextDialog* TextStateOf(HWND dialog) {
   return reinterpret_cast<TabTextDialog*>(GetWindowLongPtrW(dialog, GWLP_USERDATA));
 }
 
-int CALLBACK AddFace(const LOGFONTW* lf, const TEXTMETRICW*, DWORD type, LPARAM param) {
-  auto* faces = reinterpret_cast<std::set<std::u16string>*>(param);
-  const WCHAR first = lf->lfFaceName[0];
-  if ((type & TRUETYPE_FONTTYPE) && !(type & DEVICE_FONTTYPE) && first && first != u'@' && first != u'&' &&
-      first != u'$' && faces->size() < 4096)
-    faces->insert(lf->lfFaceName);
-  return 1;
-}
-
-std::u16string Face(const BYTE* entry) {
-  std::u16string face;
-  for (size_t i = 0; i + 1 < kFontNameUnits; ++i) {
-    const WCHAR c = LoadField<WCHAR>(entry, kFontNameAt + 2 * i);
-    if (!c) break;
-    face += c;
-  }
-  return face;
-}
+std::u16string Face(const BYTE* entry) { return EntryText(entry, kFontNameAt, kFontNameUnits); }
 
 // Selects what the entry holds; the caption position falls back to the next
 // tab when the list has fewer tabs.
@@ -478,12 +442,7 @@ BOOL OnTextInit(HWND dialog, const void* ctx) {
   if (const DlgDispString* table = FindDispStringTable(kTextSection)) ReplaceDlgDispString(dialog, table);
   if (!d->entry || !d->list) return TRUE;
   dialog_frame::RefreshScope scope(dialog);
-  if (HDC dc = GetDC(dialog)) {
-    LOGFONTW want{};
-    want.lfCharSet = DEFAULT_CHARSET;
-    EnumFontFamiliesExW(dc, &want, AddFace, reinterpret_cast<LPARAM>(&d->faces), 0);
-    ReleaseDC(dialog, dc);
-  }
+  d->faces = dialog_parts::TrueTypeFaces(dialog);
   dialog_frame::TakeSpinFlag(dialog);
   for (const TextChoice& c : kChoices) {
     HWND combo = GetDlgItem(dialog, c.combo);
@@ -529,8 +488,7 @@ void OnFaceChoice(HWND dialog, TabTextDialog* d) {
   SendMessageW(combo, CB_GETLBTEXT, WPARAM(sel), reinterpret_cast<LPARAM>(face));
   BYTE old[kFontNameUnits * 2];
   std::memcpy(old, d->entry + kFontNameAt, sizeof old);
-  std::memset(d->entry + kFontNameAt, 0, sizeof old);
-  for (size_t i = 0; i + 1 < kFontNameUnits && face[i]; ++i) StoreField<WCHAR>(d->entry, kFontNameAt + 2 * i, face[i]);
+  SetEntryText(d->entry, kFontNameAt, kFontNameUnits, face);
   const int r = DoConstraints(0, dialog, nullptr, kFace, -1);
   if (r == kCstRefused || r == kCstConflict) {
     std::memcpy(d->entry + kFontNameAt, old, sizeof old);
@@ -692,6 +650,42 @@ BOOL MeasureCombo(LPARAM lParam, std::initializer_list<int> ids) {
   return TRUE;
 }
 
+// What both dialogs answer alike: the up-down steps, the hint icon, the
+// help of a control and their end; DRAW draws the picture (its id) and
+// the owner-drawn option combos (any other control). True when handled,
+// with the answer in *result.
+template <typename State, typename Draw>
+bool CommonMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, const int* helpIds, State* d, Draw draw,
+                   INT_PTR* result) {
+  *result = FALSE;
+  switch (message) {
+    case WM_NOTIFY:
+      if (!dialog_frame::StepUpDown(dialog, reinterpret_cast<const NMHDR*>(lParam))) return true;
+      SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
+      *result = TRUE;
+      return true;
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+      if (!item) return true;
+      if (item->CtlID == 1015) {
+        DrawHintIcon(dialog, item);
+        *result = TRUE;
+        return true;
+      }
+      *result = draw(item);
+      return true;
+    }
+    case WM_HELP:
+    case WM_CONTEXTMENU: dialog_frame::HelpMessage(message, wParam, lParam, helpIds); return true;
+    case WM_DESTROY:
+      dialog_frame::Finish(dialog, nullptr);
+      SetWindowLongPtrW(dialog, GWLP_USERDATA, 0);
+      delete d;
+      return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 INT_PTR TabPaperDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -702,37 +696,16 @@ INT_PTR TabPaperDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
   if (message == WM_MEASUREITEM) return MeasureCombo(lParam, {kSize, kCount});
   TabPaperDialog* d = PaperStateOf(dialog);
   if (!d) return FALSE;
-  switch (message) {
-    case WM_COMMAND: return OnPaperCommand(dialog, d, LOWORD(wParam), HIWORD(wParam));
-    case WM_NOTIFY: {
-      const auto* h = reinterpret_cast<const NMHDR*>(lParam);
-      if (!dialog_frame::StepUpDown(dialog, h)) return FALSE;
-      SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
+  if (message == WM_COMMAND) return OnPaperCommand(dialog, d, LOWORD(wParam), HIWORD(wParam));
+  INT_PTR result = FALSE;
+  CommonMessage(dialog, message, wParam, lParam, kPaperHelpIds, d, [&](const DRAWITEMSTRUCT* item) -> BOOL {
+    if (item->CtlID == UINT(kPaperPicture)) {
+      if (d->list) DrawTabPaperPicture(item, TabPaperOf(d->list));
       return TRUE;
     }
-    case WM_DRAWITEM: {
-      const auto* draw = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-      if (!draw) return FALSE;
-      if (draw->CtlID == 1015) {
-        DrawHintIcon(dialog, draw);
-        return TRUE;
-      }
-      if (draw->CtlID == UINT(kPaperPicture)) {
-        if (d->list) DrawTabPaperPicture(draw, TabPaperOf(d->list));
-        return TRUE;
-      }
-      if (draw->CtlID == UINT(kSize) || draw->CtlID == UINT(kCount)) return DrawOptionItem(draw);
-      return FALSE;
-    }
-    case WM_HELP:
-    case WM_CONTEXTMENU: dialog_frame::HelpMessage(message, wParam, lParam, kPaperHelpIds); return FALSE;
-    case WM_DESTROY:
-      dialog_frame::Finish(dialog, nullptr);
-      SetWindowLongPtrW(dialog, GWLP_USERDATA, 0);
-      delete d;
-      return FALSE;
-    default: return FALSE;
-  }
+    return item->CtlID == UINT(kSize) || item->CtlID == UINT(kCount) ? DrawOptionItem(item) : FALSE;
+  }, &result);
+  return result;
 }
 
 INT_PTR TabTextDetailDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -743,36 +716,16 @@ INT_PTR TabTextDetailDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
   if (message == WM_MEASUREITEM) return MeasureCombo(lParam, {kOrient, kAlong, kAcross, kStyle});
   TabTextDialog* d = TextStateOf(dialog);
   if (!d) return FALSE;
-  switch (message) {
-    case WM_COMMAND: return OnTextCommand(dialog, d, LOWORD(wParam), HIWORD(wParam));
-    case WM_NOTIFY: {
-      const auto* h = reinterpret_cast<const NMHDR*>(lParam);
-      if (!dialog_frame::StepUpDown(dialog, h)) return FALSE;
-      SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
+  if (message == WM_COMMAND) return OnTextCommand(dialog, d, LOWORD(wParam), HIWORD(wParam));
+  INT_PTR result = FALSE;
+  CommonMessage(dialog, message, wParam, lParam, kTextHelpIds, d, [&](const DRAWITEMSTRUCT* item) -> BOOL {
+    if (item->CtlID == UINT(kTextPicture)) {
+      if (d->entry && d->list) DrawTabTextPicture(item, d);
       return TRUE;
     }
-    case WM_DRAWITEM: {
-      const auto* draw = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-      if (!draw) return FALSE;
-      if (draw->CtlID == 1015) {
-        DrawHintIcon(dialog, draw);
-        return TRUE;
-      }
-      if (draw->CtlID == UINT(kTextPicture)) {
-        if (d->entry && d->list) DrawTabTextPicture(draw, d);
-        return TRUE;
-      }
-      for (const TextChoice& c : kChoices)
-        if (draw->CtlID == UINT(c.combo)) return DrawOptionItem(draw);
-      return FALSE;
-    }
-    case WM_HELP:
-    case WM_CONTEXTMENU: dialog_frame::HelpMessage(message, wParam, lParam, kTextHelpIds); return FALSE;
-    case WM_DESTROY:
-      dialog_frame::Finish(dialog, nullptr);
-      SetWindowLongPtrW(dialog, GWLP_USERDATA, 0);
-      delete d;
-      return FALSE;
-    default: return FALSE;
-  }
+    for (const TextChoice& c : kChoices)
+      if (item->CtlID == UINT(c.combo)) return DrawOptionItem(item);
+    return FALSE;
+  }, &result);
+  return result;
 }

@@ -16,6 +16,7 @@
 #include "constraints/hints.h"
 #include "constraints/stop_icons.h"
 #include "dialogs/dialog_frame.h"
+#include "dialogs/dialog_parts.h"
 #include "dialogs/watermark_preview.h"
 #include "files/dialog_lists.h"
 #include "files/preset_sheet.h"
@@ -205,24 +206,8 @@ void FillOptions(HWND dialog, int id, LPCSTR table) {
   }
 }
 
-int CALLBACK AddFace(const LOGFONTW* lf, const TEXTMETRICW*, DWORD type, LPARAM param) {
-  auto* faces = reinterpret_cast<std::set<std::u16string>*>(param);
-  const WCHAR first = lf->lfFaceName[0];
-  if (!(type & TRUETYPE_FONTTYPE) || (type & DEVICE_FONTTYPE) || first == u'@' || first == u'&' || first == u'$' ||
-      !first)
-    return 1;
-  if (faces->size() < 4096) faces->insert(std::u16string(lf->lfFaceName));
-  return 1;
-}
-
 void FillFonts(HWND dialog) {
-  std::set<std::u16string> faces;
-  if (HDC dc = GetDC(dialog)) {
-    LOGFONTW want{};
-    want.lfCharSet = DEFAULT_CHARSET;
-    EnumFontFamiliesExW(dc, &want, AddFace, reinterpret_cast<LPARAM>(&faces), 0);
-    ReleaseDC(dialog, dc);
-  }
+  const std::set<std::u16string> faces = dialog_parts::TrueTypeFaces(dialog);
   HWND combo = Item(dialog, kFont);
   SendMessageW(combo, CB_RESETCONTENT, 0, 0);
   for (const std::u16string& f : faces) SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(f.c_str()));
