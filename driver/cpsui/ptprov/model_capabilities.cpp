@@ -237,8 +237,10 @@ void Pass::Collect(std::vector<ModelFeature>* out, std::vector<ModelFeature>* li
       if (header == headers.end()) continue;
       if (!IsAvailable(name, header->second.key)) continue;
       items_[name] = FeatureItems(name, section, header->second, type.n);
-      if (name == "JobQZdmPerPageSettingListElementTabPosition" && items_[name].empty()) {
-        // Positions 1 to 15 when the model lists none.
+      if (name == "JobQZdmPerPageSettingListElementTabPosition" &&
+          std::none_of(items_[name].begin(), items_[name].end(), [](const OptionItem& o) { return o.value > 0; })) {
+        // Positions 1 to 15 when the model lists none (it may list the
+        // next tab alone).
         static const char* const kPositions[15] = {"1", "2", "3", "4", "5", "6", "7", "8",
                                                    "9", "10", "11", "12", "13", "14", "15"};
         for (int p = 0; p < 15; ++p) {

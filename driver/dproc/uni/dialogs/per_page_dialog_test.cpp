@@ -28,7 +28,7 @@ namespace {
 using page_test::PageSheet;
 constexpr int kChooser = 1092, kRename = 1095, kRows = 1539, kUp = 1612, kDown = 1105, kAdd = 1102, kDelete = 1098,
               kPages = 1614, kSummary = 1609, kChange = 1610, kInsert = 2300, kName = 1626, kTabPaper = 1109,
-              kCaption = 1146, kTabText = 1620, kPicture = 1235;
+              kCaption = 1146, kTabText = 1620, kPicture = 1235, kCapPos = 1676;
 // The tab paper dialog's size and count lists and its four lengths, the tab
 // text dialog's direction list, face list and size.
 constexpr int kTabSize = 1000, kTabCount = 1002, kTopSpace = 1645, kBottomSpace = 1650, kGap = 1654, kGapRange = 1655,
@@ -530,19 +530,32 @@ TEST_F(PerPageDialogTest, TheTabPaperDialogRefusesValuesOutOfRangeAndCancelResto
   }
 }
 
-// Another number of tabs sends every tab sheet of the list to the next tab.
+// Another number of tabs sends every tab sheet of the list to the next tab;
+// the caption positions offered follow the new number.
 TEST_F(PerPageDialogTest, OtherTabsResetTheTabEntriesToTheNextTab) {
   PlantTabs({"2", "7"}, 5, 4);
   std::string cell;
+  std::vector<std::string> positions;
+  int chosen = -1;
   Run([&](HWND d) {
     Sub(d, kTabPaper, [&](HWND t) {
       PickText(t, kTabCount, "3");
       Press(t, IDOK);
     });
     cell = Cell(d, 2, 5);  // pages, print type, tab paper, source, caption, position
+    PickRow(d, 2);
+    HWND combo = GetDlgItem(d, kCapPos);
+    for (LRESULT i = 0; i < SendMessageW(combo, CB_GETCOUNT, 0, 0); ++i) {
+      WCHAR t[40] = {};
+      SendMessageW(combo, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(t));
+      positions.push_back(U8(t));
+    }
+    chosen = int(SendMessageW(combo, CB_GETCURSEL, 0, 0));
     Press(d, IDOK);
   });
   EXPECT_EQ(cell, "*2/3");
+  EXPECT_EQ(positions, (std::vector<std::string>{"Next Tab", "1/3", "2/3", "3/3"}));
+  EXPECT_EQ(chosen, 0);
   for (DWORD i = 0; i < 2; ++i)
     EXPECT_EQ(LoadField<INT32>(List(0)->pRows + i * kInterSheetRowBytes, per_page::kTabPosAt), 0) << i;
 }
