@@ -107,8 +107,11 @@ void BM_AnchorSortRanges(benchmark::State& state) {
 BENCHMARK(BM_AnchorSortRanges)->Unit(benchmark::kMillisecond);
 
 // The per-page settings dialog over a document sheet whose first list has
-// 256 entries (the model allows that many).
+// 256 entries (the model allows that many); with argument 1 the first entry,
+// a tab sheet with a caption, is chosen and the row picture (its tab drawn
+// to scale) painted before the dialog closes.
 void BM_OpenPerPageDialog(benchmark::State& state) {
+  const bool drawn = state.range(0) == 1;
   const std::string dir = std::string(ZEMRA_PACKAGE_DIR) + "/";
   AttachLibrary(std::u16string(dir.begin(), dir.end()).c_str());
   const INT32 savedLimit = g_pModelTable->nPPSLVEditLines;
@@ -134,6 +137,8 @@ void BM_OpenPerPageDialog(benchmark::State& state) {
     for (size_t k = 0; k < pages.size(); ++k) StoreField<WCHAR>(e, kPerPageTextAt + 2 * k, WCHAR(pages[k]));
     StoreField<INT32>(e, per_page::kIndexAt, i + 1);
   }
+  StoreField<INT32>(list->pRows, kPerPageTabPaperAt, 1);
+  per_page::SetEntryText(list->pRows, per_page::kCaptionAt, per_page::kCaptionUnits, u"Chapter 1\r\nResults");
   StoreField(doc.data() + sheet::kDocUiState, sheet::kUiInterSheetLists, list);
   PROPSHEETPAGEW page{};
   page.dwSize = sizeof page;
@@ -142,6 +147,13 @@ void BM_OpenPerPageDialog(benchmark::State& state) {
   plat::ui::OnModal([&](plat::ui::Modal& m) {
     if (m.kind != plat::ui::ModalKind::Dialog || !GetDlgItem(m.hwnd, 1539)) return;
     rows = int(SendDlgItemMessageW(m.hwnd, 1539, LVM_GETITEMCOUNT, 0, 0));
+    if (drawn) {
+      LVITEMW item{};
+      item.stateMask = item.state = LVIS_SELECTED | LVIS_FOCUSED;
+      SendDlgItemMessageW(m.hwnd, 1539, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&item));
+      plat::ui::Pump();
+      UpdateWindow(GetDlgItem(m.hwnd, 1235));
+    }
     plat::ui::Click(GetDlgItem(m.hwnd, IDCANCEL));
   });
   for (auto _ : state)
@@ -152,7 +164,7 @@ void BM_OpenPerPageDialog(benchmark::State& state) {
   g_pModelTable->nPPSLVEditLines = savedLimit;
   DetachLibrary();
 }
-BENCHMARK(BM_OpenPerPageDialog)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenPerPageDialog)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
