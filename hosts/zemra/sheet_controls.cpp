@@ -147,7 +147,7 @@ bool SetControl(HWND control, const std::string& name, const std::string& value,
     const bool radio = type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON;
     if (!check && !radio) {
       // A push button is pressed.
-      if (strcasecmp(value.c_str(), "press") != 0) return Refuse(why, name, "is a button: it takes Press");
+      if (strcasecmp(value.c_str(), "press") != 0) return Refuse(why, name, "is a button, not a setting: it takes Press");
       plat::ui::Click(control);
       plat::ui::Pump();
       return true;
@@ -156,25 +156,6 @@ bool SetControl(HWND control, const std::string& name, const std::string& value,
     if ((SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED) != IsOn(value)) plat::ui::Click(control);
     plat::ui::Pump();
     return true;
-  }
-  if (IsClass(control, u"SysListView32")) {
-    // A row by its position ("#0" for the first) or its first column's text.
-    const LRESULT n = SendMessageW(control, LVM_GETITEMCOUNT, 0, 0);
-    for (LRESULT i = 0; i < n; ++i) {
-      WCHAR text[256] = {};
-      LVITEMW item{};
-      item.pszText = text;
-      item.cchTextMax = 255;
-      SendMessageW(control, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
-      if (value != "#" + std::to_string(i) && plat::Utf16ToUtf8(text) != value) continue;
-      LVITEMW state{};
-      state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-      state.state = LVIS_SELECTED | LVIS_FOCUSED;
-      SendMessageW(control, LVM_SETITEMSTATE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&state));
-      plat::ui::Pump();
-      return true;
-    }
-    return Refuse(why, name, "has no row " + value);
   }
   return Refuse(why, name, "is no control a value can be set in");
 }
