@@ -19,6 +19,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "plat/types.h"
 
@@ -741,7 +742,47 @@ PLATAPI DWORD WINAPI WaitForSingleObjectEx(HANDLE h, DWORD milliseconds, BOOL al
 PLATAPI void WINAPI Sleep(DWORD milliseconds);
 PLATAPI DWORD WINAPI SleepEx(DWORD milliseconds, BOOL alertable);
 
+// Starting a program. Headless: the program file is checked (it must exist,
+// be a regular file and executable) and the request recorded, but nothing
+// is run; the handles answered are signalled and are closed with
+// CloseHandle. A missing file answers ERROR_FILE_NOT_FOUND or
+// ERROR_PATH_NOT_FOUND, a folder or a file that may not run
+// ERROR_ACCESS_DENIED.
+typedef struct _STARTUPINFOW {
+  DWORD cb;
+  LPWSTR lpReserved;
+  LPWSTR lpDesktop;
+  LPWSTR lpTitle;
+  DWORD dwX, dwY, dwXSize, dwYSize, dwXCountChars, dwYCountChars, dwFillAttribute, dwFlags;
+  WORD wShowWindow;
+  WORD cbReserved2;
+  LPBYTE lpReserved2;
+  HANDLE hStdInput, hStdOutput, hStdError;
+} STARTUPINFOW, *LPSTARTUPINFOW;
+typedef struct _PROCESS_INFORMATION {
+  HANDLE hProcess;
+  HANDLE hThread;
+  DWORD dwProcessId;
+  DWORD dwThreadId;
+} PROCESS_INFORMATION, *LPPROCESS_INFORMATION;
+PLATAPI BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                                   LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
+                                   LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
+                                   LPPROCESS_INFORMATION processInformation);
+
 }  // extern "C"
+
+namespace plat::process {
+struct StartRecord {
+  std::u16string application;  // empty for a null name
+  std::u16string commandLine;  // empty for a null command line
+  BOOL inheritHandles = FALSE;
+  DWORD startupInfoSize = 0;
+};
+// Every program started, in order, and clearing the record.
+PLATAPI std::vector<StartRecord> Started();
+PLATAPI void ClearStarted();
+}  // namespace plat::process
 
 // The Interlocked functions (full barriers, as on Windows).
 inline LONG InterlockedIncrement(LONG volatile* p) { return __atomic_add_fetch(p, 1, __ATOMIC_SEQ_CST); }

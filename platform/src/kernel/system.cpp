@@ -3,8 +3,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/text.h"
 #include "kernel/codepage.h"
@@ -504,3 +509,74 @@ DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID, DWORD id, DWORD, LPWSTR buffer
 }
 
 }  // extern "C"
+
+namespace {
+std::mutex g_startMu;
+std::vector<plat::process::StartRecord>& StartLog() {
+  static std::vector<plat::process::StartRecord> log;
+  return log;
+}
+}  // namespace
+
+extern "C" {
+
+BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
+                           BOOL inheritHandles, DWORD, LPVOID, LPCWSTR, LPSTARTUPINFOW startupInfo,
+                           LPPROCESS_INFORMATION processInformation) {
+  if ((!applicationName || !*applicationName) && (!commandLine || !*commandLine)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!startupInfo || !processInformation) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  // The program: the application name, else the command line's first word.
+  std::u16string program(plat::WView(applicationName));
+  if (program.empty()) {
+    std::u16string line(plat::WView(commandLine));
+    if (!line.empty() && line[0] == u'"') {
+      const size_t end = line.find(u'"', 1);
+      program = line.substr(1, end == std::u16string::npos ? std::u16string::npos : end - 1);
+    } else {
+      program = line.substr(0, line.find(u' '));
+    }
+  }
+  const std::string path = plat::ToLinuxPath(program);
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    plat::files::SetErrorFromErrno(errno, path);
+    return FALSE;
+  }
+  if (!S_ISREG(st.st_mode) || access(path.c_str(), X_OK) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  plat::process::StartRecord r;
+  r.application = std::u16string(plat::WView(applicationName));
+  r.commandLine = std::u16string(plat::WView(commandLine));
+  r.inheritHandles = inheritHandles;
+  r.startupInfoSize = startupInfo->cb;
+  {
+    std::lock_guard<std::mutex> lock(g_startMu);
+    StartLog().push_back(std::move(r));
+  }
+  processInformation->hProcess = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  processInformation->hThread = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  processInformation->dwProcessId = 0;
+  processInformation->dwThreadId = 0;
+  return TRUE;
+}
+
+}  // extern "C"
+
+namespace plat::process {
+std::vector<StartRecord> Started() {
+  std::lock_guard<std::mutex> lock(g_startMu);
+  return StartLog();
+}
+void ClearStarted() {
+  std::lock_guard<std::mutex> lock(g_startMu);
+  StartLog().clear();
+}
+}  // namespace plat::process

@@ -534,6 +534,31 @@ TEST_F(BuiltInStopsTest, DownloadManagerIcons) {
   setPath(u"\\" + std::u16string(515, u'a'));
   EXPECT_EQ(GetDLManagerPath(path), ERROR_SUCCESS);
   EXPECT_EQ(path[0], 0);
+
+  // Starting it: the program file itself, with no command line, no handles
+  // inherited and a start-up record of its own size; a program that is not
+  // installed or cannot run starts nothing.
+  namespace fs = std::filesystem;
+  plat::process::ClearStarted();
+  setPath(folder);
+  EXPECT_EQ(StartDLManager(), 0) << "not installed";
+  std::ofstream(dir / "VELTRIDO.EXE") << "program";
+  fs::permissions(dir / "VELTRIDO.EXE", fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(IsInstalledDLManager(), 1);
+  EXPECT_EQ(StartDLManager(), 0) << "a file that may not run";
+  EXPECT_TRUE(plat::process::Started().empty());
+  fs::permissions(dir / "VELTRIDO.EXE", fs::perms::owner_all);
+  EXPECT_EQ(StartDLManager(), 1);
+  ASSERT_EQ(plat::process::Started().size(), 1u);
+  EXPECT_EQ(plat::process::Started()[0].application, folder + u"\\VELTRIDO.EXE");
+  EXPECT_EQ(plat::process::Started()[0].commandLine, u"");
+  EXPECT_FALSE(plat::process::Started()[0].inheritHandles);
+  EXPECT_EQ(plat::process::Started()[0].startupInfoSize, DWORD(sizeof(STARTUPINFOW)));
+  // A folder of the program's name is not the program.
+  fs::remove(dir / "VELTRIDO.EXE");
+  fs::create_directory(dir / "VELTRIDO.EXE");
+  EXPECT_EQ(IsInstalledDLManager(), 0) << "a folder";
+  EXPECT_EQ(StartDLManager(), 0);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }

@@ -5,7 +5,6 @@
 #include "model/fixed_tables.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
-#include "plat/shellapi.h"
 #include "plat/user.h"
 
 LONG GetDLManagerPath(LPWSTR path) {
@@ -46,13 +45,19 @@ BOOL IsInstalledDLManager() {
   HANDLE h = FindFirstFileW(path, &found);
   if (h == INVALID_HANDLE_VALUE) return 0;
   FindClose(h);
-  return 1;
+  return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : 1;
 }
 
 BOOL StartDLManager() {
   if (!IsInstalledDLManager()) return 0;
   WCHAR path[kDLManagerPathUnits] = {};
   GetDLManagerPath(path);
-  // The shell answers a value above 32 when the program started.
-  return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, u"open", path, nullptr, nullptr, SW_SHOWNORMAL)) > 32;
+  // The path names the program itself: it is never parsed as a command line.
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(path, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &started)) return 0;
+  CloseHandle(started.hThread);
+  CloseHandle(started.hProcess);
+  return 1;
 }
