@@ -4,6 +4,8 @@
 #include <string>
 
 #include "base/vendor_name.h"
+#include "model/model_table.h"
+#include "model/option_lists.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
 #include "settings/user_key.h"
@@ -86,4 +88,42 @@ DWORD WriteColourProfileList(ColourProfileKind kind, HANDLE printer, const BYTE*
                                   records + size_t(n) * kColourProfileRecordBytes, kColourProfileRecordBytes));
   const LONG closed = RegCloseKey(key);
   return result != ERROR_SUCCESS ? result : DWORD(closed);
+}
+
+void GetProfileLocationText(UINT32 location, LPWSTR out) {
+  if (!out) return;
+  out[0] = 0;
+  const void* list = g_pModelTable ? g_pModelTable->pProfLocationList : nullptr;
+  for (int i = 0, n = OptionListCount(list); i < n; ++i) {
+    const auto* row = OptionAt<TextOption272>(list, i);
+    if (UINT32(row->nValue) != location) continue;
+    WCHAR name[49] = {};
+    std::memcpy(name, static_cast<const void*>(row->szName), sizeof row->szName);
+    lstrcpynW(out, name, int(kColourProfileTextUnits));
+    return;
+  }
+}
+
+BOOL FormatColorProfileText(const BYTE* record, LPWSTR out) {
+  if (!record || !out) return 0;
+  // The record's texts, each up to its terminator within its 41 characters.
+  auto text = [&](size_t at) {
+    std::u16string t;
+    for (size_t i = 0; i < 41; ++i) {
+      WCHAR c;
+      std::memcpy(&c, record + at + 2 * i, 2);
+      if (!c) break;
+      t += c;
+    }
+    return t;
+  };
+  UINT32 location = 0;
+  std::memcpy(&location, record + 164, 4);
+  WCHAR place[kColourProfileTextUnits] = {};
+  GetProfileLocationText(location, place);
+  const std::u16string profile = text(0);
+  const std::u16string shown =
+      profile.empty() ? text(82) + u" " + place : text(82) + u" (" + profile + u") " + place;
+  lstrcpynW(out, shown.c_str(), int(kColourProfileTextUnits));
+  return 1;
 }

@@ -42,3 +42,13 @@ inline DWORD WriteSimulationProfiles(HANDLE printer, const BYTE* records, UINT32
 inline DWORD WriteDestinationProfiles(HANDLE printer, const BYTE* records, UINT32 count) {
   return WriteColourProfileList(ColourProfileKind::Destination, printer, records, count);
 }
+
+// Display texts of a profile record. Both write into a buffer of 260
+// characters, cut to 259.
+inline constexpr DWORD kColourProfileTextUnits = 260;
+// The display name of the model's "Prof_Location" row of that value; empty
+// when no row has it.
+void GetProfileLocationText(UINT32 location, LPWSTR out);
+// "<file> (<profile>) <location>", or "<file> <location>" when the profile
+// name is empty. 1, or 0 without working memory (nothing written).
+BOOL FormatColorProfileText(const BYTE* record, LPWSTR out);

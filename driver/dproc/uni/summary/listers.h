@@ -29,6 +29,10 @@ void AddProfileListRows(HWND list, int kind, const DecodedPreset* preset, int in
 // The display name of a profile location of the model's "Prof_Location"
 // list into out (260 characters); empty when the list has no such value.
 void GetProfileLocationName(INT32 location, LPWSTR out);
+// A colour profile record's text into out (260 characters): "<download
+// name> (<profile name>) <location>", or "<download name> <location>" when
+// the profile name is empty. Answers out.
+LPWSTR FormatProfileRecordText(const BYTE* record, LPWSTR out);
 
 // The paper size and output paper texts of the Basic tab (either buffer of
 // 260 characters may be absent): the sheet's paper names, with the size for

@@ -40,11 +40,8 @@ std::u16string WideAt(const BYTE* record, size_t at) {
 
 template <typename Record>
 std::u16string ProfileText(const Record& r) {
-  WCHAR location[kShowSettingTextUnits] = {};
-  GetProfileLocationName(r.dwSrcType, location);
-  return SUMMARY_FIELD(r.szProfileName).empty()
-             ? SUMMARY_FIELD(r.szDownloadName) + u" " + location
-             : SUMMARY_FIELD(r.szDownloadName) + u" (" + SUMMARY_FIELD(r.szProfileName) + u") " + location;
+  WCHAR text[kShowSettingTextUnits] = {};
+  return FormatProfileRecordText(reinterpret_cast<const BYTE*>(&r), text);
 }
 
 // The sheet's list of a kind (PostScript sheets keep them in their state).
@@ -353,11 +350,13 @@ void FontRows(Rows& rows, const OEMDEV* s) {
 
 }  // namespace
 
-void GetProfileLocationName(INT32 location, LPWSTR out) {
-  if (!out) return;
-  const std::u16string name = Opt(L("Prof_Location"), location).substr(0, kShowSettingTextUnits - 1);
-  std::memcpy(out, name.data(), name.size() * sizeof(WCHAR));
-  out[name.size()] = 0;
+void GetProfileLocationName(INT32 location, LPWSTR out) { GetProfileLocationText(UINT32(location), out); }
+
+LPWSTR FormatProfileRecordText(const BYTE* record, LPWSTR out) {
+  if (!out) return out;
+  out[0] = 0;
+  if (record) FormatColorProfileText(record, out);
+  return out;
 }
 
 void AddProfileListRows(HWND list, int kind, const DecodedPreset* preset, int indent, int* index) {

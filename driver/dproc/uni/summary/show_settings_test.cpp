@@ -596,4 +596,51 @@ TEST_F(Summary, TheQualityTabFollowsTheModelsColourSwitches) {
                                          u"Color Setting"}));
 }
 
+// Profile records as the quality tab writes them: the download name, the
+// profile name in brackets and the location's display name; an empty
+// profile name leaves one blank between the others. A preset's own lists
+// are listed under their headings with the location in the second value.
+TEST_F(Summary, ProfileRecordsAreNamedByFileProfileAndLocation) {
+  auto record = [](const char16_t* file, const char16_t* profile, UINT32 location) {
+    std::vector<BYTE> r(172);
+    std::memcpy(r.data(), profile, std::char_traits<char16_t>::length(profile) * 2);
+    std::memcpy(r.data() + 82, file, std::char_traits<char16_t>::length(file) * 2);
+    std::memcpy(r.data() + 164, &location, 4);
+    return r;
+  };
+  WCHAR text[260] = {};
+  EXPECT_EQ(std::u16string(FormatProfileRecordText(record(u"SRGB.ICC", u"sRGB v4", 2).data(), text)),
+            u"SRGB.ICC (sRGB v4) Printer");
+  EXPECT_EQ(std::u16string(FormatProfileRecordText(record(u"SRGB.ICC", u"", 1).data(), text)), u"SRGB.ICC This Computer");
+  EXPECT_EQ(std::u16string(FormatProfileRecordText(record(u"X.ICC", u"", 99).data(), text)), u"X.ICC ")
+      << "a location the model does not know";
+  // Names that fill their fields whole (40 characters) still end there.
+  const std::u16string forty(40, u'p');
+  EXPECT_EQ(std::u16string(FormatProfileRecordText(record(forty.c_str(), forty.c_str(), 1).data(), text)),
+            forty + u" (" + forty + u") This Computer");
+
+  // The custom colour rows show the chosen profile records; the preset's
+  // lists follow under "Prof List" when the model manages profiles.
+  auto s = std::make_unique<OEMDEV>(g_DefaultDocSettings);
+  s->nColorMatch = 8;
+  s->nImageRGBColor = 256;
+  const auto chosen = record(u"WIDE.ICC", u"Wide gamut", 2);
+  std::memcpy(&s->ImageRGBSc, chosen.data(), 168);
+  auto rgb = record(u"SRGB.ICC", u"", 1);
+  rgb.resize(12 * 172);
+  const ModelTable saved = *g_pModelTable;
+  g_pModelTable->nColorSettingDlgType = 1;
+  g_pModelTable->bColorSettingMngProf = 1;
+  DecodedPreset preset{};
+  preset.pSettings = s.get();
+  preset.Profiles[0].pList = rgb.data();
+  preset.Profiles[0].nSize = 1;
+  ListShowSettings(kTabQuality, nullptr, list, &preset);
+  *g_pModelTable = saved;
+  const auto rows = Dump(list);
+  EXPECT_EQ(RowOf(rows, u"Img RGB Prof"), u"Img RGB Prof=WIDE.ICC (Wide gamut) Printer");
+  EXPECT_EQ(RowOf(rows, u"SRGB.ICC"), u"SRGB.ICC=|This Computer");
+  EXPECT_NE(RowOf(rows, u"Prof RGB Color"), u"");
+}
+
 }  // namespace
