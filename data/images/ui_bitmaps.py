@@ -49,6 +49,56 @@ def write_bmp(path, rows, palette=PALETTE):
         f.write(head + info + pal + data)
 
 
+def write_bmp8(path, w, h, palette, index):
+    """An 8-bit picture with its colour table: index(x, y) gives the entry."""
+    stride = ((w * 8 + 31) // 32) * 4
+    data = bytearray()
+    for y in reversed(range(h)):
+        line = bytearray(index(x, y) for x in range(w))
+        line += bytes(stride - len(line))
+        data += line
+    pal = b"".join(bytes((b, g, r, 0)) for r, g, b in palette)
+    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 8, 0, len(data), 2835, 2835, len(palette), 0)
+    off = 14 + len(info) + len(pal)
+    head = struct.pack("<2sIHHI", b"BM", off + len(data), 0, 0, off)
+    with open(path, "wb") as f:
+        f.write(head + info + pal + data)
+
+
+def adjustment_previews():
+    """The colour matching page's previews (8-bit, 36 x 32): brightness 485, a
+    sky over hills with a sun; saturation 487, colour bands; contrast 489, a
+    grey ramp under a dark and a light square. Their masks (486, 488, 490)
+    leave the whole picture showing."""
+    w, h = 36, 32
+    sky = [(90 + 4 * i, 140 + 3 * i, 230 - i) for i in range(16)]
+    hill = [(40 + 5 * i, 120 + 6 * i, 40 + 2 * i) for i in range(16)]
+    sun = [(250, 210, 60), (255, 240, 120)]
+    bright_pal = sky + hill + sun
+
+    def bright(x, y):
+        if (x - 26) ** 2 + (y - 8) ** 2 <= 20:
+            return 32 if (x - 26) ** 2 + (y - 8) ** 2 > 8 else 33
+        ground = 20 + int(4 * ((x % 18) / 18.0))
+        if y >= ground:
+            return 16 + min(15, (y - ground) // 1)
+        return min(15, y // 2)
+    bands = [(220, 40, 40), (240, 140, 30), (230, 220, 40), (50, 180, 60), (40, 110, 220), (150, 60, 200)]
+    sat_pal = [tuple(int(c * (0.55 + 0.45 * k / 5)) for c in col) for col in bands for k in range(6)]
+
+    def sat(x, y):
+        return (x * 6 // w) * 6 + min(5, y * 6 // h)
+    grey_pal = [(8 * i, 8 * i, 8 * i) for i in range(32)]
+
+    def contrast(x, y):
+        if 6 <= x < 15 and 6 <= y < 15:
+            return 4
+        if 21 <= x < 30 and 6 <= y < 15:
+            return 27
+        return min(31, x * 32 // w)
+    return [(485, bright_pal, bright), (487, sat_pal, sat), (489, grey_pal, contrast)], w, h
+
+
 def bubble(w, h, tail, fill, mark):
     """A rounded bubble with a tail ('down', 'up', 'right') and a mark."""
     inside = [[False] * w for _ in range(h)]
@@ -278,6 +328,20 @@ def main():
     for n, up in ((1092, True), (1091, False)):
         name = "ui_%d.bmp" % n
         write_bmp(os.path.join(out, name), sort_mark(up), SORT_MARK_PALETTE)
+        lines.append('bitmap %d "%s"\n' % (n, name))
+    # The colour adjustment's previews with their masks, and the CMYK balance
+    # swatches (457 cyan, 459 magenta, 461 yellow, 455 black).
+    previews, pw, ph = adjustment_previews()
+    for image_id, palette, index in previews:
+        name = "ui_%d.bmp" % image_id
+        write_bmp8(os.path.join(out, name), pw, ph, palette, index)
+        lines.append('bitmap %d "%s"\n' % (image_id, name))
+        name = "ui_%d.bmp" % (image_id + 1)
+        write_bmp(os.path.join(out, name), [[0] * pw for _ in range(ph)])
+        lines.append('bitmap %d "%s"\n' % (image_id + 1, name))
+    for n, colour in ((457, 10), (459, 11), (461, 4), (455, 0)):
+        name = "ui_%d.bmp" % n
+        write_bmp(os.path.join(out, name), [[colour] * 24 for _ in range(16)])
         lines.append('bitmap %d "%s"\n' % (n, name))
     # The orientation icons of the tray media list: 473 portrait, 474 landscape.
     for n, portrait in ((473, True), (474, False)):

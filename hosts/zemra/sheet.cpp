@@ -218,6 +218,7 @@ constexpr DialogOpener kDialogOpeners[] = {
     {"ImageShiftDlgProc", kLayoutSlot, 1212},         {"PrintPositionDlgProc", kLayoutSlot, 1204},
     {"TabImageShiftDlgProc", kLayoutSlot, 2307},      {"PerfectBindingDlgProc", kFinishingSlot, 2305},
     {"ColorAdjustDlgProc", kQualitySlot, 1295},       {"FontSettingDlgProc", kQualitySlot, 1301},
+    {"IcmSettingDlgProc", kQualitySlot, 1007},        {"ColorSettingDlgProc", kQualitySlot, 1007},
     {"PerPageSettingDlgProc", kCoverSlot, 1215},      {"WatermarkDlgProc", kStampSlot, 1255},
     {"HeaderFooterDlgProc", kStampSlot, 1162},        {"NumberingDlgProc", kStampSlot, 2339},
     {"DateTimePageEditDlgProc", kStampSlot, 2115},    {"CopyProtectDlgProc", kStampSlot, 1166},

@@ -298,6 +298,27 @@ const CtrlRowDef kCtrlRows[] = {
     {"Dlg_Watermark", "WM_Pos_Center", 1342}, {"Dlg_Watermark", "WM_Transparent", 1056},
     {"Dlg_Watermark", "WM_FirstPage", 1054},  {"Dlg_Watermark", "WM_Repeat", 1234},
     {"Dlg_Watermark", "WM_Sharing", 1581},
+    // The colour adjustment dialog: its caption, choices and buttons, the
+    // tab caption of each page (the page's template) and the pages' labels.
+    {"Dlg_ColorAdjust", "Dlg_ColorAdjust", 146},           {"Dlg_ColorAdjust", "ColAdj_AllObject", 1740},
+    {"Dlg_ColorAdjust", "ColAdj_EachObject", 1741},        {"Dlg_ColorAdjust", "ColAdj_MngProf", 1528},
+    {"Dlg_ColorAdjust", "ColAdj_DLMgr", 1393},             {"Dlg_ColorAdjust", "ColAdj_ColMatching", 147},
+    {"Dlg_ColorAdjust", "ColAdj_IccProf", 189},            {"Dlg_ColorAdjust", "ColAdj_ColBalance", 148},
+    {"Dlg_ColorAdjust", "ColAdj_ColOther", 149},           {"Dlg_ColorAdjust", "ColAdj_EachEtc", 162},
+    {"Dlg_ColorAdjust", "ColAdj_ColorMatchType", 1742},    {"Dlg_ColorAdjust", "ColAdj_Brightness", 1452},
+    {"Dlg_ColorAdjust", "ColAdj_Contrast", 1458},          {"Dlg_ColorAdjust", "ColAdj_Saturation", 1470},
+    {"Dlg_ColorAdjust", "ColAdj_Cyan", 1773},              {"Dlg_ColorAdjust", "ColAdj_Magenta", 1759},
+    {"Dlg_ColorAdjust", "ColAdj_Yellow", 1763},            {"Dlg_ColorAdjust", "ColAdj_Black", 1482},
+    {"Dlg_ColorAdjust", "ColAdj_PureBlack", 1776},         {"Dlg_ColorAdjust", "ColAdj_Screen", 1746},
+    {"Dlg_ColorAdjust", "ColAdj_Smoothing", 1750},         {"Dlg_ColorAdjust", "ColAdj_MatchBalance", 1883},
+    {"Dlg_ColorAdjust", "ColAdj_ScreenSmooth", 1885},      {"Dlg_ColorAdjust", "ColAdj_RGBProf", 2267},
+    {"Dlg_ColorAdjust", "ColAdj_DestinationProf", 2269},   {"Dlg_ColorAdjust", "ColAdj_SimulationProf", 2272},
+    {"Dlg_ColorAdjust", "ColAdj_MatchPaperColor", 2274},   {"Dlg_ColorAdjust", "ColAdj_Simu_CMYKGray", 2275},
+    {"Dlg_ICM", "Dlg_ICM", 129},                           {"Dlg_ICM", "ICM_Method", 1381},
+    {"Dlg_ICM", "ICM_Host", 1355},                         {"Dlg_ICM", "ICM_Printer", 1356},
+    {"Dlg_ICM", "ICM_PrinterCalib", 1357},                 {"Dlg_ICM", "ICM_Intent", 1382},
+    {"Dlg_ICM", "ICM_Pictures", 1358},                     {"Dlg_ICM", "ICM_Graphics", 1359},
+    {"Dlg_ICM", "ICM_Proof", 1360},                        {"Dlg_ICM", "ICM_Match", 1361},
     {"Dlg_OverlayInfo", "Dlg_OverlayInfo", 119}, {"Dlg_OverlayInfo", "Ovl_SelectForm", 2122},
     {"Dlg_OverlayInfo", "OvlInfo_Info", 1435},    {"Dlg_OverlayInfo", "Ovl_Browse", 1277},
     {"Dlg_OverlayInfo", "Ovl_Del", 1278},         {"Dlg_OverlayInfo", "Ovl_PrintMethod", 2123},
@@ -699,6 +720,7 @@ void LoadDisplayStrings(ModelDataFile* f, const ModelTable* mt) {
                         "Dlg_PerPageEditListName", "Dlg_PerPagePunch", "Dlg_PerPageStaple", "Dlg_TabPaperSettings",
                         "Dlg_TabTextDetails"})
     Load(f, s);
+  for (const char* s : {"Dlg_ColorAdjust", "Dlg_ICM"}) Load(f, s);
   Load(f, "Property_4");
   Load(f, "Property_4", "Property_4#2");
   Load(f, "Dlg_HeaderFooter");

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "plat/kernel.h"
@@ -26,6 +28,15 @@ constexpr FeatureOption146 Row146(const char* key, INT32 value) {
   o.nIconId = kOptionIconId;
   return o;
 }
+constexpr ColorProfileOption ProfileRow(const char* key, INT32 value, bool hidden = false) {
+  ColorProfileOption o{};
+  o.cbSize = sizeof(ColorProfileOption);
+  for (int i = 0; key[i] && i < 31; ++i) o.szKey[i] = key[i];
+  o.nValue = value;
+  o.nIconId = kOptionIconId;
+  o.bHidden = hidden ? 1 : 0;
+  return o;
+}
 constexpr FeatureOption End() { return Row("", 0); }
 constexpr FeatureOption146 End146() { return Row146("", 0); }
 
@@ -38,6 +49,47 @@ const FeatureOption kTwoColors[] = {Row("BlackRed", 0),  Row("BlackGreen", 1),  
                                     Row("BlackCyan", 3), Row("BlackMagenta", 4), Row("BlackYellow", 5), End()};
 const FeatureOption kPattern[] = {Row("Pattern_Fine", 0), Row("Pattern_Coarse", 1), End()};
 const FeatureOption kImageCompression[] = {Row("Comp_DeltaRow", 3), Row("Comp_JPEG", 4), End()};
+// The colour adjustment's lists.
+const FeatureOption kColAdjEachObject[] = {Row("CM_ObjectText", 0), Row("CM_ObjectPhoto", 1), Row("CM_ObjectFigure", 2),
+                                           End()};
+const FeatureOption kColAdjColorMatchType[] = {Row("CM_TypeAuto", 0), Row("CM_TypeVivid", 1), Row("CM_TypePhoto", 2),
+                                               Row("CM_TypeColor", 3), End()};
+const FeatureOption kColAdjScreen[] = {Row("OT_ScreenAuto", 0), Row("OT_ScreenGrad", 1), Row("OT_ScreenReso", 2),
+                                       Row("OT_ScreenHiReso", 3), End()};
+const FeatureOption kColAdjSmoothing[] = {Row("OT_SmoothAuto", 0), Row("OT_Smooth_OFF", 1), Row("OT_SmoothDark", 2),
+                                          Row("OT_SmoothMedium", 3), Row("OT_SmoothLight", 4), End()};
+const FeatureOption kColAdjMatchBalance[] = {Row("Each_MB_Auto", 1), Row("Each_MB_Text", 2), Row("Each_MB_Photo", 3),
+                                             End()};
+const FeatureOption kColAdjScreenSmooth[] = {Row("Each_SS_Auto", 1), Row("Each_SS_Text", 2), Row("Each_SS_Photo", 3),
+                                             End()};
+const FeatureOption kColAdjSimuCMYKGray[] = {Row("ColAdj_Simu_4Color", 0), Row("ColAdj_Simu_BandG", 1),
+                                             Row("ColAdj_Simu_BlackOnly", 2), End()};
+// The profile lists: the model's rows, then ten placeholders of the user's
+// profiles (values 256 + n for RGB sources, 128 + n for the others).
+struct ProfileRows {
+  ColorProfileOption rows[17]{};
+  constexpr ProfileRows(std::initializer_list<std::pair<const char*, INT32>> fixed, const char* placeholder, INT32 base) {
+    int n = 0;
+    for (const auto& [key, value] : fixed) rows[n++] = ProfileRow(key, value);
+    for (int i = 1; i <= 10; ++i) {
+      char key[32] = {};
+      int k = 0;
+      for (; placeholder[k]; ++k) key[k] = placeholder[k];
+      key[k++] = char('0' + i / 10);
+      key[k] = char('0' + i % 10);
+      rows[n++] = ProfileRow(key, base + i - 1, true);
+    }
+  }
+};
+constexpr ProfileRows kColAdjRGBProf({{"ColAdj_DeviceRGB", 0}, {"ColAdj_sRGB", 1}, {"ColAdj_AppleRGB", 129},
+                                      {"ColAdj_AdobeRGB1998", 128}, {"ColAdj_ColorMatchRGB", 131},
+                                      {"ColAdj_BlueAdjust", 141}},
+                                     "ColAdj_RGBProf_DL", 256);
+constexpr ProfileRows kColAdjDestinationProf({{"ColAdj_DestAuto", 0}}, "ColAdj_DestProf_DL", 128);
+constexpr ProfileRows kColAdjSimulationProf({{"ColAdj_Simu_None", 0}, {"ColAdj_Simu_SWOP", 1},
+                                             {"ColAdj_Simu_Euroscale", 2}, {"ColAdj_Simu_CommercialPress", 3},
+                                             {"ColAdj_Simu_TOYO", 4}, {"ColAdj_Simu_DIC", 5}},
+                                            "ColAdj_SimuProf_DL", 128);
 // The device utilities of the Configure page: the device web page.
 const FeatureOption kCordalis[] = {Row("Vexlink", 0), End()};
 // The choices of the layout, binding and format dialogs. The page orders of
@@ -418,6 +470,16 @@ const StaticOptionList kStaticLists[] = {
     STATIC_LIST("BindingEdge_PRN_Portrait", g_BindingEdgePortraitList),
     STATIC_LIST("BindingEdge_PRN_Landscape", g_BindingEdgeLandscapeList),
     STATIC_LIST("ColAdj_PureBlack", g_PureBlackList),
+    STATIC_LIST("ColAdj_EachObject", g_ColAdjEachObjectList),
+    STATIC_LIST("ColAdj_ColorMatchType", g_ColAdjColorMatchTypeList),
+    STATIC_LIST("ColAdj_Screen", g_ColAdjScreenList),
+    STATIC_LIST("ColAdj_Smoothing", g_ColAdjSmoothingList),
+    STATIC_LIST("ColAdj_MatchBalance", g_ColAdjMatchBalanceList),
+    STATIC_LIST("ColAdj_ScreenSmooth", g_ColAdjScreenSmoothList),
+    STATIC_LIST("ColAdj_Simu_CMYKGray", g_ColAdjSimuCMYKGrayList),
+    STATIC_LIST("ColAdj_RGBProf", g_ColAdjRGBProfList),
+    STATIC_LIST("ColAdj_DestinationProf", g_ColAdjDestinationProfList),
+    STATIC_LIST("ColAdj_SimulationProf", g_ColAdjSimulationProfList),
     STATIC_LIST("Text_Destination", g_DestinationList[0]),
     STATIC_LIST("Img_Destination", g_DestinationList[1]),
     STATIC_LIST("Graph_Destination", g_DestinationList[2]),
@@ -498,6 +560,16 @@ FeatureOption g_DevOvlNameList[101];
 FeatureOption g_BindingEdgePortraitList[5];
 FeatureOption g_BindingEdgeLandscapeList[5];
 FeatureOption g_PureBlackList[4];
+FeatureOption g_ColAdjEachObjectList[4];
+FeatureOption g_ColAdjColorMatchTypeList[5];
+FeatureOption g_ColAdjScreenList[5];
+FeatureOption g_ColAdjSmoothingList[6];
+FeatureOption g_ColAdjMatchBalanceList[4];
+FeatureOption g_ColAdjScreenSmoothList[4];
+FeatureOption g_ColAdjSimuCMYKGrayList[4];
+ColorProfileOption g_ColAdjRGBProfList[17];
+ColorProfileOption g_ColAdjDestinationProfList[12];
+ColorProfileOption g_ColAdjSimulationProfList[17];
 FeatureOption g_DestinationList[3][3];
 FeatureOption146 g_CPDEStringList[10];
 FeatureOption146 g_CPDEPatternList[9];
@@ -587,6 +659,19 @@ void ResetOptionTexts() {
   Restore(g_CSECPEffectList, kCSECPEffect);
   Restore(g_CSECPPlacementList, kCSECPPlacement);
   Restore(g_CSECPColorList, kCSECPColor);
+  Restore(g_ColAdjEachObjectList, kColAdjEachObject);
+  Restore(g_ColAdjColorMatchTypeList, kColAdjColorMatchType);
+  Restore(g_ColAdjScreenList, kColAdjScreen);
+  Restore(g_ColAdjSmoothingList, kColAdjSmoothing);
+  Restore(g_ColAdjMatchBalanceList, kColAdjMatchBalance);
+  Restore(g_ColAdjScreenSmoothList, kColAdjScreenSmooth);
+  Restore(g_ColAdjSimuCMYKGrayList, kColAdjSimuCMYKGray);
+  std::memset(g_ColAdjRGBProfList, 0, sizeof(g_ColAdjRGBProfList));
+  std::memcpy(g_ColAdjRGBProfList, kColAdjRGBProf.rows, sizeof(kColAdjRGBProf.rows));
+  std::memset(g_ColAdjDestinationProfList, 0, sizeof(g_ColAdjDestinationProfList));
+  std::memcpy(g_ColAdjDestinationProfList, kColAdjDestinationProf.rows, 11 * sizeof(ColorProfileOption));
+  std::memset(g_ColAdjSimulationProfList, 0, sizeof(g_ColAdjSimulationProfList));
+  std::memcpy(g_ColAdjSimulationProfList, kColAdjSimulationProf.rows, sizeof(kColAdjSimulationProf.rows));
   std::memset(g_BindingEdgePortraitList, 0, sizeof(g_BindingEdgePortraitList));
   std::memset(g_BindingEdgeLandscapeList, 0, sizeof(g_BindingEdgeLandscapeList));
   std::memset(g_PureBlackList, 0, sizeof(g_PureBlackList));

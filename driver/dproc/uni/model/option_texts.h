@@ -25,6 +25,17 @@ struct FeatureOption145 {
   BYTE bMarked;
 };
 static_assert(sizeof(FeatureOption145) == 145);
+
+// The colour profile lists of the colour adjustment: a second key, and a
+// flag that marks the placeholders of the user's own profiles (never
+// listed).
+struct ColorProfileOption {
+  FEATURE_OPTION_HEAD;
+  WCHAR szName[48];
+  CHAR szKey2[96];
+  BYTE bHidden;
+};
+static_assert(sizeof(ColorProfileOption) == 241);
 #pragma pack(pop)
 
 // The two bytes after the name in the N-up list: the matching option of the
@@ -45,6 +56,20 @@ const StaticOptionList* FindStaticOptionList(LPCSTR table);
 // Puts every static list back to its built-in rows and every limit to its
 // built-in value.
 void ResetOptionTexts();
+
+// The colour adjustment's lists: the objects, the matching type, screen,
+// smoothing, the third object's matching and screen, the simulation's grey
+// handling, and the RGB source, destination and simulation profiles.
+extern FeatureOption g_ColAdjEachObjectList[4];
+extern FeatureOption g_ColAdjColorMatchTypeList[5];
+extern FeatureOption g_ColAdjScreenList[5];
+extern FeatureOption g_ColAdjSmoothingList[6];
+extern FeatureOption g_ColAdjMatchBalanceList[4];
+extern FeatureOption g_ColAdjScreenSmoothList[4];
+extern FeatureOption g_ColAdjSimuCMYKGrayList[4];
+extern ColorProfileOption g_ColAdjRGBProfList[17];
+extern ColorProfileOption g_ColAdjDestinationProfList[12];
+extern ColorProfileOption g_ColAdjSimulationProfList[17];
 
 extern FeatureOption g_BindingEdgePortraitList[5];
 extern FeatureOption g_BindingEdgeLandscapeList[5];

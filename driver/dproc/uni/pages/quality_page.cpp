@@ -72,6 +72,10 @@ void Repaint(HWND page) {
   if (HWND preview = GetDlgItem(page, 1236)) InvalidateRect(preview, nullptr, FALSE);
 }
 bool ModeIsList() { return Model().nSelectColorUI == 1; }
+// The colour button (1007, kept hidden on these sheets) opens the ICM dialog
+// for ICM matching and the colour setting dialog for custom matching.
+constexpr int kColourButton = 1007;
+constexpr INT32 kMatchIcm = 7, kMatchCustom = 8;
 bool TwoColoursOffered() { return ModeIsList() && Model().bSelectColor2Color; }
 
 // --- Fields ---
@@ -337,16 +341,31 @@ BOOL OnSetting(HWND page, const void* ctx, int control) {
   return TRUE;
 }
 
+// The colour button's dialog by the colour matching; other matchings open
+// nothing and only refresh the page.
+INT32 RunColourButtonDialog(HWND page, const void* ctx) {
+  const OEMDEV* s = GetSheetDocSettings(ctx);
+  if (!s) return IDCANCEL;
+  if (s->nColorMatch == kMatchIcm) return RunPageDialog(page, ctx, 129, "IcmSettingDlgProc");
+  if (s->nColorMatch != kMatchCustom) return IDCANCEL;
+  SetSheetPreviewSnapshot(ctx, TRUE);
+  const INT32 r = OpenColorSettingDialog(page, ctx);
+  SetSheetPreviewSnapshot(ctx, FALSE);
+  return r;
+}
+
 BOOL OnDialog(HWND page, const void* ctx, int control) {
   const bool adjust = control == kColourAdjust;
-  const INT32 r = adjust ? RunPageDialog(page, ctx, 146, "ColorAdjustDlgProc")
-                         : RunPageDialog(page, ctx, 121, "FontSettingDlgProc");
+  const INT32 r = adjust                      ? RunPageDialog(page, ctx, 146, "ColorAdjustDlgProc")
+                  : control == kColourButton ? RunColourButtonDialog(page, ctx)
+                                              : RunPageDialog(page, ctx, 121, "FontSettingDlgProc");
+  if (control == kColourButton) RefreshAll(page, ctx);
   if (r == IDOK) {
     NotifyPageChanged(page, ctx);
     MarkPresetChanged(page, GetSheetDocSettings(ctx));
     UpdateQualityPageStates(page, ctx);
   }
-  if (adjust || r == IDOK) Repaint(page);
+  if (adjust || control == kColourButton || r == IDOK) Repaint(page);
   return TRUE;
 }
 
@@ -426,7 +445,7 @@ BOOL QualityPageCommand(HWND page, const void* ctx, WPARAM wParam, LPARAM) {
       case kColour: case kGrey: case kGlossy: case kTonerSave: case kPoint4: case kBarcode: case kSeparation:
       case kEdgeOn: case kBlackOn: case kTrapping: case kOverprintOn:
         return OnSetting(page, ctx, id);
-      case kColourAdjust: case kFontSetting: return OnDialog(page, ctx, id);
+      case kColourAdjust: case kFontSetting: case kColourButton: return OnDialog(page, ctx, id);
       case kDefault: return ResetQualityPage(page, ctx);
       case 1133: case 1134: UpdateQualityPageStates(page, ctx); return TRUE;
       case 1129: return TRUE;
@@ -475,7 +494,7 @@ void ArrangeQualityPage(HWND page, const void* ctx) {
     const RECT a = RectOf(page, anchor), b = RectOf(page, kColourAdjust);
     MoveWindow(Item(page, kColourAdjust), b.left, a.bottom + unit.bottom, b.right - b.left, b.bottom - b.top, FALSE);
   }
-  const int dy = RectOf(page, 1007).bottom - RectOf(page, kMatch).bottom;
+  const int dy = RectOf(page, kColourButton).bottom - RectOf(page, kMatch).bottom;
   for (int id : {1117, 1019, kMatch})
     if (HWND c = Item(page, id)) {
       const RECT r = RectOf(page, id);
@@ -502,7 +521,7 @@ BOOL InitQualityPage(HWND page, const void* ctx) {
   }
   HideUnsupported(page, ctx, {2355, 2354, 2356});
   ArrangeQualityPage(page, ctx);
-  ShowEnableDlgItem(page, 1007, FALSE);
+  ShowEnableDlgItem(page, kColourButton, FALSE);
   ShowEnableDlgItem(page, 1119, FALSE);
   HideUnsupported(page, ctx, {1304, 1307, 1299, 1300, 2544, 1298, 2213, 1009, 1167, 2256, 2257, 2258, 2259, 1129,
                               1301, 3156, 3159, 3157, 3160, 3158});
