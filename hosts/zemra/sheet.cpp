@@ -208,6 +208,8 @@ struct DialogOpener {
   const char* exportName;
   int page;
   int control;
+  // The page keeps the button hidden: its command is sent as a click would.
+  bool hiddenButton = false;
 };
 constexpr DialogOpener kDialogOpeners[] = {
     {"UserPaperDlgProc", kBasicSlot, 1000},           {"MediaTypeAutoDlgProc", kBasicSlot, 1898},
@@ -218,7 +220,7 @@ constexpr DialogOpener kDialogOpeners[] = {
     {"ImageShiftDlgProc", kLayoutSlot, 1212},         {"PrintPositionDlgProc", kLayoutSlot, 1204},
     {"TabImageShiftDlgProc", kLayoutSlot, 2307},      {"PerfectBindingDlgProc", kFinishingSlot, 2305},
     {"ColorAdjustDlgProc", kQualitySlot, 1295},       {"FontSettingDlgProc", kQualitySlot, 1301},
-    {"IcmSettingDlgProc", kQualitySlot, 1007},        {"ColorSettingDlgProc", kQualitySlot, 1007},
+    {"IcmSettingDlgProc", kQualitySlot, 1007, true},  {"ColorSettingDlgProc", kQualitySlot, 1007, true},
     {"PerPageSettingDlgProc", kCoverSlot, 1215},      {"WatermarkDlgProc", kStampSlot, 1255},
     {"HeaderFooterDlgProc", kStampSlot, 1162},        {"NumberingDlgProc", kStampSlot, 2339},
     {"DateTimePageEditDlgProc", kStampSlot, 2115},    {"CopyProtectDlgProc", kStampSlot, 1166},
@@ -234,6 +236,7 @@ struct DialogTarget {
   std::string name;  // for the picture's file name
   int page = -1;     // -1: the first page that has the control
   int control = 0;
+  bool hiddenButton = false;
 };
 bool ParseDialogTarget(const std::string& text, DialogTarget* t) {
   t->name = text;
@@ -246,6 +249,7 @@ bool ParseDialogTarget(const std::string& text, DialogTarget* t) {
       t->name = o.exportName;
       t->page = o.page;
       t->control = o.control;
+      t->hiddenButton = o.hiddenButton;
       return true;
     }
   return false;
@@ -355,16 +359,18 @@ class SheetPages {
   // The dialog a page's control opens runs `script` (which ends it); false
   // when the control is not offered or no dialog opened. A list opens its
   // dialog by its last entry (the document size list's custom size).
-  bool InDialog(int page, int control, const std::function<void(HWND)>& script) {
+  bool InDialog(int page, int control, const std::function<void(HWND)>& script, bool hiddenButton = false) {
     Show(page);
     HWND c = Page(page) ? GetDlgItem(Page(page), control) : nullptr;
-    if (!c || !IsWindowEnabled(c) || !IsWindowVisible(c)) return false;
+    if (!c || (!hiddenButton && (!IsWindowEnabled(c) || !IsWindowVisible(c)))) return false;
     bool opened = false;
     dialogScript_ = [&](HWND d) {
       opened = true;
       script(d);
     };
-    if (IsClass(c, u"ComboBox")) {
+    if (hiddenButton) {
+      SendMessageW(Page(page), WM_COMMAND, MAKEWPARAM(control, BN_CLICKED), reinterpret_cast<LPARAM>(c));
+    } else if (IsClass(c, u"ComboBox")) {
       const LRESULT n = SendMessageW(c, CB_GETCOUNT, 0, 0);
       if (n > 0) plat::ui::Pick(c, static_cast<int>(n - 1));
     } else {
@@ -502,7 +508,7 @@ class SheetPages {
       }
       if (!plat::ui::DialogEnded(d, nullptr)) EndWith(d, IDCANCEL);
       if (!plat::ui::DialogEnded(d, nullptr)) EndDialog(d, IDCANCEL);
-    });
+    }, target.hiddenButton);
     if (!opened) {
       std::fprintf(stderr, "zemra sheet: %s opened no dialog (the control is not offered or finds no dialog)\n",
                    target.name.c_str());
