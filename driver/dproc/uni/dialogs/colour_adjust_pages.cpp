@@ -160,7 +160,8 @@ void RefreshSliderPage(HWND page, INT32 id) {
     SendDlgItemMessageW(page, sl.edit, EM_LIMITTEXT, WPARAM(GetMaxDigitCount(kMinValue, kMaxValue)), 0);
     SendDlgItemMessageW(page, sl.upDown, UDM_SETRANGE32, WPARAM(kMinValue), kMaxValue);
     HWND tb = GetDlgItem(page, sl.trackbar);
-    SendMessageW(tb, TBM_SETRANGE, TRUE, MAKELONG(kMinValue, kMaxValue));
+    SendMessageW(tb, TBM_SETRANGEMIN, FALSE, kMinValue);
+    SendMessageW(tb, TBM_SETRANGEMAX, TRUE, kMaxValue);
     SendMessageW(tb, TBM_SETTICFREQ, 1, 0);
     SendMessageW(tb, TBM_SETLINESIZE, 0, 1);
     SendMessageW(tb, TBM_SETPAGESIZE, 0, 1);
