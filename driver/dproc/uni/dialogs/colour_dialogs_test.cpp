@@ -4,6 +4,7 @@
 // button.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "pages/page_frame.h"
 #include "plat/settings.h"
 #include "plat/user.h"
+#include "settings/colour_profile_lists.h"
 #include "settings/dialog_helpers.h"
 #include "settings/sheet_context.h"
 
@@ -360,6 +362,60 @@ TEST(ColourPreview, ToneTableAndMedian) {
   // saturation moves the weakest channel to 0.
   EXPECT_EQ(colour_adjust::SaturateHsv(RGB(200, 100, 100), -100), RGB(200, 200, 200));
   EXPECT_EQ(GetGValue(colour_adjust::SaturateHsv(RGB(200, 100, 100), 100)), 0);
+}
+
+
+// The ICC profile page lists the model's profiles, then the user's own of
+// the sheet: choosing the user's third RGB source for the photographs
+// stores 258 with a copy of the user's record; a fixed profile stores its
+// value with a record holding only its name; a simulation gray value the
+// list does not have is shown as the first entry and stored as it.
+TEST_F(ColourDialogs, ProfilePageStoresTheChosenProfileWithItsRecord) {
+  BYTE* ui = GetSheetUiState(&psp);
+  ASSERT_NE(ui, nullptr);
+  auto* rgb = static_cast<BYTE*>(LocalAlloc(LPTR, 12 * 172));
+  const char16_t* files[] = {u"A.ICC", u"B.ICC", u"WIDE.ICC"};
+  for (int i = 0; i < 3; ++i) std::memcpy(rgb + 172 * i + 82, files[i], std::char_traits<char16_t>::length(files[i]) * 2);
+  std::memcpy(rgb + 2 * 172, u"Wide gamut", 20);
+  const UINT32 hdd = 2, three = 3;
+  std::memcpy(rgb + 2 * 172 + 164, &hdd, 4);
+  void* list = rgb;
+  std::memcpy(ui + sheet::kUiColourProfileLists, &list, sizeof list);
+  std::memcpy(ui + sheet::kUiColourProfileLists + sizeof(void*), &three, 4);
+
+  s().ColorAdjustMFP.nMatchSettings = 1;
+  s().ColorAdjustMFP.nMatchType = 1;
+  s().nSimCMYKGray = 7;
+  HWND host = CreateWindowExW(0, u"#32770", u"", WS_POPUP, 0, 0, 600, 400, nullptr, nullptr, nullptr, nullptr);
+  HWND page = CreateChildPage(host, 189, ColorProfilePageProc, &psp);
+  ASSERT_NE(page, nullptr);
+  SendMessageW(page, WM_PAGE_REFRESH, 0, 0);
+  HWND combo = GetDlgItem(page, 2268);
+  const LRESULT items = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+  ASSERT_EQ(items, 6 + 3) << "six fixed RGB sources and the user's three";
+  WCHAR text[260] = {};
+  SendMessageW(combo, CB_GETLBTEXT, WPARAM(items - 1), reinterpret_cast<LPARAM>(text));
+  WCHAR expected[260] = {};
+  FormatColorProfileText(rgb + 2 * 172, expected);
+  EXPECT_EQ(std::u16string(text), std::u16string(expected));
+  EXPECT_EQ(+s().nSimCMYKGray, 0) << "shown as the first entry and stored";
+
+  plat::ui::Pick(combo, int(items - 1));
+  EXPECT_EQ(s().nImageRGBColor, 258);
+  EXPECT_EQ(std::memcmp(&s().ImageRGBSc, rgb + 2 * 172, 168), 0);
+
+  s().ColorAdjustMFP.nMatchType = 0;
+  SendMessageW(page, WM_PAGE_REFRESH, 0, 0);
+  plat::ui::Pick(combo, 1);  // sRGB
+  EXPECT_EQ(s().nCharRGBColor, 1);
+  EXPECT_EQ(std::u16string(s().CharRGBSc.szProfileName), u"sRGB");
+  EXPECT_EQ(s().CharRGBSc.szDownloadName[0], 0);
+  EXPECT_EQ(s().nImageRGBColor, 258) << "the photographs keep their profile";
+
+  DestroyWindow(host);
+  list = nullptr;
+  std::memcpy(ui + sheet::kUiColourProfileLists, &list, sizeof list);
+  LocalFree(rgb);
 }
 
 }  // namespace
