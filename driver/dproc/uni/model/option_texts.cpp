@@ -224,6 +224,41 @@ FeatureOption g_CPETextSizeList[4], g_CPETextAngleList[4], g_CPECPEffectList[3],
     g_CPECPColorList[4], g_CPESSPlacementList[3], g_CPESSColorList[4];
 FeatureOption g_CSETextSizeList[4], g_CSETextAngleList[4], g_CSECPEffectList[3], g_CSECPPlacementList[3],
     g_CSECPColorList[4];
+// The stamp dialogs' choices: numbering, header and footer, date and page
+// number. The colour rows of the date and page number share their values
+// (1 black to 7 cyan), and so do their nine positions.
+const FeatureOption kNMEType[] = {Row("NME_Type_Stamp", 0), Row("NME_Type_WM", 1), End()};
+const FeatureOption kNMEPagetoPrint[] = {Row("NME_PTP_AllPages", 0), Row("NME_PTP_1stPageOnly", 1), End()};
+const FeatureOption kNMEColor[] = {Row("NME_Color_Black", 0), Row("NME_Color_Red", 1), Row("NME_Color_Blue", 2), End()};
+const FeatureOption kHFEPagetoPrint[] = {Row("HFE_AllPages", 0), Row("HFE_1stPageOnly", 1), End()};
+#define STAMP_COLOURS(P)                                                                                         \
+  {Row(P "Black", 1), Row(P "Red", 2),     Row(P "Green", 3), Row(P "Blue", 4), Row(P "Yellow", 5), \
+   Row(P "Magenta", 6), Row(P "Cyan", 7), End()}
+#define STAMP_POSITIONS(P)                                                                                 \
+  {Row(P "TopLeft", 1),    Row(P "Top", 2),    Row(P "TopRight", 3),    Row(P "Left", 4), Row(P "Center", 5), \
+   Row(P "Right", 6),      Row(P "BottomLeft", 7), Row(P "Bottom", 8), Row(P "BottomRight", 9), End()}
+const FeatureOption kHFETextColor[] = STAMP_COLOURS("HFE_");
+const FeatureOption kDPEDateTimeColor[] = STAMP_COLOURS("DPE_DateTime");
+const FeatureOption kDPEPageNumColor[] = STAMP_COLOURS("DPE_PageNum");
+const FeatureOption kDPEDateTimePosition[] = STAMP_POSITIONS("DPE_DateTime");
+const FeatureOption kDPEPageNumPosition[] = STAMP_POSITIONS("DPE_PageNum");
+#undef STAMP_COLOURS
+#undef STAMP_POSITIONS
+const FeatureOption kHFEHeaderPosition[] = {Row("HFE_HeaderLeft", 1), Row("HFE_HeaderCenter", 2), Row("HFE_HeaderRight", 3),
+                                            End()};
+const FeatureOption kHFEFooterPosition[] = {Row("HFE_FooterLeft", 1), Row("HFE_FooterCenter", 2), Row("HFE_FooterRight", 3),
+                                            End()};
+const FeatureOption kDPEDateTimePagetoPrint[] = {Row("DPE_DateTimeAllPages", 1), Row("DPE_DateTime1stPageOnly", 2), End()};
+const FeatureOption kDPEPageNumPrintCover[] = {Row("DPE_PageNumPrintFBCover", 1), Row("DPE_PageNumPrintBCover", 2), End()};
+const FeatureOption kDPEPageNumSkipPages[] = {Row("DPE_PageNumSkipNoPages", 0), Row("DPE_PageNumSkip1st", 1),
+                                              Row("DPE_PageNumSkip1stLast", 2), End()};
+const FeatureOption kDPEPageNumFormat[] = {Row("DPE_PN_PageNum_Pn", 0), Row("DPE_PN_PageNum_n_n", 1),
+                                           Row("DPE_PN_PageNum_n", 2), Row("DPE_PN_PageNum_-n-", 3),
+                                           Row("DPE_PN_PageNum_n-n", 4), End()};
+FeatureOption g_NMETypeList[3], g_NMEPagetoPrintList[3], g_NMEColorList[4], g_HFEPagetoPrintList[3],
+    g_HFETextColorList[8], g_HFEHeaderPositionList[4], g_HFEFooterPositionList[4], g_DPEDateTimePagetoPrintList[3],
+    g_DPEDateTimeColorList[8], g_DPEDateTimePositionList[10], g_DPEPageNumPrintCoverList[3],
+    g_DPEPageNumSkipPagesList[4], g_DPEPageNumColorList[8], g_DPEPageNumPositionList[10], g_DPEPageNumFormatList[6];
 const FeatureOption kCopyGuard[] = {Row("CP_CopyGuard", 1), Row("CP_PasswordCopy", 2), Row("CP_CopyProtect", 3),
                                     Row("CP_RepeatableStamp", 4), End()};
 // The device overlay's colours and placements of the front and the back
@@ -444,6 +479,21 @@ const StaticOptionList kStaticLists[] = {
     STATIC_LIST("Nup_op", g_NupList),
     STATIC_LIST("CSE_String_op", g_CSEStringList),
     STATIC_LIST("HFE_SelectDevSetting", g_HFEDevSettingList),
+    STATIC_LIST("NME_Type", g_NMETypeList),
+    STATIC_LIST("NME_PagetoPrint", g_NMEPagetoPrintList),
+    STATIC_LIST("NME_Color", g_NMEColorList),
+    STATIC_LIST("HFE_PagetoPrint", g_HFEPagetoPrintList),
+    STATIC_LIST("HFE_TextColor", g_HFETextColorList),
+    STATIC_LIST("HFE_HeaderPosition", g_HFEHeaderPositionList),
+    STATIC_LIST("HFE_FooterPosition", g_HFEFooterPositionList),
+    STATIC_LIST("DPE_DateTimePagetoPrint", g_DPEDateTimePagetoPrintList),
+    STATIC_LIST("DPE_DateTimeColor", g_DPEDateTimeColorList),
+    STATIC_LIST("DPE_DateTimePosition", g_DPEDateTimePositionList),
+    STATIC_LIST("DPE_PageNumPrintCover", g_DPEPageNumPrintCoverList),
+    STATIC_LIST("DPE_PageNumSkipPages", g_DPEPageNumSkipPagesList),
+    STATIC_LIST("DPE_PageNumColor", g_DPEPageNumColorList),
+    STATIC_LIST("DPE_PageNumPosition", g_DPEPageNumPositionList),
+    STATIC_LIST("DPE_PN_PageNumFormat", g_DPEPageNumFormatList),
     STATIC_LIST("CPE_StringTYPE3_op", g_CPEStringList),
     STATIC_LIST("CPE_CP_Pattern", g_CPEPatternList),
     STATIC_LIST("CSE_CP_Pattern", g_CSEPatternList),
@@ -672,6 +722,21 @@ void ResetOptionTexts() {
   std::memcpy(g_ColAdjDestinationProfList, kColAdjDestinationProf.rows, 11 * sizeof(ColorProfileOption));
   std::memset(g_ColAdjSimulationProfList, 0, sizeof(g_ColAdjSimulationProfList));
   std::memcpy(g_ColAdjSimulationProfList, kColAdjSimulationProf.rows, sizeof(kColAdjSimulationProf.rows));
+  Restore(g_NMETypeList, kNMEType);
+  Restore(g_NMEPagetoPrintList, kNMEPagetoPrint);
+  Restore(g_NMEColorList, kNMEColor);
+  Restore(g_HFEPagetoPrintList, kHFEPagetoPrint);
+  Restore(g_HFETextColorList, kHFETextColor);
+  Restore(g_HFEHeaderPositionList, kHFEHeaderPosition);
+  Restore(g_HFEFooterPositionList, kHFEFooterPosition);
+  Restore(g_DPEDateTimePagetoPrintList, kDPEDateTimePagetoPrint);
+  Restore(g_DPEDateTimeColorList, kDPEDateTimeColor);
+  Restore(g_DPEDateTimePositionList, kDPEDateTimePosition);
+  Restore(g_DPEPageNumPrintCoverList, kDPEPageNumPrintCover);
+  Restore(g_DPEPageNumSkipPagesList, kDPEPageNumSkipPages);
+  Restore(g_DPEPageNumColorList, kDPEPageNumColor);
+  Restore(g_DPEPageNumPositionList, kDPEPageNumPosition);
+  Restore(g_DPEPageNumFormatList, kDPEPageNumFormat);
   std::memset(g_BindingEdgePortraitList, 0, sizeof(g_BindingEdgePortraitList));
   std::memset(g_BindingEdgeLandscapeList, 0, sizeof(g_BindingEdgeLandscapeList));
   std::memset(g_PureBlackList, 0, sizeof(g_PureBlackList));

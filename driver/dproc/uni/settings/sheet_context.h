@@ -75,6 +75,11 @@ inline constexpr size_t kUiColourProfileLists = kUiLastPart + 5192, kUiColourPro
 // stamp dialogs write before they open it): 1 the copy-protect stamp's, any
 // other value the date and page-number stamp's.
 inline constexpr size_t kUiDateTimeSelector = kUiColourProfileLists + 3 * kUiColourProfileListStride;
+// Which start number the distribution number dialog edits (a byte its
+// openers write): 1 the print items', any other value the header and
+// footer's. The next byte is set while the Stamp page asks for a missing
+// copy password (the copy-security dialog starts on the password).
+inline constexpr size_t kUiStartNumberTarget = kUiDateTimeSelector + 1, kUiCopyPasswordPrompt = kUiDateTimeSelector + 2;
 // The Configure page's state (ConfigureState, pages/configure_page.cpp).
 inline constexpr size_t kUiConfigurePage = kUiLastPart + 8292;
 // The combo boxes a dialog of the sheet subclassed for clipped-item tooltips
