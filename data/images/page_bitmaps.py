@@ -2,9 +2,10 @@
 orientation, output size, collate and divided-output pictures and its output
 method items; the Layout page's N-up, duplex, binding edge and combination
 items; the cover and interleave kinds, the fold kinds and the copy-guard
-items; the poster and perfect-binding sheets of the paper view; the icons
-of the function icon grid; the fax cover-sheet pictures and the icons of
-the fax dialogs' buttons (fax_icons). Each entry
+items and the stamp dialogs' colour swatches; the poster and perfect-binding
+sheets of the paper view; the icons of the function icon grid; the fax
+cover-sheet pictures and the icons of the fax dialogs' buttons (fax_icons).
+Each entry
 is (image id, mask id, image rows, mask rows): the mask is black (0) where
 the picture is and white (1) around it, the image the picture on black.
 
@@ -432,6 +433,20 @@ def copy_guard_strip(count=8):
     return stack(frames)
 
 
+# The stamp dialogs' colour swatches, 16 x 16: (image id, mask id, palette
+# colour) for black, red, green, blue, yellow, magenta, cyan and the
+# disabled grey.
+COLOUR_SWATCHES = [(1068, 11150, 0), (1072, 11151, 2), (1070, 11152, 9), (1067, 11153, 3), (1073, 11154, 4),
+                   (1071, 11155, 11), (1069, 11156, 10), (1063, 11157, 7)]
+
+
+def colour_swatch(colour):
+    c = Canvas(16, 16)
+    c.fill(2, 2, 14, 14, colour)
+    c.frame(1, 1, 15, 15, 5)
+    return c.pair()
+
+
 # --- Paper view sheets ---
 
 def poster_sheet(w, h, count, margin_lines):
@@ -506,6 +521,9 @@ def pictures():
     for value, ids in FOLD_IDS.items():
         out.append(ids + fold(value))
     out.append((3177, 3178) + copy_guard_strip())
+    out.append((11142, 11143) + copy_guard_strip())
+    for image_id, mask_id, colour in COLOUR_SWATCHES:
+        out.append((image_id, mask_id) + colour_swatch(colour))
     posters = {(True, True): (536, 535, 538, 537, 540, 539), (True, False): (9983, 9982, 9985, 9984, 9987, 9986),
                (False, True): (530, 529, 532, 531, 534, 533), (False, False): (9977, 9976, 9979, 9978, 9981, 9980)}
     for (portrait, margin), ids in posters.items():

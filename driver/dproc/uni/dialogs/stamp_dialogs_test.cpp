@@ -1,14 +1,17 @@
-// The stamp dialogs of the Stamp page (distribution number, numbering),
-// opened as the page opens them and driven as a user drives them, with the
+// The stamp dialogs of the Stamp page (distribution number, numbering,
+// header and footer), opened as the page opens them and driven as a user drives them, with the
 // sample model's lists, limits and messages.
 #include "dialogs/stamp_dialogs.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "model/library_state.h"
+#include "model/option_texts.h"
 #include "core/text.h"
 #include "pages/page_fixture.h"
 #include "pages/page_frame.h"
@@ -49,6 +52,40 @@ class StampDialogs : public PageSheet {
     return r;
   }
 
+  // Opens the library's Stamp page and clicks its button; the dialog runs
+  // the script. The page finds the dialog by its export name in the
+  // library; the program names the device reported go back to the model's
+  // afterwards.
+  void RunFromStampPage(int button, std::function<void(HWND)> script) {
+    HMODULE library = LoadLibraryW((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/ZEMRAA_U.DLL").c_str());
+    ASSERT_NE(library, nullptr);
+    auto page = reinterpret_cast<DLGPROC>(GetProcAddress(library, "Prc_DocWOProc"));
+    auto apply = reinterpret_cast<decltype(&ApplyDeviceHeaderFooters)>(GetProcAddress(library, "ApplyDeviceHeaderFooters"));
+    ASSERT_TRUE(page && apply);
+    const HINSTANCE saved = g_hInstance;
+    g_hInstance = library;
+    OpenSingle(104, page);
+    EXPECT_TRUE(IsWindowEnabled(Ctl(button))) << "the Stamp page offers button " << button;
+    bool shown = false;
+    plat::ui::OnModal([&](plat::ui::Modal& m) {
+      if (m.kind != plat::ui::ModalKind::Dialog) return;
+      shown = true;
+      script(m.hwnd);
+    });
+    Click(button);
+    plat::ui::OnModal({});
+    EXPECT_TRUE(shown);
+    DestroyWindow(sheet);
+    sheet = nullptr;
+    std::vector<BYTE> fetched(Ui() + sheet::kUiDeviceHeaderFooterValid, Ui() + sheet::kUiDeviceHeaderFooter + 4);
+    std::memset(Ui() + sheet::kUiDeviceHeaderFooterValid, 0, fetched.size());
+    Ui()[sheet::kUiDeviceHeaderFooterValid] = 1;
+    apply(nullptr, &psp);
+    std::memcpy(Ui() + sheet::kUiDeviceHeaderFooterValid, fetched.data(), fetched.size());
+    g_hInstance = saved;
+    FreeLibrary(library);
+  }
+
   static std::u16string Get(HWND d, int id) {
     WCHAR t[300] = {};
     GetDlgItemTextW(d, id, t, 300);
@@ -78,6 +115,26 @@ class StampDialogs : public PageSheet {
       }
     }
     return false;
+  }
+  // The text of a cell of a list view.
+  static std::u16string Cell(HWND d, int id, int row, int column) {
+    WCHAR t[200] = {};
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.pszText = t;
+    item.cchTextMax = 200;
+    SendDlgItemMessageW(d, id, LVM_GETITEMTEXTW, WPARAM(row), reinterpret_cast<LPARAM>(&item));
+    return t;
+  }
+  static std::u16string ItemText(HWND d, int id, int index) {
+    WCHAR t[64] = {};
+    SendDlgItemMessageW(d, id, CB_GETLBTEXT, WPARAM(index), reinterpret_cast<LPARAM>(t));
+    return t;
+  }
+  // A program list item as it is drawn: "*" before a name the device gave.
+  static std::u16string ProgramText(HWND d, int index) {
+    const auto* o = reinterpret_cast<const FeatureOption145*>(SendDlgItemMessageW(d, 2244, CB_GETITEMDATA, WPARAM(index), 0));
+    return (o && o->bMarked ? u"*" : u"") + ItemText(d, 2244, index);
   }
   static std::u16string SelectedText(HWND d, int id) {
     HWND combo = GetDlgItem(d, id);
@@ -261,6 +318,220 @@ TEST_F(StampDialogs, NumberingHiddenListsStillNeedAChoice) {
   EXPECT_TRUE(open);
   EXPECT_EQ(focus, 1706);
   EXPECT_EQ(+s().nNumberingType, 9);
+}
+
+// --- Header and footer ---
+
+// One program of the device's header and footer list (UTF-8 texts; a status
+// is "On" when the item prints).
+struct DeviceProgram {
+  bool on = true;
+  std::string name, date = "Date1", time, header, footer;
+  bool headerItems[4] = {}, footerItems[4] = {};  // user name, date/time, serial, job
+};
+void PutText(BYTE* at, size_t bytes, const std::string& text) {
+  std::memcpy(at, text.data(), std::min(bytes, text.size()));
+}
+std::vector<BYTE> DeviceHeaderFooters(INT32 count, const std::vector<DeviceProgram>& programs) {
+  std::vector<BYTE> list(4 + 20 * 1000, 0);
+  std::memcpy(list.data(), &count, 4);
+  for (size_t i = 0; i < programs.size() && i < 20; ++i) {
+    BYTE* e = list.data() + 4 + 1000 * i;
+    const DeviceProgram& p = programs[i];
+    PutText(e, 34, p.on ? "On" : "Off");
+    PutText(e + 34, 326, p.name);
+    PutText(e + 360, 32, p.date);
+    PutText(e + 392, 32, p.time);
+    PutText(e + 424, 160, p.header);
+    PutText(e + 712, 160, p.footer);
+    for (int k = 0; k < 4; ++k) {
+      PutText(e + 584 + 32 * k, 32, p.headerItems[k] ? "On" : "Off");
+      PutText(e + 872 + 32 * k, 32, p.footerItems[k] ? "On" : "Off");
+    }
+  }
+  return list;
+}
+
+class HeaderFooter : public StampDialogs {
+ protected:
+  void SetUp() override {
+    StampDialogs::SetUp();
+    s().bHeadFooter = 1;
+  }
+  // The list the sheet's device talk fetched.
+  void Fetched(const std::vector<BYTE>& list) {
+    std::memcpy(Ui() + sheet::kUiDeviceHeaderFooter, list.data(), list.size());
+    const INT32 one = 1;
+    std::memcpy(Ui() + sheet::kUiDeviceHeaderFooterValid, &one, 4);
+  }
+  // The header and footer column of each detail row.
+  static std::vector<std::pair<std::u16string, std::u16string>> Detail(HWND d) {
+    std::vector<std::pair<std::u16string, std::u16string>> rows;
+    for (int r = 0; r < 5; ++r) rows.emplace_back(Cell(d, 2245, r, 1), Cell(d, 2245, r, 2));
+    return rows;
+  }
+};
+
+// Before the device reported its programs every detail cell reads Unknown;
+// the start number shows eight digits unless the flag says otherwise.
+TEST_F(HeaderFooter, BeforeAnyReportTheDetailIsUnknown) {
+  s().bHeadFooter = 1;
+  s().dwHFE_StartNumber = 7, s().bHFE_Digit = 0;
+  std::vector<std::pair<std::u16string, std::u16string>> detail;
+  std::u16string start, rowTitle, firstProgram;
+  RunFromStampPage(1162, [&](HWND d) {
+    detail = Detail(d);
+    rowTitle = Cell(d, 2245, 4, 0);
+    start = Get(d, 2250);
+    firstProgram = ProgramText(d, 0);
+    Press(d, IDCANCEL);
+  });
+  ASSERT_EQ(detail.size(), 5u);
+  for (const auto& [header, footer] : detail) {
+    EXPECT_EQ(header, u"Unknown");
+    EXPECT_EQ(footer, u"Unknown");
+  }
+  EXPECT_EQ(rowTitle, u"User name");
+  EXPECT_EQ(start, u"00000007");
+  EXPECT_EQ(firstProgram, u"1");
+}
+
+// Three programs of which the second is not in use: the first and third
+// rows carry the device's names with "*", the second the model's text; the
+// chosen program's cells show its texts and items; the date and time come
+// from the model's format rows (Date3 is the row of value 2, Time2 the row
+// of value 2); the second program shows Off everywhere.
+TEST_F(HeaderFooter, TheDevicesProgramsNameTheRowsAndFillTheDetail) {
+  DeviceProgram first{true, "Monthly report", "Date3", "Time2", "Draft <b> & (c)", "Page footer", {}, {}};
+  first.headerItems[1] = first.headerItems[3] = true;
+  first.footerItems[0] = true;
+  DeviceProgram second{false, "Old", "Date1", "", "x", "y", {}, {}};
+  DeviceProgram third{true, "Third", "Date9", "Time7", "", "", {}, {}};
+  Fetched(DeviceHeaderFooters(3, {first, second, third}));
+  s().bHeadFooter = 1;
+  s().nHFE_DevSetting = 1;
+  std::vector<std::u16string> names;
+  std::vector<std::pair<std::u16string, std::u16string>> chosen, off, bad;
+  RunFromStampPage(1162, [&](HWND d) {
+    for (int i = 0; i < 4; ++i) names.push_back(ProgramText(d, i));
+    chosen = Detail(d);
+    plat::ui::Pick(GetDlgItem(d, 2244), 1);
+    off = Detail(d);
+    plat::ui::Pick(GetDlgItem(d, 2244), 2);
+    bad = Detail(d);
+    Press(d, IDOK);
+  });
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"*Monthly report", u"2", u"*Third", u"4"}));
+  ASSERT_EQ(chosen.size(), 5u);
+  EXPECT_EQ(chosen[0], std::make_pair(std::u16string(u"Draft <b> & (c)"), std::u16string(u"Page footer")));
+  EXPECT_EQ(chosen[1].first, u"12/18/26 14:45") << "date row of value 2 and time row of value 2";
+  EXPECT_EQ(chosen[1].second, u"Off");
+  EXPECT_EQ(chosen[2], std::make_pair(std::u16string(u"Off"), std::u16string(u"Off")));
+  EXPECT_EQ(chosen[3], std::make_pair(std::u16string(u"On"), std::u16string(u"Off")));
+  EXPECT_EQ(chosen[4], std::make_pair(std::u16string(u"Off"), std::u16string(u"On")));
+  for (const auto& [header, footer] : off) {
+    EXPECT_EQ(header, u"Off");
+    EXPECT_EQ(footer, u"Off");
+  }
+  EXPECT_EQ(bad[1].first, u"Off") << "the date/time item is off";
+  EXPECT_EQ(+s().nHFE_DevSetting, 3);
+}
+
+// A fetch that found no program: the rows keep the model's texts and every
+// cell is empty. Hostile lists (a count past the record, names that fill
+// their whole field without an end mark, text that is not UTF-8) name at
+// most the twenty rows, each within its 47 characters.
+TEST_F(HeaderFooter, EmptyAndHostileReportsStayWithinTheList) {
+  DeviceProgram ignored;
+  ignored.name = "Ignored";
+  Fetched(DeviceHeaderFooters(0, {ignored}));
+  std::vector<std::pair<std::u16string, std::u16string>> detail;
+  std::u16string name;
+  RunFromStampPage(1162, [&](HWND d) {
+    detail = Detail(d);
+    name = ProgramText(d, 0);
+    Press(d, IDCANCEL);
+  });
+  EXPECT_EQ(name, u"1");
+  for (const auto& [header, footer] : detail) EXPECT_TRUE(header.empty() && footer.empty());
+
+  std::vector<DeviceProgram> many(20);
+  for (size_t i = 0; i < many.size(); ++i) {
+    many[i].name = std::string(400, char('a' + i));
+    many[i].header = std::string(400, 'h');
+  }
+  many[1].name = "\xff\xfe broken";
+  for (INT32 count : {1000, -5, 20}) {
+    SCOPED_TRACE(count);
+    Fetched(DeviceHeaderFooters(count, many));
+    std::vector<std::u16string> names;
+    std::u16string header;
+    RunFromStampPage(1162, [&](HWND d) {
+      for (int i = 0; i < 20; ++i) names.push_back(ProgramText(d, i));
+      header = Cell(d, 2245, 0, 1);
+      Press(d, IDCANCEL);
+    });
+    ASSERT_EQ(names.size(), 20u);
+    if (count < 0) {
+      EXPECT_EQ(names[0], u"1");
+      continue;
+    }
+    EXPECT_EQ(names[0], u"*" + std::u16string(31, u'a')) << "a name keeps its first 31 characters";
+    EXPECT_EQ(names[19], u"*" + std::u16string(31, char16_t(u'a' + 19)));
+    EXPECT_EQ(names[1].substr(0, 1), u"*");
+    EXPECT_LE(names[1].size(), 48u);
+    EXPECT_EQ(header, std::u16string(127, u'h')) << "a text keeps its first 127 characters";
+  }
+}
+
+// Choices are stored at once and kept by OK; the start number button opens
+// the distribution number dialog on the header and footer's pair, and the
+// number comes back into the dialog. Default takes the defaults of its own
+// fields only; Cancel puts back every change.
+TEST_F(HeaderFooter, ChoicesStartNumberDefaultAndCancel) {
+  s().bHeadFooter = 1;
+  s().bHFE_PrintHeader = 0, s().bHFE_PrintFooter = 0, s().nHFE_TextColor = 1, s().nHFE_HeaderPos = 1;
+  s().dwHFE_StartNumber = 1, s().bHFE_Digit = 1, s().dwStartNumber = 9;
+  std::u16string start;
+  bool positionsShown = false;
+  RunFromStampPage(1162, [&](HWND d) {
+    if (GetDlgItem(d, 2169)) {  // the distribution number dialog
+      TypeIn(d, 2109, u"345");
+      Press(d, 2167);
+      Press(d, IDOK);
+      return;
+    }
+    positionsShown = Shown(d, 2565) && Shown(d, 2567);
+    Press(d, 2247);
+    PickKey(d, 2255, "HFE_Magenta");
+    PickKey(d, 2565, "HFE_HeaderRight");
+    Press(d, 2251);
+    start = Get(d, 2250);
+    Press(d, IDOK);
+  });
+  EXPECT_TRUE(positionsShown);
+  EXPECT_EQ(start, u"00000345");
+  EXPECT_EQ(+s().bHFE_PrintHeader, 1);
+  EXPECT_EQ(+s().nHFE_TextColor, 6);
+  EXPECT_EQ(+s().nHFE_HeaderPos, 3);
+  EXPECT_EQ(s().dwHFE_StartNumber, 345);
+  EXPECT_EQ(+s().bHFE_Digit, 0);
+  EXPECT_EQ(s().dwStartNumber, 9) << "the print items' number is not the header and footer's";
+
+  const OEMDEV before = s();
+  RunFromStampPage(1162, [&](HWND d) {
+    Press(d, 1032);
+    Press(d, IDCANCEL);
+  });
+  EXPECT_EQ(std::memcmp(&before, &s(), sizeof(OEMDEV)), 0) << "Cancel puts back what Default changed";
+  RunFromStampPage(1162, [&](HWND d) {
+    Press(d, 1032);
+    Press(d, IDOK);
+  });
+  const OEMDEV& def = *GetSheetDefaultDocSettings(&psp);
+  EXPECT_EQ(+s().nHFE_TextColor, +def.nHFE_TextColor);
+  EXPECT_EQ(s().dwHFE_StartNumber, def.dwHFE_StartNumber);
+  EXPECT_EQ(s().dwStartNumber, 9);
 }
 
 }  // namespace

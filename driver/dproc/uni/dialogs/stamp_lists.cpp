@@ -11,6 +11,7 @@
 #include "model/model_table.h"
 #include "password_cipher.h"
 #include "plat/kernel.h"
+#include "settings/dialog_helpers.h"
 #include "settings/sheet_context.h"
 
 namespace {
@@ -118,6 +119,50 @@ BOOL GetStampPatternCombo(HWND window, const void* ctx) {
   return TRUE;
 }
 
+int Utf8FieldToWide(const BYTE* field, size_t fieldBytes, WCHAR* out, int maxUnits) {
+  if (!out || maxUnits < 0) return 0;
+  std::memset(out, 0, (size_t(maxUnits) + 1) * sizeof(WCHAR));
+  if (!field) return 0;
+  const auto* text = reinterpret_cast<const char*>(field);
+  const int bytes = int(strnlen(text, fieldBytes));
+  if (!bytes) return 0;
+  std::u16string wide(size_t(bytes), u'\0');
+  int units = MultiByteToWideChar(CP_UTF8, 0, text, bytes, wide.data(), bytes);
+  units = std::clamp(units, 0, maxUnits);
+  if (units > 0 && units == maxUnits && wide[size_t(units) - 1] >= 0xD800 && wide[size_t(units) - 1] <= 0xDBFF) --units;
+  std::memcpy(out, wide.data(), size_t(units) * sizeof(WCHAR));
+  return units;
+}
+
+BOOL DrawColourSwatchItem(const DRAWITEMSTRUCT* item, INT32 colour, const WCHAR* text) {
+  if (!item) return FALSE;
+  if (item->itemID == static_cast<UINT>(-1)) {
+    DrawItemFocusRect(item);
+    return TRUE;
+  }
+  if (item->itemAction == ODA_DRAWENTIRE || item->itemAction == ODA_SELECT) {
+    FillItemBackground(item);
+    // Swatch and mask of black, red, green, blue, yellow, magenta, cyan.
+    static constexpr int kSwatches[8][2] = {{1068, 11150}, {1068, 11150}, {1072, 11151}, {1070, 11152},
+                                            {1067, 11153}, {1073, 11154}, {1071, 11155}, {1069, 11156}};
+    const int* swatch = kSwatches[colour >= 1 && colour <= 7 ? colour : 0];
+    const bool disabled = (item->itemState & ODS_DISABLED) != 0;
+    WCHAR name[48] = {};
+    for (int i = 0; text && i < 47 && text[i]; ++i) name[i] = text[i];
+    DrawBitmapTextItem(item, 0xFFFF, disabled ? 1063 : swatch[0], disabled ? 11157 : swatch[1], 0, name, 16, 16);
+  }
+  if (item->itemAction == ODA_FOCUS || ((item->itemState & ODS_FOCUS) && GetFocus() == item->hwndItem))
+    DrawItemFocusRect(item);
+  return TRUE;
+}
+
+BOOL MeasureStampItem(LPARAM measure, UINT height) {
+  auto* m = reinterpret_cast<MEASUREITEMSTRUCT*>(measure);
+  if (!m || m->CtlType != ODT_COMBOBOX) return FALSE;
+  m->itemHeight = height;
+  return TRUE;
+}
+
 void MergeDeviceStampNames(const BYTE* deviceList, FeatureOption146* list, const FeatureOption146* untouched) {
   if (!list || !untouched) return;
   for (size_t i = 0; i < kStringRows; ++i) {
@@ -139,15 +184,10 @@ void MergeDeviceStampNames(const BYTE* deviceList, FeatureOption146* list, const
       FeatureOption146& o = list[i];
       o.reserved144[1] = 1;
       std::memset(o.szName, 0, sizeof o.szName);
-      const char* name = reinterpret_cast<const char*>(entry + 9);
-      const int bytes = int(strnlen(name, 39));
-      // A name longer than 31 characters keeps its first 31 (a pair of
-      // surrogates is not split).
-      WCHAR wide[40] = {};
-      int units = bytes ? MultiByteToWideChar(CP_UTF8, 0, name, bytes, wide, 39) : 0;
-      units = std::clamp(units, 0, 31);
-      if (units == 31 && wide[30] >= 0xD800 && wide[30] <= 0xDBFF) units = 30;
-      std::memcpy(o.szName, wide, size_t(units) * sizeof(WCHAR));
+      // A name longer than 31 characters keeps its first 31.
+      WCHAR name[32] = {};
+      Utf8FieldToWide(entry + 9, 39, name, 31);
+      std::memcpy(o.szName, name, sizeof name);
       break;
     }
   }

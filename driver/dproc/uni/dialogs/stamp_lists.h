@@ -48,6 +48,21 @@ BOOL RefreshStampNamesFromDevice(HWND window, const void* ctx);
 // position among the slot rows is its registration number.
 void MergeDeviceStampNames(const BYTE* deviceList, FeatureOption146* list, const FeatureOption146* untouched);
 
+// The UTF-8 text of a field of the device's lists (up to its end mark, at
+// most FIELDBYTES) into OUT, at most MAXUNITS characters without splitting
+// a surrogate pair, and the end mark (OUT holds MAXUNITS + 1); a text that
+// is not UTF-8 gives an empty one. The number of characters.
+int Utf8FieldToWide(const BYTE* field, size_t fieldBytes, WCHAR* out, int maxUnits);
+
+// Owner draw of a colour list item: the 16x16 swatch of the colour value
+// (1 black, 2 red, 3 green, 4 blue, 5 yellow, 6 magenta, 7 cyan; black for
+// any other, greyed when the list is disabled) and the text.
+BOOL DrawColourSwatchItem(const DRAWITEMSTRUCT* item, INT32 colour, const WCHAR* text);
+
+// WM_MEASUREITEM of a stamp dialog's owner-drawn combo boxes: every item
+// HEIGHT pixels high (TRUE), nothing for other controls (FALSE).
+BOOL MeasureStampItem(LPARAM measure, UINT height);
+
 // The selected copy-guard kind of combo 3175 into nCSE_CopyProtectOp (the
 // id argument is not used): 1 when the window has no such combo or the
 // kind was stored, 0 when nothing is selected.

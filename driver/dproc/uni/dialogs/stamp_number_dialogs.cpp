@@ -13,6 +13,7 @@
 #include "dialogs/dialog_frame.h"
 #include "dialogs/dialog_parts.h"
 #include "dialogs/stamp_dialogs.h"
+#include "dialogs/stamp_lists.h"
 #include "model/disp_strings.h"
 #include "model/library_state.h"
 #include "model/number_text.h"
@@ -364,6 +365,7 @@ INT_PTR NumberingDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
     OnNumberingInit(dialog, reinterpret_cast<const void*>(lParam));
     return TRUE;
   }
+  if (message == WM_MEASUREITEM) return MeasureStampItem(lParam, 16);
   auto it = NumberingDialogs().find(dialog);
   OEMDEV* s = it == NumberingDialogs().end() ? nullptr : GetSheetDocSettings(it->second.ctx);
   if (!s) return FALSE;

@@ -12,6 +12,7 @@
 #include "model/model_table.h"
 #include "pages/page_frame.h"
 #include "pages/preview.h"
+#include "dialogs/stamp_dialogs.h"
 #include "plat/kernel.h"
 #include "plat/resource.h"
 #include "settings/device_option.h"
@@ -20,9 +21,8 @@
 
 namespace {
 
-constexpr size_t kUiHeaderFootersFetched = 8368, kUiHeaderFooterPrograms = 8372, kUiHeaderFootersEmpty = 28376;
-constexpr size_t kHeaderFooterProgramBytes = 590;
-constexpr int kHeaderFooterPrograms = 20;
+constexpr size_t kUiHeaderFootersFetched = sheet::kUiDeviceHeaderFooterValid,
+                 kUiHeaderFootersEmpty = sheet::kUiNoDeviceHeaderFooters;
 
 struct Cell {
   std::vector<std::pair<int, int>> icons;  // drawn over each other in order
@@ -179,12 +179,8 @@ struct Grid {
     if (page::ReadUiInt(ctx, kUiHeaderFootersEmpty)) return mask(11133, 229);
     if (!s.bHeadFooter) return mask(11133, 233);
     bool header = s.bHFE_PrintHeader, footer = s.bHFE_PrintFooter;
-    const BYTE* ui = GetSheetUiState(ctx);
-    const int n = s.nHFE_DevSetting;
-    if (ui && n >= 0 && n < kHeaderFooterPrograms) {
-      const BYTE* program = ui + kUiHeaderFooterPrograms + n * kHeaderFooterProgramBytes;
-      for (int i = 0; i < 4; ++i) header = header || program[i], footer = footer || program[260 + i];
-    }
+    const stamp_dialogs::HeaderFooterProgram& program = stamp_dialogs::ChosenHeaderFooterProgram(s.nHFE_DevSetting);
+    for (int i = 0; i < 4; ++i) header = header || program.headerItems[i], footer = footer || program.footerItems[i];
     if (header && footer) return mask(11139, 234);
     if (footer) return mask(11135, 235);
     if (header) return mask(11137, 236);

@@ -11,8 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "dialogs/stamp_dialogs.h"
 #include "model/device_options.h"
 #include "model/disp_strings.h"
+#include "model/library_state.h"
 #include "model/model_table.h"
 #include "model/option_lists.h"
 #include "model/paper_list.h"
@@ -187,6 +189,7 @@ void PreviewCommandProc(INT32 templateId, HWND dialog, UINT message, WPARAM wPar
       UpdateSheetPrinterAddress(nullptr, ctx);
       page::WriteUiInt(ctx, kUiAddressRead, 1);
     }
+    if (g_pModelTable && g_pModelTable->bHFNumberIsHeaderFooter) ApplyDeviceHeaderFooters(dialog, ctx);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "constraints/constraints.h"
 #include "constraints/cst_items.h"
 #include "constraints/hints.h"
+#include "dialogs/stamp_dialogs.h"
 #include "files/cipher.h"
 #include "files/credential_store.h"
 #include "model/disp_strings.h"
@@ -1314,29 +1315,6 @@ BOOL DrawWatermarkItem(const DRAWITEMSTRUCT* item) {
     DrawBitmapTextItem(item, 0xFFFF, 482, 483, order && order->bPublic ? 0 : 1, text, 16, 16);
   }
   if (item->itemAction == ODA_FOCUS) DrawItemFocusRect(item);
-  return TRUE;
-}
-
-// A list item with a leading "*" when its entry's marker byte is set.
-BOOL DrawMarkedListItem(const DRAWITEMSTRUCT* item) {
-  if (item->itemID == static_cast<UINT>(-1)) {
-    DrawItemFocusRect(item);
-    return TRUE;
-  }
-  if (item->itemAction == ODA_DRAWENTIRE || item->itemAction == ODA_SELECT) {
-    FillItemBackground(item);
-    const auto* o = reinterpret_cast<const FeatureOption145*>(item->itemData);
-    std::u16string text;
-    if (o) {
-      if (o->bMarked) text = u"*";
-      WCHAR name[49] = {};
-      std::memcpy(name, o->szName, sizeof name - sizeof(WCHAR));
-      text += name;
-    }
-    DrawIconTextItem(item, o && o->bUnavailable ? static_cast<UINT>(o->nIconId ? o->nIconId : 32515) : 0, text.c_str());
-  }
-  if (item->itemAction == ODA_FOCUS || ((item->itemState & ODS_FOCUS) && GetFocus() == item->hwndItem))
-    DrawItemFocusRect(item);
   return TRUE;
 }
 

@@ -61,6 +61,8 @@ inline constexpr size_t kUiPresetList = 1329;
 // overlays, 18,404 bytes).
 inline constexpr size_t kUiDeviceHeaderFooterValid = 8368, kUiDeviceHeaderFooter = 8372,
                         kUiDeviceOverlayValid = 28380, kUiDeviceOverlayList = 28384;
+// Set when the device reported no header and footer program.
+inline constexpr size_t kUiNoDeviceHeaderFooters = 28376;
 // The device talk's own per-sheet record (SheetDeviceTalk,
 // devtalk/bidi_exports.h), in the part of the state no other field uses.
 inline constexpr size_t kUiDeviceTalk = kUiLastPart + 280;
