@@ -289,7 +289,8 @@ TEST_F(StampDialogs, NumberingRefusesAStartNumberOutOfRange) {
               IDCANCEL);
     EXPECT_TRUE(open);
     EXPECT_EQ(focus, 1714);
-    EXPECT_NE(LastMessage().find(u"Enter a start number from 1 to 9999."), std::u16string::npos) << plat::Utf16ToUtf8(LastMessage());
+    EXPECT_EQ(plat::ui::MessageBoxes().size(), 1u);
+    EXPECT_NE(LastMessage().find(u"Enter a value from 1 to 9999."), std::u16string::npos) << plat::Utf16ToUtf8(LastMessage());
     EXPECT_EQ(text, u"9") << "only the digits stay";
     EXPECT_EQ(+s().nNumberingColor, 0) << "Cancel puts back the colour chosen meanwhile";
     EXPECT_EQ(+s().nNumberingStartNum, 3);
