@@ -622,7 +622,9 @@ TEST_F(PerPageDialogTest, TheTabTextDialogTakesSizesFrom8To32AndCancelRestores) 
     });
     EXPECT_EQ(ended, c.accepted) << c.size;
     EXPECT_EQ(notes.size(), c.accepted ? 0u : 1u) << c.size;
-    if (!notes.empty()) EXPECT_NE(notes[0].find("Enter a font size from 8 to 32 points."), std::string::npos);
+    if (!notes.empty()) {
+      EXPECT_NE(notes[0].find("Enter a font size from 8 to 32 points."), std::string::npos);
+    }
     const BYTE* e = List(0)->pRows;
     EXPECT_EQ(LoadField<INT32>(e, per_page::kFontSizeAt), c.accepted ? std::stoi(c.size) : 12) << c.size;
     EXPECT_EQ(LoadField<INT32>(e, per_page::kOrientAt), c.accepted ? 1 : 0) << c.size;

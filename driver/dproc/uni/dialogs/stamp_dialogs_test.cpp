@@ -269,7 +269,7 @@ TEST_F(StampDialogs, NumberingStoresItsChoicesAndStartNumber) {
 // model's message and its limits; Cancel leaves every field as it was.
 TEST_F(StampDialogs, NumberingRefusesAStartNumberOutOfRange) {
   s().nNumberingType = 0, s().nNumberingMode = 0, s().nNumberingColor = 0, s().nNumberingStartNum = 3;
-  for (const std::u16string& typed : {u"0", u"", u"00"}) {
+  for (const std::u16string typed : {u"0", u"", u"00"}) {
     SCOPED_TRACE(std::string(typed.begin(), typed.end()));
     plat::ui::ClearMessageBoxes();
     bool open = false;
