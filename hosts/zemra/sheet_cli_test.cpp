@@ -153,7 +153,7 @@ TEST_F(SheetCli, RefusesWhatThePagesCannotTake) {
 TEST_F(SheetCli, ThePrinterPagesRunAndStoreTheDeviceSettings) {
   const Result r = Run("sheet Office --printer-pages --png '" + dir_ + "/printer'");
   ASSERT_EQ(r.code, 0) << r.out;
-  for (const char* line : {"device option: Machine Type=45 ppm model\n", "tray media: Tray 1 Media",
+  for (const char* line : {"device option: Machine Type=45 ppm model\n", "tray media: Tray 1,", "tray media: Bypass,",
                            "Cordalis=Vexlink\n", "EncryptionKey=Off\n", "Display Constraint Message="})
     EXPECT_TRUE(Has(r.out, line)) << line << r.out;
   for (const char* name : {"configure.png", "settings.png"}) {
@@ -204,8 +204,8 @@ TEST_F(SheetCli, TheTrayMediaDialogSetsTheMediaOfEachTray) {
   ASSERT_EQ(r.code, 0) << r.out;
   r = Run("sheet Office --printer-pages");
   ASSERT_EQ(r.code, 0) << r.out;
-  EXPECT_TRUE(Has(r.out, "tray media: Tray 1 Media, Letter, Portrait, Plain, Auto, Auto, Not Punched\n")) << r.out;
-  EXPECT_TRUE(Has(r.out, "tray media: Tray 2 Media, A3, Landscape, Plain, Auto, Auto, Pre-punched\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "tray media: Tray 1, Letter, Portrait, Plain, Auto, Auto, Not Punched\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "tray media: Tray 2, A3, Landscape, Plain, Auto, Auto, Pre-punched\n")) << r.out;
   r = Run("sheet Office --printer-pages --dialog 1847 --set \"1844=Tray 9\"");
   EXPECT_EQ(r.code, 1) << r.out;
   EXPECT_TRUE(Has(r.out, "1844 has no row Tray 9")) << r.out;

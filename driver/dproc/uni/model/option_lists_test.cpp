@@ -84,8 +84,9 @@ TEST(OptionLists, SampleFamilyListsInDisplayOrder) {
   EXPECT_EQ(N(out[3].szAltName2), "A4 (210 x 297 mm)");
   // The tray media list renames the trays that a key ends in.
   EXPECT_EQ(KeysValues(mt.pTrayMediaTypeList),
-            (KV{{"InTrayAuto", 7}, {"Tray_InTray1", 257}, {"Tray_InTray2", 258}, {"InTrayManual", 4}}));
-  EXPECT_EQ(N(OptionAt<TrayMediaOption>(mt.pTrayMediaTypeList, 1)->szName), "Tray 1 Media");
+            (KV{{"InTrayAuto", 7}, {"Tray_InTray1", 257}, {"Tray_InTray2", 258}, {"Tray_InTrayManual", 4}}));
+  EXPECT_EQ(N(OptionAt<TrayMediaOption>(mt.pTrayMediaTypeList, 1)->szName), "Tray 1");
+  EXPECT_EQ(N(OptionAt<TrayMediaOption>(mt.pTrayMediaTypeList, 3)->szName), "Bypass");
   // Machine groups and their items.
   ASSERT_EQ(mt.nMachineInfoCount, 3);
   const auto* g = static_cast<const MachineInfoGroup*>(mt.pMachineInfo);
