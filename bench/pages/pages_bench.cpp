@@ -22,6 +22,7 @@
 #include "dialogs/length_dialogs.h"
 #include "dialogs/media_type_dialogs.h"
 #include "dialogs/overlay_dialogs.h"
+#include "dialogs/stamp_dialogs.h"
 #include "dialogs/watermark_dialog.h"
 #include "dialogs/watermark_preview.h"
 #include "dproc.h"
@@ -417,7 +418,9 @@ BENCHMARK(BM_OpenOverlayDialog)->Arg(119)->Arg(212)->Arg(127)->Arg(194)->Unit(be
 // binding (2308), print position (163), N-up (116) and booklet (134)
 // styles, media per tray (130) and auto tray (164), font setting (121),
 // date/time format (2083), device overlay (3108) and the device's overlay
-// list (3141) dialogs.
+// list (3141) dialogs, and the stamp dialogs: distribution number (183),
+// numbering (193), header and footer (185), date and page number (2055) and
+// the page number's start number (2551).
 void BM_OpenPageDialog(benchmark::State& state) {
   struct Proc {
     INT32 id;
@@ -427,7 +430,8 @@ void BM_OpenPageDialog(benchmark::State& state) {
                              {2308, PerfectBindingDlgProc}, {163, PrintPositionDlgProc},  {116, NupStyleDlgProc},
                              {134, BookletStyleDlgProc},    {130, MediaTypeDlgProc},      {164, MediaTypeAutoDlgProc},
                              {121, FontSettingDlgProc},     {2083, DateTimeFormatDlgProc}, {3108, DevOverlayInfoDlgProc},
-                             {3141, DevOvlDevFileDlgProc}};
+                             {3141, DevOvlDevFileDlgProc}, {183, ShareNumberDlgProc},   {193, NumberingDlgProc},
+                             {185, HeaderFooterDlgProc},    {2055, DateTimePageEditDlgProc}, {2551, PageNumStartNumDlgProc}};
   const INT32 id = INT32(state.range(0));
   DLGPROC proc = nullptr;
   for (const Proc& p : kProcs)
@@ -450,7 +454,7 @@ void BM_OpenPageDialog(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenPageDialog)
     ->Arg(117)->Arg(182)->Arg(2322)->Arg(2308)->Arg(163)->Arg(116)->Arg(134)->Arg(130)->Arg(164)->Arg(121)->Arg(2083)
-    ->Arg(3108)->Arg(3141)
+    ->Arg(3108)->Arg(3141)->Arg(183)->Arg(193)->Arg(185)->Arg(2055)->Arg(2551)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Anchor: the constraint pass of that change alone.

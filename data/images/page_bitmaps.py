@@ -447,6 +447,22 @@ def colour_swatch(colour):
     return c.pair()
 
 
+def stamp_position_strip():
+    """Where a stamp goes on the sheet, one pair of frames per position (top
+    left, top, top right, left, centre, right, bottom left, bottom, bottom
+    right): the mark on a sheet, then the same greyed."""
+    frames = []
+    for n in range(9):
+        col, row = n % 3, n // 3
+        for greyed in (False, True):
+            c = Canvas(32, 32)
+            c.sheet(6, 2, 26, 30, lines=False)
+            x0, y0 = 8 + col * 6, 4 + row * 8
+            c.fill(x0, y0, x0 + 5, y0 + 4, 3)
+            frames.append(grey_out(c) if greyed else c)
+    return stack(frames)
+
+
 # --- Paper view sheets ---
 
 def poster_sheet(w, h, count, margin_lines):
@@ -524,6 +540,7 @@ def pictures():
     out.append((11142, 11143) + copy_guard_strip())
     for image_id, mask_id, colour in COLOUR_SWATCHES:
         out.append((image_id, mask_id) + colour_swatch(colour))
+    out.append((1064, 1065) + stamp_position_strip())
     posters = {(True, True): (536, 535, 538, 537, 540, 539), (True, False): (9983, 9982, 9985, 9984, 9987, 9986),
                (False, True): (530, 529, 532, 531, 534, 533), (False, False): (9977, 9976, 9979, 9978, 9981, 9980)}
     for (portrait, margin), ids in posters.items():

@@ -12,6 +12,10 @@
 ZEMRA_EXPORT INT_PTR ShareNumberDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 ZEMRA_EXPORT INT_PTR NumberingDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 ZEMRA_EXPORT INT_PTR HeaderFooterDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// The date and page number dialog (2055 or 191 by the model) and the page
+// number's start number dialog (2551) that its full form opens.
+ZEMRA_EXPORT INT_PTR DateTimePageEditDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+ZEMRA_EXPORT INT_PTR PageNumStartNumDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Names the rows of the header and footer program list after the programs
 // the device reported (a program not in use keeps the model's text) and

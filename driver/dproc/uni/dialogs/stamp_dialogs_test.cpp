@@ -1,5 +1,5 @@
 // The stamp dialogs of the Stamp page (distribution number, numbering,
-// header and footer), opened as the page opens them and driven as a user drives them, with the
+// header and footer, date and page number), opened as the page opens them and driven as a user drives them, with the
 // sample model's lists, limits and messages.
 #include "dialogs/stamp_dialogs.h"
 
@@ -533,6 +533,213 @@ TEST_F(HeaderFooter, ChoicesStartNumberDefaultAndCancel) {
   EXPECT_EQ(+s().nHFE_TextColor, +def.nHFE_TextColor);
   EXPECT_EQ(s().dwHFE_StartNumber, def.dwHFE_StartNumber);
   EXPECT_EQ(s().dwStartNumber, 9);
+}
+
+// --- Date and page number ---
+
+class DatePage : public StampDialogs {
+ protected:
+  // The model's form switches, as a model data file sets them.
+  void Form(INT32 dialogType, INT32 numberType) {
+    g_pModelTable->nDateTimePageDlgType = dialogType;
+    g_pModelTable->nPageNumberType = numberType;
+    if (dialogType == 2) g_pModelTable->nPNStartPageMax = g_pModelTable->nPNStartNumMax = 9999;
+  }
+  INT32 RunDialog(std::function<void(HWND)> script) {
+    return Run(g_pModelTable->nDateTimePageDlgType == 1 ? 2055 : 191, DateTimePageEditDlgProc, std::move(script));
+  }
+};
+
+// The full form from the Stamp page's button: the date/time sample follows
+// the date/time format dialog, the lists store what was picked, typing
+// keeps only the leading digits, and OK keeps it all.
+TEST_F(DatePage, FullFormFromTheStampPageStoresTheStamp) {
+  auto& p = s().DateTimePageNo;
+  p.bDateTime = 1, p.bPageNo = 1;
+  s().DPE_DateTime.wDateFormat = 0, s().DPE_DateTime.wTimeFormat = 2, s().DPE_DateTime.bTimeFormat = 0;
+  std::u16string sampleBefore, sampleAfter, typed;
+  bool picked = true, formatOpened = false;
+  RunFromStampPage(2115, [&](HWND d) {
+    if (GetDlgItem(d, 2089)) {  // the date/time format dialog
+      formatOpened = true;
+      Press(d, 2086);
+      Press(d, IDOK);
+      return;
+    }
+    sampleBefore = Get(d, 2059);
+    Press(d, 2060);
+    sampleAfter = Get(d, 2059);
+    picked &= PickKey(d, 2238, "DPE_DateTime1stPageOnly");
+    picked &= PickKey(d, 2064, "DPE_DateTimeMagenta");
+    picked &= PickKey(d, 2066, "DPE_DateTimeBottomRight");
+    picked &= PickKey(d, 1051, "DPE_PageNumPrintBCover");
+    picked &= PickKey(d, 2080, "DPE_PageNumCyan");
+    picked &= PickKey(d, 2082, "DPE_PageNumBottom");
+    TypeIn(d, 2240, u"12a");
+    typed = Get(d, 2240);
+    TypeIn(d, 2241, u"300");
+    Press(d, IDOK);
+  });
+  EXPECT_TRUE(formatOpened);
+  EXPECT_TRUE(picked);
+  EXPECT_EQ(sampleBefore, u"26/12/18");
+  EXPECT_EQ(sampleAfter, u"26/12/18 14:45");
+  EXPECT_EQ(typed, u"12");
+  EXPECT_EQ(+s().DPE_DateTime.bTimeFormat, 1u);
+  EXPECT_EQ(+p.nDT_PagetoPrint, 2);
+  EXPECT_EQ(+p.nDT_Color, 6);
+  EXPECT_EQ(+p.nDT_Position, 9);
+  EXPECT_EQ(+p.nPN_PrintCover, 2);
+  EXPECT_EQ(+p.nPN_PrintNumColor, 7);
+  EXPECT_EQ(+p.nPN_PrintNumPos, 8);
+  EXPECT_EQ(+p.nPN_StartPage, 12);
+  EXPECT_EQ(+p.nPN_StartNum, 300);
+}
+
+// The start page and start number are checked at OK against the form's
+// limits (the short form: 1 to 9999), with the model's messages; a value
+// no row carries stops OK at its list without a message; Cancel puts back
+// what the dialog stored.
+TEST_F(DatePage, OkChecksTheNumbersAndTheLists) {
+  struct Case {
+    INT32 dialogType;
+    std::u16string page, number;
+    int focus;
+    std::u16string message;
+  } cases[] = {
+      {1, u"0", u"5", 2240, u"Enter a start page from 1 to 99999."},
+      {1, u"5", u"", 2241, u"Enter a start number from 1 to 99999."},
+      {2, u"5", u"9999", 1051, u""},  // the stored skip value 7 has no row
+      {2, u"5", u"0", 2241, u"Enter a start number from 1 to 9999."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(plat::Utf16ToUtf8(c.page + u"/" + c.number));
+    *g_pModelTable = savedModel;
+    Form(c.dialogType, 1);
+    plat::ui::ClearMessageBoxes();
+    auto& p = s().DateTimePageNo;
+    p.bPageNo = 1, p.nPN_StartPage = 3, p.nPN_StartNum = 4, p.nPN_PrintCover = 7;
+    LRESULT limit = 0;
+    bool open = false;
+    int focus = 0;
+    EXPECT_EQ(RunDialog([&](HWND d) {
+                limit = SendDlgItemMessageW(d, 2241, EM_GETLIMITTEXT, 0, 0);
+                TypeIn(d, 2240, c.page);
+                TypeIn(d, 2241, c.number);
+                Press(d, IDOK);
+                open = !Ended(d);
+                focus = Focus();
+                Press(d, IDCANCEL);
+              }),
+              IDCANCEL);
+    EXPECT_TRUE(open);
+    EXPECT_EQ(focus, c.focus);
+    EXPECT_EQ(limit, c.dialogType == 2 ? 4 : 5);
+    if (c.message.empty()) EXPECT_TRUE(plat::ui::MessageBoxes().empty());
+    else EXPECT_NE(LastMessage().find(c.message), std::u16string::npos) << plat::Utf16ToUtf8(LastMessage());
+    EXPECT_EQ(+p.nPN_StartPage, 3);
+    EXPECT_EQ(+p.nPN_StartNum, 4);
+  }
+}
+
+// Switching page numbering off with an empty start page puts the default
+// start page back, and OK goes through.
+TEST_F(DatePage, NumberingOffWithAnEmptyStartPageTakesTheDefault) {
+  auto& p = s().DateTimePageNo;
+  p.bPageNo = 1, p.nPN_StartPage = 40;
+  std::u16string shown;
+  EXPECT_EQ(RunDialog([&](HWND d) {
+              TypeIn(d, 2240, u"");
+              Press(d, 2239);
+              shown = Get(d, 2240);
+              Press(d, IDOK);
+            }),
+            IDOK);
+  EXPECT_EQ(shown, u"1");
+  EXPECT_EQ(+p.bPageNo, 0);
+  EXPECT_EQ(+p.nPN_StartPage, +GetSheetDefaultDocSettings(&psp)->DateTimePageNo.nPN_StartPage);
+}
+
+// The second page-number type: the start number is edited in the start
+// number dialog, the main dialog shows the page number's text, Default
+// leaves the start number, and OK does not check it. The start number
+// dialog checks the chapter number and its own start number.
+TEST_F(DatePage, SecondPageNumberTypeUsesTheStartNumberDialog) {
+  Form(1, 2);
+  auto& p = s().DateTimePageNo;
+  p.bPageNo = 1, p.nPN_StartNum = 1, p.bPN_PageNumFormat = 0, p.nPN_StartNum = 1;
+  bool inPlaceShown = true, textShown = false;
+  std::u16string text;
+  EXPECT_EQ(RunDialog([&](HWND d) {
+              inPlaceShown = Shown(d, 2241) || Shown(d, 1606) || Shown(d, 1378) || Shown(d, 1392);
+              textShown = Shown(d, 2549) && Shown(d, 2550);
+              text = Get(d, 2549);
+              p.nPN_StartNum = 0;  // a start number the in-place check would refuse
+              Press(d, 1032);
+              Press(d, IDOK);
+            }),
+            IDOK);
+  EXPECT_FALSE(inPlaceShown);
+  EXPECT_TRUE(textShown);
+  EXPECT_EQ(text, u"P1");
+  EXPECT_EQ(+p.nPN_StartNum, 0) << "Default and OK leave the start number";
+
+  p.nPN_StartNum = 1;
+  std::u16string sample, chapterMessage;
+  int chapterFocus = 0;
+  EXPECT_EQ(Run(2551, PageNumStartNumDlgProc,
+                [&](HWND d) {
+                  PickKey(d, 2553, "DPE_PN_PageNum_n-n");
+                  TypeIn(d, 2555, u"101");
+                  Press(d, IDOK);
+                  chapterFocus = Focus();
+                  chapterMessage = LastMessage();
+                  TypeIn(d, 2555, u"5");
+                  TypeIn(d, 2241, u"7");
+                  sample = Get(d, 2560);
+                  Press(d, IDOK);
+                }),
+            IDOK);
+  EXPECT_EQ(chapterFocus, 2555);
+  // The model's message 447 is the wrong driver password's; the chapter
+  // number warns with the general range text.
+  EXPECT_NE(chapterMessage.find(u"Enter a value from 1 to 100."), std::u16string::npos)
+      << plat::Utf16ToUtf8(chapterMessage);
+  EXPECT_EQ(chapterMessage.find(u"password"), std::u16string::npos);
+  EXPECT_EQ(sample, u"5-7");
+  EXPECT_EQ(+p.bPN_PageNumFormat, 4);
+  EXPECT_EQ(+p.nPN_ChapterNum, 5);
+  EXPECT_EQ(+p.nPN_StartNum, 7);
+
+  const OEMDEV before = s();
+  Run(2551, PageNumStartNumDlgProc, [&](HWND d) {
+    PickKey(d, 2553, "DPE_PN_PageNum_Pn");
+    TypeIn(d, 2241, u"9");
+    Press(d, IDCANCEL);
+  });
+  EXPECT_EQ(std::memcmp(&before, &s(), sizeof(OEMDEV)), 0) << "Cancel puts back its own start state";
+}
+
+// "DateTimePageColor" Disable hides the colour controls; the short form has
+// none of the full form's controls to show; Cancel puts back every change.
+TEST_F(DatePage, ColourSwitchAndCancel) {
+  g_pModelTable->bDateTimePageColor = 0;
+  auto& p = s().DateTimePageNo;
+  p.bDateTime = 1, p.bPageNo = 1;
+  const OEMDEV before = s();
+  bool colourShown = true, positionShown = false;
+  EXPECT_EQ(RunDialog([&](HWND d) {
+              colourShown = Shown(d, 2063) || Shown(d, 2064) || Shown(d, 2079) || Shown(d, 2080);
+              positionShown = Shown(d, 2066) && Shown(d, 2082);
+              Press(d, 2237);
+              PickKey(d, 2066, "DPE_DateTimeCenter");
+              TypeIn(d, 2240, u"77");
+              Press(d, IDCANCEL);
+            }),
+            IDCANCEL);
+  EXPECT_FALSE(colourShown);
+  EXPECT_TRUE(positionShown);
+  EXPECT_EQ(std::memcmp(&before, &s(), sizeof(OEMDEV)), 0);
 }
 
 }  // namespace
