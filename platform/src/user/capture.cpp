@@ -10,10 +10,21 @@
 namespace plat::user {
 namespace {
 
-bool IsGroupBox(HWND hwnd) {
+// Group boxes and static frames draw only their edge: what lies inside them
+// must not be covered by their background.
+bool OnlyFrames(HWND hwnd) {
   WCHAR cls[16] = {};
   GetClassNameW(hwnd, cls, 16);
-  return WEqualNoCase(cls, u"Button") && (StyleOf(hwnd) & BS_TYPEMASK) == BS_GROUPBOX;
+  const DWORD style = StyleOf(hwnd);
+  if (WEqualNoCase(cls, u"Button")) return (style & BS_TYPEMASK) == BS_GROUPBOX;
+  if (!WEqualNoCase(cls, u"Static")) return false;
+  switch (style & SS_TYPEMASK) {
+    case SS_BLACKFRAME:
+    case SS_GRAYFRAME:
+    case SS_WHITEFRAME:
+    case SS_ETCHEDFRAME: return true;
+    default: return false;
+  }
 }
 
 // Paints HWND and copies its surface into TARGET with its client origin at
@@ -35,10 +46,10 @@ void Compose(HWND hwnd, HDC target, POINT origin, RECT clip, int depth) {
   }
   WindowPtr w = Lookup(hwnd);
   if (!w) return;
-  // Group boxes first: they only frame what lies inside them. Then the
-  // others from the bottom of the z-order up.
+  // Frames first: they only frame what lies inside them. Then the others
+  // from the bottom of the z-order up.
   std::vector<HWND> kids(w->children.rbegin(), w->children.rend());
-  std::stable_partition(kids.begin(), kids.end(), [](HWND c) { return IsGroupBox(c); });
+  std::stable_partition(kids.begin(), kids.end(), [](HWND c) { return OnlyFrames(c); });
   for (HWND kid : kids) {
     WindowPtr c = Lookup(kid);
     if (!c || !(c->style & WS_VISIBLE)) continue;

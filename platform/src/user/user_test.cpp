@@ -323,6 +323,53 @@ TEST_F(UserTest, ButtonsRadioGroupsAndOwnerDraw) {
   DestroyWindow(dlg);
 }
 
+INT_PTR CALLBACK BlackOwnerDrawProc(HWND, UINT msg, WPARAM, LPARAM lParam) {
+  if (msg == WM_INITDIALOG) return TRUE;
+  if (msg != WM_DRAWITEM) return FALSE;
+  auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+  FillRect(dis->hDC, &dis->rcItem, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  return TRUE;
+}
+
+// A window's picture shows what an owner-drawn control paints inside a group
+// box or a static frame listed before it: frames draw only their edge.
+TEST_F(UserTest, FramesNeverCoverWhatLiesInsideThem) {
+  struct Case {
+    const char* what;
+    WORD cls;
+    DWORD style;
+  } const cases[] = {
+      {"etched frame", 0x82, SS_ETCHEDFRAME},
+      {"black frame", 0x82, SS_BLACKFRAME},
+      {"group box", 0x80, BS_GROUPBOX},
+  };
+  for (const Case& c : cases) {
+    TemplateBuilder t(WS_POPUP, 120, 120, u"Frames");
+    t.Control(1200, c.cls, u"", c.style, 5, 5, 100, 100);
+    t.Control(1104, 0x80, u"", BS_OWNERDRAW, 8, 8, 94, 94);
+    HWND dlg = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, BlackOwnerDrawProc, 0);
+    ASSERT_TRUE(dlg) << c.what;
+    ShowWindow(dlg, SW_SHOW);
+    RECT inner{};
+    GetWindowRect(GetDlgItem(dlg, 1104), &inner);
+    MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&inner), 2);
+    RECT all{};
+    GetClientRect(dlg, &all);
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP bm = CreateCompatibleBitmap(screen, all.right, all.bottom);
+    HGDIOBJ old = SelectObject(mem, bm);
+    ASSERT_TRUE(PrintWindow(dlg, mem, 0)) << c.what;
+    EXPECT_EQ(GetPixel(mem, (inner.left + inner.right) / 2, (inner.top + inner.bottom) / 2), RGB(0, 0, 0)) << c.what;
+    EXPECT_NE(GetPixel(mem, all.right - 2, all.bottom - 2), RGB(0, 0, 0)) << c.what;
+    SelectObject(mem, old);
+    DeleteObject(bm);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    DestroyWindow(dlg);
+  }
+}
+
 TEST_F(UserTest, CombosAndListsKeepItemsAndNotifyInOrder) {
   TemplateBuilder t(WS_POPUP, 200, 100, u"Lists");
   t.Control(40, 0x85, u"", CBS_DROPDOWNLIST | WS_TABSTOP, 5, 5, 80, 60);
