@@ -24,6 +24,7 @@
 #include "oem_devmode.h"
 #include "oem_ui_state.h"
 #include "oemdev.h"
+#include "overlay_form_file.h"
 #include "pages/form_file_dialog.h"
 #include "plat/exports.h"
 #include "plat/com.h"
@@ -53,6 +54,17 @@ constexpr size_t kUserAuthBytes = 604, kUserSettingBytes = 636;
 // (0x40002), and the secure-print settings go down with the job's record
 // (0x40010).
 constexpr int kEscDropJobOutput = 0x40002, kEscSecurePrintRecord = 0x40010;
+// The interim road's escapes: the form job's output suppressed (and asked
+// for), the renderer's copy of the job's record and of its device state, the
+// form file for the pages.
+constexpr int kEscSuppressForm = 0x40030;
+#if defined(KIT_A)
+constexpr int kEscQuerySuppressForm = 0x40031;
+constexpr int kEscGetJobRecord = 0x10002, kEscGetRendererState = 0x10003, kEscFormFile = 0x40001;
+// The renderer's device state: its size and where it keeps the form file's
+// handle (-1 while it has none).
+constexpr size_t kRendererStateBytes = 848, kRendererFormFile = 792;
+#endif
 constexpr DWORD kFormFileRequestBytes = 684;
 
 // A length check of the user-interface procedure library, by the name of
@@ -620,6 +632,31 @@ int ChooseFormFile(const PrintStartLibrary& lib, HANDLE printer, HKEY key, LONG 
   return 1;
 }
 
+// The interim road's form files: the header the rendering plug-in's overlay
+// reader takes, and the file shared for reading while the job writes it.
+constexpr char kInterimFormMagic[] = "LVR2";
+
+// The form file of a job that creates a form on the interim road: the user
+// chooses it through the user-interface library; it is created with its
+// header, joins the user's form list and is remembered as the one the
+// pages go to (the page starts hand it to the renderer).
+overlay_form::Chosen CreateInterimFormFile(const PrintStartLibrary& lib, HANDLE printer, HKEY key, const OEMDEV& s) {
+  const std::u16string printerName = PrinterInfoText(printer, false), driverName = PrinterInfoText(printer, true);
+  overlay_form::Creation c;
+  c.vendor = g_szVendorName;
+  c.printer = printerName.c_str();
+  c.driver = driverName.c_str();
+  c.magic = kInterimFormMagic;
+  c.fields.outWidth = s.sizOutPaper.cx;
+  c.fields.outHeight = s.sizOutPaper.cy;
+  c.fields.colorMode = s.nColorMode;
+  c.fields.orientation = s.nOrientation;
+  c.fields.resoH = s.nResoH;
+  c.share = FILE_SHARE_READ;
+  const bool named = !printerName.empty() && !driverName.empty();
+  return overlay_form::CreateChosenFile(named ? key : nullptr, lib.formFile, c);
+}
+
 // Steps of the print start common to both paths, after the job's record was
 // found: the device talk, the prompts, the form file and the hand-off values.
 // The job ticket's output method taken into the record: the ticket is read
@@ -638,12 +675,16 @@ void TakeTicketOutputMethod(IXMLDOMDocument2* ticket, OEMDEV* s) {
 }
 
 // DC is the event's device context (null on the XPS path, whose context
-// reaches no renderer).
+// reaches no renderer). On the interim road (the XP kit's) the record is the
+// renderer's copy: the answers reach the renderer through the hand-off values
+// and escapes only, the renderer makes the job's id itself, a missing library
+// leaves the device talk and the dialogs out while the hand-off values are
+// still written, and the form file is made with its header here.
 void PrintStartSteps(HANDLE printer, HDC dc, LONG job, OEMDEV* s, IXMLDOMDocument2* ticket, bool createForm,
-                     PrintStartOutcome* out) {
+                     PrintStartOutcome* out, bool interimRoad = false) {
   const bool xps = ticket != nullptr;
   const PrintStartLibrary lib(LoadLibraryW(oemui::KitSiblingPath(u"_U.DLL").c_str()));
-  if (!lib.module) return;
+  if (!lib.module && !interimRoad) return;
   const ModelTable* mt = g_pModelTable;
   DevOptionArea area{};
   ReadDevOptionData(&area, printer);
@@ -666,8 +707,8 @@ void PrintStartSteps(HANDLE printer, HDC dc, LONG job, OEMDEV* s, IXMLDOMDocumen
   BYTE authType = 0;
   ReadAuthType(printer, g_szVendorName, &authType);
   // The device's authentication capability through a session of its own.
-  if (!lib.create || !lib.destroy || !lib.capability) return;
-  {
+  if (lib.module || !interimRoad) {
+    if (!lib.create || !lib.destroy || !lib.capability) return;
     Session capability(lib);
     if (!capability.block) return;
     CHAR answer[64] = {};
@@ -683,7 +724,7 @@ void PrintStartSteps(HANDLE printer, HDC dc, LONG job, OEMDEV* s, IXMLDOMDocumen
   // Authentication, then secure print; a job that creates a form asks
   // neither.
   int auth = 1, secure = 0;
-  if (!createForm) {
+  if (!createForm && lib.module) {
     Session keys(lib);
     if (!keys.block) return;
     auth = PromptAuthenticationAtPrint(lib, keys.block, printer, *s, area);
@@ -705,15 +746,23 @@ void PrintStartSteps(HANDLE printer, HDC dc, LONG job, OEMDEV* s, IXMLDOMDocumen
     }
   }
   SaveOptionIdListHandoff(key, area);
-  if (createForm && ChooseFormFile(lib, printer, key, job, ticket) != 1) return;
-  char ansiId[27] = {};
-  char16_t wideId[27] = {};
-  MakeJobId(ansiId, wideId);
-  const size_t idLength = std::char_traits<char16_t>::length(wideId);
-  if (RegSetValueExW(key, u"JOBID", 0, REG_SZ, reinterpret_cast<const BYTE*>(wideId), DWORD((idLength + 1) * 2)) !=
-      ERROR_SUCCESS)
+  bool formRefused = false;
+  if (createForm && interimRoad) {
+    formRefused = CreateInterimFormFile(lib, printer, key, *s) == overlay_form::Chosen::kRefused;
+    if (formRefused && dc) ExtEscape(dc, kEscSuppressForm, 0, nullptr, 0, nullptr);
+  } else if (createForm && ChooseFormFile(lib, printer, key, job, ticket) != 1) {
     return;
-  NotifyPrintStart(printer, ansiId);
+  }
+  if (!interimRoad) {
+    char ansiId[27] = {};
+    char16_t wideId[27] = {};
+    MakeJobId(ansiId, wideId);
+    const size_t idLength = std::char_traits<char16_t>::length(wideId);
+    if (RegSetValueExW(key, u"JOBID", 0, REG_SZ, reinterpret_cast<const BYTE*>(wideId), DWORD((idLength + 1) * 2)) !=
+        ERROR_SUCCESS)
+      return;
+    NotifyPrintStart(printer, ansiId);
+  }
   BYTE userAuth[kUserAuthBytes] = {};
   MiddleServerAuthRecord interim{};
   if (auth == 2 && dc) ExtEscape(dc, kEscDropJobOutput, 0, nullptr, 0, nullptr);
@@ -722,7 +771,7 @@ void PrintStartSteps(HANDLE printer, HDC dc, LONG job, OEMDEV* s, IXMLDOMDocumen
     // Zero-filled when it cannot be read.
     if (!ReadInterimUITmp(printer, &interim)) std::memset(&interim, 0, sizeof interim);
   }
-  if (auth == 2 || secure == 2) CancelPrintJob(printer, DWORD(job));
+  if (auth == 2 || secure == 2 || formRefused) CancelPrintJob(printer, DWORD(job));
   bool authWritten = false;
   if (auth == 1) {
     authWritten = SetBinary(key, u"UserAuth", userAuth, sizeof userAuth) &&
@@ -934,11 +983,98 @@ HRESULT CreateDcPre(HANDLE printer, ULONG cbIn, PVOID in, PINT result) {
   return E_NOTIMPL;
 }
 
+#if defined(KIT_A)
+// The job's record and the device state, as the rendering plug-in of the
+// job's device context hands out copies of them; false when either escape
+// fails.
+bool ReadRendererCopies(HDC dc, std::vector<BYTE>* record, std::vector<BYTE>* state) {
+  record->assign(kOemDevSize, 0);
+  state->assign(kRendererStateBytes, 0);
+  return dc && ExtEscape(dc, kEscGetJobRecord, 0, nullptr, int(record->size()), reinterpret_cast<LPSTR>(record->data())) > 0 &&
+         ExtEscape(dc, kEscGetRendererState, 0, nullptr, int(state->size()), reinterpret_cast<LPSTR>(state->data())) > 0;
+}
+
+// The interim road's start of the document: print start on the renderer's
+// copy of the job's record.
+HRESULT PrintStartInterim(HANDLE printer, HDC hdc, ULONG cbIn, PVOID in, PINT result) {
+  LONG job = 0;
+  if (in && cbIn >= sizeof job) std::memcpy(&job, in, sizeof job);
+  std::vector<BYTE> record, state;
+  if (job == 0 || !ReadRendererCopies(hdc, &record, &state)) {
+    *result = DOCUMENTEVENT_FAILURE;
+    return E_FAIL;
+  }
+  auto* s = reinterpret_cast<OEMDEV*>(record.data());
+  *result = DOCUMENTEVENT_SUCCESS;
+  PrintStartOutcome outcome;
+  PrintStartSteps(printer, hdc, job, s, nullptr, IsFormCreation(*s), &outcome, true);
+  return S_OK;
+}
+
+// The interim road's page start: a form job whose output goes on and whose
+// renderer holds no form file yet is handed the file its start chose,
+// placed past the header.
+HRESULT StartPageInterim(HANDLE printer, HDC hdc, PINT result) {
+  std::vector<BYTE> record, state;
+  if (!ReadRendererCopies(hdc, &record, &state)) {
+    *result = DOCUMENTEVENT_FAILURE;
+    return E_FAIL;
+  }
+  *result = DOCUMENTEVENT_SUCCESS;
+  if (!IsFormCreation(*reinterpret_cast<const OEMDEV*>(record.data()))) return S_OK;
+  INT64 held = 0;
+  std::memcpy(&held, state.data() + kRendererFormFile, sizeof held);
+  if (ExtEscape(hdc, kEscQuerySuppressForm, 0, nullptr, 0, nullptr) > 0 || held != -1) return S_OK;
+  HKEY key = OpenHandoffKey(printer);
+  if (!key) return S_OK;
+  HANDLE file = overlay_form::OpenForPages(key, kInterimFormMagic, FILE_SHARE_READ);
+  RegCloseKey(key);
+  if (file == INVALID_HANDLE_VALUE) return S_OK;
+  if (ExtEscape(hdc, kEscFormFile, sizeof file, reinterpret_cast<LPCSTR>(&file), 0, nullptr) <= 0) {
+    CloseHandle(file);
+    *result = DOCUMENTEVENT_UNSUPPORTED;
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+// The XP kit's document events: the GDI path's events, whatever the
+// context; print start and page start through the renderer's escapes.
+HRESULT RunDocumentStartInterimUI(HANDLE printer, HDC hdc, INT event, ULONG cbIn, PVOID in, ULONG cbOut, PVOID out,
+                                  PINT result) {
+  switch (event) {
+    case DOCUMENTEVENT_QUERYFILTER: {
+      auto* filter = static_cast<PDOCEVENT_FILTER>(out);
+      const UINT count = UINT(std::size(kGdiEvents));
+      if (filter && filter->cElementsAllocated >= count &&
+          cbOut >= offsetof(DOCEVENT_FILTER, aDocEventCall) + count * sizeof(DWORD)) {
+        filter->cElementsReturned = count;
+        std::memcpy(filter->aDocEventCall, kGdiEvents, sizeof kGdiEvents);
+      }
+      *result = DOCUMENTEVENT_SUCCESS;
+      return S_OK;
+    }
+    case DOCUMENTEVENT_CREATEDCPRE:
+      return CreateDcPre(printer, cbIn, in, result);
+    case DOCUMENTEVENT_STARTPAGE:
+      return StartPageInterim(printer, hdc, result);
+    case DOCUMENTEVENT_STARTDOCPOST:
+      return PrintStartInterim(printer, hdc, cbIn, in, result);
+    default:
+      *result = DOCUMENTEVENT_SUCCESS;
+      return S_OK;
+  }
+}
+#endif
+
 }  // namespace
 
 HRESULT OemDocumentEvent(HANDLE printer, HDC hdc, INT event, ULONG cbIn, PVOID in, ULONG cbOut, PVOID out,
                          PINT result) {
   if (!result) return E_POINTER;
+#if defined(KIT_A)
+  return RunDocumentStartInterimUI(printer, hdc, event, cbIn, in, cbOut, out, result);
+#endif
   const bool xps = hdc == reinterpret_cast<HDC>(-1);
   if (event == DOCUMENTEVENT_QUERYFILTER) {
     auto* filter = static_cast<PDOCEVENT_FILTER>(out);

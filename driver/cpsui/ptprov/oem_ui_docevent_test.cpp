@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include "device_sim.h"
 #include "oemdev.h"
 #include "plat/com.h"
+#include "plat/commdlg.h"
 #include "plat/compstui.h"
 #include "plat/drvui.h"
 #include "plat/gdi.h"
@@ -29,11 +32,50 @@
 #include "plat/spooler.h"
 #include "plat/user.h"
 #include "print_popup_fields.h"
+#include "render_host.h"
 #include "store/temp_store.h"
 
 namespace {
 
 std::u16string W(const std::string& s) { return plat::Utf8ToUtf16(s); }
+
+// The job's device context as a rendering plug-in answers on it: a copy of
+// the job's record (0x10002) and of the renderer's state (0x10003, the form
+// file's handle at 792) while RECORD is set, and whether the job's output is
+// suppressed (0x40031). Every other escape is answered 1 and logged in order
+// as (escape, input size); a form file handed over (0x40001) is kept.
+struct EscapeLog {
+  HDC dc = CreateCompatibleDC(nullptr);
+  std::vector<std::pair<int, int>> seen;
+  std::vector<BYTE> record;
+  INT64 heldFile = -1;
+  bool suppressed = false;
+  bool refuseFormFile = false;
+  HANDLE handed = INVALID_HANDLE_VALUE;
+  EscapeLog() {
+    plat::gdi::SetEscapeHandler(dc, [this](int escape, int cbIn, const void* in, int cbOut, void* out) {
+      if (escape == 0x10002 || escape == 0x10003) {
+        if (record.empty()) return 0;
+        std::vector<BYTE> state(848, 0);
+        std::memcpy(state.data() + 792, &heldFile, 8);
+        const std::vector<BYTE>& copy = escape == 0x10002 ? record : state;
+        if (!out || cbOut < int(copy.size())) return 0;
+        std::memcpy(out, copy.data(), copy.size());
+        return 1;
+      }
+      if (escape == 0x40031) return suppressed ? 1 : 0;
+      seen.emplace_back(escape, cbIn);
+      if (escape == 0x40001 && refuseFormFile) return 0;
+      if (escape == 0x40001 && in && cbIn == 8) std::memcpy(&handed, in, 8);
+      return 1;
+    });
+  }
+  ~EscapeLog() {
+    plat::gdi::SetEscapeHandler(dc, nullptr);
+    DeleteDC(dc);
+    if (handed != INVALID_HANDLE_VALUE) CloseHandle(handed);
+  }
+};
 
 // The plug-in in a folder of its own: the package's plug-in and model data,
 // and either the package's user-interface library or the stand-in.
@@ -49,9 +91,6 @@ class DocEventTest : public ::testing::Test {
     hadNet_ = oldNet != nullptr;
     if (oldNet) oldNet_ = oldNet;
     setenv("ZEMRA_NET_CLASS_DIR", netDir_.c_str(), 1);
-    // Copies, not links: a library's folder is that of its real path.
-    for (const char* f : {"ZEMRAA_C.DLL", "ZEMRAA_D.WRB", "ZEMRAA_R.DLL"})
-      std::filesystem::copy_file(std::string(ZEMRA_PACKAGE_DIR) + "/" + f, dir_ + "/" + f);
     // The printer: the package's driver (its default DEVMODE from the driver).
     std::u16string name = u"ORVENTA Sample Color PS", pkg = W(ZEMRA_PACKAGE_DIR), config = u"PSHOSTUI.DLL";
     std::u16string deps = u"ZEMRAA_C.DLL";
@@ -79,17 +118,37 @@ class DocEventTest : public ::testing::Test {
     if (module_) FreeLibrary(module_);
     if (printer_) ClosePrinter(printer_);
   }
-  void Load(bool fakeLibrary) {
+  // The plug-in of KIT: 'A' the XP kit's (print start on the renderer's copy
+  // of the job's record), 'W' the Vista kit's (on the job's own DEVMODE, and
+  // the XPS path). Files of the kit's names; the stand-in library serves
+  // both.
+  void Load(bool fakeLibrary, char kit = 'A') {
+    kit_ = kit;
+    const std::string prefix = std::string("ZEMRA") + kit + "_";
+    const auto skip = std::filesystem::copy_options::skip_existing;
+    // Copies, not links: a library's folder is that of its real path.
+    for (const char* f : {"C.DLL", "D.WRB", "R.DLL"})
+      std::filesystem::copy_file(std::string(ZEMRA_PACKAGE_DIR) + "/" + prefix + f, dir_ + "/" + prefix + f, skip);
     std::filesystem::copy_file(fakeLibrary ? std::string(ZEMRA_FAKE_DIR) + "/ZEMRAA_U.DLL"
-                                           : std::string(ZEMRA_PACKAGE_DIR) + "/ZEMRAA_U.DLL",
-                               dir_ + "/ZEMRAA_U.DLL");
+                                           : std::string(ZEMRA_PACKAGE_DIR) + "/" + prefix + "U.DLL",
+                               dir_ + "/" + prefix + "U.DLL");
     // The package's library shows its dialogs from the dialog-template library.
-    if (!fakeLibrary && !std::filesystem::exists(dir_ + "/ZEMRAA_S.DLL"))
-      std::filesystem::copy_file(std::string(ZEMRA_PACKAGE_DIR) + "/ZEMRAA_S.DLL", dir_ + "/ZEMRAA_S.DLL");
-    ASSERT_EQ(plat::com::CreateInstanceFromLibrary(W(dir_ + "/ZEMRAA_C.DLL").c_str(), CLSID_OEMUI, IID_IPrintOemUI2,
-                                                   reinterpret_cast<void**>(&ui_), &module_),
+    if (!fakeLibrary)
+      std::filesystem::copy_file(std::string(ZEMRA_PACKAGE_DIR) + "/" + prefix + "S.DLL", dir_ + "/" + prefix + "S.DLL",
+                                 skip);
+    ASSERT_EQ(plat::com::CreateInstanceFromLibrary(W(dir_ + "/" + prefix + "C.DLL").c_str(), CLSID_OEMUI,
+                                                   IID_IPrintOemUI2, reinterpret_cast<void**>(&ui_), &module_),
               S_OK);
   }
+  void Unload() {
+    if (ui_) ui_->Release();
+    ui_ = nullptr;
+    if (module_) FreeLibrary(module_);
+    module_ = nullptr;
+  }
+  // A library of the loaded kit in the plug-in's folder ("U.DLL": the
+  // user-interface library).
+  std::string KitFile(const char* suffix) const { return dir_ + "/ZEMRA" + kit_ + "_" + suffix; }
   // The printer's DEVMODE with a change to its private record.
   std::vector<BYTE> Devmode(void (*change)(OEMDEV*)) {
     LONG size = DocumentPropertiesW(nullptr, printer_, nullptr, nullptr, nullptr, 0);
@@ -105,16 +164,21 @@ class DocEventTest : public ::testing::Test {
   }
   // A job of the printer printed with DM; its id.
   DWORD StartJob(std::vector<BYTE>& dm, HANDLE* h) {
+    const auto* pub = reinterpret_cast<const DEVMODEW*>(dm.data());
+    if (dm.size() >= size_t(pub->dmSize) + 16 + kOemDevSize)
+      jobRecord_.assign(dm.begin() + pub->dmSize + 16, dm.begin() + pub->dmSize + 16 + kOemDevSize);
+    else
+      jobRecord_.clear();
     PRINTER_DEFAULTSW d{nullptr, reinterpret_cast<DEVMODEW*>(dm.data()), PRINTER_ACCESS_USE};
     EXPECT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Office"), h, &d));
     DOC_INFO_1W doc{const_cast<LPWSTR>(u"Letter"), nullptr, const_cast<LPWSTR>(u"RAW")};
     return StartDocPrinterW(*h, 1, reinterpret_cast<LPBYTE>(&doc));
   }
+  // Start-doc-post on the job's device context, whose renderer holds the
+  // record of the job last started.
   INT StartDocPost(LONG job, HRESULT* hr) {
-    INT result = 77;
-    *hr = ui_->DocumentEvent(printer_, reinterpret_cast<HDC>(0x1234), DOCUMENTEVENT_STARTDOCPOST, sizeof job, &job, 0,
-                             nullptr, &result);
-    return result;
+    EscapeLog renderer;
+    return StartDocPostOn(renderer, job, hr);
   }
   // A hand-off value of the user's key; empty when missing.
   // (Under the caller's SID in HKEY_USERS, else HKEY_CURRENT_USER.)
@@ -222,11 +286,15 @@ class DocEventTest : public ::testing::Test {
     return v;
   }
   // Start-doc-post on a device context whose escapes are recorded.
-  INT StartDocPostOn(HDC dc, LONG job, HRESULT* hr) {
+  INT StartDocPostOn(EscapeLog& renderer, LONG job, HRESULT* hr) {
+    renderer.record = jobRecord_;
     INT result = 77;
-    *hr = ui_->DocumentEvent(printer_, dc, DOCUMENTEVENT_STARTDOCPOST, sizeof job, &job, 0, nullptr, &result);
+    *hr = ui_->DocumentEvent(printer_, renderer.dc, DOCUMENTEVENT_STARTDOCPOST, sizeof job, &job, 0, nullptr, &result);
     return result;
   }
+  // The job id handed off for the renderer: the Vista kit's print start
+  // makes it; the XP kit's renderer makes its own.
+  size_t JobIdSize() const { return kit_ == 'W' ? 54u : 0u; }
   // Whether the job is gone or being deleted.
   static bool Cancelled(HANDLE h, DWORD job) {
     DWORD needed = 0;
@@ -246,25 +314,36 @@ class DocEventTest : public ::testing::Test {
   std::string netDir_, oldNet_;
   bool hadNet_ = false;
   std::string dir_;
+  char kit_ = 'A';
+  std::vector<BYTE> jobRecord_;  // the private record of the job last started
   HANDLE printer_ = nullptr;
   HMODULE module_ = nullptr;
   IPrintOemUI2* ui_ = nullptr;
 };
 
+// The Vista kit answers each path's events; the XP kit has the GDI path only
+// and answers its four events whatever the context.
 TEST_F(DocEventTest, QueryFiltersOfBothPaths) {
-  Load(false);
   struct Case {
     const char* name;
+    char kit;
     HDC dc;
     UINT room, wantReturned, wantNeeded;
     std::vector<DWORD> events;
   } cases[] = {
-      {"GDI, room for 4", reinterpret_cast<HDC>(0x10), 4, 4, 0, {1, 13, 6, 3}},
-      {"GDI, room for 3", reinterpret_cast<HDC>(0x10), 3, 0, 0, {}},
-      {"XPS, room for 13", reinterpret_cast<HDC>(-1), 13, 13, 0, {7, 12, 1, 13, 2, 5, 8, 11, 3, 4, 9, 10, 6}},
-      {"XPS, room for 12", reinterpret_cast<HDC>(-1), 12, 0, 13, {}},
+      {"GDI, room for 4", 'W', reinterpret_cast<HDC>(0x10), 4, 4, 0, {1, 13, 6, 3}},
+      {"GDI, room for 3", 'W', reinterpret_cast<HDC>(0x10), 3, 0, 0, {}},
+      {"XPS, room for 13", 'W', reinterpret_cast<HDC>(-1), 13, 13, 0, {7, 12, 1, 13, 2, 5, 8, 11, 3, 4, 9, 10, 6}},
+      {"XPS, room for 12", 'W', reinterpret_cast<HDC>(-1), 12, 0, 13, {}},
+      {"XP kit, GDI, room for 4", 'A', reinterpret_cast<HDC>(0x10), 4, 4, 0, {1, 13, 6, 3}},
+      {"XP kit, GDI, room for 3", 'A', reinterpret_cast<HDC>(0x10), 3, 0, 0, {}},
+      {"XP kit, XPS context, room for 13", 'A', reinterpret_cast<HDC>(-1), 13, 4, 0, {1, 13, 6, 3}},
   };
   for (const auto& c : cases) {
+    if (c.kit != kit_ || !ui_) {
+      Unload();
+      Load(false, c.kit);
+    }
     std::vector<BYTE> buf(sizeof(DOCEVENT_FILTER) + 16 * sizeof(DWORD), 0);
     auto* f = reinterpret_cast<DOCEVENT_FILTER*>(buf.data());
     f->cbSize = UINT(buf.size());
@@ -280,8 +359,9 @@ TEST_F(DocEventTest, QueryFiltersOfBothPaths) {
   }
 }
 
+// The Vista kit reads the job's own DEVMODE.
 TEST_F(DocEventTest, PrintStartWithoutAJobOrItsSettingsIsLeftToTheHost) {
-  Load(true);
+  Load(true, 'W');
   HRESULT hr = S_OK;
   EXPECT_EQ(StartDocPost(0, &hr), -1);
   EXPECT_EQ(hr, E_FAIL);
@@ -307,7 +387,7 @@ TEST_F(DocEventTest, ThePackageLibraryCarriesPrintStartThrough) {
   HRESULT hr = E_FAIL;
   EXPECT_EQ(StartDocPost(LONG(job), &hr), 1);
   EXPECT_EQ(hr, S_OK);
-  EXPECT_EQ(Handoff(u"JOBID").size(), 54u);
+  EXPECT_EQ(Handoff(u"JOBID").size(), JobIdSize());
   EXPECT_EQ(HandoffDword(u"UserAuthSet"), 1u);
   EXPECT_EQ(HandoffDword(u"UserSettingSet"), 0u);
   EndDocPrinter(h);
@@ -315,7 +395,7 @@ TEST_F(DocEventTest, ThePackageLibraryCarriesPrintStartThrough) {
 }
 
 TEST_F(DocEventTest, PrintStartWritesTheHandOffs) {
-  Load(true);
+  Load(true, 'W');
   std::vector<BYTE> dm = Devmode(nullptr);
   HANDLE h = nullptr;
   const DWORD job = StartJob(dm, &h);
@@ -341,7 +421,7 @@ TEST_F(DocEventTest, PrintStartWritesTheHandOffs) {
 // pseudo-random number when no adapter has an address or the process holds
 // netapi32.dll already.
 TEST_F(DocEventTest, JobIdTakesTheAdapterAddress) {
-  Load(false);
+  Load(false, 'W');
   SYSTEMTIME utc{};
   utc.wYear = 2026;
   utc.wMonth = 12;
@@ -545,7 +625,7 @@ TEST_F(DocEventTest, CreateDcTalksToTheDeviceOnlyOnWindows2000) {
 }
 
 TEST_F(DocEventTest, XpsPrintStartHandsTheTicketBack) {
-  Load(true);
+  Load(true, 'W');
   std::vector<BYTE> dm = Devmode(nullptr);
   HANDLE h = nullptr;
   const DWORD job = StartJob(dm, &h);
@@ -602,22 +682,6 @@ TEST_F(DocEventTest, XpsPrintStartHandsTheTicketBack) {
 // device, by a middle server.
 constexpr INT32 kAuthAtDevice = 1, kAuthByMiddleServer = 3;
 
-// Escapes a device context received, in order: (escape, input size).
-struct EscapeLog {
-  HDC dc = CreateCompatibleDC(nullptr);
-  std::vector<std::pair<int, int>> seen;
-  EscapeLog() {
-    plat::gdi::SetEscapeHandler(dc, [this](int escape, int cbIn, const void*, int, void*) {
-      seen.emplace_back(escape, cbIn);
-      return 1;
-    });
-  }
-  ~EscapeLog() {
-    plat::gdi::SetEscapeHandler(dc, nullptr);
-    DeleteDC(dc);
-  }
-};
-
 // With user authentication at print start, the dialog's answer decides: a
 // cancel drops the renderer's output (escape 0x40002) and the job; on a
 // model with a middle server that the device uses, the middle server's
@@ -651,7 +715,7 @@ TEST_F(DocEventTest, AuthenticationAtPrintStart) {
     const DWORD job = StartJob(dm, &h);
     EscapeLog escapes;
     HRESULT hr = E_FAIL;
-    EXPECT_EQ(StartDocPostOn(escapes.dc, LONG(job), &hr), 1) << c.name;
+    EXPECT_EQ(StartDocPostOn(escapes, LONG(job), &hr), 1) << c.name;
     EXPECT_EQ(hr, S_OK) << c.name;
     ASSERT_EQ(shown.size(), 1u) << c.name;
     EXPECT_EQ(shown[0], c.dialog) << c.name;
@@ -663,7 +727,7 @@ TEST_F(DocEventTest, AuthenticationAtPrintStart) {
     const std::vector<std::pair<int, int>> none;
     EXPECT_EQ(escapes.seen, c.dropped ? drop : none) << c.name;
     EXPECT_EQ(Cancelled(h, job), c.dropped) << c.name;
-    EXPECT_EQ(Handoff(u"JOBID").size(), 54u) << c.name;
+    EXPECT_EQ(Handoff(u"JOBID").size(), JobIdSize()) << c.name;
     EndDocPrinter(h);
     ClosePrinter(h);
     plat::ui::OnModal(nullptr);
@@ -836,7 +900,7 @@ TEST_F(DocEventTest, SecurePrintRecordGoesDownTheDeviceContext) {
     const DWORD job = StartJob(dm, &h);
     EscapeLog escapes;
     HRESULT hr = E_FAIL;
-    EXPECT_EQ(StartDocPostOn(escapes.dc, LONG(job), &hr), 1) << c.name;
+    EXPECT_EQ(StartDocPostOn(escapes, LONG(job), &hr), 1) << c.name;
     const std::vector<std::pair<int, int>> record = {{0x40010, int(kOemDevSize)}};
     const std::vector<std::pair<int, int>> none;
     EXPECT_EQ(escapes.seen, c.sent ? record : none) << c.name;
@@ -849,10 +913,10 @@ TEST_F(DocEventTest, SecurePrintRecordGoesDownTheDeviceContext) {
 // The print-notification library beside the plug-in hears of the job: the
 // driver job id handed off as "JOBID" and the printer's name.
 TEST_F(DocEventTest, PrintNotificationGetsTheJobIdAndThePrinter) {
-  Load(true);
-  std::filesystem::copy_file(std::string(ZEMRA_FAKE_DIR) + "/ZEMRAA_N.DLL", dir_ + "/ZEMRAA_N.DLL");
+  Load(true, 'W');
+  std::filesystem::copy_file(std::string(ZEMRA_FAKE_DIR) + "/ZEMRAA_N.DLL", KitFile("N.DLL"));
   // Held loaded, so that what it heard outlives the plug-in's own load.
-  HMODULE n = LoadLibraryW(W(dir_ + "/ZEMRAA_N.DLL").c_str());
+  HMODULE n = LoadLibraryW(W(KitFile("N.DLL")).c_str());
   ASSERT_NE(n, nullptr);
   auto calls = reinterpret_cast<int (*)()>(GetProcAddress(n, "FakeNotify_Calls"));
   auto jobId = reinterpret_cast<const char* (*)()>(GetProcAddress(n, "FakeNotify_JobId"));
@@ -874,13 +938,13 @@ TEST_F(DocEventTest, PrintNotificationGetsTheJobIdAndThePrinter) {
   FreeLibrary(n);
 }
 
-// A job that creates an overlay form asks for the form file instead of the
-// print-start prompts: a chosen file joins the user's form list once, a
-// refused one cancels the job.
+// A job of the Vista kit that creates an overlay form asks for the form file
+// instead of the print-start prompts: a chosen file joins the user's form
+// list once, a refused one cancels the job.
 TEST_F(DocEventTest, FormCreationAsksForTheFormFile) {
-  Load(true);
+  Load(true, 'W');
   auto setForm = reinterpret_cast<void (*)(const char16_t*, const char16_t*)>(
-      GetProcAddress(LoadLibraryW(W(dir_ + "/ZEMRAA_U.DLL").c_str()), "FakeUi_SetFormFile"));
+      GetProcAddress(LoadLibraryW(W(KitFile("U.DLL")).c_str()), "FakeUi_SetFormFile"));
   ASSERT_NE(setForm, nullptr);
   struct Case {
     const char* name;
@@ -1010,7 +1074,7 @@ TEST_F(DocEventTest, PrinterSheetTakesTheDevicesAnswers) {
 // ticket without it, or with an option the model does not offer, leaves the
 // stored choice.
 TEST_F(DocEventTest, XpsTicketOutputMethodDecidesTheSecurePrintPrompt) {
-  Load(true);
+  Load(true, 'W');
   ChangeDevOption({{970, 1}});  // PopupUserSettingDlg
   struct Case {
     const char* name;
@@ -1069,9 +1133,9 @@ TEST_F(DocEventTest, XpsTicketOutputMethodDecidesTheSecurePrintPrompt) {
 // goes into the ticket's overlay file name parameter (added when missing,
 // replaced when present) and into the user's form list.
 TEST_F(DocEventTest, XpsFormCreationWritesTheFileIntoTheTicket) {
-  Load(true);
+  Load(true, 'W');
   auto setForm = reinterpret_cast<void (*)(const char16_t*, const char16_t*)>(
-      GetProcAddress(LoadLibraryW(W(dir_ + "/ZEMRAA_U.DLL").c_str()), "FakeUi_SetFormFile"));
+      GetProcAddress(LoadLibraryW(W(KitFile("U.DLL")).c_str()), "FakeUi_SetFormFile"));
   ASSERT_NE(setForm, nullptr);
   setForm(u"C:\\Forms\\Memo.frm", u"Memo");
   const std::string head =
@@ -1128,6 +1192,344 @@ TEST_F(DocEventTest, XpsFormCreationWritesTheFileIntoTheTicket) {
     ClosePrinter(h);
     plat::ui::OnModal(nullptr);
   }
+}
+
+// The XP kit's print start works on the renderer's copy of the job's
+// record, not on the job's DEVMODE: a renderer that does not answer, or no
+// job, fails the event; the record's own form creation switch asks for the
+// form file. The renderer makes the job's id itself, and without
+// the user-interface library nothing is asked but the hand-off values are
+// still written.
+TEST_F(DocEventTest, TheXpKitsPrintStartTakesTheRenderersRecord) {
+  Load(true);
+  std::vector<std::u16string> shown;
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    if (m.kind != plat::ui::ModalKind::MessageBox) return;
+    shown.push_back(m.text);
+    m.result = IDOK;
+  });
+  std::vector<BYTE> dm = Devmode(nullptr);  // the job's DEVMODE creates no form
+  HANDLE h = nullptr;
+  const LONG job = LONG(StartJob(dm, &h));
+  OEMDEV* record = reinterpret_cast<OEMDEV*>(jobRecord_.data());
+  record->bCreateForm = 1;  // the renderer's copy does
+  const std::vector<BYTE> renderers = jobRecord_;
+  struct Case {
+    const char* name;
+    LONG job;
+    bool answers;
+    bool library;
+    INT result;
+    HRESULT hr;
+    std::vector<std::u16string> asked;
+    DWORD authSet, settingSet;  // 0xFFFFFFFF: not written
+  } cases[] = {
+      {"no job", 0, true, true, -1, E_FAIL, {}, 0xFFFFFFFF, 0xFFFFFFFF},
+      {"the renderer does not answer", job, false, true, -1, E_FAIL, {}, 0xFFFFFFFF, 0xFFFFFFFF},
+      {"the renderer's record", job, true, true, 1, S_OK, {u"Create an overlay form"}, 1, 0},
+      {"no user-interface library", job, true, false, 1, S_OK, {}, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\ORVENTA\\ORVENTA Sample Color PS\\Office", 0, KEY_ALL_ACCESS,
+                      &k) == ERROR_SUCCESS) {
+      for (const char16_t* v : {u"UserAuthSet", u"UserSettingSet", u"OptionIdList"}) RegDeleteValueW(k, v);
+      RegCloseKey(k);
+    }
+    if (!c.library) {
+      Unload();
+      std::filesystem::remove(KitFile("U.DLL"));
+      ASSERT_EQ(plat::com::CreateInstanceFromLibrary(W(KitFile("C.DLL")).c_str(), CLSID_OEMUI, IID_IPrintOemUI2,
+                                                     reinterpret_cast<void**>(&ui_), &module_),
+                S_OK);
+    }
+    shown.clear();
+    EscapeLog renderer;
+    INT result = 77;
+    LONG id = c.job;
+    if (c.answers) renderer.record = renderers;
+    EXPECT_EQ(ui_->DocumentEvent(printer_, renderer.dc, DOCUMENTEVENT_STARTDOCPOST, sizeof id, &id, 0, nullptr,
+                                 &result),
+              c.hr);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(shown, c.asked);
+    EXPECT_EQ(HandoffDword(u"UserAuthSet"), c.authSet);
+    EXPECT_EQ(HandoffDword(u"UserSettingSet"), c.settingSet);
+    EXPECT_EQ(Handoff(u"OptionIdList").size(), c.authSet == 1 ? 260u : 0u);
+    EXPECT_TRUE(Handoff(u"JOBID").empty()) << "the renderer makes the job's id";
+  }
+  EndDocPrinter(h);
+  ClosePrinter(h);
+}
+
+// A form job of the XP kit: its start has the user choose the form file,
+// which is created with the header of the job's record and listed (a path
+// already listed keeps its number), and remembered as the one the pages go
+// to; a refused choice suppresses the renderer's output and cancels the
+// job. At each page start the renderer that holds no form file yet, and
+// whose output goes on, is handed the file past its header.
+TEST_F(DocEventTest, TheXpKitsFormJobListsItsFileAndHandsItToThePages) {
+  Load(true);
+  auto setForm = reinterpret_cast<void (*)(const char16_t*, const char16_t*)>(
+      GetProcAddress(LoadLibraryW(W(KitFile("U.DLL")).c_str()), "FakeUi_SetFormFile"));
+  ASSERT_NE(setForm, nullptr);
+  const std::string dir = store_.dir() + "/forms";
+  std::filesystem::create_directories(dir);
+  const std::u16string memo = W(dir + "/memo.frm"), invoice = W(dir + "/invoice.frm"), other = W(dir + "/other.frm"),
+                       fresh = W(dir + "/new.frm");
+  std::u16string invoiceUpper = invoice;
+  for (char16_t& ch : invoiceUpper) ch = ch >= u'a' && ch <= u'z' ? char16_t(ch - 32) : ch;
+  // The user's list: the invoice second of three.
+  const std::u16string key = u"Software\\ORVENTA\\ORVENTA Sample Color PS\\Office";
+  HKEY list = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &list, nullptr),
+            ERROR_SUCCESS);
+  const std::u16string listed[] = {memo, invoiceUpper, other};
+  for (DWORD i = 0; i < 3; ++i) {
+    const std::u16string name = u"Form" + W(std::to_string(i + 1));
+    RegSetValueExW(list, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(listed[i].c_str()),
+                   DWORD(listed[i].size() * 2));
+  }
+  const DWORD three = 3;
+  RegSetValueExW(list, u"FormCount", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&three), 4);
+  RegCloseKey(list);
+
+  struct Case {
+    const char* name;
+    const char16_t* path;
+    int answer;
+    DWORD count, lastAccessed;  // lastAccessed 0xFFFFFFFF: none
+    bool cancelled;
+  } cases[] = {
+      {"a listed path, other case", invoice.c_str(), IDOK, 3, 2, false},
+      {"a new path", fresh.c_str(), IDOK, 4, 4, false},
+      {"refused", other.c_str(), IDCANCEL, 4, 0xFFFFFFFF, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setForm(c.path, u"Invoice");
+    plat::ui::OnModal([&](plat::ui::Modal& m) {
+      if (m.kind == plat::ui::ModalKind::MessageBox) m.result = c.answer;
+    });
+    std::vector<BYTE> dm = Devmode([](OEMDEV* s) {
+      s->bCreateForm = 1;
+      s->sizOutPaper.cx = 2970;
+      s->sizOutPaper.cy = 4200;
+      s->nColorMode = 1;
+      s->nOrientation = 2;
+      s->nResoH = 600;
+    });
+    HANDLE h = nullptr;
+    const DWORD job = StartJob(dm, &h);
+    EscapeLog renderer;
+    HRESULT hr = E_FAIL;
+    EXPECT_EQ(StartDocPostOn(renderer, LONG(job), &hr), 1);
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(HandoffDword(u"FormCount"), c.count);
+    EXPECT_EQ(HandoffDword(u"FormLastAccessed"), c.lastAccessed);
+    EXPECT_EQ(Cancelled(h, job), c.cancelled);
+    const std::vector<std::pair<int, int>> suppressed = {{0x40030, 0}}, none;
+    EXPECT_EQ(renderer.seen, c.cancelled ? suppressed : none);
+    EXPECT_EQ(HandoffDword(u"UserAuthSet"), 1u) << "the hand-off values are written all the same";
+    EndDocPrinter(h);
+    ClosePrinter(h);
+    plat::ui::OnModal(nullptr);
+    if (c.cancelled) continue;
+    std::ifstream in(plat::Utf16ToUtf8(c.path), std::ios::binary);
+    const std::string header((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(header.size(), 224u);
+    auto field = [&](size_t at, size_t size) {
+      INT32 v = 0;
+      std::memcpy(&v, header.data() + at, size);
+      return v;
+    };
+    EXPECT_EQ(header.substr(0, 4), "LVR2");
+    EXPECT_EQ(field(4, 2), 2);
+    EXPECT_EQ(field(6, 2), 224);
+    EXPECT_EQ(std::string(header.c_str() + 16), "Invoice");
+    EXPECT_EQ(field(80, 4), 2970);
+    EXPECT_EQ(field(84, 4), 4200);
+    EXPECT_EQ(field(88, 2), 1) << "monochrome";
+    EXPECT_EQ(field(90, 2), 2) << "landscape";
+    EXPECT_EQ(field(92, 2), 600);
+  }
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(Handoff(u"Form2").data()), invoice.size()), invoice)
+      << "written again under its number";
+
+  // The page starts of a form job whose start chose the new file.
+  setForm(fresh.c_str(), u"Invoice");
+  plat::ui::OnModal([](plat::ui::Modal& m) {
+    if (m.kind == plat::ui::ModalKind::MessageBox) m.result = IDOK;
+  });
+  std::vector<BYTE> dm = Devmode([](OEMDEV* s) { s->bCreateForm = 1; });
+  HANDLE h = nullptr;
+  const DWORD formJob = StartJob(dm, &h);
+  const std::vector<BYTE> formRecord = jobRecord_;
+  {
+    EscapeLog renderer;
+    HRESULT hr = E_FAIL;
+    ASSERT_EQ(StartDocPostOn(renderer, LONG(formJob), &hr), 1);
+  }
+  plat::ui::OnModal(nullptr);
+  ASSERT_EQ(HandoffDword(u"FormLastAccessed"), 4u);
+  std::vector<BYTE> plainDm = Devmode(nullptr);
+  HANDLE plainJob = nullptr;
+  StartJob(plainDm, &plainJob);
+  const std::vector<BYTE> plainRecord = jobRecord_;
+  struct Page {
+    const char* name;
+    const std::vector<BYTE>* record;  // null: the renderer does not answer
+    INT64 held;
+    bool suppressed, refused;
+    INT result;
+    HRESULT hr;
+    bool handed;
+  } pages[] = {
+      {"no form file yet", &formRecord, -1, false, false, 1, S_OK, true},
+      {"the renderer holds one", &formRecord, 42, false, false, 1, S_OK, false},
+      {"output suppressed", &formRecord, -1, true, false, 1, S_OK, false},
+      {"a job that creates no form", &plainRecord, -1, false, false, 1, S_OK, false},
+      {"the renderer does not answer", nullptr, -1, false, false, -1, E_FAIL, false},
+      {"the renderer refuses the file", &formRecord, -1, false, true, 0, E_FAIL, false},
+  };
+  for (const Page& p : pages) {
+    SCOPED_TRACE(p.name);
+    EscapeLog renderer;
+    if (p.record) renderer.record = *p.record;
+    renderer.heldFile = p.held;
+    renderer.suppressed = p.suppressed;
+    renderer.refuseFormFile = p.refused;
+    INT result = 77;
+    EXPECT_EQ(ui_->DocumentEvent(printer_, renderer.dc, DOCUMENTEVENT_STARTPAGE, 0, nullptr, 0, nullptr, &result), p.hr);
+    EXPECT_EQ(result, p.result);
+    ASSERT_EQ(renderer.handed != INVALID_HANDLE_VALUE, p.handed);
+    if (p.handed) {
+      EXPECT_EQ(SetFilePointer(renderer.handed, 0, nullptr, FILE_CURRENT), 224u) << "past the header";
+    }
+  }
+  EndDocPrinter(h);
+  ClosePrinter(h);
+  EndDocPrinter(plainJob);
+  ClosePrinter(plainJob);
+}
+
+// Ghostscript's picture of a spooled job's first page: a grey map at 10
+// dots an inch; empty when Ghostscript refuses the job.
+struct GreyPage {
+  int width = 0, height = 0;
+  std::vector<BYTE> dots;
+  // Dark dots in the rectangle [x0, x1) x [y0, y1) (dots from the top left).
+  int Dark(int x0, int y0, int x1, int y1) const {
+    int n = 0;
+    for (int y = std::max(y0, 0); y < std::min(y1, height); ++y)
+      for (int x = std::max(x0, 0); x < std::min(x1, width); ++x) n += dots[size_t(y) * size_t(width) + size_t(x)] < 128;
+    return n;
+  }
+};
+
+GreyPage RenderFirstPage(const std::string& job, const std::string& picture) {
+  const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pgmraw -r10 -dFirstPage=1 -dLastPage=1 "
+                              "-sOutputFile='" + picture + "' '" + job + "' >/dev/null 2>&1";
+  GreyPage page;
+  if (std::system(command.c_str()) != 0) return page;
+  std::ifstream in(picture, std::ios::binary);
+  // The header's words (magic, width, height, largest value), past comments.
+  auto word = [&in] {
+    std::string w;
+    while (in >> w && w[0] == '#') std::getline(in, w);
+    return w;
+  };
+  const std::string magic = word();
+  page.width = std::atoi(word().c_str());
+  page.height = std::atoi(word().c_str());
+  word();
+  in.get();
+  if (magic != "P5" || page.width <= 0 || page.height <= 0) return {};
+  page.dots.resize(size_t(page.width) * size_t(page.height));
+  in.read(reinterpret_cast<char*>(page.dots.data()), std::streamsize(page.dots.size()));
+  return in ? page : GreyPage{};
+}
+
+// A form job printed on the XP kit's road, as the print system fires the
+// document events around the package's rendering plug-in: its start asks
+// for the form file in the form file dialog, creates it with its header and
+// lists it; the page start hands it to the renderer, which writes the pages
+// after the header and nothing to the spooler. Printed as the overlay of a
+// later job, the form's black block is on that job's page as Ghostscript
+// draws it (and not without the overlay).
+TEST_F(DocEventTest, AFormJobsPagesGoIntoItsFileAndOverlayLaterJobs) {
+  const std::string formDoc = store_.dir() + "/form.ps", letter = store_.dir() + "/letter.ps";
+  // The form: a block in the top-left quarter of the page.
+  std::ofstream(formDoc) << "%!PS\n0 setgray 36 436 200 300 rectfill showpage\n";
+  std::ofstream(letter) << "%!PS\n/Helvetica findfont 24 scalefont setfont 300 100 moveto (Letter) show showpage\n";
+  const std::string formFile = store_.dir() + "/letterhead.frm";
+  std::vector<int> dialogs;
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    if (m.kind != plat::ui::ModalKind::FileSave) return;
+    dialogs.push_back(m.templateId);
+    HWND name = nullptr;
+    for (HWND c = GetWindow(m.hwnd, GW_CHILD); c && !name; c = GetWindow(c, GW_HWNDNEXT)) name = GetDlgItem(c, 1281);
+    ASSERT_NE(name, nullptr);
+    plat::ui::Type(name, u"Letterhead");
+    EXPECT_TRUE(plat::ui::AcceptFile(m.hwnd, W(formFile)));
+  });
+  // Prints DOCUMENT with the printer's settings changed by CHANGE; the
+  // spooled job's path (empty when the job failed).
+  auto print = [&](void (*change)(OEMDEV*), const std::string& document) {
+    std::vector<BYTE> dm = Devmode(change);
+    PRINTER_DEFAULTSW defaults{nullptr, reinterpret_cast<DEVMODEW*>(dm.data()), PRINTER_ACCESS_USE};
+    HANDLE h = nullptr;
+    EXPECT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Office"), &h, &defaults));
+    auto* pub = reinterpret_cast<DEVMODEW*>(dm.data());
+    psdriver::RenderJob job;
+    job.printer = h;
+    job.pluginPath = W(std::string(ZEMRA_PACKAGE_DIR) + "/ZEMRAA_G.DLL");
+    job.publicDevmode = pub;
+    job.privateDevmode = dm.data() + pub->dmSize + 16;
+    job.driverDevmode = pub;
+    job.document = document;
+    job.documentName = u"job";
+    const psdriver::RenderResult r = psdriver::RunRenderJob(job);
+    EXPECT_TRUE(r.ok) << r.error;
+    ClosePrinter(h);
+    return r.ok ? plat::spooler::SpoolFilePath(u"Office", r.jobId) : std::string();
+  };
+  const std::string formJob = print([](OEMDEV* s) { s->bCreateForm = 1; }, formDoc);
+  EXPECT_EQ(dialogs.size(), 1u) << "the form file dialog, once";
+  plat::ui::OnModal(nullptr);
+  ASSERT_FALSE(formJob.empty());
+  EXPECT_EQ(std::filesystem::file_size(formJob), 0u) << "the pages went to the form file";
+  std::ifstream in(formFile, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 224u);
+  EXPECT_EQ(bytes.substr(0, 4), "LVR2");
+  EXPECT_EQ(bytes[4], 2);
+  EXPECT_EQ(BYTE(bytes[6]), 224);
+  EXPECT_EQ(std::string(bytes.c_str() + 16), "Letterhead");
+  EXPECT_EQ(HandoffDword(u"FormCount"), 1u);
+  EXPECT_EQ(HandoffDword(u"FormLastAccessed"), 1u);
+  const std::vector<BYTE> listed = Handoff(u"Form1");
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(listed.data()), listed.size() / 2), W(formFile));
+
+  const std::string plain = print(nullptr, letter);
+  const std::string overlaid = print(
+      [](OEMDEV* s) {
+        s->bOverlay = 1;
+        s->nOverlay = 2;  // every page
+        s->nFormListPos = 0;
+      },
+      letter);
+  ASSERT_FALSE(plain.empty());
+  ASSERT_FALSE(overlaid.empty());
+  const GreyPage without = RenderFirstPage(plain, store_.dir() + "/plain.pgm");
+  const GreyPage with = RenderFirstPage(overlaid, store_.dir() + "/overlaid.pgm");
+  ASSERT_GT(without.width, 0);
+  ASSERT_GT(with.width, 0);
+  const int w = with.width, h = with.height;
+  EXPECT_EQ(without.Dark(0, 0, w / 2, h / 2), 0);
+  EXPECT_GT(with.Dark(0, 0, w / 2, h / 2), 200) << "the form's block";
+  EXPECT_EQ(with.Dark(w / 2, 0, w, h / 2), 0);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "job_id.h"
 #include "model/auth_messages.h"
 #include "notify_library.h"
+#include "overlay_form_file.h"
 #include "pages/blank_ratio_dialog.h"
 #include "plat/user.h"
 #include "printer_address.h"
@@ -1171,11 +1172,9 @@ void CancelJob(HANDLE printer, DWORD jobId) {
 
 // ---- Overlay form files ------------------------------------------------------
 
-constexpr DWORD kFormRequestPath = 36;
-constexpr DWORD kFormRequestName = 556;
-constexpr DWORD kFormPathUnits = 260;
-constexpr DWORD kFormNameUnits = 64;
 constexpr DWORD kPdevFormFile = 28064;
+// The fax kit's form files: their header's magic, and held by the job alone.
+constexpr char kFormMagic[] = "LVR1";
 
 // The user's form list: "Software\<maker>\<driver>\<printer key name>" with
 // the model's maker name.
@@ -1184,113 +1183,33 @@ bool OpenFormListKey(HANDLE printer, RegKey* key) {
   return !path.empty() && OpenTokenUserRegistryKey(path, key->put()) == ERROR_SUCCESS;
 }
 
-std::u16string FormValueName(DWORD n) {
-  char buf[24];
-  std::snprintf(buf, sizeof(buf), "Form%u", n);
-  return std::u16string(buf, buf + std::strlen(buf));
-}
-
-// A stored form path (REG_SZ, kept without a terminator); empty when it
-// cannot be read.
-std::u16string ReadFormPath(HKEY key, DWORD n) {
-  char16_t path[kFormPathUnits + 1] = {};
-  DWORD size = kFormPathUnits * sizeof(char16_t);
-  if (RegQueryValueExW(key, FormValueName(n).c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(path), &size) !=
-      ERROR_SUCCESS)
-    return {};
-  return std::u16string(path, std::min<size_t>(size / sizeof(char16_t), kFormPathUnits)).c_str();
-}
-
-bool SamePathNoCase(const std::u16string& a, const std::u16string& b) {
-  auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) { return fold(x) == fold(y); });
+overlay_form::HeaderFields FormHeaderFields(const OEMDEV_FAX& s) {
+  overlay_form::HeaderFields f;
+  f.outWidth = s.sizOutPaper.cx;
+  f.outHeight = s.sizOutPaper.cy;
+  f.colorMode = s.nColorMode;
+  f.orientation = s.nOrientation;
+  f.resoH = s.nResoH;
+  return f;
 }
 
 }  // namespace
 
 void BuildFormFileHeader(const OEMDEV_FAX& s, const char16_t* name, BYTE* header) {
-  std::memset(header, 0, kFormHeaderSize);
-  std::memcpy(header, "LVR1", 4);
-  StoreField<WORD>(header, 4, 2);
-  StoreField<WORD>(header, 6, WORD(kFormHeaderSize));
-  char16_t wide[kFormNameUnits] = {};
-  for (DWORD i = 0; i + 1 < kFormNameUnits && name && name[i]; ++i) wide[i] = name[i];
-  // The name in the ANSI code page, or as UTF-16 when the code page lacks
-  // one of its characters.
-  char ansi[kFormNameUnits] = {};
-  BOOL lossy = FALSE;
-  if (WideCharToMultiByte(CP_ACP, 0, wide, -1, ansi, int(sizeof(ansi)), nullptr, &lossy) > 0 && !lossy)
-    std::memcpy(header + 16, ansi, sizeof(ansi) - 1);
-  else
-    std::memcpy(header + 96, wide, sizeof(wide) - sizeof(char16_t));
-  StoreField<INT32>(header, 80, s.sizOutPaper.cx);
-  StoreField<INT32>(header, 84, s.sizOutPaper.cy);
-  StoreField<WORD>(header, 88, s.nColorMode == 1 ? 1 : 2);
-  StoreField<WORD>(header, 90, s.nOrientation == 2 ? 2 : 1);
-  StoreField<WORD>(header, 92, WORD(s.nResoH));
+  overlay_form::BuildHeader(kFormMagic, FormHeaderFields(s), name, header);
 }
 
 bool CreateJobFormFile(HANDLE printer, const OEMDEV_FAX& s, FormFileChooser choose) {
   RegKey key;
   const bool listed = OpenFormListKey(printer, &key);
-  if (listed) RegDeleteValueW(key.get(), u"FormLastAccessed");
-  if (!choose) return false;
   const std::u16string name = PrinterName(printer), driver = PrinterDriverName(printer);
-  std::vector<BYTE> request(kFormRequestSize, 0);
-  const char16_t* vendor = VendorName();
-  const void* pointers[3] = {vendor, name.c_str(), driver.c_str()};
-  std::memcpy(request.data() + 4, &pointers[0], 8);
-  std::memcpy(request.data() + 12, &pointers[1], 8);
-  std::memcpy(request.data() + 20, &pointers[2], 8);
-  const HWND owner = GetActiveWindow();
-  std::memcpy(request.data() + 28, &owner, 8);
-  if (!choose(reinterpret_cast<FormFileRequest*>(request.data()))) return false;
-  char16_t path[kFormPathUnits + 1] = {}, formName[kFormNameUnits + 1] = {};
-  std::memcpy(path, request.data() + kFormRequestPath, kFormPathUnits * sizeof(char16_t));
-  std::memcpy(formName, request.data() + kFormRequestName, kFormNameUnits * sizeof(char16_t));
-  path[kFormPathUnits - 1] = formName[kFormNameUnits - 1] = 0;
-  if (!path[0]) return false;
-  HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return true;
-  // The chosen file joins the user's form list (an entry of the same path
-  // is used again) and becomes the one the pages are written to. A user
-  // without a list yet starts one.
-  bool stored = false;
-  if (listed) {
-    // A count that is there but cannot be read leaves the list alone.
-    DWORD count = 0, size = 4;
-    const LONG rc = RegQueryValueExW(key.get(), u"FormCount", nullptr, nullptr, reinterpret_cast<BYTE*>(&count), &size);
-    bool ok = rc == ERROR_FILE_NOT_FOUND || (rc == ERROR_SUCCESS && size == 4);
-    if (rc != ERROR_SUCCESS) count = 0;
-    // Nor does a count beyond the values the key holds (a damaged count).
-    DWORD values = 0;
-    if (ok && count && (RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
-                                         nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS ||
-                        count > values))
-      ok = false;
-    const std::u16string chosen = path;
-    DWORD number = 0;
-    for (DWORD i = 1; ok && i <= count && !number; ++i)
-      if (SamePathNoCase(ReadFormPath(key.get(), i), chosen)) number = i;
-    if (ok && !number) {
-      number = count + 1;
-      ok = RegSetValueExW(key.get(), FormValueName(number).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(path),
-                          DWORD(chosen.size() * sizeof(char16_t))) == ERROR_SUCCESS &&
-           RegSetValueExW(key.get(), u"FormCount", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4) ==
-               ERROR_SUCCESS;
-    }
-    stored = ok && RegSetValueExW(key.get(), u"FormLastAccessed", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
-                                  4) == ERROR_SUCCESS;
-  }
-  if (stored) {
-    BYTE header[kFormHeaderSize];
-    BuildFormFileHeader(s, formName, header);
-    DWORD written = 0;
-    WriteFile(file, header, kFormHeaderSize, &written, nullptr);
-  }
-  CloseHandle(file);
-  return true;
+  overlay_form::Creation c;
+  c.vendor = VendorName();
+  c.printer = name.c_str();
+  c.driver = driver.c_str();
+  c.magic = kFormMagic;
+  c.fields = FormHeaderFields(s);
+  return overlay_form::CreateChosenFile(listed ? key.get() : nullptr, choose, c) == overlay_form::Chosen::kChosen;
 }
 
 namespace {
@@ -1309,8 +1228,7 @@ void ChooseJobFormFile(HANDLE printer, HDC dc, DWORD jobId, const BYTE* pdev) {
 }
 
 // At a page start of a form job: the core is handed the job's form file
-// (opened, created when missing, past its header) when it holds none and
-// the job is not suppressed.
+// (past its header) when it holds none and the job is not suppressed.
 void HandOverFormFile(HANDLE printer, HDC dc, const BYTE* pdev) {
   DWORD suppressed = 0;
   if (Escape(dc, kEscQuerySuppressForm, 0, nullptr, 4, &suppressed) <= 0) suppressed = 0;
@@ -1318,16 +1236,9 @@ void HandOverFormFile(HANDLE printer, HDC dc, const BYTE* pdev) {
   std::memcpy(&held, pdev + kPdevFormFile, 8);
   if (suppressed || (held != 0 && held != -1)) return;
   RegKey key;
-  DWORD number = 0;
-  if (!OpenFormListKey(printer, &key) || !ReadExact(key.get(), u"FormLastAccessed", &number, 4)) return;
-  const std::u16string path = ReadFormPath(key.get(), number);
-  if (path.empty()) return;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  if (SetFilePointer(file, LONG(kFormHeaderSize), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
-      Escape(dc, kEscSetJobHandle, 8, &file, 0, nullptr) <= 0)
-    CloseHandle(file);
+  if (!OpenFormListKey(printer, &key)) return;
+  HANDLE file = overlay_form::OpenForPages(key.get(), kFormMagic, 0);
+  if (file != INVALID_HANDLE_VALUE && Escape(dc, kEscSetJobHandle, 8, &file, 0, nullptr) <= 0) CloseHandle(file);
 }
 
 INT StartDocumentPost(HANDLE printer, HDC dc, ULONG cjIn, const void* in) {

@@ -13,6 +13,7 @@
 #include "devtalk/bidi_exports.h"
 #include "inter_sheet_entry.h"
 #include "oemdev.h"
+#include "overlay_form_file.h"
 #include "pages/form_file_dialog.h"
 #include "plat/gdi.h"
 #include "plat/exports.h"
@@ -318,8 +319,8 @@ bool ClearCopyProtectForRemoteJob(HANDLE printer, HDC dc, const FaxModelSwitches
 // window at 28; the path, UTF-16[260], at 36; the form name, UTF-16[64], at
 // 556) and answers non-zero when the user chose a file.
 using FormFileChooser = decltype(&GetFormFileName);
-inline constexpr DWORD kFormRequestSize = 684;
-inline constexpr DWORD kFormHeaderSize = 224;
+inline constexpr DWORD kFormRequestSize = overlay_form::kRequestSize;
+inline constexpr DWORD kFormHeaderSize = overlay_form::kHeaderSize;
 // The user's "FormLastAccessed" is dropped; then the user chooses the file,
 // which is created empty, put in the user's form list ("FormCount",
 // "Form<n>"; a path already listed, compared without case, keeps its

@@ -1451,11 +1451,17 @@ struct ChooserAnswer {
   bool chosen = true;
   std::u16string path, formName;
   std::vector<BYTE> seen;  // the request as the chooser got it
+  std::u16string vendor, printer;  // the names it was given, read during the call
 } g_chooser;
 
 INT32 StandInChooser(FormFileRequest* chooserRequest) {
   auto* request = reinterpret_cast<BYTE*>(chooserRequest);
   g_chooser.seen.assign(request, request + uicore::kFormRequestSize);
+  const char16_t* name = nullptr;
+  std::memcpy(&name, request + 4, 8);
+  g_chooser.vendor = name ? name : u"";
+  std::memcpy(&name, request + 12, 8);
+  g_chooser.printer = name ? name : u"";
   if (!g_chooser.chosen) return 0;
   std::memcpy(request + 36, g_chooser.path.c_str(), (g_chooser.path.size() + 1) * 2);
   std::memcpy(request + 556, g_chooser.formName.c_str(), (g_chooser.formName.size() + 1) * 2);
@@ -1520,16 +1526,12 @@ TEST_F(DocumentEvents, FormJobsFileIsChosenListedAndGivenItsHeader) {
     if (c.storedCount) RegSetValueExW(key, u"FormCount", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&c.storedCount), 4);
     const DWORD stale = 7;
     RegSetValueExW(key, u"FormLastAccessed", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&stale), 4);
-    g_chooser = ChooserAnswer{c.chosen, file, u"Letterhead", {}};
+    g_chooser = ChooserAnswer{c.chosen, file, u"Letterhead", {}, {}, {}};
     EXPECT_EQ(uicore::CreateJobFormFile(printer, s, StandInChooser), c.result);
     ASSERT_EQ(g_chooser.seen.size(), uicore::kFormRequestSize);
     EXPECT_EQ(LoadField<DWORD>(g_chooser.seen.data(), 0), 0u) << "a new form file";
-    const char16_t* vendor = nullptr;
-    const char16_t* printerName = nullptr;
-    std::memcpy(&vendor, g_chooser.seen.data() + 4, 8);
-    std::memcpy(&printerName, g_chooser.seen.data() + 12, 8);
-    EXPECT_EQ(std::u16string(vendor), u"ORVENTA");
-    EXPECT_EQ(std::u16string(printerName), u"Fax");
+    EXPECT_EQ(g_chooser.vendor, u"ORVENTA");
+    EXPECT_EQ(g_chooser.printer, u"Fax");
     DWORD count = 0, last = 0, size = 4;
     RegQueryValueExW(key, u"FormCount", nullptr, nullptr, reinterpret_cast<BYTE*>(&count), &size);
     size = 4;
@@ -1643,8 +1645,14 @@ TEST_F(DocumentEvents, FormJobsPagesGoToTheChosenFile) {
     HMODULE lib;
     ~Detach() { DllMain(reinterpret_cast<HINSTANCE>(lib), DLL_PROCESS_DETACH, nullptr); }
   } detach{lib_};
+  // The list's last form file, as the document start made it (its header),
+  // or a file of another kind, or none: only the first is written to.
   const std::string path = netDir_ + "/form.lvr";
-  std::ofstream(path, std::ios::binary) << std::string(224, 'H');
+  OEMDEV_FAX made{};
+  BYTE header[uicore::kFormHeaderSize];
+  uicore::BuildFormFileHeader(made, u"Form", header);
+  const std::string formFile(reinterpret_cast<const char*>(header), sizeof header);
+  const std::string otherFile(224, 'H');
   HKEY key = FormListKey();
   const std::u16string wide = W(path);
   RegSetValueExW(key, u"Form1", 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()), DWORD(wide.size() * 2));
@@ -1659,16 +1667,21 @@ TEST_F(DocumentEvents, FormJobsPagesGoToTheChosenFile) {
     const char* what;
     bool formJob, suppressed;
     INT64 held;
+    const std::string* file;  // null: no file at the path
     bool handed;
   } cases[] = {
-      {"a form job", true, false, 0, true},
-      {"a form job whose core holds a file", true, false, 42, false},
-      {"a form job not output", true, true, 0, false},
-      {"a form job, no file held (-1)", true, false, -1, true},
-      {"a job that creates no form", false, false, 0, false},
+      {"a form job", true, false, 0, &formFile, true},
+      {"a form job whose core holds a file", true, false, 42, &formFile, false},
+      {"a form job not output", true, true, 0, &formFile, false},
+      {"a form job, no file held (-1)", true, false, -1, &formFile, true},
+      {"a job that creates no form", false, false, 0, &formFile, false},
+      {"the listed file is no form file", true, false, -1, &otherFile, false},
+      {"the listed file is gone", true, false, -1, nullptr, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    std::filesystem::remove(path);
+    if (c.file) std::ofstream(path, std::ios::binary) << *c.file;
     std::vector<BYTE> pdev(kRenderPdevSize, 0);
     auto* s = reinterpret_cast<OEMDEV_FAX*>(pdev.data() + 232);
     s->bCreateForm = c.formJob ? 1 : 0;
@@ -1692,6 +1705,12 @@ TEST_F(DocumentEvents, FormJobsPagesGoToTheChosenFile) {
       CloseHandle(handed[0]);
     }
     DeleteDC(dc);
+    std::ifstream after(path, std::ios::binary);
+    EXPECT_EQ(after.good(), c.file != nullptr) << "a missing file is not made";
+    if (c.file) {
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), std::istreambuf_iterator<char>()), *c.file)
+          << "left as it was";
+    }
   }
   ClosePrinter(printer);
 }
