@@ -717,6 +717,74 @@ TEST_F(Registry, CacheSeesWritesThroughALinkAndAfterTheCounterFileIsDeleted) {
 
 namespace {
 
+// Within one call that reads the store many times (store::CallScope) the
+// counter file is checked once; the next call checks again, and so does a
+// call of another thread while the first call is still open. Each case has
+// the value cached by a finished call, then the counter file deleted or
+// replaced and the value changed by another process.
+TEST_F(Registry, EachCallChecksTheCounterFileAgain) {
+  HKEY k = Create(HKEY_CURRENT_USER, u"Software\\Calls");
+  const std::string counter = plat::store::UserHivePath(plat::settings::UserSid()) + "-zemra";
+  auto writeElsewhere = [&](DWORD v) {
+    int go = -1;
+    pid_t pid = Spawn(
+        [&] {
+          HKEY w = nullptr;
+          if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Calls", 0, KEY_ALL_ACCESS, &w)) return 1;
+          return SetDword(w, u"v", v) == ERROR_SUCCESS ? 0 : 2;
+        },
+        &go);
+    if (pid <= 0 || write(go, "x", 1) != 1) return -1;
+    close(go);
+    return Wait(pid);
+  };
+  auto readInCall = [&] {
+    plat::store::CallScope call;
+    GetDword(k, u"w");  // the first read of the call checks the counter file
+    return GetDword(k, u"v");
+  };
+  struct Case {
+    const char* name;
+    bool replace;      // another file renamed over the counter file (else it is deleted)
+    bool otherThread;  // read by another thread while this one's call is open
+  } cases[] = {
+      {"deleted, the next call", false, false},
+      {"replaced, the next call", true, false},
+      {"deleted, another thread's call", false, true},
+      {"replaced, another thread's call", true, true},
+  };
+  DWORD value = 1;
+  ASSERT_EQ(SetDword(k, u"v", value), ERROR_SUCCESS);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(readInCall(), value);  // cached, the counter file checked
+    std::optional<plat::store::CallScope> open;
+    if (c.otherThread) {
+      open.emplace();
+      ASSERT_EQ(GetDword(k, u"v"), value);
+    }
+    if (c.replace) {
+      const std::string fresh = counter + ".new";
+      FILE* f = fopen(fresh.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      ASSERT_EQ(fwrite("\0\0\0\0\0\0\0\0", 1, 8, f), 8u);
+      fclose(f);
+      ASSERT_EQ(rename(fresh.c_str(), counter.c_str()), 0);
+    } else {
+      ASSERT_EQ(unlink(counter.c_str()), 0);
+    }
+    ASSERT_EQ(writeElsewhere(++value), 0);
+    DWORD seen = 0;
+    if (c.otherThread) {
+      std::thread([&] { seen = readInCall(); }).join();
+    } else {
+      seen = readInCall();
+    }
+    EXPECT_EQ(seen, value);
+  }
+  RegCloseKey(k);
+}
+
 TEST_F(Registry, ThreadsShareTheStore) {
   HKEY k = Create(HKEY_CURRENT_USER, u"Software\\Threads");
   std::vector<std::thread> threads;

@@ -3,6 +3,7 @@
 // users add, kept as values of the Forms key.
 #include "plat/kernel.h"
 #include "spooler/internal.h"
+#include "store/store.h"
 
 namespace plat::spooler {
 namespace {
@@ -176,6 +177,7 @@ extern "C" {
 
 BOOL WINAPI EnumFormsW(HANDLE hPrinter, DWORD Level, LPBYTE pForm, DWORD cbBuf, LPDWORD pcbNeeded,
                        LPDWORD pcReturned) {
+  plat::store::CallScope call;  // one check of the store's change counter file
   if (!ValidHandle(hPrinter)) return FALSE;
   if (!pcbNeeded || !pcReturned) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -201,6 +203,7 @@ BOOL WINAPI EnumFormsW(HANDLE hPrinter, DWORD Level, LPBYTE pForm, DWORD cbBuf, 
 }
 
 BOOL WINAPI GetFormW(HANDLE hPrinter, LPCWSTR pFormName, DWORD Level, LPBYTE pForm, DWORD cbBuf, LPDWORD pcbNeeded) {
+  plat::store::CallScope call;  // one check of the store's change counter file
   if (!ValidHandle(hPrinter)) return FALSE;
   if (!pcbNeeded || !pFormName) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -27,6 +27,7 @@
 #include "plat/kernel.h"
 #include "plat/settings.h"
 #include "spooler/internal.h"
+#include "store/store.h"
 
 namespace fs = std::filesystem;
 
@@ -639,6 +640,7 @@ BOOL WINAPI AbortPrinter(HANDLE hPrinter) {
 
 BOOL WINAPI EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, LPBYTE pJob, DWORD cbBuf,
                       LPDWORD pcbNeeded, LPDWORD pcReturned) {
+  plat::store::CallScope call;  // one check of the store's change counter file
   auto ph = PrinterOf(hPrinter);
   if (!ph) return FALSE;
   if (!pcbNeeded || !pcReturned) {
@@ -668,6 +670,7 @@ BOOL WINAPI EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level
 }
 
 BOOL WINAPI GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD cbBuf, LPDWORD pcbNeeded) {
+  plat::store::CallScope call;  // one check of the store's change counter file
   auto ph = PrinterOf(hPrinter);
   if (!ph) return FALSE;
   if (!pcbNeeded) {

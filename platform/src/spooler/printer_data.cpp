@@ -2,6 +2,7 @@
 // key paths below it.
 #include "plat/kernel.h"
 #include "spooler/internal.h"
+#include "store/store.h"
 
 namespace plat::spooler {
 namespace {
@@ -122,11 +123,13 @@ extern "C" {
 
 DWORD WINAPI GetPrinterDataW(HANDLE hPrinter, LPCWSTR pValueName, LPDWORD pType, LPBYTE pData, DWORD nSize,
                              LPDWORD pcbNeeded) {
+  plat::store::CallScope call;  // one check of the store's change counter file
   return GetData(hPrinter, nullptr, false, pValueName, pType, pData, nSize, pcbNeeded);
 }
 
 DWORD WINAPI GetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName, LPDWORD pType, LPBYTE pData,
                                DWORD nSize, LPDWORD pcbNeeded) {
+  plat::store::CallScope call;  // one check of the store's change counter file
   return GetData(hPrinter, pKeyName, true, pValueName, pType, pData, nSize, pcbNeeded);
 }
 
@@ -149,6 +152,7 @@ DWORD WINAPI DeletePrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pVa
 
 DWORD WINAPI EnumPrinterDataW(HANDLE hPrinter, DWORD dwIndex, LPWSTR pValueName, DWORD cbValueName,
                               LPDWORD pcbValueName, LPDWORD pType, LPBYTE pData, DWORD cbData, LPDWORD pcbData) {
+  plat::store::CallScope call;  // one check of the store's change counter file
   auto ph = PrinterOf(hPrinter);
   if (!ph) return ERROR_INVALID_HANDLE;
   if (!pcbValueName || !pcbData) return ERROR_INVALID_PARAMETER;
@@ -182,6 +186,7 @@ DWORD WINAPI EnumPrinterDataW(HANDLE hPrinter, DWORD dwIndex, LPWSTR pValueName,
 
 DWORD WINAPI EnumPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPBYTE pEnumValues, DWORD cbEnumValues,
                                 LPDWORD pcbEnumValues, LPDWORD pnEnumValues) {
+  plat::store::CallScope call;  // one check of the store's change counter file
   auto ph = PrinterOf(hPrinter);
   if (!ph) return ERROR_INVALID_HANDLE;
   if (!pcbEnumValues || !pnEnumValues) return ERROR_INVALID_PARAMETER;

@@ -12,6 +12,7 @@
 #include "plat/settings.h"
 #include "spooler/driver_ui.h"
 #include "spooler/internal.h"
+#include "store/store.h"
 
 namespace plat::spooler {
 namespace {
@@ -376,6 +377,7 @@ BOOL WINAPI ClosePrinter(HANDLE hPrinter) {
 }
 
 BOOL WINAPI GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf, LPDWORD pcbNeeded) {
+  plat::store::CallScope call;  // one check of the store's change counter file
   auto ph = PrinterOf(hPrinter);
   if (!ph) return FALSE;
   if (!pcbNeeded) {
@@ -497,6 +499,7 @@ BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Com
 
 BOOL WINAPI EnumPrintersW(DWORD Flags, LPCWSTR Name, DWORD Level, LPBYTE pPrinterEnum, DWORD cbBuf,
                           LPDWORD pcbNeeded, LPDWORD pcReturned) {
+  plat::store::CallScope call;  // one check of the store's change counter file
   if (!pcbNeeded || !pcReturned) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -703,6 +706,7 @@ BOOL WINAPI AddPrinterDriverW(LPCWSTR pName, DWORD Level, LPBYTE pDriverInfo) {
 
 BOOL WINAPI GetPrinterDriverW(HANDLE hPrinter, LPCWSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
                               LPDWORD pcbNeeded) {
+  plat::store::CallScope call;  // one check of the store's change counter file
   auto ph = PrinterOf(hPrinter);
   if (!ph) return FALSE;
   if (!pcbNeeded) {

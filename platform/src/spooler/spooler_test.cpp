@@ -833,3 +833,81 @@ TEST_F(Spooler, StoreFailureIsPassedOnNeverTakenForMissing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A printer's values read again after another process changed them, the
+// store's change counter file having been deleted or replaced before that
+// process wrote: every reading call of the spooler sees the change (each
+// call checks the counter file once, however often it reads the store).
+TEST_F(Spooler, EachCallSeesAnotherProcesssWriteAfterTheCounterFileWasReplaced) {
+  HANDLE h = Open(u"Office");
+  const std::string counter = store_.path() + "-zemra";
+  auto host = [&] {
+    std::u16string text(64, u'\0');
+    DWORD type = 0, needed = 0;
+    if (GetPrinterDataW(h, u"Host", &type, reinterpret_cast<BYTE*>(text.data()), DWORD(text.size() * 2), &needed))
+      return std::u16string(u"?");
+    return std::u16string(text.c_str());
+  };
+  auto comment = [&] {
+    DWORD needed = 0;
+    GetPrinterW(h, 2, nullptr, 0, &needed);
+    std::vector<BYTE> buf(needed);
+    if (!GetPrinterW(h, 2, buf.data(), needed, &needed)) return std::u16string(u"?");
+    auto* pi = reinterpret_cast<PRINTER_INFO_2W*>(buf.data());
+    return std::u16string(pi->pComment ? pi->pComment : u"");
+  };
+  // Another process stores TEXT as the printer's host and comment.
+  auto writeElsewhere = [&](const std::u16string& text) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      HANDLE w = nullptr;
+      PRINTER_DEFAULTSW d{nullptr, nullptr, PRINTER_ALL_ACCESS};
+      if (!OpenPrinterW(u"Office", &w, &d)) _exit(1);
+      if (SetPrinterDataW(w, u"Host", REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          DWORD((text.size() + 1) * 2)))
+        _exit(2);
+      DWORD needed = 0;
+      GetPrinterW(w, 2, nullptr, 0, &needed);
+      std::vector<BYTE> buf(needed);
+      if (!GetPrinterW(w, 2, buf.data(), needed, &needed)) _exit(3);
+      std::u16string note = text;
+      auto* pi = reinterpret_cast<PRINTER_INFO_2W*>(buf.data());
+      pi->pComment = note.data();
+      pi->pDevMode = nullptr;
+      _exit(SetPrinterW(w, 2, buf.data(), 0) ? 0 : 4);
+    }
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  ASSERT_EQ(writeElsewhere(u"first"), 0);
+  struct Case {
+    const char* name;
+    std::function<int()> change;
+  } cases[] = {
+      {"deleted", [&] { return unlink(counter.c_str()); }},
+      {"replaced by another file",
+       [&] {
+         WriteAll(counter + ".new", std::string(8, '\0'));
+         return rename((counter + ".new").c_str(), counter.c_str());
+       }},
+      {"deleted again", [&] { return unlink(counter.c_str()); }},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Read, so that this process has the values cached.
+    const std::u16string before = host();
+    ASSERT_NE(before, u"?");
+    EXPECT_EQ(comment(), before);
+    ASSERT_EQ(c.change(), 0);
+    const std::u16string next = u"round " + plat::Utf8ToUtf16(std::to_string(++round));
+    ASSERT_EQ(writeElsewhere(next), 0);
+    EXPECT_EQ(host(), next);
+    EXPECT_EQ(comment(), next);
+  }
+  ClosePrinter(h);
+}
+
+}  // namespace

@@ -182,6 +182,7 @@ struct Conn {
   pid_t pid = 0;
   SharedCounter shared;
   uint64_t lastShared = 1;  // odd: not known
+  uint64_t followedIn = 0;  // the CallScope whose first call checked the counter file
   uint64_t myOdd = 0;       // the odd value our open write transaction set
   std::unordered_map<const char*, sqlite3_stmt*> stmts;
   sqlite3_stmt* dataVersion = nullptr;
@@ -215,6 +216,12 @@ std::map<std::u16string, Conn*>& Hives() {
 // The connection the calling thread's store calls work on (HiveScope).
 thread_local Conn* t_conn = nullptr;
 
+// The calling thread's open CallScope: a number no other scope of any thread
+// had (0: none), and how deeply scopes nest.
+std::atomic<uint64_t> g_lastCall{0};
+thread_local uint64_t t_call = 0;
+thread_local int t_callDepth = 0;
+
 Conn& C() { return t_conn ? *t_conn : Machine(); }
 
 void CloseLocked(Conn& c) {
@@ -234,6 +241,7 @@ void CloseLocked(Conn& c) {
   c.db = nullptr;
   c.shared.Unmap();  // a mapping survives fork and stays valid; dropped with the connection
   c.lastShared = 1;
+  c.followedIn = 0;
   c.stmts.clear();
   c.dataVersion = nullptr;
   c.lastDataVersion = -1;
@@ -539,7 +547,10 @@ DWORD PrepareError() {
 uint64_t Generation() {
   Conn& c = C();
   if (!c.db || !c.dataVersion) return c.generation;
-  if (c.shared.Follow()) c.lastShared = 1;  // a new file: its first value counts as a change
+  if (t_call == 0 || c.followedIn != t_call) {
+    if (c.shared.Follow()) c.lastShared = 1;  // a new file: its first value counts as a change
+    c.followedIn = t_call;
+  }
   if (c.shared.word) {
     uint64_t s = c.shared.word->load(std::memory_order_acquire);
     if (!(s & 1)) {
@@ -560,6 +571,14 @@ uint64_t Generation() {
     ++c.generation;
   }
   return c.generation;
+}
+
+CallScope::CallScope() {
+  if (t_callDepth++ == 0) t_call = g_lastCall.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+CallScope::~CallScope() {
+  if (--t_callDepth == 0) t_call = 0;
 }
 
 void Close() {

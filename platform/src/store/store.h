@@ -51,8 +51,26 @@ DWORD PrepareError();
 
 // Changes whenever what this process may have cached is out of date: a
 // commit by another connection (PRAGMA data_version), a rollback of our own,
-// a reopen. Caller holds Lock(). Costs one shared-memory check, no disk I/O.
+// a reopen. Caller holds Lock(). Costs one shared-memory check and one
+// fstat (whether the change counter's file still has its name), the fstat
+// only at the first call of a CallScope.
 uint64_t Generation();
+
+// One call of the platform's API that reads the store many times (a printer's
+// whole record, say): while it lives, the calling thread's Generation() asks
+// the kernel whether the change counter's file was deleted or replaced only
+// at its first call on each store, and trusts that answer for the rest of the
+// call. A commit by another process is still seen by every Generation(); a
+// counter file replaced while the call runs is noticed by the next call, as
+// if it had been replaced just after. Scopes nest (the outermost counts);
+// writes check the file as always.
+class CallScope {
+ public:
+  CallScope();
+  ~CallScope();
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+};
 
 // The Win32 error for an SQLite result code: ERROR_REGISTRY_CORRUPT for a
 // damaged store (which also marks the open connection damaged, see Db()),
