@@ -30,18 +30,17 @@ LONG Key::Create(HKEY root, std::u16string_view path, Key* out) {
 }
 
 std::optional<std::vector<BYTE>> Key::Binary(LPCWSTR name, DWORD* type) const {
-  // The value may change between the size query and the read (another
-  // process writes it): ask again, a bounded number of times.
+  // Most values fit the first buffer: one query. A longer one is asked again
+  // at its size, and again when another process lengthened it in between, a
+  // bounded number of times.
+  std::vector<BYTE> data(256);
   for (int attempt = 0; attempt < 8; ++attempt) {
-    DWORD t = 0, cb = 0;
-    LONG rc = RegQueryValueExW(h_, name, nullptr, &t, nullptr, &cb);
-    if (rc != ERROR_SUCCESS) {
-      if (!IsMissing(rc)) Failed(rc);
-      return std::nullopt;
+    DWORD t = 0, cb = DWORD(data.size());
+    LONG rc = RegQueryValueExW(h_, name, nullptr, &t, data.data(), &cb);
+    if (rc == ERROR_MORE_DATA) {
+      data.resize(cb);
+      continue;
     }
-    std::vector<BYTE> data(cb);
-    rc = RegQueryValueExW(h_, name, nullptr, &t, data.data(), &cb);
-    if (rc == ERROR_MORE_DATA) continue;
     if (rc != ERROR_SUCCESS) {
       if (!IsMissing(rc)) Failed(rc);
       return std::nullopt;
