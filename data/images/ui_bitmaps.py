@@ -3,6 +3,7 @@
 the stop and information bubbles beside the controls, the light bulb of
 the hint pane, the check images of the list views, the pictures of the
 paper view (preview_bitmaps.py) and of the pages' items (page_bitmaps.py),
+the row icon of the colour profile lists,
 each an image and a
 mask bitmap (16 colours); the sort marks of a list's column headings; the two orientation icons of the tray media list; and the texts that the PostScript driver's
 installable-option items are matched against.
@@ -144,6 +145,26 @@ def bulb(w, h):
             if glass or base:
                 mask[y][x] = 0
                 image[y][x] = 4 if glass else 5
+    return image, mask
+
+
+def profile_icon():
+    """The row icon of the profile lists, 16 x 16: a sheet with a folded
+    corner and three colour dots (red, green, blue)."""
+    w = h = 16
+    image = [[0] * w for _ in range(h)]
+    mask = [[1] * w for _ in range(h)]
+    for y in range(1, 15):
+        for x in range(2, 14):
+            if x - 9 > y - 1:  # the folded corner
+                continue
+            mask[y][x] = 0
+            edge = y in (1, 14) or x in (2, 13) or x - 9 == y - 1
+            image[y][x] = 5 if edge else 1
+    for cx, cy, colour in ((6, 7, 2), (9, 10, 9), (5, 11, 3)):
+        for y in range(cy - 1, cy + 1):
+            for x in range(cx - 1, cx + 1):
+                image[y][x] = colour
     return image, mask
 
 
@@ -307,6 +328,7 @@ def main():
         (10034, 10035, check_strip()),
         (480, 481, preset_icon_strip()),
         (482, 483, list_marks()),
+        (188, 189, profile_icon()),
     ]
     lines = ["# Pictures of the user-interface library (generated sample data)\n"]
     for image_id, mask_id, (image, mask) in pictures:

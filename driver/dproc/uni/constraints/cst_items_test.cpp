@@ -512,6 +512,8 @@ TEST_F(BindingTest, ModesChooseTheField) {
   EXPECT_EQ(Field("ColAdj_Smoothing"), &s.ColorAdjustMFP.EachEtcType2.Others.nSmoothing);
 
   // Profiles per object once the colour adjustment carries them.
+  g_pModelTable->bColorAdjustIccProf = 0;
+  Bind();
   EXPECT_EQ(Field("Img_RGBProf"), &s.nImageRGBColor);
   EXPECT_EQ(Field("ColAdj_RGBProf"), nullptr);
   g_pModelTable->bColorAdjustIccProf = 1;
