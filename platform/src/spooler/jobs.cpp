@@ -420,9 +420,12 @@ bool FinishJob(PrinterHandle& ph) {
   if (!job) return false;
   ph.job.reset();
   int err = ::fsync(job->fd) == 0 ? 0 : errno;
-  if (::close(job->fd) != 0 && !err) err = errno;
+  // The writer's mark on the spool file is held until the job is recorded as
+  // printed: a job still spooling whose file nobody holds is taken for a
+  // dead writer's by another process, which would remove it.
   FolderLock lock(job->printer);
   auto rec = ReadRecord(job->printer, job->id);
+  if (::close(job->fd) != 0 && !err) err = errno;
   if (!rec) {
     // Cancelled while it was written: nothing is left of it.
     RemoveJobFiles(job->printer, job->id);

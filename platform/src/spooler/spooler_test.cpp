@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/text.h"
@@ -586,6 +589,46 @@ TEST_F(Spooler, DeadWritersJobsAreReaped) {
   EXPECT_EQ(count, 1u);
   ASSERT_TRUE(EndDocPrinter(h));
   ClosePrinter(other);
+  ClosePrinter(h);
+}
+
+// A job whose writer is ending the document is never taken for a dead
+// writer's: the spool file stays held until the job is recorded as printed,
+// so another process reaping the printer's jobs in between leaves it alone.
+// Here the test holds the printer's job folder as a reaping process would
+// while the writer ends the document.
+TEST_F(Spooler, JobEndingWhileAnotherProcessReapsIsKept) {
+  HANDLE h = Open(u"Office");
+  DOC_INFO_1W di{const_cast<LPWSTR>(u"ending"), nullptr, const_cast<LPWSTR>(u"RAW")};
+  const DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&di));
+  ASSERT_NE(id, 0u) << GetLastError();
+  BYTE bytes[64] = {};
+  DWORD written = 0;
+  ASSERT_TRUE(WritePrinter(h, bytes, sizeof bytes, &written));
+  const fs::path spl = plat::spooler::SpoolFilePath(u"Office", id);
+  const int folder = open((spl.parent_path() / ".lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(flock(folder, LOCK_EX), 0);
+  BOOL ended = FALSE;
+  std::thread writer([&] { ended = EndDocPrinter(h); });
+  // While the folder is held the job is still recorded as spooling: its spool
+  // file must stay held all that time.
+  bool held = true;
+  for (int i = 0; i < 100 && held; ++i) {
+    const int probe = open(spl.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    held = flock(probe, LOCK_EX | LOCK_NB) != 0;
+    close(probe);
+    usleep(2000);
+  }
+  EXPECT_TRUE(held) << "the spool file was let go while the job was still spooling";
+  close(folder);
+  writer.join();
+  EXPECT_TRUE(ended) << GetLastError();
+  std::vector<BYTE> buf(4096);
+  DWORD needed = 0;
+  ASSERT_TRUE(GetJobW(h, id, 1, buf.data(), DWORD(buf.size()), &needed));
+  EXPECT_TRUE(reinterpret_cast<JOB_INFO_1W*>(buf.data())->Status & JOB_STATUS_PRINTED);
   ClosePrinter(h);
 }
 
