@@ -7,13 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <map>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -328,15 +331,24 @@ void MoveLegacyHive(sqlite3* hive, const std::string& machinePath, const std::u1
   sqlite3_finalize(st);
   if (rc != SQLITE_DONE) return;
   const std::u16string& fold = sid;  // upper-cased by HiveScope
-  bool moved = false;
-  if (Exec(hive, "BEGIN IMMEDIATE") == SQLITE_OK) {
-    int64_t old = 0;
-    if (sqlite3_prepare_v2(hive, "SELECT id FROM legacy.keys WHERE parent=2 AND fold=?", -1, &st, nullptr) ==
+  // The SID's key in the machine store, 0 when it has none.
+  auto legacyKey = [&] {
+    int64_t id = 0;
+    sqlite3_stmt* q = nullptr;
+    if (sqlite3_prepare_v2(hive, "SELECT id FROM legacy.keys WHERE parent=2 AND fold=?", -1, &q, nullptr) ==
         SQLITE_OK) {
-      sqlite3_bind_blob(st, 1, fold.data(), int(fold.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
-      if (sqlite3_step(st) == SQLITE_ROW) old = sqlite3_column_int64(st, 0);
+      sqlite3_bind_blob(q, 1, fold.data(), int(fold.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+      if (sqlite3_step(q) == SQLITE_ROW) id = sqlite3_column_int64(q, 0);
     }
-    sqlite3_finalize(st);
+    sqlite3_finalize(q);
+    return id;
+  };
+  bool moved = false;
+  // Looked for first without a write lock: nearly always there is nothing
+  // to move, and every process opening the hive would otherwise hold both
+  // stores' write locks in turn.
+  if (legacyKey() != 0 && Exec(hive, "BEGIN IMMEDIATE") == SQLITE_OK) {
+    const int64_t old = legacyKey();
     bool ok = true;
     if (old) {
       // The SID's key becomes the hive's root (row 2); the rows below keep
@@ -384,6 +396,20 @@ void MoveLegacyHive(sqlite3* hive, const std::string& machinePath, const std::u1
   }
 }
 
+// Waits for another connection's lock to go, in short steps: a writer holds
+// the store for a few milliseconds, and SQLite's own timed wait sleeps up to
+// 100 ms at a time, long after the lock was let go, so that processes started
+// at once would take their turns slowly. Gives up after kBusyTimeoutMs.
+// COUNT is 0 on the first call for a lock.
+int WaitBriefly(void*, int count) {
+  thread_local std::chrono::steady_clock::time_point since;
+  const auto now = std::chrono::steady_clock::now();
+  if (count == 0) since = now;
+  if (now - since >= std::chrono::milliseconds(kBusyTimeoutMs)) return 0;
+  std::this_thread::sleep_for(std::chrono::microseconds(std::min(50 << std::min(count, 4), 1000)));
+  return 1;
+}
+
 DWORD OpenLocked(Conn& c, const std::string& path) {
   if (!c.sid.empty()) {
     if (DWORD e = PrepareHiveFile(path)) return e;
@@ -396,7 +422,7 @@ DWORD OpenLocked(Conn& c, const std::string& path) {
     sqlite3_close_v2(db);
     return ErrorFromSqlite(rc);
   }
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_busy_handler(db, WaitBriefly, nullptr);
   sqlite3_extended_result_codes(db, 0);
   auto fail = [&](int code) {
     sqlite3_close_v2(db);
@@ -417,40 +443,45 @@ DWORD OpenLocked(Conn& c, const std::string& path) {
     return e;
   }
 
-  // Create or check the schema inside a write transaction, so two processes
-  // opening a new store at once do not both create it.
-  rc = Exec(db, "BEGIN IMMEDIATE");
-  if (rc != SQLITE_OK) return fail(rc);
-  int version = -1;
-  {
+  // The schema's version, read as any other value: a store already made
+  // needs no write lock to be opened.
+  auto schemaVersion = [&] {
+    int version = -1;
     sqlite3_stmt* st = nullptr;
     rc = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr);
     if (rc == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) version = sqlite3_column_int(st, 0);
     sqlite3_finalize(st);
-  }
-  if (version < 0) {
-    Exec(db, "ROLLBACK");
-    return fail(SQLITE_CORRUPT);
-  }
-  if (version > kSchemaVersion) {
-    // Written by a newer build: refuse rather than guess at its layout.
-    Exec(db, "ROLLBACK");
-    sqlite3_close_v2(db);
-    return ERROR_REGISTRY_CORRUPT;
-  }
-  const bool fresh = version < kSchemaVersion;
-  if (version < kSchemaVersion) {
-    rc = Exec(db, kSchema);
-    if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA user_version=1");
+    return version;
+  };
+  int version = schemaVersion();
+  bool fresh = false;
+  if (version >= 0 && version < kSchemaVersion) {
+    // Created inside a write transaction, so two processes opening a new
+    // store at once do not both create it: the second finds it made.
+    rc = Exec(db, "BEGIN IMMEDIATE");
+    if (rc != SQLITE_OK) return fail(rc);
+    version = schemaVersion();
+    fresh = version >= 0 && version < kSchemaVersion;
+    if (fresh) {
+      rc = Exec(db, kSchema);
+      if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA user_version=1");
+      if (rc != SQLITE_OK) {
+        Exec(db, "ROLLBACK");
+        return fail(rc);
+      }
+      version = kSchemaVersion;
+    }
+    rc = Exec(db, version < 0 ? "ROLLBACK" : "COMMIT");
     if (rc != SQLITE_OK) {
       Exec(db, "ROLLBACK");
       return fail(rc);
     }
   }
-  rc = Exec(db, "COMMIT");
-  if (rc != SQLITE_OK) {
-    Exec(db, "ROLLBACK");
-    return fail(rc);
+  if (version < 0) return fail(SQLITE_CORRUPT);
+  if (version > kSchemaVersion) {
+    // Written by a newer build: refuse rather than guess at its layout.
+    sqlite3_close_v2(db);
+    return ERROR_REGISTRY_CORRUPT;
   }
   if (!c.sid.empty()) MoveLegacyHive(db, plat::settings::StorePath(), c.sid, fresh);
   rc = sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &c.dataVersion, nullptr);

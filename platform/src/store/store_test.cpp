@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -113,6 +114,38 @@ TEST(Store, DamagedPagesAreFoundAtOpen) {
     EXPECT_EQ(CreateSomething(), ERROR_REGISTRY_CORRUPT);
     plat::store::Close();
     EXPECT_EQ(ReadFile(file), bytes);
+  }
+}
+
+// A store already made is opened without its write lock: a process starting
+// while another holds the store for a write still reads it at once (the
+// machine store and the user's own hive alike).
+TEST(Store, OpensWhileAnotherConnectionWrites) {
+  for (const bool machine : {true, false}) {
+    SCOPED_TRACE(machine ? "machine store" : "user hive");
+    plat::testing::TempStore t;
+    std::optional<plat::registry::AsSystem> system;
+    if (machine) system.emplace();
+    const HKEY root = machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(root, u"Software\\S", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    const DWORD seven = 7;
+    ASSERT_EQ(RegSetValueExW(k, u"v", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&seven), 4), ERROR_SUCCESS);
+    RegCloseKey(k);
+    plat::store::Close();
+
+    const std::string file = machine ? t.path() : plat::store::UserHivePath(plat::settings::UserSid());
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    DWORD value = 0, type = 0, size = 4;
+    EXPECT_EQ(RegOpenKeyExW(root, u"Software\\S", 0, KEY_READ, &k), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExW(k, u"v", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
+    EXPECT_EQ(value, 7u);
+    RegCloseKey(k);
+    sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
   }
 }
 
