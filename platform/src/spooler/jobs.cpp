@@ -7,9 +7,9 @@
 // The process writing a job holds a lock on its spool file until it ends or
 // aborts the document; the kernel drops the lock when that process dies. A
 // job still spooling whose spool file nobody holds lost its writer: it is
-// removed with its files whenever the printer's jobs are listed or a new
-// job starts, as the print spooler does with the jobs of a crashed
-// application.
+// removed with its files whenever the printer's jobs are listed, a new job
+// starts or the job itself is asked for, as the print spooler does with the
+// jobs of a crashed application.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -404,6 +404,18 @@ void ReapDeadJobs(const std::u16string& printer) {
   }
 }
 
+// Removes job ID of PRINTER when its writer died while spooling; the other
+// jobs are left to the next listing. A job that is not spooling, or whose
+// writer lives, costs no lock.
+void ReapIfDead(const std::u16string& printer, DWORD id) {
+  auto rec = ReadRecord(printer, id);
+  if (!rec || !(rec->status & JOB_STATUS_SPOOLING) || !WriterGone(JobFile(printer, id, ".spl"))) return;
+  FolderLock lock(printer);
+  rec = ReadRecord(printer, id);
+  if (lock.ok() && rec && (rec->status & JOB_STATUS_SPOOLING) && WriterGone(JobFile(printer, id, ".spl")))
+    RemoveJobFiles(printer, id);
+}
+
 // Reaps the printer's dead jobs when it has a folder of jobs at all.
 void ReapDeadJobsOf(const std::u16string& printer) {
   std::error_code ec;
@@ -684,7 +696,9 @@ BOOL WINAPI GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWOR
     SetLastError(ERROR_INVALID_LEVEL);
     return FALSE;
   }
-  ReapDeadJobsOf(ph->name);
+  // Only the job asked for: a job's writer asks for its own job many times
+  // while it prints, and the whole folder is reaped when jobs are listed.
+  ReapIfDead(ph->name, JobId);
   auto rec = ReadRecord(ph->name, JobId);
   if (!rec) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -574,6 +574,9 @@ TEST_F(Spooler, DeadWritersJobsAreReaped) {
   close(toChild[1]);
   ASSERT_TRUE(WIFSIGNALED(status));
 
+  // Asked for by itself, the dead writer's job is gone.
+  EXPECT_FALSE(GetJobW(h, DWORD(first), 1, buf2.data(), DWORD(buf2.size()), &needed));
+  EXPECT_FALSE(fs::exists(plat::spooler::SpoolFilePath(u"Office", DWORD(first))));
   ASSERT_TRUE(EnumJobsW(h, 0, 10, 1, buf2.data(), DWORD(buf2.size()), &needed, &count));
   EXPECT_EQ(count, 0u);
   EXPECT_FALSE(GetJobW(h, DWORD(first), 1, buf2.data(), DWORD(buf2.size()), &needed));
