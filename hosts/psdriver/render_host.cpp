@@ -1,8 +1,10 @@
 #include "render_host.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,6 +112,16 @@ int RunSandboxed(const std::vector<std::string>& args, const std::vector<std::st
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(1, limitSeconds));
   int status = 0;
+  // The child's end wakes this thread at once through a descriptor of the
+  // process; between looks at the time limit and the cancel flag it sleeps.
+  // Without such descriptors (an old kernel) it looks every few
+  // milliseconds.
+  struct ProcessDescriptor {
+    int fd;
+    ~ProcessDescriptor() {
+      if (fd >= 0) close(fd);
+    }
+  } const ended{int(syscall(SYS_pidfd_open, pid, 0))};
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
     const pid_t r = waitpid(pid, &status, WNOHANG);
@@ -127,6 +139,12 @@ int RunSandboxed(const std::vector<std::string>& args, const std::vector<std::st
       *why = late ? "Ghostscript did not finish within " + std::to_string(limitSeconds) + " seconds"
                   : "the job was cancelled";
       return -1;
+    }
+    if (ended.fd >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{ended.fd, POLLIN, 0};
+      poll(&p, 1, int(std::clamp<long long>(left.count() + 1, 1, cancel ? 20 : 60000)));
+      continue;
     }
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(20));

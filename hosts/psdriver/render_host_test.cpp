@@ -2,9 +2,12 @@
 // escaping of user texts, and Ghostscript's refusal of a document.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "render_host.h"
 
@@ -48,6 +51,27 @@ TEST(RenderHost, UnreadableDocumentGivesGhostscriptsMessage) {
   std::string ps, error;
   EXPECT_FALSE(psdriver::ConvertWithGhostscript("gs", bad, &ps, &error));
   EXPECT_NE(error.find("undefined"), std::string::npos) << error;
+  std::filesystem::remove_all(tmpl);
+}
+
+// A document that never ends is stopped at the time limit, or as soon as the
+// job is cancelled, with the reason; the interpreter does not run on.
+TEST(RenderHost, EndlessDocumentIsStoppedByTheLimitOrACancel) {
+  char tmpl[] = "/tmp/zemra-render-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string endless = std::string(tmpl) + "/endless.ps";
+  std::ofstream(endless) << "%!PS\n{} loop\n";
+  std::string ps, error;
+  EXPECT_FALSE(psdriver::ConvertWithGhostscript("gs", endless, &ps, &error, 1));
+  EXPECT_EQ(error, "Ghostscript did not finish within 1 seconds");
+  std::atomic<bool> cancel = false;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cancel = true;
+  });
+  EXPECT_FALSE(psdriver::ConvertWithGhostscript("gs", endless, &ps, &error, 600, &cancel));
+  canceller.join();
+  EXPECT_EQ(error, "the job was cancelled");
   std::filesystem::remove_all(tmpl);
 }
 
