@@ -122,6 +122,12 @@ ZEMRA_EXPORT HRESULT STDMETHODCALLTYPE DllCanUnloadNow() {
 ZEMRA_EXPORT void ReadRegDModePS() {}
 ZEMRA_EXPORT void PrinterInitializedData() { ReadRegDModePS(); }
 
+#ifdef KIT_A
+// The XP kit's entry for the parent driver's child information: nothing to
+// take.
+ZEMRA_EXPORT INT SetChildInfo() { return 0; }
+#endif
+
 // ---------------------------------------------------------------------------
 // The UI object.
 

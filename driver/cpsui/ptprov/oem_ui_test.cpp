@@ -157,6 +157,18 @@ TEST_P(OemUiTest, CreateInstanceRefusesAggregationAndOtherInterfaces) {
   }
 }
 
+// The XP kit's library answers the parent driver's child information with
+// 0; the Vista kit's has no such entry.
+TEST_P(OemUiTest, ChildInfoEntryOfTheXpKit) {
+  const auto entry = reinterpret_cast<INT (*)()>(GetProcAddress(module_, "SetChildInfo"));
+  if (std::string(GetParam()) == "ZEMRAW_C.DLL") {
+    EXPECT_EQ(entry, nullptr);
+    return;
+  }
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry(), 0);
+}
+
 TEST_P(OemUiTest, LockServerKeepsTheLibraryLoaded) {
   EXPECT_EQ(canUnload_(), S_OK);
   factory_->LockServer(TRUE);
