@@ -49,6 +49,7 @@ class MyTab : public PageSheet {
   std::vector<int> menus;  // the commands of every pop-up menu shown
   std::vector<std::u16string> menuTexts;  // and their texts, in the same order
   UINT pick = 0;           // the command the user picks from it
+  POINT menuAt{};          // where the last pop-up menu opened (screen)
   std::function<void(HWND)> onEditDialog;  // plays the user in the edit dialog (template 820)
 
   void SetUp() override {
@@ -84,6 +85,7 @@ class MyTab : public PageSheet {
       }
       if (m.kind != plat::ui::ModalKind::PopupMenu) return;
       HMENU pop = static_cast<HMENU>(m.data);
+      menuAt = m.pt;
       menus.clear();
       menuTexts.clear();
       auto text = [](HMENU m, int i) {
@@ -768,6 +770,59 @@ TEST_F(MyTab, AnArrangementOfUnknownOrTooManyGroupsShowsWhatItCan) {
   EXPECT_EQ(InChild(Clone(1036)).left, Units(194 + 12, 0, 1, 1).left) << "now in the right column";
 }
 
+
+// Inside My Tab the menu's moves keep to the group's column: up on a
+// column's first entry and down on its last change nothing and store
+// nothing (the -1 between the columns is not crossed); a move inside a
+// column swaps with the neighbour; to a column the group already stands in
+// changes nothing; delete takes the group out. A change is stored at once.
+// A keyboard request (Shift+F10) opens the menu at the control's left edge
+// plus half its height, at its vertical middle.
+TEST_F(MyTab, TheMenusMovesKeepToTheirColumn) {
+  const List start{1063, 1001, -1, 1036, 1008, 0};
+  struct Case {
+    const char* what;
+    int group;
+    UINT command;
+    List after;  // empty: nothing changes
+  } cases[] = {
+      {"up on the right column's first", 1036, 904, {}},
+      {"up in the right column", 1008, 904, {1063, 1001, -1, 1008, 1036, 0}},
+      {"down on the left column's last", 1001, 905, {}},
+      {"down in the left column", 1063, 905, {1001, 1063, -1, 1036, 1008, 0}},
+      {"down on the right column's last", 1008, 905, {}},
+      {"to the left from the right", 1008, 902, {1063, 1001, 1008, -1, 1036, 0}},
+      {"to the left, already there", 1063, 902, {}},
+      {"delete", 1001, 906, {1063, -1, 1036, 1008, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Arrange(start);
+    OpenWithMyTab();
+    ASSERT_EQ(Shown(), start);
+    PutUserValue(u"MyTabData", "\0\0\0\0", 4);  // a mark: what the command stores replaces it
+    ASSERT_NE(Clone(c.group), nullptr);
+    pick = c.command;
+    RECT r{};
+    GetWindowRect(Clone(c.group), &r);
+    SendMessageW(Child(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Clone(c.group)),
+                 MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    Pump();
+    EXPECT_EQ(Shown(), c.after.empty() ? start : c.after);
+    EXPECT_EQ(Values(UserValue(u"MyTabData")), c.after.empty() ? List{0} : c.after);
+    DestroyWindow(sheet), sheet = nullptr;
+  }
+  Arrange(start);
+  OpenWithMyTab();
+  pick = 0;
+  RECT r{};
+  GetWindowRect(Clone(1036), &r);
+  SendMessageW(Child(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Clone(1036)), static_cast<LPARAM>(-1));
+  Pump();
+  EXPECT_EQ(menus, (std::vector<int>{902, 903, 904, 905, 906}));
+  EXPECT_EQ(menuAt.x, r.left + (r.bottom - r.top) / 2);
+  EXPECT_EQ(menuAt.y, (r.top + r.bottom) / 2);
+}
 
 // The edit dialog composes the arrangement as a user clicks through it: a
 // group goes into a column once, moves stop at the ends of a column, Move
