@@ -83,6 +83,18 @@ std::string EntryText(HWND combo, LRESULT index) {
   return plat::Utf16ToUtf8(text);
 }
 
+// The text of a tab of a tab control.
+static std::string TabText(HWND tab, LRESULT index) {
+  WCHAR text[128] = {};
+  TCITEMW item{};
+  item.mask = TCIF_TEXT;
+  item.pszText = text;
+  item.cchTextMax = 127;
+  if (index < 0 || !SendMessageW(tab, TCM_GETITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item)))
+    return {};
+  return plat::Utf16ToUtf8(text);
+}
+
 bool IsOn(const std::string& v) { return strcasecmp(v.c_str(), "on") == 0 || v == "1" || strcasecmp(v.c_str(), "true") == 0; }
 bool IsOff(const std::string& v) {
   return strcasecmp(v.c_str(), "off") == 0 || v == "0" || strcasecmp(v.c_str(), "false") == 0;
@@ -141,6 +153,17 @@ bool SetControl(HWND control, const std::string& name, const std::string& value,
     return Refuse(why, name, "has no row " + value);
   }
   if (IsClass(control, u"Edit")) return TypeInto(control, name, value, why);
+  if (IsClass(control, u"SysTabControl32")) {
+    // A tab is chosen by its text (or its position, #n), as a click on it does.
+    const LRESULT n = SendMessageW(control, TCM_GETITEMCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; ++i)
+      if (TabText(control, i) == value || value == "#" + std::to_string(i)) {
+        plat::ui::ClickTab(control, static_cast<int>(i));
+        plat::ui::Pump();
+        return true;
+      }
+    return Refuse(why, name, "has no tab " + value);
+  }
   if (IsClass(control, u"Button")) {
     const LONG_PTR type = GetWindowLongPtrW(control, GWL_STYLE) & BS_TYPEMASK;
     const bool check = type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE || type == BS_AUTO3STATE;
@@ -182,6 +205,7 @@ std::string ShownValue(HWND control, Entries entries) {
     return plat::Utf16ToUtf8(text);
   }
   if (IsClass(control, u"Button")) return SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED ? "On" : "Off";
+  if (IsClass(control, u"SysTabControl32")) return TabText(control, SendMessageW(control, TCM_GETCURSEL, 0, 0));
   return TextOf(control);
 }
 
