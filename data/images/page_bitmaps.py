@@ -433,6 +433,43 @@ def copy_guard_strip(count=8):
     return stack(frames)
 
 
+def copy_protect_angle_strip():
+    """The copy-protect text angles, 32 x 32 frames: falling by 45 degrees,
+    level, rising by 45 degrees."""
+    frames = []
+    for slope in (1, 0, -1):
+        c = Canvas(32, 32)
+        c.sheet(6, 2, 26, 30, lines=False)
+        for t in (0, 1):
+            c.line(9, 16 - 7 * slope + t, 23, 16 + 7 * slope + t, 0)
+        frames.append(c)
+    return stack(frames)
+
+
+def copy_protect_layer_strip(kinds):
+    """Two 32 x 32 frames of a sheet whose text lines and grey print lie in
+    the given order: "over" prints over the content, "under" behind it,
+    "text" keeps the word clear of a hatched ground, "ground" the reverse."""
+    frames = []
+    for kind in kinds:
+        c = Canvas(32, 32)
+        c.sheet(6, 2, 26, 30, lines=kind == "over")
+        if kind in ("over", "under"):
+            c.fill(10, 11, 22, 21, 7)
+            if kind == "under":
+                for y in range(5, 28, 3):
+                    for x in range(8, 24):
+                        c.put(x, y, 6)
+        else:
+            for y in range(4, 29):
+                for x in range(8, 24):
+                    inside = 11 <= y < 21 and 11 <= x < 21
+                    if (x + y) % 3 == 0 and inside == (kind == "text"):
+                        c.put(x, y, 0)
+        frames.append(c)
+    return stack(frames)
+
+
 # The stamp dialogs' colour swatches, 16 x 16: (image id, mask id, palette
 # colour) for black, red, green, blue, yellow, magenta, cyan and the
 # disabled grey.
@@ -538,6 +575,9 @@ def pictures():
         out.append(ids + fold(value))
     out.append((3177, 3178) + copy_guard_strip())
     out.append((11142, 11143) + copy_guard_strip())
+    out.append((11100, 11101) + copy_protect_angle_strip())
+    out.append((11104, 11105) + copy_protect_layer_strip(("over", "under")))
+    out.append((11106, 11107) + copy_protect_layer_strip(("text", "ground")))
     for image_id, mask_id, colour in COLOUR_SWATCHES:
         out.append((image_id, mask_id) + colour_swatch(colour))
     out.append((1064, 1065) + stamp_position_strip())

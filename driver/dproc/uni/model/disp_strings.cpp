@@ -537,6 +537,49 @@ const CtrlRowDef kCtrlRows[] = {
     {"Dlg_Consumables", "ConsumEmpty", -1},
     {"Dlg_Consumables", "Korbane", 1783},              {"Dlg_Consumables", "RefreshConsum", 1782},
     {"Dlg_Consumables", "CloseConsumDlg", 2},
+    // The copy-protect editor and its two pages share one section (the
+    // colour or the density texts, by the model); the short form and the
+    // driver's editor; the colour and density dialogs, whose density caption
+    // is read by key.
+    {"Dlg_CopyProtectEdit", "Dlg_CopyProtectEdit", 2124},   {"Dlg_CopyProtectEdit", "CPE_PrintItem", 2126},
+    {"Dlg_CopyProtectEdit", "CPE_Type", 2127},              {"Dlg_CopyProtectEdit", "CPE_String", 2128},
+    {"Dlg_CopyProtectEdit", "CPE_DateTime", 2130},          {"Dlg_CopyProtectEdit", "CPE_DateTimeFormat", 2131},
+    {"Dlg_CopyProtectEdit", "CPE_DateTimeEdit", 2133},      {"Dlg_CopyProtectEdit", "CPE_SerialNumber", 2134},
+    {"Dlg_CopyProtectEdit", "CPE_DistributionNumber", 2135}, {"Dlg_CopyProtectEdit", "CPE_StartNumber", 2136},
+    {"Dlg_CopyProtectEdit", "CPE_DistributionNumEdit", 2138}, {"Dlg_CopyProtectEdit", "CPE_JobNumber", 2139},
+    {"Dlg_CopyProtectEdit", "CPE_TextSetting", 2140},       {"Dlg_CopyProtectEdit", "CPE_TextSize", 2141},
+    {"Dlg_CopyProtectEdit", "CPE_TextAngle", 2143},         {"Dlg_CopyProtectEdit", "CPE_CompositeMethod", 2145},
+    {"Dlg_CopyProtectEdit", "CPE_CopyProtect", 2147},       {"Dlg_CopyProtectEdit", "CPE_Stamp", 2148},
+    {"Dlg_CopyProtectEdit", "CPE_CopyProtectSetting", 2149}, {"Dlg_CopyProtectEdit", "CPE_CP_Effect", 2150},
+    {"Dlg_CopyProtectEdit", "CPE_CP_Placement", 2152},      {"Dlg_CopyProtectEdit", "CPE_CP_Pattern", 2154},
+    {"Dlg_CopyProtectEdit", "CPE_CP_Color", 2156},          {"Dlg_CopyProtectEdit", "CPE_CP_ColorSetting", 2158},
+    {"Dlg_CopyProtectEdit", "CPE_CP_DensitySetting", 2158}, {"Dlg_CopyProtectEdit", "CPE_StampSetting", 2159},
+    {"Dlg_CopyProtectEdit", "CPE_SS_Placement", 2160},      {"Dlg_CopyProtectEdit", "CPE_SS_Color", 2162},
+    {"Dlg_CopyProtectEdit", "CPE_SS_ColorSetting", 2164},   {"Dlg_CopyProtectEdit", "CPE_SS_DensitySetting", 2164},
+    {"Dlg_CopyProtectEdit", "CPE_RefreshOption", 2581},     {"Dlg_CopyProtectEdit", "CPE_Printitem_Default", 1032},
+    {"Dlg_CopyProtectDrvEdit", "Dlg_CopyProtectDrvEdit", 3270}, {"Dlg_CopyProtectDrvEdit", "CPDE_Effect", 2150},
+    {"Dlg_CopyProtectDrvEdit", "CPDE_Placement", 2152},     {"Dlg_CopyProtectDrvEdit", "CPDE_Pattern", 2154},
+    {"Dlg_CopyProtectDrvEdit", "CPDE_Color", 2156},         {"Dlg_CopyProtectDrvEdit", "CPDE_String", 1683},
+    {"Dlg_CopyProtectDrvEdit", "CPDE_Font", 1685},          {"Dlg_CopyProtectDrvEdit", "CPDE_TextSize", 2141},
+    {"Dlg_CopyProtectDrvEdit", "CPDE_TextAngle", 2143},     {"Dlg_CopyProtectDrvEdit", "Default", 1032},
+    {"Dlg_CPE_CP_ColorSetting", "Dlg_CPE_CP_ColorSetting", 2090},
+    {"Dlg_CPE_CP_ColorSetting", "Dlg_CPE_CP_DensitySetting", -1},
+    {"Dlg_CPE_CP_ColorSetting", "CPE_CP_Color", 2091},      {"Dlg_CPE_CP_ColorSetting", "CPE_CP_Density", 2093},
+    {"Dlg_CPE_CP_ColorSetting", "CPE_CP_Density_Light", 2097}, {"Dlg_CPE_CP_ColorSetting", "CPE_CP_Density_0", 2568},
+    {"Dlg_CPE_CP_ColorSetting", "CPE_CP_Density_Dark", 2098}, {"Dlg_CPE_CP_ColorSetting", "CPE_CP_Contrast", 2099},
+    {"Dlg_CPE_CP_ColorSetting", "CPE_CP_Contrast_Min", 2120}, {"Dlg_CPE_CP_ColorSetting", "CPE_CP_Contrast_0", 2569},
+    {"Dlg_CPE_CP_ColorSetting", "CPE_CP_Contrast_Max", 2121},
+    {"Dlg_CPE_SS_ColorSetting", "Dlg_CPE_SS_ColorSetting", 2103},
+    {"Dlg_CPE_SS_ColorSetting", "Dlg_CPE_SS_DensitySetting", -1},
+    {"Dlg_CPE_SS_ColorSetting", "CPE_SS_Color", 2104},      {"Dlg_CPE_SS_ColorSetting", "CPE_SS_Density", 2106},
+    {"Dlg_CPE_SS_ColorSetting", "CPE_SS_Density_Light", 2111}, {"Dlg_CPE_SS_ColorSetting", "CPE_SS_Density_0", 2570},
+    {"Dlg_CPE_SS_ColorSetting", "CPE_SS_Density_Dark", 2112},
+    {"Dlg_CSE_CP_ColorSetting", "Dlg_CSE_CP_ColorSetting", 216},
+    {"Dlg_CSE_CP_ColorSetting", "CSE_CP_Color", 3211},      {"Dlg_CSE_CP_ColorSetting", "CSE_CP_Density", 3214},
+    {"Dlg_CSE_CP_ColorSetting", "CSE_CP_Density_Light", 3219}, {"Dlg_CSE_CP_ColorSetting", "CSE_CP_Density_0", 3218},
+    {"Dlg_CSE_CP_ColorSetting", "CSE_CP_Density_Dark", 3220}, {"Dlg_CSE_CP_ColorSetting", "CSE_CP_Contrast", 3222},
+    {"Dlg_CSE_CP_ColorSetting", "CSE_CP_Contrast_Min", 3226}, {"Dlg_CSE_CP_ColorSetting", "CSE_CP_Contrast_0", 3227},
+    {"Dlg_CSE_CP_ColorSetting", "CSE_CP_Contrast_Max", 3228},
 };
 
 // Label lists: (section, list, key); a key may sit in two lists.
@@ -782,6 +825,15 @@ void LoadDisplayStrings(ModelDataFile* f, const ModelTable* mt) {
     Load(f, "Dlg_CopyProtectDrvEdit", chosen);
   } else {
     Load(f, "Dlg_CopyProtectEdit", chosen);
+    // The colour table names the colour buttons, the density table the
+    // density buttons; the other kind's texts stay empty.
+    const bool densityTable = chosen != "Dlg_CopyProtectEdit";
+    for (DlgDispString* r = Table(chosen); r->szKey[0]; ++r) {
+      const std::string key = r->szKey;
+      const bool colourKey = key == "CPE_CP_ColorSetting" || key == "CPE_SS_ColorSetting";
+      const bool densityKey = key == "CPE_CP_DensitySetting" || key == "CPE_SS_DensitySetting";
+      if ((densityTable && colourKey) || (!densityTable && densityKey)) std::memset(r->szText, 0, sizeof(r->szText));
+    }
     Load(f, "Dlg_CopyProtectEdit", "Dlg_CopyProtectEdit#3");
     Load(f, "Dlg_CopyProtect2Edit");
   }
