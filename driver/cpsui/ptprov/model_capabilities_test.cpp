@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "devmode_ticket.h"
 
 #include <map>
@@ -146,6 +148,11 @@ TEST(ModelCapabilities, SampleModel) {
         expectedCount += expected;
         EXPECT_EQ(Options(b.doc.Get(), t.name, option), expected ? 1 : 0) << t.name << " " << option;
       }
+      // The copy-protect string also offers the stamps registered on the
+      // machine (the model's slot rows).
+      if (std::string(t.name) == "JobQZdmCopyProtectStringType")
+        expectedCount += LONG(std::count_if(keys.begin(), keys.end(),
+                                            [](const std::string& k) { return k.rfind("CPE_MachineSetting", 0) == 0; }));
       EXPECT_EQ(written, expectedCount) << t.name;
       checked += offered > 0;
     }

@@ -578,7 +578,7 @@ TEST_F(CopyProtect, ShortFormChoosesStringAndPattern) {
 
 // The driver's editor: the custom string needs a text (message 32, the focus
 // on the text); any other string stores an empty text as it is; a text past
-// the field keeps its first 31 characters; the font is stored by name.
+// the edit's limit keeps its first 30 characters; the font is stored by name.
 TEST_F(CopyProtect, DriverEditorNeedsTheCustomText) {
   g_pModelTable->nCopyProtect = 256;
   std::memset(s().szCPText, 0, sizeof s().szCPText);
@@ -604,7 +604,7 @@ TEST_F(CopyProtect, DriverEditorNeedsTheCustomText) {
   EXPECT_EQ(focus, 1678);
   EXPECT_EQ(LastMessage(), u"Enter the text to print.");
   const std::u16string stored(reinterpret_cast<const char16_t*>(s().szCPText));
-  EXPECT_EQ(stored, (u"Draft <1> & (c) \"x\" " + std::u16string(30, u'z')).substr(0, 31));
+  EXPECT_EQ(stored, (u"Draft <1> & (c) \"x\" " + std::u16string(30, u'z')).substr(0, 30)) << "the edit's limit";
   EXPECT_EQ(+s().nStampType, 0);
   EXPECT_EQ(+s().nFixedStamp, copyprotect::kCustomString);
   EXPECT_FALSE(font.empty());
