@@ -38,15 +38,19 @@ int Poll(void* handle) { return Of(handle)->Stopping() ? gs_error_Fatal : 0; }
 
 int Ok(void*, void*) { return 0; }
 int Presize(void*, void*, int, int, int, unsigned) { return 0; }
-int Size(void* handle, void*, int width, int height, int raster, unsigned format, unsigned char*) {
-  return Of(handle)->Resized(width, height, raster, format);
+int Size(void* handle, void*, int width, int height, int raster, unsigned format, unsigned char* image) {
+  return Of(handle)->Resized(width, height, raster, format, image);
 }
-int Page(void*, void*, int, int) { return 0; }
+int Page(void* handle, void*, int, int) { return Of(handle)->PageDrawn(); }
 int Update(void*, void*, int, int, int, int) { return 0; }
-// No memory for a whole page: the device then renders the rectangles asked
-// for into the memory given with them.
-void* NoPage(void*, void*, size_t) { return nullptr; }
-int FreeNothing(void*, void*, void*) { return 0; }
+// Memory for a whole page when a page is small (the device then draws each
+// page into it at once); else none, and the device renders the rectangles
+// asked for into the memory given with them.
+void* PageMemory(void* handle, void*, size_t size) { return Of(handle)->PageMemory(size); }
+int FreePage(void* handle, void*, void* memory) {
+  Of(handle)->FreePageMemory(memory);
+  return 0;
+}
 int Rectangle(void* handle, void*, void** memory, int* ox, int* oy, int* raster, int* planeRaster, int* x, int* y,
               int* w, int* h) {
   return Of(handle)->Rectangle(memory, ox, oy, raster, planeRaster, x, y, w, h);
@@ -70,8 +74,8 @@ display_callback MakeCallback() {
   c.display_sync = Ok;
   c.display_page = Page;
   c.display_update = Update;
-  c.display_memalloc = NoPage;
-  c.display_memfree = FreeNothing;
+  c.display_memalloc = PageMemory;
+  c.display_memfree = FreePage;
   c.display_adjust_band_height = BandHeight;
   c.display_rectangle_request = Rectangle;
   return c;
@@ -106,7 +110,11 @@ LONG RowBytesOf(const GhostscriptPages::Request& r) {
 }  // namespace
 
 GhostscriptPages::GhostscriptPages(Request request)
-    : request_(std::move(request)), rowBytes_(RowBytesOf(request_)) {
+    : request_(std::move(request)),
+      rowBytes_(RowBytesOf(request_)),
+      wholePages_(request_.width > 0 && request_.height > 0 &&
+                  size_t(rowBytes_) * size_t(request_.height) <= request_.maxPageBytes),
+      ring_(wholePages_ ? kPageSlots : kSlots) {
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -125,7 +133,7 @@ bool GhostscriptPages::Next(Band* band) {
   }
   changed_.wait(lock, [&] { return filled_ > 0 || done_; });
   if (filled_ == 0) return false;
-  const Slot& s = slots_[head_ % kSlots];
+  const Slot& s = slots_[head_ % ring_];
   *band = {s.y0, s.rows, request_.height, stride_, s.bits.data()};
   taken_ = true;
   return true;
@@ -146,11 +154,70 @@ GhostscriptPages::End GhostscriptPages::Ended() const {
   return end_;
 }
 
-int GhostscriptPages::Resized(int width, int height, int raster, unsigned format) {
+int GhostscriptPages::Resized(int width, int height, int raster, unsigned format, BYTE* image) {
   pageWidth_ = width;
   pageHeight_ = height;
   pageRaster_ = raster;
   formatOk_ = format == FormatOf(request_);
+  page_ = pageMemory_ ? image : nullptr;
+  return 0;
+}
+
+void* GhostscriptPages::PageMemory(size_t size) {
+  // The library's page is its rows, aligned, and a little of its own.
+  if (!wholePages_ || size == 0 || size > 2 * request_.maxPageBytes) return nullptr;
+  pageMemory_.reset(new (std::nothrow) BYTE[size]);
+  return pageMemory_.get();
+}
+
+void GhostscriptPages::FreePageMemory(void* memory) {
+  if (memory != pageMemory_.get()) return;
+  pageMemory_.reset();
+  page_ = nullptr;
+}
+
+bool GhostscriptPages::PageAsAsked() {
+  if (formatOk_ && pageWidth_ == request_.width && pageHeight_ == request_.height && pageRaster_ >= rowBytes_ &&
+      (stride_ == 0 || pageRaster_ == stride_))
+    return true;
+  otherSize_ = true;
+  return false;
+}
+
+GhostscriptPages::Slot* GhostscriptPages::FreeSlot() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (stride_ == 0) stride_ = pageRaster_;
+  changed_.wait(lock, [&] { return filled_ < ring_ || stopping_; });
+  if (stopping_) return nullptr;
+  return &slots_[(head_ + filled_) % ring_];
+}
+
+int GhostscriptPages::PageDrawn() {
+  // Bands were rendered as they were asked for.
+  if (!page_) return 0;
+  TakeMessages(++pagesStarted_);
+  if (!PageAsAsked()) return gs_error_Fatal;
+  // The page goes to the ring whole; the library draws the next one into
+  // its page while the reader takes this one.
+  Slot* slot = FreeSlot();
+  if (!slot) return gs_error_Fatal;
+  const size_t bytes = size_t(stride_) * size_t(pageHeight_);
+  if (slot->bits.size() < bytes) {
+    try {
+      slot->bits.resize(bytes);
+    } catch (const std::bad_alloc&) {
+      noMemory_ = true;
+      return gs_error_VMerror;
+    }
+  }
+  std::memcpy(slot->bits.data(), page_, bytes);
+  slot->y0 = 0;
+  slot->rows = pageHeight_;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++filled_;
+  }
+  changed_.notify_all();
   return 0;
 }
 
@@ -183,24 +250,11 @@ int GhostscriptPages::Rectangle(void** memory, int* ox, int* oy, int* raster, in
   // A page's first band: what the interpreter said since the last page it
   // said while it drew this one.
   if (nextY_ == 0) TakeMessages(++pagesStarted_);
-  if (!formatOk_ || pageWidth_ != request_.width || pageHeight_ != request_.height || pageRaster_ < rowBytes_) {
-    // The page is not the paper asked for: nothing more is rendered.
-    otherSize_ = true;
-    return gs_error_Fatal;
-  }
-  Slot* slot = nullptr;
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (stride_ == 0) stride_ = pageRaster_;
-    changed_.wait(lock, [&] { return filled_ < kSlots || stopping_; });
-    if (stopping_) return gs_error_Fatal;
-    slot = &slots_[(head_ + filled_) % kSlots];
-  }
+  // A page not on the paper asked for: nothing more is rendered.
+  if (!PageAsAsked()) return gs_error_Fatal;
   // The slot is the rendering thread's alone until it is counted as filled.
-  if (pageRaster_ != stride_) {
-    otherSize_ = true;
-    return gs_error_Fatal;
-  }
+  Slot* slot = FreeSlot();
+  if (!slot) return gs_error_Fatal;
   const LONG rows = std::min(bandRows_, request_.height - nextY_);
   if (slot->bits.size() < size_t(stride_) * size_t(bandRows_)) {
     try {

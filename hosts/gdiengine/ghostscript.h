@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,11 +15,13 @@
 
 namespace gdiengine {
 
-// Ghostscript renders on a thread of its own. It records each page as a
-// display list and plays it back in bands of rows straight into a small ring
-// of band buffers of this class, which the caller takes in the order of the
-// pages while Ghostscript renders the next bands. The pages never leave the
-// process and are never copied, and no whole page is held in memory.
+// Ghostscript renders on a thread of its own. A small page (a black and
+// white one at one bit a pixel) it draws at once into a page of this class,
+// which goes whole into a small ring of buffers; a larger one it records as
+// a display list and plays back in bands of rows straight into that ring.
+// The caller takes the pages from the ring in order while Ghostscript
+// renders the next ones. The pages never leave the process, and a large
+// page is never held whole in memory.
 //
 // The library runs one instance at a time in a process: a second document
 // waits until the first one's rendering has ended.
@@ -40,6 +43,8 @@ class GhostscriptPages {
     bool mono = false;
     ULONG xdpi = 0, ydpi = 0;
     LONG width = 0, height = 0;
+    // The largest page drawn at once, in bytes; a larger one comes in bands.
+    size_t maxPageBytes = size_t(16) << 20;
   };
   // How the rendering ended: every page, a page of another size (the rest
   // is not rendered), Ghostscript's error (it cannot read the document), no
@@ -69,7 +74,10 @@ class GhostscriptPages {
   std::vector<PageMessage> Messages() const;
 
   // The library's callbacks, on the rendering thread.
-  int Resized(int width, int height, int raster, unsigned format);
+  int Resized(int width, int height, int raster, unsigned format, BYTE* image);
+  void* PageMemory(size_t size);
+  void FreePageMemory(void* memory);
+  int PageDrawn();
   int Rectangle(void** memory, int* ox, int* oy, int* raster, int* planeRaster, int* x, int* y, int* w, int* h);
   void BandRows(int rows);
   bool Stopping() const;
@@ -79,12 +87,18 @@ class GhostscriptPages {
   // Rows a band (the last of a page fewer): the library's band height within
   // these bounds, else the default.
   static constexpr LONG kMinRows = 16, kMaxRows = 4096, kDefaultRows = 256;
-  static constexpr size_t kSlots = 4;  // band buffers in the ring
+  static constexpr size_t kSlots = 4;      // band buffers in the ring
+  static constexpr size_t kPageSlots = 2;  // of them when they hold whole pages
   struct Slot {
     std::vector<BYTE> bits;
     LONG y0 = 0, rows = 0;
   };
   void Run();
+  // Whether the page the library laid out is the one asked for (else
+  // nothing more is rendered), and the next free buffer of the ring (null
+  // when the rendering stops).
+  bool PageAsAsked();
+  Slot* FreeSlot();
   // One instance of the library renders the pages from first on, a run of
   // them; false when it cannot start.
   bool RunPages(int first, int* code, int* exitCode);
@@ -95,11 +109,15 @@ class GhostscriptPages {
   static constexpr size_t kMaxMessageBytes = 64 * 1024, kMaxMessages = 1000;
 
   const Request request_;
-  const LONG rowBytes_;  // a row's pixels
+  const LONG rowBytes_;     // a row's pixels
+  const bool wholePages_;  // pages are drawn at once, not in bands
+  const size_t ring_;      // the buffers of the ring in use
   // The rendering thread's own: the page's size and format as the library
   // last gave them, the band it renders and the next band's first row.
   int pageWidth_ = 0, pageHeight_ = 0, pageRaster_ = 0;
   bool formatOk_ = false;
+  std::unique_ptr<BYTE[]> pageMemory_;  // a page drawn at once
+  BYTE* page_ = nullptr;                // its first row, as the library gave it
   Slot* rendering_ = nullptr;
   LONG nextY_ = 0;
   LONG bandRows_ = kDefaultRows;

@@ -1,5 +1,5 @@
 // Ghostscript's library rendering documents in this process: the pages come
-// whole, in order, in bands; a document it cannot read gives none; the
+// whole, in order, at once or in bands; a document it cannot read gives none; the
 // rendering can be abandoned at any point, and one document renders at a
 // time.
 #include "ghostscript.h"
@@ -46,20 +46,21 @@ class Ghostscript : public ::testing::Test {
     r.height = 200;
     return r;
   }
-  // Every band of every page: the pages' pixels, a page after the other;
-  // checks that the bands of each page follow each other from its first row.
-  static std::vector<std::vector<BYTE>> Pages(GhostscriptPages& gs, int bytesPerPixel) {
+  // Every band of every page: the pages' rows (of the bytes given), a page
+  // after the other; checks that the bands of each page follow each other
+  // from its first row.
+  static std::vector<std::vector<BYTE>> Pages(GhostscriptPages& gs, int rowBytes) {
     std::vector<std::vector<BYTE>> pages;
     GhostscriptPages::Band b;
     LONG expectedY = 0;
     while (gs.Next(&b)) {
       EXPECT_EQ(b.y0, expectedY);
       EXPECT_GT(b.rows, 0);
-      EXPECT_GE(b.stride, 100 * bytesPerPixel);
+      EXPECT_GE(b.stride, rowBytes);
       if (b.y0 == 0) pages.emplace_back();
       for (LONG y = 0; y < b.rows; ++y)
         pages.back().insert(pages.back().end(), b.bits + size_t(y) * size_t(b.stride),
-                            b.bits + size_t(y) * size_t(b.stride) + size_t(100 * bytesPerPixel));
+                            b.bits + size_t(y) * size_t(b.stride) + size_t(rowBytes));
       expectedY = b.y0 + b.rows == b.height ? 0 : b.y0 + b.rows;
     }
     EXPECT_EQ(expectedY, 0) << "the last page is whole";
@@ -68,23 +69,39 @@ class Ghostscript : public ::testing::Test {
   plat::testing::TempStore store_;
 };
 
+// Small pages are drawn at once and come whole; a page larger than the
+// request allows comes in bands; either way in grey, in colour or in black
+// and white.
 TEST_F(Ghostscript, PagesComeWholeInOrder) {
   const fs::path pdf = Pdf("three", 3);
-  for (bool grey : {true, false}) {
-    SCOPED_TRACE(grey ? "grey" : "colour");
-    const int bpp = grey ? 1 : 3;
-    GhostscriptPages gs(At72(pdf, grey));
-    const std::vector<std::vector<BYTE>> pages = Pages(gs, bpp);
-    EXPECT_EQ(gs.Ended(), GhostscriptPages::End::Pages);
-    ASSERT_EQ(pages.size(), 3u);
-    for (int p = 1; p <= 3; ++p) {
-      const std::vector<BYTE>& page = pages[size_t(p - 1)];
-      ASSERT_EQ(page.size(), size_t(100 * 200 * bpp));
-      // Inside page p's box (rows from the top), and just outside it.
-      auto at = [&](int x, int y) { return page[(size_t(y) * 100 + size_t(x)) * size_t(bpp)]; };
-      EXPECT_EQ(at(10 * p + 5, 200 - 10 * p - 5), 0) << "page " << p;
-      EXPECT_EQ(at(10 * p + 5, 200 - 10 * p + 5), 255) << "page " << p;
-      EXPECT_EQ(at(10 * p - 5, 200 - 10 * p - 5), 255) << "page " << p;
+  enum Format { kGrey, kColour, kMono };
+  for (Format format : {kGrey, kColour, kMono}) {
+    for (bool bands : {false, true}) {
+      SCOPED_TRACE(std::string(format == kGrey ? "grey" : format == kColour ? "colour" : "black and white") +
+                   (bands ? " in bands" : " at once"));
+      GhostscriptPages::Request request = At72(pdf, format != kColour);
+      request.mono = format == kMono;
+      if (bands) request.maxPageBytes = 1000;
+      const int rowBytes = format == kMono ? 13 : format == kGrey ? 100 : 300;
+      GhostscriptPages gs(request);
+      const std::vector<std::vector<BYTE>> pages = Pages(gs, rowBytes);
+      EXPECT_EQ(gs.Ended(), GhostscriptPages::End::Pages);
+      ASSERT_EQ(pages.size(), 3u);
+      for (int p = 1; p <= 3; ++p) {
+        const std::vector<BYTE>& page = pages[size_t(p - 1)];
+        ASSERT_EQ(page.size(), size_t(200 * rowBytes));
+        // White or black: 255 or 0 for grey and colour; a bit of 0 or 1
+        // from the high bit for black and white.
+        auto black = [&](int x, int y) {
+          const size_t row = size_t(y) * size_t(rowBytes);
+          if (format == kMono) return (page[row + size_t(x) / 8] >> (7 - x % 8) & 1) != 0;
+          return page[row + size_t(x) * (format == kGrey ? 1 : 3)] == 0;
+        };
+        // Inside page p's box (rows from the top), and just outside it.
+        EXPECT_TRUE(black(10 * p + 5, 200 - 10 * p - 5)) << "page " << p;
+        EXPECT_FALSE(black(10 * p + 5, 200 - 10 * p + 5)) << "page " << p;
+        EXPECT_FALSE(black(10 * p - 5, 200 - 10 * p - 5)) << "page " << p;
+      }
     }
   }
 }
@@ -107,7 +124,7 @@ TEST_F(Ghostscript, LongDocumentsComeWholeInRunsOfPages) {
                               .c_str()),
               0);
     GhostscriptPages gs(At72(pdf));
-    const std::vector<std::vector<BYTE>> pages = Pages(gs, 1);
+    const std::vector<std::vector<BYTE>> pages = Pages(gs, 100);
     EXPECT_EQ(gs.Ended(), GhostscriptPages::End::Pages);
     ASSERT_EQ(pages.size(), size_t(count));
     for (int p = 1; p <= count; ++p) {
@@ -127,7 +144,7 @@ TEST_F(Ghostscript, DocumentsItCannotReadAreErrors) {
   for (const char* name : {"damaged.pdf", "empty.pdf", "missing.pdf"}) {
     SCOPED_TRACE(name);
     GhostscriptPages gs(At72(dir / name));
-    const std::vector<std::vector<BYTE>> pages = Pages(gs, 1);
+    const std::vector<std::vector<BYTE>> pages = Pages(gs, 100);
     EXPECT_TRUE(pages.empty());
     // Ghostscript's error, or (a PDF it can make nothing of) no page at all.
     EXPECT_TRUE(gs.Ended() == GhostscriptPages::End::Failed || gs.Ended() == GhostscriptPages::End::Pages);
@@ -144,7 +161,7 @@ TEST_F(Ghostscript, FileNamesAreOnlyFileNames) {
     SCOPED_TRACE(name);
     fs::copy_file(pdf, name);
     GhostscriptPages gs(At72(name));
-    EXPECT_EQ(Pages(gs, 1).size(), 3u);
+    EXPECT_EQ(Pages(gs, 100).size(), 3u);
     EXPECT_EQ(gs.Ended(), GhostscriptPages::End::Pages);
   }
   fs::current_path(before);
@@ -155,15 +172,19 @@ TEST_F(Ghostscript, FileNamesAreOnlyFileNames) {
 // document.
 TEST_F(Ghostscript, AbandonedRenderingEndsAndFreesTheLibrary) {
   const fs::path pdf = Pdf("many", 12);
-  for (int bandsTaken : {0, 1, 5}) {
-    SCOPED_TRACE(bandsTaken);
-    GhostscriptPages gs(At72(pdf));
-    GhostscriptPages::Band b;
-    for (int i = 0; i < bandsTaken; ++i) ASSERT_TRUE(gs.Next(&b));
-    gs.Abandon();
+  for (size_t maxPageBytes : {size_t(1) << 20, size_t(1000)}) {
+    for (int bandsTaken : {0, 1, 5}) {
+      SCOPED_TRACE(testing::Message() << bandsTaken << " taken of pages up to " << maxPageBytes << " bytes at once");
+      GhostscriptPages::Request request = At72(pdf);
+      request.maxPageBytes = maxPageBytes;
+      GhostscriptPages gs(request);
+      GhostscriptPages::Band b;
+      for (int i = 0; i < bandsTaken; ++i) ASSERT_TRUE(gs.Next(&b));
+      gs.Abandon();
+    }
   }
   GhostscriptPages gs(At72(pdf));
-  EXPECT_EQ(Pages(gs, 1).size(), 12u);
+  EXPECT_EQ(Pages(gs, 100).size(), 12u);
   EXPECT_EQ(gs.Ended(), GhostscriptPages::End::Pages);
 }
 
@@ -173,11 +194,11 @@ TEST_F(Ghostscript, DocumentsAtOnceRenderOneAfterTheOther) {
   size_t twoPages = 0, fourPages = 0;
   std::thread other([&] {
     GhostscriptPages gs(At72(four));
-    fourPages = Pages(gs, 1).size();
+    fourPages = Pages(gs, 100).size();
   });
   {
     GhostscriptPages gs(At72(two));
-    twoPages = Pages(gs, 1).size();
+    twoPages = Pages(gs, 100).size();
   }
   other.join();
   EXPECT_EQ(twoPages, 2u);
