@@ -2,6 +2,8 @@
 #include "document.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -336,6 +338,85 @@ bool ReplayPageDescription(PrinterDc& dc, const std::string& text, std::string* 
   return true;
 }
 
+namespace {
+
+// Where a row of one-bit pixels (1 black) has ink among the width pixels
+// from pixel left on: its first pixel and one past its last, from left;
+// false for a white row.
+bool InkOfRow(const BYTE* row, LONG left, LONG width, LONG* first, LONG* end) {
+  const LONG last = left + width - 1;
+  const LONG head = left / 8, tail = last / 8;
+  const BYTE headMask = BYTE(0xFF >> (left % 8)), tailMask = BYTE(0xFF << (7 - last % 8));
+  auto at = [&](LONG b) {
+    BYTE v = row[b];
+    if (b == head) v &= headMask;
+    if (b == tail) v &= tailMask;
+    return v;
+  };
+  // Whether the n (8 or 32) bytes from p on are all white.
+  auto white = [](const BYTE* p, size_t n) {
+    uint64_t v[4] = {};
+    std::memcpy(v, p, n);
+    return (v[0] | v[1] | v[2] | v[3]) == 0;
+  };
+  // The first byte with ink, 32 then 8 at a time between the edges.
+  LONG b = head;
+  if (!at(b)) {
+    ++b;
+    while (b + 32 <= tail && white(row + b, 32)) b += 32;
+    while (b + 8 <= tail && white(row + b, 8)) b += 8;
+    while (b <= tail && !at(b)) ++b;
+    if (b > tail) return false;
+  }
+  // The last, from the other end.
+  LONG e = tail;
+  if (!at(e)) {
+    --e;
+    while (e - 32 >= b && white(row + e - 31, 32)) e -= 32;
+    while (e - 8 >= b && white(row + e - 7, 8)) e -= 8;
+    while (!at(e)) --e;
+  }
+  *first = b * 8 + std::countl_zero(at(b)) - left;
+  *end = e * 8 + 8 - std::countr_zero(at(e)) - left;
+  return true;
+}
+
+// A part of a band of one-bit rows that carries ink: rows y0 to y1, columns
+// x0 to x1 of the printable area.
+struct InkedRun {
+  LONG x0, y0, x1, y1;
+};
+
+// The parts of a band of one-bit rows (the paper's, from its left edge)
+// that carry ink within the printable columns, width pixels from left on.
+// White is the paper, so white rows are left out, unless a few within ink
+// cost less as rows of one picture (two bytes each) than starting another
+// (its operators and its first row in full). Each part is cut to the
+// columns of its ink, widened to whole bytes of the rows where the
+// printable area allows: such rows go to the driver as they lie.
+std::vector<InkedRun> InkedRuns(const BYTE* rows, LONG stride, LONG left, LONG width, LONG height) {
+  constexpr LONG kPictureBytes = 48;
+  std::vector<InkedRun> runs;
+  for (LONG y = 0; y < height; ++y) {
+    LONG x0 = 0, x1 = 0;
+    if (!InkOfRow(rows + size_t(y) * size_t(stride), left, width, &x0, &x1)) continue;
+    x0 = std::max<LONG>(0, (left + x0) / 8 * 8 - left);
+    x1 = std::min<LONG>(width, (left + x1 + 7) / 8 * 8 - left);
+    if (!runs.empty()) {
+      InkedRun& r = runs.back();
+      const LONG u0 = std::min(r.x0, x0), u1 = std::max(r.x1, x1);
+      if ((y - r.y1) * 2 <= (u1 - u0 + 7) / 8 * 9 / 8 + kPictureBytes) {
+        r = {u0, r.y0, u1, y + 1};
+        continue;
+      }
+    }
+    runs.push_back({x0, y, x1, y + 1});
+  }
+  return runs;
+}
+
+}  // namespace
+
 bool ReplayPdf(PrinterDc& dc, const std::string& path, std::string* error, std::vector<std::string>* warnings) {
   const GDIINFO& c = dc.Caps();
   const LONG paperW = c.szlPhysSize.cx, paperH = c.szlPhysSize.cy;
@@ -375,8 +456,13 @@ bool ReplayPdf(PrinterDc& dc, const std::string& path, std::string* error, std::
     const LONG from = std::max(band.y0, top), to = std::min(band.y0 + band.rows, top + printH);
     if (from < to) {
       const BYTE* rows = band.bits + size_t(from - band.y0) * size_t(band.stride);
-      dc.BlitRows(rows, band.stride, printW, to - from, {0, from - top, printW, to - top}, grey ? BMF_1BPP : BMF_24BPP,
-                  left);
+      if (grey) {
+        for (const InkedRun& r : InkedRuns(rows, band.stride, left, printW, to - from))
+          dc.BlitRows(rows + size_t(r.y0) * size_t(band.stride), band.stride, r.x1 - r.x0, r.y1 - r.y0,
+                      {r.x0, from - top + r.y0, r.x1, from - top + r.y1}, BMF_1BPP, left + r.x0);
+      } else {
+        dc.BlitRows(rows, band.stride, printW, to - from, {0, from - top, printW, to - top}, BMF_24BPP, left);
+      }
     }
     if (band.y0 + band.rows == band.height) {
       pageOpen = false;

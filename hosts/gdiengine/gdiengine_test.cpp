@@ -459,10 +459,14 @@ TEST_F(GdiEngine, JpegPictureKeepsItsLikeness) {
 // red first, otherwise.
 TEST_F(GdiEngine, PdfPagesAreGhostscriptsRendering) {
   fs::path ps = Write("doc.ps",
-                      "%!PS\n<< /PageSize [595 842] >> setpagedevice\n"
+                      // Page 1 on the device's Letter paper, page 2 on A4.
+                      "%!PS\n<< /PageSize [612 792] >> setpagedevice\n"
                       "0.2 setgray 72 700 moveto 200 0 rlineto 0 60 rlineto -200 0 rlineto fill\n"
                       "1 0 0 setrgbcolor 72 500 100 80 rectfill 0.1 0.3 0.9 setrgbcolor 300 480 120 60 rectfill "
-                      "showpage\n"
+                      // Ink from the paper's left and right edges, across
+                      // those of the printable area.
+                      "0 setgray 0 300 30 20 rectfill 592 250 20 20 rectfill showpage\n"
+                      "<< /PageSize [595 842] >> setpagedevice\n"
                       "0.6 setgray 300 100 moveto 100 0 rlineto 0 300 rlineto fill showpage\n");
   fs::path pdf = fs::path(store_.dir()) / "doc.pdf";
   std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" + pdf.string() + " " + ps.string();
@@ -532,9 +536,33 @@ TEST_F(GdiEngine, PdfPagesAreGhostscriptsRendering) {
       const char* at = row + x * size_t(bytes);
       return uint8_t(at[2 - channel]);
     };
+    const size_t left = size_t(caps.ptlPhysOffset.x), top = size_t(caps.ptlPhysOffset.y);
+    if (c.bits == 1) {
+      // Black and white: white is the paper, so only what carries ink is
+      // sent (a small part of these pages); page 1 as the printer draws it
+      // is Ghostscript's, dot for dot, on the printable area.
+      size_t sent = 0;
+      for (const pclxl::Raster& r : rasters) sent += size_t(r.width) * r.height;
+      EXPECT_LT(sent, 2 * size_t(caps.ulHorzRes) * caps.ulVertRes / 4) << "white is not sent";
+      std::vector<pclxl::Sheet> sheets;
+      ASSERT_TRUE(pclxl::RenderSheets(s, 1, &sheets, &error)) << error;
+      ASSERT_EQ(sheets.size(), 2u);
+      const pclxl::Sheet& page = sheets[0];
+      ASSERT_EQ(page.width, caps.szlPhysSize.cx);
+      size_t inked = 0, edges = 0;
+      for (size_t y = 0; y < caps.ulVertRes; ++y)
+        for (size_t x = 0; x < caps.ulHorzRes; ++x) {
+          const uint8_t want = pixel(y + top, x + left, 0);
+          ASSERT_EQ(page.At(int32_t(x + left), int32_t(y + top)), want) << "row " << y << " column " << x;
+          inked += want != 255;
+          edges += want != 255 && (x == 0 || x + 1 == caps.ulHorzRes);
+        }
+      EXPECT_GT(inked, 1000u);
+      EXPECT_GT(edges, 20u) << "ink on the first and last columns of the printable area";
+      continue;
+    }
     // The printable area starts at the device's offsets; the bands of page 1
     // come first.
-    const size_t left = size_t(caps.ptlPhysOffset.x), top = size_t(caps.ptlPhysOffset.y);
     size_t row = 0;
     bool red = false;
     for (const pclxl::Raster& r : rasters) {
