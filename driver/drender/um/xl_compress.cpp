@@ -2,6 +2,9 @@
 #include "xl_compress.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "plat/kernel.h"
 
@@ -31,6 +34,30 @@ inline DWORD FirstZeroByte(uint64_t v) {
 
 // Index of the lowest non-zero byte of v, or 8.
 inline DWORD FirstNonZeroByte(uint64_t v) { return v ? static_cast<DWORD>(__builtin_ctzll(v)) / 8 : 8; }
+
+// Bit i set where a[i] and b[i] differ, for the len (at most 64) bytes
+// from a and b on: sixteen bytes a compare where the processor has it,
+// else eight.
+inline uint64_t DifferMask(const BYTE* a, const BYTE* b, DWORD len) {
+  uint64_t mask = 0;
+  DWORD i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= len; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+    mask |= uint64_t(~equal & 0xFFFFu) << i;
+  }
+#endif
+  for (; i + 8 <= len; i += 8) {
+    // The high bit of each byte that is not zero, gathered into eight bits.
+    const uint64_t v = Load64(a + i) ^ Load64(b + i);
+    const uint64_t high = (((v & ~kHighs) + ~kHighs) | v) & kHighs;
+    mask |= ((high >> 7) * 0x0102040810204080ull >> 56) << i;
+  }
+  for (; i < len; ++i) mask |= uint64_t(a[i] != b[i]) << i;
+  return mask;
+}
 
 // The end of the run of b that starts at i (exclusive), at most end.
 inline DWORD RunEnd(const BYTE* s, DWORD i, DWORD end, BYTE b) {
@@ -112,54 +139,45 @@ DWORD DeltaRowEncodeRow(const BYTE* row, const BYTE* seed, BYTE* destination, IN
   if (length <= 0) return 0;
   const DWORD n = static_cast<DWORD>(length);
   DWORD out = 0, pos = 0, lastEnd = 0;
-  while (pos < n) {
-    // Skip the bytes equal to the seed, eight at a time.
-    bool found = false;
-    while (pos + 8 <= n) {
-      uint64_t diff = Load64(row + pos) ^ Load64(seed + pos);
-      if (diff) {
-        pos += FirstNonZeroByte(diff);
-        found = true;
-        break;
+  // The row 64 bytes at a time: the bytes that differ from the seed as bits,
+  // those before pos (sent with a command that began earlier) cleared.
+  for (DWORD base = 0; base < n; base += 64) {
+    uint64_t differ = DifferMask(row + base, seed + base, n - base < 64 ? n - base : 64);
+    if (pos > base) differ = pos - base >= 64 ? 0 : differ & (~uint64_t(0) << (pos - base));
+    while (differ) {
+      const DWORD start = base + static_cast<DWORD>(__builtin_ctzll(differ));
+      if (start + 8 <= n) {
+        // The command ends at the first equal byte of the next eight.
+        pos = start + FirstZeroByte(Load64(row + start) ^ Load64(seed + start));
+      } else {
+        pos = start + 1;
+        while (pos < n && row[pos] != seed[pos]) ++pos;
       }
-      pos += 8;
-    }
-    if (!found) {
-      while (pos < n && row[pos] == seed[pos]) ++pos;
-      if (pos >= n) break;
-    }
-    DWORD start = pos;
-    if (start + 8 <= n) {
-      // The command ends at the first equal byte of the next eight.
-      pos = start + FirstZeroByte(Load64(row + start) ^ Load64(seed + start));
-    } else {
-      ++pos;
-      while (pos < n && row[pos] != seed[pos]) ++pos;
-    }
-    DWORD count = pos - start;
-    DWORD offset = start - lastEnd;
-    if (offset < 31 && out + 9 <= capacity && start + 8 <= n) {
-      // Common case: one control byte and a whole 8-byte store.
-      destination[out] = static_cast<BYTE>((count - 1) * 32 + offset);
-      std::memcpy(destination + out + 1, row + start, 8);
-      out += 1 + count;
+      differ = pos - base >= 64 ? 0 : differ & (~uint64_t(0) << (pos - base));
+      const DWORD count = pos - start;
+      const DWORD offset = start - lastEnd;
       lastEnd = pos;
-      continue;
-    }
-    DWORD ext = offset >= 31 ? (offset - 31) / 255 + 1 : 0;
-    if (out + 1 + ext + count > capacity) return TooSmall();
-    destination[out++] = static_cast<BYTE>((count - 1) * 32 + (offset < 31 ? offset : 31));
-    if (offset >= 31) {
-      DWORD rem = offset - 31;
-      while (rem >= 255) {
-        destination[out++] = 255;
-        rem -= 255;
+      if (offset < 31 && out + 9 <= capacity && start + 8 <= n) {
+        // Common case: one control byte and a whole 8-byte store.
+        destination[out] = static_cast<BYTE>((count - 1) * 32 + offset);
+        std::memcpy(destination + out + 1, row + start, 8);
+        out += 1 + count;
+        continue;
       }
-      destination[out++] = static_cast<BYTE>(rem);
+      const DWORD ext = offset >= 31 ? (offset - 31) / 255 + 1 : 0;
+      if (out + 1 + ext + count > capacity) return TooSmall();
+      destination[out++] = static_cast<BYTE>((count - 1) * 32 + (offset < 31 ? offset : 31));
+      if (offset >= 31) {
+        DWORD rem = offset - 31;
+        while (rem >= 255) {
+          destination[out++] = 255;
+          rem -= 255;
+        }
+        destination[out++] = static_cast<BYTE>(rem);
+      }
+      std::memcpy(destination + out, row + start, count);
+      out += count;
     }
-    std::memcpy(destination + out, row + start, count);
-    out += count;
-    lastEnd = pos;
   }
   return out;
 }
