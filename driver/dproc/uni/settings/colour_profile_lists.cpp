@@ -1,5 +1,6 @@
 #include "settings/colour_profile_lists.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -62,12 +63,12 @@ DWORD ReadColourProfileList(ColourProfileKind kind, HANDLE printer, BYTE** list,
     }
     *count = stored;
     for (UINT32 n = 0; n < stored; ++n) {
-      // An entry that does not read stays zeroed; a short one too.
+      // An entry that does not read (missing, or longer than a record)
+      // stays zeroed; a shorter one fills the record as far as it goes.
       BYTE record[kColourProfileRecordBytes] = {};
       DWORD got = sizeof record;
-      if (RegQueryValueExW(key, (names.entry + Number(n)).c_str(), nullptr, &type, record, &got) == ERROR_SUCCESS &&
-          got == sizeof record)
-        std::memcpy(*list + size_t(n) * kColourProfileRecordBytes, record, sizeof record);
+      if (RegQueryValueExW(key, (names.entry + Number(n)).c_str(), nullptr, &type, record, &got) == ERROR_SUCCESS)
+        std::memcpy(*list + size_t(n) * kColourProfileRecordBytes, record, std::min<DWORD>(got, sizeof record));
     }
   }
   return DWORD(RegCloseKey(key));

@@ -112,4 +112,33 @@ TEST_F(ColourProfileLists, ACountPastTheBufferIsDamage) {
   LocalFree(list);
 }
 
+// Entries that do not read as records: a missing one and one longer than a
+// record stay zeroed and reading goes on; a shorter one fills the record as
+// far as it goes.
+TEST_F(ColourProfileLists, EntriesThatAreNoRecordsReadAsFarAsTheyGo) {
+  BYTE three[3 * kColourProfileRecordBytes];
+  for (int i = 0; i < 3; ++i) Record(three + i * kColourProfileRecordBytes, u"x.icc");
+  ASSERT_EQ(WriteDestinationProfiles(printer, three, 3), 0u);
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, (std::u16string(kKey) + u"Destination Profiles\\").c_str(), 0,
+                          KEY_ALL_ACCESS, &k),
+            ERROR_SUCCESS);
+  BYTE longer[kColourProfileRecordBytes + 8];
+  Record(longer, u"long.icc");
+  ASSERT_EQ(RegSetValueExW(k, u"DESTi0", 0, REG_BINARY, longer, sizeof longer), ERROR_SUCCESS);
+  ASSERT_EQ(RegDeleteValueW(k, u"DESTi1"), ERROR_SUCCESS);
+  BYTE shorter[100] = {};
+  std::memcpy(shorter + 82, u"sh.icc", 12);
+  ASSERT_EQ(RegSetValueExW(k, u"DESTi2", 0, REG_BINARY, shorter, sizeof shorter), ERROR_SUCCESS);
+  RegCloseKey(k);
+  BYTE* list = nullptr;
+  UINT32 count = 0;
+  ASSERT_EQ(ReadDestinationProfiles(printer, &list, &count), 0u);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(DownloadName(list, 0), u"");
+  EXPECT_EQ(DownloadName(list, 1), u"");
+  EXPECT_EQ(DownloadName(list, 2), u"sh.icc");
+  LocalFree(list);
+}
+
 }  // namespace
