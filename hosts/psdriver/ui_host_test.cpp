@@ -13,6 +13,7 @@
 
 #include "core/text.h"
 #include "driver_devmode.h"
+#include "render_host.h"
 #include "oemdev.h"
 #include "plat/compstui.h"
 #include "plat/drvui.h"
@@ -457,6 +458,85 @@ TEST_F(UiHostSheetTest, PrinterSheetInitialisesThePrinterOnce) {
   // The plug-in's printer item is on the items page, hidden.
   EXPECT_NE(SheetLog().find("item 0 pub 0 hidden"), std::string::npos) << SheetLog();
   FreeLibrary(host);
+}
+
+// A colour adjustment made in the colour adjustment dialog, opened from the
+// Quality page of the document sheet the print system shows, reaches the
+// printed job: the sheet's DEVMODE carries the photo matching, and the job
+// the rendering plug-in makes from it says so in its PJL header.
+TEST_F(UiHostSheetTest, AColourAdjustmentMadeInItsDialogPrints) {
+  std::vector<BYTE> in = Properties(nullptr, DM_OUT_BUFFER);
+  ASSERT_FALSE(in.empty());
+  bool opened = false, picked = false;
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    if (m.kind == plat::ui::ModalKind::PropertySheet) {
+      // The Quality page is the one with the colour adjustment button.
+      for (int i = 0; i < 16; ++i) {
+        SendMessageW(m.hwnd, PSM_SETCURSEL, WPARAM(i), 0);
+        HWND page = PropSheet_GetCurrentPageHwnd(m.hwnd);
+        if (HWND button = page ? GetDlgItem(page, 1295) : nullptr) {
+          plat::ui::Click(button);
+          break;
+        }
+      }
+      SendMessageW(m.hwnd, PSM_PRESSBUTTON, WPARAM(PSBTN_OK), 0);
+    } else if (m.kind == plat::ui::ModalKind::Dialog && m.templateId == 146) {
+      opened = true;
+      for (HWND c = GetWindow(m.hwnd, GW_CHILD); c && !picked; c = GetWindow(c, GW_HWNDNEXT)) {
+        HWND combo = GetDlgItem(c, 1744);  // the matching page's matching type
+        for (LRESULT i = 0; combo && i < SendMessageW(combo, CB_GETCOUNT, 0, 0); ++i) {
+          const auto* key = reinterpret_cast<const char*>(SendMessageW(combo, CB_GETITEMDATA, WPARAM(i), 0)) + 4;
+          if (std::string(key) == "CM_TypePhoto") {
+            plat::ui::Pick(combo, int(i));
+            picked = true;
+            break;
+          }
+        }
+      }
+      plat::ui::Click(GetDlgItem(m.hwnd, IDOK));
+    }
+  });
+  std::vector<BYTE> out(in.size(), 0);
+  const LONG rc = DocumentPropertiesW(nullptr, printer_, nullptr, reinterpret_cast<DEVMODEW*>(out.data()),
+                                      reinterpret_cast<DEVMODEW*>(in.data()), DM_IN_BUFFER | DM_IN_PROMPT | DM_OUT_BUFFER);
+  plat::ui::OnModal(nullptr);
+  ASSERT_EQ(rc, IDOK);
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(picked);
+  auto* dm = reinterpret_cast<DEVMODEW*>(out.data());
+  const OEMDEV* s = findOemDev_(dm);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(+s->ColorAdjustMFP.MatchAll.nType, 2);
+
+  // The job, as a program prints with these settings.
+  auto header = [&](std::vector<BYTE> settings) {
+    auto* d = reinterpret_cast<DEVMODEW*>(settings.data());
+    HANDLE job = nullptr;
+    PRINTER_DEFAULTSW defaults{nullptr, d, PRINTER_ACCESS_USE};
+    EXPECT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Office"), &job, &defaults));
+    const std::string document = store_.dir() + "/page.ps";
+    std::ofstream(document) << "%!PS\n/Helvetica findfont 24 scalefont setfont 72 720 moveto (Colour) show showpage\n";
+    DEVMODEW pub{};
+    std::memcpy(&pub, d, sizeof pub);
+    pub.dmDriverExtra = 0;
+    psdriver::RenderJob r;
+    r.printer = job;
+    r.pluginPath = W(PackageDir() + "/ZEMRAA_G.DLL");
+    r.publicDevmode = &pub;
+    r.privateDevmode = psdriver::OemPart(d);
+    r.driverDevmode = d;
+    r.document = document;
+    r.documentName = u"colour";
+    const psdriver::RenderResult done = psdriver::RunRenderJob(r);
+    ClosePrinter(job);
+    EXPECT_TRUE(done.ok) << done.error;
+    std::ifstream spooled(plat::spooler::SpoolFilePath(u"Office", done.jobId), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(spooled)), std::istreambuf_iterator<char>());
+    return bytes.substr(0, bytes.find("@PJL ENTER LANGUAGE"));
+  };
+  const std::string before = header(in), after = header(out);
+  EXPECT_EQ(before.find("@PJL SET COLORMATCHTYPE=PHOTO\r\n"), std::string::npos) << before;
+  EXPECT_NE(after.find("@PJL SET COLORMATCHTYPE=PHOTO\r\n"), std::string::npos) << after;
 }
 
 }  // namespace
