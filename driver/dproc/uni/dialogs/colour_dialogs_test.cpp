@@ -12,12 +12,14 @@
 #include "dialogs/colour_dialogs.h"
 #include "model/model_table.h"
 #include "plat/commctrl.h"
+#include "plat/htmlhelp.h"
 #include "model/library_state.h"
 #include "pages/page_fixture.h"
 #include "pages/page_frame.h"
 #include "plat/settings.h"
 #include "plat/user.h"
 #include "settings/colour_profile_lists.h"
+#include "settings/device_library.h"
 #include "settings/dialog_helpers.h"
 #include "settings/sheet_context.h"
 
@@ -157,6 +159,42 @@ TEST_F(ColourDialogs, ColourSettingShellWarnsWhenTheDownloadManagerCannotStart) 
   EXPECT_EQ(boxes[0].text.substr(0, std::u16string(text).size()), text);
   EXPECT_EQ(boxes[0].caption, caption);
   EXPECT_TRUE(boxes[0].type & MB_ICONWARNING);
+}
+
+// Without the device library the shell answers help for every control of
+// the colour setting body, whichever template the model's kind of dialog
+// gives it: each control but OK, Cancel and Help has its row in the table
+// the shell hands the help engine.
+TEST_F(ColourDialogs, ColourSettingHelpCoversEveryControlOfEachTemplate) {
+  plat::settings::SetOsVersion(5, 1, 2600);  // context help by control
+  UnbindDeviceLibrary();
+  for (INT32 templateId : {122, 124, 128, 2505, 2507, 2529, 2589}) {
+    SCOPED_TRACE(templateId);
+    std::vector<int> missing;
+    bool asked = false;
+    Run(templateId, ColorSettingDlgProc, [&](HWND d) {
+      plat::help::ClearRequests();
+      HELPINFO info{};
+      info.cbSize = sizeof info;
+      info.iContextType = HELPINFO_WINDOW;
+      info.iCtrlId = 1528;
+      info.hItemHandle = GetDlgItem(d, 1528);
+      SendMessageW(d, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+      const auto requests = plat::help::Requests();
+      asked = !requests.empty();
+      for (HWND c = GetWindow(d, GW_CHILD); asked && c; c = GetWindow(c, GW_HWNDNEXT)) {
+        const int id = GetDlgCtrlID(c);
+        if (id == IDOK || id == IDCANCEL || id == 9) continue;
+        bool found = false;
+        for (const auto& [control, context] : requests.back().table) found = found || int(control) == id;
+        if (!found) missing.push_back(id);
+      }
+      Press(d, IDCANCEL);
+    });
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(missing, std::vector<int>{});
+  }
+  BindDeviceLibrary((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/ZEMRAA_D.DLL").c_str());
 }
 
 // --- Colour adjustment ---

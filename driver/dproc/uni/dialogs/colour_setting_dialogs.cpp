@@ -97,7 +97,24 @@ INT32 RunManageProfileDialog(HWND owner, const void* ctx) {
   return proc ? MyDialogBox(g_hDlgResInst, owner, 218, proc, reinterpret_cast<LPARAM>(ctx)) : -1;
 }
 
-constexpr int kColorSettingHelpIds[] = {1393, 6634, 1528, 6635, 0, 0};
+// The colour setting body's controls of every template kind: the image,
+// text and graphics columns (group, RGB source, colour matching, gray
+// treatment, destination profile, halftone, edge enhancement), the profile
+// group, the buttons; stop icons and the rule have no topic of their own.
+constexpr int kColorSettingHelpIds[] = {
+    1393, 6634, 1528, 6635, 1529, -1, 1032, 9510,
+    // Image.
+    1501, 6640, 1502, 6641, 1504, 6641, 1468, 6642, 1354, 6642, 1469, 6643, 1335, 6643,
+    1597, 6644, 1599, 6644, 1471, 6645, 1332, 6645, 2509, 6646,
+    // Text.
+    1506, 6650, 1507, 6651, 1509, 6651, 1465, 6652, 1353, 6652, 1466, 6653, 1334, 6653,
+    1589, 6654, 1592, 6654, 1467, 6655, 1330, 6655, 2510, 6656,
+    // Graphics.
+    1473, 6660, 1475, 6667, 1477, 6668, 1511, 6661, 1513, 6661, 1514, 6662, 1516, 6662, 1517, 6663, 1519, 6663,
+    1582, 6664, 1584, 6664, 1520, 6665, 1522, 6665, 2511, 6666,
+    // Profiles.
+    1523, 6670, 1398, 6671, 1524, 6671, 1527, -1, 1526, 6672, 1625, 6673, 1627, 6673, 1629, -1,
+    1408, 6674, 1525, 6674, 1630, 6675, 1069, -1, 0, 0};
 
 }  // namespace
 
