@@ -324,10 +324,19 @@ constexpr DWORD kWideScanUnits = (kModelMaxText16 + 7) / 8 * 8;
 // The first zero unit among the first `units` (a multiple of 8) at p, eight
 // at a time; `units` when there is none.
 inline DWORD FirstZeroUnit(const BYTE* p, DWORD units) {
-  for (DWORD at = 0; at < units; at += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * at));
-    const int zero = _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128()));
-    if (zero) return at + static_cast<DWORD>(__builtin_ctz(static_cast<unsigned>(zero))) / 2;
+  const __m128i zero = _mm_setzero_si128();
+  DWORD at = 0;
+  // Sixteen units a step while they remain, then the last eight.
+  for (; at + 16 <= units; at += 16) {
+    const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * at)), zero);
+    const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * at + 16)), zero);
+    const unsigned both = static_cast<unsigned>(_mm_movemask_epi8(a)) | static_cast<unsigned>(_mm_movemask_epi8(b)) << 16;
+    if (both) return at + static_cast<DWORD>(__builtin_ctz(both)) / 2;
+  }
+  if (at < units) {
+    const __m128i v = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * at)), zero);
+    const unsigned z = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (z) return at + static_cast<DWORD>(__builtin_ctz(z)) / 2;
   }
   return units;
 }
@@ -409,12 +418,15 @@ BOOL ReadModelDataWideString(ModelDataFile* f, DWORD offset, LPWSTR dst, DWORD c
     // looks at lies in it.
     p = f->pImage + offset;
     len = FirstZeroUnit(p, kWideScanUnits);
-    // No terminator within the limit, or an empty text (which is not copied:
-    // the destination keeps its built-in text).
-    if (len >= kModelMaxText16 || len == 0) return FALSE;
-    const DWORD copy = len < capacity - 1 ? len : capacity - 1;
-    CopyUnits(dst, p, copy);
-    dst[copy] = 0;
+    // An empty text (which is not copied: the destination keeps its built-in
+    // text), or no terminator within the limit.
+    if (len - 1 >= kModelMaxText16 - 1) return FALSE;
+    if (len < capacity) {
+      CopyUnits(dst, p, len + 1);  // with its terminator
+    } else {
+      CopyUnits(dst, p, capacity - 1);
+      dst[capacity - 1] = 0;
+    }
     return TRUE;
   }
   // An empty text is not copied: the destination keeps its built-in text.
@@ -511,20 +523,49 @@ namespace {
 // The key of an entry as ReadModelDataString reads it: where its terminator
 // lies in the image within the text limit, the text in place; else a copy
 // in `copy`, empty when the key cannot be read or the entry has none.
-LPCSTR EntryKey(ModelDataFile* f, DWORD offset, char (&copy)[kModelMaxText8]) {
+[[gnu::noinline]] LPCSTR EntryKey(ModelDataFile* f, DWORD offset, char (&copy)[kModelMaxText8]) {
   if (offset && f->pImage && offset < f->cbImage) {
     const BYTE* p = f->pImage + offset;
     const DWORD avail = f->cbImage - offset;
-    if (avail >= 16) {
-      // Most keys end within their first 16 bytes.
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))) return reinterpret_cast<LPCSTR>(p);
-    }
     if (std::memchr(p, 0, avail < kModelMaxText8 ? avail : kModelMaxText8)) return reinterpret_cast<LPCSTR>(p);
   }
   copy[0] = 0;
   if (offset) ReadModelDataString(f, offset, copy, sizeof copy);
   return copy;
+}
+
+// The walk of a table whose entries are read from the image: in display
+// order from the array at `order` (wholly in the image), else along the
+// chain from `offset`.
+template <bool kInOrder>
+void WalkImage(ModelDataFile* f, const BYTE* order, DWORD offset, DWORD count, const ModelEntryFn& fn) {
+  const BYTE* const image = f->pImage;
+  const DWORD size = f->cbImage;
+  // An entry at an offset below entryEnd lies wholly in the image; a key at
+  // an offset from 1 to keyEnd has 32 bytes in it.
+  const DWORD entryEnd = size >= sizeof(ModelTableEntry) ? size - sizeof(ModelTableEntry) + 1 : 0;
+  const DWORD keyEnd = size >= 32 ? size - 32 + 1 : 1;
+  const __m128i zero = _mm_setzero_si128();
+  for (DWORD i = 0; i < count; ++i) {
+    if constexpr (kInOrder) std::memcpy(&offset, order + 4 * i, sizeof offset);
+    // An entry that cannot be read whole ends the walk: what follows it in
+    // the chain cannot be found, and it is no entry of the table.
+    if (offset >= entryEnd) return;
+    ModelTableEntry e;
+    std::memcpy(&e, image + offset, sizeof e);
+    char copy[kModelMaxText8];
+    LPCSTR key;
+    // Most keys end within their first 32 bytes.
+    const BYTE* k = image + e.dwKey;
+    if (e.dwKey - 1 < keyEnd - 1 &&
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(k)), zero),
+                                       _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(k + 16)), zero))))
+      key = reinterpret_cast<LPCSTR>(k);
+    else
+      key = EntryKey(f, e.dwKey, copy);
+    if (!fn(i, offset, e, key)) return;
+    offset = e.dwNext;
+  }
 }
 
 BOOL WalkTable(ModelDataFile* f, LPCSTR table, bool displayOrder, const ModelEntryFn& fn) {
@@ -534,25 +575,28 @@ BOOL WalkTable(ModelDataFile* f, LPCSTR table, bool displayOrder, const ModelEnt
   if (t == 0 || !ReadFixed(f, t, &h) || !ReadFixed(f, t + kModelTableInfoOffset, &info)) return FALSE;
   // A count that the image cannot hold marks a damaged table: no entries.
   if (info.count > StepLimit(f, sizeof(ModelTableEntry))) return FALSE;
+  if (!fn) return TRUE;
   DWORD offset = h.dwFirstEntry;
-  // A display-order array wholly in the image is read in place.
-  const BYTE* order = nullptr;
-  if (displayOrder && f->pImage && info.dwDisplayOrder < f->cbImage &&
-      (f->cbImage - info.dwDisplayOrder) / 4 >= info.count)
-    order = f->pImage + info.dwDisplayOrder;
+  if (f->pImage) {
+    if (!displayOrder) {
+      WalkImage<false>(f, nullptr, offset, info.count, fn);
+      return TRUE;
+    }
+    // A display-order array wholly in the image is read in place.
+    if (info.dwDisplayOrder < f->cbImage && (f->cbImage - info.dwDisplayOrder) / 4 >= info.count) {
+      WalkImage<true>(f, f->pImage + info.dwDisplayOrder, offset, info.count, fn);
+      return TRUE;
+    }
+  }
   for (DWORD i = 0; i < info.count; ++i) {
-    if (order) {
-      std::memcpy(&offset, order + 4 * i, sizeof offset);
-    } else if (displayOrder) {
+    if (displayOrder) {
       offset = 0;
       if (!ReadFixed(f, info.dwDisplayOrder + 4 * i, &offset)) break;
     }
-    // An entry that cannot be read whole ends the walk: what follows it in
-    // the chain cannot be found, and it is no entry of the table.
     ModelTableEntry e;
     if (!ReadFixed(f, offset, &e)) break;
     char copy[kModelMaxText8];
-    if (fn && !fn(i, offset, e, EntryKey(f, e.dwKey, copy))) break;
+    if (!fn(i, offset, e, EntryKey(f, e.dwKey, copy))) break;
     offset = e.dwNext;
   }
   return TRUE;

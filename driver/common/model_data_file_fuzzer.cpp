@@ -33,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ReadModelDataWideString(&f, e.dwValue16, w);
         ReadModelDataWideString(&f, e.dwValue16, w, 48);
         ReadModelDataRecord(&f, off, sizeof rec, rec);
+        // The key a walk hands on is the text at the entry's key offset.
+        char k[kModelMaxText8] = {0};
+        if (e.dwKey) ReadModelDataString(&f, e.dwKey, k);
+        if (std::strcmp(k, key) != 0) __builtin_trap();
         ParseDecimalInt(key);
         return true;
       };

@@ -558,6 +558,37 @@ TEST(ModelDataFile, TextsMatchTheirDefinitionAtEveryOffset) {
   }
 }
 
+// The key a walk hands on, for a key offset at every byte of a file whose
+// tail holds keys of every length around the sizes the reader looks at in
+// one step and around the limit, and one that runs to the very end: the
+// text ReadModelDataString reads there, empty when it cannot be read.
+TEST(ModelDataFile, WalkedKeysMatchTheirTextsAtEveryOffset) {
+  TempDir dir;
+  std::vector<BYTE> b = ReadAll(Compile(dir, "file model\ntable A record 148 nochain\n  default k\n  entry k wide \"v\"\nend\n"));
+  const DWORD entry = Get32(b, 8 + 56);
+  for (size_t run : {1, 15, 16, 17, 31, 32, 33, 289, 290, 291, 300}) {
+    b.insert(b.end(), run, BYTE('K'));
+    b.push_back(0);
+  }
+  b.insert(b.end(), 40, BYTE('E'));
+  auto f = Open(WriteAll(dir, b, "KEYS.WRB"));
+  ASSERT_TRUE(f && f->pImage);
+  for (DWORD offset = 0; offset < b.size() + 3; ++offset) {
+    Put32(b, entry, offset);
+    std::memcpy(f->pImage + entry, &b[entry], sizeof offset);
+    std::string want;
+    if (offset && !ReferenceNarrow(b, offset, &want)) want.clear();
+    for (auto walk : {WalkModelTableChain, WalkModelTableDisplayOrder}) {
+      std::vector<std::string> keys;
+      walk(f.get(), "A", [&](DWORD, DWORD, const ModelTableEntry&, LPCSTR key) {
+        keys.push_back(key);
+        return true;
+      });
+      ASSERT_EQ(keys, std::vector<std::string>{want}) << offset;
+    }
+  }
+}
+
 // The search by name goes through an index of the image's table names; it
 // finds what a walk along the chain finds: the first table of a name, none
 // behind a header that cannot be read whole or beyond the end of the chain,
