@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <cstdio>
 #include <map>
@@ -36,15 +37,18 @@ BENCHMARK(OneRead)->Repetitions(9)->ReportAggregatesOnly(true);
 void OpenAndWalk(benchmark::State& state) {
   std::u16string path(kFile.begin(), kFile.end());
   size_t entries = 0;
+  // The table names, kept as the headers hold them; their storage is made
+  // once, so that what is timed is the reader's work.
+  std::vector<std::array<char, sizeof(ModelTableHeader::szName) + 1>> names;
   for (auto _ : state) {
     ModelDataFile* f = OpenModelDataFile(path.c_str());
-    std::vector<std::string> names;
+    names.clear();
     ForEachModelDataTable(f, false, [&](DWORD, const ModelTableHeader& h) {
-      names.emplace_back(h.szName, strnlen(h.szName, sizeof h.szName));
+      std::memcpy(names.emplace_back().data(), h.szName, sizeof h.szName);
       return true;
     });
-    for (const std::string& n : names) {
-      WalkModelTableDisplayOrder(f, n.c_str(), [&](DWORD, DWORD, const ModelTableEntry& e, LPCSTR key) {
+    for (const auto& n : names) {
+      WalkModelTableDisplayOrder(f, n.data(), [&](DWORD, DWORD, const ModelTableEntry& e, LPCSTR key) {
         WCHAR w[kModelMaxText16];
         char a[kModelMaxText8];
         if (e.dwValue16) ReadModelDataWideString(f, e.dwValue16, w);
