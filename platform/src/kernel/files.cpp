@@ -262,6 +262,21 @@ struct FileObject : plat::KernelObject {
   }
 };
 
+// The handle of a file CreateFileW opened (fd, with fst its stat), entered
+// in the open files for the share rules. Caller holds shareMu.
+HANDLE NewFileHandle(int fd, const struct stat& fst, DWORD bits, DWORD share, DWORD flags, std::string path,
+                     DWORD lastError) {
+  auto obj = std::make_shared<FileObject>();
+  obj->fd = fd;
+  obj->canRead = bits & 1;
+  obj->canWrite = bits & 2;
+  obj->deleteOnClose = flags & FILE_FLAG_DELETE_ON_CLOSE;
+  obj->path = std::move(path);
+  openFiles().push_back(OpenEntry{fst.st_dev, fst.st_ino, bits, share, obj.get()});
+  SetLastError(lastError);
+  return plat::RegisterHandle(obj);
+}
+
 DWORD AccessBits(DWORD access) {
   DWORD bits = 0;
   if (access & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA)) bits |= 1;
@@ -607,9 +622,26 @@ HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_AT
     return INVALID_HANDLE_VALUE;
   }
   std::lock_guard<std::mutex> lock(shareMu());
+  std::string path = WithSlashes(plat::WView(name));
+  // Opening an existing file to read changes nothing on the disk: the path
+  // as given is opened first and what it opened is checked (one lookup of
+  // the path instead of two). A folder, or a path that does not open so,
+  // takes the road below.
+  if (disposition == OPEN_EXISTING && (bits & ~DWORD{1}) == 0) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | ((flags & FILE_FLAG_WRITE_THROUGH) ? O_DSYNC : 0));
+    struct stat fst;
+    if (fd >= 0 && fstat(fd, &fst) == 0 && !S_ISDIR(fst.st_mode)) {
+      if (!ShareAllows(fst.st_dev, fst.st_ino, bits, share)) {
+        close(fd);
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+      }
+      return NewFileHandle(fd, fst, bits, share, flags, std::move(path), NO_ERROR);
+    }
+    if (fd >= 0) close(fd);
+  }
   // A path that names a file as given (not a link) needs no case resolution,
   // and its lstat is the stat of what it names.
-  std::string path = WithSlashes(plat::WView(name));
   struct stat st;
   const bool asGiven = lstat(path.c_str(), &st) == 0;
   bool existed = asGiven && !S_ISLNK(st.st_mode);
@@ -662,16 +694,9 @@ HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_AT
   }
   struct stat fst;
   fstat(fd, &fst);
-  auto obj = std::make_shared<FileObject>();
-  obj->fd = fd;
-  obj->canRead = bits & 1;
-  obj->canWrite = bits & 2;
-  obj->deleteOnClose = flags & FILE_FLAG_DELETE_ON_CLOSE;
-  obj->path = path;
-  openFiles().push_back(OpenEntry{fst.st_dev, fst.st_ino, bits, share, obj.get()});
-  SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
-                                                                                       : NO_ERROR);
-  return plat::RegisterHandle(obj);
+  return NewFileHandle(fd, fst, bits, share, flags, std::move(path),
+                       existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
+                                                                                               : NO_ERROR);
 }
 
 HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa, DWORD disposition,

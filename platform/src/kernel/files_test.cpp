@@ -98,6 +98,13 @@ TEST(Files, ShareModesBetweenHandles) {
   HANDLE r2 = CreateFileW(f.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(r2, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  // So is a reader that comes through a link to the file.
+  const std::string link = plat::ToLinuxPath(dir) + "/s.lnk";
+  std::filesystem::create_symlink(plat::ToLinuxPath(f), link);
+  EXPECT_EQ(CreateFileW((dir + u"s.lnk").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  std::filesystem::remove(link);
   EXPECT_EQ(CreateFileW(f.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0,
                         nullptr),
             INVALID_HANDLE_VALUE);
