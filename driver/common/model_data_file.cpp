@@ -408,27 +408,14 @@ bool ScanWideText(const ModelDataFile* f, DWORD offset, const BYTE** text, DWORD
 
 }  // namespace
 
-BOOL ReadModelDataWideString(ModelDataFile* f, DWORD offset, LPWSTR dst, DWORD capacity) {
-  if (!f || !dst || capacity == 0) return FALSE;
+namespace {
+
+// The UTF-16 reads that the usual text does not take: through the file, and
+// near the end of the image.
+[[gnu::noinline]] BOOL ReadWideTextCarefully(ModelDataFile* f, DWORD offset, LPWSTR dst, DWORD capacity) {
   if (!f->pImage) return ReadFileText<WCHAR, kModelMaxText16>(f, offset, dst, capacity);
   const BYTE* p;
   DWORD len;
-  if (offset < f->cbImage && f->cbImage - offset >= 2 * kWideScanUnits) {
-    // The usual text, far from the end of the image: every unit the scan
-    // looks at lies in it.
-    p = f->pImage + offset;
-    len = FirstZeroUnit(p, kWideScanUnits);
-    // An empty text (which is not copied: the destination keeps its built-in
-    // text), or no terminator within the limit.
-    if (len - 1 >= kModelMaxText16 - 1) return FALSE;
-    if (len < capacity) {
-      CopyUnits(dst, p, len + 1);  // with its terminator
-    } else {
-      CopyUnits(dst, p, capacity - 1);
-      dst[capacity - 1] = 0;
-    }
-    return TRUE;
-  }
   // An empty text is not copied: the destination keeps its built-in text.
   if (!ScanWideText(f, offset, &p, &len) || len == 0) return FALSE;
   const DWORD copy = len < capacity - 1 ? len : capacity - 1;
@@ -437,6 +424,28 @@ BOOL ReadModelDataWideString(ModelDataFile* f, DWORD offset, LPWSTR dst, DWORD c
   CopyUnits(dst, p, units);
   if (units < copy) dst[units] = p[2 * units];
   dst[copy] = 0;
+  return TRUE;
+}
+
+}  // namespace
+
+BOOL ReadModelDataWideString(ModelDataFile* f, DWORD offset, LPWSTR dst, DWORD capacity) {
+  if (!f || !dst || capacity == 0) return FALSE;
+  // The usual text, far from the end of the image: every unit the scan
+  // looks at lies in it.
+  if (!f->pImage || offset >= f->cbImage || f->cbImage - offset < 2 * kWideScanUnits)
+    return ReadWideTextCarefully(f, offset, dst, capacity);
+  const BYTE* p = f->pImage + offset;
+  const DWORD len = FirstZeroUnit(p, kWideScanUnits);
+  // An empty text (which is not copied: the destination keeps its built-in
+  // text), or no terminator within the limit.
+  if (len - 1 >= kModelMaxText16 - 1) return FALSE;
+  if (len < capacity) {
+    CopyUnits(dst, p, len + 1);  // with its terminator
+  } else {
+    CopyUnits(dst, p, capacity - 1);
+    dst[capacity - 1] = 0;
+  }
   return TRUE;
 }
 
