@@ -990,8 +990,10 @@ HRESULT CreateDcPre(HANDLE printer, ULONG cbIn, PVOID in, PINT result) {
 bool ReadRendererCopies(HDC dc, std::vector<BYTE>* record, std::vector<BYTE>* state) {
   record->assign(kOemDevSize, 0);
   state->assign(kRendererStateBytes, 0);
-  return dc && ExtEscape(dc, kEscGetJobRecord, 0, nullptr, int(record->size()), reinterpret_cast<LPSTR>(record->data())) > 0 &&
-         ExtEscape(dc, kEscGetRendererState, 0, nullptr, int(state->size()), reinterpret_cast<LPSTR>(state->data())) > 0;
+  auto copy = [dc](int escape, std::vector<BYTE>* out) {
+    return ExtEscape(dc, escape, 0, nullptr, int(out->size()), reinterpret_cast<LPSTR>(out->data())) > 0;
+  };
+  return dc && copy(kEscGetJobRecord, record) && copy(kEscGetRendererState, state);
 }
 
 // The interim road's start of the document: print start on the renderer's

@@ -1401,7 +1401,8 @@ TEST_F(DocEventTest, TheXpKitsFormJobListsItsFileAndHandsItToThePages) {
     renderer.suppressed = p.suppressed;
     renderer.refuseFormFile = p.refused;
     INT result = 77;
-    EXPECT_EQ(ui_->DocumentEvent(printer_, renderer.dc, DOCUMENTEVENT_STARTPAGE, 0, nullptr, 0, nullptr, &result), p.hr);
+    EXPECT_EQ(ui_->DocumentEvent(printer_, renderer.dc, DOCUMENTEVENT_STARTPAGE, 0, nullptr, 0, nullptr, &result),
+              p.hr);
     EXPECT_EQ(result, p.result);
     ASSERT_EQ(renderer.handed != INVALID_HANDLE_VALUE, p.handed);
     if (p.handed) {
@@ -1423,7 +1424,8 @@ struct GreyPage {
   int Dark(int x0, int y0, int x1, int y1) const {
     int n = 0;
     for (int y = std::max(y0, 0); y < std::min(y1, height); ++y)
-      for (int x = std::max(x0, 0); x < std::min(x1, width); ++x) n += dots[size_t(y) * size_t(width) + size_t(x)] < 128;
+      for (int x = std::max(x0, 0); x < std::min(x1, width); ++x)
+        n += dots[size_t(y) * size_t(width) + size_t(x)] < 128;
     return n;
   }
 };
