@@ -308,17 +308,16 @@ TEST_F(CopyProtect, CompositionSwapsItsGroupsAndStoresItsChoices) {
   EXPECT_EQ(std::memcmp(&before, &s(), sizeof(OEMDEV)), 0) << "Cancel puts back every change";
 }
 
-// The copy-protect colour and density dialog: the model's limits -3 to 3
+// The copy-protect colour and density dialog: the model's limits -1 to 2
 // label the ends; "1a" leaves 1 and moves the trackbar; a density or a
 // contrast out of range is refused at OK with the model's message; the
 // trackbar writes the edit. Default in the composition page takes the
-// densities and the contrast back; the stamp's dialog has no contrast and
-// its own limits.
+// densities and the contrast back; the stamp's dialog has no contrast.
 TEST_F(CopyProtect, ColourAndDensityDialogsKeepTheirRanges) {
   s().bCompositeMethod = 1;
   s().nCPE_CP_Color = 1, s().nCPE_CP_Density = 0, s().nCPE_CP_Contrast = 0;
   std::u16string lower, upper, typed, densityWarning, contrastWarning;
-  LRESULT thumb = 0;
+  LRESULT thumb = 0, limit = 0;
   bool stayed = false;
   int focus = 0;
   INT16 stored = 0;
@@ -326,6 +325,7 @@ TEST_F(CopyProtect, ColourAndDensityDialogsKeepTheirRanges) {
     if (GetDlgItem(d, 2092)) {  // copy-protect colour and density
       lower = Text(d, 2097);
       upper = Text(d, 2098);
+      limit = SendDlgItemMessageW(d, 2095, EM_GETLIMITTEXT, 0, 0);
       TypeIn(d, 2095, u"1a");
       typed = Text(d, 2095);
       thumb = SendDlgItemMessageW(d, 2094, TBM_GETPOS, 0, 0);
@@ -335,7 +335,7 @@ TEST_F(CopyProtect, ColourAndDensityDialogsKeepTheirRanges) {
       stayed = !Ended(d);
       focus = Focus();
       densityWarning = LastMessage();
-      SendDlgItemMessageW(d, 2094, TBM_SETPOS, TRUE, -2);
+      SendDlgItemMessageW(d, 2094, TBM_SETPOS, TRUE, -1);
       SendMessageW(d, WM_HSCROLL, 0, reinterpret_cast<LPARAM>(GetDlgItem(d, 2094)));
       TypeIn(d, 2101, u"3");
       Press(d, IDOK);
@@ -349,16 +349,17 @@ TEST_F(CopyProtect, ColourAndDensityDialogsKeepTheirRanges) {
     Press(d, 2158);
     Press(d, IDOK);
   });
-  EXPECT_EQ(lower, u"-3");
-  EXPECT_EQ(upper, u"+3");
+  EXPECT_EQ(lower, u"-1");
+  EXPECT_EQ(upper, u"+2");
+  EXPECT_EQ(limit, 2);
   EXPECT_EQ(typed, u"1");
   EXPECT_EQ(thumb, 1);
   EXPECT_EQ(stored, 1);
   EXPECT_TRUE(stayed);
   EXPECT_EQ(focus, 2095);
-  EXPECT_NE(densityWarning.find(u"Enter a density from -3 to 3."), std::u16string::npos) << Narrow(densityWarning);
+  EXPECT_NE(densityWarning.find(u"Enter a density from -1 to 2."), std::u16string::npos) << Narrow(densityWarning);
   EXPECT_NE(contrastWarning.find(u"Enter a contrast from -2 to 2."), std::u16string::npos) << Narrow(contrastWarning);
-  EXPECT_EQ(s().nCPE_CP_Density, -2) << "the trackbar's position";
+  EXPECT_EQ(s().nCPE_CP_Density, -1) << "the trackbar's position";
   EXPECT_EQ(s().nCPE_CP_Contrast, -2);
   EXPECT_EQ(s().nCPE_CP_Color, 7);
 
