@@ -18,6 +18,7 @@
 #include "base/vendor_name.h"
 #include "constraints/constraints.h"
 #include "dialogs/choice_dialogs.h"
+#include "dialogs/copyprotect_dialogs.h"
 #include "dialogs/device_overlay_dialogs.h"
 #include "dialogs/length_dialogs.h"
 #include "dialogs/media_type_dialogs.h"
@@ -420,7 +421,10 @@ BENCHMARK(BM_OpenOverlayDialog)->Arg(119)->Arg(212)->Arg(127)->Arg(194)->Unit(be
 // date/time format (2083), device overlay (3108) and the device's overlay
 // list (3141) dialogs, and the stamp dialogs: distribution number (183),
 // numbering (193), header and footer (185), date and page number (2055) and
-// the page number's start number (2551).
+// the page number's start number (2551); the copy-protect editor with its two
+// pages (2124), its short form (198) and the driver's form (3270), and the
+// colour and density dialogs of the copy-protect pattern (2090), the stamp
+// (2103) and the copy-security pattern (216).
 void BM_OpenPageDialog(benchmark::State& state) {
   struct Proc {
     INT32 id;
@@ -431,7 +435,9 @@ void BM_OpenPageDialog(benchmark::State& state) {
                              {134, BookletStyleDlgProc},    {130, MediaTypeDlgProc},      {164, MediaTypeAutoDlgProc},
                              {121, FontSettingDlgProc},     {2083, DateTimeFormatDlgProc}, {3108, DevOverlayInfoDlgProc},
                              {3141, DevOvlDevFileDlgProc}, {183, ShareNumberDlgProc},   {193, NumberingDlgProc},
-                             {185, HeaderFooterDlgProc},    {2055, DateTimePageEditDlgProc}, {2551, PageNumStartNumDlgProc}};
+                             {185, HeaderFooterDlgProc},    {2055, DateTimePageEditDlgProc}, {2551, PageNumStartNumDlgProc},
+                             {2124, CopyProtectEditDlgProc}, {198, CopyProtectDlgProc},   {3270, CopyProtectDrvEditDlgProc},
+                             {2090, UCopyCAdjustDlgProc},    {2103, PspCAdjustDlgProc},   {216, CseUCopyCAdjustDlgProc}};
   const INT32 id = INT32(state.range(0));
   DLGPROC proc = nullptr;
   for (const Proc& p : kProcs)
@@ -455,6 +461,7 @@ void BM_OpenPageDialog(benchmark::State& state) {
 BENCHMARK(BM_OpenPageDialog)
     ->Arg(117)->Arg(182)->Arg(2322)->Arg(2308)->Arg(163)->Arg(116)->Arg(134)->Arg(130)->Arg(164)->Arg(121)->Arg(2083)
     ->Arg(3108)->Arg(3141)->Arg(183)->Arg(193)->Arg(185)->Arg(2055)->Arg(2551)
+    ->Arg(2124)->Arg(198)->Arg(3270)->Arg(2090)->Arg(2103)->Arg(216)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Anchor: the constraint pass of that change alone.
