@@ -577,6 +577,21 @@ LONG WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD
   if (!Allowed(call.ref, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
   std::u16string name(WView(lpValueName));
   std::u16string fold = Fold(name);
+  // A value set to what it holds already is left as it is, without the
+  // store's write lock: drivers set the user's stored choices again at
+  // every job, and every process of the user would otherwise take turns at
+  // the hive for writes that change nothing (the key's write time stays).
+  {
+    Node* n = nullptr;
+    if (Probe(call.ref.id, &n) == ERROR_SUCCESS && LoadVals(call.ref.id, *n) == ERROR_SUCCESS) {
+      auto it = n->byFold.find(fold);
+      if (it != n->byFold.end()) {
+        const Val& v = n->vals[it->second];
+        if (v.type == dwType && v.data.size() == cbData && (cbData == 0 || memcmp(v.data.data(), lpData, cbData) == 0))
+          return ERROR_SUCCESS;
+      }
+    }
+  }
   static const BYTE kEmpty = 0;
   store::WriteTransaction txn;
   if (DWORD e = txn.Begin()) return static_cast<LONG>(e);

@@ -635,6 +635,43 @@ TEST_F(Registry, CacheSeesAnotherProcessesWrite) {
   RegCloseKey(k);
 }
 
+// Setting a value to what it holds already changes nothing and needs no
+// write lock: it succeeds while another connection holds the store for a
+// write. A change of bytes, size or type is still written.
+TEST_F(Registry, SettingAValueToWhatItHoldsTakesNoWriteLock) {
+  HKEY k = Create(HKEY_CURRENT_USER, u"Software\\Again");
+  ASSERT_EQ(SetDword(k, u"v", 5), ERROR_SUCCESS);
+  ASSERT_EQ(SetSz(k, u"s", u"text"), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(k, u"e", 0, REG_BINARY, nullptr, 0), ERROR_SUCCESS);
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(plat::store::UserHivePath(plat::settings::UserSid()).c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(SetDword(k, u"V", 5), ERROR_SUCCESS);  // names without regard to case
+  EXPECT_EQ(SetSz(k, u"s", u"text"), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueExW(k, u"e", 0, REG_BINARY, nullptr, 0), ERROR_SUCCESS);
+  sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(writer);
+  struct Change {
+    const char16_t* name;
+    DWORD type;
+    std::vector<BYTE> bytes;
+  } const changes[] = {
+      {u"v", REG_DWORD, {6, 0, 0, 0}},          // other bytes
+      {u"s", REG_EXPAND_SZ, {'t', 0, 'e', 0, 'x', 0, 't', 0, 0, 0}},  // same bytes, other type
+      {u"e", REG_BINARY, {0}},                   // other size
+  };
+  for (const Change& c : changes) {
+    ASSERT_EQ(RegSetValueExW(k, c.name, 0, c.type, c.bytes.data(), DWORD(c.bytes.size())), ERROR_SUCCESS);
+    plat::store::Close();  // read back from the file, not the cache
+    DWORD type = 0, size = 16;
+    BYTE back[16] = {};
+    ASSERT_EQ(RegQueryValueExW(k, c.name, nullptr, &type, back, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, c.type);
+    EXPECT_EQ(std::vector<BYTE>(back, back + size), c.bytes);
+  }
+  RegCloseKey(k);
+}
+
 // The read cache of one process sees a write by another however the writer
 // reached the store (a symbolic link to the database) and after the shared
 // change counter's file was deleted, before or while the writer had it open.
