@@ -1,7 +1,9 @@
 // Jobs at once: `zemra print` and `zemra fax` of a 34-page report run N at a
 // time, against one job alone measured in the same rounds (the anchor). Each
 // round of N jobs alternates with a round of one, so a machine whose load
-// changes during the run moves both alike. Every job is checked whole: the
+// changes during the run moves both alike. Each printer keeps a backlog of
+// printed jobs, as a print server's queue does (kBacklog; the rounds' own
+// jobs are deleted after each round). Every job is checked whole: the
 // command ends with 0 and names its job, and the spooled job, read back with
 // `zemra job show --raw`, is judged by its consumer (Ghostscript renders
 // every page of a PostScript job; our strict PCL XL reader takes a fax job
@@ -36,6 +38,8 @@
 #include <vector>
 
 #include "pclxl_reader.h"
+#include "plat/settings.h"
+#include "plat/spooler.h"
 
 extern char** environ;
 
@@ -44,6 +48,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int kPages = 34;
 constexpr int kRounds = 5;
+constexpr int kBacklog = 200;  // printed jobs each printer keeps
 constexpr char kPrinter[] = "Load";
 constexpr char kFaxPrinter[] = "Load Fax";
 
@@ -80,6 +85,27 @@ struct Fixture {
       error = "zemra printer add failed";
       return;
     }
+    // The backlog: printed jobs of a few bytes, spooled by this process.
+    plat::settings::SetStorePath((dir / "store.db").string());
+    for (const char* printer : {kPrinter, kFaxPrinter}) {
+      HANDLE h = Open(printer);
+      for (int i = 0; h && i < kBacklog; ++i) {
+        std::u16string name = u"backlog", type = u"RAW";
+        DOC_INFO_1W doc{name.data(), nullptr, type.data()};
+        DWORD written = 0;
+        char bytes[] = "printed before";
+        if (!StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)) ||
+            !WritePrinter(h, bytes, sizeof bytes, &written) || !EndDocPrinter(h)) {
+          ClosePrinter(h);
+          h = nullptr;
+        }
+      }
+      if (!h) {
+        error = "cannot spool the backlog";
+        return;
+      }
+      ClosePrinter(h);
+    }
     // A report page: a heading, fifty lines of text, a rule and a grey box.
     const fs::path ps = dir / "doc.ps";
     std::ofstream out(ps);
@@ -101,6 +127,15 @@ struct Fixture {
   ~Fixture() {
     std::error_code ec;
     if (!dir.empty()) fs::remove_all(dir, ec);
+  }
+
+  // A printer of the store, opened by this process; null when it cannot be.
+  static HANDLE Open(const char* printer) {
+    std::string name8 = printer;
+    std::u16string name(name8.begin(), name8.end());
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE h = nullptr;
+    return OpenPrinterW(name.c_str(), &h, &all) ? h : nullptr;
   }
 
   // Starts `zemra ARGS` with its output (both streams) in OUT.
@@ -200,6 +235,7 @@ Round RunRound(const Fixture& f, Kind kind, int n) {
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < n; ++i) children.push_back(f.Start(args, f.dir / ("out" + std::to_string(i) + ".txt")));
   std::vector<int> codes;
+  std::vector<DWORD> ids;
   for (const Child& c : children) {
     double cpu = 0;
     codes.push_back(Fixture::Wait(c, &cpu));
@@ -216,10 +252,13 @@ Round RunRound(const Fixture& f, Kind kind, int n) {
     if (codes[i] != 0 || id.empty()) problem = "a job failed: " + said;
     else problem = CheckJob(f, kind, id);
     if (r.error.empty()) r.error = problem;
+    if (!id.empty()) ids.push_back(DWORD(std::stoul(id)));
   }
-  // The jobs go with the printers' job folders.
-  std::error_code ec;
-  fs::remove_all(f.dir / "spool", ec);
+  // The round's jobs are deleted, as a user deletes a job; the backlog stays.
+  if (HANDLE h = Fixture::Open(kind == Kind::Print ? kPrinter : kFaxPrinter)) {
+    for (DWORD id : ids) SetJobW(h, id, 0, nullptr, JOB_CONTROL_DELETE);
+    ClosePrinter(h);
+  }
   return r;
 }
 
