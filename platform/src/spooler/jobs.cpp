@@ -189,11 +189,22 @@ DWORD WriteRecord(const std::u16string& printer, const JobRecord& r) {
 // Reads a job's description; a damaged file gives defaults for what is
 // unreadable, a missing one nullopt.
 std::optional<JobRecord> ReadRecord(const std::u16string& printer, DWORD id) {
-  std::ifstream in(ShdPath(printer, id), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(kMaxShdSize, '\0');
-  in.read(text.data(), std::streamsize(text.size()));
-  text.resize(size_t(in.gcount()));
+  // Read as large as the file is (a few hundred bytes), never past the
+  // largest description: the printer's jobs are read at every job start.
+  const int fd = ::open(ShdPath(printer, id).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::string text(::fstat(fd, &st) == 0 && st.st_size > 0 ? std::min<size_t>(size_t(st.st_size), kMaxShdSize) : 0,
+                   '\0');
+  size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  ::close(fd);
+  text.resize(got);
   JobRecord r;
   r.id = id;
   std::istringstream lines(text);
