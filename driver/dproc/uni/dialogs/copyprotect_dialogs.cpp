@@ -421,28 +421,14 @@ INT_PTR CopyProtectDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
           EndDialog(dialog, IDCANCEL);
           return TRUE;
         case kHelp: ShowDriverHelp(dialog, HELP_CONTEXT, 4700); return TRUE;
-        case kShortString: {
+        case kShortString:
           if (code != CBN_SELENDOK) return FALSE;
-          const BYTE fixed = s->nFixedStamp, recorded = s->nRecordStamp, type = s->nStampType;
-          Constrained(
-              dialog, d.tooltip, kShortString, [&] { GetStampStringCombo(dialog, d.ctx); },
-              [&] {
-                s->nFixedStamp = fixed, s->nRecordStamp = recorded, s->nStampType = type;
-                SetStampStringCombo(dialog, d.ctx);
-              });
+          ChooseStampString(dialog, d.tooltip, d.ctx);
           return TRUE;
-        }
-        case kShortPattern: {
+        case kShortPattern:
           if (code != CBN_SELENDOK) return FALSE;
-          const BYTE old = s->nBackPattern;
-          Constrained(
-              dialog, d.tooltip, kShortPattern, [&] { GetStampPatternCombo(dialog, d.ctx); },
-              [&] {
-                s->nBackPattern = old;
-                SetStampPatternCombo(dialog, d.ctx);
-              });
+          ChooseBackPattern(dialog, d.tooltip, d.ctx);
           return TRUE;
-        }
         case kDefault:
           if (code != BN_CLICKED) return FALSE;
           if (const OEMDEV* def = GetSheetDefaultDocSettings(d.ctx)) {

@@ -94,6 +94,30 @@ bool Constrained(HWND dialog, HWND tooltip, int control, const std::function<voi
   return false;
 }
 
+void ChooseStampString(HWND dialog, HWND tooltip, const void* ctx) {
+  OEMDEV* s = GetSheetDocSettings(ctx);
+  if (!s) return;
+  const BYTE fixed = s->nFixedStamp, recorded = s->nRecordStamp, type = s->nStampType;
+  Constrained(
+      dialog, tooltip, stamp_lists::kStringCombo, [&] { GetStampStringCombo(dialog, ctx); },
+      [&] {
+        s->nFixedStamp = fixed, s->nRecordStamp = recorded, s->nStampType = type;
+        SetStampStringCombo(dialog, ctx);
+      });
+}
+
+void ChooseBackPattern(HWND dialog, HWND tooltip, const void* ctx) {
+  OEMDEV* s = GetSheetDocSettings(ctx);
+  if (!s) return;
+  const BYTE old = s->nBackPattern;
+  Constrained(
+      dialog, tooltip, stamp_lists::kPatternCombo, [&] { GetStampPatternCombo(dialog, ctx); },
+      [&] {
+        s->nBackPattern = old;
+        SetStampPatternCombo(dialog, ctx);
+      });
+}
+
 bool DeviceListsOffered(const void* ctx) { return GetCurrentDeviceServiceVersion(GetSheetDevOptions(ctx)) != 0; }
 
 }  // namespace copyprotect
@@ -271,17 +295,10 @@ BOOL OnTextCommand(HWND page, TextPage& p, OEMDEV* s, int id, int code) {
       if (code != BN_CLICKED) return FALSE;
       OnItemCheck(page, p, s, id);
       break;
-    case kString: {
+    case kString:
       if (code != CBN_SELENDOK) return FALSE;
-      const BYTE fixed = s->nFixedStamp, recorded = s->nRecordStamp, type = s->nStampType;
-      Constrained(
-          page, p.tooltip, kString, [&] { GetStampStringCombo(page, p.ctx); },
-          [&] {
-            s->nFixedStamp = fixed, s->nRecordStamp = recorded, s->nStampType = type;
-            SetStampStringCombo(page, p.ctx);
-          });
+      ChooseStampString(page, p.tooltip, p.ctx);
       break;
-    }
     case kSize:
     case kAngle: {
       if (code != CBN_SELENDOK) return FALSE;
@@ -545,17 +562,10 @@ BOOL OnPatternCommand(HWND page, PatternPage& p, OEMDEV* s, int id, int code) {
           });
       break;
     }
-    case kPattern: {
+    case kPattern:
       if (code != CBN_SELENDOK) return FALSE;
-      const BYTE old = s->nBackPattern;
-      Constrained(
-          page, p.tooltip, kPattern, [&] { GetStampPatternCombo(page, p.ctx); },
-          [&] {
-            s->nBackPattern = old;
-            SetStampPatternCombo(page, p.ctx);
-          });
+      ChooseBackPattern(page, p.tooltip, p.ctx);
       break;
-    }
     case kColourButton:
       if (code != BN_CLICKED) return FALSE;
       if (RunPageDialog(page, p.ctx, 2090, "UCopyCAdjustDlgProc", false) == IDOK) Select(page, kColour, s->nCPE_CP_Color);

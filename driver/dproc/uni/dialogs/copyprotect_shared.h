@@ -46,6 +46,11 @@ const FeatureOptionHead* SelectedRow(HWND dialog, int combo);
 bool Constrained(HWND dialog, HWND tooltip, int control, const std::function<void()>& store,
                  const std::function<void()>& restore);
 
+// The stamp string (combo 2129) or the back pattern (combo 2155) the user
+// chose: stored, and put back with its selection when the rules refuse it.
+void ChooseStampString(HWND dialog, HWND tooltip, const void* ctx);
+void ChooseBackPattern(HWND dialog, HWND tooltip, const void* ctx);
+
 // The sheet's device web service is too old for the device's lists: the
 // refresh button stays hidden.
 bool DeviceListsOffered(const void* ctx);
