@@ -315,6 +315,33 @@ class UiHostSheetTest : public UiHostTest {
     plat::ui::OnModal(nullptr);
     return out;
   }
+  // The PJL header of the job a program prints with SETTINGS (a whole
+  // DEVMODE of the printer).
+  std::string JobHeader(std::vector<BYTE> settings) {
+    auto* d = reinterpret_cast<DEVMODEW*>(settings.data());
+    HANDLE job = nullptr;
+    PRINTER_DEFAULTSW defaults{nullptr, d, PRINTER_ACCESS_USE};
+    EXPECT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Office"), &job, &defaults));
+    const std::string document = store_.dir() + "/page.ps";
+    std::ofstream(document) << "%!PS\n/Helvetica findfont 24 scalefont setfont 72 720 moveto (Colour) show showpage\n";
+    DEVMODEW pub{};
+    std::memcpy(&pub, d, sizeof pub);
+    pub.dmDriverExtra = 0;
+    psdriver::RenderJob r;
+    r.printer = job;
+    r.pluginPath = W(PackageDir() + "/ZEMRAA_G.DLL");
+    r.publicDevmode = &pub;
+    r.privateDevmode = psdriver::OemPart(d);
+    r.driverDevmode = d;
+    r.document = document;
+    r.documentName = u"colour";
+    const psdriver::RenderResult done = psdriver::RunRenderJob(r);
+    ClosePrinter(job);
+    EXPECT_TRUE(done.ok) << done.error;
+    std::ifstream spooled(plat::spooler::SpoolFilePath(u"Office", done.jobId), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(spooled)), std::istreambuf_iterator<char>());
+    return bytes.substr(0, bytes.find("@PJL ENTER LANGUAGE"));
+  }
   std::string SheetLog() {
     HMODULE host = LoadLibraryW(W(PackageDir() + "/PSHOSTUI.DLL").c_str());
     auto fn = reinterpret_cast<const char* (*)()>(GetProcAddress(host, "PsHostUiSheetLog"));
@@ -508,35 +535,78 @@ TEST_F(UiHostSheetTest, AColourAdjustmentMadeInItsDialogPrints) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(+s->ColorAdjustMFP.MatchAll.nType, 2);
 
-  // The job, as a program prints with these settings.
-  auto header = [&](std::vector<BYTE> settings) {
-    auto* d = reinterpret_cast<DEVMODEW*>(settings.data());
-    HANDLE job = nullptr;
-    PRINTER_DEFAULTSW defaults{nullptr, d, PRINTER_ACCESS_USE};
-    EXPECT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Office"), &job, &defaults));
-    const std::string document = store_.dir() + "/page.ps";
-    std::ofstream(document) << "%!PS\n/Helvetica findfont 24 scalefont setfont 72 720 moveto (Colour) show showpage\n";
-    DEVMODEW pub{};
-    std::memcpy(&pub, d, sizeof pub);
-    pub.dmDriverExtra = 0;
-    psdriver::RenderJob r;
-    r.printer = job;
-    r.pluginPath = W(PackageDir() + "/ZEMRAA_G.DLL");
-    r.publicDevmode = &pub;
-    r.privateDevmode = psdriver::OemPart(d);
-    r.driverDevmode = d;
-    r.document = document;
-    r.documentName = u"colour";
-    const psdriver::RenderResult done = psdriver::RunRenderJob(r);
-    ClosePrinter(job);
-    EXPECT_TRUE(done.ok) << done.error;
-    std::ifstream spooled(plat::spooler::SpoolFilePath(u"Office", done.jobId), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(spooled)), std::istreambuf_iterator<char>());
-    return bytes.substr(0, bytes.find("@PJL ENTER LANGUAGE"));
-  };
-  const std::string before = header(in), after = header(out);
+  const std::string before = JobHeader(in), after = JobHeader(out);
   EXPECT_EQ(before.find("@PJL SET COLORMATCHTYPE=PHOTO\r\n"), std::string::npos) << before;
   EXPECT_NE(after.find("@PJL SET COLORMATCHTYPE=PHOTO\r\n"), std::string::npos) << after;
+}
+
+// Copy protection set in the copy-protect editor, opened from the Stamp page
+// of the sheet the print system shows, prints: the job's PJL header turns
+// copy protection on as a stamp in cyan, two steps dark, with the fixed
+// string and the serial number.
+TEST_F(UiHostSheetTest, CopyProtectionMadeInItsEditorPrints) {
+  std::vector<BYTE> in = Properties(nullptr, DM_OUT_BUFFER);
+  ASSERT_FALSE(in.empty());
+  bool opened = false, coloured = false;
+  // The control of the editor's tab page in front.
+  auto item = [](HWND editor, int id) -> HWND {
+    for (HWND c = GetWindow(editor, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+      if (IsWindowVisible(c))
+        if (HWND control = GetDlgItem(c, id)) return control;
+    return nullptr;
+  };
+  auto pick = [](HWND combo, const std::string& key) {
+    for (LRESULT i = 0; combo && i < SendMessageW(combo, CB_GETCOUNT, 0, 0); ++i)
+      if (std::string(reinterpret_cast<const char*>(SendMessageW(combo, CB_GETITEMDATA, WPARAM(i), 0)) + 4) == key)
+        return plat::ui::Pick(combo, int(i)), true;
+    return false;
+  };
+  plat::ui::OnModal([&](plat::ui::Modal& m) {
+    if (m.kind == plat::ui::ModalKind::PropertySheet) {
+      // The Stamp page is the one with the copy-protect switch.
+      for (int i = 0; i < 16; ++i) {
+        SendMessageW(m.hwnd, PSM_SETCURSEL, WPARAM(i), 0);
+        HWND page = PropSheet_GetCurrentPageHwnd(m.hwnd);
+        if (HWND on = page ? GetDlgItem(page, 1164) : nullptr) {
+          plat::ui::Click(on);
+          plat::ui::Click(GetDlgItem(page, 1166));
+          break;
+        }
+      }
+      SendMessageW(m.hwnd, PSM_PRESSBUTTON, WPARAM(PSBTN_OK), 0);
+    } else if (m.kind == plat::ui::ModalKind::Dialog && m.templateId == 2124) {
+      opened = true;
+      plat::ui::Click(item(m.hwnd, 2134));
+      plat::ui::ClickTab(GetDlgItem(m.hwnd, 2125), 1);
+      plat::ui::Click(item(m.hwnd, 2148));
+      plat::ui::Click(item(m.hwnd, 2164));
+      plat::ui::Click(GetDlgItem(m.hwnd, IDOK));
+    } else if (m.kind == plat::ui::ModalKind::Dialog && m.templateId == 2103) {
+      coloured = pick(GetDlgItem(m.hwnd, 2105), "CPE_SS_Cyan");
+      plat::ui::Type(GetDlgItem(m.hwnd, 2109), u"2");
+      plat::ui::Click(GetDlgItem(m.hwnd, IDOK));
+    }
+  });
+  std::vector<BYTE> out(in.size(), 0);
+  const LONG rc = DocumentPropertiesW(nullptr, printer_, nullptr, reinterpret_cast<DEVMODEW*>(out.data()),
+                                      reinterpret_cast<DEVMODEW*>(in.data()), DM_IN_BUFFER | DM_IN_PROMPT | DM_OUT_BUFFER);
+  plat::ui::OnModal(nullptr);
+  ASSERT_EQ(rc, IDOK);
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(coloured);
+  const OEMDEV* s = findOemDev_(reinterpret_cast<DEVMODEW*>(out.data()));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(+s->bCopyProtect, 1);
+  EXPECT_EQ(+s->bCompositeMethod, 0);
+  EXPECT_EQ(s->nCPE_SS_Color, 7);
+  EXPECT_EQ(s->nCPE_SS_Density, 2);
+
+  const std::string before = JobHeader(in), after = JobHeader(out);
+  EXPECT_NE(before.find("@PJL SET COPYPROTECT=OFF\r\n"), std::string::npos) << before;
+  for (const char* line : {"@PJL SET COPYPROTECT=ON\r\n", "@PJL SET CPCOMPOSITE=STAMP\r\n",
+                           "@PJL SET CPPATTERN=\"FIXED,SERIALNUMBER,OFF,OFF,OFF,OFF,OFF,OFF\"\r\n",
+                           "@PJL SET CPCOLOR=CYAN\r\n", "@PJL SET CPDENSITY=DENSITYD2\r\n"})
+    EXPECT_NE(after.find(line), std::string::npos) << line << after;
 }
 
 }  // namespace
