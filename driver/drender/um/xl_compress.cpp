@@ -1,6 +1,7 @@
 // Raster compression and the ink tests.
 #include "xl_compress.h"
 
+#include <algorithm>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -144,6 +145,23 @@ DWORD DeltaRowEncodeRow(const BYTE* row, const BYTE* seed, BYTE* destination, IN
   for (DWORD base = 0; base < n; base += 64) {
     uint64_t differ = DifferMask(row + base, seed + base, n - base < 64 ? n - base : 64);
     if (pos > base) differ = pos - base >= 64 ? 0 : differ & (~uint64_t(0) << (pos - base));
+    // Where every command of the window has its eight bytes in the row and
+    // room in the destination, those that follow the last closely take the
+    // short road: their length from the bits.
+    if (base + 72 <= n && out + 9 * 64 <= capacity) {
+      while (differ) {
+        const DWORD at = static_cast<DWORD>(__builtin_ctzll(differ));
+        const DWORD start = base + at;
+        const DWORD offset = start - lastEnd;
+        if (offset >= 31 || at > 55) break;
+        const DWORD count = std::min<DWORD>(8, static_cast<DWORD>(__builtin_ctzll(~(differ >> at))));
+        destination[out] = static_cast<BYTE>((count - 1) * 32 + offset);
+        std::memcpy(destination + out + 1, row + start, 8);
+        out += 1 + count;
+        lastEnd = pos = start + count;
+        differ &= ~uint64_t(0) << (at + count);
+      }
+    }
     while (differ) {
       const DWORD start = base + static_cast<DWORD>(__builtin_ctzll(differ));
       if (start + 8 <= n) {

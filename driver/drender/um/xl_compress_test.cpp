@@ -153,7 +153,18 @@ TEST(Compression, FastCodersMatchTheByteWiseCoding) {
       BYTE v = static_cast<BYTE>(rng() % 4);
       for (size_t k = 0; k < len && i < n; ++k, ++i) row[i] = v;
     }
-    for (size_t i = 0; i < n; ++i) seed[i] = (rng() % 5 == 0) ? static_cast<BYTE>(rng() % 4) : row[i];
+    if (t % 3 < 2) {
+      for (size_t i = 0; i < n; ++i) seed[i] = (rng() % 5 == 0) ? static_cast<BYTE>(rng() % 4) : row[i];
+    } else {
+      // Spans of changed bytes (a stroke's edge or a whole glyph) between
+      // stretches of equal ones, short and long: commands of every length,
+      // offsets that need extension bytes, spans across 64-byte blocks.
+      seed = row;
+      for (size_t i = rng() % 90; i < n; i += rng() % (rng() % 2 ? 12 : 400)) {
+        const size_t end = std::min(n, i + 1 + rng() % 20);
+        for (; i < end; ++i) seed[i] = static_cast<BYTE>(row[i] ^ (1 + rng() % 255));
+      }
+    }
     ASSERT_EQ(Hex(Pack(row)), Hex(PackBitsByteWise(row))) << t;
     ASSERT_EQ(Hex(Delta(row, &seed)), Hex(DeltaByteWise(row, seed))) << t;
   }
