@@ -2,11 +2,14 @@
 // graphics engine and the rendering core into a spooled PCL XL job, in the
 // process and as the user's command `zemra fax`, against Ghostscript alone
 // rasterising the same pages at the same resolution (the part of the road
-// the driver does not own), in grey and, as the road asks for a
-// black-and-white device's pages, at one bit a pixel. The driver should not be the bottleneck: the
-// ratio of the pages-per-second figures is the measure, the CPU time of the
-// commands (child_cpu_s) the other. Interleave the runs on a loaded machine:
-//   gdiengine_bench --benchmark_enable_random_interleaving=true --benchmark_repetitions=9
+// the driver does not own), in grey and at one bit a pixel. The sample fax
+// device prints in black and white, so its anchor is Ghostscript at one bit
+// a pixel (BM_GhostscriptAloneMono600). The driver should not be the
+// bottleneck: the ratio of the pages-per-second figures is the measure, the
+// CPU time of the commands (child_cpu_s) the other. Interleave the runs on
+// a loaded machine and take medians:
+//   gdiengine_bench --benchmark_filter='Command600|Mono600'
+//     --benchmark_enable_random_interleaving=true --benchmark_repetitions=9
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -239,10 +242,10 @@ void BM_ZemraFaxPeakMemory(benchmark::State& state) {
   state.counters["peak_rss_mb"] = double(peak) / 1024.0;
 }
 
-BENCHMARK(BM_FaxJob600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_ZemraFaxCommand600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_GhostscriptAlone600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_GhostscriptAloneMono600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_FaxJob600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ZemraFaxCommand600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_GhostscriptAlone600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_GhostscriptAloneMono600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 // Pages, cover sheet, horizontal resolution (200: 200 x 100 dpi).
 BENCHMARK(BM_ZemraFaxPeakMemory)
     ->Args({10, 0, 200})
