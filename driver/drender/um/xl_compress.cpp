@@ -1,7 +1,6 @@
 // Raster compression and the ink tests.
 #include "xl_compress.h"
 
-#include <algorithm>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -154,7 +153,8 @@ DWORD DeltaRowEncodeRow(const BYTE* row, const BYTE* seed, BYTE* destination, IN
         const DWORD start = base + at;
         const DWORD offset = start - lastEnd;
         if (offset >= 31 || at > 55) break;
-        const DWORD count = std::min<DWORD>(8, static_cast<DWORD>(__builtin_ctzll(~(differ >> at))));
+        // The run of differing bytes from start, at most eight.
+        const DWORD count = static_cast<DWORD>(__builtin_ctzll(~(differ >> at) | 0x100));
         destination[out] = static_cast<BYTE>((count - 1) * 32 + offset);
         std::memcpy(destination + out + 1, row + start, 8);
         out += 1 + count;

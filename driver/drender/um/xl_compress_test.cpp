@@ -168,6 +168,11 @@ TEST(Compression, FastCodersMatchTheByteWiseCoding) {
     ASSERT_EQ(Hex(Pack(row)), Hex(PackBitsByteWise(row))) << t;
     ASSERT_EQ(Hex(Delta(row, &seed)), Hex(DeltaByteWise(row, seed))) << t;
   }
+  // A row that differs from its seed everywhere (a black bar on white).
+  for (size_t n : {64u, 71u, 200u}) {
+    const Bytes black(n, 0xFF), white(n, 0);
+    ASSERT_EQ(Hex(Delta(black, &white)), Hex(DeltaByteWise(black, white))) << n;
+  }
 }
 
 TEST(Compression, TooSmallDestinationWritesNothingPastIt) {
