@@ -100,7 +100,7 @@ TEST(SnmpBuiltin, ASilentAgentGetsFiveSendsAndError4102) {
   Get g(s.s);
   EXPECT_EQ(g.result, 0);
   EXPECT_EQ(g.error, kSnmpErrorNoReply);
-  EXPECT_EQ(agent.requests().size(), 5u);
+  EXPECT_EQ(agent.WaitForRequests(5, 5000), 5u);
 }
 
 TEST(SnmpBuiltin, ASlowAgentIsAnsweredOnALaterSend) {

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -14,6 +16,7 @@ struct UdpResponder::State {
   int wake[2] = {-1, -1};
   Script script;
   mutable std::mutex mu;
+  mutable std::condition_variable arrived;
   std::vector<Datagram> requests;
   std::thread thread;
 
@@ -34,6 +37,7 @@ struct UdpResponder::State {
         requests.push_back(d);
         index = static_cast<int>(requests.size()) - 1;
       }
+      arrived.notify_all();
       for (const Datagram& r : script(d, index))
         sendto(fd, r.data(), r.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
     }
@@ -67,6 +71,13 @@ UdpResponder::~UdpResponder() {
 std::vector<Datagram> UdpResponder::requests() const {
   std::lock_guard<std::mutex> l(state_->mu);
   return state_->requests;
+}
+
+size_t UdpResponder::WaitForRequests(size_t count, int timeoutMs) const {
+  std::unique_lock<std::mutex> l(state_->mu);
+  state_->arrived.wait_for(l, std::chrono::milliseconds(timeoutMs),
+                           [&] { return state_->requests.size() >= count; });
+  return state_->requests.size();
 }
 
 uint16_t FreeUdpPort() {

@@ -22,6 +22,10 @@ class UdpResponder {
   uint16_t port() const { return port_; }
   // The requests received so far.
   std::vector<Datagram> requests() const;
+  // The number of requests received once COUNT have come or TIMEOUT_MS have
+  // passed: a datagram sent just before a client gives up may still be on
+  // its way to this thread.
+  size_t WaitForRequests(size_t count, int timeoutMs) const;
 
  private:
   struct State;
