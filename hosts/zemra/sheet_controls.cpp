@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -184,6 +185,9 @@ bool SetControl(HWND control, const std::string& name, const std::string& value,
 }
 
 std::string ShownValue(HWND control, Entries entries) {
+  // A password shows as the screen shows it, one mark a character.
+  if (IsClass(control, u"Edit") && (GetWindowLongPtrW(control, GWL_STYLE) & ES_PASSWORD))
+    return std::string(static_cast<size_t>(std::max(0, GetWindowTextLengthW(control))), '*');
   if (IsClass(control, u"ComboBox")) {
     const LRESULT sel = SendMessageW(control, CB_GETCURSEL, 0, 0);
     if (sel < 0) return "(none)";

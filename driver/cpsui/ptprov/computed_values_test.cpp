@@ -387,7 +387,9 @@ TEST_F(ComputedValues, CopyProtectStringKinds) {
   } read[] = {
       {{}, "MachineSetting5", 1, 2, 5},
       {{}, "Confidential", 0, 5, 3},
-      {{"CopyProtect TYPE2"}, "MachineSetting5", 0, 5, 3},
+      // A copy-security model keeps a registered stamp as a string of its
+      // own (101 to 108).
+      {{"CopyProtect TYPE2"}, "MachineSetting5", 0, 105, 3},
       {{"CopyProtect TYPE2"}, "COPY", 0, 2, 3},
   };
   for (const Read& c : read) {

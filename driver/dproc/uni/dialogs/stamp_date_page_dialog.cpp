@@ -157,34 +157,11 @@ bool ReadNumber(HWND dialog, int edit, INT32* value) {
   return true;
 }
 
-// The text of the row of a static list whose value is VALUE (null when no
-// row carries it).
-const WCHAR* RowText(const char* table, INT32 value) {
-  const StaticOptionList* l = FindStaticOptionList(table);
-  if (!l || !l->list) return nullptr;
-  const BYTE* at = static_cast<const BYTE*>(l->list);
-  for (int i = 0; i < l->capacity; ++i, at += l->recordSize) {
-    const auto* o = reinterpret_cast<const FeatureOption*>(at);
-    if (!o->szKey[0]) break;
-    if (o->nValue == value) return o->szName;
-  }
-  return nullptr;
-}
-
-// The date/time sample: the date row's text without its brackets, a space,
-// the time row's text without its opening bracket when the time is printed,
-// and the last character (the closing bracket or the space) dropped. The
-// sample keeps its text when either row is missing.
+// The date/time sample; it keeps its text when no row carries a format.
 void ShowFormatSample(HWND dialog, const OEMDEV* s) {
-  const WCHAR* date = RowText("DateFormat", s->DPE_DateTime.wDateFormat);
-  const WCHAR* time = RowText("TimeFormat", s->DPE_DateTime.wTimeFormat);
-  if (!date || !time) return;
-  std::u16string d(date), t(time);
-  std::u16string text = d.size() >= 2 ? d.substr(1, d.size() - 2) : std::u16string();
-  text += u' ';
-  if (s->DPE_DateTime.bTimeFormat && !t.empty()) text += t.substr(1);
-  if (!text.empty()) text.pop_back();
-  SetDlgItemTextW(dialog, kFormatSample, text.c_str());
+  std::u16string text;
+  if (StampDateTimeSample(s->DPE_DateTime.wDateFormat, s->DPE_DateTime.bTimeFormat, s->DPE_DateTime.wTimeFormat, &text))
+    SetDlgItemTextW(dialog, kFormatSample, text.c_str());
 }
 
 // A control whose constraint item is not stopped, enabled when ON; the

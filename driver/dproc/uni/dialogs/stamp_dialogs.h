@@ -16,6 +16,11 @@ ZEMRA_EXPORT INT_PTR HeaderFooterDlgProc(HWND dialog, UINT message, WPARAM wPara
 // number's start number dialog (2551) that its full form opens.
 ZEMRA_EXPORT INT_PTR DateTimePageEditDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 ZEMRA_EXPORT INT_PTR PageNumStartNumDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// The copy-security dialog (215) of models whose device draws a copy-guard
+// kind, and its two pages: what is printed (213) and how it is drawn (214).
+ZEMRA_EXPORT INT_PTR CopySecurityDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+ZEMRA_EXPORT INT_PTR CopySecurityMainPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+ZEMRA_EXPORT INT_PTR CopySecurityPatternPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Names the rows of the header and footer program list after the programs
 // the device reported (a program not in use keeps the model's text) and

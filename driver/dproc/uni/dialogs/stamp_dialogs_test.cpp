@@ -1,5 +1,5 @@
 // The stamp dialogs of the Stamp page (distribution number, numbering,
-// header and footer, date and page number), opened as the page opens them and driven as a user drives them, with the
+// header and footer, date and page number, copy security), opened as the page opens them and driven as a user drives them, with the
 // sample model's lists, limits and messages.
 #include "dialogs/stamp_dialogs.h"
 
@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/stamp_lists.h"
+#include "files/credential_store.h"
 #include "model/library_state.h"
 #include "model/option_texts.h"
+#include "model/text_box_limits.h"
 #include "core/text.h"
 #include "pages/page_fixture.h"
 #include "pages/page_frame.h"
@@ -19,6 +22,7 @@
 #include "plat/kernel.h"
 #include "plat/user.h"
 #include "settings/sheet_context.h"
+#include "store/temp_store.h"
 
 namespace {
 
@@ -739,6 +743,247 @@ TEST_F(DatePage, ColourSwitchAndCancel) {
             IDCANCEL);
   EXPECT_FALSE(colourShown);
   EXPECT_TRUE(positionShown);
+  EXPECT_EQ(std::memcmp(&before, &s(), sizeof(OEMDEV)), 0);
+}
+
+// --- Copy security ---
+
+class CopySecurity : public StampDialogs {
+ protected:
+  plat::testing::TempStore store;
+  HANDLE printer = nullptr;
+  FeatureOption savedKinds[std::size(g_CopyGuardList)]{};
+
+  void SetUp() override {
+    StampDialogs::SetUp();
+    std::memcpy(savedKinds, g_CopyGuardList, sizeof savedKinds);
+    g_pModelTable->nCopyProtect = 2;  // the device draws a copy-guard kind
+    printer = AddSamplePrinter(u"Copy Desk");
+    ASSERT_NE(printer, nullptr);
+    s().bCopyProtect = 1, s().nCSE_CopyProtectOp = 1;
+  }
+  void TearDown() override {
+    std::memcpy(g_CopyGuardList, savedKinds, sizeof savedKinds);
+    if (printer) ClosePrinter(printer);
+    uips.hPrinter = nullptr;
+    StampDialogs::TearDown();
+  }
+  INT32 RunDialog(std::function<void(HWND)> script) { return Run(215, CopySecurityDlgProc, std::move(script)); }
+
+  // The stored password, deciphered ("" for none).
+  std::u16string StoredPassword() {
+    const BYTE* raw = reinterpret_cast<const BYTE*>(settings.get());
+    INT16 length = 0;
+    std::memcpy(&length, raw + credential_offsets::kPassCopyPassLength, 2);
+    WCHAR out[73] = {};
+    DecryptCopyPassword(printer, raw + credential_offsets::kPassCopyPass, length, 73, out);
+    return out;
+  }
+  std::string StoredBytes() {
+    return std::string(reinterpret_cast<const char*>(settings.get()) + credential_offsets::kPassCopyPass, 73);
+  }
+  // The page of a tab of the dialog.
+  static HWND TabPage(HWND d, int index) {
+    TCITEMW item{};
+    item.mask = TCIF_PARAM;
+    SendDlgItemMessageW(d, 3177, TCM_GETITEMW, WPARAM(index), reinterpret_cast<LPARAM>(&item));
+    return reinterpret_cast<HWND>(item.lParam);
+  }
+  static int Tab(HWND d) { return int(SendDlgItemMessageW(d, 3177, TCM_GETCURSEL, 0, 0)); }
+  static TextBoxLimit* PasswordLimit() {
+    for (TextBoxLimitRow* r = g_TextBoxLimitTable; r->szTable[0]; ++r)
+      if (r->nCtrlId == 3174) return r->pLimit;
+    return nullptr;
+  }
+};
+
+// The password of the password-copy kind is stored enciphered with the
+// printer's key (never in clear), comes back into the masked edit when the
+// dialog opens again, and Cancel leaves the stored password alone.
+TEST_F(CopySecurity, PasswordIsKeptEncipheredAndComesBack) {
+  const std::u16string typed = u"Pa55word";
+  bool enabledBefore = true, enabledAfter = false;
+  LRESULT limit = 0;
+  EXPECT_EQ(RunDialog([&](HWND d) {
+              enabledBefore = IsWindowEnabled(GetDlgItem(d, 3174));
+              EXPECT_TRUE(PickKey(d, 3175, "CP_PasswordCopy"));
+              enabledAfter = IsWindowEnabled(GetDlgItem(d, 3174));
+              EXPECT_NE(GetWindowLongPtrW(GetDlgItem(d, 3174), GWL_STYLE) & ES_PASSWORD, 0);
+              limit = SendDlgItemMessageW(d, 3174, EM_GETLIMITTEXT, 0, 0);
+              TypeIn(d, 3174, typed);
+              Press(d, IDOK);
+            }),
+            IDOK);
+  EXPECT_FALSE(enabledBefore) << "the password belongs to the password-copy kind";
+  EXPECT_TRUE(enabledAfter);
+  EXPECT_EQ(limit, 12) << "the sample model's password limit";
+  EXPECT_EQ(+s().nCSE_CopyProtectOp, 2);
+  EXPECT_EQ(StoredBytes().find("Pa55"), std::string::npos) << "stored in clear";
+  EXPECT_EQ(StoredPassword(), typed);
+
+  const std::string stored = StoredBytes();
+  std::u16string shown;
+  EXPECT_EQ(RunDialog([&](HWND d) {
+              shown = Get(d, 3174);
+              TypeIn(d, 3174, u"other12");
+              Press(d, IDCANCEL);
+            }),
+            IDCANCEL);
+  EXPECT_EQ(shown, typed);
+  EXPECT_EQ(StoredBytes(), stored);
+  EXPECT_EQ(StoredPassword(), typed);
+}
+
+// Enciphered, the settings' field holds at most 63 characters: the edit
+// never takes more, whatever the model's limit says, so that a long
+// password comes back whole.
+TEST_F(CopySecurity, PasswordLengthStaysWithinTheStoredField) {
+  TextBoxLimit* record = PasswordLimit();
+  ASSERT_NE(record, nullptr);
+  const TextBoxLimit saved = *record;
+  for (INT32 modelMax : {12, 63, 80}) {
+    SCOPED_TRACE(modelMax);
+    record->nMaxLength = modelMax;
+    s().nCSE_CopyProtectOp = 2;
+    const int kept = std::min(modelMax, 63);
+    EXPECT_EQ(RunDialog([&](HWND d) {
+                TypeIn(d, 3174, std::u16string(70, u'k'));
+                Press(d, IDOK);
+              }),
+              IDOK);
+    EXPECT_EQ(StoredPassword(), std::u16string(size_t(kept), u'k'));
+  }
+  *record = saved;
+}
+
+// A password too short for the model's limit keeps the dialog open on the
+// password with the limit's message and stores nothing; another kind does
+// not check the password.
+TEST_F(CopySecurity, AShortPasswordKeepsTheDialogOpen) {
+  s().nCSE_CopyProtectOp = 2;
+  const std::string before = StoredBytes();
+  bool open = false;
+  int focus = 0;
+  EXPECT_EQ(RunDialog([&](HWND d) {
+              TypeIn(d, 3174, u"ab");
+              Press(d, IDOK);
+              open = !Ended(d);
+              focus = Focus();
+              PickKey(d, 3175, "CP_CopyGuard");
+              Press(d, IDOK);
+            }),
+            IDOK);
+  EXPECT_TRUE(open);
+  EXPECT_EQ(focus, 3174);
+  EXPECT_FALSE(plat::ui::MessageBoxes().empty());
+  EXPECT_EQ(+s().nCSE_CopyProtectOp, 1);
+}
+
+// A model without the password-copy kind hides the password, yet the
+// stored one is read into the hidden edit and kept at OK. The Stamp page's
+// prompt for a missing password starts the dialog on the password.
+TEST_F(CopySecurity, HiddenPasswordIsKeptAndThePromptStartsOnIt) {
+  s().nCSE_CopyProtectOp = 2;
+  RunDialog([&](HWND d) {
+    TypeIn(d, 3174, u"keep1234");
+    Press(d, IDOK);
+  });
+  ASSERT_EQ(StoredPassword(), u"keep1234");
+
+  struct Case {
+    bool passwordKind;
+    INT32 prompt;
+    int focus;
+  } cases[] = {{true, 1, 3174}, {true, 0, 3175}, {false, 0, 3175}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.passwordKind) + "/" + std::to_string(c.prompt));
+    std::memcpy(g_CopyGuardList, savedKinds, sizeof savedKinds);
+    if (!c.passwordKind) {
+      // The list without its password-copy row.
+      FeatureOption* end = std::remove_if(g_CopyGuardList, g_CopyGuardList + std::size(g_CopyGuardList) - 1,
+                                          [](const FeatureOption& o) { return o.nValue == 2; });
+      std::fill(end, g_CopyGuardList + std::size(g_CopyGuardList), FeatureOption{});
+      s().nCSE_CopyProtectOp = 1;
+    }
+    std::memcpy(Ui() + sheet::kUiCopyPasswordCheck, &c.prompt, 4);
+    bool shown = false;
+    int focus = 0;
+    std::u16string held;
+    EXPECT_EQ(RunDialog([&](HWND d) {
+                focus = Focus();
+                shown = Shown(d, 3174) || Shown(d, 3173) || Shown(d, 3171) || Shown(d, 3179);
+                held = Get(d, 3174);
+                Press(d, IDOK);
+              }),
+              IDOK);
+    EXPECT_EQ(focus, c.focus);
+    EXPECT_EQ(shown, c.passwordKind);
+    EXPECT_EQ(held, u"keep1234");
+    EXPECT_EQ(StoredPassword(), u"keep1234");
+  }
+  const INT32 off = 0;
+  std::memcpy(Ui() + sheet::kUiCopyPasswordCheck, &off, 4);
+}
+
+// The print items: leaving the page with none is refused with the model's
+// warning and the item cleared last comes back; a registered stamp is
+// stored by its own value and leaves the stamp type alone. The detail page
+// stores what is picked; the repeatable stamp, chosen while the detail page
+// shows, disables its pattern and effect without filling its lists again.
+// Cancel puts the whole record back.
+TEST_F(CopySecurity, PagesStoreTheirChoicesAndCancelPutsAllBack) {
+  s().bStamp = 1, s().bTimeDate = 0, s().bSerialNo = 0, s().bDistributionNumber = 0, s().bJobNumber = 1;
+  s().nStampType = 1;
+  const OEMDEV before = s();
+  int tabAfterRefusal = -1, tabAfter = -1;
+  bool stampBack = false, jobBack = false, stringListOff = false, patternOn = true, effectOn = true, kept = false;
+  std::u16string warning;
+  BYTE fixedStamp = 0, stampType = 0, angle = 0, size = 0, placement = 0, pattern = 0;
+  EXPECT_EQ(RunDialog([&](HWND d) {
+              HWND main = TabPage(d, 0), detail = TabPage(d, 1);
+              ASSERT_TRUE(main && detail);
+              Press(main, 3180);  // the string off
+              Press(main, 3192);  // the job number off: nothing left
+              plat::ui::ClickTab(GetDlgItem(d, 3177), 1);
+              tabAfterRefusal = Tab(d);
+              warning = LastMessage();
+              stampBack = On(main, 3180), jobBack = On(main, 3192);
+              stringListOff = !IsWindowEnabled(GetDlgItem(main, 3181));
+              Press(main, 3180);
+              EXPECT_TRUE(PickKey(main, 3181, "CSE_MachineSetting5"));
+              fixedStamp = s().nFixedStamp, stampType = s().nStampType;
+              plat::ui::ClickTab(GetDlgItem(d, 3177), 1);
+              tabAfter = Tab(d);
+              EXPECT_TRUE(PickKey(detail, 3195, "CSE_TextAngle_M45"));
+              EXPECT_TRUE(PickKey(detail, 3197, "CSE_TextSize_Large"));
+              EXPECT_TRUE(PickKey(detail, 3204, "CSE_CP_Back"));
+              EXPECT_TRUE(PickKey(detail, 3207, "CSE_CP_Pattern3"));
+              angle = BYTE(s().nAngle), size = s().nPatternSize, placement = s().nCPE_CP_Placement;
+              pattern = s().nBackPattern;
+              const LRESULT items = SendDlgItemMessageW(detail, 3207, CB_GETCOUNT, 0, 0);
+              EXPECT_TRUE(PickKey(d, 3175, "CP_RepeatableStamp"));
+              patternOn = IsWindowEnabled(GetDlgItem(detail, 3207));
+              effectOn = IsWindowEnabled(GetDlgItem(detail, 3210));
+              kept = SendDlgItemMessageW(detail, 3207, CB_GETCOUNT, 0, 0) == items &&
+                     SelectedText(detail, 3207) == ItemText(detail, 3207, 2);
+              Press(d, IDCANCEL);
+            }),
+            IDCANCEL);
+  EXPECT_EQ(tabAfterRefusal, 0);
+  EXPECT_NE(warning.find(u"at least one item"), std::u16string::npos) << plat::Utf16ToUtf8(warning);
+  EXPECT_TRUE(jobBack) << "the item cleared last";
+  EXPECT_FALSE(stampBack);
+  EXPECT_TRUE(stringListOff) << "the string list follows its check box";
+  EXPECT_EQ(fixedStamp, 105);
+  EXPECT_EQ(stampType, 1);
+  EXPECT_EQ(tabAfter, 1);
+  EXPECT_EQ(angle, 2);
+  EXPECT_EQ(size, 3);
+  EXPECT_EQ(placement, 1);
+  EXPECT_EQ(pattern, 3);
+  EXPECT_FALSE(patternOn);
+  EXPECT_FALSE(effectOn);
+  EXPECT_TRUE(kept);
   EXPECT_EQ(std::memcmp(&before, &s(), sizeof(OEMDEV)), 0);
 }
 

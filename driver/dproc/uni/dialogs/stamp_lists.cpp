@@ -9,6 +9,7 @@
 #include "devtalk/device_talk_pages.h"
 #include "files/cipher.h"
 #include "model/model_table.h"
+#include "pages/page_shape.h"
 #include "password_cipher.h"
 #include "plat/kernel.h"
 #include "settings/dialog_helpers.h"
@@ -233,4 +234,74 @@ DWORD DecryptCopyPassword(HANDLE printer, const BYTE* encrypted, INT32 length, D
   }
   cipher::Cleanse(work.get(), size_t(size) + 1);
   return units;
+}
+
+void FillCopyGuardCombo(HWND window, const void*, int) {
+  HWND combo = GetDlgItem(window, kCopyGuardCombo);
+  if (!combo) return;
+  SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+  FillOptionCombo(combo, g_CopyGuardList);
+  SendMessageW(combo, CB_SETITEMHEIGHT, 0, 32);
+}
+
+void SetCopyGuardCombo(HWND window, const void* ctx, int) {
+  const OEMDEV* s = GetSheetDocSettings(ctx);
+  HWND combo = GetDlgItem(window, kCopyGuardCombo);
+  if (!s || !combo) return;
+  if (SelectItemByValue(combo, s->nCSE_CopyProtectOp) < 0) SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+}
+
+BOOL DrawCopyProtectItem(HWND, const DRAWITEMSTRUCT* item) {
+  if (!item) return FALSE;
+  // Four kinds, then the same four stopped.
+  const auto* o = item->itemID == UINT(-1) ? nullptr : reinterpret_cast<const FeatureOption*>(item->itemData);
+  const INT32 v = o ? o->nValue : 0;
+  const int frame = (v >= 1 && v <= 4 ? v - 1 : 0) + (o && o->bUnavailable ? 4 : 0);
+  return DrawStripItem(item, 11142, 11143, frame, StripItem::Plain);
+}
+
+namespace {
+// The text of the row of a static list whose value is VALUE (null when no
+// row carries it).
+const WCHAR* StaticRowText(const char* table, INT32 value) {
+  const StaticOptionList* l = FindStaticOptionList(table);
+  if (!l || !l->list) return nullptr;
+  const BYTE* at = static_cast<const BYTE*>(l->list);
+  for (int i = 0; i < l->capacity; ++i, at += l->recordSize) {
+    const auto* o = reinterpret_cast<const FeatureOption*>(at);
+    if (!o->szKey[0]) break;
+    if (o->nValue == value) return o->szName;
+  }
+  return nullptr;
+}
+}  // namespace
+
+bool StampDateTimeSample(WORD dateFormat, DWORD timeOn, WORD timeFormat, std::u16string* out) {
+  const WCHAR* date = StaticRowText("DateFormat", dateFormat);
+  const WCHAR* time = StaticRowText("TimeFormat", timeFormat);
+  if (!date || !time || !out) return false;
+  const std::u16string d(date), t(time);
+  std::u16string text = d.size() >= 2 ? d.substr(1, d.size() - 2) : std::u16string();
+  text += u' ';
+  if (timeOn && !t.empty()) text += t.substr(1);
+  text.pop_back();
+  *out = text;
+  return true;
+}
+
+INT32 EncryptCopyPassword(HANDLE printer, const WCHAR* password, BYTE* field, INT16* length) {
+  constexpr int kField = 73;
+  BYTE buffer[kField + 1] = {};
+  WCHAR clear[kCopyPasswordMaxChars + 1] = {};
+  for (int i = 0; password && i < kCopyPasswordMaxChars && password[i]; ++i) clear[i] = password[i];
+  WideCharToMultiByte(1252, 0, clear, -1, reinterpret_cast<char*>(buffer), kField, nullptr, nullptr);
+  const DWORD n = EncryptPassword(printer, buffer, kField);
+  if (n != 0 && field) {
+    std::memset(field, 0, kField);
+    std::memcpy(field, buffer, std::min<DWORD>(n, kField));
+  }
+  if (length) *length = static_cast<INT16>(std::min<DWORD>(n, 0x7FFF));
+  cipher::Cleanse(buffer, sizeof buffer);
+  cipher::Cleanse(reinterpret_cast<BYTE*>(clear), sizeof clear);
+  return static_cast<INT32>(n);
 }

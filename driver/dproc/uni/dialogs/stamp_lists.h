@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "model/option_texts.h"
 #include "plat/types.h"
@@ -18,6 +19,9 @@ inline constexpr int kStringCombo = 2129, kPatternCombo = 2155, kCopyGuardCombo 
 inline constexpr size_t kDeviceListBytes = 388, kDeviceEntryBytes = 48, kDeviceEntries = 8;
 // The rows of a string list, its end row included.
 inline constexpr size_t kStringRows = 17;
+// The longest copy password the settings hold: enciphered, the 73-byte
+// field takes at most 63 characters.
+inline constexpr int kCopyPasswordMaxChars = 63;
 }  // namespace stamp_lists
 
 // Fills a combo box from a stamp string or pattern list: a slot row the
@@ -67,6 +71,29 @@ BOOL MeasureStampItem(LPARAM measure, UINT height);
 // id argument is not used): 1 when the window has no such combo or the
 // kind was stored, 0 when nothing is selected.
 BOOL GetCopyGuardCombo(HWND window, const void* ctx, int id);
+
+// The copy-guard kind combo 3175 (the id argument is not used): filled
+// from the model's kinds in list order, each item 32 pixels high and
+// carrying its row; the kind of the settings selected (none when no row
+// carries it).
+void FillCopyGuardCombo(HWND window, const void* ctx, int id);
+void SetCopyGuardCombo(HWND window, const void* ctx, int id);
+// Owner draw of a copy-guard kind: the kind's picture (the stopped form
+// when the rules stop the kind) and its text.
+BOOL DrawCopyProtectItem(HWND window, const DRAWITEMSTRUCT* item);
+
+// The date/time sample of a stamp from its date/time format record: the
+// date row's text without its brackets, a space, the time row's text
+// without its opening bracket when the time prints, the last character
+// dropped. False (OUT untouched) when no row carries the date or the time
+// format.
+bool StampDateTimeSample(WORD dateFormat, DWORD timeOn, WORD timeFormat, std::u16string* out);
+
+// The password as the settings keep it: code page 1252, enciphered with
+// the printer's key. The enciphered length (0 when it could not be
+// enciphered: the stored bytes are then left as they were); the clear
+// bytes are wiped.
+INT32 EncryptCopyPassword(HANDLE printer, const WCHAR* password, BYTE* field, INT16* length);
 
 // The stored copy password (SIZE enciphered bytes, LENGTH of them in use)
 // deciphered with the printer's key into OUT (SIZE wide characters, the
