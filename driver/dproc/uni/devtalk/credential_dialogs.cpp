@@ -21,6 +21,7 @@
 #include "devtalk/bidi_exports.h"
 #include "devtalk/device_talk_pages.h"
 #include "devtalk/print_popups.h"
+#include "dialogs/stamp_lists.h"
 #include "files/cipher.h"
 #include "files/credential_store.h"
 #include "files/preset_sheet.h"
@@ -104,18 +105,7 @@ std::u16string WideField(const OEMDEV* s, size_t at, size_t chars) {
 // length is stored in any case.
 void StorePassword(HANDLE printer, BYTE* p, size_t at, size_t width, size_t lengthAt, const WCHAR* password,
                    int maxBytes, DWORD bufferBytes) {
-  std::vector<BYTE> buf(std::max<size_t>(bufferBytes, size_t(maxBytes)) + 1, 0);
-  if (WideCharToMultiByte(1252, 0, password, -1, reinterpret_cast<char*>(buf.data()), maxBytes + 1, nullptr,
-                          nullptr) <= 0)
-    buf[0] = 0;
-  buf[size_t(maxBytes)] = 0;
-  const DWORD n = EncryptPassword(printer, buf.data(), bufferBytes);
-  if (n != 0) {
-    std::memset(p + at, 0, width);
-    std::memcpy(p + at, buf.data(), std::min<size_t>(n, width));
-  }
-  StoreField<INT16>(p, lengthAt, INT16(n));
-  cipher::Cleanse(buf.data(), buf.size());
+  StoreField<INT16>(p, lengthAt, INT16(StoreEncipheredPassword(printer, password, maxBytes, bufferBytes, p + at, width)));
 }
 
 // The stored password of the field at AT (length at lengthAt, WIDTH bytes),
@@ -123,15 +113,10 @@ void StorePassword(HANDLE printer, BYTE* p, size_t at, size_t width, size_t leng
 void OpenPassword(HANDLE printer, const OEMDEV* s, size_t at, size_t lengthAt, size_t width, WCHAR* out, int units) {
   std::memset(out, 0, (size_t(units) + 1) * sizeof(WCHAR));
   const BYTE* p = reinterpret_cast<const BYTE*>(s);
-  const INT16 n = LoadField<INT16>(p, lengthAt);
-  if (n <= 0 || size_t(n) > width) return;
-  std::vector<BYTE> buf(width + 1, 0);
-  std::memcpy(buf.data(), p + at, size_t(n));
-  DecryptPassword(printer, buf.data(), DWORD(n), DWORD(width));
-  buf[width] = 0;
-  if (MultiByteToWideChar(1252, 0, reinterpret_cast<char*>(buf.data()), -1, out, units + 1) <= 0) out[0] = 0;
-  out[units] = 0;
-  cipher::Cleanse(buf.data(), buf.size());
+  std::vector<WCHAR> clear(width, 0);
+  DecryptCopyPassword(printer, p + at, LoadField<INT16>(p, lengthAt), DWORD(width), clear.data());
+  for (size_t i = 0; i < size_t(units) && i < width && clear[i]; ++i) out[i] = clear[i];
+  cipher::Cleanse(clear.data(), clear.size() * sizeof(WCHAR));
 }
 
 // Shows a password (deciphered from the settings) in an edit; the buffer is

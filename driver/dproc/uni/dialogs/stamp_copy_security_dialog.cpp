@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "constraints/constraints.h"
 #include "constraints/hints.h"
@@ -143,6 +144,32 @@ int PasswordLimit(HWND dialog) {
   return int(std::clamp<LRESULT>(limit, 1, stamp_lists::kCopyPasswordMaxChars));
 }
 
+// The password travels to the device in code page 1252: a character the
+// code page cannot carry is refused as it is typed, never replaced by
+// another. The caret stays where it was, less what went before it.
+void DropUnsendableCharacters(HWND dialog) {
+  constexpr int kUnits = 2 * stamp_lists::kCopyPasswordMaxChars + 2;
+  WCHAR text[kUnits] = {}, kept[kUnits] = {};
+  GetDlgItemTextW(dialog, kPassword, text, kUnits);
+  DWORD caret = 0;
+  SendDlgItemMessageW(dialog, kPassword, EM_GETSEL, reinterpret_cast<WPARAM>(&caret), 0);
+  int n = 0;
+  DWORD newCaret = caret;
+  for (int i = 0; i < kUnits && text[i]; ++i) {
+    char byte[4] = {};
+    BOOL replaced = FALSE;
+    if (WideCharToMultiByte(1252, 0, &text[i], 1, byte, 4, nullptr, &replaced) == 1 && !replaced) kept[n++] = text[i];
+    else if (DWORD(i) < caret) --newCaret;
+  }
+  if (std::u16string_view(kept) != std::u16string_view(text)) {
+    dialog_frame::RefreshScope scope(dialog);
+    SetDlgItemTextW(dialog, kPassword, kept);
+    SendDlgItemMessageW(dialog, kPassword, EM_SETSEL, newCaret, newCaret);
+  }
+  cipher::Cleanse(text, sizeof text);
+  cipher::Cleanse(kept, sizeof kept);
+}
+
 // --- The dialog ---
 
 void RefreshDialog(HWND dialog, const SecurityDialog& d, const OEMDEV* s) {
@@ -268,10 +295,9 @@ void OnOk(HWND dialog, SecurityDialog& d, OEMDEV* s) {
   if (s->nCSE_CopyProtectOp == kPasswordCopy && !ValidateTextBox(dialog, d.ctx, kPassword, 0, 0, 0, limit)) return;
   WCHAR clear[stamp_lists::kCopyPasswordMaxChars + 1] = {};
   GetDlgItemTextW(dialog, kPassword, clear, limit + 1);
-  INT16 length = 0;
-  EncryptCopyPassword(GetSheetPrinterHandle(d.ctx), clear, PasswordField(s), &length);
+  const DWORD length = StoreEncipheredPassword(GetSheetPrinterHandle(d.ctx), clear, 72, 73, PasswordField(s), 73);
   cipher::Cleanse(clear, sizeof clear);
-  SetPasswordLength(s, length);
+  SetPasswordLength(s, INT16(length));
   EndDialog(dialog, IDOK);
 }
 
@@ -290,6 +316,7 @@ BOOL OnCommand(HWND dialog, SecurityDialog& d, OEMDEV* s, int id, int code) {
     case kPassword:
       if (code != EN_UPDATE || dialog_frame::Refreshing(dialog)) return FALSE;
       CheckTextBoxChange(dialog, d.ctx, kPassword, PasswordLimit(dialog));
+      DropUnsendableCharacters(dialog);
       return TRUE;
     default: return FALSE;
   }

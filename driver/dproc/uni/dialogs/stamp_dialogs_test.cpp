@@ -856,6 +856,28 @@ TEST_F(CopySecurity, PasswordLengthStaysWithinTheStoredField) {
   *record = saved;
 }
 
+// The password reaches the device in code page 1252: a model whose limit
+// lets any character through still gets none the code page cannot carry
+// (refused as typed, never replaced); the euro sign, which it carries,
+// stays.
+TEST_F(CopySecurity, PasswordKeepsOnlyWhatItsCodePageCarries) {
+  TextBoxLimit* record = PasswordLimit();
+  ASSERT_NE(record, nullptr);
+  const TextBoxLimit saved = *record;
+  for (TextBoxCharRule& rule : record->Rules) rule.nRule = 0;  // no character refused
+  s().nCSE_CopyProtectOp = 2;
+  std::u16string shown;
+  EXPECT_EQ(RunDialog([&](HWND d) {
+              TypeIn(d, 3174, u"Pa\u20ac\u4e2d\U0001F600ss");
+              shown = Get(d, 3174);
+              Press(d, IDOK);
+            }),
+            IDOK);
+  *record = saved;
+  EXPECT_EQ(shown, u"Pa\u20acss");
+  EXPECT_EQ(StoredPassword(), u"Pa\u20acss");
+}
+
 // A password too short for the model's limit keeps the dialog open on the
 // password with the limit's message and stores nothing; another kind does
 // not check the password.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "devtalk/device_talk_pages.h"
 #include "files/cipher.h"
@@ -54,18 +55,23 @@ INT32 LoadI32(const BYTE* p) {
 
 }  // namespace
 
+bool StampRowText(const FeatureOption146& o, std::u16string* text) {
+  const bool named = IsStampSlotRow(o) && IsNamedByDevice(o);
+  if (named && !o.szName[0]) return false;
+  WCHAR name[48] = {};
+  for (size_t k = 0; k < 47 && o.szName[k]; ++k) name[k] = o.szName[k];
+  *text = named ? u"*" + std::u16string(name) : std::u16string(name);
+  return true;
+}
+
 void FillStampCombo(HWND combo, const FeatureOption146* list, size_t capacity) {
   if (!combo) return;
   SendMessageW(combo, CB_RESETCONTENT, 0, 0);
   for (size_t i = 0; list && i < capacity && list[i].szKey[0]; ++i) {
-    const FeatureOption146& o = list[i];
-    const bool named = IsStampSlotRow(o) && IsNamedByDevice(o);
-    if (named && !o.szName[0]) continue;
-    WCHAR name[48] = {};
-    for (size_t k = 0; k < 47 && o.szName[k]; ++k) name[k] = o.szName[k];
-    const std::u16string text = named ? u"*" + std::u16string(name) : std::u16string(name);
+    std::u16string text;
+    if (!StampRowText(list[i], &text)) continue;
     const LRESULT at = SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
-    if (at >= 0) SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&o));
+    if (at >= 0) SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&list[i]));
   }
 }
 
@@ -289,19 +295,19 @@ bool StampDateTimeSample(WORD dateFormat, DWORD timeOn, WORD timeFormat, std::u1
   return true;
 }
 
-INT32 EncryptCopyPassword(HANDLE printer, const WCHAR* password, BYTE* field, INT16* length) {
-  constexpr int kField = 73;
-  BYTE buffer[kField + 1] = {};
-  WCHAR clear[kCopyPasswordMaxChars + 1] = {};
-  for (int i = 0; password && i < kCopyPasswordMaxChars && password[i]; ++i) clear[i] = password[i];
-  WideCharToMultiByte(1252, 0, clear, -1, reinterpret_cast<char*>(buffer), kField, nullptr, nullptr);
-  const DWORD n = EncryptPassword(printer, buffer, kField);
+DWORD StoreEncipheredPassword(HANDLE printer, const WCHAR* password, int maxBytes, DWORD bufferBytes, BYTE* field,
+                              size_t width) {
+  std::vector<BYTE> buffer(std::max<size_t>(bufferBytes, size_t(maxBytes)) + 1, 0);
+  if (!password ||
+      WideCharToMultiByte(1252, 0, password, -1, reinterpret_cast<char*>(buffer.data()), maxBytes + 1, nullptr,
+                          nullptr) <= 0)
+    buffer[0] = 0;
+  buffer[size_t(maxBytes)] = 0;
+  const DWORD n = EncryptPassword(printer, buffer.data(), bufferBytes);
   if (n != 0 && field) {
-    std::memset(field, 0, kField);
-    std::memcpy(field, buffer, std::min<DWORD>(n, kField));
+    std::memset(field, 0, width);
+    std::memcpy(field, buffer.data(), std::min<size_t>(n, width));
   }
-  if (length) *length = static_cast<INT16>(std::min<DWORD>(n, 0x7FFF));
-  cipher::Cleanse(buffer, sizeof buffer);
-  cipher::Cleanse(reinterpret_cast<BYTE*>(clear), sizeof clear);
-  return static_cast<INT32>(n);
+  cipher::Cleanse(buffer.data(), buffer.size());
+  return n;
 }

@@ -24,6 +24,10 @@ inline constexpr size_t kStringRows = 17;
 inline constexpr int kCopyPasswordMaxChars = 63;
 }  // namespace stamp_lists
 
+// How a stamp row shows in a list: "*" and the name for a slot row the
+// device named, else the row's text, at most 47 characters; false for a
+// slot row the device named with an empty name, which is left out.
+bool StampRowText(const FeatureOption146& row, std::u16string* text);
 // Fills a combo box from a stamp string or pattern list: a slot row the
 // device named with an empty name is left out, a slot row the device named
 // shows "*" and the name; each entry carries its row.
@@ -89,11 +93,13 @@ BOOL DrawCopyProtectItem(HWND window, const DRAWITEMSTRUCT* item);
 // format.
 bool StampDateTimeSample(WORD dateFormat, DWORD timeOn, WORD timeFormat, std::u16string* out);
 
-// The password as the settings keep it: code page 1252, enciphered with
-// the printer's key. The enciphered length (0 when it could not be
-// enciphered: the stored bytes are then left as they were); the clear
-// bytes are wiped.
-INT32 EncryptCopyPassword(HANDLE printer, const WCHAR* password, BYTE* field, INT16* length);
+// A password as the settings keep it: through code page 1252 (at most
+// MAXBYTES bytes), enciphered with the printer's key in a buffer of
+// BUFFERBYTES, copied into the cleared field of WIDTH bytes only when the
+// cipher answers a length. The enciphered length (0: the field is left as
+// it was); the clear bytes are wiped.
+DWORD StoreEncipheredPassword(HANDLE printer, const WCHAR* password, int maxBytes, DWORD bufferBytes, BYTE* field,
+                              size_t width);
 
 // The stored copy password (SIZE enciphered bytes, LENGTH of them in use)
 // deciphered with the printer's key into OUT (SIZE wide characters, the
