@@ -18,6 +18,7 @@
 #include "constraints/cst_items.h"
 #include "constraints/hints.h"
 #include "dialogs/stamp_dialogs.h"
+#include "dialogs/stamp_lists.h"
 #include "files/cipher.h"
 #include "files/credential_store.h"
 #include "model/disp_strings.h"
@@ -33,6 +34,7 @@
 #include "pages/page_shape.h"
 #include "pages/pages.h"
 #include "pages/preview.h"
+#include "password_cipher.h"
 #include "plat/commctrl.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
@@ -583,14 +585,6 @@ void UpdateStampPageStates(HWND page, const void* ctx) {
 
 // --- Copy protection ---
 
-void FillCopyGuardCombo(HWND page) {
-  if (HWND c = Item(page, kCopyGuard)) {
-    FillOptionCombo(c, g_CopyGuardList);
-    SendMessageW(c, CB_SETITEMHEIGHT, 0, 32);
-  }
-}
-void SetCopyGuardCombo(HWND page, const OEMDEV* s) { RefreshCombo(page, kCopyGuard, s->nCSE_CopyProtectOp); }
-
 INT32 MinimumPasswordLength() {
   for (const TextBoxLimitRow* r = g_TextBoxLimitTable; r->szTable[0]; ++r)
     if (r->nCtrlId == 3174 && r->pLimit) return r->pLimit->nMinLength;
@@ -598,19 +592,15 @@ INT32 MinimumPasswordLength() {
 }
 
 // The stored copy-security password, deciphered only to measure it; the
-// plain text is wiped at once.
+// clear text is wiped at once.
 INT32 StoredCopyPasswordLength(const void* ctx, const OEMDEV* s) {
   const BYTE* raw = reinterpret_cast<const BYTE*>(s);
   INT16 length = 0;
   std::memcpy(&length, raw + credential_offsets::kPassCopyPassLength, 2);
-  if (length <= 0 || length > 73) return 0;
-  BYTE buffer[74] = {};
-  std::memcpy(buffer, raw + credential_offsets::kPassCopyPass, 73);
-  const DWORD plain = DecryptPassword(GetSheetPrinterHandle(ctx), buffer, DWORD(length), 73);
-  const INT32 n = plain ? INT32(strnlen(reinterpret_cast<const char*>(buffer), std::min<DWORD>(plain, 72))) : 0;
-  volatile BYTE* wipe = buffer;
-  for (size_t i = 0; i < sizeof buffer; ++i) wipe[i] = 0;
-  return n;
+  WCHAR clear[73] = {};
+  const DWORD n = DecryptCopyPassword(GetSheetPrinterHandle(ctx), raw + credential_offsets::kPassCopyPass, length, 73, clear);
+  cipher::Cleanse(clear, sizeof clear);
+  return INT32(n);
 }
 
 bool EnsureCopyPassword(HWND page, const void* ctx, const OEMDEV* s) {
@@ -619,7 +609,7 @@ bool EnsureCopyPassword(HWND page, const void* ctx, const OEMDEV* s) {
   const INT32 r = RunPageDialog(page, ctx, 215, "CopySecurityDlgProc", false);
   StoreUi<INT32>(ctx, kUiCopyPasswordCheck, 0);
   if (r != IDOK) return false;
-  if (Item(page, kCopyGuard)) SetCopyGuardCombo(page, s);
+  if (Item(page, kCopyGuard)) SetCopyGuardCombo(page, ctx, kCopyGuard);
   return true;
 }
 
@@ -688,9 +678,9 @@ INT_PTR ActivateStampPage(HWND page, const void* ctx) {
   SetWatermarkListSel(page, ctx, s);
   RefreshChecks(page, s);
   if (Model().nCopyProtect == 2 && Item(page, kCopyGuard)) {
-    FillCopyGuardCombo(page);
+    FillCopyGuardCombo(page, ctx, kCopyGuard);
     ResetPasswordCopyOnRemotePrinter(page, ctx, s);
-    SetCopyGuardCombo(page, s);
+    SetCopyGuardCombo(page, ctx, kCopyGuard);
   }
   FillOverlayList(page, ctx, s);
   if (OverlayKind() == 2) FillOverlayModeCombo(page);
@@ -816,7 +806,7 @@ BOOL OnSetting(HWND page, const void* ctx, int control) {
   }
   if (control == kCopyGuard && s->nCSE_CopyProtectOp == 2 && old != 2 && !EnsureCopyPassword(page, ctx, s)) {
     Store(s, *f, old);
-    SetCopyGuardCombo(page, s);
+    SetCopyGuardCombo(page, ctx, kCopyGuard);
   }
   if (f->hint) DispHint(page, ctx, kPage, TRUE);
   const bool changed = Load(s, *f) != old || std::memcmp(&before, s, sizeof before) != 0;
@@ -963,7 +953,7 @@ BOOL OnCopyProtectDialog(HWND page, const void* ctx) {
   else if (mt.nCopyProtect == 256) r = RunPageDialog(page, ctx, 3270, "CopyProtectDrvEditDlgProc");
   else r = RunPageDialog(page, ctx, 2124, "CopyProtectEditDlgProc");
   if (r == IDOK && s) {
-    if (mt.nCopyProtect == 2 && Item(page, kCopyGuard)) SetCopyGuardCombo(page, s);
+    if (mt.nCopyProtect == 2 && Item(page, kCopyGuard)) SetCopyGuardCombo(page, ctx, kCopyGuard);
     Changed(page, ctx, s);
     UpdateStampPageStates(page, ctx);
   }
@@ -1082,7 +1072,7 @@ BOOL ResetStampPage(HWND page, const void* ctx) {
   SetWatermarkListSel(page, ctx, s);
   SetCheck(page, kHfOn, s->bHeadFooter);
   SetCheck(page, kCopyProtectOn, s->bCopyProtect);
-  if (Model().nCopyProtect == 2) SetCopyGuardCombo(page, s);
+  if (Model().nCopyProtect == 2) SetCopyGuardCombo(page, ctx, kCopyGuard);
   SetCheck(page, kNumberingOn, s->bNumbering);
   RefreshCombo(page, kHfDevice, s->nHFE_DevSetting);
   // The overlay fields.
@@ -1318,17 +1308,11 @@ BOOL DrawWatermarkItem(const DRAWITEMSTRUCT* item) {
   return TRUE;
 }
 
-BOOL DrawCopyProtectItem(const DRAWITEMSTRUCT* item) {
-  const auto* o = reinterpret_cast<const FeatureOption*>(item->itemData);
-  const int frame = item->itemID != static_cast<UINT>(-1) && o ? std::max(0, o->nValue - 1) : 0;
-  return DrawStripItem(item, 3177, 3178, frame, StripItem::Plain);
-}
-
-BOOL DrawStampPageItem(HWND, const void*, const DRAWITEMSTRUCT* item) {
+BOOL DrawStampPageItem(HWND page, const void*, const DRAWITEMSTRUCT* item) {
   switch (item->CtlID) {
     case kWmkList: return DrawWatermarkItem(item);
     case kHfDevice: return DrawMarkedListItem(item);
-    case kCopyGuard: return DrawCopyProtectItem(item);
+    case kCopyGuard: return DrawCopyProtectItem(page, item);
     case kOvlPages: case kOvlPlacement: case kOvlMode: return DrawOptionItem(item);
     default: return FALSE;
   }

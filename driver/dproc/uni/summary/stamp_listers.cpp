@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "dialogs/stamp_lists.h"
 #include "model/model_table.h"
 #include "model/option_lists.h"
 #include "model/option_texts.h"
@@ -41,13 +42,9 @@ std::u16string StampLookup(const FeatureOption146* list, size_t capacity, bool (
   size_t match = capacity;
   for (size_t i = 0; i < capacity && list[i].szKey[0]; ++i)
     if (matches(list[i])) match = i;
-  for (size_t i = match; i < capacity && list[i].szKey[0]; ++i) {
-    const FeatureOption146& o = list[i];
-    const bool slot = o.reserved144[0] != 0, named = o.reserved144[1] != 0;
-    if (slot && named && !o.szName[0]) continue;
-    std::u16string name = SUMMARY_FIELD(o.szName).substr(0, 47);
-    return slot && named ? u"*" + name : name;
-  }
+  std::u16string text;
+  for (size_t i = match; i < capacity && list[i].szKey[0]; ++i)
+    if (StampRowText(list[i], &text)) return text;
   return {};
 }
 
