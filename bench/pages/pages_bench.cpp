@@ -424,7 +424,8 @@ BENCHMARK(BM_OpenOverlayDialog)->Arg(119)->Arg(212)->Arg(127)->Arg(194)->Unit(be
 // the page number's start number (2551); the copy-protect editor with its two
 // pages (2124), its short form (198) and the driver's form (3270), and the
 // colour and density dialogs of the copy-protect pattern (2090), the stamp
-// (2103) and the copy-security pattern (216).
+// (2103) and the copy-security pattern (216); the copy-security dialog with
+// its two tab pages (215).
 void BM_OpenPageDialog(benchmark::State& state) {
   struct Proc {
     INT32 id;
@@ -437,7 +438,8 @@ void BM_OpenPageDialog(benchmark::State& state) {
                              {3141, DevOvlDevFileDlgProc}, {183, ShareNumberDlgProc},   {193, NumberingDlgProc},
                              {185, HeaderFooterDlgProc},    {2055, DateTimePageEditDlgProc}, {2551, PageNumStartNumDlgProc},
                              {2124, CopyProtectEditDlgProc}, {198, CopyProtectDlgProc},   {3270, CopyProtectDrvEditDlgProc},
-                             {2090, UCopyCAdjustDlgProc},    {2103, PspCAdjustDlgProc},   {216, CseUCopyCAdjustDlgProc}};
+                             {2090, UCopyCAdjustDlgProc},    {2103, PspCAdjustDlgProc},   {216, CseUCopyCAdjustDlgProc},
+                             {215, CopySecurityDlgProc}};
   const INT32 id = INT32(state.range(0));
   DLGPROC proc = nullptr;
   for (const Proc& p : kProcs)
@@ -461,7 +463,7 @@ void BM_OpenPageDialog(benchmark::State& state) {
 BENCHMARK(BM_OpenPageDialog)
     ->Arg(117)->Arg(182)->Arg(2322)->Arg(2308)->Arg(163)->Arg(116)->Arg(134)->Arg(130)->Arg(164)->Arg(121)->Arg(2083)
     ->Arg(3108)->Arg(3141)->Arg(183)->Arg(193)->Arg(185)->Arg(2055)->Arg(2551)
-    ->Arg(2124)->Arg(198)->Arg(3270)->Arg(2090)->Arg(2103)->Arg(216)
+    ->Arg(2124)->Arg(198)->Arg(3270)->Arg(2090)->Arg(2103)->Arg(216)->Arg(215)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Anchor: the constraint pass of that change alone.
