@@ -460,6 +460,26 @@ TEST_F(ZemraPrint, SettingsReachThePjlHeader) {
       {"four pages a sheet", "--set bNup=1 --set nNup=2", {"@PJL SET NUP=4"}},
       {"copy protection", "--set bCopyProtect=1 --set bStamp=1 --set bSerialNo=1",
        {"@PJL SET COPYPROTECT=ON", "@PJL SET CPPATTERN=\"FIXED,SERIALNUMBER,OFF,OFF,OFF,OFF,OFF,OFF\""}},
+      // The date and page number stamp as its dialog stores it: the printer
+      // draws it where the header says.
+      {"date and page number stamps",
+       "--set DateTimePageNo.bDateTime=1 --set DateTimePageNo.nDT_PagetoPrint=2 --set DateTimePageNo.nDT_Color=6 "
+       "--set DateTimePageNo.nDT_Position=9 --set DateTimePageNo.bPageNo=1 --set DateTimePageNo.nPN_StartPage=3 "
+       "--set DateTimePageNo.nPN_StartNum=12 --set DateTimePageNo.bPN_PrintCoverCK=1 "
+       "--set DateTimePageNo.nPN_PrintCover=2 --set DateTimePageNo.nPN_PrintNumColor=7 "
+       "--set DateTimePageNo.nPN_PrintNumPos=2",
+       {"@PJL SET DATETIME=ON", "@PJL SET DATETIMEPAGES=FIRST", "@PJL SET DATETIMEPOSITION=BOTTOMRIGHT",
+        "@PJL SET DATETIMECOLOR=MAGENTA", "@PJL SET PAGENUMBER=BACKCOVER", "@PJL SET PAGENUMSTART=3",
+        "@PJL SET PAGENUMFIRST=12", "@PJL SET PAGENUMPOSITION=TOP", "@PJL SET PAGENUMCOLOR=CYAN"}},
+      {"page numbers on every page", "--set DateTimePageNo.bPageNo=1 --set DateTimePageNo.bPN_PrintCoverCK=0 "
+       "--set DateTimePageNo.nPN_StartPage=99999 --set DateTimePageNo.nPN_StartNum=99999",
+       {"@PJL SET DATETIME=OFF", "@PJL SET PAGENUMBER=NOTCOVER", "@PJL SET PAGENUMSTART=99999",
+        "@PJL SET PAGENUMFIRST=99999"}},
+      // Numbers no dialog stores (a damaged record) go as the first page,
+      // never cut to the command's five digits.
+      {"damaged page numbers", "--set DateTimePageNo.bPageNo=1 --set DateTimePageNo.nPN_StartPage=123456 "
+       "--set DateTimePageNo.nPN_StartNum=-5",
+       {"@PJL SET PAGENUMSTART=1", "@PJL SET PAGENUMFIRST=1"}},
   };
   for (const auto& c : cases) {
     const std::string job = PrintJob("'" + dir_ + "/five.ps' " + c.sets);

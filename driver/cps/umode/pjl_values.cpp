@@ -8,6 +8,7 @@
 
 #include "password_cipher.h"
 #include "pjl_cipher.h"
+#include "pjl_stamp_numbers.h"
 #include "plat/kernel.h"
 
 namespace {
@@ -290,12 +291,11 @@ bool SettingsKeyword(const PjlJobValues& job, const PjlPlaceholder& p, std::stri
     *v = Num(s.nPageStampStartPage);
   } else if (k == "PageStampStartNumber") {
     *v = Num(s.nPageStampStartNum);
-  } else if (k == "DPE_PageNumStartPage") {
-    *v = Num(s.DateTimePageNo.nPN_StartPage);
-  } else if (k == "DPE_PageNumStartNum") {
-    *v = Num(s.DateTimePageNo.nPN_StartNum);
-  } else if (k == "DPE_PN_ChapterNum") {
-    *v = Num(s.DateTimePageNo.nPN_ChapterNum);
+  } else if (long n = 0; PjlStampNumber(k, k == "DPE_PageNumStartPage"  ? s.DateTimePageNo.nPN_StartPage
+                                           : k == "DPE_PageNumStartNum" ? s.DateTimePageNo.nPN_StartNum
+                                                                        : s.DateTimePageNo.nPN_ChapterNum,
+                                        &n)) {
+    *v = Num(n);
   } else if (k == "NumberingDensity") {
     *v = Num(s.nNumberingDensity);
   } else if (k == "NumberingColor") {

@@ -12,6 +12,7 @@
 #include "drv_internal.h"
 #include "fax_job.h"
 #include "model_data_file.h"
+#include "pjl_stamp_numbers.h"
 #include "pjl_text.h"
 #include "plat/kernel.h"
 #include "plat/security.h"
@@ -239,6 +240,10 @@ bool ResolveSettingsKeyword(RenderPdev* pdev, const PjlPlaceholder& p, std::stri
   *known = true;
   for (const FieldKeyword& f : kFieldKeywords) {
     if (k != f.keyword) continue;
+    if (long n = 0; f.kind == Field::kI32 && PjlStampNumber(k, LoadField<INT32>(o, f.offset), &n)) {
+      *value = Number(n);
+      return true;
+    }
     switch (f.kind) {
       case Field::kU8: *value = Number(o[f.offset]); return true;
       case Field::kS8: *value = Number(static_cast<signed char>(o[f.offset])); return true;

@@ -358,6 +358,9 @@ TEST(FaxPjl, KeywordResolution) {
   o[3408] = 4, o[3413] = 9, o[3417] = 1;              // same overlay both sides
   std::memcpy(o + 7420, "1234567", 7);                // an access number that fills its field
   PutWide(o + 6812, u"me@example.org\r\n@PJL EOJ");  // an address that tries a line of its own
+  StoreField<INT32>(o, 3138, 123456);                 // a damaged start page, past the command's width
+  StoreField<INT32>(o, 3142, 42);                     // start number
+  StoreField<INT32>(o, 3146, 0);                      // a chapter number out of its range
   const struct {
     bool system;
     const char* keyword;
@@ -389,6 +392,9 @@ TEST(FaxPjl, KeywordResolution) {
       {false, "DevOvlBackSelNameAsNumber", PjlCipher::kNone, true, "4"},  // the front side's
       {false, "AccessNumber", PjlCipher::kNone, true, "123456"},
       {false, "EmailAddress", PjlCipher::kNone, true, "me@example.org@PJL EOJ"},
+      {false, "DPE_PageNumStartPage", PjlCipher::kNone, true, "1"},
+      {false, "DPE_PageNumStartNum", PjlCipher::kNone, true, "42"},
+      {false, "DPE_PN_ChapterNum", PjlCipher::kNone, true, "1"},
   };
   for (const auto& c : cases) {
     PjlPlaceholder ph;
