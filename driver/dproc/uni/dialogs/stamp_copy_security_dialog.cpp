@@ -25,6 +25,7 @@
 #include "dialogs/colour_adjust.h"
 #include "dialogs/dialog_frame.h"
 #include "dialogs/dialog_parts.h"
+#include "dialogs/stamp_dialog_parts.h"
 #include "dialogs/stamp_dialogs.h"
 #include "dialogs/stamp_lists.h"
 #include "files/cipher.h"
@@ -80,13 +81,9 @@ constexpr INT32 kPasswordCopy = 2, kRepeatableStamp = 4;
 // The password's length without a limit record of the model.
 constexpr int kDefaultPasswordChars = 8;
 
-#ifdef KIT_S
-constexpr bool kFaxBuild = true;
-#else
-constexpr bool kFaxBuild = false;
-#endif
+using stamp_dialogs::kFaxBuild;
 
-bool Refused(int r) { return r == kCstRefused || r == kCstConflict; }
+using stamp_dialogs::Refused;
 HWND Item(HWND window, int id) { return GetDlgItem(window, id); }
 
 struct SecurityDialog {

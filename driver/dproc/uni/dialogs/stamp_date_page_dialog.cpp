@@ -18,6 +18,7 @@
 #include "constraints/stop_icons.h"
 #include "dialogs/dialog_frame.h"
 #include "dialogs/dialog_parts.h"
+#include "dialogs/stamp_dialog_parts.h"
 #include "dialogs/stamp_dialogs.h"
 #include "dialogs/stamp_lists.h"
 #include "model/disp_strings.h"
@@ -61,13 +62,9 @@ constexpr INT32 kChapterRangeMessage = 96;
 constexpr int kPositionImage = 1064, kPositionMask = 1065;
 constexpr size_t kChapterPagesAt = 1378;
 
-#ifdef KIT_S
-constexpr bool kFaxBuild = true;
-#else
-constexpr bool kFaxBuild = false;
-#endif
+using stamp_dialogs::kFaxBuild;
 
-bool Refused(int r) { return r == kCstRefused || r == kCstConflict; }
+using stamp_dialogs::Refused;
 
 // A field of the byte-packed settings record, read and written through a
 // copy (it need not be aligned for its type).

@@ -18,6 +18,7 @@
 #include "devtalk/device_talk_pages.h"
 #include "dialogs/dialog_frame.h"
 #include "dialogs/dialog_parts.h"
+#include "dialogs/stamp_dialog_parts.h"
 #include "dialogs/stamp_dialogs.h"
 #include "dialogs/stamp_lists.h"
 #include "model/disp_strings.h"
@@ -49,11 +50,7 @@ constexpr int kHelpIds[] = {2243, 4600, kProgram, 4600, kDetail, 4600, kRefresh,
                             2254, 4600, kColour, 4600, 2564, 4600, kHeaderPos, 4600, 2566, 4600, kFooterPos, 4600,
                             kDefault, 9510, 0, 0};
 
-#ifdef KIT_S
-constexpr bool kFaxBuild = true;
-#else
-constexpr bool kFaxBuild = false;
-#endif
+using stamp_dialogs::kFaxBuild;
 
 // The programs as the device last reported them.
 std::array<HeaderFooterProgram, kHeaderFooterPrograms> g_Programs{};
@@ -143,7 +140,7 @@ std::map<HWND, HeaderFooterDialog>& Dialogs() {
   return dialogs;
 }
 
-bool Refused(int r) { return r == kCstRefused || r == kCstConflict; }
+using stamp_dialogs::Refused;
 
 void AddRow(HWND view, int row, const char16_t* title) {
   LVITEMW item{};

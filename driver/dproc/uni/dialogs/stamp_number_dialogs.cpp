@@ -12,6 +12,7 @@
 #include "constraints/stop_icons.h"
 #include "dialogs/dialog_frame.h"
 #include "dialogs/dialog_parts.h"
+#include "dialogs/stamp_dialog_parts.h"
 #include "dialogs/stamp_dialogs.h"
 #include "dialogs/stamp_lists.h"
 #include "model/disp_strings.h"
@@ -30,7 +31,7 @@ using namespace dialog_parts;
 using namespace stamp_dialogs;
 
 constexpr int kDefault = 1032, kHelp = 9;
-bool Refused(int r) { return r == kCstRefused || r == kCstConflict; }
+using stamp_dialogs::Refused;
 
 // The number an edit holds, cut at its first character that is not a digit
 // (the caret at the end); false when it holds none or more than nine digits.
@@ -235,11 +236,7 @@ StartLimits NumberingLimits() {
   return {mt->wNMEStartNumberMin, mt->wNMEStartNumberMax};
 }
 
-#ifdef KIT_S
-constexpr bool kFaxBuild = true;
-#else
-constexpr bool kFaxBuild = false;
-#endif
+using stamp_dialogs::kFaxBuild;
 
 // The list that holds the numbering's colour (the fax build: its density).
 int ColourList() { return kFaxBuild ? kDensity : kColour; }
