@@ -643,4 +643,65 @@ TEST_F(Summary, ProfileRecordsAreNamedByFileProfileAndLocation) {
   EXPECT_NE(RowOf(rows, u"Prof RGB Color"), u"");
 }
 
+// The quality tab of the sample model's factory defaults, for all objects
+// and per object, row by row as the tab's rules build them for this model:
+// the colour mode by its radio-button text; a type 1 colour adjustment of a
+// colour model whose objects carry ICC profiles, the figure object with
+// the other objects' rows; the automatic colour setting without details;
+// two resolutions; the fonts; the profile lists of a model that manages
+// them, empty for a preset without lists.
+TEST_F(Summary, TheSamplePresetsQualityTabRowByRow) {
+  InitShowSettingColumns(list);
+  auto profiles = [](const std::u16string& indent, const char16_t* rgb) {
+    return std::vector<std::u16string>{indent + u"Col Adj Icc Prof=",
+                                       indent + u"  Col Adj RGB Prof=" + rgb,
+                                       indent + u"  Col Adj Destination Prof=Auto",
+                                       indent + u"  Col Adj Simulation Prof=None",
+                                       indent + u"  Col Adj Simu CMYK Gray=Four colors",
+                                       indent + u"  [ ]Col Adj Match Paper Color="};
+  };
+  auto others = [](const std::u16string& indent) {
+    return std::vector<std::u16string>{indent + u"Col Adj Col Other=", indent + u"  Col Adj Pure Black=Auto",
+                                       indent + u"  Col Adj Screen=Auto", indent + u"  Col Adj Smoothing=Auto"};
+  };
+  const std::vector<std::u16string> head = {u"Color Mode=Full Color"};
+  const std::vector<std::u16string> tail = {
+      u"Color Setting=Auto", u"Resolution=600 dpi", u"Font Setting=", u"  Font Download=Automatic",
+      u"  [x]Font Substitute=", std::u16string(60, u'-') + u"=" + std::u16string(60, u'-'), u"Prof List=",
+      u"  Prof RGB Color=", u"  Prof Simulation=", u"  Prof Destination="};
+  std::vector<std::u16string> all = head;
+  for (const auto& r : std::vector<std::u16string>{u"Color Adjustment=Col Adj All Object", u"  Col Adj Col Matching=",
+                                                   u"    Col Adj Color Match Type=Auto"})
+    all.push_back(r);
+  for (const auto& r : others(u"  ")) all.push_back(r);
+  all.insert(all.end(), tail.begin(), tail.end());
+
+  std::vector<std::u16string> each = head;
+  each.push_back(u"Color Adjustment=Col Adj Each Object");
+  for (const auto& [object, rgb] : {std::pair<const char16_t*, const char16_t*>{u"CM Object Text", u"sRGB"},
+                                    {u"CM Object Photo", u"Adobe RGB (1998)"}}) {
+    each.push_back(u"  " + std::u16string(object) + u"=");
+    each.push_back(u"    Col Adj Col Matching=");
+    each.push_back(u"      Col Adj Color Match Type=Auto");
+    for (const auto& r : profiles(u"    ", rgb)) each.push_back(r);
+    for (const auto& r : others(u"    ")) each.push_back(r);
+  }
+  each.push_back(u"  CM Object Figure=");
+  for (const auto& r : profiles(u"    ", u"sRGB")) each.push_back(r);
+  for (const auto& r : std::vector<std::u16string>{u"    Col Adj Col Other=", u"      Col Adj Match Balance=Auto",
+                                                   u"      Col Adj Screen Smooth=Auto"})
+    each.push_back(r);
+  each.insert(each.end(), tail.begin(), tail.end());
+
+  for (int perObject = 0; perObject < 2; ++perObject) {
+    SCOPED_TRACE(perObject ? "per object" : "all objects");
+    auto s = std::make_unique<OEMDEV>(g_DefaultDocSettings);
+    s->ColorAdjustMFP.nMatchSettings = BYTE(perObject);
+    DecodedPreset preset{};
+    preset.pSettings = s.get();
+    ListShowSettings(kTabQuality, nullptr, list, &preset);
+    EXPECT_EQ(Dump(list), perObject ? each : all);
+  }
+}
+
 }  // namespace

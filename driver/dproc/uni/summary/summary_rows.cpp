@@ -103,10 +103,16 @@ std::u16string Opt(const void* list, INT32 value) {
   const FeatureOptionHead* o = FindOption(list, value);
   if (!o) return {};
   const size_t units = std::min<size_t>(NameUnits(o->cbSize), kShowSettingTextUnits - 1);
-  const auto* name = reinterpret_cast<const char16_t*>(reinterpret_cast<const BYTE*>(o) + sizeof(FeatureOptionHead));
-  size_t n = 0;
-  while (n < units && name[n]) ++n;
-  return std::u16string(name, n);
+  // Built-in lists pack their records: the name need not be aligned.
+  const BYTE* name = reinterpret_cast<const BYTE*>(o) + sizeof(FeatureOptionHead);
+  std::u16string out;
+  for (size_t n = 0; n < units; ++n) {
+    char16_t c;
+    std::memcpy(&c, name + 2 * n, sizeof c);
+    if (!c) break;
+    out += c;
+  }
+  return out;
 }
 
 std::u16string OptKey(const void* list, INT32 value) {
