@@ -1,5 +1,6 @@
-// The settings summary of a preset and the colour adjustment dialog, as the
-// preset editor and the Quality page meet them. Users feel anything above
+// The settings summary of a preset, the colour adjustment dialog and the
+// colour profile management dialog, as the preset editor and the Quality
+// page meet them. Users feel anything above
 // 100 ms. The anchor is the small ICM setting dialog opened and cancelled.
 #include <benchmark/benchmark.h>
 
@@ -116,6 +117,44 @@ void BM_OpenColourAdjustDialog(benchmark::State& state) {
   *g_pModelTable = saved;
 }
 BENCHMARK(BM_OpenColourAdjustDialog)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The colour profile management dialog over ten entries in each of the
+// user's three lists (the device not asked), each tab shown, then
+// cancelled.
+void BM_OpenProfileManageDialog(benchmark::State& state) {
+  Attach();
+  const ModelTable saved = *g_pModelTable;
+  g_pModelTable->bColorProfileFromDevice = 0;
+  Sheet sheet;
+  BYTE* ui = GetSheetUiState(&sheet.psp);
+  std::vector<std::vector<BYTE>> lists(3, std::vector<BYTE>(12 * 172, 0));
+  for (int k = 0; k < 3; ++k) {
+    for (int n = 0; n < 10; ++n) {
+      const std::u16string file = u"PROFILE" + std::u16string(1, char16_t(u'0' + n)) + u".ICC";
+      std::memcpy(lists[size_t(k)].data() + 172 * n + 82, file.data(), file.size() * 2);
+      std::memcpy(lists[size_t(k)].data() + 172 * n, u"Bench profile", 26);
+    }
+    BYTE* list = lists[size_t(k)].data();
+    const UINT32 ten = 10;
+    std::memcpy(ui + sheet::kUiColourProfileLists + sheet::kUiColourProfileListStride * size_t(k), &list, sizeof list);
+    std::memcpy(ui + sheet::kUiColourProfileLists + sheet::kUiColourProfileListStride * size_t(k) + sizeof list, &ten, 4);
+  }
+  int rows = 0;
+  for (auto _ : state) {
+    sheet.Run(218, ManageProfileDlgProc, [&](plat::ui::Modal& m) {
+      if (m.kind != plat::ui::ModalKind::Dialog) return;
+      HWND tab = GetDlgItem(m.hwnd, 1531);
+      for (int i = 0; i < 3; ++i) plat::ui::ClickTab(tab, i);
+      for (HWND c = GetWindow(m.hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        if (HWND user = GetDlgItem(c, 1538)) rows = int(SendMessageW(user, LVM_GETITEMCOUNT, 0, 0));
+      plat::ui::Click(GetDlgItem(m.hwnd, IDCANCEL));
+    });
+  }
+  state.counters["rows"] = rows;
+  std::memset(ui + sheet::kUiColourProfileLists, 0, 3 * sheet::kUiColourProfileListStride);
+  *g_pModelTable = saved;
+}
+BENCHMARK(BM_OpenProfileManageDialog)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_AnchorIcmDialog(benchmark::State& state) {
   Attach();
