@@ -18,6 +18,7 @@
 #include "devtalk/device_talk_pages.h"
 #include "dialogs/colour_adjust.h"
 #include "dialogs/colour_dialogs.h"
+#include "dialogs/dialog_parts.h"
 #include "dialogs/dialog_frame.h"
 #include "model/disp_strings.h"
 #include "model/library_state.h"
@@ -288,73 +289,36 @@ bool Changed(const PageState& st, int k) {
 
 // --- The list views ---
 
-int Count(HWND list) { return list ? int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)) : 0; }
-int Selected(HWND list) { return list ? int(SendMessageW(list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED)) : -1; }
-std::u16string TextAt(HWND list, int i, int column) {
-  WCHAR text[260] = {};
-  LVITEMW item{};
-  item.iSubItem = column;
-  item.pszText = text;
-  item.cchTextMax = 259;
-  SendMessageW(list, LVM_GETITEMTEXTW, WPARAM(i), reinterpret_cast<LPARAM>(&item));
-  return text;
-}
-void SetText(HWND list, int i, int column, const std::u16string& text) {
-  LVITEMW item{};
-  item.iSubItem = column;
-  item.pszText = const_cast<LPWSTR>(text.c_str());
-  SendMessageW(list, LVM_SETITEMTEXTW, WPARAM(i), reinterpret_cast<LPARAM>(&item));
-}
-LPARAM DataAt(HWND list, int i) {
-  LVITEMW item{};
-  item.mask = LVIF_PARAM;
-  item.iItem = i;
-  return i >= 0 && SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)) ? item.lParam : 0;
-}
-void Select(HWND list, int i) {
-  LVITEMW state{};
-  state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-  SendMessageW(list, LVM_SETITEMSTATE, WPARAM(-1), reinterpret_cast<LPARAM>(&state));
-  if (i < 0) return;
-  state.state = LVIS_SELECTED | LVIS_FOCUSED;
-  SendMessageW(list, LVM_SETITEMSTATE, WPARAM(i), reinterpret_cast<LPARAM>(&state));
-  SendMessageW(list, LVM_ENSUREVISIBLE, WPARAM(i), FALSE);
-}
+using dialog_parts::ListCount;
+using dialog_parts::ListData;
+using dialog_parts::ListHeaderMargin;
+using dialog_parts::ListSelected;
+using dialog_parts::ListText;
+using dialog_parts::ListTextWidth;
+using dialog_parts::SelectListRow;
+using dialog_parts::SetListText;
+
 struct Row {
   std::u16string file, profile, location;
 };
-Row RowAt(HWND list, int i) { return {TextAt(list, i, 0), TextAt(list, i, 1), TextAt(list, i, 2)}; }
+Row RowAt(HWND list, int i) { return {ListText(list, i, 0), ListText(list, i, 1), ListText(list, i, 2)}; }
 int Append(HWND list, const Row& row, LPARAM data) {
   LVITEMW item{};
   item.mask = LVIF_TEXT | LVIF_PARAM;
-  item.iItem = Count(list);
+  item.iItem = ListCount(list);
   item.pszText = const_cast<LPWSTR>(row.file.c_str());
   item.lParam = data;
   const int at = int(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
   if (at < 0) return -1;
-  SetText(list, at, 1, row.profile);
-  SetText(list, at, 2, row.location);
+  SetListText(list, at, 1, row.profile);
+  SetListText(list, at, 2, row.location);
   return at;
 }
 Row RowOf(const ProfileRecord& r) {
   return {Field(r.szDownloadName, 41), Field(r.szProfileName, 41), LocationText(r.dwSrcType)};
 }
 
-int TextWidth(HWND list, const std::u16string& text) {
-  HDC dc = GetDC(list);
-  if (!dc) return 0;
-  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(list, WM_GETFONT, 0, 0)));
-  SIZE size{};
-  GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &size);
-  if (old) SelectObject(dc, old);
-  ReleaseDC(list, dc);
-  return size.cx;
-}
 HWND HeaderOf(HWND list) { return reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0)); }
-int HeaderMargin(HWND list) {
-  HWND header = HeaderOf(list);
-  return header ? int(SendMessageW(header, HDM_GETBITMAPMARGIN, 0, 0)) : 0;
-}
 
 std::u16string Label(LPCSTR key, const char16_t* builtIn) {
   const WCHAR* label = GetDispLabel("Dlg_ManageProfile", key);
@@ -379,7 +343,7 @@ void InsertColumns(HWND list) {
     column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
     column.pszText = title.data();
     column.iSubItem = i;
-    column.cx = TextWidth(list, title) + 2 * HeaderMargin(list);
+    column.cx = ListTextWidth(list, title) + 2 * ListHeaderMargin(list);
     SendMessageW(list, LVM_INSERTCOLUMNW, WPARAM(i), reinterpret_cast<LPARAM>(&column));
   }
 }
@@ -388,12 +352,12 @@ void InsertColumns(HWND list) {
 // where the rows draw it, at least 50 and never narrower than its heading.
 void SizeColumns(HWND list) {
   if (!list) return;
-  const int margin = HeaderMargin(list) + int(LOWORD(GetDialogBaseUnits())) / 4;
+  const int margin = ListHeaderMargin(list) + int(LOWORD(GetDialogBaseUnits())) / 4;
   int widest[3] = {0, 0, 0};
-  for (int i = 0; i < Count(list); ++i)
-    for (int c = 0; c < 3; ++c) widest[c] = std::max(widest[c], TextWidth(list, TextAt(list, i, c)));
+  for (int i = 0; i < ListCount(list); ++i)
+    for (int c = 0; c < 3; ++c) widest[c] = std::max(widest[c], ListTextWidth(list, ListText(list, i, c)));
   for (int c = 0; c < 3; ++c) {
-    const int heading = TextWidth(list, ColumnTitle(c)) + 2 * HeaderMargin(list);
+    const int heading = ListTextWidth(list, ColumnTitle(c)) + 2 * ListHeaderMargin(list);
     SendMessageW(list, LVM_SETCOLUMNWIDTH, WPARAM(c), std::max({50, widest[c] + (c == 0 ? 16 : 0) + margin, heading}));
   }
 }
@@ -443,7 +407,7 @@ void StoreShown(HWND page, PageState& st) {
   if (!st.edit[k]) return;
   std::vector<ProfileRecord> before(st.editCount[k]);
   for (UINT32 n = 0; n < st.editCount[k]; ++n) before[n] = *WorkingRecord(st, k, n);
-  const int rows = std::min(Count(user), int(kColourProfileListCapacity));
+  const int rows = std::min(ListCount(user), int(kColourProfileListCapacity));
   for (int i = 0; i < rows; ++i) {
     const Row row = RowAt(user, i);
     ProfileRecord* r = WorkingRecord(st, k, UINT32(i));
@@ -466,23 +430,19 @@ void StoreShown(HWND page, PageState& st) {
 
 // --- Buttons and the check of the selected entry ---
 
-void Enable(HWND page, int id, bool on) {
-  if (HWND c = Item(page, id)) EnableWindow(c, on && (GetWindowLongW(c, GWL_STYLE) & WS_VISIBLE));
-}
-
 void UpdateButtons(HWND page, const PageState& st) {
   HWND device = Item(page, kDeviceList), user = Item(page, kUserList);
-  const int users = Count(user), devices = Count(device), chosen = Selected(user);
-  Enable(page, kAdd, Selected(device) >= 0 && users < kMaxEntries);
-  Enable(page, kNew, users < kMaxEntries);
-  Enable(page, kAddAll, devices > 0 && devices + users <= kMaxEntries);
-  for (int id : {kDelete, kNameLabel, kName}) Enable(page, id, chosen >= 0);
-  const bool typed = chosen >= 0 && DataAt(user, chosen) == 0;
-  Enable(page, kFileLabel, typed);
-  Enable(page, kFile, typed);
+  const int users = ListCount(user), devices = ListCount(device), chosen = ListSelected(user);
+  dialog_parts::EnableVisible(page, kAdd, ListSelected(device) >= 0 && users < kMaxEntries);
+  dialog_parts::EnableVisible(page, kNew, users < kMaxEntries);
+  dialog_parts::EnableVisible(page, kAddAll, devices > 0 && devices + users <= kMaxEntries);
+  for (int id : {kDelete, kNameLabel, kName}) dialog_parts::EnableVisible(page, id, chosen >= 0);
+  const bool typed = chosen >= 0 && ListData(user, chosen) == 0;
+  dialog_parts::EnableVisible(page, kFileLabel, typed);
+  dialog_parts::EnableVisible(page, kFile, typed);
   const bool location = st.locationOpen && st.locations >= 2 && typed;
-  Enable(page, kLocationLabel, location);
-  Enable(page, kLocation, location);
+  dialog_parts::EnableVisible(page, kLocationLabel, location);
+  dialog_parts::EnableVisible(page, kLocation, location);
   dialog_frame::DisablePermissionList(page, st.ctx, kPermissionIds);
 }
 
@@ -490,7 +450,7 @@ void UpdateButtons(HWND page, const PageState& st) {
 // another entry or a device profile, and a short name where the model asks.
 bool SelectedEntryValid(HWND page) {
   HWND user = Item(page, kUserList);
-  const int chosen = Selected(user);
+  const int chosen = ListSelected(user);
   if (chosen < 0) return true;
   WCHAR file[kTextChars + 2] = {};
   GetDlgItemTextW(page, kFile, file, kTextChars + 1);
@@ -512,22 +472,22 @@ void AfterEdit(HWND page, const PageState& st) {
 // --- Commands ---
 
 void FocusAfterMove(HWND page, HWND from, int at) {
-  if (Count(from) == 0) {
+  if (ListCount(from) == 0) {
     SetFocus(GetDlgItem(DialogOf(page), IDOK));
     return;
   }
   SetFocus(from);
-  Select(from, std::min(at, Count(from) - 1));
+  SelectListRow(from, std::min(at, ListCount(from) - 1));
 }
 
 void OnAdd(HWND page, PageState& st) {
   HWND device = Item(page, kDeviceList), user = Item(page, kUserList);
-  Select(user, -1);
-  const int from = Selected(device);
-  if (from >= 0 && Count(user) < kMaxEntries) {
+  SelectListRow(user, -1);
+  const int from = ListSelected(device);
+  if (from >= 0 && ListCount(user) < kMaxEntries) {
     const Row row = RowAt(device, from);
     SendMessageW(device, LVM_DELETEITEM, WPARAM(from), 0);
-    Select(user, Append(user, row, 1));
+    SelectListRow(user, Append(user, row, 1));
     SizeColumns(user);
     FocusAfterMove(page, device, from);
   }
@@ -536,14 +496,14 @@ void OnAdd(HWND page, PageState& st) {
 
 void OnAddAll(HWND page, PageState& st) {
   HWND device = Item(page, kDeviceList), user = Item(page, kUserList);
-  Select(user, -1);
-  if (Count(device) + Count(user) <= kMaxEntries) {
+  SelectListRow(user, -1);
+  if (ListCount(device) + ListCount(user) <= kMaxEntries) {
     SendMessageW(device, WM_SETREDRAW, FALSE, 0);
     SendMessageW(user, WM_SETREDRAW, FALSE, 0);
-    while (Count(device) > 0) {
+    while (ListCount(device) > 0) {
       const Row row = RowAt(device, 0);
       SendMessageW(device, LVM_DELETEITEM, 0, 0);
-      Select(user, Append(user, row, 1));
+      SelectListRow(user, Append(user, row, 1));
     }
     SizeColumns(user);
     SendMessageW(device, WM_SETREDRAW, TRUE, 0);
@@ -554,15 +514,15 @@ void OnAddAll(HWND page, PageState& st) {
 
 void OnDelete(HWND page, PageState& st) {
   HWND device = Item(page, kDeviceList), user = Item(page, kUserList);
-  Select(device, -1);
-  const int chosen = Selected(user);
+  SelectListRow(device, -1);
+  const int chosen = ListSelected(user);
   if (chosen < 0) return;
   WCHAR file[kTextChars + 2] = {}, name[kTextChars + 2] = {};
   GetDlgItemTextW(page, kFile, file, kTextChars + 1);
   GetDlgItemTextW(page, kName, name, kTextChars + 1);
   if (ShowModelMessageBoxText(page, 5, 6, 325, MB_YESNO | MB_ICONQUESTION, file, name) == IDNO) return;
   const Row row = RowAt(user, chosen);
-  const bool fromDevice = DataAt(user, chosen) != 0;
+  const bool fromDevice = ListData(user, chosen) != 0;
   SendMessageW(user, LVM_DELETEITEM, WPARAM(chosen), 0);
   {
     dialog_frame::RefreshScope scope(page);
@@ -570,7 +530,7 @@ void OnDelete(HWND page, PageState& st) {
     SetDlgItemTextW(page, kName, u"");
   }
   if (fromDevice) {
-    Select(device, Append(device, row, 1));
+    SelectListRow(device, Append(device, row, 1));
     SizeColumns(device);
   }
   FocusAfterMove(page, user, chosen);
@@ -592,10 +552,10 @@ UINT32 DefaultLocation(const PageState& st) {
 
 void OnNew(HWND page, PageState& st) {
   HWND user = Item(page, kUserList);
-  Select(Item(page, kDeviceList), -1);
-  if (Count(user) >= kMaxEntries) return;
+  SelectListRow(Item(page, kDeviceList), -1);
+  if (ListCount(user) >= kMaxEntries) return;
   SelectLocation(page, DefaultLocation(st));
-  Select(user, Append(user, {u"", u"", LocationText(DefaultLocation(st))}, 0));
+  SelectListRow(user, Append(user, {u"", u"", LocationText(DefaultLocation(st))}, 0));
   AfterEdit(page, st);
   SetFocus(Item(page, kFile));
   DispHint(page, st.ctx, kHintEdit, TRUE);
@@ -604,21 +564,21 @@ void OnNew(HWND page, PageState& st) {
 void OnNameEdited(HWND page, const PageState& st, int edit) {
   if (dialog_frame::Refreshing(page)) return;
   HWND user = Item(page, kUserList);
-  Select(Item(page, kDeviceList), -1);
+  SelectListRow(Item(page, kDeviceList), -1);
   WCHAR text[kTextChars + 2] = {};
   GetDlgItemTextW(page, edit, text, kTextChars + 1);
-  const int chosen = Selected(user);
-  if (chosen >= 0) SetText(user, chosen, edit == kFile ? 0 : 1, text);
+  const int chosen = ListSelected(user);
+  if (chosen >= 0) SetListText(user, chosen, edit == kFile ? 0 : 1, text);
   AfterEdit(page, st);
 }
 
 void OnLocationChosen(HWND page, const PageState& st) {
   HWND user = Item(page, kUserList), combo = Item(page, kLocation);
-  Select(Item(page, kDeviceList), -1);
+  SelectListRow(Item(page, kDeviceList), -1);
   const LRESULT sel = SendMessageW(combo, CB_GETCURSEL, 0, 0);
-  const int chosen = Selected(user);
+  const int chosen = ListSelected(user);
   if (sel >= 0 && chosen >= 0)
-    SetText(user, chosen, 2, LocationText(UINT32(SendMessageW(combo, CB_GETITEMDATA, WPARAM(sel), 0))));
+    SetListText(user, chosen, 2, LocationText(UINT32(SendMessageW(combo, CB_GETITEMDATA, WPARAM(sel), 0))));
   AfterEdit(page, st);
 }
 
@@ -626,7 +586,7 @@ void OnLocationChosen(HWND page, const PageState& st) {
 // the combo box.
 void ShowChosen(HWND page, const PageState& st) {
   HWND user = Item(page, kUserList), combo = Item(page, kLocation);
-  const int chosen = Selected(user);
+  const int chosen = ListSelected(user);
   if (chosen >= 0) {
     const Row row = RowAt(user, chosen);
     dialog_frame::RefreshScope scope(page);
@@ -707,7 +667,7 @@ void DrawRow(const DRAWITEMSTRUCT* item) {
     DrawFileListIcon(nullptr, item);
     DrawFileListName(nullptr, item);
     DrawFileListColumns(nullptr, item);
-    DrawCell(item, ColumnRect(item, 2), TextAt(list, int(item->itemID), 2));
+    DrawCell(item, ColumnRect(item, 2), ListText(list, int(item->itemID), 2));
   }
   if (item->itemAction == ODA_FOCUS || ((item->itemState & ODS_FOCUS) && GetFocus() == list))
     DrawFocusRect(item->hDC, &item->rcItem);
@@ -817,30 +777,20 @@ BOOL OnPageCommand(HWND page, PageState& st, WPARAM wParam) {
 
 void DrawFileListIcon(void*, const DRAWITEMSTRUCT* item) {
   if (!item) return;
-  HDC memory = CreateCompatibleDC(item->hDC);
-  if (!memory) return;
-  const int x = item->rcItem.left, y = item->rcItem.top + (item->rcItem.bottom - item->rcItem.top - 16) / 2;
-  for (const auto& [id, rop] : {std::pair<int, DWORD>{189, SRCAND}, std::pair<int, DWORD>{188, SRCINVERT}}) {
-    HBITMAP bitmap = LoadBitmapW(g_hImgResInst, MAKEINTRESOURCEW(id));
-    if (!bitmap) continue;
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(item->hDC, x, y, 16, 16, memory, 0, 0, rop);
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-  }
-  DeleteDC(memory);
+  const int y = item->rcItem.top + (item->rcItem.bottom - item->rcItem.top - 16) / 2;
+  dialog_parts::DrawMaskedPicture(item->hDC, item->rcItem.left, y, 188, 189);
 }
 
 void DrawFileListName(void*, const DRAWITEMSTRUCT* item) {
   if (!item) return;
   RECT cell = ColumnRect(item, 0);
   cell.left = item->rcItem.left + 16;
-  DrawCell(item, cell, TextAt(item->hwndItem, int(item->itemID), 0));
+  DrawCell(item, cell, ListText(item->hwndItem, int(item->itemID), 0));
 }
 
 void DrawFileListColumns(void*, const DRAWITEMSTRUCT* item) {
   if (!item) return;
-  DrawCell(item, ColumnRect(item, 1), TextAt(item->hwndItem, int(item->itemID), 1));
+  DrawCell(item, ColumnRect(item, 1), ListText(item->hwndItem, int(item->itemID), 1));
 }
 
 INT_PTR ManageProfilePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {

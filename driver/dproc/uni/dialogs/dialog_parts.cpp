@@ -5,6 +5,7 @@
 #include "dialogs/dialog_frame.h"
 #include "model/library_state.h"
 #include "model/number_text.h"
+#include "plat/commctrl.h"
 #include "plat/gdi.h"
 #include "plat/kernel.h"
 #include "plat/resource.h"
@@ -66,6 +67,55 @@ void MoveUpAndShorten(HWND dialog, std::initializer_list<int> ids, int shift) {
   RECT w{};
   GetWindowRect(dialog, &w);
   SetWindowPos(dialog, nullptr, 0, 0, w.right - w.left, w.bottom - w.top - shift, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+int ListCount(HWND list) { return list ? int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)) : 0; }
+int ListSelected(HWND list) {
+  return list ? int(SendMessageW(list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED)) : -1;
+}
+LPARAM ListData(HWND list, int row) {
+  LVITEMW item{};
+  item.mask = LVIF_PARAM;
+  item.iItem = row;
+  return row >= 0 && SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)) ? item.lParam : 0;
+}
+std::u16string ListText(HWND list, int row, int column) {
+  WCHAR text[260] = {};
+  LVITEMW item{};
+  item.iSubItem = column;
+  item.pszText = text;
+  item.cchTextMax = 259;
+  SendMessageW(list, LVM_GETITEMTEXTW, WPARAM(row), reinterpret_cast<LPARAM>(&item));
+  return text;
+}
+void SetListText(HWND list, int row, int column, const std::u16string& text) {
+  LVITEMW item{};
+  item.iSubItem = column;
+  item.pszText = const_cast<LPWSTR>(text.c_str());
+  SendMessageW(list, LVM_SETITEMTEXTW, WPARAM(row), reinterpret_cast<LPARAM>(&item));
+}
+void SelectListRow(HWND list, int row) {
+  LVITEMW state{};
+  state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageW(list, LVM_SETITEMSTATE, WPARAM(-1), reinterpret_cast<LPARAM>(&state));
+  if (row < 0) return;
+  state.state = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageW(list, LVM_SETITEMSTATE, WPARAM(row), reinterpret_cast<LPARAM>(&state));
+  SendMessageW(list, LVM_ENSUREVISIBLE, WPARAM(row), FALSE);
+}
+int ListTextWidth(HWND list, const std::u16string& text) {
+  HDC dc = GetDC(list);
+  if (!dc) return 0;
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(list, WM_GETFONT, 0, 0)));
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &size);
+  if (old) SelectObject(dc, old);
+  ReleaseDC(list, dc);
+  return size.cx;
+}
+int ListHeaderMargin(HWND list) {
+  HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+  return header ? int(SendMessageW(header, HDM_GETBITMAPMARGIN, 0, 0)) : 0;
 }
 
 void DrawMaskedPicture(HDC dc, int x, int y, int image, int mask) {

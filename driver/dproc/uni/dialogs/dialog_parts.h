@@ -35,6 +35,20 @@ void ShowRangeWarning(HWND dialog, INT32 message, const char16_t* separator, std
 // shorter (a part of the dialog the model does not offer is left out).
 void MoveUpAndShorten(HWND dialog, std::initializer_list<int> ids, int shift);
 
+// Rows of a report-style list view: their count, the first selected (-1
+// for none), a row's item data (0 for no row), a cell's text (at most 259 characters) read and written, a
+// row selected and focused alone and scrolled into view (-1 clears the
+// selection); a text's width in the list's font and the header's bitmap
+// margin.
+int ListCount(HWND list);
+int ListSelected(HWND list);
+LPARAM ListData(HWND list, int row);
+std::u16string ListText(HWND list, int row, int column);
+void SetListText(HWND list, int row, int column, const std::u16string& text);
+void SelectListRow(HWND list, int row);
+int ListTextWidth(HWND list, const std::u16string& text);
+int ListHeaderMargin(HWND list);
+
 // Draws the masked pair (mask with AND, image with XOR) of the image library
 // at the item's top-left corner, or at (x, y) of the device context; nothing
 // unless both load.

@@ -12,6 +12,7 @@
 #include "constraints/hints.h"
 #include "constraints/stop_icons.h"
 #include "dialogs/dialog_frame.h"
+#include "dialogs/dialog_parts.h"
 #include "dialogs/overlay_dialogs.h"
 #include "model/disp_strings.h"
 #include "model/model_table.h"
@@ -96,39 +97,17 @@ int LocationCount() {
 // --- The list views; each item owns a copy of its record ---
 
 FormNumberRecord* RecordAt(HWND list, int i) {
-  LVITEMW item{};
-  item.mask = LVIF_PARAM;
-  item.iItem = i;
-  if (i < 0 || !SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) return nullptr;
-  return reinterpret_cast<FormNumberRecord*>(item.lParam);
+  return reinterpret_cast<FormNumberRecord*>(dialog_parts::ListData(list, i));
 }
-int Count(HWND list) { return list ? int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)) : 0; }
-int Selected(HWND list) { return list ? int(SendMessageW(list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED)) : -1; }
-void SetText(HWND list, int i, int column, const std::u16string& text) {
-  LVITEMW item{};
-  item.iSubItem = column;
-  item.pszText = const_cast<LPWSTR>(text.c_str());
-  SendMessageW(list, LVM_SETITEMTEXTW, WPARAM(i), reinterpret_cast<LPARAM>(&item));
-}
-std::u16string TextAt(HWND list, int i, int column) {
-  WCHAR text[300] = {};
-  LVITEMW item{};
-  item.iSubItem = column;
-  item.pszText = text;
-  item.cchTextMax = 299;
-  SendMessageW(list, LVM_GETITEMTEXTW, WPARAM(i), reinterpret_cast<LPARAM>(&item));
-  return text;
-}
-void Select(HWND list, int i) {
-  LVITEMW state{};
-  state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-  state.state = 0;
-  SendMessageW(list, LVM_SETITEMSTATE, WPARAM(-1), reinterpret_cast<LPARAM>(&state));
-  if (i < 0) return;
-  state.state = LVIS_SELECTED | LVIS_FOCUSED;
-  SendMessageW(list, LVM_SETITEMSTATE, WPARAM(i), reinterpret_cast<LPARAM>(&state));
-  SendMessageW(list, LVM_ENSUREVISIBLE, WPARAM(i), FALSE);
-}
+
+using dialog_parts::ListCount;
+using dialog_parts::ListHeaderMargin;
+using dialog_parts::ListSelected;
+using dialog_parts::ListText;
+using dialog_parts::ListTextWidth;
+using dialog_parts::SelectListRow;
+using dialog_parts::SetListText;
+
 // Appends an item owning a copy of RECORD; its index, or -1.
 int Append(HWND list, const FormNumberRecord& record) {
   if (!list) return -1;
@@ -138,7 +117,7 @@ int Append(HWND list, const FormNumberRecord& record) {
   const std::u16string key = summary::AnsiField(record.szKey, sizeof record.szKey);
   LVITEMW item{};
   item.mask = LVIF_TEXT | LVIF_PARAM;
-  item.iItem = Count(list);
+  item.iItem = ListCount(list);
   item.pszText = const_cast<LPWSTR>(key.c_str());
   item.lParam = reinterpret_cast<LPARAM>(copy);
   const int at = int(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
@@ -146,26 +125,11 @@ int Append(HWND list, const FormNumberRecord& record) {
     delete copy;
     return -1;
   }
-  SetText(list, at, 1, summary::AnsiField(record.szFormName, sizeof record.szFormName));
-  SetText(list, at, 2, FormLocationText(record.nLocation));
+  SetListText(list, at, 1, summary::AnsiField(record.szFormName, sizeof record.szFormName));
+  SetListText(list, at, 2, FormLocationText(record.nLocation));
   return at;
 }
 
-// The width of TEXT in the list view's font.
-int TextWidth(HWND list, const std::u16string& text) {
-  HDC dc = GetDC(list);
-  if (!dc) return 0;
-  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(list, WM_GETFONT, 0, 0)));
-  SIZE size{};
-  GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &size);
-  if (old) SelectObject(dc, old);
-  ReleaseDC(list, dc);
-  return size.cx;
-}
-int HeaderMargin(HWND list) {
-  HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
-  return header ? int(SendMessageW(header, HDM_GETBITMAPMARGIN, 0, 0)) : 6;
-}
 std::u16string ColumnTitle(int column) {
   const char* keys[] = {"OvlForm_FileNameList", "OvlForm_FormNameList", "OvlForm_LocationList"};
   const char16_t* builtIn[] = {u"File Name", u"Form Name", u"Location"};
@@ -177,13 +141,13 @@ std::u16string ColumnTitle(int column) {
 // the device icon), at least 50 pixels and never narrower than its title.
 void SizeColumns(HWND list) {
   if (!list) return;
-  const int margin = HeaderMargin(list);
+  const int margin = ListHeaderMargin(list);
   for (int column = 0; column < 3; ++column) {
     int widest = 0;
-    for (int i = 0; i < Count(list); ++i) widest = std::max(widest, TextWidth(list, TextAt(list, i, column)));
+    for (int i = 0; i < ListCount(list); ++i) widest = std::max(widest, ListTextWidth(list, ListText(list, i, column)));
     const int width = column == 0 ? widest + 16 + margin : widest + margin;
     SendMessageW(list, LVM_SETCOLUMNWIDTH, WPARAM(column),
-                 std::max({50, width, TextWidth(list, ColumnTitle(column)) + 2 * margin}));
+                 std::max({50, width, ListTextWidth(list, ColumnTitle(column)) + 2 * margin}));
   }
 }
 
@@ -195,13 +159,13 @@ void InsertColumns(HWND list) {
     column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
     column.pszText = title.data();
     column.iSubItem = i;
-    column.cx = TextWidth(list, title) + 2 * HeaderMargin(list);
+    column.cx = ListTextWidth(list, title) + 2 * ListHeaderMargin(list);
     SendMessageW(list, LVM_INSERTCOLUMNW, WPARAM(i), reinterpret_cast<LPARAM>(&column));
   }
 }
 
 void FreeItems(HWND list) {
-  for (int i = 0; i < Count(list); ++i) delete RecordAt(list, i);
+  for (int i = 0; i < ListCount(list); ++i) delete RecordAt(list, i);
   if (list) SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
 }
 void DeleteItem(HWND list, int i) {
@@ -234,7 +198,7 @@ void FillLists(HWND dialog, const ManageDialog* d) {
 
 FormNumberRecord* SelectedDriverRecord(HWND dialog) {
   HWND drivers = Item(dialog, kDriverList);
-  return RecordAt(drivers, Selected(drivers));
+  return RecordAt(drivers, ListSelected(drivers));
 }
 
 void Enable(HWND dialog, const ManageDialog* d) {
@@ -245,8 +209,8 @@ void Enable(HWND dialog, const ManageDialog* d) {
   };
   on(kAvailable, true);
   on(kDriverList, true);
-  on(kAddSel, Selected(available) >= 0);
-  on(kAddAll, Count(available) > 0);
+  on(kAddSel, ListSelected(available) >= 0);
+  on(kAddAll, ListCount(available) > 0);
   on(kRemove, chosen != nullptr);
   on(kNew, true);
   on(IDOK, true);
@@ -264,17 +228,17 @@ void Enable(HWND dialog, const ManageDialog* d) {
 // both lists, and a short file name where the model asks for one.
 bool EntryValid(HWND dialog) {
   HWND drivers = Item(dialog, kDriverList), available = Item(dialog, kAvailable);
-  const int chosen = Selected(drivers);
+  const int chosen = ListSelected(drivers);
   if (chosen < 0) return true;
-  const std::u16string file = TextAt(drivers, chosen, 0), location = TextAt(drivers, chosen, 2);
+  const std::u16string file = ListText(drivers, chosen, 0), location = ListText(drivers, chosen, 2);
   if (file.empty()) return false;
   auto same = [&](HWND list, int i) {
-    return lstrcmpiW(TextAt(list, i, 0).c_str(), file.c_str()) == 0 &&
-           lstrcmpiW(TextAt(list, i, 2).c_str(), location.c_str()) == 0;
+    return lstrcmpiW(ListText(list, i, 0).c_str(), file.c_str()) == 0 &&
+           lstrcmpiW(ListText(list, i, 2).c_str(), location.c_str()) == 0;
   };
-  for (int i = 0; i < Count(drivers); ++i)
+  for (int i = 0; i < ListCount(drivers); ++i)
     if (i != chosen && same(drivers, i)) return false;
-  for (int i = 0; i < Count(available); ++i)
+  for (int i = 0; i < ListCount(available); ++i)
     if (same(available, i)) return false;
   if (g_pModelTable && g_pModelTable->nOvlFormFileNameRule == 2 && !IsValidShortFileName(file.c_str())) return false;
   return true;
@@ -299,11 +263,11 @@ void SelectLocation(HWND dialog, INT32 code) {
 // A driver item became selected: its names go into the edits.
 void ShowChosen(HWND dialog, const ManageDialog* d) {
   HWND drivers = Item(dialog, kDriverList);
-  const int chosen = Selected(drivers);
+  const int chosen = ListSelected(drivers);
   if (const FormNumberRecord* r = RecordAt(drivers, chosen)) {
     dialog_frame::RefreshScope scope(dialog);
-    SetDlgItemTextW(dialog, kFile, TextAt(drivers, chosen, 0).c_str());
-    SetDlgItemTextW(dialog, kName, TextAt(drivers, chosen, 1).c_str());
+    SetDlgItemTextW(dialog, kFile, ListText(drivers, chosen, 0).c_str());
+    SetDlgItemTextW(dialog, kName, ListText(drivers, chosen, 1).c_str());
     if (SendMessageW(Item(dialog, kLocation), CB_GETCOUNT, 0, 0) > 0) SelectLocation(dialog, r->nLocation);
   }
   Enable(dialog, d);
@@ -327,10 +291,10 @@ int MoveToDriverList(HWND dialog, int i) {
 
 void AfterMove(HWND dialog, const ManageDialog* d, int at, int from) {
   HWND available = Item(dialog, kAvailable), drivers = Item(dialog, kDriverList);
-  if (at >= 0) Select(drivers, at);
+  if (at >= 0) SelectListRow(drivers, at);
   SizeColumns(drivers);
-  if (Count(available) > 0) {
-    Select(available, std::min(from, Count(available) - 1));
+  if (ListCount(available) > 0) {
+    SelectListRow(available, std::min(from, ListCount(available) - 1));
     SetFocus(available);
   } else {
     SetFocus(Item(dialog, IDOK));
@@ -340,18 +304,18 @@ void AfterMove(HWND dialog, const ManageDialog* d, int at, int from) {
 
 void OnAddSelected(HWND dialog, const ManageDialog* d) {
   HWND available = Item(dialog, kAvailable);
-  Select(Item(dialog, kDriverList), -1);
-  const int from = Selected(available);
+  SelectListRow(Item(dialog, kDriverList), -1);
+  const int from = ListSelected(available);
   if (from < 0) return;
   AfterMove(dialog, d, MoveToDriverList(dialog, from), from);
 }
 
 void OnAddAll(HWND dialog, const ManageDialog* d) {
   HWND available = Item(dialog, kAvailable);
-  Select(Item(dialog, kDriverList), -1);
+  SelectListRow(Item(dialog, kDriverList), -1);
   SendMessageW(dialog, WM_SETREDRAW, FALSE, 0);
   int at = -1;
-  for (int i = 0; i < Count(available);) {
+  for (int i = 0; i < ListCount(available);) {
     const int moved = MoveToDriverList(dialog, i);
     if (moved < 0) ++i;  // not moved: stays where it is
     else at = moved;
@@ -363,7 +327,7 @@ void OnAddAll(HWND dialog, const ManageDialog* d) {
 
 void OnRemove(HWND dialog, const ManageDialog* d) {
   HWND available = Item(dialog, kAvailable), drivers = Item(dialog, kDriverList);
-  const int chosen = Selected(drivers);
+  const int chosen = ListSelected(drivers);
   const FormNumberRecord* r = RecordAt(drivers, chosen);
   if (!r) return;
   WCHAR file[64] = {}, name[80] = {};
@@ -380,11 +344,11 @@ void OnRemove(HWND dialog, const ManageDialog* d) {
   if (copy.bOnDevice && available) {
     copy.bListed = 0;
     const int at = Append(available, copy);
-    Select(available, at);
+    SelectListRow(available, at);
     SizeColumns(available);
   }
-  if (Count(drivers) > 0) {
-    Select(drivers, std::min(chosen, Count(drivers) - 1));
+  if (ListCount(drivers) > 0) {
+    SelectListRow(drivers, std::min(chosen, ListCount(drivers) - 1));
     SetFocus(drivers);
     ShowChosen(dialog, d);
   } else {
@@ -395,13 +359,13 @@ void OnRemove(HWND dialog, const ManageDialog* d) {
 
 void OnNew(HWND dialog, ManageDialog* d) {
   HWND drivers = Item(dialog, kDriverList);
-  Select(Item(dialog, kAvailable), -1);
+  SelectListRow(Item(dialog, kAvailable), -1);
   FormNumberRecord fresh{};
   fresh.bListed = 1;
   fresh.nLocation = d->defaultLocation;
   const int at = Append(drivers, fresh);
   if (at < 0) return;
-  Select(drivers, at);
+  SelectListRow(drivers, at);
   ShowChosen(dialog, d);
   SelectLocation(dialog, d->defaultLocation);
   CheckValidity(dialog, d);
@@ -413,29 +377,29 @@ void OnNew(HWND dialog, ManageDialog* d) {
 void OnNameEdited(HWND dialog, const ManageDialog* d, int edit) {
   if (dialog_frame::Refreshing(dialog)) return;
   HWND drivers = Item(dialog, kDriverList);
-  const int chosen = Selected(drivers);
+  const int chosen = ListSelected(drivers);
   FormNumberRecord* r = RecordAt(drivers, chosen);
   if (!r) return;
   WCHAR text[300] = {};
   GetDlgItemTextW(dialog, edit, text, 299);
   if (edit == kFile) {
     ToAnsi(text, r->szKey, kKeyChars);
-    SetText(drivers, chosen, 0, text);
+    SetListText(drivers, chosen, 0, text);
   } else {
     ToAnsi(text, r->szFormName, kNameChars);
-    SetText(drivers, chosen, 1, text);
+    SetListText(drivers, chosen, 1, text);
   }
   CheckValidity(dialog, d);
 }
 
 void OnLocation(HWND dialog, const ManageDialog* d) {
   HWND drivers = Item(dialog, kDriverList), combo = Item(dialog, kLocation);
-  const int chosen = Selected(drivers);
+  const int chosen = ListSelected(drivers);
   FormNumberRecord* r = RecordAt(drivers, chosen);
   const LRESULT sel = SendMessageW(combo, CB_GETCURSEL, 0, 0);
   if (!r || sel < 0) return;
   r->nLocation = INT32(SendMessageW(combo, CB_GETITEMDATA, WPARAM(sel), 0));
-  SetText(drivers, chosen, 2, FormLocationText(r->nLocation));
+  SetListText(drivers, chosen, 2, FormLocationText(r->nLocation));
   CheckValidity(dialog, d);
 }
 
@@ -446,7 +410,7 @@ void OnOk(HWND dialog, const ManageDialog* d) {
     while (list->pFirst) RemoveFormNumberEntry(list, list->pFirst);
     for (int id : {kAvailable, kDriverList}) {
       HWND view = Item(dialog, id);
-      for (int i = 0; i < Count(view); ++i) {
+      for (int i = 0; i < ListCount(view); ++i) {
         const FormNumberRecord* item = RecordAt(view, i);
         if (!item) continue;
         FormNumberRecord* r = AddFormNumberEntry(list, item->szKey, item->nLocation);
@@ -486,7 +450,7 @@ void DrawRow(HWND dialog, const DRAWITEMSTRUCT* item) {
       cell.left += 16;
     }
     cell.left += quarter;
-    const std::u16string text = TextAt(list, int(item->itemID), column);
+    const std::u16string text = ListText(list, int(item->itemID), column);
     DrawTextW(item->hDC, text.c_str(), int(text.size()), &cell,
               DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
     left += width;
