@@ -63,11 +63,30 @@ DWORD NameHash(const char* s, size_t n) {
   return m ^ (m >> 16);
 }
 
+// Whether the n bytes at a and at b are the same (a table name: n is at
+// most 32), in words that read no byte past either.
+inline bool SameBytes(const char* a, const char* b, size_t n) {
+  auto same = [&](size_t at, auto word) {
+    decltype(word) x, y;
+    std::memcpy(&x, a + at, sizeof x);
+    std::memcpy(&y, b + at, sizeof y);
+    return x == y;
+  };
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8)
+      if (!same(i, uint64_t{})) return false;
+    return same(n - 8, uint64_t{});
+  }
+  if (n >= 4) return same(0, uint32_t{}) && same(n - 4, uint32_t{});
+  if (n >= 2) return same(0, uint16_t{}) && same(n - 2, uint16_t{});
+  return n == 0 || a[0] == b[0];
+}
+
 // Whether the name of the table header at offset is name (length bytes).
 bool HeaderNameIs(const ModelDataFile* f, DWORD offset, const char* name, size_t length) {
   const char* at = reinterpret_cast<const char*>(f->pImage + offset);
   if (length < sizeof(ModelTableHeader::szName) && at[length] != 0) return false;
-  if (std::memcmp(at, name, length) == 0) return true;  // the usual search: the name as the file spells it
+  if (SameBytes(at, name, length)) return true;  // the usual search: the name as the file spells it
   for (size_t i = 0; i < length; ++i)
     if (FoldAscii(at[i]) != FoldAscii(name[i])) return false;
   return true;
@@ -88,7 +107,7 @@ size_t NameFieldLength(const char* field) {
 
 // The index slot that holds the table of this name, or the empty slot where
 // it would go.
-DWORD* IndexSlot(ModelDataFile* f, const char* name, size_t length) {
+inline DWORD* IndexSlot(ModelDataFile* f, const char* name, size_t length) {
   for (DWORD slot = NameHash(name, length) & kIndexMask;; slot = (slot + 1) & kIndexMask) {
     DWORD* s = &f->TableIndex[slot];
     if (*s == 0 || HeaderNameIs(f, *s - 1, name, length)) return s;
