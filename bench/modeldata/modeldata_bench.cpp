@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,17 +20,19 @@ namespace {
 
 const std::string kFile = std::string(ZEMRA_PACKAGE_DIR) + "/ZEMRAA_D.WRB";
 
-// The bytes of the file with one read into a buffer of the file's size.
+// The bytes of the file with one read into a buffer of the file's size
+// (not filled first: the read alone, as the reader's own buffer).
 void OneRead(benchmark::State& state) {
   for (auto _ : state) {
     int fd = ::open(kFile.c_str(), O_RDONLY);
     off_t size = ::lseek(fd, 0, SEEK_END);
     ::lseek(fd, 0, SEEK_SET);
-    std::vector<char> buf(static_cast<size_t>(size > 0 ? size : 1));
-    ssize_t n = ::read(fd, buf.data(), buf.size());
+    const size_t bytes = static_cast<size_t>(size > 0 ? size : 1);
+    std::unique_ptr<char[]> buf(new char[bytes]);
+    ssize_t n = ::read(fd, buf.get(), bytes);
     ::close(fd);
     benchmark::DoNotOptimize(n);
-    benchmark::DoNotOptimize(buf.data());
+    benchmark::DoNotOptimize(buf.get());
   }
 }
 BENCHMARK(OneRead)->Repetitions(9)->ReportAggregatesOnly(true);
