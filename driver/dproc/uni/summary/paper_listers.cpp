@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "model/library_state.h"
 #include "model/model_table.h"
 #include "model/option_lists.h"
 #include "model/option_texts.h"
@@ -127,8 +128,8 @@ void ListLayoutSettings(const void* page, HWND list, const DecodedPreset* preset
 #endif
   if (mt.bEngine2in1) rows.Value(rows.OnOff("ES_Combination", 0, s->bLayout), 1, Opt(L("Combination"), s->nLayoutMode));
   rows.OnOff("ES_Rotate180", 0, s->bRotate180);
-  // Only the Vista kit reads the model's blank-page saving switch.
-  if (mt.bSaveBlankPaper) rows.OnOff("ES_SaveBlankPaper", 0, s->bStopBlankPaper);
+  // Of the plug-in kits only the Vista kit saves blank pages.
+  if (IsVistaKitBuild() && mt.bSaveBlankPaper) rows.OnOff("ES_SaveBlankPaper", 0, s->bStopBlankPaper);
   if (mt.bChapter) {
     rows.OnOff("ES_Chapter", 0, s->bChapterMode);
     const std::u16string chapter = SUMMARY_FIELD(s->szChapterPage);

@@ -705,3 +705,112 @@ TEST_F(Summary, TheSamplePresetsQualityTabRowByRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Basic, Layout, Finishing and Cover Page tabs row by row: the sample
+// preset on the sample model, and again with every optional feature of these
+// tabs switched on and settings that reach their detail rows (landscape on a
+// four-edge model, a driver booklet, a chapter list, a millimetre image shift
+// with the back side automatic, perfect binding, inserter covers and two of
+// the preset's per-page lists). The PostScript kit has no blank-page saving;
+// the sample model has no four-edge lists, so the binding edge stays empty.
+TEST_F(Summary, TheSamplePresetsPaperTabsRowByRow) {
+  InitShowSettingColumns(list);
+  using RowList = std::vector<std::u16string>;
+  const RowList basic = {u"Orientation=Portrait",    u"Original Size=Letter",     u"Output Size=Same as Original Size",
+                         u"Zoom (25-400%)=Auto|100%", u"Paper Source=Auto Select", u"Media Type=Plain",
+                         u"Media Weight=Auto",        u"Media Color=Auto",         u"Media Pre Punched=Not Punched",
+                         u"Copies=1",                 u"[x]Collate="};
+  RowList basicLandscape = basic;
+  basicLandscape[0] = u"Orientation=Landscape";
+  const RowList nup = {u"[ ]Page Layout=2 in 1", u"  Page Order=Left to right", u"  [ ]Border Line=Frame"};
+  const RowList bindingShift = {u"[ ]Binding Shift=",          u"  Bind Shift Mode=Bind Shift Parallel",
+                                u"  Bind Shift Unit=inch",     u"  Bind Shift Front=0.00",
+                                u"  Bind Shift Back=0.00",     u"  [x]Bind Shift Same=",
+                                u"[ ]Image Shift=",            u"  Img Shift MFP Setup=Img Shift MFP Driver"};
+  auto join = [](std::initializer_list<RowList> parts) {
+    RowList out;
+    for (const RowList& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const RowList layout = join({nup,
+                               {u"[ ]Rotate180=", u"Print Type=1-sided", u"Binding Edge=Auto"},
+                               bindingShift,
+                               {u"  Img Shift MFP Unit=inch", u"  Img Shift MFP Front=", u"    Img Shift MFP Front R=0.000",
+                                u"    Img Shift MFP Front B=0.000", u"  Img Shift MFP Back=",
+                                u"    Img Shift MFP Back L=0.000", u"    Img Shift MFP Back B=0.000",
+                                u"  [ ]Img Shift MFP Auto="}});
+  const RowList layoutAll = join({nup,
+                                  {u"[ ]Combination=2 pages in 1", u"[ ]Rotate180=", u"[x]Chapter=",
+                                   u"  Chapter Text=1,5-7", u"Print Type=Booklet", u"[ ]Adhesive Bind=",
+                                   u"  Booklet Binding=Top binding", u"  [ ]Booklet Border=",
+                                   u"Binding Edge="},
+                                  bindingShift,
+                                  {u"  Img Shift MFP Unit=mm", u"  Img Shift MFP Front=", u"    Img Shift MFP Front L=2.5",
+                                   u"    Img Shift MFP Front B=10.0", u"  [x]Img Shift MFP Auto=", u"[ ]TAB Image Shift=",
+                                   u"  TAB Image Shift Value=12.5", u"Print Position Setting=Prn Pos Center"}});
+  const RowList finisher = {u"[ ]Staple=Off",   u"[ ]Punch=Off",        u"[ ]Folding=Off",
+                            u"[ ]Divide Output=", u"  Divide Finish=1",  u"Output Tray=Auto",
+                            u"Output Order=Normal", u"Paper Arrangement=Off"};
+  const RowList finisherAll = {u"[ ]Staple=Off",         u"[ ]Punch=Off",           u"[ ]Folding=Off",
+                               u"[ ]Center Staple=",     u"[ ]Center Erase=",       u"[ ]Trim=",
+                               u"[ ]Divide Output=",     u"  Divide Finish=1",      u"Output Tray=Auto",
+                               u"Output Order=Normal",   u"Paper Arrangement=Off",  u"[ ]Pile Mode=",
+                               u"[ ]Tandem=",            u"[x]Perfect Binding=",    u"  PB Cover Mode=Blank cover",
+                               u"  PB Cover Tray=Tray 1", u"  [ ]PB Cover Duplex=", u"  [ ]PB Cover Triming=",
+                               u"  PB Spin Width=5.5"};
+  const RowList covers = {u"[ ]Front Cover=Blank", u"  F Cover Tray=Same as Document", u"[ ]Back Cover=Blank",
+                          u"  B Cover Tray=Same as Document"};
+  RowList lists;
+  for (int i = 3; i <= 10; ++i) {
+    const std::string n = std::to_string(i);
+    lists.push_back(u"  List " + std::u16string(n.begin(), n.end()) + u"=");
+  }
+  const RowList ohp = {u"[ ]OHP Interleave=Off", u"  OHP Int Tray=Tray 1"};
+  const RowList cover = join({covers, {u"[ ]Per Page Setting=List 1", u"  List 1=", u"  List 2="}, lists, ohp});
+  const RowList coverAll = join({covers,
+                                 {u"[x]PI Front Cover=Inserter Tray 1", u"[ ]PI Back Cover=Inserter Tray 2",
+                                  u"[x]Per Page Setting=Chapters", u"  Chapters=Set", u"  List 2=Not set"},
+                                 lists, ohp});
+
+  struct TabCase {
+    int tab;
+    bool everything;
+    RowList rows;
+  };
+  const TabCase cases[] = {
+      {kTabBasic, false, basic},       {kTabBasic, true, basicLandscape}, {kTabLayout, false, layout},
+      {kTabLayout, true, layoutAll},   {kTabFinisher, false, finisher},    {kTabFinisher, true, finisherAll},
+      {kTabCoverPage, false, cover},   {kTabCoverPage, true, coverAll},
+  };
+  for (const TabCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "tab " << c.tab << (c.everything ? " with every feature" : " as sampled"));
+    auto s = std::make_unique<OEMDEV>(g_DefaultDocSettings);
+    InterSheetListBlock named{}, empty{};
+    std::memcpy(named.szName, u"Chapters", 16);
+    named.nRows = 3;
+    DecodedPreset preset{};
+    preset.pSettings = s.get();
+    const ModelTable saved = *g_pModelTable;
+    if (c.everything) {
+      s->nOrientation = 2, s->nDuplex = 3, s->nBookletOrder = 3, s->nBinding = 16, s->bChapterMode = 1;
+      std::memcpy(s->szChapterPage, u"1,5-7", 10);
+      s->byImageShiftUnit = 0, s->nImgShiftSetting = 0, s->bImgShiftBackAuto = 1;
+      s->ImgShiftFronSide.byHShift = 0, s->ImgShiftFronSide.nX = 25;
+      s->ImgShiftFronSide.byVShift = 1, s->ImgShiftFronSide.nY = 100;
+      s->nPrintPosition = 1, s->nTABWidth_mm = 125, s->bPerfectBinding = 1, s->nSpinWidth_mm = 55;
+      s->CoverMFP.bPIFCover = 1, s->CoverMFP.bUsePerPageSet = 1, s->CoverMFP.nPerPageList = 1;
+      preset.pInterSheet[0] = &named;
+      preset.pInterSheet[1] = &empty;
+      ModelTable& m = *g_pModelTable;
+      m.bChapter = m.bEngine2in1 = m.bAdhesiveBind = m.b4Bind = m.bTABImageShift = m.bPrintPosition = 1;
+      m.bCenterStaple = m.bCenterErase = m.bTrim = m.bPileMode = m.bTandem = m.bPerfectBinding = m.bPICover = 1;
+    }
+    ListShowSettings(c.tab, nullptr, list, &preset);
+    *g_pModelTable = saved;
+    EXPECT_EQ(Dump(list), c.rows);
+  }
+}
+
+}  // namespace
