@@ -524,6 +524,8 @@ class SheetPages {
   bool InSubDialog(HWND d, const std::string& button, const std::vector<std::pair<std::string, std::string>>& sets,
                    const std::string& png, std::vector<std::string>* shown) {
     HWND b = button.size() < 6 ? GetDlgItem(d, std::stoi(button)) : nullptr;
+    // A button of the page the dialog shows in front (a tab's page).
+    if (HWND page = !b && button.size() < 6 ? FrontPage(d) : nullptr) b = GetDlgItem(page, std::stoi(button));
     if (!b || !IsWindowVisible(b) || !IsWindowEnabled(b)) {
       std::fprintf(stderr, "zemra sheet: the dialog's button %s is not offered or disabled\n", button.c_str());
       return false;
