@@ -814,3 +814,231 @@ TEST_F(Summary, TheSamplePresetsPaperTabsRowByRow) {
 }
 
 }  // namespace
+
+namespace {
+
+template <size_t N>
+void Put(WCHAR (&field)[N], const std::u16string& text) {
+  std::memset(field, 0, sizeof field);
+  std::memcpy(field, text.data(), std::min(text.size(), N - 1) * sizeof(WCHAR));
+}
+
+// The watermark, form and stamp tab row by row: the sample preset, then
+// settings and model switches that take each block its other ways (which
+// stamp block, which overlay kind, numbering or header/footer, the date/time
+// and page number kinds, colour rows or none). Lists whose texts the sample
+// model does not carry (the driver stamp's, the numbering kinds, the skipped
+// pages of the other date/time kind) leave their cells empty. Every case
+// ends with the preset's two lists under their separators, whose dashes
+// reach the second value only where some row has one.
+TEST_F(Summary, TheSamplePresetsStampTabRowByRow) {
+  InitShowSettingColumns(list);
+  struct TabCase {
+    const char* name;
+    std::function<void(OEMDEV&, ModelTable&)> setup;
+    std::vector<std::u16string> rows;
+  };
+  const TabCase cases[] = {
+      {"the sample preset: device copy protect, host forms, date/time type 1 and header/footer",
+       nullptr,
+          {u"[ ]Watermark=",
+           u"[ ]Ovl Create=",
+           u"[ ]Overlay=",
+           u"  Ovl Pages=All Pages",
+           u"  Ovl Placement=Behind the content",
+           u"[ ]Copy Protect=",
+           u"  CPE Print Item=",
+           u"      [x]CPE String=Invalid Copy",
+           u"      [ ]CPE Date Time=26/12/18",
+           u"      [ ]CPE Serial Number=",
+           u"      CPE Text Size=Normal",
+           u"      CPE Text Angle=Horizontal",
+           u"  CPE Composite Method=",
+           u"      CPE CP Effect=Text shows on copies",
+           u"      CPE CP Placement=Over the content",
+           u"      CPE CP Pattern=Pattern 1",
+           u"      CPE CP Color=Black",
+           u"      CPE CP Density=0",
+           u"      CPE CP Contrast=0",
+           u"[ ]DPE Date Time=",
+           u"  DPE Date Time Format=26/12/18",
+           u"  DPE Date Time Pageto Print=All pages",
+           u"  DPE Date Time Color=Black",
+           u"  DPE Date Time Position=Top left",
+           u"[ ]DPE Page Number=",
+           u"  DPE Page Num Start Page=1",
+           u"  DPE Page Num Start Num=1",
+           u"  [x]DPE Page Num Print Cover=Front and back covers",
+           u"  DPE Page Num Color=Black",
+           u"  DPE Page Num Position=Top left",
+           u"[ ]Header Footer=",
+           u"  HFE Select Dev Setting=1",
+           u"  HFE Distribution Number=",
+           u"    [x]HFE Print Header=",
+           u"    [x]HFE Print Footer=",
+           u"    HFE Start Number=1|(digits as entered)",
+           u"  HFE Pageto Print=All pages",
+           u"  HFE Text Color=Black",
+           u"  HFE Header Position=Centre",
+           u"  HFE Footer Position=Centre"}},
+      {"a colour watermark, the driver stamp with its own text, device forms in colour, numbering, date/time type 2",
+       [](OEMDEV& s, ModelTable& m) {
+         s.bWmk = 1, Put(s.WmkInfo.szWmkTitle, u"Draft"), Put(s.WmkInfo.szWmkStr, u"DRAFT");
+         Put(s.WmkInfo.szFontName, u"Serif"), s.WmkInfo.crColor = 255, s.WmkInfo.wSize = 72;
+         s.WmkInfo.ptWmkPos.x = -10, s.WmkInfo.ptWmkPos.y = 20, s.WmkInfo.nAngle = -45, s.WmkInfo.bFstPg = 1;
+         m.nCopyProtect = 256, s.bCopyProtect = 1, s.nFixedStamp = 100, Put(s.szCPText, u"Internal");
+         Put(s.szCPFontName, u"Sans");
+         m.nOverlayDlgType = 2, s.nOverlay_Switch_op = 3, s.DevOvlInfo.bDevOvlSurfacePrint = 1;
+         s.DevOvlInfo.DevOvlSurface.nDevOvlDensity = 40, s.DevOvlInfo.DevOvlBack.nDevOvlDensity = 60;
+         m.bHFNumberIsNumber = 1, m.bHFNumberIsHeaderFooter = 0, s.bNumbering = 1, s.nNumberingStartNum = -3;
+         m.nDateTimePageDlgType = 2;
+       },
+          {u"[x]Watermark=Draft",
+           u"  WM String=DRAFT",
+           u"  WM Font=Serif",
+           u"  WM Style=Bold",
+           u"  WM Color=Red",
+           u"  WM Size=72",
+           u"  WM Box=None",
+           u"  WM Position=",
+           u"    WM Pos X=-10",
+           u"    WM Pos Y=20",
+           u"  WM Angle=-45",
+           u"  [x]WM Transparent=",
+           u"  [x]WM First Page=",
+           u"  [ ]WM Repeat=",
+           u"[x]Copy Protect=",
+           u"  CPDE Effect=",
+           u"  CPDE Placement=",
+           u"  CPDE Pattern=",
+           u"  CPDE Color=",
+           u"  CPDE String=Internal",
+           u"  CPDE Font=Sans",
+           u"  CPDE Text Size=",
+           u"Overlay Switch=Device Overlay",
+           u"  [x]Dev Ovl Surface Print=",
+           u"    Dev Ovl Surface Sel Color=Printer setting",
+           u"    Dev Ovl Surface Sel Density=40",
+           u"    Dev Ovl Surface Sel Placement=Printer setting",
+           u"  [x]Dev Ovlback Print=",
+           u"    Dev Ovlback Sel Color=Printer setting",
+           u"    Dev Ovlback Sel Density=60",
+           u"    Dev Ovlback Sel Placement=Printer setting",
+           u"  Dev Ovl Pages=All pages",
+           u"[x]Numbering=",
+           u"    NME Type=",
+           u"    NME Pageto Print=All pages",
+           u"    NME Start Number=-3",
+           u"    NME Color=Black",
+           u"[ ]DPE Date Time=",
+           u"  DPE Date Time Pageto Print=All pages",
+           u"[ ]DPE Page Number=",
+           u"  DPE Page Num Skip Pages=",
+           u"  DPE Page Num Start Page=1",
+           u"  DPE Page Num Start Num=1"}},
+      {"type 1 copy protect by stamp in mono, first-page-only forms with other pages, page number sample, plain header/footer",
+       [](OEMDEV& s, ModelTable& m) {
+         m.nCopyProtectDlgType = 1, m.nCopyProtectColor = 0, s.bCompositeMethod = 0, s.bDistributionNumber = 1;
+         s.bDigit = 0, s.dwStartNumber = 42, s.nCPE_SS_Density = -2;
+         m.nSoftOverlayDlgType = 2, s.nOverlay = 3, s.bEnable2p = 1;
+         m.nPageNumberType = 2, m.bDateTimePageColor = 0;
+         m.bHeaderFooterColor = 0, m.bHeaderPosition = 0, m.bFooterPosition = 0;
+       },
+          {u"[ ]Watermark=",
+           u"[ ]Ovl Create=",
+           u"[ ]Overlay=",
+           u"  Ovl Pages=First Page Only",
+           u"  Ovl Placement=Behind the content",
+           u"  [x]Ovl Other Pages=",
+           u"[ ]Copy Protect=",
+           u"  CPE Print Item=",
+           u"      [x]CPE String=Invalid Copy",
+           u"      [ ]CPE Date Time=26/12/18",
+           u"      [ ]CPE Serial Number=",
+           u"      [x]CPE Distribution Number=Start number|00000042",
+           u"      [ ]CPE Job Number=",
+           u"      CPE Text Size=Normal",
+           u"      CPE Text Angle=Horizontal",
+           u"  CPE Composite Method=",
+           u"      CPE Stamp=",
+           u"      CPE SS Placement=Over the content",
+           u"      CPE SS Density=-2",
+           u"[ ]DPE Date Time=",
+           u"  DPE Date Time Format=26/12/18",
+           u"  DPE Date Time Pageto Print=All pages",
+           u"  DPE Date Time Position=Top left",
+           u"[ ]DPE Page Number=",
+           u"  DPE Page Num Start Page=1",
+           u"  DPE Page Num Start Num2=P1",
+           u"  [x]DPE Page Num Print Cover=Front and back covers",
+           u"  DPE Page Num Position=Top left",
+           u"[ ]Header Footer=",
+           u"  HFE Select Dev Setting=1",
+           u"  HFE Distribution Number=",
+           u"    [x]HFE Print Header=",
+           u"    [x]HFE Print Footer=",
+           u"    HFE Start Number=1|(digits as entered)",
+           u"  HFE Pageto Print=All pages"}},
+      {"copy security of the repeatable stamp in colour",
+       [](OEMDEV& s, ModelTable& m) {
+         m.nCopyProtect = 2, s.bCopyProtect = 1, s.nCSE_CopyProtectOp = 4, s.bDigit = 1, s.dwStartNumber = 7;
+         m.bOverlay = 0, m.bDateTimePage = 0, m.bHFNumberIsHeaderFooter = 0;
+       },
+          {u"[ ]Watermark=",
+           u"[x]Copy Security=Repeatable stamp",
+           u"  CSE Type=",
+           u"      [x]CSE String=",
+           u"      [ ]CSE Date Time=26/12/18",
+           u"      [ ]CSE Serial Number=",
+           u"      [ ]CSE Distribution Number=Start number|7",
+           u"      [ ]CSE Job Number=",
+           u"  CSE Detail=",
+           u"      CSE Text Size=Normal",
+           u"      CSE Text Angle=0 degrees",
+           u"      CSE CP Color=Black",
+           u"      CSE CP Density=0",
+           u"      CSE CP Placement=In front of the page"}},
+      {"copy guard in mono beside forms stored in the device",
+       [](OEMDEV& s, ModelTable& m) {
+         m.nCopyProtect = 2, m.nCopyProtectColor = 0, s.nCSE_CopyProtectOp = 1;
+         m.nOverlayDlgType = 0, m.bDateTimePage = 0, m.bHFNumberIsHeaderFooter = 0;
+       },
+          {u"[ ]Watermark=",
+           u"[ ]Overlay=",
+           u"[ ]Copy Security=Copy guard",
+           u"  CSE Type=",
+           u"      [x]CSE String=",
+           u"      [ ]CSE Date Time=26/12/18",
+           u"      [ ]CSE Serial Number=",
+           u"      [ ]CSE Distribution Number=Start number|1",
+           u"      [ ]CSE Job Number=",
+           u"  CSE Detail=",
+           u"      CSE Text Size=Normal",
+           u"      CSE Text Angle=0 degrees",
+           u"      CSE CP Density=0",
+           u"      CSE CP Contrast=0",
+           u"      CSE CP Placement=In front of the page",
+           u"      CSE CP Pattern=Pattern 1",
+           u"      CSE CP Effect=Embossed text"}},
+  };
+  const std::u16string dashes(60, u'-');
+  for (const TabCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = std::make_unique<OEMDEV>(g_DefaultDocSettings);
+    const ModelTable saved = *g_pModelTable;
+    if (c.setup) c.setup(*s, *g_pModelTable);
+    DecodedPreset preset{};
+    preset.pSettings = s.get();
+    ListShowSettings(kTabWatermarkForms, nullptr, list, &preset);
+    *g_pModelTable = saved;
+    std::vector<std::u16string> expected = c.rows;
+    const bool second = std::any_of(expected.begin(), expected.end(),
+                                    [](const std::u16string& r) { return r.find(u'|') != std::u16string::npos; });
+    const std::u16string separator = dashes + u"=" + dashes + (second ? u"|" + dashes : u"");
+    for (const std::u16string& r : {separator, std::u16string(u"WM List="), separator, std::u16string(u"Ovl List=")})
+      expected.push_back(r);
+    EXPECT_EQ(Dump(list), expected);
+  }
+}
+
+}  // namespace
