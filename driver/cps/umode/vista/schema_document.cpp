@@ -1,6 +1,7 @@
 #include "schema_document.h"
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "com_ptr.h"
@@ -179,44 +180,71 @@ HRESULT SchemaDocument::LookupPrefix(const char16_t* uri, std::string* prefixTex
   return S_FALSE;
 }
 
-HRESULT SchemaDocument::RemoveElementsByName(const char16_t* uri, std::string_view local, const char16_t* element) {
-  if (!uri || !*uri) return E_INVALIDARG;
+HRESULT SchemaDocument::RemoveElementsByName(const std::vector<ElementName>& names) {
   if (FAILED(status_)) return status_;
-  std::string prefix;
-  HRESULT hr = LookupPrefix(uri, &prefix);
-  if (FAILED(hr)) return hr;
-  const std::u16string wanted = Wide(prefix) + Wide(local);
-  ComPtr<IXMLDOMNodeList> list;
-  Bstr query(std::u16string(u"//psf:") + element);
-  hr = doc_->selectNodes(query.Get(), list.Out());
-  if (FAILED(hr) || !list) return FAILED(hr) ? hr : S_FALSE;
+  HRESULT result = S_OK;
+  // The beginnings of the names to remove, by element kind; each URI's
+  // prefix looked up once.
+  std::map<std::u16string, std::vector<std::u16string>> wanted;
+  std::map<std::u16string, std::pair<HRESULT, std::u16string>> prefixes;
+  for (const ElementName& n : names) {
+    if (!n.uri || !*n.uri) {
+      result = E_INVALIDARG;
+      continue;
+    }
+    auto [at, added] = prefixes.try_emplace(n.uri);
+    if (added) {
+      std::string prefix;
+      at->second.first = LookupPrefix(n.uri, &prefix);
+      at->second.second = Wide(prefix);
+    }
+    if (FAILED(at->second.first)) {
+      result = at->second.first;
+      continue;
+    }
+    wanted[n.element].push_back(at->second.second + Wide(n.local));
+  }
   // The matches first, then the removals: a removed element's own matches
   // go with it.
   std::vector<ComPtr<IXMLDOMNode>> matches;
-  LONG count = 0;
-  list->get_length(&count);
-  for (LONG i = 0; i < count; ++i) {
-    ComPtr<IXMLDOMNode> node;
-    if (FAILED(list->get_item(i, node.Out())) || !node) continue;
-    ComPtr<IXMLDOMElement> e;
-    if (FAILED(node.As(IID_IXMLDOMElement, &e))) continue;
-    Bstr name(u"name");
-    VARIANT value;
-    VariantInit(&value);
-    e->getAttribute(name.Get(), &value);
-    const bool match = value.vt == VT_BSTR && value.bstrVal &&
-                       std::u16string_view(value.bstrVal).compare(0, wanted.size(), wanted) == 0;
-    VariantClear(&value);
-    if (match) matches.push_back(std::move(node));
+  for (const auto& [element, beginnings] : wanted) {
+    ComPtr<IXMLDOMNodeList> list;
+    Bstr query(std::u16string(u"//psf:") + element);
+    const HRESULT hr = doc_->selectNodes(query.Get(), list.Out());
+    if (FAILED(hr)) result = hr;
+    if (FAILED(hr) || !list) continue;
+    LONG count = 0;
+    list->get_length(&count);
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IXMLDOMNode> node;
+      if (FAILED(list->get_item(i, node.Out())) || !node) continue;
+      ComPtr<IXMLDOMElement> e;
+      if (FAILED(node.As(IID_IXMLDOMElement, &e))) continue;
+      Bstr name(u"name");
+      VARIANT value;
+      VariantInit(&value);
+      e->getAttribute(name.Get(), &value);
+      bool match = false;
+      if (value.vt == VT_BSTR && value.bstrVal) {
+        const std::u16string_view text(value.bstrVal);
+        for (const std::u16string& b : beginnings)
+          if (text.compare(0, b.size(), b) == 0) {
+            match = true;
+            break;
+          }
+      }
+      VariantClear(&value);
+      if (match) matches.push_back(std::move(node));
+    }
   }
   for (const ComPtr<IXMLDOMNode>& node : matches) {
     ComPtr<IXMLDOMNode> parent, removed;
-    hr = node->get_parentNode(parent.Out());
+    HRESULT hr = node->get_parentNode(parent.Out());
     if (FAILED(hr) || !parent) continue;  // already gone with an ancestor
     hr = parent->removeChild(node.Get(), removed.Out());
-    if (SUCCEEDED(hr) && !removed) hr = E_FAIL;
+    if (FAILED(hr) || !removed) result = FAILED(hr) ? hr : E_FAIL;
   }
-  return hr;
+  return result;
 }
 
 std::string ExpandNamespacePlaceholders(std::string text, const SchemaPrefixes& p) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "plat/msxml.h"
@@ -49,11 +50,19 @@ class SchemaDocument {
   // text is unchanged); E_INVALIDARG for an empty URI, E_POINTER without an
   // output.
   HRESULT LookupPrefix(const char16_t* uri, std::string* prefixText) const;
-  // Removes every framework element `element` anywhere in the document
-  // whose "name" attribute begins with the document's prefix of `uri`
-  // followed by `local` (without a prefix when the document does not
-  // declare the URI). The result of the last step.
-  HRESULT RemoveElementsByName(const char16_t* uri, std::string_view local, const char16_t* element);
+  // One kind of element to remove: every framework element `element`
+  // anywhere in the document whose "name" attribute begins with the
+  // document's prefix of `uri` followed by `local` (without a prefix when
+  // the document does not declare the URI).
+  struct ElementName {
+    const char16_t* uri;
+    std::string local;
+    std::u16string element;
+  };
+  // Removes the elements of every entry, walking the document once per
+  // element kind. S_OK, or the last failure (an entry whose prefix cannot
+  // be looked up is passed over).
+  HRESULT RemoveElementsByName(const std::vector<ElementName>& names);
 
  private:
   IXMLDOMDocument2* doc_ = nullptr;

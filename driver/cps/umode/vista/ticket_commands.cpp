@@ -1001,6 +1001,7 @@ HRESULT RemovePrivateElements(const CommandFile& file, SchemaDocument* doc, int 
   const auto* list = file.Table(CommandTableKind::kPjlStart);
   HRESULT result = doc ? doc->Status() : E_POINTER;
   if (!list || !doc || FAILED(doc->Status())) return result;
+  std::vector<SchemaDocument::ElementName> toRemove;
   for (const CommandSection& s : *list) {
     // Counted as the capabilities writer counts, so the removal looks for
     // exactly the numbered elements it wrote (bounded).
@@ -1017,16 +1018,15 @@ HRESULT RemovePrivateElements(const CommandFile& file, SchemaDocument* doc, int 
       if (ParseFragmentName(tmpl, &f)) {
         const std::u16string element(f.element.begin(), f.element.end());
         if (first && hasCount) {
-          for (unsigned long n = 0; n <= count; ++n)
-            result = doc->RemoveElementsByName(f.uri, f.local + std::to_string(n), element.c_str());
+          for (unsigned long n = 0; n <= count; ++n) toRemove.push_back({f.uri, f.local + std::to_string(n), element});
         } else {
-          result = doc->RemoveElementsByName(f.uri, f.local, element.c_str());
+          toRemove.push_back({f.uri, f.local, element});
         }
       }
       first = false;
     }
   }
-  return result;
+  return doc->RemoveElementsByName(toRemove);
 }
 
 }  // namespace zemra::vista
