@@ -40,9 +40,10 @@ void CopyWhole(const WCHAR* name, WCHAR* buffer, DWORD capacity) {
 
 HRESULT GetPrinterNameText(HANDLE printer, WCHAR* buffer, DWORD capacity) {
   if (!printer || !buffer) return E_INVALIDARG;
-  BYTE* record = FetchRecord([&](BYTE* b, DWORD n, DWORD* need) { return GetPrinterW(printer, 2, b, n, need); });
+  // Level 4: the name without the printer's DEVMODE and queue.
+  BYTE* record = FetchRecord([&](BYTE* b, DWORD n, DWORD* need) { return GetPrinterW(printer, 4, b, n, need); });
   if (!record) return E_FAIL;
-  CopyWhole(reinterpret_cast<PRINTER_INFO_2W*>(record)->pPrinterName, buffer, capacity);
+  CopyWhole(reinterpret_cast<PRINTER_INFO_4W*>(record)->pPrinterName, buffer, capacity);
   CoTaskMemFree(record);
   return S_OK;
 }

@@ -345,11 +345,11 @@ HRESULT PrintSchemaDocument::SetParentProcessVersion() {
 HRESULT PrintSchemaDocument::SetPrinterName(HANDLE printer) {
   if (!printer) return E_INVALIDARG;
   DWORD needed = 0;
-  GetPrinterW(printer, 2, nullptr, 0, &needed);
+  GetPrinterW(printer, 4, nullptr, 0, &needed);  // the name without the DEVMODE and queue
   if (needed == 0) return HRESULT_FROM_WIN32(GetLastError());
   std::vector<BYTE> buffer(needed);
-  if (!GetPrinterW(printer, 2, buffer.data(), needed, &needed)) return HRESULT_FROM_WIN32(GetLastError());
-  const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
+  if (!GetPrinterW(printer, 4, buffer.data(), needed, &needed)) return HRESULT_FROM_WIN32(GetLastError());
+  const auto* info = reinterpret_cast<const PRINTER_INFO_4W*>(buffer.data());
   if (Empty(info->pPrinterName)) return S_OK;
   return SetPrivateProperty(u"QZdmPrinterName", info->pPrinterName);
 }

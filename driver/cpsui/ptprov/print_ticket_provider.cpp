@@ -249,7 +249,8 @@ HRESULT PrintTicketProvider::ConvertDevModeToPrintTicket(ULONG devmodeSize, DEVM
     // The rendering plug-in writes under the prefixes the ticket declares.
     HRESULT hr = DeclarePrintSchemaNamespaces(ticket);
     if (FAILED(hr)) return S_OK;
-    hr = ticketBridge_->RunTicketCommands(sizeof *dm, dm, sizeof *s, s, ticket, printer_);
+    const std::u16string keyPath = printer_ ? PrinterKeyPath(printer_) : std::u16string();
+    hr = ticketBridge_->RunTicketCommands(sizeof *dm, dm, sizeof *s, s, ticket, printer_, printer_ ? &keyPath : nullptr);
     if (SUCCEEDED(hr)) {
       PrintTicketDocument document(ticket);
       document.SetParentProcessName(HostProcessName(*s).c_str());
@@ -258,7 +259,7 @@ HRESULT PrintTicketProvider::ConvertDevModeToPrintTicket(ULONG devmodeSize, DEVM
       if (SUCCEEDED(hr)) hr = model_->AddFilterControlProperties(&document);
     }
     if (SUCCEEDED(hr)) {
-      const TicketPrinter printer{printer_, printer_ ? PrinterKeyPath(printer_) : std::u16string()};
+      const TicketPrinter printer{printer_, keyPath};
       WriteSettingsIntoTicket(vocabulary_, *s, ticket, &printer, dm, true);
     }
   } catch (...) {

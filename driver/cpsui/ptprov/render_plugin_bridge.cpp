@@ -93,7 +93,8 @@ const RenderPluginBridge::PluginLibrary& RenderPluginBridge::Library() const {
 }
 
 HRESULT RenderPluginBridge::RunTicketCommands(ULONG, DEVMODEW* devmode, ULONG, OEMDEV* settings,
-                                              IXMLDOMDocument2* ticket, HANDLE printer) const {
+                                              IXMLDOMDocument2* ticket, HANDLE printer,
+                                              const std::u16string* keyPath) const {
   std::vector<BYTE> state(kRenderPluginStateSize, 0);
   DEVOBJ device{};
   device.pdevOEM = state.data();
@@ -107,7 +108,7 @@ HRESULT RenderPluginBridge::RunTicketCommands(ULONG, DEVMODEW* devmode, ULONG, O
     if (auto remove = GET_EXPORT(library.Module(), DeletePrintTicket)) remove(ticket);
     if (auto write = GET_EXPORT(library.Module(), OutputPJL_StartCommand)) write(&device, 0, ticket);
   }
-  RefreshWatermarkRecord(device);
+  RefreshWatermarkRecord(device, keyPath);
   return hr;
 }
 
@@ -121,10 +122,10 @@ int RenderPluginBridge::RunCapabilityCommands(IXMLDOMDocument2*, IXMLDOMDocument
   return result;
 }
 
-HRESULT RenderPluginBridge::RefreshWatermarkRecord(const DEVOBJ& device) const {
+HRESULT RenderPluginBridge::RefreshWatermarkRecord(const DEVOBJ& device, const std::u16string* keyPath) const {
   if (!device.hPrinter || !device.pOEMDM) return S_OK;
   BYTE* record = static_cast<BYTE*>(device.pOEMDM);
-  const std::u16string path = PrinterKeyPath(device.hPrinter);
+  const std::u16string path = keyPath ? *keyPath : PrinterKeyPath(device.hPrinter);
   WatermarkListReader reader(vendor_.c_str(), device.hPrinter, path.c_str());
   DWORD complete = 0, count = 0;
   reader.IsOrderComplete(&complete);

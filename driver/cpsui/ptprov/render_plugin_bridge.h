@@ -46,9 +46,11 @@ class RenderPluginBridge {
 
   // The plug-in's ticket writers on `ticket`, then the watermark refresh.
   // The preserve-white-space property's result when the library is loaded,
-  // S_OK otherwise. The sizes are not read.
+  // S_OK otherwise. The sizes are not read. keyPath: the printer's key path
+  // (PrinterKeyPath) when the caller has it, else looked up.
   HRESULT RunTicketCommands(ULONG devmodeSize, DEVMODEW* devmode, ULONG privateSize, OEMDEV* settings,
-                            IXMLDOMDocument2* ticket, HANDLE printer) const;
+                            IXMLDOMDocument2* ticket, HANDLE printer,
+                            const std::u16string* keyPath = nullptr) const;
   // The plug-in's capability writers on `capabilities`: the result of its
   // OutputPC_StartCommand, 0 when the library or the entry is missing. The
   // ticket is not read.
@@ -60,7 +62,7 @@ class RenderPluginBridge {
   // rewritten). S_OK without a printer or settings; otherwise the result of
   // the last read. A record the list does not hold (absent or damaged, read
   // as zero bytes) leaves the kept one alone.
-  HRESULT RefreshWatermarkRecord(const DEVOBJ& device) const;
+  HRESULT RefreshWatermarkRecord(const DEVOBJ& device, const std::u16string* keyPath = nullptr) const;
 
  private:
   class PluginLibrary;

@@ -69,6 +69,7 @@ HRESULT AppendToDocument(IXMLDOMDocument2* doc, SchemaDocument& wrapper, std::st
 // ticket path) is only read, and the copy, which then holds the user's
 // enciphered passwords, is cleared when the call ends.
 struct TicketJobScope {
+  PrinterNamesOfCall names;  // the user's keys are opened again and again
   DEVOBJ device;
   PDEVOBJ dev;
   OEMDEV settings{};
@@ -79,7 +80,7 @@ struct TicketJobScope {
   TicketPaper paper;
   TicketJob job;
 
-  TicketJobScope(PDEVOBJ d, const SchemaPrefixes& prefixes) : device(*d), dev(&device) {
+  TicketJobScope(PDEVOBJ d, const SchemaPrefixes& prefixes) : names(d->hPrinter), device(*d), dev(&device) {
     if (const OEMDEV* given = SettingsOf(d)) {
       settings = *given;
       device.pOEMDM = &settings;
@@ -247,6 +248,7 @@ HRESULT RewriteTicketJobValues(IXMLDOMDocument2* ticket, PDEVOBJ dev, DWORD flag
   const std::vector<RewritePattern> patterns = CollectRewritePatterns(ModelCommandFile(), doc.Prefixes(), flags);
   // The document event works on the job the UI plug-in is starting: its
   // identity and credentials, not the per-page list.
+  PrinterNamesOfCall names(dev->hPrinter);
   OemPdev* p = PdevOf(dev);
   if (p && dev->hPrinter) FindCurrentSpoolJob(p, dev->hPrinter);
   PjlJobCipher cipher;

@@ -141,11 +141,11 @@ HRESULT CopyIfItFits(const char16_t* name, char16_t* buffer, size_t capacity) {
 HRESULT GetPrinterNameText(HANDLE printer, char16_t* buffer, size_t capacity) {
   if (!printer || !buffer) return E_INVALIDARG;
   DWORD needed = 0;
-  GetPrinterW(printer, 2, nullptr, 0, &needed);
+  GetPrinterW(printer, 4, nullptr, 0, &needed);  // the name without the DEVMODE and queue
   if (needed == 0) return E_FAIL;
   std::vector<BYTE> info(needed);
-  if (!GetPrinterW(printer, 2, info.data(), needed, &needed)) return E_FAIL;
-  return CopyIfItFits(reinterpret_cast<const PRINTER_INFO_2W*>(info.data())->pPrinterName, buffer, capacity);
+  if (!GetPrinterW(printer, 4, info.data(), needed, &needed)) return E_FAIL;
+  return CopyIfItFits(reinterpret_cast<const PRINTER_INFO_4W*>(info.data())->pPrinterName, buffer, capacity);
 }
 
 HRESULT GetDriverNameText(HANDLE printer, char16_t* buffer, size_t capacity) {

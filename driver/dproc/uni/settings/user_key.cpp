@@ -341,9 +341,30 @@ void ReleaseInterSheetList(InterSheetListBlock* block) {
   GlobalFree(block);
 }
 
+namespace {
+thread_local PrinterNamesOfCall* t_namesOfCall = nullptr;
+}  // namespace
+
+PrinterNamesOfCall::PrinterNamesOfCall(HANDLE printer) : printer_(printer), outer_(t_namesOfCall) {
+  t_namesOfCall = this;
+}
+
+PrinterNamesOfCall::~PrinterNamesOfCall() { t_namesOfCall = outer_; }
+
+PrinterNamesOfCall* PrinterNamesOfCall::For(HANDLE printer) {
+  for (PrinterNamesOfCall* s = t_namesOfCall; s; s = s->outer_)
+    if (printer && s->printer_ == printer) return s;
+  return nullptr;
+}
+
 BOOL ReadPrinterName(HANDLE printer, LPWSTR buffer, DWORD size) {
   if (!buffer || !size) return FALSE;
   buffer[size - 1] = 0;
+  PrinterNamesOfCall* kept = PrinterNamesOfCall::For(printer);
+  if (kept && !kept->name.empty()) {
+    lstrcpynW(buffer, kept->name.c_str(), int(size));
+    return TRUE;
+  }
   DWORD needed = 0;
   GetPrinterW(printer, 1, nullptr, 0, &needed);
   if (!needed) return FALSE;
@@ -352,22 +373,28 @@ BOOL ReadPrinterName(HANDLE printer, LPWSTR buffer, DWORD size) {
   const auto* p = reinterpret_cast<const PRINTER_INFO_1W*>(info.data());
   if (!p->pName) return FALSE;
   lstrcpynW(buffer, p->pName, int(size));
+  if (kept) kept->name = p->pName;
   return TRUE;
 }
 
 std::u16string PrinterNameOf(HANDLE printer) {
   DWORD needed = 0;
-  GetPrinterW(printer, 2, nullptr, 0, &needed);
+  GetPrinterW(printer, 4, nullptr, 0, &needed);  // the name without the DEVMODE and queue
   if (!needed) return {};
   std::vector<BYTE> buf(needed);
-  if (!GetPrinterW(printer, 2, buf.data(), needed, &needed)) return {};
-  const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
+  if (!GetPrinterW(printer, 4, buf.data(), needed, &needed)) return {};
+  const auto* pi = reinterpret_cast<const PRINTER_INFO_4W*>(buf.data());
   return pi->pPrinterName ? std::u16string(pi->pPrinterName) : std::u16string();
 }
 
 BOOL GetPrinterDriverName(HANDLE printer, LPWSTR buffer, void*) {
   if (!buffer) return FALSE;
   std::memset(buffer, 0, kPathUnits * sizeof(WCHAR));
+  PrinterNamesOfCall* kept = PrinterNamesOfCall::For(printer);
+  if (kept && !kept->driver.empty()) {
+    lstrcpynW(buffer, kept->driver.c_str(), int(kPathUnits));
+    return TRUE;
+  }
   DWORD needed = 0;
   GetPrinterDriverW(printer, nullptr, 1, nullptr, 0, &needed);
   if (!needed) return FALSE;
@@ -376,6 +403,7 @@ BOOL GetPrinterDriverName(HANDLE printer, LPWSTR buffer, void*) {
   const auto* d = reinterpret_cast<const DRIVER_INFO_1W*>(info.data());
   if (!d->pName) return FALSE;
   lstrcpynW(buffer, d->pName, int(kPathUnits));
+  if (kept) kept->driver = d->pName;
   return TRUE;
 }
 

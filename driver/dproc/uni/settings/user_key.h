@@ -62,6 +62,25 @@ BOOL ReadPrinterName(HANDLE printer, LPWSTR buffer, DWORD size);
 std::u16string PrinterNameOf(HANDLE printer);
 BOOL GetPrinterDriverName(HANDLE printer, LPWSTR buffer, void*);
 LPCWSTR GetDriverNameText(HANDLE printer);
+// While it lives, ReadPrinterName and GetPrinterDriverName of PRINTER on the
+// calling thread answer the names they first read: one call of the plug-in,
+// which builds the user's key path again and again, asks the spooler once.
+// Scopes nest; a failed lookup is asked again.
+class PrinterNamesOfCall {
+ public:
+  explicit PrinterNamesOfCall(HANDLE printer);
+  ~PrinterNamesOfCall();
+  PrinterNamesOfCall(const PrinterNamesOfCall&) = delete;
+  PrinterNamesOfCall& operator=(const PrinterNamesOfCall&) = delete;
+
+  // The scope of the calling thread that keeps PRINTER's names, or null.
+  static PrinterNamesOfCall* For(HANDLE printer);
+  std::u16string name, driver;  // empty until read
+
+ private:
+  HANDLE printer_;
+  PrinterNamesOfCall* outer_;
+};
 BOOL HasPrinterAdminAccess(LPCWSTR printer);
 BOOL IsPrinterKeyAbsent(HANDLE printer);
 
