@@ -2357,6 +2357,7 @@ HRESULT MergeTicketDocument(const TicketVocabulary& vocabulary, IXMLDOMDocument2
     TicketItems items;
     if (FAILED(ReadTicketItems(doc, &items))) return Refuse(result, items.error);
     PrintTicketDocument ticket(doc);
+    ticket.ReadOnlyFromNowOn();  // the merge only reads the ticket
     // Work on a copy: a refused ticket changes nothing.
     OEMDEV copy = *settings;
     auto* record = reinterpret_cast<uint8_t*>(&copy);

@@ -181,6 +181,12 @@ class PrintSchemaDocument {
                                   int* kind);
   HRESULT GetKeywordParameterValue(const WCHAR* rootName, const WCHAR* name, int* kind, BSTR* out);
   HRESULT GetKeywordScoredPropertyValue(const WCHAR* feature, const WCHAR* scoredProperty, BSTR* out, int* kind);
+  // The caller only reads the document through this object, and nothing
+  // else changes it meanwhile: a Feature missing from the index is missing
+  // from the document, and the option and keyword readers answer "absent"
+  // for it without querying the whole document. Undone by any change made
+  // through this object.
+  void ReadOnlyFromNowOn() { unchanged_ = true; }
 
   // The learned prefixes ("psf:" ...; empty when not declared).
   const WCHAR* FrameworkPrefix() const { return Text(frameworkPrefix_); }
@@ -284,6 +290,10 @@ class PrintSchemaDocument {
   // name, carries it and lies in the document; S_FALSE otherwise, also
   // when the index is not learned (this does not learn it).
   HRESULT IndexedFeature(const std::u16string& featureName, IXMLDOMNode** feature);
+  bool unchanged_ = false;  // ReadOnlyFromNowOn
+  // True when the reader promised no changes and the index (learned here
+  // when it is not yet) holds no Feature of that name.
+  bool KnownAbsent(const std::u16string& featureName);
   // The first node that `steps` (the steps after a Feature step) select
   // below the indexed Feature of that name, else the first node of the
   // whole query (the Feature step, then `steps`). E_FAIL when the whole

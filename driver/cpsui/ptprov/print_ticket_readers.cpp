@@ -58,6 +58,13 @@ HRESULT StripNamespacePrefix(BSTR* holder) {
 void PrintSchemaDocument::ForgetFeatures() {
   features_.clear();
   featureLookups_ = 0;
+  unchanged_ = false;
+}
+
+bool PrintSchemaDocument::KnownAbsent(const std::u16string& featureName) {
+  if (!unchanged_ || !document_ || Empty(FrameworkPrefix())) return false;
+  if (++featureLookups_ == 1) IndexFeatures();
+  return features_.find(featureName) == features_.end();
 }
 
 void PrintSchemaDocument::IndexFeatures() {
@@ -168,14 +175,15 @@ HRESULT PrintSchemaDocument::GetPrefixedOptionName(const WCHAR* rootName, const 
                                                    const WCHAR* namePrefix, BSTR* out) {
   if (!rootName || !feature || !out) return E_INVALIDARG;
   ComRef<IXMLDOMNode> option;
-  if (FindIndexedOption(std::u16string(View(namePrefix)).append(View(feature)), option.Out()) != S_OK) {
+  const std::u16string featureName = std::u16string(View(namePrefix)).append(View(feature));
+  if (FindIndexedOption(featureName, option.Out()) != S_OK) {
     Bstr q;
     if (FAILED(MakeQuery(FrameworkPrefix(), [&](PTXPathQuery& b) {
           HRESULT hr = b.AddFeature(namePrefix, feature);
           return SUCCEEDED(hr) ? b.AddOption() : hr;
         }, &q)))
       return E_FAIL;
-    if (SelectSingleNode(q.Text(), option.Out()) != S_OK) return S_OK;
+    if (KnownAbsent(featureName) || SelectSingleNode(q.Text(), option.Out()) != S_OK) return S_OK;
   }
   Bstr name;
   HRESULT hr = GetNodeAttributeText(option.Get(), u"name", name.Out());
@@ -313,6 +321,7 @@ HRESULT PrintSchemaDocument::GetKeywordScoredPropertyValue(const WCHAR* feature,
         return hr;
       }, &q)))
     return E_FAIL;
+  if (KnownAbsent(std::u16string(View(KeywordsPrefix())).append(View(feature)))) return S_FALSE;
   ComRef<IXMLDOMNode> value;
   HRESULT hr = SelectSingleNode(q.Text(), value.Out());
   if (hr != S_OK) return hr;
