@@ -89,21 +89,30 @@ BYTE* ReadInterSheetListForJob(HANDLE hPrinter, DWORD jobId, LPCWSTR printer, LP
 
 BYTE* LoadJobInterSheetList(HANDLE hPrinter, DWORD jobId, int list) {
   if (!hPrinter) return nullptr;
-  DWORD needed = 0;
-  GetPrinterW(hPrinter, 2, nullptr, 0, &needed);
-  if (!needed) return nullptr;
-  std::vector<BYTE> buf(needed);
-  if (!GetPrinterW(hPrinter, 2, buf.data(), needed, &needed)) return nullptr;
-  const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
-  if (!pi->pPrinterName) return nullptr;
+  // The names as the plug-in's call keeps them (PrinterNamesOfCall), else
+  // from the printer's whole record.
+  WCHAR printerName[260] = {}, driverName[260] = {};
+  std::vector<BYTE> buf;
+  const char16_t* name = printerName;
+  const char16_t* driver = driverName;
+  if (!ReadPrinterName(hPrinter, printerName, 260) || !GetPrinterDriverName(hPrinter, driverName, nullptr)) {
+    DWORD needed = 0;
+    GetPrinterW(hPrinter, 2, nullptr, 0, &needed);
+    if (!needed) return nullptr;
+    buf.resize(needed);
+    if (!GetPrinterW(hPrinter, 2, buf.data(), needed, &needed)) return nullptr;
+    const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
+    if (!pi->pPrinterName) return nullptr;
+    name = pi->pPrinterName;
+    driver = pi->pDriverName;
+  }
   // "\\server\printer" names the printer alone in the key.
-  const char16_t* name = pi->pPrinterName;
   if (name[0] == u'\\' && name[1] == u'\\') {
     const char16_t* cut = name + 2;
     while (*cut && *cut != u'\\') ++cut;
     if (*cut) name = cut + 1;
   }
-  return ReadInterSheetListForJob(hPrinter, jobId, name, pi->pDriverName, list);
+  return ReadInterSheetListForJob(hPrinter, jobId, name, driver, list);
 }
 
 bool FindInterSheetPageEntry(const BYTE* list, DWORD start, DWORD page, DWORD* index) {

@@ -208,9 +208,10 @@ std::u16string PrinterKeyPathOf(std::u16string_view driver, std::u16string_view 
 }
 
 std::string ReadJobIdHandoff(HANDLE printer) {
+  // The names as the plug-in's call keeps them (PrinterNamesOfCall).
   char16_t driver[260] = {}, name[260] = {};
-  if (FAILED(GetDriverNameText(printer, driver, 260))) driver[0] = 0;
-  if (FAILED(GetPrinterNameText(printer, name, 260))) name[0] = 0;
+  if (!GetPrinterDriverName(printer, driver, nullptr)) driver[0] = 0;
+  if (!ReadPrinterName(printer, name, 260)) name[0] = 0;
   const std::u16string path = std::u16string(u"Software\\") + g_szVendorName + u"\\" + PrinterKeyPathOf(driver, name);
   HKEY key = nullptr;
   if (OpenUserRegistryKey(nullptr, nullptr, path.c_str(), &key) != ERROR_SUCCESS) return {};
