@@ -355,6 +355,60 @@ TEST_F(UserKey, PrinterFactsAndExcelJobControl) {
   ClosePrinter(h);
 }
 
+// The names a plug-in call keeps (PrinterNamesOfCall) are that call's and
+// that handle's: another printer's handle reads its own, a cut buffer gets
+// the kept name cut, and once the call ends a changed driver is read again.
+TEST_F(UserKey, APrinterCallKeepsItsNamesWhileItRuns) {
+  DRIVER_INFO_3W di{};
+  di.cVersion = 3;
+  std::u16string other = u"Other Driver", path = plat::Utf8ToUtf16(ZEMRA_PACKAGE_DIR);
+  di.pName = other.data();
+  di.pDriverPath = path.data();
+  ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di)));
+  PRINTER_INFO_2W lobby{};
+  std::u16string lobbyName = u"Lobby", port = u"IP_192.0.2.11";
+  lobby.pPrinterName = lobbyName.data();
+  lobby.pDriverName = other.data();
+  lobby.pPortName = port.data();
+  HANDLE added = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&lobby));
+  ASSERT_NE(added, nullptr);
+  ClosePrinter(added);
+  HANDLE h = nullptr, h2 = Open(u"Lobby");
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Office"), &h, &all));
+  auto driverOf = [](HANDLE printer) {
+    WCHAR driver[260] = {};
+    return GetPrinterDriverName(printer, driver, nullptr) ? std::u16string(driver) : std::u16string(u"?");
+  };
+  auto nameOf = [](HANDLE printer, DWORD units = 260) {
+    WCHAR name[260] = {};
+    return ReadPrinterName(printer, name, units) ? std::u16string(name) : std::u16string(u"?");
+  };
+  {
+    PrinterNamesOfCall call(h);
+    EXPECT_EQ(nameOf(h), u"Office");
+    EXPECT_EQ(driverOf(h), kDriver);
+    EXPECT_EQ(nameOf(h2), u"Lobby");
+    EXPECT_EQ(driverOf(h2), u"Other Driver");
+    EXPECT_EQ(nameOf(h, 4), u"Off");
+    // The printer's driver changes while the call runs: the call keeps the
+    // driver it started with.
+    DWORD needed = 0;
+    GetPrinterW(h, 2, nullptr, 0, &needed);
+    std::vector<BYTE> info(needed);
+    ASSERT_TRUE(GetPrinterW(h, 2, info.data(), needed, &needed));
+    auto* pi = reinterpret_cast<PRINTER_INFO_2W*>(info.data());
+    pi->pDriverName = other.data();
+    pi->pDevMode = nullptr;
+    ASSERT_TRUE(SetPrinterW(h, 2, info.data(), 0)) << GetLastError();
+    EXPECT_EQ(driverOf(h), kDriver);
+  }
+  EXPECT_EQ(driverOf(h), u"Other Driver");
+  EXPECT_EQ(nameOf(h), u"Office");
+  ClosePrinter(h);
+  ClosePrinter(h2);
+}
+
 TEST_F(UserKey, CompanyNameExport) {
   using Fn = void (*)(LPWSTR, DWORD);
   HMODULE lib = LoadLibraryW(W(std::string(ZEMRA_PACKAGE_DIR) + "/ZEMRAA_U.DLL").c_str());
