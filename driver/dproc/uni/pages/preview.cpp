@@ -1317,6 +1317,9 @@ std::u16string PaperCaptionLine(INT32 id, const void* ctx, const OEMDEV* s, bool
   BYTE inch = 0;
   GetPaperSizeName(id, ctx, name, 261, kind, &inch);
   if (output && id == kUserPaperId && !name[0]) GetPaperSizeName(id, ctx, name, 261, 1, &inch);
+  // The user size is measured in the unit of the settings shown, which need
+  // not be the sheet's own (the summary shows a preset's).
+  if (id == kUserPaperId && s) inch = output ? s->byUnitOutUserDefPaper : s->byUnitInUserDefPaper;
   std::u16string line = name;
   if (!IsCustomPaperId(id)) return line;
   SIZE mm{}, um{};

@@ -1042,3 +1042,64 @@ TEST_F(Summary, TheSamplePresetsStampTabRowByRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The paper rows of the Basic tab name the preset's paper and output paper;
+// a user size carries its measures in the preset's own unit (millimetres in
+// tenths, inches in thousandths on a model that figures papers that way,
+// else in hundredths), read from the preset and not from the sheet.
+TEST_F(Summary, PaperRowsMeasureTheUserSizeInThePresetsUnit) {
+  InitShowSettingColumns(list);
+  struct PaperCase {
+    const char* name;
+    std::function<void(OEMDEV&)> settings;
+    bool mfpFigures;
+    const char16_t* paper;
+    const char16_t* output;
+  };
+  const PaperCase cases[] = {
+      {"millimetres", [](OEMDEV&) {}, true, u"Custom Size (210.5x297mm)", u"Same as Original Size"},
+      {"thousandths of an inch", [](OEMDEV& s) { s.byUnitInUserDefPaper = 1; }, true, u"Custom Size (8.5x11\")",
+       u"Same as Original Size"},
+      {"hundredths of an inch",
+       [](OEMDEV& s) { s.byUnitInUserDefPaper = 1, s.sizInUserDefPaperIN.cx = 850, s.sizInUserDefPaperIN.cy = 1100; },
+       false, u"Custom Size (8.5x11\")", u"Same as Original Size"},
+      {"automatic output", [](OEMDEV& s) { s.nOutPaperSize = 356; }, true, u"Custom Size (210.5x297mm)", u"Auto"},
+      {"twice the original", [](OEMDEV& s) { s.nOutPaperSize = 358; }, true, u"Custom Size (210.5x297mm)",
+       u"Twice the Original Size"},
+      {"output paper by its output-table name", [](OEMDEV& s) { s.nOutPaperSize = 9; }, true,
+       u"Custom Size (210.5x297mm)", u"A4 (210 x 297 mm)"},
+      {"output user size in millimetres",
+       [](OEMDEV& s) {
+         s.nOutPaperSize = 256, s.byUnitOutUserDefPaper = 0;
+         s.sizOutUserDefPaperMM.cx = 1000, s.sizOutUserDefPaperMM.cy = 1485;
+       },
+       true, u"Custom Size (210.5x297mm)", u"Custom Size (100x148.5mm)"},
+      {"output user size in inches",
+       [](OEMDEV& s) {
+         s.nOutPaperSize = 256, s.byUnitOutUserDefPaper = 1;
+         s.sizOutUserDefPaperIN.cx = 4000, s.sizOutUserDefPaperIN.cy = 6250;
+       },
+       true, u"Custom Size (210.5x297mm)", u"Custom Size (4x6.25\")"},
+  };
+  for (const PaperCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = std::make_unique<OEMDEV>(g_DefaultDocSettings);
+    s->nPaperSize = 256, s->byUnitInUserDefPaper = 0;
+    s->sizInUserDefPaperMM.cx = 2105, s->sizInUserDefPaperMM.cy = 2970;
+    s->sizInUserDefPaperIN.cx = 8500, s->sizInUserDefPaperIN.cy = 11000;
+    c.settings(*s);
+    const ModelTable saved = *g_pModelTable;
+    g_pModelTable->bPaperFigureMFP = c.mfpFigures;
+    DecodedPreset preset{};
+    preset.pSettings = s.get();
+    ListShowSettings(kTabBasic, nullptr, list, &preset);
+    *g_pModelTable = saved;
+    const std::vector<std::u16string> rows = Dump(list);
+    EXPECT_EQ(RowOf(rows, u"Original Size"), u"Original Size=" + std::u16string(c.paper));
+    EXPECT_EQ(RowOf(rows, u"Output Size"), u"Output Size=" + std::u16string(c.output));
+  }
+}
+
+}  // namespace
