@@ -94,6 +94,13 @@ std::u16string RowOf(const std::vector<std::u16string>& rows, const std::u16stri
   return u"";
 }
 
+// Rows of several parts, in order.
+std::vector<std::u16string> Joined(std::initializer_list<std::vector<std::u16string>> parts) {
+  std::vector<std::u16string> out;
+  for (const std::vector<std::u16string>& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
 TEST_F(Summary, TextsAreFoundWithoutRegardToCaseAndCutToTheirField) {
   ASSERT_GT(ShowSettingTextCount(), 100);
   WCHAR text[kShowSettingTextUnits];
@@ -729,19 +736,14 @@ TEST_F(Summary, TheSamplePresetsPaperTabsRowByRow) {
                                 u"  Bind Shift Unit=inch",     u"  Bind Shift Front=0.00",
                                 u"  Bind Shift Back=0.00",     u"  [x]Bind Shift Same=",
                                 u"[ ]Image Shift=",            u"  Img Shift MFP Setup=Img Shift MFP Driver"};
-  auto join = [](std::initializer_list<RowList> parts) {
-    RowList out;
-    for (const RowList& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-  };
-  const RowList layout = join({nup,
+  const RowList layout = Joined({nup,
                                {u"[ ]Rotate180=", u"Print Type=1-sided", u"Binding Edge=Auto"},
                                bindingShift,
                                {u"  Img Shift MFP Unit=inch", u"  Img Shift MFP Front=", u"    Img Shift MFP Front R=0.000",
                                 u"    Img Shift MFP Front B=0.000", u"  Img Shift MFP Back=",
                                 u"    Img Shift MFP Back L=0.000", u"    Img Shift MFP Back B=0.000",
                                 u"  [ ]Img Shift MFP Auto="}});
-  const RowList layoutAll = join({nup,
+  const RowList layoutAll = Joined({nup,
                                   {u"[ ]Combination=2 pages in 1", u"[ ]Rotate180=", u"[x]Chapter=",
                                    u"  Chapter Text=1,5-7", u"Print Type=Booklet", u"[ ]Adhesive Bind=",
                                    u"  Booklet Binding=Top binding", u"  [ ]Booklet Border=",
@@ -768,8 +770,8 @@ TEST_F(Summary, TheSamplePresetsPaperTabsRowByRow) {
     lists.push_back(u"  List " + std::u16string(n.begin(), n.end()) + u"=");
   }
   const RowList ohp = {u"[ ]OHP Interleave=Off", u"  OHP Int Tray=Tray 1"};
-  const RowList cover = join({covers, {u"[ ]Per Page Setting=List 1", u"  List 1=", u"  List 2="}, lists, ohp});
-  const RowList coverAll = join({covers,
+  const RowList cover = Joined({covers, {u"[ ]Per Page Setting=List 1", u"  List 1=", u"  List 2="}, lists, ohp});
+  const RowList coverAll = Joined({covers,
                                  {u"[x]PI Front Cover=Inserter Tray 1", u"[ ]PI Back Cover=Inserter Tray 2",
                                   u"[x]Per Page Setting=Chapters", u"  Chapters=Set", u"  List 2=Not set"},
                                  lists, ohp});
@@ -838,10 +840,13 @@ TEST_F(Summary, TheSamplePresetsStampTabRowByRow) {
     std::function<void(OEMDEV&, ModelTable&)> setup;
     std::vector<std::u16string> rows;
   };
+  const std::vector<std::u16string> headerFooter = {
+      u"[ ]Header Footer=", u"  HFE Select Dev Setting=1", u"  HFE Distribution Number=", u"    [x]HFE Print Header=",
+      u"    [x]HFE Print Footer=", u"    HFE Start Number=1|(digits as entered)", u"  HFE Pageto Print=All pages"};
   const TabCase cases[] = {
       {"the sample preset: device copy protect, host forms, date/time type 1 and header/footer",
        nullptr,
-          {u"[ ]Watermark=",
+          Joined({{u"[ ]Watermark=",
            u"[ ]Ovl Create=",
            u"[ ]Overlay=",
            u"  Ovl Pages=All Pages",
@@ -870,17 +875,10 @@ TEST_F(Summary, TheSamplePresetsStampTabRowByRow) {
            u"  DPE Page Num Start Num=1",
            u"  [x]DPE Page Num Print Cover=Front and back covers",
            u"  DPE Page Num Color=Black",
-           u"  DPE Page Num Position=Top left",
-           u"[ ]Header Footer=",
-           u"  HFE Select Dev Setting=1",
-           u"  HFE Distribution Number=",
-           u"    [x]HFE Print Header=",
-           u"    [x]HFE Print Footer=",
-           u"    HFE Start Number=1|(digits as entered)",
-           u"  HFE Pageto Print=All pages",
-           u"  HFE Text Color=Black",
+           u"  DPE Page Num Position=Top left"}, headerFooter,
+                  {u"  HFE Text Color=Black",
            u"  HFE Header Position=Centre",
-           u"  HFE Footer Position=Centre"}},
+           u"  HFE Footer Position=Centre"}})},
       {"a colour watermark, the driver stamp with its own text, device forms in colour, numbering, date/time type 2",
        [](OEMDEV& s, ModelTable& m) {
          s.bWmk = 1, Put(s.WmkInfo.szWmkTitle, u"Draft"), Put(s.WmkInfo.szWmkStr, u"DRAFT");
@@ -944,7 +942,7 @@ TEST_F(Summary, TheSamplePresetsStampTabRowByRow) {
          m.nPageNumberType = 2, m.bDateTimePageColor = 0;
          m.bHeaderFooterColor = 0, m.bHeaderPosition = 0, m.bFooterPosition = 0;
        },
-          {u"[ ]Watermark=",
+          Joined({{u"[ ]Watermark=",
            u"[ ]Ovl Create=",
            u"[ ]Overlay=",
            u"  Ovl Pages=First Page Only",
@@ -971,14 +969,7 @@ TEST_F(Summary, TheSamplePresetsStampTabRowByRow) {
            u"  DPE Page Num Start Page=1",
            u"  DPE Page Num Start Num2=P1",
            u"  [x]DPE Page Num Print Cover=Front and back covers",
-           u"  DPE Page Num Position=Top left",
-           u"[ ]Header Footer=",
-           u"  HFE Select Dev Setting=1",
-           u"  HFE Distribution Number=",
-           u"    [x]HFE Print Header=",
-           u"    [x]HFE Print Footer=",
-           u"    HFE Start Number=1|(digits as entered)",
-           u"  HFE Pageto Print=All pages"}},
+           u"  DPE Page Num Position=Top left"}, headerFooter})},
       {"copy security of the repeatable stamp in colour",
        [](OEMDEV& s, ModelTable& m) {
          m.nCopyProtect = 2, s.bCopyProtect = 1, s.nCSE_CopyProtectOp = 4, s.bDigit = 1, s.dwStartNumber = 7;
