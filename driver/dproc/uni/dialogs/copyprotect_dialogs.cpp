@@ -2,6 +2,8 @@
 // over the print-item and composition pages, the driver's editor (3270:
 // both pages' controls on one window, a custom text and its font) and the
 // short form (198: the stamp string and the back pattern).
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +21,9 @@
 #include "model/text_box_limits.h"
 #include "pages/page_shape.h"
 #include "plat/commctrl.h"
+#include "plat/gdi.h"
+#include "plat/resource.h"
+#include "settings/device_library.h"
 #include "settings/dialog_helpers.h"
 #include "settings/sheet_context.h"
 #include "settings/text_box_entry.h"
@@ -284,9 +289,42 @@ void OnDriverOk(HWND dialog, OEMDEV* s) {
   EndDialog(dialog, IDOK);
 }
 
+// The picture of a driver pattern, from the device library: 1021 onwards,
+// else 1011 onwards; a value outside 2..8 takes the first of either.
+HBITMAP LoadDriverPatternPicture(INT32 value) {
+  HMODULE lib = DeviceLibraryModule();
+  if (!lib) return nullptr;
+  const int step = value >= 2 && value <= 8 ? value - 1 : 0;
+  if (HBITMAP b = LoadBitmapW(lib, MAKEINTRESOURCEW(1021 + step))) return b;
+  return LoadBitmapW(lib, MAKEINTRESOURCEW(1011 + step));
+}
+
+// A pattern row: the picture's top-left square (at most 84 pixels) drawn
+// 28 x 28 in grey on white, then the row's text.
 BOOL DrawDriverPattern(const DRAWITEMSTRUCT* item) {
   if (!item || item->CtlID != UINT(kDriverPattern)) return FALSE;
-  return DrawOptionItem(item);
+  return DrawPaintedOptionItem(item, [&](const FeatureOption* o) {
+    HBITMAP picture = o ? LoadDriverPatternPicture(o->nValue) : nullptr;
+    if (!picture) return;
+    BITMAP bm{};
+    GetObjectW(picture, sizeof bm, &bm);
+    const int side = std::min({int(bm.bmWidth), std::abs(int(bm.bmHeight)), 84});
+    constexpr int kDrawn = 28;
+    const RECT& rc = item->rcItem;
+    HDC mem = CreateCompatibleDC(item->hDC);
+    if (mem && side > 0) {
+      HGDIOBJ old = SelectObject(mem, picture);
+      const COLORREF text = SetTextColor(item->hDC, RGB(128, 128, 128));
+      const COLORREF back = SetBkColor(item->hDC, RGB(255, 255, 255));
+      StretchBlt(item->hDC, rc.left + LOWORD(GetDialogBaseUnits()) / 2, rc.top + (rc.bottom - rc.top - kDrawn) / 2,
+                 kDrawn, kDrawn, mem, 0, 0, side, side, SRCCOPY);
+      SetTextColor(item->hDC, text);
+      SetBkColor(item->hDC, back);
+      SelectObject(mem, old);
+    }
+    if (mem) DeleteDC(mem);
+    DeleteObject(picture);
+  });
 }
 
 }  // namespace

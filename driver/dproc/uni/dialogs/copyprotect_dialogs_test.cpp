@@ -32,6 +32,8 @@
 #include "plat/commctrl.h"
 #include "plat/kernel.h"
 #include "plat/user.h"
+#include "plat/gdi.h"
+#include "settings/device_library.h"
 #include "settings/sheet_context.h"
 #include "store/temp_store.h"
 
@@ -622,6 +624,63 @@ TEST_F(CopyProtect, DriverEditorNeedsTheCustomText) {
   EXPECT_TRUE(plat::ui::MessageBoxes().empty());
   EXPECT_EQ(s().szCPText[0], 0);
   EXPECT_EQ(+s().nFixedStamp, 3);
+}
+
+// The driver's editor draws each pattern row with the device library's
+// picture of that pattern (grey on white, left of the text): the fax kit's
+// library holds the patterns; the PostScript kit's holds none, and the rows
+// are text only.
+TEST_F(CopyProtect, DriverEditorDrawsEachPatternsPicture) {
+  g_pModelTable->nCopyProtect = 256;
+  // The grey pixels in each row's picture square, the row drawn as the list
+  // asks the dialog to draw it.
+  auto pictures = [&] {
+    std::vector<int> grey;
+    Run(3270, CopyProtectDrvEditDlgProc, [&](HWND d) {
+      HWND list = Item(d, 2155);
+      HDC screen = GetDC(nullptr);
+      HDC mem = CreateCompatibleDC(screen);
+      HBITMAP bm = CreateCompatibleBitmap(screen, 200, 32);
+      HGDIOBJ old = SelectObject(mem, bm);
+      const int left = LOWORD(GetDialogBaseUnits()) / 2;
+      for (LRESULT i = 0; i < SendMessageW(list, CB_GETCOUNT, 0, 0); ++i) {
+        DRAWITEMSTRUCT di{};
+        di.CtlType = ODT_COMBOBOX;
+        di.CtlID = 2155;
+        di.itemID = UINT(i);
+        di.itemAction = ODA_DRAWENTIRE;
+        di.hwndItem = list;
+        di.hDC = mem;
+        di.rcItem = RECT{0, 0, 200, 32};
+        di.itemData = ULONG_PTR(SendMessageW(list, CB_GETITEMDATA, WPARAM(i), 0));
+        SendMessageW(d, WM_DRAWITEM, 2155, reinterpret_cast<LPARAM>(&di));
+        int n = 0;
+        for (int y = 2; y < 30; ++y)
+          for (int x = left; x < left + 28; ++x) n += GetPixel(mem, x, y) == RGB(128, 128, 128);
+        grey.push_back(n);
+      }
+      SelectObject(mem, old);
+      DeleteObject(bm);
+      DeleteDC(mem);
+      ReleaseDC(nullptr, screen);
+      Press(d, IDCANCEL);
+    });
+    return grey;
+  };
+  UnbindDeviceLibrary();
+  BindDeviceLibrary((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/ZEMRAS_D.DLL").c_str());
+  const std::vector<int> fax = pictures();
+  UnbindDeviceLibrary();
+  BindDeviceLibrary((std::u16string(ZEMRA_PACKAGE_DIR_U16) + u"/ZEMRAA_D.DLL").c_str());
+  const std::vector<int> postscript = pictures();
+  // The dense patterns of the first rows keep their ink at 28 pixels (the
+  // platform shrinks by sampling, so a pattern of lines 16 pixels apart may
+  // fall between the samples).
+  ASSERT_GE(fax.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_GT(fax[i], 0) << "row " << i << " shows its pattern";
+  EXPECT_NE(fax[0], fax[1]) << "each row its own pattern";
+  EXPECT_NE(fax[1], fax[2]) << "each row its own pattern";
+  EXPECT_EQ(postscript, std::vector<int>(fax.size(), 0));
 }
 
 // Without a limit record the density runs from -1 to 1 and the end labels

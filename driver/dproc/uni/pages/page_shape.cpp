@@ -172,6 +172,13 @@ BOOL DrawStripItem(const DRAWITEMSTRUCT* item, int image, int mask, int frame, S
   });
 }
 
+BOOL DrawPaintedOptionItem(const DRAWITEMSTRUCT* item, const std::function<void(const FeatureOption*)>& paint) {
+  return DrawEntry(item, [&](const FeatureOption* o, const WCHAR* name) {
+    if (paint) paint(o);
+    DrawBitmapTextItem32(item, 0, 0, 0, name);
+  });
+}
+
 INT32 RunPageDialog(HWND page, const void* ctx, INT32 templateId, const char* procName, bool snapshot) {
   auto proc = reinterpret_cast<DLGPROC>(g_hInstance ? GetProcAddress(g_hInstance, procName) : nullptr);
   if (snapshot) SetSheetPreviewSnapshot(ctx, TRUE);

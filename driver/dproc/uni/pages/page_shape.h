@@ -4,6 +4,8 @@
 // describes itself once (PageKind) and hands its messages to RunDocumentPage.
 #pragma once
 
+#include <functional>
+
 #include "oemdev.h"
 #include "plat/prsht.h"
 #include "plat/types.h"
@@ -54,6 +56,10 @@ enum class StripItem { Marked, Unmarked, Plain };
 // The no-entry mark laid over an unavailable entry's picture.
 inline constexpr int kUnavailableImage = 779, kUnavailableMask = 780;
 BOOL DrawStripItem(const DRAWITEMSTRUCT* item, int image, int mask, int frame, StripItem kind);
+struct FeatureOption;
+// An option list item whose picture `paint` draws (given the entry's record,
+// null for none) before its text, placed as a 32 x 32 picture item's.
+BOOL DrawPaintedOptionItem(const DRAWITEMSTRUCT* item, const std::function<void(const FeatureOption*)>& paint);
 // The dialog button pattern: the preview shows a snapshot while the dialog
 // runs; the dialog procedure is this library's export of that name (a
 // missing one answers -1, as a dialog that cannot be created).
