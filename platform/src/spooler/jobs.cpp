@@ -386,6 +386,27 @@ bool WriterGone(const fs::path& spl) {
   return gone;
 }
 
+// Whether PRINTER has anything for ReapDeadJobs to remove: a half-written
+// description, a spool file without a description whose writer is gone, or
+// a job still spooling whose writer is gone. Takes no lock, so that jobs
+// starting at once do not queue behind a scan that usually finds nothing.
+bool AnyDeadJobs(const std::u16string& printer) {
+  std::error_code ec;
+  for (fs::directory_iterator it(PrinterFolder(printer), ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& p = it->path();
+    if (p.extension() == ".tmp") return true;
+    if (p.extension() != ".spl") continue;
+    fs::path shd = p;
+    shd.replace_extension(".shd");
+    if (!fs::exists(shd, ec) && WriterGone(p)) return true;
+  }
+  for (DWORD id : JobIds(printer)) {
+    auto rec = ReadRecord(printer, id);
+    if (rec && (rec->status & JOB_STATUS_SPOOLING) && WriterGone(JobFile(printer, id, ".spl"))) return true;
+  }
+  return false;
+}
+
 // Removes the jobs of PRINTER whose writer died while spooling, the spool
 // files of jobs cancelled while they were written whose writer then died,
 // and descriptions left half-written. Needs the folder lock.
@@ -430,7 +451,7 @@ void ReapIfDead(const std::u16string& printer, DWORD id) {
 // Reaps the printer's dead jobs when it has a folder of jobs at all.
 void ReapDeadJobsOf(const std::u16string& printer) {
   std::error_code ec;
-  if (!fs::is_directory(PrinterFolder(printer), ec)) return;
+  if (!fs::is_directory(PrinterFolder(printer), ec) || !AnyDeadJobs(printer)) return;
   FolderLock lock(printer);
   if (lock.ok()) ReapDeadJobs(printer);
 }
@@ -484,7 +505,6 @@ std::string SpoolFilePath(LPCWSTR printerName, DWORD jobId) {
 }
 
 DWORD CountJobs(const std::u16string& printer) {
-  ReapDeadJobsOf(printer);
   return DWORD(JobIds(printer).size());
 }
 
@@ -537,13 +557,16 @@ DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
   }
   DWORD id = NextJobId();
   if (!id) return 0;
+  // Looked for before the folder lock: a job that dies meanwhile is reaped
+  // by the next listing or start.
+  const bool dead = AnyDeadJobs(ph->name);
   FolderLock lock(ph->name);
   if (!lock.ok()) {
     const int err = errno;
     SetLastError(WriteError(err, PrinterFolder(ph->name)));
     return 0;
   }
-  ReapDeadJobs(ph->name);
+  if (dead) ReapDeadJobs(ph->name);
   fs::path spl = ShdPath(ph->name, id);
   spl.replace_extension(".spl");
   int fd = ::open(spl.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
