@@ -137,19 +137,8 @@ void SetUpNumber(HWND dialog, int edit, int spin, Limits l) {
 // The number the edit holds, cut at its first character that is not a
 // digit; false when it holds none or one too long for the field.
 bool ReadNumber(HWND dialog, int edit, INT32* value) {
-  WCHAR text[32] = {};
-  GetDlgItemTextW(dialog, edit, text, 32);
-  {
-    dialog_frame::RefreshScope scope(dialog);
-    FilterNumericEditText(dialog, edit, text, FALSE, FALSE);
-  }
   INT64 v = 0;
-  int n = 0;
-  for (; text[n] >= u'0' && text[n] <= u'9'; ++n) {
-    if (n >= 9) return false;
-    v = v * 10 + (text[n] - u'0');
-  }
-  if (n == 0) return false;
+  if (!stamp_dialogs::ReadDigits(dialog, edit, &v)) return false;
   *value = INT32(v);
   return true;
 }

@@ -16,4 +16,8 @@ inline constexpr bool kFaxBuild = false;
 // The rules refused the change (the user was told): its value goes back.
 inline bool Refused(int result) { return result == kCstRefused || result == kCstConflict; }
 
+// The number an edit holds, cut at its first character that is not a digit
+// (the caret at the end); false when it holds none or more than nine digits.
+bool ReadDigits(HWND dialog, int edit, INT64* value);
+
 }  // namespace stamp_dialogs

@@ -33,25 +33,6 @@ using namespace stamp_dialogs;
 constexpr int kDefault = 1032, kHelp = 9;
 using stamp_dialogs::Refused;
 
-// The number an edit holds, cut at its first character that is not a digit
-// (the caret at the end); false when it holds none or more than nine digits.
-bool ReadDigits(HWND dialog, int edit, INT64* value) {
-  WCHAR text[32] = {};
-  GetDlgItemTextW(dialog, edit, text, 32);
-  {
-    dialog_frame::RefreshScope scope(dialog);
-    FilterNumericEditText(dialog, edit, text, FALSE, FALSE);
-  }
-  INT64 v = 0;
-  int n = 0;
-  for (; text[n] >= u'0' && text[n] <= u'9'; ++n) {
-    if (n >= 9) return false;
-    v = v * 10 + (text[n] - u'0');
-  }
-  if (n == 0) return false;
-  *value = v;
-  return true;
-}
 
 // --- Distribution number ---
 
@@ -437,3 +418,25 @@ INT_PTR NumberingDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
     default: return FALSE;
   }
 }
+
+namespace stamp_dialogs {
+
+bool ReadDigits(HWND dialog, int edit, INT64* value) {
+  WCHAR text[32] = {};
+  GetDlgItemTextW(dialog, edit, text, 32);
+  {
+    dialog_frame::RefreshScope scope(dialog);
+    FilterNumericEditText(dialog, edit, text, FALSE, FALSE);
+  }
+  INT64 v = 0;
+  int n = 0;
+  for (; text[n] >= u'0' && text[n] <= u'9'; ++n) {
+    if (n >= 9) return false;
+    v = v * 10 + (text[n] - u'0');
+  }
+  if (n == 0) return false;
+  *value = v;
+  return true;
+}
+
+}  // namespace stamp_dialogs
