@@ -386,31 +386,13 @@ bool WriterGone(const fs::path& spl) {
   return gone;
 }
 
-// Whether PRINTER has anything for ReapDeadJobs to remove: a half-written
-// description, a spool file without a description whose writer is gone, or
-// a job still spooling whose writer is gone. Takes no lock, so that jobs
-// starting at once do not queue behind a scan that usually finds nothing.
-bool AnyDeadJobs(const std::u16string& printer) {
-  std::error_code ec;
-  for (fs::directory_iterator it(PrinterFolder(printer), ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path& p = it->path();
-    if (p.extension() == ".tmp") return true;
-    if (p.extension() != ".spl") continue;
-    fs::path shd = p;
-    shd.replace_extension(".shd");
-    if (!fs::exists(shd, ec) && WriterGone(p)) return true;
-  }
-  for (DWORD id : JobIds(printer)) {
-    auto rec = ReadRecord(printer, id);
-    if (rec && (rec->status & JOB_STATUS_SPOOLING) && WriterGone(JobFile(printer, id, ".spl"))) return true;
-  }
-  return false;
-}
-
-// Removes the jobs of PRINTER whose writer died while spooling, the spool
-// files of jobs cancelled while they were written whose writer then died,
-// and descriptions left half-written. Needs the folder lock.
-void ReapDeadJobs(const std::u16string& printer) {
+// Looks through PRINTER for what its dead writers left: jobs whose writer
+// died while spooling, spool files of jobs cancelled while they were written
+// whose writer then died, and descriptions left half-written. With REMOVE
+// (which needs the folder lock) removes them all; without, takes no lock and
+// only says whether there is any, so that jobs starting at once do not queue
+// behind a scan that usually finds nothing.
+bool DeadJobs(const std::u16string& printer, bool remove) {
   std::error_code ec;
   std::vector<fs::path> orphans, partial;
   for (fs::directory_iterator it(PrinterFolder(printer), ec), end; !ec && it != end; it.increment(ec)) {
@@ -421,9 +403,13 @@ void ReapDeadJobs(const std::u16string& printer) {
     shd.replace_extension(".shd");
     if (!fs::exists(shd, ec)) orphans.push_back(p);
   }
+  if (!partial.empty() && !remove) return true;
+  bool found = !partial.empty();
   for (const fs::path& p : partial) ::unlink(p.c_str());
   for (const fs::path& spl : orphans) {
     if (!WriterGone(spl)) continue;
+    if (!remove) return true;
+    found = true;
     fs::path dm = spl;
     dm.replace_extension(".dm");
     ::unlink(spl.c_str());
@@ -431,10 +417,16 @@ void ReapDeadJobs(const std::u16string& printer) {
   }
   for (DWORD id : JobIds(printer)) {
     auto rec = ReadRecord(printer, id);
-    if (rec && (rec->status & JOB_STATUS_SPOOLING) && WriterGone(JobFile(printer, id, ".spl")))
-      RemoveJobFiles(printer, id);
+    if (!rec || !(rec->status & JOB_STATUS_SPOOLING) || !WriterGone(JobFile(printer, id, ".spl"))) continue;
+    if (!remove) return true;
+    found = true;
+    RemoveJobFiles(printer, id);
   }
+  return found;
 }
+
+bool AnyDeadJobs(const std::u16string& printer) { return DeadJobs(printer, false); }
+void ReapDeadJobs(const std::u16string& printer) { DeadJobs(printer, true); }
 
 // Removes job ID of PRINTER when its writer died while spooling; the other
 // jobs are left to the next listing. A job that is not spooling, or whose
