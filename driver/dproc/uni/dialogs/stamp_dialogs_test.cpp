@@ -879,8 +879,8 @@ TEST_F(CopySecurity, PasswordKeepsOnlyWhatItsCodePageCarries) {
 }
 
 // A password too short for the model's limit keeps the dialog open on the
-// password with the limit's message and stores nothing; another kind does
-// not check the password.
+// password with the limit's message (its text and the 4 to 12 characters it
+// allows) and stores nothing; another kind does not check the password.
 TEST_F(CopySecurity, AShortPasswordKeepsTheDialogOpen) {
   s().nCSE_CopyProtectOp = 2;
   const std::string before = StoredBytes();
@@ -897,7 +897,10 @@ TEST_F(CopySecurity, AShortPasswordKeepsTheDialogOpen) {
             IDOK);
   EXPECT_TRUE(open);
   EXPECT_EQ(focus, 3174);
-  EXPECT_FALSE(plat::ui::MessageBoxes().empty());
+  const auto boxes = plat::ui::MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, u"The text has too few or too many characters. Enter 4 to 12 characters.");
+  EXPECT_EQ(boxes[0].caption, u"Printer Driver");
   EXPECT_EQ(+s().nCSE_CopyProtectOp, 1);
 }
 

@@ -282,7 +282,7 @@ TEST_F(PresetBar, SaveRefusesAnEmptyNameAndTheSameNameOfTheSameKind) {
     std::u16string message;
   } cases[] = {
       // The name's entry rule refuses it before the dialog's own check.
-      {"empty name", u"", false, false, u"The value is outside the range:"},
+      {"empty name", u"", false, false, u"The text has too few or too many characters. Enter 1 to 30 characters."},
       {"same per-user name", u"Mine", false, false, u"Enter another name than \"Mine\"."},
       {"same name shared", u"Mine", true, true, u""},
   };
