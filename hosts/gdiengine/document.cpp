@@ -353,18 +353,25 @@ bool InkOfRow(const BYTE* row, LONG left, LONG width, LONG* first, LONG* end) {
     if (b == tail) v &= tailMask;
     return v;
   };
-  // Whether the n (8 or 32) bytes from p on are all white.
-  auto white = [](const BYTE* p, size_t n) {
-    uint64_t v[4] = {};
-    std::memcpy(v, p, n);
-    return (v[0] | v[1] | v[2] | v[3]) == 0;
+  // The 8 bytes from p on as one word, and whether the 64 from p on are all
+  // white (read straight from the row: the compiler ORs them in vector
+  // registers).
+  auto word = [](const BYTE* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
   };
-  // The first byte with ink, 32 then 8 at a time between the edges.
+  auto white64 = [&](const BYTE* p) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= word(p + 8 * i);
+    return v == 0;
+  };
+  // The first byte with ink, 64 then 8 at a time between the edges.
   LONG b = head;
   if (!at(b)) {
     ++b;
-    while (b + 32 <= tail && white(row + b, 32)) b += 32;
-    while (b + 8 <= tail && white(row + b, 8)) b += 8;
+    while (b + 64 <= tail && white64(row + b)) b += 64;
+    while (b + 8 <= tail && word(row + b) == 0) b += 8;
     while (b <= tail && !at(b)) ++b;
     if (b > tail) return false;
   }
@@ -372,8 +379,8 @@ bool InkOfRow(const BYTE* row, LONG left, LONG width, LONG* first, LONG* end) {
   LONG e = tail;
   if (!at(e)) {
     --e;
-    while (e - 32 >= b && white(row + e - 31, 32)) e -= 32;
-    while (e - 8 >= b && white(row + e - 7, 8)) e -= 8;
+    while (e - 64 >= b && white64(row + e - 63)) e -= 64;
+    while (e - 8 >= b && word(row + e - 7) == 0) e -= 8;
     while (!at(e)) --e;
   }
   *first = b * 8 + std::countl_zero(at(b)) - left;
