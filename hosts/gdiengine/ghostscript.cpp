@@ -359,6 +359,12 @@ bool GhostscriptPages::RunPages(int first, int* code, int* exitCode) {
       "-dPDFFitPage",
       "-dFirstPage=" + std::to_string(first),
       "-dLastPage=" + std::to_string(first + kPagesARun - 1),
+      // Every page looks for the default halftone as a resource, in each
+      // folder of the library's search path, before it takes the device's
+      // screen: the device's screen, which every page of the run takes,
+      // becomes that resource.
+      "-c",
+      "/Default currenthalftone /Halftone defineresource pop",
       "-f",
       request_.path,
   };
