@@ -74,15 +74,19 @@ ACCESS_MASK MapAccess(ACCESS_MASK a, bool server) {
   return out;
 }
 
-// The folder of the platform library (build/lib), for the default driver directory.
+// The folder of the platform library (build/lib), for the default driver
+// directory; looked up once (a driver's calls ask for it many times a job).
 std::string LibraryFolder() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&LibraryFolder), &info) && info.dli_fname) {
-    std::error_code ec;
-    auto p = std::filesystem::weakly_canonical(info.dli_fname, ec);
-    if (!ec) return p.parent_path().string();
-  }
-  return ".";
+  static const std::string folder = [] {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&LibraryFolder), &info) && info.dli_fname) {
+      std::error_code ec;
+      auto p = std::filesystem::weakly_canonical(info.dli_fname, ec);
+      if (!ec) return p.parent_path().string();
+    }
+    return std::string(".");
+  }();
+  return folder;
 }
 
 std::string DefaultDriverDirectory() {
