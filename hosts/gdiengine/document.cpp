@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string_view>
 #include <unordered_map>
@@ -422,9 +423,49 @@ std::vector<InkedRun> InkedRuns(const BYTE* rows, LONG stride, LONG left, LONG w
   return runs;
 }
 
+// What Ghostscript is asked for a PDF's pages on the device's paper, at its
+// resolution. A monochrome device (one bit a pixel) gets black-and-white
+// pages: Ghostscript screens the greys, and a pixel is a bit to carry, not
+// three bytes.
+GhostscriptPages::Request PdfRequest(const std::string& path, bool mono, ULONG xdpi, ULONG ydpi, LONG paperW,
+                                     LONG paperH) {
+  GhostscriptPages::Request request;
+  request.path = path;
+  request.grey = mono;
+  request.mono = mono;
+  request.xdpi = xdpi;
+  request.ydpi = ydpi;
+  request.width = paperW;
+  request.height = paperH;
+  return request;
+}
+
+// The same asked before the device is enabled, from the job's settings, so
+// that Ghostscript's start-up (a good part of a short job) runs beside the
+// driver's: for a job of one page a sheet the driver lays the page out on
+// the settings' paper at each axis's resolution, turned in landscape. Only a
+// guess: the device's report decides (ReplayPdf drops pages asked for on
+// another paper unseen). Layouts of several pages a sheet, booklets and
+// posters are not guessed.
+bool GuessPdfRequest(const std::vector<BYTE>& devmode, const std::string& path, GhostscriptPages::Request* request) {
+  if (devmode.size() < kOemdevOffset + sizeof(OEMDEV_FAX)) return false;
+  OEMDEV_FAX s;
+  std::memcpy(&s, devmode.data() + kOemdevOffset, sizeof(s));
+  if (s.bNup || s.nDuplex == 3 || s.nDuplex == 4 || s.nResoH <= 0 || s.nResoV <= 0 || s.sizPaper.cx <= 0 ||
+      s.sizPaper.cy <= 0)
+    return false;
+  const bool landscape = s.nOrientation == 2;
+  const LONG xdpi = landscape ? s.nResoV : s.nResoH, ydpi = landscape ? s.nResoH : s.nResoV;
+  const LONG w = landscape ? s.sizPaper.cy : s.sizPaper.cx, l = landscape ? s.sizPaper.cx : s.sizPaper.cy;
+  *request = PdfRequest(path, s.nColorMode == 1, ULONG(xdpi), ULONG(ydpi), LONG(int64_t(xdpi) * w / 254),
+                        LONG(int64_t(ydpi) * l / 254));
+  return true;
+}
+
 }  // namespace
 
-bool ReplayPdf(PrinterDc& dc, const std::string& path, std::string* error, std::vector<std::string>* warnings) {
+bool ReplayPdf(PrinterDc& dc, const std::string& path, std::string* error, std::vector<std::string>* warnings,
+               std::unique_ptr<GhostscriptPages> started) {
   const GDIINFO& c = dc.Caps();
   const LONG paperW = c.szlPhysSize.cx, paperH = c.szlPhysSize.cy;
   const LONG left = c.ptlPhysOffset.x, top = c.ptlPhysOffset.y;
@@ -433,19 +474,13 @@ bool ReplayPdf(PrinterDc& dc, const std::string& path, std::string* error, std::
     if (error) *error = "the device reports no page";
     return false;
   }
-  // A monochrome device (one bit a pixel) gets black-and-white pages:
-  // Ghostscript screens the greys, and a pixel is a bit to carry, not three
-  // bytes.
   const bool grey = dc.Monochrome();
-  GhostscriptPages::Request request;
-  request.path = path;
-  request.grey = grey;
-  request.mono = grey;
-  request.xdpi = c.ulLogPixelsX;
-  request.ydpi = c.ulLogPixelsY;
-  request.width = paperW;
-  request.height = paperH;
-  GhostscriptPages gs(request);
+  const GhostscriptPages::Request request = PdfRequest(path, grey, c.ulLogPixelsX, c.ulLogPixelsY, paperW, paperH);
+  // A rendering started on a guess goes on when the guess was right; else
+  // it is stopped before another starts (one runs at a time).
+  if (started && !(started->Asked() == request)) started.reset();
+  if (!started) started = std::make_unique<GhostscriptPages>(request);
+  GhostscriptPages& gs = *started;
   auto fail = [&](const std::string& what) {
     gs.Abandon();
     if (error) *error = what;
@@ -1108,6 +1143,9 @@ DWORD PrintDocument(const std::u16string& printer, const std::string& path, cons
   }
   std::vector<BYTE> dm;
   if (!BuildJobDevmode(printer, settings, &dm, error)) return 0;
+  std::unique_ptr<GhostscriptPages> started;
+  GhostscriptPages::Request guess;
+  if (pdf && GuessPdfRequest(dm, path, &guess)) started = std::make_unique<GhostscriptPages>(guess);
   PrinterDc dc;
   if (!dc.Open(printer, reinterpret_cast<const DEVMODEW*>(dm.data()), error)) return 0;
   std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
@@ -1120,7 +1158,7 @@ DWORD PrintDocument(const std::u16string& printer, const std::string& path, cons
                    : "cannot start the job (" + ErrorText(code) + ")";
     return 0;
   }
-  bool ok = pdf ? ReplayPdf(dc, path, error, warnings) : zpd ? ReplayPageDescription(dc, content, error) : ReplayText(dc, text, error);
+  bool ok = pdf ? ReplayPdf(dc, path, error, warnings, std::move(started)) : zpd ? ReplayPageDescription(dc, content, error) : ReplayText(dc, text, error);
   if (!ok) {
     dc.EndDoc(true);
     return 0;

@@ -3,11 +3,13 @@
 // text, and the page-description text format of this folder's README.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine.h"
+#include "ghostscript.h"
 #include "plat/user.h"
 
 namespace gdiengine {
@@ -37,8 +39,11 @@ bool ReplayPageDescription(PrinterDc& dc, const std::string& text, std::string* 
 // resolution on the device's paper and sent in bands of rows. A page
 // Ghostscript draws with errors goes out as far as it drew it, and
 // `warnings` gets a line naming the page and what Ghostscript said.
+// `started` is a rendering of the file begun before the device was enabled,
+// on a guess of its page: taken when it asked for the device's paper and
+// resolution, else stopped unseen and the file rendered anew.
 bool ReplayPdf(PrinterDc& dc, const std::string& path, std::string* error,
-               std::vector<std::string>* warnings = nullptr);
+               std::vector<std::string>* warnings = nullptr, std::unique_ptr<GhostscriptPages> started = nullptr);
 // The characters of a text file: UTF-8 when its bytes are UTF-8 (or
 // UTF-16 marked so), else the machine's ANSI code page. False, with what is
 // wrong, when the bytes are no text (a picture, a program), hold nothing, or

@@ -584,6 +584,79 @@ TEST_F(GdiEngine, PdfPagesAreGhostscriptsRendering) {
   }
 }
 
+// A rendering begun before the device was enabled, on a guess of its page,
+// is taken only when it asked for the device's paper, resolution and
+// colour: one begun on another is dropped unseen, and the job is the one
+// the device's own page gives.
+TEST_F(GdiEngine, PdfRenderingBegunOnAWrongGuessIsDropped) {
+  fs::path ps = Write("guess.ps",
+                      "%!PS\n<< /PageSize [612 792] >> setpagedevice\n"
+                      "0.3 setgray 72 600 200 100 rectfill 0 setgray 72 300 moveto 400 20 rlineto 0 5 rlineto fill "
+                      "showpage 0 setgray 100 100 50 50 rectfill showpage\n");
+  fs::path pdf = fs::path(store_.dir()) / "guess.pdf";
+  ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" + pdf.string() + " " +
+                         ps.string())
+                            .c_str()),
+            0);
+  std::string error;
+  std::vector<BYTE> dm;
+  ASSERT_TRUE(gdiengine::BuildJobDevmode(kPrinter, {{"nResoH", "200"}, {"nResoV", "100"}}, &dm, &error)) << error;
+  const auto* devmode = reinterpret_cast<const DEVMODEW*>(dm.data());
+  // The sheets of the job, each page begun on the request `begun` gives
+  // (none: rendered for the device alone).
+  GDIINFO caps{};
+  auto sheets = [&](auto begun) {
+    std::vector<pclxl::Sheet> out;
+    gdiengine::PrinterDc dc;
+    EXPECT_TRUE(dc.Open(kPrinter, devmode, &error)) << error;
+    caps = dc.Caps();
+    std::unique_ptr<gdiengine::GhostscriptPages> started;
+    gdiengine::GhostscriptPages::Request r;
+    r.path = pdf.string();
+    r.grey = r.mono = dc.Monochrome();
+    r.xdpi = caps.ulLogPixelsX;
+    r.ydpi = caps.ulLogPixelsY;
+    r.width = caps.szlPhysSize.cx;
+    r.height = caps.szlPhysSize.cy;
+    if (begun(&r)) started = std::make_unique<gdiengine::GhostscriptPages>(r);
+    const DWORD job = dc.StartDoc(u"guess.pdf");
+    EXPECT_NE(job, 0u);
+    EXPECT_TRUE(gdiengine::ReplayPdf(dc, pdf.string(), &error, nullptr, std::move(started))) << error;
+    EXPECT_TRUE(dc.EndDoc());
+    EXPECT_TRUE(pclxl::RenderSheets(Parse(JobBytes(job)), 1, &out, &error)) << error;
+    return out;
+  };
+  const std::vector<pclxl::Sheet> alone = sheets([](gdiengine::GhostscriptPages::Request*) { return false; });
+  ASSERT_EQ(alone.size(), 2u);
+  ASSERT_EQ(caps.ulLogPixelsY, 100u);
+  size_t inked = 0;
+  for (uint8_t v : alone[0].grey) inked += v != 255;
+  EXPECT_GT(inked, 1000u);
+  struct Case {
+    const char* name;
+    void (*change)(gdiengine::GhostscriptPages::Request*);
+  } cases[] = {
+      {"right", [](gdiengine::GhostscriptPages::Request*) {}},
+      {"a wider paper", [](gdiengine::GhostscriptPages::Request* r) { r->width += 8; }},
+      {"the same dots at another resolution", [](gdiengine::GhostscriptPages::Request* r) { r->ydpi = 200; }},
+      {"grey", [](gdiengine::GhostscriptPages::Request* r) { r->mono = false; }},
+      {"another document", [](gdiengine::GhostscriptPages::Request* r) { r->path += ".other"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<pclxl::Sheet> got = sheets([&](gdiengine::GhostscriptPages::Request* r) {
+      c.change(r);
+      return true;
+    });
+    ASSERT_EQ(got.size(), alone.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].width, alone[i].width);
+      EXPECT_EQ(got[i].height, alone[i].height);
+      EXPECT_TRUE(got[i].grey == alone[i].grey) << "sheet " << i + 1;
+    }
+  }
+}
+
 // N-up: the pages of a side are placed in its cells, scaled down; the sides
 // follow the layout, and the sheet turns for 2-up and 6-up.
 TEST_F(GdiEngine, NupSidesFollowTheLayout) {

@@ -45,6 +45,7 @@ class GhostscriptPages {
     LONG width = 0, height = 0;
     // The largest page drawn at once, in bytes; a larger one comes in bands.
     size_t maxPageBytes = size_t(16) << 20;
+    bool operator==(const Request&) const = default;
   };
   // How the rendering ended: every page, a page of another size (the rest
   // is not rendered), Ghostscript's error (it cannot read the document), no
@@ -62,6 +63,8 @@ class GhostscriptPages {
   bool Next(Band* band);
   // Stops the rendering before the end: the pages are no longer wanted.
   void Abandon();
+  // What was asked.
+  const Request& Asked() const { return request_; }
   End Ended() const;
   // What the interpreter said while it drew a page (its errors and
   // warnings, the page drawn as far as it could), by page number from 1;
