@@ -1,11 +1,18 @@
 // Compresses a 600 dpi A4 page of mixed content (margins, text, a photo),
 // 24 bits a pixel, row by row with each row coding and runs the ink test
 // over it; copies the same bytes with memcpy in the same run and prints each
-// method's speed and its ratio to memcpy.
+// method's speed and its ratio to memcpy. BM_DeltaRowFaxText codes what a
+// black-and-white fax sends most: a page of text as Ghostscript draws it at
+// one bit a pixel, row against row.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <istream>
 #include <map>
 #include <random>
 #include <string>
@@ -109,6 +116,73 @@ void BM_DeltaRow(benchmark::State& state) {
   state.counters["coded_MB"] = static_cast<double>(coded) / 1e6;
 }
 
+// A Letter page of text (fifty lines of 11-point Helvetica) at 600 dpi, one
+// bit a pixel (1 black) as Ghostscript renders it: its rows, and their width
+// in bytes. Empty when Ghostscript is missing.
+struct OneBitPage {
+  std::vector<BYTE> bits;
+  DWORD rowBytes = 0, rows = 0;
+};
+
+const OneBitPage& TextPage() {
+  static const OneBitPage page = [] {
+    OneBitPage p;
+    namespace fs = std::filesystem;
+    std::string tmpl = (fs::temp_directory_path() / "zemra-compressbench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) return p;
+    const fs::path dir = tmpl;
+    {
+      std::ofstream ps(dir / "page.ps");
+      ps << "%!PS\n/Helvetica findfont 11 scalefont setfont\n";
+      for (int l = 0; l < 50; ++l)
+        ps << "72 " << 750 - l * 13 << " moveto (Line " << l
+           << ": figures, remarks and the totals of the period, carried over to the next page.) show\n";
+      ps << "showpage\n";
+    }
+    const std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pbmraw -r600 -g5100x6600 -sOutputFile='" +
+                            (dir / "page.pbm").string() + "' '" + (dir / "page.ps").string() + "' 2>/dev/null";
+    if (std::system(cmd.c_str()) == 0) {
+      std::ifstream in(dir / "page.pbm", std::ios::binary);
+      std::string magic;
+      int w = 0, h = 0;
+      in >> magic >> std::ws;
+      while (in.peek() == '#') in.ignore(1 << 16, '\n');  // Ghostscript's comment
+      in >> w >> h;
+      in.get();
+      if (magic == "P4" && w > 0 && h > 0) {
+        p.rowBytes = static_cast<DWORD>((w + 7) / 8);
+        p.rows = static_cast<DWORD>(h);
+        p.bits.resize(size_t(p.rowBytes) * p.rows);
+        if (!in.read(reinterpret_cast<char*>(p.bits.data()), std::streamsize(p.bits.size()))) p.bits.clear();
+      }
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return p;
+  }();
+  return page;
+}
+
+void BM_DeltaRowFaxText(benchmark::State& state) {
+  const OneBitPage& page = TextPage();
+  if (page.bits.empty()) return state.SkipWithError("Ghostscript did not render the page");
+  // The text column (the engine sends the columns that carry ink).
+  const DWORD from = 600 / 8, width = page.rowBytes - 2 * from;
+  std::vector<BYTE> out(size_t(width) * 2 + 16);
+  size_t coded = 0;
+  for (auto _ : state) {
+    coded = 0;
+    for (DWORD y = 1; y < page.rows; ++y) {
+      const BYTE* row = page.bits.data() + size_t(y) * page.rowBytes + from;
+      coded += 2 + DeltaRowEncodeRow(row, row - page.rowBytes, out.data(), static_cast<INT>(width),
+                                     static_cast<DWORD>(out.size()));
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t(width) * (page.rows - 1));
+  state.counters["coded_MB"] = static_cast<double>(coded) / 1e6;
+}
+
 void BM_RowHasInk(benchmark::State& state) {
   const auto& page = Page();
   for (auto _ : state) {
@@ -123,6 +197,7 @@ BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggre
 BENCHMARK(BM_MemcpyPage)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PackBits)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_DeltaRow)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DeltaRowFaxText)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RowHasInk)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Keeps the median speed of each benchmark to print the ratios at the end.

@@ -59,6 +59,21 @@ inline uint64_t DifferMask(const BYTE* a, const BYTE* b, DWORD len) {
   return mask;
 }
 
+// The same for a whole window of 64 bytes: fixed shifts, unrolled.
+inline uint64_t DifferMask64(const BYTE* a, const BYTE* b) {
+#if defined(__SSE2__)
+  uint64_t equal = 0;
+  for (DWORD i = 0; i < 64; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    equal |= uint64_t(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)))) << i;
+  }
+  return ~equal;
+#else
+  return DifferMask(a, b, 64);
+#endif
+}
+
 // The end of the run of b that starts at i (exclusive), at most end.
 inline DWORD RunEnd(const BYTE* s, DWORD i, DWORD end, BYTE b) {
   const uint64_t pattern = kOnes * b;
@@ -135,69 +150,107 @@ DWORD DeltaRowEncodeFirstRow(const BYTE* row, BYTE* destination, DWORD length, D
   return static_cast<DWORD>(need);
 }
 
+namespace {
+
+// Writes one delta-row command: count (1 to 8) bytes of the row from start,
+// offset bytes after the end of the last command. Checked: false when it
+// does not fit capacity, and then nothing was written; unchecked, the
+// destination holds eight bytes past the largest coding (the common case
+// stores the command's eight bytes at once).
+template <bool Checked>
+inline bool WriteDeltaCommand(BYTE* d, DWORD* at, DWORD capacity, const BYTE* row, DWORD n, DWORD start, DWORD count,
+                              DWORD offset) {
+  DWORD out = *at;
+  if (offset < 31 && (!Checked || out + 9 <= capacity) && start + 8 <= n) {
+    d[out] = static_cast<BYTE>((count - 1) * 32 + offset);
+    std::memcpy(d + out + 1, row + start, 8);
+    *at = out + 1 + count;
+    return true;
+  }
+  const DWORD ext = offset >= 31 ? (offset - 31) / 255 + 1 : 0;
+  if (Checked && out + 1 + ext + count > capacity) return false;
+  d[out++] = static_cast<BYTE>((count - 1) * 32 + (offset < 31 ? offset : 31));
+  if (offset >= 31) {
+    DWORD rem = offset - 31;
+    for (; rem >= 255; rem -= 255) d[out++] = 255;
+    d[out++] = static_cast<BYTE>(rem);
+  }
+  std::memcpy(d + out, row + start, count);
+  *at = out + count;
+  return true;
+}
+
+// The row 64 bytes at a time: the bytes that differ from the seed as bits,
+// the first and the last byte of each run of them found with the windows
+// either side, and each run sent as commands of at most eight bytes.
+template <bool Checked>
+DWORD DeltaRowRuns(const BYTE* row, const BYTE* seed, BYTE* d, DWORD n, DWORD capacity) {
+  auto window = [&](DWORD base) -> uint64_t {
+    if (base + 64 <= n) return DifferMask64(row + base, seed + base);
+    return base < n ? DifferMask(row + base, seed + base, n - base) : 0;
+  };
+  DWORD out = 0, lastEnd = 0;
+  // A run from one window into the next: its first byte.
+  DWORD openStart = 0;
+  bool open = false;
+  auto send = [&](DWORD first, DWORD last) {
+    // Most runs are short and close to the last: one command of eight
+    // bytes stored at once.
+    const DWORD offset = first - lastEnd;
+    if (!Checked && last - first < 8 && offset < 31 && first + 8 <= n) {
+      d[out] = static_cast<BYTE>((last - first) * 32 + offset);
+      std::memcpy(d + out + 1, row + first, 8);
+      out += 2 + last - first;
+      lastEnd = last + 1;
+      return true;
+    }
+    for (; last - first >= 8; first += 8) {
+      if (!WriteDeltaCommand<Checked>(d, &out, capacity, row, n, first, 8, first - lastEnd)) return false;
+      lastEnd = first + 8;
+    }
+    if (!WriteDeltaCommand<Checked>(d, &out, capacity, row, n, first, last - first + 1, first - lastEnd)) return false;
+    lastEnd = last + 1;
+    return true;
+  };
+  uint64_t previous = 0, current = window(0);
+  for (DWORD base = 0; base < n; base += 64) {
+    const uint64_t next = window(base + 64);
+    uint64_t starts = current & ~((current << 1) | (previous >> 63));
+    uint64_t ends = current & ~((current >> 1) | (next << 63));
+    if (open && ends) {
+      const DWORD last = base + static_cast<DWORD>(__builtin_ctzll(ends));
+      ends &= ends - 1;
+      open = false;
+      if (!send(openStart, last)) return TooSmall();
+    }
+    if (!open) {
+      while (starts) {
+        const DWORD first = base + static_cast<DWORD>(__builtin_ctzll(starts));
+        starts &= starts - 1;
+        if (!ends) {
+          openStart = first, open = true;
+          break;
+        }
+        const DWORD last = base + static_cast<DWORD>(__builtin_ctzll(ends));
+        ends &= ends - 1;
+        if (!send(first, last)) return TooSmall();
+      }
+    }
+    previous = current;
+    current = next;
+  }
+  return out;
+}
+
+}  // namespace
+
 DWORD DeltaRowEncodeRow(const BYTE* row, const BYTE* seed, BYTE* destination, INT length, DWORD capacity) {
   if (length <= 0) return 0;
   const DWORD n = static_cast<DWORD>(length);
-  DWORD out = 0, pos = 0, lastEnd = 0;
-  // The row 64 bytes at a time: the bytes that differ from the seed as bits,
-  // those before pos (sent with a command that began earlier) cleared.
-  for (DWORD base = 0; base < n; base += 64) {
-    uint64_t differ = DifferMask(row + base, seed + base, n - base < 64 ? n - base : 64);
-    if (pos > base) differ = pos - base >= 64 ? 0 : differ & (~uint64_t(0) << (pos - base));
-    // Where every command of the window has its eight bytes in the row and
-    // room in the destination, those that follow the last closely take the
-    // short road: their length from the bits.
-    if (base + 72 <= n && out + 9 * 64 <= capacity) {
-      while (differ) {
-        const DWORD at = static_cast<DWORD>(__builtin_ctzll(differ));
-        const DWORD start = base + at;
-        const DWORD offset = start - lastEnd;
-        if (offset >= 31 || at > 55) break;
-        // The run of differing bytes from start, at most eight.
-        const DWORD count = static_cast<DWORD>(__builtin_ctzll(~(differ >> at) | 0x100));
-        destination[out] = static_cast<BYTE>((count - 1) * 32 + offset);
-        std::memcpy(destination + out + 1, row + start, 8);
-        out += 1 + count;
-        lastEnd = pos = start + count;
-        differ &= ~uint64_t(0) << (at + count);
-      }
-    }
-    while (differ) {
-      const DWORD start = base + static_cast<DWORD>(__builtin_ctzll(differ));
-      if (start + 8 <= n) {
-        // The command ends at the first equal byte of the next eight.
-        pos = start + FirstZeroByte(Load64(row + start) ^ Load64(seed + start));
-      } else {
-        pos = start + 1;
-        while (pos < n && row[pos] != seed[pos]) ++pos;
-      }
-      differ = pos - base >= 64 ? 0 : differ & (~uint64_t(0) << (pos - base));
-      const DWORD count = pos - start;
-      const DWORD offset = start - lastEnd;
-      lastEnd = pos;
-      if (offset < 31 && out + 9 <= capacity && start + 8 <= n) {
-        // Common case: one control byte and a whole 8-byte store.
-        destination[out] = static_cast<BYTE>((count - 1) * 32 + offset);
-        std::memcpy(destination + out + 1, row + start, 8);
-        out += 1 + count;
-        continue;
-      }
-      const DWORD ext = offset >= 31 ? (offset - 31) / 255 + 1 : 0;
-      if (out + 1 + ext + count > capacity) return TooSmall();
-      destination[out++] = static_cast<BYTE>((count - 1) * 32 + (offset < 31 ? offset : 31));
-      if (offset >= 31) {
-        DWORD rem = offset - 31;
-        while (rem >= 255) {
-          destination[out++] = 255;
-          rem -= 255;
-        }
-        destination[out++] = static_cast<BYTE>(rem);
-      }
-      std::memcpy(destination + out, row + start, count);
-      out += count;
-    }
-  }
-  return out;
+  // With room for the largest coding (DeltaRowBound) and a store of eight
+  // bytes past it, no command checks its room.
+  if (capacity >= uint64_t(n) + n / 2 + 10) return DeltaRowRuns<false>(row, seed, destination, n, capacity);
+  return DeltaRowRuns<true>(row, seed, destination, n, capacity);
 }
 
 // ---- Compression choice -------------------------------------------------------------

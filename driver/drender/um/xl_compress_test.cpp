@@ -37,8 +37,10 @@ Bytes Pack(const Bytes& row) {
   return out;
 }
 
-Bytes Delta(const Bytes& row, const Bytes* seed) {
-  Bytes out(DeltaRowBound(static_cast<DWORD>(row.size())));
+// The coding in a destination of the largest coding's size, or with room to
+// spare (the road the image writer takes).
+Bytes Delta(const Bytes& row, const Bytes* seed, size_t spare = 0) {
+  Bytes out(DeltaRowBound(static_cast<DWORD>(row.size())) + spare);
   DWORD n = seed ? DeltaRowEncodeRow(row.data(), seed->data(), out.data(), static_cast<INT>(row.size()),
                                      static_cast<DWORD>(out.size()))
                  : DeltaRowEncodeFirstRow(row.data(), out.data(), static_cast<DWORD>(row.size()),
@@ -166,12 +168,25 @@ TEST(Compression, FastCodersMatchTheByteWiseCoding) {
       }
     }
     ASSERT_EQ(Hex(Pack(row)), Hex(PackBitsByteWise(row))) << t;
-    ASSERT_EQ(Hex(Delta(row, &seed)), Hex(DeltaByteWise(row, seed))) << t;
+    const std::string expected = Hex(DeltaByteWise(row, seed));
+    ASSERT_EQ(Hex(Delta(row, &seed)), expected) << t;
+    ASSERT_EQ(Hex(Delta(row, &seed, 64)), expected) << t;
   }
-  // A row that differs from its seed everywhere (a black bar on white).
+  // A row that differs from its seed everywhere (a black bar on white), and
+  // runs that end on either side of a 64-byte block's edge or span blocks.
   for (size_t n : {64u, 71u, 200u}) {
     const Bytes black(n, 0xFF), white(n, 0);
     ASSERT_EQ(Hex(Delta(black, &white)), Hex(DeltaByteWise(black, white))) << n;
+    ASSERT_EQ(Hex(Delta(black, &white, 64)), Hex(DeltaByteWise(black, white))) << n;
+  }
+  for (size_t first : {0u, 1u, 56u, 62u, 63u, 64u, 65u, 127u}) {
+    for (size_t len : {1u, 2u, 8u, 9u, 66u, 130u}) {
+      Bytes seed(300, 0), row = seed;
+      for (size_t i = first; i < first + len; ++i) row[i] = static_cast<BYTE>(i + 1);
+      row[299] = 7;  // a last byte alone, too close to the end for a whole store
+      ASSERT_EQ(Hex(Delta(row, &seed, 64)), Hex(DeltaByteWise(row, seed))) << first << " " << len;
+      ASSERT_EQ(Hex(Delta(row, &seed)), Hex(DeltaByteWise(row, seed))) << first << " " << len;
+    }
   }
 }
 
