@@ -5,6 +5,7 @@
 // temporary bitmaps; nothing is rasterised into the device surface.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "drv_internal.h"
@@ -354,11 +355,16 @@ INT WriteRasterImage(RenderPdev* pdev, CLIPOBJ* pco, SURFOBJ* source, POINTL ori
   const DWORD stride = ((static_cast<DWORD>(size.cx) * outBpp + 31) / 32) * 4;
   const DWORD rowsPerBlock = stride > 32766 ? 1 : std::max<DWORD>(1, (65532 / stride) / 2);
 
-  std::vector<BYTE> work, block, encoded, seed;
+  // A block's rows are coded straight into it: each row's room is the
+  // largest coding of either mode (delta rows with their length and a store
+  // of eight bytes past the coding).
+  const size_t rowRoom = std::max<size_t>(stride, 2 + size_t(DeltaRowBound(rowBytesUnpadded)) + 8);
+  std::vector<BYTE> work, encoded, seed;
+  std::unique_ptr<BYTE[]> block;
   try {
     work.assign(stride, 0);
-    block.reserve(size_t(rowsPerBlock) * stride * 2);
-    encoded.assign(std::max<size_t>(size_t(stride) * 6, 64), 0);
+    block = std::make_unique_for_overwrite<BYTE[]>(rowsPerBlock * rowRoom);
+    if (!useDeltaRow) encoded.assign(PackBitsBound(stride), 0);
     seed.assign(stride, 0);
   } catch (const std::bad_alloc&) {
     return 0;  // nothing of the image was written
@@ -376,10 +382,11 @@ INT WriteRasterImage(RenderPdev* pdev, CLIPOBJ* pco, SURFOBJ* source, POINTL ori
   const bool stopBlank = PdevOemdev(pdev).bStopBlankPaper;
   const BYTE* previous = seed.data();
   DWORD blockStart = 0, blockRows = 0;
+  size_t blockBytes = 0;
   BYTE blockMode = 0xFF;
   auto sendBlock = [&] {
-    if (blockRows) XL_ReadImage(pdev, block.data(), blockStart, blockRows, static_cast<DWORD>(block.size()), blockMode);
-    block.clear();
+    if (blockRows) XL_ReadImage(pdev, block.get(), blockStart, blockRows, static_cast<DWORD>(blockBytes), blockMode);
+    blockBytes = 0;
     blockRows = 0;
   };
   for (LONG y = 0; y < size.cy; ++y) {
@@ -430,25 +437,26 @@ INT WriteRasterImage(RenderPdev* pdev, CLIPOBJ* pco, SURFOBJ* source, POINTL ori
         inked = true;
       }
     }
-    // The row in the chosen mode.
-    BYTE rowMode;
-    const BYTE* bytes;
-    DWORD length;
+    // The row in the chosen mode, at the end of the block.
+    if (blockRows == rowsPerBlock) sendBlock();
     if (!useDeltaRow) {
       DWORD n = PackBitsEncode(encoded.data(), work.data(), stride, static_cast<DWORD>(encoded.size()));
-      if (n == 0 || n == kCompressError || n > stride) {
-        rowMode = kCompressNone, bytes = work.data(), length = stride;
-      } else {
-        rowMode = kCompressRLE, bytes = encoded.data(), length = n;
-      }
+      const bool raw = n == 0 || n == kCompressError || n > stride;
+      // A raw row and a coded one do not share a block.
+      if (blockRows && (raw ? kCompressNone : kCompressRLE) != blockMode) sendBlock();
+      if (blockRows == 0) blockStart = static_cast<DWORD>(y), blockMode = raw ? kCompressNone : kCompressRLE;
+      std::memcpy(block.get() + blockBytes, raw ? work.data() : encoded.data(), raw ? stride : n);
+      blockBytes += raw ? stride : n;
     } else {
-      DWORD n = y == 0 ? DeltaRowEncodeFirstRow(rowData, encoded.data() + 2, rowBytesUnpadded,
-                                                static_cast<DWORD>(encoded.size() - 2))
-                       : DeltaRowEncodeRow(rowData, previous, encoded.data() + 2,
-                                           static_cast<INT>(rowBytesUnpadded), static_cast<DWORD>(encoded.size() - 2));
+      if (blockRows == 0) blockStart = static_cast<DWORD>(y), blockMode = kCompressDeltaRow;
+      BYTE* at = block.get() + blockBytes;
+      const DWORD room = static_cast<DWORD>(rowRoom - 2);
+      DWORD n = y == 0 ? DeltaRowEncodeFirstRow(rowData, at + 2, rowBytesUnpadded, room)
+                       : DeltaRowEncodeRow(rowData, previous, at + 2, static_cast<INT>(rowBytesUnpadded), room);
       if (n == kCompressError) n = 0;
-      encoded[0] = static_cast<BYTE>(n);
-      encoded[1] = static_cast<BYTE>(n >> 8);
+      at[0] = static_cast<BYTE>(n);
+      at[1] = static_cast<BYTE>(n >> 8);
+      blockBytes += 2 + n;
       // The seed of the next row: the row itself when it is read in place
       // (it stays put), else a copy of the work buffer.
       if (rowData == work.data()) {
@@ -457,14 +465,7 @@ INT WriteRasterImage(RenderPdev* pdev, CLIPOBJ* pco, SURFOBJ* source, POINTL ori
       } else {
         previous = rowData;
       }
-      rowMode = kCompressDeltaRow, bytes = encoded.data(), length = n + 2;
     }
-    if (blockRows == rowsPerBlock || (blockRows && rowMode != blockMode)) {
-      sendBlock();
-      blockStart = static_cast<DWORD>(y);
-    }
-    if (blockRows == 0) blockStart = static_cast<DWORD>(y), blockMode = rowMode;
-    block.insert(block.end(), bytes, bytes + length);
     ++blockRows;
   }
   sendBlock();
