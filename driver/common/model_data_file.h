@@ -9,6 +9,9 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
 
 #include "plat/types.h"
 
@@ -140,12 +143,37 @@ BOOL ReadModelPairText(ModelDataFile* f, LPCSTR table, LPCSTR key, LPSTR dst, DW
 // their whole length.
 bool ModelNameEquals(LPCSTR a, LPCSTR b);
 
+// The callback of a walk: the lambda or function object handed to the walk,
+// referred to rather than copied (it lives as long as the walk's call), and
+// called directly.
+template <typename Signature>
+class ModelWalkCallback;
+template <typename R, typename... Args>
+class ModelWalkCallback<R(Args...)> {
+ public:
+  ModelWalkCallback(std::nullptr_t = nullptr) {}
+  template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, ModelWalkCallback> &&
+                                                    std::is_object_v<std::remove_reference_t<F>> &&
+                                                    std::is_invocable_r_v<R, F&, Args...>>>
+  ModelWalkCallback(F&& f)
+      : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+        call_([](void* object, Args... args) -> R {
+          return (*static_cast<std::remove_reference_t<F>*>(object))(std::forward<Args>(args)...);
+        }) {}
+  R operator()(Args... args) const { return call_(object_, std::forward<Args>(args)...); }
+  explicit operator bool() const { return call_ != nullptr; }
+
+ private:
+  void* object_ = nullptr;
+  R (*call_)(void*, Args...) = nullptr;
+};
+
 // Walks of a table's entries. The callback gets the entry index, the entry
 // offset, the 16-byte head and the key (empty when the entry has none) and
 // returns false to stop. A walk reads at most `count` entries and at most as
 // many as the image can hold, and ends at an entry (or display-order slot)
 // that cannot be read whole. Result: FALSE when the table is missing.
-using ModelEntryFn = std::function<bool(DWORD index, DWORD offset, const ModelTableEntry& entry, LPCSTR key)>;
+using ModelEntryFn = ModelWalkCallback<bool(DWORD index, DWORD offset, const ModelTableEntry& entry, LPCSTR key)>;
 BOOL WalkModelTableChain(ModelDataFile* f, LPCSTR table, const ModelEntryFn& fn);
 BOOL WalkModelTableDisplayOrder(ModelDataFile* f, LPCSTR table, const ModelEntryFn& fn);
 
@@ -154,5 +182,5 @@ BOOL WalkModelTableDisplayOrder(ModelDataFile* f, LPCSTR table, const ModelEntry
 // chain that loops. command selects the 40-byte command-file headers (the
 // header is then returned in the first 40 bytes of the 52). Returns the
 // number of tables visited.
-using ModelTableFn = std::function<bool(DWORD offset, const ModelTableHeader& header)>;
+using ModelTableFn = ModelWalkCallback<bool(DWORD offset, const ModelTableHeader& header)>;
 DWORD ForEachModelDataTable(ModelDataFile* f, bool command, const ModelTableFn& fn);
