@@ -13,8 +13,18 @@
 // a round of N (1.0 is linear: N jobs take as long as one), core_s_job the
 // core-seconds a job costs at N (its process and the children it waited for),
 // core_s_job_1 the anchor's, core_ratio the two's ratio (above 1: work that
-// multiplies with the load). The load average when the run started is in the
-// context. On an idle eight-core machine:
+// multiplies with the load), waits_job the times a job at N went to sleep
+// (for a lock, the disk, its child or another thread; a count that grows
+// with N is a queue).
+//
+// The machine's own share: every round is repeated with the heaviest part of
+// the road alone, the same Ghostscript conversion run N at once against one
+// (for a print job the document into PostScript, as the road does; for a fax
+// the pages into the one-bit raster of the fax device). ceiling is that
+// reference's scaling, measured in the same rounds: what the cores, caches
+// and memory give N copies of one program that shares nothing. The load
+// average when the run started is in the context.
+// On an idle eight-core machine:
 //   taskset -c 0-7 build-release/bin/load_bench
 // On fewer cores, the rounds that fit them, e.g. six:
 //   taskset -c 2-7 build-release/bin/load_bench --benchmark_filter='/[124]/'
@@ -53,6 +63,9 @@ constexpr char kPrinter[] = "Load";
 constexpr char kFaxPrinter[] = "Load Fax";
 
 enum class Kind { Print, Fax };
+
+// What a round runs: the road's jobs, or the reference (Ghostscript alone).
+enum class Work { Jobs, Reference };
 
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -138,9 +151,10 @@ struct Fixture {
     return OpenPrinterW(name.c_str(), &h, &all) ? h : nullptr;
   }
 
-  // Starts `zemra ARGS` with its output (both streams) in OUT.
-  Child Start(const std::vector<std::string>& args, const fs::path& out) const {
-    std::vector<std::string> all = {std::string(ZEMRA_TOOLS_DIR) + "/zemra"};
+  // Starts `zemra ARGS` (or, with PROGRAM, that program found on the path)
+  // with its output (both streams) in OUT.
+  Child Start(const std::vector<std::string>& args, const fs::path& out, const std::string& program = {}) const {
+    std::vector<std::string> all = {program.empty() ? std::string(ZEMRA_TOOLS_DIR) + "/zemra" : program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv, envp;
     for (const std::string& a : all) argv.push_back(const_cast<char*>(a.c_str()));
@@ -154,13 +168,14 @@ struct Fixture {
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     Child c;
     c.out = out;
-    if (posix_spawn(&c.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) c.pid = -1;
+    if (posix_spawnp(&c.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) c.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return c;
   }
-  // Waits for a child: its exit code (-1 when it did not end normally), and
-  // its core-seconds in *cpu.
-  static int Wait(const Child& c, double* cpu = nullptr) {
+  // Waits for a child: its exit code (-1 when it did not end normally), its
+  // core-seconds in *cpu and the times it went to sleep in *waits (each with
+  // those of the children it waited for).
+  static int Wait(const Child& c, double* cpu = nullptr, long* waits = nullptr) {
     if (c.pid < 0) return -1;
     int status = 0;
     rusage u{};
@@ -168,6 +183,7 @@ struct Fixture {
       if (errno != EINTR) return -1;
     if (cpu)
       *cpu = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    if (waits) *waits = u.ru_nvcsw;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   int Run(const std::vector<std::string>& args, const fs::path& out = "/dev/null") const {
@@ -182,6 +198,7 @@ Fixture& Shared() {
 
 struct Round {
   double seconds = 0, cpu = 0;  // wall time of the round, core-seconds of all its jobs
+  long waits = 0;               // the times its jobs went to sleep
   std::string error;            // the first job that failed or was not whole
 };
 
@@ -224,9 +241,44 @@ std::string CheckJob(const Fixture& f, Kind kind, const std::string& id) {
   return problem;
 }
 
+// The reference of a round: Ghostscript alone, N at once, on the same
+// document; the PostScript each into a file of its own, as the print road's
+// conversion writes it, the raster (150 MB a job) nowhere.
+Round RunReference(const Fixture& f, Kind kind, int n) {
+  Round r;
+  std::vector<Child> children;
+  std::vector<fs::path> outputs;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < n; ++i) {
+    outputs.push_back(kind == Kind::Print ? f.dir / ("ref" + std::to_string(i) + ".ps") : fs::path("/dev/null"));
+    std::vector<std::string> args = {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER"};
+    if (kind == Kind::Print) {
+      args.insert(args.end(), {"-dSetPageSize=false", "-sDEVICE=ps2write"});
+    } else {
+      // The fax device's page: A4 at 600 dpi, one bit a pixel.
+      args.insert(args.end(), {"-sDEVICE=pbmraw", "-r600", "-sPAPERSIZE=a4", "-dFIXEDMEDIA", "-dPDFFitPage"});
+    }
+    args.insert(args.end(), {"-sOutputFile=" + outputs.back().string(), "-f", f.pdf.string()});
+    children.push_back(f.Start(args, f.dir / ("refout" + std::to_string(i) + ".txt"), "gs"));
+  }
+  for (const Child& c : children) {
+    double cpu = 0;
+    long waits = 0;
+    if (Fixture::Wait(c, &cpu, &waits) != 0 && r.error.empty()) r.error = "Ghostscript alone failed: " + Slurp(c.out);
+    r.cpu += cpu;
+    r.waits += waits;
+  }
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::error_code ec;
+  for (const fs::path& out : outputs)
+    if (kind == Kind::Print) fs::remove(out, ec);
+  return r;
+}
+
 // N jobs started at once; the round ends when the last one has. Each job is
 // checked and removed afterwards, so the spool is the same for every round.
-Round RunRound(const Fixture& f, Kind kind, int n) {
+Round RunRound(const Fixture& f, Kind kind, Work work, int n) {
+  if (work == Work::Reference) return RunReference(f, kind, n);
   Round r;
   std::vector<std::string> args =
       kind == Kind::Print ? std::vector<std::string>{"print", kPrinter, f.pdf.string()}
@@ -238,8 +290,10 @@ Round RunRound(const Fixture& f, Kind kind, int n) {
   std::vector<DWORD> ids;
   for (const Child& c : children) {
     double cpu = 0;
-    codes.push_back(Fixture::Wait(c, &cpu));
+    long waits = 0;
+    codes.push_back(Fixture::Wait(c, &cpu, &waits));
     r.cpu += cpu;
+    r.waits += waits;
   }
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   for (size_t i = 0; i < children.size(); ++i) {
@@ -267,36 +321,52 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-void Load(benchmark::State& state, Kind kind) {
-  Fixture& f = Shared();
-  if (!f.ok) return state.SkipWithError(f.error.c_str());
-  const int n = int(state.range(0));
-  std::vector<double> one, many, cpuOne, cpuMany;
-  bool anchorFirst = true;
-  for (auto _ : state) {
-    Round a, b;
-    if (anchorFirst) {
-      a = RunRound(f, kind, 1);
-      b = RunRound(f, kind, n);
-    } else {
-      b = RunRound(f, kind, n);
-      a = RunRound(f, kind, 1);
-    }
-    anchorFirst = !anchorFirst;
-    if (!a.error.empty()) return state.SkipWithError(a.error.c_str());
-    if (!b.error.empty()) return state.SkipWithError(b.error.c_str());
-    state.SetIterationTime(b.seconds);
+// The medians of a series of rounds of one and of N.
+struct Series {
+  std::vector<double> one, many, cpuOne, cpuMany, waitsMany;
+  void Add(const Round& a, const Round& b, int n) {
     one.push_back(a.seconds);
     many.push_back(b.seconds);
     cpuOne.push_back(a.cpu);
     cpuMany.push_back(b.cpu / n);
+    waitsMany.push_back(double(b.waits) / n);
+  }
+  double Scaling() const { return Median(one) / Median(many); }
+};
+
+void Load(benchmark::State& state, Kind kind) {
+  Fixture& f = Shared();
+  if (!f.ok) return state.SkipWithError(f.error.c_str());
+  const int n = int(state.range(0));
+  Series jobs, reference;
+  bool anchorFirst = true;
+  for (auto _ : state) {
+    // The anchor goes first in every other round, for the jobs and for the
+    // reference alike, so a load that changes moves each pair alike.
+    for (Work work : {Work::Jobs, Work::Reference}) {
+      Round a, b;
+      if (anchorFirst) {
+        a = RunRound(f, kind, work, 1);
+        b = RunRound(f, kind, work, n);
+      } else {
+        b = RunRound(f, kind, work, n);
+        a = RunRound(f, kind, work, 1);
+      }
+      if (!a.error.empty()) return state.SkipWithError(a.error.c_str());
+      if (!b.error.empty()) return state.SkipWithError(b.error.c_str());
+      if (work == Work::Jobs) state.SetIterationTime(b.seconds);
+      (work == Work::Jobs ? jobs : reference).Add(a, b, n);
+    }
+    anchorFirst = !anchorFirst;
   }
   state.counters["jobs_per_s"] = benchmark::Counter(double(n) * double(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["one_job_s"] = Median(one);
-  state.counters["scaling"] = Median(one) / Median(many);
-  state.counters["core_s_job"] = Median(cpuMany);
-  state.counters["core_s_job_1"] = Median(cpuOne);
-  state.counters["core_ratio"] = Median(cpuMany) / Median(cpuOne);
+  state.counters["one_job_s"] = Median(jobs.one);
+  state.counters["scaling"] = jobs.Scaling();
+  state.counters["core_s_job"] = Median(jobs.cpuMany);
+  state.counters["core_s_job_1"] = Median(jobs.cpuOne);
+  state.counters["core_ratio"] = Median(jobs.cpuMany) / Median(jobs.cpuOne);
+  state.counters["waits_job"] = Median(jobs.waitsMany);
+  state.counters["ceiling"] = reference.Scaling();
 }
 
 void BM_Print(benchmark::State& state) { Load(state, Kind::Print); }
