@@ -1,9 +1,12 @@
 // Ghostscript's library rendering a document into this process's memory.
 #include "ghostscript.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 // The library's headers use size_t without including its header.
@@ -25,6 +28,46 @@ std::mutex& LibraryMutex() {
 }
 
 GhostscriptPages* Of(void* handle) { return static_cast<GhostscriptPages*>(handle); }
+
+// The library's calls, looked up when the first document is rendered rather
+// than loaded at the start of every program that holds the engine (the
+// library brings some sixty of its own); each has the type its header
+// declares. Null when the library cannot be loaded.
+struct Library {
+  decltype(&gsapi_new_instance) newInstance;
+  decltype(&gsapi_set_stdio) setStdio;
+  decltype(&gsapi_set_poll) setPoll;
+  decltype(&gsapi_set_arg_encoding) setArgEncoding;
+  decltype(&gsapi_register_callout) registerCallout;
+  decltype(&gsapi_deregister_callout) deregisterCallout;
+  decltype(&gsapi_init_with_args) initWithArgs;
+  decltype(&gsapi_exit) exit;
+  decltype(&gsapi_delete_instance) deleteInstance;
+};
+const Library* Gs() {
+  static const Library* const library = []() -> const Library* {
+    // Kept for the life of the process, as a library linked in is.
+    void* module = dlopen(ZEMRA_GHOSTSCRIPT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!module) return nullptr;
+    static Library l;
+    bool all = true;
+    auto find = [&](auto* fn, const char* name) {
+      *fn = reinterpret_cast<std::remove_pointer_t<decltype(fn)>>(dlsym(module, name));
+      all = all && *fn;
+    };
+    find(&l.newInstance, "gsapi_new_instance");
+    find(&l.setStdio, "gsapi_set_stdio");
+    find(&l.setPoll, "gsapi_set_poll");
+    find(&l.setArgEncoding, "gsapi_set_arg_encoding");
+    find(&l.registerCallout, "gsapi_register_callout");
+    find(&l.deregisterCallout, "gsapi_deregister_callout");
+    find(&l.initWithArgs, "gsapi_init_with_args");
+    find(&l.exit, "gsapi_exit");
+    find(&l.deleteInstance, "gsapi_delete_instance");
+    return all ? &l : nullptr;
+  }();
+  return library;
+}
 
 // Ghostscript's messages are kept for the page they are written on; a
 // failure is told by its codes.
@@ -339,12 +382,13 @@ void GhostscriptPages::Run() {
 }
 
 bool GhostscriptPages::RunPages(int first, int* code, int* exitCode) {
+  const Library* gs = Gs();
   void* instance = nullptr;
-  if (gsapi_new_instance(&instance, this) < 0 || !instance) return false;
-  gsapi_set_stdio(instance, NoInput, Output, Output);
-  gsapi_set_poll(instance, Poll);
-  gsapi_set_arg_encoding(instance, GS_ARG_ENCODING_UTF8);
-  gsapi_register_callout(instance, Callout, this);
+  if (!gs || gs->newInstance(&instance, this) < 0 || !instance) return false;
+  gs->setStdio(instance, NoInput, Output, Output);
+  gs->setPoll(instance, Poll);
+  gs->setArgEncoding(instance, GS_ARG_ENCODING_UTF8);
+  gs->registerCallout(instance, Callout, this);
   const std::string args[] = {
       "gs",
       "-q",
@@ -375,12 +419,12 @@ bool GhostscriptPages::RunPages(int first, int* code, int* exitCode) {
   std::string file = request_.path;
   if (!file.empty() && file[0] != '/') file = "./" + file;
   argv.back() = file.data();
-  *code = gsapi_init_with_args(instance, int(argv.size()), argv.data());
+  *code = gs->initWithArgs(instance, int(argv.size()), argv.data());
   // The end of the document comes back as the interpreter's quit.
   if (*code == gs_error_Quit) *code = 0;
-  *exitCode = gsapi_exit(instance);
-  gsapi_deregister_callout(instance, Callout, this);
-  gsapi_delete_instance(instance);
+  *exitCode = gs->exit(instance);
+  gs->deregisterCallout(instance, Callout, this);
+  gs->deleteInstance(instance);
   return true;
 }
 
