@@ -40,11 +40,17 @@ struct Job {
   bool pageOpen = false;
   DWORD pages = 0;
   uint64_t size = 0;
+  uint64_t handedToDisk = 0;  // the bytes whose writing to the disk was started
 };
 
 namespace {
 
 constexpr size_t kMaxShdSize = 64 * 1024;
+// The spooled bytes go to the disk while the job is still being written, a
+// run at a time, so that the end of the job waits only for its last run
+// rather than for all of it at once (several large jobs ending together
+// would otherwise queue at the disk).
+constexpr uint64_t kWriteBehind = 1 << 20;
 constexpr size_t kMaxJobs = 100000;
 
 // A printer's folder name: its name without regard to case, with every
@@ -656,6 +662,12 @@ BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWr
   }
   job->size += done;
   *pcWritten = done;
+  if (job->size - job->handedToDisk >= kWriteBehind) {
+    // Only starts the writing; the end of the job still waits for every byte.
+    ::sync_file_range(job->fd, off64_t(job->handedToDisk), off64_t(job->size - job->handedToDisk),
+                      SYNC_FILE_RANGE_WRITE);
+    job->handedToDisk = job->size;
+  }
   return TRUE;
 }
 
