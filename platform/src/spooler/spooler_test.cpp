@@ -278,7 +278,9 @@ TEST_F(Spooler, JobReadsBackByteForByte) {
   PRINTER_DEFAULTSW defaults{nullptr, &dm, PRINTER_ACCESS_USE};
   HANDLE h = nullptr;
   ASSERT_TRUE(OpenPrinterW(u"Office", &h, &defaults));
-  std::vector<BYTE> data(200000);
+  // Pages of 1.3 MB: the spooler starts writing a job to the disk while it
+  // comes, a megabyte at a time, and the job still reads back whole.
+  std::vector<BYTE> data(2600000);
   std::mt19937 rng(42);
   for (auto& b : data) b = BYTE(rng());
   DOC_INFO_1W di{const_cast<LPWSTR>(u"Report\r\n.pdf"), nullptr, const_cast<LPWSTR>(u"RAW")};
