@@ -155,6 +155,9 @@ void FreeDeviceFontTable(RenderPdev* pdev) {
 }
 
 const DeviceFontRecord* DeviceFont(const RenderPdev* pdev, ULONG index) {
+  // The table is built when a font is first asked for: a job whose pages
+  // come as pictures never needs it.
+  if (!pdev->deviceFonts && pdev->hFontModule) BuildDeviceFontTable(const_cast<RenderPdev*>(pdev));
   const DeviceFontTable* t = pdev->deviceFonts;
   return t && index < t->records.size() && index < DeviceFontCountOf(pdev) ? &t->records[index] : nullptr;
 }
@@ -366,12 +369,7 @@ bool LoadDeviceFontModule(RenderPdev* pdev) {
   WCHAR path[MAX_PATH] = {};
   if (!CoreSiblingPath(u"ZEMRAS_F.DLL", path)) return false;
   pdev->hFontModule = static_cast<HMODULE>(EngLoadModule(path));
-  if (!pdev->hFontModule) return false;
-  if (!BuildDeviceFontTable(pdev)) {
-    FreeDeviceFontModule(pdev);
-    return false;
-  }
-  return true;
+  return pdev->hFontModule != nullptr;
 }
 
 void FreeDeviceFontModule(RenderPdev* pdev) {

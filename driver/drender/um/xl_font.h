@@ -114,15 +114,16 @@ struct DeviceFontRecord {
   BYTE bold = 0, italic = 0;        // the variant is simulated on the printer
 };
 // The font resource library ZEMRAS_F beside the core, loaded as the render
-// device's font module, and the table of its fonts; false when the library
-// cannot be loaded.
+// device's font module (the table of its fonts is built by the first
+// DeviceFont); false when the library cannot be loaded.
 bool LoadDeviceFontModule(RenderPdev* pdev);
 void FreeDeviceFontModule(RenderPdev* pdev);
 // The table of the render device: OEMDEV byte 7526 records (0: none).
 bool BuildDeviceFontTable(RenderPdev* pdev);
 bool LoadDeviceFontRecord(RenderPdev* pdev, DeviceFontRecord* rec, int index);
 void FreeDeviceFontTable(RenderPdev* pdev);
-// The record of a device font index, or null.
+// The record of a device font index, or null; builds the table when the
+// device has none yet.
 const DeviceFontRecord* DeviceFont(const RenderPdev* pdev, ULONG index);
 IFIMETRICS* DrvQueryFont(DHPDEV dhpdev, ULONG_PTR file, ULONG face, ULONG_PTR* id);
 PVOID DrvQueryFontTree(DHPDEV dhpdev, ULONG_PTR file, ULONG face, ULONG mode, ULONG_PTR* id);
