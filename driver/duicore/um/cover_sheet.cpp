@@ -7,31 +7,35 @@
 #include "uicore.h"
 
 namespace uicore {
+
 namespace {
 
-std::u16string CoverKeyPath(HANDLE printer) {
-  const std::u16string base = JobKeyPath(printer, UiCompanyName());
-  return base.empty() ? base : base + u"\\FaxCoverSheet";
+// The cover sheet's key under the user's job key of the printer, created
+// when missing.
+HKEY CoverKey(HKEY jobKey) {
+  HKEY key = nullptr;
+  if (!jobKey || RegCreateKeyExW(jobKey, u"FaxCoverSheet", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+                     ERROR_SUCCESS)
+    return nullptr;
+  return key;
 }
 
 }  // namespace
 
 void DefaultCoverSheetRecord(BYTE* r) { faxcover::DefaultRecord(r, faxcover::DefaultToText()); }
 
-int ReadCoverSheetRecord(HANDLE printer, BYTE* record) {
+int ReadCoverSheetRecord(HKEY jobKey, BYTE* record) {
   DefaultCoverSheetRecord(record);
-  const std::u16string path = CoverKeyPath(printer);
-  HKEY key = nullptr;
-  if (path.empty() || OpenTokenUserRegistryKey(path, &key) != ERROR_SUCCESS) return 0;
+  HKEY key = CoverKey(jobKey);
+  if (!key) return 0;
   faxcover::ReadRecord(key, record, faxcover::DefaultToText());
   RegCloseKey(key);
   return 1;
 }
 
-int WriteCoverSheetRecord(HANDLE printer, const BYTE* record) {
-  const std::u16string path = CoverKeyPath(printer);
-  HKEY key = nullptr;
-  if (path.empty() || OpenTokenUserRegistryKey(path, &key) != ERROR_SUCCESS) return 0;
+int WriteCoverSheetRecord(HKEY jobKey, const BYTE* record) {
+  HKEY key = CoverKey(jobKey);
+  if (!key) return 0;
   const bool ok = faxcover::WriteRecord(key, record);
   RegCloseKey(key);
   return ok ? 1 : 0;

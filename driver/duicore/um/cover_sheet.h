@@ -20,11 +20,12 @@ using faxcover::LoadCoverSheetTexts;
 // The built-in record: subject on, one page in all, scale 100, both image
 // positions 1, and the model's default To text.
 void DefaultCoverSheetRecord(BYTE* record);
-// The record kept for the printer under the user's key "...\FaxCoverSheet";
-// a missing value keeps its default part. 0 when the key cannot be opened.
-int ReadCoverSheetRecord(HANDLE printer, BYTE* record);
+// The record kept under the user's job key of the printer (jobKey, opened),
+// in its key "FaxCoverSheet"; a missing value keeps its default part. 0 when
+// the key cannot be opened.
+int ReadCoverSheetRecord(HKEY jobKey, BYTE* record);
 // Writes the six values, stopping at the first failure; 1 when all were
 // written.
-int WriteCoverSheetRecord(HANDLE printer, const BYTE* record);
+int WriteCoverSheetRecord(HKEY jobKey, const BYTE* record);
 
 }  // namespace uicore

@@ -144,9 +144,9 @@ int Escape(HDC dc, int code, int cjIn, const void* in, int cjOut, void* out) {
 // A fresh copy of the core's render device record; null when the core does
 // not answer.
 std::unique_ptr<BYTE[]> GetPdev(HDC dc) {
+  // The core answers with the whole record or not at all.
   std::unique_ptr<BYTE[]> copy(new (std::nothrow) BYTE[kPdevSize]);
   if (!copy) return nullptr;
-  std::memset(copy.get(), 0, kPdevSize);
   if (Escape(dc, kEscGetPdev, 0, nullptr, kPdevSize, copy.get()) <= 0) return nullptr;
   return copy;
 }
@@ -328,7 +328,7 @@ void StoreRecipients(HANDLE printer, HDC dc) {
   if (RegSetValueExW(key.get(), u"RecipientCnt", 0, REG_DWORD, reinterpret_cast<BYTE*>(&written), 4) ==
           ERROR_SUCCESS &&
       RegSetValueExW(key.get(), u"FaxSetting", 0, REG_BINARY, job.get(), kFaxBlockSize) == ERROR_SUCCESS)
-    WriteCoverSheetRecord(printer, job.get() + kCoverOffset);
+    WriteCoverSheetRecord(key.get(), job.get() + kCoverOffset);
 }
 
 // The hand-off read back from the job key and sent again.
@@ -349,7 +349,7 @@ void ReplayRecipients(HANDLE printer, HDC dc) {
                    kRecipientSize))
       break;
   if (!ReadExact(key.get(), u"FaxSetting", job.get(), kFaxBlockSize)) return;
-  ReadCoverSheetRecord(printer, job.get() + kCoverOffset);
+  ReadCoverSheetRecord(key.get(), job.get() + kCoverOffset);
   std::memcpy(job.get() + kCountOffset, &kept, 2);
   Escape(dc, kEscSetFaxJob, kFaxJobSize, job.get(), 0, nullptr);
   SendJobTime(dc, job.get());

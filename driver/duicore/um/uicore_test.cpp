@@ -1123,8 +1123,31 @@ TEST_F(DocumentEvents, RecipientsAndJobIdentifierReachTheCore) {
   EXPECT_EQ(v.size(), faxjob::kRecipientSize);
   ASSERT_TRUE(JobKeyValue(u"DriverJobId", &v));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(v.data())), id);
+  // The cover sheet's record beside them, in the job key's "FaxCoverSheet".
+  HKEY cover = nullptr;
+  const std::u16string coverPath =
+      u"Software\\ORVENTA\\" + std::u16string(gdiengine::kFaxDriverName) + u"\\Fax\\FaxCoverSheet";
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, coverPath.c_str(), 0, KEY_ALL_ACCESS, &cover), ERROR_SUCCESS);
+  std::vector<BYTE> basic(faxjob::cover::kCoverBasicSize);
+  DWORD size = DWORD(basic.size());
+  ASSERT_EQ(RegQueryValueExW(cover, u"Basic", nullptr, nullptr, basic.data(), &size), ERROR_SUCCESS);
+  ASSERT_EQ(size, basic.size());
+  EXPECT_EQ(0, std::memcmp(basic.data(), job.data() + faxjob::kCoverOffset + faxjob::cover::kCoverBasic, size));
 
+  // Each page start hands the core what the job key holds again, the
+  // cover sheet's record with it: a core that let its hand-off go gets it
+  // back from there.
+  const char16_t subject[] = u"Read back";
+  std::memcpy(basic.data() + faxjob::cover::kBasicSubject, subject, sizeof subject);
+  ASSERT_EQ(RegSetValueExW(cover, u"Basic", 0, REG_BINARY, basic.data(), size), ERROR_SUCCESS);
+  RegCloseKey(cover);
+  ASSERT_EQ(dc.ExtEscape(0x3000a, 0, nullptr, 0, nullptr), 1u);
+  ASSERT_EQ(Count(FaxJob(dc)), 0);
   EXPECT_TRUE(dc.StartPage());
+  job = FaxJob(dc);
+  ASSERT_EQ(Count(job), 2);
+  EXPECT_EQ(Number(job, 1), u"0612345678");
+  EXPECT_EQ(0, std::memcmp(basic.data(), job.data() + faxjob::kCoverOffset + faxjob::cover::kCoverBasic, size));
   EXPECT_TRUE(dc.FillRect({10, 10, 100, 100}, 0));
   EXPECT_TRUE(dc.EndPage());
   EXPECT_TRUE(dc.EndDoc());
