@@ -341,6 +341,27 @@ bool ReplayPageDescription(PrinterDc& dc, const std::string& text, std::string* 
 
 namespace {
 
+// The 8 bytes from p on as one word, and the first and the last of its bytes
+// in memory that are not 0 (of a word that is not 0).
+uint64_t Word(const BYTE* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+int FirstByteOf(uint64_t w) {
+  return (std::endian::native == std::endian::little ? std::countr_zero(w) : std::countl_zero(w)) / 8;
+}
+int LastByteOf(uint64_t w) {
+  return 7 - (std::endian::native == std::endian::little ? std::countl_zero(w) : std::countr_zero(w)) / 8;
+}
+// Whether the 64 bytes from p on are all white (the compiler ORs them in
+// vector registers).
+bool White64(const BYTE* p) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v |= Word(p + 8 * i);
+  return v == 0;
+}
+
 // Where a row of one-bit pixels (1 black) has ink among the width pixels
 // from pixel left on: its first pixel and one past its last, from left;
 // false for a white row.
@@ -354,34 +375,24 @@ bool InkOfRow(const BYTE* row, LONG left, LONG width, LONG* first, LONG* end) {
     if (b == tail) v &= tailMask;
     return v;
   };
-  // The 8 bytes from p on as one word, and whether the 64 from p on are all
-  // white (read straight from the row: the compiler ORs them in vector
-  // registers).
-  auto word = [](const BYTE* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-  };
-  auto white64 = [&](const BYTE* p) {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= word(p + 8 * i);
-    return v == 0;
-  };
-  // The first byte with ink, 64 then 8 at a time between the edges.
+  // The first byte with ink between the edges: 64 bytes at a time over
+  // white, then the word that holds it.
   LONG b = head;
   if (!at(b)) {
     ++b;
-    while (b + 64 <= tail && white64(row + b)) b += 64;
-    while (b + 8 <= tail && word(row + b) == 0) b += 8;
+    while (b + 64 <= tail && White64(row + b)) b += 64;
+    while (b + 8 <= tail && !Word(row + b)) b += 8;
+    if (b + 8 <= tail) b += FirstByteOf(Word(row + b));
     while (b <= tail && !at(b)) ++b;
     if (b > tail) return false;
   }
-  // The last, from the other end.
+  // The last, from the other end (the byte b has ink).
   LONG e = tail;
   if (!at(e)) {
     --e;
-    while (e - 64 >= b && white64(row + e - 63)) e -= 64;
-    while (e - 8 >= b && word(row + e - 7) == 0) e -= 8;
+    while (e - 64 >= b && White64(row + e - 63)) e -= 64;
+    while (e - 8 >= b && !Word(row + e - 7)) e -= 8;
+    if (e - 8 >= b) e -= 7 - LastByteOf(Word(row + e - 7));
     while (!at(e)) --e;
   }
   *first = b * 8 + std::countl_zero(at(b)) - left;
