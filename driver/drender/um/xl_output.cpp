@@ -206,6 +206,21 @@ BOOL SpoolBufferFile_Read(SpoolBufferFile* store, DWORD offset, void* buffer, DW
 BOOL SpoolBufferFile_CopyRange(SpoolBufferFile* source, DWORD sourceOffset, SpoolBufferFile* target,
                                DWORD targetOffset, DWORD length) {
   if (!source || !target || sourceOffset >= source->written) return FALSE;
+  if (source->kind == kSpoolMemory && source != target) {
+    // Straight from the source's chunks.
+    for (DWORD rest = length; rest > 0;) {
+      const ULONGLONG left = source->written > sourceOffset ? source->written - sourceOffset : 0;
+      const DWORD at = sourceOffset % kSpoolChunkSize;
+      const DWORD n = static_cast<DWORD>(std::min<ULONGLONG>({rest, kSpoolChunkSize - at, left}));
+      const BYTE* bytes = source->chunks[sourceOffset / kSpoolChunkSize] + at;
+      // A range that runs past the data fails.
+      if (n == 0 || !SpoolBufferFile_Write(target, targetOffset, bytes, n)) return FALSE;
+      sourceOffset += n;
+      targetOffset += n;
+      rest -= n;
+    }
+    return TRUE;
+  }
   BYTE* bounce = static_cast<BYTE*>(std::malloc(kSpoolChunkSize));
   if (!bounce) return FALSE;
   BOOL ok = TRUE;

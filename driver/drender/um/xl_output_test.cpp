@@ -261,10 +261,20 @@ TEST(SpoolBufferFile, TemporaryFileStore) {
   ASSERT_TRUE(SpoolBufferFile_Read(s.get(), 100, back.data(), 10, &got));
   EXPECT_EQ(0, std::memcmp(back.data(), data.data(), 10));
 
-  // Copies between a file store and a memory store.
+  // Copies between a file store and a memory store, both ways, across the
+  // memory store's chunks; a range past the data fails.
   Store m(SpoolBufferFile_Create(2, kSpoolMemory));
   ASSERT_TRUE(SpoolBufferFile_CopyRange(s.get(), 0, m.get(), 0, 70000));
   EXPECT_EQ(m->written, 70000u);
+  ASSERT_TRUE(SpoolBufferFile_CopyRange(m.get(), 3, s.get(), 70000, 69990));
+  EXPECT_EQ(s->written, 139990u);
+  Bytes copied(69990);
+  ASSERT_TRUE(SpoolBufferFile_Read(s.get(), 70000, copied.data(), 69990, &got));
+  EXPECT_EQ(got, 69990u);
+  Bytes held = data;  // the file store's bytes, 100 to 109 written over
+  std::memcpy(held.data() + 100, data.data(), 10);
+  EXPECT_EQ(0, std::memcmp(copied.data(), held.data() + 3, 69990));
+  EXPECT_FALSE(SpoolBufferFile_CopyRange(m.get(), 69000, s.get(), 0, 1001));
 
   // A second store of the same job number cannot open the file that is held.
   EXPECT_EQ(SpoolBufferFile_Create(0xabcdef, kSpoolTempFile), nullptr);
