@@ -71,9 +71,9 @@ make_jobs() {
     "watermark-over|doc.pdf|--set bWmk=1 --set wWmkListPos=1"
     "watermark-repeated|doc.pdf|--set bWmk=1 --set wWmkListPos=2"
   )
-  local failed=0 spec name doc opts
-  for spec in "${jobs[@]}"; do
-    IFS='|' read -r name doc opts <<<"$spec"
+  local failed=0 entry name doc opts
+  for entry in "${jobs[@]}"; do
+    IFS='|' read -r name doc opts <<<"$entry"
     rm -f "$work"/spool/*/*.spl "$work"/spool/*/*.shd 2>/dev/null || true
     # shellcheck disable=SC2086
     if ! "$zemra" fax Fax --to 5550100 $opts "$work/$doc" >/dev/null; then
