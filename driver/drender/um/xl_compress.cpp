@@ -224,17 +224,16 @@ DWORD DeltaRowRuns(const BYTE* row, const BYTE* seed, BYTE* d, DWORD n, DWORD ca
       if (!send(openStart, last)) return TooSmall();
     }
     if (!open) {
-      while (starts) {
+      // Each end closes the run of the lowest start left; a start without
+      // an end runs on into the next window.
+      while (ends) {
         const DWORD first = base + static_cast<DWORD>(__builtin_ctzll(starts));
-        starts &= starts - 1;
-        if (!ends) {
-          openStart = first, open = true;
-          break;
-        }
         const DWORD last = base + static_cast<DWORD>(__builtin_ctzll(ends));
+        starts &= starts - 1;
         ends &= ends - 1;
         if (!send(first, last)) return TooSmall();
       }
+      if (starts) openStart = base + static_cast<DWORD>(__builtin_ctzll(starts)), open = true;
     }
     previous = current;
     current = next;
