@@ -10,6 +10,7 @@
 // removed with its files whenever the printer's jobs are listed, a new job
 // starts or the job itself is asked for, as the print spooler does with the
 // jobs of a crashed application.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -238,20 +240,26 @@ std::optional<JobRecord> ReadRecord(const std::u16string& printer, DWORD id) {
   return r;
 }
 
-// The ids of a printer's jobs, in order.
+// The ids of a printer's jobs, in order: the names "<id>.shd" of its folder.
+// Read with the plain directory calls, a name at a time without making paths
+// of them: the folder is listed many times a job (every count of the
+// printer's jobs), and a print server's queue holds many.
 std::vector<DWORD> JobIds(const std::u16string& printer) {
   std::vector<DWORD> ids;
-  std::error_code ec;
-  for (fs::directory_iterator it(PrinterFolder(printer), ec), end; !ec && it != end; it.increment(ec)) {
-    const auto& p = it->path();
-    if (p.extension() != ".shd") continue;
-    std::string stem = p.stem().string();
-    if (stem.empty() || stem.size() > 10 || !std::all_of(stem.begin(), stem.end(), ::isdigit)) continue;
-    unsigned long long id = std::strtoull(stem.c_str(), nullptr, 10);
-    if (id == 0 || id > 0xFFFFFFFFull) continue;
+  DIR* dir = ::opendir(PrinterFolder(printer).c_str());
+  if (!dir) return ids;
+  while (const dirent* e = ::readdir(dir)) {
+    const size_t n = std::strlen(e->d_name);
+    constexpr size_t kExt = 4;  // ".shd"
+    if (n <= kExt || n > 10 + kExt || std::memcmp(e->d_name + n - kExt, ".shd", kExt) != 0) continue;
+    uint64_t id = 0;
+    size_t i = 0;
+    for (; i < n - kExt && e->d_name[i] >= '0' && e->d_name[i] <= '9'; ++i) id = id * 10 + uint64_t(e->d_name[i] - '0');
+    if (i != n - kExt || id == 0 || id > 0xFFFFFFFFull) continue;
     ids.push_back(DWORD(id));
     if (ids.size() >= kMaxJobs) break;
   }
+  ::closedir(dir);
   std::sort(ids.begin(), ids.end());
   return ids;
 }

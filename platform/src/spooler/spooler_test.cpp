@@ -721,6 +721,18 @@ TEST_F(Spooler, DamagedStoredDataFallsBack) {
   EXPECT_EQ(ji->Status, 0u);
   EXPECT_EQ(ji->TotalPages, 0u);
   EXPECT_EQ(ji->Submitted.wYear, 0);
+
+  // Files in the printer's folder whose names are not a job's description
+  // are no jobs: not listed, not counted.
+  for (const char* stray : {"0.shd", "12a.shd", "a12.shd", "4294967296.shd", "12345678901.shd", ".shd", "7.SHD",
+                            "8.shd.tmp", "9.spl"})
+    std::ofstream(shd.parent_path() / stray) << "Document=stray\n";
+  DWORD count = 0;
+  ASSERT_TRUE(EnumJobsW(h, 0, 100, 1, buf.data(), DWORD(buf.size()), &needed, &count));
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(reinterpret_cast<JOB_INFO_1W*>(buf.data())->JobId, id);
+  ASSERT_TRUE(GetPrinterW(h, 2, buf.data(), DWORD(buf.size()), &needed));
+  EXPECT_EQ(reinterpret_cast<PRINTER_INFO_2W*>(buf.data())->cJobs, 1u);
   ClosePrinter(h);
 }
 
