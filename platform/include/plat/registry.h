@@ -2,6 +2,9 @@
 // kept in the platform store (one SQLite database shared by every process).
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "plat/types.h"
 
 #define HKEY_CLASSES_ROOT ((HKEY)(ULONG_PTR)((LONG)0x80000000))
@@ -82,3 +85,39 @@ PLATAPI LONG WINAPI RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchCla
                                      LPDWORD lpcbSecurityDescriptor, PFILETIME lpftLastWriteTime);
 
 }  // extern "C"
+
+namespace plat::registry {
+
+// What the calling thread's registry reads (and the spooler's, which keeps
+// its printers, printer data and forms in the registry) depend on: the
+// machine's keys and the calling user's own. Two stamps read by one process
+// are equal only when nothing in either changed in between, whoever wrote
+// it: this process, another thread or another process.
+struct ChangeStamp {
+  std::u16string user;  // the calling user's SID
+  uint64_t machine = 0;
+  uint64_t own = 0;  // the user's keys
+  bool operator==(const ChangeStamp&) const = default;
+};
+
+// False when the store cannot be opened: nothing read may then be kept.
+PLATAPI bool ReadChangeStamp(ChangeStamp* out);
+
+// One call of a program that reads the registry many times (a print ticket
+// written from a printer's settings, say), as each of the spooler's calls
+// is: while it lives, the calling thread's reads still see every commit
+// made anywhere, but ask the kernel whether the store's change-counter file
+// was deleted or replaced only at the first read of each store; a counter
+// file replaced while the call runs is noticed by the next call. Calls nest.
+class PLATAPI ReadingCall {
+ public:
+  ReadingCall();
+  ~ReadingCall();
+  ReadingCall(const ReadingCall&) = delete;
+  ReadingCall& operator=(const ReadingCall&) = delete;
+
+ private:
+  void* scope_;
+};
+
+}  // namespace plat::registry

@@ -475,6 +475,24 @@ LONG OpenOrCreate(HKEY hKey, LPCWSTR lpSubKey, REGSAM sam, bool create, PHKEY ph
 
 }  // namespace
 
+bool ReadChangeStamp(ChangeStamp* out) {
+  if (!out) return false;
+  auto lock = store::Lock();
+  *out = ChangeStamp{security::EffectiveSidText(), 0, 0};
+  {
+    store::HiveScope machine(u"");
+    if (!store::Db(nullptr)) return false;
+    out->machine = store::Changes();
+  }
+  store::HiveScope hive(out->user);
+  if (!store::Db(nullptr)) return false;
+  out->own = store::Changes();
+  return true;
+}
+
+ReadingCall::ReadingCall() : scope_(new store::CallScope) {}
+ReadingCall::~ReadingCall() { delete static_cast<store::CallScope*>(scope_); }
+
 AsSystem::AsSystem() { ++t_system; }
 AsSystem::~AsSystem() { --t_system; }
 bool ActingAsSystem() { return t_system > 0; }

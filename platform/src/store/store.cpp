@@ -191,6 +191,8 @@ struct Conn {
   sqlite3_stmt* dataVersion = nullptr;
   int64_t lastDataVersion = -1;
   uint64_t generation = 1;
+  uint64_t commits = 0;  // this process's commits that changed something
+  int64_t changesAtBegin = 0;  // sqlite3_total_changes() when the open write began
   int txnDepth = 0;
   bool txnFailed = false;
   // A statement met a damaged page: the store answers ERROR_REGISTRY_CORRUPT
@@ -604,6 +606,8 @@ uint64_t Generation() {
   return c.generation;
 }
 
+uint64_t Changes() { return Generation() + C().commits; }
+
 CallScope::CallScope() {
   if (t_callDepth++ == 0) t_call = g_lastCall.fetch_add(1, std::memory_order_relaxed) + 1;
 }
@@ -663,6 +667,7 @@ DWORD WriteTransaction::Begin() {
     int rc = Exec(c.db, "BEGIN IMMEDIATE");
     if (rc != SQLITE_OK) return ErrorFromSqlite(rc);
     c.txnFailed = false;
+    c.changesAtBegin = sqlite3_total_changes64(c.db);
     if (c.shared.Follow()) c.lastShared = 1;
     if (c.shared.word) {
       // We hold the write lock: mark a write under way (odd).
@@ -717,6 +722,7 @@ DWORD WriteTransaction::Commit() {
     ++c.generation;
     return ErrorFromSqlite(rc);
   }
+  if (sqlite3_total_changes64(c.db) != c.changesAtBegin) ++c.commits;
   EndWrite(c, true);
   return ERROR_SUCCESS;
 }

@@ -56,6 +56,13 @@ DWORD PrepareError();
 // only at the first call of a CallScope.
 uint64_t Generation();
 
+// Changes whenever anything in the store may have changed: what Generation()
+// counts, and every commit of this process too (Generation() leaves those
+// out, as a cache of this process already holds its own writes; a write
+// transaction that changed nothing is no change). Caller
+// holds Lock() and has a connection from Db().
+uint64_t Changes();
+
 // One call of the platform's API that reads the store many times (a printer's
 // whole record, say): while it lives, the calling thread's Generation() asks
 // the kernel whether the change counter's file was deleted or replaced only
