@@ -577,6 +577,21 @@ namespace plat {
 // The path rule described at the top of this header.
 PLATAPI std::string ToLinuxPath(std::u16string_view windowsPath);
 PLATAPI std::u16string ToWindowsPath(std::string_view linuxPath);
+// What tells one version of a file from another: the file itself (device
+// and inode), its size and the times of its last write and last change.
+// `settled` says the file has not changed since before the clock's present
+// tick, so any later change gives another stamp; a file written in the same
+// tick as it is read may be written again without a new time, and must not
+// be trusted. Equal stamps mean the same contents only when both settled.
+struct FileStamp {
+  uint64_t device = 0, inode = 0, size = 0;
+  int64_t written = 0, changed = 0;  // nanoseconds since 1970
+  bool settled = false;
+  bool operator==(const FileStamp&) const = default;
+};
+// False when the file cannot be found or read.
+PLATAPI bool ReadFileStamp(std::u16string_view windowsPath, FileStamp* out);
+
 // The private temporary folder of GetTempPathW, as a Linux path (no trailing
 // slash); empty when it cannot be created.
 PLATAPI std::string PrivateTempDir();

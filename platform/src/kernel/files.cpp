@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -556,6 +557,26 @@ std::string ToLinuxPath(std::u16string_view windowsPath) {
   struct stat st;
   if (p.empty() || lstat(p.c_str(), &st) == 0) return p;
   return ResolveMissingCase(p);
+}
+
+bool ReadFileStamp(std::u16string_view windowsPath, FileStamp* out) {
+  if (!out) return false;
+  *out = FileStamp{};
+  // The tick of the clock file times are taken from, before the file is
+  // looked at: a change after this gets a time of this tick or later.
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  const std::string path = ToLinuxPath(windowsPath);
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  auto ns = [](const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
+  out->device = uint64_t(st.st_dev);
+  out->inode = uint64_t(st.st_ino);
+  out->size = uint64_t(st.st_size);
+  out->written = ns(st.st_mtim);
+  out->changed = ns(st.st_ctim);
+  out->settled = out->changed < ns(now) && out->written < ns(now);
+  return true;
 }
 
 std::u16string ToWindowsPath(std::string_view linuxPath) {
