@@ -302,6 +302,13 @@ namespace plat::xml {
 // widening it first. E_INVALIDARG for any other object.
 PLATAPI HRESULT LoadXmlUtf8(IXMLDOMDocument* doc, std::string_view text, VARIANT_BOOL* isSuccessful);
 
+// Makes the contents of `to` a copy of those of `from`, both documents of
+// this platform, as loading the text of `from` into `to` would (a cheaper
+// way of handing out a kept document); the properties of `to` stay as they
+// are. Node objects of `to` keep the nodes they had. E_INVALIDARG for any
+// other object.
+PLATAPI HRESULT CopyDocument(IXMLDOMDocument* from, IXMLDOMDocument* to);
+
 // Read-only access to the elements of a document of this platform, for
 // readers that visit many of them: no node objects, no BSTRs. Texts are
 // UTF-8 views into the document, valid until it changes; a reference is

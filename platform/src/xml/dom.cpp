@@ -2052,6 +2052,26 @@ HRESULT LoadXmlUtf8(IXMLDOMDocument* doc, std::string_view text, VARIANT_BOOL* i
   return ok ? S_OK : S_FALSE;
 }
 
+HRESULT CopyDocument(IXMLDOMDocument* from, IXMLDOMDocument* to) {
+  Backing* source = BackingOf(from);
+  Backing* target = BackingOf(to);
+  if (!source || !source->IsDocument() || !target || !target->IsDocument()) return E_INVALIDARG;
+  DocState* s = source->State();
+  DocState* t = target->State();
+  s->FlushWrites();
+  t->FlushWrites();
+  if (s == t) return S_OK;
+  xmlDocPtr copy = s->doc ? xmlCopyDoc(s->doc, 1) : xmlNewDoc(BAD_CAST "1.0");
+  if (!copy) return E_OUTOFMEMORY;
+  // Node objects may still point into the old document (as after a load).
+  if (t->doc) t->retired.push_back(t->doc);
+  t->doc = copy;
+  t->errorCode = 0;
+  t->errorReason.clear();
+  t->errorLine = t->errorColumn = 0;
+  return S_OK;
+}
+
 ElementRef ElementRef::Of(IXMLDOMNode* node) {
   xmlNodePtr n = Unwrap(node);
   return ElementRef(n && n->type == XML_ELEMENT_NODE ? n : nullptr);
