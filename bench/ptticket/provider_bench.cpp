@@ -98,6 +98,7 @@ class Road {
   }
   bool Ok() const { return ok_; }
   IPrintTicketProvider* Provider() { return provider_; }
+  HANDLE Printer() { return printer_; }
   DEVMODEW* Devmode() { return reinterpret_cast<DEVMODEW*>(dm_.data()); }
   ULONG Size() const { return ULONG(dm_.size()); }
   OEMDEV* Record() { return record_; }
@@ -183,6 +184,23 @@ void BM_Capabilities(benchmark::State& state) {
   state.counters["caps_chars"] = double(bytes);
 }
 
+// The capabilities asked for after each change of the printer's data: built
+// anew at every call (kept capabilities are handed out only while nothing
+// they are made of changed).
+void BM_CapabilitiesAfterAChange(benchmark::State& state) {
+  Road road;
+  if (!road.Ok()) return state.SkipWithError("no provider");
+  DWORD tick = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ++tick;
+    SetPrinterDataW(road.Printer(), u"BenchTick", REG_DWORD, reinterpret_cast<const BYTE*>(&tick), sizeof tick);
+    ComRef<IXMLDOMDocument2> caps = Load(Empty(u"PrintCapabilities"));
+    state.ResumeTiming();
+    road.Provider()->CompletePrintCapabilities(nullptr, caps.Get());
+  }
+}
+
 // Parsing a document's text into a DOM and serialising it again.
 void ParseAndSerialise(benchmark::State& state, const std::u16string& text) {
   if (text.empty()) return state.SkipWithError("no document");
@@ -208,6 +226,7 @@ BENCHMARK(BM_DevmodeToTicket)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TicketToDevmode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Anchor_Ticket)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Capabilities)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CapabilitiesAfterAChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Anchor_Capabilities)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -114,16 +114,20 @@ int32_t ToDots600(int32_t hundredthsMm) {
   return static_cast<int32_t>(std::floor(hundredthsMm * 600.0 / 2540.0 + 0.5));
 }
 
-DeviceModel::DeviceModel() {
-  // <driver directory>\3\ZEMRAW_D.WRB; a directory that leaves no room for
-  // the rest gives no model file rather than a cut path.
+std::u16string DeviceModel::DriverModelPath() {
+  // A directory that leaves no room for the rest gives no model file
+  // rather than a cut path.
   WCHAR dir[kModelMaxPath] = {};
   DWORD needed = 0;
   GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(dir), sizeof(dir), &needed);
   dir[kModelMaxPath - 1] = 0;
   std::u16string path(dir);
   path += u"\\3\\ZEMRAW_D.WRB";
-  if (path.size() < kModelMaxPath) Load(path.c_str());
+  return path.size() < kModelMaxPath ? path : std::u16string();
+}
+
+DeviceModel::DeviceModel() {
+  if (const std::u16string path = DriverModelPath(); !path.empty()) Load(path.c_str());
 }
 
 DeviceModel::DeviceModel(const WCHAR* path) {

@@ -88,6 +88,8 @@ class DeviceModel {
  public:
   // Reads <driver directory>\3\ZEMRAW_D.WRB.
   DeviceModel();
+  // That file's path; empty when the directory leaves it no room.
+  static std::u16string DriverModelPath();
   // Reads the model data file at `path` (the driver-directory form above
   // calls this).
   explicit DeviceModel(const WCHAR* path);

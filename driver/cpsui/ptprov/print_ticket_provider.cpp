@@ -1,15 +1,18 @@
 #include "print_ticket_provider.h"
 
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <set>
 #include <vector>
 
 #include "constraints/record_rules.h"
+#include "com_ref.h"
 #include "model_capabilities.h"
 #include "oemdev.h"
 #include "plat/exports.h"
 #include "plat/kernel.h"
+#include "plat/registry.h"
 #include "print_schema_ns.h"
 #include "public_devmode.h"
 #include "ticket_items.h"
@@ -23,7 +26,9 @@ namespace {
 // The mutex every provider in every process shares.
 constexpr char16_t kMutexName[] = u"ORVENTA_XPS_MUTEX";
 
-// Holds the named mutex for one document method.
+// Holds the named mutex for one document method. Each method is also one
+// reading call of the registry (plat::registry::ReadingCall): it reads the
+// printer's settings and the user's keys a few hundred times.
 class MutexHold {
  public:
   explicit MutexHold(HANDLE mutex) : mutex_(mutex) {
@@ -93,7 +98,82 @@ bool ReadStoredRecord(HANDLE printer, OEMDEV* out) {
   return false;
 }
 
+// What completed capabilities are made of, besides what the provider and
+// the rendering plug-in read once (the model's vocabulary, the command file,
+// the screen's fonts): the printer's record, printer data and forms and the
+// user's keys, all in the store; the model data file the plug-in reads at
+// each call; and the document handed in to be completed. (The ticket handed
+// in shapes nothing.)
+struct CapabilitiesSources {
+  plat::registry::ChangeStamp store;
+  std::u16string modelPath;
+  plat::FileStamp model;
+  std::u16string given;
+  bool preserveWhiteSpace = false;
+  bool operator==(const CapabilitiesSources&) const = default;
+};
+
+// False when a source cannot be read, or may change without a new stamp (a
+// model file written in the present clock tick): nothing is kept then.
+bool ReadCapabilitiesSources(IXMLDOMDocument2* doc, CapabilitiesSources* out) {
+  if (!plat::registry::ReadChangeStamp(&out->store)) return false;
+  out->modelPath = DeviceModel::DriverModelPath();
+  if (out->modelPath.empty() || !plat::ReadFileStamp(out->modelPath, &out->model) || !out->model.settled)
+    return false;
+  VARIANT_BOOL white = VARIANT_FALSE;
+  if (FAILED(doc->get_preserveWhiteSpace(&white))) return false;
+  out->preserveWhiteSpace = white != VARIANT_FALSE;
+  Bstr text;
+  if (FAILED(doc->get_xml(text.Out())) || !text.Get()) return false;
+  out->given = text.Text();
+  return true;
+}
+
+// The document properties a completion leaves set.
+constexpr const char16_t* kSelectionProperties[] = {u"SelectionLanguage", u"SelectionNamespaces"};
+
 }  // namespace
+
+struct PrintTicketProvider::KeptCapabilities {
+  CapabilitiesSources sources;
+  ComRef<IXMLDOMDocument2> document;
+  std::u16string properties[std::size(kSelectionProperties)];
+
+  // Keeps a copy of `done`, completed from `sources`; null when it cannot.
+  static std::unique_ptr<KeptCapabilities> Of(CapabilitiesSources sources, IXMLDOMDocument2* done) {
+    auto kept = std::make_unique<KeptCapabilities>();
+    kept->sources = std::move(sources);
+    if (FAILED(CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
+                                reinterpret_cast<void**>(kept->document.Out()))) ||
+        !kept->document || FAILED(plat::xml::CopyDocument(done, kept->document.Get())))
+      return nullptr;
+    for (size_t i = 0; i < std::size(kSelectionProperties); ++i) {
+      Bstr name(kSelectionProperties[i]);
+      VARIANT v;
+      VariantInit(&v);
+      const bool read = SUCCEEDED(done->getProperty(name.Get(), &v)) && v.vt == VT_BSTR;
+      if (read) kept->properties[i].assign(v.bstrVal, SysStringLen(v.bstrVal));
+      VariantClear(&v);
+      if (!read) return nullptr;
+    }
+    return kept;
+  }
+
+  // Makes `doc` what the completion made of it.
+  HRESULT HandOut(IXMLDOMDocument2* doc) const {
+    HRESULT hr = plat::xml::CopyDocument(document.Get(), doc);
+    for (size_t i = 0; SUCCEEDED(hr) && i < std::size(kSelectionProperties); ++i) {
+      Bstr name(kSelectionProperties[i]);
+      VARIANT v;
+      VariantInit(&v);
+      v.vt = VT_BSTR;
+      v.bstrVal = SysAllocStringLen(properties[i].data(), UINT(properties[i].size()));
+      hr = v.bstrVal ? doc->setProperty(name.Get(), v) : E_OUTOFMEMORY;
+      VariantClear(&v);
+    }
+    return hr;
+  }
+};
 
 PrintTicketProvider::PrintTicketProvider(std::unique_ptr<DeviceModel> model, std::u16string commandFile)
     : model_(std::move(model)) {
@@ -150,6 +230,7 @@ HRESULT PrintTicketProvider::BindPrinter(HANDLE printer, INT version, DWORD* opt
   *namespaceCount = 0;
   if (version != 1) return E_VERSION_NOT_SUPPORTED;
   printer_ = printer;
+  keptCapabilities_.reset();
   *options = 1;
   auto* list = static_cast<BSTR*>(CoTaskMemAlloc(sizeof(BSTR)));
   if (!list) return E_OUTOFMEMORY;
@@ -216,6 +297,7 @@ HRESULT PrintTicketProvider::ConvertPrintTicketToDevMode(IXMLDOMDocument2* ticke
                                                          DEVMODEW* devmode, ULONG privateSize,
                                                          void* privateSettings) {
   MutexHold hold(mutex_);
+  const plat::registry::ReadingCall call;
   try {
     OEMDEV* s = CheckedRecord(devmodeSize, devmode, privateSize, privateSettings, ticket);
     if (!s) return S_OK;
@@ -236,6 +318,7 @@ HRESULT PrintTicketProvider::ConvertPrintTicketToDevMode(IXMLDOMDocument2* ticke
 HRESULT PrintTicketProvider::ConvertDevModeToPrintTicket(ULONG devmodeSize, DEVMODEW* devmode, ULONG privateSize,
                                                          void* privateSettings, IXMLDOMDocument2* ticket) {
   MutexHold hold(mutex_);
+  const plat::registry::ReadingCall call;
   try {
     const OEMDEV* given = CheckedRecord(devmodeSize, devmode, privateSize, privateSettings, ticket);
     if (!given) return S_OK;
@@ -271,12 +354,22 @@ HRESULT PrintTicketProvider::ConvertDevModeToPrintTicket(ULONG devmodeSize, DEVM
 HRESULT PrintTicketProvider::CompletePrintCapabilities(IXMLDOMDocument2* ticket, IXMLDOMDocument2* capabilities) {
   if (!capabilities) return E_POINTER;
   MutexHold hold(mutex_);
+  const plat::registry::ReadingCall call;
   try {
+    // Read before the completion: a change while it runs gives the next
+    // call other sources.
+    CapabilitiesSources sources;
+    const bool known = ReadCapabilitiesSources(capabilities, &sources);
+    if (known && keptCapabilities_ && keptCapabilities_->sources == sources)
+      return keptCapabilities_->HandOut(capabilities);
+    keptCapabilities_.reset();
     HRESULT hr = DeclarePrintSchemaNamespaces(capabilities);
     if (FAILED(hr)) return hr;
     capabilitiesBridge_->RunCapabilityCommands(ticket, capabilities, printer_);
     const TicketPrinter printer{printer_, printer_ ? PrinterKeyPath(printer_) : std::u16string()};
-    return AddTicketCapabilities(vocabulary_, capabilities, &printer);
+    hr = AddTicketCapabilities(vocabulary_, capabilities, &printer);
+    if (hr == S_OK && known) keptCapabilities_ = KeptCapabilities::Of(std::move(sources), capabilities);
+    return hr;
   } catch (const CXDException& e) {
     return e.hr;
   } catch (...) {
@@ -289,6 +382,7 @@ HRESULT PrintTicketProvider::ExpandIntentOptions(IXMLDOMDocument2*) { return S_O
 HRESULT PrintTicketProvider::ValidatePrintTicket(IXMLDOMDocument2* ticket) {
   if (!ticket) return E_POINTER;
   MutexHold hold(mutex_);
+  const plat::registry::ReadingCall call;
   try {
     // The ticket is weighed against the printer's stored settings.
     std::unique_ptr<OEMDEV> stored = std::make_unique<OEMDEV>();

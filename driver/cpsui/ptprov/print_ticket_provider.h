@@ -106,6 +106,11 @@ class PrintTicketProvider final : public IPrintTicketProvider {
   // changed. None when that library cannot be loaded.
   std::set<std::string> ApplyModelRules(const OEMDEV& before, OEMDEV* after);
 
+  // The capabilities last completed, with what they were made of; handed
+  // out again while none of that changed.
+  struct KeptCapabilities;
+  std::unique_ptr<KeptCapabilities> keptCapabilities_;
+
   std::atomic<ULONG> refs_{1};
   IUnknown* helper_ = nullptr;
   HANDLE mutex_ = nullptr;

@@ -5,17 +5,27 @@
 // packaged rendering plug-in in the driver directory's folder "3".
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "devmode_ticket.h"
+#include "dev_settings.h"
 #include "files/credential_store.h"
 #include "oemdev.h"
 #include "plat/com.h"
+#include "plat/kernel.h"
+#include "plat/registry.h"
 #include "plat/spooler.h"
 #include "print_ticket_provider.h"
 #include "ptprov_test_util.h"
@@ -67,6 +77,7 @@ class ProviderRoad : public ::testing::Test {
   }
   void TearDown() override {
     if (provider_) provider_->Release();
+    for (HMODULE m : modules_) FreeLibrary(m);
     if (module_) FreeLibrary(module_);
     if (printer_) ClosePrinter(printer_);
     unsetenv("ZEMRA_DRIVER_DIR");
@@ -120,10 +131,46 @@ class ProviderRoad : public ::testing::Test {
     return hr;
   }
 
+  // Another provider, made by the class factory and bound to the printer,
+  // as a print system makes one for each job.
+  ComRef<IPrintTicketProvider> NewProvider() {
+    ComRef<IPrintTicketProvider> p;
+    HMODULE module = nullptr;
+    EXPECT_EQ(plat::com::CreateInstanceFromLibrary(W(std::string(ZEMRA_PACKAGE_DIR) + "/ZEMRAW_C.DLL").c_str(),
+                                                   CLSID_PrintTicketProvider, IID_IPrintTicketProvider,
+                                                   reinterpret_cast<void**>(p.Out()), &module),
+              S_OK);
+    if (module) modules_.push_back(module);
+    DWORD options = 0;
+    INT count = 0;
+    BSTR* names = nullptr;
+    if (p) {
+      EXPECT_EQ(p->BindPrinter(printer_, 1, &options, &count, &names), S_OK);
+    }
+    for (INT i = 0; i < count; ++i) SysFreeString(names[i]);
+    CoTaskMemFree(names);
+    return p;
+  }
+  // The capabilities a provider completes on an empty document, with the
+  // selection namespaces the document is left with.
+  static std::string CapabilitiesOf(IPrintTicketProvider* p) {
+    ComRef<IXMLDOMDocument2> caps = testing::LoadDoc(testing::Ticket(u"", u"", u"PrintCapabilities"));
+    EXPECT_EQ(p->CompletePrintCapabilities(nullptr, caps.Get()), S_OK);
+    Bstr name(u"SelectionNamespaces");
+    VARIANT v;
+    VariantInit(&v);
+    std::string selection;
+    if (SUCCEEDED(caps->getProperty(name.Get(), &v)) && v.vt == VT_BSTR)
+      selection = testing::Utf8(std::u16string(v.bstrVal, SysStringLen(v.bstrVal)));
+    VariantClear(&v);
+    return selection + "\n" + testing::XmlOf(caps.Get());
+  }
+
   plat::testing::TempStore store_;
   HANDLE printer_ = nullptr;
   HMODULE module_ = nullptr;
   IPrintTicketProvider* provider_ = nullptr;
+  std::vector<HMODULE> modules_;
 };
 
 // A DEVMODE converted into a ticket again and again stays exactly as the
@@ -597,6 +644,142 @@ TEST_F(ProviderRoad, CapabilitiesDeclareWhatTicketsCarry) {
   std::string names;
   for (const std::string& w : wrong) names += "\n  " + w;
   EXPECT_TRUE(wrong.empty()) << wrong.size() << " options not taken:" << names;
+}
+
+// Capabilities are kept from call to call only while nothing they are made
+// of changes. After each kind of change the next answer is the one a
+// provider that never answered gives, byte for byte, and so is an answer
+// kept.
+TEST_F(ProviderRoad, KeptCapabilitiesFollowEachChangeOfWhatTheyAreMadeOf) {
+  // A driver directory of its own, whose model data file can be replaced:
+  // the package's files, the model data file copied.
+  namespace fs = std::filesystem;
+  const fs::path package(ZEMRA_PACKAGE_DIR), driverDir = fs::path(store_.dir()) / "driver";
+  fs::create_directories(driverDir / "3");
+  for (const fs::directory_entry& e : fs::directory_iterator(package))
+    if (e.path().filename() != "3") fs::create_symlink(e.path(), driverDir / e.path().filename());
+  for (const fs::directory_entry& e : fs::directory_iterator(package / "3"))
+    if (e.path().filename() != "ZEMRAW_D.WRB") fs::create_symlink(e.path(), driverDir / "3" / e.path().filename());
+  const fs::path model = driverDir / "3" / "ZEMRAW_D.WRB";
+  fs::copy_file(package / "3" / "ZEMRAW_D.WRB", model);
+  setenv("ZEMRA_DRIVER_DIR", driverDir.c_str(), 1);
+  // No answer may be kept while the model data file is as young as the
+  // clock's tick: the provider is asked once it is older, so that a kept
+  // answer could be handed out.
+  auto settle = [&] {
+    for (plat::FileStamp stamp; plat::ReadFileStamp(plat::ToWindowsPath(model.string()), &stamp) && !stamp.settled;)
+      usleep(1000);
+  };
+  settle();
+
+  ComRef<IPrintTicketProvider> provider = NewProvider();
+  ASSERT_TRUE(provider);
+  std::string before = CapabilitiesOf(provider.Get());
+  ASSERT_TRUE(CapabilitiesOf(provider.Get()) == before);
+  ASSERT_TRUE(CapabilitiesOf(NewProvider().Get()) == before);
+
+  // The model data file with A4 (2100 by 2970 tenths of a millimetre in each
+  // of its paper tables) a millimetre wider.
+  std::ifstream in(model, std::ios::binary);
+  const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  std::string changedModel = original;
+  const int32_t a4[2] = {2100, 2970}, wider = 2110;
+  int papers = 0;
+  for (size_t at = 0; at + sizeof a4 <= changedModel.size(); ++at)
+    if (std::memcmp(changedModel.data() + at, a4, sizeof a4) == 0) {
+      std::memcpy(changedModel.data() + at, &wider, sizeof wider);
+      ++papers;
+    }
+  ASSERT_GT(papers, 0);
+  auto writeFile = [](const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    return out.good() ? 0 : 1;
+  };
+  const std::u16string formName = u"Index card 150x200";
+  // The printer's device options with the forms switch set: the system's
+  // forms are offered too.
+  auto setFormsSwitch = [&] {
+    DevOptionArea area{};
+    DWORD type = 0, got = 0;
+    GetPrinterDataW(printer_, const_cast<LPWSTR>(u"DevOption"), &type, reinterpret_cast<BYTE*>(&area), sizeof area,
+                    &got);
+    area.UseServerForm = 1;
+    return int(SetPrinterDataW(printer_, u"DevOption", REG_BINARY, reinterpret_cast<const BYTE*>(&area), sizeof area));
+  };
+  auto addForm = [&] {
+    FORM_INFO_1W form{};
+    form.pName = const_cast<LPWSTR>(formName.c_str());
+    form.Size = {150000, 200000};
+    form.ImageableArea = {0, 0, 150000, 200000};
+    return AddFormW(printer_, 1, reinterpret_cast<LPBYTE>(&form)) ? 0 : 1;
+  };
+  // The user's own overlay forms, under the printer's key of the user.
+  auto setUserForms = [&] {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\ORVENTA\\ORVENTA Sample Color PS\\Office", 0, nullptr, 0,
+                        KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+      return 1;
+    const DWORD count = 2;
+    const LONG rc = RegSetValueExW(key, u"FormCount", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count), 4);
+    RegCloseKey(key);
+    return int(rc);
+  };
+  // Another process removes the form again.
+  auto removeFormElsewhere = [&] {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      HANDLE h = nullptr;
+      PRINTER_DEFAULTSW d{nullptr, nullptr, PRINTER_ALL_ACCESS};
+      if (!OpenPrinterW(const_cast<LPWSTR>(u"Office"), &h, &d)) _exit(1);
+      _exit(DeleteFormW(h, const_cast<LPWSTR>(formName.c_str())) ? 0 : 2);
+    }
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  const fs::path replacement = driverDir / "3" / "model.new";
+  const struct {
+    const char* what;
+    std::function<int()> change;
+  } changes[] = {
+      {"a device option", setFormsSwitch},
+      {"a form added", addForm},
+      {"a user setting", setUserForms},
+      {"another process writing", removeFormElsewhere},
+      {"the model data file replaced",
+       [&] {
+         if (writeFile(replacement, changedModel)) return 1;
+         fs::rename(replacement, model);
+         return 0;
+       }},
+      {"the model data file written over", [&] { return writeFile(model, original); }},
+  };
+  // For each change a provider that never answered, made with the first
+  // one: a provider reads the model's vocabulary when it is made, the rest
+  // of the capabilities at each call.
+  std::vector<ComRef<IPrintTicketProvider>> witnesses;
+  for (size_t i = 0; i < std::size(changes); ++i) witnesses.push_back(NewProvider());
+  // Where two answers part, for a short failure message.
+  auto parting = [](const std::string& a, const std::string& b) {
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    return a.substr(at > 80 ? at - 80 : 0, 200) + "\n  vs\n" + b.substr(at > 80 ? at - 80 : 0, 200);
+  };
+  for (size_t i = 0; i < std::size(changes); ++i) {
+    SCOPED_TRACE(changes[i].what);
+    ASSERT_EQ(changes[i].change(), 0);
+    settle();
+    const std::string after = CapabilitiesOf(provider.Get());
+    EXPECT_FALSE(after == before) << "the capabilities did not change";
+    const std::string fresh = CapabilitiesOf(witnesses[i].Get());
+    EXPECT_TRUE(after == fresh) << parting(after, fresh);
+    // Kept, it stays the same.
+    const std::string again = CapabilitiesOf(provider.Get());
+    EXPECT_TRUE(again == after) << parting(again, after);
+    before = after;
+  }
+  setenv("ZEMRA_DRIVER_DIR", ZEMRA_PACKAGE_DIR, 1);
 }
 
 }  // namespace
