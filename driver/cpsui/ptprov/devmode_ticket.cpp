@@ -20,6 +20,7 @@
 #include "keyword_map.h"
 #include "plat/spooler.h"
 #include "platform_lookups.h"
+#include "settings/user_key.h"
 #include "print_schema_document.h"
 #include "print_schema_ns.h"
 #include "ticket_fault_hook.h"
@@ -1223,13 +1224,13 @@ const TicketVocabulary::Entry* TicketVocabulary::Find(std::u16string_view name) 
 }
 
 std::u16string PrinterKeyPath(HANDLE printer) {
-  WCHAR driver[260] = {}, name[260] = {};
-  if (FAILED(GetPrinterDriverName(printer, driver, 260)) || !driver[0]) return {};
+  // A name longer than the settings' 259 characters is left out, not cut.
+  std::u16string driver, name;
+  if (!printer || !LookUpDriverName(printer, &driver) || driver.empty() || driver.size() > 259) return {};
   std::u16string path = driver;
-  if (FAILED(GetPrinterNameText(printer, name, 260)) || !name[0]) return path;
-  std::u16string printerName = name;
-  printerName.erase(0, printerName.find_first_not_of(u'\\'));
-  path += u"\\" + printerName;
+  if (!LookUpPrinterName(printer, &name) || name.empty() || name.size() > 259) return path;
+  name.erase(0, name.find_first_not_of(u'\\'));
+  path += u"\\" + name;
   if (path.size() > 259) path.resize(259);
   return path;
 }

@@ -11,52 +11,6 @@
 #include "plat/user.h"
 
 namespace zemra::ptprov {
-namespace {
-
-// The spooler record of a query, in task memory; null on failure.
-template <typename Query>
-BYTE* FetchRecord(Query query) {
-  DWORD needed = 0;
-  query(nullptr, 0, &needed);
-  if (needed == 0) return nullptr;
-  auto* record = static_cast<BYTE*>(CoTaskMemAlloc(needed));
-  if (!record) return nullptr;
-  std::memset(record, 0, needed);
-  if (!query(record, needed, &needed)) {
-    CoTaskMemFree(record);
-    return nullptr;
-  }
-  return record;
-}
-
-void CopyWhole(const WCHAR* name, WCHAR* buffer, DWORD capacity) {
-  if (!name) return;
-  size_t n = std::char_traits<char16_t>::length(name);
-  if (n + 1 > capacity) return;  // a longer name is left out, not cut
-  std::memcpy(buffer, name, (n + 1) * sizeof(WCHAR));
-}
-
-}  // namespace
-
-HRESULT GetPrinterNameText(HANDLE printer, WCHAR* buffer, DWORD capacity) {
-  if (!printer || !buffer) return E_INVALIDARG;
-  // Level 4: the name without the printer's DEVMODE and queue.
-  BYTE* record = FetchRecord([&](BYTE* b, DWORD n, DWORD* need) { return GetPrinterW(printer, 4, b, n, need); });
-  if (!record) return E_FAIL;
-  CopyWhole(reinterpret_cast<PRINTER_INFO_4W*>(record)->pPrinterName, buffer, capacity);
-  CoTaskMemFree(record);
-  return S_OK;
-}
-
-HRESULT GetPrinterDriverName(HANDLE printer, WCHAR* buffer, DWORD capacity) {
-  if (!printer || !buffer) return E_INVALIDARG;
-  BYTE* record =
-      FetchRecord([&](BYTE* b, DWORD n, DWORD* need) { return GetPrinterDriverW(printer, nullptr, 1, b, n, need); });
-  if (!record) return E_FAIL;
-  CopyWhole(reinterpret_cast<DRIVER_INFO_1W*>(record)->pName, buffer, capacity);
-  CoTaskMemFree(record);
-  return S_OK;
-}
 
 int CALLBACK CollectFontFace(const LOGFONTW* font, const TEXTMETRICW*, DWORD fontType, LPARAM param) {
   auto* list = reinterpret_cast<DynamicOptionList*>(param);

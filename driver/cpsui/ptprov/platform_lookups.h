@@ -1,7 +1,8 @@
-// What the print-ticket provider fetches from the platform: the printer's
-// name and its driver's name through the spooler, the screen's TrueType font
-// families as watermark font options, and the printing process's executable
-// name. Names that do not fit their buffer are left out, never cut.
+// What the print-ticket provider fetches from the platform: the screen's
+// TrueType font families as watermark font options, and the printing
+// process's executable name. Names that do not fit their buffer are left
+// out, never cut. (The printer's and its driver's names come from the
+// settings' own lookups, settings/user_key.h.)
 #pragma once
 
 #include "capability_records.h"
@@ -10,13 +11,6 @@
 
 namespace zemra::ptprov {
 
-// The printer's name (level-2 printer record) into buffer of capacity
-// characters. E_INVALIDARG for a null handle or buffer; E_FAIL when the
-// spooler cannot give the record; S_OK with the buffer untouched when the
-// name with its terminator does not fit.
-HRESULT GetPrinterNameText(HANDLE printer, WCHAR* buffer, DWORD capacity);
-// The printer's driver name (level-1 driver record), the same way.
-HRESULT GetPrinterDriverName(HANDLE printer, WCHAR* buffer, DWORD capacity);
 // Fills the list with the screen's TrueType families (device fonts and faces
 // beginning with "@", "&" or "$" left out), keys "Font0001", "Font0002" ...
 // in the order of enumeration. E_INVALIDARG for a null list.

@@ -13,6 +13,7 @@
 #include "plat/kernel.h"
 #include "plat/spooler.h"
 #include "platform_lookups.h"
+#include "settings/user_key.h"
 #include "print_schema_document.h"
 #include "print_schema_ns.h"
 #include "pt_xpath_query.h"
@@ -344,14 +345,13 @@ HRESULT PrintSchemaDocument::SetParentProcessVersion() {
 
 HRESULT PrintSchemaDocument::SetPrinterName(HANDLE printer) {
   if (!printer) return E_INVALIDARG;
-  DWORD needed = 0;
-  GetPrinterW(printer, 4, nullptr, 0, &needed);  // the name without the DEVMODE and queue
-  if (needed == 0) return HRESULT_FROM_WIN32(GetLastError());
-  std::vector<BYTE> buffer(needed);
-  if (!GetPrinterW(printer, 4, buffer.data(), needed, &needed)) return HRESULT_FROM_WIN32(GetLastError());
-  const auto* info = reinterpret_cast<const PRINTER_INFO_4W*>(buffer.data());
-  if (Empty(info->pPrinterName)) return S_OK;
-  return SetPrivateProperty(u"QZdmPrinterName", info->pPrinterName);
+  std::u16string name;
+  if (!LookUpPrinterName(printer, &name)) {
+    const DWORD error = GetLastError();
+    return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
+  }
+  if (name.empty()) return S_OK;
+  return SetPrivateProperty(u"QZdmPrinterName", name.c_str());
 }
 
 HRESULT PrintSchemaDocument::SetDevmodeProperty(const WCHAR* name, const WCHAR* value) {

@@ -12,6 +12,7 @@
 #include "plat/registry.h"
 #include "plat/settings.h"
 #include "plat/spooler.h"
+#include "devmode_ticket.h"
 #include "per_page_list.h"
 #include "platform_lookups.h"
 #include "printer_fixture.h"
@@ -228,16 +229,9 @@ TEST_F(UserLists, CustomPapersAndSpoolerForms) {
 }
 
 TEST_F(UserLists, PrinterAndProcessLookups) {
-  WCHAR name[260] = {};
-  ASSERT_EQ(GetPrinterNameText(printer_, name, 260), S_OK);
-  EXPECT_EQ(std::u16string(name), kPrinter);
-  WCHAR tiny[3] = {};
-  ASSERT_EQ(GetPrinterNameText(printer_, tiny, 3), S_OK);  // does not fit: left out, not cut
-  EXPECT_EQ(tiny[0], 0);
-  WCHAR driver[260] = {};
-  ASSERT_EQ(GetPrinterDriverName(printer_, driver, 260), S_OK);
-  EXPECT_EQ(std::u16string(driver), kDriver);
-  EXPECT_EQ(GetPrinterNameText(nullptr, name, 260), E_INVALIDARG);
+  // The per-user key path of the printer: its driver's name and its own.
+  EXPECT_EQ(PrinterKeyPath(printer_), std::u16string(kDriver) + u"\\" + kPrinter);
+  EXPECT_EQ(PrinterKeyPath(nullptr), u"");
   WCHAR module[260] = {};
   EXPECT_EQ(GetProcessModuleName(module, 260, TRUE), S_OK);  // the test program has no extension
   EXPECT_EQ(module[0], 0);

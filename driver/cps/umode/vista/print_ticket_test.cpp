@@ -2025,23 +2025,6 @@ TEST(UserFormText, SchemaNamesWidthsAndAccelerators) {
   }
 }
 
-TEST_F(VistaPrinter, PrinterAndDriverNamesAreCopiedOnlyWhenTheyFit) {
-  const size_t printerLen = std::char_traits<char16_t>::length(kPrinter);
-  const size_t driverLen = std::char_traits<char16_t>::length(kDriver);
-  std::vector<char16_t> buf(printerLen + 1, u'\0');
-  EXPECT_EQ(GetPrinterNameText(printer_, buf.data(), printerLen + 1), S_OK);
-  EXPECT_EQ(std::u16string(buf.data()), kPrinter);
-  std::fill(buf.begin(), buf.end(), u'\0');
-  EXPECT_EQ(GetPrinterNameText(printer_, buf.data(), printerLen), S_OK);
-  EXPECT_EQ(buf[0], u'\0');
-  std::vector<char16_t> dbuf(driverLen + 1, u'\0');
-  EXPECT_EQ(GetDriverNameText(printer_, dbuf.data(), driverLen + 1), S_OK);
-  EXPECT_EQ(std::u16string(dbuf.data()), kDriver);
-  EXPECT_EQ(GetDriverNameText(printer_, dbuf.data(), 0), E_INVALIDARG);
-  EXPECT_EQ(GetPrinterNameText(nullptr, buf.data(), 4), E_INVALIDARG);
-  EXPECT_EQ(GetDriverNameText(printer_, nullptr, 4), E_INVALIDARG);
-}
-
 TEST_F(VistaPrinter, RegistryKeysOfTheUserAndThePrinter) {
   auto put = [](HKEY root, const std::u16string& path, const char16_t* name, DWORD type, const std::u16string& text) {
     HKEY key = nullptr;

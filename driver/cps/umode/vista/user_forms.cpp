@@ -128,36 +128,6 @@ INT32 GetUserFormLength(INT32 id, const UserFormList& list) {
   return 0;
 }
 
-namespace {
-
-HRESULT CopyIfItFits(const char16_t* name, char16_t* buffer, size_t capacity) {
-  const size_t n = name ? std::char_traits<char16_t>::length(name) : 0;
-  if (n < capacity) std::memcpy(buffer, name ? name : u"", n * sizeof(char16_t));
-  return S_OK;
-}
-
-}  // namespace
-
-HRESULT GetPrinterNameText(HANDLE printer, char16_t* buffer, size_t capacity) {
-  if (!printer || !buffer) return E_INVALIDARG;
-  DWORD needed = 0;
-  GetPrinterW(printer, 4, nullptr, 0, &needed);  // the name without the DEVMODE and queue
-  if (needed == 0) return E_FAIL;
-  std::vector<BYTE> info(needed);
-  if (!GetPrinterW(printer, 4, info.data(), needed, &needed)) return E_FAIL;
-  return CopyIfItFits(reinterpret_cast<const PRINTER_INFO_4W*>(info.data())->pPrinterName, buffer, capacity);
-}
-
-HRESULT GetDriverNameText(HANDLE printer, char16_t* buffer, size_t capacity) {
-  if (!printer || !buffer || capacity == 0) return E_INVALIDARG;
-  DWORD needed = 0;
-  GetPrinterDriverW(printer, nullptr, 1, nullptr, 0, &needed);
-  if (needed == 0) return E_FAIL;
-  std::vector<BYTE> info(needed);
-  if (!GetPrinterDriverW(printer, nullptr, 1, info.data(), needed, &needed)) return E_FAIL;
-  return CopyIfItFits(reinterpret_cast<const DRIVER_INFO_1W*>(info.data())->pName, buffer, capacity);
-}
-
 void StripAcceleratorSuffix(std::string* text) {
   if (!text) return;
   const size_t at = text->find("(&");

@@ -46,15 +46,6 @@ INT32 GetUserFormWidth(INT32 id, const UserFormList& list);
 // The length of the user form `id`, 0 when the list has none.
 INT32 GetUserFormLength(INT32 id, const UserFormList& list);
 
-// The printer name of the printer's level-2 information, copied into the
-// caller's cleared buffer only when it fits with its terminating zero
-// (S_OK either way); E_INVALIDARG without a printer or a buffer, E_FAIL when
-// the information cannot be read.
-HRESULT GetPrinterNameText(HANDLE printer, char16_t* buffer, size_t capacity);
-// The driver name of the printer driver's level-1 information, the same
-// way; E_INVALIDARG also for a capacity of 0.
-HRESULT GetDriverNameText(HANDLE printer, char16_t* buffer, size_t capacity);
-
 // Cuts a display text at its first "(&" (a menu accelerator suffix such as
 // "Plain (&P)" and whatever follows it go).
 void StripAcceleratorSuffix(std::string* text);

@@ -357,53 +357,62 @@ PrinterNamesOfCall* PrinterNamesOfCall::For(HANDLE printer) {
   return nullptr;
 }
 
+bool LookUpPrinterName(HANDLE printer, std::u16string* name) {
+  PrinterNamesOfCall* kept = PrinterNamesOfCall::For(printer);
+  if (kept && !kept->name.empty()) {
+    *name = kept->name;
+    return true;
+  }
+  DWORD needed = 0;
+  GetPrinterW(printer, 4, nullptr, 0, &needed);  // the name without the DEVMODE and queue
+  if (!needed) return false;
+  std::vector<BYTE> info(needed);
+  if (!GetPrinterW(printer, 4, info.data(), needed, &needed)) return false;
+  const auto* p = reinterpret_cast<const PRINTER_INFO_4W*>(info.data());
+  if (!p->pPrinterName) return false;
+  *name = p->pPrinterName;
+  if (kept) kept->name = *name;
+  return true;
+}
+
+bool LookUpDriverName(HANDLE printer, std::u16string* name) {
+  PrinterNamesOfCall* kept = PrinterNamesOfCall::For(printer);
+  if (kept && !kept->driver.empty()) {
+    *name = kept->driver;
+    return true;
+  }
+  DWORD needed = 0;
+  GetPrinterDriverW(printer, nullptr, 1, nullptr, 0, &needed);
+  if (!needed) return false;
+  std::vector<BYTE> info(needed);
+  if (!GetPrinterDriverW(printer, nullptr, 1, info.data(), needed, &needed)) return false;
+  const auto* d = reinterpret_cast<const DRIVER_INFO_1W*>(info.data());
+  if (!d->pName) return false;
+  *name = d->pName;
+  if (kept) kept->driver = *name;
+  return true;
+}
+
 BOOL ReadPrinterName(HANDLE printer, LPWSTR buffer, DWORD size) {
   if (!buffer || !size) return FALSE;
   buffer[size - 1] = 0;
-  PrinterNamesOfCall* kept = PrinterNamesOfCall::For(printer);
-  if (kept && !kept->name.empty()) {
-    lstrcpynW(buffer, kept->name.c_str(), int(size));
-    return TRUE;
-  }
-  DWORD needed = 0;
-  GetPrinterW(printer, 1, nullptr, 0, &needed);
-  if (!needed) return FALSE;
-  std::string info(needed, '\0');
-  if (!GetPrinterW(printer, 1, reinterpret_cast<BYTE*>(info.data()), needed, &needed)) return FALSE;
-  const auto* p = reinterpret_cast<const PRINTER_INFO_1W*>(info.data());
-  if (!p->pName) return FALSE;
-  lstrcpynW(buffer, p->pName, int(size));
-  if (kept) kept->name = p->pName;
+  std::u16string name;
+  if (!LookUpPrinterName(printer, &name)) return FALSE;
+  lstrcpynW(buffer, name.c_str(), int(size));
   return TRUE;
 }
 
 std::u16string PrinterNameOf(HANDLE printer) {
-  DWORD needed = 0;
-  GetPrinterW(printer, 4, nullptr, 0, &needed);  // the name without the DEVMODE and queue
-  if (!needed) return {};
-  std::vector<BYTE> buf(needed);
-  if (!GetPrinterW(printer, 4, buf.data(), needed, &needed)) return {};
-  const auto* pi = reinterpret_cast<const PRINTER_INFO_4W*>(buf.data());
-  return pi->pPrinterName ? std::u16string(pi->pPrinterName) : std::u16string();
+  std::u16string name;
+  return LookUpPrinterName(printer, &name) ? name : std::u16string();
 }
 
 BOOL GetPrinterDriverName(HANDLE printer, LPWSTR buffer, void*) {
   if (!buffer) return FALSE;
   std::memset(buffer, 0, kPathUnits * sizeof(WCHAR));
-  PrinterNamesOfCall* kept = PrinterNamesOfCall::For(printer);
-  if (kept && !kept->driver.empty()) {
-    lstrcpynW(buffer, kept->driver.c_str(), int(kPathUnits));
-    return TRUE;
-  }
-  DWORD needed = 0;
-  GetPrinterDriverW(printer, nullptr, 1, nullptr, 0, &needed);
-  if (!needed) return FALSE;
-  std::string info(needed, '\0');
-  if (!GetPrinterDriverW(printer, nullptr, 1, reinterpret_cast<BYTE*>(info.data()), needed, &needed)) return FALSE;
-  const auto* d = reinterpret_cast<const DRIVER_INFO_1W*>(info.data());
-  if (!d->pName) return FALSE;
-  lstrcpynW(buffer, d->pName, int(kPathUnits));
-  if (kept) kept->driver = d->pName;
+  std::u16string name;
+  if (!LookUpDriverName(printer, &name)) return FALSE;
+  lstrcpynW(buffer, name.c_str(), int(kPathUnits));
   return TRUE;
 }
 

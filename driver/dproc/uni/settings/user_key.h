@@ -57,15 +57,21 @@ INT32 ReadExcelJobCtrl(HANDLE printer, void*);
 BOOL WriteExcelJobCtrl(HANDLE printer, DWORD value);
 
 extern "C" void GetCompanyName(LPWSTR buffer, DWORD size);
+// The printer's full name (server part included) and its driver's name,
+// whole, through the printer's handle: the one way the driver asks the
+// spooler for them. False when the spooler gives none.
+bool LookUpPrinterName(HANDLE printer, std::u16string* name);
+bool LookUpDriverName(HANDLE printer, std::u16string* name);
+// The same names cut to a buffer of `size` characters (kept terminated).
 BOOL ReadPrinterName(HANDLE printer, LPWSTR buffer, DWORD size);
-// The printer's full name (server part included) through its handle, or empty.
+// The printer's name, or empty.
 std::u16string PrinterNameOf(HANDLE printer);
 BOOL GetPrinterDriverName(HANDLE printer, LPWSTR buffer, void*);
 LPCWSTR GetDriverNameText(HANDLE printer);
-// While it lives, ReadPrinterName and GetPrinterDriverName of PRINTER on the
-// calling thread answer the names they first read: one call of the plug-in,
-// which builds the user's key path again and again, asks the spooler once.
-// Scopes nest; a failed lookup is asked again.
+// While it lives, the lookups of PRINTER's names on the calling thread
+// answer the names they first read: one call of the plug-in, which builds
+// the user's key path again and again, asks the spooler once. Scopes nest;
+// a failed lookup is asked again.
 class PrinterNamesOfCall {
  public:
   explicit PrinterNamesOfCall(HANDLE printer);
