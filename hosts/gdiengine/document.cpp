@@ -24,6 +24,7 @@
 #include "plat/user.h"
 #include "plat/gdi.h"
 #include "plat/kernel.h"
+#include "printer_info.h"
 
 namespace gdiengine {
 
@@ -789,12 +790,8 @@ bool StoreCoverSheet(const std::u16string& printer, const std::vector<BYTE>& rec
   HANDLE h = nullptr;
   std::u16string driver;
   if (OpenPrinterW(name.data(), &h, nullptr)) {
-    DWORD needed = 0;
-    std::vector<BYTE> buf(4096);
-    if (!GetPrinterW(h, 2, buf.data(), DWORD(buf.size()), &needed) && GetLastError() == ERROR_INSUFFICIENT_BUFFER)
-      buf.resize(needed);
-    if (GetPrinterW(h, 2, buf.data(), DWORD(buf.size()), &needed))
-      driver = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data())->pDriverName;
+    std::vector<BYTE> buf;
+    if (GetPrinterInfo2(h, &buf)) driver = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data())->pDriverName;
     ClosePrinter(h);
   }
   if (driver.empty()) {
@@ -1041,10 +1038,8 @@ bool BuildJobDevmode(const std::u16string& printer, const Settings& settings, st
     if (error) *error = "cannot open the printer (error " + std::to_string(GetLastError()) + ")";
     return false;
   }
-  DWORD needed = 0;
-  GetPrinterW(h, 2, nullptr, 0, &needed);
-  std::vector<BYTE> buf(needed ? needed : 1);
-  bool got = needed && GetPrinterW(h, 2, buf.data(), needed, &needed);
+  std::vector<BYTE> buf;
+  const bool got = GetPrinterInfo2(h, &buf);
   ClosePrinter(h);
   const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
   if (!got || !pi->pDevMode || size_t(pi->pDevMode->dmSize) + pi->pDevMode->dmDriverExtra != kFaxDevmodeSize) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plat/engine_drawing.h"
+#include "printer_info.h"
 #include "plat/gdi.h"
 
 namespace gdiengine {
@@ -31,6 +32,14 @@ struct EngineBitmap {
     if (handle) EngDeleteSurface(reinterpret_cast<HSURF>(handle));
   }
 };
+
+// The printer's port: the logical address the driver is given.
+std::u16string PortOf(HANDLE printer) {
+  std::vector<BYTE> buf;
+  if (!GetPrinterInfo2(printer, &buf)) return {};
+  const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
+  return pi->pPortName ? std::u16string(pi->pPortName) : std::u16string();
+}
 
 bool Inside(const RECTL& r, LONG w, LONG h) {
   return std::min(r.left, r.right) >= 0 && std::min(r.top, r.bottom) >= 0 && std::max(r.left, r.right) <= w &&
@@ -109,16 +118,7 @@ bool PrinterDc::Open(const std::u16string& printer, const DEVMODEW* devmode, std
     return false;
   }
   // The port name is the logical address the driver is given.
-  std::u16string port;
-  {
-    DWORD needed = 0;
-    GetPrinterW(printer_, 2, nullptr, 0, &needed);
-    std::vector<BYTE> buf(needed ? needed : 1);
-    if (needed && GetPrinterW(printer_, 2, buf.data(), needed, &needed)) {
-      const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
-      if (pi->pPortName) port = pi->pPortName;
-    }
-  }
+  std::u16string port = PortOf(printer_);
   std::u16string name = printer;
   // The fax driver's printer-interface library, held while the DC lives;
   // without it the DC sends no document events.
@@ -230,16 +230,7 @@ bool PrinterDc::Reset(const DEVMODEW* devmode, std::string* error) {
   GDIINFO caps{};
   DEVINFO info{};
   HDEV hdev = reinterpret_cast<HDEV>(this);
-  std::u16string port;
-  {
-    DWORD needed = 0;
-    GetPrinterW(printer_, 2, nullptr, 0, &needed);
-    std::vector<BYTE> buf(needed ? needed : 1);
-    if (needed && GetPrinterW(printer_, 2, buf.data(), needed, &needed)) {
-      const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
-      if (pi->pPortName) port = pi->pPortName;
-    }
-  }
+  std::u16string port = PortOf(printer_);
   DHPDEV next = drv_->Fn<PFN_DrvEnablePDEV>(INDEX_DrvEnablePDEV)(
       const_cast<DEVMODEW*>(devmode), port.data(), 0, nullptr, sizeof(caps), reinterpret_cast<ULONG*>(&caps),
       sizeof(info), &info, hdev, nullptr, printer_);

@@ -17,6 +17,7 @@
 #include "plat/registry.h"
 #include "plat/security.h"
 #include "plat/spooler.h"
+#include "printer_info.h"
 #include "spool_file.h"
 #include "xl_compress.h"
 #include "xl_encoder.h"
@@ -32,11 +33,8 @@ constexpr WCHAR kPrivateDevMode02[] = u"Private DevMode02";
 // The printer's DEVMODE (its public part and driver-extra bytes, at most
 // capacity bytes); 0 when the printer has none.
 size_t PrinterDevmode(HANDLE printer, BYTE* out, size_t capacity, std::u16string* name) {
-  DWORD needed = 0;
-  GetPrinterW(printer, 2, nullptr, 0, &needed);
-  if (needed == 0) return 0;
-  std::vector<BYTE> buf(needed);
-  if (!GetPrinterW(printer, 2, buf.data(), needed, &needed)) return 0;
+  std::vector<BYTE> buf;
+  if (!GetPrinterInfo2(printer, &buf)) return 0;
   const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
   if (pi->pPrinterName) *name = pi->pPrinterName;
   if (!pi->pDevMode) return 0;
@@ -575,10 +573,8 @@ LONG OpenTokenUserRegistryKey(bool create, const std::u16string& sub, HKEY* out)
 
 // The per-user key of the printer: "Software\<vendor>\<driver>\<printer>".
 bool PrinterUserKeyPath(HANDLE printer, std::u16string* path) {
-  DWORD needed = 0;
-  GetPrinterW(printer, 2, nullptr, 0, &needed);
-  std::vector<BYTE> buf(needed ? needed : 1);
-  if (!needed || !GetPrinterW(printer, 2, buf.data(), needed, &needed)) return false;
+  std::vector<BYTE> buf;
+  if (!GetPrinterInfo2(printer, &buf)) return false;
   const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
   if (!pi->pDriverName || !pi->pPrinterName) return false;
   const WCHAR* name = pi->pPrinterName;
@@ -727,10 +723,8 @@ DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR pwszLogAddress, ULONG cPat, HSURF* ph
   // The printer's name.
   WCHAR name[260] = {};
   {
-    DWORD needed = 0;
-    GetPrinterW(hDriver, 2, nullptr, 0, &needed);
-    std::vector<BYTE> buf(needed ? needed : 1);
-    if (!needed || !GetPrinterW(hDriver, 2, buf.data(), needed, &needed)) return fail(0);
+    std::vector<BYTE> buf;
+    if (!GetPrinterInfo2(hDriver, &buf)) return fail(0);
     const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
     if (!pi->pPrinterName) return fail(ERROR_INVALID_PARAMETER);
     lstrcpynW(name, pi->pPrinterName, 260);
