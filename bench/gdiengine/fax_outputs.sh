@@ -28,7 +28,8 @@ make_jobs() {
   mkdir -p "$out"
   local work
   work=$(mktemp -d "${TMPDIR:-/tmp}/zemra-faxout-XXXXXX")
-  trap 'rm -rf "$work"' RETURN
+  # shellcheck disable=SC2064
+  trap "rm -rf '$work'" EXIT
   export ZEMRA_STORE="$work/store.db"
   "$zemra" printer add Fax --driver 'ORVENTA Sample Fax' --driver-dir "$build/package" >/dev/null
 
