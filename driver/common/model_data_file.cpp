@@ -143,12 +143,16 @@ void BuildTableIndex(ModelDataFile* f, DWORD chainEnd) {
 
 bool ModelNameEquals(LPCSTR a, LPCSTR b) {
   if (!a || !b) return false;
-  // Side by side to the first difference: only the two terminators fold to
-  // the same zero, so reaching one together means equal lengths.
+  // Side by side to the first difference: reaching the terminators together
+  // means equal lengths. Bytes that differ match only as the two cases of
+  // one letter (which differ in the bit 0x20 alone).
   for (;; ++a, ++b) {
-    const char x = FoldAscii(*a);
-    if (x != FoldAscii(*b)) return false;
-    if (x == 0) return true;
+    const char x = *a, y = *b;
+    if (x == y) {
+      if (x == 0) return true;
+      continue;
+    }
+    if ((x ^ y) != 0x20 || FoldAscii(x) != FoldAscii(y)) return false;
   }
 }
 

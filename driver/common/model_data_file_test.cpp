@@ -214,8 +214,21 @@ TEST(ModelDataFile, TableNamesCompareWithoutCaseOverTheWholeName) {
   } cases[] = {{"Copies", true}, {"COPIES", true}, {"copies", true}, {"CopiesMax", false},
                {"Copie", false}, {"zoom", true},   {"", false},       {"Zoom ", false}};
   for (const Case& c : cases) EXPECT_EQ(FindModelDataTable(f.get(), c.name) != 0, c.found) << c.name;
-  EXPECT_TRUE(ModelNameEquals("Ver_Cst", "VER_CST"));
-  EXPECT_FALSE(ModelNameEquals("Ver_Cst", "Ver_Cst2"));
+  // Only ASCII letters match across case: other bytes that differ in the
+  // case bit alone ('@' and '`', '[' and '{', '_' and DEL...) and
+  // bytes above ASCII stay apart.
+  struct Pair {
+    const char* a;
+    const char* b;
+    bool equal;
+  } pairs[] = {{"Ver_Cst", "VER_CST", true},  {"Ver_Cst", "Ver_Cst2", false}, {"Ver_Cst2", "Ver_Cst", false},
+               {"", "", true},                {"", "a", false},               {"a", "", false},
+               {"azAZ", "AZaz", true},        {"a@b", "A`B", false},          {"x[", "X{", false},
+               {"k_", "k\x7f", false},         {"\xc1x", "\xe1x", false},      {"\xc1x", "\xc1X", true},
+               {"Tray_1", "TRAY_1", true},    {"Tray_1", "TRAY_2", false},    {"ColAdjScreen", "coladjscreensmooth", false}};
+  for (const Pair& p : pairs) EXPECT_EQ(ModelNameEquals(p.a, p.b), p.equal) << p.a << " / " << p.b;
+  EXPECT_FALSE(ModelNameEquals(nullptr, ""));
+  EXPECT_FALSE(ModelNameEquals("", nullptr));
 }
 
 TEST(ModelDataFile, TextsAndLimits) {
