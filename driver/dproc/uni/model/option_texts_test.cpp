@@ -424,6 +424,39 @@ end
   EXPECT_EQ(N(g_szTabCaptionFont), "Arial");
 }
 
+// The static lists are found by their table's name in any case: the first,
+// the last and lists in between (one name the start of another), and no
+// list for a name that only begins or extends one.
+TEST(OptionTexts, StaticListsAreFoundByNameWithoutRegardToCase) {
+  struct Case {
+    const char* name;
+    const char* table;  // the list found, by its table's own name
+  } cases[] = {{"EdgeType_op", "EdgeType_op"},
+               {"edgetype_OP", "EdgeType_op"},
+               {"Graph_Destination", "Graph_Destination"},
+               {"TwoColors", "TwoColors"},
+               {"BindingEdge_PRN_Landscape", "BindingEdge_PRN_Landscape"},
+               {"bindingedge_prn_portrait", "BindingEdge_PRN_Portrait"},
+               {"WM_Style", "WM_Style"},
+               {"wm_style", "WM_Style"},
+               {"ColAdj_Screen", "ColAdj_Screen"},
+               {"COLADJ_SCREENSMOOTH", "ColAdj_ScreenSmooth"},
+               {"ColAdj_ScreenS", nullptr},
+               {"ColAdj_Scree", nullptr},
+               {"WM_Style ", nullptr},
+               {"WM_Styl", nullptr},
+               {"", nullptr},
+               {"AAA", nullptr},
+               {"zzz", nullptr}};
+  for (const Case& c : cases) {
+    const StaticOptionList* l = FindStaticOptionList(c.name);
+    EXPECT_STREQ(l ? l->table : nullptr, c.table) << c.name;
+  }
+  EXPECT_EQ(FindStaticOptionList("ColAdj_Screen")->list, static_cast<void*>(g_ColAdjScreenList));
+  EXPECT_EQ(FindStaticOptionList("bindingedge_prn_landscape")->list, static_cast<void*>(g_BindingEdgeLandscapeList));
+  EXPECT_EQ(FindStaticOptionList(nullptr), nullptr);
+}
+
 TEST(FixedTables, BuiltInValuesWithoutModelFile) {
   TempDir dir;
   Attached a(dir.path());
