@@ -748,6 +748,47 @@ TEST_F(Registry, CacheSeesWritesThroughALinkAndAfterTheCounterFileIsDeleted) {
   }
 }
 
+// The change stamp a program keeps what it built against: reads leave it,
+// a write changes it, whoever writes (this process, another one).
+TEST_F(Registry, ChangeStampFollowsEveryWriteAndOnlyWrites) {
+  HKEY k = Create(HKEY_CURRENT_USER, u"Software\\Stamped");
+  SetDword(k, u"v", 1);
+  plat::registry::ChangeStamp first, now;
+  ASSERT_TRUE(plat::registry::ReadChangeStamp(&first));
+  EXPECT_FALSE(first.user.empty());
+  EXPECT_EQ(GetDword(k, u"v"), 1u);
+  RegCloseKey(Create(HKEY_CURRENT_USER, u"Software\\Stamped"));  // there already
+  ASSERT_TRUE(plat::registry::ReadChangeStamp(&now));
+  EXPECT_TRUE(now == first) << "reading or opening changed the stamp";
+  const struct {
+    const char* what;
+    std::function<int()> write;
+  } writes[] = {
+      {"the user's key, here", [&] { SetDword(k, u"v", 2); return 0; }},
+      {"a machine key, here",
+       [&] {
+         RegCloseKey(Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Stamped"));
+         return 0;
+       }},
+      {"the user's key, by another process",
+       [&] {
+         int go = -1;
+         const pid_t pid = Spawn([&] { return SetDword(k, u"v", 3) == ERROR_SUCCESS ? 0 : 1; }, &go);
+         if (write(go, "g", 1) != 1) return -1;
+         close(go);
+         return Wait(pid);
+       }},
+  };
+  for (const auto& w : writes) {
+    SCOPED_TRACE(w.what);
+    ASSERT_TRUE(plat::registry::ReadChangeStamp(&first));
+    ASSERT_EQ(w.write(), 0);
+    ASSERT_TRUE(plat::registry::ReadChangeStamp(&now));
+    EXPECT_FALSE(now == first);
+  }
+  RegCloseKey(k);
+}
+
 }  // namespace
 
 #include <thread>
