@@ -1049,6 +1049,7 @@ bool BuildJobDevmode(const std::u16string& printer, const Settings& settings, st
   const BYTE* src = reinterpret_cast<const BYTE*>(pi->pDevMode);
   devmode->assign(src, src + kFaxDevmodeSize);
   BYTE* s = devmode->data() + kOemdevOffset;
+  const INT16 storedPaper = reinterpret_cast<const OEMDEV_FAX*>(s)->nPaperSize;
   for (const auto& [key, value] : settings) {
     const oemdev::Field* field = nullptr;
     for (const oemdev::Field& f : oemdev::kFaxFields)
@@ -1081,14 +1082,27 @@ bool BuildJobDevmode(const std::u16string& printer, const Settings& settings, st
   }
   auto* rec = reinterpret_cast<OEMDEV_FAX*>(s);
   if (!OffersSettings(printer, *rec, settings, error)) return false;
+  // A paper chosen by its number alone is chosen as an application chooses
+  // one: the record keeps the printer's paper and the public field names the
+  // new one, so that the driver takes that paper's size and margins from the
+  // model (the record's own size would otherwise stay the old paper's, and
+  // the pages would be laid out for it under the new paper's name). A size
+  // set with it is taken as it stands.
+  const bool sizeSet = std::any_of(settings.begin(), settings.end(), [](const auto& kv) {
+    return kv.first == "sizPaper.cx" || kv.first == "sizPaper.cy";
+  });
+  const INT16 chosenPaper = rec->nPaperSize;
+  const bool paperByNumber = chosenPaper != storedPaper && !sizeSet;
+  if (paperByNumber) rec->nPaperSize = storedPaper;
   rec->dwChecksum = oemdev::SumWords(rec, oemdev::kFrameFax.checksumSpan);
   // The public fields follow the settings, as the driver's own public part
   // does (an application's public fields would otherwise undo them).
   auto* pub = reinterpret_cast<DEVMODEW*>(devmode->data());
   pub->dmOrientation = rec->nOrientation;
-  pub->dmPaperSize = rec->nPaperSize;
+  pub->dmPaperSize = paperByNumber ? chosenPaper : rec->nPaperSize;
   pub->dmPaperWidth = rec->sizPaper.cx;
   pub->dmPaperLength = rec->sizPaper.cy;
+  if (paperByNumber) pub->dmFields |= DM_PAPERSIZE;
   pub->dmCopies = static_cast<SHORT>(rec->nCopies);
   pub->dmDefaultSource = rec->nDefaultSource;
   pub->dmPrintQuality = rec->nResoH;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "test_pdf.h"
 
@@ -69,7 +70,8 @@ TEST_F(FaxCli, AddFaxPrinterSendDocumentAndReadTheJob) {
 }
 
 // Settings the model does not offer are refused, naming what it offers, and
-// nothing is spooled; an offered resolution reaches the job header.
+// nothing is spooled; an offered resolution reaches the job header, and an
+// offered paper the page's layout.
 TEST_F(FaxCli, SettingsTheModelDoesNotOfferAreRefused) {
   ASSERT_EQ(Run((std::string("printer add Fax --driver 'ORVENTA Sample Fax' --driver-dir '") + ZEMRA_PACKAGE_DIR + "'")).code, 0);
   std::ofstream(dir_ + "/memo.txt") << "Hello\n";
@@ -96,6 +98,18 @@ TEST_F(FaxCli, SettingsTheModelDoesNotOfferAreRefused) {
   ASSERT_EQ(ok.code, 0) << ok.out;
   Result job = Run("job show Fax 1 --raw");
   EXPECT_NE(job.out.find("@PJL SET FAXRESOLUTION=200"), std::string::npos) << job.out.substr(0, 800);
+  // A paper chosen by its number is the page the job is laid out on, not
+  // only its name: legal (14 inches) is 300 rows at 100 dpi longer than the
+  // printer's letter, within the same margins.
+  ASSERT_EQ(Run("fax Fax --to 5550100" + memo + " --set nResoH=200 --set nResoV=100").code, 0);
+  for (const auto& [number, media, clip] : {std::tuple{1, "MediaSize=ubyte 1 ", "(0,0,1622,1362)"},
+                                            std::tuple{2, "MediaSize=ubyte 0 ", "(0,0,1622,1062)"}}) {
+    ASSERT_EQ(Run("job show Fax " + std::to_string(number) + " --raw > '" + dir_ + "/job.pxl'").code, 0);
+    const std::string dump = Run("pclxl dump '" + dir_ + "/job.pxl'").out;
+    EXPECT_NE(dump.find(media), std::string::npos) << number << ": " << dump.substr(0, 600);
+    EXPECT_NE(dump.find("SetClipRectangle BoundingBox=sint16_box " + std::string(clip)), std::string::npos)
+        << number << ": " << dump.substr(0, 1200);
+  }
 }
 
 // A page of a PDF that Ghostscript cannot draw whole: the fax goes with
