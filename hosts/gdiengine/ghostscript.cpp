@@ -2,10 +2,11 @@
 #include "ghostscript.h"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -152,6 +153,35 @@ LONG RowBytesOf(const GhostscriptPages::Request& r) {
 
 }  // namespace
 
+GhostscriptPages::Rows::~Rows() { Release(); }
+
+bool GhostscriptPages::Rows::Reserve(size_t size) {
+  if (size <= size_) return true;
+  // Mapped with a huge page's room to spare, then cut to start on a huge
+  // page's boundary: the system backs whole aligned huge pages only.
+  constexpr size_t kHuge = size_t(2) << 20;
+  const size_t pages = (size + 4095) & ~size_t(4095);
+  void* mapped = mmap(nullptr, pages + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return false;
+  BYTE* start = static_cast<BYTE*>(mapped);
+  BYTE* aligned = reinterpret_cast<BYTE*>((reinterpret_cast<uintptr_t>(start) + kHuge - 1) & ~uintptr_t(kHuge - 1));
+  if (aligned > start) munmap(start, size_t(aligned - start));
+  const size_t tail = kHuge - size_t(aligned - start);
+  if (tail) munmap(aligned + pages, tail);
+  // Only a hint: without huge pages the memory is the same.
+  if (pages >= kHuge) madvise(aligned, pages & ~(kHuge - 1), MADV_HUGEPAGE);
+  Release();
+  data_ = aligned;
+  size_ = pages;
+  return true;
+}
+
+void GhostscriptPages::Rows::Release() {
+  if (data_) munmap(data_, size_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
 GhostscriptPages::GhostscriptPages(Request request)
     : request_(std::move(request)),
       rowBytes_(RowBytesOf(request_)),
@@ -202,20 +232,20 @@ int GhostscriptPages::Resized(int width, int height, int raster, unsigned format
   pageHeight_ = height;
   pageRaster_ = raster;
   formatOk_ = format == FormatOf(request_);
-  page_ = pageMemory_ ? image : nullptr;
+  page_ = pageMemory_.data() ? image : nullptr;
   return 0;
 }
 
 void* GhostscriptPages::PageMemory(size_t size) {
   // The library's page is its rows, aligned, and a little of its own.
   if (!wholePages_ || size == 0 || size > 2 * request_.maxPageBytes) return nullptr;
-  pageMemory_.reset(new (std::nothrow) BYTE[size]);
-  return pageMemory_.get();
+  pageMemory_.Release();
+  return pageMemory_.Reserve(size) ? pageMemory_.data() : nullptr;
 }
 
 void GhostscriptPages::FreePageMemory(void* memory) {
-  if (memory != pageMemory_.get()) return;
-  pageMemory_.reset();
+  if (!memory || memory != pageMemory_.data()) return;
+  pageMemory_.Release();
   page_ = nullptr;
 }
 
@@ -245,13 +275,9 @@ int GhostscriptPages::PageDrawn() {
   Slot* slot = FreeSlot();
   if (!slot) return gs_error_Fatal;
   const size_t bytes = size_t(stride_) * size_t(pageHeight_);
-  if (slot->bits.size() < bytes) {
-    try {
-      slot->bits.resize(bytes);
-    } catch (const std::bad_alloc&) {
-      noMemory_ = true;
-      return gs_error_VMerror;
-    }
+  if (!slot->bits.Reserve(bytes)) {
+    noMemory_ = true;
+    return gs_error_VMerror;
   }
   std::memcpy(slot->bits.data(), page_, bytes);
   slot->y0 = 0;
@@ -299,13 +325,9 @@ int GhostscriptPages::Rectangle(void** memory, int* ox, int* oy, int* raster, in
   Slot* slot = FreeSlot();
   if (!slot) return gs_error_Fatal;
   const LONG rows = std::min(bandRows_, request_.height - nextY_);
-  if (slot->bits.size() < size_t(stride_) * size_t(bandRows_)) {
-    try {
-      slot->bits.resize(size_t(stride_) * size_t(bandRows_));
-    } catch (const std::bad_alloc&) {
-      noMemory_ = true;
-      return gs_error_VMerror;
-    }
+  if (!slot->bits.Reserve(size_t(stride_) * size_t(bandRows_))) {
+    noMemory_ = true;
+    return gs_error_VMerror;
   }
   slot->y0 = nextY_;
   slot->rows = rows;

@@ -92,8 +92,29 @@ class GhostscriptPages {
   static constexpr LONG kMinRows = 16, kMaxRows = 4096, kDefaultRows = 256;
   static constexpr size_t kSlots = 4;      // band buffers in the ring
   static constexpr size_t kPageSlots = 2;  // of them when they hold whole pages
+  // Memory for a page or a band of rows, zero when first given: pages of
+  // the system's own, in huge pages where it offers them. A page at 600 dpi
+  // is some four megabytes, a thousand small pages, each a fault of the
+  // system's the first time it is written.
+  class Rows {
+   public:
+    Rows() = default;
+    ~Rows();
+    Rows(const Rows&) = delete;
+    Rows& operator=(const Rows&) = delete;
+    // At least size bytes, the contents lost when it grows; false when the
+    // memory cannot be had (what it held stays).
+    bool Reserve(size_t size);
+    void Release();
+    BYTE* data() const { return data_; }
+    size_t size() const { return size_; }
+
+   private:
+    BYTE* data_ = nullptr;
+    size_t size_ = 0;
+  };
   struct Slot {
-    std::vector<BYTE> bits;
+    Rows bits;
     LONG y0 = 0, rows = 0;
   };
   void Run();
@@ -119,8 +140,8 @@ class GhostscriptPages {
   // last gave them, the band it renders and the next band's first row.
   int pageWidth_ = 0, pageHeight_ = 0, pageRaster_ = 0;
   bool formatOk_ = false;
-  std::unique_ptr<BYTE[]> pageMemory_;  // a page drawn at once
-  BYTE* page_ = nullptr;                // its first row, as the library gave it
+  Rows pageMemory_;       // a page drawn at once
+  BYTE* page_ = nullptr;  // its first row, as the library gave it
   Slot* rendering_ = nullptr;
   LONG nextY_ = 0;
   LONG bandRows_ = kDefaultRows;
