@@ -1141,6 +1141,7 @@ DWORD PrintDocument(const std::u16string& printer, const std::string& path, cons
   f.read(head.data(), 8);
   head.resize(static_cast<size_t>(f.gcount()));
   const bool pdf = head.rfind("%PDF", 0) == 0;
+  if (pdf) GhostscriptPages::LoadLibraryAhead();
   const bool zpd = head.rfind("zpd 1", 0) == 0;
   std::string content;
   std::u16string text;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <future>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 
@@ -47,8 +49,10 @@ struct Library {
 };
 const Library* Gs() {
   static const Library* const library = []() -> const Library* {
-    // Kept for the life of the process, as a library linked in is.
-    void* module = dlopen(ZEMRA_GHOSTSCRIPT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    // Kept for the life of the process, and bound as a library linked in
+    // is: each call the first time it is made (binding all of them and
+    // their sixty libraries' at once is some tens of milliseconds).
+    void* module = dlopen(ZEMRA_GHOSTSCRIPT_LIBRARY, RTLD_LAZY | RTLD_LOCAL);
     if (!module) return nullptr;
     static Library l;
     bool all = true;
@@ -152,6 +156,18 @@ LONG RowBytesOf(const GhostscriptPages::Request& r) {
 }
 
 }  // namespace
+
+void GhostscriptPages::LoadLibraryAhead() {
+  // Waited for at the end of the process, as the rendering waits for it;
+  // without a thread to spare, the rendering loads it itself.
+  static const std::future<const Library*> loading = []() {
+    try {
+      return std::async(std::launch::async, Gs);
+    } catch (const std::system_error&) {
+      return std::future<const Library*>();
+    }
+  }();
+}
 
 GhostscriptPages::Rows::~Rows() { Release(); }
 

@@ -54,6 +54,10 @@ class GhostscriptPages {
 
   explicit GhostscriptPages(Request request);
   ~GhostscriptPages();
+  // Starts loading the library beside the caller, once a process, for a
+  // document that will be rendered soon: the library and its own libraries
+  // take a good part of a short job to load.
+  static void LoadLibraryAhead();
   GhostscriptPages(const GhostscriptPages&) = delete;
   GhostscriptPages& operator=(const GhostscriptPages&) = delete;
 
