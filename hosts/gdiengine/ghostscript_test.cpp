@@ -106,6 +106,34 @@ TEST_F(Ghostscript, PagesComeWholeInOrder) {
   }
 }
 
+// Pages of some megabytes each (in grey at 864 dpi, 2.9 MB) come whole and
+// right through the ring, whose buffers the pages take in turn: each page
+// has its own box and none of the others'.
+TEST_F(Ghostscript, LargePagesComeWholeInOrder) {
+  const fs::path pdf = Pdf("three", 3);
+  GhostscriptPages::Request request = At72(pdf);
+  constexpr int kScale = 12;
+  request.xdpi = request.ydpi = 72 * kScale;
+  request.width = 100 * kScale;
+  request.height = 200 * kScale;
+  GhostscriptPages gs(request);
+  const std::vector<std::vector<BYTE>> pages = Pages(gs, request.width);
+  EXPECT_EQ(gs.Ended(), GhostscriptPages::End::Pages);
+  ASSERT_EQ(pages.size(), 3u);
+  for (int p = 1; p <= 3; ++p) {
+    const std::vector<BYTE>& page = pages[size_t(p - 1)];
+    ASSERT_EQ(page.size(), size_t(request.width) * size_t(request.height));
+    // The middle of page q's box, in points from the bottom left corner.
+    auto boxIsBlack = [&](int q) {
+      const size_t x = size_t((10 * q + 5) * kScale), y = size_t((200 - 10 * q - 5) * kScale);
+      return page[y * size_t(request.width) + x] == 0;
+    };
+    for (int q = 1; q <= 3; ++q) EXPECT_EQ(boxIsBlack(q), q == p) << "page " << p << ", the box of page " << q;
+    // White around its box.
+    EXPECT_EQ(page[size_t(5 * kScale) * size_t(request.width) + size_t(5 * kScale)], 255) << "page " << p;
+  }
+}
+
 // A long document is rendered a run of pages at a time (each run by an
 // instance of its own, so that the interpreter's memory stays that of one
 // run): every page comes once, in order, whether the last run is full, one
