@@ -82,6 +82,13 @@ inline bool SameBytes(const char* a, const char* b, size_t n) {
   return n == 0 || a[0] == b[0];
 }
 
+// Whether the name of the table header at offset is name (length bytes, at
+// most 32) as the file spells it.
+bool HeaderNameIsExactly(const ModelDataFile* f, DWORD offset, const char* name, size_t length) {
+  const char* at = reinterpret_cast<const char*>(f->pImage + offset);
+  return (length == sizeof(ModelTableHeader::szName) || at[length] == 0) && SameBytes(at, name, length);
+}
+
 // Whether the name of the table header at offset is name (length bytes).
 bool HeaderNameIs(const ModelDataFile* f, DWORD offset, const char* name, size_t length) {
   const char* at = reinterpret_cast<const char*>(f->pImage + offset);
@@ -114,29 +121,59 @@ inline DWORD* IndexSlot(ModelDataFile* f, const char* name, size_t length) {
   }
 }
 
+// Whether a whole table header lies at offset of the image.
+bool HeaderInImage(const ModelDataFile* f, DWORD offset) {
+  return offset < f->cbImage && f->cbImage - offset >= sizeof(ModelTableHeader);
+}
+
+// The next table along the chain after the indexed table at offset, plus
+// one, when the index holds it (below the end of the chain, its header
+// whole); else 0.
+DWORD IndexedTableAfter(const ModelDataFile* f, DWORD offset, DWORD chainEnd) {
+  DWORD next;
+  std::memcpy(&next, f->pImage + offset + offsetof(ModelTableHeader, dwNextTable), sizeof next);
+  return next < chainEnd && HeaderInImage(f, next) ? next + 1 : 0;
+}
+
 // Indexes the tables along the chain of the image exactly as a search walks
 // it (from offset 8, while a whole header can be read, until a next offset at
 // or above the end of the chain, within the step bound); each name keeps the
-// first table that has it, which is the one a search would stop at.
+// first table that has it, which is the one a search would stop at. Notes
+// whether the chain ended within the bound with every name different: then
+// each table of the chain is the first of its name.
 void BuildTableIndex(ModelDataFile* f, DWORD chainEnd) {
   std::memset(f->TableIndex, 0, sizeof f->TableIndex);
   f->nTableIndexState = kIndexTooManyTables;
+  f->bTableNamesDistinct = FALSE;
+  f->nTableAfterFound = 0;
+  bool distinct = true, ended = false;
   DWORD tables = 0;
   DWORD offset = 8;
   for (DWORD steps = StepLimit(f, sizeof(ModelTableHeader)); steps; --steps) {
-    if (offset >= f->cbImage || f->cbImage - offset < sizeof(ModelTableHeader)) break;
+    if (!HeaderInImage(f, offset)) {
+      ended = true;
+      break;
+    }
     const char* name = reinterpret_cast<const char*>(f->pImage + offset);
     DWORD* slot = IndexSlot(f, name, NameFieldLength(name));
     if (*slot == 0) {
       if (++tables > kModelTableIndexSlots / 2) return;
       *slot = offset + 1;
+    } else {
+      distinct = false;
     }
     DWORD next;
     std::memcpy(&next, f->pImage + offset + offsetof(ModelTableHeader, dwNextTable), sizeof next);
-    if (next >= chainEnd) break;
+    if (next >= chainEnd) {
+      ended = true;
+      break;
+    }
     offset = next;
   }
   f->nTableIndexState = kIndexBuilt;
+  f->bTableNamesDistinct = distinct && ended;
+  // The first search in chain order asks for the first table.
+  if (f->bTableNamesDistinct && HeaderInImage(f, 8)) f->nTableAfterFound = 8 + 1;
 }
 
 }  // namespace
@@ -239,7 +276,11 @@ DWORD FindModelDataTable(ModelDataFile* f, LPCSTR name) {
     if (f->nTableIndexState == kIndexNotBuilt) BuildTableIndex(f, fh.dwChainEnd);
     if (f->nTableIndexState == kIndexBuilt) {
       if (nameLen > sizeof(ModelTableHeader::szName)) return 0;
-      const DWORD at = *IndexSlot(f, name, nameLen);
+      // Searches often follow the chain: the table after the one found last
+      // is tried first, by its name as the file spells it.
+      const DWORD after = f->nTableAfterFound;
+      const DWORD at = after && HeaderNameIsExactly(f, after - 1, name, nameLen) ? after : *IndexSlot(f, name, nameLen);
+      if (at && f->bTableNamesDistinct) f->nTableAfterFound = IndexedTableAfter(f, at - 1, fh.dwChainEnd);
       return at && at - 1 < fh.dwChainEnd ? at - 1 : 0;
     }
   }

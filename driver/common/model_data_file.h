@@ -89,6 +89,12 @@ struct ModelDataFile {
   // state of 0, as in a zeroed handle, means not built yet. Slots hold a
   // table offset plus one, 0 when empty.
   DWORD nTableIndexState;
+  // Private to the reader: whether the index holds every table of the chain
+  // under names that all differ (nonzero) and then the table after the one
+  // found last (its offset plus one; 0 for none), which a search for the
+  // next name in chain order finds without a lookup.
+  DWORD bTableNamesDistinct;
+  DWORD nTableAfterFound;
   DWORD TableIndex[kModelTableIndexSlots];
 };
 

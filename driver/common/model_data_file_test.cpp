@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -661,6 +662,25 @@ end
     ASSERT_TRUE(indexed && walked);
     walked->nTableIndexState = 2;  // overfull: every search walks the chain
     for (const std::string& n : names) ASSERT_EQ(FindModelDataTable(indexed.get(), n.c_str()), FindModelDataTable(walked.get(), n.c_str())) << "file " << i << " name '" << n << "'";
+    // Searches in chain order, as a caller that lists the tables and then
+    // visits each one, twice over, each name also in capitals and with a
+    // search that finds nothing after it.
+    auto inOrder = Open(path);
+    ASSERT_TRUE(inOrder);
+    std::vector<std::string> chain;
+    ForEachModelDataTable(walked.get(), false, [&](DWORD, const ModelTableHeader& h) {
+      chain.emplace_back(h.szName, strnlen(h.szName, sizeof h.szName));
+      return true;
+    });
+    for (int round = 0; round < 2; ++round) {
+      for (const std::string& name : chain) {
+        std::string upper = name;
+        for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+        for (const std::string& n : {name, upper, std::string("Missing")})
+          ASSERT_EQ(FindModelDataTable(inOrder.get(), n.c_str()), FindModelDataTable(walked.get(), n.c_str()))
+              << "file " << i << " round " << round << " name '" << n << "'";
+      }
+    }
     if (i == 0) {
       EXPECT_EQ(FindModelDataTable(indexed.get(), "copies"), 8u);  // the first of the two
       EXPECT_EQ(FindModelDataTable(indexed.get(), ""), 8u + 64 * 3);
