@@ -497,13 +497,52 @@ BOOL ReadModelDataWideString(ModelDataFile* f, DWORD offset, LPWSTR dst, DWORD c
   if (!f || !dst || capacity == 0) return FALSE;
   // The usual text, far from the end of the image: every unit the scan
   // looks at lies in it.
-  if (!f->pImage || offset >= f->cbImage || f->cbImage - offset < 2 * kWideScanUnits)
+  const BYTE* const image = f->pImage;
+  if (!image || uint64_t{offset} + 2 * kWideScanUnits > f->cbImage)
     return ReadWideTextCarefully(f, offset, dst, capacity);
-  const BYTE* p = f->pImage + offset;
-  const DWORD len = FirstZeroUnit(p, kWideScanUnits);
-  // An empty text (which is not copied: the destination keeps its built-in
-  // text), or no terminator within the limit.
-  if (len - 1 >= kModelMaxText16 - 1) return FALSE;
+  const BYTE* p = image + offset;
+  // Most texts end within their first 32 units. Those are found sixteen
+  // units at a time and copied with their terminator from the steps that
+  // found the end, the last eight units in a move that may overlap the one
+  // before. An empty text is not copied: the destination keeps its built-in
+  // text.
+  auto load = [&](DWORD unit) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * unit)); };
+  auto store = [&](DWORD unit, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + unit), v); };
+  auto ends = [](__m128i a, __m128i b) {
+    const __m128i zero = _mm_setzero_si128();
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(a, zero))) |
+           static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(b, zero))) << 16;
+  };
+  const __m128i u0 = load(0), u8 = load(8);
+  DWORD len;
+  if (const unsigned e = ends(u0, u8)) {
+    len = static_cast<DWORD>(__builtin_ctz(e)) / 2;
+    if (len == 0) return FALSE;
+    if (len < capacity) {
+      const DWORD units = len + 1;
+      if (units >= 8) {
+        store(0, u0);
+        store(units - 8, load(units - 8));
+      } else {
+        CopyUnits(dst, p, units);
+      }
+      return TRUE;
+    }
+  } else if (const __m128i u16 = load(16), u24 = load(24); const unsigned e2 = ends(u16, u24)) {
+    len = 16 + static_cast<DWORD>(__builtin_ctz(e2)) / 2;
+    if (len < capacity) {
+      const DWORD units = len + 1;
+      store(0, u0);
+      store(8, u8);
+      if (units > 24) store(16, u16);
+      store(units - 8, load(units - 8));
+      return TRUE;
+    }
+  } else {
+    // No terminator within the limit fails.
+    len = 32 + FirstZeroUnit(p + 64, kWideScanUnits - 32);
+    if (len >= kModelMaxText16) return FALSE;
+  }
   if (len < capacity) {
     CopyUnits(dst, p, len + 1);  // with its terminator
   } else {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -566,6 +567,54 @@ TEST(ModelDataFile, TextsMatchTheirDefinitionAtEveryOffset) {
             ASSERT_EQ(std::string(a.data()), want8.substr(0, capacity - 1)) << size << " " << offset;
           }
           ASSERT_EQ(a[capacity], '#');
+        }
+      }
+    }
+  }
+}
+
+// A UTF-16 text of every length around the steps the reader scans and copies
+// in, and around the limit, far from the end of the image and running up to
+// it, at even and odd offsets, into destinations of every capacity around
+// its length: the text is cut to the capacity with a terminator, and no unit
+// of the destination after the terminator is written (nothing at all when
+// the read fails).
+TEST(ModelDataFile, WideTextsWriteNoUnitPastTheirTerminator) {
+  TempDir dir;
+  std::vector<DWORD> lengths;
+  for (DWORD n = 0; n <= 42; ++n) lengths.push_back(n);
+  for (DWORD n : {63u, 64u, 65u, kModelMaxText16 - 2, kModelMaxText16 - 1, kModelMaxText16, kModelMaxText16 + 1})
+    lengths.push_back(n);
+  for (DWORD length : lengths) {
+    for (bool atEnd : {false, true}) {
+      for (DWORD odd : {0u, 1u}) {
+        // The text after the file header, then its terminator, then (far
+        // from the end) more text of the same kind.
+        std::vector<BYTE> b(8 + odd, 0);
+        for (DWORD i = 0; i < length; ++i) {
+          b.push_back(BYTE('a' + i % 26));
+          b.push_back(BYTE(i % 3 == 0 ? 0 : 0x04));
+        }
+        b.push_back(0);
+        b.push_back(0);
+        if (!atEnd) b.insert(b.end(), 2 * kModelMaxText16 + 64, BYTE('z'));
+        Put32(b, 4, DWORD(b.size()));
+        auto f = Open(WriteAll(dir, b, "WIDE.WRB"));
+        ASSERT_TRUE(f && f->pImage);
+        std::u16string want;
+        const bool ok = ReferenceWide(b, 8 + odd, &want);
+        ASSERT_EQ(ok, length > 0 && length < kModelMaxText16) << length;
+        std::vector<DWORD> capacities = {1, 2, 7, 8, 9, 16, 17, 24, 25, 32, 33, kModelMaxText16};
+        for (DWORD c = length > 2 ? length - 2 : 1; c <= length + 3; ++c) capacities.push_back(c);
+        for (DWORD capacity : capacities) {
+          std::vector<WCHAR> w(capacity + 8, u'#');
+          const BOOL got = ReadModelDataWideString(f.get(), 8 + odd, w.data(), capacity);
+          ASSERT_EQ(got != FALSE, ok) << length << " " << capacity << " " << atEnd << " " << odd;
+          const size_t written = ok ? std::min<size_t>(want.size() + 1, capacity) : 0;
+          for (size_t i = 0; i < w.size(); ++i) {
+            const WCHAR expect = i + 1 == written ? u'\0' : i < written ? want[i] : u'#';
+            ASSERT_EQ(w[i], expect) << length << " " << capacity << " " << atEnd << " " << odd << " unit " << i;
+          }
         }
       }
     }
