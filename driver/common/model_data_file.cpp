@@ -682,6 +682,30 @@ void WalkImage(ModelDataFile* f, const BYTE* order, DWORD offset, DWORD count, c
 
 BOOL WalkTable(ModelDataFile* f, LPCSTR table, bool displayOrder, const ModelEntryFn& fn) {
   DWORD t = FindModelDataTable(f, table);
+  if (t == 0) return FALSE;
+  if (const BYTE* const image = f->pImage) {
+    // The fields of the header and of the record after it that a walk
+    // needs, read in place when both lie wholly in the image (else as
+    // below, which finds them missing).
+    const DWORD size = f->cbImage;
+    if (t < size && size - t >= kModelTableInfoOffset + sizeof(ModelTableInfo)) {
+      DWORD first, count, order;
+      std::memcpy(&first, image + t + offsetof(ModelTableHeader, dwFirstEntry), sizeof first);
+      std::memcpy(&count, image + t + kModelTableInfoOffset + offsetof(ModelTableInfo, count), sizeof count);
+      std::memcpy(&order, image + t + kModelTableInfoOffset + offsetof(ModelTableInfo, dwDisplayOrder), sizeof order);
+      if (count > StepLimit(f, sizeof(ModelTableEntry))) return FALSE;
+      if (!fn) return TRUE;
+      if (!displayOrder) {
+        WalkImage<false>(f, nullptr, first, count, fn);
+        return TRUE;
+      }
+      // A display-order array wholly in the image is read in place.
+      if (order < size && (size - order) / 4 >= count) {
+        WalkImage<true>(f, image + order, first, count, fn);
+        return TRUE;
+      }
+    }
+  }
   ModelTableHeader h;
   ModelTableInfo info;
   if (t == 0 || !ReadFixed(f, t, &h) || !ReadFixed(f, t + kModelTableInfoOffset, &info)) return FALSE;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -479,6 +480,85 @@ TEST(ModelDataFile, DamagedFilesReadAsMissingData) {
   EXPECT_EQ(OpenModelDataFile(Wide(dir.path() / "NONE.WRB").c_str()), nullptr);
   EXPECT_EQ(OpenModelDataFile(nullptr), nullptr);
   EXPECT_EQ(FindModelDataTable(nullptr, "A"), 0u);
+}
+
+// Walks read entries, keys and the table's head straight from the image;
+// a handle without an image reads them one record at a time through the
+// file. Both hand on the same entries, for a file cut short at every length
+// (tables, display orders and entries cut through) and for entries, display
+// slots and keys pointing near and past the end.
+TEST(ModelDataFile, WalksFromTheImageMatchWalksThroughTheFile) {
+  TempDir dir;
+  std::vector<BYTE> b = ReadAll(Compile(dir, R"(file model
+table A record 148 nochain
+  default k
+  order l k m
+  entry k wide "v"
+  entry l wide "w"
+  entry m wide "x"
+end
+table B
+  entry first wide "1"
+  entry second wide "2"
+  entry third wide "3"
+end
+table C
+end
+)"));
+  struct Walked {
+    BOOL found;
+    std::vector<std::string> entries;
+    bool operator==(const Walked&) const = default;
+  };
+  auto walk = [](ModelDataFile* f, const char* table, bool inOrder) {
+    Walked w;
+    auto fn = [&](DWORD i, DWORD offset, const ModelTableEntry& e, LPCSTR key) {
+      char line[96];
+      std::snprintf(line, sizeof line, "%u@%u %08x %08x %08x %08x '", i, offset, e.dwKey, e.dwValue8, e.dwValue16,
+                    e.dwNext);
+      w.entries.push_back(line + std::string(key) + "'");
+      return true;
+    };
+    w.found = inOrder ? WalkModelTableDisplayOrder(f, table, fn) : WalkModelTableChain(f, table, fn);
+    return w;
+  };
+  {
+    auto whole = Open(WriteAll(dir, b, "WHOLE.WRB"));
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(walk(whole.get(), "A", true).entries.size(), 3u);
+    EXPECT_EQ(walk(whole.get(), "B", false).entries.size(), 3u);
+  }
+  std::vector<std::vector<BYTE>> files;
+  for (size_t len = 8; len <= b.size(); ++len)
+    files.emplace_back(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(len));
+  // Offsets of entries, display slots and keys moved to the last bytes of
+  // the file and past it.
+  const DWORD a = 8, order = Get32(b, a + 60), entry = Get32(b, order);
+  for (DWORD back : {1u, 4u, 15u, 16u, 17u, 31u, 32u, 33u}) {
+    for (DWORD at : {DWORD(a + 32), DWORD(a + 60), order + 4, entry, entry + 12}) {
+      std::vector<BYTE> v = b;
+      Put32(v, at, DWORD(v.size()) - back);
+      files.push_back(v);
+      Put32(v, at, DWORD(v.size()) + back);
+      files.push_back(v);
+    }
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    auto path = WriteAll(dir, files[i], "BOTH.WRB");
+    auto image = Open(path);
+    auto file = Open(path);
+    ASSERT_TRUE(image && image->pImage && file);
+    std::free(file->pImage);
+    file->pImage = nullptr;
+    file->cbImage = 0;
+    for (const char* table : {"A", "B", "C"}) {
+      for (bool inOrder : {false, true}) {
+        ASSERT_EQ(walk(image.get(), table, inOrder), walk(file.get(), table, inOrder))
+            << "file " << i << " (" << files[i].size() << " bytes) table " << table
+            << (inOrder ? " in display order" : " along the chain");
+      }
+    }
+  }
 }
 
 // The texts as the reader defines them, one unit at a time: past the end of
