@@ -251,6 +251,10 @@ struct FileObject : plat::KernelObject {
   bool canRead = false;
   bool canWrite = false;
   bool deleteOnClose = false;
+  // The size at open of a file that no handle may write while this one is
+  // open (this handle neither writes nor shares writing), which therefore
+  // keeps it; -1 for other handles, whose size is asked of the file.
+  long long fixedSize = -1;
   std::string path;
   ~FileObject() override {
     {
@@ -272,6 +276,7 @@ HANDLE NewFileHandle(int fd, const struct stat& fst, DWORD bits, DWORD share, DW
   obj->canRead = bits & 1;
   obj->canWrite = bits & 2;
   obj->deleteOnClose = flags & FILE_FLAG_DELETE_ON_CLOSE;
+  if (!(bits & 2) && !(share & FILE_SHARE_WRITE) && S_ISREG(fst.st_mode)) obj->fixedSize = fst.st_size;
   obj->path = std::move(path);
   openFiles().push_back(OpenEntry{fst.st_dev, fst.st_ino, bits, share, obj.get()});
   SetLastError(lastError);
@@ -713,7 +718,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_AT
     if (errno == EEXIST) SetLastError(ERROR_FILE_EXISTS);
     return INVALID_HANDLE_VALUE;
   }
-  struct stat fst;
+  struct stat fst = {};
   fstat(fd, &fst);
   return NewFileHandle(fd, fst, bits, share, flags, std::move(path),
                        existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
@@ -837,6 +842,10 @@ DWORD WINAPI SetFilePointer(HANDLE h, LONG distance, PLONG distanceHigh, DWORD m
 BOOL WINAPI GetFileSizeEx(HANDLE h, PLARGE_INTEGER size) {
   auto f = FileOf(h);
   if (!f) return FALSE;
+  if (f->fixedSize >= 0) {
+    if (size) size->QuadPart = f->fixedSize;
+    return TRUE;
+  }
   struct stat st;
   if (fstat(f->fd, &st) != 0) {
     SetErrorFromErrno(errno, f->path);

@@ -117,6 +117,49 @@ TEST(Files, ShareModesBetweenHandles) {
   RemoveDirectoryW(dir.c_str());
 }
 
+// The size of an open file: a handle that shares writing sees what another
+// handle writes; a handle that neither writes nor shares writing keeps the
+// size it opened with, since no handle may write the file while it is open.
+TEST(Files, SizeWhileAnotherHandleWrites) {
+  std::u16string dir = FreshDir(u"size");
+  std::u16string f = dir + u"grow.bin";
+  HANDLE w = CreateFileW(f.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0,
+                         nullptr);
+  ASSERT_NE(w, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(WriteFile(w, "0123456789", 10, nullptr, nullptr));
+  HANDLE shared = CreateFileW(f.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+  ASSERT_NE(shared, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetFileSize(shared, nullptr), 10u);
+  ASSERT_TRUE(WriteFile(w, "abcde", 5, nullptr, nullptr));
+  LARGE_INTEGER size;
+  EXPECT_EQ(GetFileSize(shared, nullptr), 15u);
+  EXPECT_TRUE(GetFileSizeEx(shared, &size));
+  EXPECT_EQ(size.QuadPart, 15);
+  // A reader that does not share writing cannot open while a writer is open.
+  EXPECT_EQ(CreateFileW(f.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  CloseHandle(w);
+  CloseHandle(shared);
+  // Once it is open, no writer can.
+  HANDLE alone = CreateFileW(f.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(alone, INVALID_HANDLE_VALUE);
+  DWORD high = 99;
+  EXPECT_EQ(GetFileSize(alone, &high), 15u);
+  EXPECT_EQ(high, 0u);
+  EXPECT_EQ(CreateFileW(f.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                        nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_FALSE(CopyFileW(f.c_str(), f.c_str(), FALSE));
+  EXPECT_TRUE(GetFileSizeEx(alone, &size));
+  EXPECT_EQ(size.QuadPart, 15);
+  CloseHandle(alone);
+  EXPECT_TRUE(DeleteFileW(f.c_str()));
+  EXPECT_TRUE(RemoveDirectoryW(dir.c_str()));
+}
+
 // A name is opened as written when it exists so (through a link, what the
 // link names), else by the case-insensitive match of each missing part; the
 // share rules and the refusal of folders hold on every road.
