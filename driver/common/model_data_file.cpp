@@ -657,9 +657,11 @@ void WalkImage(ModelDataFile* f, const BYTE* order, DWORD offset, DWORD count, c
   // an offset from 1 to keyEnd has 32 bytes in it.
   const DWORD entryEnd = size >= sizeof(ModelTableEntry) ? size - sizeof(ModelTableEntry) + 1 : 0;
   const DWORD keyEnd = size >= 32 ? size - 32 + 1 : 1;
-  const __m128i zero = _mm_setzero_si128();
   for (DWORD i = 0; i < count; ++i) {
-    if constexpr (kInOrder) std::memcpy(&offset, order + 4 * i, sizeof offset);
+    if constexpr (kInOrder) {
+      std::memcpy(&offset, order, sizeof offset);
+      order += sizeof offset;
+    }
     // An entry that cannot be read whole ends the walk: what follows it in
     // the chain cannot be found, and it is no entry of the table.
     if (offset >= entryEnd) return;
@@ -667,11 +669,13 @@ void WalkImage(ModelDataFile* f, const BYTE* order, DWORD offset, DWORD count, c
     std::memcpy(&e, image + offset, sizeof e);
     char copy[kModelMaxText8];
     LPCSTR key;
-    // Most keys end within their first 32 bytes.
+    // Most keys end within their first 32 bytes: a zero byte among them is
+    // a zero in the smaller of each two bytes 16 apart.
     const BYTE* k = image + e.dwKey;
     if (e.dwKey - 1 < keyEnd - 1 &&
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(k)), zero),
-                                       _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(k + 16)), zero))))
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(k)),
+                                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + 16))),
+                                         _mm_setzero_si128())))
       key = reinterpret_cast<LPCSTR>(k);
     else
       key = EntryKey(f, e.dwKey, copy);
