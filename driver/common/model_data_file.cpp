@@ -650,7 +650,8 @@ namespace {
 // order from the array at `order` (wholly in the image), else along the
 // chain from `offset`.
 template <bool kInOrder>
-void WalkImage(ModelDataFile* f, const BYTE* order, DWORD offset, DWORD count, const ModelEntryFn& fn) {
+[[gnu::always_inline]] inline void WalkImage(ModelDataFile* f, const BYTE* order, DWORD offset, DWORD count,
+                                             const ModelEntryFn& fn) {
   const BYTE* const image = f->pImage;
   const DWORD size = f->cbImage;
   // An entry at an offset below entryEnd lies wholly in the image; a key at
