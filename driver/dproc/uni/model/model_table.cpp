@@ -8,10 +8,15 @@
 #include "model/option_lists.h"
 #include "model/paper_list.h"
 
-#include <cstdio>
-#include <functional>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "plat/kernel.h"
 #include "plat/settings.h"
@@ -111,19 +116,31 @@ void ForEachPair(ModelDataFile* f, LPCSTR table, Fn fn) {
 
 bool Is(LPCSTR a, LPCSTR b) { return ModelNameEquals(a, b); }
 
+// A byte with its letters in upper case: two names are the same name to Is
+// exactly when their bytes are the same so.
+char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+// n when text is `prefix`, n in decimal as "%d" writes it and `suffix`
+// (their letters in either case), for n in 1..255; else 0.
+INT32 NumberAfter(LPCSTR text, const char* prefix, const char* suffix = "") {
+  if (!text) return 0;
+  for (; *prefix; ++prefix, ++text)
+    if (UpperLetter(*text) != UpperLetter(*prefix)) return 0;
+  if (*text < '1' || *text > '9') return 0;
+  INT32 n = 0;
+  for (int digits = 0; digits < 3 && *text >= '0' && *text <= '9'; ++digits) n = n * 10 + (*text++ - '0');
+  for (; *suffix; ++suffix, ++text)
+    if (UpperLetter(*text) != UpperLetter(*suffix)) return 0;
+  return *text == 0 && n <= 255 ? n : 0;
+}
+
 // Number of "DriverTYPEn" or "TYPEn"; *driver tells which matched.
 INT32 ParseDlgType(LPCSTR value, bool* driver) {
-  char text[32];
-  for (int n = 1; n <= 255; ++n) {
-    std::snprintf(text, sizeof(text), "DriverTYPE%d", n);
-    if (Is(value, text)) {
-      *driver = true;
-      return n;
-    }
-    std::snprintf(text, sizeof(text), "TYPE%d", n);
-    if (Is(value, text)) return n;
+  if (const INT32 n = NumberAfter(value, "DriverTYPE")) {
+    *driver = true;
+    return n;
   }
-  return 0;
+  return NumberAfter(value, "TYPE");
 }
 
 void ApplySpecial(ModelTable* mt, LPCSTR key, LPCSTR value) {
@@ -139,15 +156,10 @@ void ApplySpecial(ModelTable* mt, LPCSTR key, LPCSTR value) {
       mt->nColorAdjustDlgType = n;
     }
 #ifndef KIT_S
-    char text[32];
-    for (int n = 1; n <= 255; ++n) {
-      std::snprintf(text, sizeof(text), "TYPE%dMono", n);
-      if (Is(value, text)) {
-        mt->bColorAdjustDlg = 1;
-        mt->nColorAdjustDlgType = n;
-        mt->bColorAdjustDlgMono = 1;
-        break;
-      }
+    if (const INT32 n = NumberAfter(value, "TYPE", "Mono")) {
+      mt->bColorAdjustDlg = 1;
+      mt->nColorAdjustDlgType = n;
+      mt->bColorAdjustDlgMono = 1;
     }
 #endif
   } else if (Is(key, "Smoothing")) {
@@ -196,6 +208,38 @@ bool ReadByThisKit(LPCSTR key) {
   return true;
 }
 
+// A name with its letters in upper case, for a search by name as Is
+// compares; names longer than the buffer are cut (no key is that long).
+std::string_view UpperName(LPCSTR name, char (&buf)[64]) {
+  size_t n = 0;
+  for (; name[n] && n < sizeof(buf); ++n) buf[n] = UpperLetter(name[n]);
+  return std::string_view(buf, n);
+}
+
+// The switch rules by their key, each key's rules in the order of the list:
+// a FeatureSetting pair finds the rules of its key without comparing it
+// with every rule's. Made once.
+struct KeyedRule {
+  std::string key;
+  uint16_t rule;
+};
+std::string_view KeyOf(const KeyedRule& r) { return r.key; }
+std::string_view KeyOf(std::string_view key) { return key; }
+const std::vector<KeyedRule>& RulesByKey() {
+  static const std::vector<KeyedRule> index = [] {
+    static_assert(std::size(kSwitchRules) < 65536);
+    std::vector<KeyedRule> v;
+    v.reserve(std::size(kSwitchRules));
+    for (size_t i = 0; i < std::size(kSwitchRules); ++i) {
+      char buf[64];
+      v.push_back({std::string(UpperName(kSwitchRules[i].key, buf)), uint16_t(i)});
+    }
+    std::stable_sort(v.begin(), v.end(), [](const KeyedRule& a, const KeyedRule& b) { return a.key < b.key; });
+    return v;
+  }();
+  return index;
+}
+
 void ApplyPass(ModelDataFile* f, ModelTable* mt, int pass) {
   for (const SwitchRule& r : kSwitchRules)
     if (r.pass == pass) Store(mt, r.offset, r.size, r.dflt);
@@ -205,10 +249,20 @@ void ApplyPass(ModelDataFile* f, ModelTable* mt, int pass) {
     mt->nColorAdjustDlgType = 1;
     mt->nSoftOverlayDlgType = 1;
   }
+  const std::vector<KeyedRule>& rules = RulesByKey();
   ForEachPair(f, "FeatureSetting", [&](LPCSTR key, LPCSTR value) {
     const bool generic = ReadByThisKit(key);
-    for (const SwitchRule& r : kSwitchRules) {
-      if (!generic || r.pass != pass || !Is(key, r.key)) continue;
+    char buf[64];
+    const std::string_view upper = UpperName(key, buf);
+    const auto keyed = generic && std::strlen(key) < sizeof(buf)
+                           ? std::equal_range(rules.begin(), rules.end(), upper,
+                                              [](const auto& a, const auto& b) {
+                                                return KeyOf(a) < KeyOf(b);
+                                              })
+                           : std::make_pair(rules.end(), rules.end());
+    for (auto it = keyed.first; it != keyed.second; ++it) {
+      const SwitchRule& r = kSwitchRules[it->rule];
+      if (r.pass != pass) continue;
       bool matched = false;
       INT32 v = 0;
       for (const ValueMap& m : r.maps) {
@@ -262,14 +316,7 @@ void ForEachModelPair(ModelDataFile* f, LPCSTR table, const std::function<void(L
   ForEachPair(f, table, fn);
 }
 
-INT32 ParseTypeNumber(LPCSTR text) {
-  char buf[16];
-  for (int n = 1; n <= 255; ++n) {
-    std::snprintf(buf, sizeof(buf), "TYPE%d", n);
-    if (Is(text, buf)) return n;
-  }
-  return 0;
-}
+INT32 ParseTypeNumber(LPCSTR text) { return NumberAfter(text, "TYPE"); }
 
 BOOL ReadNamedRange(ModelDataFile* f, LPCSTR table, INT32* pMin, INT32* pMax, INT32* pDefault) {
   *pMin = *pMax = *pDefault = 0;

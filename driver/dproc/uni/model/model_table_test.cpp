@@ -169,6 +169,88 @@ TEST(OwnModelTable, TablesBuiltSideBySideKeepToThemselves) {
   EXPECT_EQ(FrontCoverTray1(g_pModelTable), 301);
 }
 
+// FeatureSetting pairs take their rules by key without regard to the case
+// of its letters, every rule of a key shared by several, and numbers written
+// TYPEn (1 to 255, as "%d" writes them): anything else is no number.
+TEST(OwnModelTable, FeatureSettingsMatchTheirRulesAsNamesCompare) {
+  struct Case {
+    const char* key;
+    const char* value;
+    INT32 ModelTable::*field;
+    INT32 expected;
+  };
+  // Fields of one width, read as INT32 through a member pointer.
+  static_assert(sizeof(ModelTable::nColorSettingDlgType) == sizeof(INT32));
+  static_assert(sizeof(ModelTable::nPrinterOverlayMgrType) == sizeof(INT32));
+  static_assert(sizeof(ModelTable::nCopyProtectDlgType) == sizeof(INT32));
+  static_assert(sizeof(ModelTable::nColorAdjustDlgType) == sizeof(INT32));
+  static_assert(sizeof(ModelTable::bColorAdjustDlgMono) == sizeof(INT32));
+  const Case cases[] = {
+      {"Dlg_ColorSetting", "TYPE3", &ModelTable::nColorSettingDlgType, 3},
+      {"DLG_COLORSETTING", "type255", &ModelTable::nColorSettingDlgType, 255},
+      {"dlg_colorsetting", "Type12", &ModelTable::nColorSettingDlgType, 12},
+      // Not numbers: the rule keeps its default (1).
+      {"Dlg_ColorSetting", "TYPE256", &ModelTable::nColorSettingDlgType, 1},
+      {"Dlg_ColorSetting", "TYPE0", &ModelTable::nColorSettingDlgType, 1},
+      {"Dlg_ColorSetting", "TYPE07", &ModelTable::nColorSettingDlgType, 1},
+      {"Dlg_ColorSetting", "TYPE", &ModelTable::nColorSettingDlgType, 1},
+      {"Dlg_ColorSetting", "TYPE3x", &ModelTable::nColorSettingDlgType, 1},
+      {"Dlg_ColorSetting", "TYPE1000", &ModelTable::nColorSettingDlgType, 1},
+      {"Dlg_ColorSetting", "TYPE-3", &ModelTable::nColorSettingDlgType, 1},
+      // A key that only begins another's, or runs past it, is another key.
+      {"Dlg_ColorSettin", "TYPE3", &ModelTable::nColorSettingDlgType, 1},
+      {"Dlg_ColorSettings", "TYPE3", &ModelTable::nColorSettingDlgType, 1},
+      // A value no map names: the rule's other value.
+      {"PrinterOverlay_MgrType", "Nothing", &ModelTable::nPrinterOverlayMgrType, 1},
+      {"printeroverlay_mgrtype", "TYPE9", &ModelTable::nPrinterOverlayMgrType, 9},
+      // TYPEnMono: the colour adjustment dialog n in black and white.
+      {"Dlg_ColorAdjust", "type7mono", &ModelTable::nColorAdjustDlgType, 7},
+      {"Dlg_ColorAdjust", "TYPE7Mono", &ModelTable::bColorAdjustDlgMono, 1},
+      {"Dlg_ColorAdjust", "TYPE7", &ModelTable::bColorAdjustDlgMono, 0},
+      {"Dlg_ColorAdjust", "TYPE1000Mono", &ModelTable::nColorAdjustDlgType, 1},
+      {"Dlg_ColorAdjust", "TYPE7Monochrome", &ModelTable::bColorAdjustDlgMono, 0},
+      {"Dlg_ColorAdjust", "TYPE07Mono", &ModelTable::bColorAdjustDlgMono, 0},
+      // DriverTYPEn before TYPEn.
+      {"CopyProtect_DlgType", "drivertype4", &ModelTable::nCopyProtectDlgType, 4},
+      {"CopyProtect_DlgType", "TYPE2", &ModelTable::nCopyProtectDlgType, 2},
+      {"CopyProtect_DlgType", "DriverTYPE0", &ModelTable::nCopyProtectDlgType, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.value);
+    TempDir dir;
+    const auto path = modeltest::Compile(
+        dir, std::string("file model\ntable FeatureSetting pairs\n  pair ") + c.key + " " + c.value + "\nend\n",
+        "OWN.WRB");
+    PaperSourceRow rows[kPaperSourceRows];
+    ModelDataFile* f = OpenModelDataFile(modeltest::Wide(path).c_str());
+    ASSERT_NE(f, nullptr);
+    ModelTable* mt = BuildOwnModelTable(f, rows);
+    CloseModelDataFile(f);
+    ASSERT_NE(mt, nullptr);
+    EXPECT_EQ(mt->*c.field, c.expected);
+    FreeModelTable(mt);
+  }
+  // A key of two rules sets both, each by its own map.
+  for (const char* key : {"SeparatePagePrint", "SEPARATEPAGEPRINT"}) {
+    SCOPED_TRACE(key);
+    TempDir dir;
+    const auto path = modeltest::Compile(
+        dir, std::string("file model\ntable FeatureSetting pairs\n  pair ") + key + " driver\nend\n", "OWN.WRB");
+    PaperSourceRow rows[kPaperSourceRows];
+    ModelDataFile* f = OpenModelDataFile(modeltest::Wide(path).c_str());
+    ASSERT_NE(f, nullptr);
+    ModelTable* mt = BuildOwnModelTable(f, rows);
+    CloseModelDataFile(f);
+    ASSERT_NE(mt, nullptr);
+    EXPECT_EQ(mt->bSeparatePagePrint, 1);
+    EXPECT_EQ(mt->bSeparatePageByDriver, 1);
+    FreeModelTable(mt);
+  }
+  EXPECT_EQ(ParseTypeNumber(nullptr), 0);
+  EXPECT_EQ(ParseTypeNumber("tYpE42"), 42);
+  EXPECT_EQ(ParseTypeNumber("TYPE256"), 0);
+}
+
 // A table of its own wants rows to fill.
 TEST(OwnModelTable, NoRowsNoTable) {
   TempDir dir;
