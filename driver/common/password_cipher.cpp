@@ -200,6 +200,12 @@ const KeyMaterial& GetKeyMaterial() {
 }
 
 bool LoadKeyMaterial(LPCWSTR dir) {
+  {
+    // Material already handed out stays valid: once a file is in use, a
+    // later load (every attach of a library asks) has nothing to read.
+    std::lock_guard<std::mutex> g(g_lock);
+    if (g_loaded) return true;
+  }
   std::u16string path = dir ? std::u16string(dir) : std::u16string();
   if (!path.empty() && path.back() != u'\\' && path.back() != u'/') path += u'\\';
   for (const char* c = kKeyFileName; *c; ++c) path += char16_t(*c);
@@ -210,7 +216,7 @@ bool LoadKeyMaterial(LPCWSTR dir) {
   auto k = std::make_unique<KeyMaterial>();
   if (!ParseKeyMaterial(text.str(), k.get())) return false;
   std::lock_guard<std::mutex> g(g_lock);
-  // Material already handed out stays valid: a second load keeps the first.
+  // Another thread may have loaded it meanwhile: the first stays.
   if (!g_loaded) g_loaded = std::move(k);
   return true;
 }

@@ -58,7 +58,9 @@ bool ParseKeyMaterial(const std::string& text, KeyMaterial* out);
 // built-in copy.
 const KeyMaterial& GetKeyMaterial();
 // Reads <dir>/ZEMRA_CK.TXT; when it is missing or damaged the built-in
-// material stays in use. Answers whether the file was taken.
+// material stays in use. Answers whether the file was taken. Once a file's
+// material is in use it stays for the process (what was handed out stays
+// valid): a later load reads nothing and answers true.
 bool LoadKeyMaterial(LPCWSTR dir);
 void ResetKeyMaterial();
 
