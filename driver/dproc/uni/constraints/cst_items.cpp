@@ -59,6 +59,17 @@ void NarrowItemKey(LPCWSTR key, CHAR (&out)[33]) {
 
 void WidenItemKey(const CHAR* key, WCHAR (&out)[33]) {
   const int bytes = key ? static_cast<int>(strnlen(key, 32)) : 0;
+  // A key of ASCII alone (every key of the model data) is the same text in
+  // every ANSI code page: widened byte by byte.
+  int ascii = 0;
+  while (ascii < bytes && static_cast<unsigned char>(key[ascii]) < 0x80) {
+    out[ascii] = WCHAR(key[ascii]);
+    ++ascii;
+  }
+  if (ascii == bytes) {
+    out[bytes] = 0;
+    return;
+  }
   const int units = bytes > 0 ? MultiByteToWideChar(CP_ACP, 0, key, bytes, out, 32) : 0;
   if (units > 0 || bytes == 0) {
     out[units] = 0;

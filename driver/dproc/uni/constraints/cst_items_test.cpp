@@ -64,6 +64,9 @@ TEST(ItemKeys, BetweenEightBitAndWide) {
       {"Western byte", 1252, "Caf\xE9", u"Caf\u00E9"},
       {"Japanese pair", 932, "A\x82\xA0", u"A\u3042"},
       {"lone lead byte", 932, "Tray\x82", u"Tray?"},
+      // ASCII is the same text in the double-byte page, backslash and tilde too.
+      {"ASCII in a double-byte page", 932, "Tray\\1~_op", u"Tray\\1~_op"},
+      {"ASCII then a Western byte", 1252, "Staple_op\xE9", u"Staple_op\u00E9"},
   };
   for (const auto& c : widen) {
     plat::settings::SetAnsiCodePage(c.codePage);
