@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -215,36 +216,31 @@ TEST(OwnModelTable, FeatureSettingsMatchTheirRulesAsNamesCompare) {
       {"CopyProtect_DlgType", "TYPE2", &ModelTable::nCopyProtectDlgType, 2},
       {"CopyProtect_DlgType", "DriverTYPE0", &ModelTable::nCopyProtectDlgType, 1},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.key) + " " + c.value);
+  // The model table of a model file whose FeatureSetting table holds the
+  // one pair `key value`.
+  auto tableOf = [](const std::string& key, const std::string& value) {
     TempDir dir;
     const auto path = modeltest::Compile(
-        dir, std::string("file model\ntable FeatureSetting pairs\n  pair ") + c.key + " " + c.value + "\nend\n",
-        "OWN.WRB");
+        dir, "file model\ntable FeatureSetting pairs\n  pair " + key + " " + value + "\nend\n", "OWN.WRB");
     PaperSourceRow rows[kPaperSourceRows];
     ModelDataFile* f = OpenModelDataFile(modeltest::Wide(path).c_str());
-    ASSERT_NE(f, nullptr);
-    ModelTable* mt = BuildOwnModelTable(f, rows);
+    ModelTable* mt = f ? BuildOwnModelTable(f, rows) : nullptr;
     CloseModelDataFile(f);
+    return std::unique_ptr<ModelTable, void (*)(ModelTable*)>(mt, FreeModelTable);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.value);
+    const auto mt = tableOf(c.key, c.value);
     ASSERT_NE(mt, nullptr);
-    EXPECT_EQ(mt->*c.field, c.expected);
-    FreeModelTable(mt);
+    EXPECT_EQ(mt.get()->*c.field, c.expected);
   }
   // A key of two rules sets both, each by its own map.
   for (const char* key : {"SeparatePagePrint", "SEPARATEPAGEPRINT"}) {
     SCOPED_TRACE(key);
-    TempDir dir;
-    const auto path = modeltest::Compile(
-        dir, std::string("file model\ntable FeatureSetting pairs\n  pair ") + key + " driver\nend\n", "OWN.WRB");
-    PaperSourceRow rows[kPaperSourceRows];
-    ModelDataFile* f = OpenModelDataFile(modeltest::Wide(path).c_str());
-    ASSERT_NE(f, nullptr);
-    ModelTable* mt = BuildOwnModelTable(f, rows);
-    CloseModelDataFile(f);
+    const auto mt = tableOf(key, "driver");
     ASSERT_NE(mt, nullptr);
     EXPECT_EQ(mt->bSeparatePagePrint, 1);
     EXPECT_EQ(mt->bSeparatePageByDriver, 1);
-    FreeModelTable(mt);
   }
   EXPECT_EQ(ParseTypeNumber(nullptr), 0);
   EXPECT_EQ(ParseTypeNumber("tYpE42"), 42);
