@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 DispSingleTexts g_DispTexts;
@@ -626,18 +627,24 @@ const LabelDef kLabels[] = {
 DispLabel g_Labels[sizeof(kLabels) / sizeof(kLabels[0])];
 
 // Tables by name; a section that fills several tables names the others
-// "<section>#2" and so on.
-std::map<std::string, std::vector<DlgDispString>>& Tables() {
-  static std::map<std::string, std::vector<DlgDispString>> tables;
+// "<section>#2" and so on. Each table's keys are indexed once, when the
+// table is made: the rows and their keys never change afterwards (only
+// their texts do).
+struct DispTable {
+  std::vector<DlgDispString> rows;
+  ModelNameIndex keys;
+};
+std::map<std::string, DispTable, std::less<>>& Tables() {
+  static std::map<std::string, DispTable, std::less<>> tables;
   return tables;
 }
 
-DlgDispString* Table(const std::string& name) {
+DispTable& Table(std::string_view name) {
   auto& tables = Tables();
   auto it = tables.find(name);
   if (it == tables.end()) {
     std::vector<DlgDispString> rows;
-    const std::string section = name.substr(0, name.find('#'));
+    const std::string_view section = name.substr(0, name.find('#'));
     for (const CtrlRowDef& r : kCtrlRows) {
       if (section != r.section) continue;
       DlgDispString row{};
@@ -656,9 +663,11 @@ DlgDispString* Table(const std::string& name) {
       rows.push_back(row);
     }
     rows.push_back(DlgDispString{});  // the end row: empty key, first control id 0
-    it = tables.emplace(name, std::move(rows)).first;
+    DispTable table{std::move(rows), {}};
+    table.keys = IndexDispStringKeys(table.rows.data());
+    it = tables.emplace(std::string(name), std::move(table)).first;
   }
-  return it->second.data();
+  return it->second;
 }
 
 template <size_t N>
@@ -718,7 +727,10 @@ void FillLabels(const char* section, const DlgDispString* t) {
   }
 }
 
-void Load(ModelDataFile* f, const char* section, const std::string& table) { ReadDlgDispStrings(f, section, Table(table)); }
+void Load(ModelDataFile* f, const char* section, std::string_view table) {
+  DispTable& t = Table(table);
+  ReadDlgDispStrings(f, section, t.rows.data(), t.keys);
+}
 void Load(ModelDataFile* f, const char* section) { Load(f, section, section); }
 
 }  // namespace
@@ -726,8 +738,8 @@ void Load(ModelDataFile* f, const char* section) { Load(f, section, section); }
 DlgDispString* FindDispStringTable(LPCSTR section) {
   if (!section) return nullptr;
   auto& tables = Tables();
-  auto it = tables.find(section);
-  return it == tables.end() ? nullptr : it->second.data();
+  auto it = tables.find(std::string_view(section));
+  return it == tables.end() ? nullptr : it->second.rows.data();
 }
 
 const WCHAR* GetDispString(LPCSTR section, LPCSTR key) {
@@ -745,14 +757,25 @@ const WCHAR* GetDispLabel(LPCSTR section, LPCSTR key) {
   return nullptr;
 }
 
+ModelNameIndex IndexDispStringKeys(const DlgDispString* table) {
+  size_t rows = 0;
+  while (table && table[rows].szKey[0]) ++rows;
+  return ModelNameIndex(rows, [&](size_t i) { return std::string_view(table[i].szKey, strnlen(table[i].szKey, 32)); });
+}
+
 BOOL ReadDlgDispStrings(ModelDataFile* f, LPCSTR section, DlgDispString* table) {
+  return ReadDlgDispStrings(f, section, table, IndexDispStringKeys(table));
+}
+
+BOOL ReadDlgDispStrings(ModelDataFile* f, LPCSTR section, DlgDispString* table, const ModelNameIndex& keys) {
   return WalkModelTableChain(f, section, [&](DWORD, DWORD, const ModelTableEntry& e, LPCSTR key) {
-    if (!table || !key[0] || std::strlen(key) > 127) return true;
-    for (DlgDispString* r = table; r->szKey[0]; ++r) {
-      if (!ModelNameEquals(r->szKey, key)) continue;
-      ReadModelDataWideString(f, e.dwValue16, r->szText, 48);
-      break;  // later rows with the same key are not filled
-    }
+    if (!table || !key[0]) return true;
+    const size_t length = strnlen(key, 128);
+    if (length > 127) return true;
+    // The first row of the key takes the text; later rows with the same key
+    // are not filled.
+    if (const int row = keys.First(std::string_view(key, length)); row >= 0)
+      ReadModelDataWideString(f, e.dwValue16, table[row].szText, 48);
     return true;
   });
 }
@@ -781,8 +804,8 @@ void ReadVersionDialogLines(ModelDataFile* f) {
 }
 
 void ResetDisplayStrings() {
-  for (auto& [name, rows] : Tables())
-    for (DlgDispString& r : rows) std::memset(r.szText, 0, sizeof(r.szText));
+  for (auto& [name, table] : Tables())
+    for (DlgDispString& r : table.rows) std::memset(r.szText, 0, sizeof(r.szText));
   for (DispLabel& l : g_Labels) std::memset(l.text, 0, sizeof(l.text));
   for (size_t i = 0; i < sizeof(kLabels) / sizeof(kLabels[0]); ++i) g_Labels[i].key = kLabels[i].key;
   DispSingleTexts& s = g_DispTexts;
@@ -804,7 +827,7 @@ void LoadDisplayStrings(ModelDataFile* f, const ModelTable* mt) {
   Load(f, "Property_0");
   Load(f, "Dlg_EditEasySet");
   {
-    const DlgDispString* t = Table("Property_0");
+    const DlgDispString* t = Table("Property_0").rows.data();
     TakeSingle(t, "EasySetDefaults", g_DispTexts.szEasySetDefaults);
     TakeSingle(t, "EasySetUntitled", g_DispTexts.szEasySetUntitled);
   }
@@ -830,20 +853,19 @@ void LoadDisplayStrings(ModelDataFile* f, const ModelTable* mt) {
   Load(f, "Dlg_HeaderFooter");
   Load(f, "Dlg_HeaderFooter", "Dlg_HeaderFooter#2");
   for (const char* s : {"Dlg_HeaderFooterEdit", "Dlg_NumberingEdit", "Dlg_CopyProtect"}) Load(f, s);
-  const std::string chosen = secondColour ? "Dlg_CopyProtectEdit#2" : "Dlg_CopyProtectEdit";
+  const std::string_view chosen = secondColour ? "Dlg_CopyProtectEdit#2" : "Dlg_CopyProtectEdit";
   if (copyProtect == 256) {
     // The driver's copy-protect editor: its own rows, then its section.
-    std::vector<DlgDispString>& rows = Tables()[chosen];
-    Table("Dlg_CopyProtectDrvEdit");
-    rows = Tables()["Dlg_CopyProtectDrvEdit"];
+    DispTable& table = Table(chosen);
+    table = Table("Dlg_CopyProtectDrvEdit");
     Load(f, "Dlg_CopyProtectDrvEdit", chosen);
   } else {
     Load(f, "Dlg_CopyProtectEdit", chosen);
     // The colour table names the colour buttons, the density table the
     // density buttons; the other kind's texts stay empty.
     const bool densityTable = chosen != "Dlg_CopyProtectEdit";
-    for (DlgDispString* r = Table(chosen); r->szKey[0]; ++r) {
-      const std::string key = r->szKey;
+    for (DlgDispString* r = Table(chosen).rows.data(); r->szKey[0]; ++r) {
+      const std::string_view key = r->szKey;
       const bool colourKey = key == "CPE_CP_ColorSetting" || key == "CPE_SS_ColorSetting";
       const bool densityKey = key == "CPE_CP_DensitySetting" || key == "CPE_SS_DensitySetting";
       if ((densityTable && colourKey) || (!densityTable && densityKey)) std::memset(r->szText, 0, sizeof(r->szText));
@@ -877,7 +899,9 @@ void LoadDisplayStrings(ModelDataFile* f, const ModelTable* mt) {
     Load(f, s);
   if (mt && mt->bColorAdjustDlg) {
     Load(f, "Dlg_ColorAdjust");
-    for (int i = 2; i <= 6; ++i) Load(f, "Dlg_ColorAdjust", "Dlg_ColorAdjust#" + std::to_string(i));
+    for (const char* t : {"Dlg_ColorAdjust#2", "Dlg_ColorAdjust#3", "Dlg_ColorAdjust#4", "Dlg_ColorAdjust#5",
+                          "Dlg_ColorAdjust#6"})
+      Load(f, "Dlg_ColorAdjust", t);
     Load(f, "Dlg_ColorAdjust_T1");
   }
   for (const char* s : {"Dlg_ICM", "Dlg_ColorSetting", "Dlg_ManageProfile", "Dlg_FontSetting", "Property_Other",
@@ -888,10 +912,10 @@ void LoadDisplayStrings(ModelDataFile* f, const ModelTable* mt) {
   ReadVersionDialogLines(f);
   for (const char* s : {"Dlg_PerPageSetting", "Dlg_TabPaperSettings", "Dlg_ManageOvlForm", "Dlg_ManageProfile",
                         "Dlg_PaperSourceTraySetting"})
-    FillLabels(s, Table(s));
+    FillLabels(s, Table(s).rows.data());
   for (const char* s : {"Dlg_PerPageSetting", "Dlg_TabPaperSettings", "Dlg_CreateOvlForm", "Dlg_ImportOvlForm",
                         "Dlg_OverlayInfo", "Dlg_FontSetting", "Dlg_VersionInfo"})
-    TakeSingleTexts(s, Table(s));
+    TakeSingleTexts(s, Table(s).rows.data());
   Load(f, "Dlg_PaperSourceTraySetting");
 }
 

@@ -6,6 +6,7 @@
 
 #include "model/model_table.h"
 #include "model_data_file.h"
+#include "model_name_index.h"
 #include "plat/types.h"
 
 #pragma pack(push, 1)
@@ -47,7 +48,16 @@ const WCHAR* GetDispString(LPCSTR section, LPCSTR key);
 // null when the dialog has no such label.
 const WCHAR* GetDispLabel(LPCSTR section, LPCSTR key);
 
+// Fills the texts of the table's rows from the section: each entry's text
+// goes to the first row of its key (keys compared as the model's names
+// compare); later rows of that key and entries of no row are passed over.
+// FALSE when the section is missing.
 BOOL ReadDlgDispStrings(ModelDataFile* f, LPCSTR section, DlgDispString* table);
+// The same with the keys of the table indexed beforehand
+// (IndexDispStringKeys), for a table filled more than once.
+BOOL ReadDlgDispStrings(ModelDataFile* f, LPCSTR section, DlgDispString* table, const ModelNameIndex& keys);
+// The keys of a table's rows up to its end row (the first with an empty key).
+ModelNameIndex IndexDispStringKeys(const DlgDispString* table);
 BOOL ReadPageNumberPreviewText(ModelDataFile* f);
 void ReadVersionDialogLines(ModelDataFile* f);
 

@@ -2,6 +2,8 @@
 // may replace.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
 #include <string>
 
 #include "dproc.h"
@@ -99,6 +101,86 @@ TEST(DisplayStrings, ReaderFillsTheFirstRowOfAKey) {
   EXPECT_EQ(N(rows[0].szText), "Text");
   EXPECT_EQ(N(rows[1].szText), "");
   EXPECT_FALSE(ReadDlgDispStrings(f, "Absent", rows));
+  CloseModelDataFile(f);
+}
+
+// The attach fills each row from the entry of its key as a scan of the rows
+// from the top would: keys match in any case and whole (a key that only
+// begins or runs past a row's key fills nothing), a later entry of a key
+// writes its row again, and of two rows with one key only the first is
+// filled.
+TEST(DisplayStrings, EntriesFillTheFirstRowOfTheirKey) {
+  TempDir dir;
+  modeltest::Compile(dir, R"(file model
+table FeatureSetting pairs
+  pair DateTimePage_DlgType TYPE1
+end
+table Dlg_DateTimePageEdit
+  entry DLG_DATETIMEPAGEEDIT wide "Date and page"
+  entry dpe_datetime wide "first"
+  entry DPE_DATETIME wide "second"
+  entry DPE_DateTim wide "begins the key"
+  entry DPE_DateTimeFormatX wide "runs past the key"
+  entry NoSuchRow wide "nobody"
+  entry DPE_DateTimeEdit wide "Edit..."
+end
+)", "ZEMRAA_D.WRB");
+  Attached a(dir.path());
+  const DlgDispString* rows = FindDispStringTable("Dlg_DateTimePageEdit");
+  ASSERT_NE(rows, nullptr);
+  const struct {
+    const char* key;
+    INT32 id;
+    const char* text;
+  } cases[] = {
+      {"Dlg_DateTimePageEdit", 2055, "Date and page"},
+      {"Dlg_DateTimePageEdit", 191, ""},
+      {"DPE_DateTime", 2237, "second"},
+      {"DPE_DateTimeFormat", 2058, ""},
+      {"DPE_DateTimeEdit", 2060, "Edit..."},
+      {"DPE_DateTimePagetoPrint", 1041, ""},
+  };
+  for (const auto& c : cases) {
+    const DlgDispString* row = rows;
+    while (row->szKey[0] && (std::strcmp(row->szKey, c.key) != 0 || row->nCtrlId[0] != c.id)) ++row;
+    ASSERT_TRUE(row->szKey[0]) << c.key << " " << c.id;
+    EXPECT_EQ(N(row->szText), c.text) << c.key << " " << c.id;
+  }
+}
+
+// Both readers, with the table's keys indexed beforehand and without, fill
+// the first row of a key only, and only rows whose key matches whole.
+TEST(DisplayStrings, ReadersWithAndWithoutIndexedKeysFillTheFirstRowOfAKey) {
+  TempDir dir;
+  const auto path = modeltest::Compile(dir, R"(file model
+table S
+  entry key wide "one"
+  entry Ke wide "two"
+  entry KEYX wide "three"
+  entry keyx wide "four"
+  entry other wide "five"
+  entry Nobody wide "six"
+  entry OTHER_ wide "seven"
+end
+)");
+  ModelDataFile* f = OpenModelDataFile(modeltest::Wide(path).c_str());
+  ASSERT_NE(f, nullptr);
+  const char* const keys[] = {"KEY", "Key", "KeyX", "Ke", "k", "Other", "KEYX", "Other_X"};
+  const char* const expected[] = {"one", "", "four", "two", "", "five", "", ""};
+  DlgDispString scanned[std::size(keys) + 1] = {};
+  for (size_t i = 0; i < std::size(keys); ++i) {
+    scanned[i].nCtrlId[0] = -1;
+    std::strcpy(scanned[i].szKey, keys[i]);
+  }
+  DlgDispString indexed[std::size(keys) + 1];
+  std::memcpy(indexed, scanned, sizeof scanned);
+  EXPECT_TRUE(ReadDlgDispStrings(f, "S", scanned));
+  EXPECT_TRUE(ReadDlgDispStrings(f, "S", indexed, IndexDispStringKeys(indexed)));
+  EXPECT_FALSE(ReadDlgDispStrings(f, "Absent", indexed, IndexDispStringKeys(indexed)));
+  for (size_t i = 0; i < std::size(keys); ++i) {
+    EXPECT_EQ(N(scanned[i].szText), expected[i]) << keys[i];
+    EXPECT_EQ(N(indexed[i].szText), expected[i]) << keys[i];
+  }
   CloseModelDataFile(f);
 }
 
