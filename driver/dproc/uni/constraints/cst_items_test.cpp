@@ -247,6 +247,86 @@ TEST(ConstraintItemTable, EmptyDeviceOptionListYieldsNoItem) {
   FreeConstraintItemTable(table);
 }
 
+// Rows are told apart by their feature keys as the model's names compare
+// (letters in any case, the whole key): a key in another case is that key,
+// one that only begins or runs past it is another. The item-index registers
+// keep the last item of their key, the option lists and stop icons follow
+// the key, and the device-option row expands wherever it stands.
+TEST(ConstraintItemTable, RowKeysCountAsTheModelsNamesCompare) {
+  Attached a(ZEMRA_PACKAGE_DIR);
+  ASSERT_NE(g_pModelTable, nullptr);
+  const ModelTable saved = *g_pModelTable;
+  g_pModelTable->bTonerSave = 0;
+  g_pModelTable->bPaperOption1 = 1;
+  const int options = DeviceOptionCount(g_pDeviceOptionTable);
+  ASSERT_GT(options, 0);
+  FeatureItem rows[] = {
+      {{100}, 5001, kItemKindCombo, "papersize", "", 0, {}, 0},
+      {{100}, 5002, kItemKindCombo, "PaperSiz", "", 0, {}, 0},
+      {{100}, 5003, kItemKindCombo, "PaperSizes", "", 0, {}, 0},
+      {{100}, 5004, kItemKindCombo, "nme_DENSITY", "", 0, {}, 0},
+      {{100}, 5005, kItemKindCombo, "PAPERSIZE", "", 0, {}, 0},
+      {{100}, 5006, kItemKindCombo, "optionSETTING", "", 0, {}, 0},
+      {{100}, 5007, kItemKindCheck, "TONERSAVE", "", 1168, {}, 0},
+      {{100}, 5008, kItemKindCheck, "paperoption1", "", 1195, {}, 0},
+      {{100}, 5009, kItemKindCombo, "coladj_smoothing", "", 0, {}, 0},
+      {{100}, 5010, kItemKindCombo, "Staple_OP", "", 0, {}, 0},
+      {{100}, 5011, kItemKindCombo, "Staple_op_", "", 0, {}, 0},
+      {{}, 0, 0, "", "", 0, {}, 0},
+  };
+  const ConstraintItemRegisters registers = g_CstItemIndex;
+  g_CstItemIndex = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0};
+  ConstraintItem* table = BuildConstraintItemTable(rows, g_pDeviceOptionTable);
+  const ConstraintItemRegisters built = g_CstItemIndex;
+  g_CstItemIndex = registers;
+  *g_pModelTable = saved;
+  ASSERT_NE(table, nullptr);
+
+  const StaticOptionList* smoothing = FindStaticOptionList("ColAdj_Smoothing");
+  ASSERT_NE(smoothing, nullptr);
+  const struct {
+    INT32 control;
+    int item;  // -1: no item
+    INT32 stop;
+    const void* options;
+  } cases[] = {
+      {5001, 0, 0, saved.pPaperSizeList},
+      {5002, 1, 0, nullptr},
+      {5003, 2, 0, nullptr},
+      {5004, -1, 0, nullptr},  // never an item
+      {5005, 3, 0, saved.pPaperSizeList},
+      {5007, 4 + options, 0, nullptr},  // the model has no toner save: no stop icon
+      {5008, 5 + options, 1195, nullptr},
+      {5009, 6 + options, 0, smoothing->list},
+      {5010, 7 + options, 0, saved.pStapleList},
+      {5011, 8 + options, 0, nullptr},
+  };
+  int count = 0;
+  while (table[count].szFeature[0]) ++count;
+  EXPECT_EQ(count, 9 + options);
+  for (const auto& c : cases) {
+    int found = -1;
+    for (int i = 0; i < count && found < 0; ++i)
+      if (table[i].nControlId == c.control) found = i;
+    EXPECT_EQ(found, c.item) << c.control;
+    if (found < 0) continue;
+    EXPECT_EQ(table[found].nStopIconId, c.stop) << c.control;
+    EXPECT_EQ(static_cast<const void*>(table[found].pOptions), c.options) << c.control;
+  }
+  for (int i = 0; i < options; ++i) {
+    EXPECT_EQ(table[4 + i].nControlId, 5006) << i;
+    EXPECT_EQ(table[4 + i].bDeviceOptionItem, 1) << i;
+  }
+  // The last item of a key holds its register; a key of no register leaves
+  // it as it was.
+  EXPECT_EQ(built.PaperSize, 3);
+  EXPECT_EQ(built.ColAdj_Smoothing, 6 + options);
+  EXPECT_EQ(built.Staple_op, 7 + options);
+  EXPECT_EQ(built.OutPaperSize, -1);
+  EXPECT_EQ(built.HeaderFooter, -1);
+  FreeConstraintItemTable(table);
+}
+
 // Which rows a model switch omits and which stop icons it hides, on a copy
 // of the sample model table with that one switch changed.
 TEST(ConstraintItemTable, ModelSwitchesOmitRowsAndStopIcons) {

@@ -1,11 +1,15 @@
 #include "constraints/feature_items.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "model/model_table.h"
 #include "model/option_lists.h"
 #include "model/option_texts.h"
+#include "model_name_index.h"
 #include "plat/kernel.h"
 #include "settings/sheet_geometry.h"
 
@@ -495,13 +499,6 @@ constexpr char kBindingEdgeBuiltInKey[] = "BindingEdge";
 
 bool Is(LPCSTR a, LPCSTR b) { return ModelNameEquals(a, b); }
 
-template <size_t N>
-bool IsOneOf(LPCSTR key, const char* const (&keys)[N]) {
-  for (const char* k : keys)
-    if (Is(key, k)) return true;
-  return false;
-}
-
 // The binding-edge item, cached together with the table it was found in so
 // that a table built later is searched again.
 const ConstraintItem* g_pBindingEdgeTable = nullptr;
@@ -564,44 +561,187 @@ const ModelListRow kModelLists[] = {
     {"DoubleSides", &ModelTable::pDoubleSidesList},
 };
 
+// The item-index registers by feature key.
+struct Register {
+  const char* feature;
+  INT32 ConstraintItemRegisters::*slot;
+};
+const Register kRegisters[] = {
+    {"PaperSize", &ConstraintItemRegisters::PaperSize},
+    {"OutPaperSize", &ConstraintItemRegisters::OutPaperSize},
+    {"Resolution", &ConstraintItemRegisters::Resolution},
+    {"Staple_op", &ConstraintItemRegisters::Staple_op},
+    {"HolePunch_op", &ConstraintItemRegisters::HolePunch_op},
+    {"UserPaper_Width", &ConstraintItemRegisters::UserPaper_Width},
+    {"UserPaper_Length", &ConstraintItemRegisters::UserPaper_Length},
+    {"OutUserPaper_Width", &ConstraintItemRegisters::OutUserPaper_Width},
+    {"OutUserPaper_Length", &ConstraintItemRegisters::OutUserPaper_Length},
+    {"PerPageListStaple", &ConstraintItemRegisters::PerPageListStaple},
+    {"PerPageListHolePunch", &ConstraintItemRegisters::PerPageListHolePunch},
+    {"ColAdj_Smoothing", &ConstraintItemRegisters::ColAdj_Smoothing},
+    {"HeaderFooter", &ConstraintItemRegisters::HeaderFooter},
+};
+
+// Rows that get no item on some models, by the model setting that decides.
+enum class Omission : uint8_t {
+  kNever,
+  kWithoutNumberingStamp,  // HeaderFooterNumber is not "Number"
+  kAlways,
+  kMonoWatermark,          // WatermarkColor is "TypeMono"
+  kMonoCopyProtect,        // CopyProtectColor is "TypeMono"
+  kNoDateTimePageColour,   // DateTimePageColor is "Disable"
+  kNoHeaderFooterColour,   // HeaderFooterColor is "Disable"
+  kNoSelectColour,         // SelectColorUI is "Disable"
+  kMonoColourAdjust,       // Dlg_ColorAdjust is "TYPEnMono"
+};
+struct OmittedKey {
+  const char* feature;
+  Omission when;
+};
+const OmittedKey kOmittedKeys[] = {
+    {"NME_Type", Omission::kWithoutNumberingStamp},
+    {"NME_PagetoPrint", Omission::kWithoutNumberingStamp},
+    {"NME_StartNumber", Omission::kWithoutNumberingStamp},
+    {"NME_Color", Omission::kWithoutNumberingStamp},
+    {"NME_Density", Omission::kAlways},
+    {"ColAdj_Saturation", Omission::kAlways},
+    {"ColAdj_Cyan", Omission::kAlways},
+    {"ColAdj_Magenta", Omission::kAlways},
+    {"ColAdj_Yellow", Omission::kAlways},
+    {"ColAdj_Black", Omission::kAlways},
+    {"WM_Color", Omission::kMonoWatermark},
+    {"DevOvlSurfaceSelColor", Omission::kMonoWatermark},
+    {"DevOvlBackSelColor", Omission::kMonoWatermark},
+    {"CSE_CP_Color", Omission::kMonoCopyProtect},
+    {"CPE_CP_Color", Omission::kMonoCopyProtect},
+    {"CPE_SS_Color", Omission::kMonoCopyProtect},
+    {"DPE_DateTimeColor", Omission::kNoDateTimePageColour},
+    {"DPE_PageNumColor", Omission::kNoDateTimePageColour},
+    {"HFE_TextColor", Omission::kNoHeaderFooterColour},
+    {"SelectColor_RB", Omission::kNoSelectColour},
+    {"ColAdj_ColorMatchType", Omission::kMonoColourAdjust},
+    {"ColAdj_PureBlack", Omission::kMonoColourAdjust},
+};
+
+// Rows whose stop icon shows only where the model offers the feature.
+enum class StopIconShown : uint8_t { kAlways, kPaperOption1, kPaperOption2, kTonerSave, kColorSeparation, kOhpInterleave };
+struct StopIconKey {
+  const char* feature;
+  StopIconShown when;
+};
+const StopIconKey kStopIconKeys[] = {
+    {"PaperOption1", StopIconShown::kPaperOption1},
+    {"PaperOption2", StopIconShown::kPaperOption2},
+    {"TonerSave", StopIconShown::kTonerSave},
+    {"ColorSeparation", StopIconShown::kColorSeparation},
+    {"OHP_Interleave", StopIconShown::kOhpInterleave},
+    {"OHP_Interleave_op", StopIconShown::kOhpInterleave},
+    {"OHPIntTray", StopIconShown::kOhpInterleave},
+};
+
+constexpr char kOptionSettingKey[] = "OptionSetting";
+
+// What the tables above say of a feature key, gathered through one index of
+// all their keys (compared as the model's names compare) instead of
+// comparing the key with each of them. Where a table names a key twice, its
+// first row counts, as a search of the table from the top finds it.
+struct KeyFacts {
+  Omission omission = Omission::kNever;
+  StopIconShown stopIcon = StopIconShown::kAlways;
+  int modelList = -1;    // row of kModelLists
+  int registerRow = -1;  // row of kRegisters
+  bool optionSetting = false;
+};
+
+KeyFacts FactsOf(LPCSTR feature) {
+  enum Table : uint32_t { kModelList, kRegister, kOmitted, kStopIcon, kOptionSetting };
+  struct Said {
+    const char* feature;
+    Table table;
+    uint32_t row;
+  };
+  static const std::vector<Said> said = [] {
+    std::vector<Said> v;
+    for (size_t i = 0; i < std::size(kModelLists); ++i) v.push_back({kModelLists[i].feature, kModelList, uint32_t(i)});
+    for (size_t i = 0; i < std::size(kRegisters); ++i) v.push_back({kRegisters[i].feature, kRegister, uint32_t(i)});
+    for (size_t i = 0; i < std::size(kOmittedKeys); ++i) v.push_back({kOmittedKeys[i].feature, kOmitted, uint32_t(i)});
+    for (size_t i = 0; i < std::size(kStopIconKeys); ++i) v.push_back({kStopIconKeys[i].feature, kStopIcon, uint32_t(i)});
+    v.push_back({kOptionSettingKey, kOptionSetting, 0});
+    return v;
+  }();
+  static const ModelNameIndex index(said.size(), [](size_t i) { return said[i].feature; });
+  KeyFacts facts;
+  bool omitted = false, stopIcon = false;
+  for (const uint32_t at : index.Find(feature)) {
+    const Said& s = said[at];
+    switch (s.table) {
+      case kModelList:
+        if (facts.modelList < 0) facts.modelList = int(s.row);
+        break;
+      case kRegister:
+        if (facts.registerRow < 0) facts.registerRow = int(s.row);
+        break;
+      case kOmitted:
+        if (!omitted) facts.omission = kOmittedKeys[s.row].when;
+        omitted = true;
+        break;
+      case kStopIcon:
+        if (!stopIcon) facts.stopIcon = kStopIconKeys[s.row].when;
+        stopIcon = true;
+        break;
+      case kOptionSetting:
+        facts.optionSetting = true;
+        break;
+    }
+  }
+  return facts;
+}
+
+bool Omitted(const KeyFacts& facts, const ModelTable* mt) {
+  switch (facts.omission) {
+    case Omission::kNever: return false;
+    case Omission::kWithoutNumberingStamp: return !(mt && mt->bHFNumberIsNumber);
+    case Omission::kAlways: return true;
+    default: break;
+  }
+  if (!mt) return false;
+  switch (facts.omission) {
+    case Omission::kMonoWatermark: return mt->nWatermarkColor == 2;            // "TypeMono"
+    case Omission::kMonoCopyProtect: return mt->nCopyProtectColor == 2;        // "TypeMono"
+    case Omission::kNoDateTimePageColour: return mt->bDateTimePageColor == 0;  // "Disable"
+    case Omission::kNoHeaderFooterColour: return mt->bHeaderFooterColor == 0;  // "Disable"
+    case Omission::kNoSelectColour: return mt->nSelectColorUI == 0;            // "Disable"
+    case Omission::kMonoColourAdjust: return mt->bColorAdjustDlgMono != 0;     // "TYPEnMono"
+    default: return false;
+  }
+}
+
+INT32 StopIcon(const KeyFacts& facts, const FeatureItem& row, const ModelTable* mt) {
+  bool offered = true;
+  switch (facts.stopIcon) {
+    case StopIconShown::kAlways: break;
+    case StopIconShown::kPaperOption1: offered = mt && mt->bPaperOption1; break;
+    case StopIconShown::kPaperOption2: offered = mt && mt->bPaperOption2; break;
+    case StopIconShown::kTonerSave: offered = mt && mt->bTonerSave; break;
+    case StopIconShown::kColorSeparation: offered = mt && mt->bColorSeparation; break;
+    case StopIconShown::kOhpInterleave: offered = mt && mt->bOHPInterleave; break;
+  }
+  return offered ? row.nStopIconId : 0;
+}
+
 // The option list of a row's feature key: the model's list, else the
 // library's built-in list of that feature (the cover lists and the static
 // lists of the option texts), else none.
-FeatureOption* OptionListOf(LPCSTR feature) {
-  for (const ModelListRow& r : kModelLists) {
-    if (!Is(feature, r.feature)) continue;
+FeatureOption* OptionListOf(LPCSTR feature, const KeyFacts& facts) {
+  if (facts.modelList >= 0) {
     if (!g_pModelTable) return nullptr;
     if (Is(feature, "PaperSize") && FindOptionByKey(g_pModelTable->pOutPaperSizeList, "PaperSizeTwice"))
       g_CstItemIndex.bPaperSizeTwice = 1;
-    return static_cast<FeatureOption*>(g_pModelTable->*r.list);
+    return static_cast<FeatureOption*>(g_pModelTable->*kModelLists[facts.modelList].list);
   }
   if (const FeatureOption* l = GetBuiltInOptionList(feature)) return const_cast<FeatureOption*>(l);
   if (const StaticOptionList* l = FindStaticOptionList(feature)) return static_cast<FeatureOption*>(l->list);
   return nullptr;
-}
-
-void UpdateRegisters(LPCSTR feature, INT32 index) {
-  struct Register {
-    const char* feature;
-    INT32 ConstraintItemRegisters::*slot;
-  };
-  static const Register kRegisters[] = {
-      {"PaperSize", &ConstraintItemRegisters::PaperSize},
-      {"OutPaperSize", &ConstraintItemRegisters::OutPaperSize},
-      {"Resolution", &ConstraintItemRegisters::Resolution},
-      {"Staple_op", &ConstraintItemRegisters::Staple_op},
-      {"HolePunch_op", &ConstraintItemRegisters::HolePunch_op},
-      {"UserPaper_Width", &ConstraintItemRegisters::UserPaper_Width},
-      {"UserPaper_Length", &ConstraintItemRegisters::UserPaper_Length},
-      {"OutUserPaper_Width", &ConstraintItemRegisters::OutUserPaper_Width},
-      {"OutUserPaper_Length", &ConstraintItemRegisters::OutUserPaper_Length},
-      {"PerPageListStaple", &ConstraintItemRegisters::PerPageListStaple},
-      {"PerPageListHolePunch", &ConstraintItemRegisters::PerPageListHolePunch},
-      {"ColAdj_Smoothing", &ConstraintItemRegisters::ColAdj_Smoothing},
-      {"HeaderFooter", &ConstraintItemRegisters::HeaderFooter},
-  };
-  for (const Register& r : kRegisters)
-    if (Is(feature, r.feature)) g_CstItemIndex.*r.slot = index;
 }
 
 // An 8-bit key of a 32-byte field into a 32-unit UTF-16 key (ANSI code page).
@@ -612,10 +752,10 @@ void WideKey(WCHAR (&dst)[32], const CHAR* src) {
   std::memcpy(dst, key, sizeof(dst));
 }
 
-void CopyRow(ConstraintItem& it, const FeatureItem& row) {
+void CopyRow(ConstraintItem& it, const FeatureItem& row, const KeyFacts& facts) {
   it.nControlId = row.nControlId;
   std::memcpy(it.nRelatedIds, row.nRelatedIds, sizeof(it.nRelatedIds));
-  it.nStopIconId = GetFeatureItemStopIcon(&row);
+  it.nStopIconId = StopIcon(facts, row, g_pModelTable);
   std::memcpy(it.nTemplateIds, row.nTemplateIds, sizeof(it.nTemplateIds));
   it.nKind = row.nKind;
   it.nPendingValue = -1;
@@ -644,68 +784,45 @@ void ResetConstraintItemIndices() {
 }
 
 BOOL IsFeatureItemOmitted(const FeatureItem* row) {
-  static const char* const kNumbering[] = {"NME_Type", "NME_PagetoPrint", "NME_StartNumber", "NME_Color"};
-  static const char* const kAlways[] = {"NME_Density", "ColAdj_Saturation", "ColAdj_Cyan",
-                                        "ColAdj_Magenta", "ColAdj_Yellow", "ColAdj_Black"};
-  static const char* const kWatermarkColor[] = {"WM_Color", "DevOvlSurfaceSelColor", "DevOvlBackSelColor"};
-  static const char* const kCopyProtectColor[] = {"CSE_CP_Color", "CPE_CP_Color", "CPE_SS_Color"};
-  static const char* const kDateTimeColor[] = {"DPE_DateTimeColor", "DPE_PageNumColor"};
-  static const char* const kColorAdjust[] = {"ColAdj_ColorMatchType", "ColAdj_PureBlack"};
   if (!row) return FALSE;
-  const ModelTable* mt = g_pModelTable;
-  const LPCSTR key = row->szFeature;
-  if (IsOneOf(key, kNumbering)) return !(mt && mt->bHFNumberIsNumber);
-  if (IsOneOf(key, kAlways)) return TRUE;
-  if (!mt) return FALSE;
-  if (IsOneOf(key, kWatermarkColor)) return mt->nWatermarkColor == 2;      // "TypeMono"
-  if (IsOneOf(key, kCopyProtectColor)) return mt->nCopyProtectColor == 2;  // "TypeMono"
-  if (IsOneOf(key, kDateTimeColor)) return mt->bDateTimePageColor == 0;    // "Disable"
-  if (Is(key, "HFE_TextColor")) return mt->bHeaderFooterColor == 0;        // "Disable"
-  if (Is(key, "SelectColor_RB")) return mt->nSelectColorUI == 0;           // "Disable"
-  if (IsOneOf(key, kColorAdjust)) return mt->bColorAdjustDlgMono != 0;     // "TYPEnMono"
-  return FALSE;
+  return Omitted(FactsOf(row->szFeature), g_pModelTable);
 }
 
 INT32 GetFeatureItemStopIcon(const FeatureItem* row) {
   if (!row) return 0;
-  const ModelTable* mt = g_pModelTable;
-  const LPCSTR key = row->szFeature;
-  static const char* const kOhp[] = {"OHP_Interleave", "OHP_Interleave_op", "OHPIntTray"};
-  if (Is(key, "PaperOption1") && !(mt && mt->bPaperOption1)) return 0;
-  if (Is(key, "PaperOption2") && !(mt && mt->bPaperOption2)) return 0;
-  if (Is(key, "TonerSave") && !(mt && mt->bTonerSave)) return 0;
-  if (Is(key, "ColorSeparation") && !(mt && mt->bColorSeparation)) return 0;
-  if (IsOneOf(key, kOhp) && !(mt && mt->bOHPInterleave)) return 0;
-  return row->nStopIconId;
+  return StopIcon(FactsOf(row->szFeature), *row, g_pModelTable);
 }
 
 ConstraintItem* BuildConstraintItemTable(FeatureItem* rows, const DeviceOptionEntry* deviceOptions) {
   if (!rows) return nullptr;
   const int options = DeviceOptionCount(deviceOptions);
   size_t count = 0;
-  for (const FeatureItem* r = rows; r->szFeature[0]; ++r) count += Is(r->szFeature, "OptionSetting") ? size_t(options) : 1;
+  for (const FeatureItem* r = rows; r->szFeature[0]; ++r)
+    count += Is(r->szFeature, kOptionSettingKey) ? size_t(options) : 1;
   auto* table = static_cast<ConstraintItem*>(std::calloc(count + 1, sizeof(ConstraintItem)));
   if (!table) return nullptr;
   size_t n = 0;
   for (const FeatureItem* r = rows; r->szFeature[0]; ++r) {
-    if (Is(r->szFeature, "OptionSetting")) {
+    const KeyFacts facts = FactsOf(r->szFeature);
+    if (facts.optionSetting) {
       // One item per device option, in list order.
       for (int i = 0; i < options; ++i) {
         ConstraintItem& it = table[n++];
-        CopyRow(it, *r);
+        CopyRow(it, *r, facts);
         WideKey(it.szFeature, deviceOptions[i].szKey);
         it.bDeviceOptionItem = 1;
         it.pOptions = deviceOptions[i].pValues;
       }
       continue;
     }
-    if (IsFeatureItemOmitted(r)) continue;
+    if (Omitted(facts, g_pModelTable)) continue;
     ConstraintItem& it = table[n];
-    CopyRow(it, *r);
+    CopyRow(it, *r, facts);
     WideKey(it.szFeature, r->szFeature);
     WideKey(it.szOption, r->szOption);
-    it.pOptions = OptionListOf(r->szFeature);
-    UpdateRegisters(r->szFeature, INT32(n));
+    it.pOptions = OptionListOf(r->szFeature, facts);
+    // The item-index registers: the last item of each key wins.
+    if (facts.registerRow >= 0) g_CstItemIndex.*kRegisters[facts.registerRow].slot = INT32(n);
     ++n;
   }
   return table;
