@@ -4,9 +4,11 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/vendor_name.h"
+#include "model_name_index.h"
 #include "plat/kernel.h"
 
 FeatureOption g_OverlaySwitchList[5];
@@ -253,28 +255,60 @@ void ResetFixedTables() {
   g_TabPaperDefault = {9, {2100, 2970, 1860}, {5, 34, 34, 10, 0}};
 }
 
-std::vector<std::pair<std::string, INT32>> ColourKeyColumn(LPCSTR table, ColourObject object) {
-  const KeyValue* keys = !table                                 ? nullptr
-                         : ModelNameEquals(table, "RGBProf")    ? kRGBProfKeys
-                         : ModelNameEquals(table, "ColorMatch") ? kColorMatchKeys
-                         : ModelNameEquals(table, "Halftone")   ? kHalftoneKeys
-                         : ModelNameEquals(table, "Gray")       ? kGrayKeys
-                                                                : nullptr;
-  std::vector<std::pair<std::string, INT32>> column;
-  if (!keys || object < kTextObject || object > kGraphicsObject) return column;
-  for (; keys->value != -1; ++keys)
-    if (std::string k = ColumnKey(keys->key, object); !k.empty()) column.emplace_back(std::move(k), keys->value);
+namespace {
+
+// A colour key table's keys in one object's column, with their index; each
+// of the twelve columns is made once, when it is first asked for.
+struct ColourColumn {
+  std::vector<std::pair<std::string, INT32>> keys;
+  ModelNameIndex index;
+};
+
+constexpr const KeyValue* kColourKeyTables[4] = {kRGBProfKeys, kColorMatchKeys, kHalftoneKeys, kGrayKeys};
+
+template <int kTable, int kObject>
+const ColourColumn& MadeColumn() {
+  static const ColourColumn column = [] {
+    ColourColumn c;
+    for (const KeyValue* k = kColourKeyTables[kTable]; k->value != -1; ++k)
+      if (std::string key = ColumnKey(k->key, ColourObject(kObject)); !key.empty()) c.keys.emplace_back(std::move(key), k->value);
+    c.index = ModelNameIndex(c.keys.size(), [&](size_t i) { return std::string_view(c.keys[i].first); });
+    return c;
+  }();
   return column;
+}
+
+template <int kTable>
+const ColourColumn& MadeColumn(ColourObject object) {
+  return object == kTextObject    ? MadeColumn<kTable, kTextObject>()
+         : object == kImageObject ? MadeColumn<kTable, kImageObject>()
+                                  : MadeColumn<kTable, kGraphicsObject>();
+}
+
+const ColourColumn* FindColourColumn(LPCSTR table, ColourObject object) {
+  if (!table || object < kTextObject || object > kGraphicsObject) return nullptr;
+  if (ModelNameEquals(table, "RGBProf")) return &MadeColumn<0>(object);
+  if (ModelNameEquals(table, "ColorMatch")) return &MadeColumn<1>(object);
+  if (ModelNameEquals(table, "Halftone")) return &MadeColumn<2>(object);
+  if (ModelNameEquals(table, "Gray")) return &MadeColumn<3>(object);
+  return nullptr;
+}
+
+}  // namespace
+
+const std::vector<std::pair<std::string, INT32>>& ColourKeyColumn(LPCSTR table, ColourObject object) {
+  static const std::vector<std::pair<std::string, INT32>> kNone;
+  const ColourColumn* column = FindColourColumn(table, object);
+  return column ? column->keys : kNone;
 }
 
 BOOL FindColourKeyValue(LPCSTR table, ColourObject object, LPCSTR key, INT32* value) {
   if (!key) return FALSE;
-  for (const auto& [k, v] : ColourKeyColumn(table, object))
-    if (ModelNameEquals(k.c_str(), key)) {
-      *value = v;
-      return TRUE;
-    }
-  return FALSE;
+  const ColourColumn* column = FindColourColumn(table, object);
+  const int at = column ? column->index.First(key) : -1;
+  if (at < 0) return FALSE;
+  *value = column->keys[at].second;
+  return TRUE;
 }
 
 void ReadOverlayNoneName(ModelDataFile* f) {

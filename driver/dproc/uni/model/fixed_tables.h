@@ -80,8 +80,9 @@ void ReadVendorName(ModelDataFile* f);
 // "ColorMatch", "Halftone" or "Gray") and object column.
 BOOL FindColourKeyValue(LPCSTR table, ColourObject object, LPCSTR key, INT32* value);
 // The keys of a colour key table in one object's column with their values,
-// in table order (rows without a key in that column left out).
-std::vector<std::pair<std::string, INT32>> ColourKeyColumn(LPCSTR table, ColourObject object);
+// in table order (rows without a key in that column left out); made once a
+// process, empty for a table or object that has none.
+const std::vector<std::pair<std::string, INT32>>& ColourKeyColumn(LPCSTR table, ColourObject object);
 // The value of a key in a fixed key list ("ColorSetting", "Overlay_Switch",
 // "PrintWithBlack_op", "BlackOverPrint_op", "SimulationProf").
 BOOL FindFixedKeyValue(LPCSTR table, LPCSTR key, INT32* value);

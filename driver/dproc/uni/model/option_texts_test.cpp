@@ -394,6 +394,58 @@ table ColorSetting
   EXPECT_EQ(g_ColorSettingList[9].szKey[0], 0);
 }
 
+// A colour list's entry takes the value of its key in its object's column
+// of the key table: keys match in any case and whole, never as the start or
+// the extension of a key, and a key of another column (or one the graphics
+// column alone has) gives 0.
+TEST(FixedTables, ColourKeysMatchAsTheModelsNamesCompare) {
+  TempDir dir;
+  modeltest::Compile(dir, R"(file model
+table Img_RGBProf
+  entry img_ADOBERGB1998
+  entry Img_AdobeRGB199
+  entry Img_AdobeRGB1998x
+  entry Text_sRGB
+  entry IMG_SRGB_STANDARD
+end
+table Text_Halftone
+  entry Text_Detail
+  entry Graph_HalftoneText
+  entry text_smooth
+end
+table Graph_Halftone
+  entry GRAPH_HALFTONETEXT
+  entry Graph_Detail
+  entry Graph_HalftoneImag
+end
+table Graph_RGBGray
+  entry graph_blackonly
+  entry Graph_4Color
+end
+)", "ZEMRAA_D.WRB");
+  Attached a(dir.path());
+  EXPECT_EQ(KeysValues(g_RGBProfFullList[kImageObject]), (KV{{"img_ADOBERGB1998", 128}, {"Img_AdobeRGB199", 0},
+                                                             {"Img_AdobeRGB1998x", 0}, {"Text_sRGB", 0},
+                                                             {"IMG_SRGB_STANDARD", 139}}));
+  EXPECT_EQ(KeysValues(g_HalftoneList[kTextObject]), (KV{{"Text_Detail", 1}, {"Graph_HalftoneText", 0}, {"text_smooth", 2}}));
+  EXPECT_EQ(KeysValues(g_HalftoneList[kGraphicsObject]),
+            (KV{{"GRAPH_HALFTONETEXT", 3}, {"Graph_Detail", 1}, {"Graph_HalftoneImag", 0}}));
+  EXPECT_EQ(KeysValues(g_GrayList[kGraphicsObject]), (KV{{"graph_blackonly", 2}, {"Graph_4Color", 0}}));
+  // The columns themselves, in table order.
+  using Column = std::vector<std::pair<std::string, INT32>>;
+  EXPECT_EQ(ColourKeyColumn("halftone", kGraphicsObject),
+            (Column{{"Graph_UltraDetail", 0}, {"Graph_Detail", 1}, {"Graph_Smooth", 2}, {"Graph_HalftoneText", 3},
+                    {"Graph_HalftoneImage", 4}}));
+  EXPECT_EQ(ColourKeyColumn("Halftone", kImageObject), (Column{{"Img_UltraDetail", 0}, {"Img_Detail", 1}, {"Img_Smooth", 2}}));
+  EXPECT_EQ(ColourKeyColumn("Gray", kTextObject), (Column{{"Text_4Color", 0}, {"Text_BandG", 1}, {"Text_BlackOnly", 2}}));
+  EXPECT_TRUE(ColourKeyColumn("Grey", kTextObject).empty());
+  EXPECT_TRUE(ColourKeyColumn(nullptr, kTextObject).empty());
+  INT32 v = -5;
+  EXPECT_FALSE(FindColourKeyValue("Gray", kTextObject, nullptr, &v));
+  EXPECT_FALSE(FindColourKeyValue("Gray", ColourObject(3), "Text_4Color", &v));
+  EXPECT_EQ(v, -5);
+}
+
 TEST(FixedTables, ServiceSettingsAndTheTabPaperDefault) {
   TempDir dir;
   modeltest::Compile(dir, R"(file model
