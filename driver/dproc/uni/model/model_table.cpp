@@ -13,11 +13,13 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
+#include "model_name_index.h"
 #include "plat/kernel.h"
 #include "plat/settings.h"
 
@@ -208,35 +210,11 @@ bool ReadByThisKit(LPCSTR key) {
   return true;
 }
 
-// A name with its letters in upper case, for a search by name as Is
-// compares; names longer than the buffer are cut (no key is that long).
-std::string_view UpperName(LPCSTR name, char (&buf)[64]) {
-  size_t n = 0;
-  for (; name[n] && n < sizeof(buf); ++n) buf[n] = UpperLetter(name[n]);
-  return std::string_view(buf, n);
-}
-
 // The switch rules by their key, each key's rules in the order of the list:
 // a FeatureSetting pair finds the rules of its key without comparing it
 // with every rule's. Made once.
-struct KeyedRule {
-  std::string key;
-  uint16_t rule;
-};
-std::string_view KeyOf(const KeyedRule& r) { return r.key; }
-std::string_view KeyOf(std::string_view key) { return key; }
-const std::vector<KeyedRule>& RulesByKey() {
-  static const std::vector<KeyedRule> index = [] {
-    static_assert(std::size(kSwitchRules) < 65536);
-    std::vector<KeyedRule> v;
-    v.reserve(std::size(kSwitchRules));
-    for (size_t i = 0; i < std::size(kSwitchRules); ++i) {
-      char buf[64];
-      v.push_back({std::string(UpperName(kSwitchRules[i].key, buf)), uint16_t(i)});
-    }
-    std::stable_sort(v.begin(), v.end(), [](const KeyedRule& a, const KeyedRule& b) { return a.key < b.key; });
-    return v;
-  }();
+const ModelNameIndex& RulesByKey() {
+  static const ModelNameIndex index(std::size(kSwitchRules), [](size_t i) { return kSwitchRules[i].key; });
   return index;
 }
 
@@ -249,19 +227,11 @@ void ApplyPass(ModelDataFile* f, ModelTable* mt, int pass) {
     mt->nColorAdjustDlgType = 1;
     mt->nSoftOverlayDlgType = 1;
   }
-  const std::vector<KeyedRule>& rules = RulesByKey();
+  const ModelNameIndex& rules = RulesByKey();
   ForEachPair(f, "FeatureSetting", [&](LPCSTR key, LPCSTR value) {
     const bool generic = ReadByThisKit(key);
-    char buf[64];
-    const std::string_view upper = UpperName(key, buf);
-    const auto keyed = generic && std::strlen(key) < sizeof(buf)
-                           ? std::equal_range(rules.begin(), rules.end(), upper,
-                                              [](const auto& a, const auto& b) {
-                                                return KeyOf(a) < KeyOf(b);
-                                              })
-                           : std::make_pair(rules.end(), rules.end());
-    for (auto it = keyed.first; it != keyed.second; ++it) {
-      const SwitchRule& r = kSwitchRules[it->rule];
+    for (const uint32_t at : generic ? rules.Find(key) : std::span<const uint32_t>()) {
+      const SwitchRule& r = kSwitchRules[at];
       if (r.pass != pass) continue;
       bool matched = false;
       INT32 v = 0;

@@ -1,7 +1,6 @@
 #include "model/option_texts.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -9,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "model_name_index.h"
 #include "plat/kernel.h"
 #include "constraints/list_constraints.h"
 
@@ -638,37 +638,12 @@ FeatureOption146 g_CPEPatternList[9];
 FeatureOption146 g_CSEPatternList[9];
 FeatureOption g_CopyGuardList[5];
 
-namespace {
-
-// Orders names as ModelNameEquals matches them: ASCII letters without regard
-// to case; 0 exactly when ModelNameEquals holds.
-int CompareNamesNoCase(LPCSTR a, LPCSTR b) {
-  auto fold = [](char c) { return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); };
-  for (;; ++a, ++b) {
-    const unsigned char x = fold(*a), y = fold(*b);
-    if (x != y) return x < y ? -1 : 1;
-    if (x == 0) return 0;
-  }
-}
-
-}  // namespace
-
 const StaticOptionList* FindStaticOptionList(LPCSTR table) {
-  if (!table) return nullptr;
-  // The lists ordered by name, made once; of lists whose names match, the
-  // first in the table above comes first and is the one found.
-  static const auto sorted = [] {
-    std::array<const StaticOptionList*, std::size(kStaticLists)> order;
-    for (size_t i = 0; i < order.size(); ++i) order[i] = &kStaticLists[i];
-    std::stable_sort(order.begin(), order.end(), [](const StaticOptionList* a, const StaticOptionList* b) {
-      return CompareNamesNoCase(a->table, b->table) < 0;
-    });
-    return order;
-  }();
-  const auto it = std::lower_bound(sorted.begin(), sorted.end(), table, [](const StaticOptionList* l, LPCSTR name) {
-    return CompareNamesNoCase(l->table, name) < 0;
-  });
-  return it != sorted.end() && CompareNamesNoCase((*it)->table, table) == 0 ? *it : nullptr;
+  // The lists' names indexed once; of lists whose names match, the first in
+  // the table above is the one found.
+  static const ModelNameIndex index(std::size(kStaticLists), [](size_t i) { return kStaticLists[i].table; });
+  const int at = index.First(table);
+  return at < 0 ? nullptr : &kStaticLists[at];
 }
 
 void ResetOptionTexts() {
