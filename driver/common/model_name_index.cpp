@@ -63,8 +63,12 @@ const uint32_t* ModelNameIndex::Slot(std::string_view name) const {
     if (*slot == 0) return slot;
     const Group& g = groups_[*slot - 1];
     if (g.length != name.size()) continue;
-    const bool same = held ? std::memcmp(&words_[g.word], folded, words * sizeof(uint64_t)) == 0
-                           : ForEachFoldedWord(name, [&](size_t i, uint64_t w) { return words_[g.word + i] == w; });
+    bool same = true;
+    if (held) {
+      for (size_t i = 0; i < words && same; ++i) same = words_[g.word + i] == folded[i];
+    } else {
+      same = ForEachFoldedWord(name, [&](size_t i, uint64_t w) { return words_[g.word + i] == w; });
+    }
     if (same) return slot;
   }
 }
