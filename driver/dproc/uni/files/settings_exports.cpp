@@ -182,12 +182,20 @@ void LoadSettingsErrorMessages(ModelDataFile* f) {
   FreeSettingsErrorMessages();
   if (!f) return;
   WalkModelTableChain(f, "DDQUV_ErrMsg", [&](DWORD, DWORD, const ModelTableEntry& e, LPCSTR key) {
+    // "ERMSG_00" to "ERMSG_15" are the codes' texts, "ERMSG_XX" the
+    // fallback's; the key is read as those names compare, letters in any
+    // case, the whole key.
     int slot = -1;
-    char name[16];
-    for (int i = 0; i <= 16 && slot < 0; ++i) {
-      if (i == 16) std::strcpy(name, "ERMSG_XX");
-      else std::snprintf(name, sizeof name, "ERMSG_%02d", i);
-      if (ModelNameEquals(key, name)) slot = i;
+    char head[7] = {};
+    std::strncpy(head, key, 6);
+    if (ModelNameEquals(head, "ERMSG_")) {
+      const char* code = key + 6;
+      if (code[0] >= '0' && code[0] <= '9' && code[1] >= '0' && code[1] <= '9' && code[2] == 0) {
+        const int n = (code[0] - '0') * 10 + (code[1] - '0');
+        if (n <= 15) slot = n;
+      } else if (ModelNameEquals(code, "XX")) {
+        slot = 16;
+      }
     }
     if (slot < 0 || g_ErrorText[slot]) return true;  // a repeated key keeps its first text
     auto* text = static_cast<WCHAR*>(GlobalAlloc(GPTR, kErrorTextUnits * sizeof(WCHAR)));

@@ -1047,6 +1047,35 @@ TEST_F(SettingsFile, ErrorMessages) {
   EXPECT_EQ(std::u16string(SPRINST_GetErrorMsg(3)), u"");
 }
 
+// The message keys are read as the model's names compare: letters in any
+// case, two digits from 00 to 15 or XX, the whole key; a repeated key keeps
+// its first text.
+TEST_F(SettingsFile, ErrorMessageKeys) {
+  DetachLibrary();
+  TempDir dir;
+  modeltest::Compile(dir, R"(file model
+table DDQUV_ErrMsg
+  entry ermsg_03 wide "three"
+  entry ERMSG_3 wide "one digit"
+  entry ERMSG_004 wide "three digits"
+  entry ERMSG_16 wide "sixteen"
+  entry ERMSG_03 wide "again"
+  entry ERMSG_15x wide "runs past"
+  entry ERMSG_1 wide "begins"
+  entry Ermsg_xX wide "fallback"
+  entry ERMSG_XX wide "second fallback"
+  entry ERMSG_15 wide "fifteen"
+  entry EMSG_00 wide "other prefix"
+end
+)", "ZEMRAA_D.WRB");
+  AttachLibrary(W(dir.path().string() + "/").c_str());
+  const struct {
+    DWORD code;
+    const char16_t* text;
+  } cases[] = {{3, u"three"}, {15, u"fifteen"}, {4, u"fallback"}, {16, u"fallback"}, {1, u"fallback"}, {0, u"fallback"}};
+  for (const auto& c : cases) EXPECT_EQ(std::u16string(SPRINST_GetErrorMsg(c.code)), c.text) << c.code;
+}
+
 // Personal information: each value by its limit, the "Public" user, the two
 // switches after the values, and values that break their limits reported
 // while the others are still taken.
