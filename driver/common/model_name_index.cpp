@@ -34,6 +34,9 @@ inline bool ForEachFoldedWord(std::string_view name, Fn&& fn) {
   return true;
 }
 
+// The bit of a name's length in the index's set of lengths.
+inline uint64_t LengthBit(size_t length) { return uint64_t{1} << (length < 63 ? length : 63); }
+
 }  // namespace
 
 void ModelNameIndex::Reserve(size_t count) {
@@ -82,6 +85,7 @@ void ModelNameIndex::Add(std::string_view name, uint32_t position) {
       return true;
     });
     *slot = static_cast<uint32_t>(groups_.size());
+    lengths_ |= LengthBit(name.size());
   }
   ++groups_[*slot - 1].count;
   adds_.push_back(*slot - 1);
@@ -106,7 +110,8 @@ void ModelNameIndex::Finish() {
 }
 
 std::span<const uint32_t> ModelNameIndex::Find(std::string_view name) const {
-  if (groups_.empty()) return {};
+  // Most names looked up are of no indexed length; those are not hashed.
+  if (!(lengths_ & LengthBit(name.size()))) return {};
   const uint32_t slot = *Slot(name);
   if (slot == 0) return {};
   const Group& g = groups_[slot - 1];

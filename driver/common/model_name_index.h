@@ -56,6 +56,7 @@ class ModelNameIndex {
   // The slot of the name: a group + 1, or 0 where it would go.
   const uint32_t* Slot(std::string_view name) const;
 
+  uint64_t lengths_ = 0;            // bit n set when a name of n bytes (n < 63) is indexed, bit 63 for longer ones
   std::vector<uint64_t> words_;     // every distinct name folded, eight bytes a word
   std::vector<Group> groups_;
   std::vector<uint32_t> slots_;     // open addressing, a power of two at least twice the groups
