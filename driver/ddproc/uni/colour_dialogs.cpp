@@ -718,6 +718,7 @@ bool ColorSettingMessage(INT32 id, HWND dialog, UINT message, WPARAM wParam, LPA
                          INT_PTR* result) {
   const Member* found = FindMember(id);
   if (!found) return false;
+  EnsureDeviceDialogData();
   const Member& m = *found;
   INT32 ignored = 0;
   INT32* h = handled ? handled : &ignored;

@@ -54,8 +54,9 @@ void AttachDeviceLibrary(LPCWSTR dir) {
   // The dialog-template library by its full path beside this library.
   g_hDlgTemplateLib = LoadLibraryW(FileBeside(dir, u"_S.DLL").c_str());
   // The dialogs' data, from the model data beside the library (built-in
-  // tables without it).
-  devdlg::BuildDeviceDialogDataIn(dir);
+  // tables without it), is built when a dialog first needs it: most loads
+  // open no device dialog.
+  devdlg::DeferDeviceDialogData(dir);
   // The profile queries read the model's device-link switch; without the
   // file it stays off.
   if (ModelDataFile* f = OpenModelDataFile(FileBeside(dir, u"_D.WRB").c_str())) {

@@ -6,10 +6,12 @@
 // document sheet (or a fax sheet) whose settings the test reads back.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "byte_fields.h"
@@ -96,6 +98,62 @@ TEST_F(DialogData, WithoutTheFileEveryTableIsBuiltIn) {
   EXPECT_EQ(g_pMediaTypeLists, nullptr);
   EXPECT_EQ(Count(g_RgbFullLists[kGraphics]), 16);
   EXPECT_EQ(std::u16string(g_MediaTypeListHeadings[6].szText), u"Hole");
+}
+
+// The attach only notes the build; the first message a device dialog takes
+// runs it. Threads asking first at once share one build, and each returns
+// with the whole data.
+TEST_F(DialogData, ThreadsAskingFirstAtOnceShareOneBuild) {
+  devdlg::DeferDeviceDialogData(modeltest::Wide(std::string(ZEMRA_PACKAGE_DIR) + "/").c_str());
+  ASSERT_EQ(g_pModelTable, nullptr);
+  constexpr int kThreads = 4;
+  std::atomic<int> waiting{kThreads};
+  struct Seen {
+    const ModelTable* mt;
+    int imageSources;
+  } seen[kThreads] = {};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] {
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) {
+      }
+      // A message of a colour setting template that touches no control.
+      MEASUREITEMSTRUCT item{};
+      INT32 handled = 0;
+      DDProc_DlgProc(122, nullptr, WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&item), &handled);
+      seen[i] = {g_pModelTable, Count(g_RgbFullLists[kImage])};
+    });
+  for (std::thread& t : threads) t.join();
+  ASSERT_NE(seen[0].mt, nullptr);
+  for (const Seen& s : seen) {
+    EXPECT_EQ(s.mt, seen[0].mt);  // a second build would have made a table of its own
+    EXPECT_EQ(s.imageSources, 2);
+  }
+  EXPECT_EQ(g_pModelTable, seen[0].mt);
+}
+
+// Data built by a caller of its own, or a detach, ends the noted build: the
+// next dialog message builds nothing over it.
+TEST_F(DialogData, ABuildOrDetachBeforeTheFirstDialogEndsTheNotedBuild) {
+  struct Case {
+    const char* what;
+    std::function<void()> step;
+    INT32 mediaDialogType;  // 0: no model table
+  } cases[] = {
+      {"a build of the caller's", [&] { Build("table FeatureSetting pairs\n  pair Dlg_MediaType TYPE3\nend\n"); }, 3},
+      {"a detach", [] { devdlg::FreeDeviceDialogData(); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    devdlg::DeferDeviceDialogData(modeltest::Wide(std::string(ZEMRA_PACKAGE_DIR) + "/").c_str());
+    c.step();
+    MEASUREITEMSTRUCT item{};
+    INT32 handled = 0;
+    DDProc_DlgProc(122, nullptr, WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&item), &handled);
+    EXPECT_EQ(g_pModelTable ? g_pModelTable->nMediaTypeDlgType : 0, c.mediaDialogType);
+    devdlg::FreeDeviceDialogData();
+  }
 }
 
 TEST_F(DialogData, SectionsGiveTheirEntriesValuesByKey) {
@@ -573,6 +631,108 @@ TEST_F(ColourDialog, AFaxSheetOffersTheShortSourceListsWithoutProfiles) {
   EXPECT_EQ(LoadField<INT16>(s, 3880), 1);
 }
 
+
+// ---- The dialogs' data is built when a dialog first needs it. Each case
+// loads the user-interface library, which attaches its device library from
+// the package folder, and opens one device dialog first thing: it shows the
+// model's texts and lists.
+class FirstDialogAfterLoad : public ColourDialog {
+ protected:
+  HMODULE ui = nullptr;
+
+  // Loads the libraries afresh: the device library the user-interface
+  // library attached, then its template library and hook by name.
+  void Load() {
+    kit.reset();
+    if (ui) FreeLibrary(ui);
+    ui = LoadLibraryW(plat::Utf8ToUtf16(std::string(ZEMRA_PACKAGE_DIR) + "/ZEMRAW_U.DLL").c_str());
+    ASSERT_NE(ui, nullptr);
+    kit = std::make_unique<Kit>("ZEMRAW");
+    ASSERT_NE(kit->hook, nullptr);
+    hook = kit->hook;
+  }
+  void TearDown() override {
+    ColourDialog::TearDown();
+    if (ui) FreeLibrary(ui);
+  }
+
+  static std::u16string Caption(HWND d) {
+    WCHAR text[64] = {};
+    GetWindowTextW(d, text, 63);
+    return text;
+  }
+};
+
+TEST_F(FirstDialogAfterLoad, EachDeviceDialogShowsTheModelsData) {
+  // The tray media dialog's model switches come from the device options.
+  auto* area = reinterpret_cast<DevOptionArea*>(doc.data() + sheet::kDocDevOptions);
+  for (TrayMediaRecord& t : area->Trays) t.nOrientation = 1, t.nMediaType = 2, t.nPaperSize = 1;
+  struct Case {
+    const char* what;
+    std::function<void()> open;
+  };
+  const Case cases[] = {
+      {"colour setting lists and texts",
+       [&] {
+         Run(122, [&](HWND d) {
+           EXPECT_EQ(Caption(d), u"Color Setting");
+           // The model's two Image sources with their texts, then the sheet's profiles.
+           ASSERT_EQ(Items(d, 1504), 2 + 3);
+           EXPECT_EQ(ItemText(d, 1504, 1), u"Adobe RGB (1998)");
+           EXPECT_EQ(ItemText(d, 1524, 1), u"SWOP");
+           Press(d, IDCANCEL);
+         });
+       }},
+      {"colour setting defaults",
+       [&] {
+         S()[3511] = 3;
+         Run(2589, [&](HWND d) {
+           Press(d, 1032);
+           Press(d, IDOK);
+         });
+         EXPECT_EQ(S()[3511], 1);  // the sample model's default: Img_Photographic
+       }},
+      {"tray media model, lists and headings",
+       [&] {
+         HWND sheetWindow =
+             CreateWindowExW(0, u"#32770", u"", WS_POPUP, 0, 0, 600, 500, nullptr, nullptr, nullptr, nullptr);
+         HWND configure =
+             CreateWindowExW(0, u"#32770", u"", WS_CHILD, 0, 0, 500, 400, sheetWindow, nullptr, nullptr, nullptr);
+         SetWindowLongPtrW(configure, DWLP_USER, reinterpret_cast<LONG_PTR>(&page));
+         bool opened = false;
+         plat::ui::OnModal([&](plat::ui::Modal& m) {
+           if (m.kind != plat::ui::ModalKind::Dialog) return;
+           HWND d = m.hwnd;
+           opened = true;
+           EXPECT_EQ(Caption(d), u"Media Type Setting");
+           std::vector<std::u16string> headings;
+           for (int i = 0; i < 16; ++i) {
+             WCHAR text[64] = {};
+             LVCOLUMNW c{};
+             c.mask = LVCF_TEXT;
+             c.pszText = text;
+             c.cchTextMax = 63;
+             if (!SendDlgItemMessageW(d, 1844, LVM_GETCOLUMNW, WPARAM(i), reinterpret_cast<LPARAM>(&c))) break;
+             headings.push_back(text);
+           }
+           EXPECT_EQ(headings, (std::vector<std::u16string>{u"Tray", u"Size", u"Orientation", u"Type", u"Weight",
+                                                            u"Colour", u"Holes"}));
+           EXPECT_EQ(SendDlgItemMessageW(d, 1844, LVM_GETITEMCOUNT, 0, 0), 3);
+           EXPECT_GT(Items(d, 1086), 0);  // the model's media weights
+           Press(d, IDCANCEL);
+         });
+         INT32 handled = 0;
+         EXPECT_EQ(hook(156, configure, WM_COMMAND, 1847, 0, &handled), 0);
+         EXPECT_TRUE(opened);
+         DestroyWindow(sheetWindow);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Load();
+    c.open();
+  }
+}
 
 // ---- The tray media dialog: this library's procedures over the packaged
 // template and user-interface libraries, with the model's switches set per

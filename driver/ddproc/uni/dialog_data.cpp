@@ -3,8 +3,10 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -273,6 +275,12 @@ void ReadHeadings(ModelDataFile* f) {
   }
 }
 
+// The build the attach noted: its folder, and whether it has yet to run.
+// The lock is held while a build runs, so a second caller waits for it.
+std::mutex g_buildLock;
+std::atomic<bool> g_buildPending{false};
+std::u16string g_buildDir;
+
 std::u16string ModuleFolder(HMODULE module) {
   WCHAR path[MAX_PATH] = {};
   const DWORD n = GetModuleFileNameW(module, path, MAX_PATH);
@@ -290,6 +298,13 @@ void ResetDeviceDialogData() {
 }
 
 void FreeDeviceDialogData() {
+  std::lock_guard<std::mutex> lock(g_buildLock);
+  if (g_buildPending.load(std::memory_order_relaxed)) {
+    // Nothing was built since the attach: the tables hold nothing to free,
+    // and the next build resets them anyway.
+    g_buildPending.store(false, std::memory_order_relaxed);
+    return;
+  }
   if (g_pModelTable) FreeModelTable();
   g_pModelTable = nullptr;
   if (g_pMediaTypeLists) FreeMediaTypeLists(g_pMediaTypeLists);
@@ -321,7 +336,10 @@ void ReadDestinationList(ModelDataFile* f, INT32 object) {
 
 void BuildDeviceDialogData(HMODULE module) { BuildDeviceDialogDataIn(ModuleFolder(module).c_str()); }
 
-void devdlg::BuildDeviceDialogDataIn(LPCWSTR dir) {
+namespace devdlg {
+namespace {
+
+void Build(LPCWSTR dir) {
   ResetDeviceDialogData();
   InitBuiltInDocSettings(&g_DefaultDocSettings);
   ModelDataFile* f = OpenModelDataFile((std::u16string(dir ? dir : u"") + ZEMRA_DD_KIT u"_D.WRB").c_str());
@@ -352,6 +370,29 @@ void devdlg::BuildDeviceDialogDataIn(LPCWSTR dir) {
   g_pMediaTypeLists = BuildMediaTypeLists(f);
   for (INT32 object : {1, 2, 4}) ReadDestinationList(f, object);
   CloseModelDataFile(f);
+}
+
+}  // namespace
+}  // namespace devdlg
+
+void devdlg::BuildDeviceDialogDataIn(LPCWSTR dir) {
+  std::lock_guard<std::mutex> lock(g_buildLock);
+  Build(dir);
+  g_buildPending.store(false, std::memory_order_release);
+}
+
+void devdlg::DeferDeviceDialogData(LPCWSTR dir) {
+  std::lock_guard<std::mutex> lock(g_buildLock);
+  g_buildDir = dir ? dir : u"";
+  g_buildPending.store(true, std::memory_order_release);
+}
+
+void devdlg::EnsureDeviceDialogData() {
+  if (!g_buildPending.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(g_buildLock);
+  if (!g_buildPending.load(std::memory_order_relaxed)) return;
+  Build(g_buildDir.c_str());
+  g_buildPending.store(false, std::memory_order_release);
 }
 
 INT32 ApplyLocaleDefaults(ModelDataFile* f) {

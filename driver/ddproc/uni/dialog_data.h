@@ -1,10 +1,10 @@
-// The data of the device-specific dialogs, built once when the library is
-// attached from the model data beside it and read-only afterwards: the
-// display strings of three model sections, the option lists of the colour
-// setting dialogs, the three destination lists, the column headings of the
-// tray media list, the library's model table, media lists and default
-// document settings. Each table starts with built-in keys and values that
-// stay in force where the model data has no section of its own.
+// The data of the device-specific dialogs, built from the model data beside
+// the library once per load, when a dialog first needs it, and read-only
+// afterwards: the display strings of three model sections, the option lists
+// of the colour setting dialogs, the three destination lists, the column
+// headings of the tray media list, the library's model table, media lists
+// and default document settings. Each table starts with built-in keys and
+// values that stay in force where the model data has no section of its own.
 #pragma once
 
 #include "model/disp_strings.h"
@@ -59,9 +59,20 @@ extern LocalePaperDefaults g_LocalePaper;
 // Puts every table back to its built-in content.
 void ResetDeviceDialogData();
 // Builds the dialog data from the model data file in DIR (the library's own
-// folder, ending with a separator).
+// folder, ending with a separator) now; a build noted before is then done.
 void BuildDeviceDialogDataIn(LPCWSTR dir);
-// Frees what the build made (model table, media lists) and resets the tables.
+// Notes that the dialog data is to be built from DIR when first needed (the
+// library's attach); nothing is read yet.
+void DeferDeviceDialogData(LPCWSTR dir);
+// Builds the noted dialog data unless that was done; nothing when no build
+// is noted. Everything the build fills (the tables here, g_pModelTable,
+// g_pMediaTypeLists, the default settings and the model's option lists)
+// is read only after this: the dialog hook calls it before a dialog of this
+// library takes a message. Two threads calling it at once get one build,
+// and both return after it.
+void EnsureDeviceDialogData();
+// Frees what the build made (model table, media lists) and resets the
+// tables; a noted build that has not run is dropped.
 void FreeDeviceDialogData();
 
 }  // namespace devdlg

@@ -564,6 +564,7 @@ INT_PTR CALLBACK TrayMediaDlgProcType2(HWND d, UINT m, WPARAM w, LPARAM l) { ret
 INT_PTR CALLBACK TrayMediaDlgProcType3(HWND d, UINT m, WPARAM w, LPARAM l) { return TrayMediaProc(TypeInfo(3), d, m, w, l); }
 
 INT_PTR OpenTrayMediaSettingDlg(HWND page, void* context, INT32*) {
+  devdlg::EnsureDeviceDialogData();
   SetWindowLongPtrW(page, DWLP_USER, reinterpret_cast<LONG_PTR>(context));
   HMODULE ui = LoadUiLibrary();
   using MyDialogBoxFn = INT32 (*)(HMODULE, HWND, INT32, DLGPROC, LPARAM);
