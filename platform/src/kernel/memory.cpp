@@ -88,6 +88,23 @@ Header* Resize(Header* h, size_t bytes, bool zero) {
   return n;
 }
 
+// The C library's allocator gives the top of its heap back to the system
+// whenever more than its trim threshold lies free there, and it starts with
+// a small threshold that it raises only once a large block has been given
+// back. A process that repeats one piece of work in rounds (the
+// user-interface library is attached and detached for each page, dialog and
+// job start) gave its heap back at the end of each round and faulted it in
+// anew in the next. One large block, taken and given back as the process
+// starts, raises the thresholds as a later one would: blocks below 4 MB then
+// come from the heap, and up to twice that may stay free at its top. The
+// allocator goes on raising them by itself when larger blocks come back.
+[[maybe_unused]] const bool g_heapThresholdsRaised = [] {
+  void* block = malloc(size_t(4) << 20);
+  __asm__ volatile("" : : "r"(block) : "memory");  // the pair is the point: keep it
+  free(block);
+  return true;
+}();
+
 bool IsHeapBlock(Header* h) { return h && h->tag == kTagHeap; }
 bool IsGlobalBlock(Header* h) { return h && h->tag == kTagGlobal; }
 
