@@ -95,11 +95,11 @@ Header* Resize(Header* h, size_t bytes, bool zero) {
 // user-interface library is attached and detached for each page, dialog and
 // job start) gave its heap back at the end of each round and faulted it in
 // anew in the next. One large block, taken and given back as the process
-// starts, raises the thresholds as a later one would: blocks below 4 MB then
+// starts, raises the thresholds as a later one would: blocks below 1 MB then
 // come from the heap, and up to twice that may stay free at its top. The
 // allocator goes on raising them by itself when larger blocks come back.
 [[maybe_unused]] const bool g_heapThresholdsRaised = [] {
-  void* block = malloc(size_t(4) << 20);
+  void* block = malloc(size_t(1) << 20);
   __asm__ volatile("" : : "r"(block) : "memory");  // the pair is the point: keep it
   free(block);
   return true;
