@@ -632,6 +632,22 @@ TEST_F(ColourDialog, AFaxSheetOffersTheShortSourceListsWithoutProfiles) {
 }
 
 
+// The column headings of the tray media dialog's list, left to right.
+std::vector<std::u16string> TrayListHeadings(HWND d) {
+  std::vector<std::u16string> out;
+  HWND list = GetDlgItem(d, 1844);
+  for (int i = 0; i < 16; ++i) {
+    WCHAR text[64] = {};
+    LVCOLUMNW c{};
+    c.mask = LVCF_TEXT;
+    c.pszText = text;
+    c.cchTextMax = 63;
+    if (!SendMessageW(list, LVM_GETCOLUMNW, WPARAM(i), reinterpret_cast<LPARAM>(&c))) break;
+    out.push_back(text);
+  }
+  return out;
+}
+
 // ---- The dialogs' data is built when a dialog first needs it. Each case
 // loads the user-interface library, which attaches its device library from
 // the package folder, and opens one device dialog first thing: it shows the
@@ -705,18 +721,8 @@ TEST_F(FirstDialogAfterLoad, EachDeviceDialogShowsTheModelsData) {
            HWND d = m.hwnd;
            opened = true;
            EXPECT_EQ(Caption(d), u"Media Type Setting");
-           std::vector<std::u16string> headings;
-           for (int i = 0; i < 16; ++i) {
-             WCHAR text[64] = {};
-             LVCOLUMNW c{};
-             c.mask = LVCF_TEXT;
-             c.pszText = text;
-             c.cchTextMax = 63;
-             if (!SendDlgItemMessageW(d, 1844, LVM_GETCOLUMNW, WPARAM(i), reinterpret_cast<LPARAM>(&c))) break;
-             headings.push_back(text);
-           }
-           EXPECT_EQ(headings, (std::vector<std::u16string>{u"Tray", u"Size", u"Orientation", u"Type", u"Weight",
-                                                            u"Colour", u"Holes"}));
+           EXPECT_EQ(TrayListHeadings(d), (std::vector<std::u16string>{u"Tray", u"Size", u"Orientation", u"Type",
+                                                                      u"Weight", u"Colour", u"Holes"}));
            EXPECT_EQ(SendDlgItemMessageW(d, 1844, LVM_GETITEMCOUNT, 0, 0), 3);
            EXPECT_GT(Items(d, 1086), 0);  // the model's media weights
            Press(d, IDCANCEL);
@@ -800,20 +806,7 @@ class TrayDialog : public ::testing::Test {
     EXPECT_EQ(OpenTrayMediaSettingDlg(page, &context, nullptr), 0);
   }
 
-  static std::vector<std::u16string> Headings(HWND d) {
-    std::vector<std::u16string> out;
-    HWND list = GetDlgItem(d, 1844);
-    for (int i = 0; i < 16; ++i) {
-      WCHAR text[64] = {};
-      LVCOLUMNW c{};
-      c.mask = LVCF_TEXT;
-      c.pszText = text;
-      c.cchTextMax = 63;
-      if (!SendMessageW(list, LVM_GETCOLUMNW, WPARAM(i), reinterpret_cast<LPARAM>(&c))) break;
-      out.push_back(text);
-    }
-    return out;
-  }
+  static std::vector<std::u16string> Headings(HWND d) { return TrayListHeadings(d); }
   static int Rows(HWND d) { return int(SendDlgItemMessageW(d, 1844, LVM_GETITEMCOUNT, 0, 0)); }
   static std::u16string Cell(HWND d, int row, int column) {
     WCHAR text[64] = {};
